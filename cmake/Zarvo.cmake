@@ -1,0 +1,75 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   zarvo_library(NAME [DEPS lib...])
+#       A static library of every *.c/*.cpp in the current folder (not its
+#       subfolders); an interface library when the folder holds only headers. Includes are written from the repository root:
+#       #include "engine/platform/log.h".
+#   zarvo_executable(NAME [DEPS lib...])
+#       A program of every *.c/*.cpp in the current folder.
+#   zarvo_test(NAME [DEPS lib...])
+#       One GoogleTest program of every *.cpp in the current folder, each
+#       test registered with CTest.
+#   zarvo_benchmark(NAME [DEPS lib...])
+#       One Google Benchmark program of every *.cpp in the current folder.
+
+function(_zarvo_sources out)
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+function(zarvo_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  _zarvo_sources(_srcs)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    # A folder of headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+function(zarvo_executable name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  _zarvo_sources(_srcs)
+  add_executable(${name} ${_srcs})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+set(ZARVO_TEST_ENVIRONMENT
+    "SDL_VIDEODRIVER=offscreen"
+    "SDL_AUDIODRIVER=dummy"
+    "EGL_PLATFORM=surfaceless"
+    "ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ZARVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+
+function(zarvo_test name)
+  if(NOT ZARVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  _zarvo_sources(_srcs)
+  add_executable(${name} ${_srcs})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "${ZARVO_TEST_ENVIRONMENT}" TIMEOUT 300)
+endfunction()
+
+function(zarvo_benchmark name)
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  _zarvo_sources(_srcs)
+  add_executable(${name} ${_srcs})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

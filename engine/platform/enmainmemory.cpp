@@ -1,0 +1,50 @@
+#include "engine/platform/enmainmemory.h"
+
+#include <new>
+
+const MemoryCategoryInfo enMainMemory::s_categories[CATEGORY_COUNT] = {
+    {"Main Memory", 0, HEAP_GENERAL, 0, 1},
+    {"Temporary Memory", 0, HEAP_GENERAL, 0, 1},
+    {"GVF Memory", 0, HEAP_GENERAL, 0, 1},
+    {"Gfx3d Subsystem", 0, HEAP_GENERAL, 0, 1},
+    {"Gfx3d Image Loader", 0, HEAP_GENERAL, 0, 1},
+    {"Gfx3d Command Stream", 0, HEAP_LINEAR, 100000, 0},
+    {"Gfx3d Scene Graph Data", 0, HEAP_LINEAR, 100000, 0},
+    {"Gfx3d Vertex Buffer Data", 0, HEAP_GENERAL, 0, 1},
+    {"Gfx3d Dynamic Vertex Stream", 0, HEAP_LINEAR, 2000000, 0},
+    {"Object Memory", 0, HEAP_GENERAL, 0, 1},
+    {"Sound Memory", 0, HEAP_GENERAL, 0, 1},
+    {"Event Memory", 0, HEAP_GENERAL, 0, 1},
+    {"State Memory", 0, HEAP_GENERAL, 0, 1},
+    {"Game Memory", 0, HEAP_GENERAL, 0, 1},
+    {"Physics Entities", 0, HEAP_GENERAL, 0, 1},
+    {"Physics Collisions", 0, HEAP_LINEAR, 32768, 0},
+    {"Physics Traces", 0, HEAP_LINEAR, 32768, 0},
+};
+
+enMainMemory::enMainMemory()
+{
+    for (const MemoryCategoryInfo& row : s_categories)
+        addHeap(row.allocator, row.kind, row.name, static_cast<unsigned>(row.capacity), row.fallback != 0);
+}
+
+size_t enMainMemory::getBytesInUse() const
+{
+    size_t sum = 0;
+    for (int i = 0; i < CATEGORY_COUNT; ++i)
+        sum += counters(static_cast<MemoryCategory>(i)).bytesInUse;
+    return sum;
+}
+
+// Built on first use and never destroyed: static initialisers and destructors
+// of any file may allocate, and blocks still alive at exit stay valid.
+MemoryManager* memoryManager()
+{
+    alignas(enMainMemory) static unsigned char storage[sizeof(enMainMemory)];
+    static enMainMemory* const instance = new (storage) enMainMemory();
+    return instance;
+}
+
+namespace {
+MemoryManager* const s_builtBeforeMain = memoryManager();
+}

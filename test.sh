@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds every library, tool and test with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then runs every test.
+#   ./test.sh [ctest arguments...]          the normal run
+#   ./test.sh --tsan [ctest arguments...]   a ThreadSanitizer build instead
+#                                           (e.g. ./test.sh --tsan -R FileThread)
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+JOBS=$(nproc)
+
+if [ "${1:-}" = "--tsan" ]; then
+  shift
+  BUILD=build/tsan
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=OFF \
+        -DZARVO_BENCHMARKS=OFF \
+        -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+else
+  BUILD=build/test
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+fi
+
+cmake --build "$BUILD" -j "$JOBS"
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" "$@"

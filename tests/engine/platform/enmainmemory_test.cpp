@@ -1,0 +1,69 @@
+#include "engine/platform/enmainmemory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/platform/log.h"
+#include "tests/engine/platform/logcapture.h"
+
+namespace {
+
+const size_t H = MemoryManager::HEADER_SIZE;
+
+enMainMemory& engineMemory()
+{
+    return *static_cast<enMainMemory*>(memoryManager());
+}
+
+TEST(EnMainMemoryTest, GeneralCategoriesOverflowToTheSystem)
+{
+    memoryManager()->initialize();
+    MemoryHeapCounters before = memoryManager()->counters(MEM_MAIN);
+    size_t totalBefore = engineMemory().getBytesInUse();
+    void* p = memAlloc(MEM_MAIN, 1);
+    ASSERT_NE(nullptr, p);
+    MemoryHeapCounters after = memoryManager()->counters(MEM_MAIN);
+    EXPECT_EQ(before.overflowCount + 1, after.overflowCount);
+    EXPECT_EQ(before.bytesInUse + 32 + H, after.bytesInUse) << "1 byte rounds to 32 plus a header";
+    EXPECT_EQ(totalBefore + 32 + H, engineMemory().getBytesInUse());
+
+    LogCapture capture;
+    memoryManager()->report(0, 0);
+    std::string line = capture.plain.substr(capture.plain.find("...Main Memory "));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(std::string::npos, line.find(" OVERFLOW")) << line;
+    EXPECT_EQ(0, memFree(MEM_MAIN, p));
+}
+
+struct Probe {
+    explicit Probe(int* alive) : alive(alive) { ++*alive; }
+    virtual ~Probe() { --*alive; }
+    int* alive;
+};
+
+TEST(EnMainMemoryTest, NewAndDeleteBuildInPlace)
+{
+    int alive = 0;
+    Probe* p = memNew(MEM_OBJECT, Probe)(&alive);
+    EXPECT_EQ(1, alive);
+    EXPECT_EQ(sizeof(Probe) - sizeof(Probe) % 32 + 32, memoryManager()->size(MEM_OBJECT, p));
+    size_t inUse = memoryManager()->counters(MEM_OBJECT).bytesInUse;
+    memDelete(MEM_OBJECT, p);
+    EXPECT_EQ(0, alive);
+    EXPECT_GT(inUse, memoryManager()->counters(MEM_OBJECT).bytesInUse);
+    memDelete<Probe>(MEM_OBJECT, nullptr);
+}
+
+TEST(EnMainMemoryTest, FullLinearCategoryEndsTheProcessWithCode15)
+{
+    EXPECT_EXIT(
+        {
+            memoryManager()->initialize();
+            memAlloc(MEM_PHYSICS_TRACES, 32768);
+            memAlloc(MEM_PHYSICS_TRACES, 1);
+        },
+        ::testing::ExitedWithCode(15), "Out of Memory Error\nGame has run out of memory");
+}
+
+}  // namespace
