@@ -8,7 +8,9 @@
 #       A program of every *.c/*.cpp in the current folder.
 #   zarvo_test(NAME [DEPS lib...])
 #       One GoogleTest program of every *.cpp in the current folder, each
-#       test registered with CTest.
+#       test registered with CTest. Its main (cmake/test_main.cpp) sets a
+#       headless SDL/EGL and ZARVO_SOURCE_DIR / ZARVO_BINARY_DIR (also
+#       compile definitions) unless the environment already has them.
 #   zarvo_benchmark(NAME [DEPS lib...])
 #       One Google Benchmark program of every *.cpp in the current folder.
 
@@ -41,26 +43,25 @@ function(zarvo_executable name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
-set(ZARVO_TEST_ENVIRONMENT
-    "SDL_VIDEODRIVER=offscreen"
-    "SDL_AUDIODRIVER=dummy"
-    "EGL_PLATFORM=surfaceless"
-    "ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "ZARVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
-
 function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
   endif()
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(NOT TARGET zarvo_test_main)
+    add_library(zarvo_test_main STATIC "${PROJECT_SOURCE_DIR}/cmake/test_main.cpp")
+    target_compile_definitions(zarvo_test_main PUBLIC
+      ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_link_libraries(zarvo_test_main PUBLIC GTest::gtest GTest::gmock)
+  endif()
   _zarvo_sources(_srcs)
   add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} zarvo_test_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "${ZARVO_TEST_ENVIRONMENT}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 function(zarvo_benchmark name)
