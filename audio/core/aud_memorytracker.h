@@ -1,0 +1,31 @@
+#ifndef AUD_MEMORYTRACKER_H
+#define AUD_MEMORYTRACKER_H
+
+namespace AUD
+{
+
+// Accumulates the bytes of a memory report by category bit.
+class MemoryTracker
+{
+public:
+    static const int BANK0_COUNT = 22;
+    static const int BANK1_COUNT = 26;
+
+    void clear();
+    // Adds to the counter of `bit`, which must be exactly one of the bank's
+    // bits; anything else is ignored. A null tracker does nothing.
+    static void add(MemoryTracker *tracker, int bank, unsigned int bit, unsigned int bytes);
+    void add(int bank, unsigned int bit, unsigned int bytes) { add(this, bank, bit, bytes); }
+    unsigned int getTotal(unsigned int bank0Mask, unsigned int bank1Mask) const;
+    unsigned int getCounter(int bank, unsigned int bit) const;
+    unsigned int getGrandTotal() const { return mTotal; }
+
+private:
+    unsigned int mBank0[BANK0_COUNT] = {};
+    unsigned int mBank1[BANK1_COUNT] = {};
+    unsigned int mTotal = 0;
+};
+
+} // namespace AUD
+
+#endif
