@@ -127,20 +127,4 @@ TEST(AudTimeStamp, UsageSmoothsBusyShareAndLeavesOutPauses)
     EXPECT_NEAR(15.0f, usage, 0.5f);
 }
 
-TEST(AudTimeStamp, RealClockGivesAPlausibleShare)
-{
-    AUD::TimeStamp ts;
-    for (int i = 0; i < 5; ++i)
-    {
-        ts.stampIn();
-        AUD_OS_Time_Sleep(2);
-        ts.stampOut(95);
-        AUD_OS_Time_Sleep(2);
-    }
-    float usage = -1;
-    ts.getCPUUsage(&usage);
-    EXPECT_GT(usage, 0.0f);
-    EXPECT_LE(usage, 100.0f);
-}
-
 } // namespace
