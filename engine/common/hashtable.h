@@ -1,0 +1,223 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/common/pool.h"
+#include "engine/platform/memorymanager.h"
+
+// The engine's name hash: h * 33 + lower-cased byte, with '/' counted as '\'
+// so both spellings of a path share a bucket. Bytes from 0x80 count as their
+// negative signed value.
+inline uint32_t hashName(const char* key)
+{
+    uint32_t h = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) {
+        int c = static_cast<signed char>(*p);
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c == '/')
+            c = '\\';
+        h = h * 33u + static_cast<uint32_t>(c);
+    }
+    return h;
+}
+
+// Case-insensitive (ASCII only, whatever the locale) byte comparison;
+// '/' and '\' stay different.
+inline int compareNames(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        int ca = static_cast<unsigned char>(*a);
+        int cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 'a' - 'A';
+        if (ca != cb || !ca)
+            return ca - cb;
+    }
+}
+
+template <class V>
+struct HashNode {
+    enum { KEY_SIZE = 256 };
+
+    HashNode() : poolIndex(-1), value(nullptr), next(nullptr) { key[0] = 0; }
+
+    int32_t poolIndex;
+    char key[KEY_SIZE];
+    V value;  // null: the node is vacant
+    HashNode* next;
+};
+
+// Name-keyed table whose nodes come from a pool, so each entry keeps a stable
+// index. Inserting never looks for an existing key: the first node of a key
+// in its chain is the one find and remove reach.
+template <class V, int CAT>
+class HashTable {
+    static_assert(std::is_pointer<V>::value, "HashTable values are pointers");
+
+public:
+    typedef HashNode<V> Node;
+    typedef Pool<Node, CAT> NodePool;
+
+    HashTable(int bucketCount, int nodeCount)
+        : m_bucketCount(bucketCount > 0 ? bucketCount : 0), m_buckets(nullptr), m_count(0),
+          m_pool(memNew(category(), NodePool)(nodeCount, nodeCount / 4))
+    {
+        if (m_bucketCount > 0) {
+            m_buckets = static_cast<Node**>(memAlloc(category(), m_bucketCount * sizeof(Node*)));
+            memset(m_buckets, 0, m_bucketCount * sizeof(Node*));
+        }
+        m_pool->_addData(nodeCount);
+    }
+
+    ~HashTable()
+    {
+        clear(0);
+        if (m_buckets)
+            memFree(category(), m_buckets);
+        memDelete(category(), m_pool);
+    }
+
+    HashTable(const HashTable&) = delete;
+    HashTable& operator=(const HashTable&) = delete;
+
+    // → pool index of the node holding the entry, or -1 when no node can be had.
+    int insert(const char* key, V value)
+    {
+        if (!m_buckets)
+            return -1;
+        Node** first = &m_buckets[bucketOf(key)];
+        Node* target = nullptr;
+        Node* last = nullptr;
+        for (Node* n = *first; n; n = n->next) {
+            if (!n->value) {
+                target = n;
+                break;
+            }
+            last = n;
+        }
+        if (!target) {
+            target = takeNode();
+            if (!target)
+                return -1;
+            if (last)
+                last->next = target;
+            else
+                *first = target;
+        }
+        target->value = value;
+        strncpy(target->key, key, Node::KEY_SIZE);
+        target->key[Node::KEY_SIZE - 1] = 0;
+        ++m_count;
+        return target->poolIndex;
+    }
+
+    // → the first node holding the key, or null.
+    Node* findNode(const char* key) const
+    {
+        if (!m_buckets)
+            return nullptr;
+        for (Node* n = m_buckets[bucketOf(key)]; n; n = n->next)
+            if (n->value && compareNames(n->key, key) == 0)
+                return n;
+        return nullptr;
+    }
+
+    V find(const char* key) const
+    {
+        Node* n = findNode(key);
+        return n ? n->value : nullptr;
+    }
+
+    // → the node with this pool index while it holds an entry, or null.
+    Node* nodeAt(int index) const
+    {
+        Node* n = m_pool->get(index);
+        return (n && n->value) ? n : nullptr;
+    }
+
+    // → the removed value, or null when no node holds the key.
+    V remove(const char* key)
+    {
+        if (!m_buckets)
+            return nullptr;
+        Node* prev = nullptr;
+        for (Node* n = m_buckets[bucketOf(key)]; n; prev = n, n = n->next) {
+            if (!n->value || compareNames(n->key, key) != 0)
+                continue;
+            if (prev)
+                prev->next = n->next;
+            else
+                m_buckets[bucketOf(key)] = n->next;
+            V value = n->value;
+            releaseNode(n);
+            --m_count;
+            return value;
+        }
+        return nullptr;
+    }
+
+    // Empties every bucket; with deleteValues, values are destroyed as well.
+    void clear(int deleteValues)
+    {
+        for (int b = 0; b < m_bucketCount; ++b) {
+            Node* n = m_buckets[b];
+            m_buckets[b] = nullptr;
+            while (n) {
+                Node* next = n->next;
+                if (deleteValues && n->value)
+                    destroyValue(n->value);
+                releaseNode(n);
+                n = next;
+            }
+        }
+        m_count = 0;
+    }
+
+    int count() const { return m_count; }
+    int bucketCount() const { return m_bucketCount; }
+    uint32_t bucketOf(const char* key) const { return hashName(key) % static_cast<uint32_t>(m_bucketCount); }
+    const NodePool& pool() const { return *m_pool; }
+
+private:
+    static MemoryCategory category() { return static_cast<MemoryCategory>(CAT); }
+
+    // Polymorphic values go through their virtual deleting destructor; plain
+    // blocks are returned to main memory.
+    static void destroyValue(V value)
+    {
+        typedef typename std::remove_cv<typename std::remove_pointer<V>::type>::type T;
+        if constexpr (std::is_polymorphic<T>::value)
+            delete value;
+        else
+            memFree(MEM_MAIN, const_cast<T*>(value));
+    }
+
+    Node* takeNode()
+    {
+        int index = m_pool->alloc();
+        if (index < 0)
+            return nullptr;
+        Node* n = m_pool->get(index);
+        n->poolIndex = index;
+        n->value = nullptr;
+        n->next = nullptr;
+        return n;
+    }
+
+    void releaseNode(Node* n)
+    {
+        n->value = nullptr;
+        n->next = nullptr;
+        m_pool->free(n->poolIndex);
+    }
+
+    int32_t m_bucketCount;
+    Node** m_buckets;
+    int32_t m_count;
+    NodePool* m_pool;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class qzzFile;
+
+// The engine's only road to file contents. Reads ask the mounted archives,
+// newest mount first, then the file system; writes go to the file system.
+// All operations are static over one process-wide state.
+class File {
+public:
+    enum { PATH_SIZE = 260, WRITE_BUFFER_SIZE = 4096 };
+    enum { FLAG_WHOLE_FILE = 1, FLAG_WRITE_PENDING = 1 };
+
+    typedef void (*ReadCallback)(uint32_t bytes, void* user);
+
+    // → 1, or 0 when the path table cannot be made. Shuts down first.
+    static int initialize(int archiveOnly);
+    static int shutdown();
+
+    // → 1 when the archive mounted (it is then asked first), else 0.
+    static int loadArchive(const char* path, int memoryResident);
+    static void attachThread();
+    static void detachThread();
+
+    // → 1 when the probe path opens under the root (or alone), else 0.
+    static int setRoot(const char* root, const char* probe);
+
+    // → a handle, or null when the path opens nowhere.
+    static File* open(const char* path, const char* mode, int wholeFile);
+    // Frees the handle in every case. → 0 or the stdio close result; -1 on
+    // failure, including pending bytes that could not be written.
+    static int close(File* file);
+    // → whole elements read, -1 in archive-only mode for a disk file.
+    static int read(void* dest, size_t size, size_t count, File* file);
+    // → whole elements written (or accepted into the write buffer).
+    static int write(const void* src, size_t size, size_t count, File* file);
+    // origin 0 start, 1 current, 2 end. → 0, or non-zero on failure.
+    static int seek(File* file, long offset, int origin);
+    // → size in bytes, or -1. A disk file is left positioned at its start.
+    static long size(File* file);
+
+    // → 1 with the path's id (-1 for an empty path) in *id, or 0.
+    static int registerPath(const char* path, int* id);
+    // → the path of a registered id, or null.
+    static const char* getPath(int id);
+
+    static void setReadCallback(ReadCallback callback, void* user);
+
+    // Normalises separators, "." and ".." segments into out (PATH_SIZE bytes
+    // or outSize when smaller).
+    static void _resolvePath(const char* path, char* out, size_t outSize = PATH_SIZE);
+
+    // Handle fields; the archive reader fills the entry fields.
+    FILE* m_stream;                // disk file, or the archive stream an entry is read from
+    const unsigned char* m_image;  // entry data of a memory-resident archive
+    int64_t m_entryPosition;       // 64-bit: absolute offsets of a plain entry in a large archive
+    int32_t m_entryIndex;          // -1 for a disk file
+    qzzFile* m_archive;
+    uint8_t m_wholeFile;
+    unsigned char* m_decoded;      // unpacked entry, owned by the archive's handling
+    unsigned char* m_buffer;
+    uint32_t m_size;
+    uint32_t m_capacity;
+    uint32_t m_position;
+    uint8_t m_writePending;
+
+    // A handle in its initial state: a disk file with no stream yet.
+    static File* _allocHandle(int wholeFile);
+    static void _freeHandle(File* file);
+    // Puts start + offset (origin 0), current + offset (1) or end + offset (2)
+    // into [start, end]. → 0; -1 for an unknown origin (position unchanged)
+    // or a target before start (clamped to start).
+    static int _clampSeek(int64_t* position, int64_t start, int64_t end, long offset, int origin);
+
+private:
+    static File* _openFile(const char* path, const char* mode, int wholeFile);
+    static void _prepareBuffer(File* file, const char* mode);
+    static int _readAll(File* file);
+    static int _flush(File* file);
+    static int _readWhole(void* dest, size_t size, size_t count, File* file);
+    static int _writeBuffered(const unsigned char* src, size_t size, size_t count, File* file);
+    static void _notifyRead(size_t bytes);
+};

@@ -1,0 +1,109 @@
+// qzz: packs, lists and reads data archives.
+//   qzz pack DIR OUT.qzz [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]
+//   qzz list ARCHIVE
+//   qzz cat ARCHIVE PATH
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/platform/file.h"
+#include "engine/platform/qzzfile.h"
+#include "tools/qzz/writer/qzzwriter.h"
+
+namespace {
+
+int usage()
+{
+    fprintf(stderr,
+            "usage: qzz pack DIR OUT.qzz [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]\n"
+            "       qzz list ARCHIVE\n"
+            "       qzz cat ARCHIVE PATH\n");
+    return 1;
+}
+
+int failure(const std::string& message)
+{
+    fprintf(stderr, "qzz: %s\n", message.c_str());
+    return 1;
+}
+
+int pack(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    std::vector<std::string> store, exclude;
+    std::string prefix;
+    for (int i = 4; i < argc; ++i) {
+        if (i + 1 >= argc)
+            return usage();
+        if (!strcmp(argv[i], "--store"))
+            store.push_back(argv[++i]);
+        else if (!strcmp(argv[i], "--exclude"))
+            exclude.push_back(argv[++i]);
+        else if (!strcmp(argv[i], "--prefix"))
+            prefix = argv[++i];
+        else
+            return usage();
+    }
+    qzzWriter writer;
+    if (!writer.addFolder(argv[2], prefix, store, exclude) || !writer.save(argv[3]))
+        return failure(writer.error());
+    return 0;
+}
+
+int list(const char* path)
+{
+    qzzFile archive(0);
+    if (!archive.open(path))
+        return failure(std::string(path) + ": " + archive.error());
+    printf("%-6s %10s %10s %10s  %s\n", "flags", "offset", "size", "packed", "path");
+    for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+        const qzzEntry* e = archive.entry(static_cast<int>(i));
+        printf("%-6u %10u %10u %10u  %s\n", e->flags, e->offset, e->unpackedSize, e->packedSize, e->path);
+    }
+    return 0;
+}
+
+// Reads through the engine's file layer with the archive as its only source.
+int cat(const char* archivePath, const char* entryPath)
+{
+    File::initialize(1);
+    int result = 0;
+    if (!File::loadArchive(archivePath, 0)) {
+        qzzFile probe(0);
+        probe.open(archivePath);
+        result = failure(std::string(archivePath) + ": " + probe.error());
+    } else if (File* file = File::open(entryPath, "rb", 0)) {
+        char chunk[1 << 16];
+        int n;
+        while ((n = File::read(chunk, 1, sizeof(chunk), file)) > 0)
+            if (fwrite(chunk, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) {
+                result = failure("cannot write to standard output");
+                break;
+            }
+        File::close(file);
+    } else {
+        result = failure(std::string(entryPath) + ": no such entry in " + archivePath);
+    }
+    File::shutdown();
+    if (fflush(stdout) != 0 && result == 0)
+        result = failure("cannot write to standard output");
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    if (command == "pack")
+        return pack(argc, argv);
+    if (command == "list" && argc == 3)
+        return list(argv[2]);
+    if (command == "cat" && argc == 4)
+        return cat(argv[2], argv[3]);
+    return usage();
+}
