@@ -1,0 +1,151 @@
+#include "audio/dsp/aud_dsp_kernels_sse2.h"
+
+#if AUD_DSP_HAVE_SSE2
+
+#include "audio/dsp/aud_dsp_sample.h"
+
+#include <emmintrin.h>
+
+namespace AUD
+{
+
+namespace
+{
+
+int64_t speedOf(uint32_t fraction, int32_t integer)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(integer)) << 32) | fraction);
+}
+
+// One output's inputs: the two samples around the position and the top 24
+// bits of its fraction word (the scalar form derives f the same way).
+struct Tap
+{
+    int32_t y0, y1, fraction;
+};
+
+template <typename Sample>
+Tap tapAt(const Sample *samples, int64_t index, int64_t position)
+{
+    return Tap{samples[index], samples[index + 1], static_cast<int32_t>(static_cast<uint32_t>(position) >> 8)};
+}
+
+// y1 * scale * f + y0 * scale * (1 - f) for four outputs.
+__m128 lerp4(const Tap &a, const Tap &b, const Tap &c, const Tap &d, __m128 scale)
+{
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.fraction, b.fraction, c.fraction, d.fraction)),
+                                _mm_set1_ps(1.0f / 16777216.0f));
+    const __m128 y0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y0, b.y0, c.y0, d.y0)), scale);
+    const __m128 y1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y1, b.y1, c.y1, d.y1)), scale);
+    return _mm_add_ps(_mm_mul_ps(y1, f), _mm_mul_ps(y0, _mm_sub_ps(_mm_set1_ps(1.0f), f)));
+}
+
+template <typename Sample>
+void linearMono(float *&out, int passes, const void *data, int64_t &position, int64_t speed, float scale)
+{
+    const Sample *samples = static_cast<const Sample *>(data);
+    const __m128 vscale = _mm_set1_ps(scale);
+    int64_t pos = position;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        Tap t[8];
+        for (Tap &tap : t)
+        {
+            tap = tapAt(samples, dspPositionIndex(pos), pos);
+            pos = dspPositionAdvance(pos, speed);
+        }
+        _mm_storeu_ps(out, lerp4(t[0], t[1], t[2], t[3], vscale));
+        _mm_storeu_ps(out + 4, lerp4(t[4], t[5], t[6], t[7], vscale));
+        out += 8;
+    }
+    position = pos;
+}
+
+template <typename Sample>
+void linearStereo(float *&out, int passes, const void *data, int64_t &position, int64_t speed, float scale)
+{
+    const Sample *samples = static_cast<const Sample *>(data);
+    const __m128 vscale = _mm_set1_ps(scale);
+    int64_t pos = position;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        // Left and right of each frame side by side, already interleaved for the store.
+        Tap t[8];
+        for (int k = 0; k < 4; ++k)
+        {
+            const int64_t index = dspPositionIndex(pos) * 2;
+            t[2 * k] = tapAt(samples, index, pos);
+            t[2 * k + 1] = tapAt(samples + 1, index, pos);
+            t[2 * k].y1 = samples[index + 2];
+            t[2 * k + 1].y1 = samples[index + 3];
+            pos = dspPositionAdvance(pos, speed);
+        }
+        _mm_storeu_ps(out, lerp4(t[0], t[1], t[2], t[3], vscale));
+        _mm_storeu_ps(out + 4, lerp4(t[4], t[5], t[6], t[7], vscale));
+        out += 8;
+    }
+    position = pos;
+}
+
+} // namespace
+
+void dspMixMonoToStereoSSE2(const float *&in, float *&out, int passes, float left, float right)
+{
+    // Local copies keep the pointers in registers.
+    const float *src = in;
+    float *dst = out;
+    const __m128 gains = _mm_setr_ps(left, right, left, right);
+    for (int pass = 0; pass < passes; ++pass, src += 8, dst += 16)
+    {
+        const __m128 a = _mm_load_ps(src);
+        const __m128 b = _mm_load_ps(src + 4);
+        _mm_store_ps(dst, _mm_add_ps(_mm_load_ps(dst), _mm_mul_ps(_mm_unpacklo_ps(a, a), gains)));
+        _mm_store_ps(dst + 4, _mm_add_ps(_mm_load_ps(dst + 4), _mm_mul_ps(_mm_unpackhi_ps(a, a), gains)));
+        _mm_store_ps(dst + 8, _mm_add_ps(_mm_load_ps(dst + 8), _mm_mul_ps(_mm_unpacklo_ps(b, b), gains)));
+        _mm_store_ps(dst + 12, _mm_add_ps(_mm_load_ps(dst + 12), _mm_mul_ps(_mm_unpackhi_ps(b, b), gains)));
+    }
+    in = src;
+    out = dst;
+}
+
+void dspMixStereoToStereoSSE2(const float *&in, float *&out, int passes, float left, float right)
+{
+    const float *src = in;
+    float *dst = out;
+    const __m128 gains = _mm_setr_ps(left, right, left, right);
+    for (int pass = 0; pass < passes; ++pass, src += 8, dst += 8)
+    {
+        _mm_store_ps(dst, _mm_add_ps(_mm_load_ps(dst), _mm_mul_ps(_mm_load_ps(src), gains)));
+        _mm_store_ps(dst + 4, _mm_add_ps(_mm_load_ps(dst + 4), _mm_mul_ps(_mm_load_ps(src + 4), gains)));
+    }
+    in = src;
+    out = dst;
+}
+
+void dspResampleLinearPCM8MonoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                   uint32_t speedFraction, int32_t speedInteger, float scale)
+{
+    linearMono<int8_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+void dspResampleLinearPCM16MonoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                    uint32_t speedFraction, int32_t speedInteger, float scale)
+{
+    linearMono<int16_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+void dspResampleLinearPCM8StereoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                     uint32_t speedFraction, int32_t speedInteger, float scale)
+{
+    linearStereo<int8_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+void dspResampleLinearPCM16StereoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                      uint32_t speedFraction, int32_t speedInteger, float scale)
+{
+    linearStereo<int16_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+} // namespace AUD
+
+#endif

@@ -1,0 +1,130 @@
+#include "audio/dsp/aud_dsprequestqueue.h"
+
+#include "audio/dsp/aud_dspconnectioni.h"
+#include "audio/dsp/aud_dspi.h"
+
+namespace AUD
+{
+
+namespace
+{
+
+// Whether unit is the far end of one of the connections listed at head.
+bool linkedTo(const LinkedListNode &head, const DSPI *unit, bool outputSide)
+{
+    for (const LinkedListNode *n = head.next; n != &head; n = n->next)
+    {
+        const DSPConnectionI *c = static_cast<const DSPConnectionI *>(n->owner);
+        if ((outputSide ? c->mOutputUnit : c->mInputUnit) == unit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DSPRequestQueue::DSPRequestQueue()
+{
+    for (Record &record : mRecords)
+    {
+        record.node.owner = &record;
+        record.node.addBefore(&mFreeHead);
+    }
+}
+
+bool DSPRequestQueue::push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index)
+{
+    if (mFreeHead.isEmpty())
+        return false;
+    Record *record = static_cast<Record *>(mFreeHead.next->owner);
+    record->node.removeNode();
+    record->node.owner = record;
+    record->kind = kind;
+    record->unit = unit;
+    record->target = target;
+    record->connection = connection;
+    record->index = index;
+    record->node.addBefore(&mPendingHead);
+    return true;
+}
+
+int DSPRequestQueue::pendingCount() const
+{
+    int count = 0;
+    for (const LinkedListNode *n = mPendingHead.next; n != &mPendingHead; n = n->next)
+        ++count;
+    return count;
+}
+
+bool DSPRequestQueue::concerns(const Record &record, const DSPI *unit)
+{
+    if (record.unit == unit || record.target == unit || record.kind == DSP_REQUEST_RELEASE)
+        return true;
+    const bool outputs = record.kind == DSP_REQUEST_DISCONNECT_OUTPUTS || record.kind == DSP_REQUEST_DISCONNECT_ALL;
+    const bool inputs = record.kind == DSP_REQUEST_DISCONNECT_INPUTS || record.kind == DSP_REQUEST_DISCONNECT_ALL;
+    return (outputs && linkedTo(record.unit->mOutputHead, unit, true)) ||
+           (inputs && linkedTo(record.unit->mInputHead, unit, false));
+}
+
+bool DSPRequestQueue::concerns(const DSPI *unit) const
+{
+    for (const LinkedListNode *n = mPendingHead.next; n != &mPendingHead; n = n->next)
+        if (concerns(*static_cast<const Record *>(n->owner), unit))
+            return true;
+    return false;
+}
+
+void DSPRequestQueue::processAll()
+{
+    while (!mPendingHead.isEmpty())
+    {
+        Record *record = static_cast<Record *>(mPendingHead.next->owner);
+        record->node.removeNode();
+        record->node.owner = record;
+        carryOut(*record);
+        record->node.addBefore(&mFreeHead);
+    }
+}
+
+void DSPRequestQueue::carryOut(const Record &r)
+{
+    switch (r.kind)
+    {
+    case DSP_REQUEST_ADD:
+    case DSP_REQUEST_ADD_CHECKED:
+        // A refused link leaves its connection unlinked but still owned by the requester.
+        r.unit->addInputInternal(r.target, r.kind == DSP_REQUEST_ADD_CHECKED, r.connection, nullptr, false);
+        break;
+    case DSP_REQUEST_DISCONNECT:
+        r.unit->disconnectFromInternal(r.target, r.connection, false);
+        (r.target ? r.target : r.unit)->clearFlag(DSP_FLAG_DISCONNECT_PENDING);
+        break;
+    case DSP_REQUEST_DISCONNECT_INPUTS:
+        r.unit->disconnectAllInternal(true, false, false);
+        break;
+    case DSP_REQUEST_DISCONNECT_OUTPUTS:
+    case DSP_REQUEST_DISCONNECT_ALL:
+        r.unit->disconnectAllInternal(r.kind == DSP_REQUEST_DISCONNECT_ALL, true, false);
+        r.unit->clearFlag(DSP_FLAG_DISCONNECT_PENDING);
+        break;
+    case DSP_REQUEST_INSERT:
+    case DSP_REQUEST_INSERT_CHAIN:
+        r.unit->insertInputInternal(r.target, r.index, r.kind == DSP_REQUEST_INSERT_CHAIN, r.connection, false);
+        r.target->setFlag(DSP_FLAG_INSERTED);
+        r.target->reset();
+        r.target->setFlag(DSP_FLAG_ACTIVE);
+        break;
+    case DSP_REQUEST_UPDATE:
+        if (r.unit->getDescription().update)
+            r.unit->getDescription().update(r.unit->getState());
+        break;
+    case DSP_REQUEST_INSERT_AFTER:
+        r.unit->insertAfterInternal(r.target, r.index, false);
+        break;
+    case DSP_REQUEST_RELEASE:
+        r.unit->releaseInternal(true, false);
+        break;
+    }
+}
+
+} // namespace AUD

@@ -1,0 +1,297 @@
+#include "audio/dsp/aud_dspsystem.h"
+
+#include "audio/core/aud_global.h"
+#include "audio/dsp/aud_dspfilter.h"
+#include "audio/dsp/aud_dspsoundcard.h"
+#include "audio/platform/aud_os_misc.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace AUD
+{
+
+namespace
+{
+
+template <class Unit>
+DSPI *constructUnit()
+{
+    void *memory = AUD_Alloc(sizeof(Unit));
+    return memory ? new (memory) Unit() : nullptr;
+}
+
+} // namespace
+
+DSPSystem::DSPSystem()
+{
+    AUD_OS_CriticalSection_Create(&mRequestLock, false);
+    AUD_OS_CriticalSection_Create(&mGraphLock, false);
+    AUD_OS_CriticalSection_Create(&mDSPLock, false);
+}
+
+DSPSystem::~DSPSystem()
+{
+    closeDSP();
+    AUD_OS_CriticalSection_Free(mDSPLock, false);
+    AUD_OS_CriticalSection_Free(mGraphLock, false);
+    AUD_OS_CriticalSection_Free(mRequestLock, false);
+}
+
+int DSPSystem::getOutputWidth() const
+{
+    return std::max(mSettings.outputChannels, mSettings.maxInputChannels);
+}
+
+int DSPSystem::getMixChannels() const
+{
+    const int mode = mSettings.speakerMode;
+    return (mode == 2 || mode == 7 || mode == 8 || mode == 1000) ? 2 : mSettings.outputChannels;
+}
+
+AUD_RESULT DSPSystem::initDSP(const DSPSettings &settings)
+{
+    if (settings.blockLength <= 0 || settings.outputChannels <= 0 || settings.maxInputChannels <= 0 ||
+        settings.maxInputChannels > 16 || settings.outputChannels > 8)
+        return AUD_ERR_INVALID_PARAM;
+    if (!mRequestLock || !mGraphLock || !mDSPLock)
+        return AUD_ERR_MEMORY;
+    closeDSP();
+    mSettings = settings;
+    AUD_RESULT result = allocBuffer(&mScratchMemory, &mScratch);
+    if (result == AUD_OK)
+        result = mConnectionPool.init(this, settings.connections, std::max(2, settings.outputChannels),
+                                      settings.maxInputChannels);
+    if (result == AUD_OK)
+        result = mHistoryPool.init(settings.historyBuffers, getOutputWidth());
+    if (result == AUD_OK)
+        result = createSoundCard();
+    if (result != AUD_OK)
+        closeDSP();
+    return result;
+}
+
+AUD_RESULT DSPSystem::createSoundCard()
+{
+    AUD_DSP_DESCRIPTION_EX description{};
+    std::strcpy(description.name, "AUD SoundCard Unit");
+    description.version = 0x00010100;
+    description.channels = mSettings.outputChannels;
+    description.mFormat = mSettings.outputFormat;
+    description.mCategory = AUD_DSP_CATEGORY_SOUNDCARD;
+    DSPI *unit = nullptr;
+    const AUD_RESULT result = createDSP(&description, &unit);
+    if (result != AUD_OK)
+        return result;
+    mSoundCard = static_cast<DSPSoundCard *>(unit);
+    mSoundCard->setFlag(DSP_FLAG_ACTIVE);
+    return AUD_OK;
+}
+
+void DSPSystem::closeDSP()
+{
+    if (mSoundCard || !mUnitHead.isEmpty())
+    {
+        flushDSPConnectionRequests(true);
+        // Units their owners never released go with the system.
+        while (!mUnitHead.isEmpty())
+        {
+            DSPI *unit = static_cast<DSPI *>(mUnitHead.next->owner);
+            unlinkUnit(unit);
+            unit->releaseInternal(true, true);
+        }
+        mSoundCard = nullptr;
+    }
+    mConnectionPool.close();
+    mHistoryPool.close();
+    freeBuffers();
+}
+
+void DSPSystem::freeBuffers()
+{
+    for (int i = 0; i < 128; ++i)
+    {
+        AUD_Free(mLevelMemory[i]);
+        mLevelMemory[i] = nullptr;
+        mLevelBuffers[i] = nullptr;
+    }
+    AUD_Free(mScratchMemory);
+    mScratchMemory = nullptr;
+    mScratch = nullptr;
+}
+
+AUD_RESULT DSPSystem::allocBuffer(void **raw, float **aligned) const
+{
+    const unsigned int bytes =
+        static_cast<unsigned int>(getOutputWidth()) * static_cast<unsigned int>(mSettings.blockLength) * sizeof(float);
+    void *memory = AUD_CallocType(bytes + 16, AUD_MEMORY_DSP_BUFFER);
+    if (!memory)
+        return AUD_ERR_MEMORY;
+    *raw = memory;
+    *aligned = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t(15));
+    return AUD_OK;
+}
+
+AUD_RESULT DSPSystem::getLevelBuffer(int level, float **buffer)
+{
+    if (level < 0)
+    {
+        *buffer = mScratch;
+        return AUD_OK;
+    }
+    if (level >= 128)
+        return AUD_ERR_DSP_CONNECTION;
+    if (!mLevelBuffers[level])
+    {
+        const AUD_RESULT result = allocBuffer(&mLevelMemory[level], &mLevelBuffers[level]);
+        if (result != AUD_OK)
+            return result;
+    }
+    *buffer = mLevelBuffers[level];
+    return AUD_OK;
+}
+
+void DSPSystem::lockConnectionRequests()
+{
+    AUD_OS_CriticalSection_Enter(mRequestLock);
+}
+
+void DSPSystem::unlockConnectionRequests()
+{
+    AUD_OS_CriticalSection_Leave(mRequestLock);
+}
+
+void DSPSystem::lockDSPGraph()
+{
+    AUD_OS_CriticalSection_Enter(mGraphLock);
+}
+
+void DSPSystem::unlockDSPGraph()
+{
+    AUD_OS_CriticalSection_Leave(mGraphLock);
+}
+
+AUD_RESULT DSPSystem::lockDSP()
+{
+    return AUD_OS_CriticalSection_Enter(mDSPLock);
+}
+
+AUD_RESULT DSPSystem::unlockDSP()
+{
+    return AUD_OS_CriticalSection_Leave(mDSPLock);
+}
+
+AUD_RESULT DSPSystem::createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI **unit)
+{
+    if (!description || !unit)
+        return AUD_ERR_INVALID_PARAM;
+    DSPI *made = nullptr;
+    switch (description->mCategory)
+    {
+    case AUD_DSP_CATEGORY_FILTER: made = constructUnit<DSPFilter>(); break;
+    case AUD_DSP_CATEGORY_SOUNDCARD: made = constructUnit<DSPSoundCard>(); break;
+    default: return AUD_ERR_PLUGIN_MISSING;
+    }
+    if (!made)
+        return AUD_ERR_MEMORY;
+    made->setSystem(this);
+    AUD_RESULT result = made->alloc(description);
+    if (result == AUD_OK && description->create)
+        result = description->create(made->getState());
+    if (result != AUD_OK)
+    {
+        made->releasePlugin();
+        return result;
+    }
+    linkUnit(made);
+    *unit = made;
+    return AUD_OK;
+}
+
+void DSPSystem::linkUnit(DSPI *unit)
+{
+    if (unit->mSystemKey >= 0)
+        return;
+    unit->mSystemNode.owner = unit;
+    unit->mSystemNode.addBefore(&mUnitHead);
+    unit->mSystemKey = 0;
+}
+
+void DSPSystem::unlinkUnit(DSPI *unit)
+{
+    unit->mSystemNode.removeNode();
+    unit->mSystemKey = -1;
+}
+
+AUD_RESULT DSPSystem::queueRequest(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection,
+                                   int index)
+{
+    lockConnectionRequests();
+    if (!mRequests.hasFreeRecord())
+        flushDSPConnectionRequests(true);
+    const bool queued = mRequests.push(kind, unit, target, connection, index);
+    unlockConnectionRequests();
+    return queued ? AUD_OK : AUD_ERR_INTERNAL;
+}
+
+AUD_RESULT DSPSystem::flushDSPConnectionRequests(bool takeGraphLock, DSPI *unit)
+{
+    lockConnectionRequests();
+    if (mRequests.mFlushing || mRequests.isEmpty() || (unit && !mRequests.concerns(unit)))
+    {
+        unlockConnectionRequests();
+        return AUD_OK;
+    }
+    mRequests.mFlushing = true;
+    if (takeGraphLock)
+        lockDSPGraph();
+    mRequests.processAll();
+    mRequests.mFlushing = false;
+    if (takeGraphLock)
+        unlockDSPGraph();
+    unlockConnectionRequests();
+    return AUD_OK;
+}
+
+int DSPSystem::getPendingRequestCount()
+{
+    lockConnectionRequests();
+    const int count = mRequests.pendingCount();
+    unlockConnectionRequests();
+    return count;
+}
+
+AUD_RESULT DSPSystem::stopDSP(DSPI *)
+{
+    return AUD_OK;
+}
+
+AUD_RESULT DSPSystem::mixBlock(void *destination, unsigned int *length)
+{
+    if (!mSoundCard || !destination || !length)
+        return AUD_ERR_UNINITIALIZED;
+    const unsigned int wanted = *length;
+    unsigned int produced = 0;
+    AUD_RESULT result = AUD_OK;
+    while (produced < wanted && result == AUD_OK)
+    {
+        flushDSPConnectionRequests(false);
+        lockDSP();
+        lockDSPGraph();
+        unsigned int part = wanted - produced;
+        result = mSoundCard->read(static_cast<char *>(destination) +
+                                      DSPSoundCard::formatBytes(mSettings.outputFormat, produced, getMixChannels()), &part,
+                                  mSettings.speakerMode, getMixChannels(), ++mTick);
+        unlockDSPGraph();
+        unlockDSP();
+        produced += part;
+        if (part == 0)
+            break;
+    }
+    *length = produced;
+    return result;
+}
+
+} // namespace AUD
