@@ -1,0 +1,46 @@
+#ifndef AUD_MPEG_HUFFMAN_H
+#define AUD_MPEG_HUFFMAN_H
+
+#include <cstdint>
+
+#include "audio/codecs/aud_mpeg_bitreader.h"
+
+namespace AUD {
+
+// One code table as listed by the standard: dim x dim words, row-major by
+// value pair (or the 16 count1 quadruples), with the escape width.
+struct MPEGHuffmanCodes {
+  const unsigned short* codes;
+  const unsigned char* lengths;
+  int dim;
+  int linbits;
+};
+
+// Layer III Huffman decoding through walk trees built once from the code
+// tables; a code that runs off the tree decodes as zero.
+class MPEGHuffman {
+ public:
+  static void init();
+
+  // Decodes one big-value pair with escapes and signs into x, y (integers).
+  static void decodePair(MPEGBitReader& br, int table, int* x, int* y);
+  // Decodes one count1 quadruple code (no signs): v << 3 | w << 2 | x << 1 | y.
+  static int decodeQuad(MPEGBitReader& br, int table);
+
+  static const MPEGHuffmanCodes& pairCodes(int table);
+  static const MPEGHuffmanCodes& quadCodes(int table);
+
+  // Tree of one table, exposed for checks: every node holds two entries; an
+  // entry >= 0x8000 is a leaf (value in the low bits), else a node index.
+  struct Tree {
+    const uint16_t* nodes;
+    int nodeCount;
+    int linbits;
+  };
+  static Tree pairTree(int table);
+  static Tree quadTree(int table);
+};
+
+}  // namespace AUD
+
+#endif

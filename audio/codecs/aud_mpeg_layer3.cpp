@@ -1,0 +1,424 @@
+#include "audio/codecs/aud_mpeg_layer3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "audio/codecs/aud_mpeg_bitreader.h"
+#include "audio/codecs/aud_mpeg_huffman.h"
+#include "audio/codecs/aud_mpeg_imdct.h"
+#include "audio/codecs/aud_mpeg_layer3tables.h"
+#include "audio/codecs/aud_mpeg_synthesis.h"
+
+namespace AUD {
+namespace {
+
+const int kBadFrame = 19;
+// Gain exponents run from 45 down to about -400; out-of-range ones clamp.
+const int kGainMin = -512;
+const int kGainMax = 63;
+const int kPowMax = 8206;  // 15 + 2^13 - 1
+
+float gGain[kGainMax - kGainMin + 1];
+float gPow43[kPowMax + 1];
+float gIntensity1[16][2];      // MPEG-1 position -> (left, right)
+float gIntensity2[2][32][2];   // MPEG-2 [intensity scale][position]; positions have up to 5 bits
+std::once_flag gOnce;
+
+void buildTables() {
+  for (int e = kGainMin; e <= kGainMax; ++e) gGain[e - kGainMin] = static_cast<float>(std::exp2(e / 4.0));
+  for (int v = 0; v <= kPowMax; ++v) gPow43[v] = static_cast<float>(std::pow(static_cast<double>(v), 4.0 / 3.0));
+  for (int i = 0; i < 16; ++i) {
+    const double s = std::sin(i * M_PI / 12.0);
+    const double c = std::cos(i * M_PI / 12.0);
+    double d = s + c;
+    if (std::fabs(d) < 1e-12) d = std::exp2(-23.0);
+    gIntensity1[i][0] = static_cast<float>(s / d);
+    gIntensity1[i][1] = static_cast<float>(c / d);
+  }
+  for (int p = 0; p < 2; ++p) {
+    const double base = std::exp2(-(p + 1) / 4.0);
+    for (int i = 0; i < 32; ++i) {
+      double l = 1.0, r = 1.0;
+      if (i & 1) l = std::pow(base, (i + 1) / 2);
+      else if (i) r = std::pow(base, i / 2);
+      gIntensity2[p][i][0] = static_cast<float>(l);
+      gIntensity2[p][i][1] = static_cast<float>(r);
+    }
+  }
+}
+
+struct ScaleFactors {
+  int l[22];
+  int s[13][3];
+  // Largest value each band's field can hold: the "no intensity" position in MPEG-2.
+  int maxL[22];
+  int maxS[13];
+};
+
+struct Band {
+  short start;
+  short width;
+  short sfb;
+  short win;  // -1 for a long band
+};
+
+bool shortBlocks(const MPEGGranuleInfo& gi) { return gi.windowSwitching && gi.blockType == 2; }
+
+int bandList(const MPEGLayer3Tables::Bands& b, const MPEGGranuleInfo& gi, Band* out) {
+  int n = 0;
+  // Long bands up to `end` values (all of them, or the long part of a mixed block).
+  auto addLong = [&](int end) {
+    for (int sfb = 0; sfb < 22 && b.longStart[sfb] < end; ++sfb)
+      out[n++] = {b.longStart[sfb], static_cast<short>(b.longStart[sfb + 1] - b.longStart[sfb]),
+                  static_cast<short>(sfb), -1};
+  };
+  if (!shortBlocks(gi)) {
+    addLong(576);
+    return n;
+  }
+  int firstShort = 0;
+  if (gi.mixedBlock) {
+    addLong(3 * b.shortStart[3]);
+    firstShort = 3;
+  }
+  for (int sfb = firstShort; sfb < 13; ++sfb) {
+    const int w = b.shortStart[sfb + 1] - b.shortStart[sfb];
+    for (int win = 0; win < 3; ++win)
+      out[n++] = {static_cast<short>(3 * b.shortStart[sfb] + win * w), static_cast<short>(w),
+                  static_cast<short>(sfb), static_cast<short>(win)};
+  }
+  return n;
+}
+
+void readGranule(MPEGBitReader& br, const MPEGDecoderState& st, MPEGGranuleInfo& gi, int* bad) {
+  const MPEGLayer3Tables::Bands& b = MPEGLayer3Tables::bands(st.samplingIndex);
+  gi.part23Length = br.getBits(12);
+  gi.bigValues = br.getBits(9);
+  if (gi.bigValues > 288) *bad = 1;
+  gi.globalGain = br.getBits(8);
+  gi.scalefacCompress = br.getBits(st.lsf ? 9 : 4);
+  gi.windowSwitching = br.getBit();
+  if (gi.windowSwitching) {
+    gi.blockType = br.getBits(2);
+    gi.mixedBlock = br.getBit();
+    gi.tableSelect[0] = br.getBits(5);
+    gi.tableSelect[1] = br.getBits(5);
+    gi.tableSelect[2] = 0;
+    for (int& g : gi.subblockGain) g = br.getBits(3);
+    if (gi.blockType == 0) *bad = 1;
+    // Region 0 of short blocks holds three short bands (wider at 8 kHz).
+    gi.region1Start = gi.blockType == 2 ? 3 * b.shortStart[3] : b.longStart[8];
+    gi.region2Start = 576;
+  } else {
+    gi.blockType = 0;
+    gi.mixedBlock = 0;
+    for (int& t : gi.tableSelect) t = br.getBits(5);
+    for (int& g : gi.subblockGain) g = 0;
+    const int r0 = br.getBits(4);
+    const int r1 = br.getBits(3);
+    gi.region1Start = b.longStart[std::min(r0 + 1, 22)];
+    gi.region2Start = b.longStart[std::min(r0 + r1 + 2, 22)];
+  }
+  gi.preflag = st.lsf ? 0 : br.getBit();
+  gi.scalefacScale = br.getBit();
+  gi.count1Table = br.getBit();
+}
+
+void readScaleFactors1(MPEGBitReader& br, const MPEGGranuleInfo& gi, int scfsi, bool firstGranule,
+                       ScaleFactors& sf) {
+  const int s1 = MPEGLayer3Tables::slen1(gi.scalefacCompress);
+  const int s2 = MPEGLayer3Tables::slen2(gi.scalefacCompress);
+  if (shortBlocks(gi)) {
+    int sfb = 0;
+    if (gi.mixedBlock) {
+      for (; sfb < 8; ++sfb) sf.l[sfb] = br.getBits(s1);
+      sfb = 3;
+    }
+    for (; sfb < 12; ++sfb)
+      for (int w = 0; w < 3; ++w) sf.s[sfb][w] = br.getBits(sfb < 6 ? s1 : s2);
+    for (int w = 0; w < 3; ++w) sf.s[12][w] = 0;
+    return;
+  }
+  static const int kGroupEnd[4] = {6, 11, 16, 21};
+  int sfb = 0;
+  for (int g = 0; g < 4; ++g) {
+    const bool reuse = !firstGranule && (scfsi & (8 >> g));
+    for (; sfb < kGroupEnd[g]; ++sfb)
+      if (!reuse) sf.l[sfb] = br.getBits(g < 2 ? s1 : s2);
+  }
+  sf.l[21] = 0;
+}
+
+void readScaleFactors2(MPEGBitReader& br, MPEGGranuleInfo& gi, bool intensityChannel, ScaleFactors& sf) {
+  const int kind = shortBlocks(gi) ? (gi.mixedBlock ? 2 : 1) : 0;
+  const MPEGLayer3Tables::Lengths len =
+      MPEGLayer3Tables::lsfLengths(gi.scalefacCompress, intensityChannel, kind);
+  gi.preflag = len.preflag;
+  // Values are read in band order: long bands, then short bands window by window.
+  int longBand = 0;
+  int shortIndex = kind == 2 ? 9 : 0;  // mixed blocks go on at short band 3
+  int mixedLong = kind == 2 ? 6 : 0;
+  for (int g = 0; g < 4; ++g) {
+    const int bits = len.slen[g];
+    const int maxv = (1 << bits) - 1;
+    for (int i = 0; i < len.count[g]; ++i) {
+      const int v = br.getBits(bits);
+      if (kind == 0 || mixedLong > 0) {
+        if (longBand < 22) {
+          sf.l[longBand] = v;
+          sf.maxL[longBand] = maxv;
+        }
+        ++longBand;
+        if (mixedLong > 0) --mixedLong;
+      } else {
+        const int sfb = shortIndex / 3;
+        if (sfb < 13) {
+          sf.s[sfb][shortIndex % 3] = v;
+          sf.maxS[sfb] = maxv;
+        }
+        ++shortIndex;
+      }
+    }
+  }
+  sf.l[21] = 0;
+  sf.maxL[21] = sf.maxL[20];
+  for (int w = 0; w < 3; ++w) sf.s[12][w] = 0;
+  sf.maxS[12] = sf.maxS[11];
+}
+
+// Huffman-decodes one part into q; returns the count of coded values.
+int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int* q) {
+  const int big = std::min(gi.bigValues * 2, 576);
+  const int r1 = std::min(gi.region1Start, big);
+  const int r2 = std::max(r1, std::min(gi.region2Start, big));
+  int i = 0;
+  for (; i < big; i += 2) {
+    const int table = gi.tableSelect[i < r1 ? 0 : (i < r2 ? 1 : 2)];
+    MPEGHuffman::decodePair(br, table, &q[i], &q[i + 1]);
+  }
+  while (i + 4 <= 576 && br.position() < end) {
+    const int v = MPEGHuffman::decodeQuad(br, gi.count1Table);
+    int vals[4];
+    for (int k = 0; k < 4; ++k) {
+      vals[k] = (v >> (3 - k)) & 1;
+      if (vals[k] && br.getBit()) vals[k] = -1;
+    }
+    if (br.position() > end) break;  // the quadruple ran past the part: not coded
+    for (int k = 0; k < 4; ++k) q[i + k] = vals[k];
+    i += 4;
+  }
+  std::fill(q + i, q + 576, 0);
+  return i;
+}
+
+void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* bands, int nBands,
+                const int* q, float* xr) {
+  const int shift = 2 * (1 + gi.scalefacScale);
+  const int base = gi.globalGain - 210;
+  for (int n = 0; n < nBands; ++n) {
+    const Band& b = bands[n];
+    int e;
+    if (b.win < 0) {
+      const int pre = gi.preflag ? MPEGLayer3Tables::pretab(b.sfb) : 0;
+      e = base - shift * (sf.l[b.sfb] + pre);
+    } else {
+      e = base - 8 * gi.subblockGain[b.win] - shift * sf.s[b.sfb][b.win];
+    }
+    const float g = MPEGLayer3::gain(e);
+    for (int i = b.start; i < b.start + b.width; ++i) xr[i] = q[i] ? MPEGLayer3::power43(q[i]) * g : 0.0f;
+  }
+}
+
+bool bandHasValues(const float* xr, const Band& b) {
+  for (int i = b.start; i < b.start + b.width; ++i)
+    if (xr[i] != 0.0f) return true;
+  return false;
+}
+
+void stereo(const MPEGDecoderState& st, const MPEGGranuleInfo& gi1, const ScaleFactors& sf1,
+            float* xr0, float* xr1) {
+  const bool ms = st.mode == 1 && (st.modeExtension & 2);
+  const bool is = st.mode == 1 && (st.modeExtension & 1);
+  bool intensity[576] = {};
+  if (is) {
+    Band bands[64];
+    const int n = bandList(MPEGLayer3Tables::bands(st.samplingIndex), gi1, bands);
+    int lastLong = -1;
+    int lastShort[3] = {-1, -1, -1};
+    for (int k = 0; k < n; ++k) {
+      if (!bandHasValues(xr1, bands[k])) continue;
+      if (bands[k].win < 0) lastLong = bands[k].sfb;
+      else lastShort[bands[k].win] = bands[k].sfb;
+    }
+    const bool shortCoded = lastShort[0] >= 3 || lastShort[1] >= 3 || lastShort[2] >= 3;
+    for (int k = 0; k < n; ++k) {
+      const Band& b = bands[k];
+      int pos, maxPos;
+      if (b.win < 0) {
+        if (b.sfb <= lastLong || (shortBlocks(gi1) && shortCoded)) continue;
+        const int src = b.sfb == 21 ? 20 : b.sfb;
+        pos = sf1.l[src];
+        maxPos = st.lsf ? sf1.maxL[src] : 7;
+      } else {
+        if (b.sfb <= lastShort[b.win]) continue;
+        const int src = b.sfb == 12 ? 11 : b.sfb;
+        pos = sf1.s[src][b.win];
+        maxPos = st.lsf ? sf1.maxS[src] : 7;
+      }
+      if (pos == maxPos) continue;
+      const float* k2 = st.lsf ? gIntensity2[gi1.scalefacCompress & 1][pos & 31] : gIntensity1[pos & 15];
+      for (int i = b.start; i < b.start + b.width; ++i) {
+        const float v = xr0[i];
+        xr0[i] = v * k2[0];
+        xr1[i] = v * k2[1];
+        intensity[i] = true;
+      }
+    }
+  }
+  if (ms) {
+    const float r = static_cast<float>(M_SQRT1_2);
+    for (int i = 0; i < 576; ++i) {
+      if (intensity[i]) continue;
+      const float m = xr0[i];
+      const float s = xr1[i];
+      xr0[i] = (m + s) * r;
+      xr1[i] = (m - s) * r;
+    }
+  }
+}
+
+void reorder(const Band* bands, int n, float* xr) {
+  float tmp[576];
+  std::memcpy(tmp, xr, sizeof(tmp));
+  for (int k = 0; k < n; ++k) {
+    const Band& b = bands[k];
+    if (b.win < 0) continue;
+    const int base = b.start - b.win * b.width;  // 3 x the band's start in one window
+    for (int j = 0; j < b.width; ++j) xr[base + 3 * j + b.win] = tmp[b.start + j];
+  }
+}
+
+// Hybrid filter bank of one channel into time-major output out[slot][sub-band].
+void hybrid(MPEGDecoderState& st, int ch, const MPEGGranuleInfo& gi, float* xr, float (*out)[32]) {
+  const bool shortB = shortBlocks(gi);
+  if (!shortB) MPEGIMDCT::antialias(xr, 31);
+  else if (gi.mixedBlock) MPEGIMDCT::antialias(xr, 1);
+  const int blockType = gi.windowSwitching ? gi.blockType : 0;
+  for (int sb = 0; sb < 32; ++sb) {
+    const int bt = (shortB && gi.mixedBlock && sb < 2) ? 0 : blockType;
+    float t[18];
+    MPEGIMDCT::subband(xr + 18 * sb, bt, st.overlap[ch][sb], t);
+    if (sb & 1)
+      for (int i = 1; i < 18; i += 2) t[i] = -t[i];
+    for (int i = 0; i < 18; ++i) out[i][sb] = t[i];
+  }
+}
+
+// Gathers the main data of this frame behind the reservoir bytes it points back to.
+void fillReservoir(MPEGDecoderState& st, int mainDataBegin, const uint8_t* data, int size) {
+  const int keep = st.previousFrameSize < 0 ? 0 : mainDataBegin;
+  const int have = std::min(keep, st.mainDataLength);
+  const int missing = keep - have;  // never seen: decode zeros there rather than stray bytes
+  std::memmove(st.mainData + missing, st.mainData + st.mainDataLength - have, static_cast<size_t>(have));
+  std::memset(st.mainData, 0, static_cast<size_t>(missing));
+  std::memcpy(st.mainData + keep, data, static_cast<size_t>(size));
+  st.mainDataLength = keep + size;
+}
+
+}  // namespace
+
+void MPEGLayer3::init() {
+  std::call_once(gOnce, buildTables);
+  MPEGHuffman::init();
+  MPEGIMDCT::init();
+  MPEGSynthesis::init();
+}
+
+float MPEGLayer3::gain(int e) { return gGain[std::min(std::max(e, kGainMin), kGainMax) - kGainMin]; }
+
+float MPEGLayer3::power43(int v) {
+  const float p = gPow43[std::min(v < 0 ? -v : v, kPowMax)];
+  return v < 0 ? -p : p;
+}
+
+int MPEGLayer3::sideInfoSize(const MPEGDecoderState& st) {
+  if (st.lsf) return st.channels == 1 ? 9 : 17;
+  return st.channels == 1 ? 17 : 32;
+}
+
+int MPEGLayer3::readSideInfo(const MPEGDecoderState& st, const uint8_t* data, MPEGSideInfo* si) {
+  MPEGBitReader br;
+  br.reset(data, static_cast<size_t>(sideInfoSize(st)));
+  const int nch = st.channels;
+  int bad = 0;
+  std::memset(si, 0, sizeof(*si));
+  if (st.lsf) {
+    si->mainDataBegin = br.getBits(8);
+    br.skip(nch == 1 ? 1 : 2);
+    for (int ch = 0; ch < nch; ++ch) readGranule(br, st, si->granule[0][ch], &bad);
+  } else {
+    si->mainDataBegin = br.getBits(9);
+    br.skip(nch == 1 ? 5 : 3);
+    for (int ch = 0; ch < nch; ++ch) si->scfsi[ch] = br.getBits(4);
+    for (int gr = 0; gr < 2; ++gr)
+      for (int ch = 0; ch < nch; ++ch) readGranule(br, st, si->granule[gr][ch], &bad);
+  }
+  return bad ? kBadFrame : 0;
+}
+
+int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int16_t* pcm, int stride,
+                       int slotAdvance, int* bytesOut) {
+  *bytesOut = 0;
+  const int sideSize = sideInfoSize(st);
+  if (size < sideSize) return kBadFrame;
+  MPEGSideInfo si;
+  if (readSideInfo(st, data, &si) != 0) return kBadFrame;
+  fillReservoir(st, si.mainDataBegin, data + sideSize, size - sideSize);
+
+  MPEGBitReader br;
+  br.reset(st.mainData, static_cast<size_t>(st.mainDataLength));
+  const MPEGLayer3Tables::Bands& bandTable = MPEGLayer3Tables::bands(st.samplingIndex);
+  const int nch = st.channels;
+  const int granules = st.lsf ? 1 : 2;
+  const bool intensityOn = st.mode == 1 && (st.modeExtension & 1);
+  static thread_local ScaleFactors sf[2];
+  static thread_local int q[576];
+  static thread_local float xr[2][576];
+  static thread_local float out[2][18][32];
+  size_t pos = 0;
+  for (int gr = 0; gr < granules; ++gr) {
+    for (int ch = 0; ch < nch; ++ch) {
+      MPEGGranuleInfo& gi = si.granule[gr][ch];
+      const size_t end = std::min(pos + static_cast<size_t>(gi.part23Length), br.sizeInBits());
+      br.seek(pos);
+      if (st.lsf) readScaleFactors2(br, gi, ch == 1 && intensityOn, sf[ch]);
+      else readScaleFactors1(br, gi, si.scfsi[ch], gr == 0, sf[ch]);
+      decodeSpectrum(br, end, gi, q);
+      Band bands[64];
+      const int n = bandList(bandTable, gi, bands);
+      requantise(gi, sf[ch], bands, n, q, xr[ch]);
+      pos += static_cast<size_t>(gi.part23Length);
+    }
+    if (nch == 2) stereo(st, si.granule[gr][1], sf[1], xr[0], xr[1]);
+    for (int ch = 0; ch < nch; ++ch) {
+      const MPEGGranuleInfo& gi = si.granule[gr][ch];
+      if (shortBlocks(gi)) {
+        Band bands[64];
+        reorder(bands, bandList(bandTable, gi, bands), xr[ch]);
+      }
+      hybrid(st, ch, gi, xr[ch], out[ch]);
+    }
+    for (int t = 0; t < 18; ++t) {
+      float slot[2][32];
+      for (int ch = 0; ch < nch; ++ch) std::memcpy(slot[ch], out[ch][t], sizeof(slot[ch]));
+      MPEGSynthesis::synthesize(st, slot, nch, pcm, stride);
+      pcm += slotAdvance;
+    }
+  }
+  *bytesOut = nch * granules * 576 * 2;
+  return 0;
+}
+
+}  // namespace AUD

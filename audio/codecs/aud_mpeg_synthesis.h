@@ -1,0 +1,32 @@
+#ifndef AUD_MPEG_SYNTHESIS_H
+#define AUD_MPEG_SYNTHESIS_H
+
+#include <cstdint>
+
+#include "audio/codecs/aud_mpeg_decoderstate.h"
+
+namespace AUD {
+
+// Polyphase synthesis filter bank: 32 sub-band samples per channel become 32
+// signed 16-bit output samples per channel.
+class MPEGSynthesis {
+ public:
+  static void init();
+
+  // One slot for `channels` channels: sub-band samples samples[ch][0..31];
+  // output sample j of channel ch goes to out[j * stride + ch].
+  static void synthesize(MPEGDecoderState& st, const float (*samples)[32], int channels,
+                         int16_t* out, int stride);
+
+  // The 32-point DCT-II, X[k] = sum x[n] cos(pi (2n + 1) k / 64).
+  static void dct32(const float* in, float* out);
+
+  // Full scale is 1.0: scaled by 32767, clipped, truncated toward zero.
+  static int16_t toPcm(float v);
+
+  static float window(int i);  // the standard's D[i], i in 0..511
+};
+
+}  // namespace AUD
+
+#endif
