@@ -127,11 +127,14 @@ void emitUpTo(LogRecord* r, size_t end)
     r->length -= end;
 }
 
+// A full record loses its last byte to the line feed; a shorter rest (what
+// followed an earlier form feed in a cut text) gets it behind its end.
 void emitOverflow(LogRecord* r)
 {
-    r->pending[kPendingSize - 2] = '\n';
-    r->pending[kPendingSize - 1] = '\0';
-    r->length = kPendingSize - 1;
+    size_t end = r->length < kPendingSize - 1 ? r->length : kPendingSize - 2;
+    r->pending[end] = '\n';
+    r->pending[end + 1] = '\0';
+    r->length = end + 1;
     logOutput(r);
     r->length = 0;
     r->pending[0] = '\0';

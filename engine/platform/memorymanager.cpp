@@ -200,9 +200,12 @@ const char* MemoryManager::heapName(MemoryCategory category) const
     return m_heaps[slotOf(category)].name;
 }
 
+// Other threads may be allocating (low-memory warnings arrive on the main thread).
 MemoryHeapCounters MemoryManager::counters(MemoryCategory category) const
 {
-    return m_heaps[slotOf(category)];
+    int slot = slotOf(category);
+    MutexLock lock(m_locks[slot]);
+    return m_heaps[slot];
 }
 
 // ---- alloc ----
@@ -250,7 +253,7 @@ void* MemoryManager::allocGeneral(Heap& h, size_t size, const char* file, int li
     h.usedBlocks++;
     h.freeBlocks--;
     unlinkFree(h, block);
-    // A tail too small to serve the smallest request stays with the block.
+    // A tail that would be no more than a bare header stays with the block.
     if (block->size - request > HEADER_SIZE) {
         MemoryBlockHeader* tail =
             reinterpret_cast<MemoryBlockHeader*>(reinterpret_cast<unsigned char*>(block) + request);

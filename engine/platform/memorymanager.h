@@ -117,6 +117,7 @@ public:
 
     int heapCount() const { return m_heapCount; }
     const char* heapName(MemoryCategory category) const;
+    // A consistent copy, taken under the category's lock.
     MemoryHeapCounters counters(MemoryCategory category) const;
 
 private:
@@ -164,7 +165,7 @@ private:
     int m_heapCount;
     Heap m_heaps[MAX_HEAPS + 1];  // the last is the system heap
     Allocator m_allocators[MAX_ALLOCATORS];
-    Mutex m_locks[MAX_HEAPS + 1];
+    mutable Mutex m_locks[MAX_HEAPS + 1];
 };
 
 // The process-wide manager, built on first use (also before main).

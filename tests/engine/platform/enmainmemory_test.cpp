@@ -63,7 +63,9 @@ TEST(EnMainMemoryTest, FullLinearCategoryEndsTheProcessWithCode15)
             memAlloc(MEM_PHYSICS_TRACES, 32768);
             memAlloc(MEM_PHYSICS_TRACES, 1);
         },
-        ::testing::ExitedWithCode(15), "Out of Memory Error\nGame has run out of memory");
+        ::testing::ExitedWithCode(15),
+        "Out of Memory Error\nGame has run out of memory and must be\nterminated\\. Please ensure that there are not any\n"
+        "unnecessary programs running before attempting\nto execute this application again\\.\n");
 }
 
 }  // namespace

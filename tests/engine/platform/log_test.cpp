@@ -179,6 +179,19 @@ TEST_F(LogTest, OverlongPendingTextIsForcedOut)
     EXPECT_EQ("[ T ] after", capture.lines().back());
 }
 
+TEST_F(LogTest, CutTextAfterAFormFeedEndsItsOwnLine)
+{
+    logInfo("%s", std::string(4000, 'x').c_str());
+    // 4015 bytes pending; the level byte leaves room for "y\f" and 77 of the 200 z.
+    logInfo("y\f%s", std::string(200, 'z').c_str());
+    logInfo("after\f");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(3u, lines.size()) << capture.plain.substr(capture.plain.size() - 120);
+    EXPECT_EQ('y', lines[0].back());
+    EXPECT_EQ("[ T ] " + std::string(77, 'z'), lines[1]);
+    EXPECT_EQ("[ T ] after", lines[2]);
+}
+
 TEST_F(LogTest, DestroyedSinkIsNoLongerWritten)
 {
     {

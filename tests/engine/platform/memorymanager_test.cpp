@@ -99,7 +99,7 @@ TEST(MemoryManagerTest, SizeOfA100ByteBlockIs128)
 }
 
 // The heap's only free block is the capacity; a request takes it when it is
-// strictly larger, and splits it only when the rest can serve a request.
+// strictly larger, and splits it only when the rest is more than a header.
 TEST(MemoryManagerTest, ExactFitIsNotTakenAndSmallTailsAreNotSplit)
 {
     const size_t request = blockFor(100);
@@ -112,7 +112,7 @@ TEST(MemoryManagerTest, ExactFitIsNotTakenAndSmallTailsAreNotSplit)
         {0, false, 1, request - H},            // exactly the request: overflow
         {G, true, 0, request + G - H},         // 32 more: taken whole
         {H, true, 0, request + H - H},         // a tail of a bare header: taken whole
-        {H + G, true, 1, request - H},         // room for a request behind it: split
+        {H + G, true, 1, request - H},         // a header and more behind it: split
     };
     for (const auto& c : cases) {
         HeapFixture f(static_cast<unsigned>(request + c.extra), true, 64, false);
@@ -213,6 +213,13 @@ TEST(MemoryManagerTest, CheckHeapFindsLeaksOverflowAndDamage)
     EXPECT_EQ(MEMORY_STATUS_BAD_ALLOC, f.check(kGeneral));
     EXPECT_EQ(MEMORY_STATUS_BAD_ALLOC, f.manager.free(kGeneral, p));
     header->magic = MEMORY_BLOCK_USED;
+
+    // The tail split off behind p is the heap's free block.
+    MemoryBlockHeader* tail = reinterpret_cast<MemoryBlockHeader*>(reinterpret_cast<unsigned char*>(header) + blockFor(10));
+    ASSERT_EQ(MEMORY_BLOCK_FREE, tail->magic);
+    tail->magic = 0;
+    EXPECT_EQ(MEMORY_STATUS_BAD_FREE, f.check(kGeneral));
+    tail->magic = MEMORY_BLOCK_FREE;
     f.manager.free(kGeneral, p);
 
     void* big = f.alloc(kGeneral, 5000);
@@ -358,14 +365,25 @@ TEST_F(ReportTest, OverflowIsReportedAndLeaksAreListed)
     f.alloc(kGeneral, 10);
     f.alloc(kGeneral, 3000);
     EXPECT_EQ(1, f.manager.report(1, 0));
-    std::string heap = lineWith("...General ");
-    EXPECT_NE(std::string::npos, heap.find("Allocs:[2] Frees:[0] Overflow:[1]")) << heap;
-    EXPECT_NE(std::string::npos, heap.find(" LEAK")) << heap;
-    std::string regionLeak = lineWith("......[LEAK]fixture.cpp:7  [" + std::to_string(blockFor(10)) + "] 0x");
-    std::string overflowLeak = lineWith("......[LEAK]fixture.cpp:7  [" + std::to_string(blockFor(3000)) + "] EXT 0x");
+    const std::string region = std::to_string(blockFor(10)), system = std::to_string(blockFor(3000));
+    const std::string inUse = std::to_string(blockFor(10) + blockFor(3000));
+    const std::string tail = std::to_string(1024 - blockFor(10));
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_GE(lines.size(), 3u) << capture.plain;
+    EXPECT_EQ("[ R ] ", lines[0]);
+    EXPECT_EQ("[ R ] Heap Memory:", lines[1]);
+    // The leak check is asked for, so LEAK wins over OVERFLOW.
+    EXPECT_EQ("[ R ] ...General Allocs:[2] Frees:[0] Overflow:[1]Peak:[" + inUse + "] Largest:[" + tail + "] Size:[" +
+                  inUse + "] Frag%:[0.00] LEAK",
+              lines[2]);
+    EXPECT_EQ("[ R ] Hunk Memory:", lineWith("Hunk Memory"));
+    EXPECT_EQ("[ R ] ...Linear Peak:[0] Size:[0]", lineWith("...Linear "));
+    std::string regionLeak = lineWith("......[LEAK]fixture.cpp:7  [" + region + "] 0x");
+    std::string overflowLeak = lineWith("......[LEAK]fixture.cpp:7  [" + system + "] EXT 0x");
     EXPECT_FALSE(regionLeak.empty()) << capture.plain;
     EXPECT_FALSE(overflowLeak.empty()) << capture.plain;
-    EXPECT_NE(std::string::npos, lineWith("Total Memory").find("Allocs[2] Frees:[0]")) << capture.plain;
+    EXPECT_EQ("[ R ] Memory: Total Memory Allocs[2] Frees:[0] Peak:[" + inUse + "] Size:[" + inUse + "]",
+              lineWith("Total Memory"));
 }
 
 TEST_F(ReportTest, UsageByFileIsOrderedSmallestFirst)
