@@ -1,5 +1,7 @@
 #include "analytics/tallyevent.h"
 
+#include <algorithm>
+
 #include "analytics/tallyautoincrement.h"
 #include "analytics/tallyprotocoldata.h"
 #include "analytics/tallyutil.h"
@@ -41,10 +43,14 @@ std::vector<uint8_t> TallyEvent::dataRelativeToSessionStart(const pf::Date& sess
     P::appendString(name_, data);
     const Parameters none;
     const Parameters& params = parameters_ ? *parameters_ : none;
-    P::appendUshort(uint16_t(params.size()), data);
-    for (const auto& [key, value] : params) {
-        P::appendString(key, data);
-        P::appendString(TallyUtil::describe(value), data);
+    // Ending a timed event may hand in any number of parameters; write no
+    // more pairs than the count can say, or the record would not parse.
+    const size_t count = std::min<size_t>(params.size(), 0xFFFF);
+    P::appendUshort(uint16_t(count), data);
+    auto it = params.begin();
+    for (size_t i = 0; i < count; ++i, ++it) {
+        P::appendString(it->first, data);
+        P::appendString(TallyUtil::describe(it->second), data);
     }
     P::appendLong(startOffsetFromSessionStart(sessionStart), data);
     P::appendLong(duration(), data);

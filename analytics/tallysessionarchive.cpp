@@ -1,4 +1,7 @@
 // The session's archived form and its report record.
+#include <algorithm>
+#include <cfloat>
+
 #include "analytics/tallyprotocoldata.h"
 #include "analytics/tallysession.h"
 
@@ -169,7 +172,8 @@ std::shared_ptr<TallySession> TallySession::decode(const pf::Value& archived) {
     s->adSpotAdLog_ = r.blocks("adSpotAdLog");
     s->latitude_ = r.real("latitude");
     s->longitude_ = r.real("longitude");
-    s->accuracy_ = float(r.real("accuracy"));
+    // A damaged archive may hold a real no float can take.
+    s->accuracy_ = float(std::clamp(r.real("accuracy"), double(-FLT_MAX), double(FLT_MAX)));
     s->crashed_ = r.flag("crashed");
     s->apiKey_ = r.text("apiKey").value_or(std::string());
     s->appVersion_ = r.text("appVersion").value_or(std::string());

@@ -132,10 +132,15 @@ void TallyUtil::setClock(WallClock clock) {
 }
 
 std::string TallyUtil::describeDate(const pf::Date& date) {
-    const time_t t = time_t(std::floor(date.seconds));
+    char buf[64];
     struct tm tm;
-    gmtime_r(&t, &tm);
-    char buf[40];
+    // Dates read back from damaged files may lie beyond any calendar year.
+    const bool representable = std::fabs(date.seconds) < 1e15;
+    const time_t t = representable ? time_t(std::floor(date.seconds)) : 0;
+    if (!representable || !gmtime_r(&t, &tm)) {
+        std::snprintf(buf, sizeof buf, "%g s", date.seconds);
+        return buf;
+    }
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
     return buf;
 }
@@ -147,7 +152,14 @@ std::string TallyUtil::describe(const pf::Value& value) {
     case T::String: return value.asString();
     case T::Bool:
     case T::Integer: return std::to_string(value.asInt());
-    case T::Real: std::snprintf(buf, sizeof buf, "%.17g", value.asReal()); return buf;
+    case T::Real:
+        // The shortest text that reads back as the same number: 0.1, not
+        // 0.10000000000000001.
+        for (int digits = 15; digits <= 17; ++digits) {
+            std::snprintf(buf, sizeof buf, "%.*g", digits, value.asReal());
+            if (digits == 17 || std::strtod(buf, nullptr) == value.asReal()) break;
+        }
+        return buf;
     case T::Date: return describeDate(value.asDate());
     case T::Null: return "<null>";
     default: break;

@@ -136,7 +136,9 @@ typedef void (*AUD_MEMORY_FREECALLBACK)(void *block, unsigned int type, const ch
 // One transfer of a file; a host's asynchronous read callback fills buffer
 // and bytesread, then stores the result (54 while pending) with release
 // order so that the reader sees the bytes once it sees the result.
-struct AUD_ASYNCREADINFO
+namespace AUD
+{
+struct FileReadRequest
 {
     void *handle = nullptr;
     unsigned int offset = 0;
@@ -147,6 +149,7 @@ struct AUD_ASYNCREADINFO
     std::atomic<AUD_RESULT> result{AUD_OK};
     void *userdata = nullptr;
 };
+} // namespace AUD
 
 // Host file callbacks; every one may be absent.
 typedef AUD_RESULT (*AUD_FILE_OPENCALLBACK)(const char *name, int unicode, unsigned int *filesize,
@@ -155,7 +158,7 @@ typedef AUD_RESULT (*AUD_FILE_CLOSECALLBACK)(void *handle, void *userdata);
 typedef AUD_RESULT (*AUD_FILE_READCALLBACK)(void *handle, void *buffer, unsigned int sizebytes,
                                             unsigned int *bytesread, void *userdata);
 typedef AUD_RESULT (*AUD_FILE_SEEKCALLBACK)(void *handle, unsigned int pos, void *userdata);
-typedef AUD_RESULT (*AUD_FILE_ASYNCREADCALLBACK)(AUD_ASYNCREADINFO *info, void *userdata);
+typedef AUD_RESULT (*AUD_FILE_ASYNCREADCALLBACK)(AUD::FileReadRequest *info, void *userdata);
 typedef AUD_RESULT (*AUD_FILE_ASYNCCANCELCALLBACK)(void *handle, void *userdata);
 
 struct AUD_FILE_CALLBACKS

@@ -172,7 +172,7 @@ void File::cancel()
     doCancel();
 }
 
-AUD_RESULT File::doReadAsync(AUD_ASYNCREADINFO *request)
+AUD_RESULT File::doReadAsync(FileReadRequest *request)
 {
     unsigned int got = 0;
     AUD_RESULT r = doRead(request->buffer, request->sizebytes, &got);
@@ -277,9 +277,11 @@ AUD_RESULT File::seek(int offset, int mode)
 
 AUD_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsigned int *itemsRead)
 {
-    unsigned int want = size * count;
-    if (!buffer || static_cast<int>(want) < 0)
+    // A product that wraps would read less than asked and still report success.
+    uint64_t bytes = uint64_t(size) * count;
+    if (!buffer || bytes > 0x7FFFFFFFu)
         return AUD_ERR_INVALID_PARAM;
+    unsigned int want = static_cast<unsigned int>(bytes);
     mCancel.store(false, std::memory_order_release);
 
     bool cut = false;

@@ -112,7 +112,7 @@ protected:
     virtual AUD_RESULT doRead(void *buffer, unsigned int size, unsigned int *bytesRead) = 0;
     virtual AUD_RESULT doSeek(unsigned int position) = 0;
     virtual AUD_RESULT doCancel() { return AUD_OK; }
-    virtual AUD_RESULT doReadAsync(AUD_ASYNCREADINFO *request);
+    virtual AUD_RESULT doReadAsync(FileReadRequest *request);
 
     bool isWideName() const { return (getFlags() & FLAG_WIDENAME) != 0; }
     bool isCancelled() const { return mCancel.load(std::memory_order_acquire); }
@@ -147,7 +147,7 @@ private:
     std::atomic<bool> mCancel{false};
     std::atomic<unsigned int> mFlags{FLAG_SEEKABLE | FLAG_KEEPNAME};
     SystemI *mSystem = nullptr;
-    AUD_ASYNCREADINFO mRequest;
+    FileReadRequest mRequest;
     std::atomic<unsigned int> mFillProgress{0};
     unsigned char *mBuffer = nullptr;
     void *mOwnedBuffer = nullptr;

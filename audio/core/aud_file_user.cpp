@@ -59,14 +59,22 @@ AUD_RESULT UserFile::doSeek(unsigned int position)
     return seek ? seek(mHandle, position, mUserData) : AUD_OK;
 }
 
-AUD_RESULT UserFile::doReadAsync(AUD_ASYNCREADINFO *request)
+AUD_RESULT UserFile::doReadAsync(FileReadRequest *request)
 {
     request->handle = mHandle;
     AUD_FILE_ASYNCREADCALLBACK async = pick(&AUD_FILE_CALLBACKS::asyncread);
     if (!async)
         return File::doReadAsync(request);
     request->result.store(AUD_ERR_NOTREADY, std::memory_order_release);
-    return async(request, mUserData);
+    AUD_RESULT r = async(request, mUserData);
+    if (r != AUD_OK)
+    {
+        // A refused request is never answered; without this the reader would
+        // wait for it until cancelled.
+        AUD_RESULT pending = AUD_ERR_NOTREADY;
+        request->result.compare_exchange_strong(pending, r, std::memory_order_acq_rel);
+    }
+    return r;
 }
 
 AUD_RESULT UserFile::doCancel()

@@ -20,7 +20,7 @@ protected:
     AUD_RESULT doRead(void *buffer, unsigned int size, unsigned int *bytesRead) override;
     AUD_RESULT doSeek(unsigned int position) override;
     AUD_RESULT doCancel() override;
-    AUD_RESULT doReadAsync(AUD_ASYNCREADINFO *request) override;
+    AUD_RESULT doReadAsync(FileReadRequest *request) override;
 
 private:
     AUD_FILE_CALLBACKS mOwn;

@@ -1,5 +1,6 @@
 #include "audio/core/aud_metadata.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -57,10 +58,14 @@ AUD_RESULT Metadata::addTag(int type, const char *name, const void *data, unsign
             return existing->update(data, length);
         }
     }
+    // A length from damaged data must not wrap the room for the terminator.
+    uint64_t room = uint64_t(length) + terminatorBytes(dataType);
+    if (room > 0xFFFFFFFFu)
+        return AUD_ERR_MEMORY;
+    unsigned int size = static_cast<unsigned int>(room);
     Metadata *tag = create();
     if (!tag)
         return AUD_ERR_MEMORY;
-    unsigned int size = length + terminatorBytes(dataType);
     tag->mName = AUD_strdup(name);
     tag->mData = tag->mName ? AUD_Calloc(size ? size : 1) : nullptr;
     if (!tag->mData)

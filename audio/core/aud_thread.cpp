@@ -39,7 +39,7 @@ AUD_RESULT Thread::initThread(const char *name, THREAD_CALLBACK callback, void *
     AUD_strncpy(mName, name ? name : "?????", sizeof(mName) - 1);
     mName[sizeof(mName) - 1] = 0;
 
-    r = AUD_OS_Thread_Create(mName, loop, this, priority, reserved, stacksize, &mHandle);
+    r = AUD_OS_Thread_Create(mName, &Thread::callback, this, priority, reserved, stacksize, &mHandle);
     if (r != AUD_OK)
     {
         freeSemaphores();
@@ -53,7 +53,7 @@ AUD_RESULT Thread::initThread(const char *name, THREAD_CALLBACK callback, void *
     return AUD_OK;
 }
 
-void Thread::loop(void *arg)
+void Thread::callback(void *arg)
 {
     Thread *t = static_cast<Thread *>(arg);
     t->mRunning.store(true, std::memory_order_release);

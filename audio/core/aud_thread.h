@@ -46,7 +46,8 @@ private:
     THREAD_CALLBACK mCallback = nullptr;
     int mSleepMs = 0;
 
-    static void loop(void *self);
+    // Entry of every worker: runs passes until the running flag drops.
+    static void callback(void *self);
     void freeSemaphores();
 };
 

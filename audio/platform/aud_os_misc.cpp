@@ -419,3 +419,18 @@ AUD_RESULT AUD_OS_Semaphore_Signal(AUD_OS_SEMAPHORE *sem)
         return AUD_ERR_INVALID_PARAM;
     return sem_post(&sem->sem) == 0 ? AUD_OK : AUD_ERR_INTERNAL;
 }
+
+AUD_RESULT AUD_OS_Output_GetDefaultType(int *outputType)
+{
+    if (!outputType)
+        return AUD_ERR_INVALID_PARAM;
+    *outputType = AUD_OS_OUTPUTTYPE_DEFAULT;
+    return AUD_OK;
+}
+
+AUD_RESULT AUD_OS_CheckDriverList(bool *changed)
+{
+    if (changed)
+        *changed = false;
+    return AUD_OK;
+}

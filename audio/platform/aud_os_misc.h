@@ -60,4 +60,10 @@ AUD_RESULT AUD_OS_Semaphore_Free(AUD_OS_SEMAPHORE *sem);
 AUD_RESULT AUD_OS_Semaphore_Wait(AUD_OS_SEMAPHORE *sem);
 AUD_RESULT AUD_OS_Semaphore_Signal(AUD_OS_SEMAPHORE *sem);
 
+// The platform's own output is the library's default output.
+const int AUD_OS_OUTPUTTYPE_DEFAULT = 14;
+AUD_RESULT AUD_OS_Output_GetDefaultType(int *outputType);
+// Device lists never change here; the flag is always false.
+AUD_RESULT AUD_OS_CheckDriverList(bool *changed);
+
 #endif

@@ -1,6 +1,7 @@
 #include "platform/foundation/keyedarchive.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -185,9 +186,17 @@ bool KeyedArchive::decode(const std::vector<uint8_t>& bytes, Value& root) {
 
 bool KeyedArchive::writeFile(const std::string& path, const Value& root) {
     const std::vector<uint8_t> bytes = encode(root);
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    // A temporary name of its own, so two threads saving the same file
+    // never write into one another's half.
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(&tmp[0]);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {

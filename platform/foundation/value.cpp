@@ -1,5 +1,8 @@
 #include "platform/foundation/value.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace pf {
 
 bool Value::isNumber() const {
@@ -14,7 +17,14 @@ bool Value::asBool(bool def) const {
 int64_t Value::asInt(int64_t def) const {
     if (auto b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
     if (auto i = std::get_if<int64_t>(&v_)) return *i;
-    if (auto d = std::get_if<double>(&v_)) return int64_t(*d);
+    if (auto d = std::get_if<double>(&v_)) {
+        // Reals come from files too: out-of-range ones saturate rather than
+        // converting undefined.
+        if (std::isnan(*d)) return 0;
+        if (*d >= 9223372036854775808.0) return INT64_MAX;
+        if (*d <= -9223372036854775808.0) return INT64_MIN;
+        return int64_t(*d);
+    }
     return def;
 }
 

@@ -58,6 +58,58 @@ TEST_F(TallyEventTest, RecordIsRelativeToTheSessionStart) {
     EXPECT_EQ(record[5], 0);
 }
 
+// Walks a record's fields by their lengths; answers the parameter pairs and
+// whether exactly the two 8-byte times are left after them.
+bool parseRecord(const Bytes& r, std::vector<std::pair<std::string, std::string>>& pairs) {
+    size_t at = 0;
+    auto u16 = [&](uint16_t& v) {
+        if (at + 2 > r.size()) return false;
+        v = uint16_t(r[at] << 8 | r[at + 1]);
+        at += 2;
+        return true;
+    };
+    auto text = [&](std::string& t) {
+        uint16_t n;
+        if (!u16(n) || at + n > r.size()) return false;
+        t.assign(r.begin() + std::ptrdiff_t(at), r.begin() + std::ptrdiff_t(at + n));
+        at += n;
+        return true;
+    };
+    uint16_t id, count;
+    std::string name;
+    if (!u16(id) || !text(name) || !u16(count)) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        std::string k, v;
+        if (!text(k) || !text(v)) return false;
+        pairs.emplace_back(k, v);
+    }
+    return at + 16 == r.size();
+}
+
+TEST_F(TallyEventTest, ParameterValuesAreWrittenAsTheirDescriptions) {
+    struct Case { pf::Value value; const char* text; };
+    const Case cases[] = {
+        {7, "7"}, {2.5, "2.5"}, {0.1, "0.1"}, {-1e20, "-1e+20"}, {true, "1"}, {"won", "won"},
+    };
+    for (const Case& c : cases) {
+        TallyEvent e("p", false, TallyEvent::Parameters{{"k", c.value}});
+        std::vector<std::pair<std::string, std::string>> pairs;
+        ASSERT_TRUE(parseRecord(e.dataRelativeToSessionStart(pf::Date{now}), pairs)) << c.text;
+        ASSERT_EQ(pairs.size(), 1u);
+        EXPECT_EQ(pairs[0].second, c.text);
+    }
+}
+
+TEST_F(TallyEventTest, RecordStaysParseableWithMoreParametersThanItsCountHolds) {
+    TallyEvent e("end", true);
+    TallyEvent::Parameters many;
+    for (int i = 0; i < 0x10001; ++i) many[std::to_string(i)] = i;
+    e.setParameters(many);  // ending a timed event does not check the count
+    std::vector<std::pair<std::string, std::string>> pairs;
+    EXPECT_TRUE(parseRecord(e.dataRelativeToSessionStart(pf::Date{now}), pairs));
+    EXPECT_EQ(pairs.size(), 0xFFFFu);
+}
+
 TEST_F(TallyEventTest, ArchiveKeepsAllSevenFields) {
     TallyEvent open("open", true);
     TallyEvent closed("closed", true, TallyEvent::Parameters{{"k", "v"}, {"n", 2.5}});

@@ -214,6 +214,11 @@ TEST_F(TallySessionTest, ErrorsAreCountedAllButStoredUpToTen) {
 }
 
 TEST_F(TallySessionTest, PageViewsCloserThanThreeTenthsCountOnce) {
+    // The last counted view is process-wide: start well after any view an
+    // earlier test of this process counted.
+    static double later = now;
+    later += 1000;
+    now = later;
     auto s = start();
     s->maybeIncrementPageView();
     now += 0.2;
@@ -222,6 +227,12 @@ TEST_F(TallySessionTest, PageViewsCloserThanThreeTenthsCountOnce) {
     now += 0.5;
     s->maybeIncrementPageView();
     EXPECT_EQ(s->pageViewCount(), 2);
+
+    // A new session does not reset the gap.
+    now += 0.1;
+    auto next = start();
+    next->maybeIncrementPageView();
+    EXPECT_EQ(next->pageViewCount(), 0);
 }
 
 TEST_F(TallySessionTest, UserAttributes) {
@@ -292,12 +303,17 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
     s->endSessionAndSend(false, false);
     now += 2;
     s->resumeSession();
+    // Resuming saved the whole session to its file.
+    auto onDisk = readCurrentFile();
+    ASSERT_NE(onDisk, nullptr);
+    EXPECT_EQ(onDisk->encode(), s->encode());
     s->endTimedEvent("timed", Params{{"done", true}});
     now += 1;
     s->endSessionAndSend(false, false);
 
     auto back = roundTrip(*s);
     ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->encode(), s->encode());  // every archived field
     EXPECT_EQ(back->eventLog(), s->eventLog());
     EXPECT_EQ(back->errors(), s->errors());
     EXPECT_EQ(back->eventCounts(), s->eventCounts());

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -113,6 +114,18 @@ TEST_F(TallyUtilTest, NumbersParseInTheLocalesDecimalStyle) {
         EXPECT_EQ(TallyUtil::convertStrToNum(c.text), c.value) << c.locale << " '" << c.text << "'";
     }
     pf::DeviceInfo::overrideLocale("");
+}
+
+TEST_F(TallyUtilTest, DatesAreDescribedInUtcAndOutOfRangeOnesAsSeconds) {
+    struct Case { double seconds; const char* text; };
+    const Case cases[] = {
+        {0, "1970-01-01 00:00:00 +0000"},
+        {1338000000.9, "2012-05-26 02:40:00 +0000"},
+        {-0.5, "1969-12-31 23:59:59 +0000"},
+        {1e300, "1e+300 s"},  // from a damaged archive
+        {std::nan(""), "nan s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TallyUtil::describeDate(pf::Date{c.seconds}), c.text) << c.seconds;
 }
 
 TEST_F(TallyUtilTest, AddToSetAnswersWhetherTheObjectWasNew) {

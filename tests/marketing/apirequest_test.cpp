@@ -66,6 +66,7 @@ class APIRequestTest : public MarketingHome {
     http.Get("/error", json(200, "{\"error\":\"x\"}"));
     http.Get("/null-response", json(200, "{\"response\":null}"));
     http.Get("/not-json", json(200, "<html>hello</html>"));
+    http.Get("/array", json(200, "[{\"error\":\"x\"}]"));
     http.Get("/empty", json(200, ""));
     http.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
     http.Get("/moved-nowhere", json(302, "{\"response\":{}}"));
@@ -134,7 +135,11 @@ TEST_F(APIRequestTest, QueryIsSignedAndComplete) {
   const std::vector<LoopbackServer::Seen> seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/ok");
   EXPECT_TRUE(seen[0].body.empty());
+  // The secret only ever travels inside the signature.
+  for (const auto& header : seen[0].headers)
+    EXPECT_EQ(header.second.find("s3cret"), std::string::npos) << header.first;
   std::map<std::string, std::string> query;
   for (const auto& param : seen[0].params) {
     EXPECT_EQ(query.count(param.first), 0u) << "repeated " << param.first;
@@ -201,6 +206,7 @@ TEST_F(APIRequestTest, AnswersReachTheDelegate) {
       {"/error", {"loaded", "fail " + sdk + " 0"}, std::nullopt},
       {"/null-response", {"loaded", "succeed"}, std::nullopt},
       {"/not-json", {"loaded", "succeed"}, std::nullopt},
+      {"/array", {"loaded", "succeed"}, std::nullopt},
       {"/empty", {"loaded", "succeed"}, std::nullopt},
       {"/moved", {"loaded", "succeed"}, kv},
       {"/moved-nowhere", {"loaded", "fail " + http + " 302"}, std::nullopt},

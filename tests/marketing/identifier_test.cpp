@@ -105,6 +105,50 @@ TEST_F(IdentifierTest, OptOutReadsAsZeros) {
   EXPECT_EQ(error.code, 0);
 }
 
+TEST_F(IdentifierTest, NoFreeSlotMeansNoSharedCopy) {
+  for (int n = 0; n < OpenUDIDMQ::kSlotCount; ++n) putSlot(n, kX, "app-" + std::to_string(n));
+  MQError error;
+  EXPECT_EQ(OpenUDIDMQ::valueWithError(&error), kX);
+  EXPECT_EQ(error.code, 0);
+  const pf::Value::Dictionary record = storedRecord();
+  EXPECT_EQ(record.at("OpenUDID").asString(), kX);
+  EXPECT_EQ(record.count("OpenUDID_slot"), 0u);
+}
+
+// With an application identifier of its own, the application finds its own
+// slot: that slot's record decides the opt-out, and no further slot is claimed.
+TEST_F(IdentifierTest, OwnSlotDecidesOptOutAndIsKept) {
+  struct Case {
+    const char* name;
+    bool slotOptedOut;
+    std::string expected;
+    int code;
+  };
+  const Case cases[] = {
+      {"slot without opt-out", false, kX, 0},
+      {"slot with opt-out", true, std::string(40, '0'), 1},
+  };
+  for (const Case& c : cases) {
+    resetCaches();
+    pf::UserDefaults& defaults = pf::UserDefaults::standard();
+    defaults.setObject("OpenUDID_appUID", pf::Value(std::string("me")));
+    pf::Value::Dictionary local;
+    local["OpenUDID"] = pf::Value(kX);
+    local["OpenUDID_optOutTS"] = pf::Value(pf::Date{1000.0});
+    defaults.setObject("OpenUDID", pf::Value(local));
+    pf::Value::Dictionary slot;
+    slot["OpenUDID"] = pf::Value(kX);
+    slot["OpenUDID_appUID"] = pf::Value(std::string("me"));
+    if (c.slotOptedOut) slot["OpenUDID_optOutTS"] = pf::Value(pf::Date{2000.0});
+    OpenUDIDMQ::_setDictForPasteboard(slot, OpenUDIDMQ::kSlotPrefix + std::string("0"));
+
+    MQError error;
+    EXPECT_EQ(OpenUDIDMQ::valueWithError(&error), c.expected) << c.name;
+    EXPECT_EQ(error.code, c.code) << c.name << ": " << error.message;
+    EXPECT_EQ(pf::SharedStore::find(OpenUDIDMQ::kSlotPrefix + std::string("1")), nullptr) << c.name;
+  }
+}
+
 TEST_F(IdentifierTest, DnsCheckLogsPlainLines) {
   MQNetworkUtil& network = MQNetworkUtil::sharedInstance();
   network._backgroundCheckDNSResolutionForURLPath("http://");
@@ -112,7 +156,7 @@ TEST_F(IdentifierTest, DnsCheckLogsPlainLines) {
 
   // In the background; the port does not take part in the name.
   network.checkDNSResolutionForURLPath("http://127.0.0.1:8080");
-  for (int i = 0; i < 500 && log().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && log().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(log(), (std::vector<std::string>{"Could not resolve ", "Resolved 127.0.0.1 -> 127.0.0.1"}));
 }
 

@@ -276,7 +276,7 @@ public:
         mWake.notify_all();
         mWorker.join();
     }
-    void submit(AUD_ASYNCREADINFO *info)
+    void submit(AUD::FileReadRequest *info)
     {
         {
             std::lock_guard<std::mutex> lock(mLock);
@@ -301,7 +301,7 @@ private:
     unsigned int mDelay;
     std::mutex mLock;
     std::condition_variable mWake;
-    std::deque<AUD_ASYNCREADINFO *> mQueue;
+    std::deque<AUD::FileReadRequest *> mQueue;
     bool mQuit = false;
     bool mHeld = false;
     std::thread mWorker;
@@ -314,7 +314,7 @@ private:
             mWake.wait(lock, [this] { return mQuit || (!mHeld && !mQueue.empty()); });
             if (mQuit)
                 return;
-            AUD_ASYNCREADINFO *info = mQueue.front();
+            AUD::FileReadRequest *info = mQueue.front();
             mQueue.pop_front();
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(mDelay));
@@ -329,7 +329,7 @@ private:
 };
 SlowHost *g_slow = nullptr;
 
-AUD_RESULT slowRead(AUD_ASYNCREADINFO *info, void *)
+AUD_RESULT slowRead(AUD::FileReadRequest *info, void *)
 {
     g_slow->submit(info);
     return AUD_OK;
@@ -368,6 +368,36 @@ TEST_F(AudUserFile, SlowAsynchronousHostIsWaitedFor)
     EXPECT_EQ(6, slow.cancels.load()) << "each close cancels through the host";
     AUD::File::shutDown();
     g_slow = nullptr;
+}
+
+TEST_F(AudUserFile, RefusedAsynchronousReadIsAnErrorNotAWait)
+{
+    AUD_FILE_CALLBACKS own;
+    own.asyncread = [](AUD::FileReadRequest *, void *) -> AUD_RESULT { return AUD_ERR_FILE_BAD; }; // never answers the request
+    AUD::UserFile file;
+    file.setCallbacks(&own, &system);
+    file.init(nullptr, 0, 2048);
+    ASSERT_EQ(AUD_OK, file.open("refused", 0, 0, nullptr));
+    std::atomic<bool> done{false};
+    std::atomic<AUD_RESULT> result{AUD_OK};
+    std::vector<unsigned char> buf(16);
+    std::thread reader([&] {
+        result = file.read(buf.data(), 1, 16, nullptr);
+        done = true;
+    });
+    // Bounded wait so a regression fails instead of hanging.
+    for (int i = 0; i < 5000 && !done.load(); ++i)
+        AUD_OS_Time_Sleep(1);
+    bool finished = done.load();
+    if (!finished)
+        file.cancel();
+    reader.join();
+    EXPECT_TRUE(finished) << "the reader kept waiting for a request the host refused";
+    EXPECT_EQ(AUD_ERR_FILE_BAD, result.load());
+    if (finished) // else close would wait for the unanswered request too
+    {
+        EXPECT_EQ(AUD_OK, file.close());
+    }
 }
 
 TEST_F(AudUserFile, CancelEndsTheWaitForAnOutstandingRead)

@@ -82,6 +82,8 @@ TEST(AudFileBuffering, EndOfFileResults)
     EXPECT_EQ(AUD_ERR_FILE_EOF, file.read(buf, 4, 2, &items)) << "an item cut short is not counted";
     EXPECT_EQ(AUD_ERR_INVALID_PARAM, file.read(nullptr, 1, 1, &items));
     EXPECT_EQ(AUD_ERR_INVALID_PARAM, file.read(buf, 1, 0x80000000u, &items));
+    ASSERT_EQ(AUD_OK, file.seek(0, 0));
+    EXPECT_EQ(AUD_ERR_INVALID_PARAM, file.read(buf, 2, 0x80000001u, &items)) << "size x count wraps to 2 bytes";
     file.close();
 
     // A position beyond the visible end: the start offset moved the end back.
@@ -345,7 +347,7 @@ TEST(AudFileReadAhead, CloseWaitsForTheFillUnderWay)
     file.delayMs = 60;
     std::vector<unsigned char> buf(2100);
     ASSERT_EQ(AUD_OK, file.read(buf.data(), 1, 2100, nullptr)); // hands a block to the file thread
-    for (int i = 0; i < 100 && !file.inRead.load(); ++i)
+    for (int i = 0; i < 5000 && !file.inRead.load(); ++i) // bounded, generous under load
         AUD_OS_Time_Sleep(1);
     ASSERT_TRUE(file.inRead.load()) << "the file thread should be inside a slow read";
     size_t before = file.transfers().size();

@@ -91,6 +91,15 @@ TEST_F(AudMetadata, TextGetsATerminatorByDataType)
     }
 }
 
+TEST_F(AudMetadata, LengthThatWrapsTheTerminatorRoomIsRefused)
+{
+    // Only the length is bogus: the copy must not be attempted at all.
+    const char small[4] = "abc";
+    EXPECT_EQ(AUD_ERR_MEMORY, list->addTag(0, "T", small, 0xFFFFFFFFu, AUD_TAGDATATYPE_STRING, false));
+    EXPECT_EQ(AUD_ERR_MEMORY, list->addTag(0, "T", small, 0xFFFFFFFEu, AUD_TAGDATATYPE_STRING_UTF16, false));
+    counts(0, 0);
+}
+
 TEST_F(AudMetadata, MergeMovesTagsAndReplacesUniqueOnes)
 {
     addText("StreamTitle", "old", true);

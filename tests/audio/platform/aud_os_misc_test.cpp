@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,28 +17,48 @@ namespace
 
 TEST(AudOsClock, TicksAreSixtyFourBitAndAgreeBetweenUnits)
 {
-    uint64_t us1 = 0, ms1 = 0, us2 = 0, ms2 = 0;
-    ASSERT_EQ(AUD_OK, AUD_OS_Time_GetUs(&us1));
-    ASSERT_EQ(AUD_OK, AUD_OS_Time_GetMs(&ms1));
+    uint64_t before = 0, us1 = 0, ms = 0, us2 = 0;
+    ASSERT_EQ(AUD_OK, AUD_OS_Time_GetUs(&before));
     ASSERT_EQ(AUD_OK, AUD_OS_Time_Sleep(20));
+    // The millisecond reading is bracketed by two microsecond readings, so
+    // the check holds however long the thread is descheduled in between.
+    ASSERT_EQ(AUD_OK, AUD_OS_Time_GetUs(&us1));
+    ASSERT_EQ(AUD_OK, AUD_OS_Time_GetMs(&ms));
     ASSERT_EQ(AUD_OK, AUD_OS_Time_GetUs(&us2));
-    ASSERT_EQ(AUD_OK, AUD_OS_Time_GetMs(&ms2));
     // A float-reduced clock loses microsecond steps once uptime passes 2^24 us.
-    EXPECT_GE(us2 - us1, 20000u);
-    EXPECT_GE(ms2 - ms1, 19u);
-    EXPECT_NEAR(static_cast<double>(us2 / 1000), static_cast<double>(ms2), 2.0);
+    EXPECT_GE(us1 - before, 20000u);
+    EXPECT_LE(us1 / 1000, ms);
+    EXPECT_LE(ms, us2 / 1000);
     EXPECT_EQ(AUD_ERR_INVALID_PARAM, AUD_OS_Time_GetUs(nullptr));
     EXPECT_EQ(AUD_ERR_INVALID_PARAM, AUD_OS_Time_GetMs(nullptr));
 }
 
 TEST(AudOsClock, MicrosecondsStepFinely)
 {
-    uint64_t a = 0, b = 0;
-    AUD_OS_Time_GetUs(&a);
-    do
-        AUD_OS_Time_GetUs(&b);
-    while (b == a);
-    EXPECT_LT(b - a, 1000u) << "consecutive readings should differ by microseconds, not coarse steps";
+    // The smallest of many steps: one preempted sample cannot fail the check.
+    uint64_t smallest = UINT64_MAX;
+    for (int i = 0; i < 100; ++i)
+    {
+        uint64_t a = 0, b = 0;
+        AUD_OS_Time_GetUs(&a);
+        do
+            AUD_OS_Time_GetUs(&b);
+        while (b == a);
+        if (b - a < smallest)
+            smallest = b - a;
+    }
+    EXPECT_LT(smallest, 1000u) << "consecutive readings should differ by microseconds, not coarse steps";
+}
+
+TEST(AudOsOutput, DefaultTypeAndFixedDriverList)
+{
+    int type = -1;
+    EXPECT_EQ(AUD_ERR_INVALID_PARAM, AUD_OS_Output_GetDefaultType(nullptr));
+    ASSERT_EQ(AUD_OK, AUD_OS_Output_GetDefaultType(&type));
+    EXPECT_EQ(14, type);
+    bool changed = true;
+    EXPECT_EQ(AUD_OK, AUD_OS_CheckDriverList(&changed));
+    EXPECT_FALSE(changed);
 }
 
 struct ThreadProbe

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,24 @@ TEST_F(KeyedArchiveFile, WritesAndReadsFilesAndRefusesMissingOnes) {
     ASSERT_TRUE(pf::KeyedArchive::readFile(path, back));
     EXPECT_EQ(back, sample());
     EXPECT_FALSE(pf::KeyedArchive::writeFile(home() + "/no/such/folder/a.archive", sample()));
+}
+
+TEST_F(KeyedArchiveFile, ThreadsSavingOneFileNeverLeaveItTorn) {
+    const std::string path = home() + "/shared.archive";
+    const pf::Value values[2] = {pf::Value(Bytes(20000, 0xAA)), pf::Value(Bytes(30000, 0x55))};
+    int torn[2] = {0, 0};
+    auto writer = [&](int which) {
+        for (int i = 0; i < 100; ++i) {
+            pf::KeyedArchive::writeFile(path, values[which]);
+            pf::Value back;
+            if (!pf::KeyedArchive::readFile(path, back) || (back != values[0] && back != values[1]))
+                ++torn[which];
+        }
+    };
+    std::thread a(writer, 0), b(writer, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(torn[0] + torn[1], 0);
 }
 
 }  // namespace
