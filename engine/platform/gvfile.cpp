@@ -1,0 +1,681 @@
+#include "engine/platform/gvfile.h"
+
+#include <cstring>
+
+#include "engine/common/hashtable.h"
+#include "engine/common/str.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
+#include "engine/platform/log.h"
+
+namespace {
+
+struct gvName {
+    char* text;
+    int32_t refs;
+};
+
+typedef HashTable<gvName*, MEM_SYSTEM> NameTable;
+typedef HashTable<gvValue*, MEM_SYSTEM> GlobalTable;
+
+enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
+
+NameTable* s_names = nullptr;
+// Names by id: the table's pool finds an index only by walking its chunks.
+gvName** s_byId = nullptr;
+int32_t s_byIdCapacity = 0;
+GlobalTable* s_globals = nullptr;
+
+Mutex& nameMutex()
+{
+    static Mutex* mutex = new Mutex;  // outlives every static document
+    return *mutex;
+}
+
+Mutex& globalMutex()
+{
+    static Mutex* mutex = new Mutex;
+    return *mutex;
+}
+
+template <class T>
+T* allocZeroed(MemoryCategory category = MEM_GVF)
+{
+    T* p = static_cast<T*>(memAlloc(category, sizeof(T)));
+    memset(static_cast<void*>(p), 0, sizeof(T));
+    return p;
+}
+
+// Documents being loaded on this thread, innermost first: an include of one
+// of them would recurse without end.
+struct LoadingEntry {
+    const gvFile* file;
+    LoadingEntry* next;
+};
+thread_local LoadingEntry* t_loading = nullptr;
+
+bool isLoading(const gvFile* file)
+{
+    for (const LoadingEntry* e = t_loading; e; e = e->next)
+        if (e->file == file)
+            return true;
+    return false;
+}
+
+gvValue* findValueIn(gvGroupLink* link, int nameId, int throughIncludes, int* foundInInclude, int depth)
+{
+    for (gvValueNode* n = link->group->values.head; n; n = n->next)
+        if (n->value->name == nameId)
+            return n->value;
+    if (!throughIncludes || depth >= MAX_INCLUDE_DEPTH)
+        return nullptr;
+    for (gvIncludeNode* inc = link->group->includes.head; inc; inc = inc->next) {
+        if (!inc->file)
+            continue;
+        gvValue* v = findValueIn(inc->file->root(), nameId, 1, foundInInclude, depth + 1);
+        if (v) {
+            if (foundInInclude)
+                *foundInInclude = 1;
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+void freeValueList(gvValueNode* n)
+{
+    for (gvValueNode* next; n; n = next) {
+        next = n->next;
+        gvFile::freeValue(n->value);
+        memFree(MEM_GVF, n);
+    }
+}
+
+}  // namespace
+
+gvFile::gvFile(const char* path)
+    : m_fileId(-1), m_loaded(0), m_bom(0), m_maxCount(0), m_countWidth(1)
+{
+    memset(static_cast<void*>(&m_root), 0, sizeof(m_root));
+    m_root.name = -1;
+    m_root.type = -1;
+    m_root.owner = this;
+    m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0};
+    if (path && path[0] && !File::registerPath(path, &m_fileId))
+        m_fileId = -1;
+}
+
+gvFile::~gvFile()
+{
+    _clearGroup(&m_root);
+}
+
+const char* gvFile::path() const
+{
+    const char* p = File::getPath(m_fileId);
+    return p ? p : "";
+}
+
+int gvFile::load(int clearFirst)
+{
+    if (m_fileId < 0)
+        return RESULT_FAILED;
+    MutexLock lock(m_mutex);
+    if (clearFirst)
+        clear();
+    m_loaded = 0;
+    m_bom = 0;
+    File* file = File::open(path(), "rb", 1);
+    if (!file)
+        return RESULT_NOT_FOUND;
+    const long size = File::size(file);
+    if (size < 0) {
+        File::close(file);
+        return RESULT_FAILED;
+    }
+    unsigned char* buffer = static_cast<unsigned char*>(memAlloc(MEM_TEMPORARY, static_cast<size_t>(size) + 2));
+    const int got = size ? File::read(buffer, 1, static_cast<size_t>(size), file) : 0;
+    File::close(file);
+    int result = RESULT_FAILED;
+    if (got != size)
+        logError("gvFile: File I/O Error: \"^G%s^^\"\f", path());
+    else
+        result = loadData(buffer, static_cast<size_t>(size));
+    memFree(MEM_TEMPORARY, buffer);
+    return result;
+}
+
+int gvFile::loadBuffer(const unsigned char* data, size_t size, int clearFirst)
+{
+    MutexLock lock(m_mutex);
+    if (clearFirst)
+        clear();
+    m_loaded = 0;
+    m_bom = 0;
+    return loadData(data, size);
+}
+
+int gvFile::loadData(const unsigned char* data, size_t size)
+{
+    LoadingEntry entry = {this, t_loading};
+    t_loading = &entry;
+    int result;
+    if (size >= 4 && data[0] == 0x01 && memcmp(data + 1, "GVF", 3) == 0)
+        result = loadBinary(data, size);
+    else
+        result = loadText(data, size);
+    t_loading = entry.next;
+    m_loaded = 1;
+    return result;
+}
+
+int gvFile::save(int binary)
+{
+    MutexLock lock(m_mutex);
+    return writeFile(binary);
+}
+
+void gvFile::clear()
+{
+    _clearGroup(&m_root);
+    m_loaded = 0;
+}
+
+int gvFile::isLoaded()
+{
+    MutexLock lock(m_mutex);
+    return m_loaded;
+}
+
+void gvFile::freeLinkedGroup(gvGroupLink* link)
+{
+    if (link->itemId >= 0) {
+        link->group->owner->_clearGroup(link->group);
+        memFree(MEM_GVF, link->group);
+    }
+    memFree(MEM_GVF, link);
+}
+
+void gvFile::_clearGroup(gvGroup* group)
+{
+    freeValueList(group->headerValues.head);
+    freeValueList(group->values.head);
+    for (gvGlobalNode *n = group->globals.head, *next; n; n = next) {
+        next = n->next;
+        if (!n->registered)
+            freeValue(n->value);
+        memFree(MEM_GVF, n);
+    }
+    for (gvGroupLink *l = group->children.head, *next; l; l = next) {
+        next = l->next;
+        freeLinkedGroup(l);
+    }
+    for (gvIncludeNode *n = group->includes.head, *next; n; n = next) {
+        next = n->next;
+        if (gvFileFactory* cache = gvFileFactory::instance())
+            cache->release(n->cacheIndex);
+        memFree(MEM_GVF, n);
+    }
+    for (gvCommentNode *n = group->comments.head, *next; n; n = next) {
+        next = n->next;
+        memFree(MEM_MAIN, n->text);
+        memFree(MEM_GVF, n);
+    }
+    if (group->name >= 0)
+        releaseName(group->name);
+    if (group->type >= 0)
+        releaseName(group->type);
+    gvFile* owner = group->owner;
+    memset(static_cast<void*>(group), 0, sizeof(*group));
+    group->owner = owner;
+    group->name = -1;
+    group->type = -1;
+}
+
+void gvFile::freeGroup(gvGroup* group)
+{
+    if (!group)
+        return;
+    if (group->owner)
+        group->owner->_clearGroup(group);
+    else {
+        if (group->name >= 0)
+            releaseName(group->name);
+        if (group->type >= 0)
+            releaseName(group->type);
+    }
+    memFree(MEM_GVF, group);
+}
+
+gvGroup* gvFile::newGroup()
+{
+    gvGroup* g = allocZeroed<gvGroup>();
+    g->name = -1;
+    g->type = -1;
+    return g;
+}
+
+gvValue* gvFile::newValue()
+{
+    gvValue* v = allocZeroed<gvValue>();
+    v->name = -1;
+    v->count = 1;
+    return v;
+}
+
+void gvFile::freeValue(gvValue* value)
+{
+    if (!value)
+        return;
+    releaseValue(value);
+    memFree(MEM_GVF, value);
+}
+
+void gvFile::releaseValue(gvValue* value)
+{
+    if (!value)
+        return;
+    const int type = value->type;
+    if (type <= GVT_INT64 && value->count >= 2)
+        memFree(MEM_MAIN, value->data.ptr);
+    else if (type == GVT_INT64)
+        memFree(MEM_GVF, value->data.ptr);
+    else if (type == GVT_STRING || type == GVT_TEXT)
+        memFree(MEM_MAIN, value->data.ptr);
+    else if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        value->custom->free(MEM_GVF, value->data.ptr);
+    else if (type == GVT_IDENTIFIER)
+        memFree(MEM_GVF, value->data.ptr);
+    releaseName(value->name);
+    value->name = -1;
+    value->data.raw = 0;
+    value->count = 1;
+    value->custom = nullptr;
+    value->global = nullptr;
+}
+
+void gvFile::raiseMaxCount(uint32_t count)
+{
+    if (count > m_maxCount)
+        m_maxCount = count;
+}
+
+gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
+{
+    gvGroupLink* link = allocZeroed<gvGroupLink>();
+    group->owner = this;
+    link->group = group;
+    link->parent = parent;
+    link->itemId = parent->group->nextItemId++;
+    parent->group->children.append(link);
+    return link;
+}
+
+gvGroupLink* gvFile::findGroup(gvGroupLink* parent, const char* type, const char* name)
+{
+    const int nameId = name ? findName(name) : -1;
+    const int typeId = type ? findName(type) : -1;
+    if (!parent || nameId < 0 || (type && typeId < 0))
+        return nullptr;
+    for (gvGroupLink* l = parent->group->children.head; l; l = l->next) {
+        const gvGroup* g = l->group;
+        if (g->name == nameId && g->type == typeId)
+            return l;
+    }
+    return nullptr;
+}
+
+gvGroupLink* gvFile::firstGroup(gvGroupLink* link)
+{
+    gvGroupLink* l = link ? link->group->children.head : nullptr;
+    while (l && l->group->name == gvGroup::COMMENT_BLOCK)
+        l = l->next;
+    return l;
+}
+
+gvGroupLink* gvFile::nextGroup(gvGroupLink* link)
+{
+    gvGroupLink* l = link ? link->next : nullptr;
+    while (l && l->group->name == gvGroup::COMMENT_BLOCK)
+        l = l->next;
+    return l;
+}
+
+int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
+{
+    gvValueNode* node = allocZeroed<gvValueNode>();
+    node->value = value;
+    node->itemId = -1;
+    link->group->headerValues.append(node);
+    raiseMaxCount(value->count);
+    return 1;
+}
+
+gvValue* gvFile::headerValue(gvGroupLink* link, int index)
+{
+    if (!link || index < 0)
+        return nullptr;
+    gvValueNode* n = link->group->headerValues.head;
+    for (; n && index > 0; --index)
+        n = n->next;
+    return n ? n->value : nullptr;
+}
+
+int gvFile::addValue(gvGroupLink* link, gvValue* value)
+{
+    gvValueNode* node = allocZeroed<gvValueNode>();
+    node->value = value;
+    node->itemId = link->group->nextItemId++;
+    link->group->values.append(node);
+    if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
+        raiseMaxCount(value->count);
+    return 1;
+}
+
+gvValue* gvFile::findValue(gvGroupLink* link, const char* name, int throughIncludes, int* foundInInclude)
+{
+    if (foundInInclude)
+        *foundInInclude = 0;
+    // Names are interned without regard to case, so equal names share one id.
+    const int nameId = findName(name);
+    if (!link || nameId < 0)
+        return nullptr;
+    return findValueIn(link, nameId, throughIncludes, foundInInclude, 0);
+}
+
+int gvFile::typesCompatible(int first, int second)
+{
+    switch (first) {
+    case GVT_INT32:
+    case GVT_UINT32:
+    case GVT_FLOAT:
+        return second == GVT_INT32 || second == GVT_UINT32 || second == GVT_FLOAT;
+    case GVT_INT64:
+        return second == GVT_INT32 || second == GVT_UINT32 || second == GVT_INT64;
+    case GVT_TEXT:
+        return second == GVT_STRING || second == GVT_TEXT;
+    case GVT_PATH:
+    case GVT_FILE:
+        return second == GVT_PATH || second == GVT_FILE;
+    default:
+        return first == second;
+    }
+}
+
+int gvFile::isIdentifier(const char* text, size_t length)
+{
+    if (!text || length == 0)
+        return 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return 0;
+    }
+    if ((length == 4 && strncasecmp(text, "true", 4) == 0) || (length == 5 && strncasecmp(text, "false", 5) == 0))
+        return 0;
+    return 1;
+}
+
+int gvFile::isIdentifier(const char* text)
+{
+    return text ? isIdentifier(text, strlen(text)) : 0;
+}
+
+void gvFile::beginItems(const gvGroup* group, ItemCursor* cursor)
+{
+    cursor->value = group->values.head;
+    cursor->global = group->globals.head;
+    cursor->group = group->children.head;
+    cursor->include = group->includes.head;
+    cursor->comment = group->comments.head;
+}
+
+gvItem gvFile::nextItem(ItemCursor* c)
+{
+    while (c->group && c->group->itemId < 0)
+        c->group = c->group->next;
+    gvItem best = {gvItem::NONE, nullptr};
+    int32_t bestId = 0;
+    auto consider = [&](const void* node, int32_t id, gvItem::Kind kind) {
+        if (node && (best.kind == gvItem::NONE || id < bestId)) {
+            best = gvItem{kind, node};
+            bestId = id;
+        }
+    };
+    consider(c->value, c->value ? c->value->itemId : 0, gvItem::VALUE);
+    consider(c->global, c->global ? c->global->itemId : 0, gvItem::GLOBAL);
+    consider(c->group, c->group ? c->group->itemId : 0, gvItem::GROUP);
+    consider(c->include, c->include ? c->include->itemId : 0, gvItem::INCLUDE);
+    consider(c->comment, c->comment ? c->comment->itemId : 0, gvItem::COMMENT);
+    switch (best.kind) {
+    case gvItem::VALUE: c->value = c->value->next; break;
+    case gvItem::GLOBAL: c->global = c->global->next; break;
+    case gvItem::GROUP: c->group = c->group->next; break;
+    case gvItem::INCLUDE: c->include = c->include->next; break;
+    case gvItem::COMMENT: c->comment = c->comment->next; break;
+    case gvItem::NONE: break;
+    }
+    return best;
+}
+
+char* gvFile::identifierText(const gvValue* value)
+{
+    if (value->type == GVT_GLOBAL)
+        return strCopy(value->global && nameOf(value->global->name) ? nameOf(value->global->name) : "");
+    if (value->custom)
+        return value->custom->write ? value->custom->write(value->data.ptr) : nullptr;
+    return strCopy(value->data.text ? value->data.text : "");
+}
+
+int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
+{
+    gvFileFactory* cache = gvFileFactory::instance();
+    const int handle = cache ? cache->acquire(includePath) : -1;
+    if (handle < 0)
+        return 0;
+    gvFile* doc = cache->get(handle);
+    if (doc && isLoading(doc)) {
+        cache->release(handle);
+        return -1;
+    }
+    if (!doc || (!doc->isLoaded() && doc->load(1) != RESULT_LOADED)) {
+        cache->release(handle);
+        return 0;
+    }
+    gvIncludeNode* inc = allocZeroed<gvIncludeNode>();
+    inc->cacheIndex = handle;
+    inc->file = doc;
+    inc->itemId = link->group->nextItemId++;
+    link->group->includes.append(inc);
+    MutexLock lock(doc->m_mutex);
+    for (gvGroupLink* l = doc->m_root.children.head; l; l = l->next) {
+        if (l->group->name == gvGroup::COMMENT_BLOCK)
+            continue;
+        gvGroupLink* shared = allocZeroed<gvGroupLink>();
+        shared->group = l->group;
+        shared->parent = link;
+        shared->itemId = -1;
+        link->group->children.append(shared);
+    }
+    return 1;
+}
+
+gvValueNode* gvFile::replaceNamedValue(gvGroupLink* link, int nameId)
+{
+    for (gvValueNode* n = link->group->values.head; nameId >= 0 && n; n = n->next) {
+        if (n->value->name == nameId) {
+            releaseValue(n->value);
+            return n;
+        }
+    }
+    return nullptr;
+}
+
+void gvFile::removeNamedValue(gvGroupLink* link, gvValueNode* node)
+{
+    gvList<gvValueNode>& list = link->group->values;
+    gvValueNode* prev = nullptr;
+    for (gvValueNode* n = list.head; n; prev = n, n = n->next) {
+        if (n != node)
+            continue;
+        if (prev)
+            prev->next = n->next;
+        else
+            list.head = n->next;
+        if (list.tail == n)
+            list.tail = prev;
+        freeValue(n->value);
+        memFree(MEM_GVF, n);
+        return;
+    }
+}
+
+// ---- process-wide tables ----
+
+int gvFile::tablesExist()
+{
+    MutexLock lock(nameMutex());
+    return s_names != nullptr;
+}
+
+void gvFile::createTables()
+{
+    {
+        MutexLock lock(nameMutex());
+        if (!s_names)
+            s_names = memNew(MEM_SYSTEM, NameTable)(TABLE_BUCKETS, TABLE_NODES);
+    }
+    MutexLock lock(globalMutex());
+    if (!s_globals)
+        s_globals = memNew(MEM_SYSTEM, GlobalTable)(TABLE_BUCKETS, TABLE_NODES);
+}
+
+void gvFile::destroyTables()
+{
+    {
+        MutexLock lock(globalMutex());
+        if (s_globals) {
+            for (int i = 0; i < s_globals->pool().total(); ++i)
+                if (GlobalTable::Node* n = s_globals->nodeAt(i))
+                    freeValue(n->value);
+            s_globals->clear(0);
+            memDelete(MEM_SYSTEM, s_globals);
+            s_globals = nullptr;
+        }
+    }
+    MutexLock lock(nameMutex());
+    if (!s_names)
+        return;
+    for (int32_t i = 0; i < s_byIdCapacity; ++i) {
+        if (gvName* name = s_byId[i]) {
+            memFree(MEM_MAIN, name->text);
+            memFree(MEM_MAIN, name);
+        }
+    }
+    memFree(MEM_SYSTEM, s_byId);
+    s_byId = nullptr;
+    s_byIdCapacity = 0;
+    s_names->clear(0);
+    memDelete(MEM_SYSTEM, s_names);
+    s_names = nullptr;
+}
+
+int gvFile::intern(const char* text)
+{
+    MutexLock lock(nameMutex());
+    if (!text || !s_names)
+        return -1;
+    if (NameTable::Node* n = s_names->findNode(text)) {
+        ++n->value->refs;
+        return n->poolIndex;
+    }
+    gvName* name = static_cast<gvName*>(memAlloc(MEM_MAIN, sizeof(gvName)));
+    name->text = strCopy(text);
+    name->refs = 1;
+    const int id = s_names->insert(text, name);
+    if (id < 0) {
+        memFree(MEM_MAIN, name->text);
+        memFree(MEM_MAIN, name);
+        return -1;
+    }
+    if (id >= s_byIdCapacity) {
+        const int32_t grown = (id + 1) * 2;
+        gvName** bigger = static_cast<gvName**>(memAlloc(MEM_SYSTEM, sizeof(gvName*) * grown));
+        for (int32_t i = 0; i < grown; ++i)
+            bigger[i] = i < s_byIdCapacity ? s_byId[i] : nullptr;
+        memFree(MEM_SYSTEM, s_byId);
+        s_byId = bigger;
+        s_byIdCapacity = grown;
+    }
+    s_byId[id] = name;
+    return id;
+}
+
+namespace {
+
+gvName* nameById(int id)
+{
+    return (id >= 0 && id < s_byIdCapacity && s_names) ? s_byId[id] : nullptr;
+}
+
+}  // namespace
+
+void gvFile::retainName(int id)
+{
+    MutexLock lock(nameMutex());
+    if (gvName* name = nameById(id))
+        ++name->refs;
+}
+
+void gvFile::releaseName(int id)
+{
+    MutexLock lock(nameMutex());
+    gvName* name = nameById(id);
+    if (!name || --name->refs > 0)
+        return;
+    s_names->remove(name->text);
+    s_byId[id] = nullptr;
+    memFree(MEM_MAIN, name->text);
+    memFree(MEM_MAIN, name);
+}
+
+int gvFile::findName(const char* text)
+{
+    MutexLock lock(nameMutex());
+    const NameTable::Node* n = (text && s_names) ? s_names->findNode(text) : nullptr;
+    return n ? n->poolIndex : -1;
+}
+
+const char* gvFile::nameOf(int id)
+{
+    MutexLock lock(nameMutex());
+    const gvName* name = nameById(id);
+    return name ? name->text : nullptr;
+}
+
+gvValue* gvFile::findGlobal(const char* name)
+{
+    MutexLock lock(globalMutex());
+    return (s_globals && name) ? s_globals->find(name) : nullptr;
+}
+
+uint32_t gvFile::globalValue(const char* name)
+{
+    const gvValue* v = findGlobal(name);
+    return v ? v->data.u : 0;
+}
+
+void* gvFile::globalValuePtr(const char* name)
+{
+    gvValue* v = findGlobal(name);
+    return v ? &v->data : nullptr;
+}
+
+int gvFile::registerGlobal(const char* name, gvValue* value)
+{
+    MutexLock lock(globalMutex());
+    if (!s_globals || !name || s_globals->find(name))
+        return 0;
+    return s_globals->insert(name, value) >= 0;
+}

@@ -1,0 +1,273 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/mutex.h"
+
+class File;
+
+// Value codes; the same numbers are the type byte of the binary form.
+enum gvValueType {
+    GVT_BOOL = 0,
+    GVT_INT32 = 1,
+    GVT_UINT32 = 2,
+    GVT_FLOAT = 3,
+    GVT_INT64 = 4,
+    GVT_STRING = 5,
+    GVT_TEXT = 6,
+    GVT_PATH = 7,
+    GVT_FILE = 8,
+    GVT_IDENTIFIER = 9,
+    GVT_UNUSED = 10,
+    GVT_GLOBAL = 11
+};
+
+// Converter that keeps an identifier value as a value of its own kind
+// (an enumeration stored as a word, a registered entry ...).
+struct gvCustomType {
+    const char* name;
+    // text → value; 1 or 0.
+    int (*read)(void* value, const char* text);
+    // value → new text in MEM_MAIN, or null; may be null when the kind is read-only.
+    char* (*write)(const void* value);
+    void (*copy)(void* target, const void* source);
+    void* (*alloc)(MemoryCategory category);
+    void (*free)(MemoryCategory category, void* value);
+};
+
+union gvData {
+    uint64_t raw;  // clears every member at once
+    uint8_t b;
+    int32_t i;
+    uint32_t u;
+    float f;
+    int32_t fileId;
+    void* ptr;
+    char* text;
+    int64_t* i64;
+};
+
+struct gvValue {
+    int32_t name;  // -1: header value, or released
+    int32_t type;
+    gvData data;
+    uint32_t count;               // types 0-8: 1 scalar, n >= 2 array
+    const gvCustomType* custom;   // type 9: the converter holding the value, or null for plain text
+    gvValue* global;              // type 11: the referenced global's value
+};
+
+struct gvGroup;
+class gvFile;
+
+struct gvValueNode {
+    gvValue* value;
+    gvValueNode* next;
+    int32_t itemId;  // -1 for header values
+};
+
+struct gvGlobalNode {
+    gvValue* value;
+    uint8_t keywordFlag;  // non-zero: written without the keyword, never registered
+    uint8_t registered;   // the value belongs to the global table
+    gvGlobalNode* next;
+    int32_t itemId;
+};
+
+struct gvIncludeNode {
+    int32_t cacheIndex;
+    gvFile* file;
+    gvIncludeNode* next;
+    int32_t itemId;
+};
+
+struct gvCommentNode {
+    char* text;
+    gvCommentNode* next;
+    int32_t itemId;
+};
+
+// A child group in its parent's list; item id -1 marks a top-level group of
+// an included document, which the including one neither frees nor writes.
+struct gvGroupLink {
+    gvGroup* group;
+    gvGroupLink* next;
+    gvGroupLink* parent;
+    int32_t itemId;
+};
+
+template <class N>
+struct gvList {
+    N* head;
+    N* tail;
+    void append(N* node)
+    {
+        node->next = nullptr;
+        if (tail)
+            tail->next = node;
+        else
+            head = node;
+        tail = node;
+    }
+};
+
+struct gvGroup {
+    enum { COMMENT_BLOCK = -2 };
+    int32_t name;  // -1 root, COMMENT_BLOCK
+    int32_t type;  // -1 none
+    gvFile* owner;
+    gvList<gvValueNode> headerValues;
+    gvList<gvValueNode> values;
+    gvList<gvGlobalNode> globals;
+    gvList<gvGroupLink> children;
+    gvList<gvIncludeNode> includes;
+    gvList<gvCommentNode> comments;
+    int32_t nextItemId;
+};
+
+// One body item in source order, as both writers walk them.
+struct gvItem {
+    enum Kind { NONE, VALUE, GLOBAL, GROUP, INCLUDE, COMMENT };
+    Kind kind;
+    const void* node;
+};
+
+// A GVF document: a tree of typed, named groups read from the text or the
+// binary form. Every public operation holds the document's recursive mutex.
+class gvFile {
+public:
+    enum { RESULT_FAILED = 0, RESULT_LOADED = 1, RESULT_WRITTEN = 2, RESULT_NOT_FOUND = 17 };
+    enum { MAX_DEPTH = 200 };
+
+    explicit gvFile(const char* path);
+    virtual ~gvFile();
+
+    gvFile(const gvFile&) = delete;
+    gvFile& operator=(const gvFile&) = delete;
+
+    int load(int clearFirst);
+    // Reads a document held in memory; the path (file id) only names it in messages and includes.
+    int loadBuffer(const unsigned char* data, size_t size, int clearFirst);
+    int save(int binary);
+    // The document in either form as a new MEM_MAIN buffer; → 2 or 0.
+    int saveToMemory(int binary, unsigned char** data, size_t* size);
+    void clear();
+    int isLoaded();
+
+    int fileId() const { return m_fileId; }
+    const char* path() const;
+    gvGroupLink* root() { return &m_rootLink; }
+    Mutex& mutex() { return m_mutex; }
+    uint32_t maxCount() const { return m_maxCount; }
+
+    // Group and value operations; the caller holds the document's mutex.
+    gvGroupLink* addGroup(gvGroupLink* parent, gvGroup* group);
+    static gvGroupLink* findGroup(gvGroupLink* parent, const char* type, const char* name);
+    static gvGroupLink* firstGroup(gvGroupLink* link);
+    static gvGroupLink* nextGroup(gvGroupLink* link);
+    int addHeaderValue(gvGroupLink* link, gvValue* value);
+    static gvValue* headerValue(gvGroupLink* link, int index);
+    int addValue(gvGroupLink* link, gvValue* value);
+    static gvValue* findValue(gvGroupLink* link, const char* name, int throughIncludes, int* foundInInclude);
+    static void releaseValue(gvValue* value);
+    static int typesCompatible(int first, int second);
+    void raiseMaxCount(uint32_t count);
+
+    static gvGroup* newGroup();
+    static gvValue* newValue();
+    static void freeValue(gvValue* value);
+    // Frees a group that was never linked into a document.
+    static void freeGroup(gvGroup* group);
+
+    // Process-wide names (case-insensitive) and globals.
+    static int intern(const char* text);
+    static void retainName(int id);
+    static void releaseName(int id);
+    // → the id of an interned name without taking a reference, or -1.
+    static int findName(const char* text);
+    static const char* nameOf(int id);
+    static gvValue* findGlobal(const char* name);
+    static uint32_t globalValue(const char* name);
+    static void* globalValuePtr(const char* name);
+    static int registerGlobal(const char* name, gvValue* value);
+    static void createTables();
+    static void destroyTables();
+    static int tablesExist();
+
+    static int isIdentifier(const char* text);
+    static int isIdentifier(const char* text, size_t length);
+
+    // Body items of a group in item-id order; start with a zeroed cursor.
+    struct ItemCursor {
+        const gvValueNode* value;
+        const gvGlobalNode* global;
+        const gvGroupLink* group;
+        const gvIncludeNode* include;
+        const gvCommentNode* comment;
+    };
+    static void beginItems(const gvGroup* group, ItemCursor* cursor);
+    static gvItem nextItem(ItemCursor* cursor);
+
+    // Converter or identifier text of a value; new text in MEM_MAIN or null.
+    static char* identifierText(const gvValue* value);
+
+    // Reader and writer state of the form files.
+    struct TextState;
+    struct BinaryReader;
+    struct Output;
+
+private:
+
+    int loadData(const unsigned char* data, size_t size);
+    void _clearGroup(gvGroup* group);
+    static void freeLinkedGroup(gvGroupLink* link);
+
+    // Text form.
+    int loadText(const unsigned char* data, size_t size);
+    int _parseText(TextState& s, gvGroupLink* link, int inComment, int depth);
+    int parseLine(TextState& s, gvGroupLink* link, char* line, int depth);
+    int parseValueLine(TextState& s, gvGroupLink* link, char* line);
+    int parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int depth, gvGroupLink** child);
+    int parseInclude(TextState& s, gvGroupLink* link, char* line);
+    int _parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value);
+    int parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value);
+    void skipGroupBody(TextState& s);
+    static char* _nextLine(TextState& s);
+
+    // Text writer.
+    int saveText(Output& out);
+    int writeBody(Output& w, const gvGroup* group, int depth);
+    int writeItem(Output& w, const gvItem& item, int depth);
+    int writeGroupLine(Output& w, const gvGroup* group, int depth);
+
+    // Binary form.
+    int loadBinary(const unsigned char* data, size_t size);
+    int _readHeaderBinary(BinaryReader& r);
+    int _readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth);
+    int readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int depth);
+    int readValueRecord(BinaryReader& r, gvGroupLink* link);
+    int readGlobalRecord(BinaryReader& r, gvGroupLink* link);
+    int readIncludeRecord(BinaryReader& r, gvGroupLink* link);
+    int ReadValueBinary(BinaryReader& r, gvValue* value);
+    int readArrayBinary(BinaryReader& r, gvValue* value, uint32_t count);
+    int saveBinary(Output& out);
+    void _collectNames(Output& w, const gvGroup* group, int depth);
+    int _writeGroupBinary(Output& w, const gvGroup* group, int depth);
+    int WriteValueBinary(Output& w, const gvValue* value);
+
+    // Shared by both readers.
+    int includeDocument(gvGroupLink* link, const char* includePath);
+    gvValueNode* replaceNamedValue(gvGroupLink* link, int nameId);
+    void removeNamedValue(gvGroupLink* link, gvValueNode* node);
+    int writeFile(int binary);
+
+    gvGroupLink m_rootLink;
+    gvGroup m_root;
+    int32_t m_fileId;
+    uint8_t m_loaded;
+    uint8_t m_bom;
+    Mutex m_mutex;
+    uint32_t m_maxCount;
+    uint8_t m_countWidth;
+};

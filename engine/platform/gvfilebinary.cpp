@@ -1,0 +1,306 @@
+// Binary form reader. Every count, length and index is checked against what
+// is left of the data before it is used.
+#include <cstring>
+
+#include "engine/common/str.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/gvfileformat.h"
+#include "engine/platform/log.h"
+
+namespace {
+
+// Value read results: kept, dropped (reading goes on), corrupt (the body fails).
+enum { VALUE_CORRUPT = -1, VALUE_DROPPED = 0, VALUE_KEPT = 1 };
+
+// Little-endian element bytes into the host's order, in place.
+void toHostOrder(unsigned char* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = n; i > 0; --i)
+        v = (v << 8) | p[i - 1];
+    if (n == 4) {
+        const uint32_t narrow = static_cast<uint32_t>(v);
+        memcpy(p, &narrow, 4);
+    } else {
+        memcpy(p, &v, 8);
+    }
+}
+
+}  // namespace
+
+struct gvFile::BinaryReader {
+    const unsigned char* p;
+    size_t left;
+    int32_t* names;  // name ids by index
+    int32_t nameCount;
+    uint8_t countWidth;
+
+    bool bytes(void* out, size_t n)
+    {
+        if (n > left)
+            return false;
+        memcpy(out, p, n);
+        p += n;
+        left -= n;
+        return true;
+    }
+    bool u8(uint8_t* v) { return bytes(v, 1); }
+    bool u32(uint32_t* v)
+    {
+        unsigned char b[4];
+        if (!bytes(b, 4))
+            return false;
+        *v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        return true;
+    }
+    bool i32(int32_t* v) { return u32(reinterpret_cast<uint32_t*>(v)); }
+    bool count(uint32_t* v)
+    {
+        *v = 0;
+        if (countWidth == 1) {
+            uint8_t b;
+            return u8(&b) && ((*v = b), true);
+        }
+        if (countWidth == 2) {
+            unsigned char b[2];
+            return bytes(b, 2) && ((*v = b[0] | (b[1] << 8)), true);
+        }
+        return countWidth == 4 ? u32(v) : true;
+    }
+    // A length-prefixed string as a new NUL-terminated text, or null.
+    char* string(MemoryCategory category)
+    {
+        uint32_t n;
+        if (!u32(&n) || n > left)
+            return nullptr;
+        char* text = static_cast<char*>(memAlloc(category, n + 1));
+        bytes(text, n);
+        text[n] = 0;
+        return text;
+    }
+    // Name index → name id; index -1 gives -1. → false for an index outside the table.
+    bool name(int32_t index, int32_t* id) const
+    {
+        if (index < -1 || index >= nameCount)
+            return false;
+        *id = index < 0 ? -1 : names[index];
+        return true;
+    }
+};
+
+int gvFile::loadBinary(const unsigned char* data, size_t size)
+{
+    BinaryReader r = {data, size, nullptr, 0, 1};
+    int result = _readHeaderBinary(r) && _readGroupBinary(r, &m_rootLink, 0);
+    for (int32_t i = 0; i < r.nameCount; ++i)
+        releaseName(r.names[i]);
+    memFree(MEM_TEMPORARY, r.names);
+    if (!result)
+        logError("GVFile: %s: File is corrupt.\f", path());
+    return result;
+}
+
+int gvFile::_readHeaderBinary(BinaryReader& r)
+{
+    unsigned char magic[7];
+    int32_t count;
+    if (!r.bytes(magic, 7) || memcmp(magic, gvFormat::MAGIC, 7) != 0 || !r.u8(&r.countWidth) || !r.i32(&count))
+        return 0;
+    if (count < 0 || static_cast<size_t>(count) > r.left / 4)
+        return 0;
+    m_countWidth = r.countWidth;
+    r.names = static_cast<int32_t*>(memAlloc(MEM_TEMPORARY, sizeof(int32_t) * (count ? count : 1)));
+    for (int32_t i = 0; i < count; ++i) {
+        char* text = r.string(MEM_TEMPORARY);
+        if (!text)
+            return 0;
+        r.names[r.nameCount++] = intern(text);
+        memFree(MEM_TEMPORARY, text);
+    }
+    return 1;
+}
+
+int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
+{
+    int32_t nameIndex, typeIndex, nameId, typeId;
+    if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &nameId) || !r.name(typeIndex, &typeId))
+        return 0;
+    gvGroup* group = link->group;
+    if (nameId >= 0 && group->name < 0)
+        retainName(group->name = nameId);
+    if (typeId >= 0 && group->type < 0)
+        retainName(group->type = typeId);
+    int result = 1;
+    uint8_t record;
+    while (r.u8(&record)) {
+        if (record == gvFormat::END)
+            return result;
+        const int read = readRecordBinary(r, link, record, depth);
+        if (read < 0)
+            return 0;
+        result = read && result;
+    }
+    return depth == 0 ? result : 0;  // only the root body may end with the data
+}
+
+// → 1, 0 for a record that failed but left the data readable, -1 when corrupt.
+int gvFile::readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int depth)
+{
+    switch (record) {
+    case gvFormat::GROUP: {
+        if (depth >= MAX_DEPTH)
+            return -1;
+        gvGroupLink* child = addGroup(link, newGroup());
+        return _readGroupBinary(r, child, depth + 1) ? 1 : -1;
+    }
+    case gvFormat::VALUE: return readValueRecord(r, link);
+    case gvFormat::INCLUDE: return readIncludeRecord(r, link);
+    case gvFormat::GLOBAL: return readGlobalRecord(r, link);
+    default: return -1;
+    }
+}
+
+int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
+{
+    int32_t index, nameId;
+    if (!r.i32(&index) || !r.name(index, &nameId))
+        return -1;
+    gvValueNode* existing = nameId >= 0 ? replaceNamedValue(link, nameId) : nullptr;
+    if (existing)
+        logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), nameOf(nameId));
+    gvValue* value = existing ? existing->value : newValue();
+    const int read = ReadValueBinary(r, value);
+    if (read != VALUE_KEPT) {
+        if (existing)
+            removeNamedValue(link, existing);
+        else
+            freeValue(value);
+        return read == VALUE_CORRUPT ? -1 : 1;
+    }
+    retainName(value->name = nameId);
+    if (existing)
+        raiseMaxCount(value->count);
+    else if (nameId < 0)
+        addHeaderValue(link, value);
+    else
+        addValue(link, value);
+    return 1;
+}
+
+int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
+{
+    int32_t index, nameId;
+    if (!r.i32(&index) || !r.name(index, &nameId) || nameId < 0)
+        return -1;
+    gvValue* value = newValue();
+    const int read = ReadValueBinary(r, value);
+    uint8_t keywordFlag;
+    if (read == VALUE_CORRUPT || !r.u8(&keywordFlag)) {
+        freeValue(value);
+        return -1;
+    }
+    if (read == VALUE_DROPPED) {
+        freeValue(value);
+        return 1;
+    }
+    retainName(value->name = nameId);
+    gvGlobalNode* node = static_cast<gvGlobalNode*>(memAlloc(MEM_GVF, sizeof(gvGlobalNode)));
+    *node = gvGlobalNode{value, keywordFlag, 0, nullptr, link->group->nextItemId++};
+    if (keywordFlag == 0)
+        node->registered = registerGlobal(nameOf(nameId), value) ? 1 : 0;
+    link->group->globals.append(node);
+    return 1;
+}
+
+int gvFile::readIncludeRecord(BinaryReader& r, gvGroupLink* link)
+{
+    char* includePath = r.string(MEM_MAIN);
+    if (!includePath)
+        return -1;
+    const int included = includeDocument(link, includePath);
+    if (included < 0)
+        logError("GVFile: %s: Include '%s' includes itself through a cycle.\f", path(), includePath);
+    memFree(MEM_MAIN, includePath);
+    return included == 1 ? 1 : 0;
+}
+
+int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value)
+{
+    uint8_t type;
+    if (!r.u8(&type))
+        return VALUE_CORRUPT;
+    value->type = type;
+    value->count = 1;
+    if (type == GVT_IDENTIFIER || type == GVT_GLOBAL) {
+        char* text = r.string(MEM_GVF);
+        if (!text)
+            return VALUE_CORRUPT;
+        if (gvValue* global = findGlobal(text)) {
+            memFree(MEM_GVF, text);
+            value->type = GVT_GLOBAL;
+            value->global = global;
+        } else {
+            value->type = GVT_IDENTIFIER;  // an unknown global keeps its name as text
+            value->data.text = text;
+        }
+        return VALUE_KEPT;
+    }
+    uint32_t count;
+    if (!r.count(&count))
+        return VALUE_CORRUPT;
+    if (count >= 2)
+        return readArrayBinary(r, value, count);
+    switch (type) {
+    case GVT_BOOL: return r.u8(&value->data.b) ? VALUE_KEPT : VALUE_CORRUPT;
+    case GVT_INT32:
+    case GVT_UINT32:
+    case GVT_FLOAT: return r.u32(&value->data.u) ? VALUE_KEPT : VALUE_CORRUPT;
+    case GVT_INT64: {
+        unsigned char b[8];
+        if (!r.bytes(b, 8))
+            return VALUE_CORRUPT;
+        value->data.i64 = static_cast<int64_t*>(memAlloc(MEM_GVF, sizeof(int64_t)));
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | b[i];
+        *value->data.i64 = static_cast<int64_t>(v);
+        return VALUE_KEPT;
+    }
+    case GVT_STRING:
+    case GVT_TEXT: return (value->data.text = r.string(MEM_MAIN)) ? VALUE_KEPT : VALUE_CORRUPT;
+    case GVT_PATH:
+    case GVT_FILE: {
+        char* filePath = r.string(MEM_TEMPORARY);
+        if (!filePath)
+            return VALUE_CORRUPT;
+        for (char* p = filePath; *p; ++p)
+            if (*p == '\\')
+                *p = '/';
+        int32_t id = -1;
+        const int registered = File::registerPath(filePath, &id);
+        memFree(MEM_TEMPORARY, filePath);
+        value->data.fileId = id;
+        return registered ? VALUE_KEPT : VALUE_DROPPED;
+    }
+    default: return VALUE_CORRUPT;
+    }
+}
+
+int gvFile::readArrayBinary(BinaryReader& r, gvValue* value, uint32_t count)
+{
+    const int type = value->type;
+    if (type == GVT_STRING || type == GVT_PATH || type == GVT_FILE) {
+        logError("GVFile: ReadValueBinary: Non-numeric arrays not yet implemented.\f");
+        return VALUE_DROPPED;  // nothing follows the count
+    }
+    if (type > GVT_INT64 || count > r.left / gvFormat::ELEMENT_SIZES[type])
+        return VALUE_CORRUPT;
+    unsigned char* data = static_cast<unsigned char*>(memAlloc(MEM_MAIN, gvFormat::ELEMENT_SIZES[type] * count));
+    r.bytes(data, gvFormat::ELEMENT_SIZES[type] * count);
+    for (size_t i = 0; type != GVT_BOOL && i < count; ++i)
+        toHostOrder(data + gvFormat::ELEMENT_SIZES[type] * i, gvFormat::ELEMENT_SIZES[type]);
+    value->count = count;
+    value->data.ptr = data;
+    return VALUE_KEPT;
+}

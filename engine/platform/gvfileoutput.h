@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/platform/gvfile.h"
+
+// Bytes of a document being saved, gathered in memory and written at once;
+// the binary writer keeps its name table here as well.
+struct gvFile::Output {
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    int32_t* nameIndex = nullptr;  // by name id, -1 for none
+    int32_t nameCapacity = 0;
+    int32_t* names = nullptr;  // name ids in the order written
+    int32_t nameCount = 0;
+    uint8_t countWidth = 1;
+    uint32_t largestCount = 0;
+
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output()
+    {
+        memFree(MEM_TEMPORARY, data);
+        memFree(MEM_TEMPORARY, nameIndex);
+        memFree(MEM_TEMPORARY, names);
+    }
+
+    void put(const void* bytes, size_t n)
+    {
+        if (size + n > capacity) {
+            size_t grown = capacity ? capacity * 2 : 4096;
+            while (grown < size + n)
+                grown *= 2;
+            unsigned char* bigger = static_cast<unsigned char*>(memAlloc(MEM_TEMPORARY, grown));
+            if (size)
+                memcpy(bigger, data, size);
+            memFree(MEM_TEMPORARY, data);
+            data = bigger;
+            capacity = grown;
+        }
+        if (n)
+            memcpy(data + size, bytes, n);
+        size += n;
+    }
+    void text(const char* s) { put(s, strlen(s)); }
+    void byte(uint8_t b) { put(&b, 1); }
+    void u32(uint32_t v)
+    {
+        const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        put(b, 4);
+    }
+    void string(const char* s)
+    {
+        const size_t n = s ? strlen(s) : 0;
+        u32(static_cast<uint32_t>(n));
+        put(s, n);
+    }
+};

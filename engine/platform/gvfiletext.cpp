@@ -1,0 +1,534 @@
+// Text form reader: lines, tokens, values, groups and includes.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/common/str.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/gvtoken.h"
+#include "engine/platform/gvfileformat.h"
+#include "engine/platform/log.h"
+
+struct gvFile::TextState {
+    char* next;
+    char* end;
+    char* pending;  // a line read ahead that the body still has to handle
+    int line;
+};
+
+namespace {
+
+const char* const DELIMS = " \t,";
+const char* const ELEMENT_DELIMS = " \t,]";
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The line holds "=" outside quotes (a value line); *openQuote when it ends
+// inside a double-quoted text.
+bool scanForEquals(const char* line, bool* openQuote)
+{
+    bool inDouble = false, inSingle = false, equals = false;
+    for (const char* p = line; *p; ++p) {
+        if (*p == '\\' && p[1]) {
+            ++p;
+            continue;
+        }
+        if (inDouble)
+            inDouble = *p != '"';
+        else if (inSingle)
+            inSingle = *p != '\'';
+        else if (*p == '"')
+            inDouble = true;
+        else if (*p == '\'')
+            inSingle = true;
+        else if (*p == '=')
+            equals = true;
+    }
+    *openQuote = inDouble;
+    return equals;
+}
+
+bool numberStart(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-';
+}
+
+// Copies a token for sscanf; numbers are short, longer tokens are cut.
+void tokenText(const gvSpan& t, char* out, size_t size)
+{
+    const size_t n = !t.p ? 0 : t.n < size - 1 ? t.n : size - 1;
+    if (n)
+        memcpy(out, t.p, n);
+    out[n] = 0;
+}
+
+bool scanElement(const gvSpan& t, int type, void* out)
+{
+    char text[80];
+    tokenText(t, text, sizeof(text));
+    switch (type) {
+    case GVT_BOOL:
+        if (!gvSpanEqualsNoCase(t, "true") && !gvSpanEqualsNoCase(t, "false"))
+            return false;
+        *static_cast<uint8_t*>(out) = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
+        return true;
+    case GVT_INT32: return sscanf(text, "%d", static_cast<int32_t*>(out)) == 1;
+    case GVT_UINT32: return sscanf(text, "%u", static_cast<uint32_t*>(out)) == 1;
+    case GVT_FLOAT: return sscanf(text, "%f", static_cast<float*>(out)) == 1;
+    default: return sscanf(text, "%lld", static_cast<long long*>(out)) == 1;
+    }
+}
+
+const char* const SCALAR_ERRORS[] = {
+    "", "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = int^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = uint^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = float^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = xxxi64^^\"\f"};
+
+const char* const ELEMENT_ERRORS[] = {
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ bool, bool, ... ]^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int32, int32, ... ]^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ uint32, uint32, ... ]^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ float32, float32, ... ]^^\"\f",
+    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int64, int64, ... ]^^\"\f"};
+
+int numberType(const gvSpan& t)
+{
+    if (gvSpanFind(t, "."))
+        return GVT_FLOAT;
+    if (gvSpanFind(t, "i64"))
+        return GVT_INT64;
+    return t.p[0] == '-' ? GVT_INT32 : GVT_UINT32;
+}
+
+// Element type of an array from its first element and the value's text.
+int arrayType(const gvSpan& first, const char* lineText)
+{
+    if (gvSpanFind(first, "true") || gvSpanFind(first, "false"))
+        return GVT_BOOL;
+    if (!numberStart(first.p[0]))
+        return -1;
+    if (!lineText)
+        return GVT_UINT32;
+    if (strchr(lineText, '.'))
+        return GVT_FLOAT;
+    if (strstr(lineText, "i64"))
+        return GVT_INT64;
+    return strchr(lineText, '-') ? GVT_INT32 : GVT_UINT32;
+}
+
+// Commas of the array up to its closing bracket.
+uint32_t arrayCount(const char* rest)
+{
+    uint32_t count = 1;
+    for (const char* p = rest; *p && *p != ']'; ++p)
+        count += *p == ',';
+    return count;
+}
+
+}  // namespace
+
+int gvFile::loadText(const unsigned char* data, size_t size)
+{
+    static const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
+    size_t start = 0;
+    if (size >= 3 && memcmp(data, BOM, 3) == 0) {
+        m_bom = 1;
+        start = 3;
+    }
+    if (size == 0)
+        return RESULT_LOADED;
+    char* text = static_cast<char*>(memAlloc(MEM_TEMPORARY, size + 2));
+    memcpy(text, data, size);
+    text[size] = text[size + 1] = 0;
+    TextState s = {text + start, text + size, nullptr, 0};
+    const int result = _parseText(s, &m_rootLink, 0, 0);
+    memFree(MEM_TEMPORARY, text);
+    return result;
+}
+
+char* gvFile::_nextLine(TextState& s)
+{
+    if (s.pending) {
+        char* line = s.pending;
+        s.pending = nullptr;
+        return line;
+    }
+    if (s.next >= s.end)
+        return nullptr;
+    char* line = s.next;
+    char* p = line;
+    while (p < s.end && *p != '\n') {
+        const int step = strUtf8SequenceLength(static_cast<unsigned char>(*p));
+        p = (s.end - p > step) ? p + step : s.end;
+    }
+    *p = 0;
+    s.next = p < s.end ? p + 1 : s.end;
+    ++s.line;
+    while (isBlank(*line))
+        ++line;
+    char* last = line + strlen(line);
+    while (last > line && isBlank(last[-1]))
+        *--last = 0;
+    return line;
+}
+
+int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
+{
+    int result = 1;
+    while (char* line = _nextLine(s)) {
+        if (!line[0])
+            continue;
+        if (line[0] == '}' || (inComment && startsWith(line, "*/")))
+            return result;
+        if (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/")) {
+            if (!parseLine(s, link, line, depth))
+                result = 0;
+            continue;
+        }
+        bool openQuote = false;
+        const bool valueLine = scanForEquals(line, &openQuote);
+        if (openQuote) {
+            logError("GVFile: %s(%d): Invalid syntax, missing ( \" ) before end of line.\f", path(), s.line);
+            result = 0;
+            continue;
+        }
+        if (valueLine) {
+            if (!parseValueLine(s, link, line))
+                result = 0;
+            continue;
+        }
+        gvGroupLink* child = nullptr;
+        if (!parseGroupHeader(s, link, line, depth, &child))
+            result = 0;
+        if (!child)
+            continue;
+        if (!result)
+            return 0;  // the rest of this body is left to the enclosing one
+        char* next = _nextLine(s);
+        if (next && next[0] == '{')
+            result = _parseText(s, child, 0, depth + 1) && result;
+        else
+            s.pending = next;
+    }
+    return result;
+}
+
+// Includes, comments, comment blocks and value lines.
+int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
+{
+    if (line[0] == '#')
+        return parseInclude(s, link, line);
+    if (startsWith(line, "//")) {
+        const char* text = line + 2;
+        while (isBlank(*text))
+            ++text;
+        gvCommentNode* node = static_cast<gvCommentNode*>(memAlloc(MEM_GVF, sizeof(gvCommentNode)));
+        node->text = strCopy(text);
+        node->itemId = link->group->nextItemId++;
+        link->group->comments.append(node);
+        return 1;
+    }
+    if (startsWith(line, "/*")) {
+        if (depth >= MAX_DEPTH) {
+            logError("GVFile: %s(%d): Groups nested too deeply.\f", path(), s.line);
+            return 0;
+        }
+        gvGroup* block = newGroup();
+        block->name = gvGroup::COMMENT_BLOCK;
+        return _parseText(s, addGroup(link, block), 1, depth + 1);
+    }
+    logError("GVFile: %s(%d): Invalid syntax, unexpected '*/' found.\f", path(), s.line);
+    return 0;
+}
+
+int gvFile::parseInclude(TextState& s, gvGroupLink* link, char* line)
+{
+    char* includePath = line + 1;
+    while (isBlank(*includePath))
+        ++includePath;
+    for (char* p = includePath; *p; ++p)
+        if (*p == '\\')
+            *p = '/';
+    const int included = includeDocument(link, includePath);
+    if (included == 1)
+        return 1;
+    if (included < 0)
+        logError("GVFile: %s(%d): Include '%s' includes itself through a cycle.\f", path(), s.line, includePath);
+    else
+        logError("GVFile: %s(%d): Include '%s' could not be read or found.\f", path(), s.line, includePath);
+    return 0;
+}
+
+int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
+{
+    const char* c = line;
+    gvSpan first, second, equals, name;
+    const bool hasFirst = gvNextToken(&c, DELIMS, &first);
+    const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
+    const bool global = hasSecond && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
+    bool hasEquals = hasSecond;
+    if (global) {
+        name = second;
+        hasEquals = gvNextToken(&c, DELIMS, &equals);
+    } else {
+        name = first;
+        equals = second;
+    }
+    if (!hasEquals || !gvSpanEquals(equals, "=")) {
+        logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
+        return 0;
+    }
+    if (!isIdentifier(name.p, name.n)) {
+        logError("GVFile: %s(%d): Invalid value name.\f", path(), s.line);
+        return 0;
+    }
+    char nameText[256];
+    tokenText(name, nameText, sizeof(nameText));
+    int result = 1;
+    const bool exists = global && findGlobal(nameText);
+    if (exists) {
+        logError("GVFile: %s(%d): Global variable '%s' already exists and will not be replaced.\f", path(), s.line,
+                 nameText);
+        result = 0;
+    }
+    if (!*c) {
+        logError("GVFile: %s(%d): Invalid syntax, expected: \"^G%sname = value^^\"\f", path(), s.line,
+                 global ? "global " : "");
+        return 0;
+    }
+    const char* lineText = c;
+    if (global) {
+        gvValue* value = newValue();
+        if (!_parseValue(s, &c, lineText, value)) {
+            freeValue(value);
+            return 0;
+        }
+        value->name = intern(nameText);
+        gvGlobalNode* node = static_cast<gvGlobalNode*>(memAlloc(MEM_GVF, sizeof(gvGlobalNode)));
+        *node = gvGlobalNode{value, 0, 0, nullptr, link->group->nextItemId++};
+        node->registered = !exists && registerGlobal(nameText, value);
+        link->group->globals.append(node);
+        if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
+            raiseMaxCount(value->count);
+        return result;
+    }
+    const int nameId = intern(nameText);
+    gvValueNode* existing = replaceNamedValue(link, nameId);
+    if (existing)
+        logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
+    gvValue* value = existing ? existing->value : newValue();
+    if (!_parseValue(s, &c, lineText, value)) {
+        releaseName(nameId);
+        if (existing)
+            removeNamedValue(link, existing);
+        else
+            freeValue(value);
+        return 0;
+    }
+    value->name = nameId;
+    if (existing) {
+        if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
+            raiseMaxCount(value->count);
+    } else {
+        addValue(link, value);
+    }
+    return result;
+}
+
+int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int depth, gvGroupLink** child)
+{
+    const char* c = line;
+    gvSpan first, second, typeSpan = {nullptr, 0, 0}, nameSpan;
+    gvNextToken(&c, DELIMS, &first);
+    const char* afterFirst = c;
+    if (gvNextToken(&c, DELIMS, &second) && isIdentifier(second.p, second.n)) {
+        typeSpan = first;
+        nameSpan = second;
+    } else {
+        nameSpan = first;
+        c = afterFirst;
+    }
+    char typeText[256], nameText[256];
+    tokenText(typeSpan, typeText, sizeof(typeText));
+    tokenText(nameSpan, nameText, sizeof(nameText));
+    const char* error = nullptr;
+    const char* subject = nameText;
+    if (typeSpan.p && !isIdentifier(typeSpan.p, typeSpan.n)) {
+        error = "GVFile: %s(%d): Invalid group type \"^G%s^^\".\f";
+        subject = typeText;
+    } else if (!isIdentifier(nameSpan.p, nameSpan.n)) {
+        error = "GVFile: %s(%d): Invalid group name \"^G%s^^\".\f";
+    } else if (depth >= MAX_DEPTH) {
+        error = "GVFile: %s(%d): Groups nested too deeply (\"^G%s^^\").\f";
+    }
+    if (error) {
+        logError(error, path(), s.line, subject);
+        skipGroupBody(s);
+        return 0;
+    }
+    gvGroup* group = newGroup();
+    group->name = intern(nameText);
+    group->type = typeSpan.p ? intern(typeText) : -1;
+    *child = addGroup(link, group);
+    gvSpan peek;
+    for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {
+        gvValue* value = newValue();
+        if (!_parseValue(s, &c, nullptr, value)) {
+            freeValue(value);
+            return 0;
+        }
+        addHeaderValue(*child, value);
+    }
+    return 1;
+}
+
+void gvFile::skipGroupBody(TextState& s)
+{
+    char* next = _nextLine(s);
+    if (!next || next[0] != '{') {
+        s.pending = next;
+        return;
+    }
+    for (int open = 1; open > 0 && (next = _nextLine(s));) {
+        if (next[0] == '{')
+            ++open;
+        else if (next[0] == '}')
+            --open;
+    }
+}
+
+int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value)
+{
+    gvSpan t;
+    if (!gvNextToken(cursor, DELIMS, &t)) {
+        logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
+        return 0;
+    }
+    value->count = 1;
+    if (gvSpanEqualsNoCase(t, "true") || gvSpanEqualsNoCase(t, "false")) {
+        value->type = GVT_BOOL;
+        value->data.b = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
+        return 1;
+    }
+    if (numberStart(t.p[0])) {
+        const int type = numberType(t);
+        gvData scanned;
+        scanned.raw = 0;
+        int64_t wide = 0;
+        if (!scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned)) {
+            logError(SCALAR_ERRORS[type], path(), s.line);
+            return 0;
+        }
+        value->type = type;
+        value->data = scanned;
+        if (type == GVT_INT64) {
+            value->data.i64 = static_cast<int64_t*>(memAlloc(MEM_GVF, sizeof(int64_t)));
+            *value->data.i64 = wide;
+        }
+        return 1;
+    }
+    if (t.p[0] == '"') {
+        const char* close = gvSpanLastQuote(t);
+        if (!close) {
+            logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
+            return 0;
+        }
+        int invalid = 0;
+        value->type = GVT_STRING;
+        value->data.text = gvUnescape(t.p + 1, static_cast<size_t>(close - t.p - 1), &invalid);
+        if (invalid)
+            logError("GVFile: %s(%d): Invalid escape character in value\f", path(), s.line);
+        return 1;
+    }
+    if (t.n >= 2 && t.p[0] == 'T' && t.p[1] == '(') {
+        const char* open = strchr(*cursor, '"');
+        const char* close = strrchr(*cursor, '"');
+        int invalid = 0;
+        char* text = (open && close > open) ? gvUnescape(open + 1, static_cast<size_t>(close - open - 1), &invalid)
+                                            : nullptr;
+        *cursor += strlen(*cursor);
+        if (!text || invalid) {
+            memFree(MEM_MAIN, text);
+            logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = T( \"string\" )^^\"\f", path(),
+                     s.line);
+            return 0;
+        }
+        value->type = GVT_TEXT;
+        value->data.text = text;
+        return 1;
+    }
+    if (t.p[0] == '~') {
+        char filePath[File::PATH_SIZE];
+        tokenText(gvSpan{t.p + 1, t.n - 1, 0}, filePath, sizeof(filePath));
+        for (char* p = filePath; *p; ++p)
+            if (*p == '\\')
+                *p = '/';
+        int32_t id = -1;
+        if (filePath[0] && !File::registerPath(filePath, &id))
+            return 0;
+        value->type = GVT_FILE;
+        value->data.fileId = id;
+        return 1;
+    }
+    if (t.p[0] == '[')
+        return parseArray(s, cursor, lineText, value);
+    if (lineText) {
+        *cursor += strlen(*cursor);
+        if (gvValue* global = findGlobal(lineText)) {
+            value->type = GVT_GLOBAL;
+            value->global = global;
+            return 1;
+        }
+        value->type = GVT_IDENTIFIER;
+        value->data.text = strCopy(lineText, MEM_GVF);
+        return 1;
+    }
+    value->type = GVT_IDENTIFIER;
+    value->data.text = static_cast<char*>(memAlloc(MEM_GVF, t.n + 1));
+    tokenText(t, value->data.text, t.n + 1);
+    return 1;
+}
+
+int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value)
+{
+    static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
+    const uint32_t count = arrayCount(*cursor);
+    gvSpan element;
+    if (count < 2 || !gvNextToken(cursor, ELEMENT_DELIMS, &element)) {
+        logError(SYNTAX, path(), s.line);
+        return 0;
+    }
+    const int type = arrayType(element, lineText);
+    if (type < 0) {
+        logError("GVFile: %s(%d): Arrays of non-numerical values not yet implemented.\f", path(), s.line);
+        return 0;
+    }
+    unsigned char* data = static_cast<unsigned char*>(memAlloc(MEM_MAIN, gvFormat::ELEMENT_SIZES[type] * count));
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool closed = i > 0 && element.end == ']';
+        if ((i > 0 && (closed || !gvNextToken(cursor, ELEMENT_DELIMS, &element)))) {
+            logError(SYNTAX, path(), s.line);
+            memFree(MEM_MAIN, data);
+            return 0;
+        }
+        if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i)) {
+            logError(ELEMENT_ERRORS[type], path(), s.line);
+            memFree(MEM_MAIN, data);
+            return 0;
+        }
+    }
+    gvSkipArrayEnd(cursor, element);
+    value->type = type;
+    value->count = count;
+    value->data.ptr = data;
+    return 1;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+// Token helpers of the GVF text form. A token is a span of its line.
+struct gvSpan {
+    const char* p;
+    size_t n;
+    char end;  // the delimiter that ended it, 0 at the end of the line
+};
+
+// Skips leading delimiters; a token that opens with a double quote runs to
+// its closing quote (a backslash hides the next character) and on to the next
+// delimiter. The cursor moves past the ending delimiter and any blanks.
+// → false when the line holds no more tokens or a quote is left open.
+bool gvNextToken(const char** cursor, const char* delims, gvSpan* token);
+
+bool gvSpanEquals(const gvSpan& t, const char* text);
+bool gvSpanEqualsNoCase(const gvSpan& t, const char* text);
+bool gvSpanFind(const gvSpan& t, const char* needle);
+// The token's last double quote after its first character, or null.
+const char* gvSpanLastQuote(const gvSpan& t);
+
+// Unescapes n bytes into a new MEM_MAIN text; *invalid is set for an unknown
+// escape (the character stands for itself) or a backslash at the end.
+char* gvUnescape(const char* p, size_t n, int* invalid);
+// Escapes the characters 7 to 13, both quotes and the backslash; new MEM_MAIN text.
+char* gvEscape(const char* text);
+
+// Moves the cursor past the "]" that closes an array whose last element was read.
+void gvSkipArrayEnd(const char** cursor, const gvSpan& lastElement);

@@ -1,0 +1,104 @@
+// gvf: checks and converts GVF documents.
+//   gvf check FILE...   parses each file, prints every error, exits 1 on any
+//   gvf binary IN OUT   writes IN in the binary form
+//   gvf text IN OUT     writes IN in the text form
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/gvfilefactory.h"
+#include "engine/platform/log.h"
+#include "engine/platform/logsink.h"
+
+namespace {
+
+// Prints the log to stderr and remembers whether an error went by.
+class ConsoleSink : public LogSink {
+public:
+    void write(int, const char* text) override
+    {
+        fputs(text, stderr);
+        if (m_level == LOG_ERROR)
+            errors = true;
+    }
+    void setLevel(int level) override { m_level = level; }
+
+    bool errors = false;
+
+private:
+    int m_level = LOG_INFO;
+};
+
+int usage()
+{
+    fprintf(stderr,
+            "usage: gvf check FILE...\n"
+            "       gvf binary IN OUT\n"
+            "       gvf text IN OUT\n");
+    return 1;
+}
+
+// → 1 when the file loaded without an error.
+bool check(const char* path, ConsoleSink& sink)
+{
+    sink.errors = false;
+    gvFile doc(path);
+    const int result = doc.load(1);
+    if (result == gvFile::RESULT_NOT_FOUND)
+        fprintf(stderr, "gvf: %s: cannot open\n", path);
+    return result == gvFile::RESULT_LOADED && !sink.errors;
+}
+
+bool convert(const char* in, const char* out, int binary, ConsoleSink& sink)
+{
+    gvFile source(in);
+    if (source.load(1) != gvFile::RESULT_LOADED || sink.errors) {
+        fprintf(stderr, "gvf: %s: not converted\n", in);
+        return false;
+    }
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    if (source.saveToMemory(binary, &data, &size) != gvFile::RESULT_WRITTEN)
+        return false;
+    FILE* f = fopen(out, "wb");
+    const bool written = f && fwrite(data, 1, size, f) == size;
+    const bool closed = f && fclose(f) == 0;
+    memFree(MEM_MAIN, data);
+    if (!written || !closed)
+        fprintf(stderr, "gvf: %s: cannot write\n", out);
+    return written && closed;
+}
+
+int run(int argc, char** argv, ConsoleSink& sink)
+{
+    const std::string command = argv[1];
+    if (command == "check") {
+        bool ok = argc > 2;
+        for (int i = 2; i < argc; ++i)
+            ok = check(argv[i], sink) && ok;
+        return ok ? 0 : 1;
+    }
+    if ((command == "binary" || command == "text") && argc == 4)
+        return convert(argv[2], argv[3], command == "binary", sink) ? 0 : 1;
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    ConsoleSink sink;
+    sink.attach();
+    File::initialize(0);
+    gvFileFactory* cache = memNew(MEM_GVF, gvFileFactory)();
+    cache->initialize();
+    const int code = run(argc, argv, sink);
+    memDelete(MEM_GVF, cache);
+    File::shutdown();
+    sink.detach();
+    return code;
+}
