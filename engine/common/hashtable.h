@@ -140,14 +140,15 @@ public:
         return (n && n->value) ? n : nullptr;
     }
 
-    // → the removed value, or null when no node holds the key.
+    // → the removed value, or null when no node holds the key. A key inserted
+    // with a null value is removed too, so the count stays true.
     V remove(const char* key)
     {
         if (!m_buckets)
             return nullptr;
         Node* prev = nullptr;
         for (Node* n = m_buckets[bucketOf(key)]; n; prev = n, n = n->next) {
-            if (!n->value || compareNames(n->key, key) != 0)
+            if (compareNames(n->key, key) != 0)
                 continue;
             if (prev)
                 prev->next = n->next;

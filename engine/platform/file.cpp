@@ -62,13 +62,14 @@ bool joinRoot(const char* root, const char* path, char* out)
 
 }  // namespace
 
-void File::_resolvePath(const char* path, char* out, size_t outSize)
+int File::_resolvePath(const char* path, char* out, size_t outSize)
 {
     if (outSize == 0)
-        return;
+        return 0;
     const size_t limit = outSize - 1;
     size_t n = 0;
-    for (size_t i = 0; path && path[i] && n < limit;) {
+    size_t i = 0;
+    while (path && path[i] && n < limit) {
         const bool afterSlash = i > 0 && isSeparator(path[i - 1]);
         if (afterSlash && path[i] == '.' && path[i + 1] == '.' && (isSeparator(path[i + 2]) || !path[i + 2])) {
             // Drop the segment before "..": back to the previous slash or the start.
@@ -80,6 +81,7 @@ void File::_resolvePath(const char* path, char* out, size_t outSize)
             if (!path[i + 2]) {
                 if (n > 1 && out[n - 1] == '/')
                     --n;
+                i += 2;
                 break;
             }
             i += 3;
@@ -93,6 +95,7 @@ void File::_resolvePath(const char* path, char* out, size_t outSize)
         ++i;
     }
     out[n] = 0;
+    return !(path && path[i]);
 }
 
 File* File::_allocHandle(int wholeFile)
@@ -111,13 +114,16 @@ void File::_freeHandle(File* file)
 
 int File::_clampSeek(int64_t* position, int64_t start, int64_t end, long offset, int origin)
 {
-    int64_t target;
+    int64_t base;
     switch (origin) {
-    case 0: target = start + offset; break;
-    case 1: target = *position + offset; break;
-    case 2: target = end + offset; break;
+    case 0: base = start; break;
+    case 1: base = *position; break;
+    case 2: base = end; break;
     default: return -1;
     }
+    int64_t target;
+    if (__builtin_add_overflow(base, static_cast<int64_t>(offset), &target))
+        target = offset < 0 ? INT64_MIN : INT64_MAX;
     if (target < start) {
         *position = start;
         return -1;
@@ -243,9 +249,9 @@ File* File::_openFile(const char* path, const char* mode, int wholeFile)
             return nullptr;
     }
     if (!file) {
+        // A path cut to fit would name another file.
         char resolved[PATH_SIZE];
-        _resolvePath(path, resolved);
-        if (!resolved[0])
+        if (!_resolvePath(path, resolved) || !resolved[0])
             return nullptr;
         FILE* stream = fopen(resolved, mode);
         if (!stream)
@@ -454,8 +460,9 @@ int File::registerPath(const char* path, int* id)
     *id = -1;
     if (!path || !path[0])
         return 1;
-    char resolved[PATH_SIZE];
-    _resolvePath(path, resolved);
+    // Cut to what a table key holds, so a long path finds its own id again.
+    char resolved[PathTable::Node::KEY_SIZE];
+    _resolvePath(path, resolved, sizeof(resolved));
     if (!resolved[0])
         return 1;
     FileState& s = state();

@@ -50,8 +50,8 @@ public:
     static void setReadCallback(ReadCallback callback, void* user);
 
     // Normalises separators, "." and ".." segments into out (PATH_SIZE bytes
-    // or outSize when smaller).
-    static void _resolvePath(const char* path, char* out, size_t outSize = PATH_SIZE);
+    // or outSize when smaller). → 1, or 0 when the result had to be cut short.
+    static int _resolvePath(const char* path, char* out, size_t outSize = PATH_SIZE);
 
     // Handle fields; the archive reader fills the entry fields.
     FILE* m_stream;                // disk file, or the archive stream an entry is read from

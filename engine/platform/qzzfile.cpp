@@ -110,12 +110,16 @@ int qzzFile::open(const char* path)
 
 int qzzFile::_readTable(uint64_t fileSize)
 {
-    // Every record takes at least its fixed part and a NUL.
-    if (m_count > (fileSize - HEADER_SIZE) / (ENTRY_FIXED_SIZE + 1))
-        return _refuse("%u entries cannot fit in %llu bytes.", m_count, static_cast<unsigned long long>(fileSize));
-    if (m_count)
-        m_entries = static_cast<qzzEntry*>(memAlloc(MEM_MAIN, m_count * sizeof(qzzEntry)));
+    // Every record takes at least its fixed part and a NUL, so a count the file
+    // cannot hold meets a short read by record `fit`: room for one record more
+    // is all the table needs, whatever the header claims.
+    const uint64_t fit = (fileSize - HEADER_SIZE) / (ENTRY_FIXED_SIZE + 1);
+    const uint32_t records = m_count > fit ? static_cast<uint32_t>(fit) + 1 : m_count;
+    if (records)
+        m_entries = static_cast<qzzEntry*>(memAlloc(MEM_MAIN, records * sizeof(qzzEntry)));
     for (uint32_t i = 0; i < m_count; ++i) {
+        if (i == records)
+            return _refuse("%u entries cannot fit in %llu bytes.", m_count, static_cast<unsigned long long>(fileSize));
         unsigned char fixed[ENTRY_FIXED_SIZE];
         if (fread(fixed, 1, sizeof(fixed), m_stream) != sizeof(fixed)) {
             fprintf(stderr, "Failed to read entry: %d\n", static_cast<int>(i));

@@ -3,6 +3,8 @@
 #include "engine/platform/log.h"
 #include "game/server/devicemetrics.h"
 
+#include <cstdint>
+
 namespace {
 
 const int kMaxStalledPasses = 8;
@@ -85,7 +87,9 @@ void phyResolver::_stepMover(phyMover* mover, float seconds) {
 
 void phyResolver::step(float seconds) {
     const float h = seconds * devicePhysicsTimeScale;
-    const uint32_t milliseconds = h > 0.0f ? static_cast<uint32_t>(h * 1000.0f) : 0u;
+    // Out-of-range float to integer conversion is undefined: saturate.
+    const float ms = h * 1000.0f;
+    const uint32_t milliseconds = !(ms > 0.0f) ? 0u : ms >= 4294967296.0f ? UINT32_MAX : static_cast<uint32_t>(ms);
     for (phyCollider* c = m_colliderHead; c; c = c->next)
         c->stepTime(milliseconds, h);
     if (!m_moverHead) {

@@ -2,6 +2,9 @@
 //   qzz pack DIR OUT.qzz [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]
 //   qzz list ARCHIVE
 //   qzz cat ARCHIVE PATH
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +29,26 @@ int failure(const std::string& message)
 {
     fprintf(stderr, "qzz: %s\n", message.c_str());
     return 1;
+}
+
+// Opens an archive with the reader's own standard-error lines held back, so
+// that a bad archive gives the tool's single line. → 1, or 0 (see error()).
+int openQuietly(qzzFile& archive, const char* path)
+{
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int sink = ::open("/dev/null", O_WRONLY);
+    if (saved >= 0 && sink >= 0)
+        dup2(sink, STDERR_FILENO);
+    if (sink >= 0)
+        ::close(sink);
+    const int opened = archive.open(path);
+    fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    return opened;
 }
 
 int pack(int argc, char** argv)
@@ -55,7 +78,7 @@ int pack(int argc, char** argv)
 int list(const char* path)
 {
     qzzFile archive(0);
-    if (!archive.open(path))
+    if (!openQuietly(archive, path))
         return failure(std::string(path) + ": " + archive.error());
     printf("%-6s %10s %10s %10s  %s\n", "flags", "offset", "size", "packed", "path");
     for (uint32_t i = 0; i < archive.entryCount(); ++i) {
@@ -68,12 +91,17 @@ int list(const char* path)
 // Reads through the engine's file layer with the archive as its only source.
 int cat(const char* archivePath, const char* entryPath)
 {
+    bool listed = false;
+    {
+        qzzFile probe(0);
+        if (!openQuietly(probe, archivePath))
+            return failure(std::string(archivePath) + ": " + probe.error());
+        listed = probe.findEntry(entryPath) >= 0;
+    }
     File::initialize(1);
     int result = 0;
     if (!File::loadArchive(archivePath, 0)) {
-        qzzFile probe(0);
-        probe.open(archivePath);
-        result = failure(std::string(archivePath) + ": " + probe.error());
+        result = failure(std::string(archivePath) + ": cannot be mounted");
     } else if (File* file = File::open(entryPath, "rb", 0)) {
         char chunk[1 << 16];
         int n;
@@ -84,7 +112,7 @@ int cat(const char* archivePath, const char* entryPath)
             }
         File::close(file);
     } else {
-        result = failure(std::string(entryPath) + ": no such entry in " + archivePath);
+        result = failure(std::string(entryPath) + (listed ? ": damaged entry in " : ": no such entry in ") + archivePath);
     }
     File::shutdown();
     if (fflush(stdout) != 0 && result == 0)

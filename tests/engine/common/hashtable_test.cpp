@@ -80,6 +80,16 @@ TEST(HashTable, NullValueNodeIsTakenByTheNextInsertOfItsBucket)
     EXPECT_EQ(table.find("first"), nullptr);
 }
 
+TEST(HashTable, KeyInsertedWithNullValueIsRemovedAndUncounted)
+{
+    Table table(1, 8);
+    table.insert("vacant", nullptr);
+    EXPECT_EQ(table.count(), 1);
+    EXPECT_EQ(table.remove("VACANT"), nullptr);
+    EXPECT_EQ(table.count(), 0);
+    EXPECT_EQ(table.pool().used(), 0) << "its node went back to the pool";
+}
+
 TEST(HashTable, PoolIndexIsTheEntryIdAndClearReturnsEveryNode)
 {
     Table table(7, 4);

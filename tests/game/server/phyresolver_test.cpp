@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,22 @@ TEST(PhyResolverStep, MoversEndWhereTheirContactsSendThem) {
     }
 }
 
+// Records the times every step hands to the colliders.
+class Clock : public TableCollider {
+public:
+    Clock() : TableCollider({}, {}, REFLECT, false) {}
+    void stepTime(uint32_t ms, float seconds) override {
+        milliseconds = ms;
+        this->seconds = seconds;
+    }
+    uint32_t milliseconds = 7;
+    float seconds = -1.0f;
+};
+
 TEST(PhyResolverStep, PhysicsTimeScaleStretchesTheStep) {
     World world;
+    Clock clock;
+    world.addCollider(&clock);
     Ball ball({0, 0}, {10, 0}, 1);
     world.addMover(&ball);
     devicePhysicsTimeScale = 1.28f;
@@ -143,6 +158,22 @@ TEST(PhyResolverStep, PhysicsTimeScaleStretchesTheStep) {
     devicePhysicsTimeScale = 1.0f;
     EXPECT_FLOAT_EQ(ball.body.position.x, 12.8f);
     EXPECT_FLOAT_EQ(ball.body.time, 1.28f);
+    EXPECT_EQ(clock.milliseconds, 1280u);
+    EXPECT_FLOAT_EQ(clock.seconds, 1.28f);
+}
+
+TEST(PhyResolverStep, MillisecondsSaturateInsteadOfWrapping) {
+    struct Case {
+        float seconds;
+        uint32_t milliseconds;
+    } cases[] = {{0.0333f, 33u}, {0.0f, 0u}, {-1.0f, 0u}, {NAN, 0u}, {5.0e6f, UINT32_MAX}, {INFINITY, UINT32_MAX}};
+    for (const Case& c : cases) {
+        World world;
+        Clock clock;
+        world.addCollider(&clock);
+        world.step(c.seconds);
+        EXPECT_EQ(clock.milliseconds, c.milliseconds) << c.seconds << " s";
+    }
 }
 
 TEST(PhyResolverContacts, EqualTimesHandleNewestFirstAndAllWhenStoppedDead) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -53,6 +54,24 @@ TEST(FilePath, Normalises)
     for (const auto& c : cases)
         EXPECT_EQ(resolve(c.in), c.out) << "\"" << c.in << "\"";
     EXPECT_EQ(resolve(std::string(400, 'p').c_str()), std::string(259, 'p'));
+
+    char out[File::PATH_SIZE];
+    EXPECT_EQ(File::_resolvePath(std::string(400, 'p').c_str(), out), 0) << "cut short";
+    EXPECT_EQ(File::_resolvePath(std::string(259, 'p').c_str(), out), 1);
+    EXPECT_EQ(File::_resolvePath("a/b/..", out), 1);
+}
+
+TEST(FilePath, PathTooLongToResolveOpensNothing)
+{
+    TempDir dir;
+    FileLayer layer;
+    // The file a 259-character cut of the long path would name.
+    const std::string cut = (dir / "") + std::string(File::PATH_SIZE - 1 - (dir / "").size(), 'n');
+    ASSERT_TRUE(writeBytes(cut, textBytes("wrong file")));
+    const std::string tooLong = cut + "nnnnnnnnnn";
+    EXPECT_EQ(File::open(tooLong.c_str(), "rb", 0), nullptr);
+    EXPECT_EQ(File::open(tooLong.c_str(), "wb", 1), nullptr);
+    EXPECT_EQ(readAndClose(File::open(cut.c_str(), "rb", 0)), textBytes("wrong file"));
 }
 
 TEST(FilePath, RegisteredIdsAreStableAndCaseBlind)
@@ -80,6 +99,14 @@ TEST(FilePath, RegisteredIdsAreStableAndCaseBlind)
         ASSERT_EQ(File::registerPath(("p" + std::to_string(i)).c_str(), &id), 1);
     EXPECT_GE(id, 512);
     EXPECT_STREQ(File::getPath(id), "p599");
+
+    // A path longer than a table key keeps one id, under its first 255 bytes.
+    const std::string longPath(300, 'L');
+    int longId = -1, longAgain = -1;
+    ASSERT_EQ(File::registerPath(longPath.c_str(), &longId), 1);
+    ASSERT_EQ(File::registerPath(longPath.c_str(), &longAgain), 1);
+    EXPECT_EQ(longAgain, longId);
+    EXPECT_EQ(File::getPath(longId), std::string(255, 'L'));
 }
 
 TEST(FileRoot, RootFileWinsForReadingOnly)
@@ -135,6 +162,10 @@ TEST(FileDisk, WholeFileReadsSeeksAndSizes)
     EXPECT_NE(File::seek(file, -60, 2), 0);
     EXPECT_EQ(file->m_position, 0u);
     EXPECT_NE(File::seek(file, 5, 9), 0) << "unknown origin";
+    EXPECT_EQ(File::seek(file, LONG_MAX, 1), 0);
+    EXPECT_EQ(file->m_position, 50u) << "an offset that overflows still clamps";
+    EXPECT_NE(File::seek(file, LONG_MIN, 2), 0);
+    EXPECT_EQ(file->m_position, 0u);
     EXPECT_EQ(File::read(out, 0, 4, file), 0) << "element size 0";
     EXPECT_EQ(file->m_position, 0u);
     File::close(file);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/qzzfile.h"
 #include "tests/engine/platform/archivefixture.h"
 
 namespace {
@@ -88,11 +89,23 @@ TEST(QzzTool, BadInputGivesOneErrorLineAndExitCode1)
     ASSERT_TRUE(writeBytes(dir / "short.qzz", textBytes("QZZ0")));
     ASSERT_TRUE(writeBytes(dir / "magic.qzz", textBytes("ZIP0aaaabbbbcccc")));
     ASSERT_TRUE(writeBytes(dir / "good.qzz", buildArchive({{"a.txt", textBytes("a"), false}})));
+    // The second record is cut short: the reader's own line must not add to the tool's.
+    Bytes table = buildArchive({{"a.txt", textBytes("a"), false}, {"b.txt", textBytes("b"), false}});
+    table.resize(qzzFile::HEADER_SIZE + qzzFile::ENTRY_FIXED_SIZE + 6 + 10);
+    ASSERT_TRUE(writeBytes(dir / "table.qzz", table));
+    // A packed entry whose stream is garbled mounts but does not open.
+    Bytes garbled = buildArchive({{"p.bin", noiseBytes(3000, 12), true}});
+    for (size_t i = garbled.size() - 200; i < garbled.size(); ++i)
+        garbled[i] = 0xFF;
+    ASSERT_TRUE(writeBytes(dir / "garbled.qzz", garbled));
     const std::string cases[] = {
         "list '" + (dir / "short.qzz") + "'",
         "cat '" + (dir / "magic.qzz") + "' a.txt",
         "list '" + (dir / "missing.qzz") + "'",
         "cat '" + (dir / "good.qzz") + "' b.txt",
+        "list '" + (dir / "table.qzz") + "'",
+        "cat '" + (dir / "table.qzz") + "' a.txt",
+        "cat '" + (dir / "garbled.qzz") + "' p.bin",
         "pack '" + (dir / "no-such-folder") + "' '" + (dir / "x.qzz") + "'",
     };
     for (const std::string& args : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -112,6 +113,10 @@ TEST_P(ArchiveTest, ReadsOnlyWholeElementsAndSeeksStayInsideTheEntry)
         EXPECT_EQ(File::read(out, 1, 4, file), 4) << path;
         EXPECT_EQ(memcmp(out, data.data(), 4), 0) << "clamped to the start, " << path;
         EXPECT_NE(File::seek(file, 0, 7), 0) << "unknown origin, " << path;
+        EXPECT_EQ(File::seek(file, LONG_MAX, 0), 0) << "overflowing offset clamps, " << path;
+        EXPECT_EQ(File::read(out, 1, 1, file), 0) << path;
+        EXPECT_NE(File::seek(file, LONG_MIN, 1), 0) << path;
+        EXPECT_EQ(File::seek(file, 4, 0), 0) << path;
         EXPECT_EQ(File::seek(file, 2, 1), 0) << path;
         EXPECT_EQ(File::read(out, 1, 1, file), 1) << path;
         EXPECT_EQ(out[0], data[6]) << path;
@@ -218,6 +223,7 @@ struct Damage {
     const char* name;
     void (*apply)(Bytes& archive);
     const char* reason;  // part of the refusal message
+    const char* stderrLine = nullptr;  // the start of the reader's own standard-error line, if any
 };
 
 // Entry 0 is plain, entry 1 packed (see damagedBase).
@@ -225,8 +231,11 @@ const Damage kDamages[] = {
     {"truncated header", [](Bytes& b) { b.resize(10); }, "truncated header"},
     {"wrong magic", [](Bytes& b) { b[3] = '1'; }, "bad magic"},
     {"bad checksum", [](Bytes& b) { b[12] ^= 1; }, "checksum"},
-    {"count beyond the file", [](Bytes& b) { putU32(b, 8, 0xFFFFFFFFu); }, "cannot fit"},
-    {"entry record cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + 10); }, "cut short"},
+    {"count beyond the file", [](Bytes& b) { putU32(b, 8, 0xFFFFFFFFu); }, "cut short", "Failed to read "},
+    {"entry record cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + 10); }, "cut short",
+     "Failed to read entry: 1\n"},
+    {"path cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + qzzFile::ENTRY_FIXED_SIZE + 3); }, "cut short",
+     "Failed to read path: 1\n"},
     {"offset past the end",
      [](Bytes& b) { putU32(b, recordOffset(b, 0) + 4, static_cast<uint32_t>(b.size())); }, "past the end"},
     {"size past the end",
@@ -243,7 +252,7 @@ const Damage kDamages[] = {
          b[at + qzzFile::ENTRY_FIXED_SIZE + b[at + 16] - 1] = 'x';
      },
      "NUL"},
-    {"path length 0", [](Bytes& b) { b[recordOffset(b, 0) + 16] = 0; }, "path"},
+    {"path length 0", [](Bytes& b) { b[recordOffset(b, 0) + 16] = 0; }, "path", "Failed to read path: 0\n"},
     {"packed size under 13", [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 12); }, "under its header"},
     {"packed without LZMA", [](Bytes& b) { putU32(b, recordOffset(b, 1), qzzFile::FLAG_PACKED); }, "unknown method"},
     {"invalid LZMA properties",
@@ -278,9 +287,17 @@ TEST(Archive, DamagedArchivesAreRefusedAtMount)
         ASSERT_TRUE(writeBytes(dir / "bad.qzz", b));
         for (int resident : {0, 1}) {
             qzzFile archive(resident);
+            ::testing::internal::CaptureStderr();
             EXPECT_EQ(archive.open((dir / "bad.qzz").c_str()), 0) << d.name;
+            const std::string err = ::testing::internal::GetCapturedStderr();
             EXPECT_NE(std::string(archive.error()).find(d.reason), std::string::npos)
                 << d.name << ": " << archive.error();
+            const size_t line = err.find("Failed to read ");
+            if (d.stderrLine)
+                EXPECT_EQ(err.substr(line == std::string::npos ? 0 : line, strlen(d.stderrLine)), d.stderrLine)
+                    << d.name << ": " << err;
+            else
+                EXPECT_EQ(line, std::string::npos) << d.name << ": " << err;
         }
         FileLayer layer;
         LogCapture log;
