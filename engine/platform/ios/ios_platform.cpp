@@ -2,9 +2,16 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
 
+#include "engine/platform/application.h"
 #include "engine/platform/log.h"
+#include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
+#include "platform/app/bundle.h"
+#include "platform/foundation/folders.h"
 
 namespace {
 
@@ -12,10 +19,23 @@ const size_t kTextSize = 260;
 const size_t kMessageSize = 4095;
 
 char s_appTitle[kTextSize] = "Game";
+char s_version[kTextSize] = "x.x.x.x";
+char s_documents[kTextSize] = "";
+char s_temporary[kTextSize] = "";
+char s_userData[kTextSize] = "";
+char s_commonAppData[kTextSize] = "";
+char s_cache[kTextSize] = "";
+
+std::unique_ptr<LogHtmlSink> s_htmlLog;
 
 // The memory manager sits below this layer; hand it the services its
 // out-of-memory stop shows and names.
 const bool s_servicesInstalled = (MemoryManager::setPlatformServices(ps_messageBox, ps_getAppTitle), true);
+
+void copyText(char* out, const std::string& text)
+{
+    std::snprintf(out, kTextSize, "%s", text.c_str());
+}
 
 }  // namespace
 
@@ -44,4 +64,81 @@ const char* ps_getAppTitle()
 void ps_setAppTitle(const char* title)
 {
     std::snprintf(s_appTitle, sizeof(s_appTitle), "%s", title ? title : "");
+}
+
+const char* ps_getVersion()
+{
+    return s_version;
+}
+
+const char* ps_getStoreProductNumber()
+{
+    static char s_number[kTextSize];
+    if (!ps_getBundleValue("QZ3_iTunesProductNumber", s_number, sizeof(s_number)))
+        s_number[0] = 0;
+    return s_number;
+}
+
+int ps_getExitCode()
+{
+    return 0;
+}
+
+int ps_needsReload(const void* /*current*/, const void* /*requested*/)
+{
+    return 1;
+}
+
+void ps_setWorkingDirectoryToBundle()
+{
+    const std::string folder = pa::Bundle::path();
+    if (!folder.empty() && chdir(folder.c_str()) != 0)
+        logWarning("ps_setWorkingDirectoryToBundle(): cannot enter \"%s\"\f", folder.c_str());
+}
+
+void ps_initUserFolders()
+{
+    copyText(s_documents, pf::Folders::documents());
+    copyText(s_temporary, pf::Folders::temporary());
+}
+
+const char* ps_getDocumentsFolder()
+{
+    return s_documents;
+}
+
+const char* ps_getTemporaryFolder()
+{
+    return s_temporary;
+}
+
+const char* ps_getCommonAppDataFolder()
+{
+    return s_commonAppData;
+}
+
+const char* ps_getUserDataFolder()
+{
+    return s_userData;
+}
+
+const char* ps_getCacheFolder()
+{
+    return s_cache;
+}
+
+int ps_initPlatform()
+{
+    ps_setWorkingDirectoryToBundle();
+    ps_initUserFolders();
+    char version[kTextSize];
+    if (ps_getBundleValue("CFBundleVersion", version, sizeof(version)))
+        std::snprintf(s_version, sizeof(s_version), "%s", version);
+    ps_setAppTitle((std::string(s_appTitle) + " " + s_version).c_str());
+    std::snprintf(s_userData, sizeof(s_userData), "%s", s_documents);
+    std::snprintf(s_commonAppData, sizeof(s_commonAppData), "%s", s_documents);
+    std::snprintf(s_cache, sizeof(s_cache), "%s", s_temporary);
+    if (!s_htmlLog)
+        s_htmlLog.reset(new LogHtmlSink(Application::makeAppFilePath(s_userData, ".html")));
+    return 1;
 }

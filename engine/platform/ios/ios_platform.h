@@ -1,12 +1,86 @@
 #pragma once
 
-// The platform services the foundation needs so far.
+#include <cstddef>
+#include <cstdint>
 
+class Application;
+class Thread;
+
+// The platform services through which the engine and the game reach the
+// operating system. Fixed texts are at most 259 characters.
+
+// --- Time ---------------------------------------------------------------
+// A monotonic 64-bit clock in microseconds; only differences mean anything.
+int64_t ps_getMicroseconds();
+void ps_sleepMicroseconds(int microseconds);
+// 0 yields.
+void ps_sleepMilliseconds(int milliseconds);
+
+// --- Folders, identity and start ----------------------------------------
+// Folders, version, title and the HTML log; once, before the engine starts.
+int ps_initPlatform();
+// Makes the bundle folder (the one holding the data archive) current.
+void ps_setWorkingDirectoryToBundle();
+void ps_initUserFolders();
+const char* ps_getDocumentsFolder();
+const char* ps_getTemporaryFolder();
+const char* ps_getCommonAppDataFolder();
+const char* ps_getUserDataFolder();
+const char* ps_getCacheFolder();
+const char* ps_getAppName();
+const char* ps_getVersion();
+const char* ps_getAppTitle();
+void ps_setAppTitle(const char* title);
+// The bundle's "QZ3_iTunesProductNumber"; "" when missing.
+const char* ps_getStoreProductNumber();
+// A bundle identity value by key into out (size bytes); → 1 when present.
+int ps_getBundleValue(const char* key, char* out, size_t size);
+int ps_getExitCode();
+// Whether a cached asset asked for again with parameters must be reloaded.
+int ps_needsReload(const void* current, const void* requested);
+
+// --- Application frame ----------------------------------------------------
+int ps_startApplication(Application* application);
+// → 1 when the loop has ended, else 0.
+int ps_tickApplication(Application* application);
+void ps_endApplication(Application* application);
+
+// --- Language -----------------------------------------------------------
+// The preferred language's two letters, lower case, in the two top bytes
+// and blanks below; four blanks when there is none.
+uint32_t ps_getLanguageCode();
+// The folder name for a code: "french" for 'f','r'; "english" for others.
+const char* ps_getLanguageFolderName(uint32_t code);
+int ps_loadLanguage();
+int ps_loadLanguageFolder(const char* name);
+
+// --- Crash handling -----------------------------------------------------
+int __ps_initExceptionHandling();
+
+// --- Dialogs, files and screen -------------------------------------------
 // Shows a message to the user; returns at once. For now the message goes to
 // standard error and to the log.
 void ps_messageBox(void* owner, const char* title, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// → 1 when the folder (and its parents) exists afterwards.
+int ps_createDirectory(const char* path);
+// out holds 260 bytes.
+void ps_getAbsolutePath(const char* path, char* out);
+int ps_removeDirectory(const char* path);
+int ps_removeFile(const char* path);
+void ps_openURL(const char* url);
+// The device the program runs as (the options "-iphone", "-ipad", "-retina").
+void ps_setDevice(bool phone, bool retina);
+// Portrait size in pixels.
+void ps_getScreenSize(int* width, int* height);
+bool ps_isPhone();
+bool ps_isPad();
+bool ps_isRetina();
+float ps_getScreenRotation();
+// The view sets the rotation it shows.
+void ps_setScreenRotation(float degrees);
+// Grouped by thousands with ",", the sign in front. → buffer.
+char* ps_formatThousands(int64_t value, char* buffer, size_t size);
 
-const char* ps_getAppName();
-const char* ps_getAppTitle();
-// Copies at most 259 characters.
-void ps_setAppTitle(const char* title);
+// --- Threads ------------------------------------------------------------
+// The start routine of every engine thread.
+int ps_threadEntry(Thread* thread);

@@ -1,0 +1,35 @@
+#pragma once
+
+class GVFileIter;
+class PrefsSection;
+
+// The settings kept across runs: one GVF document with one top-level group
+// per registered section. Main thread only.
+class Preferences {
+public:
+    enum { PATH_SIZE = 256 };
+
+    // → 1. binary chooses the form save() writes.
+    static int open(const char* path, int binary);
+    // Lets every section read its group (defaults when it is missing).
+    // Without force an already loaded document is kept. A missing file is
+    // created empty; a damaged one is kept beside as "<path>.damaged" and
+    // the sections start from their defaults. → 1 or 0.
+    static int load(int force);
+    // → 1 when every section wrote its group and the file was saved.
+    static int save();
+    // Calls every section's onClose() and deletes the dynamic ones.
+    static void close();
+
+    static bool isOpen();
+    static const char* path();
+    static PrefsSection* firstSection();
+
+private:
+    friend class PrefsSection;
+
+    static int loadDocument(GVFileIter* cursor);
+    static void link(PrefsSection* section);
+    static void unlink(PrefsSection* section);
+    static GVFileIter* cursor();
+};

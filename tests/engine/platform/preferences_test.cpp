@@ -1,0 +1,173 @@
+#include "engine/platform/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefssection.h"
+#include "tests/engine/platform/gvffixture.h"
+#include "tests/engine/platform/logcapture.h"
+
+namespace {
+
+class GraphicsPrefs : public PrefsSection {
+public:
+    GraphicsPrefs() : PrefsSection("Graphics") {}
+    int serialize(GVFileIter* cursor) override
+    {
+        lastMode = cursor->mode();
+        cursor->valueInt32("Width", &width, 1024);
+        cursor->valueBool("Fullscreen", &fullscreen, true);
+        return stop ? 0 : 1;
+    }
+    int32_t width = 0;
+    bool fullscreen = false;
+    int lastMode = 0;
+    bool stop = false;
+};
+
+class SoundPrefs : public PrefsSection {
+public:
+    SoundPrefs() : PrefsSection("Sound") {}
+    int serialize(GVFileIter* cursor) override
+    {
+        cursor->valueBool("Enable", &enable, true);
+        return 1;
+    }
+    bool enable = false;
+};
+
+int s_clientDeletes = 0;
+
+class ClientPrefs : public PrefsSection {
+public:
+    ~ClientPrefs() override { ++s_clientDeletes; }
+    int serialize(GVFileIter* cursor) override
+    {
+        cursor->valueInt32("Volume", &volume, 5);
+        return 1;
+    }
+    int32_t volume = 0;
+};
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    void TearDown() override { Preferences::close(); }
+
+    int openAndLoad() { return Preferences::open(world.path("game.prefs.gvf").c_str(), 0) && Preferences::load(0); }
+
+    GvfWorld world;
+};
+
+TEST_F(PreferencesTest, FirstRunCreatesTheFileAndSavesEverySection)
+{
+    GraphicsPrefs graphics;
+    SoundPrefs sound;
+    ASSERT_EQ(1, openAndLoad());
+    const std::string path = world.path("game.prefs.gvf");
+    EXPECT_EQ(0u, readText(path).find("\xEF\xBB\xBF")) << "created with the byte-order mark";
+    EXPECT_EQ(1024, graphics.width);
+    EXPECT_TRUE(sound.enable);
+    EXPECT_EQ(GVFileIter::DEFAULTS, graphics.lastMode) << "a missing group gives defaults";
+
+    graphics.width = 800;
+    sound.enable = false;
+    ASSERT_EQ(1, Preferences::save());
+    Preferences::close();
+    // As in a new run: the cache no longer holds the document.
+    gvFileFactory::instance()->garbageCollect(1);
+
+    GraphicsPrefs graphicsAgain;
+    SoundPrefs soundAgain;
+    ASSERT_EQ(1, openAndLoad());
+    EXPECT_EQ(800, graphicsAgain.width);
+    EXPECT_FALSE(soundAgain.enable);
+    EXPECT_EQ(GVFileIter::READ, graphicsAgain.lastMode);
+}
+
+TEST_F(PreferencesTest, MissingGroupsTakeDefaultsBesideStoredOnes)
+{
+    ASSERT_TRUE(world.write("game.prefs.gvf", "Graphics\r\n{\r\n   Width = 640\r\n   Fullscreen = false\r\n}\r\n"));
+    GraphicsPrefs graphics;
+    SoundPrefs sound;
+    ASSERT_EQ(1, openAndLoad());
+    EXPECT_EQ(640, graphics.width);
+    EXPECT_FALSE(graphics.fullscreen);
+    EXPECT_TRUE(sound.enable);
+}
+
+TEST_F(PreferencesTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
+{
+    const std::string damaged = "Graphics\r\n{\r\n   Width = \r\n   Fullscreen = false\r\n}\r\nBindings \"F2\"\r\n";
+    ASSERT_TRUE(world.write("game.prefs.gvf", damaged));
+    GraphicsPrefs graphics;
+    LogCapture capture;
+    ASSERT_EQ(1, openAndLoad());
+    EXPECT_EQ(1024, graphics.width);
+    EXPECT_TRUE(graphics.fullscreen) << "nothing of the damaged file is used";
+    EXPECT_EQ(damaged, readText(world.path("game.prefs.gvf.damaged"))) << "the player's file survives";
+    EXPECT_NE(std::string::npos, capture.plain.find("is damaged; kept as")) << capture.plain;
+    EXPECT_EQ(0u, readText(world.path("game.prefs.gvf")).find("\xEF\xBB\xBF")) << "a fresh file takes its place";
+}
+
+TEST_F(PreferencesTest, LoadedDocumentIsKeptUnlessForced)
+{
+    ASSERT_TRUE(world.write("game.prefs.gvf", "Graphics\r\n{\r\n   Width = 640\r\n}\r\n"));
+    GraphicsPrefs graphics;
+    ASSERT_EQ(1, openAndLoad());
+    ASSERT_TRUE(world.write("game.prefs.gvf", "Graphics\r\n{\r\n   Width = 320\r\n}\r\n"));
+    graphics.width = 0;
+    EXPECT_EQ(1, Preferences::load(0));
+    EXPECT_EQ(0, graphics.width) << "without force nothing is read again";
+    EXPECT_EQ(1, Preferences::load(1));
+    EXPECT_EQ(320, graphics.width);
+}
+
+TEST_F(PreferencesTest, AStoppingSectionFailsLoadAndSave)
+{
+    GraphicsPrefs graphics;
+    graphics.stop = true;
+    EXPECT_EQ(0, openAndLoad());
+    EXPECT_EQ(0, Preferences::save());
+    Preferences::close();
+    EXPECT_EQ(0, Preferences::load(1)) << "closed preferences load nothing";
+    EXPECT_EQ(0, Preferences::save());
+}
+
+TEST_F(PreferencesTest, DynamicSectionsReadTheirOwnGroupAndGoAtClose)
+{
+    ASSERT_TRUE(world.write("game.prefs.gvf",
+                            "ClientSettings_0\r\n{\r\n   Volume = 9\r\n}\r\nClientSettings_1\r\n{\r\n   Volume = 2\r\n}\r\n"));
+    GraphicsPrefs graphics;
+    ASSERT_EQ(1, openAndLoad());
+    s_clientDeletes = 0;
+    ClientPrefs* client = memNew(MEM_MAIN, ClientPrefs)();
+    client->load("ClientSettings_0");
+    EXPECT_EQ(9, client->volume);
+    ClientPrefs* fresh = memNew(MEM_MAIN, ClientPrefs)();
+    fresh->load("ClientSettings_7");
+    EXPECT_EQ(5, fresh->volume) << "a missing group gives defaults";
+
+    Preferences::close();
+    EXPECT_EQ(2, s_clientDeletes);
+    bool graphicsLinked = false;
+    for (PrefsSection* s = Preferences::firstSection(); s; s = s->next()) {
+        EXPECT_FALSE(s->isDynamic());
+        graphicsLinked |= s == &graphics;
+    }
+    EXPECT_TRUE(graphicsLinked) << "static sections stay linked";
+}
+
+}  // namespace
