@@ -188,7 +188,8 @@ void readScaleFactors2(MPEGBitReader& br, MPEGGranuleInfo& gi, bool intensityCha
   sf.maxS[12] = sf.maxS[11];
 }
 
-// Huffman-decodes one part into q; returns the count of coded values.
+// Huffman-decodes one part into q; returns the count of coded values, or -1
+// when a short-block count1 quadruple would start past value 580.
 int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int* q) {
   const int big = std::min(gi.bigValues * 2, 576);
   const int r1 = std::min(gi.region1Start, big);
@@ -210,6 +211,16 @@ int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int
     i += 4;
   }
   std::fill(q + i, q + 576, 0);
+  // Short blocks may code two quadruples past the spectrum (they fall away);
+  // a third means the part is damaged.
+  if (shortBlocks(gi) && i == 576) {
+    for (int start = 576; br.position() < end; start += 4) {
+      if (start >= 581) return -1;
+      const int v = MPEGHuffman::decodeQuad(br, gi.count1Table);
+      for (int k = 0; k < 4; ++k)
+        if ((v >> k) & 1) br.getBit();
+    }
+  }
   return i;
 }
 
@@ -374,7 +385,12 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
   const int sideSize = sideInfoSize(st);
   if (size < sideSize) return kBadFrame;
   MPEGSideInfo si;
-  if (readSideInfo(st, data, &si) != 0) return kBadFrame;
+  if (readSideInfo(st, data, &si) != 0) {
+    // The next frame may still take its reservoir from this one's main data.
+    fillReservoir(st, std::min(st.mainDataLength, MPEGDecoderState::kReservoirRoom - 1), data + sideSize,
+                  size - sideSize);
+    return kBadFrame;
+  }
   fillReservoir(st, si.mainDataBegin, data + sideSize, size - sideSize);
 
   MPEGBitReader br;
@@ -395,7 +411,9 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
       br.seek(pos);
       if (st.lsf) readScaleFactors2(br, gi, ch == 1 && intensityOn, sf[ch]);
       else readScaleFactors1(br, gi, si.scfsi[ch], gr == 0, sf[ch]);
-      decodeSpectrum(br, end, gi, q);
+      // The declared length bounds the part; past the main data it reads as zeros.
+      if (decodeSpectrum(br, end, gi, q) < 0 || br.position() > pos + static_cast<size_t>(gi.part23Length))
+        return kBadFrame;
       Band bands[64];
       const int n = bandList(bandTable, gi, bands);
       requantise(gi, sf[ch], bands, n, q, xr[ch]);

@@ -294,7 +294,8 @@ TEST(MpegLayer3Frame, MidSideValueOfChannelZeroReachesBothChannels) {
 
 TEST(MpegLayer3Frame, IntensityPositionsSteerOrLeaveTheBand) {
   // MPEG-1: slen 3 (compression 4), position 7 is "off". MPEG-2 intensity
-  // channel, compression 144: 2-bit positions in bands 0..20, "off" is 3.
+  // channel, compression 144: 2-bit positions in bands 0..6 (the value sits
+  // in band 0), so "off" is 3.
   const struct {
     const char* name;
     bool mpeg1;
@@ -312,8 +313,8 @@ TEST(MpegLayer3Frame, IntensityPositionsSteerOrLeaveTheBand) {
     int bytes = 0;
     ASSERT_EQ(AUD::MPEGDecoder::OK,
               decodeOne(jointFrame(c.mpeg1, 1, c.compress, c.slen, c.sfBits, c.position), &pcm, &bytes));
-    ASSERT_EQ(AUD::MPEGDecoder::OK, decodeOne(jointFrame(c.mpeg1, 0, c.compress, c.slen, c.sfBits, c.position),
-                                              &plain, &bytes));
+    // Without intensity, channel 0 alone; channel 1 carries nothing at all.
+    ASSERT_EQ(AUD::MPEGDecoder::OK, decodeOne(jointFrame(c.mpeg1, 0, 0, 0, 0, 0), &plain, &bytes));
     EXPECT_EQ(c.leftSilent, mpegtest::peak(channel(pcm, 0)) == 0) << c.name;
     EXPECT_EQ(c.rightSilent, mpegtest::peak(channel(pcm, 1)) == 0) << c.name;
     if (c.rightSilent) {
@@ -326,7 +327,9 @@ TEST(MpegLayer3Frame, IntensityPositionsSteerOrLeaveTheBand) {
 }
 
 // Side information at its limits over too little main data: the decoder
-// clamps lengths, regions and gains and still produces the whole frame.
+// clamps lengths, regions and gains, reads zeros past the main data, and
+// either produces the whole frame or refuses it (a part that outgrows its
+// declared length); a clean frame after it decodes in full.
 TEST(MpegLayer3Frame, HostileSideInformationDecodesWithinBounds) {
   const struct {
     const char* name;
@@ -358,8 +361,8 @@ TEST(MpegLayer3Frame, HostileSideInformationDecodesWithinBounds) {
         g.scalefacScale = 1;
         g.preflag = 1;
         g.tableSelect[0] = g.tableSelect[1] = g.tableSelect[2] = c.table;
-        g.part23Extra = 4095;
         g.bits.put(0xffffffffu, 32);
+        g.part23Extra = 4095 - 32;  // the largest length the field holds
       }
     }
     std::vector<uint8_t> frame;
@@ -367,11 +370,96 @@ TEST(MpegLayer3Frame, HostileSideInformationDecodesWithinBounds) {
     AUD::MPEGDecoder d;
     std::vector<int16_t> pcm(2304);
     int bytes = 0;
+    const int whole = (c.mpeg1 ? 2304 : 1152) * (c.mode == 3 ? 1 : 2);
     for (int repeat = 0; repeat < 3; ++repeat) {  // later frames reach into the reservoir
-      ASSERT_EQ(AUD::MPEGDecoder::OK, d.decodeFrame(frame.data(), frame.size(), pcm.data(), &bytes)) << c.name;
-      EXPECT_EQ((c.mpeg1 ? 2304 : 1152) * (c.mode == 3 ? 1 : 2), bytes) << c.name;
+      const AUD::MPEGDecoder::Result r = d.decodeFrame(frame.data(), frame.size(), pcm.data(), &bytes);
+      EXPECT_EQ(r == AUD::MPEGDecoder::OK ? whole : 0, bytes) << c.name << " result " << r;
     }
+    FrameSpec clean;
+    clean.mpeg1 = c.mpeg1;
+    clean.mode = c.mode;
+    ASSERT_TRUE(mpegtest::buildFrame(clean, &frame)) << c.name;
+    ASSERT_EQ(AUD::MPEGDecoder::OK, d.decodeFrame(frame.data(), frame.size(), pcm.data(), &bytes)) << c.name;
+    EXPECT_EQ(whole, bytes) << c.name;
   }
+}
+
+// A part is bounded by its declared length: a granule whose Huffman data
+// outgrows it is refused, and short blocks refuse count1 quadruples that
+// would start beyond value 580 (long blocks stop quietly at 576).
+TEST(MpegLayer3Frame, PartsThatOutgrowTheirLengthAreRefused) {
+  const struct {
+    const char* name;
+    int blockType, mixed;
+    int quads;      // all-zero count1 quadruples (one bit each in table A)
+    int lengthCut;  // bits taken off the declared length
+    AUD::MPEGDecoder::Result result;
+  } cases[] = {
+      {"pair fits its length", 0, 0, 0, 0, AUD::MPEGDecoder::OK},
+      {"pair one bit past its length", 0, 0, 0, 1, AUD::MPEGDecoder::ERR_FILE_BAD},
+      {"long, quadruples past 576 stop", 0, 0, 150, 0, AUD::MPEGDecoder::OK},
+      {"short, quadruples at 576 and 580", 2, 0, 146 - 2, 0, AUD::MPEGDecoder::OK},
+      {"short, quadruple at 584", 2, 0, 147 - 2, 0, AUD::MPEGDecoder::ERR_FILE_BAD},
+      {"mixed, quadruple at 584", 2, 1, 147 - 2, 0, AUD::MPEGDecoder::ERR_FILE_BAD},
+  };
+  for (const auto& c : cases) {
+    FrameSpec s;
+    Granule& g = s.granule[0][0];
+    g.globalGain = 190;
+    g.blockType = c.blockType;
+    g.mixedBlock = c.mixed;
+    g.bigValues = 4;
+    g.tableSelect[0] = g.tableSelect[1] = 1;
+    for (int pair = 0; pair < 4; ++pair) mpegtest::putPair(g.bits, 1, 1, -1);
+    for (int q = 0; q < c.quads; ++q) g.bits.put(1, 1);
+    g.part23Extra = -c.lengthCut;
+    std::vector<int16_t> pcm;
+    int bytes = -1;
+    EXPECT_EQ(c.result, decodeOne(s, &pcm, &bytes)) << c.name;
+    EXPECT_EQ(c.result == AUD::MPEGDecoder::OK ? 2304 : 0, bytes) << c.name;
+  }
+}
+
+// A frame refused for its side information still hands its main data on:
+// the next frame's reservoir points into it.
+TEST(MpegLayer3Frame, RefusedFrameStillFeedsTheReservoir) {
+  const int reach = 20;  // bytes the last frame reaches back
+  mpegtest::BitWriter payload;
+  mpegtest::putPair(payload, 1, 1, -1);
+  // The first frame codes nothing itself but carries the payload in the
+  // last `reach` bytes of its main data (17 bytes of side information).
+  FrameSpec carrier;
+  Granule& c0 = carrier.granule[0][0];
+  for (int i = 0; i < (417 - 4 - 17 - reach) * 8; ++i) c0.bits.put(0, 1);
+  c0.bits.append(payload);
+  c0.part23Extra = -static_cast<int>(c0.bits.size());
+  FrameSpec refused = carrier;
+  refused.granule[1][0].bigValues = 289;
+  FrameSpec user;
+  user.mainDataBegin = reach;
+  Granule& u0 = user.granule[0][0];
+  u0.globalGain = 190;
+  u0.bigValues = 1;
+  u0.tableSelect[0] = 1;
+  u0.part23Extra = static_cast<int>(payload.size());
+  std::vector<uint8_t> last;
+  ASSERT_TRUE(mpegtest::buildFrame(user, &last));
+
+  std::vector<int16_t> outputs[2];
+  const FrameSpec* firsts[2] = {&carrier, &refused};
+  for (int n = 0; n < 2; ++n) {
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(mpegtest::buildFrame(*firsts[n], &first));
+    AUD::MPEGDecoder d;
+    std::vector<int16_t> pcm(2304);
+    int bytes = 0;
+    EXPECT_EQ(n == 0 ? AUD::MPEGDecoder::OK : AUD::MPEGDecoder::ERR_FILE_BAD,
+              d.decodeFrame(first.data(), first.size(), pcm.data(), &bytes));
+    ASSERT_EQ(AUD::MPEGDecoder::OK, d.decodeFrame(last.data(), last.size(), pcm.data(), &bytes));
+    outputs[n] = pcm;
+  }
+  EXPECT_GT(mpegtest::peak(outputs[0]), 1000) << "the payload must be heard";
+  EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 }  // namespace
