@@ -109,8 +109,8 @@ public:
         if (!name)
             name = "";
         const bool pin = strncasecmp(name, "cache:", 6) == 0;
-        if (pin)
-            name += 6;
+        char key[Node::NAME_SIZE];
+        name = cutName(pin ? name + 6 : name, key);
         m_mutex.lock();
         Node* node = m_table ? m_table->find(name) : nullptr;
         const bool hit = node != nullptr;
@@ -172,8 +172,9 @@ public:
 
     int releaseByName(const char* name)
     {
+        char key[Node::NAME_SIZE];
         MutexLock lock(m_mutex);
-        Node* node = (m_table && name) ? m_table->find(name) : nullptr;
+        Node* node = (m_table && name) ? m_table->find(cutName(name, key)) : nullptr;
         return node ? releaseNode(node) : -1;
     }
 
@@ -261,6 +262,14 @@ private:
     static void destroyObject(T* object) { memDelete(category(), object); }
 
     static void deleteParams(FactoryParams* parameters) { delete parameters; }
+
+    // A slot keeps 255 bytes of a name; longer names are looked up by that much.
+    static const char* cutName(const char* name, char (&key)[Node::NAME_SIZE])
+    {
+        strncpy(key, name, Node::NAME_SIZE);
+        key[Node::NAME_SIZE - 1] = 0;
+        return key;
+    }
 
     Node* nodeOf(int handle) const
     {

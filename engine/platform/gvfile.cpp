@@ -46,6 +46,17 @@ T* allocZeroed(MemoryCategory category = MEM_GVF)
     return p;
 }
 
+// Table keys hold 255 bytes; a longer name is cut to them so that finding,
+// adding and removing all use the key it is stored under.
+struct NameKey {
+    char text[NameTable::Node::KEY_SIZE];
+    explicit NameKey(const char* name)
+    {
+        strncpy(text, name, sizeof(text));
+        text[sizeof(text) - 1] = 0;
+    }
+};
+
 // Documents being loaded on this thread, innermost first: an include of one
 // of them would recurse without end.
 struct LoadingEntry {
@@ -586,14 +597,15 @@ int gvFile::intern(const char* text)
     MutexLock lock(nameMutex());
     if (!text || !s_names)
         return -1;
-    if (NameTable::Node* n = s_names->findNode(text)) {
+    const NameKey key(text);
+    if (NameTable::Node* n = s_names->findNode(key.text)) {
         ++n->value->refs;
         return n->poolIndex;
     }
     gvName* name = static_cast<gvName*>(memAlloc(MEM_MAIN, sizeof(gvName)));
-    name->text = strCopy(text);
+    name->text = strCopy(key.text);
     name->refs = 1;
-    const int id = s_names->insert(text, name);
+    const int id = s_names->insert(key.text, name);
     if (id < 0) {
         memFree(MEM_MAIN, name->text);
         memFree(MEM_MAIN, name);
@@ -643,7 +655,7 @@ void gvFile::releaseName(int id)
 int gvFile::findName(const char* text)
 {
     MutexLock lock(nameMutex());
-    const NameTable::Node* n = (text && s_names) ? s_names->findNode(text) : nullptr;
+    const NameTable::Node* n = (text && s_names) ? s_names->findNode(NameKey(text).text) : nullptr;
     return n ? n->poolIndex : -1;
 }
 
@@ -657,7 +669,7 @@ const char* gvFile::nameOf(int id)
 gvValue* gvFile::findGlobal(const char* name)
 {
     MutexLock lock(globalMutex());
-    return (s_globals && name) ? s_globals->find(name) : nullptr;
+    return (s_globals && name) ? s_globals->find(NameKey(name).text) : nullptr;
 }
 
 uint32_t gvFile::globalValue(const char* name)
@@ -675,7 +687,8 @@ void* gvFile::globalValuePtr(const char* name)
 int gvFile::registerGlobal(const char* name, gvValue* value)
 {
     MutexLock lock(globalMutex());
-    if (!s_globals || !name || s_globals->find(name))
+    if (!s_globals || !name)
         return 0;
-    return s_globals->insert(name, value) >= 0;
+    const NameKey key(name);
+    return !s_globals->find(key.text) && s_globals->insert(key.text, value) >= 0;
 }

@@ -92,13 +92,14 @@ struct gvFile::BinaryReader {
 int gvFile::loadBinary(const unsigned char* data, size_t size)
 {
     BinaryReader r = {data, size, nullptr, 0, 1};
-    int result = _readHeaderBinary(r) && _readGroupBinary(r, &m_rootLink, 0);
+    // A body that fails without being corrupt (a missing include) fails the load silently.
+    const int read = _readHeaderBinary(r) ? _readGroupBinary(r, &m_rootLink, 0) : -1;
     for (int32_t i = 0; i < r.nameCount; ++i)
         releaseName(r.names[i]);
     memFree(MEM_TEMPORARY, r.names);
-    if (!result)
+    if (read < 0)
         logError("GVFile: %s: File is corrupt.\f", path());
-    return result;
+    return read == 1 ? RESULT_LOADED : RESULT_FAILED;
 }
 
 int gvFile::_readHeaderBinary(BinaryReader& r)
@@ -121,11 +122,12 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
     return 1;
 }
 
+// → 1, 0 when a record failed but the data stayed readable, -1 when corrupt.
 int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
 {
     int32_t nameIndex, typeIndex, nameId, typeId;
     if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &nameId) || !r.name(typeIndex, &typeId))
-        return 0;
+        return -1;
     gvGroup* group = link->group;
     if (nameId >= 0 && group->name < 0)
         retainName(group->name = nameId);
@@ -138,10 +140,10 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
             return result;
         const int read = readRecordBinary(r, link, record, depth);
         if (read < 0)
-            return 0;
+            return -1;
         result = read && result;
     }
-    return depth == 0 ? result : 0;  // only the root body may end with the data
+    return depth == 0 ? result : -1;  // only the root body may end with the data
 }
 
 // → 1, 0 for a record that failed but left the data readable, -1 when corrupt.
@@ -152,7 +154,7 @@ int gvFile::readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int
         if (depth >= MAX_DEPTH)
             return -1;
         gvGroupLink* child = addGroup(link, newGroup());
-        return _readGroupBinary(r, child, depth + 1) ? 1 : -1;
+        return _readGroupBinary(r, child, depth + 1);
     }
     case gvFormat::VALUE: return readValueRecord(r, link);
     case gvFormat::INCLUDE: return readIncludeRecord(r, link);

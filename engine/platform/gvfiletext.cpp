@@ -347,7 +347,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
 int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int depth, gvGroupLink** child)
 {
     const char* c = line;
-    gvSpan first, second, typeSpan = {nullptr, 0, 0}, nameSpan;
+    // A line of bare commas has no token: an empty, invalid name.
+    gvSpan first = {line, 0, 0}, second, typeSpan = {nullptr, 0, 0}, nameSpan;
     gvNextToken(&c, DELIMS, &first);
     const char* afterFirst = c;
     if (gvNextToken(&c, DELIMS, &second) && isIdentifier(second.p, second.n)) {

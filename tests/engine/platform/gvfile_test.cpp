@@ -70,6 +70,7 @@ const ErrorCase ERRORS[] = {
     {"x = 1\n*/", 2, "Invalid syntax, unexpected '*/' found."},
     {"1G\n{\n   a = 1\n}", 1, "Invalid group name \"1G\"."},
     {"1T Name", 1, "Invalid group type \"1T\"."},
+    {"G\n, ,\nH", 2, "Invalid group name \"\"."},
     {"\n#no/such/file.gvf", 2, "Include 'no/such/file.gvf' could not be read or found."},
     {"global gDup = 1\nglobal gDup = 2", 2, "Global variable 'gDup' already exists and will not be replaced."},
     {"s = \"a\\qb\"", 1, "Invalid escape character in value"},

@@ -116,6 +116,41 @@ TEST_F(GvFileBinaryTest, DuplicateNamedValueIsReplacedInPlace)
     EXPECT_NE(std::string::npos, log.plain.find("Value 'a' already exists in group, replacing."));
 }
 
+// A missing include fails the load without calling the file corrupt, and the
+// records after it are still read.
+TEST_F(GvFileBinaryTest, MissingIncludeInAGroupFailsButReadingGoesOn)
+{
+    const std::string missing = pathOf("missing.gvf");
+    const Bytes bytes = MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(1) + "v" + le32(~0u) + le32(~0u) + "\x11" +
+                        le32(0) + le32(~0u) + "\x14" + le32(uint32_t(missing.size())) + missing + "\x12" + "\x13" +
+                        le32(1) + "\x02\x01" + le32(7);
+    LogCapture log;
+    gvFile doc(nullptr);
+    EXPECT_EQ(0, loadBytes(doc, bytes));
+    EXPECT_EQ("G(){} v=u:7", gvDump(doc.root()->group));
+    EXPECT_EQ(std::string::npos, log.plain.find("corrupt")) << log.plain;
+}
+
+// Names longer than a table key are cut to it, so they are found and freed
+// under the key they were stored with.
+TEST_F(GvFileBinaryTest, OverlongNamesAreCutToTheKeySize)
+{
+    const std::string longName(300, 'n');
+    const Bytes bytes = MAGIC + "\x01" + le32(1) + le32(300) + longName + le32(~0u) + le32(~0u) + "\x13" + le32(0) +
+                        "\x02\x01" + le32(7);
+    for (int pass = 0; pass < 2; ++pass) {
+        gvFile doc(nullptr);
+        ASSERT_EQ(1, loadBytes(doc, bytes));
+        const gvValue* v = gvFile::findValue(doc.root(), longName.c_str(), 0, nullptr);
+        ASSERT_NE(nullptr, v) << "pass " << pass;
+        EXPECT_EQ(255u, strlen(gvFile::nameOf(v->name)));
+    }
+    const int id = gvFile::intern(longName.substr(0, 255).c_str());
+    EXPECT_EQ(1, id >= 0);
+    gvFile::releaseName(id);
+    EXPECT_EQ(-1, gvFile::findName(longName.c_str())) << "the last reference removed the name";
+}
+
 TEST_F(GvFileBinaryTest, HostileCountsAndLengthsAreRefused)
 {
     const Bytes root = le32(~0u) + le32(~0u);
@@ -177,7 +212,6 @@ TEST_F(GvFileBinaryTest, BitFlippedDocumentsStaySelfConsistent)
 {
     const Bytes full = binaryOf("A 1 2.5\n{\n   v = [ 1, 2, 3 ]\n   s = \"abc\"\n   w = -7\n   B\n   {\n      x = 1i64\n   }\n}");
     LogCapture log;
-    int refused = 0;
     for (size_t i = 0; i < full.size(); ++i) {
         for (int bit : {0, 3, 7}) {
             Bytes flipped = full;
@@ -185,15 +219,15 @@ TEST_F(GvFileBinaryTest, BitFlippedDocumentsStaySelfConsistent)
             gvFile::destroyTables();
             gvFile::createTables();
             gvFile doc(nullptr);
-            if (loadBytes(doc, flipped) != 1) {
-                ++refused;
-                continue;
+            const int result = loadBytes(doc, flipped);
+            if (i >= 4 && i < 7) {
+                EXPECT_EQ(0, result) << "a damaged version in the magic is refused; byte " << i << " bit " << bit;
             }
+            if (result != 1)
+                continue;
             gvFile again(nullptr);
             EXPECT_EQ(1, loadBytes(again, saveBytes(doc, 1))) << "byte " << i << " bit " << bit;
             EXPECT_EQ(gvDump(doc.root()->group), gvDump(again.root()->group)) << "byte " << i << " bit " << bit;
         }
-        if (i < 7)
-            EXPECT_GT(refused, 0) << "a damaged magic is refused";
     }
 }

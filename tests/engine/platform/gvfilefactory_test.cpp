@@ -73,6 +73,12 @@ TEST_F(FactoryTest, SharesAnAssetByNameAndCollectsItWhenReleased)
     EXPECT_EQ(2, factory.created);
     EXPECT_EQ(-1, factory.release(-1));
     EXPECT_EQ(-1, factory.releaseByName("unknown"));
+
+    const std::string longName(300, 'x');
+    const int first = factory.acquire(longName.c_str());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(first, factory.acquire(longName.c_str())) << "a name longer than a slot holds is still shared";
+    EXPECT_EQ(1, factory.releaseByName(longName.c_str()));
 }
 
 TEST_F(FactoryTest, CachePrefixPins)
