@@ -66,10 +66,19 @@ void DSPConnectionI::init(DSPLevel *&cursor, int rows, int columns)
     }
 }
 
+void DSPConnectionI::restartRamp(int samples)
+{
+    uint32_t word = mRamp.load(std::memory_order_relaxed);
+    uint32_t next;
+    do
+        next = (((word >> 16) + 1u) << 16) | static_cast<uint32_t>(samples);
+    while (!mRamp.compare_exchange_weak(word, next, std::memory_order_release, std::memory_order_relaxed));
+}
+
 void DSPConnectionI::reset()
 {
     mVolume.store(1.0f, std::memory_order_relaxed);
-    mRamp.store(0, std::memory_order_release);
+    restartRamp(0);
     for (int r = 0; r < mRows; ++r)
         for (int c = 0; c < mColumns; ++c)
         {
@@ -89,7 +98,7 @@ void DSPConnectionI::setUnity()
             storeRelaxed(mCurrent[r][c], r == c ? 1.0f : 0.0f);
         }
     mVolume.store(1.0f, std::memory_order_relaxed);
-    mRamp.store(0, std::memory_order_release);
+    restartRamp(0);
 }
 
 void DSPConnectionI::copyFrom(const DSPConnectionI &other)
@@ -105,7 +114,7 @@ void DSPConnectionI::copyFrom(const DSPConnectionI &other)
             storeRelaxed(mDelta[r][c], loadRelaxed(other.mDelta[r][c]));
         }
     mLevelsSet.store(other.mLevelsSet.load(std::memory_order_acquire), std::memory_order_relaxed);
-    mRamp.store(other.getRamp(), std::memory_order_release);
+    restartRamp(other.getRamp());
 }
 
 void DSPConnectionI::setTargetRow(int row, const float *levels, int width)
@@ -173,7 +182,7 @@ void DSPConnectionI::rampTo()
         }
     // A tiny change keeps the running ramp (if any), which now ends at the new levels.
     if (sum >= kRampThreshold)
-        mRamp.store(RAMP_LENGTH, std::memory_order_release);
+        restartRamp(RAMP_LENGTH);
 }
 
 void DSPConnectionI::finishRamp()
@@ -186,13 +195,16 @@ void DSPConnectionI::finishRamp()
 
 void DSPConnectionI::settle()
 {
-    if (getRamp() == 0)
+    uint32_t word = mRamp.load(std::memory_order_acquire);
+    if (rampOf(word) == 0)
         return;
     finishRamp();
+    // An owner that restarted the ramp meanwhile keeps it: its deltas lead to its new target.
+    if (!mRamp.compare_exchange_strong(word, word & ~0xFFFFu, std::memory_order_acq_rel))
+        return;
     for (int r = 0; r < mRows; ++r)
         for (int c = 0; c < mColumns; ++c)
             storeRelaxed(mDelta[r][c], 0.0f);
-    mRamp.store(0, std::memory_order_release);
 }
 
 AUD_RESULT DSPConnectionI::checkUnity(int inputChannels, int outputChannels) const
@@ -211,7 +223,8 @@ AUD_RESULT DSPConnectionI::checkUnity(int inputChannels, int outputChannels) con
 unsigned int DSPConnectionI::mixAndRamp(float *out, const float *in, int outputChannels, int inputChannels,
                                         unsigned int length)
 {
-    const int ramp = mRamp.load(std::memory_order_acquire);
+    uint32_t word = mRamp.load(std::memory_order_acquire);
+    const int ramp = rampOf(word);
     if (ramp <= 0)
         return 0;
     const unsigned int frames = std::min(static_cast<unsigned int>(ramp), length);
@@ -245,9 +258,10 @@ unsigned int DSPConnectionI::mixAndRamp(float *out, const float *in, int outputC
             storeRelaxed(mCurrent[o][i], current[o][i]);
 
     // An owner that restarted the ramp meanwhile keeps its fresh counter.
-    int expected = ramp;
     const int left = ramp - static_cast<int>(frames);
-    if (mRamp.compare_exchange_strong(expected, left, std::memory_order_acq_rel) && left == 0)
+    if (mRamp.compare_exchange_strong(word, (word & ~0xFFFFu) | static_cast<uint32_t>(left),
+                                      std::memory_order_acq_rel) &&
+        left == 0)
         finishRamp();
     return frames;
 }

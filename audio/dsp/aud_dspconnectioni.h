@@ -6,6 +6,7 @@
 #include "audio/core/aud_memoryreporter.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace AUD
 {
@@ -22,7 +23,9 @@ static_assert(sizeof(DSPLevel) == sizeof(float), "level cells are carved from fl
 //
 // Setters run on any thread without a lock: they write targets and deltas
 // first and publish the ramp counter with release order; the mixer reads the
-// counter with acquire order before it uses the deltas.
+// counter with acquire order before it uses the deltas. The counter word also
+// counts restarts, so the mixer's compare-and-swap never overwrites a ramp an
+// owner restarted while the mixer was using the old one.
 class DSPConnectionI : public MemoryReporter
 {
   public:
@@ -57,7 +60,7 @@ class DSPConnectionI : public MemoryReporter
     DSPI *getOutputUnit() const { return mOutputUnit; }
     int getRows() const { return mRows; }
     int getColumns() const { return mColumns; }
-    int getRamp() const { return mRamp.load(std::memory_order_acquire); }
+    int getRamp() const { return rampOf(mRamp.load(std::memory_order_acquire)); }
     bool levelsSet() const { return mLevelsSet.load(std::memory_order_acquire) != 0; }
     void markLevelsSet() { mLevelsSet.store(1, std::memory_order_release); }
     float volume() const { return mVolume.load(std::memory_order_relaxed); }
@@ -76,10 +79,13 @@ class DSPConnectionI : public MemoryReporter
     DSPLevel *mTarget[MAX_ROWS] = {};
     DSPLevel *mCurrent[MAX_ROWS] = {};
     DSPLevel *mDelta[MAX_ROWS] = {};
-    std::atomic<int> mRamp{0};
+    std::atomic<uint32_t> mRamp{0}; // restart count << 16 | samples of ramp left
     std::atomic<int> mLevelsSet{0};
     std::atomic<float> mVolume{1.0f};
 
+    static int rampOf(uint32_t word) { return static_cast<int>(word & 0xFFFFu); }
+    // Stores a new ramp length as a fresh restart.
+    void restartRamp(int samples);
     void setTargetRow(int row, const float *levels, int width);
     void finishRamp();
     void loadGains(float gains[MAX_ROWS][MAX_COLUMNS]) const;

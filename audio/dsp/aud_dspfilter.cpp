@@ -103,24 +103,24 @@ AUD_RESULT DSPFilter::pullInputs(PullState &pull)
 
 void DSPFilter::runReadCallback(float **out, int *outChannels, unsigned int length, int channels)
 {
-    // The callback must not read the buffer it writes.
+    // The callback must not read the buffer it writes. An input that is to be
+    // cleared is cleared in the scratch buffer: a buffer handed up unchanged
+    // may be another unit's, which its other readers still read this block.
     float *input = *out;
     float *scratch = mSystem->getScratchBuffer();
-    if (*out == mOutputBuffer)
+    const bool cleared = mDescription.channels != 0 || hasFlag(DSP_FLAG_SILENT);
+    if (*out == mOutputBuffer && *out != scratch && !cleared)
     {
         std::memcpy(scratch, *out, static_cast<size_t>(*outChannels) * length * sizeof(float));
         input = scratch;
     }
-    else if (!*out)
+    else if (!*out || cleared)
         input = scratch;
     if (mDescription.channels != 0)
-    {
         *outChannels = mDescription.channels;
-        clearFloats(input, static_cast<unsigned int>(*outChannels) * length);
-    }
     else if (*outChannels == 0)
         *outChannels = channels;
-    if (hasFlag(DSP_FLAG_SILENT))
+    if (cleared)
         clearFloats(input, static_cast<unsigned int>(*outChannels) * length);
     mDescription.read(getState(), input, mOutputBuffer, length, *outChannels, *outChannels);
     *out = mOutputBuffer;

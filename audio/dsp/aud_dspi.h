@@ -166,7 +166,8 @@ class DSPI : public MemoryReporter
     AUD_RESULT pointAtLevelBuffer();
     AUD_RESULT unlinkConnection(DSPConnectionI *connection);
     AUD_RESULT disconnectEverything(bool protect);
-    DSPI *lastOfInsertedChain();
+    // Last unit of the chain of inserted units below this one, and how many links down.
+    DSPI *lastOfInsertedChain(int *hops = nullptr);
 };
 
 } // namespace AUD

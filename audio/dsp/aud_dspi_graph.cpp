@@ -313,12 +313,16 @@ AUD_RESULT DSPI::disconnectAllInternal(bool inputs, bool outputs, bool protect)
     return AUD_OK;
 }
 
-DSPI *DSPI::lastOfInsertedChain()
+DSPI *DSPI::lastOfInsertedChain(int *hops)
 {
     DSPI *unit = this;
-    for (DSPConnectionI *c = firstConnection(unit->mInputHead); c && c->mInputUnit->hasFlag(DSP_FLAG_INSERTED);
-         c = firstConnection(unit->mInputHead))
+    int count = 0;
+    for (DSPConnectionI *c = firstConnection(unit->mInputHead);
+         c && c->mInputUnit->hasFlag(DSP_FLAG_INSERTED) && count < DSP_MAX_TREE_LEVEL;
+         c = firstConnection(unit->mInputHead), ++count)
         unit = c->mInputUnit;
+    if (hops)
+        *hops = count;
     return unit;
 }
 
@@ -340,6 +344,18 @@ AUD_RESULT DSPI::insertInputInternal(DSPI *unit, int index, bool chain, DSPConne
 
     DSPConnectionI *old = connectionAt(mInputHead, mNumInputs, index);
     DSPI *oldInput = old ? old->mInputUnit : nullptr;
+    // The old input moves below the inserted unit (or chain); refuse before
+    // anything is cut when that would push part of the graph too deep.
+    if (mTreeLevel >= 0)
+    {
+        int inserted = 0;
+        if (chain)
+            unit->lastOfInsertedChain(&inserted);
+        const int deepest = std::max(unit->depthBelow(DSP_MAX_TREE_LEVEL),
+                                     oldInput ? inserted + 1 + oldInput->depthBelow(DSP_MAX_TREE_LEVEL) : 0);
+        if (mTreeLevel + 1 + deepest >= DSP_MAX_TREE_LEVEL)
+            return AUD_ERR_DSP_CONNECTION;
+    }
     if (old && (result = disconnectFromInternal(oldInput, old, protect)) != AUD_OK)
         return result;
     if ((result = addInputInternal(unit, false, connection, nullptr, protect)) != AUD_OK)
@@ -358,6 +374,13 @@ AUD_RESULT DSPI::insertAfterInternal(DSPI *unit, int index, bool protect)
     if (!c)
         return AUD_ERR_INVALID_PARAM;
     DSPI *output = c->mOutputUnit;
+    // This unit moves one level down, below the unit; refuse before cutting
+    // the link when that would push part of the graph too deep.
+    if (output->mTreeLevel >= 0 &&
+        output->mTreeLevel + 1 +
+                std::max(unit->depthBelow(DSP_MAX_TREE_LEVEL), 1 + depthBelow(DSP_MAX_TREE_LEVEL)) >=
+            DSP_MAX_TREE_LEVEL)
+        return AUD_ERR_DSP_CONNECTION;
     AUD_RESULT result = output->disconnectFromInternal(this, c, protect);
     if (result == AUD_OK)
         result = output->addInputInternal(unit, false, nullptr, nullptr, protect);
@@ -392,6 +415,8 @@ AUD_RESULT DSPI::releaseInternal(bool freeMemory, bool protect)
     AUD_RESULT result = removeInternal(protect);
     if (result != AUD_OK)
         result = disconnectEverything(protect);
+    // A ring that fell back to ordinary memory would outlive the unit.
+    stopBuffering();
     freeOwnBuffer();
     if (mDescription.release)
         mDescription.release(getState());

@@ -32,6 +32,7 @@ void DSPI::updatePeakLevels(const float *buffer, unsigned int length, int channe
 {
     DSPI *unit = target ? target : this;
     uint8_t record[kPeakBytes] = {};
+    const unsigned int stride = static_cast<unsigned int>(std::max(0, channels));
     channels = std::max(0, std::min(channels, kPeakChannels));
     if (buffer)
     {
@@ -39,7 +40,7 @@ void DSPI::updatePeakLevels(const float *buffer, unsigned int length, int channe
         {
             float peak = 0.0f;
             for (unsigned int n = 0; n < length; ++n)
-                peak = std::max(peak, std::fabs(buffer[n * static_cast<unsigned int>(channels) + c]));
+                peak = std::max(peak, std::fabs(buffer[n * stride + c]));
             const unsigned int code = static_cast<unsigned int>(peakLevelCode(peak));
             // An 80-bit big-endian number: bit b lives in byte 9 - b / 8.
             for (int bit = 0; bit < kPeakBits; ++bit)

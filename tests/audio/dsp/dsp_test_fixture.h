@@ -25,6 +25,16 @@ struct Signal
     float at(int channel, unsigned int frame) const { return start[channel] + step * float(frame); }
 };
 
+// A stereo signal starting at (left, right) that moves by step per frame.
+inline Signal stereoRamp(float left, float right, float step)
+{
+    Signal s;
+    s.start[0] = left;
+    s.start[1] = right;
+    s.step = step;
+    return s;
+}
+
 inline AUD_RESULT generateSignal(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
                                  int outChannels)
 {

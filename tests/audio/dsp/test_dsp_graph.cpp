@@ -139,6 +139,41 @@ TEST_F(Graph, LinksDeeperThanTheLevelLimitAreRefused)
     EXPECT_EQ(outputs(tooDeep), 0);
 }
 
+TEST_F(Graph, InsertsThatWouldReachTheLevelLimitLeaveTheGraphAlone)
+{
+    DSPI *deepest = chain(soundCard(), 127);
+    DSPI *above = nullptr;
+    ASSERT_EQ(deepest->getOutput(0, &above, nullptr, true), AUD_OK);
+    ASSERT_EQ(above->getTreeLevel(), 126);
+
+    // Between level 126 and its input the old input would land at 128.
+    DSPI *effect = makeUnit("effect", 0, nullptr, nullptr, false);
+    EXPECT_EQ(above->insertInputInternal(effect, 0, false, nullptr, true), AUD_ERR_DSP_CONNECTION);
+    EXPECT_EQ(inputAt(above, 0), deepest) << "the old input was cut loose";
+    EXPECT_EQ(outputs(effect), 0);
+    EXPECT_EQ(deepest->getTreeLevel(), 127);
+
+    // The queued form is refused the same way when carried out.
+    ASSERT_EQ(above->insertInput(effect, 0, false, nullptr), AUD_OK);
+    ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
+    EXPECT_EQ(inputAt(above, 0), deepest);
+    EXPECT_EQ(outputs(effect), 0);
+
+    // Placing a unit after the deepest one pushes that one down as well.
+    EXPECT_EQ(deepest->insertAfterInternal(effect, 0, true), AUD_ERR_DSP_CONNECTION);
+    EXPECT_EQ(inputAt(above, 0), deepest);
+    EXPECT_EQ(inputs(effect), 0);
+
+    // Without the deepest unit there is room to push the one above it down.
+    ASSERT_EQ(above->disconnectFromInternal(deepest, nullptr, true), AUD_OK);
+    DSPI *higher = nullptr;
+    ASSERT_EQ(above->getOutput(0, &higher, nullptr, true), AUD_OK);
+    ASSERT_EQ(higher->insertInputInternal(effect, 0, false, nullptr, true), AUD_OK);
+    EXPECT_EQ(inputAt(higher, 0), effect);
+    EXPECT_EQ(inputAt(effect, 0), above);
+    EXPECT_EQ(above->getTreeLevel(), 127);
+}
+
 TEST_F(Graph, SecondOutputGetsAPrivateBufferUntilItGoes)
 {
     DSPI *a = makeUnit("a");

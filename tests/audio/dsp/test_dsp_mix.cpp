@@ -1,7 +1,9 @@
+#include "audio/core/aud_global.h"
 #include "dsp_test_fixture.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -74,13 +76,8 @@ TEST_F(Mix, SingleUnityInputPassesThroughWithoutACopy)
 
 TEST_F(Mix, TwoInputsSumInTheReadersBuffer)
 {
-    Signal a, b;
-    a.start[0] = 0.25f;
-    a.start[1] = -0.5f;
-    a.step = 0.0005f;
-    b.start[0] = 0.125f;
-    b.start[1] = 0.75f;
-    b.step = -0.001f;
+    Signal a = stereoRamp(0.25f, -0.5f, 0.0005f);
+    Signal b = stereoRamp(0.125f, 0.75f, -0.001f);
     DSPFilter *sum = makeUnit("sum");
     link(soundCard(), sum);
     link(sum, makeGenerator("a", 2, &a), true);
@@ -148,6 +145,26 @@ TEST_F(Mix, SilentUnitsAreSkippedUnlessTheyProcess)
     EXPECT_EQ(channels, 2);
 }
 
+TEST_F(Mix, RampOfASilentInputSettlesAtOnce)
+{
+    DSPFilter *quiet = makeUnit("quiet"); // active, but nothing to play
+    DSPConnectionI *c = link(soundCard(), quiet, true);
+    const float levels[4] = {0.5f, 0.0f, 0.0f, 0.75f};
+    ASSERT_EQ(c->setLevels(levels, 2), AUD_OK);
+    ASSERT_EQ(c->getRamp(), 64);
+    const std::vector<float> out = mixFloat(16);
+    EXPECT_EQ(c->getRamp(), 0);
+    EXPECT_EQ(c->current(0, 0), 0.5f);
+    EXPECT_EQ(c->current(1, 1), 0.75f);
+    EXPECT_EQ(out[0], 0.0f);
+
+    // An inactive input is skipped before that step: its ramp waits.
+    quiet->clearFlag(DSP_FLAG_ACTIVE);
+    c->setVolume(0.5f);
+    mixFloat(16);
+    EXPECT_EQ(c->getRamp(), 64);
+}
+
 TEST_F(Mix, UnitWithTwoReadersRunsOncePerBlock)
 {
     Signal sig;
@@ -168,6 +185,26 @@ TEST_F(Mix, UnitWithTwoReadersRunsOncePerBlock)
         ASSERT_FLOAT_EQ(out[2 * n + 1], 2 * sig.at(1, n)) << "frame " << n;
     mixFloat(kBlock);
     EXPECT_EQ(sig.calls, 2);
+}
+
+TEST_F(Mix, GeneratorOverASharedUnitLeavesItsBufferToTheOtherReader)
+{
+    Signal shared = stereoRamp(0.2f, -0.3f, 0.0002f);
+    Signal tone = stereoRamp(0.05f, 0.07f, 0.0f);
+    DSPFilter *source = makeGenerator("shared", 2, &shared);
+    DSPFilter *generator = makeGenerator("tone", 2, &tone); // ignores what it reads
+    DSPFilter *plain = makeUnit("plain");
+    link(soundCard(), generator, true);
+    link(soundCard(), plain, true);
+    link(generator, source, true);
+    link(plain, source, true);
+    const std::vector<float> out = mixFloat(kBlock);
+    EXPECT_EQ(shared.calls, 1);
+    for (float v : tone.lastInput)
+        ASSERT_EQ(v, 0.0f) << "a generator's input is cleared";
+    for (unsigned int n = 0; n < kBlock; ++n)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_FLOAT_EQ(out[2 * n + c], tone.at(c, n) + shared.at(c, n)) << "frame " << n << " channel " << c;
 }
 
 TEST_F(Mix, PeakCodesAndRecord)
@@ -211,6 +248,59 @@ TEST_F(Mix, HistoryPoolFirstFitAndFallback)
     pool.free(d);
     ASSERT_EQ(pool.alloc(&run, 2), AUD_OK);
     EXPECT_EQ(pool.free(run + 16384), AUD_ERR_INTERNAL) << "the middle of a run is not a run";
+}
+
+// Counts the library's live allocations while a system of its own lives.
+class CountedMemory
+{
+  public:
+    CountedMemory() { AUD::Global::pool()->setCallbacks(alloc, realloc, release); }
+    ~CountedMemory() { AUD::Global::pool()->setDefaultCallbacks(); }
+    static int live() { return sLive; }
+
+  private:
+    static int sLive;
+    static void *alloc(unsigned int size, unsigned int, const char *)
+    {
+        ++sLive;
+        return std::malloc(size);
+    }
+    static void *realloc(void *block, unsigned int size, unsigned int, const char *)
+    {
+        sLive += block ? 0 : 1;
+        return std::realloc(block, size);
+    }
+    static void release(void *block, unsigned int, const char *)
+    {
+        sLive -= block ? 1 : 0;
+        std::free(block);
+    }
+};
+int CountedMemory::sLive = 0;
+
+TEST(MixMemory, RingOutsideThePoolGoesWithTheSystem)
+{
+    CountedMemory counted;
+    const int before = CountedMemory::live();
+    {
+        DSPSystem system;
+        DSPSettings settings;
+        settings.historyBuffers = 0; // every ring falls back to ordinary memory
+        ASSERT_EQ(system.initDSP(settings), AUD_OK);
+        AUD_DSP_DESCRIPTION_EX d{};
+        d.mCategory = AUD_DSP_CATEGORY_FILTER;
+        DSPI *unit = nullptr;
+        ASSERT_EQ(system.createDSP(&d, &unit), AUD_OK);
+        DSPFilter *filter = static_cast<DSPFilter *>(unit);
+        ASSERT_EQ(filter->startBuffering(), AUD_OK);
+        float *ring = nullptr;
+        filter->getHistoryBuffer(&ring, nullptr, nullptr);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_FALSE(system.getHistoryPool().owns(ring));
+        EXPECT_GT(CountedMemory::live(), before);
+        system.closeDSP(); // the unit was never released by an owner
+    }
+    EXPECT_EQ(CountedMemory::live(), before);
 }
 
 class MixDevice : public Mix

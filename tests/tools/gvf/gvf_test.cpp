@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode;
+    std::string err;
+};
+
+class GvfTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/gvftool.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    ToolRun run(const std::string& args) const
+    {
+        const std::string command = "'" GVF_TOOL "' " + args + " >/dev/null 2>'" + path("stderr") + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stderr")};
+    }
+
+    fs::path m_dir;
+};
+
+const char* const GOOD =
+    "// a document with most value kinds\n"
+    "global Speed = 2.5\n"
+    "Level \"one\"\n"
+    "{\n"
+    "\tName = \"First\"\n"
+    "\tTitle = T( \"LEVEL_ONE\" )\n"
+    "\tCount = 12\n"
+    "\tBig = 123456789012i64\n"
+    "\tScale = 0.000125\n"
+    "\tOn = true\n"
+    "\tPath {\n"
+    "\t\tLength = 3.25\n"
+    "\t}\n"
+    "}\n";
+
+TEST_F(GvfTool, CheckPassesAGoodFileAndNamesFileAndLineOfEachError)
+{
+    write("good.gvf", GOOD);
+    write("bad.gvf", "ok = 1\n\nbad = -x\n");
+
+    ToolRun good = run("check '" + path("good.gvf") + "'");
+    EXPECT_EQ(0, good.exitCode) << good.err;
+
+    ToolRun bad = run("check '" + path("good.gvf") + "' '" + path("bad.gvf") + "'");
+    EXPECT_EQ(1, bad.exitCode);
+    EXPECT_NE(std::string::npos, bad.err.find("bad.gvf(3): ")) << bad.err;
+    EXPECT_NE(std::string::npos, bad.err.find("expected: \"name = int\"")) << bad.err;
+
+    ToolRun missing = run("check '" + path("nowhere.gvf") + "'");
+    EXPECT_EQ(1, missing.exitCode);
+    EXPECT_NE(std::string::npos, missing.err.find("nowhere.gvf")) << missing.err;
+}
+
+TEST_F(GvfTool, ConvertsBetweenFormsWithoutLoss)
+{
+    write("in.gvf", GOOD);
+    ASSERT_EQ(0, run("binary '" + path("in.gvf") + "' '" + path("a.bin") + "'").exitCode);
+    ASSERT_EQ(0, run("text '" + path("a.bin") + "' '" + path("a.gvf") + "'").exitCode);
+    ASSERT_EQ(0, run("binary '" + path("a.gvf") + "' '" + path("b.bin") + "'").exitCode);
+    ASSERT_EQ(0, run("text '" + path("b.bin") + "' '" + path("b.gvf") + "'").exitCode);
+
+    const std::string binary = read("a.bin");
+    ASSERT_GE(binary.size(), 7u);
+    EXPECT_EQ(std::string("\x01GVF002", 7), binary.substr(0, 7));
+    EXPECT_EQ(binary, read("b.bin"));
+    EXPECT_EQ(read("a.gvf"), read("b.gvf"));
+    EXPECT_NE(std::string::npos, read("a.gvf").find("0.000125")) << read("a.gvf");
+}
+
+TEST_F(GvfTool, RefusesBadArgumentsAndUnreadableInput)
+{
+    write("bad.gvf", "a=5\n");
+    EXPECT_EQ(1, run("").exitCode);
+    EXPECT_EQ(1, run("frobnicate x").exitCode);
+    EXPECT_EQ(1, run("binary '" + path("bad.gvf") + "' '" + path("out.bin") + "'").exitCode);
+    EXPECT_FALSE(fs::exists(path("out.bin")));
+    write("good.gvf", GOOD);
+    EXPECT_EQ(1, run("binary '" + path("good.gvf") + "' '" + path("no/such/dir/out.bin") + "'").exitCode);
+}
+
+}  // namespace
