@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -70,9 +71,16 @@ char* localeFormatGrouped(int64_t value, const char* separator, char* buffer, si
     char digits[24];
     const int count = std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(magnitude));
     size_t out = 0;
+    bool full = false;
+    // Whole pieces only: a separator cut in two would leave half a UTF-8
+    // character, and digits after a dropped separator would misread.
     const auto put = [&](const char* text) {
-        for (; *text && out + 1 < size; ++text)
-            buffer[out++] = *text;
+        const size_t length = std::strlen(text);
+        full = full || out + length >= size;
+        if (full)
+            return;
+        std::memcpy(buffer + out, text, length);
+        out += length;
     };
     if (value < 0)
         put("-");

@@ -25,11 +25,13 @@ bool fileExists(const char* path)
 }
 
 // A file that does not parse holds the player's settings all the same:
-// move it aside instead of writing over it.
+// move it aside instead of writing over it, and beside any copy kept before.
 void keepDamagedFile(const char* path)
 {
-    const std::string aside = std::string(path) + ".damaged";
-    if (std::rename(path, aside.c_str()) == 0)
+    std::string aside = std::string(path) + ".damaged";
+    for (int n = 1; n < 100 && fileExists(aside.c_str()); ++n)
+        aside = std::string(path) + ".damaged" + std::to_string(n);
+    if (!fileExists(aside.c_str()) && std::rename(path, aside.c_str()) == 0)
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
     else
         logWarning("Preferences::load(): \"%s\" is damaged and could not be moved aside.\f", path);

@@ -13,8 +13,9 @@ public:
     static int open(const char* path, int binary);
     // Lets every section read its group (defaults when it is missing).
     // Without force an already loaded document is kept. A missing file is
-    // created empty; a damaged one is kept beside as "<path>.damaged" and
-    // the sections start from their defaults. → 1 or 0.
+    // created empty; a damaged one is kept beside as "<path>.damaged" (or
+    // ".damaged1" and on, when older copies are there) and the sections
+    // start from their defaults. → 1 or 0.
     static int load(int force);
     // → 1 when every section wrote its group and the file was saved.
     static int save();

@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 // The engine's thread object: runs a callback on a new thread through the
-// platform's thread entry. The owner polls isRunning() without a lock.
+// platform's thread entry. The owner polls isRunning() without a lock, so
+// the flag is atomic: once it reads false, the result is visible too.
 class Thread {
 public:
     typedef int (*Callback)(void* user);
@@ -30,6 +33,6 @@ private:
     bool m_started;
     Callback m_callback;
     void* m_user;
-    volatile bool m_running;
+    std::atomic<bool> m_running;
     int m_result;
 };

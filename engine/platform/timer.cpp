@@ -6,16 +6,15 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 
-namespace {
-
-uint64_t now()
+Timer::Timer(const char* label, ClockFunc clock)
+    : m_clock(clock ? clock : ps_getMicroseconds), m_start(0), m_end(0), m_elapsed(0), m_label(label)
 {
-    return static_cast<uint64_t>(ps_getMicroseconds());
 }
 
-}  // namespace
-
-Timer::Timer(const char* label) : m_start(0), m_end(0), m_elapsed(0), m_label(label) {}
+uint64_t Timer::now() const
+{
+    return static_cast<uint64_t>(m_clock());
+}
 
 void Timer::start()
 {

@@ -5,7 +5,10 @@
 // A microsecond stopwatch on the platform clock that can log its result.
 class Timer {
 public:
-    explicit Timer(const char* label = nullptr);
+    typedef int64_t (*ClockFunc)();
+
+    // A null clock takes the platform clock.
+    explicit Timer(const char* label = nullptr, ClockFunc clock = nullptr);
 
     void start();
     void stop();
@@ -19,6 +22,9 @@ public:
     const char* label() const { return m_label; }
 
 private:
+    uint64_t now() const;
+
+    ClockFunc m_clock;
     uint64_t m_start;
     uint64_t m_end;
     uint64_t m_elapsed;

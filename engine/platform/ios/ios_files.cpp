@@ -1,4 +1,5 @@
-#include <cerrno>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,28 +27,41 @@ bool isFolder(const char* path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// An error other than "exists" fails; a folder that exists counts, a file of
-// that name does not.
+// Whatever mkdir says, only a folder that exists afterwards counts: a file
+// of that name does not, and neither does a refusal (EPERM, EACCES).
 bool makeFolder(const char* path)
 {
-    if (mkdir(path, 0777) == 0)
-        return true;
-    return errno == EEXIST && isFolder(path);
+    return mkdir(path, 0777) == 0 || isFolder(path);
+}
+
+// The absolute form of a path for the services that change the disk; false
+// when it does not fit, since a cut path names some other file.
+bool absoluteFor(const char* path, char* out)
+{
+    if (!path || !path[0])
+        return false;
+    ps_getAbsolutePath(path, out);
+    return std::strlen(out) < kPathSize - 1;
 }
 
 }  // namespace
 
 void ps_getAbsolutePath(const char* path, char* out)
 {
-    char current[kPathSize] = "";
-    if (!getcwd(current, sizeof(current)))
-        current[0] = 0;
-    toSlashes(current);
-    const size_t length = std::strlen(current);
-    if (length == 0 || current[length - 1] != '/')
-        std::strncat(current, "/", sizeof(current) - length - 1);
-    if (!std::strstr(path, current) && path[0] != '/')
-        std::snprintf(out, kPathSize, "%s%s", current, path);
+    if (!path)
+        path = "";
+    // A current folder too long to name stays implicit: the relative path
+    // still means the right file, where "/" + path would not.
+    std::string current;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof(buffer))) {
+        current = buffer;
+        std::replace(current.begin(), current.end(), '\\', '/');
+        if (current.empty() || current.back() != '/')
+            current += '/';
+    }
+    if (!current.empty() && !std::strstr(path, current.c_str()) && path[0] != '/')
+        std::snprintf(out, kPathSize, "%s%s", current.c_str(), path);
     else
         std::snprintf(out, kPathSize, "%s", path);
     toSlashes(out);
@@ -58,10 +72,9 @@ void ps_getAbsolutePath(const char* path, char* out)
 
 int ps_createDirectory(const char* path)
 {
-    if (!path || !path[0])
-        return 0;
     char absolute[kPathSize];
-    ps_getAbsolutePath(path, absolute);
+    if (!absoluteFor(path, absolute))
+        return 0;
     for (char* p = absolute + 1; *p; ++p) {
         if (*p != '/')
             continue;
@@ -76,19 +89,17 @@ int ps_createDirectory(const char* path)
 
 int ps_removeDirectory(const char* path)
 {
-    if (!path || !path[0])
-        return 0;
     char absolute[kPathSize];
-    ps_getAbsolutePath(path, absolute);
+    if (!absoluteFor(path, absolute))
+        return 0;
     return rmdir(absolute) == 0 ? 1 : 0;
 }
 
 int ps_removeFile(const char* path)
 {
-    if (!path || !path[0])
-        return 0;
     char absolute[kPathSize];
-    ps_getAbsolutePath(path, absolute);
+    if (!absoluteFor(path, absolute))
+        return 0;
     return std::remove(absolute) == 0 ? 1 : 0;
 }
 

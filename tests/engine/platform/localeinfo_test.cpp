@@ -87,6 +87,11 @@ TEST_F(LocaleTest, TextIsCutToTheBuffer)
     EXPECT_STREQ("1,234", localeFormatNumber(1234567, buffer, sizeof(buffer), 0));
     EXPECT_STREQ("00000", localeFormatNumber(1, buffer, sizeof(buffer), 9)) << "nine digits cut to five";
     EXPECT_STREQ("1d:02", localeFormatTime(1, 2, 3, 4, buffer, sizeof(buffer)));
+    localeSetLanguage(localeFindLanguage("french"));
+    char three[3];
+    EXPECT_STREQ("1", localeFormatNumber(1234, three, sizeof(three), 0)) << "no half of the two-byte separator";
+    char four[4];
+    EXPECT_STREQ("1\xC2\xA0", localeFormatNumber(1234, four, sizeof(four), 0));
 }
 
 TEST_F(LocaleTest, DurationsUseTheLanguagesUnitLetters)

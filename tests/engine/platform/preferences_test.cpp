@@ -120,6 +120,14 @@ TEST_F(PreferencesTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
     EXPECT_EQ(damaged, readText(world.path("game.prefs.gvf.damaged"))) << "the player's file survives";
     EXPECT_NE(std::string::npos, capture.plain.find("is damaged; kept as")) << capture.plain;
     EXPECT_EQ(0u, readText(world.path("game.prefs.gvf")).find("\xEF\xBB\xBF")) << "a fresh file takes its place";
+
+    Preferences::close();
+    gvFileFactory::instance()->garbageCollect(1);
+    const std::string again = "Sound\r\n{\r\n   Enable = \r\n}\r\n";
+    ASSERT_TRUE(world.write("game.prefs.gvf", again));
+    ASSERT_EQ(1, openAndLoad());
+    EXPECT_EQ(damaged, readText(world.path("game.prefs.gvf.damaged"))) << "the first copy is not written over";
+    EXPECT_EQ(again, readText(world.path("game.prefs.gvf.damaged1")));
 }
 
 TEST_F(PreferencesTest, LoadedDocumentIsKeptUnlessForced)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -25,20 +24,6 @@ void fakeSleep(int microseconds)
 {
     s_sleeps.push_back(microseconds);
     s_now += microseconds;
-}
-
-// Digits in groups of three separated by commas, the first group 1 to 3 long.
-bool isGroupedNumber(const std::string& text)
-{
-    const size_t first = text.size() % 4 == 0 ? 0 : text.size() % 4;
-    if (text.empty() || first == 0)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool comma = i >= first && (i - first) % 4 == 0;
-        if (comma ? text[i] != ',' : !std::isdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
 }
 
 class FrameTimerTest : public ::testing::Test {
@@ -142,47 +127,52 @@ TEST_F(FrameTimerTest, ResetRestartsTheMeasurement)
     EXPECT_EQ(5000u, timer.delta());
 }
 
-TEST(TimerTest, AccumulateAddsRunsAndStopReplaces)
+// The stopwatch on the same fake clock.
+using TimerTest = FrameTimerTest;
+
+TEST_F(TimerTest, StopReplacesAndAccumulateAdds)
 {
-    Timer timer;
+    Timer timer(nullptr, fakeClock);
     timer.start();
+    s_now += 300;
     timer.stop();
-    const uint64_t first = timer.elapsed();
+    EXPECT_EQ(300u, timer.elapsed());
     timer.start();
+    s_now += 50;
+    timer.stop();
+    EXPECT_EQ(50u, timer.elapsed()) << "stop replaces the elapsed time";
+    timer.start();
+    s_now += 20;
     timer.accumulate();
-    EXPECT_GE(timer.elapsed(), first);
-    timer.start();
-    timer.stop();
-    EXPECT_LT(timer.elapsed(), 1000000u) << "stop replaces the elapsed time";
+    EXPECT_EQ(70u, timer.elapsed()) << "accumulate adds the run to it";
 }
 
-TEST(TimerTest, ReportLogsLabelAndGroupedMicroseconds)
+TEST_F(TimerTest, ReportLogsLabelAndGroupedMicroseconds)
 {
     const struct {
         const char* stored;
         const char* given;
-        const char* shown;
+        int64_t run;
+        std::string line;
     } cases[] = {
-        {nullptr, nullptr, ""},
-        {"Load", nullptr, "Load"},
-        {"Load", "Parse", "Parse"},
+        {nullptr, nullptr, 999, "[ T ] [TIMER] : 999 \xC2\xB5"},
+        {"Load", nullptr, 1234567, "[ T ] [TIMER] Load: 1,234,567 \xC2\xB5"},
+        {"Load", "Parse", 1000000000000LL, "[ T ] [TIMER] Parse: 1,000,000,000,000 \xC2\xB5"},
     };
     for (const auto& c : cases) {
         LogCapture capture;
         logSetThreadName("T");
-        Timer timer(c.stored);
+        Timer timer(c.stored, fakeClock);
         timer.start();
+        s_now += c.run;
         timer.report(c.given);
         logSetThreadName(nullptr);
-        ASSERT_EQ(1u, capture.lines().size());
-        const std::string line = capture.lines()[0];
-        const std::string head = std::string("[ T ] [TIMER] ") + c.shown + ": ";
-        const std::string tail = " \xC2\xB5";
-        ASSERT_EQ(0u, line.find(head)) << line;
-        ASSERT_GT(line.size(), head.size() + tail.size()) << line;
-        EXPECT_EQ(tail, line.substr(line.size() - tail.size())) << line;
-        EXPECT_TRUE(isGroupedNumber(line.substr(head.size(), line.size() - head.size() - tail.size()))) << line;
-        EXPECT_STREQ(c.shown, timer.label());
+        EXPECT_EQ(std::vector<std::string>{c.line}, capture.lines()) << "a running stopwatch is stopped first";
+        EXPECT_STREQ(c.given ? c.given : c.stored ? c.stored : "", timer.label());
+        // The report started the stopwatch again.
+        s_now += 5;
+        timer.stop();
+        EXPECT_EQ(5u, timer.elapsed());
     }
 }
 

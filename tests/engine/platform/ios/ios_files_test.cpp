@@ -86,6 +86,24 @@ TEST_F(PlatformFilesTest, RemoveFileAndDirectory)
     EXPECT_FALSE(isFolder(folder() + "/d"));
 }
 
+TEST_F(PlatformFilesTest, PathsTooLongToNameAreRefused)
+{
+    // A file whose absolute path is exactly what a longer path would be cut to.
+    const std::string here = folder() + "/";
+    ASSERT_LT(here.size(), 200u);
+    const std::string name(259 - here.size(), 'f');
+    makeFile(name);
+    const std::string longer = name + "-of-another-file";
+    EXPECT_EQ(0, ps_removeFile(longer.c_str()));
+    EXPECT_EQ(0, ps_removeDirectory(longer.c_str()));
+    EXPECT_EQ(0, ps_createDirectory((name.substr(0, 200) + "/" + std::string(100, 'd')).c_str()));
+    EXPECT_FALSE(isFolder(here + name.substr(0, 200))) << "no part of a cut path is made";
+    FILE* kept = std::fopen(name.c_str(), "r");
+    EXPECT_NE(nullptr, kept) << "the file the cut path named is still there";
+    if (kept)
+        std::fclose(kept);
+}
+
 TEST(PlatformFormatTest, ThousandsAreGroupedWithTheSignInFront)
 {
     const struct {
