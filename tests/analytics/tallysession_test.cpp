@@ -286,47 +286,105 @@ TEST_F(TallySessionTest, RecordOfAFreshSession) {
     EXPECT_EQ(d, expected);
 }
 
-// A whole session pushed past every limit survives the archive unchanged.
+// One session pushed past every limit, paused, resumed and ended survives
+// the archive unchanged. Each limit is checked as hit first, so the equality
+// below covers a full session and not a half-empty one.
 TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
     auto s = start();
     s->setUserID("u\xC3\xA9");
     s->setGender("f");
     s->setAge(40);
-    s->setLatitude(1.23456, 2.34567, 3, 4);
-    for (int i = 0; i < 1010; ++i) s->recordEvent("e" + std::to_string(i % 120), Params{{"i", i}});
-    s->recordEvent("timed", Params{{"p", 1.5}}, true);
-    s->recordEvent(std::string(300, 'n'), std::nullopt, true);
-    for (int i = 0; i < 12; ++i) s->recordErrorString("id", "msg", "exc");
+    const auto age = s->age();
+    ASSERT_TRUE(age.has_value());
+    s->setAge(0);
+    s->setAge(151);
+    EXPECT_EQ(s->age(), age);
+    s->setLatitude(1e12, -1e12, 3, 4);  // beyond what the precision cut holds
+    EXPECT_EQ(s->latitude(), 2147483.647);
+    EXPECT_EQ(s->longitude(), -2147483.648);
+
+    // Names that must be counted come first, while there is room for them.
+    const std::string longName(300, 'n');
+    Params ten{{"text", "x"}, {"real", 1.5}, {"flag", true}, {"date", pf::Date{now}}};
+    for (int i = 0; ten.size() < 10; ++i) ten["k" + std::to_string(i)] = i;
+    Params eleven = ten;
+    eleven["one too many"] = 0;
+    s->recordEvent("timed", Params{{"p", 1.5}}, true);  // ended by hand across the pause
+    s->recordEvent(longName, ten, true);                // left open until the end
+    EXPECT_TRUE(s->eventLogComplete());
+    s->recordEvent("", std::nullopt);
+    EXPECT_FALSE(s->eventLogComplete());
+    s->recordEvent("wide", eleven);
+    EXPECT_EQ(s->eventCounts().count("wide"), 0u);
+    EXPECT_EQ(s->eventLog().size(), 2u);
+
+    for (int i = 0; i < 98; ++i) s->recordEvent("e" + std::to_string(i), Params{{"i", i}});
+    s->recordEvent("past100", std::nullopt);  // 101st name: neither counted nor logged
+    EXPECT_EQ(s->eventCounts().size(), 100u);
+    EXPECT_EQ(s->eventCounts().count("past100"), 0u);
+    EXPECT_EQ(s->eventLog().size(), 100u);
+    for (int i = 0; i < 901; ++i) s->recordEvent("e0", Params{{"i", i}});  // the last one is not logged
+    EXPECT_EQ(s->eventLog().size(), 1000u);
+    EXPECT_EQ(s->eventCounts().at("e0"), 902);
+    EXPECT_EQ(s->eventLog().back().parameters(), (Params{{"i", 899}}));
+
+    for (int i = 0; i < 12; ++i) {
+        now += 0.5;
+        s->recordErrorString("id" + std::to_string(i), "msg", "exc");
+    }
+    EXPECT_EQ(s->totalErrorCount(), 12);
+    EXPECT_EQ(s->errors().size(), 10u);
+    EXPECT_EQ(s->errors().back().id, "id9");
     s->maybeIncrementPageView();
+
     now += 3;
     s->pauseSession();
     s->endSessionAndSend(false, false);
     now += 2;
     s->resumeSession();
-    // Resuming saved the whole session to its file.
-    auto onDisk = readCurrentFile();
+    auto onDisk = readCurrentFile();  // resuming saved the whole session
     ASSERT_NE(onDisk, nullptr);
     EXPECT_EQ(onDisk->encode(), s->encode());
+    now += 4;
     s->endTimedEvent("timed", Params{{"done", true}});
     now += 1;
-    s->endSessionAndSend(false, false);
+    s->endSession();
+
+    const TallyEvent& timed = s->eventLog()[0];
+    EXPECT_EQ(timed.duration(), 15000);  // 6 s of errors, 3 before the pause, 2 paused, 4 after
+    EXPECT_FALSE(timed.automaticallyEnded());
+    EXPECT_EQ(timed.parameters(), (Params{{"done", true}}));
+    const TallyEvent& open = s->eventLog()[1];
+    EXPECT_TRUE(open.automaticallyEnded());
+    EXPECT_EQ(open.ended(), s->endTime());
+    EXPECT_EQ(open.parameters(), ten);
+    EXPECT_EQ(s->totalPauseIntervalMillis(), 2000);
+    EXPECT_EQ(s->sessionLength(), 16000);
+    const auto saved = TallySession::savedSessions();
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(saved->back(), s->data());
 
     auto back = roundTrip(*s);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->encode(), s->encode());  // every archived field
+    EXPECT_EQ(back->data(), s->data());      // and the report record
     EXPECT_EQ(back->eventLog(), s->eventLog());
-    EXPECT_EQ(back->errors(), s->errors());
     EXPECT_EQ(back->eventCounts(), s->eventCounts());
+    EXPECT_EQ(back->errors(), s->errors());
     EXPECT_EQ(back->endTime(), s->endTime());
     EXPECT_EQ(back->pauseTime(), s->pauseTime());
     EXPECT_EQ(back->totalPauseIntervalMillis(), 2000);
-    EXPECT_EQ(back->age(), s->age());
-    EXPECT_EQ(back->userID(), s->userID());
-    EXPECT_EQ(back->accuracy(), s->accuracy());
-    EXPECT_EQ(back->data(), s->data());
-    EXPECT_EQ(back->eventCounts().size(), 100u);
+    EXPECT_EQ(back->eventLog()[0].duration(), 15000);
+    EXPECT_EQ(back->eventLog()[1].name(), longName);
     EXPECT_FALSE(back->eventLogComplete());
     EXPECT_EQ(back->totalErrorCount(), 12);
+    EXPECT_EQ(back->pageViewCount(), s->pageViewCount());
+    EXPECT_EQ(back->age(), age);
+    EXPECT_EQ(back->gender(), 0);
+    EXPECT_EQ(back->userID(), s->userID());
+    EXPECT_EQ(back->latitude(), s->latitude());
+    EXPECT_EQ(back->longitude(), s->longitude());
+    EXPECT_EQ(back->accuracy(), s->accuracy());
     // The switches are not archived.
     EXPECT_FALSE(back->eventLoggingEnabled());
     EXPECT_FALSE(back->sessionReportsOnCloseEnabled());
