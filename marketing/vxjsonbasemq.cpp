@@ -19,10 +19,14 @@ MQError VXJsonBaseMQ::lastError() const {
   return m_errorTrace.empty() ? MQError() : m_errorTrace.back();
 }
 
+// Both the parser and the writer recurse once per level, so even "no limit"
+// (0) or a very large limit stops here rather than running out of stack.
+static const unsigned kStackSafeDepth = 4096;
+
 // Depth is always counted (the writer indents by it); only the limit is optional.
 bool VXJsonBaseMQ::enterNesting() {
   ++m_depth;
-  if (m_maxDepth != 0 && m_depth > m_maxDepth) {
+  if ((m_maxDepth != 0 && m_depth > m_maxDepth) || m_depth > kStackSafeDepth) {
     addErrorWithCode(7, "Nested too deep");
     return false;
   }

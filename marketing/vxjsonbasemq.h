@@ -8,7 +8,8 @@ extern const char* const kVXJsonErrorDomain;
 
 // Shared by the JSON parser and writer: the trace of errors of the last
 // top-level call (each error links to the one before it) and the nesting
-// limit (0 means unlimited).
+// limit (0 means none beyond the fixed bound that keeps recursion on the
+// stack: 4096 levels).
 class VXJsonBaseMQ {
  public:
   VXJsonBaseMQ();

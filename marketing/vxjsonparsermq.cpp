@@ -173,14 +173,15 @@ bool VXJsonParserMQ::scanRestOfDictionary(MQValue& value) {
 }
 
 // At the top of a container's loop: fails at the end of input, sets
-// `closed` when the closer is consumed.
+// `closed` when the closer is consumed. The end is tested before the
+// whitespace is skipped, so "[ " ends in the element's own error.
 bool VXJsonParserMQ::scanClose(char closer, const char* endOfInput, bool& closed) {
-  skipWhitespace();
-  closed = *c == closer;
   if (*c == '\0') {
     addErrorWithCode(11, endOfInput);
     return false;
   }
+  skipWhitespace();
+  closed = *c == closer;
   if (closed) {
     ++c;
     leaveNesting();
@@ -224,15 +225,14 @@ bool VXJsonParserMQ::scanRestOfString(std::string& value) {
       ++c;
       return true;
     }
-    if (ch == '\0') {
-      addErrorWithCode(11, "Unexpected EOF while parsing string");
-      return false;
-    }
     if (ch == '\\') {
       ++c;
       if (!scanEscape(value)) return false;
-      continue;
+      if (*c != '\0') continue;
+      addErrorWithCode(11, "Unexpected EOF while parsing string");
+      return false;
     }
+    // The terminating NUL counts as a control character here.
     addErrorWithCode(5, hexMessage("Unescaped control character '0x%x'", ch));
     return false;
   }
@@ -241,7 +241,7 @@ bool VXJsonParserMQ::scanRestOfString(std::string& value) {
 bool VXJsonParserMQ::scanEscape(std::string& value) {
   const char ch = *c;
   if (ch == '\0') {
-    addErrorWithCode(11, "Unexpected EOF while parsing string");
+    addErrorWithCode(8, hexMessage("Illegal escape sequence '0x%x'", 0));
     return false;
   }
   ++c;

@@ -104,8 +104,11 @@ TEST(JsonParser, ErrorsLeaveTheirTrace) {
       {"[nul]", "[3] Expected 'null'\n[3] Expected value while parsing array\n"},
       {"[\"a\tb\"]", "[5] Unescaped control character '0x9'\n[3] Expected value while parsing array\n"},
       {"[\"\\x\"]", "[8] Illegal escape sequence '0x78'\n[3] Expected value while parsing array\n"},
-      {"[\"abc", "[11] Unexpected EOF while parsing string\n[3] Expected value while parsing array\n"},
-      {"[\"\\", "[11] Unexpected EOF while parsing string\n[3] Expected value while parsing array\n"},
+      // The end of input inside a string reads as a control byte, unless it
+      // comes right after a complete escape.
+      {"[\"abc", "[5] Unescaped control character '0x0'\n[3] Expected value while parsing array\n"},
+      {"[\"\\", "[8] Illegal escape sequence '0x0'\n[3] Expected value while parsing array\n"},
+      {"[\"\\n", "[11] Unexpected EOF while parsing string\n[3] Expected value while parsing array\n"},
       {"[\"\\u12g4\"]",
        "[6] Missing hex digit in quad\n[6] Missing hex quad\n[6] Broken unicode character\n"
        "[3] Expected value while parsing array\n"},
@@ -120,6 +123,11 @@ TEST(JsonParser, ErrorsLeaveTheirTrace) {
       {"[\"\xC3\x28\"]", "[6] Invalid UTF-8 in string\n[3] Expected value while parsing array\n"},
       {"[", "[11] End of input while parsing array\n"},
       {"{", "[11] End of input while parsing object\n"},
+      {"[1, ", "[11] End of input while parsing array\n"},
+      {"{\"a\":1 ", "[11] End of input while parsing object\n"},
+      // Only the very first test of a container comes before its whitespace.
+      {"[ ", "[11] Unexpected end of string\n[3] Expected value while parsing array\n"},
+      {"{ ", "[3] Object key string expected\n"},
   };
   for (const Case& c : cases) {
     VXJsonParserMQ parser;
@@ -160,6 +168,15 @@ TEST(JsonParser, MissingInputAndDepthLimit) {
   EXPECT_TRUE(parser.objectWithString(deep)) << traceText(parser);
   parser.setMaxDepth(512);
   EXPECT_FALSE(parser.objectWithString(deep));
+
+  // No limit still stops short of exhausting the stack.
+  for (unsigned limit : {0u, 1000000u}) {
+    parser.setMaxDepth(limit);
+    const std::string hostile = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_FALSE(parser.objectWithString(hostile)) << limit;
+    ASSERT_FALSE(parser.errorTrace().empty());
+    EXPECT_EQ(parser.errorTrace().front().message, "Nested too deep") << limit;
+  }
 }
 
 TEST(JsonWriter, SortedAndIndented) {
@@ -178,6 +195,16 @@ TEST(JsonWriter, SortedAndIndented) {
   EXPECT_EQ(writer.stringWithObject(MQValue::array()), "[]");
   writer.setMaxDepth(0);
   EXPECT_EQ(writer.stringWithObject(MQValue::array({MQValue::array()})), "[\n  []\n]");
+
+  // A value nested past what the stack can take is refused, not recursed into.
+  MQValue deep = MQValue::array();
+  for (int i = 0; i < 5000; ++i) {
+    MQValue outer = MQValue::array();
+    outer.append(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_FALSE(writer.stringWithObject(deep));
+  EXPECT_EQ(writer.errorTrace().front().message, "Nested too deep");
 }
 
 TEST(JsonWriter, ScalarsAndEscapes) {
