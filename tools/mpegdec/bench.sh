@@ -1,9 +1,8 @@
 #!/bin/sh
 # Times mpegdec against the reference decoder on the same 60-second MP3 and
 # prints the ratio (ours / reference). Run by hand on an optimised build:
-#   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARVO_TESTS=OFF
-#   cmake --build build/rel --target mpegdec
-#   tools/mpegdec/bench.sh build/rel/tools/mpegdec/mpegdec
+#   (scripts/bench.sh builds it and runs this among the other benchmarks)
+#   tools/mpegdec/bench.sh build/bench/tools/mpegdec/mpegdec
 set -e
 MPEGDEC=${1:?usage: bench.sh path/to/mpegdec [runs]}
 RUNS=${2:-7}
