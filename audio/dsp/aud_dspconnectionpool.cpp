@@ -93,6 +93,14 @@ int DSPConnectionPool::getBlockCount() const
     return static_cast<int>(std::count_if(mBlocks, mBlocks + MAX_BLOCKS, [](const Block &b) { return b.connections; }));
 }
 
+int DSPConnectionPool::getUsedCount() const
+{
+    int count = 0;
+    for (const LinkedListNode *n = mUsedHead.next; n != &mUsedHead; n = n->next)
+        ++count;
+    return count;
+}
+
 AUD_RESULT DSPConnectionPool::alloc(DSPConnectionI **connection, bool protect)
 {
     if (!mSystem)

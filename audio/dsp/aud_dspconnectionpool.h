@@ -32,6 +32,8 @@ class DSPConnectionPool : public MemoryReporter
 
     int getConnectionsPerBlock() const { return mPerBlock; }
     int getBlockCount() const;
+    // Connections taken and not yet given back.
+    int getUsedCount() const;
 
   private:
     struct Block

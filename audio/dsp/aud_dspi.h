@@ -154,13 +154,30 @@ class DSPI : public MemoryReporter
     std::atomic<uint8_t> mPeakLevels[10] = {};
     std::atomic<int16_t> mPeakChannels{0};
 
+    // The graph as a planned insert would leave it: the moved unit cut from
+    // its outputs, the bottom of its chain cut from its inputs, and the old
+    // input taken from its reader and hung below hangAt.
+    struct PlannedInsert
+    {
+        const DSPI *moved;
+        const DSPI *cut;
+        const DSPConnectionI *old;
+        const DSPI *hangAt;
+        const DSPI *hung;
+    };
+
     DSPConnectionI *connectionAt(const LinkedListNode &head, int count, int index) const;
     AUD_RESULT queueLink(DSPRequestKind kind, DSPI *unit, int index, const DSPConnectionI *source,
-                         DSPConnectionI **connection);
+                         DSPConnectionI **connection, bool targetInserted = false);
     AUD_RESULT countLinks(bool inputs, int *count, bool protect);
     AUD_RESULT linkAt(bool inputs, int index, DSPI **unit, DSPConnectionI **connection, bool protect);
+    // Whether this unit may never read the unit while the unit has that many other readers.
+    bool refusesInput(const DSPI *unit, int unitOutputs) const;
     bool subtreeContains(const DSPI *unit, int depth) const;
-    int depthBelow(int limit) const;
+    int depthBelow(int limit, const PlannedInsert *plan = nullptr) const;
+    // Frees the connections taken for an edit that did not link them.
+    void giveBackUnlinked(DSPConnectionI *const *taken, int count);
+    AUD_RESULT settleForEdit(DSPI *unit, bool protect);
     AUD_RESULT allocOwnBuffer();
     void freeOwnBuffer();
     AUD_RESULT pointAtLevelBuffer();

@@ -83,7 +83,7 @@ AUD_RESULT DSPI::getOutput(int index, DSPI **unit, DSPConnectionI **connection, 
 // ---- Queued edits ----
 
 AUD_RESULT DSPI::queueLink(DSPRequestKind kind, DSPI *unit, int index, const DSPConnectionI *source,
-                           DSPConnectionI **connection)
+                           DSPConnectionI **connection, bool targetInserted)
 {
     DSPRequestLock lock(mSystem, true);
     DSPConnectionI *c = nullptr;
@@ -94,7 +94,7 @@ AUD_RESULT DSPI::queueLink(DSPRequestKind kind, DSPI *unit, int index, const DSP
         c->copyFrom(*source);
     else
         c->reset();
-    result = mSystem->queueRequest(kind, this, unit, c, index);
+    result = mSystem->queueRequest(kind, this, unit, c, index, targetInserted);
     if (result != AUD_OK)
     {
         mSystem->getConnectionPool().free(c, false);
@@ -109,8 +109,9 @@ AUD_RESULT DSPI::addInputQueued(DSPI *unit, bool checkCycle, DSPConnectionI *sou
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
-    if ((getCategory() == AUD_DSP_CATEGORY_INPUT_RESAMPLER && unit->mNumOutputs > 0) ||
-        unit->getCategory() == AUD_DSP_CATEGORY_SOUNDCARD)
+    // Only a resampler reads the unit's output count: the mixer may be
+    // changing it while this edit is queued.
+    if (refusesInput(unit, getCategory() == AUD_DSP_CATEGORY_INPUT_RESAMPLER ? unit->mNumOutputs : 0))
         return AUD_ERR_DSP_CONNECTION;
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
@@ -146,15 +147,22 @@ AUD_RESULT DSPI::insertInput(DSPI *unit, int index, bool chain, DSPConnectionI *
         return AUD_ERR_INVALID_PARAM;
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
+    const bool wasInserted = unit->hasFlag(DSP_FLAG_INSERTED);
     unit->setFlag(DSP_FLAG_INSERTED);
-    const AUD_RESULT result =
-        queueLink(chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT, unit, index, nullptr, connection);
-    if (result != AUD_OK)
+    const AUD_RESULT result = queueLink(chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT, unit, index, nullptr,
+                                        connection, wasInserted);
+    if (result != AUD_OK && !wasInserted)
         unit->clearFlag(DSP_FLAG_INSERTED);
     return result;
 }
 
 // ---- Immediate edits ----
+
+bool DSPI::refusesInput(const DSPI *unit, int unitOutputs) const
+{
+    return (getCategory() == AUD_DSP_CATEGORY_INPUT_RESAMPLER && unitOutputs > 0) ||
+           unit->getCategory() == AUD_DSP_CATEGORY_SOUNDCARD;
+}
 
 bool DSPI::subtreeContains(const DSPI *unit, int depth) const
 {
@@ -168,12 +176,29 @@ bool DSPI::subtreeContains(const DSPI *unit, int depth) const
     return false;
 }
 
-int DSPI::depthBelow(int limit) const
+int DSPI::depthBelow(int limit, const PlannedInsert *plan) const
 {
     int deepest = 0;
-    for (const LinkedListNode *n = mInputHead.next; n != &mInputHead && deepest < limit; n = n->next)
-        deepest = std::max(deepest, 1 + static_cast<const DSPConnectionI *>(n->owner)->mInputUnit->depthBelow(limit - 1));
+    if (!plan || this != plan->cut)
+    {
+        for (const LinkedListNode *n = mInputHead.next; n != &mInputHead && deepest < limit; n = n->next)
+        {
+            const DSPConnectionI *c = static_cast<const DSPConnectionI *>(n->owner);
+            if (plan && (c == plan->old || c->mInputUnit == plan->moved))
+                continue;
+            deepest = std::max(deepest, 1 + c->mInputUnit->depthBelow(limit - 1, plan));
+        }
+    }
+    if (plan && this == plan->hangAt && plan->hung && deepest < limit)
+        deepest = std::max(deepest, 1 + plan->hung->depthBelow(limit - 1, plan));
     return deepest;
+}
+
+void DSPI::giveBackUnlinked(DSPConnectionI *const *taken, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (taken[i] && !taken[i]->mOutputUnit)
+            mSystem->getConnectionPool().free(taken[i], false);
 }
 
 AUD_RESULT DSPI::allocOwnBuffer()
@@ -200,8 +225,7 @@ AUD_RESULT DSPI::addInputInternal(DSPI *unit, bool checkCycle, DSPConnectionI *c
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
     DSPGraphLock lock(mSystem, protect);
-    if ((getCategory() == AUD_DSP_CATEGORY_INPUT_RESAMPLER && unit->mNumOutputs > 0) ||
-        unit->getCategory() == AUD_DSP_CATEGORY_SOUNDCARD)
+    if (refusesInput(unit, unit->mNumOutputs))
         return AUD_ERR_DSP_CONNECTION;
     if (checkCycle && unit->subtreeContains(this, 0))
         return AUD_ERR_DSP_CONNECTION;
@@ -250,7 +274,9 @@ AUD_RESULT DSPI::disconnectFromInternal(DSPI *unit, DSPConnectionI *connection, 
         if (!c)
             return AUD_ERR_DSP_NOTFOUND;
     }
-    if (!c->mInputUnit && !c->mOutputUnit)
+    // A handle to a link already cut changes nothing: its connection may
+    // since serve another link.
+    if (c->mOutputUnit != this || c->mInputUnit != unit)
         return AUD_OK;
     return unlinkConnection(c);
 }
@@ -326,66 +352,127 @@ DSPI *DSPI::lastOfInsertedChain(int *hops)
     return unit;
 }
 
-AUD_RESULT DSPI::insertInputInternal(DSPI *unit, int index, bool chain, DSPConnectionI *connection, bool protect)
+// Applies both units' queued edits first, so that what an insert checks
+// under the graph lock still holds when it cuts and links.
+AUD_RESULT DSPI::settleForEdit(DSPI *unit, bool protect)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
-    AUD_RESULT result;
-    if (unit->hasFlag(DSP_FLAG_INSERTED))
+    if (!mSystem)
+        return AUD_ERR_UNINITIALIZED;
+    if (protect)
     {
-        result = unit->disconnectAllInternal(false, true, protect);
-        if (result == AUD_OK)
-            result = unit->lastOfInsertedChain()->disconnectAllInternal(true, false, protect);
+        mSystem->flushDSPConnectionRequests(true, unit);
+        mSystem->flushDSPConnectionRequests(true, this);
     }
-    else
-        result = unit->disconnectEverything(protect);
-    if (result != AUD_OK)
-        return result;
+    return AUD_OK;
+}
 
-    DSPConnectionI *old = connectionAt(mInputHead, mNumInputs, index);
-    DSPI *oldInput = old ? old->mInputUnit : nullptr;
-    // The old input moves below the inserted unit (or chain); refuse before
-    // anything is cut when that would push part of the graph too deep.
-    if (mTreeLevel >= 0)
+AUD_RESULT DSPI::insertInputInternal(DSPI *unit, int index, bool chain, DSPConnectionI *connection, bool protect)
+{
+    const AUD_RESULT ready = settleForEdit(unit, protect);
+    if (ready != AUD_OK)
+        return ready;
+    DSPGraphLock lock(mSystem, protect);
+    // Everything that could refuse the insert is checked, and the connections
+    // it needs are taken, before anything is cut: a refused insert leaves the
+    // graph as it was.
+    if (unit == this || refusesInput(unit, 0))
+        return AUD_ERR_DSP_CONNECTION;
+    const bool wasInserted = unit->hasFlag(DSP_FLAG_INSERTED);
+    // An inserted unit keeps its chain and only the chain's bottom loses its inputs.
+    DSPI *cut = wasInserted ? unit->lastOfInsertedChain() : unit;
+    DSPConnectionI *old = nullptr;
+    int position = 0;
+    for (LinkedListNode *n = mInputHead.next; n != &mInputHead && this != cut && !old; n = n->next)
     {
-        int inserted = 0;
-        if (chain)
-            unit->lastOfInsertedChain(&inserted);
-        const int deepest = std::max(unit->depthBelow(DSP_MAX_TREE_LEVEL),
-                                     oldInput ? inserted + 1 + oldInput->depthBelow(DSP_MAX_TREE_LEVEL) : 0);
-        if (mTreeLevel + 1 + deepest >= DSP_MAX_TREE_LEVEL)
+        DSPConnectionI *c = static_cast<DSPConnectionI *>(n->owner);
+        if (c->mInputUnit != unit && position++ == index)
+            old = c;
+    }
+    DSPI *oldInput = old ? old->mInputUnit : nullptr;
+    DSPI *below = chain ? cut : unit;
+    if (oldInput)
+    {
+        int otherReaders = 0;
+        for (const LinkedListNode *n = oldInput->mOutputHead.next; n != &oldInput->mOutputHead; n = n->next)
+        {
+            const DSPConnectionI *c = static_cast<const DSPConnectionI *>(n->owner);
+            if (c != old && c->mOutputUnit != cut)
+                ++otherReaders;
+        }
+        if (below->refusesInput(oldInput, otherReaders))
             return AUD_ERR_DSP_CONNECTION;
     }
-    if (old && (result = disconnectFromInternal(oldInput, old, protect)) != AUD_OK)
-        return result;
-    if ((result = addInputInternal(unit, false, connection, nullptr, protect)) != AUD_OK)
-        return result;
-    if (!oldInput)
-        return AUD_OK;
-    DSPI *below = chain ? unit->lastOfInsertedChain() : unit;
-    return below->addInputInternal(oldInput, false, nullptr, nullptr, protect);
+    const PlannedInsert plan{unit, cut, old, below, oldInput};
+    if (mTreeLevel >= 0 && mTreeLevel + 1 + unit->depthBelow(DSP_MAX_TREE_LEVEL, &plan) >= DSP_MAX_TREE_LEVEL)
+        return AUD_ERR_DSP_CONNECTION;
+
+    DSPConnectionPool &pool = mSystem->getConnectionPool();
+    DSPConnectionI *taken[2] = {};
+    AUD_RESULT result = AUD_OK;
+    if (!connection && (result = pool.alloc(&taken[0], false)) == AUD_OK)
+        taken[0]->reset();
+    if (result == AUD_OK && oldInput && (result = pool.alloc(&taken[1], false)) == AUD_OK)
+        taken[1]->reset();
+
+    if (result == AUD_OK)
+    {
+        if (wasInserted)
+        {
+            result = unit->disconnectAllInternal(false, true, protect);
+            if (result == AUD_OK)
+                result = cut->disconnectAllInternal(true, false, protect);
+        }
+        else
+            result = unit->disconnectEverything(protect);
+    }
+    if (result == AUD_OK && old)
+        result = disconnectFromInternal(oldInput, old, protect);
+    if (result == AUD_OK)
+        result = addInputInternal(unit, false, connection ? connection : taken[0], nullptr, protect);
+    if (result == AUD_OK && oldInput)
+        result = below->addInputInternal(oldInput, false, taken[1], nullptr, protect);
+    giveBackUnlinked(taken, 2);
+    return result;
 }
 
 AUD_RESULT DSPI::insertAfterInternal(DSPI *unit, int index, bool protect)
 {
-    if (!unit)
-        return AUD_ERR_INVALID_PARAM;
+    const AUD_RESULT ready = settleForEdit(unit, protect);
+    if (ready != AUD_OK)
+        return ready;
+    DSPGraphLock lock(mSystem, protect);
     DSPConnectionI *c = connectionAt(mOutputHead, mNumOutputs, index);
     if (!c)
         return AUD_ERR_INVALID_PARAM;
     DSPI *output = c->mOutputUnit;
-    // This unit moves one level down, below the unit; refuse before cutting
-    // the link when that would push part of the graph too deep.
+    // This unit moves one level down, below the unit; everything that could
+    // refuse that is checked, and both connections taken, before the link is cut.
+    if (unit == this || unit == output || output->refusesInput(unit, unit->mNumOutputs) ||
+        unit->refusesInput(this, mNumOutputs - 1))
+        return AUD_ERR_DSP_CONNECTION;
     if (output->mTreeLevel >= 0 &&
         output->mTreeLevel + 1 +
                 std::max(unit->depthBelow(DSP_MAX_TREE_LEVEL), 1 + depthBelow(DSP_MAX_TREE_LEVEL)) >=
             DSP_MAX_TREE_LEVEL)
         return AUD_ERR_DSP_CONNECTION;
-    AUD_RESULT result = output->disconnectFromInternal(this, c, protect);
+    DSPConnectionPool &pool = mSystem->getConnectionPool();
+    DSPConnectionI *taken[2] = {};
+    AUD_RESULT result = pool.alloc(&taken[0], false);
     if (result == AUD_OK)
-        result = output->addInputInternal(unit, false, nullptr, nullptr, protect);
+        result = pool.alloc(&taken[1], false);
     if (result == AUD_OK)
-        result = unit->addInputInternal(this, false, nullptr, nullptr, protect);
+    {
+        taken[0]->reset();
+        taken[1]->reset();
+        result = output->disconnectFromInternal(this, c, protect);
+    }
+    if (result == AUD_OK)
+        result = output->addInputInternal(unit, false, taken[0], nullptr, protect);
+    if (result == AUD_OK)
+        result = unit->addInputInternal(this, false, taken[1], nullptr, protect);
+    giveBackUnlinked(taken, 2);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/dsp/aud_dspconnectioni.h"
 #include "audio/dsp/aud_dspi.h"
+#include "audio/dsp/aud_dspsystem.h"
 
 namespace AUD
 {
@@ -32,7 +33,8 @@ DSPRequestQueue::DSPRequestQueue()
     }
 }
 
-bool DSPRequestQueue::push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index)
+bool DSPRequestQueue::push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index,
+                           bool targetInserted)
 {
     if (mFreeHead.isEmpty())
         return false;
@@ -44,6 +46,7 @@ bool DSPRequestQueue::push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPCon
     record->target = target;
     record->connection = connection;
     record->index = index;
+    record->targetInserted = targetInserted;
     record->node.addBefore(&mPendingHead);
     return true;
 }
@@ -86,14 +89,23 @@ void DSPRequestQueue::processAll()
     }
 }
 
+// A refused link or insert never linked its connection; the pool gets it back.
+// The requester's handle stays readable (pool blocks live until the system
+// closes) but may later serve another link.
+void DSPRequestQueue::giveBackIfRefused(const Record &r)
+{
+    if (r.connection && !r.connection->mOutputUnit && r.unit->getSystem())
+        r.unit->getSystem()->getConnectionPool().free(r.connection, false);
+}
+
 void DSPRequestQueue::carryOut(const Record &r)
 {
     switch (r.kind)
     {
     case DSP_REQUEST_ADD:
     case DSP_REQUEST_ADD_CHECKED:
-        // A refused link leaves its connection unlinked but still owned by the requester.
         r.unit->addInputInternal(r.target, r.kind == DSP_REQUEST_ADD_CHECKED, r.connection, nullptr, false);
+        giveBackIfRefused(r);
         break;
     case DSP_REQUEST_DISCONNECT:
         r.unit->disconnectFromInternal(r.target, r.connection, false);
@@ -110,9 +122,19 @@ void DSPRequestQueue::carryOut(const Record &r)
     case DSP_REQUEST_INSERT:
     case DSP_REQUEST_INSERT_CHAIN:
         r.unit->insertInputInternal(r.target, r.index, r.kind == DSP_REQUEST_INSERT_CHAIN, r.connection, false);
-        r.target->setFlag(DSP_FLAG_INSERTED);
-        r.target->reset();
-        r.target->setFlag(DSP_FLAG_ACTIVE);
+        if (r.connection->mOutputUnit)
+        {
+            r.target->setFlag(DSP_FLAG_INSERTED);
+            r.target->reset();
+            r.target->setFlag(DSP_FLAG_ACTIVE);
+        }
+        else
+        {
+            // Refused: the target keeps the mark it had before the request was queued.
+            if (!r.targetInserted)
+                r.target->clearFlag(DSP_FLAG_INSERTED);
+            giveBackIfRefused(r);
+        }
         break;
     case DSP_REQUEST_UPDATE:
         if (r.unit->getDescription().update)

@@ -40,7 +40,9 @@ class DSPRequestQueue
     bool hasFreeRecord() const { return !mFreeHead.isEmpty(); }
     bool isEmpty() const { return mPendingHead.isEmpty(); }
     // Appends a request; false when every record is pending.
-    bool push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index);
+    // targetInserted: whether an insert's target was marked inserted before it was queued.
+    bool push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index,
+              bool targetInserted = false);
     // Whether a pending request touches the unit.
     bool concerns(const DSPI *unit) const;
     // Carries out every pending request in order, including any queued meanwhile.
@@ -58,6 +60,7 @@ class DSPRequestQueue
         DSPConnectionI *connection = nullptr;
         DSPRequestKind kind = DSP_REQUEST_ADD;
         int index = 0;
+        bool targetInserted = false;
     };
 
     Record mRecords[RECORD_COUNT];
@@ -65,6 +68,7 @@ class DSPRequestQueue
     LinkedListNode mPendingHead;
 
     static void carryOut(const Record &record);
+    static void giveBackIfRefused(const Record &record);
     static bool concerns(const Record &record, const DSPI *unit);
 };
 

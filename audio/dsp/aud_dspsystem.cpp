@@ -226,12 +226,12 @@ void DSPSystem::unlinkUnit(DSPI *unit)
 }
 
 AUD_RESULT DSPSystem::queueRequest(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection,
-                                   int index)
+                                   int index, bool targetInserted)
 {
     lockConnectionRequests();
     if (!mRequests.hasFreeRecord())
         flushDSPConnectionRequests(true);
-    const bool queued = mRequests.push(kind, unit, target, connection, index);
+    const bool queued = mRequests.push(kind, unit, target, connection, index, targetInserted);
     unlockConnectionRequests();
     return queued ? AUD_OK : AUD_ERR_INTERNAL;
 }

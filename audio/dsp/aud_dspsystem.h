@@ -82,7 +82,8 @@ class DSPSystem
     void linkUnit(DSPI *unit);
     void unlinkUnit(DSPI *unit);
 
-    AUD_RESULT queueRequest(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index);
+    AUD_RESULT queueRequest(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection, int index,
+                            bool targetInserted = false);
     // Carries out the queued edits; with a unit, only when one concerns it.
     AUD_RESULT flushDSPConnectionRequests(bool takeGraphLock, DSPI *unit = nullptr);
     int getPendingRequestCount();

@@ -1,5 +1,7 @@
 #include "dsp_test_fixture.h"
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,26 @@ class Graph : public DSPSystemTest
             below = unit;
         }
         return below;
+    }
+    // Links, levels, buffers and edit flags of the units, and how much of the pool is taken.
+    std::string describe(const std::vector<DSPI *> &units)
+    {
+        std::ostringstream out;
+        out << "pool " << system.getConnectionPool().getUsedCount() << "\n";
+        for (const DSPI *u : units)
+        {
+            out << u->getDescription().name << ": level " << u->getTreeLevel() << ", buffer " << u->getOutputBuffer()
+                << ", active " << u->hasFlag(DSP_FLAG_ACTIVE) << ", inserted " << u->hasFlag(DSP_FLAG_INSERTED)
+                << ", " << u->mNumInputs << " in";
+            for (const LinkedListNode *n = u->mInputHead.next; n != &u->mInputHead; n = n->next)
+                out << ' ' << static_cast<const DSPConnectionI *>(n->owner)->getInputUnit()->getDescription().name
+                    << '@' << n->owner;
+            out << ", " << u->mNumOutputs << " out";
+            for (const LinkedListNode *n = u->mOutputHead.next; n != &u->mOutputHead; n = n->next)
+                out << ' ' << n->owner;
+            out << "\n";
+        }
+        return out.str();
     }
 };
 
@@ -172,6 +194,72 @@ TEST_F(Graph, InsertsThatWouldReachTheLevelLimitLeaveTheGraphAlone)
     EXPECT_EQ(inputAt(higher, 0), effect);
     EXPECT_EQ(inputAt(effect, 0), above);
     EXPECT_EQ(above->getTreeLevel(), 127);
+}
+
+TEST_F(Graph, RefusedEditsGiveBackTheirConnectionAndLeaveTheGraphAlone)
+{
+    DSPI *deepest = chain(soundCard(), 127);
+    DSPI *above = nullptr;
+    ASSERT_EQ(deepest->getOutput(0, &above, nullptr, true), AUD_OK);
+    // tap <- ins (inserted) <- effect (inactive) <- feed, below the sound card.
+    DSPI *tap = makeUnit("tap");
+    DSPI *ins = makeUnit("ins", 0, nullptr, nullptr, false);
+    DSPI *effect = makeUnit("effect", 0, nullptr, nullptr, false);
+    DSPI *feed = makeUnit("feed");
+    DSPI *loose = makeUnit("loose");
+    link(soundCard(), tap);
+    link(tap, effect);
+    link(effect, feed);
+    ASSERT_EQ(tap->insertInput(ins, 0, false, nullptr), AUD_OK);
+    ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
+    ASSERT_EQ(inputAt(ins, 0), effect);
+    const std::vector<DSPI *> units = {soundCard(), above, deepest, tap, ins, effect, feed, loose};
+
+    // Queued edits hand out a connection and are refused when carried out.
+    const struct
+    {
+        const char *name;
+        std::function<AUD_RESULT(DSPConnectionI **)> edit;
+    } cases[] = {
+        {"queued link below level 127", [&](DSPConnectionI **c) { return deepest->addInput(loose, c); }},
+        {"queued link closing a loop", [&](DSPConnectionI **c) { return feed->addInput(tap, c); }},
+        {"queued insert of a linked unit that pushes the old input to level 128",
+         [&](DSPConnectionI **c) { return above->insertInput(effect, 0, false, c); }},
+        {"queued chain insert of an inserted unit, same depth",
+         [&](DSPConnectionI **c) { return above->insertInput(ins, 0, true, c); }},
+        {"insert of a linked unit that pushes the old input to level 128",
+         [&](DSPConnectionI **) { return above->insertInputInternal(effect, 0, false, nullptr, true); }},
+        {"insert of the sound card",
+         [&](DSPConnectionI **) { return tap->insertInputInternal(soundCard(), 0, false, nullptr, true); }},
+        {"insert of a unit as its own input",
+         [&](DSPConnectionI **) { return tap->insertInputInternal(tap, 0, false, nullptr, true); }},
+        {"sound card placed after a unit",
+         [&](DSPConnectionI **) { return feed->insertAfterInternal(soundCard(), 0, true); }},
+    };
+    for (const auto &row : cases)
+    {
+        const std::string before = describe(units);
+        DSPConnectionI *queued = nullptr;
+        const AUD_RESULT result = row.edit(&queued);
+        if (queued)
+        {
+            EXPECT_EQ(result, AUD_OK) << row.name;
+            ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
+            EXPECT_EQ(queued->getOutputUnit(), nullptr) << row.name;
+        }
+        else
+            EXPECT_EQ(result, AUD_ERR_DSP_CONNECTION) << row.name;
+        EXPECT_EQ(describe(units), before) << row.name;
+    }
+
+    // The refused link's connection serves the next link; cutting through the
+    // stale handle leaves that link alone.
+    DSPConnectionI *refused = nullptr;
+    ASSERT_EQ(deepest->addInput(loose, &refused), AUD_OK);
+    ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
+    ASSERT_EQ(link(feed, loose), refused) << "the pool hands out the connection given back last";
+    EXPECT_EQ(deepest->disconnectFromInternal(loose, refused, true), AUD_OK);
+    EXPECT_EQ(inputAt(feed, 0), loose);
 }
 
 TEST_F(Graph, SecondOutputGetsAPrivateBufferUntilItGoes)
