@@ -1,5 +1,7 @@
 #include "engine/platform/file.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
 
@@ -256,6 +258,13 @@ File* File::_openFile(const char* path, const char* mode, int wholeFile)
         FILE* stream = fopen(resolved, mode);
         if (!stream)
             return nullptr;
+        // Linux opens a folder for reading; its "size" would be taken for a
+        // file's and read into memory.
+        struct stat st;
+        if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
+            fclose(stream);
+            return nullptr;
+        }
         file = _allocHandle(wholeFile);
         file->m_stream = stream;
     }

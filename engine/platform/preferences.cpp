@@ -1,6 +1,10 @@
 #include "engine/platform/preferences.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/platform/gvfileiter.h"
@@ -16,8 +20,21 @@ int s_binary = 0;
 GVFileIter* s_cursor = nullptr;
 PrefsSection* s_sections = nullptr;
 
-bool fileExists(const char* path)
+// Only what is truly absent may be created; a link counts as itself, and a
+// path that cannot be looked at counts as taken.
+bool nothingAt(const char* path)
 {
+    struct stat st;
+    return ::lstat(path, &st) != 0 && errno == ENOENT;
+}
+
+// Checked before loading: a folder is not a file to read, and an unreadable
+// file is not a missing one.
+bool readableFileAt(const char* path)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     FILE* f = std::fopen(path, "rb");
     if (f)
         std::fclose(f);
@@ -29,9 +46,9 @@ bool fileExists(const char* path)
 void keepDamagedFile(const char* path)
 {
     std::string aside = std::string(path) + ".damaged";
-    for (int n = 1; n < 100 && fileExists(aside.c_str()); ++n)
+    for (int n = 1; n < 100 && !nothingAt(aside.c_str()); ++n)
         aside = std::string(path) + ".damaged" + std::to_string(n);
-    if (!fileExists(aside.c_str()) && std::rename(path, aside.c_str()) == 0)
+    if (nothingAt(aside.c_str()) && std::rename(path, aside.c_str()) == 0)
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
     else
         logWarning("Preferences::load(): \"%s\" is damaged and could not be moved aside.\f", path);
@@ -42,7 +59,14 @@ void keepDamagedFile(const char* path)
 int Preferences::open(const char* path, int binary)
 {
     close();
-    std::snprintf(s_path, sizeof(s_path), "%s", path ? path : "");
+    if (!path)
+        path = "";
+    if (std::strlen(path) >= sizeof(s_path)) {
+        s_path[0] = 0;
+        logError("Preferences::open(): \"%s\" is longer than %d characters; not opened.\f", path, PATH_SIZE - 1);
+        return 0;
+    }
+    std::snprintf(s_path, sizeof(s_path), "%s", path);
     s_binary = binary;
     s_cursor = memNew(MEM_GVF, GVFileIter)(s_path, GVFileIter::READ);
     return 1;
@@ -51,13 +75,21 @@ int Preferences::open(const char* path, int binary)
 int Preferences::loadDocument(GVFileIter* cursor)
 {
     cursor->setMode(GVFileIter::READ);
-    const int result = cursor->load(1);
-    if (result == 1)
+    const bool nothing = nothingAt(s_path);
+    if (!nothing && !readableFileAt(s_path)) {
+        logError("Preferences::load(): \"%s\" is there but cannot be read; left untouched.\f", s_path);
+        cursor->clear();
+        return 0;
+    }
+    if (cursor->load(1) == 1)
         return 1;
-    if (result != 17 && fileExists(s_path)) {
+    if (!nothing) {
         keepDamagedFile(s_path);
-        if (fileExists(s_path))
+        if (!nothingAt(s_path)) {
+            // Not loaded, so save() leaves the file alone.
+            cursor->clear();
             return 0;
+        }
     }
     // None there: start an empty file (text form, with its byte-order mark).
     cursor->clear();
@@ -95,6 +127,10 @@ int Preferences::save()
     GVFileIter* c = s_cursor;
     if (!c)
         return 0;
+    if (!c->isLoaded()) {
+        logError("Preferences::save(): \"%s\" was not loaded; not saved.\f", s_path);
+        return 0;
+    }
     c->setMode(GVFileIter::WRITE);
     c->toRoot();
     for (PrefsSection* s = s_sections; s; s = s->m_next) {

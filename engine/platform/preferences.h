@@ -7,17 +7,24 @@ class PrefsSection;
 // per registered section. Main thread only.
 class Preferences {
 public:
+    // The file layer and the document cache hold no longer paths either; a
+    // longer one is refused rather than cut, which would put the settings
+    // in another file.
     enum { PATH_SIZE = 256 };
 
-    // → 1. binary chooses the form save() writes.
+    // → 1, or 0 (and closed) for a path too long to keep whole. binary
+    // chooses the form save() writes.
     static int open(const char* path, int binary);
     // Lets every section read its group (defaults when it is missing).
-    // Without force an already loaded document is kept. A missing file is
-    // created empty; a damaged one is kept beside as "<path>.damaged" (or
-    // ".damaged1" and on, when older copies are there) and the sections
-    // start from their defaults. → 1 or 0.
+    // Without force an already loaded document is kept. A file is created
+    // empty only when nothing is at the path; a damaged one is kept beside
+    // as "<path>.damaged" (or ".damaged1" and on, when older copies are
+    // there) and the sections start from their defaults. Anything else there
+    // that cannot be read (a folder, a dangling link) is left alone and the
+    // load fails. → 1 or 0.
     static int load(int force);
-    // → 1 when every section wrote its group and the file was saved.
+    // → 1 when every section wrote its group and the file was saved; 0
+    // without a loaded document, so a failed load is never saved over.
     static int save();
     // Calls every section's onClose() and deletes the dynamic ones.
     static void close();

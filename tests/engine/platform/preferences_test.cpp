@@ -1,6 +1,8 @@
 #include "engine/platform/preferences.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -60,6 +62,13 @@ std::string readText(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The type of whatever is at the path, without following a link; 0 when nothing is.
+mode_t typeAt(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 class PreferencesTest : public ::testing::Test {
@@ -176,6 +185,57 @@ TEST_F(PreferencesTest, DynamicSectionsReadTheirOwnGroupAndGoAtClose)
         graphicsLinked |= s == &graphics;
     }
     EXPECT_TRUE(graphicsLinked) << "static sections stay linked";
+}
+
+TEST_F(PreferencesTest, PathsAreKeptWholeOrRefused)
+{
+    const std::string folder(200, 'd');
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    // The application builds paths of up to 259 characters.
+    for (const size_t length : {255u, 256u, 259u}) {
+        SCOPED_TRACE(length);
+        const std::string path = folder + "/" + std::string(length - folder.size() - 11, 'p') + ".prefs.gvf";
+        ASSERT_EQ(length, path.size());
+        GraphicsPrefs graphics;
+        LogCapture capture;
+        const bool fits = length < Preferences::PATH_SIZE;
+        ASSERT_EQ(fits ? 1 : 0, Preferences::open(path.c_str(), 0));
+        if (fits) {
+            EXPECT_EQ(1, Preferences::load(0));
+            EXPECT_EQ(path, Preferences::path());
+            EXPECT_EQ(S_IFREG, typeAt(path)) << "created at the path given";
+        } else {
+            EXPECT_FALSE(Preferences::isOpen()) << "nothing is left to load or save into a cut path";
+            EXPECT_NE(std::string::npos, capture.plain.find("Preferences::open(): ")) << capture.plain;
+            EXPECT_EQ(0u, typeAt(path.substr(0, Preferences::PATH_SIZE - 1)));
+        }
+        Preferences::close();
+    }
+}
+
+TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        mode_t type;
+    };
+    const Case cases[] = {{"link.prefs.gvf", S_IFLNK}, {"folder.prefs.gvf", S_IFDIR}};
+    // The link points at a file that is not there, in a folder that is.
+    ASSERT_EQ(0, ::symlink("target.gvf", "link.prefs.gvf"));
+    ASSERT_EQ(0, ::mkdir("folder.prefs.gvf", 0755));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicsPrefs graphics;
+        LogCapture capture;
+        ASSERT_EQ(1, Preferences::open(c.name, 0));
+        EXPECT_EQ(0, Preferences::load(0));
+        EXPECT_EQ(0, Preferences::save()) << "a failed load leaves nothing to save over it";
+        Preferences::close();
+        EXPECT_EQ(c.type, typeAt(c.name));
+        EXPECT_EQ(0u, typeAt(std::string(c.name) + ".damaged"));
+        EXPECT_EQ(0u, typeAt("target.gvf")) << "nothing written through the link";
+        EXPECT_NE(std::string::npos, capture.plain.find("Preferences::load(): ")) << capture.plain;
+    }
 }
 
 }  // namespace

@@ -212,6 +212,16 @@ TEST(FileDisk, ShortWriteOnCloseIsReported)
     EXPECT_EQ(File::close(file), -1);
 }
 
+// A folder opens on Linux and reports a huge size: it must not be taken
+// for a file, whole or streamed.
+TEST(FileDisk, FolderIsNoFile)
+{
+    TempDir dir;
+    FileLayer layer;
+    for (int whole = 0; whole <= 1; ++whole)
+        EXPECT_EQ(File::open(dir.path().c_str(), "rb", whole), nullptr) << "whole " << whole;
+}
+
 TEST(FileDisk, ArchiveOnlyModeOpensNothingOnDisk)
 {
     TempDir dir;
