@@ -106,6 +106,7 @@ TallySession::TallySession(const std::string& apiKey, const std::string& appVers
       sessionReportsOnCloseEnabled_(true),
       locale_(pf::DeviceInfo::localeIdentifier()),
       timeZone_(pf::DeviceInfo::timeZoneName()) {
+    generateChecksumTable();
     saveToDisk();
     TallyUtil::log("TallyAnalytics: Initialized session from scratch with startTime[%s]",
                    TallyUtil::describeDate(startTime_).c_str());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "analytics/tallyerror.h"
@@ -89,6 +90,11 @@ public:
     static std::string currentSessionFilePath();
     static std::string sessionSentFilePath();
     static std::string initialTimestampFilePath();
+    // The older names without the leading dot, whether or not such a file exists.
+    static std::string oldSessionsFilePath();
+    static std::string oldCurrentSessionFilePath();
+    static std::string oldSessionSentFilePath();
+    static std::string oldInitialTimestampFilePath();
     // The list of stored records; nullopt when the file is damaged.
     static std::optional<std::vector<Bytes>> savedSessions();
     static void setSavedSessions(const std::vector<Bytes>& sessions);
@@ -99,6 +105,33 @@ public:
     static void setSentSession();
     static pf::Date initialTimestamp();
     void saveToDisk();
+
+    // --- report
+    // A report element: a session (its record is built) or a stored record.
+    using ReportElement = std::variant<std::shared_ptr<const TallySession>, Bytes>;
+    static Bytes dataForSessions(const std::vector<ReportElement>& sessions, bool requestAppRingAds,
+                                 bool requestVideoAds, bool requestAdSpotAds, bool requestRevisitAds);
+    static void generateChecksumTable();
+    // Appends the CRC-32 of the buffer's bytes, big-endian, and answers it.
+    static uint32_t appendSessionsDataChecksum(Bytes& buffer);
+    static uint32_t checksum(const uint8_t* bytes, size_t length);
+
+    // --- device identifiers
+    static const char* const kIdentifierStoreName;
+    static const char* const kIdentifierType;
+    enum IdentifierStatus { ID_NOTHING_STORED = 1, ID_VALID = 2, ID_BAD_CHECK = 3, ID_BAD_LENGTH = 4 };
+    static std::string devicePlatform();
+    static std::string phoneID();
+    // "AA:BB:CC:DD:EE:FF" of the primary interface, or "".
+    static std::string macText();
+    static Bytes getMACBasedUID();
+    static Bytes getMACUID();
+    static Bytes hashData(const std::string& bytes);
+    static std::string generateCFUUID();
+    static std::string generateCFUUIDBasedUID();
+    static uint32_t generateCFUUIDBasedUIDChecksum(const std::string& text);
+    static std::string getCFUUIDBasedUIDWithChecksum(const std::string& text);
+    static std::string getCFUUIDBasedUIDAndStatus(int32_t& status);
 
     // --- accessors
     int32_t serializationVersion() const { return serializationVersion_; }
@@ -138,7 +171,8 @@ private:
     TallySession() = default;
     static std::string& processApiKey();  // names the files; set at start
     void reopenProvisionallyEndedEvents();
-    static std::string fileInFolder(const char* format, bool withVersion);
+    static std::string fileName(const char* stem, bool withVersion);
+    static std::string fileInFolder(const char* stem, bool withVersion);
     static void markFile(const std::string& path);
 
     int32_t serializationVersion_ = 0;

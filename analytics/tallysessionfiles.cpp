@@ -36,14 +36,27 @@ std::string TallySession::filePathDirectory() {
                                                                          : pf::Folders::caches());
 }
 
-// An existing file under the older, undotted name is used in place.
-std::string TallySession::fileInFolder(const char* stem, bool withVersion) {
+std::string TallySession::fileName(const char* stem, bool withVersion) {
     std::string name = stem + std::to_string(keyHash(processApiKey()));
     if (withVersion) name += "_" + getAgentVersion();
-    name += ".archive";
+    return name + ".archive";
+}
+
+// An existing file under the older, undotted name is used in place.
+std::string TallySession::fileInFolder(const char* stem, bool withVersion) {
+    const std::string name = fileName(stem, withVersion);
     const std::string dir = filePathDirectory();
     const std::string old = dir + "/" + name;
     return fileExists(old) ? old : dir + "/." + name;
+}
+
+std::string TallySession::oldSessionsFilePath() { return filePathDirectory() + "/" + fileName("tallyStored", true); }
+std::string TallySession::oldCurrentSessionFilePath() {
+    return filePathDirectory() + "/" + fileName("tallyCurrent", true);
+}
+std::string TallySession::oldSessionSentFilePath() { return filePathDirectory() + "/" + fileName("tallySent", true); }
+std::string TallySession::oldInitialTimestampFilePath() {
+    return filePathDirectory() + "/" + fileName("initialTimestamp", false);
 }
 
 std::string TallySession::sessionsFilePath() { return fileInFolder("tallyStored", true); }
