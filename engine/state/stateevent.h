@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/state/statesm.h"
+
+// A nested-machine state that also answers events ("Event type target fn arg")
+// and commands ("Command target fn arg") with bound functions.
+class StateEvent : public StateSM {
+public:
+    static const char s_typeName[];
+
+    struct Handler {
+        char target[NAME_SIZE];
+        StateBinding binding;
+        Handler* next;
+        uint8_t enabled;
+    };
+    struct EventType {
+        char name[NAME_SIZE];
+        Handler* handlers;
+        EventType* next;
+    };
+
+    StateEvent();
+    ~StateEvent() override;
+
+    const char* getTypeName() const override { return s_typeName; }
+    bool isA(const char* typeName) const override { return typeName == s_typeName || StateSM::isA(typeName); }
+
+    int load(StateMachine* machine, GVFileIter* cursor) override;
+    int derive(State* base, const char* baseName) override;
+
+    virtual void setEventEnabled(const char* type, const char* target, int enabled);
+    virtual void setCommandEnabled(const char* target, int enabled);
+
+    const EventType* eventTypes() const { return m_types; }
+    const EventType* findType(const char* type) const;
+    static const Handler* findHandler(const EventType* type, const char* target);
+
+    // → 1 when a handler's function ran and returned non-zero.
+    static int _dispatchEvent(StateEvent* state, const char* type, const char* target, StateMachine* machine, void* owner,
+                              int* status);
+
+    static int event_defaultCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+
+private:
+    EventType* findOrAddType(const char* type);
+    static Handler* findOrAddHandler(EventType* type, const char* target);
+    int loadHandler(GVFileIter* cursor, const char* type, const char* target, int functionIndex);
+    void freeTypes();
+
+    EventType* m_types;
+};
