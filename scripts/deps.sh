@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  zlib1g-dev liblzma-dev libpng-dev libjpeg-dev
+  zlib1g-dev liblzma-dev libpng-dev libjpeg-dev libjpeg62-turbo-dev
   libogg-dev libvorbis-dev libflac-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   lame twolame mpg123 sox

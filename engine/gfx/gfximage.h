@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/gfx/gfximagecodecmodule.h"
+#include "engine/gfx/gfximagedata.h"
+
+// The graphics core's image registry: file extensions to codec modules, and
+// the preparation of decoded pixels for a texture.
+class gfxImage {
+public:
+    enum { NAME_SIZE = 4096 };
+
+    gfxImage();
+    virtual ~gfxImage();
+
+    gfxImage(const gfxImage&) = delete;
+    gfxImage& operator=(const gfxImage&) = delete;
+
+    // Registers tga, jpg, png and pvr; lookups then try pvr, png, jpg, tga. → 1.
+    int initialize();
+
+    // → 1 when the colour part loaded. A name without "." is tried with each
+    // registered extension in list order.
+    int loadImage(gfxImageData* image, const char* name);
+    // → 1 when the alpha part loaded; on failure the record has no alpha.
+    int loadAlpha(gfxImageData* image, const char* name);
+    int _loadRawImage(gfxImageData* image, gfxImagePart* part, const char* path);
+
+    // Builds level 0 from the colour part (and the alpha part when loaded).
+    static int promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOfTwo, int square);
+    // Sizes levels 1 onwards; with fill also box-filters them from level 0.
+    static int _generateMipmaps(gfxImageData* image, int fill);
+
+    // → the module registered for the extension (case ignored), or null.
+    gfxImageCodecModule* findModule(const char* extension) const;
+
+private:
+    struct Registration {
+        char* extension;
+        gfxImageCodecModule* module;
+        Registration* next;
+    };
+
+    void _register(const char* extension, const char* module, gfxImageLoadEntry load, gfxImageSaveEntry save);
+    int _loadPart(gfxImageData* image, gfxImagePart* part, const char* name);
+
+    Registration* m_registrations;  // newest first
+};
