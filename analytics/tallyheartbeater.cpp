@@ -29,6 +29,12 @@ TallyHeartBeater* TallyHeartBeater::instance() {
     return g_instance;
 }
 
+void TallyHeartBeater::dropInstance() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    delete g_instance;  // its timer goes with it
+    g_instance = nullptr;
+}
+
 void TallyHeartBeater::start(double intervalSeconds) {
     timer_ = pf::Timer::schedule(pf::RunLoop::current(), intervalSeconds, true,
                                  [this] { heartBeat(); });

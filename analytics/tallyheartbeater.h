@@ -12,6 +12,8 @@ public:
     // it and ignore the interval.
     static TallyHeartBeater& createAndStartInstance(double intervalSeconds);
     static TallyHeartBeater* instance();
+    // Stops and forgets the instance, as a new process would start without one.
+    static void dropInstance();
 
     void start(double intervalSeconds);
     void heartBeat();

@@ -17,12 +17,12 @@ struct ClassState {
     std::shared_ptr<TallySession> current;
     std::string bundleVersion;
     std::optional<std::string> explicitVersion;
-    std::function<void()> endOfSessionSender;
 };
 
 ClassState& state() {
-    static ClassState s;
-    return s;
+    // Never destroyed: sending threads may still ask for the session at exit.
+    static ClassState* s = new ClassState();
+    return *s;
 }
 
 std::string dateText(const std::optional<pf::Date>& d) {
@@ -60,20 +60,6 @@ void TallySession::setBundleVersion(const std::string& version) {
 void TallySession::setExplicitAppVersion(const std::optional<std::string>& version) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().explicitVersion = version;
-}
-
-void TallySession::setEndOfSessionSender(std::function<void()> sender) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().endOfSessionSender = std::move(sender);
-}
-
-void TallySession::sendSessionsToServerForEndOfSession() {
-    std::function<void()> sender;
-    {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        sender = state().endOfSessionSender;
-    }
-    if (sender) sender();
 }
 
 std::shared_ptr<TallySession> TallySession::createActiveTallySession(const std::string& apiKey) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -43,8 +45,19 @@ public:
     // explicit one was set.
     static void setBundleVersion(const std::string& version);
     static void setExplicitAppVersion(const std::optional<std::string>& version);
-    // Sends the end-of-session report; installed by the sending code.
-    static void setEndOfSessionSender(std::function<void()> sender);
+
+    // --- sending reports (one at a time; a send that finds another running is dropped)
+    static std::mutex& getNetworkLock();
+    // Answers whether the report was posted (or a saved response read) and,
+    // for a full send, delivered.
+    static bool sendSessionsToServerWithTimeout(bool withTimeout, bool useWebView, bool requestAppRingAds,
+                                                bool requestVideoAds, bool requestAdSpotAds,
+                                                bool requestRevisitAds, bool sendCurrentSession,
+                                                const std::optional<Bytes>& currentRecord = std::nullopt);
+    static void sendSessionsToServerForAppRing();
+    // currentRecord: the paused session's record as it was at the pause;
+    // without it the current session's record is built now.
+    static void sendSessionsToServerForSessionPause(const std::optional<Bytes>& currentRecord = std::nullopt);
     static void sendSessionsToServerForEndOfSession();
 
     TallySession(const std::string& apiKey, const std::string& appVersion);
@@ -98,6 +111,9 @@ public:
     // The list of stored records; nullopt when the file is damaged.
     static std::optional<std::vector<Bytes>> savedSessions();
     static void setSavedSessions(const std::vector<Bytes>& sessions);
+    // Takes the records out of the saved list, one stored copy each; records
+    // saved meanwhile stay.
+    static void removeFromSavedSessions(const std::vector<Bytes>& sent);
     static void addToSavedSessions(const TallySession& session);
     static std::vector<Bytes>& removeOldSessionsIfNecessary(std::vector<Bytes>& sessions);
     static void setMaxSessions(int32_t max);
@@ -198,7 +214,7 @@ private:
     int32_t pageViewCount_ = 0;
     std::string locale_;
     std::string timeZone_;
-    bool internetAvailable_ = true;
+    std::atomic<bool> internetAvailable_{true};  // written by the sending thread
     int32_t gender_ = -1;
     std::optional<pf::Date> age_;
 };

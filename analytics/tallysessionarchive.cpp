@@ -127,7 +127,7 @@ pf::Value TallySession::encode() const {
     v["pageViewCount"] = pageViewCount_;
     v["locale"] = locale_;
     v["timeZone"] = timeZone_;
-    v["internetAvailable"] = internetAvailable_;
+    v["internetAvailable"] = internetAvailable_.load();
     v["age"] = optionalDate(age_);
     v["gender"] = gender_;
     return v;

@@ -1,5 +1,7 @@
 // The files that keep sessions between launches.
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -11,6 +13,13 @@
 namespace {
 
 std::atomic<int32_t> g_maxSessions{TallySession::kDefaultMaxSessions};
+
+// Read-modify-write of the saved list: a sender removing what it delivered
+// must not lose a record another thread adds meanwhile.
+std::recursive_mutex& savedListMutex() {
+    static std::recursive_mutex* m = new std::recursive_mutex();  // used by threads running at exit
+    return *m;
+}
 
 bool fileExists(const std::string& path) {
     struct stat st;
@@ -69,6 +78,7 @@ void TallySession::markFile(const std::string& path) {
 }
 
 std::optional<std::vector<TallySession::Bytes>> TallySession::savedSessions() {
+    std::lock_guard<std::recursive_mutex> lock(savedListMutex());
     const std::string path = sessionsFilePath();
     std::vector<Bytes> list;
     if (!fileExists(path)) return list;
@@ -85,6 +95,7 @@ std::optional<std::vector<TallySession::Bytes>> TallySession::savedSessions() {
 void TallySession::setSavedSessions(const std::vector<Bytes>& sessions) {
     pf::Value::Array list;
     for (const Bytes& b : sessions) list.emplace_back(b);
+    std::lock_guard<std::recursive_mutex> lock(savedListMutex());
     const std::string path = sessionsFilePath();
     pf::KeyedArchive::writeFile(path, pf::Value(std::move(list)));
     markFile(path);
@@ -93,14 +104,26 @@ void TallySession::setSavedSessions(const std::vector<Bytes>& sessions) {
 void TallySession::addToSavedSessions(const TallySession& session) {
     TallyUtil::log("TallyAnalytics: Add session with startTime[%s] to saved sessions",
                    TallyUtil::describeDate(session.startTime()).c_str());
+    const Bytes record = session.data();
+    std::lock_guard<std::recursive_mutex> lock(savedListMutex());
     std::optional<std::vector<Bytes>> list = savedSessions();
     if (!list) {
         // An unreadable list would refuse every later session; start afresh.
         TallyUtil::handleException(std::string("damaged saved-sessions file replaced"));
         list.emplace();
     }
-    list->push_back(session.data());
+    list->push_back(record);
     setSavedSessions(removeOldSessionsIfNecessary(*list));
+}
+
+void TallySession::removeFromSavedSessions(const std::vector<Bytes>& sent) {
+    std::lock_guard<std::recursive_mutex> lock(savedListMutex());
+    std::vector<Bytes> list = savedSessions().value_or(std::vector<Bytes>());
+    for (const Bytes& record : sent) {
+        auto found = std::find(list.begin(), list.end(), record);
+        if (found != list.end()) list.erase(found);
+    }
+    setSavedSessions(list);
 }
 
 std::vector<TallySession::Bytes>& TallySession::removeOldSessionsIfNecessary(std::vector<Bytes>& sessions) {

@@ -28,8 +28,9 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-    static Hooks h;
-    return h;
+    // Never destroyed: sending threads may still log at exit.
+    static Hooks* h = new Hooks();
+    return *h;
 }
 
 void writeLine(const std::string& line) {

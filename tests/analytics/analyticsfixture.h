@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/tallyanalytics.h"
 #include "analytics/tallyautoincrement.h"
 #include "analytics/tallysession.h"
 #include "analytics/tallyutil.h"
@@ -25,11 +26,18 @@ protected:
         TallyUtil::clearSystemVersionCache();
         TallyAutoIncrement::instance().resetAll();
         TallySession::setCurrentSession(nullptr);
-        TallySession::setMaxSessions(TallySession::kDefaultMaxSessions);
+        TallyAnalytics::resetProcessState();
+    }
+    // The last counted page view is process-wide: moves the clock well
+    // past any view an earlier test of this process counted.
+    void moveClockPastEarlierPageViews() {
+        static double later = 1338000000.0;
+        later += 100000;
+        now = later;
     }
     void TearDown() override {
         TallySession::setCurrentSession(nullptr);
-        TallySession::setEndOfSessionSender(nullptr);
+        TallyAnalytics::resetProcessState();
         TallyUtil::setClock(nullptr);
         TallyUtil::setLogSink(nullptr);
         TallyUtil::setDebugLogEnabled(false);

@@ -10,6 +10,7 @@
 #include "analytics/tallyprotocoldata.h"
 #include "analytics/tallysession.h"
 #include "platform/foundation/keyedarchive.h"
+#include "tests/platform/net/loopbackserver.h"
 
 namespace {
 
@@ -214,11 +215,7 @@ TEST_F(TallySessionTest, ErrorsAreCountedAllButStoredUpToTen) {
 }
 
 TEST_F(TallySessionTest, PageViewsCloserThanThreeTenthsCountOnce) {
-    // The last counted view is process-wide: start well after any view an
-    // earlier test of this process counted.
-    static double later = now;
-    later += 1000;
-    now = later;
+    moveClockPastEarlierPageViews();
     auto s = start();
     s->maybeIncrementPageView();
     now += 0.2;
@@ -391,15 +388,17 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
 }
 
 TEST_F(TallySessionTest, EndSendsOnlyWhenReportsOnCloseAreOn) {
-    int sends = 0;
-    TallySession::setEndOfSessionSender([&] { ++sends; });
+    LoopbackServer server;
+    server.server().Post("/report", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    server.start();
+    TallyAnalytics::setServerURL(server.baseURL() + "/report");
     auto s = start();
     s->endSession();
-    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(server.seen().size(), 1u);
     auto quiet = start();
     quiet->setSessionReportsOnCloseEnabled(false);
     quiet->endSession();
-    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(server.seen().size(), 1u);
     EXPECT_EQ(TallySession::savedSessions()->size(), 2u);  // saved either way
     EXPECT_FALSE(exists(TallySession::currentSessionFilePath()));
 }

@@ -147,6 +147,7 @@ TEST(TallyAutoIncrement, CountersRunIndependentlyAndRestartAfterReset) {
 }
 
 TEST(TallyHeartBeater, BeatsOnTheRunLoopAndKeepsTheFirstInterval) {
+    TallyHeartBeater::dropInstance();  // an agent started earlier in this process made one
     double t = 0;
     pf::RunLoop& loop = pf::RunLoop::main();
     loop.setClock([&] { return t; });
@@ -164,6 +165,7 @@ TEST(TallyHeartBeater, BeatsOnTheRunLoopAndKeepsTheFirstInterval) {
     }
     EXPECT_EQ(beats, 3);
     pf::NotificationCenter::defaultCenter().removeObserver(id);
+    TallyHeartBeater::dropInstance();  // its timer is on this test's clock
     loop.setClock(nullptr);
 }
 
