@@ -39,6 +39,10 @@ public:
     void *mProfiler = nullptr;
     uint64_t mElapsedMs = 0;
     uint64_t mRunningMs = 0;
+    // Milliseconds mixed so far (32.32 fixed point) and the clock time of
+    // the last mix; every output's mix advances them.
+    std::atomic<uint64_t> mMixClockMs{0};
+    std::atomic<uint64_t> mLastMixMs{0};
 
     // Guards the file-thread list and the shared sound-bank headers; made
     // by the first system init or on first use.

@@ -79,6 +79,27 @@ enum
     AUD_DSP_CATEGORY_INPUT_RESAMPLER = 8
 };
 
+// What a host describes a unit with; the full description below begins alike.
+struct AUD_DSP_DESCRIPTION
+{
+    char name[32];
+    unsigned int version;
+    int channels;
+    AUD_DSP_CREATECALLBACK create;
+    AUD_DSP_RELEASECALLBACK release;
+    AUD_DSP_RESETCALLBACK reset;
+    AUD_DSP_READCALLBACK read;
+    AUD_DSP_SETPOSITIONCALLBACK setposition;
+    int numparameters;
+    AUD_DSP_PARAMETERDESC *paramdesc;
+    AUD_DSP_SETPARAMCALLBACK setparameter;
+    AUD_DSP_GETPARAMCALLBACK getparameter;
+    AUD_DSP_DIALOGCALLBACK config;
+    int configwidth;
+    int configheight;
+    void *userdata;
+};
+
 struct AUD_DSP_DESCRIPTION_EX
 {
     char name[32];

@@ -74,6 +74,7 @@ class DSPI : public MemoryReporter
     virtual AUD_RESULT getUserData(void **value);
 
     void setDescriptionUserData(void *value) { mDescription.userdata = value; }
+    void setDescriptionType(int type) { mDescription.mType = type; }
 
     // Reading the graph.
     AUD_RESULT getNumInputs(int *count, bool protect);

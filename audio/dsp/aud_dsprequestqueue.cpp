@@ -41,12 +41,13 @@ bool DSPRequestQueue::push(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPCon
     Record *record = static_cast<Record *>(mFreeHead.next->owner);
     record->node.removeNode();
     record->node.owner = record;
-    record->kind = kind;
-    record->unit = unit;
-    record->target = target;
-    record->connection = connection;
-    record->index = index;
-    record->targetInserted = targetInserted;
+    record->request = Request{};
+    record->request.kind = kind;
+    record->request.unit = unit;
+    record->request.target = target;
+    record->request.connection = connection;
+    record->request.index = index;
+    record->request.targetInserted = targetInserted;
     record->node.addBefore(&mPendingHead);
     return true;
 }
@@ -59,7 +60,7 @@ int DSPRequestQueue::pendingCount() const
     return count;
 }
 
-bool DSPRequestQueue::concerns(const Record &record, const DSPI *unit)
+bool DSPRequestQueue::concerns(const Request &record, const DSPI *unit)
 {
     if (record.unit == unit || record.target == unit || record.kind == DSP_REQUEST_RELEASE)
         return true;
@@ -72,7 +73,7 @@ bool DSPRequestQueue::concerns(const Record &record, const DSPI *unit)
 bool DSPRequestQueue::concerns(const DSPI *unit) const
 {
     for (const LinkedListNode *n = mPendingHead.next; n != &mPendingHead; n = n->next)
-        if (concerns(*static_cast<const Record *>(n->owner), unit))
+        if (concerns(static_cast<const Record *>(n->owner)->request, unit))
             return true;
     return false;
 }
@@ -84,21 +85,25 @@ void DSPRequestQueue::processAll()
         Record *record = static_cast<Record *>(mPendingHead.next->owner);
         record->node.removeNode();
         record->node.owner = record;
-        carryOut(*record);
+        // The record is free again before its action runs: an action that
+        // queues a further edit with every record pending finds one free
+        // (the nested flush it would call returns at once) instead of losing it.
+        const Request request = record->request;
         record->node.addBefore(&mFreeHead);
+        carryOut(request);
     }
 }
 
 // A refused link or insert never linked its connection; the pool gets it back.
 // The requester's handle stays readable (pool blocks live until the system
 // closes) but may later serve another link.
-void DSPRequestQueue::giveBackIfRefused(const Record &r)
+void DSPRequestQueue::giveBackIfRefused(const Request &r)
 {
     if (r.connection && !r.connection->mOutputUnit && r.unit->getSystem())
         r.unit->getSystem()->getConnectionPool().free(r.connection, false);
 }
 
-void DSPRequestQueue::carryOut(const Record &r)
+void DSPRequestQueue::carryOut(const Request &r)
 {
     switch (r.kind)
     {

@@ -52,9 +52,9 @@ class DSPRequestQueue
     bool mFlushing = false;
 
   private:
-    struct Record
+    struct Request
     {
-        LinkedListNode node;
+        void *data = nullptr; // unused by the queue
         DSPI *unit = nullptr;
         DSPI *target = nullptr;
         DSPConnectionI *connection = nullptr;
@@ -62,14 +62,19 @@ class DSPRequestQueue
         int index = 0;
         bool targetInserted = false;
     };
+    struct Record
+    {
+        LinkedListNode node;
+        Request request;
+    };
 
     Record mRecords[RECORD_COUNT];
     LinkedListNode mFreeHead;
     LinkedListNode mPendingHead;
 
-    static void carryOut(const Record &record);
-    static void giveBackIfRefused(const Record &record);
-    static bool concerns(const Record &record, const DSPI *unit);
+    static void carryOut(const Request &request);
+    static void giveBackIfRefused(const Request &request);
+    static bool concerns(const Request &request, const DSPI *unit);
 };
 
 } // namespace AUD

@@ -3,6 +3,7 @@
 #include "audio/core/aud_global.h"
 #include "audio/dsp/aud_dspfilter.h"
 #include "audio/dsp/aud_dspsoundcard.h"
+#include "audio/dsp/aud_pluginfactory.h"
 #include "audio/platform/aud_os_misc.h"
 
 #include <algorithm>
@@ -12,18 +13,6 @@
 
 namespace AUD
 {
-
-namespace
-{
-
-template <class Unit>
-DSPI *constructUnit()
-{
-    void *memory = AUD_Alloc(sizeof(Unit));
-    return memory ? new (memory) Unit() : nullptr;
-}
-
-} // namespace
 
 DSPSystem::DSPSystem()
 {
@@ -82,7 +71,8 @@ AUD_RESULT DSPSystem::createSoundCard()
     description.mFormat = mSettings.outputFormat;
     description.mCategory = AUD_DSP_CATEGORY_SOUNDCARD;
     DSPI *unit = nullptr;
-    const AUD_RESULT result = createDSP(&description, &unit);
+    // The root exists whenever there is a graph, software mixer or not.
+    const AUD_RESULT result = buildUnit(&description, &unit);
     if (result != AUD_OK)
         return result;
     mSoundCard = static_cast<DSPSoundCard *>(unit);
@@ -183,31 +173,130 @@ AUD_RESULT DSPSystem::unlockDSP()
     return AUD_OS_CriticalSection_Leave(mDSPLock);
 }
 
-AUD_RESULT DSPSystem::createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI **unit)
+AUD_RESULT DSPSystem::buildUnit(AUD_DSP_DESCRIPTION_EX *description, DSPI **unit)
+{
+    const bool ours = *unit == nullptr;
+    if (!ours)
+        (*unit)->setSystem(this);
+    // The registry's own createDSP with this system as the registry's system.
+    const AUD_RESULT result = PluginFactory::buildDSP(this, description, unit);
+    if (result != AUD_OK)
+        return result;
+    (*unit)->setSystem(this);
+    // Units in the caller's memory are the caller's to release.
+    if (ours)
+        linkUnit(*unit);
+    return AUD_OK;
+}
+
+AUD_RESULT DSPSystem::createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI **unit, bool clearOut)
 {
     if (!description || !unit)
         return AUD_ERR_INVALID_PARAM;
-    DSPI *made = nullptr;
-    switch (description->mCategory)
+    if (mSettings.initFlags & AUD_INIT_SOFTWARE_DISABLE)
+        return AUD_ERR_NEEDSSOFTWARE;
+    if (clearOut)
+        *unit = nullptr;
+    AUD_DSP_DESCRIPTION_EX copy = *description;
+    return buildUnit(&copy, unit);
+}
+
+AUD_RESULT DSPSystem::createFilterUnit(const AUD_DSP_DESCRIPTION *description, DSPI **unit)
+{
+    if (!unit)
+        return AUD_ERR_INVALID_PARAM;
+    *unit = nullptr;
+    if (!description)
+        return AUD_ERR_INVALID_PARAM;
+    if (!mPluginFactory)
+        return AUD_ERR_UNINITIALIZED;
+    if (mSettings.initFlags & AUD_INIT_SOFTWARE_DISABLE)
+        return AUD_ERR_NEEDSSOFTWARE;
+    AUD_DSP_DESCRIPTION_EX full{};
+    std::memcpy(full.name, description->name, sizeof(full.name));
+    full.name[sizeof(full.name) - 1] = '\0';
+    full.version = description->version;
+    full.channels = description->channels;
+    full.create = description->create;
+    full.release = description->release;
+    full.reset = description->reset;
+    full.read = description->read;
+    full.setposition = description->setposition;
+    full.numparameters = description->numparameters;
+    full.paramdesc = description->paramdesc;
+    full.setparameter = description->setparameter;
+    full.getparameter = description->getparameter;
+    full.config = description->config;
+    full.configwidth = description->configwidth;
+    full.configheight = description->configheight;
+    full.userdata = description->userdata;
+    full.mFormat = AUD_SOUND_FORMAT_PCMFLOAT;
+    full.mCategory = AUD_DSP_CATEGORY_FILTER;
+    full.mType = 0;
+    full.mSize = 0;
+    full.mDSPSoundCard = mSoundCard;
+    return buildUnit(&full, unit);
+}
+
+AUD_RESULT DSPSystem::createDSPByType(int type, DSPI **unit)
+{
+    if (!mPluginFactory)
+        return AUD_ERR_UNINITIALIZED;
+    if (!unit)
+        return AUD_ERR_INVALID_PARAM;
+    *unit = nullptr;
+    if (type == 1)
     {
-    case AUD_DSP_CATEGORY_FILTER: made = constructUnit<DSPFilter>(); break;
-    case AUD_DSP_CATEGORY_SOUNDCARD: made = constructUnit<DSPSoundCard>(); break;
-    default: return AUD_ERR_PLUGIN_MISSING;
+        AUD_DSP_DESCRIPTION description{};
+        std::strcpy(description.name, "AUD Mixer unit");
+        description.version = 0x00010100;
+        const AUD_RESULT result = createFilterUnit(&description, unit);
+        if (result != AUD_OK)
+            return result;
+        (*unit)->setDescriptionType(1);
+        return AUD_OK;
     }
-    if (!made)
-        return AUD_ERR_MEMORY;
-    made->setSystem(this);
-    AUD_RESULT result = made->alloc(description);
-    if (result == AUD_OK && description->create)
-        result = description->create(made->getState());
-    if (result != AUD_OK)
+    int count = 0;
+    mPluginFactory->getNumDSPs(&count);
+    for (int i = 0; i < count; ++i)
     {
-        made->releasePlugin();
-        return result;
+        unsigned int handle = 0;
+        AUD_DSP_DESCRIPTION_EX *description = nullptr;
+        if (mPluginFactory->getDSPHandle(i, &handle) != AUD_OK ||
+            mPluginFactory->getDSP(handle, &description) != AUD_OK)
+            continue;
+        if (description->mType == type)
+            return createDSP(description, unit, true);
     }
-    linkUnit(made);
-    *unit = made;
+    return AUD_ERR_PLUGIN_MISSING;
+}
+
+AUD_RESULT DSPSystem::getDSPHead(DSPI **unit) const
+{
+    if (!unit)
+        return AUD_ERR_INVALID_PARAM;
+    if (!mSoundCard)
+        return AUD_ERR_INTERNAL;
+    *unit = mSoundCard;
     return AUD_OK;
+}
+
+AUD_RESULT DSPSystem::allocateCodecUnit(int format, DSPI **unit)
+{
+    if (!unit)
+        return AUD_ERR_INVALID_PARAM;
+    if (format != AUD_SOUND_FORMAT_IMAADPCM && format != AUD_SOUND_FORMAT_MPEG)
+        return AUD_ERR_FORMAT;
+    // The IMA ADPCM and MPEG unit pools come with the codec units.
+    return AUD_ERR_UNIMPLEMENTED;
+}
+
+AUD_RESULT DSPSystem::readMixerUnit(void *destination, unsigned int *length, int speakerMode, int channels,
+                                    unsigned int tick)
+{
+    if (!mSoundCard)
+        return AUD_ERR_INVALID_PARAM;
+    return mSoundCard->read(destination, length, speakerMode, channels, tick);
 }
 
 void DSPSystem::linkUnit(DSPI *unit)

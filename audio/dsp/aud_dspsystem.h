@@ -3,6 +3,8 @@
 
 #include "audio/core/aud_common.h"
 #include "audio/core/aud_linkedlist.h"
+#include "audio/core/aud_outputsystem.h"
+#include "audio/core/aud_timestamp.h"
 #include "audio/dsp/aud_dsp_description.h"
 #include "audio/dsp/aud_dspconnectionpool.h"
 #include "audio/dsp/aud_dsprequestqueue.h"
@@ -17,6 +19,10 @@ namespace AUD
 
 class DSPI;
 class DSPSoundCard;
+class PluginFactory;
+
+// Init flag: the system runs without a software mixer.
+const unsigned int AUD_INIT_SOFTWARE_DISABLE = 0x4;
 
 struct DSPSettings
 {
@@ -27,15 +33,22 @@ struct DSPSettings
     int outputFormat = AUD_SOUND_FORMAT_PCM16;
     int connections = 128;        // connection pool size hint
     int historyBuffers = 0;       // history rings kept in the pool
+    int outputRate = 48000;
+    int numBlocks = 4;            // device blocks of blockLength samples
+    unsigned int initFlags = 0;
 };
 
 // What the mixing graph needs of its owning system: the mixer format, the
 // shared level buffers, the connection and history pools, the three graph
-// locks, the queue of graph edits and the sound-card unit at the root. The
-// system object builds on it and overrides stopDSP.
+// locks, the queue of graph edits and the sound-card unit at the root; and
+// what the system offers the graph: creating units (through its plugin
+// registry), the DSP lock and the codec-unit pools. The system object builds
+// on it and overrides stopDSP.
 //
-// Lock order: connection-request lock, then DSP lock, then DSP-graph lock.
-class DSPSystem
+// Lock order: the connection-request lock before the DSP-graph lock, the DSP
+// lock before the DSP-graph lock. A mix flushes the queue before it takes
+// the DSP lock, so no thread holds the DSP lock while waiting for requests.
+class DSPSystem : public OutputSystem
 {
   public:
     DSPSystem();
@@ -48,10 +61,14 @@ class DSPSystem
     bool isDSPInitialized() const { return mSoundCard != nullptr; }
 
     const DSPSettings &getDSPSettings() const { return mSettings; }
-    int getDSPBlockLength() const { return mSettings.blockLength; }
-    int getOutputChannels() const { return mSettings.outputChannels; }
+    int getDSPBlockLength() const override { return mSettings.blockLength; }
+    int getOutputChannels() const override { return mSettings.outputChannels; }
     int getMaxInputChannels() const { return mSettings.maxInputChannels; }
-    int getSpeakerMode() const { return mSettings.speakerMode; }
+    int getSpeakerMode() const override { return mSettings.speakerMode; }
+    int getOutputFormat() const override { return mSettings.outputFormat; }
+    int getOutputRate() const override { return mSettings.outputRate; }
+    int getNumDSPBlocks() const override { return mSettings.numBlocks; }
+    unsigned int getInitFlags() const override { return mSettings.initFlags; }
     // Width of every graph buffer: the wider of output and maximum input.
     int getOutputWidth() const;
     // Channels the sound-card unit mixes: two in the stereo modes.
@@ -72,13 +89,27 @@ class DSPSystem
 
     void lockConnectionRequests();
     void unlockConnectionRequests();
-    void lockDSPGraph();
-    void unlockDSPGraph();
-    AUD_RESULT lockDSP();
-    AUD_RESULT unlockDSP();
+    void lockDSPGraph() override;
+    void unlockDSPGraph() override;
+    // Taken by the mixer for each block and by effects reallocating buffers.
+    AUD_RESULT lockDSP() override;
+    AUD_RESULT unlockDSP() override;
 
-    // Builds a unit of the description's category (filter or sound card).
-    AUD_RESULT createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI **unit);
+    // The registry units are made through; the system owns it.
+    void setPluginFactory(PluginFactory *factory) { mPluginFactory = factory; }
+    PluginFactory *getPluginFactory() const { return mPluginFactory; }
+
+    // Builds a unit of the description's category; with clearOut false a
+    // unit already in *unit is built in place in the caller's memory.
+    AUD_RESULT createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI **unit, bool clearOut = true);
+    // A float filter unit from a public description, driven by the sound card's clock.
+    AUD_RESULT createFilterUnit(const AUD_DSP_DESCRIPTION *description, DSPI **unit);
+    // Type 1: a plain mixer unit; other types: the first registered description of that type.
+    AUD_RESULT createDSPByType(int type, DSPI **unit);
+    // The graph's head: the sound-card unit.
+    AUD_RESULT getDSPHead(DSPI **unit) const;
+    // A codec unit from the pool of the sample format (IMA ADPCM or MPEG).
+    virtual AUD_RESULT allocateCodecUnit(int format, DSPI **unit);
     void linkUnit(DSPI *unit);
     void unlinkUnit(DSPI *unit);
 
@@ -93,6 +124,17 @@ class DSPSystem
 
     // One mix block into destination in the output format, as an output does it.
     AUD_RESULT mixBlock(void *destination, unsigned int *length);
+
+    // What an output's mix uses.
+    bool hasMixerUnit() const override { return mSoundCard != nullptr; }
+    void flushForMix() override { flushDSPConnectionRequests(false); }
+    AUD_RESULT readMixerUnit(void *destination, unsigned int *length, int speakerMode, int channels,
+                             unsigned int tick) override;
+    void setInMix(bool inMix) override { mInMix.store(inMix, std::memory_order_release); }
+    bool isInMix() const { return mInMix.load(std::memory_order_acquire); }
+    void addMixedSamples(unsigned int samples) override { mMixedSamples.fetch_add(samples); }
+    uint64_t getMixedSamples() const { return mMixedSamples.load(); }
+    TimeStamp *getMixerTimeStamp() override { return &mMixerTimeStamp; }
 
   private:
     DSPSettings mSettings;
@@ -110,8 +152,13 @@ class DSPSystem
     LinkedListNode mUnitHead;
     DSPSoundCard *mSoundCard = nullptr;
     unsigned int mTick = 0;
+    PluginFactory *mPluginFactory = nullptr;
+    std::atomic<bool> mInMix{false};
+    std::atomic<uint64_t> mMixedSamples{0};
+    TimeStamp mMixerTimeStamp;
 
     AUD_RESULT createSoundCard();
+    AUD_RESULT buildUnit(AUD_DSP_DESCRIPTION_EX *description, DSPI **unit);
     void freeBuffers();
 };
 
