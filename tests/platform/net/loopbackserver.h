@@ -45,7 +45,11 @@ class LoopbackServer {
   // Binds and listens at once, so requests made right after are queued.
   void start() {
     m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) return;
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() does nothing until the server runs: a test that ends at once
+    // would otherwise leave it accepting for ever and hang in the join.
+    while (!m_server.is_running()) std::this_thread::yield();
   }
 
   int port() const { return m_port; }
