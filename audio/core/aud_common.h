@@ -171,6 +171,23 @@ struct AUD_FILE_CALLBACKS
     AUD_FILE_ASYNCCANCELCALLBACK asynccancel = nullptr;
 };
 
+// A 3D vector: x to the right, y up, z to the front.
+struct AUD_VECTOR
+{
+    float x;
+    float y;
+    float z;
+};
+
+// A driver's identifier.
+struct AUD_GUID
+{
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    unsigned char data4[8];
+};
+
 // Tag data types as producers give them.
 enum AUD_TAGDATATYPE
 {

@@ -42,8 +42,10 @@ AUD_RESULT initOutputChannels(Output &output, int count)
         return AUD_ERR_UNINITIALIZED;
     if (count <= 0)
         return AUD_OK;
-    // Channel pools and their channels are not built yet.
-    return AUD_ERR_UNIMPLEMENTED;
+    // The voices and their pool come with the channel layer; until then the
+    // output keeps the count and no pool, so every voice request answers 10.
+    output.mRequestedChannels = count;
+    return AUD_OK;
 }
 
 Output::Output()

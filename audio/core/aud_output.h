@@ -153,6 +153,8 @@ public:
     int mExtraLatencyBlocks = 0;
     ChannelGroupI *mChannelGroup = nullptr;
     int mHardwareChannels = 0;
+    // Voices asked for at init (software and emulated outputs).
+    int mRequestedChannels = 0;
     unsigned int mMixTick = 1;
     bool mSystemFlag = false;
     unsigned int mSystemWord1 = 0;

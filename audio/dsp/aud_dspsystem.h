@@ -136,6 +136,10 @@ class DSPSystem : public OutputSystem
     uint64_t getMixedSamples() const { return mMixedSamples.load(); }
     TimeStamp *getMixerTimeStamp() override { return &mMixerTimeStamp; }
 
+  protected:
+    // The system object keeps its mixer format here, configured before initDSP.
+    DSPSettings &mutableSettings() { return mSettings; }
+
   private:
     DSPSettings mSettings;
     std::atomic<bool> mProfiling{false};

@@ -1,0 +1,202 @@
+#include "audio/core/aud_outputnosound.h"
+
+#include <cstring>
+
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_outputpolled.h"
+#include "audio/core/aud_outputsystem.h"
+#include "audio/platform/aud_os_misc.h"
+
+namespace AUD
+{
+
+namespace
+{
+
+// Kept in the output state's plugin data: the registry builds a plain
+// output object around the description, so the output's own fields live here.
+struct NoSoundData
+{
+    unsigned int bufferSize;
+    void *buffer;
+    int rate;
+    int blockLength;
+};
+
+NoSoundData *dataOf(AUD_OUTPUT_STATE *state)
+{
+    if (!state->plugindata)
+        state->plugindata = AUD_Calloc(sizeof(NoSoundData));
+    return static_cast<NoSoundData *>(state->plugindata);
+}
+
+AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE *, int *count)
+{
+    if (!count)
+        return AUD_ERR_INVALID_PARAM;
+    *count = 1;
+    return AUD_OK;
+}
+
+AUD_RESULT getDriverName(AUD_OUTPUT_STATE *, int, char *name, int length)
+{
+    if (name && length > 0)
+    {
+        std::strncpy(name, "NoSound Driver", static_cast<size_t>(length));
+        name[length - 1] = '\0';
+    }
+    return AUD_OK;
+}
+
+AUD_RESULT getDriverCaps(AUD_OUTPUT_STATE *, int, unsigned int *caps)
+{
+    if (caps)
+        *caps |= 0xFC;
+    return AUD_OK;
+}
+
+AUD_RESULT closeOutput(AUD_OUTPUT_STATE *state)
+{
+    NoSoundData *data = static_cast<NoSoundData *>(state->plugindata);
+    if (data)
+        AUD_Free(data->buffer);
+    AUD_Free(data);
+    state->plugindata = nullptr;
+    return AUD_OK;
+}
+
+AUD_RESULT initRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *rate, int channels, int *format,
+                        int blockLength, int blockCount, void *)
+{
+    if (!rate || !format || blockLength <= 0 || blockCount <= 0)
+        return AUD_ERR_INVALID_PARAM;
+    NoSoundData *data = dataOf(state);
+    if (!data)
+        return AUD_ERR_MEMORY;
+    const unsigned int samples = static_cast<unsigned int>(blockLength) * static_cast<unsigned int>(blockCount);
+    if (*format >= 10 && *format <= 12)
+        data->bufferSize = samples;
+    else if (*format >= 0 && *format <= 12)
+        data->bufferSize = outputBytesForSamples(*format, samples) * static_cast<unsigned int>(channels);
+    // A format above 12 keeps whatever size the last init chose.
+    AUD_Free(data->buffer);
+    data->buffer = AUD_Calloc(data->bufferSize);
+    if (!data->buffer)
+        return AUD_ERR_MEMORY;
+    data->rate = *rate;
+    return AUD_OK;
+}
+
+AUD_RESULT getPosition(AUD_OUTPUT_STATE *state, unsigned int *position)
+{
+    if (!position)
+        return AUD_ERR_INVALID_PARAM;
+    const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
+    uint64_t ms = 0;
+    AUD_OS_Time_GetMs(&ms);
+    // Unsigned 32-bit on purpose: the simulated device wraps like a real one.
+    *position = data ? static_cast<unsigned int>(data->rate) * static_cast<unsigned int>(ms) / 1000u : 0;
+    return AUD_OK;
+}
+
+AUD_RESULT lockBuffer(AUD_OUTPUT_STATE *state, unsigned int offset, unsigned int length, void **ptr1, void **ptr2,
+                      unsigned int *len1, unsigned int *len2)
+{
+    const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
+    if (!data || !data->buffer || data->bufferSize == 0 || !ptr1 || !ptr2 || !len1 || !len2)
+        return AUD_ERR_INVALID_PARAM;
+    char *buffer = static_cast<char *>(data->buffer);
+    offset %= data->bufferSize;
+    // Never hand out more than the ring holds, however much was asked for.
+    if (length > data->bufferSize)
+        length = data->bufferSize;
+    *ptr1 = buffer + offset;
+    if (offset + length > data->bufferSize)
+    {
+        *len1 = data->bufferSize - offset;
+        *ptr2 = buffer;
+        *len2 = length - *len1;
+    }
+    else
+    {
+        *len1 = length;
+        *ptr2 = nullptr;
+        *len2 = 0;
+    }
+    return AUD_OK;
+}
+
+AUD_RESULT initNonRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *, int, int *, int blockLength, int,
+                           void *)
+{
+    OutputSystem *system = state->instance ? state->instance->getSystem() : nullptr;
+    if (!system || blockLength <= 0)
+        return AUD_ERR_INVALID_PARAM;
+    const int format = system->getOutputFormat();
+    if (format < 0 || format > 12)
+        return AUD_ERR_FORMAT;
+    NoSoundData *data = dataOf(state);
+    if (!data)
+        return AUD_ERR_MEMORY;
+    // Room for whichever is wider, the output or what a mix of its speaker mode writes.
+    int channels = system->getOutputChannels();
+    const int mixed = outputMixChannels(system->getSpeakerMode(), channels);
+    if (mixed > channels)
+        channels = mixed;
+    const unsigned int length = static_cast<unsigned int>(blockLength);
+    data->bufferSize = (format >= 10) ? length : outputBytesForSamples(format, length) * static_cast<unsigned int>(channels);
+    data->blockLength = blockLength;
+    AUD_Free(data->buffer);
+    data->buffer = AUD_Calloc(data->bufferSize);
+    return data->buffer ? AUD_OK : AUD_ERR_MEMORY;
+}
+
+AUD_RESULT updateNonRealTime(AUD_OUTPUT_STATE *state)
+{
+    const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
+    if (data && data->buffer && state->readfrommixer)
+        state->readfrommixer(state, data->buffer, static_cast<unsigned int>(data->blockLength));
+    return AUD_OK;
+}
+
+AUD_OUTPUT_DESCRIPTION_EX commonDescription(const char *name, int type, int polling)
+{
+    AUD_OUTPUT_DESCRIPTION_EX d{};
+    d.name = name;
+    d.version = 0x10100;
+    d.polling = polling;
+    d.getnumdrivers = getNumDrivers;
+    d.getdrivername = getDriverName;
+    d.getdrivercaps = getDriverCaps;
+    d.close = closeOutput;
+    d.mType = type;
+    d.mSize = static_cast<int>(polling ? sizeof(OutputPolled) : sizeof(Output));
+    return d;
+}
+
+} // namespace
+
+const AUD_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionEx()
+{
+    static const AUD_OUTPUT_DESCRIPTION_EX description = [] {
+        AUD_OUTPUT_DESCRIPTION_EX d = commonDescription("AUD NoSound Output", TYPE, 1);
+        d.init = initRealTime;
+        d.getposition = getPosition;
+        d.lock = lockBuffer;
+        return d;
+    }();
+    return &description;
+}
+
+const AUD_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionNonRealTimeEx()
+{
+    static const AUD_OUTPUT_DESCRIPTION_EX description = [] {
+        AUD_OUTPUT_DESCRIPTION_EX d = commonDescription("AUD NoSound Output - Non real-time", TYPE_NONREALTIME, 0);
+        d.init = initNonRealTime;
+        d.update = updateNonRealTime;
+        return d;
+    }();
+    return &description;
+}
+
+} // namespace AUD

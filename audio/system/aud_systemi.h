@@ -1,0 +1,201 @@
+#ifndef AUD_SYSTEMI_H
+#define AUD_SYSTEMI_H
+
+#include "audio/core/aud_common.h"
+#include "audio/core/aud_linkedlist.h"
+#include "audio/core/aud_thread.h"
+#include "audio/core/aud_timestamp.h"
+#include "audio/dsp/aud_dspsystem.h"
+
+struct AUD_OS_CRITICALSECTION;
+struct AUD_GUID;
+struct AUD_VECTOR;
+
+namespace AUD
+{
+
+class ChannelGroup;
+class ChannelGroupI;
+class Output;
+class OutputEmulated;
+class OutputSoftware;
+class SoundGroupI;
+
+// Init flags the system itself reads; the whole word also goes to the output.
+enum
+{
+    AUD_INIT_STREAM_FROM_UPDATE = 0x1,
+    AUD_INIT_3D_RIGHTHANDED = 0x2,
+    // AUD_INIT_SOFTWARE_DISABLE = 0x4 is the graph's (aud_dspsystem.h).
+    AUD_INIT_ENABLE_PROFILE = 0x20,
+    AUD_INIT_VOL0_BECOMES_VIRTUAL = 0x80,
+    AUD_INIT_WAKE_MIXER_ON_UPDATE = 0x400000
+};
+
+const unsigned int AUD_VERSION = 0x00043804;
+const int AUD_MAX_SYSTEMS = 15;
+const int AUD_MAX_CHANNELS = 4096;
+
+// The library's root object: one per AUD::System handle. It owns the mixing
+// graph (as a DSPSystem), the output plugin and the system's own software and
+// emulated outputs, the plugin registry, the stream thread and the locks.
+// Systems are made by create(), initialised, closed and released on the
+// application thread only; the handle check walks the global list unlocked.
+class SystemI : public DSPSystem
+{
+public:
+    // Allocates, constructs, indexes and links a system; 37 null out, 43.
+    static AUD_RESULT create(SystemI **system);
+    // The handle check of every public call: 36 unknown or null, 37 null out.
+    static AUD_RESULT validate(const SystemI *handle, SystemI **system);
+    // The live system with that index (1..15); the out is cleared first.
+    static AUD_RESULT getInstance(int index, SystemI **system);
+
+    AUD_RESULT init(int maxChannels, unsigned int flags, void *extraDriverData);
+    AUD_RESULT close(bool keepOutput);
+    AUD_RESULT release();
+    AUD_RESULT update();
+    // The update at a given millisecond clock; update() reads the clock.
+    AUD_RESULT updateAt(uint64_t nowMs);
+    // One pass of the stream service (the stream thread's pass).
+    AUD_RESULT updateStreams();
+
+    // Fills a new plugin registry with every built-in description.
+    AUD_RESULT setUpPlugins();
+    AUD_RESULT setOutput(int outputType);
+    AUD_RESULT getOutputType(int *outputType) const;
+    Output *getOutputPlugin() const { return mOutput; }
+    OutputSoftware *getSoftwareOutput() const { return mSoftwareOutput; }
+    OutputEmulated *getEmulatedOutput() const { return mEmulatedOutput; }
+
+    AUD_RESULT setSpeakerMode(int mode);
+    AUD_RESULT getSpeakerModeChecked(int *mode) const;
+    static AUD_RESULT getVersion(unsigned int *version);
+    AUD_RESULT getMasterChannelGroup(ChannelGroup **group) const;
+
+    // Calls whose owners (output selection, speakers and listeners, channel
+    // groups) are not built yet: they keep their before/after-init refusals.
+    AUD_RESULT getNumDrivers(int *count);
+    AUD_RESULT getDriverInfo(int driver, char *name, int nameLength, AUD_GUID *identifier);
+    AUD_RESULT getDriverCaps(int driver, unsigned int *caps, int *rate, int *speakerMode);
+    AUD_RESULT setDriver(int driver);
+    AUD_RESULT getDriver(int *driver) const;
+    AUD_RESULT setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels, int resampler);
+    AUD_RESULT getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
+                                 int *resampler, int *bits) const;
+    AUD_RESULT setDSPBufferSize(unsigned int blockLength, int blockCount);
+    AUD_RESULT setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
+                             AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
+                             AUD_FILE_ASYNCCANCELCALLBACK asyncCancel, int blockAlign);
+    AUD_RESULT set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
+    AUD_RESULT set3DNumListeners(int count);
+    AUD_RESULT set3DListenerAttributes(int listener, const AUD_VECTOR *position, const AUD_VECTOR *velocity,
+                                       const AUD_VECTOR *forward, const AUD_VECTOR *up);
+    AUD_RESULT getHardwareChannels(int *count);
+    AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
+
+    bool isInitialized() const { return mInitialized; }
+    bool arePluginsRegistered() const { return mPluginsRegistered; }
+    int getIndex() const { return mIndex; }
+    int getNumChannels() const { return mNumChannels; }
+    int getSoftwareChannels() const { return mSoftwareChannels; }
+    int getResampleMethod() const { return mResampleMethod; }
+    bool isStreamThreadRunning() const { return mStreamThread.isRunning(); }
+    DSPI *getChannelGroupTargetUnit() const { return mChannelGroupTarget; }
+    void *getChannelGroupTarget() override { return mChannelGroupTarget; }
+    int getCodecHandleSBK() const { return mCodecHandleSBK; }
+    int getCodecHandleWAV() const { return mCodecHandleWAV; }
+    int getCodecHandleMPEG() const { return mCodecHandleMPEG; }
+    uint64_t getLastUpdateMs() const { return mLastUpdateMs; }
+
+    // Registry handles of the codecs the create path looks for by kind.
+    void setCodecHandles(int sbk, int wav, int mpeg);
+
+private:
+    SystemI();
+    ~SystemI() override;
+
+    LinkedListNode mSystemNode;
+    int mIndex = 0;
+    bool mInitialized = false;
+    bool mPluginsRegistered = false;
+    AUD_OS_THREADID mInitThread = 0;
+
+    // Channel objects come with the channel layer; until then only the count.
+    int mNumChannels = 0;
+    int mSoftwareChannels = 32;
+
+    Output *mOutput = nullptr;
+    int mOutputType = 0;
+    int mOutputHandle = -1;
+    int mDriver = 0;
+    OutputEmulated *mEmulatedOutput = nullptr;
+    OutputSoftware *mSoftwareOutput = nullptr;
+
+    int mResampleMethod = 1;
+    int mTotalBufferLength = 4096;
+
+    AUD_OS_CRITICALSECTION *mCodecPoolLock = nullptr;
+    AUD_OS_CRITICALSECTION *mSampleLock = nullptr;
+    AUD_OS_CRITICALSECTION *mStreamChannelLock = nullptr;
+    AUD_OS_CRITICALSECTION *mStreamUpdateLock = nullptr;
+    AUD_OS_CRITICALSECTION *mStreamListLock = nullptr;
+
+    DSPI *mChannelGroupTarget = nullptr;
+
+    char mPluginPath[256] = {};
+    int mCodecHandleSBK = -1;
+    int mCodecHandleWAV = -1;
+    int mCodecHandleMPEG = -1;
+
+    // Fixed tuning values, read by parts that come later.
+    int mMPEGUnits = 0;
+    int mADPCMUnits = 0;
+    float mLowpass3DMin = 180.0f;
+    float mLowpass3DMid = 360.0f;
+    float mLowpass3DMax = 4000.0f;
+    float mVirtualVolume = 0.0f;
+    unsigned int mStreamBufferMs = 400;
+    unsigned short mProfilerPort = 0;
+    unsigned int mOcclusionFadeMs = 0;
+    float mDistanceFilterFrequency = 1500.0f;
+    int mHistoryBlocks = 0;
+
+    TimeStamp mUpdateTimeStamp;
+    uint64_t mLastUpdateMs = 0;
+    bool mUpdatedOnce = false;
+
+    ChannelGroupI *mMasterChannelGroup = nullptr;
+    SoundGroupI *mMasterSoundGroup = nullptr;
+
+    bool mHostFileSystem = false;
+    int mFileBlockAlign = 2048;
+    AUD_FILE_CALLBACKS mFileCallbacks;
+
+    Thread mStreamThread;
+    bool mStreamThreadStarted = false;
+    TimeStamp mStreamTimeStamp;
+
+    // Init steps, each returning its failure.
+    AUD_RESULT initOutputDevice(unsigned int flags, void *extraDriverData);
+    AUD_RESULT initSoftwareMixer();
+    AUD_RESULT createChannelGroupTarget();
+    AUD_RESULT startOutput();
+    AUD_RESULT initEmulatedOutput(int maxChannels);
+    AUD_RESULT createStreamLocks();
+    AUD_RESULT startStreamThread();
+    AUD_RESULT stopOutput();
+    void stopStreamThread();
+    void releaseOutputs();
+    void releasePluginRegistry();
+    void releaseOutputPlugin();
+    // Mode and its channel count; 80 (and stereo) for an unknown mode.
+    AUD_RESULT applySpeakerMode(int mode);
+    bool isPolledOutput() const;
+
+    static void streamThreadPass(void *system);
+};
+
+} // namespace AUD
+
+#endif

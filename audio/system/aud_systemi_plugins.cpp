@@ -1,0 +1,185 @@
+#include "audio/system/aud_systemi.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "audio/core/aud_codec.h"
+#include "audio/core/aud_outputnosound.h"
+#include "audio/dsp/aud_pluginfactory.h"
+
+namespace AUD
+{
+
+namespace
+{
+
+// The built-in plugins in registration order. A row whose describe is null
+// names a plugin that is not built yet and is skipped; the part that builds
+// it fills in its describe function here. Registration order fixes handles
+// and the codec probe order, so rows are never reordered.
+
+struct BuiltinOutput
+{
+    const char *name;
+    const AUD_OUTPUT_DESCRIPTION_EX *(*describe)();
+};
+
+const BuiltinOutput s_outputs[] = {
+    {"AUD Core Audio Output", nullptr},
+    {"AUD WavWriter Output", nullptr},
+    {"AUD WavWriter Output - Non real-time", nullptr},
+    {"AUD NoSound Output", OutputNoSound::getDescriptionEx},
+    {"AUD NoSound Output - Non real-time", OutputNoSound::getDescriptionNonRealTimeEx},
+};
+
+enum CodecRole
+{
+    CODEC_PLAIN,
+    CODEC_SBK,  // its handle is kept; its header cache is emptied first
+    CODEC_SBK5, // its header cache is emptied first
+    CODEC_WAV,
+    CODEC_MPEG
+};
+
+struct BuiltinCodec
+{
+    const char *name;
+    unsigned int priority;
+    CodecRole role;
+    const AUD_CODEC_DESCRIPTION_EX *(*describe)();
+    void (*emptyHeaderCache)();
+};
+
+// Ascending priority is also the order the create path probes them. The user
+// reader codec is registered last, after the DSP effects.
+const BuiltinCodec s_codecs[] = {
+    {"AUD Tag Reader Codec", 100, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD SBK 5 Codec", 250, CODEC_SBK5, nullptr, nullptr},
+    {"AUD SBK Codec", 300, CODEC_SBK, nullptr, nullptr},
+    {"AUD Wav Codec", 600, CODEC_WAV, nullptr, nullptr},
+    {"AUD Ogg Vorbis Codec", 800, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD AIFF Codec", 1000, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD FLAC Codec", 1100, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD MOD Codec", 1200, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD S3M Codec", 1300, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD XM Codec", 1400, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD IT Codec", 1500, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD MIDI Codec", 1600, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD DLS Codec", 1700, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD MPEG Codec", 2400, CODEC_MPEG, nullptr, nullptr},
+    {"AUD Playlist Reader Codec", 2450, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Raw Codec", 2500, CODEC_PLAIN, nullptr, nullptr},
+};
+const BuiltinCodec s_userReaderCodec = {"AUD User Reader Codec", 2600, CODEC_PLAIN, nullptr, nullptr};
+
+struct BuiltinDSP
+{
+    const char *name;
+    const AUD_DSP_DESCRIPTION_EX *(*describe)();
+};
+
+const BuiltinDSP s_dsps[] = {
+    {"AUD Oscillator", nullptr}, {"AUD Lowpass", nullptr},   {"AUD IT Lowpass", nullptr},
+    {"AUD Lowpass Simple", nullptr}, {"AUD Highpass", nullptr}, {"AUD Highpass Simple", nullptr},
+    {"AUD Echo", nullptr},       {"AUD Delay", nullptr},     {"AUD Flange", nullptr},
+    {"AUD Tremolo", nullptr},    {"AUD Distortion", nullptr}, {"AUD Normalize", nullptr},
+    {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},
+    {"AUD IT Echo", nullptr},    {"AUD Compressor", nullptr}, {"SFX Reverb", nullptr},
+};
+
+// A describe function in the wrong row would shift every later handle.
+bool sameName(const char *row, const char *described)
+{
+    return described && std::strcmp(row, described) == 0;
+}
+
+// Outputs and DSP effects: every built row, in order.
+template <class Row, size_t N, class Register>
+AUD_RESULT registerRows(const Row (&rows)[N], Register registerOne)
+{
+    for (const Row &row : rows)
+    {
+        if (!row.describe)
+            continue;
+        const auto *description = row.describe();
+        if (!description || !sameName(row.name, description->name))
+            return AUD_ERR_INTERNAL;
+        const AUD_RESULT result = registerOne(description);
+        if (result != AUD_OK)
+            return result;
+    }
+    return AUD_OK;
+}
+
+struct CodecHandles
+{
+    int sbk = -1;
+    int wav = -1;
+    int mpeg = -1;
+};
+
+AUD_RESULT registerCodec(PluginFactory *registry, const BuiltinCodec &row, CodecHandles *handles)
+{
+    if (!row.describe)
+        return AUD_OK;
+    const AUD_CODEC_DESCRIPTION_EX *description = row.describe();
+    if (!description || !sameName(row.name, description->name))
+        return AUD_ERR_INTERNAL;
+    if (row.emptyHeaderCache)
+        row.emptyHeaderCache();
+    unsigned int handle = 0;
+    const AUD_RESULT result = registry->registerCodec(description, &handle, row.priority);
+    if (result != AUD_OK)
+        return result;
+    if (row.role == CODEC_SBK)
+        handles->sbk = static_cast<int>(handle);
+    else if (row.role == CODEC_WAV)
+        handles->wav = static_cast<int>(handle);
+    else if (row.role == CODEC_MPEG)
+        handles->mpeg = static_cast<int>(handle);
+    return AUD_OK;
+}
+
+AUD_RESULT registerBuiltins(PluginFactory *registry, CodecHandles *handles)
+{
+    AUD_RESULT result = registerRows(s_outputs, [registry](const AUD_OUTPUT_DESCRIPTION_EX *d) {
+        return registry->registerOutput(d, nullptr);
+    });
+    for (const BuiltinCodec &row : s_codecs)
+    {
+        if (result == AUD_OK)
+            result = registerCodec(registry, row, handles);
+    }
+    if (result == AUD_OK)
+        result = registerRows(s_dsps, [registry](const AUD_DSP_DESCRIPTION_EX *d) {
+            return registry->registerDSP(d, nullptr);
+        });
+    return result == AUD_OK ? registerCodec(registry, s_userReaderCodec, handles) : result;
+}
+
+} // namespace
+
+AUD_RESULT SystemI::setUpPlugins()
+{
+    releasePluginRegistry();
+    PluginFactory *registry = PluginFactory::create();
+    if (!registry)
+        return AUD_ERR_MEMORY;
+    registry->setSystem(this);
+    AUD_RESULT result = registry->setPluginPath(mPluginPath);
+    CodecHandles handles;
+    if (result == AUD_OK)
+        result = registerBuiltins(registry, &handles);
+    if (result != AUD_OK)
+    {
+        registry->release();
+        return result;
+    }
+    setPluginFactory(registry);
+    setCodecHandles(handles.sbk, handles.wav, handles.mpeg);
+    mPluginsRegistered = true;
+    return AUD_OK;
+}
+
+} // namespace AUD

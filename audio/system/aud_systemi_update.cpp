@@ -1,0 +1,85 @@
+#include "audio/system/aud_systemi.h"
+
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_output.h"
+#include "audio/core/aud_outputemulated.h"
+#include "audio/core/aud_outputpolled.h"
+#include "audio/platform/aud_os_misc.h"
+
+namespace AUD
+{
+
+AUD_RESULT SystemI::update()
+{
+    uint64_t now = 0;
+    AUD_OS_Time_GetMs(&now);
+    return updateAt(now);
+}
+
+AUD_RESULT SystemI::updateAt(uint64_t nowMs)
+{
+    if (!mInitialized)
+        return AUD_ERR_UNINITIALIZED;
+    mUpdateTimeStamp.stampIn();
+
+    if (!mUpdatedOnce)
+    {
+        mLastUpdateMs = nowMs;
+        mUpdatedOnce = true;
+    }
+    // A clock that wrapped counts from zero.
+    const uint64_t elapsed = nowMs >= mLastUpdateMs ? nowMs - mLastUpdateMs : nowMs;
+    mLastUpdateMs = nowMs;
+
+    if (mEmulatedOutput)
+    {
+        const AUD_RESULT result = mEmulatedOutput->update();
+        if (result != AUD_OK)
+            return result;
+    }
+    // Reverb zones, the channel pass with voice management and the sound-group
+    // fades come with channels, reverb and sound groups.
+
+    if (!mSoftwareOutput)
+    {
+        // Nothing mixes, so the update keeps the clocks.
+        Global *global = Global::get();
+        global->mRunningMs = nowMs;
+        global->mElapsedMs += elapsed;
+        addMixedSamples(static_cast<unsigned int>(static_cast<uint64_t>(getOutputRate()) * elapsed / 1000u));
+    }
+
+    if (mOutput && mOutput->getDescription().update)
+    {
+        mUpdateTimeStamp.setPaused(true);
+        const AUD_RESULT result = mOutput->getDescription().update(mOutput->prepareState());
+        if (result != AUD_OK)
+            return result;
+        mUpdateTimeStamp.setPaused(false);
+    }
+    // Driver-list checks need a system callback, which comes with output
+    // selection; listeners and geometry keep no moved flags yet.
+    mUpdateTimeStamp.stampOut(95);
+
+    const unsigned int flags = getInitFlags();
+    if (flags & AUD_INIT_STREAM_FROM_UPDATE)
+        updateStreams();
+    if ((flags & AUD_INIT_WAKE_MIXER_ON_UPDATE) && isPolledOutput())
+        static_cast<OutputPolled *>(mOutput)->wake();
+    return AUD_OK;
+}
+
+AUD_RESULT SystemI::updateStreams()
+{
+    mStreamTimeStamp.stampIn();
+    if (mStreamListLock)
+        AUD_OS_CriticalSection_Enter(mStreamListLock);
+    // Stream channels and stream sounds come with streams; the pass walks
+    // their lists here under this lock.
+    if (mStreamListLock)
+        AUD_OS_CriticalSection_Leave(mStreamListLock);
+    mStreamTimeStamp.stampOut(95);
+    return AUD_OK;
+}
+
+} // namespace AUD

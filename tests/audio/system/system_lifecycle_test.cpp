@@ -1,0 +1,294 @@
+#include "system_test_output.h"
+
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_outputnosound.h"
+#include "audio/core/aud_outputpolled.h"
+#include "audio/dsp/aud_dspconnectioni.h"
+#include "audio/dsp/aud_dspsoundcard.h"
+#include "audio/platform/aud_os_misc.h"
+
+#include <vector>
+
+using namespace AUD;
+
+namespace
+{
+
+class SystemLifecycleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        system = handle.address();
+        initCountBefore = Global::get()->initCount();
+    }
+    void TearDown() override
+    {
+        if (handle != System())
+        {
+            EXPECT_EQ(handle.release(), AUD_OK);
+        }
+        EXPECT_EQ(Global::get()->initCount(), initCountBefore);
+        EXPECT_TRUE(Global::get()->mSystemHead.isEmpty());
+    }
+
+    System handle;
+    SystemI *system = nullptr;
+    CaptureOutput capture;
+    int initCountBefore = 0;
+};
+
+TEST_F(SystemLifecycleTest, InitBuildsTheMixerInItsOrderAndHandsTheOutputItsFormat)
+{
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    int extra = 7;
+    ASSERT_EQ(handle.init(100, 0x80 | AUD_INIT_STREAM_FROM_UPDATE, &extra), AUD_OK);
+    EXPECT_TRUE(system->isInitialized());
+    EXPECT_EQ(Global::get()->initCount(), initCountBefore + 1);
+
+    // Defaults of a new system reach the output: 24000 Hz, PCM16, stereo,
+    // 4 blocks of 1024 samples.
+    EXPECT_EQ(capture.initCalls, 1);
+    EXPECT_EQ(capture.rate, 24000);
+    EXPECT_EQ(capture.format, AUD_SOUND_FORMAT_PCM16);
+    EXPECT_EQ(capture.channels, 2);
+    EXPECT_EQ(capture.speakerMode, 2);
+    EXPECT_EQ(capture.blockLength, 1024);
+    EXPECT_EQ(capture.blockCount, 4);
+    EXPECT_EQ(capture.flags, 0x80u | AUD_INIT_STREAM_FROM_UPDATE);
+    EXPECT_EQ(capture.extra, &extra);
+    EXPECT_EQ(capture.startCalls, 1);
+
+    EXPECT_NE(system->getSoftwareOutput(), nullptr);
+    EXPECT_NE(system->getEmulatedOutput(), nullptr);
+    EXPECT_EQ(system->getNumChannels(), 100);
+    EXPECT_FALSE(system->isStreamThreadRunning());
+    EXPECT_EQ(system->getMaxInputChannels(), 6);
+    // 2 x 32 software channels + 1, rounded up to the pool's block of 128.
+    EXPECT_EQ(system->getConnectionPool().getConnectionsPerBlock(), 128);
+
+    DSPSoundCard *card = system->getSoundCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_STREQ(card->getDescription().name, "AUD SoundCard Unit");
+    DSPI *target = system->getChannelGroupTargetUnit();
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->getDescription().name, "AUD ChannelGroup Target Unit");
+    EXPECT_EQ(system->getChannelGroupTarget(), target);
+    EXPECT_FLOAT_EQ(target->mDefaultFrequency, 24000.0f);
+    EXPECT_TRUE(target->hasFlag(DSP_FLAG_ACTIVE));
+    DSPI *input = nullptr;
+    ASSERT_EQ(card->getInput(0, &input, nullptr, true), AUD_OK);
+    EXPECT_EQ(input, target);
+
+    EXPECT_EQ(handle.init(100, 0, nullptr), AUD_ERR_INITIALIZED);
+    EXPECT_EQ(capture.initCalls, 1);
+}
+
+TEST_F(SystemLifecycleTest, UpdatesPullBlocksThroughTheTargetUnitToTheOutput)
+{
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    ASSERT_EQ(handle.init(32, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+
+    AUD_DSP_DESCRIPTION d{};
+    std::strcpy(d.name, "constant");
+    d.version = 0x00010100;
+    d.channels = 2;
+    d.read = constantSignal;
+    DSPI *source = nullptr;
+    ASSERT_EQ(system->createFilterUnit(&d, &source), AUD_OK);
+    source->setFlag(DSP_FLAG_ACTIVE);
+    DSPConnectionI *link = nullptr;
+    ASSERT_EQ(system->getChannelGroupTargetUnit()->addInputInternal(source, true, nullptr, &link, true), AUD_OK);
+    link->setUnity();
+    link->markLevelsSet();
+
+    for (uint64_t ms = 1000; ms < 1030; ms += 10)
+        ASSERT_EQ(system->updateAt(ms), AUD_OK);
+    EXPECT_EQ(capture.lastMix, AUD_OK);
+    EXPECT_EQ(system->getMixedSamples(), 3u * 1024u);
+    ASSERT_EQ(capture.lastBlock.size(), 2048u);
+    for (size_t i : {size_t(0), size_t(1), size_t(1000), size_t(2047)})
+        EXPECT_NEAR(capture.lastBlock[i], 16384, 1) << "sample " << i;
+
+    // The source goes with the graph when the system closes.
+    EXPECT_EQ(handle.release(), AUD_OK);
+    // Once from the reset at the start of init, once from the release.
+    EXPECT_EQ(capture.stopCalls, 2);
+    EXPECT_EQ(capture.closeCalls, 2);
+    handle = System();
+}
+
+TEST_F(SystemLifecycleTest, NonRealTimeNoSoundOutputMixesOneBlockPerUpdate)
+{
+    ASSERT_EQ(handle.setOutput(OutputNoSound::TYPE_NONREALTIME), AUD_OK);
+    ASSERT_EQ(handle.init(16, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+    EXPECT_STREQ(system->getOutputPlugin()->getDescription().name, "AUD NoSound Output - Non real-time");
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(system->updateAt(500 + uint64_t(i)), AUD_OK);
+    EXPECT_EQ(system->getMixedSamples(), 10u * 1024u);
+}
+
+TEST_F(SystemLifecycleTest, WithoutSoftwareMixerTheUpdateKeepsTheClock)
+{
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    ASSERT_EQ(handle.init(8, AUD_INIT_SOFTWARE_DISABLE | AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+    EXPECT_EQ(system->getSoundCard(), nullptr);
+    EXPECT_EQ(system->getSoftwareOutput(), nullptr);
+    EXPECT_EQ(system->getChannelGroupTargetUnit(), nullptr);
+    EXPECT_NE(system->getEmulatedOutput(), nullptr);
+    AUD_DSP_DESCRIPTION_EX d{};
+    DSPI *unit = nullptr;
+    EXPECT_EQ(system->createDSP(&d, &unit), AUD_ERR_NEEDSSOFTWARE);
+
+    // The first update counts 0 ms; a clock that wrapped counts from zero.
+    ASSERT_EQ(system->updateAt(5000), AUD_OK);
+    EXPECT_EQ(system->getMixedSamples(), 0u);
+    ASSERT_EQ(system->updateAt(5100), AUD_OK);
+    EXPECT_EQ(system->getMixedSamples(), 2400u);
+    ASSERT_EQ(system->updateAt(50), AUD_OK);
+    EXPECT_EQ(system->getMixedSamples(), 3600u);
+    // The capture output's update mixes nothing without a sound card.
+    EXPECT_EQ(capture.lastMix, AUD_ERR_INVALID_PARAM);
+}
+
+TEST_F(SystemLifecycleTest, InitWithoutChannelsHasNoEmulatedOutput)
+{
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    ASSERT_EQ(handle.init(0, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+    EXPECT_EQ(system->getEmulatedOutput(), nullptr);
+    EXPECT_EQ(system->getNumChannels(), 0);
+}
+
+TEST_F(SystemLifecycleTest, OutputAnswersChangeTheMixerFormat)
+{
+    capture.answerRate = 48000;
+    capture.answerSpeakerMode = 5;
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    ASSERT_EQ(handle.init(4, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+    EXPECT_EQ(system->getOutputRate(), 48000);
+    EXPECT_EQ(system->getSpeakerMode(), 5);
+    EXPECT_EQ(system->getOutputChannels(), 6);
+    EXPECT_FLOAT_EQ(system->getChannelGroupTargetUnit()->mDefaultFrequency, 48000.0f);
+}
+
+// Every way init can fail leaves the system as it was before init, closed,
+// with nothing left running or allocated (ASan checks the memory).
+TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
+{
+    Global *global = Global::get();
+    const bool hadSoundListLock = global->mSoundListLock != nullptr;
+    struct Case
+    {
+        const char *what;
+        AUD_RESULT initResult;
+        unsigned int flags;
+        AUD_RESULT expected;
+    };
+    const Case cases[] = {
+        {"output init fails", AUD_ERR_OUTPUT_CREATEBUFFER, 0, AUD_ERR_OUTPUT_CREATEBUFFER},
+        // The profiler is not built: a late step fails after the mixer, the
+        // stream thread and the outputs exist.
+        {"late step fails", AUD_OK, AUD_INIT_ENABLE_PROFILE, AUD_ERR_UNIMPLEMENTED},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        capture = CaptureOutput();
+        capture.initResult = c.initResult;
+        capture.answerRate = 44100;
+        capture.answerSpeakerMode = 5;
+        ASSERT_EQ(capture.attach(system), AUD_OK);
+        EXPECT_EQ(handle.init(64, c.flags, nullptr), c.expected);
+
+        EXPECT_FALSE(system->isInitialized());
+        EXPECT_EQ(global->initCount(), initCountBefore);
+        EXPECT_EQ(system->getSpeakerMode(), 2);
+        EXPECT_EQ(system->getOutputChannels(), 2);
+        EXPECT_EQ(system->getOutputRate(), 24000);
+        EXPECT_EQ(system->getOutputFormat(), AUD_SOUND_FORMAT_PCM16);
+        EXPECT_EQ(system->getOutputPlugin(), nullptr);
+        EXPECT_EQ(system->getPluginFactory(), nullptr);
+        EXPECT_FALSE(system->arePluginsRegistered());
+        EXPECT_EQ(system->getSoundCard(), nullptr);
+        EXPECT_EQ(system->getSoftwareOutput(), nullptr);
+        EXPECT_EQ(system->getEmulatedOutput(), nullptr);
+        EXPECT_FALSE(system->isStreamThreadRunning());
+        EXPECT_EQ(global->mSoundListLock != nullptr, hadSoundListLock);
+        EXPECT_EQ(handle.update(), AUD_ERR_UNINITIALIZED);
+    }
+
+    // The same system initialises once the output works.
+    capture = CaptureOutput();
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    EXPECT_EQ(handle.init(64, 0, nullptr), AUD_OK);
+    EXPECT_TRUE(system->isStreamThreadRunning());
+}
+
+TEST_F(SystemLifecycleTest, MissingOutputTypeFailsWith66)
+{
+    // Type 0 asks the platform, whose own output is not built yet.
+    EXPECT_EQ(handle.init(16, 0, nullptr), AUD_ERR_PLUGIN_MISSING);
+    EXPECT_EQ(handle.setOutput(99), AUD_ERR_PLUGIN_MISSING);
+    EXPECT_FALSE(system->isInitialized());
+}
+
+TEST_F(SystemLifecycleTest, CloseThenInitAgain)
+{
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    ASSERT_EQ(handle.init(16, 0, nullptr), AUD_OK);
+    EXPECT_TRUE(system->isStreamThreadRunning());
+    ASSERT_EQ(system->close(false), AUD_OK);
+    EXPECT_FALSE(system->isInitialized());
+    EXPECT_FALSE(system->isStreamThreadRunning());
+    EXPECT_EQ(Global::get()->initCount(), initCountBefore);
+    EXPECT_EQ(system->getPluginFactory(), nullptr);
+
+    ASSERT_EQ(capture.attach(system), AUD_OK);
+    EXPECT_EQ(handle.init(16, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+    EXPECT_EQ(capture.initCalls, 2);
+}
+
+TEST_F(SystemLifecycleTest, RealTimeNoSoundMixerThreadWokenByUpdate)
+{
+    ASSERT_EQ(handle.setOutput(OutputNoSound::TYPE), AUD_OK);
+    ASSERT_EQ(handle.init(8, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_WAKE_MIXER_ON_UPDATE, nullptr), AUD_OK);
+    auto *polled = static_cast<OutputPolled *>(system->getOutputPlugin());
+    ASSERT_TRUE(polled->isRunning());
+    ASSERT_TRUE(polled->isWoken());
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        // One pass per wake: the pass signals when it is done.
+        ASSERT_EQ(AUD_OS_Semaphore_Wait(polled->getPassSemaphore()), AUD_OK);
+    }
+}
+
+TEST(SystemPlugins, BuiltInOutputsRegisterInOrder)
+{
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    SystemI *system = handle.address();
+    ASSERT_EQ(system->setUpPlugins(), AUD_OK);
+    PluginFactory *registry = system->getPluginFactory();
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(registry->getSystem(), system);
+    const char *names[] = {"AUD NoSound Output", "AUD NoSound Output - Non real-time"};
+    const int types[] = {2, 4};
+    int count = 0;
+    ASSERT_EQ(registry->getNumOutputs(&count), AUD_OK);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i)
+    {
+        unsigned int h = 0;
+        AUD_OUTPUT_DESCRIPTION_EX *d = nullptr;
+        ASSERT_EQ(registry->getOutputHandle(i, &h), AUD_OK);
+        ASSERT_EQ(registry->getOutput(h, &d), AUD_OK);
+        EXPECT_EQ(h, unsigned(i + 1));
+        EXPECT_STREQ(d->name, names[i]);
+        EXPECT_EQ(d->mType, types[i]);
+    }
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+} // namespace
