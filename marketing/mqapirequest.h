@@ -39,12 +39,12 @@ class MQAPIRequest : public std::enable_shared_from_this<MQAPIRequest>, private 
   static bool optOutStatus();
   static void setOptOutStatus(bool optedOut);
 
-  const std::string& URL();
+  virtual const std::string& URL();
   const MQValue& signedParameters();
   std::string signedParameterString();
-  void send();
-  void cancel();
-  void finish();
+  virtual void send();
+  virtual void cancel();
+  virtual void finish();
 
   virtual void processRequestResponse(const std::optional<MQValue>& answer);
   virtual void didSucceedWithResponse(const std::optional<MQValue>& response);

@@ -17,6 +17,8 @@ struct Settings {
   std::optional<MQDeviceFacts> deviceFacts;
   pf::RunLoop* runLoop = nullptr;
   double requestTimeout = 10.0;
+  std::string appStoreHost;
+  bool statusBarHidden = true;
 };
 
 std::mutex& settingsMutex() {
@@ -59,6 +61,8 @@ MQ_SETTING(std::string, apiBaseURL, setApiBaseURL, apiBaseURL)
 MQ_SETTING(std::string, mediaBaseURL, setMediaBaseURL, mediaBaseURL)
 MQ_SETTING(std::string, bundleIdentifier, setBundleIdentifier, bundleIdentifier)
 MQ_SETTING(std::optional<std::string>, bundleVersion, setBundleVersion, bundleVersion)
+MQ_SETTING(std::string, appStoreHost, setAppStoreHost, appStoreHost)
+MQ_SETTING(bool, statusBarHidden, setStatusBarHidden, statusBarHidden)
 
 MQDeviceFacts MQConfiguration::deviceFacts() {
   std::optional<MQDeviceFacts> facts;

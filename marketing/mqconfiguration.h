@@ -48,4 +48,13 @@ class MQConfiguration {
 
   static double requestTimeout();  // 10 seconds unless set
   static void setRequestTimeout(double seconds);
+
+  // Host suffix of the application store whose links the URL loader opens
+  // as they are; empty (the default) when the platform has no store.
+  static std::string appStoreHost();
+  static void setAppStoreHost(const std::string& host);
+  // Whether the shell hides the status bar (the game does); the overlay's
+  // geometry leaves 20 points for a visible one.
+  static bool statusBarHidden();
+  static void setStatusBarHidden(const bool& hidden);
 };
