@@ -1,23 +1,48 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/gfx/gfxscenenodedesc.h"
 
+class gfxBufferIndex;
+class gfxBufferVertex;
 class gfxRenderer;
+class gfxTexture;
 
-// The batcher every renderer draws its scene nodes through. The driver
-// supplies the drawing; the shared vertex and index buffers and batch
-// records come with the resource manager's buffers.
+// One recorded draw: consecutive vertices of the current buffer and the
+// render state they take. Records live in "Gfx3d Command Stream".
+struct gfxGeometryBatch {
+    int32_t primitive;
+    int32_t firstVertex;
+    int32_t vertexCount;
+    const uint32_t* blendMode;
+    const float* transform;
+    const float* scissor;
+    bool hasScissor;
+    gfxTexture* texture;
+    gfxShaderRef* vertexShader;
+    gfxShaderRef* pixelShader;
+    gfxGeometryBatch* next;
+};
+
+// The batcher every renderer draws its scene nodes through. The driver's
+// draw operations reserve vertices, write them at the write cursor and
+// record a batch; its flush draws the batches in order and starts the
+// other of the two vertex buffers.
 class gfxGeometryDynamic {
 public:
-    explicit gfxGeometryDynamic(gfxRenderer* renderer) : m_renderer(renderer) {}
-    virtual ~gfxGeometryDynamic() {}
+    enum { VERTEX_CAPACITY = 10000, BUFFERS = 2 };
+
+    explicit gfxGeometryDynamic(gfxRenderer* renderer);
+    virtual ~gfxGeometryDynamic();
 
     gfxGeometryDynamic(const gfxGeometryDynamic&) = delete;
     gfxGeometryDynamic& operator=(const gfxGeometryDynamic&) = delete;
 
-    virtual int initialize() { return 1; }
-    virtual int shutdown() { return 1; }
-    virtual void reset() {}
+    // Creates the two vertex buffers and the identity index buffer; → 1.
+    virtual int initialize();
+    virtual int shutdown();
+    virtual void reset();
     // Draws the recorded batches in order and starts the other buffer.
     virtual int flush() = 0;
     virtual void drawSprite(gfxSpriteNodeDesc* desc) = 0;
@@ -32,10 +57,52 @@ public:
     {
         (void)transform, (void)viewportRect, (void)quadParameter, (void)vertexShader, (void)pixelShader;
     }
-    virtual void setWriteCursor(void* cursor) = 0;
+    virtual void setWriteCursor(void* cursor) { m_writeCursor = static_cast<uint8_t*>(cursor); }
+
+    // Makes room for n vertices and points the write cursor at the first;
+    // flushes first when the buffer or the batch heap is full. → 1, or 0
+    // with a null cursor when no buffer memory can be had.
+    int reserve(int n);
+    // Unlocks the current buffer; its batches stay recorded.
+    void endWrite();
+    // Records the last n reserved vertices; → the vertices left.
+    int addBatch(int primitive, int n, const uint32_t* blendMode, const float* transform, const float* scissor,
+                 gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader);
 
     gfxRenderer* renderer() const { return m_renderer; }
+    int32_t vertexBufferIndex(int i) const { return m_vertexBufferIndex[i]; }
+    gfxBufferVertex* vertexBuffer(int i) const { return m_vertexBuffer[i]; }
+    int currentBuffer() const { return m_current; }
+    gfxBufferVertex* currentVertexBuffer() const { return m_vertexBuffer[m_current]; }
+    int32_t indexBufferIndex() const { return m_indexBufferIndex; }
+    gfxBufferIndex* indexBuffer() const { return m_indexBuffer; }
+    uint8_t* writeBase() const { return m_writeBase; }
+    uint8_t* writeCursor() const { return m_writeCursor; }
+    int freeVertices() const { return m_freeVertices; }
+    int vertexStride() const { return m_stride; }
+    const gfxGeometryBatch* firstBatch() const { return m_firstBatch; }
+
+protected:
+    // For the driver's flush: drop every batch record at once.
+    void _freeBatches();
+    void _switchBuffer() { m_current ^= 1; }
 
 private:
+    void createIndexBuffer();
+    bool lockCurrent();
+    bool batchHeapFull() const;
+    void forgetWrite();
+
     gfxRenderer* m_renderer;
+    int32_t m_vertexBufferIndex[BUFFERS];
+    gfxBufferVertex* m_vertexBuffer[BUFFERS];
+    int m_current;
+    int32_t m_indexBufferIndex;
+    gfxBufferIndex* m_indexBuffer;
+    uint8_t* m_writeBase;
+    uint8_t* m_writeCursor;
+    int m_freeVertices;
+    int m_stride;
+    gfxGeometryBatch* m_firstBatch;
+    gfxGeometryBatch* m_lastBatch;
 };

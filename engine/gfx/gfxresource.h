@@ -24,3 +24,23 @@ public:
     virtual int create(const void* description) = 0;
     virtual const void* getDescription() const = 0;
 };
+
+// What a shader resource is created from.
+struct gfxShaderDesc {
+    uint32_t size;  // sizeof(gfxShaderDesc)
+    int32_t fileId;
+};
+
+struct gfxShaderConstant {
+    uint32_t type;
+    const char* name;
+    int32_t registerIndex;
+};
+
+// Vertex and pixel shaders of drivers that have them; the scene graph binds
+// its variables through the constant table.
+class gfxShader : public gfxResource {
+public:
+    virtual int32_t getConstantCount() const = 0;
+    virtual const gfxShaderConstant* getConstants() const = 0;
+};

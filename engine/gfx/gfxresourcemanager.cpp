@@ -1,19 +1,389 @@
 #include "engine/gfx/gfxresourcemanager.h"
 
-int gfxResourceManager::acquireShader(const char* name, int type)
+#include <cstring>
+
+#include "engine/gfx/gfxdrivermodule.h"
+#include "engine/gfx/gfxresource.h"
+#include "engine/gfx/gfxsubsystem.h"
+#include "engine/gfx/gfxtexture.h"
+#include "engine/platform/file.h"
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+
+namespace {
+
+bool isShaderType(int type)
 {
-    (void)name;
-    (void)type;
+    return type == GFX_RESOURCE_VERTEX_SHADER || type == GFX_RESOURCE_PIXEL_SHADER;
+}
+
+// At most 255 characters of the name. The tables compare without case but
+// tell '/' from '\', so keys carry one separator and both spellings meet.
+void makeKey(const char* name, char* key)
+{
+    size_t i = 0;
+    for (; name[i] && i < gfxResourceManager::NAME_SIZE - 1; ++i)
+        key[i] = name[i] == '/' ? '\\' : name[i];
+    key[i] = 0;
+}
+
+int32_t registeredId(const char* path)
+{
+    int32_t id = -1;
+    if (!File::registerPath(path, &id))
+        id = -1;
+    return id;
+}
+
+bool onRenderThread()
+{
+    const gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    return gfx && gfx->isRenderThread();
+}
+
+}  // namespace
+
+// How a texture is to be made when its name is new.
+struct gfxTextureRequest {
+    bool fromFiles;
+    uint8_t flags;
+    int32_t format;
+    int32_t width;
+    int32_t height;
+    uint8_t flags2;
+};
+
+namespace {
+
+void buildTextureDesc(gfxTextureDesc& desc, const char* name, const gfxTextureRequest& request)
+{
+    desc = gfxTextureDesc();
+    desc.size = sizeof(gfxTextureDesc);
+    desc.colourFile = desc.alphaFile = -1;
+    desc.flags = request.flags;
+    desc.format = request.format;
+    desc.width = request.width;
+    desc.height = request.height;
+    desc.levelCount = 1;
+    desc.firstLevel = 0;
+    desc.endLevel = 1;
+    desc.deviceTextureCount = 1;
+    desc.flags2 = request.flags2;
+    if (!request.fromFiles)
+        return;
+    char colour[gfxResourceManager::NAME_SIZE];
+    std::strncpy(colour, name, sizeof(colour) - 1);
+    colour[sizeof(colour) - 1] = 0;
+    char* alpha = std::strchr(colour, '*');
+    if (alpha)
+        *alpha++ = 0;
+    desc.colourFile = registeredId(colour);
+    if (alpha)
+        desc.alphaFile = registeredId(alpha);
+}
+
+}  // namespace
+
+gfxResourceManager::gfxResourceManager()
+    : m_free(nullptr), m_textures(nullptr), m_buffers(nullptr), m_shaders(nullptr),
+      m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES), m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES)
+{
+    _resetRecords();
+}
+
+gfxResourceManager::~gfxResourceManager()
+{
+    releaseAll();
+}
+
+int gfxResourceManager::initialize()
+{
+    MutexLock lock(m_mutex);
+    _resetRecords();
+    return 1;
+}
+
+void gfxResourceManager::_resetRecords()
+{
+    for (int i = 0; i < MAX_RESOURCES; ++i) {
+        gfxResourceRecord& record = m_records[i];
+        record.index = i;
+        record.type = -1;
+        record.nameEntry = -1;
+        record.refCount = 0;
+        record.prev = nullptr;
+        record.next = i + 1 < MAX_RESOURCES ? &m_records[i + 1] : nullptr;
+        record.resource = nullptr;
+    }
+    m_free = &m_records[0];
+    m_textures = m_buffers = m_shaders = nullptr;
+    m_textureNames.clear(0);
+    m_shaderNames.clear(0);
+}
+
+gfxResourceRecord** gfxResourceManager::listOf(int type)
+{
+    if (type == GFX_RESOURCE_TEXTURE)
+        return &m_textures;
+    return isShaderType(type) ? &m_shaders : &m_buffers;
+}
+
+gfxResourceManager::NameTable* gfxResourceManager::tableOf(int type)
+{
+    if (type == GFX_RESOURCE_TEXTURE)
+        return &m_textureNames;
+    return isShaderType(type) ? &m_shaderNames : nullptr;
+}
+
+void gfxResourceManager::linkFront(gfxResourceRecord* record)
+{
+    gfxResourceRecord** head = listOf(record->type);
+    record->prev = nullptr;
+    record->next = *head;
+    if (*head)
+        (*head)->prev = record;
+    *head = record;
+}
+
+void gfxResourceManager::unlink(gfxResourceRecord* record)
+{
+    gfxResourceRecord** head = listOf(record->type);
+    if (record->prev)
+        record->prev->next = record->next;
+    else if (*head == record)
+        *head = record->next;
+    else
+        return;  // never linked
+    if (record->next)
+        record->next->prev = record->prev;
+    record->next = record->prev = nullptr;
+}
+
+gfxResourceRecord* gfxResourceManager::_allocResource(int type)
+{
+    gfxDriverModule* driver = gfxGetDriverModule();
+    gfxResource* object = driver && driver->entries.createResource ? driver->entries.createResource(type) : nullptr;
+    if (!object) {
+        // Drivers without shaders are normal; every other refusal is not.
+        if (!isShaderType(type))
+            logError("gfxResourceManager::_allocResource(): ^BFailed to allocate resource.\f");
+        return nullptr;
+    }
+    gfxResourceRecord* record = m_free;
+    if (!record) {
+        logError("gfxResourceManager::_allocResource(): ^BOut of resource nodes.\f");
+        memDelete(MEM_GFX3D_SUBSYSTEM, object);
+        return nullptr;
+    }
+    m_free = record->next;
+    record->type = type;
+    record->nameEntry = -1;
+    record->refCount = 1;
+    record->next = record->prev = nullptr;
+    record->resource = object;
+    return record;
+}
+
+gfxResourceRecord* gfxResourceManager::_findOrAllocNamed(const char* name, int type)
+{
+    NameTable* table = tableOf(type);
+    char key[NAME_SIZE];
+    makeKey(name, key);
+    if (gfxResourceRecord* found = table->find(key)) {
+        if (found->type != -1) {
+            ++found->refCount;
+            return found;
+        }
+    }
+    gfxResourceRecord* record = _allocResource(type);
+    if (!record)
+        return nullptr;
+    // The tables are fixed in size; their pools would otherwise grow.
+    const int capacity = type == GFX_RESOURCE_TEXTURE ? TEXTURE_ENTRIES : SHADER_ENTRIES;
+    const int entry = table->count() < capacity ? table->insert(key, record) : -1;
+    if (entry < 0) {
+        if (type == GFX_RESOURCE_TEXTURE)
+            logWarning("gfxResourceManager::_allocTexture(): ^BOut of hash nodes.\f");
+        else
+            logWarning("gfxResourceManager::_allocShader(): ^BOut of hash nodes.\f");
+        _freeRecord(record);
+        return nullptr;
+    }
+    record->nameEntry = entry;
+    linkFront(record);
+    return record;
+}
+
+void gfxResourceManager::_freeRecord(gfxResourceRecord* record)
+{
+    unlink(record);
+    if (record->nameEntry != -1) {
+        NameTable* table = tableOf(record->type);
+        const NameTable::Node* node = table ? table->nodeAt(record->nameEntry) : nullptr;
+        if (node && node->value == record) {
+            char key[NAME_SIZE];
+            std::memcpy(key, node->key, sizeof(key));
+            table->remove(key);
+        }
+    }
+    if (record->resource) {
+        record->resource->release(1);
+        memDelete(MEM_GFX3D_SUBSYSTEM, record->resource);
+    }
+    record->type = -1;
+    record->nameEntry = -1;
+    record->refCount = 0;
+    record->resource = nullptr;
+    record->prev = nullptr;
+    record->next = m_free;
+    m_free = record;
+}
+
+int32_t gfxResourceManager::_createTexture(const char* name, const gfxTextureRequest& request)
+{
+    int32_t result = -1;
+    {
+        MutexLock lock(m_mutex);
+        gfxResourceRecord* record = _findOrAllocNamed(name, GFX_RESOURCE_TEXTURE);
+        if (record && record->refCount >= 2) {
+            result = record->index;
+        } else if (record) {
+            gfxTextureDesc desc;
+            buildTextureDesc(desc, name, request);
+            // A texture that failed to load keeps no record: nobody holds its index.
+            if (record->resource->create(&desc) == 1)
+                result = record->index;
+            else
+                _freeRecord(record);
+        }
+    }
+    if (onRenderThread())
+        uploadPending();
+    return result;
+}
+
+int32_t gfxResourceManager::acquireTexture(const char* name, int filter, int mipmap)
+{
+    if (!name)
+        return -1;
+    gfxTextureRequest request = {};
+    request.fromFiles = true;
+    request.flags = static_cast<uint8_t>((filter ? GFX_TEXTURE_FILTER : 0) | (mipmap ? GFX_TEXTURE_MIPMAP : 0));
+    request.flags2 = 3;
+    return _createTexture(name, request);
+}
+
+int32_t gfxResourceManager::acquireRenderTexture(const char* name, int flags, int format, int width, int height,
+                                                 int flags2)
+{
+    if (!name)
+        return -1;
+    gfxTextureRequest request = {};
+    request.fromFiles = false;
+    request.flags = static_cast<uint8_t>((flags & 1) | ((flags & 2) << 1));
+    request.format = format;
+    request.width = width;
+    request.height = height;
+    request.flags2 = static_cast<uint8_t>(flags2 & 3);
+    return _createTexture(name, request);
+}
+
+int32_t gfxResourceManager::acquireShader(const char* name, int type)
+{
+    if (!name || !isShaderType(type))
+        return -1;
+    MutexLock lock(m_mutex);
+    gfxResourceRecord* record = _findOrAllocNamed(name, type);
+    if (!record)
+        return -1;
+    if (record->refCount > 1)
+        return record->index;
+    gfxShaderDesc desc = {sizeof(gfxShaderDesc), registeredId(name)};
+    if (record->resource->create(&desc) == 1)
+        return record->index;
+    _freeRecord(record);  // the caller gets -1 and could never release it
     return -1;
 }
 
-void gfxResourceManager::release(int index)
+int32_t gfxResourceManager::_createBuffer(int type, const void* desc)
 {
-    (void)index;
+    MutexLock lock(m_mutex);
+    gfxResourceRecord* record = _allocResource(type);
+    if (!record)
+        return -1;
+    linkFront(record);
+    // A refused description leaves a buffer without memory: not worth an index.
+    if (record->resource->create(desc) != 1) {
+        _freeRecord(record);
+        return -1;
+    }
+    return record->index;
 }
 
-gfxResource* gfxResourceManager::getResource(int index) const
+int32_t gfxResourceManager::createVertexBuffer(const gfxVertexBufferDesc* desc)
 {
-    (void)index;
-    return nullptr;
+    return _createBuffer(GFX_RESOURCE_VERTEX_BUFFER, desc);
+}
+
+int32_t gfxResourceManager::createIndexBuffer(const gfxIndexBufferDesc* desc)
+{
+    return _createBuffer(GFX_RESOURCE_INDEX_BUFFER, desc);
+}
+
+void gfxResourceManager::release(int32_t index)
+{
+    if (index < 0 || index >= MAX_RESOURCES)
+        return;
+    MutexLock lock(m_mutex);
+    gfxResourceRecord* record = &m_records[index];
+    if (record->type == -1)
+        return;  // a second release must not free the record twice
+    if (record->refCount > 1) {
+        --record->refCount;
+        return;
+    }
+    _freeRecord(record);
+}
+
+int gfxResourceManager::uploadPending()
+{
+    MutexLock lock(m_mutex);
+    for (gfxResourceRecord* record = m_textures; record; record = record->next) {
+        gfxTexture* texture = static_cast<gfxTexture*>(record->resource);
+        if (texture->loaded && !texture->uploaded)
+            texture->uploadPending();
+    }
+    return 1;
+}
+
+int gfxResourceManager::releaseAll()
+{
+    MutexLock lock(m_mutex);
+    for (gfxResourceRecord& record : m_records) {
+        if (!record.resource)
+            continue;
+        record.resource->release(1);
+        memDelete(MEM_GFX3D_SUBSYSTEM, record.resource);
+        record.resource = nullptr;
+    }
+    // Holders still release their indices afterwards (a renderer's geometry
+    // does so at shut-down): free records make that harmless.
+    _resetRecords();
+    return 0;
+}
+
+gfxResource* gfxResourceManager::getResource(int32_t index)
+{
+    if (index < 0 || index >= MAX_RESOURCES)
+        return nullptr;
+    MutexLock lock(m_mutex);
+    return m_records[index].resource;
+}
+
+int32_t gfxResourceManager::getReferenceCount(int32_t index)
+{
+    if (index < 0 || index >= MAX_RESOURCES)
+        return 0;
+    MutexLock lock(m_mutex);
+    return m_records[index].refCount;
 }

@@ -2,31 +2,88 @@
 
 #include <cstdint>
 
+#include "engine/common/hashtable.h"
+#include "engine/platform/mutex.h"
+
 class gfxResource;
+struct gfxIndexBufferDesc;
+struct gfxTextureRequest;
+struct gfxVertexBufferDesc;
+
+struct gfxResourceRecord {
+    int32_t index;
+    int32_t type;       // a gfxResourceType, -1 when free
+    int32_t nameEntry;  // entry in the texture or shader name table, -1 none
+    int32_t refCount;
+    gfxResourceRecord* next;
+    gfxResourceRecord* prev;
+    gfxResource* resource;  // owned
+};
 
 // Owner of every driver resource, addressed by index (0..1023, -1 none).
-// For now it holds no records: it answers the graphics subsystem and the
-// scene graph, and the records, name tables and uploads come with buffers
-// and textures.
+// Textures and shaders are shared by name with reference counts; textures
+// acquired off the render thread are uploaded on its next frame. Every
+// operation holds the manager's recursive mutex.
 class gfxResourceManager {
 public:
-    enum { MAX_RESOURCES = 1024 };
+    enum {
+        MAX_RESOURCES = 1024,
+        TEXTURE_BUCKETS = 1021,
+        TEXTURE_ENTRIES = 1024,
+        SHADER_BUCKETS = 61,
+        SHADER_ENTRIES = 122,
+        NAME_SIZE = 256
+    };
 
-    gfxResourceManager() {}
-    virtual ~gfxResourceManager() {}
+    gfxResourceManager();
+    virtual ~gfxResourceManager();
 
     gfxResourceManager(const gfxResourceManager&) = delete;
     gfxResourceManager& operator=(const gfxResourceManager&) = delete;
 
-    int initialize() { return 1; }
-    // → a resource index, or -1: no driver shader resource can be had yet.
-    int acquireShader(const char* name, int type);
-    void release(int index);
-    // Queued texture uploads; → 1.
-    int uploadPending() { return 1; }
-    // Destroys every resource; → 0.
-    int releaseAll() { return 0; }
+    // Links every record into the free list; → 1.
+    int initialize();
+    // name: one image file, or the colour and alpha files joined by '*'. → index or -1.
+    int32_t acquireTexture(const char* name, int filter, int mipmap);
+    // A texture without an image, drawn into as a render target. → index or -1.
+    int32_t acquireRenderTexture(const char* name, int flags, int format, int width, int height, int flags2);
+    // type GFX_RESOURCE_VERTEX_SHADER or GFX_RESOURCE_PIXEL_SHADER; → index or -1.
+    int32_t acquireShader(const char* name, int type);
+    int32_t createVertexBuffer(const gfxVertexBufferDesc* desc);
+    int32_t createIndexBuffer(const gfxIndexBufferDesc* desc);
+    // Drops one reference; the last one destroys the resource. -1 does nothing.
+    void release(int32_t index);
+    // Uploads every loaded texture the driver does not have yet; → 1.
+    int uploadPending();
+    // Destroys every resource and frees every record; → 0.
+    int releaseAll();
 
     // → the resource object of an index, or null.
-    gfxResource* getResource(int index) const;
+    gfxResource* getResource(int32_t index);
+    // → the references an index holds, 0 when it is free or out of range.
+    int32_t getReferenceCount(int32_t index);
+
+private:
+    typedef HashTable<gfxResourceRecord*, MEM_GFX3D_SUBSYSTEM> NameTable;
+
+    gfxResourceRecord* _allocResource(int type);
+    gfxResourceRecord* _findOrAllocNamed(const char* name, int type);
+    int32_t _createTexture(const char* name, const gfxTextureRequest& request);
+    int32_t _createBuffer(int type, const void* desc);
+    void _freeRecord(gfxResourceRecord* record);
+    void _resetRecords();
+    gfxResourceRecord** listOf(int type);
+    NameTable* tableOf(int type);
+    void linkFront(gfxResourceRecord* record);
+    void unlink(gfxResourceRecord* record);
+    void performUploads();
+
+    Mutex m_mutex;
+    gfxResourceRecord m_records[MAX_RESOURCES];
+    gfxResourceRecord* m_free;
+    gfxResourceRecord* m_textures;
+    gfxResourceRecord* m_buffers;
+    gfxResourceRecord* m_shaders;
+    NameTable m_textureNames;
+    NameTable m_shaderNames;
 };

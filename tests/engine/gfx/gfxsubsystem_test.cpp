@@ -207,10 +207,13 @@ TEST_F(gfxRenderers, EachFrameDrawsEveryActiveRendererAndItsRootsNewestFirst)
 
     driver().calls.clear();
     ASSERT_EQ(1, gfx.update());
+    // Each root pass ends in a flush that draws its batch; the master's two
+    // passes fill its two buffers in turn, the slave has buffers of its own.
     const std::vector<std::string> expected = {
-        "gfxRenderer_Master beginFrame", "gfxRenderer_Master clear", "draw lines b", "flush",
-        "gfxRenderer_Master clear",      "draw lines a",             "flush",        "gfxRenderer_Master present",
-        slave2 + " beginFrame",          slave2 + " clear",          "draw lines a", "flush",
+        "gfxRenderer_Master beginFrame", "gfxRenderer_Master clear", "draw lines b", "vb1 lock 0+360000", "flush",
+        "vb1 unlock", "batch b vb1 0+2 p3", "gfxRenderer_Master clear", "draw lines a", "vb2 lock 0+360000",
+        "flush", "vb2 unlock", "batch a vb2 0+2 p3", "gfxRenderer_Master present", slave2 + " beginFrame",
+        slave2 + " clear", "draw lines a", "vb5 lock 0+360000", "flush", "vb5 unlock", "batch a vb5 0+2 p3",
         slave2 + " present"};
     EXPECT_EQ(expected, driver().calls);
     EXPECT_EQ(2, gfx.rendererItem(0).stats.triangles);

@@ -1,11 +1,22 @@
 #include "tests/engine/gfx/recordingdriver.h"
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
+#include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrendercontrol.h"
+#include "engine/gfx/gfxsubsystem.h"
+#include "engine/platform/file.h"
 #include "engine/platform/memorymanager.h"
 
 namespace {
+
+std::mutex s_callsLock;
+
+// The engine sets its heaps up at start-up; the linear batch heap has no
+// memory before that.
+const int s_heapsReady = memoryManager()->initialize();
 
 int entryInitialize()
 {
@@ -31,8 +42,23 @@ gfxRenderer* entryCreateRenderer()
 
 gfxResource* entryCreateResource(int type)
 {
-    RecordingDriver::get().record("createResource " + std::to_string(type));
-    return nullptr;
+    RecordingDriver& driver = RecordingDriver::get();
+    driver.record("createResource " + std::to_string(type));
+    if (driver.resourceNull)
+        return nullptr;
+    switch (type) {
+    case GFX_RESOURCE_VERTEX_BUFFER:
+        return memNew(MEM_GFX3D_SUBSYSTEM, RecordingVertexBuffer)("vb" + std::to_string(++driver.vertexBuffers));
+    case GFX_RESOURCE_INDEX_BUFFER:
+        return memNew(MEM_GFX3D_SUBSYSTEM, RecordingIndexBuffer)("ib" + std::to_string(++driver.indexBuffers));
+    case GFX_RESOURCE_TEXTURE:
+        return memNew(MEM_GFX3D_SUBSYSTEM, RecordingTexture)();
+    case GFX_RESOURCE_VERTEX_SHADER:
+    case GFX_RESOURCE_PIXEL_SHADER:
+        return driver.shaders ? memNew(MEM_GFX3D_SUBSYSTEM, RecordingShader)(type) : nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 const float* entryProjectionTemplate()
@@ -60,6 +86,24 @@ std::string rendererName(const gfxRenderer* renderer)
     return renderer && renderer->name()[0] ? renderer->name() : "?";
 }
 
+std::string pathOf(int32_t fileId)
+{
+    const char* path = File::getPath(fileId);
+    return path ? path : "?";
+}
+
+bool onRenderThread()
+{
+    const gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    return gfx && gfx->isRenderThread();
+}
+
+// Vertices carry their node's tag and their own number in x and y.
+float* vertexAt(uint8_t* base, int stride, int vertex)
+{
+    return reinterpret_cast<float*>(base + static_cast<size_t>(vertex) * stride);
+}
+
 }  // namespace
 
 RecordingDriver& RecordingDriver::get()
@@ -70,17 +114,34 @@ RecordingDriver& RecordingDriver::get()
 
 void RecordingDriver::install()
 {
+    (void)s_heapsReady;
     RecordingDriver& driver = get();
-    const int renderers = driver.liveRenderers, geometries = driver.liveGeometries;
+    const int renderers = driver.liveRenderers, geometries = driver.liveGeometries, resources = driver.liveResources;
     driver = RecordingDriver();
     driver.liveRenderers = renderers;
     driver.liveGeometries = geometries;
+    driver.liveResources = resources;
+    // What the shipped driver reports.
+    gfxGetPrefs().caps.floatVertexColours = true;
+    gfxGetPrefs().caps.indices16 = true;
     gfxDriverModule::s_setPlatformDriver(&kEntries);
 }
 
 const gfxDriverEntryPoints& RecordingDriver::entries()
 {
     return kEntries;
+}
+
+void RecordingDriver::record(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(s_callsLock);
+    calls.push_back(call);
+}
+
+void RecordingDriver::clearCalls()
+{
+    std::lock_guard<std::mutex> lock(s_callsLock);
+    calls.clear();
 }
 
 std::string RecordingDriver::nameOf(const void* desc) const
@@ -91,6 +152,7 @@ std::string RecordingDriver::nameOf(const void* desc) const
 
 std::vector<std::string> RecordingDriver::callsWith(const std::string& text) const
 {
+    std::lock_guard<std::mutex> lock(s_callsLock);
     std::vector<std::string> out;
     for (const std::string& call : calls)
         if (call.find(text) != std::string::npos)
@@ -129,9 +191,93 @@ int RecordingRenderer::beginFrame()
     return RecordingDriver::get().beginFrameResult;
 }
 
+void RecordingGeometry::draw(const char* what, gfxShadedNodeDesc* desc, int primitive, int vertices,
+                             const uint32_t* blendMode, const float* clip, gfxTexture* texture)
+{
+    RecordingDriver& driver = RecordingDriver::get();
+    const std::string name = driver.nameOf(desc);
+    driver.record(std::string("draw ") + what + " " + name + (renderer()->viewportTop() ? " [vp]" : ""));
+    auto count = driver.vertexCounts.find(desc);
+    const int n = count == driver.vertexCounts.end() ? vertices : count->second;
+    if (!reserve(n))
+        return;
+    const float tag = static_cast<float>(driver.tags.size());
+    driver.tags.push_back(name);
+    for (int i = 0; i < n; ++i) {
+        float* v = vertexAt(writeCursor(), vertexStride(), i);
+        v[0] = tag;
+        v[1] = static_cast<float>(i);
+    }
+    addBatch(primitive, n, blendMode, desc->transform, clip, texture, &desc->vertexShader, &desc->pixelShader);
+}
+
+void RecordingGeometry::drawSprite(gfxSpriteNodeDesc* desc)
+{
+    draw("sprite", desc, 1, 4, desc->blendMode, desc->clipRect, desc->texture);
+}
+
+void RecordingGeometry::drawSpriteAlt(gfxSpriteNodeDesc* desc)
+{
+    draw("spriteAlt", desc, 1, 4, desc->blendMode, desc->clipRect, desc->texture);
+}
+
+void RecordingGeometry::drawFrameList(gfxFrameListNodeDesc* desc)
+{
+    draw("frames", desc, 1, 4, desc->blendMode, desc->clipRect);
+}
+
+void RecordingGeometry::drawText(gfxTextNodeDesc* desc)
+{
+    draw("text", desc, 1, 4, desc->blendMode, desc->clipRect);
+}
+
+void RecordingGeometry::drawParticles(gfxParticleNodeDesc* desc)
+{
+    draw("particles", desc, 1, 4, &desc->blendMode, desc->clipRect);
+}
+
+// "batch <node> <buffer> <first>+<count> p<primitive>" and the state it
+// carries. A batch whose vertices are not one node's, in order, reads "garbled".
+std::string RecordingGeometry::batchText(const gfxGeometryBatch* batch, const uint8_t* data) const
+{
+    const RecordingDriver& driver = RecordingDriver::get();
+    std::string node = "garbled";
+    if (data) {
+        uint8_t* base = const_cast<uint8_t*>(data);
+        const float tag = vertexAt(base, vertexStride(), batch->firstVertex)[0];
+        bool whole = tag >= 0 && tag < driver.tags.size();
+        for (int i = 0; whole && i < batch->vertexCount; ++i) {
+            const float* v = vertexAt(base, vertexStride(), batch->firstVertex + i);
+            whole = v[0] == tag && v[1] == static_cast<float>(i);
+        }
+        if (whole)
+            node = driver.tags[static_cast<size_t>(tag)];
+    }
+    const auto* buffer = static_cast<const RecordingVertexBuffer*>(currentVertexBuffer());
+    std::string text = "batch " + node + " " + buffer->name() + " " + std::to_string(batch->firstVertex) + "+" +
+                       std::to_string(batch->vertexCount) + " p" + std::to_string(batch->primitive);
+    if (batch->texture)
+        text += " tex " + static_cast<const RecordingTexture*>(batch->texture)->name();
+    if (batch->blendMode)
+        text += " blend " + std::to_string(*batch->blendMode);
+    if (batch->hasScissor)
+        text += " clip";
+    if (batch->transform)
+        text += " matrix";
+    return text;
+}
+
 int RecordingGeometry::flush()
 {
     RecordingDriver::get().record("flush");
+    if (!firstBatch())
+        return 0;
+    endWrite();
+    const uint8_t* data = static_cast<const uint8_t*>(currentVertexBuffer()->getData());
+    for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next)
+        RecordingDriver::get().record(batchText(batch, data));
+    _freeBatches();
+    _switchBuffer();
     return 1;
 }
 
@@ -142,10 +288,117 @@ void RecordingGeometry::drawRenderTarget(const float* transform, const float* vi
     RecordingDriver::get().record("targetQuad " + std::to_string(quadParameter));
 }
 
-void RecordingGeometry::draw(const char* what, const void* desc)
+template <class Base>
+void RecordingBuffer<Base>::freeData()
+{
+    if (m_data)
+        memFree(MEM_GFX3D_VERTEX_BUFFER_DATA, m_data);
+    m_data = nullptr;
+    m_bytes = 0;
+    m_mapped.reset();
+}
+
+template <class Base>
+void RecordingBuffer<Base>::release(int force)
+{
+    (void)force;
+    RecordingDriver::get().record(m_name + " release");
+    freeData();
+}
+
+template <class Base>
+int RecordingBuffer<Base>::create(const void* description)
+{
+    if (Base::create(description) != 1) {
+        RecordingDriver::get().record(m_name + " refused");
+        return 0;
+    }
+    const uint32_t bytes = Base::desc().byteSize;
+    freeData();
+    m_bytes = bytes;
+    m_data = static_cast<uint8_t*>(memAlloc(MEM_GFX3D_VERTEX_BUFFER_DATA, bytes));
+    RecordingDriver::get().record(m_name + " create " + std::to_string(bytes));
+    return 1;
+}
+
+template <class Base>
+void* RecordingBuffer<Base>::lock(uint32_t offset, uint32_t size)
+{
+    RecordingDriver::get().record(m_name + " lock " + std::to_string(offset) + "+" + std::to_string(size));
+    if (!m_data || static_cast<uint64_t>(offset) + size > m_bytes || size == 0)
+        return nullptr;
+    m_mapped.reset(new uint8_t[size]);
+    std::memcpy(m_mapped.get(), m_data + offset, size);
+    m_mappedOffset = offset;
+    m_mappedSize = size;
+    return m_mapped.get();
+}
+
+template <class Base>
+void RecordingBuffer<Base>::unlock()
+{
+    RecordingDriver::get().record(m_name + " unlock");
+    if (!m_mapped)
+        return;
+    std::memcpy(m_data + m_mappedOffset, m_mapped.get(), m_mappedSize);
+    m_mapped.reset();
+}
+
+template class RecordingBuffer<gfxBufferVertex>;
+template class RecordingBuffer<gfxBufferIndex>;
+
+void RecordingTexture::release(int force)
+{
+    (void)force;
+    if (loaded)
+        RecordingDriver::get().record("texture release " + m_name);
+    loaded = uploaded = false;
+}
+
+int RecordingTexture::create(const void* description)
+{
+    const auto* desc = static_cast<const gfxTextureDesc*>(description);
+    if (!desc || desc->size != sizeof(gfxTextureDesc))
+        return 0;
+    m_desc = *desc;
+    if (m_desc.flags & GFX_TEXTURE_RENDER_TARGET)
+        m_name = "target";
+    else
+        m_name = pathOf(m_desc.colourFile) + (m_desc.alphaFile != -1 ? "*" + pathOf(m_desc.alphaFile) : "");
+    RecordingDriver& driver = RecordingDriver::get();
+    driver.record("texture create " + m_name + (onRenderThread() ? "" : " (loader)"));
+    if (driver.failNames.count(m_name))
+        return 0;
+    loaded = true;
+    return 1;
+}
+
+int RecordingTexture::uploadPending()
 {
     RecordingDriver& driver = RecordingDriver::get();
-    driver.record(std::string("draw ") + what + " " + driver.nameOf(desc) + (renderer()->viewportTop() ? " [vp]" : ""));
+    driver.record("texture upload " + m_name + (onRenderThread() ? "" : " (loader)"));
+    if (driver.uploadResult != 1)
+        return 0;
+    uploaded = true;
+    return 1;
+}
+
+void RecordingShader::release(int force)
+{
+    (void)force;
+    RecordingDriver::get().record("shader release " + m_name);
+}
+
+int RecordingShader::create(const void* description)
+{
+    const auto* desc = static_cast<const gfxShaderDesc*>(description);
+    if (!desc || desc->size != sizeof(gfxShaderDesc))
+        return 0;
+    m_desc = *desc;
+    m_name = pathOf(desc->fileId);
+    RecordingDriver& driver = RecordingDriver::get();
+    driver.record("shader create " + m_name);
+    return driver.failNames.count(m_name) ? 0 : 1;
 }
 
 void RecordingDeviceList::releaseDevice(int device, gfxRenderControl* control)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gfx/gfxresource.h"
+
+struct gfxImageData;
+
+enum gfxTextureFlag : uint8_t {
+    GFX_TEXTURE_FILTER = 1 << 0,
+    GFX_TEXTURE_MIPMAP = 1 << 1,
+    GFX_TEXTURE_RENDER_TARGET = 1 << 2
+};
+
+struct gfxTextureDesc {
+    uint32_t size;        // sizeof(gfxTextureDesc)
+    int32_t colourFile;   // registered file id, -1 none
+    int32_t alphaFile;    // -1 none
+    gfxImageData* image;  // null in descriptions; the texture keeps its image here
+    uint8_t flags;        // gfxTextureFlag
+    int32_t format;       // 0 RGB, 1 RGBA, 4 compressed
+    int32_t width;
+    int32_t height;
+    int32_t levelCount;
+    int32_t firstLevel;
+    int32_t endLevel;
+    int32_t deviceTextureCount;
+    uint8_t flags2;
+};
+
+// Base of the textures: loaded once created from a description, uploaded
+// once the driver has it. The image loading and the driver's upload come
+// with the texture class.
+class gfxTexture : public gfxResource {
+public:
+    int getType() const override { return GFX_RESOURCE_TEXTURE; }
+    // Hands the loaded image to the driver; render thread only. → 1 or 0.
+    virtual int uploadPending() = 0;
+
+    bool loaded = false;
+    bool uploaded = false;
+};
