@@ -1,0 +1,48 @@
+#include "engine/scene/objeffectfactory.h"
+
+#include <strings.h>
+
+int objEffectFactory::s_acquire(const char* path)
+{
+    return (s_current && path && path[0]) ? s_current->acquire(path) : -1;
+}
+
+void objEffectFactory::s_release(int handle)
+{
+    if (s_current && handle != -1)
+        s_current->release(handle);
+}
+
+objEffect* objEffectFactory::s_effect(int handle)
+{
+    return s_current ? s_current->get(handle) : nullptr;
+}
+
+objEffect* objEffectFactory::create(const char*, FactoryParams*)
+{
+    return new objEffect();
+}
+
+int objEffectFactory::load(objEffect* effect, const char* name, FactoryParams*)
+{
+    if (!Object::loadRoot(effect, name))
+        return 0;
+    effect->setFilePath(name);
+    return 1;
+}
+
+int objEffectFactory::findHandle(const char* path)
+{
+    if (!path)
+        return -1;
+    if (strncasecmp(path, "cache:", 6) == 0)
+        path += 6;
+    MutexLock lock(mutex());
+    // get() answers only for slots held or pinned.
+    for (uint32_t handle = 0; handle < nodeCount(); ++handle) {
+        const objEffect* effect = get(static_cast<int>(handle));
+        if (effect && effect->filePath()[0] && strncasecmp(effect->filePath(), path, objEffect::PATH_SIZE - 1) == 0)
+            return static_cast<int>(handle);
+    }
+    return -1;
+}
