@@ -2,23 +2,15 @@
 
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
-#include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/logsink.h"
-#include "engine/platform/memorymanager.h"
+#include "engine/runtime/enapplication.h"
+#include "engine/runtime/enstartup.h"
 
 namespace {
 
 const char* const kVersionText = "2.0.7";
-
-// The devices the program can run as; a tablet when none is given.
-void registerDeviceOptions()
-{
-    commandLine().addOption("-iphone", 0, 0);
-    commandLine().addOption("-ipad", 0, 0);
-    commandLine().addOption("-retina", 0, 0);
-}
 
 void takeTitleFromBundle()
 {
@@ -27,40 +19,54 @@ void takeTitleFromBundle()
         ps_setAppTitle(title);
 }
 
-int mountDataArchive()
-{
-    if (!File::loadArchive("data.qzz", 1)) {
-        logError("main(): ^RCannot mount \"data.qzz\".^^\f");
-        return 0;
+// Stands in for the game's application classes until they exist: it names
+// the start-up files and the window size, and has no client or server class
+// to offer yet, so the engine's start ends with its logged reason.
+class StartupApplication : public enApplication {
+public:
+    StartupApplication()
+    {
+        // The devices the program can run as; a tablet when none is given.
+        commandLine().addOption("-iphone", 0, 0);
+        commandLine().addOption("-ipad", 0, 0);
+        commandLine().addOption("-retina", 0, 0);
     }
-    logInfo("File::loadArchive( ^Bdata.qzz^^ )\f");
-    return 1;
-}
+
+    enClientLocal* createClientObject(int) override { return nullptr; }
+    enServer* createServer(int) override { return nullptr; }
+    void getWindowSize(int* width, int* height) override { ps_getScreenSize(width, height); }
+    objType* getProfileSettingsType() override { return nullptr; }
+    const char* getVertexShaderName() override { return ""; }
+    const char* getPixelShaderName() override { return ""; }
+    const char* getHierarchyFile() override { return ""; }
+    const char* getStartupStateMachine() override { return "data/scripts/state/startup.sm"; }
+    const char* getMainMenuStateMachine() override { return "data/scripts/state/mainmenu.sm"; }
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    memoryManager()->initialize();
     LogFileSink console(stderr, true);
     takeTitleFromBundle();
     Application::setBuildInfo(0, "Final", "Final", " - iOS", kVersionText, "Zarvo 2 HD", "Zarvo 2 iOS");
     ps_initPlatform();
 
-    int exitCode = ps_getExitCode();
-    {
-        Application application;
-        registerDeviceOptions();
-        Application::setCommandLine(argc, argv);
-        ps_setDevice(commandLine().isFound("-iphone") && !commandLine().isFound("-ipad"),
-                     commandLine().isFound("-retina"));
-        if (!application.initialize() || !mountDataArchive() || !ps_loadLanguage()) {
-            exitCode = 1;
-        } else if (ps_startApplication(&application)) {
-            ps_endApplication(&application);
+    StartupApplication application;
+    enStartup(&application, argc, argv);
+    ps_setDevice(commandLine().isFound("-iphone") && !commandLine().isFound("-ipad"),
+                 commandLine().isFound("-retina"));
+
+    const int started = enInitialize();
+    if (started == 0) {
+        while (ps_tickApplication(&application) == 0) {
         }
-        application.shutdown();
+    } else {
+        logError("main(): The engine did not start (%d).\f", started);
     }
-    memoryManager()->report(1, 0);
-    return exitCode;
+    // Whatever the start made is released here, also after a failed start.
+    enEndLoop();
+    const int exitCode = enShutdown();
+    // Without the application's services or a language nothing could run.
+    return started == -3 || started == -4 ? 1 : exitCode;
 }
