@@ -22,7 +22,7 @@ Stream encode(const char* name, int frequency, const std::string& encoder) {
   s.name = name;
   const std::string wav = mpegtest::scratchPath(std::string(name) + ".wav");
   const std::string mp3 = mpegtest::scratchPath(std::string(name) + ".mp3");
-  const bool made = mpegtest::run("sox -n -r " + std::to_string(frequency) + " -c 2 -b 16 '" + wav +
+  const bool made = mpegtest::run("sox -R -n -r " + std::to_string(frequency) + " -c 2 -b 16 '" + wav +
                                   "' synth 1 " + kSignal) &&
                     mpegtest::run(encoder + " '" + wav + "' '" + mp3 + "'") && mpegtest::readFile(mp3, &s.data);
   EXPECT_TRUE(made) << name;

@@ -58,7 +58,7 @@ void checkCase(const EncodeCase& c) {
   SCOPED_TRACE(c.name);
   const std::string wav = mpegtest::scratchPath(std::string(c.name) + ".wav");
   const std::string mp3 = mpegtest::scratchPath(std::string(c.name) + ".mp3");
-  ASSERT_TRUE(mpegtest::run("sox -n -r " + std::to_string(c.frequency) + " -c " + std::to_string(c.channels) +
+  ASSERT_TRUE(mpegtest::run("sox -R -n -r " + std::to_string(c.frequency) + " -c " + std::to_string(c.channels) +
                             " -b 16 '" + wav + "' synth 1.2 " + c.signal));
   ASSERT_TRUE(mpegtest::run(std::string(c.encoder) + " '" + wav + "' '" + mp3 + "'"));
   mpegtest::Wav ref;
