@@ -1,0 +1,137 @@
+#include "engine/runtime/profile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/common/str.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/mutex.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/profilefile.h"
+
+namespace {
+
+void profileDeclare(objType* t)
+{
+    t->addText("Name", OBJ_OFFSET(Profile, m_profileName), 0, nullptr);
+    t->addUInt("Id", OBJ_OFFSET(Profile, m_id), 0);
+    t->addBool("Developer", OBJ_OFFSET(Profile, m_developer), false);
+}
+
+// A settings file may hold profiles of its own; those must not load
+// settings again, or a file naming its own Id would load itself forever.
+thread_local int s_loadingSettings = 0;
+
+// Serialises settings writes across threads (the save-game writer saves too).
+Mutex& savingLock()
+{
+    static Mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+objType Profile::s_type("Profile", &Object::s_type, objCreate<Profile>, profileDeclare);
+
+Profile::Profile()
+    : m_developer(false), m_temporary(false), m_profileName(nullptr), m_id(0), m_settings(nullptr), m_client(-1)
+{
+}
+
+Profile::~Profile()
+{
+    delete m_settings;
+    memFree(MEM_MAIN, m_profileName);
+}
+
+void Profile::_postLoad(GVFileIter*)
+{
+    if (!s_loadingSettings)
+        loadSettings();
+}
+
+void Profile::setSettings(AppProfile* settings)
+{
+    if (settings == m_settings)
+        return;
+    delete m_settings;
+    m_settings = settings;
+    if (m_settings)
+        m_settings->setProfile(this);
+}
+
+void Profile::setProfileName(const uint32_t* name)
+{
+    memFree(MEM_MAIN, m_profileName);
+    m_profileName = nullptr;
+    if (!name)
+        return;
+    const size_t bytes = (strLengthWide(name) + 1) * sizeof(uint32_t);
+    m_profileName = static_cast<uint32_t*>(memAlloc(MEM_MAIN, bytes));
+    memcpy(m_profileName, name, bytes);
+}
+
+int Profile::settingsPath(char* out) const
+{
+    return ProfileFile::makePath(out, "%sprofiles/%u.gvf", ps_getUserDataFolder(), m_id);
+}
+
+int Profile::loadSettings()
+{
+    char path[ProfileFile::PATH_SIZE];
+    if (!settingsPath(path))
+        return 1;
+    const int found = ProfileFile::loadFresh(path);
+    if (found == 0)
+        return 1;
+    int status = 0;
+    ++s_loadingSettings;
+    Object* loaded = found == 1 ? Object::load(path, nullptr, 0, &status) : nullptr;
+    --s_loadingSettings;
+    if (loaded && loaded->getType()->isA(&AppProfile::s_type)) {
+        setSettings(static_cast<AppProfile*>(loaded));
+        m_settings->onLoaded();
+        return 1;
+    }
+    delete loaded;
+    // Fresh defaults will be saved here: keep what the player had aside.
+    ProfileFile::keepAside(path, "Profile::loadSettings()");
+    return 1;
+}
+
+int Profile::saveSettings()
+{
+    if (!m_settings)
+        return 0;
+    char path[ProfileFile::PATH_SIZE];
+    if (!settingsPath(path))
+        return 0;
+    int written = 0;
+    {
+        MutexLock lock(savingLock());
+        GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
+        written = Object::_saveObject(m_settings, &cursor, 1) && ProfileFile::saveDocument(&cursor, path);
+    }
+    m_settings->onSaved();
+    return written;
+}
+
+void Profile::setClient(int clientIndex)
+{
+    m_client = clientIndex;
+    if (m_settings)
+        m_settings->bindClient(clientIndex);
+}
+
+int Profile::isCheater() const
+{
+    return (m_developer || (m_settings && m_settings->m_cheater)) ? 1 : 0;
+}
+
+const char* Profile::getIdString() const
+{
+    static char text[ID_TEXT_SIZE];
+    snprintf(text, sizeof(text), "%u", m_id);
+    return text;
+}

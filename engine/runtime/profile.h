@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/object.h"
+
+class AppProfile;
+
+// One player: a name, an Id and the settings kept in "profiles/<Id>.gvf" of
+// the user-data folder. A child of the profile list.
+class Profile : public Object {
+public:
+    enum { ID_TEXT_SIZE = 256 };
+
+    static objType s_type;
+
+    Profile();
+    // Deletes the settings; their file is not written here.
+    ~Profile() override;
+    objType* getType() const override { return &s_type; }
+    // Loads the settings file once the profile is read.
+    void _postLoad(GVFileIter* cursor) override;
+
+    // → 1 in every case; a file that is there but unusable is moved aside.
+    int loadSettings();
+    // → 1 when the file was written (nothing without settings).
+    int saveSettings();
+    // The settings file's path into out (ProfileFile::PATH_SIZE bytes); → 0 when too long.
+    int settingsPath(char* out) const;
+
+    void setClient(int clientIndex);
+    int isCheater() const;
+    // "%u" of the Id in one static buffer that the next call overwrites.
+    const char* getIdString() const;
+
+    AppProfile* getSettings() const { return m_settings; }
+    // Takes ownership; the old settings are deleted.
+    void setSettings(AppProfile* settings);
+    const uint32_t* getProfileName() const { return m_profileName; }
+    // A new copy of the text.
+    void setProfileName(const uint32_t* name);
+    uint32_t getId() const { return m_id; }
+    void setId(uint32_t id) { m_id = id; }
+    int getClient() const { return m_client; }
+
+    bool m_developer;
+    bool m_temporary;
+    uint32_t* m_profileName;
+    uint32_t m_id;
+
+private:
+    AppProfile* m_settings;
+    int32_t m_client;
+};

@@ -1,0 +1,200 @@
+#include "engine/runtime/profilelist.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/common/str.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/enpartlink.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilefile.h"
+
+namespace {
+
+void profileListDeclare(objType* t)
+{
+    t->addUInt("CurrentId", OBJ_OFFSET(ProfileList, m_currentId), 0);
+}
+
+Profile* asProfile(Object* object)
+{
+    return (object && object->getType()->isA(&Profile::s_type)) ? static_cast<Profile*>(object) : nullptr;
+}
+
+bool sameName(const uint32_t* a, const uint32_t* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if ((*a & 0xFFFF) != (*b & 0xFFFF))
+            return false;
+    return *a == 0 && *b == 0;
+}
+
+bool acceptableName(const uint32_t* name)
+{
+    if (!name || !name[0])
+        return false;
+    size_t length = 0;
+    for (const uint32_t* c = name; *c; ++c, ++length)
+        if (*c == '/' || *c == '\\' || length >= ProfileList::NAME_LENGTH)
+            return false;
+    return true;
+}
+
+const enPartLink::Profiles g_profiles = {
+    []() -> ProfileList* { return new ProfileList(); },
+    [](ProfileList* list) { delete list; },
+    [](ProfileList* list, const char* fileName) { return list->load(fileName); },
+    [](ProfileList* list) { return list->save(); },
+    [](ProfileList* list, float seconds) { list->update(seconds); },
+    [](ProfileList* list, objType* type) { list->setSettingsType(type); },
+};
+
+}  // namespace
+
+objType ProfileList::s_type("ProfileList", &Object::s_type, objCreate<ProfileList>, profileListDeclare);
+
+ProfileList::ProfileList() : m_currentId(0), m_settingsType(nullptr)
+{
+    snprintf(m_fileName, sizeof(m_fileName), "%s", "profiles.gvf");
+}
+
+int ProfileList::preUpdate(float)
+{
+    return 1;
+}
+
+void ProfileList::s_link()
+{
+    (void)AppProfile::s_type.name();
+    enPartLink::s_setProfiles(&g_profiles);
+}
+
+int ProfileList::listPath(char* out) const
+{
+    return ProfileFile::makePath(out, "%s%s", ps_getUserDataFolder(), m_fileName);
+}
+
+int ProfileList::load(const char* fileName)
+{
+    if (!ProfileFile::isPlainName(fileName) || strlen(fileName) >= sizeof(m_fileName)) {
+        logError("ProfileList::load(): \"%s\" is not a plain file name; refused.\f", fileName ? fileName : "");
+        return 0;
+    }
+    snprintf(m_fileName, sizeof(m_fileName), "%s", fileName);
+    char path[ProfileFile::PATH_SIZE];
+    char folder[ProfileFile::PATH_SIZE];
+    if (!listPath(path) || !ProfileFile::makePath(folder, "%sprofiles", ps_getUserDataFolder()))
+        return 0;
+    const int found = ProfileFile::loadFresh(path);
+    if (found == 1) {
+        int status = 0;
+        Object::load(path, this, 1, &status);
+    } else if (found == -1) {
+        // The next save writes a new list: keep the player's one aside.
+        ProfileFile::keepAside(path, "ProfileList::load()");
+    }
+    // A list edited by hand may name Ids beyond its CurrentId.
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next)
+        if (Profile* profile = asProfile(n->child))
+            if (profile->getId() > m_currentId)
+                m_currentId = profile->getId();
+    if (found != 1 || m_currentId == 0)
+        ps_removeDirectory(folder);
+    ps_createDirectory(folder);
+    return found == 1 ? 1 : 0;
+}
+
+int ProfileList::save()
+{
+    char path[ProfileFile::PATH_SIZE];
+    if (!listPath(path))
+        return 0;
+    GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
+    objType::s_readWriteProperties(getType(), this, &cursor);
+    if (!Object::_saveObject(this, &cursor, 0))
+        return 0;
+    return ProfileFile::saveDocument(&cursor, path);
+}
+
+uint32_t ProfileList::nextFreeId() const
+{
+    uint32_t id = m_currentId + 1;
+    char path[ProfileFile::PATH_SIZE];
+    for (int tries = 0; tries < 10000; ++tries, ++id) {
+        if (!ProfileFile::makePath(path, "%sprofiles/%u.gvf", ps_getUserDataFolder(), id) ||
+            !ProfileFile::exists(path))
+            break;
+        logWarning("ProfileList::createProfile(): Id %u already has a settings file; skipped.\f", id);
+    }
+    return id;
+}
+
+Profile* ProfileList::createProfile(const uint32_t* name)
+{
+    if (!acceptableName(name))
+        return nullptr;
+    Profile* profile = new Profile();
+    profile->setProfileName(name);
+    addChild(profile, nullptr);
+    m_currentId = nextFreeId();
+    profile->setId(m_currentId);
+    createSettings(profile);
+    save();
+    return profile;
+}
+
+Profile* ProfileList::findProfile(const uint32_t* name) const
+{
+    if (!name || !name[0])
+        return nullptr;
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
+        Profile* profile = asProfile(n->child);
+        if (profile && profile->getProfileName() && sameName(profile->getProfileName(), name))
+            return profile;
+    }
+    return nullptr;
+}
+
+AppProfile* ProfileList::createSettings(Profile* profile)
+{
+    if (!m_settingsType || !profile)
+        return nullptr;
+    Object* made = m_settingsType->createFunc() ? m_settingsType->createFunc()() : nullptr;
+    if (!made || !made->getType()->isA(&AppProfile::s_type)) {
+        logError("ProfileList::createSettings(): '%s' makes no settings object.\f", m_settingsType->name());
+        delete made;
+        return nullptr;
+    }
+    AppProfile* settings = static_cast<AppProfile*>(made);
+    profile->setSettings(settings);
+    settings->createChildren();
+    profile->saveSettings();
+    return settings;
+}
+
+AppProfile* ProfileList::resetSettings(Profile* profile)
+{
+    if (!m_settingsType || !profile)
+        return nullptr;
+    profile->setSettings(nullptr);
+    return createSettings(profile);
+}
+
+void ProfileList::setSettingsType(objType* type)
+{
+    m_settingsType = type;
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
+        Profile* profile = asProfile(n->child);
+        if (!profile)
+            continue;
+        AppProfile* settings = profile->getSettings();
+        if (type && settings && settings->getType()->isA(type))
+            continue;
+        profile->setSettings(nullptr);
+        if (type)
+            createSettings(profile);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/object.h"
+
+class AppProfile;
+class Profile;
+
+// Every player's profile, as children in creation order, stored in
+// "profiles.gvf" of the user-data folder with the highest Id handed out.
+class ProfileList : public Object {
+public:
+    enum { NAME_LENGTH = 255, FILE_NAME_SIZE = 64 };
+
+    static objType s_type;
+
+    ProfileList();
+    objType* getType() const override { return &s_type; }
+    // The Game Center pump belongs to the report queue; → 1.
+    int preUpdate(float frameTime) override;
+
+    // Installs the engine's table that makes, loads, saves and updates the list.
+    static void s_link();
+
+    // Reads the list file (a bare name in the user-data folder) and makes
+    // sure the "profiles" folder exists; → 1 when the file was read.
+    int load(const char* fileName = "profiles.gvf");
+    // → 1 when the list file was written.
+    int save();
+
+    // Null for a missing or empty name, one over NAME_LENGTH characters or
+    // one with a path separator.
+    Profile* createProfile(const uint32_t* name);
+    // Case-sensitive; disabled profiles are found too.
+    Profile* findProfile(const uint32_t* name) const;
+    AppProfile* createSettings(Profile* profile);
+    AppProfile* resetSettings(Profile* profile);
+    void setSettingsType(objType* type);
+    objType* getSettingsType() const { return m_settingsType; }
+
+    uint32_t getCurrentId() const { return m_currentId; }
+    int listPath(char* out) const;
+
+    uint32_t m_currentId;
+
+private:
+    // Ids of profiles already on disk are never handed out again.
+    uint32_t nextFreeId() const;
+
+    objType* m_settingsType;
+    char m_fileName[FILE_NAME_SIZE];
+};

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/common/str.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "platform/app/bundle.h"
+#include "tests/engine/platform/logcapture.h"
+#include "tests/engine/runtime/enginefixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A game's settings class with one more value.
+class rtGameSettings : public AppProfile {
+public:
+    static objType s_type;
+    objType* getType() const override { return &s_type; }
+    int createChildren() override
+    {
+        ++childrenMade;
+        return 1;
+    }
+    int32_t stage = 1;
+    int childrenMade = 0;
+};
+void rtGameSettingsDeclare(objType* t)
+{
+    t->addInt("Stage", OBJ_OFFSET(rtGameSettings, stage), 1);
+}
+objType rtGameSettings::s_type("rtGameSettings", &AppProfile::s_type, objCreate<rtGameSettings>,
+                               rtGameSettingsDeclare);
+
+std::vector<uint32_t> wide(const std::string& text)
+{
+    std::vector<uint32_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A fresh documents folder as the platform's user-data folder, the file
+// layer, the document cache and the type table.
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "profiles-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        m_dir = pattern;
+        m_previous = fs::current_path();
+        fs::create_directories(m_dir / "home");
+        setenv("ZARVO2_HOME", (m_dir / "home").c_str(), 1);
+        pa::Bundle::overridePath(m_dir.string());
+        ASSERT_EQ(1, ps_initPlatform());
+        ASSERT_EQ((m_dir / "home/").string(), ps_getUserDataFolder());
+        ASSERT_EQ(1, File::initialize(0));
+        m_cache = memNew(MEM_GVF, gvFileFactory)();
+        ASSERT_EQ(1, m_cache->initialize());
+        objType::s_buildTypeTable();
+    }
+    void TearDown() override
+    {
+        objType::s_destroyTypeTable();
+        memDelete(MEM_GVF, m_cache);
+        File::shutdown();
+        pa::Bundle::overridePath("");
+        unsetenv("ZARVO2_HOME");
+        fs::current_path(m_previous);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path home() const { return m_dir / "home"; }
+    fs::path settingsFile(uint32_t id) const { return home() / "profiles" / (std::to_string(id) + ".gvf"); }
+    static Profile* create(ProfileList& list, const std::string& name) { return list.createProfile(wide(name).data()); }
+    static Profile* find(const ProfileList& list, const std::string& name)
+    {
+        return list.findProfile(wide(name).data());
+    }
+
+private:
+    fs::path m_dir;
+    fs::path m_previous;
+    gvFileFactory* m_cache = nullptr;
+};
+
+TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
+{
+    {
+        ProfileList list;
+        EXPECT_EQ(0, list.load()) << "no list yet";
+        EXPECT_TRUE(fs::is_directory(home() / "profiles"));
+        list.setSettingsType(&AppProfile::s_type);
+        EXPECT_EQ(nullptr, create(list, "")) << "an empty name makes nothing";
+        EXPECT_EQ(0u, list.getCurrentId());
+
+        Profile* ann = create(list, "Ann");
+        Profile* bob = create(list, "Bob");
+        ASSERT_NE(nullptr, ann);
+        ASSERT_NE(nullptr, bob);
+        bob->getSettings()->m_enabled = false;  // taken from the player's view
+        ASSERT_EQ(1, bob->saveSettings());
+        Profile* cy = create(list, "Cy");
+        ASSERT_NE(nullptr, cy);
+        EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), (std::vector<uint32_t>{ann->getId(), bob->getId(), cy->getId()}));
+        EXPECT_STREQ("2", bob->getIdString());
+
+        AppProfile* s = ann->getSettings();
+        ASSERT_NE(nullptr, s);
+        s->setEffectsVolume(0.3f);
+        s->setTimeScale(0.5f);
+        s->m_gcEnabled = true;
+        s->m_playerId = strCopy("G:42");
+        s->m_achState = 2;
+        ASSERT_EQ(1, ann->saveSettings());
+        EXPECT_TRUE(fs::is_regular_file(settingsFile(1)));
+        EXPECT_FALSE(fs::exists(settingsFile(1).string() + ".tmp")) << "the temporary file was renamed";
+        ASSERT_EQ(1, list.save());
+    }
+    ProfileList list;
+    ASSERT_EQ(1, list.load());
+    EXPECT_EQ(3u, list.getCurrentId());
+    EXPECT_EQ(3, list.childCount());
+    Profile* ann = find(list, "Ann");
+    ASSERT_NE(nullptr, ann);
+    EXPECT_EQ(1u, ann->getId());
+    ASSERT_NE(nullptr, ann->getSettings()) << "each profile loads its settings";
+    EXPECT_EQ(ann, ann->getSettings()->getProfile());
+    EXPECT_FLOAT_EQ(0.3f, ann->getSettings()->m_effectsVolume);
+    EXPECT_FLOAT_EQ(0.8f, ann->getSettings()->m_musicVolume);
+    EXPECT_FLOAT_EQ(0.5f, ann->getSettings()->m_timeScale);
+    EXPECT_TRUE(ann->getSettings()->m_gcEnabled);
+    EXPECT_STREQ("G:42", ann->getSettings()->m_playerId);
+    EXPECT_EQ(2u, ann->getSettings()->m_achState);
+    Profile* bob = find(list, "Bob");
+    ASSERT_NE(nullptr, bob) << "disabled profiles are found too";
+    EXPECT_FALSE(bob->getSettings()->m_enabled);
+    EXPECT_EQ(nullptr, find(list, "ann")) << "names compare with case";
+    EXPECT_EQ(nullptr, find(list, "An"));
+
+    // Removing a profile from the list: the Id is never handed out again.
+    delete bob;
+    ASSERT_EQ(1, list.save());
+    list.setSettingsType(&AppProfile::s_type);
+    Profile* dee = create(list, "Dee");
+    ASSERT_NE(nullptr, dee);
+    EXPECT_EQ(4u, dee->getId());
+    ProfileList again;
+    ASSERT_EQ(1, again.load());
+    EXPECT_EQ(nullptr, find(again, "Bob"));
+    EXPECT_NE(nullptr, find(again, "Dee"));
+    EXPECT_EQ(4u, again.getCurrentId());
+}
+
+TEST_F(ProfileTest, SettingsOfAnotherClassAreReplacedAndSavedAtOnce)
+{
+    {
+        ProfileList list;
+        list.load();
+        list.setSettingsType(&AppProfile::s_type);
+        create(list, "Ann");
+        list.save();
+    }
+    ProfileList list;
+    ASSERT_EQ(1, list.load());
+    Profile* ann = find(list, "Ann");
+    ASSERT_NE(nullptr, ann);
+    EXPECT_EQ(&AppProfile::s_type, ann->getSettings()->getType());
+    list.setSettingsType(&rtGameSettings::s_type);
+    ASSERT_NE(nullptr, ann->getSettings());
+    EXPECT_EQ(&rtGameSettings::s_type, ann->getSettings()->getType());
+    EXPECT_EQ(1, static_cast<rtGameSettings*>(ann->getSettings())->childrenMade);
+    EXPECT_NE(std::string::npos, readAll(settingsFile(1)).find("rtGameSettings")) << "saved at once";
+
+    ProfileList reread;
+    ASSERT_EQ(1, reread.load());
+    AppProfile* loaded = find(reread, "Ann")->getSettings();
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ(&rtGameSettings::s_type, loaded->getType());
+    EXPECT_EQ(1, static_cast<rtGameSettings*>(loaded)->childrenMade) << "missing children are made after a load";
+    reread.setSettingsType(nullptr);
+    EXPECT_EQ(nullptr, find(reread, "Ann")->getSettings());
+}
+
+TEST_F(ProfileTest, TimeScaleIsKeptWithinZeroAndOne)
+{
+    const std::vector<std::pair<float, float>> cases = {{2.5f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}, {std::nanf(""), 0.0f}};
+    AppProfile settings;
+    for (const auto& c : cases) {
+        settings.setTimeScale(c.first);
+        EXPECT_EQ(c.second, settings.m_timeScale) << c.first;
+    }
+}
+
+// A settings file that is there but does not load is moved aside, reported,
+// and replaced by defaults; the player's bytes survive.
+TEST_F(ProfileTest, DamagedSettingsAreKeptAsideAndReported)
+{
+    {
+        ProfileList list;
+        list.load();
+        list.setSettingsType(&AppProfile::s_type);
+        create(list, "Ann");
+        create(list, "Bob");
+        create(list, "Cy");
+        list.save();
+    }
+    const std::string garbage = "AppProfile\n{\n   EffectsVolume = \n";
+    writeAll(settingsFile(1), garbage);
+    // A profile as the root, naming its own settings file.
+    writeAll(settingsFile(2), "Profile\n{\n   Id = 2\n}\n");
+    fs::resize_file(settingsFile(3), 8 * 1024 * 1024 + 1);
+
+    LogCapture log;
+    ProfileList list;
+    ASSERT_EQ(1, list.load());
+    for (uint32_t id : {1u, 2u, 3u}) {
+        const std::string kept = settingsFile(id).string() + ".damaged";
+        EXPECT_TRUE(fs::exists(kept)) << id;
+        EXPECT_NE(std::string::npos, log.plain.find("\"" + settingsFile(id).string() + "\" is damaged; kept as \"" +
+                                                    kept + "\".")) << id;
+    }
+    EXPECT_EQ(garbage, readAll(settingsFile(1).string() + ".damaged"));
+    Profile* ann = find(list, "Ann");
+    EXPECT_EQ(nullptr, ann->getSettings());
+    list.setSettingsType(&AppProfile::s_type);
+    ASSERT_NE(nullptr, ann->getSettings());
+    EXPECT_FLOAT_EQ(1.0f, ann->getSettings()->m_effectsVolume) << "fresh defaults";
+    EXPECT_TRUE(fs::is_regular_file(settingsFile(1)));
+
+    // Damaged again: a second copy goes beside the first.
+    writeAll(settingsFile(1), "x {");
+    ProfileList later;
+    later.load();
+    EXPECT_TRUE(fs::exists(settingsFile(1).string() + ".damaged1"));
+    EXPECT_EQ(garbage, readAll(settingsFile(1).string() + ".damaged"));
+}
+
+// A damaged list would be saved over empty at shut-down, and its Ids handed
+// out again onto the old settings files.
+TEST_F(ProfileTest, DamagedListIsKeptAsideAndItsSettingsFilesAreNotReused)
+{
+    {
+        ProfileList list;
+        list.load();
+        list.setSettingsType(&AppProfile::s_type);
+        create(list, "Ann")->getSettings()->setEffectsVolume(0.25f);
+        find(list, "Ann")->saveSettings();
+        list.save();
+    }
+    const std::string old = readAll(home() / "profiles.gvf");
+    const std::string oldSettings = readAll(settingsFile(1));
+    writeAll(home() / "profiles.gvf", old.substr(0, old.size() / 2));
+
+    LogCapture log;
+    ProfileList list;
+    EXPECT_EQ(0, list.load());
+    EXPECT_EQ(0, list.childCount());
+    EXPECT_TRUE(fs::exists(home() / "profiles.gvf.damaged"));
+    EXPECT_NE(std::string::npos, log.plain.find("profiles.gvf\" is damaged; kept as"));
+    list.setSettingsType(&AppProfile::s_type);
+    Profile* fresh = create(list, "New");
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(2u, fresh->getId()) << "Id 1 still has its settings file";
+    EXPECT_EQ(oldSettings, readAll(settingsFile(1)));
+}
+
+TEST_F(ProfileTest, HostileNamesAreRefused)
+{
+    ProfileList list;
+    list.load();
+    list.setSettingsType(&AppProfile::s_type);
+    for (const std::string& name : {std::string("a/b"), std::string("..\\x"), std::string(ProfileList::NAME_LENGTH + 1, 'n')})
+        EXPECT_EQ(nullptr, create(list, name)) << name;
+    EXPECT_NE(nullptr, create(list, std::string(ProfileList::NAME_LENGTH, 'n')));
+    EXPECT_EQ(1u, list.getCurrentId());
+
+    LogCapture log;
+    for (const char* file : {"../profiles.gvf", "a/b.gvf", "..", ""})
+        EXPECT_EQ(0, list.load(file)) << file;
+    EXPECT_NE(std::string::npos, log.plain.find("is not a plain file name; refused."));
+    EXPECT_EQ(1, list.save());
+    EXPECT_TRUE(fs::exists(home() / "profiles.gvf")) << "the refused names changed nothing";
+}
+
+// A save that cannot finish leaves the file that was there.
+TEST_F(ProfileTest, AFailedSaveLeavesTheOldFileWhole)
+{
+    ProfileList list;
+    list.load();
+    list.setSettingsType(&AppProfile::s_type);
+    Profile* ann = create(list, "Ann");
+    const std::string before = readAll(home() / "profiles.gvf");
+    const std::string settingsBefore = readAll(settingsFile(1));
+    fs::create_directory(home() / "profiles.gvf.tmp");  // no temporary file can be made
+    fs::create_directory(settingsFile(1).string() + ".tmp");
+    create(list, "Bob");
+    ann->getSettings()->setMusicVolume(0.1f);
+    LogCapture log;
+    EXPECT_EQ(0, list.save());
+    EXPECT_EQ(0, ann->saveSettings());
+    EXPECT_EQ(before, readAll(home() / "profiles.gvf"));
+    EXPECT_EQ(settingsBefore, readAll(settingsFile(1)));
+    EXPECT_NE(std::string::npos, log.plain.find("the old file is kept"));
+}
+
+TEST_F(ProfileTest, TheProfilesFolderIsMadeButAFullOneIsNeverRemoved)
+{
+    fs::create_directories(home() / "profiles");
+    writeAll(home() / "profiles" / "stray.txt", "x");
+    {
+        ProfileList list;
+        EXPECT_EQ(0, list.load());
+        EXPECT_TRUE(fs::exists(home() / "profiles" / "stray.txt")) << "a folder with files is never removed";
+    }
+    fs::remove_all(home() / "profiles");
+    ProfileList list;
+    EXPECT_EQ(0, list.load());
+    EXPECT_TRUE(fs::is_directory(home() / "profiles")) << "a missing folder is made";
+}
+
+// The engine makes, loads and saves the list through its part link.
+TEST_F(EngineTest, ProfileListStartsWithTheEngineAndIsSavedAtShutdown)
+{
+    // The documents folder of this test, the bundle where the test runs.
+    const fs::path here = fs::current_path();
+    setenv("ZARVO2_HOME", (here / "home").c_str(), 1);
+    pa::Bundle::overridePath(here.string());
+    ASSERT_EQ(1, ps_initPlatform());
+    unsetenv("ZARVO2_HOME");
+    pa::Bundle::overridePath("");
+    ProfileList::s_link();
+    ASSERT_EQ(1, startApp());
+    ProfileList* list = engine()->profileList();
+    ASSERT_NE(nullptr, list);
+    list->setSettingsType(&AppProfile::s_type);
+    Profile* ann = list->createProfile(wide("Ann").data());
+    ASSERT_NE(nullptr, ann);
+    char path[256];
+    ASSERT_EQ(1, list->listPath(path));
+    EXPECT_EQ((here / "home/profiles.gvf").string(), path);
+    fs::remove(path);
+    EXPECT_EQ(1, app->update()) << "the list is stepped every frame";
+    EXPECT_EQ(1, app->terminate());
+    EXPECT_TRUE(fs::is_regular_file(path)) << "saved at shut-down";
+    EXPECT_TRUE(fs::is_regular_file(here / "home/profiles/1.gvf"));
+}
+
+}  // namespace
