@@ -59,8 +59,13 @@ int main(int argc, char** argv)
 
     const int started = enInitialize();
     if (started == 0) {
+        // The first activation follows the launch.
+        ps_applicationDidBecomeActive();
         while (ps_tickApplication(&application) == 0) {
         }
+        // The program ends with its loop. It is not paused first: the pause
+        // report's sending thread would race the exit.
+        ps_applicationWillTerminate();
     } else {
         logError("main(): The engine did not start (%d).\f", started);
     }

@@ -106,3 +106,9 @@ int ps_getBundleValue(const char* key, char* out, size_t size)
     }
     return 0;
 }
+
+std::string ps_getBundleText(const char* key)
+{
+    char value[kValueSize];
+    return ps_getBundleValue(key, value, sizeof(value)) ? std::string(value) : std::string();
+}

@@ -12,6 +12,7 @@
 #include "engine/platform/memorymanager.h"
 #include "platform/app/bundle.h"
 #include "platform/foundation/folders.h"
+#include "platform/foundation/runloop.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ const char* ps_getCacheFolder()
 
 int ps_initPlatform()
 {
+    // The thread that starts the platform runs the frames and the run loop.
+    pf::RunLoop::main();
     ps_setWorkingDirectoryToBundle();
     ps_initUserFolders();
     char version[kTextSize];

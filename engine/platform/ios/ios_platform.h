@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class Application;
 class Thread;
@@ -35,6 +37,9 @@ void ps_setAppTitle(const char* title);
 const char* ps_getStoreProductNumber();
 // A bundle identity value by key into out (size bytes); → 1 when present.
 int ps_getBundleValue(const char* key, char* out, size_t size);
+// A bundle value as text; empty when missing. The program's bundle writes
+// an empty value for every service that is not set up.
+std::string ps_getBundleText(const char* key);
 int ps_getExitCode();
 // Whether a cached asset asked for again with parameters must be reloaded.
 int ps_needsReload(const void* current, const void* requested);
@@ -44,6 +49,30 @@ int ps_startApplication(Application* application);
 // → 1 when the loop has ended, else 0.
 int ps_tickApplication(Application* application);
 void ps_endApplication(Application* application);
+
+// --- Application life ------------------------------------------------------
+// The shell reports what the operating system tells the application; the
+// notices reach every observer (the analytics client pauses, resumes and
+// ends its session on them).
+// Posts the became-active notice and sends the marketing open request.
+void ps_applicationDidBecomeActive();
+void ps_applicationWillResignActive();
+// Runs what other threads handed to the main thread, then posts the notice.
+void ps_applicationWillTerminate();
+// Runs the task at once on the main thread, else on the main thread's next
+// frame (ps_tickApplication turns the platform's run loop).
+void ps_runOnMainThread(std::function<void()> task);
+
+// --- Marketing ---------------------------------------------------------------
+// Each returns 1 when a request was made (or handed to the main thread) and
+// 0 when the bundle lacks the token, the secret or the service address.
+int ps_marketingOpen();
+int ps_marketingContent(const char* placement);
+int ps_marketingMoreGames();
+int ps_marketingLoadScreen();
+int ps_marketingLevelComplete();
+int ps_marketingGameOver();
+int ps_marketingMainMenu();
 
 // --- Language -----------------------------------------------------------
 // The preferred language's two letters, lower case, in the two top bytes
