@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -38,7 +39,11 @@ TEST_F(MarketingAdapterTest, PlacementsOpenAContentRequestAtTheConfiguredAddress
     }
     ASSERT_TRUE(tickUntil(application, [] { return MQAPIRequest::allRequests().empty(); }))
         << "the frames deliver the answers and the requests finish";
-    EXPECT_EQ(expected, queryValues(server, "/v3/publisher/content/", "placement_id"));
+    // The requests run at once, so the server may see them in any order.
+    std::vector<std::string> placed = queryValues(server, "/v3/publisher/content/", "placement_id");
+    std::sort(expected.begin(), expected.end());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(expected, placed);
     EXPECT_EQ(std::vector<std::string>(5, "tok"), queryValues(server, "/v3/publisher/content/", "token"));
     EXPECT_EQ(std::vector<std::string>(5, "com.example.game"), queryValues(server, "/v3/publisher/content/", "app"));
     EXPECT_EQ(std::vector<std::string>(5, "2.0.7"), queryValues(server, "/v3/publisher/content/", "app_version"));
