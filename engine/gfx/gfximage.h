@@ -30,6 +30,11 @@ public:
     // Sizes levels 1 onwards; with fill also box-filters them from level 0.
     static int _generateMipmaps(gfxImageData* image, int fill);
 
+    // 1 for sizes up to 1; a power of two stays as it is.
+    static int32_t nextPowerOfTwo(int32_t v);
+    // Binary digits: 0 for 0, 1 for 1, 2 for 2 or 3, ...
+    static int bitLength(int32_t v);
+
     // → the module registered for the extension (case ignored), or null.
     gfxImageCodecModule* findModule(const char* extension) const;
 

@@ -19,3 +19,13 @@ void gfxImageBuffer::release()
     m_data = nullptr;
     m_capacity = 0;
 }
+
+void gfxImageBuffer::swap(gfxImageBuffer& other)
+{
+    unsigned char* data = m_data;
+    const size_t capacity = m_capacity;
+    m_data = other.m_data;
+    m_capacity = other.m_capacity;
+    other.m_data = data;
+    other.m_capacity = capacity;
+}

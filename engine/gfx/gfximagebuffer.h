@@ -16,6 +16,8 @@ public:
     // A size at least as large as the capacity takes a new block.
     unsigned char* reserve(size_t size);
     void release();
+    // Hands the block over without copying it.
+    void swap(gfxImageBuffer& other);
 
     unsigned char* data() const { return m_data; }
     size_t capacity() const { return m_capacity; }

@@ -13,22 +13,6 @@ bool isPowerOfTwo(int32_t v)
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-int32_t nextPowerOfTwo(int32_t v)
-{
-    int32_t p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
-int bitLength(int32_t v)
-{
-    int n = 0;
-    for (uint32_t u = static_cast<uint32_t>(v); u; u >>= 1)
-        ++n;
-    return n;
-}
-
 // The part's buffer really holds height rows of width pixels at its pitch.
 bool holdsPixels(const gfxImagePart& part)
 {
@@ -40,6 +24,22 @@ bool holdsPixels(const gfxImagePart& part)
 }
 
 }  // namespace
+
+int32_t gfxImage::nextPowerOfTwo(int32_t v)
+{
+    int32_t p = 1;
+    while (p < v && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+int gfxImage::bitLength(int32_t v)
+{
+    int n = 0;
+    for (uint32_t u = static_cast<uint32_t>(v); u; u >>= 1)
+        ++n;
+    return n;
+}
 
 int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOfTwo, int square)
 {

@@ -219,6 +219,12 @@ int gfxSubsystem::unregisterRenderThread()
     return m_master ? m_master->unregisterThread() : 0;
 }
 
+int32_t gfxSubsystem::findSpriteSubAnim(int32_t sprite, int32_t anim, const char* name, int32_t* frameCount) const
+{
+    const gfxSprite* object = m_sprites && anim != -1 ? m_sprites->get(sprite) : nullptr;
+    return object ? object->findSubAnim(anim, name, frameCount) : -1;
+}
+
 bool gfxSubsystem::isRenderThread() const
 {
     return s_renderThreadKey.valid() && s_renderThreadKey.get() != nullptr;

@@ -57,6 +57,9 @@ public:
     int releasePixelShader(int32_t index);
     bool setDefaultVertexShader(const char* name);
     bool setDefaultPixelShader(const char* name);
+    // → the sub-animation of a usable sprite's animation by name ("Default":
+    // the first), its frame count in frameCount when given; -1 when none.
+    int32_t findSpriteSubAnim(int32_t sprite, int32_t anim, const char* name, int32_t* frameCount = nullptr) const;
 
     gfxImage* image() const { return m_image; }
     gfxResourceManager* resourceManager() const { return m_resources; }

@@ -29,11 +29,12 @@ struct gfxTextureDesc {
 };
 
 // Base of the textures: loaded once created from a description, uploaded
-// once the driver has it. The image loading and the driver's upload come
-// with the texture class.
+// once the driver has it (gfxTexture2d does both for image files).
 class gfxTexture : public gfxResource {
 public:
     int getType() const override { return GFX_RESOURCE_TEXTURE; }
+    // The description the texture was created from, its size among it.
+    const gfxTextureDesc* textureDesc() const { return static_cast<const gfxTextureDesc*>(getDescription()); }
     // Hands the loaded image to the driver; render thread only. → 1 or 0.
     virtual int uploadPending() = 0;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/gfx/gfximage.h"
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrendercontrol.h"
 #include "engine/gfx/gfxsubsystem.h"
@@ -52,6 +53,8 @@ gfxResource* entryCreateResource(int type)
     case GFX_RESOURCE_INDEX_BUFFER:
         return memNew(MEM_GFX3D_SUBSYSTEM, RecordingIndexBuffer)("ib" + std::to_string(++driver.indexBuffers));
     case GFX_RESOURCE_TEXTURE:
+        if (driver.imageTextures)
+            return memNew(MEM_GFX3D_SUBSYSTEM, RecordingImageTexture)();
         return memNew(MEM_GFX3D_SUBSYSTEM, RecordingTexture)();
     case GFX_RESOURCE_VERTEX_SHADER:
     case GFX_RESOURCE_PIXEL_SHADER:
@@ -96,6 +99,13 @@ bool onRenderThread()
 {
     const gfxSubsystem* gfx = gfxSubsystem::s_instance();
     return gfx && gfx->isRenderThread();
+}
+
+std::string textureName(const gfxTextureDesc& desc)
+{
+    if (desc.flags & GFX_TEXTURE_RENDER_TARGET)
+        return "target";
+    return pathOf(desc.colourFile) + (desc.alphaFile != -1 ? "*" + pathOf(desc.alphaFile) : "");
 }
 
 // Vertices carry their node's tag and their own number in x and y.
@@ -257,7 +267,7 @@ std::string RecordingGeometry::batchText(const gfxGeometryBatch* batch, const ui
     std::string text = "batch " + node + " " + buffer->name() + " " + std::to_string(batch->firstVertex) + "+" +
                        std::to_string(batch->vertexCount) + " p" + std::to_string(batch->primitive);
     if (batch->texture)
-        text += " tex " + static_cast<const RecordingTexture*>(batch->texture)->name();
+        text += " tex " + recordedTextureName(batch->texture);
     if (batch->blendMode)
         text += " blend " + std::to_string(*batch->blendMode);
     if (batch->hasScissor)
@@ -361,10 +371,7 @@ int RecordingTexture::create(const void* description)
     if (!desc || desc->size != sizeof(gfxTextureDesc))
         return 0;
     m_desc = *desc;
-    if (m_desc.flags & GFX_TEXTURE_RENDER_TARGET)
-        m_name = "target";
-    else
-        m_name = pathOf(m_desc.colourFile) + (m_desc.alphaFile != -1 ? "*" + pathOf(m_desc.alphaFile) : "");
+    m_name = textureName(m_desc);
     RecordingDriver& driver = RecordingDriver::get();
     driver.record("texture create " + m_name + (onRenderThread() ? "" : " (loader)"));
     if (driver.failNames.count(m_name))
@@ -381,6 +388,71 @@ int RecordingTexture::uploadPending()
         return 0;
     uploaded = true;
     return 1;
+}
+
+std::string RecordingImageTexture::name() const
+{
+    return textureName(m_desc);
+}
+
+void RecordingImageTexture::release(int force)
+{
+    if (loaded)
+        RecordingDriver::get().record("texture release " + name());
+    writes.clear();
+    gfxTexture2d::release(force);
+}
+
+int RecordingImageTexture::load()
+{
+    RecordingDriver::get().record("texture load " + name() + (onRenderThread() ? "" : " (loader)"));
+    return gfxTexture2d::load();
+}
+
+void RecordingImageTexture::bind(int textureIndex)
+{
+    RecordingDriver::get().record("texture bind " + name() + " " + std::to_string(textureIndex));
+}
+
+// Devices take power-of-two sizes; every level the image has is wanted.
+int RecordingImageTexture::createGL()
+{
+    RecordingDriver& driver = RecordingDriver::get();
+    m_deviceWidth = gfxImage::nextPowerOfTwo(m_desc.width);
+    m_deviceHeight = gfxImage::nextPowerOfTwo(m_desc.height);
+    driver.record("texture createGL " + name() + " " + std::to_string(m_deviceWidth) + "x" +
+                  std::to_string(m_deviceHeight) + (onRenderThread() ? "" : " (loader)"));
+    if (driver.createGLResult != 1)
+        return 0;
+    m_desc.endLevel = m_desc.levelCount;
+    return 1;
+}
+
+int RecordingImageTexture::write(int textureIndex, int level, const int32_t* rect, const void* pixels)
+{
+    RecordingDriver& driver = RecordingDriver::get();
+    const int32_t w = rect[2] - rect[0] + 1, h = rect[3] - rect[1] + 1;
+    driver.record("texture write " + name() + " L" + std::to_string(level) + " " + std::to_string(w) + "x" +
+                  std::to_string(h) + (onRenderThread() ? "" : " (loader)"));
+    if (driver.writeResult != 1 || !gfxTexture2d::write(textureIndex, level, rect, pixels))
+        return 0;
+    Write record = {level, {rect[0], rect[1], rect[2], rect[3]}, {}};
+    if (m_desc.format != GFX_TEXTURE_FORMAT_COMPRESSED) {
+        const size_t bytes = size_t(w) * size_t(h) * (m_desc.format == GFX_TEXTURE_FORMAT_RGBA ? 4 : 3);
+        const uint8_t* p = static_cast<const uint8_t*>(pixels);
+        record.pixels.assign(p, p + bytes);
+    }
+    writes.push_back(record);
+    return 1;
+}
+
+std::string recordedTextureName(const gfxTexture* texture)
+{
+    if (const auto* image = dynamic_cast<const RecordingImageTexture*>(texture))
+        return image->name();
+    if (const auto* plain = dynamic_cast<const RecordingTexture*>(texture))
+        return plain->name();
+    return "?";
 }
 
 void RecordingShader::release(int force)

@@ -12,6 +12,7 @@
 #include "engine/gfx/gfxgeometrydynamic.h"
 #include "engine/gfx/gfxrenderer.h"
 #include "engine/gfx/gfxtexture.h"
+#include "engine/gfx/gfxtexture2d.h"
 
 // A graphics driver that draws nothing and records what it is asked, one
 // text per call, so tests read what the subsystem, the resource manager,
@@ -29,6 +30,10 @@ struct RecordingDriver {
     bool shaders = false;             // shader resources exist (the shipped driver has none)
     std::set<std::string> failNames;  // textures and shaders whose create fails, by path
     int uploadResult = 1;
+    // Textures are image textures (RecordingImageTexture) that load their files.
+    bool imageTextures = false;
+    int createGLResult = 1;
+    int writeResult = 1;
 
     std::vector<std::string> calls;
     std::map<const void*, std::string> names;  // descriptions by test name
@@ -153,6 +158,32 @@ private:
     gfxTextureDesc m_desc = {};
     std::string m_name;
 };
+
+// An image texture as a driver has it: the base loads and prepares the
+// images, this records the device calls and keeps the levels written.
+class RecordingImageTexture : public gfxTexture2d {
+public:
+    struct Write {
+        int level;
+        int32_t rect[4];
+        std::vector<uint8_t> pixels;  // whole texels of the rectangle
+    };
+
+    RecordingImageTexture() { ++RecordingDriver::get().liveResources; }
+    ~RecordingImageTexture() override { --RecordingDriver::get().liveResources; }
+
+    void release(int force) override;
+    int load() override;
+    void bind(int textureIndex) override;
+    int write(int textureIndex, int level, const int32_t* rect, const void* pixels) override;
+    int createGL() override;
+    std::string name() const;
+
+    std::vector<Write> writes;
+};
+
+// The test name of a texture of either recording kind.
+std::string recordedTextureName(const gfxTexture* texture);
 
 class RecordingShader : public gfxShader {
 public:
