@@ -1,0 +1,265 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/enserver.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamemessage.h"
+#include "game/server/gamescheduler.h"
+#include "game/server/gameserverprofile.h"
+#include "game/server/svballcollider.h"
+#include "game/server/svbulletmover.h"
+#include "game/server/svfallingmover.h"
+#include "game/server/svgamelevel.h"
+#include "game/server/svshootercollider.h"
+
+class GVFileIter;
+
+// What each game step does; the state update routines fill the mask every
+// frame. Bits 19, 23 and 25-31 have no effect.
+enum ActivityBits : uint32_t {
+    AM_UPDATE_CHAINS = 1u << 0,
+    AM_FOUL_DRAIN = 1u << 1,
+    AM_PATH_WARNING = 1u << 2,
+    AM_GAP_CLOSE = 1u << 3,
+    AM_INTRO_SPEED = 1u << 4,
+    AM_SWAP_ALLOWED = 1u << 5,
+    AM_FIRE_ALLOWED = 1u << 6,
+    AM_RELOAD = 1u << 7,
+    AM_LOSE_TEST = 1u << 8,
+    AM_WIN_TEST = 1u << 9,
+    AM_POWERUP_EFFECTS = 1u << 10,
+    AM_SEGMENTS = 1u << 11,
+    AM_VISE_REWARD = 1u << 12,
+    AM_SWALLOW = 1u << 13,
+    AM_SHOOTER = 1u << 14,
+    AM_START_PLAY = 1u << 15,
+    AM_ROLLING_OFF = 1u << 16,
+    AM_ROLLING_ON = 1u << 17,
+    AM_SHOOTER_RESET = 1u << 18,
+    AM_BONUS_RUN = 1u << 20,
+    AM_BONUS_ADVANCE = 1u << 21,
+    AM_PAUSABLE = 1u << 22,
+    AM_PLAY_TIME = 1u << 24
+};
+
+// The server of one game: every piece of game state in one object, stepped
+// in fixed sub-steps under the server's state machine.
+class gameServer_Zarvo : public enServer {
+public:
+    enum { CHECKPOINT_SIZE = 256, FILE_NAME_SIZE = 256 };
+    static const float SUB_STEP; // 0.0333 s
+
+    gameServer_Zarvo();
+    ~gameServer_Zarvo() override;
+
+    // ---- engine side ----
+    void handleMessage(enMessage* message) override;
+    void saveCurrentGame() override;
+    const char* getStateMachineFile() override { return getStateScriptPath(); }
+    int initGame(StateMachine* machine, int* status) override;
+    // One engine frame with an explicit frame time; the subsystem update
+    // passes the engine's. → 1, or 0 once the state machine has ended.
+    int updateFrame(float engineFrameTime);
+
+    // ---- virtual operations ----
+    virtual const char* getStateScriptPath();
+    virtual int getGameMode();
+    virtual void onSchedulerEvent(gameSchedulerEvent* event);
+    virtual void _applyLevelScaling() {}
+    virtual void _onLevelLoaded() {}
+    virtual void onLevelWon();
+    virtual const char* getHudExitState();
+    virtual const char* getStageMapState();
+    virtual void _recordLevelResult() {}
+    virtual void advanceLevel();
+    virtual void resetLevel();
+    virtual void _readLevelScript(GVFileIter& cursor, gameLevelScript& record);
+    virtual const char* getLevelDirectory();
+
+    // Rules of the chains, shooter, collapses, scores, powerups and save
+    // game. The base leaves them without effect; they are the points where
+    // those rules attach.
+    virtual void updateChains() {}
+    virtual void setBulletType(int player, int type);
+    virtual void setNextBulletType(int player, int type);
+    virtual void setShooterMode(int player, int mode);
+    virtual void spawnPowerup(int type, const float* position) { (void)type, (void)position; }
+    virtual void _spawnChain(gameChain* chain) { (void)chain; }
+    virtual void _runBonusPath() {}
+    virtual void _drainChains() {}
+    virtual void _advanceBonus() {}
+    virtual void _updateScoreTexts() {}
+    virtual void _testPendingMatches() {}
+    virtual void _updateCollapses() {}
+    virtual void _updatePowerups() {}
+    virtual void _updatePathWarning() {}
+    virtual void _updateShooters() {}
+    virtual void _endShot(int player, int missed) { (void)player, (void)missed; }
+    virtual void _onBulletHitChain(gameChain* chains, int slot) { (void)chains, (void)slot; }
+    virtual void _applyPowerup(gamePowerup* record) { (void)record; }
+    virtual void _swapBullets(int player) { (void)player; }
+    virtual void _fireBullet(int player) { (void)player; }
+    virtual void _computeAccuracyBonus() {}
+    // → 1 when the save thread started.
+    virtual int _startSaveThread() { return 0; }
+    // → 0 on success, else a gameSaveResult.
+    virtual int _writeSaveGame() { return SAVE_OPEN_FAILED; }
+    // → 1 when the mode's save game was read.
+    virtual int _readSaveGame(int gameMode) { (void)gameMode; return 0; }
+    virtual void _deleteSaveGame(int gameMode) { (void)gameMode; }
+
+    // The shot-acceptance test of the shooter rules; the base refuses balls
+    // that are not live or lie 0.8 or more inside a hidden stretch.
+    virtual int _acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact);
+
+    // ---- shooter bookkeeping ----
+    // Clears the loaded bit of the five slots and the next ball.
+    void _holdBullets(int player);
+    // Needs a new ball, balls held, mode 4 on a bonus level, else 2.
+    void _armShooter(int player);
+    // The current slot: in flight, loaded and spent cleared, timers and
+    // counter 0, type -1.
+    void _clearCurrentBullet(int player);
+
+    // ---- game step ----
+    int gameStep();
+    float getFrameTime() const;
+    void addActivity(uint32_t bits) { m_activity |= bits; }
+    uint32_t activity() const { return m_activity; }
+    int isPausable() const { return (m_activity & AM_PAUSABLE) ? 1 : 0; }
+    int isFrozen() const;
+    void _gotoState(const char* name);
+    int isInState(const char* name) const;
+    void _postSound(int sound, float volume);
+    void _stopSound(int sound);
+    void _onPiecesTouched(gamePiece* back, gamePiece* front);
+    // → 1.
+    int _addScore(int64_t& amount, int scaled);
+
+    // ---- pools ----
+    gamePiece* _allocPiece(gameChain* chain);
+    void _removePiece(gameChain* chain, gamePiece* piece);
+    void _freeAllGamePieces();
+    gamePowerup* _allocPowerup(int type);
+    void _freePowerup(gamePowerup* record);
+    void _freeAllPowerups();
+    gameCollapse* _allocCollapse();
+    void _freeAllCollapses();
+    void _freeAllScoreTexts();
+    int freePieceCount() const;
+
+    // ---- level data ----
+    int _loadDifficulty(int difficulty);
+    int _loadLevel(int stage, int level);
+    int _loadLevelScripts(const char* fileName, gameLevelScript& record);
+    int _loadLevelFile(const char* fileName, gameLevelScript& record);
+    void _scaleLevelForStage(gameLevelScript& record);
+    void _loadPowerupTable(GVFileIter& cursor, gameLevelScript& record);
+    void _setActivePathsForWave(int advance);
+    int _loadLevelHeader(int stage, int level);
+    int _readMapHeader(const char* mapPath);
+    void _unloadLevel(gameLevelScript& record);
+    // The record's initial values; difficulty settings only with the flag.
+    static void s_resetLevelScript(gameLevelScript& record, int withDifficulty);
+    // "%s_%d_%d%s" from "level", stage, level and ".lvl"; → 0 when refused.
+    static int s_levelFileName(char* out, int size, int stage, int level);
+
+    // ---- contact callbacks of the level's bodies ----
+    static void s_onBulletWallContact(void* server, phyMover* mover);
+    static void s_onBulletBallContact(void* server, phyMover* mover);
+    static void s_onPowerupLost(void* server, phyMover* mover);
+    static void s_onPowerupCaught(void* server, phyMover* mover);
+
+    // ---- outside the server ----
+    void setProfile(gameServerProfile* profile) { m_profile = profile; }
+    gameServerProfile* profile() const { return m_profile; }
+    static void s_setAnalyticsRoute(gameAnalyticsRoute route);
+    static gameAnalyticsRoute s_analyticsRoute();
+    // The last save-checkpoint state, process-wide.
+    static char* s_checkpointName();
+
+    // ---- published records and parts ----
+    gameProgress& progress() { return m_progress; }
+    gameChain* chains() { return m_chains; }
+    gamePiece* pieces() { return m_pieces; }
+    gameCollapse* collapses() { return m_collapses; }
+    gamePowerup* powerups() { return m_powerups; }
+    gameScoreText* scoreTexts() { return m_scoreTexts; }
+    gameScore& score() { return m_score; }
+    gameLevelScript& levelScript() { return m_levelScript; }
+    gameScheduler& scheduler() { return m_scheduler; }
+    svGameLevel& level() { return m_level; }
+    svBallCollider& ballCollider(int index) { return m_ballColliders[index]; }
+    svShooterCollider& shooterCollider() { return m_shooterCollider; }
+    svBulletMover& bulletMover(int index) { return m_bulletMovers[index]; }
+    svFallingMover& fallingMover(int index) { return m_fallingMovers[index]; }
+    gameCollapse* liveCollapses() const { return m_collapseLive; }
+    gamePowerup* livePowerups() const { return m_powerupLive; }
+
+    // Control bytes.
+    uint8_t pauseRequested;
+    uint8_t paused;
+    uint8_t resumed;
+    uint8_t warningChangePending;
+    uint8_t warningSoundOn;
+    float warningHoldTimer;
+    uint8_t debugPause;
+    uint8_t singleStepping;
+    uint8_t singleStepRequested;
+
+protected:
+    int _update() override;
+    int _shutdown() override;
+
+private:
+    void _clearPools();
+    void _publishRecords(bool live);
+    void _startPlay();
+    gameBullet& _currentBullet();
+    void _foulDrain();
+    void _advanceTimer(float frameTime);
+    int _runSubSteps(float frameTime);
+    void _reportModeEvent(const char* newGame);
+    void _reportPlayLevel();
+    void _onSetStage(int stage, int level);
+    void _onSetDifficulty(int difficulty);
+    void _onHideLevelDone();
+    void _onAimMove(float value);
+    void _readMapPath(GVFileIter& cursor, gameLevelScript& record);
+    void _readPowerupSwitches(GVFileIter& cursor, gameLevelScript& record);
+    void _readSpawnSequence(GVFileIter& cursor, gameLevelScript& record, int superEasy);
+    void _loadPlayerBodies(int player);
+    void _releaseWaves(gameLevelScript& record);
+    void _freeMapName(gameLevelScript& record);
+
+    static void s_schedulerCallback(void* server, gameSchedulerEvent* event);
+
+    gameProgress m_progress;
+    gameChain m_chains[GAME_PATH_COUNT];
+    gamePiece m_pieces[GAME_PIECE_COUNT];
+    gamePiece* m_pieceFree;
+    gameCollapse m_collapses[GAME_COLLAPSE_COUNT];
+    gameCollapse* m_collapseFree;
+    gameCollapse* m_collapseLive;
+    gamePowerup m_powerups[GAME_POWERUP_COUNT];
+    gamePowerup* m_powerupFree;
+    gamePowerup* m_powerupLive;
+    gameScoreText m_scoreTexts[GAME_SCORE_TEXT_COUNT];
+    gameScoreText* m_scoreTextFree;
+    gameScoreText* m_scoreTextLive;
+    int32_t m_stateCounters[GAME_PIECE_STATE_COUNT];
+    int32_t m_typePresence[PT_COUNT];
+    float m_heartbeatTimer;
+    float m_heartbeatInterval;
+    gameScore m_score;
+    gameLevelScript m_levelScript;
+    gameScheduler m_scheduler;
+    svBallCollider m_ballColliders[GAME_PIECE_COUNT];
+    svGameLevel m_level;
+    svShooterCollider m_shooterCollider;
+    svBulletMover m_bulletMovers[GAME_BULLET_COUNT];
+    svFallingMover m_fallingMovers[GAME_POWERUP_COUNT];
+    uint32_t m_activity;
+    gameServerProfile* m_profile;
+};

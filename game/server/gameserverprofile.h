@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+// What the game server asks of the current player's profile and of the
+// application around it. The profile records live with the client's
+// profiles; until an implementation is attached the server runs with
+// neutral answers (time scale 1, level set 0, no cheats) and stores nothing.
+class gameServerProfile {
+public:
+    virtual ~gameServerProfile() {}
+
+    // "TimeScale" of the client's profile settings.
+    virtual float getTimeScale() = 0;
+    // 0, 1 or 2: the profile's level set.
+    virtual int getLevelSet() = 0;
+    virtual int hasCheat(const char* name) = 0;
+    // Adds to a statistic such as "General" "S2" or "Treasure" "S4".
+    virtual void addStatistic(const char* group, const char* key, float amount) = 0;
+    // The games-started count of the mode's record, which is then increased.
+    virtual int32_t takeGameNumber(int gameMode) = 0;
+    virtual void markMapVisited(int mapId) = 0;
+    // Raises the best stage of the adventure record (difficulty 0-2) or of
+    // the challenge record (3) in the current level set.
+    virtual void raiseBestStage(int difficulty, int stage) = 0;
+    // A level whose best score is negative (locked) gets 0.
+    virtual void unlockLevel(int difficulty, int stage, int level) = 0;
+    // Resume point of the adventure record; sets its resume flag.
+    virtual void setResumePoint(int stage, int level) = 0;
+    virtual void save() = 0;
+    // The profile's lifetime score, kept within 0 to 9999999999.
+    virtual void addLifetimeScore(int64_t amount) = 0;
+    // The application's score hooks.
+    virtual void onScoreChanged(int clientId, int64_t score) = 0;
+    virtual void onFinalScore(int clientId, int64_t score) = 0;
+    virtual void commitScores() = 0;
+};
+
+// Analytics events of the game; kind 0 a plain event, 1 starts and 2 ends
+// the timed event of that name. pairs holds count names and values.
+typedef void (*gameAnalyticsRoute)(int kind, const char* event, const char* const* pairs, int count);

@@ -1,0 +1,200 @@
+#include "tests/game/server/serverfixture.h"
+
+#include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/runtime/enenginelink.h"
+#include "engine/state/statemachine.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+ServerTest* g_test = nullptr;
+std::vector<ClientMessage> g_clientMessages;
+enMessageHandler* g_serverHandler = nullptr;
+
+// Adds the fixture's current mask; a "set:" argument leaves for that state.
+uint32_t g_mask = 0;
+
+int maskUpdate(State*, StateMachine* machine, void* owner, int* status, const char** argument) {
+    static_cast<gameServer_Zarvo*>(owner)->addActivity(g_mask);
+    const std::string text = (argument && *argument) ? *argument : "";
+    if (text.rfind("set:", 0) == 0)
+        return machine->queueSetState(text.c_str() + 4, status);
+    return 0;
+}
+
+const StateFunctionRegistrar g_maskUpdate("ZTest::mask", maskUpdate);
+
+void postServer(int type, int a, intptr_t b, void* c, void* d, int e) {
+    if (g_serverHandler)
+        g_serverHandler->postMessage(type, a, 0, b, c, d, e);
+}
+
+void broadcastClients(int type, int a, intptr_t b, void*, void* d, int) { g_clientMessages.push_back({type, a, b, d}); }
+
+const enEngineLink::Routes g_routes = {postServer, broadcastClients};
+
+} // namespace
+
+void setTestMask(uint32_t mask) { g_mask = mask; }
+
+float wordFloat(intptr_t b) {
+    const uint32_t bits = static_cast<uint32_t>(b);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+intptr_t floatArgument(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return static_cast<intptr_t>(bits);
+}
+
+void FakeProfile::addStatistic(const char* group, const char* key, float amount) {
+    char text[96];
+    snprintf(text, sizeof(text), "%s %s %g", group, key, amount);
+    statistics.push_back(text);
+}
+
+void FakeProfile::raiseBestStage(int d, int stage) {
+    calls.push_back("best stage " + std::to_string(d) + " " + std::to_string(stage));
+}
+
+void FakeProfile::unlockLevel(int d, int stage, int level) {
+    calls.push_back("unlock " + std::to_string(d) + " " + std::to_string(stage) + "-" + std::to_string(level));
+}
+
+void FakeProfile::setResumePoint(int stage, int level) {
+    calls.push_back("resume " + std::to_string(stage) + "-" + std::to_string(level));
+}
+
+void TracedServer::setShooterMode(int player, int mode) {
+    trace.push_back("mode " + std::to_string(mode));
+    gameServer_Zarvo::setShooterMode(player, mode);
+}
+
+void TracedServer::_updateShooters() {
+    trace.push_back("shooters");
+    stepTimes.push_back(getFrameTime());
+}
+
+void TracedServer::_endShot(int player, int missed) {
+    trace.push_back("end shot " + std::to_string(player) + " " + std::to_string(missed));
+}
+
+std::vector<std::string> TracedServer::take() {
+    std::vector<std::string> out;
+    out.swap(trace);
+    return out;
+}
+
+void ServerTest::SetUp() {
+    g_test = this;
+    g_mask = 0;
+    g_clientMessages.clear();
+    ASSERT_EQ(1, File::initialize(0));
+    m_cache = memNew(MEM_GVF, gvFileFactory)();
+    ASSERT_EQ(1, m_cache->initialize());
+    State::s_initialize();
+    enEngineLink::s_setRoutes(&g_routes);
+    gameServer_Zarvo::s_setAnalyticsRoute(nullptr);
+    useScratchRoot();
+    // A path the root does not hold is also tried as it stands: from the
+    // scratch folder, so a source checkout as working folder cannot answer.
+    m_previousDirectory = std::filesystem::current_path().string();
+    std::filesystem::current_path(m_root);
+}
+
+void ServerTest::TearDown() {
+    if (m_server)
+        m_server->shutdown();
+    m_server.reset();
+    g_serverHandler = nullptr;
+    enEngineLink::s_setRoutes(nullptr);
+    gameServer_Zarvo::s_setAnalyticsRoute(nullptr);
+    State::s_terminate();
+    memDelete(MEM_GVF, m_cache);
+    File::shutdown();
+    std::error_code ec;
+    std::filesystem::current_path(m_previousDirectory, ec);
+    std::filesystem::remove_all(m_root, ec);
+    g_test = nullptr;
+}
+
+void ServerTest::useSourceData(bool archive) {
+    if (!archive) {
+        ASSERT_EQ(1, File::setRoot(ZARVO_TEST_SOURCE_DIR, "data/levels/difficulty.gvf"));
+        return;
+    }
+    const char* build = getenv("ZARVO_BINARY_DIR");
+    ASSERT_NE(nullptr, build);
+    const std::string qzz = std::string(build) + "/game/data.qzz";
+    ASSERT_TRUE(std::filesystem::exists(qzz)) << qzz;
+    ASSERT_EQ(1, File::initialize(1)) << "archive only: nothing may come from the folders";
+    ASSERT_EQ(1, File::loadArchive(qzz.c_str(), 0));
+}
+
+void ServerTest::useScratchRoot() {
+    if (m_root.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hserver-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        m_root = pattern;
+    }
+    write("probe", "x");
+    ASSERT_EQ(1, File::setRoot(m_root.c_str(), "probe"));
+}
+
+std::string ServerTest::write(const std::string& relative, const std::string& text) const {
+    const std::filesystem::path path = std::filesystem::path(m_root) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    FILE* f = fopen(path.string().c_str(), "wb");
+    EXPECT_NE(nullptr, f) << path;
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    return path.string();
+}
+
+std::string ServerTest::stateScript() {
+    static const char text[] =
+        "StateServer Server_Start\n{\n   EntryState = true\n   Init = enServer::init_initGameCb\n"
+        "   Update = ZTest::mask\n}\n";
+    std::string all = text;
+    const char* const others[] = {"Server_GamePaused", "Server_LevelFoul", "Server_HideLevel_Lose",
+                                  "Server_LevelWin",   "Server_StartGame", "Server_GameWin_Continue",
+                                  "Server_HudExit",    "Server_HudExit_Restart", "Server_Play"};
+    for (const char* name : others)
+        all += std::string("StateServer ") + name + "\n{\n   Update = ZTest::mask\n}\n";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "hserver-states.sm";
+    FILE* f = fopen(path.string().c_str(), "wb");
+    EXPECT_NE(nullptr, f);
+    if (f) {
+        fwrite(all.data(), 1, all.size(), f);
+        fclose(f);
+    }
+    return path.string();
+}
+
+TracedServer& ServerTest::startServer() {
+    m_server.reset(new TracedServer(stateScript()));
+    g_serverHandler = m_server.get();
+    m_server->setProfile(&m_profile);
+    m_server->postMessage(EN_MSG_CLIENT_ATTACHED, 0, 0, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(1, m_server->initialize());
+    EXPECT_EQ(1, m_server->isClientReady());
+    return *m_server;
+}
+
+std::vector<ClientMessage> ServerTest::takeClientMessages() {
+    std::vector<ClientMessage> out;
+    out.swap(g_clientMessages);
+    return out;
+}

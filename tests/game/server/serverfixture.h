@@ -1,0 +1,115 @@
+#pragma once
+
+#include "game/server/gameserver_zarvo.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class gvFileFactory;
+
+// A message as a client received it.
+struct ClientMessage {
+    int type;
+    int a;
+    intptr_t b;
+    void* d;
+};
+
+// Records what the server asks of the profile and the application.
+class FakeProfile : public gameServerProfile {
+public:
+    float getTimeScale() override { return timeScale; }
+    int getLevelSet() override { return levelSet; }
+    int hasCheat(const char* name) override { return superEasy && std::string(name) == "SuperEasyMode"; }
+    void addStatistic(const char* group, const char* key, float amount) override;
+    int32_t takeGameNumber(int mode) override { return gamesStarted[mode % 12]++; }
+    void markMapVisited(int mapId) override { calls.push_back("visited " + std::to_string(mapId)); }
+    void raiseBestStage(int d, int stage) override;
+    void unlockLevel(int d, int stage, int level) override;
+    void setResumePoint(int stage, int level) override;
+    void save() override { calls.push_back("save"); }
+    void addLifetimeScore(int64_t amount) override { lifetime += amount; }
+    void onScoreChanged(int, int64_t score) override { lastScore = score; }
+    void onFinalScore(int, int64_t score) override { calls.push_back("final " + std::to_string(score)); }
+    void commitScores() override { calls.push_back("commit"); }
+
+    float timeScale = 1.0f;
+    int levelSet = 0;
+    bool superEasy = false;
+    int32_t gamesStarted[12] = {};
+    int64_t lifetime = 0;
+    int64_t lastScore = -1;
+    std::vector<std::string> calls;
+    std::vector<std::string> statistics;
+};
+
+// The server with its rule hooks traced in order.
+class TracedServer : public gameServer_Zarvo {
+public:
+    explicit TracedServer(std::string script) : m_script(std::move(script)) {}
+    const char* getStateScriptPath() override { return m_script.c_str(); }
+
+    void updateChains() override { trace.push_back("chains"); }
+    void setShooterMode(int player, int mode) override;
+    void _spawnChain(gameChain* chain) override { trace.push_back("spawn " + std::to_string(chain->pathIndex)); }
+    void _runBonusPath() override { trace.push_back("bonus run"); }
+    void _drainChains() override { trace.push_back("drain"); }
+    void _advanceBonus() override { trace.push_back("bonus advance"); }
+    void _updateScoreTexts() override { trace.push_back("score texts"); }
+    void _testPendingMatches() override { trace.push_back("matches"); }
+    void _updateCollapses() override { trace.push_back("collapses"); }
+    void _updatePowerups() override { trace.push_back("powerups"); }
+    void _updatePathWarning() override { trace.push_back("warning"); }
+    void _updateShooters() override;
+    void _endShot(int player, int missed) override;
+    void _onBulletHitChain(gameChain*, int slot) override { trace.push_back("hit " + std::to_string(slot)); }
+    void _applyPowerup(gamePowerup* record) override { trace.push_back("apply " + std::to_string(record->index)); }
+    void _fireBullet(int) override { trace.push_back("fire"); }
+    void _swapBullets(int) override { trace.push_back("swap"); }
+
+    std::vector<std::string> take();
+
+    std::vector<std::string> trace;
+    std::vector<float> stepTimes; // getFrameTime() of every game step
+
+private:
+    std::string m_script;
+};
+
+// File layer over a root folder, document cache, state registries, message
+// routes whose client side is recorded, memory for the linear heaps.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Mounts the data archive alone when archive is set, else data/ of the
+    // source tree.
+    void useSourceData(bool archive = false);
+    // A scratch folder as file root; write() puts files under it.
+    void useScratchRoot();
+    std::string write(const std::string& relative, const std::string& text) const;
+    // The fixture's state script: every state's Update adds the activity
+    // bits named by its argument.
+    std::string stateScript();
+
+    // A server attached to one client and initialised.
+    TracedServer& startServer();
+    std::vector<ClientMessage> takeClientMessages();
+
+    std::string m_root;
+    std::unique_ptr<TracedServer> m_server;
+    FakeProfile m_profile;
+
+private:
+    gvFileFactory* m_cache = nullptr;
+    std::string m_previousDirectory;
+};
+
+// "mask N" then optionally "set:State".
+void setTestMask(uint32_t mask);
+float wordFloat(intptr_t b);
+intptr_t floatArgument(float value);
