@@ -173,7 +173,7 @@ std::string ServerTest::stateScript() {
                                   "Server_HudExit",    "Server_HudExit_Restart", "Server_Play"};
     for (const char* name : others)
         all += std::string("StateServer ") + name + "\n{\n   Update = ZTest::mask\n}\n";
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "hserver-states.sm";
+    const std::filesystem::path path = std::filesystem::path(m_root) / "states.sm";  // the test's own folder
     FILE* f = fopen(path.string().c_str(), "wb");
     EXPECT_NE(nullptr, f);
     if (f) {
