@@ -2,6 +2,7 @@
 
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/log.h"
+#include "engine/scene/objscene.h"
 
 namespace {
 
@@ -13,14 +14,6 @@ void objVariableDeclare(objType* type)
 void objVarFloatDeclare(objType* type)
 {
     type->addFloat("Data", OBJ_OFFSET(objVarFloat, m_data), 0.0f);
-}
-
-// Scene objects belong to the scene layer; found by name so this file
-// does not depend on them.
-bool isSceneObjectClass(const Object* object)
-{
-    const objType* scene = objType::s_findType("objScene");
-    return object && scene && object->getType()->isA(scene);
 }
 
 }  // namespace
@@ -78,6 +71,6 @@ void objVariable::parentChanged()
     objEffectBase::parentChanged();
     Object* parent = getParent();
     removeFromSceneNode();
-    if (isSceneObjectClass(parent) && parent->getSceneNode() != -1)
+    if (parent && parent->getType()->isA(&objScene::s_type) && parent->getSceneNode() != -1)
         addToSceneNode(parent->getSceneNode());
 }

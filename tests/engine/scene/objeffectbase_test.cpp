@@ -2,23 +2,11 @@
 
 #include <string>
 
-#include "engine/platform/file.h"
 #include "engine/scene/objeffectmap.h"
 #include "tests/engine/scene/effectfiles.h"
 #include "tests/engine/scene/scenefixture.h"
 
 namespace {
-
-objEffectMap* addAlias(objEffectBase* owner, const char* alias, const std::string& path)
-{
-    objEffectMap* map = new objEffectMap();
-    map->setName(alias);
-    owner->addChild(map, nullptr);
-    int32_t id = -1;
-    File::registerPath(path.c_str(), &id);
-    map->setEffect(id);
-    return map;
-}
 
 std::string valueEffect(float value, float duration, const std::string& extra = "")
 {

@@ -9,6 +9,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/scene/objanimfactory.h"
+#include "engine/scene/objeffectmap.h"
 
 namespace {
 
@@ -74,6 +75,17 @@ std::vector<std::string>& stepTrace()
 {
     static std::vector<std::string> trace;
     return trace;
+}
+
+objEffectMap* addAlias(objEffectBase* owner, const char* alias, const std::string& path)
+{
+    objEffectMap* map = new objEffectMap();
+    map->setName(alias);
+    owner->addChild(map, nullptr);
+    int32_t id = -1;
+    File::registerPath(path.c_str(), &id);
+    map->setEffect(id);
+    return map;
 }
 
 EffectItemInstance* tsStep::allocInstanceData()

@@ -10,6 +10,7 @@
 
 class gvFileFactory;
 class objAnimFactory;
+class objEffectMap;
 
 // A timed step: traces "bind:Name@Owner" when it begins, "end:Name" each
 // time it reaches "Duration" (-1 never), "stop:Name" when released.
@@ -83,6 +84,9 @@ public:
 };
 
 std::vector<std::string>& stepTrace();
+
+// Gives the owner an effect alias (an objEffectMap child) that plays the file.
+objEffectMap* addAlias(objEffectBase* owner, const char* alias, const std::string& path);
 
 // File layer, document cache, type table, bound-value pool and both
 // factories, with a scratch folder for the files the tests write.
