@@ -5,8 +5,11 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/logsink.h"
+#include "engine/input/inpsubsystem.h"
 #include "engine/runtime/enapplication.h"
 #include "engine/runtime/enstartup.h"
+#include "engine/runtime/objsubsystem.h"
+#include "engine/runtime/profilelist.h"
 
 namespace {
 
@@ -51,6 +54,11 @@ int main(int argc, char** argv)
     takeTitleFromBundle();
     Application::setBuildInfo(0, "Final", "Final", " - iOS", kVersionText, "Zarvo 2 HD", "Zarvo 2 iOS");
     ps_initPlatform();
+
+    // The engine starts the parts its libraries install here, in its own order.
+    inpSubsystem::s_linkEngine();
+    objSubsystem::s_link();
+    ProfileList::s_link();
 
     StartupApplication application;
     enStartup(&application, argc, argv);
