@@ -24,7 +24,16 @@ public:
     {
         if (m_next)
             m_next->m_prev = this;
+        // The destructor takes this iterator off the list again, which the
+        // compiler cannot see through when it inlines the constructor alone.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         list.m_iterators = this;
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     }
 
     ~Iterator()
