@@ -1,0 +1,388 @@
+#include "engine/gfx_gles1/gfxgeometrydynamic_ogl_es1.h"
+
+#include <GLES/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/gfx/gfxbuffer.h"
+#include "engine/gfx/gfxrenderer.h"
+#include "engine/gfx/gfxsprite.h"
+#include "engine/gfx_gles1/gfxdrawrecords.h"
+#include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
+#include "engine/gfx_gles1/oglutil.h"
+
+namespace {
+
+const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const int kCircleSegments = 16;
+const float kCircleStep = 0.3926991f;  // pi / 8
+
+const float* colourOr(const float* colour)
+{
+    return colour ? colour : kWhite;
+}
+
+float* putVertex(float* out, float x, float y, float z, const float* colour, float u, float v)
+{
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    std::memcpy(out + 3, colour, 4 * sizeof(float));
+    out[7] = u;
+    out[8] = v;
+    return out + gfxGeometryDynamic_OGL_ES1::VERTEX_FLOATS;
+}
+
+// Corners A (left bottom), B (left top), C (right bottom), D (right top)
+// and what they share.
+struct Quad {
+    float x[4];
+    float y[4];
+    float z;
+    const float* colour;
+    const float* rect;  // s0, t0, s1, t1
+};
+
+void setRectangle(Quad& q, float left, float top, float right, float bottom)
+{
+    q.x[0] = q.x[1] = left;
+    q.x[2] = q.x[3] = right;
+    q.y[0] = q.y[2] = bottom;
+    q.y[1] = q.y[3] = top;
+}
+
+// Writes one quad of a strip; every quad after the first of a batch is
+// joined to the one before by repeating that one's last vertex and its own first.
+float* putQuad(float* out, const Quad& q, bool first)
+{
+    const int n = gfxGeometryDynamic_OGL_ES1::VERTEX_FLOATS;
+    const float s0 = q.rect[0], t0 = q.rect[1], s1 = q.rect[2], t1 = q.rect[3];
+    if (!first) {
+        std::memmove(out, out - n, n * sizeof(float));
+        out = putVertex(out + n, q.x[0], q.y[0], q.z, q.colour, s0, t1);
+    }
+    out = putVertex(out, q.x[0], q.y[0], q.z, q.colour, s0, t1);
+    out = putVertex(out, q.x[1], q.y[1], q.z, q.colour, s0, t0);
+    out = putVertex(out, q.x[2], q.y[2], q.z, q.colour, s1, t1);
+    return putVertex(out, q.x[3], q.y[3], q.z, q.colour, s1, t0);
+}
+
+// Quads handed out one by one by next(); the shape of the strip's elements.
+template <class Next>
+struct QuadSource {
+    enum { VERTICES = 4, JOIN = 2 };
+    Next next;
+    float* write(float* out, bool first)
+    {
+        Quad q;
+        next(q);
+        return putQuad(out, q, first);
+    }
+};
+
+template <class Next>
+QuadSource<Next> quads(Next next)
+{
+    return QuadSource<Next>{next};
+}
+
+// The node's sprite frame of an entry or particle, looked up again when
+// its indices or the node's changed; → false when there is none.
+bool lookUpFrame(const gfxSprite* sprite, int anim, int subAnim, int frame, const float** size, const float** rect,
+                 gfxTexture** texture)
+{
+    const gfxSpriteFrame* f = sprite ? sprite->frame(anim, subAnim, frame) : nullptr;
+    *size = f ? f->pixelSize : nullptr;
+    *rect = f ? f->rect : nullptr;
+    *texture = f ? sprite->frameTexture(f) : nullptr;
+    return f != nullptr;
+}
+
+}  // namespace
+
+gfxGeometryDynamic_OGL_ES1::gfxGeometryDynamic_OGL_ES1(gfxRenderer* renderer) : gfxGeometryDynamic(renderer)
+{
+    setWriteCursor(nullptr);
+}
+
+// Takes as many whole elements as fit in what is left of the buffer and
+// flushes when not even one does; stops when a needed flush fails.
+template <class Source>
+void gfxGeometryDynamic_OGL_ES1::drawElements(int count, int primitive, const BatchState& state, Source& source)
+{
+    const int per = Source::VERTICES + Source::JOIN;
+    int left = count;
+    while (left > 0) {
+        int k = left;
+        if (freeVertices() < per * left - Source::JOIN) {
+            if (freeVertices() < Source::VERTICES) {
+                if (!flush())
+                    return;
+                continue;
+            }
+            k = (freeVertices() + Source::JOIN) / per;
+        }
+        const int n = per * k - Source::JOIN;
+        if (!reserve(n) || !writeCursor())
+            return;
+        float* out = reinterpret_cast<float*>(writeCursor());
+        for (int i = 0; i < k; ++i)
+            out = source.write(out, i == 0);
+        addBatch(primitive, n, state.blendMode, state.transform, state.scissor, state.texture,
+                 &state.node->vertexShader, &state.node->pixelShader);
+        left -= k;
+    }
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawSpriteQuad(gfxSpriteNodeDesc* desc, float left, float top)
+{
+    if (!streamReady() || !desc->framePixelSize || !desc->frameRect)
+        return;
+    if (!reserve(4) || !writeCursor())
+        return;
+    Quad q;
+    setRectangle(q, left, top, left + desc->framePixelSize[0], top + desc->framePixelSize[1]);
+    q.z = 0.0f;
+    q.colour = colourOr(desc->colour);
+    q.rect = desc->frameRect;
+    putQuad(reinterpret_cast<float*>(writeCursor()), q, true);
+    addBatch(OGL_TRIANGLE_STRIP, 4, desc->blendMode, desc->transform, desc->clipRect, desc->texture,
+             &desc->vertexShader, &desc->pixelShader);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawSprite(gfxSpriteNodeDesc* desc)
+{
+    drawSpriteQuad(desc, 0.0f, 0.0f);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawSpriteAlt(gfxSpriteNodeDesc* desc)
+{
+    if (desc->framePixelSize)
+        drawSpriteQuad(desc, desc->framePixelSize[0] * -0.5f, desc->framePixelSize[1] * -0.5f);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawFrameList(gfxFrameListNodeDesc* desc)
+{
+    gfxFrameListEntry* entries = static_cast<gfxFrameListEntry*>(const_cast<void*>(desc->entries));
+    if (!streamReady() || !entries || desc->entryCount <= 0)
+        return;
+    const bool nodeChanged =
+        desc->sprite != desc->cachedSprite || desc->anim != desc->cachedAnim || desc->frame != desc->cachedFrame;
+    // Every entry is brought up to date before any is drawn, so that one
+    // the drawing does not reach never keeps frames of another animation.
+    int visible = 0;
+    gfxTexture* texture = nullptr;
+    for (int32_t i = 0; i < desc->entryCount; ++i) {
+        gfxFrameListEntry& e = entries[i];
+        if (e.frame == -1)
+            continue;
+        if (e.frame != e.cachedFrame || nodeChanged) {
+            lookUpFrame(desc->resolvedSprite, desc->anim, desc->frame, e.frame, &e.frameSize, &e.frameRect,
+                        &e.texture);
+            e.cachedFrame = e.frame;
+        }
+        if (!e.frameSize || !e.frameRect)
+            continue;
+        if (visible++ == 0)
+            texture = e.texture;
+    }
+    const float* colour = colourOr(desc->colour);
+    int32_t at = 0;
+    auto source = quads([&](Quad& q) {
+        while (entries[at].frame == -1 || !entries[at].frameSize || !entries[at].frameRect)
+            ++at;
+        const gfxFrameListEntry& e = entries[at++];
+        setRectangle(q, e.x, e.y, e.x + e.scaleX * e.frameSize[0], e.y + e.scaleY * e.frameSize[1]);
+        q.z = e.z;
+        q.colour = colour;
+        q.rect = e.frameRect;
+    });
+    const BatchState state = {desc->blendMode, desc->transform, desc->clipRect, texture, desc};
+    drawElements(visible, OGL_TRIANGLE_STRIP, state, source);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawText(gfxTextNodeDesc* desc)
+{
+    if (!streamReady())
+        return;
+    gfxGlyphRecord* run = desc->groups;
+    // A run head always counts itself; one that does not would never advance.
+    while (run && run->groupCount > 0) {
+        // A run is groupCount glyphs along the links; the next run follows its last glyph.
+        gfxGlyphRecord* next = run;
+        int drawable = 0;
+        for (int32_t i = 0; i < run->groupCount && next; ++i) {
+            if (next->framePixelSize && next->frameRect)
+                ++drawable;
+            next = next->groupLink;
+        }
+        const gfxGlyphRecord* cursor = run;
+        auto source = quads([&](Quad& q) {
+            while (!cursor->framePixelSize || !cursor->frameRect)
+                cursor = cursor->groupLink;
+            const gfxGlyphRecord& g = *cursor;
+            cursor = cursor->groupLink;
+            const float width = g.framePixelSize[0], height = g.framePixelSize[1];
+            setRectangle(q, g.x, g.y, g.x + g.scale * width, g.y + g.scale * height);
+            if (g.flags & 1) {
+                // Slanted: the top leans right by a third of the unscaled height.
+                q.x[1] += 0.33f * height;
+                q.x[3] += 0.33f * height;
+            }
+            q.z = 0.0f;
+            q.colour = g.colour;
+            q.rect = g.frameRect;
+        });
+        const BatchState state = {desc->blendMode, desc->transform, desc->clipRect, run->texture, desc};
+        drawElements(drawable, OGL_TRIANGLE_STRIP, state, source);
+        run = next;
+    }
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawParticles(gfxParticleNodeDesc* desc)
+{
+    if (!streamReady())
+        return;
+    gfxParticleRecord* first = static_cast<gfxParticleRecord*>(desc->firstParticle);
+    const bool nodeChanged = desc->sprite != desc->cachedSprite || desc->anim != desc->cachedAnim;
+    int drawable = 0;
+    gfxTexture* texture = nullptr;
+    for (gfxParticleRecord* p = first; p; p = p->next) {
+        if (p->subAnim != p->cachedSubAnim || p->frame != p->cachedFrame || nodeChanged) {
+            lookUpFrame(desc->resolvedSprite, desc->anim, p->subAnim, p->frame, &p->cachedFrameSize,
+                        &p->cachedFrameRect, &p->cachedTexture);
+            p->cachedSubAnim = p->subAnim;
+            p->cachedFrame = p->frame;
+        }
+        if (!p->cachedFrameSize || !p->cachedFrameRect)
+            continue;
+        if (drawable++ == 0)
+            texture = p->cachedTexture;
+    }
+    desc->cachedAnim = desc->anim;
+    const bool offset = desc->relative != 0;
+    gfxParticleRecord* cursor = first;
+    auto source = quads([&](Quad& q) {
+        while (!cursor->cachedFrameSize || !cursor->cachedFrameRect)
+            cursor = cursor->next;
+        const gfxParticleRecord& p = *cursor;
+        cursor = cursor->next;
+        float px = p.position[0], py = p.position[1];
+        if (offset) {
+            px += desc->position[0];
+            py += desc->position[1];
+        }
+        const float hx = p.scale * 0.5f * p.cachedFrameSize[0];
+        const float hy = p.scale * 0.5f * p.cachedFrameSize[1];
+        static const float kCorners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        const float angle = p.rotation[2];
+        const double c = angle != 0.0f ? std::cos(static_cast<double>(angle)) : 1.0;
+        const double s = angle != 0.0f ? std::sin(static_cast<double>(angle)) : 0.0;
+        for (int i = 0; i < 4; ++i) {
+            const double dx = kCorners[i][0] * hx, dy = kCorners[i][1] * hy;
+            q.x[i] = px + static_cast<float>(dx * c + dy * s);
+            q.y[i] = py + static_cast<float>(-dx * s + dy * c);
+        }
+        q.z = p.position[2] + (offset ? desc->position[2] : 0.0f);
+        q.colour = p.colour;
+        q.rect = p.cachedFrameRect;
+    });
+    const BatchState state = {&desc->blendMode, desc->transform, desc->clipRect, texture, desc};
+    drawElements(drawable, OGL_TRIANGLE_STRIP, state, source);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawLines(gfxShadedNodeDesc* base)
+{
+    const gfxLineListNodeDesc* desc = static_cast<const gfxLineListNodeDesc*>(base);
+    if (!streamReady() || !desc->lines || desc->count <= 0)
+        return;
+    const float* tint = colourOr(desc->tint);
+    const gfxLineSegment* line = desc->lines;
+    struct {
+        enum { VERTICES = 2, JOIN = 0 };
+        const gfxLineSegment** line;
+        const float* tint;
+        float* write(float* out, bool)
+        {
+            const gfxLineSegment& l = *(*line)++;
+            float from[4], to[4];
+            for (int i = 0; i < 4; ++i) {
+                from[i] = l.fromColour[i] * tint[i];
+                to[i] = l.toColour[i] * tint[i];
+            }
+            out = putVertex(out, l.from[0], l.from[1], l.from[2], from, 0.0f, 0.0f);
+            return putVertex(out, l.to[0], l.to[1], l.to[2], to, 0.0f, 0.0f);
+        }
+    } source = {&line, tint};
+    const BatchState state = {nullptr, desc->transform, nullptr, nullptr, base};
+    drawElements(desc->count, OGL_LINES, state, source);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawCircles(gfxShadedNodeDesc* base)
+{
+    const gfxCircleListNodeDesc* desc = static_cast<const gfxCircleListNodeDesc*>(base);
+    if (!streamReady() || !desc->circles || desc->count <= 0)
+        return;
+    const gfxCircle* circle = desc->circles;
+    struct {
+        enum { VERTICES = 2 * kCircleSegments, JOIN = 0 };
+        const gfxCircle** circle;
+        const float* colour;
+        float* write(float* out, bool)
+        {
+            const gfxCircle& c = *(*circle)++;
+            for (int i = 1; i <= kCircleSegments; ++i) {
+                const float a0 = static_cast<float>(i - 1) * kCircleStep, a1 = static_cast<float>(i) * kCircleStep;
+                out = putVertex(out, c.x + c.radius * std::cos(a0), c.y + c.radius * std::sin(a0), 0.0f, colour, 0.0f,
+                                0.0f);
+                out = putVertex(out, c.x + c.radius * std::cos(a1), c.y + c.radius * std::sin(a1), 0.0f, colour, 0.0f,
+                                0.0f);
+            }
+            return out;
+        }
+    } source = {&circle, colourOr(desc->colour)};
+    const BatchState state = {nullptr, desc->transform, nullptr, nullptr, base};
+    drawElements(desc->count, OGL_LINES, state, source);
+}
+
+int gfxGeometryDynamic_OGL_ES1::flush()
+{
+    if (!firstBatch())
+        return 0;
+    endWrite();
+    if (gfxBufferVertex* buffer = currentVertexBuffer())
+        buffer->bind();
+    const oglTextureHooks* hooks = oglGetTextureHooks();
+    gfxRenderer* target = renderer();
+    for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next) {
+        if (batch->texture && hooks && hooks->bind) {
+            hooks->bind(batch->texture, 0);
+        } else {
+            oglUnbindTexture();
+            oglClearBoundTexture();
+        }
+        if (batch->hasScissor) {
+            glEnable(GL_SCISSOR_TEST);
+            target->setScissor(batch->scissor);
+        }
+        if (batch->transform) {
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glMultMatrixf(batch->transform);
+        }
+        if (batch->blendMode)
+            oglSetBlendMode(*batch->blendMode);
+        oglDrawIndexed(target->stats(), indexBuffer(), batch->primitive, batch->firstVertex,
+                       batch->firstVertex + batch->vertexCount - 1, batch->vertexCount, 2 * batch->firstVertex);
+        if (batch->transform) {
+            glMatrixMode(GL_MODELVIEW);
+            glPopMatrix();
+        }
+        if (batch->hasScissor && !(batch->next && batch->next->hasScissor))
+            glDisable(GL_SCISSOR_TEST);
+    }
+    _freeBatches();
+    _switchBuffer();
+    return 1;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gfx/gfxgeometrydynamic.h"
+
+// The OpenGL ES 1 batcher: writes each node's quads (one triangle strip per
+// batch, quads joined by degenerate triangles), lines or circles into the
+// dynamic vertex stream and draws the batches on flush with their texture,
+// clip rectangle, matrix and blend mode. Render thread only.
+class gfxGeometryDynamic_OGL_ES1 : public gfxGeometryDynamic {
+public:
+    // Vertex layout of the stream: position, float colour, texture coordinates.
+    enum { VERTEX_FLOATS = 9, VERTEX_BYTES = 36 };
+
+    explicit gfxGeometryDynamic_OGL_ES1(gfxRenderer* renderer);
+
+    int flush() override;
+    void drawSprite(gfxSpriteNodeDesc* desc) override;
+    void drawSpriteAlt(gfxSpriteNodeDesc* desc) override;
+    void drawFrameList(gfxFrameListNodeDesc* desc) override;
+    void drawText(gfxTextNodeDesc* desc) override;
+    void drawParticles(gfxParticleNodeDesc* desc) override;
+    void drawLines(gfxShadedNodeDesc* desc) override;
+    void drawCircles(gfxShadedNodeDesc* desc) override;
+
+    // The render state a node's batches carry.
+    struct BatchState {
+        const uint32_t* blendMode;
+        const float* transform;
+        const float* scissor;
+        gfxTexture* texture;
+        gfxShadedNodeDesc* node;
+    };
+
+private:
+    template <class Source>
+    void drawElements(int count, int primitive, const BatchState& state, Source& source);
+    void drawSpriteQuad(gfxSpriteNodeDesc* desc, float left, float top);
+    bool streamReady() const { return vertexStride() == VERTEX_BYTES; }
+};

@@ -1,0 +1,284 @@
+#include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+
+#include <algorithm>
+
+#include "engine/gfx/gfxprefs.h"
+#include "engine/gfx/gfxrendercontrol.h"
+#include "engine/gfx_gles1/gfxbufferindex_ogl_es1.h"
+#include "engine/gfx_gles1/gfxbuffervertex_ogl_va.h"
+#include "engine/gfx_gles1/oglcaps.h"
+#include "engine/gfx_gles1/oglutil.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
+
+namespace {
+
+const int32_t kMaxTextureSize = 1024;
+const int32_t kMaxLights = 8;
+
+const char* flagText(bool on)
+{
+    return on ? "true" : "false";
+}
+
+const char* glText(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+int32_t glInteger(GLenum name, int32_t preset)
+{
+    GLint value = preset;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+}  // namespace
+
+int32_t oglRound(float v)
+{
+    if (!(v > -2147483520.0f))
+        return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483520.0f)
+        return INT32_MAX;
+    return static_cast<int32_t>(v > 0.0f ? v + 0.5f : v - 0.5f);
+}
+
+gfxRendererOGL_ES1::gfxRendererOGL_ES1() : m_clearColour{0.0f, 0.0f, 0.0f} {}
+
+uint32_t gfxRendererOGL_ES1::s_getTextureMemory()
+{
+    return oglGetStateCache().textureMemory;
+}
+
+void gfxRendererOGL_ES1::setClearColor(const float* rgb)
+{
+    if (!rgb)
+        return;
+    m_clearColour[0] = rgb[0];
+    m_clearColour[1] = rgb[1];
+    m_clearColour[2] = rgb[2];
+}
+
+int gfxRendererOGL_ES1::setViewport(const float* size, const float* rect, float nearZ, float farZ)
+{
+    if (!size || !rect)
+        return 0;
+    const float w = size[0], h = size[1];
+    int32_t* R = viewportRect;
+    for (int i = 0; i < 4; ++i)
+        R[i] = oglRound(rect[i]);
+    const int32_t* B = screenBounds;
+    const int32_t C[4] = {std::clamp(R[0], B[0], std::max(B[0], B[2])), std::clamp(R[1], B[1], std::max(B[1], B[3])),
+                          std::clamp(R[2], B[0], std::max(B[0], B[2])), std::clamp(R[3], B[1], std::max(B[1], B[3]))};
+
+    const float area[4] = {0.0f, h, w, 0.0f};
+    float projection[16];
+    orthoProjection(projection, area, nearZ, farZ);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+
+    float M[16];
+    orthoView(M, area, nearZ, farZ);
+    // Clamping moved and shrank the viewport: scale and shift the view so
+    // that the content keeps its place on the screen. An empty rectangle
+    // leaves nothing to compensate.
+    const float rw = static_cast<float>(R[2] - R[0]), rh = static_cast<float>(R[3] - R[1]);
+    const float cw = static_cast<float>(C[2] - C[0]), ch = static_cast<float>(C[3] - C[1]);
+    if (rw != 0.0f && cw != 0.0f) {
+        M[0] *= rw / cw;
+        if (R[0] < 0)
+            M[12] += static_cast<float>(R[0] - C[0]) * M[0] * (w / rw);
+    }
+    if (rh != 0.0f && ch != 0.0f) {
+        M[5] *= rh / ch;
+        if (R[1] > 0) {
+            float t;
+            if (C[3] >= R[3]) {
+                t = static_cast<float>(R[1] - C[1]) * M[5];
+            } else {
+                const float H = static_cast<float>(B[3] - B[1]);
+                if (H != 0.0f && 1.0f / H == 1.0f)
+                    t = static_cast<float>(-R[1]) * M[5];
+                else
+                    t = static_cast<float>(-R[1]) * M[5] / H - static_cast<float>(R[3] - C[3]) * M[5];
+            }
+            M[13] += t * (h / rh);
+        }
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(M);
+    gfxRenderer::setViewport(size, rect, nearZ, farZ);
+
+    glViewport(C[0], C[1], C[2] - C[0], C[3] - C[1]);
+    OGL_CHECK_ERROR("glViewport");
+    return 1;
+}
+
+bool gfxRendererOGL_ES1::scissorBox(const float* rect, bool turned, float* box) const
+{
+    const float* view = virtualSize();
+    if (!rect || !(view[0] > 0.0f) || !(view[1] > 0.0f))
+        return false;
+    float f[4];
+    for (int i = 0; i < 4; ++i) {
+        const float v = rect[i] / view[i & 1];
+        f[i] = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    }
+    const int32_t* R = viewportRect;
+    const float W = static_cast<float>(R[2] - R[0]), H = static_cast<float>(R[3] - R[1]);
+    const int x = turned ? 1 : 0, y = turned ? 0 : 1;
+    box[0] = R[0] + f[x] * W;
+    box[1] = R[1] + f[y] * H;
+    box[2] = R[0] + f[x + 2] * W;
+    box[3] = R[1] + f[y + 2] * H;
+    return box[2] >= box[0] && box[3] >= box[1];
+}
+
+void gfxRendererOGL_ES1::setScissor(const float* rect)
+{
+    float b[4];
+    if (!scissorBox(rect, false, b))
+        return;
+    glScissor(oglRound(b[0]), viewportRect[3] - oglRound(b[3]), oglRound(b[2] - b[0]), oglRound(b[3] - b[1]));
+}
+
+int gfxRendererOGL_ES1::_initializeRenderState()
+{
+    if (makeCurrent() != 1)
+        return 0;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glEnable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glFrontFace(GL_CW);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // What the caches remember of an earlier context is not this state.
+    oglResetStateCache();
+    gfxBufferVertex_OGL_VA::s_forgetCurrent();
+    gfxBufferIndex_OGL_ES1::s_forgetCurrent();
+    return OGL_CHECK_ERROR("_initializeRenderState()") ? 0 : 1;
+}
+
+void gfxRendererOGL_ES1::clearScreen()
+{
+    if (gfxRenderControl* control = renderControl()) {
+        int32_t right, bottom;
+        if (control->isFullscreen()) {
+            int width = 0, height = 0;
+            ps_getScreenSize(&width, &height);
+            right = width;
+            bottom = height;
+        } else {
+            right = control->placement[2];
+            bottom = control->placement[3];
+        }
+        screenBounds[0] = 0;
+        screenBounds[1] = 0;
+        screenBounds[2] = right;
+        screenBounds[3] = bottom;
+    }
+    glClearColor(m_clearColour[0], m_clearColour[1], m_clearColour[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+int gfxRendererOGL_ES1::_frameRender()
+{
+    glFlush();
+    oglUnbindTexture();
+    oglClearBoundTexture();
+    if (OGL_CHECK_ERROR("gfxRendererOGL_ES1::_frameRender()"))
+        return 0;
+    clearScreenshotRequest();
+    return 1;
+}
+
+void gfxRendererOGL_ES1::fillCaps()
+{
+    oglCaps& caps = oglGetCaps();
+    gfxCaps& shared = gfxGetPrefs().caps;
+    caps.matrixStackProjection = glInteger(GL_MAX_PROJECTION_STACK_DEPTH, 0);
+    caps.matrixStackModelView = glInteger(GL_MAX_MODELVIEW_STACK_DEPTH, 0);
+    caps.matrixStackTexture = glInteger(GL_MAX_TEXTURE_STACK_DEPTH, 0);
+    caps.textureMaxWidth = std::min(glInteger(GL_MAX_TEXTURE_SIZE, 0), kMaxTextureSize);
+    caps.textureMaxHeight = caps.textureMaxWidth;
+    caps.textureMaxStages = glInteger(GL_MAX_TEXTURE_UNITS, 1);
+    for (int32_t& count : caps.stageCounts)
+        count = 1;
+    shared.mipmapBias = 0;
+    caps.textureMipmapDisable = false;
+    caps.allow16BitInteger = true;
+    caps.allow32BitInteger = true;
+    caps.allow16BitFloat = false;
+    caps.allow32BitFloat = false;
+    shared.rgbToBgr = false;
+    caps.anisotropicFiltering = false;
+    caps.maxLights = std::min(glInteger(GL_MAX_LIGHTS, 0), kMaxLights);
+    shared.floatVertexColours = true;
+    shared.indices16 = true;
+    shared.powerOfTwo = true;
+    shared.squarePowerOfTwo = false;
+    caps.multipleTexCoordSets = false;
+    shared.renderTargets = false;
+    // Indexed by PVRTC kind - 1: RGB 2 bpp, RGBA 2 bpp, RGB 4 bpp, RGBA 4 bpp.
+    const bool rgb2 = oglHasCompressedFormat(GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG) != 0;
+    shared.pvrtc[2] = oglHasCompressedFormat(GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG) != 0 && rgb2;
+    if (rgb2)
+        shared.pvrtc[0] = true;
+    shared.pvrtc[3] = oglHasCompressedFormat(GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG) != 0;
+    shared.pvrtc[1] = oglHasCompressedFormat(GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG) != 0;
+    caps.unused[0] = caps.unused[1] = false;
+}
+
+void gfxRendererOGL_ES1::logCaps() const
+{
+    const oglCaps& caps = oglGetCaps();
+    const gfxCaps& shared = gfxGetPrefs().caps;
+    logInfo("Matrix Stack Max Depth Projection: ^G%d^^\f", caps.matrixStackProjection);
+    logInfo("Matrix Stack Max Depth ModelView:  ^G%d^^\f", caps.matrixStackModelView);
+    logInfo("Matrix Stack Max Depth Texture:    ^G%d^^\f", caps.matrixStackTexture);
+    logInfo("Texture Max Width:             ^G%d^^\f", caps.textureMaxWidth);
+    logInfo("Texture Max Height:            ^G%d^^\f", caps.textureMaxHeight);
+    logInfo("Texture Max Stages (FF):       ^G%d^^\f", caps.textureMaxStages);
+    logInfo("Texture Mipmap Bias:           ^G%d^^\f", shared.mipmapBias);
+    logInfo("Texture Mipmap Disable:        ^G%s^^\f", flagText(caps.textureMipmapDisable));
+    logInfo("Texture Allow 16 Bit Integer:  ^G%s^^\f", flagText(caps.allow16BitInteger));
+    logInfo("Texture Allow 32 Bit Integer:  ^G%s^^\f", flagText(caps.allow32BitInteger));
+    logInfo("Texture Allow 16 Bit Float:    ^G%s^^\f", flagText(caps.allow16BitFloat));
+    logInfo("Texture Allow 32 Bit Float:    ^G%s^^\f", flagText(caps.allow32BitFloat));
+    logInfo("Texture RGB to BGR:            ^G%s^^\f", flagText(shared.rgbToBgr));
+    logInfo("Texture Anisotropic Filtering  ^G%s^^\f", flagText(caps.anisotropicFiltering));
+    logIndent();
+    logInfo("Texture Anisotropy Max:     ^G%0.2f^^\f", static_cast<double>(caps.anisotropyMax));
+    logUnindent();
+    logInfo("Max Lights:                    ^G%d^^\f", caps.maxLights);
+}
+
+int gfxRendererOGL_ES1::checkCaps()
+{
+    // The module supports every device it is given.
+    const int supported = 1;
+    if (!isMaster()) {
+        logInfo(supported ? "^GSupported:^^ \f" : "^RRejected:^^ \f");
+        return supported;
+    }
+    logInfo(supported ? "^GSupported:^^ " : "^RRejected:^^ ");
+    logInfo("^BOpenGL ES Version %s^^\f", glText(GL_VERSION));
+    logIndent();
+    logInfo("Vendor:                 ^G%s^^\f", glText(GL_VENDOR));
+    logInfo("Renderer:               ^G%s^^\f", glText(GL_RENDERER));
+    if (validateDevice() != 1) {
+        logUnindent();
+        return 0;
+    }
+    fillCaps();
+    logCaps();
+    logUnindent();
+    return supported;
+}

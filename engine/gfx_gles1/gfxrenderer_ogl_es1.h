@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gfx/gfxrenderer.h"
+
+// The OpenGL ES 1 renderer: fixed-function state, orthographic matrices
+// loaded with glLoadMatrixf, the viewport clamped to the device with the
+// model-view compensating, and the capabilities of the device. What needs
+// the platform's GL view (making its context current, presenting) comes
+// with the platform subclass.
+class gfxRendererOGL_ES1 : public gfxRenderer {
+public:
+    gfxRendererOGL_ES1();
+
+    int registerThread() override { return 1; }
+    int unregisterThread() override { return 1; }
+    int zeroToOneDepth() override { return 0; }
+    void setClearColor(const float* rgb) override;
+    int setViewport(const float* size, const float* rect, float nearZ, float farZ) override;
+    void setScissor(const float* rect) override;
+    int _initializeRenderState() override;
+    int _frameRender() override;
+    int checkCaps() override;
+    int validateDevice() override { return 1; }
+    void clearScreen() override;
+    // Makes the view's context current on the calling thread; → 1 or 0.
+    virtual int makeCurrent() = 0;
+
+    const float* clearColour() const { return m_clearColour; }
+    // Bytes of texture storage uploaded and not yet released.
+    static uint32_t s_getTextureMemory();
+
+protected:
+    // The scissor rectangle in pixels of the viewport, its corners taken as
+    // fractions of the view size clamped to [0, 1]; turned swaps the view's
+    // x and y for a landscape view on the portrait framebuffer. Out: X0, Y0,
+    // X1, Y1; → false without a view size or for an empty rectangle.
+    bool scissorBox(const float* rect, bool turned, float* box) const;
+
+private:
+    void fillCaps();
+    void logCaps() const;
+
+    float m_clearColour[3];
+};
+
+// Nearest integer, halves away from zero; saturates at the int32 range.
+int32_t oglRound(float v);

@@ -1,0 +1,57 @@
+#include "engine/gfx_gles1/gfxrenderer_ogl_es1_ios.h"
+
+#include <GLES/gl.h>
+
+#include "platform/gl/glview.h"
+
+int gfxRendererOGL_ES1_iOS::makeCurrent()
+{
+    pg::GLView* view = pg::GLView::s_main();
+    return view && view->setCurrentContext() ? 1 : 0;
+}
+
+int gfxRendererOGL_ES1_iOS::_initialize()
+{
+    if (!renderControl() || makeCurrent() != 1 || checkCaps() != 1)
+        return 0;
+    return gfxRendererOGL_ES1::_initialize();
+}
+
+int gfxRendererOGL_ES1_iOS::_shutdown()
+{
+    return gfxRendererOGL_ES1::_shutdown();
+}
+
+void gfxRendererOGL_ES1_iOS::present(gfxRenderStats* stats)
+{
+    (void)stats;
+    if (pg::GLView* view = pg::GLView::s_main())
+        view->swapBuffers();
+}
+
+int gfxRendererOGL_ES1_iOS::beginFrame()
+{
+    if (makeCurrent() != 1)
+        return 0;
+    clearScreen();
+    return 1;
+}
+
+// The framebuffer stays portrait; in the two landscape orientations the
+// view's rectangle is turned into it. Other orientations set no scissor.
+void gfxRendererOGL_ES1_iOS::setScissor(const float* rect)
+{
+    pg::GLView* view = pg::GLView::s_main();
+    const int orientation = view ? view->oldOrient() : 0;
+    if (orientation != pg::GLView::LANDSCAPE_LEFT && orientation != pg::GLView::LANDSCAPE_RIGHT)
+        return;
+    float b[4];
+    if (!scissorBox(rect, true, b))
+        return;
+    const int32_t* R = viewportRect;
+    const int32_t w = oglRound(b[2] - b[0]), h = oglRound(b[3] - b[1]);
+    if (orientation == pg::GLView::LANDSCAPE_RIGHT)
+        glScissor(oglRound(b[0]), oglRound(b[1]), w, h);
+    else
+        glScissor(R[2] - w - oglRound(b[0]), R[3] - h - oglRound(b[1]), w, h);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+
+// The OpenGL ES 1 renderer on the application's GL view (platform/gl): it
+// makes the view's context current, presents its colour buffer and turns
+// scissor rectangles with the orientation the view was last given.
+class gfxRendererOGL_ES1_iOS : public gfxRendererOGL_ES1 {
+public:
+    void setScissor(const float* rect) override;
+    int _initialize() override;
+    int _shutdown() override;
+    void present(gfxRenderStats* stats) override;
+    int beginFrame() override;
+    // → 1 when the view's context is current, 0 without a view or context.
+    int makeCurrent() override;
+};
