@@ -83,6 +83,21 @@ inline void initCodecDescription(AUD_CODEC_DESCRIPTION_EX *description, const ch
     description->size = size;
 }
 
+// Bytes of one unit of a format across all channels; 0 for none or unknown.
+inline int codecBlockAlign(int format, int channels)
+{
+    switch (format)
+    {
+    case 1: case 2: case 3: case 4: return format * channels;
+    case 5: return 4 * channels;
+    case 6: return 8 * channels;
+    case 7: return 36 * channels;
+    case 8: case 9: return 16 * channels;
+    case 10: case 11: case 12: return 1;
+    default: return 0;
+    }
+}
+
 // The file an instance reads: the create path sets both, embedders the state's.
 inline File *codecFile(Codec *codec)
 {

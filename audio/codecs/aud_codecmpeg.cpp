@@ -155,43 +155,23 @@ void CodecMPEG::freeTable()
 
 AUD_RESULT CodecMPEG::readWrapper(Codec *codec, File *file, unsigned int *length)
 {
-    unsigned char head[12];
-    AUD_RESULT result = file->read(head, 1, 8, nullptr);
-    if (result != AUD_OK)
+    RiffWrapper wrapper;
+    const AUD_RESULT result = CodecWav::walkWrapper(file, &wrapper);
+    if (result != AUD_OK || !wrapper.found)
         return result;
-    if (std::memcmp(head, "RIFF", 4) != 0)
-        return AUD_OK;
-    if (file->read(head + 8, 1, 4, nullptr) != AUD_OK || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return AUD_OK;
-
-    CodecWav walker{};
-    AUD_CODEC_WAVEFORMAT format{};
-    walker.mFile = file;
-    walker.mWaveFormat = &format;
-    walker.mDataStart = CodecWav::NO_DATA;
-    result = AUD_OK;
-    if (walker.parseChunk(readLE32(head + 4)) == AUD_OK && walker.mFmt && walker.mDataStart != CodecWav::NO_DATA)
+    if (wrapper.formatTag != 0x50 && wrapper.formatTag != 0x55)
     {
-        const unsigned int tag = wavFormatTag(walker.mFmt);
-        if (tag != 0x50 && tag != 0x55)
-            result = AUD_ERR_FORMAT;
-        else
-        {
-            codec->mDataStart = walker.mDataStart;
-            unsigned int size = 0;
-            *length = format.lengthbytes;
-            if (file->getSize(&size) == AUD_OK && size != File::LENGTH_UNKNOWN &&
-                uint64_t(walker.mDataStart) + *length > size)
-                *length = size > walker.mDataStart ? size - walker.mDataStart : 0;
-            codec->mLoopStart = walker.mLoopStart;
-            codec->mLoopEnd = walker.mLoopEnd;
-            mCues = walker.mCues;
-            mCueCount = walker.mCueCount;
-            walker.mCues = nullptr;
-        }
+        if (wrapper.cues)
+            AUD_Free(wrapper.cues);
+        return AUD_ERR_FORMAT;
     }
-    walker.release();
-    return result;
+    codec->mDataStart = wrapper.dataStart;
+    *length = wrapper.length;
+    codec->mLoopStart = wrapper.loopStart;
+    codec->mLoopEnd = wrapper.loopEnd;
+    mCues = wrapper.cues;
+    mCueCount = wrapper.cueCount;
+    return AUD_OK;
 }
 
 AUD_RESULT CodecMPEG::findFirstFrame(Codec *codec, File *file, unsigned int length, unsigned int mode,

@@ -206,6 +206,40 @@ AUD_RESULT CodecWav::parseChunk(unsigned int length, int depth)
     return result == AUD_ERR_FILE_EOF ? AUD_OK : result;
 }
 
+AUD_RESULT CodecWav::walkWrapper(File *file, RiffWrapper *out)
+{
+    *out = RiffWrapper{};
+    unsigned char head[12];
+    AUD_RESULT result = file->read(head, 1, 8, nullptr);
+    if (result != AUD_OK)
+        return result;
+    if (!isId(head, "RIFF") || file->read(head + 8, 1, 4, nullptr) != AUD_OK || !isId(head + 8, "WAVE"))
+        return AUD_OK;
+    CodecWav walker{};
+    AUD_CODEC_WAVEFORMAT format{};
+    walker.mFile = file;
+    walker.mWaveFormat = &format;
+    walker.mDataStart = NO_DATA;
+    if (walker.parseChunk(readLE32(head + 4)) == AUD_OK && walker.mFmt && walker.mDataStart != NO_DATA)
+    {
+        out->found = true;
+        out->formatTag = wavFormatTag(walker.mFmt);
+        out->dataStart = walker.mDataStart;
+        out->length = format.lengthbytes;
+        unsigned int size = 0;
+        if (file->getSize(&size) == AUD_OK && size != File::LENGTH_UNKNOWN &&
+            uint64_t(walker.mDataStart) + out->length > size)
+            out->length = size > walker.mDataStart ? size - walker.mDataStart : 0;
+        out->loopStart = walker.mLoopStart;
+        out->loopEnd = walker.mLoopEnd;
+        out->cues = walker.mCues;
+        out->cueCount = walker.mCueCount;
+        walker.mCues = nullptr;
+    }
+    walker.release();
+    return AUD_OK;
+}
+
 AUD_RESULT CodecWav::readCues(unsigned int size)
 {
     unsigned char word[4];

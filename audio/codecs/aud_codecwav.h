@@ -17,6 +17,19 @@ namespace AUD
 
 class File;
 
+// What the walk finds in a RIFF WAVE file that wraps another codec's data.
+struct RiffWrapper
+{
+    bool found;                // a RIFF WAVE file with format and data chunks
+    unsigned int formatTag;
+    unsigned int dataStart;
+    unsigned int length;       // of the data chunk, cut to the file
+    int loopStart;
+    int loopEnd;
+    CodecSyncPoint *cues;      // the caller's to free
+    int cueCount;
+};
+
 // The members of a WAV codec instance (after the base, see codecMembers),
 // also usable alone as the walker's target by other codecs.
 class CodecWav
@@ -37,6 +50,9 @@ public:
     // then release() what the walk allocated but was not taken.
     AUD_RESULT parseChunk(unsigned int length, int depth = 0);
     void release();
+    // Reads the 12-byte header at the file's position and, for a RIFF WAVE
+    // file, walks its chunks. Only the header's read errors are answered.
+    static AUD_RESULT walkWrapper(File *file, RiffWrapper *out);
 
     static AUD_RESULT openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo);
     static AUD_RESULT closeInternal(AUD_CODEC_STATE *state);
@@ -55,6 +71,9 @@ public:
                                            unsigned int blockSize, unsigned int samplesPerBlock);
     // Smallest block that holds samplesPerBlock samples of each channel.
     static unsigned int imaBlockBytes(unsigned int samplesPerBlock, int channels);
+    // Fills the system's IMA ADPCM codec pool on first use and gives its
+    // units their format record, the shared block and read-ahead room.
+    static AUD_RESULT setUpCodecPool(Codec *codec, unsigned int samplesPerBlock);
 
     // The codec's own view of the format, rewritten for IMA ADPCM.
     unsigned char mFormat[FORMAT_BYTES];
@@ -77,7 +96,6 @@ private:
     AUD_RESULT readCues(unsigned int size);
     AUD_RESULT readLabel(unsigned int size);
     AUD_RESULT decodeBlock(Codec *codec, short *out, int channels);
-    static AUD_RESULT setUpCodecPool(Codec *codec, unsigned int samplesPerBlock);
 };
 
 // Fields of the "fmt " record.

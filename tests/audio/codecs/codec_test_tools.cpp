@@ -3,7 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "audio/codecs/aud_codecaiff.h"
+#include "audio/codecs/aud_codecflac.h"
 #include "audio/codecs/aud_codecmpeg.h"
+#include "audio/codecs/aud_codecoggvorbis.h"
 #include "audio/codecs/aud_codectag.h"
 #include "audio/codecs/aud_codecwav.h"
 #include "audio/core/aud_file_disk.h"
@@ -91,8 +94,9 @@ AUD::Codec* openWith(const AUD_CODEC_DESCRIPTION_EX* description, AUD::File* fil
 }
 
 AUD::Codec* createSound(AUD::File* file, unsigned int mode, AUD_RESULT* result) {
-  const AUD_CODEC_DESCRIPTION_EX* order[] = {AUD::CodecTag::getDescriptionEx(), AUD::CodecWav::getDescriptionEx(),
-                                             AUD::CodecMPEG::getDescriptionEx()};
+  const AUD_CODEC_DESCRIPTION_EX* order[] = {
+      AUD::CodecTag::getDescriptionEx(),  AUD::CodecWav::getDescriptionEx(),  AUD::CodecOggVorbis::getDescriptionEx(),
+      AUD::CodecAIFF::getDescriptionEx(), AUD::CodecFLAC::getDescriptionEx(), AUD::CodecMPEG::getDescriptionEx()};
   AUD::Metadata* kept = nullptr;
   *result = AUD_ERR_FORMAT;
   for (const AUD_CODEC_DESCRIPTION_EX* description : order) {

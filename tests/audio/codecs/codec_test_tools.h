@@ -31,7 +31,8 @@ void freeFile(AUD::File* file);
 // Opens `file` with one codec; null with *result set when it declines.
 AUD::Codec* openWith(const AUD_CODEC_DESCRIPTION_EX* description, AUD::File* file, unsigned int mode,
                      AUD_RESULT* result);
-// Tries the tag reader, WAV and MPEG codecs in priority order as the create
+// Tries the tag reader, WAV, Ogg Vorbis, AIFF, FLAC and MPEG codecs in
+// priority order as the create
 // path does; the accepting codec owns the file and the tags.
 AUD::Codec* createSound(AUD::File* file, unsigned int mode, AUD_RESULT* result);
 
@@ -46,6 +47,10 @@ struct Tag {
   Bytes data;
 };
 std::vector<Tag> tagsOf(AUD::Codec* codec);
+// A text tag's data up to its terminator.
+inline std::string text(const Tag& tag) {
+  return tag.data.empty() ? std::string() : std::string(reinterpret_cast<const char*>(tag.data.data()));
+}
 
 // RIFF building: chunks are id, size and data, padded to even.
 void putLE16(Bytes& b, uint32_t v);
