@@ -208,6 +208,19 @@ void dspResampleSpline(float *out, int count, const void *data, int format, int6
     resampleScalar<Spline>(out, count, data, format, position, speed, channels);
 }
 
+DSPResampleKernel dspResampleKernel(int method, int64_t speed)
+{
+    if (speed == (int64_t(1) << 32))
+        return dspResampleNoInterp;
+    switch (method)
+    {
+    case 0: return dspResampleNoInterp;
+    case 2: return dspResampleCubic;
+    case 3: return dspResampleSpline;
+    default: return dspResampleLinear;
+    }
+}
+
 void dspMixMonoToStereo(const float *in, float *out, int count, float left, float right)
 {
 #if AUD_DSP_HAVE_SSE2

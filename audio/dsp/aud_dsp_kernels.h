@@ -22,6 +22,12 @@ void dspResampleCubic(float *out, int count, const void *data, int format,
 void dspResampleSpline(float *out, int count, const void *data, int format,
                        int64_t *position, int64_t speed, int channels);
 
+typedef void (*DSPResampleKernel)(float *out, int count, const void *data, int format, int64_t *position,
+                                  int64_t speed, int channels);
+// The kernel of a resampling method: 0 nearest, 1 linear, 2 cubic, 3 spline,
+// anything else linear. A speed of exactly 1.0 always copies (nearest).
+DSPResampleKernel dspResampleKernel(int method, int64_t speed);
+
 // out[2k] += left * in[k], out[2k+1] += right * in[k].
 void dspMixMonoToStereo(const float *in, float *out, int count, float left, float right);
 // out[2k] += left * in[2k], out[2k+1] += right * in[2k+1].

@@ -60,8 +60,8 @@ void DSPFilter::mixInput(DSPConnectionI *connection, PullState &pull)
         connection->markLevelsSet();
     }
     if (!pull.mixed)
-        clearFloats(mOutputBuffer, static_cast<unsigned int>(pull.channels) * *pull.length);
-    connection->mix(mOutputBuffer, *pull.out, pull.channels, inputChannels, *pull.length);
+        clearFloats(pull.target, static_cast<unsigned int>(pull.channels) * *pull.length);
+    connection->mix(pull.target, *pull.out, pull.channels, inputChannels, *pull.length);
     pull.mixed = true;
 }
 
@@ -173,7 +173,8 @@ AUD_RESULT DSPFilter::execute(float **outBuffer, int *outChannels, unsigned int 
     }
     setFlag(DSP_FLAG_SILENT);
     const bool profiling = mSystem->isProfiling();
-    PullState pull{outBuffer, outChannels, length, speakerMode, channels, tick, false, profiling ? nowUs() : 0};
+    PullState pull{outBuffer, outChannels, length,        speakerMode, channels,
+                   tick,      false,       profiling ? nowUs() : 0, mOutputBuffer};
     const AUD_RESULT error = pullInputs(pull);
     if (pull.mixed)
     {

@@ -38,6 +38,7 @@ class DSPFilter : public DSPI
         unsigned int tick;
         bool mixed;
         uint64_t stamp;
+        float *target; // where inputs are mixed: the unit's output buffer unless a caller needs another
     };
 
     AUD_RESULT pullInputs(PullState &pull);

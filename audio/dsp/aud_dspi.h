@@ -98,6 +98,8 @@ class DSPI : public MemoryReporter
     AUD_RESULT removeInternal(bool protect);
     AUD_RESULT releaseInternal(bool freeMemory, bool protect);
     AUD_RESULT setTreeLevel(int level);
+    // Sets the last tick of this unit and of every unit upstream of it.
+    void setTreeTick(unsigned int tick);
 
     // Profiler peak record of a block; a null buffer clears it.
     void updatePeakLevels(const float *buffer, unsigned int length, int channels, DSPI *target = nullptr);
@@ -139,7 +141,7 @@ class DSPI : public MemoryReporter
     float mDefaultVolume = 1.0f;
     float mDefaultPan = 0.0f;
     int mDefaultPriority = 128;
-    unsigned int mLastTick = 0;
+    std::atomic<unsigned int> mLastTick{0}; // read by owners asking whether a unit finished
     std::atomic<uint16_t> mCpuLast{0};
     std::atomic<uint16_t> mCpuAccumulator{0};
 

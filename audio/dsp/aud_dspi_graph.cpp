@@ -533,4 +533,11 @@ AUD_RESULT DSPI::setTreeLevel(int level)
     return AUD_OK;
 }
 
+void DSPI::setTreeTick(unsigned int tick)
+{
+    mLastTick = tick;
+    for (const LinkedListNode *n = mInputHead.next; n != &mInputHead; n = n->next)
+        static_cast<const DSPConnectionI *>(n->owner)->mInputUnit->setTreeTick(tick);
+}
+
 } // namespace AUD

@@ -35,6 +35,7 @@ struct DSPSettings
     int historyBuffers = 0;       // history rings kept in the pool
     int outputRate = 48000;
     int numBlocks = 4;            // device blocks of blockLength samples
+    int resampleMethod = 1;       // 0 nearest, 1 linear, 2 cubic, 3 spline
     unsigned int initFlags = 0;
 };
 
@@ -69,6 +70,8 @@ class DSPSystem : public OutputSystem
     int getOutputRate() const override { return mSettings.outputRate; }
     int getNumDSPBlocks() const override { return mSettings.numBlocks; }
     unsigned int getInitFlags() const override { return mSettings.initFlags; }
+    // The kernel source units resample with; the system object keeps its own.
+    virtual int getResampleMethod() const { return mSettings.resampleMethod; }
     // Width of every graph buffer: the wider of output and maximum input.
     int getOutputWidth() const;
     // Channels the sound-card unit mixes: two in the stereo modes.

@@ -7,8 +7,10 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_outputpolled.h"
 #include "audio/dsp/aud_dspfilter.h"
+#include "audio/dsp/aud_dspresampler.h"
 #include "audio/dsp/aud_dspsoundcard.h"
 #include "audio/dsp/aud_dspsystem.h"
+#include "audio/dsp/aud_dspwavetable.h"
 
 namespace AUD
 {
@@ -303,6 +305,9 @@ AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *de
         return AUD_ERR_INVALID_PARAM;
     DSPI *made = *unit;
     const bool ours = made == nullptr;
+    // A unit built in the caller's memory sizes itself by the system at alloc.
+    if (!ours && !made->getSystem())
+        made->setSystem(system);
     if (ours)
     {
         const int category = description->mCategory;
@@ -312,10 +317,14 @@ AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *de
         {
         case AUD_DSP_CATEGORY_FILTER: made = constructUnit<DSPFilter>(description, MIN_FILTER_BYTES); break;
         case AUD_DSP_CATEGORY_SOUNDCARD: made = constructUnit<DSPSoundCard>(description, MIN_FILTER_BYTES); break;
+        case AUD_DSP_CATEGORY_WAVETABLE: made = constructUnit<DSPWaveTable>(description, MIN_FILTER_BYTES); break;
+        case AUD_DSP_CATEGORY_INPUT_RESAMPLER:
+            made = constructUnit<DSPInputResampler>(description, MIN_FILTER_BYTES);
+            break;
         case 3:
         case 4: return AUD_ERR_FORMAT;
         default:
-            // Codec, wavetable and input-resampler units are not built yet.
+            // Codec units come with their pools, which build them in place.
             return AUD_ERR_UNIMPLEMENTED;
         }
         if (!made)
