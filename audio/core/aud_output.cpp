@@ -104,11 +104,13 @@ AUD_RESULT Output::getDriverCaps(int driver, unsigned int *caps, int *rate, int 
     int mode = 2;
     int hardware = 0;
     AUD_RESULT result = AUD_OK;
+    // The query with a voice count first; then the one with rate and speaker
+    // mode, or else the basic one, may change the answers again.
     if (mDescription.getdrivercapsex2)
         result = mDescription.getdrivercapsex2(prepareState(), driver, &c, &r, &mode, &hardware);
-    else if (mDescription.getdrivercapsex)
+    if (result == AUD_OK && mDescription.getdrivercapsex)
         result = mDescription.getdrivercapsex(prepareState(), driver, &c, &r, &mode);
-    else if (mDescription.getdrivercaps)
+    else if (result == AUD_OK && mDescription.getdrivercaps)
         result = mDescription.getdrivercaps(prepareState(), driver, &c);
     if (result != AUD_OK)
         return result;

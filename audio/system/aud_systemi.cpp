@@ -23,6 +23,19 @@ SystemI::SystemI()
     s.outputRate = 24000;
     s.historyBuffers = 0;
     s.initFlags = 0;
+    // The eight-speaker layout first; stereo then rewrites what it names.
+    static const struct
+    {
+        float x, z, ring;
+    } all[AUD_MAX_SPEAKERS] = {{-1, 1, 0}, {1, 1, 2}, {0, 1, 1}, {0, 0, 0}, {-1, -1, 6}, {1, -1, 4}, {-1, 0, 7}, {1, 0, 3}};
+    for (int id = 0; id < AUD_MAX_SPEAKERS; ++id)
+    {
+        mSpeakers[id].id = id;
+        mSpeakers[id].position = AUD_VECTOR{all[id].x, 0.0f, all[id].z};
+        mSpeakers[id].ringPosition = all[id].ring;
+        mSpeakers[id].active = true;
+    }
+    applySpeakerMode(2);
 }
 
 SystemI::~SystemI() = default;
@@ -175,31 +188,6 @@ bool SystemI::isPolledOutput() const
     return mOutput && mOutput->getDescription().polling != 0;
 }
 
-AUD_RESULT SystemI::applySpeakerMode(int mode)
-{
-    // Channel counts only: the speaker positions and their ring come with
-    // the 3D panning layer.
-    static const int channelsByMode[] = {0, 1, 2, 4, 5, 6, 8};
-    DSPSettings &s = mutableSettings();
-    if (mode < 0 || mode > 6)
-    {
-        s.speakerMode = 2;
-        s.outputChannels = 2;
-        return AUD_ERR_UNSUPPORTED;
-    }
-    s.speakerMode = mode;
-    if (mode != 0)
-        s.outputChannels = channelsByMode[mode];
-    return AUD_OK;
-}
-
-AUD_RESULT SystemI::setSpeakerMode(int mode)
-{
-    if (mInitialized)
-        return AUD_ERR_INITIALIZED;
-    return applySpeakerMode(mode);
-}
-
 AUD_RESULT SystemI::getSpeakerModeChecked(int *mode) const
 {
     if (!mode)
@@ -232,88 +220,7 @@ AUD_RESULT SystemI::getMasterChannelGroup(ChannelGroup **group) const
     return AUD_OK;
 }
 
-// Output selection, speakers, listeners and channel groups are not built
-// yet. Each call keeps the refusals the lifecycle fixes and answers 78 for
-// the rest.
-
-AUD_RESULT SystemI::getNumDrivers(int *count)
-{
-    if (!count)
-        return AUD_ERR_INVALID_PARAM;
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::getDriverInfo(int, char *, int, AUD_GUID *)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::getDriverCaps(int, unsigned int *, int *, int *)
-{
-    if (mInitialized)
-        return AUD_ERR_INITIALIZED;
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::setDriver(int)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::getDriver(int *driver) const
-{
-    if (!driver)
-        return AUD_ERR_INVALID_PARAM;
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::setSoftwareFormat(int, int, int, int, int)
-{
-    if (mInitialized)
-        return AUD_ERR_INITIALIZED;
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::getSoftwareFormat(int *, int *, int *, int *, int *, int *) const
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::setDSPBufferSize(unsigned int, int)
-{
-    if (mInitialized)
-        return AUD_ERR_INITIALIZED;
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::setFileSystem(AUD_FILE_OPENCALLBACK, AUD_FILE_CLOSECALLBACK, AUD_FILE_READCALLBACK,
-                                  AUD_FILE_SEEKCALLBACK, AUD_FILE_ASYNCREADCALLBACK, AUD_FILE_ASYNCCANCELCALLBACK,
-                                  int)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::set3DSettings(float, float, float)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::set3DNumListeners(int)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::set3DListenerAttributes(int, const AUD_VECTOR *, const AUD_VECTOR *, const AUD_VECTOR *,
-                                            const AUD_VECTOR *)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
-AUD_RESULT SystemI::getHardwareChannels(int *)
-{
-    return AUD_ERR_UNIMPLEMENTED;
-}
-
+// Channel groups come with the channel layer.
 AUD_RESULT SystemI::createChannelGroup(const char *, ChannelGroup **group)
 {
     if (!group)

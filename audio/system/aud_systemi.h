@@ -8,8 +8,6 @@
 #include "audio/dsp/aud_dspsystem.h"
 
 struct AUD_OS_CRITICALSECTION;
-struct AUD_GUID;
-struct AUD_VECTOR;
 
 namespace AUD
 {
@@ -20,6 +18,7 @@ class Output;
 class OutputEmulated;
 class OutputSoftware;
 class SoundGroupI;
+class SystemI;
 
 // Init flags the system itself reads; the whole word also goes to the output.
 enum
@@ -33,6 +32,37 @@ enum
 };
 
 const unsigned int AUD_VERSION = 0x00043804;
+const int AUD_MAX_LISTENERS = 4;
+const int AUD_MAX_SPEAKERS = 8;
+
+// One entry of the speaker table, indexed by speaker id (0 front left,
+// 1 front right, 2 centre, 3 LFE, 4 back left, 5 back right, 6 side left,
+// 7 side right). x is to the right, z to the front.
+struct Speaker
+{
+    int id = 0;
+    AUD_VECTOR position{0.0f, 0.0f, 0.0f};
+    AUD_VECTOR direction{0.0f, 0.0f, 0.0f}; // position flattened to y = 0, unit length
+    float ringPosition = 0.0f;               // 0 <= value < 8 around the listener
+    bool active = false;
+    bool notOpposite = false; // the gap to the next speaker is not half the ring
+    float winding = 0.0f;     // sign of the turn to the next speaker
+};
+
+struct Listener
+{
+    AUD_VECTOR position{0.0f, 0.0f, 0.0f};
+    AUD_VECTOR lastPosition{0.0f, 0.0f, 0.0f};
+    AUD_VECTOR velocity{0.0f, 0.0f, 0.0f};
+    AUD_VECTOR previousVelocity{0.0f, 0.0f, 0.0f};
+    AUD_VECTOR up{0.0f, 1.0f, 0.0f};
+    AUD_VECTOR forward{0.0f, 0.0f, 1.0f};
+    AUD_VECTOR right{1.0f, 0.0f, 0.0f};
+    bool moved = false;
+};
+
+// Told of system events; type 0: the device list changed.
+typedef AUD_RESULT (*AUD_SYSTEM_CALLBACK)(SystemI *system, int type, void *data1, void *data2);
 const int AUD_MAX_SYSTEMS = 15;
 const int AUD_MAX_CHANNELS = 4096;
 
@@ -73,8 +103,8 @@ public:
     static AUD_RESULT getVersion(unsigned int *version);
     AUD_RESULT getMasterChannelGroup(ChannelGroup **group) const;
 
-    // Calls whose owners (output selection, speakers and listeners, channel
-    // groups) are not built yet: they keep their before/after-init refusals.
+    // Output selection, drivers and the mixer format; setters that shape
+    // the mixer refuse with 32 once initialised.
     AUD_RESULT getNumDrivers(int *count);
     AUD_RESULT getDriverInfo(int driver, char *name, int nameLength, AUD_GUID *identifier);
     AUD_RESULT getDriverCaps(int driver, unsigned int *caps, int *rate, int *speakerMode);
@@ -84,14 +114,33 @@ public:
     AUD_RESULT getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
                                  int *resampler, int *bits) const;
     AUD_RESULT setDSPBufferSize(unsigned int blockLength, int blockCount);
+    AUD_RESULT getDSPBufferSize(unsigned int *blockLength, int *blockCount) const;
     AUD_RESULT setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
                              AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
                              AUD_FILE_ASYNCCANCELCALLBACK asyncCancel, int blockAlign);
+    AUD_RESULT getHardwareChannels(int *count);
+    // Asks the platform whether the device list changed; from update at most
+    // once a second and only with a system callback, which then hears of it.
+    AUD_RESULT checkDriverList(bool fromUpdate, uint64_t nowMs);
+    void setCallback(AUD_SYSTEM_CALLBACK callback) { mCallback = callback; }
+    // Set by sample creation when the device output made samples of its own.
+    void setOutputCreatedSamples(bool created) { mOutputCreatedSamples = created; }
+    bool usesHostFileSystem() const { return mHostFileSystem; }
+    const AUD_FILE_CALLBACKS &getFileCallbacks() const { return mFileCallbacks; }
+    int getFileBlockAlign() const { return mFileBlockAlign; }
+
+    // Speakers, listeners and the 3D factors.
     AUD_RESULT set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
+    AUD_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const;
     AUD_RESULT set3DNumListeners(int count);
+    AUD_RESULT get3DNumListeners(int *count) const;
     AUD_RESULT set3DListenerAttributes(int listener, const AUD_VECTOR *position, const AUD_VECTOR *velocity,
                                        const AUD_VECTOR *forward, const AUD_VECTOR *up);
-    AUD_RESULT getHardwareChannels(int *count);
+    AUD_RESULT getListener(int index, Listener *listener) const;
+    const Speaker &getSpeaker(int id) const { return mSpeakers[id]; }
+    // The active speakers in ring order, null-terminated.
+    const Speaker *const *getSpeakerRing() const { return mSpeakerRing; }
+
     AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
 
     bool isInitialized() const { return mInitialized; }
@@ -168,6 +217,19 @@ private:
     ChannelGroupI *mMasterChannelGroup = nullptr;
     SoundGroupI *mMasterSoundGroup = nullptr;
 
+    AUD_SYSTEM_CALLBACK mCallback = nullptr;
+    uint64_t mLastDriverCheckMs = 0;
+    bool mDriverListChanged = false;
+    bool mOutputCreatedSamples = false;
+
+    Speaker mSpeakers[AUD_MAX_SPEAKERS];
+    const Speaker *mSpeakerRing[AUD_MAX_SPEAKERS + 1] = {};
+    Listener mListeners[AUD_MAX_LISTENERS];
+    int mNumListeners = 1;
+    float mDopplerScale = 1.0f;
+    float mDistanceFactor = 1.0f;
+    float mRolloffScale = 1.0f;
+
     bool mHostFileSystem = false;
     int mFileBlockAlign = 2048;
     AUD_FILE_CALLBACKS mFileCallbacks;
@@ -178,6 +240,13 @@ private:
 
     // Init steps, each returning its failure.
     AUD_RESULT initOutputDevice(unsigned int flags, void *extraDriverData);
+    // The output's init on a driver with the mixer format; the output may
+    // answer another rate, format or speaker mode.
+    AUD_RESULT openOutput(int driver, unsigned int flags, void *extraDriverData, int *rate, int *format,
+                          int *speakerMode);
+    void closeOutputDevice();
+    // 37 for a driver outside the output's driver list.
+    AUD_RESULT checkDriverIndex(int driver);
     AUD_RESULT initSoftwareMixer();
     AUD_RESULT createChannelGroupTarget();
     AUD_RESULT startOutput();
@@ -189,8 +258,12 @@ private:
     void releaseOutputs();
     void releasePluginRegistry();
     void releaseOutputPlugin();
-    // Mode and its channel count; 80 (and stereo) for an unknown mode.
+    // Mode, its channel count and speaker layout; 80 (and stereo) for an
+    // unknown mode.
     AUD_RESULT applySpeakerMode(int mode);
+    void placeSpeaker(int id, float x, float z, float ringPosition);
+    void rebuildSpeakerRing();
+    void clearListenerMoves();
     bool isPolledOutput() const;
 
     static void streamThreadPass(void *system);

@@ -143,25 +143,14 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
 
 AUD_RESULT SystemI::initOutputDevice(unsigned int flags, void *extraDriverData)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
     DSPSettings &s = mutableSettings();
-    const int channels = s.speakerMode == 2 ? 2 : s.outputChannels;
-    const int blockCount = mTotalBufferLength / s.blockLength;
-    s.numBlocks = blockCount;
-    int rate = s.outputRate;
-    int format = s.outputFormat;
-    AUD_RESULT result = AUD_OK;
-    if (d.initex)
-    {
-        int speakerMode = s.speakerMode;
-        result = d.initex(mOutput->prepareState(), mDriver, flags, &rate, channels, &format, &speakerMode,
-                          s.blockLength, blockCount, nullptr, nullptr, extraDriverData);
-        if (result == AUD_OK && speakerMode != s.speakerMode)
-            result = applySpeakerMode(speakerMode);
-    }
-    else if (d.init)
-        result = d.init(mOutput->prepareState(), mDriver, flags, &rate, channels, &format, s.blockLength, blockCount,
-                        extraDriverData);
+    s.numBlocks = mTotalBufferLength / s.blockLength;
+    int rate = 0;
+    int format = 0;
+    int speakerMode = 0;
+    AUD_RESULT result = openOutput(mDriver, flags, extraDriverData, &rate, &format, &speakerMode);
+    if (result == AUD_OK && speakerMode != s.speakerMode)
+        result = applySpeakerMode(speakerMode);
     if (result != AUD_OK)
         return result;
     s.outputRate = rate;

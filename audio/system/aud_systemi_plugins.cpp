@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/core/aud_codec.h"
+#include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
@@ -25,7 +26,7 @@ struct BuiltinOutput
 };
 
 const BuiltinOutput s_outputs[] = {
-    {"AUD Core Audio Output", nullptr},
+    {"AUD Core Audio Output", OutputCoreAudio::getDescriptionEx},
     {"AUD WavWriter Output", nullptr},
     {"AUD WavWriter Output - Non real-time", nullptr},
     {"AUD NoSound Output", OutputNoSound::getDescriptionEx},

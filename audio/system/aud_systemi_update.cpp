@@ -57,8 +57,11 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
             return result;
         mUpdateTimeStamp.setPaused(false);
     }
-    // Driver-list checks need a system callback, which comes with output
-    // selection; listeners and geometry keep no moved flags yet.
+    AUD_RESULT result = checkDriverList(true, nowMs);
+    if (result != AUD_OK)
+        return result;
+    // Recordings never run here; the geometry's changed flag comes with occlusion.
+    clearListenerMoves();
     mUpdateTimeStamp.stampOut(95);
 
     const unsigned int flags = getInitFlags();

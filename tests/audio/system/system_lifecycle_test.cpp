@@ -89,19 +89,7 @@ TEST_F(SystemLifecycleTest, UpdatesPullBlocksThroughTheTargetUnitToTheOutput)
 {
     ASSERT_EQ(capture.attach(system), AUD_OK);
     ASSERT_EQ(handle.init(32, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
-
-    AUD_DSP_DESCRIPTION d{};
-    std::strcpy(d.name, "constant");
-    d.version = 0x00010100;
-    d.channels = 2;
-    d.read = constantSignal;
-    DSPI *source = nullptr;
-    ASSERT_EQ(system->createFilterUnit(&d, &source), AUD_OK);
-    source->setFlag(DSP_FLAG_ACTIVE);
-    DSPConnectionI *link = nullptr;
-    ASSERT_EQ(system->getChannelGroupTargetUnit()->addInputInternal(source, true, nullptr, &link, true), AUD_OK);
-    link->setUnity();
-    link->markLevelsSet();
+    ASSERT_EQ(connectConstantSource(system), AUD_OK);
 
     for (uint64_t ms = 1000; ms < 1030; ms += 10)
         ASSERT_EQ(system->updateAt(ms), AUD_OK);
@@ -227,9 +215,8 @@ TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
 
 TEST_F(SystemLifecycleTest, MissingOutputTypeFailsWith66)
 {
-    // Type 0 asks the platform, whose own output is not built yet.
-    EXPECT_EQ(handle.init(16, 0, nullptr), AUD_ERR_PLUGIN_MISSING);
     EXPECT_EQ(handle.setOutput(99), AUD_ERR_PLUGIN_MISSING);
+    EXPECT_EQ(system->getOutputPlugin(), nullptr);
     EXPECT_FALSE(system->isInitialized());
 }
 
@@ -273,11 +260,11 @@ TEST(SystemPlugins, BuiltInOutputsRegisterInOrder)
     PluginFactory *registry = system->getPluginFactory();
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(registry->getSystem(), system);
-    const char *names[] = {"AUD NoSound Output", "AUD NoSound Output - Non real-time"};
-    const int types[] = {2, 4};
+    const char *names[] = {"AUD Core Audio Output", "AUD NoSound Output", "AUD NoSound Output - Non real-time"};
+    const int types[] = {14, 2, 4};
     int count = 0;
     ASSERT_EQ(registry->getNumOutputs(&count), AUD_OK);
-    ASSERT_EQ(count, 2);
+    ASSERT_EQ(count, 3);
     for (int i = 0; i < count; ++i)
     {
         unsigned int h = 0;

@@ -4,6 +4,7 @@
 #include "audio/core/aud_output.h"
 #include "audio/core/aud_outputsystem.h"
 #include "audio/dsp/aud_dsp_description.h"
+#include "audio/dsp/aud_dspconnectioni.h"
 #include "audio/dsp/aud_dspi.h"
 #include "audio/dsp/aud_pluginfactory.h"
 #include "audio/system/aud_system.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct CaptureOutput
 
     // What the system asked for.
     int initCalls = 0;
+    int driver = -1;
     int closeCalls = 0;
     int startCalls = 0;
     int stopCalls = 0;
@@ -40,6 +43,12 @@ struct CaptureOutput
     int answerRate = 0;        // 0: keep the system's
     int answerSpeakerMode = -1; // -1: keep the system's
 
+    // Drivers and their caps: the voice-count query answers first, then the
+    // rate and speaker-mode query changes the rate again.
+    int drivers = 2;
+    int capsCalls = 0;
+    int hardwareChannels = 0;
+
     std::vector<short> lastBlock;
     AUD_RESULT lastMix = AUD_OK;
 
@@ -49,11 +58,12 @@ struct CaptureOutput
         return capture;
     }
 
-    static AUD_RESULT initEx(AUD_OUTPUT_STATE *, int, unsigned int flags, int *rate, int channels, int *format,
+    static AUD_RESULT initEx(AUD_OUTPUT_STATE *, int driver, unsigned int flags, int *rate, int channels, int *format,
                              int *speakerMode, int blockLength, int blockCount, void *, void *, void *extra)
     {
         CaptureOutput *c = current();
         c->initCalls++;
+        c->driver = driver;
         c->rate = *rate;
         c->channels = channels;
         c->format = *format;
@@ -94,6 +104,33 @@ struct CaptureOutput
         return AUD_OK;
     }
 
+    static AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE *, int *count)
+    {
+        *count = current()->drivers;
+        return AUD_OK;
+    }
+    static AUD_RESULT getDriverName(AUD_OUTPUT_STATE *, int driver, char *name, int length)
+    {
+        snprintf(name, static_cast<size_t>(length), "capture %d", driver);
+        return AUD_OK;
+    }
+    static AUD_RESULT getCapsEx2(AUD_OUTPUT_STATE *, int, unsigned int *caps, int *rate, int *mode, int *hardware)
+    {
+        current()->capsCalls++;
+        *caps |= 0x10;
+        *rate = 44100;
+        *mode = 5;
+        *hardware = current()->hardwareChannels;
+        return AUD_OK;
+    }
+    static AUD_RESULT getCapsEx(AUD_OUTPUT_STATE *, int, unsigned int *caps, int *rate, int *)
+    {
+        current()->capsCalls++;
+        *caps |= 0x1;
+        *rate = 96000;
+        return AUD_OK;
+    }
+
     AUD_OUTPUT_DESCRIPTION_EX description() const
     {
         AUD_OUTPUT_DESCRIPTION_EX d{};
@@ -105,6 +142,10 @@ struct CaptureOutput
         d.start = start;
         d.stop = stop;
         d.update = update;
+        d.getnumdrivers = getNumDrivers;
+        d.getdrivername = getDriverName;
+        d.getdrivercapsex2 = getCapsEx2;
+        d.getdrivercapsex = getCapsEx;
         return d;
     }
 
@@ -125,6 +166,29 @@ inline AUD_RESULT constantSignal(AUD_DSP_STATE *, float *, float *out, unsigned 
 {
     for (unsigned int i = 0; i < length * static_cast<unsigned int>(outChannels); ++i)
         out[i] = 0.5f;
+    return AUD_OK;
+}
+
+// A constant 0.5 into the system's channel-group target at unity level, so
+// every mixed PCM16 sample reads 16384.
+inline AUD_RESULT connectConstantSource(AUD::SystemI *system)
+{
+    AUD_DSP_DESCRIPTION d{};
+    std::strcpy(d.name, "constant");
+    d.version = 0x00010100;
+    d.channels = 2;
+    d.read = constantSignal;
+    AUD::DSPI *source = nullptr;
+    AUD_RESULT result = system->createFilterUnit(&d, &source);
+    if (result != AUD_OK)
+        return result;
+    source->setFlag(AUD::DSP_FLAG_ACTIVE);
+    AUD::DSPConnectionI *link = nullptr;
+    result = system->getChannelGroupTargetUnit()->addInputInternal(source, true, nullptr, &link, true);
+    if (result != AUD_OK)
+        return result;
+    link->setUnity();
+    link->markLevelsSet();
     return AUD_OK;
 }
 
