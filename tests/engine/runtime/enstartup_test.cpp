@@ -8,6 +8,7 @@
 
 #include "engine/platform/commandline.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/runtime/objstate.h"
 #include "engine/state/state.h"
 #include "tests/engine/runtime/enginefixture.h"
 
@@ -60,6 +61,7 @@ TEST_F(EntryTest, TheProgramRunsFromStartupToShutdownThroughTheEntryPoints)
     ASSERT_EQ(0, enStartup(&application, 2, argv));
     EXPECT_TRUE(commandLine().isFound("-entrytest"));
     EXPECT_EQ(1, knownFunction()) << "the state tables are built";
+    EXPECT_NE(nullptr, objState::s_findFunction("objStateMachine::navigate")) << "with the object-state table";
 
     ASSERT_EQ(0, enInitialize()) << "a missing data.qzz is no error\n" << log.plain;
     EXPECT_EQ(std::string::npos, log.plain.find("File::loadArchive( data.qzz )"));
@@ -76,6 +78,7 @@ TEST_F(EntryTest, TheProgramRunsFromStartupToShutdownThroughTheEntryPoints)
     EXPECT_EQ(nullptr, Application::stringTable()) << "the application's services are shut";
     EXPECT_EQ(0, enShutdown());
     EXPECT_EQ(0, knownFunction()) << "the state tables are gone";
+    EXPECT_EQ(nullptr, objState::s_findFunction("objStateMachine::navigate"));
 }
 
 TEST_F(EntryTest, EachFailingStepOfInitializeHasItsCode)
