@@ -62,6 +62,36 @@ enum gamePieceType {
 
 enum gameSpawnType { ST_DEFAULT = 0, ST_BONUS_BALLS = 1 };
 
+// Piece states; the client's debug letters in the comments.
+enum gamePieceState {
+    PS_ROLLING = 0,    // I
+    PS_INSERTING = 1,  // INS
+    PS_COLLAPSING = 2, // COL
+    PS_CLOSING = 3,    // CR
+    PS_KNOCKED = 4,    // R
+    PS_COASTING = 5,   // M
+    PS_VISE = 6,       // V
+    PS_REMOVED = 7,    // D
+    PS_REVERSE_VISE = 8, // W
+    PS_FLARE = 9,      // F
+    PS_SCORPION = 10,
+    PS_FREE = 11
+};
+
+// The speed state of a vise (the piece's effect word).
+enum gameViseEffect {
+    VE_NORMAL = 0,
+    VE_LOSING,
+    VE_WINNING,
+    VE_REVERSE,
+    VE_REVERSE_STOP,
+    VE_SLOW,
+    VE_STOP,
+    VE_FAST,
+    VE_DEBUG_STOP,
+    VE_COUNT
+};
+
 enum gamePowerupType {
     PU_REVERSE = 0,
     PU_SLOW,
@@ -238,6 +268,8 @@ enum {
     PF1_WAS_GAP_BEHIND = 0x80
 };
 enum { PF2_INSERTED = 0x01, PF2_MARKED = 0x02, PF2_NO_MATCH = 0x04, PF2_REFLECTIONS = 0x08, PF2_FOLLOWS_SWALLOWED = 0x10 };
+// Per-step marks, cleared at the start of every chain update.
+enum { PF3_PUSHED = 0x01, PF3_FRONT = 0x02, PF3_CARRIED = 0x04, PF3_ROLLING_BACK = 0x08, PF3_STEP_MARKS = 0x0F };
 enum { PIECE_STATE_FREE = 11 };
 
 struct gamePiece {
@@ -421,6 +453,10 @@ struct gameTuning {
     int32_t scorpionLimit;
     float pullBackAcceleration;
     float viseAcceleration;
+    float viseDeceleration;
+    float reverseStopAcceleration; // also slows coasting pieces
+    float backwardAcceleration;
+    float viseSpeedFactor;
 };
 
 struct gameLevelScript {

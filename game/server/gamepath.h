@@ -37,6 +37,8 @@ public:
     void unload();
 
     float getTotalLength() const { return m_totalLength; }
+    float getMaxZ() const { return m_maxZ; }
+    float getMinZ() const { return m_minZ; }
     int getNodeCount() const { return m_nodeCount; }
     const gamePathNode* getNode(int index) const;
     // 0 on the path, 1 at or beyond the last node, -1 before the first.

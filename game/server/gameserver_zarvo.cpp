@@ -252,26 +252,20 @@ int gameServer_Zarvo::gameStep() {
     if (m_activity & AM_UPDATE_CHAINS)
         updateChains();
     if (m_activity & AM_BONUS_ADVANCE)
-        _advanceBonus();
+        _advanceBonusRun();
     _updateScoreTexts();
     _testPendingMatches();
     _updateCollapses();
     _updatePowerups();
     if (m_activity & AM_PATH_WARNING)
-        _updatePathWarning();
+        _updateWarnings();
     m_level.step(dt);
     _updateShooters();
     return 1;
 }
 
 void gameServer_Zarvo::_startPlay() {
-    for (gameChain& chain : m_chains) {
-        chain.flags = 0;
-        chain.chainCount = 0;
-        memset(chain.stateCounters, 0, sizeof(chain.stateCounters));
-        if (m_levelScript.paths[chain.pathIndex].flags & PATH_ENTRY_ACTIVE)
-            _spawnChain(&chain);
-    }
+    _resetChains();
     setShooterMode(0, 1);
     _holdBullets(0);
     m_progress.playFlags |= PF_PLAY_STARTED;
@@ -414,14 +408,7 @@ gamePiece* gameServer_Zarvo::_allocPiece(gameChain* chain) {
 }
 
 void gameServer_Zarvo::_removePiece(gameChain* chain, gamePiece* piece) {
-    if (piece->previous)
-        piece->previous->next = piece->next;
-    else
-        chain->head = piece->next;
-    if (piece->next)
-        piece->next->previous = piece->previous;
-    else
-        chain->tail = piece->previous;
+    _unlinkPiece(chain, piece);
     --m_progress.pieceCount[chain->pathIndex];
     m_level.removeCollider(&m_ballColliders[piece->index]);
     piece->flags &= ~PF1_LIVE;

@@ -77,23 +77,42 @@ public:
     virtual void _readLevelScript(GVFileIter& cursor, gameLevelScript& record);
     virtual const char* getLevelDirectory();
 
-    // Rules of the chains, shooter, collapses, scores, powerups and save
-    // game. The base leaves them without effect; they are the points where
-    // those rules attach.
-    virtual void updateChains() {}
+    // Chains: one step of every active chain, a new segment, the spawn of
+    // the bonus run's reverse vise, the foul drain, the bonus run's advance,
+    // the danger warnings and the pending match tests.
+    virtual void updateChains();
+    virtual void _spawnChain(gameChain* chain);
+    virtual void _runBonusPath();
+    virtual void _drainChains();
+    virtual void _advanceBonusRun();
+    virtual void _updateWarnings();
+    virtual void _testPendingMatches();
+
+    // Rules of the shooter, collapses, scores, powerups and save game. The
+    // base leaves them without effect; they are the points where those
+    // rules attach.
     virtual void setBulletType(int player, int type);
     virtual void setNextBulletType(int player, int type);
     virtual void setShooterMode(int player, int mode);
     virtual void spawnPowerup(int type, const float* position) { (void)type, (void)position; }
-    virtual void _spawnChain(gameChain* chain) { (void)chain; }
-    virtual void _runBonusPath() {}
-    virtual void _drainChains() {}
-    virtual void _advanceBonus() {}
     virtual void _updateScoreTexts() {}
-    virtual void _testPendingMatches() {}
     virtual void _updateCollapses() {}
     virtual void _updatePowerups() {}
-    virtual void _updatePathWarning() {}
+    // Starts the collapse of one piece. The base does the piece's own part
+    // (state 2 and the gap flags around it); the collapse record, counts and
+    // statistics attach here.
+    virtual void _collapsePiece(gamePiece* piece);
+    // A positive match test collapsed the run rear..front (n pieces) around
+    // the tested piece; combo, chain count and score attach here.
+    virtual void _onGroupCollapsed(gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front, int n) {
+        (void)chain, (void)tested, (void)rear, (void)front, (void)n;
+    }
+    // p is the first piece after a collapsed run or removed piece.
+    virtual void _tryChainReaction(gamePiece* p) { (void)p; }
+    // 100 x n points for n marked pieces removed around position.
+    virtual void _addPointsText(const float* position, int n) { (void)position, (void)n; }
+    virtual void _spawnGemsForDistance(gameChain* chain, float distance) { (void)chain, (void)distance; }
+    virtual void _addBonusRunScore(gameChain* chain, float distance) { (void)chain, (void)distance; }
     virtual void _updateShooters() {}
     virtual void _endShot(int player, int missed) { (void)player, (void)missed; }
     virtual void _onBulletHitChain(gameChain* chains, int slot) { (void)chains, (void)slot; }
@@ -126,6 +145,7 @@ public:
     int gameStep();
     float getFrameTime() const;
     void addActivity(uint32_t bits) { m_activity |= bits; }
+    void setActivity(uint32_t bits) { m_activity = bits; }
     uint32_t activity() const { return m_activity; }
     int isPausable() const { return (m_activity & AM_PAUSABLE) ? 1 : 0; }
     int isFrozen() const;
@@ -136,6 +156,69 @@ public:
     void _onPiecesTouched(gamePiece* back, gamePiece* front);
     // → 1.
     int _addScore(int64_t& amount, int scaled);
+
+    // ---- pieces (gameserver_zarvo_pieces.cpp) ----
+    gamePiece* _spawnPiece(gameChain* chain, float& distance, int state);
+    // → 1 when the state rule let the change through.
+    int _setPieceState(gamePiece* piece, int state);
+    void _updateGapFlags(gamePiece* piece);
+    int _piecesSeparated(const gamePiece* back, const gamePiece* front) const;
+    static int _hasGap(const gamePiece* back, const gamePiece* front);
+    static int _gapMarked(const gamePiece* back, const gamePiece* front);
+    static int _colorsMatch(const gamePiece* a, const gamePiece* b);
+    static float _effectiveRadius(int type, float scale);
+    static float _pieceRadius(const gamePiece* piece) { return _effectiveRadius(piece->type, piece->scale); }
+    static float _distanceAhead(const gamePiece* piece, float d) { return piece->distance + piece->distanceOffset + d; }
+    float _heightScale(int path, float height) const;
+    gamePath* _pathOf(int pathIndex) const;
+    gameChain* _chainOf(const gamePiece* piece);
+    void _updateRolling(gameChain* chain, gamePiece* piece);
+    void _updateInserting(gameChain* chain, gamePiece* piece);
+    // → 1 when the piece left the chain.
+    int _updateCollapsing(gameChain* chain, gamePiece* piece);
+    void _pullBack(gameChain* chain, gamePiece* piece, int knocked);
+    void _updateCoasting(gameChain* chain, gamePiece* piece);
+    void _settleOffset(gamePiece* piece);
+    void _updatePieceTransform(gamePiece* piece);
+    void _updateHidden(gamePiece* piece);
+    void _testSwallow(gamePiece* piece);
+    int _generateSpawnColor();
+    int _generateBulletType(int player, int forceNormal);
+    int _generateBulletType_Warning();
+    // → 1 when the run collapsed, 0 when not, -1 when the test must wait.
+    int _testMatch(gamePiece* piece);
+    // Insertion of a shot ball next to the ball it hit; → the new piece, or
+    // null when the pool is empty. shot gives the position and direction.
+    gamePiece* _insertBullet(gameChain* chains, const gameBullet* shot, gameChain* chain, gamePiece* hit,
+                             int towardsStart, int type);
+    void _insertTowardsStart(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot);
+    void _insertTowardsEnd(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot);
+    // → 1 when a shot centred at point should go in before the ball.
+    int _isHitFromBehind(const float* point, const gamePiece* ball, float shotRadius) const;
+    int typePresence(int type) const { return type >= 0 && type < PT_COUNT ? m_typePresence[type] : 0; }
+    int stateCount(int state) const {
+        return state >= 0 && state < GAME_PIECE_STATE_COUNT ? m_stateCounters[state] : 0;
+    }
+
+    // ---- chains (gameserver_zarvo_chains.cpp) ----
+    void _resetChains();
+    int _isPathActive(int path) const;
+    void _removeMarkedPieces(gameChain* chain, gamePiece* first);
+    void _updateSpawning(gameChain* chain);
+    void _driveSegment(gameChain* chain, gamePiece* vise);
+    void _testViseReward(gameChain* chain, gamePiece* vise);
+    // → 1 when the scorpion moved.
+    int _updateScorpion(gameChain* chain, gamePiece* scorpion);
+    void _setViseEffect(gamePiece* piece, int effect);
+    void _updateVise(gameChain* chain, gamePiece* vise);
+    float _getViseTargetSpeed(const gamePiece* piece) const;
+    void _pushChain(gamePiece* vise, float move);
+    void _reverseChain(gameChain* chain, gamePiece* vise, float move);
+    void _setAllVises(int effect);
+    int _allChainsEmpty() const;
+    int _getMostEndangeredPath() const;
+    void _updateReverseVise(gameChain* chain, gamePiece* vise);
+    void _setCollapsePoint(gameChain* chain, float distance) { chain->collapsePoint = distance; }
 
     // ---- pools ----
     gamePiece* _allocPiece(gameChain* chain);
@@ -213,6 +296,30 @@ protected:
     int _shutdown() override;
 
 private:
+    // Pieces and insertion.
+    void _placeNewPiece(gamePiece* piece);
+    void _carryRun(gamePiece* from, int markBits);
+    // Places the touching run after from (or before it) against it; stops
+    // at the first real gap and flags it.
+    void _pushRun(gamePiece* from, int towardsTail);
+    int _touchesForPush(const gamePiece* back, const gamePiece* front) const;
+    float _insertionSpeed() const;
+    void _unlinkPiece(gameChain* chain, gamePiece* piece);
+    void _linkBetween(gameChain* chain, gamePiece* piece, gamePiece* behind, gamePiece* ahead);
+    void _pushInserted(gamePiece* from);
+    void _startInsertedMotion(gamePiece* piece, const phyVector2& from);
+    void _soundInsertion(const gamePiece* piece);
+    // Chains.
+    void _stepChain(gameChain* chain);
+    void _finishChainStep(gameChain* chain);
+    int _loseTest(gamePiece* piece);
+    void _clearStepCounters();
+    gamePiece* _segmentFront(gamePiece* vise, int mark);
+    void _spawnFlares(gameChain* chain, float from);
+    void _advanceFlare(gamePiece* flare);
+    int _anyChainInDanger();
+    void _updateWarningSound(int danger);
+
     void _clearPools();
     void _publishRecords(bool live);
     void _startPlay();

@@ -176,6 +176,10 @@ void gameServer_Zarvo::s_resetLevelScript(gameLevelScript& r, int withDifficulty
     t.scorpionLimit = 10;
     t.pullBackAcceleration = 500.0f;
     t.viseAcceleration = 200.0f;
+    t.viseDeceleration = 100.0f;
+    t.reverseStopAcceleration = 200.0f;
+    t.backwardAcceleration = 300.0f;
+    t.viseSpeedFactor = 0.8f;
 }
 
 int gameServer_Zarvo::s_levelFileName(char* out, int size, int stage, int level) {
@@ -528,6 +532,9 @@ void gameServer_Zarvo::resetLevel() {
     m_progress.gameMode = getGameMode();
     warningSoundOn = 0;
     warningChangePending = 0;
+    // The first heartbeat of a level comes at once.
+    m_heartbeatTimer = 0.0f;
+    m_heartbeatInterval = 0.0f;
 }
 
 void gameServer_Zarvo::_releaseWaves(gameLevelScript& record) {

@@ -170,7 +170,8 @@ std::string ServerTest::stateScript() {
     std::string all = text;
     const char* const others[] = {"Server_GamePaused", "Server_LevelFoul", "Server_HideLevel_Lose",
                                   "Server_LevelWin",   "Server_StartGame", "Server_GameWin_Continue",
-                                  "Server_HudExit",    "Server_HudExit_Restart", "Server_Play"};
+                                  "Server_HudExit",    "Server_HudExit_Restart", "Server_Play",
+                                  "Server_LevelLosing", "Server_BonusWin"};
     for (const char* name : others)
         all += std::string("StateServer ") + name + "\n{\n   Update = ZTest::mask\n}\n";
     const std::filesystem::path path = std::filesystem::path(m_root) / "states.sm";  // the test's own folder
@@ -185,12 +186,16 @@ std::string ServerTest::stateScript() {
 
 TracedServer& ServerTest::startServer() {
     m_server.reset(new TracedServer(stateScript()));
-    g_serverHandler = m_server.get();
-    m_server->setProfile(&m_profile);
-    m_server->postMessage(EN_MSG_CLIENT_ATTACHED, 0, 0, 0, nullptr, nullptr, 0);
-    EXPECT_EQ(1, m_server->initialize());
-    EXPECT_EQ(1, m_server->isClientReady());
+    attachServer(*m_server);
     return *m_server;
+}
+
+void ServerTest::attachServer(gameServer_Zarvo& server) {
+    g_serverHandler = &server;
+    server.setProfile(&m_profile);
+    server.postMessage(EN_MSG_CLIENT_ATTACHED, 0, 0, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(1, server.initialize());
+    EXPECT_EQ(1, server.isClientReady());
 }
 
 std::vector<ClientMessage> ServerTest::takeClientMessages() {

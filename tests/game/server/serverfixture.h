@@ -57,12 +57,12 @@ public:
     void _spawnChain(gameChain* chain) override { trace.push_back("spawn " + std::to_string(chain->pathIndex)); }
     void _runBonusPath() override { trace.push_back("bonus run"); }
     void _drainChains() override { trace.push_back("drain"); }
-    void _advanceBonus() override { trace.push_back("bonus advance"); }
+    void _advanceBonusRun() override { trace.push_back("bonus advance"); }
     void _updateScoreTexts() override { trace.push_back("score texts"); }
     void _testPendingMatches() override { trace.push_back("matches"); }
     void _updateCollapses() override { trace.push_back("collapses"); }
     void _updatePowerups() override { trace.push_back("powerups"); }
-    void _updatePathWarning() override { trace.push_back("warning"); }
+    void _updateWarnings() override { trace.push_back("warning"); }
     void _updateShooters() override;
     void _endShot(int player, int missed) override;
     void _onBulletHitChain(gameChain*, int slot) override { trace.push_back("hit " + std::to_string(slot)); }
@@ -98,6 +98,8 @@ protected:
 
     // A server attached to one client and initialised.
     TracedServer& startServer();
+    // Attaches one client to a server of the test's own and initialises it.
+    void attachServer(gameServer_Zarvo& server);
     std::vector<ClientMessage> takeClientMessages();
 
     std::string m_root;
