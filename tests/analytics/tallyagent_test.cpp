@@ -385,7 +385,9 @@ TEST_F(TallyAgentTest, APauseLongerThanTheContinueTimeStartsANewSession) {
         EXPECT_EQ(std::count(saved.begin(), saved.end(), old->data()), c.newSession ? 1 : 0);
         const size_t reported = reports().size();
         EXPECT_EQ(runPending(), c.newSession ? 1u : 0u);  // a new session sends the saved ones
-        if (c.newSession) EXPECT_EQ(parse(reports().at(reported).body).records, joined(saved));
+        if (c.newSession) {
+            EXPECT_EQ(parse(reports().at(reported).body).records, joined(saved));
+        }
         TallyAnalytics::logError("e", "second", static_cast<const std::exception*>(nullptr));
         // The numbering starts again with a new session.
         EXPECT_EQ(current->errors().back().sequence, c.newSession ? 1 : 2);

@@ -106,15 +106,17 @@ TEST(CompressionTest, DamagedBlocksNeverYieldWrongSizes)
     const Bytes block = compress(source);
     for (size_t n = 0; n < block.size(); ++n) {
         Bytes out;
-        if (expand(Bytes(block.begin(), block.begin() + n), &out))
+        if (expand(Bytes(block.begin(), block.begin() + n), &out)) {
             EXPECT_EQ(source, out) << "a prefix of " << n << " bytes reads only when all data is there";
+        }
     }
     for (size_t i = 4; i < block.size(); ++i) {
         Bytes flipped = block;
         flipped[i] ^= 0x10;
         Bytes out;
-        if (expand(flipped, &out))
+        if (expand(flipped, &out)) {
             EXPECT_EQ(source.size(), out.size()) << "byte " << i;
+        }
     }
 }
 

@@ -241,8 +241,9 @@ TEST_F(LevelLoadTest, LevelFilesTakeTheirDefaultsAndCheats) {
             EXPECT_EQ(bombs, r.powerupSwitch[PU_COLOR_BOMB_1 + k]) << c.name << ": one switch, nine colours";
             EXPECT_EQ(1, r.powerupSwitch[PU_COLOR_CLOUD_1 + k]) << c.name;
         }
-        if (c.superEasy && r.waves)
+        if (c.superEasy && r.waves) {
             EXPECT_EQ(1, r.waves[0].segmentSize[1]) << c.name << ": segments of 1";
+        }
     }
 
     m_profile.superEasy = false;
