@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/ios/shell/ios_applicationmain.h"
 #include "engine/platform/log.h"
 #include "engine/platform/logsink.h"
 #include "engine/input/inpsubsystem.h"
@@ -33,6 +35,8 @@ public:
         commandLine().addOption("-iphone", 0, 0);
         commandLine().addOption("-ipad", 0, 0);
         commandLine().addOption("-retina", 0, 0);
+        // "-frames N" ends the program after N frames (runs without a display, tests).
+        commandLine().addOption("-frames", 1, 0);
     }
 
     enClientLocal* createClientObject(int) override { return nullptr; }
@@ -45,6 +49,16 @@ public:
     const char* getStartupStateMachine() override { return "data/scripts/state/startup.sm"; }
     const char* getMainMenuStateMachine() override { return "data/scripts/state/mainmenu.sm"; }
 };
+
+// → the frame limit of "-frames N"; 0 when none or not a positive number.
+int frameLimit()
+{
+    const CommandLineOption* option = commandLine().option("-frames");
+    if (!option || !option->found || option->index + 1 >= commandLine().argc())
+        return 0;
+    const long frames = std::strtol(commandLine().argv()[option->index + 1], nullptr, 10);
+    return frames > 0 && frames < 0x7FFFFFFF ? static_cast<int>(frames) : 0;
+}
 
 }  // namespace
 
@@ -65,21 +79,8 @@ int main(int argc, char** argv)
     ps_setDevice(commandLine().isFound("-iphone") && !commandLine().isFound("-ipad"),
                  commandLine().isFound("-retina"));
 
-    const int started = enInitialize();
-    if (started == 0) {
-        // The first activation follows the launch.
-        ps_applicationDidBecomeActive();
-        while (ps_tickApplication(&application) == 0) {
-        }
-        // The program ends with its loop. It is not paused first: the pause
-        // report's sending thread would race the exit.
-        ps_applicationWillTerminate();
-    } else {
-        logError("main(): The engine did not start (%d).\f", started);
-    }
-    // Whatever the start made is released here, also after a failed start.
-    enEndLoop();
-    const int exitCode = enShutdown();
-    // Without the application's services or a language nothing could run.
-    return started == -3 || started == -4 ? 1 : exitCode;
+    // The shell launches the game, runs its frames and ends it.
+    iOS_ShellOptions options;
+    options.maxFrames = frameLimit();
+    return iOS_ApplicationMain(options);
 }

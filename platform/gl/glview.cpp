@@ -1,8 +1,12 @@
 #include "platform/gl/glview.h"
 
 #include <EGL/egl.h>
+#include <GLES/gl.h>
+#include <GLES/glext.h>
 
 #include <cstdio>
+
+#include "platform/window/window.h"
 
 namespace pg {
 
@@ -12,7 +16,8 @@ std::atomic<GLView*> s_mainView(nullptr);
 
 }  // namespace
 
-GLView::GLView() : m_surface(nullptr), m_width(0), m_height(0), m_presents(0), m_orientation(PORTRAIT), m_error()
+GLView::GLView() : m_surface(nullptr), m_width(0), m_height(0), m_presents(0), m_orientation(PORTRAIT), m_window(nullptr),
+      m_presentRotation(0.0f), m_error()
 {
 }
 
@@ -64,7 +69,11 @@ bool GLView::setCurrentContext()
 {
     if (!m_surface || !m_context.isValid())
         return false;
-    return eglMakeCurrent(m_context.display(), m_surface, m_surface, m_context.handle()) == EGL_TRUE;
+    if (eglMakeCurrent(m_context.display(), m_surface, m_surface, m_context.handle()) == EGL_TRUE)
+        return true;
+    std::snprintf(m_error, sizeof(m_error), "eglMakeCurrent failed (EGL error 0x%04X)",
+                  static_cast<unsigned>(eglGetError()));
+    return false;
 }
 
 bool GLView::swapBuffers()
@@ -75,7 +84,27 @@ bool GLView::swapBuffers()
     const bool shown = eglSwapBuffers(m_context.display(), m_surface) == EGL_TRUE;
     if (shown)
         ++m_presents;
+    if (shown && m_window && m_window->isShown() && eglGetCurrentSurface(EGL_DRAW) == m_surface)
+        showInWindow();
     return shown;
+}
+
+void GLView::showInWindow()
+{
+    m_pixels.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4u);
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
+    m_window->present(m_pixels.data(), m_width, m_height, m_presentRotation);
+}
+
+unsigned GLView::framebufferStatus()
+{
+    if (!setCurrentContext())
+        return 0;
+    typedef GLenum (*CheckStatus)(GLenum);
+    static const CheckStatus check =
+        reinterpret_cast<CheckStatus>(eglGetProcAddress("glCheckFramebufferStatusOES"));
+    // Without the extension the drawable's own framebuffer is all there is.
+    return check ? check(GL_FRAMEBUFFER_OES) : GL_FRAMEBUFFER_COMPLETE_OES;
 }
 
 GLView* GLView::s_main()

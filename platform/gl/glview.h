@@ -1,14 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "platform/gl/glcontext.h"
+
+namespace pw {
+class Window;
+}
 
 namespace pg {
 
 // The drawable the program renders into, with its own GL ES 1.1 context:
 // what the phone's GL view is to its renderer. Headless it is a pbuffer of
-// the screen's pixel size; presenting counts the frames shown.
+// the screen's pixel size; presenting counts the frames shown. With a window
+// attached, each presented frame is also shown in it, turned upright.
 class GLView {
 public:
     // Device orientations as the phone numbers them; 3 and 4 are landscape.
@@ -32,6 +39,15 @@ public:
     bool setCurrentContext();
     // Presents the colour buffer; → false without a drawable.
     bool swapBuffers();
+    // The status of the framebuffer drawn into, as glCheckFramebufferStatus
+    // answers (0x8CD5 complete); 0 without a drawable or context.
+    unsigned framebufferStatus();
+
+    // The window that shows the frames, not owned; null: none.
+    void attachWindow(pw::Window* window) { m_window = window; }
+    pw::Window* window() const { return m_window; }
+    // Degrees the picture is turned by when the window shows it.
+    void setPresentRotation(float degrees) { m_presentRotation = degrees; }
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -46,12 +62,17 @@ public:
     static void s_setMain(GLView* view);
 
 private:
+    void showInWindow();
+
     GLContext m_context;
     void* m_surface;
     int m_width;
     int m_height;
     std::atomic<unsigned> m_presents;
     std::atomic<int> m_orientation;
+    pw::Window* m_window;
+    float m_presentRotation;
+    std::vector<uint8_t> m_pixels;
     char m_error[GLContext::ERROR_SIZE];
 };
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <GLES/gl.h>
+#include <GLES/glext.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/gl/glview.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -77,6 +79,34 @@ TEST(GLView, EmptyViewRefusesAndSaysWhy)
     view.destroy();
     EXPECT_FALSE(view.setCurrentContext());
     EXPECT_FALSE(view.swapBuffers());
+}
+
+TEST(GLView, FramebufferIsCompleteOnlyWithADrawable)
+{
+    pg::GLView view;
+    EXPECT_EQ(0u, view.framebufferStatus());
+    CREATE_OR_SKIP(view, 16, 16);
+    EXPECT_EQ(static_cast<unsigned>(GL_FRAMEBUFFER_COMPLETE_OES), view.framebufferStatus());
+    view.destroy();
+    EXPECT_EQ(0u, view.framebufferStatus());
+}
+
+// Headless the window has nothing to show in: frames are still presented
+// and counted, and the window is left alone.
+TEST(GLView, PresentsWithAHeadlessWindowAttached)
+{
+    pw::Window window;
+    ASSERT_TRUE(window.open("test", 16, 24)) << window.error();
+    ASSERT_FALSE(window.isShown());
+    pg::GLView view;
+    CREATE_OR_SKIP(view, 16, 24);
+    view.attachWindow(&window);
+    view.setPresentRotation(90.0f);
+    EXPECT_EQ(&window, view.window());
+    ASSERT_TRUE(view.setCurrentContext());
+    EXPECT_TRUE(view.swapBuffers());
+    EXPECT_EQ(1u, view.presentCount());
+    EXPECT_EQ(0u, window.presentCount());
 }
 
 TEST(GLView, MainViewAndOrientation)

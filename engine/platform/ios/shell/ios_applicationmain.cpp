@@ -1,0 +1,128 @@
+#include "engine/platform/ios/shell/ios_applicationmain.h"
+
+#include <memory>
+
+#include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/ios/shell/ios_appdelegate.h"
+#include "engine/platform/ios/shell/ios_eaglview.h"
+#include "engine/platform/ios/shell/ios_enginecalls.h"
+#include "engine/platform/log.h"
+#include "platform/gl/glview.h"
+#include "platform/window/window.h"
+
+namespace {
+
+// While inactive the shell only listens for events, waking now and then.
+const double kIdleWait = 0.1;
+
+// → false when the event ends the program.
+bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
+{
+    switch (event.type) {
+    case pw::Event::QUIT:
+        return false;
+    case pw::Event::FOCUS_GAINED:
+        if (!delegate.isActive())
+            delegate.applicationDidBecomeActive();
+        break;
+    case pw::Event::FOCUS_LOST:
+        if (delegate.isActive())
+            delegate.applicationWillResignActive();
+        break;
+    case pw::Event::ORIENTATION:
+        delegate.orientationChanged(event.orientation);
+        break;
+    case pw::Event::LAYOUT:
+        delegate.glView()->layoutSubviews();
+        break;
+    case pw::Event::LOW_MEMORY:
+        delegate.applicationDidReceiveMemoryWarning();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// A desktop display that does not say how it is turned stands landscape.
+int initialOrientation()
+{
+    const int orientation = pw::Window::displayOrientation();
+    return orientation == pg::GLView::LANDSCAPE_LEFT || orientation == pg::GLView::LANDSCAPE_RIGHT
+               ? orientation
+               : static_cast<int>(pg::GLView::LANDSCAPE_LEFT);
+}
+
+// Frames and events until something ends the program.
+void runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_AppDelegate& delegate)
+{
+    iOS_EAGLView& view = *delegate.glView();
+    for (;;) {
+        pw::Event event;
+        while (window.pollEvent(&event)) {
+            if (!handleEvent(event, delegate))
+                return;
+        }
+        if (view.loopEnded())
+            return;
+        if (options.maxFrames > 0 && view.frameCount() >= static_cast<unsigned>(options.maxFrames))
+            return;
+        if (view.pacer().fire()) {
+            view.drawView();
+            continue;
+        }
+        const double next = view.pacer().timeUntilNext();
+        const double wait = next < 0.0 ? kIdleWait : next;
+        if (options.wait) {
+            options.wait(wait);
+        } else if (window.waitEvent(&event, wait) && !handleEvent(event, delegate)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int iOS_ApplicationMain(const iOS_ShellOptions& options)
+{
+    const iOS_EngineCalls& engine = iOS_engineCalls();
+    int width = 0;
+    int height = 0;
+    ps_getScreenSize(&width, &height);
+
+    pw::Window window;
+    if (!window.open(ps_getAppTitle(), width, height))
+        logWarning("iOS_ApplicationMain(): No window events: %s.\f", window.error());
+    else if (window.error()[0])
+        logWarning("iOS_ApplicationMain(): No window, running without one: %s.\f", window.error());
+
+    const iOS_EAGLLayer layer = {&window, width, height};
+    std::unique_ptr<iOS_EAGLView> view(iOS_EAGLView::initWithLayer(layer, window.refreshRate()));
+    if (!view) {
+        logError("iOS_ApplicationMain(): The GL view could not be made.\f");
+        engine.endLoop();
+        const int code = engine.shutdown();
+        return code ? code : 1;
+    }
+    view->pacer().setClock(options.clock);
+    // The graphics subsystem binds this driver when the engine starts.
+    gfxDriverOGL_ES1_install();
+
+    iOS_AppDelegate delegate(&window, view.get());
+    const int launched = delegate.didFinishLaunching();
+    if (launched != 0) {
+        logError("iOS_ApplicationMain(): The game did not start (%d).\f", launched);
+        const int code = view->shutdownGame();
+        // Without the application's services or a language nothing could run.
+        return launched == -3 || launched == -4 ? 1 : code;
+    }
+    // The first activation and orientation follow the launch; the layout
+    // pass runs the first frame.
+    delegate.applicationDidBecomeActive();
+    delegate.orientationChanged(initialOrientation());
+    view->layoutSubviews();
+    runLoop(options, window, delegate);
+    logInfo("iOS_ApplicationMain(): Ran %u frames.\f", view->frameCount());
+    return delegate.applicationWillTerminate();
+}

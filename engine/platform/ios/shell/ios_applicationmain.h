@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+// How the shell runs; the defaults suit the program.
+struct iOS_ShellOptions {
+    // The program ends after this many frames; 0 runs until it is quit.
+    int maxFrames = 0;
+    // Seconds on a monotonic clock; empty: the steady system clock.
+    std::function<double()> clock;
+    // Called where the shell would wait that many seconds for the next
+    // frame or event; empty: waits for the window's events.
+    std::function<void(double)> wait;
+};
+
+// The platform's application loop, entered after enStartup: opens the
+// window (none without a display), makes the GL view at the screen's pixel
+// size as the application's view, installs the OpenGL ES 1 driver, launches
+// the game, and runs paced frames and the window's events until the window
+// closes, the program is asked to quit, the game ends its loop or the frame
+// limit is reached; then terminates the game. → the program's exit code.
+int iOS_ApplicationMain(const iOS_ShellOptions& options);

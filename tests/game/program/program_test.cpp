@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs the program headless in its build folder (beside its archives) with
+// a documents folder of its own; a time limit turns a hang into a failure.
+ProgramRun runProgram(const std::string& arguments, const std::string& home)
+{
+    const std::filesystem::path program(ZARVO2_PROGRAM);
+    const std::string command = "cd '" + program.parent_path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                "SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home + "' timeout 120 ./" +
+                                program.filename().string() + " " + arguments + " 2>&1";
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        run.output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool has(const ProgramRun& run, const std::string& text)
+{
+    return run.output.find(text) != std::string::npos;
+}
+
+// The program launches through the shell: the graphics subsystem binds the
+// OpenGL ES 1 driver on the view, the engine's window gets its renderer,
+// the frames run (as far as the game can start today) and the program ends
+// by itself with exit 0.
+TEST(Program, RunsItsFramesHeadlessAndEndsCleanly)
+{
+    const std::string home = std::filesystem::temp_directory_path() / ("zarvo2-program-" + std::to_string(getpid()));
+    for (const char* device : {"-ipad", "-iphone", "-ipad -retina"}) {
+        const ProgramRun run = runProgram(std::string(device) + " -frames 3", home);
+        EXPECT_EQ(0, run.exitCode) << device << "\n" << run.output;
+        EXPECT_TRUE(has(run, "[gfxSubsystem] Initialization: Success")) << device;
+        EXPECT_TRUE(has(run, "[gfxRenderer_Master] Initialization: Success")) << device;
+        EXPECT_FALSE(has(run, "ios_gfxsubsystem()")) << "the driver was missing: " << device;
+        // The loop runs exactly the frames asked for once the game starts;
+        // until the game's client exists the start ends at the client.
+        if (has(run, "Beginning Application Loop"))
+            EXPECT_TRUE(has(run, "Ran 3 frames")) << device << "\n" << run.output;
+        else
+            EXPECT_TRUE(has(run, "The game did not start (-5)")) << device << "\n" << run.output;
+        EXPECT_TRUE(has(run, "Ending Application Loop")) << device;
+    }
+    std::filesystem::remove_all(home);
+}
+
+}  // namespace
