@@ -115,12 +115,17 @@ void objEffect::widenEnd(EffectInstance* instance, float childEnd, float childDu
         instance->endTime = childEnd;
 }
 
-void objEffect::adoptSubInstance(EffectInstance* owning, EffectInstance* sub)
+void objEffect::linkSubInstance(EffectInstance* owning, EffectInstance* sub)
 {
     sub->owning = owning;
     sub->nextSub = owning->subInstances;
     owning->subInstances = sub;
     insertChild(owning, &sub->header);
+}
+
+void objEffect::adoptSubInstance(EffectInstance* owning, EffectInstance* sub)
+{
+    linkSubInstance(owning, sub);
     const float duration = sub->header.item->getEffectiveDuration(&sub->header);
     widenEnd(owning, sub->header.startTime + duration, duration);
 }

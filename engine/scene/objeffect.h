@@ -61,6 +61,8 @@ public:
     static void unlinkChild(EffectInstance* parent, EffectItemInstance* instance);
     // Makes the instance a sub-instance and child of the owning one and widens its end time.
     static void adoptSubInstance(EffectInstance* owning, EffectInstance* sub);
+    // The same without touching the end time (group items track their own).
+    static void linkSubInstance(EffectInstance* owning, EffectInstance* sub);
 
     bool isRecursive() const { return m_recursive; }
     bool isUnique() const { return m_unique; }

@@ -2,6 +2,29 @@
 
 #include <strings.h>
 
+#include "engine/scene/eibezierlerp.h"
+#include "engine/scene/eiboolean.h"
+#include "engine/scene/eiclonegroup.h"
+#include "engine/scene/eirandomgroup.h"
+#include "engine/scene/eisequence.h"
+#include "engine/scene/eispawngroup.h"
+#include "engine/scene/eispriteanim.h"
+
+namespace {
+
+// Effect files name these classes only in text; touching their types here
+// keeps the linker from leaving them out of a program that loads effects.
+void linkItemTypes()
+{
+    static const objType* const types[] = {&eiBoolean::s_type,    &eiBezierLerp::s_type,  &eiSpriteAnim::s_type,
+                                           &eiCloneGroup::s_type, &eiRandomGroup::s_type, &eiSpawnGroup::s_type,
+                                           &eiSequence::s_type};
+    for (const objType* type : types)
+        (void)type->name();
+}
+
+}  // namespace
+
 int objEffectFactory::s_acquire(const char* path)
 {
     return (s_current && path && path[0]) ? s_current->acquire(path) : -1;
@@ -20,6 +43,7 @@ objEffect* objEffectFactory::s_effect(int handle)
 
 objEffect* objEffectFactory::create(const char*, FactoryParams*)
 {
+    linkItemTypes();
     return new objEffect();
 }
 

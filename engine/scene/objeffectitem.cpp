@@ -92,21 +92,33 @@ void objEffectItem::startInstance(EffectItemInstance* instance, Object*, EffectI
         else
             instance->startTime = instance->parent ? instance->parent->elapsed : 0.0f;
     } else {
-        float lo = m_startTime[0], hi = m_startTime[1];
-        if (lo > hi) {
-            const float swap = lo;
-            lo = hi;
-            hi = swap;
-        }
-        float start = lo;
-        if (hi - lo > 0.0f)
-            start += (hi - lo) * (static_cast<float>(randomNext(nullptr)) * UNIT_FRACTION);
-        instance->startTime += start;
+        instance->startTime += s_randomRange(m_startTime);
     }
     instance->started = 0;
     instance->ended = 0;
     if (linked)
         attachToParent(instance, linked);
+}
+
+float objEffectItem::s_randomRange(const float* range)
+{
+    const float lo = range[0] < range[1] ? range[0] : range[1];
+    const float hi = range[0] < range[1] ? range[1] : range[0];
+    if (!(hi - lo > 0.0f))
+        return lo;
+    return lo + (hi - lo) * (static_cast<float>(randomNext(nullptr)) * UNIT_FRACTION);
+}
+
+uint32_t objEffectItem::s_randomRange(const uint32_t* range)
+{
+    const uint32_t lo = range[0] < range[1] ? range[0] : range[1];
+    const uint32_t hi = range[0] < range[1] ? range[1] : range[0];
+    if (lo == hi)
+        return lo;
+    const uint32_t span = hi - lo + 1u;
+    const uint32_t r = randomNext(nullptr);
+    // The full 32-bit range has no modulus that fits: every number is in it.
+    return lo + (span ? r % span : r);
 }
 
 void objEffectItem::stopInstance(EffectItemInstance* instance, Object* owner)

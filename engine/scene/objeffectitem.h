@@ -60,6 +60,10 @@ public:
     int isDetailEnabled(Object* object) const;
     // Copies the other record's value when both hold the same float property.
     static void s_copyBoundValue(BoundValue* record, const BoundValue* other);
+    // Draws from a {low, high} range (either order) with the engine's
+    // generator; an empty range gives its bound without drawing.
+    static float s_randomRange(const float* range);
+    static uint32_t s_randomRange(const uint32_t* range);
 
     // Where the client's profile is asked for its "DetailLevel": → 1 with the
     // level when the client has a profile, 0 when it has none. Installed by

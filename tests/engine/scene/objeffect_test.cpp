@@ -291,6 +291,11 @@ TEST_F(SceneTest, DamagedEffectFilesAreRefused)
          "Expected root object of type 'objEffect', instead found type 'tsTarget'."},
         {"broken.ofx", "objEffect Fx\n{\n   StartTime = [ 1.0, \n}\n", "Failed to open file."},
         {"empty.ofx", "", "contains no objects"},
+        {"seqroot.ofx", item("eiSequence", "Fx", item("tsStep", "A")),
+         "Expected root object of type 'objEffect', instead found type 'eiSequence'."},
+        {"brokengroup.ofx", "objEffect Fx\n{\neiSequence S\n{\ntsStep A\n{\nStartTime = [ 1.0, \n}\n}\n}\n",
+         "Failed to open file."},
+        {"brokenlerp.ofx", "objEffect Fx\n{\neiBezierLerp L\n{\nVal1 = [ 1.0, \n}\n}\n", "Failed to open file."},
     };
     tsTarget t;
     for (const auto& c : cases) {
