@@ -28,10 +28,19 @@ public:
     virtual void onLoaded() {}
     // After the settings file was written, outside the saving lock.
     virtual void onSaved() {}
-    // The Game Center queue's: filled in by the report queue and the game.
-    virtual void removeAchievement(const char* name, float percent) { (void)name, (void)percent; }
+    // Drops the pending achievement reports Game Center already holds.
+    virtual void removeAchievement(const char* name, float percent);
+    // The first sync: the game's class queues its best scores and earned achievements.
     virtual void reportLeaderboardScores() {}
     virtual void reportAchievements() {}
+
+    // The Game Center report queue: the settings' transaction children,
+    // oldest first. A report merges into a pending one of the same name
+    // (ignoring case), which keeps the better value.
+    void submitScore(const char* leaderboard, int64_t score);
+    void submitAchievement(const char* name, float percent);
+    // One pump step; → 1 when it changed what must be saved.
+    int updateGameCenter();
 
     // Setters: volumes and mute reach the sound groups while bound to a client.
     int setEffectsVolume(float volume);

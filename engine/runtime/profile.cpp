@@ -8,7 +8,9 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/mutex.h"
 #include "engine/runtime/appprofile.h"
+#include "engine/runtime/gamecenterplatform.h"
 #include "engine/runtime/profilefile.h"
+#include "engine/runtime/profilelist.h"
 
 namespace {
 
@@ -23,13 +25,6 @@ void profileDeclare(objType* t)
 // settings again, or a file naming its own Id would load itself forever.
 thread_local int s_loadingSettings = 0;
 
-// Serialises settings writes across threads (the save-game writer saves too).
-Mutex& savingLock()
-{
-    static Mutex lock;
-    return lock;
-}
-
 }  // namespace
 
 objType Profile::s_type("Profile", &Object::s_type, objCreate<Profile>, profileDeclare);
@@ -41,6 +36,7 @@ Profile::Profile()
 
 Profile::~Profile()
 {
+    GameCenterPlatform::s_get()->forgetProfile(this);
     delete m_settings;
     memFree(MEM_MAIN, m_profileName);
 }
@@ -109,7 +105,7 @@ int Profile::saveSettings()
         return 0;
     int written = 0;
     {
-        MutexLock lock(savingLock());
+        MutexLock lock(s_settingsLock());
         GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
         written = Object::_saveObject(m_settings, &cursor, 1) && ProfileFile::saveDocument(&cursor, path);
     }
@@ -134,4 +130,52 @@ const char* Profile::getIdString() const
     static char text[ID_TEXT_SIZE];
     snprintf(text, sizeof(text), "%u", m_id);
     return text;
+}
+
+Mutex& Profile::s_settingsLock()
+{
+    // The save-game writer saves settings and queues scores.
+    static Mutex lock;
+    return lock;
+}
+
+void Profile::linkGameCenterPlayer(const char* playerId, const char* alias, int enabled)
+{
+    if (!m_settings)
+        return;
+    m_settings->m_gcEnabled = enabled != 0;
+    uint32_t* name = nullptr;
+    if (strToUtf32(&name, alias) && ProfileList::s_isAcceptableName(name)) {
+        memFree(MEM_MAIN, m_profileName);
+        m_profileName = name;
+    } else {
+        memFree(MEM_MAIN, name);
+    }
+    memFree(MEM_MAIN, m_settings->m_playerId);
+    m_settings->m_playerId = strCopy(playerId);
+    saveSettings();
+    Object* parent = getParent();
+    if (parent && parent->getType()->isA(&ProfileList::s_type))
+        static_cast<ProfileList*>(parent)->save();
+}
+
+void Profile::submitScore(const char* leaderboard, int64_t score)
+{
+    if (!m_settings)
+        return;
+    m_settings->submitScore(leaderboard, score);
+    saveSettings();
+}
+
+int Profile::hasGameCenterPlayer() const
+{
+    return (m_settings && m_settings->m_gcEnabled && m_settings->m_playerId && m_settings->m_playerId[0]) ? 1 : 0;
+}
+
+int Profile::updateGameCenter()
+{
+    if (!hasGameCenterPlayer() || !m_settings->updateGameCenter())
+        return 0;
+    saveSettings();
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include "engine/runtime/object.h"
 
 class AppProfile;
+class Mutex;
 
 // One player: a name, an Id and the settings kept in "profiles/<Id>.gvf" of
 // the user-data folder. A child of the profile list.
@@ -27,6 +28,19 @@ public:
     int saveSettings();
     // The settings file's path into out (ProfileFile::PATH_SIZE bytes); → 0 when too long.
     int settingsPath(char* out) const;
+
+    // Game Center: links the player (the alias becomes the name when it is
+    // usable as one), saves the settings and the list.
+    void linkGameCenterPlayer(const char* playerId, const char* alias, int enabled);
+    // Queues the score and saves the settings; the save-game writer calls it too.
+    void submitScore(const char* leaderboard, int64_t score);
+    // Settings linked to a player: IsEnabled and a non-empty PlayerId.
+    int hasGameCenterPlayer() const;
+    // One report-queue step, saved when it did something; → 1 then.
+    int updateGameCenter();
+
+    // Serialises settings writes and the report queue across threads.
+    static Mutex& s_settingsLock();
 
     void setClient(int clientIndex);
     int isCheater() const;

@@ -9,6 +9,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enpartlink.h"
+#include "engine/runtime/gamecenterplatform.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
 
@@ -32,17 +33,6 @@ bool sameName(const uint32_t* a, const uint32_t* b)
     return *a == 0 && *b == 0;
 }
 
-bool acceptableName(const uint32_t* name)
-{
-    if (!name || !name[0])
-        return false;
-    size_t length = 0;
-    for (const uint32_t* c = name; *c; ++c, ++length)
-        if (*c == '/' || *c == '\\' || length >= ProfileList::NAME_LENGTH)
-            return false;
-    return true;
-}
-
 const enPartLink::Profiles g_profiles = {
     []() -> ProfileList* { return new ProfileList(); },
     [](ProfileList* list) { delete list; },
@@ -63,6 +53,27 @@ ProfileList::ProfileList() : m_currentId(0), m_settingsType(nullptr)
 
 int ProfileList::preUpdate(float)
 {
+    const GameCenterPlatform* gameCenter = GameCenterPlatform::s_get();
+    if (!gameCenter->isAvailable() || !gameCenter->isAuthenticated())
+        return 1;
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
+        Profile* profile = asProfile(n->child);
+        if (profile && profile->hasGameCenterPlayer() && gameCenter->isLocalPlayer(profile->getSettings()->m_playerId)) {
+            profile->updateGameCenter();
+            break;
+        }
+    }
+    return 1;
+}
+
+int ProfileList::s_isAcceptableName(const uint32_t* name)
+{
+    if (!name || !name[0])
+        return 0;
+    size_t length = 0;
+    for (const uint32_t* c = name; *c; ++c, ++length)
+        if (*c == '/' || *c == '\\' || length >= NAME_LENGTH)
+            return 0;
     return 1;
 }
 
@@ -134,7 +145,7 @@ uint32_t ProfileList::nextFreeId() const
 
 Profile* ProfileList::createProfile(const uint32_t* name)
 {
-    if (!acceptableName(name))
+    if (!s_isAcceptableName(name))
         return nullptr;
     Profile* profile = new Profile();
     profile->setProfileName(name);

@@ -17,7 +17,8 @@ public:
 
     ProfileList();
     objType* getType() const override { return &s_type; }
-    // The Game Center pump belongs to the report queue; → 1.
+    // The Game Center pump: while the local player is signed in, one
+    // report-queue step of that player's profile; → 1.
     int preUpdate(float frameTime) override;
 
     // Installs the engine's table that makes, loads, saves and updates the list.
@@ -34,6 +35,8 @@ public:
     Profile* createProfile(const uint32_t* name);
     // Case-sensitive; disabled profiles are found too.
     Profile* findProfile(const uint32_t* name) const;
+    // Not empty, no separators, at most NAME_LENGTH characters.
+    static int s_isAcceptableName(const uint32_t* name);
     AppProfile* createSettings(Profile* profile);
     AppProfile* resetSettings(Profile* profile);
     void setSettingsType(objType* type);

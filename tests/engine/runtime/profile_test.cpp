@@ -21,6 +21,7 @@
 #include "platform/app/bundle.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/runtime/enginefixture.h"
+#include "tests/engine/runtime/profilefixture.h"
 
 namespace fs = std::filesystem;
 
@@ -45,71 +46,6 @@ void rtGameSettingsDeclare(objType* t)
 }
 objType rtGameSettings::s_type("rtGameSettings", &AppProfile::s_type, objCreate<rtGameSettings>,
                                rtGameSettingsDeclare);
-
-std::vector<uint32_t> wide(const std::string& text)
-{
-    std::vector<uint32_t> out(text.begin(), text.end());
-    out.push_back(0);
-    return out;
-}
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A fresh documents folder as the platform's user-data folder, the file
-// layer, the document cache and the type table.
-class ProfileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "profiles-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        m_dir = pattern;
-        m_previous = fs::current_path();
-        fs::create_directories(m_dir / "home");
-        setenv("ZARVO2_HOME", (m_dir / "home").c_str(), 1);
-        pa::Bundle::overridePath(m_dir.string());
-        ASSERT_EQ(1, ps_initPlatform());
-        ASSERT_EQ((m_dir / "home/").string(), ps_getUserDataFolder());
-        ASSERT_EQ(1, File::initialize(0));
-        m_cache = memNew(MEM_GVF, gvFileFactory)();
-        ASSERT_EQ(1, m_cache->initialize());
-        objType::s_buildTypeTable();
-    }
-    void TearDown() override
-    {
-        objType::s_destroyTypeTable();
-        memDelete(MEM_GVF, m_cache);
-        File::shutdown();
-        pa::Bundle::overridePath("");
-        unsetenv("ZARVO2_HOME");
-        fs::current_path(m_previous);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    fs::path home() const { return m_dir / "home"; }
-    fs::path settingsFile(uint32_t id) const { return home() / "profiles" / (std::to_string(id) + ".gvf"); }
-    static Profile* create(ProfileList& list, const std::string& name) { return list.createProfile(wide(name).data()); }
-    static Profile* find(const ProfileList& list, const std::string& name)
-    {
-        return list.findProfile(wide(name).data());
-    }
-
-private:
-    fs::path m_dir;
-    fs::path m_previous;
-    gvFileFactory* m_cache = nullptr;
-};
 
 TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
 {
