@@ -97,10 +97,8 @@ objStateFunctionEntry* objState::s_findFunction(const char* name)
 void objState::s_link()
 {
     // Referenced here so the linker keeps the classes and their registrations.
-    (void)objStateFuncParam::s_type.name();
-    (void)objStateEvent::s_type.name();
-    (void)objStateCommand::s_type.name();
-    (void)objStateMachine::s_type.name();
+    objType::s_keepLinked({&objStateFuncParam::s_type, &objStateEvent::s_type, &objStateCommand::s_type,
+                           &objStateMachine::s_type});
     State::s_setObjectStateTableHooks(s_buildFunctionTable, s_destroyFunctionTable);
 }
 

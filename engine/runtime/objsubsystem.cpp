@@ -114,7 +114,7 @@ objSubsystem* objSubsystem::s_instance()
 void objSubsystem::s_link()
 {
     // Referenced here so the linker keeps the variable classes registered.
-    (void)objVarFloat::s_type.name();
+    objType::s_keepLinked({&objVarFloat::s_type});
     enPartLink::s_setObjects(&g_objects);
 }
 

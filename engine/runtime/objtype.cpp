@@ -272,6 +272,14 @@ int objType::s_tableExists()
     return s_table ? 1 : 0;
 }
 
+void objType::s_keepLinked(std::initializer_list<const objType*> types)
+{
+    // The stores cannot be optimised away, so every address stays referenced.
+    static const objType* volatile kept = nullptr;
+    for (const objType* type : types)
+        kept = type;
+}
+
 objType* objType::s_findType(const char* name)
 {
     return (s_table && name) ? s_table->find(name) : nullptr;

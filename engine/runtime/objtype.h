@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 #include "engine/platform/gvfile.h"
@@ -131,6 +132,10 @@ public:
     static void s_destroyTypeTable();
     static int s_tableExists();
     static objType* s_findType(const char* name);
+    // Classes that only data files name are referenced nowhere in code, so
+    // a static library would leave them out; passing their records here
+    // keeps them (and their registrations) in the program.
+    static void s_keepLinked(std::initializer_list<const objType*> types);
 
     // Properties.
     static const objProperty* findProperty(const objType* type, const char* key);

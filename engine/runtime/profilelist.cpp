@@ -79,7 +79,7 @@ int ProfileList::s_isAcceptableName(const uint32_t* name)
 
 void ProfileList::s_link()
 {
-    (void)AppProfile::s_type.name();
+    objType::s_keepLinked({&AppProfile::s_type});
     enPartLink::s_setProfiles(&g_profiles);
 }
 

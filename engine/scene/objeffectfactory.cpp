@@ -16,11 +16,8 @@ namespace {
 // keeps the linker from leaving them out of a program that loads effects.
 void linkItemTypes()
 {
-    static const objType* const types[] = {&eiBoolean::s_type,    &eiBezierLerp::s_type,  &eiSpriteAnim::s_type,
-                                           &eiCloneGroup::s_type, &eiRandomGroup::s_type, &eiSpawnGroup::s_type,
-                                           &eiSequence::s_type};
-    for (const objType* type : types)
-        (void)type->name();
+    objType::s_keepLinked({&eiBoolean::s_type, &eiBezierLerp::s_type, &eiSpriteAnim::s_type, &eiCloneGroup::s_type,
+                           &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type});
 }
 
 }  // namespace
