@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "engine/common/hashtable.h"
+#include "engine/platform/mutex.h"
+#include "engine/scene/objscenelayerroot.h"
+#include "engine/ui/uicontainer.h"
+
+class uiDialog;
+class uiView;
+struct SceneCommand;
+
+// One loaded dialog file, shared by every state that uses it.
+struct uiDialogCacheEntry {
+    uiDialog* dialog;
+    int32_t references;
+};
+
+// The root of a client's interface: caches dialogs by file path, shows and
+// hides them through a queue of scene commands that any thread may fill,
+// keeps the root view ("Content") the shown dialogs live in, chooses the
+// dialog that takes input and scales the interface to the screen.
+//
+// Requests from other threads than the one that made the hierarchy only
+// queue: the queue is applied on the owning thread (at once for its own
+// requests, else at the start of its next frame), and a dialog unloaded on
+// another thread is taken off the screen and deleted there too, so the root
+// view's children never change under the frame's widget walk.
+class uiHierarchy : public uiContainer, public objSceneLayerRoot {
+public:
+    enum { CACHE_BUCKETS = 113, CACHE_NODES = 128 };
+
+    static objType s_type;
+
+    uiHierarchy();
+    ~uiHierarchy() override;
+
+    objType* getType() const override { return &s_type; }
+    uiHierarchy* getHierarchy() const override { return const_cast<uiHierarchy*>(this); }
+    int preUpdate(float frameTime) override;
+    int addChild(Object* child, Object* after) override;
+    int _findChild(Object** result, const objType* type, const char* path, int depth, int log) override;
+    void _postLoad(GVFileIter* cursor) override;
+    objSceneLayerRoot* addSceneLayer(objSceneLayer* layer) override;
+    int32_t getSceneLayerId(const char* name, const char* group) override;
+    int32_t getClientId() override { return m_clientId; }
+    uiWidget* getUIRoot() override { return this; }
+    void setHover(int hover) override;
+
+    // → 1 when the command is consumed; 0 leaves it queued.
+    virtual int attachDialog(SceneCommand* command);
+    virtual int detachDialog(SceneCommand* command);
+
+    // Any thread.
+    uiDialog* loadDialog(const char* path);
+    int unloadDialog(const char* path);
+    int showDialog(const char* path);
+    int hideDialog(const char* path);
+    void processCommands();
+
+    uiWidget* getTransitionDialog();
+    Object* findControl(const char* path);
+    void setScreenSize(const float* size);
+    void normalizeToView(float* point);
+    void setClient(int32_t clientId);
+    void onWindowCreated() {}
+    int forwardControlEvent(uiControlEvent* event);
+
+    // The hover stack; the caller holds the focus lock.
+    void pushHover(uiWidget* widget);
+    void popHover();
+    uiWidget* topHover() const { return m_hoverTop ? m_hoverTop->widget : nullptr; }
+    int hoverDepth() const;
+
+    // Whether a controller drives the interface, told to the client every
+    // frame through this hook (the client classes install it).
+    typedef void (*ControllerReport)(int32_t clientId, int controllerActive);
+    static void s_setControllerReport(ControllerReport report);
+
+    // Installs the hierarchy and the scene-node entry in the engine's part
+    // table; → 1 or 0.
+    static int s_linkEngine();
+
+    uiDialog* focusDialog() const { return m_focusDialog; }
+    uiView* rootView() const { return m_rootView; }
+    const float* screenSize() const { return m_screenSize; }
+    int pointerMode() const { return m_pointerMode ? 1 : 0; }
+    void setPointerMode(int mode) { m_pointerMode = mode != 0; }
+    const float* pointerPosition() const { return m_pointerPosition; }
+    void setPointerPosition(float x, float y);
+    int queuedCommands();
+    // The references of a cached path, -1 when it is not cached.
+    int cachedReferences(const char* path);
+
+private:
+    typedef HashTable<uiDialogCacheEntry*, MEM_MAIN> Cache;
+
+    // A dialog unloaded on another thread, deleted on the owning one.
+    struct Released {
+        uiDialog* dialog;
+        Released* next;
+    };
+
+    struct HoverEntry {
+        uiWidget* widget;
+        HoverEntry* next;  // towards the bottom
+        HoverEntry* prev;  // towards the top
+    };
+
+    uiDialog* cachedDialog(const char* path);
+    void queueCommand(uint32_t kind, const char* path, Object* dialog);
+    void releaseCommand(SceneCommand* previous, SceneCommand* command);
+    void dropQueuedShows(const Object* dialog);
+    void _detachDialog(uiDialog* dialog);
+    void deleteDialog(uiDialog* dialog);
+    void deleteReleased();
+    void _chooseFocusDialog();
+    void popHoverToRoot();
+    void bindToClient(inpListener* listener, inpContext* context, int bind);
+    bool onOwningThread() const { return std::this_thread::get_id() == m_owner; }
+    void logicalSize(float* size) const;
+
+    int32_t m_clientId;
+    bool m_pointerMode;
+    float m_pointerPosition[2];
+    HoverEntry* m_hoverTop;
+    Cache m_cache;
+    uiDialog* m_focusDialog;
+    uiView* m_rootView;
+    float m_screenSize[2];
+    Mutex m_focusLock;
+    Mutex m_cacheLock;
+    Mutex m_viewLock;
+    Mutex m_queueLock;
+    SceneCommand* m_firstCommand;
+    SceneCommand* m_lastCommand;
+    Released* m_released;
+    uiWidget* m_captureWidget;
+    // The root view's position as loaded, which every scaling divides anew.
+    float m_rootViewOrigin[3];
+    bool m_rootViewOriginKept;
+    std::thread::id m_owner;
+};
