@@ -41,7 +41,7 @@ int gfxImage::initialize()
     _register("tga", "img_tga", gfxImage_loadTga, nullptr);
     _register("jpg", "img_jpg", gfxImage_loadJpg, gfxImage_saveJpg);
     _register("png", "img_png", gfxImage_loadPng, nullptr);
-    _register("pvr", "img_pvr", gfxImage_loadPvr, nullptr);
+    _register("pvr", "img_pvr", ps_loadPvrImage, nullptr);
     return 1;
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/platform/ios/ios_pvr.h"
+
 struct gfxImagePart;
 
 // The codecs the registry binds to its modules. Every load entry checks each
@@ -12,12 +14,16 @@ int gfxImage_loadTga(gfxImagePart* part, const unsigned char* bytes, size_t coun
 int gfxImage_loadPng(gfxImagePart* part, const unsigned char* bytes, size_t count);
 int gfxImage_loadJpg(gfxImagePart* part, const unsigned char* bytes, size_t count);
 int gfxImage_saveJpg(gfxImagePart* part);
-// Copies the compressed levels of a PVR (version 2) file.
-int gfxImage_loadPvr(gfxImagePart* part, const unsigned char* bytes, size_t count);
-
-// Bytes of one PVRTC level of the given size and compressed format; 0 for a
-// format that is not PVRTC.
-uint64_t gfxImage_pvrtcLevelSize(uint32_t width, uint32_t height, int format);
+// PVR files are the platform's (ps_loadPvrImage, ps_getPvrtcSize); these
+// names stay for code that reaches every codec through this header.
+inline int gfxImage_loadPvr(gfxImagePart* part, const unsigned char* bytes, size_t count)
+{
+    return ps_loadPvrImage(part, bytes, count);
+}
+inline uint64_t gfxImage_pvrtcLevelSize(uint32_t width, uint32_t height, int format)
+{
+    return ps_getPvrtcSize(width, height, format);
+}
 
 // Largest side any reader accepts: a damaged header must not make the
 // loader ask for gigabytes (the memory manager stops the program then).

@@ -9,12 +9,13 @@
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/ios/ios_pvr.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 
 namespace {
 
-std::atomic<gfxTexture2d::PvrtcDecoder> s_pvrtcDecoder{nullptr};
+std::atomic<gfxTexture2d::PvrtcDecoder> s_pvrtcDecoder{ps_decompressPvrtc};
 
 // A texel is hit when its alpha is above this.
 const int ALPHA_MASK_THRESHOLD = 16;

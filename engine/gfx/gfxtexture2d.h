@@ -44,8 +44,9 @@ public:
     int testAlphaMask(int x, int y) const;
     void buildAlphaMask(int textureIndex, int level, const int32_t* rect, const void* pixels);
 
-    // The software PVRTC decoder used when the driver lacks a variant;
-    // without one such files fail to load.
+    // The software PVRTC decoder used when the driver lacks a variant, the
+    // platform's ps_decompressPvrtc at first; without one such files fail
+    // to load.
     static void s_setPvrtcDecoder(PvrtcDecoder decoder);
 
     const gfxTextureDesc& desc() const { return m_desc; }
