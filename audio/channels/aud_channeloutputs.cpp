@@ -72,7 +72,7 @@ AUD_RESULT ChannelOutputs::initEmulated(OutputEmulated &output, ChannelSystem *s
 void ChannelOutputs::releaseEmulated(OutputEmulated &output)
 {
     if (output.mChannelPool)
-        output.mChannelPool->release();
+        static_cast<ChannelPool *>(output.mChannelPool)->release();
     output.mChannelPool = nullptr;
     EmulatedVoices *set = static_cast<EmulatedVoices *>(output.mChannels);
     if (!set)
@@ -85,9 +85,7 @@ void ChannelOutputs::releaseEmulated(OutputEmulated &output)
 
 AUD_RESULT ChannelOutputs::getFreeChannel(Output &output, ChannelReal **voices, int count, int *found, bool flag)
 {
-    if (!output.mChannelPool)
-        return AUD_ERR_CHANNEL_ALLOC;
-    return output.mChannelPool->allocateChannel(voices, -1, count, found, flag);
+    return output.getFreeChannel(voices, count, found, flag);
 }
 
 } // namespace AUD

@@ -1,6 +1,8 @@
 #ifndef AUD_CHANNELPARENT_H
 #define AUD_CHANNELPARENT_H
 
+#include "audio/core/aud_common.h"
+
 #include <cstdint>
 
 namespace AUD
@@ -27,9 +29,14 @@ struct ChannelParent
     float mReverbDirectGain = 1.0f;
     float mOcclusion[2] = {0.0f, 0.0f};
     uint64_t mStartClock = 0; // DSP clock at which the voices may start
+    uint64_t mEndClock = 0;   // DSP clock at which the voices stop (0: none)
+    uint64_t mPauseClock = 0; // DSP clock at which the voices pause (0: none)
     // Output speakers x maximum input channels levels, from the system's pool.
     float *mLevels = nullptr;
     DSPI *mGroupUnit = nullptr;
+    // What a voice panning itself in 3D reads.
+    AUD_VECTOR mPosition3D{0.0f, 0.0f, 0.0f};
+    float mSpeakerMix[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 } // namespace AUD

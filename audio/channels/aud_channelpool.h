@@ -2,32 +2,33 @@
 #define AUD_CHANNELPOOL_H
 
 #include "audio/core/aud_common.h"
+#include "audio/core/aud_output.h"
 
 namespace AUD
 {
 
 class ChannelReal;
 class ChannelSystem;
-class Output;
 
 // A fixed array of real voices channels take theirs from. The owner makes
 // the voices and places each with setChannel; release closes them but
 // leaves deleting them to the owner. Used on the thread that runs the
 // system update and the public calls.
-class ChannelPool
+class ChannelPool : public ChannelPoolSource
 {
   public:
     // A pool from the memory pool; release frees it again.
     static AUD_RESULT create(ChannelPool **pool);
 
     ChannelPool() = default;
+    virtual ~ChannelPool() = default;
     ChannelPool(const ChannelPool &) = delete;
     ChannelPool &operator=(const ChannelPool &) = delete;
 
     AUD_RESULT init(ChannelSystem *system, Output *output, int count);
     AUD_RESULT setChannel(int index, ChannelReal *voice, void *extra);
     // index -1: count free voices; else that voice whatever its state.
-    AUD_RESULT allocateChannel(ChannelReal **voices, int index, int count, int *got, bool allowHeldBack);
+    AUD_RESULT allocateChannel(ChannelReal **voices, int index, int count, int *got, bool allowHeldBack) override;
     AUD_RESULT getNumChannels(int *count) const;
     AUD_RESULT getChannelsUsed(int *count) const;
     AUD_RESULT release();

@@ -78,13 +78,7 @@ AUD_RESULT ChannelReal::getMemoryUsedImpl(MemoryTracker *tracker)
 
 AUD_RESULT ChannelReal::getMemoryUsed(MemoryTracker *tracker)
 {
-    if (tracker && mCounted)
-        return AUD_OK;
-    const AUD_RESULT result = getMemoryUsedImpl(tracker);
-    if (result != AUD_OK)
-        return result;
-    mCounted = tracker != nullptr;
-    return AUD_OK;
+    return MemoryTracker::countOnce(mCounted, tracker, [this, tracker]() { return getMemoryUsedImpl(tracker); });
 }
 
 AUD_RESULT ChannelReal::update3D()

@@ -20,6 +20,20 @@ public:
     unsigned int getCounter(int bank, unsigned int bit) const;
     unsigned int getGrandTotal() const { return mTotal; }
 
+    // The count-once wrapper of every object's report: with a tracker an
+    // object is counted the first time only; a null tracker resets it.
+    template <class Report>
+    static int countOnce(bool &counted, MemoryTracker *tracker, Report report)
+    {
+        if (tracker && counted)
+            return 0;
+        const int result = report();
+        if (result != 0)
+            return result;
+        counted = tracker != nullptr;
+        return 0;
+    }
+
 private:
     unsigned int mBank0[BANK0_COUNT] = {};
     unsigned int mBank1[BANK1_COUNT] = {};

@@ -89,12 +89,11 @@ AUD_RESULT Output::release()
     return AUD_OK;
 }
 
-AUD_RESULT Output::getFreeChannel(ChannelReal **, int, int *, bool)
+AUD_RESULT Output::getFreeChannel(ChannelReal **channels, int count, int *found, bool flag)
 {
     if (!mChannelPool)
         return AUD_ERR_CHANNEL_ALLOC;
-    // Channel pools are not built yet, so no output can hold one.
-    return AUD_ERR_UNIMPLEMENTED;
+    return mChannelPool->allocateChannel(channels, -1, count, found, flag);
 }
 
 AUD_RESULT Output::getDriverCaps(int driver, unsigned int *caps, int *rate, int *speakerMode)

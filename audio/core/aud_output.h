@@ -17,6 +17,17 @@ class OutputSystem;
 class ChannelPool;
 class ChannelReal;
 class ChannelGroupI;
+
+// Where an output's voices come from: the channel layer's pool, reached
+// without the core depending on it.
+class ChannelPoolSource
+{
+  public:
+    virtual AUD_RESULT allocateChannel(ChannelReal **voices, int index, int count, int *got, bool allowHeldBack) = 0;
+
+  protected:
+    ~ChannelPoolSource() = default;
+};
 } // namespace AUD
 
 struct AUD_OUTPUT_STATE;
@@ -146,7 +157,7 @@ public:
     int mHandle = -1;
     AUD_OUTPUT_STATE mState{};
     bool mFlag = false;
-    ChannelPool *mChannelPool = nullptr;
+    ChannelPoolSource *mChannelPool = nullptr;
     bool mEnumerated = false;
     bool mEnumerating = false;
     OutputSystem *mSystem = nullptr;

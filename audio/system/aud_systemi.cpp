@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "audio/channels/aud_channelgroupi.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_output.h"
+#include "audio/core/aud_outputemulated.h"
 #include "audio/dsp/aud_pluginfactory.h"
 #include "audio/platform/aud_os_misc.h"
 
@@ -12,7 +14,8 @@ namespace AUD
 
 SystemI::SystemI()
 {
-    mSystemNode.owner = this;
+    // The channel layer finds systems by this node too.
+    mSystemNode.owner = static_cast<ChannelSystem *>(this);
     DSPSettings &s = mutableSettings();
     s.blockLength = 1024;
     s.numBlocks = 4;
@@ -57,7 +60,7 @@ AUD_RESULT SystemI::create(SystemI **system)
     LinkedListNode &head = Global::get()->mSystemHead;
     for (LinkedListNode *n = head.next; n != &head; n = n->next)
     {
-        const int index = static_cast<SystemI *>(n->owner)->mIndex;
+        const int index = fromListNode(n)->mIndex;
         if (index >= 1 && index <= AUD_MAX_SYSTEMS)
             used[index] = true;
     }
@@ -87,9 +90,9 @@ AUD_RESULT SystemI::validate(const SystemI *handle, SystemI **system)
     LinkedListNode &head = Global::get()->mSystemHead;
     for (LinkedListNode *n = head.next; n != &head; n = n->next)
     {
-        if (n->owner == handle)
+        if (fromListNode(n) == handle)
         {
-            *system = static_cast<SystemI *>(n->owner);
+            *system = fromListNode(n);
             return AUD_OK;
         }
     }
@@ -103,7 +106,7 @@ AUD_RESULT SystemI::getInstance(int index, SystemI **system)
     LinkedListNode &head = Global::get()->mSystemHead;
     for (LinkedListNode *n = head.next; n != &head; n = n->next)
     {
-        SystemI *candidate = static_cast<SystemI *>(n->owner);
+        SystemI *candidate = fromListNode(n);
         if (candidate->mIndex == index)
         {
             if (system)
@@ -112,6 +115,28 @@ AUD_RESULT SystemI::getInstance(int index, SystemI **system)
         }
     }
     return AUD_ERR_INVALID_PARAM;
+}
+
+SystemI *SystemI::fromListNode(const LinkedListNode *node)
+{
+    return static_cast<SystemI *>(static_cast<ChannelSystem *>(node->owner));
+}
+
+Output *SystemI::getVirtualVoiceOutput() const
+{
+    return mEmulatedOutput;
+}
+
+void SystemI::lockStreamChannels()
+{
+    if (mStreamChannelLock)
+        AUD_OS_CriticalSection_Enter(mStreamChannelLock);
+}
+
+void SystemI::unlockStreamChannels()
+{
+    if (mStreamChannelLock)
+        AUD_OS_CriticalSection_Leave(mStreamChannelLock);
 }
 
 void SystemI::setCodecHandles(int sbk, int wav, int mpeg)
@@ -213,19 +238,24 @@ AUD_RESULT SystemI::getMasterChannelGroup(ChannelGroup **group) const
         *group = nullptr;
         return AUD_ERR_UNINITIALIZED;
     }
-    // Channel groups are not built yet, so init makes no master group.
-    if (!mMasterChannelGroup)
-        return AUD_ERR_UNIMPLEMENTED;
-    *group = reinterpret_cast<ChannelGroup *>(mMasterChannelGroup);
+    *group = getMasterGroup();
     return AUD_OK;
 }
 
-// Channel groups come with the channel layer.
-AUD_RESULT SystemI::createChannelGroup(const char *, ChannelGroup **group)
+AUD_RESULT SystemI::createChannelGroup(const char *name, ChannelGroup **group)
 {
     if (!group)
         return AUD_ERR_INVALID_PARAM;
-    return AUD_ERR_UNIMPLEMENTED;
+    ChannelGroupI *made = nullptr;
+    const AUD_RESULT result = createChannelGroupInternal(name, &made, true, true);
+    if (result == AUD_OK)
+        *group = made;
+    return result;
+}
+
+AUD_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI **group, bool withHead, bool storeName)
+{
+    return ChannelGroupI::create(this, name, withHead, storeName, group);
 }
 
 } // namespace AUD

@@ -5,7 +5,7 @@
 #include "audio/core/aud_linkedlist.h"
 #include "audio/core/aud_thread.h"
 #include "audio/core/aud_timestamp.h"
-#include "audio/dsp/aud_dspsystem.h"
+#include "audio/channels/aud_channelsystem.h"
 
 struct AUD_OS_CRITICALSECTION;
 
@@ -32,34 +32,6 @@ enum
 };
 
 const unsigned int AUD_VERSION = 0x00043804;
-const int AUD_MAX_LISTENERS = 4;
-const int AUD_MAX_SPEAKERS = 8;
-
-// One entry of the speaker table, indexed by speaker id (0 front left,
-// 1 front right, 2 centre, 3 LFE, 4 back left, 5 back right, 6 side left,
-// 7 side right). x is to the right, z to the front.
-struct Speaker
-{
-    int id = 0;
-    AUD_VECTOR position{0.0f, 0.0f, 0.0f};
-    AUD_VECTOR direction{0.0f, 0.0f, 0.0f}; // position flattened to y = 0, unit length
-    float ringPosition = 0.0f;               // 0 <= value < 8 around the listener
-    bool active = false;
-    bool notOpposite = false; // the gap to the next speaker is not half the ring
-    float winding = 0.0f;     // sign of the turn to the next speaker
-};
-
-struct Listener
-{
-    AUD_VECTOR position{0.0f, 0.0f, 0.0f};
-    AUD_VECTOR lastPosition{0.0f, 0.0f, 0.0f};
-    AUD_VECTOR velocity{0.0f, 0.0f, 0.0f};
-    AUD_VECTOR previousVelocity{0.0f, 0.0f, 0.0f};
-    AUD_VECTOR up{0.0f, 1.0f, 0.0f};
-    AUD_VECTOR forward{0.0f, 0.0f, 1.0f};
-    AUD_VECTOR right{1.0f, 0.0f, 0.0f};
-    bool moved = false;
-};
 
 // Told of system events; type 0: the device list changed.
 typedef AUD_RESULT (*AUD_SYSTEM_CALLBACK)(SystemI *system, int type, void *data1, void *data2);
@@ -71,7 +43,7 @@ const int AUD_MAX_CHANNELS = 4096;
 // emulated outputs, the plugin registry, the stream thread and the locks.
 // Systems are made by create(), initialised, closed and released on the
 // application thread only; the handle check walks the global list unlocked.
-class SystemI : public DSPSystem
+class SystemI : public ChannelSystem
 {
 public:
     // Allocates, constructs, indexes and links a system; 37 null out, 43.
@@ -80,6 +52,8 @@ public:
     static AUD_RESULT validate(const SystemI *handle, SystemI **system);
     // The live system with that index (1..15); the out is cleared first.
     static AUD_RESULT getInstance(int index, SystemI **system);
+    // The system a node of the library's system list belongs to.
+    static SystemI *fromListNode(const LinkedListNode *node);
 
     AUD_RESULT init(int maxChannels, unsigned int flags, void *extraDriverData);
     AUD_RESULT close(bool keepOutput);
@@ -94,7 +68,11 @@ public:
     AUD_RESULT setUpPlugins();
     AUD_RESULT setOutput(int outputType);
     AUD_RESULT getOutputType(int *outputType) const;
-    Output *getOutputPlugin() const { return mOutput; }
+    Output *getOutputPlugin() const override { return mOutput; }
+    Output *getVirtualVoiceOutput() const override;
+    int getSystemIndex() const override { return mIndex; }
+    void lockStreamChannels() override;
+    void unlockStreamChannels() override;
     OutputSoftware *getSoftwareOutput() const { return mSoftwareOutput; }
     OutputEmulated *getEmulatedOutput() const { return mEmulatedOutput; }
 
@@ -131,22 +109,17 @@ public:
 
     // Speakers, listeners and the 3D factors.
     AUD_RESULT set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
-    AUD_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const;
     AUD_RESULT set3DNumListeners(int count);
-    AUD_RESULT get3DNumListeners(int *count) const;
     AUD_RESULT set3DListenerAttributes(int listener, const AUD_VECTOR *position, const AUD_VECTOR *velocity,
                                        const AUD_VECTOR *forward, const AUD_VECTOR *up);
-    AUD_RESULT getListener(int index, Listener *listener) const;
-    const Speaker &getSpeaker(int id) const { return mSpeakers[id]; }
-    // The active speakers in ring order, null-terminated.
-    const Speaker *const *getSpeakerRing() const { return mSpeakerRing; }
 
     AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
+    // A group with a DSP head (when asked and mixing in software), its name kept when asked.
+    AUD_RESULT createChannelGroupInternal(const char *name, ChannelGroupI **group, bool withHead, bool storeName);
 
     bool isInitialized() const { return mInitialized; }
     bool arePluginsRegistered() const { return mPluginsRegistered; }
     int getIndex() const { return mIndex; }
-    int getNumChannels() const { return mNumChannels; }
     int getSoftwareChannels() const { return mSoftwareChannels; }
     int getResampleMethod() const { return mResampleMethod; }
     bool isStreamThreadRunning() const { return mStreamThread.isRunning(); }
@@ -170,8 +143,6 @@ private:
     bool mPluginsRegistered = false;
     AUD_OS_THREADID mInitThread = 0;
 
-    // Channel objects come with the channel layer; until then only the count.
-    int mNumChannels = 0;
     int mSoftwareChannels = 32;
 
     Output *mOutput = nullptr;
@@ -203,18 +174,15 @@ private:
     float mLowpass3DMin = 180.0f;
     float mLowpass3DMid = 360.0f;
     float mLowpass3DMax = 4000.0f;
-    float mVirtualVolume = 0.0f;
     unsigned int mStreamBufferMs = 400;
     unsigned short mProfilerPort = 0;
     unsigned int mOcclusionFadeMs = 0;
-    float mDistanceFilterFrequency = 1500.0f;
     int mHistoryBlocks = 0;
 
     TimeStamp mUpdateTimeStamp;
     uint64_t mLastUpdateMs = 0;
     bool mUpdatedOnce = false;
 
-    ChannelGroupI *mMasterChannelGroup = nullptr;
     SoundGroupI *mMasterSoundGroup = nullptr;
 
     AUD_SYSTEM_CALLBACK mCallback = nullptr;
@@ -222,13 +190,6 @@ private:
     bool mDriverListChanged = false;
     bool mOutputCreatedSamples = false;
 
-    Speaker mSpeakers[AUD_MAX_SPEAKERS];
-    const Speaker *mSpeakerRing[AUD_MAX_SPEAKERS + 1] = {};
-    Listener mListeners[AUD_MAX_LISTENERS];
-    int mNumListeners = 1;
-    float mDopplerScale = 1.0f;
-    float mDistanceFactor = 1.0f;
-    float mRolloffScale = 1.0f;
 
     bool mHostFileSystem = false;
     int mFileBlockAlign = 2048;

@@ -61,17 +61,9 @@ AUD_VECTOR flatUnit(const AUD_VECTOR &v)
     return AUD_VECTOR{v.x / length, 0.0f, v.z / length};
 }
 
-// Where a direction meets the square around the listener, clockwise from
-// its front-left corner: front 1, right 3, back 5, left 7.
 float ringPositionOf(const AUD_VECTOR &d)
 {
-    const float ax = std::fabs(d.x);
-    const float az = std::fabs(d.z);
-    if (ax == 0.0f && az == 0.0f)
-        return 0.0f;
-    if (ax > az)
-        return d.x > 0.0f ? 3.0f - d.z / ax : 7.0f + d.z / ax;
-    return d.z > 0.0f ? 1.0f + d.x / az : 5.0f - d.x / az;
+    return AUD::ringPositionOf(d.x, d.z);
 }
 
 bool isFinite(float value)
@@ -196,30 +188,11 @@ AUD_RESULT SystemI::set3DSettings(float dopplerScale, float distanceFactor, floa
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const
-{
-    if (dopplerScale)
-        *dopplerScale = mDopplerScale;
-    if (distanceFactor)
-        *distanceFactor = mDistanceFactor;
-    if (rolloffScale)
-        *rolloffScale = mRolloffScale;
-    return AUD_OK;
-}
-
 AUD_RESULT SystemI::set3DNumListeners(int count)
 {
     if (count < 1 || count > AUD_MAX_LISTENERS)
         return AUD_ERR_INVALID_PARAM;
     mNumListeners = count;
-    return AUD_OK;
-}
-
-AUD_RESULT SystemI::get3DNumListeners(int *count) const
-{
-    if (!count)
-        return AUD_ERR_INVALID_PARAM;
-    *count = mNumListeners;
     return AUD_OK;
 }
 
@@ -256,14 +229,6 @@ AUD_RESULT SystemI::set3DListenerAttributes(int index, const AUD_VECTOR *positio
         f.z = -f.z;
     }
     l.right = AUD_VECTOR{u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
-    return AUD_OK;
-}
-
-AUD_RESULT SystemI::getListener(int index, Listener *listener) const
-{
-    if (!listener || index < 0 || index >= mNumListeners)
-        return AUD_ERR_INVALID_PARAM;
-    *listener = mListeners[index];
     return AUD_OK;
 }
 

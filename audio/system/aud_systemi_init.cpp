@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "audio/channels/aud_channelgroupi.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/channels/aud_channeloutputs.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_output.h"
 #include "audio/core/aud_outputemulated.h"
@@ -84,8 +87,14 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         result = initOutputDevice(flags, extraDriverData);
     if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
         result = initSoftwareMixer();
-    // The master channel group and master sound group ("AUD master group")
-    // come with channel and sound groups; the sound-list lock they use is made here.
+    if (result == AUD_OK)
+    {
+        ChannelGroupI *master = nullptr;
+        result = createChannelGroupInternal("AUD master group", &master, mSoftwareOutput != nullptr, true);
+        if (result == AUD_OK)
+            setMasterGroup(master);
+    }
+    // The master sound group comes with sound groups; the sound-list lock it uses is made here.
     if (result == AUD_OK)
         result = createLockIfMissing(&global->mSoundListLock, &made.soundList);
     if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
@@ -98,9 +107,9 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         result = initEmulatedOutput(maxChannels);
     if (result == AUD_OK)
     {
-        // Channel objects come with the channel layer; the count is kept.
-        mNumChannels = maxChannels;
-        result = createLockIfMissing(&mSampleLock);
+        result = createChannels(maxChannels);
+        if (result == AUD_OK)
+            result = createLockIfMissing(&mSampleLock);
     }
     // The stream locks exist either way: streams serviced from update take
     // them against channel operations just as the thread does.
@@ -220,7 +229,10 @@ AUD_RESULT SystemI::initEmulatedOutput(int maxChannels)
     mEmulatedOutput = makeOutput<OutputEmulated>(this);
     if (!mEmulatedOutput)
         return AUD_ERR_MEMORY;
-    return mEmulatedOutput->init(maxChannels);
+    const AUD_RESULT result = mEmulatedOutput->init(maxChannels);
+    if (result != AUD_OK)
+        return result;
+    return ChannelOutputs::initEmulated(*mEmulatedOutput, this, maxChannels);
 }
 
 void SystemI::streamThreadPass(void *system)
@@ -268,7 +280,11 @@ void SystemI::releaseOutputs()
         mSoftwareOutput->release();
     mSoftwareOutput = nullptr;
     if (mEmulatedOutput)
+    {
+        // The voices' head units leave the graph while it still stands.
+        ChannelOutputs::releaseEmulated(*mEmulatedOutput);
         mEmulatedOutput->release();
+    }
     mEmulatedOutput = nullptr;
 }
 
@@ -276,7 +292,9 @@ AUD_RESULT SystemI::close(bool keepOutput)
 {
     // Lets pending stops take effect; a system never initialised has none.
     update();
-    // Channels (stopped here with flags 0x57) and recordings come later.
+    for (int i = 0; i < getNumChannels(); ++i)
+        getChannel(i)->stopEx(0x57);
+    // Recordings come later.
     update();
 
     // The stream thread and the output go first: both read what follows.
@@ -287,7 +305,15 @@ AUD_RESULT SystemI::close(bool keepOutput)
         if (result != AUD_OK)
             return result;
     }
-    // Master channel and sound groups come with their own layers.
+    if (ChannelGroupI *master = getMasterGroup())
+    {
+        master->release(true);
+        setMasterGroup(nullptr);
+    }
+    // Groups never put under the master group would outlive the system.
+    while (!channelGroups().isEmpty())
+        ChannelGroupI::fromNode(channelGroups().next)->release(true);
+    // The master sound group comes with sound groups.
     AUD_RESULT result = stopOutput();
     if (result != AUD_OK)
         return result;
@@ -310,7 +336,7 @@ AUD_RESULT SystemI::close(bool keepOutput)
             releaseOutputPlugin();
     }
     releaseOutputs();
-    mNumChannels = 0;
+    releaseChannels();
 
     // Sound card, queued edits, connection pool, level and scratch buffers,
     // history pool.

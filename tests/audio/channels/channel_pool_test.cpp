@@ -207,7 +207,7 @@ TEST_F(Emulated, OutputPoolHandsOutVirtualVoicesWithHeadUnits)
     ASSERT_EQ(ChannelOutputs::getFreeChannel(output, &back, 1, &found, false), AUD_OK);
     EXPECT_EQ(back, got[5]);
     int used = 0;
-    output.mChannelPool->getChannelsUsed(&used);
+    static_cast<ChannelPool *>(output.mChannelPool)->getChannelsUsed(&used);
     EXPECT_EQ(used, 7);
 }
 

@@ -231,7 +231,7 @@ TEST_F(Voice, SpeakerLevelsFillTheParentsMatrixAndBecomeVolumeAndPan)
     ChannelParent fresh;
     voice.mParent = &fresh;
     system.mHasLevelPool = false;
-    EXPECT_EQ(voice.setSpeakerLevels(0, left, 1), AUD_ERR_UNIMPLEMENTED);
+    EXPECT_EQ(voice.setSpeakerLevels(0, left, 1), AUD_ERR_INTERNAL) << "a system without channels has no matrices";
     voice.mParent = nullptr;
     EXPECT_EQ(voice.setSpeakerLevels(0, left, 1), AUD_OK);
 }
