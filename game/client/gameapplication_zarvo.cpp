@@ -1,0 +1,68 @@
+#include "game/client/gameapplication_zarvo.h"
+
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+#include "game/server/gameserver_zarvo.h"
+
+namespace {
+
+typedef enServer* (*ServerCreate)();
+
+enServer* createAdventureServer()
+{
+    return memNew(MEM_MAIN, gameServer_Zarvo)();
+}
+
+struct ServerClass {
+    const char* name;
+    ServerCreate create;
+};
+
+// By the mode's kind: adventure (and challenge), gauntlet, survival,
+// practice. The last three classes come with the rules of their modes;
+// until then those modes have no server and say so.
+const ServerClass kServerClasses[gameApplication_Zarvo::GAME_MODE_KINDS] = {
+    {"gameServer_Zarvo", createAdventureServer},
+    {"gameServer_Zarvo_Gauntlet", nullptr},
+    {"gameServer_Zarvo_Survival", nullptr},
+    {"gameServer_Zarvo_Practice", nullptr},
+};
+
+// The mode is unsigned to the engine: a negative one is out of range too.
+const ServerClass* serverClass(int gameMode)
+{
+    const unsigned mode = static_cast<unsigned>(gameMode);
+    return mode < gameApplication_Zarvo::GAME_MODE_COUNT ? &kServerClasses[mode % gameApplication_Zarvo::GAME_MODE_KINDS]
+                                                          : nullptr;
+}
+
+}  // namespace
+
+enClientLocal* gameApplication_Zarvo::createClientObject(int clientId)
+{
+    // The game's local client is the next class to be built; until it is,
+    // the engine's start ends here, at the client.
+    logError("gameApplication_Zarvo::createClientObject(): No game client class for client %d.\f", clientId);
+    return nullptr;
+}
+
+enServer* gameApplication_Zarvo::createServer(int gameMode)
+{
+    const ServerClass* type = serverClass(gameMode);
+    if (!type) {
+        logError("gameApplication_Zarvo::createServer(): Unknown game mode %u.\f", static_cast<unsigned>(gameMode));
+        return nullptr;
+    }
+    if (!type->create) {
+        logError("gameApplication_Zarvo::createServer(): No server class ^B%s^^ for game mode %d.\f", type->name,
+                 gameMode);
+        return nullptr;
+    }
+    return type->create();
+}
+
+const char* gameApplication_Zarvo::s_serverClassName(int gameMode)
+{
+    const ServerClass* type = serverClass(gameMode);
+    return type ? type->name : nullptr;
+}
