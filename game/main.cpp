@@ -10,6 +10,7 @@
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     inpSubsystem::s_linkEngine();
     objSubsystem::s_link();
     ProfileList::s_link();
+    uiHierarchy::s_linkEngine();
 
     // Registers the device options; the engine start reads the command line.
     gameApplication_Zarvo_iOS application;
