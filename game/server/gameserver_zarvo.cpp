@@ -12,10 +12,6 @@ namespace {
 
 char g_checkpoint[gameServer_Zarvo::CHECKPOINT_SIZE];
 
-const int64_t kScoreLimit = 9999999999LL;
-
-int64_t clampScore(int64_t value) { return value < 0 ? 0 : value > kScoreLimit ? kScoreLimit : value; }
-
 // A free record shows type -1; score texts have no type.
 template <class T>
 void markTypeFree(T& record) {
@@ -70,6 +66,16 @@ void returnRecord(T* record, T*& freeHead, T*& liveHead, int32_t& liveCount) {
     --liveCount;
 }
 
+// Records on a list, counted no further than limit + 1 so a damaged
+// list that loops still ends.
+template <class T>
+int countList(const T* head, int limit) {
+    int n = 0;
+    for (; head && n <= limit; head = head->next)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 const float gameServer_Zarvo::SUB_STEP = 0.0333f;
@@ -81,7 +87,7 @@ gameServer_Zarvo::gameServer_Zarvo()
       debugPause(0), singleStepping(0), singleStepRequested(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
       m_collapseLive(nullptr), m_powerupFree(nullptr), m_powerupLive(nullptr), m_scoreTextFree(nullptr),
       m_scoreTextLive(nullptr), m_stateCounters{}, m_typePresence{}, m_heartbeatTimer(0.0f),
-      m_heartbeatInterval(0.0f), m_activity(0), m_profile(nullptr) {
+      m_heartbeatInterval(0.0f), m_activity(0), m_profile(nullptr), m_strings(nullptr) {
     memset(&m_progress, 0, sizeof(m_progress));
     memset(m_chains, 0, sizeof(m_chains));
     memset(&m_score, 0, sizeof(m_score));
@@ -271,33 +277,6 @@ void gameServer_Zarvo::_startPlay() {
     m_progress.playFlags |= PF_PLAY_STARTED;
 }
 
-void gameServer_Zarvo::_holdBullets(int player) {
-    if (player != 0)
-        return;
-    for (gameBullet& bullet : m_score.shooter.bullets)
-        bullet.flags &= ~BF_LOADED;
-    m_score.shooter.nextBall.flags &= ~BF_LOADED;
-}
-
-void gameServer_Zarvo::_armShooter(int player) {
-    if (player != 0)
-        return;
-    m_score.shooter.flags |= SF_NEEDS_BALL;
-    _holdBullets(player);
-    setShooterMode(player, m_levelScript.bonusLevel ? 4 : 2);
-}
-
-void gameServer_Zarvo::_clearCurrentBullet(int player) {
-    if (player != 0)
-        return;
-    gameBullet& bullet = _currentBullet();
-    bullet.flags &= ~(BF_IN_FLIGHT | BF_LOADED | BF_SPENT);
-    bullet.landedTimer = 0.0f;
-    bullet.reloadFraction = 0.0f;
-    bullet.hitCounter = 0;
-    bullet.type = -1;
-}
-
 void gameServer_Zarvo::_foulDrain() {
     _drainChains();
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
@@ -310,37 +289,7 @@ void gameServer_Zarvo::_foulDrain() {
     _stopSound(GS_SPHERES_ROLLING);
 }
 
-// ---- shooter record ----
-
-gameBullet& gameServer_Zarvo::_currentBullet() {
-    const uint32_t slot = static_cast<uint32_t>(m_score.shooter.currentSlot);
-    return m_score.shooter.bullets[slot % GAME_BULLET_COUNT];
-}
-
-void gameServer_Zarvo::setBulletType(int player, int type) {
-    if (player == 0)
-        _currentBullet().type = type;
-}
-
-void gameServer_Zarvo::setNextBulletType(int player, int type) {
-    if (player == 0)
-        m_score.shooter.nextBall.type = type;
-}
-
-void gameServer_Zarvo::setShooterMode(int player, int mode) {
-    if (player != 0 || mode < 0 || mode >= GAME_SHOOTER_MODE_COUNT)
-        return;
-    gameShooter& shooter = m_score.shooter;
-    shooter.previousMode = shooter.mode;
-    shooter.mode = mode;
-    shooter.modeTimer = 0.0f;
-}
-
-int gameServer_Zarvo::_acceptBulletHit(const gamePiece* ball, int, const phyContact*) {
-    return ball && (ball->flags & PF1_LIVE) && ball->hiddenDepth < 0.8f;
-}
-
-// ---- sounds, touches, score ----
+// ---- sounds and touches ----
 
 namespace {
 
@@ -365,18 +314,6 @@ void gameServer_Zarvo::_onPiecesTouched(gamePiece* back, gamePiece* front) {
         _postSound(GS_COLLIDE_SPHERES_PATH, 1.0f);
     back->flags &= ~PF1_GAP_AHEAD;
     front->flags &= ~PF1_GAP_BEHIND;
-}
-
-int gameServer_Zarvo::_addScore(int64_t& amount, int scaled) {
-    if (scaled)
-        amount = static_cast<int64_t>(static_cast<double>(amount) * static_cast<double>(m_levelScript.difficulty.scoreScale));
-    m_score.levelStats.levelScore = clampScore(m_score.levelStats.levelScore + amount);
-    m_score.score = clampScore(m_score.score + amount);
-    if (m_profile) {
-        m_profile->addLifetimeScore(amount);
-        m_profile->onScoreChanged(clientId(), m_score.score);
-    }
-    return 1;
 }
 
 // ---- pools ----
@@ -420,12 +357,7 @@ void gameServer_Zarvo::_removePiece(gameChain* chain, gamePiece* piece) {
     m_pieceFree = piece;
 }
 
-int gameServer_Zarvo::freePieceCount() const {
-    int count = 0;
-    for (const gamePiece* p = m_pieceFree; p && count <= GAME_PIECE_COUNT; p = p->next)
-        ++count;
-    return count;
-}
+int gameServer_Zarvo::freePieceCount() const { return countList(m_pieceFree, GAME_PIECE_COUNT); }
 
 void gameServer_Zarvo::_freeAllGamePieces() {
     for (gameChain& chain : m_chains)
@@ -470,14 +402,36 @@ gameCollapse* gameServer_Zarvo::_allocCollapse() {
     return record;
 }
 
+void gameServer_Zarvo::_freeCollapse(gameCollapse* record) {
+    returnRecord(record, m_collapseFree, m_collapseLive, m_progress.liveCollapses);
+}
+
 void gameServer_Zarvo::_freeAllCollapses() {
+    const int listed = countList(m_collapseLive, GAME_COLLAPSE_COUNT) + countList(m_collapseFree, GAME_COLLAPSE_COUNT);
+    if (listed != GAME_COLLAPSE_COUNT)
+        logWarning("gameServer_Zarvo::_auditCollapses(): %d collapses missing.\f", GAME_COLLAPSE_COUNT - listed);
     while (m_collapseLive)
-        returnRecord(m_collapseLive, m_collapseFree, m_collapseLive, m_progress.liveCollapses);
+        _freeCollapse(m_collapseLive);
+    const int free = countList(m_collapseFree, GAME_COLLAPSE_COUNT);
+    if (free != GAME_COLLAPSE_COUNT)
+        logWarning("gameServer_Zarvo::_freeAllCollapses(): %d collapses unlinked from dead pool.\f",
+                   GAME_COLLAPSE_COUNT - free);
+}
+
+gameScoreText* gameServer_Zarvo::_allocScoreText() {
+    gameScoreText* record = takeRecord(m_scoreTextFree, m_scoreTextLive, m_progress.liveScoreTexts);
+    if (record)
+        record->flags = RF_LIVE;
+    return record;
+}
+
+void gameServer_Zarvo::_freeScoreText(gameScoreText* record) {
+    returnRecord(record, m_scoreTextFree, m_scoreTextLive, m_progress.liveScoreTexts);
 }
 
 void gameServer_Zarvo::_freeAllScoreTexts() {
     while (m_scoreTextLive)
-        returnRecord(m_scoreTextLive, m_scoreTextFree, m_scoreTextLive, m_progress.liveScoreTexts);
+        _freeScoreText(m_scoreTextLive);
 }
 
 // ---- game ----

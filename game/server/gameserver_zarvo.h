@@ -14,6 +14,7 @@
 #include "game/server/svshootercollider.h"
 
 class GVFileIter;
+class StringTable;
 
 // What each game step does; the state update routines fill the mask every
 // frame. Bits 19, 23 and 25-31 have no effect.
@@ -88,38 +89,45 @@ public:
     virtual void _updateWarnings();
     virtual void _testPendingMatches();
 
-    // Rules of the shooter, collapses, scores, powerups and save game. The
-    // base leaves them without effect; they are the points where those
-    // rules attach.
+    // Shooter and bullets (gameserver_zarvo_bullet.cpp), collapses
+    // (gameserver_zarvo_collapse.cpp) and scores (gameserver_zarvo_score.cpp).
     virtual void setBulletType(int player, int type);
     virtual void setNextBulletType(int player, int type);
     virtual void setShooterMode(int player, int mode);
+    // The drop of a collapse: type -1 a random powerup, PU_REWARD_COIN the
+    // coin of a large group. The powerup rules attach here.
     virtual void spawnPowerup(int type, const float* position) { (void)type, (void)position; }
-    virtual void _updateScoreTexts() {}
-    virtual void _updateCollapses() {}
+    virtual void _updateScoreTexts();
+    virtual void _updateCollapses();
     virtual void _updatePowerups() {}
-    // Starts the collapse of one piece. The base does the piece's own part
-    // (state 2 and the gap flags around it); the collapse record, counts and
-    // statistics attach here.
+    // Starts the collapse of one piece: state 2, the gap flags around it,
+    // a collapse record, counts and statistics.
     virtual void _collapsePiece(gamePiece* piece);
     // A positive match test collapsed the run rear..front (n pieces) around
-    // the tested piece; combo, chain count and score attach here.
-    virtual void _onGroupCollapsed(gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front, int n) {
-        (void)chain, (void)tested, (void)rear, (void)front, (void)n;
-    }
+    // the tested piece; fromShot: the tested piece was inserted by a shot.
+    virtual void _onGroupCollapsed(gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front, int n,
+                                   int fromShot);
     // p is the first piece after a collapsed run or removed piece.
-    virtual void _tryChainReaction(gamePiece* p) { (void)p; }
+    virtual void _tryChainReaction(gamePiece* p);
     // 100 x n points for n marked pieces removed around position.
-    virtual void _addPointsText(const float* position, int n) { (void)position, (void)n; }
+    virtual void _addPointsText(const float* position, int n);
     virtual void _spawnGemsForDistance(gameChain* chain, float distance) { (void)chain, (void)distance; }
-    virtual void _addBonusRunScore(gameChain* chain, float distance) { (void)chain, (void)distance; }
-    virtual void _updateShooters() {}
-    virtual void _endShot(int player, int missed) { (void)player, (void)missed; }
-    virtual void _onBulletHitChain(gameChain* chains, int slot) { (void)chains, (void)slot; }
+    virtual void _addBonusRunScore(gameChain* chain, float distance);
+    virtual void _updateShooters();
+    // The current shot ended without a chain hit: spent (missed) or landed.
+    virtual void _endShot(int player, int missed);
+    // slot: the bullet slot whose mover a chain ball stopped.
+    virtual void _onBulletHitChain(gameChain* chains, int slot);
     virtual void _applyPowerup(gamePowerup* record) { (void)record; }
-    virtual void _swapBullets(int player) { (void)player; }
-    virtual void _fireBullet(int player) { (void)player; }
-    virtual void _computeAccuracyBonus() {}
+    virtual void _swapBullets(int player);
+    virtual void _fireBullet(int player);
+    // The survival end's accuracy: computed, not added.
+    virtual void _computeAccuracyBonus() { _computeAccuracy(0, 0); }
+    // Effects of special shots on a chain hit at point; the powerup rules
+    // attach here.
+    virtual void _bombBlast(const float* point) { (void)point; }
+    virtual void _colorCloudBlast(const float* point, int type) { (void)point, (void)type; }
+    virtual void _frenzyHit(gamePiece* hit, const float* point) { (void)hit, (void)point; }
     // → 1 when the save thread started.
     virtual int _startSaveThread() { return 0; }
     // → 0 on success, else a gameSaveResult.
@@ -128,8 +136,7 @@ public:
     virtual int _readSaveGame(int gameMode) { (void)gameMode; return 0; }
     virtual void _deleteSaveGame(int gameMode) { (void)gameMode; }
 
-    // The shot-acceptance test of the shooter rules; the base refuses balls
-    // that are not live or lie 0.8 or more inside a hidden stretch.
+    // Whether a ball stops a shot of the type; contact null for traces.
     virtual int _acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact);
 
     // ---- shooter bookkeeping ----
@@ -140,6 +147,21 @@ public:
     // The current slot: in flight, loaded and spent cleared, timers and
     // counter 0, type -1.
     void _clearCurrentBullet(int player);
+    // Every slot and both balls empty, the next ball hidden.
+    void _resetBullets(int player);
+    void _updateAimBeam(int player);
+    // The x to fire from for a shot of the type, or -1; score of the choice.
+    float _findAimTarget(int player, int type, float* score);
+
+    // ---- collapses and scores ----
+    gameCollapse* _newCollapse(const float* position, int type);
+    void _countCombo();
+    void _scoreCollapse(gameChain* chain, float distance, int type, int size, int fromShot);
+    void _newScoreText(const float* position, int64_t score, int kind, const gameChain* chain, int fromShot);
+    void _newPointsText(const float* position, int64_t score);
+    void _newPowerupScoreText(const float* position, int64_t score, int powerupType);
+    void _addPowerupScore(const float* position, int powerupType);
+    void _computeAccuracy(int player, int addToScore);
 
     // ---- game step ----
     int gameStep();
@@ -229,6 +251,9 @@ public:
     void _freeAllPowerups();
     gameCollapse* _allocCollapse();
     void _freeAllCollapses();
+    void _freeCollapse(gameCollapse* record);
+    gameScoreText* _allocScoreText();
+    void _freeScoreText(gameScoreText* record);
     void _freeAllScoreTexts();
     int freePieceCount() const;
 
@@ -257,6 +282,8 @@ public:
     // ---- outside the server ----
     void setProfile(gameServerProfile* profile) { m_profile = profile; }
     gameServerProfile* profile() const { return m_profile; }
+    // The phrases of score texts; null takes the application's table.
+    void setStringTable(StringTable* table) { m_strings = table; }
     static void s_setAnalyticsRoute(gameAnalyticsRoute route);
     static gameAnalyticsRoute s_analyticsRoute();
     // The last save-checkpoint state, process-wide.
@@ -278,6 +305,7 @@ public:
     svBulletMover& bulletMover(int index) { return m_bulletMovers[index]; }
     svFallingMover& fallingMover(int index) { return m_fallingMovers[index]; }
     gameCollapse* liveCollapses() const { return m_collapseLive; }
+    gameScoreText* liveScoreTexts() const { return m_scoreTextLive; }
     gamePowerup* livePowerups() const { return m_powerupLive; }
 
     // Control bytes.
@@ -324,6 +352,21 @@ private:
     void _publishRecords(bool live);
     void _startPlay();
     gameBullet& _currentBullet();
+    // Shooter.
+    void _showBalls(int current, int next);
+    void _advanceBulletRing();
+    void _reloadShooter();
+    void _matchBulletColours();
+    int _anyColourPresent() const;
+    float _candidateScore(const gamePiece* piece, int type) const;
+    int _aimCandidate(const gamePiece* piece, float shotRadius, float* predictedX);
+    float _lightningTarget(float* score);
+    const gamePiece* _traceBall(const phyTraceResult* result) const;
+    // Scores; the path point of a chain's distance (zero without a path).
+    void _chainPoint(const gameChain* chain, float distance, float* out) const;
+    gameScoreText* _takeScoreText(const float* position, int kind, int line);
+    const uint32_t* _translate(const char* key, int variable);
+    void _phraseText(gameScoreText* record, const char* key, int value);
     void _foulDrain();
     void _advanceTimer(float frameTime);
     int _runSubSteps(float frameTime);
@@ -369,4 +412,5 @@ private:
     svFallingMover m_fallingMovers[GAME_POWERUP_COUNT];
     uint32_t m_activity;
     gameServerProfile* m_profile;
+    StringTable* m_strings;
 };

@@ -623,23 +623,13 @@ int gameServer_Zarvo::_testMatch(gamePiece* piece) {
             _collapsePiece(p);
         gameChain* chain = _chainOf(piece);
         if (chain)
-            _onGroupCollapsed(chain, piece, rear, front, n);
+            _onGroupCollapsed(chain, piece, rear, front, n, fromShot);
         return 1;
     }
     const int mode = m_progress.gameMode;
     if (fromShot || mode == 1 || mode == 5 || mode == 9)
         m_score.levelStats.comboCounter = 0;
     return 0;
-}
-
-void gameServer_Zarvo::_collapsePiece(gamePiece* piece) {
-    if (!_setPieceState(piece, PS_COLLAPSING))
-        return;
-    if (piece->previous)
-        piece->previous->flags |= PF1_GAP_AHEAD;
-    if (piece->next)
-        piece->next->flags |= PF1_GAP_BEHIND;
-    piece->flags |= PF1_GAP_AHEAD | PF1_GAP_BEHIND;
 }
 
 // ---- insertion of a shot ----

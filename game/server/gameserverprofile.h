@@ -17,6 +17,10 @@ public:
     virtual int hasCheat(const char* name) = 0;
     // Adds to a statistic such as "General" "S2" or "Treasure" "S4".
     virtual void addStatistic(const char* group, const char* key, float amount) = 0;
+    // Raises a best-of statistic such as "Bonuses" "S1" to value.
+    virtual void raiseStatistic(const char* group, const char* key, float value) = 0;
+    // The profile setting "Autoplay": the shooter aims and fires by itself.
+    virtual int getAutoplay() = 0;
     // The games-started count of the mode's record, which is then increased.
     virtual int32_t takeGameNumber(int gameMode) = 0;
     virtual void markMapVisited(int mapId) = 0;

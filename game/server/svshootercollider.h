@@ -17,8 +17,9 @@ public:
 
     void bind(gameServer_Zarvo* server, int player, gameShooter* shooter, gameLevelScript* script);
     int loadPath(const char* fileName);
-    // Places the shooter at the path point of its current distance.
-    virtual void moveShooter(float seconds);
+    // Moves the shooter by its aim (or the automatic aim) and its recoil;
+    // → 0 when the step must end here (no profile to read).
+    virtual int moveShooter(float seconds);
 
     void stepTime(uint32_t milliseconds, float seconds) override;
     void rebuildEntities() override;
@@ -34,5 +35,10 @@ public:
 
 private:
     void _buildGeometry();
+    // The shooter at the path point of its current distance.
+    void _placeShooter(gamePathPoint& at);
+    void _followAim(float seconds);
+    void _autoAim();
+    void _recoil(float seconds, float y);
     static void s_setPlane(phyPlaneEntity& plane, const phyVector2& normal, const phyVector2& a, const phyVector2& b);
 };

@@ -19,7 +19,7 @@ class RulesServer : public gameServer_Zarvo {
 public:
     explicit RulesServer(std::string script) : m_script(std::move(script)) {}
     const char* getStateScriptPath() override { return m_script.c_str(); }
-    void _onGroupCollapsed(gameChain*, gamePiece*, gamePiece*, gamePiece*, int n) override { groups.push_back(n); }
+    void _onGroupCollapsed(gameChain*, gamePiece*, gamePiece*, gamePiece*, int n, int) override { groups.push_back(n); }
     void _spawnGemsForDistance(gameChain*, float) override { ++gems; }
     void _addBonusRunScore(gameChain* chain, float) override { bonusFlares.push_back(chain->stateCounters[8]); }
     void spawnPowerup(int, const float*) override { ++powerups; }
@@ -47,16 +47,7 @@ protected:
         if (m_rules)
             m_rules->shutdown();
         m_rules.reset();
-        write("data/levels/difficulty.gvf", "Easy\n{\n   Directory = \"adv\"\n}\n");
-        write("data/levels/powerups.gvf", "spawn_slow = 3\n");
-        write("data/levels/adv/level_1_1.lvl",
-              "MapPath = ~data/levels/maps/m\nActivePaths = 1\nWinCondition = 100\nViseGroupCount = " +
-                  std::to_string(groupCount) +
-                  "\nPath_1\n{\n   ViseSpawnDistance = 0.3\n   MidStartDistance = 0.2\n   MidEndDistance = 0.6\n}\n" +
-                  extra);
-        write("data/levels/maps/m/rules.gvf", "Path_1\n{\n   File = \"p.obj\"\n}\n");
-        write("data/levels/maps/m/p.obj", "v 0 0 0\nv 500 0 0\nv 1000 0 0\nl 1 2 3\n");
-        write("data/shooter_path.obj", "v 80 -560 0\nv 720 -560 0\nl 1 2\n");
+        writeLineLevel(extra, groupCount);
         m_rules.reset(new RulesServer(stateScript()));
         attachServer(*m_rules);
         RulesServer& s = *m_rules;
@@ -72,52 +63,8 @@ protected:
 
     gameChain& chain() { return m_rules->chains()[0]; }
 
-    // Head to tail: V vise, R G B ball colours, W wild card, S scorpion, '|'
-    // a gap of 100 units; touching pieces from `from` on.
     std::vector<gamePiece*> build(const std::string& text, float from = 100.0f) {
-        struct Spec {
-            int type;
-            float d;
-        };
-        std::vector<Spec> specs;
-        float d = from;
-        for (char c : text) {
-            int type = -1;
-            switch (c) {
-            case 'V': type = PT_VISE; break;
-            case 'R': type = PT_1; break;
-            case 'G': type = PT_2; break;
-            case 'B': type = PT_3; break;
-            case 'W': type = PT_WILD_CARD; break;
-            case 'S': type = PT_SCORPION; break;
-            case '|': d += 100.0f; break;
-            default: break;
-            }
-            if (type < 0)
-                continue;
-            specs.push_back({type, d});
-            d += 2.0f * kR;
-        }
-        std::vector<gamePiece*> out(specs.size());
-        for (size_t i = specs.size(); i-- > 0;) {
-            gamePiece* p = m_rules->_allocPiece(&chain());
-            p->type = specs[i].type;
-            p->distance = specs[i].d;
-            for (float& last : p->lastDistances)
-                last = p->distance;
-            if (p->type == PT_VISE) {
-                p->state = PS_VISE;
-                m_rules->_setViseEffect(p, VE_NORMAL);
-            } else if (p->type == PT_SCORPION) {
-                p->state = PS_SCORPION;
-                m_rules->_setViseEffect(p, VE_NORMAL);
-            }
-            m_rules->_updatePieceTransform(p);
-            out[i] = p;
-        }
-        if (!out.empty())
-            m_rules->_updateGapFlags(out.back());
-        return out;
+        return buildChain(*m_rules, chain(), text, from);
     }
 
     std::string order() {

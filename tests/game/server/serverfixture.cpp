@@ -63,6 +63,12 @@ void FakeProfile::addStatistic(const char* group, const char* key, float amount)
     statistics.push_back(text);
 }
 
+void FakeProfile::raiseStatistic(const char* group, const char* key, float value) {
+    char text[96];
+    snprintf(text, sizeof(text), "max %s %s %g", group, key, value);
+    statistics.push_back(text);
+}
+
 void FakeProfile::raiseBestStage(int d, int stage) {
     calls.push_back("best stage " + std::to_string(d) + " " + std::to_string(stage));
 }
@@ -163,6 +169,19 @@ std::string ServerTest::write(const std::string& relative, const std::string& te
     return path.string();
 }
 
+void ServerTest::writeLineLevel(const std::string& extra, int groupCount) const {
+    write("data/levels/difficulty.gvf", "Easy\n{\n   Directory = \"adv\"\n}\n");
+    write("data/levels/powerups.gvf", "spawn_slow = 3\n");
+    write("data/levels/adv/level_1_1.lvl",
+          "MapPath = ~data/levels/maps/m\nActivePaths = 1\nWinCondition = 100\nViseGroupCount = " +
+              std::to_string(groupCount) +
+              "\nPath_1\n{\n   ViseSpawnDistance = 0.3\n   MidStartDistance = 0.2\n   MidEndDistance = 0.6\n}\n" +
+              extra);
+    write("data/levels/maps/m/rules.gvf", "Path_1\n{\n   File = \"p.obj\"\n}\n");
+    write("data/levels/maps/m/p.obj", "v 0 0 0\nv 500 0 0\nv 1000 0 0\nl 1 2 3\n");
+    write("data/shooter_path.obj", "v 80 -560 0\nv 720 -560 0\nl 1 2\n");
+}
+
 std::string ServerTest::stateScript() {
     static const char text[] =
         "StateServer Server_Start\n{\n   EntryState = true\n   Init = enServer::init_initGameCb\n"
@@ -201,5 +220,52 @@ void ServerTest::attachServer(gameServer_Zarvo& server) {
 std::vector<ClientMessage> ServerTest::takeClientMessages() {
     std::vector<ClientMessage> out;
     out.swap(g_clientMessages);
+    return out;
+}
+
+std::vector<gamePiece*> buildChain(gameServer_Zarvo& server, gameChain& chain, const std::string& text, float from) {
+    const float diameter = 32.0f;
+    struct Spec {
+        int type;
+        float d;
+    };
+    std::vector<Spec> specs;
+    float d = from;
+    for (char c : text) {
+        int type = -1;
+        switch (c) {
+        case 'V': type = PT_VISE; break;
+        case 'R': type = PT_1; break;
+        case 'G': type = PT_2; break;
+        case 'B': type = PT_3; break;
+        case 'W': type = PT_WILD_CARD; break;
+        case 'S': type = PT_SCORPION; break;
+        case '|': d += 100.0f; break;
+        default: break;
+        }
+        if (type < 0)
+            continue;
+        specs.push_back({type, d});
+        d += diameter;
+    }
+    std::vector<gamePiece*> out(specs.size());
+    for (size_t i = specs.size(); i-- > 0;) {
+        gamePiece* p = server._allocPiece(&chain);
+        p->type = specs[i].type;
+        p->distance = specs[i].d;
+        for (float& last : p->lastDistances)
+            last = p->distance;
+        if (p->type == PT_VISE) {
+            p->state = PS_VISE;
+            server._setViseEffect(p, VE_NORMAL);
+        } else if (p->type == PT_SCORPION) {
+            p->state = PS_SCORPION;
+            server._setViseEffect(p, VE_NORMAL);
+        }
+        server._updatePieceTransform(p);
+        out[i] = p;
+    }
+    if (!out.empty())
+        server._updateGapFlags(out.back());
     return out;
 }

@@ -25,6 +25,8 @@ public:
     int getLevelSet() override { return levelSet; }
     int hasCheat(const char* name) override { return superEasy && std::string(name) == "SuperEasyMode"; }
     void addStatistic(const char* group, const char* key, float amount) override;
+    void raiseStatistic(const char* group, const char* key, float value) override;
+    int getAutoplay() override { return autoplay; }
     int32_t takeGameNumber(int mode) override { return gamesStarted[mode % 12]++; }
     void markMapVisited(int mapId) override { calls.push_back("visited " + std::to_string(mapId)); }
     void raiseBestStage(int d, int stage) override;
@@ -39,6 +41,7 @@ public:
     float timeScale = 1.0f;
     int levelSet = 0;
     bool superEasy = false;
+    int autoplay = 0;
     int32_t gamesStarted[12] = {};
     int64_t lifetime = 0;
     int64_t lastScore = -1;
@@ -92,6 +95,9 @@ protected:
     // A scratch folder as file root; write() puts files under it.
     void useScratchRoot();
     std::string write(const std::string& relative, const std::string& text) const;
+    // Level 1-1 of difficulty 0: one straight path of 1000 units along +x
+    // at y 0, the shooter's rail from (80, 560) to (720, 560).
+    void writeLineLevel(const std::string& extra = "", int groupCount = 5) const;
     // The fixture's state script: every state's Update adds the activity
     // bits named by its argument.
     std::string stateScript();
@@ -110,6 +116,12 @@ private:
     gvFileFactory* m_cache = nullptr;
     std::string m_previousDirectory;
 };
+
+// Pieces of a chain, head to tail: V vise, R G B ball colours, W wild card,
+// S scorpion, '|' a gap of 100 units; touching balls of radius 16 from
+// `from` on.
+std::vector<gamePiece*> buildChain(gameServer_Zarvo& server, gameChain& chain, const std::string& text,
+                                   float from = 100.0f);
 
 // "mask N" then optionally "set:State".
 void setTestMask(uint32_t mask);

@@ -227,6 +227,7 @@ TEST_F(BodiesTest, TheShooterCatchesOnItsBodyAlwaysAndOnTheCatchLineOnlyWithTheN
     EXPECT_FLOAT_EQ(0.5f, shooter.aimPosition);
     EXPECT_FLOAT_EQ(100.0f, shooter.position[0]);
     EXPECT_FLOAT_EQ(560.0f, shooter.position[1]);
+    shooter.aimPosition = 0.125f; // the aim that keeps the shooter at the rail's start
     server().level().addCollider(&collider);
     ASSERT_EQ(2, collider.planeCount);
     ASSERT_EQ(5, collider.sphereCount);
