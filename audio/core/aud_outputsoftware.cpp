@@ -59,7 +59,7 @@ AUD_RESULT OutputSoftware::init(int channelCount)
 }
 
 AUD_RESULT OutputSoftware::createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat,
-                                        SampleSoftware **sample)
+                                        SampleSoftwareData **sample)
 {
     if (!sample)
         return AUD_ERR_INVALID_PARAM;
@@ -69,10 +69,10 @@ AUD_RESULT OutputSoftware::createSample(unsigned int mode, const AUD_CODEC_WAVEF
         if (!((f >= 0 && f <= 5) || f == 7 || f == 11))
             return AUD_ERR_FORMAT;
     }
-    SampleSoftware *made = nullptr;
+    SampleSoftwareData *made = nullptr;
     if (!*sample)
     {
-        made = SampleSoftware::create();
+        made = SampleSoftwareData::create();
         if (!made)
             return AUD_ERR_MEMORY;
         *sample = made;
@@ -80,7 +80,7 @@ AUD_RESULT OutputSoftware::createSample(unsigned int mode, const AUD_CODEC_WAVEF
     if (!waveformat)
         return AUD_OK;
 
-    SampleSoftware *s = *sample;
+    SampleSoftwareData *s = *sample;
     const int format = waveformat->format;
     const unsigned int channels = static_cast<unsigned int>(waveformat->channels > 0 ? waveformat->channels : 0);
     // A sample made again gives up its old memory first.

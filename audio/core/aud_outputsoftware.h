@@ -6,7 +6,7 @@
 namespace AUD
 {
 
-class SampleSoftware;
+class SampleSoftwareData;
 
 // The system's own output of software voices: it owns their pool and makes
 // the samples the software mixer plays.
@@ -18,7 +18,7 @@ public:
     static AUD_OUTPUT_DESCRIPTION_EX *getDescriptionEx();
 
     AUD_RESULT init(int channelCount);
-    AUD_RESULT createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat, SampleSoftware **sample);
+    AUD_RESULT createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat, SampleSoftwareData **sample);
 
     // Mode bits createSample reads.
     static const unsigned int MODE_CREATESTREAM = 0x80;

@@ -7,17 +7,17 @@
 namespace AUD
 {
 
-SampleSoftware *SampleSoftware::create()
+SampleSoftwareData *SampleSoftwareData::create()
 {
-    void *memory = AUD_Calloc(sizeof(SampleSoftware));
-    return memory ? new (memory) SampleSoftware() : nullptr;
+    void *memory = AUD_Calloc(sizeof(SampleSoftwareData));
+    return memory ? new (memory) SampleSoftwareData() : nullptr;
 }
 
-AUD_RESULT SampleSoftware::release()
+AUD_RESULT SampleSoftwareData::release()
 {
     AUD_Free(mDataMemory);
     AUD_Free(mLoopPadMemory);
-    this->~SampleSoftware();
+    this->~SampleSoftwareData();
     AUD_Free(this);
     return AUD_OK;
 }

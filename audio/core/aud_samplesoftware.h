@@ -8,10 +8,10 @@ namespace AUD
 
 // Sample data the software mixer plays from memory: the block, the
 // 16-byte aligned data inside it with loop padding on both sides.
-class SampleSoftware
+class SampleSoftwareData
 {
 public:
-    static SampleSoftware *create();
+    static SampleSoftwareData *create();
     AUD_RESULT release();
 
     int mFormat = 0;

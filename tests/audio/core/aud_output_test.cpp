@@ -297,7 +297,7 @@ TEST(SoftwareOutput, DescribesItself)
 TEST(SoftwareOutput, SamplesArePaddedAndAligned)
 {
     OutputSoftware *output = construct<OutputSoftware>();
-    SampleSoftware *sample = nullptr;
+    SampleSoftwareData *sample = nullptr;
     AUD_CODEC_WAVEFORMAT wf = waveFormat(2, 2, 1000);
     ASSERT_EQ(output->createSample(0, &wf, &sample), AUD_OK);
     ASSERT_NE(sample, nullptr);
@@ -334,7 +334,7 @@ TEST(SoftwareOutput, RefusesWhatItCannotHold)
 {
     OutputSoftware *output = construct<OutputSoftware>();
     AUD_CODEC_WAVEFORMAT wf = waveFormat(6, 1, 100);
-    SampleSoftware *sample = nullptr;
+    SampleSoftwareData *sample = nullptr;
     EXPECT_EQ(output->createSample(0, &wf, nullptr), AUD_ERR_INVALID_PARAM);
     for (int format : {6, 8, 9, 10, 12})
     {
