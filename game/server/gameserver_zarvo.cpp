@@ -87,7 +87,7 @@ gameServer_Zarvo::gameServer_Zarvo()
       debugPause(0), singleStepping(0), singleStepRequested(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
       m_collapseLive(nullptr), m_powerupFree(nullptr), m_powerupLive(nullptr), m_scoreTextFree(nullptr),
       m_scoreTextLive(nullptr), m_stateCounters{}, m_typePresence{}, m_heartbeatTimer(0.0f),
-      m_heartbeatInterval(0.0f), m_activity(0), m_profile(nullptr), m_strings(nullptr) {
+      m_heartbeatInterval(0.0f), m_activity(0), m_gemCursor(0), m_profile(nullptr), m_strings(nullptr) {
     memset(&m_progress, 0, sizeof(m_progress));
     memset(m_chains, 0, sizeof(m_chains));
     memset(&m_score, 0, sizeof(m_score));
@@ -100,6 +100,9 @@ gameServer_Zarvo::gameServer_Zarvo()
     m_level.server = this;
     m_level.levelScript = &m_levelScript;
     g_checkpoint[0] = 0;
+    // Keeps the state callbacks of the scripts linked.
+    volatile const void* callbacks = s_stateCallbacks();
+    (void)callbacks;
 }
 
 gameServer_Zarvo::~gameServer_Zarvo() { _unloadLevel(m_levelScript); }
@@ -389,8 +392,15 @@ void gameServer_Zarvo::_freePowerup(gamePowerup* record) {
 }
 
 void gameServer_Zarvo::_freeAllPowerups() {
+    const int listed = countList(m_powerupLive, GAME_POWERUP_COUNT) + countList(m_powerupFree, GAME_POWERUP_COUNT);
+    if (listed != GAME_POWERUP_COUNT)
+        logWarning("gameServer_Zarvo::_auditPowerups(): %d powerups missing.\f", GAME_POWERUP_COUNT - listed);
     while (m_powerupLive)
         _freePowerup(m_powerupLive);
+    const int free = countList(m_powerupFree, GAME_POWERUP_COUNT);
+    if (free != GAME_POWERUP_COUNT)
+        logWarning("gameServer_Zarvo::_freeAllPowerups(): %d powerups unlinked from dead pool.\f",
+                   GAME_POWERUP_COUNT - free);
 }
 
 gameCollapse* gameServer_Zarvo::_allocCollapse() {
@@ -449,7 +459,7 @@ void gameServer_Zarvo::s_schedulerCallback(void* server, gameSchedulerEvent* eve
 
 void gameServer_Zarvo::onSchedulerEvent(gameSchedulerEvent* event) {
     if (event->kind == 2)
-        spawnPowerup(-1, nullptr);
+        _lightningStrike();
     else if (event->kind == 1)
         m_score.shooter.flags &= ~SF_POWERUP_NET;
 }

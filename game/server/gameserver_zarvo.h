@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/runtime/enserver.h"
+#include "engine/state/stateserver.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "game/server/gamescheduler.h"
@@ -42,6 +43,28 @@ enum ActivityBits : uint32_t {
     AM_BONUS_ADVANCE = 1u << 21,
     AM_PAUSABLE = 1u << 22,
     AM_PLAY_TIME = 1u << 24
+};
+
+// A server state with the game's timer delay and its save checkpoint.
+class StateServer_Zarvo : public StateServer {
+public:
+    static const char s_typeName[];
+
+    StateServer_Zarvo();
+
+    const char* getTypeName() const override { return s_typeName; }
+    bool isA(const char* typeName) const override { return typeName == s_typeName || StateServer::isA(typeName); }
+
+    int load(StateMachine* machine, GVFileIter* cursor) override;
+    int init(StateMachine* machine, void* owner, int* status) override;
+    int derive(State* base, const char* baseName) override;
+
+    float delay() const { return m_delay; }
+    bool saveCheckpoint() const { return m_saveCheckpoint; }
+
+private:
+    float m_delay;
+    bool m_saveCheckpoint;
 };
 
 // The server of one game: every piece of game state in one object, stepped
@@ -96,10 +119,10 @@ public:
     virtual void setShooterMode(int player, int mode);
     // The drop of a collapse: type -1 a random powerup, PU_REWARD_COIN the
     // coin of a large group. The powerup rules attach here.
-    virtual void spawnPowerup(int type, const float* position) { (void)type, (void)position; }
+    virtual void spawnPowerup(int type, const float* position);
     virtual void _updateScoreTexts();
     virtual void _updateCollapses();
-    virtual void _updatePowerups() {}
+    virtual void _updatePowerups();
     // Starts the collapse of one piece: state 2, the gap flags around it,
     // a collapse record, counts and statistics.
     virtual void _collapsePiece(gamePiece* piece);
@@ -111,23 +134,23 @@ public:
     virtual void _tryChainReaction(gamePiece* p);
     // 100 x n points for n marked pieces removed around position.
     virtual void _addPointsText(const float* position, int n);
-    virtual void _spawnGemsForDistance(gameChain* chain, float distance) { (void)chain, (void)distance; }
+    virtual void _spawnGemsForDistance(gameChain* chain, float distance);
     virtual void _addBonusRunScore(gameChain* chain, float distance);
     virtual void _updateShooters();
     // The current shot ended without a chain hit: spent (missed) or landed.
     virtual void _endShot(int player, int missed);
     // slot: the bullet slot whose mover a chain ball stopped.
     virtual void _onBulletHitChain(gameChain* chains, int slot);
-    virtual void _applyPowerup(gamePowerup* record) { (void)record; }
+    virtual void _applyPowerup(gamePowerup* record);
     virtual void _swapBullets(int player);
     virtual void _fireBullet(int player);
     // The survival end's accuracy: computed, not added.
     virtual void _computeAccuracyBonus() { _computeAccuracy(0, 0); }
     // Effects of special shots on a chain hit at point; the powerup rules
     // attach here.
-    virtual void _bombBlast(const float* point) { (void)point; }
-    virtual void _colorCloudBlast(const float* point, int type) { (void)point, (void)type; }
-    virtual void _frenzyHit(gamePiece* hit, const float* point) { (void)hit, (void)point; }
+    virtual void _bombBlast(const float* point);
+    virtual void _colorCloudBlast(const float* point, int type);
+    virtual void _frenzyHit(gamePiece* hit, const float* point);
     // → 1 when the save thread started.
     virtual int _startSaveThread() { return 0; }
     // → 0 on success, else a gameSaveResult.
@@ -152,6 +175,22 @@ public:
     void _updateAimBeam(int player);
     // The x to fire from for a shot of the type, or -1; score of the choice.
     float _findAimTarget(int player, int type, float* score);
+
+    // ---- powerups and rewards (gameserver_zarvo_pu.cpp) ----
+    // A free record at the point, live, without type or velocity.
+    gamePowerup* _takePowerup(const float* position);
+    // The save-game reader copies the saved record over it.
+    gamePowerup* _restorePowerup(const float* position);
+    gamePowerup* _spawnRandomPowerup(const float* position);
+    gamePowerup* _spawnCoin(const float* position);
+    gamePowerup* _spawnGem(const float* position);
+    int _generatePowerupType();
+    void _launchPowerup(gamePowerup* record);
+    void _applyShotPowerup(int pieceType);
+    void _applyColourBomb(int colour);
+    void _applyScorpion();
+    void _lightningStrike();
+    int gemCursor() const { return m_gemCursor; }
 
     // ---- collapses and scores ----
     gameCollapse* _newCollapse(const float* position, int type);
@@ -278,6 +317,34 @@ public:
     static void s_onBulletBallContact(void* server, phyMover* mover);
     static void s_onPowerupLost(void* server, phyMover* mover);
     static void s_onPowerupCaught(void* server, phyMover* mover);
+
+    // ---- state callbacks (gameserver_zarvo_states.cpp) ----
+    static int setStateCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_resetTimerCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_loadLevelCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelIntroCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelWarmupCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_playCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelLosingCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelFoulCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelWinCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_bonusWinCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_bonusPerfectCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_bonusPerfectCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelWinViseCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelCompleteCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_pauseCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_pauseCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_returnToStageMapCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_levelComplete_DoneCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_advanceLevelCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_hideLevel_levelCompleteCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_hideLevel_levelCompleteWebCb(State*, StateMachine*, void*, int*, const char**);
+    static int update_hideLevel_LoseCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_highScoreTestCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_gameWinCb(State*, StateMachine*, void*, int*, const char**);
+    static void s_groupThousands(char* out, int size, int64_t value);
+    static const void* s_stateCallbacks();
 
     // ---- outside the server ----
     void setProfile(gameServerProfile* profile) { m_profile = profile; }
@@ -411,6 +478,7 @@ private:
     svBulletMover m_bulletMovers[GAME_BULLET_COUNT];
     svFallingMover m_fallingMovers[GAME_POWERUP_COUNT];
     uint32_t m_activity;
+    int32_t m_gemCursor;
     gameServerProfile* m_profile;
     StringTable* m_strings;
 };

@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+// One entry of a gauntlet, practice or survival record ("LevelRecords").
+struct gameModeLevelRecord {
+    uint32_t score;
+    int32_t level;
+};
+
 // What the game server asks of the current player's profile and of the
 // application around it. The profile records live with the client's
 // profiles; until an implementation is attached the server runs with
@@ -38,6 +44,28 @@ public:
     virtual void onScoreChanged(int clientId, int64_t score) = 0;
     virtual void onFinalScore(int clientId, int64_t score) = 0;
     virtual void commitScores() = 0;
+
+    // Game records kept by the client's profile records; until they are
+    // attached these record nothing.
+    // A won or lost level of (mode, difficulty, stage, level), and on its map
+    // when mapId is not -1.
+    virtual void recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) {
+        (void)gameMode, (void)difficulty, (void)stage, (void)level, (void)mapId, (void)won;
+    }
+    virtual void addMapPlay(int mapId) { (void)mapId; }
+    // The current stage of the adventure (0-2) or challenge (3) record.
+    virtual void setCurrentStage(int difficulty, int stage) { (void)difficulty, (void)stage; }
+    // Raises the level's best score in the adventure or challenge record.
+    virtual void raiseLevelBestScore(int difficulty, int stage, int level, int32_t score) {
+        (void)difficulty, (void)stage, (void)level, (void)score;
+    }
+    // Entry index (0-24) of the mode's record of the level set (1 and 2
+    // their own, any other the level-set-0 record); null when none.
+    virtual gameModeLevelRecord* getModeLevelRecord(int gameMode, int levelSet, int index) {
+        (void)gameMode, (void)levelSet, (void)index;
+        return nullptr;
+    }
+
 };
 
 // Analytics events of the game; kind 0 a plain event, 1 starts and 2 ends

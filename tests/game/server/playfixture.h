@@ -3,7 +3,9 @@
 #include "engine/platform/random.h"
 #include "tests/game/server/serverfixture.h"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,17 @@ public:
     std::vector<int> drops; // -1 a random powerup, else the type
     std::vector<float> dropX;
     std::vector<std::string> effects;
+
+private:
+    std::string m_script;
+};
+
+// A server class of the game (or a mode) under a given state script.
+template <class Base>
+class ScriptedServer : public Base {
+public:
+    explicit ScriptedServer(std::string script) : m_script(std::move(script)) {}
+    const char* getStateScriptPath() override { return m_script.c_str(); }
 
 private:
     std::string m_script;
@@ -62,6 +75,18 @@ protected:
         s.progress().previousFrameTime = kStep;
         takeClientMessages();
         return s;
+    }
+
+    // The line level of writeLineLevel also in a mode's level folder.
+    void copyLineLevel(const std::string& folder) {
+        write("data/levels/" + folder + "/level_1_1.lvl", readText(m_root + "/data/levels/adv/level_1_1.lvl"));
+    }
+
+    static std::string readText(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     gameChain& chain() { return m_play->chains()[0]; }

@@ -37,6 +37,18 @@ public:
     void onScoreChanged(int, int64_t score) override { lastScore = score; }
     void onFinalScore(int, int64_t score) override { calls.push_back("final " + std::to_string(score)); }
     void commitScores() override { calls.push_back("commit"); }
+    void recordLevelResult(int mode, int d, int stage, int level, int mapId, int won) override {
+        calls.push_back(std::string(won ? "win " : "loss ") + std::to_string(mode) + " " + std::to_string(d) + " " +
+                        std::to_string(stage) + "-" + std::to_string(level) + " map " + std::to_string(mapId));
+    }
+    void addMapPlay(int mapId) override { calls.push_back("play map " + std::to_string(mapId)); }
+    void setCurrentStage(int d, int stage) override {
+        calls.push_back("current stage " + std::to_string(d) + " " + std::to_string(stage));
+    }
+    void raiseLevelBestScore(int d, int stage, int level, int32_t score) override {
+        calls.push_back("best score " + std::to_string(d) + " " + std::to_string(stage) + "-" +
+                        std::to_string(level) + " " + std::to_string(score));
+    }
 
     float timeScale = 1.0f;
     int levelSet = 0;

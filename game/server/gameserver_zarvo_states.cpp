@@ -1,0 +1,481 @@
+// The server's state callbacks: each update routine fills the activity mask
+// of the frame and decides the transitions; init routines run on entry.
+#include "game/server/gameserver_zarvo.h"
+
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/timer.h"
+#include "engine/runtime/enenginelink.h"
+#include "engine/runtime/engine.h"
+#include "engine/state/statemachine.h"
+#include "engine/state/stateserver.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char StateServer_Zarvo::s_typeName[] = "StateServer_Zarvo";
+
+StateServer_Zarvo::StateServer_Zarvo() : m_delay(0.0f), m_saveCheckpoint(false) {}
+
+int StateServer_Zarvo::load(StateMachine* machine, GVFileIter* cursor) {
+    if (!StateServer::load(machine, cursor))
+        return 0;
+    cursor->valueFloat("Delay", &m_delay, 0.0f);
+    cursor->valueBool("SaveCheckpoint", &m_saveCheckpoint, false);
+    return 1;
+}
+
+int StateServer_Zarvo::derive(State* base, const char* baseName) {
+    if (!StateServer::derive(base, baseName))
+        return 0;
+    if (base->isA(s_typeName)) {
+        const StateServer_Zarvo* from = static_cast<StateServer_Zarvo*>(base);
+        m_delay = from->m_delay;
+        m_saveCheckpoint = from->m_saveCheckpoint;
+    }
+    return 1;
+}
+
+int StateServer_Zarvo::init(StateMachine* machine, void* owner, int* status) {
+    const int result = StateServer::init(machine, owner, status);
+    if (m_saveCheckpoint)
+        stateCopyText(gameServer_Zarvo::s_checkpointName(), name(), gameServer_Zarvo::CHECKPOINT_SIZE);
+    return result;
+}
+
+namespace {
+
+typedef gameServer_Zarvo Server;
+
+bool isAdventure(int mode) { return mode == 0 || mode == 4 || mode == 8; }
+bool isGauntletOrPractice(int mode) { return mode % 4 == 1 || mode % 4 == 3; }
+bool isSurvival(int mode) { return mode % 4 == 2; }
+
+const char* difficultyText(int difficulty) {
+    static const char* const names[4] = {"Easy", "Medium", "Hard", "Insane"};
+    return difficulty >= 0 && difficulty < 4 ? names[difficulty] : "Unknown";
+}
+
+const char* modeText(int mode) {
+    static const char* const names[12] = {
+        "GM_ADVENTURE",          "GM_GAUNTLET",          "GM_SURVIVAL",          "GM_PRACTICE",
+        "GM_ADVENTURE_ZARVO_KT", "GM_GAUNTLET_ZARVO_KT", "GM_SURVIVAL_ZARVO_KT", "GM_PRACTICE_ZARVO_KT",
+        "GM_ADVENTURE_ZARVO_2",  "GM_GAUNTLET_ZARVO_2",  "GM_SURVIVAL_ZARVO_2",  "GM_PRACTICE_ZARVO_2"};
+    return mode >= 0 && mode < 12 ? names[mode] : "GM_UNKNOWN";
+}
+
+Server* serverOf(void* owner) { return static_cast<Server*>(owner); }
+
+// The delay has passed and the game is not frozen.
+bool delayPassed(Server* s) { return (s->progress().timerFlags & TF_DELAY_PASSED) && !s->isFrozen(); }
+bool firstFrame(Server* s) { return (s->progress().timerFlags & TF_FIRST_FRAME) != 0; }
+bool fieldSettled(Server* s) { return s->progress().liveCollapses == 0 && s->progress().livePowerups == 0; }
+
+void recordResult(Server* s, int won) {
+    gameServerProfile* profile = s->profile();
+    if (!profile)
+        return;
+    const gameProgress& p = s->progress();
+    profile->recordLevelResult(p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level,
+                               s->levelScript().mapId, won);
+}
+
+void countDeath(Server* s) {
+    recordResult(s, 0);
+    ++s->score().gameStats.fouls;
+    if (s->profile())
+        s->profile()->addStatistic("Lives", "S2", 1.0f);
+}
+
+void resetTimer(Server* s, State* state) {
+    gameProgress& p = s->progress();
+    p.stateDelay = (state && state->isA(StateServer_Zarvo::s_typeName)) ? static_cast<StateServer_Zarvo*>(state)->delay()
+                                                                         : 0.0f;
+    p.stateTimer = 0.0f;
+    p.timerFlags &= ~TF_DELAY_PASSED;
+}
+
+// The registered set of the state machine with the callback's argument.
+int setNamed(State* state, StateMachine* machine, void* owner, int* status, const char** argument) {
+    return StateMachine::setState(state, machine, owner, status, argument);
+}
+
+int setTo(StateMachine* machine, int* status, const char* name) { return machine->queueSetState(name, status); }
+
+} // namespace
+
+// "1234567" as "1,234,567".
+void gameServer_Zarvo::s_groupThousands(char* out, int size, int64_t value) {
+    char digits[32];
+    snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(value < 0 ? -value : value));
+    const int n = static_cast<int>(strlen(digits));
+    int at = 0;
+    if (value < 0 && at < size - 1)
+        out[at++] = '-';
+    for (int i = 0; i < n && at < size - 1; ++i) {
+        if (i > 0 && (n - i) % 3 == 0 && at < size - 1)
+            out[at++] = ',';
+        if (at < size - 1)
+            out[at++] = digits[i];
+    }
+    out[at] = 0;
+}
+
+int gameServer_Zarvo::setStateCb(State* state, StateMachine* machine, void* owner, int* status,
+                                 const char** argument) {
+    if (!delayPassed(serverOf(owner)))
+        return 0;
+    return setNamed(state, machine, owner, status, argument);
+}
+
+int gameServer_Zarvo::init_resetTimerCb(State* state, StateMachine*, void* owner, int*, const char**) {
+    resetTimer(serverOf(owner), state);
+    return 1;
+}
+
+int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner, int* status, const char**) {
+    Server* s = serverOf(owner);
+    gameProgress& p = s->progress();
+    if (!s->_loadLevel(p.stage, p.level)) {
+        logError("Failed to load: ^BLevel %d - %d^^\f", p.stage, p.level);
+        *status = S_ERROR;
+        return 1;
+    }
+    s->scheduler().clear();
+    gameServerProfile* profile = s->profile();
+    if (profile) {
+        const int mapId = s->levelScript().mapId;
+        if (mapId != -1) {
+            profile->markMapVisited(mapId);
+            profile->addMapPlay(mapId);
+        }
+        if (isAdventure(p.gameMode)) {
+            const int d = s->levelScript().difficulty.difficulty;
+            profile->setCurrentStage(d, p.stage);
+            profile->raiseBestStage(d, p.stage);
+        }
+        profile->save();
+    }
+    resetTimer(s, state);
+    return 1;
+}
+
+int gameServer_Zarvo::update_levelIntroCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
+    if (delayPassed(s))
+        s->_gotoState("Server_LevelIntro_Done");
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelWarmupCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_PAUSABLE | AM_PLAY_TIME | AM_PATH_WARNING | AM_GAP_CLOSE | AM_INTRO_SPEED | AM_RELOAD |
+                   AM_SHOOTER);
+    if (firstFrame(s) && !(s->progress().playFlags & PF_PLAY_STARTED))
+        s->addActivity(AM_START_PLAY);
+    else
+        s->addActivity(AM_UPDATE_CHAINS);
+    const bool bonus = s->levelScript().bonusLevel != 0;
+    if (delayPassed(s) || bonus) {
+        s->addActivity(AM_ROLLING_OFF);
+        s->_gotoState("Server_Play");
+    } else {
+        s->addActivity(AM_ROLLING_ON);
+    }
+    return 0;
+}
+
+int gameServer_Zarvo::update_playCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    if (s->levelScript().bonusLevel)
+        s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED | AM_RELOAD |
+                       AM_VISE_REWARD | AM_SWALLOW | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
+    else
+        s->addActivity(AM_UPDATE_CHAINS | AM_PATH_WARNING | AM_GAP_CLOSE | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED |
+                       AM_RELOAD | AM_LOSE_TEST | AM_WIN_TEST | AM_POWERUP_EFFECTS | AM_SEGMENTS | AM_VISE_REWARD |
+                       AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_UPDATE_CHAINS | AM_FOUL_DRAIN | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED | AM_SWALLOW | AM_PAUSABLE |
+                   AM_PLAY_TIME);
+    if (firstFrame(s)) {
+        s->_stopSound(GS_WARNING);
+        s->addActivity(AM_SHOOTER_RESET);
+    }
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
+    gameProgress& p = s->progress();
+    if (firstFrame(s) && !(p.timerFlags & TF_ONE_SHOT_DONE)) {
+        p.timerFlags |= TF_ONE_SHOT_DONE;
+        gameScore& score = s->score();
+        recordResult(s, 0);
+        --score.lives;
+        ++score.deaths;
+        ++score.gameStats.fouls;
+        ++p.attempts;
+        if (s->profile())
+            s->profile()->addStatistic("Lives", "S2", 1.0f);
+    }
+    if (delayPassed(s))
+        s->_gotoState(s->score().lives < 0 ? "Server_LevelFoul_Lose" : "Server_LevelFoul_Retry");
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
+    if (firstFrame(s))
+        s->_stopSound(GS_WARNING);
+    if (fieldSettled(s)) {
+        recordResult(s, 1);
+        s->progress().bonusCursor = -1;
+        s->_gotoState("Server_LevelWin_Vise");
+    }
+    return 0;
+}
+
+int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
+    if (firstFrame(s)) {
+        s->addActivity(AM_SHOOTER_RESET);
+        s->_stopSound(GS_WARNING);
+        return 0;
+    }
+    if (!fieldSettled(s))
+        return 0;
+    const gameLevelStats& stats = s->score().levelStats;
+    if (stats.ballsDestroyed >= stats.ballsSpawned) {
+        ++s->score().perfectLevels;
+        s->_gotoState("Server_BonusPerfect");
+    } else {
+        s->_gotoState("Server_BonusComplete");
+    }
+    return 0;
+}
+
+int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    int64_t bonus = s->levelScript().difficulty.perfectBonus;
+    return s->_addScore(bonus, 0);
+}
+
+int gameServer_Zarvo::update_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_PLAY_TIME);
+    if (delayPassed(s))
+        s->_gotoState("Server_BonusComplete");
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_GAP_CLOSE | AM_PAUSABLE | AM_PLAY_TIME);
+    int& cursor = s->progress().bonusCursor;
+    const bool underCursor = cursor >= 0 && cursor < GAME_PATH_COUNT && s->progress().pieceCount[cursor] > 0;
+    if (s->progress().liveCollapses > 0 || underCursor) {
+        s->addActivity(AM_BONUS_ADVANCE);
+        return 0;
+    }
+    while (cursor < GAME_PATH_COUNT + 1) {
+        if (cursor < 0 || (cursor < GAME_PATH_COUNT && (s->chains()[cursor].flags & CF_BONUS_DONE))) {
+            // Next active path; stops at the end.
+            do
+                ++cursor;
+            while (cursor < GAME_PATH_COUNT && !s->_isPathActive(cursor));
+            continue;
+        }
+        if (cursor < GAME_PATH_COUNT) {
+            s->addActivity(AM_BONUS_RUN);
+            return 0;
+        }
+        break;
+    }
+    if (fieldSettled(s)) {
+        s->_computeAccuracy(0, 1);
+        s->_gotoState("Server_LevelComplete");
+    }
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->addActivity(AM_PAUSABLE);
+    s->score().levelStats.ballsDestroyed = s->levelScript().winCondition;
+    return 0;
+}
+
+int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void*, int*, const char**) {
+    enEngineLink::broadcastClientMessage(EV_GAME_PAUSED, 0, 0, nullptr, nullptr, 0);
+    if (Engine* engine = Engine::s_instance()) {
+        Timer stopwatch("Save Game");
+        stopwatch.start();
+        engine->saveServer();
+        stopwatch.stop();
+        stopwatch.report();
+    }
+    return 1;
+}
+
+int gameServer_Zarvo::update_pauseCb(State*, StateMachine*, void* owner, int*, const char**) {
+    serverOf(owner)->pauseRequested = 0;
+    return 0;
+}
+
+int gameServer_Zarvo::update_returnToStageMapCb(State*, StateMachine* machine, void* owner, int* status,
+                                                const char**) {
+    Server* s = serverOf(owner);
+    s_checkpointName()[0] = 0;
+    s->resetLevel();
+    if (delayPassed(s))
+        return setTo(machine, status, s->getStageMapState());
+    return 0;
+}
+
+int gameServer_Zarvo::update_levelComplete_DoneCb(State* state, StateMachine* machine, void* owner, int* status,
+                                                  const char** argument) {
+    Server* s = serverOf(owner);
+    if (!delayPassed(s) || !setNamed(state, machine, owner, status, argument))
+        return 0;
+    const gameProgress& p = s->progress();
+    if (isAdventure(p.gameMode) && s->profile()) {
+        // Stored as a signed 32-bit value; the profile compares it widened.
+        const int32_t score = static_cast<int32_t>(s->score().levelStats.levelScore);
+        s->profile()->raiseLevelBestScore(s->levelScript().difficulty.difficulty, p.stage, p.level, score);
+    }
+    return 1;
+}
+
+int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, int*, const char**) {
+    serverOf(owner)->advanceLevel();
+    return 1;
+}
+
+namespace {
+
+// Past the final stage of an adventure game: the game is won.
+const char* gameOverOrNull(Server* s) {
+    if (isAdventure(s->progress().gameMode) && s->progress().stage > s->levelScript().difficulty.finalStage) {
+        s->resetLevel();
+        return "Server_GameOverWin";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int gameServer_Zarvo::update_hideLevel_levelCompleteCb(State*, StateMachine* machine, void* owner, int* status,
+                                                       const char**) {
+    Server* s = serverOf(owner);
+    if (!delayPassed(s))
+        return 0;
+    const char* next;
+    if (s->levelScript().bonusLevel || isGauntletOrPractice(s->progress().gameMode))
+        next = "Server_LoadLevel";
+    else if (!(next = gameOverOrNull(s)))
+        next = "Server_HudExit_LevelComplete";
+    return setTo(machine, status, next);
+}
+
+int gameServer_Zarvo::update_hideLevel_levelCompleteWebCb(State*, StateMachine* machine, void* owner, int* status,
+                                                          const char**) {
+    Server* s = serverOf(owner);
+    if (!delayPassed(s))
+        return 0;
+    const char* next = gameOverOrNull(s);
+    return setTo(machine, status, next ? next : "Server_LoadLevel");
+}
+
+int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, void* owner, int* status,
+                                              const char**) {
+    Server* s = serverOf(owner);
+    if (!delayPassed(s) || isSurvival(s->progress().gameMode))
+        return 0;
+    countDeath(s);
+    return setTo(machine, status, "Server_GameOverLose");
+}
+
+int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    s->_recordLevelResult();
+    if (s->profile()) {
+        s->profile()->onFinalScore(s->clientId(), s->score().score);
+        s->profile()->commitScores();
+    }
+    return 1;
+}
+
+int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, const char**) {
+    Server* s = serverOf(owner);
+    const gameProgress& p = s->progress();
+    s->_deleteSaveGame(p.gameMode);
+    gameAnalyticsRoute route = s_analyticsRoute();
+    if (!route)
+        return 1;
+    const gameScore& score = s->score();
+    char finalScore[32], lives[16], deaths[32], startLevel[32];
+    s_groupThousands(finalScore, sizeof(finalScore), score.score);
+    snprintf(lives, sizeof(lives), "%d", score.lives);
+    s_groupThousands(deaths, sizeof(deaths), score.deaths);
+    snprintf(startLevel, sizeof(startLevel), "%d-%d", score.gameStats.startStage, score.gameStats.startLevel);
+    const char* const pairs[] = {"Difficulty", difficultyText(s->levelScript().difficulty.difficulty),
+                                 "Mode", modeText(p.gameMode),
+                                 "FinalScore", finalScore,
+                                 "Lives", lives,
+                                 "Deaths", deaths,
+                                 "StartDiff", difficultyText(score.gameStats.startDifficulty),
+                                 "StartLevel", startLevel};
+    route(0, "Game Won", pairs, 7);
+    return 1;
+}
+
+namespace {
+
+State* createStateServerZarvo() { return memNew(MEM_STATE, StateServer_Zarvo)(); }
+
+const StateClassRegistrar g_registerClass(StateServer_Zarvo::s_typeName, createStateServerZarvo);
+
+const StateFunctionRegistrar g_callbacks[] = {
+    {"gameServer_Zarvo::setState", Server::setStateCb},
+    {"gameServer_Zarvo::init_resetTimerCb", Server::init_resetTimerCb},
+    {"gameServer_Zarvo::init_loadLevelCb", Server::init_loadLevelCb},
+    {"gameServer_Zarvo::update_levelIntroCb", Server::update_levelIntroCb},
+    {"gameServer_Zarvo::update_levelWarmupCb", Server::update_levelWarmupCb},
+    {"gameServer_Zarvo::update_playCb", Server::update_playCb},
+    {"gameServer_Zarvo::update_levelLosingCb", Server::update_levelLosingCb},
+    {"gameServer_Zarvo::update_levelFoulCb", Server::update_levelFoulCb},
+    {"gameServer_Zarvo::update_levelWinCb", Server::update_levelWinCb},
+    {"gameServer_Zarvo::update_bonusWinCb", Server::update_bonusWinCb},
+    {"gameServer_Zarvo::init_bonusPerfectCb", Server::init_bonusPerfectCb},
+    {"gameServer_Zarvo::update_bonusPerfectCb", Server::update_bonusPerfectCb},
+    {"gameServer_Zarvo::update_levelWinViseCb", Server::update_levelWinViseCb},
+    {"gameServer_Zarvo::update_levelCompleteCb", Server::update_levelCompleteCb},
+    {"gameServer_Zarvo::init_pauseCb", Server::init_pauseCb},
+    {"gameServer_Zarvo::update_pauseCb", Server::update_pauseCb},
+    {"gameServer_Zarvo::update_returnToStageMapCb", Server::update_returnToStageMapCb},
+    {"gameServer_Zarvo::update_levelComplete_DoneCb", Server::update_levelComplete_DoneCb},
+    {"gameServer_Zarvo::init_advanceLevelCb", Server::init_advanceLevelCb},
+    {"gameServer_Zarvo::update_hideLevel_levelCompleteCb", Server::update_hideLevel_levelCompleteCb},
+    {"gameServer_Zarvo::update_hideLevel_levelCompleteWebCb", Server::update_hideLevel_levelCompleteWebCb},
+    {"gameServer_Zarvo::update_hideLevel_LoseCb", Server::update_hideLevel_LoseCb},
+    {"gameServer_Zarvo::init_highScoreTestCb", Server::init_highScoreTestCb},
+    {"gameServer_Zarvo::init_gameWinCb", Server::init_gameWinCb},
+};
+
+} // namespace
+
+// Referenced by the constructor so the registrations above stay linked: the
+// script names these callbacks, no code does.
+const void* gameServer_Zarvo::s_stateCallbacks() {
+    static const void* const parts[2] = {&g_registerClass, g_callbacks};
+    return parts;
+}
