@@ -3,14 +3,16 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_modes.h"
 
 namespace {
 
 typedef enServer* (*ServerCreate)();
 
-enServer* createAdventureServer()
+template <class Server>
+enServer* createServerOf()
 {
-    return memNew(MEM_MAIN, gameServer_Zarvo)();
+    return memNew(MEM_MAIN, Server)();
 }
 
 struct ServerClass {
@@ -18,14 +20,12 @@ struct ServerClass {
     ServerCreate create;
 };
 
-// By the mode's kind: adventure (and challenge), gauntlet, survival,
-// practice. The last three classes come with the rules of their modes;
-// until then those modes have no server and say so.
+// By the mode's kind: adventure (and challenge), gauntlet, survival, practice.
 const ServerClass kServerClasses[gameApplication_Zarvo::GAME_MODE_KINDS] = {
-    {"gameServer_Zarvo", createAdventureServer},
-    {"gameServer_Zarvo_Gauntlet", nullptr},
-    {"gameServer_Zarvo_Survival", nullptr},
-    {"gameServer_Zarvo_Practice", nullptr},
+    {"gameServer_Zarvo", createServerOf<gameServer_Zarvo>},
+    {"gameServer_Zarvo_Gauntlet", createServerOf<gameServer_Zarvo_Gauntlet>},
+    {"gameServer_Zarvo_Survival", createServerOf<gameServer_Zarvo_Survival>},
+    {"gameServer_Zarvo_Practice", createServerOf<gameServer_Zarvo_Practice>},
 };
 
 // The mode is unsigned to the engine: a negative one is out of range too.

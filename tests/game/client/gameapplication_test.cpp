@@ -17,6 +17,7 @@
 #include "game/client/gameapplication_zarvo_ios.h"
 #include "game/server/devicemetrics.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_modes.h"
 #include "tests/engine/platform/logcapture.h"
 
 namespace {
@@ -231,9 +232,14 @@ TEST_F(GameApplicationTest, CreatesTheServerClassOfEachGameMode)
         LogCapture log;
         const size_t mainBefore = memoryManager()->counters(MEM_MAIN).bytesInUse;
         enServer* server = application.createServer(c.mode);
-        if (c.className && std::string(c.className) == "gameServer_Zarvo") {
+        if (c.className) {
             ASSERT_NE(nullptr, server) << c.mode;
-            EXPECT_TRUE(typeid(*server) == typeid(gameServer_Zarvo)) << c.mode;
+            const std::string made = std::string(c.className);
+            const std::type_info& expectedType = made == "gameServer_Zarvo_Gauntlet"   ? typeid(gameServer_Zarvo_Gauntlet)
+                                                 : made == "gameServer_Zarvo_Survival" ? typeid(gameServer_Zarvo_Survival)
+                                                 : made == "gameServer_Zarvo_Practice" ? typeid(gameServer_Zarvo_Practice)
+                                                                                        : typeid(gameServer_Zarvo);
+            EXPECT_TRUE(typeid(*server) == expectedType) << c.mode;
             EXPECT_LT(mainBefore, memoryManager()->counters(MEM_MAIN).bytesInUse) << "made in Main Memory";
             memDelete(MEM_MAIN, server);
             EXPECT_EQ(mainBefore, memoryManager()->counters(MEM_MAIN).bytesInUse);
