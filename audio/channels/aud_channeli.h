@@ -162,6 +162,14 @@ class ChannelI : public ChannelParent
     void setRealChannels(ChannelReal *const *voices, int count);
     // Leaves the group's list without joining another (its group is going).
     void leaveGroup();
+    // Leaves a released sound group's channel list at full fade; key 0 marks
+    // the channel for its volume to be applied again.
+    void leaveSoundGroup()
+    {
+        mSoundGroupNode.removeNode();
+        mSoundGroupKey = 0;
+        mFadeLevel = mFadeTarget = 1.0f;
+    }
     ChannelReal *getRealChannel(int index) const { return index >= 0 && index < mNumRealChannels ? mRealChannels[index] : nullptr; }
     int getNumRealChannels() const { return mNumRealChannels; }
 

@@ -1,7 +1,7 @@
 #include "audio/codecs/aud_codecuser.h"
 
 #include "audio/codecs/aud_codecraw.h"
-#include "audio/codecs/aud_soundcreateinfo.h"
+#include "audio/core/aud_soundcreateinfo.h"
 #include "audio/core/aud_file.h"
 
 namespace AUD

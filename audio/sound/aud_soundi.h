@@ -12,6 +12,7 @@
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_linkedlist.h"
 #include "audio/core/aud_memoryreporter.h"
+#include "audio/sound/aud_soundgrouplinks.h"
 #include "audio/sound/aud_soundhost.h"
 
 namespace AUD
@@ -205,6 +206,15 @@ class SoundI : public ChannelSound, public MemoryReporter
     SyncPoint *getSyncPointTail() const override { return mSyncHead ? mSyncHead + 1 : nullptr; }
     bool hasSharedSubSound() const override { return mSharedSubSound != nullptr; }
     int getCurrentSubSound() const override { return mSubSoundIndex; }
+    LinkedListNode *getSoundGroupChannels() override
+    {
+        return mSoundGroup ? &static_cast<SoundGroupLinks *>(mSoundGroup)->mChannelHead : nullptr;
+    }
+    void activateSoundGroup(ChannelSystem *) override
+    {
+        if (mSoundGroup)
+            static_cast<SoundGroupLinks *>(mSoundGroup)->activate();
+    }
 
     LinkedListNode mNode; // in the system's sound list
     int mType = 0;

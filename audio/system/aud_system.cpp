@@ -1,5 +1,7 @@
 #include "audio/system/aud_system.h"
 
+#include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/system/aud_systemi.h"
 
 namespace AUD
@@ -135,6 +137,38 @@ AUD_RESULT System::createChannelGroup(const char *name, ChannelGroup **group)
 AUD_RESULT System::getMasterChannelGroup(ChannelGroup **group)
 {
     AUD_SYSTEM_FORWARD(getMasterChannelGroup(group));
+}
+
+AUD_RESULT System::createSound(const char *name, unsigned int mode, AUD_SOUND_CREATEINFO *exinfo, SoundI **sound)
+{
+    AUD_SYSTEM_FORWARD(createSound(name, mode, exinfo, sound));
+}
+
+AUD_RESULT System::createStream(const char *name, unsigned int mode, AUD_SOUND_CREATEINFO *exinfo, SoundI **sound)
+{
+    AUD_SYSTEM_FORWARD(createSound(name, mode | 0x80, exinfo, sound));
+}
+
+AUD_RESULT System::createSoundGroup(const char *name, SoundGroupI **group)
+{
+    AUD_SYSTEM_FORWARD(createSoundGroup(name, group));
+}
+
+AUD_RESULT System::playSound(int index, SoundI *sound, bool paused, Channel *channel)
+{
+    SystemI *system = nullptr;
+    const AUD_RESULT valid = SystemI::validate(mSystem, &system);
+    if (valid != AUD_OK)
+        return valid;
+    ChannelI *current = nullptr;
+    // A stale handle to reuse simply names no channel.
+    if (index == -2 && channel && ChannelI::validate(channel->handle(), &current) != AUD_OK)
+        current = nullptr;
+    const AUD_RESULT result = system->playSound(index, sound, paused, &current);
+    // The early refusals leave the caller's handle as it was.
+    if (channel && result != AUD_ERR_FORMAT && result != AUD_ERR_MAXAUDIBLE)
+        *channel = Channel(result == AUD_OK && current ? current->getHandle() : 0);
+    return result;
 }
 
 #undef AUD_SYSTEM_FORWARD

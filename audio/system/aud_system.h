@@ -7,11 +7,15 @@
 
 #include "audio/core/aud_common.h"
 #include "audio/core/aud_global.h"
+#include "audio/core/aud_soundcreateinfo.h"
 
 namespace AUD
 {
 
+class Channel;
 class ChannelGroup;
+class SoundGroupI;
+class SoundI;
 class SystemI;
 
 class System
@@ -50,6 +54,17 @@ public:
     AUD_RESULT getHardwareChannels(int *count);
     AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
     AUD_RESULT getMasterChannelGroup(ChannelGroup **group);
+    // A sound from a file name (or memory with mode 0x800); exinfo may be
+    // null. 79 before init, 37 bad arguments, 25 no codec takes the data.
+    AUD_RESULT createSound(const char *name, unsigned int mode, AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
+    // Starts the sound on channel index (-1 any free or the least important,
+    // -2 the channel in *channel again); *channel gets the play handle.
+    // 37 null sound, 54 still opening, 10 no channel at all.
+    AUD_RESULT playSound(int index, SoundI *sound, bool paused, Channel *channel);
+    // A sound group named name (may be null); 37 null out, 43.
+    AUD_RESULT createSoundGroup(const char *name, SoundGroupI **group);
+    // The same with the stream bit (0x80) set.
+    AUD_RESULT createStream(const char *name, unsigned int mode, AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
 
 private:
     SystemI *mSystem = nullptr;

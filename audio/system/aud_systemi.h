@@ -6,15 +6,22 @@
 #include "audio/core/aud_thread.h"
 #include "audio/core/aud_timestamp.h"
 #include "audio/channels/aud_channelsystem.h"
+#include "audio/sound/aud_soundhost.h"
 
 struct AUD_OS_CRITICALSECTION;
+struct AUD_SOUND_CREATEINFO;
 
 namespace AUD
 {
 
 class ChannelGroup;
 class ChannelGroupI;
+class ChannelI;
+class Codec;
+class File;
 class Output;
+class Sample;
+class SoundI;
 class OutputEmulated;
 class OutputSoftware;
 class SoundGroupI;
@@ -37,6 +44,11 @@ const unsigned int AUD_VERSION = 0x00043804;
 typedef AUD_RESULT (*AUD_SYSTEM_CALLBACK)(SystemI *system, int type, void *data1, void *data2);
 const int AUD_MAX_SYSTEMS = 15;
 const int AUD_MAX_CHANNELS = 4096;
+
+// Builds the stream object of an opened codec; streams are made by a later
+// part of the library, which installs this. Without it a stream open answers 80.
+typedef AUD_RESULT (*AUD_STREAM_FACTORY)(SystemI *system, Codec *codec, const char *name, unsigned int mode,
+                                         const AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
 
 // The library's root object: one per AUD::System handle. It owns the mixing
 // graph (as a DSPSystem), the output plugin and the system's own software and
@@ -133,6 +145,35 @@ public:
     // Registry handles of the codecs the create path looks for by kind.
     void setCodecHandles(int sbk, int wav, int mpeg);
 
+    // Sound creation: a name (or memory, with 0x800/0x10000000), mode bits and
+    // the caller's extended record. Only blocking opens of samples are made
+    // here; streams go to the stream factory.
+    AUD_RESULT createSound(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
+    AUD_RESULT createSoundInternal(const char *name, unsigned int mode, unsigned int streamBufferSize,
+                                   unsigned int streamBufferUnit, const AUD_SOUND_CREATEINFO *exinfo, File **fileOut,
+                                   bool link, SoundI **sound);
+    // The sample object of one sub-sound (a new one when *sample is null).
+    AUD_RESULT createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat, Sample **sample);
+    // Points the codecs' sync-point hand-over at the sound objects.
+    static void installCodecHost();
+    // Starts a sound on a channel: -1 a free (or the least important) one,
+    // -2 the channel passed in again, else that index. The out channel is
+    // null after a failure from the channel search on.
+    AUD_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channel);
+    AUD_RESULT findChannel(int index, SoundI *sound, ChannelI **channel);
+    // Stops every channel that plays the sound.
+    AUD_RESULT stopSound(SoundI *sound);
+    // A sound group, idle until one of its sounds plays; 37 null out, 43.
+    AUD_RESULT createSoundGroup(const char *name, SoundGroupI **group);
+    SoundGroupI *getMasterSoundGroup() const { return mMasterSoundGroup; }
+    LinkedListNode &idleSoundGroups() { return mSoundGroupIdleHead; }
+    LinkedListNode &usedSoundGroups() { return mSoundGroupUsedHead; }
+    void setStreamFactory(AUD_STREAM_FACTORY factory) { mStreamFactory = factory; }
+    // What sounds ask of their system.
+    SoundHost *getSoundHost() { return &mSoundHost; }
+    // The created sounds, newest first, under the library's sound-list lock.
+    LinkedListNode &sounds() { return mSoundHead; }
+
 private:
     SystemI();
     ~SystemI() override;
@@ -194,6 +235,51 @@ private:
     bool mHostFileSystem = false;
     int mFileBlockAlign = 2048;
     AUD_FILE_CALLBACKS mFileCallbacks;
+
+    // The sound host is a member, not a base: its lock calls would clash
+    // with the graph's.
+    class SoundHostAdapter : public SoundHost
+    {
+      public:
+        explicit SoundHostAdapter(SystemI *system) : mOwner(system) {}
+        AUD_RESULT stopSound(SoundI *sound) override;
+        void lockSamples() override;
+        void unlockSamples() override;
+        void lockDSP() override;
+        void unlockDSP() override;
+        void lockStreamChannels() override;
+        void unlockStreamChannels() override;
+        AUD_RESULT createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat, Sample **sample) override;
+        void *attachToSoundGroup(SoundI *sound, void *group) override;
+
+      private:
+        SystemI *mOwner;
+    };
+    SoundHostAdapter mSoundHost{this};
+    LinkedListNode mSoundHead;
+    LinkedListNode mSoundGroupIdleHead;
+    LinkedListNode mSoundGroupUsedHead;
+    AUD_RESULT createMasterSoundGroup();
+    void releaseSoundGroups();
+    // The sound group's limit before a play: 42 refused, or the channel to
+    // steal (index) or a faded start.
+    AUD_RESULT applySoundGroupLimit(SoundI *sound, int *index, bool *startFaded);
+    AUD_STREAM_FACTORY mStreamFactory = nullptr;
+
+    AUD_RESULT openSoundFile(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, File **file);
+    AUD_RESULT probeCodecs(File *file, unsigned int *mode, const AUD_SOUND_CREATEINFO *exinfo, Codec **codec);
+    // Samples of every sub-sound; the made sound owns the codec, and on a
+    // failure without one the caller frees it.
+    AUD_RESULT buildSamples(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
+                            const unsigned char *memory, SoundI **sound);
+    AUD_RESULT loadSample(Codec *codec, int subsound, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
+                          const unsigned char *memory, SoundI *parent, SoundI **sample);
+    // Voices for a sound on the output, the software mixer or, when none
+    // are free, one emulated voice (the channel then starts virtual).
+    AUD_RESULT reserveVoices(ChannelI *channel, SoundI *sound);
+    // Frees every sound still in the list (at close).
+    void releaseSounds();
+    void nameSound(SoundI *sound, Codec *codec, const char *name, unsigned int mode);
 
     Thread mStreamThread;
     bool mStreamThreadStarted = false;

@@ -94,7 +94,7 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         if (result == AUD_OK)
             setMasterGroup(master);
     }
-    // The master sound group comes with sound groups; the sound-list lock it uses is made here.
+    // The sound-list lock guards the sound and sound-group lists.
     if (result == AUD_OK)
         result = createLockIfMissing(&global->mSoundListLock, &made.soundList);
     if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
@@ -110,6 +110,8 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         result = createChannels(maxChannels);
         if (result == AUD_OK)
             result = createLockIfMissing(&mSampleLock);
+        if (result == AUD_OK)
+            result = createMasterSoundGroup();
     }
     // The stream locks exist either way: streams serviced from update take
     // them against channel operations just as the thread does.
@@ -296,6 +298,8 @@ AUD_RESULT SystemI::close(bool keepOutput)
         getChannel(i)->stopEx(0x57);
     // Recordings come later.
     update();
+    releaseSounds();
+    releaseSoundGroups();
 
     // The stream thread and the output go first: both read what follows.
     stopStreamThread();
@@ -313,7 +317,6 @@ AUD_RESULT SystemI::close(bool keepOutput)
     // Groups never put under the master group would outlive the system.
     while (!channelGroups().isEmpty())
         ChannelGroupI::fromNode(channelGroups().next)->release(true);
-    // The master sound group comes with sound groups.
     AUD_RESULT result = stopOutput();
     if (result != AUD_OK)
         return result;

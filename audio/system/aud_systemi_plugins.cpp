@@ -3,6 +3,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "audio/codecs/aud_codecaiff.h"
+#include "audio/codecs/aud_codecflac.h"
+#include "audio/codecs/aud_codecmpeg.h"
+#include "audio/codecs/aud_codecoggvorbis.h"
+#include "audio/codecs/aud_codecraw.h"
+#include "audio/codecs/aud_codectag.h"
+#include "audio/codecs/aud_codecuser.h"
+#include "audio/codecs/aud_codecwav.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
@@ -42,6 +50,12 @@ enum CodecRole
     CODEC_MPEG
 };
 
+template <AUD_CODEC_DESCRIPTION_EX *(*Describe)()>
+const AUD_CODEC_DESCRIPTION_EX *describeCodec()
+{
+    return Describe();
+}
+
 struct BuiltinCodec
 {
     const char *name;
@@ -54,13 +68,13 @@ struct BuiltinCodec
 // Ascending priority is also the order the create path probes them. The user
 // reader codec is registered last, after the DSP effects.
 const BuiltinCodec s_codecs[] = {
-    {"AUD Tag Reader Codec", 100, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Tag Reader Codec", 100, CODEC_PLAIN, describeCodec<CodecTag::getDescriptionEx>, nullptr},
     {"AUD SBK 5 Codec", 250, CODEC_SBK5, nullptr, nullptr},
     {"AUD SBK Codec", 300, CODEC_SBK, nullptr, nullptr},
-    {"AUD Wav Codec", 600, CODEC_WAV, nullptr, nullptr},
-    {"AUD Ogg Vorbis Codec", 800, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD AIFF Codec", 1000, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD FLAC Codec", 1100, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Wav Codec", 600, CODEC_WAV, describeCodec<CodecWav::getDescriptionEx>, nullptr},
+    {"AUD Ogg Vorbis Codec", 800, CODEC_PLAIN, describeCodec<CodecOggVorbis::getDescriptionEx>, nullptr},
+    {"AUD AIFF Codec", 1000, CODEC_PLAIN, describeCodec<CodecAIFF::getDescriptionEx>, nullptr},
+    {"AUD FLAC Codec", 1100, CODEC_PLAIN, describeCodec<CodecFLAC::getDescriptionEx>, nullptr},
     {"AUD MOD Codec", 1200, CODEC_PLAIN, nullptr, nullptr},
     {"AUD S3M Codec", 1300, CODEC_PLAIN, nullptr, nullptr},
     {"AUD XM Codec", 1400, CODEC_PLAIN, nullptr, nullptr},
@@ -68,11 +82,11 @@ const BuiltinCodec s_codecs[] = {
     {"AUD MIDI Codec", 1600, CODEC_PLAIN, nullptr, nullptr},
     {"AUD DLS Codec", 1700, CODEC_PLAIN, nullptr, nullptr},
     {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD MPEG Codec", 2400, CODEC_MPEG, nullptr, nullptr},
+    {"AUD MPEG Codec", 2400, CODEC_MPEG, describeCodec<CodecMPEG::getDescriptionEx>, nullptr},
     {"AUD Playlist Reader Codec", 2450, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD Raw Codec", 2500, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Raw Codec", 2500, CODEC_PLAIN, describeCodec<CodecRaw::getDescriptionEx>, nullptr},
 };
-const BuiltinCodec s_userReaderCodec = {"AUD User Reader Codec", 2600, CODEC_PLAIN, nullptr, nullptr};
+const BuiltinCodec s_userReaderCodec = {"AUD User Reader Codec", 2600, CODEC_PLAIN, describeCodec<CodecUser::getDescriptionEx>, nullptr};
 
 struct BuiltinDSP
 {
@@ -178,6 +192,7 @@ AUD_RESULT SystemI::setUpPlugins()
         return result;
     }
     setPluginFactory(registry);
+    installCodecHost();
     setCodecHandles(handles.sbk, handles.wav, handles.mpeg);
     mPluginsRegistered = true;
     return AUD_OK;

@@ -7,7 +7,7 @@
 #include "audio/codecs/aud_codecraw.h"
 #include "audio/codecs/aud_codecuser.h"
 #include "audio/codecs/aud_codecwav.h"
-#include "audio/codecs/aud_soundcreateinfo.h"
+#include "audio/core/aud_soundcreateinfo.h"
 #include "audio/core/aud_file.h"
 #include "codec_test_tools.h"
 

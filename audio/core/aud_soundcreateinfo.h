@@ -1,9 +1,9 @@
 #ifndef AUD_SOUNDCREATEINFO_H
 #define AUD_SOUNDCREATEINFO_H
 
-// The caller's extended creation record, handed to every codec's open. The
-// create path checks cbsize against sizeof this record; the Raw and User
-// codecs take the sound's format from it.
+// The caller's extended creation record of createSound, also handed to every
+// codec's open. The create path checks cbsize against sizeof this record; the
+// Raw and User codecs take the sound's format from it.
 
 #include "audio/core/aud_common.h"
 
