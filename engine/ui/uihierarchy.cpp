@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cstring>
 
+#include "engine/input/inpmanager.h"
 #include "engine/platform/log.h"
+#include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/objscene.h"
 #include "engine/ui/uidialog.h"
@@ -24,7 +26,7 @@ void uiHierarchy::s_setControllerReport(ControllerReport report)
 }
 
 uiHierarchy::uiHierarchy()
-    : m_clientId(-1), m_pointerMode(true), m_hoverTop(nullptr), m_cache(CACHE_BUCKETS, CACHE_NODES),
+    : m_dispatchNext(nullptr), m_clientId(-1), m_pointerMode(true), m_hoverTop(nullptr), m_cache(CACHE_BUCKETS, CACHE_NODES),
       m_focusDialog(nullptr), m_rootView(nullptr), m_firstCommand(nullptr), m_lastCommand(nullptr), m_released(nullptr),
       m_captureWidget(nullptr), m_rootViewOriginKept(false), m_owner(std::this_thread::get_id())
 {
@@ -37,6 +39,12 @@ uiHierarchy::uiHierarchy()
 
 uiHierarchy::~uiHierarchy()
 {
+    while (CursorList::Node* node = m_cursors.head())
+        dropCursor(node, nullptr);
+    if (Engine* engine = Engine::s_instance())
+        if (enClientLocal* client = m_clientId != -1 ? engine->getClient(m_clientId) : nullptr)
+            if (inpManager* input = client->getInputManager())
+                input->setDeviceCallbacks(nullptr, nullptr, nullptr);
     m_focusLock.lock();
     popHoverToRoot();
     memFree(MEM_OBJECT, m_hoverTop);
@@ -431,9 +439,14 @@ int uiHierarchy::hoverDepth() const
 
 void uiHierarchy::setHover(int hover)
 {
-    if (!hover) {
-        MutexLock lock(m_focusLock);
-        popHoverToRoot();
+    if (hover) {
+        bindToClient(this, s_cursorContext(), 1);
+    } else {
+        {
+            MutexLock lock(m_focusLock);
+            popHoverToRoot();
+        }
+        bindToClient(this, s_cursorContext(), 0);
     }
     uiContainer::setHover(hover);
 }
@@ -509,6 +522,10 @@ Object* uiHierarchy::findControl(const char* path)
 void uiHierarchy::setClient(int32_t clientId)
 {
     m_clientId = clientId;
+    if (Engine* engine = Engine::s_instance())
+        if (enClientLocal* client = clientId != -1 ? engine->getClient(clientId) : nullptr)
+            if (inpManager* input = client->getInputManager())
+                input->setDeviceCallbacks(this, s_onDeviceAdded, s_onDeviceRemoved);
     setHover(1);
 }
 
@@ -589,10 +606,25 @@ int uiHierarchy::preUpdate(float frameTime)
         if (engine && engine->getClient(m_clientId))
             s_controllerReport(m_clientId, m_pointerMode ? 0 : 1);
     }
+    float point[2] = {m_pointerPosition[0], m_pointerPosition[1]};
+    if (m_rootView) {
+        float size[2];
+        logicalSize(size);
+        point[0] *= size[0];
+        point[1] *= size[1];
+    }
     m_focusLock.lock();
-    if (m_focusDialog)
-        m_focusDialog->updatePointerMode(pointerMode());
+    uiDialog* dialog = m_focusDialog;
+    uiWidget* target = nullptr;
+    if (dialog) {
+        dialog->updatePointerMode(pointerMode());
+        target = dialog->getControlAt(point[0], point[1], 1, 1);
+    }
     m_focusLock.unlock();
+    if (dialog) {
+        MutexLock lock(m_focusLock);
+        setHoverTarget(target ? target : this);
+    }
 
     MutexLock lock(m_queueLock);
     return uiContainer::preUpdate(frameTime);

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "engine/common/hashtable.h"
+#include "engine/common/linkedlist.h"
+#include "engine/input/inptouchevent.h"
 #include "engine/platform/mutex.h"
 #include "engine/scene/objscenelayerroot.h"
 #include "engine/ui/uicontainer.h"
@@ -11,6 +13,43 @@
 class uiDialog;
 class uiView;
 struct SceneCommand;
+struct uiCursorTracker;
+
+typedef LinkedList<inpTouchPoint*, MEM_MAIN> uiTouchList;
+
+// What a widget on a touch's path receives: the event's action and the
+// touches on the widget; its own is the one whose owner flag ("primary" in
+// the hierarchy's copies) is set, "flag" marks a touch consumed.
+struct uiCursorEvent {
+    int32_t action;
+    uiTouchList* touches;
+};
+
+// A widget on one touch's path.
+struct uiCursorPathEntry {
+    uiWidget* widget;
+    bool capture;  // the widget holds this touch
+    bool over;     // the touch is inside the widget
+    uiCursorTracker* tracker;
+};
+
+// One per widget on at least one path.
+struct uiCursorTracker {
+    uiWidget* widget;
+    inpTouchPoint* owner;  // the first touch still on the widget
+    uiTouchList touches;   // the cursor copies on the widget, in order of entering
+    uint32_t depth;        // tracked ancestors
+};
+
+typedef LinkedList<uiCursorPathEntry*, MEM_MAIN> uiCursorPath;
+
+// One per touch: the device's record, the copy widgets see and the path,
+// deepest widget first.
+struct uiCursor {
+    inpTouchPoint* record;
+    inpTouchPoint* copy;
+    uiCursorPath path;
+};
 
 // One loaded dialog file, shared by every state that uses it.
 struct uiDialogCacheEntry {
@@ -48,6 +87,26 @@ public:
     int32_t getClientId() override { return m_clientId; }
     uiWidget* getUIRoot() override { return this; }
     void setHover(int hover) override;
+    void releaseCursors(uiWidget* widget) override;
+    inpContext* getHoverInputContext() override { return s_cursorContext(); }
+    void onCursorEnter(uiWidget* widget) override;
+    void onCursorLeave(uiWidget* widget) override;
+
+    // Touches and cursors; main thread, inside the input update.
+    int onTouches(inpTouchEvent* event);
+    void setCursorCapture(const inpTouchPoint* touch, uiWidget* widget, int value);
+    int hasCursorCapture(const inpTouchPoint* touch, uiWidget* widget);
+    int isCursorOver(const inpTouchPoint* touch, uiWidget* widget);
+    int canReceiveCursor(uiWidget* widget) const { return !m_captureWidget || m_captureWidget == widget; }
+    void setCursorTarget(const inpTouchPoint* touch, uiWidget* widget);
+    void screenToView(float* x, float* y);
+    void hitTestFocus(uiWidgetList* collector, float x, float y);
+    // → 1 when the widget ends the hover chain; the caller holds the focus lock.
+    int setHoverTarget(uiWidget* widget);
+    int cursorCount() const { return static_cast<int>(m_cursors.count()); }
+    int trackerCount() const { return static_cast<int>(m_trackers.count()); }
+    // The input context the hierarchy binds while hovered.
+    static inpContext* s_cursorContext();
 
     // → 1 when the command is consumed; 0 leaves it queued.
     virtual int attachDialog(SceneCommand* command);
@@ -121,6 +180,23 @@ private:
     void bindToClient(inpListener* listener, inpContext* context, int bind);
     bool onOwningThread() const { return std::this_thread::get_id() == m_owner; }
     void logicalSize(float* size) const;
+
+    typedef LinkedList<uiCursor*, MEM_MAIN> CursorList;
+    typedef LinkedList<uiCursorTracker*, MEM_MAIN> TrackerList;
+    uiCursor* cursorOf(const inpTouchPoint* touch) const;
+    static uiCursorPathEntry* entryOf(const uiCursor* cursor, const uiWidget* widget);
+    void _updateCursorPath(uiCursor* cursor);
+    void _setCursorPath(uiCursor* cursor, uiWidgetList* path, int release);
+    void dropCursor(CursorList::Node* node, CursorList::Node* predecessor);
+    void sortTrackers();
+    int _extendHover(uiWidget* target);
+    static int s_onDeviceAdded(void* user, const char* deviceName, int count);
+    static int s_onDeviceRemoved(void* user, const char* deviceName, int count);
+
+    CursorList m_cursors;
+    TrackerList m_trackers;
+    // The dispatch walk's next tracker, moved on when its tracker goes.
+    TrackerList::Node* m_dispatchNext;
 
     int32_t m_clientId;
     bool m_pointerMode;
