@@ -1,6 +1,7 @@
 #include "engine/client/statedialog.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <thread>
 #include <map>
@@ -449,8 +450,11 @@ TEST_F(StateDialogTest, TheProgressDialogShowsWhileTheNestedMachineLoads)
     g_loadGate = false;
     machine->update();
     // The loader queues the show from its own thread; the next frame applies it.
-    while (h->queuedCommands() == 0)
+    // Bounded, so a loader that never queues fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (h->queuedCommands() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    ASSERT_NE(0, h->queuedCommands()) << "the loader queued the progress dialog";
     h->update(0.0f);
     EXPECT_EQ("Menu Busy", onScreen());
     g_loadGate = true;
