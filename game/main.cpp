@@ -10,6 +10,7 @@
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/snd3d_aud/snd3ddriveraud.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     objSubsystem::s_link();
     ProfileList::s_link();
     uiHierarchy::s_linkEngine();
+    snd3dDriverAUD::s_link();
 
     // Registers the device options; the engine start reads the command line.
     gameApplication_Zarvo_iOS application;
