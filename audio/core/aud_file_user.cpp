@@ -24,6 +24,7 @@ AUD_RESULT UserFile::doOpen(const void *name, unsigned int *sourceSize)
         if (r != AUD_OK)
             return r;
     }
+    mHostOpen = true;
     // A source that cannot seek is accepted and read strictly in order.
     AUD_RESULT r = doSeek(0);
     if (r == AUD_ERR_FILE_COULDNOTSEEK)
@@ -37,8 +38,9 @@ AUD_RESULT UserFile::doOpen(const void *name, unsigned int *sourceSize)
 AUD_RESULT UserFile::doClose()
 {
     AUD_FILE_CLOSECALLBACK close = pick(&AUD_FILE_CALLBACKS::close);
-    if (close)
+    if (close && mHostOpen)
         close(mHandle, mUserData);
+    mHostOpen = false;
     return AUD_OK;
 }
 

@@ -25,6 +25,9 @@ protected:
 private:
     AUD_FILE_CALLBACKS mOwn;
     AUD_FILE_CALLBACKS mSystem;
+    // The host's handle is given back once: a sample closes its file after
+    // loading and the sound's release closes it again.
+    bool mHostOpen = false;
 
     template <typename T> T pick(T AUD_FILE_CALLBACKS::*member) const
     {

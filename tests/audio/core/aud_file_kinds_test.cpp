@@ -229,6 +229,8 @@ TEST_F(AudUserFile, ReadNearTheEndDeliversWhatIsLeft)
     EXPECT_EQ(0, memcmp(buf.data(), host.data.data() + 4900, 100));
     file.close();
     EXPECT_EQ(1, host.closes);
+    file.close();
+    EXPECT_EQ(1, host.closes) << "the host's handle is given back once";
 }
 
 TEST_F(AudUserFile, UnseekableSourceOpensAndReadsInOrder)
