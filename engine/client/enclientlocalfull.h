@@ -1,0 +1,193 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/input/inplistener.h"
+#include "engine/platform/prefssection.h"
+#include "engine/runtime/enclientlocal.h"
+
+class Object;
+class AppProfile;
+class Profile;
+class ProfileList;
+class State;
+class StateMachine;
+class Thread;
+class objEffectBase;
+class uiDialog;
+class uiHierarchy;
+class uiTextWidget;
+
+// The local client's own work: its state machine, input manager and input
+// context, and the start-up that loads the main-menu machine on a loader
+// thread while the start-up machine shows the splash. It lives above the
+// runtime because it reaches the input and interface libraries; the game
+// derives its client from it and supplies the pure operations.
+class enClientLocalFull;
+
+// The client's section of the preferences, "ClientSettings_<index>": the last
+// current profile's name and how many bytes the menu loader read last time.
+class enClientSettings : public PrefsSection {
+public:
+    enum { NAME_SIZE = 32 };
+
+    explicit enClientSettings(enClientLocalFull* client);
+    ~enClientSettings() override;
+
+    int serialize(GVFileIter* cursor) override;
+    // Preferences::close deletes the section: the client must forget it.
+    void onClose() override;
+
+    char sectionName[NAME_SIZE];
+    char* profile;
+    uint32_t loadBytes;
+    float scale;
+
+private:
+    enClientLocalFull* m_client;
+};
+
+class enClientLocalFull : public enClientLocal, public inpListener {
+public:
+    // 0 start-up machine, 1 main menu delivered by the loader, 2 main menu running.
+    enum MenuState { MENU_STARTUP = 0, MENU_LOADED = 1, MENU_RUNNING = 2 };
+    // Bytes read by the loader on a first start, before any run was measured.
+    enum { DEFAULT_LOAD_BYTES = 104857600 };
+    // The statistics overlay's text widgets, by their names in the dialog.
+    enum { STAT_FPS, STAT_VERTS, STAT_POLYS, STAT_POLYS_PER_SEC, STAT_SG_RENDER, STAT_TX_AVAIL, STAT_TX_USED, STAT_COUNT };
+
+    explicit enClientLocalFull(int index);
+    ~enClientLocalFull() override;
+
+    int setState(const char* name) override;
+    int pushState(const char* name) override;
+    int popState() override;
+    int setProfile(Profile* profile, int notify) override;
+    int onEvent(const char* type, const char* text) override;
+    int onObjectEvent(const char* type, Object* object) override;
+
+    int loadStateMachine(const char* path) override;
+    inpManager* getInputManager() override { return m_input; }
+    void bindContext(inpListener* listener, inpContext* context, int flags) override;
+    void unbindContext(inpListener* listener, inpContext* context) override;
+    void addRumble(int motor, float amount) override;
+
+    inpContext* getInputContext() override;
+
+    // Supplied by the game: initialize fails unless the check answers 1.
+    virtual int startupCheck() = 0;
+    virtual int secondHook() = 0;
+
+    virtual const char* getMusicFile() { return nullptr; }
+    virtual const char* getMenuMusicGroup() { return nullptr; }
+    virtual const char* getAutoplayScriptFile() { return nullptr; }
+    virtual const char* getStatsDialogFile() = 0;
+    virtual const char* getDisplayChangeDialogFile() { return nullptr; }
+    // → non-zero when the delivered main menu could be taken up.
+    virtual int _menuLoaded() = 0;
+    virtual void setProgress(float fraction) { (void)fraction; }
+    // Runs on the loader thread; → non-zero on success.
+    virtual int loadCachedData() = 0;
+    virtual int getSaveGameSize() { return 0; }
+    virtual int _mainMenuStarted() { return 1; }
+    virtual void gotoModeSelect() {}
+    virtual void hook() {}
+    virtual int onCommand(const char* text);
+    virtual int initStartup(State* state);
+    // Loads the statistics dialog hidden and shows it in the hierarchy.
+    virtual void createStats(uiHierarchy* hierarchy);
+    // Shows the statistics dialog when hidden, hides it when shown; → 1, 0 without one.
+    int toggleStats();
+    uiDialog* statsDialog() const { return m_statsDialog; }
+    uiTextWidget* statWidget(int which) const { return m_statWidgets[which]; }
+
+    // The loader's main-menu machine: the running engine application's.
+    virtual const char* getMainMenuStateMachine();
+    // The loader's registration as a renderer thread with the graphics
+    // subsystem, so it may create graphics resources; → 1 or 0.
+    virtual int _registerLoaderThread();
+    virtual void _unregisterLoaderThread();
+
+    // Makes the profile of that exact name current when its settings are
+    // enabled, saving the old one's; → 1 when a profile is current after.
+    int selectProfile(const uint32_t* name, int notify);
+    AppProfile* getAppProfile() const;
+    // Flips the current profile's autoplay setting; → 1, 0 without a profile.
+    int toggleAutoplay();
+    // The list profiles are looked up in: the engine's.
+    virtual ProfileList* getProfileList();
+
+    // Music effects: by effect name or alias of the music object, under a tag.
+    void playMusicPlaylist(const char* effect, const char* tag);
+    void startMusicPlaylist(const char* effect, const char* tag);
+    void stopMusicPlaylist(const char* tag);
+    objEffectBase* music() const { return m_music; }
+
+    StateMachine* machine() const { return m_machine; }
+    int menuState() const { return m_menuState; }
+    bool isQuitting() const { return m_quit != 0; }
+    bool isRumbleEnabled() const { return m_rumble != 0; }
+    void setRumbleEnabled(bool on) { m_rumble = on ? 1 : 0; }
+    Profile* getProfile() const { return m_profile; }
+    int loadedBytes() const { return m_loadedBytes.load(std::memory_order_relaxed); }
+    uint32_t loadBytesSetting() const { return m_settings ? m_settings->loadBytes : DEFAULT_LOAD_BYTES; }
+    enClientSettings* settings() const { return m_settings; }
+    bool isLoaderRunning() const { return m_loader != nullptr; }
+    uiHierarchy* hierarchy() const;
+
+    // State callbacks, registered under "enClientLocal::".
+    static int s_initStartupCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_updateStartupCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_updateStartupProgressCb(State* state, StateMachine* machine, void* owner, int* status,
+                                         const char** argument);
+    static int s_commandStartupTestCb(State* state, StateMachine* machine, void* owner, int* status,
+                                      const char** argument);
+    static int s_updateTryToQuitCb(State* state, StateMachine* machine, void* owner, int* status,
+                                   const char** argument);
+    static int s_startDefaultMusic(State* state, StateMachine* machine, void* owner, int* status,
+                                   const char** argument);
+    static int s_setMusicPlaylist(State* state, StateMachine* machine, void* owner, int* status,
+                                  const char** argument);
+    static int s_stopMusic(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_toggleAutoplay(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_saveProfiles(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_nothingCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+
+    // Loader thread body; → 0, or -1/-2/-3 for the step that failed.
+    static int _loadMenuThread(void* client);
+
+protected:
+    int _initialize() override;
+    int _update() override;
+    int _shutdown() override;
+
+    // The client a state callback's owner stands for, or null.
+    static enClientLocalFull* s_fromOwner(void* owner);
+
+private:
+    int updateStartupProgress(int* status);
+    void releaseMachines();
+    // The sound layer's music group follows the current profile, without fade.
+    void applyMusicVolume();
+    static void s_countRead(uint32_t bytes, void* user);
+    friend class enClientSettings;
+
+    Profile* m_profile;
+    StateMachine* m_machine;
+    inpManager* m_input;
+    int32_t m_menuState;
+    Thread* m_loader;
+    // Written by the loader thread, read by the main thread for the progress bar.
+    std::atomic<int32_t> m_loadedBytes;
+    enClientSettings* m_settings;
+    // Built by the loader; the main thread touches it only after the join.
+    StateMachine* m_mainMenu;
+    uint8_t m_quit;
+    uint8_t m_rumble;
+    uiDialog* m_displayChangeDialog;
+    uiDialog* m_statsDialog;
+    uiTextWidget* m_statWidgets[STAT_COUNT];
+    float m_fps;
+    objEffectBase* m_music;
+};
