@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/scene/objscene.h"
+
+// Base of the play-field visuals. A visual holds a pointer to one record the
+// game server publishes and turns it into its picture every frame; the
+// server owns the record and all play-field state, the visual never frees it.
+class geGameVisual : public objScene {
+public:
+    static objType s_type;
+
+    geGameVisual();
+    ~geGameVisual() override;
+
+    objType* getType() const override { return &s_type; }
+
+    // Null unbinds. index fills the class's name format; the object is
+    // named when renameAlways() says so or when its name is still empty.
+    void bindData(void* record, int32_t index);
+    void* boundRecord() const { return m_record; }
+
+    // The per-frame mirror: no record → hide and stop the tagged effects;
+    // record not live → hide, let the tagged effects end, forget the type;
+    // live → apply a changed type, then copy the record. Ends with the base
+    // update unless skipBaseWhenUnbound() asks otherwise.
+    int preUpdate(float frameTime) override;
+
+    // The layer group: "Normal", or e.g. "Hidden" for a hidden piece. The
+    // object's scene layer is looked up within it.
+    virtual const char* getStateName() const { return "Normal"; }
+    const char* getSceneLayerGroup() override { return getStateName(); }
+
+    int isShown() const { return m_shown; }
+    int32_t lastType() const { return m_lastType; }
+
+protected:
+    // What each member says about its record.
+    virtual const char* nameFormat() const = 0;
+    virtual int renameAlways() const { return 0; }
+    virtual int recordLive() const = 0;
+    virtual int32_t recordType() const = 0;
+    // Tag its effects run under; null for none.
+    virtual const char* effectTag() const { return nullptr; }
+    virtual int skipBaseWhenUnbound() const { return 0; }
+    // Point the slots at the type's assets and restart its idle effect.
+    virtual void applyType(int32_t type) { (void)type; }
+    // Copy position, scale, colour and flags of the live record.
+    virtual void mirror(float frameTime) = 0;
+    virtual void setShown(int shown) { m_shown = shown; }
+
+    void* m_record;
+    int32_t m_lastType;
+    int m_shown;
+};
