@@ -121,15 +121,9 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     CodecAIFF *aiff = of(codec);
-    File *file = codecFile(codec);
     aiff->mAIFC = aiff->mLittleEndian = false;
-    codec->mSoundType = SOUND_TYPE;
-    state->numsubsounds = 0;
-    state->waveformat = nullptr;
-    if (!file)
-        return AUD_ERR_INVALID_PARAM;
-
-    AUD_RESULT result = file->seek(0, 0);
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
     unsigned char header[12];

@@ -86,13 +86,8 @@ AUD_RESULT CodecFLAC::closeCallback(AUD_CODEC_STATE *state)
 AUD_RESULT CodecFLAC::openInternal(Codec *codec)
 {
     AUD_CODEC_STATE *state = &codec->mState;
-    File *file = codecFile(codec);
-    codec->mSoundType = SOUND_TYPE;
-    state->numsubsounds = 0;
-    state->waveformat = nullptr;
-    if (!file)
-        return AUD_ERR_INVALID_PARAM;
-    AUD_RESULT result = file->seek(0, 0);
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
     unsigned char magic[4];

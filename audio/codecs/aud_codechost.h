@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "audio/core/aud_codec.h"
+#include "audio/core/aud_file.h"
 
 namespace AUD
 {
@@ -102,6 +103,19 @@ inline int codecBlockAlign(int format, int channels)
 inline File *codecFile(Codec *codec)
 {
     return codec->mFile ? codec->mFile : codec->mState.filehandle;
+}
+
+// How every file codec's open starts: its sound type, no sub-sounds or
+// formats yet, and its file rewound. Null file → invalid parameter.
+inline AUD_RESULT beginFileOpen(Codec *codec, int soundType, File **file)
+{
+    codec->mSoundType = soundType;
+    codec->mState.numsubsounds = 0;
+    codec->mState.waveformat = nullptr;
+    *file = codecFile(codec);
+    if (!*file)
+        return AUD_ERR_INVALID_PARAM;
+    return (*file)->seek(0, 0);
 }
 
 // Little-endian and big-endian fields of byte records read from files.

@@ -286,13 +286,8 @@ AUD_RESULT CodecMPEG::measureFirstFrame(Codec *codec, File *file, int channels, 
 AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
 {
     AUD_CODEC_STATE *state = &codec->mState;
-    codec->mSoundType = SOUND_TYPE;
-    state->numsubsounds = 0;
-    state->waveformat = nullptr;
-    File *file = codecFile(codec);
-    if (!file)
-        return AUD_ERR_INVALID_PARAM;
-    AUD_RESULT result = file->seek(0, 0);
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
     mAccurate = (mode & MODE_ACCURATETIME) != 0;

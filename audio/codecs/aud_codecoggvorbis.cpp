@@ -181,14 +181,9 @@ AUD_RESULT CodecOggVorbis::readWrapper(Codec *codec, File *file, bool *wrapped)
 AUD_RESULT CodecOggVorbis::openInternal(Codec *codec)
 {
     AUD_CODEC_STATE *state = &codec->mState;
-    File *file = codecFile(codec);
-    codec->mSoundType = SOUND_TYPE;
-    state->numsubsounds = 0;
-    state->waveformat = nullptr;
     codec->mDataStart = 0;
-    if (!file)
-        return AUD_ERR_INVALID_PARAM;
-    AUD_RESULT result = file->seek(0, 0);
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
     mWaveFormat = AUD_CODEC_WAVEFORMAT{};

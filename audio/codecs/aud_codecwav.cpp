@@ -312,14 +312,8 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     CodecWav *wav = of(codec);
-    File *file = codecFile(codec);
-    codec->mSoundType = SOUND_TYPE;
-    state->numsubsounds = 0;
-    state->waveformat = nullptr;
-    if (!file)
-        return AUD_ERR_INVALID_PARAM;
-
-    AUD_RESULT result = file->seek(0, 0);
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
     unsigned char riff[12];
