@@ -363,6 +363,11 @@ void geGamePiece::animateVise(gamePiece* piece, const Resource& res, float dt)
         }
         int32_t sub = -1;
         frames = geClassFile::s_subAnimFrames(ref->sprite, name, &sub);
+        // Art with a single forward roll draws it for every speed state.
+        if (sub < 0)
+            frames = geClassFile::s_subAnimFrames(ref->sprite, "Forward", &sub);
+        if (sub < 0 && geClassFile::s_sprite(ref->sprite))
+            frames = geClassFile::s_sprite(ref->sprite)->anims[0].subAnims[0].frameCount, sub = 0;
         if (sub != ref->subAnim)
             ref->frame = 0;
         ref->subAnim = sub;
