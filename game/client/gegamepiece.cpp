@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/gfx/gfxsprite.h"
 #include "engine/platform/random.h"
 #include "game/client/geclassfile.h"
 #include "game/client/gegamenames.h"
