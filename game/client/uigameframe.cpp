@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/input/inptouchevent.h"
+#include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/client/geclassfile.h"
 #include "game/client/gegamenames.h"
@@ -111,10 +112,28 @@ void uiGameFrame::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
 
 void uiGameFrame::toFrame(uiHierarchy* hierarchy, float x, float y, float* out)
 {
+    // View coordinates are those the dialog's hit test receives; each widget
+    // from the dialog down to this frame takes them through its inverse.
     if (hierarchy)
         hierarchy->screenToView(&x, &y);
-    float p[3] = {x, y, 0.0f};
-    screenToLocal(p);
+    const uiWidget* chain[32];
+    int n = 0;
+    for (Object* o = this; o && n < 32; o = o->getParent()) {
+        uiWidget* widget = uiWidget::asWidget(o);
+        if (!widget)
+            break;
+        chain[n++] = widget;
+        if (o->getType()->isA(&uiDialog::s_type))
+            break;
+    }
+    float p[2] = {x, y};
+    while (n-- > 0) {
+        const float* m = chain[n]->inverseLocalMatrix();
+        const float px = m[0] * p[0] + m[4] * p[1] + m[12];
+        const float py = m[1] * p[0] + m[5] * p[1] + m[13];
+        p[0] = px;
+        p[1] = py;
+    }
     out[0] = p[0];
     out[1] = p[1];
 }
