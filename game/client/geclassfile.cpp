@@ -1,5 +1,10 @@
 #include "game/client/geclassfile.h"
 
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/log.h"
@@ -66,6 +71,15 @@ int geClassFile::acquire(const char* key, AssetKind kind, int32_t* handle)
     m_cursor->valueStringBuffer(key, name, sizeof(name), "");
     if (!name[0])
         return 1;
+    // Class effects are played by handle many times over and live as long
+    // as the class: they are pinned in the factory, so no instance can use
+    // up the class's reference.
+    char pinned[LAYER_NAME_SIZE + 8];
+    if (kind == EFFECT && strncasecmp(name, "cache:", 6) != 0) {
+        snprintf(pinned, sizeof(pinned), "cache:%s", name);
+        memcpy(name, pinned, sizeof(name) - 1);
+        name[sizeof(name) - 1] = 0;
+    }
     *handle = kind == EFFECT ? objScene::s_acquireEffect(name)
               : kind == FONT ? objScene::s_acquireFont(name)
                              : objScene::s_acquireSprite(name);
