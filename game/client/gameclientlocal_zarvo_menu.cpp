@@ -61,7 +61,8 @@ int init_mainMenuCb(State*, StateMachine*, void* owner, int*, const char**)
 int update_mainMenuCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
-    if (!client || client->getProfile())
+    // Only while the menu runs: a transition already under way goes first.
+    if (!client || client->getProfile() || *status != S_UPDATE)
         return 0;
     if (Profile* profile = firstEnabledProfile(client)) {
         client->setProfile(profile, 1);
