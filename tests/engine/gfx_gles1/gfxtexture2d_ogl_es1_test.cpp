@@ -104,13 +104,23 @@ TEST_F(GlesTexture, AnImageReachesTheScreenInItsOwnColours)
     EXPECT_EQ("0 0 255", rgb(250, 50));
     EXPECT_EQ("0 0 0", rgb(310, 50));
 
-    // A rectangle away from the origin replaces only its texels.
-    const uint8_t white[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+    // A rectangle away from the origin replaces only its texels (RGB: 3 bytes each).
+    const uint8_t white[6] = {255, 255, 255, 255, 255, 255};
     const int32_t rect[4] = {1, 0, 1, 1};
     ASSERT_EQ(1, texture->write(0, 0, rect, white));
     drawQuad(texture, 300, 100);
     EXPECT_EQ("255 0 0", rgb(50, 50));
     EXPECT_EQ("255 255 255", rgb(150, 50));
+
+    // A rectangle at the origin redefines the level at its own size.
+    const uint32_t before = texture->uploadedBytes();
+    const int32_t corner[4] = {0, 0, 0, 0};
+    const uint8_t green[3] = {0, 255, 0};
+    ASSERT_EQ(1, texture->write(0, 0, corner, green));
+    EXPECT_EQ(before + 3, texture->uploadedBytes());
+    drawQuad(texture, 300, 100);
+    EXPECT_EQ("0 255 0", rgb(50, 50));
+    EXPECT_EQ("0 255 0", rgb(250, 50));
 }
 
 // A sprite file's frame drawn by the scene graph from the sprite factory.
