@@ -7,6 +7,8 @@
 #include "engine/gfx/gfxspritefactory.h"
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/ui/uiframe.h"
+#include "engine/ui/uiinputitem.h"
+#include "engine/ui/uiinputsprite.h"
 #include "engine/ui/uiprogressbar.h"
 
 namespace {
@@ -52,7 +54,8 @@ objType uiBackground::s_type("uiBackground", &uiVisualWidget::s_type, objCreate<
 void uiBackground::s_installHooks()
 {
     uiFrame::s_setBackgroundHooks(&kHooks);
-    objType::s_keepLinked({&uiSprite::s_type, &uiBackground::s_type, &uiProgressBar::s_type});
+    objType::s_keepLinked({&uiSprite::s_type, &uiInputSprite::s_type, &uiInputItem::s_type, &uiInputBinding::s_type,
+                           &uiBackground::s_type, &uiProgressBar::s_type});
 }
 
 uiBackground::uiBackground()

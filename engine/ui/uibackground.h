@@ -49,7 +49,8 @@ public:
     int32_t frameCount() const { return m_frameCount; }
     uint8_t backgroundBits() const { return m_bits; }
 
-    // The frame hooks and the classes only data files name; called at start-up.
+    // The frame hooks, and keeps the sprite, panel, bar and input classes
+    // that only data files name in the program; called at start-up.
     static void s_installHooks();
 
 private:

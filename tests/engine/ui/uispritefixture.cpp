@@ -82,6 +82,10 @@ void SpriteWidgetTest::SetUp()
     m_panel = writeFile("panel.spr", "Material_0 = ~" + panel + "\nAnim Nine\n{\n" + nine + "}\nAnim Strip\n{\n" +
                                          strip + "}\nAnim CenterOnly\n{\n" + cell("Center", 1, 1) +
                                          "}\nAnim Plain\n{\n" + cell("Fill", 1, 1) + "}\n");
+    m_buttons = writeFile("buttons.spr", "Material_0 = ~" + sheet + "\nAnim Controller\n{\n" +
+                                             sub("A", frameText(0, 0, 0.125f, 1)) +
+                                             sub("DPad_Up", frameText(0.125f, 0, 0.25f, 1)) + "}\nAnim Keyboard\n{\n" +
+                                             sub("Space", frameText(0.25f, 0, 0.5f, 1)) + "}\n");
 }
 
 void SpriteWidgetTest::TearDown()

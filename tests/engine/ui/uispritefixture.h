@@ -13,7 +13,9 @@
 // ("Dash": four 16 x 8 frames); the first sub-animation is the default one; "panel.spr" on a 40 x 40 image of 10 x 10
 // cells whose centre cell has one transparent texel (15, 15), with
 // animations "Nine" (the nine pieces), "Strip" (Left and Right 20 x 10,
-// Center 10 x 10), "CenterOnly" and "Plain" (one sub-animation "Fill").
+// Center 10 x 10), "CenterOnly" and "Plain" (one sub-animation "Fill");
+// "buttons.spr" on the sheet, with "Controller" ("A", "DPad_Up", 8 x 16)
+// and "Keyboard" ("Space", 16 x 16).
 class SpriteWidgetTest : public ControlTest {
 protected:
     void SetUp() override;
@@ -31,4 +33,5 @@ protected:
 
     std::string m_sheet;  // sprite file paths, for "Sprite = ~path"
     std::string m_panel;
+    std::string m_buttons;
 };
