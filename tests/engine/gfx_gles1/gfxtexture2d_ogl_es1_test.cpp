@@ -231,6 +231,32 @@ TEST_F(GlesTexture, FormatsAndTheMemoryTheyCount)
     }
 }
 
+// Gray files draw as luminance, with their own alpha when they have it.
+TEST_F(GlesTexture, GrayImagesDrawAsLuminance)
+{
+    const struct {
+        const char* name;
+        int colourType;
+        Bytes pixels;  // 2 x 1
+        int32_t format;
+        const char* left;
+        const char* right;
+    } cases[] = {
+        {"l.png", PNG_COLOR_TYPE_GRAY, {200, 50}, GL_RGB, "200 200 200", "50 50 50"},
+        {"la.png", PNG_COLOR_TYPE_GRAY_ALPHA, {200, 255, 200, 0}, GL_RGBA, "200 200 200", "0 0 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(writeFile(path, makePng(2, 1, c.colourType, 8, c.pixels))) << c.name;
+        gfxTexture2d_OGL_ES1* t = acquireTexture(path);
+        ASSERT_NE(nullptr, t) << c.name;
+        EXPECT_EQ(c.format, t->glFormat()) << c.name;
+        drawQuad(t, 40, 10);
+        EXPECT_EQ(c.left, rgb(10, 5)) << c.name;
+        EXPECT_EQ(c.right, rgb(30, 5)) << c.name;
+    }
+}
+
 TEST_F(GlesTexture, MipLevelsAndFilters)
 {
     gfxTexture2d_OGL_ES1* t = acquireTexture(writeImage("mip.tga", 64, 32, kBlue), 1, 1);
