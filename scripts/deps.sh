@@ -12,6 +12,8 @@ PACKAGES=(
   libogg-dev libvorbis-dev libflac-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   lame twolame mpg123 sox
+  libx11-dev
+  xvfb
 )
 
 missing=()
