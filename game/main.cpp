@@ -26,6 +26,14 @@
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 
+// The desktop's message bus library, which SDL's X11 video loads, keeps a
+// buffer until the process ends; the leak check of sanitised builds is not
+// about it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 const char* const kArchive = "data.qzz";
