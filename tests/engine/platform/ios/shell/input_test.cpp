@@ -21,6 +21,7 @@
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_input.h"
 #include "platform/gl/glview.h"
+#include "platform/window/window.h"
 #include "tests/engine/platform/ios/shell/shellfixture.h"
 
 namespace {
@@ -309,6 +310,33 @@ TEST_F(ShellInput, KeysGoToTheKeyboardByTheirNames)
     });
     const std::vector<std::string> expected = {"Enter=1", "Enter=0"};
     EXPECT_EQ(expected, g_calls);
+}
+
+// A pad that is plugged in gets the controller's instance, which the
+// manager receives like the others; its buttons and stick follow.
+TEST_F(ShellInput, APluggedPadJoinsTheManagerAndItsButtonsPress)
+{
+    int instances = 0;
+    shellEngine().application.atFrame[2] = [&] {
+        pw::Event added{pw::Event::CONTROLLER_ADDED, 0};
+        shellView().handleInput(added);
+        instances = manager->instanceCount();
+        pw::Event a{pw::Event::CONTROLLER_BUTTON, 0};
+        a.button = 0;  // the pad's A
+        a.down = true;
+        shellView().handleInput(a);
+        pw::Event start{pw::Event::CONTROLLER_BUTTON, 0};
+        start.button = 6;
+        start.down = true;
+        shellView().handleInput(start);
+        a.down = false;
+        shellView().handleInput(a);
+    };
+    shellEngine().application.atFrame[3] = [this] { manager->update(); };
+    runShell(3);
+    EXPECT_EQ(5, instances);
+    const std::vector<std::string> expected = {"Select=1", "Select=1", "Select=0"};
+    EXPECT_EQ(expected, g_calls) << "A, then Start, then A let go";
 }
 
 // The keypad takes the typed text while shown; its return key confirms
