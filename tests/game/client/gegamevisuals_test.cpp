@@ -19,6 +19,7 @@
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "tests/engine/scene/effectfiles.h"
+#include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/scene/scenefixture.h"
 
 namespace {
@@ -113,32 +114,9 @@ protected:
     objScene* m_root = nullptr;
 };
 
-// A one-glyph-wide font: every digit and sign 10 units, line height 28.
-struct ScoreFont {
-    gfxSprite sprite;
-    gfxSpriteAnim anim{};
-    gfxSpriteSubAnim sub{};
-    gfxSpriteFrame frame{};
-    gfx::FontTable table{};
-    ScoreFont()
-    {
-        frame.pixelSize[0] = 10.0f;
-        frame.pixelSize[1] = 28.0f;
-        sub.frameCount = 1;
-        sub.frames = &frame;
-        anim.subAnimCount = 1;
-        anim.subAnims = &sub;
-        anim.fontTable = &table;
-        sprite.loaded = true;
-        sprite.animCount = 1;
-        sprite.anims = &anim;
-    }
-    ~ScoreFont()
-    {
-        sprite.anims = nullptr;
-        sprite.animCount = 0;
-        sprite.loaded = false;
-    }
+// A font without glyphs and a line height of 28.
+struct ScoreFont : tsFakeSprite {
+    ScoreFont() : tsFakeSprite(10.0f, 28.0f) {}
 };
 ScoreFont* g_font = nullptr;
 gfxSprite* resolveFont(int32_t handle)
