@@ -1,36 +1,29 @@
 #pragma once
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "engine/gfx/gfxsprite.h"
 
-// A loaded sprite built in memory, of one animation and one sub-animation
-// of equal frames; with glyphs it is also a font. The records are the
+// A loaded sprite built in memory: one animation whose sub-animations hold
+// frames of one size; with glyphs it is also a font. The records are the
 // fixture's: the sprite is emptied again before it goes.
 struct tsFakeSprite {
     gfxSprite sprite;
     gfxSpriteAnim anim{};
-    gfxSpriteSubAnim sub{};
-    std::vector<gfxSpriteFrame> frames;
+    std::vector<gfxSpriteSubAnim> subs;
+    std::deque<std::vector<gfxSpriteFrame>> frames;
     gfx::FontTable table{};
-    std::vector<gfxFontChar> glyphs;
+    std::deque<gfxFontChar> glyphs;
+    float size[2];
 
-    tsFakeSprite(float width, float height, int frameCount = 1, int glyphCapacity = 8)
-        : frames(static_cast<size_t>(frameCount))
+    // The first sub-animation, "Default", of frameCount frames.
+    tsFakeSprite(float width, float height, int frameCount = 1) : size{width, height}
     {
-        glyphs.reserve(static_cast<size_t>(glyphCapacity));
-        for (gfxSpriteFrame& f : frames) {
-            f.rect[2] = f.rect[3] = 1.0f;
-            f.pixelSize[0] = width;
-            f.pixelSize[1] = height;
-        }
         strcpy(anim.name, "Default");
-        sub.frameCount = frameCount;
-        sub.frames = frames.data();
-        anim.subAnimCount = 1;
-        anim.subAnims = &sub;
         anim.fontTable = &table;
+        addSubAnim("Default", frameCount);
         sprite.loaded = true;
         sprite.animCount = 1;
         sprite.anims = &anim;
@@ -41,10 +34,25 @@ struct tsFakeSprite {
         sprite.animCount = 0;
         sprite.loaded = false;
     }
-    // A glyph of the given advance; at most the capacity given at construction.
+    void addSubAnim(const char* name, int frameCount)
+    {
+        frames.emplace_back(static_cast<size_t>(frameCount));
+        for (gfxSpriteFrame& f : frames.back()) {
+            f.rect[2] = f.rect[3] = 1.0f;
+            f.pixelSize[0] = size[0];
+            f.pixelSize[1] = size[1];
+        }
+        gfxSpriteSubAnim sub{};
+        strncpy(sub.name, name, sizeof(sub.name) - 1);
+        sub.frameCount = frameCount;
+        sub.frames = frames.back().data();
+        subs.push_back(sub);
+        anim.subAnims = subs.data();
+        anim.subAnimCount = static_cast<int32_t>(subs.size());
+    }
     void addGlyph(char c, float advance)
     {
-        glyphs.push_back(gfxFontChar{c, 0, advance, frames[0].pixelSize[1], nullptr});
+        glyphs.push_back(gfxFontChar{c, 0, advance, size[1], nullptr});
         gfxFontChar& g = glyphs.back();
         g.next = table.buckets[static_cast<unsigned char>(c)];
         table.buckets[static_cast<unsigned char>(c)] = &g;
