@@ -187,7 +187,7 @@ geGameShooter::~geGameShooter()
     popInput();
 }
 
-void geGameShooter::bindData(int player, gameShooter* record)
+void geGameShooter::bindData(void* record, int32_t player)
 {
     geGameVisual::bindData(record, player);
     m_player = player;
