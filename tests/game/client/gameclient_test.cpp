@@ -26,6 +26,10 @@ const std::vector<std::string> kLevelStates = {
     "Server_LevelComplete=Client_LevelComplete",
     "Server_AdvanceLevel=Client_TestRank",
     "Server_HideLevel_LevelComplete=Client_HideLevel",
+    "Server_LevelFoul=Client_LevelLost",
+    "Server_HideLevel_Retry=Client_HideLevel",
+    "Server_HideLevel_Lose=Client_HideLevel",
+    "Server_GameOverLose=Client_GameOver",
 };
 
 class GameClientRoadTest : public GameClientTest {
@@ -145,6 +149,30 @@ TEST_F(GameClientRoadTest, ACompletedLevelShowsItsResultAndOkLeadsToTheNextLevel
     command("Start");
     ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
     EXPECT_EQ(2, server()->progress().level);
+}
+
+TEST_F(GameClientRoadTest, ALostLevelShowsTheLossAndIsPlayedAgainWhileLivesRemain)
+{
+    toPlay();
+    server()->score().lives = 2;
+    server()->_gotoState("Server_LevelFoul");
+    ASSERT_TRUE(runUntil("Client_LevelLost")) << clientState();
+    ASSERT_TRUE(runUntil("Client_HideLevel", 600)) << clientState();
+    ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
+    EXPECT_EQ(1, server()->score().lives);
+    EXPECT_EQ(1, server()->progress().level);
+}
+
+TEST_F(GameClientRoadTest, TheLastLifeLostEndsInGameOverAndOkReturnsToTheStageMap)
+{
+    toPlay();
+    server()->score().lives = 0;
+    server()->_gotoState("Server_LevelFoul");
+    ASSERT_TRUE(runUntil("Client_GameOver", 900)) << clientState();
+    EXPECT_TRUE(server()->isInState("Server_GameOverLose"));
+    command("OK");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    EXPECT_TRUE(runUntilServer("Server_StageMapAdventure"));
 }
 
 TEST_F(GameClientRoadTest, ServerEventsMoveTheClientOnlyWhileItPlays)
