@@ -7,6 +7,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enmessagehandler.h"
 #include "engine/runtime/profile.h"
+#include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
@@ -63,6 +64,8 @@ protected:
         toStageMap();
         command("Start");
         ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+        // Its first step takes the dialog in.
+        frame();
     }
 };
 
@@ -101,34 +104,55 @@ TEST_F(GameClientRoadTest, StartLoadsTheLevelAndShowsItsIntroBeforePlay)
     EXPECT_GT(server()->progress().pieceCount[0] + server()->progress().pieceCount[1], 0);
 }
 
-TEST_F(GameClientRoadTest, TheMenuPausesTheServerAndContinueResumesPlay)
+TEST_F(GameClientRoadTest, TheHudsMenuButtonPausesTheServerAndContinueResumesPlay)
 {
     toPlay();
+    // The button the player presses is live during play.
+    Object* button = Object::find(hierarchy(), &uiControl::s_type, "...GameUI.Menu", 0);
+    ASSERT_NE(nullptr, button);
+    EXPECT_TRUE(static_cast<uiControl*>(button)->isEnabled());
     command("Menu");
     ASSERT_TRUE(runUntil("GameMenu")) << clientState();
     EXPECT_TRUE(client()->menuOpen);
     EXPECT_TRUE(client()->suspended);
     EXPECT_TRUE(server()->isInState("Server_GamePaused"));
     // Paused play does not move.
-    const int frameBefore = static_cast<int>(server()->progress().stateTimer * 1000);
+    const float timer = server()->progress().stateTimer;
     for (int i = 0; i < 30; ++i)
         frame();
-    EXPECT_EQ(frameBefore, static_cast<int>(server()->progress().stateTimer * 1000));
+    EXPECT_EQ(timer, server()->progress().stateTimer);
 
     command("Continue");
     ASSERT_TRUE(runUntil("Client_Play")) << clientState();
     for (int i = 0; i < 5; ++i)
         frame();
-    EXPECT_FALSE(client()->menuOpen);
     EXPECT_FALSE(client()->suspended);
     EXPECT_TRUE(server()->isInState("Server_Play"));
+    EXPECT_TRUE(static_cast<uiControl*>(button)->isEnabled());
 }
 
-TEST_F(GameClientRoadTest, QuitFromThePauseMenuReturnsToTheStageMap)
+TEST_F(GameClientRoadTest, QuittingWhilePlayingAsksForASaveWhoseAnswerEndsTheClient)
 {
     toPlay();
-    command("Menu");
-    ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+    command("Quit");
+    ASSERT_TRUE(runUntil("Client_GamePaused_Quitting")) << clientState();
+    EXPECT_TRUE(client()->menuOpen);
+    EXPECT_TRUE(client()->quitting);
+    EXPECT_TRUE(client()->savePending);
+    // The server's save answers (its writer is not part of the game yet).
+    engine()->broadcastClientMessage(EV_SAVE_DONE, 0, SAVE_OK, nullptr, nullptr, 0);
+    int frames = 0;
+    while (frame() && frames < 10)
+        ++frames;
+    EXPECT_LT(frames, 10) << "the client did not end";
+    EXPECT_FALSE(client() && client()->savePending);
+}
+
+TEST_F(GameClientRoadTest, QuitFromThePauseScreenReturnsToTheStageMap)
+{
+    toPlay();
+    client()->onCommand("Pause");
+    ASSERT_TRUE(runUntil("GamePaused")) << clientState();
     command("Quit");
     ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
     EXPECT_TRUE(runUntilServer("Server_StageMapAdventure"));

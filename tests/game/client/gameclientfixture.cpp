@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -157,7 +159,7 @@ void GameClientTest::writeDialog(const std::string& file, const std::string& nam
 {
     std::string text = "uiDialog " + name + "\n{\n";
     for (const std::string& command : commands)
-        text += "   uiButton Button_" + command + "\n   {\n      Command = \"" + command + "\"\n   }\n";
+        text += "   uiButton " + command + "\n   {\n      Command = \"" + command + "\"\n   }\n";
     write("data/scripts/interface/" + file, text + extra + "}\n");
 }
 
@@ -182,7 +184,11 @@ void GameClientTest::start()
 
 bool GameClientTest::frame()
 {
-    return app->update() == 1;
+    const bool ok = app->update() == 1;
+    if (!ok && getenv("GAMECLIENT_LOG"))
+        fprintf(stderr, "engine frame ended: client %p, state %s, machine mode %d\n", (void*)client(), clientState().c_str(),
+                client() && client()->machine() ? client()->machine()->getMode() : -1);
+    return ok;
 }
 
 std::string GameClientTest::clientState() const
@@ -194,11 +200,18 @@ std::string GameClientTest::clientState() const
 
 bool GameClientTest::runUntil(const std::string& state, int limit)
 {
+    // Frames while the menu loader's thread works count for nothing: the
+    // loader takes wall time, frames take none.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; i < limit; ++i) {
         if (clientState() == state)
             return true;
         if (!frame())
             return false;
+        if (client() && client()->isLoaderRunning() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+            --i;
+        }
     }
     return clientState() == state;
 }
