@@ -209,9 +209,9 @@ TracedServer& ServerTest::startServer() {
     return *m_server;
 }
 
-void ServerTest::attachServer(gameServer_Zarvo& server) {
+void ServerTest::attachServer(gameServer_Zarvo& server, gameServerProfile* profile) {
     g_serverHandler = &server;
-    server.setProfile(&m_profile);
+    server.setProfile(profile ? profile : &m_profile);
     server.postMessage(EN_MSG_CLIENT_ATTACHED, 0, 0, 0, nullptr, nullptr, 0);
     EXPECT_EQ(1, server.initialize());
     EXPECT_EQ(1, server.isClientReady());
