@@ -185,8 +185,14 @@ class ChannelI : public ChannelParent
     float getPan() const { return mPan; }
     const float *getSpeakerMix() const { return mSpeakerMix; }
     float getDistance() const { return mDistance; }
+    void get3DMinMaxDistance(float *minimum, float *maximum) const
+    {
+        *minimum = mMinDistance;
+        *maximum = mMaxDistance;
+    }
     const AUD_VECTOR &getPosition3D() const { return mPosition3D; }
     float getFadeLevel() const { return mFadeLevel; }
+    float getFadeTarget() const { return mFadeTarget; }
     void setFade(float level, float target)
     {
         mFadeLevel = level;

@@ -10,6 +10,7 @@ class ChannelReal;
 class ChannelSystem;
 class Output;
 class OutputEmulated;
+class OutputSoftware;
 
 // The voice pools of the system's own outputs, kept in the outputs' pool
 // and array fields: what their init, release and voice requests do once
@@ -22,6 +23,10 @@ class ChannelOutputs
     static AUD_RESULT initEmulated(OutputEmulated &output, ChannelSystem *system, int count);
     // Closes the voices, then frees them, their array and the pool.
     static void releaseEmulated(OutputEmulated &output);
+    // count software voices, each ticking by tickSource (the system's
+    // channel-group target): the same shape as the emulated ones.
+    static AUD_RESULT initSoftware(OutputSoftware &output, ChannelSystem *system, int count, void *tickSource);
+    static void releaseSoftware(OutputSoftware &output);
     // Free voices from the output's pool; 10 when it has none.
     static AUD_RESULT getFreeChannel(Output &output, ChannelReal **voices, int count, int *found, bool flag);
 };

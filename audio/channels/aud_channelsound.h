@@ -102,6 +102,10 @@ class ChannelSound : public DSPSound
     // Moves the sound's group to the front of the system's in-use list;
     // called under the library's sound-list lock.
     virtual void activateSoundGroup(ChannelSystem *) {}
+    // Real voices a channel needs to play it: one per piece of a split sample.
+    virtual int voicesNeeded() const { return 1; }
+    // The volume of the sound's group, which scales its channels' levels.
+    virtual float soundGroupVolume() const { return 1.0f; }
 
   protected:
     ~ChannelSound() = default;

@@ -156,6 +156,22 @@ AUD_RESULT Global::getSpectrumBlock(void **block)
     return AUD_OK;
 }
 
+namespace
+{
+std::atomic<AUD_WARNING_CALLBACK> s_warningCallback{nullptr};
+} // namespace
+
+void Debug_SetWarningCallback(AUD_WARNING_CALLBACK callback)
+{
+    s_warningCallback.store(callback);
+}
+
+void Debug_Warning(const char *text)
+{
+    if (AUD_WARNING_CALLBACK callback = s_warningCallback.load())
+        callback(text);
+}
+
 AUD_RESULT Memory_Initialize(void *poolmem, int poollen, AUD_MEMORY_ALLOCCALLBACK useralloc,
                              AUD_MEMORY_REALLOCCALLBACK userrealloc, AUD_MEMORY_FREECALLBACK userfree,
                              unsigned int memtypeflags)

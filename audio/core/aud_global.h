@@ -85,6 +85,12 @@ private:
 
 // Chooses the pool before any system exists: a host region (block mode),
 // three host callbacks, or (with neither) the C library.
+// Told of conditions the library works around (a device that could not be
+// opened); the text is one line without a newline. Null: they go unreported.
+typedef void (*AUD_WARNING_CALLBACK)(const char *text);
+void Debug_SetWarningCallback(AUD_WARNING_CALLBACK callback);
+void Debug_Warning(const char *text);
+
 AUD_RESULT Memory_Initialize(void *poolmem, int poollen, AUD_MEMORY_ALLOCCALLBACK useralloc,
                              AUD_MEMORY_REALLOCCALLBACK userrealloc, AUD_MEMORY_FREECALLBACK userfree,
                              unsigned int memtypeflags);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/core/aud_global.h"
+#include "audio/core/aud_outputdeviceless.h"
 #include "audio/core/aud_outputpolled.h"
 #include "audio/core/aud_outputsystem.h"
 #include "audio/platform/aud_os_misc.h"
@@ -30,28 +31,9 @@ NoSoundData *dataOf(AUD_OUTPUT_STATE *state)
     return static_cast<NoSoundData *>(state->plugindata);
 }
 
-AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE *, int *count)
-{
-    if (!count)
-        return AUD_ERR_INVALID_PARAM;
-    *count = 1;
-    return AUD_OK;
-}
-
 AUD_RESULT getDriverName(AUD_OUTPUT_STATE *, int, char *name, int length)
 {
-    if (name && length > 0)
-    {
-        std::strncpy(name, "NoSound Driver", static_cast<size_t>(length));
-        name[length - 1] = '\0';
-    }
-    return AUD_OK;
-}
-
-AUD_RESULT getDriverCaps(AUD_OUTPUT_STATE *, int, unsigned int *caps)
-{
-    if (caps)
-        *caps |= 0xFC;
+    devicelessDriverName("NoSound Driver", name, length);
     return AUD_OK;
 }
 
@@ -92,10 +74,7 @@ AUD_RESULT getPosition(AUD_OUTPUT_STATE *state, unsigned int *position)
     if (!position)
         return AUD_ERR_INVALID_PARAM;
     const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
-    uint64_t ms = 0;
-    AUD_OS_Time_GetMs(&ms);
-    // Unsigned 32-bit on purpose: the simulated device wraps like a real one.
-    *position = data ? static_cast<unsigned int>(data->rate) * static_cast<unsigned int>(ms) / 1000u : 0;
+    *position = data ? devicelessPosition(data->rate) : 0;
     return AUD_OK;
 }
 
@@ -103,27 +82,9 @@ AUD_RESULT lockBuffer(AUD_OUTPUT_STATE *state, unsigned int offset, unsigned int
                       unsigned int *len1, unsigned int *len2)
 {
     const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
-    if (!data || !data->buffer || data->bufferSize == 0 || !ptr1 || !ptr2 || !len1 || !len2)
+    if (!data)
         return AUD_ERR_INVALID_PARAM;
-    char *buffer = static_cast<char *>(data->buffer);
-    offset %= data->bufferSize;
-    // Never hand out more than the ring holds, however much was asked for.
-    if (length > data->bufferSize)
-        length = data->bufferSize;
-    *ptr1 = buffer + offset;
-    if (offset + length > data->bufferSize)
-    {
-        *len1 = data->bufferSize - offset;
-        *ptr2 = buffer;
-        *len2 = length - *len1;
-    }
-    else
-    {
-        *len1 = length;
-        *ptr2 = nullptr;
-        *len2 = 0;
-    }
-    return AUD_OK;
+    return devicelessLock(data->buffer, data->bufferSize, offset, length, ptr1, ptr2, len1, len2);
 }
 
 AUD_RESULT initNonRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *, int, int *, int blockLength, int,
@@ -161,16 +122,9 @@ AUD_RESULT updateNonRealTime(AUD_OUTPUT_STATE *state)
 
 AUD_OUTPUT_DESCRIPTION_EX commonDescription(const char *name, int type, int polling)
 {
-    AUD_OUTPUT_DESCRIPTION_EX d{};
-    d.name = name;
-    d.version = 0x10100;
-    d.polling = polling;
-    d.getnumdrivers = getNumDrivers;
+    AUD_OUTPUT_DESCRIPTION_EX d = devicelessDescription(name, type, polling);
     d.getdrivername = getDriverName;
-    d.getdrivercaps = getDriverCaps;
     d.close = closeOutput;
-    d.mType = type;
-    d.mSize = static_cast<int>(polling ? sizeof(OutputPolled) : sizeof(Output));
     return d;
 }
 

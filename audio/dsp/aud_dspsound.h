@@ -27,6 +27,14 @@ class DSPSound
     // Sample data in memory with its loop padding around it; null when none.
     virtual const void *pcmData() const = 0;
     virtual unsigned int pcmChannelMask() const { return 0; }
+    // A compressed sample: bytes of its data, and the bytes and frames of
+    // one block of its codec when the format decodes in fixed blocks.
+    virtual unsigned int pcmDataBytes() const { return 0; }
+    virtual bool pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const
+    {
+        *bytes = *frames = 0;
+        return false;
+    }
     // Channels of the sample this one was split from; its own when not split.
     virtual int ownerChannels() const { return pcmChannels(); }
 

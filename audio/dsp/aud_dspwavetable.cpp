@@ -96,6 +96,16 @@ AUD_RESULT DSPWaveTable::setFrequency(float frequency)
     return AUD_OK;
 }
 
+void DSPWaveTable::resetPlayState()
+{
+    mPosition.store(0, std::memory_order_relaxed);
+    mPendingPosition.store(-1, std::memory_order_relaxed);
+    mReverse.store(0, std::memory_order_relaxed);
+    mTimes.mStartTime.store(0, std::memory_order_relaxed);
+    mTimes.mStopTime.store(0, std::memory_order_relaxed);
+    mTimes.mPauseTime.store(0, std::memory_order_relaxed);
+}
+
 AUD_RESULT DSPWaveTable::setFinished(bool finished, bool protect)
 {
     if (!finished)

@@ -41,6 +41,8 @@ class DSPWaveTable : public DSPI
     void setVoice(DSPVoiceLoop *voice) { mVoice.store(voice, std::memory_order_release); }
     void setSound(const DSPSound *sound) { mSound.store(sound, std::memory_order_release); }
     DSPPlayTimes &getPlayTimes() { return mTimes; }
+    // Back to the start for a new play: position, direction and times cleared.
+    void resetPlayState();
     // Position in frames (32.32), counted from the first sentence entry.
     int64_t getPosition() const { return mPosition.load(std::memory_order_relaxed); }
     bool isReverse() const { return mReverse.load(std::memory_order_relaxed) != 0; }

@@ -17,6 +17,7 @@ struct SoundGroupLinks
     LinkedListNode mChannelHead; // channels playing members, sorted by audibility key
     unsigned int mChannelKey = 0xFFFFFFFFu;
     LinkedListNode *mInUseHead = nullptr; // the system's in-use list
+    float mVolume = 1.0f;                  // 0..1, scales every member channel
 
     // To the front of the in-use list; under the sound-list lock.
     void activate()

@@ -935,3 +935,19 @@ void SoundI::markPlayed()
 }
 
 } // namespace AUD
+
+namespace AUD
+{
+
+bool SoundI::pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const
+{
+    *bytes = *frames = 0;
+    const Codec *codec = mCodec ? mCodec : (mParent ? mParent->mCodec : nullptr);
+    if (!codec || !codec->mBlockBufferSize || !codec->mBlockSamples)
+        return false;
+    *bytes = codec->mBlockBufferSize;
+    *frames = codec->mBlockSamples;
+    return true;
+}
+
+} // namespace AUD

@@ -186,6 +186,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     float pcmFrequency() const override { return mDefaultFrequency; }
     const void *pcmData() const override { return nullptr; }
     unsigned int pcmChannelMask() const override { return mChannelMask; }
+    unsigned int pcmDataBytes() const override { return mLengthBytes; }
+    bool pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const override;
     int sentenceCount() const override { return mSentenceCount; }
     const DSPSentenceEntry *sentenceEntries() const override { return mSentence; }
     const DSPSound *subSound(int index) const override;
@@ -209,6 +211,15 @@ class SoundI : public ChannelSound, public MemoryReporter
     LinkedListNode *getSoundGroupChannels() override
     {
         return mSoundGroup ? &static_cast<SoundGroupLinks *>(mSoundGroup)->mChannelHead : nullptr;
+    }
+    int voicesNeeded() const override
+    {
+        const int needed = mNumSubSounds > 0 && mSentenceCount == 0 ? 1 : mNumPieces;
+        return needed < 1 ? 1 : (needed > 16 ? 16 : needed);
+    }
+    float soundGroupVolume() const override
+    {
+        return mSoundGroup ? static_cast<const SoundGroupLinks *>(mSoundGroup)->mVolume : 1.0f;
     }
     void activateSoundGroup(ChannelSystem *) override
     {

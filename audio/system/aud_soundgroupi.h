@@ -42,7 +42,6 @@ class SoundGroupI : public SoundGroupLinks
     int mBehavior = BEHAVIOR_FAIL;
     int mPlayingCount = 0;
     float mFadeSpeed = 0.0f; // seconds
-    float mVolume = 1.0f;
 };
 
 } // namespace AUD

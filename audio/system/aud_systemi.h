@@ -6,6 +6,7 @@
 #include "audio/core/aud_thread.h"
 #include "audio/core/aud_timestamp.h"
 #include "audio/channels/aud_channelsystem.h"
+#include "audio/dsp/aud_dspcodec.h"
 #include "audio/sound/aud_soundhost.h"
 
 struct AUD_OS_CRITICALSECTION;
@@ -17,7 +18,11 @@ namespace AUD
 class ChannelGroup;
 class ChannelGroupI;
 class ChannelI;
+class ChannelReal;
+class ChannelSound;
 class Codec;
+struct ChannelState;
+struct CodecHost;
 class File;
 class Output;
 class Sample;
@@ -75,6 +80,21 @@ public:
     AUD_RESULT updateAt(uint64_t nowMs);
     // One pass of the stream service (the stream thread's pass).
     AUD_RESULT updateStreams();
+    // Advances every playing channel, stops the finished ones, then moves
+    // voices between virtual and real channels by importance.
+    AUD_RESULT updateChannels(int elapsedMs);
+    // Fades the members of muting sound groups towards their targets.
+    AUD_RESULT updateSoundGroups(int elapsedMs);
+    // Stops every channel that plays the unit.
+    AUD_RESULT stopDSP(DSPI *unit) override;
+    // A unit from the codec pool of the sample format (7 or 11).
+    AUD_RESULT allocateCodecUnit(int format, DSPI **unit) override;
+    // The codec pool of a kind (1 MPEG, 2 IMA ADPCM): count units of
+    // blockLength frames; a pool made before answers for the same count.
+    AUD_RESULT initCodecPool(int kind, int blockLength, int count);
+    int codecPoolCount(int kind) const;
+    DSPCodecPool *codecPoolFor(int format);
+    static void fillCodecPoolHost(CodecHost *host);
 
     // Fills a new plugin registry with every built-in description.
     AUD_RESULT setUpPlugins();
@@ -280,6 +300,19 @@ private:
     // Frees every sound still in the list (at close).
     void releaseSounds();
     void nameSound(SoundI *sound, Codec *codec, const char *name, unsigned int mode);
+
+    DSPCodecPool mMPEGPool;
+    DSPCodecPool mADPCMPool;
+    void closeCodecPools();
+    static bool isCompressedVoice(const ChannelSound *sound);
+    // Software voices for a sound (a compressed one also needs a free codec unit).
+    AUD_RESULT freeSoftwareVoices(const ChannelSound *sound, int needed, ChannelReal **voices, int *found);
+    AUD_RESULT manageVoices();
+    // A virtual channel moves onto free real voices, keeping its state.
+    void swapVoices(ChannelI *channel, ChannelReal **voices, int count, ChannelSound *sound, DSPI *unit);
+    void restartOn(ChannelI *channel, ChannelReal **voices, int count, const ChannelState &state);
+    // When the device output cannot start, the silent one takes its place.
+    AUD_RESULT fallBackToNoSound(unsigned int flags, AUD_RESULT failure);
 
     Thread mStreamThread;
     bool mStreamThreadStarted = false;

@@ -1,6 +1,7 @@
 #include "audio/system/aud_systemi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "audio/core/aud_outputemulated.h"
 #include "audio/core/aud_outputpolled.h"
 #include "audio/core/aud_outputsoftware.h"
+#include "audio/core/aud_outputnosound.h"
 #include "audio/dsp/aud_dspi.h"
 #include "audio/dsp/aud_dspsoundcard.h"
 #include "audio/dsp/aud_pluginfactory.h"
@@ -85,6 +87,8 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     result = setOutput(mOutputType);
     if (result == AUD_OK)
         result = initOutputDevice(flags, extraDriverData);
+    if (result != AUD_OK && mOutput)
+        result = fallBackToNoSound(flags, result);
     if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
         result = initSoftwareMixer();
     if (result == AUD_OK)
@@ -100,6 +104,8 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
     {
         result = mSoftwareOutput->init(mSoftwareChannels);
+        if (result == AUD_OK)
+            result = ChannelOutputs::initSoftware(*mSoftwareOutput, this, mSoftwareChannels, mChannelGroupTarget);
         if (result == AUD_OK)
             result = startOutput();
     }
@@ -150,6 +156,23 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     if (made.async)
         destroyLock(&global->mAsyncLock);
     return result;
+}
+
+AUD_RESULT SystemI::fallBackToNoSound(unsigned int flags, AUD_RESULT failure)
+{
+    // Only the machine's own device falls back: an output the host chose
+    // on purpose reports its failure.
+    int platformType = 0;
+    AUD_OS_Output_GetDefaultType(&platformType);
+    if (mOutputType != 0 && mOutputType != platformType)
+        return failure;
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "AUD::System::init(): the output device could not be opened (%s); using the NoSound output.",
+                  AUD_ErrorString(failure));
+    Debug_Warning(text);
+    const AUD_RESULT result = setOutput(OutputNoSound::TYPE);
+    return result == AUD_OK ? initOutputDevice(flags, nullptr) : result;
 }
 
 AUD_RESULT SystemI::initOutputDevice(unsigned int flags, void *extraDriverData)
@@ -279,7 +302,10 @@ void SystemI::stopStreamThread()
 void SystemI::releaseOutputs()
 {
     if (mSoftwareOutput)
+    {
+        ChannelOutputs::releaseSoftware(*mSoftwareOutput);
         mSoftwareOutput->release();
+    }
     mSoftwareOutput = nullptr;
     if (mEmulatedOutput)
     {
@@ -321,6 +347,9 @@ AUD_RESULT SystemI::close(bool keepOutput)
     if (result != AUD_OK)
         return result;
 
+    // The voices tick by the target unit: they go before it.
+    if (mSoftwareOutput)
+        ChannelOutputs::releaseSoftware(*mSoftwareOutput);
     if (mChannelGroupTarget)
     {
         unlinkUnit(mChannelGroupTarget);
@@ -339,6 +368,7 @@ AUD_RESULT SystemI::close(bool keepOutput)
             releaseOutputPlugin();
     }
     releaseOutputs();
+    closeCodecPools();
     releaseChannels();
 
     // Sound card, queued edits, connection pool, level and scratch buffers,

@@ -36,28 +36,15 @@ void moveToUsedEnd(ChannelSystem &system, ChannelI *channel)
 
 AUD_RESULT SystemI::reserveVoices(ChannelI *channel, SoundI *sound)
 {
-    int needed = sound->getNumSubSounds() > 0 && sound->sentenceCount() == 0 ? 1 : sound->mNumPieces;
-    if (needed < 1)
-        needed = 1;
-    if (needed > ChannelI::MAX_VOICES)
-        needed = ChannelI::MAX_VOICES;
+    const int needed = sound->voicesNeeded();
     ChannelReal *voices[ChannelI::MAX_VOICES] = {};
     int found = 0;
     AUD_RESULT result = AUD_ERR_CHANNEL_ALLOC;
-    // Compressed samples need a codec unit of the mixer, which this library
-    // has not built: they go virtual.
-    const bool compressed = (sound->mMode & SOUND_CREATECOMPRESSED) != 0;
-    if (!compressed)
-    {
-        Output *output = nullptr;
-        if (!(sound->mMode & SOUND_SOFTWARE) && mOutput && mOutput->mChannelPool)
-            output = mOutput;
-        else if (mSoftwareOutput)
-            output = mSoftwareOutput;
-        if (output)
-            result = output->getFreeChannel(voices, needed, &found, false);
-    }
-    bool isVirtual = result != AUD_OK || found < needed;
+    if (!(sound->mMode & SOUND_SOFTWARE) && mOutput && mOutput->mChannelPool && !isCompressedVoice(sound))
+        result = mOutput->getFreeChannel(voices, needed, &found, false);
+    else
+        result = freeSoftwareVoices(sound, needed, voices, &found);
+    const bool isVirtual = result != AUD_OK || found < needed;
     if (isVirtual)
     {
         for (int i = 0; i < found; i++)

@@ -14,6 +14,7 @@
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
+#include "audio/core/aud_outputwavwriter.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
 namespace AUD
@@ -35,8 +36,8 @@ struct BuiltinOutput
 
 const BuiltinOutput s_outputs[] = {
     {"AUD Core Audio Output", OutputCoreAudio::getDescriptionEx},
-    {"AUD WavWriter Output", nullptr},
-    {"AUD WavWriter Output - Non real-time", nullptr},
+    {"AUD WavWriter Output", OutputWavWriter::getDescriptionEx},
+    {"AUD WavWriter Output - Non real-time", OutputWavWriter::getDescriptionNonRealTimeEx},
     {"AUD NoSound Output", OutputNoSound::getDescriptionEx},
     {"AUD NoSound Output - Non real-time", OutputNoSound::getDescriptionNonRealTimeEx},
 };

@@ -107,13 +107,14 @@ AUD_RESULT hostAdoptSyncPoints(void *, CodecSyncPoint *array)
     return AUD_OK;
 }
 
-const CodecHost s_codecHost = {hostAddSyncPoint, hostRenumberSyncPoints, hostAdoptSyncPoints,
+CodecHost s_codecHost = {hostAddSyncPoint, hostRenumberSyncPoints, hostAdoptSyncPoints,
                                nullptr, nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
 void SystemI::installCodecHost()
 {
+    fillCodecPoolHost(&s_codecHost);
     CodecHost_Set(&s_codecHost);
 }
 

@@ -37,8 +37,11 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
         if (result != AUD_OK)
             return result;
     }
-    // Reverb zones, the channel pass with voice management and the sound-group
-    // fades come with channels, reverb and sound groups.
+    // Reverb zones come with reverb.
+    AUD_RESULT result = updateChannels(static_cast<int>(elapsed));
+    if (result != AUD_OK)
+        return result;
+    updateSoundGroups(static_cast<int>(elapsed));
 
     if (!mSoftwareOutput)
     {
@@ -57,7 +60,7 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
             return result;
         mUpdateTimeStamp.setPaused(false);
     }
-    AUD_RESULT result = checkDriverList(true, nowMs);
+    result = checkDriverList(true, nowMs);
     if (result != AUD_OK)
         return result;
     // Recordings never run here; the geometry's changed flag comes with occlusion.

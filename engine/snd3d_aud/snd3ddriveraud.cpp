@@ -7,6 +7,7 @@
 #include "audio/channels/aud_channelgroup.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_outputcoreaudio.h"
+#include "engine/platform/commandline.h"
 #include "engine/platform/file.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/log.h"
@@ -271,10 +272,37 @@ snd3dDriverAUD::~snd3dDriverAUD()
     memFree(MEM_SOUND, m_chunks);
 }
 
+// What the audio library works around (a device it could not open) is
+// logged once, as a warning.
+void logAudioWarning(const char* text)
+{
+    logWarning("%s\f", text);
+}
+
+// The file named by "-wavout", or null: a headless run writes its mix there.
+const char* wavOutputFile()
+{
+    const CommandLine& line = commandLine();
+    int at = -1;
+    if (const CommandLineOption* option = line.option("-wavout")) {
+        if (option->found)
+            at = option->index;
+    } else {
+        // Not registered by this program: the option is still honoured.
+        for (int i = 1; i < line.argc() && at < 0; ++i)
+            if (std::strcmp(line.argv()[i], "-wavout") == 0)
+                at = i;
+    }
+    if (at < 0 || at + 1 >= line.argc() || line.argv()[at + 1][0] == '-')
+        return nullptr;
+    return line.argv()[at + 1];
+}
+
 int snd3dDriverAUD::init()
 {
     if (!snd3dDriver::init())
         return 0;
+    AUD::Debug_SetWarningCallback(logAudioWarning);
     int result = AUD::Memory_Initialize(nullptr, 0, memoryAlloc, memoryRealloc, memoryFree, AUD_MEMORY_ALL);
     logInfo("%s: %s\f", "AUD::Memory_Initialize()", result == AUD_OK ? "^GSuccess^^" : "^RFailed!^^");
     if (result == AUD_OK) {
@@ -297,6 +325,12 @@ int snd3dDriverAUD::init()
     logUnindent();
     if (ok)
         s_current = this;
+    else {
+        // A system that never initialised would refuse every later call,
+        // once per frame: sound stays off instead.
+        m_system.release();
+        m_system = AUD::System();
+    }
     return ok;
 }
 
@@ -306,6 +340,8 @@ int snd3dDriverAUD::initSystem()
     if (logStep("AUD::System::setFileSystem()",
                 m_system.setFileSystem(fileOpen, fileClose, fileRead, fileSeek, nullptr, nullptr, -1)) != AUD_OK)
         return 0;
+    if (const char* wavFile = wavOutputFile())
+        return initWavWriter(wavFile);
     if (!chooseDriver(-1)) {
         logError("Valid sound driver not found. Sound will be disabled.\f");
         return 0;
@@ -335,6 +371,24 @@ int snd3dDriverAUD::initSystem()
     logInfo("AUD Channel Count:   ^G%d^^\f", static_cast<int>(CHANNEL_COUNT));
     logInfo("Hardware Channels:    ^G%d^^\f", hardwareChannels);
     logInfo("Speaker Mode:         ^G%s^^\f", speakerModeName(speakerMode, false));
+    logInfo("Output Sample Rate:   ^G%d^^\f", rate);
+    return 1;
+}
+
+int snd3dDriverAUD::initWavWriter(const char* file)
+{
+    // Mixed one block per update, as fast as the frames come, into the file.
+    if (logStep("AUD::System::setOutput()", m_system.setOutput(OUTPUT_WAVWRITER_NRT)) != AUD_OK)
+        return 0;
+    m_driver = 0;
+    logInfo("^WDriver: [^G%s^^]^^\f", file);
+    if (logStep("AUD::System::init()", m_system.init(CHANNEL_COUNT, 0x80, const_cast<char*>(file))) != AUD_OK)
+        return 0;
+    if (logStep("AUD::System::set3DSettings()", m_system.set3DSettings(1.0f, 1.0f, 1.0f)) != AUD_OK)
+        return 0;
+    int rate = 0;
+    m_system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_outputRate = rate;
     logInfo("Output Sample Rate:   ^G%d^^\f", rate);
     return 1;
 }

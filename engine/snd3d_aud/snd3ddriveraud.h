@@ -82,6 +82,9 @@ private:
     int chooseDriver(int driver);
     void logDriver(int driver);
     int initSystem();
+    // "-wavout FILE": the non-real-time file writer in place of the device.
+    int initWavWriter(const char* file);
+    enum { OUTPUT_WAVWRITER_NRT = 5 };
     Group* record(int id) const;
     int takeRecord();
     void freeRecord(Group* g);

@@ -260,11 +260,12 @@ TEST(SystemPlugins, BuiltInOutputsRegisterInOrder)
     PluginFactory *registry = system->getPluginFactory();
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(registry->getSystem(), system);
-    const char *names[] = {"AUD Core Audio Output", "AUD NoSound Output", "AUD NoSound Output - Non real-time"};
-    const int types[] = {14, 2, 4};
+    const char *names[] = {"AUD Core Audio Output", "AUD WavWriter Output", "AUD WavWriter Output - Non real-time",
+                           "AUD NoSound Output", "AUD NoSound Output - Non real-time"};
+    const int types[] = {14, 3, 5, 2, 4};
     int count = 0;
     ASSERT_EQ(registry->getNumOutputs(&count), AUD_OK);
-    ASSERT_EQ(count, 3);
+    ASSERT_EQ(count, 5);
     for (int i = 0; i < count; ++i)
     {
         unsigned int h = 0;

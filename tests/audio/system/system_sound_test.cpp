@@ -281,7 +281,7 @@ protected:
     }
 };
 
-TEST_F(SystemPlayTest, ASampleStartsOnTheHighestFreeChannelAsAVirtualVoiceWithoutSoftwareVoices)
+TEST_F(SystemPlayTest, ASampleStartsOnTheHighestFreeChannelOnASoftwareVoice)
 {
     init();
     SoundI *sound = tone();
@@ -297,7 +297,7 @@ TEST_F(SystemPlayTest, ASampleStartsOnTheHighestFreeChannelAsAVirtualVoiceWithou
     ASSERT_EQ(c->getNumRealChannels(), 1);
     bool emulated = false;
     ASSERT_EQ(c->getRealChannel(0)->isVirtual(&emulated), AUD_OK);
-    EXPECT_TRUE(emulated) << "no mixer voices are free: an emulated voice";
+    EXPECT_FALSE(emulated) << "a software voice is free, so the channel is real";
     bool playing = false;
     ASSERT_EQ(c->isPlaying(&playing), AUD_OK);
     EXPECT_TRUE(playing);

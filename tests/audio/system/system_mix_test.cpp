@@ -1,0 +1,471 @@
+// What the mixer actually produces: sounds played through the public system
+// into an output that records every block it is handed.
+
+#include "audio/channels/aud_channeli.h"
+#include "audio/channels/aud_channelpool.h"
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_outputsoftware.h"
+#include "audio/core/aud_soundcreateinfo.h"
+#include "audio/dsp/aud_pluginfactory.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_soundgroupi.h"
+#include "audio/system/aud_system.h"
+#include "audio/system/aud_systemi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace AUD;
+
+const double PI = 3.14159265358979323846;
+const int RATE = 24000;       // the mixer's rate
+const int BLOCK = 1024;       // frames mixed per update
+const unsigned int MODE_MEMORY = 0x800;
+
+// Appends every block the mixer hands it; one block per system update.
+struct Recorder
+{
+    static const int TYPE = 101;
+    std::vector<short> frames; // interleaved stereo
+    int blockLength = 0;
+
+    static Recorder *&current()
+    {
+        static Recorder *recorder = nullptr;
+        return recorder;
+    }
+    static AUD_RESULT init(AUD_OUTPUT_STATE *, int, unsigned int, int *, int, int *, int blockLength, int, void *)
+    {
+        current()->blockLength = blockLength;
+        return AUD_OK;
+    }
+    static AUD_RESULT update(AUD_OUTPUT_STATE *state)
+    {
+        Recorder *r = current();
+        std::vector<short> block(static_cast<size_t>(r->blockLength) * 2);
+        const AUD_RESULT result = state->readfrommixer(state, block.data(), static_cast<unsigned int>(r->blockLength));
+        r->frames.insert(r->frames.end(), block.begin(), block.end());
+        return result;
+    }
+    AUD_RESULT attach(SystemI *system)
+    {
+        current() = this;
+        AUD_OUTPUT_DESCRIPTION_EX d{};
+        d.name = "Test Recorder";
+        d.version = 0x10100;
+        d.mType = TYPE;
+        d.init = init;
+        d.update = update;
+        AUD_RESULT result = system->setUpPlugins();
+        if (result == AUD_OK)
+            result = system->getPluginFactory()->registerOutput(&d, nullptr);
+        return result == AUD_OK ? system->setOutput(TYPE) : result;
+    }
+    double seconds() const { return static_cast<double>(frames.size() / 2) / RATE; }
+};
+
+// A PCM16 WAV file image of one channel.
+std::vector<char> wavImage(const std::vector<short> &samples, int rate)
+{
+    std::vector<char> out(44 + samples.size() * 2);
+    auto put = [&out](size_t at, unsigned int value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    std::memcpy(&out[0], "RIFF", 4);
+    put(4, static_cast<unsigned int>(out.size() - 8), 4);
+    std::memcpy(&out[8], "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, static_cast<unsigned int>(rate), 4);
+    put(28, static_cast<unsigned int>(rate * 2), 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    std::memcpy(&out[36], "data", 4);
+    put(40, static_cast<unsigned int>(samples.size() * 2), 4);
+    for (size_t i = 0; i < samples.size(); ++i)
+        put(44 + i * 2, static_cast<unsigned short>(samples[i]), 2);
+    return out;
+}
+
+std::vector<short> sine(double frequency, int rate, int count, double amplitude)
+{
+    std::vector<short> s(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        s[i] = static_cast<short>(std::lround(amplitude * 32767.0 * std::sin(2.0 * PI * frequency * i / rate)));
+    return s;
+}
+
+// One channel of the recording between two times.
+std::vector<double> window(const Recorder &r, int channel, double from, double to)
+{
+    std::vector<double> out;
+    const size_t first = static_cast<size_t>(from * RATE), last = static_cast<size_t>(to * RATE);
+    for (size_t i = first; i < last && i * 2 + 1 < r.frames.size(); ++i)
+        out.push_back(r.frames[i * 2 + channel] / 32768.0);
+    return out;
+}
+
+double rms(const std::vector<double> &x)
+{
+    double sum = 0.0;
+    for (double v : x)
+        sum += v * v;
+    return x.empty() ? 0.0 : std::sqrt(sum / x.size());
+}
+
+// Frequency from rising zero crossings, interpolated between samples.
+double frequencyOf(const std::vector<double> &x)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0 && x[i] >= 0.0)
+        {
+            const double at = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * static_cast<double>(RATE) / (last - first) : 0.0;
+}
+
+// The time after which the left channel stays below the level.
+double lastSoundAt(const Recorder &r, double level)
+{
+    for (size_t i = r.frames.size() / 2; i-- > 0;)
+        if (std::fabs(r.frames[i * 2] / 32768.0) > level)
+            return static_cast<double>(i) / RATE;
+    return 0.0;
+}
+
+std::string scratchDir()
+{
+    static std::string dir;
+    if (dir.empty())
+    {
+        char pattern[] = "/tmp/aud_mix_testXXXXXX";
+        const char *made = mkdtemp(pattern);
+        dir = made ? made : "/tmp";
+        std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+    }
+    return dir;
+}
+
+bool run(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool haveTool(const char *tool)
+{
+    return run(std::string("command -v ") + tool);
+}
+
+class SystemMixTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        system = handle.address();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(handle.release(), AUD_OK);
+        EXPECT_TRUE(Global::get()->mSystemHead.isEmpty());
+    }
+    void init(int channels = 16)
+    {
+        ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+        ASSERT_EQ(recorder.attach(system), AUD_OK);
+        ASSERT_EQ(handle.init(channels, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
+        ASSERT_EQ(recorder.blockLength, BLOCK);
+    }
+    SoundI *fromMemory(const std::vector<char> &image, unsigned int mode)
+    {
+        AUD_SOUND_CREATEINFO info{};
+        info.cbsize = sizeof(info);
+        info.length = static_cast<unsigned int>(image.size());
+        SoundI *sound = nullptr;
+        EXPECT_EQ(handle.createSound(image.data(), mode | MODE_MEMORY, &info, &sound), AUD_OK);
+        return sound;
+    }
+    // Updates (one mixed block each) until the recording is that long.
+    void mixFor(double seconds)
+    {
+        while (recorder.seconds() < seconds)
+            ASSERT_EQ(handle.update(), AUD_OK);
+    }
+    static ChannelI *channelOf(const Channel &channel)
+    {
+        ChannelI *c = nullptr;
+        return ChannelI::validate(channel.handle(), &c) == AUD_OK ? c : nullptr;
+    }
+    int softwareVoicesInUse() const
+    {
+        int used = -1;
+        static_cast<ChannelPool *>(system->getSoftwareOutput()->mChannelPool)->getChannelsUsed(&used);
+        return used;
+    }
+    // Plays a 1 s, 440 Hz sound and checks pitch, level, end and clean-up.
+    void expectOneSecondTone(SoundI *sound, double frequencyTolerance, double levelTolerance, double endTolerance)
+    {
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+        EXPECT_EQ(softwareVoicesInUse(), 1);
+        mixFor(0.5);
+        ASSERT_NE(channelOf(channel), nullptr) << "still playing half-way";
+        mixFor(1.5);
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const std::vector<double> middle = window(recorder, side, 0.2, 0.8);
+            EXPECT_NEAR(frequencyOf(middle), 440.0, frequencyTolerance) << "channel " << side;
+            // Amplitude 0.5, panned to the centre at equal power: 0.5 x sqrt(0.5) peak.
+            EXPECT_NEAR(rms(middle), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), levelTolerance) << "channel " << side;
+        }
+        EXPECT_NEAR(lastSoundAt(recorder, 0.01), 1.0, endTolerance) << "ends when the sound does";
+        EXPECT_LT(rms(window(recorder, 0, 1.2, 1.5)), 1e-4) << "silent afterwards";
+        EXPECT_EQ(channelOf(channel), nullptr) << "the finished channel was stopped and freed";
+        EXPECT_EQ(softwareVoicesInUse(), 0);
+    }
+
+    System handle;
+    SystemI *system = nullptr;
+    Recorder recorder;
+};
+
+TEST_F(SystemMixTest, ASineSamplePlaysAtItsPitchAndLevelAndEndsOnTime)
+{
+    init();
+    // 22050 Hz into a 24000 Hz mix: the voice resamples.
+    SoundI *sound = fromMemory(wavImage(sine(440.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_OFF);
+    ASSERT_NE(sound, nullptr);
+    expectOneSecondTone(sound, 1.0, 0.01, 0.003);
+}
+
+TEST_F(SystemMixTest, ALoopingSampleHasNoClickAtItsSeam)
+{
+    init();
+    // 441 Hz at 22050 Hz: 50 samples a period, so one second loops seamlessly.
+    SoundI *sound = fromMemory(wavImage(sine(441.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+    mixFor(2.6);
+    EXPECT_NE(channelOf(channel), nullptr) << "a looping sound plays on";
+
+    // The steepest step a clean 441 Hz sine of this peak can take per output sample.
+    const double peak = 0.5 * std::sqrt(0.5);
+    const double steepest = peak * 2.0 * PI * 441.0 / RATE;
+    const std::vector<double> left = window(recorder, 0, 0.05, 2.55);
+    double worst = 0.0;
+    size_t worstAt = 0;
+    for (size_t i = 1; i < left.size(); ++i)
+        if (std::fabs(left[i] - left[i - 1]) > worst)
+        {
+            worst = std::fabs(left[i] - left[i - 1]);
+            worstAt = i;
+        }
+    EXPECT_LT(worst, steepest * 1.05) << "a jump at " << 0.05 + static_cast<double>(worstAt) / RATE << " s";
+    for (double at : {0.5, 1.5, 2.3})
+        EXPECT_NEAR(rms(window(recorder, 0, at - 0.1, at + 0.1)), peak / std::sqrt(2.0), 0.005) << at << " s";
+}
+
+TEST_F(SystemMixTest, CompressedSamplesPlayThroughCodecUnits)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox is missing (scripts/deps.sh installs it)";
+    const std::string dir = scratchDir();
+    const std::string adpcm = dir + "/tone_ima.wav";
+    ASSERT_TRUE(run("sox -R -n -r 22050 -c 1 -e ima-adpcm '" + adpcm + "' synth 1 sine 440 vol 0.5"));
+    init();
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+    EXPECT_EQ(sound->pcmFormat(), AUD_SOUND_FORMAT_IMAADPCM) << "kept compressed in memory";
+    EXPECT_GT(system->codecPoolCount(2), 0) << "the codec made its pool of units";
+    expectOneSecondTone(sound, 1.0, 0.01, 0.01);
+}
+
+TEST_F(SystemMixTest, AnMP3SamplePlaysThroughACodecUnit)
+{
+    if (!haveTool("sox") || !haveTool("lame"))
+        GTEST_SKIP() << "sox or lame is missing (scripts/deps.sh installs both)";
+    const std::string dir = scratchDir();
+    const std::string wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
+    ASSERT_TRUE(run("sox -R -n -r 22050 -c 1 -b 16 '" + wav + "' synth 1 sine 440 vol 0.5"));
+    ASSERT_TRUE(run("lame --quiet -b 64 '" + wav + "' '" + mp3 + "'"));
+    init();
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(mp3.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+    EXPECT_EQ(sound->pcmFormat(), AUD_SOUND_FORMAT_MPEG);
+    // The encoder's delay and padding move the end by a few hundredths.
+    expectOneSecondTone(sound, 1.5, 0.02, 0.12);
+}
+
+TEST_F(SystemMixTest, TheMostAudibleChannelsKeepTheRealVoices)
+{
+    init(100);
+    SoundI *sound = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    // Quietest first, so the first voices go to the least audible.
+    Channel channels[100];
+    for (int i = 0; i < 100; ++i)
+    {
+        ASSERT_EQ(handle.playSound(-1, sound, true, &channels[i]), AUD_OK);
+        ASSERT_EQ(channels[i].setVolume(0.005f * (i + 1)), AUD_OK);
+        ASSERT_EQ(channels[i].setPaused(false), AUD_OK);
+    }
+    auto isReal = [&](int i) {
+        ChannelI *c = channelOf(channels[i]);
+        bool emulated = true;
+        return c && c->isVirtual(&emulated) == AUD_OK && !emulated;
+    };
+    auto realCount = [&] {
+        int n = 0;
+        for (int i = 0; i < 100; ++i)
+            n += isReal(i);
+        return n;
+    };
+    EXPECT_EQ(realCount(), 32) << "the first 32 played took the voices";
+    for (int update = 0; update < 80; ++update)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    EXPECT_EQ(realCount(), 32);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(isReal(i), i >= 68) << "channel of volume rank " << i;
+
+    // One real channel ends: the loudest virtual one takes its voice.
+    ASSERT_EQ(channels[99].stop(), AUD_OK);
+    ASSERT_EQ(handle.update(), AUD_OK);
+    EXPECT_TRUE(isReal(67));
+    EXPECT_EQ(realCount(), 32);
+}
+
+TEST_F(SystemMixTest, MutedSoundGroupMembersFadeToTheirTargets)
+{
+    init();
+    SoundI *sound = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    SoundGroupI *group = nullptr;
+    ASSERT_EQ(handle.createSoundGroup("limited", &group), AUD_OK);
+    group->mMaxAudible = 1;
+    group->mBehavior = SoundGroupI::BEHAVIOR_MUTE;
+    group->mFadeSpeed = 0.5f;
+    ASSERT_EQ(sound->setSoundGroup(group), AUD_OK);
+
+    Channel first, second;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &first), AUD_OK);
+    ASSERT_EQ(handle.playSound(-1, sound, false, &second), AUD_OK);
+    EXPECT_EQ(channelOf(second)->getFadeLevel(), 0.0f) << "beyond the limit it starts silent";
+    uint64_t now = 1000;
+    ASSERT_EQ(system->updateAt(now), AUD_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(system->updateAt(now += 100), AUD_OK);
+    EXPECT_FLOAT_EQ(channelOf(first)->getFadeLevel(), 1.0f);
+    EXPECT_FLOAT_EQ(channelOf(second)->getFadeLevel(), 0.0f);
+
+    // The first goes: the second fades in over half a second, not at once.
+    ASSERT_EQ(first.stop(), AUD_OK);
+    ASSERT_EQ(system->updateAt(now += 100), AUD_OK);
+    EXPECT_NEAR(channelOf(second)->getFadeLevel(), 0.2f, 1e-4);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(system->updateAt(now += 100), AUD_OK);
+    EXPECT_FLOAT_EQ(channelOf(second)->getFadeLevel(), 1.0f);
+    // And the mix carries it at full level.
+    const size_t frames = recorder.frames.size() / 2;
+    std::vector<double> tail;
+    for (size_t i = frames - BLOCK; i < frames; ++i)
+        tail.push_back(recorder.frames[i * 2] / 32768.0);
+    EXPECT_NEAR(rms(tail), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), 0.01);
+}
+
+int s_warnings = 0;
+void countWarning(const char *)
+{
+    ++s_warnings;
+}
+
+TEST(SystemFallback, AnUnopenableDeviceFallsBackToNoSoundWithOneWarning)
+{
+    const char *saved = getenv("SDL_AUDIODRIVER");
+    const std::string savedDriver = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    s_warnings = 0;
+    Debug_SetWarningCallback(countWarning);
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    EXPECT_EQ(handle.init(32, 0x80, nullptr), AUD_OK);
+    int type = -1;
+    EXPECT_EQ(handle.address()->getOutputType(&type), AUD_OK);
+    EXPECT_EQ(type, 2) << "the NoSound output";
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(handle.update(), AUD_OK);
+    EXPECT_EQ(s_warnings, 1);
+    EXPECT_EQ(handle.release(), AUD_OK);
+    Debug_SetWarningCallback(nullptr);
+    setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
+}
+
+TEST(SystemWavWriter, TheNonRealTimeWriterRecordsOneBlockPerUpdate)
+{
+    const std::string path = scratchDir() + "/written.wav";
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(5), AUD_OK);
+    ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(handle.init(8, AUD_INIT_STREAM_FROM_UPDATE, const_cast<char *>(path.c_str())), AUD_OK);
+    const std::vector<char> image = wavImage(sine(440.0, RATE, RATE, 0.5), RATE);
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.length = static_cast<unsigned int>(image.size());
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(image.data(), SOUND_CREATESAMPLE | MODE_MEMORY, &info, &sound), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    // Release runs two last updates (so pending stops take effect) before
+    // it stops the output: twelve blocks in all.
+    ASSERT_EQ(handle.release(), AUD_OK);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const unsigned int data = 12u * BLOCK * 4;
+    ASSERT_EQ(bytes.size(), 68u + data);
+    auto le32 = [&](size_t at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<unsigned int>(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(4), data + 60);
+    EXPECT_EQ(le32(16), 40u);
+    EXPECT_EQ(bytes[20] | bytes[21] << 8, 1) << "PCM";
+    EXPECT_EQ(bytes[22], 2) << "stereo";
+    EXPECT_EQ(le32(24), static_cast<unsigned int>(RATE));
+    EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 64), "data");
+    EXPECT_EQ(le32(64), data);
+    // The ten blocks of the updates carry the tone.
+    const size_t tone = 10u * BLOCK * 4;
+    double sum = 0.0;
+    for (size_t i = 68; i + 1 < 68 + tone; i += 2)
+    {
+        const double v = static_cast<short>(bytes[i] | bytes[i + 1] << 8) / 32768.0;
+        sum += v * v;
+    }
+    EXPECT_NEAR(std::sqrt(sum / (tone / 2)), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), 0.01) << "the tone was written";
+}
+
+} // namespace
