@@ -39,6 +39,8 @@ public:
     AUD_RESULT getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
                                  int *resampler, int *bits);
     AUD_RESULT setDSPBufferSize(unsigned int blockLength, int blockCount);
+    // Voices of the software mixer (32 by default); 32 after init.
+    AUD_RESULT setSoftwareChannels(int count);
     AUD_RESULT setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
                              AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
                              AUD_FILE_ASYNCCANCELCALLBACK asyncCancel, int blockAlign);

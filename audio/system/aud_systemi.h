@@ -124,6 +124,7 @@ public:
     AUD_RESULT getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
                                  int *resampler, int *bits) const;
     AUD_RESULT setDSPBufferSize(unsigned int blockLength, int blockCount);
+    AUD_RESULT setSoftwareChannels(int count);
     AUD_RESULT getDSPBufferSize(unsigned int *blockLength, int *blockCount) const;
     AUD_RESULT setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
                              AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
