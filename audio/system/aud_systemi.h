@@ -27,6 +27,7 @@ class File;
 class Output;
 class Sample;
 class SoundI;
+class Stream;
 class OutputEmulated;
 class OutputSoftware;
 class SoundGroupI;
@@ -105,6 +106,10 @@ public:
     int getSystemIndex() const override { return mIndex; }
     void lockStreamChannels() override;
     void unlockStreamChannels() override;
+    void lockStreamUpdate() override;
+    void unlockStreamUpdate() override;
+    void lockStreamList() override;
+    void unlockStreamList() override;
     OutputSoftware *getSoftwareOutput() const { return mSoftwareOutput; }
     OutputEmulated *getEmulatedOutput() const { return mEmulatedOutput; }
 
@@ -270,6 +275,8 @@ private:
         void unlockDSP() override;
         void lockStreamChannels() override;
         void unlockStreamChannels() override;
+        void lockStreamList() override { mOwner->lockStreamList(); }
+        void unlockStreamList() override { mOwner->unlockStreamList(); }
         AUD_RESULT createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat, Sample **sample) override;
         void *attachToSoundGroup(SoundI *sound, void *group) override;
 
@@ -286,6 +293,12 @@ private:
     // steal (index) or a faded start.
     AUD_RESULT applySoundGroupLimit(SoundI *sound, int *index, bool *startFaded);
     AUD_STREAM_FACTORY mStreamFactory = nullptr;
+    // The stream of an opened codec: its buffer, its stream channel, its
+    // place in the stream-sound list; prebuffered unless opened only.
+    AUD_RESULT createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
+    LinkedListNode mStreamSoundHead;
+    // A stream plays through its stream channel over software voices.
+    AUD_RESULT reserveStreamVoices(ChannelI *channel, Stream *stream);
 
     AUD_RESULT openSoundFile(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, File **file);
     AUD_RESULT probeCodecs(File *file, unsigned int *mode, const AUD_SOUND_CREATEINFO *exinfo, Codec **codec);

@@ -5,6 +5,7 @@
 #include "audio/core/aud_outputemulated.h"
 #include "audio/core/aud_outputpolled.h"
 #include "audio/platform/aud_os_misc.h"
+#include "audio/sound/aud_stream.h"
 
 namespace AUD
 {
@@ -78,12 +79,25 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
 AUD_RESULT SystemI::updateStreams()
 {
     mStreamTimeStamp.stampIn();
-    if (mStreamListLock)
-        AUD_OS_CriticalSection_Enter(mStreamListLock);
-    // Stream channels and stream sounds come with streams; the pass walks
-    // their lists here under this lock.
-    if (mStreamListLock)
-        AUD_OS_CriticalSection_Leave(mStreamListLock);
+    lockStreamList();
+    LinkedListNode &channels = streamChannels();
+    for (LinkedListNode *node = channels.next; node != &channels;)
+    {
+        LinkedListNode *next = node->next;
+        ChannelStream *channel = static_cast<ChannelStream *>(node->owner);
+        lockStreamUpdate();
+        if (!channel->isFinished())
+            channel->updateStream();
+        unlockStreamUpdate();
+        node = next;
+    }
+    for (LinkedListNode *node = mStreamSoundHead.next; node != &mStreamSoundHead; node = node->next)
+    {
+        Stream *stream = static_cast<Stream *>(node->owner);
+        if (stream->mStreamChannel && stream->mStreamChannel->isFinished())
+            stream->mStatus |= SOUND_STATUS_FINISHED;
+    }
+    unlockStreamList();
     mStreamTimeStamp.stampOut(95);
     return AUD_OK;
 }
