@@ -12,6 +12,10 @@ PACKAGES=(
   libogg-dev libvorbis-dev libflac-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   lame twolame mpg123 sox
+  python3-pil
+  python3-numpy
+  fonts-dejavu-core
+  vorbis-tools
 )
 
 missing=()

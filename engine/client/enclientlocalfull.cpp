@@ -227,6 +227,11 @@ int enClientLocalFull::_update()
             _mainMenuStarted();
         }
     }
+    // A callback may queue several transitions at once (a pop, then a
+    // push); the machine carries out one per step, so the rest are handed to
+    // the following steps as transitions from outside.
+    if (m_machine && m_machine->isTransitionPending() && m_machine->getMode() == SM_RUN)
+        m_machine->setMode(SM_PENDING);
     return dispatchMessages();
 }
 

@@ -1,6 +1,7 @@
 #include "game/client/gameapplication_zarvo.h"
 
 #include "engine/platform/log.h"
+#include "game/client/gameclientlocal_zarvo.h"
 #include "engine/platform/memorymanager.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserver_zarvo_modes.h"
@@ -40,10 +41,7 @@ const ServerClass* serverClass(int gameMode)
 
 enClientLocal* gameApplication_Zarvo::createClientObject(int clientId)
 {
-    // The game's local client is the next class to be built; until it is,
-    // the engine's start ends here, at the client.
-    logError("gameApplication_Zarvo::createClientObject(): No game client class for client %d.\f", clientId);
-    return nullptr;
+    return memNew(MEM_MAIN, gameClientLocal_Zarvo)(clientId);
 }
 
 enServer* gameApplication_Zarvo::createServer(int gameMode)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/platform/log.h"
+#include "engine/runtime/appprofile.h"
 #include "engine/runtime/objtype.h"
 
 const char* const gameApplication_Zarvo1::PROFILE_CLASS = "Zarvo1_Profile";
@@ -14,7 +15,10 @@ objType* gameApplication_Zarvo1::getProfileSettingsType()
     for (objType* type = objType::s_typeList(); type; type = type->nextType())
         if (type->name() && std::strcmp(type->name(), PROFILE_CLASS) == 0)
             return type;
-    logWarning("gameApplication_Zarvo1::getProfileSettingsType(): No class ^B%s^^; profiles keep no settings.\f",
+    // Without the game's class the engine's settings still hold the player's
+    // options, so a profile can be made and chosen.
+    logWarning("gameApplication_Zarvo1::getProfileSettingsType(): No class ^B%s^^; profiles keep the engine's "
+               "settings.\f",
                PROFILE_CLASS);
-    return nullptr;
+    return &AppProfile::s_type;
 }

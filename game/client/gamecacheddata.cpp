@@ -3,12 +3,35 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/thread.h"
+#include "game/client/gegamebullet.h"
+#include "game/client/gegamecollapse.h"
+#include "game/client/gegamelevel.h"
+#include "game/client/gegamepiece.h"
+#include "game/client/gegameshooter.h"
+#include "game/client/uigameframe.h"
 
 gameCachedData::gameCachedData() : m_thread(nullptr), m_loaded(false), m_stopped(false) {}
 
 gameCachedData::~gameCachedData()
 {
     stop();
+}
+
+int gameCachedData::addPlayFieldClasses()
+{
+    // Dialog files make the frame and the level by name alone.
+    objType::s_keepLinked({&uiGameFrame::s_type, &geGameLevel::s_type, &geGamePiece::s_type, &geGameBullet::s_type,
+                           &geGameCollapse::s_type, &geGamePowerup::s_type, &geGameScore::s_type,
+                           &geGameShooter::s_type});
+    int ok = 1;
+    ok &= m_loader.add("uiGameFrame", uiGameFrame::s_init, uiGameFrame::s_shutdown);
+    ok &= m_loader.add("geGameShooter", geGameShooter::s_init, geGameShooter::s_shutdown);
+    ok &= m_loader.add("geGamePiece", geGamePiece::s_init, geGamePiece::s_shutdown);
+    ok &= m_loader.add("geGameBullet", geGameBullet::s_init, geGameBullet::s_shutdown);
+    ok &= m_loader.add("geGameCollapse", geGameCollapse::s_init, geGameCollapse::s_shutdown);
+    ok &= m_loader.add("geGamePowerup", geGamePowerup::s_init, geGamePowerup::s_shutdown);
+    ok &= m_loader.add("geGameScore", geGameScore::s_init, geGameScore::s_shutdown);
+    return ok;
 }
 
 int gameCachedData::start()

@@ -20,6 +20,10 @@ public:
     gameCachedData& operator=(const gameCachedData&) = delete;
 
     geClassLoader& loader() { return m_loader; }
+    // Registers the play field's classes (game frame, shooter, pieces,
+    // bullets, collapses, powerups, score texts) with the loader; → 1 when
+    // all were added.
+    int addPlayFieldClasses();
 
     // → 1 when the thread started; it runs once.
     int start();

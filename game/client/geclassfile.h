@@ -4,6 +4,8 @@
 
 #include "engine/platform/gvfileiter.h"
 
+class gfxSprite;
+
 // A play-field visual class's resource file, read by its s_init. The file
 // is named by a plain path or by a GVF global of the data set that holds a
 // file reference; a missing global counts as a file that does not load.
@@ -33,7 +35,20 @@ public:
     // key is missing. → 0 when the name is there but cannot be acquired.
     int acquire(const char* key, AssetKind kind, int32_t* handle);
 
+    // A sprite with what the visuals need of it: the pixel size of its first
+    // frame and the frame count of its first sub-animation. A named sprite
+    // that cannot be acquired or is not loaded fails (→ 0); a missing key
+    // leaves the handle -1 and the outputs untouched.
+    int acquireSprite(const char* key, int32_t* handle, float* size = nullptr, int32_t* frames = nullptr);
+    // Entering and leaving a group; → 0 when it is missing.
+    int enter(const char* group);
+    void leave();
+
     static void s_release(AssetKind kind, int32_t* handle);
+    // The loaded sprite (or font) of a handle, else null.
+    static const gfxSprite* s_sprite(int32_t handle);
+    // Frame count of the named sub-animation of the first animation; 0 when absent.
+    static int32_t s_subAnimFrames(int32_t handle, const char* name, int32_t* index = nullptr);
 
 private:
     const char* m_className;

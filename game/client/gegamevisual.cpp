@@ -2,10 +2,18 @@
 
 #include <cstdio>
 
-objType geGameVisual::s_type("geGameVisual", &objScene::s_type, nullptr,
+#include "engine/gfx/gfxsubsystem.h"
+#include "engine/runtime/appprofile.h"
+#include "game/server/devicemetrics.h"
+
+objType geGameVisual::s_type("geGameVisual", &geObjectVisual::s_type, nullptr,
                              [](objType* type) { type->setFlags(objType::NOT_CREATABLE); });
 
-geGameVisual::geGameVisual() : m_record(nullptr), m_lastType(-1), m_shown(0) {}
+geGameVisual::geGameVisual() : m_record(nullptr), m_lastType(-1), m_shown(0)
+{
+    // Slots show the class's shared assets; the class releases them.
+    m_ownsAssets = false;
+}
 
 geGameVisual::~geGameVisual() = default;
 
@@ -32,7 +40,7 @@ int geGameVisual::preUpdate(float frameTime)
             stopEffectTag(tag, 1);
         if (skipBaseWhenUnbound())
             return 1;
-        return objScene::preUpdate(frameTime);
+        return geObject::preUpdate(frameTime);
     }
     int32_t type = recordType();
     if (!recordLive() || type == -1) {
@@ -40,7 +48,7 @@ int geGameVisual::preUpdate(float frameTime)
         if (tag)
             stopEffectTag(tag, 0);
         m_lastType = -1;
-        return objScene::preUpdate(frameTime);
+        return geObject::preUpdate(frameTime);
     }
     if (type != m_lastType) {
         m_lastType = type;
@@ -48,5 +56,24 @@ int geGameVisual::preUpdate(float frameTime)
     }
     setShown(1);
     mirror(frameTime);
-    return objScene::preUpdate(frameTime);
+    return geObject::preUpdate(frameTime);
+}
+
+float geGameVisual::s_spriteScale()
+{
+    return deviceSpriteScale * deviceArtScale;
+}
+
+int geGameVisual::detailLevel()
+{
+    AppProfile* settings = getAppProfile();
+    return settings ? settings->m_detailLevel : -1;
+}
+
+void geGameVisual::setShown(int shown)
+{
+    m_shown = shown;
+    if (m_nodeId != -1)
+        if (gfxSubsystem* gfx = gfxSubsystem::s_instance())
+            gfx->setSceneNodeFlags(m_nodeId, GFX_NODE_VISIBLE, shown);
 }

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
-#include "engine/scene/objscene.h"
+#include "engine/scene/geobjectvisual.h"
 
 // Base of the play-field visuals. A visual holds a pointer to one record the
 // game server publishes and turns it into its picture every frame; the
 // server owns the record and all play-field state, the visual never frees it.
-class geGameVisual : public objScene {
+// Members without slots of their own (collapses, powerups) draw only through
+// their effects and use it as a plain geObject.
+class geGameVisual : public geObjectVisual {
 public:
     static objType s_type;
 
@@ -32,6 +34,11 @@ public:
     virtual const char* getStateName() const { return "Normal"; }
     const char* getSceneLayerGroup() override { return getStateName(); }
 
+    // The play field's scale of sprites: device sprite scale times art scale.
+    static float s_spriteScale();
+    // The "DetailLevel" of the client's profile; -1 without client or profile.
+    int detailLevel();
+
     int isShown() const { return m_shown; }
     int32_t lastType() const { return m_lastType; }
 
@@ -48,7 +55,8 @@ protected:
     virtual void applyType(int32_t type) { (void)type; }
     // Copy position, scale, colour and flags of the live record.
     virtual void mirror(float frameTime) = 0;
-    virtual void setShown(int shown) { m_shown = shown; }
+    // Stores the flag and shows or hides the object's own node.
+    virtual void setShown(int shown);
 
     void* m_record;
     int32_t m_lastType;

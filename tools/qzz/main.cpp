@@ -1,5 +1,7 @@
 // qzz: packs, lists and reads data archives.
-//   qzz pack DIR OUT.qzz [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]
+//   qzz pack DIR OUT.qzz [--also DIR]... [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]
+//     Every --also folder is packed after DIR with the same options, so files
+//     made by the build join the committed ones; a path met twice is refused.
 //   qzz list ARCHIVE
 //   qzz cat ARCHIVE PATH
 #include <fcntl.h>
@@ -19,7 +21,7 @@ namespace {
 int usage()
 {
     fprintf(stderr,
-            "usage: qzz pack DIR OUT.qzz [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]\n"
+            "usage: qzz pack DIR OUT.qzz [--also DIR]... [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]\n"
             "       qzz list ARCHIVE\n"
             "       qzz cat ARCHIVE PATH\n");
     return 1;
@@ -55,7 +57,7 @@ int pack(int argc, char** argv)
 {
     if (argc < 4)
         return usage();
-    std::vector<std::string> store, exclude;
+    std::vector<std::string> store, exclude, folders = {argv[2]};
     std::string prefix;
     for (int i = 4; i < argc; ++i) {
         if (i + 1 >= argc)
@@ -66,11 +68,16 @@ int pack(int argc, char** argv)
             exclude.push_back(argv[++i]);
         else if (!strcmp(argv[i], "--prefix"))
             prefix = argv[++i];
+        else if (!strcmp(argv[i], "--also"))
+            folders.push_back(argv[++i]);
         else
             return usage();
     }
     qzzWriter writer;
-    if (!writer.addFolder(argv[2], prefix, store, exclude) || !writer.save(argv[3]))
+    for (const std::string& folder : folders)
+        if (!writer.addFolder(folder, prefix, store, exclude))
+            return failure(writer.error());
+    if (!writer.save(argv[3]))
         return failure(writer.error());
     return 0;
 }

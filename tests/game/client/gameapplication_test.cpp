@@ -15,6 +15,7 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/objtype.h"
 #include "game/client/gameapplication_zarvo_ios.h"
+#include "game/client/gameclientlocal_zarvo.h"
 #include "game/server/devicemetrics.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserver_zarvo_modes.h"
@@ -256,14 +257,17 @@ TEST_F(GameApplicationTest, CreatesTheServerClassOfEachGameMode)
     }
 }
 
-TEST_F(GameApplicationTest, HasNoClientClassYetAndSaysSo)
+TEST_F(GameApplicationTest, MakesTheGamesLocalClientForTheClientId)
 {
     gameApplication_Zarvo_iOS application;
-    LogCapture log;
-    EXPECT_EQ(nullptr, application.createClientObject(0));
-    EXPECT_NE(std::string::npos,
-              log.plain.find("gameApplication_Zarvo::createClientObject(): No game client class for client 0."))
-        << log.plain;
+    const size_t mainBefore = memoryManager()->counters(MEM_MAIN).bytesInUse;
+    enClientLocal* client = application.createClientObject(3);
+    ASSERT_NE(nullptr, client);
+    EXPECT_TRUE(typeid(*client) == typeid(gameClientLocal_Zarvo));
+    EXPECT_EQ(3, client->index());
+    EXPECT_LT(mainBefore, memoryManager()->counters(MEM_MAIN).bytesInUse) << "made in Main Memory";
+    memDelete(MEM_MAIN, client);
+    EXPECT_EQ(mainBefore, memoryManager()->counters(MEM_MAIN).bytesInUse);
 }
 
 TEST_F(GameApplicationTest, ProfileSettingsAreTheGamesProfileClassOnceItIsRegistered)
@@ -271,7 +275,7 @@ TEST_F(GameApplicationTest, ProfileSettingsAreTheGamesProfileClassOnceItIsRegist
     gameApplication_Zarvo_iOS application;
     {
         LogCapture log;
-        EXPECT_EQ(nullptr, application.getProfileSettingsType());
+        EXPECT_EQ(&AppProfile::s_type, application.getProfileSettingsType());
         EXPECT_NE(std::string::npos,
                   log.plain.find("gameApplication_Zarvo1::getProfileSettingsType(): No class Zarvo1_Profile"))
             << log.plain;

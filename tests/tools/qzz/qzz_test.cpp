@@ -117,3 +117,29 @@ TEST(QzzTool, BadInputGivesOneErrorLineAndExitCode1)
     }
     EXPECT_EQ(runQzz(dir, "frobnicate").exitCode, 1);
 }
+
+TEST(QzzTool, PacksFurtherFoldersUnderTheSamePrefixAndRefusesAPathTwice)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeBytes(dir / "text/scripts/a.gvf", textBytes("a = 1")));
+    ASSERT_TRUE(writeBytes(dir / "made/sprites/ball.png", noiseBytes(500, 3)));
+    ASSERT_TRUE(writeBytes(dir / "made/sounds/hit.wav", noiseBytes(700, 4)));
+
+    ToolRun pack = runQzz(dir, "pack '" + (dir / "text") + "' '" + (dir / "d.qzz") + "' --also '" + (dir / "made") +
+                                   "' --prefix data/ --store '*.png'");
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    ToolRun list = runQzz(dir, "list '" + (dir / "d.qzz") + "'");
+    for (const char* path : {"data/scripts/a.gvf", "data/sprites/ball.png", "data/sounds/hit.wav"})
+        EXPECT_NE(list.out.find(path), std::string::npos) << path << "\n" << list.out;
+    ToolRun cat = runQzz(dir, "cat '" + (dir / "d.qzz") + "' data/sounds/hit.wav");
+    const Bytes wav = noiseBytes(700, 4);
+    EXPECT_TRUE(cat.out == std::string(wav.begin(), wav.end()));
+
+    // The same entry from two folders (or differing only in case) would shadow one of them.
+    ASSERT_TRUE(writeBytes(dir / "clash/Scripts/A.gvf", textBytes("a = 2")));
+    ToolRun clash = runQzz(dir, "pack '" + (dir / "text") + "' '" + (dir / "e.qzz") + "' --also '" + (dir / "clash") +
+                                    "' --prefix data/");
+    EXPECT_EQ(clash.exitCode, 1);
+    EXPECT_NE(clash.err.find("stored twice"), std::string::npos) << clash.err;
+    EXPECT_EQ(runQzz(dir, "pack '" + (dir / "text") + "' '" + (dir / "f.qzz") + "' --also").exitCode, 1);
+}

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 #include <lzma.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,10 @@ int qzzWriter::add(const std::string& path, const unsigned char* data, size_t si
         return fail("cannot store the path \"" + path + "\" (1 to 254 bytes)");
     if (size > UINT32_MAX)
         return fail(path + ": larger than 4 GiB");
+    // The reader finds one entry per path, ignoring case: a second one would never be read.
+    for (const Entry& existing : m_entries)
+        if (strcasecmp(existing.path.c_str(), path.c_str()) == 0)
+            return fail(path + ": stored twice");
     Entry e;
     e.path = path;
     e.unpackedSize = static_cast<uint32_t>(size);

@@ -1,0 +1,307 @@
+#include "game/client/gameclientlocal_zarvo.h"
+
+#include <cstring>
+
+#include "engine/common/str.h"
+#include "engine/platform/application.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/enmessagehandler.h"
+#include "engine/runtime/objtype.h"
+#include "engine/runtime/profile.h"
+#include "engine/snd3d/snd3dsubsystem.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamemessage.h"
+
+gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
+    : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
+      quitting(false), levelHiding(false), savePending(false), operationPending(false), gameMode(0), difficulty(0),
+      newHighScoreRank(0), saveResult(0), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
+      m_chains(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
+      m_gameLevel(nullptr), m_components(nullptr), m_roots(), m_visuals(), m_visualCount(), m_loggedState(nullptr)
+{
+    s_linkLevelFlow();
+    s_linkMenu();
+}
+
+gameClientLocal_Zarvo::~gameClientLocal_Zarvo()
+{
+    // The loader thread goes first: it initialises the classes whose
+    // resources the visuals use.
+    m_cached.stop();
+    for (int kind = 0; kind < VIS_COUNT; ++kind)
+        memFree(MEM_MAIN, m_visuals[kind]);
+}
+
+gameClientLocal_Zarvo* gameClientLocal_Zarvo::s_client(void* owner)
+{
+    return owner ? dynamic_cast<gameClientLocal_Zarvo*>(static_cast<enClient*>(owner)) : nullptr;
+}
+
+void gameClientLocal_Zarvo::s_post(int code, int32_t b, int32_t d)
+{
+    if (Engine* engine = Engine::s_instance())
+        engine->postServerMessage(code, 0, b, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(d)), 0);
+}
+
+void gameClientLocal_Zarvo::s_send(int code, int32_t b, int32_t d)
+{
+    if (Engine* engine = Engine::s_instance())
+        engine->sendServerMessage(code, 0, b, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(d)), 0);
+}
+
+int gameClientLocal_Zarvo::_update()
+{
+    const int result = enClientLocalFull::_update();
+    // Each screen the player reaches shows in the log once.
+    const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
+    if (state && state != m_loggedState)
+        logInfo("gameClientLocal_Zarvo: ^B%s^^\f", state->name());
+    m_loggedState = state;
+    return result;
+}
+
+// ---- server events and records ----
+
+void gameClientLocal_Zarvo::handleMessage(enMessage* message)
+{
+    const int32_t b = static_cast<int32_t>(message->param3);
+    switch (message->type) {
+    case EV_SOUND:
+        if (message->param1 == GS_WARNING)
+            startMusicPlaylist("Danger", "Danger");
+        // The game frame plays the sound once it exists.
+        return;
+    case EV_SOUND_STOP:
+        if (message->param1 == GS_WARNING)
+            stopMusicPlaylist("Danger");
+        return;
+    case EV_GAME_PAUSED:
+        if (!inGame || suspended || !machine())
+            return;
+        suspended = true;
+        if (!menuOpen)
+            machine()->csQueuePushState("Client_GamePaused_Paused");
+        else
+            machine()->csQueuePushState(quitting ? "Client_GamePaused_Quitting" : "Client_GamePaused_Menu");
+        return;
+    case EV_LIVES_BONUS:
+        if (machine())
+            machine()->csQueueSetState("Client_GameWin_LivesBonus");
+        return;
+    case EV_PATH_WARNING:
+        return;
+    case EV_SAVE_DONE:
+        savePending = false;
+        saveResult = b;
+        // The save that follows a quit ends the client.
+        if (quitting)
+            enClientLocalFull::onCommand("Quit");
+        return;
+    case EV_RESULT:
+        operationPending = false;
+        saveResult = b;
+        return;
+    default:
+        enClientLocalFull::handleMessage(message);
+        return;
+    }
+}
+
+void gameClientLocal_Zarvo::onUserMessage(enMessage* message)
+{
+    bindServerData(message->param1, reinterpret_cast<void*>(message->param3), message->pointer2);
+}
+
+void gameClientLocal_Zarvo::handToDialogs(int kind, void* record)
+{
+    for (int which = DLG_LEVEL_COMPLETE; which < DLG_COUNT; ++which)
+        if (m_dialogs[which])
+            m_dialogs[which]->setGameData(kind, record);
+    if (m_gameDialog)
+        m_gameDialog->setGameData(kind, record);
+}
+
+void gameClientLocal_Zarvo::bindServerData(int block, void* record, void* second)
+{
+    switch (block) {
+    case DB_LEVEL_SCRIPT:
+        m_levelScript = static_cast<gameLevelScript*>(record);
+        m_chains = record ? second : nullptr;
+        handToDialogs(0, record);
+        return;
+    case DB_PROGRESS:
+        m_progress = static_cast<gameProgress*>(record);
+        handToDialogs(1, record);
+        return;
+    case DB_SCORE:
+        m_score = static_cast<gameScore*>(record);
+        handToDialogs(2, record);
+        return;
+    case DB_SHOOTER:
+        bindVisuals(VIS_SHOOTER, record, sizeof(gameShooter));
+        return;
+    case DB_BULLETS:
+        bindVisuals(VIS_BULLET, record, sizeof(gameBullet));
+        return;
+    case DB_PIECES:
+        bindVisuals(VIS_PIECE, record, sizeof(gamePiece));
+        return;
+    case DB_COLLAPSES:
+        bindVisuals(VIS_COLLAPSE, record, sizeof(gameCollapse));
+        return;
+    case DB_POWERUPS:
+        bindVisuals(VIS_POWERUP, record, sizeof(gamePowerup));
+        return;
+    case DB_SCORE_TEXTS:
+        bindVisuals(VIS_SCORE, record, sizeof(gameScoreText));
+        return;
+    default:
+        return;
+    }
+}
+
+bool gameClientLocal_Zarvo::isGameLoaded() const
+{
+    return m_progress && (m_progress->playFlags & 0x01);
+}
+
+// ---- commands ----
+
+void gameClientLocal_Zarvo::musicOff()
+{
+    snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, 0.0f, 0.5f);
+}
+
+int gameClientLocal_Zarvo::onCommand(const char* text)
+{
+    if (!inGame || !text)
+        return enClientLocalFull::onCommand(text);
+    if (std::strcmp(text, "Quit") == 0) {
+        if (quitting)
+            return 0;
+        quitting = true;
+        // Playing: the in-game menu opens first and the save follows it.
+        if (!suspended) {
+            onEvent("Command", "Menu");
+            return 0;
+        }
+        if (resumeRequested)
+            return 1;
+        if (machine())
+            machine()->csQueuePushState("StageMap_QuitGame");
+        return 0;
+    }
+    if (std::strcmp(text, "DebugPause") == 0) {
+        s_post(MSG_PAUSE_TOGGLE);
+        return enClientLocalFull::onCommand(text);
+    }
+    if (std::strcmp(text, "Pause") == 0) {
+        musicOff();
+        if (!suspended)
+            s_post(MSG_PAUSE);
+        return 1;
+    }
+    if (std::strcmp(text, "Menu") == 0) {
+        musicOff();
+        menuOpen = true;
+        s_post(MSG_PAUSE);
+        return 1;
+    }
+    if (std::strcmp(text, "Continue") == 0 && menuOpen) {
+        menuOpen = false;
+        s_post(MSG_UNPAUSE);
+        return 1;
+    }
+    return enClientLocalFull::onCommand(text);
+}
+
+void gameClientLocal_Zarvo::gotoModeSelect()
+{
+    if (machine())
+        machine()->csQueueSetState("ModeSelect");
+}
+
+// ---- profile ----
+
+namespace {
+
+const objProperty* settingsProperty(AppProfile* settings, const char* name)
+{
+    return settings ? objType::findProperty(settings->getType(), name) : nullptr;
+}
+
+}  // namespace
+
+int gameClientLocal_Zarvo::profileInt(const char* name, int def) const
+{
+    AppProfile* settings = getAppProfile();
+    const objProperty* property = settingsProperty(settings, name);
+    if (!property)
+        return def;
+    objValue value;
+    int allocated = 0;
+    if (!objType::s_getValue(property, settings, &value, &allocated))
+        return def;
+    int result = def;
+    switch (property->code) {
+    case OBJ_BOOL: result = value.b ? 1 : 0; break;
+    case OBJ_INT: result = value.i; break;
+    case OBJ_UINT: result = static_cast<int>(value.u); break;
+    case OBJ_FLOAT: result = static_cast<int>(value.f); break;
+    default: break;
+    }
+    objType::s_freeValue(&value, allocated);
+    return result;
+}
+
+int gameClientLocal_Zarvo::setProfileInt(const char* name, int v)
+{
+    AppProfile* settings = getAppProfile();
+    const objProperty* property = settingsProperty(settings, name);
+    if (!property)
+        return 0;
+    objValue value;
+    std::memset(&value, 0, sizeof(value));
+    switch (property->code) {
+    case OBJ_BOOL: value.b = v != 0; break;
+    case OBJ_INT: value.i = v; break;
+    case OBJ_UINT: value.u = static_cast<uint32_t>(v); break;
+    case OBJ_FLOAT: value.f = static_cast<float>(v); break;
+    default: return 0;
+    }
+    return objType::s_setValue(property, settings, &value);
+}
+
+int gameClientLocal_Zarvo::levelSet() const
+{
+    const int set = profileInt("LevelSet", 0);
+    return set >= 0 && set <= 2 ? set : 0;
+}
+
+int gameClientLocal_Zarvo::modeOfKind(int kind) const
+{
+    return levelSet() * 4 + kind;
+}
+
+int gameClientLocal_Zarvo::setProfile(Profile* profile, int notify)
+{
+    const int result = enClientLocalFull::setProfile(profile, notify);
+    if (!profile || !hierarchy())
+        return result;
+    // A player's name is shown as it is, never looked up as a text key.
+    char* name = strToUtf8(profile->getProfileName());
+    for (const char* path : {"...Text_Player_Name_E", "...Text_Player_Name_H"})
+        if (Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0))
+            static_cast<uiTextWidget*>(text)->setTextf("%s", name ? name : "");
+    memFree(MEM_MAIN, name);
+    return result;
+}

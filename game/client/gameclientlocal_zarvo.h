@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/client/enclientlocalfull.h"
+#include "game/client/gamecacheddata.h"
+
+struct enMessage;
+struct gameLevelScript;
+struct gameProgress;
+struct gameScore;
+class Object;
+class State;
+class StateMachine;
+class uiDialog;
+
+// The game's local client: runs the menus and the level flow, binds the
+// records the server publishes to the dialogs and the play-field visuals,
+// and turns the server's events into sounds, pauses and state changes.
+class gameClientLocal_Zarvo : public enClientLocalFull {
+public:
+    // The play-field visuals, one per record the server publishes.
+    enum VisualKind { VIS_SHOOTER, VIS_PIECE, VIS_BULLET, VIS_COLLAPSE, VIS_POWERUP, VIS_SCORE, VIS_COUNT };
+    // Result dialogs held per mode; the level-complete slot holds the
+    // practice-complete dialog in gauntlet and practice.
+    enum { DLG_STAGE_MAP, DLG_LEVEL_COMPLETE, DLG_BONUS_COMPLETE, DLG_LIVES_BONUS, DLG_SURVIVAL_COMPLETE, DLG_COUNT };
+    // The play-field roots under "GameFrame.GameComponents".
+    enum { ROOT_BALLS, ROOT_BULLETS, ROOT_SHOOTER, ROOT_COLLAPSES, ROOT_POWERUPS, ROOT_SCORES, ROOT_COUNT };
+
+    explicit gameClientLocal_Zarvo(int clientId);
+    ~gameClientLocal_Zarvo() override;
+
+    void handleMessage(enMessage* message) override;
+    void onUserMessage(enMessage* message) override;
+    int setProfile(Profile* profile, int notify) override;
+
+    int startupCheck() override { return 1; }
+    int secondHook() override { return 1; }
+    const char* getMusicFile() override { return "data/scripts/game/music.gvf"; }
+    const char* getMenuMusicGroup() override { return "Menu"; }
+    const char* getAutoplayScriptFile() override { return "data/scripts/autoplay/adventure.gvf"; }
+    const char* getStatsDialogFile() override { return "data/scripts/interface/stats.ui"; }
+    const char* getDisplayChangeDialogFile() override { return "data/scripts/interface/dialog_display_change.ui"; }
+    int _menuLoaded() override;
+    int loadCachedData() override;
+    void gotoModeSelect() override;
+    int onCommand(const char* text) override;
+    int initStartup(State* state) override;
+
+    // Record index (engine message 19), record, second pointer; null unbinds.
+    void bindServerData(int block, void* record, void* second);
+
+    // The level flow.
+    int _initGameClient(int gameMode);
+    void _releaseGameClient();
+    int _loadLevel();
+    int _showLevel(bool show, bool animate);
+    int _selectDifficulty(int difficulty, const char* stateName);
+    int startNextLevel(StateMachine* machine);
+    void _levelCompleteDone();
+    void _finishGame();
+    bool isGameLoaded() const;
+    // The game mode of a kind (0 adventure, 1 gauntlet, 2 survival,
+    // 3 practice) in the profile's level set.
+    int modeOfKind(int kind) const;
+    int levelSet() const;
+    // A named member of the profile's settings (bool, int or float), or def.
+    int profileInt(const char* name, int def) const;
+    int setProfileInt(const char* name, int value);
+
+    // Game messages to the server with their argument words b and d:
+    // posted ones are handled at the server's next update, sent ones at once.
+    static void s_post(int code, int32_t b = 0, int32_t d = 0);
+    static void s_send(int code, int32_t b = 0, int32_t d = 0);
+    // Keep the callback units, and their registrations, linked.
+    static void s_linkLevelFlow();
+    static void s_linkMenu();
+
+    // The client a state callback's owner stands for, or null.
+    static gameClientLocal_Zarvo* s_client(void* owner);
+    // The hierarchy's dialog loaded from the file a GVF global names, or null.
+    uiDialog* loadGlobalDialog(const char* global);
+
+    // Game state, as the callbacks read and write it.
+    bool inGame;
+    bool suspended;
+    bool resumeRequested;
+    bool menuOpen;
+    bool quitting;
+    bool levelHiding;
+    bool savePending;
+    bool operationPending;
+    int32_t gameMode;
+    int32_t difficulty;
+    int32_t newHighScoreRank;
+    int32_t saveResult;
+
+    gameLevelScript* levelScript() const { return m_levelScript; }
+    gameProgress* progress() const { return m_progress; }
+    gameScore* score() const { return m_score; }
+    uiDialog* gameDialog() const { return m_gameDialog; }
+    uiDialog* modeDialog(int which) const { return m_dialogs[which]; }
+    Object* gameFrame() const { return m_gameFrame; }
+    Object* gameLevel() const { return m_gameLevel; }
+    Object* root(int which) const { return m_roots[which]; }
+    // The visuals made for the play field; they stay for the next game.
+    int visualCount(int kind) const { return m_visualCount[kind]; }
+    Object* visual(int kind, int index) const;
+    bool isCachedDataLoaded() const { return m_cached.isLoaded(); }
+
+protected:
+    int _initialize() override;
+    int _update() override;
+
+private:
+    void findPlayField();
+    void createVisuals();
+    // Binds the kind's visuals to consecutive records of size bytes; null unbinds.
+    void bindVisuals(int kind, void* records, size_t size);
+    void handToDialogs(int kind, void* record);
+    // Fades the "music" group to 0 over half a second.
+    void musicOff();
+
+    gameLevelScript* m_levelScript;
+    gameProgress* m_progress;
+    gameScore* m_score;
+    void* m_chains;
+    uiDialog* m_dialogs[DLG_COUNT];
+    uiDialog* m_gameDialog;
+    uiDialog* m_achievementDialog;
+    Object* m_gameFrame;
+    Object* m_gameLevel;
+    Object* m_components;
+    Object* m_roots[ROOT_COUNT];
+    // Only kinds whose class is linked in get visuals.
+    Object** m_visuals[VIS_COUNT];
+    int m_visualCount[VIS_COUNT];
+    gameCachedData m_cached;
+    // The state last reported to the log.
+    const State* m_loggedState;
+};

@@ -1,0 +1,260 @@
+#include "game/client/gameclientlocal_zarvo.h"
+
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/objtype.h"
+#include "engine/scene/objeffectbase.h"
+#include "engine/scene/objscene.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uiframe.h"
+#include "engine/ui/uihierarchy.h"
+#include "game/client/gegamevisual.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamemessage.h"
+
+namespace {
+
+// The path of the file a GVF global names, or null.
+const char* globalPath(const char* global)
+{
+    const int32_t* id = static_cast<const int32_t*>(gvFile::globalValuePtr(global));
+    return id ? File::getPath(*id) : nullptr;
+}
+
+// Per mode kind (mode modulo 4): the stage map of each level set, and the
+// result dialogs.
+const char* const kStageMaps[3][2] = {
+    {"DIALOG_STAGEMAP_ADVENTURE_ZARVO", "DIALOG_STAGEMAP_CHALLENGE_ZARVO"},
+    {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_KT", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_KT"},
+    {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_2", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_2"},
+};
+
+struct VisualClass {
+    const char* className;
+    const char* nameFormat;
+    int count;
+    int root;
+};
+
+const VisualClass kVisuals[gameClientLocal_Zarvo::VIS_COUNT] = {
+    {"geGameShooter", "Player_%d", 1, gameClientLocal_Zarvo::ROOT_SHOOTER},
+    {"geGamePiece", "Ball_%d", GAME_PIECE_COUNT, gameClientLocal_Zarvo::ROOT_BALLS},
+    {"geGameBullet", "Bullet_%d", GAME_BULLET_COUNT, gameClientLocal_Zarvo::ROOT_BULLETS},
+    {"geGameCollapse", "Collapse_%d", GAME_COLLAPSE_COUNT, gameClientLocal_Zarvo::ROOT_COLLAPSES},
+    {"geGamePowerup", "Powerup_%d", GAME_POWERUP_COUNT, gameClientLocal_Zarvo::ROOT_POWERUPS},
+    {"geGameScore", "Score_%d", GAME_SCORE_TEXT_COUNT, gameClientLocal_Zarvo::ROOT_SCORES},
+};
+
+const char* const kRootPaths[gameClientLocal_Zarvo::ROOT_COUNT] = {
+    "Root.GameBalls", "Root.GameBalls", "Root.GameShooter", "Root.GameCollapses", "Root.GamePowerups", "Root.GameScores",
+};
+
+bool isAdventure(int mode)
+{
+    return mode == 0 || mode == 4 || mode == 8;
+}
+
+}  // namespace
+
+uiDialog* gameClientLocal_Zarvo::loadGlobalDialog(const char* global)
+{
+    const char* path = globalPath(global);
+    uiHierarchy* ui = hierarchy();
+    return (path && ui) ? ui->loadDialog(path) : nullptr;
+}
+
+Object* gameClientLocal_Zarvo::visual(int kind, int index) const
+{
+    return (kind >= 0 && kind < VIS_COUNT && index >= 0 && index < m_visualCount[kind]) ? m_visuals[kind][index]
+                                                                                       : nullptr;
+}
+
+int gameClientLocal_Zarvo::_initGameClient(int mode)
+{
+    gameMode = mode;
+    m_gameDialog = nullptr;
+
+    // A global that is missing keeps the dialog loaded before.
+    struct Slot {
+        int which;
+        const char* global;
+        const char* warning;
+    };
+    const int kind = mode % 4;
+    const int set = mode / 4;
+    const Slot slots[] = {
+        {DLG_LEVEL_COMPLETE, kind == 1 || kind == 3 ? "DIALOG_PRACTICE_COMPLETE" : kind == 0 ? "DIALOG_LEVEL_COMPLETE" : nullptr,
+         "gameClientLocal_Zarvo::_initGameClient(): Invalid level complete dlg.\f"},
+        {DLG_BONUS_COMPLETE, kind == 0 ? "DIALOG_BONUS_COMPLETE" : nullptr,
+         "gameClientLocal_Zarvo::_initGameClient(): Invalid bonus complete dlg.\f"},
+        {DLG_LIVES_BONUS, kind == 0 ? "DIALOG_LIVES_BONUS" : nullptr,
+         "gameClientLocal_Zarvo::_initGameClient(): Invalid lives bonus dlg.\f"},
+        {DLG_SURVIVAL_COMPLETE, kind == 2 ? "DIALOG_SURVIVAL_COMPLETE" : nullptr,
+         "gameClientLocal_Zarvo::_initGameClient(): Invalid survival complete dlg.\f"},
+    };
+    for (const Slot& slot : slots) {
+        if (!slot.global || !gvFile::globalValuePtr(slot.global))
+            continue;
+        m_dialogs[slot.which] = loadGlobalDialog(slot.global);
+        if (!m_dialogs[slot.which])
+            logWarning(slot.warning);
+    }
+    if (kind == 0 && set < 3) {
+        const char* global = kStageMaps[set][difficulty == 3 ? 1 : 0];
+        if (gvFile::globalValuePtr(global))
+            m_dialogs[DLG_STAGE_MAP] = loadGlobalDialog(global);
+    }
+
+    m_gameDialog = loadGlobalDialog("GAME_UI");
+    if (!m_gameDialog) {
+        logWarning("gameClientLocal_Zarvo::_initGameClient(): Invalid game dlg.\f");
+        return 1;
+    }
+    m_gameDialog->stopAllEffects(1, 0, 0);
+    // Records bound before the dialogs existed reach them now.
+    handToDialogs(0, m_levelScript);
+    handToDialogs(1, m_progress);
+    handToDialogs(2, m_score);
+    findPlayField();
+    createVisuals();
+    return 1;
+}
+
+void gameClientLocal_Zarvo::findPlayField()
+{
+    m_gameFrame = Object::find(m_gameDialog, nullptr, "GameFrame", 0);
+    m_gameLevel = Object::find(m_gameDialog, nullptr, "GameFrame.GameLevel", 0);
+    m_components = Object::find(m_gameDialog, &uiFrame::s_type, "GameFrame.GameComponents", 0);
+    for (int which = 0; which < ROOT_COUNT; ++which)
+        m_roots[which] = m_components ? Object::find(m_components, &objScene::s_type, kRootPaths[which], 0) : nullptr;
+}
+
+// Visuals made for an earlier game stay and are reused.
+void gameClientLocal_Zarvo::createVisuals()
+{
+    for (int kind = 0; kind < VIS_COUNT; ++kind) {
+        const VisualClass& type = kVisuals[kind];
+        Object* root = m_roots[type.root];
+        if (m_visualCount[kind] || !root || !objType::s_findType(type.className))
+            continue;
+        m_visuals[kind] = static_cast<Object**>(memAlloc(MEM_MAIN, sizeof(Object*) * type.count));
+        if (!m_visuals[kind])
+            continue;
+        int made = 0;
+        for (int i = 0; i < type.count; ++i) {
+            char name[Object::NAME_SIZE];
+            snprintf(name, sizeof(name), type.nameFormat, i);
+            Object* object = Object::create(name, type.className, 0, 1, root);
+            if (!object)
+                break;
+            m_visuals[kind][made++] = object;
+        }
+        m_visualCount[kind] = made;
+    }
+}
+
+void gameClientLocal_Zarvo::bindVisuals(int kind, void* records, size_t size)
+{
+    for (int i = 0; i < m_visualCount[kind]; ++i) {
+        Object* object = m_visuals[kind][i];
+        if (!object->getType()->isA(&geGameVisual::s_type))
+            continue;
+        void* record = records ? static_cast<char*>(records) + size * static_cast<size_t>(i) : nullptr;
+        static_cast<geGameVisual*>(object)->bindData(record, i);
+    }
+}
+
+void gameClientLocal_Zarvo::_releaseGameClient()
+{
+    inGame = false;
+    suspended = false;
+    resumeRequested = false;
+    menuOpen = false;
+    quitting = false;
+    newHighScoreRank = 0;
+    if (uiHierarchy* ui = hierarchy())
+        if (const char* path = globalPath("GAME_UI"))
+            ui->hideDialog(path);
+    m_levelScript = nullptr;
+    m_progress = nullptr;
+    m_gameFrame = nullptr;
+    m_gameDialog = nullptr;
+    for (uiDialog*& dialog : m_dialogs)
+        dialog = nullptr;
+    m_gameLevel = nullptr;
+    m_components = nullptr;
+    for (Object*& root : m_roots)
+        root = nullptr;
+}
+
+int gameClientLocal_Zarvo::_loadLevel()
+{
+    stopMusicPlaylist(nullptr);
+    // Loading the level's map belongs to the level visual; without one the
+    // play field has no map to load.
+    if (!m_gameLevel)
+        logWarning("gameClientLocal_Zarvo::_loadLevel(): No level visual; the map is not shown.\f");
+    return 1;
+}
+
+int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
+{
+    if (!m_gameDialog)
+        return 0;
+    const bool bonus = m_levelScript && m_levelScript->bonusLevel;
+    if (show) {
+        if (animate) {
+            m_gameDialog->stopEffectTag("LevelShow", 0);
+            m_gameDialog->playEffect(bonus ? "ShowMap_Bonus" : "ShowMap", "LevelShow");
+        }
+        return Object::find(m_gameDialog, nullptr, "...GameFrame", 0) ? 1 : 0;
+    }
+    if (animate) {
+        m_gameDialog->stopEffectTag("LevelShow", 0);
+        levelHiding = true;
+        m_gameDialog->playEffect(bonus ? "HideMap_Bonus" : "HideMap", "LevelShow");
+    }
+    return 1;
+}
+
+int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)
+{
+    difficulty = value;
+    StateMachine* m = machine();
+    if (!m)
+        return 0;
+    if (isAdventure(gameMode))
+        m->csQueuePopState();
+    m->csQueuePopState();
+    return m->csQueueSetState(stateName);
+}
+
+int gameClientLocal_Zarvo::startNextLevel(StateMachine* m)
+{
+    quitting = false;
+    if (inGame) {
+        m->queueSetState("PlayNextLevel", nullptr);
+    } else if (static_cast<unsigned>(gameMode) <= 11) {
+        m->queueSetState(profileInt("DontShowHelp", 0) ? "StartGame" : "InstructionsNG", nullptr);
+        stopMusicPlaylist(nullptr);
+    } else {
+        stopMusicPlaylist(nullptr);
+    }
+    if (m_gameDialog)
+        m_gameDialog->resetAnimation();
+    return 1;
+}
+
+void gameClientLocal_Zarvo::_levelCompleteDone()
+{
+    s_post(MSG_LEVEL_COMPLETE_DONE);
+}
+
+void gameClientLocal_Zarvo::_finishGame()
+{
+    s_post(MSG_FINISHED);
+}

@@ -1,0 +1,416 @@
+// The level flow's state callbacks: beginning a mode, starting, loading,
+// showing and hiding levels, their intro and their results.
+#include "game/client/gameclientlocal_zarvo.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "engine/client/statedialog.h"
+#include "engine/common/str.h"
+#include "engine/platform/application.h"
+#include "engine/platform/localeinfo.h"
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/profile.h"
+#include "engine/scene/objeffectbase.h"
+#include "engine/state/statemachine.h"
+#include "engine/state/statesm.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamemessage.h"
+
+namespace {
+
+typedef gameClientLocal_Zarvo Client;
+
+bool isAdventure(int mode)
+{
+    return mode == 0 || mode == 4 || mode == 8;
+}
+
+uiDialog* dialogOf(State* state)
+{
+    return (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
+}
+
+// Waiting for a returned state: running, and no reply to the server pending.
+bool onReturn(Client* client, const int* status)
+{
+    return *status == S_UPDATE && !client->isReplyArmed();
+}
+
+// A new game of the mode kind (1 gauntlet, 2 survival, 3 practice, 0
+// adventure): the server for the mode and the dialogs bound to it.
+void beginNewGame(Client* client, int kind)
+{
+    Engine* engine = Engine::s_instance();
+    const int mode = client->modeOfKind(kind);
+    if (engine)
+        engine->createServer(mode);
+    client->_initGameClient(mode);
+    Client::s_send(MSG_SET_DIFFICULTY, client->difficulty);
+}
+
+// A loaded game continues where it stands.
+void continueLoadedGame(Client* client, StateMachine* machine, int* status)
+{
+    client->inGame = true;
+    client->suspended = true;
+    client->menuOpen = false;
+    client->quitting = false;
+    machine->queueSetState("TransToContinueGame", status);
+    Client::s_send(MSG_BEGIN_MODE);
+}
+
+int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    const char* stageMap = client->difficulty == 3 ? "StageMap_Challenge" : "StageMap_Adventure";
+    if (client->isGameLoaded()) {
+        continueLoadedGame(client, machine, status);
+        return 1;
+    }
+    machine->queueSetState(stageMap, status);
+    beginNewGame(client, 0);
+    return 1;
+}
+
+int beginOtherMode(void* owner, StateMachine* machine, int* status, int kind, const char* stageMap)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    if (client->isGameLoaded()) {
+        continueLoadedGame(client, machine, status);
+        return 1;
+    }
+    machine->queueSetState(stageMap, status);
+    beginNewGame(client, kind);
+    return 1;
+}
+
+int update_beginModeGauntletCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    return beginOtherMode(owner, machine, status, 1, "StageMap_Gauntlet");
+}
+
+int update_beginModeSurvivalCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    return beginOtherMode(owner, machine, status, 2, "StageMap_Survival");
+}
+
+int update_beginModePracticeCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    return beginOtherMode(owner, machine, status, 3, "StageMap_Practice");
+}
+
+int update_continueGameCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    machine->queuePushState("Client_GamePaused_Continue", status);
+    return 1;
+}
+
+int init_stageMapAdventureCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    client->playMusicPlaylist("Menu", "Music");
+    if (client->inGame && client->progress())
+        client->suspended = true;
+    return 1;
+}
+
+int init_startGameCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client::s_post(MSG_START_GAME);
+    if (Client* client = Client::s_client(owner))
+        client->inGame = true;
+    return 1;
+}
+
+int init_playNextLevelCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client::s_post(MSG_PLAY_NEXT_LEVEL);
+    if (Client* client = Client::s_client(owner))
+        client->suspended = false;
+    return 1;
+}
+
+int command_startGameCb(State*, StateMachine* machine, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        client->startNextLevel(machine);
+    return 1;
+}
+
+void stopServer(Client* client)
+{
+    if (Engine* engine = Engine::s_instance())
+        engine->destroyServer();
+    client->_releaseGameClient();
+}
+
+int update_terminateServerCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        stopServer(client);
+    return 1;
+}
+
+int update_restartServerCb(State*, StateMachine* machine, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        stopServer(client);
+    machine->reset();
+    return 0;
+}
+
+int update_playGameCb(State* state, StateMachine* machine, void*, int* status, const char** argument)
+{
+    // A nested machine of the state runs the play; its end ends the state.
+    StateSM* sm = StateSM::s_cast(state);
+    if (sm && (sm->nestedMachine() || sm->isBackgroundBusy()))
+        return 0;
+    machine->queueSetState(argument ? *argument : nullptr, status);
+    return 1;
+}
+
+int init_loadLevelCb(State*, StateMachine*, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client || !client->_loadLevel())
+        *status = S_ERROR;
+    return 1;
+}
+
+int init_showLevelCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        client->_showLevel(true, true);
+    return 1;
+}
+
+int init_hideLevelCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        client->_showLevel(false, true);
+    return 1;
+}
+
+int update_hideLevelCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client || !client->levelHiding)
+        return 0;
+    uiDialog* game = client->gameDialog();
+    if (game && game->countEffectTag("LevelShow", 0))
+        return 0;
+    client->levelHiding = false;
+    Client::s_send(MSG_HIDE_LEVEL_DONE);
+    return 0;
+}
+
+// The translated format of a string-table key, filled with two numbers.
+void setPhrase(uiTextWidget* text, const char* key, int first, int second)
+{
+    StringTable* strings = Application::stringTable();
+    const uint32_t* format = strings ? strings->translate(key) : nullptr;
+    if (format)
+        text->setTextfW(format, first, second);
+}
+
+int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiDialog* dialog = dialogOf(state);
+    if (!client || !dialog)
+        return 1;
+    const gameProgress* progress = client->progress();
+    const gameLevelScript* script = client->levelScript();
+    const int mode = client->gameMode;
+    if (progress) {
+        if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "...Text_Stage", 0)) {
+            uiTextWidget* text = static_cast<uiTextWidget*>(found);
+            const int set = mode / 4;
+            if (!isAdventure(mode) && mode <= 11)
+                setPhrase(text, "PHRASE_STAGE", progress->stage - 25 * set, progress->levelCounter);
+            else if (script && script->bonusLevel)
+                setPhrase(text, "PHRASE_BONUS_2", progress->stage, 0);
+            else
+                setPhrase(text, "PHRASE_STAGE", progress->stage, progress->level);
+        }
+    }
+    if (Object* frame = Object::find(dialog, nullptr, "...Frame_Stats", 0))
+        static_cast<uiWidget*>(frame)->setVisible(0);
+    if (script && script->mapName)
+        if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "...Text_Map", 0)) {
+            char* name = strToUtf8(script->mapName);
+            static_cast<uiTextWidget*>(found)->setTextf("%s", name ? name : "");
+            memFree(MEM_MAIN, name);
+        }
+    return 1;
+}
+
+// Readies a result dialog: its animation from the start, the music off.
+void showResult(Client* client, uiDialog* dialog)
+{
+    if (dialog)
+        dialog->resetAnimation();
+    client->stopMusicPlaylist(nullptr);
+}
+
+int init_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        showResult(client, client->modeDialog(Client::DLG_LEVEL_COMPLETE));
+    return 1;
+}
+
+int init_survivalCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner)) {
+        showResult(client, client->modeDialog(Client::DLG_SURVIVAL_COMPLETE));
+        client->suspended = true;
+    }
+    return 1;
+}
+
+int init_bonusCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        showResult(client, client->modeDialog(Client::DLG_BONUS_COMPLETE));
+    return 1;
+}
+
+int init_bonusPerfectCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiDialog* dialog = dialogOf(state);
+    if (!client || !dialog || !client->levelScript())
+        return 1;
+    if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "Frame.Text_Perfect2", 0)) {
+        char number[32];
+        localeFormatNumber64(client->levelScript()->difficulty.perfectBonus, number, sizeof(number));
+        static_cast<uiTextWidget*>(found)->setTextf("%s Point Bonus!", number);
+    }
+    return 1;
+}
+
+int command_levelCompleteDoneCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    client->_levelCompleteDone();
+    if (uiDialog* dialog = dialogOf(state))
+        dialog->disableControl("OK");
+    client->suspended = false;
+    return 1;
+}
+
+int command_loseContinueCb(State*, StateMachine*, void*, int*, const char** argument)
+{
+    const char* text = argument ? *argument : nullptr;
+    if (text && strcasecmp(text, "Continue") == 0)
+        Client::s_post(MSG_HUD_EXIT, 1);
+    else if (text && strcasecmp(text, "Quit") == 0)
+        Client::s_post(MSG_HUD_EXIT, 0);
+    return 1;
+}
+
+int update_gameWin_HudExitCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (!client || !onReturn(client, status))
+        return 1;
+    if (argument && *argument && std::strcmp(*argument, "Done") == 0)
+        Client::s_post(MSG_GAME_WIN);
+    else
+        machine->queueSetState(client->difficulty == 3 ? "StageMap_Challenge" : "StageMap_Adventure", status);
+    return 1;
+}
+
+int command_gameWin_DoneCb(State*, StateMachine*, void*, int*, const char**)
+{
+    Client::s_post(MSG_LIVES_BONUS);
+    return 1;
+}
+
+int init_gameWin_LivesBonusCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        if (uiDialog* dialog = client->modeDialog(Client::DLG_LIVES_BONUS))
+            dialog->resetAnimation();
+    return 1;
+}
+
+int command_gameWin_LivesBonus_ContinueCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    machine->queueSetState("Client_GameWin_TestRank", status);
+    return 1;
+}
+
+// After a level's result: the server hides the level-complete screen, or
+// learns of the loss.
+int update_testRankCb(State*, StateMachine*, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (client && onReturn(client, status))
+        Client::s_post(MSG_HIDE_LEVEL_COMPLETE);
+    return 0;
+}
+
+int update_testRankLoseCb(State*, StateMachine*, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (client && onReturn(client, status))
+        Client::s_post(MSG_LEVEL_LOST);
+    return 0;
+}
+
+const StateFunctionRegistrar g_callbacks[] = {
+    {"gameClientLocal_Zarvo::update_beginModeAdventureCb", update_beginModeAdventureCb},
+    {"gameClientLocal_Zarvo::update_beginModeGauntletCb", update_beginModeGauntletCb},
+    {"gameClientLocal_Zarvo::update_beginModeSurvivalCb", update_beginModeSurvivalCb},
+    {"gameClientLocal_Zarvo::update_beginModePracticeCb", update_beginModePracticeCb},
+    {"gameClientLocal_Zarvo::update_continueGameCb", update_continueGameCb},
+    {"gameClientLocal_Zarvo::init_stageMapAdventureCb", init_stageMapAdventureCb},
+    {"gameClientLocal_Zarvo::init_startGameCb", init_startGameCb},
+    {"gameClientLocal_Zarvo::init_playNextLevelCb", init_playNextLevelCb},
+    {"gameClientLocal_Zarvo::command_startGameCb", command_startGameCb},
+    {"gameClientLocal_Zarvo::update_terminateServerCb", update_terminateServerCb},
+    {"gameClientLocal_Zarvo::update_restartServerCb", update_restartServerCb},
+    {"gameClientLocal_Zarvo::update_playGameCb", update_playGameCb},
+    {"gameClientLocal_Zarvo::init_loadLevelCb", init_loadLevelCb},
+    {"gameClientLocal_Zarvo::init_showLevelCb", init_showLevelCb},
+    {"gameClientLocal_Zarvo::init_hideLevelCb", init_hideLevelCb},
+    {"gameClientLocal_Zarvo::update_hideLevelCb", update_hideLevelCb},
+    {"gameClientLocal_Zarvo::init_levelIntroCb", init_levelIntroCb},
+    {"gameClientLocal_Zarvo::init_levelCompleteCb", init_levelCompleteCb},
+    {"gameClientLocal_Zarvo::init_survivalCompleteCb", init_survivalCompleteCb},
+    {"gameClientLocal_Zarvo::init_bonusPerfectCb", init_bonusPerfectCb},
+    {"gameClientLocal_Zarvo::init_bonusCompleteCb", init_bonusCompleteCb},
+    {"gameClientLocal_Zarvo::command_levelCompleteDoneCb", command_levelCompleteDoneCb},
+    {"gameClientLocal_Zarvo::command_loseContinueCb", command_loseContinueCb},
+    {"gameClientLocal_Zarvo::update_gameWin_HudExitCb", update_gameWin_HudExitCb},
+    {"gameClientLocal_Zarvo::command_gameWin_DoneCb", command_gameWin_DoneCb},
+    {"gameClientLocal_Zarvo::init_gameWin_LivesBonusCb", init_gameWin_LivesBonusCb},
+    {"gameClientLocal_Zarvo::command_gameWin_LivesBonus_ContinueCb", command_gameWin_LivesBonus_ContinueCb},
+    {"gameClientLocal_Zarvo::update_testRankCb", update_testRankCb},
+    {"gameClientLocal_Zarvo::update_testRankLoseCb", update_testRankLoseCb},
+};
+
+}  // namespace
+
+void gameClientLocal_Zarvo::s_linkLevelFlow()
+{
+    // Referencing the table keeps this unit, and its registrations, linked.
+    (void)g_callbacks;
+}

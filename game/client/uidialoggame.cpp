@@ -1,0 +1,163 @@
+#include "game/client/uidialoggame.h"
+
+#include <cstdio>
+
+#include "engine/platform/application.h"
+#include "engine/platform/localeinfo.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/enapplication.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/client/gameapplication_zarvo.h"
+#include "game/client/uidialogbar.h"
+#include "game/client/uidialogresult.h"
+#include "game/server/gamedatablock.h"
+
+objType uiDialogGame::s_type("uiDialogGame", &uiDialog::s_type, objCreate<uiDialogGame>);
+
+namespace {
+
+const int64_t MAX_ROLL_STEP = 100000000;
+
+// Gauntlet, survival and practice count their levels in the progress record.
+bool countsLevels(int32_t mode)
+{
+    return mode >= 0 && mode < 12 && mode % 4 != 0;
+}
+
+template <class T>
+T* findIn(uiDialog* dialog, const char* path)
+{
+    return static_cast<T*>(Object::find(dialog, &T::s_type, path, 0));
+}
+
+}  // namespace
+
+void uiDialogGame::s_link()
+{
+    objType::s_keepLinked({&uiDialogGame::s_type});
+    uiDialogResult::s_link();
+}
+
+uiDialogGame::uiDialogGame()
+    : m_stageText(nullptr),
+      m_livesText(nullptr),
+      m_coinsText(nullptr),
+      m_scoreText(nullptr),
+      m_progressBar(nullptr),
+      m_shownScore(0),
+      m_rollTimer(0.0f),
+      m_lastLives(0),
+      m_lastProgress(0.0f),
+      m_started(false),
+      m_progressFrozen(false)
+{
+}
+
+void uiDialogGame::_postLoad(GVFileIter* cursor)
+{
+    uiDialog::_postLoad(cursor);
+    m_stageText = findIn<uiTextWidget>(this, "...Text_Stage");
+    m_livesText = findIn<uiTextWidget>(this, "...Text_Lives");
+    m_coinsText = findIn<uiTextWidget>(this, "...Text_Coins");
+    m_scoreText = findIn<uiTextWidget>(this, "...Text_Score");
+    m_progressBar = uiDialogBar::find(this, "...Progress_Level");
+}
+
+void uiDialogGame::setGameData(int kind, void* value)
+{
+    m_records.set(kind, value);
+}
+
+void uiDialogGame::resetAnimation()
+{
+    m_started = false;
+    m_rollTimer = 0.0f;
+    m_lastProgress = 0.0f;
+    if (m_progressBar && m_progressBar->isEffectPlaying("ContinueFinished", 0))
+        m_progressBar->stopEffect("ContinueFinished", 1);
+}
+
+void uiDialogGame::_updateStageText()
+{
+    if (!m_stageText)
+        return;
+    const gameProgress& progress = *m_records.progress;
+    const int32_t mode = progress.gameMode;
+    if (countsLevels(mode)) {
+        m_stageText->setTextf("%d-%d", progress.stage - uiDialogRecords::stageOffset(mode), progress.levelCounter);
+    } else if (m_records.levelScript->bonusLevel) {
+        StringTable* strings = Application::stringTable();
+        const uint32_t* format = strings ? strings->translate("PHRASE_BONUS") : nullptr;
+        if (format)
+            m_stageText->setTextfW(format, m_records.progress->stage);
+    } else if (!m_started) {
+        m_stageText->setTextf("%d-%d", m_records.progress->stage, m_records.progress->level);
+    }
+}
+
+void uiDialogGame::rollScore(float frameTime)
+{
+    m_rollTimer += frameTime;
+    while (m_rollTimer > ROLL_STEP) {
+        const int64_t d = m_records.score->score - m_shownScore;
+        int64_t step = (d < 0 ? -d : d) / 10;
+        step = step < 1 ? 1 : (step > MAX_ROLL_STEP ? MAX_ROLL_STEP : step);
+        if (d > 0)
+            m_shownScore += step;
+        else if (d < 0)
+            m_shownScore -= step;
+        m_rollTimer -= ROLL_STEP;
+    }
+}
+
+void uiDialogGame::updateProgress()
+{
+    const float value = m_records.score->levelStats.progress;
+    if (!m_progressBar)
+        return;
+    if (!isEffectPlaying("TransIn", 1) && !isEffectPlaying("TransOut", 1)) {
+        if (!m_progressFrozen)
+            uiDialogBar::lerpTo(m_progressBar, value);
+        if (m_progressBar->isEffectPlaying("ContinueFinished", 0)) {
+            if (m_lastProgress > value)
+                m_progressBar->stopEffect("ContinueFinished", 1);
+            m_lastProgress = value;
+        }
+    }
+    if (isEffectPlaying("ContinueIn", 1) && !m_progressBar->isEffectPlaying("ContinueFinished", 0) && value >= 1.0f) {
+        m_progressBar->stopEffect("Finished", 1);
+        m_progressBar->playEffect("ContinueFinished", nullptr);
+    }
+}
+
+int uiDialogGame::preUpdate(float frameTime)
+{
+    if (m_records.all()) {
+        _updateStageText();
+        if (!m_started) {
+            if (m_progressBar)
+                uiDialogBar::set(m_progressBar, 0.0f);
+            gameApplication_Zarvo* app = dynamic_cast<gameApplication_Zarvo*>(enApplication::s_instance());
+            if (!(app && app->hasMenuButton()))
+                if (uiWidget* menu = findIn<uiWidget>(this, "...Button_Menu"))
+                    menu->setVisible(0);
+            m_shownScore = m_records.score->score;
+            m_lastLives = m_records.score->lives;
+            m_started = true;
+        }
+        rollScore(frameTime);
+        char text[64];
+        if (m_livesText && m_records.score->lives >= 0)
+            m_livesText->setTextf("%s", localeFormatNumber(m_records.score->lives, text, sizeof(text), 0));
+        if (m_coinsText)
+            m_coinsText->setTextf("%s", localeFormatNumber(m_records.score->coins, text, sizeof(text), 0));
+        if (m_scoreText)
+            m_scoreText->setTextf("%s", localeFormatNumber64(m_shownScore, text, sizeof(text)));
+        updateProgress();
+        if (m_records.score->lives > m_lastLives) {
+            m_lastLives = m_records.score->lives;
+            playEffect("NewLife", nullptr);
+        }
+    }
+    return uiDialog::preUpdate(frameTime);
+}

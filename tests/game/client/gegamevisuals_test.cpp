@@ -1,0 +1,530 @@
+// Per-frame behaviour of the play-field visuals against hand-made records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/gfxscenegraph.h"
+#include "engine/gfx/gfxsprite.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/enenginelink.h"
+#include "engine/platform/random.h"
+#include "game/client/gegamebullet.h"
+#include "game/client/gegamecollapse.h"
+#include "game/client/gegamepiece.h"
+#include "game/client/gegameshooter.h"
+#include "game/server/devicemetrics.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamemessage.h"
+#include "tests/engine/scene/effectfiles.h"
+#include "tests/engine/scene/scenefixture.h"
+
+namespace {
+
+// The game's settings class as far as the play field reads it.
+class tsGameSettings : public AppProfile {
+public:
+    static objType s_type;
+    objType* getType() const override { return &s_type; }
+    int32_t aimMode = 1;
+};
+objType tsGameSettings::s_type("tsGameSettings", &AppProfile::s_type, objCreate<tsGameSettings>,
+                               [](objType* t) { t->addInt("AimMode", OBJ_OFFSET(tsGameSettings, aimMode), 1); });
+
+// The play field's scene root: it answers for client 0.
+class tsVisualRoot : public objScene {
+public:
+    static objType s_type;
+    objType* getType() const override { return &s_type; }
+    int32_t getClientId() override { return 0; }
+};
+objType tsVisualRoot::s_type("tsVisualRoot", &objScene::s_type, objCreate<tsVisualRoot>);
+
+AppProfile* g_settings = nullptr;
+AppProfile* clientZero(int32_t id)
+{
+    return id == 0 ? g_settings : nullptr;
+}
+
+std::vector<std::pair<int, float>> g_posted;
+void recordServer(int type, int, intptr_t b, void*, void*, int)
+{
+    const uint32_t bits = static_cast<uint32_t>(b);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    g_posted.push_back({type, value});
+}
+void ignoreClients(int, int, intptr_t, void*, void*, int) {}
+const enEngineLink::Routes kRoutes = {recordServer, ignoreClients};
+
+class VisualsTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        geGamePiece::s_shutdown();
+        geGameBullet::s_shutdown();
+        geGamePowerup::s_shutdown();
+        geGameScore::s_shutdown();
+        geGameShooter::s_shutdown();
+        g_settings = &m_settings;
+        m_settings.m_detailLevel = 5;
+        geObject::s_setProfileLookup(clientZero);
+        enEngineLink::s_setRoutes(&kRoutes);
+        g_posted.clear();
+        m_root = static_cast<objScene*>(Object::create("Root", "tsVisualRoot", 0, 1, nullptr));
+        ASSERT_NE(nullptr, m_root);
+        randomSeed(77);
+    }
+    void TearDown() override
+    {
+        m_root->stopAllEffects(1, 1, 1);
+        delete m_root;
+        enEngineLink::s_setRoutes(nullptr);
+        geObject::s_setProfileLookup(nullptr);
+        g_settings = nullptr;
+        geGamePiece::s_shutdown();
+        geGameBullet::s_shutdown();
+        geGamePowerup::s_shutdown();
+        geGameScore::s_shutdown();
+        geGameShooter::s_shutdown();
+        SceneTest::TearDown();
+    }
+    template <class V>
+    V* make(const char* className)
+    {
+        return static_cast<V*>(Object::create(nullptr, className, 0, 1, m_root));
+    }
+    // An effect file of one step lasting seconds (-1 forever).
+    std::string timed(const char* name, float seconds)
+    {
+        return writeFile(std::string(name) + ".ofx",
+                         effect(item("tsStep", name, "Duration = " + std::to_string(seconds) + "\n")));
+    }
+    // Pinned, as the classes hold their effects.
+    int32_t acquire(const std::string& path)
+    {
+        return objScene::s_acquireEffect(("cache:" + path).c_str());
+    }
+
+    tsGameSettings m_settings;
+    objScene* m_root = nullptr;
+};
+
+// A one-glyph-wide font: every digit and sign 10 units, line height 28.
+struct ScoreFont {
+    gfxSprite sprite;
+    gfxSpriteAnim anim{};
+    gfxSpriteSubAnim sub{};
+    gfxSpriteFrame frame{};
+    gfx::FontTable table{};
+    ScoreFont()
+    {
+        frame.pixelSize[0] = 10.0f;
+        frame.pixelSize[1] = 28.0f;
+        sub.frameCount = 1;
+        sub.frames = &frame;
+        anim.subAnimCount = 1;
+        anim.subAnims = &sub;
+        anim.fontTable = &table;
+        sprite.loaded = true;
+        sprite.animCount = 1;
+        sprite.anims = &anim;
+    }
+    ~ScoreFont()
+    {
+        sprite.anims = nullptr;
+        sprite.animCount = 0;
+        sprite.loaded = false;
+    }
+};
+ScoreFont* g_font = nullptr;
+gfxSprite* resolveFont(int32_t handle)
+{
+    return (handle == 9 && g_font) ? &g_font->sprite : nullptr;
+}
+
+gamePiece ball(int type, float x)
+{
+    gamePiece p{};
+    p.index = 4;
+    p.type = type;
+    p.spawnType = ST_DEFAULT;
+    p.flags = PF1_LIVE;
+    p.scale = 1.0f;
+    p.insertionScale = 1.0f;
+    p.position[0] = x;
+    return p;
+}
+
+}  // namespace
+
+// ---- balls ----
+
+TEST_F(VisualsTest, ABallRollsItsFramesBackwardsTwoTurnsPerRevolution)
+{
+    geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
+    red.sphere = 100;
+    red.frames = 16;
+    red.framesPerRadian = 16.0f * 2.0f / 6.2831855f;
+    gamePiece record = ball(PT_1, 10.0f);
+    geGamePiece* v = make<geGamePiece>("geGamePiece");
+    v->bindData(&record);
+    EXPECT_STREQ("Ball_4", v->getName());
+
+    const struct {
+        float turns;  // of the ball
+        int frame;
+    } cases[] = {{0.0f, 0}, {1.0f / 32.0f, 15}, {0.25f, 8}, {0.5f, 0}, {0.75f, 8}};
+    for (const auto& c : cases) {
+        record.rollAngle = c.turns * 6.2831855f;
+        v->update(0.1f);
+        EXPECT_EQ(c.frame, v->spriteRef(geGamePiece::SPHERE)->frame) << c.turns;
+    }
+    EXPECT_EQ(1, v->isVisualShown(geGamePiece::SPHERE));
+
+    g_settings = nullptr;  // no profile: nothing animates that frame
+    record.rollAngle = 0.25f * 6.2831855f / 2.0f;
+    v->update(0.1f);
+    EXPECT_EQ(8, v->spriteRef(geGamePiece::SPHERE)->frame);
+}
+
+TEST_F(VisualsTest, DetailLevelDecidesShadowsAndReflections)
+{
+    geGamePiece::Resource& blue = geGamePiece::s_resources[ST_DEFAULT][PT_3];
+    blue.sphere = 100;
+    blue.shadow = 101;
+    blue.reflect = 102;
+    blue.frames = 1;
+    gamePiece record = ball(PT_3, 0.0f);
+    record.flags2 = PF2_REFLECTIONS;
+    geGamePiece* v = make<geGamePiece>("geGamePiece");
+    v->bindData(&record);
+    const struct {
+        int detail;
+        int shadow, reflection;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {4, 1, 0}, {5, 1, 1}, {9, 1, 1}};
+    for (const auto& c : cases) {
+        m_settings.m_detailLevel = c.detail;
+        v->update(0.1f);
+        EXPECT_EQ(c.shadow, v->isVisualShown(geGamePiece::SHADOW)) << c.detail;
+        EXPECT_EQ(c.reflection, v->isVisualShown(geGamePiece::REFLECT)) << c.detail;
+    }
+    record.flags2 = 0;
+    v->update(0.1f);
+    EXPECT_EQ(0, v->isVisualShown(geGamePiece::REFLECT)) << "only balls whose record asks for it";
+
+    // A bonus-set ball without a bonus shadow takes the default one.
+    geGamePiece::s_resources[ST_BONUS_BALLS][PT_3].sphere = 200;
+    record.spawnType = ST_BONUS_BALLS;
+    v->update(0.1f);
+    EXPECT_EQ(200, v->spriteRef(geGamePiece::SPHERE)->sprite);
+    EXPECT_EQ(101, v->spriteRef(geGamePiece::SHADOW)->sprite);
+    EXPECT_EQ(ST_BONUS_BALLS, v->lastSet());
+}
+
+TEST_F(VisualsTest, AHiddenBallDarkensAndLosesItsReflection)
+{
+    geGamePiece::Resource& green = geGamePiece::s_resources[ST_DEFAULT][PT_4];
+    green.sphere = 100;
+    green.frames = 1;
+    gamePiece record = ball(PT_4, 0.0f);
+    geGamePiece* v = make<geGamePiece>("geGamePiece");
+    v->bindData(&record);
+    v->update(0.1f);
+    EXPECT_STREQ("Normal", v->getStateName());
+
+    record.flags |= PF1_HIDDEN;
+    record.hiddenDepth = 1.0f;
+    v->update(0.1f);
+    EXPECT_STREQ("Hidden", v->getStateName());
+    EXPECT_FLOAT_EQ(0.5f, v->sphereColour()[0]);
+    EXPECT_FLOAT_EQ(1.0f, v->sphereColour()[3]);
+    EXPECT_FLOAT_EQ(0.0f, v->reflectColour()[3]);
+
+    record.flags &= ~PF1_HIDDEN;
+    v->update(0.1f);
+    EXPECT_FLOAT_EQ(1.0f, v->sphereColour()[0]);
+    EXPECT_STREQ("Normal", v->getStateName());
+}
+
+TEST_F(VisualsTest, ABallIsCentredScaledAndTurnedAtItsPathPosition)
+{
+    geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
+    red.sphere = 100;
+    red.frames = 1;
+    red.size[0] = red.size[1] = 40.0f;
+    const float spriteScale = deviceSpriteScale, artScale = deviceArtScale;
+    deviceSpriteScale = 0.5f;
+    deviceArtScale = 1.0f;
+    gamePiece record = ball(PT_1, 100.0f);
+    record.position[1] = 50.0f;
+    record.motion[0] = 3.0f;
+    record.heading = -3.14159265f;  // heading + pi: not turned
+    geGamePiece* v = make<geGamePiece>("geGamePiece");
+    v->bindData(&record);
+    v->update(0.1f);
+    const float* m = v->sphereWorld();
+    // The sprite's top-left corner lands half its scaled size up and left of the ball.
+    EXPECT_NEAR(103.0f - 10.0f, m[12], 1e-3f);
+    EXPECT_NEAR(50.0f - 10.0f, m[13], 1e-3f);
+    EXPECT_NEAR(0.5f, m[0], 1e-4f);
+    EXPECT_FLOAT_EQ(103.0f, v->position()[0]) << "the display offset is added";
+    deviceSpriteScale = spriteScale;
+    deviceArtScale = artScale;
+}
+
+// ---- bullets ----
+
+TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
+{
+    const int32_t idle = acquire(timed("glow", 0.2f));
+    ASSERT_GE(idle, 0);
+    geGameBullet::Resource& red = geGameBullet::s_resources[PT_1];
+    red = geGameBullet::Resource{100, {36, 36}, 16, idle};
+    gameBullet record{};
+    record.type = PT_1;
+    record.flags = BF_LOADED;
+    record.reloadFraction = 0.0f;
+    geGameBullet* v = make<geGameBullet>("geGameBullet");
+    v->bindData(2, &record);
+    EXPECT_STREQ("Bullet_2", v->getName());
+
+    v->update(0.1f);
+    EXPECT_EQ(0, v->isVisualShown(0)) << "alpha 0 and not in flight: hidden though typed";
+    record.reloadFraction = 0.5f;
+    v->update(0.0f);
+    EXPECT_EQ(1, v->isVisualShown(0));
+    EXPECT_FLOAT_EQ(0.5f, v->colour()[3]);
+    EXPECT_EQ(1, v->reversed());
+    EXPECT_GE(v->frameDuration(), 0.0333f);
+    EXPECT_LE(v->frameDuration(), 0.1f);
+    EXPECT_EQ(1, v->countEffectTag("BulletIdle", 0));
+
+    const float d = v->frameDuration();
+    v->update(d * 1.5f);
+    EXPECT_EQ(15, v->spriteRef(0)->frame) << "one frame back from 0";
+
+    record.flags |= BF_SPENT;
+    v->update(0.0f);
+    EXPECT_EQ(0, record.flags & BF_SPENT) << "the request is handled and cleared";
+    EXPECT_EQ(0, v->countEffectTag("BulletIdle", 0));
+    v->update(0.3f);
+    EXPECT_EQ(0, v->countEffectTag("BulletIdle", 1)) << "it comes back only with a new type";
+    record.type = PT_2;
+    geGameBullet::s_resources[PT_2] = geGameBullet::Resource{101, {36, 36}, 16, idle};
+    v->update(0.0f);
+    EXPECT_EQ(1, v->countEffectTag("BulletIdle", 0));
+    v->stopAllEffects(0, 1, 1);
+    geGameBullet::s_resources[PT_1].idle = geGameBullet::s_resources[PT_2].idle = -1;
+    objScene::s_releaseEffect(idle);
+}
+
+// ---- collapses and powerups ----
+
+TEST_F(VisualsTest, APowerupIsReleasedOnceItsEffectsHaveEnded)
+{
+    const int32_t idle = acquire(timed("spin", 0.2f));
+    const int32_t caught = acquire(timed("catch", 0.3f));
+    geGamePowerup::s_idle[PU_SLOW] = idle;
+    geGamePowerup::s_catch[PU_SLOW] = caught;
+    gamePowerup record{};
+    record.type = PU_SLOW;
+    record.flags = PUF_LIVE;
+    geGamePowerup* v = make<geGamePowerup>("geGamePowerup");
+    v->bindData(1, &record);
+    v->update(0.1f);
+    EXPECT_EQ(1, v->countEffectTag("PupIdle", 0));
+
+    // Falls out: released as soon as the idle effect has gone.
+    record.flags |= PUF_FROZEN;
+    int frames = 0;
+    while ((record.flags & PUF_LIVE) && frames < 20) {
+        v->update(0.1f);
+        ++frames;
+    }
+    EXPECT_EQ(0, record.flags & PUF_LIVE);
+    EXPECT_LE(frames, 3);
+    v->update(0.1f);
+
+    // Caught: the catch effect plays and holds the entry until it ends.
+    record.flags = PUF_LIVE;
+    v->update(0.1f);
+    record.flags |= PUF_FROZEN | PUF_CAUGHT;
+    frames = 0;
+    while ((record.flags & PUF_LIVE) && frames < 20) {
+        v->update(0.1f);
+        if (frames == 0) {
+            EXPECT_EQ(1, v->countEffectTag("PupCatch", 0));
+        }
+        ++frames;
+    }
+    EXPECT_EQ(0, record.flags & PUF_LIVE);
+    EXPECT_GE(frames, 3) << "held while the 0.3 s catch plays";
+    EXPECT_EQ(0, v->catchPlayed());
+    v->stopAllEffects(0, 1, 1);
+    geGamePowerup::s_idle[PU_SLOW] = geGamePowerup::s_catch[PU_SLOW] = -1;
+    objScene::s_releaseEffect(idle);
+    objScene::s_releaseEffect(caught);
+}
+
+TEST_F(VisualsTest, ACollapseThatChangesTypeKeepsTheOldBurstBesideTheNew)
+{
+    const int32_t burst = acquire(timed("burst", 0.5f));
+    const int32_t other = acquire(timed("other", 0.5f));
+    const int32_t saved[2] = {geGameCollapse::s_effects[PT_1], geGameCollapse::s_effects[PT_2]};
+    geGameCollapse::s_effects[PT_1] = burst;
+    geGameCollapse::s_effects[PT_2] = other;
+    gameCollapse record{};
+    record.type = PT_1;
+    record.flags = RF_LIVE;
+    geGameCollapse* v = make<geGameCollapse>("geGameCollapse");
+    v->bindData(0, &record);
+    v->update(0.1f);
+    record.type = PT_2;
+    v->update(0.1f);
+    EXPECT_EQ(2, v->countEffectTag("Collapses", 0));
+    EXPECT_NE(0, record.flags & RF_LIVE);
+    v->stopAllEffects(0, 1, 1);
+    geGameCollapse::s_effects[PT_1] = saved[0];
+    geGameCollapse::s_effects[PT_2] = saved[1];
+    objScene::s_releaseEffect(burst);
+    objScene::s_releaseEffect(other);
+}
+
+// ---- score texts ----
+
+TEST_F(VisualsTest, AScoreTextShrinksAwayOverTheLastQuarterOfItsLife)
+{
+    ScoreFont font;
+    g_font = &font;
+    gfxSceneGraph::s_setSpriteResolver(resolveFont);
+    geGameScore::s_fonts[PT_1] = 9;
+    geGameScore::s_lineHeights[PT_1] = geObjectVisual::s_fontLineHeight(9);
+    EXPECT_FLOAT_EQ(28.0f, geGameScore::s_lineHeights[PT_1]);
+    geGameScore::s_colours[PT_1][0] = 0.25f;
+    gameScoreText record{};
+    record.kind = PT_1;
+    record.flags = RF_LIVE;
+    record.position[0] = 200.0f;
+    record.position[1] = 100.0f;
+    const char* text = "+30";
+    for (int i = 0; text[i]; ++i)
+        record.text[i] = static_cast<uint32_t>(text[i]);
+    geGameScore* v = make<geGameScore>("geGameScore");
+    v->bindData(3, &record);
+    const struct {
+        float life;
+        float scale;
+    } cases[] = {{0.1f, 1.0f}, {0.75f, 1.0f}, {0.875f, 0.5f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        record.age = c.life;
+        v->update(0.1f);
+        EXPECT_FLOAT_EQ(c.scale, v->scale()[0]) << c.life;
+        EXPECT_EQ(1, v->isVisualShown(0));
+    }
+    EXPECT_FLOAT_EQ(0.25f, v->textColour()[0]) << "the type's colour";
+    EXPECT_EQ(3, v->textDesc(0)->charCount);
+
+    record.line = 1;
+    record.age = 0.0f;
+    v->update(0.1f);
+    EXPECT_FLOAT_EQ(128.0f, v->textDesc(0)->glyphs[0].y) << "line 1 is one line height lower";
+    record.flags = 0;
+    v->update(0.1f);
+    EXPECT_EQ(0, v->isVisualShown(0));
+    delete v;
+    geGameScore::s_fonts[PT_1] = -1;
+    gfxSceneGraph::s_setSpriteResolver(nullptr);
+    g_font = nullptr;
+}
+
+// ---- shooter ----
+
+TEST_F(VisualsTest, TheShooterLeansWithItsSpeedAndFadesItsColours)
+{
+    geGameShooter::Resources& r = geGameShooter::s_res;
+    r.bodyFrames = 9;
+    r.velocity[0] = -100.0f;
+    r.velocity[1] = 100.0f;
+    r.smoothingFrames = 1.0f;
+    r.colorLerpDelay = 0.5f;
+    r.reticleColours[PT_3][0] = 0.0f;
+    r.reticleColours[PT_3][1] = 0.0f;
+    r.reticleColours[PT_3][2] = 1.0f;
+    gameShooter record{};
+    for (gameBullet& b : record.bullets)
+        b.type = -1;
+    record.nextBall.type = -1;
+    record.mode = 2;
+    geGameShooter* v = make<geGameShooter>("geGameShooter");
+    v->bindData(0, &record);
+    EXPECT_STREQ("Player_0", v->getName());
+
+    const struct {
+        float speed;
+        int frame;
+    } lean[] = {{0.0f, 4}, {100.0f, 8}, {500.0f, 8}, {-100.0f, 0}};
+    for (const auto& c : lean) {
+        record.pathSpeed = c.speed;
+        v->update(0.0f);
+        EXPECT_EQ(c.frame, v->spriteRef(geGameShooter::BODY)->frame) << c.speed;
+    }
+    EXPECT_EQ(-1, v->spriteRef(geGameShooter::FOOT)->sprite) << "no next ball: the fallback foot";
+
+    // A new current ball fades the reticle to its colour over 0.5 s of play.
+    record.pathSpeed = 0.0f;
+    record.bullets[0].type = PT_3;
+    v->update(0.0f);
+    v->update(0.25f);
+    EXPECT_NEAR(0.5f, v->reticleColour()[0], 1e-4f);
+    EXPECT_NEAR(1.0f, v->reticleColour()[2], 1e-4f);
+    v->update(0.25f);
+    EXPECT_NEAR(0.0f, v->reticleColour()[0], 1e-4f);
+    EXPECT_FLOAT_EQ(1.0f, v->reticleColour()[3]);
+
+    // Reticles show with AimMode 1 in the active modes only.
+    const struct {
+        int aim, mode, reticles;
+    } shown[] = {{1, 2, 1}, {1, 0, 0}, {0, 3, 0}, {2, 4, 0}};
+    for (const auto& c : shown) {
+        m_settings.aimMode = c.aim;
+        record.mode = c.mode;
+        v->update(0.0f);
+        EXPECT_EQ(c.reticles, v->isVisualShown(geGameShooter::RETICLE)) << c.aim << " " << c.mode;
+    }
+}
+
+TEST_F(VisualsTest, TheShootersTriggersPostTheirSlideEveryFrameUnlessAutoplay)
+{
+    gameShooter record{};
+    record.nextBall.type = -1;
+    geGameShooter* v = make<geGameShooter>("geGameShooter");
+    v->bindData(0, &record);
+    EXPECT_EQ(1, geGameShooter::s_onSlideLeft(0, v, nullptr, 0.3f));
+    EXPECT_EQ(1, geGameShooter::s_onSlideRight(0, v, nullptr, 0.8f));
+    v->update(0.0f);
+    v->update(0.0f);
+    ASSERT_EQ(2u, g_posted.size());
+    EXPECT_EQ(MSG_AIM_OFFSET, g_posted[0].first);
+    EXPECT_FLOAT_EQ(0.5f, g_posted[1].second);
+
+    g_posted.clear();
+    EXPECT_EQ(1, geGameShooter::s_onMoveLeft(0, v, nullptr, 1));
+    EXPECT_EQ(1, geGameShooter::s_onMoveLeft(0, v, nullptr, 0));
+    ASSERT_EQ(2u, g_posted.size());
+    EXPECT_EQ(MSG_AIM_MOVE, g_posted[0].first);
+    EXPECT_FLOAT_EQ(-1.0f, g_posted[0].second);
+    EXPECT_FLOAT_EQ(0.0f, g_posted[1].second);
+    EXPECT_EQ(0, geGameShooter::s_onSwap(0, v, nullptr, 1)) << "nothing to swap";
+
+    g_posted.clear();
+    m_settings.m_autoplay = true;
+    EXPECT_EQ(1, geGameShooter::s_onSlideLeft(0, v, nullptr, 1.0f)) << "slides are still stored";
+    EXPECT_FLOAT_EQ(-1.0f, v->slideLeft());
+    geGameShooter::s_onMoveAxis(0, v, nullptr, 0.5f, 0.0f);
+    v->update(0.0f);
+    EXPECT_TRUE(g_posted.empty());
+}

@@ -1,0 +1,166 @@
+// A frame of the play field drawn through the scene graph and the dynamic
+// geometry: balls land in the layers of the game dialog, in layer order.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/gfxscenegraph.h"
+#include "engine/gfx/gfxsprite.h"
+#include "engine/runtime/appprofile.h"
+#include "game/client/gegamepiece.h"
+#include "game/client/uigameframe.h"
+#include "game/server/gamedatablock.h"
+#include "tests/engine/ui/uicontrolfixture.h"
+
+namespace {
+
+// A ball sprite of one 36 by 36 frame.
+struct BallSprite {
+    gfxSprite sprite;
+    gfxSpriteAnim anim{};
+    gfxSpriteSubAnim sub{};
+    gfxSpriteFrame frame{};
+    BallSprite()
+    {
+        frame.rect[2] = frame.rect[3] = 1.0f;
+        frame.pixelSize[0] = frame.pixelSize[1] = 36.0f;
+        sub.frameCount = 1;
+        sub.frames = &frame;
+        anim.subAnimCount = 1;
+        anim.subAnims = &sub;
+        sprite.loaded = true;
+        sprite.animCount = 1;
+        sprite.anims = &anim;
+    }
+    ~BallSprite()
+    {
+        sprite.anims = nullptr;
+        sprite.animCount = 0;
+        sprite.loaded = false;
+    }
+};
+BallSprite* g_sprite = nullptr;
+gfxSprite* resolve(int32_t handle)
+{
+    return (handle >= 100 && handle < 110 && g_sprite) ? &g_sprite->sprite : nullptr;
+}
+
+AppProfile* g_settings = nullptr;
+AppProfile* anyClient(int32_t)
+{
+    return g_settings;
+}
+
+const char kGameDialog[] =
+    "   Width = 960.0\n   Height = 640.0\n"
+    "   uiGameFrame GameFrame\n   {\n      Width = 960.0\n      Height = 640.0\n"
+    "      geGameLevel GameLevel\n      {\n      }\n"
+    "      objSceneLayerGroup Hidden\n      {\n         objSceneLayer Pieces\n         {\n         }\n      }\n"
+    "      objSceneLayerGroup Normal\n      {\n"
+    "         objSceneLayer Shadows\n         {\n         }\n"
+    "         objSceneLayer Pieces\n         {\n         }\n      }\n"
+    "      uiFrame GameComponents\n      {\n"
+    "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
+    "         }\n      }\n   }\n";
+
+}  // namespace
+
+class PlayFieldRenderTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        g_sprite = &m_sprite;
+        gfxSceneGraph::s_setSpriteResolver(resolve);
+        m_settings.m_detailLevel = 5;
+        g_settings = &m_settings;
+        geObject::s_setProfileLookup(anyClient);
+        geGamePiece::s_shutdown();
+        geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
+        red.sphere = 100;
+        red.shadow = 101;
+        red.frames = 1;
+        red.size[0] = red.size[1] = 36.0f;
+        strcpy(geGamePiece::s_layers[0], "Pieces");
+        strcpy(geGamePiece::s_layers[1], "Shadows");
+    }
+    void TearDown() override
+    {
+        geGamePiece::s_shutdown();
+        geGamePiece::s_layers[0][0] = geGamePiece::s_layers[1][0] = 0;
+        geObject::s_setProfileLookup(nullptr);
+        g_settings = nullptr;
+        gfxSceneGraph::s_setSpriteResolver(nullptr);
+        g_sprite = nullptr;
+        ControlTest::TearDown();
+    }
+    // The sprites one render of the dialog draws, by the names given to their slots.
+    std::vector<std::string> render(uiDialog* dialog)
+    {
+        RecordingDriver& driver = RecordingDriver::get();
+        driver.calls.clear();
+        RecordingRenderer renderer;
+        RecordingGeometry geometry(&renderer);
+        m_gfx.sceneGraph()->render(dialog->getSceneNode(), &renderer, &geometry);
+        std::vector<std::string> out;
+        for (const std::string& call : driver.callsWith("draw sprite"))
+            out.push_back(call.substr(strlen("draw sprite ")));
+        return out;
+    }
+
+    BallSprite m_sprite;
+    AppProfile m_settings;
+};
+
+TEST_F(PlayFieldRenderTest, BallsDrawInTheLayersOfTheirStateShadowsFirst)
+{
+    uiDialog* dialog = showDialog("Game", kGameDialog);
+    ASSERT_NE(nullptr, dialog);
+    objScene* balls = find<objScene>(dialog, "GameFrame.GameComponents.Root.GameBalls");
+    uiGameFrame* gameFrame = find<uiGameFrame>(dialog, "GameFrame");
+    ASSERT_NE(nullptr, balls);
+    ASSERT_NE(nullptr, gameFrame);
+
+    gamePiece records[3] = {};
+    RecordingDriver& driver = RecordingDriver::get();
+    for (int i = 0; i < 3; ++i) {
+        records[i].index = i;
+        records[i].type = PT_1;
+        records[i].flags = PF1_LIVE;
+        records[i].scale = 1.0f;
+        records[i].position[0] = 100.0f + 50.0f * static_cast<float>(i);
+        geGamePiece* v = static_cast<geGamePiece*>(Object::create(nullptr, "geGamePiece", 0, 1, balls));
+        ASSERT_NE(nullptr, v);
+        v->bindData(&records[i]);
+        driver.names[v->slot(geGamePiece::SPHERE)->desc] = std::string(v->getName()) + ".Sphere";
+        driver.names[v->slot(geGamePiece::SHADOW)->desc] = std::string(v->getName()) + ".Shadow";
+    }
+    records[1].flags |= PF1_HIDDEN;  // in a tunnel
+    records[1].hiddenDepth = 0.5f;
+    gameFrame->setNextUpdateTime(0.02f);
+    h->update(0.02f);
+
+    // The hidden ball's sphere goes to the Hidden group's layer, under the
+    // others; a layer that group lacks is taken from another group.
+    EXPECT_EQ((std::vector<std::string>{"Ball_1.Sphere", "Ball_0.Shadow", "Ball_1.Shadow", "Ball_2.Shadow",
+                                        "Ball_0.Sphere", "Ball_2.Sphere"}),
+              render(dialog));
+
+    // The ball leaves the tunnel: its nodes move to the Normal layers.
+    records[1].flags &= ~PF1_HIDDEN;
+    gameFrame->setNextUpdateTime(0.02f);
+    h->update(0.02f);
+    // Re-attached, it joins the end of the Normal layers.
+    EXPECT_EQ((std::vector<std::string>{"Ball_0.Shadow", "Ball_2.Shadow", "Ball_1.Shadow", "Ball_0.Sphere",
+                                        "Ball_2.Sphere", "Ball_1.Sphere"}),
+              render(dialog));
+
+    // The server frees a ball: nothing of it is drawn at the next frame.
+    records[2].flags = 0;
+    gameFrame->setNextUpdateTime(0.02f);
+    h->update(0.02f);
+    const std::vector<std::string> drawn = render(dialog);
+    EXPECT_EQ(4u, drawn.size());
+    for (const std::string& name : drawn)
+        EXPECT_EQ(std::string::npos, name.find("Ball_2")) << name;
+}

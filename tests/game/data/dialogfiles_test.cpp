@@ -1,0 +1,110 @@
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/memorymanager.h"
+#include "game/client/uidialoggame.h"
+#include "game/client/uidialogresult.h"
+#include "tests/game/data/dialogfixture.h"
+
+namespace {
+
+std::string readSource(const std::string& relative)
+{
+    std::ifstream in(DataTest::sourceDirPath() + "/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> captures(const std::string& text, const std::regex& pattern)
+{
+    std::set<std::string> out;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        out.insert((*it)[1].str());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DataTest, EveryDialogFileLoadsShowsAndRunsItsTransitionsWithoutErrors)
+{
+    const std::vector<std::string> files = dialogFiles();
+    ASSERT_GE(files.size(), 8u) << "title, menu, stage start, HUD, pause, won, lost, game over at least";
+    for (const std::string& path : files) {
+        ErrorCapture log;
+        uiDialog* dialog = showDialog(path);
+        ASSERT_NE(nullptr, dialog) << path << ": " << log.text();
+        EXPECT_TRUE(dialog->getType()->isA(&uiDialog::s_type)) << path;
+        dialog->playEffect("TransIn", "Transition");
+        for (int i = 0; i < 30; ++i)
+            frame(1.0f / 30.0f);
+        dialog->playEffect("TransOut", "Transition");
+        for (int i = 0; i < 30; ++i)
+            frame(1.0f / 30.0f);
+        EXPECT_EQ(0, dialog->countEffectTag("Transition", 1)) << path << ": transitions end";
+        EXPECT_TRUE(log.errors.empty()) << path << ": " << log.text();
+        EXPECT_TRUE(log.warnings.empty()) << path << ": " << log.warningText();
+        h->hideDialog(path.c_str());
+        frame();
+    }
+}
+
+TEST_F(DataTest, TheGameClientsDialogNamesLeadToDialogsOfTheirClasses)
+{
+    GVFileIter* globals = memNew(MEM_GVF, GVFileIter)("data/scripts/interface/dialogs.gvf", GVFileIter::READ);
+    ASSERT_EQ(1, globals->load(0));
+    const struct {
+        const char* global;
+        const objType* type;
+    } cases[] = {
+        {"GAME_UI", &uiDialogGame::s_type},
+        {"DIALOG_LEVEL_COMPLETE", &uiDialogLevelComplete::s_type},
+        {"DIALOG_PRACTICE_COMPLETE", &uiDialogLevelComplete::s_type},
+        {"DIALOG_BONUS_COMPLETE", &uiDialogBonusComplete::s_type},
+        {"DIALOG_SURVIVAL_COMPLETE", &uiDialogSurvivalComplete::s_type},
+        {"DIALOG_LIVES_BONUS", &uiDialogLivesBonus::s_type},
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO", &uiDialog::s_type},
+        {"DIALOG_STAGEMAP_CHALLENGE_ZARVO", &uiDialog::s_type},
+        {"DIALOG_NEW_ACHIEVEMENT", &uiDialog::s_type},
+        {"DIALOG_SPLASH", &uiDialog::s_type},
+        {"DIALOG_MAIN_MENU", &uiDialog::s_type},
+        {"DIALOG_LEVEL_INTRO", &uiDialog::s_type},
+        {"DIALOG_PAUSE", &uiDialog::s_type},
+        {"DIALOG_LEVEL_LOST", &uiDialog::s_type},
+        {"DIALOG_GAME_OVER", &uiDialog::s_type},
+    };
+    for (const auto& c : cases) {
+        const int32_t* file = static_cast<const int32_t*>(gvFile::globalValuePtr(c.global));
+        ASSERT_NE(nullptr, file) << c.global;
+        const char* path = File::getPath(*file);
+        ASSERT_NE(nullptr, path) << c.global;
+        uiDialog* dialog = loadDialog(path);
+        ASSERT_NE(nullptr, dialog) << c.global << " " << path;
+        EXPECT_TRUE(dialog->getType()->isA(c.type)) << c.global << " is a " << dialog->getType()->name();
+    }
+    memDelete(MEM_GVF, globals);
+}
+
+TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
+{
+    // Keys the dialogs' code formats besides the keys the files name.
+    std::set<std::string> keys = {"PHRASE_STAGE", "PHRASE_BONUS", "PHRASE_BONUS_2", "PHRASE_OBEST", "PHRASE_PBEST",
+                                  "PHRASE_COMPLETE"};
+    const std::regex text("\\bText\\s*=\\s*\"([^\"]+)\"");
+    for (const std::string& path : dialogFiles())
+        for (const std::string& key : captures(readSource(path), text))
+            keys.insert(key);
+    const std::regex entry("String\\s+\"([^\"]+)\"");
+    for (const char* language : {"english", "french"}) {
+        const std::set<std::string> have =
+            captures(readSource(std::string("data/locale/") + language + "/strings.gvf"), entry);
+        for (const std::string& key : keys)
+            EXPECT_TRUE(have.count(key)) << language << " has no text for " << key;
+    }
+}

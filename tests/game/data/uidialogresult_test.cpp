@@ -1,0 +1,300 @@
+#include "game/client/uidialogresult.h"
+
+#include "engine/client/statedialog.h"
+#include "engine/runtime/enclientlocal.h"
+#include "engine/runtime/enginewindow.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uibutton.h"
+#include "tests/game/data/dialogfixture.h"
+
+namespace {
+
+int64_t g_personal = 0;
+int64_t g_overall = 0;
+
+int bests(int, int, int, int, int, int, int64_t* personal, int64_t* overall)
+{
+    *personal = g_personal;
+    *overall = g_overall;
+    return 1;
+}
+
+class ResultTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        uiDialogResult::s_setBestScores(bests);
+        g_personal = 4000;
+        g_overall = 6000;
+        gameLevelStats& s = r.score.levelStats;
+        s.levelScore = 5000;
+        s.shotsFired = 40;
+        s.accuracy = 100.0f;
+        s.accuracyBonus = 1000;
+        s.coinsCollected = 3;
+        s.gemsCollected = 2;
+        s.bestCombo = 4;
+        s.bestChain = 6;
+    }
+    void TearDown() override
+    {
+        uiDialogResult::s_setBestScores(nullptr);
+        DataTest::TearDown();
+    }
+    uiDialogResult* open(const char* file)
+    {
+        uiDialogResult* dialog = static_cast<uiDialogResult*>(showDialog(std::string("data/scripts/interface/") + file));
+        if (!dialog)
+            return nullptr;
+        dialog->setGameData(DB_LEVEL_SCRIPT, &r.script);
+        dialog->setGameData(DB_PROGRESS, &r.progress);
+        dialog->setGameData(DB_SCORE, &r.score);
+        dialog->resetAnimation();
+        return dialog;
+    }
+    // Which of the labels are shown, in the order given.
+    static std::string showing(Object* dialog, const std::vector<const char*>& labels)
+    {
+        std::string out;
+        for (const char* path : labels)
+            if (visible(dialog, path))
+                out += (out.empty() ? "" : " ") + std::string(path + 3);
+        return out;
+    }
+
+    LevelRecords r;
+};
+
+const std::vector<const char*> kLevelLabels = {
+    "...Level_Score",          "...Record",         "...Shots_Fired.Value",    "...Accuracy.Value",
+    "...Accuracy.Perfect",     "...Accuracy_Bonus.Value", "...Coins_Collected.Value", "...Gems_Collected.Value",
+    "...Max_Combo.Value",      "...Max_Chain.Value"};
+
+}  // namespace
+
+TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHighlights)
+{
+    uiDialogResult* dialog = open("levelcomplete.ui");
+    ASSERT_NE(nullptr, dialog);
+    frame(0.0f);
+    EXPECT_TRUE(dialog->populated());
+    EXPECT_EQ("Stage 1-2", shown(dialog, "...Level_Name"));
+    EXPECT_EQ("Cavern", shown(dialog, "...Map_Name"));
+    const struct {
+        const char* path;
+        const char* text;
+    } labels[] = {{"...Level_Score", "5,000"},          {"...Record", "Personal best!"},
+                  {"...Shots_Fired.Value", "40"},       {"...Accuracy.Value", "100%"},
+                  {"...Accuracy_Bonus.Value", "1,000"}, {"...Coins_Collected.Value", "3"},
+                  {"...Gems_Collected.Value", "2"},     {"...Max_Combo.Value", "4"},
+                  {"...Max_Chain.Value", "6"}};
+    for (const auto& l : labels)
+        EXPECT_EQ(l.text, shown(dialog, l.path)) << l.path;
+    EXPECT_EQ("", showing(dialog, kLevelLabels)) << "everything waits for its turn";
+    EXPECT_TRUE(visible(dialog, "...Proverb"));
+
+    // A label shows one step after its pop began; the record and the perfect
+    // mark show with the pop of their step.
+    const char* expected[] = {
+        "Record",
+        "Level_Score Record",
+        "Level_Score Record Shots_Fired.Value Accuracy.Perfect",
+        "Level_Score Record Shots_Fired.Value Accuracy.Value Accuracy.Perfect",
+    };
+    for (const char* e : expected) {
+        frame(0.26f);
+        EXPECT_EQ(e, showing(dialog, kLevelLabels)) << "step " << dialog->step();
+    }
+    EXPECT_EQ(1, find<uiWidget>(dialog, "...Accuracy_Bonus.Value")->isEffectPlaying("Psys", 1));
+
+    dialog->revealAll();
+    frame(0.01f);
+    EXPECT_EQ("Level_Score Record Shots_Fired.Value Accuracy.Value Accuracy.Perfect Accuracy_Bonus.Value "
+              "Coins_Collected.Value Gems_Collected.Value Max_Combo.Value Max_Chain.Value",
+              showing(dialog, kLevelLabels))
+        << "OK reveals every label on the next frame";
+    EXPECT_EQ(0, find<uiWidget>(dialog, "...Accuracy_Bonus.Value")->countEffectTag("StatPop", 0))
+        << "and ends the pops";
+}
+
+TEST_F(ResultTest, RecordsAndPerfectAccuracyShowOnlyWhenEarned)
+{
+    const struct {
+        int mode;
+        int64_t personal, overall;
+        float accuracy;
+        const char* recordText;
+        bool record, perfect;
+    } cases[] = {
+        {0, 6000, 4000, 100.0f, "New record!", true, true},
+        {0, 5000, 5000, 99.9f, "Personal best!", false, false},  // equal to both bests beats neither
+        {0, 4000, 5000, 100.0f, "Personal best!", true, true},
+        {1, 10, 10, 100.0f, "Personal best!", false, true},       // gauntlet keeps no records
+    };
+    for (const auto& c : cases) {
+        g_personal = c.personal;
+        g_overall = c.overall;
+        r.progress.gameMode = c.mode;
+        r.score.levelStats.accuracy = c.accuracy;
+        uiDialogResult* dialog = open("levelcomplete.ui");
+        ASSERT_NE(nullptr, dialog);
+        for (int i = 0; i < 12; ++i)
+            frame(0.26f);
+        EXPECT_EQ(c.recordText, shown(dialog, "...Record")) << "mode " << c.mode << " best " << c.overall;
+        EXPECT_EQ(c.record, visible(dialog, "...Record")) << "mode " << c.mode << " best " << c.overall;
+        EXPECT_EQ(c.perfect, visible(dialog, "...Accuracy.Perfect")) << "accuracy " << c.accuracy;
+        h->unloadDialog("data/scripts/interface/levelcomplete.ui");
+        loaded.pop_back();
+    }
+}
+
+TEST_F(ResultTest, OutsideTheAdventureTheCoinsShowWithTheGems)
+{
+    r.progress.gameMode = 5;
+    r.progress.stage = 27;
+    r.progress.levelCounter = 3;
+    uiDialogResult* dialog = open("practicecomplete.ui");
+    ASSERT_NE(nullptr, dialog);
+    frame(0.0f);
+    EXPECT_EQ("Stage 2-3", shown(dialog, "...Level_Name"));
+    EXPECT_EQ(9999999999LL, dialog->overallBest());
+    std::vector<int> steps;
+    for (int i = 0; i < 6; ++i) {
+        frame(0.26f);
+        steps.push_back(dialog->step());
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 6, 7}), steps);
+    EXPECT_TRUE(visible(dialog, "...Coins_Collected.Value"));
+    EXPECT_TRUE(visible(dialog, "...Gems_Collected.Value"));
+    EXPECT_FALSE(visible(dialog, "...Max_Combo.Value"));
+}
+
+TEST_F(ResultTest, BonusAndLivesBonusComputeTheirOwnFigures)
+{
+    gameLevelStats& s = r.score.levelStats;
+    s.shotsFired = 10;
+    s.shotsNoMatch = 2;
+    s.shotsNoHit = 1;
+    s.ballsDestroyed = 12;
+    s.ballsSpawned = 30;
+    uiDialogResult* bonus = open("bonuscomplete.ui");
+    ASSERT_NE(nullptr, bonus);
+    frame(0.0f);
+    EXPECT_EQ("70%", shown(bonus, "...Accuracy.Value"));
+    EXPECT_EQ("12 / 30", shown(bonus, "...Spheres_Destroyed.Value"));
+    EXPECT_FALSE(visible(bonus, "...Record"));
+    for (int i = 0; i < 10; ++i)
+        frame(0.26f);
+    EXPECT_TRUE(visible(bonus, "...Max_Chain.Value"));
+    EXPECT_FALSE(visible(bonus, "...Record")) << "a bonus level sets no record";
+    s.shotsFired = 0;
+    EXPECT_EQ(0.0f, uiDialogBonusComplete::s_accuracy(&r.score)) << "no shots, no accuracy";
+
+    r.score.lives = 3;
+    r.score.score = 250000;
+    r.script.difficulty.livesBonus = 5000;
+    uiDialogResult* lives = open("livesbonus.ui");
+    ASSERT_NE(nullptr, lives);
+    frame(0.0f);
+    EXPECT_EQ("3", shown(lives, "...Lives_Remaining.Value"));
+    EXPECT_EQ("5,000", shown(lives, "...Life_Bonus.Value"));
+    EXPECT_EQ("15,000", shown(lives, "...Total_Bonus.Value"));
+    EXPECT_EQ("250,000", shown(lives, "...Final_Score.Value"));
+}
+
+// ---- the OK button through a state machine ----
+
+namespace {
+
+std::vector<std::string> g_done;
+
+int levelDone(State* state, StateMachine*, void*, int*, const char**)
+{
+    g_done.push_back(state ? state->name() : "-");
+    return 1;
+}
+
+
+// The client side of the road: owns the machine and shows the hierarchy.
+class tsClient : public enClientLocal {
+public:
+    tsClient() : enClientLocal(0) {}
+    int setState(const char*) override { return 1; }
+    int pushState(const char*) override { return 1; }
+    int popState() override { return 1; }
+    int setProfile(Profile*, int) override { return 1; }
+    int onEvent(const char*, const char*) override { return 0; }
+    int onObjectEvent(const char*, Object*) override { return 0; }
+    int loadStateMachine(const char*) override { return 0; }
+    inpManager* getInputManager() override { return nullptr; }
+    void bindContext(inpListener*, inpContext*, int) override {}
+    void unbindContext(inpListener*, inpContext*) override {}
+    void addRumble(int, float) override {}
+    int _initialize() override { return 1; }
+    int _shutdown() override { return 1; }
+};
+
+StateMachine* g_machine = nullptr;
+tsClient* g_client = nullptr;
+
+// What the client does with a control's event: hands it to its machine.
+int toMachine(int, const char* type, const char* text)
+{
+    return g_machine ? g_machine->sendEvent(type, text, g_client) : 0;
+}
+
+const uiTriggerControl::ClientRoute kToMachine = {toMachine, nullptr};
+
+}  // namespace
+
+TEST_F(ResultTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndContinuesTheLevelFlow)
+{
+    // Registered last, so it stands in for the game client's own callback of that name.
+    const StateFunctionRegistrar levelDoneStandIn("gameClientLocal_Zarvo::command_levelCompleteDoneCb", levelDone);
+    State::s_initialize();
+    g_done.clear();
+    tsClient client;
+    EngineViewport viewport = {};
+    viewport.object = h;
+    client.setViewport(&viewport);
+    const std::string sm = writeFile("client.sm", "StateDialog LevelComplete\n{\n   EntryState = true\n"
+                                                  "   Dialog = ~data/scripts/interface/levelcomplete.ui\n"
+                                                  "   Command \"OK\", uiDialogLevelComplete::command_okCb\n}\n");
+    StateMachine machine(&client);
+    ASSERT_EQ(1, machine.initialize(sm.c_str()));
+    g_machine = &machine;
+    g_client = &client;
+    uiTriggerControl::s_setClientRoute(&kToMachine);
+
+    machine.update();
+    StateDialog* state = static_cast<StateDialog*>(machine.getCurrentState(0));
+    ASSERT_NE(nullptr, state);
+    uiDialogResult* dialog = static_cast<uiDialogResult*>(state->dialog());
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(dialog->getType()->isA(&uiDialogLevelComplete::s_type));
+    dialog->setGameData(DB_LEVEL_SCRIPT, &r.script);
+    dialog->setGameData(DB_PROGRESS, &r.progress);
+    dialog->setGameData(DB_SCORE, &r.score);
+    dialog->resetAnimation();
+    for (int i = 0; i < 30 && state->phase() != StateDialog::PHASE_RUNNING; ++i) {
+        frame(1.0f / 30.0f);
+        machine.update();
+    }
+    ASSERT_EQ(StateDialog::PHASE_RUNNING, state->phase()) << "the trans-in ends";
+    EXPECT_LE(dialog->step(), 2) << "the reveal waited for the transition";
+
+    uiButton* ok = find<uiButton>(dialog, "...OK");
+    ASSERT_NE(nullptr, ok);
+    float x = 0, y = 0;
+    screenCentre(ok, &x, &y);
+    tap(x, y);
+    EXPECT_EQ((std::vector<std::string>{"LevelComplete"}), g_done) << "the level flow goes on";
+    frame(0.01f);
+    EXPECT_TRUE(visible(dialog, "...Max_Chain.Value")) << "and every statistic shows at once";
+
+    uiTriggerControl::s_setClientRoute(nullptr);
+    g_machine = nullptr;
+    g_client = nullptr;
+    State::s_terminate();
+}

@@ -1,0 +1,444 @@
+// The generated art, fonts, sounds and music, read back from the built data
+// archive the way the program reads them: sprites and fonts through the
+// sprite factory, pictures through the image codecs, sounds through the
+// audio codecs. Each asset must parse, carry the names and frames the art
+// manifest (tools/art/README.md) promises, and hold real content.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/gfximage.h"
+#include "engine/gfx/gfxprefs.h"
+#include "engine/gfx/gfxrendercontrol.h"
+#include "engine/gfx/gfxresourcemanager.h"
+#include "engine/gfx/gfxsprite.h"
+#include "engine/gfx/gfxspritefactory.h"
+#include "engine/gfx/gfxsubsystem.h"
+#include "engine/gfx/gfxtexture.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/qzzfile.h"
+#include "tests/audio/codecs/codec_test_tools.h"
+#include "tests/engine/gfx/recordingdriver.h"
+
+namespace {
+
+const char* const kArchive = ZARVO_BINARY_DIR "/game/data.qzz";
+
+bool endsWith(const std::string& s, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::vector<std::string> archiveEntries()
+{
+    std::vector<std::string> paths;
+    qzzFile archive(0);
+    if (!archive.open(kArchive))
+        return paths;
+    for (uint32_t i = 0; i < archive.entryCount(); ++i)
+        paths.push_back(archive.entry(static_cast<int>(i))->path);
+    return paths;
+}
+
+std::vector<std::string> entriesEndingWith(std::initializer_list<const char*> tails)
+{
+    std::vector<std::string> out;
+    for (const std::string& path : archiveEntries())
+        for (const char* tail : tails)
+            if (endsWith(path, tail))
+                out.push_back(path);
+    return out;
+}
+
+std::vector<uint8_t> readEntry(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    File* file = File::open(path.c_str(), "rb", 0);
+    if (!file)
+        return bytes;
+    bytes.resize(static_cast<size_t>(File::size(file)));
+    const int got = File::read(bytes.data(), 1, bytes.size(), file);
+    File::close(file);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+}
+
+const char* const kPieces[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "vise", "bomb", "lightning",
+                               "wild_card", "scorpion", "vise_flare", "frenzy_bullet", "segment_bullet",
+                               "color_cloud_1", "color_cloud_2", "color_cloud_3", "color_cloud_4",
+                               "color_cloud_5", "color_cloud_6", "color_cloud_7", "color_cloud_8",
+                               "color_cloud_9", "lightning_bolt"};
+
+class GeneratedArt : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordingDriver::install();
+        RecordingDriver::get().imageTextures = true;
+        savedCaps = gfxGetPrefs().caps;
+        gfxGetPrefs().caps.powerOfTwo = true;
+        ASSERT_EQ(1, File::initialize(0));
+        ASSERT_EQ(1, File::loadArchive(kArchive, 0)) << kArchive;
+        documents = memNew(MEM_GVF, gvFileFactory)();
+        ASSERT_EQ(1, documents->initialize());
+        ASSERT_EQ(1, gfx.initialize());
+        sprites = gfx.spriteFactory();
+    }
+    void TearDown() override
+    {
+        for (int handle : held)
+            sprites->release(handle);
+        control.destroyRenderer();
+        gfx.shutdown();
+        memDelete(MEM_GVF, documents);
+        File::shutdown();
+        gfxGetPrefs().caps = savedCaps;
+    }
+
+    // The loaded sprite, kept until the test ends; null when it does not load.
+    const gfxSprite* load(const std::string& path)
+    {
+        const int handle = sprites->acquire(path.c_str());
+        if (handle == -1)
+            return nullptr;
+        held.push_back(handle);
+        const gfxSprite* sprite = sprites->get(handle);
+        return sprite && sprite->loaded ? sprite : nullptr;
+    }
+
+    gfxSubsystem gfx;
+    gfxRenderControl control;
+    gvFileFactory* documents = nullptr;
+    gfxSpriteFactory* sprites = nullptr;
+    gfxCaps savedCaps = {};
+    std::vector<int> held;
+};
+
+int findAnim(const gfxSprite* s, const char* name)
+{
+    for (int a = 0; a < s->animCount; ++a)
+        if (std::strcmp(s->anims[a].name, name) == 0)
+            return a;
+    return -1;
+}
+
+TEST_F(GeneratedArt, EverySpriteAndFontLoadsWithTexturesAndSizedFrames)
+{
+    const std::vector<std::string> files = entriesEndingWith({".spr", ".font"});
+    ASSERT_GT(files.size(), 150u) << "the archive holds the generated sprites";
+    for (const std::string& path : files) {
+        const gfxSprite* s = load(path);
+        ASSERT_NE(nullptr, s) << path;
+        for (int t = 0; t < s->textureCount; ++t)
+            EXPECT_NE(nullptr, s->textures[t]) << path << " texture " << t;
+        for (int a = 0; a < s->animCount; ++a)
+            for (int u = 0; u < s->anims[a].subAnimCount; ++u)
+                for (int f = 0; f < s->anims[a].subAnims[u].frameCount; ++f) {
+                    const gfxSpriteFrame& frame = s->anims[a].subAnims[u].frames[f];
+                    EXPECT_GT(frame.pixelSize[0], 0.0f) << path << " " << a << "/" << u << "/" << f;
+                    EXPECT_GT(frame.pixelSize[1], 0.0f) << path << " " << a << "/" << u << "/" << f;
+                }
+    }
+}
+
+TEST_F(GeneratedArt, SpritesHaveTheAdvertisedAnimationsFramesAndSizes)
+{
+    struct Sub {
+        const char* name;
+        int frames;
+    };
+    const struct {
+        std::string path;
+        const char* anim;
+        std::vector<Sub> subs;
+        float width, height;
+    } cases[] = {
+        {"data/sprites/balls/ball_1.spr", "Ball", {{"Roll", 16}}, 36, 36},
+        {"data/sprites/balls/ball_9.spr", "Ball", {{"Roll", 16}}, 36, 36},
+        {"data/sprites/balls/ball_vise.spr", "Vise", {{"Forward", 16}, {"Reverse", 16}}, 48, 48},
+        {"data/sprites/balls/ball_lightning.spr", "Ball", {{"Roll", 16}}, 72, 72},
+        {"data/sprites/balls/ball_wild_card.spr", "Ball", {{"Roll", 18}}, 36, 36},
+        {"data/sprites/balls/ball_vise_flare.spr", "Flare", {{"Kind", 9}}, 56, 56},
+        {"data/sprites/balls/ball_frenzy_bullet.spr", "Ball", {{"Roll", 16}}, 20, 20},
+        {"data/sprites/balls/ball_shadow.spr", "Shadow", {{"Shadow", 1}}, 40, 40},
+        {"data/sprites/balls/ball_reflect.spr", "Reflect", {{"Roll", 18}}, 36, 36},
+        {"data/sprites/balls/ball_vise_reflect.spr", "Vise", {{"Forward", 16}, {"Reverse", 16}}, 48, 48},
+        {"data/sprites/bullets/bullet_3.spr", "Bullet", {{"Roll", 16}}, 36, 36},
+        {"data/sprites/shooter/shooter.spr", "Shooter", {{"Lean", 9}}, 96, 96},
+        {"data/sprites/shooter/shooter_shadow.spr", "Shadow", {{"Shadow", 1}}, 96, 48},
+        {"data/sprites/shooter/foot.spr", "Foot", {{"Empty", 1}}, 28, 28},
+        {"data/sprites/shooter/next_5.spr", "Foot", {{"Ball", 1}}, 24, 24},
+        {"data/sprites/shooter/beam.spr", "Beam", {{"Beam", 1}}, 32, 256},
+        {"data/sprites/shooter/reticle.spr", "Reticle", {{"Reticle", 1}}, 40, 40},
+        {"data/sprites/shooter/reticle_next.spr", "Reticle", {{"Reticle", 1}}, 28, 28},
+        {"data/sprites/fx/burst.spr", "Burst", {{"Burst", 12}}, 96, 96},
+        {"data/sprites/fx/burst_7.spr", "Burst", {{"Burst", 12}}, 96, 96},
+        {"data/sprites/fx/explosion.spr", "Explosion", {{"Explosion", 16}}, 128, 128},
+        {"data/sprites/fx/sparkle.spr", "Sparkle", {{"Twinkle", 8}}, 32, 32},
+        {"data/sprites/fx/ring.spr", "Ring", {{"Expand", 8}}, 128, 128},
+        {"data/sprites/fx/smoke.spr", "Smoke", {{"Puff", 8}}, 64, 64},
+        {"data/sprites/fx/spark.spr", "Spark", {{"Spark", 1}}, 8, 32},
+        {"data/sprites/fx/lightning.spr", "Lightning", {{"Arc", 4}}, 64, 256},
+        {"data/sprites/powerups/pu_reverse.spr", "Powerup", {{"Idle", 8}}, 48, 48},
+        {"data/sprites/powerups/pu_reward_coin.spr", "Powerup", {{"Idle", 12}}, 48, 48},
+        {"data/sprites/powerups/pu_reward_gem_15.spr", "Powerup", {{"Idle", 8}}, 48, 48},
+        {"data/sprites/ui/round_button.spr", "Round", {{"Normal", 1}, {"Pressed", 1}}, 64, 64},
+        {"data/sprites/ui/stars.spr", "Stars", {{"Full", 1}, {"Empty", 1}}, 64, 64},
+        {"data/sprites/ui/icons.spr", "Icons", {{"Pause", 1}, {"Sound", 1}, {"Skull", 1}}, 48, 48},
+        {"data/sprites/ui/divider.spr", "Divider", {{"Divider", 1}}, 256, 16},
+        {"data/sprites/backgrounds/bg_cavern.spr", "Background", {{"Background", 1}}, 1024, 768},
+        {"data/sprites/backgrounds/bg_temple.spr", "Background", {{"Background", 1}}, 1024, 768},
+        {"data/sprites/backgrounds/bg_menu.spr", "Background", {{"Background", 1}}, 1024, 768},
+        {"data/images/logo.png", "", {{"", 1}}, 512, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const gfxSprite* s = load(c.path);
+        ASSERT_NE(nullptr, s);
+        const int a = findAnim(s, c.anim);
+        ASSERT_NE(-1, a) << c.anim;
+        for (const Sub& sub : c.subs) {
+            int32_t frames = -1;
+            const int u = sub.name[0] ? s->findSubAnim(a, sub.name, &frames) : 0;
+            ASSERT_NE(-1, u) << sub.name;
+            EXPECT_EQ(sub.frames, s->anims[a].subAnims[u].frameCount) << sub.name;
+            const gfxSpriteFrame* frame = s->frame(a, u, 0);
+            ASSERT_NE(nullptr, frame);
+            EXPECT_NEAR(c.width, frame->pixelSize[0], 0.01) << sub.name;
+            EXPECT_NEAR(c.height, frame->pixelSize[1], 0.01) << sub.name;
+        }
+    }
+}
+
+TEST_F(GeneratedArt, EveryPieceTypeAndPowerupHasItsSprites)
+{
+    for (const char* piece : kPieces)
+        for (const char* pattern : {"data/sprites/balls/ball_%s.spr", "data/sprites/bullets/bullet_%s.spr",
+                                    "data/sprites/shooter/next_%s.spr"}) {
+            char path[128];
+            std::snprintf(path, sizeof(path), pattern, piece);
+            EXPECT_NE(nullptr, load(path)) << path;
+        }
+    std::vector<std::string> kinds = {"reverse", "slow", "stop", "speed_shot", "lightning", "bomb", "wild_card",
+                                      "scorpion", "powerup_net", "frenzy", "destroy_segment", "lightning_storm",
+                                      "reward_coin"};
+    for (int i = 1; i <= 9; ++i) {
+        kinds.push_back("color_bomb_" + std::to_string(i));
+        kinds.push_back("color_cloud_" + std::to_string(i));
+    }
+    for (int i = 1; i <= 15; ++i)
+        kinds.push_back("reward_gem_" + std::to_string(i));
+    ASSERT_EQ(46u, kinds.size());
+    for (const std::string& kind : kinds)
+        EXPECT_NE(nullptr, load("data/sprites/powerups/pu_" + kind + ".spr")) << kind;
+}
+
+TEST_F(GeneratedArt, PanelsAndButtonsHaveAllNinePieces)
+{
+    const char* const pieces[] = {"TopLeft", "Top", "TopRight", "Left", "Center",
+                                  "Right",   "BotLeft", "Bot", "BotRight"};
+    const struct {
+        const char* path;
+        std::vector<const char*> anims;
+        float corner;
+    } cases[] = {
+        {"data/sprites/ui/panel.spr", {"Panel"}, 32},
+        {"data/sprites/ui/panel_dark.spr", {"Panel"}, 16},
+        {"data/sprites/ui/button.spr", {"Normal", "Pressed", "Disabled"}, 20},
+        {"data/sprites/ui/button_red.spr", {"Normal", "Pressed", "Disabled"}, 20},
+        {"data/sprites/ui/progress_back.spr", {"Back"}, 12},
+        {"data/sprites/ui/progress_fill.spr", {"Fill"}, 12},
+    };
+    for (const auto& c : cases) {
+        const gfxSprite* s = load(c.path);
+        ASSERT_NE(nullptr, s) << c.path;
+        for (const char* anim : c.anims) {
+            const int a = findAnim(s, anim);
+            ASSERT_NE(-1, a) << c.path << " " << anim;
+            for (const char* piece : pieces)
+                EXPECT_NE(-1, s->findSubAnim(a, piece, nullptr)) << c.path << " " << anim << " " << piece;
+            const gfxSpriteFrame* corner = s->frame(a, s->findSubAnim(a, "BotRight", nullptr), 0);
+            ASSERT_NE(nullptr, corner);
+            EXPECT_NEAR(c.corner, corner->pixelSize[0], 0.01) << c.path;
+            EXPECT_NEAR(c.corner, corner->pixelSize[1], 0.01) << c.path;
+        }
+    }
+}
+
+TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
+{
+    const struct {
+        const char* path;
+        float lineHeight;
+    } fonts[] = {{"data/fonts/title.font", 61},  {"data/fonts/heading.font", 42}, {"data/fonts/button.font", 31},
+                 {"data/fonts/body.font", 24},   {"data/fonts/small.font", 18},   {"data/fonts/hud.font", 32},
+                 {"data/fonts/score.font", 32},  {"data/fonts/debug.font", 14}};
+    std::vector<uint32_t> wanted;
+    for (uint32_t c = 32; c < 127; ++c)
+        wanted.push_back(c);
+    for (uint32_t c : {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u,
+                       0x20ACu, 0xD7u})
+        wanted.push_back(c);
+    for (const auto& f : fonts) {
+        const gfxSprite* s = load(f.path);
+        ASSERT_NE(nullptr, s) << f.path;
+        const int a = findAnim(s, "Glyphs");
+        ASSERT_NE(-1, a) << f.path;
+        const gfx::FontTable* table = s->anims[a].fontTable;
+        ASSERT_NE(nullptr, table) << f.path;
+        for (uint32_t c : wanted) {
+            const gfxFontChar* ch = table->find(c);
+            ASSERT_NE(nullptr, ch) << f.path << " lacks U+" << std::hex << c;
+            EXPECT_GT(ch->width, 0.0f) << f.path << " U+" << std::hex << c;
+            EXPECT_NEAR(f.lineHeight, ch->height, 0.01) << f.path << " U+" << std::hex << c;
+        }
+        if (std::strstr(f.path, "debug") == nullptr)
+            EXPECT_GT(table->find('W')->width, table->find('i')->width) << f.path << ": glyphs keep their advance";
+    }
+}
+
+// Decoded pixels of a picture in the archive, RGBA.
+struct Picture {
+    int width = 0, height = 0;
+    bool alpha = false;
+    std::vector<uint8_t> rgba;
+};
+
+Picture decode(const std::string& path)
+{
+    Picture p;
+    gfxImage images;
+    images.initialize();
+    gfxImageData data;
+    if (!images.loadImage(&data, path.c_str()))
+        return p;
+    const gfxImagePart& c = data.colour;
+    const int bytes = c.bitsPerPixel / 8;
+    if (bytes != 3 && bytes != 4)
+        return p;
+    p.width = c.width;
+    p.height = c.height;
+    p.alpha = bytes == 4;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint8_t* px = c.pixels.data() + size_t(y) * size_t(c.pitch) + size_t(x) * size_t(bytes);
+            p.rgba.insert(p.rgba.end(), {px[0], px[1], px[2], bytes == 4 ? px[3] : uint8_t(255)});
+        }
+    return p;
+}
+
+TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
+{
+    const std::vector<std::string> files = entriesEndingWith({".png", ".jpg"});
+    ASSERT_GT(files.size(), 150u);
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const Picture p = decode(path);
+        ASSERT_GT(p.width, 0);
+        // Textures are power-of-two sized, as the devices want them.
+        EXPECT_EQ(p.width, gfxImage::nextPowerOfTwo(p.width));
+        EXPECT_EQ(p.height, gfxImage::nextPowerOfTwo(p.height));
+        std::set<uint32_t> colours;
+        size_t clear = 0, solid = 0;
+        double sum = 0, sumSq = 0;
+        size_t seen = 0;
+        for (size_t i = 0; i < p.rgba.size(); i += 4) {
+            const uint8_t a = p.rgba[i + 3];
+            clear += a < 16;
+            solid += a > 240;
+            if (a < 8)
+                continue;
+            // Alpha counts too: white art that the game tints varies in coverage.
+            colours.insert(uint32_t(a >> 4) << 15 | (p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 |
+                           (p.rgba[i + 2] >> 3));
+            const double lum = (0.3 * p.rgba[i] + 0.59 * p.rgba[i + 1] + 0.11 * p.rgba[i + 2]) * a / 255.0;
+            sum += lum;
+            sumSq += lum * lum;
+            ++seen;
+        }
+        ASSERT_GT(seen, 0u) << "nothing visible";
+        const double mean = sum / double(seen);
+        const double spread = std::sqrt(std::max(0.0, sumSq / double(seen) - mean * mean));
+        EXPECT_GE(colours.size(), 8u);
+        EXPECT_GT(spread, 8.0) << "flat";
+        if (endsWith(path, ".jpg")) {
+            EXPECT_EQ(0u, clear);
+        } else if (path.find("shadow") != std::string::npos) {
+            // Shadows multiply what lies below: their frames are opaque.
+            EXPECT_GT(solid, size_t(p.width * p.height) / 4);
+        } else {
+            EXPECT_TRUE(p.alpha);
+            EXPECT_GT(clear, 0u) << "no transparent pixels";
+        }
+    }
+    // The map backgrounds are rich: many colours over the whole picture.
+    for (const char* name : {"data/images/bg_cavern.jpg", "data/images/bg_temple.jpg", "data/images/bg_menu.jpg"}) {
+        const Picture p = decode(name);
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i < p.rgba.size(); i += 4)
+            colours.insert((p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
+        EXPECT_GT(colours.size(), 500u) << name;
+    }
+}
+
+TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
+{
+    const struct {
+        const char* name;
+        double seconds;
+    } effects[] = {{"shoot", 0.25},       {"swap", 0.15},       {"reload", 0.2},      {"hit", 0.2},
+                   {"insert", 0.3},       {"miss", 0.4},        {"collapse_1", 0.5},  {"collapse_2", 0.5},
+                   {"collapse_3", 0.5},   {"collapse_4", 0.5},  {"collapse_5", 0.5},  {"combo", 0.8},
+                   {"powerup", 0.9},      {"coin", 0.5},        {"gem", 0.6},         {"bomb", 1.0},
+                   {"lightning", 1.0},    {"wild", 0.6},        {"frenzy", 0.6},      {"color_cloud", 0.8},
+                   {"scorpion", 0.6},     {"segment", 0.5},     {"rolling", 2.0},     {"warning", 0.8},
+                   {"heartbeat", 0.8},    {"win", 2.5},         {"lose", 2.5},        {"click", 0.08},
+                   {"whoosh", 0.4},       {"stage_start", 1.5}};
+    struct Want {
+        std::string path;
+        double seconds;
+        int channels, rate;
+    };
+    std::vector<Want> wants;
+    for (const auto& e : effects)
+        wants.push_back({std::string("data/sounds/") + e.name + ".wav", e.seconds, 1, 22050});
+    wants.push_back({"data/music/menu.ogg", 40.0, 2, 44100});
+    wants.push_back({"data/music/level.ogg", 48.0, 2, 44100});
+    EXPECT_EQ(wants.size(), entriesEndingWith({".wav", ".ogg"}).size()) << "every sound is listed here";
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.path);
+        const std::vector<uint8_t> bytes = readEntry(w.path);
+        ASSERT_FALSE(bytes.empty());
+        AUD_RESULT result;
+        AUD::Codec* codec = codectest::createSound(codectest::memoryFile(bytes), 0, &result);
+        ASSERT_NE(nullptr, codec) << "result " << result;
+        ASSERT_NE(nullptr, codec->mState.waveformat);
+        EXPECT_EQ(w.channels, codec->mState.waveformat->channels);
+        EXPECT_EQ(w.rate, codec->mState.waveformat->frequency);
+        codectest::Bytes pcm;
+        codectest::readAll(codec, 1 << 16, &pcm);
+        codec->release();
+        const std::vector<int16_t> samples = codectest::asSamples(pcm);
+        const double seconds = double(samples.size()) / w.channels / w.rate;
+        EXPECT_NEAR(w.seconds, seconds, w.seconds * 0.05 + 0.01);
+        double energy = 0;
+        int peak = 0;
+        for (int16_t s : samples) {
+            energy += double(s) * s;
+            peak = std::max(peak, std::abs(int(s)));
+        }
+        const double rms = std::sqrt(energy / std::max<size_t>(samples.size(), 1)) / 32768.0;
+        EXPECT_GT(rms, 0.01) << "silent";
+        EXPECT_LT(peak, 32767) << "clipped";
+    }
+}
+
+}  // namespace

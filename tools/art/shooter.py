@@ -1,0 +1,106 @@
+"""The shooter: a golden idol cannon on a stone pedestal, its shadow, the
+speed-shot beam and the aiming reticles."""
+
+import math
+
+import numpy as np
+from PIL import Image
+
+import artlib as A
+
+SIZE = 96
+LEAN_FRAMES = 9
+MAX_LEAN = 24.0  # degrees at either end
+
+
+def _pedestal():
+    s = SIZE * 2
+    mask = A.shape((s, s), lambda d, u: d.ellipse([8 * u, 46 * u, 92 * u, 96 * u], fill=255))
+    rng = np.random.default_rng(5)
+    stone = A.fbm((s, s), (6, 6), 4, rng)
+    rgb = np.stack([0.42 + 0.2 * stone, 0.38 + 0.18 * stone, 0.33 + 0.15 * stone], axis=2)
+    ped = A.bevel(mask, rgb, radius=5, depth=4, spec=0.2)
+    rim = A.shape((s, s), lambda d, u: d.ellipse([14 * u, 50 * u, 86 * u, 90 * u], outline=255, width=int(3 * u)))
+    ped = A.over(ped, A.bevel(rim, (0.95, 0.75, 0.3), radius=2, depth=3, spec=0.8))
+    return ped
+
+
+def _turret(lean):
+    s = SIZE * 2
+
+    def draw(d, u):
+        d.rounded_rectangle([40 * u, 6 * u, 60 * u, 60 * u], radius=6 * u, fill=255)
+
+    barrel = A.shape((s, s), draw)
+    bands = A.shape((s, s), lambda d, u: [d.rectangle([39 * u, y * u, 61 * u, (y + 4) * u], fill=255)
+                                          for y in (12, 26, 40)])
+    muzzle = A.shape((s, s), lambda d, u: d.ellipse([42 * u, 4 * u, 58 * u, 12 * u], fill=255))
+    body = A.shape((s, s), lambda d, u: d.ellipse([24 * u, 42 * u, 76 * u, 84 * u], fill=255))
+    gem = A.shape((s, s), lambda d, u: d.ellipse([40 * u, 53 * u, 60 * u, 73 * u], fill=255))
+    goldc = A.gold(s, s)
+    layer = A.bevel(barrel, goldc, radius=4, depth=5, spec=0.9)
+    layer = A.over(layer, A.bevel(bands * barrel, (0.5, 0.28, 0.07), radius=1.5, depth=3, spec=0.5))
+    layer = A.over(layer, A.rgba(np.array([0.12, 0.07, 0.03]), muzzle * 0.9))
+    layer = A.over(layer, A.bevel(body, goldc, radius=7, depth=5, spec=0.9))
+    jade = A.bevel(gem, (0.1, 0.75, 0.55), radius=5, depth=6, spec=1.0, shine=60)
+    layer = A.over(layer, jade)
+    img = A.to_image(layer).rotate(-lean, resample=Image.BICUBIC, center=(s / 2, s * 0.63))
+    return np.asarray(img, dtype=float) / 255.0
+
+
+def shooter_frames():
+    ped = _pedestal()
+    frames = []
+    for i in range(LEAN_FRAMES):
+        lean = -MAX_LEAN + 2 * MAX_LEAN * i / (LEAN_FRAMES - 1)
+        frame = A.over(ped, _turret(lean))
+        frames.append(A.downsample(frame, 2))
+    return frames
+
+
+def shadow():
+    x, y = np.meshgrid(np.linspace(-1, 1, 96), np.linspace(-1, 1, 48))
+    r = np.sqrt(x * x + y * y)
+    dark = 0.5 * A.smoothstep(1.0, 0.3, r)
+    out = np.ones((48, 96, 4))
+    out[..., :3] = (1 - dark)[..., None]
+    return out
+
+
+def beam():
+    w, h = 32, 256
+    x = np.linspace(-1, 1, w)[None, :]
+    y = np.linspace(0, 1, h)[:, None]
+    core = np.exp(-(x / 0.12) ** 2)
+    glow = np.exp(-(x / 0.45) ** 2) * 0.5
+    fade = A.smoothstep(0.0, 0.25, y)
+    ripple = 0.85 + 0.15 * np.sin(y * 60)
+    alpha = np.clip((core + glow) * fade * ripple, 0, 1)
+    out = np.ones((h, w, 4))
+    out[..., :3] = np.clip(0.75 + 0.25 * core, 0, 1)[..., None] * np.ones((h, w, 1))
+    out[..., 3] = alpha * np.ones((h, w))
+    return out
+
+
+def reticle(size, width):
+    def draw(d, u):
+        d.ellipse([12 * u, 12 * u, 88 * u, 88 * u], outline=255, width=int(width * u))
+        for a in range(4):
+            ang = a * math.pi / 2 + math.pi / 4
+            c, s = math.cos(ang), math.sin(ang)
+            d.line([(50 + 30 * c) * u, (50 + 30 * s) * u, (50 + 48 * c) * u, (50 + 48 * s) * u], fill=255,
+                   width=int(width * u))
+        d.ellipse([46 * u, 46 * u, 54 * u, 54 * u], fill=255)
+
+    mask = A.shape((size, size), draw)
+    halo = A.blur_alpha(mask, 1.5) * 0.6
+    out = A.rgba(np.array([0.1, 0.1, 0.1]), halo)
+    return A.over(out, A.rgba(np.array([1.0, 1.0, 1.0]), mask))
+
+
+def generate(out):
+    A.write_sprite(out, "data/sprites/shooter/shooter.spr", [("Shooter", [("Lean", shooter_frames())])])
+    A.write_sprite(out, "data/sprites/shooter/shooter_shadow.spr", [("Shadow", [("Shadow", [shadow()])])])
+    A.write_sprite(out, "data/sprites/shooter/beam.spr", [("Beam", [("Beam", [beam()])])])
+    A.write_sprite(out, "data/sprites/shooter/reticle.spr", [("Reticle", [("Reticle", [reticle(40, 7)])])])
+    A.write_sprite(out, "data/sprites/shooter/reticle_next.spr", [("Reticle", [("Reticle", [reticle(28, 8)])])])
