@@ -7,6 +7,7 @@
 #include "audio/core/aud_timestamp.h"
 #include "audio/channels/aud_channelsystem.h"
 #include "audio/dsp/aud_dspcodec.h"
+#include "audio/system/aud_geometrymgr.h"
 #include "audio/sound/aud_soundhost.h"
 
 struct AUD_OS_CRITICALSECTION;
@@ -195,6 +196,7 @@ public:
     LinkedListNode &idleSoundGroups() { return mSoundGroupIdleHead; }
     LinkedListNode &usedSoundGroups() { return mSoundGroupUsedHead; }
     void setStreamFactory(AUD_STREAM_FACTORY factory) { mStreamFactory = factory; }
+    GeometryMgr &getGeometryManager() { return mGeometry; }
     // What sounds ask of their system.
     SoundHost *getSoundHost() { return &mSoundHost; }
     // The created sounds, newest first, under the library's sound-list lock.
@@ -315,6 +317,7 @@ private:
     void releaseSounds();
     void nameSound(SoundI *sound, Codec *codec, const char *name, unsigned int mode);
 
+    GeometryMgr mGeometry;
     DSPCodecPool mMPEGPool;
     DSPCodecPool mADPCMPool;
     void closeCodecPools();

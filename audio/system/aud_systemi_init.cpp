@@ -395,7 +395,7 @@ AUD_RESULT SystemI::release()
     // that kept them) goes too.
     releaseOutputPlugin();
     releasePluginRegistry();
-    // The geometry manager comes with occlusion.
+    mGeometry.release();
     mSystemNode.removeNode();
     this->~SystemI();
     AUD_Free(this);

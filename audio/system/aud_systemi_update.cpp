@@ -64,8 +64,9 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
     result = checkDriverList(true, nowMs);
     if (result != AUD_OK)
         return result;
-    // Recordings never run here; the geometry's changed flag comes with occlusion.
+    // Recordings never run here.
     clearListenerMoves();
+    mGeometry.clearChanged();
     mUpdateTimeStamp.stampOut(95);
 
     const unsigned int flags = getInitFlags();
