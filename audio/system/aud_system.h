@@ -54,6 +54,8 @@ public:
                                        const AUD_VECTOR *forward, const AUD_VECTOR *up);
     AUD_RESULT getVersion(unsigned int *version);
     AUD_RESULT getHardwareChannels(int *count);
+    // Percent of a processor used by the mixer, streams, geometry and update.
+    AUD_RESULT getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total);
     AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
     AUD_RESULT getMasterChannelGroup(ChannelGroup **group);
     // A sound from a file name (or memory with mode 0x800); exinfo may be

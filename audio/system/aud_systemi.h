@@ -87,6 +87,9 @@ public:
     AUD_RESULT updateChannels(int elapsedMs);
     // Fades the members of muting sound groups towards their targets.
     AUD_RESULT updateSoundGroups(int elapsedMs);
+    // Smoothed percentages of the mixer, the stream service, the geometry
+    // and the update, and their sum; each output may be null.
+    AUD_RESULT getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total);
     // Stops every channel that plays the unit.
     AUD_RESULT stopDSP(DSPI *unit) override;
     // A unit from the codec pool of the sample format (7 or 11).
@@ -318,6 +321,7 @@ private:
     void nameSound(SoundI *sound, Codec *codec, const char *name, unsigned int mode);
 
     GeometryMgr mGeometry;
+    TimeStamp mGeometryTimeStamp;
     DSPCodecPool mMPEGPool;
     DSPCodecPool mADPCMPool;
     void closeCodecPools();

@@ -77,6 +77,25 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
     return AUD_OK;
 }
 
+AUD_RESULT SystemI::getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total)
+{
+    const TimeStamp *stamps[] = {getMixerTimeStamp(), &mStreamTimeStamp, &mGeometryTimeStamp, &mUpdateTimeStamp};
+    float *outputs[] = {dsp, stream, geometry, update};
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        float usage = 0.0f;
+        if (stamps[i]->getCPUUsage(&usage) != AUD_OK)
+            continue;
+        if (outputs[i])
+            *outputs[i] = usage;
+        sum += usage;
+    }
+    if (total)
+        *total = sum;
+    return AUD_OK;
+}
+
 AUD_RESULT SystemI::updateStreams()
 {
     mStreamTimeStamp.stampIn();

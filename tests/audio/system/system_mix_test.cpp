@@ -239,6 +239,11 @@ class SystemMixTest : public ::testing::Test
             EXPECT_NEAR(rms(middle), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), levelTolerance) << "channel " << side;
         }
         EXPECT_NEAR(lastSoundAt(recorder, 0.01), 1.0, endTolerance) << "ends when the sound does";
+        float dsp = -1.0f, stream = -1.0f, geometry = -1.0f, update = -1.0f, total = -1.0f;
+        EXPECT_EQ(handle.getCPUUsage(&dsp, &stream, &geometry, &update, &total), AUD_OK);
+        EXPECT_GE(dsp, 0.0f);
+        EXPECT_EQ(geometry, 0.0f) << "no geometry thread runs";
+        EXPECT_FLOAT_EQ(total, dsp + stream + geometry + update);
         EXPECT_LT(rms(window(recorder, 0, 1.2, 1.5)), 1e-4) << "silent afterwards";
         EXPECT_EQ(channelOf(channel), nullptr) << "the finished channel was stopped and freed";
         EXPECT_EQ(softwareVoicesInUse(), 0);
