@@ -449,6 +449,125 @@ TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
     }
 }
 
+// A mono PCM16 WAV file of samples, written for the codecs to open.
+std::string writeWav(const std::string &name, const std::vector<short> &samples, int rate)
+{
+    const std::string path = scratchDir() + "/" + name;
+    const std::vector<char> image = wavImage(samples, rate);
+    std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
+TEST_F(SystemMixTest, ALoopingStreamWrapsWithoutAClickAndKeepsItsPosition)
+{
+    init();
+    // 480 Hz at 24000 Hz: 50 samples a period, one second loops seamlessly;
+    // a second is longer than the stream's buffer, so it really refills.
+    const std::string path = writeWav("loop.wav", sine(480.0, RATE, RATE, 0.5), RATE);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_NORMAL, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    mixFor(3.5);
+    ChannelI *c = channelOf(channel);
+    ASSERT_NE(c, nullptr) << "a looping stream plays on";
+    unsigned int position = 0;
+    ASSERT_EQ(c->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_LT(position, static_cast<unsigned int>(RATE)) << "the heard position wraps with the loop";
+
+    const double peak = 0.5 * std::sqrt(0.5);
+    const double steepest = peak * 2.0 * PI * 480.0 / RATE;
+    const std::vector<double> left = window(recorder, 0, 0.01, 3.4);
+    double worst = 0.0;
+    for (size_t i = 1; i < left.size(); ++i)
+        worst = std::max(worst, std::fabs(left[i] - left[i - 1]));
+    EXPECT_LT(worst, steepest * 1.05);
+    for (double at : {0.5, 1.5, 2.5, 3.3})
+        EXPECT_NEAR(rms(window(recorder, 0, at - 0.1, at + 0.1)), peak / std::sqrt(2.0), 0.005) << at << " s";
+    EXPECT_EQ(stream->release(), AUD_OK);
+}
+
+TEST_F(SystemMixTest, AStreamSeekPlaysFromTheNewPlace)
+{
+    init();
+    // A level that rises with time tells where in the file the mix is.
+    std::vector<short> ramp(static_cast<size_t>(RATE) * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<short>(i * 30000 / ramp.size());
+    const std::string path = writeWav("ramp.wav", ramp, RATE);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    mixFor(0.5);
+    ChannelI *c = channelOf(channel);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->setPosition(3 * RATE, AUD_TIMEUNIT_PCM), AUD_OK);
+    const size_t seekFrame = recorder.frames.size() / 2;
+    mixFor(recorder.seconds() + 0.2);
+    // The first block after the seek carries the file from 3 s on.
+    for (size_t i = 0; i < 512; ++i)
+    {
+        const double heard = recorder.frames[(seekFrame + i) * 2] / std::sqrt(0.5);
+        ASSERT_NEAR(heard, ramp[3 * RATE + i], 3.0) << "frame " << i << " after the seek";
+    }
+    mixFor(recorder.seconds() + 1.0);
+    EXPECT_EQ(channelOf(channel), nullptr) << "the last second played out and ended";
+    EXPECT_EQ(stream->release(), AUD_OK);
+}
+
+TEST_F(SystemMixTest, ALoopingCompressedSampleRepeatsItsLoopByItsCount)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox is missing (scripts/deps.sh installs it)";
+    const std::string adpcm = scratchDir() + "/loop_ima.wav";
+    // Half a second of tone, then half a second of silence.
+    ASSERT_TRUE(run("sox -R -n -r 24000 -c 1 -e ima-adpcm '" + adpcm + "' synth 0.5 sine 440 vol 0.5 pad 0 0.5"));
+    init();
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_NORMAL, nullptr, &sound), AUD_OK);
+    ASSERT_EQ(sound->setLoopCount(2), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+    mixFor(3.5);
+    // Three passes of the whole second (the first, then two loops) and silence.
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        EXPECT_GT(rms(window(recorder, 0, pass + 0.1, pass + 0.4)), 0.2) << "tone of pass " << pass;
+        EXPECT_LT(rms(window(recorder, 0, pass + 0.6, pass + 0.9)), 0.01) << "gap of pass " << pass;
+    }
+    EXPECT_LT(rms(window(recorder, 0, 3.05, 3.5)), 1e-4) << "done after its loops";
+    EXPECT_EQ(channelOf(channel), nullptr);
+}
+
+TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
+{
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(4), AUD_OK);
+    ASSERT_EQ(handle.init(8, 0x1, nullptr), AUD_OK);
+    SystemI *system = handle.address();
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 256), AUD_ERR_INVALID_PARAM);
+    EXPECT_EQ(system->initCodecPool(3, 64, 4), AUD_ERR_FORMAT);
+    ASSERT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 2), AUD_OK);
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 2), AUD_OK) << "the same count again";
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 3), AUD_ERR_INTERNAL);
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_MPEG, 1152, 255), AUD_OK);
+    EXPECT_EQ(system->codecPoolCount(1), 255);
+
+    DSPI *a = nullptr, *b = nullptr, *c = nullptr;
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &a), AUD_OK);
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &b), AUD_OK);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(system->codecPoolFor(AUD_SOUND_FORMAT_IMAADPCM)->areAnyFree(), AUD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_PCM16, &c), AUD_ERR_FORMAT);
+    static_cast<DSPCodec *>(a)->giveBack();
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_OK);
+    EXPECT_EQ(c, a) << "given back, finished and free again";
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
 int s_warnings = 0;
 void countWarning(const char *)
 {
