@@ -11,6 +11,7 @@
 #include "audio/system/aud_soundgroupi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
+#include "audio/platform/aud_os_misc.h"
 
 #include <gtest/gtest.h>
 
@@ -565,6 +566,42 @@ TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
     static_cast<DSPCodec *>(a)->giveBack();
     EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_OK);
     EXPECT_EQ(c, a) << "given back, finished and free again";
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
+{
+    // The silent output at the device's pace: its mixer thread pulls blocks
+    // while the stream thread refills, as on a machine without a sound card.
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(2), AUD_OK);
+    ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(handle.init(8, 0x80, nullptr), AUD_OK);
+    EXPECT_TRUE(handle.address()->isStreamThreadRunning());
+    const std::string path = writeWav("threaded.wav", sine(440.0, RATE, RATE, 0.5), RATE);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    ChannelI *c = nullptr;
+    unsigned int position = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        AUD_OS_Time_Sleep(10);
+    }
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    ASSERT_EQ(c->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_GT(position, 0u) << "the heard position moves with the clock";
+    // Long after its second the stream has ended and its channel is free.
+    for (int i = 0; i < 300 && ChannelI::validate(channel.handle(), &c) == AUD_OK; ++i)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        AUD_OS_Time_Sleep(10);
+    }
+    EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    EXPECT_TRUE(stream->mStatus & SOUND_STATUS_FINISHED);
     EXPECT_EQ(handle.release(), AUD_OK);
 }
 
