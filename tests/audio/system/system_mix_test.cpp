@@ -569,6 +569,53 @@ TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
     EXPECT_EQ(handle.release(), AUD_OK);
 }
 
+TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
+{
+    struct Case
+    {
+        const char *what;
+        int format;
+        int speakerMode;
+        unsigned int tag;
+        unsigned int channels;
+        unsigned int bits;
+        unsigned int extension;
+    };
+    const Case cases[] = {
+        {"PCM8 stereo", AUD_SOUND_FORMAT_PCM8, 2, 1, 2, 8, 0},
+        {"float stereo", AUD_SOUND_FORMAT_PCMFLOAT, 2, 3, 2, 32, 0},
+        {"float 5.1", AUD_SOUND_FORMAT_PCMFLOAT, 5, 0xFFFE, 6, 32, 22},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratchDir() + "/format.wav";
+        System handle;
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        ASSERT_EQ(handle.setOutput(5), AUD_OK);
+        ASSERT_EQ(handle.setSoftwareFormat(RATE, c.format, 0, 0, 1), AUD_OK);
+        ASSERT_EQ(handle.setSpeakerMode(c.speakerMode), AUD_OK);
+        ASSERT_EQ(handle.init(4, 0x1, const_cast<char *>(path.c_str())), AUD_OK);
+        ASSERT_EQ(handle.update(), AUD_OK);
+        ASSERT_EQ(handle.release(), AUD_OK);
+
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(b.size(), 68u);
+        auto le16 = [&](size_t at) { return static_cast<unsigned int>(b[at] | b[at + 1] << 8); };
+        EXPECT_EQ(le16(20), c.tag);
+        EXPECT_EQ(le16(22), c.channels);
+        EXPECT_EQ(le16(34), c.bits);
+        EXPECT_EQ(le16(36), c.extension);
+        EXPECT_EQ(le16(38), c.extension ? c.bits : 0u);
+        const unsigned char floatGuid[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        EXPECT_EQ(std::memcmp(&b[44], floatGuid, 16) == 0, c.tag == 0xFFFE);
+        EXPECT_EQ(b.size() - 68, 3u * BLOCK * c.channels * c.bits / 8) << "three blocks: one update, two at release";
+        if (c.format == AUD_SOUND_FORMAT_PCM8)
+            EXPECT_EQ(b[68], 128) << "silence stored unsigned";
+    }
+}
+
 TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
 {
     // The silent output at the device's pace: its mixer thread pulls blocks
