@@ -541,6 +541,44 @@ TEST_F(SystemMixTest, ALoopingCompressedSampleRepeatsItsLoopByItsCount)
     EXPECT_EQ(channelOf(channel), nullptr);
 }
 
+TEST_F(SystemMixTest, AVirtualStreamTakesARealVoiceFromQuieterSounds)
+{
+    ASSERT_EQ(handle.setSoftwareChannels(2), AUD_OK);
+    init(8);
+    SoundI *quiet = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    ASSERT_NE(quiet, nullptr);
+    Channel background[2];
+    for (Channel &channel : background)
+    {
+        ASSERT_EQ(handle.playSound(-1, quiet, true, &channel), AUD_OK);
+        ASSERT_EQ(channel.setVolume(0.01f), AUD_OK);
+        ASSERT_EQ(channel.setPaused(false), AUD_OK);
+    }
+    const std::string path = writeWav("music.wav", sine(480.0, RATE, RATE * 3, 0.5), RATE);
+    SoundI *music = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_NORMAL, nullptr, &music), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, music, false, &channel), AUD_OK);
+    auto isReal = [](const Channel &handleOf) {
+        ChannelI *c = nullptr;
+        bool emulated = true;
+        return ChannelI::validate(handleOf.handle(), &c) == AUD_OK && c->isVirtual(&emulated) == AUD_OK && !emulated;
+    };
+    EXPECT_FALSE(isReal(channel)) << "both voices were taken";
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    EXPECT_TRUE(isReal(channel)) << "the loudest sound took a voice";
+    EXPECT_EQ(isReal(background[0]) + isReal(background[1]), 1);
+    const size_t from = recorder.frames.size() / 2;
+    mixFor(recorder.seconds() + 1.0);
+    std::vector<double> heard;
+    for (size_t i = from + BLOCK; i < recorder.frames.size() / 2; ++i)
+        heard.push_back(recorder.frames[i * 2] / 32768.0);
+    EXPECT_NEAR(frequencyOf(heard), 480.0, 2.0) << "the stream is what plays";
+    EXPECT_NEAR(rms(heard), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), 0.01);
+    EXPECT_EQ(music->release(), AUD_OK);
+}
+
 TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
 {
     System handle;
