@@ -654,6 +654,25 @@ TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
     }
 }
 
+TEST(SystemWavWriter, TheRealTimeWriterWritesWholeBlocksFromItsThread)
+{
+    const std::string path = scratchDir() + "/paced.wav";
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(3), AUD_OK);
+    ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(handle.init(4, 0x1, const_cast<char *>(path.c_str())), AUD_OK);
+    AUD_OS_Time_Sleep(500);
+    ASSERT_EQ(handle.release(), AUD_OK);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(b.size(), 68u);
+    const unsigned int data = b[64] | b[65] << 8 | b[66] << 16 | static_cast<unsigned int>(b[67]) << 24;
+    EXPECT_EQ(b.size(), 68u + data);
+    EXPECT_EQ(data % (BLOCK * 4), 0u) << "whole blocks";
+    EXPECT_GE(data / (BLOCK * 4), 1u) << "the mixer thread wrote as the clock ran";
+}
+
 TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
 {
     // The silent output at the device's pace: its mixer thread pulls blocks
