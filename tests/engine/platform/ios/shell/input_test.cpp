@@ -239,8 +239,10 @@ TEST_F(ShellInput, EveryBindingInTheSourceNamesARealInput)
     }
 }
 
-// A click is a finger on the screen and the mouse's left button: the touch
-// comes at the landscape screen pixel under the pointer.
+// A click is a finger on the screen and the mouse's left button. The touch
+// comes where the engine's interface has the pointer: its landscape view is
+// laid over the portrait screen's 768 x 1024 pixels, so the picture's
+// 1024 x 768 pixels shrink across and stretch down.
 TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
 {
     // Headless, pointer positions are pixels of the landscape picture.
@@ -248,8 +250,8 @@ TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
         pushMouseButton(true, 256, 600);
         pushMouseButton(false, 256, 600);
     });
-    const std::vector<std::string> expected = {"Click=1", "Touches a1: 256,600/1p", "Click=0",
-                                               "Touches a2: 256,600/4p"};
+    const std::vector<std::string> expected = {"Click=1", "Touches a1: 192,800/1p", "Click=0",
+                                               "Touches a2: 192,800/4p"};
     EXPECT_EQ(expected, g_calls);
 }
 
@@ -265,8 +267,8 @@ TEST_F(ShellInput, HeldMouseMovesTheTouchAndThePointer)
         e.motion.state = SDL_BUTTON_LMASK;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     });
-    const std::vector<std::string> expected = {"Click=1", "Touches a1: 100,100/1p", "Point=0.5,0.25",
-                                               "Touches a4: 512,192/3p"};
+    const std::vector<std::string> expected = {"Click=1", "Touches a1: 75,133.333/1p", "Point=0.5,0.25",
+                                               "Touches a4: 384,256/3p"};
     EXPECT_EQ(expected, g_calls);
 }
 
@@ -282,11 +284,11 @@ TEST_F(ShellInput, FingersAreTrackedTogether)
         pushFinger(SDL_FINGERUP, 9, 0.5f, 0.5f);
     });
     const std::vector<std::string> expected = {
-        "Touches a1: 256,384/1p",
-        "Touches a1: 256,384/2p 768,384/1",
-        "Touches a2: 256,384/4p 768,384/4",
-        "Touches a4: 512,384/3p",
-        "Touches a2: 512,384/4p",
+        "Touches a1: 192,512/1p",
+        "Touches a1: 192,512/2p 576,512/1",
+        "Touches a2: 192,512/4p 576,512/4",
+        "Touches a4: 384,512/3p",
+        "Touches a2: 384,512/4p",
     };
     EXPECT_EQ(expected, g_calls);
 }
