@@ -215,7 +215,6 @@ int levelDone(State* state, StateMachine*, void*, int*, const char**)
     return 1;
 }
 
-const StateFunctionRegistrar g_levelDone("gameClientLocal_Zarvo::command_levelCompleteDoneCb", levelDone);
 
 // The client side of the road: owns the machine and shows the hierarchy.
 class tsClient : public enClientLocal {
@@ -251,6 +250,8 @@ const uiTriggerControl::ClientRoute kToMachine = {toMachine, nullptr};
 
 TEST_F(ResultTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndContinuesTheLevelFlow)
 {
+    // Registered last, so it stands in for the game client's own callback of that name.
+    const StateFunctionRegistrar levelDoneStandIn("gameClientLocal_Zarvo::command_levelCompleteDoneCb", levelDone);
     State::s_initialize();
     g_done.clear();
     tsClient client;

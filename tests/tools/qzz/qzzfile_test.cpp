@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -178,8 +179,13 @@ TEST(Archive, NewestMountWins)
 TEST(Archive, FirstStoredOfTwoEqualPathsWins)
 {
     TempDir dir;
-    ASSERT_TRUE(writeBytes(dir / "a.qzz",
-                           buildArchive({{"a/b.txt", textBytes("first"), false}, {"A/B.txt", textBytes("2nd"), false}})));
+    // The writer refuses a path twice, so the second name is patched into the bytes.
+    Bytes bytes = buildArchive({{"a/b.txt", textBytes("first"), false}, {"a/x.txt", textBytes("2nd"), false}});
+    const std::string second = "a/x.txt";
+    auto at = std::search(bytes.begin(), bytes.end(), second.begin(), second.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("A/B.txt", second.size(), at);
+    ASSERT_TRUE(writeBytes(dir / "a.qzz", bytes));
     qzzFile archive(0);
     ASSERT_EQ(archive.open((dir / "a.qzz").c_str()), 1);
     EXPECT_EQ(archive.findEntry("a\\B.TXT"), 0);
