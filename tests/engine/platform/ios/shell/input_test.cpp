@@ -146,7 +146,7 @@ protected:
             GTEST_SKIP() << "No OpenGL ES 1.1 context can be made on this machine: " << problem;
         ps_setDevice(false, false);
         g_calls.clear();
-        shellEngine().onInitialize = [this] {
+        onInitialize = [this] {
             input = new inpSubsystem();
             ASSERT_EQ(1, input->start(""));
             // No bindings file here: the context is resolved by hand.
@@ -156,14 +156,21 @@ protected:
             input->offerUnassigned();
             manager->bindContext(&listener, &s_context);
         };
+        shellEngine().onInitialize = onInitialize;
     }
     void TearDown() override
+    {
+        stopInput();
+        ShellTest::TearDown();
+    }
+    void stopInput()
     {
         if (input) {
             input->destroyManager(manager);
             delete input;
         }
-        ShellTest::TearDown();
+        input = nullptr;
+        manager = nullptr;
     }
 
     // Runs frames; at frame 2 the pushes happen, every later frame updates
@@ -176,6 +183,7 @@ protected:
         runShell(frames);
     }
 
+    std::function<void()> onInitialize;
     inpSubsystem* input = nullptr;
     inpManager* manager = nullptr;
     Listener listener;
@@ -253,6 +261,32 @@ TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
     const std::vector<std::string> expected = {"Click=1", "Touches a1: 192,800/1p", "Click=0",
                                                "Touches a2: 192,800/4p"};
     EXPECT_EQ(expected, g_calls);
+}
+
+// The same part of the picture is the same part of the interface on every
+// device: a click at a quarter across and three quarters down.
+TEST_F(ShellInput, AClickLandsAtTheSameFractionOnEveryDevice)
+{
+    struct Case {
+        bool phone, retina;
+        int pictureWidth, pictureHeight;  // landscape
+        const char* touch;
+    };
+    const Case cases[] = {
+        {false, false, 1024, 768, "Touches a1: 192,768/1p"},
+        {true, false, 480, 320, "Touches a1: 80,360/1p"},
+        {true, true, 960, 640, "Touches a1: 160,720/1p"},
+    };
+    for (const Case& c : cases) {
+        ps_setDevice(c.phone, c.retina);
+        resetShellEngine();
+        shellEngine().onInitialize = onInitialize;
+        g_calls.clear();
+        run([&] { pushMouseButton(true, c.pictureWidth / 4, c.pictureHeight * 3 / 4); });
+        stopInput();
+        const std::vector<std::string> expected = {"Click=1", c.touch};
+        EXPECT_EQ(expected, g_calls) << c.pictureWidth << " x " << c.pictureHeight;
+    }
 }
 
 TEST_F(ShellInput, HeldMouseMovesTheTouchAndThePointer)
