@@ -20,6 +20,7 @@
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_input.h"
+#include "engine/ui/uibutton.h"
 #include "platform/gl/glview.h"
 #include "platform/window/window.h"
 #include "tests/engine/platform/ios/shell/shellfixture.h"
@@ -261,6 +262,53 @@ TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
     const std::vector<std::string> expected = {"Click=1", "Touches a1: 192,800/1p", "Click=0",
                                                "Touches a2: 192,800/4p"};
     EXPECT_EQ(expected, g_calls);
+}
+
+std::vector<std::string> g_selected;
+
+int routeEvent(int, const char* type, const char* text)
+{
+    g_selected.push_back(std::string(type) + " " + (text ? text : ""));
+    return 1;
+}
+
+int routeObjectEvent(int, const char* type, Object* object)
+{
+    g_selected.push_back(std::string(type) + " " + object->getName());
+    return 1;
+}
+
+// The interface's own button, under the pointer, is pressed by the mouse:
+// its cursor context names the mouse's left button.
+TEST_F(ShellInput, AClickPressesTheInterfacesButton)
+{
+    uiButton* button = new uiButton();
+    button->setName("Start");
+    const uiTriggerControl::ClientRoute route = {routeEvent, routeObjectEvent};
+    uiTriggerControl::s_setClientRoute(&route);
+    g_selected.clear();
+    bool pressedBetween = false;
+    shellEngine().onInitialize = [&] {
+        onInitialize();
+        input->_resolveContextInputs(button->getHoverInputContext());
+        manager->bindContext(button, button->getHoverInputContext());
+        button->setHover(1);
+    };
+    shellEngine().application.atFrame[2] = [] { pushMouseButton(true, 500, 400); };
+    shellEngine().application.atFrame[3] = [&] {
+        manager->update();
+        pressedBetween = button->isPressed() == 1;
+        pushMouseButton(false, 500, 400);
+    };
+    shellEngine().application.atFrame[4] = [this] { manager->update(); };
+    runShell(4);
+    manager->unbindContext(button, button->getHoverInputContext());
+    uiTriggerControl::s_setClientRoute(nullptr);
+    EXPECT_TRUE(pressedBetween);
+    EXPECT_FALSE(button->isPressed());
+    const std::vector<std::string> expected = {"Selected Start"};
+    EXPECT_EQ(expected, g_selected);
+    delete button;
 }
 
 // The same part of the picture is the same part of the interface on every
