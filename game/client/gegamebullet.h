@@ -29,6 +29,7 @@ public:
 
     geGameBullet();
     objType* getType() const override { return &s_type; }
+    using geGameVisual::bindData;
     void bindData(int slot, gameBullet* record) { geGameVisual::bindData(record, slot); }
     int preUpdate(float frameTime) override;
     void computeLocalMatrix() override;
@@ -67,6 +68,7 @@ public:
 
     geGameScore();
     objType* getType() const override { return &s_type; }
+    using geGameVisual::bindData;
     void bindData(int index, gameScoreText* record) { geGameVisual::bindData(record, index); }
     int preUpdate(float frameTime) override;
     void computeLocalMatrix() override;

@@ -20,6 +20,7 @@ public:
     static void s_shutdown();
 
     objType* getType() const override { return &s_type; }
+    using geGameVisual::bindData;
     void bindData(int index, gameCollapse* record) { geGameVisual::bindData(record, index); }
     int preUpdate(float frameTime) override;
 
@@ -43,6 +44,7 @@ public:
     static void s_shutdown();
 
     objType* getType() const override { return &s_type; }
+    using geGameVisual::bindData;
     void bindData(int index, gamePowerup* record) { geGameVisual::bindData(record, index); }
     int preUpdate(float frameTime) override;
     int catchPlayed() const { return m_catchPlayed; }

@@ -41,6 +41,7 @@ public:
     ~geGamePiece() override;
 
     objType* getType() const override { return &s_type; }
+    using geGameVisual::bindData;
     void bindData(gamePiece* record);
     int preUpdate(float frameTime) override;
     const char* getStateName() const override;

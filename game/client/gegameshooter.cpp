@@ -8,6 +8,7 @@
 #include "engine/runtime/engine.h"
 #include "game/client/gegamenames.h"
 #include "game/client/gegameprofile.h"
+#include "game/client/uigameframe.h"
 #include "game/server/devicemetrics.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
@@ -187,7 +188,7 @@ geGameShooter::~geGameShooter()
     popInput();
 }
 
-void geGameShooter::bindData(int player, gameShooter* record)
+void geGameShooter::bindData(void* record, int32_t player)
 {
     geGameVisual::bindData(record, player);
     m_player = player;
@@ -222,10 +223,19 @@ void geGameShooter::popInput()
 
 // ---- input handlers ----
 
-int geGameShooter::s_onMoveAxis(int, inpListener* listener, inpItem*, float x, float)
+int geGameShooter::s_onMoveAxis(int, inpListener* listener, inpItem*, float x, float y)
 {
-    if (!shooterOf(listener)->isAutoplay())
-        s_post(MSG_AIM_SET, x);
+    geGameShooter* self = shooterOf(listener);
+    if (self->isAutoplay())
+        return 0;
+    // The mouse reports device points; inside the play field they become the
+    // fraction of its width the server aims at, as a touch does.
+    for (Object* o = self->getParent(); o; o = o->getParent())
+        if (o->getType()->isA(&uiGameFrame::s_type)) {
+            x = static_cast<uiGameFrame*>(o)->fractionAcross(x, y);
+            break;
+        }
+    s_post(MSG_AIM_SET, x);
     return 0;
 }
 

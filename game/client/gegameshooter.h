@@ -54,7 +54,10 @@ public:
     ~geGameShooter() override;
 
     objType* getType() const override { return &s_type; }
-    void bindData(int player, gameShooter* record);
+    using geGameVisual::bindData;
+    void bindData(int player, gameShooter* record) { bindData(record, player); }
+    // Also names the shooter after its player and restarts its lean.
+    void bindData(void* record, int32_t player) override;
     int pushInput(float width, float height);
     void popInput();
     inpContext* getInputContext() override;

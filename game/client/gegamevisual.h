@@ -20,7 +20,7 @@ public:
 
     // Null unbinds. index fills the class's name format; the object is
     // named when renameAlways() says so or when its name is still empty.
-    void bindData(void* record, int32_t index);
+    virtual void bindData(void* record, int32_t index);
     void* boundRecord() const { return m_record; }
 
     // The per-frame mirror: no record → hide and stop the tagged effects;

@@ -138,6 +138,17 @@ void uiGameFrame::toFrame(uiHierarchy* hierarchy, float x, float y, float* out)
     out[1] = p[1];
 }
 
+float uiGameFrame::fractionAcross(float x, float y)
+{
+    uiWidget* root = getUIRoot();
+    uiHierarchy* hierarchy =
+        (root && root->getType()->isA(&uiHierarchy::s_type)) ? static_cast<uiHierarchy*>(root) : nullptr;
+    float c[2];
+    toFrame(hierarchy, x, y, c);
+    const float f = m_width > 0.0f ? c[0] / m_width : 0.0f;
+    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+}
+
 void uiGameFrame::_handleTouch(uiHierarchy* hierarchy, inpTouchPoint* t, uiCursorEvent* event)
 {
     float c[2], q[2];

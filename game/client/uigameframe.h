@@ -45,6 +45,8 @@ public:
 
     // A touch point in the frame's own coordinates.
     void toFrame(uiHierarchy* hierarchy, float x, float y, float* out);
+    // A device point as a fraction of the frame's width, within [0, 1].
+    float fractionAcross(float x, float y);
 
 private:
     friend void uiGameFrameDeclare(objType* type);

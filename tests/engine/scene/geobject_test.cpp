@@ -9,6 +9,7 @@
 #include "engine/scene/geobject.h"
 #include "engine/scene/geobjectvisual.h"
 #include "engine/scene/objscenelayer.h"
+#include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/scene/scenegraphfixture.h"
 
 namespace {
@@ -30,42 +31,13 @@ void expectNear(const std::vector<float>& got, float x, float y, float z)
 }
 
 // A font of one animation: 'a' 'b' 'c' 10 units wide, 'W' 30, line height 20.
-struct TestFont {
-    gfxSprite sprite;
-    gfxSpriteAnim anim{};
-    gfxSpriteSubAnim sub{};
-    gfxSpriteFrame frame{};
-    gfx::FontTable table{};
-    gfxFontChar chars[4]{};
-
-    TestFont()
+struct TestFont : tsFakeSprite {
+    TestFont() : tsFakeSprite(10.0f, 20.0f)
     {
-        frame.pixelSize[0] = 10.0f;
-        frame.pixelSize[1] = 20.0f;
-        sub.frameCount = 1;
-        sub.frames = &frame;
-        strcpy(anim.name, "Default");
-        anim.subAnimCount = 1;
-        anim.subAnims = &sub;
-        anim.fontTable = &table;
-        const struct {
-            char c;
-            float w;
-        } widths[4] = {{'a', 10}, {'b', 10}, {'c', 10}, {'W', 30}};
-        for (int i = 0; i < 4; ++i) {
-            chars[i] = gfxFontChar{widths[i].c, 0, widths[i].w, 20.0f, nullptr};
-            table.buckets[static_cast<unsigned char>(widths[i].c)] = &chars[i];
-        }
-        sprite.loaded = true;
-        sprite.animCount = 1;
-        sprite.anims = &anim;
-    }
-    ~TestFont()
-    {
-        // The records are this fixture's, not the sprite's to free.
-        sprite.anims = nullptr;
-        sprite.animCount = 0;
-        sprite.loaded = false;
+        addGlyph('a', 10.0f);
+        addGlyph('b', 10.0f);
+        addGlyph('c', 10.0f);
+        addGlyph('W', 30.0f);
     }
 };
 

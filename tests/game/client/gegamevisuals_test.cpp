@@ -19,6 +19,7 @@
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "tests/engine/scene/effectfiles.h"
+#include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/scene/scenefixture.h"
 
 namespace {
@@ -113,34 +114,16 @@ protected:
     objScene* m_root = nullptr;
 };
 
-// A one-glyph-wide font: every digit and sign 10 units, line height 28.
-struct ScoreFont {
-    gfxSprite sprite;
-    gfxSpriteAnim anim{};
-    gfxSpriteSubAnim sub{};
-    gfxSpriteFrame frame{};
-    gfx::FontTable table{};
-    ScoreFont()
-    {
-        frame.pixelSize[0] = 10.0f;
-        frame.pixelSize[1] = 28.0f;
-        sub.frameCount = 1;
-        sub.frames = &frame;
-        anim.subAnimCount = 1;
-        anim.subAnims = &sub;
-        anim.fontTable = &table;
-        sprite.loaded = true;
-        sprite.animCount = 1;
-        sprite.anims = &anim;
-    }
-    ~ScoreFont()
-    {
-        sprite.anims = nullptr;
-        sprite.animCount = 0;
-        sprite.loaded = false;
-    }
+// A font without glyphs and a line height of 28.
+struct ScoreFont : tsFakeSprite {
+    ScoreFont() : tsFakeSprite(10.0f, 28.0f) {}
 };
 ScoreFont* g_font = nullptr;
+tsFakeSprite* g_vise = nullptr;
+gfxSprite* resolveVise(int32_t handle)
+{
+    return (handle == 300 && g_vise) ? &g_vise->sprite : nullptr;
+}
 gfxSprite* resolveFont(int32_t handle)
 {
     return (handle == 9 && g_font) ? &g_font->sprite : nullptr;
@@ -274,6 +257,72 @@ TEST_F(VisualsTest, ABallIsCentredScaledAndTurnedAtItsPathPosition)
     EXPECT_FLOAT_EQ(103.0f, v->position()[0]) << "the display offset is added";
     deviceSpriteScale = spriteScale;
     deviceArtScale = artScale;
+}
+
+TEST_F(VisualsTest, AViseRunsItsSpeedStateAndRollsBackWhenItStops)
+{
+    tsFakeSprite vise(48.0f, 48.0f);
+    for (const char* name : {"Reverse", "Normal", "Slow", "Stop"})
+        vise.addSubAnim(name, 16);
+    g_vise = &vise;
+    gfxSceneGraph::s_setSpriteResolver(resolveVise);
+    geGamePiece::Resource& r = geGamePiece::s_resources[ST_DEFAULT][PT_VISE];
+    r.sphere = 300;
+    r.frames = 1;
+    r.framesPerRadian = 16.0f / 6.2831855f;
+    const int32_t normal = acquire(timed("normal", -1.0f));
+    const int32_t reverse = acquire(timed("reverse", -1.0f));
+    geGamePiece::s_viseEffects[VE_NORMAL] = normal;
+    geGamePiece::s_viseEffects[VE_REVERSE] = reverse;
+
+    gamePiece record = ball(PT_VISE, 0.0f);
+    record.speed = 80.0f;
+    record.viseEffect = VE_NORMAL;
+    geGamePiece* v = make<geGamePiece>("geGamePiece");
+    v->bindData(&record);
+    gfxSpriteRef* ref = v->spriteRef(geGamePiece::SPHERE);
+    v->update(0.0f);
+    EXPECT_EQ(2, ref->subAnim) << "Normal";
+    EXPECT_EQ(1, v->isEffectHandlePlaying(normal, 0));
+    v->update(0.05f);  // a frame every 0.0333 * 40 / 80 s
+    EXPECT_EQ(3, ref->frame);
+
+    // Stopped: the reverse roll starts from a roll angle of 0.
+    record.speed = 0.0f;
+    record.rollAngle = 2.0f;
+    v->update(0.0f);
+    EXPECT_EQ(1, ref->subAnim) << "Reverse";
+    EXPECT_FLOAT_EQ(0.0f, record.rollAngle) << "written back when the reverse starts";
+    EXPECT_EQ(1, v->isEffectHandlePlaying(reverse, 0));
+    EXPECT_EQ(0, v->isEffectHandlePlaying(normal, 0)) << "the normal effect is ending";
+    record.rollAngle = -6.2831855f * 0.25f;  // rolled back a quarter turn
+    v->update(0.0f);
+    EXPECT_EQ(4, ref->frame);
+
+    // Moving again: the reverse runs down to its first frame before Normal resumes.
+    record.speed = 80.0f;
+    record.rollAngle = -6.2831855f * 0.125f;
+    v->update(0.0f);
+    EXPECT_EQ(1, ref->subAnim);
+    EXPECT_EQ(2, ref->frame);
+    record.rollAngle = -6.2831855f * 0.5f;  // further back is not shown: it only runs down
+    v->update(0.0f);
+    EXPECT_EQ(0, ref->frame);
+    v->update(0.0f);
+    EXPECT_EQ(2, ref->subAnim) << "Normal again";
+
+    // Stop state: a frame every 0.0333 s whatever the speed.
+    record.viseEffect = VE_STOP;
+    v->update(0.0f);
+    EXPECT_EQ(4, ref->subAnim);
+    const int32_t from = ref->frame;
+    v->update(0.07f);
+    EXPECT_EQ((from + 2) % 16, ref->frame);
+
+    v->stopAllEffects(0, 1, 1);
+    geGamePiece::s_viseEffects[VE_NORMAL] = geGamePiece::s_viseEffects[VE_REVERSE] = -1;
+    gfxSceneGraph::s_setSpriteResolver(nullptr);
+    g_vise = nullptr;
 }
 
 // ---- bullets ----

@@ -212,8 +212,9 @@ TEST_F(PlayFieldTest, ACollapseHandsItsSlotBackWhenItsEffectEnds)
         m_root->update(kStep);
         m_play->_updateCollapses();
         ++frames;
-        if (frames == 1)
+        if (frames == 1) {
             EXPECT_EQ(1, bursts[slot]->countEffectTag("Collapses", 0)) << "the burst plays while the slot is held";
+        }
     }
     EXPECT_GE(frames, 5) << "the slot is held while the effect runs (0.2 s)";
     EXPECT_LE(frames, 8);

@@ -10,34 +10,14 @@
 #include "game/client/gegamepiece.h"
 #include "game/client/uigameframe.h"
 #include "game/server/gamedatablock.h"
+#include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 
 namespace {
 
 // A ball sprite of one 36 by 36 frame.
-struct BallSprite {
-    gfxSprite sprite;
-    gfxSpriteAnim anim{};
-    gfxSpriteSubAnim sub{};
-    gfxSpriteFrame frame{};
-    BallSprite()
-    {
-        frame.rect[2] = frame.rect[3] = 1.0f;
-        frame.pixelSize[0] = frame.pixelSize[1] = 36.0f;
-        sub.frameCount = 1;
-        sub.frames = &frame;
-        anim.subAnimCount = 1;
-        anim.subAnims = &sub;
-        sprite.loaded = true;
-        sprite.animCount = 1;
-        sprite.anims = &anim;
-    }
-    ~BallSprite()
-    {
-        sprite.anims = nullptr;
-        sprite.animCount = 0;
-        sprite.loaded = false;
-    }
+struct BallSprite : tsFakeSprite {
+    BallSprite() : tsFakeSprite(36.0f, 36.0f) {}
 };
 BallSprite* g_sprite = nullptr;
 gfxSprite* resolve(int32_t handle)

@@ -8,6 +8,7 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
 #include "engine/scene/geobject.h"
+#include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
 #include "game/server/gamemessage.h"
 #include "tests/engine/ui/uicontrolfixture.h"
@@ -64,7 +65,9 @@ protected:
         g_posted.clear();
         uiDialog* dialog = showDialog("Game", "   Width = 960.0\n   Height = 640.0\n"
                                               "   uiGameFrame GameFrame\n   {\n      Width = 960.0\n"
-                                              "      Height = 640.0\n   }\n");
+                                              "      Height = 640.0\n      uiFrame GameComponents\n      {\n"
+                                              "         objScene GameShooter\n         {\n         }\n"
+                                              "      }\n   }\n");
         ASSERT_NE(nullptr, dialog);
         gameFrame = find<uiGameFrame>(dialog, "GameFrame");
         ASSERT_NE(nullptr, gameFrame);
@@ -171,4 +174,20 @@ TEST_F(GameFrameTest, AutoplayIgnoresTouches)
     post(1, {{1, 1, 480, 300, 480, 300}});
     EXPECT_EQ("set:0.50", take()) << "the same touch plays once autoplay is off";
     post(2, {{1, 4, 480, 300, 480, 300}});
+}
+
+TEST_F(GameFrameTest, TheMouseAimsAtTheFractionOfTheFieldUnderIt)
+{
+    objScene* root = find<objScene>(gameFrame, "GameComponents.GameShooter");
+    ASSERT_NE(nullptr, root);
+    geGameShooter* shooter = static_cast<geGameShooter*>(Object::create("Player_0", "geGameShooter", 0, 1, root));
+    ASSERT_NE(nullptr, shooter);
+    const struct {
+        float x;
+        const char* posted;
+    } cases[] = {{720.0f, "set:0.75"}, {0.0f, "set:0.00"}, {2000.0f, "set:1.00"}, {-5.0f, "set:0.00"}};
+    for (const auto& c : cases) {
+        geGameShooter::s_onMoveAxis(0, shooter, nullptr, c.x, 300.0f);
+        EXPECT_EQ(c.posted, take()) << c.x;
+    }
 }
