@@ -76,7 +76,9 @@ TEST_F(GameClientRoadTest, TheMenusLeadIntoANewAdventureOnItsStageMap)
     // The first start made a profile under the default name.
     ASSERT_NE(nullptr, c->getProfile());
     EXPECT_EQ(std::u32string(U"Player"), std::u32string(reinterpret_cast<const char32_t*>(c->getProfile()->getProfileName())));
-    EXPECT_EQ(0, c->gameMode);
+    // Adventure in the profile's level set.
+    EXPECT_EQ(0, c->gameMode % 4);
+    EXPECT_EQ(c->levelSet(), c->gameMode / 4);
     EXPECT_EQ(0, c->difficulty);
     EXPECT_FALSE(c->inGame);
     // The server of the mode stands on its stage map, its records bound.
