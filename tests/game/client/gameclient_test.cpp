@@ -11,6 +11,7 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gegamevisual.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "game/server/gameserver_zarvo.h"
@@ -90,6 +91,28 @@ TEST_F(GameClientRoadTest, TheMenusLeadIntoANewAdventureOnItsStageMap)
     ASSERT_NE(nullptr, c->gameDialog());
     EXPECT_STREQ("GameUI", c->gameDialog()->getName());
     EXPECT_NE(nullptr, c->gameFrame());
+    // One visual per published record, each bound to its record.
+    frame();
+    const struct {
+        int kind;
+        int count;
+        const void* first;
+        size_t size;
+    } fields[] = {
+        {gameClientLocal_Zarvo::VIS_PIECE, GAME_PIECE_COUNT, server()->pieces(), sizeof(gamePiece)},
+        {gameClientLocal_Zarvo::VIS_COLLAPSE, GAME_COLLAPSE_COUNT, server()->collapses(), sizeof(gameCollapse)},
+        {gameClientLocal_Zarvo::VIS_POWERUP, GAME_POWERUP_COUNT, server()->powerups(), sizeof(gamePowerup)},
+        {gameClientLocal_Zarvo::VIS_SCORE, GAME_SCORE_TEXT_COUNT, server()->scoreTexts(), sizeof(gameScoreText)},
+        {gameClientLocal_Zarvo::VIS_BULLET, GAME_BULLET_COUNT, server()->score().shooter.bullets, sizeof(gameBullet)},
+        {gameClientLocal_Zarvo::VIS_SHOOTER, 1, &server()->score().shooter, sizeof(gameShooter)},
+    };
+    for (const auto& f : fields) {
+        ASSERT_EQ(f.count, c->visualCount(f.kind)) << f.kind;
+        for (int i : {0, f.count - 1}) {
+            geGameVisual* v = static_cast<geGameVisual*>(c->visual(f.kind, i));
+            EXPECT_EQ(static_cast<const char*>(f.first) + f.size * i, v->boundRecord()) << f.kind << " " << i;
+        }
+    }
 }
 
 TEST_F(GameClientRoadTest, StartLoadsTheLevelAndShowsItsIntroBeforePlay)
