@@ -60,6 +60,13 @@ protected:
         ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
     }
 
+    std::u32string textOf(const char* path)
+    {
+        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0);
+        const uint32_t* shown = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        return shown ? std::u32string(reinterpret_cast<const char32_t*>(shown)) : U"(none)";
+    }
+
     void toPlay()
     {
         toStageMap();
@@ -210,6 +217,9 @@ TEST_F(GameClientRoadTest, ALostLevelShowsTheLossAndIsPlayedAgainWhileLivesRemai
     ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
     EXPECT_EQ(1, server()->score().lives);
     EXPECT_EQ(1, server()->progress().level);
+    // The intro of the level played again counts its loss.
+    EXPECT_EQ(U"0", textOf("...LevelIntro.Frame_Stats.Value_Wins"));
+    EXPECT_EQ(U"1", textOf("...LevelIntro.Frame_Stats.Value_Losses"));
 }
 
 TEST_F(GameClientRoadTest, TheLastLifeLostEndsInGameOverAndOkReturnsToTheStageMap)
