@@ -1,12 +1,24 @@
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+#include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
+#include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/ios/shell/ios_applicationmain.h"
+#include "engine/platform/ios/shell/ios_appdelegate.h"
+#include "engine/platform/ios/shell/ios_eaglview.h"
+#include "engine/platform/ios/shell/ios_programoptions.h"
 #include "engine/platform/logsink.h"
-#include "engine/input/inpsubsystem.h"
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/runtime/profilelist.h"
@@ -14,7 +26,17 @@
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 
+// The desktop's message bus library, which SDL's X11 video loads, keeps a
+// buffer until the process ends; the leak check of sanitised builds is not
+// about it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
+
+const char* const kArchive = "data.qzz";
 
 void takeTitleFromBundle()
 {
@@ -23,14 +45,86 @@ void takeTitleFromBundle()
         ps_setAppTitle(title);
 }
 
-// → the frame limit of "-frames N"; 0 when none or not a positive number.
-int frameLimit()
+// The archive sits beside the program; a run from elsewhere finds it there.
+bool findArchive(const char* argv0, std::string* why)
 {
-    const CommandLineOption* option = commandLine().option("-frames");
-    if (!option || !option->found || option->index + 1 >= commandLine().argc())
-        return 0;
-    const long frames = std::strtol(commandLine().argv()[option->index + 1], nullptr, 10);
-    return frames > 0 && frames < 0x7FFFFFFF ? static_cast<int>(frames) : 0;
+    std::error_code error;
+    if (std::filesystem::exists(kArchive, error))
+        return true;
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::path(argv0).parent_path() : program.parent_path();
+    if (!folder.empty() && std::filesystem::exists(folder / kArchive, error) && chdir(folder.c_str()) == 0)
+        return true;
+    *why = std::string("no data archive: ") + kArchive + " is neither in the working folder nor in " +
+           (folder.empty() ? std::string(".") : folder.string());
+    return false;
+}
+
+// -fixedstep: the game clock reads the frame number, so every frame is
+// 1/60 s of game time however long it took; 60 frames make one second.
+int64_t fixedStepClock()
+{
+    iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance();
+    const int64_t frames = delegate && delegate->glView() ? delegate->glView()->frameCount() : 0;
+    return frames * 1000000 / 60;
+}
+
+void noSleep(int) {}
+
+// -screenshots: a dialog's picture is taken once it had time to appear.
+const unsigned kDialogSettleFrames = 30;
+const unsigned kScreenshotEvery = 600;
+
+struct PendingShot {
+    unsigned frame;
+    std::string name;
+};
+
+PendingShot s_dialogShots[8];
+unsigned s_dialogShotCount = 0;
+
+unsigned currentFrame()
+{
+    iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance();
+    return delegate && delegate->glView() ? delegate->glView()->frameCount() : 0;
+}
+
+// "data/scripts/interface/title.ui" → "title".
+std::string dialogName(const char* path)
+{
+    std::string name = std::filesystem::path(path ? path : "").stem().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    return name.empty() ? "dialog" : name;
+}
+
+void onDialogShown(const char* path)
+{
+    if (s_dialogShotCount == sizeof(s_dialogShots) / sizeof(s_dialogShots[0]))
+        return;
+    char name[160];
+    const unsigned frame = currentFrame();
+    std::snprintf(name, sizeof(name), "dialog_%06u_%s", frame, dialogName(path).c_str());
+    s_dialogShots[s_dialogShotCount++] = PendingShot{frame + kDialogSettleFrames, name};
+}
+
+void beforeFrame(unsigned frame)
+{
+    for (unsigned i = 0; i < s_dialogShotCount;) {
+        if (s_dialogShots[i].frame <= frame) {
+            gfxRendererOGL_ES1::s_requestScreenshot(s_dialogShots[i].name.c_str());
+            s_dialogShots[i] = s_dialogShots[--s_dialogShotCount];
+            // One picture per frame; the next waits a frame.
+            return;
+        }
+        ++i;
+    }
+    if (frame % kScreenshotEvery == 0) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%06u", frame);
+        gfxRendererOGL_ES1::s_requestScreenshot(name);
+    }
 }
 
 }  // namespace
@@ -49,16 +143,48 @@ int main(int argc, char** argv)
     uiHierarchy::s_linkEngine();
     snd3dDriverAUD::s_link();
 
-    // Registers the device options; the engine start reads the command line.
+    // Registers the device options; the program's own follow.
     gameApplication_Zarvo_iOS application;
-    // "-frames N" ends the program after N frames (runs without a display, tests).
-    commandLine().addOption("-frames", 1, 0);
+    iOS_ProgramOptions options;
+    std::string problem;
+    switch (options.parse(commandLine(), argc, argv, &problem)) {
+    case iOS_ProgramOptions::HELP:
+        options.printUsage(stdout, argv[0]);
+        return 0;
+    case iOS_ProgramOptions::REFUSED:
+        std::fprintf(stderr, "%s: %s\n", argv[0], problem.c_str());
+        options.printUsage(stderr, argv[0]);
+        return 2;
+    default:
+        break;
+    }
+    if (!findArchive(argv[0], &problem)) {
+        std::fprintf(stderr, "%s: cannot start: %s\n", argv[0], problem.c_str());
+        return 1;
+    }
+    if (!options.screenshotFolder().empty()) {
+        gfxRendererOGL_ES1::s_setScreenshotFolder(options.screenshotFolder().c_str());
+        uiHierarchy::s_setDialogShownHook(onDialogShown);
+    }
+
     enStartup(&application, argc, argv);
     // Off the phone the device options stand in for the device itself.
     gameApplication_Zarvo_iOS::s_selectDevice(commandLine());
 
     // The shell launches the game, runs its frames and ends it.
-    iOS_ShellOptions options;
-    options.maxFrames = frameLimit();
-    return iOS_ApplicationMain(options);
+    iOS_ShellOptions shell;
+    shell.maxFrames = options.frames();
+    double virtualSeconds = 0.0;
+    if (options.fixedStep()) {
+        frameTimer() = FrameTimer(fixedStepClock, noSleep);
+        // The pacer's waits pass no real time: frames run back to back.
+        shell.clock = [&virtualSeconds] { return virtualSeconds; };
+        shell.wait = [&virtualSeconds](double seconds) { virtualSeconds += seconds; };
+    }
+    if (!options.screenshotFolder().empty())
+        shell.beforeFrame = beforeFrame;
+    const int code = iOS_ApplicationMain(shell);
+    if (code != 0)
+        std::fprintf(stderr, "%s: ended with status %d (the log above says why)\n", argv[0], code);
+    return code;
 }

@@ -16,6 +16,8 @@ PACKAGES=(
   python3-numpy
   fonts-dejavu-core
   vorbis-tools
+  libx11-dev
+  xvfb
 )
 
 missing=()

@@ -98,9 +98,17 @@ class ChannelSystem : public DSPSystem
     virtual Output *getVirtualVoiceOutput() const { return nullptr; }
     // The output plugin, which keeps the "music" group.
     virtual Output *getOutputPlugin() const { return nullptr; }
-    // Held while a stream voice is detached from its sample.
+    // Held while a stream voice is detached from its sample, and around
+    // whole seeks and stops of stream channels.
     virtual void lockStreamChannels() {}
     virtual void unlockStreamChannels() {}
+    // A stream channel's counters against the stream thread's refill.
+    virtual void lockStreamUpdate() {}
+    virtual void unlockStreamUpdate() {}
+    // The list of playing stream channels the stream thread walks.
+    virtual void lockStreamList() {}
+    virtual void unlockStreamList() {}
+    LinkedListNode &streamChannels() { return mStreamChannelHead; }
 
     // Channel objects: built by createChannels, one per index; the highest
     // index is taken from the free list first.
@@ -155,6 +163,7 @@ class ChannelSystem : public DSPSystem
     LinkedListNode mPriorityHead;
     ChannelGroupI *mMasterGroup = nullptr;
     LinkedListNode mChannelGroupHead;
+    LinkedListNode mStreamChannelHead;
 };
 
 } // namespace AUD

@@ -27,6 +27,8 @@ class SoundHost
     virtual void unlockDSP() {}
     virtual void lockStreamChannels() {}
     virtual void unlockStreamChannels() {}
+    virtual void lockStreamList() {}
+    virtual void unlockStreamList() {}
     // The mixer clock now, compared with a sample's last-stop clock.
     virtual uint64_t mixerClock() const { return 0; }
     // Moves the sound into the group's sound list (null: the master group)

@@ -76,6 +76,16 @@ AUD_RESULT System::setDSPBufferSize(unsigned int blockLength, int blockCount)
     AUD_SYSTEM_FORWARD(setDSPBufferSize(blockLength, blockCount));
 }
 
+AUD_RESULT System::getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total)
+{
+    AUD_SYSTEM_FORWARD(getCPUUsage(dsp, stream, geometry, update, total));
+}
+
+AUD_RESULT System::setSoftwareChannels(int count)
+{
+    AUD_SYSTEM_FORWARD(setSoftwareChannels(count));
+}
+
 AUD_RESULT System::setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
                                  AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
                                  AUD_FILE_ASYNCCANCELCALLBACK asyncCancel, int blockAlign)

@@ -39,6 +39,8 @@ public:
     AUD_RESULT getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
                                  int *resampler, int *bits);
     AUD_RESULT setDSPBufferSize(unsigned int blockLength, int blockCount);
+    // Voices of the software mixer (32 by default); 32 after init.
+    AUD_RESULT setSoftwareChannels(int count);
     AUD_RESULT setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
                              AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
                              AUD_FILE_ASYNCCANCELCALLBACK asyncCancel, int blockAlign);
@@ -52,6 +54,8 @@ public:
                                        const AUD_VECTOR *forward, const AUD_VECTOR *up);
     AUD_RESULT getVersion(unsigned int *version);
     AUD_RESULT getHardwareChannels(int *count);
+    // Percent of a processor used by the mixer, streams, geometry and update.
+    AUD_RESULT getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total);
     AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
     AUD_RESULT getMasterChannelGroup(ChannelGroup **group);
     // A sound from a file name (or memory with mode 0x800); exinfo may be

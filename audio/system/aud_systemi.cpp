@@ -133,6 +133,40 @@ void SystemI::lockStreamChannels()
         AUD_OS_CriticalSection_Enter(mStreamChannelLock);
 }
 
+namespace
+{
+void enter(AUD_OS_CRITICALSECTION *lock)
+{
+    if (lock)
+        AUD_OS_CriticalSection_Enter(lock);
+}
+void leave(AUD_OS_CRITICALSECTION *lock)
+{
+    if (lock)
+        AUD_OS_CriticalSection_Leave(lock);
+}
+} // namespace
+
+void SystemI::lockStreamUpdate()
+{
+    enter(mStreamUpdateLock);
+}
+
+void SystemI::unlockStreamUpdate()
+{
+    leave(mStreamUpdateLock);
+}
+
+void SystemI::lockStreamList()
+{
+    enter(mStreamListLock);
+}
+
+void SystemI::unlockStreamList()
+{
+    leave(mStreamListLock);
+}
+
 void SystemI::unlockStreamChannels()
 {
     if (mStreamChannelLock)

@@ -7,6 +7,7 @@
 #include "audio/core/aud_timestamp.h"
 #include "audio/channels/aud_channelsystem.h"
 #include "audio/dsp/aud_dspcodec.h"
+#include "audio/system/aud_geometrymgr.h"
 #include "audio/sound/aud_soundhost.h"
 
 struct AUD_OS_CRITICALSECTION;
@@ -27,6 +28,7 @@ class File;
 class Output;
 class Sample;
 class SoundI;
+class Stream;
 class OutputEmulated;
 class OutputSoftware;
 class SoundGroupI;
@@ -85,6 +87,9 @@ public:
     AUD_RESULT updateChannels(int elapsedMs);
     // Fades the members of muting sound groups towards their targets.
     AUD_RESULT updateSoundGroups(int elapsedMs);
+    // Smoothed percentages of the mixer, the stream service, the geometry
+    // and the update, and their sum; each output may be null.
+    AUD_RESULT getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total);
     // Stops every channel that plays the unit.
     AUD_RESULT stopDSP(DSPI *unit) override;
     // A unit from the codec pool of the sample format (7 or 11).
@@ -105,6 +110,10 @@ public:
     int getSystemIndex() const override { return mIndex; }
     void lockStreamChannels() override;
     void unlockStreamChannels() override;
+    void lockStreamUpdate() override;
+    void unlockStreamUpdate() override;
+    void lockStreamList() override;
+    void unlockStreamList() override;
     OutputSoftware *getSoftwareOutput() const { return mSoftwareOutput; }
     OutputEmulated *getEmulatedOutput() const { return mEmulatedOutput; }
 
@@ -124,6 +133,7 @@ public:
     AUD_RESULT getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
                                  int *resampler, int *bits) const;
     AUD_RESULT setDSPBufferSize(unsigned int blockLength, int blockCount);
+    AUD_RESULT setSoftwareChannels(int count);
     AUD_RESULT getDSPBufferSize(unsigned int *blockLength, int *blockCount) const;
     AUD_RESULT setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
                              AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
@@ -189,6 +199,7 @@ public:
     LinkedListNode &idleSoundGroups() { return mSoundGroupIdleHead; }
     LinkedListNode &usedSoundGroups() { return mSoundGroupUsedHead; }
     void setStreamFactory(AUD_STREAM_FACTORY factory) { mStreamFactory = factory; }
+    GeometryMgr &getGeometryManager() { return mGeometry; }
     // What sounds ask of their system.
     SoundHost *getSoundHost() { return &mSoundHost; }
     // The created sounds, newest first, under the library's sound-list lock.
@@ -269,6 +280,8 @@ private:
         void unlockDSP() override;
         void lockStreamChannels() override;
         void unlockStreamChannels() override;
+        void lockStreamList() override { mOwner->lockStreamList(); }
+        void unlockStreamList() override { mOwner->unlockStreamList(); }
         AUD_RESULT createSample(unsigned int mode, const AUD_CODEC_WAVEFORMAT *waveformat, Sample **sample) override;
         void *attachToSoundGroup(SoundI *sound, void *group) override;
 
@@ -285,6 +298,12 @@ private:
     // steal (index) or a faded start.
     AUD_RESULT applySoundGroupLimit(SoundI *sound, int *index, bool *startFaded);
     AUD_STREAM_FACTORY mStreamFactory = nullptr;
+    // The stream of an opened codec: its buffer, its stream channel, its
+    // place in the stream-sound list; prebuffered unless opened only.
+    AUD_RESULT createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
+    LinkedListNode mStreamSoundHead;
+    // A stream plays through its stream channel over software voices.
+    AUD_RESULT reserveStreamVoices(ChannelI *channel, Stream *stream);
 
     AUD_RESULT openSoundFile(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, File **file);
     AUD_RESULT probeCodecs(File *file, unsigned int *mode, const AUD_SOUND_CREATEINFO *exinfo, Codec **codec);
@@ -301,6 +320,8 @@ private:
     void releaseSounds();
     void nameSound(SoundI *sound, Codec *codec, const char *name, unsigned int mode);
 
+    GeometryMgr mGeometry;
+    TimeStamp mGeometryTimeStamp;
     DSPCodecPool mMPEGPool;
     DSPCodecPool mADPCMPool;
     void closeCodecPools();

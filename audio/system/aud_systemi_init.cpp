@@ -166,9 +166,9 @@ AUD_RESULT SystemI::fallBackToNoSound(unsigned int flags, AUD_RESULT failure)
     AUD_OS_Output_GetDefaultType(&platformType);
     if (mOutputType != 0 && mOutputType != platformType)
         return failure;
-    char text[160];
+    char text[512];
     std::snprintf(text, sizeof(text),
-                  "AUD::System::init(): the output device could not be opened (%s); using the NoSound output.",
+                  "AUD::System::init(): the output device could not be opened; using the NoSound output. (%s)",
                   AUD_ErrorString(failure));
     Debug_Warning(text);
     const AUD_RESULT result = setOutput(OutputNoSound::TYPE);
@@ -395,7 +395,7 @@ AUD_RESULT SystemI::release()
     // that kept them) goes too.
     releaseOutputPlugin();
     releasePluginRegistry();
-    // The geometry manager comes with occlusion.
+    mGeometry.release();
     mSystemNode.removeNode();
     this->~SystemI();
     AUD_Free(this);

@@ -182,6 +182,16 @@ AUD_RESULT SystemI::getSoftwareFormat(int *rate, int *format, int *outputChannel
     return AUD_OK;
 }
 
+AUD_RESULT SystemI::setSoftwareChannels(int count)
+{
+    if (mInitialized)
+        return AUD_ERR_INITIALIZED;
+    if (count < 0 || count > AUD_MAX_CHANNELS)
+        return AUD_ERR_INVALID_PARAM;
+    mSoftwareChannels = count;
+    return AUD_OK;
+}
+
 AUD_RESULT SystemI::setDSPBufferSize(unsigned int blockLength, int blockCount)
 {
     if (mInitialized)

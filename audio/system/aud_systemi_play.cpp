@@ -9,6 +9,7 @@
 #include "audio/core/aud_global.h"
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
+#include "audio/sound/aud_stream.h"
 #include "audio/system/aud_soundgroupi.h"
 
 namespace AUD
@@ -36,6 +37,8 @@ void moveToUsedEnd(ChannelSystem &system, ChannelI *channel)
 
 AUD_RESULT SystemI::reserveVoices(ChannelI *channel, SoundI *sound)
 {
+    if (sound->isStream() && reserveStreamVoices(channel, static_cast<Stream *>(sound)) == AUD_OK)
+        return AUD_OK;
     const int needed = sound->voicesNeeded();
     ChannelReal *voices[ChannelI::MAX_VOICES] = {};
     int found = 0;
@@ -44,7 +47,7 @@ AUD_RESULT SystemI::reserveVoices(ChannelI *channel, SoundI *sound)
         result = mOutput->getFreeChannel(voices, needed, &found, false);
     else
         result = freeSoftwareVoices(sound, needed, voices, &found);
-    const bool isVirtual = result != AUD_OK || found < needed;
+    const bool isVirtual = sound->isStream() || result != AUD_OK || found < needed;
     if (isVirtual)
     {
         for (int i = 0; i < found; i++)

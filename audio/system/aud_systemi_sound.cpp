@@ -359,7 +359,8 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     {
         if ((mode & SOUND_CREATESTREAM) && codec->mSoundType != CODEC_TYPE_PLAYLIST)
         {
-            result = mStreamFactory ? mStreamFactory(this, codec, name, mode, exinfo, &made) : AUD_ERR_UNSUPPORTED;
+            result = mStreamFactory ? mStreamFactory(this, codec, name, mode, exinfo, &made)
+                                    : createStreamSound(codec, mode, exinfo, &made);
         }
         else
         {

@@ -5,6 +5,7 @@
 #include "audio/core/aud_outputemulated.h"
 #include "audio/core/aud_outputpolled.h"
 #include "audio/platform/aud_os_misc.h"
+#include "audio/sound/aud_stream.h"
 
 namespace AUD
 {
@@ -63,8 +64,9 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
     result = checkDriverList(true, nowMs);
     if (result != AUD_OK)
         return result;
-    // Recordings never run here; the geometry's changed flag comes with occlusion.
+    // Recordings never run here.
     clearListenerMoves();
+    mGeometry.clearChanged();
     mUpdateTimeStamp.stampOut(95);
 
     const unsigned int flags = getInitFlags();
@@ -75,15 +77,47 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
     return AUD_OK;
 }
 
+AUD_RESULT SystemI::getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total)
+{
+    const TimeStamp *stamps[] = {getMixerTimeStamp(), &mStreamTimeStamp, &mGeometryTimeStamp, &mUpdateTimeStamp};
+    float *outputs[] = {dsp, stream, geometry, update};
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        float usage = 0.0f;
+        if (stamps[i]->getCPUUsage(&usage) != AUD_OK)
+            continue;
+        if (outputs[i])
+            *outputs[i] = usage;
+        sum += usage;
+    }
+    if (total)
+        *total = sum;
+    return AUD_OK;
+}
+
 AUD_RESULT SystemI::updateStreams()
 {
     mStreamTimeStamp.stampIn();
-    if (mStreamListLock)
-        AUD_OS_CriticalSection_Enter(mStreamListLock);
-    // Stream channels and stream sounds come with streams; the pass walks
-    // their lists here under this lock.
-    if (mStreamListLock)
-        AUD_OS_CriticalSection_Leave(mStreamListLock);
+    lockStreamList();
+    LinkedListNode &channels = streamChannels();
+    for (LinkedListNode *node = channels.next; node != &channels;)
+    {
+        LinkedListNode *next = node->next;
+        ChannelStream *channel = static_cast<ChannelStream *>(node->owner);
+        lockStreamUpdate();
+        if (!channel->isFinished())
+            channel->updateStream();
+        unlockStreamUpdate();
+        node = next;
+    }
+    for (LinkedListNode *node = mStreamSoundHead.next; node != &mStreamSoundHead; node = node->next)
+    {
+        Stream *stream = static_cast<Stream *>(node->owner);
+        if (stream->mStreamChannel && stream->mStreamChannel->isFinished())
+            stream->mStatus |= SOUND_STATUS_FINISHED;
+    }
+    unlockStreamList();
     mStreamTimeStamp.stampOut(95);
     return AUD_OK;
 }

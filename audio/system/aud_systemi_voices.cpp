@@ -10,6 +10,7 @@
 #include "audio/core/aud_outputsoftware.h"
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
+#include "audio/sound/aud_stream.h"
 #include "audio/system/aud_soundgroupi.h"
 
 #include <algorithm>
@@ -208,8 +209,12 @@ AUD_RESULT SystemI::manageVoices()
                 if (eligible)
                 {
                     taken[takenCount++] = victim;
-                    for (int i = 0; i < victim->getNumRealChannels() && found < ChannelI::MAX_VOICES; ++i)
-                        voices[found++] = victim->getRealChannel(i);
+                    // A stream's voices sit inside its stream channel.
+                    const ChannelStream *streamVoice =
+                        victimVoice && victimVoice->isStream() ? static_cast<const ChannelStream *>(victimVoice) : nullptr;
+                    const int count = streamVoice ? streamVoice->getNumVoices() : victim->getNumRealChannels();
+                    for (int i = 0; i < count && found < ChannelI::MAX_VOICES; ++i)
+                        voices[found++] = streamVoice ? streamVoice->getVoice(i) : victim->getRealChannel(i);
                     if (found >= needed)
                         break;
                 }
@@ -264,7 +269,25 @@ void SystemI::swapVoices(ChannelI *channel, ChannelReal **voices, int count, Cha
 void SystemI::restartOn(ChannelI *channel, ChannelReal **voices, int count, const ChannelState &state)
 {
     ChannelGroupI *group = channel->getChannelGroup();
-    channel->setRealChannels(voices, count);
+    ChannelStream *stream = nullptr;
+    bool realVoices = count > 0;
+    for (int i = 0; i < count && realVoices; ++i)
+    {
+        bool emulated = false;
+        voices[i]->isVirtual(&emulated);
+        realVoices = !emulated;
+    }
+    if (realVoices && state.sound && state.sound->isStream())
+        stream = static_cast<Stream *>(static_cast<SoundI *>(state.sound))->mStreamChannel;
+    if (stream)
+    {
+        // The stream channel carries the voices; the channel has it alone.
+        stream->setVoices(voices, count);
+        ChannelReal *single = stream;
+        channel->setRealChannels(&single, 1);
+    }
+    else
+        channel->setRealChannels(voices, count);
     if (state.sound)
         channel->play(state.sound, true, false, false);
     else if (state.dsp)

@@ -47,7 +47,7 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
     const gfxImagePart& alpha = image->alpha;
     const char* colourName = colour.name ? colour.name : "";
     const bool withAlpha = alpha.name != nullptr;
-    int hasAlpha;
+    int hasAlpha = 1;
     if (withAlpha) {
         if (alpha.bitsPerPixel != 8 || alpha.compressedFormat != GFX_COMPRESSED_NONE) {
             logError("gfxImage::promoteToTexture( ^B%s^^*^G%s^^ ): ^RAlpha is not an 8-bit image.^^\f", colourName,
@@ -60,10 +60,14 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
             return 0;
         }
         hasAlpha = 1;
-    } else {
-        hasAlpha = colour.bitsPerPixel == 32;
     }
-    if (colour.bitsPerPixel != 24 && colour.bitsPerPixel != 32) {
+    // Gray images become luminance textures: 8-bit gray, and the 16-bit
+    // gray-and-alpha pixels of PNG files (which do not carry the gray flag).
+    const bool luminance = colour.bitsPerPixel == 8 && (colour.flags & gfxImagePart::FLAG_GRAYSCALE);
+    const bool luminanceAlpha = colour.bitsPerPixel == 16 && !(colour.flags & gfxImagePart::FLAG_GRAYSCALE);
+    if (!withAlpha)
+        hasAlpha = colour.bitsPerPixel == 32 || luminanceAlpha;
+    if (colour.bitsPerPixel != 24 && colour.bitsPerPixel != 32 && !luminance && !luminanceAlpha) {
         logError("gfxImage::promoteToTexture( ^B%s^^ ): ^RRGB should be 24 or 32 bit.^^\f", colourName);
         return 0;
     }
@@ -109,12 +113,16 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
         for (int32_t x = 0; x < width; ++x, dst += outBytes) {
             const int32_t sx = x < colour.width ? x : colour.width - 1;
             const unsigned char* p = src + size_t(sx) * inBytes;
-            dst[0] = swapRedBlue ? p[2] : p[0];
-            dst[1] = p[1];
-            dst[2] = swapRedBlue ? p[0] : p[2];
+            if (inBytes <= 2) {
+                dst[0] = dst[1] = dst[2] = p[0];
+            } else {
+                dst[0] = swapRedBlue ? p[2] : p[0];
+                dst[1] = p[1];
+                dst[2] = swapRedBlue ? p[0] : p[2];
+            }
             if (outBytes == 4) {
-                if (inBytes == 4)
-                    dst[3] = p[3];
+                if (inBytes == 4 || inBytes == 2)
+                    dst[3] = p[inBytes - 1];
                 else if (!withAlpha)
                     dst[3] = 255;
                 else

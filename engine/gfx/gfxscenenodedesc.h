@@ -98,6 +98,20 @@ struct gfxFrameListNodeDesc : gfxShadedNodeDesc {
     gfxSprite* resolvedSprite;
 };
 
+// One cell of a frame-list node (type 5): the node's frame of one
+// sub-animation of the node's animation, placed at x, y, z and scaled, so
+// every cell shares the node's frame clock. Sub-animation -1 hides the
+// cell; the last four fields are the drawing's cache.
+struct gfxFrameListEntry {
+    float x, y, z;
+    float scaleX, scaleY;
+    int32_t subAnim;
+    int32_t cachedSubAnim;
+    const float* frameSize;  // pixel width, height
+    gfxTexture* texture;
+    const float* frameRect;  // s0, t0, s1, t1
+};
+
 struct gfxGlyphRecord {
     float x, y;
     float colour[4];

@@ -60,6 +60,10 @@ public:
     // → the sub-animation of a usable sprite's animation by name ("Default":
     // the first), its frame count in frameCount when given; -1 when none.
     int32_t findSpriteSubAnim(int32_t sprite, int32_t anim, const char* name, int32_t* frameCount = nullptr) const;
+    // → whether point (frame pixels from its top left) lies on an opaque
+    // texel of the frame; frames whose texture keeps no mask, or is not
+    // uploaded yet, are hit everywhere. False without a usable frame.
+    bool hitTestSpriteFrame(int32_t sprite, const float* point, int32_t anim, int32_t subAnim, int32_t frame) const;
 
     gfxImage* image() const { return m_image; }
     gfxResourceManager* resourceManager() const { return m_resources; }

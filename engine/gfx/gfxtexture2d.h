@@ -6,10 +6,13 @@
 
 struct gfxImagePart;
 
-// Formats a texture reports in its description once loaded.
+// Formats a texture reports in its description once loaded; the float
+// formats are render targets' only.
 enum gfxTextureFormat : int32_t {
     GFX_TEXTURE_FORMAT_RGB = 0,
     GFX_TEXTURE_FORMAT_RGBA = 1,
+    GFX_TEXTURE_FORMAT_RGBA_FLOAT16 = 2,
+    GFX_TEXTURE_FORMAT_RGBA_FLOAT32 = 3,
     GFX_TEXTURE_FORMAT_COMPRESSED = 4
 };
 

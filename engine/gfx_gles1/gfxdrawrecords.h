@@ -9,19 +9,6 @@ class gfxTexture;
 // Records of the node types whose own fields only the dynamic geometry
 // reads: what their owners fill and the OpenGL ES 1 geometry draws.
 
-// One cell of a frame-list node (type 5): a frame of the node's sprite
-// animation and sub-animation, placed at x, y, z and scaled. Frame -1 hides
-// the cell; the last four fields are the drawing's cache.
-struct gfxFrameListEntry {
-    float x, y, z;
-    float scaleX, scaleY;
-    int32_t frame;
-    int32_t cachedFrame;
-    const float* frameSize;  // pixel width, height
-    gfxTexture* texture;
-    const float* frameRect;  // s0, t0, s1, t1
-};
-
 // The drawn head of a particle (node type 7), chained through next; the
 // simulation keeps its own state behind it.
 struct gfxParticleRecord {

@@ -7,11 +7,10 @@
 #include "engine/gfx_gles1/gfxdevicelist_ogl_es1.h"
 #include "engine/gfx_gles1/gfxgeometrydynamic_ogl_es1.h"
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1_ios.h"
+#include "engine/gfx_gles1/gfxtexture2d_ogl_es1.h"
 #include "engine/platform/memorymanager.h"
 
 namespace {
-
-const oglTextureHooks* s_textureHooks = nullptr;
 
 int initialize()
 {
@@ -41,7 +40,7 @@ gfxResource* createResource(int type)
     case GFX_RESOURCE_INDEX_BUFFER:
         return memNew(MEM_GFX3D_SUBSYSTEM, gfxBufferIndex_OGL_ES1)();
     case GFX_RESOURCE_TEXTURE:
-        return s_textureHooks && s_textureHooks->create ? s_textureHooks->create() : nullptr;
+        return memNew(MEM_GFX3D_SUBSYSTEM, gfxTexture2d_OGL_ES1)();
     default:
         return nullptr;  // no shaders in the fixed-function pipeline
     }
@@ -77,14 +76,4 @@ const gfxDriverEntryPoints& gfxDriverOGL_ES1_entries()
 void gfxDriverOGL_ES1_install()
 {
     gfxDriverModule::s_setPlatformDriver(&kEntries);
-}
-
-void oglSetTextureHooks(const oglTextureHooks* hooks)
-{
-    s_textureHooks = hooks;
-}
-
-const oglTextureHooks* oglGetTextureHooks()
-{
-    return s_textureHooks;
 }

@@ -8,6 +8,7 @@
 #include "engine/gfx/gfxbuffer.h"
 #include "engine/gfx/gfxrenderer.h"
 #include "engine/gfx/gfxsprite.h"
+#include "engine/gfx/gfxtexture2d.h"
 #include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/oglutil.h"
@@ -175,12 +176,12 @@ void gfxGeometryDynamic_OGL_ES1::drawFrameList(gfxFrameListNodeDesc* desc)
     gfxTexture* texture = nullptr;
     for (int32_t i = 0; i < desc->entryCount; ++i) {
         gfxFrameListEntry& e = entries[i];
-        if (e.frame == -1)
+        if (e.subAnim == -1)
             continue;
-        if (e.frame != e.cachedFrame || nodeChanged) {
-            lookUpFrame(desc->resolvedSprite, desc->anim, desc->frame, e.frame, &e.frameSize, &e.frameRect,
+        if (e.subAnim != e.cachedSubAnim || nodeChanged) {
+            lookUpFrame(desc->resolvedSprite, desc->anim, e.subAnim, desc->frame, &e.frameSize, &e.frameRect,
                         &e.texture);
-            e.cachedFrame = e.frame;
+            e.cachedSubAnim = e.subAnim;
         }
         if (!e.frameSize || !e.frameRect)
             continue;
@@ -190,7 +191,7 @@ void gfxGeometryDynamic_OGL_ES1::drawFrameList(gfxFrameListNodeDesc* desc)
     const float* colour = colourOr(desc->colour);
     int32_t at = 0;
     auto source = quads([&](Quad& q) {
-        while (entries[at].frame == -1 || !entries[at].frameSize || !entries[at].frameRect)
+        while (entries[at].subAnim == -1 || !entries[at].frameSize || !entries[at].frameRect)
             ++at;
         const gfxFrameListEntry& e = entries[at++];
         setRectangle(q, e.x, e.y, e.x + e.scaleX * e.frameSize[0], e.y + e.scaleY * e.frameSize[1]);
@@ -353,11 +354,11 @@ int gfxGeometryDynamic_OGL_ES1::flush()
     endWrite();
     if (gfxBufferVertex* buffer = currentVertexBuffer())
         buffer->bind();
-    const oglTextureHooks* hooks = oglGetTextureHooks();
     gfxRenderer* target = renderer();
     for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next) {
-        if (batch->texture && hooks && hooks->bind) {
-            hooks->bind(batch->texture, 0);
+        if (batch->texture) {
+            // The module makes every texture it draws with.
+            static_cast<gfxTexture2d*>(batch->texture)->bind(0);
         } else {
             oglUnbindTexture();
             oglClearBoundTexture();

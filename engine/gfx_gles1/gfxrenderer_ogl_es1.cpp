@@ -195,6 +195,7 @@ int gfxRendererOGL_ES1::_frameRender()
     oglClearBoundTexture();
     if (OGL_CHECK_ERROR("gfxRendererOGL_ES1::_frameRender()"))
         return 0;
+    writeScreenshot();
     clearScreenshotRequest();
     return 1;
 }

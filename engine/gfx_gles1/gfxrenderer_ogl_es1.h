@@ -31,12 +31,23 @@ public:
     // Bytes of texture storage uploaded and not yet released.
     static uint32_t s_getTextureMemory();
 
+    // Screenshots are PNG files in this folder (empty: the working folder).
+    static void s_setScreenshotFolder(const char* folder);
+    // The end of the next frame writes its picture, upright, to
+    // <folder>/<name>.png; a later request before then replaces the name.
+    static void s_requestScreenshot(const char* name);
+    // The file the last screenshot went to; empty before the first.
+    static const char* s_lastScreenshot();
+
 protected:
     // The scissor rectangle in pixels of the viewport, its corners taken as
     // fractions of the view size clamped to [0, 1]; turned swaps the view's
     // x and y for a landscape view on the portrait framebuffer. Out: X0, Y0,
     // X1, Y1; → false without a view size or for an empty rectangle.
     bool scissorBox(const float* rect, bool turned, float* box) const;
+
+    // Writes the frame drawn so far as the requested screenshot; → 1 or 0 (logged).
+    int writeScreenshot();
 
 private:
     void fillCaps();

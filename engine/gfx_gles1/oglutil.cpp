@@ -5,6 +5,7 @@
 
 #include "engine/gfx/gfxbuffer.h"
 #include "engine/gfx/gfxrenderer.h"
+#include "engine/gfx/gfxtexture2d.h"
 #include "engine/gfx_gles1/oglcaps.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -157,13 +158,13 @@ void oglGetPixelFormat(int32_t format, int32_t* glFormat, int32_t* glType)
 {
     const bool full = s_caps.allow32BitInteger;
     switch (format) {
-    case GFX_FORMAT_RGB:
+    case GFX_TEXTURE_FORMAT_RGB:
         *glFormat = GL_RGB;
         *glType = full ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5;
         break;
-    case GFX_FORMAT_RGBA:
-    case GFX_FORMAT_RGBA_FLOAT16:
-    case GFX_FORMAT_RGBA_FLOAT32:
+    case GFX_TEXTURE_FORMAT_RGBA:
+    case GFX_TEXTURE_FORMAT_RGBA_FLOAT16:
+    case GFX_TEXTURE_FORMAT_RGBA_FLOAT32:
         *glFormat = GL_RGBA;
         *glType = full ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_4_4_4_4;
         break;

@@ -8,14 +8,6 @@ struct gfxRenderStats;
 // Blend modes as render nodes name them.
 enum gfxBlendMode : uint32_t { GFX_BLEND_NONE = 0, GFX_BLEND_BLEND = 1, GFX_BLEND_ADD = 2, GFX_BLEND_MUL = 3 };
 
-// Uncompressed texture formats.
-enum gfxTextureFormat : int32_t {
-    GFX_FORMAT_RGB = 0,
-    GFX_FORMAT_RGBA = 1,
-    GFX_FORMAT_RGBA_FLOAT16 = 2,
-    GFX_FORMAT_RGBA_FLOAT32 = 3
-};
-
 // Primitive kinds of the indexed draw.
 enum oglPrimitive : int {
     OGL_TRIANGLES = 0,

@@ -14,6 +14,7 @@ namespace {
 
 inpSubsystem* g_running = nullptr;
 inpSubsystem::CreateDevices g_createDevices = nullptr;
+inpSubsystem::ManagerHook g_managerHook = nullptr;
 
 // The document is opened through the cache; one the cache holds loaded already counts.
 bool readable(GVFileIter& cursor)
@@ -50,6 +51,11 @@ inpSubsystem* inpSubsystem::s_running()
 void inpSubsystem::s_setCreateDevices(CreateDevices create)
 {
     g_createDevices = create;
+}
+
+void inpSubsystem::s_setManagerHook(ManagerHook hook)
+{
+    g_managerHook = hook;
 }
 
 int inpSubsystem::start(const char* path)
@@ -239,6 +245,8 @@ inpManager* inpSubsystem::createManager(int userValue)
     inpManager* manager = new inpManager(userValue);
     manager->setNext(m_managers);
     m_managers = manager;
+    if (g_managerHook)
+        g_managerHook(manager, 1);
     return manager;
 }
 
@@ -262,6 +270,8 @@ void inpSubsystem::destroyManager(inpManager* manager)
         manager->removeDevice(instance);
         m_unassigned.append(instance);
     }
+    if (g_managerHook)
+        g_managerHook(manager, 0);
     delete manager;
 }
 

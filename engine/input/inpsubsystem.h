@@ -24,6 +24,8 @@ public:
     typedef int (*DeviceCallback)(void* user, inpDeviceInstance* instance);
     // Builds and registers the platform's devices; → 1 or 0.
     typedef int (*CreateDevices)();
+    // Told of every manager made (1) and of one about to go (0).
+    typedef void (*ManagerHook)(inpManager* manager, int made);
 
     inpSubsystem();
     ~inpSubsystem() override;
@@ -61,6 +63,8 @@ public:
     static inpSubsystem* s_running();
     // The platform's device builder, run at every start; none means no devices.
     static void s_setCreateDevices(CreateDevices create);
+    // The platform hears of the clients' managers, to post its events to them.
+    static void s_setManagerHook(ManagerHook hook);
     // Installs the subsystem in the engine's part table; → 1 or 0.
     static int s_linkEngine();
 

@@ -1,6 +1,7 @@
 #include "engine/runtime/appprofile.h"
 
 #include "engine/gfx/gfxsubsystem.h"
+#include "engine/platform/commandline.h"
 #include "engine/runtime/engine.h"
 #include "engine/snd3d/snd3dsubsystem.h"
 
@@ -114,6 +115,15 @@ void AppProfile::bindClient(int clientIndex)
                 rewrite(p, this);
     if (m_gcEnabled)
         m_achState = 0;
+    // "-autoplay" hands every profile a client takes up to the autoplay runner.
+    if (clientIndex >= 0 && s_autoplayRequested())
+        setAutoplay(true);
+}
+
+int AppProfile::s_autoplayRequested()
+{
+    const CommandLineOption* option = commandLine().option("-autoplay");
+    return (option && option->found) ? 1 : 0;
 }
 
 void AppProfile::s_setAutoplaySwitch(AutoplaySwitch change)

@@ -53,6 +53,8 @@ public:
     void bindClient(int clientIndex);
 
     static void s_setAutoplaySwitch(AutoplaySwitch change);
+    // The program was started with "-autoplay".
+    static int s_autoplayRequested();
 
     Profile* getProfile() const { return m_profile; }
     void setProfile(Profile* profile) { m_profile = profile; }

@@ -382,7 +382,9 @@ int snd3dDriverAUD::initWavWriter(const char* file)
         return 0;
     m_driver = 0;
     logInfo("^WDriver: [^G%s^^]^^\f", file);
-    if (logStep("AUD::System::init()", m_system.init(CHANNEL_COUNT, 0x80, const_cast<char*>(file))) != AUD_OK)
+    // Streams refill in the update too: the mix runs as fast as the frames
+    // come, and a thread keeping real-time pace would fall behind.
+    if (logStep("AUD::System::init()", m_system.init(CHANNEL_COUNT, 0x80 | 0x1, const_cast<char*>(file))) != AUD_OK)
         return 0;
     if (logStep("AUD::System::set3DSettings()", m_system.set3DSettings(1.0f, 1.0f, 1.0f)) != AUD_OK)
         return 0;

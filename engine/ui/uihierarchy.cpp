@@ -15,6 +15,7 @@ namespace {
 
 const float kNoPointer = -FLT_MAX;
 uiHierarchy::ControllerReport s_controllerReport = nullptr;
+uiHierarchy::DialogShownHook s_dialogShownHook = nullptr;
 
 }  // namespace
 
@@ -23,6 +24,11 @@ objType uiHierarchy::s_type("uiHierarchy", &uiContainer::s_type, objCreate<uiHie
 void uiHierarchy::s_setControllerReport(ControllerReport report)
 {
     s_controllerReport = report;
+}
+
+void uiHierarchy::s_setDialogShownHook(DialogShownHook hook)
+{
+    s_dialogShownHook = hook;
 }
 
 uiHierarchy::uiHierarchy()
@@ -326,6 +332,8 @@ int uiHierarchy::attachDialog(SceneCommand* command)
         if (m_rootView)
             m_rootView->insertDialog(dialog);
     }
+    if (s_dialogShownHook && m_rootView)
+        s_dialogShownHook(command->name);
     MutexLock lock(m_focusLock);
     _chooseFocusDialog();
     return 1;

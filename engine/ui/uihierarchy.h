@@ -137,6 +137,10 @@ public:
     // frame through this hook (the client classes install it).
     typedef void (*ControllerReport)(int32_t clientId, int controllerActive);
     static void s_setControllerReport(ControllerReport report);
+    // Told the path of every dialog put on screen (the program's
+    // screenshots); null: nobody.
+    typedef void (*DialogShownHook)(const char* path);
+    static void s_setDialogShownHook(DialogShownHook hook);
 
     // Installs the hierarchy and the scene-node entry in the engine's part
     // table; → 1 or 0.

@@ -1,6 +1,7 @@
 // The UI hierarchy's and scene objects' entries in the engine's part table.
 #include "engine/runtime/enpartlink.h"
 #include "engine/scene/objscene.h"
+#include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uihierarchy.h"
 
@@ -54,5 +55,6 @@ const enPartLink::Scene g_scene = {
 int uiHierarchy::s_linkEngine()
 {
     uiControl::s_installHooks();
+    uiBackground::s_installHooks();
     return enPartLink::s_setHierarchy(&g_hierarchy) & enPartLink::s_setScene(&g_scene);
 }

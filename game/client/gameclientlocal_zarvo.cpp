@@ -18,6 +18,10 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gegamelevel.h"
+#include "game/client/gegameshooter.h"
+#include "game/client/uidialoggame.h"
+#include "game/client/uigameframe.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 
@@ -25,11 +29,13 @@ gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
       quitting(false), levelHiding(false), savePending(false), operationPending(false), gameMode(0), difficulty(0),
       newHighScoreRank(0), saveResult(0), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
-      m_chains(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
+      m_chains(nullptr), m_shooterRecord(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
       m_gameLevel(nullptr), m_components(nullptr), m_roots(), m_visuals(), m_visualCount(), m_loggedState(nullptr)
 {
     s_linkLevelFlow();
     s_linkMenu();
+    uiDialogGame::s_link();
+    m_cached.addPlayFieldClasses();
 }
 
 gameClientLocal_Zarvo::~gameClientLocal_Zarvo()
@@ -61,6 +67,9 @@ void gameClientLocal_Zarvo::s_send(int code, int32_t b, int32_t d)
 int gameClientLocal_Zarvo::_update()
 {
     const int result = enClientLocalFull::_update();
+    // The play field runs on the server's time.
+    if (m_gameFrame && m_progress)
+        m_gameFrame->setNextUpdateTime(m_progress->frameTime);
     // Each screen the player reaches shows in the log once.
     const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
     if (state && state != m_loggedState)
@@ -78,11 +87,17 @@ void gameClientLocal_Zarvo::handleMessage(enMessage* message)
     case EV_SOUND:
         if (message->param1 == GS_WARNING)
             startMusicPlaylist("Danger", "Danger");
-        // The game frame plays the sound once it exists.
+        if (m_gameFrame) {
+            float value = 0.0f;
+            std::memcpy(&value, &b, sizeof(value));
+            m_gameFrame->playSound(message->param1, value);
+        }
         return;
     case EV_SOUND_STOP:
         if (message->param1 == GS_WARNING)
             stopMusicPlaylist("Danger");
+        if (m_gameFrame)
+            m_gameFrame->stopSound(message->param1);
         return;
     case EV_GAME_PAUSED:
         if (!inGame || suspended || !machine())
@@ -98,6 +113,8 @@ void gameClientLocal_Zarvo::handleMessage(enMessage* message)
             machine()->csQueueSetState("Client_GameWin_LivesBonus");
         return;
     case EV_PATH_WARNING:
+        if (m_gameLevel)
+            m_gameLevel->playWarning(b);
         return;
     case EV_SAVE_DONE:
         savePending = false;
@@ -135,7 +152,9 @@ void gameClientLocal_Zarvo::bindServerData(int block, void* record, void* second
     switch (block) {
     case DB_LEVEL_SCRIPT:
         m_levelScript = static_cast<gameLevelScript*>(record);
-        m_chains = record ? second : nullptr;
+        m_chains = record ? static_cast<gameChain*>(second) : nullptr;
+        if (m_gameLevel)
+            m_gameLevel->bindData(m_levelScript, m_chains);
         handToDialogs(0, record);
         return;
     case DB_PROGRESS:
@@ -147,7 +166,9 @@ void gameClientLocal_Zarvo::bindServerData(int block, void* record, void* second
         handToDialogs(2, record);
         return;
     case DB_SHOOTER:
-        bindVisuals(VIS_SHOOTER, record, sizeof(gameShooter));
+        m_shooterRecord = static_cast<gameShooter*>(record);
+        if (geGameShooter* shooter = this->shooter())
+            shooter->bindData(0, m_shooterRecord);
         return;
     case DB_BULLETS:
         bindVisuals(VIS_BULLET, record, sizeof(gameBullet));

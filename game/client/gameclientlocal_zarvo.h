@@ -6,13 +6,18 @@
 #include "game/client/gamecacheddata.h"
 
 struct enMessage;
+struct gameChain;
 struct gameLevelScript;
+struct gameShooter;
 struct gameProgress;
 struct gameScore;
 class Object;
 class State;
 class StateMachine;
+class geGameLevel;
+class geGameShooter;
 class uiDialog;
+class uiGameFrame;
 
 // The game's local client: runs the menus and the level flow, binds the
 // records the server publishes to the dialogs and the play-field visuals,
@@ -100,8 +105,9 @@ public:
     gameScore* score() const { return m_score; }
     uiDialog* gameDialog() const { return m_gameDialog; }
     uiDialog* modeDialog(int which) const { return m_dialogs[which]; }
-    Object* gameFrame() const { return m_gameFrame; }
-    Object* gameLevel() const { return m_gameLevel; }
+    uiGameFrame* gameFrame() const { return m_gameFrame; }
+    geGameLevel* gameLevel() const { return m_gameLevel; }
+    geGameShooter* shooter() const;
     Object* root(int which) const { return m_roots[which]; }
     // The visuals made for the play field; they stay for the next game.
     int visualCount(int kind) const { return m_visualCount[kind]; }
@@ -118,18 +124,22 @@ private:
     // Binds the kind's visuals to consecutive records of size bytes; null unbinds.
     void bindVisuals(int kind, void* records, size_t size);
     void handToDialogs(int kind, void* record);
+    // The heads-up display's level progress bar stops or follows the record.
+    void setProgressFrozen(bool frozen);
     // Fades the "music" group to 0 over half a second.
     void musicOff();
 
     gameLevelScript* m_levelScript;
     gameProgress* m_progress;
     gameScore* m_score;
-    void* m_chains;
+    gameChain* m_chains;
+    // Kept for a shooter visual made after the server published it.
+    gameShooter* m_shooterRecord;
     uiDialog* m_dialogs[DLG_COUNT];
     uiDialog* m_gameDialog;
     uiDialog* m_achievementDialog;
-    Object* m_gameFrame;
-    Object* m_gameLevel;
+    uiGameFrame* m_gameFrame;
+    geGameLevel* m_gameLevel;
     Object* m_components;
     Object* m_roots[ROOT_COUNT];
     // Only kinds whose class is linked in get visuals.

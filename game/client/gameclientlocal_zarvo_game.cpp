@@ -12,7 +12,11 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uihierarchy.h"
+#include "game/client/gegamelevel.h"
+#include "game/client/gegameshooter.h"
 #include "game/client/gegamevisual.h"
+#include "game/client/uidialoggame.h"
+#include "game/client/uigameframe.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 
@@ -67,6 +71,12 @@ uiDialog* gameClientLocal_Zarvo::loadGlobalDialog(const char* global)
     return (path && ui) ? ui->loadDialog(path) : nullptr;
 }
 
+geGameShooter* gameClientLocal_Zarvo::shooter() const
+{
+    Object* object = visual(VIS_SHOOTER, 0);
+    return (object && object->getType()->isA(&geGameShooter::s_type)) ? static_cast<geGameShooter*>(object) : nullptr;
+}
+
 Object* gameClientLocal_Zarvo::visual(int kind, int index) const
 {
     return (kind >= 0 && kind < VIS_COUNT && index >= 0 && index < m_visualCount[kind]) ? m_visuals[kind][index]
@@ -115,19 +125,25 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         return 1;
     }
     m_gameDialog->stopAllEffects(1, 0, 0);
+    if (!Object::find(m_gameDialog, &uiGameFrame::s_type, "GameFrame", 0))
+        logWarning("gameClientLocal_Zarvo::_initGameClient(): The game dialog has no play field.\f");
     // Records bound before the dialogs existed reach them now.
     handToDialogs(0, m_levelScript);
     handToDialogs(1, m_progress);
     handToDialogs(2, m_score);
     findPlayField();
     createVisuals();
+    if (m_gameLevel)
+        m_gameLevel->bindData(m_levelScript, m_chains);
+    if (geGameShooter* player = shooter())
+        player->bindData(0, m_shooterRecord);
     return 1;
 }
 
 void gameClientLocal_Zarvo::findPlayField()
 {
-    m_gameFrame = Object::find(m_gameDialog, nullptr, "GameFrame", 0);
-    m_gameLevel = Object::find(m_gameDialog, nullptr, "GameFrame.GameLevel", 0);
+    m_gameFrame = static_cast<uiGameFrame*>(Object::find(m_gameDialog, &uiGameFrame::s_type, "GameFrame", 0));
+    m_gameLevel = static_cast<geGameLevel*>(Object::find(m_gameDialog, &geGameLevel::s_type, "GameFrame.GameLevel", 0));
     m_components = Object::find(m_gameDialog, &uiFrame::s_type, "GameFrame.GameComponents", 0);
     for (int which = 0; which < ROOT_COUNT; ++which)
         m_roots[which] = m_components ? Object::find(m_components, &objScene::s_type, kRootPaths[which], 0) : nullptr;
@@ -176,9 +192,13 @@ void gameClientLocal_Zarvo::_releaseGameClient()
     menuOpen = false;
     quitting = false;
     newHighScoreRank = 0;
+    if (geGameShooter* player = shooter())
+        player->popInput();
     if (uiHierarchy* ui = hierarchy())
         if (const char* path = globalPath("GAME_UI"))
             ui->hideDialog(path);
+    if (m_gameLevel)
+        m_gameLevel->unloadLevel();
     m_levelScript = nullptr;
     m_progress = nullptr;
     m_gameFrame = nullptr;
@@ -187,6 +207,7 @@ void gameClientLocal_Zarvo::_releaseGameClient()
         dialog = nullptr;
     m_gameLevel = nullptr;
     m_components = nullptr;
+    m_shooterRecord = nullptr;
     for (Object*& root : m_roots)
         root = nullptr;
 }
@@ -194,11 +215,8 @@ void gameClientLocal_Zarvo::_releaseGameClient()
 int gameClientLocal_Zarvo::_loadLevel()
 {
     stopMusicPlaylist(nullptr);
-    // Loading the level's map belongs to the level visual; without one the
-    // play field has no map to load.
-    if (!m_gameLevel)
-        logWarning("gameClientLocal_Zarvo::_loadLevel(): No level visual; the map is not shown.\f");
-    return 1;
+    // A play field without a level widget has no map to show.
+    return m_gameLevel ? m_gameLevel->loadLevel() : 1;
 }
 
 int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
@@ -211,14 +229,30 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
             m_gameDialog->stopEffectTag("LevelShow", 0);
             m_gameDialog->playEffect(bonus ? "ShowMap_Bonus" : "ShowMap", "LevelShow");
         }
-        return Object::find(m_gameDialog, nullptr, "...GameFrame", 0) ? 1 : 0;
+        uiWidget* frame = static_cast<uiWidget*>(Object::find(m_gameDialog, &uiWidget::s_type, "...GameFrame", 0));
+        if (!frame)
+            return 0;
+        geGameShooter* player = shooter();
+        if (!player || !player->pushInput(frame->width(), frame->height()))
+            return 0;
+        setProgressFrozen(false);
+        return 1;
     }
+    if (geGameShooter* player = shooter())
+        player->popInput();
     if (animate) {
         m_gameDialog->stopEffectTag("LevelShow", 0);
         levelHiding = true;
         m_gameDialog->playEffect(bonus ? "HideMap_Bonus" : "HideMap", "LevelShow");
     }
+    setProgressFrozen(true);
     return 1;
+}
+
+void gameClientLocal_Zarvo::setProgressFrozen(bool frozen)
+{
+    if (m_gameDialog && m_gameDialog->getType()->isA(&uiDialogGame::s_type))
+        static_cast<uiDialogGame*>(m_gameDialog)->setProgressFrozen(frozen);
 }
 
 int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)

@@ -20,6 +20,8 @@
 #include "engine/state/statesm.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gegameshooter.h"
+#include "game/client/uidialogresult.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 
@@ -261,6 +263,9 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
 // Readies a result dialog: its animation from the start, the music off.
 void showResult(Client* client, uiDialog* dialog)
 {
+    // The result classes share no type record of their own.
+    if (uiDialogResult* result = dynamic_cast<uiDialogResult*>(dialog))
+        result->setClientId(client->index());
     if (dialog)
         dialog->resetAnimation();
     client->stopMusicPlaylist(nullptr);
@@ -268,8 +273,11 @@ void showResult(Client* client, uiDialog* dialog)
 
 int init_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
 {
-    if (Client* client = Client::s_client(owner))
+    if (Client* client = Client::s_client(owner)) {
         showResult(client, client->modeDialog(Client::DLG_LEVEL_COMPLETE));
+        if (geGameShooter* player = client->shooter())
+            player->popInput();
+    }
     return 1;
 }
 
@@ -284,8 +292,11 @@ int init_survivalCompleteCb(State*, StateMachine*, void* owner, int*, const char
 
 int init_bonusCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
 {
-    if (Client* client = Client::s_client(owner))
+    if (Client* client = Client::s_client(owner)) {
         showResult(client, client->modeDialog(Client::DLG_BONUS_COMPLETE));
+        if (geGameShooter* player = client->shooter())
+            player->popInput();
+    }
     return 1;
 }
 
@@ -346,8 +357,7 @@ int command_gameWin_DoneCb(State*, StateMachine*, void*, int*, const char**)
 int init_gameWin_LivesBonusCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     if (Client* client = Client::s_client(owner))
-        if (uiDialog* dialog = client->modeDialog(Client::DLG_LIVES_BONUS))
-            dialog->resetAnimation();
+        showResult(client, client->modeDialog(Client::DLG_LIVES_BONUS));
     return 1;
 }
 

@@ -228,11 +228,27 @@ int update_gameMenuCb(State*, StateMachine*, void*, int*, const char**)
     return 0;
 }
 
+// The client's own handling of the command, so a state that binds the
+// command it forwards is not asked again.
 int command_gamePauseCb(State*, StateMachine*, void* owner, int*, const char** argument)
 {
     Client* client = Client::s_client(owner);
     if (client && argument && *argument)
-        client->onEvent("Command", *argument);
+        client->onCommand(*argument);
+    return 1;
+}
+
+// Quitting from the game: the game is saved, and the finished save ends
+// the client.
+int init_gameMenu_QuitGameCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    client->quitting = true;
+    client->saveResult = 0;
+    client->savePending = true;
+    Client::s_post(MSG_SAVE_GAME_ASYNC, client->gameMode);
     return 1;
 }
 
@@ -309,6 +325,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::update_gameMenuCb", update_gameMenuCb},
     {"gameClientLocal_Zarvo::command_gamePauseCb", command_gamePauseCb},
     {"gameClientLocal_Zarvo::init_gamePausedCb", init_gamePausedCb},
+    {"gameClientLocal_Zarvo::init_gameMenu_QuitGameCb", init_gameMenu_QuitGameCb},
     {"gameClientLocal_Zarvo::trigger_gameUnpauseCb", trigger_gameUnpauseCb},
     {"gameClientLocal_Zarvo::command_gameUnpauseCb", command_gameUnpauseCb},
     {"gameClientLocal_Zarvo::command_quitLevelCb", command_quitLevelCb},

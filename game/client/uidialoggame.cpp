@@ -8,8 +8,10 @@
 #include "engine/runtime/enapplication.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameapplication_zarvo.h"
+#include "game/client/gegamelevel.h"
 #include "game/client/uidialogbar.h"
 #include "game/client/uidialogresult.h"
+#include "game/client/uigameframe.h"
 #include "game/server/gamedatablock.h"
 
 objType uiDialogGame::s_type("uiDialogGame", &uiDialog::s_type, objCreate<uiDialogGame>);
@@ -34,7 +36,8 @@ T* findIn(uiDialog* dialog, const char* path)
 
 void uiDialogGame::s_link()
 {
-    objType::s_keepLinked({&uiDialogGame::s_type});
+    // The game dialog's file makes its play-field widgets by name alone.
+    objType::s_keepLinked({&uiDialogGame::s_type, &uiGameFrame::s_type, &geGameLevel::s_type});
     uiDialogResult::s_link();
 }
 

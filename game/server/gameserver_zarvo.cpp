@@ -84,7 +84,7 @@ char* gameServer_Zarvo::s_checkpointName() { return g_checkpoint; }
 
 gameServer_Zarvo::gameServer_Zarvo()
     : pauseRequested(0), paused(0), resumed(0), warningChangePending(0), warningSoundOn(0), warningHoldTimer(3.5f),
-      debugPause(0), singleStepping(0), singleStepRequested(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
+      debugPause(0), singleStepping(0), singleStepRequested(0), resultRecorded(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
       m_collapseLive(nullptr), m_powerupFree(nullptr), m_powerupLive(nullptr), m_scoreTextFree(nullptr),
       m_scoreTextLive(nullptr), m_stateCounters{}, m_typePresence{}, m_heartbeatTimer(0.0f),
       m_heartbeatInterval(0.0f), m_activity(0), m_gemCursor(0), m_profile(nullptr), m_strings(nullptr) {
@@ -103,6 +103,7 @@ gameServer_Zarvo::gameServer_Zarvo()
     // Keeps the state callbacks of the scripts linked.
     volatile const void* callbacks = s_stateCallbacks();
     (void)callbacks;
+    gameRunTally::s_armSummary();
 }
 
 gameServer_Zarvo::~gameServer_Zarvo() { _unloadLevel(m_levelScript); }
@@ -491,6 +492,11 @@ void gameServer_Zarvo::_publishRecords(bool live) {
 }
 
 int gameServer_Zarvo::initGame(StateMachine*, int*) {
+    // A server the program made keeps its records in the player's profile.
+    if (!m_profile) {
+        m_ownProfile.setClientId(clientId());
+        m_profile = &m_ownProfile;
+    }
     g_checkpoint[0] = 0;
     m_progress.stateTimer = 0.0f;
     m_progress.stateDelay = 0.0f;

@@ -8,6 +8,7 @@
 #include "game/server/gamemessage.h"
 #include "game/server/gamescheduler.h"
 #include "game/server/gameserverprofile.h"
+#include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/svballcollider.h"
 #include "game/server/svbulletmover.h"
 #include "game/server/svfallingmover.h"
@@ -385,6 +386,8 @@ public:
     uint8_t debugPause;
     uint8_t singleStepping;
     uint8_t singleStepRequested;
+    // The current state has counted its level result.
+    uint8_t resultRecorded;
 
 protected:
     int _update() override;
@@ -480,5 +483,6 @@ private:
     uint32_t m_activity;
     int32_t m_gemCursor;
     gameServerProfile* m_profile;
+    gameServerProfile_Zarvo m_ownProfile;
     StringTable* m_strings;
 };

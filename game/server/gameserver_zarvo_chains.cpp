@@ -250,9 +250,14 @@ void gameServer_Zarvo::_updateSpawning(gameChain* chain) {
             _spawnChain(chain);
         return;
     }
-    if (r.waveCount < 1 || !r.waves || !_allChainsEmpty())
+    // Only a bonus level runs its waves: a normal level's win and losing
+    // states also step the chains without segments, and a wave spawned
+    // there would hold them forever.
+    if (!r.bonusLevel || !_allChainsEmpty())
         return;
-    if (m_progress.currentWave + 1 >= r.waveCount) {
+    // A bonus level without a spawn sequence ends with its first segments.
+    const bool lastWave = r.waveCount < 1 || !r.waves || m_progress.currentWave + 1 >= r.waveCount;
+    if (lastWave) {
         _gotoState("Server_BonusWin");
         return;
     }

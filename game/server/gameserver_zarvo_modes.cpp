@@ -91,11 +91,14 @@ int gameRecordModeResult(gameServerProfile* profile, int gameMode, int stage, in
     // The records hold one entry per map; other stages have no entry.
     if (!profile || stage < 1 || stage > kRecordEntries)
         return 0;
-    gameModeLevelRecord* entry = profile->getModeLevelRecord(gameMode, levelSetOf(profile), stage - 1);
-    if (!entry || score < 0 || score <= static_cast<int64_t>(entry->score))
+    const int set = levelSetOf(profile);
+    gameModeLevelRecord entry;
+    if (!profile->getModeLevelRecord(gameMode, set, stage - 1, &entry) || score < 0 ||
+        score <= static_cast<int64_t>(entry.score))
         return 0;
-    entry->score = static_cast<uint32_t>(score & 0xFFFFFFFFu);
-    entry->level = levelCounter;
+    entry.score = static_cast<uint32_t>(score & 0xFFFFFFFFu);
+    entry.level = levelCounter;
+    profile->setModeLevelRecord(gameMode, set, stage - 1, entry);
     return 1;
 }
 

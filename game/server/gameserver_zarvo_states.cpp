@@ -72,10 +72,13 @@ bool delayPassed(Server* s) { return (s->progress().timerFlags & TF_DELAY_PASSED
 bool firstFrame(Server* s) { return (s->progress().timerFlags & TF_FIRST_FRAME) != 0; }
 bool fieldSettled(Server* s) { return s->progress().liveCollapses == 0 && s->progress().livePowerups == 0; }
 
+// Once per state entry: a state whose transition is still queued runs its
+// update again, which must not count the same result twice.
 void recordResult(Server* s, int won) {
     gameServerProfile* profile = s->profile();
-    if (!profile)
+    if (!profile || s->resultRecorded)
         return;
+    s->resultRecorded = 1;
     const gameProgress& p = s->progress();
     profile->recordLevelResult(p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level,
                                s->levelScript().mapId, won);
@@ -94,6 +97,7 @@ void resetTimer(Server* s, State* state) {
                                                                          : 0.0f;
     p.stateTimer = 0.0f;
     p.timerFlags &= ~TF_DELAY_PASSED;
+    s->resultRecorded = 0;
 }
 
 // The registered set of the state machine with the callback's argument.
@@ -145,6 +149,7 @@ int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner,
     s->scheduler().clear();
     gameServerProfile* profile = s->profile();
     if (profile) {
+        profile->onLevelStarted(p.gameMode, p.stage, p.level);
         const int mapId = s->levelScript().mapId;
         if (mapId != -1) {
             profile->markMapVisited(mapId);

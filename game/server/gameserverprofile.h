@@ -53,6 +53,8 @@ public:
         (void)gameMode, (void)difficulty, (void)stage, (void)level, (void)mapId, (void)won;
     }
     virtual void addMapPlay(int mapId) { (void)mapId; }
+    // A level of the mode was loaded to be played.
+    virtual void onLevelStarted(int gameMode, int stage, int level) { (void)gameMode, (void)stage, (void)level; }
     // The current stage of the adventure (0-2) or challenge (3) record.
     virtual void setCurrentStage(int difficulty, int stage) { (void)difficulty, (void)stage; }
     // Raises the level's best score in the adventure or challenge record.
@@ -60,12 +62,14 @@ public:
         (void)difficulty, (void)stage, (void)level, (void)score;
     }
     // Entry index (0-24) of the mode's record of the level set (1 and 2
-    // their own, any other the level-set-0 record); null when none.
-    virtual gameModeLevelRecord* getModeLevelRecord(int gameMode, int levelSet, int index) {
-        (void)gameMode, (void)levelSet, (void)index;
-        return nullptr;
+    // their own, any other the level-set-0 record); → 0 when there is none.
+    virtual int getModeLevelRecord(int gameMode, int levelSet, int index, gameModeLevelRecord* entry) {
+        (void)gameMode, (void)levelSet, (void)index, (void)entry;
+        return 0;
     }
-
+    virtual void setModeLevelRecord(int gameMode, int levelSet, int index, const gameModeLevelRecord& entry) {
+        (void)gameMode, (void)levelSet, (void)index, (void)entry;
+    }
 };
 
 // Analytics events of the game; kind 0 a plain event, 1 starts and 2 ends

@@ -53,8 +53,27 @@ bool GLView::create(int width, int height)
     return true;
 }
 
+bool GLView::createForWindow(int width, int height, pw::Window* window)
+{
+    destroy();
+    m_error[0] = 0;
+    if (width <= 0 || height <= 0) {
+        std::snprintf(m_error, sizeof(m_error), "no drawable of %d x %d pixels", width, height);
+        return false;
+    }
+    m_target = GLWindowTarget::create(window, width, height, m_error);
+    if (!m_target)
+        return false;
+    m_window = window;
+    m_width = width;
+    m_height = height;
+    m_presents = 0;
+    return true;
+}
+
 void GLView::destroy()
 {
+    m_target.reset();
     if (m_surface) {
         if (eglGetCurrentSurface(EGL_DRAW) == m_surface)
             eglMakeCurrent(m_context.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -67,6 +86,13 @@ void GLView::destroy()
 
 bool GLView::setCurrentContext()
 {
+    if (m_target) {
+        if (m_target->makeCurrent())
+            return true;
+        std::snprintf(m_error, sizeof(m_error), "eglMakeCurrent failed (EGL error 0x%04X)",
+                      static_cast<unsigned>(eglGetError()));
+        return false;
+    }
     if (!m_surface || !m_context.isValid())
         return false;
     if (eglMakeCurrent(m_context.display(), m_surface, m_surface, m_context.handle()) == EGL_TRUE)
@@ -78,6 +104,12 @@ bool GLView::setCurrentContext()
 
 bool GLView::swapBuffers()
 {
+    if (m_target) {
+        const bool shown = m_target->present(m_presentRotation);
+        if (shown)
+            ++m_presents;
+        return shown;
+    }
     if (!m_surface)
         return false;
     // A pbuffer has one buffer: swapping only finishes the frame.

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gl/glcontext.h"
+#include "platform/gl/glwindowtarget.h"
 
 namespace pw {
 class Window;
@@ -30,8 +32,14 @@ public:
     // Makes the context and a drawable of width x height pixels. → true,
     // otherwise error() says why and the view stays empty.
     bool create(int width, int height);
+    // The same for a window on a display: the frames go to the window's own
+    // surface, not through the processor. → false (error() says why) where
+    // the window cannot take a GL surface; create() still works then.
+    bool createForWindow(int width, int height, pw::Window* window);
     void destroy();
-    bool isValid() const { return m_surface != nullptr; }
+    bool isValid() const { return m_surface != nullptr || m_target != nullptr; }
+    // The frames go straight to the window's surface.
+    bool drawsIntoWindow() const { return m_target != nullptr; }
     const char* error() const { return m_error[0] ? m_error : m_context.error(); }
 
     // Makes the view's context current on the calling thread; → false when
@@ -65,6 +73,7 @@ private:
     void showInWindow();
 
     GLContext m_context;
+    std::unique_ptr<GLWindowTarget> m_target;
     void* m_surface;
     int m_width;
     int m_height;

@@ -1,12 +1,15 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/window/keymap.h"
 
 namespace pw {
 
@@ -63,7 +66,7 @@ bool mayHaveVideo()
 
 Window::Window()
     : m_window(nullptr), m_renderer(nullptr), m_texture(nullptr), m_textureWidth(0), m_textureHeight(0),
-      m_events(false), m_presents(0), m_error()
+      m_pictureWidth(0), m_pictureHeight(0), m_mouseHeld(false), m_events(false), m_presents(0), m_error()
 {
 }
 
@@ -81,6 +84,21 @@ bool Window::open(const char* title, int width, int height)
 {
     close();
     m_error[0] = 0;
+    m_pictureWidth = height > 0 ? height : 0;
+    m_pictureHeight = width > 0 ? width : 0;
+    // A finger is a finger and the mouse the mouse: neither stands in for the other.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (!openEvents(title, width, height))
+        return false;
+    startControllers();
+    // Typed text is heard only while the keypad asks for it.
+    SDL_StopTextInput();
+    return true;
+}
+
+bool Window::openEvents(const char* title, int width, int height)
+{
     // Without a display the video subsystem does not start; the events still do.
     if (mayHaveVideo() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         m_events = true;
@@ -100,18 +118,7 @@ bool Window::open(const char* title, int width, int height)
             fail("SDL_CreateWindow");
             return true;
         }
-        // A software renderer on a plain window surface: a GL one would take
-        // the thread's current context away from the game's drawing.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) {
-            fail("SDL_CreateRenderer");
-            SDL_DestroyWindow(window);
-            return true;
-        }
-        SDL_RenderSetLogicalSize(renderer, height, width);
         m_window = window;
-        m_renderer = renderer;
         return true;
     }
     if (mayHaveVideo())
@@ -124,8 +131,38 @@ bool Window::open(const char* title, int width, int height)
     return true;
 }
 
+// Controllers report only once opened; the ones present at the start are
+// announced as added by SDL itself.
+void Window::startControllers()
+{
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+bool Window::makeRenderer()
+{
+    if (m_renderer)
+        return true;
+    if (!m_window)
+        return false;
+    // A software renderer on a plain window surface: a GL one would take
+    // the thread's current context away from the game's drawing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(m_window), -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        fail("SDL_CreateRenderer");
+        return false;
+    }
+    m_renderer = renderer;
+    return true;
+}
+
 void Window::close()
 {
+    m_pending.clear();
+    m_mouseHeld = false;
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (m_texture)
         SDL_DestroyTexture(static_cast<SDL_Texture*>(m_texture));
     if (m_renderer)
@@ -144,10 +181,143 @@ void Window::close()
     m_presents = 0;
 }
 
-bool Window::translate(const void* sdlEvent, Event* event) const
+void Window::pictureRect(int* x, int* y, int* width, int* height) const
+{
+    int w = m_pictureWidth, h = m_pictureHeight;
+    *x = *y = 0;
+    if (m_window)
+        SDL_GetWindowSize(static_cast<SDL_Window*>(m_window), &w, &h);
+    if (!m_window || m_pictureWidth <= 0 || m_pictureHeight <= 0) {
+        *width = w;
+        *height = h;
+        return;
+    }
+    // Fitted and centred, as the picture is shown.
+    const double fit = std::min(w / double(m_pictureWidth), h / double(m_pictureHeight));
+    *width = std::max(1, int(std::lround(m_pictureWidth * fit)));
+    *height = std::max(1, int(std::lround(m_pictureHeight * fit)));
+    *x = (w - *width) / 2;
+    *y = (h - *height) / 2;
+}
+
+void Window::toPicture(float windowX, float windowY, Event* event) const
+{
+    int x, y, w, h;
+    pictureRect(&x, &y, &w, &h);
+    event->x = w > 0 ? (windowX - x) / float(w) : 0.0f;
+    event->y = h > 0 ? (windowY - y) / float(h) : 0.0f;
+}
+
+bool Window::translatePointer(const void* sdlEvent, Event* event)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
-    event->orientation = 0;
+    switch (e.type) {
+    case SDL_MOUSEMOTION: {
+        if (e.motion.which == SDL_TOUCH_MOUSEID)
+            return false;
+        event->type = Event::MOUSE_MOVED;
+        event->id = Event::kMouseId;
+        toPicture(float(e.motion.x), float(e.motion.y), event);
+        if (m_mouseHeld) {
+            Event held = *event;
+            held.type = Event::POINTER_MOVED;
+            held.taps = 1;
+            m_pending.push_back(held);
+        }
+        return true;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (e.button.which == SDL_TOUCH_MOUSEID)
+            return false;
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        event->type = Event::MOUSE_BUTTON;
+        event->id = Event::kMouseId;
+        event->button = e.button.button;
+        event->down = down;
+        event->taps = e.button.clicks;
+        toPicture(float(e.button.x), float(e.button.y), event);
+        // The left button is also a finger on the picture.
+        if (e.button.button == SDL_BUTTON_LEFT && down != m_mouseHeld) {
+            m_mouseHeld = down;
+            Event touch = *event;
+            touch.type = down ? Event::POINTER_DOWN : Event::POINTER_UP;
+            touch.taps = std::max(1, int(e.button.clicks));
+            m_pending.push_back(touch);
+        }
+        return true;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        event->type = e.type == SDL_FINGERDOWN ? Event::POINTER_DOWN
+                      : e.type == SDL_FINGERUP ? Event::POINTER_UP
+                                               : Event::POINTER_MOVED;
+        event->id = static_cast<long long>(e.tfinger.fingerId) + 1;
+        event->taps = 1;
+        int w = m_pictureWidth, h = m_pictureHeight;
+        if (m_window)
+            SDL_GetWindowSize(static_cast<SDL_Window*>(m_window), &w, &h);
+        toPicture(e.tfinger.x * float(w), e.tfinger.y * float(h), event);
+        return true;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        event->type = Event::KEY;
+        event->key = keyNumber(e.key.keysym.scancode);
+        event->down = e.type == SDL_KEYDOWN;
+        return event->key != 0;
+    case SDL_TEXTINPUT:
+        event->type = Event::TEXT;
+        std::snprintf(event->text, sizeof(event->text), "%s", e.text.text);
+        return event->text[0] != 0;
+    default:
+        return translateController(sdlEvent, event);
+    }
+}
+
+bool Window::translateController(const void* sdlEvent, Event* event)
+{
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED: {
+        SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which);
+        if (!controller)
+            return false;
+        event->type = Event::CONTROLLER_ADDED;
+        event->id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+        return true;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (SDL_GameController* controller = SDL_GameControllerFromInstanceID(e.cdevice.which))
+            SDL_GameControllerClose(controller);
+        event->type = Event::CONTROLLER_REMOVED;
+        event->id = e.cdevice.which;
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        if (e.cbutton.button >= SDL_CONTROLLER_BUTTON_MISC1)
+            return false;
+        event->type = Event::CONTROLLER_BUTTON;
+        event->id = e.cbutton.which;
+        event->button = e.cbutton.button;
+        event->down = e.type == SDL_CONTROLLERBUTTONDOWN;
+        return true;
+    case SDL_CONTROLLERAXISMOTION:
+        event->type = Event::CONTROLLER_AXIS;
+        event->id = e.caxis.which;
+        event->button = e.caxis.axis;
+        event->value = std::max(-1.0f, e.caxis.value / 32767.0f);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Window::translate(const void* sdlEvent, Event* event)
+{
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+    *event = Event();
     switch (e.type) {
     case SDL_QUIT:
     case SDL_APP_TERMINATING:
@@ -181,7 +351,7 @@ bool Window::translate(const void* sdlEvent, Event* event) const
             return false;
         }
     default:
-        return false;
+        return translatePointer(sdlEvent, event);
     }
 }
 
@@ -189,6 +359,11 @@ bool Window::pollEvent(Event* event)
 {
     if (!m_events)
         return false;
+    if (!m_pending.empty()) {
+        *event = m_pending.front();
+        m_pending.pop_front();
+        return true;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (translate(&e, event))
@@ -244,7 +419,7 @@ bool Window::pushEvent(const Event& event)
 
 void Window::present(const uint8_t* pixels, int width, int height, float degrees)
 {
-    if (!m_renderer || !pixels || width <= 0 || height <= 0)
+    if (!m_window || !pixels || width <= 0 || height <= 0 || !makeRenderer())
         return;
     SDL_Renderer* renderer = static_cast<SDL_Renderer*>(m_renderer);
     if (!m_texture || m_textureWidth != width || m_textureHeight != height) {
@@ -266,6 +441,34 @@ void Window::present(const uint8_t* pixels, int width, int height, float degrees
     SDL_RenderCopyEx(renderer, texture, nullptr, &target, degrees, nullptr, SDL_FLIP_VERTICAL);
     SDL_RenderPresent(renderer);
     ++m_presents;
+}
+
+void Window::startTextInput()
+{
+    SDL_StartTextInput();
+}
+
+void Window::stopTextInput()
+{
+    SDL_StopTextInput();
+}
+
+bool Window::isTextInputActive()
+{
+    return SDL_IsTextInputActive() == SDL_TRUE;
+}
+
+bool Window::nativeX11(void** display, unsigned long* window) const
+{
+    if (!m_window)
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(m_window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.window;
+    return true;
 }
 
 int Window::displayOrientation()

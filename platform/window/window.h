@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 namespace pw {
 
@@ -14,9 +15,35 @@ struct Event {
         ORIENTATION,   // the device turned; orientation holds the new one
         LAYOUT,        // the window was shown or resized
         LOW_MEMORY,    // the system is short of memory
+        // A finger or the mouse pointer pressed on the picture (button 1
+        // held): id tells the pointers apart, x and y are fractions of the
+        // landscape picture, taps counts the clicks of a mouse press.
+        POINTER_DOWN,
+        POINTER_MOVED,
+        POINTER_UP,
+        MOUSE_MOVED,     // the mouse pointer, held or not: x and y as above
+        MOUSE_BUTTON,    // button (1 left, 2 middle, 3 right) went down or up
+        KEY,             // key is the keyboard device's number (1 Escape ... 98 F12), down or up
+        TEXT,            // text typed while text input runs (UTF-8)
+        CONTROLLER_ADDED,
+        CONTROLLER_REMOVED,
+        CONTROLLER_BUTTON,  // button in the game controller's order (0 A ... 14 DPad right)
+        CONTROLLER_AXIS,    // axis (0, 1 left stick x/y; 2, 3 right; 4, 5 triggers), value -1 to 1
     };
+    enum { TEXT_SIZE = 32 };
+    // The pointer id of the mouse; fingers count from 1.
+    static constexpr long long kMouseId = 0;
+
     Type type;
     int orientation;  // 1 to 4 as the phone numbers them, 0 unknown
+    long long id = 0;
+    float x = 0.0f, y = 0.0f;
+    int taps = 0;
+    int button = 0;
+    int key = 0;
+    bool down = false;
+    float value = 0.0f;
+    char text[TEXT_SIZE] = {};
 };
 
 // Battery states as the phone names them.
@@ -55,6 +82,23 @@ public:
     // Queues an event as the window system would send it.
     static bool pushEvent(const Event& event);
 
+    // The landscape size in pixels that pointer fractions refer to when
+    // there is no window (the picture asked for, turned).
+    int pictureWidth() const { return m_pictureWidth; }
+    int pictureHeight() const { return m_pictureHeight; }
+    // The part of the window the landscape picture fills, in window
+    // coordinates: the whole picture size when there is no window.
+    void pictureRect(int* x, int* y, int* width, int* height) const;
+
+    // Text typed on the keyboard arrives as TEXT events while this runs.
+    static void startTextInput();
+    static void stopTextInput();
+    static bool isTextInputActive();
+
+    // The window's X11 display and window for a GL surface; false when the
+    // window is not on X11.
+    bool nativeX11(void** display, unsigned long* window) const;
+
     // Shows a portrait picture of RGBA rows, bottom row first (as GL reads
     // them), turned by the given degrees clockwise. Without a window nothing.
     void present(const uint8_t* pixels, int width, int height, float degrees);
@@ -70,14 +114,24 @@ public:
     static BatteryState batteryState();
 
 private:
-    bool translate(const void* sdlEvent, Event* event) const;
+    bool translate(const void* sdlEvent, Event* event);
+    bool translatePointer(const void* sdlEvent, Event* event);
+    bool translateController(const void* sdlEvent, Event* event);
+    void toPicture(float windowX, float windowY, Event* event) const;
     void fail(const char* what);
+    bool openEvents(const char* title, int width, int height);
+    void startControllers();
+    bool makeRenderer();
 
     void* m_window;    // SDL_Window
     void* m_renderer;  // SDL_Renderer
     void* m_texture;   // SDL_Texture of the picture's size
     int m_textureWidth;
     int m_textureHeight;
+    std::deque<Event> m_pending;  // the second event of one SDL event
+    int m_pictureWidth;
+    int m_pictureHeight;
+    bool m_mouseHeld;
     bool m_events;
     unsigned m_presents;
     char m_error[ERROR_SIZE];

@@ -488,6 +488,23 @@ def blur_alpha(alpha, radius):
     return np.asarray(img.filter(ImageFilter.GaussianBlur(radius)), dtype=float) / 255.0
 
 
+def blur_float(arr, radius):
+    """Gaussian-like blur in full precision: three box passes per axis."""
+    if radius <= 0:
+        return arr
+    k = max(1, int(round(radius * 0.8)))
+    out = np.asarray(arr, dtype=float)
+    for axis in (0, 1):
+        for _ in range(3):
+            pad = [(0, 0)] * out.ndim
+            pad[axis] = (k + 1, k)
+            c = np.cumsum(np.pad(out, pad, mode="edge"), axis=axis)
+            hi = np.take(c, np.arange(2 * k + 1, c.shape[axis]), axis=axis)
+            lo = np.take(c, np.arange(0, c.shape[axis] - 2 * k - 1), axis=axis)
+            out = (hi - lo) / (2 * k + 1)
+    return out
+
+
 def dilate(alpha, px):
     img = Image.fromarray(np.clip(alpha * 255, 0, 255).astype(np.uint8))
     return np.asarray(img.filter(ImageFilter.MaxFilter(2 * px + 1)), dtype=float) / 255.0
@@ -553,7 +570,7 @@ def rotate_x(x, y, z, angle):
 def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
     """Lights a flat shape as if raised: the blurred mask is its height.
     colour is an RGB triple or an (h, w, 3) array. → RGBA float."""
-    h = blur_alpha(mask, radius) if radius > 0 else mask
+    h = blur_float(mask, radius) if radius > 0 else mask
     gy, gx = np.gradient(h)
     nx, ny = -gx * depth * radius, -gy * depth * radius
     nz = np.ones_like(nx)

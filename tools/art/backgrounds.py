@@ -52,42 +52,72 @@ def crystals(rng, cx, cy, colour, count=7, scale=1.0):
     return layer, mask
 
 
+def _lit(height, strength):
+    """Light from the top left on a height field."""
+    gy, gx = np.gradient(height)
+    return np.clip(1.0 + (gx * 0.55 + gy * 0.8) * -strength, 0.35, 1.6)
+
+
+def _pebbles(rng, count, area, size_range, colour):
+    """Small bevelled stones scattered over the area mask; → RGBA layer."""
+    def draw(d, u):
+        placed = 0
+        while placed < count:
+            x, y = rng.uniform(0, W), rng.uniform(0, H)
+            if area[int(y), int(x)] < 0.5:
+                continue
+            r = rng.uniform(*size_range)
+            e = rng.uniform(0.6, 1.0)
+            d.ellipse([(x - r) * 2, (y - r * e) * 2, (x + r) * 2, (y + r * e) * 2], fill=255)
+            placed += 1
+
+    mask = A.shape((W, H), draw, factor=2)
+    tone = 0.8 + 0.4 * A.value_noise((H, W), (60, 80), rng)
+    return A.bevel(mask, np.asarray(colour)[None, None, :] * tone[..., None], radius=1.5, depth=3, spec=0.25)
+
+
 def cavern():
     rng = np.random.default_rng(2024)
     x, y = _coords()
-    big = A.fbm((H, W), (4, 5), 6, rng)
-    ridged = 1 - np.abs(A.fbm((H, W), (8, 10), 5, rng) * 2 - 1)
-    fine = A.fbm((H, W), (40, 50), 3, rng)
-    height = big * 0.6 + ridged ** 3 * 0.4
-    gy, gx = np.gradient(height)
-    light = np.clip(0.75 - (gx * -0.45 + gy * -0.6) * 180, 0.3, 1.4)
-    rock = A.mix(np.array([0.16, 0.15, 0.2]), np.array([0.42, 0.34, 0.28]), big[..., None])
-    rock = rock * light[..., None] * (0.85 + 0.3 * fine[..., None])
-    # a sandy floor where the chains roll, lit from above
-    floor = A.smoothstep(0.75, 0.25, np.sqrt(((x - 0.5) / 0.55) ** 2 + ((y - 0.55) / 0.5) ** 2))
-    sand = np.array([0.52, 0.42, 0.3]) * (0.8 + 0.35 * fine[..., None]) * light[..., None] ** 0.5
-    img = A.mix(rock, sand, (floor * 0.75)[..., None])
-    # pebbles
-    pebbles = (A.value_noise((H, W), (120, 160), rng) > 0.83) * floor
-    img = img * (1 - 0.25 * A.blur_alpha(pebbles.astype(float), 1.2)[..., None])
-    # crystal clusters glowing at the walls
-    glow = np.zeros((H, W))
-    glow_col = np.zeros((H, W, 3))
-    for (cx, cy, col, sc) in [(0.08, 0.2, (0.3, 0.9, 1.0), 1.2), (0.92, 0.35, (0.75, 0.4, 1.0), 1.1),
-                              (0.12, 0.85, (0.75, 0.4, 1.0), 1.0), (0.88, 0.9, (0.3, 0.9, 1.0), 1.3),
-                              (0.5, 0.06, (0.3, 0.9, 1.0), 0.8)]:
-        g = glow_at(cx, cy - 0.05, 0.16 * sc)
-        glow += g
-        glow_col += g[..., None] * np.asarray(col)
-    img = img + glow_col * 0.45
-    for (cx, cy, col, sc) in [(0.08, 0.2, (0.3, 0.9, 1.0), 1.2), (0.92, 0.35, (0.75, 0.4, 1.0), 1.1),
-                              (0.12, 0.85, (0.75, 0.4, 1.0), 1.0), (0.88, 0.9, (0.3, 0.9, 1.0), 1.3),
-                              (0.5, 0.06, (0.3, 0.9, 1.0), 0.8)]:
-        layer, _ = crystals(rng, cx, cy, col, scale=sc)
+    big = A.fbm((H, W), (3, 4), 5, rng)
+    ridged = 1 - np.abs(A.fbm((H, W), (6, 8), 5, rng) * 2 - 1)
+    fine = A.fbm((H, W), (48, 64), 3, rng)
+    # irregular cave walls round a wide floor
+    d = np.sqrt(((x - 0.5) / 0.56) ** 2 + ((y - 0.52) / 0.56) ** 2)
+    wall = A.smoothstep(0.78, 0.9, d + (big - 0.5) * 0.45)
+    height = wall * (0.6 + 0.6 * ridged ** 2) + (1 - wall) * fine * 0.025
+    light = _lit(A.blur_float(np.clip(height, 0, 1), 2.0), 260)
+    rock = A.mix(np.array([0.07, 0.06, 0.09]), np.array([0.26, 0.22, 0.24]), (ridged ** 2)[..., None])
+    earth = A.mix(np.array([0.36, 0.27, 0.2]), np.array([0.5, 0.4, 0.3]), fine[..., None])
+    earth = earth * (0.9 + 0.2 * big[..., None])
+    img = A.mix(earth, rock, wall[..., None]) * light[..., None]
+    # damp darker patches and a few cracks in the floor
+    damp = np.clip((A.fbm((H, W), (5, 7), 3, rng) - 0.55) * 3, 0, 1) * (1 - wall)
+    img = img * (1 - 0.25 * damp[..., None])
+    crack = (np.abs(A.fbm((H, W), (7, 9), 4, rng) - 0.5) < 0.005) * (1 - wall)
+    img = img * (1 - 0.45 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
+    peb = _pebbles(rng, 260, (wall < 0.2).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
+    img = img * (1 - peb[..., 3:4]) + peb[..., :3] * peb[..., 3:4]
+    # an underground pool at the lower left
+    pool_d = np.sqrt(((x - 0.13) / 0.14) ** 2 + ((y - 0.8) / 0.11) ** 2) + (fine - 0.5) * 0.25
+    pool = A.smoothstep(1.0, 0.9, pool_d)
+    water = A.mix(np.array([0.05, 0.25, 0.3]), np.array([0.15, 0.55, 0.6]), np.clip(1 - pool_d, 0, 1)[..., None])
+    ripple = (np.sin(pool_d * 40) * 0.5 + 0.5) ** 12 * 0.15
+    water = water + ripple[..., None] * np.array([0.6, 0.9, 1.0])
+    rim = np.exp(-((pool_d - 0.95) / 0.04) ** 2) * 0.5
+    img = A.mix(img, water, pool[..., None]) + (rim * 0.25)[..., None]
+    # crystal clusters growing from the walls light the floor round them
+    spots = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 1.2),
+             (0.86, 0.86, (0.3, 0.9, 1.0), 1.4), (0.5, 0.09, (0.75, 0.4, 1.0), 0.9),
+             (0.3, 0.93, (0.95, 0.55, 1.0), 0.8)]
+    for (cx, cy, col, sc) in spots:
+        img = img + (glow_at(cx, cy - 0.04, 0.12 * sc)[..., None] * np.asarray(col)) * 0.3
+    for (cx, cy, col, sc) in spots:
+        layer, _ = crystals(rng, cx, cy, col, count=6, scale=sc * 0.8)
         img = img * (1 - layer[..., 3:4]) + layer[..., :3] * layer[..., 3:4]
-    # warm torchlight from the top
-    img = img + (glow_at(0.3, 0.0, 0.35) * 0.15)[..., None] * np.array([1.0, 0.6, 0.3])
-    img = img * vignette(0.6)[..., None]
+    # a shaft of light from a crack in the roof
+    img = img * (0.75 + 0.45 * glow_at(0.5, 0.45, 0.45))[..., None]
+    img = img * vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -95,48 +125,65 @@ def temple():
     rng = np.random.default_rng(77)
     x, y = _coords()
     px, py = np.meshgrid(np.arange(W), np.arange(H))
-    tile = 96
-    tx, ty = px // tile, py // tile
-    fx, fy = (px % tile) / tile, (py % tile) / tile
-    tint = rng.uniform(0.85, 1.1, size=(H // tile + 2, W // tile + 2))
-    tone = tint[ty, tx]
-    fine = A.fbm((H, W), (30, 40), 4, rng)
+    # staggered sandstone blocks
+    bh, bw = 64, 128
+    row = py // bh
+    shift = (row % 2) * (bw // 2)
+    col = (px + shift) // bw
+    fx = ((px + shift) % bw) / bw
+    fy = (py % bh) / bh
+    tint = rng.uniform(0.82, 1.12, size=(H // bh + 2, W // bw + 3))
+    tone = tint[row, col]
+    fine = A.fbm((H, W), (40, 52), 4, rng)
     big = A.fbm((H, W), (3, 4), 4, rng)
-    edge = np.minimum(np.minimum(fx, 1 - fx), np.minimum(fy, 1 - fy))
-    mortar = A.smoothstep(0.035, 0.012, edge)
-    bevel = A.smoothstep(0.0, 0.08, edge)
-    lit = 1 + 0.25 * (A.smoothstep(0.1, 0.0, fy) * (fy < 0.5) + A.smoothstep(0.1, 0.0, fx) * (fx < 0.5)) \
-        - 0.25 * (A.smoothstep(0.9, 1.0, fy) + A.smoothstep(0.9, 1.0, fx))
-    sandstone = np.array([0.72, 0.6, 0.42]) * (0.8 + 0.3 * fine[..., None]) * (0.85 + 0.3 * big[..., None])
-    img = sandstone * (tone * lit)[..., None] * (0.75 + 0.25 * bevel[..., None])
-    moss = np.clip((A.fbm((H, W), (12, 16), 3, rng) - 0.45) * 4, 0, 1) * (mortar + 0.3 * (1 - bevel))
-    img = A.mix(img, np.array([0.22, 0.35, 0.12]), np.clip(moss, 0, 1)[..., None] * 0.8)
-    img = img * (1 - 0.6 * mortar[..., None])
-    # cracks
-    crack = np.abs(A.fbm((H, W), (10, 13), 4, rng) - 0.5) < 0.006
-    img = img * (1 - 0.35 * A.blur_alpha(crack.astype(float), 0.7)[..., None])
-    # a gold sun inlay in the middle of the floor
+    ex = np.minimum(fx, 1 - fx) * bw
+    ey = np.minimum(fy, 1 - fy) * bh
+    edge = np.minimum(ex, ey)
+    mortar = A.smoothstep(2.5, 1.0, edge)
+    top_lit = A.smoothstep(5, 0, fy * bh) + A.smoothstep(5, 0, fx * bw)
+    bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + A.smoothstep(5, 0, (1 - fx) * bw)
+    sandstone = np.array([0.62, 0.5, 0.35]) * (0.78 + 0.35 * fine[..., None]) * (0.85 + 0.3 * big[..., None])
+    img = sandstone * (tone * (1 + 0.22 * top_lit - 0.3 * bottom_dark))[..., None]
+    mortar_col = np.array([0.2, 0.15, 0.1])
+    img = A.mix(img, mortar_col, mortar[..., None])
+    moss = np.clip((A.fbm((H, W), (10, 13), 3, rng) - 0.55) * 5, 0, 1) * A.smoothstep(8, 0, edge)
+    img = A.mix(img, np.array([0.2, 0.32, 0.1]), (moss * 0.7)[..., None])
+    crack = np.abs(A.fbm((H, W), (9, 12), 4, rng) - 0.5) < 0.004
+    img = img * (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
+    # a gold sun inlaid in a ring of dark stone in the middle
     cx, cy = 0.5 * W, 0.47 * H
     r = np.sqrt((px - cx) ** 2 + (py - cy) ** 2)
     ang = np.arctan2(py - cy, px - cx)
-    ring = (np.abs(r - 150) < 7) | (np.abs(r - 120) < 3)
-    rays = (r > 40) & (r < 112) & (np.cos(ang * 12) > 0.75)
-    disc = r < 34
-    inlay = (ring | rays | disc).astype(float)
-    inlay = A.blur_alpha(inlay, 0.8)
-    gold = np.array([0.95, 0.75, 0.3]) * (0.8 + 0.3 * fine[..., None])
-    img = A.mix(img, gold, (inlay * 0.85)[..., None])
-    # carved border frieze
-    band = (py < 40) | (py > H - 40) | (px < 40) | (px > W - 40)
-    meander = ((np.sin(px / 9.0) > 0) ^ (np.sin(py / 9.0) > 0)).astype(float)
-    frieze = np.array([0.45, 0.33, 0.2]) * (0.75 + 0.35 * meander[..., None]) * (0.8 + 0.3 * fine[..., None])
-    img = np.where(band[..., None], frieze, img)
-    inner_edge = ((np.abs(py - 40) < 3) | (np.abs(py - (H - 40)) < 3) | (np.abs(px - 40) < 3)
-                  | (np.abs(px - (W - 40)) < 3)) & ~((py < 37) | (py > H - 37) | (px < 37) | (px > W - 37))
-    img = A.mix(img, np.array([0.95, 0.78, 0.35]), A.blur_alpha(inner_edge.astype(float), 0.8)[..., None])
-    # warm sunlight through an opening
-    img = img * (0.8 + 0.4 * glow_at(0.35, 0.2, 0.6))[..., None]
-    img = img * vignette(0.5)[..., None]
+    dais = A.smoothstep(175, 170, r)
+    img = A.mix(img, np.array([0.22, 0.2, 0.22]) * (0.8 + 0.4 * fine[..., None]), (dais * 0.85)[..., None])
+    ring = (np.abs(r - 158) < 6) | (np.abs(r - 128) < 3)
+    rays = (r > 40) & (r < 120) & (np.cos(ang * 12) > 0.8 - 0.4 * (r < 60))
+    glyphs = (r > 134) & (r < 152) & (np.cos(ang * 24) > 0.6)
+    inlay = A.blur_alpha((ring | rays | (r < 34) | glyphs).astype(float), 0.8)
+    gold = A.bevel(inlay, np.array([0.95, 0.72, 0.28]) * (0.85 + 0.25 * fine[..., None]), radius=1.5, depth=3,
+                   spec=0.6)
+    img = img * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
+    # carved frieze round the edge, with square pillars at the corners
+    band = (py < 44) | (py > H - 44) | (px < 44) | (px > W - 44)
+    motif = ((np.cos(px / 44.0 * 2 * math.pi) * np.cos(py / 44.0 * 2 * math.pi)) > 0.3).astype(float)
+    frieze = np.array([0.4, 0.3, 0.2]) * (0.75 + 0.3 * fine[..., None])
+    carved = A.bevel(A.blur_alpha(motif, 1.0), frieze, radius=2, depth=-3, spec=0.1, ambient=0.8)[..., :3]
+    img = np.where(band[..., None], carved, img)
+    trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
+            | (np.abs(px - (W - 44)) < 3)) & ~((py < 41) | (py > H - 41) | (px < 41) | (px > W - 41))
+    img = A.mix(img, np.array([0.9, 0.72, 0.32]), A.blur_alpha(trim.astype(float), 0.8)[..., None])
+    def pillars(d, u):
+        for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]:
+            d.rounded_rectangle([(cx_ - 40) * 2, (cy_ - 40) * 2, (cx_ + 40) * 2, (cy_ + 40) * 2], radius=12, fill=255)
+    pil = A.shape((W, H), pillars, factor=2)
+    pl = A.bevel(pil, np.array([0.55, 0.45, 0.32]) * (0.8 + 0.3 * fine[..., None]), radius=5, depth=4, spec=0.2)
+    img = img * (1 - pl[..., 3:4]) + pl[..., :3] * pl[..., 3:4]
+    # fire bowls on the pillars light the floor
+    for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]:
+        g = glow_at(cx_ / W, cy_ / H, 0.28)
+        img = img * (1 + 0.35 * g)[..., None] + (glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)[..., None] * np.array(
+            [1.0, 0.7, 0.3])
+    img = img * vignette(0.6)[..., None]
     return np.clip(img, 0, 1)
 
 

@@ -14,26 +14,30 @@ CHARACTERS = ([chr(c) for c in range(32, 127)] +
               [chr(c) for c in range(0xC0, 0x100) if c not in (0xD7, 0xF7)] +
               list("’‘“”«»…€×œŒ°·—–"))
 
-# name, face, pixel size, outline px, shadow px, style
+# The counter font holds only what numbers need.
+DIGITS = list("0123456789 ,.:+-x×%/")
+
+# name, face, pixel size, outline px, shadow px, style, characters
 FONTS = [
-    ("title", "DejaVuSans-Bold.ttf", 44, 3, 3, "gold"),
-    ("heading", "DejaVuSans-Bold.ttf", 30, 2, 2, "white"),
-    ("button", "DejaVuSans-Bold.ttf", 24, 0, 2, "white"),
-    ("body", "DejaVuSans.ttf", 20, 0, 0, "white"),
-    ("small", "DejaVuSans.ttf", 15, 0, 0, "white"),
-    ("hud", "DejaVuSans-Bold.ttf", 22, 2, 1, "white"),
-    ("score", "DejaVuSans-Bold.ttf", 22, 2, 1, "white"),
-    ("debug", "DejaVuSansMono.ttf", 11, 0, 0, "white"),
+    ("title", "DejaVuSans-Bold.ttf", 44, 3, 3, "gold", CHARACTERS),
+    ("heading", "DejaVuSans-Bold.ttf", 30, 2, 2, "white", CHARACTERS),
+    ("button", "DejaVuSans-Bold.ttf", 24, 0, 2, "white", CHARACTERS),
+    ("body", "DejaVuSans.ttf", 20, 0, 0, "white", CHARACTERS),
+    ("small", "DejaVuSans.ttf", 15, 0, 0, "white", CHARACTERS),
+    ("hud", "DejaVuSans-Bold.ttf", 22, 2, 1, "white", CHARACTERS),
+    ("score", "DejaVuSans-Bold.ttf", 22, 2, 1, "white", CHARACTERS),
+    ("debug", "DejaVuSansMono.ttf", 11, 0, 0, "white", CHARACTERS),
+    ("digits", "DejaVuSans-Bold.ttf", 34, 3, 2, "gold", DIGITS),
 ]
 
 
-def glyphs(face, px, outline, shadow, style):
+def glyphs(face, px, outline, shadow, style, characters):
     font = ImageFont.truetype(os.path.join(FONT_DIR, face), px)
     ascent, descent = font.getmetrics()
     pad = outline + max(shadow - outline, 0)
     line = ascent + descent + 2 * outline + shadow
     out = []
-    for ch in CHARACTERS:
+    for ch in characters:
         advance = font.getlength(ch)
         w = max(1, int(round(advance)) + pad)
         mask = Image.new("L", (w + 2 * pad + 8, line), 0)
@@ -60,5 +64,5 @@ def glyphs(face, px, outline, shadow, style):
 
 
 def generate(out):
-    for name, face, px, outline, shadow, style in FONTS:
-        A.write_font(out, "data/fonts/%s.font" % name, glyphs(face, px, outline, shadow, style))
+    for name, face, px, outline, shadow, style, characters in FONTS:
+        A.write_font(out, "data/fonts/%s.font" % name, glyphs(face, px, outline, shadow, style, characters))

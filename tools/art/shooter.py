@@ -27,24 +27,45 @@ def _pedestal():
 
 def _turret(lean):
     s = SIZE * 2
+    cx, cy = 50, 63
 
-    def draw(d, u):
-        d.rounded_rectangle([40 * u, 6 * u, 60 * u, 60 * u], radius=6 * u, fill=255)
+    def barrel_draw(d, u):
+        d.rounded_rectangle([42 * u, 14 * u, 58 * u, 60 * u], radius=5 * u, fill=255)
+        d.polygon([(38 * u, 5 * u), (62 * u, 5 * u), (58 * u, 16 * u), (42 * u, 16 * u)], fill=255)
 
-    barrel = A.shape((s, s), draw)
-    bands = A.shape((s, s), lambda d, u: [d.rectangle([39 * u, y * u, 61 * u, (y + 4) * u], fill=255)
-                                          for y in (12, 26, 40)])
-    muzzle = A.shape((s, s), lambda d, u: d.ellipse([42 * u, 4 * u, 58 * u, 12 * u], fill=255))
-    body = A.shape((s, s), lambda d, u: d.ellipse([24 * u, 42 * u, 76 * u, 84 * u], fill=255))
-    gem = A.shape((s, s), lambda d, u: d.ellipse([40 * u, 53 * u, 60 * u, 73 * u], fill=255))
+    def fins_draw(d, u):
+        for side in (-1, 1):
+            d.polygon([((cx + side * 14) * u, 52 * u), ((cx + side * 38) * u, 50 * u), ((cx + side * 30) * u, 62 * u),
+                       ((cx + side * 40) * u, 72 * u), ((cx + side * 16) * u, 76 * u)], fill=255)
+
+    barrel = A.shape((s, s), barrel_draw)
+    bands = A.shape((s, s), lambda d, u: [d.rectangle([40 * u, y * u, 60 * u, (y + 3.5) * u], fill=255)
+                                          for y in (18, 30, 42)])
+    muzzle = A.shape((s, s), lambda d, u: d.ellipse([41 * u, 4 * u, 59 * u, 10 * u], fill=255))
+    fins = A.shape((s, s), fins_draw)
+    body = A.shape((s, s), lambda d, u: d.ellipse([(cx - 22) * u, (cy - 22) * u, (cx + 22) * u, (cy + 22) * u],
+                                                 fill=255))
+    gem = A.shape((s, s), lambda d, u: d.ellipse([(cx - 10) * u, (cy - 10) * u, (cx + 10) * u, (cy + 10) * u],
+                                                fill=255))
+
+    def studs_draw(d, u):
+        for k in range(10):
+            a = k * 2 * math.pi / 10
+            x, y = cx + 16.5 * math.cos(a), cy + 16.5 * math.sin(a)
+            d.ellipse([(x - 2.2) * u, (y - 2.2) * u, (x + 2.2) * u, (y + 2.2) * u], fill=255)
+
+    studs = A.shape((s, s), studs_draw)
     goldc = A.gold(s, s)
-    layer = A.bevel(barrel, goldc, radius=4, depth=5, spec=0.9)
-    layer = A.over(layer, A.bevel(bands * barrel, (0.5, 0.28, 0.07), radius=1.5, depth=3, spec=0.5))
-    layer = A.over(layer, A.rgba(np.array([0.12, 0.07, 0.03]), muzzle * 0.9))
+    jade = (0.1, 0.62, 0.45)
+    layer = A.bevel(fins, np.asarray(jade) * 0.8, radius=3, depth=4, spec=0.6)
+    layer = A.over(layer, A.bevel(barrel, goldc, radius=4, depth=5, spec=0.9))
+    layer = A.over(layer, A.bevel(bands * barrel, jade, radius=1.5, depth=3, spec=0.7))
+    layer = A.over(layer, A.rgba(np.array([0.08, 0.05, 0.02]), muzzle * 0.95))
+    layer = A.over(layer, A.rgba(np.array([0.0, 0.0, 0.0]), A.blur_float(body, 4) * 0.5))
     layer = A.over(layer, A.bevel(body, goldc, radius=7, depth=5, spec=0.9))
-    jade = A.bevel(gem, (0.1, 0.75, 0.55), radius=5, depth=6, spec=1.0, shine=60)
-    layer = A.over(layer, jade)
-    img = A.to_image(layer).rotate(-lean, resample=Image.BICUBIC, center=(s / 2, s * 0.63))
+    layer = A.over(layer, A.bevel(studs, (1.0, 0.9, 0.55), radius=1.5, depth=4, spec=1.0))
+    layer = A.over(layer, A.bevel(gem, (0.1, 0.75, 0.55), radius=5, depth=6, spec=1.0, shine=60))
+    img = A.to_image(layer).rotate(-lean, resample=Image.BICUBIC, center=(s * cx / 100, s * cy / 100))
     return np.asarray(img, dtype=float) / 255.0
 
 

@@ -39,7 +39,9 @@ def partials(freq, n, sr, parts, decays=None, phase=0.0):
     for i, (ratio, amp) in enumerate(parts):
         e = np.exp(-t / decays[i]) if decays else 1.0
         out += amp * e * np.sin(2 * math.pi * freq * ratio * t + phase * i)
-    return out
+    # short ramps at both ends: a note cut off mid-decay would click
+    ramp = np.minimum(1.0, np.minimum(t / 0.003, (n / sr - t) / 0.012))
+    return out * np.clip(ramp, 0, 1)
 
 
 def bell(freq, dur, sr, bright=1.0):

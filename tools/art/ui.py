@@ -135,6 +135,44 @@ def divider():
     return A.rgba(A.gold(h, w), a)
 
 
+def ribbon():
+    """A red banner with swallow-tailed ends, cut into Left, Center and Right."""
+    w, h = 160, 56
+    k = 4
+
+    def draw(d, u):
+        d.polygon([(0, 10 * k), (30 * k, 10 * k), (30 * k, 50 * k), (0, 50 * k), (12 * k, 30 * k)], fill=150)
+        d.polygon([(w * k, 10 * k), ((w - 30) * k, 10 * k), ((w - 30) * k, 50 * k), (w * k, 50 * k),
+                   ((w - 12) * k, 30 * k)], fill=150)
+        d.rectangle([22 * k, 4 * k, (w - 22) * k, 44 * k], fill=255)
+
+    mask = A.shape((w, h), draw, factor=k)
+    red = A.vgradient(h, w, (0.85, 0.16, 0.12), (0.45, 0.05, 0.04))
+    body = A.bevel(np.minimum(mask * 1.7, 1.0), red * np.where(mask < 0.7, 0.65, 1.0)[..., None], radius=2,
+                   depth=3, spec=0.35)
+    trim = A.shape((w, h), lambda d, u: [d.line([(22 * k, y * k), ((w - 22) * k, y * k)], fill=255, width=k * 2)
+                                         for y in (8, 40)], factor=k)
+    out = A.over(body, A.rgba(np.array([0.98, 0.8, 0.35]), trim * 0.9))
+    return [("Left", [out[:, :40]]), ("Center", [out[:, 76:84]]), ("Right", [out[:, w - 40:]])]
+
+
+def badge(size=96):
+    n = size * 3
+    gx, gy = A.grid(size, 3)
+    r = np.sqrt(gx * gx + gy * gy)
+    ang = np.arctan2(gy, gx)
+    burst = (r < 0.78 + 0.14 * (np.cos(ang * 16) > 0)).astype(float)
+    burst = A.blur_float(burst, 1.0)
+    disc = A.shape((n, n), lambda d, u: d.ellipse([20 * u, 20 * u, 80 * u, 80 * u], fill=255))
+    ring = A.shape((n, n), lambda d, u: d.ellipse([26 * u, 26 * u, 74 * u, 74 * u], outline=255, width=int(2 * u)))
+    out = A.over(A.rgba(np.array([0.0, 0.0, 0.0]), A.blur_float(burst, 6) * 0.5),
+                 A.bevel(burst, A.gold(n, n), radius=3, depth=4, spec=0.8))
+    out = A.over(out, A.bevel(disc, A.vgradient(n, n, (0.95, 0.25, 0.2), (0.55, 0.06, 0.05)), radius=6, depth=4,
+                              spec=0.5))
+    out = A.over(out, A.rgba(np.array([1.0, 0.85, 0.45]), ring))
+    return A.downsample(out, 3)
+
+
 def _font(bold, size):
     return ImageFont.truetype(FONT_DIR + ("DejaVuSans-Bold.ttf" if bold else "DejaVuSans.ttf"), size)
 
@@ -218,4 +256,6 @@ def generate(out):
     A.write_sprite(out, u + "stars.spr", [("Stars", [("Full", [icon("star", 64)]),
                                                      ("Empty", [icon("star", 64, empty=True)])])])
     A.write_sprite(out, u + "divider.spr", [("Divider", [("Divider", [divider()])])])
+    A.write_sprite(out, u + "ribbon.spr", [("Ribbon", ribbon())])
+    A.write_sprite(out, u + "badge.spr", [("Badge", [("Badge", [badge()])])])
     A.save_png(out, "data/images/logo.png", A.bleed_edges(A.to_image(logo())))

@@ -280,3 +280,27 @@ TEST(SystemPlugins, BuiltInOutputsRegisterInOrder)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SystemGeometry, TheEmptyWorldBlocksNothingAndUpdatesClearItsChangedFlag)
+{
+    AUD::System handle;
+    ASSERT_EQ(AUD::System_Create(&handle), AUD_OK);
+    AUD::GeometryMgr &geometry = handle.address()->getGeometryManager();
+    const AUD_VECTOR from{0.0f, 0.0f, 0.0f}, to{10.0f, 2.0f, -5.0f};
+    float direct = -1.0f, reverb = -1.0f;
+    EXPECT_EQ(geometry.lineTest(&from, &to, &direct, &reverb), AUD_OK);
+    EXPECT_EQ(direct, 0.0f);
+    EXPECT_EQ(reverb, 0.0f);
+    EXPECT_EQ(geometry.lineTest(&from, &to, nullptr, &reverb), AUD_ERR_INVALID_PARAM);
+    EXPECT_TRUE(geometry.hasChanged());
+    ASSERT_EQ(handle.setOutput(2), AUD_OK);
+    ASSERT_EQ(handle.init(4, 0x1, nullptr), AUD_OK);
+    ASSERT_EQ(handle.update(), AUD_OK);
+    EXPECT_FALSE(geometry.hasChanged());
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+} // namespace

@@ -239,6 +239,11 @@ class SystemMixTest : public ::testing::Test
             EXPECT_NEAR(rms(middle), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), levelTolerance) << "channel " << side;
         }
         EXPECT_NEAR(lastSoundAt(recorder, 0.01), 1.0, endTolerance) << "ends when the sound does";
+        float dsp = -1.0f, stream = -1.0f, geometry = -1.0f, update = -1.0f, total = -1.0f;
+        EXPECT_EQ(handle.getCPUUsage(&dsp, &stream, &geometry, &update, &total), AUD_OK);
+        EXPECT_GE(dsp, 0.0f);
+        EXPECT_EQ(geometry, 0.0f) << "no geometry thread runs";
+        EXPECT_FLOAT_EQ(total, dsp + stream + geometry + update);
         EXPECT_LT(rms(window(recorder, 0, 1.2, 1.5)), 1e-4) << "silent afterwards";
         EXPECT_EQ(channelOf(channel), nullptr) << "the finished channel was stopped and freed";
         EXPECT_EQ(softwareVoicesInUse(), 0);
@@ -391,6 +396,57 @@ TEST_F(SystemMixTest, MutedSoundGroupMembersFadeToTheirTargets)
     for (size_t i = frames - BLOCK; i < frames; ++i)
         tail.push_back(recorder.frames[i * 2] / 32768.0);
     EXPECT_NEAR(rms(tail), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), 0.01);
+}
+
+TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
+{
+    if (!haveTool("sox") || !haveTool("lame"))
+        GTEST_SKIP() << "sox or lame is missing (scripts/deps.sh installs both)";
+    const std::string dir = scratchDir();
+    // A rising sweep: a block played twice, lost or out of order shows.
+    const std::string source = dir + "/sweep.wav";
+    ASSERT_TRUE(run("sox -R -n -r 24000 -c 1 -b 16 '" + source + "' synth 10 sine 100-3000 vol 0.5"));
+    const std::string files[] = {dir + "/sweep.ogg", dir + "/sweep.flac", dir + "/sweep.mp3"};
+    ASSERT_TRUE(run("sox -R '" + source + "' '" + files[0] + "'"));
+    ASSERT_TRUE(run("sox -R '" + source + "' '" + files[1] + "'"));
+    ASSERT_TRUE(run("lame --quiet -b 128 '" + source + "' '" + files[2] + "'"));
+    init();
+    for (const std::string &file : files)
+    {
+        SCOPED_TRACE(file);
+        // The same file decoded whole, straight from its codec.
+        SoundI *reference = nullptr;
+        ASSERT_EQ(handle.createSound(file.c_str(), SOUND_CREATESAMPLE, nullptr, &reference), AUD_OK);
+        ASSERT_EQ(reference->pcmFormat(), AUD_SOUND_FORMAT_PCM16);
+        const short *expected = static_cast<const short *>(reference->pcmData());
+        const unsigned int length = reference->pcmLength();
+        ASSERT_GT(length, 9u * RATE);
+
+        SoundI *stream = nullptr;
+        ASSERT_EQ(handle.createStream(file.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+        EXPECT_TRUE(stream->isStream());
+        recorder.frames.clear();
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+        mixFor(static_cast<double>(length) / RATE + 0.5);
+        EXPECT_EQ(channelOf(channel), nullptr) << "ended and freed";
+
+        // Centre panning scales the mono source by sqrt(0.5) on each side;
+        // the first 64 frames are the level's ramp up from silence.
+        double error = 0.0, power = 0.0;
+        for (unsigned int i = 64; i < length && i * 2 < recorder.frames.size(); ++i)
+        {
+            const double heard = recorder.frames[i * 2] / std::sqrt(0.5);
+            error += (heard - expected[i]) * (heard - expected[i]);
+            power += static_cast<double>(expected[i]) * expected[i];
+        }
+        EXPECT_GT(power, 0.0);
+        EXPECT_LT(std::sqrt(error / power), 0.001) << "the stream plays what the file holds, in order";
+        EXPECT_LT(rms(window(recorder, 0, static_cast<double>(length) / RATE + 0.05, recorder.seconds())), 1e-4)
+            << "silent after the end";
+        EXPECT_EQ(stream->release(), AUD_OK);
+        EXPECT_EQ(reference->release(), AUD_OK);
+    }
 }
 
 int s_warnings = 0;

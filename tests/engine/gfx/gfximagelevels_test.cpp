@@ -79,6 +79,38 @@ TEST(gfxImageLevels, PromotionSwapsSquaresAndMergesAlpha)
     }
 }
 
+// Gray files make luminance textures; palette indices (8 bits without the
+// gray flag) and 16-bit gray samples still have no texture form.
+TEST(gfxImageLevels, GrayImagesBecomeLuminanceTextures)
+{
+    struct Case {
+        const char* what;
+        int bpp;
+        uint8_t flags;
+        Bytes pixels;  // 2 x 1
+        int result, outBpp;
+        Bytes first, second;
+    };
+    const Case cases[] = {
+        {"8-bit gray", 8, gfxImagePart::FLAG_GRAYSCALE, {40, 200}, 1, 24, {40, 40, 40}, {200, 200, 200}},
+        {"gray and alpha", 16, 0, {40, 255, 200, 0}, 1, 32, {40, 40, 40, 255}, {200, 200, 200, 0}},
+        {"palette indices", 8, 0, {1, 2}, 0, 0, {}, {}},
+        {"16-bit gray samples", 16, gfxImagePart::FLAG_GRAYSCALE, {1, 2, 3, 4}, 0, 0, {}, {}},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        gfxImageData image;
+        setPart(image.colour, "g.png", 2, 1, c.bpp, c.pixels, c.flags);
+        ASSERT_EQ(c.result, gfxImage::promoteToTexture(&image, 1, 0, 0)) << c.what;
+        if (!c.result)
+            continue;
+        EXPECT_EQ(c.outBpp, image.bitsPerPixel) << c.what;
+        EXPECT_EQ(c.outBpp == 32, (image.flags & gfxImageData::FLAG_HAS_ALPHA) != 0) << c.what;
+        EXPECT_EQ(c.first, Bytes(texel(image, 0, 0, 0), texel(image, 0, 0, 0) + c.outBpp / 8)) << c.what;
+        EXPECT_EQ(c.second, Bytes(texel(image, 0, 1, 0), texel(image, 0, 1, 0) + c.outBpp / 8)) << c.what;
+    }
+}
+
 TEST(gfxImageLevels, PromotionRefusesWhatItCannotMerge)
 {
     struct Case {

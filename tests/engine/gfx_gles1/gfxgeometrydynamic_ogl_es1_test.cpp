@@ -71,17 +71,18 @@ public:
     std::vector<std::string> flushes;
 };
 
-// A sprite of one animation with sub-animations of 8 x 8-pixel frames.
+// A sprite of one animation with three sub-animations of three frames,
+// frame f of sub-animation s 8 high and 8 * (s + f + 1) wide.
 struct TestSprite {
     TestSprite()
     {
-        for (int s = 0; s < 2; ++s) {
+        for (int s = 0; s < 3; ++s) {
             for (int f = 0; f < 3; ++f) {
                 gfxSpriteFrame& frame = frames[s][f];
                 frame = gfxSpriteFrame();
                 frame.texture = 0;
                 std::memcpy(frame.rect, kFullRect, sizeof(frame.rect));
-                frame.pixelSize[0] = 8.0f * (f + 1);
+                frame.pixelSize[0] = 8.0f * (s + f + 1);
                 frame.pixelSize[1] = 8.0f;
             }
             subs[s] = gfxSpriteSubAnim();
@@ -89,7 +90,7 @@ struct TestSprite {
             subs[s].frames = frames[s];
         }
         anim = gfxSpriteAnim();
-        anim.subAnimCount = 2;
+        anim.subAnimCount = 3;
         anim.subAnims = subs;
         sprite.animCount = 1;
         sprite.anims = &anim;
@@ -97,8 +98,8 @@ struct TestSprite {
     }
     ~TestSprite() { sprite.anims = nullptr; }
 
-    gfxSpriteFrame frames[2][3];
-    gfxSpriteSubAnim subs[2];
+    gfxSpriteFrame frames[3][3];
+    gfxSpriteSubAnim subs[3];
     gfxSpriteAnim anim;
     gfxSprite sprite;
 };
@@ -154,14 +155,14 @@ protected:
     TestSprite art;
 };
 
-gfxFrameListEntry entry(float x, float y, int frame)
+gfxFrameListEntry entry(float x, float y, int subAnim)
 {
     gfxFrameListEntry e = {};
     e.x = x;
     e.y = y;
     e.scaleX = e.scaleY = 1.0f;
-    e.frame = frame;
-    e.cachedFrame = -1;
+    e.subAnim = subAnim;
+    e.cachedSubAnim = -1;
     return e;
 }
 
@@ -192,9 +193,9 @@ TEST_F(GlesGeometry, SpritesReachTheFramebufferWhereTheyArePlaced)
 
 TEST_F(GlesGeometry, TexturedBatchesBindThroughTheCache)
 {
-    ColourTexture::installHooks();
     const uint8_t yellow[4] = {255, 255, 0, 255};
-    ColourTexture texture(yellow);
+    gfxTexture2d_OGL_ES1* texture = acquireTexture(writeImage("yellow.tga", 2, 2, yellow));
+    ASSERT_NE(nullptr, texture);
     beginFrame();
     const float size[2] = {10, 10};
     float at[2][16];
@@ -204,16 +205,14 @@ TEST_F(GlesGeometry, TexturedBatchesBindThroughTheCache)
     }
     const float white[4] = {1, 1, 1, 1};
     gfxSpriteNodeDesc a = sprite(size, white, at[0]), b = sprite(size, white, at[1]);
-    a.texture = b.texture = &texture;
+    a.texture = b.texture = texture;
     geometry->drawSprite(&a);
     geometry->drawSprite(&b);
     ASSERT_EQ(1, geometry->flush());
-    // Two batches of one texture: one bind.
-    EXPECT_EQ(1, ColourTexture::binds);
-    EXPECT_EQ(static_cast<uint32_t>(texture.name), oglGetStateCache().boundTextures[0]);
+    EXPECT_EQ(texture->glNames()[0], oglGetStateCache().boundTextures[0]);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(static_cast<GLint>(texture.name), bound);
+    EXPECT_EQ(static_cast<GLint>(texture->glNames()[0]), bound);
     EXPECT_EQ("255 255 0", rgb(5, 5));
     EXPECT_EQ("255 255 0", rgb(25, 5));
 
@@ -241,16 +240,16 @@ TEST_F(GlesGeometry, FrameListWritesOneStripOfItsVisibleCells)
     EXPECT_EQ(0, std::memcmp(geometry->vertex(3), geometry->vertex(4), 36));   // D repeated
     EXPECT_EQ(0, std::memcmp(geometry->vertex(5), geometry->vertex(6), 36));   // A repeated
     EXPECT_EQ(30.0f, geometry->vertex(5)[0]);
-    EXPECT_EQ(30.0f + 24.0f, geometry->vertex(9)[0]);           // frame 2 is 24 pixels wide
-    EXPECT_EQ(2, entries[2].cachedFrame);
+    EXPECT_EQ(30.0f + 24.0f, geometry->vertex(9)[0]);           // sub-animation 2 is 24 pixels wide
+    EXPECT_EQ(2, entries[2].cachedSubAnim);
     ASSERT_EQ(1, geometry->flush());
     EXPECT_EQ("0 255 0", rgb(4, 4));
     EXPECT_EQ("0 255 0", rgb(52, 4));
     EXPECT_EQ("0 0 0", rgb(4, 24));  // the hidden cell
     EXPECT_EQ("0 255 0", rgb(114, 44));
 
-    // A new sub-animation of the node refreshes every cell's frame.
-    art.frames[1][0].pixelSize[0] = 40.0f;
+    // A new frame of the node refreshes every cell: all share its clock.
+    art.frames[0][1].pixelSize[0] = 40.0f;
     desc.cachedSprite = desc.sprite;
     desc.cachedAnim = desc.anim;
     desc.cachedFrame = desc.frame;
@@ -459,24 +458,31 @@ TEST_F(GlesGeometry, LinesAndCirclesDrawTintedLineBatches)
 
 TEST_F(GlesGeometry, ConsecutiveClippedBatchesKeepTheScissorTest)
 {
-    ColourTexture::installHooks();
     view.setOrientation(pg::GLView::LANDSCAPE_RIGHT);
-    const uint8_t white[4] = {255, 255, 255, 255};
-    ColourTexture t1(white), t2(white), t3(white);
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
+    gfxTexture2d_OGL_ES1* t1 = acquireTexture(writeImage("red.tga", 2, 2, red));
+    gfxTexture2d_OGL_ES1* t2 = acquireTexture(writeImage("green.tga", 2, 2, green));
+    gfxTexture2d_OGL_ES1* t3 = acquireTexture(writeImage("blue.tga", 2, 2, blue));
+    ASSERT_TRUE(t1 && t2 && t3);
     const float size[2] = {WIDTH, HEIGHT};
     const float clip[4] = {0, 0, WIDTH, HEIGHT / 2.0f};
     const float colour[4] = {1, 1, 1, 1};
+    const uint32_t add = GFX_BLEND_ADD;
     gfxSpriteNodeDesc a = sprite(size, colour), b = sprite(size, colour), c = sprite(size, colour);
-    a.texture = &t1;
-    b.texture = &t2;
-    c.texture = &t3;
+    a.texture = t1;
+    b.texture = t2;
+    c.texture = t3;
     a.clipRect = b.clipRect = clip;
+    b.blendMode = c.blendMode = &add;
     beginFrame();
     geometry->drawSprite(&a);
     geometry->drawSprite(&b);
     geometry->drawSprite(&c);
     ASSERT_EQ(1, geometry->flush());
-    EXPECT_EQ((std::vector<bool>{false, true, false}), ColourTexture::scissorAtBind);
+    // The clipped batches cover the top half of the turned view (the left
+    // of the portrait framebuffer); the last one, unclipped, all of it.
+    EXPECT_EQ("255 255 255", rgb(10, 240));
+    EXPECT_EQ("0 0 255", rgb(300, 240));
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 

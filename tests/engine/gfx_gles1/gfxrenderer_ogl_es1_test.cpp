@@ -68,14 +68,14 @@ TEST_F(GlesDriver, BindsThroughTheSubsystemWithItsEntryPoints)
     const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(expected[i], z[i]) << i;
-    // Buffers exist; shaders and unknown types do not, nor textures without their hooks.
-    for (int type : {0, 1}) {
+    // Buffers and textures exist; shaders and unknown types do not.
+    for (int type : {0, 1, 2}) {
         gfxResource* resource = entries.createResource(type);
         ASSERT_NE(nullptr, resource) << type;
         EXPECT_EQ(type, resource->getType());
         memDelete(MEM_GFX3D_SUBSYSTEM, resource);
     }
-    for (int type : {2, 3, 4, 5, -1})
+    for (int type : {3, 4, 5, -1})
         EXPECT_EQ(nullptr, entries.createResource(type)) << type;
 
     ASSERT_NE(nullptr, renderer);
@@ -278,12 +278,14 @@ TEST_F(GlesDriver, RenderStateResetsWhatTheCachesRemember)
 TEST_F(GlesDriver, FrameEndUnbindsTheTextureAndPresents)
 {
     const uint8_t green[4] = {0, 255, 0, 255};
-    ColourTexture texture(green);
-    ASSERT_EQ(1, oglBindTexture(texture.name));
+    gfxTexture2d_OGL_ES1* texture = acquireTexture(writeImage("green.tga", 2, 2, green));
+    ASSERT_NE(nullptr, texture);
+    const uint32_t name = texture->glNames()[0];
+    ASSERT_EQ(1, oglBindTexture(name));
     // oglBindTexture leaves the cache to its callers.
     EXPECT_EQ(0u, oglGetStateCache().boundTextures[0]);
-    oglGetStateCache().boundTextures[0] = texture.name;
-    EXPECT_EQ(static_cast<GLint>(texture.name), glInt(GL_TEXTURE_BINDING_2D));
+    oglGetStateCache().boundTextures[0] = name;
+    EXPECT_EQ(static_cast<GLint>(name), glInt(GL_TEXTURE_BINDING_2D));
     renderer->requestScreenshot();
     gfxGetPrefs().screenshots = true;
     renderer->requestScreenshot();
@@ -436,25 +438,11 @@ TEST_F(GlesScissor, SceneGraphFrameReachesTheFramebuffer)
     art.loaded = true;
     gfxSceneGraph::s_setSpriteResolver([](int32_t handle) { return handle == 0 ? &art : nullptr; });
 
-    const float size[2] = {WIDTH, HEIGHT};
-    const float rect[4] = {0, 0, WIDTH, HEIGHT};
-    gfxViewportNodeDesc viewport = {};
-    viewport.type = GFX_NODE_VIEWPORT;
-    viewport.size = size;
-    viewport.rect = rect;
+    gfxViewportNodeDesc viewport = screenViewport();
     float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 40, 60, 0, 1};
     const gfxSpriteRef ref = {0, 0, 0, 0};
-    const uint32_t blend = GFX_BLEND_BLEND;
     const float red[4] = {1, 0, 0, 1};
-    gfxSpriteNodeDesc sprite = {};
-    sprite.type = GFX_NODE_SPRITE;
-    sprite.transform = at;
-    sprite.vertexShader.resource = sprite.pixelShader.resource = -1;
-    sprite.ref = &ref;
-    sprite.blendMode = &blend;
-    sprite.colour = red;
-    for (int32_t& v : sprite.cachedRef)
-        v = -1;
+    gfxSpriteNodeDesc sprite = spriteNode(&ref, at, red);
     gfxLineSegment segment = {{0, 300, 0}, {WIDTH, 300, 0}, {0, 1, 0, 1}, {0, 1, 0, 1}};
     gfxLineListNodeDesc lines = {};
     lines.type = GFX_NODE_LINES;
@@ -463,9 +451,9 @@ TEST_F(GlesScissor, SceneGraphFrameReachesTheFramebuffer)
     lines.lines = &segment;
 
     const int32_t root = gfx.addSceneNode(-1, -1, &viewport);
-    const int32_t spriteNode = gfx.addSceneNode(root, -1, &sprite);
+    const int32_t spriteId = gfx.addSceneNode(root, -1, &sprite);
     const int32_t lineNode = gfx.addSceneNode(root, -1, &lines);
-    ASSERT_NE(-1, spriteNode);
+    ASSERT_NE(-1, spriteId);
     ASSERT_NE(-1, lineNode);
     control.addSceneRoot(root);
     const unsigned presents = view.presentCount();
@@ -481,7 +469,7 @@ TEST_F(GlesScissor, SceneGraphFrameReachesTheFramebuffer)
 
     control.removeSceneRoot(root);
     gfx.removeSceneNode(lineNode);
-    gfx.removeSceneNode(spriteNode);
+    gfx.removeSceneNode(spriteId);
     gfx.removeSceneNode(root);
     gfxSceneGraph::s_setSpriteResolver(nullptr);
     art.anims = nullptr;

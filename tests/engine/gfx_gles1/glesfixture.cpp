@@ -1,7 +1,15 @@
 #include "tests/engine/gfx_gles1/glesfixture.h"
 
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/gfx/gfxresourcemanager.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/oglutil.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/memorymanager.h"
 
@@ -10,31 +18,17 @@ namespace {
 // The engine sets its heaps up at start-up; the batch heap needs them.
 const int s_heapsReady = memoryManager()->initialize();
 
-void bindColourTexture(gfxTexture* texture, int index)
-{
-    (void)index;
-    ColourTexture* colour = static_cast<ColourTexture*>(texture);
-    oglStateCache& cache = oglGetStateCache();
-    if (colour->name == 0 || colour->name == cache.boundTextures[cache.textureUnit])
-        return;
-    ++ColourTexture::binds;
-    ColourTexture::scissorAtBind.push_back(glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE);
-    glBindTexture(GL_TEXTURE_2D, colour->name);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    cache.boundTextures[cache.textureUnit] = colour->name;
-}
-
-const oglTextureHooks kHooks = {nullptr, bindColourTexture};
-
 }  // namespace
-
-int ColourTexture::binds = 0;
-std::vector<bool> ColourTexture::scissorAtBind;
 
 void GlesTest::SetUp()
 {
     (void)s_heapsReady;
+    std::string pattern = (std::filesystem::temp_directory_path() / "gles-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+    dir = pattern;
+    ASSERT_EQ(1, File::initialize(0));
+    documents = memNew(MEM_GVF, gvFileFactory)();
+    ASSERT_EQ(1, documents->initialize());
     ps_setDevice(true, false);
     ps_setScreenRotation(0.0f);
     if (!view.create(WIDTH, HEIGHT))
@@ -50,13 +44,18 @@ void GlesTest::SetUp()
 
 void GlesTest::TearDown()
 {
-    oglSetTextureHooks(nullptr);
     control.destroyRenderer();
     if (started)
         gfx.shutdown();
     pg::GLView::s_setMain(nullptr);
     ps_setScreenRotation(0.0f);
     view.destroy();
+    memDelete(MEM_GVF, documents);
+    documents = nullptr;
+    File::shutdown();
+    std::error_code ec;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ec);
 }
 
 void GlesTest::beginFrame()
@@ -81,30 +80,78 @@ std::string GlesTest::rgb(int x, int y)
     return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
 }
 
-ColourTexture::ColourTexture(const uint8_t* rgba)
+std::string GlesTest::writeImage(const std::string& name, int width, int height,
+                                 const std::vector<uint8_t>& rgba) const
 {
-    uint8_t texels[16];
-    for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 4; ++c)
-            texels[4 * i + c] = rgba[c];
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    oglClearBoundTexture();
+    bool opaque = true;
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        opaque = opaque && rgba[i] == 255;
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = static_cast<uint8_t>(width & 0xFF);
+    bytes[13] = static_cast<uint8_t>(width >> 8);
+    bytes[14] = static_cast<uint8_t>(height & 0xFF);
+    bytes[15] = static_cast<uint8_t>(height >> 8);
+    bytes[16] = opaque ? 24 : 32;
+    bytes[17] = opaque ? 0x20 : 0x28;  // top-down rows, 8 alpha bits when any
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        bytes.insert(bytes.end(), {rgba[i + 2], rgba[i + 1], rgba[i]});
+        if (!opaque)
+            bytes.push_back(rgba[i + 3]);
+    }
+    const std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_NE(nullptr, f) << path;
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    return path;
 }
 
-ColourTexture::~ColourTexture()
+std::string GlesTest::writeImage(const std::string& name, int width, int height, const uint8_t* rgba) const
 {
-    if (name)
-        glDeleteTextures(1, &name);
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), rgba, rgba + 4);
+    return writeImage(name, width, height, pixels);
 }
 
-void ColourTexture::installHooks()
+gfxTexture2d_OGL_ES1* GlesTest::acquireTexture(const std::string& path, int filter, int mipmap)
 {
-    binds = 0;
-    scissorAtBind.clear();
-    oglSetTextureHooks(&kHooks);
+    gfx.registerRenderThread();
+    const int32_t index = gfx.resourceManager()->acquireTexture(path.c_str(), filter, mipmap);
+    gfx.unregisterRenderThread();
+    return textureAt(index);
+}
+
+gfxTexture2d_OGL_ES1* GlesTest::textureAt(int32_t index)
+{
+    return static_cast<gfxTexture2d_OGL_ES1*>(gfx.resourceManager()->getResource(index));
+}
+
+gfxSpriteNodeDesc GlesTest::spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour)
+{
+    static const uint32_t blend = 1;
+    gfxSpriteNodeDesc sprite = {};
+    sprite.type = GFX_NODE_SPRITE;
+    sprite.transform = transform;
+    sprite.vertexShader.resource = sprite.pixelShader.resource = -1;
+    sprite.ref = ref;
+    sprite.blendMode = &blend;
+    sprite.colour = colour;
+    for (int32_t& v : sprite.cachedRef)
+        v = -1;
+    return sprite;
+}
+
+gfxViewportNodeDesc GlesTest::screenViewport() const
+{
+    static const float size[2] = {WIDTH, HEIGHT};
+    static const float rect[4] = {0, 0, WIDTH, HEIGHT};
+    gfxViewportNodeDesc viewport = {};
+    viewport.type = GFX_NODE_VIEWPORT;
+    viewport.size = size;
+    viewport.rect = rect;
+    return viewport;
 }

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "engine/gfx/gfxrendercontrol.h"
+#include "engine/gfx/gfxscenenodedesc.h"
 #include "engine/gfx/gfxsubsystem.h"
-#include "engine/gfx/gfxtexture.h"
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1_ios.h"
+#include "engine/gfx_gles1/gfxtexture2d_ogl_es1.h"
 #include "platform/gl/glview.h"
 
 // The driver bound through the graphics subsystem on a headless 320 x 480
 // phone screen, with the master renderer ready; skips with the reason when
 // no OpenGL ES 1.1 context can be made.
+class gvFileFactory;
+
 class GlesTest : public ::testing::Test {
 protected:
     enum { WIDTH = 320, HEIGHT = 480 };
@@ -32,30 +35,25 @@ protected:
     // → "r g b" of the pixel, for readable failures.
     std::string rgb(int x, int y);
 
+    // Writes a TGA of rgba (rows top-down; 24-bit when every pixel is opaque)
+    // into the test's folder; → its path.
+    std::string writeImage(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) const;
+    // A width x height image of one colour.
+    std::string writeImage(const std::string& name, int width, int height, const uint8_t* rgba) const;
+    // Acquires the image through the resource manager on this, the render
+    // thread (so it is uploaded at once); → the texture, or null.
+    gfxTexture2d_OGL_ES1* acquireTexture(const std::string& path, int filter = 0, int mipmap = 0);
+    gfxTexture2d_OGL_ES1* textureAt(int32_t index);
+    // A viewport node over the whole screen, view units = pixels.
+    gfxViewportNodeDesc screenViewport() const;
+    // A sprite node of the reference, drawn blended at the transform.
+    static gfxSpriteNodeDesc spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour);
+
     pg::GLView view;
     gfxSubsystem gfx;
     gfxRenderControl control;
     gfxRendererOGL_ES1_iOS* renderer = nullptr;
     bool started = false;
-};
-
-// A texture of one GL name and one colour, bound as the module's textures
-// are: through the binding cache, skipped when already bound.
-class ColourTexture : public gfxTexture {
-public:
-    // Makes a 2 x 2 texture of the colour; current context only.
-    explicit ColourTexture(const uint8_t* rgba);
-    ~ColourTexture() override;
-
-    void release(int force) override { (void)force; }
-    int create(const void* description) override { return (void)description, 1; }
-    const void* getDescription() const override { return nullptr; }
-    int uploadPending() override { return 1; }
-
-    uint32_t name = 0;
-
-    // Installs the binding hook; binds made through it are counted here.
-    static void installHooks();
-    static int binds;
-    static std::vector<bool> scissorAtBind;  // GL_SCISSOR_TEST when each bind came
+    std::string dir;
+    gvFileFactory* documents = nullptr;
 };

@@ -76,14 +76,6 @@ TEST_F(snd3dChannelAudTest, FilesUpTo65535BytesAreSamplesLargerOnesStreams)
         log.clear();
         snd3dChannelAUD* channel = keep(channelFor(c.name, c.seconds, c.size));
         ASSERT_EQ(c.size, fileSize(world.path(c.name)));
-        if (!channel && c.streamed) {
-            // The library does not open streams yet (80): the refusal is
-            // logged under the stream call's name and nothing plays.
-            EXPECT_TRUE(logged(std::string("AUD::System::createStream(): ") + snd3dDriverAUD::resultText(80)))
-                << log.plain;
-            EXPECT_TRUE(logged("Failed to load asset: 'over.wav'"));
-            continue;
-        }
         ASSERT_NE(nullptr, channel) << log.plain;
         snd3dSoundAUD* sound = static_cast<snd3dSoundAUD*>(channel->sound());
         ASSERT_NE(nullptr, sound);

@@ -604,6 +604,45 @@ TEST_F(ChainRules, TheBonusRunLaysFlaresBackFromTheHoleAndScoresThem) {
     EXPECT_EQ(GAME_PIECE_COUNT, s.freePieceCount());
 }
 
+// ---- waves ----
+
+// Chains stepped without segments (a win or losing state, a bonus level's
+// play) with every chain empty: only a bonus level runs its waves, and one
+// without a spawn sequence is a single wave.
+TEST_F(ChainRules, OnlyBonusLevelsRunWavesAndEveryBonusLevelEnds) {
+    const std::string twoWaves = "SpawnSequence\n{\n   Wave_1\n   {\n      Path_1\n      {\n         ViseGroupCount = 2\n"
+                                 "      }\n   }\n   Wave_2\n   {\n      Path_1\n      {\n         ViseGroupCount = 3\n"
+                                 "      }\n   }\n}\n";
+    const struct {
+        const char* name;
+        std::string extra;
+        // After the first and after the second empty field.
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"normal level with waves", twoWaves, "", ""},
+        {"bonus level without waves", "BonusLevel = true\n", "bonus win", "bonus win"},
+        {"bonus level with waves", "BonusLevel = true\n" + twoWaves, "wave 2", "bonus win"},
+    };
+    for (const auto& c : cases) {
+        RulesServer& s = start(c.extra);
+        std::string seen[2];
+        for (std::string& result : seen) {
+            while (chain().head)
+                s._removePiece(&chain(), chain().head);
+            steps(1, AM_UPDATE_CHAINS);
+            setTestMask(0);
+            ASSERT_EQ(1, s.updateFrame(0.0f));
+            if (s.isInState("Server_BonusWin"))
+                result = "bonus win";
+            else if (chain().head)
+                result = "wave " + std::to_string(s.progress().currentWave + 1);
+        }
+        EXPECT_EQ(c.first, seen[0]) << c.name;
+        EXPECT_EQ(c.second, seen[1]) << c.name;
+    }
+}
+
 // ---- damaged values ----
 
 TEST_F(ChainRules, DamagedCountsAndIndicesAreRefused) {

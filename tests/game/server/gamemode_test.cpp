@@ -10,10 +10,14 @@ namespace {
 // A profile with mode records.
 class RecordProfile : public FakeProfile {
 public:
-    gameModeLevelRecord* getModeLevelRecord(int mode, int set, int index) override {
+    int getModeLevelRecord(int mode, int set, int index, gameModeLevelRecord* entry) override {
         asked.push_back(mode * 100 + set * 10 + (index > 9 ? 9 : index));
-        return index >= 0 && index < 25 ? &entries[index] : nullptr;
+        if (index < 0 || index >= 25)
+            return 0;
+        *entry = entries[index];
+        return 1;
     }
+    void setModeLevelRecord(int, int, int index, const gameModeLevelRecord& entry) override { entries[index] = entry; }
     gameModeLevelRecord entries[25] = {};
     std::vector<int> asked;
 };

@@ -48,7 +48,7 @@ void expectFirstLevel(TracedServer& server) {
     const gameLevelScript& r = server.levelScript();
     EXPECT_STREQ("data/levels/maps/temple", r.mapPath);
     EXPECT_EQ("MAP_TEMPLE", utf32(r.mapName));
-    EXPECT_EQ(1, r.mapId);
+    EXPECT_EQ(51, r.mapId);
     EXPECT_EQ(0, r.bonusLevel);
     EXPECT_EQ(60, r.winCondition);
     EXPECT_EQ(30, r.viseGroupCount);
@@ -130,7 +130,9 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty) {
         const char* map;
         int bonus;
     } cases[] = {{0, 1, 1, "data/levels/maps/temple", 0}, {1, 1, 2, "data/levels/maps/cavern", 0},
-                 {2, 2, 1, "data/levels/maps/temple", 1}, {3, 1, 1, "data/levels/maps/cavern", 0}};
+                 {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/temple", 1},
+                 {1, 2, 2, "data/levels/maps/cavern", 0}, {2, 2, 3, "data/levels/maps/cavern", 1},
+                 {3, 1, 1, "data/levels/maps/cavern", 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(1, server._loadDifficulty(c.difficulty)) << c.difficulty;
         server.progress().stage = c.stage;
@@ -147,24 +149,26 @@ TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
     useSourceData();
     TracedServer& server = make();
     server._loadDifficulty(1);
-    server.progress().stage = 1;
-    ASSERT_EQ(1, server._loadLevel(1, 2));
+    server.progress().stage = 2;
+    ASSERT_EQ(1, server._loadLevel(2, 3));
     const gameLevelScript& r = server.levelScript();
     EXPECT_EQ(2, r.waveCount);
-    EXPECT_EQ(25 + 40 + 30, r.winCondition);
+    EXPECT_EQ(25 + 25 + 40, r.winCondition);
     EXPECT_EQ(0, r.viseGroupCount) << "the waves' sizes apply";
     EXPECT_EQ(0, server.progress().currentWave);
     EXPECT_TRUE(r.paths[0].flags & PATH_ENTRY_ACTIVE);
-    EXPECT_FALSE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
-    EXPECT_EQ(40, r.waves[1].segmentSize[0]);
-    EXPECT_TRUE(server.level().paths[1].getNode(2)->flags & PATH_NODE_HIDDEN);
-    EXPECT_FALSE(server.level().paths[1].getNode(1)->flags & PATH_NODE_HIDDEN);
-    EXPECT_FLOAT_EQ(0.7f, r.paths[1].minScale);
+    EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
+    EXPECT_EQ(0, r.waves[1].segmentSize[0]);
+    EXPECT_EQ(40, r.waves[1].segmentSize[1]);
+    EXPECT_TRUE(server.level().paths[1].getNode(64)->flags & PATH_NODE_HIDDEN) << "the tunnel";
+    EXPECT_FALSE(server.level().paths[1].getNode(63)->flags & PATH_NODE_HIDDEN);
+    EXPECT_FLOAT_EQ(0.8f, r.paths[1].minScale);
     EXPECT_EQ(0, r.powerupSwitch[PU_COLOR_BOMB_1 + 4]);
 
     server.progress().playFlags |= PF_PLAY_STARTED;
     server._setActivePathsForWave(1);
     EXPECT_EQ(1, server.progress().currentWave);
+    EXPECT_FALSE(r.paths[0].flags & PATH_ENTRY_ACTIVE) << "the second wave is the right cave's alone";
     EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
     EXPECT_FALSE(server.progress().playFlags & PF_PLAY_STARTED);
 }

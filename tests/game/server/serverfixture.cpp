@@ -36,7 +36,12 @@ void postServer(int type, int a, intptr_t b, void* c, void* d, int e) {
         g_serverHandler->postMessage(type, a, 0, b, c, d, e);
 }
 
-void broadcastClients(int type, int a, intptr_t b, void*, void* d, int) { g_clientMessages.push_back({type, a, b, d}); }
+// The client shows every screen the server asks for at once.
+void broadcastClients(int type, int a, intptr_t b, void*, void* d, int) {
+    g_clientMessages.push_back({type, a, b, d});
+    if (type == EN_MSG_SET_STATE)
+        postServer(EN_MSG_CLIENT_READY, 0, b, nullptr, nullptr, 0);
+}
 
 const enEngineLink::Routes g_routes = {postServer, broadcastClients};
 
@@ -209,9 +214,9 @@ TracedServer& ServerTest::startServer() {
     return *m_server;
 }
 
-void ServerTest::attachServer(gameServer_Zarvo& server) {
+void ServerTest::attachServer(gameServer_Zarvo& server, gameServerProfile* profile) {
     g_serverHandler = &server;
-    server.setProfile(&m_profile);
+    server.setProfile(profile ? profile : &m_profile);
     server.postMessage(EN_MSG_CLIENT_ATTACHED, 0, 0, 0, nullptr, nullptr, 0);
     EXPECT_EQ(1, server.initialize());
     EXPECT_EQ(1, server.isClientReady());

@@ -117,7 +117,8 @@ protected:
     // A server attached to one client and initialised.
     TracedServer& startServer();
     // Attaches one client to a server of the test's own and initialises it.
-    void attachServer(gameServer_Zarvo& server);
+    // With the fixture's FakeProfile unless another profile is given.
+    void attachServer(gameServer_Zarvo& server, gameServerProfile* profile = nullptr);
     std::vector<ClientMessage> takeClientMessages();
 
     std::string m_root;

@@ -112,6 +112,113 @@ TEST_F(WindowTest, PushedEventsComeBackAsThemselves)
     EXPECT_FALSE(window.waitEvent(&none, 0.001)) << "an empty queue times out";
 }
 
+// Pointers come as fractions of the landscape picture (here 96 x 64
+// pixels): the mouse as itself and, with its left button held, as a finger;
+// fingers by their own ids; keys by their PC scan codes.
+TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
+{
+    const auto mouse = [](Uint32 type, int button, int x, int y) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = Uint8(button);
+            e.button.clicks = 2;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    };
+    const auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = type;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    };
+    const auto key = [](Uint32 type, SDL_Scancode code) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = type;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    };
+    mouse(SDL_MOUSEMOTION, 0, 48, 16);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 24, 32);
+    mouse(SDL_MOUSEMOTION, 0, 72, 48);
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 72, 48);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 0, 0);
+    {
+        SDL_Event e;  // a finger's copy as the mouse is not the mouse
+        std::memset(&e, 0, sizeof(e));
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.which = SDL_TOUCH_MOUSEID;
+        e.button.button = SDL_BUTTON_LEFT;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    }
+    finger(SDL_FINGERDOWN, 0, 0.5f, 0.25f);
+    finger(SDL_FINGERMOTION, 0, 0.75f, 0.5f);
+    finger(SDL_FINGERUP, 0, 0.75f, 0.5f);
+    key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    key(SDL_KEYUP, SDL_SCANCODE_F12);
+    key(SDL_KEYDOWN, SDL_SCANCODE_RSHIFT);
+    key(SDL_KEYDOWN, SDL_SCANCODE_AUDIOPLAY);  // no PC code: dropped
+    {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = SDL_TEXTINPUT;
+        std::strcpy(e.text.text, "\xC3\xA9t\xC3\xA9");
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    }
+
+    struct Expected {
+        pw::Event::Type type;
+        long long id;
+        float x, y;
+        int taps, button, key;
+        bool down;
+    };
+    using E = pw::Event;
+    const Expected expected[] = {
+        {E::MOUSE_MOVED, 0, 0.5f, 0.25f, 0, 0, 0, false},
+        {E::MOUSE_BUTTON, 0, 0.25f, 0.5f, 2, 1, 0, true},
+        {E::POINTER_DOWN, 0, 0.25f, 0.5f, 2, 1, 0, true},
+        {E::MOUSE_MOVED, 0, 0.75f, 0.75f, 0, 0, 0, false},
+        {E::POINTER_MOVED, 0, 0.75f, 0.75f, 1, 0, 0, false},
+        {E::MOUSE_BUTTON, 0, 0.75f, 0.75f, 2, 1, 0, false},
+        {E::POINTER_UP, 0, 0.75f, 0.75f, 2, 1, 0, false},
+        {E::MOUSE_BUTTON, 0, 0.0f, 0.0f, 2, 3, 0, true},
+        {E::POINTER_DOWN, 1, 0.5f, 0.25f, 1, 0, 0, false},
+        {E::POINTER_MOVED, 1, 0.75f, 0.5f, 1, 0, 0, false},
+        {E::POINTER_UP, 1, 0.75f, 0.5f, 1, 0, 0, false},
+        {E::KEY, 0, 0, 0, 0, 0, 1, true},
+        {E::KEY, 0, 0, 0, 0, 0, 98, false},
+        {E::KEY, 0, 0, 0, 0, 0, 53, true},
+    };
+    for (const Expected& want : expected) {
+        pw::Event got;
+        ASSERT_TRUE(window.pollEvent(&got)) << want.type;
+        EXPECT_EQ(want.type, got.type);
+        EXPECT_EQ(want.id, got.id) << want.type;
+        EXPECT_FLOAT_EQ(want.x, got.x) << want.type;
+        EXPECT_FLOAT_EQ(want.y, got.y) << want.type;
+        EXPECT_EQ(want.taps, got.taps) << want.type;
+        EXPECT_EQ(want.button, got.button) << want.type;
+        EXPECT_EQ(want.key, got.key) << want.type;
+        EXPECT_EQ(want.down, got.down) << want.type;
+    }
+    pw::Event text;
+    ASSERT_TRUE(window.pollEvent(&text));
+    EXPECT_EQ(pw::Event::TEXT, text.type);
+    EXPECT_STREQ("\xC3\xA9t\xC3\xA9", text.text);
+    EXPECT_FALSE(window.pollEvent(&text));
+}
+
 TEST(WindowClosed, HearsNothing)
 {
     pw::Window window;

@@ -194,6 +194,8 @@ TEST_F(GeneratedArt, SpritesHaveTheAdvertisedAnimationsFramesAndSizes)
         {"data/sprites/ui/stars.spr", "Stars", {{"Full", 1}, {"Empty", 1}}, 64, 64},
         {"data/sprites/ui/icons.spr", "Icons", {{"Pause", 1}, {"Sound", 1}, {"Skull", 1}}, 48, 48},
         {"data/sprites/ui/divider.spr", "Divider", {{"Divider", 1}}, 256, 16},
+        {"data/sprites/ui/ribbon.spr", "Ribbon", {{"Left", 1}, {"Right", 1}}, 40, 56},
+        {"data/sprites/ui/badge.spr", "Badge", {{"Badge", 1}}, 96, 96},
         {"data/sprites/backgrounds/bg_cavern.spr", "Background", {{"Background", 1}}, 1024, 768},
         {"data/sprites/backgrounds/bg_temple.spr", "Background", {{"Background", 1}}, 1024, 768},
         {"data/sprites/backgrounds/bg_menu.spr", "Background", {{"Background", 1}}, 1024, 768},
@@ -278,16 +280,21 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
     const struct {
         const char* path;
         float lineHeight;
-    } fonts[] = {{"data/fonts/title.font", 61},  {"data/fonts/heading.font", 42}, {"data/fonts/button.font", 31},
-                 {"data/fonts/body.font", 24},   {"data/fonts/small.font", 18},   {"data/fonts/hud.font", 32},
-                 {"data/fonts/score.font", 32},  {"data/fonts/debug.font", 14}};
-    std::vector<uint32_t> wanted;
+        bool text;  // the whole character set, or only what counters need
+    } fonts[] = {{"data/fonts/title.font", 61, true}, {"data/fonts/heading.font", 42, true},
+                 {"data/fonts/button.font", 31, true}, {"data/fonts/body.font", 24, true},
+                 {"data/fonts/small.font", 18, true},  {"data/fonts/hud.font", 32, true},
+                 {"data/fonts/score.font", 32, true},  {"data/fonts/debug.font", 14, true},
+                 {"data/fonts/digits.font", 49, false}};
+    std::vector<uint32_t> text;
     for (uint32_t c = 32; c < 127; ++c)
-        wanted.push_back(c);
+        text.push_back(c);
     for (uint32_t c : {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u,
                        0x20ACu, 0xD7u})
-        wanted.push_back(c);
+        text.push_back(c);
+    const std::vector<uint32_t> counters = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ' ', ',', '+', 'x', '%'};
     for (const auto& f : fonts) {
+        const std::vector<uint32_t>& wanted = f.text ? text : counters;
         const gfxSprite* s = load(f.path);
         ASSERT_NE(nullptr, s) << f.path;
         const int a = findAnim(s, "Glyphs");
@@ -300,8 +307,9 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
             EXPECT_GT(ch->width, 0.0f) << f.path << " U+" << std::hex << c;
             EXPECT_NEAR(f.lineHeight, ch->height, 0.01) << f.path << " U+" << std::hex << c;
         }
-        if (std::strstr(f.path, "debug") == nullptr)
+        if (f.text && std::strstr(f.path, "debug") == nullptr) {
             EXPECT_GT(table->find('W')->width, table->find('i')->width) << f.path << ": glyphs keep their advance";
+        }
     }
 }
 

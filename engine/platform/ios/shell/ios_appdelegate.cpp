@@ -106,6 +106,8 @@ void iOS_AppDelegate::orientationChanged(int orientation)
     if (!setNewOrientation(orientation, m_oldOrient == 0))
         return;
     m_oldOrient = orientation;
+    if (m_glView && m_glView->keypadController())
+        m_glView->keypadController()->didChangeOrientation(m_glView->pacer().now());
     // The graphics driver turns its scissor boxes by the view's orientation.
     if (pg::GLView* view = pg::GLView::s_main())
         view->setOrientation(orientation);

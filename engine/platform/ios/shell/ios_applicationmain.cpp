@@ -7,6 +7,7 @@
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_enginecalls.h"
+#include "engine/platform/ios/shell/ios_input.h"
 #include "engine/platform/log.h"
 #include "platform/gl/glview.h"
 #include "platform/window/window.h"
@@ -40,6 +41,7 @@ bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
         delegate.applicationDidReceiveMemoryWarning();
         break;
     default:
+        delegate.glView()->handleInput(event);
         break;
     }
     return true;
@@ -92,10 +94,14 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
     ps_getScreenSize(&width, &height);
 
     pw::Window window;
-    if (!window.open(ps_getAppTitle(), width, height))
-        logWarning("iOS_ApplicationMain(): No window events: %s.\f", window.error());
-    else if (window.error()[0])
-        logWarning("iOS_ApplicationMain(): No window, running without one: %s.\f", window.error());
+    // A display that is there but gives no window is a failed start; no
+    // display at all is a headless run.
+    if (!window.open(ps_getAppTitle(), width, height) || window.error()[0]) {
+        logError("iOS_ApplicationMain(): No window: %s.\f", window.error());
+        engine.endLoop();
+        engine.shutdown();
+        return 1;
+    }
 
     const iOS_EAGLLayer layer = {&window, width, height};
     std::unique_ptr<iOS_EAGLView> view(iOS_EAGLView::initWithLayer(layer, window.refreshRate()));
@@ -106,16 +112,20 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
         return code ? code : 1;
     }
     view->pacer().setClock(options.clock);
-    // The graphics subsystem binds this driver when the engine starts.
+    view->setFrameHook(options.beforeFrame);
+    // The graphics subsystem binds this driver when the engine starts; the
+    // input subsystem gets its devices from here.
     gfxDriverOGL_ES1_install();
+    iOS_installInput();
 
     iOS_AppDelegate delegate(&window, view.get());
     const int launched = delegate.didFinishLaunching();
     if (launched != 0) {
         logError("iOS_ApplicationMain(): The game did not start (%d).\f", launched);
         const int code = view->shutdownGame();
-        // Without the application's services or a language nothing could run.
-        return launched == -3 || launched == -4 ? 1 : code;
+        // Without the application's services or a language nothing could
+        // run; whatever else ended the start, the program did not run either.
+        return launched == -3 || launched == -4 || code == 0 ? 1 : code;
     }
     // The first activation and orientation follow the launch; the layout
     // pass runs the first frame.

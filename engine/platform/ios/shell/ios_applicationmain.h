@@ -11,6 +11,8 @@ struct iOS_ShellOptions {
     // Called where the shell would wait that many seconds for the next
     // frame or event; empty: waits for the window's events.
     std::function<void(double)> wait;
+    // Called with the number of every application frame just before it runs.
+    std::function<void(unsigned)> beforeFrame;
 };
 
 // The platform's application loop, entered after enStartup: opens the

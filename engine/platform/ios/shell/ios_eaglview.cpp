@@ -16,8 +16,17 @@ iOS_EAGLView::iOS_EAGLView()
       m_refreshRate(0), m_offsetX(0.0f), m_offsetY(0.0f), m_targetRotation(0.0f), m_lastTargetRotation(0.0f),
       m_currentRotation(0.0f), m_targetScaleX(1.0f), m_lastTargetScaleX(1.0f), m_currentScaleX(1.0f),
       m_targetScaleY(1.0f), m_lastTargetScaleY(1.0f), m_currentScaleY(1.0f), m_targetFrameCount(EASE_FRAMES),
-      m_inpMgr(nullptr), m_frames(0), m_gameRunning(false), m_loopEnded(false), m_shutDown(false), m_exitCode(0)
+      m_inpMgr(nullptr), m_stick(), m_frames(0), m_gameRunning(false), m_loopEnded(false), m_shutDown(false),
+      m_exitCode(0)
 {
+}
+
+bool iOS_EAGLView::initKeypad()
+{
+    m_keypadDelegate.reset(new iOS_KeyPadDelegate());
+    m_keypadDelegate->setView(this);
+    m_keypadController.reset(new iOS_KeyPadController(m_keypadDelegate.get()));
+    return true;
 }
 
 iOS_EAGLView* iOS_EAGLView::initWithLayer(const iOS_EAGLLayer& layer, int refreshRate)
@@ -84,10 +93,14 @@ void iOS_EAGLView::drawView()
     // Nothing more runs once the loop has ended, the easing neither.
     if (m_loopEnded)
         return;
+    if (m_keypadController)
+        m_keypadController->tick(m_pacer.now());
     const iOS_EngineCalls& engine = iOS_engineCalls();
     Application* application = m_gameRunning ? engine.application() : nullptr;
     if (application) {
         ++m_frames;
+        if (m_frameHook)
+            m_frameHook(m_frames);
         if (ps_tickApplication(application) == 1) {
             stopAnimation();
             m_loopEnded = true;

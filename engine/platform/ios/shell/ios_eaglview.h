@@ -1,9 +1,29 @@
 #pragma once
 
+#include <functional>
+#include <list>
+#include <memory>
+
 #include "engine/platform/ios/shell/ios_es1renderer.h"
+#include "engine/platform/ios/shell/ios_keypad.h"
 #include "platform/window/framepacer.h"
 
 class inpManager;
+
+namespace pw {
+struct Event;
+}
+
+// One finger (or the held mouse button) on the view, as the window system
+// reports it: positions in the view's points.
+struct iOS_Touch {
+    enum Phase { BEGAN = 1, MOVED = 2, STATIONARY = 3, ENDED = 4, CANCELLED = 5 };
+    long long pointer;  // the window system's id of the finger
+    int phase;
+    int tapCount;
+    float x, y;
+    float previousX, previousY;
+};
 
 // The GL view: owns the renderer, paces the frames (a display link, or a
 // timer where the display's refresh is unknown), runs one application frame
@@ -24,8 +44,22 @@ public:
     iOS_EAGLView(const iOS_EAGLView&) = delete;
     iOS_EAGLView& operator=(const iOS_EAGLView&) = delete;
 
-    // The on-screen keypad's text field belongs to the keypad; nothing to build yet.
-    bool initKeypad() { return true; }
+    // Builds the keypad's text field and its delegate; → true.
+    bool initKeypad();
+    iOS_KeyPadController* keypadController() const { return m_keypadController.get(); }
+    iOS_KeyPadDelegate* keypadDelegate() const { return m_keypadDelegate.get(); }
+
+    // The touches of one window-system event, all fingers down (those that
+    // did not change among them), to the client's input manager.
+    typedef std::list<iOS_Touch> TouchList;
+    void touchesBegan(const TouchList& touches) { touchesGeneric(touches, 1); }
+    void touchesMoved(const TouchList& touches) { touchesGeneric(touches, 4); }
+    void touchesEnded(const TouchList& touches) { touchesGeneric(touches, 2); }
+    void touchesCancelled(const TouchList& touches) { touchesGeneric(touches, 2); }
+    void touchesGeneric(const TouchList& touches, int action);
+    // A pointer, key, text or pad event of the window: touches and input
+    // events for the client, or typing for a shown keypad.
+    void handleInput(const pw::Event& event);
     // → the engine's initialise result (0 when the game runs); the frame
     // loop starts only then.
     int initializeGame();
@@ -68,6 +102,8 @@ public:
     inpManager* inputManager() const { return m_inpMgr; }
     void setInputManager(inpManager* manager) { m_inpMgr = manager; }
 
+    // Called with each application frame's number before it runs.
+    void setFrameHook(std::function<void(unsigned)> hook) { m_frameHook = std::move(hook); }
     // Application frames run so far.
     unsigned frameCount() const { return m_frames; }
     // The game ran and its loop has ended (by itself or by the shut-down).
@@ -78,6 +114,9 @@ private:
     iOS_EAGLView();
     void easeStep();
     void showRotation();
+    void handlePointer(const pw::Event& event);
+    void handleController(const pw::Event& event);
+    bool handleKeypad(const pw::Event& event);
 
     iOS_ES1Renderer* m_renderer;
     bool m_animating;
@@ -98,7 +137,12 @@ private:
     float m_currentScaleY;
     int m_targetFrameCount;
     inpManager* m_inpMgr;
+    std::unique_ptr<iOS_KeyPadDelegate> m_keypadDelegate;
+    std::unique_ptr<iOS_KeyPadController> m_keypadController;
+    TouchList m_touches;  // the fingers down; their addresses are the touches' identities
+    float m_stick[2][2];  // the pad's sticks, posted as pairs
 
+    std::function<void(unsigned)> m_frameHook;
     unsigned m_frames;
     bool m_gameRunning;
     bool m_loopEnded;

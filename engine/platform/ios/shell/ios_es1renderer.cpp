@@ -2,6 +2,7 @@
 
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
 #include "engine/platform/log.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -17,7 +18,14 @@ iOS_ES1Renderer::iOS_ES1Renderer()
 iOS_ES1Renderer* iOS_ES1Renderer::init(const iOS_EAGLLayer& layer)
 {
     iOS_ES1Renderer* renderer = new iOS_ES1Renderer();
-    if (!renderer->m_context.create(layer.width, layer.height) || !renderer->m_context.setCurrentContext()) {
+    // A window on a display is drawn into directly; headless (or where the
+    // window takes no GL surface) the frames go to an offscreen buffer.
+    if (layer.window && layer.window->isShown() &&
+        !renderer->m_context.createForWindow(layer.width, layer.height, layer.window))
+        logWarning("iOS_ES1Renderer::init(): Drawing offscreen, the window takes no GL surface: %s.\f",
+                   renderer->m_context.error());
+    if ((!renderer->m_context.isValid() && !renderer->m_context.create(layer.width, layer.height)) ||
+        !renderer->m_context.setCurrentContext()) {
         logError("iOS_ES1Renderer::init(): No OpenGL ES 1.1 context: %s.\f", renderer->m_context.error());
         delete renderer;
         return nullptr;

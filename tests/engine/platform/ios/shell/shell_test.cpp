@@ -54,9 +54,9 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        pg::GLView probe;
-        if (!probe.create(4, 4))
-            GTEST_SKIP() << "No OpenGL ES 1.1 context can be made on this machine: " << probe.error();
+        const std::string problem = glProblem();
+        if (!problem.empty())
+            GTEST_SKIP() << "No OpenGL ES 1.1 context can be made on this machine: " << problem;
     }
 };
 

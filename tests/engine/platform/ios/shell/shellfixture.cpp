@@ -6,6 +6,7 @@
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/memorymanager.h"
+#include "platform/gl/glview.h"
 
 namespace {
 
@@ -111,6 +112,12 @@ void ShellTest::TearDown()
     ps_setScreenRotation(0.0f);
     delete s_engine;
     s_engine = nullptr;
+}
+
+std::string ShellTest::glProblem()
+{
+    pg::GLView probe;
+    return probe.create(4, 4) ? std::string() : std::string(probe.error());
 }
 
 int ShellTest::runShell(int maxFrames)

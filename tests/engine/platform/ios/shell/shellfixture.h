@@ -47,6 +47,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Why no OpenGL ES 1.1 context can be made here; empty when one can.
+    static std::string glProblem();
     // Runs the shell to its end; → its exit code.
     int runShell(int maxFrames);
 

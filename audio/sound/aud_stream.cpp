@@ -1,0 +1,602 @@
+#include "audio/sound/aud_stream.h"
+
+#include "audio/core/aud_codec.h"
+#include "audio/core/aud_global.h"
+#include "audio/sound/aud_soundhost.h"
+
+#include <algorithm>
+
+namespace AUD
+{
+
+namespace
+{
+
+const unsigned int STATUS_STALE_START = SOUND_STATUS_STALE; // the buffer no longer holds the prebuffered start
+const unsigned int UNKNOWN_LENGTH = 0xFFFFFFFFu;
+
+bool fillSucceeded(AUD_RESULT result)
+{
+    return result == AUD_OK || result == AUD_ERR_FILE_DISKEJECTED || result == AUD_ERR_FILE_EOF;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Stream
+
+bool Stream::fitsInBuffer() const
+{
+    return mBuffer && !(mMode & 0x400) && mLength <= mBuffer->mLength && mSentenceCount == 0 &&
+           (mBuffer->mMode & SOUND_SOFTWARE);
+}
+
+AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *filled)
+{
+    if (filled)
+        *filled = 0;
+    if (!mBuffer)
+        return AUD_ERR_INTERNAL;
+    const unsigned int bufferLength = mBuffer->mLength;
+    unsigned int rest = length;
+    AUD_RESULT result = AUD_OK;
+    while (rest > 0 && !(mStatus & SOUND_STATUS_ENDED))
+    {
+        const bool loops = (mMode & SOUND_LOOP_NORMAL) && mRemainingLoops != 0;
+        const unsigned int end = loops                                  ? mLoopStart + mLoopLength - 1
+                                 : (mCodec && (mCodec->mFlags & 0x1)) ? mLength - 1
+                                 : mLength == UNKNOWN_LENGTH            ? UNKNOWN_LENGTH
+                                                                        : mLength - 1;
+        unsigned int n = std::min(rest, bufferLength - offset);
+        n = mPosition > end ? 0 : std::min<unsigned int>(n, end - mPosition + 1);
+        unsigned int got = 0;
+        if (n == 0)
+            result = AUD_ERR_FILE_EOF;
+        else
+            result = mBuffer->read(offset, n, &got);
+        if (!fillSucceeded(result))
+            return result;
+        mLastSetPosition = mPosition;
+        mPosition += got;
+        offset += got;
+        if (offset >= bufferLength)
+            offset = 0;
+        rest -= got;
+        if (filled)
+            *filled += got;
+        if (mPosition > end || result == AUD_ERR_FILE_EOF)
+        {
+            if (!loops)
+            {
+                mPosition = mLength;
+                mStatus |= SOUND_STATUS_ENDED;
+                break;
+            }
+            mPosition = mLoopStart;
+            const AUD_RESULT sought = mBuffer->seek(mSubSoundIndex, mLoopStart);
+            if (sought != AUD_OK)
+                return sought;
+            if (mRemainingLoops > 0)
+                --mRemainingLoops;
+            continue;
+        }
+        if (got == 0)
+            break;
+    }
+    // What the data did not cover plays as silence.
+    while (rest > 0)
+    {
+        const unsigned int piece = std::min(rest, bufferLength - offset);
+        mBuffer->clear(offset, piece);
+        rest -= piece;
+        offset = 0;
+    }
+    return result;
+}
+
+AUD_RESULT Stream::setPosition(unsigned int position)
+{
+    const unsigned int limit = (mMode & SOUND_LOOP_OFF) ? mLength : mLoopStart + mLoopLength;
+    if (mLength != UNKNOWN_LENGTH && position > limit - 1)
+        return AUD_ERR_INVALID_POSITION;
+    mStatus &= ~(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
+    if (!mCodec || !mBuffer)
+        return AUD_ERR_INTERNAL;
+    mCodec->mReadAheadFill = 0;
+    mCodec->mReadAheadPosition = 0;
+    if (mCodec->mDescription.reset)
+        mCodec->mDescription.reset(&mCodec->mState);
+    const AUD_RESULT result = mBuffer->seek(mSubSoundIndex, position);
+    if (result != AUD_OK)
+        return result;
+    mPosition = mLastSetPosition = position;
+    return AUD_OK;
+}
+
+AUD_RESULT Stream::prebuffer()
+{
+    if (!mBuffer)
+        return AUD_OK;
+    unsigned int amount = mBuffer->mLength;
+    if (fitsInBuffer())
+        amount = mLength;
+    const AUD_RESULT result = fill(0, amount, nullptr);
+    if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
+        return result;
+    if (amount < mBuffer->mLength)
+        mBuffer->clear(amount, mBuffer->mLength - amount);
+    mStatus &= ~STATUS_STALE_START;
+    return AUD_OK;
+}
+
+AUD_RESULT Stream::release(bool freeThis)
+{
+    if (mStatus & SOUND_STATUS_RELEASING)
+        return AUD_ERR_INVALID_HANDLE;
+    if (mSystem)
+        mSystem->stopSound(this);
+    if (mSystem)
+        mSystem->lockStreamList();
+    mStreamSoundNode.removeNode();
+    if (mSystem)
+        mSystem->unlockStreamList();
+    if (mStreamChannel)
+    {
+        mStreamChannel->stop();
+        mStreamChannel->~ChannelStream();
+        AUD_Free(mStreamChannel);
+        mStreamChannel = nullptr;
+    }
+    if (mBuffer)
+    {
+        // The codec is the stream's: the buffer only borrowed it.
+        mBuffer->mCodec = nullptr;
+        mBuffer->mParent = nullptr;
+        mBuffer->release(true);
+        mBuffer = nullptr;
+    }
+    return SoundI::release(freeThis);
+}
+
+// ---------------------------------------------------------- ChannelStream
+
+template <class Step>
+AUD_RESULT ChannelStream::forward(Step step)
+{
+    AUD_RESULT result = AUD_OK;
+    for (int i = 0; i < mNumVoices; ++i)
+        if (mVoices[i])
+            result = step(mVoices[i]);
+    return result;
+}
+
+void ChannelStream::setVoices(ChannelReal *const *voices, int count)
+{
+    mNumVoices = std::min(std::max(count, 0), MAX_VOICES);
+    for (int i = 0; i < MAX_VOICES; ++i)
+        mVoices[i] = i < mNumVoices ? voices[i] : nullptr;
+}
+
+AUD_RESULT ChannelStream::update3D()
+{
+    return forward([](ChannelReal *v) { return v->update3D(); });
+}
+
+AUD_RESULT ChannelStream::moveChannelGroup(ChannelGroupI *from, ChannelGroupI *to, bool force)
+{
+    return forward([=](ChannelReal *v) { return v->moveChannelGroup(from, to, force); });
+}
+
+AUD_RESULT ChannelStream::prepareSound()
+{
+    mFlags &= ~FLAG_STOPPED;
+    if (!mStream || !mStream->mBuffer)
+        return AUD_ERR_INTERNAL;
+    Stream *stream = mStream;
+    Sample *buffer = stream->mBuffer;
+    mFinished = false;
+    mLastVoicePosition = mWritePosition = 0;
+    stream->mStatus &= ~SOUND_STATUS_FINISHED;
+    if (mPosition != 0)
+        stream->mStatus |= STATUS_STALE_START;
+    mPosition = stream->mInitialPosition;
+    mPlayed = mRefilled = 0;
+    if (mVoices[0])
+    {
+        mMinFrequency = std::max(100.0f, mVoices[0]->mMinFrequency);
+        mMaxFrequency = mVoices[0]->mMaxFrequency;
+    }
+    if (stream->fitsInBuffer())
+    {
+        stream->mStatus |= SOUND_STATUS_DIRECT | SOUND_STATUS_ENDED;
+        const unsigned int start = mLoopStart.load(std::memory_order_relaxed);
+        const unsigned int loopLength = mLoopLength.load(std::memory_order_relaxed);
+        if (getMode() & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI))
+        {
+            buffer->setMode(SOUND_LOOP_NORMAL);
+            buffer->setLoopPoints(start, AUD_TIMEUNIT_PCM, start + loopLength - 1, AUD_TIMEUNIT_PCM);
+        }
+        else
+        {
+            buffer->setMode(SOUND_LOOP_OFF);
+            buffer->setLoopPoints(0, AUD_TIMEUNIT_PCM, buffer->mLength - 1, AUD_TIMEUNIT_PCM);
+        }
+    }
+    else
+    {
+        stream->mStatus &= ~SOUND_STATUS_DIRECT;
+        buffer->setMode(SOUND_LOOP_NORMAL);
+        buffer->setLoopPoints(0, AUD_TIMEUNIT_PCM, buffer->mLength - 1, AUD_TIMEUNIT_PCM);
+    }
+    for (int i = 0; i < mNumVoices; ++i)
+    {
+        ChannelReal *voice = mVoices[i];
+        if (!voice)
+            continue;
+        buffer->mParent = stream;
+        voice->mSound = buffer;
+        voice->mMode.store(buffer->mMode, std::memory_order_relaxed);
+        voice->mLoopStart.store(buffer->mLoopStart, std::memory_order_relaxed);
+        voice->mLoopLength.store(buffer->mLoopLength, std::memory_order_relaxed);
+        voice->mLength = buffer->mLength;
+        voice->mSubIndex = i;
+        voice->mDSP = nullptr;
+        voice->mLoopCount.store(-1, std::memory_order_relaxed);
+        voice->mParent = mParent;
+        voice->mFlags |= FLAG_BOUND;
+        const AUD_RESULT result = voice->prepareSound();
+        if (result != AUD_OK)
+            return result;
+    }
+    mSystem->lockStreamList();
+    mStreamNode.removeNode();
+    mStreamNode.owner = this;
+    mStreamNode.addBefore(&mSystem->streamChannels());
+    mSystem->unlockStreamList();
+    return AUD_OK;
+}
+
+AUD_RESULT ChannelStream::start()
+{
+    if (!mVoices[0])
+        return AUD_ERR_INVALID_HANDLE;
+    for (int i = 0; i < mNumVoices; ++i)
+    {
+        ChannelReal *voice = mVoices[i];
+        if (!voice)
+            continue;
+        const AUD_RESULT result = voice->start();
+        if (result != AUD_OK)
+            return result;
+        voice->mFlags = (voice->mFlags & ~(FLAG_STOPPED | FLAG_RESERVED)) | FLAG_PLAYING;
+    }
+    return AUD_OK;
+}
+
+AUD_RESULT ChannelStream::update(int milliseconds)
+{
+    return forward([=](ChannelReal *v) { return v->update(milliseconds); });
+}
+
+bool ChannelStream::blockDue() const
+{
+    const unsigned int block = mStream->mBlockSize;
+    if (mPlayed > mRefilled)
+        return mPlayed - mRefilled >= block;
+    // The played count wrapped.
+    return mPlayed != 0 && mPlayed < mRefilled && mRefilled - mPlayed >= block;
+}
+
+void ChannelStream::pauseVoices(bool paused)
+{
+    forward([=](ChannelReal *v) { return v->setPaused(paused); });
+}
+
+AUD_RESULT ChannelStream::updateStream()
+{
+    mSystem->lockStreamUpdate();
+    Stream *stream = mStream;
+    AUD_RESULT result = AUD_OK;
+    unsigned int current = 0;
+    if (!stream || (mFlags & FLAG_STOPPED))
+    {
+        mSystem->unlockStreamUpdate();
+        return AUD_OK;
+    }
+    if (stream->mOpenState != AUD_OPENSTATE_READY)
+    {
+        mSystem->unlockStreamUpdate();
+        return AUD_ERR_NOTREADY;
+    }
+    if (mVoices[0])
+    {
+        bool playing = false;
+        if ((result = mVoices[0]->isPlaying(&playing, false)) != AUD_OK)
+        {
+            mSystem->unlockStreamUpdate();
+            return result;
+        }
+        if (!playing)
+            mFinished = true;
+    }
+    if (mFinished)
+    {
+        stream->mStatus |= SOUND_STATUS_ENDED;
+        mSystem->unlockStreamUpdate();
+        return AUD_OK;
+    }
+    if (mVoices[0] && (result = mVoices[0]->getPosition(&current, AUD_TIMEUNIT_PCM)) != AUD_OK)
+    {
+        mSystem->unlockStreamUpdate();
+        return result;
+    }
+    // Bookkeeping first: the played count says which blocks are free.
+    account(current);
+    const unsigned int bufferLength = stream->mBuffer->mLength;
+    while (!(stream->mStatus & SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && blockDue())
+    {
+        unsigned int amount = stream->mBlockSize;
+        if (mWritePosition >= bufferLength)
+            amount = 0;
+        else if (mWritePosition + amount > bufferLength)
+            amount = bufferLength - mWritePosition;
+        result = stream->fill(mWritePosition, amount, nullptr);
+        if (!fillSucceeded(result))
+        {
+            pauseVoices(true);
+            stream->mOpenState = AUD_OPENSTATE_ERROR;
+            mFinished = true;
+            mSystem->unlockStreamUpdate();
+            return result;
+        }
+        stream->mStatus |= STATUS_STALE_START;
+        mWritePosition += amount;
+        if (mWritePosition >= bufferLength)
+            mWritePosition -= bufferLength;
+        mRefilled += amount;
+    }
+    mSystem->unlockStreamUpdate();
+    return AUD_OK;
+}
+
+void ChannelStream::account(unsigned int current)
+{
+    Stream *stream = mStream;
+    int64_t delta = static_cast<int64_t>(current) - mLastVoicePosition;
+    if (delta < 0)
+        delta += stream->mBuffer->mLoopLength;
+    if (delta < 0)
+        delta = 0;
+    const unsigned int length = stream->mLength;
+    unsigned int loopStart = mLoopStart.load(std::memory_order_relaxed);
+    unsigned int loopLength = mLoopLength.load(std::memory_order_relaxed);
+    if (length != UNKNOWN_LENGTH && static_cast<uint64_t>(loopStart) + loopLength > length)
+        loopLength = length - loopStart;
+    const int loops = mLoopCount.load(std::memory_order_relaxed);
+    const bool looping = (getMode() & SOUND_LOOP_NORMAL) && loops != 0;
+    const uint64_t end = looping ? static_cast<uint64_t>(loopStart) + loopLength - 1 : static_cast<uint64_t>(length) - 1;
+    uint64_t position = static_cast<uint64_t>(mPosition) + static_cast<uint64_t>(delta);
+    if (position > end)
+    {
+        if ((looping || length == UNKNOWN_LENGTH) && loopLength > 0)
+        {
+            position -= loopLength;
+            if (loops > 0)
+                mLoopCount.store(loops - 1, std::memory_order_relaxed);
+        }
+        else if (stream->mStatus & SOUND_STATUS_ENDED)
+        {
+            position = length;
+            pauseVoices(true);
+            mFinished = true;
+        }
+    }
+    mPosition = static_cast<unsigned int>(position);
+    mPlayed += static_cast<unsigned int>(delta);
+    mLastVoicePosition = current;
+}
+
+AUD_RESULT ChannelStream::stop()
+{
+    mFinished = true;
+    if (mSystem)
+    {
+        mSystem->lockStreamChannels();
+        mSystem->lockStreamUpdate();
+    }
+    AUD_RESULT result = AUD_OK;
+    for (ChannelReal *&voice : mVoices)
+    {
+        if (!voice)
+            continue;
+        voice->mFlags = (voice->mFlags & ~(FLAG_IN_USE | FLAG_RESERVED | FLAG_PLAYING | FLAG_PAUSED)) | FLAG_STOPPED;
+        result = voice->stop();
+        voice->mSound = nullptr;
+        voice->mDSP = nullptr;
+        voice->mParent = nullptr;
+        voice = nullptr;
+    }
+    if (mSystem)
+    {
+        mSystem->unlockStreamUpdate();
+        mSystem->unlockStreamChannels();
+        mSystem->lockStreamList();
+        mStreamNode.removeNode();
+        mSystem->unlockStreamList();
+    }
+    ChannelReal::stop();
+    return result;
+}
+
+AUD_RESULT ChannelStream::setPaused(bool paused)
+{
+    if (mSystem)
+        mSystem->lockStreamUpdate();
+    const AUD_RESULT result = forward([=](ChannelReal *v) { return v->setPaused(paused); });
+    ChannelReal::setPaused(paused);
+    if (mSystem)
+        mSystem->unlockStreamUpdate();
+    return result;
+}
+
+AUD_RESULT ChannelStream::setVolume(float volume)
+{
+    return forward([=](ChannelReal *v) { return v->setVolume(volume); });
+}
+
+AUD_RESULT ChannelStream::setFrequency(float frequency)
+{
+    return forward([=](ChannelReal *v) { return v->setFrequency(frequency); });
+}
+
+AUD_RESULT ChannelStream::setPan(float leftRight, float frontBack)
+{
+    const bool pairs = mNumVoices >= 2 && (mNumVoices == 2 || (mStream && mStream->mChannelMask == 0x20000000));
+    AUD_RESULT result = AUD_OK;
+    for (int i = 0; i < mNumVoices; ++i)
+        if (mVoices[i])
+            result = mVoices[i]->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : leftRight, frontBack);
+    return result;
+}
+
+AUD_RESULT ChannelStream::setDelay()
+{
+    return forward([](ChannelReal *v) { return v->setDelay(); });
+}
+
+AUD_RESULT ChannelStream::setSpeakerMix(float frontLeft, float frontRight, float centre, float lfe, float backLeft,
+                                        float backRight, float sideLeft, float sideRight)
+{
+    return forward([=](ChannelReal *v) {
+        return v->setSpeakerMix(frontLeft, frontRight, centre, lfe, backLeft, backRight, sideLeft, sideRight);
+    });
+}
+
+AUD_RESULT ChannelStream::setSpeakerLevels(int speaker, const float *levels, int count)
+{
+    return forward([=](ChannelReal *v) { return v->setSpeakerLevels(speaker, levels, count); });
+}
+
+AUD_RESULT ChannelStream::refreshVolume()
+{
+    return forward([](ChannelReal *v) { return v->refreshVolume(); });
+}
+
+AUD_RESULT ChannelStream::set3DAttributes()
+{
+    return forward([](ChannelReal *v) { return v->set3DAttributes(); });
+}
+
+AUD_RESULT ChannelStream::set3DMinMaxDistance()
+{
+    return forward([](ChannelReal *v) { return v->set3DMinMaxDistance(); });
+}
+
+AUD_RESULT ChannelStream::set3DOcclusion(float direct, float reverb)
+{
+    return forward([=](ChannelReal *v) { return v->set3DOcclusion(direct, reverb); });
+}
+
+AUD_RESULT ChannelStream::setPosition(unsigned int position, unsigned int unit)
+{
+    if (mFlags & FLAG_STOPPED)
+        return AUD_ERR_INVALID_HANDLE;
+    Stream *stream = mStream;
+    if (!stream)
+        return AUD_ERR_INVALID_PARAM;
+    if (unit == AUD_TIMEUNIT_MS)
+        position = static_cast<unsigned int>(position / 1000.0 * stream->mDefaultFrequency);
+    else if (unit == AUD_TIMEUNIT_PCMBYTES && stream->mChannels > 0)
+        position = SoundI::samplesFor(position, stream->mFormat, stream->mChannels);
+    else if (unit != AUD_TIMEUNIT_PCM)
+        return AUD_ERR_FORMAT;
+    if (stream->mStatus & SOUND_STATUS_DIRECT)
+    {
+        forward([=](ChannelReal *v) { return v->setPosition(position, AUD_TIMEUNIT_PCM); });
+        mLastVoicePosition = position;
+        mWritePosition = mPlayed = mRefilled = 0;
+        mPosition = position;
+        return AUD_OK;
+    }
+    // The play's own seek to the start right after a prebuffer needs nothing.
+    if (!(stream->mStatus & STATUS_STALE_START) && !(mFlags & FLAG_PLAYING) && position == mPosition)
+        return AUD_OK;
+    mSystem->lockStreamChannels();
+    bool paused = false;
+    if (mVoices[0])
+        mVoices[0]->getPaused(&paused);
+    pauseVoices(true);
+    AUD_RESULT result = stream->setPosition(position);
+    if (result == AUD_OK)
+    {
+        mSystem->lockStreamUpdate();
+        forward([](ChannelReal *v) { return v->setPosition(0, AUD_TIMEUNIT_PCM); });
+        mLastVoicePosition = mWritePosition = mPlayed = mRefilled = 0;
+        mPosition = position;
+        result = stream->prebuffer();
+        mSystem->unlockStreamUpdate();
+    }
+    pauseVoices(paused);
+    mSystem->unlockStreamChannels();
+    return result;
+}
+
+AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
+{
+    if (!position || !mStream)
+        return AUD_ERR_INVALID_PARAM;
+    unit &= ~0x10000000u;
+    const unsigned int p = mPosition;
+    switch (unit)
+    {
+    case AUD_TIMEUNIT_PCM: *position = p; return AUD_OK;
+    case AUD_TIMEUNIT_MS:
+        *position = mStream->mDefaultFrequency > 0.0f
+                        ? static_cast<unsigned int>(p / mStream->mDefaultFrequency * 1000.0f)
+                        : 0;
+        return AUD_OK;
+    case AUD_TIMEUNIT_PCMBYTES: *position = SoundI::bytesFor(p, mStream->mFormat, mStream->mChannels); return AUD_OK;
+    default: return AUD_ERR_FORMAT;
+    }
+}
+
+AUD_RESULT ChannelStream::setLoopPoints(unsigned int start, unsigned int length)
+{
+    if (ChannelReal::setLoopPoints(start, length) == AUD_OK && mStream)
+        mStream->setLoopPoints(start, AUD_TIMEUNIT_PCM, start + length - 1, AUD_TIMEUNIT_PCM);
+    return AUD_OK;
+}
+
+AUD_RESULT ChannelStream::setLoopCount(int count)
+{
+    if (ChannelReal::setLoopCount(count) == AUD_OK && mStream)
+        mStream->setLoopCount(count);
+    return AUD_OK;
+}
+
+AUD_RESULT ChannelStream::isPlaying(bool *playing, bool)
+{
+    if (!playing)
+        return AUD_ERR_INVALID_PARAM;
+    *playing = !mFinished;
+    return AUD_OK;
+}
+
+AUD_RESULT ChannelStream::getDSPHead(DSPI **unit)
+{
+    if (!mVoices[0])
+        return ChannelReal::getDSPHead(unit);
+    return mVoices[0]->getDSPHead(unit);
+}
+
+AUD_RESULT ChannelStream::setMode(unsigned int mode)
+{
+    AUD_RESULT result = ChannelReal::setMode(mode);
+    if (result != AUD_OK)
+        return result;
+    if (mStream && (result = mStream->setMode(mode)) != AUD_OK)
+        return result;
+    const unsigned int ring = mode & ~(SOUND_LOOP_OFF | SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI);
+    return forward([=](ChannelReal *v) { return v->setMode(ring); });
+}
+
+} // namespace AUD

@@ -1,0 +1,111 @@
+#ifndef AUD_STREAM_H
+#define AUD_STREAM_H
+
+// Sounds decoded while they play. A stream keeps a small looping buffer
+// sample filled from its codec ahead of playback; its stream channel is the
+// real voice a channel plays it through: underlying software voices loop
+// over the buffer, and the stream channel keeps the stream's own position,
+// loop and end, refilling what the voices have played on the stream thread.
+
+#include "audio/channels/aud_channelreal.h"
+#include "audio/sound/aud_sample.h"
+
+namespace AUD
+{
+
+class ChannelStream;
+
+class Stream : public SoundI
+{
+  public:
+    Stream() = default;
+
+    bool isStream() const override { return true; }
+    int voicesNeeded() const override { return 1; }
+    AUD_RESULT release(bool freeThis = true) override;
+
+    // Decodes length frames into the buffer from offset on (wrapping),
+    // following the loop and clearing what the data no longer covers.
+    AUD_RESULT fill(unsigned int offset, unsigned int length, unsigned int *filled);
+    // Moves the codec; the buffer is left as it is.
+    AUD_RESULT setPosition(unsigned int position);
+    // Fills the whole buffer from the codec's position.
+    AUD_RESULT prebuffer();
+    // Plays straight from the buffer: the whole sound fits in it.
+    bool fitsInBuffer() const;
+
+    LinkedListNode mStreamSoundNode; // the system's list of stream sounds
+    ChannelStream *mStreamChannel = nullptr;
+    Sample *mBuffer = nullptr;
+    unsigned int mLastSetPosition = 0;
+    unsigned int mBlockSize = 1;
+    int mRemainingLoops = -1;
+    unsigned int mInitialPosition = 0;
+};
+
+class ChannelStream : public ChannelReal
+{
+  public:
+    static constexpr int MAX_VOICES = 16;
+
+    ChannelStream() = default;
+
+    bool isStream() const override { return true; }
+    AUD_RESULT update3D() override;
+    AUD_RESULT moveChannelGroup(ChannelGroupI *from, ChannelGroupI *to, bool force) override;
+    AUD_RESULT prepareSound() override;
+    AUD_RESULT start() override;
+    AUD_RESULT update(int milliseconds) override;
+    AUD_RESULT updateStream() override;
+    AUD_RESULT stop() override;
+    AUD_RESULT close() override { return stop(); }
+    AUD_RESULT setPaused(bool paused) override;
+    AUD_RESULT setVolume(float volume) override;
+    AUD_RESULT setFrequency(float frequency) override;
+    AUD_RESULT setPan(float leftRight, float frontBack) override;
+    AUD_RESULT setDelay() override;
+    AUD_RESULT setSpeakerMix(float frontLeft, float frontRight, float centre, float lfe, float backLeft,
+                             float backRight, float sideLeft, float sideRight) override;
+    AUD_RESULT setSpeakerLevels(int speaker, const float *levels, int count) override;
+    AUD_RESULT setPosition(unsigned int position, unsigned int unit) override;
+    AUD_RESULT getPosition(unsigned int *position, unsigned int unit) override;
+    AUD_RESULT setLoopPoints(unsigned int start, unsigned int length) override;
+    AUD_RESULT setLoopCount(int count) override;
+    AUD_RESULT refreshVolume() override;
+    AUD_RESULT set3DAttributes() override;
+    AUD_RESULT set3DMinMaxDistance() override;
+    AUD_RESULT set3DOcclusion(float direct, float reverb) override;
+    AUD_RESULT isPlaying(bool *playing, bool flag) override;
+    AUD_RESULT getDSPHead(DSPI **unit) override;
+    AUD_RESULT setMode(unsigned int mode) override;
+
+    // The software voices the play path reserved for this play.
+    void setVoices(ChannelReal *const *voices, int count);
+    int getNumVoices() const { return mNumVoices; }
+    ChannelReal *getVoice(int index) const { return index >= 0 && index < mNumVoices ? mVoices[index] : nullptr; }
+    bool isFinished() const { return mFinished; }
+    void markFinished() { mFinished = true; }
+
+    Stream *mStream = nullptr;
+    LinkedListNode mStreamNode; // the system's list of stream channels
+
+  private:
+    ChannelReal *mVoices[MAX_VOICES] = {};
+    int mNumVoices = 1;
+    bool mFinished = true;
+    unsigned int mLastVoicePosition = 0;
+    unsigned int mWritePosition = 0;
+    unsigned int mPlayed = 0;
+    unsigned int mRefilled = 0;
+
+    template <class Step>
+    AUD_RESULT forward(Step step);
+    bool blockDue() const;
+    void pauseVoices(bool paused);
+    // Where the heard position has got to, and whether the end was heard.
+    void account(unsigned int voicePosition);
+};
+
+} // namespace AUD
+
+#endif

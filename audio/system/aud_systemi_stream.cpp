@@ -1,0 +1,138 @@
+#include "audio/system/aud_systemi.h"
+
+#include "audio/channels/aud_channeli.h"
+#include "audio/core/aud_codec.h"
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_soundcreateinfo.h"
+#include "audio/sound/aud_stream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace AUD
+{
+
+namespace
+{
+
+const unsigned int DEFAULT_DECODE_MS = 400;
+const unsigned int MIN_BLOCK = 256;
+const unsigned int MODE_UNIQUE = 0x20000;
+
+template <class T>
+T *makeObject()
+{
+    void *memory = AUD_Calloc(sizeof(T));
+    return memory ? new (memory) T() : nullptr;
+}
+
+} // namespace
+
+AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
+                                      SoundI **out)
+{
+    AUD_CODEC_WAVEFORMAT wf{};
+    AUD_RESULT result = codec->mDescription.getwaveformat(&codec->mState, 0, &wf);
+    if (result != AUD_OK)
+        return result;
+    if (wf.channels <= 0 || wf.frequency <= 0)
+        return AUD_ERR_FORMAT;
+    Stream *stream = makeObject<Stream>();
+    if (!stream)
+        return AUD_ERR_MEMORY;
+    *out = stream;
+    stream->mStreamSoundNode.owner = stream;
+    stream->mSystem = getSoundHost();
+    stream->mCodec = codec;
+    stream->mType = codec->mSoundType;
+    stream->mFormat = wf.format;
+    stream->mChannels = wf.channels;
+    stream->mChannelMask = wf.channelmask;
+    stream->mDefaultFrequency = static_cast<float>(wf.frequency);
+    stream->mLength = wf.lengthpcm;
+    stream->mLengthBytes = wf.lengthbytes;
+    stream->mMinDistance = mDistanceFactor;
+    stream->mMaxDistance = mDistanceFactor * 10000.0f;
+    const bool loops = ((wf.mode | mode) & SOUND_LOOP_NORMAL) && !((wf.mode | mode) & SOUND_LOOP_OFF);
+    unsigned int streamMode = (mode & ~(SOUND_LOOP_MASK | SOUND_CREATESAMPLE | SOUND_CREATECOMPRESSED)) |
+                              SOUND_CREATESTREAM | MODE_UNIQUE | SOUND_SOFTWARE |
+                              (loops ? SOUND_LOOP_NORMAL : SOUND_LOOP_OFF);
+    if (!(streamMode & (SOUND_2D | SOUND_3D)))
+        streamMode |= SOUND_2D;
+    stream->mMode = streamMode;
+    stream->mLoopStart = 0;
+    stream->mLoopLength = wf.lengthpcm;
+
+    // Refilled a block at a time; the buffer holds a few blocks, at least two.
+    unsigned int block = codec->mBlockSamples ? codec->mBlockSamples : 1;
+    if (block < MIN_BLOCK)
+        block *= (MIN_BLOCK + block - 1) / block;
+    unsigned int decode = exinfo && exinfo->decodebuffersize ? exinfo->decodebuffersize
+                                                            : static_cast<unsigned int>(wf.frequency) * DEFAULT_DECODE_MS / 1000;
+    unsigned int bufferLength = std::max(decode / block * block, 2 * block);
+    if (wf.lengthpcm < bufferLength)
+        bufferLength = wf.lengthpcm;
+    stream->mBlockSize = block;
+
+    AUD_CODEC_WAVEFORMAT bufferFormat = wf;
+    bufferFormat.lengthpcm = bufferLength;
+    bufferFormat.lengthbytes = SoundI::bytesFor(bufferLength, wf.format, wf.channels);
+    bufferFormat.loopstart = 0;
+    bufferFormat.loopend = 0;
+    bufferFormat.mode = SOUND_LOOP_NORMAL;
+    const unsigned int bufferMode = ((streamMode & (SOUND_2D | SOUND_3D | SOUND_SOFTWARE)) | SOUND_LOOP_NORMAL |
+                                     SOUND_CREATESTREAM) &
+                                    ~(SOUND_LOOP_OFF | SOUND_LOOP_BIDI | SOUND_CREATECOMPRESSED | SOUND_OPENMEMORY_POINT);
+    Sample *buffer = nullptr;
+    if ((result = createSample(bufferMode, &bufferFormat, &buffer)) != AUD_OK)
+        return result;
+    // The buffer reads through the stream's codec, which stays the stream's.
+    buffer->mCodec = codec;
+    buffer->mParent = stream;
+    stream->mBuffer = buffer;
+
+    ChannelStream *channel = makeObject<ChannelStream>();
+    if (!channel)
+        return AUD_ERR_MEMORY;
+    channel->mStream = stream;
+    channel->mSystem = this;
+    channel->mStreamNode.owner = channel;
+    stream->mStreamChannel = channel;
+
+    lockStreamList();
+    stream->mStreamSoundNode.addBefore(&mStreamSoundHead);
+    unlockStreamList();
+
+    if (exinfo && exinfo->initialseekposition)
+    {
+        unsigned int position = exinfo->initialseekposition;
+        if (exinfo->initialseekpostype == AUD_TIMEUNIT_MS)
+            position = static_cast<unsigned int>(position / 1000.0 * wf.frequency);
+        else if (exinfo->initialseekpostype == AUD_TIMEUNIT_PCMBYTES)
+            position = SoundI::samplesFor(position, wf.format, wf.channels);
+        stream->mInitialPosition = position;
+        if ((result = stream->setPosition(position)) != AUD_OK)
+            return result;
+    }
+    if (!(mode & SOUND_OPENONLY) && (result = stream->prebuffer()) != AUD_OK)
+        return result;
+    stream->mOpenState = AUD_OPENSTATE_READY;
+    return AUD_OK;
+}
+
+AUD_RESULT SystemI::reserveStreamVoices(ChannelI *channel, Stream *stream)
+{
+    ChannelStream *streamChannel = stream->mStreamChannel;
+    if (!streamChannel)
+        return AUD_ERR_INTERNAL;
+    ChannelReal *voices[ChannelI::MAX_VOICES] = {};
+    int found = 0;
+    if (freeSoftwareVoices(stream, 1, voices, &found) != AUD_OK || found < 1)
+        return AUD_ERR_CHANNEL_ALLOC;
+    streamChannel->setVoices(voices, found);
+    ChannelReal *single = streamChannel;
+    channel->setRealChannels(&single, 1);
+    return AUD_OK;
+}
+
+} // namespace AUD

@@ -1,0 +1,75 @@
+// Screenshots of the OpenGL ES 1 renderer: the frame read back at its end
+// and written, turned upright, as a PNG file.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+#include "engine/platform/frametimer.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
+#include "platform/gl/pngfile.h"
+
+namespace {
+
+// Requests come from the main thread and the frame ends on the render
+// thread; the names cross under this lock.
+std::mutex s_lock;
+std::string s_folder;
+std::string s_pending;
+std::string s_last;
+
+}  // namespace
+
+void gfxRendererOGL_ES1::s_setScreenshotFolder(const char* folder)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_folder = folder ? folder : "";
+}
+
+void gfxRendererOGL_ES1::s_requestScreenshot(const char* name)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_pending = name && *name ? name : "screenshot";
+}
+
+const char* gfxRendererOGL_ES1::s_lastScreenshot()
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    return s_last.c_str();
+}
+
+int gfxRendererOGL_ES1::writeScreenshot()
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (s_pending.empty() && !screenshotRequested())
+            return 1;
+        std::string name = s_pending;
+        if (name.empty()) {
+            char numbered[32];
+            std::snprintf(numbered, sizeof(numbered), "screenshot_%06llu",
+                          static_cast<unsigned long long>(frameTimer().frameCount()));
+            name = numbered;
+        }
+        s_pending.clear();
+        path = s_folder.empty() ? name + ".png" : s_folder + "/" + name + ".png";
+    }
+    int width = 0, height = 0;
+    ps_getScreenSize(&width, &height);
+    if (width <= 0 || height <= 0)
+        return 0;
+    std::vector<uint8_t> pixels;
+    int pictureWidth = 0, pictureHeight = 0;
+    // The picture is drawn turned by the screen's rotation; the file is upright.
+    pg::readFramebuffer(0, 0, width, height, ps_getScreenRotation(), &pixels, &pictureWidth, &pictureHeight);
+    if (!pg::writePng(path.c_str(), pixels.data(), pictureWidth, pictureHeight, pictureWidth * 4)) {
+        logError("gfxRendererOGL_ES1::writeScreenshot(): Could not write ^B%s^^.\f", path.c_str());
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_last = path;
+    return 1;
+}

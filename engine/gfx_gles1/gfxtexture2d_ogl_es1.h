@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gfx/gfxtexture2d.h"
+
+// The OpenGL ES 1 texture: one GL texture per device texture. Sizes that are
+// not powers of two live in the next power-of-two texture and are addressed
+// through a texture-matrix scale; PVRTC data is flipped through the same
+// matrix. The driver's createResource(2) makes it; every GL call runs on
+// the render thread.
+class gfxTexture2d_OGL_ES1 : public gfxTexture2d {
+public:
+    gfxTexture2d_OGL_ES1();
+    ~gfxTexture2d_OGL_ES1() override;
+
+    void release(int force) override;
+    void bind(int textureIndex) override;
+    int write(int textureIndex, int level, const int32_t* rect, const void* pixels) override;
+    int createGL() override;
+
+    const uint32_t* glNames() const { return m_names; }
+    int32_t glFormat() const { return m_glFormat; }
+    int32_t glType() const { return m_glType; }
+    // Null is the identity.
+    const float* textureMatrix() const { return m_textureMatrix; }
+    uint32_t uploadedBytes() const { return m_uploadedBytes; }
+    bool compressed() const { return m_compressed; }
+
+private:
+    int writeCompressed(int level);
+    int writePixels(int level, const int32_t* rect, const void* pixels);
+    void countUpload(uint32_t bytes);
+    float* ensureTextureMatrix();
+    void setParameters(bool mipmapped) const;
+
+    uint32_t* m_names;
+    int32_t m_glFormat;
+    int32_t m_glType;
+    float* m_textureMatrix;
+    uint32_t m_uploadedBytes;
+    bool m_compressed;
+};

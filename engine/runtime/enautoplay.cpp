@@ -1,0 +1,182 @@
+#include "engine/runtime/enautoplay.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "engine/client/statedialog.h"
+#include "engine/platform/frametimer.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/log.h"
+#include "engine/platform/random.h"
+#include "engine/runtime/enclientlocal.h"
+#include "engine/runtime/enginewindow.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uitriggercontrol.h"
+
+// ---- state nodes ----
+
+enAutoplayStateNode::~enAutoplayStateNode()
+{
+    while (first) {
+        enAutoplayEntry* next = first->next;
+        memFree(MEM_MAIN, first);
+        first = next;
+    }
+}
+
+int enAutoplayStateNode::load(GVFileIter* cursor)
+{
+    if (cursor->firstGroup() != GVFileIter::READ)
+        return 1;
+    do {
+        const char* name = cursor->groupName();
+        uint32_t kind;
+        if (name && strcasecmp(name, "Command") == 0)
+            kind = enAutoplayEntry::COMMAND;
+        else if (name && strcasecmp(name, "Trigger") == 0)
+            kind = enAutoplayEntry::TRIGGER;
+        else
+            continue;
+        enAutoplayEntry* entry = static_cast<enAutoplayEntry*>(memAlloc(MEM_MAIN, sizeof(enAutoplayEntry)));
+        if (!entry)
+            continue;
+        memset(entry, 0, sizeof(*entry));
+        entry->kind = kind;
+        cursor->indexedStringBuffer(0, entry->text, sizeof(entry->text), nullptr);
+        cursor->valueBool("Wait", &entry->wait, true);
+        static const float kNoDelay[2] = {0.0f, 0.0f};
+        cursor->valueFloatArray("Delay", 2, entry->delay, kNoDelay);
+        entry->remaining = -1.0f;
+        if (last)
+            last->next = entry;
+        else
+            first = entry;
+        last = entry;
+    } while (cursor->nextGroup() == GVFileIter::READ);
+    cursor->endGroupIteration();
+    return 1;
+}
+
+// ---- the runner ----
+
+enAutoplay::enAutoplay(enClientLocal* client) : m_client(client), m_states(TABLE_BUCKETS, TABLE_NODES) {}
+
+enAutoplay::~enAutoplay()
+{
+    m_states.clear(1);
+}
+
+int enAutoplay::loadScript(const char* path)
+{
+    GVFileIter cursor(path, GVFileIter::READ);
+    m_states.clear(1);
+    if (cursor.load(1) != 1)
+        return 0;
+    // From the root the walk yields the first top-level group first.
+    while (cursor.nextGroup()) {
+        const char* type = cursor.groupType();
+        if (!type || strcasecmp(type, "StateNode") != 0)
+            continue;
+        const char* name = cursor.groupName();
+        if (!name)
+            continue;
+        if (enAutoplayStateNode* old = m_states.remove(name)) {
+            logWarning("enAutoplay::loadScript(): StateNode ^Y'%s'^^ already exists, replacing.\f", name);
+            delete old;
+        }
+        enAutoplayStateNode* node = new enAutoplayStateNode();
+        node->load(&cursor);
+        if (!m_states.insert(name, node))
+            delete node;
+    }
+    return 1;
+}
+
+void enAutoplay::startDelay(enAutoplayEntry* entry)
+{
+    if (!entry || entry->remaining >= 0.0f)
+        return;
+    float lo = entry->delay[0], hi = entry->delay[1];
+    if (lo > hi) {
+        const float t = lo;
+        lo = hi;
+        hi = t;
+    }
+    if (hi - lo > 0.0f)
+        entry->remaining = lo + (hi - lo) * static_cast<float>(static_cast<double>(randomNext()) / 4294967296.0);
+    else
+        entry->remaining = lo;
+}
+
+namespace {
+
+// The client's UI root: its viewport's object.
+Object* uiRootOf(enClientLocal* client)
+{
+    EngineViewport* view = client ? client->viewport() : nullptr;
+    return view ? view->object : nullptr;
+}
+
+}  // namespace
+
+void enAutoplay::update(StateMachine* machine)
+{
+    update(machine, frameTimer().deltaSeconds());
+}
+
+void enAutoplay::update(StateMachine* machine, float frameTime)
+{
+    if (!machine)
+        return;
+    State* state = machine->getCurrentState(1);
+    enAutoplayStateNode* node = (state && state->name()) ? m_states.find(state->name()) : nullptr;
+    if (!node)
+        return;
+    if (!node->current) {
+        node->current = node->first;
+        startDelay(node->current);
+    }
+    enAutoplayEntry* entry = node->current;
+    if (!entry)
+        return;
+
+    uiDialog* dialog = nullptr;
+    if (state->isA(StateDialog::s_typeName)) {
+        dialog = static_cast<StateDialog*>(state)->dialog();
+        // No time counts while the dialog moves in or out.
+        if (dialog && dialog->countEffectTag("Transition", 1) != 0)
+            return;
+    }
+    if (entry->remaining > 0.0f) {
+        entry->remaining -= frameTime;
+        return;
+    }
+    entry->remaining = -1.0f;
+
+    if (entry->kind == enAutoplayEntry::COMMAND) {
+        if (dialog && !dialog->isCommandEnabled(entry->text)) {
+            if (entry->wait)
+                return;
+        } else if (m_client) {
+            m_client->onEvent("Command", entry->text);
+        }
+    } else {
+        Object* root = dialog ? static_cast<Object*>(dialog) : uiRootOf(m_client);
+        Object* found = nullptr;
+        if (root)
+            Object::findObject(root, &found, entry->text, 0);
+        uiTriggerControl* control = (found && found->getType()->isA(&uiTriggerControl::s_type))
+                                        ? static_cast<uiTriggerControl*>(found)
+                                        : nullptr;
+        if (control && control->isEnabled()) {
+            control->trigger(1);
+            control->trigger(0);
+        } else if (control && entry->wait) {
+            return;
+        }
+    }
+
+    node->current = entry->next;
+    startDelay(node->current);
+}

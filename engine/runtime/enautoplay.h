@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/common/hashtable.h"
+#include "engine/platform/memorymanager.h"
+
+class GVFileIter;
+class StateMachine;
+class enClientLocal;
+
+// One scripted step: a command sent to the client or a control pressed.
+struct enAutoplayEntry {
+    enum Kind { COMMAND = 0, TRIGGER = 1 };
+    enum { TEXT_SIZE = 256 };
+
+    uint32_t kind;
+    char text[TEXT_SIZE];
+    bool wait;
+    float delay[2];
+    float remaining;  // -1 while no delay runs
+    enAutoplayEntry* next;
+};
+
+// The steps of one client state, with the entry the script stopped at.
+class enAutoplayStateNode {
+public:
+    enAutoplayStateNode() : first(nullptr), last(nullptr), current(nullptr) {}
+    virtual ~enAutoplayStateNode();
+    // Nodes and entries live in main memory; the table deletes its nodes.
+    static void* operator new(size_t size) { return memAlloc(MEM_MAIN, size); }
+    static void operator delete(void* block) { memFree(MEM_MAIN, block); }
+    // Reads the entries of the "StateNode" group the cursor is on.
+    virtual int load(GVFileIter* cursor);
+
+    enAutoplayEntry* first;
+    enAutoplayEntry* last;
+    enAutoplayEntry* current;
+};
+
+// Plays the game by itself: for each state of the local client's machine a
+// script tells which commands to send and which controls to press, in order
+// and after which delays, through the same paths a player's input takes.
+class enAutoplay {
+public:
+    enum { TABLE_BUCKETS = 97, TABLE_NODES = 128 };
+
+    explicit enAutoplay(enClientLocal* client);
+    virtual ~enAutoplay();
+
+    enAutoplay(const enAutoplay&) = delete;
+    enAutoplay& operator=(const enAutoplay&) = delete;
+
+    // Replaces every state node with the script's; → 1, 0 when it did not load.
+    int loadScript(const char* path);
+    // At most one entry of the machine's current state; delays count down
+    // by the engine's frame clock.
+    virtual void update(StateMachine* machine);
+    void update(StateMachine* machine, float frameTime);
+
+    enAutoplayStateNode* findNode(const char* state) const { return m_states.find(state); }
+    int nodeCount() const { return m_states.count(); }
+    enClientLocal* client() const { return m_client; }
+
+private:
+    static void startDelay(enAutoplayEntry* entry);
+
+    enClientLocal* m_client;
+    HashTable<enAutoplayStateNode*, MEM_MAIN> m_states;
+};

@@ -1,0 +1,325 @@
+#include "game/server/gameserverprofile_zarvo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/platform/commandline.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "game/server/zarvo1profile.h"
+#include "game/server/zarvogamemode.h"
+
+// ---- the run's tally ----
+
+gameRunTally& gameRunTally::s_get()
+{
+    static gameRunTally tally = {0, 0, 0, 0, 0, 0};
+    return tally;
+}
+
+int gameRunTally::s_format(char* out, int size)
+{
+    const gameRunTally& t = s_get();
+    return snprintf(out, size, "autoplay: levels %d won %d lost %d shots %d collapses %d score %lld", t.levels, t.won,
+                    t.lost, t.shots, t.collapses, static_cast<long long>(t.score));
+}
+
+namespace {
+
+void printSummary()
+{
+    char line[160];
+    gameRunTally::s_format(line, sizeof(line));
+    fprintf(stdout, "%s\n", line);
+    fflush(stdout);
+}
+
+}  // namespace
+
+void gameRunTally::s_armSummary()
+{
+    static bool armed = false;
+    const CommandLineOption* option = commandLine().option("-autoplay");
+    if (armed || !option || !option->found)
+        return;
+    armed = true;
+    std::atexit(printSummary);
+}
+
+// ---- lookups ----
+
+namespace {
+
+// The record kind of a game mode: adventure, gauntlet, survival, practice;
+// the adventure modes at difficulty 3 are the challenge.
+int recordKind(int gameMode, int difficulty)
+{
+    static const int kinds[4] = {Zarvo_Profile::RK_ADVENTURE, Zarvo_Profile::RK_GAUNTLET, Zarvo_Profile::RK_SURVIVAL,
+                                 Zarvo_Profile::RK_PRACTICE};
+    const int kind = kinds[((gameMode % 4) + 4) % 4];
+    return (kind == Zarvo_Profile::RK_ADVENTURE && difficulty == 3) ? Zarvo_Profile::RK_CHALLENGE : kind;
+}
+
+Zarvo1_Adventure* adventureRecord(Zarvo_Profile* p)
+{
+    return p ? dynamic_cast<Zarvo1_Adventure*>(p->modeRecord(p->m_levelSet, Zarvo_Profile::RK_ADVENTURE)) : nullptr;
+}
+
+Zarvo1_Challenge* challengeRecord(Zarvo_Profile* p)
+{
+    return p ? dynamic_cast<Zarvo1_Challenge*>(p->modeRecord(p->m_levelSet, Zarvo_Profile::RK_CHALLENGE)) : nullptr;
+}
+
+Z1_Adventure_Difficulty* stageTable(Zarvo_Profile* p, int difficulty)
+{
+    if (!p || difficulty < 0 || difficulty > 3)
+        return nullptr;
+    Zarvo_StagedRecord* record = difficulty == 3 ? static_cast<Zarvo_StagedRecord*>(challengeRecord(p))
+                                                 : static_cast<Zarvo_StagedRecord*>(adventureRecord(p));
+    return record ? record->stageTable() : nullptr;
+}
+
+Zarvo1_LevelRecords* levelRecords(Zarvo_Profile* p, int gameMode, int levelSet)
+{
+    const int kind = recordKind(gameMode, 0);
+    return p ? dynamic_cast<Zarvo1_LevelRecords*>(p->modeRecord(levelSet, kind)) : nullptr;
+}
+
+}  // namespace
+
+Profile* gameServerProfile_Zarvo::currentProfile() const
+{
+    Engine* engine = Engine::s_instance();
+    ProfileList* list = m_list ? m_list : (engine ? engine->profileList() : nullptr);
+    if (!list)
+        return nullptr;
+    Profile* anyBound = nullptr;
+    for (const ObjectNode* n = list->firstChildNode(); n; n = n->next) {
+        Profile* profile = dynamic_cast<Profile*>(n->child);
+        if (!profile || profile->getClient() < 0)
+            continue;
+        if (profile->getClient() == m_clientId)
+            return profile;
+        anyBound = anyBound ? anyBound : profile;
+    }
+    return anyBound;
+}
+
+Zarvo_Profile* gameServerProfile_Zarvo::settings() const
+{
+    Profile* profile = currentProfile();
+    return profile ? dynamic_cast<Zarvo_Profile*>(profile->getSettings()) : nullptr;
+}
+
+// ---- options ----
+
+float gameServerProfile_Zarvo::getTimeScale()
+{
+    Zarvo_Profile* p = settings();
+    return p ? p->m_timeScale : 1.0f;
+}
+
+int gameServerProfile_Zarvo::getLevelSet()
+{
+    Zarvo_Profile* p = settings();
+    return (p && p->m_levelSet >= 0 && p->m_levelSet <= 2) ? p->m_levelSet : 0;
+}
+
+int gameServerProfile_Zarvo::hasCheat(const char* name)
+{
+    Zarvo_Profile* p = settings();
+    return p ? p->hasCheat(name) : 0;
+}
+
+int gameServerProfile_Zarvo::getAutoplay()
+{
+    Zarvo_Profile* p = settings();
+    return (p && p->m_autoplay) ? 1 : 0;
+}
+
+// ---- statistics ----
+
+void gameServerProfile_Zarvo::addStatistic(const char* group, const char* key, float amount)
+{
+    gameRunTally& tally = gameRunTally::s_get();
+    if (std::strcmp(group, "Accuracy") == 0 && std::strcmp(key, "S1") == 0)
+        tally.shots += static_cast<int>(amount);
+    else if (std::strcmp(group, "Bonuses") == 0 && std::strcmp(key, "S6") == 0)
+        tally.collapses += static_cast<int>(amount);
+    if (Zarvo_Profile* p = settings())
+        p->changeStatistic(group, key, amount, 0);
+}
+
+void gameServerProfile_Zarvo::raiseStatistic(const char* group, const char* key, float value)
+{
+    if (Zarvo_Profile* p = settings())
+        p->changeStatistic(group, key, value, 1);
+}
+
+void gameServerProfile_Zarvo::addLifetimeScore(int64_t amount)
+{
+    gameRunTally::s_get().score += amount;
+    if (Zarvo_Profile* p = settings())
+        p->changeStatistic("General", "S1", static_cast<double>(amount), 0);
+}
+
+// ---- records ----
+
+int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)
+{
+    m_gameMode = gameMode;
+    Zarvo_Profile* p = settings();
+    Zarvo_GameMode_Base* record = p ? p->modeRecord(gameMode / 4, recordKind(gameMode, 0)) : nullptr;
+    return record ? record->m_gameId++ : 0;
+}
+
+void gameServerProfile_Zarvo::markMapVisited(int mapId)
+{
+    Zarvo_Profile* p = settings();
+    if (zarvoMapStats* map = p ? p->mapStats(mapId) : nullptr)
+        map->reached = true;
+}
+
+void gameServerProfile_Zarvo::addMapPlay(int mapId)
+{
+    Zarvo_Profile* p = settings();
+    if (zarvoMapStats* map = p ? p->mapStats(mapId) : nullptr)
+        ++map->plays;
+}
+
+void gameServerProfile_Zarvo::onLevelStarted(int gameMode, int stage, int level)
+{
+    m_gameMode = gameMode;
+    ++gameRunTally::s_get().levels;
+    Zarvo_Profile* p = settings();
+    Zarvo_GameMode_Base* record = p ? p->modeRecord(gameMode / 4, recordKind(gameMode, 0)) : nullptr;
+    if (record) {
+        record->m_lastPlayedStage = stage;
+        record->m_lastPlayedLevel = level;
+    }
+}
+
+void gameServerProfile_Zarvo::recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won)
+{
+    gameRunTally& tally = gameRunTally::s_get();
+    ++(won ? tally.won : tally.lost);
+    Zarvo_Profile* p = settings();
+    if (!p)
+        return;
+    if (won)
+        p->addLevelWin(gameMode, difficulty, stage, level);
+    else
+        p->addLevelLoss(gameMode, difficulty, stage, level);
+    if (zarvoMapStats* map = p->mapStats(mapId))
+        ++(won ? map->wins : map->losses);
+    // A run may end before the next level loads; the result must not wait for it.
+    save();
+}
+
+void gameServerProfile_Zarvo::setCurrentStage(int difficulty, int stage)
+{
+    Zarvo_Profile* p = settings();
+    if (difficulty == 3) {
+        if (Zarvo1_Challenge* c = challengeRecord(p))
+            c->m_progressStage = stage;
+    } else if (Zarvo1_Adventure* a = adventureRecord(p)) {
+        if (difficulty >= 0 && difficulty < Zarvo1_Adventure::DIFFICULTIES)
+            a->m_progressStage[difficulty] = stage;
+    }
+}
+
+void gameServerProfile_Zarvo::raiseBestStage(int difficulty, int stage)
+{
+    Zarvo_Profile* p = settings();
+    if (difficulty == 3) {
+        if (Zarvo1_Challenge* c = challengeRecord(p))
+            c->m_maxUnlockedStage = stage > c->m_maxUnlockedStage ? stage : c->m_maxUnlockedStage;
+    } else if (Zarvo1_Adventure* a = adventureRecord(p)) {
+        if (difficulty >= 0 && difficulty < Zarvo1_Adventure::DIFFICULTIES && stage > a->m_maxUnlockedStage[difficulty])
+            a->m_maxUnlockedStage[difficulty] = stage;
+    }
+}
+
+void gameServerProfile_Zarvo::unlockLevel(int difficulty, int stage, int level)
+{
+    Z1_Adventure_Difficulty* table = stageTable(settings(), difficulty);
+    int32_t* best = table ? table->cell(&Z1_Adventure_Difficulty::Stage::record, stage, level) : nullptr;
+    if (best && *best < 0)
+        *best = 0;
+}
+
+void gameServerProfile_Zarvo::raiseLevelBestScore(int difficulty, int stage, int level, int32_t score)
+{
+    Z1_Adventure_Difficulty* table = stageTable(settings(), difficulty);
+    int32_t* best = table ? table->cell(&Z1_Adventure_Difficulty::Stage::record, stage, level) : nullptr;
+    if (best && static_cast<int64_t>(score) > static_cast<int64_t>(*best))
+        *best = score;
+}
+
+void gameServerProfile_Zarvo::setResumePoint(int stage, int level)
+{
+    if (Zarvo1_Adventure* a = adventureRecord(settings())) {
+        a->m_lastPlayedStage = stage;
+        a->m_lastPlayedLevel = level;
+    }
+}
+
+int gameServerProfile_Zarvo::getModeLevelRecord(int gameMode, int levelSet, int index, gameModeLevelRecord* entry)
+{
+    Zarvo1_LevelRecords* r = levelRecords(settings(), gameMode, levelSet);
+    if (!r || index < 0 || index >= Zarvo1_LevelRecords::MAPS || !entry)
+        return 0;
+    entry->score = r->m_recordScore[index];
+    entry->level = r->m_recordLevel[index];
+    return 1;
+}
+
+void gameServerProfile_Zarvo::setModeLevelRecord(int gameMode, int levelSet, int index,
+                                                 const gameModeLevelRecord& entry)
+{
+    Zarvo1_LevelRecords* r = levelRecords(settings(), gameMode, levelSet);
+    if (!r || index < 0 || index >= Zarvo1_LevelRecords::MAPS)
+        return;
+    r->m_recordScore[index] = entry.score;
+    r->m_recordLevel[index] = entry.level;
+}
+
+// ---- scores and saving ----
+
+void gameServerProfile_Zarvo::save()
+{
+    if (Profile* profile = currentProfile())
+        profile->saveSettings();
+}
+
+void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) {}
+
+void gameServerProfile_Zarvo::onFinalScore(int, int64_t score)
+{
+    Zarvo_Profile* p = settings();
+    Zarvo_GameMode_Base* record = p ? p->modeRecord(m_gameMode / 4, recordKind(m_gameMode, 0)) : nullptr;
+    if (!record || score <= 0)
+        return;
+    // Best first: the new entry goes above the first lower score.
+    int at = Zarvo_GameMode_Base::HIGH_SCORES;
+    for (int i = 0; i < Zarvo_GameMode_Base::HIGH_SCORES && at == Zarvo_GameMode_Base::HIGH_SCORES; ++i)
+        if (score > record->m_score[i])
+            at = i;
+    if (at == Zarvo_GameMode_Base::HIGH_SCORES)
+        return;
+    for (int i = Zarvo_GameMode_Base::HIGH_SCORES - 1; i > at; --i) {
+        record->m_score[i] = record->m_score[i - 1];
+        record->m_stage[i] = record->m_stage[i - 1];
+        record->m_level[i] = record->m_level[i - 1];
+    }
+    record->m_score[at] = score;
+    record->m_stage[at] = record->m_lastPlayedStage;
+    record->m_level[at] = record->m_lastPlayedLevel;
+}
+
+void gameServerProfile_Zarvo::commitScores()
+{
+    save();
+}

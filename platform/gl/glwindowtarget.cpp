@@ -1,0 +1,250 @@
+#include "platform/gl/glwindowtarget.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/window/window.h"
+
+namespace pg {
+
+namespace {
+
+struct FramebufferCalls {
+    PFNGLGENFRAMEBUFFERSOESPROC gen;
+    PFNGLDELETEFRAMEBUFFERSOESPROC remove;
+    PFNGLBINDFRAMEBUFFEROESPROC bind;
+    PFNGLFRAMEBUFFERTEXTURE2DOESPROC attach;
+    PFNGLCHECKFRAMEBUFFERSTATUSOESPROC status;
+};
+
+const FramebufferCalls& framebufferCalls()
+{
+    static const FramebufferCalls calls = {
+        reinterpret_cast<PFNGLGENFRAMEBUFFERSOESPROC>(eglGetProcAddress("glGenFramebuffersOES")),
+        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSOESPROC>(eglGetProcAddress("glDeleteFramebuffersOES")),
+        reinterpret_cast<PFNGLBINDFRAMEBUFFEROESPROC>(eglGetProcAddress("glBindFramebufferOES")),
+        reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DOESPROC>(eglGetProcAddress("glFramebufferTexture2DOES")),
+        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSOESPROC>(eglGetProcAddress("glCheckFramebufferStatusOES")),
+    };
+    return calls;
+}
+
+int powerOfTwo(int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void fail(char* error, const char* what)
+{
+    std::snprintf(error, GLWindowTarget::ERROR_SIZE, "%s failed (EGL error 0x%04X)", what,
+                  static_cast<unsigned>(eglGetError()));
+}
+
+// The config whose visual is the window's: a surface of another depth
+// would not be accepted.
+EGLConfig windowConfig(EGLDisplay display, Display* x11, Window window)
+{
+    XWindowAttributes attributes;
+    const VisualID visual = XGetWindowAttributes(x11, window, &attributes) ? XVisualIDFromVisual(attributes.visual) : 0;
+    static const EGLint kWanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                                     EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
+                                     EGL_BLUE_SIZE,    8,              EGL_NONE};
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (!eglChooseConfig(display, kWanted, configs, 64, &count) || count < 1)
+        return nullptr;
+    for (EGLint i = 0; i < count; ++i) {
+        EGLint id = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id) && VisualID(id) == visual)
+            return configs[i];
+    }
+    return configs[0];
+}
+
+}  // namespace
+
+GLWindowTarget::GLWindowTarget()
+    : m_window(nullptr), m_display(nullptr), m_drawContext(nullptr), m_drawSurface(nullptr), m_showContext(nullptr),
+      m_windowSurface(nullptr), m_texture(0), m_framebuffer(0), m_width(0), m_height(0), m_textureWidth(0),
+      m_textureHeight(0)
+{
+}
+
+GLWindowTarget::~GLWindowTarget()
+{
+    if (!m_display)
+        return;
+    EGLDisplay display = m_display;
+    if (m_drawContext && m_drawSurface &&
+        eglMakeCurrent(display, m_drawSurface, m_drawSurface, m_drawContext) == EGL_TRUE) {
+        if (m_framebuffer && framebufferCalls().remove)
+            framebufferCalls().remove(1, &m_framebuffer);
+        if (m_texture)
+            glDeleteTextures(1, &m_texture);
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (m_windowSurface)
+        eglDestroySurface(display, m_windowSurface);
+    if (m_drawSurface)
+        eglDestroySurface(display, m_drawSurface);
+    if (m_showContext)
+        eglDestroyContext(display, m_showContext);
+    if (m_drawContext)
+        eglDestroyContext(display, m_drawContext);
+    // The display stays initialised: Mesa does not come back cleanly from a terminate.
+}
+
+std::unique_ptr<GLWindowTarget> GLWindowTarget::create(pw::Window* window, int width, int height, char* error)
+{
+    std::unique_ptr<GLWindowTarget> target(new GLWindowTarget());
+    if (!target->build(window, width, height, error))
+        return nullptr;
+    return target;
+}
+
+bool GLWindowTarget::build(pw::Window* window, int width, int height, char* error)
+{
+    void* nativeDisplay = nullptr;
+    unsigned long nativeWindow = 0;
+    if (!window || !window->nativeX11(&nativeDisplay, &nativeWindow)) {
+        std::snprintf(error, ERROR_SIZE, "the window is not an X11 window");
+        return false;
+    }
+    m_window = window;
+    m_width = width;
+    m_height = height;
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        fail(error, "eglInitialize (X11)");
+        return false;
+    }
+    m_display = display;
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        fail(error, "eglBindAPI");
+        return false;
+    }
+    static const EGLint kDrawWanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                                         EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
+                                         EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+                                         EGL_NONE};
+    EGLConfig drawConfig = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, kDrawWanted, &drawConfig, 1, &count) || count < 1) {
+        fail(error, "eglChooseConfig (pbuffer)");
+        return false;
+    }
+    EGLConfig showConfig = windowConfig(display, static_cast<Display*>(nativeDisplay), nativeWindow);
+    if (!showConfig) {
+        fail(error, "eglChooseConfig (window)");
+        return false;
+    }
+    static const EGLint kVersion[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    m_drawContext = eglCreateContext(display, drawConfig, EGL_NO_CONTEXT, kVersion);
+    m_showContext = m_drawContext ? eglCreateContext(display, showConfig, m_drawContext, kVersion) : nullptr;
+    if (!m_showContext) {
+        fail(error, "eglCreateContext (OpenGL ES 1.1, shared)");
+        return false;
+    }
+    static const EGLint kSmall[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    m_drawSurface = eglCreatePbufferSurface(display, drawConfig, kSmall);
+    m_windowSurface = eglCreateWindowSurface(display, showConfig, static_cast<EGLNativeWindowType>(nativeWindow), nullptr);
+    if (m_drawSurface == EGL_NO_SURFACE || m_windowSurface == EGL_NO_SURFACE) {
+        fail(error, "eglCreateWindowSurface");
+        return false;
+    }
+    if (!eglMakeCurrent(display, m_drawSurface, m_drawSurface, m_drawContext)) {
+        fail(error, "eglMakeCurrent");
+        return false;
+    }
+    const FramebufferCalls& fbo = framebufferCalls();
+    if (!fbo.gen || !fbo.bind || !fbo.attach || !fbo.status) {
+        std::snprintf(error, ERROR_SIZE, "no framebuffer objects (GL_OES_framebuffer_object)");
+        return false;
+    }
+    m_textureWidth = powerOfTwo(width);
+    m_textureHeight = powerOfTwo(height);
+    glGenTextures(1, &m_texture);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_textureWidth, m_textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    fbo.gen(1, &m_framebuffer);
+    fbo.bind(GL_FRAMEBUFFER_OES, m_framebuffer);
+    fbo.attach(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, m_texture, 0);
+    if (fbo.status(GL_FRAMEBUFFER_OES) != GL_FRAMEBUFFER_COMPLETE_OES) {
+        std::snprintf(error, ERROR_SIZE, "the picture's framebuffer object is not complete");
+        return false;
+    }
+    // The window's pace is the shell's; a swap does not wait for the display.
+    eglMakeCurrent(display, m_windowSurface, m_windowSurface, m_showContext);
+    eglSwapInterval(display, 0);
+    return makeCurrent();
+}
+
+bool GLWindowTarget::makeCurrent()
+{
+    if (eglGetCurrentContext() == m_drawContext)
+        return true;
+    if (eglMakeCurrent(m_display, m_drawSurface, m_drawSurface, m_drawContext) != EGL_TRUE)
+        return false;
+    // The binding belongs to the context and stays; rebinding is cheap insurance.
+    framebufferCalls().bind(GL_FRAMEBUFFER_OES, m_framebuffer);
+    return true;
+}
+
+bool GLWindowTarget::present(float degrees)
+{
+    glFlush();
+    if (eglMakeCurrent(m_display, m_windowSurface, m_windowSurface, m_showContext) != EGL_TRUE)
+        return false;
+    EGLint width = 0, height = 0;
+    eglQuerySurface(m_display, m_windowSurface, EGL_WIDTH, &width);
+    eglQuerySurface(m_display, m_windowSurface, EGL_HEIGHT, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The picture turned, fitted into the window and centred.
+    const float radians = degrees * 3.14159265f / 180.0f;
+    const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const float turnedW = m_width * c + m_height * s, turnedH = m_width * s + m_height * c;
+    const float fit = std::min(width / turnedW, height / turnedH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrthof(-width / 2.0f, width / 2.0f, -height / 2.0f, height / 2.0f, -1.0f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // GL turns counter-clockwise; the picture is turned clockwise.
+    glRotatef(-degrees, 0.0f, 0.0f, 1.0f);
+    glScalef(fit, fit, 1.0f);
+    const float hw = m_width / 2.0f, hh = m_height / 2.0f;
+    const float u = float(m_width) / m_textureWidth, v = float(m_height) / m_textureHeight;
+    const GLfloat corners[] = {-hw, -hh, hw, -hh, -hw, hh, hw, hh};
+    const GLfloat texels[] = {0.0f, 0.0f, u, 0.0f, 0.0f, v, u, v};
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, corners);
+    glTexCoordPointer(2, GL_FLOAT, 0, texels);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    const bool shown = eglSwapBuffers(m_display, m_windowSurface) == EGL_TRUE;
+    return makeCurrent() && shown;
+}
+
+}  // namespace pg

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+namespace pw {
+class Window;
+}
+
+namespace pg {
+
+// Drawing for a window without reading frames back: the program draws into
+// a framebuffer object of the portrait screen's size, and presenting draws
+// that picture, turned upright and fitted, onto the window's own EGL
+// surface with a second context that shares its texture. X11 only.
+class GLWindowTarget {
+public:
+    enum { ERROR_SIZE = 256 };
+
+    ~GLWindowTarget();
+
+    // → the target, or null with the reason in error (at least ERROR_SIZE bytes).
+    static std::unique_ptr<GLWindowTarget> create(pw::Window* window, int width, int height, char* error);
+
+    // Makes the drawing context current with the picture's framebuffer bound.
+    bool makeCurrent();
+    // Shows the picture turned by degrees clockwise; the drawing context is
+    // current again afterwards.
+    bool present(float degrees);
+    // The window shows what the surface holds; the same display and context.
+    void* display() const { return m_display; }
+
+private:
+    GLWindowTarget();
+    bool build(pw::Window* window, int width, int height, char* error);
+
+    pw::Window* m_window;
+    void* m_display;
+    void* m_drawContext;
+    void* m_drawSurface;  // a small pbuffer: the drawing goes to the framebuffer object
+    void* m_showContext;
+    void* m_windowSurface;
+    unsigned m_texture;
+    unsigned m_framebuffer;
+    int m_width, m_height;              // the picture
+    int m_textureWidth, m_textureHeight;  // powers of two holding it
+};
+
+}  // namespace pg

@@ -1,0 +1,215 @@
+// The autoplay runner: its scripts, and the commands and presses it makes
+// through the client and the controls as a player's input would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/runtime/enautoplay.h"
+#include "engine/runtime/enginewindow.h"
+#include "engine/state/state.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uitriggercontrol.h"
+#include "tests/engine/platform/logcapture.h"
+#include "tests/engine/runtime/enginefixture.h"
+#include "tests/engine/runtime/profilefixture.h"
+
+namespace {
+
+int idle(State*, StateMachine*, void*, int*, const char**)
+{
+    return 0;
+}
+const StateFunctionRegistrar g_idle("AutoplayTest::idle", idle);
+
+std::vector<std::string> g_commands;
+
+int routeEvent(int, const char* type, const char* text)
+{
+    g_commands.push_back(std::string(type) + " " + text);
+    return 1;
+}
+int routeObjectEvent(int, const char*, Object*)
+{
+    return 0;
+}
+const uiTriggerControl::ClientRoute g_route = {routeEvent, routeObjectEvent};
+
+const char kStates[] =
+    "State Menu\n{\n   EntryState = true\n   Update = AutoplayTest::idle\n}\n"
+    "State Game\n{\n   Update = AutoplayTest::idle\n}\n";
+
+// A scratch documents folder and the file layer (from the profile fixture),
+// the state library, a client and its machine.
+class AutoplayTest : public ProfileTest {
+protected:
+    void SetUp() override
+    {
+        ProfileTest::SetUp();
+        State::s_initialize();
+        g_commands.clear();
+        uiTriggerControl::s_setClientRoute(&g_route);
+    }
+
+    void TearDown() override
+    {
+        uiTriggerControl::s_setClientRoute(nullptr);
+        m_machine.reset();
+        State::s_terminate();
+        ProfileTest::TearDown();
+    }
+
+    std::string file(const std::string& name, const std::string& text)
+    {
+        const std::string path = (home() / name).string();
+        writeAll(path, text);
+        return path;
+    }
+
+    // The runner on a script, its client in state Menu.
+    enAutoplay& start(const std::string& script)
+    {
+        m_machine.reset(new StateMachine(static_cast<enClient*>(&m_client)));
+        EXPECT_EQ(1, m_machine->initialize(file("states.sm", kStates).c_str()));
+        m_machine->update();
+        EXPECT_TRUE(m_machine->isCurrentState("Menu", 1));
+        m_autoplay.reset(new enAutoplay(&m_client));
+        EXPECT_EQ(1, m_autoplay->loadScript(file("script.gvf", script).c_str()));
+        return *m_autoplay;
+    }
+
+    void setState(const char* name)
+    {
+        m_machine->csQueueSetState(name);
+        m_machine->update();
+        ASSERT_TRUE(m_machine->isCurrentState(name, 1));
+    }
+
+    // Updates of dt seconds; the events the client got, with the update number.
+    std::vector<std::pair<int, std::string>> run(int updates, float dt)
+    {
+        std::vector<std::pair<int, std::string>> out;
+        for (int i = 1; i <= updates; ++i) {
+            const size_t before = m_client.events.size();
+            m_autoplay->update(m_machine.get(), dt);
+            for (size_t e = before; e < m_client.events.size(); ++e)
+                out.push_back({i, m_client.events[e]});
+        }
+        return out;
+    }
+
+    EngineTestClient m_client{0};
+    std::unique_ptr<StateMachine> m_machine;
+    std::unique_ptr<enAutoplay> m_autoplay;
+};
+
+TEST_F(AutoplayTest, ScriptsHoldStateNodesOfCommandAndTriggerEntries)
+{
+    LogCapture log;
+    enAutoplay& autoplay = start("StateNode Menu\n{\n"
+                                 "   Command \"Play\"\n   {\n      Delay = [ 2.0, 1.0 ]\n   }\n"
+                                 "   Trigger \"Buttons.Start\"\n   {\n      Wait = false\n   }\n"
+                                 "   Command Play\n   {\n   }\n"
+                                 "   Other \"x\"\n   {\n   }\n}\n"
+                                 "Something Else\n{\n   Command \"Quit\"\n   {\n   }\n}\n"
+                                 "StateNode Game\n{\n   Command \"Quit\"\n   {\n   }\n}\n"
+                                 "StateNode game\n{\n   Trigger \"Pause\"\n   {\n   }\n}\n");
+    EXPECT_EQ(2, autoplay.nodeCount()) << "other group types are ignored";
+    const enAutoplayStateNode* menu = autoplay.findNode("MENU");
+    ASSERT_NE(nullptr, menu);
+    const enAutoplayEntry* play = menu->first;
+    ASSERT_NE(nullptr, play);
+    EXPECT_EQ(enAutoplayEntry::COMMAND, play->kind);
+    EXPECT_STREQ("Play", play->text);
+    EXPECT_TRUE(play->wait) << "waits by default";
+    EXPECT_FLOAT_EQ(2.0f, play->delay[0]);
+    EXPECT_FLOAT_EQ(1.0f, play->delay[1]);
+    EXPECT_FLOAT_EQ(-1.0f, play->remaining);
+    const enAutoplayEntry* start = play->next;
+    ASSERT_NE(nullptr, start);
+    EXPECT_EQ(enAutoplayEntry::TRIGGER, start->kind);
+    EXPECT_STREQ("Buttons.Start", start->text);
+    EXPECT_FALSE(start->wait);
+    EXPECT_EQ(nullptr, start->next) << "a group of type Command named Play is no entry";
+    EXPECT_EQ(start, menu->last);
+
+    const enAutoplayStateNode* game = autoplay.findNode("Game");
+    ASSERT_NE(nullptr, game);
+    EXPECT_STREQ("Pause", game->first->text) << "the second node of a name replaces the first";
+    // Names are kept once in the document, so either spelling may show.
+    EXPECT_TRUE(log.plain.find("enAutoplay::loadScript(): StateNode 'game' already exists, replacing.") !=
+                    std::string::npos ||
+                log.plain.find("enAutoplay::loadScript(): StateNode 'Game' already exists, replacing.") !=
+                    std::string::npos)
+        << log.plain;
+
+    EXPECT_EQ(0, autoplay.loadScript((home() / "missing.gvf").string().c_str()));
+    EXPECT_EQ(0, autoplay.nodeCount()) << "a script that does not load leaves nothing";
+    EXPECT_TRUE(run(5, 1.0f).empty());
+}
+
+TEST_F(AutoplayTest, CommandsWaitTheirDelayAndTheListRepeats)
+{
+    start("StateNode Menu\n{\n   Command \"Play\"\n   {\n      Delay = [ 2.0, 1.0 ]\n   }\n}\n");
+    const float dt = 0.05f;
+    const auto events = run(200, dt);
+    ASSERT_GE(events.size(), 4u);
+    int previous = 0;
+    for (const auto& e : events) {
+        EXPECT_EQ("Command Play", e.second);
+        const float gap = (e.first - previous) * dt;
+        EXPECT_GE(gap, 1.0f) << "update " << e.first;
+        EXPECT_LE(gap, 2.0f + 2 * dt) << "update " << e.first;
+        previous = e.first;
+    }
+}
+
+TEST_F(AutoplayTest, EntriesWithoutDelayActAtOnceAndAStateResumesWhereItStopped)
+{
+    start("StateNode Menu\n{\n   Command \"A\"\n   {\n   }\n   Command \"B\"\n   {\n   }\n"
+          "   Command \"C\"\n   {\n   }\n}\n");
+    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{1, "Command A"}, {2, "Command B"}}), run(2, 0.0f))
+        << "the first entry acts in the update that makes it current, the next in the following one";
+    setState("Game");
+    EXPECT_TRUE(run(3, 0.1f).empty()) << "a state the script does not name is left to the player";
+    setState("Menu");
+    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{1, "Command C"}, {2, "Command A"}}), run(2, 0.0f));
+}
+
+TEST_F(AutoplayTest, TriggersPressEnabledControlsBelowTheClientsInterface)
+{
+    Object root;
+    uiTriggerControl* control = new uiTriggerControl();
+    control->setName("Start");
+    control->setCommand("Go");
+    ASSERT_EQ(1, root.addChild(control, nullptr));
+    EngineViewport view = {};
+    view.object = &root;
+    m_client.setViewport(&view);
+
+    const struct {
+        const char* name;
+        const char* wait;
+        bool enabled;
+        std::vector<std::string> commands;  // the control's, then the client's events
+        std::vector<std::string> events;
+    } cases[] = {
+        {"enabled", "true", true, {"Command Go"}, {"Command Next"}},
+        {"disabled, waiting", "true", false, {}, {}},
+        {"disabled, passed over", "false", false, {}, {"Command Next"}},
+    };
+    for (const auto& c : cases) {
+        g_commands.clear();
+        m_client.events.clear();
+        control->setEnabled(c.enabled ? 1 : 0);
+        control->preUpdate(0.0f);
+        start(std::string("StateNode Menu\n{\n   Trigger \"Start\"\n   {\n      Wait = ") + c.wait +
+              "\n   }\n   Trigger \"Missing\"\n   {\n   }\n   Command \"Next\"\n   {\n   }\n}\n");
+        run(3, 0.0f);
+        EXPECT_EQ(c.commands, g_commands) << c.name;
+        EXPECT_EQ(c.events, m_client.events) << c.name << ": a missing control is passed over";
+    }
+    m_client.setViewport(nullptr);
+}
+
+}  // namespace

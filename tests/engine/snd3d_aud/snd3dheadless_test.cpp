@@ -1,0 +1,111 @@
+// The sound layer on a machine without a usable sound card: it falls back
+// to the silent output with one warning, or writes the mix to the file the
+// command line names.
+
+#include "engine/platform/commandline.h"
+#include "engine/snd3d_aud/snd3dchannelaud.h"
+
+#include <cmath>
+#include "tests/engine/snd3d_aud/snd3daudfixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+int count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The process's command line for one test, put back afterwards.
+class CommandLineScope {
+public:
+    explicit CommandLineScope(std::vector<std::string> words) : m_words(std::move(words))
+    {
+        for (std::string& w : m_words)
+            m_argv.push_back(&w[0]);
+        commandLine().parse(static_cast<int>(m_argv.size()), m_argv.data());
+    }
+    ~CommandLineScope()
+    {
+        static char name[] = "test";
+        static char* plain[] = {name};
+        commandLine().parse(1, plain);
+    }
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_argv;
+};
+
+}  // namespace
+
+TEST_F(snd3dAudFixture, AMissingSoundCardGivesOneWarningAndNoErrorsPerFrame)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ASSERT_EQ(1, start());
+    for (int frame = 0; frame < 120; ++frame)
+        EXPECT_EQ(1, layer->step(1.0f / 60.0f));
+    EXPECT_EQ(1, count(log.plain, "using the NoSound output")) << log.plain;
+    EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
+}
+
+TEST_F(snd3dAudFixture, WavoutWritesWhatTheFramesMixed)
+{
+    const std::string path = world.path("mix.wav");
+    CommandLineScope line({"zarvo2", "-wavout", path});
+    ASSERT_EQ(1, start());
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_EQ(1, layer->step(1.0f / 60.0f));
+    stop();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 68u);
+    EXPECT_EQ("RIFF", std::string(bytes.begin(), bytes.begin() + 4));
+    EXPECT_EQ("data", std::string(bytes.begin() + 60, bytes.begin() + 64));
+    const unsigned int data = bytes[64] | bytes[65] << 8 | bytes[66] << 16 | static_cast<unsigned int>(bytes[67]) << 24;
+    EXPECT_EQ(bytes.size(), 68u + data);
+    // One 1024-frame stereo PCM16 block per frame, and two more at release.
+    EXPECT_EQ(data, 12u * 1024u * 4u);
+    EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
+}
+
+TEST_F(snd3dAudFixture, WavoutCarriesStreamedMusicAtFullLevel)
+{
+    const std::string path = world.path("music.wav");
+    CommandLineScope line({"zarvo2", "-wavout", path});
+    ASSERT_EQ(1, start());
+    // Three seconds of tone: over 64 KB, so the layer streams it.
+    const int32_t id = wavFile("music_track.wav", "3");
+    ASSERT_NE(-1, id);
+    snd3dChannelAUD* channel =
+        static_cast<snd3dChannelAUD*>(snd3dSubsystem::createChannel(id, snd3dSubsystem::s_groupMusic));
+    ASSERT_NE(nullptr, channel);
+    ASSERT_EQ(1, channel->play());
+    for (int frame = 0; frame < 40; ++frame)
+        EXPECT_EQ(1, layer->step(1.0f / 60.0f));
+    snd3dSubsystem::deleteChannel(channel);
+    stop();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 68u + 40u * 4096u);
+    // Every block the frames mixed carries the tone (a full-scale sine,
+    // panned to the centre: an RMS of about 0.5 on each side).
+    for (size_t block = 0; block < 40; ++block) {
+        double sum = 0.0;
+        for (size_t i = 0; i < 1024; ++i) {
+            const size_t at = 68 + (block * 1024 + i) * 4;
+            const double left = static_cast<short>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
+            sum += left * left;
+        }
+        EXPECT_GT(std::sqrt(sum / 1024), 0.3) << "block " << block;
+    }
+    EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
+}

@@ -1,0 +1,255 @@
+#include "tests/game/client/gameclientfixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <sstream>
+
+#include "engine/input/inpsubsystem.h"
+#include "engine/platform/frametimer.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/logsink.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/enstartup.h"
+#include "engine/runtime/objsubsystem.h"
+#include "engine/runtime/profilelist.h"
+#include "engine/state/state.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uihierarchy.h"
+#include "game/server/gameserver_zarvo.h"
+#include "tests/engine/gfx/recordingdriver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The game clock: every reading is one frame of 1/60 s later.
+int64_t g_ticks = 0;
+int64_t stepClock()
+{
+    return (g_ticks++ * 1000000) / 60;
+}
+void noSleep(int) {}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The platform's folders are taken once per process: one documents folder
+// for every test, emptied between them.
+const std::string& homeFolder()
+{
+    static const std::string home = [] {
+        std::string pattern = (fs::temp_directory_path() / "zarvo2-client-XXXXXX").string();
+        if (!mkdtemp(&pattern[0]))
+            return std::string();
+        setenv("ZARVO2_HOME", pattern.c_str(), 1);
+        ps_initPlatform();
+        return pattern;
+    }();
+    return home;
+}
+
+const char* const kArgv[] = {"zarvo2", nullptr};
+
+// GAMECLIENT_LOG=1 shows the engine's log while a test runs.
+void attachLogWhenAsked()
+{
+    static LogFileSink* sink = getenv("GAMECLIENT_LOG") ? new LogFileSink(stderr, true) : nullptr;
+    (void)sink;
+}
+
+}  // namespace
+
+void GameClientTest::SetUp()
+{
+    const std::string& home = homeFolder();
+    ASSERT_FALSE(home.empty());
+    attachLogWhenAsked();
+    for (const fs::directory_entry& entry : fs::directory_iterator(home))
+        fs::remove_all(entry.path());
+
+    std::string pattern = (fs::temp_directory_path() / "gameclient-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+    dir = pattern;
+    m_previous = fs::current_path().string();
+    fs::current_path(dir);
+
+    copyData("data/scripts/state/startup.sm");
+    copyData("data/scripts/state/mainmenu.sm");
+    copyData("data/shooter_path.obj");
+    fs::copy(std::string(ZARVO_SOURCE_DIR) + "/data/levels", dir + "/data/levels", fs::copy_options::recursive);
+    write("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 1024.0\n      Height = 768.0\n"
+                     "   }\n}\n");
+    write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
+                      "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
+    writeDialog("splash.ui", "Splash", {"Start"});
+    writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"});
+    writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Back"});
+    writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
+    writeDialog("game.ui", "GameUI", {"Menu"},
+                "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
+                "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
+                "            objScene GameShooter\n            {\n            }\n"
+                "            objScene GameCollapses\n            {\n            }\n"
+                "            objScene GamePowerups\n            {\n            }\n"
+                "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n");
+    writeDialog("levelintro.ui", "LevelIntro", {}, "   uiTextWidget Text_Stage\n   {\n   }\n");
+    writeDialog("levelcomplete.ui", "LevelComplete", {"OK"});
+    writeDialog("levellost.ui", "LevelLost", {"Continue", "Quit"});
+    writeDialog("gameover.ui", "GameOver", {"OK"});
+    writeDialog("pause.ui", "Pause", {"Continue", "Quit"});
+    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "Quit"});
+    writeServerScript({});
+
+    RecordingDriver::install();
+    inpSubsystem::s_linkEngine();
+    objSubsystem::s_link();
+    ProfileList::s_link();
+    uiHierarchy::s_linkEngine();
+
+    app = std::make_unique<GameClientTestApp>();
+    enStartup(app.get(), 1, const_cast<char**>(kArgv));
+    ASSERT_EQ(1, app->initialize());
+    g_ticks = 0;
+    frameTimer() = FrameTimer(stepClock, noSleep);
+}
+
+void GameClientTest::TearDown()
+{
+    if (app) {
+        if (m_started)
+            app->terminate();
+        app->shutdown();
+        app.reset();
+    }
+    State::s_terminate();
+    frameTimer() = FrameTimer();
+    fs::current_path(m_previous);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+std::string GameClientTest::write(const std::string& path, const std::string& text) const
+{
+    const fs::path full = fs::path(dir) / path;
+    fs::create_directories(full.parent_path());
+    std::ofstream(full) << text;
+    return full.string();
+}
+
+void GameClientTest::copyData(const std::string& path) const
+{
+    const std::string text = readText(std::string(ZARVO_SOURCE_DIR) + "/" + path);
+    ASSERT_FALSE(text.empty()) << path;
+    write(path, text);
+}
+
+void GameClientTest::writeDialog(const std::string& file, const std::string& name,
+                                 const std::vector<std::string>& commands, const std::string& extra) const
+{
+    std::string text = "uiDialog " + name + "\n{\n";
+    for (const std::string& command : commands)
+        text += "   uiButton " + command + "\n   {\n      Command = \"" + command + "\"\n   }\n";
+    write("data/scripts/interface/" + file, text + extra + "}\n");
+}
+
+void GameClientTest::writeServerScript(const std::vector<std::string>& clientStates) const
+{
+    std::string text = readText(std::string(ZARVO_SOURCE_DIR) + "/data/scripts/state/gsvadventure.sm");
+    for (const std::string& pair : clientStates) {
+        const size_t eq = pair.find('=');
+        const std::string header = "StateServer_Zarvo " + pair.substr(0, eq) + "\n{\n";
+        const size_t at = text.find(header);
+        ASSERT_NE(std::string::npos, at) << pair;
+        text.insert(at + header.size(), "   ClientState = \"" + pair.substr(eq + 1) + "\"\n");
+    }
+    write("data/scripts/state/gsvadventure.sm", text);
+}
+
+void GameClientTest::start()
+{
+    ASSERT_EQ(1, app->startup());
+    m_started = true;
+}
+
+bool GameClientTest::frame()
+{
+    const bool ok = app->update() == 1;
+    if (!ok && getenv("GAMECLIENT_LOG"))
+        fprintf(stderr, "engine frame ended: client %p, state %s, machine mode %d\n", (void*)client(), clientState().c_str(),
+                client() && client()->machine() ? client()->machine()->getMode() : -1);
+    return ok;
+}
+
+std::string GameClientTest::clientState() const
+{
+    StateMachine* machine = client() ? client()->machine() : nullptr;
+    State* state = machine ? machine->getCurrentState(1) : nullptr;
+    return state ? state->name() : "-";
+}
+
+bool GameClientTest::runUntil(const std::string& state, int limit)
+{
+    // Frames while the menu loader's thread works count for nothing: the
+    // loader takes wall time, frames take none.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < limit; ++i) {
+        if (clientState() == state)
+            return true;
+        if (!frame())
+            return false;
+        if (client() && client()->isLoaderRunning() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+            --i;
+        }
+    }
+    return clientState() == state;
+}
+
+bool GameClientTest::runUntilServer(const std::string& state, int limit)
+{
+    for (int i = 0; i < limit; ++i) {
+        if (server() && server()->isInState(state.c_str()))
+            return true;
+        if (!frame())
+            return false;
+    }
+    return server() && server()->isInState(state.c_str());
+}
+
+void GameClientTest::command(const char* text)
+{
+    engine()->sendClientEvent(app->clientId(), "Command", text);
+}
+
+Engine* GameClientTest::engine() const
+{
+    return app ? app->engine() : nullptr;
+}
+
+gameClientLocal_Zarvo* GameClientTest::client() const
+{
+    Engine* e = engine();
+    return e ? dynamic_cast<gameClientLocal_Zarvo*>(e->getClient(app->clientId())) : nullptr;
+}
+
+gameServer_Zarvo* GameClientTest::server() const
+{
+    Engine* e = engine();
+    return e ? dynamic_cast<gameServer_Zarvo*>(e->server()) : nullptr;
+}
+
+uiHierarchy* GameClientTest::hierarchy() const
+{
+    return client() ? client()->hierarchy() : nullptr;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/client/gameapplication_zarvo_ios.h"
+#include "game/client/gameclientlocal_zarvo.h"
+
+class Engine;
+class gameServer_Zarvo;
+class uiHierarchy;
+
+// The game's application on fixture files: the game's own state machines
+// and levels, small dialogs written by the test.
+class GameClientTestApp : public gameApplication_Zarvo_iOS {
+public:
+    const char* getVariablesFile() override { return "vars.gvf"; }
+    const char* getHierarchyFile() override { return "root.ui"; }
+    void getWindowSize(int* width, int* height) override
+    {
+        *width = 1024;
+        *height = 768;
+    }
+};
+
+// The whole engine in the test's process: real input, objects, profiles,
+// UI hierarchy and game server, a recording graphics driver, and a clock
+// that advances 1/60 s per frame. Each test runs in a fresh folder that
+// holds the game's machines, levels and server scripts.
+class GameClientTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a file below the test's folder, making its folders.
+    std::string write(const std::string& path, const std::string& text) const;
+    // The game's data file, copied into the test's folder.
+    void copyData(const std::string& path) const;
+    // A dialog of buttons sending their commands, named after the file.
+    void writeDialog(const std::string& file, const std::string& name, const std::vector<std::string>& commands,
+                     const std::string& extra = "") const;
+    // The server script with each "Server_X=Client_Y" pair's client state.
+    void writeServerScript(const std::vector<std::string>& clientStates) const;
+
+    // Start-up through the application.
+    void start();
+    // One engine frame; false once the engine ends.
+    bool frame();
+    // Frames until the client's deepest state has that name; false when it
+    // does not come within the limit.
+    bool runUntil(const std::string& state, int limit = 600);
+    bool runUntilServer(const std::string& state, int limit = 600);
+    void command(const char* text);
+    std::string clientState() const;
+
+    Engine* engine() const;
+    gameClientLocal_Zarvo* client() const;
+    gameServer_Zarvo* server() const;
+    uiHierarchy* hierarchy() const;
+
+    std::unique_ptr<GameClientTestApp> app;
+    std::string dir;
+
+private:
+    std::string m_previous;
+    std::string m_home;
+    bool m_started = false;
+};

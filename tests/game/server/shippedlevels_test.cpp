@@ -1,0 +1,90 @@
+// Every shipped level, played by the server's own auto-aim under the game's
+// adventure script, reaches its end: a win or a loss, never a stall.
+#include "tests/game/server/levelplayer.h"
+#include "tests/game/server/playfixture.h"
+
+#include "engine/platform/random.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+#include <filesystem>
+
+namespace {
+
+struct ShippedLevel {
+    std::string directory;
+    int difficulty;
+    int stage;
+    int level;
+};
+
+// The levels in the data set, by their file names.
+std::vector<ShippedLevel> shippedLevels() {
+    const struct {
+        const char* directory;
+        int difficulty;
+    } folders[] = {{"adventure", 0}, {"challenge", 3}};
+    std::vector<ShippedLevel> out;
+    for (const auto& folder : folders) {
+        const std::filesystem::path dir = std::filesystem::path(ZARVO_TEST_SOURCE_DIR) / "data/levels" / folder.directory;
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            int stage = 0, level = 0;
+            char end = 0;
+            const std::string base = file.path().filename().string();
+            if (sscanf(base.c_str(), "level_%d_%d.lv%c", &stage, &level, &end) == 3 && end == 'l')
+                out.push_back({folder.directory, folder.difficulty, stage, level});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const ShippedLevel& a, const ShippedLevel& b) {
+        return std::tie(a.difficulty, a.stage, a.level) < std::tie(b.difficulty, b.stage, b.level);
+    });
+    return out;
+}
+
+class ShippedLevelTest : public ServerTest {
+protected:
+    void TearDown() override {
+        if (m_game)
+            m_game->shutdown();
+        m_game.reset();
+        ServerTest::TearDown();
+    }
+
+    LevelOutcome play(const ShippedLevel& l, uint32_t seed, int maxFrames, int* frames) {
+        if (m_game)
+            m_game->shutdown();
+        m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
+        m_profile = FakeProfile();
+        m_profile.autoplay = 1;
+        randomSeed(seed);
+        attachServer(*m_game);
+        return playToResult(*m_game, l.difficulty, l.stage, l.level, maxFrames, frames);
+    }
+
+    std::unique_ptr<gameServer_Zarvo> m_game;
+};
+
+TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim) {
+    useSourceData();
+    const std::vector<ShippedLevel> levels = shippedLevels();
+    ASSERT_GE(levels.size(), 6u) << "two stages of three levels at least";
+    // Ten minutes of play is far more than any level lasts.
+    const int kMaxFrames = 60 * 600;
+    for (const ShippedLevel& l : levels) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            int frames = 0;
+            const LevelOutcome outcome = play(l, seed, kMaxFrames, &frames);
+            EXPECT_NE(STILL_PLAYING, outcome) << l.directory << " " << l.stage << "-" << l.level << " seed " << seed
+                                              << ": " << describePlay(*m_game);
+            const std::string result = outcome == LEVEL_WON ? "win " : "loss ";
+            // Bonus levels have no win or loss to record.
+            EXPECT_TRUE(outcome == STILL_PLAYING || m_game->levelScript().bonusLevel ||
+                        std::any_of(m_profile.calls.begin(), m_profile.calls.end(),
+                                    [&](const std::string& c) { return c.rfind(result, 0) == 0; }))
+                << l.directory << " " << l.stage << "-" << l.level << ": the result reaches the profile " << outcome << " " << describePlay(*m_game);
+        }
+    }
+}
+
+}  // namespace

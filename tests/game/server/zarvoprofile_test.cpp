@@ -1,0 +1,191 @@
+// The game's profile classes and records, and the server keeping its
+// results in them through the profile files of the documents folder.
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/random.h"
+#include "engine/runtime/objtype.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "game/server/gameserverprofile_zarvo.h"
+#include "game/server/zarvo1profile.h"
+#include "game/server/zarvogamemode.h"
+#include "platform/app/bundle.h"
+#include "tests/game/server/levelplayer.h"
+#include "tests/game/server/playfixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint32_t> wideName(const std::string& text) {
+    std::vector<uint32_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+// The server fixture with a documents folder of its own and the type table.
+class GameProfileTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "gprofile-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        m_home = pattern;
+        setenv("ZARVO2_HOME", m_home.c_str(), 1);
+        pa::Bundle::overridePath(m_home);
+        ASSERT_EQ(1, ps_initPlatform());
+        objType::s_buildTypeTable();
+    }
+
+    void TearDown() override {
+        if (m_game)
+            m_game->shutdown();
+        m_game.reset();
+        objType::s_destroyTypeTable();
+        pa::Bundle::overridePath("");
+        setenv("ZARVO2_HOME", ".", 1);
+        ps_initPlatform();
+        unsetenv("ZARVO2_HOME");
+        std::error_code ec;
+        fs::remove_all(m_home, ec);
+        ServerTest::TearDown();
+    }
+
+    // A list of game profiles loaded from the documents folder.
+    std::unique_ptr<ProfileList> loadList() {
+        std::unique_ptr<ProfileList> list(new ProfileList());
+        list->load();
+        list->setSettingsType(&Zarvo1_Profile::s_type);
+        return list;
+    }
+
+    static Zarvo1_Profile* settingsOf(Profile* profile) {
+        return profile ? dynamic_cast<Zarvo1_Profile*>(profile->getSettings()) : nullptr;
+    }
+
+    std::string m_home;
+    std::unique_ptr<gameServer_Zarvo> m_game;
+    LevelOutcome m_result = STILL_PLAYING;
+};
+
+TEST_F(GameProfileTest, FreshSettingsHoldEveryRecordInMemoryAndInTheFile) {
+    for (int pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* ann = pass == 0 ? list->createProfile(wideName("Ann").data()) : list->findProfile(wideName("Ann").data());
+        Zarvo1_Profile* s = settingsOf(ann);
+        ASSERT_NE(nullptr, s) << "pass " << pass;
+        for (int set = 0; set < 2; ++set)
+            for (int kind = 0; kind < Zarvo_Profile::RK_COUNT; ++kind)
+                EXPECT_EQ(nullptr, s->m_records[set][kind]) << "only level set 2 is referenced";
+        EXPECT_TRUE(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->getType()->isA(&Zarvo1_Adventure_Zarvo2::s_type));
+        EXPECT_TRUE(s->m_records[2][Zarvo_Profile::RK_PRACTICE]->getType()->isA(&Zarvo1_Practice_Zarvo2::s_type));
+        auto* adventure = static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
+        auto* challenge = static_cast<Zarvo1_Challenge*>(s->m_records[2][Zarvo_Profile::RK_CHALLENGE]);
+        ASSERT_NE(nullptr, adventure->stageTable());
+        ASSERT_NE(nullptr, challenge->stageTable());
+        EXPECT_STREQ("Records", adventure->stageTable()->getName());
+        EXPECT_STREQ("Insane", challenge->stageTable()->getName());
+        EXPECT_EQ(0, adventure->stageTable()->m_stages[0].record[0]);
+        EXPECT_EQ(-1, adventure->stageTable()->m_stages[0].record[1]);
+        EXPECT_EQ(-1, adventure->stageTable()->m_stages[13].record[10]);
+        EXPECT_EQ(51, static_cast<Zarvo1_LevelRecords*>(s->m_records[2][Zarvo_Profile::RK_SURVIVAL])->m_lastStage);
+        EXPECT_TRUE(s->getMapStats(51)->reached);
+        EXPECT_FALSE(s->getMapStats(52)->reached);
+        EXPECT_EQ(nullptr, s->getMapStats(0));
+        EXPECT_EQ(nullptr, s->getMapStats(76));
+        EXPECT_EQ(5, s->childCount()) << "a reload adds no second set of records, pass " << pass;
+        EXPECT_EQ(2, s->m_levelSet);
+    }
+}
+
+TEST_F(GameProfileTest, WinsAndLossesCountOnlyInAdventureModes) {
+    std::unique_ptr<ProfileList> list = loadList();
+    Zarvo1_Profile* s = settingsOf(list->createProfile(wideName("Bo").data()));
+    ASSERT_NE(nullptr, s);
+    const struct {
+        int mode, difficulty, stage, level;
+        int counted;  // 0 nowhere, 1 adventure table, 2 challenge table
+    } cases[] = {{8, 0, 1, 2, 1}, {8, 1, 1, 2, 1}, {8, 2, 1, 2, 1}, {8, 3, 1, 2, 2},
+                 {9, 0, 1, 2, 0}, {0, 0, 1, 2, 0}, {8, 4, 1, 2, 0}};
+    for (const auto& c : cases)
+        s->addLevelWin(c.mode, c.difficulty, c.stage, c.level);
+    s->addLevelLoss(8, 1, 2, 3);
+    auto* adventure = static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
+    auto* challenge = static_cast<Zarvo1_Challenge*>(s->m_records[2][Zarvo_Profile::RK_CHALLENGE]);
+    EXPECT_EQ(3, adventure->stageTable()->m_stages[0].wins[1]) << "the three difficulties share one table";
+    EXPECT_EQ(1, challenge->stageTable()->m_stages[0].wins[1]);
+    EXPECT_EQ(3, s->getLevelWins(8, 2, 1, 2));
+    EXPECT_EQ(1, s->getLevelLosses(8, 0, 2, 3));
+    EXPECT_EQ(0, s->getLevelWins(1, 0, 1, 2)) << "a gauntlet mode has no table";
+}
+
+TEST_F(GameProfileTest, HighScoresClearAndTheBestReachesTheLeaderboard) {
+    std::unique_ptr<ProfileList> list = loadList();
+    Zarvo1_Profile* s = settingsOf(list->createProfile(wideName("Cy").data()));
+    ASSERT_NE(nullptr, s);
+    s->reportLeaderboardScores();
+    EXPECT_EQ(0, s->childCount() - 5) << "no score above 0 queues nothing";
+    Zarvo_GameMode_Base* adventure = s->m_records[2][Zarvo_Profile::RK_ADVENTURE];
+    auto* gauntlet = static_cast<Zarvo1_LevelRecords*>(s->m_records[2][Zarvo_Profile::RK_GAUNTLET]);
+    adventure->m_score[3] = 120000;
+    adventure->m_lastPlayedStage = 4;
+    adventure->m_gameId = 7;
+    gauntlet->m_recordScore[2] = 500;
+    gauntlet->m_recordLevel[2] = 3;
+    s->reportLeaderboardScores();
+    EXPECT_EQ(6, s->childCount()) << "one score report queued";
+
+    s->clearHighScores();
+    EXPECT_EQ(0, adventure->m_score[3]);
+    EXPECT_EQ(1, adventure->m_stage[3]);
+    EXPECT_EQ(0u, gauntlet->m_recordScore[2]);
+    EXPECT_EQ(-1, gauntlet->m_recordLevel[2]);
+    EXPECT_EQ(4, adventure->m_lastPlayedStage) << "the last-played values stay";
+    EXPECT_EQ(7, adventure->m_gameId);
+
+    s->removeAchievement("003", 99.5f);
+    EXPECT_FALSE(s->m_achievements[2]);
+    s->removeAchievement("003", 100.0f);
+    EXPECT_TRUE(s->m_achievements[2]);
+}
+
+TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReload) {
+    useSourceData();
+    {
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* dee = list->createProfile(wideName("Dee").data());
+        ASSERT_NE(nullptr, settingsOf(dee));
+        settingsOf(dee)->m_autoplay = true;
+        dee->setClient(0);
+        gameServerProfile_Zarvo profile(0, list.get());
+        m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
+        randomSeed(7);
+        attachServer(*m_game, &profile);
+        EXPECT_EQ(8, m_game->progress().gameMode) << "the profile's level set 2";
+        int frames = 0;
+        const LevelOutcome outcome = playToResult(*m_game, 0, 1, 1, 60 * 600, &frames);
+        ASSERT_NE(STILL_PLAYING, outcome) << describePlay(*m_game);
+        m_result = outcome;
+        m_game->shutdown();
+        m_game.reset();
+        list->save();
+    }
+    std::unique_ptr<ProfileList> list = loadList();
+    Zarvo1_Profile* s = settingsOf(list->findProfile(wideName("Dee").data()));
+    ASSERT_NE(nullptr, s);
+    const int won = m_result == LEVEL_WON ? 1 : 0;
+    EXPECT_EQ(won, s->getLevelWins(8, 0, 1, 1));
+    EXPECT_EQ(1 - won, s->getLevelLosses(8, 0, 1, 1));
+    EXPECT_EQ(1, s->getMapStats(51)->plays) << "the temple";
+    EXPECT_EQ(won, s->getMapStats(51)->wins);
+    EXPECT_GT(s->m_stats.accuracy[0], 0) << "shots fired";
+    EXPECT_GT(s->m_stats.sphereGroups[0], 0) << "segments spawned";
+    EXPECT_EQ(1, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_gameId) << "one game started";
+    EXPECT_EQ(1, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_lastPlayedLevel);
+}
+
+}  // namespace
