@@ -18,26 +18,9 @@
 #include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
 #include "tests/engine/scene/effectfiles.h"
+#include "tests/game/client/fieldfixture.h"
 #include "tests/game/server/playfixture.h"
 
-namespace {
-
-// The scene root of the play field as the game dialog is: it answers for client 0.
-class tsFieldRoot : public objScene {
-public:
-    static objType s_type;
-    objType* getType() const override { return &s_type; }
-    int32_t getClientId() override { return 0; }
-};
-objType tsFieldRoot::s_type("tsFieldRoot", &objScene::s_type, objCreate<tsFieldRoot>);
-
-AppProfile* g_settings = nullptr;
-AppProfile* lookUp(int32_t id)
-{
-    return id == 0 ? g_settings : nullptr;
-}
-
-}  // namespace
 
 class PlayFieldTest : public PlayTest {
 protected:
@@ -54,13 +37,12 @@ protected:
         objEffectFactory::s_install(m_effects);
         m_settings.reset(new AppProfile());
         m_settings->m_detailLevel = 5;
-        g_settings = m_settings.get();
-        geObject::s_setProfileLookup(lookUp);
+        m_client.reset(new tsClientSettings(m_settings.get()));
         geGamePiece::s_shutdown();
         geGameCollapse::s_shutdown();
         geGameBullet::s_shutdown();
         geGameShooter::s_shutdown();
-        m_root = static_cast<objScene*>(Object::create("Root", "tsFieldRoot", 0, 1, nullptr));
+        m_root = static_cast<objScene*>(Object::create("Root", "tsClientRoot", 0, 1, nullptr));
         ASSERT_NE(nullptr, m_root);
     }
 
@@ -69,8 +51,7 @@ protected:
         delete m_root;
         geGameCollapse::s_shutdown();
         geGamePiece::s_shutdown();
-        geObject::s_setProfileLookup(nullptr);
-        g_settings = nullptr;
+        m_client.reset();
         m_settings.reset();
         objEffectFactory::s_install(nullptr);
         memDelete(MEM_OBJECT, m_effects);
@@ -128,6 +109,7 @@ protected:
     }
 
     std::unique_ptr<AppProfile> m_settings;
+    std::unique_ptr<tsClientSettings> m_client;
     objAnimFactory* m_anims = nullptr;
     objEffectFactory* m_effects = nullptr;
     objScene* m_root = nullptr;
