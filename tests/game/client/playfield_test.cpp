@@ -311,3 +311,60 @@ TEST_F(PlayFieldTest, TheGameFrameRunsItsSubtreeOnTheServersFrameTime)
     wild.frames = 0;
     m_root->deleteChildren();
 }
+
+TEST_F(PlayFieldTest, APausedServerFreezesThePlayFieldBehindItsFrame)
+{
+    PlayServer& s = startBound();
+    uiGameFrame* gameFrame = static_cast<uiGameFrame*>(Object::create("GameFrame", "uiGameFrame", 0, 1, m_root));
+    ASSERT_NE(nullptr, gameFrame);
+    objScene* balls = static_cast<objScene*>(Object::create("GameBalls", "objScene", 0, 1, gameFrame));
+    gamePiece* records = static_cast<gamePiece*>(m_blocks[DB_PIECES]);
+    std::vector<geGamePiece*> visuals;
+    for (int i = 0; i < GAME_PIECE_COUNT; ++i) {
+        visuals.push_back(static_cast<geGamePiece*>(Object::create(nullptr, "geGamePiece", 0, 1, balls)));
+        visuals.back()->bindData(&records[i]);
+    }
+    // A wild card of ten frames steps every 1/30 s of play time.
+    geGamePiece::Resource& wild = geGamePiece::s_resources[ST_DEFAULT][PT_WILD_CARD];
+    wild.sphere = 1234;
+    wild.frames = 10;
+    gamePiece* card = build("W", 300.0f)[0];
+    geGamePiece* v = visuals[card->index];
+
+    // The client's frame: the server updates, the frame gets its frame time.
+    auto clientFrame = [&]() {
+        s.dispatchMessages();
+        ASSERT_EQ(1, s.updateFrame(1.0f / 30.0f));
+        gameFrame->setNextUpdateTime(s.progress().frameTime);
+        m_root->update(1.0f / 30.0f);
+    };
+    setTestMask(AM_PAUSABLE);
+    clientFrame();
+    std::vector<int32_t> shown;
+    for (int i = 0; i < 6; ++i) {
+        clientFrame();
+        shown.push_back(v->spriteRef(geGamePiece::SPHERE)->frame);
+    }
+    EXPECT_NE(shown.front(), shown.back()) << "the card animates in play";
+
+    geGameShooter::s_post(MSG_PAUSE, 0.0f);
+    clientFrame();
+    clientFrame();
+    ASSERT_FLOAT_EQ(0.0f, s.progress().frameTime) << "the server is paused";
+    const int32_t frozen = v->spriteRef(geGamePiece::SPHERE)->frame;
+    const float x = v->position()[0];
+    for (int i = 0; i < 10; ++i)
+        clientFrame();
+    EXPECT_EQ(frozen, v->spriteRef(geGamePiece::SPHERE)->frame) << "nothing animates while paused";
+    EXPECT_FLOAT_EQ(x, v->position()[0]);
+    EXPECT_FLOAT_EQ(card->position[0] + card->motion[0], v->position()[0]) << "and it stays where the record says";
+
+    geGameShooter::s_post(MSG_UNPAUSE, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        clientFrame();
+    EXPECT_NE(frozen, v->spriteRef(geGamePiece::SPHERE)->frame) << "play resumes";
+    wild.sphere = -1;
+    wild.frames = 0;
+    setTestMask(0);
+    m_root->deleteChildren();
+}
