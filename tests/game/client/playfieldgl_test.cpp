@@ -10,6 +10,7 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/ui/uiview.h"
+#include "game/client/gegamebullet.h"
 #include "game/client/gegamepiece.h"
 #include "game/server/gamedatablock.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"
@@ -42,6 +43,7 @@ protected:
             root->destroy();
         root = nullptr;
         geGamePiece::s_shutdown();
+        geGameScore::s_shutdown();
         if (objects) {
             objects->shutdown();
             memDelete(MEM_OBJECT, objects);
@@ -70,6 +72,42 @@ protected:
         return a;
     }
 
+    // A 320 x 480 view holding the client's scene root "Field".
+    Object* loadField()
+    {
+        const std::string ui = dir + "/field.ui";
+        FILE* f = fopen(ui.c_str(), "wb");
+        if (!f)
+            return nullptr;
+        fputs("uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n"
+              "   LogicalHeight = -1.0\n   tsClientRoot Field\n   {\n   }\n}\n",
+              f);
+        fclose(f);
+        root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
+        return root ? Object::find(root, &objScene::s_type, "Field", 1) : nullptr;
+    }
+    // Three frames of the view, drawn.
+    void draw()
+    {
+        ASSERT_EQ(1, root->attachSceneNodes(-1));
+        control.addSceneRoot(root->getSceneNode());
+        for (int i = 0; i < 3; ++i) {
+            root->update(1.0f / 60.0f);
+            ASSERT_EQ(1, gfx.update());
+        }
+        control.removeSceneRoot(root->getSceneNode());
+    }
+    // Pixels of the rectangle whose colour passes the test.
+    template <class Test>
+    int count(int x0, int y0, int x1, int y1, Test test)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; y += 2)
+            for (int x = x0; x < x1; x += 2)
+                n += test(pixel(x, y)) ? 1 : 0;
+        return n;
+    }
+
     objSubsystem* objects = nullptr;
     uiView* root = nullptr;
     AppProfile m_settings;
@@ -82,16 +120,7 @@ TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)
     ASSERT_EQ(1, variables.load(0));
     ASSERT_TRUE(geGamePiece::s_init());
 
-    const std::string ui = dir + "/field.ui";
-    FILE* f = fopen(ui.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    fputs("uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
-          "   tsClientRoot Field\n   {\n   }\n}\n",
-          f);
-    fclose(f);
-    root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
-    ASSERT_NE(nullptr, root);
-    Object* field = Object::find(root, &objScene::s_type, "Field", 1);
+    Object* field = loadField();
     ASSERT_NE(nullptr, field);
 
     const struct {
@@ -115,13 +144,7 @@ TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)
         ASSERT_NE(nullptr, v);
         v->bindData(&r);
     }
-    ASSERT_EQ(1, root->attachSceneNodes(-1));
-    const int32_t top = root->getSceneNode();
-    control.addSceneRoot(top);
-    for (int i = 0; i < 3; ++i) {
-        root->update(1.0f / 60.0f);
-        ASSERT_EQ(1, gfx.update());
-    }
+    draw();
 
     const Average red = around(60, 100), yellow = around(160, 100), blue = around(260, 100);
     EXPECT_GT(red.r, red.g + 50.0f) << red.r << " " << red.g << " " << red.b;
@@ -134,6 +157,35 @@ TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)
     const Average dark = around(60, 300);
     EXPECT_GT(dark.r, 20.0f) << "the hidden ball is drawn";
     EXPECT_LT(dark.r, red.r * 0.65f) << "at about half brightness: " << dark.r << " vs " << red.r;
+}
 
-    control.removeSceneRoot(top);
+TEST_F(PlayFieldGlTest, ScoreTextsDrawInTheirTypesColoursLineUnderLine)
+{
+    ASSERT_TRUE(geGameScore::s_init());
+    Object* field = loadField();
+    ASSERT_NE(nullptr, field);
+    gameScoreText texts[2] = {};
+    const char* words[2] = {"+120", "COMBO"};
+    for (int i = 0; i < 2; ++i) {
+        texts[i].kind = i == 0 ? PT_1 : PT_3;
+        texts[i].flags = RF_LIVE;
+        texts[i].position[0] = 160.0f;
+        texts[i].position[1] = 200.0f;
+        texts[i].line = i;
+        for (int k = 0; words[i][k]; ++k)
+            texts[i].text[k] = static_cast<uint32_t>(words[i][k]);
+        geGameScore* v = static_cast<geGameScore*>(Object::create(nullptr, "geGameScore", 0, 1, field));
+        ASSERT_NE(nullptr, v);
+        v->bindData(i, &texts[i]);
+    }
+    draw();
+    const float h = geGameScore::s_lineHeights[PT_1];
+    ASSERT_GT(h, 10.0f);
+    auto red = [](const std::array<int, 4>& p) { return p[0] > 150 && p[1] < 110 && p[2] < 110; };
+    auto blue = [](const std::array<int, 4>& p) { return p[2] > 150 && p[0] < 110; };
+    const int y = 200, y1 = 200 + static_cast<int>(h), y2 = 200 + 2 * static_cast<int>(h);
+    EXPECT_GT(count(110, y, 210, y1, red), 10) << "the number, centred on its anchor, in the red ball's colour";
+    EXPECT_EQ(0, count(110, y, 210, y1, blue));
+    EXPECT_GT(count(80, y1, 240, y2, blue), 10) << "the phrase one line lower, in blue";
+    EXPECT_EQ(0, count(0, y, 60, y2, red) + count(260, y, 320, y2, blue)) << "nothing far from the anchor";
 }
