@@ -246,19 +246,26 @@ void enAutoplay::s_updateClients()
         enClientLocalFull* full = dynamic_cast<enClientLocalFull*>(client);
         const AppProfile* settings = full ? full->getAppProfile() : nullptr;
         const bool on = full && (settings ? settings->m_autoplay : AppProfile::s_autoplayRequested() != 0);
-        if (!on) {
-            dropRunner(runner);
-            continue;
-        }
-        if (!runner.autoplay) {
-            runner.autoplay = memNew(MEM_MAIN, enAutoplay)(client);
-            const char* script = full->getAutoplayScriptFile();
-            if (script && *script && !runner.autoplay->loadScript(script))
-                logWarning("enAutoplay::s_updateClients(): script ^B%s^^ did not load.\f", script);
-        }
-        if (!full->isHeld())
-            runner.autoplay->update(full->machine());
+        runner.autoplay = s_follow(runner.autoplay, client, full ? full->machine() : nullptr, on,
+                                   full ? full->getAutoplayScriptFile() : nullptr, full && !full->isHeld());
     }
+}
+
+enAutoplay* enAutoplay::s_follow(enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on,
+                                 const char* script, bool step)
+{
+    if (!on) {
+        memDelete(MEM_MAIN, runner);
+        return nullptr;
+    }
+    if (!runner) {
+        runner = memNew(MEM_MAIN, enAutoplay)(client);
+        if (script && *script && !runner->loadScript(script))
+            logWarning("enAutoplay::s_follow(): script ^B%s^^ did not load.\f", script);
+    }
+    if (step)
+        runner->update(machine);
+    return runner;
 }
 
 void enAutoplay::s_releaseClients()

@@ -65,6 +65,11 @@ public:
     static void s_updateClients();
     static void s_releaseClients();
     static enAutoplay* s_runnerOf(int clientId);
+    // One client's runner for one frame: made (and its script loaded) when
+    // autoplay is on, stepped unless the client is held, deleted when off.
+    // → the runner the client has now, or null.
+    static enAutoplay* s_follow(enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on,
+                                const char* script, bool step);
     // The game's one-line account of what autoplay played; with
     // "-autoplay" it is printed on stdout when the program ends.
     typedef int (*SummaryFormat)(char* out, int size);
