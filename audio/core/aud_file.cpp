@@ -649,7 +649,7 @@ AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
 
 AUD_RESULT File::attachFileThread()
 {
-    bool network = AUD_strnicmp(mName, "http://", 7) == 0;
+    bool network = getKind() == KIND_NETWORK || AUD_strnicmp(mName, "http://", 7) == 0;
     AUD_RESULT r = network ? FileThread::createPrivate(&mFileThread) : FileThread::getShared(&mFileThread);
     if (r != AUD_OK)
         return r;
