@@ -232,37 +232,43 @@ TEST(SystemNetworkStream, AStationPlaysWhatItServesAndNamesItsTitle)
     const std::vector<char> image = testWavImage(samples, TestRecorder::RATE);
     const std::string body =
         icyBody(std::string(image.begin(), image.end()), 8192, {"StreamTitle='Zarvo Band - Night Theme';"});
-    LoopbackServer server([&](const std::string &) {
-        // The length counts the audio only, as the file counts what it hands on.
-        return "ICY 200 OK\r\nicy-name: Zarvo Radio\r\nicy-metaint:8192\r\nContent-Length: " +
-               std::to_string(image.size()) + "\r\n\r\n" + body;
-    });
-
-    System handle;
-    ASSERT_EQ(System_Create(&handle), AUD_OK);
-    TestRecorder recorder;
-    recorder.init(handle);
-    SoundI *stream = nullptr;
-    const std::string url = "Http://127.0.0.1:" + std::to_string(server.port()) + "/radio";
-    ASSERT_EQ(handle.createStream(url.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
-    ASSERT_TRUE(stream->isStream());
-    EXPECT_EQ(tagText(stream, "icy-name"), "Zarvo Radio");
-    Channel channel;
-    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
-    recorder.mixFor(handle, 3.5);
-    EXPECT_EQ(tagText(stream, "ARTIST"), "Zarvo Band");
-    EXPECT_EQ(tagText(stream, "TITLE"), "Night Theme");
-
-    // Centre panning scales the mono source by sqrt(0.5) on each side; the
-    // first 64 frames are the level's ramp from silence.
-    double error = 0.0, power = 0.0;
-    for (size_t i = 64; i < samples.size(); ++i)
+    // A live station names no length; the length, when given, counts the
+    // audio only, as the file counts what it hands on.
+    for (const bool withLength : {false, true})
     {
-        const double heard = i * 2 < recorder.frames.size() ? recorder.frames[i * 2] / std::sqrt(0.5) : 0.0;
-        error += (heard - samples[i]) * (heard - samples[i]);
-        power += static_cast<double>(samples[i]) * samples[i];
+        SCOPED_TRACE(withLength ? "with a length" : "without a length");
+        LoopbackServer server([&](const std::string &) {
+            const std::string length =
+                withLength ? "Content-Length: " + std::to_string(image.size()) + "\r\n" : std::string();
+            return "ICY 200 OK\r\nicy-name: Zarvo Radio\r\nicy-metaint:8192\r\n" + length + "\r\n" + body;
+        });
+
+        System handle;
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        TestRecorder recorder;
+        recorder.init(handle);
+        SoundI *stream = nullptr;
+        const std::string url = "Http://127.0.0.1:" + std::to_string(server.port()) + "/radio";
+        ASSERT_EQ(handle.createStream(url.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+        ASSERT_TRUE(stream->isStream());
+        EXPECT_EQ(tagText(stream, "icy-name"), "Zarvo Radio");
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+        recorder.mixFor(handle, 3.5);
+        EXPECT_EQ(tagText(stream, "ARTIST"), "Zarvo Band");
+        EXPECT_EQ(tagText(stream, "TITLE"), "Night Theme");
+
+        // Centre panning scales the mono source by sqrt(0.5) on each side;
+        // the first 64 frames are the level's ramp from silence.
+        double error = 0.0, power = 0.0;
+        for (size_t i = 64; i < samples.size(); ++i)
+        {
+            const double heard = i * 2 < recorder.frames.size() ? recorder.frames[i * 2] / std::sqrt(0.5) : 0.0;
+            error += (heard - samples[i]) * (heard - samples[i]);
+            power += static_cast<double>(samples[i]) * samples[i];
+        }
+        EXPECT_LT(std::sqrt(error / power), 0.001) << "the mix is the served file, whole and in order";
+        EXPECT_EQ(stream->release(), AUD_OK);
+        EXPECT_EQ(handle.release(), AUD_OK);
     }
-    EXPECT_LT(std::sqrt(error / power), 0.001) << "the mix is the served file, whole and in order";
-    EXPECT_EQ(stream->release(), AUD_OK);
-    EXPECT_EQ(handle.release(), AUD_OK);
 }
