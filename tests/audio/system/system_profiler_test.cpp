@@ -125,7 +125,11 @@ TEST(SystemProfiler, AViewerGetsWhatItSubscribedToAtItsPace)
     System handle;
     ASSERT_EQ(System_Create(&handle), AUD_OK);
     TestRecorder recorder;
-    recorder.init(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
+    // Another test process may hold the port between the check and here.
+    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
+    if (started == AUD_ERR_NET_SOCKET_ERROR)
+        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
+    ASSERT_EQ(started, AUD_OK);
     ASSERT_NE(Profile::get(), nullptr);
 
     Viewer viewer;
@@ -190,5 +194,53 @@ TEST(SystemProfiler, AViewerGetsWhatItSubscribedToAtItsPace)
     viewer.hangUp();
     updateFor(handle, 200);
     EXPECT_EQ(Profile::get()->clientCount(), 0) << "a viewer that left is dropped";
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+TEST(SystemProfiler, AUnitReachedTwiceIsListedTwiceButExpandedOnce)
+{
+    if (portTaken(PROFILE_DEFAULT_PORT))
+        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    TestRecorder recorder;
+    // Another test process may hold the port between the check and here.
+    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
+    if (started == AUD_ERR_NET_SOCKET_ERROR)
+        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
+    ASSERT_EQ(started, AUD_OK);
+    SystemI *system = handle.address();
+    // card <- a, card <- b, a <- shared, b <- shared, shared <- leaf
+    DSPI *head = nullptr, *a = nullptr, *b = nullptr, *shared = nullptr, *leaf = nullptr;
+    ASSERT_EQ(system->getDSPHead(&head), AUD_OK);
+    for (DSPI **unit : {&a, &b, &shared, &leaf})
+        ASSERT_EQ(system->createDSPByType(1, unit), AUD_OK);
+    ASSERT_EQ(head->addInput(a, nullptr), AUD_OK);
+    ASSERT_EQ(head->addInput(b, nullptr), AUD_OK);
+    ASSERT_EQ(a->addInput(shared, nullptr), AUD_OK);
+    ASSERT_EQ(b->addInput(shared, nullptr), AUD_OK);
+    ASSERT_EQ(shared->addInput(leaf, nullptr), AUD_OK);
+
+    Viewer viewer;
+    ASSERT_TRUE(viewer.connectTo(PROFILE_DEFAULT_PORT));
+    viewer.subscribe(PROFILE_PACKET_DSP, 1);
+    updateFor(handle, 300);
+    std::vector<Packet> dsp;
+    for (Packet &p : viewer.receive())
+        if (p.type == PROFILE_PACKET_DSP)
+            dsp.push_back(p);
+    ASSERT_FALSE(dsp.empty());
+    std::map<uint32_t, int> seen;
+    const std::vector<unsigned char> &bytes = dsp.back().bytes;
+    for (size_t at = 17; at + 61 <= bytes.size(); at += 61)
+        seen[u32(&bytes[at])]++;
+    auto times = [&seen](DSPI *unit) { return seen[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unit))]; };
+    EXPECT_EQ(times(head), 1);
+    EXPECT_EQ(times(a), 1);
+    EXPECT_EQ(times(b), 1);
+    EXPECT_EQ(times(shared), 2);
+    EXPECT_EQ(times(leaf), 1) << "the shared unit's inputs are walked once";
+    for (DSPI *unit : {leaf, shared, b, a})
+        unit->release(true);
     EXPECT_EQ(handle.release(), AUD_OK);
 }

@@ -42,19 +42,26 @@ struct TestRecorder
     // Sets the system up to mix into this recorder, with `flags` for init.
     void init(AUD::System &handle, unsigned int flags = AUD::AUD_INIT_STREAM_FROM_UPDATE)
     {
+        ASSERT_EQ(start(handle, flags), AUD_OK);
+    }
+    AUD_RESULT start(AUD::System &handle, unsigned int flags)
+    {
         current() = this;
         AUD::SystemI *system = handle.address();
-        ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+        if (handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1) != AUD_OK)
+            return AUD_ERR_INTERNAL;
         AUD_OUTPUT_DESCRIPTION_EX d{};
         d.name = "Test Recorder";
         d.version = 0x10100;
         d.mType = TYPE;
         d.init = initOutput;
         d.update = update;
-        ASSERT_EQ(system->setUpPlugins(), AUD_OK);
-        ASSERT_EQ(system->getPluginFactory()->registerOutput(&d, nullptr), AUD_OK);
-        ASSERT_EQ(system->setOutput(TYPE), AUD_OK);
-        ASSERT_EQ(handle.init(16, flags, nullptr), AUD_OK);
+        AUD_RESULT result = system->setUpPlugins();
+        if (result == AUD_OK)
+            result = system->getPluginFactory()->registerOutput(&d, nullptr);
+        if (result == AUD_OK)
+            result = system->setOutput(TYPE);
+        return result == AUD_OK ? handle.init(16, flags, nullptr) : result;
     }
     double seconds() const { return static_cast<double>(frames.size() / 2) / RATE; }
     void mixFor(AUD::System &handle, double until)
