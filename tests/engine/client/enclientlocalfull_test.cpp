@@ -1,6 +1,7 @@
 #include "engine/client/enclientlocalfull.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -126,6 +127,17 @@ public:
     ProfileList* profiles = nullptr;
 };
 
+// Frames run while a loader thread works: bounded by time, not by a frame
+// count that a loaded machine can use up before the thread is scheduled.
+struct LoaderDeadline {
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool pending() const
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return std::chrono::steady_clock::now() < end;
+    }
+};
+
 class ClientLocalTest : public DialogTest {
 protected:
     void SetUp() override
@@ -231,7 +243,7 @@ TEST_F(ClientLocalTest, StartupLoadsTheMainMenuOnALoaderThreadAndSwitchesToIt)
     EXPECT_EQ(0, client.menuState());
 
     client.gate = true;
-    for (int i = 0; i < 100000 && client.menuState() == 0; ++i)
+    for (LoaderDeadline wait; client.menuState() == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     ASSERT_EQ(1, client.menuState());
     EXPECT_NE(std::this_thread::get_id(), client.loaderThread);
@@ -289,7 +301,7 @@ TEST_F(ClientLocalTest, LoaderFailuresStopTheStartupWithAnErrorAndLeaveTheThread
         ASSERT_EQ(1, local.loadStateMachine(startupFile().c_str()));
         LogCapture log;
         int result = 1;
-        for (int i = 0; i < 100000 && result; ++i)
+        for (LoaderDeadline wait; result && wait.pending();)
             result = local.update();
         EXPECT_EQ(0, result);
         EXPECT_EQ(S_ERROR, local.machine()->getStatus());
@@ -308,14 +320,14 @@ TEST_F(ClientLocalTest, FailedMenuHookLogsAndStartsTheLoaderAgain)
     client.menuLoadedResult = 0;
     start();
     LogCapture log;
-    for (int i = 0; i < 100000 && client.menuLoadedCalls == 0; ++i)
+    for (LoaderDeadline wait; client.menuLoadedCalls == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     EXPECT_TRUE(log.plain.find("enClientLocal::update_startupProgressCb(): Failed to execute _menuLoaded()") !=
                 std::string::npos)
         << log.plain;
     EXPECT_EQ(0, client.menuState());
     client.menuLoadedResult = 1;
-    for (int i = 0; i < 100000 && client.menuState() == 0; ++i)
+    for (LoaderDeadline wait; client.menuState() == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     EXPECT_EQ(2, client.menuLoadedCalls);
     EXPECT_EQ(2, client.registered.load());
@@ -406,7 +418,7 @@ TEST_F(ClientLocalTest, ProgressRunsAgainstTheStoredSizeAndStoresTheMeasuredOne)
     EXPECT_FLOAT_EQ(read / 500.0f, client.progress.back());
 
     client.gate = true;
-    for (int i = 0; i < 100000 && client.menuState() == 0; ++i)
+    for (LoaderDeadline wait; client.menuState() == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     ASSERT_EQ(1, Preferences::save());
     EXPECT_NE(std::string::npos, readFile(prefs).find("LoadBytes = " + std::to_string(read))) << readFile(prefs);
