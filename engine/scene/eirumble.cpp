@@ -9,6 +9,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/eibezierlerp.h"
+#include "engine/scene/eiinstance.h"
 #include "engine/scene/objeffect.h"
 
 namespace {
@@ -68,9 +69,7 @@ eiRumble::eiRumble()
 
 EffectItemInstance* eiRumble::allocInstanceData()
 {
-    RumbleInstance* instance = static_cast<RumbleInstance*>(memAlloc(MEM_OBJECT, sizeof(RumbleInstance)));
-    memset(instance, 0, sizeof(RumbleInstance));
-    return &instance->header;
+    return eiAllocInstance<RumbleInstance>();
 }
 
 void eiRumble::startInstance(EffectItemInstance* instance, Object* target, EffectItemInstance* linked)

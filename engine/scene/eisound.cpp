@@ -7,6 +7,7 @@
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/runtime/engine.h"
+#include "engine/scene/eiinstance.h"
 #include "engine/scene/objeffect.h"
 #include "engine/snd3d/snd3dchannel.h"
 #include "engine/snd3d/snd3dsubsystem.h"
@@ -79,9 +80,7 @@ void eiSound::_loadAssets()
 
 EffectItemInstance* eiSound::allocInstanceData()
 {
-    SoundInstance* instance = static_cast<SoundInstance*>(memAlloc(MEM_OBJECT, sizeof(SoundInstance)));
-    memset(instance, 0, sizeof(SoundInstance));
-    return &instance->header;
+    return eiAllocInstance<SoundInstance>();
 }
 
 void eiSound::startInstance(EffectItemInstance* instance, Object* target, EffectItemInstance* linked)

@@ -4,6 +4,7 @@
 
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
+#include "engine/scene/eiinstance.h"
 #include "engine/ui/uidialogtransition.h"
 #include "engine/ui/uihierarchy.h"
 
@@ -51,9 +52,7 @@ void eiTransition::_loadAssets()
 
 EffectItemInstance* eiTransition::allocInstanceData()
 {
-    TransitionInstance* instance = static_cast<TransitionInstance*>(memAlloc(MEM_OBJECT, sizeof(TransitionInstance)));
-    memset(instance, 0, sizeof(TransitionInstance));
-    return &instance->header;
+    return eiAllocInstance<TransitionInstance>();
 }
 
 void eiTransition::startInstance(EffectItemInstance* instance, Object* target, EffectItemInstance* linked)
