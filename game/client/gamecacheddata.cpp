@@ -12,7 +12,6 @@
 #include "game/client/gegamepiece.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
-#include "game/server/zarvo1profile.h"
 
 const char* const gameCachedData::kClassVariables = "data/scripts/game/classes.gvf";
 
@@ -25,12 +24,10 @@ gameCachedData::~gameCachedData()
 
 int gameCachedData::addPlayFieldClasses()
 {
-    // Dialog files make the frame and the level by name alone; the frame and
-    // the shooter read the controls of the game's settings class, which the
-    // application also finds by name only.
+    // Dialog files make the frame and the level by name alone.
     objType::s_keepLinked({&uiGameFrame::s_type, &geGameLevel::s_type, &geGamePiece::s_type, &geGameBullet::s_type,
                            &geGameCollapse::s_type, &geGamePowerup::s_type, &geGameScore::s_type,
-                           &geGameShooter::s_type, &Zarvo1_Profile::s_type});
+                           &geGameShooter::s_type});
     int ok = 1;
     ok &= m_loader.add("uiGameFrame", uiGameFrame::s_init, uiGameFrame::s_shutdown);
     ok &= m_loader.add("geGameShooter", geGameShooter::s_init, geGameShooter::s_shutdown);
