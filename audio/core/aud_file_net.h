@@ -70,8 +70,10 @@ class NetFile : public File
     unsigned int mChunkLeft = 0;
     unsigned int mBodyLength = LENGTH_UNKNOWN;
 
+    AUD_RESULT connectAndRead(const void *name, unsigned int *sourceSize, void *work);
+    // Sends the request built in `text` (8192 bytes of room).
     AUD_RESULT request(const char *host, unsigned short port, const char *path, const char *auth,
-                       const char *agent);
+                       const char *agent, char *text);
     void readHeader(const char *line);
     AUD_RESULT addTag(int type, const char *name, const char *value, bool unique);
     AUD_RESULT readMetadataBlock();
