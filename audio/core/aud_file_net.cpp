@@ -397,6 +397,7 @@ AUD_RESULT NetFile::doOpen(const void *name, unsigned int *sourceSize)
         return AUD_ERR_MEMORY;
     *sourceSize = LENGTH_UNKNOWN;
     mBodyLength = LENGTH_UNKNOWN;
+    mAborted = false;
     if (!name)
         return AUD_ERR_INVALID_PARAM;
     OpenScratch *scratch = static_cast<OpenScratch *>(AUD_Calloc(sizeof(OpenScratch)));
@@ -563,7 +564,10 @@ AUD_RESULT NetFile::doClose()
 
 AUD_RESULT NetFile::doCancel()
 {
-    closeSocket();
+    // Closing alone would leave a read blocked in the file thread; the
+    // socket itself is closed with the file.
+    mAborted = true;
+    AUD_OS_Net_Abort(mSocket);
     return AUD_OK;
 }
 
@@ -616,7 +620,7 @@ AUD_RESULT NetFile::doRead(void *buffer, unsigned int size, unsigned int *bytesR
     *bytesRead = 0;
     for (;;)
     {
-        if (mSocket == AUD_OS_SOCKET_NONE)
+        if (mSocket == AUD_OS_SOCKET_NONE || mAborted)
             return AUD_ERR_FILE_EOF;
         unsigned int want = size;
         if (mChunked)

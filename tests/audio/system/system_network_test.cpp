@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -175,6 +176,30 @@ TEST_F(NetFileTest, AChunkedBodyEndsAtTheEmptyChunk)
     AUD_RESULT last = AUD_OK;
     EXPECT_EQ(readAll(&last), "abcdefg");
     EXPECT_EQ(last, AUD_ERR_FILE_EOF);
+}
+
+TEST_F(NetFileTest, CancelEndsAReadWaitingForAStalledStation)
+{
+    LoopbackServer server([](const std::string &) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n0123456789");
+    });
+    server.holdAfterAnswer(5000);
+    ASSERT_EQ(open("http://127.0.0.1:" + std::to_string(server.port()) + "/stall"), AUD_OK);
+    std::atomic<bool> done{false};
+    AUD_RESULT result = AUD_OK;
+    unsigned int got = 0;
+    std::thread reader([&] {
+        char buffer[1000];
+        result = file.read(buffer, 1, sizeof(buffer), &got);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load()) << "the read waits for data that does not come";
+    const auto start = std::chrono::steady_clock::now();
+    file.cancel();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the cancel ended the read";
+    EXPECT_EQ(result, AUD_ERR_FILE_EOF);
 }
 
 TEST_F(NetFileTest, RedirectsAndRefusalsEndAsTheStatusSays)
