@@ -244,3 +244,34 @@ TEST(SystemProfiler, AUnitReachedTwiceIsListedTwiceButExpandedOnce)
         unit->release(true);
     EXPECT_EQ(handle.release(), AUD_OK);
 }
+
+TEST(SystemProfiler, TicksEvery50MillisecondsOfUpdates)
+{
+    if (portTaken(PROFILE_DEFAULT_PORT))
+        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    TestRecorder recorder;
+    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
+    if (started == AUD_ERR_NET_SOCKET_ERROR)
+        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
+    ASSERT_EQ(started, AUD_OK);
+    Profile *server = Profile::get();
+    SystemI *system = handle.address();
+    // A tick takes in one waiting viewer, so the viewers taken in count the ticks.
+    Viewer first, second, third;
+    ASSERT_TRUE(first.connectTo(PROFILE_DEFAULT_PORT));
+    ASSERT_TRUE(second.connectTo(PROFILE_DEFAULT_PORT));
+    ASSERT_TRUE(third.connectTo(PROFILE_DEFAULT_PORT));
+    const struct
+    {
+        unsigned int elapsed;
+        int clients;
+    } steps[] = {{20, 1}, {20, 1}, {20, 1}, {20, 2}, {49, 2}, {1, 3}}; // the first ticks at once
+    for (const auto &step : steps)
+    {
+        ASSERT_EQ(server->update(system, step.elapsed), AUD_OK);
+        EXPECT_EQ(server->clientCount(), step.clients) << "after " << step.elapsed << " ms more";
+    }
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
