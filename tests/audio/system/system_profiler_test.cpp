@@ -116,20 +116,57 @@ void updateFor(System &handle, int milliseconds)
     }
 }
 
+// One system with the server for every check: the port is the machine's
+// one, so the checks run in turn in one test rather than side by side.
+class ProfilerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (portTaken(PROFILE_DEFAULT_PORT))
+            GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        created = true;
+        // Another process may take the port between the check and here.
+        const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
+        if (started == AUD_ERR_NET_SOCKET_ERROR)
+            GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
+        ASSERT_EQ(started, AUD_OK);
+    }
+    void TearDown() override
+    {
+        if (created)
+            EXPECT_EQ(handle.release(), AUD_OK);
+    }
+    void ticksEvery50MillisecondsOfUpdates();
+    void viewerGetsWhatItSubscribedToAtItsPace();
+    void unitReachedTwiceIsListedTwiceButExpandedOnce();
+
+    System handle;
+    TestRecorder recorder;
+    bool created = false;
+};
+
 } // namespace
 
-TEST(SystemProfiler, AViewerGetsWhatItSubscribedToAtItsPace)
+TEST_F(ProfilerTest, ServesViewersOverLoopbackTcp)
 {
-    if (portTaken(PROFILE_DEFAULT_PORT))
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
-    System handle;
-    ASSERT_EQ(System_Create(&handle), AUD_OK);
-    TestRecorder recorder;
-    // Another test process may hold the port between the check and here.
-    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
-    if (started == AUD_ERR_NET_SOCKET_ERROR)
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
-    ASSERT_EQ(started, AUD_OK);
+    {
+        SCOPED_TRACE("ticks");
+        ticksEvery50MillisecondsOfUpdates();
+    }
+    {
+        SCOPED_TRACE("subscriptions");
+        viewerGetsWhatItSubscribedToAtItsPace();
+    }
+    {
+        SCOPED_TRACE("DSP graph walk");
+        unitReachedTwiceIsListedTwiceButExpandedOnce();
+    }
+}
+
+void ProfilerTest::viewerGetsWhatItSubscribedToAtItsPace()
+{
     ASSERT_NE(Profile::get(), nullptr);
 
     Viewer viewer;
@@ -194,21 +231,10 @@ TEST(SystemProfiler, AViewerGetsWhatItSubscribedToAtItsPace)
     viewer.hangUp();
     updateFor(handle, 200);
     EXPECT_EQ(Profile::get()->clientCount(), 0) << "a viewer that left is dropped";
-    EXPECT_EQ(handle.release(), AUD_OK);
 }
 
-TEST(SystemProfiler, AUnitReachedTwiceIsListedTwiceButExpandedOnce)
+void ProfilerTest::unitReachedTwiceIsListedTwiceButExpandedOnce()
 {
-    if (portTaken(PROFILE_DEFAULT_PORT))
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
-    System handle;
-    ASSERT_EQ(System_Create(&handle), AUD_OK);
-    TestRecorder recorder;
-    // Another test process may hold the port between the check and here.
-    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
-    if (started == AUD_ERR_NET_SOCKET_ERROR)
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
-    ASSERT_EQ(started, AUD_OK);
     SystemI *system = handle.address();
     // card <- a, card <- b, a <- shared, b <- shared, shared <- leaf
     DSPI *head = nullptr, *a = nullptr, *b = nullptr, *shared = nullptr, *leaf = nullptr;
@@ -242,20 +268,10 @@ TEST(SystemProfiler, AUnitReachedTwiceIsListedTwiceButExpandedOnce)
     EXPECT_EQ(times(leaf), 1) << "the shared unit's inputs are walked once";
     for (DSPI *unit : {leaf, shared, b, a})
         unit->release(true);
-    EXPECT_EQ(handle.release(), AUD_OK);
 }
 
-TEST(SystemProfiler, TicksEvery50MillisecondsOfUpdates)
+void ProfilerTest::ticksEvery50MillisecondsOfUpdates()
 {
-    if (portTaken(PROFILE_DEFAULT_PORT))
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
-    System handle;
-    ASSERT_EQ(System_Create(&handle), AUD_OK);
-    TestRecorder recorder;
-    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
-    if (started == AUD_ERR_NET_SOCKET_ERROR)
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
-    ASSERT_EQ(started, AUD_OK);
     Profile *server = Profile::get();
     SystemI *system = handle.address();
     // A tick takes in one waiting viewer, so the viewers taken in count the ticks.
@@ -273,5 +289,4 @@ TEST(SystemProfiler, TicksEvery50MillisecondsOfUpdates)
         ASSERT_EQ(server->update(system, step.elapsed), AUD_OK);
         EXPECT_EQ(server->clientCount(), step.clients) << "after " << step.elapsed << " ms more";
     }
-    EXPECT_EQ(handle.release(), AUD_OK);
 }
