@@ -136,7 +136,9 @@ class ProfilerTest : public ::testing::Test
     void TearDown() override
     {
         if (created)
+        {
             EXPECT_EQ(handle.release(), AUD_OK);
+        }
     }
     void ticksEvery50MillisecondsOfUpdates();
     void viewerGetsWhatItSubscribedToAtItsPace();
