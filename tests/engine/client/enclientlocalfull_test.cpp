@@ -1,5 +1,6 @@
 #include "engine/client/enclientlocalfull.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/runtime/appprofile.h"
+#include "engine/runtime/enautoplay.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -70,6 +72,7 @@ public:
     const char* getStatsDialogFile() override { return stats.c_str(); }
     const char* getMusicFile() override { return musicFile.empty() ? nullptr : musicFile.c_str(); }
     const char* getMenuMusicGroup() override { return "Other"; }
+    const char* getAutoplayScriptFile() override { return autoplayScript.empty() ? nullptr : autoplayScript.c_str(); }
     int _menuLoaded() override
     {
         ++menuLoadedCalls;
@@ -124,6 +127,7 @@ public:
     std::string displayChange;
     std::string stats = "missing-stats.ui";
     std::string musicFile;
+    std::string autoplayScript;
     ProfileList* profiles = nullptr;
 };
 
@@ -579,6 +583,43 @@ TEST_F(ClientProfileTest, TheStoredProfileIsSelectedWhenItExistsAndIsEnabled)
     EXPECT_EQ(before, ann->getSettings()->m_autoplay);
     EXPECT_EQ(1, toggle->handler.button(0, &client, toggle, 0));
     EXPECT_EQ(!before, ann->getSettings()->m_autoplay);
+}
+
+// The runner follows the current profile's setting and plays the client's
+// machine through its commands, as a player would.
+TEST_F(ClientProfileTest, AProfileWithAutoplayPlaysTheMenuByItsScript)
+{
+    Profile* ann = make("Ann");
+    Profile* bob = make("Bob");
+    ASSERT_TRUE(ann && bob);
+    ann->getSettings()->m_autoplay = true;
+    client.autoplayScript = writeFile("autoplay.gvf", "StateNode Menu\n{\n   Command \"Leave\"\n   {\n   }\n}\n");
+    start();
+    EXPECT_EQ(nullptr, client.autoplay());
+    ASSERT_EQ(1, client.setProfile(bob, 1));
+    EXPECT_EQ(nullptr, client.autoplay());
+    ASSERT_EQ(1, client.setProfile(ann, 1));
+    ASSERT_NE(nullptr, client.autoplay());
+    EXPECT_EQ(1, client.autoplay()->nodeCount());
+
+    // Through start-up into the menu, whose "Leave" the script sends: the
+    // machine ends, and with it the client.
+    int frames = 0;
+    while (frame() == 1 && frames < 100000) {
+        ++frames;
+        std::this_thread::yield();
+    }
+    EXPECT_LT(frames, 100000);
+    EXPECT_EQ(2, client.menuState());
+    EXPECT_NE(g_trace.end(), std::find(g_trace.begin(), g_trace.end(), "Menu"));
+
+    // Another profile without it drops the runner; the settings' switch makes one.
+    ASSERT_EQ(1, client.setProfile(bob, 1));
+    EXPECT_EQ(nullptr, client.autoplay());
+    enClientLocalFull::s_autoplaySwitch(&client, 1);
+    EXPECT_NE(nullptr, client.autoplay());
+    enClientLocalFull::s_autoplaySwitch(&client, 0);
+    EXPECT_EQ(nullptr, client.autoplay());
 }
 
 TEST_F(ClientProfileTest, AStoredNameWithoutItsProfileLeavesNoneCurrent)
