@@ -85,15 +85,23 @@ struct Scene {
         documents = memNew(MEM_GVF, gvFileFactory)();
         documents->initialize();
         ps_setDevice(true, false);
-        if (!view.create(320, 480))
+        if (!view.create(320, 480)) {
+            fprintf(stderr, "no OpenGL ES context: %s\n", view.error());
             return;
+        }
         pg::GLView::s_setMain(&view);
         gfxDriverOGL_ES1_install();
-        if (gfx.initialize() != 1 || control.createRenderer(nullptr, nullptr) != 1)
+        if (gfx.initialize() != 1 || control.createRenderer(nullptr, nullptr) != 1) {
+            fprintf(stderr, "the graphics subsystem did not start\n");
             return;
+        }
+        // The screen names its classes only in text.
+        objType::s_keepLinked({&uiView::s_type, &BenchFrame::s_type});
         objects = memNew(MEM_OBJECT, objSubsystem)();
-        if (objects->initialize() != 1)
+        if (objects->initialize() != 1) {
+            fprintf(stderr, "the object subsystem did not start\n");
             return;
+        }
         std::string tga(18, '\0');
         tga[2] = 2;
         tga[12] = tga[14] = 8;
@@ -116,8 +124,10 @@ struct Scene {
             ui += "   BenchFrame Spot" + std::to_string(i) + "\n   {\n      Position = [ 160.0, 240.0, 0.0 ]\n   }\n";
         write(dir + "/screen.ui", ui + "}\n");
         root = static_cast<uiView*>(Object::load((dir + "/screen.ui").c_str(), nullptr, 0, nullptr));
-        if (!root || root->attachSceneNodes(-1) != 1)
+        if (!root || root->attachSceneNodes(-1) != 1) {
+            fprintf(stderr, "the screen did not load\n");
             return;
+        }
         control.addSceneRoot(root->getSceneNode());
         const std::string fx = dir + "/swarm.ofx";
         for (const ObjectNode* n = root->firstChildNode(); n; n = n->next)
@@ -125,6 +135,8 @@ struct Scene {
                 static_cast<BenchFrame*>(n->child)->playEffect(fx.c_str(), nullptr);
         root->update(1.0f / 60.0f);
         ready = eiParticleEmitter::s_freeCount() == 0;
+        if (!ready)
+            fprintf(stderr, "particles free after the start: %d\n", eiParticleEmitter::s_freeCount());
     }
 
     ~Scene()
