@@ -382,13 +382,20 @@ int snd3dDriverAUD::initWavWriter(const char* file)
         return 0;
     m_driver = 0;
     logInfo("^WDriver: [^G%s^^]^^\f", file);
+    // One update mixes one block: a block of one frame keeps the written
+    // sound in step with the frames.
+    int rate = 0;
+    m_system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rate >= WAVOUT_FRAME_RATE &&
+        logStep("AUD::System::setDSPBufferSize()",
+                m_system.setDSPBufferSize(static_cast<unsigned int>(rate / WAVOUT_FRAME_RATE), 4)) != AUD_OK)
+        return 0;
     // Streams refill in the update too: the mix runs as fast as the frames
     // come, and a thread keeping real-time pace would fall behind.
     if (logStep("AUD::System::init()", m_system.init(CHANNEL_COUNT, 0x80 | 0x1, const_cast<char*>(file))) != AUD_OK)
         return 0;
     if (logStep("AUD::System::set3DSettings()", m_system.set3DSettings(1.0f, 1.0f, 1.0f)) != AUD_OK)
         return 0;
-    int rate = 0;
     m_system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     m_outputRate = rate;
     logInfo("Output Sample Rate:   ^G%d^^\f", rate);

@@ -84,7 +84,7 @@ private:
     int initSystem();
     // "-wavout FILE": the non-real-time file writer in place of the device.
     int initWavWriter(const char* file);
-    enum { OUTPUT_WAVWRITER_NRT = 5 };
+    enum { OUTPUT_WAVWRITER_NRT = 5, WAVOUT_FRAME_RATE = 60 };
     Group* record(int id) const;
     int takeRecord();
     void freeRecord(Group* g);

@@ -102,6 +102,13 @@ bool Window::openEvents(const char* title, int width, int height)
     // Without a display the video subsystem does not start; the events still do.
     if (mayHaveVideo() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         m_events = true;
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (isHeadlessDriver(SDL_GetCurrentVideoDriver()) && !(asked && isHeadlessDriver(asked))) {
+            // A display was named but SDL fell back to drawing nowhere.
+            std::snprintf(m_error, sizeof(m_error), "the display could not be opened (DISPLAY=%s)",
+                          std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+            return true;
+        }
         if (isHeadlessDriver(SDL_GetCurrentVideoDriver()) || width <= 0 || height <= 0)
             return true;
         // Landscape, shrunk to fit the display when the picture is larger.

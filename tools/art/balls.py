@@ -11,7 +11,10 @@ import artlib as A
 SS = 4  # supersampling factor
 ROLL_FRAMES = 16
 
-SIZES = {"vise": 48, "lightning": 72, "scorpion": 48, "vise_flare": 56, "frenzy_bullet": 20}
+# Frames are sized to the pieces' spacing on the path (a ball of radius 16
+# path units at the tablet's piece scale of 1.28 is about 41 px across).
+BALL = 44
+SIZES = {"vise": 56, "lightning": 88, "scorpion": 56, "vise_flare": 64, "frenzy_bullet": 24}
 
 # Vise states in order; the flare shows one frame per state.
 FLARE_COLOURS = [(1.0, 0.8, 0.3), (1.0, 0.25, 0.2), (0.3, 1.0, 0.4), (0.3, 0.6, 1.0), (0.4, 0.95, 1.0),
@@ -265,7 +268,7 @@ def scorpion(size, frame):
 
 def ball_frames(name):
     """→ [(anim, [(sub, frames)])] of one piece type's ball."""
-    size = SIZES.get(name, 36)
+    size = SIZES.get(name, BALL)
     angles = [i * 2 * math.pi / ROLL_FRAMES for i in range(ROLL_FRAMES)]
     if name.isdigit():
         i = int(name) - 1
@@ -378,12 +381,12 @@ def generate(out, part=0):
                   for a, subs in anims]
         A.write_sprite(out, "data/sprites/bullets/bullet_%s.spr" % name,
                        [(bullet[0][0], [("Roll", bullet[0][1][0][1])])])
-        A.write_sprite(out, "data/sprites/shooter/next_%s.spr" % name, [("Foot", [("Ball", [small_ball(anims, 24)])])])
+        A.write_sprite(out, "data/sprites/shooter/next_%s.spr" % name, [("Foot", [("Ball", [small_ball(anims, 28)])])])
     if part != 0:
         return
-    A.write_sprite(out, "data/sprites/balls/ball_shadow.spr", [("Shadow", [("Shadow", [shadow(40)])])])
+    A.write_sprite(out, "data/sprites/balls/ball_shadow.spr", [("Shadow", [("Shadow", [shadow(BALL + 4)])])])
     A.write_sprite(out, "data/sprites/balls/ball_reflect.spr",
-                   [("Reflect", [("Roll", reflect(36, 18, 2 * math.pi / 18))])])
-    vr = reflect(48, 16, 2 * math.pi / 16)
+                   [("Reflect", [("Roll", reflect(BALL, 18, 2 * math.pi / 18))])])
+    vr = reflect(SIZES["vise"], 16, 2 * math.pi / 16)
     A.write_sprite(out, "data/sprites/balls/ball_vise_reflect.spr", [("Vise", [("Forward", vr), ("Reverse", vr)])])
     A.write_sprite(out, "data/sprites/shooter/foot.spr", [("Foot", [("Empty", [cradle(28)])])])

@@ -41,7 +41,8 @@ def _rainbow(h, w):
     return rgb / np.maximum(rgb.max(axis=2, keepdims=True), 1e-3)
 
 
-def medallion(symbol, colour, frame):
+def medallion(symbol, colour, frames):
+    """The token drawn once, then a shine swept across it for each frame."""
     n = SIZE * SS
     disc = A.shape((n, n), lambda d, u: d.ellipse([4 * u, 4 * u, 96 * u, 96 * u], fill=255))
     inner = A.shape((n, n), lambda d, u: d.ellipse([16 * u, 16 * u, 84 * u, 84 * u], fill=255))
@@ -54,15 +55,16 @@ def medallion(symbol, colour, frame):
     sym = A.sample(sym, gx / 0.62, gy / 0.62)
     shadow = A.rgba(np.array([0.0, 0.0, 0.0]), A.blur_alpha(sym, 2.5) * 0.6)
     symbol_layer = A.bevel(sym, (1.0, 1.0, 0.97), radius=2.5, depth=3, spec=0.5, ambient=0.7)
-    out = A.over(rim, face)
-    out = A.over(out, shadow)
-    out = A.over(out, symbol_layer)
-    # a shine sweeps across the face
-    t = frame / FRAMES
-    band = np.exp(-((gx + gy - (-2.2 + 4.4 * t)) / 0.18) ** 2) * disc * 0.55
+    base = A.over(A.over(A.over(rim, face), shadow), symbol_layer)
     gloss = np.exp(-(((gx + 0.3) ** 2 + (gy + 0.45) ** 2) / 0.08)) * inner * 0.35
-    out[..., :3] = np.clip(out[..., :3] + (band + gloss)[..., None], 0, 1)
-    return A.downsample(out, SS)
+    out = []
+    for frame in range(frames):
+        t = frame / frames
+        band = np.exp(-((gx + gy - (-2.2 + 4.4 * t)) / 0.18) ** 2) * disc * 0.55
+        lit = base.copy()
+        lit[..., :3] = np.clip(lit[..., :3] + (band + gloss)[..., None], 0, 1)
+        out.append(A.downsample(lit, SS))
+    return out
 
 
 def coin(frame, frames=12):
@@ -107,7 +109,8 @@ def _gem_polys(cut):
     return [(50, 8), (92, 86), (8, 86)], (50, 58)
 
 
-def gem(index, frame):
+def gem(index, frames):
+    """The gem cut once, then a twinkle wandering over it for each frame."""
     cut = GEM_CUTS[index % 5]
     colour = np.asarray(GEM_COLOURS[index // 5])
     n = SIZE * SS
@@ -130,30 +133,33 @@ def gem(index, frame):
                                            for i in range(k)] + [d.polygon([(p[0] * u, p[1] * u) for p in table],
                                                                            outline=255)])
     out[..., :3] = np.clip(out[..., :3] + lines[..., None] * 0.35, 0, 1)
-    # a twinkle that wanders across the facets
     gx, gy = A.grid(SIZE, SS)
-    t = frame / FRAMES
-    px, py = -0.35 + 0.5 * math.cos(t * 2 * math.pi), -0.3 + 0.3 * math.sin(t * 2 * math.pi)
-    x, y = gx - px, gy - py
-    tw = (np.exp(-np.abs(x) * np.abs(y) / 0.002) * np.clip(1 - np.sqrt(x * x + y * y) / 0.35, 0, 1)
-          + np.exp(-(x * x + y * y) / 0.004))
-    tw = tw * (0.4 + 0.6 * math.sin(t * math.pi) ** 2)
-    out[..., :3] = np.clip(out[..., :3] + tw[..., None], 0, 1)
-    out[..., 3] = np.clip(np.maximum(out[..., 3], np.clip(tw, 0, 1)), 0, 1)
-    return A.downsample(out, SS)
+    result = []
+    for frame in range(frames):
+        t = frame / frames
+        px, py = -0.35 + 0.5 * math.cos(t * 2 * math.pi), -0.3 + 0.3 * math.sin(t * 2 * math.pi)
+        x, y = gx - px, gy - py
+        tw = (np.exp(-np.abs(x) * np.abs(y) / 0.002) * np.clip(1 - np.sqrt(x * x + y * y) / 0.35, 0, 1)
+              + np.exp(-(x * x + y * y) / 0.004))
+        tw = tw * (0.4 + 0.6 * math.sin(t * math.pi) ** 2)
+        lit = out.copy()
+        lit[..., :3] = np.clip(lit[..., :3] + tw[..., None], 0, 1)
+        lit[..., 3] = np.clip(np.maximum(lit[..., 3], np.clip(tw, 0, 1)), 0, 1)
+        result.append(A.downsample(lit, SS))
+    return result
 
 
 def token_frames(kind):
     if kind == "reward_coin":
         return [coin(f) for f in range(12)]
     if kind.startswith("reward_gem_"):
-        return [gem(int(kind.rsplit("_", 1)[1]) - 1, f) for f in range(FRAMES)]
+        return gem(int(kind.rsplit("_", 1)[1]) - 1, FRAMES)
     if kind.startswith("color_bomb_") or kind.startswith("color_cloud_"):
         colour = A.BALL_COLOURS[int(kind[-1]) - 1]
         symbol = "bomb" if kind.startswith("color_bomb_") else "cloud"
-        return [medallion(symbol, colour, f) for f in range(FRAMES)]
+        return medallion(symbol, colour, FRAMES)
     symbol, colour = KINDS[kind]
-    return [medallion(symbol, colour, f) for f in range(FRAMES)]
+    return medallion(symbol, colour, FRAMES)
 
 
 PARTS = 2

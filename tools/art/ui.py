@@ -186,7 +186,7 @@ def logo():
     box = d.textbbox((0, 0), "ZARVO", font=f)
     tw = box[2] - box[0]
     x0 = (w * s - tw - 120 * s) // 2 - box[0]
-    d.text((x0, 62 * s - box[1]), "ZARVO", font=f, fill=255)
+    d.text((x0, 84 * s - box[1]), "ZARVO", font=f, fill=255)
     m = np.asarray(text.resize((w, h), Image.LANCZOS), dtype=float) / 255.0
     outline = A.dilate(m, 5)
     shadow = A.blur_alpha(np.roll(np.roll(outline, 6, axis=0), 4, axis=1), 5)
@@ -195,7 +195,7 @@ def logo():
     goldc = A.vgradient(h, w, (1.0, 0.95, 0.6), (0.85, 0.45, 0.05))
     out = A.over(out, A.bevel(m, goldc, radius=4, depth=5, spec=0.9, shine=30))
     # the "2" sits in a jade medallion at the right
-    cx, cy, r = x0 / s + tw / s + 62, 108, 50
+    cx, cy, r = x0 / s + tw / s + 62, 130, 50
     med = A.shape((w, h), lambda d, u: d.ellipse([(cx - r) * 4, (cy - r) * 4, (cx + r) * 4, (cy + r) * 4],
                                                  fill=255), factor=4)
     ring = A.shape((w, h), lambda d, u: d.ellipse([(cx - r - 7) * 4, (cy - r - 7) * 4, (cx + r + 7) * 4,
@@ -214,25 +214,11 @@ def logo():
     out = A.over(out, A.bevel(m2, (1.0, 0.97, 0.85), radius=3, depth=4, spec=0.7))
     # sparkles on the letters
     gx, gy = np.meshgrid(np.arange(w), np.arange(h))
-    for px, py, k in [(x0 / s + 30, 60, 1.0), (x0 / s + tw / s * 0.62, 175, 0.8), (cx + 30, cy - 40, 0.9)]:
+    for px, py, k in [(x0 / s + 30, 82, 1.0), (x0 / s + tw / s * 0.62, 152, 0.8), (cx + 30, cy - 40, 0.9)]:
         dx, dy = gx - px, gy - py
         tw_ = np.exp(-np.abs(dx) * np.abs(dy) / (3.0 * k)) * np.clip(1 - np.sqrt(dx * dx + dy * dy) / (26 * k), 0, 1)
         tw_ += np.exp(-(dx * dx + dy * dy) / (12 * k))
         out = A.over(out, A.rgba(np.array([1.0, 1.0, 0.95]), np.clip(tw_, 0, 1)))
-    # subtitle ribbon
-    rib = A.shape((w, h), lambda d, u: d.polygon([(60 * 4, 196 * 4), (452 * 4, 196 * 4), (440 * 4, 214 * 4),
-                                                  (452 * 4, 232 * 4), (60 * 4, 232 * 4), (72 * 4, 214 * 4)],
-                                                 fill=255), factor=4)
-    out = A.over(out, A.bevel(rib, A.vgradient(h, w, (0.75, 0.12, 0.1), (0.45, 0.05, 0.05)), radius=2, depth=3,
-                              spec=0.3))
-    sub = Image.new("L", (w * 2, h * 2), 0)
-    d3 = ImageDraw.Draw(sub)
-    f3 = _font(True, 22 * 2)
-    label = "TEMPLE OF SPHERES"
-    b3 = d3.textbbox((0, 0), label, font=f3)
-    d3.text((w - (b3[0] + b3[2]) / 2, 214 * 2 - (b3[1] + b3[3]) / 2), label, font=f3, fill=255)
-    m3 = np.asarray(sub.resize((w, h), Image.LANCZOS), dtype=float) / 255.0
-    out = A.over(out, A.rgba(np.array([1.0, 0.92, 0.7]), m3))
     return out
 
 

@@ -11,6 +11,7 @@
 #include "audio/system/aud_soundgroupi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
+#include "audio/platform/aud_os_misc.h"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +448,265 @@ TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
         EXPECT_EQ(stream->release(), AUD_OK);
         EXPECT_EQ(reference->release(), AUD_OK);
     }
+}
+
+// A mono PCM16 WAV file of samples, written for the codecs to open.
+std::string writeWav(const std::string &name, const std::vector<short> &samples, int rate)
+{
+    const std::string path = scratchDir() + "/" + name;
+    const std::vector<char> image = wavImage(samples, rate);
+    std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
+TEST_F(SystemMixTest, ALoopingStreamWrapsWithoutAClickAndKeepsItsPosition)
+{
+    init();
+    // 480 Hz at 24000 Hz: 50 samples a period, one second loops seamlessly;
+    // a second is longer than the stream's buffer, so it really refills.
+    const std::string path = writeWav("loop.wav", sine(480.0, RATE, RATE, 0.5), RATE);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_NORMAL, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    mixFor(3.5);
+    ChannelI *c = channelOf(channel);
+    ASSERT_NE(c, nullptr) << "a looping stream plays on";
+    unsigned int position = 0;
+    ASSERT_EQ(c->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_LT(position, static_cast<unsigned int>(RATE)) << "the heard position wraps with the loop";
+
+    const double peak = 0.5 * std::sqrt(0.5);
+    const double steepest = peak * 2.0 * PI * 480.0 / RATE;
+    const std::vector<double> left = window(recorder, 0, 0.01, 3.4);
+    double worst = 0.0;
+    for (size_t i = 1; i < left.size(); ++i)
+        worst = std::max(worst, std::fabs(left[i] - left[i - 1]));
+    EXPECT_LT(worst, steepest * 1.05);
+    for (double at : {0.5, 1.5, 2.5, 3.3})
+        EXPECT_NEAR(rms(window(recorder, 0, at - 0.1, at + 0.1)), peak / std::sqrt(2.0), 0.005) << at << " s";
+    EXPECT_EQ(stream->release(), AUD_OK);
+}
+
+TEST_F(SystemMixTest, AStreamSeekPlaysFromTheNewPlace)
+{
+    init();
+    // A level that rises with time tells where in the file the mix is.
+    std::vector<short> ramp(static_cast<size_t>(RATE) * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<short>(i * 30000 / ramp.size());
+    const std::string path = writeWav("ramp.wav", ramp, RATE);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    mixFor(0.5);
+    ChannelI *c = channelOf(channel);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->setPosition(3 * RATE, AUD_TIMEUNIT_PCM), AUD_OK);
+    const size_t seekFrame = recorder.frames.size() / 2;
+    mixFor(recorder.seconds() + 0.2);
+    // The first block after the seek carries the file from 3 s on.
+    for (size_t i = 0; i < 512; ++i)
+    {
+        const double heard = recorder.frames[(seekFrame + i) * 2] / std::sqrt(0.5);
+        ASSERT_NEAR(heard, ramp[3 * RATE + i], 3.0) << "frame " << i << " after the seek";
+    }
+    mixFor(recorder.seconds() + 1.0);
+    EXPECT_EQ(channelOf(channel), nullptr) << "the last second played out and ended";
+    EXPECT_EQ(stream->release(), AUD_OK);
+}
+
+TEST_F(SystemMixTest, ALoopingCompressedSampleRepeatsItsLoopByItsCount)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox is missing (scripts/deps.sh installs it)";
+    const std::string adpcm = scratchDir() + "/loop_ima.wav";
+    // Half a second of tone, then half a second of silence.
+    ASSERT_TRUE(run("sox -R -n -r 24000 -c 1 -e ima-adpcm '" + adpcm + "' synth 0.5 sine 440 vol 0.5 pad 0 0.5"));
+    init();
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_NORMAL, nullptr, &sound), AUD_OK);
+    ASSERT_EQ(sound->setLoopCount(2), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+    mixFor(3.5);
+    // Three passes of the whole second (the first, then two loops) and silence.
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        EXPECT_GT(rms(window(recorder, 0, pass + 0.1, pass + 0.4)), 0.2) << "tone of pass " << pass;
+        EXPECT_LT(rms(window(recorder, 0, pass + 0.6, pass + 0.9)), 0.01) << "gap of pass " << pass;
+    }
+    EXPECT_LT(rms(window(recorder, 0, 3.05, 3.5)), 1e-4) << "done after its loops";
+    EXPECT_EQ(channelOf(channel), nullptr);
+}
+
+TEST_F(SystemMixTest, AVirtualStreamTakesARealVoiceFromQuieterSounds)
+{
+    ASSERT_EQ(handle.setSoftwareChannels(2), AUD_OK);
+    init(8);
+    SoundI *quiet = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    ASSERT_NE(quiet, nullptr);
+    Channel background[2];
+    for (Channel &channel : background)
+    {
+        ASSERT_EQ(handle.playSound(-1, quiet, true, &channel), AUD_OK);
+        ASSERT_EQ(channel.setVolume(0.01f), AUD_OK);
+        ASSERT_EQ(channel.setPaused(false), AUD_OK);
+    }
+    const std::string path = writeWav("music.wav", sine(480.0, RATE, RATE * 3, 0.5), RATE);
+    SoundI *music = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_NORMAL, nullptr, &music), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, music, false, &channel), AUD_OK);
+    auto isReal = [](const Channel &handleOf) {
+        ChannelI *c = nullptr;
+        bool emulated = true;
+        return ChannelI::validate(handleOf.handle(), &c) == AUD_OK && c->isVirtual(&emulated) == AUD_OK && !emulated;
+    };
+    EXPECT_FALSE(isReal(channel)) << "both voices were taken";
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    EXPECT_TRUE(isReal(channel)) << "the loudest sound took a voice";
+    EXPECT_EQ(isReal(background[0]) + isReal(background[1]), 1);
+    const size_t from = recorder.frames.size() / 2;
+    mixFor(recorder.seconds() + 1.0);
+    std::vector<double> heard;
+    for (size_t i = from + BLOCK; i < recorder.frames.size() / 2; ++i)
+        heard.push_back(recorder.frames[i * 2] / 32768.0);
+    EXPECT_NEAR(frequencyOf(heard), 480.0, 2.0) << "the stream is what plays";
+    EXPECT_NEAR(rms(heard), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), 0.01);
+    EXPECT_EQ(music->release(), AUD_OK);
+}
+
+TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
+{
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(4), AUD_OK);
+    ASSERT_EQ(handle.init(8, 0x1, nullptr), AUD_OK);
+    SystemI *system = handle.address();
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 256), AUD_ERR_INVALID_PARAM);
+    EXPECT_EQ(system->initCodecPool(3, 64, 4), AUD_ERR_FORMAT);
+    ASSERT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 2), AUD_OK);
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 2), AUD_OK) << "the same count again";
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 3), AUD_ERR_INTERNAL);
+    EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_MPEG, 1152, 255), AUD_OK);
+    EXPECT_EQ(system->codecPoolCount(1), 255);
+
+    DSPI *a = nullptr, *b = nullptr, *c = nullptr;
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &a), AUD_OK);
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &b), AUD_OK);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(system->codecPoolFor(AUD_SOUND_FORMAT_IMAADPCM)->areAnyFree(), AUD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_PCM16, &c), AUD_ERR_FORMAT);
+    static_cast<DSPCodec *>(a)->giveBack();
+    EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_OK);
+    EXPECT_EQ(c, a) << "given back, finished and free again";
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
+{
+    struct Case
+    {
+        const char *what;
+        int format;
+        int speakerMode;
+        unsigned int tag;
+        unsigned int channels;
+        unsigned int bits;
+        unsigned int extension;
+    };
+    const Case cases[] = {
+        {"PCM8 stereo", AUD_SOUND_FORMAT_PCM8, 2, 1, 2, 8, 0},
+        {"float stereo", AUD_SOUND_FORMAT_PCMFLOAT, 2, 3, 2, 32, 0},
+        {"float 5.1", AUD_SOUND_FORMAT_PCMFLOAT, 5, 0xFFFE, 6, 32, 22},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratchDir() + "/format.wav";
+        System handle;
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        ASSERT_EQ(handle.setOutput(5), AUD_OK);
+        ASSERT_EQ(handle.setSoftwareFormat(RATE, c.format, 0, 0, 1), AUD_OK);
+        ASSERT_EQ(handle.setSpeakerMode(c.speakerMode), AUD_OK);
+        ASSERT_EQ(handle.init(4, 0x1, const_cast<char *>(path.c_str())), AUD_OK);
+        ASSERT_EQ(handle.update(), AUD_OK);
+        ASSERT_EQ(handle.release(), AUD_OK);
+
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(b.size(), 68u);
+        auto le16 = [&](size_t at) { return static_cast<unsigned int>(b[at] | b[at + 1] << 8); };
+        EXPECT_EQ(le16(20), c.tag);
+        EXPECT_EQ(le16(22), c.channels);
+        EXPECT_EQ(le16(34), c.bits);
+        EXPECT_EQ(le16(36), c.extension);
+        EXPECT_EQ(le16(38), c.extension ? c.bits : 0u);
+        const unsigned char floatGuid[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        EXPECT_EQ(std::memcmp(&b[44], floatGuid, 16) == 0, c.tag == 0xFFFE);
+        EXPECT_EQ(b.size() - 68, 3u * BLOCK * c.channels * c.bits / 8) << "three blocks: one update, two at release";
+        if (c.format == AUD_SOUND_FORMAT_PCM8)
+            EXPECT_EQ(b[68], 128) << "silence stored unsigned";
+    }
+}
+
+TEST(SystemWavWriter, TheRealTimeWriterWritesWholeBlocksFromItsThread)
+{
+    const std::string path = scratchDir() + "/paced.wav";
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(3), AUD_OK);
+    ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(handle.init(4, 0x1, const_cast<char *>(path.c_str())), AUD_OK);
+    AUD_OS_Time_Sleep(500);
+    ASSERT_EQ(handle.release(), AUD_OK);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(b.size(), 68u);
+    const unsigned int data = b[64] | b[65] << 8 | b[66] << 16 | static_cast<unsigned int>(b[67]) << 24;
+    EXPECT_EQ(b.size(), 68u + data);
+    EXPECT_EQ(data % (BLOCK * 4), 0u) << "whole blocks";
+    EXPECT_GE(data / (BLOCK * 4), 1u) << "the mixer thread wrote as the clock ran";
+}
+
+TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
+{
+    // The silent output at the device's pace: its mixer thread pulls blocks
+    // while the stream thread refills, as on a machine without a sound card.
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    ASSERT_EQ(handle.setOutput(2), AUD_OK);
+    ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(handle.init(8, 0x80, nullptr), AUD_OK);
+    EXPECT_TRUE(handle.address()->isStreamThreadRunning());
+    const std::string path = writeWav("threaded.wav", sine(440.0, RATE, RATE, 0.5), RATE);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    ChannelI *c = nullptr;
+    unsigned int position = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        AUD_OS_Time_Sleep(10);
+    }
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    ASSERT_EQ(c->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_GT(position, 0u) << "the heard position moves with the clock";
+    // Long after its second the stream has ended and its channel is free.
+    for (int i = 0; i < 300 && ChannelI::validate(channel.handle(), &c) == AUD_OK; ++i)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        AUD_OS_Time_Sleep(10);
+    }
+    EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    EXPECT_TRUE(stream->mStatus & SOUND_STATUS_FINISHED);
+    EXPECT_EQ(handle.release(), AUD_OK);
 }
 
 int s_warnings = 0;

@@ -70,9 +70,10 @@ TEST_F(snd3dAudFixture, WavoutWritesWhatTheFramesMixed)
     EXPECT_EQ("RIFF", std::string(bytes.begin(), bytes.begin() + 4));
     EXPECT_EQ("data", std::string(bytes.begin() + 60, bytes.begin() + 64));
     const unsigned int data = bytes[64] | bytes[65] << 8 | bytes[66] << 16 | static_cast<unsigned int>(bytes[67]) << 24;
+    const unsigned int rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | static_cast<unsigned int>(bytes[27]) << 24;
     EXPECT_EQ(bytes.size(), 68u + data);
-    // One 1024-frame stereo PCM16 block per frame, and two more at release.
-    EXPECT_EQ(data, 12u * 1024u * 4u);
+    // One stereo PCM16 block of a 60th of a second per frame, and two more at release.
+    EXPECT_EQ(data, 12u * (rate / 60u) * 4u);
     EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
 }
 
@@ -95,17 +96,18 @@ TEST_F(snd3dAudFixture, WavoutCarriesStreamedMusicAtFullLevel)
 
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 68u + 40u * 4096u);
-    // Every block the frames mixed carries the tone (a full-scale sine,
-    // panned to the centre: an RMS of about 0.5 on each side).
+    const size_t frame = (bytes[24] | bytes[25] << 8 | bytes[26] << 16) / 60u;
+    ASSERT_GT(bytes.size(), 68u + 40u * frame * 4u);
+    // Every frame's block carries the tone (a full-scale sine, panned to the
+    // centre: an RMS of about 0.5 on each side).
     for (size_t block = 0; block < 40; ++block) {
         double sum = 0.0;
-        for (size_t i = 0; i < 1024; ++i) {
-            const size_t at = 68 + (block * 1024 + i) * 4;
+        for (size_t i = 0; i < frame; ++i) {
+            const size_t at = 68 + (block * frame + i) * 4;
             const double left = static_cast<short>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
             sum += left * left;
         }
-        EXPECT_GT(std::sqrt(sum / 1024), 0.3) << "block " << block;
+        EXPECT_GT(std::sqrt(sum / frame), 0.3) << "block " << block;
     }
     EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
 }

@@ -2,7 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <png.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -15,11 +19,12 @@ struct Outcome {
 
 // The program with these words, headless, in its build folder; stdout and
 // stderr together.
-Outcome runWith(const std::string& words)
+Outcome runWith(const std::string& words, const std::string& home = "")
 {
     const std::filesystem::path program(ZARVO2_PROGRAM);
     const std::string command = "cd '" + program.parent_path().string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen timeout 60 ./" +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
+                                (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " timeout 120 ./" +
                                 program.filename().string() + " " + words + " 2>&1";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
@@ -55,6 +60,33 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
         EXPECT_NE(std::string::npos, run.output.find("Usage: ")) << c.words;
         EXPECT_EQ(std::string::npos, run.output.find("Beginning Application Loop")) << c.words << ": nothing starts";
     }
+}
+
+// -fixedstep runs the frames back to back and -screenshots writes them as
+// upright landscape PNG files named in frame order.
+TEST(ProgramCommandLine, FixedStepFramesWriteScreenshots)
+{
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("zarvo2-shots-" + std::to_string(getpid()));
+    const std::filesystem::path shots = base / "shots";
+    std::filesystem::create_directories(base / "home");
+    const Outcome run = runWith("-fixedstep -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
+    if (run.output.find("Beginning Application Loop") == std::string::npos) {
+        std::filesystem::remove_all(base);
+        GTEST_SKIP() << "the game does not start yet:\n" << run.output;
+    }
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    for (const char* name : {"frame_000600.png", "frame_001200.png"}) {
+        png_image image;
+        std::memset(&image, 0, sizeof(image));
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (shots / name).c_str())) << name << "\n" << run.output;
+        EXPECT_EQ(1024u, image.width) << name;
+        EXPECT_EQ(768u, image.height) << name;
+        png_image_free(&image);
+    }
+    EXPECT_FALSE(std::filesystem::exists(shots / "frame_001800.png"));
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace

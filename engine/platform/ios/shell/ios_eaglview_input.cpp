@@ -6,6 +6,7 @@
 #include "engine/input/inpmanager.h"
 #include "engine/input/inptouch.h"
 #include "engine/input/inptouchevent.h"
+#include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_input.h"
 #include "engine/platform/memorymanager.h"
@@ -45,6 +46,21 @@ void pictureToView(float fx, float fy, float* x, float* y)
     ps_transformTouchPoint(x, y, 0);
 }
 
+// Landscape screen pixels into the space of the engine's interface: a
+// landscape view laid over the portrait screen's pixel size, so a touch
+// keeps its fraction of the picture.
+void landscapeToInterface(float* x, float* y)
+{
+    int width = 0, height = 0, pixelWidth = 0, pixelHeight = 0;
+    pa::Screen::bounds(&width, &height);
+    ps_getScreenSize(&pixelWidth, &pixelHeight);
+    const float s = pa::Screen::idiom() == pa::Screen::IDIOM_PAD ? 1.0f : 2.0f;
+    if (width <= 0 || height <= 0)
+        return;
+    *x *= static_cast<float>(pixelWidth) / (s * static_cast<float>(height));
+    *y *= static_cast<float>(pixelHeight) / (s * static_cast<float>(width));
+}
+
 }  // namespace
 
 void iOS_EAGLView::touchesGeneric(const TouchList& touches, int action)
@@ -57,13 +73,14 @@ void iOS_EAGLView::touchesGeneric(const TouchList& touches, int action)
         inpTouchPoint* point = event->addPoint();
         point->identity = const_cast<iOS_Touch*>(&touch);
         point->tapCount = touch.tapCount;
-        // The engine reads positions in landscape screen pixels.
         point->x = touch.x;
         point->y = touch.y;
         ps_transformTouchPoint(&point->x, &point->y, 1);
+        landscapeToInterface(&point->x, &point->y);
         point->previousX = touch.previousX;
         point->previousY = touch.previousY;
         ps_transformTouchPoint(&point->previousX, &point->previousY, 1);
+        landscapeToInterface(&point->previousX, &point->previousY);
         point->phase = pointPhase(touch.phase, action);
     }
     event->action = action;

@@ -20,6 +20,7 @@
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_input.h"
+#include "engine/ui/uibutton.h"
 #include "platform/gl/glview.h"
 #include "platform/window/window.h"
 #include "tests/engine/platform/ios/shell/shellfixture.h"
@@ -146,7 +147,7 @@ protected:
             GTEST_SKIP() << "No OpenGL ES 1.1 context can be made on this machine: " << problem;
         ps_setDevice(false, false);
         g_calls.clear();
-        shellEngine().onInitialize = [this] {
+        onInitialize = [this] {
             input = new inpSubsystem();
             ASSERT_EQ(1, input->start(""));
             // No bindings file here: the context is resolved by hand.
@@ -156,14 +157,21 @@ protected:
             input->offerUnassigned();
             manager->bindContext(&listener, &s_context);
         };
+        shellEngine().onInitialize = onInitialize;
     }
     void TearDown() override
+    {
+        stopInput();
+        ShellTest::TearDown();
+    }
+    void stopInput()
     {
         if (input) {
             input->destroyManager(manager);
             delete input;
         }
-        ShellTest::TearDown();
+        input = nullptr;
+        manager = nullptr;
     }
 
     // Runs frames; at frame 2 the pushes happen, every later frame updates
@@ -176,6 +184,7 @@ protected:
         runShell(frames);
     }
 
+    std::function<void()> onInitialize;
     inpSubsystem* input = nullptr;
     inpManager* manager = nullptr;
     Listener listener;
@@ -239,8 +248,10 @@ TEST_F(ShellInput, EveryBindingInTheSourceNamesARealInput)
     }
 }
 
-// A click is a finger on the screen and the mouse's left button: the touch
-// comes at the landscape screen pixel under the pointer.
+// A click is a finger on the screen and the mouse's left button. The touch
+// comes where the engine's interface has the pointer: its landscape view is
+// laid over the portrait screen's 768 x 1024 pixels, so the picture's
+// 1024 x 768 pixels shrink across and stretch down.
 TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
 {
     // Headless, pointer positions are pixels of the landscape picture.
@@ -248,9 +259,82 @@ TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
         pushMouseButton(true, 256, 600);
         pushMouseButton(false, 256, 600);
     });
-    const std::vector<std::string> expected = {"Click=1", "Touches a1: 256,600/1p", "Click=0",
-                                               "Touches a2: 256,600/4p"};
+    const std::vector<std::string> expected = {"Click=1", "Touches a1: 192,800/1p", "Click=0",
+                                               "Touches a2: 192,800/4p"};
     EXPECT_EQ(expected, g_calls);
+}
+
+std::vector<std::string> g_selected;
+
+int routeEvent(int, const char* type, const char* text)
+{
+    g_selected.push_back(std::string(type) + " " + (text ? text : ""));
+    return 1;
+}
+
+int routeObjectEvent(int, const char* type, Object* object)
+{
+    g_selected.push_back(std::string(type) + " " + object->getName());
+    return 1;
+}
+
+// The interface's own button, under the pointer, is pressed by the mouse:
+// its cursor context names the mouse's left button.
+TEST_F(ShellInput, AClickPressesTheInterfacesButton)
+{
+    uiButton* button = new uiButton();
+    button->setName("Start");
+    const uiTriggerControl::ClientRoute route = {routeEvent, routeObjectEvent};
+    uiTriggerControl::s_setClientRoute(&route);
+    g_selected.clear();
+    bool pressedBetween = false;
+    shellEngine().onInitialize = [&] {
+        onInitialize();
+        input->_resolveContextInputs(button->getHoverInputContext());
+        manager->bindContext(button, button->getHoverInputContext());
+        button->setHover(1);
+    };
+    shellEngine().application.atFrame[2] = [] { pushMouseButton(true, 500, 400); };
+    shellEngine().application.atFrame[3] = [&] {
+        manager->update();
+        pressedBetween = button->isPressed() == 1;
+        pushMouseButton(false, 500, 400);
+    };
+    shellEngine().application.atFrame[4] = [this] { manager->update(); };
+    runShell(4);
+    manager->unbindContext(button, button->getHoverInputContext());
+    uiTriggerControl::s_setClientRoute(nullptr);
+    EXPECT_TRUE(pressedBetween);
+    EXPECT_FALSE(button->isPressed());
+    const std::vector<std::string> expected = {"Selected Start"};
+    EXPECT_EQ(expected, g_selected);
+    delete button;
+}
+
+// The same part of the picture is the same part of the interface on every
+// device: a click at a quarter across and three quarters down.
+TEST_F(ShellInput, AClickLandsAtTheSameFractionOnEveryDevice)
+{
+    struct Case {
+        bool phone, retina;
+        int pictureWidth, pictureHeight;  // landscape
+        const char* touch;
+    };
+    const Case cases[] = {
+        {false, false, 1024, 768, "Touches a1: 192,768/1p"},
+        {true, false, 480, 320, "Touches a1: 80,360/1p"},
+        {true, true, 960, 640, "Touches a1: 160,720/1p"},
+    };
+    for (const Case& c : cases) {
+        ps_setDevice(c.phone, c.retina);
+        resetShellEngine();
+        shellEngine().onInitialize = onInitialize;
+        g_calls.clear();
+        run([&] { pushMouseButton(true, c.pictureWidth / 4, c.pictureHeight * 3 / 4); });
+        stopInput();
+        const std::vector<std::string> expected = {"Click=1", c.touch};
+        EXPECT_EQ(expected, g_calls) << c.pictureWidth << " x " << c.pictureHeight;
+    }
 }
 
 TEST_F(ShellInput, HeldMouseMovesTheTouchAndThePointer)
@@ -265,8 +349,8 @@ TEST_F(ShellInput, HeldMouseMovesTheTouchAndThePointer)
         e.motion.state = SDL_BUTTON_LMASK;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     });
-    const std::vector<std::string> expected = {"Click=1", "Touches a1: 100,100/1p", "Point=0.5,0.25",
-                                               "Touches a4: 512,192/3p"};
+    const std::vector<std::string> expected = {"Click=1", "Touches a1: 75,133.333/1p", "Point=0.5,0.25",
+                                               "Touches a4: 384,256/3p"};
     EXPECT_EQ(expected, g_calls);
 }
 
@@ -282,11 +366,11 @@ TEST_F(ShellInput, FingersAreTrackedTogether)
         pushFinger(SDL_FINGERUP, 9, 0.5f, 0.5f);
     });
     const std::vector<std::string> expected = {
-        "Touches a1: 256,384/1p",
-        "Touches a1: 256,384/2p 768,384/1",
-        "Touches a2: 256,384/4p 768,384/4",
-        "Touches a4: 512,384/3p",
-        "Touches a2: 512,384/4p",
+        "Touches a1: 192,512/1p",
+        "Touches a1: 192,512/2p 576,512/1",
+        "Touches a2: 192,512/4p 576,512/4",
+        "Touches a4: 384,512/3p",
+        "Touches a2: 384,512/4p",
     };
     EXPECT_EQ(expected, g_calls);
 }
