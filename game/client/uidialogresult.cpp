@@ -109,8 +109,9 @@ void uiDialogResult::setLevelName(int32_t stage, int32_t level)
 
 void uiDialogResult::setMapName()
 {
+    // The level names its map by a string-table key.
     if (m_mapName && m_records.levelScript && m_records.levelScript->mapName)
-        m_mapName->showText(m_records.levelScript->mapName);
+        m_mapName->setText(m_records.levelScript->mapName);
 }
 
 void uiDialogResult::setProverbText()

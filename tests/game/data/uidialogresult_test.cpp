@@ -86,7 +86,7 @@ TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHi
     frame(0.0f);
     EXPECT_TRUE(dialog->populated());
     EXPECT_EQ("Stage 1-2", shown(dialog, "...Level_Name"));
-    EXPECT_EQ("Cavern", shown(dialog, "...Map_Name"));
+    EXPECT_EQ("Crystal Cavern", shown(dialog, "...Map_Name")) << "the map's key, translated";
     const struct {
         const char* path;
         const char* text;
