@@ -185,9 +185,6 @@ TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
         {"late step fails", AUD_OK, AUD_INIT_ENABLE_PROFILE, AUD_ERR_NET_SOCKET_ERROR},
     };
     const int squatter = socket(AF_INET, SOCK_STREAM, 0);
-    // Reusable, so a closed connection's wait on the port does not stop it.
-    int on = 1;
-    setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(9264);
