@@ -74,6 +74,16 @@ eiPostEffectStep::eiPostEffectStep()
 {
 }
 
+// The item's own shader references go with the item, as the instances' do with them.
+eiPostEffectStep::~eiPostEffectStep()
+{
+    gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    if (gfx && m_vertexShader != -1)
+        gfx->releaseVertexShader(m_vertexShader);
+    if (gfx && m_pixelShader != -1)
+        gfx->releasePixelShader(m_pixelShader);
+}
+
 void eiPostEffectStep::_loadAssets()
 {
     gfxSubsystem* gfx = gfxSubsystem::s_instance();

@@ -16,6 +16,7 @@ public:
     static objType s_type;
 
     eiPostEffectStep();
+    ~eiPostEffectStep() override;
 
     objType* getType() const override { return &s_type; }
     void updateInstance(EffectItemInstance* instance, Object* owner, float dt) override;

@@ -6,6 +6,7 @@
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/runtime/objvariable.h"
 #include "engine/ui/uiwidget.h"
+#include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/scene/effectfiles.h"
 #include "tests/engine/scene/scenegraphfixture.h"
 
@@ -181,6 +182,30 @@ TEST_F(PostEffectTest, TheItemsAndTheTargetsVariablesGoOnThePassNode)
     ASSERT_NE(nullptr, own->newestVariable);
     EXPECT_STREQ("Tint", own->newestVariable->desc->name);
     EXPECT_EQ(own->newestVariable, own->oldestVariable);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostEffectTest, ShaderReferencesGoBackWithTheInstanceAndTheItem)
+{
+    RecordingDriver::get().shaders = true;
+    const int before = RecordingDriver::get().liveResources;
+    const std::string vs = writeFile("pass.vs", "vs");
+    const std::string ps = writeFile("pass.ps", "ps");
+    const std::string path = writeFile(
+        "shaded.ofx", effect(item("eiPostEffectStep", "Shaded", "VertexShader = ~" + vs + "\nPixelShader = ~" + ps + "\n")));
+    ASSERT_EQ(1, widget->playEffect(path.c_str(), nullptr));
+    const gfxRenderTargetDesc* t = target(firstChild(widget->getSceneNode()));
+    ASSERT_NE(nullptr, t);
+    EXPECT_NE(-1, t->vertexShader.resource);
+    EXPECT_NE(-1, t->pixelShader.resource);
+    EXPECT_EQ(before + 2, RecordingDriver::get().liveResources) << "the item and its instance share each shader";
+
+    widget->stopAllEffects(0, 1, 1);
+    m_effects->garbageCollect(1);
+    EXPECT_EQ(before, RecordingDriver::get().liveResources);
 }
 
 }  // namespace
