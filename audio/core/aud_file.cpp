@@ -573,9 +573,11 @@ AUD_RESULT File::fillBuffer(bool fromFileThread)
         }
         unsigned int got = mRequest.bytesread.exchange(0);
         mRequest.result.store(AUD_OK, std::memory_order_relaxed);
-        if (r == AUD_ERR_FILE_EOF && lengthUnknown() && fetch != 0)
+        // The end of a source of unknown length is where this transfer
+        // stopped; the fetch position lags behind it on a reader's own fill.
+        if (r == AUD_ERR_FILE_EOF && lengthUnknown() && offset + got != 0)
         {
-            mLength = mInitialLength = mSourceSize = fetch;
+            mLength = mInitialLength = mSourceSize = offset + got;
         }
         if (got)
         {
@@ -649,7 +651,7 @@ AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
 
 AUD_RESULT File::attachFileThread()
 {
-    bool network = AUD_strnicmp(mName, "http://", 7) == 0;
+    bool network = getKind() == KIND_NETWORK || AUD_strnicmp(mName, "http://", 7) == 0;
     AUD_RESULT r = network ? FileThread::createPrivate(&mFileThread) : FileThread::getShared(&mFileThread);
     if (r != AUD_OK)
         return r;

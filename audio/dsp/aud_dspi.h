@@ -105,6 +105,7 @@ class DSPI : public MemoryReporter
     void updatePeakLevels(const float *buffer, unsigned int length, int channels, DSPI *target = nullptr);
     static int peakLevelCode(float peak);
     int getPeakLevel(int channel) const;
+    int getPeakChannels() const { return mPeakChannels.load(std::memory_order_relaxed); }
 
     // Converts count samples between a PCM format and float (one side float).
     static AUD_RESULT convert(void *destination, const void *source, int destinationFormat, int sourceFormat,

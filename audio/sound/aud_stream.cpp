@@ -132,8 +132,8 @@ AUD_RESULT Stream::release(bool freeThis)
 {
     if (mStatus & SOUND_STATUS_RELEASING)
         return AUD_ERR_INVALID_HANDLE;
-    if (mSystem)
-        mSystem->stopSound(this);
+    // A background open may still be filling this stream: it finishes first.
+    waitIdleAndStop();
     if (mSystem)
         mSystem->lockStreamList();
     mStreamSoundNode.removeNode();

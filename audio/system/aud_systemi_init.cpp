@@ -1,4 +1,5 @@
 #include "audio/system/aud_systemi.h"
+#include "audio/system/aud_profile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -131,8 +132,9 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         result = createLockIfMissing(&global->mAsyncLock, &made.async);
     // Codec unit pools: this program asks for none at init (both counts 0),
     // so the codecs make theirs on first use. Reverb objects come with reverb.
+    const bool profilerWasRunning = Profile::get() != nullptr;
     if (result == AUD_OK && (flags & AUD_INIT_ENABLE_PROFILE))
-        result = AUD_ERR_UNIMPLEMENTED; // the network profiler is not built yet
+        result = Profile::create(mProfilerPort);
     if (result == AUD_OK && (flags & AUD_INIT_SOFTWARE_DISABLE))
         result = getHistoryPool().init(mHistoryBlocks, std::max(getMaxInputChannels(), getOutputChannels()));
     if (result == AUD_OK)
@@ -150,6 +152,8 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     mutableSettings().outputFormat = savedFormat;
     if (savedRate != 0)
         mutableSettings().outputRate = savedRate;
+    if ((flags & AUD_INIT_ENABLE_PROFILE) && !profilerWasRunning && Profile::get())
+        Profile::get()->release();
     close(false);
     if (made.soundList)
         destroyLock(&global->mSoundListLock);

@@ -7,6 +7,7 @@
 #include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_file_disk.h"
 #include "audio/core/aud_file_memory.h"
+#include "audio/core/aud_file_net.h"
 #include "audio/core/aud_file_null.h"
 #include "audio/core/aud_file_user.h"
 #include "audio/core/aud_global.h"
@@ -18,6 +19,7 @@
 #include "audio/core/aud_string.h"
 #include "audio/dsp/aud_pluginfactory.h"
 #include "audio/sound/aud_sample.h"
+#include "audio/system/aud_nonblocking.h"
 
 namespace AUD
 {
@@ -131,10 +133,8 @@ AUD_RESULT SystemI::createSound(const char *name, unsigned int mode, const AUD_S
         return AUD_ERR_OUTPUT_NOHARDWARE;
     *sound = nullptr;
     if (mode & SOUND_NONBLOCKING)
-    {
-        // The worker-thread open is built by a later part of the library.
-        return AUD_ERR_UNSUPPORTED;
-    }
+        return createSoundNonBlocking(this, name, mode, exinfo, SYSTEM_STREAM_BUFFER_SIZE, SYSTEM_STREAM_BUFFER_UNIT,
+                                      sound);
     AUD_SOUND_CREATEINFO copy;
     const AUD_SOUND_CREATEINFO *info = nullptr;
     if (exinfo)
@@ -182,10 +182,7 @@ AUD_RESULT SystemI::openSoundFile(const char *name, unsigned int mode, const AUD
         file = user;
     }
     else if (!memory && name && startsWithNetworkScheme(name, wide))
-    {
-        // Network files are built by a later part of the library.
-        return AUD_ERR_UNSUPPORTED;
-    }
+        file = makeObject<NetFile>();
     else if (memory)
         file = makeObject<MemoryFile>();
     else
@@ -354,7 +351,9 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     if (result == AUD_OK && codec->mDescription.getmusicnumchannels && !(mode & SOUND_CREATESAMPLE))
         mode |= SOUND_CREATESTREAM;
 
-    SoundI *made = nullptr;
+    // A non-blocking open fills the placeholder its caller already holds.
+    SoundI *const placeholder = (mode & SOUND_NONBLOCKING) ? *sound : nullptr;
+    SoundI *made = placeholder;
     if (result == AUD_OK)
     {
         if ((mode & SOUND_CREATESTREAM) && codec->mSoundType != CODEC_TYPE_PLAYLIST)
@@ -371,6 +370,12 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     }
     if (result == AUD_OK && !made)
         result = AUD_ERR_INTERNAL;
+    if (result != AUD_OK && made && made == placeholder)
+    {
+        made->mCodec = nullptr;
+        codec->release();
+        return result;
+    }
     if (result != AUD_OK)
     {
         if (made && made->mCodec == codec)
@@ -461,6 +466,7 @@ AUD_RESULT SystemI::buildSamples(Codec *codec, unsigned int mode, const AUD_SOUN
 AUD_RESULT SystemI::loadSample(Codec *codec, int subsound, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
                                const unsigned char *memory, SoundI *parent, SoundI **out)
 {
+    Sample *sample = (mode & SOUND_NONBLOCKING) && !parent && *out ? static_cast<Sample *>(*out) : nullptr;
     *out = nullptr;
     AUD_CODEC_WAVEFORMAT wf{};
     AUD_RESULT result = codec->mDescription.getwaveformat(&codec->mState, subsound, &wf);
@@ -482,7 +488,6 @@ AUD_RESULT SystemI::loadSample(Codec *codec, int subsound, unsigned int mode, co
         if (result != AUD_OK)
             return result;
     }
-    Sample *sample = nullptr;
     result = createSample(mode, &wf, &sample);
     if (result != AUD_OK)
         return result;

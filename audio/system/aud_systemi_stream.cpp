@@ -37,7 +37,7 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
         return result;
     if (wf.channels <= 0 || wf.frequency <= 0)
         return AUD_ERR_FORMAT;
-    Stream *stream = makeObject<Stream>();
+    Stream *stream = *out ? static_cast<Stream *>(*out) : makeObject<Stream>();
     if (!stream)
         return AUD_ERR_MEMORY;
     *out = stream;

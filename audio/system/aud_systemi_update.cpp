@@ -1,4 +1,5 @@
 #include "audio/system/aud_systemi.h"
+#include "audio/system/aud_profile.h"
 
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_output.h"
@@ -74,6 +75,9 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
         updateStreams();
     if ((flags & AUD_INIT_WAKE_MIXER_ON_UPDATE) && isPolledOutput())
         static_cast<OutputPolled *>(mOutput)->wake();
+    if (flags & AUD_INIT_ENABLE_PROFILE)
+        return Profile::get() ? Profile::get()->update(this, static_cast<unsigned int>(elapsed))
+                              : AUD_ERR_UNINITIALIZED;
     return AUD_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/platform/thread.h"
 #include "engine/runtime/enapplication.h"
 #include "engine/runtime/appprofile.h"
+#include "engine/runtime/enautoplay.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/object.h"
@@ -85,12 +86,14 @@ const StateFunctionRegistrar g_callbacks[] = {
 enClientLocalFull::enClientLocalFull(int index)
     : enClientLocal(index), m_profile(nullptr), m_machine(nullptr), m_input(nullptr), m_menuState(MENU_STARTUP),
       m_loader(nullptr), m_loadedBytes(0), m_settings(nullptr), m_mainMenu(nullptr), m_quit(0),
-      m_rumble(1), m_displayChangeDialog(nullptr), m_statsDialog(nullptr), m_statWidgets(), m_fps(0.0f), m_music(nullptr)
+      m_rumble(1), m_displayChangeDialog(nullptr), m_statsDialog(nullptr), m_statWidgets(), m_fps(0.0f), m_music(nullptr),
+      m_autoplay(nullptr)
 {
 }
 
 enClientLocalFull::~enClientLocalFull()
 {
+    setAutoplay(0);
     releaseMachines();
     memDelete(MEM_MAIN, m_settings);
 }
@@ -172,6 +175,11 @@ int enClientLocalFull::_initialize()
         ui->addChild(m_music, nullptr);
 
     bindContext(this, getInputContext(), 0);
+    // A profile's autoplay setting reaches the client that shows it; asked
+    // for on the command line, autoplay runs before any profile exists.
+    AppProfile::s_setAutoplaySwitch(s_autoplaySwitch);
+    if (AppProfile::s_autoplayRequested())
+        setAutoplay(1);
 
     if (!m_settings) {
         m_settings = memNew(MEM_MAIN, enClientSettings)(this);
@@ -232,11 +240,15 @@ int enClientLocalFull::_update()
     // the following steps as transitions from outside.
     if (m_machine && m_machine->isTransitionPending() && m_machine->getMode() == SM_RUN)
         m_machine->setMode(SM_PENDING);
+    // The script acts after the machine's step, as a player would.
+    if (m_autoplay && m_machine && !isHeld())
+        m_autoplay->update(m_machine);
     return dispatchMessages();
 }
 
 int enClientLocalFull::_shutdown()
 {
+    setAutoplay(0);
     if (m_profile)
         m_profile->saveSettings();
     if (m_statsDialog && hierarchy())
@@ -317,6 +329,24 @@ int enClientLocalFull::toggleAutoplay()
     return 1;
 }
 
+void enClientLocalFull::setAutoplay(int on)
+{
+    memDelete(MEM_MAIN, m_autoplay);
+    m_autoplay = nullptr;
+    if (!on)
+        return;
+    m_autoplay = memNew(MEM_MAIN, enAutoplay)(this);
+    const char* script = getAutoplayScriptFile();
+    if (m_autoplay && script && *script)
+        m_autoplay->loadScript(script);
+}
+
+void enClientLocalFull::s_autoplaySwitch(enClientLocal* client, int on)
+{
+    if (enClientLocalFull* full = dynamic_cast<enClientLocalFull*>(client))
+        full->setAutoplay(on);
+}
+
 int enClientLocalFull::s_toggleAutoplay(State*, StateMachine*, void* owner, int*, const char**)
 {
     if (enClientLocalFull* client = s_fromOwner(owner))
@@ -354,6 +384,10 @@ int enClientLocalFull::selectProfile(const uint32_t* name, int notify)
         if (notify)
             profile->setClient(index());
     }
+    // The runner follows the current profile's setting.
+    const bool wanted = AppProfile::s_autoplayRequested() || (settings && m_profile && settings->m_autoplay);
+    if (wanted != (m_autoplay != nullptr))
+        setAutoplay(wanted ? 1 : 0);
     Preferences::save();
     return m_profile ? 1 : 0;
 }

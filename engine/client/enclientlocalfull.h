@@ -12,6 +12,7 @@ class AppProfile;
 class Profile;
 class ProfileList;
 class State;
+class enAutoplay;
 class StateMachine;
 class Thread;
 class objEffectBase;
@@ -115,6 +116,10 @@ public:
     AppProfile* getAppProfile() const;
     // Flips the current profile's autoplay setting; → 1, 0 without a profile.
     int toggleAutoplay();
+    // Makes (on) or drops the autoplay runner; a new one loads the script
+    // getAutoplayScriptFile names.
+    void setAutoplay(int on);
+    enAutoplay* autoplay() const { return m_autoplay; }
     // The list profiles are looked up in: the engine's.
     virtual ProfileList* getProfileList();
 
@@ -153,6 +158,8 @@ public:
     static int s_toggleAutoplay(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_saveProfiles(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_nothingCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    // The profile settings' autoplay switch, installed by the client.
+    static void s_autoplaySwitch(enClientLocal* client, int on);
 
     // Loader thread body; → 0, or -1/-2/-3 for the step that failed.
     static int _loadMenuThread(void* client);
@@ -190,4 +197,5 @@ private:
     uiTextWidget* m_statWidgets[STAT_COUNT];
     float m_fps;
     objEffectBase* m_music;
+    enAutoplay* m_autoplay;
 };

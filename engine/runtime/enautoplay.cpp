@@ -1,14 +1,19 @@
 #include "engine/runtime/enautoplay.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "engine/client/enclientlocalfull.h"
 #include "engine/client/statedialog.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/random.h"
+#include "engine/runtime/appprofile.h"
 #include "engine/runtime/enclientlocal.h"
+#include "engine/runtime/engine.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
@@ -179,4 +184,99 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
 
     node->current = entry->next;
     startDelay(node->current);
+}
+
+// ---- the clients' runners ----
+
+namespace {
+
+enum { MAX_CLIENTS = 8 };
+
+struct ClientRunner {
+    enClientLocal* client;
+    enAutoplay* autoplay;
+};
+
+ClientRunner g_runners[MAX_CLIENTS];
+enAutoplay::SummaryFormat g_summary = nullptr;
+
+void printSummary()
+{
+    char line[256];
+    if (g_summary && g_summary(line, sizeof(line)) > 0) {
+        fprintf(stdout, "%s\n", line);
+        fflush(stdout);
+    }
+}
+
+// Once, the first frame the program runs with "-autoplay".
+void armSummary()
+{
+    static bool armed = false;
+    if (armed || !AppProfile::s_autoplayRequested())
+        return;
+    armed = true;
+    std::atexit(printSummary);
+}
+
+void dropRunner(ClientRunner& runner)
+{
+    memDelete(MEM_MAIN, runner.autoplay);
+    runner.autoplay = nullptr;
+}
+
+}  // namespace
+
+void enAutoplay::s_setSummary(SummaryFormat format)
+{
+    g_summary = format;
+}
+
+void enAutoplay::s_updateClients()
+{
+    armSummary();
+    Engine* engine = Engine::s_instance();
+    for (int id = 0; id < MAX_CLIENTS; ++id) {
+        ClientRunner& runner = g_runners[id];
+        enClientLocal* client = engine ? engine->getClient(id) : nullptr;
+        if (runner.client != client) {
+            dropRunner(runner);
+            runner.client = client;
+        }
+        enClientLocalFull* full = dynamic_cast<enClientLocalFull*>(client);
+        const AppProfile* settings = full ? full->getAppProfile() : nullptr;
+        const bool on = full && (settings ? settings->m_autoplay : AppProfile::s_autoplayRequested() != 0);
+        runner.autoplay = s_follow(runner.autoplay, client, full ? full->machine() : nullptr, on,
+                                   full ? full->getAutoplayScriptFile() : nullptr, full && !full->isHeld());
+    }
+}
+
+enAutoplay* enAutoplay::s_follow(enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on,
+                                 const char* script, bool step)
+{
+    if (!on) {
+        memDelete(MEM_MAIN, runner);
+        return nullptr;
+    }
+    if (!runner) {
+        runner = memNew(MEM_MAIN, enAutoplay)(client);
+        if (script && *script && !runner->loadScript(script))
+            logWarning("enAutoplay::s_follow(): script ^B%s^^ did not load.\f", script);
+    }
+    if (step)
+        runner->update(machine);
+    return runner;
+}
+
+void enAutoplay::s_releaseClients()
+{
+    for (ClientRunner& runner : g_runners) {
+        dropRunner(runner);
+        runner.client = nullptr;
+    }
+}
+
+enAutoplay* enAutoplay::s_runnerOf(int clientId)
+{
+    return clientId >= 0 && clientId < MAX_CLIENTS ? g_runners[clientId].autoplay : nullptr;
 }

@@ -59,6 +59,22 @@ public:
     virtual void update(StateMachine* machine);
     void update(StateMachine* machine, float frameTime);
 
+    // The runners of the engine's clients follow the "Autoplay" setting of
+    // each client's current profile (with "-autoplay", also while a client
+    // has no profile yet) and step once per frame after the clients.
+    static void s_updateClients();
+    static void s_releaseClients();
+    static enAutoplay* s_runnerOf(int clientId);
+    // One client's runner for one frame: made (and its script loaded) when
+    // autoplay is on, stepped unless the client is held, deleted when off.
+    // → the runner the client has now, or null.
+    static enAutoplay* s_follow(enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on,
+                                const char* script, bool step);
+    // The game's one-line account of what autoplay played; with
+    // "-autoplay" it is printed on stdout when the program ends.
+    typedef int (*SummaryFormat)(char* out, int size);
+    static void s_setSummary(SummaryFormat format);
+
     enAutoplayStateNode* findNode(const char* state) const { return m_states.find(state); }
     int nodeCount() const { return m_states.count(); }
     enClientLocal* client() const { return m_client; }

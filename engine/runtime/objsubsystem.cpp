@@ -12,6 +12,8 @@
 #include "engine/scene/objanimfactory.h"
 #include "engine/scene/objeffectbase.h"
 #include "engine/scene/objeffectfactory.h"
+#include "engine/scene/objpalettefactory.h"
+#include "engine/scene/objsplinefactory.h"
 
 namespace {
 
@@ -116,6 +118,8 @@ void objSubsystem::s_link()
     // Referenced here so the linker keeps the variable classes registered.
     objType::s_keepLinked({&objVarFloat::s_type});
     enPartLink::s_setObjects(&g_objects);
+    objSplineFactory::s_link();
+    objPaletteFactory::s_link();
 }
 
 int objSubsystem::s_setSplineFactory(const FactoryLink* link)

@@ -6,9 +6,12 @@
 #include "engine/scene/eiboolean.h"
 #include "engine/scene/eiclonegroup.h"
 #include "engine/scene/eirandomgroup.h"
+#include "engine/scene/eirumble.h"
 #include "engine/scene/eisequence.h"
+#include "engine/scene/eisound.h"
 #include "engine/scene/eispawngroup.h"
 #include "engine/scene/eispriteanim.h"
+#include "engine/scene/objmusictrack.h"
 
 namespace {
 
@@ -17,7 +20,8 @@ namespace {
 void linkItemTypes()
 {
     objType::s_keepLinked({&eiBoolean::s_type, &eiBezierLerp::s_type, &eiSpriteAnim::s_type, &eiCloneGroup::s_type,
-                           &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type});
+                           &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type, &eiSound::s_type,
+                           &eiRumble::s_type, &objMusicTrack::s_type});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/ui/uibutton.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uiinputitem.h"
 
 namespace {
 
@@ -39,10 +40,31 @@ void hookCommandEnabled(uiWidget* control, int enabled)
     static_cast<uiTriggerControl*>(control)->setCommandEnabled(enabled);
 }
 
-// Menus and input items register their own classes when they exist.
-const uiDialog::ControlHooks kHooks = {
-    &uiControl::s_type, &uiTriggerControl::s_type, nullptr, nullptr, nullptr, hookIsEnabled, hookIsFocusable,
-    hookScreenRect,     hookTrigger,              hookCommand, hookCommandEnabled, nullptr, nullptr, nullptr};
+int hookItemPrivate(Object* item)
+{
+    return static_cast<uiInputItem*>(item)->isPrivate() ? 1 : 0;
+}
+
+const char* hookBindingText(Object* binding)
+{
+    return static_cast<uiInputBinding*>(binding)->binding();
+}
+
+// Menus register their own class when it exists.
+const uiDialog::ControlHooks kHooks = {&uiControl::s_type,
+                                       &uiTriggerControl::s_type,
+                                       nullptr,
+                                       &uiInputItem::s_type,
+                                       &uiInputBinding::s_type,
+                                       hookIsEnabled,
+                                       hookIsFocusable,
+                                       hookScreenRect,
+                                       hookTrigger,
+                                       hookCommand,
+                                       hookCommandEnabled,
+                                       hookItemPrivate,
+                                       hookBindingText,
+                                       nullptr};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/objscenelayer.h"
+#include "engine/ui/uidialogtransition.h"
 #include "engine/ui/uiview.h"
 
 namespace {
@@ -31,7 +32,7 @@ uiDialog* dialogOf(uiWidget* widget)
 
 const uiView::DialogHooks kViewHooks = {
     &uiDialog::s_type,
-    nullptr,  // transition dialogs arrive with their own class
+    &uiDialogTransition::s_type,
     [](uiWidget* d) { return dialogOf(d)->zOrder(); },
     [](uiWidget* d) { return dialogOf(d)->takesFocus(); },
     [](uiWidget* d) { return dialogOf(d)->isActive(); },

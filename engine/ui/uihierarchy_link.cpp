@@ -3,6 +3,7 @@
 #include "engine/scene/objscene.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
+#include "engine/ui/uidialogtransition.h"
 #include "engine/ui/uihierarchy.h"
 
 namespace {
@@ -56,5 +57,6 @@ int uiHierarchy::s_linkEngine()
 {
     uiControl::s_installHooks();
     uiBackground::s_installHooks();
+    uiDialogTransition::s_installHooks();
     return enPartLink::s_setHierarchy(&g_hierarchy) & enPartLink::s_setScene(&g_scene);
 }

@@ -6,9 +6,7 @@
 // game's profile class.
 class gameApplication_Zarvo1 : public gameApplication_Zarvo {
 public:
-    // The class record of "Zarvo1_Profile"; null, with a warning, while no
-    // class of that name is registered.
+    // The class record of "Zarvo1_Profile"; naming it here keeps the class
+    // in the program.
     objType* getProfileSettingsType() override;
-
-    static const char* const PROFILE_CLASS;
 };

@@ -1,5 +1,8 @@
 #include "game/client/gamecacheddata.h"
 
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/thread.h"
@@ -9,6 +12,8 @@
 #include "game/client/gegamepiece.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
+
+const char* const gameCachedData::kClassVariables = "data/scripts/game/classes.gvf";
 
 gameCachedData::gameCachedData() : m_thread(nullptr), m_loaded(false), m_stopped(false) {}
 
@@ -43,11 +48,26 @@ int gameCachedData::start()
     return m_thread->start();
 }
 
+void gameCachedData::s_loadClassVariables()
+{
+    // The device variables normally include the class files' globals; a
+    // data set whose variables lack them still finds its classes.
+    if (gvFile::findGlobal("GAME_GE_GAME_PIECE"))
+        return;
+    GVFileIter variables(kClassVariables, GVFileIter::READ);
+    if (variables.load(0) != 1)
+        logWarning("gameCachedData: No play-field class variables in ^B%s^^.\f", kClassVariables);
+}
+
 int gameCachedData::s_threadBody(void* user)
 {
     logSetThreadName("CacheGameData");
+    File::attachThread();
     gameCachedData* self = static_cast<gameCachedData*>(user);
-    if (self->m_loader.run() != geClassLoader::DONE)
+    s_loadClassVariables();
+    const bool done = self->m_loader.run() == geClassLoader::DONE;
+    File::detachThread();
+    if (!done)
         return 0;
     self->m_loaded.store(true);
     return 1;

@@ -33,6 +33,11 @@ public:
     // once until the next start.
     void stop();
 
+    // The file naming the class files by global ("GAME_GE_GAME_PIECE" ...).
+    static const char* const kClassVariables;
+    // Loads it unless the data set's variables already define them.
+    static void s_loadClassVariables();
+
 private:
     static int s_threadBody(void* user);
 

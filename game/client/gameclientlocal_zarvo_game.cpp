@@ -73,8 +73,7 @@ uiDialog* gameClientLocal_Zarvo::loadGlobalDialog(const char* global)
 
 geGameShooter* gameClientLocal_Zarvo::shooter() const
 {
-    Object* object = visual(VIS_SHOOTER, 0);
-    return (object && object->getType()->isA(&geGameShooter::s_type)) ? static_cast<geGameShooter*>(object) : nullptr;
+    return dynamic_cast<geGameShooter*>(visual(VIS_SHOOTER, 0));
 }
 
 Object* gameClientLocal_Zarvo::visual(int kind, int index) const
@@ -175,12 +174,13 @@ void gameClientLocal_Zarvo::createVisuals()
 
 void gameClientLocal_Zarvo::bindVisuals(int kind, void* records, size_t size)
 {
+    // The visual classes' type records do not all name the common base.
     for (int i = 0; i < m_visualCount[kind]; ++i) {
-        Object* object = m_visuals[kind][i];
-        if (!object->getType()->isA(&geGameVisual::s_type))
+        geGameVisual* visual = dynamic_cast<geGameVisual*>(m_visuals[kind][i]);
+        if (!visual)
             continue;
         void* record = records ? static_cast<char*>(records) + size * static_cast<size_t>(i) : nullptr;
-        static_cast<geGameVisual*>(object)->bindData(record, i);
+        visual->bindData(record, i);
     }
 }
 

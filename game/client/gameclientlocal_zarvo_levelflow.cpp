@@ -23,6 +23,7 @@
 #include "game/client/gegameshooter.h"
 #include "game/client/uidialogresult.h"
 #include "game/server/gamedatablock.h"
+#include "game/server/zarvoprofile.h"
 #include "game/server/gamemessage.h"
 
 namespace {
@@ -249,8 +250,21 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
                 setPhrase(text, "PHRASE_STAGE", progress->stage, progress->level);
         }
     }
-    if (Object* frame = Object::find(dialog, nullptr, "...Frame_Stats", 0))
-        static_cast<uiWidget*>(frame)->setVisible(0);
+    // Wins and losses of this level, in the adventure on a level that is not
+    // a bonus level.
+    Zarvo_Profile* settings = dynamic_cast<Zarvo_Profile*>(client->getAppProfile());
+    const bool stats = settings && progress && isAdventure(mode) && !(script && script->bonusLevel);
+    if (Object* frame = Object::find(dialog, &uiWidget::s_type, "...Frame_Stats", 0))
+        static_cast<uiWidget*>(frame)->setVisible(stats ? 1 : 0);
+    if (stats) {
+        const int difficulty = client->difficulty;
+        const int32_t wins = settings->getLevelWins(mode, difficulty, progress->stage, progress->level);
+        const int32_t losses = settings->getLevelLosses(mode, difficulty, progress->stage, progress->level);
+        if (Object* text = Object::find(dialog, &uiTextWidget::s_type, "...Value_Wins", 0))
+            static_cast<uiTextWidget*>(text)->setTextf("%d", wins);
+        if (Object* text = Object::find(dialog, &uiTextWidget::s_type, "...Value_Losses", 0))
+            static_cast<uiTextWidget*>(text)->setTextf("%d", losses);
+    }
     if (script && script->mapName)
         if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "...Text_Map", 0)) {
             char* name = strToUtf8(script->mapName);

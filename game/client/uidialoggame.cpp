@@ -6,10 +6,10 @@
 #include "engine/platform/localeinfo.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/enapplication.h"
+#include "engine/ui/uiprogressbar.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameapplication_zarvo.h"
 #include "game/client/gegamelevel.h"
-#include "game/client/uidialogbar.h"
 #include "game/client/uidialogresult.h"
 #include "game/client/uigameframe.h"
 #include "game/server/gamedatablock.h"
@@ -63,7 +63,7 @@ void uiDialogGame::_postLoad(GVFileIter* cursor)
     m_livesText = findIn<uiTextWidget>(this, "...Text_Lives");
     m_coinsText = findIn<uiTextWidget>(this, "...Text_Coins");
     m_scoreText = findIn<uiTextWidget>(this, "...Text_Score");
-    m_progressBar = uiDialogBar::find(this, "...Progress_Level");
+    m_progressBar = findIn<uiProgressBar>(this, "...Progress_Level");
 }
 
 void uiDialogGame::setGameData(int kind, void* value)
@@ -120,7 +120,7 @@ void uiDialogGame::updateProgress()
         return;
     if (!isEffectPlaying("TransIn", 1) && !isEffectPlaying("TransOut", 1)) {
         if (!m_progressFrozen)
-            uiDialogBar::lerpTo(m_progressBar, value);
+            m_progressBar->lerpToValue(value);
         if (m_progressBar->isEffectPlaying("ContinueFinished", 0)) {
             if (m_lastProgress > value)
                 m_progressBar->stopEffect("ContinueFinished", 1);
@@ -139,7 +139,7 @@ int uiDialogGame::preUpdate(float frameTime)
         _updateStageText();
         if (!m_started) {
             if (m_progressBar)
-                uiDialogBar::set(m_progressBar, 0.0f);
+                m_progressBar->setValue(0.0f);
             gameApplication_Zarvo* app = dynamic_cast<gameApplication_Zarvo*>(enApplication::s_instance());
             if (!(app && app->hasMenuButton()))
                 if (uiWidget* menu = findIn<uiWidget>(this, "...Button_Menu"))

@@ -5,8 +5,8 @@
 #include "engine/ui/uidialog.h"
 #include "game/client/uidialogrecords.h"
 
+class uiProgressBar;
 class uiTextWidget;
-class uiWidget;
 
 // The heads-up display around the play field: stage, lives, coins, a rolling
 // score and the level's progress bar, read every frame from the records the
@@ -46,7 +46,7 @@ private:
     uiTextWidget* m_livesText;
     uiTextWidget* m_coinsText;
     uiTextWidget* m_scoreText;
-    uiWidget* m_progressBar;
+    uiProgressBar* m_progressBar;
     int64_t m_shownScore;
     float m_rollTimer;
     int32_t m_lastLives;

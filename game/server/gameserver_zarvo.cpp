@@ -103,7 +103,7 @@ gameServer_Zarvo::gameServer_Zarvo()
     // Keeps the state callbacks of the scripts linked.
     volatile const void* callbacks = s_stateCallbacks();
     (void)callbacks;
-    gameRunTally::s_armSummary();
+    gameServerProfile_Zarvo::s_keepClassesLinked();
 }
 
 gameServer_Zarvo::~gameServer_Zarvo() { _unloadLevel(m_levelScript); }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/platform/commandline.h"
+#include "engine/runtime/enautoplay.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -28,24 +28,21 @@ int gameRunTally::s_format(char* out, int size)
 
 namespace {
 
-void printSummary()
-{
-    char line[160];
-    gameRunTally::s_format(line, sizeof(line));
-    fprintf(stdout, "%s\n", line);
-    fflush(stdout);
-}
+// The program's autoplay prints the tally when it ends.
+const struct SummaryInstall {
+    SummaryInstall() { enAutoplay::s_setSummary(gameRunTally::s_format); }
+} g_summaryInstall;
 
 }  // namespace
 
-void gameRunTally::s_armSummary()
+void gameServerProfile_Zarvo::s_keepClassesLinked()
 {
-    static bool armed = false;
-    const CommandLineOption* option = commandLine().option("-autoplay");
-    if (armed || !option || !option->found)
-        return;
-    armed = true;
-    std::atexit(printSummary);
+    objType::s_keepLinked({&Zarvo1_Profile::s_type, &Zarvo2_Profile::s_type, &Zarvo1_Adventure_ZarvoKT::s_type,
+                           &Zarvo1_Challenge_ZarvoKT::s_type, &Zarvo1_Survival_ZarvoKT::s_type,
+                           &Zarvo1_Gauntlet_ZarvoKT::s_type, &Zarvo1_Practice_ZarvoKT::s_type,
+                           &Zarvo1_Survival::s_type, &Zarvo1_Gauntlet::s_type, &Zarvo1_Practice::s_type,
+                           &Zarvo2_Adventure::s_type, &Zarvo2_Challenge::s_type, &Zarvo2_Survival::s_type,
+                           &Zarvo2_Gauntlet::s_type, &Zarvo2_Practice::s_type, &Adventure_Difficulty::s_type});
 }
 
 // ---- lookups ----

@@ -7,7 +7,7 @@ class ProfileList;
 class Zarvo_Profile;
 
 // What a whole run of the program played, from the server's own events;
-// printed as one line at exit when the program plays itself.
+// the autoplay runner prints it as one line when the program ends.
 struct gameRunTally {
     int levels;
     int won;
@@ -17,8 +17,6 @@ struct gameRunTally {
     int64_t score;
 
     static gameRunTally& s_get();
-    // With "-autoplay" on the command line, the line is printed at exit.
-    static void s_armSummary();
     // "autoplay: levels N won W lost L shots S collapses C score X".
     static int s_format(char* out, int size);
 };
@@ -34,6 +32,10 @@ public:
         : m_clientId(clientId), m_list(list) {}
 
     void setClientId(int clientId) { m_clientId = clientId; }
+    // The profile and record classes are named only by files and by the
+    // application's lookup: this keeps them, and their registrations, in
+    // the program.
+    static void s_keepClassesLinked();
     // The profile and its game settings now; null when there are none.
     Profile* currentProfile() const;
     Zarvo_Profile* settings() const;

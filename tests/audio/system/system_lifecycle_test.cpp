@@ -9,6 +9,10 @@
 
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace AUD;
 
 namespace
@@ -175,10 +179,17 @@ TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
     };
     const Case cases[] = {
         {"output init fails", AUD_ERR_OUTPUT_CREATEBUFFER, 0, AUD_ERR_OUTPUT_CREATEBUFFER},
-        // The profiler is not built: a late step fails after the mixer, the
-        // stream thread and the outputs exist.
-        {"late step fails", AUD_OK, AUD_INIT_ENABLE_PROFILE, AUD_ERR_UNIMPLEMENTED},
+        // The profiler's port is taken: a late step fails after the mixer,
+        // the stream thread and the outputs exist.
+        {"late step fails", AUD_OK, AUD_INIT_ENABLE_PROFILE, AUD_ERR_NET_SOCKET_ERROR},
     };
+    const int squatter = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(9264);
+    // Taken already by someone else serves as well.
+    if (bind(squatter, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+        listen(squatter, 1);
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -205,6 +216,7 @@ TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
         EXPECT_EQ(global->mSoundListLock != nullptr, hadSoundListLock);
         EXPECT_EQ(handle.update(), AUD_ERR_UNINITIALIZED);
     }
+    close(squatter);
 
     // The same system initialises once the output works.
     capture = CaptureOutput();

@@ -250,8 +250,8 @@ TEST_F(SystemSoundTest, RefusalsAnswerTheirCodesAndLeaveTheOutNull)
     EXPECT_EQ(handle.createSound(wide.c_str(), MODE_CREATESAMPLE, nullptr, &sound), AUD_ERR_TOOMANYCHANNELS);
     EXPECT_EQ(sound, nullptr);
 
-    // Network names need network files, which this library does not have.
-    EXPECT_EQ(handle.createSound("HTTP://127.0.0.1/a.mp3", MODE_CREATESAMPLE, nullptr, &sound), AUD_ERR_UNSUPPORTED);
+    // A network name opens a network file, and mms is one it refuses.
+    EXPECT_EQ(handle.createSound("MMS:\\\\127.0.0.1/a.mp3", MODE_CREATESAMPLE, nullptr, &sound), AUD_ERR_UNSUPPORTED);
     EXPECT_TRUE(system->sounds().isEmpty());
 }
 

@@ -1,6 +1,8 @@
 #include "engine/client/enclientlocalfull.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/runtime/appprofile.h"
+#include "engine/runtime/enautoplay.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -69,6 +72,7 @@ public:
     const char* getStatsDialogFile() override { return stats.c_str(); }
     const char* getMusicFile() override { return musicFile.empty() ? nullptr : musicFile.c_str(); }
     const char* getMenuMusicGroup() override { return "Other"; }
+    const char* getAutoplayScriptFile() override { return autoplayScript.empty() ? nullptr : autoplayScript.c_str(); }
     int _menuLoaded() override
     {
         ++menuLoadedCalls;
@@ -123,7 +127,19 @@ public:
     std::string displayChange;
     std::string stats = "missing-stats.ui";
     std::string musicFile;
+    std::string autoplayScript;
     ProfileList* profiles = nullptr;
+};
+
+// Frames run while a loader thread works: bounded by time, not by a frame
+// count that a loaded machine can use up before the thread is scheduled.
+struct LoaderDeadline {
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool pending() const
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return std::chrono::steady_clock::now() < end;
+    }
 };
 
 class ClientLocalTest : public DialogTest {
@@ -231,7 +247,7 @@ TEST_F(ClientLocalTest, StartupLoadsTheMainMenuOnALoaderThreadAndSwitchesToIt)
     EXPECT_EQ(0, client.menuState());
 
     client.gate = true;
-    for (int i = 0; i < 100000 && client.menuState() == 0; ++i)
+    for (LoaderDeadline wait; client.menuState() == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     ASSERT_EQ(1, client.menuState());
     EXPECT_NE(std::this_thread::get_id(), client.loaderThread);
@@ -289,7 +305,7 @@ TEST_F(ClientLocalTest, LoaderFailuresStopTheStartupWithAnErrorAndLeaveTheThread
         ASSERT_EQ(1, local.loadStateMachine(startupFile().c_str()));
         LogCapture log;
         int result = 1;
-        for (int i = 0; i < 100000 && result; ++i)
+        for (LoaderDeadline wait; result && wait.pending();)
             result = local.update();
         EXPECT_EQ(0, result);
         EXPECT_EQ(S_ERROR, local.machine()->getStatus());
@@ -308,14 +324,14 @@ TEST_F(ClientLocalTest, FailedMenuHookLogsAndStartsTheLoaderAgain)
     client.menuLoadedResult = 0;
     start();
     LogCapture log;
-    for (int i = 0; i < 100000 && client.menuLoadedCalls == 0; ++i)
+    for (LoaderDeadline wait; client.menuLoadedCalls == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     EXPECT_TRUE(log.plain.find("enClientLocal::update_startupProgressCb(): Failed to execute _menuLoaded()") !=
                 std::string::npos)
         << log.plain;
     EXPECT_EQ(0, client.menuState());
     client.menuLoadedResult = 1;
-    for (int i = 0; i < 100000 && client.menuState() == 0; ++i)
+    for (LoaderDeadline wait; client.menuState() == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     EXPECT_EQ(2, client.menuLoadedCalls);
     EXPECT_EQ(2, client.registered.load());
@@ -406,7 +422,7 @@ TEST_F(ClientLocalTest, ProgressRunsAgainstTheStoredSizeAndStoresTheMeasuredOne)
     EXPECT_FLOAT_EQ(read / 500.0f, client.progress.back());
 
     client.gate = true;
-    for (int i = 0; i < 100000 && client.menuState() == 0; ++i)
+    for (LoaderDeadline wait; client.menuState() == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     ASSERT_EQ(1, Preferences::save());
     EXPECT_NE(std::string::npos, readFile(prefs).find("LoadBytes = " + std::to_string(read))) << readFile(prefs);
@@ -567,6 +583,43 @@ TEST_F(ClientProfileTest, TheStoredProfileIsSelectedWhenItExistsAndIsEnabled)
     EXPECT_EQ(before, ann->getSettings()->m_autoplay);
     EXPECT_EQ(1, toggle->handler.button(0, &client, toggle, 0));
     EXPECT_EQ(!before, ann->getSettings()->m_autoplay);
+}
+
+// The runner follows the current profile's setting and plays the client's
+// machine through its commands, as a player would.
+TEST_F(ClientProfileTest, AProfileWithAutoplayPlaysTheMenuByItsScript)
+{
+    Profile* ann = make("Ann");
+    Profile* bob = make("Bob");
+    ASSERT_TRUE(ann && bob);
+    ann->getSettings()->m_autoplay = true;
+    client.autoplayScript = writeFile("autoplay.gvf", "StateNode Menu\n{\n   Command \"Leave\"\n   {\n   }\n}\n");
+    start();
+    EXPECT_EQ(nullptr, client.autoplay());
+    ASSERT_EQ(1, client.setProfile(bob, 1));
+    EXPECT_EQ(nullptr, client.autoplay());
+    ASSERT_EQ(1, client.setProfile(ann, 1));
+    ASSERT_NE(nullptr, client.autoplay());
+    EXPECT_EQ(1, client.autoplay()->nodeCount());
+
+    // Through start-up into the menu, whose "Leave" the script sends: the
+    // machine ends, and with it the client.
+    int frames = 0;
+    while (frame() == 1 && frames < 100000) {
+        ++frames;
+        std::this_thread::yield();
+    }
+    EXPECT_LT(frames, 100000);
+    EXPECT_EQ(2, client.menuState());
+    EXPECT_NE(g_trace.end(), std::find(g_trace.begin(), g_trace.end(), "Menu"));
+
+    // Another profile without it drops the runner; the settings' switch makes one.
+    ASSERT_EQ(1, client.setProfile(bob, 1));
+    EXPECT_EQ(nullptr, client.autoplay());
+    enClientLocalFull::s_autoplaySwitch(&client, 1);
+    EXPECT_NE(nullptr, client.autoplay());
+    enClientLocalFull::s_autoplaySwitch(&client, 0);
+    EXPECT_EQ(nullptr, client.autoplay());
 }
 
 TEST_F(ClientProfileTest, AStoredNameWithoutItsProfileLeavesNoneCurrent)

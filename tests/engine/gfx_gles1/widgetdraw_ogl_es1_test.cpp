@@ -1,9 +1,13 @@
 // Widgets of a dialog file drawn through this driver: the sprite, frame-list
 // and texture paths end in pixels of the art's own colours.
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/platform/file.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uiprogressbar.h"
@@ -132,6 +136,70 @@ TEST_F(GlesWidgets, ADialogsSpritesPanelAndBarReachTheScreen)
     control.removeSceneRoot(top);
     root->destroy();
     root = nullptr;
+}
+
+// The game's own generated art, read from the built data archive, drawn by
+// the widgets of a dialog file: a backdrop, a stone panel, balls and a
+// filled bar make a picture of many colours, none covering most of it.
+TEST_F(GlesWidgets, TheShippedArtMakesAColourfulScreen)
+{
+    ASSERT_EQ(1, File::loadArchive(ZARVO_BINARY_DIR "/game/data.qzz", 0));
+    auto sprite = [](const char* name, const char* path, const char* anim, const char* sub, float x, float y) {
+        return std::string("   uiSprite ") + name + "\n   {\n      Sprite = ~" + path + "\n      Anim = \"" + anim +
+               "\"\n      SubAnim = \"" + sub + "\"\n      FPS = 0.0\n      Position = [ " + std::to_string(x) +
+               ", " + std::to_string(y) + ", 0.0 ]\n   }\n";
+    };
+    const std::string ui = writeText(
+        "art.ui",
+        "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
+        "   uiSprite Backdrop\n   {\n      Sprite = ~data/sprites/backgrounds/bg_menu.spr\n"
+        "      Anim = \"Background\"\n      SubAnim = \"Background\"\n      FPS = 0.0\n"
+        "      Width = 320.0\n      Height = 480.0\n   }\n"
+        "   uiFrame Box\n   {\n      Position = [ 60.0, 60.0, 0.0 ]\n      Width = 200.0\n      Height = 120.0\n"
+        "      uiBackground Stone\n      {\n         Sprite = ~data/sprites/ui/panel.spr\n"
+        "         Anim = \"Panel\"\n      }\n   }\n" +
+            sprite("Red", "data/sprites/balls/ball_1.spr", "Ball", "Roll", 60, 260) +
+            sprite("Blue", "data/sprites/balls/ball_3.spr", "Ball", "Roll", 120, 260) +
+            sprite("Green", "data/sprites/balls/ball_4.spr", "Ball", "Roll", 180, 260) +
+            "   uiProgressBar Bar\n   {\n      Position = [ 40.0, 400.0, 0.0 ]\n      Width = 240.0\n"
+            "      Height = 24.0\n      Value = 60.0\n"
+            "      uiBackground Groove\n      {\n         Sprite = ~data/sprites/ui/progress_back.spr\n"
+            "         Anim = \"Back\"\n      }\n"
+            "      uiBackground Progress\n      {\n         Sprite = ~data/sprites/ui/progress_fill.spr\n"
+            "         Anim = \"Fill\"\n         Height = 24.0\n      }\n   }\n}\n");
+    root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
+    ASSERT_NE(nullptr, root);
+    ASSERT_EQ(1, root->attachSceneNodes(-1));
+    control.addSceneRoot(root->getSceneNode());
+    for (int i = 0; i < 3; ++i) {
+        root->update(1.0f / 60.0f);
+        ASSERT_EQ(1, gfx.update());
+    }
+    std::vector<uint8_t> frame(WIDTH * HEIGHT * 4);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    std::map<uint32_t, int> colours;
+    for (size_t i = 0; i < frame.size(); i += 4)
+        ++colours[(frame[i] >> 4) << 8 | (frame[i + 1] >> 4) << 4 | frame[i + 2] >> 4];
+    int most = 0;
+    for (const auto& c : colours)
+        most = std::max(most, c.second);
+    EXPECT_GE(colours.size(), 200u);
+    EXPECT_LT(most, WIDTH * HEIGHT / 2) << "one colour covers most of the screen";
+
+    // Each ball in its own colour: the mean of its 36 x 36 frame's middle.
+    auto mean = [&](int left, int top) {
+        std::array<int, 3> sum = {0, 0, 0};
+        for (int y = top + 9; y < top + 27; ++y)
+            for (int x = left + 9; x < left + 27; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += frame[((HEIGHT - 1 - y) * WIDTH + x) * 4 + c];
+        return std::array<int, 3>{sum[0] / 324, sum[1] / 324, sum[2] / 324};
+    };
+    const std::array<int, 3> red = mean(60, 260), blue = mean(120, 260), green = mean(180, 260);
+    EXPECT_GT(red[0], red[2] + 60);
+    EXPECT_GT(blue[2], blue[0] + 60);
+    EXPECT_GT(green[1], green[0] + 60);
+    control.removeSceneRoot(root->getSceneNode());
 }
 
 }  // namespace

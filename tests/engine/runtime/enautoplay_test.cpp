@@ -212,4 +212,24 @@ TEST_F(AutoplayTest, TriggersPressEnabledControlsBelowTheClientsInterface)
     m_client.setViewport(nullptr);
 }
 
+// The engine's frame step of a client's runner: the runner exists while the
+// client's autoplay is on, takes the client's script, and is held with it.
+TEST_F(AutoplayTest, AClientsRunnerComesAndGoesWithItsAutoplaySetting)
+{
+    start("StateNode Menu\n{\n}\n");
+    const std::string script = file("client.gvf", "StateNode Menu\n{\n   Command \"Go\"\n   {\n   }\n}\n");
+    EXPECT_EQ(nullptr, enAutoplay::s_follow(nullptr, &m_client, m_machine.get(), false, script.c_str(), true));
+    EXPECT_TRUE(m_client.events.empty());
+
+    enAutoplay* runner = enAutoplay::s_follow(nullptr, &m_client, m_machine.get(), true, script.c_str(), false);
+    ASSERT_NE(nullptr, runner);
+    EXPECT_EQ(1, runner->nodeCount()) << "the client's script";
+    EXPECT_TRUE(m_client.events.empty()) << "a held client is not played";
+    EXPECT_EQ(runner, enAutoplay::s_follow(runner, &m_client, m_machine.get(), true, script.c_str(), true));
+    EXPECT_EQ(std::vector<std::string>{"Command Go"}, m_client.events);
+    EXPECT_EQ(nullptr, enAutoplay::s_follow(runner, &m_client, m_machine.get(), false, script.c_str(), true))
+        << "switched off, the runner goes";
+    EXPECT_EQ(1u, m_client.events.size());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/inpsubsystem.h"
 #include "engine/ui/uiinputitem.h"
 #include "engine/ui/uiinputsprite.h"
 #include "tests/engine/ui/uispritefixture.h"
@@ -83,6 +84,36 @@ TEST_F(uiInputSpriteTest, TheDrivingInputDecidesBetweenImageAndPanel)
     EXPECT_EQ(1, bg->isVisible());
     EXPECT_EQ(0, key->isVisible());
     EXPECT_EQ(1, ok->isFocusable());
+}
+
+// The dialog turns a control's input items into shortcuts of its context.
+TEST_F(uiInputSpriteTest, InputItemsBecomeTheDialogsShortcuts)
+{
+    inpSubsystem* input = memNew(MEM_MAIN, inpSubsystem)();
+    ASSERT_EQ(1, input->start((m_dir + "/prefs.gvf").c_str()));
+    const std::string path = writeFile(
+        "shortcuts.ui", "uiDialog Menu\n{\n   uiButton Play\n   {\n      uiInputItem Start\n      {\n"
+                        "         uiInputBinding K\n         {\n            Binding = \"Keyboard.Return\"\n         }\n"
+                        "      }\n      uiInputItem Mine\n      {\n         Private = false\n      }\n   }\n}\n");
+    uiDialog* dialog = static_cast<uiDialog*>(load(path));
+    ASSERT_NE(nullptr, dialog);
+    dialog->_createInputContext();
+    inpContext* context = dialog->ownInputContext();
+    ASSERT_NE(nullptr, context);
+    std::string items;
+    for (inpItem* i = context->items(); i; i = i->next) {
+        items += std::string(i->name) + (i->target == find<uiButton>(dialog, "Play") ? "@Play" : "") + ":";
+        for (const inpBinding* b = &i->binding; b && b->text; b = b->next)
+            items += std::string(b->text) + ";";
+        items += " ";
+    }
+    EXPECT_NE(std::string::npos, items.find("Start@Play:Keyboard.Return;")) << items;
+    EXPECT_NE(std::string::npos, items.find("Mine@Play:")) << items;
+    EXPECT_TRUE(find<uiInputItem>(dialog, "Play.Start")->isPrivate());
+    EXPECT_FALSE(find<uiInputItem>(dialog, "Play.Mine")->isPrivate());
+    delete dialog;
+    input->shutdown();
+    memDelete(MEM_MAIN, input);
 }
 
 }  // namespace

@@ -270,19 +270,13 @@ TEST_F(GameApplicationTest, MakesTheGamesLocalClientForTheClientId)
     EXPECT_EQ(mainBefore, memoryManager()->counters(MEM_MAIN).bytesInUse);
 }
 
-TEST_F(GameApplicationTest, ProfileSettingsAreTheGamesProfileClassOnceItIsRegistered)
+TEST_F(GameApplicationTest, ProfileSettingsAreTheGamesProfileClass)
 {
     gameApplication_Zarvo_iOS application;
-    {
-        LogCapture log;
-        EXPECT_EQ(&AppProfile::s_type, application.getProfileSettingsType());
-        EXPECT_NE(std::string::npos,
-                  log.plain.find("gameApplication_Zarvo1::getProfileSettingsType(): No class Zarvo1_Profile"))
-            << log.plain;
-    }
-    objType other("Zarvo2_Profile", &AppProfile::s_type, nullptr);
-    objType profile("Zarvo1_Profile", &AppProfile::s_type, nullptr);
-    EXPECT_EQ(&profile, application.getProfileSettingsType());
+    objType* type = application.getProfileSettingsType();
+    ASSERT_NE(nullptr, type);
+    EXPECT_STREQ("Zarvo1_Profile", type->name());
+    EXPECT_TRUE(type->isA(&AppProfile::s_type));
 }
 
 TEST_F(GameApplicationTest, TheTitleIsThePlatformTitleCutTo259Bytes)

@@ -14,7 +14,16 @@
 #include "tests/engine/scene/scenefixture.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 
-using CachedDataTest = SceneTest;
+// Tests that read the source tree's data point the file layer's root back
+// at their own folder, so no later test reads the shipped files by accident.
+class CachedDataTest : public SceneTest {
+protected:
+    void TearDown() override
+    {
+        File::setRoot(m_dir.c_str(), nullptr);
+        SceneTest::TearDown();
+    }
+};
 
 // Without a graphics subsystem no sprite can be acquired: the first class
 // that names one stops the run in the client's order and says which.

@@ -11,6 +11,7 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gegamevisual.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "game/server/gameserver_zarvo.h"
@@ -59,6 +60,13 @@ protected:
         ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
     }
 
+    std::u32string textOf(const char* path)
+    {
+        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0);
+        const uint32_t* shown = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        return shown ? std::u32string(reinterpret_cast<const char32_t*>(shown)) : U"(none)";
+    }
+
     void toPlay()
     {
         toStageMap();
@@ -76,7 +84,9 @@ TEST_F(GameClientRoadTest, TheMenusLeadIntoANewAdventureOnItsStageMap)
     // The first start made a profile under the default name.
     ASSERT_NE(nullptr, c->getProfile());
     EXPECT_EQ(std::u32string(U"Player"), std::u32string(reinterpret_cast<const char32_t*>(c->getProfile()->getProfileName())));
-    EXPECT_EQ(0, c->gameMode);
+    // Adventure in the profile's level set.
+    EXPECT_EQ(0, c->gameMode % 4);
+    EXPECT_EQ(c->levelSet(), c->gameMode / 4);
     EXPECT_EQ(0, c->difficulty);
     EXPECT_FALSE(c->inGame);
     // The server of the mode stands on its stage map, its records bound.
@@ -88,6 +98,28 @@ TEST_F(GameClientRoadTest, TheMenusLeadIntoANewAdventureOnItsStageMap)
     ASSERT_NE(nullptr, c->gameDialog());
     EXPECT_STREQ("GameUI", c->gameDialog()->getName());
     EXPECT_NE(nullptr, c->gameFrame());
+    // One visual per published record, each bound to its record.
+    frame();
+    const struct {
+        int kind;
+        int count;
+        const void* first;
+        size_t size;
+    } fields[] = {
+        {gameClientLocal_Zarvo::VIS_PIECE, GAME_PIECE_COUNT, server()->pieces(), sizeof(gamePiece)},
+        {gameClientLocal_Zarvo::VIS_COLLAPSE, GAME_COLLAPSE_COUNT, server()->collapses(), sizeof(gameCollapse)},
+        {gameClientLocal_Zarvo::VIS_POWERUP, GAME_POWERUP_COUNT, server()->powerups(), sizeof(gamePowerup)},
+        {gameClientLocal_Zarvo::VIS_SCORE, GAME_SCORE_TEXT_COUNT, server()->scoreTexts(), sizeof(gameScoreText)},
+        {gameClientLocal_Zarvo::VIS_BULLET, GAME_BULLET_COUNT, server()->score().shooter.bullets, sizeof(gameBullet)},
+        {gameClientLocal_Zarvo::VIS_SHOOTER, 1, &server()->score().shooter, sizeof(gameShooter)},
+    };
+    for (const auto& f : fields) {
+        ASSERT_EQ(f.count, c->visualCount(f.kind)) << f.kind;
+        for (int i : {0, f.count - 1}) {
+            geGameVisual* v = static_cast<geGameVisual*>(c->visual(f.kind, i));
+            EXPECT_EQ(static_cast<const char*>(f.first) + f.size * i, v->boundRecord()) << f.kind << " " << i;
+        }
+    }
 }
 
 TEST_F(GameClientRoadTest, StartLoadsTheLevelAndShowsItsIntroBeforePlay)
@@ -185,6 +217,9 @@ TEST_F(GameClientRoadTest, ALostLevelShowsTheLossAndIsPlayedAgainWhileLivesRemai
     ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
     EXPECT_EQ(1, server()->score().lives);
     EXPECT_EQ(1, server()->progress().level);
+    // The intro of the level played again counts its loss.
+    EXPECT_EQ(U"0", textOf("...LevelIntro.Frame_Stats.Value_Wins"));
+    EXPECT_EQ(U"1", textOf("...LevelIntro.Frame_Stats.Value_Losses"));
 }
 
 TEST_F(GameClientRoadTest, TheLastLifeLostEndsInGameOverAndOkReturnsToTheStageMap)

@@ -103,7 +103,9 @@ void GameClientTest::SetUp()
                 "            objScene GameCollapses\n            {\n            }\n"
                 "            objScene GamePowerups\n            {\n            }\n"
                 "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n");
-    writeDialog("levelintro.ui", "LevelIntro", {}, "   uiTextWidget Text_Stage\n   {\n   }\n");
+    writeDialog("levelintro.ui", "LevelIntro", {},
+                "   uiTextWidget Text_Stage\n   {\n   }\n   uiFrame Frame_Stats\n   {\n"
+                "      uiTextWidget Value_Wins\n      {\n      }\n      uiTextWidget Value_Losses\n      {\n      }\n   }\n");
     writeDialog("levelcomplete.ui", "LevelComplete", {"OK"});
     writeDialog("levellost.ui", "LevelLost", {"Continue", "Quit"});
     writeDialog("gameover.ui", "GameOver", {"OK"});

@@ -31,6 +31,8 @@ protected:
     void TearDown() override
     {
         m_level.unloadLevel();
+        // Later tests must not read the shipped files through a stale root.
+        File::setRoot(m_dir.c_str(), nullptr);
         ControlTest::TearDown();
     }
 

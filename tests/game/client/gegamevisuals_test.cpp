@@ -21,6 +21,7 @@
 #include "tests/engine/scene/effectfiles.h"
 #include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/scene/scenefixture.h"
+#include "tests/game/client/fieldfixture.h"
 
 namespace {
 
@@ -33,21 +34,6 @@ public:
 };
 objType tsGameSettings::s_type("tsGameSettings", &AppProfile::s_type, objCreate<tsGameSettings>,
                                [](objType* t) { t->addInt("AimMode", OBJ_OFFSET(tsGameSettings, aimMode), 1); });
-
-// The play field's scene root: it answers for client 0.
-class tsVisualRoot : public objScene {
-public:
-    static objType s_type;
-    objType* getType() const override { return &s_type; }
-    int32_t getClientId() override { return 0; }
-};
-objType tsVisualRoot::s_type("tsVisualRoot", &objScene::s_type, objCreate<tsVisualRoot>);
-
-AppProfile* g_settings = nullptr;
-AppProfile* clientZero(int32_t id)
-{
-    return id == 0 ? g_settings : nullptr;
-}
 
 std::vector<std::pair<int, float>> g_posted;
 void recordServer(int type, int, intptr_t b, void*, void*, int)
@@ -70,12 +56,10 @@ protected:
         geGamePowerup::s_shutdown();
         geGameScore::s_shutdown();
         geGameShooter::s_shutdown();
-        g_settings = &m_settings;
         m_settings.m_detailLevel = 5;
-        geObject::s_setProfileLookup(clientZero);
         enEngineLink::s_setRoutes(&kRoutes);
         g_posted.clear();
-        m_root = static_cast<objScene*>(Object::create("Root", "tsVisualRoot", 0, 1, nullptr));
+        m_root = static_cast<objScene*>(Object::create("Root", "tsClientRoot", 0, 1, nullptr));
         ASSERT_NE(nullptr, m_root);
         randomSeed(77);
     }
@@ -84,8 +68,6 @@ protected:
         m_root->stopAllEffects(1, 1, 1);
         delete m_root;
         enEngineLink::s_setRoutes(nullptr);
-        geObject::s_setProfileLookup(nullptr);
-        g_settings = nullptr;
         geGamePiece::s_shutdown();
         geGameBullet::s_shutdown();
         geGamePowerup::s_shutdown();
@@ -111,6 +93,7 @@ protected:
     }
 
     tsGameSettings m_settings;
+    tsClientSettings m_client{&m_settings};
     objScene* m_root = nullptr;
 };
 
@@ -168,7 +151,7 @@ TEST_F(VisualsTest, ABallRollsItsFramesBackwardsTwoTurnsPerRevolution)
     }
     EXPECT_EQ(1, v->isVisualShown(geGamePiece::SPHERE));
 
-    g_settings = nullptr;  // no profile: nothing animates that frame
+    m_client.set(nullptr);  // no profile: nothing animates that frame
     record.rollAngle = 0.25f * 6.2831855f / 2.0f;
     v->update(0.1f);
     EXPECT_EQ(8, v->spriteRef(geGamePiece::SPHERE)->frame);

@@ -18,26 +18,9 @@
 #include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
 #include "tests/engine/scene/effectfiles.h"
+#include "tests/game/client/fieldfixture.h"
 #include "tests/game/server/playfixture.h"
 
-namespace {
-
-// The scene root of the play field as the game dialog is: it answers for client 0.
-class tsFieldRoot : public objScene {
-public:
-    static objType s_type;
-    objType* getType() const override { return &s_type; }
-    int32_t getClientId() override { return 0; }
-};
-objType tsFieldRoot::s_type("tsFieldRoot", &objScene::s_type, objCreate<tsFieldRoot>);
-
-AppProfile* g_settings = nullptr;
-AppProfile* lookUp(int32_t id)
-{
-    return id == 0 ? g_settings : nullptr;
-}
-
-}  // namespace
 
 class PlayFieldTest : public PlayTest {
 protected:
@@ -54,13 +37,12 @@ protected:
         objEffectFactory::s_install(m_effects);
         m_settings.reset(new AppProfile());
         m_settings->m_detailLevel = 5;
-        g_settings = m_settings.get();
-        geObject::s_setProfileLookup(lookUp);
+        m_client.reset(new tsClientSettings(m_settings.get()));
         geGamePiece::s_shutdown();
         geGameCollapse::s_shutdown();
         geGameBullet::s_shutdown();
         geGameShooter::s_shutdown();
-        m_root = static_cast<objScene*>(Object::create("Root", "tsFieldRoot", 0, 1, nullptr));
+        m_root = static_cast<objScene*>(Object::create("Root", "tsClientRoot", 0, 1, nullptr));
         ASSERT_NE(nullptr, m_root);
     }
 
@@ -69,8 +51,7 @@ protected:
         delete m_root;
         geGameCollapse::s_shutdown();
         geGamePiece::s_shutdown();
-        geObject::s_setProfileLookup(nullptr);
-        g_settings = nullptr;
+        m_client.reset();
         m_settings.reset();
         objEffectFactory::s_install(nullptr);
         memDelete(MEM_OBJECT, m_effects);
@@ -128,6 +109,7 @@ protected:
     }
 
     std::unique_ptr<AppProfile> m_settings;
+    std::unique_ptr<tsClientSettings> m_client;
     objAnimFactory* m_anims = nullptr;
     objEffectFactory* m_effects = nullptr;
     objScene* m_root = nullptr;
@@ -327,5 +309,62 @@ TEST_F(PlayFieldTest, TheGameFrameRunsItsSubtreeOnTheServersFrameTime)
     EXPECT_EQ((start + 3) % 10, ball->spriteRef(geGamePiece::SPHERE)->frame) << "the time is used once";
     wild.sphere = -1;
     wild.frames = 0;
+    m_root->deleteChildren();
+}
+
+TEST_F(PlayFieldTest, APausedServerFreezesThePlayFieldBehindItsFrame)
+{
+    PlayServer& s = startBound();
+    uiGameFrame* gameFrame = static_cast<uiGameFrame*>(Object::create("GameFrame", "uiGameFrame", 0, 1, m_root));
+    ASSERT_NE(nullptr, gameFrame);
+    objScene* balls = static_cast<objScene*>(Object::create("GameBalls", "objScene", 0, 1, gameFrame));
+    gamePiece* records = static_cast<gamePiece*>(m_blocks[DB_PIECES]);
+    std::vector<geGamePiece*> visuals;
+    for (int i = 0; i < GAME_PIECE_COUNT; ++i) {
+        visuals.push_back(static_cast<geGamePiece*>(Object::create(nullptr, "geGamePiece", 0, 1, balls)));
+        visuals.back()->bindData(&records[i]);
+    }
+    // A wild card of ten frames steps every 1/30 s of play time.
+    geGamePiece::Resource& wild = geGamePiece::s_resources[ST_DEFAULT][PT_WILD_CARD];
+    wild.sphere = 1234;
+    wild.frames = 10;
+    gamePiece* card = build("W", 300.0f)[0];
+    geGamePiece* v = visuals[card->index];
+
+    // The client's frame: the server updates, the frame gets its frame time.
+    auto clientFrame = [&]() {
+        s.dispatchMessages();
+        ASSERT_EQ(1, s.updateFrame(1.0f / 30.0f));
+        gameFrame->setNextUpdateTime(s.progress().frameTime);
+        m_root->update(1.0f / 30.0f);
+    };
+    setTestMask(AM_PAUSABLE);
+    clientFrame();
+    std::vector<int32_t> shown;
+    for (int i = 0; i < 6; ++i) {
+        clientFrame();
+        shown.push_back(v->spriteRef(geGamePiece::SPHERE)->frame);
+    }
+    EXPECT_NE(shown.front(), shown.back()) << "the card animates in play";
+
+    geGameShooter::s_post(MSG_PAUSE, 0.0f);
+    clientFrame();
+    clientFrame();
+    ASSERT_FLOAT_EQ(0.0f, s.progress().frameTime) << "the server is paused";
+    const int32_t frozen = v->spriteRef(geGamePiece::SPHERE)->frame;
+    const float x = v->position()[0];
+    for (int i = 0; i < 10; ++i)
+        clientFrame();
+    EXPECT_EQ(frozen, v->spriteRef(geGamePiece::SPHERE)->frame) << "nothing animates while paused";
+    EXPECT_FLOAT_EQ(x, v->position()[0]);
+    EXPECT_FLOAT_EQ(card->position[0] + card->motion[0], v->position()[0]) << "and it stays where the record says";
+
+    geGameShooter::s_post(MSG_UNPAUSE, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        clientFrame();
+    EXPECT_NE(frozen, v->spriteRef(geGamePiece::SPHERE)->frame) << "play resumes";
+    wild.sphere = -1;
+    wild.frames = 0;
+    setTestMask(0);
     m_root->deleteChildren();
 }

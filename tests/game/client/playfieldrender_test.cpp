@@ -12,6 +12,7 @@
 #include "game/server/gamedatablock.h"
 #include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/ui/uicontrolfixture.h"
+#include "tests/game/client/fieldfixture.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ BallSprite* g_sprite = nullptr;
 gfxSprite* resolve(int32_t handle)
 {
     return (handle >= 100 && handle < 110 && g_sprite) ? &g_sprite->sprite : nullptr;
-}
-
-AppProfile* g_settings = nullptr;
-AppProfile* anyClient(int32_t)
-{
-    return g_settings;
 }
 
 const char kGameDialog[] =
@@ -53,8 +48,6 @@ protected:
         g_sprite = &m_sprite;
         gfxSceneGraph::s_setSpriteResolver(resolve);
         m_settings.m_detailLevel = 5;
-        g_settings = &m_settings;
-        geObject::s_setProfileLookup(anyClient);
         geGamePiece::s_shutdown();
         geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
         red.sphere = 100;
@@ -68,8 +61,6 @@ protected:
     {
         geGamePiece::s_shutdown();
         geGamePiece::s_layers[0][0] = geGamePiece::s_layers[1][0] = 0;
-        geObject::s_setProfileLookup(nullptr);
-        g_settings = nullptr;
         gfxSceneGraph::s_setSpriteResolver(nullptr);
         g_sprite = nullptr;
         ControlTest::TearDown();
@@ -90,6 +81,7 @@ protected:
 
     BallSprite m_sprite;
     AppProfile m_settings;
+    tsClientSettings m_client{&m_settings, true};
 };
 
 TEST_F(PlayFieldRenderTest, BallsDrawInTheLayersOfTheirStateShadowsFirst)

@@ -12,6 +12,7 @@
 #include "game/client/uigameframe.h"
 #include "game/server/gamemessage.h"
 #include "tests/engine/ui/uicontrolfixture.h"
+#include "tests/game/client/fieldfixture.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ void recordServer(int type, int, intptr_t b, void*, void*, int)
 }
 void ignoreClients(int, int, intptr_t, void*, void*, int) {}
 const enEngineLink::Routes kRoutes = {recordServer, ignoreClients};
-
-AppProfile* g_settings = nullptr;
-AppProfile* anyClient(int32_t)
-{
-    return g_settings;
-}
 
 std::string names(const std::vector<Posted>& list)
 {
@@ -75,8 +70,6 @@ protected:
     }
     void TearDown() override
     {
-        geObject::s_setProfileLookup(nullptr);
-        g_settings = nullptr;
         enEngineLink::s_setRoutes(nullptr);
         ControlTest::TearDown();
     }
@@ -164,8 +157,7 @@ TEST_F(GameFrameTest, AutoplayIgnoresTouches)
 {
     AppProfile settings;
     settings.m_autoplay = true;
-    g_settings = &settings;
-    geObject::s_setProfileLookup(anyClient);
+    tsClientSettings client(&settings, true);
     gameFrame->setControlMode(uiGameFrame::MOVE_EXACT | uiGameFrame::FIRE_RELEASE | uiGameFrame::SWAP_SWIPE);
     post(1, {{1, 1, 100, 300, 100, 300}});
     post(2, {{1, 4, 100, 300, 100, 300}});

@@ -11,6 +11,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/stringtable.h"
 #include "engine/scene/objeffectfactory.h"
+#include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uidialoggame.h"
@@ -108,6 +109,7 @@ void DataTest::SetUp()
     ASSERT_EQ(1, m_effects->initialize());
     objEffectFactory::s_install(m_effects);
     uiControl::s_installHooks();
+    uiBackground::s_installHooks();
     uiDialog::s_installViewHooks();
     uiDialog::s_sharedContext()->declare();
     uiDialogGame::s_link();
@@ -150,6 +152,7 @@ void DataTest::TearDown()
     m_effects = nullptr;
     uiTriggerControl::s_setClientRoute(nullptr);
     uiDialog::s_setControlHooks(nullptr);
+    uiFrame::s_setBackgroundHooks(nullptr);
     uiView::s_setDialogHooks(nullptr);
     UiTest::TearDown();
     if (m_app) {

@@ -1,5 +1,7 @@
 #include "game/client/uidialoggame.h"
 
+#include "engine/ui/uiprogressbar.h"
+
 #include "tests/game/data/dialogfixture.h"
 
 namespace {
@@ -121,4 +123,39 @@ TEST_F(HudTest, TheStageLabelFollowsTheModeAndTheKindOfLevel)
         step();
         EXPECT_EQ(c.shown, text("...Text_Stage")) << "mode " << c.mode << " stage " << c.stage;
     }
+}
+
+TEST_F(HudTest, TheProgressBarFollowsTheLevelUnlessFrozenOrInTransition)
+{
+    uiProgressBar* bar = find<uiProgressBar>(hud, "...Progress_Level");
+    ASSERT_NE(nullptr, bar);
+    r.score.levelStats.progress = 0.3f;
+    bind();
+    frame(0.0f);
+    for (int i = 0; i < 40; ++i)
+        frame(1.0f / 30.0f);
+    EXPECT_NEAR(0.3f, bar->value(), 1e-4f) << "eased to the record's progress";
+
+    hud->setProgressFrozen(true);
+    r.score.levelStats.progress = 0.6f;
+    for (int i = 0; i < 40; ++i)
+        frame(1.0f / 30.0f);
+    EXPECT_NEAR(0.3f, bar->value(), 1e-4f) << "frozen while the level is hidden";
+
+    hud->setProgressFrozen(false);
+    ASSERT_EQ(1, hud->playEffect("TransIn", "Transition"));
+    frame(1.0f / 30.0f);
+    frame(1.0f / 30.0f);
+    EXPECT_NEAR(0.3f, bar->value(), 1e-4f) << "not moved during the dialog's transition";
+    for (int i = 0; i < 60; ++i)
+        frame(1.0f / 30.0f);
+    EXPECT_NEAR(0.6f, bar->value(), 1e-4f);
+
+    // A continued game: the full bar plays its own glow until a new level resets it.
+    r.score.levelStats.progress = 1.0f;
+    ASSERT_EQ(1, hud->playEffect("ContinueIn", nullptr));
+    frame(1.0f / 30.0f);
+    EXPECT_EQ(1, bar->isEffectPlaying("ContinueFinished", 0));
+    hud->resetAnimation();
+    EXPECT_EQ(0, bar->isEffectPlaying("ContinueFinished", 0));
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,19 @@ std::string readAll(const fs::path& path)
     return text.str();
 }
 
+// The sum of every "name = [ a, b, ... ]" array of a GVF text.
+long sumOfArrays(const std::string& text, const std::string& name)
+{
+    long sum = 0;
+    const std::regex line("\\b" + name + " = \\[([^\\]]*)\\]");
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+        std::istringstream values((*it)[1].str());
+        for (std::string value; std::getline(values, value, ',');)
+            sum += std::strtol(value.c_str(), nullptr, 10);
+    }
+    return sum;
+}
+
 // Error lines of the log, leaving out the audio library's own (no sound
 // device on a machine without one).
 std::vector<std::string> errorLines(const std::string& log)
@@ -131,12 +145,16 @@ std::vector<std::string> errorLines(const std::string& log)
     return errors;
 }
 
-// Switched off until the pieces of the road are all in the program: the
-// autoplay option and its summary, the fixed step and the screenshots,
-// the dialogs and the art.
+// Switched off while the title and the main menu draw on a bare black
+// screen (over 95 percent one colour); everything else of the road passes.
 TEST(ProgramRoad, DISABLED_AutoplayPlaysFromTheTitleThroughALevelToItsResult)
 {
     const fs::path root = fs::temp_directory_path() / ("zarvo2-road-" + std::to_string(getpid()));
+    // Gone however the test ends.
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{root};
     const fs::path home = root / "home";
     const fs::path shots = root / "shots";
     fs::create_directories(home);
@@ -159,16 +177,20 @@ TEST(ProgramRoad, DISABLED_AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     EXPECT_GE(shotsFired, 1);
     EXPECT_GE(collapses, 1);
 
-    // The profile folder keeps the results.
-    bool results = false;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home)) {
-        if (!entry.is_regular_file())
-            continue;
-        const std::string text = readAll(entry.path());
-        if (text.find("Wins") != std::string::npos || text.find("Losses") != std::string::npos)
-            results = true;
+    // The profile folder keeps the results: the level records' wins and
+    // losses, read through the text form of the profile files.
+    long wins = 0, losses = 0;
+    ASSERT_TRUE(fs::is_directory(home / "profiles"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles")) {
+        const fs::path text = root / (entry.path().filename().string() + ".txt");
+        const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
+                                    text.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(0, std::system(convert.c_str())) << entry.path();
+        wins += sumOfArrays(readAll(text), "Wins");
+        losses += sumOfArrays(readAll(text), "Losses");
     }
-    EXPECT_TRUE(results) << "no profile file holds level results";
+    EXPECT_EQ(won, wins) << "won levels kept in the profile";
+    EXPECT_EQ(lost, losses) << "lost levels kept in the profile";
 
     const std::vector<std::string> errors = errorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
@@ -183,9 +205,8 @@ TEST(ProgramRoad, DISABLED_AutoplayPlaysFromTheTitleThroughALevelToItsResult)
         ASSERT_TRUE(readPng(shot, &picture)) << shot;
         const Judgement j = judge(picture);
         EXPECT_GE(j.colours, 64u) << shot;
-        EXPECT_LT(j.largestShare, 0.5) << shot;
+        EXPECT_LT(j.largestShare, 0.5) << shot << ": one colour covers " << j.largestShare * 100 << "%";
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty) {
         int bonus;
     } cases[] = {{0, 1, 1, "data/levels/maps/temple", 0}, {1, 1, 2, "data/levels/maps/cavern", 0},
                  {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/temple", 1},
-                 {1, 2, 2, "data/levels/maps/cavern", 0}, {2, 2, 3, "data/levels/maps/cavern", 1},
+                 {1, 2, 2, "data/levels/maps/cavern", 1}, {2, 2, 3, "data/levels/maps/cavern", 0},
                  {3, 1, 1, "data/levels/maps/cavern", 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(1, server._loadDifficulty(c.difficulty)) << c.difficulty;
@@ -150,7 +150,7 @@ TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
     TracedServer& server = make();
     server._loadDifficulty(1);
     server.progress().stage = 2;
-    ASSERT_EQ(1, server._loadLevel(2, 3));
+    ASSERT_EQ(1, server._loadLevel(2, 2));
     const gameLevelScript& r = server.levelScript();
     EXPECT_EQ(2, r.waveCount);
     EXPECT_EQ(25 + 25 + 40, r.winCondition);

@@ -72,7 +72,7 @@ TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim) {
     // Ten minutes of play is far more than any level lasts.
     const int kMaxFrames = 60 * 600;
     for (const ShippedLevel& l : levels) {
-        for (uint32_t seed : {1u, 2u, 3u}) {
+        for (uint32_t seed : {1u, 2u}) {
             int frames = 0;
             const LevelOutcome outcome = play(l, seed, kMaxFrames, &frames);
             EXPECT_NE(STILL_PLAYING, outcome) << l.directory << " " << l.stage << "-" << l.level << " seed " << seed

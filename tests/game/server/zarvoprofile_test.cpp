@@ -162,6 +162,7 @@ TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReloa
         settingsOf(dee)->m_autoplay = true;
         dee->setClient(0);
         gameServerProfile_Zarvo profile(0, list.get());
+        const gameRunTally before = gameRunTally::s_get();
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
         randomSeed(7);
         attachServer(*m_game, &profile);
@@ -170,6 +171,17 @@ TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReloa
         const LevelOutcome outcome = playToResult(*m_game, 0, 1, 1, 60 * 600, &frames);
         ASSERT_NE(STILL_PLAYING, outcome) << describePlay(*m_game);
         m_result = outcome;
+        // The program's summary line counts the same events.
+        const gameRunTally& after = gameRunTally::s_get();
+        EXPECT_EQ(before.levels + 1, after.levels);
+        EXPECT_EQ(before.won + (outcome == LEVEL_WON), after.won);
+        EXPECT_EQ(before.lost + (outcome == LEVEL_LOST), after.lost);
+        EXPECT_EQ(before.shots + settingsOf(dee)->m_stats.accuracy[0], after.shots);
+        EXPECT_EQ(before.collapses + settingsOf(dee)->m_stats.bonuses[5], after.collapses);
+        EXPECT_GT(after.score, before.score);
+        char line[160];
+        gameRunTally::s_format(line, sizeof(line));
+        EXPECT_EQ(0, std::string(line).rfind("autoplay: levels ", 0)) << line;
         m_game->shutdown();
         m_game.reset();
         list->save();

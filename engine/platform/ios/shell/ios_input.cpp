@@ -1,6 +1,7 @@
 #include "engine/platform/ios/shell/ios_input.h"
 
 #include "engine/input/inpdevice.h"
+#include "engine/input/inpdeviceinstance.h"
 #include "engine/input/inpkeyboard.h"
 #include "engine/input/inpsubsystem.h"
 #include "engine/input/inptouch.h"
@@ -8,6 +9,7 @@
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "platform/app/screen.h"
+#include "platform/window/controllerrumble.h"
 
 namespace {
 
@@ -77,8 +79,13 @@ inpDeviceInstance* iOS_controllerConnected()
 {
     if (!inpSubsystem::s_running() || !s_controller)
         return nullptr;
-    if (!s_instances[IOS_CONTROLLER])
+    if (!s_instances[IOS_CONTROLLER]) {
         s_instances[IOS_CONTROLLER] = s_controller->createInstance(1);
+        // The frame's summed rumble goes to the pads' motors.
+        if (s_instances[IOS_CONTROLLER])
+            s_instances[IOS_CONTROLLER]->setOutput(
+                [](void*, int motor, float amount) { pw::ControllerRumble::set(motor, amount); }, nullptr);
+    }
     return s_instances[IOS_CONTROLLER];
 }
 

@@ -1,0 +1,225 @@
+// Sounds opened on the background workers: the caller returns at once and
+// the sound becomes ready (or failed) on its own.
+
+#include "audio/channels/aud_channel.h"
+#include "audio/core/aud_soundcreateinfo.h"
+#include "audio/platform/aud_os_misc.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "audio/system/aud_systemi.h"
+#include "system_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace AUD;
+using Clock = std::chrono::steady_clock;
+
+// A file of the caller's own whose every read takes 20 ms, like a slow disk
+// or a network share.
+struct SlowFile
+{
+    static std::vector<char> &image()
+    {
+        static std::vector<char> data;
+        return data;
+    }
+    static std::atomic<int> &reads()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    struct Handle
+    {
+        size_t position = 0;
+    };
+    static AUD_RESULT open(const char *name, int, unsigned int *size, void **handle, void **)
+    {
+        if (std::strcmp(name, "slow.wav") != 0)
+            return AUD_ERR_FILE_NOTFOUND;
+        *size = static_cast<unsigned int>(image().size());
+        *handle = new Handle();
+        return AUD_OK;
+    }
+    static AUD_RESULT close(void *handle, void *)
+    {
+        delete static_cast<Handle *>(handle);
+        return AUD_OK;
+    }
+    static AUD_RESULT read(void *handle, void *buffer, unsigned int size, unsigned int *got, void *)
+    {
+        reads()++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Handle *h = static_cast<Handle *>(handle);
+        const size_t n = std::min<size_t>(size, image().size() - h->position);
+        std::memcpy(buffer, image().data() + h->position, n);
+        h->position += n;
+        *got = static_cast<unsigned int>(n);
+        return n < size ? AUD_ERR_FILE_EOF : AUD_OK;
+    }
+    static AUD_RESULT seek(void *handle, unsigned int position, void *)
+    {
+        static_cast<Handle *>(handle)->position = position;
+        return AUD_OK;
+    }
+};
+
+struct Completion
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::string, AUD_RESULT>> calls; // user data seen, result
+    static Completion &get()
+    {
+        static Completion c;
+        return c;
+    }
+    static AUD_RESULT callback(void *sound, AUD_RESULT result)
+    {
+        void *user = static_cast<SoundI *>(sound)->mUserData;
+        std::lock_guard<std::mutex> lock(get().mutex);
+        get().calls.emplace_back(user ? static_cast<const char *>(user) : "", result);
+        return AUD_OK;
+    }
+};
+
+class NonBlockingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::vector<short> tone(static_cast<size_t>(TestRecorder::RATE) / 2);
+        for (size_t i = 0; i < tone.size(); i++)
+            tone[i] = static_cast<short>(16000.0 * std::sin(2.0 * 3.14159265358979 * 600.0 * i / TestRecorder::RATE));
+        SlowFile::image() = testWavImage(tone, TestRecorder::RATE);
+        SlowFile::reads() = 0;
+        Completion::get().calls.clear();
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        recorder.init(handle);
+    }
+    void TearDown() override { EXPECT_EQ(handle.release(), AUD_OK); }
+    AUD_SOUND_CREATEINFO slowInfo(const char *tag, int worker = 0)
+    {
+        AUD_SOUND_CREATEINFO info{};
+        info.cbsize = sizeof(info);
+        info.useropen = SlowFile::open;
+        info.userclose = SlowFile::close;
+        info.userread = SlowFile::read;
+        info.userseek = SlowFile::seek;
+        info.nonblockcallback = Completion::callback;
+        info.userdata = const_cast<char *>(tag);
+        info.nonblockthreadid = worker;
+        return info;
+    }
+    static int openState(SoundI *sound)
+    {
+        int state = -1;
+        EXPECT_EQ(sound->getOpenState(&state, nullptr, nullptr, nullptr), AUD_OK);
+        return state;
+    }
+    static bool waitSettled(SoundI *sound)
+    {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < give_up)
+        {
+            const int state = openState(sound);
+            if (state == AUD_OPENSTATE_READY || state == AUD_OPENSTATE_ERROR)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    System handle;
+    TestRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(NonBlockingTest, ASlowFileOpensBehindTheCallerAndThenPlays)
+{
+    AUD_SOUND_CREATEINFO info = slowInfo("slow one");
+    SoundI *sound = nullptr;
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
+    const auto took = Clock::now() - start;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_LT(took, std::chrono::milliseconds(20)) << "the caller did not wait for a single read";
+    EXPECT_EQ(openState(sound), AUD_OPENSTATE_LOADING);
+    Channel early;
+    EXPECT_NE(handle.playSound(-1, sound, false, &early), AUD_OK) << "a sound still opening cannot play";
+
+    ASSERT_TRUE(waitSettled(sound));
+    EXPECT_EQ(openState(sound), AUD_OPENSTATE_READY);
+    EXPECT_GT(SlowFile::reads().load(), 1);
+    {
+        std::lock_guard<std::mutex> lock(Completion::get().mutex);
+        ASSERT_EQ(Completion::get().calls.size(), 1u);
+        EXPECT_EQ(Completion::get().calls[0].first, "slow one") << "the user data is set before the callback";
+        EXPECT_EQ(Completion::get().calls[0].second, AUD_OK);
+    }
+    unsigned int length = 0;
+    ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(length, static_cast<unsigned int>(TestRecorder::RATE / 2));
+
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+    recorder.mixFor(handle, 0.4);
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = 2400; i * 2 < recorder.frames.size(); i++, n++)
+        sum += std::pow(recorder.frames[i * 2] / 32768.0, 2.0);
+    EXPECT_NEAR(std::sqrt(sum / n), 16000.0 / 32768.0 * std::sqrt(0.5) / std::sqrt(2.0), 0.01)
+        << "the placeholder now holds the file's sound";
+    EXPECT_EQ(sound->release(), AUD_OK);
+}
+
+TEST_F(NonBlockingTest, AMissingFileFailsLaterWithTheFileError)
+{
+    AUD_SOUND_CREATEINFO info = slowInfo("missing");
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound("absent.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
+    ASSERT_TRUE(waitSettled(sound));
+    EXPECT_EQ(openState(sound), AUD_OPENSTATE_ERROR);
+    std::lock_guard<std::mutex> lock(Completion::get().mutex);
+    ASSERT_EQ(Completion::get().calls.size(), 1u);
+    EXPECT_EQ(Completion::get().calls[0].second, AUD_ERR_FILE_NOTFOUND);
+    EXPECT_EQ(sound->release(), AUD_OK);
+}
+
+TEST_F(NonBlockingTest, OneWorkerOpensInOrderAndReleaseWaitsForIt)
+{
+    AUD_SOUND_CREATEINFO first = slowInfo("first");
+    AUD_SOUND_CREATEINFO second = slowInfo("second");
+    SoundI *a = nullptr, *b = nullptr;
+    ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &first, &a), AUD_OK);
+    ASSERT_EQ(handle.createStream("slow.wav", SOUND_NONBLOCKING, &second, &b), AUD_OK);
+    EXPECT_TRUE(b->isStream()) << "a stream's placeholder is a stream";
+    // Released while still queued: the release waits for the worker.
+    EXPECT_EQ(b->release(), AUD_OK);
+    EXPECT_TRUE(waitSettled(a));
+    std::lock_guard<std::mutex> lock(Completion::get().mutex);
+    ASSERT_EQ(Completion::get().calls.size(), 2u);
+    EXPECT_EQ(Completion::get().calls[0].first, "first");
+    EXPECT_EQ(Completion::get().calls[1].first, "second");
+    EXPECT_EQ(a->release(), AUD_OK);
+}
+
+TEST_F(NonBlockingTest, AWorkerIndexOutsideTheTableIsRefused)
+{
+    AUD_SOUND_CREATEINFO info = slowInfo("far", 5);
+    SoundI *sound = reinterpret_cast<SoundI *>(1);
+    EXPECT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound),
+              AUD_ERR_INVALID_PARAM);
+    EXPECT_EQ(sound, nullptr);
+}

@@ -1,0 +1,191 @@
+// Balls of the generated art drawn by the OpenGL ES driver into an
+// offscreen surface: each lands at its record's position in its colour,
+// and a ball deep in a tunnel is drawn darker.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/platform/file.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/objsubsystem.h"
+#include "engine/ui/uiview.h"
+#include "game/client/gegamebullet.h"
+#include "game/client/gegamepiece.h"
+#include "game/server/gamedatablock.h"
+#include "tests/engine/gfx_gles1/glesfixture.h"
+#include "tests/game/client/fieldfixture.h"
+
+namespace {
+
+struct Average {
+    float r = 0, g = 0, b = 0;
+};
+
+}  // namespace
+
+class PlayFieldGlTest : public GlesTest {
+protected:
+    void SetUp() override
+    {
+        GlesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        objects = memNew(MEM_OBJECT, objSubsystem)();
+        ASSERT_EQ(1, objects->initialize());
+        const std::string archive = std::string(ZARVO_BINARY_DIR) + "/game/data.qzz";
+        ASSERT_EQ(1, File::loadArchive(archive.c_str(), 0)) << archive;
+        m_settings.m_detailLevel = 5;
+    }
+    void TearDown() override
+    {
+        if (root)
+            root->destroy();
+        root = nullptr;
+        geGamePiece::s_shutdown();
+        geGameScore::s_shutdown();
+        if (objects) {
+            objects->shutdown();
+            memDelete(MEM_OBJECT, objects);
+        }
+        GlesTest::TearDown();
+    }
+
+    // The mean colour of the disc of radius 10 around a view point.
+    Average around(int x, int y)
+    {
+        Average a;
+        int n = 0;
+        for (int dy = -10; dy <= 10; dy += 2)
+            for (int dx = -10; dx <= 10; dx += 2) {
+                if (dx * dx + dy * dy > 100)
+                    continue;
+                const std::array<int, 4> p = pixel(x + dx, y + dy);
+                a.r += static_cast<float>(p[0]);
+                a.g += static_cast<float>(p[1]);
+                a.b += static_cast<float>(p[2]);
+                ++n;
+            }
+        a.r /= static_cast<float>(n);
+        a.g /= static_cast<float>(n);
+        a.b /= static_cast<float>(n);
+        return a;
+    }
+
+    // A 320 x 480 view holding the client's scene root "Field".
+    Object* loadField()
+    {
+        const std::string ui = dir + "/field.ui";
+        FILE* f = fopen(ui.c_str(), "wb");
+        if (!f)
+            return nullptr;
+        fputs("uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n"
+              "   LogicalHeight = -1.0\n   tsClientRoot Field\n   {\n   }\n}\n",
+              f);
+        fclose(f);
+        root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
+        return root ? Object::find(root, &objScene::s_type, "Field", 1) : nullptr;
+    }
+    // Three frames of the view, drawn.
+    void draw()
+    {
+        ASSERT_EQ(1, root->attachSceneNodes(-1));
+        control.addSceneRoot(root->getSceneNode());
+        for (int i = 0; i < 3; ++i) {
+            root->update(1.0f / 60.0f);
+            ASSERT_EQ(1, gfx.update());
+        }
+        control.removeSceneRoot(root->getSceneNode());
+    }
+    // Pixels of the rectangle whose colour passes the test.
+    template <class Test>
+    int count(int x0, int y0, int x1, int y1, Test test)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; y += 2)
+            for (int x = x0; x < x1; x += 2)
+                n += test(pixel(x, y)) ? 1 : 0;
+        return n;
+    }
+
+    objSubsystem* objects = nullptr;
+    uiView* root = nullptr;
+    AppProfile m_settings;
+    tsClientSettings m_client{&m_settings};
+};
+
+TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)
+{
+    GVFileIter variables("data/scripts/game/classes.gvf", GVFileIter::READ);
+    ASSERT_EQ(1, variables.load(0));
+    ASSERT_TRUE(geGamePiece::s_init());
+
+    Object* field = loadField();
+    ASSERT_NE(nullptr, field);
+
+    const struct {
+        int type;
+        float x, y;
+        bool hidden;
+    } balls[] = {{PT_1, 60, 100, false}, {PT_2, 160, 100, false}, {PT_3, 260, 100, false}, {PT_1, 60, 300, true}};
+    gamePiece records[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        gamePiece& r = records[i];
+        r.index = i;
+        r.type = balls[i].type;
+        r.spawnType = ST_DEFAULT;
+        r.flags = static_cast<uint8_t>(PF1_LIVE | (balls[i].hidden ? PF1_HIDDEN : 0));
+        r.hiddenDepth = balls[i].hidden ? 1.0f : 0.0f;
+        r.scale = 1.0f;
+        r.heading = -3.14159265f;  // upright
+        r.position[0] = balls[i].x;
+        r.position[1] = balls[i].y;
+        geGamePiece* v = static_cast<geGamePiece*>(Object::create(nullptr, "geGamePiece", 0, 1, field));
+        ASSERT_NE(nullptr, v);
+        v->bindData(&r);
+    }
+    draw();
+
+    const Average red = around(60, 100), yellow = around(160, 100), blue = around(260, 100);
+    EXPECT_GT(red.r, red.g + 50.0f) << red.r << " " << red.g << " " << red.b;
+    EXPECT_GT(red.r, red.b + 50.0f);
+    EXPECT_GT(yellow.r, yellow.b + 50.0f) << yellow.r << " " << yellow.g << " " << yellow.b;
+    EXPECT_GT(yellow.g, yellow.b + 50.0f);
+    EXPECT_GT(blue.b, blue.r + 50.0f) << blue.r << " " << blue.g << " " << blue.b;
+    for (int x : {60, 160, 260})
+        EXPECT_EQ("0 0 0", rgb(x, 150)) << "below the ball at " << x << " the field is empty";
+    const Average dark = around(60, 300);
+    EXPECT_GT(dark.r, 20.0f) << "the hidden ball is drawn";
+    EXPECT_LT(dark.r, red.r * 0.65f) << "at about half brightness: " << dark.r << " vs " << red.r;
+}
+
+TEST_F(PlayFieldGlTest, ScoreTextsDrawInTheirTypesColoursLineUnderLine)
+{
+    ASSERT_TRUE(geGameScore::s_init());
+    Object* field = loadField();
+    ASSERT_NE(nullptr, field);
+    gameScoreText texts[2] = {};
+    const char* words[2] = {"+120", "COMBO"};
+    for (int i = 0; i < 2; ++i) {
+        texts[i].kind = i == 0 ? PT_1 : PT_3;
+        texts[i].flags = RF_LIVE;
+        texts[i].position[0] = 160.0f;
+        texts[i].position[1] = 200.0f;
+        texts[i].line = i;
+        for (int k = 0; words[i][k]; ++k)
+            texts[i].text[k] = static_cast<uint32_t>(words[i][k]);
+        geGameScore* v = static_cast<geGameScore*>(Object::create(nullptr, "geGameScore", 0, 1, field));
+        ASSERT_NE(nullptr, v);
+        v->bindData(i, &texts[i]);
+    }
+    draw();
+    const float h = geGameScore::s_lineHeights[PT_1];
+    ASSERT_GT(h, 10.0f);
+    auto red = [](const std::array<int, 4>& p) { return p[0] > 150 && p[1] < 110 && p[2] < 110; };
+    auto blue = [](const std::array<int, 4>& p) { return p[2] > 150 && p[0] < 110; };
+    const int y = 200, y1 = 200 + static_cast<int>(h), y2 = 200 + 2 * static_cast<int>(h);
+    EXPECT_GT(count(110, y, 210, y1, red), 10) << "the number, centred on its anchor, in the red ball's colour";
+    EXPECT_EQ(0, count(110, y, 210, y1, blue));
+    EXPECT_GT(count(80, y1, 240, y2, blue), 10) << "the phrase one line lower, in blue";
+    EXPECT_EQ(0, count(0, y, 60, y2, red) + count(260, y, 320, y2, blue)) << "nothing far from the anchor";
+}
