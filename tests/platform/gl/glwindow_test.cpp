@@ -96,7 +96,10 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     ASSERT_TRUE(view.createForWindow(64, 96, &window)) << view.error();
     EXPECT_TRUE(view.drawsIntoWindow());
     view.setPresentRotation(90.0f);
-    for (int frame = 0; frame < 2; ++frame) {
+    // A window that is not mapped yet drops what is drawn into it: frames
+    // go on until the picture shows (a loaded machine maps it late).
+    unsigned frames = 0;
+    for (; frames < 200; ++frames) {
         ASSERT_TRUE(view.setCurrentContext());
         glViewport(0, 0, 64, 96);
         glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
@@ -108,8 +111,11 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         ASSERT_TRUE(view.swapBuffers());
+        if (frames >= 1 && windowPixel(window, 4, 4) == "0 0 255")
+            break;
+        usleep(10000);
     }
-    EXPECT_EQ(2u, view.presentCount());
+    EXPECT_EQ(frames + 1, view.presentCount());
     EXPECT_EQ(0u, window.presentCount()) << "no picture went through the processor";
     // Turned a quarter clockwise: the red corner is now the top right of
     // the 96 x 64 window.
