@@ -2,6 +2,7 @@
 // the sound becomes ready (or failed) on its own.
 
 #include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
@@ -13,12 +14,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -222,4 +227,57 @@ TEST_F(NonBlockingTest, AWorkerIndexOutsideTheTableIsRefused)
     EXPECT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound),
               AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
+{
+    // A level that rises with time tells where in the file the mix is.
+    const int rate = TestRecorder::RATE;
+    std::vector<short> ramp(static_cast<size_t>(rate) * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<short>(i * 30000 / ramp.size());
+    char dir[] = "/tmp/aud_seek_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/ramp.wav";
+    const std::vector<char> image = testWavImage(ramp, rate);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(image.data(), 1, image.size(), out);
+    std::fclose(out);
+
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    ASSERT_TRUE(waitSettled(stream));
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    recorder.mixFor(handle, 0.5);
+
+    ChannelI *playing = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
+    ASSERT_EQ(playing->setPosition(3 * rate, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION) << "queued, not done by the caller";
+    EXPECT_EQ(playing->setPosition(rate, AUD_TIMEUNIT_PCM), AUD_ERR_NOTREADY) << "one seek at a time";
+    const size_t queuedAt = recorder.frames.size() / 2;
+    for (int i = 0; i < 400 && openState(stream) != AUD_OPENSTATE_READY; i++)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK); // the stream service sees the queued seek
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
+    recorder.mixFor(handle, recorder.seconds() + 0.3);
+
+    // Silence while the seek waited, then the file from 3 s on.
+    size_t resumed = queuedAt;
+    while (resumed * 2 < recorder.frames.size() && std::abs(recorder.frames[resumed * 2]) < 100)
+        resumed++;
+    ASSERT_LT(resumed * 2 + 1024, recorder.frames.size()) << "the stream played on";
+    for (size_t i = 64; i < 512; ++i)
+    {
+        const double heard = recorder.frames[(resumed + i) * 2] / std::sqrt(0.5);
+        ASSERT_NEAR(heard, ramp[3 * rate + i], 40.0) << "frame " << i << " after the seek";
+    }
+    EXPECT_EQ(stream->release(), AUD_OK);
+    std::remove(path.c_str());
+    rmdir(dir);
 }

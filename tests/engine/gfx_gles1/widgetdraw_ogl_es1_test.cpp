@@ -11,6 +11,7 @@
 #include "engine/runtime/objsubsystem.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uiprogressbar.h"
+#include "engine/ui/uisprite.h"
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uiview.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"
@@ -186,16 +187,21 @@ TEST_F(GlesWidgets, TheShippedArtMakesAColourfulScreen)
     EXPECT_GE(colours.size(), 200u);
     EXPECT_LT(most, WIDTH * HEIGHT / 2) << "one colour covers most of the screen";
 
-    // Each ball in its own colour: the mean of its 36 x 36 frame's middle.
-    auto mean = [&](int left, int top) {
+    // Each ball in its own colour: the mean of the middle of its frame.
+    auto mean = [&](const char* name, int left, int top) {
+        const uiSprite* ball = static_cast<uiSprite*>(Object::find(root, &uiSprite::s_type, name, 1));
+        const int w = ball ? static_cast<int>(ball->frameSize()[0]) : 0;
+        const int h = ball ? static_cast<int>(ball->frameSize()[1]) : 0;
         std::array<int, 3> sum = {0, 0, 0};
-        for (int y = top + 9; y < top + 27; ++y)
-            for (int x = left + 9; x < left + 27; ++x)
+        int n = 0;
+        for (int y = top + h / 4; y < top + 3 * h / 4; ++y)
+            for (int x = left + w / 4; x < left + 3 * w / 4; ++x, ++n)
                 for (int c = 0; c < 3; ++c)
                     sum[c] += frame[((HEIGHT - 1 - y) * WIDTH + x) * 4 + c];
-        return std::array<int, 3>{sum[0] / 324, sum[1] / 324, sum[2] / 324};
+        return n ? std::array<int, 3>{sum[0] / n, sum[1] / n, sum[2] / n} : sum;
     };
-    const std::array<int, 3> red = mean(60, 260), blue = mean(120, 260), green = mean(180, 260);
+    const std::array<int, 3> red = mean("Red", 60, 260), blue = mean("Blue", 120, 260),
+                             green = mean("Green", 180, 260);
     EXPECT_GT(red[0], red[2] + 60);
     EXPECT_GT(blue[2], blue[0] + 60);
     EXPECT_GT(green[1], green[0] + 60);

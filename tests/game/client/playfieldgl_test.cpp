@@ -16,14 +16,6 @@
 #include "tests/engine/gfx_gles1/glesfixture.h"
 #include "tests/game/client/fieldfixture.h"
 
-namespace {
-
-struct Average {
-    float r = 0, g = 0, b = 0;
-};
-
-}  // namespace
-
 class PlayFieldGlTest : public GlesTest {
 protected:
     void SetUp() override
@@ -49,27 +41,6 @@ protected:
             memDelete(MEM_OBJECT, objects);
         }
         GlesTest::TearDown();
-    }
-
-    // The mean colour of the disc of radius 10 around a view point.
-    Average around(int x, int y)
-    {
-        Average a;
-        int n = 0;
-        for (int dy = -10; dy <= 10; dy += 2)
-            for (int dx = -10; dx <= 10; dx += 2) {
-                if (dx * dx + dy * dy > 100)
-                    continue;
-                const std::array<int, 4> p = pixel(x + dx, y + dy);
-                a.r += static_cast<float>(p[0]);
-                a.g += static_cast<float>(p[1]);
-                a.b += static_cast<float>(p[2]);
-                ++n;
-            }
-        a.r /= static_cast<float>(n);
-        a.g /= static_cast<float>(n);
-        a.b /= static_cast<float>(n);
-        return a;
     }
 
     // A 320 x 480 view holding the client's scene root "Field".
@@ -146,17 +117,26 @@ TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)
     }
     draw();
 
-    const Average red = around(60, 100), yellow = around(160, 100), blue = around(260, 100);
-    EXPECT_GT(red.r, red.g + 50.0f) << red.r << " " << red.g << " " << red.b;
-    EXPECT_GT(red.r, red.b + 50.0f);
-    EXPECT_GT(yellow.r, yellow.b + 50.0f) << yellow.r << " " << yellow.g << " " << yellow.b;
-    EXPECT_GT(yellow.g, yellow.b + 50.0f);
-    EXPECT_GT(blue.b, blue.r + 50.0f) << blue.r << " " << blue.g << " " << blue.b;
+    // Pixels of the ball's square in its colour: the shading and the symbol
+    // vary, the hue does not.
+    auto square = [&](float x, float y, auto test) {
+        return count(static_cast<int>(x) - 16, static_cast<int>(y) - 16, static_cast<int>(x) + 16,
+                     static_cast<int>(y) + 16, test);
+    };
+    auto isRed = [](const std::array<int, 4>& p) { return p[0] > p[1] + 60 && p[0] > p[2] + 60; };
+    auto isYellow = [](const std::array<int, 4>& p) { return p[0] > p[2] + 60 && p[1] > p[2] + 60; };
+    auto isBlue = [](const std::array<int, 4>& p) { return p[2] > p[0] + 60 && p[2] > p[1] + 20; };
+    auto brightRed = [](const std::array<int, 4>& p) { return p[0] > 170 && p[1] < 110; };
+    EXPECT_GT(square(60, 100, isRed), 40);
+    EXPECT_GT(square(160, 100, isYellow), 40);
+    EXPECT_GT(square(260, 100, isBlue), 40);
+    EXPECT_EQ(0, square(60, 100, isBlue) + square(260, 100, isRed)) << "each ball in its own colour";
     for (int x : {60, 160, 260})
         EXPECT_EQ("0 0 0", rgb(x, 150)) << "below the ball at " << x << " the field is empty";
-    const Average dark = around(60, 300);
-    EXPECT_GT(dark.r, 20.0f) << "the hidden ball is drawn";
-    EXPECT_LT(dark.r, red.r * 0.65f) << "at about half brightness: " << dark.r << " vs " << red.r;
+    const int bright = square(60, 100, brightRed);
+    const int hidden = square(60, 300, [](const std::array<int, 4>& p) { return p[0] > p[1] + 30; });
+    EXPECT_GT(hidden, 40) << "the hidden ball is drawn";
+    EXPECT_LT(square(60, 300, brightRed) * 4, bright) << "at about half brightness";
 }
 
 TEST_F(PlayFieldGlTest, ScoreTextsDrawInTheirTypesColoursLineUnderLine)
