@@ -7,6 +7,7 @@
 #include "audio/dsp/aud_dspsoundcard.h"
 #include "audio/platform/aud_os_misc.h"
 
+#include <cstdio>
 #include <vector>
 
 #include <netinet/in.h>
@@ -187,12 +188,21 @@ TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(9264);
-    // Taken already by someone else serves as well.
-    if (bind(squatter, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
-        listen(squatter, 1);
+    // Without SO_REUSEADDR a port left in TIME_WAIT by an earlier run refuses
+    // the squatter but not the profiler, which sets it.
+    const int reuse = 1;
+    setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    const bool squatting = bind(squatter, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
+                           listen(squatter, 1) == 0;
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
+        // Another process's listener could close at any moment: only our own squat is certain.
+        if (c.flags & AUD_INIT_ENABLE_PROFILE && !squatting)
+        {
+            std::printf("skipped \"%s\": port 9264 is held by another process\n", c.what);
+            continue;
+        }
         capture = CaptureOutput();
         capture.initResult = c.initResult;
         capture.answerRate = 44100;
