@@ -63,6 +63,25 @@ inline void filterDescription(AUD_DSP_DESCRIPTION_EX *d, const char *name, int t
     d->mSize = size;
 }
 
+// Effects own no memory beyond the unit itself.
+inline AUD_RESULT noMemory(AUD_DSP_STATE *, MemoryTracker *)
+{
+    return AUD_OK;
+}
+
+// The callbacks every filter effect has; Unit names them alike.
+template <class Unit>
+void filterCallbacks(AUD_DSP_DESCRIPTION_EX *d, AUD_DSP_PARAMETERDESC *params, int count)
+{
+    d->numparameters = count;
+    d->paramdesc = params;
+    d->create = Unit::create;
+    d->read = Unit::read;
+    d->setparameter = Unit::setParameter;
+    d->getparameter = Unit::getParameter;
+    d->getmemoryused = noMemory;
+}
+
 inline void parameter(AUD_DSP_PARAMETERDESC *p, const char *name, const char *label, float min, float max,
                       float value, const char *text)
 {

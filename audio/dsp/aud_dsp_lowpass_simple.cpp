@@ -46,14 +46,8 @@ AUD_DSP_DESCRIPTION_EX *DSPLowPassSimple::getDescriptionEx()
     effect::filterDescription(d, "AUD Lowpass Simple", TYPE, effect::unitSize<State>());
     effect::parameter(&s_lowParams[0], "Cutoff freq", "hz", 10.0f, 22000.0f, 5000.0f,
                       "Lowpass cutoff frequency in hz.  1.0 to 22000.0.  Default = 5000.0");
-    d->numparameters = 1;
-    d->paramdesc = s_lowParams;
-    d->create = create;
+    effect::filterCallbacks<DSPLowPassSimple>(d, s_lowParams, 1);
     d->reset = reset;
-    d->read = read;
-    d->setparameter = setParameter;
-    d->getparameter = getParameter;
-    d->getmemoryused = getMemoryUsed;
     return d;
 }
 
@@ -124,25 +118,14 @@ AUD_RESULT DSPLowPassSimple::getParameter(AUD_DSP_STATE *state, int index, float
     return AUD_OK;
 }
 
-AUD_RESULT DSPLowPassSimple::getMemoryUsed(AUD_DSP_STATE *, MemoryTracker *)
-{
-    return AUD_OK;
-}
-
 AUD_DSP_DESCRIPTION_EX *DSPHighPassSimple::getDescriptionEx()
 {
     AUD_DSP_DESCRIPTION_EX *d = &s_highDescription;
     effect::filterDescription(d, "AUD Highpass Simple", TYPE, effect::unitSize<State>());
     effect::parameter(&s_highParams[0], "Cutoff freq", "hz", 10.0f, 22000.0f, 1000.0f,
                       "Highpass cutoff frequency in hz.  10.0 to 22000.0.  Default = 1000.0");
-    d->numparameters = 1;
-    d->paramdesc = s_highParams;
-    d->create = create;
+    effect::filterCallbacks<DSPHighPassSimple>(d, s_highParams, 1);
     d->reset = reset;
-    d->read = read;
-    d->setparameter = setParameter;
-    d->getparameter = getParameter;
-    d->getmemoryused = getMemoryUsed;
     return d;
 }
 
@@ -210,11 +193,6 @@ AUD_RESULT DSPHighPassSimple::getParameter(AUD_DSP_STATE *state, int index, floa
 {
     if (index == 0)
         effect::parameterText(effect::stateOf<State>(state)->targetCutoff, value, text);
-    return AUD_OK;
-}
-
-AUD_RESULT DSPHighPassSimple::getMemoryUsed(AUD_DSP_STATE *, MemoryTracker *)
-{
     return AUD_OK;
 }
 

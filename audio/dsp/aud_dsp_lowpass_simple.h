@@ -24,14 +24,12 @@ class DSPLowPassSimple
     // Coefficient for a cutoff at an output rate.
     static float coefficient(float cutoff, float rate);
 
-  private:
     static AUD_RESULT create(AUD_DSP_STATE *state);
     static AUD_RESULT reset(AUD_DSP_STATE *state);
     static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
                            int outChannels);
     static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
     static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
-    static AUD_RESULT getMemoryUsed(AUD_DSP_STATE *state, MemoryTracker *tracker);
 };
 
 class DSPHighPassSimple
@@ -49,14 +47,12 @@ class DSPHighPassSimple
     static AUD_DSP_DESCRIPTION_EX *getDescriptionEx();
     static float coefficient(float cutoff, float rate);
 
-  private:
     static AUD_RESULT create(AUD_DSP_STATE *state);
     static AUD_RESULT reset(AUD_DSP_STATE *state);
     static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
                            int outChannels);
     static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
     static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
-    static AUD_RESULT getMemoryUsed(AUD_DSP_STATE *state, MemoryTracker *tracker);
 };
 
 } // namespace AUD

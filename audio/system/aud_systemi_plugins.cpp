@@ -15,6 +15,7 @@
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputwavwriter.h"
+#include "audio/dsp/aud_dsp_lowpass.h"
 #include "audio/dsp/aud_dsp_lowpass_simple.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
@@ -103,8 +104,8 @@ struct BuiltinDSP
 };
 
 const BuiltinDSP s_dsps[] = {
-    {"AUD Oscillator", nullptr}, {"AUD Lowpass", nullptr},   {"AUD IT Lowpass", nullptr},
-    {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", nullptr}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
+    {"AUD Oscillator", nullptr}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", nullptr},
+    {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
     {"AUD Echo", nullptr},       {"AUD Delay", nullptr},     {"AUD Flange", nullptr},
     {"AUD Tremolo", nullptr},    {"AUD Distortion", nullptr}, {"AUD Normalize", nullptr},
     {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},

@@ -44,11 +44,11 @@ class EffectSystem : public ::testing::Test
     }
 
     // One second of a looping mono tone (whole cycles, so the loop is seamless).
-    AUD::SoundI *loopingSound(const std::function<double(double)> &wave)
+    AUD::SoundI *loopingSound(const std::function<double(double)> &wave, double amplitude = 16000.0)
     {
         std::vector<short> samples(TestRecorder::RATE);
         for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<short>(std::lround(16000.0 * wave(static_cast<double>(i) / TestRecorder::RATE)));
+            samples[i] = static_cast<short>(std::lround(amplitude * wave(static_cast<double>(i) / TestRecorder::RATE)));
         std::vector<char> image = testWavImage(samples, TestRecorder::RATE);
         AUD_SOUND_CREATEINFO info{};
         info.cbsize = sizeof(info);
@@ -61,9 +61,9 @@ class EffectSystem : public ::testing::Test
             sounds.push_back(sound);
         return sound;
     }
-    AUD::SoundI *tone(double hz)
+    AUD::SoundI *tone(double hz, double amplitude = 16000.0)
     {
-        return loopingSound([hz](double t) { return std::sin(2.0 * M_PI * hz * t); });
+        return loopingSound([hz](double t) { return std::sin(2.0 * M_PI * hz * t); }, amplitude);
     }
 
     // Plays the sound with the unit (if any) on its channel for `seconds`,
@@ -104,15 +104,24 @@ class EffectSystem : public ::testing::Test
             p = std::max(p, std::fabs(static_cast<double>(v)));
         return p;
     }
+    // The samples from the first one that is not silent.
+    static std::vector<float> fromOnset(const std::vector<float> &x)
+    {
+        size_t i = 0;
+        while (i < x.size() && std::fabs(x[i]) < 0.01f)
+            ++i;
+        return std::vector<float>(x.begin() + static_cast<long>(i), x.end());
+    }
     static double dB(double ratio) { return 20.0 * std::log10(ratio); }
 
     // Gain in dB the unit gives a tone, against the same tone played dry.
-    double gainAt(double hz, AUD::DSPI *unit)
+    // A quiet tone leaves room for boosts below full scale.
+    double gainAt(double hz, AUD::DSPI *unit, double amplitude = 16000.0)
     {
-        AUD::SoundI *sound = tone(hz);
+        AUD::SoundI *sound = tone(hz, amplitude);
         const double dry = rms(play(sound, nullptr));
         const double wet = rms(play(sound, unit));
-        EXPECT_GT(dry, 0.1) << "the dry tone reaches the output";
+        EXPECT_GT(dry, amplitude / 32768.0 / 4.0) << "the dry tone reaches the output";
         return dB(wet / dry);
     }
 };
