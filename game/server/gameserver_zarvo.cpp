@@ -106,7 +106,11 @@ gameServer_Zarvo::gameServer_Zarvo()
     gameServerProfile_Zarvo::s_keepClassesLinked();
 }
 
-gameServer_Zarvo::~gameServer_Zarvo() { _unloadLevel(m_levelScript); }
+gameServer_Zarvo::~gameServer_Zarvo() {
+    // A background save reads this server's records.
+    s_joinSaveThread();
+    _unloadLevel(m_levelScript);
+}
 
 void gameServer_Zarvo::_clearPools() {
     gamePiece* noLive = nullptr;
