@@ -10,6 +10,7 @@
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/zarvo1profile.h"
 #include "platform/app/bundle.h"
+#include "tests/game/server/documentsfixture.h"
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
 
@@ -79,17 +80,10 @@ struct Snapshot {
     }
 };
 
-class SaveGameTest : public ServerTest {
+class SaveGameTest : public DocumentsTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "savegame-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        m_home = pattern;
-        setenv("ZARVO2_HOME", m_home.c_str(), 1);
-        pa::Bundle::overridePath(m_home);
-        ASSERT_EQ(1, ps_initPlatform());
-        objType::s_buildTypeTable();
+        DocumentsTest::SetUp();
         useSourceData();
         m_list.reset(new ProfileList());
         m_list->load();
@@ -108,14 +102,7 @@ protected:
         gameServer_Zarvo::s_setSaveGameProfiles(nullptr);
         m_gameProfile.reset();
         m_list.reset();
-        objType::s_destroyTypeTable();
-        pa::Bundle::overridePath("");
-        setenv("ZARVO2_HOME", ".", 1);
-        ps_initPlatform();
-        unsetenv("ZARVO2_HOME");
-        std::error_code ec;
-        fs::remove_all(m_home, ec);
-        ServerTest::TearDown();
+        DocumentsTest::TearDown();
     }
 
     gameServer_Zarvo& newGame() {
@@ -154,7 +141,6 @@ protected:
 
     std::string savePath() const { return m_home + "/savegames/adventure_zarvo_2/7.sav"; }
 
-    std::string m_home;
     std::unique_ptr<ProfileList> m_list;
     Profile* m_player = nullptr;
     std::unique_ptr<gameServerProfile_Zarvo> m_gameProfile;
