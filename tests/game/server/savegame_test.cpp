@@ -2,6 +2,7 @@
 // through a fresh server, damaged files, and a kill in the middle of a write.
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/random.h"
+#include "engine/runtime/gamecentertransaction.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -282,6 +283,34 @@ TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout) {
         EXPECT_EQ(nullptr, resumed.chains()[p].head) << "path " << p;
     EXPECT_EQ(nullptr, resumed.livePowerups());
     EXPECT_FALSE(resumed.progress().playFlags & PF_ONE_SHOT_REQUEST);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients) {
+    gameServer_Zarvo& s = gameInPlay();
+    takeClientMessages();
+    for (int i = 0; i < 2; ++i)
+        s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    gameServer_Zarvo::s_joinSaveThread();
+    int done = 0;
+    for (const ClientMessage& m : takeClientMessages())
+        if (m.type == EV_SAVE_DONE) {
+            EXPECT_EQ(SAVE_OK, m.b);
+            ++done;
+        }
+    EXPECT_EQ(2, done) << "each save answers for itself";
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
+    EXPECT_EQ(1, gameServer_Zarvo::s_hasSaveGame(0, kMode));
+    // The adventure score also goes to the level set's leaderboard.
+    int64_t queued = -1;
+    for (const ObjectNode* n = m_player->getSettings()->firstChildNode(); n; n = n->next)
+        if (auto* report = dynamic_cast<GameCenterTransaction_Leaderboard*>(n->child))
+            if (std::string(report->m_leaderboard ? report->m_leaderboard : "") == "001")
+                queued = report->m_score;
+    EXPECT_EQ(12345, queued);
 }
 
 } // namespace
