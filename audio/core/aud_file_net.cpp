@@ -102,6 +102,20 @@ bool quotedValue(const char *block, const char *key, char *out, size_t capacity)
     return true;
 }
 
+// The open's text buffers live on the heap: opens run on worker threads
+// with small stacks.
+struct OpenScratch
+{
+    char url[NAME_CAPACITY + 1];
+    char host[NAME_CAPACITY];
+    char path[NAME_CAPACITY];
+    char auth[NAME_CAPACITY * 2];
+    char newHost[NAME_CAPACITY];
+    char newPath[NAME_CAPACITY];
+    char line[LINE_CAPACITY];
+    char location[LINE_CAPACITY + 8];
+};
+
 } // namespace
 
 NetFile::NetFile()
@@ -354,7 +368,7 @@ void NetFile::closeSocket()
 }
 
 AUD_RESULT NetFile::request(const char *host, unsigned short port, const char *path, const char *auth,
-                            const char *agent)
+                            const char *agent, char *text)
 {
     AUD_RESULT r = AUD_OS_Net_Connect(host, port, &mSocket);
     if (r != AUD_OK)
@@ -362,13 +376,12 @@ AUD_RESULT NetFile::request(const char *host, unsigned short port, const char *p
         mSocket = AUD_OS_SOCKET_NONE;
         return r;
     }
-    char text[LINE_CAPACITY];
-    int n = std::snprintf(text, sizeof(text), "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nIcy-MetaData:1\r\n",
+    int n = std::snprintf(text, LINE_CAPACITY, "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nIcy-MetaData:1\r\n",
                           path, host, agent);
     if (auth[0] && n > 0 && n < LINE_CAPACITY)
-        n += std::snprintf(text + n, sizeof(text) - static_cast<size_t>(n), "Authorization: Basic %s\r\n", auth);
+        n += std::snprintf(text + n, LINE_CAPACITY - static_cast<size_t>(n), "Authorization: Basic %s\r\n", auth);
     if (n > 0 && n < LINE_CAPACITY)
-        n += std::snprintf(text + n, sizeof(text) - static_cast<size_t>(n), "Connection: close\r\n\r\n");
+        n += std::snprintf(text + n, LINE_CAPACITY - static_cast<size_t>(n), "Connection: close\r\n\r\n");
     if (n <= 0 || n >= LINE_CAPACITY)
         return AUD_ERR_INVALID_PARAM;
     unsigned int written = 0;
@@ -384,27 +397,38 @@ AUD_RESULT NetFile::doOpen(const void *name, unsigned int *sourceSize)
         return AUD_ERR_MEMORY;
     *sourceSize = LENGTH_UNKNOWN;
     mBodyLength = LENGTH_UNKNOWN;
+    mAborted = false;
     if (!name)
         return AUD_ERR_INVALID_PARAM;
+    OpenScratch *scratch = static_cast<OpenScratch *>(AUD_Calloc(sizeof(OpenScratch)));
+    if (!scratch)
+        return AUD_ERR_MEMORY;
+    r = connectAndRead(name, sourceSize, scratch);
+    AUD_Free(scratch);
+    return r;
+}
 
-    char url[NAME_CAPACITY + 1];
+AUD_RESULT NetFile::connectAndRead(const void *name, unsigned int *sourceSize, void *work)
+{
+    OpenScratch &w = *static_cast<OpenScratch *>(work);
+    char *url = w.url;
     if (isWideName())
     {
         AUD_WCHAR wide[513];
         AUD_strncpyW(wide, static_cast<const AUD_WCHAR *>(name), 512);
         wide[512] = 0;
-        AUD_strncpy(url, AUD_narrowInPlace(wide), sizeof(url));
+        AUD_strncpy(url, AUD_narrowInPlace(wide), sizeof(w.url));
     }
     else
         AUD_strncpy(url, static_cast<const char *>(name), NAME_CAPACITY);
     url[NAME_CAPACITY] = 0;
 
-    char host[NAME_CAPACITY];
-    char path[NAME_CAPACITY];
-    char auth[NAME_CAPACITY * 2];
+    char *host = w.host;
+    char *path = w.path;
+    char *auth = w.auth;
     unsigned short port = 80;
     bool mms = false;
-    r = parseUrl(url, host, sizeof(host), auth, sizeof(auth), &port, path, sizeof(path), &mms);
+    AUD_RESULT r = parseUrl(url, host, sizeof(w.host), auth, sizeof(w.auth), &port, path, sizeof(w.path), &mms);
     if (r != AUD_OK)
         return r;
     if (mms)
@@ -414,10 +438,10 @@ AUD_RESULT NetFile::doOpen(const void *name, unsigned int *sourceSize)
     std::snprintf(agent, sizeof(agent), "DADAZo/%x.%02x.%02x", 4, 0x38, 4);
     int redirects = 0;
     bool forbiddenOnce = false;
-    char line[LINE_CAPACITY];
+    char *line = w.line;
     for (;;)
     {
-        r = request(host, port, path, auth, agent);
+        r = request(host, port, path, auth, agent, line);
         if (r != AUD_OK)
         {
             closeSocket();
@@ -479,25 +503,25 @@ AUD_RESULT NetFile::doOpen(const void *name, unsigned int *sourceSize)
             closeSocket();
             if (!found)
                 return AUD_ERR_HTTP;
-            char location[LINE_CAPACITY + 8];
+            char *location = w.location;
             const char *target = line + 10;
             bool ignored = false;
             if (schemeLength(target, &ignored) && AUD_strnicmp(target, "http", 4) == 0 &&
                 (target[4] == ':'))
-                AUD_strncpy(location, target, sizeof(location));
+                AUD_strncpy(location, target, sizeof(w.location));
             else
-                std::snprintf(location, sizeof(location), "http://%s", target);
-            char newHost[NAME_CAPACITY];
-            char newPath[NAME_CAPACITY];
+                std::snprintf(location, sizeof(w.location), "http://%s", target);
+            char *newHost = w.newHost;
+            char *newPath = w.newPath;
             unsigned short newPort = 0;
-            r = parseUrl(location, newHost, sizeof(newHost), nullptr, 0, &newPort, newPath, sizeof(newPath),
+            r = parseUrl(location, newHost, sizeof(w.newHost), nullptr, 0, &newPort, newPath, sizeof(w.newPath),
                          nullptr);
             if (r != AUD_OK)
                 return r;
             if (newHost[0] && newPath[0])
             {
-                AUD_strncpy(host, newHost, sizeof(host));
-                AUD_strncpy(path, newPath, sizeof(path));
+                AUD_strncpy(host, newHost, sizeof(w.host));
+                AUD_strncpy(path, newPath, sizeof(w.path));
             }
             if (newPort)
                 port = newPort;
@@ -540,7 +564,10 @@ AUD_RESULT NetFile::doClose()
 
 AUD_RESULT NetFile::doCancel()
 {
-    closeSocket();
+    // Closing alone would leave a read blocked in the file thread; the
+    // socket itself is closed with the file.
+    mAborted = true;
+    AUD_OS_Net_Abort(mSocket);
     return AUD_OK;
 }
 
@@ -593,7 +620,7 @@ AUD_RESULT NetFile::doRead(void *buffer, unsigned int size, unsigned int *bytesR
     *bytesRead = 0;
     for (;;)
     {
-        if (mSocket == AUD_OS_SOCKET_NONE)
+        if (mSocket == AUD_OS_SOCKET_NONE || mAborted)
             return AUD_ERR_FILE_EOF;
         unsigned int want = size;
         if (mChunked)

@@ -1,6 +1,8 @@
 #ifndef AUD_FILE_NET_H
 #define AUD_FILE_NET_H
 
+#include <atomic>
+
 #include "audio/core/aud_file.h"
 #include "audio/platform/aud_os_net.h"
 
@@ -69,9 +71,12 @@ class NetFile : public File
     bool mChunked = false;
     unsigned int mChunkLeft = 0;
     unsigned int mBodyLength = LENGTH_UNKNOWN;
+    std::atomic<bool> mAborted{false};
 
+    AUD_RESULT connectAndRead(const void *name, unsigned int *sourceSize, void *work);
+    // Sends the request built in `text` (8192 bytes of room).
     AUD_RESULT request(const char *host, unsigned short port, const char *path, const char *auth,
-                       const char *agent);
+                       const char *agent, char *text);
     void readHeader(const char *line);
     AUD_RESULT addTag(int type, const char *name, const char *value, bool unique);
     AUD_RESULT readMetadataBlock();

@@ -187,6 +187,13 @@ AUD_RESULT AUD_OS_Net_Close(AUD_OS_SOCKET sock)
     return AUD_OK;
 }
 
+AUD_RESULT AUD_OS_Net_Abort(AUD_OS_SOCKET sock)
+{
+    if (sock != AUD_OS_SOCKET_NONE)
+        shutdown(sock, SHUT_RDWR);
+    return AUD_OK;
+}
+
 AUD_RESULT AUD_OS_Net_Write(AUD_OS_SOCKET sock, const void *data, unsigned int length, unsigned int *written)
 {
     AUD_RESULT r = checkTransfer(sock, data, length, written);

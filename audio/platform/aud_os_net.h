@@ -16,6 +16,9 @@ AUD_RESULT AUD_OS_Net_Connect(const char *host, unsigned short port, AUD_OS_SOCK
 AUD_RESULT AUD_OS_Net_Listen(unsigned short port, AUD_OS_SOCKET *sock);
 AUD_RESULT AUD_OS_Net_Accept(AUD_OS_SOCKET listener, AUD_OS_SOCKET *sock);
 AUD_RESULT AUD_OS_Net_Close(AUD_OS_SOCKET sock);
+// Ends both directions at once: a read blocked in another thread returns.
+// The socket stays open until closed.
+AUD_RESULT AUD_OS_Net_Abort(AUD_OS_SOCKET sock);
 AUD_RESULT AUD_OS_Net_Write(AUD_OS_SOCKET sock, const void *data, unsigned int length, unsigned int *written);
 AUD_RESULT AUD_OS_Net_Read(AUD_OS_SOCKET sock, void *buffer, unsigned int length, unsigned int *read);
 // One line without its line feed and carriage returns, always terminated.

@@ -1,4 +1,5 @@
 #include "audio/sound/aud_stream.h"
+#include "audio/sound/aud_streamseek.h"
 
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_global.h"
@@ -304,9 +305,13 @@ AUD_RESULT ChannelStream::updateStream()
     }
     if (stream->mOpenState != AUD_OPENSTATE_READY)
     {
+        // A queued seek runs once this pass has seen it and left the buffer alone.
+        if (stream->mOpenState == AUD_OPENSTATE_SETPOSITION)
+            stream->mStatus |= SOUND_STATUS_SEEKWAIT;
         mSystem->unlockStreamUpdate();
         return AUD_ERR_NOTREADY;
     }
+    stream->mStatus &= ~SOUND_STATUS_SEEKWAIT;
     if (mVoices[0])
     {
         bool playing = false;
@@ -429,6 +434,8 @@ AUD_RESULT ChannelStream::stop()
 
 AUD_RESULT ChannelStream::setPaused(bool paused)
 {
+    if (mFlags & FLAG_SEEK_QUEUED)
+        return AUD_OK;
     if (mSystem)
         mSystem->lockStreamUpdate();
     const AUD_RESULT result = forward([=](ChannelReal *v) { return v->setPaused(paused); });
@@ -498,11 +505,27 @@ AUD_RESULT ChannelStream::set3DOcclusion(float direct, float reverb)
 
 AUD_RESULT ChannelStream::setPosition(unsigned int position, unsigned int unit)
 {
+    return setPositionEx(position, unit, false);
+}
+
+void ChannelStream::endQueuedSeek()
+{
+    mFlags &= ~FLAG_SEEK_QUEUED;
+    mSystem->lockStreamUpdate();
+    if (mVoices[0])
+        setPaused((mFlags & FLAG_PAUSED) != 0);
+    mSystem->unlockStreamUpdate();
+}
+
+AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit, bool fromWorker)
+{
     if (mFlags & FLAG_STOPPED)
         return AUD_ERR_INVALID_HANDLE;
     Stream *stream = mStream;
     if (!stream)
         return AUD_ERR_INVALID_PARAM;
+    if (stream->mOpenState == AUD_OPENSTATE_SETPOSITION && !fromWorker)
+        return AUD_ERR_NOTREADY;
     if (unit == AUD_TIMEUNIT_MS)
         position = static_cast<unsigned int>(position / 1000.0 * stream->mDefaultFrequency);
     else if (unit == AUD_TIMEUNIT_PCMBYTES && stream->mChannels > 0)
@@ -520,11 +543,24 @@ AUD_RESULT ChannelStream::setPosition(unsigned int position, unsigned int unit)
     // The play's own seek to the start right after a prebuffer needs nothing.
     if (!(stream->mStatus & STATUS_STALE_START) && !(mFlags & FLAG_PLAYING) && position == mPosition)
         return AUD_OK;
-    mSystem->lockStreamChannels();
+    if ((stream->mMode & SOUND_NONBLOCKING) && !fromWorker)
+    {
+        // The caller never decodes: silence now, the seek on the worker.
+        mFlags |= FLAG_SEEK_QUEUED;
+        pauseVoices(true);
+        if (stream->mBuffer)
+            stream->mBuffer->clear(0, stream->mBuffer->mLength);
+        return queueStreamSeek(stream, position, AUD_TIMEUNIT_PCM);
+    }
+    // The worker's voices stay paused from the queueing until it is done.
     bool paused = false;
-    if (mVoices[0])
-        mVoices[0]->getPaused(&paused);
-    pauseVoices(true);
+    if (!fromWorker)
+    {
+        mSystem->lockStreamChannels();
+        if (mVoices[0])
+            mVoices[0]->getPaused(&paused);
+        pauseVoices(true);
+    }
     AUD_RESULT result = stream->setPosition(position);
     if (result == AUD_OK)
     {
@@ -535,8 +571,11 @@ AUD_RESULT ChannelStream::setPosition(unsigned int position, unsigned int unit)
         result = stream->prebuffer();
         mSystem->unlockStreamUpdate();
     }
-    pauseVoices(paused);
-    mSystem->unlockStreamChannels();
+    if (!fromWorker)
+    {
+        pauseVoices(paused);
+        mSystem->unlockStreamChannels();
+    }
     return result;
 }
 

@@ -47,6 +47,8 @@ class ChannelStream : public ChannelReal
 {
   public:
     static constexpr int MAX_VOICES = 16;
+    // A seek waits in the non-blocking worker; pause changes are ignored.
+    static constexpr unsigned int FLAG_SEEK_QUEUED = 0x4000;
 
     ChannelStream() = default;
 
@@ -68,6 +70,11 @@ class ChannelStream : public ChannelReal
                              float backRight, float sideLeft, float sideRight) override;
     AUD_RESULT setSpeakerLevels(int speaker, const float *levels, int count) override;
     AUD_RESULT setPosition(unsigned int position, unsigned int unit) override;
+    // From the non-blocking worker: the seek itself, without the caller's
+    // pause handling; from anyone else a non-blocking stream queues it.
+    AUD_RESULT setPositionEx(unsigned int position, unsigned int unit, bool fromWorker) override;
+    // The worker's seek is done: pauses apply again, as the channel's own.
+    void endQueuedSeek();
     AUD_RESULT getPosition(unsigned int *position, unsigned int unit) override;
     AUD_RESULT setLoopPoints(unsigned int start, unsigned int length) override;
     AUD_RESULT setLoopCount(int count) override;

@@ -10,6 +10,7 @@
 #include "audio/sound/aud_sample.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/sound/aud_stream.h"
+#include "audio/sound/aud_streamseek.h"
 #include "audio/system/aud_systemi.h"
 
 namespace AUD
@@ -24,6 +25,21 @@ const int WORKER_STACK = 49152;
 const int WORKER_PRIORITY = 1;
 
 AsyncThread *s_workers[AsyncThread::MAX_WORKERS] = {};
+const unsigned int SEEK_POLL_MS = 10;
+
+// The stream's seek goes to the worker its open used.
+AUD_RESULT queueSeek(Stream *stream, unsigned int position, unsigned int unit)
+{
+    AsyncRequest *request = static_cast<AsyncRequest *>(stream->mNonBlocking);
+    if (!request || !request->worker)
+        return AUD_ERR_INTERNAL;
+    request->seekPosition = position;
+    request->seekUnit = unit;
+    stream->mOpenState = AUD_OPENSTATE_SETPOSITION;
+    if (stream->mParent)
+        stream->mParent->mOpenState = AUD_OPENSTATE_SETPOSITION;
+    return request->worker->queue(request, stream);
+}
 
 size_t stringBytes(const char *text)
 {
@@ -111,6 +127,7 @@ AUD_RESULT AsyncThread::getAsyncThread(int index, AsyncThread **worker)
         }
         made->mActive = true;
         s_workers[index] = made;
+        setStreamSeekQueue(queueSeek);
         Global::get()->mShutdownNonBlocking = &AsyncThread::shutDown;
     }
     *worker = s_workers[index];
@@ -125,6 +142,23 @@ AUD_RESULT AsyncThread::queue(AsyncRequest *request, SoundI *sound)
     request->node.addBefore(&mRequestHead);
     AUD_OS_CriticalSection_Leave(mRequestLock);
     return wakeupThread();
+}
+
+AUD_RESULT AsyncThread::runSeek(Stream *stream, AsyncRequest *request)
+{
+    // Only once the stream service has seen the request does it stop
+    // refilling; a stream that finished meanwhile needs no seek.
+    while (!(stream->mStatus & (SOUND_STATUS_FINISHED | SOUND_STATUS_SEEKWAIT)))
+        AUD_OS_Time_Sleep(SEEK_POLL_MS);
+    ChannelStream *channel = stream->mStreamChannel;
+    if ((stream->mStatus & SOUND_STATUS_FINISHED) || !channel)
+        return AUD_OK;
+    const AUD_RESULT result = channel->setPositionEx(request->seekPosition, request->seekUnit, true);
+    if (result == AUD_ERR_INVALID_HANDLE)
+        return AUD_OK; // stopped meanwhile
+    if (result == AUD_OK)
+        channel->endQueuedSeek();
+    return result;
 }
 
 AUD_RESULT AsyncThread::threadFunc()
@@ -157,9 +191,13 @@ AUD_RESULT AsyncThread::threadFunc()
                                                       request->exinfoGiven ? &request->exinfo : nullptr, nullptr,
                                                       true, &filled);
     }
+    else if (sound->mOpenState == AUD_OPENSTATE_SETPOSITION)
+        result = runSeek(static_cast<Stream *>(sound), request);
     request->result = result;
     sound->mStatus |= SOUND_STATUS_BUSY;
     sound->mOpenState = result != AUD_OK ? AUD_OPENSTATE_ERROR : AUD_OPENSTATE_READY;
+    if (sound->mParent)
+        sound->mParent->mOpenState = sound->mOpenState;
     mBusy = false;
     if (request->exinfoGiven && request->exinfo.nonblockcallback)
     {

@@ -10,6 +10,7 @@ namespace AUD
 {
 
 class SoundI;
+class Stream;
 class SystemI;
 
 // What one background open needs once the caller has returned: the name
@@ -56,6 +57,8 @@ class AsyncThread : public Thread
 
   private:
     bool mActive = false;
+
+    AUD_RESULT runSeek(Stream *stream, AsyncRequest *request);
     LinkedListNode mRequestHead;
     AUD_OS_CRITICALSECTION *mRequestLock = nullptr;
     bool mBusy = false;

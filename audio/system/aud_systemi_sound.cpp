@@ -322,10 +322,18 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
         (!exinfo || exinfo->numchannels < 1 || !exinfo->defaultfrequency || !exinfo->format))
         return AUD_ERR_INVALID_PARAM;
 
+    // A non-blocking open fills the placeholder its caller already holds.
+    SoundI *const placeholder = (mode & SOUND_NONBLOCKING) ? *sound : nullptr;
+    const bool network = !(mode & (MODE_OPENMEMORY | SOUND_OPENMEMORY_POINT | MODE_USERDATA)) && name &&
+                         startsWithNetworkScheme(name, (mode & SOUND_UNICODE) != 0);
+    if (placeholder && network)
+        placeholder->mOpenState = AUD_OPENSTATE_CONNECTING;
     File *file = nullptr;
     AUD_RESULT result = openSoundFile(name, mode, exinfo, &file);
     if (result != AUD_OK)
         return result;
+    if (placeholder && network)
+        placeholder->mOpenState = AUD_OPENSTATE_BUFFERING;
     if (fileOut)
         *fileOut = file;
 
@@ -351,8 +359,6 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     if (result == AUD_OK && codec->mDescription.getmusicnumchannels && !(mode & SOUND_CREATESAMPLE))
         mode |= SOUND_CREATESTREAM;
 
-    // A non-blocking open fills the placeholder its caller already holds.
-    SoundI *const placeholder = (mode & SOUND_NONBLOCKING) ? *sound : nullptr;
     SoundI *made = placeholder;
     if (result == AUD_OK)
     {

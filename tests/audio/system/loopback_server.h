@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ class LoopbackServer
         close(mListener);
     }
     unsigned short port() const { return mPort; }
+    // Keeps each connection open this long after the answer, like a
+    // station whose next data is late.
+    void holdAfterAnswer(int milliseconds) { mHoldMs = milliseconds; }
     std::vector<std::string> requests()
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -75,6 +79,8 @@ class LoopbackServer
                     break;
                 sent += static_cast<size_t>(n);
             }
+            for (int waited = 0; waited < mHoldMs && !mStopping; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             close(client);
         }
     }
@@ -83,6 +89,7 @@ class LoopbackServer
     int mListener = -1;
     unsigned short mPort = 0;
     std::atomic<bool> mStopping{false};
+    std::atomic<int> mHoldMs{0};
     std::mutex mMutex;
     std::vector<std::string> mRequests;
     std::thread mThread;

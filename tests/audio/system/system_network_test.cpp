@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -175,6 +178,30 @@ TEST_F(NetFileTest, AChunkedBodyEndsAtTheEmptyChunk)
     EXPECT_EQ(last, AUD_ERR_FILE_EOF);
 }
 
+TEST_F(NetFileTest, CancelEndsAReadWaitingForAStalledStation)
+{
+    LoopbackServer server([](const std::string &) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n0123456789");
+    });
+    server.holdAfterAnswer(5000);
+    ASSERT_EQ(open("http://127.0.0.1:" + std::to_string(server.port()) + "/stall"), AUD_OK);
+    std::atomic<bool> done{false};
+    AUD_RESULT result = AUD_OK;
+    unsigned int got = 0;
+    std::thread reader([&] {
+        char buffer[1000];
+        result = file.read(buffer, 1, sizeof(buffer), &got);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load()) << "the read waits for data that does not come";
+    const auto start = std::chrono::steady_clock::now();
+    file.cancel();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the cancel ended the read";
+    EXPECT_EQ(result, AUD_ERR_FILE_EOF);
+}
+
 TEST_F(NetFileTest, RedirectsAndRefusalsEndAsTheStatusSays)
 {
     struct Case
@@ -210,9 +237,13 @@ TEST_F(NetFileTest, RedirectsAndRefusalsEndAsTheStatusSays)
         const std::vector<std::string> requests = server.requests();
         EXPECT_EQ(requests.size(), c.requests);
         if (c.redirects > 0 && requests.size() > 1)
+        {
             EXPECT_EQ(requests[1].rfind("GET /hop1 ", 0), 0u) << "the location's path is asked for";
+        }
         if (c.result == AUD_ERR_HTTP_ACCESS)
+        {
             EXPECT_NE(requests.back().find("User-Agent: Winamp\r\n"), std::string::npos);
+        }
         net.close();
     }
     NetFile mms;
@@ -271,4 +302,43 @@ TEST(SystemNetworkStream, AStationPlaysWhatItServesAndNamesItsTitle)
         EXPECT_EQ(stream->release(), AUD_OK);
         EXPECT_EQ(handle.release(), AUD_OK);
     }
+}
+
+TEST(SystemNetworkStream, ANonBlockingStationConnectsBehindTheCaller)
+{
+    std::vector<short> samples(static_cast<size_t>(TestRecorder::RATE) / 2, 9000);
+    const std::vector<char> image = testWavImage(samples, TestRecorder::RATE);
+    LoopbackServer server([&](const std::string &) {
+        // A slow station: the answer comes after a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(image.size()) + "\r\n\r\n" +
+               std::string(image.begin(), image.end());
+    });
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    TestRecorder recorder;
+    recorder.init(handle);
+    SoundI *stream = nullptr;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow.wav";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(handle.createStream(url.c_str(), SOUND_NONBLOCKING, nullptr, &stream), AUD_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    bool sawConnecting = false;
+    int state = -1;
+    for (int i = 0; i < 2000; i++)
+    {
+        ASSERT_EQ(stream->getOpenState(&state, nullptr, nullptr, nullptr), AUD_OK);
+        sawConnecting |= state == AUD_OPENSTATE_CONNECTING;
+        if (state == AUD_OPENSTATE_READY || state == AUD_OPENSTATE_ERROR)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(sawConnecting) << "waiting for the station shows as connecting";
+    ASSERT_EQ(state, AUD_OPENSTATE_READY);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    recorder.mixFor(handle, 0.4);
+    EXPECT_NEAR(recorder.frames[2400 * 2] / std::sqrt(0.5), 9000.0, 3.0) << "the station's sound plays";
+    EXPECT_EQ(stream->release(), AUD_OK);
+    EXPECT_EQ(handle.release(), AUD_OK);
 }

@@ -2,6 +2,7 @@
 // the sound becomes ready (or failed) on its own.
 
 #include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
@@ -13,12 +14,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +41,18 @@ struct SlowFile
         return data;
     }
     static std::atomic<int> &reads()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    // Closed, every read waits until the test opens it (bounded, so a caller
+    // that wrongly waits for a read fails instead of hanging).
+    static std::atomic<bool> &gate()
+    {
+        static std::atomic<bool> open{true};
+        return open;
+    }
+    static std::atomic<int> &readsDone()
     {
         static std::atomic<int> count{0};
         return count;
@@ -60,7 +77,11 @@ struct SlowFile
     static AUD_RESULT read(void *handle, void *buffer, unsigned int size, unsigned int *got, void *)
     {
         reads()++;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !gate() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        readsDone()++;
         Handle *h = static_cast<Handle *>(handle);
         const size_t n = std::min<size_t>(size, image().size() - h->position);
         std::memcpy(buffer, image().data() + h->position, n);
@@ -103,6 +124,8 @@ class NonBlockingTest : public ::testing::Test
             tone[i] = static_cast<short>(16000.0 * std::sin(2.0 * 3.14159265358979 * 600.0 * i / TestRecorder::RATE));
         SlowFile::image() = testWavImage(tone, TestRecorder::RATE);
         SlowFile::reads() = 0;
+        SlowFile::readsDone() = 0;
+        SlowFile::gate() = true;
         Completion::get().calls.clear();
         ASSERT_EQ(System_Create(&handle), AUD_OK);
         recorder.init(handle);
@@ -150,14 +173,14 @@ TEST_F(NonBlockingTest, ASlowFileOpensBehindTheCallerAndThenPlays)
 {
     AUD_SOUND_CREATEINFO info = slowInfo("slow one");
     SoundI *sound = nullptr;
-    const Clock::time_point start = Clock::now();
+    SlowFile::gate() = false;
     ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
-    const auto took = Clock::now() - start;
     ASSERT_NE(sound, nullptr);
-    EXPECT_LT(took, std::chrono::milliseconds(20)) << "the caller did not wait for a single read";
+    EXPECT_EQ(SlowFile::readsDone().load(), 0) << "the caller did not wait for a single read";
     EXPECT_EQ(openState(sound), AUD_OPENSTATE_LOADING);
     Channel early;
     EXPECT_NE(handle.playSound(-1, sound, false, &early), AUD_OK) << "a sound still opening cannot play";
+    SlowFile::gate() = true;
 
     ASSERT_TRUE(waitSettled(sound));
     EXPECT_EQ(openState(sound), AUD_OPENSTATE_READY);
@@ -222,4 +245,57 @@ TEST_F(NonBlockingTest, AWorkerIndexOutsideTheTableIsRefused)
     EXPECT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound),
               AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
+{
+    // A level that rises with time tells where in the file the mix is.
+    const int rate = TestRecorder::RATE;
+    std::vector<short> ramp(static_cast<size_t>(rate) * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<short>(i * 30000 / ramp.size());
+    char dir[] = "/tmp/aud_seek_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/ramp.wav";
+    const std::vector<char> image = testWavImage(ramp, rate);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(image.data(), 1, image.size(), out);
+    std::fclose(out);
+
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    ASSERT_TRUE(waitSettled(stream));
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    recorder.mixFor(handle, 0.5);
+
+    ChannelI *playing = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
+    ASSERT_EQ(playing->setPosition(3 * rate, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION) << "queued, not done by the caller";
+    EXPECT_EQ(playing->setPosition(rate, AUD_TIMEUNIT_PCM), AUD_ERR_NOTREADY) << "one seek at a time";
+    const size_t queuedAt = recorder.frames.size() / 2;
+    for (int i = 0; i < 400 && openState(stream) != AUD_OPENSTATE_READY; i++)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK); // the stream service sees the queued seek
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
+    recorder.mixFor(handle, recorder.seconds() + 0.3);
+
+    // Silence while the seek waited, then the file from 3 s on.
+    size_t resumed = queuedAt;
+    while (resumed * 2 < recorder.frames.size() && std::abs(recorder.frames[resumed * 2]) < 100)
+        resumed++;
+    ASSERT_LT(resumed * 2 + 1024, recorder.frames.size()) << "the stream played on";
+    for (size_t i = 64; i < 512; ++i)
+    {
+        const double heard = recorder.frames[(resumed + i) * 2] / std::sqrt(0.5);
+        ASSERT_NEAR(heard, ramp[3 * rate + i], 40.0) << "frame " << i << " after the seek";
+    }
+    EXPECT_EQ(stream->release(), AUD_OK);
+    std::remove(path.c_str());
+    rmdir(dir);
 }

@@ -276,7 +276,11 @@ TEST_F(SystemOutputTest, ThePlatformOutputMixesIntoTheDevice)
     ASSERT_EQ(connectConstantSource(system), AUD_OK);
 
     ASSERT_TRUE(waitFor([&] { return rendered() >= 8 * 1024; }));
-    EXPECT_GE(system->getMixedSamples(), 4u * 1024u);
+    // A loaded machine may give the device silence until the mixer thread runs:
+    // wait for mixed blocks, then for the device to take what follows them.
+    ASSERT_TRUE(waitFor([&] { return system->getMixedSamples() >= 8u * 1024u; }));
+    const auto renderedAfterMix = rendered();
+    ASSERT_TRUE(waitFor([&] { return rendered() >= renderedAfterMix + 8 * 1024; }));
     ASSERT_EQ(handle.update(), AUD_OK);
     ASSERT_EQ(handle.release(), AUD_OK);
     handle = System();

@@ -116,20 +116,59 @@ void updateFor(System &handle, int milliseconds)
     }
 }
 
+// One system with the server for every check: the port is the machine's
+// one, so the checks run in turn in one test rather than side by side.
+class ProfilerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (portTaken(PROFILE_DEFAULT_PORT))
+            GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        created = true;
+        // Another process may take the port between the check and here.
+        const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
+        if (started == AUD_ERR_NET_SOCKET_ERROR)
+            GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
+        ASSERT_EQ(started, AUD_OK);
+    }
+    void TearDown() override
+    {
+        if (created)
+        {
+            EXPECT_EQ(handle.release(), AUD_OK);
+        }
+    }
+    void ticksEvery50MillisecondsOfUpdates();
+    void viewerGetsWhatItSubscribedToAtItsPace();
+    void unitReachedTwiceIsListedTwiceButExpandedOnce();
+
+    System handle;
+    TestRecorder recorder;
+    bool created = false;
+};
+
 } // namespace
 
-TEST(SystemProfiler, AViewerGetsWhatItSubscribedToAtItsPace)
+TEST_F(ProfilerTest, ServesViewersOverLoopbackTcp)
 {
-    if (portTaken(PROFILE_DEFAULT_PORT))
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
-    System handle;
-    ASSERT_EQ(System_Create(&handle), AUD_OK);
-    TestRecorder recorder;
-    // Another test process may hold the port between the check and here.
-    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
-    if (started == AUD_ERR_NET_SOCKET_ERROR)
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
-    ASSERT_EQ(started, AUD_OK);
+    {
+        SCOPED_TRACE("ticks");
+        ticksEvery50MillisecondsOfUpdates();
+    }
+    {
+        SCOPED_TRACE("subscriptions");
+        viewerGetsWhatItSubscribedToAtItsPace();
+    }
+    {
+        SCOPED_TRACE("DSP graph walk");
+        unitReachedTwiceIsListedTwiceButExpandedOnce();
+    }
+}
+
+void ProfilerTest::viewerGetsWhatItSubscribedToAtItsPace()
+{
     ASSERT_NE(Profile::get(), nullptr);
 
     Viewer viewer;
@@ -194,21 +233,10 @@ TEST(SystemProfiler, AViewerGetsWhatItSubscribedToAtItsPace)
     viewer.hangUp();
     updateFor(handle, 200);
     EXPECT_EQ(Profile::get()->clientCount(), 0) << "a viewer that left is dropped";
-    EXPECT_EQ(handle.release(), AUD_OK);
 }
 
-TEST(SystemProfiler, AUnitReachedTwiceIsListedTwiceButExpandedOnce)
+void ProfilerTest::unitReachedTwiceIsListedTwiceButExpandedOnce()
 {
-    if (portTaken(PROFILE_DEFAULT_PORT))
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " is in use on this machine";
-    System handle;
-    ASSERT_EQ(System_Create(&handle), AUD_OK);
-    TestRecorder recorder;
-    // Another test process may hold the port between the check and here.
-    const AUD_RESULT started = recorder.start(handle, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_ENABLE_PROFILE);
-    if (started == AUD_ERR_NET_SOCKET_ERROR)
-        GTEST_SKIP() << "port " << PROFILE_DEFAULT_PORT << " was taken meanwhile";
-    ASSERT_EQ(started, AUD_OK);
     SystemI *system = handle.address();
     // card <- a, card <- b, a <- shared, b <- shared, shared <- leaf
     DSPI *head = nullptr, *a = nullptr, *b = nullptr, *shared = nullptr, *leaf = nullptr;
@@ -242,5 +270,25 @@ TEST(SystemProfiler, AUnitReachedTwiceIsListedTwiceButExpandedOnce)
     EXPECT_EQ(times(leaf), 1) << "the shared unit's inputs are walked once";
     for (DSPI *unit : {leaf, shared, b, a})
         unit->release(true);
-    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+void ProfilerTest::ticksEvery50MillisecondsOfUpdates()
+{
+    Profile *server = Profile::get();
+    SystemI *system = handle.address();
+    // A tick takes in one waiting viewer, so the viewers taken in count the ticks.
+    Viewer first, second, third;
+    ASSERT_TRUE(first.connectTo(PROFILE_DEFAULT_PORT));
+    ASSERT_TRUE(second.connectTo(PROFILE_DEFAULT_PORT));
+    ASSERT_TRUE(third.connectTo(PROFILE_DEFAULT_PORT));
+    const struct
+    {
+        unsigned int elapsed;
+        int clients;
+    } steps[] = {{20, 1}, {20, 1}, {20, 1}, {20, 2}, {49, 2}, {1, 3}}; // the first ticks at once
+    for (const auto &step : steps)
+    {
+        ASSERT_EQ(server->update(system, step.elapsed), AUD_OK);
+        EXPECT_EQ(server->clientCount(), step.clients) << "after " << step.elapsed << " ms more";
+    }
 }

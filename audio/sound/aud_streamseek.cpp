@@ -1,0 +1,24 @@
+#include "audio/sound/aud_streamseek.h"
+
+#include <atomic>
+
+namespace AUD
+{
+
+namespace
+{
+std::atomic<StreamSeekQueue> s_queue{nullptr};
+}
+
+void setStreamSeekQueue(StreamSeekQueue queue)
+{
+    s_queue.store(queue, std::memory_order_release);
+}
+
+AUD_RESULT queueStreamSeek(Stream *stream, unsigned int position, unsigned int unit)
+{
+    const StreamSeekQueue queue = s_queue.load(std::memory_order_acquire);
+    return queue ? queue(stream, position, unit) : AUD_ERR_UNSUPPORTED;
+}
+
+} // namespace AUD
