@@ -1,8 +1,10 @@
 #include "engine/ui/uiwidgetkit.h"
 
+#include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uitogglebutton.h"
 
 void uiWidgetKit::s_installHooks()
 {
-    objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type});
+    objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
+                          &uiFlowLayout::s_type});
 }
