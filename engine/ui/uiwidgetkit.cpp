@@ -2,9 +2,11 @@
 
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uitogglebutton.h"
+#include "engine/ui/uitooltip.h"
 
 void uiWidgetKit::s_installHooks()
 {
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
-                          &uiFlowLayout::s_type});
+                          &uiFlowLayout::s_type, &uiTooltip::s_type});
+    uiTooltip::s_installHooks();
 }
