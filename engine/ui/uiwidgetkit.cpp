@@ -1,12 +1,14 @@
 #include "engine/ui/uiwidgetkit.h"
 
 #include "engine/ui/uiflowlayout.h"
+#include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
 
 void uiWidgetKit::s_installHooks()
 {
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
-                          &uiFlowLayout::s_type, &uiTooltip::s_type});
+                          &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
+                          &uiScrollButton::s_type});
     uiTooltip::s_installHooks();
 }
