@@ -6,6 +6,7 @@
 
 #include "engine/input/inpcontext.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uiprimarytouch.h"
 
 namespace {
 
@@ -333,16 +334,6 @@ uiScrollButton* thumbOf(inpListener* listener)
     return listener ? static_cast<uiScrollButton*>(static_cast<Object*>(listener)) : nullptr;
 }
 
-inpTouchPoint* ownTouch(uiCursorEvent* event)
-{
-    if (!event || !event->touches)
-        return nullptr;
-    for (uiTouchList::Node* n = event->touches->head(); n; n = n->next)
-        if (n->value->primary)
-            return n->value;
-    return nullptr;
-}
-
 }  // namespace
 
 objType uiScrollButton::s_type("uiScrollButton", &uiButton::s_type, objCreate<uiScrollButton>);
@@ -399,7 +390,7 @@ void uiScrollButton::press(int value)
 
 void uiScrollButton::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
 {
-    inpTouchPoint* touch = ownTouch(event);
+    inpTouchPoint* touch = uiPrimaryTouch(event);
     if (!hierarchy || !touch || touch->flag)
         return;
     float local[3];

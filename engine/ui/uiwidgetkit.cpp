@@ -2,6 +2,7 @@
 
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uiscrollbar.h"
+#include "engine/ui/uiscrollframe.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
 
@@ -9,6 +10,6 @@ void uiWidgetKit::s_installHooks()
 {
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
                           &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
-                          &uiScrollButton::s_type});
+                          &uiScrollButton::s_type, &uiScrollFrame::s_type});
     uiTooltip::s_installHooks();
 }
