@@ -1,6 +1,7 @@
 #include "engine/ui/uiwidgetkit.h"
 
 #include "engine/ui/uiflowlayout.h"
+#include "engine/ui/uilist.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uiscrollframe.h"
 #include "engine/ui/uitogglebutton.h"
@@ -10,6 +11,7 @@ void uiWidgetKit::s_installHooks()
 {
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
                           &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
-                          &uiScrollButton::s_type, &uiScrollFrame::s_type});
+                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiList::s_type,
+                          &uiListItem::s_type});
     uiTooltip::s_installHooks();
 }
