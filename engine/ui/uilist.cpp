@@ -93,6 +93,13 @@ gfxSceneNodeDesc* uiListItem::getSceneNodeDesc()
     return uiTriggerControl::getSceneNodeDesc();
 }
 
+void uiListItem::copyProperties(const Object* other)
+{
+    uiTriggerControl::copyProperties(other);
+    if (other && other->getType()->isA(&uiListItem::s_type))
+        m_userData = static_cast<const uiListItem*>(other)->m_userData;
+}
+
 void uiListItem::setSelected(int selected)
 {
     const bool value = selected != 0;

@@ -23,6 +23,8 @@ public:
     void onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event) override;
     int addChild(Object* child, Object* after) override;
     gfxSceneNodeDesc* getSceneNodeDesc() override;
+    // A copy (a pull-down's shown entry) carries the value as well.
+    void copyProperties(const Object* other) override;
 
     // The click action.
     virtual void select();

@@ -5,6 +5,7 @@
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/common/mat4.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uioverlay.h"
 
 namespace {
 
@@ -92,16 +93,9 @@ int uiTooltip::preUpdate(float frameTime)
 
 int uiTooltip::addToSceneGraph(int32_t after)
 {
-    int32_t parentNode = -1;
-    if (m_sceneLayer[0])
-        parentNode = getSceneLayerId(m_sceneLayer, getSceneLayerGroup());
-    if (parentNode == -1) {
-        uiDialog* dialog = dialogAbove();
-        parentNode = dialog ? dialog->getSceneNode() : -1;
-    }
     (void)after;
     gfxSubsystem* gfx = gfxSubsystem::s_instance();
-    m_nodeId = gfx ? gfx->addSceneNode(parentNode, -1, getSceneNodeDesc()) : -1;
+    m_nodeId = gfx ? gfx->addSceneNode(uiOverlayParentNode(this), -1, getSceneNodeDesc()) : -1;
     if (m_nodeId == -1)
         return 0;
     applySceneNodeFlags();
