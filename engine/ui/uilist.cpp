@@ -5,6 +5,7 @@
 #include "engine/common/str.h"
 #include "engine/input/inpcontext.h"
 #include "engine/ui/uibackground.h"
+#include "engine/ui/uicontrolreport.h"
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
@@ -118,10 +119,7 @@ void uiListItem::select()
 {
     if (!isEnabled())
         return;
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_ACTIVATED;
-    event.sender = this;
-    onAction(&event);
+    uiReportActivated(this);
     if (m_owner)
         m_owner->selectOnly(this);
 }
@@ -132,10 +130,7 @@ void uiListItem::trigger(int value)
         return;
     if (m_owner)
         m_owner->selectOnly(this);
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_ACTIVATED;
-    event.sender = this;
-    onAction(&event);
+    uiReportActivated(this);
 }
 
 void uiListItem::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
@@ -209,11 +204,7 @@ inpContext* uiList::getInputContext()
 
 void uiList::notifyChanged()
 {
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_VALUE_CHANGED;
-    event.sender = this;
-    onAction(&event);
-    uiTriggerControl::s_sendClientObjectEvent(getClientId(), "ValueChanged", this);
+    uiReportValueChanged(this);
 }
 
 void uiList::dropSelection()

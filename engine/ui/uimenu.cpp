@@ -1,7 +1,7 @@
 #include "engine/ui/uimenu.h"
 
-#include "engine/gfx/gfxsubsystem.h"
 #include "engine/input/inpcontext.h"
+#include "engine/ui/uicontrolreport.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uihierarchy.h"
@@ -93,8 +93,7 @@ void uiMenu::addToSelection(uiListItem* item, int notify)
 
 int uiMenu::addToSceneGraph(int32_t)
 {
-    gfxSubsystem* gfx = gfxSubsystem::s_instance();
-    m_nodeId = gfx ? gfx->addSceneNode(uiOverlayParentNode(this), -1, getSceneNodeDesc()) : -1;
+    m_nodeId = uiAddOverlayNode(this);
     if (m_nodeId == -1)
         return 0;
     applySceneNodeFlags();
@@ -130,10 +129,7 @@ void uiSubMenu::select()
 {
     if (!isEnabled())
         return;
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_ACTIVATED;
-    event.sender = this;
-    onAction(&event);
+    uiReportActivated(this);
     uiDialog* owner = dialog();
     if (!owner || !m_menu[0] || !uiRectValid(m_bounds))
         return;
@@ -297,11 +293,7 @@ void uiPulldownMenu::showSelection()
     }
     if (!m_notify)
         return;
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_VALUE_CHANGED;
-    event.sender = this;
-    onAction(&event);
-    uiTriggerControl::s_sendClientObjectEvent(getClientId(), "ValueChanged", this);
+    uiReportValueChanged(this);
 }
 
 int uiPulldownMenu::onControlEvent(uiControlEvent* event)

@@ -1,5 +1,6 @@
 #include "engine/ui/uioverlay.h"
 
+#include "engine/gfx/gfxsubsystem.h"
 #include "engine/ui/uidialog.h"
 
 int32_t uiOverlayParentNode(objScene* widget)
@@ -13,4 +14,10 @@ int32_t uiOverlayParentNode(objScene* widget)
         if (o->getType()->isA(&uiDialog::s_type))
             return static_cast<uiDialog*>(o)->getSceneNode();
     return -1;
+}
+
+int32_t uiAddOverlayNode(objScene* widget)
+{
+    gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    return gfx ? gfx->addSceneNode(uiOverlayParentNode(widget), -1, widget->getSceneNodeDesc()) : -1;
 }

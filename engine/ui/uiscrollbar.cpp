@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/input/inpcontext.h"
+#include "engine/ui/uicontrolreport.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
 
@@ -59,11 +60,7 @@ void uiScrollBar::setValue(float value)
     if (v == m_value)
         return;
     m_value = v;
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_VALUE_CHANGED;
-    event.sender = this;
-    onAction(&event);
-    uiTriggerControl::s_sendClientObjectEvent(getClientId(), "ValueChanged", this);
+    uiReportValueChanged(this);
     m_bits |= THUMB_DIRTY;
 }
 

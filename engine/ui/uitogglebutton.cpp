@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/ui/uicontrolreport.h"
+
 namespace {
 
 const char kTag[] = "ButtonEffect";
@@ -111,11 +113,7 @@ void uiToggleButton::click()
 {
     m_toggled = !m_toggled;
     m_refresh = true;
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_VALUE_CHANGED;
-    event.sender = this;
-    onAction(&event);
-    s_sendClientObjectEvent(getClientId(), "ValueChanged", this);
+    uiReportValueChanged(this);
     uiButton::click();
 }
 
@@ -173,11 +171,7 @@ void uiRadioGroup::select(uiRadioButton* button)
     if (m_selected)
         m_selected->setToggled(0);
     m_selected = button;
-    uiControlEvent event = {};
-    event.kind = UI_EVENT_VALUE_CHANGED;
-    event.sender = this;
-    onAction(&event);
-    uiTriggerControl::s_sendClientObjectEvent(getClientId(), "ValueChanged", this);
+    uiReportValueChanged(this);
     if (m_selected)
         m_selected->setToggled(1);
 }

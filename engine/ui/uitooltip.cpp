@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/gfx/gfxsubsystem.h"
 #include "engine/common/mat4.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uioverlay.h"
@@ -94,8 +93,7 @@ int uiTooltip::preUpdate(float frameTime)
 int uiTooltip::addToSceneGraph(int32_t after)
 {
     (void)after;
-    gfxSubsystem* gfx = gfxSubsystem::s_instance();
-    m_nodeId = gfx ? gfx->addSceneNode(uiOverlayParentNode(this), -1, getSceneNodeDesc()) : -1;
+    m_nodeId = uiAddOverlayNode(this);
     if (m_nodeId == -1)
         return 0;
     applySceneNodeFlags();
