@@ -17,13 +17,6 @@ bool isShaded(const gfxSceneNode* node)
     return node->type >= GFX_NODE_SPRITE && node->desc;
 }
 
-void freeBindings(gfxShaderRef& ref)
-{
-    if (ref.bindings)
-        memFree(MEM_GFX3D_SUBSYSTEM, ref.bindings);
-    ref.bindings = nullptr;
-}
-
 }  // namespace
 
 gfxSceneGraph::gfxSceneGraph()
@@ -176,15 +169,6 @@ void gfxSceneGraph::resolveShaders(gfxSceneNode* node)
     }
 }
 
-// Binding tables need a shader's constant table, which no driver resource
-// offers yet; without a shader there is nothing to bind.
-void gfxSceneGraph::bindShader(gfxSceneNode* node, gfxShaderRef* ref)
-{
-    (void)node;
-    if (!ref->shader)
-        return;
-}
-
 int32_t gfxSceneGraph::addNode(int32_t parentId, int32_t afterId, gfxSceneNodeDesc* desc)
 {
     gfxSceneNode* parent = parentId == -1 ? &m_root : liveNode(parentId);
@@ -237,8 +221,8 @@ void gfxSceneGraph::removeNode(int32_t id)
         return;
     if (isShaded(node)) {
         gfxShadedNodeDesc* desc = static_cast<gfxShadedNodeDesc*>(node->desc);
-        freeBindings(desc->vertexShader);
-        freeBindings(desc->pixelShader);
+        gfxFreeShaderBindings(&desc->vertexShader);
+        gfxFreeShaderBindings(&desc->pixelShader);
         if (node->type == GFX_NODE_RENDER_TARGET) {
             gfxRenderTargetDesc* target = static_cast<gfxRenderTargetDesc*>(node->desc);
             gfxSubsystem* gfx = gfxSubsystem::s_instance();
@@ -277,72 +261,4 @@ int32_t gfxSceneGraph::getParent(int32_t id) const
     if (!node || !node->parent || node->parent == &m_root)
         return -1;
     return node->parent->id;
-}
-
-void gfxSceneGraph::removeVariables(gfxSceneNode* node)
-{
-    while (node->newestVariable)
-        removeVariable(node->newestVariable->id);
-}
-
-int32_t gfxSceneGraph::addVariable(int32_t nodeId, gfxSceneVariableDesc* desc)
-{
-    gfxSceneNode* node = liveNode(nodeId);
-    if (!node || !desc)
-        return -1;
-    gfxSceneVariableNode* variable = m_freeVariables;
-    if (!variable) {
-        logError("gfxSceneGraph::_allocVariableNode(): Out of variable nodes.\f");
-        return -1;
-    }
-    m_freeVariables = variable->older;
-    variable->desc = desc;
-    variable->node = node;
-    variable->vertexConstant = variable->pixelConstant = -1;
-    variable->newer = nullptr;
-    variable->older = node->newestVariable;
-    if (node->newestVariable)
-        node->newestVariable->newer = variable;
-    else
-        node->oldestVariable = variable;
-    node->newestVariable = variable;
-    return variable->id;
-}
-
-void gfxSceneGraph::removeVariable(int32_t id)
-{
-    if (id < 0 || id >= MAX_VARIABLES || !m_variables[id].desc)
-        return;
-    gfxSceneVariableNode* variable = &m_variables[id];
-    gfxSceneNode* node = variable->node;
-    if (variable->newer)
-        variable->newer->older = variable->older;
-    else
-        node->newestVariable = variable->older;
-    if (variable->older)
-        variable->older->newer = variable->newer;
-    else
-        node->oldestVariable = variable->newer;
-    if (variable->desc->flags & 1)
-        memFree(MEM_GFX3D_SUBSYSTEM, variable->desc);
-    variable->desc = nullptr;
-    variable->node = nullptr;
-    variable->newer = nullptr;
-    variable->vertexConstant = variable->pixelConstant = -1;
-    variable->older = m_freeVariables;
-    m_freeVariables = variable;
-}
-
-void gfxSceneGraph::rebindVariables(int32_t id, int recursive)
-{
-    gfxSceneNode* node = liveNode(id);
-    if (!node || !isShaded(node))
-        return;
-    gfxShadedNodeDesc* desc = static_cast<gfxShadedNodeDesc*>(node->desc);
-    bindShader(node, &desc->vertexShader);
-    bindShader(node, &desc->pixelShader);
-    if (recursive != 1)
-        return;
-    for (gfxSceneNode* child = node->firstChild; child; child = child->nextSibling)
-        rebindVariables(child->id, 1);
 }

@@ -84,6 +84,9 @@ public:
     int32_t addVariable(int32_t node, gfxSceneVariableDesc* desc);
     void removeVariable(int32_t id);
     void rebindVariables(int32_t node, int recursive);
+    // → the description of the render target named name (ignoring case):
+    // the node itself or its type-10 descendants, depth first; null when none.
+    static gfxRenderTargetDesc* s_findRenderTargetSampler_r(const gfxSceneNode* node, const char* name);
 
     // → the live node of an id, or null.
     const gfxSceneNode* node(int32_t id) const;
@@ -113,6 +116,7 @@ private:
     void resolveShaders(gfxSceneNode* node);
     void removeVariables(gfxSceneNode* node);
     void bindShader(gfxSceneNode* node, gfxShaderRef* ref);
+    void bindToShaders(gfxSceneVariableNode* variable);
 
     void prepare(gfxSceneNode* node, bool isRoot);
     void sortChildren(gfxSceneNode* node);
@@ -144,5 +148,6 @@ void gfxRenderParticles(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer*
                         gfxGeometryDynamic* geometry);
 void gfxRenderLines(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 void gfxRenderCircles(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
+void gfxFreeShaderBindings(gfxShaderRef* ref);
 // Sprite nodes take their pixel shader from their sprite before their shaders resolve.
 void gfxPrepareSpriteNode(gfxSpriteNodeDesc* desc);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "engine/scene/eibezierlerp.h"
+#include "engine/scene/eiparticleemitter.h"
 #include "engine/scene/eiboolean.h"
 #include "engine/scene/eiclonegroup.h"
 #include "engine/scene/eirandomgroup.h"
@@ -21,7 +22,7 @@ void linkItemTypes()
 {
     objType::s_keepLinked({&eiBoolean::s_type, &eiBezierLerp::s_type, &eiSpriteAnim::s_type, &eiCloneGroup::s_type,
                            &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type, &eiSound::s_type,
-                           &eiRumble::s_type, &objMusicTrack::s_type});
+                           &eiRumble::s_type, &eiParticleEmitter::s_type, &objMusicTrack::s_type});
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ public:
     int64_t shownScore() const { return m_shownScore; }
     bool progressFrozen() const { return m_progressFrozen; }
 
-    // Score steps per second of the roll.
+    // Seconds per step of the score roll.
     static constexpr float ROLL_STEP = 1.0f / 120.0f;
 
 private:

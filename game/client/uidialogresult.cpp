@@ -25,6 +25,7 @@ void uiDialogResult::s_link()
 {
     objType::s_keepLinked({&uiDialogLevelComplete::s_type, &uiDialogBonusComplete::s_type,
                            &uiDialogSurvivalComplete::s_type, &uiDialogLivesBonus::s_type});
+    s_installProfileBests();
 }
 
 uiDialogResult::uiDialogResult()
@@ -78,7 +79,8 @@ void uiDialogResult::resetAnimation()
         return;
     int64_t personal = NO_RECORD, overall = NO_RECORD;
     const gameProgress& progress = *m_records.progress;
-    if (g_bestScores && g_bestScores(m_clientId, progress.gameMode, m_records.levelScript->difficulty.difficulty,
+    const int clientId = m_clientId >= 0 ? m_clientId : getClientId();
+    if (g_bestScores && g_bestScores(clientId, progress.gameMode, m_records.levelScript->difficulty.difficulty,
                                      progress.stage, progress.level, kind, &personal, &overall)) {
         m_personalBest = personal;
         m_overallBest = overall;
@@ -107,8 +109,9 @@ void uiDialogResult::setLevelName(int32_t stage, int32_t level)
 
 void uiDialogResult::setMapName()
 {
+    // The level names its map by a string-table key.
     if (m_mapName && m_records.levelScript && m_records.levelScript->mapName)
-        m_mapName->showText(m_records.levelScript->mapName);
+        m_mapName->setText(m_records.levelScript->mapName);
 }
 
 void uiDialogResult::setProverbText()

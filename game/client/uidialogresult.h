@@ -5,8 +5,9 @@
 #include "engine/ui/uidialog.h"
 #include "game/client/uidialogrecords.h"
 
-struct gameLevelScript;
 struct gameScore;
+class Profile;
+class ProfileList;
 class State;
 class StateMachine;
 class uiTextWidget;
@@ -27,6 +28,14 @@ public:
     typedef int (*BestScores)(int clientId, int gameMode, int difficulty, int stage, int level, int survival,
                               int64_t* personal, int64_t* overall);
     static void s_setBestScores(BestScores bests);
+    // The bests from the players' profiles: the current player's own record
+    // of the level, and the highest of every enabled player's; → 0 when the
+    // current player has no game settings.
+    static int s_profileBests(const Profile* current, const ProfileList* profiles, int gameMode, int difficulty,
+                              int stage, int level, int survival, int64_t* personal, int64_t* overall);
+    // Installs the profile bests of the engine's clients.
+    static void s_installProfileBests();
+    // Keeps the result dialogs linked and installs the profile bests.
     static void s_link();
 
     uiDialogResult();

@@ -45,6 +45,18 @@ struct SlowFile
         static std::atomic<int> count{0};
         return count;
     }
+    // Closed, every read waits until the test opens it (bounded, so a caller
+    // that wrongly waits for a read fails instead of hanging).
+    static std::atomic<bool> &gate()
+    {
+        static std::atomic<bool> open{true};
+        return open;
+    }
+    static std::atomic<int> &readsDone()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
     struct Handle
     {
         size_t position = 0;
@@ -65,7 +77,11 @@ struct SlowFile
     static AUD_RESULT read(void *handle, void *buffer, unsigned int size, unsigned int *got, void *)
     {
         reads()++;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !gate() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        readsDone()++;
         Handle *h = static_cast<Handle *>(handle);
         const size_t n = std::min<size_t>(size, image().size() - h->position);
         std::memcpy(buffer, image().data() + h->position, n);
@@ -108,6 +124,8 @@ class NonBlockingTest : public ::testing::Test
             tone[i] = static_cast<short>(16000.0 * std::sin(2.0 * 3.14159265358979 * 600.0 * i / TestRecorder::RATE));
         SlowFile::image() = testWavImage(tone, TestRecorder::RATE);
         SlowFile::reads() = 0;
+        SlowFile::readsDone() = 0;
+        SlowFile::gate() = true;
         Completion::get().calls.clear();
         ASSERT_EQ(System_Create(&handle), AUD_OK);
         recorder.init(handle);
@@ -155,14 +173,14 @@ TEST_F(NonBlockingTest, ASlowFileOpensBehindTheCallerAndThenPlays)
 {
     AUD_SOUND_CREATEINFO info = slowInfo("slow one");
     SoundI *sound = nullptr;
-    const Clock::time_point start = Clock::now();
+    SlowFile::gate() = false;
     ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
-    const auto took = Clock::now() - start;
     ASSERT_NE(sound, nullptr);
-    EXPECT_LT(took, std::chrono::milliseconds(20)) << "the caller did not wait for a single read";
+    EXPECT_EQ(SlowFile::readsDone().load(), 0) << "the caller did not wait for a single read";
     EXPECT_EQ(openState(sound), AUD_OPENSTATE_LOADING);
     Channel early;
     EXPECT_NE(handle.playSound(-1, sound, false, &early), AUD_OK) << "a sound still opening cannot play";
+    SlowFile::gate() = true;
 
     ASSERT_TRUE(waitSettled(sound));
     EXPECT_EQ(openState(sound), AUD_OPENSTATE_READY);

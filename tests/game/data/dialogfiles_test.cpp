@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -100,6 +101,15 @@ TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
     for (const std::string& path : dialogFiles())
         for (const std::string& key : captures(readSource(path), text))
             keys.insert(key);
+    // The result dialogs show the map names the levels' rules give.
+    const std::regex mapName("MapName\\s*=\\s*T\\(\\s*\"([^\"]+)\"");
+    const size_t dialogKeys = keys.size();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDirPath() + "/data/levels"))
+        if (entry.path().filename() == "rules.gvf")
+            for (const std::string& key : captures(readSource(entry.path().string().substr(sourceDirPath().size() + 1)),
+                                                   mapName))
+                keys.insert(key);
+    EXPECT_LT(dialogKeys, keys.size()) << "the shipped maps name themselves";
     const std::regex entry("String\\s+\"([^\"]+)\"");
     for (const char* language : {"english", "french"}) {
         const std::set<std::string> have =

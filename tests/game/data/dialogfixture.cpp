@@ -52,7 +52,7 @@ std::string ErrorCapture::warningText() const
 
 LevelRecords::LevelRecords() : script(), progress(), score(), mapName()
 {
-    const char* name = "Cavern";
+    const char* name = "MAP_CAVERN";
     for (size_t i = 0; name[i]; ++i)
         mapName[i] = static_cast<unsigned char>(name[i]);
     script.mapName = mapName;

@@ -1,10 +1,16 @@
 #include "game/client/uidialogresult.h"
 
+#include <memory>
+
 #include "engine/client/statedialog.h"
 #include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/enginewindow.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uibutton.h"
+#include "game/server/zarvo1profile.h"
+#include "game/server/zarvogamemode.h"
 #include "tests/game/data/dialogfixture.h"
 
 namespace {
@@ -80,7 +86,7 @@ TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHi
     frame(0.0f);
     EXPECT_TRUE(dialog->populated());
     EXPECT_EQ("Stage 1-2", shown(dialog, "...Level_Name"));
-    EXPECT_EQ("Cavern", shown(dialog, "...Map_Name"));
+    EXPECT_EQ("Crystal Cavern", shown(dialog, "...Map_Name")) << "the map's key, translated";
     const struct {
         const char* path;
         const char* text;
@@ -201,6 +207,45 @@ TEST_F(ResultTest, BonusAndLivesBonusComputeTheirOwnFigures)
     EXPECT_EQ("5,000", shown(lives, "...Life_Bonus.Value"));
     EXPECT_EQ("15,000", shown(lives, "...Total_Bonus.Value"));
     EXPECT_EQ("250,000", shown(lives, "...Final_Score.Value"));
+}
+
+TEST_F(ResultTest, TheBestsComeFromTheCurrentPlayerAndEveryEnabledPlayer)
+{
+    std::unique_ptr<ProfileList> list(new ProfileList());
+    // One player per entry: enabled, and the record of stage 1 level 2 and of survival map 3.
+    const struct {
+        bool enabled;
+        int32_t level, survival;
+    } players[] = {{true, 4000, 700}, {true, 6000, 300}, {false, 9000, 900}, {true, -1, 0}};
+    std::vector<Profile*> made;
+    for (const auto& p : players) {
+        Profile* profile = new Profile();
+        list->addChild(profile, nullptr);
+        Zarvo1_Profile* settings = new Zarvo1_Profile();
+        settings->createChildren();
+        settings->m_enabled = p.enabled;
+        profile->setSettings(settings);
+        Z1_Adventure_Difficulty* table = settings->stageTableFor(8, 1);
+        ASSERT_NE(nullptr, table);
+        *table->cell(&Z1_Adventure_Difficulty::Stage::record, 1, 2) = p.level;
+        auto* survival = dynamic_cast<Zarvo1_LevelRecords*>(settings->modeRecord(2, Zarvo_Profile::RK_SURVIVAL));
+        ASSERT_NE(nullptr, survival);
+        survival->m_recordScore[2] = static_cast<uint32_t>(p.survival);
+        made.push_back(profile);
+    }
+    int64_t personal = 0, overall = 0;
+    ASSERT_EQ(1, uiDialogResult::s_profileBests(made[0], list.get(), 8, 1, 1, 2, 0, &personal, &overall));
+    EXPECT_EQ(4000, personal);
+    EXPECT_EQ(6000, overall) << "a disabled player's record does not count";
+    ASSERT_EQ(1, uiDialogResult::s_profileBests(made[3], list.get(), 8, 1, 1, 2, 0, &personal, &overall));
+    EXPECT_EQ(-1, personal) << "a level never won has no record";
+    ASSERT_EQ(1, uiDialogResult::s_profileBests(made[1], list.get(), 10, 2, 53, 1, 1, &personal, &overall));
+    EXPECT_EQ(300, personal) << "survival map 3 of the third level set";
+    EXPECT_EQ(700, overall);
+
+    std::unique_ptr<Profile> bare(new Profile());
+    EXPECT_EQ(0, uiDialogResult::s_profileBests(bare.get(), list.get(), 8, 1, 1, 2, 0, &personal, &overall))
+        << "no game settings, no bests";
 }
 
 // ---- the OK button through a state machine ----

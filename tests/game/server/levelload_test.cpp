@@ -86,7 +86,7 @@ void expectFirstLevel(TracedServer& server) {
 
     EXPECT_EQ(1, server.level().loaded);
     EXPECT_EQ(-1, server.progress().currentWave) << "no spawn sequence, no wave";
-    EXPECT_FLOAT_EQ(80.0f, server.score().shooter.position[0]);
+    EXPECT_FLOAT_EQ(720.0f, server.score().shooter.position[0]) << "the rail's first point";
     EXPECT_FLOAT_EQ(560.0f, server.score().shooter.position[1]);
     EXPECT_TRUE(server.level().isColliderLinked(&server.shooterCollider()));
     for (int i = 0; i < GAME_BULLET_COUNT; ++i) {

@@ -88,3 +88,30 @@ TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim) {
 }
 
 }  // namespace
+
+// An aim message sets the rail position to 1 - v; the shipped rail must run
+// so that a touch near the left edge puts the shooter on the left.
+TEST_F(ShippedLevelTest, TheShippedRailPutsTheShooterUnderTheTouch) {
+    useSourceData();
+    m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
+    m_profile = FakeProfile();
+    attachServer(*m_game);
+    m_game->sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+    m_game->sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+    m_game->postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 60 * 20 && !m_game->isInState("Server_Play"); ++f)
+        ASSERT_EQ(1, m_game->updateFrame(1.0f / 60.0f));
+    ASSERT_TRUE(m_game->isInState("Server_Play"));
+    gameShooter* shooter = m_game->shooterCollider().shooter;
+    ASSERT_NE(nullptr, shooter);
+    shooter->aimWidth = 800.0f;  // the shooter's visual writes the field's width
+    for (float v : {0.1f, 0.9f}) {
+        m_game->sendMessage(MSG_AIM_SET, 0, 0, floatArgument(v), nullptr, nullptr, 0);
+        for (int f = 0; f < 120; ++f)
+            m_game->updateFrame(1.0f / 60.0f);
+        if (v < 0.5f)
+            EXPECT_LT(shooter->position[0], 300.0f) << "a touch on the left";
+        else
+            EXPECT_GT(shooter->position[0], 500.0f) << "a touch on the right";
+    }
+}
