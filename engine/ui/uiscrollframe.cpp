@@ -25,12 +25,11 @@ const float kRest = 0.001f;
 void declareContext();
 inpContext s_context(0, "uiScrollFrame", nullptr, declareContext);
 
-// The mouse device has no wheel inputs yet, so the wheel items start
-// unbound (a binding file may still bind them).
 void declareContext()
 {
-    inpContext::addAction(&s_context, "ScrollUp", "Scroll Up", uiScrollFrame::s_onScrollUp, nullptr, 3);
-    inpContext::addAction(&s_context, "ScrollDown", "Scroll Down", uiScrollFrame::s_onScrollDown, nullptr, 3);
+    inpContext::addAction(&s_context, "ScrollUp", "Scroll Up", uiScrollFrame::s_onScrollUp, "Mouse.WheelUp", 3);
+    inpContext::addAction(&s_context, "ScrollDown", "Scroll Down", uiScrollFrame::s_onScrollDown, "Mouse.WheelDown",
+                          3);
 }
 
 uiScrollFrame* frameOf(inpListener* listener)
