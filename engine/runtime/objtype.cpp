@@ -286,12 +286,13 @@ int objType::s_tableExists()
     return s_table ? 1 : 0;
 }
 
+// The stores cannot be optimised away, so every address stays referenced.
+static const objType* volatile s_kept = nullptr;
+
 void objType::s_keepLinked(std::initializer_list<const objType*> types)
 {
-    // The stores cannot be optimised away, so every address stays referenced.
-    static const objType* volatile kept = nullptr;
     for (const objType* type : types)
-        kept = type;
+        s_kept = type;
 }
 
 objType* objType::s_findType(const char* name)

@@ -283,7 +283,7 @@ int gameServer_Zarvo::_loadLevelScripts(const char* fileName, gameLevelScript& r
     }
     if (!m_level.loadRules(this, &record)) {
         // The rules loader names what it refuses; a map with no rules at all is named here.
-        char rules[File::PATH_SIZE];
+        char rules[sizeof(record.mapPath) + 16];
         snprintf(rules, sizeof(rules), "%s/%s%s", record.mapPath, "rules", ".gvf");
         if (File* file = File::open(rules, "rb", 0))
             File::close(file);
