@@ -354,6 +354,42 @@ TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
     objScene::s_releaseEffect(idle);
 }
 
+TEST_F(VisualsTest, ABulletFlashesOnceEachTimeItLeavesTheShooter)
+{
+    const int32_t flash = acquire(timed("flash", 0.1f));
+    ASSERT_GE(flash, 0);
+    geGameBullet::s_resources[PT_1] = geGameBullet::Resource{100, {36, 36}, 16, -1};
+    geGameBullet::s_launchEffect = flash;
+    gameBullet record{};
+    record.type = PT_1;
+    record.flags = BF_LOADED;
+    record.reloadFraction = 1.0f;
+    geGameBullet* v = make<geGameBullet>("geGameBullet");
+    v->bindData(0, &record);
+
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1)) << "loaded, not fired";
+    record.flags |= BF_IN_FLIGHT;
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(1, v->countEffectTag("BulletLaunch", 0)) << "fired";
+    for (int frame = 0; frame < 10; ++frame)
+        v->update(1.0f / 60.0f);
+    EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1)) << "once per shot, not per frame in flight";
+
+    // Landed, reloaded with another type, fired again.
+    record.flags = BF_LOADED;
+    record.type = PT_2;
+    geGameBullet::s_resources[PT_2] = geGameBullet::Resource{101, {36, 36}, 16, -1};
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1));
+    record.flags |= BF_IN_FLIGHT;
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(1, v->countEffectTag("BulletLaunch", 0));
+    v->stopAllEffects(0, 1, 1);
+    geGameBullet::s_launchEffect = -1;
+    objScene::s_releaseEffect(flash);
+}
+
 // ---- collapses and powerups ----
 
 TEST_F(VisualsTest, APowerupIsReleasedOnceItsEffectsHaveEnded)
