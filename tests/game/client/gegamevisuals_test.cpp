@@ -112,6 +112,15 @@ gfxSprite* resolveFont(int32_t handle)
     return (handle == 9 && g_font) ? &g_font->sprite : nullptr;
 }
 
+gameBullet loadedBullet(int type, float reloadFraction)
+{
+    gameBullet b{};
+    b.type = type;
+    b.flags = BF_LOADED;
+    b.reloadFraction = reloadFraction;
+    return b;
+}
+
 gamePiece ball(int type, float x)
 {
     gamePiece p{};
@@ -316,10 +325,7 @@ TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
     ASSERT_GE(idle, 0);
     geGameBullet::Resource& red = geGameBullet::s_resources[PT_1];
     red = geGameBullet::Resource{100, {36, 36}, 16, idle};
-    gameBullet record{};
-    record.type = PT_1;
-    record.flags = BF_LOADED;
-    record.reloadFraction = 0.0f;
+    gameBullet record = loadedBullet(PT_1, 0.0f);
     geGameBullet* v = make<geGameBullet>("geGameBullet");
     v->bindData(2, &record);
     EXPECT_STREQ("Bullet_2", v->getName());
@@ -360,10 +366,7 @@ TEST_F(VisualsTest, ABulletFlashesOnceEachTimeItLeavesTheShooter)
     ASSERT_GE(flash, 0);
     geGameBullet::s_resources[PT_1] = geGameBullet::Resource{100, {36, 36}, 16, -1};
     geGameBullet::s_launchEffect = flash;
-    gameBullet record{};
-    record.type = PT_1;
-    record.flags = BF_LOADED;
-    record.reloadFraction = 1.0f;
+    gameBullet record = loadedBullet(PT_1, 1.0f);
     geGameBullet* v = make<geGameBullet>("geGameBullet");
     v->bindData(0, &record);
 
