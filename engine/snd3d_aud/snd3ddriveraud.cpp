@@ -258,7 +258,7 @@ int snd3dDriverAUD::check(const char* call, int result)
 snd3dDriverAUD::snd3dDriverAUD()
     : m_hardware3D(true), m_driver(-1), m_caps(0), m_speakerMode(0), m_otherAudio(false), m_listenerCount(0),
       m_listeners{nullptr, nullptr, nullptr, nullptr}, m_chunks(nullptr), m_chunkCount(0), m_freeHead(-1),
-      m_freeTail(-1), m_outputRate(0)
+      m_freeTail(-1), m_outputRate(0), m_wavBlock(0), m_wavDue(0.0)
 {
 }
 
@@ -386,9 +386,8 @@ int snd3dDriverAUD::initWavWriter(const char* file)
     // sound in step with the frames.
     int rate = 0;
     m_system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (rate >= WAVOUT_FRAME_RATE &&
-        logStep("AUD::System::setDSPBufferSize()",
-                m_system.setDSPBufferSize(static_cast<unsigned int>(rate / WAVOUT_FRAME_RATE), 4)) != AUD_OK)
+    const unsigned int block = rate >= WAVOUT_FRAME_RATE ? static_cast<unsigned int>(rate / WAVOUT_FRAME_RATE) : 0;
+    if (block && logStep("AUD::System::setDSPBufferSize()", m_system.setDSPBufferSize(block, 4)) != AUD_OK)
         return 0;
     // Streams refill in the update too: the mix runs as fast as the frames
     // come, and a thread keeping real-time pace would fall behind.
@@ -398,6 +397,11 @@ int snd3dDriverAUD::initWavWriter(const char* file)
         return 0;
     m_system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     m_outputRate = rate;
+    m_wavBlock = block;
+    // The library's shut-down mixes blocks of its own (to let the last stops
+    // take effect): the file runs that many blocks behind, so its length is
+    // the time played.
+    m_wavDue = -static_cast<double>(WAVOUT_CLOSE_BLOCKS) * block;
     logInfo("Output Sample Rate:   ^G%d^^\f", rate);
     return 1;
 }
@@ -495,6 +499,7 @@ void snd3dDriverAUD::release()
         }
     }
     m_listenerCount = 0;
+    m_wavBlock = 0;
     for (int i = 0; i < MAX_LISTENERS; ++i)
         if (m_listeners[i])
             m_listeners[i]->index = -1;
@@ -506,7 +511,7 @@ int snd3dDriverAUD::update(float seconds)
 {
     if (!m_system.address())
         return 0;
-    if (check("AUD::System::update()", m_system.update()) != AUD_OK)
+    if (!updateSystem(seconds))
         return 0;
     const bool other = otherAudioPlaying();
     if (other != m_otherAudio) {
@@ -528,6 +533,21 @@ int snd3dDriverAUD::update(float seconds)
         }
         if (!g->muted)
             g->group->setVolume(g->volume);
+    }
+    return 1;
+}
+
+int snd3dDriverAUD::updateSystem(float seconds)
+{
+    if (!m_wavBlock)
+        return check("AUD::System::update()", m_system.update()) == AUD_OK;
+    // Frames that pass no time (the shut-down's) add no sound to the file;
+    // half a sample of slack absorbs the rounding of each frame's time.
+    m_wavDue += static_cast<double>(seconds > 0.0f ? seconds : 0.0f) * m_outputRate;
+    while (m_wavDue + 0.5 >= m_wavBlock) {
+        m_wavDue -= m_wavBlock;
+        if (check("AUD::System::update()", m_system.update()) != AUD_OK)
+            return 0;
     }
     return 1;
 }
@@ -560,7 +580,7 @@ void snd3dDriverAUD::attachListener(int slot, const float* matrix)
     }
     translation(matrix, listener->lastPosition);
     updateListener(slot, 0.0f);
-    check("AUD::System::update()", m_system.update());
+    updateSystem(0.0f);
 }
 
 void snd3dDriverAUD::updateListener(int slot, float seconds)

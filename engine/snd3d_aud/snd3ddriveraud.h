@@ -84,12 +84,15 @@ private:
     int initSystem();
     // "-wavout FILE": the non-real-time file writer in place of the device.
     int initWavWriter(const char* file);
-    enum { OUTPUT_WAVWRITER_NRT = 5, WAVOUT_FRAME_RATE = 60 };
+    enum { OUTPUT_WAVWRITER_NRT = 5, WAVOUT_FRAME_RATE = 60, WAVOUT_CLOSE_BLOCKS = 2 };
     Group* record(int id) const;
     int takeRecord();
     void freeRecord(Group* g);
     void unlinkFromParent(Group* g);
     bool otherAudioPlaying();
+    // Runs the library's update; the file writer mixes one block per
+    // update, so it runs once per block of frame time gone by.
+    int updateSystem(float seconds);
 
     AUD::System m_system;
     bool m_hardware3D;
@@ -104,4 +107,8 @@ private:
     int32_t m_freeHead;
     int32_t m_freeTail;
     int32_t m_outputRate;
+    // File writer only: samples per mixed block (0 otherwise) and the
+    // samples of frame time not yet mixed.
+    uint32_t m_wavBlock;
+    double m_wavDue;
 };

@@ -14,6 +14,7 @@ geGameBullet::Resource geGameBullet::s_resources[TYPES];
 char geGameBullet::s_layers[2][geClassFile::LAYER_NAME_SIZE];
 int32_t geGameBullet::s_debugFont = -1;
 int geGameBullet::s_debug = 0;
+int32_t geGameBullet::s_launchEffect = -1;
 
 int32_t geGameScore::s_fonts[TYPES];
 float geGameScore::s_colours[TYPES][4];
@@ -52,7 +53,7 @@ bool geGameBullet::s_init()
             ok = file.acquire(kGamePieceTypeNames[t], geClassFile::EFFECT, &s_resources[t].idle) != 0;
         file.leave();
     }
-    if (!ok)
+    if (!ok || !file.acquire("BulletLaunchEffectFile", geClassFile::EFFECT, &s_launchEffect))
         return false;
     static const char* const keys[2] = {"SG_PIECE", "SG_DEBUG"};
     file.readSceneLayers(keys, s_layers, 2);
@@ -69,8 +70,11 @@ void geGameBullet::s_shutdown()
         }
         r = Resource{-1, {0, 0}, 0, -1};
     }
-    if (filled)
+    if (filled) {
         geClassFile::s_release(geClassFile::FONT, &s_debugFont);
+        geClassFile::s_release(geClassFile::EFFECT, &s_launchEffect);
+    }
+    s_launchEffect = -1;
     filled = true;
 }
 
@@ -100,6 +104,8 @@ int geGameBullet::preUpdate(float dt)
     gameBullet* record = static_cast<gameBullet*>(m_record);
     // A loaded ball fades in as it reloads; one in flight is opaque.
     const bool inFlight = (record->flags & BF_IN_FLIGHT) != 0;
+    const bool launched = inFlight && !m_inFlight;
+    m_inFlight = inFlight;
     float alpha = inFlight ? 1.0f : ((record->flags & BF_LOADED) ? record->reloadFraction : 0.0f);
     m_colour[3] = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
     if (record->flags & BF_SPENT) {
@@ -136,6 +142,8 @@ int geGameBullet::preUpdate(float dt)
             setVisualFlags(0, SLOT_VISIBLE, 1);
         }
     }
+    if (launched && s_launchEffect >= 0)
+        playEffectHandle(s_launchEffect, "BulletLaunch");
     m_clock += dt;
     if (res.frames > 1 && m_duration > 0.0f && m_clock > m_duration) {
         while (m_clock > m_duration) {

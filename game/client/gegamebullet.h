@@ -23,6 +23,8 @@ public:
     static char s_layers[2][geClassFile::LAYER_NAME_SIZE];
     static int32_t s_debugFont;
     static int s_debug;
+    // Played once on the bullet as it leaves the shooter; -1: none.
+    static int32_t s_launchEffect;
 
     static bool s_init();
     static void s_shutdown();
@@ -47,6 +49,7 @@ protected:
 private:
     float m_clock = 0.0f;
     float m_duration = 0.0f;
+    bool m_inFlight = false;
     int m_reverse = 0;
     float m_colour[4] = {1, 1, 1, 1};
     float m_idColour[4] = {0, 0, 0, 1};

@@ -62,6 +62,11 @@ TEST_F(snd3dAudFixture, WavoutWritesWhatTheFramesMixed)
     ASSERT_EQ(1, start());
     for (int frame = 0; frame < 10; ++frame)
         EXPECT_EQ(1, layer->step(1.0f / 60.0f));
+    // The shut-down's frames pass (almost) no time: they must not lengthen the file.
+    for (int frame = 0; frame < 600; ++frame)
+        EXPECT_EQ(1, layer->step(frame % 2 ? 0.0f : 1e-6f));
+    // A long frame carries its whole time.
+    EXPECT_EQ(1, layer->step(2.0f / 60.0f));
     stop();
 
     std::ifstream in(path, std::ios::binary);
@@ -72,7 +77,7 @@ TEST_F(snd3dAudFixture, WavoutWritesWhatTheFramesMixed)
     const unsigned int data = bytes[64] | bytes[65] << 8 | bytes[66] << 16 | static_cast<unsigned int>(bytes[67]) << 24;
     const unsigned int rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | static_cast<unsigned int>(bytes[27]) << 24;
     EXPECT_EQ(bytes.size(), 68u + data);
-    // One stereo PCM16 block of a 60th of a second per frame, and two more at release.
+    // Stereo PCM16: exactly the 12 sixtieths of a second the frames played.
     EXPECT_EQ(data, 12u * (rate / 60u) * 4u);
     EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
 }
@@ -97,10 +102,11 @@ TEST_F(snd3dAudFixture, WavoutCarriesStreamedMusicAtFullLevel)
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t frame = (bytes[24] | bytes[25] << 8 | bytes[26] << 16) / 60u;
-    ASSERT_GT(bytes.size(), 68u + 40u * frame * 4u);
-    // Every frame's block carries the tone (a full-scale sine, panned to the
-    // centre: an RMS of about 0.5 on each side).
-    for (size_t block = 0; block < 40; ++block) {
+    ASSERT_EQ(bytes.size(), 68u + 40u * frame * 4u) << "forty frames, forty blocks";
+    // Every block mixed while the channel played carries the tone (a
+    // full-scale sine, panned to the centre: an RMS of about 0.5 on each
+    // side); the last two, mixed by the shut-down after the delete, do not.
+    for (size_t block = 0; block < 38; ++block) {
         double sum = 0.0;
         for (size_t i = 0; i < frame; ++i) {
             const size_t at = 68 + (block * frame + i) * 4;

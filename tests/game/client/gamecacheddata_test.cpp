@@ -89,10 +89,12 @@ TEST_F(ShippedClassesTest, EveryClassLoadsItsArtFromTheDataArchive)
         EXPECT_EQ(9, shooter.bodyFrames);
         EXPECT_GE(shooter.reticle, 0);
         EXPECT_FLOAT_EQ(0.93f, shooter.reticleColours[PT_1][0]);
+        EXPECT_GE(geGameBullet::s_launchEffect, 0) << "the muzzle flash";
         EXPECT_GE(geGameScore::s_fonts[PT_1], 0);
         EXPECT_GT(geGameScore::s_lineHeights[PT_1], 0.0f);
         cached.stop();
     }
     EXPECT_EQ(-1, geGameShooter::s_res.body) << "the client's end releases the class resources";
     EXPECT_EQ(-1, geGamePiece::s_resources[ST_DEFAULT][PT_1].sphere);
+    EXPECT_EQ(-1, geGameBullet::s_launchEffect);
 }

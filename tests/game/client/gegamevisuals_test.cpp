@@ -112,6 +112,15 @@ gfxSprite* resolveFont(int32_t handle)
     return (handle == 9 && g_font) ? &g_font->sprite : nullptr;
 }
 
+gameBullet loadedBullet(int type, float reloadFraction)
+{
+    gameBullet b{};
+    b.type = type;
+    b.flags = BF_LOADED;
+    b.reloadFraction = reloadFraction;
+    return b;
+}
+
 gamePiece ball(int type, float x)
 {
     gamePiece p{};
@@ -316,10 +325,7 @@ TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
     ASSERT_GE(idle, 0);
     geGameBullet::Resource& red = geGameBullet::s_resources[PT_1];
     red = geGameBullet::Resource{100, {36, 36}, 16, idle};
-    gameBullet record{};
-    record.type = PT_1;
-    record.flags = BF_LOADED;
-    record.reloadFraction = 0.0f;
+    gameBullet record = loadedBullet(PT_1, 0.0f);
     geGameBullet* v = make<geGameBullet>("geGameBullet");
     v->bindData(2, &record);
     EXPECT_STREQ("Bullet_2", v->getName());
@@ -352,6 +358,39 @@ TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
     v->stopAllEffects(0, 1, 1);
     geGameBullet::s_resources[PT_1].idle = geGameBullet::s_resources[PT_2].idle = -1;
     objScene::s_releaseEffect(idle);
+}
+
+TEST_F(VisualsTest, ABulletFlashesOnceEachTimeItLeavesTheShooter)
+{
+    const int32_t flash = acquire(timed("flash", 0.1f));
+    ASSERT_GE(flash, 0);
+    geGameBullet::s_resources[PT_1] = geGameBullet::Resource{100, {36, 36}, 16, -1};
+    geGameBullet::s_launchEffect = flash;
+    gameBullet record = loadedBullet(PT_1, 1.0f);
+    geGameBullet* v = make<geGameBullet>("geGameBullet");
+    v->bindData(0, &record);
+
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1)) << "loaded, not fired";
+    record.flags |= BF_IN_FLIGHT;
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(1, v->countEffectTag("BulletLaunch", 0)) << "fired";
+    for (int frame = 0; frame < 10; ++frame)
+        v->update(1.0f / 60.0f);
+    EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1)) << "once per shot, not per frame in flight";
+
+    // Landed, reloaded with another type, fired again.
+    record.flags = BF_LOADED;
+    record.type = PT_2;
+    geGameBullet::s_resources[PT_2] = geGameBullet::Resource{101, {36, 36}, 16, -1};
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1));
+    record.flags |= BF_IN_FLIGHT;
+    v->update(1.0f / 60.0f);
+    EXPECT_EQ(1, v->countEffectTag("BulletLaunch", 0));
+    v->stopAllEffects(0, 1, 1);
+    geGameBullet::s_launchEffect = -1;
+    objScene::s_releaseEffect(flash);
 }
 
 // ---- collapses and powerups ----
