@@ -68,7 +68,9 @@ int iOS_EAGLView::shutdownGame()
         // end; a client that never ends must not keep the program alive.
         if (Application* application = engine.application()) {
             int frames = 0;
-            while (ps_tickApplication(application) == 0) {
+            // Counted as frames, so a fixed-step clock (which reads the
+            // frame count) lets the quitting transitions run their time.
+            while ((++m_frames, ps_tickApplication(application) == 0)) {
                 if (++frames >= QUIT_FRAME_LIMIT) {
                     logWarning("iOS_EAGLView::shutdownGame(): The clients did not end within %d frames.\f", frames);
                     break;
