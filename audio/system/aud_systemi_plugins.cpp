@@ -15,6 +15,7 @@
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputwavwriter.h"
+#include "audio/dsp/aud_dsp_echo.h"
 #include "audio/dsp/aud_dsp_itlowpass.h"
 #include "audio/dsp/aud_dsp_lowpass.h"
 #include "audio/dsp/aud_dsp_lowpass_simple.h"
@@ -107,10 +108,10 @@ struct BuiltinDSP
 const BuiltinDSP s_dsps[] = {
     {"AUD Oscillator", nullptr}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
-    {"AUD Echo", nullptr},       {"AUD Delay", nullptr},     {"AUD Flange", nullptr},
+    {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", nullptr},
     {"AUD Tremolo", nullptr},    {"AUD Distortion", nullptr}, {"AUD Normalize", nullptr},
     {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},
-    {"AUD IT Echo", nullptr},    {"AUD Compressor", nullptr}, {"SFX Reverb", nullptr},
+    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", nullptr}, {"SFX Reverb", nullptr},
 };
 
 // A describe function in the wrong row would shift every later handle.
