@@ -15,6 +15,7 @@
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputwavwriter.h"
+#include "audio/dsp/aud_dsp_dynamics.h"
 #include "audio/dsp/aud_dsp_echo.h"
 #include "audio/dsp/aud_dsp_itlowpass.h"
 #include "audio/dsp/aud_dsp_lowpass.h"
@@ -109,9 +110,9 @@ const BuiltinDSP s_dsps[] = {
     {"AUD Oscillator", nullptr}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
     {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", nullptr},
-    {"AUD Tremolo", nullptr},    {"AUD Distortion", nullptr}, {"AUD Normalize", nullptr},
+    {"AUD Tremolo", nullptr},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
     {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},
-    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", nullptr}, {"SFX Reverb", nullptr},
+    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
 };
 
 // A describe function in the wrong row would shift every later handle.

@@ -112,6 +112,35 @@ class EffectSystem : public ::testing::Test
             ++i;
         return std::vector<float>(x.begin() + static_cast<long>(i), x.end());
     }
+    // Amplitude of one frequency in a signal (single-bin DFT).
+    static double amplitudeAt(const std::vector<float> &x, double hz, double rate = TestRecorder::RATE)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double phase = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+            re += x[i] * std::cos(phase);
+            im -= x[i] * std::sin(phase);
+        }
+        return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+    }
+    static std::vector<float> sine(double hz, double amplitude, size_t frames, double rate = TestRecorder::RATE)
+    {
+        std::vector<float> x(frames);
+        for (size_t i = 0; i < frames; ++i)
+            x[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+        return x;
+    }
+    // Runs a block straight through the unit's read callback.
+    static std::vector<float> run(AUD::DSPI *unit, const std::vector<float> &in, int channels)
+    {
+        std::vector<float> out(in.size());
+        const unsigned int frames = static_cast<unsigned int>(in.size() / static_cast<size_t>(channels));
+        EXPECT_EQ(unit->getDescription().read(unit->getState(), const_cast<float *>(in.data()), out.data(), frames,
+                                              channels, channels),
+                  AUD_OK);
+        return out;
+    }
     static double dB(double ratio) { return 20.0 * std::log10(ratio); }
 
     // Gain in dB the unit gives a tone, against the same tone played dry.

@@ -8,17 +8,6 @@ namespace
 
 const int RATE = TestRecorder::RATE;
 
-// Runs a block straight through the unit's read callback.
-std::vector<float> run(DSPI *unit, const std::vector<float> &in, int channels)
-{
-    std::vector<float> out(in.size());
-    const unsigned int frames = static_cast<unsigned int>(in.size() / static_cast<size_t>(channels));
-    EXPECT_EQ(unit->getDescription().read(unit->getState(), const_cast<float *>(in.data()), out.data(), frames,
-                                          channels, channels),
-              AUD_OK);
-    return out;
-}
-
 std::vector<float> impulse(size_t frames, int channels, float level = 0.8f)
 {
     std::vector<float> x(frames * static_cast<size_t>(channels), 0.0f);
