@@ -87,13 +87,8 @@ AUD_RESULT DSPCompressor::create(AUD_DSP_STATE *state)
 
 AUD_RESULT DSPCompressor::read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int channels, int)
 {
-    if (!in)
+    if (effect::passesUntouched(state, in, out, length, channels))
         return AUD_OK;
-    if (effect::maskHasNone(state, channels))
-    {
-        effect::copyBlock(in, out, length, channels);
-        return AUD_OK;
-    }
     State *s = effect::stateOf<State>(state);
     applyPerFrame(state, in, out, length, channels, [state, s, channels](const float *x) {
         s->peak = framePeak(state, x, channels, s->peak - s->peakStep);
@@ -168,13 +163,8 @@ AUD_RESULT DSPDistortion::nothing(AUD_DSP_STATE *)
 
 AUD_RESULT DSPDistortion::read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int channels, int)
 {
-    if (!in)
+    if (effect::passesUntouched(state, in, out, length, channels))
         return AUD_OK;
-    if (effect::maskHasNone(state, channels))
-    {
-        effect::copyBlock(in, out, length, channels);
-        return AUD_OK;
-    }
     const float level = effect::stateOf<State>(state)->level;
     const float k = level < 1.0f ? 2.0f * level / (1.0f - level) : 19994.682f;
     for (size_t i = 0; i < static_cast<size_t>(length) * static_cast<size_t>(channels); ++i)
@@ -232,13 +222,8 @@ AUD_RESULT DSPNormalize::reset(AUD_DSP_STATE *state)
 
 AUD_RESULT DSPNormalize::read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int channels, int)
 {
-    if (!in)
+    if (effect::passesUntouched(state, in, out, length, channels))
         return AUD_OK;
-    if (effect::maskHasNone(state, channels))
-    {
-        effect::copyBlock(in, out, length, channels);
-        return AUD_OK;
-    }
     State *s = effect::stateOf<State>(state);
     applyPerFrame(state, in, out, length, channels, [state, s, channels](const float *x) {
         s->peak = framePeak(state, x, channels, std::max(s->peak - s->peakStep, s->lowest));

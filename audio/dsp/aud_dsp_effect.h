@@ -187,6 +187,19 @@ void clearChangedChannels(unsigned short &lastMask, unsigned short mask, T *ring
     lastMask = mask;
 }
 
+// Blocks an effect leaves alone: no input (nothing is written) or no
+// channel of the block in the mask (copied). True when the block is done.
+inline bool passesUntouched(const AUD_DSP_STATE *state, const float *in, float *out, unsigned int frames,
+                            int channels)
+{
+    if (!in)
+        return true;
+    if (!maskHasNone(state, channels))
+        return false;
+    copyBlock(in, out, frames, channels);
+    return true;
+}
+
 // Alternating tiny offset: keeps recursive filters out of denormal numbers.
 struct Guard
 {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class EffectSystem : public ::testing::Test
@@ -41,6 +42,31 @@ class EffectSystem : public ::testing::Test
         AUD::DSPI *unit = nullptr;
         EXPECT_EQ(system()->createDSPByType(type, &unit), AUD_OK);
         return unit;
+    }
+
+    // A parameter's default after creation, and the value kept for `set`.
+    struct ParameterCase
+    {
+        int type;
+        int index;
+        float preset;
+        float set;
+        float expected;
+    };
+    void checkParameters(std::initializer_list<ParameterCase> cases)
+    {
+        for (const ParameterCase &c : cases)
+        {
+            AUD::DSPI *unit = makeUnit(c.type);
+            ASSERT_NE(unit, nullptr);
+            float value = 0.0f;
+            char text[32] = {};
+            ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
+            EXPECT_FLOAT_EQ(value, c.preset) << "default of " << c.type << "/" << c.index;
+            ASSERT_EQ(unit->setParameter(c.index, c.set), AUD_OK);
+            ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
+            EXPECT_FLOAT_EQ(value, c.expected) << c.type << "/" << c.index << " set " << c.set;
+        }
     }
 
     // One second of a looping mono tone (whole cycles, so the loop is seamless).

@@ -101,32 +101,12 @@ TEST_F(Dynamics, NormalizeLiftsAQuietToneToFullScale)
 
 TEST_F(Dynamics, ParameterTable)
 {
-    struct Case
-    {
-        int type;
-        int index;
-        float preset;
-        float set;
-        float expected;
-    };
-    const Case cases[] = {
+    checkParameters({
         {DSPCompressor::TYPE, 0, 0.0f, -70.0f, -60.0f}, {DSPCompressor::TYPE, 1, 50.0f, 5.0f, 10.0f},
         {DSPCompressor::TYPE, 2, 50.0f, 500.0f, 500.0f}, {DSPCompressor::TYPE, 3, 0.0f, 40.0f, 30.0f},
         {DSPDistortion::TYPE, 0, 0.5f, 0.25f, 0.25f},  {DSPNormalize::TYPE, 0, 5000.0f, 250.0f, 250.0f},
-        {DSPNormalize::TYPE, 1, 0.1f, 2.0f, 1.0f},     {DSPNormalize::TYPE, 2, 20.0f, 5.0f, 5.0f},
-    };
-    for (const Case &c : cases)
-    {
-        DSPI *unit = makeUnit(c.type);
-        ASSERT_NE(unit, nullptr);
-        float value = 0.0f;
-        char text[32] = {};
-        ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
-        EXPECT_FLOAT_EQ(value, c.preset) << c.type << "/" << c.index;
-        ASSERT_EQ(unit->setParameter(c.index, c.set), AUD_OK);
-        ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
-        EXPECT_FLOAT_EQ(value, c.expected) << c.type << "/" << c.index;
-    }
+        {DSPNormalize::TYPE, 1, 0.1f, 2.0f, 1.0f},     {DSPNormalize::TYPE, 2, 20.0f, 5.0f, 5.0f}
+    });
     EXPECT_EQ(makeUnit(DSPCompressor::TYPE)->reset(), AUD_ERR_UNSUPPORTED);
     EXPECT_EQ(makeUnit(DSPNormalize::TYPE)->reset(), AUD_OK);
 }
