@@ -99,8 +99,8 @@ inline void parameter(AUD_DSP_PARAMETERDESC *p, const char *name, const char *la
                       float value, const char *text)
 {
     std::memset(p, 0, sizeof(*p));
-    std::strncpy(p->name, name, sizeof(p->name) - 1);
-    std::strncpy(p->label, label, sizeof(p->label) - 1);
+    std::snprintf(p->name, sizeof(p->name), "%s", name);
+    std::snprintf(p->label, sizeof(p->label), "%s", label);
     p->min = min;
     p->max = max;
     p->defaultval = value;

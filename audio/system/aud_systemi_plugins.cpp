@@ -20,6 +20,7 @@
 #include "audio/dsp/aud_dsp_itlowpass.h"
 #include "audio/dsp/aud_dsp_lowpass.h"
 #include "audio/dsp/aud_dsp_lowpass_simple.h"
+#include "audio/dsp/aud_dsp_oscillator.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
 namespace AUD
@@ -107,7 +108,7 @@ struct BuiltinDSP
 };
 
 const BuiltinDSP s_dsps[] = {
-    {"AUD Oscillator", nullptr}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
+    {"AUD Oscillator", describeDSP<DSPOscillator::getDescriptionEx>}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
     {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", nullptr},
     {"AUD Tremolo", nullptr},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
