@@ -21,6 +21,7 @@
 #include "audio/dsp/aud_dsp_lowpass.h"
 #include "audio/dsp/aud_dsp_lowpass_simple.h"
 #include "audio/dsp/aud_dsp_oscillator.h"
+#include "audio/dsp/aud_dsp_tremolo.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
 namespace AUD
@@ -111,7 +112,7 @@ const BuiltinDSP s_dsps[] = {
     {"AUD Oscillator", describeDSP<DSPOscillator::getDescriptionEx>}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
     {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", nullptr},
-    {"AUD Tremolo", nullptr},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
+    {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
     {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},
     {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
 };
