@@ -15,6 +15,7 @@
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputwavwriter.h"
+#include "audio/dsp/aud_dsp_chorus.h"
 #include "audio/dsp/aud_dsp_dynamics.h"
 #include "audio/dsp/aud_dsp_echo.h"
 #include "audio/dsp/aud_dsp_itlowpass.h"
@@ -111,9 +112,9 @@ struct BuiltinDSP
 const BuiltinDSP s_dsps[] = {
     {"AUD Oscillator", describeDSP<DSPOscillator::getDescriptionEx>}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
-    {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", nullptr},
+    {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
     {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
-    {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},
+    {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
     {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
 };
 
