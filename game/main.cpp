@@ -12,7 +12,6 @@
 #include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
-#include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/ios/shell/ios_applicationmain.h"
 #include "engine/platform/ios/shell/ios_appdelegate.h"
@@ -20,6 +19,7 @@
 #include "engine/platform/ios/shell/ios_programoptions.h"
 #include "engine/platform/logsink.h"
 #include "engine/runtime/enstartup.h"
+#include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/runtime/profilelist.h"
 #include "engine/snd3d_aud/snd3ddriveraud.h"
@@ -59,17 +59,6 @@ bool findArchive(const char* argv0, std::string* why)
            (folder.empty() ? std::string(".") : folder.string());
     return false;
 }
-
-// -fixedstep: the game clock reads the frame number, so every frame is
-// 1/60 s of game time however long it took; 60 frames make one second.
-int64_t fixedStepClock()
-{
-    iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance();
-    const int64_t frames = delegate && delegate->glView() ? delegate->glView()->frameCount() : 0;
-    return frames * 1000000 / 60;
-}
-
-void noSleep(int) {}
 
 // -screenshots: a dialog's picture is taken once it had time to appear.
 const unsigned kDialogSettleFrames = 30;
@@ -140,6 +129,8 @@ int main(int argc, char** argv)
     inpSubsystem::s_linkEngine();
     objSubsystem::s_link();
     ProfileList::s_link();
+    // Game Center: the machine's user, with a file in the documents folder.
+    ps_initGameCenter();
     uiHierarchy::s_linkEngine();
     snd3dDriverAUD::s_link();
 
@@ -174,13 +165,7 @@ int main(int argc, char** argv)
     // The shell launches the game, runs its frames and ends it.
     iOS_ShellOptions shell;
     shell.maxFrames = options.frames();
-    double virtualSeconds = 0.0;
-    if (options.fixedStep()) {
-        frameTimer() = FrameTimer(fixedStepClock, noSleep);
-        // The pacer's waits pass no real time: frames run back to back.
-        shell.clock = [&virtualSeconds] { return virtualSeconds; };
-        shell.wait = [&virtualSeconds](double seconds) { virtualSeconds += seconds; };
-    }
+    shell.fixedStep = options.fixedStep();
     if (!options.screenshotFolder().empty())
         shell.beforeFrame = beforeFrame;
     const int code = iOS_ApplicationMain(shell);

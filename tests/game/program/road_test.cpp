@@ -145,9 +145,7 @@ std::vector<std::string> errorLines(const std::string& log)
     return errors;
 }
 
-// Switched off while the title and the main menu draw on a bare black
-// screen (over 95 percent one colour); everything else of the road passes.
-TEST(ProgramRoad, DISABLED_AutoplayPlaysFromTheTitleThroughALevelToItsResult)
+TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
 {
     const fs::path root = fs::temp_directory_path() / ("zarvo2-road-" + std::to_string(getpid()));
     // Gone however the test ends.

@@ -3,10 +3,12 @@
 #include <GLES/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +32,16 @@ public:
     {
         if (access("/usr/bin/Xvfb", X_OK) != 0)
             return;
+        // A busy machine may fail a start; a second try usually makes it.
+        for (int attempt = 0; attempt < 3 && m_display.empty(); ++attempt)
+            start();
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return m_display; }
+
+private:
+    void start()
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -42,22 +54,34 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        ssize_t got = m_pid > 0 ? read(fds[0], number, sizeof(number) - 1) : -1;
+        // The server writes its number once it takes clients; a signal may
+        // interrupt the wait, which must not close the pipe under it.
+        std::string number;
+        char c = 0;
+        pollfd wait = {fds[0], POLLIN, 0};
+        while (m_pid > 0 && poll(&wait, 1, 10000) > 0) {
+            const ssize_t got = read(fds[0], &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || c == '\n')
+                break;
+            number += c;
+        }
         close(fds[0]);
-        if (got > 0)
-            m_display = ":" + std::to_string(std::atoi(number));
+        if (!number.empty() && c == '\n')
+            m_display = ":" + number;
+        else
+            stop();
     }
-    ~Xvfb()
+    void stop()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
-    const std::string& display() const { return m_display; }
 
-private:
     pid_t m_pid = -1;
     std::string m_display;
 };
@@ -96,7 +120,10 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     ASSERT_TRUE(view.createForWindow(64, 96, &window)) << view.error();
     EXPECT_TRUE(view.drawsIntoWindow());
     view.setPresentRotation(90.0f);
-    for (int frame = 0; frame < 2; ++frame) {
+    // A window that is not mapped yet drops what is drawn into it: frames
+    // go on until the picture shows (a loaded machine maps it late).
+    unsigned frames = 0;
+    for (; frames < 200; ++frames) {
         ASSERT_TRUE(view.setCurrentContext());
         glViewport(0, 0, 64, 96);
         glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
@@ -108,8 +135,11 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         ASSERT_TRUE(view.swapBuffers());
+        if (frames >= 1 && windowPixel(window, 4, 4) == "0 0 255")
+            break;
+        usleep(10000);
     }
-    EXPECT_EQ(2u, view.presentCount());
+    EXPECT_EQ(frames + 1, view.presentCount());
     EXPECT_EQ(0u, window.presentCount()) << "no picture went through the processor";
     // Turned a quarter clockwise: the red corner is now the top right of
     // the 96 x 64 window.

@@ -1,5 +1,6 @@
 #include "engine/platform/ios/shell/ios_applicationmain.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
@@ -8,6 +9,7 @@
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_enginecalls.h"
 #include "engine/platform/ios/shell/ios_input.h"
+#include "engine/platform/frametimer.h"
 #include "engine/platform/log.h"
 #include "platform/gl/glview.h"
 #include "platform/window/window.h"
@@ -46,6 +48,19 @@ bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
     }
     return true;
 }
+
+// The fixed step's clocks: the game's reads the frames run, the pacer's
+// moves only when the shell would wait.
+const iOS_EAGLView* s_fixedStepView = nullptr;
+double s_fixedStepSeconds = 0.0;
+
+int64_t fixedStepClock()
+{
+    const int64_t frames = s_fixedStepView ? s_fixedStepView->frameCount() : 0;
+    return frames * 1000000 / 60;
+}
+
+void noSleep(int) {}
 
 // A desktop display that does not say how it is turned stands landscape.
 int initialOrientation()
@@ -111,7 +126,15 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
         const int code = engine.shutdown();
         return code ? code : 1;
     }
-    view->pacer().setClock(options.clock);
+    iOS_ShellOptions run = options;
+    if (options.fixedStep) {
+        s_fixedStepView = view.get();
+        s_fixedStepSeconds = 0.0;
+        frameTimer() = FrameTimer(fixedStepClock, noSleep);
+        run.clock = [] { return s_fixedStepSeconds; };
+        run.wait = [](double seconds) { s_fixedStepSeconds += seconds; };
+    }
+    view->pacer().setClock(run.clock);
     view->setFrameHook(options.beforeFrame);
     // The graphics subsystem binds this driver when the engine starts; the
     // input subsystem gets its devices from here.
@@ -132,7 +155,12 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
     delegate.applicationDidBecomeActive();
     delegate.orientationChanged(initialOrientation());
     view->layoutSubviews();
-    runLoop(options, window, delegate);
+    runLoop(run, window, delegate);
     logInfo("iOS_ApplicationMain(): Ran %u frames.\f", view->frameCount());
-    return delegate.applicationWillTerminate();
+    const int code = delegate.applicationWillTerminate();
+    if (options.fixedStep) {
+        s_fixedStepView = nullptr;
+        frameTimer() = FrameTimer();
+    }
+    return code;
 }

@@ -11,6 +11,10 @@ struct iOS_ShellOptions {
     // Called where the shell would wait that many seconds for the next
     // frame or event; empty: waits for the window's events.
     std::function<void(double)> wait;
+    // Frames run back to back, and the engine's frame clock reads the frame
+    // number: each frame is 1/60 s of game time however long it took (60
+    // frames make exactly one second). The clock and wait above are unused.
+    bool fixedStep = false;
     // Called with the number of every application frame just before it runs.
     std::function<void(unsigned)> beforeFrame;
 };

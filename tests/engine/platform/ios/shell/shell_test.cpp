@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/gfx/gfxdrivermodule.h"
+#include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
@@ -105,6 +106,32 @@ TEST_F(Shell, PacesFramesAndPresentsEachOne)
     EXPECT_NEAR(5 * kFrame, waited, 1e-9);
     const std::vector<std::string> expected = {"initialize", "pause", "quit", "endLoop", "shutdown"};
     EXPECT_EQ(expected, shellEngine().trace);
+}
+
+// With the fixed step frames follow each other without waiting, and the
+// engine's frame clock advances by a sixtieth of a second per frame.
+TEST_F(Shell, FixedStepFramesAreEachASixtiethOfGameTime)
+{
+    std::vector<uint64_t> deltas;
+    for (int frame = 1; frame <= 120; ++frame)
+        shellEngine().application.atFrame[frame] = [&deltas] {
+            frameTimer().tick(0, false);  // as the engine's update does
+            deltas.push_back(frameTimer().delta());
+        };
+    iOS_ShellOptions options;
+    options.maxFrames = 120;
+    options.fixedStep = true;
+    bool waited = false;
+    options.wait = [&waited](double) { waited = true; };
+    EXPECT_EQ(7, iOS_ApplicationMain(options));
+    ASSERT_EQ(120u, deltas.size());
+    uint64_t sum = 0;
+    for (uint64_t delta : deltas) {
+        EXPECT_TRUE(delta == 16666 || delta == 16667) << delta;
+        sum += delta;
+    }
+    EXPECT_EQ(2000000u, sum) << "120 frames are two seconds";
+    EXPECT_FALSE(waited) << "nothing waits for the display";
 }
 
 TEST_F(Shell, FrameIntervalTimerAndDisplayLink)
