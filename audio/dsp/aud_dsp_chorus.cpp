@@ -19,25 +19,6 @@ AUD_DSP_DESCRIPTION_EX s_flangeDescription;
 
 const float FROM_RING = 6.1035156e-05f; // 2^-14
 
-void fillCosine(float *table)
-{
-    for (int i = 0; i < DSP_COSINE_TABLE; ++i)
-        table[i] = static_cast<float>(std::cos(static_cast<double>(static_cast<float>(i) * 1.5707964f * 0.00012207031f)));
-}
-
-// One cycle of cosine from the quarter-wave table; phase in cycles.
-float lfo(const float *table, float phase)
-{
-    const int h = std::abs(static_cast<int>(phase * 32768.0f)) & 32767;
-    switch (h >> 13)
-    {
-    case 0: return table[h];
-    case 1: return -table[16383 - h];
-    case 2: return -table[h - 16384];
-    default: return table[32767 - h];
-    }
-}
-
 // Inputs beyond the ring's range are held at its ends instead of wrapping.
 short toRing(float x)
 {
@@ -185,7 +166,7 @@ AUD_RESULT DSPChorus::create(AUD_DSP_STATE *state)
 {
     State *s = effect::construct<State>(state);
     s->lastMask = 0x0FFF;
-    fillCosine(s->table);
+    effect::fillQuarterCosine(s->table);
     s->outputRate = static_cast<int>(effect::outputRate(state));
     AUD_RESULT result = allocateRing(state, s, 100.0f);
     if (result != AUD_OK)
@@ -260,7 +241,7 @@ AUD_RESULT DSPChorus::read(AUD_DSP_STATE *state, float *in, float *out, unsigned
                 continue;
             }
             const int t = c % 3;
-            const float wave = lfo(s->table, s->phase + s->offsets[t]);
+            const float wave = effect::cosineOf(s->table, s->phase + s->offsets[t]);
             const float p = wrap(newest + ((wave + 1.0f) * 0.5f * S - S), ringFrames);
             y[c] = x[c] * s->dry + tap(s->ring, p, ringFrames, channels, c) * s->wet[t];
         }
@@ -315,7 +296,7 @@ AUD_DSP_DESCRIPTION_EX *DSPFlange::getDescriptionEx()
 AUD_RESULT DSPFlange::create(AUD_DSP_STATE *state)
 {
     State *s = effect::construct<State>(state);
-    fillCosine(s->table);
+    effect::fillQuarterCosine(s->table);
     s->outputRate = static_cast<int>(effect::outputRate(state));
     AUD_RESULT result = allocateRing(state, s, 40.0f);
     if (result != AUD_OK)
@@ -373,7 +354,7 @@ AUD_RESULT DSPFlange::read(AUD_DSP_STATE *state, float *in, float *out, unsigned
     s->increment = s->rate / static_cast<float>(s->outputRate);
     const float ringFrames = static_cast<float>(s->ringLength);
     sweepThroughRing(s, in, out, length, channels, [&](const float *x, float *y, float newest, float S) {
-        const float wave = lfo(s->table, s->phase);
+        const float wave = effect::cosineOf(s->table, s->phase);
         const float p = wrap(newest + ((wave + 1.0f) * 0.5f * S - S), ringFrames);
         for (int c = 0; c < channels; ++c)
             y[c] = (state->speakermask & (1u << c)) ? x[c] * s->dry + tap(s->ring, p, ringFrames, channels, c) * s->wet

@@ -11,7 +11,9 @@
 #include "audio/dsp/aud_dspfilter.h"
 #include "audio/dsp/aud_dspsystem.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +200,29 @@ inline bool passesUntouched(const AUD_DSP_STATE *state, const float *in, float *
         return false;
     copyBlock(in, out, frames, channels);
     return true;
+}
+
+// The quarter-wave cosine table of the modulated effects: entry i is
+// cos(i * pi / 16384), 8192 entries.
+const int COSINE_ENTRIES = 8192;
+
+inline void fillQuarterCosine(float *table)
+{
+    for (int i = 0; i < COSINE_ENTRIES; ++i)
+        table[i] = static_cast<float>(std::cos(static_cast<double>(static_cast<float>(i) * 1.5707964f * 0.00012207031f)));
+}
+
+// cos(2 pi t) for t in cycles, from the table's four quadrants.
+inline float cosineOf(const float *table, float cycles)
+{
+    const int h = std::abs(static_cast<int>(cycles * 32768.0f)) & 32767;
+    switch (h >> 13)
+    {
+    case 0: return table[h];
+    case 1: return -table[16383 - h];
+    case 2: return -table[h - 16384];
+    default: return table[32767 - h];
+    }
 }
 
 // Alternating tiny offset: keeps recursive filters out of denormal numbers.
