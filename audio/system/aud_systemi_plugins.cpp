@@ -23,6 +23,7 @@
 #include "audio/dsp/aud_dsp_lowpass_simple.h"
 #include "audio/dsp/aud_dsp_oscillator.h"
 #include "audio/dsp/aud_dsp_parameq.h"
+#include "audio/dsp/aud_dsp_pitchshift.h"
 #include "audio/dsp/aud_dsp_tremolo.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
@@ -115,7 +116,7 @@ const BuiltinDSP s_dsps[] = {
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
     {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
     {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
-    {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
+    {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},    {"AUD Pitch Shifter", describeDSP<DSPPitchShift::getDescriptionEx>}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
     {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
 };
 

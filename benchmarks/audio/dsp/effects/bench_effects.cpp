@@ -56,7 +56,7 @@ void effect(benchmark::State &state)
 }
 BENCHMARK(effect)
     ->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Arg(9)->Arg(10)->Arg(12)
-    ->Arg(15)->Arg(16)->Arg(18)->Arg(19)->Arg(20)->Arg(22)
+    ->Arg(11)->Arg(15)->Arg(16)->Arg(18)->Arg(19)->Arg(20)->Arg(22)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
