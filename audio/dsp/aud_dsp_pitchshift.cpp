@@ -17,7 +17,9 @@ AUD_DSP_DESCRIPTION_EX s_description;
 
 const int MAX_FFT = DSPPitchShift::MAX_FFT;
 
-// Work areas of one frame; each mixer thread has its own.
+// Work areas of one frame, shared by every unit: only the mixer uses them,
+// one unit at a time. Too large for per-thread storage, which every
+// thread's stack would have to carry.
 struct WorkArea
 {
     float fft[2 * MAX_FFT];
@@ -26,7 +28,7 @@ struct WorkArea
     float synthesisFrequency[MAX_FFT];
     float synthesisMagnitude[MAX_FFT];
 };
-thread_local WorkArea s_work;
+WorkArea s_work;
 
 // In-place complex transform of n points; sign -1 forward, +1 inverse (unscaled).
 void transform(float *data, int n, int sign, const float *cosine)
