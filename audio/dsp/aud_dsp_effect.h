@@ -5,11 +5,16 @@
 // memory after the filter object, the description frame, the denormal guard
 // and the per-channel walk under the speaker mask.
 
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_mempool.h"
 #include "audio/dsp/aud_dsp_description.h"
 #include "audio/dsp/aud_dspfilter.h"
 #include "audio/dsp/aud_dspsystem.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -82,12 +87,22 @@ void filterCallbacks(AUD_DSP_DESCRIPTION_EX *d, AUD_DSP_PARAMETERDESC *params, i
     d->getmemoryused = noMemory;
 }
 
+// Effects with buffers of their own also free, clear and report them.
+template <class Unit>
+void bufferedCallbacks(AUD_DSP_DESCRIPTION_EX *d, AUD_DSP_PARAMETERDESC *params, int count)
+{
+    filterCallbacks<Unit>(d, params, count);
+    d->release = Unit::release;
+    d->reset = Unit::reset;
+    d->getmemoryused = Unit::getMemoryUsed;
+}
+
 inline void parameter(AUD_DSP_PARAMETERDESC *p, const char *name, const char *label, float min, float max,
                       float value, const char *text)
 {
     std::memset(p, 0, sizeof(*p));
-    std::strncpy(p->name, name, sizeof(p->name) - 1);
-    std::strncpy(p->label, label, sizeof(p->label) - 1);
+    std::snprintf(p->name, sizeof(p->name), "%s", name);
+    std::snprintf(p->label, sizeof(p->label), "%s", label);
     p->min = min;
     p->max = max;
     p->defaultval = value;
@@ -128,6 +143,86 @@ inline void copyBlock(const float *in, float *out, unsigned int frames, int chan
 {
     if (in != out)
         std::memmove(out, in, sizeof(float) * frames * static_cast<size_t>(channels));
+}
+
+// A zeroed buffer starting on a 16-byte boundary inside its block.
+template <class T>
+bool allocAligned(void **block, T **data, size_t bytes)
+{
+    *block = AUD_Calloc(static_cast<unsigned int>(bytes + 16));
+    if (!*block)
+    {
+        *data = nullptr;
+        return false;
+    }
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(*block) + 15) & ~static_cast<uintptr_t>(15);
+    *data = reinterpret_cast<T *>(at);
+    return true;
+}
+
+template <class T>
+void freeBlock(void **block, T **data)
+{
+    if (*block)
+        AUD_Free(*block);
+    *block = nullptr;
+    *data = nullptr;
+}
+
+// Clears the delay line of every channel whose mask bit changed since the
+// last block; the ring is interleaved with `stride` channels.
+template <class T>
+void clearChangedChannels(unsigned short &lastMask, unsigned short mask, T *ring, size_t frames, int channels,
+                          int stride)
+{
+    if (lastMask == mask)
+        return;
+    const unsigned int changed = static_cast<unsigned int>(lastMask ^ mask);
+    for (int c = 0; c < channels && c < stride && ring; ++c)
+    {
+        if (changed & (1u << c))
+        {
+            for (size_t i = 0; i < frames; ++i)
+                ring[i * static_cast<size_t>(stride) + static_cast<size_t>(c)] = 0;
+        }
+    }
+    lastMask = mask;
+}
+
+// Blocks an effect leaves alone: no input (nothing is written) or no
+// channel of the block in the mask (copied). True when the block is done.
+inline bool passesUntouched(const AUD_DSP_STATE *state, const float *in, float *out, unsigned int frames,
+                            int channels)
+{
+    if (!in)
+        return true;
+    if (!maskHasNone(state, channels))
+        return false;
+    copyBlock(in, out, frames, channels);
+    return true;
+}
+
+// The quarter-wave cosine table of the modulated effects: entry i is
+// cos(i * pi / 16384), 8192 entries.
+const int COSINE_ENTRIES = 8192;
+
+inline void fillQuarterCosine(float *table)
+{
+    for (int i = 0; i < COSINE_ENTRIES; ++i)
+        table[i] = static_cast<float>(std::cos(static_cast<double>(static_cast<float>(i) * 1.5707964f * 0.00012207031f)));
+}
+
+// cos(2 pi t) for t in cycles, from the table's four quadrants.
+inline float cosineOf(const float *table, float cycles)
+{
+    const int h = std::abs(static_cast<int>(cycles * 32768.0f)) & 32767;
+    switch (h >> 13)
+    {
+    case 0: return table[h];
+    case 1: return -table[16383 - h];
+    case 2: return -table[h - 16384];
+    default: return table[32767 - h];
+    }
 }
 
 // Alternating tiny offset: keeps recursive filters out of denormal numbers.

@@ -15,9 +15,16 @@
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputwavwriter.h"
+#include "audio/dsp/aud_dsp_chorus.h"
+#include "audio/dsp/aud_dsp_dynamics.h"
+#include "audio/dsp/aud_dsp_echo.h"
 #include "audio/dsp/aud_dsp_itlowpass.h"
 #include "audio/dsp/aud_dsp_lowpass.h"
 #include "audio/dsp/aud_dsp_lowpass_simple.h"
+#include "audio/dsp/aud_dsp_oscillator.h"
+#include "audio/dsp/aud_dsp_parameq.h"
+#include "audio/dsp/aud_dsp_pitchshift.h"
+#include "audio/dsp/aud_dsp_tremolo.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
 namespace AUD
@@ -105,12 +112,12 @@ struct BuiltinDSP
 };
 
 const BuiltinDSP s_dsps[] = {
-    {"AUD Oscillator", nullptr}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
+    {"AUD Oscillator", describeDSP<DSPOscillator::getDescriptionEx>}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
     {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
-    {"AUD Echo", nullptr},       {"AUD Delay", nullptr},     {"AUD Flange", nullptr},
-    {"AUD Tremolo", nullptr},    {"AUD Distortion", nullptr}, {"AUD Normalize", nullptr},
-    {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},
-    {"AUD IT Echo", nullptr},    {"AUD Compressor", nullptr}, {"SFX Reverb", nullptr},
+    {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
+    {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
+    {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},    {"AUD Pitch Shifter", describeDSP<DSPPitchShift::getDescriptionEx>}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
+    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
 };
 
 // A describe function in the wrong row would shift every later handle.

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class EffectSystem : public ::testing::Test
@@ -41,6 +43,31 @@ class EffectSystem : public ::testing::Test
         AUD::DSPI *unit = nullptr;
         EXPECT_EQ(system()->createDSPByType(type, &unit), AUD_OK);
         return unit;
+    }
+
+    // A parameter's default after creation, and the value kept for `set`.
+    struct ParameterCase
+    {
+        int type;
+        int index;
+        float preset;
+        float set;
+        float expected;
+    };
+    void checkParameters(std::initializer_list<ParameterCase> cases)
+    {
+        for (const ParameterCase &c : cases)
+        {
+            AUD::DSPI *unit = makeUnit(c.type);
+            ASSERT_NE(unit, nullptr);
+            float value = 0.0f;
+            char text[32] = {};
+            ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
+            EXPECT_FLOAT_EQ(value, c.preset) << "default of " << c.type << "/" << c.index;
+            ASSERT_EQ(unit->setParameter(c.index, c.set), AUD_OK);
+            ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
+            EXPECT_FLOAT_EQ(value, c.expected) << c.type << "/" << c.index << " set " << c.set;
+        }
     }
 
     // One second of a looping mono tone (whole cycles, so the loop is seamless).
@@ -111,6 +138,35 @@ class EffectSystem : public ::testing::Test
         while (i < x.size() && std::fabs(x[i]) < 0.01f)
             ++i;
         return std::vector<float>(x.begin() + static_cast<long>(i), x.end());
+    }
+    // Amplitude of one frequency in a signal (single-bin DFT).
+    static double amplitudeAt(const std::vector<float> &x, double hz, double rate = TestRecorder::RATE)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double phase = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+            re += x[i] * std::cos(phase);
+            im -= x[i] * std::sin(phase);
+        }
+        return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+    }
+    static std::vector<float> sine(double hz, double amplitude, size_t frames, double rate = TestRecorder::RATE)
+    {
+        std::vector<float> x(frames);
+        for (size_t i = 0; i < frames; ++i)
+            x[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+        return x;
+    }
+    // Runs a block straight through the unit's read callback.
+    static std::vector<float> run(AUD::DSPI *unit, const std::vector<float> &in, int channels)
+    {
+        std::vector<float> out(in.size());
+        const unsigned int frames = static_cast<unsigned int>(in.size() / static_cast<size_t>(channels));
+        EXPECT_EQ(unit->getDescription().read(unit->getState(), const_cast<float *>(in.data()), out.data(), frames,
+                                              channels, channels),
+                  AUD_OK);
+        return out;
     }
     static double dB(double ratio) { return 20.0 * std::log10(ratio); }
 

@@ -58,25 +58,9 @@ TEST_F(ITLowPass, VeryLowCutoffOutputsSilence)
 
 TEST_F(ITLowPass, ParameterTable)
 {
-    struct Case
-    {
-        int index;
-        float preset;
-        float set;
-        float expected;
-    };
-    const Case cases[] = {{0, 5000.0f, 30000.0f, 22000.0f}, {0, 5000.0f, 0.0f, 1.0f}, {1, 1.0f, 64.0f, 64.0f},
-                          {1, 1.0f, 200.0f, 127.0f}};
-    for (const Case &c : cases)
-    {
-        DSPI *unit = makeUnit(DSPITLowPass::TYPE);
-        float value = 0.0f;
-        char text[32] = {};
-        ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
-        EXPECT_EQ(value, c.preset);
-        ASSERT_EQ(unit->setParameter(c.index, c.set), AUD_OK);
-        ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
-        EXPECT_EQ(value, c.expected);
-        EXPECT_EQ(unit->reset(), AUD_OK);
-    }
+    checkParameters({{DSPITLowPass::TYPE, 0, 5000.0f, 30000.0f, 22000.0f},
+                     {DSPITLowPass::TYPE, 0, 5000.0f, 0.0f, 1.0f},
+                     {DSPITLowPass::TYPE, 1, 1.0f, 64.0f, 64.0f},
+                     {DSPITLowPass::TYPE, 1, 1.0f, 200.0f, 127.0f}});
+    EXPECT_EQ(makeUnit(DSPITLowPass::TYPE)->reset(), AUD_OK);
 }

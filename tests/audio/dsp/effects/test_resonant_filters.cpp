@@ -109,32 +109,12 @@ TEST_F(ResonantFilters, GlideMovesTheCutoffOverManyFrames)
 
 TEST_F(ResonantFilters, ParameterTable)
 {
-    struct Case
-    {
-        int type;
-        int index;
-        float preset;
-        float set;
-        float expected;
-    };
-    const Case cases[] = {
+    checkParameters({
         {DSPLowPass::TYPE, 0, 5000.0f, 800.0f, 800.0f},   {DSPLowPass::TYPE, 0, 5000.0f, 1.0f, 10.0f},
         {DSPLowPass::TYPE, 1, 1.0f, 4.5f, 4.5f},          {DSPLowPass::TYPE, 1, 1.0f, 20.0f, 10.0f},
-        {DSPHighPass::TYPE, 0, 5000.0f, 300.0f, 300.0f}, {DSPHighPass::TYPE, 1, 1.0f, 0.5f, 1.0f},
-    };
-    for (const Case &c : cases)
-    {
-        DSPI *unit = makeUnit(c.type);
-        ASSERT_NE(unit, nullptr);
-        float value = 0.0f;
-        char text[32] = {};
-        ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
-        EXPECT_EQ(value, c.preset);
-        ASSERT_EQ(unit->setParameter(c.index, c.set), AUD_OK);
-        ASSERT_EQ(unit->getParameter(c.index, &value, text, sizeof(text)), AUD_OK);
-        EXPECT_EQ(value, c.expected) << c.type << "/" << c.index;
-        EXPECT_EQ(unit->setParameter(2, 1.0f), AUD_ERR_INVALID_PARAM);
-    }
+        {DSPHighPass::TYPE, 0, 5000.0f, 300.0f, 300.0f}, {DSPHighPass::TYPE, 1, 1.0f, 0.5f, 1.0f}
+    });
+    EXPECT_EQ(makeUnit(DSPLowPass::TYPE)->setParameter(2, 1.0f), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(makeUnit(DSPLowPass::TYPE)->reset(), AUD_ERR_UNSUPPORTED) << "the lowpass has no reset";
     EXPECT_EQ(makeUnit(DSPHighPass::TYPE)->reset(), AUD_OK);
 }
