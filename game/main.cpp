@@ -19,6 +19,7 @@
 #include "engine/platform/ios/shell/ios_programoptions.h"
 #include "engine/platform/logsink.h"
 #include "engine/runtime/enstartup.h"
+#include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/runtime/profilelist.h"
 #include "engine/snd3d_aud/snd3ddriveraud.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv)
     inpSubsystem::s_linkEngine();
     objSubsystem::s_link();
     ProfileList::s_link();
+    // Game Center: the machine's user, with a file in the documents folder.
+    ps_initGameCenter();
     uiHierarchy::s_linkEngine();
     snd3dDriverAUD::s_link();
 

@@ -15,6 +15,9 @@
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputwavwriter.h"
+#include "audio/dsp/aud_dsp_itlowpass.h"
+#include "audio/dsp/aud_dsp_lowpass.h"
+#include "audio/dsp/aud_dsp_lowpass_simple.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
 namespace AUD
@@ -89,6 +92,12 @@ const BuiltinCodec s_codecs[] = {
 };
 const BuiltinCodec s_userReaderCodec = {"AUD User Reader Codec", 2600, CODEC_PLAIN, describeCodec<CodecUser::getDescriptionEx>, nullptr};
 
+template <AUD_DSP_DESCRIPTION_EX *(*Describe)()>
+const AUD_DSP_DESCRIPTION_EX *describeDSP()
+{
+    return Describe();
+}
+
 struct BuiltinDSP
 {
     const char *name;
@@ -96,8 +105,8 @@ struct BuiltinDSP
 };
 
 const BuiltinDSP s_dsps[] = {
-    {"AUD Oscillator", nullptr}, {"AUD Lowpass", nullptr},   {"AUD IT Lowpass", nullptr},
-    {"AUD Lowpass Simple", nullptr}, {"AUD Highpass", nullptr}, {"AUD Highpass Simple", nullptr},
+    {"AUD Oscillator", nullptr}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
+    {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
     {"AUD Echo", nullptr},       {"AUD Delay", nullptr},     {"AUD Flange", nullptr},
     {"AUD Tremolo", nullptr},    {"AUD Distortion", nullptr}, {"AUD Normalize", nullptr},
     {"AUD ParamEQ", nullptr},    {"AUD Pitch Shifter", nullptr}, {"AUD Chorus", nullptr},

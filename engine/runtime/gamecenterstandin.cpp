@@ -51,11 +51,7 @@ int GameCenterStandIn::failReport(int errorCode)
     m_transaction = nullptr;
     if (!transaction)
         return 0;
-    if (errorCode == 7)
-        transaction->setState(GameCenterTransaction::PENDING);
-    else if ((errorCode >= 1 && errorCode <= 6) || (errorCode >= 8 && errorCode <= 10) ||
-             (errorCode >= 13 && errorCode <= 17))
-        transaction->setState(GameCenterTransaction::FAILED);
+    transaction->answer(errorCode ? errorCode : -1);
     return 1;
 }
 

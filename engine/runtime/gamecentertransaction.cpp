@@ -45,6 +45,17 @@ void GameCenterTransaction::setState(uint32_t state)
     m_state = state;
 }
 
+void GameCenterTransaction::answer(int errorCode)
+{
+    if (errorCode == 0)
+        setState(DONE);
+    else if (errorCode == 7)
+        setState(PENDING);
+    else if ((errorCode >= 1 && errorCode <= 6) || (errorCode >= 8 && errorCode <= 10) ||
+             (errorCode >= 13 && errorCode <= 17))
+        setState(FAILED);
+}
+
 GameCenterTransaction_Leaderboard::GameCenterTransaction_Leaderboard() : m_leaderboard(nullptr), m_score(0) {}
 
 GameCenterTransaction_Leaderboard::~GameCenterTransaction_Leaderboard()

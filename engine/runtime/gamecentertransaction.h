@@ -20,6 +20,9 @@ public:
 
     // Under the settings lock: the save-game writer walks the queue too.
     void setState(uint32_t state);
+    // Game Center's answer: 0 accepted; error 7 (invalid player) sends it
+    // again, 1-6, 8-10 and 13-17 fail it, any other leaves it sending.
+    void answer(int errorCode);
 
     uint32_t m_state;
 };

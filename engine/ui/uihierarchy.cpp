@@ -241,6 +241,25 @@ void uiHierarchy::dropQueuedShows(const Object* dialog)
     }
 }
 
+// → 1 when a hide of the dialog was waiting in the queue.
+int uiHierarchy::dropQueuedHides(const uiDialog* dialog)
+{
+    MutexLock lock(m_queueLock);
+    int dropped = 0;
+    SceneCommand* previous = nullptr;
+    for (SceneCommand* c = m_firstCommand; c;) {
+        SceneCommand* next = c->next;
+        if (c->kind == SC_HIDE_DIALOG && cachedDialog(c->name) == dialog) {
+            releaseCommand(previous, c);
+            dropped = 1;
+        } else {
+            previous = c;
+        }
+        c = next;
+    }
+    return dropped;
+}
+
 // ---- requests and the queue ----
 
 void uiHierarchy::queueCommand(uint32_t kind, const char* path, Object* dialog)
@@ -274,8 +293,12 @@ int uiHierarchy::showDialog(const char* path)
     m_viewLock.lock();
     const bool shown = dialog->getParent() != nullptr;
     m_viewLock.unlock();
-    if (shown)
-        return 0;
+    if (shown) {
+        // A hide then a show of the same dialog (a state entered again with
+        // its dialog) keeps it: the hide may be waiting as the last TOP
+        // dialog and would otherwise take it off with the next dialog shown.
+        return dropQueuedHides(dialog) ? 1 : 0;
+    }
     queueCommand(SC_SHOW_DIALOG, path, dialog);
     if (onOwningThread())
         processCommands();

@@ -176,6 +176,7 @@ private:
     void queueCommand(uint32_t kind, const char* path, Object* dialog);
     void releaseCommand(SceneCommand* previous, SceneCommand* command);
     void dropQueuedShows(const Object* dialog);
+    int dropQueuedHides(const uiDialog* dialog);
     void _detachDialog(uiDialog* dialog);
     void deleteDialog(uiDialog* dialog);
     void deleteReleased();

@@ -5,6 +5,7 @@
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialogtransition.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uiwidgetkit.h"
 
 namespace {
 
@@ -58,5 +59,6 @@ int uiHierarchy::s_linkEngine()
     uiControl::s_installHooks();
     uiBackground::s_installHooks();
     uiDialogTransition::s_installHooks();
+    uiWidgetKit::s_installHooks();
     return enPartLink::s_setHierarchy(&g_hierarchy) & enPartLink::s_setScene(&g_scene);
 }

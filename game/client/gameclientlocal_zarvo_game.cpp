@@ -124,6 +124,10 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         return 1;
     }
     m_gameDialog->stopAllEffects(1, 0, 0);
+    // The play field stays on the screen through the game, under the stage
+    // map and the result screens; its own effects show and hide the level.
+    if (uiHierarchy* ui = hierarchy())
+        ui->showDialog(globalPath("GAME_UI"));
     if (!Object::find(m_gameDialog, &uiGameFrame::s_type, "GameFrame", 0))
         logWarning("gameClientLocal_Zarvo::_initGameClient(): The game dialog has no play field.\f");
     // Records bound before the dialogs existed reach them now.
@@ -226,7 +230,7 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
     const bool bonus = m_levelScript && m_levelScript->bonusLevel;
     if (show) {
         if (animate) {
-            m_gameDialog->stopEffectTag("LevelShow", 0);
+            m_gameDialog->stopEffectTag("LevelShow", 1);
             m_gameDialog->playEffect(bonus ? "ShowMap_Bonus" : "ShowMap", "LevelShow");
         }
         uiWidget* frame = static_cast<uiWidget*>(Object::find(m_gameDialog, &uiWidget::s_type, "...GameFrame", 0));
@@ -241,7 +245,7 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
     if (geGameShooter* player = shooter())
         player->popInput();
     if (animate) {
-        m_gameDialog->stopEffectTag("LevelShow", 0);
+        m_gameDialog->stopEffectTag("LevelShow", 1);
         levelHiding = true;
         m_gameDialog->playEffect(bonus ? "HideMap_Bonus" : "HideMap", "LevelShow");
     }

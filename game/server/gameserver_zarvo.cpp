@@ -5,6 +5,9 @@
 #include "engine/runtime/engine.h"
 #include "engine/state/statemachine.h"
 #include "game/server/devicemetrics.h"
+#include "game/server/gamehighscores.h"
+#include "game/server/gameproverbs.h"
+#include "game/server/gamerank.h"
 
 #include <cstring>
 
@@ -104,9 +107,14 @@ gameServer_Zarvo::gameServer_Zarvo()
     volatile const void* callbacks = s_stateCallbacks();
     (void)callbacks;
     gameServerProfile_Zarvo::s_keepClassesLinked();
+    objType::s_keepLinked({&gameHighScores::s_type, &gameProverbs::s_type, &gameRankList::s_type, &gameRank::s_type});
 }
 
-gameServer_Zarvo::~gameServer_Zarvo() { _unloadLevel(m_levelScript); }
+gameServer_Zarvo::~gameServer_Zarvo() {
+    // A background save reads this server's records.
+    s_joinSaveThread();
+    _unloadLevel(m_levelScript);
+}
 
 void gameServer_Zarvo::_clearPools() {
     gamePiece* noLive = nullptr;

@@ -16,6 +16,7 @@
 #include "game/server/svshootercollider.h"
 
 class GVFileIter;
+class ProfileList;
 class StringTable;
 
 // What each game step does; the state update routines fill the mask every
@@ -152,13 +153,13 @@ public:
     virtual void _bombBlast(const float* point);
     virtual void _colorCloudBlast(const float* point, int type);
     virtual void _frenzyHit(gamePiece* hit, const float* point);
-    // → 1 when the save thread started.
-    virtual int _startSaveThread() { return 0; }
+    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread started.
+    virtual int _startSaveThread();
     // → 0 on success, else a gameSaveResult.
-    virtual int _writeSaveGame() { return SAVE_OPEN_FAILED; }
+    virtual int _writeSaveGame();
     // → 1 when the mode's save game was read.
-    virtual int _readSaveGame(int gameMode) { (void)gameMode; return 0; }
-    virtual void _deleteSaveGame(int gameMode) { (void)gameMode; }
+    virtual int _readSaveGame(int gameMode);
+    virtual void _deleteSaveGame(int gameMode);
 
     // Whether a ball stops a shot of the type; contact null for traces.
     virtual int _acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact);
@@ -356,6 +357,26 @@ public:
     static gameAnalyticsRoute s_analyticsRoute();
     // The last save-checkpoint state, process-wide.
     static char* s_checkpointName();
+
+    // ---- save games of the client's current profile, per mode ----
+    enum { SAVE_HEADER_SIZE = 36, SAVE_PATH_SIZE = 260 };
+    // The file's path into out (SAVE_PATH_SIZE bytes), its folder created;
+    // → 0 without a profile for the client.
+    static int s_getSaveGamePath(int clientId, int gameMode, char* out);
+    static int s_getSaveGameSize();
+    // → 1 when a whole, undamaged save of the mode is there; header (36
+    // bytes) gets its header. A damaged one is moved aside.
+    static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
+    // → 1 when the file was removed.
+    static int s_deleteSaveGame(int clientId, int gameMode);
+    // Tests the save again and remembers the answer for s_hasSaveGame.
+    static int s_saveGameExists(int clientId, int gameMode);
+    static int s_hasSaveGame(int clientId, int gameMode);
+    // Profiles of the save paths; null takes the running engine's list.
+    static void s_setSaveGameProfiles(ProfileList* list);
+    static int _saveThreadMain(void* server);
+    // Waits for a background save still writing.
+    static void s_joinSaveThread();
 
     // ---- published records and parts ----
     gameProgress& progress() { return m_progress; }

@@ -143,6 +143,31 @@ TEST_F(HierarchyTest, LastTopDialogWaitsForTheNextAndTopmostGoesAtOnce)
     EXPECT_EQ(0, h->queuedCommands()) << "a hide of an unknown name is dropped";
 }
 
+// A state entered again with its dialog hides and re-shows it; while it is
+// the last TOP dialog the hide waits, and must not take it off later.
+TEST_F(HierarchyTest, ShowOfADialogWithAWaitingHideKeepsIt)
+{
+    load("A");
+    load("B");
+    ASSERT_EQ(1, show("A"));
+    hide("A");
+    ASSERT_EQ(1, h->queuedCommands());
+    EXPECT_EQ(1, show("A")) << "the waiting hide is withdrawn";
+    EXPECT_EQ(0, h->queuedCommands());
+    EXPECT_EQ("A", focusName());
+    ASSERT_EQ(1, show("B"));
+    h->update(0.0f);
+    EXPECT_EQ("A B", onScreen()) << "no stale hide runs when the next dialog comes";
+    EXPECT_EQ("B", focusName());
+
+    // With another dialog present the hide is done at once; the show attaches anew.
+    hide("A");
+    EXPECT_EQ("B", onScreen());
+    EXPECT_EQ(1, show("A"));
+    EXPECT_EQ("B A", onScreen());
+    EXPECT_EQ(0, show("A")) << "shown, no hide waiting";
+}
+
 TEST_F(HierarchyTest, ZOrderAndTheFocusDialog)
 {
     for (const char* name : {"A", "B", "Over", "Low", "Hud"})

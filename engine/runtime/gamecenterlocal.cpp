@@ -1,0 +1,342 @@
+#include "engine/runtime/gamecenterlocal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/common/str.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/enenginelink.h"
+#include "engine/runtime/enmessagehandler.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/gamecentertransaction.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilefile.h"
+#include "engine/runtime/profilelist.h"
+#include "platform/foundation/runloop.h"
+
+bool g_gameCenterAvailable = false;
+
+namespace {
+
+GameCenterLocal* g_manager = nullptr;
+
+std::string userName() {
+    for (const char* key : {"USER", "LOGNAME"}) {
+        const char* value = getenv(key);
+        if (value && value[0])
+            return value;
+    }
+    return "Player";
+}
+
+// Tabs and line ends would break the file's lines.
+bool plain(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
+
+} // namespace
+
+GameCenterLocal::GameCenterLocal(const std::string& file)
+    : m_file(file.empty() ? std::string(ps_getDocumentsFolder()) + "gamecenter.txt" : file),
+      m_alive(std::make_shared<bool>(true)) {
+    setLocalPlayer("local." + userName(), userName());
+    load();
+}
+
+GameCenterLocal::~GameCenterLocal() { *m_alive = false; }
+
+void GameCenterLocal::setLocalPlayer(const std::string& playerId, const std::string& alias) {
+    m_playerId = playerId;
+    m_alias = alias;
+}
+
+std::string GameCenterLocal::s_identifier(const char* name) {
+    return ps_getBundleText("CFBundleIdentifier") + "." + (name ? name : "");
+}
+
+// ---- the file ----
+
+void GameCenterLocal::load() {
+    std::ifstream in(m_file);
+    std::string line;
+    int refused = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind, player, identifier, value;
+        if (!std::getline(fields, kind, '\t') || !std::getline(fields, player, '\t') ||
+            !std::getline(fields, identifier, '\t') || !std::getline(fields, value)) {
+            ++refused;
+            continue;
+        }
+        char* end = nullptr;
+        if (kind == "score") {
+            const long long score = strtoll(value.c_str(), &end, 10);
+            if (end && !*end)
+                m_scores[player][identifier] = score;
+            else
+                ++refused;
+        } else if (kind == "achievement") {
+            const float percent = strtof(value.c_str(), &end);
+            if (end && !*end)
+                m_achievements[player][identifier] = percent;
+            else
+                ++refused;
+        } else {
+            ++refused;
+        }
+    }
+    if (refused)
+        logWarning("GameCenterLocal::load(): %d lines of \"%s\" are not understood and were skipped.\f", refused,
+                   m_file.c_str());
+}
+
+int GameCenterLocal::save() const {
+    std::ostringstream out;
+    for (const auto& player : m_scores)
+        for (const auto& entry : player.second)
+            out << "score\t" << player.first << '\t' << entry.first << '\t' << entry.second << '\n';
+    for (const auto& player : m_achievements)
+        for (const auto& entry : player.second)
+            out << "achievement\t" << player.first << '\t' << entry.first << '\t' << entry.second << '\n';
+    const std::string text = out.str();
+    return ProfileFile::writeAtomically(m_file.c_str(), reinterpret_cast<const unsigned char*>(text.data()),
+                                        text.size());
+}
+
+int64_t GameCenterLocal::heldScore(const std::string& identifier) const {
+    auto player = m_scores.find(m_playerId);
+    if (player == m_scores.end())
+        return 0;
+    auto entry = player->second.find(identifier);
+    return entry == player->second.end() ? 0 : entry->second;
+}
+
+float GameCenterLocal::heldAchievement(const std::string& identifier) const {
+    auto player = m_achievements.find(m_playerId);
+    if (player == m_achievements.end())
+        return 0.0f;
+    auto entry = player->second.find(identifier);
+    return entry == player->second.end() ? 0.0f : entry->second;
+}
+
+// ---- the local player ----
+
+void GameCenterLocal::authenticateLocalUser() {
+    m_loggingIn = true;
+    std::weak_ptr<bool> alive = m_alive;
+    pf::RunLoop::main().perform([this, alive] {
+        if (alive.expired() || !*alive.lock())
+            return;
+        m_loggingIn = false;
+        const bool changed = !m_authenticated;
+        m_authenticated = true;
+        enEngineLink::broadcastClientMessage(EN_MSG_GC_AUTH_DONE, 0, 0, nullptr, nullptr, 0);
+        if (changed)
+            enEngineLink::broadcastClientMessage(EN_MSG_GC_AUTHENTICATED, 0, 0, nullptr, nullptr, 0);
+    });
+}
+
+int GameCenterLocal::isLocalPlayer(const char* playerId) const {
+    return (m_authenticated && playerId && m_playerId == playerId) ? 1 : 0;
+}
+
+int GameCenterLocal::isLocalPlayerAlias(const char* name) const {
+    return (m_authenticated && name && m_alias == name) ? 1 : 0;
+}
+
+Profile* GameCenterLocal::createProfileFromLocal() {
+    Engine* engine = Engine::s_instance();
+    ProfileList* list = m_profiles ? m_profiles : (engine ? engine->profileList() : nullptr);
+    if (!list || !m_authenticated)
+        return nullptr;
+    uint32_t* name = nullptr;
+    if (!strToUtf32(&name, m_alias.c_str()))
+        return nullptr;
+    Profile* profile = list->createProfile(name);
+    memFree(MEM_MAIN, name);
+    if (profile)
+        profile->linkGameCenterPlayer(m_playerId.c_str(), m_alias.c_str(), 1);
+    return profile;
+}
+
+Profile* GameCenterLocal::linkExistingProfile(Profile* profile) {
+    if (profile && m_authenticated)
+        profile->linkGameCenterPlayer(m_playerId.c_str(), m_alias.c_str(), 1);
+    return profile;
+}
+
+void GameCenterLocal::showLeaderboard(const char* name) const {
+    const std::string identifier = s_identifier(name);
+    logInfo("Leaderboard \"%s\":\f", identifier.c_str());
+    logIndent();
+    std::vector<std::pair<int64_t, std::string>> rows;
+    for (const auto& player : m_scores) {
+        auto entry = player.second.find(identifier);
+        if (entry != player.second.end())
+            rows.push_back({entry->second, player.first});
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    for (const auto& row : rows)
+        logInfo("%lld %s\f", static_cast<long long>(row.first), row.second.c_str());
+    logUnindent();
+}
+
+// ---- reports ----
+
+void GameCenterLocal::startReport(GameCenterTransaction* transaction, std::function<void()> keep) {
+    m_transaction = transaction;
+    if (transaction)
+        transaction->setState(GameCenterTransaction::SENDING);
+    const bool signedIn = m_authenticated;
+    std::weak_ptr<bool> alive = m_alive;
+    pf::RunLoop::main().perform([this, alive, signedIn, keep] {
+        if (alive.expired() || !*alive.lock())
+            return;
+        int error = 6; // not authenticated
+        if (signedIn && plain(m_playerId)) {
+            keep();
+            error = save() ? 0 : 3; // a failed write is a communications failure
+        }
+        answerSubmission(error);
+    });
+}
+
+void GameCenterLocal::submitScore(Profile*, GameCenterTransaction* transaction, const char* leaderboard,
+                                  int64_t score) {
+    const std::string identifier = s_identifier(leaderboard);
+    startReport(transaction, [this, identifier, score] {
+        if (!plain(identifier))
+            return;
+        int64_t& held = m_scores[m_playerId][identifier];
+        held = std::max(held, score);
+    });
+}
+
+void GameCenterLocal::submitAchievement(Profile*, GameCenterTransaction* transaction, const char* achievement,
+                                        float percent) {
+    const std::string identifier = s_identifier(achievement);
+    startReport(transaction, [this, identifier, percent] {
+        if (!plain(identifier))
+            return;
+        float& held = m_achievements[m_playerId][identifier];
+        held = std::max(held, percent);
+    });
+}
+
+void GameCenterLocal::answerSubmission(int error) {
+    GameCenterTransaction* transaction = m_transaction;
+    m_transaction = nullptr;
+    if (transaction)
+        transaction->answer(error);
+}
+
+int GameCenterLocal::isSubmitting(const GameCenterTransaction* transaction) const {
+    return (transaction && transaction == m_transaction) ? 1 : 0;
+}
+
+void GameCenterLocal::requestAchievements(Profile* profile) {
+    m_listProfile = profile;
+    if (!profile || !profile->getSettings())
+        return;
+    profile->getSettings()->m_achState = 1;
+    std::weak_ptr<bool> alive = m_alive;
+    pf::RunLoop::main().perform([this, alive] {
+        if (!alive.expired() && *alive.lock())
+            answerAchievementList();
+    });
+}
+
+void GameCenterLocal::answerAchievementList() {
+    Profile* profile = m_listProfile;
+    m_listProfile = nullptr;
+    if (!profile || !profile->getSettings())
+        return;
+    AppProfile* settings = profile->getSettings();
+    if (!m_authenticated) {
+        settings->m_achState = 3;
+    } else {
+        const std::string prefix = s_identifier("");
+        for (const auto& entry : m_achievements[m_playerId]) {
+            const size_t at = entry.first.find(prefix);
+            if (at != std::string::npos)
+                settings->removeAchievement(entry.first.substr(at + prefix.size()).c_str(), entry.second);
+        }
+        settings->m_achState = 2;
+    }
+    profile->saveSettings();
+}
+
+void GameCenterLocal::forgetTransaction(const GameCenterTransaction* transaction) {
+    if (transaction == m_transaction)
+        m_transaction = nullptr;
+}
+
+void GameCenterLocal::forgetProfile(const Profile* profile) {
+    if (profile == m_listProfile)
+        m_listProfile = nullptr;
+}
+
+// ---- services ----
+
+void ps_initGameCenter() {
+    if (g_manager)
+        return;
+    g_manager = new GameCenterLocal();
+    g_gameCenterAvailable = true;
+    GameCenterPlatform::s_install(g_manager);
+}
+
+GameCenterLocal* ps_getGameCenterManager() { return g_manager; }
+
+int ps_isGameCenterAvailable() { return g_gameCenterAvailable ? 1 : 0; }
+
+bool ps_isGameCenterPlayer(Profile* profile) {
+    const AppProfile* settings = profile ? profile->getSettings() : nullptr;
+    return g_manager && settings && settings->m_gcEnabled && settings->m_playerId && settings->m_playerId[0] &&
+           g_manager->isLocalPlayer(settings->m_playerId);
+}
+
+bool ps_isGameCenterLoggingIn() { return g_manager && g_manager->isLoggingIn(); }
+
+void ps_authenticateGameCenter() {
+    if (g_manager)
+        g_manager->authenticateLocalUser();
+}
+
+bool ps_isGameCenterAuthenticated() { return g_manager && g_manager->isAuthenticated(); }
+
+Profile* ps_createGameCenterProfile() { return g_manager ? g_manager->createProfileFromLocal() : nullptr; }
+
+Profile* ps_linkGameCenterProfile(Profile* profile) {
+    return g_manager ? g_manager->linkExistingProfile(profile) : profile;
+}
+
+bool ps_isGameCenterSyncing(Profile* profile) {
+    return ps_isGameCenterPlayer(profile) && !profile->getSettings()->m_upToDate;
+}
+
+bool ps_isGameCenterAlias(const char* name) { return g_manager && g_manager->isLocalPlayerAlias(name); }
+
+void ps_showGameCenterLeaderboard(const char* leaderboard) {
+    if (g_manager)
+        g_manager->showLeaderboard(leaderboard);
+}
+
+void ps_submitGameCenterScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,
+                              int64_t score) {
+    if (g_manager)
+        g_manager->submitScore(profile, transaction, leaderboard, score);
+}
+
+void ps_requestGameCenterAchievements(Profile* profile) {
+    if (g_manager)
+        g_manager->requestAchievements(profile);
+}
+
+void ps_submitGameCenterAchievement(Profile* profile, GameCenterTransaction* transaction, const char* achievement,
+                                    float percent) {
+    if (g_manager)
+        g_manager->submitAchievement(profile, transaction, achievement, percent);
+}

@@ -1,0 +1,22 @@
+#include "engine/ui/uiwidgetkit.h"
+
+#include "engine/ui/uiflowlayout.h"
+#include "engine/ui/uilist.h"
+#include "engine/ui/uimenu.h"
+#include "engine/ui/uiscrollbar.h"
+#include "engine/ui/uiscrollframe.h"
+#include "engine/ui/uitabview.h"
+#include "engine/ui/uitogglebutton.h"
+#include "engine/ui/uitooltip.h"
+
+void uiWidgetKit::s_installHooks()
+{
+    objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
+                          &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
+                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiList::s_type,
+                          &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
+                          &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
+                          &uiTabViewButton::s_type, &uiTabViewFrame::s_type});
+    uiMenu::s_installHooks();
+    uiTooltip::s_installHooks();
+}

@@ -1,0 +1,493 @@
+#include "game/server/gameserver_zarvo_savegame.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/platform/data.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/thread.h"
+#include "engine/runtime/enenginelink.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilefile.h"
+#include "engine/state/statemachine.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserverprofile_zarvo.h"
+#include "game/server/gameserver_zarvo_savegame_file.h"
+
+namespace {
+
+const char* const kFolderKeys[12] = {"adventure",          "gauntlet",          "survival",
+                                     "practice",           "adventure_zarvo_kt", "gauntlet_zarvo_kt",
+                                     "survival_zarvo_kt",  "practice_zarvo_kt", "adventure_zarvo_2",
+                                     "gauntlet_zarvo_2",   "survival_zarvo_2",  "practice_zarvo_2"};
+const uint8_t kMagic[4] = {'Z', 'R', 'V', '2'};
+const int kLargestImage = 112980;
+// Far above the largest image compressed; anything bigger is not a save.
+const long kMaxFileSize = 1024 * 1024;
+const int kMaxSchedulerEvents = 10000;
+enum { MAX_CLIENTS = 4, MODE_COUNT = 12 };
+
+ProfileList* g_profiles = nullptr;
+// Saves, tests and deletions of one file must not overlap: a background
+// save and a save on the main thread would share the temporary file.
+std::recursive_mutex g_fileLock;
+std::unique_ptr<Thread> g_saveThread;
+int g_known[MAX_CLIENTS][MODE_COUNT];
+
+Profile* profileFor(int clientId, gameServerProfile* serverProfile) {
+    if (gameServerProfile_Zarvo* own = dynamic_cast<gameServerProfile_Zarvo*>(serverProfile))
+        if (Profile* profile = own->currentProfile())
+            return profile;
+    return gameServerProfile_Zarvo(clientId, g_profiles).currentProfile();
+}
+
+int buildPath(Profile* profile, int gameMode, char* out) {
+    out[0] = 0;
+    if (!profile)
+        return 0;
+    const char* key = (gameMode >= 0 && gameMode < MODE_COUNT) ? kFolderKeys[gameMode] : "";
+    char folder[gameServer_Zarvo::SAVE_PATH_SIZE];
+    const int n = snprintf(folder, sizeof(folder), "%ssavegames/%s%s", ps_getCommonAppDataFolder(), key, key[0] ? "/" : "");
+    if (n < 0 || n >= static_cast<int>(sizeof(folder)))
+        return 0;
+    ps_createDirectory(folder);
+    const int m = snprintf(out, gameServer_Zarvo::SAVE_PATH_SIZE, "%s%u.sav", folder, profile->getId());
+    if (m < 0 || m >= gameServer_Zarvo::SAVE_PATH_SIZE) {
+        out[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Everything of a save, checked whole before any of it reaches a server.
+struct ParsedSave {
+    int32_t gameMode = 0, difficulty = 0, stage = 0, level = 0, attempts = 0;
+    int64_t score = 0;
+    uint32_t version = 0;
+    gameProgress progress;
+    std::vector<uint8_t> scheduler;
+    char checkpoint[SAVE_CHECKPOINT_SIZE];
+    gameScore playerScore;
+    bool full = false;
+    std::vector<gameChain> chains;
+    std::vector<std::vector<gamePiece>> pieces; // per chain, tail first
+    std::vector<gamePowerup> powerups;
+};
+
+enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED };
+
+int readWholeFile(const char* path, std::vector<uint8_t>& out) {
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return READ_MISSING;
+    int result = READ_DAMAGED;
+    if (fseek(file, 0, SEEK_END) == 0) {
+        const long size = ftell(file);
+        if (size >= 0 && size <= kMaxFileSize && fseek(file, 0, SEEK_SET) == 0) {
+            out.resize(static_cast<size_t>(size));
+            if (size == 0 || fread(out.data(), static_cast<size_t>(size), 1, file) == 1)
+                result = READ_OK;
+        }
+    }
+    fclose(file);
+    return result;
+}
+
+// → 1 when the file is a whole save: checksum, header, every section and
+// its counts.
+int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
+    const size_t minimum = gameServer_Zarvo::SAVE_HEADER_SIZE + COMPRESSED_HEADER_SIZE + SAVE_TRAILER_SIZE;
+    if (file.size() < minimum || memcmp(file.data(), kMagic, 4) != 0)
+        return 0;
+    const size_t checked = file.size() - SAVE_TRAILER_SIZE;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), file.data(), static_cast<uInt>(checked));
+    if (readU32(file.data() + checked) != static_cast<uint32_t>(crc))
+        return 0;
+    gameSaveReader header(file.data() + 4, gameServer_Zarvo::SAVE_HEADER_SIZE - 4);
+    save.version = header.u32();
+    save.gameMode = header.i32();
+    save.difficulty = header.i32();
+    save.score = header.i64();
+    save.stage = header.i32();
+    save.level = header.i32();
+    save.attempts = header.i32();
+    if (save.difficulty < 0 || save.difficulty > 3 || save.stage < 1 || save.level < 1)
+        return 0;
+
+    void* body = nullptr;
+    size_t bodySize = 0;
+    if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
+                        &body, &bodySize, MEM_TEMPORARY))
+        return 0;
+    gameSaveReader r(static_cast<const uint8_t*>(body), bodySize);
+    bool good = r.marker() && (r.progress(save.progress), r.marker());
+    if (good) {
+        const int32_t events = r.i32();
+        good = events >= 0 && events <= kMaxSchedulerEvents && r.left() >= 12u * events;
+        if (good) {
+            const uint8_t* start = r.at() - 4;
+            r.skip(12u * events);
+            save.scheduler.assign(start, r.at());
+        }
+    }
+    good = good && r.marker();
+    if (good) {
+        r.bytes(save.checkpoint, sizeof(save.checkpoint));
+        save.checkpoint[sizeof(save.checkpoint) - 1] = 0;
+        good = r.marker() && (r.score(save.playerScore), r.ok());
+    }
+    save.full = !(save.progress.playFlags & PF_NO_CHECKPOINT);
+    if (good && save.full) {
+        good = r.marker();
+        int total = 0;
+        while (good && !r.atMarker()) {
+            gameChain chain;
+            r.chain(chain);
+            const int previous = save.chains.empty() ? -1 : save.chains.back().pathIndex;
+            const int path = chain.pathIndex;
+            good = r.ok() && path > previous && path < GAME_PATH_COUNT && save.progress.pieceCount[path] >= 0;
+            if (good) {
+                total += save.progress.pieceCount[path];
+                save.chains.push_back(chain);
+            }
+        }
+        good = good && total <= GAME_PIECE_COUNT && r.marker();
+        for (size_t c = 0; good && c < save.chains.size(); ++c) {
+            const int path = save.chains[c].pathIndex;
+            save.pieces.emplace_back(static_cast<size_t>(save.progress.pieceCount[path]));
+            for (gamePiece& piece : save.pieces.back()) {
+                r.piece(piece);
+                good = good && r.ok() && piece.pathIndex == path;
+            }
+        }
+        const int powerups = save.progress.livePowerups;
+        good = good && r.marker() && powerups >= 0 && powerups <= GAME_POWERUP_COUNT;
+        for (int i = 0; good && i < powerups; ++i) {
+            save.powerups.emplace_back();
+            r.powerup(save.powerups.back());
+            good = r.ok();
+        }
+    }
+    good = good && r.marker() && r.ok();
+    memFree(MEM_TEMPORARY, body);
+    return good ? 1 : 0;
+}
+
+// → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
+// file aside with a message.
+int loadSave(const char* path, ParsedSave& save) {
+    std::vector<uint8_t> file;
+    const int read = readWholeFile(path, file);
+    if (read == READ_MISSING)
+        return READ_MISSING;
+    if (read == READ_OK && parseSave(file, save))
+        return READ_OK;
+    logWarning("gameServer_Zarvo::_readSaveGame(): The saved game \"%s\" is damaged and cannot be resumed.\f", path);
+    ProfileFile::keepAside(path, "gameServer_Zarvo::_readSaveGame()");
+    return READ_DAMAGED;
+}
+
+int activePathCount(const gameLevelScript& script, int* paths) {
+    int n = 0;
+    for (int p = 0; p < GAME_PATH_COUNT; ++p)
+        if (script.paths[p].flags & PATH_ENTRY_ACTIVE)
+            paths[n++] = p;
+    return n;
+}
+
+// A saved record over a pool record: its pool index and list links stay.
+template <class T>
+void copyKeepingLinks(T* record, const T& saved) {
+    T* next = record->next;
+    T* previous = record->previous;
+    const int32_t index = record->index;
+    *record = saved;
+    record->index = index;
+    record->next = next;
+    record->previous = previous;
+}
+
+} // namespace
+
+// ---- paths, tests and deletion ----
+
+void gameServer_Zarvo::s_setSaveGameProfiles(ProfileList* list) { g_profiles = list; }
+
+int gameServer_Zarvo::s_getSaveGamePath(int clientId, int gameMode, char* out) {
+    return buildPath(profileFor(clientId, nullptr), gameMode, out);
+}
+
+int gameServer_Zarvo::s_getSaveGameSize() { return kLargestImage; }
+
+int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    if (!s_getSaveGamePath(clientId, gameMode, path))
+        return 0;
+    ParsedSave save;
+    if (loadSave(path, save) != READ_OK)
+        return 0;
+    if (save.version != SAVE_VERSION || save.gameMode != gameMode)
+        return 0;
+    if (header) {
+        gameSaveWriter w(header, SAVE_HEADER_SIZE);
+        w.bytes(kMagic, 4);
+        w.u32(save.version);
+        w.i32(save.gameMode);
+        w.i32(save.difficulty);
+        w.i64(save.score);
+        w.i32(save.stage);
+        w.i32(save.level);
+        w.i32(save.attempts);
+    }
+    return 1;
+}
+
+int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    if (!s_getSaveGamePath(clientId, gameMode, path))
+        return 0;
+    if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
+        g_known[clientId][gameMode] = 0;
+    return ps_removeFile(path);
+}
+
+int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode) {
+    const int exists = s_testSaveGame(clientId, gameMode, nullptr);
+    if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
+        g_known[clientId][gameMode] = exists;
+    return exists;
+}
+
+int gameServer_Zarvo::s_hasSaveGame(int clientId, int gameMode) {
+    return (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
+               ? g_known[clientId][gameMode]
+               : 0;
+}
+
+void gameServer_Zarvo::_deleteSaveGame(int gameMode) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
+        ps_removeFile(path);
+    if (clientId() >= 0 && clientId() < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
+        g_known[clientId()][gameMode] = 0;
+}
+
+// ---- writing ----
+
+int gameServer_Zarvo::_writeSaveGame() {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    Profile* profile = profileFor(clientId(), m_profile);
+    char path[SAVE_PATH_SIZE];
+    if (!buildPath(profile, m_progress.gameMode, path))
+        return SAVE_OPEN_FAILED;
+
+    const bool full = !(m_progress.playFlags & PF_NO_CHECKPOINT);
+    int paths[GAME_PATH_COUNT];
+    const int active = activePathCount(m_levelScript, paths);
+    int pieces = 0, powerups = 0;
+    if (full) {
+        for (int i = 0; i < active; ++i)
+            for (const gamePiece* p = m_chains[paths[i]].tail; p && pieces <= GAME_PIECE_COUNT; p = p->previous)
+                ++pieces;
+        for (const gamePowerup* u = m_powerupLive; u && powerups <= GAME_POWERUP_COUNT; u = u->next)
+            ++powerups;
+    }
+    const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
+                        SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
+                        (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
+                                    SAVE_POWERUP_SIZE * powerups
+                              : 0);
+    uint8_t* image = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
+    if (!image)
+        return SAVE_OUT_OF_MEMORY;
+
+    m_progress.playFlags &= ~PF_RESTORED;
+    gameSaveWriter w(image, size);
+    w.bytes(kMagic, 4);
+    w.u32(SAVE_VERSION);
+    w.i32(m_progress.gameMode);
+    w.i32(m_levelScript.difficulty.difficulty);
+    w.i64(m_score.score);
+    w.i32(m_progress.stage);
+    w.i32(m_progress.level);
+    w.i32(m_progress.attempts);
+    w.marker();
+    w.progress(m_progress);
+    w.marker();
+    uint8_t* at = w.at();
+    m_scheduler.save(at);
+    w.zeros(static_cast<size_t>(at - w.at()));
+    // Only a server state knows where the game goes on from.
+    State* state = stateMachine() ? stateMachine()->getCurrentState(0) : nullptr;
+    if (!state || !state->isA(StateServer_Zarvo::s_typeName)) {
+        memFree(MEM_TEMPORARY, image);
+        return SAVE_OK;
+    }
+    w.marker();
+    w.bytes(s_checkpointName(), SAVE_CHECKPOINT_SIZE);
+    w.marker();
+    w.score(m_score);
+    bool counted = true;
+    if (full) {
+        w.marker();
+        for (int i = 0; i < active; ++i)
+            w.chain(m_chains[paths[i]]);
+        w.marker();
+        int written = 0, expected = 0;
+        for (int i = 0; i < active; ++i) {
+            int onPath = 0;
+            for (const gamePiece* p = m_chains[paths[i]].tail; p && written < pieces; p = p->previous, ++onPath, ++written)
+                w.piece(*p);
+            counted = counted && onPath == m_progress.pieceCount[paths[i]];
+        }
+        for (int n : m_progress.pieceCount)
+            expected += n;
+        counted = counted && written == expected;
+        w.marker();
+        for (const gamePowerup* u = m_powerupLive; u && powerups-- > 0; u = u->next)
+            w.powerup(*u);
+        int live = 0;
+        for (const gamePowerup* u = m_powerupLive; u && live <= GAME_POWERUP_COUNT; u = u->next)
+            ++live;
+        counted = counted && live == m_progress.livePowerups;
+    }
+    w.marker();
+    if (!counted || !w.ok()) {
+        // The records disagree with their counts: the previous save stays.
+        memFree(MEM_TEMPORARY, image);
+        return SAVE_OK;
+    }
+
+    void* block = nullptr;
+    size_t blockSize = 0;
+    int result = SAVE_OK;
+    if (!compressData(image + SAVE_HEADER_SIZE, size - SAVE_HEADER_SIZE, &block, &blockSize, MEM_TEMPORARY)) {
+        result = SAVE_COMPRESS_FAILED;
+    } else {
+        const size_t fileSize = SAVE_HEADER_SIZE + blockSize + SAVE_TRAILER_SIZE;
+        uint8_t* out = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, fileSize));
+        if (!out) {
+            result = SAVE_OUT_OF_MEMORY;
+        } else {
+            memcpy(out, image, SAVE_HEADER_SIZE);
+            memcpy(out + SAVE_HEADER_SIZE, block, blockSize);
+            const uLong crc = crc32(crc32(0L, Z_NULL, 0), out, static_cast<uInt>(fileSize - SAVE_TRAILER_SIZE));
+            gameSaveWriter trailer(out + fileSize - SAVE_TRAILER_SIZE, SAVE_TRAILER_SIZE);
+            trailer.u32(static_cast<uint32_t>(crc));
+            result = gameSaveFile::s_replace(path, out, fileSize);
+            memFree(MEM_TEMPORARY, out);
+        }
+        memFree(MEM_TEMPORARY, block);
+    }
+    memFree(MEM_TEMPORARY, image);
+    if (result == SAVE_OK && clientId() >= 0 && clientId() < MAX_CLIENTS && m_progress.gameMode >= 0 &&
+        m_progress.gameMode < MODE_COUNT)
+        g_known[clientId()][m_progress.gameMode] = 1;
+
+    const int mode = m_progress.gameMode;
+    if (profile && (mode == 0 || mode == 4 || mode == 8))
+        profile->submitScore(mode == 8 ? "001" : "", m_score.score);
+    return result;
+}
+
+// ---- background save ----
+
+int gameServer_Zarvo::_saveThreadMain(void* server) {
+    const int result = static_cast<gameServer_Zarvo*>(server)->_writeSaveGame();
+    enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+    return result;
+}
+
+int gameServer_Zarvo::_startSaveThread() {
+    // The previous save finishes first: two writers would share one temporary file.
+    g_saveThread.reset(new Thread(_saveThreadMain, this));
+    return g_saveThread->start();
+}
+
+void gameServer_Zarvo::s_joinSaveThread() { g_saveThread.reset(); }
+
+// ---- reading ----
+
+int gameServer_Zarvo::_readSaveGame(int gameMode) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
+        return 0;
+    ParsedSave save;
+    if (loadSave(path, save) != READ_OK)
+        return 0;
+
+    m_progress = save.progress;
+    memset(m_progress.pieceCount, 0, sizeof(m_progress.pieceCount));
+    m_progress.liveCollapses = m_progress.livePowerups = m_progress.liveScoreTexts = 0;
+    int result = _loadDifficulty(save.difficulty) && _loadLevel(save.progress.stage, save.progress.level);
+    if (result) {
+        m_progress = save.progress;
+        // Collapses and score texts are not saved: their pools start empty.
+        m_progress.liveCollapses = m_progress.liveScoreTexts = 0;
+        memset(m_progress.pieceCount, 0, sizeof(m_progress.pieceCount));
+        m_progress.livePowerups = 0;
+        if (m_levelScript.bonusLevel)
+            _setActivePathsForWave(0);
+        const uint8_t* cursor = save.scheduler.data();
+        m_scheduler.clear();
+        result = m_scheduler.load(cursor, cursor + save.scheduler.size());
+    }
+    if (result) {
+        memcpy(s_checkpointName(), save.checkpoint, CHECKPOINT_SIZE);
+        m_score = save.playerScore;
+        if (!save.full) {
+            m_progress.playFlags &= ~PF_ONE_SHOT_REQUEST;
+        } else {
+            m_progress.playFlags |= PF_ONE_SHOT_REQUEST;
+            int paths[GAME_PATH_COUNT];
+            const int active = activePathCount(m_levelScript, paths);
+            result = active == static_cast<int>(save.chains.size());
+            for (int c = 0; result && c < active; ++c)
+                result = save.chains[c].pathIndex == paths[c];
+            for (int c = 0; result && c < active; ++c) {
+                gameChain& chain = m_chains[paths[c]];
+                chain = save.chains[c];
+                chain.head = chain.tail = nullptr;
+                // Saved tail first; each new piece goes in at the head.
+                for (const gamePiece& saved : save.pieces[c]) {
+                    gamePiece* piece = _allocPiece(&chain);
+                    if (!piece) {
+                        result = 0;
+                        break;
+                    }
+                    copyKeepingLinks(piece, saved);
+                }
+            }
+            // Each new record goes in at the live head: the last saved first.
+            for (size_t i = save.powerups.size(); result && i-- > 0;) {
+                const gamePowerup& saved = save.powerups[i];
+                const float at[3] = {saved.fall.position.x, saved.fall.position.y, 0.0f};
+                gamePowerup* record = _restorePowerup(at);
+                if (!record) {
+                    result = 0;
+                    break;
+                }
+                copyKeepingLinks(record, saved);
+            }
+        }
+    }
+    if (result)
+        m_progress.playFlags |= PF_RESTORED;
+    _applyLevelScaling();
+    return result ? 1 : 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/server/gamedatablock.h"
+
+// The save file's byte form of the server's records: little-endian, field by
+// field, pointers stored as four zero bytes (they mean nothing in another run).
+enum {
+    SAVE_VERSION = 0x20007,
+    SAVE_PROGRESS_SIZE = 160,
+    SAVE_SCORE_SIZE = 740,
+    SAVE_CHAIN_SIZE = 80,
+    SAVE_PIECE_SIZE = 212,
+    SAVE_POWERUP_SIZE = 80,
+    SAVE_MARKER_SIZE = 8,
+    SAVE_CHECKPOINT_SIZE = 256,
+    // CRC-32 of everything before it, after the compressed block: a flipped
+    // bit anywhere is found before anything is read as a game.
+    SAVE_TRAILER_SIZE = 4
+};
+// Play-flag bit: the game was read back from a save.
+enum { PF_RESTORED = 0x02 };
+
+class gameSaveWriter {
+public:
+    gameSaveWriter(uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
+    void u8(uint8_t v);
+    void u32(uint32_t v);
+    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+    void f32(float v);
+    void i64(int64_t v);
+    void bytes(const void* data, size_t n);
+    void zeros(size_t n);
+    void marker();
+    void progress(const gameProgress& r);
+    void score(const gameScore& r);
+    void chain(const gameChain& r);
+    void piece(const gamePiece& r);
+    void powerup(const gamePowerup& r);
+    bool ok() const { return m_ok; }
+    uint8_t* at() const { return m_p; }
+
+private:
+    void mover(const phyMoverState& r);
+    void bullet(const gameBullet& r);
+    void vec(const float* v, int n);
+    uint8_t* m_p;
+    uint8_t* m_end;
+    bool m_ok = true;
+};
+
+// Reads never run past the end; once short, every read gives zeros and ok() is false.
+class gameSaveReader {
+public:
+    gameSaveReader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
+    uint8_t u8();
+    uint32_t u32();
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    float f32();
+    int64_t i64();
+    void bytes(void* out, size_t n);
+    void skip(size_t n);
+    // → 1 when the next eight bytes are a section marker; consumes them then.
+    int marker();
+    // The next eight bytes are a marker; nothing is consumed.
+    int atMarker() const;
+    // Pointers are left null.
+    void progress(gameProgress& r);
+    void score(gameScore& r);
+    void chain(gameChain& r);
+    void piece(gamePiece& r);
+    void powerup(gamePowerup& r);
+    bool ok() const { return m_ok; }
+    size_t left() const { return static_cast<size_t>(m_end - m_p); }
+    const uint8_t* at() const { return m_p; }
+
+private:
+    void mover(phyMoverState& r);
+    void bullet(gameBullet& r);
+    void vec(float* v, int n);
+    const uint8_t* m_p;
+    const uint8_t* m_end;
+    bool m_ok = true;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+// Puts a save file in place so that a crash or kill at any moment leaves
+// either the old file or the new one whole: the bytes go to "<path>.tmp" in
+// the same folder, are synced to disk, and the temporary file is renamed
+// over the old one.
+class gameSaveFile {
+public:
+    // Writes one piece of the file; → bytes written, -1 on error.
+    typedef long (*WriteFunction)(int fd, const void* data, size_t size);
+
+    // → 0 (written), 3 (the temporary file does not open) or 4 (not
+    // written whole, the old file kept).
+    static int s_replace(const char* path, const unsigned char* data, size_t size);
+    // Tests put a writer here that fails or stops the process midway; null
+    // restores the plain one.
+    static void s_setWriteFunction(WriteFunction write);
+};

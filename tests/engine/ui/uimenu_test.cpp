@@ -1,0 +1,156 @@
+#include "engine/ui/uimenu.h"
+
+#include "engine/ui/uiwidgetkit.h"
+#include "tests/engine/ui/uicontrolfixture.h"
+
+namespace {
+
+typedef std::vector<std::string> Trace;
+
+std::string entry(const char* type, const char* name, const char* extra = "")
+{
+    return std::string("      ") + type + " " + name + "\n      {\n         Width = 100.0\n         Height = 30.0\n" +
+           extra + "      }\n";
+}
+
+std::string menu(const char* name, const std::string& entries)
+{
+    return std::string("   uiMenu ") + name + "\n   {\n" + entries +
+           "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n";
+}
+
+// A "File" button at (100, 100) opens "FileMenu" (Open, and Recent which
+// opens "RecentMenu" beside it); "Pick" is a pull-down at (500, 100) and
+// "Low" one near the bottom of the 640-point screen.
+class MenuTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        uiWidgetKit::s_installHooks();
+        dialog = showDialog(
+            "D", "   uiMenuButton File\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 100.0\n"
+                 "      Height = 30.0\n      Menu = \"FileMenu\"\n   }\n" +
+                     menu("FileMenu", entry("uiMenuItem", "Open", "         Command = \"Open\"\n") +
+                                          entry("uiSubMenu", "Recent", "         Menu = \"RecentMenu\"\n")) +
+                     menu("RecentMenu", entry("uiMenuItem", "One")) +
+                     "   uiPulldownMenu Pick\n   {\n      Position = [ 500.0, 100.0, 0.0 ]\n   }\n"
+                     "   uiPulldownMenu Low\n   {\n      Position = [ 500.0, 600.0, 0.0 ]\n   }\n");
+        ASSERT_NE(nullptr, dialog);
+        file = find<uiMenuButton>(dialog, "File");
+        fileMenu = find<uiMenu>(dialog, "FileMenu");
+        recentMenu = find<uiMenu>(dialog, "RecentMenu");
+        pick = find<uiPulldownMenu>(dialog, "Pick");
+        low = find<uiPulldownMenu>(dialog, "Low");
+        ASSERT_TRUE(file && fileMenu && recentMenu && pick && low);
+        for (uiPulldownMenu* p : {pick, low}) {
+            p->expandButton()->setSize(30, 30);
+            p->addItem("Red", 1)->setSize(100, 30);
+            p->addItem("Green", 2)->setSize(100, 30);
+        }
+        frame();
+        takeControlTrace();
+    }
+    void tap(float x, float y)
+    {
+        touch->post(1, {{1, 1, x, y}});
+        touch->post(2, {{1, 4, x, y}});
+        frame();
+    }
+    static std::string shown(uiPulldownMenu* p)
+    {
+        return p->shownCopy() ? p->shownCopy()->getName() : "-";
+    }
+
+    uiDialog* dialog = nullptr;
+    uiMenuButton* file = nullptr;
+    uiMenu* fileMenu = nullptr;
+    uiMenu* recentMenu = nullptr;
+    uiPulldownMenu* pick = nullptr;
+    uiPulldownMenu* low = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MenuTest, AMenuButtonOpensItsMenuBelowItselfAndClosesIt)
+{
+    EXPECT_EQ(0, fileMenu->isVisible()) << "menus start hidden";
+    EXPECT_EQ(fileMenu, dialog->findMenu("filemenu"));
+    tap(150, 115);
+    EXPECT_EQ(1, fileMenu->isVisible());
+    EXPECT_EQ(1, fileMenu->hasFocus());
+    EXPECT_FLOAT_EQ(100.0f, fileMenu->position()[0]);
+    EXPECT_FLOAT_EQ(130.0f, fileMenu->position()[1]) << "at the button's bottom-left corner";
+    EXPECT_EQ(nullptr, fileMenu->getSelection());
+
+    file->trigger(1);
+    file->trigger(0);
+    EXPECT_EQ(0, fileMenu->isVisible()) << "pressed again, it closes the menu";
+    EXPECT_EQ(0, fileMenu->hasFocus());
+}
+
+TEST_F(MenuTest, ChoosingAnItemClosesEveryMenuItCameFrom)
+{
+    tap(150, 115);
+    ASSERT_EQ(1, fileMenu->isVisible());
+    tap(150, 175);  // Recent, the second entry
+    EXPECT_EQ(1, recentMenu->isVisible());
+    EXPECT_EQ(1, fileMenu->isVisible()) << "a sub-menu keeps its parent open";
+    EXPECT_FLOAT_EQ(200.0f, recentMenu->position()[0]) << "beside the item's top-right corner";
+    EXPECT_FLOAT_EQ(160.0f, recentMenu->position()[1]);
+    EXPECT_EQ(nullptr, fileMenu->getSelection()) << "opening a sub-menu selects nothing";
+
+    EXPECT_EQ(1, uiMenu::s_onCancel(0, recentMenu, nullptr, 1));
+    EXPECT_EQ(0, recentMenu->isVisible()) << "Escape closes the sub-menu only";
+    EXPECT_EQ(1, fileMenu->isVisible());
+
+    tap(150, 175);
+    ASSERT_EQ(1, recentMenu->isVisible());
+    takeControlTrace();
+    tap(250, 175);  // One
+    EXPECT_EQ(0, recentMenu->isVisible());
+    EXPECT_EQ(0, fileMenu->isVisible());
+    EXPECT_EQ((Trace{"ValueChanged:RecentMenu"}), takeControlTrace());
+}
+
+TEST_F(MenuTest, APulldownShowsACopyOfTheChoice)
+{
+    uiMenu* list = pick->menu();
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ("-", shown(pick));
+    pick->selectByData(2);
+    EXPECT_NE(nullptr, pick->shownCopy());
+    EXPECT_EQ(2, pick->shownCopy()->userData());
+    EXPECT_EQ((Trace{"ValueChanged:"}), takeControlTrace()) << "only the menu reports a selection by data";
+
+    const float* expand = pick->expandButton()->screenRect();
+    tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
+    ASSERT_EQ(1, list->isVisible());
+    EXPECT_EQ(UI_ANCHOR_TOP, list->anchorVert()) << "room below: it opens downwards";
+    uiListItem* red = nullptr;
+    for (const ObjectNode* n = list->firstChildNode(); n && !red; n = n->next)
+        if (n->child && n->child->getType()->isA(&uiListItem::s_type))
+            red = static_cast<uiListItem*>(n->child);
+    ASSERT_NE(nullptr, red);
+    const float* redRect = red->screenRect();
+    takeControlTrace();
+    tap(0.5f * (redRect[0] + redRect[2]), 0.5f * (redRect[1] + redRect[3]));
+    EXPECT_EQ(0, list->isVisible()) << "choosing closes it";
+    ASSERT_NE(nullptr, pick->shownCopy());
+    EXPECT_EQ(1, pick->shownCopy()->userData());
+    EXPECT_EQ((Trace{"ValueChanged:Pick", "ValueChanged:"}), takeControlTrace());
+
+    pick->clearItems();
+    EXPECT_EQ(nullptr, pick->shownCopy());
+    EXPECT_EQ((Trace{"ValueChanged:"}), takeControlTrace()) << "nothing from the pull-down";
+}
+
+TEST_F(MenuTest, APulldownNearTheBottomOpensUpwards)
+{
+    const float* expand = low->expandButton()->screenRect();
+    tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
+    ASSERT_EQ(1, low->menu()->isVisible());
+    EXPECT_EQ(UI_ANCHOR_BOTTOM, low->menu()->anchorVert());
+    frame();
+    EXPECT_FLOAT_EQ(low->bounds()[1], low->menu()->position()[1]) << "placed at the pull-down's top edge";
+}

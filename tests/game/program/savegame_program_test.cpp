@@ -1,0 +1,62 @@
+// The program saves the game in play when it stops: the save lies in the
+// documents folder, whole, and the log has no save failure.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t word(const std::vector<char>& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay) {
+    std::string home = (fs::temp_directory_path() / "savehome-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(&home[0]));
+    const fs::path program(ZARVO2_PROGRAM);
+    const std::string command = "cd '" + program.parent_path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                "SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home + "' timeout 280 ./" +
+                                program.filename().string() + " -autoplay -fixedstep -frames 6000 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(std::string::npos, output.find("Failed to save current game")) << output;
+
+    std::vector<fs::path> saves;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().extension() == ".sav")
+            saves.push_back(entry.path());
+    ASSERT_EQ(1u, saves.size()) << "one save of the adventure in play";
+    EXPECT_EQ("adventure_zarvo_2", saves[0].parent_path().filename().string());
+    EXPECT_EQ("savegames", saves[0].parent_path().parent_path().filename().string());
+    EXPECT_FALSE(fs::exists(saves[0].string() + ".tmp"));
+    std::ifstream in(saves[0], std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ("ZRV2", std::string(bytes.data(), 4));
+    EXPECT_EQ(0x20007u, word(bytes, 4));
+    EXPECT_EQ(8u, word(bytes, 8)) << "the adventure of level set 2";
+    EXPECT_GT(word(bytes, 16), 0u) << "the score of the game in play";
+    EXPECT_GE(word(bytes, 24), 1u) << "stage";
+    EXPECT_GE(word(bytes, 28), 1u) << "level";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+// Saving a game in play and resuming it: the file's place, its round trip
+// through a fresh server, damaged files, and a kill in the middle of a write.
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/random.h"
+#include "engine/runtime/gamecentertransaction.h"
+#include "engine/runtime/objtype.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "game/server/gameserver_zarvo_savegame.h"
+#include "game/server/gameserver_zarvo_savegame_file.h"
+#include "game/server/gameserverprofile_zarvo.h"
+#include "game/server/zarvo1profile.h"
+#include "platform/app/bundle.h"
+#include "tests/game/server/documentsfixture.h"
+#include "tests/game/server/levelplayer.h"
+#include "tests/game/server/playfixture.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kMode = 8; // adventure of level set 2
+
+std::vector<uint32_t> wideName(const std::string& text) {
+    std::vector<uint32_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+std::vector<char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a resumed game must show again: every chain tail first, the score
+// record's main values and the falling powerups in list order.
+struct Snapshot {
+    std::vector<std::string> chains;
+    int64_t score = 0;
+    int lives = 0, coins = 0, bullet = 0, next = 0;
+    std::vector<std::string> powerups;
+    int stage = 0, level = 0;
+
+    static Snapshot of(gameServer_Zarvo& s) {
+        Snapshot out;
+        for (int p = 0; p < GAME_PATH_COUNT; ++p) {
+            std::string text;
+            int n = 0;
+            for (const gamePiece* piece = s.chains()[p].tail; piece; piece = piece->previous, ++n)
+                text += std::to_string(piece->type) + "/" + std::to_string(piece->state) + "@" +
+                        std::to_string(static_cast<int>(piece->distance * 100)) + " ";
+            if (n != s.progress().pieceCount[p])
+                text += "count " + std::to_string(s.progress().pieceCount[p]) + " but linked " + std::to_string(n);
+            out.chains.push_back(text);
+        }
+        out.score = s.score().score;
+        out.lives = s.score().lives;
+        out.coins = s.score().coins;
+        out.bullet = s.score().shooter.bullets[s.score().shooter.currentSlot].type;
+        out.next = s.score().shooter.nextBall.type;
+        for (const gamePowerup* u = s.livePowerups(); u; u = u->next)
+            out.powerups.push_back(std::to_string(u->type) + "@" + std::to_string(static_cast<int>(u->fall.position.x)) +
+                                   "," + std::to_string(static_cast<int>(u->fall.position.y)));
+        out.stage = s.progress().stage;
+        out.level = s.progress().level;
+        return out;
+    }
+};
+
+class SaveGameTest : public DocumentsTest {
+protected:
+    void SetUp() override {
+        DocumentsTest::SetUp();
+        useSourceData();
+        m_list.reset(new ProfileList());
+        m_list->load();
+        m_list->setSettingsType(&Zarvo1_Profile::s_type);
+        m_player = m_list->createProfile(wideName("Ivy").data());
+        ASSERT_NE(nullptr, m_player);
+        m_player->setId(7);
+        m_player->setClient(0);
+        gameServer_Zarvo::s_setSaveGameProfiles(m_list.get());
+        m_gameProfile.reset(new gameServerProfile_Zarvo(0, m_list.get()));
+    }
+
+    void TearDown() override {
+        gameSaveFile::s_setWriteFunction(nullptr);
+        stopGame();
+        gameServer_Zarvo::s_setSaveGameProfiles(nullptr);
+        m_gameProfile.reset();
+        m_list.reset();
+        DocumentsTest::TearDown();
+    }
+
+    gameServer_Zarvo& newGame() {
+        stopGame();
+        m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
+        attachServer(*m_game, m_gameProfile.get());
+        return *m_game;
+    }
+
+    void stopGame() {
+        if (m_game)
+            m_game->shutdown();
+        m_game.reset();
+    }
+
+    // Level 1-1 started and played until balls roll and a coin falls.
+    gameServer_Zarvo& gameInPlay() {
+        gameServer_Zarvo& s = newGame();
+        randomSeed(11);
+        s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        int played = 0;
+        for (int f = 0; f < 60 * 60 && played < 60 * 8; ++f) {
+            EXPECT_EQ(1, s.updateFrame(1.0f / 60.0f));
+            played += s.isInState("Server_Play") ? 1 : 0;
+        }
+        EXPECT_TRUE(s.isInState("Server_Play")) << describePlay(s);
+        const float at[3] = {300.0f, 200.0f, 0.0f};
+        EXPECT_NE(nullptr, s._spawnCoin(at));
+        s.score().score = 12345;
+        return s;
+    }
+
+    void save(gameServer_Zarvo& s) { s.sendMessage(MSG_SAVE_GAME, 0, 0, kMode, nullptr, nullptr, 0); }
+
+    std::string savePath() const { return m_home + "/savegames/adventure_zarvo_2/7.sav"; }
+
+    std::unique_ptr<ProfileList> m_list;
+    Profile* m_player = nullptr;
+    std::unique_ptr<gameServerProfile_Zarvo> m_gameProfile;
+    std::unique_ptr<gameServer_Zarvo> m_game;
+};
+
+TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPowerups) {
+    gameServer_Zarvo& s = gameInPlay();
+    const Snapshot before = Snapshot::of(s);
+    int pieces = 0;
+    for (int n : s.progress().pieceCount)
+        pieces += n;
+    ASSERT_GT(pieces, 0) << "balls on the field";
+    ASSERT_FALSE(before.powerups.empty());
+    save(s);
+    ASSERT_TRUE(fs::exists(savePath())) << "named after the profile's Id in the mode's folder";
+    EXPECT_FALSE(fs::exists(savePath() + ".tmp"));
+
+    uint8_t header[gameServer_Zarvo::SAVE_HEADER_SIZE];
+    ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, header));
+    EXPECT_EQ(0, memcmp(header, "ZRV2", 4));
+    EXPECT_EQ(12345, static_cast<int64_t>(uint64_t(header[16]) | uint64_t(header[17]) << 8 | uint64_t(header[18]) << 16 |
+                                          uint64_t(header[19]) << 24));
+    EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, 0, header)) << "another mode's save";
+
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    const Snapshot after = Snapshot::of(resumed);
+    EXPECT_EQ(before.chains, after.chains);
+    EXPECT_EQ(before.score, after.score);
+    EXPECT_EQ(before.lives, after.lives);
+    EXPECT_EQ(before.coins, after.coins);
+    EXPECT_EQ(before.bullet, after.bullet);
+    EXPECT_EQ(before.next, after.next);
+    EXPECT_EQ(before.powerups, after.powerups);
+    EXPECT_EQ(before.stage, after.stage);
+    EXPECT_EQ(before.level, after.level);
+    EXPECT_TRUE(resumed.progress().playFlags & PF_RESTORED);
+    EXPECT_STREQ("Server_Play", gameServer_Zarvo::s_checkpointName());
+
+    // The resumed game plays on from there.
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 120; ++f)
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+    EXPECT_EQ(1, gameServer_Zarvo::s_deleteSaveGame(0, kMode));
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameExists(0, kMode));
+}
+
+TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead) {
+    gameServer_Zarvo& s = gameInPlay();
+    save(s);
+    const std::vector<char> good = readBytes(savePath());
+    ASSERT_GT(good.size(), 60u);
+    struct Damage {
+        const char* what;
+        std::vector<char> bytes;
+    };
+    std::vector<Damage> cases;
+    cases.push_back({"truncated", std::vector<char>(good.begin(), good.begin() + good.size() / 2)});
+    cases.push_back({"header only", std::vector<char>(good.begin(), good.begin() + 36)});
+    for (size_t at : {size_t(18), size_t(40), good.size() / 2, good.size() - 6}) {
+        Damage flip{"bit flipped", good};
+        flip.bytes[at] ^= 0x10;
+        cases.push_back(flip);
+    }
+    for (const Damage& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        fs::remove(savePath() + ".damaged");
+        writeBytes(savePath(), damage.bytes);
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+        EXPECT_FALSE(fs::exists(savePath())) << "moved out of the way";
+        ASSERT_TRUE(fs::exists(savePath() + ".damaged"));
+        EXPECT_EQ(damage.bytes, readBytes(savePath() + ".damaged")) << "kept as it was";
+
+        // The reader refuses it too and the game in the server stays as it was.
+        writeBytes(savePath(), damage.bytes);
+        fs::remove(savePath() + ".damaged");
+        const Snapshot before = Snapshot::of(s);
+        EXPECT_EQ(0, s._readSaveGame(kMode));
+        EXPECT_EQ(before.chains, Snapshot::of(s).chains);
+        EXPECT_EQ(before.score, s.score().score);
+        EXPECT_TRUE(fs::exists(savePath() + ".damaged"));
+    }
+}
+
+// The child dies by SIGKILL with half of the new save written.
+long writeHalfThenDie(int fd, const void* data, size_t size) {
+    if (::write(fd, data, size / 2) < 0)
+        _exit(3);
+    raise(SIGKILL);
+    return -1;
+}
+
+long failingWrite(int, const void*, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable) {
+    gameServer_Zarvo& s = gameInPlay();
+    save(s);
+    const std::vector<char> old = readBytes(savePath());
+
+    s.score().score = 99999;
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        gameSaveFile::s_setWriteFunction(writeHalfThenDie);
+        s._writeSaveGame();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was killed in the write";
+    EXPECT_TRUE(fs::exists(savePath() + ".tmp")) << "the cut write stayed in the temporary file";
+    EXPECT_EQ(old, readBytes(savePath()));
+
+    // A write that fails outright reports it and keeps the old file too.
+    gameSaveFile::s_setWriteFunction(failingWrite);
+    EXPECT_EQ(SAVE_WRITE_FAILED, s._writeSaveGame());
+    gameSaveFile::s_setWriteFunction(nullptr);
+    EXPECT_EQ(old, readBytes(savePath()));
+    EXPECT_FALSE(fs::exists(savePath() + ".tmp"));
+
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    EXPECT_EQ(12345, resumed.score().score) << "the old save's game";
+}
+
+TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout) {
+    gameServer_Zarvo& s = gameInPlay();
+    gameServer_Zarvo::s_checkpointName()[0] = 0;
+    save(s);
+    ASSERT_TRUE(fs::exists(savePath()));
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    EXPECT_EQ(12345, resumed.score().score);
+    for (int p = 0; p < GAME_PATH_COUNT; ++p)
+        EXPECT_EQ(nullptr, resumed.chains()[p].head) << "path " << p;
+    EXPECT_EQ(nullptr, resumed.livePowerups());
+    EXPECT_FALSE(resumed.progress().playFlags & PF_ONE_SHOT_REQUEST);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients) {
+    gameServer_Zarvo& s = gameInPlay();
+    takeClientMessages();
+    for (int i = 0; i < 2; ++i)
+        s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    gameServer_Zarvo::s_joinSaveThread();
+    int done = 0;
+    for (const ClientMessage& m : takeClientMessages())
+        if (m.type == EV_SAVE_DONE) {
+            EXPECT_EQ(SAVE_OK, m.b);
+            ++done;
+        }
+    EXPECT_EQ(2, done) << "each save answers for itself";
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
+    EXPECT_EQ(1, gameServer_Zarvo::s_hasSaveGame(0, kMode));
+    // The adventure score also goes to the level set's leaderboard.
+    int64_t queued = -1;
+    for (const ObjectNode* n = m_player->getSettings()->firstChildNode(); n; n = n->next)
+        if (auto* report = dynamic_cast<GameCenterTransaction_Leaderboard*>(n->child))
+            if (std::string(report->m_leaderboard ? report->m_leaderboard : "") == "001")
+                queued = report->m_score;
+    EXPECT_EQ(12345, queued);
+}
+
+} // namespace
