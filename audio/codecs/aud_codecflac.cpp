@@ -15,6 +15,8 @@ namespace
 // Decodes that produce no frame (metadata met mid-stream, lost sync) before
 // a read gives up as at the end.
 const int MAX_EMPTY_DECODES = 1024;
+// Frame header, one constant subframe and the checksum: no frame is smaller.
+const unsigned int SMALLEST_FRAME_BYTES = 8;
 
 CodecFLAC *membersOf(AUD_CODEC_STATE *state, Codec **codec)
 {
@@ -119,6 +121,12 @@ AUD_RESULT CodecFLAC::openInternal(Codec *codec)
     result = file->getSize(&mWaveFormat->lengthbytes);
     if (result != AUD_OK)
         return result;
+    // The stream's total is a claim: no more blocks than the file can hold at
+    // the smallest frame there is, before a sample is sized from it.
+    const uint64_t largestBlock = mMaxBlockSamples ? mMaxBlockSamples : 65535u;
+    const uint64_t most = (uint64_t(mWaveFormat->lengthbytes) / SMALLEST_FRAME_BYTES + 1) * largestBlock;
+    if (mWaveFormat->lengthpcm > most)
+        mWaveFormat->lengthpcm = static_cast<unsigned int>(most);
     codec->mDataStart = 0;
     // Blocks up to the stream's own largest are kept whole.
     const unsigned int samples = mMaxBlockSamples > BLOCK_SAMPLES ? mMaxBlockSamples : BLOCK_SAMPLES;

@@ -38,6 +38,9 @@ int channelsOf(const Codec *codec)
     return wf && wf->channels > 0 ? wf->channels : 2;
 }
 
+// Below any real frame: 8 kbit/s of MPEG-2.5 layer III at 12 kHz takes 48 bytes.
+const unsigned int SMALLEST_FRAME_BYTES = 24;
+
 // Samples per frame of the header last parsed into the state.
 unsigned int samplesPerFrame(const MPEGDecoderState &state)
 {
@@ -359,7 +362,14 @@ AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
     else if (length == LENGTH_UNKNOWN)
         wf->lengthpcm = LENGTH_UNKNOWN;
     else if (mCurrent->xingFrameCountFlag)
-        wf->lengthpcm = mCurrent->frameCount * (mDecodedBytesPerFrame / sampleBytes);
+    {
+        // The Xing count is only a claim: no more frames than the data can hold
+        // at the smallest frame there is, before a sample is sized from it.
+        const uint64_t most = dataLength / SMALLEST_FRAME_BYTES + 1;
+        const uint64_t frames = mCurrent->frameCount < most ? mCurrent->frameCount : most;
+        const uint64_t samples = frames * (mDecodedBytesPerFrame / sampleBytes);
+        wf->lengthpcm = samples > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<unsigned int>(samples);
+    }
     else
     {
         const uint64_t frames = (uint64_t(length) + frameLength - 1) / frameLength;

@@ -391,6 +391,11 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         const unsigned int samplesPerBlock = readLE16(fmt + 18);
         if (!imaBlockFits(blockAlign, samplesPerBlock, channels))
             return AUD_ERR_FORMAT;
+        // The 'fact' count is a claim: the blocks the data holds bound it
+        // before a sample is sized from it.
+        const uint64_t blocks = (uint64_t(wf->lengthbytes) + blockAlign - 1) / blockAlign;
+        if (wf->lengthpcm > blocks * samplesPerBlock)
+            wf->lengthpcm = static_cast<unsigned int>(blocks * samplesPerBlock);
         std::memcpy(wav->mFormat, fmt, 18);
         wf->format = (mode & MODE_COMPRESSEDSAMPLE) ? 7 : 2;
         writeLE16(wav->mFormat, TAG_PCM);

@@ -25,7 +25,12 @@ public:
     int loadAlpha(gfxImageData* image, const char* name);
     int _loadRawImage(gfxImageData* image, gfxImagePart* part, const char* path);
 
+    // The most one texture's level 0 may take: a small file may describe a
+    // thin image that padding to a square power of two makes enormous.
+    static const int64_t TEXTURE_BUDGET_BYTES = int64_t(64) << 20;
+
     // Builds level 0 from the colour part (and the alpha part when loaded).
+    // An image over the budget is refused before anything is allocated.
     static int promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOfTwo, int square);
     // Sizes levels 1 onwards; with fill also box-filters them from level 0.
     static int _generateMipmaps(gfxImageData* image, int fill);

@@ -78,11 +78,6 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
         return 0;
     }
 
-    image->flags &= ~(2 | gfxImageData::FLAG_LEVELS_FILLED);
-    image->flags = hasAlpha ? (image->flags | gfxImageData::FLAG_HAS_ALPHA) : (image->flags & ~gfxImageData::FLAG_HAS_ALPHA);
-    image->levelCount = 1;
-    image->compressedFormat = GFX_COMPRESSED_NONE;
-
     int32_t width = colour.width;
     int32_t height = colour.height;
     if (powerOfTwo) {
@@ -94,6 +89,20 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
     if (square)
         width = height = width > height ? width : height;
     const int outBytes = hasAlpha ? 4 : 3;
+    const int64_t textureBytes = int64_t(width) * height * outBytes;
+    if (textureBytes > TEXTURE_BUDGET_BYTES) {
+        logError("gfxImage::promoteToTexture( ^B%s^^ ): ^R%dx%d pixels make a %dx%d texture of %lld MB, over the "
+                 "budget of %lld MB.^^\f",
+                 colourName, colour.width, colour.height, width, height, static_cast<long long>(textureBytes >> 20),
+                 static_cast<long long>(TEXTURE_BUDGET_BYTES >> 20));
+        return 0;
+    }
+
+    image->flags &= ~(2 | gfxImageData::FLAG_LEVELS_FILLED);
+    image->flags = hasAlpha ? (image->flags | gfxImageData::FLAG_HAS_ALPHA) : (image->flags & ~gfxImageData::FLAG_HAS_ALPHA);
+    image->levelCount = 1;
+    image->compressedFormat = GFX_COMPRESSED_NONE;
+
     image->bitsPerPixel = outBytes * 8;
     image->levelWidth[0] = width;
     image->levelHeight[0] = height;

@@ -19,6 +19,8 @@ inpMouse::inpMouse() : inpDevice("Mouse", INPUT_COUNT)
     addInput(BUTTON_LEFT, "ButtonLeft", INP_BUTTON, 0);
     addInput(BUTTON_MIDDLE, "ButtonMiddle", INP_BUTTON, 0);
     addInput(BUTTON_RIGHT, "ButtonRight", INP_BUTTON, 0);
+    addInput(WHEEL_UP, "WheelUp", INP_BUTTON, 0);
+    addInput(WHEEL_DOWN, "WheelDown", INP_BUTTON, 0);
 }
 
 inpController::inpController() : inpDevice("Controller", INPUT_COUNT)

@@ -134,6 +134,13 @@ int File::_clampSeek(int64_t* position, int64_t start, int64_t end, long offset,
     return 0;
 }
 
+int File::_archiveOnly()
+{
+    FileState& s = state();
+    MutexLock lock(s.mutex);
+    return s.archiveOnly;
+}
+
 int File::initialize(int archiveOnly)
 {
     shutdown();

@@ -49,6 +49,15 @@ public:
 
     static void setReadCallback(ReadCallback callback, void* user);
 
+    // Puts a file the player owns in place whole or not at all: the bytes go
+    // to "<path>.tmp" in the same folder, are synced, then renamed over the
+    // old file. A failure keeps the old file and logs one error. → 1 or 0.
+    static int writeAtomically(const char* path, const void* data, size_t size);
+    // One write(2) of the atomic writer; → bytes written or -1. Tests put a
+    // failing one here; null restores the plain one.
+    typedef long (*WriteFunction)(int fd, const void* data, size_t size);
+    static void setWriteFunction(WriteFunction write);
+
     // Normalises separators, "." and ".." segments into out (PATH_SIZE bytes
     // or outSize when smaller). → 1, or 0 when the result had to be cut short.
     static int _resolvePath(const char* path, char* out, size_t outSize = PATH_SIZE);
@@ -69,6 +78,7 @@ public:
 
     // A handle in its initial state: a disk file with no stream yet.
     static File* _allocHandle(int wholeFile);
+    static int _archiveOnly();
     static void _freeHandle(File* file);
     // Puts start + offset (origin 0), current + offset (1) or end + offset (2)
     // into [start, end]. → 0; -1 for an unknown origin (position unchanged)

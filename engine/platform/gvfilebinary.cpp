@@ -128,6 +128,16 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
     int32_t nameIndex, typeIndex, nameId, typeId;
     if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &nameId) || !r.name(typeIndex, &typeId))
         return -1;
+    // Only names the text form can hold: converting the document must give a
+    // file that loads again.
+    if (nameId >= 0 && !isIdentifier(nameOf(nameId))) {
+        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), nameOf(nameId));
+        return -1;
+    }
+    if (typeId >= 0 && !isIdentifier(nameOf(typeId))) {
+        logError("GVFile: %s: Invalid group type \"^G%s^^\".\f", path(), nameOf(typeId));
+        return -1;
+    }
     gvGroup* group = link->group;
     if (nameId >= 0 && group->name < 0)
         retainName(group->name = nameId);
@@ -168,6 +178,10 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
     int32_t index, nameId;
     if (!r.i32(&index) || !r.name(index, &nameId))
         return -1;
+    if (nameId >= 0 && !isIdentifier(nameOf(nameId))) {
+        logError("GVFile: %s: Invalid value name.\f", path());
+        return -1;
+    }
     gvValueNode* existing = nameId >= 0 ? replaceNamedValue(link, nameId) : nullptr;
     if (existing)
         logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), nameOf(nameId));
@@ -195,6 +209,10 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
     int32_t index, nameId;
     if (!r.i32(&index) || !r.name(index, &nameId) || nameId < 0)
         return -1;
+    if (!isIdentifier(nameOf(nameId))) {
+        logError("GVFile: %s: Invalid value name.\f", path());
+        return -1;
+    }
     gvValue* value = newValue();
     const int read = ReadValueBinary(r, value);
     uint8_t keywordFlag;

@@ -155,6 +155,23 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     return result;
 }
 
+namespace {
+
+// A lead byte steps over its continuation bytes only when they are all there:
+// a Latin-1 letter is one byte and never swallows the line feed after it.
+int sequenceStep(const char* p, const char* end)
+{
+    const int length = strUtf8SequenceLength(static_cast<unsigned char>(*p));
+    if (end - p < length)
+        return 1;
+    for (int i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
+            return 1;
+    return length;
+}
+
+}  // namespace
+
 char* gvFile::_nextLine(TextState& s)
 {
     if (s.pending) {
@@ -167,8 +184,7 @@ char* gvFile::_nextLine(TextState& s)
     char* line = s.next;
     char* p = line;
     while (p < s.end && *p != '\n') {
-        const int step = strUtf8SequenceLength(static_cast<unsigned char>(*p));
-        p = (s.end - p > step) ? p + step : s.end;
+        p += sequenceStep(p, s.end);
     }
     *p = 0;
     s.next = p < s.end ? p + 1 : s.end;

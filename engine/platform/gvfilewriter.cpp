@@ -130,17 +130,9 @@ int gvFile::writeFile(int binary)
     Output out;
     if (!(binary ? saveBinary(out) : saveText(out)))
         return RESULT_FAILED;
-    File* file = File::open(path(), "wb", 1);
-    if (!file) {
-        logError("gvFile: could not open file: \"^G%s^^\"\f", path());
+    // Written aside and renamed, so a full disk or a kill keeps the old file.
+    if (!File::writeAtomically(path(), out.data, out.size))
         return RESULT_FAILED;
-    }
-    const int written = out.size ? File::write(out.data, 1, out.size, file) : 0;
-    const int closed = File::close(file);
-    if (written != static_cast<int>(out.size) || closed != 0) {
-        logError("gvFile: Failed to write to file: \"^G%s^^\"\f", path());
-        return RESULT_FAILED;
-    }
     return RESULT_WRITTEN;
 }
 

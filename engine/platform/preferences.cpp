@@ -81,9 +81,15 @@ int Preferences::loadDocument(GVFileIter* cursor)
         cursor->clear();
         return 0;
     }
-    if (cursor->load(1) == 1)
+    // Nothing we write is empty (the text form starts with its byte-order
+    // mark): an empty file is a save cut short, and every setting went with it.
+    struct stat st;
+    const bool empty = !nothing && ::stat(s_path, &st) == 0 && st.st_size == 0;
+    if (empty)
+        logWarning("Preferences::load(): \"%s\" is empty; the settings are lost, using defaults.\f", s_path);
+    else if (cursor->load(1) == 1)
         return 1;
-    if (!nothing) {
+    if (!nothing && !empty) {
         keepDamagedFile(s_path);
         if (!nothingAt(s_path)) {
             // Not loaded, so save() leaves the file alone.

@@ -68,7 +68,7 @@ const gvCustomType objType::s_objectTypeConverter = {"ObjectType", objectTypeRea
 
 objType::objType(const char* name, objType* parent, CreateFunc create, DeclareFunc declare)
     : m_name(name), m_parent(parent), m_head(nullptr), m_tail(nullptr), m_create(create), m_flags(0), m_next(nullptr),
-      m_group(nullptr)
+      m_group(nullptr), m_declare(declare)
 {
     link();
     if (declare)
@@ -79,6 +79,11 @@ objType::objType(const char* name, objType* parent, CreateFunc create, DeclareFu
 objType::~objType()
 {
     unlink();
+    freeProperties();
+}
+
+void objType::freeProperties()
+{
     while (m_head) {
         objProperty* p = m_head;
         m_head = p->next;
@@ -243,6 +248,11 @@ void objType::s_buildTypeTable()
     if (s_table)
         s_destroyTypeTable();
     s_table = memNew(MEM_OBJECT, TypeTable)(TABLE_BUCKETS, TABLE_NODES);
+    for (objType* t = s_list; t; t = t->m_next)
+        if (!t->m_head && t->m_declare) {
+            t->m_declare(t);
+            t->m_group = nullptr;
+        }
     // The list runs newest first, so of two records sharing a name the one
     // registered last is kept.
     for (objType* t = s_list; t; t = t->m_next) {
@@ -265,6 +275,10 @@ void objType::s_destroyTypeTable()
     s_table->clear(0);
     memDelete(MEM_OBJECT, s_table);
     s_table = nullptr;
+    // Only what a declare function made can be made again.
+    for (objType* t = s_list; t; t = t->m_next)
+        if (t->m_declare)
+            t->freeProperties();
 }
 
 int objType::s_tableExists()
@@ -272,12 +286,13 @@ int objType::s_tableExists()
     return s_table ? 1 : 0;
 }
 
+// The stores cannot be optimised away, so every address stays referenced.
+static const objType* volatile s_kept = nullptr;
+
 void objType::s_keepLinked(std::initializer_list<const objType*> types)
 {
-    // The stores cannot be optimised away, so every address stays referenced.
-    static const objType* volatile kept = nullptr;
     for (const objType* type : types)
-        kept = type;
+        s_kept = type;
 }
 
 objType* objType::s_findType(const char* name)

@@ -129,6 +129,8 @@ public:
     // Registry.
     static objType* s_typeList();
     static void s_buildTypeTable();
+    // Also frees every declared type's properties, so a clean exit leaks
+    // nothing; the next s_buildTypeTable() declares them again.
     static void s_destroyTypeTable();
     static int s_tableExists();
     static objType* s_findType(const char* name);
@@ -166,6 +168,9 @@ private:
     uint16_t m_flags;
     objType* m_next;
     const char* m_group;  // in force while properties are declared
+    DeclareFunc m_declare;  // declares the properties again after a shut-down freed them
+
+    void freeProperties();
 };
 
 // Byte offset of a member of a registered class. Object must be the class's

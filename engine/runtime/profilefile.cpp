@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 
@@ -78,23 +79,7 @@ int ProfileFile::keepAside(const char* path, const char* who)
 
 int ProfileFile::writeAtomically(const char* path, const unsigned char* data, size_t size)
 {
-    char temporary[PATH_SIZE + 8];
-    snprintf(temporary, sizeof(temporary), "%s.tmp", path);
-    FILE* file = std::fopen(temporary, "wb");
-    if (!file) {
-        logError("ProfileFile::writeAtomically(): Cannot write \"%s\"; the old file is kept.\f", temporary);
-        return 0;
-    }
-    bool written = std::fwrite(data, 1, size, file) == size;
-    written = std::fflush(file) == 0 && written;
-    written = ::fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary, path) != 0) {
-        std::remove(temporary);
-        logError("ProfileFile::writeAtomically(): Failed to write \"%s\"; the old file is kept.\f", path);
-        return 0;
-    }
-    return 1;
+    return File::writeAtomically(path, data, size);
 }
 
 int ProfileFile::saveDocument(GVFileIter* cursor, const char* path)

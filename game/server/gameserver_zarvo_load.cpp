@@ -77,6 +77,15 @@ int enterIndexed(GVFileIter& cursor, const char* format, int index) {
     return cursor.beginGroup(name);
 }
 
+// A level cannot start without any of its files: one that does not load is
+// named, so a broken install says what is missing.
+int loadNamed(GVFileIter& cursor, const char* name) {
+    if (cursor.load(1) == 1)
+        return 1;
+    logError("gameServer_Zarvo::_loadLevelScripts(): cannot read ^R%s^^.\f", name);
+    return 0;
+}
+
 } // namespace
 
 // ---- the record ----
@@ -268,12 +277,20 @@ int gameServer_Zarvo::_loadLevelScripts(const char* fileName, gameLevelScript& r
         return 0;
     {
         GVFileIter cursor(kPowerupsFile, GVFileIter::READ);
-        if (cursor.load(1) != 1)
+        if (!loadNamed(cursor, kPowerupsFile))
             return 0;
         _loadPowerupTable(cursor, record);
     }
-    if (!m_level.loadRules(this, &record))
+    if (!m_level.loadRules(this, &record)) {
+        // The rules loader names what it refuses; a map with no rules at all is named here.
+        char rules[sizeof(record.mapPath) + 16];
+        snprintf(rules, sizeof(rules), "%s/%s%s", record.mapPath, "rules", ".gvf");
+        if (File* file = File::open(rules, "rb", 0))
+            File::close(file);
+        else
+            logError("gameServer_Zarvo::_loadLevelScripts(): cannot read ^R%s^^.\f", rules);
         return 0;
+    }
     m_shooterCollider.bind(this, 0, &m_score.shooter, &record);
     if (!m_shooterCollider.loadPath(kShooterPath)) {
         logError("gameServer_Zarvo::_loadLevelScripts(): Failed to load shooter path: ^Y%s^^\f", kShooterPath);
@@ -303,7 +320,7 @@ int gameServer_Zarvo::_loadLevelFile(const char* fileName, gameLevelScript& reco
     if (n <= 0 || n >= static_cast<int>(sizeof(name)))
         return 0;
     GVFileIter cursor(name, GVFileIter::READ);
-    if (cursor.load(1) != 1)
+    if (!loadNamed(cursor, name))
         return 0;
     _readLevelScript(cursor, record);
     _scaleLevelForStage(record);

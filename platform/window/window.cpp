@@ -254,6 +254,26 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
         }
         return true;
     }
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID || e.wheel.y == 0)
+            return false;
+        int y = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            y = -y;
+        // Each notch is a press and a release of button 4 (up) or 5 (down).
+        event->type = Event::MOUSE_BUTTON;
+        event->id = Event::kMouseId;
+        event->button = y > 0 ? Event::kWheelUp : Event::kWheelDown;
+        event->down = true;
+        event->taps = 1;
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        toPicture(float(mx), float(my), event);
+        Event release = *event;
+        release.down = false;
+        m_pending.push_back(release);
+        return true;
+    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {

@@ -22,7 +22,7 @@ struct Event {
         POINTER_MOVED,
         POINTER_UP,
         MOUSE_MOVED,     // the mouse pointer, held or not: x and y as above
-        MOUSE_BUTTON,    // button (1 left, 2 middle, 3 right) went down or up
+        MOUSE_BUTTON,    // button (1 left, 2 middle, 3 right, 4/5 a wheel notch up/down) went down or up
         KEY,             // key is the keyboard device's number (1 Escape ... 98 F12), down or up
         TEXT,            // text typed while text input runs (UTF-8)
         CONTROLLER_ADDED,
@@ -33,6 +33,8 @@ struct Event {
     enum { TEXT_SIZE = 32 };
     // The pointer id of the mouse; fingers count from 1.
     static constexpr long long kMouseId = 0;
+    static constexpr int kWheelUp = 4;
+    static constexpr int kWheelDown = 5;
 
     Type type;
     int orientation;  // 1 to 4 as the phone numbers them, 0 unknown

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "audio/codecs/aud_codecflac.h"
@@ -193,6 +194,27 @@ TEST(CodecFlac, LongBlocksAreKeptWholeAndOddDepthsDecline) {
   ASSERT_FALSE(twenty.empty());
   EXPECT_EQ(nullptr, openBytes(twenty, &r));
   EXPECT_EQ(AUD_ERR_FORMAT, r) << "a depth the library has no format for lets the next codec try";
+}
+
+// A stream claiming 2^36 samples would size a sample of gigabytes: the
+// claim is bounded by the blocks the file can hold, and the real samples play.
+TEST(CodecFlac, HugeTotalSamplesAreBoundedByTheFile) {
+  const auto pcm = codectest::tones(1, 20000, 16, {0.5});
+  Bytes file = codectest::encodeFlac(1, 44100, 16, pcm, 4096, {});
+  ASSERT_GT(file.size(), 26u);
+  ASSERT_EQ(0, std::memcmp(file.data(), "fLaC", 4));
+  file[21] |= 0x0F;  // top four bits of the 36-bit total, then its low 32
+  file[22] = file[23] = file[24] = file[25] = 0xFF;
+  AUD_RESULT r;
+  AUD::Codec* codec = openBytes(file, &r);
+  ASSERT_EQ(AUD_OK, r);
+  const unsigned int length = codec->mState.waveformat->lengthpcm;
+  EXPECT_LE(uint64_t(length), (file.size() / 8 + 1) * 4096) << "no more than the file's blocks can hold";
+  EXPECT_GE(length, 20000u);
+  Bytes got;
+  codectest::readAll(codec, 4096, &got);
+  EXPECT_EQ(pcm.size() * 2, got.size());
+  codec->release();
 }
 
 TEST(CodecFlac, DeclinesOtherFilesAndSurvivesDamage) {

@@ -117,6 +117,27 @@ TEST(CodecMpeg, ReadsMeasuresAndSeeksLikeTheFrameWalk) {
   }
 }
 
+// A Xing count of two billion frames in a short file would size a sample of
+// gigabytes: the count is bounded by the frames the data can hold.
+TEST(CodecMpeg, HugeXingFrameCountIsBoundedByTheFile) {
+  const Encoded vbr = encode("len_xing_huge", 22050, 1, "lame --quiet -V 9", 0.3);
+  Bytes file = vbr.file;
+  size_t at = 0;
+  for (; at + 12 <= file.size(); ++at)
+    if (std::memcmp(&file[at], "Xing", 4) == 0 || std::memcmp(&file[at], "Info", 4) == 0) break;
+  ASSERT_LE(at + 12, file.size()) << "lame wrote a Xing frame";
+  ASSERT_NE(0, file[at + 7] & 1) << "with a frame count";
+  file[at + 8] = 0x7F;
+  file[at + 9] = file[at + 10] = file[at + 11] = 0xFF;
+  AUD_RESULT r;
+  AUD::Codec* codec = openMpeg(codectest::memoryFile(file), 0, &r);
+  ASSERT_EQ(AUD_OK, r);
+  const unsigned int length = codec->mState.waveformat->lengthpcm;
+  EXPECT_LE(uint64_t(length), (file.size() / 24 + 1) * 1152) << "no more than the data's frames can hold";
+  EXPECT_GE(length, vbr.walk.pcm.size());
+  codec->release();
+}
+
 TEST(CodecMpeg, LengthWithoutAccurateTimeFromXingOrEstimate) {
   // lame's Xing/Info frame carries the frame count.
   const Encoded vbr = encode("len_vbr", 44100, 2, "lame --quiet -V 5");

@@ -469,6 +469,18 @@ TEST(CodecWav, DamagedHeadersAreRefusedOrBounded) {
   EXPECT_EQ(10u, codec->mState.waveformat->lengthpcm);
   codec->release();
 
+  // A 'fact' count far beyond the blocks there: two blocks of 64 samples hold 128.
+  Bytes hugeFact = imaWav(1, 36, 64, 2);
+  size_t factAt = 0;
+  uint32_t factSize = 0;
+  ASSERT_TRUE(codectest::findChunk(hugeFact, "fact", &factAt, &factSize));
+  hugeFact[factAt] = hugeFact[factAt + 1] = hugeFact[factAt + 2] = 0xFF;
+  hugeFact[factAt + 3] = 0x7F;
+  codec = openBytes(hugeFact, &r);
+  ASSERT_EQ(AUD_OK, r);
+  EXPECT_EQ(128u, codec->mState.waveformat->lengthpcm);
+  codec->release();
+
   // Lists nested far deeper than any real file end the walk without exhausting the stack.
   Bytes nested;
   putChunk(nested, "data", ramp16(4));

@@ -111,6 +111,30 @@ TEST(gfxImageLevels, GrayImagesBecomeLuminanceTextures)
     }
 }
 
+// 17 by 14081 pixels fit a few hundred bytes of JPEG, yet padded to a square
+// power of two they ask for 16384 x 16384 texels: refused before allocating.
+TEST(gfxImageLevels, TexturesOverTheBudgetAreRefusedBeforeAllocating)
+{
+    const Bytes pixels(size_t(17) * 14081 * 3, 0x80);
+    struct Case {
+        int powerOfTwo, square, result;
+    };
+    for (const Case c : {Case{1, 1, 0}, Case{0, 1, 0}, Case{1, 0, 1}, Case{0, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << "powerOfTwo " << c.powerOfTwo << " square " << c.square);
+        gfxImageData image;
+        setPart(image.colour, "thin.jpg", 17, 14081, 24, pixels);
+        LogCapture log;
+        EXPECT_EQ(c.result, gfxImage::promoteToTexture(&image, 0, c.powerOfTwo, c.square));
+        if (c.result) {
+            EXPECT_EQ(std::string::npos, log.plain.find("budget")) << log.plain;
+            continue;
+        }
+        EXPECT_EQ(0u, image.levels[0].capacity()) << "nothing allocated";
+        EXPECT_NE(std::string::npos, log.plain.find("thin.jpg")) << log.plain;
+        EXPECT_NE(std::string::npos, log.plain.find("over the budget of 64 MB")) << log.plain;
+    }
+}
+
 TEST(gfxImageLevels, PromotionRefusesWhatItCannotMerge)
 {
     struct Case {

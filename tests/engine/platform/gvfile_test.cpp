@@ -41,6 +41,10 @@ const ParseCase VALID[] = {
     // "{" on the header line is a header value: the body lines belong to the parent.
     {"G {\nx = 1\n}\nlost = 2", "G(id:\"{\"){} x=u:1"},
     {"A\nB\n{\n}\nC 1", "A(){} B(){} C(u:1){}"},
+    // Latin-1 letters are lead bytes with no continuation: the lines after them stay.
+    {"s = \"caf\xE9\"\nt = \"\xFC\"\nu = 1", "s=s:\"caf\xE9\" t=s:\"\xFC\" u=u:1"},
+    {"s = \"\xF0\x9F\"\nn = 2", "s=s:\"\xF0\x9F\" n=u:2"},
+    {"G \"\xC3\"\nb = 2\nc = \"\xEF\xBB\"", "G(s:\"\xC3\"){} b=u:2 c=s:\"\xEF\xBB\""},
 };
 
 struct ErrorCase {

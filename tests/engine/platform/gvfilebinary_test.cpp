@@ -151,6 +151,38 @@ TEST_F(GvFileBinaryTest, OverlongNamesAreCutToTheKeySize)
     EXPECT_EQ(-1, gvFile::findName(longName.c_str())) << "the last reference removed the name";
 }
 
+// A name the text form cannot hold would make a converted file that no longer
+// loads: refused as the text reader refuses it.
+TEST_F(GvFileBinaryTest, NamesTheTextFormCannotHoldAreRefused)
+{
+    const auto table = [](const std::string& name) { return le32(1) + le32(uint32_t(name.size())) + name; };
+    const Bytes root = le32(~0u) + le32(~0u);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"value name with a space", MAGIC + "\x01" + table("a b") + root + "\x13" + le32(0) + "\x02\x01" + le32(1),
+         "Invalid value name."},
+        {"value name starting with a digit", MAGIC + "\x01" + table("1x") + root + "\x13" + le32(0) + "\x02\x01" + le32(1),
+         "Invalid value name."},
+        {"value named like a boolean", MAGIC + "\x01" + table("TRUE") + root + "\x13" + le32(0) + "\x02\x01" + le32(1),
+         "Invalid value name."},
+        {"global name with a line feed", MAGIC + "\x01" + table("g\nh") + root + "\x15" + le32(0) + "\x02\x01" + le32(1) + "\x00",
+         "Invalid value name."},
+        {"group name with a brace", MAGIC + "\x01" + table("G{") + root + "\x11" + le32(0) + le32(~0u) + "\x12\x12",
+         "Invalid group name \"G{\"."},
+        {"group type with a dash", MAGIC + "\x01" + table("T-1") + root + "\x11" + le32(~0u) + le32(0) + "\x12\x12",
+         "Invalid group type \"T-1\"."},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        gvFile doc(nullptr);
+        EXPECT_EQ(0, loadBytes(doc, c.bytes)) << c.what;
+        EXPECT_NE(std::string::npos, log.plain.find(c.message)) << c.what << "\n" << log.plain;
+    }
+}
+
 TEST_F(GvFileBinaryTest, HostileCountsAndLengthsAreRefused)
 {
     const Bytes root = le32(~0u) + le32(~0u);

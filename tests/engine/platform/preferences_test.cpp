@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefssection.h"
@@ -137,6 +139,57 @@ TEST_F(PreferencesTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
     ASSERT_EQ(1, openAndLoad());
     EXPECT_EQ(damaged, readText(world.path("game.prefs.gvf.damaged"))) << "the first copy is not written over";
     EXPECT_EQ(again, readText(world.path("game.prefs.gvf.damaged1")));
+}
+
+// Writes half of the first piece, then finds the disk full.
+long halfThenFull(int fd, const void* data, size_t size)
+{
+    static int calls = 0;
+    if (fd < 0) {
+        calls = 0;
+        return 0;
+    }
+    if (calls++ == 0)
+        return static_cast<long>(::write(fd, data, size / 2));
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(PreferencesTest, SaveCutShortKeepsTheOldFileWhole)
+{
+    ASSERT_TRUE(world.write("game.prefs.gvf", "Graphics\r\n{\r\n   Width = 640\r\n}\r\n"));
+    GraphicsPrefs graphics;
+    ASSERT_EQ(1, openAndLoad());
+    ASSERT_EQ(1, Preferences::save());
+    const std::string before = readText(world.path("game.prefs.gvf"));
+    ASSERT_NE(std::string::npos, before.find("640"));
+
+    graphics.width = 1920;
+    halfThenFull(-1, nullptr, 0);
+    File::setWriteFunction(halfThenFull);
+    LogCapture capture;
+    const int saved = Preferences::save();
+    File::setWriteFunction(nullptr);
+    EXPECT_EQ(0, saved);
+    EXPECT_EQ(before, readText(world.path("game.prefs.gvf"))) << "the old file, byte for byte";
+    EXPECT_EQ(0u, typeAt(world.path("game.prefs.gvf.tmp"))) << "no partial file is left behind";
+    EXPECT_EQ(1u, capture.lines().size()) << capture.plain;
+    EXPECT_NE(std::string::npos, capture.plain.find("the old file is kept")) << capture.plain;
+
+    ASSERT_EQ(1, Preferences::save()) << "the next save goes through";
+    EXPECT_NE(std::string::npos, readText(world.path("game.prefs.gvf")).find("1920"));
+}
+
+TEST_F(PreferencesTest, EmptyFileIsReportedNotTakenForSettings)
+{
+    ASSERT_TRUE(world.write("game.prefs.gvf", ""));
+    GraphicsPrefs graphics;
+    LogCapture capture;
+    ASSERT_EQ(1, openAndLoad());
+    EXPECT_EQ(1024, graphics.width);
+    EXPECT_NE(std::string::npos, capture.plain.find("\"" + world.path("game.prefs.gvf") + "\" is empty"))
+        << capture.plain;
+    EXPECT_EQ(0u, readText(world.path("game.prefs.gvf")).find("\xEF\xBB\xBF")) << "a fresh file takes its place";
 }
 
 TEST_F(PreferencesTest, LoadedDocumentIsKeptUnlessForced)

@@ -8,6 +8,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
+#include "engine/platform/memorymanager.h"
 #include "engine/runtime/objinclude.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/runtime/objectfixture.h"
@@ -127,6 +128,29 @@ TEST_F(ObjectTest, TypeTableFindsWithoutCaseAndKeepsTheLastOfTwoNames)
     for (objType* t = objType::s_typeList(); t; t = t->nextType())
         EXPECT_NE(0, compareNames(t->name(), "rtTwin")) << "dead record still listed";
     EXPECT_EQ(&rtAll::s_type, objType::s_findType("rtAll"));
+}
+
+// The declared properties live in the object heap: a shut-down frees them, so
+// a clean exit reports no leak, and the next start declares them again.
+TEST_F(ObjectTest, ShutDownFreesDeclaredPropertiesAndTheNextStartRedeclaresThem)
+{
+    ASSERT_NE(nullptr, objType::findProperty(&rtAll::s_type, "count"));
+    const size_t built = memoryManager()->counters(MEM_OBJECT).bytesInUse;
+    objType::s_destroyTypeTable();
+    const size_t destroyed = memoryManager()->counters(MEM_OBJECT).bytesInUse;
+    EXPECT_EQ(nullptr, objType::findProperty(&rtAll::s_type, "count"));
+    EXPECT_EQ(nullptr, objType::findProperty(&rtDerived::s_type, "count")) << "the parent's are gone as well";
+    for (const objType* t : {&rtAll::s_type, &rtDerived::s_type, &rtNode::s_type})
+        EXPECT_EQ(nullptr, t->properties()) << t->name();
+    EXPECT_LT(destroyed, built);
+
+    objType::s_buildTypeTable();
+    const objProperty* count = objType::findProperty(&rtAll::s_type, "count");
+    ASSERT_NE(nullptr, count);
+    EXPECT_STREQ("Count", count->name);
+    EXPECT_STREQ("Inner", objType::findProperty(&rtAll::s_type, "Extra.Inner")->name) << "groups declared again";
+    EXPECT_EQ(nullptr, objType::findProperty(&rtAll::s_type, "Inner"));
+    EXPECT_EQ(built, memoryManager()->counters(MEM_OBJECT).bytesInUse) << "declared once, not twice";
 }
 
 TEST_F(ObjectTest, PropertiesAreFoundByNameOrByGroupAndName)

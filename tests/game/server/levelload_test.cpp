@@ -319,9 +319,12 @@ TEST_F(LevelLoadTest, DamagedLevelDataIsRefusedCleanly) {
         int stage;
         const char* log;
     } cases[] = {
-        {"no level file", kMapOnly, goodRules, "data/levels/adv/level_1_1.lvl", 1, nullptr},
-        {"no powerups file", kMapOnly, goodRules, "data/levels/powerups.gvf", 1, nullptr},
-        {"no rules file", kMapOnly, goodRules, "data/levels/maps/m/rules.gvf", 1, nullptr},
+        {"no level file", kMapOnly, goodRules, "data/levels/adv/level_1_1.lvl", 1,
+         "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/adv/level_1_1.lvl."},
+        {"no powerups file", kMapOnly, goodRules, "data/levels/powerups.gvf", 1,
+         "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/powerups.gvf."},
+        {"no rules file", kMapOnly, goodRules, "data/levels/maps/m/rules.gvf", 1,
+         "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/maps/m/rules.gvf."},
         {"a missing path file", kMapOnly, "Path_1\n{\n   File = \"gone.obj\"\n}\n", nullptr, 1,
          "gamePath::load(data/levels/maps/m/gone.obj): File Not Found."},
         {"a path group without a file", kMapOnly, "Path_2\n{\n   MinScale = 0.5\n}\n", nullptr, 1,
@@ -339,10 +342,7 @@ TEST_F(LevelLoadTest, DamagedLevelDataIsRefusedCleanly) {
         EXPECT_EQ(0, load(server, 0, c.stage)) << c.name;
         EXPECT_EQ(0, server.level().loaded) << c.name << ": a failed level never runs";
         EXPECT_FALSE(server.level().isColliderLinked(&server.shooterCollider())) << c.name;
-        if (c.log)
-            EXPECT_TRUE(log.has(c.log)) << c.name << "\n" << log.text();
-        else
-            EXPECT_EQ("", log.text()) << c.name << ": a missing file is the caller's to report";
+        EXPECT_TRUE(log.has(c.log)) << c.name << "\n" << log.text();
     }
     writeLevelSet(kMapOnly);
     LogText log;

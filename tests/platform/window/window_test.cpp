@@ -154,6 +154,13 @@ TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 72, 48);
     mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 0, 0);
     {
+        SDL_Event e;  // one notch towards the user: wheel down, pressed and released
+        std::memset(&e, 0, sizeof(e));
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = -1;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    }
+    {
         SDL_Event e;  // a finger's copy as the mouse is not the mouse
         std::memset(&e, 0, sizeof(e));
         e.type = SDL_MOUSEBUTTONDOWN;
@@ -193,6 +200,8 @@ TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
         {E::MOUSE_BUTTON, 0, 0.75f, 0.75f, 2, 1, 0, false},
         {E::POINTER_UP, 0, 0.75f, 0.75f, 2, 1, 0, false},
         {E::MOUSE_BUTTON, 0, 0.0f, 0.0f, 2, 3, 0, true},
+        {E::MOUSE_BUTTON, 0, 0.0f, 0.0f, 1, E::kWheelDown, 0, true},
+        {E::MOUSE_BUTTON, 0, 0.0f, 0.0f, 1, E::kWheelDown, 0, false},
         {E::POINTER_DOWN, 1, 0.5f, 0.25f, 1, 0, 0, false},
         {E::POINTER_MOVED, 1, 0.75f, 0.5f, 1, 0, 0, false},
         {E::POINTER_UP, 1, 0.75f, 0.5f, 1, 0, 0, false},

@@ -199,7 +199,9 @@ void iOS_EAGLView::handleInput(const pw::Event& event)
         const int button = event.button == 1   ? inpMouse::BUTTON_LEFT
                            : event.button == 2 ? inpMouse::BUTTON_MIDDLE
                            : event.button == 3 ? inpMouse::BUTTON_RIGHT
-                                               : -1;
+                           : event.button == pw::Event::kWheelUp   ? inpMouse::WHEEL_UP
+                           : event.button == pw::Event::kWheelDown ? inpMouse::WHEEL_DOWN
+                                                                   : -1;
         if (button != -1)
             m_inpMgr->postEvent(mouse, button, event.down ? 1 : 0);
     } else if (event.type == pw::Event::KEY) {
