@@ -4,6 +4,7 @@
 #include <GLES/glext.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrendercontrol.h"
@@ -117,6 +118,25 @@ int gfxRendererOGL_ES1::setViewport(const float* size, const float* rect, float 
     glViewport(C[0], C[1], C[2] - C[0], C[3] - C[1]);
     OGL_CHECK_ERROR("glViewport");
     return 1;
+}
+
+void gfxRendererOGL_ES1::orthoProjection(float* out, const float* rect, float nearZ, float farZ)
+{
+    gfxRenderer::orthoProjection(out, rect, nearZ, farZ);
+    const float rotation = ps_getScreenRotation();
+    const float w = std::fabs(rect[2] - rect[0]), h = std::fabs(rect[3] - rect[1]);
+    if (rotation == 0.0f || !(w > 0.0f) || !(h > 0.0f))
+        return;
+    // After a quarter turn the area's width lies along the viewport's
+    // height: scale each screen axis by how much of the turned area's
+    // bounding box it must hold. Half turns need nothing.
+    const float angle = rotation * 0.017453292f;
+    const float c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
+    const float kx = w / (c * w + s * h), ky = h / (s * w + c * h);
+    for (int column = 0; column < 4; ++column) {
+        out[column * 4 + 0] *= kx;
+        out[column * 4 + 1] *= ky;
+    }
 }
 
 bool gfxRendererOGL_ES1::scissorBox(const float* rect, bool turned, float* box) const

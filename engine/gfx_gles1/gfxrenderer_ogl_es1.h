@@ -18,6 +18,9 @@ public:
     int zeroToOneDepth() override { return 0; }
     void setClearColor(const float* rgb) override;
     int setViewport(const float* size, const float* rect, float nearZ, float farZ) override;
+    // The turned projection, stretched so that the turned view area fills
+    // the viewport again (a landscape view on the portrait surface).
+    void orthoProjection(float* out, const float* rect, float nearZ, float farZ) override;
     void setScissor(const float* rect) override;
     int _initializeRenderState() override;
     int _frameRender() override;

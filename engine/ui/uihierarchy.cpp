@@ -596,9 +596,13 @@ void uiHierarchy::setScreenSize(const float* size)
         sx = w / w0;
     const float position[3] = {(w - w0 * sx) / 2.0f, 0.0f, 0.0f};
     setPosition(position);
+    // The view is stretched onto the reference screen on each axis on its
+    // own: a landscape view on a portrait screen fills it, and the
+    // renderer's turn brings the picture upright. Cross-multiplying the two
+    // ratios would squash a landscape view into a band of the screen.
     const float ax = viewWidth == w0 ? 1.0f : w0 / viewWidth;
     const float ay = viewHeight == h0 ? 1.0f : h0 / viewHeight;
-    const float scale[3] = {sx * ax / ay, sy * ay / ax, 1.0f};
+    const float scale[3] = {sx * ax, sy * ay, 1.0f};
     setScale(scale);
 
     // Divided from the loaded position every time, so repeated resizes do

@@ -117,6 +117,18 @@ std::string GlesTest::writeImage(const std::string& name, int width, int height,
     return writeImage(name, width, height, pixels);
 }
 
+std::string GlesTest::writeText(const std::string& name, const std::string& text) const
+{
+    const std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_NE(nullptr, f) << path;
+    if (f) {
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    return path;
+}
+
 gfxTexture2d_OGL_ES1* GlesTest::acquireTexture(const std::string& path, int filter, int mipmap)
 {
     gfx.registerRenderThread();

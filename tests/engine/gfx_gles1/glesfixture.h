@@ -38,6 +38,8 @@ protected:
     // Writes a TGA of rgba (rows top-down; 24-bit when every pixel is opaque)
     // into the test's folder; → its path.
     std::string writeImage(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) const;
+    // Writes the text as a file in the test's folder; → its path.
+    std::string writeText(const std::string& name, const std::string& text) const;
     // A width x height image of one colour.
     std::string writeImage(const std::string& name, int width, int height, const uint8_t* rgba) const;
     // Acquires the image through the resource manager on this, the render

@@ -35,18 +35,6 @@ protected:
         GlesTest::TearDown();
     }
 
-    std::string writeText(const std::string& name, const std::string& text) const
-    {
-        const std::string path = dir + "/" + name;
-        FILE* f = fopen(path.c_str(), "wb");
-        EXPECT_NE(nullptr, f);
-        if (f) {
-            fputs(text.c_str(), f);
-            fclose(f);
-        }
-        return path;
-    }
-
     void run(int count)
     {
         for (int i = 0; i < count; ++i) {

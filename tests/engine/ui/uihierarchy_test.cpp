@@ -202,6 +202,10 @@ TEST_F(HierarchyTest, ScreenScalingAgainstTheFirstSize)
         {960, 640, 960, 640, 1136, 640, 1, 1, 88},
         {960, 640, 960, 640, 1920, 1280, 2, 2, 0},
         {1024, 768, 1024, 768, 960, 768, 0.9375f, 1, 0},
+        // A landscape view on a portrait screen fills the screen, each axis
+        // on its own; the renderer turns the picture upright.
+        {768, 1024, 1024, 768, 768, 1024, 0.75f, 1024.0f / 768.0f, 0},
+        {320, 480, 1024, 768, 320, 480, 0.3125f, 0.625f, 0},
     };
     for (const Case& c : cases) {
         bringUp(c.refW, c.refH, c.viewW, c.viewH);
