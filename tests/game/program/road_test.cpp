@@ -158,7 +158,7 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     fs::create_directories(home);
     fs::create_directories(shots);
 
-    const ProgramRun run = runProgram("-autoplay -fixedstep -frames 12000 -screenshots '" + shots.string() + "'",
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 6000 -screenshots '" + shots.string() + "'",
                                home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
