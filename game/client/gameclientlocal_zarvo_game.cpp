@@ -124,10 +124,6 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         return 1;
     }
     m_gameDialog->stopAllEffects(1, 0, 0);
-    // The play field stays on the screen through the game, under the stage
-    // map and the result screens; its own effects show and hide the level.
-    if (uiHierarchy* ui = hierarchy())
-        ui->showDialog(globalPath("GAME_UI"));
     if (!Object::find(m_gameDialog, &uiGameFrame::s_type, "GameFrame", 0))
         logWarning("gameClientLocal_Zarvo::_initGameClient(): The game dialog has no play field.\f");
     // Records bound before the dialogs existed reach them now.
@@ -140,6 +136,10 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         m_gameLevel->bindData(m_levelScript, m_chains);
     if (geGameShooter* player = shooter())
         player->bindData(0, m_shooterRecord);
+    // The play field stays on the screen through the game, under the stage
+    // map and the result screens; its own effects show and hide the level.
+    if (uiHierarchy* ui = hierarchy())
+        ui->showDialog(globalPath("GAME_UI"));
     return 1;
 }
 

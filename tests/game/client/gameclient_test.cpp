@@ -2,6 +2,7 @@
 // game's own state machines, driven by the commands a player's buttons send.
 #include "tests/game/client/gameclientfixture.h"
 
+#include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
@@ -134,6 +135,39 @@ TEST_F(GameClientRoadTest, StartLoadsTheLevelAndShowsItsIntroBeforePlay)
     ASSERT_TRUE(runUntil("Client_Play", 600)) << clientState();
     EXPECT_TRUE(server()->isInState("Server_Play"));
     EXPECT_GT(server()->progress().pieceCount[0] + server()->progress().pieceCount[1], 0);
+}
+
+// Play-field visuals are plain scene objects: they get render nodes when the
+// dialog attaches its tree, not when made under a dialog already on the
+// screen. Each one must hang under the game dialog's node to be drawn.
+TEST_F(GameClientRoadTest, EveryPlayFieldVisualIsInTheDrawnSceneDuringPlay)
+{
+    toPlay();
+    gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    ASSERT_NE(nullptr, gfx);
+    const int32_t dialogNode = client()->gameDialog()->getSceneNode();
+    ASSERT_NE(-1, dialogNode) << "the play field is on the screen";
+    auto underDialog = [&](int32_t node) {
+        for (int steps = 0; node != -1 && steps < 64; ++steps, node = gfx->getSceneNodeParent(node))
+            if (node == dialogNode)
+                return true;
+        return false;
+    };
+    const char* const names[] = {"shooter", "piece", "bullet", "collapse", "powerup", "score"};
+    for (int kind = 0; kind < gameClientLocal_Zarvo::VIS_COUNT; ++kind) {
+        const int n = client()->visualCount(kind);
+        ASSERT_GT(n, 0) << names[kind];
+        for (int i : {0, n - 1}) {
+            geGameVisual* v = static_cast<geGameVisual*>(client()->visual(kind, i));
+            // A ball drops its nodes while its record is not in play.
+            if (kind == gameClientLocal_Zarvo::VIS_PIECE && !(static_cast<gamePiece*>(v->boundRecord())->flags & PF1_LIVE))
+                continue;
+            EXPECT_TRUE(underDialog(v->getSceneNode())) << names[kind] << " " << i;
+            for (int s = 0; s < v->visualCount(); ++s)
+                if (v->slot(s)->desc)
+                    EXPECT_TRUE(underDialog(v->slot(s)->node)) << names[kind] << " " << i << " slot " << s;
+        }
+    }
 }
 
 TEST_F(GameClientRoadTest, TheHudsMenuButtonPausesTheServerAndContinueResumesPlay)
