@@ -203,6 +203,10 @@ void gameClientLocal_Zarvo::_releaseGameClient()
             ui->hideDialog(path);
     if (m_gameLevel)
         m_gameLevel->unloadLevel();
+    // The server that published the records is gone; the dialogs outlive it
+    // in the hierarchy's cache and must not read them again.
+    for (int kind = 0; kind < DB_COUNT; ++kind)
+        handToDialogs(kind, nullptr);
     m_levelScript = nullptr;
     m_progress = nullptr;
     m_gameFrame = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/runtime/enapplication.h"
 #include "engine/ui/uiprogressbar.h"
 #include "engine/ui/uitextwidget.h"
+#include "engine/ui/uitriggercontrol.h"
 #include "game/client/gameapplication_zarvo.h"
 #include "game/client/gegamelevel.h"
 #include "game/client/uidialogresult.h"
@@ -141,9 +142,14 @@ int uiDialogGame::preUpdate(float frameTime)
             if (m_progressBar)
                 m_progressBar->setValue(0.0f);
             gameApplication_Zarvo* app = dynamic_cast<gameApplication_Zarvo*>(enApplication::s_instance());
-            if (!(app && app->hasMenuButton()))
-                if (uiWidget* menu = findIn<uiWidget>(this, "...Button_Menu"))
+            if (uiTriggerControl* menu = findIn<uiTriggerControl>(this, "...Button_Menu")) {
+                // Its state enables controls by their command's name, which
+                // this button does not carry, so the display enables it.
+                if (app && app->hasMenuButton())
+                    menu->setCommandEnabled(1);
+                else
                     menu->setVisible(0);
+            }
             m_shownScore = m_records.score->score;
             m_lastLives = m_records.score->lives;
             m_started = true;

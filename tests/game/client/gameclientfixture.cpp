@@ -102,7 +102,8 @@ void GameClientTest::SetUp()
                 "            objScene GameShooter\n            {\n            }\n"
                 "            objScene GameCollapses\n            {\n            }\n"
                 "            objScene GamePowerups\n            {\n            }\n"
-                "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n");
+                "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n",
+                "uiDialogGame");
     writeDialog("levelintro.ui", "LevelIntro", {},
                 "   uiTextWidget Text_Stage\n   {\n   }\n   uiFrame Frame_Stats\n   {\n"
                 "      uiTextWidget Value_Wins\n      {\n      }\n      uiTextWidget Value_Losses\n      {\n      }\n   }\n");
@@ -157,9 +158,10 @@ void GameClientTest::copyData(const std::string& path) const
 }
 
 void GameClientTest::writeDialog(const std::string& file, const std::string& name,
-                                 const std::vector<std::string>& commands, const std::string& extra) const
+                                 const std::vector<std::string>& commands, const std::string& extra,
+                                 const std::string& type) const
 {
-    std::string text = "uiDialog " + name + "\n{\n";
+    std::string text = type + " " + name + "\n{\n";
     for (const std::string& command : commands)
         text += "   uiButton " + command + "\n   {\n      Command = \"" + command + "\"\n   }\n";
     write("data/scripts/interface/" + file, text + extra + "}\n");

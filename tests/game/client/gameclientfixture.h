@@ -41,7 +41,7 @@ protected:
     void copyData(const std::string& path) const;
     // A dialog of buttons sending their commands, named after the file.
     void writeDialog(const std::string& file, const std::string& name, const std::vector<std::string>& commands,
-                     const std::string& extra = "") const;
+                     const std::string& extra = "", const std::string& type = "uiDialog") const;
     // The server script with each "Server_X=Client_Y" pair's client state.
     void writeServerScript(const std::vector<std::string>& clientStates) const;
 
