@@ -1,3 +1,5 @@
+#include "engine/scene/objscenelayer.h"
+#include "engine/scene/objscenelayergroup.h"
 #include "engine/scene/objeffectfactory.h"
 
 #include <strings.h>
@@ -22,7 +24,9 @@ void linkItemTypes()
 {
     objType::s_keepLinked({&eiBoolean::s_type, &eiBezierLerp::s_type, &eiSpriteAnim::s_type, &eiCloneGroup::s_type,
                            &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type, &eiSound::s_type,
-                           &eiRumble::s_type, &eiParticleEmitter::s_type, &objMusicTrack::s_type});
+                           &eiRumble::s_type, &eiParticleEmitter::s_type, &objMusicTrack::s_type,
+                           // Scene layers are named only by dialog files.
+                           &objSceneLayer::s_type, &objSceneLayerGroup::s_type});
 }
 
 }  // namespace
