@@ -266,11 +266,8 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
             static_cast<uiTextWidget*>(text)->setTextf("%d", losses);
     }
     if (script && script->mapName)
-        if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "...Text_Map", 0)) {
-            char* name = strToUtf8(script->mapName);
-            static_cast<uiTextWidget*>(found)->setTextf("%s", name ? name : "");
-            memFree(MEM_MAIN, name);
-        }
+        if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "...Text_Map", 0))
+            static_cast<uiTextWidget*>(found)->setText(script->mapName);  // the name is a string key
     return 1;
 }
 
