@@ -12,6 +12,7 @@
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
 #include "audio/platform/aud_os_misc.h"
+#include "system_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,72 +35,7 @@ const int RATE = 24000;       // the mixer's rate
 const int BLOCK = 1024;       // frames mixed per update
 const unsigned int MODE_MEMORY = 0x800;
 
-// Appends every block the mixer hands it; one block per system update.
-struct Recorder
-{
-    static const int TYPE = 101;
-    std::vector<short> frames; // interleaved stereo
-    int blockLength = 0;
-
-    static Recorder *&current()
-    {
-        static Recorder *recorder = nullptr;
-        return recorder;
-    }
-    static AUD_RESULT init(AUD_OUTPUT_STATE *, int, unsigned int, int *, int, int *, int blockLength, int, void *)
-    {
-        current()->blockLength = blockLength;
-        return AUD_OK;
-    }
-    static AUD_RESULT update(AUD_OUTPUT_STATE *state)
-    {
-        Recorder *r = current();
-        std::vector<short> block(static_cast<size_t>(r->blockLength) * 2);
-        const AUD_RESULT result = state->readfrommixer(state, block.data(), static_cast<unsigned int>(r->blockLength));
-        r->frames.insert(r->frames.end(), block.begin(), block.end());
-        return result;
-    }
-    AUD_RESULT attach(SystemI *system)
-    {
-        current() = this;
-        AUD_OUTPUT_DESCRIPTION_EX d{};
-        d.name = "Test Recorder";
-        d.version = 0x10100;
-        d.mType = TYPE;
-        d.init = init;
-        d.update = update;
-        AUD_RESULT result = system->setUpPlugins();
-        if (result == AUD_OK)
-            result = system->getPluginFactory()->registerOutput(&d, nullptr);
-        return result == AUD_OK ? system->setOutput(TYPE) : result;
-    }
-    double seconds() const { return static_cast<double>(frames.size() / 2) / RATE; }
-};
-
-// A PCM16 WAV file image of one channel.
-std::vector<char> wavImage(const std::vector<short> &samples, int rate)
-{
-    std::vector<char> out(44 + samples.size() * 2);
-    auto put = [&out](size_t at, unsigned int value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out[at + i] = static_cast<char>(value >> (8 * i));
-    };
-    std::memcpy(&out[0], "RIFF", 4);
-    put(4, static_cast<unsigned int>(out.size() - 8), 4);
-    std::memcpy(&out[8], "WAVEfmt ", 8);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 1, 2);
-    put(24, static_cast<unsigned int>(rate), 4);
-    put(28, static_cast<unsigned int>(rate * 2), 4);
-    put(32, 2, 2);
-    put(34, 16, 2);
-    std::memcpy(&out[36], "data", 4);
-    put(40, static_cast<unsigned int>(samples.size() * 2), 4);
-    for (size_t i = 0; i < samples.size(); ++i)
-        put(44 + i * 2, static_cast<unsigned short>(samples[i]), 2);
-    return out;
-}
+using Recorder = TestRecorder;
 
 std::vector<short> sine(double frequency, int rate, int count, double amplitude)
 {
@@ -259,7 +195,7 @@ TEST_F(SystemMixTest, ASineSamplePlaysAtItsPitchAndLevelAndEndsOnTime)
 {
     init();
     // 22050 Hz into a 24000 Hz mix: the voice resamples.
-    SoundI *sound = fromMemory(wavImage(sine(440.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_OFF);
+    SoundI *sound = fromMemory(testWavImage(sine(440.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_OFF);
     ASSERT_NE(sound, nullptr);
     expectOneSecondTone(sound, 1.0, 0.01, 0.003);
 }
@@ -268,7 +204,7 @@ TEST_F(SystemMixTest, ALoopingSampleHasNoClickAtItsSeam)
 {
     init();
     // 441 Hz at 22050 Hz: 50 samples a period, so one second loops seamlessly.
-    SoundI *sound = fromMemory(wavImage(sine(441.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI *sound = fromMemory(testWavImage(sine(441.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(sound, nullptr);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
@@ -326,7 +262,7 @@ TEST_F(SystemMixTest, AnMP3SamplePlaysThroughACodecUnit)
 TEST_F(SystemMixTest, TheMostAudibleChannelsKeepTheRealVoices)
 {
     init(100);
-    SoundI *sound = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI *sound = fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(sound, nullptr);
     // Quietest first, so the first voices go to the least audible.
     Channel channels[100];
@@ -364,7 +300,7 @@ TEST_F(SystemMixTest, TheMostAudibleChannelsKeepTheRealVoices)
 TEST_F(SystemMixTest, MutedSoundGroupMembersFadeToTheirTargets)
 {
     init();
-    SoundI *sound = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI *sound = fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(sound, nullptr);
     SoundGroupI *group = nullptr;
     ASSERT_EQ(handle.createSoundGroup("limited", &group), AUD_OK);
@@ -454,7 +390,7 @@ TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
 std::string writeWav(const std::string &name, const std::vector<short> &samples, int rate)
 {
     const std::string path = scratchDir() + "/" + name;
-    const std::vector<char> image = wavImage(samples, rate);
+    const std::vector<char> image = testWavImage(samples, rate);
     std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
     return path;
 }
@@ -545,7 +481,7 @@ TEST_F(SystemMixTest, AVirtualStreamTakesARealVoiceFromQuieterSounds)
 {
     ASSERT_EQ(handle.setSoftwareChannels(2), AUD_OK);
     init(8);
-    SoundI *quiet = fromMemory(wavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI *quiet = fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(quiet, nullptr);
     Channel background[2];
     for (Channel &channel : background)
@@ -744,7 +680,7 @@ TEST(SystemWavWriter, TheNonRealTimeWriterRecordsOneBlockPerUpdate)
     ASSERT_EQ(handle.setOutput(5), AUD_OK);
     ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
     ASSERT_EQ(handle.init(8, AUD_INIT_STREAM_FROM_UPDATE, const_cast<char *>(path.c_str())), AUD_OK);
-    const std::vector<char> image = wavImage(sine(440.0, RATE, RATE, 0.5), RATE);
+    const std::vector<char> image = testWavImage(sine(440.0, RATE, RATE, 0.5), RATE);
     AUD_SOUND_CREATEINFO info{};
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(image.size());

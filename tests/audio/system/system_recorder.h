@@ -46,10 +46,15 @@ struct TestRecorder
     }
     AUD_RESULT start(AUD::System &handle, unsigned int flags)
     {
-        current() = this;
-        AUD::SystemI *system = handle.address();
         if (handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1) != AUD_OK)
             return AUD_ERR_INTERNAL;
+        const AUD_RESULT result = attach(handle.address());
+        return result == AUD_OK ? handle.init(16, flags, nullptr) : result;
+    }
+    // Makes this recorder the system's output; the caller sets the format and inits.
+    AUD_RESULT attach(AUD::SystemI *system)
+    {
+        current() = this;
         AUD_OUTPUT_DESCRIPTION_EX d{};
         d.name = "Test Recorder";
         d.version = 0x10100;
@@ -59,9 +64,7 @@ struct TestRecorder
         AUD_RESULT result = system->setUpPlugins();
         if (result == AUD_OK)
             result = system->getPluginFactory()->registerOutput(&d, nullptr);
-        if (result == AUD_OK)
-            result = system->setOutput(TYPE);
-        return result == AUD_OK ? handle.init(16, flags, nullptr) : result;
+        return result == AUD_OK ? system->setOutput(TYPE) : result;
     }
     double seconds() const { return static_cast<double>(frames.size() / 2) / RATE; }
     void mixFor(AUD::System &handle, double until)
