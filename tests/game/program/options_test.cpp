@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/game/program/programrun.h"
+
 #include <sys/wait.h>
 
 #include <png.h>
@@ -11,32 +13,6 @@
 #include <string>
 
 namespace {
-
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-// The program with these words, headless, in its build folder; stdout and
-// stderr together.
-Outcome runWith(const std::string& words, const std::string& home = "")
-{
-    const std::filesystem::path program(ZARVO2_PROGRAM);
-    const std::string command = "cd '" + program.parent_path().string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
-                                (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " timeout 120 ./" +
-                                program.filename().string() + " " + words + " 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return outcome;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        outcome.output.append(buffer, got);
-    const int status = pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 // A command line the program does not understand is refused with the
 // usage before anything starts; -help prints it and ends well.
@@ -54,7 +30,7 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
         {"-help", 0, "-screenshots DIR"},
     };
     for (const Case& c : cases) {
-        const Outcome run = runWith(c.words);
+        const ProgramRun run = runProgram(c.words, "");
         EXPECT_EQ(c.exitCode, run.exitCode) << c.words << "\n" << run.output;
         EXPECT_NE(std::string::npos, run.output.find(c.says)) << c.words << "\n" << run.output;
         EXPECT_NE(std::string::npos, run.output.find("Usage: ")) << c.words;
@@ -70,7 +46,7 @@ TEST(ProgramCommandLine, FixedStepFramesWriteScreenshots)
         std::filesystem::temp_directory_path() / ("zarvo2-shots-" + std::to_string(getpid()));
     const std::filesystem::path shots = base / "shots";
     std::filesystem::create_directories(base / "home");
-    const Outcome run = runWith("-fixedstep -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
+    const ProgramRun run = runProgram("-fixedstep -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
     if (run.output.find("Beginning Application Loop") == std::string::npos) {
         std::filesystem::remove_all(base);
         GTEST_SKIP() << "the game does not start yet:\n" << run.output;

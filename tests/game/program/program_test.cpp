@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/game/program/programrun.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,32 +11,6 @@
 #include <string>
 
 namespace {
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs the program headless in its build folder (beside its archives) with
-// a documents folder of its own; a time limit turns a hang into a failure.
-ProgramRun runProgram(const std::string& arguments, const std::string& home)
-{
-    const std::filesystem::path program(ZARVO2_PROGRAM);
-    const std::string command = "cd '" + program.parent_path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                "SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home + "' timeout 120 ./" +
-                                program.filename().string() + " " + arguments + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 bool has(const ProgramRun& run, const std::string& text)
 {

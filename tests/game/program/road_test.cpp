@@ -4,6 +4,8 @@
 // pictures it takes.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/programrun.h"
+
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,29 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-ProgramRun runProgram(const std::string& arguments, const std::string& home)
-{
-    const fs::path program(ZARVO2_PROGRAM);
-    const std::string command = "cd '" + program.parent_path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                "SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home + "' timeout 280 ./" +
-                                program.filename().string() + " " + arguments + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 struct Picture {
     int width = 0;
@@ -159,7 +138,7 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     fs::create_directories(shots);
 
     const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 6000 -screenshots '" + shots.string() + "'",
-                               home.string());
+                                      home.string(), 280);
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     // The summary: levels played, an end reached, shots and a collapse.

@@ -1,6 +1,8 @@
 // The program saves the game in play when it stops: the save lies in the
 // documents folder, whole, and the log has no save failure.
 #include <gtest/gtest.h>
+
+#include "tests/game/program/programrun.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -24,18 +26,9 @@ uint32_t word(const std::vector<char>& b, size_t at) {
 TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay) {
     std::string home = (fs::temp_directory_path() / "savehome-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&home[0]));
-    const fs::path program(ZARVO2_PROGRAM);
-    const std::string command = "cd '" + program.parent_path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                "SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home + "' timeout 280 ./" +
-                                program.filename().string() + " -autoplay -fixedstep -frames 6000 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        output.append(buffer, got);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const ProgramRun run = runProgram("-autoplay -fixedstep -frames 6000", home, 280);
+    const std::string& output = run.output;
+    ASSERT_EQ(0, run.exitCode) << output;
     EXPECT_EQ(std::string::npos, output.find("Failed to save current game")) << output;
 
     std::vector<fs::path> saves;
