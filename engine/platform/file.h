@@ -51,8 +51,10 @@ public:
 
     // Puts a file the player owns in place whole or not at all: the bytes go
     // to "<path>.tmp" in the same folder, are synced, then renamed over the
-    // old file. A failure keeps the old file and logs one error. → 1 or 0.
-    static int writeAtomically(const char* path, const void* data, size_t size);
+    // old file. A failure keeps the old file and logs one error. → 1 or 0;
+    // *notCreated (when given) tells a temporary file that never opened from
+    // one that was not written whole.
+    static int writeAtomically(const char* path, const void* data, size_t size, int* notCreated = nullptr);
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);

@@ -56,10 +56,12 @@ void syncFolder(const char* path)
 
 void File::setWriteFunction(WriteFunction write) { g_write = write ? write : plainWrite; }
 
-int File::writeAtomically(const char* path, const void* data, size_t size)
+int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
 {
     char resolved[PATH_SIZE];
     char temporary[PATH_SIZE + 8];
+    if (notCreated)
+        *notCreated = 1;
     if (!path || _archiveOnly() || !_resolvePath(path, resolved) || !resolved[0]) {
         logError("File::writeAtomically(): Cannot write \"%s\".\f", path ? path : "");
         return 0;
@@ -70,6 +72,8 @@ int File::writeAtomically(const char* path, const void* data, size_t size)
         logError("File::writeAtomically(): Cannot create \"%s\"; the old file is kept.\f", temporary);
         return 0;
     }
+    if (notCreated)
+        *notCreated = 0;
     bool written = writeAll(fd, static_cast<const unsigned char*>(data), size);
     written = ::fsync(fd) == 0 && written;
     written = ::close(fd) == 0 && written;

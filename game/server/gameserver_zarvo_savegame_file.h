@@ -3,9 +3,8 @@
 #include <cstddef>
 
 // Puts a save file in place so that a crash or kill at any moment leaves
-// either the old file or the new one whole: the bytes go to "<path>.tmp" in
-// the same folder, are synced to disk, and the temporary file is renamed
-// over the old one.
+// either the old file or the new one whole, through the file layer's atomic
+// writer, and answers in save results.
 class gameSaveFile {
 public:
     // Writes one piece of the file; → bytes written, -1 on error.
