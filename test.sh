@@ -20,8 +20,10 @@ if [ "${1:-}" = "--tsan" ]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 else
   BUILD=build/test
+  # Line tables are all the sanitizers' reports need; full debug info made
+  # the build several GB, more than a CI machine's disk may hold.
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 -pipe" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1 -pipe" >/dev/null
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 fi
