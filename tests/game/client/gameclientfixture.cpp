@@ -112,8 +112,10 @@ void GameClientTest::SetUp()
     writeDialog("levelcomplete.ui", "LevelComplete", {"OK"});
     writeDialog("levellost.ui", "LevelLost", {"Continue", "Quit"});
     writeDialog("gameover.ui", "GameOver", {"OK"});
-    writeDialog("pause.ui", "Pause", {"Continue", "Quit"});
-    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "Quit"});
+    writeDialog("pause.ui", "Pause", {"Continue", "QuitLevel"});
+    writeDialog("resume.ui", "GameResume", {"Continue", "QuitLevel"});
+    writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"});
+    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});
     writeServerScript({});
 
     RecordingDriver::install();
