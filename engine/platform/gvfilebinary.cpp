@@ -129,9 +129,9 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
     if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &nameId) || !r.name(typeIndex, &typeId))
         return -1;
     // Only names the text form can hold: converting the document must give a
-    // file that loads again.
-    if (nameId >= 0 && !isIdentifier(nameOf(nameId))) {
-        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), nameOf(nameId));
+    // file that loads again. Only the document itself has no name.
+    if ((nameId < 0 && depth > 0) || (nameId >= 0 && !isIdentifier(nameOf(nameId)))) {
+        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), nameId < 0 ? "" : nameOf(nameId));
         return -1;
     }
     if (typeId >= 0 && !isIdentifier(nameOf(typeId))) {

@@ -509,6 +509,12 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         value->data.text = strCopy(lineText, MEM_GVF);
         return 1;
     }
+    // A quote inside a bare word would be written back as the start of a
+    // string that never ends, so the saved file would no longer load.
+    if (memchr(t.p, '"', t.n)) {
+        logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
+        return 0;
+    }
     value->type = GVT_IDENTIFIER;
     value->data.text = static_cast<char*>(memAlloc(MEM_GVF, t.n + 1));
     tokenText(t, value->data.text, t.n + 1);

@@ -172,7 +172,10 @@ TEST_F(GvFileBinaryTest, NamesTheTextFormCannotHoldAreRefused)
          "Invalid value name."},
         {"group name with a brace", MAGIC + "\x01" + table("G{") + root + "\x11" + le32(0) + le32(~0u) + "\x12\x12",
          "Invalid group name \"G{\"."},
-        {"group type with a dash", MAGIC + "\x01" + table("T-1") + root + "\x11" + le32(~0u) + le32(0) + "\x12\x12",
+        {"group without a name", MAGIC + "\x01" + le32(0) + root + "\x11" + le32(~0u) + le32(~0u) + "\x12\x12",
+         "Invalid group name \"\"."},
+        {"group type with a dash",
+         MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(3) + "T-1" + root + "\x11" + le32(0) + le32(1) + "\x12\x12",
          "Invalid group type \"T-1\"."},
     };
     for (const auto& c : cases) {
