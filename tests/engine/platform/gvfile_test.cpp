@@ -80,6 +80,7 @@ const ErrorCase ERRORS[] = {
     {"s = \"a\\qb\"", 1, "Invalid escape character in value"},
     // A quote inside a bare word would be saved as a string that never ends.
     {"G a\"b c\"", 1, "Invalid syntax, expected: \"name = \"string\"\""},
+    {"f = ~a\"b c\"", 1, "Invalid syntax, expected: \"name = \"string\"\""},
 };
 
 }  // namespace
