@@ -1,0 +1,108 @@
+#include "music_test_tools.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "audio/core/aud_file_memory.h"
+#include "audio/core/aud_global.h"
+
+namespace musictest {
+
+namespace {
+
+void put8(Bytes& b, int v) { b.push_back(static_cast<uint8_t>(v)); }
+void putBE16(Bytes& b, unsigned int v) {
+  put8(b, v >> 8);
+  put8(b, v);
+}
+void putText(Bytes& b, const std::string& s, size_t n) {
+  for (size_t i = 0; i < n; ++i) put8(b, i < s.size() ? s[i] : 0);
+}
+
+class OwnedMemoryFile : public AUD::MemoryFile {
+ public:
+  Bytes bytes;
+};
+
+}  // namespace
+
+std::vector<int16_t> squareWave(int period, int cycles) {
+  std::vector<int16_t> pcm;
+  for (int c = 0; c < cycles; ++c)
+    for (int i = 0; i < period; ++i) pcm.push_back(i < period / 2 ? 24000 : -24000);
+  return pcm;
+}
+
+int amigaPeriod(int note) { return note ? static_cast<int>(AUD::MusicSong::s_periodTable[note + 23]) : 0; }
+
+Bytes writeMOD(const Module& m) {
+  Bytes b;
+  putText(b, m.name, 20);
+  for (int i = 0; i < 31; ++i) {
+    const SampleSpec* s = i < static_cast<int>(m.samples.size()) ? &m.samples[i] : nullptr;
+    putText(b, s ? "sample" + std::to_string(i) : "", 22);
+    putBE16(b, s ? static_cast<unsigned int>(s->pcm.size() / 2) : 0);
+    put8(b, s ? s->finetune & 15 : 0);
+    put8(b, s ? s->volume : 0);
+    putBE16(b, s ? s->loopStart / 2 : 0);
+    putBE16(b, s && s->loopLength ? s->loopLength / 2 : 1);
+  }
+  put8(b, static_cast<int>(m.orders.size()));
+  put8(b, 127);
+  for (int i = 0; i < 128; ++i) put8(b, i < static_cast<int>(m.orders.size()) ? m.orders[i] : 0);
+  const std::string signature = m.channels == 4 ? "M.K." : m.channels < 10 ? std::to_string(m.channels) + "CHN"
+                                                                           : std::to_string(m.channels) + "CH";
+  putText(b, signature, 4);
+  for (const Pattern& p : m.patterns)
+    for (int r = 0; r < 64; ++r)
+      for (int c = 0; c < m.channels; ++c) {
+        const Cell cell = r < p.rows ? p.cells[r][c] : Cell{};
+        const int period = amigaPeriod(cell.note);
+        put8(b, (cell.instrument & 0xF0) | (period >> 8));
+        put8(b, period & 0xFF);
+        put8(b, (cell.instrument & 0x0F) << 4 | (cell.effect & 0x0F));
+        put8(b, cell.parameter);
+      }
+  for (const SampleSpec& s : m.samples)
+    for (size_t i = 0; i < (s.pcm.size() & ~size_t(1)); ++i) put8(b, s.pcm[i] >> 8);
+  return b;
+}
+
+OpenSong::OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode) {
+  const size_t size = std::max<size_t>(static_cast<size_t>(description->size), sizeof(AUD::Codec));
+  codec = new (AUD_Calloc(static_cast<unsigned int>(size))) AUD::Codec();
+  codec->mDescription = *description;
+  if (!codec->mDescription.getwaveformat) codec->mDescription.getwaveformat = AUD::Codec::defaultGetWaveFormat;
+  OwnedMemoryFile* file = new (AUD_Calloc(sizeof(OwnedMemoryFile))) OwnedMemoryFile();
+  file->bytes = bytes;
+  if (file->bytes.empty()) file->bytes.push_back(0);
+  file->init(nullptr, static_cast<unsigned int>(bytes.size()), 0);
+  file->open(file->bytes.data(), static_cast<unsigned int>(bytes.size()), 0, nullptr);
+  codec->mFile = file;
+  codec->mState.filehandle = file;
+  codec->mState.filesize = static_cast<unsigned int>(bytes.size());
+  codec->mMode = codec->mCallerMode = mode;
+  result = codec->mDescription.open(&codec->mState, mode, nullptr);
+  song = result == AUD_OK ? AUD::MusicSong::of(&codec->mState) : nullptr;
+}
+
+OpenSong::~OpenSong() { codec->release(); }
+
+std::vector<int16_t> OpenSong::render(unsigned int frames) {
+  std::vector<int16_t> out(size_t(frames) * 2);
+  unsigned int got = 0;
+  codec->read(out.data(), frames * 4, &got);
+  out.resize(got / 2);
+  return out;
+}
+
+double crossingRate(const std::vector<int16_t>& stereo, int channel, double rate) {
+  int crossings = 0;
+  const size_t frames = stereo.size() / 2;
+  for (size_t i = 1; i < frames; ++i)
+    if (stereo[(i - 1) * 2 + channel] < 0 && stereo[i * 2 + channel] >= 0) ++crossings;
+  return frames ? crossings * rate / frames : 0.0;
+}
+
+}  // namespace musictest
