@@ -47,10 +47,10 @@ void MusicSong::vibratoStep(MusicChannel &c, MusicVirtualChannel &voice, int sca
     voice.flags |= MUSIC_FREQ;
 }
 
-void MusicSong::tremoloStep(MusicChannel &c, MusicVirtualChannel &voice)
+void MusicSong::tremoloStep(MusicChannel &c, MusicVirtualChannel &voice, bool randomWave)
 {
     const int waveform = (c.waveControl >> 4) & 3;
-    const int value = waveValue(waveform == 3 ? 0 : waveform, c.tremoloPosition);
+    const int value = waveValue(waveform == 3 && !randomWave ? 0 : waveform, c.tremoloPosition);
     int delta = (c.tremoloDepth * value) >> 6;
     if (c.tremoloPosition >= 0)
     {

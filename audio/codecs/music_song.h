@@ -165,7 +165,8 @@ public:
     // Effect steps shared by the formats (period scale of the period table).
     int periodOf(int note, const MusicSample *sample) const;
     static void vibratoStep(MusicChannel &channel, MusicVirtualChannel &voice, int scale);
-    static void tremoloStep(MusicChannel &channel, MusicVirtualChannel &voice);
+    // randomWave: waveform 3 draws random values (else it is a sine).
+    static void tremoloStep(MusicChannel &channel, MusicVirtualChannel &voice, bool randomWave = false);
     static void tonePortaStep(MusicChannel &channel, MusicVirtualChannel &voice, int step);
     // Pattern loop: y 0 marks the loop row, otherwise counts down and jumps back.
     void patternLoop(MusicChannel &channel, int y);

@@ -12,6 +12,7 @@
 #include "audio/codecs/aud_codecuser.h"
 #include "audio/codecs/aud_codecwav.h"
 #include "audio/codecs/mod_codec.h"
+#include "audio/codecs/s3m_codec.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
@@ -88,7 +89,7 @@ const BuiltinCodec s_codecs[] = {
     {"AUD AIFF Codec", 1000, CODEC_PLAIN, describeCodec<CodecAIFF::getDescriptionEx>, nullptr},
     {"AUD FLAC Codec", 1100, CODEC_PLAIN, describeCodec<CodecFLAC::getDescriptionEx>, nullptr},
     {"AUD MOD Codec", 1200, CODEC_PLAIN, describeCodec<CodecMOD::getDescriptionEx>, nullptr},
-    {"AUD S3M Codec", 1300, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD S3M Codec", 1300, CODEC_PLAIN, describeCodec<CodecS3M::getDescriptionEx>, nullptr},
     {"AUD XM Codec", 1400, CODEC_PLAIN, nullptr, nullptr},
     {"AUD IT Codec", 1500, CODEC_PLAIN, nullptr, nullptr},
     {"AUD MIDI Codec", 1600, CODEC_PLAIN, nullptr, nullptr},

@@ -69,6 +69,113 @@ Bytes writeMOD(const Module& m) {
   return b;
 }
 
+namespace {
+void putLE16(Bytes& b, unsigned int v) {
+  put8(b, v);
+  put8(b, v >> 8);
+}
+void putLE32(Bytes& b, unsigned int v) {
+  putLE16(b, v & 0xFFFF);
+  putLE16(b, v >> 16);
+}
+void setLE16(Bytes& b, size_t at, unsigned int v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void align16(Bytes& b) {
+  while (b.size() % 16) put8(b, 0);
+}
+}  // namespace
+
+Bytes writeS3M(const Module& m) {
+  Bytes b;
+  putText(b, m.name, 28);
+  put8(b, 0x1A);
+  put8(b, 16);
+  put8(b, 0);
+  put8(b, 0);
+  putLE16(b, static_cast<unsigned int>(m.orders.size()));
+  putLE16(b, static_cast<unsigned int>(m.samples.size()));
+  putLE16(b, static_cast<unsigned int>(m.patterns.size()));
+  putLE16(b, 0);
+  putLE16(b, 0x1320);
+  putLE16(b, 2);
+  putText(b, "SCRM", 4);
+  put8(b, 64);
+  put8(b, m.speed);
+  put8(b, m.tempo);
+  put8(b, 0xB0);
+  put8(b, 0);
+  put8(b, 0xFC);
+  while (b.size() < 64) put8(b, 0);
+  for (int i = 0; i < 32; ++i) put8(b, i < m.channels ? (i % 2 ? 8 + i / 2 : i / 2) : 255);
+  for (int o : m.orders) put8(b, o);
+  const size_t samplePointers = b.size();
+  for (size_t i = 0; i < m.samples.size() + m.patterns.size(); ++i) putLE16(b, 0);
+  for (int i = 0; i < 32; ++i) put8(b, i < m.channels ? 0x20 | (i % 2 ? 12 : 3) : 0);
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < m.samples.size(); ++i) {
+    align16(b);
+    headers.push_back(b.size());
+    setLE16(b, samplePointers + 2 * i, static_cast<unsigned int>(b.size() / 16));
+    const SampleSpec& s = m.samples[i];
+    put8(b, 1);
+    putText(b, "", 12);
+    put8(b, 0);
+    putLE16(b, 0);  // data paragraph, set below
+    putLE32(b, static_cast<unsigned int>(s.pcm.size()));
+    putLE32(b, s.loopStart);
+    putLE32(b, s.loopStart + s.loopLength);
+    put8(b, s.volume);
+    put8(b, 0);
+    put8(b, 0);
+    put8(b, (s.loopLength ? 1 : 0) | (s.sixteen ? 4 : 0));
+    putLE32(b, s.c2speed);
+    putText(b, "", 12);
+    putText(b, "sample" + std::to_string(i), 28);
+    putText(b, "SCRS", 4);
+  }
+  for (size_t p = 0; p < m.patterns.size(); ++p) {
+    align16(b);
+    setLE16(b, samplePointers + 2 * (m.samples.size() + p), static_cast<unsigned int>(b.size() / 16));
+    const size_t start = b.size();
+    putLE16(b, 0);
+    const Pattern& pattern = m.patterns[p];
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; r < pattern.rows && c < m.channels; ++c) {
+        const Cell& cell = pattern.cells[r][c];
+        const bool note = cell.note || cell.instrument, volume = cell.volume >= 0, effect = cell.effect || cell.parameter;
+        if (!note && !volume && !effect) continue;
+        put8(b, c | (note ? 0x20 : 0) | (volume ? 0x40 : 0) | (effect ? 0x80 : 0));
+        if (note) {
+          put8(b, cell.note == 255 ? 254 : cell.note ? ((cell.note - 1) / 12) << 4 | (cell.note - 1) % 12 : 255);
+          put8(b, cell.instrument);
+        }
+        if (volume) put8(b, cell.volume);
+        if (effect) {
+          put8(b, cell.effect);
+          put8(b, cell.parameter);
+        }
+      }
+      put8(b, 0);
+    }
+    setLE16(b, start, static_cast<unsigned int>(b.size() - start));
+  }
+  for (size_t i = 0; i < m.samples.size(); ++i) {
+    align16(b);
+    const size_t paragraph = b.size() / 16;
+    b[headers[i] + 13] = static_cast<uint8_t>(paragraph >> 16);
+    setLE16(b, headers[i] + 14, paragraph & 0xFFFF);
+    for (int16_t v : m.samples[i].pcm) {
+      if (m.samples[i].sixteen)
+        putLE16(b, static_cast<uint16_t>(v) ^ 0x8000);
+      else
+        put8(b, (v >> 8) ^ 0x80);
+    }
+  }
+  return b;
+}
+
 OpenSong::OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode) {
   const size_t size = std::max<size_t>(static_cast<size_t>(description->size), sizeof(AUD::Codec));
   codec = new (AUD_Calloc(static_cast<unsigned int>(size))) AUD::Codec();
