@@ -24,7 +24,7 @@ const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 } // namespace
 
 MusicVirtualChannel MusicSong::s_dummyVoice{};
-MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, {}};
+MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, {}};
 uint32_t MusicSong::s_randomSeed = 0x1234;
 
 MusicSong::MusicSong(Codec *codec) : mCodec(codec)
@@ -138,7 +138,7 @@ void MusicSong::play(bool audible)
     mTick = 0;
     mPatternDelay = 0;
     mPCMPosition = 0;
-    mFinished = false;
+    mFinished = mRevisited = false;
     if (mVisited)
         std::memset(mVisited, 0, size_t(std::max(1, mNumOrders)) * 256);
     mBPM = mDefaultBPM;
@@ -169,8 +169,8 @@ MusicVirtualChannel *MusicSong::allocVirtualChannel(MusicChannel &channel)
         if (voice.inUse)
             continue;
         voice.inUse = true;
-        voice.envVolume = MusicEnvelopeState{0, 0, 64, false};
-        voice.envPan = MusicEnvelopeState{0, 0, 32, false};
+        voice.envVolume = MusicEnvelopeState{0, 0, 64, false, 64 << 16, 0};
+        voice.envPan = MusicEnvelopeState{0, 0, 32, false, 32 << 16, 0};
         voice.fadeoutVolume = 1024;
         channel.voice = &voice;
         return &voice;
@@ -262,7 +262,7 @@ bool MusicSong::enterRow()
     uint8_t &mark = mVisited[mOrder * 256 + mRow];
     if (mark)
     {
-        mFinished = true;
+        mFinished = mRevisited = true;
         return false;
     }
     mark = 1;
@@ -430,13 +430,16 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo)
             return AUD_ERR_MEMORY;
         uint64_t length = 0;
         play(false);
-        // The tick that comes back to a played row is not part of the song.
+        // The tick that comes back to a played row is not part of the song,
+        // nor is a row at speed 0; a row that jumps out of the song plays out.
         for (long ticks = 0; mPlaying && ticks < MAX_SCAN_TICKS; ++ticks)
         {
             update(false);
-            if (mFinished)
+            if (mFinished && (mRevisited || mSpeed == 0))
                 break;
             length += static_cast<unsigned int>(mSamplesPerTick);
+            if (mFinished && mTick == 0)
+                break;
         }
         wf.lengthpcm = static_cast<unsigned int>(std::min<uint64_t>(length, 0xFFFFFFFEu));
         stop();

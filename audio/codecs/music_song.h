@@ -43,6 +43,7 @@ struct MusicSample
     int relativeNote; // XM
     int finetune;     // XM, −128..127
     int pan;          // XM, 0..255
+    int globalVolume; // IT, 0..64
     char name[32];
 };
 
@@ -52,6 +53,8 @@ struct MusicEnvelopeState
     int point;
     int value; // 0..64 volume, 0..64 pan (32 centre)
     bool stopped;
+    int value16; // 16.16 while between points
+    int delta;
 };
 
 enum
@@ -231,6 +234,7 @@ public:
     int mPatternDelay = 0;
     bool mPlaying = false;
     bool mFinished = false;
+    bool mRevisited = false; // finished by coming back to a played row
     bool mLooping = false;
     bool mLinearFrequency = false;
     bool mFinishOnSpeedZero = true;

@@ -176,6 +176,100 @@ Bytes writeS3M(const Module& m) {
   return b;
 }
 
+Bytes writeXM(const Module& m) {
+  Bytes b;
+  putText(b, "Extended Module: ", 17);
+  putText(b, m.name, 20);
+  put8(b, 0x1A);
+  putText(b, "writer", 20);
+  putLE16(b, 0x0104);
+  putLE32(b, 276);
+  putLE16(b, static_cast<unsigned int>(m.orders.size()));
+  putLE16(b, 0);
+  putLE16(b, static_cast<unsigned int>(m.channels));
+  putLE16(b, static_cast<unsigned int>(m.patterns.size()));
+  putLE16(b, static_cast<unsigned int>(m.samples.size()));
+  putLE16(b, m.linear ? 1 : 0);
+  putLE16(b, static_cast<unsigned int>(m.speed));
+  putLE16(b, static_cast<unsigned int>(m.tempo));
+  for (int i = 0; i < 256; ++i) put8(b, i < static_cast<int>(m.orders.size()) ? m.orders[i] : 0);
+  for (const Pattern& p : m.patterns) {
+    putLE32(b, 9);
+    put8(b, 0);
+    putLE16(b, static_cast<unsigned int>(p.rows));
+    Bytes data;
+    for (int r = 0; r < p.rows; ++r)
+      for (int c = 0; c < m.channels; ++c) {
+        const Cell& cell = p.cells[r][c];
+        const int note = cell.note == 255 ? 97 : cell.note;
+        const int volume = cell.volume < 0 ? 0 : cell.volume;
+        if (!note && !cell.instrument && !volume && !cell.effect && !cell.parameter) {
+          put8(data, 0x80);
+          continue;
+        }
+        put8(data, note);
+        put8(data, cell.instrument);
+        put8(data, volume);
+        put8(data, cell.effect);
+        put8(data, cell.parameter);
+      }
+    putLE16(b, static_cast<unsigned int>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  for (size_t i = 0; i < m.samples.size(); ++i) {
+    const SampleSpec& s = m.samples[i];
+    const size_t start = b.size();
+    putLE32(b, 243);
+    putText(b, "instrument" + std::to_string(i), 22);
+    put8(b, 0);
+    putLE16(b, 1);
+    putLE32(b, 40);
+    for (int n = 0; n < 96; ++n) put8(b, 0);
+    const std::vector<std::pair<int, int>> none;
+    const auto& env = i < m.volumeEnvelopes.size() ? m.volumeEnvelopes[i] : none;
+    for (int k = 0; k < 12; ++k) {
+      putLE16(b, k < static_cast<int>(env.size()) ? env[k].first : 0);
+      putLE16(b, k < static_cast<int>(env.size()) ? env[k].second : 0);
+    }
+    for (int k = 0; k < 24; ++k) putLE16(b, 0);
+    put8(b, static_cast<int>(env.size()));
+    put8(b, 0);
+    put8(b, std::max(0, m.sustainPoint));
+    put8(b, std::max(0, m.loopStartPoint));
+    put8(b, std::max(0, m.loopEndPoint));
+    put8(b, 0);
+    put8(b, 0);
+    put8(b, 0);
+    put8(b, env.empty() ? 0 : 1 | (m.sustainPoint >= 0 ? 2 : 0) | (m.loopStartPoint >= 0 ? 4 : 0));
+    put8(b, 0);
+    for (int k = 0; k < 4; ++k) put8(b, 0);  // no auto-vibrato
+    putLE16(b, static_cast<unsigned int>(m.fadeout));
+    putLE16(b, 0);
+    while (b.size() < start + 243) put8(b, 0);
+    const unsigned int width = s.sixteen ? 2 : 1;
+    putLE32(b, static_cast<unsigned int>(s.pcm.size()) * width);
+    putLE32(b, s.loopStart * width);
+    putLE32(b, s.loopLength * width);
+    put8(b, s.volume);
+    put8(b, s.finetune);
+    put8(b, (s.loopLength ? (s.pingpong ? 2 : 1) : 0) | (s.sixteen ? 0x10 : 0));
+    put8(b, s.pan);
+    put8(b, s.relativeNote);
+    put8(b, 0);
+    putText(b, "sample" + std::to_string(i), 22);
+    int previous = 0;
+    for (int16_t v : s.pcm) {
+      const int value = s.sixteen ? v : v >> 8;
+      if (s.sixteen)
+        putLE16(b, static_cast<uint16_t>(value - previous));
+      else
+        put8(b, (value - previous) & 0xFF);
+      previous = value;
+    }
+  }
+  return b;
+}
+
 OpenSong::OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode) {
   const size_t size = std::max<size_t>(static_cast<size_t>(description->size), sizeof(AUD::Codec));
   codec = new (AUD_Calloc(static_cast<unsigned int>(size))) AUD::Codec();
