@@ -27,9 +27,7 @@ const char *sampleTagName(int index, char *buffer, size_t size)
 AUD_CODEC_DESCRIPTION_EX *CodecMOD::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;
-    initCodecDescription(&description, "AUD MOD Codec", 0x702, SOUND_TYPE, codecInstanceSize<MusicCodecMembers>());
-    MusicSong::installCallbacks(&description);
-    description.open = openInternal;
+    describeMusicCodec(&description, "AUD MOD Codec", SOUND_TYPE, openModule<CodecMOD>);
     return &description;
 }
 
@@ -51,31 +49,12 @@ int CodecMOD::channelsOfSignature(const unsigned char s[4])
     return 0;
 }
 
-AUD_RESULT CodecMOD::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+bool CodecMOD::accepts(const MusicBytes &file)
 {
-    Codec *codec = Codec::fromState(state);
-    if (!codec)
-        return AUD_ERR_INVALID_PARAM;
-    File *file = nullptr;
-    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
-    if (result != AUD_OK)
-        return result;
-    MusicBytes bytes;
-    result = bytes.load(file);
-    if (result != AUD_OK)
-        return result;
     unsigned char signature[4] = {};
-    bytes.copy(SIGNATURE_AT, signature, 4);
+    file.copy(SIGNATURE_AT, signature, 4);
     const int channels = channelsOfSignature(signature);
-    if (!bytes.has(SIGNATURE_AT, 4) || channels < 1 || channels > 32)
-        return AUD_ERR_FORMAT;
-    CodecMOD *song = createSong<CodecMOD>(codec);
-    if (!song)
-        return AUD_ERR_MEMORY;
-    result = song->load(bytes);
-    if (result != AUD_OK)
-        return result;
-    return song->finishOpen(mode, createinfo);
+    return file.has(SIGNATURE_AT, 4) && channels >= 1 && channels <= 32;
 }
 
 AUD_RESULT CodecMOD::load(const MusicBytes &file)

@@ -20,7 +20,7 @@ public:
     explicit CodecMOD(Codec *codec) : MusicSong(codec) { mLooping = true; }
 
     static AUD_CODEC_DESCRIPTION_EX *getDescriptionEx();
-    static AUD_RESULT openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo);
+    static bool accepts(const MusicBytes &file);
     // Channel count of a signature at offset 1080; 0 when it names none.
     static int channelsOfSignature(const unsigned char signature[4]);
 

@@ -5,28 +5,43 @@
 namespace AUD
 {
 
-namespace
-{
-int waveValue(int waveform, int position)
+int MusicSong::waveValue(int waveform, int position)
 {
     switch (waveform & 3)
     {
     case 1: return position >= 0 ? (8 * position) & 255 : (255 - 8 * position) & 255;
     case 2: return 255;
-    case 3: return MusicSong::random();
-    default: return MusicSong::s_sineTable[position & 31];
+    case 3: return random();
+    default: return s_sineTable[position & 31];
     }
 }
 
-// Positions run −32..31 and wrap.
-int advance(int position, int speed)
+int MusicSong::advancePosition(int position, int speed)
 {
     position = static_cast<int8_t>(position + speed);
     while (position >= 32)
         position -= 64;
     return position;
 }
-} // namespace
+
+int MusicSong::retriggerVolume(int volume, int code, bool screamTracker)
+{
+    static const int step[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+    switch (code & 15)
+    {
+    case 6: return screamTracker ? 0 : volume * 2 / 3;
+    case 7: return volume >> 1;
+    case 14: return screamTracker ? volume : volume * 3 / 2;
+    case 15: return volume * 2;
+    default: return volume + step[code & 15];
+    }
+}
+
+uint32_t MusicSong::extendedPeriod(int index)
+{
+    index = index < 0 ? 0 : index > 143 ? 143 : index;
+    return index < 12 ? 32 * s_periodTable[48 + index] : s_periodTable[index - 12];
+}
 
 int MusicSong::periodOf(int note, const MusicSample *sample) const
 {
@@ -43,7 +58,7 @@ void MusicSong::vibratoStep(MusicChannel &c, MusicVirtualChannel &voice, int sca
     if (c.vibratoPosition < 0)
         delta = -delta;
     voice.periodDelta = delta;
-    c.vibratoPosition = advance(c.vibratoPosition, c.vibratoSpeed);
+    c.vibratoPosition = advancePosition(c.vibratoPosition, c.vibratoSpeed);
     voice.flags |= MUSIC_FREQ;
 }
 
@@ -64,7 +79,7 @@ void MusicSong::tremoloStep(MusicChannel &c, MusicVirtualChannel &voice, bool ra
             delta = voice.volume;
         voice.volumeDelta = -delta;
     }
-    c.tremoloPosition = advance(c.tremoloPosition, c.tremoloSpeed);
+    c.tremoloPosition = advancePosition(c.tremoloPosition, c.tremoloSpeed);
     voice.flags |= MUSIC_VOLUME;
 }
 

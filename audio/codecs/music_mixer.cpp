@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "audio/dsp/aud_dsp_itlowpass.h"
 
 namespace AUD
 {
@@ -21,6 +24,7 @@ void MusicRealChannel::play(const MusicSampleData *sample)
     mPlaying = sample && sample->frames && sample->length > 0;
     mPaused = true;
     mFading = false;
+    std::memset(mHistory, 0, sizeof mHistory);
     mLeft = mRight = mTargetLeft = mTargetRight = 0.0f;
     mVolume = 0.0f;
 }
@@ -44,6 +48,20 @@ void MusicRealChannel::setVolumePan(float volume, float pan)
     const float p = (mPan + 1.0f) * 0.5f;
     mTargetLeft = mVolume * (1.0f - p);
     mTargetRight = mVolume * p;
+}
+
+void MusicRealChannel::setFilter(bool on, float cutoff, float resonance, int outputRate)
+{
+    mFilterOn = on;
+    if (!on || (cutoff == mCutoff && resonance == mResonance))
+        return;
+    DSPITLowPass::State state{};
+    state.cutoff = mCutoff = cutoff;
+    state.resonance = mResonance = resonance;
+    DSPITLowPass::updateCoefficients(&state, static_cast<float>(outputRate));
+    mA = state.a;
+    mB = state.b;
+    mC = state.c;
 }
 
 bool MusicRealChannel::wrap()
@@ -113,6 +131,15 @@ void MusicRealChannel::mix(float *stereo, unsigned int frames, int outputRate)
         else
         {
             l = r = s.frames[at] + (s.frames[next] - s.frames[at]) * frac;
+        }
+        if (mFilterOn)
+        {
+            l = mA * l + mB * mHistory[0][0] + mC * mHistory[0][1];
+            mHistory[0][1] = mHistory[0][0];
+            mHistory[0][0] = l;
+            r = mA * r + mB * mHistory[1][0] + mC * mHistory[1][1];
+            mHistory[1][1] = mHistory[1][0];
+            mHistory[1][0] = r;
         }
         stereo[i * 2] += l * mLeft;
         stereo[i * 2 + 1] += r * mRight;

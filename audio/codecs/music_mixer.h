@@ -53,6 +53,11 @@ public:
     float frequency() const { return mFrequency; }
     uint64_t position() const { return mPosition; }
 
+    // The resonant low-pass of the voice (cutoff Hz, resonance 0..127);
+    // coefficients are those of the library's tracker low-pass unit.
+    void setFilter(bool on, float cutoff, float resonance, int outputRate);
+    bool filterOn() const { return mFilterOn; }
+
     // Adds frames of this voice into a stereo float buffer.
     void mix(float *stereo, unsigned int frames, int outputRate);
 
@@ -68,6 +73,10 @@ private:
     float mPan = 0.0f;
     float mTargetLeft = 0.0f, mTargetRight = 0.0f;
     float mLeft = 0.0f, mRight = 0.0f;
+    bool mFilterOn = false;
+    float mCutoff = -1.0f, mResonance = -1.0f;
+    float mA = 1.0f, mB = 0.0f, mC = 0.0f;
+    float mHistory[2][2] = {};
 
     // Moves past the loop end or the sample end; false when the voice ended.
     bool wrap();

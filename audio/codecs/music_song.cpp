@@ -24,7 +24,7 @@ const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 } // namespace
 
 MusicVirtualChannel MusicSong::s_dummyVoice{};
-MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, {}};
+MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
 uint32_t MusicSong::s_randomSeed = 0x1234;
 
 MusicSong::MusicSong(Codec *codec) : mCodec(codec)
@@ -159,6 +159,7 @@ void MusicSong::play(bool audible)
     }
     onPlay();
     mPlaying = true;
+    startSong();
 }
 
 MusicVirtualChannel *MusicSong::allocVirtualChannel(MusicChannel &channel)
@@ -369,6 +370,9 @@ AUD_RESULT MusicSong::allocPatternNotes(MusicPattern &pattern, int rows)
 
 float *MusicSong::allocFrames(MusicSampleData &data, unsigned int frames, int channels)
 {
+    // The pool takes 32-bit sizes: a sample that large is refused, not wrapped.
+    if (uint64_t(std::max(1u, frames)) * channels * sizeof(float) > 0x7FFFFFFFu)
+        return nullptr;
     data.frames = static_cast<float *>(AUD_Calloc(sizeof(float) * size_t(std::max(1u, frames)) * channels));
     data.length = data.frames ? frames : 0;
     data.channels = channels;
@@ -398,7 +402,7 @@ void MusicSong::addTag(const char *name, const void *data, unsigned int length, 
         mCodec->addTag(9, name, data, length, dataType, false);
 }
 
-AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo)
+AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices)
 {
     const AUD_SOUND_CREATEINFO *info = static_cast<const AUD_SOUND_CREATEINFO *>(createinfo);
     AUD_CODEC_WAVEFORMAT &wf = mWaveFormat;
@@ -414,7 +418,7 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo)
     mCodec->mState.waveformat = &wf;
     mCodec->mState.numsubsounds = 0;
 
-    mNumVoices = mNumChannels;
+    mNumVoices = voices > 0 ? std::min(voices, 256) : mNumChannels;
     mVoices = static_cast<MusicVirtualChannel *>(AUD_Calloc(sizeof(MusicVirtualChannel) * mNumVoices));
     mReals = static_cast<MusicRealChannel *>(AUD_Calloc(sizeof(MusicRealChannel) * mNumVoices * 2));
     mMixBuffer = static_cast<float *>(AUD_Calloc(sizeof(float) * MIX_FRAMES * 2));
@@ -654,6 +658,28 @@ AUD_RESULT getSpeedCallback(AUD_CODEC_STATE *state, float *speed)
 }
 
 } // namespace
+
+void describeMusicCodec(AUD_CODEC_DESCRIPTION_EX *d, const char *name, int type, AUD_CODEC_OPENCALLBACK open)
+{
+    initCodecDescription(d, name, 0x702, type, codecInstanceSize<MusicCodecMembers>());
+    MusicSong::installCallbacks(d);
+    d->open = open;
+}
+
+AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts)(const MusicBytes &),
+                           MusicBytes *bytes)
+{
+    Codec *codec = Codec::fromState(state);
+    if (!codec)
+        return AUD_ERR_INVALID_PARAM;
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, soundType, &file);
+    if (result == AUD_OK)
+        result = bytes->load(file);
+    if (result != AUD_OK)
+        return result;
+    return accepts(*bytes) ? AUD_OK : AUD_ERR_FORMAT;
+}
 
 void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)
 {

@@ -12,6 +12,7 @@
 
 #include "audio/codecs/aud_codechost.h"
 #include "audio/codecs/music_mixer.h"
+#include "audio/codecs/music_reader.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_global.h"
 
@@ -44,6 +45,7 @@ struct MusicSample
     int finetune;     // XM, −128..127
     int pan;          // XM, 0..255
     int globalVolume; // IT, 0..64
+    int vibratoSpeed, vibratoDepth, vibratoRate, vibratoType; // IT auto-vibrato
     char name[32];
 };
 
@@ -86,6 +88,20 @@ struct MusicVirtualChannel
     int fadeoutVolume;
     bool keyOff;
     int autoVibratoPosition, autoVibratoSweep;
+    // Several voices per channel (IT): the channel that owns the voice, and
+    // whether a newer note has pushed it aside.
+    int owner;
+    bool background;
+    bool fading;
+    int newNoteAction;
+    int envelopeFlags; // copy of the instrument's volume-envelope flags
+    int panDelta;
+    int sampleGlobalVolume;
+    int instrument;
+    int note;
+    int sampleIndex;
+    bool filterOn;
+    MusicEnvelopeState envPitch;
 };
 
 struct MusicChannel
@@ -143,8 +159,10 @@ public:
     virtual float volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const = 0;
     virtual float panOf(const MusicVirtualChannel &voice) const;
     virtual float frequencyOf(int period) const;
-    // Format state reset at every play.
+    // Format state reset at every play, and the first step of a song that
+    // has just been reset (IT finds its first playable order there).
     virtual void onPlay() {}
+    virtual void startSong() {}
 
     void play(bool audible);
     void stop();
@@ -162,8 +180,21 @@ public:
     float *allocFrames(MusicSampleData &data, unsigned int frames, int channels);
     void setSampleLoop(MusicSample &sample, unsigned int loopStart, unsigned int loopLength, int mode);
     // The common tail of every loader: wave format, voices, length scan, play.
-    AUD_RESULT finishOpen(unsigned int mode, void *createinfo);
+    // The voices a song asks for (0: one per song channel).
+    int voicesFor(void *) const { return 0; }
+    // voices 0: one per song channel.
+    AUD_RESULT finishOpen(unsigned int mode, void *createinfo, int voices = 0);
     void addTag(const char *name, const void *data, unsigned int length, int dataType);
+
+    // Modulator waveforms 0 sine, 1 ramp, 2 square, 3 random at positions
+    // −32..31, and the position step that wraps at 32.
+    static int waveValue(int waveform, int position);
+    static int advancePosition(int position, int speed);
+    // Retrigger volume change by its code; the scream-tracker table silences
+    // at 6 and leaves 14 alone where the others scale by 2/3 and 3/2.
+    static int retriggerVolume(int volume, int code, bool screamTracker);
+    // IT's period table: one octave below the shared table, then the table.
+    static uint32_t extendedPeriod(int index);
 
     // Effect steps shared by the formats (period scale of the period table).
     int periodOf(int note, const MusicSample *sample) const;
@@ -248,6 +279,13 @@ private:
     void renderFrames(unsigned char *out, unsigned int frames);
 };
 
+// Fills a tracker codec's description: the shared callbacks, its name, type and open.
+void describeMusicCodec(AUD_CODEC_DESCRIPTION_EX *description, const char *name, int type,
+                        AUD_CODEC_OPENCALLBACK open);
+// Loads the whole file; FORMAT unless accepts says the bytes are this format.
+AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts)(const MusicBytes &),
+                           MusicBytes *bytes);
+
 // Memory and construction of a song inside a codec instance: the instance
 // keeps only the pointer, so a zeroed instance closes safely.
 struct MusicCodecMembers
@@ -266,6 +304,22 @@ Song *createSong(Codec *codec)
     Song *song = new (memory) Song(codec);
     codecMembers<MusicCodecMembers>(codec)->song = song;
     return song;
+}
+
+// The open callback of a tracker codec: its signature check, loader and
+// voice count, then the output side and the length scan.
+template <class Song>
+AUD_RESULT openModule(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+{
+    MusicBytes bytes;
+    AUD_RESULT result = loadModuleBytes(state, Song::SOUND_TYPE, Song::accepts, &bytes);
+    if (result != AUD_OK)
+        return result;
+    Song *song = createSong<Song>(Codec::fromState(state));
+    if (!song)
+        return AUD_ERR_MEMORY;
+    result = song->load(bytes);
+    return result != AUD_OK ? result : song->finishOpen(mode, createinfo, song->voicesFor(createinfo));
 }
 
 } // namespace AUD

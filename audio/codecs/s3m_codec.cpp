@@ -20,51 +20,18 @@ const int MAX_SAMPLES = 255;
 const int MAX_PATTERNS = 256;
 const size_t SAMPLE_HEADER_BYTES = 80;
 
-// Volume change of Q by the high nibble; 6 and 7 and F are computed.
-int retriggerVolume(int volume, int x)
-{
-    static const int step[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
-    if (x == 6)
-        return 0;
-    if (x == 7)
-        return volume >> 1;
-    if (x == 0xF)
-        return volume * 2;
-    return volume + step[x & 15];
-}
 } // namespace
 
 AUD_CODEC_DESCRIPTION_EX *CodecS3M::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;
-    initCodecDescription(&description, "AUD S3M Codec", 0x702, SOUND_TYPE, codecInstanceSize<MusicCodecMembers>());
-    MusicSong::installCallbacks(&description);
-    description.open = openInternal;
+    describeMusicCodec(&description, "AUD S3M Codec", SOUND_TYPE, openModule<CodecS3M>);
     return &description;
 }
 
-AUD_RESULT CodecS3M::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+bool CodecS3M::accepts(const MusicBytes &file)
 {
-    Codec *codec = Codec::fromState(state);
-    if (!codec)
-        return AUD_ERR_INVALID_PARAM;
-    File *file = nullptr;
-    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
-    if (result != AUD_OK)
-        return result;
-    MusicBytes bytes;
-    result = bytes.load(file);
-    if (result != AUD_OK)
-        return result;
-    if (!bytes.matches(44, "SCRM", 4))
-        return AUD_ERR_FORMAT;
-    CodecS3M *song = createSong<CodecS3M>(codec);
-    if (!song)
-        return AUD_ERR_MEMORY;
-    result = song->load(bytes);
-    if (result != AUD_OK)
-        return result;
-    return song->finishOpen(mode, createinfo);
+    return file.matches(44, "SCRM", 4);
 }
 
 AUD_RESULT CodecS3M::load(const MusicBytes &file)
@@ -517,7 +484,7 @@ void CodecS3M::tickEffect(MusicChannel &c, MusicVirtualChannel &voice, const Mus
         if (c.retrigInterval && mTick % c.retrigInterval == 0)
         {
             if (c.retrigVolume)
-                voice.volume = std::clamp(retriggerVolume(voice.volume, c.retrigVolume), 0, 64);
+                voice.volume = std::clamp(retriggerVolume(voice.volume, c.retrigVolume, true), 0, 64);
             voice.pan = c.defaultPan;
             voice.period = c.notePeriod;
             voice.periodDelta = 0;

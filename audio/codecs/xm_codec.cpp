@@ -36,34 +36,13 @@ CodecXM::~CodecXM()
 AUD_CODEC_DESCRIPTION_EX *CodecXM::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;
-    initCodecDescription(&description, "AUD XM Codec", 0x702, SOUND_TYPE, codecInstanceSize<MusicCodecMembers>());
-    MusicSong::installCallbacks(&description);
-    description.open = openInternal;
+    describeMusicCodec(&description, "AUD XM Codec", SOUND_TYPE, openModule<CodecXM>);
     return &description;
 }
 
-AUD_RESULT CodecXM::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+bool CodecXM::accepts(const MusicBytes &file)
 {
-    Codec *codec = Codec::fromState(state);
-    if (!codec)
-        return AUD_ERR_INVALID_PARAM;
-    File *file = nullptr;
-    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
-    if (result != AUD_OK)
-        return result;
-    MusicBytes bytes;
-    result = bytes.load(file);
-    if (result != AUD_OK)
-        return result;
-    if (!bytes.matches(0, "Extended Module: ", 17) || bytes.u8(37) != 0x1A)
-        return AUD_ERR_FORMAT;
-    CodecXM *song = createSong<CodecXM>(codec);
-    if (!song)
-        return AUD_ERR_MEMORY;
-    result = song->load(bytes);
-    if (result != AUD_OK)
-        return result;
-    return song->finishOpen(mode, createinfo);
+    return file.matches(0, "Extended Module: ", 17) && file.u8(37) == 0x1A;
 }
 
 AUD_RESULT CodecXM::load(const MusicBytes &file)

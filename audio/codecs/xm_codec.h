@@ -43,7 +43,7 @@ public:
     ~CodecXM() override;
 
     static AUD_CODEC_DESCRIPTION_EX *getDescriptionEx();
-    static AUD_RESULT openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo);
+    static bool accepts(const MusicBytes &file);
 
     AUD_RESULT load(const MusicBytes &file);
     void updateRow(bool audible) override;

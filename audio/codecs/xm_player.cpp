@@ -14,38 +14,6 @@ enum
 };
 const MusicInstrument EMPTY_INSTRUMENT{};
 
-int waveValue(int waveform, int position)
-{
-    switch (waveform & 3)
-    {
-    case 1: return position >= 0 ? (8 * position) & 255 : (255 - 8 * position) & 255;
-    case 2: return 255;
-    case 3: return MusicSong::random();
-    default: return MusicSong::s_sineTable[position & 31];
-    }
-}
-
-int retriggerVolume(int volume, int x)
-{
-    switch (x)
-    {
-    case 1: return volume - 1;
-    case 2: return volume - 2;
-    case 3: return volume - 4;
-    case 4: return volume - 8;
-    case 5: return volume - 16;
-    case 6: return volume * 2 / 3;
-    case 7: return volume / 2;
-    case 9: return volume + 1;
-    case 0xA: return volume + 2;
-    case 0xB: return volume + 4;
-    case 0xC: return volume + 8;
-    case 0xD: return volume + 16;
-    case 0xE: return volume * 3 / 2;
-    case 0xF: return volume * 2;
-    default: return volume;
-    }
-}
 } // namespace
 
 void CodecXM::onPlay()
@@ -157,9 +125,7 @@ void CodecXM::vibrato(MusicChannel &c, MusicVirtualChannel &voice, bool advance)
     voice.periodDelta = c.vibratoPosition >= 0 ? -delta : delta;
     if (advance)
     {
-        c.vibratoPosition = static_cast<int8_t>(c.vibratoPosition + c.vibratoSpeed);
-        while (c.vibratoPosition >= 32)
-            c.vibratoPosition -= 64;
+        c.vibratoPosition = advancePosition(c.vibratoPosition, c.vibratoSpeed);
     }
     voice.flags |= MUSIC_FREQ;
 }
@@ -672,7 +638,7 @@ void CodecXM::tickEffect(int ch, MusicVirtualChannel &voice, const MusicNote &no
     case FX_R:
         if (c.retrigInterval && mTick % c.retrigInterval == 0)
         {
-            voice.volume = std::clamp(retriggerVolume(voice.volume, c.retrigVolume), 0, 64);
+            voice.volume = std::clamp(retriggerVolume(voice.volume, c.retrigVolume, false), 0, 64);
             voice.flags |= MUSIC_VOLUME | MUSIC_TRIGGER;
         }
         break;

@@ -13,20 +13,6 @@ using AUD::CodecMOD;
 
 const int NOTE_C = 49;  // Amiga period 428: 8363 Hz at finetune 0
 
-Module oneSampleSong(int patterns = 1, int channels = 4) {
-  Module m;
-  m.channels = channels;
-  for (int i = 0; i < patterns; ++i) m.patterns.emplace_back(64, channels);
-  m.orders.clear();
-  for (int i = 0; i < patterns; ++i) m.orders.push_back(i);
-  SampleSpec s;
-  s.pcm = squareWave(32, 64);
-  s.loopStart = 0;
-  s.loopLength = 32 * 64;
-  m.samples.push_back(s);
-  return m;
-}
-
 unsigned int lengthOf(const Module& m) {
   OpenSong open(CodecMOD::getDescriptionEx(), writeMOD(m));
   EXPECT_EQ(open.result, AUD_OK);
@@ -42,7 +28,7 @@ TEST(ModCodec, SignaturesNameTheChannelCount) {
   for (const auto& c : cases)
     EXPECT_EQ(CodecMOD::channelsOfSignature(reinterpret_cast<const unsigned char*>(c.signature)), c.channels)
         << c.signature;
-  Bytes file = writeMOD(oneSampleSong());
+  Bytes file = writeMOD(basicSong());
   std::memcpy(&file[1080], "33CH", 4);
   EXPECT_EQ(OpenSong(CodecMOD::getDescriptionEx(), file).result, AUD_ERR_FORMAT);
   std::memcpy(&file[1080], "0CHN", 4);
@@ -73,7 +59,7 @@ TEST(ModCodec, RowTimingFollowsSpeedTempoJumpsAndLoops) {
       {"EE2 delays one row by two rows", 1, {{0, 0, 0xE, 0xE2}}, (64 * 6 + 12) * 882},
   };
   for (const Case& c : cases) {
-    Module m = oneSampleSong(c.patterns);
+    Module m = basicSong(c.patterns);
     int channel = 0;
     for (const auto& [pattern, row, effect, parameter] : c.effects) {
       Cell& cell = m.patterns[pattern].at(row, channel++);
@@ -103,7 +89,7 @@ TEST(ModCodec, PitchEffectsMoveThePeriodTickByTick) {
       {"4 88 vibrato", 0x4, 0x88, 0, {1712, 1712 + 44, 1712 + 60, 1712 + 44, 1712}},
   };
   for (const Case& c : cases) {
-    Module m = oneSampleSong();
+    Module m = basicSong();
     m.patterns[0].at(0, 0) = Cell{NOTE_C, 1, -1, 0, 0};
     Cell& cell = m.patterns[0].at(1, 0);
     cell.note = c.secondNote;
@@ -137,7 +123,7 @@ TEST(ModCodec, VolumeEffectsPerTick) {
       {"EC3 cuts at tick 3", 0xE, 0xC3, {32, 32, 32, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    Module m = oneSampleSong();
+    Module m = basicSong();
     m.samples[0].volume = 32;
     m.patterns[0].at(0, 0) = Cell{NOTE_C, 1, -1, 0, 0};
     m.patterns[0].at(1, 0) = Cell{0, 0, -1, c.effect, c.parameter};
@@ -164,7 +150,7 @@ TEST(ModCodec, SampleLoopsAreBoundByTheSample) {
       {800, 100, 5000, 200, 1600},   // too long: cut at the end
   };
   for (const Case& c : cases) {
-    Bytes file = writeMOD(oneSampleSong());
+    Bytes file = writeMOD(basicSong());
     const size_t at = 20;
     auto be16 = [&](size_t off, unsigned int v) {
       file[off] = static_cast<uint8_t>(v >> 8);
@@ -187,7 +173,7 @@ TEST(ModCodec, SampleLoopsAreBoundByTheSample) {
 
 // The rendered mix holds the note at its pitch on its side of the stereo field.
 TEST(ModCodec, RendersTheNoteAtItsPitchAndPan) {
-  Module m = oneSampleSong();
+  Module m = basicSong();
   m.patterns[0].at(0, 0) = Cell{NOTE_C, 1, -1, 0, 0};       // channel 0: left
   m.patterns[0].at(0, 1) = Cell{NOTE_C + 12, 1, -1, 0, 0};  // channel 1: right, an octave up
   OpenSong open(CodecMOD::getDescriptionEx(), writeMOD(m));
@@ -206,32 +192,12 @@ TEST(ModCodec, RendersTheNoteAtItsPitchAndPan) {
 // Every cut and every damaged byte either refuses the file or plays it
 // within bounds (the sanitizers watch the reads).
 TEST(ModCodec, DamagedFilesAreRefusedOrPlayWithinBounds) {
-  Module m = oneSampleSong(2);
+  Module m = basicSong(2);
   m.patterns[0].at(0, 0) = Cell{NOTE_C, 1, -1, 0x9, 0x10};
   m.patterns[1].at(5, 1) = Cell{NOTE_C, 1, -1, 0xE, 0x62};
-  const Bytes good = writeMOD(m);
-  int opened = 0, refused = 0;
-  for (size_t cut = 0; cut < good.size(); cut += 61) {
-    OpenSong open(CodecMOD::getDescriptionEx(), Bytes(good.begin(), good.begin() + cut));
-    if (open.result == AUD_OK) {
-      ++opened;
-      open.render(8000);
-    } else {
-      ++refused;
-    }
-  }
-  uint32_t seed = 7;
-  for (int i = 0; i < 200; ++i) {
-    Bytes bad = good;
-    for (int k = 0; k < 8; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      bad[(seed >> 8) % 1084] = static_cast<uint8_t>(seed >> 24);
-    }
-    OpenSong open(CodecMOD::getDescriptionEx(), bad);
-    if (open.result == AUD_OK) open.render(4000);
-  }
-  EXPECT_GT(opened, 0);
-  EXPECT_GT(refused, 0);
+  const DamageCounts counts = openDamaged(CodecMOD::getDescriptionEx(), writeMOD(m), 61, 1084);
+  EXPECT_GT(counts.opened, 0);
+  EXPECT_GT(counts.refused, 0);
 }
 
 }  // namespace

@@ -11,13 +11,9 @@ namespace musictest {
 
 namespace {
 
-void put8(Bytes& b, int v) { b.push_back(static_cast<uint8_t>(v)); }
 void putBE16(Bytes& b, unsigned int v) {
-  put8(b, v >> 8);
-  put8(b, v);
-}
-void putText(Bytes& b, const std::string& s, size_t n) {
-  for (size_t i = 0; i < n; ++i) put8(b, i < s.size() ? s[i] : 0);
+  put8(b, static_cast<int>(v >> 8 & 0xFF));
+  put8(b, static_cast<int>(v & 0xFF));
 }
 
 class OwnedMemoryFile : public AUD::MemoryFile {
@@ -32,6 +28,21 @@ std::vector<int16_t> squareWave(int period, int cycles) {
   for (int c = 0; c < cycles; ++c)
     for (int i = 0; i < period; ++i) pcm.push_back(i < period / 2 ? 24000 : -24000);
   return pcm;
+}
+
+Module basicSong(int patterns, int channels, int rows) {
+  Module m;
+  m.channels = channels;
+  m.orders.clear();
+  for (int i = 0; i < patterns; ++i) {
+    m.patterns.emplace_back(rows, channels);
+    m.orders.push_back(i);
+  }
+  SampleSpec s;
+  s.pcm = squareWave(32, 64);
+  s.loopLength = 32 * 64;
+  m.samples.push_back(s);
+  return m;
 }
 
 int amigaPeriod(int note) { return note ? static_cast<int>(AUD::MusicSong::s_periodTable[note + 23]) : 0; }
@@ -70,14 +81,6 @@ Bytes writeMOD(const Module& m) {
 }
 
 namespace {
-void putLE16(Bytes& b, unsigned int v) {
-  put8(b, v);
-  put8(b, v >> 8);
-}
-void putLE32(Bytes& b, unsigned int v) {
-  putLE16(b, v & 0xFFFF);
-  putLE16(b, v >> 16);
-}
 void setLE16(Bytes& b, size_t at, unsigned int v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -296,6 +299,31 @@ std::vector<int16_t> OpenSong::render(unsigned int frames) {
   codec->read(out.data(), frames * 4, &got);
   out.resize(got / 2);
   return out;
+}
+
+DamageCounts openDamaged(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& good, size_t step, size_t range) {
+  DamageCounts counts;
+  for (size_t cut = 0; cut < good.size(); cut += step) {
+    OpenSong open(description, Bytes(good.begin(), good.begin() + cut));
+    if (open.result == AUD_OK) {
+      ++counts.opened;
+      open.render(4000);
+    } else {
+      ++counts.refused;
+    }
+  }
+  uint32_t seed = static_cast<uint32_t>(good.size());
+  range = std::min(range, good.size());
+  for (int i = 0; i < 300; ++i) {
+    Bytes bad = good;
+    for (int k = 0; k < 6; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bad[(seed >> 8) % range] = static_cast<uint8_t>(seed >> 24);
+    }
+    OpenSong open(description, bad);
+    if (open.result == AUD_OK) open.render(4000);
+  }
+  return counts;
 }
 
 double crossingRate(const std::vector<int16_t>& stereo, int channel, double rate) {

@@ -46,6 +46,16 @@ struct SampleSpec {
 // One cycle of a square wave repeated, loud enough to count crossings.
 std::vector<int16_t> squareWave(int period, int cycles);
 
+// An IT instrument mapping every note to one sample.
+struct ITInstrumentSpec {
+  int sample = 1;  // 1-based
+  int newNoteAction = 0, duplicateType = 0, duplicateAction = 0;
+  int fadeout = 0;
+  std::vector<std::pair<int, int>> volumeEnvelope;  // (tick, value)
+  int sustainBegin = -1, sustainEnd = -1, loopBegin = -1, loopEnd = -1;
+  int cutoff = 0, resonance = 0;  // IT bytes; bit 7 of cutoff switches the filter on
+};
+
 struct Module {
   std::string name = "test";
   int channels = 4;
@@ -58,8 +68,29 @@ struct Module {
   std::vector<std::vector<std::pair<int, int>>> volumeEnvelopes;
   int sustainPoint = -1, loopStartPoint = -1, loopEndPoint = -1;
   int fadeout = 0;
+  // IT: instrument mode when any instrument is given.
+  std::vector<ITInstrumentSpec> instruments;
+  bool compressed = false, doubleDelta = false;
   Module() = default;
 };
+
+// Byte writers of the module writers.
+inline void put8(Bytes& b, int v) { b.push_back(static_cast<uint8_t>(v)); }
+inline void putLE16(Bytes& b, unsigned int v) {
+  put8(b, static_cast<int>(v & 0xFF));
+  put8(b, static_cast<int>(v >> 8 & 0xFF));
+}
+inline void putLE32(Bytes& b, unsigned int v) {
+  putLE16(b, v & 0xFFFF);
+  putLE16(b, v >> 16);
+}
+inline void putText(Bytes& b, const std::string& s, size_t n) {
+  for (size_t i = 0; i < n; ++i) put8(b, i < s.size() ? s[i] : 0);
+}
+
+// A song of empty patterns played in order, with one looping square-wave
+// sample of 32 frames per cycle.
+Module basicSong(int patterns = 1, int channels = 4, int rows = 64);
 
 // The Amiga period of a 1-based note in MOD terms (C-1 = note 13 is 856).
 int amigaPeriod(int note);
@@ -67,6 +98,13 @@ int amigaPeriod(int note);
 Bytes writeMOD(const Module& m);
 Bytes writeS3M(const Module& m);
 Bytes writeXM(const Module& m);
+// IT notes are row-buffer values: file note + 1 (61 = C-5, the middle-C
+// speed); 254 cut, 255 off. Volume column cells hold the file value.
+Bytes writeIT(const Module& m);
+
+// IT sample compression of one channel: blocks of variable-width deltas.
+Bytes itCompress8(const std::vector<int8_t>& samples, bool doubleDelta);
+Bytes itCompress16(const std::vector<int16_t>& samples, bool doubleDelta);
 
 // An opened song; releases its codec when it goes.
 class OpenSong {
@@ -86,6 +124,14 @@ class OpenSong {
   std::vector<int16_t> render(unsigned int frames);
   AUD::MusicVirtualChannel* voice(int channel) { return song->mChannels[channel].voice; }
 };
+
+// Opens every cut of a module (every step bytes) and 300 copies with six
+// random bytes changed within the first `range` bytes, rendering whatever
+// opens; the sanitizers watch the reads. Counts how many cuts opened.
+struct DamageCounts {
+  int opened = 0, refused = 0;
+};
+DamageCounts openDamaged(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& good, size_t step, size_t range);
 
 // Rising zero crossings per second of one channel of interleaved stereo.
 double crossingRate(const std::vector<int16_t>& stereo, int channel, double rate);

@@ -14,24 +14,9 @@ using AUD::CodecS3M;
 const int NOTE_C5 = 49;  // C-4 in the file: 8363 Hz at middle-C speed 8363
 enum { A = 1, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X };
 
-Module song(int patterns = 1, int channels = 4) {
-  Module m;
-  m.channels = channels;
-  m.orders.clear();
-  for (int i = 0; i < patterns; ++i) {
-    m.patterns.emplace_back(64, channels);
-    m.orders.push_back(i);
-  }
-  SampleSpec s;
-  s.pcm = squareWave(32, 64);
-  s.sixteen = true;
-  s.loopLength = 32 * 64;
-  m.samples.push_back(s);
-  return m;
-}
 
 TEST(S3mCodec, HeaderMapsChannelsOrdersAndPans) {
-  Module m = song();
+  Module m = basicSong();
   Bytes file = writeS3M(m);
   const uint8_t settings[] = {0, 1, 255, 9, 8};
   for (int i = 0; i < 32; ++i) file[64 + i] = i < 5 ? settings[i] : 255;
@@ -58,7 +43,7 @@ TEST(S3mCodec, HeaderMapsChannelsOrdersAndPans) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(open.song->mDefaultPan[i], 128);
   }
 
-  Module five = song(3);
+  Module five = basicSong(3);
   five.orders = {0, 254, 1, 255, 2};
   OpenSong open(CodecS3M::getDescriptionEx(), writeS3M(five));
   ASSERT_EQ(open.result, AUD_OK);
@@ -85,7 +70,7 @@ TEST(S3mCodec, RowTimingFollowsSpeedTempoJumpsAndLoops) {
       {"SE2 holds a row for three", 1, {{0, 0, S, 0xE2}}, (64 * 6 + 12) * 882},
   };
   for (const Case& c : cases) {
-    Module m = song(c.patterns);
+    Module m = basicSong(c.patterns);
     int channel = 0;
     for (const auto& [pattern, row, effect, parameter] : c.effects) {
       Cell& cell = m.patterns[pattern].at(row, channel++);
@@ -121,7 +106,7 @@ TEST(S3mCodec, VolumeSlidesRetriggersAndTremor) {
       {"SC2: cut at tick 2", false, S, 0xC2, {32, 32, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    Module m = song();
+    Module m = basicSong();
     m.samples[0].volume = 32;
     m.patterns[0].at(0, 0) = Cell{NOTE_C5, 1, -1, 0, 0};
     m.patterns[0].at(1, 0) = Cell{0, 0, -1, c.effect, c.parameter};
@@ -152,22 +137,27 @@ TEST(S3mCodec, PanCommandsAndSampleOffsets) {
       {"O09 beyond its end stops the voice", O, 0x09, 0, false},
   };
   for (const Case& c : cases) {
-    Module m = song();
+    Module m = basicSong();
     m.patterns[0].at(0, 0) = Cell{NOTE_C5, 1, -1, c.effect, c.parameter};
     OpenSong open(CodecS3M::getDescriptionEx(), writeS3M(m));
     ASSERT_EQ(open.result, AUD_OK);
     open.tick();
     const AUD::MusicVirtualChannel* v = open.voice(0);
     ASSERT_NE(v, nullptr);
-    if (c.effect != O) EXPECT_EQ(v->pan, c.pan) << c.what;
+    if (c.effect != O) {
+      EXPECT_EQ(v->pan, c.pan) << c.what;
+    }
     EXPECT_EQ(v->real && v->real->isPlaying(), c.playing) << c.what;
-    if (c.effect == O && c.playing) EXPECT_EQ(v->real->position() >> 32, 256u * c.parameter) << c.what;
+    if (c.effect == O && c.playing) {
+      EXPECT_EQ(v->real->position() >> 32, 256u * c.parameter) << c.what;
+    }
   }
 }
 
 TEST(S3mCodec, StereoSixteenBitSamplesAreTwoPlanes) {
-  Module m = song();
+  Module m = basicSong();
   m.samples[0].pcm.clear();
+  m.samples[0].sixteen = true;
   for (int i = 0; i < 1000; ++i) m.samples[0].pcm.push_back(static_cast<int16_t>(i * 10));      // left plane
   for (int i = 0; i < 1000; ++i) m.samples[0].pcm.push_back(static_cast<int16_t>(-i * 10));     // right plane
   m.samples[0].loopLength = 0;
@@ -188,7 +178,7 @@ TEST(S3mCodec, StereoSixteenBitSamplesAreTwoPlanes) {
 }
 
 TEST(S3mCodec, RendersAtPitchWithTheGlobalVolume) {
-  Module m = song();
+  Module m = basicSong();
   m.patterns[0].at(0, 0) = Cell{NOTE_C5 + 12, 1, -1, V, 0x20};
   OpenSong open(CodecS3M::getDescriptionEx(), writeS3M(m));
   ASSERT_EQ(open.result, AUD_OK);
@@ -201,27 +191,12 @@ TEST(S3mCodec, RendersAtPitchWithTheGlobalVolume) {
 }
 
 TEST(S3mCodec, DamagedFilesAreRefusedOrPlayWithinBounds) {
-  Module m = song(2);
+  Module m = basicSong(2);
   m.patterns[0].at(0, 0) = Cell{NOTE_C5, 1, 40, O, 0x02};
   m.patterns[1].at(3, 1) = Cell{NOTE_C5, 1, -1, S, 0xB2};
-  const Bytes good = writeS3M(m);
-  int opened = 0, refused = 0;
-  for (size_t cut = 0; cut < good.size(); cut += 37) {
-    OpenSong open(CodecS3M::getDescriptionEx(), Bytes(good.begin(), good.begin() + cut));
-    open.result == AUD_OK ? (open.render(4000), ++opened) : ++refused;
-  }
-  uint32_t seed = 11;
-  for (int i = 0; i < 300; ++i) {
-    Bytes bad = good;
-    for (int k = 0; k < 6; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      bad[(seed >> 8) % std::min<size_t>(bad.size(), 600)] = static_cast<uint8_t>(seed >> 24);
-    }
-    OpenSong open(CodecS3M::getDescriptionEx(), bad);
-    if (open.result == AUD_OK) open.render(4000);
-  }
-  EXPECT_GT(opened, 0);
-  EXPECT_GT(refused, 0);
+  const DamageCounts counts = openDamaged(CodecS3M::getDescriptionEx(), writeS3M(m), 37, 600);
+  EXPECT_GT(counts.opened, 0);
+  EXPECT_GT(counts.refused, 0);
 }
 
 }  // namespace

@@ -14,34 +14,13 @@ using AUD::CodecXM;
 
 const int NOTE_C4 = 49;  // real note 48: period 4608 linear or 1712 Amiga, 8363 Hz
 
-Module song(int patterns = 1, int channels = 4, int rows = 64) {
-  Module m;
-  m.channels = channels;
-  m.orders.clear();
-  for (int i = 0; i < patterns; ++i) {
-    m.patterns.emplace_back(rows, channels);
-    m.orders.push_back(i);
-  }
-  SampleSpec s;
-  s.pcm = squareWave(32, 64);
-  s.loopLength = 32 * 64;
-  m.samples.push_back(s);
-  return m;
-}
-
-// Offset of the first sample header and its data in a file from writeXM.
-size_t firstInstrument(const Bytes& file) {
-  size_t at = 336;
-  for (unsigned int p = 0; p < (file[70] | file[71] << 8); ++p) at += 9 + (file[at + 7] | file[at + 8] << 8);
-  return at;
-}
 
 TEST(XmCodec, LoaderBoundsPatternsInstrumentsAndSamples) {
-  Bytes bad = writeXM(song());
+  Bytes bad = writeXM(basicSong());
   bad[37] = 0;
   EXPECT_EQ(OpenSong(CodecXM::getDescriptionEx(), bad).result, AUD_ERR_FORMAT);
 
-  Module eight = song(5);
+  Module eight = basicSong(5);
   eight.orders = {2, 7, 1};
   OpenSong open(CodecXM::getDescriptionEx(), writeXM(eight));
   ASSERT_EQ(open.result, AUD_OK);
@@ -49,7 +28,7 @@ TEST(XmCodec, LoaderBoundsPatternsInstrumentsAndSamples) {
   for (int p = 5; p < 8; ++p) EXPECT_EQ(open.song->mPatterns[p].rows, 64);
 
   // Packed note 0x83 49 2: note and instrument only; 97 is a key off.
-  Module packed = song(1, 2, 2);
+  Module packed = basicSong(1, 2, 2);
   Bytes file = writeXM(packed);
   const uint8_t data[] = {0x83, 49, 2, 97, 1, 0, 0, 0, 0x80, 0x80};
   file[336 + 7] = sizeof data;
@@ -64,7 +43,7 @@ TEST(XmCodec, LoaderBoundsPatternsInstrumentsAndSamples) {
   EXPECT_EQ(notes[1].note, 255);
 
   // Delta coding, 16-bit ping-pong loop points in bytes, fade-out in 16 bits.
-  Module coded = song();
+  Module coded = basicSong();
   coded.samples[0].pcm = {256, 512, 768, 0};
   coded.samples[0].loopLength = 0;
   coded.fadeout = 40000;
@@ -77,7 +56,7 @@ TEST(XmCodec, LoaderBoundsPatternsInstrumentsAndSamples) {
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(d.frames[i], expected[i]);
   EXPECT_EQ(xm->mInstruments[0].fadeout, 14464);
 
-  Module pingpong = song();
+  Module pingpong = basicSong();
   pingpong.samples[0].sixteen = true;
   pingpong.samples[0].pingpong = true;
   pingpong.samples[0].loopStart = 100;
@@ -104,7 +83,7 @@ TEST(XmCodec, PeriodsInBothFrequencyModes) {
       {true, 48, -128, 4672, 7894}, {false, 48, -128, 1712 + (1812 - 1712), 14317056.0f / 1812},
   };
   for (const Case& c : cases) {
-    Module m = song();
+    Module m = basicSong();
     m.linear = c.linear;
     OpenSong open(CodecXM::getDescriptionEx(), writeXM(m));
     ASSERT_EQ(open.result, AUD_OK);
@@ -117,7 +96,7 @@ TEST(XmCodec, PeriodsInBothFrequencyModes) {
 // A volume envelope 64 → 32 over 10 ticks, sustained at 32, then to 0 over
 // ten more once the key is released at row 3 (tick 18 at speed 6).
 TEST(XmCodec, EnvelopeHoldsItsSustainUntilKeyOffThenFades) {
-  Module m = song();
+  Module m = basicSong();
   m.volumeEnvelopes = {{{0, 64}, {10, 32}, {20, 0}}};
   m.sustainPoint = 1;
   m.fadeout = 512;  // doubled when loaded
@@ -144,7 +123,7 @@ TEST(XmCodec, EnvelopeHoldsItsSustainUntilKeyOffThenFades) {
 }
 
 TEST(XmCodec, EnvelopeLoopsRepeat) {
-  Module m = song();
+  Module m = basicSong();
   m.volumeEnvelopes = {{{0, 0}, {4, 64}, {8, 0}}};
   m.loopStartPoint = 0;
   m.loopEndPoint = 2;
@@ -176,7 +155,7 @@ TEST(XmCodec, VolumeColumnKeyOffAndEffects) {
       {"R24: −2 every 4 ticks", -1, 27, 0x24, {64, 64, 64, 64, 62, 62}},
   };
   for (const Case& c : cases) {
-    Module m = song();
+    Module m = basicSong();
     m.patterns[0].at(0, 0) = Cell{NOTE_C4, 1, -1, 0, 0};
     m.patterns[0].at(1, 0) = Cell{0, 0, c.volume, c.effect, c.parameter};
     OpenSong open(CodecXM::getDescriptionEx(), writeXM(m));
@@ -206,7 +185,7 @@ TEST(XmCodec, PitchEffectsInLinearPeriods) {
       {"X13 extra fine up once", 33, 0x13, 0, {4605, 4605, 4605, 4605, 4605}},
   };
   for (const Case& c : cases) {
-    Module m = song();
+    Module m = basicSong();
     m.patterns[0].at(0, 0) = Cell{NOTE_C4, 1, -1, 0, 0};
     m.patterns[0].at(1, 0) = Cell{c.note, 0, -1, c.effect, c.parameter};
     OpenSong open(CodecXM::getDescriptionEx(), writeXM(m));
@@ -235,7 +214,7 @@ TEST(XmCodec, SongLengthFollowsSpeedJumpsAndPatternRows) {
       {"E60/E63 loops four times", 32, {{0, 0xE, 0x60}, {1, 0xE, 0x63}}, (4 * 2 + 30) * 6 * 882},
   };
   for (const Case& c : cases) {
-    Module m = song(1, 4, c.rows);
+    Module m = basicSong(1, 4, c.rows);
     int channel = 0;
     for (const auto& [row, effect, parameter] : c.effects) {
       Cell& cell = m.patterns[0].at(row, channel++);
@@ -250,7 +229,7 @@ TEST(XmCodec, SongLengthFollowsSpeedJumpsAndPatternRows) {
 
 TEST(XmCodec, RendersAtPitchInBothFrequencyModes) {
   for (bool linear : {true, false}) {
-    Module m = song();
+    Module m = basicSong();
     m.linear = linear;
     m.patterns[0].at(0, 0) = Cell{NOTE_C4 + 12, 1, -1, 0x8, 0};  // hard left
     OpenSong open(CodecXM::getDescriptionEx(), writeXM(m));
@@ -262,31 +241,14 @@ TEST(XmCodec, RendersAtPitchInBothFrequencyModes) {
 }
 
 TEST(XmCodec, DamagedFilesAreRefusedOrPlayWithinBounds) {
-  Module m = song(2);
+  Module m = basicSong(2);
   m.volumeEnvelopes = {{{0, 64}, {10, 32}, {20, 0}}};
   m.sustainPoint = 1;
   m.patterns[0].at(0, 0) = Cell{NOTE_C4, 1, 0x40, 0x9, 0x01};
   m.patterns[1].at(3, 1) = Cell{255, 0, 0x65, 0xE, 0x62};
-  const Bytes good = writeXM(m);
-  int opened = 0, refused = 0;
-  for (size_t cut = 0; cut < good.size(); cut += 41) {
-    OpenSong open(CodecXM::getDescriptionEx(), Bytes(good.begin(), good.begin() + cut));
-    open.result == AUD_OK ? (open.render(4000), ++opened) : ++refused;
-  }
-  const size_t instrument = firstInstrument(good);
-  uint32_t seed = 5;
-  for (int i = 0; i < 300; ++i) {
-    Bytes bad = good;
-    for (int k = 0; k < 6; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      const size_t at = (seed >> 8) % (instrument + 300);
-      bad[std::min(at, bad.size() - 1)] = static_cast<uint8_t>(seed >> 24);
-    }
-    OpenSong open(CodecXM::getDescriptionEx(), bad);
-    if (open.result == AUD_OK) open.render(4000);
-  }
-  EXPECT_GT(opened, 0);
-  EXPECT_GT(refused, 0);
+  const DamageCounts counts = openDamaged(CodecXM::getDescriptionEx(), writeXM(m), 41, 2000);
+  EXPECT_GT(counts.opened, 0);
+  EXPECT_GT(counts.refused, 0);
 }
 
 }  // namespace
