@@ -220,6 +220,11 @@ void copyKeepingLinks(T* record, const T& saved) {
 
 } // namespace
 
+int gameSaveCheck(const uint8_t* data, size_t size) {
+    ParsedSave save;
+    return parseSave(std::vector<uint8_t>(data, data + size), save);
+}
+
 // ---- paths, tests and deletion ----
 
 void gameServer_Zarvo::s_setSaveGameProfiles(ProfileList* list) { g_profiles = list; }

@@ -48,23 +48,7 @@ protected:
         writeServerScript(kLevelStates);
     }
 
-    // Title, main menu (making the first profile), Adventure on Easy, up to
-    // the stage map of a new game.
-    void toStageMap()
-    {
-        start();
-        Application::stringTable()->load((std::string(ZARVO_SOURCE_DIR) + "/data/locale/english/strings.gvf").c_str());
-        ASSERT_TRUE(runUntil("Title")) << clientState();
-        command("Start");
-        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
-        // The first start makes a profile before the menu takes commands.
-        for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
-            frame();
-        command("Adventure");
-        ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-        command("Easy");
-        ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
-    }
+    void toStageMap() { enterAdventure("Easy"); }
 
     std::u32string textOf(const char* path)
     {
