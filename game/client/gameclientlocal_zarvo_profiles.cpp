@@ -17,6 +17,7 @@
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uilist.h"
+#include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/zarvo1profile.h"
@@ -140,32 +141,35 @@ void proposedName(Client* client, bool first, char* out, size_t size)
     memFree(MEM_MAIN, base);
 }
 
-uiTextWidget* nameEntry(State* state)
+uiTextEntry* nameEntry(State* state)
 {
     uiDialog* dialog = dialogOf(state);
-    return dialog ? static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, "...NameEntry", 0)) : nullptr;
+    return dialog ? static_cast<uiTextEntry*>(Object::find(dialog, &uiTextEntry::s_type, "...NameEntry", 0)) : nullptr;
 }
 
+// The entry offers a free name the player may keep or type over; the
+// first player's is the default name itself.
 int init_profileCreateCb(State* state, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_client(owner);
-    uiTextWidget* entry = nameEntry(state);
+    uiTextEntry* entry = nameEntry(state);
     if (!client || !entry)
         return 0;
     char name[64];
     proposedName(client, std::strcmp(state->name(), "Profile_Empty") == 0, name, sizeof(name));
-    entry->showTextUtf8(name);
+    // No focus yet: a keypad opened now would hand back its own empty text
+    // before the player saw the name. A tap on the entry opens it with the
+    // name in it.
+    entry->setTextUtf8(name);
     return 1;
 }
 
 int update_profileCreateCb(State* state, StateMachine*, void*, int*, const char**)
 {
-    uiTextWidget* entry = nameEntry(state);
+    uiTextEntry* entry = nameEntry(state);
     StateDialog* dialogState = stateDialogOf(state);
-    if (entry && dialogState) {
-        const uint32_t* text = entry->displayText();
-        dialogState->setCommandEnabled("Confirm", text && text[0] ? 1 : 0);
-    }
+    if (entry && dialogState)
+        dialogState->setCommandEnabled("Confirm", entry->length() > 0 ? 1 : 0);
     return 0;
 }
 
@@ -173,8 +177,8 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
 {
     Client* client = Client::s_client(owner);
     ProfileList* list = client ? client->getProfileList() : nullptr;
-    uiTextWidget* entry = nameEntry(state);
-    const uint32_t* name = entry ? entry->displayText() : nullptr;
+    uiTextEntry* entry = nameEntry(state);
+    const uint32_t* name = entry ? entry->text() : nullptr;
     if (!list || !name || !name[0])
         return 0;
     if (Profile* existing = list->findProfile(name)) {

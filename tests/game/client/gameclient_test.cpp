@@ -12,6 +12,7 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uilist.h"
+#include "engine/ui/uitextentry.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/runtime/appprofile.h"
@@ -365,7 +366,12 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
     ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
     command("Create");
     ASSERT_TRUE(runUntil("Profile_Create")) << clientState();
-    EXPECT_EQ(U"Player 2", textOf("...ProfileCreate.NameEntry")) << "the default name is taken";
+    auto nameEntry = [&] {
+        return static_cast<uiTextEntry*>(Object::find(hierarchy(), &uiTextEntry::s_type, "...ProfileCreate.NameEntry", 0));
+    };
+    uiTextEntry* entry = nameEntry();
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(U"Player 2", std::u32string(reinterpret_cast<const char32_t*>(entry->text()))) << "the default name is taken";
     command("Confirm");
     ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
     Profile* second = client()->getProfile();
@@ -386,8 +392,8 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
     // The same name again brings the deleted player back.
     command("Create");
     ASSERT_TRUE(runUntil("Profile_Create")) << clientState();
-    static_cast<uiTextWidget*>(Object::find(hierarchy(), &uiTextWidget::s_type, "...ProfileCreate.NameEntry", 0))
-        ->showTextUtf8("Player 2");
+    ASSERT_NE(nullptr, nameEntry());
+    nameEntry()->setTextUtf8("Player 2");
     command("Confirm");
     ASSERT_TRUE(runUntil("Profile_Restore")) << clientState();
     command("Confirm");

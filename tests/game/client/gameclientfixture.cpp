@@ -116,7 +116,7 @@ void GameClientTest::SetUp()
     writeDialog("resume.ui", "GameResume", {"Continue", "QuitLevel"});
     writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"},
                 "   uiTextWidget Text_Level_Name\n   {\n   }\n   uiTextWidget Text_Score\n   {\n   }\n");
-    writeDialog("profile_create.ui", "ProfileCreate", {"Confirm", "Cancel"}, "   uiTextWidget NameEntry\n   {\n   }\n");
+    writeDialog("profile_create.ui", "ProfileCreate", {"Confirm", "Cancel"}, "   uiProfileEntry NameEntry\n   {\n   }\n");
     writeDialog("profiles.ui", "Profiles", {"Confirm", "Create", "Delete", "Cancel"},
                 "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
     writeDialog("profile_delete.ui", "ProfileDelete", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
