@@ -19,6 +19,7 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
+#include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 
 namespace {
@@ -163,13 +164,33 @@ int command_continueGameCb(State*, StateMachine* machine, void* owner, int* stat
     if (Engine* engine = Engine::s_instance())
         engine->createServer(mode);
     client->_initGameClient(mode);
-    client->resuming = true;
     Client::s_send(MSG_LOAD_GAME, mode);
     machine->queuePopState(status);
     machine->queuePopState(status);
+    client->resuming = true;
     static const char* const kTransitions[4] = {"MainMenuTransToAdventure", "MainMenuTransToGauntlet",
                                                 "MainMenuTransToSurvival", "MainMenuTransToPractice"};
     machine->queueSetState(kTransitions[mode % 4], status);
+    return 1;
+}
+
+// The loaded game's records are bound by now. One saved between two levels
+// goes on from its stage map, whose "Start" plays the next level; one saved
+// in play waits here for the server to take it to its level.
+int update_transToContinueGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    const gameProgress* progress = client ? client->progress() : nullptr;
+    if (!progress || !(progress->playFlags & PF_NO_CHECKPOINT) || *status != S_UPDATE)
+        return 0;
+    static const char* const kStageMaps[4] = {"StageMap_Adventure", "StageMap_Gauntlet", "StageMap_Survival",
+                                              "StageMap_Practice"};
+    const int kind = client->gameMode % 4;
+    client->resuming = false;
+    client->suspended = false;
+    // Nothing stands paused on a stage map.
+    Client::s_post(MSG_UNPAUSE);
+    machine->queueSetState(kind == 0 && client->difficulty == 3 ? "StageMap_Challenge" : kStageMaps[kind], status);
     return 1;
 }
 
@@ -675,6 +696,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},
     {"gameClientLocal_Zarvo::command_continueGameCb", command_continueGameCb},
     {"gameClientLocal_Zarvo::command_signOutContinue", command_popTwiceCb},
+    {"gameClientLocal_Zarvo::update_transToContinueGameCb", update_transToContinueGameCb},
     {"gameClientLocal_Zarvo::command_signOutDifficultySelect", command_popTwiceCb},
     {"gameClientLocal_Zarvo::init_gamePausedContinueCb", init_gamePausedContinueCb},
     {"gameClientLocal_Zarvo::trigger_gameResumeCb", trigger_gameResumeCb},

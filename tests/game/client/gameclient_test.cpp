@@ -457,4 +457,35 @@ TEST_F(GameClientRoadTest, StatisticsShowTheProfilesFiguresAndDerivedAccuracy)
     EXPECT_EQ(U"70%", textOf("...Statistics.Value_Accuracy"));
 }
 
+TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
+{
+    toPlay();
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    command("OK");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
+    ASSERT_EQ(2, server()->progress().level);
+    // As the program does when it ends here.
+    Engine::s_instance()->saveServer();
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+    ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(app->clientId(), client()->gameMode, path));
+    std::string saved;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &saved));
+    EXPECT_EQ(std::string::npos, saved.find("\nchain ")) << saved;
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
+    command("Continue");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    ASSERT_NE(nullptr, server());
+    EXPECT_EQ(2, server()->progress().level);
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
+    EXPECT_EQ(2, server()->progress().level) << "the next level, not the one before";
+    EXPECT_TRUE(runUntil("Client_Play", 600)) << clientState();
+}
+
 }  // namespace
