@@ -43,18 +43,12 @@ protected:
         writeServerScript(kLevelStates);
     }
 
-    // Title, main menu (making the first profile), Adventure on Easy, up to
+    // Title, main menu (making the first profile), the mode screen,
+    // Adventure on Easy, up to
     // the stage map of a new game.
     void toStageMap()
     {
-        start();
-        Application::stringTable()->load((std::string(ZARVO_SOURCE_DIR) + "/data/locale/english/strings.gvf").c_str());
-        ASSERT_TRUE(runUntil("Title")) << clientState();
-        command("Start");
-        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
-        // The first start makes a profile before the menu takes commands.
-        for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
-            frame();
+        toModeScreen();
         command("Adventure");
         ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
         command("Easy");
@@ -303,6 +297,8 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     EXPECT_EQ(nullptr, client()->levelScript());
     EXPECT_EQ(nullptr, client()->gameDialog());
     // A second game loads the same play field again.
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
     command("Adventure");
     ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
     command("Medium");

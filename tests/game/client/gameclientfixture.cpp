@@ -10,10 +10,12 @@
 #include <sstream>
 
 #include "engine/input/inpsubsystem.h"
+#include "engine/platform/application.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objsubsystem.h"
@@ -94,6 +96,7 @@ void GameClientTest::SetUp()
                       "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
     writeDialog("splash.ui", "Splash", {"Start"});
     writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"});
+    writeDialog("modeselect.ui", "ModeSelect", {"Adventure", "Challenge", "Survival", "Gauntlet", "Practice", "Back"});
     writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Back"});
     writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
     writeDialog("game.ui", "GameUI", {"Menu"},
@@ -184,6 +187,20 @@ void GameClientTest::start()
 {
     ASSERT_EQ(1, app->startup());
     m_started = true;
+}
+
+void GameClientTest::toModeScreen()
+{
+    start();
+    Application::stringTable()->load((std::string(ZARVO_SOURCE_DIR) + "/data/locale/english/strings.gvf").c_str());
+    ASSERT_TRUE(runUntil("Title")) << clientState();
+    command("Start");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    // The first start makes a profile before the menu takes commands.
+    for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
+        frame();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
 }
 
 bool GameClientTest::frame()

@@ -47,6 +47,9 @@ protected:
 
     // Start-up through the application.
     void start();
+    // Start-up, the title, the main menu (making the first profile) and on
+    // to the mode screen.
+    void toModeScreen();
     // One engine frame; false once the engine ends.
     bool frame();
     // Frames until the client's deepest state has that name; false when it
