@@ -85,20 +85,3 @@ CommandLine& commandLine()
     static CommandLine s_commandLine;
     return s_commandLine;
 }
-
-const char* commandLineValue(const char* name)
-{
-    const CommandLine& line = commandLine();
-    int at = -1;
-    if (const CommandLineOption* option = line.option(name)) {
-        if (option->found)
-            at = option->index;
-    } else {
-        for (int i = 1; i < line.argc() && at < 0; ++i)
-            if (std::strcmp(line.argv()[i], name) == 0)
-                at = i;
-    }
-    if (at < 0 || at + 1 >= line.argc() || line.argv()[at + 1][0] == '-')
-        return nullptr;
-    return line.argv()[at + 1];
-}

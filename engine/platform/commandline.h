@@ -41,8 +41,3 @@ private:
 
 // The process's command line.
 CommandLine& commandLine();
-
-// The word after the option on the process's command line (also when this
-// program did not register the option), or null when it is not given or
-// another option follows it.
-const char* commandLineValue(const char* name);

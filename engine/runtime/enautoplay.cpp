@@ -7,7 +7,6 @@
 
 #include "engine/client/enclientlocalfull.h"
 #include "engine/client/statedialog.h"
-#include "engine/platform/commandline.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
@@ -73,15 +72,8 @@ enAutoplay::~enAutoplay()
     m_states.clear(1);
 }
 
-const char* enAutoplay::s_scriptFile(const char* path)
-{
-    const char* chosen = commandLineValue("-autoplay-script");
-    return chosen ? chosen : path;
-}
-
 int enAutoplay::loadScript(const char* path)
 {
-    path = s_scriptFile(path);
     GVFileIter cursor(path, GVFileIter::READ);
     m_states.clear(1);
     if (cursor.load(1) != 1)

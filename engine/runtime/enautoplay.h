@@ -52,10 +52,7 @@ public:
     enAutoplay(const enAutoplay&) = delete;
     enAutoplay& operator=(const enAutoplay&) = delete;
 
-    // The script "-autoplay-script FILE" names, else path.
-    static const char* s_scriptFile(const char* path);
-    // Replaces every state node with the script's (the one "-autoplay-script"
-    // names, when given); → 1, 0 when it did not load.
+    // Replaces every state node with the script's; → 1, 0 when it did not load.
     int loadScript(const char* path);
     // At most one entry of the machine's current state; delays count down
     // by the engine's frame clock.

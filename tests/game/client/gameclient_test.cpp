@@ -11,6 +11,7 @@
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
+#include "game/server/gameserver_zarvo.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gegamevisual.h"
 #include "game/server/gamedatablock.h"
@@ -43,17 +44,7 @@ protected:
         writeServerScript(kLevelStates);
     }
 
-    // Title, main menu (making the first profile), the mode screen,
-    // Adventure on Easy, up to
-    // the stage map of a new game.
-    void toStageMap()
-    {
-        toModeScreen();
-        command("Adventure");
-        ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-        command("Easy");
-        ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
-    }
+    void toStageMap() { enterAdventure("Easy"); }
 
     std::u32string textOf(const char* path)
     {
@@ -213,9 +204,26 @@ TEST_F(GameClientRoadTest, QuitFromThePauseScreenReturnsToTheStageMap)
     toPlay();
     client()->onCommand("Pause");
     ASSERT_TRUE(runUntil("GamePaused")) << clientState();
-    command("Quit");
+    command("QuitLevel");
     ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
     EXPECT_TRUE(runUntilServer("Server_StageMapAdventure"));
+}
+
+// The program's own "Quit" on the pause screen is not the screen's button:
+// the game is saved and only then does the client end.
+TEST_F(GameClientRoadTest, TheProgramsQuitOnThePauseScreenSavesTheGameAndThenEndsTheClient)
+{
+    toPlay();
+    client()->onCommand("Pause");
+    ASSERT_TRUE(runUntil("GamePaused")) << clientState();
+    command("Quit");
+    EXPECT_FALSE(client()->isQuitting()) << "the save comes first";
+    for (int f = 0; f < 600 && client() && !client()->isQuitting() && frame(); ++f) {
+    }
+    ASSERT_NE(nullptr, client());
+    EXPECT_TRUE(client()->isQuitting()) << clientState();
+    EXPECT_FALSE(client()->savePending);
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(app->clientId(), client()->gameMode)) << "saved before ending";
 }
 
 TEST_F(GameClientRoadTest, ACompletedLevelShowsItsResultAndOkLeadsToTheNextLevel)
@@ -297,8 +305,6 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     EXPECT_EQ(nullptr, client()->levelScript());
     EXPECT_EQ(nullptr, client()->gameDialog());
     // A second game loads the same play field again.
-    command("Adventure");
-    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
     command("Adventure");
     ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
     command("Medium");

@@ -47,8 +47,8 @@ protected:
 
     // Start-up through the application.
     void start();
-    // Start-up, the title, the main menu (making the first profile) and on
-    // to the mode screen.
+    // From the title (started here when it is not yet) or the main menu,
+    // through the menus (the first start makes a profile) to the mode screen.
     void toModeScreen();
     // One engine frame; false once the engine ends.
     bool frame();
@@ -57,6 +57,9 @@ protected:
     bool runUntil(const std::string& state, int limit = 600);
     bool runUntilServer(const std::string& state, int limit = 600);
     void command(const char* text);
+    // On from the mode screen into Adventure at the difficulty, up to the
+    // stage map of a new game.
+    void enterAdventure(const char* difficulty);
     std::string clientState() const;
 
     Engine* engine() const;
