@@ -1,5 +1,6 @@
 #include "engine/ui/uiwidgetkit.h"
 
+#include "engine/ui/uidialogdisplaychange.h"
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
@@ -9,6 +10,14 @@
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
+#include "platform/window/window.h"
+
+namespace {
+
+const uiDialogDisplayChange::Display kDisplay = {pw::Window::displayChangeCount, pw::Window::revertDisplayChange,
+                                                   uiDialogDisplayChange::s_dialogPath};
+
+}  // namespace
 
 void uiWidgetKit::s_installHooks()
 {
@@ -21,4 +30,5 @@ void uiWidgetKit::s_installHooks()
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
     uiTextEntry::s_installKeypad();
+    uiDialogDisplayChange::s_installHooks(&kDisplay);
 }
