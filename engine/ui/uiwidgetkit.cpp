@@ -10,6 +10,7 @@
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
+#include "engine/ui/uitreeview.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -26,7 +27,8 @@ void uiWidgetKit::s_installHooks()
                           &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiList::s_type,
                           &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
                           &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
-                          &uiTabViewButton::s_type, &uiTabViewFrame::s_type});
+                          &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type,
+                          &uiTreeViewItem::s_type});
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
     uiTextEntry::s_installKeypad();
