@@ -6,6 +6,7 @@
 #include "engine/ui/uimenu.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uiscrollframe.h"
+#include "engine/ui/uiscrollframe_zoom.h"
 #include "engine/ui/uitabview.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitogglebutton.h"
@@ -24,7 +25,7 @@ void uiWidgetKit::s_installHooks()
 {
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
                           &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
-                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiList::s_type,
+                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiScrollFrame_Zoom::s_type, &uiList::s_type,
                           &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
                           &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
                           &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type,
