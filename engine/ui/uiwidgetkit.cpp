@@ -2,6 +2,7 @@
 
 #include "engine/ui/uidialogdisplaychange.h"
 #include "engine/ui/uiflowlayout.h"
+#include "engine/ui/uigrid.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
 #include "engine/ui/uiscrollbar.h"
@@ -29,7 +30,7 @@ void uiWidgetKit::s_installHooks()
                           &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
                           &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
                           &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type,
-                          &uiTreeViewItem::s_type});
+                          &uiTreeViewItem::s_type, &uiGrid::s_type, &uiGraph::s_type, &uiLineGraphData::s_type});
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
     uiTextEntry::s_installKeypad();
