@@ -106,6 +106,15 @@ void uiDialogDisplayChange::applySceneNodeFlags()
     setSuspended(1);
 }
 
+// Leaving the screen unanswered (hidden by someone else) lets the client hear again.
+void uiDialogDisplayChange::removeFromSceneGraph()
+{
+    if (m_onScreen && !m_answered)
+        setSuspended(0);
+    m_onScreen = false;
+    uiDialog::removeFromSceneGraph();
+}
+
 void uiDialogDisplayChange::answer(int revert)
 {
     playEffect("TransOut", nullptr);

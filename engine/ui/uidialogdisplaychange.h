@@ -21,6 +21,7 @@ public:
 
     objType* getType() const override { return &s_type; }
     void applySceneNodeFlags() override;
+    void removeFromSceneGraph() override;
     int updateTree(float frameTime) override;
     int onCommand(const char* text) override;
 

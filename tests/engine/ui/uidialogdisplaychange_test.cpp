@@ -113,3 +113,12 @@ TEST_F(DisplayChangeTest, RevertInAnyCaseAndAShowAgainKeepsTheFormat)
     EXPECT_EQ(0, d->isAnswered());
     EXPECT_EQ(1, uiTriggerControl::s_isClientSuspended(3));
 }
+
+TEST_F(DisplayChangeTest, HiddenUnansweredItLetsTheClientHearAgain)
+{
+    ASSERT_NE(nullptr, changeDisplay());
+    ASSERT_EQ(1, uiTriggerControl::s_isClientSuspended(3));
+    h->hideDialog(path.c_str());
+    frame();
+    EXPECT_EQ(0, uiTriggerControl::s_isClientSuspended(3));
+}
