@@ -144,8 +144,12 @@ int snd3dChannelAUD::update(float seconds)
         // times the clock's scale.
         const float frameSeconds = frameTimer().deltaSeconds();
         const float speed = frameSeconds > 0.0f ? seconds / frameSeconds : 1.0f;
-        snd3dDriverAUD::check("AUD::Channel::setFrequency()",
-                              m_channel.setFrequency(frequency * m_frequencyFactor * speed * frameTimer().timeScale()));
+        const int result = m_channel.setFrequency(frequency * m_frequencyFactor * speed * frameTimer().timeScale());
+        // The library gave the channel to a louder sound: this one has ended.
+        if (result == AUD_ERR_CHANNEL_STOLEN || result == AUD_ERR_INVALID_HANDLE)
+            m_playing = false;
+        else
+            snd3dDriverAUD::check("AUD::Channel::setFrequency()", result);
     }
     return 1;
 }
