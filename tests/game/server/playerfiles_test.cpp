@@ -26,6 +26,7 @@
 #include "engine/platform/prefssection.h"
 #include "engine/runtime/profilefile.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
+#include "tests/engine/platform/gvfixture.h"
 #include "tests/game/server/saveimage.h"
 
 namespace {
@@ -83,34 +84,25 @@ int64_t saveGeneration(const std::string& path)
     return score;
 }
 
-class PlayerFilesTest : public ::testing::Test {
+class PlayerFilesTest : public GvfTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "playerfiles-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        m_dir = pattern;
-        ASSERT_EQ(1, File::initialize(0));
-        m_cache = memNew(MEM_GVF, gvFileFactory)();
-        ASSERT_EQ(1, m_cache->initialize());
+        GvfTest::SetUp();
         ASSERT_EQ(1, Preferences::open(path("game.prefs.gvf").c_str(), 0));
         ASSERT_EQ(1, Preferences::load(1));
         const uint32_t seed = std::random_device()();
         m_random.seed(seed);
-        RecordProperty("seed", static_cast<int>(seed));
         std::printf("random seed %u\n", seed);
     }
     void TearDown() override
     {
         File::setWriteFunction(nullptr);
         Preferences::close();
-        memDelete(MEM_GVF, m_cache);
-        File::shutdown();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
+        GvfTest::TearDown();
     }
 
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string path(const std::string& name) const { return pathOf(name); }
 
     // Saves generation n of one file (0 preferences, 1 profile, 2 save
     // game) as the program does; → whether it was written.
@@ -146,8 +138,6 @@ protected:
                 saveGeneration(path("1.sav"))};
     }
 
-    gvFileFactory* m_cache = nullptr;
-    std::string m_dir;
     ProgressSection m_progress;
     std::mt19937 m_random;
 };
