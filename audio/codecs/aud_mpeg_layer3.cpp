@@ -225,7 +225,7 @@ int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int
 }
 
 void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* bands, int nBands,
-                const int* q, float* xr) {
+                const int* q, int coded, float* xr) {
   const int shift = 2 * (1 + gi.scalefacScale);
   const int base = gi.globalGain - 210;
   for (int n = 0; n < nBands; ++n) {
@@ -237,8 +237,19 @@ void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* b
     } else {
       e = base - 8 * gi.subblockGain[b.win] - shift * sf.s[b.sfb][b.win];
     }
+    // Bands above the last coded value are zero whatever their gain.
+    if (b.start >= coded) {
+      std::fill(xr + b.start, xr + b.start + b.width, 0.0f);
+      continue;
+    }
     const float g = MPEGLayer3::gain(e);
-    for (int i = b.start; i < b.start + b.width; ++i) xr[i] = q[i] ? MPEGLayer3::power43(q[i]) * g : 0.0f;
+    // power43 in place and without branches (the table's 0 gives 0): zeros
+    // and signs follow no pattern a branch predictor could learn.
+    for (int i = b.start; i < b.start + b.width; ++i) {
+      const int v = q[i];
+      const float p = gPow43[std::min(v < 0 ? -v : v, kPowMax)];
+      xr[i] = (v < 0 ? -p : p) * g;
+    }
   }
 }
 
@@ -412,11 +423,12 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
       if (st.lsf) readScaleFactors2(br, gi, ch == 1 && intensityOn, sf[ch]);
       else readScaleFactors1(br, gi, si.scfsi[ch], gr == 0, sf[ch]);
       // The declared length bounds the part; past the main data it reads as zeros.
-      if (decodeSpectrum(br, end, gi, q) < 0 || br.position() > pos + static_cast<size_t>(gi.part23Length))
+      const int coded = decodeSpectrum(br, end, gi, q);
+      if (coded < 0 || br.position() > pos + static_cast<size_t>(gi.part23Length))
         return kBadFrame;
       Band bands[64];
       const int n = bandList(bandTable, gi, bands);
-      requantise(gi, sf[ch], bands, n, q, xr[ch]);
+      requantise(gi, sf[ch], bands, n, q, coded, xr[ch]);
       pos += static_cast<size_t>(gi.part23Length);
     }
     if (nch == 2) stereo(st, si.granule[gr][1], sf[1], xr[0], xr[1]);
