@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "music_test_tools.h"
+
+namespace {
+
+using namespace musictest;
+
+const int RATE = 44100;
+
+std::string scratchFile(const std::string& name) {
+  static std::string dir;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/music_system_testXXXXXX";
+    const char* made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+  }
+  return dir + "/" + name;
+}
+
+void save(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<int16_t> wavSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out;
+  for (size_t i = 68; i + 1 < b.size(); i += 2) out.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+  return out;
+}
+
+// Each format's file, handed to the system by name, is taken by its own
+// codec from the registry, decoded at its song length and mixed by the
+// system into the WAV writer at the note's pitch.
+TEST(MusicSystem, CreateSoundPlaysEveryFormatThroughTheRegistry) {
+  struct Case {
+    const char* file;
+    int channels;
+    Bytes bytes;
+  };
+  Module m = basicSong(1, 4, 64);
+  m.speed = 3;
+  std::vector<Case> cases;
+  Module mod = m;
+  mod.patterns[0].at(0, 0) = Cell{49 + 12, 1, -1, 0, 0};
+  cases.push_back({"song.mod", 4, writeMOD(mod)});
+  mod.patterns[0].at(0, 0).effect = 0xF;
+  mod.patterns[0].at(0, 0).parameter = 3;
+  cases.back().bytes = writeMOD(mod);
+  Module s3m = m;
+  s3m.patterns[0].at(0, 0) = Cell{49 + 12, 1, -1, 0, 0};
+  cases.push_back({"song.s3m", 4, writeS3M(s3m)});
+  cases.push_back({"song.xm", 4, writeXM(s3m)});
+  Module itm = m;
+  itm.patterns[0].at(0, 0) = Cell{61 + 12, 1, -1, 0, 0};
+  cases.push_back({"song.it", 64, writeIT(itm)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = scratchFile(c.file), wav = scratchFile(std::string(c.file) + ".wav");
+    save(path, c.bytes);
+    AUD::System system;
+    ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+    ASSERT_EQ(system.setOutput(5), AUD_OK);
+    ASSERT_EQ(system.setSoftwareFormat(RATE, 2, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(system.init(16, 0, const_cast<char*>(wav.c_str())), AUD_OK);
+    AUD::SoundI* sound = nullptr;
+    ASSERT_EQ(system.createSound(path.c_str(), 0x100 | 0x40 | 0x1 | 0x4000, nullptr, &sound), AUD_OK);
+    int channels = 0;
+    ASSERT_EQ(sound->getMusicNumChannels(&channels), AUD_OK);
+    unsigned int length = 0;
+    ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(channels, c.channels);
+    EXPECT_EQ(length, 64u * 3 * 882) << "64 rows at speed 3";
+    AUD::Channel channel;
+    ASSERT_EQ(system.playSound(-1, sound, false, &channel), AUD_OK);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(system.update(), AUD_OK);
+    sound->release();
+    ASSERT_EQ(system.release(), AUD_OK);
+    const std::vector<int16_t> pcm = wavSamples(wav);
+    ASSERT_GT(pcm.size(), 40000u);
+    // From the first sounding frame: the mixer starts the sound a block in.
+    size_t start = 0;
+    while (start < pcm.size() && std::abs(pcm[start]) < 1000) ++start;
+    ASSERT_LT(start + 40000, pcm.size()) << "the song sounds";
+    const auto from = pcm.begin() + static_cast<long>(start & ~size_t(1));
+    const std::vector<int16_t> body(from, from + 40000);
+    EXPECT_NEAR(crossingRate(body, 0, RATE), 8363.0 * 2 / 32, 6.0);
+  }
+}
+
+}  // namespace
