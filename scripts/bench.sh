@@ -2,7 +2,9 @@
 # Builds the benchmarks optimised (the test build's sanitizers would distort
 # every figure), runs them all, and prints our figures against their peers'
 # and against the speed targets.
-#   [JOBS=n] scripts/bench.sh [--benchmark_filter=REGEX ...]
+#   [JOBS=n] [REPETITIONS=n] scripts/bench.sh [--benchmark_filter=REGEX ...]
+# Figures are medians of the repetitions (3 unless set); on a shared machine
+# the in-process ones are processor time, so other load distorts them less.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -14,7 +16,8 @@ OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 for program in $(find "$BUILD/benchmarks" -type f -name 'bench_*' -perm -u+x | sort); do
   echo "== ${program#"$BUILD"/}"
-  "$program" --benchmark_out="$OUT/$(basename "$program").json" --benchmark_out_format=json "$@"
+  "$program" --benchmark_out="$OUT/$(basename "$program").json" --benchmark_out_format=json \
+    --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true "$@"
 done
 
 python3 - "$OUT" <<'PY'
@@ -22,14 +25,23 @@ import glob, json, sys
 
 # Processor time per iteration in nanoseconds; the MPEG figures are the
 # decoding processes' own processor time, reported as manual time.
+# With repetitions the median stands for a benchmark, else its one run.
 times = {}
+medians = set()
 for path in glob.glob(sys.argv[1] + "/*.json"):
     for b in json.load(open(path)).get("benchmarks", []):
         if b.get("error_occurred"):
             continue
+        aggregate = b.get("aggregate_name")
+        if aggregate not in (None, "median"):
+            continue
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-        name = b["run_name"] if "run_name" in b else b["name"]
+        name = b.get("run_name", b["name"])
         name = name.split("/iterations:")[0].replace("/manual_time", "")
+        if name in medians:
+            continue
+        if aggregate == "median":
+            medians.add(name)
         key = "real_time" if "manual_time" in b["name"] else "cpu_time"
         times[name] = b[key] * scale
 
