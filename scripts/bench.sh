@@ -28,8 +28,15 @@ import glob, json, sys
 # With repetitions the median stands for a benchmark, else its one run.
 times = {}
 medians = set()
+def runs(path):
+    # A program whose benchmarks the filter left out writes nothing.
+    try:
+        return json.load(open(path)).get("benchmarks", [])
+    except ValueError:
+        return []
+
 for path in glob.glob(sys.argv[1] + "/*.json"):
-    for b in json.load(open(path)).get("benchmarks", []):
+    for b in runs(path):
         if b.get("error_occurred"):
             continue
         aggregate = b.get("aggregate_name")
