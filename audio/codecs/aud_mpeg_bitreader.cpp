@@ -11,12 +11,14 @@ void MPEGBitReader::reset(const uint8_t* data, size_t bytes) {
 }
 
 // The last bytes of the range: bytes past its end read as zero.
-uint32_t MPEGBitReader::peekNearEnd() const {
+uint64_t MPEGBitReader::peekNearEnd64() const {
   const size_t byte = pos_ >> 3;
   if (byte >= bytes_) return 0;
   uint64_t w = 0;
   for (size_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < bytes_ ? data_[byte + i] : 0);
-  return static_cast<uint32_t>((w << (pos_ & 7)) >> 32);
+  return w << (pos_ & 7);
 }
+
+uint32_t MPEGBitReader::peekNearEnd() const { return static_cast<uint32_t>(peekNearEnd64() >> 32); }
 
 }  // namespace AUD

@@ -38,6 +38,19 @@ class MPEGBitReader {
     }
     return peekNearEnd();
   }
+  // The next 57 bits or more at the top of the word, MSB first.
+  uint64_t peek64() const {
+    const size_t byte = pos_ >> 3;
+    if (byte + 8 <= bytes_) {
+      uint64_t w;
+      std::memcpy(&w, data_ + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      w = __builtin_bswap64(w);
+#endif
+      return w << (pos_ & 7);
+    }
+    return peekNearEnd64();
+  }
   void skip(int n) { pos_ += static_cast<size_t>(n); }
   void seek(size_t bit) { pos_ = bit; }
 
@@ -47,6 +60,7 @@ class MPEGBitReader {
 
  private:
   uint32_t peekNearEnd() const;
+  uint64_t peekNearEnd64() const;
 
   const uint8_t* data_ = nullptr;
   size_t bytes_ = 0;

@@ -126,29 +126,39 @@ void MPEGHuffman::decodePair(MPEGBitReader& br, int table, int* x, int* y) {
     return;
   }
   const int linbits = pairCodes(table).linbits;
-  const int v = walk(br, t);
+  // A short code, its escapes and signs take at most 8 + 2 x (13 + 1) bits:
+  // one 64-bit peek holds them all. Longer codes walk the tree first.
+  uint64_t w = br.peek64();
+  const uint32_t look = t.look[w >> (64 - kLookBits)];
+  int v = 0;
+  int used = 0;
+  if ((look >> 24) == kLookLeaf) {
+    v = static_cast<int>(look & 0xffff);
+    used = static_cast<int>((look >> 16) & 0xff);
+    w <<= used;
+  } else {
+    v = walk(br, t);
+    w = static_cast<uint64_t>(br.peek32()) << 32;
+  }
   int a = t.pairX[v & 255];
   int b = t.pairY[v & 255];
-  // Escapes and signs take at most 2 x (13 + 1) bits: one peek holds them.
-  uint32_t w = br.peek32();
-  int used = 0;
   if (linbits && a == 15) {
-    a += static_cast<int>(w >> (32 - linbits));
+    a += static_cast<int>(w >> (64 - linbits));
     w <<= linbits;
     used += linbits;
   }
   if (a) {
-    if (w >> 31) a = -a;
+    if (w >> 63) a = -a;
     w <<= 1;
     ++used;
   }
   if (linbits && b == 15) {
-    b += static_cast<int>(w >> (32 - linbits));
+    b += static_cast<int>(w >> (64 - linbits));
     w <<= linbits;
     used += linbits;
   }
   if (b) {
-    if (w >> 31) b = -b;
+    if (w >> 63) b = -b;
     ++used;
   }
   br.skip(used);
