@@ -18,6 +18,7 @@ PACKAGES=(
   vorbis-tools
   libx11-dev
   xvfb
+  rapidjson-dev
 )
 
 missing=()
