@@ -18,6 +18,7 @@ PACKAGES=(
   vorbis-tools
   libx11-dev
   xvfb
+  openmpt123
 )
 
 missing=()
