@@ -7,6 +7,9 @@
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
+#include "audio/codecs/it_codec.h"
+#include "audio/codecs/mod_codec.h"
+#include "audio/codecs/xm_codec.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "music_test_tools.h"
@@ -98,6 +101,57 @@ TEST(MusicSystem, CreateSoundPlaysEveryFormatThroughTheRegistry) {
     const std::vector<int16_t> body(from, from + 40000);
     EXPECT_NEAR(crossingRate(body, 0, RATE), 8363.0 * 2 / 32, 6.0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+Bytes load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The game's music modules, written by tools/modules, open through the
+// registry at the lengths their order lists give and sound throughout.
+TEST(MusicSystem, TheGameMusicModulesPlay) {
+  const std::string out = scratchFile("tracks");
+  const std::string command = std::string("python3 '") + ZARVO_SOURCE_DIR + "/tools/modules/tracks.py' '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const struct {
+    const char* file;
+    double seconds;
+    const AUD_CODEC_DESCRIPTION_EX* description;
+  } tracks[] = {{"menu.xm", 40.0, AUD::CodecXM::getDescriptionEx()},
+                {"level.it", 64.0, AUD::CodecIT::getDescriptionEx()},
+                {"danger.mod", 30.72, AUD::CodecMOD::getDescriptionEx()}};
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  for (const auto& t : tracks) {
+    SCOPED_TRACE(t.file);
+    AUD::SoundI* sound = nullptr;
+    const std::string path = out + "/data/music/" + t.file;
+    ASSERT_EQ(system.createSound(path.c_str(), 0x80 | 0x40 | 0x4000, nullptr, &sound), AUD_OK);
+    unsigned int length = 0;
+    ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    int rate = 0;
+    system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(length / static_cast<double>(rate), t.seconds, 0.1);
+    sound->release();
+
+    OpenSong open(t.description, load(path));
+    ASSERT_EQ(open.result, AUD_OK);
+    const int seconds = static_cast<int>(open.song->mWaveFormat.lengthpcm / 44100);
+    for (int second = 0; second < seconds; ++second) {
+      const std::vector<int16_t> pcm = open.render(44100);
+      double energy = 0;
+      for (int16_t v : pcm) energy += double(v) * v;
+      EXPECT_GT(std::sqrt(energy / pcm.size()), 300.0) << "second " << second;
+    }
+  }
+  ASSERT_EQ(system.release(), AUD_OK);
 }
 
 }  // namespace
