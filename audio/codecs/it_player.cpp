@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/dsp/aud_dspi.h"
+
 namespace AUD
 {
 
@@ -33,6 +35,10 @@ void CodecIT::onPlay()
     mGlobalSlide = 0;
     mCursorPattern = nullptr;
     mCursor = 0;
+    // A replay starts without the tails of echoes and choruses.
+    for (ITEffectSlot *slot : mSlots)
+        if (slot && slot->unit && slot->unit->getDescription().reset)
+            slot->unit->getDescription().reset(slot->unit->getState());
 }
 
 void CodecIT::startSong()
@@ -501,6 +507,8 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
     {
         v.filterOn = instrumentMode() && (ins.cutoff & 0x80) && (ins.cutoff != 0xFF || (ins.pitch.flags & 0x10));
         playSound(v);
+        if (v.real)
+            v.real->setBus(busOf(v));
     }
     // Levels and pitch are sent every tick: the global volume and the
     // channel volume move every voice, not only the flagged ones.

@@ -24,6 +24,7 @@ void MusicRealChannel::play(const MusicSampleData *sample)
     mPlaying = sample && sample->frames && sample->length > 0;
     mPaused = true;
     mFading = false;
+    mBus = -1;
     std::memset(mHistory, 0, sizeof mHistory);
     mLeft = mRight = mTargetLeft = mTargetRight = 0.0f;
     mVolume = 0.0f;

@@ -57,6 +57,9 @@ public:
     // coefficients are those of the library's tracker low-pass unit.
     void setFilter(bool on, float cutoff, float resonance, int outputRate);
     bool filterOn() const { return mFilterOn; }
+    // The effect bus the channel mixes into (−1: the song's own mix).
+    void setBus(int bus) { mBus = bus; }
+    int bus() const { return mBus; }
 
     // Adds frames of this voice into a stereo float buffer.
     void mix(float *stereo, unsigned int frames, int outputRate);
@@ -74,6 +77,7 @@ private:
     float mTargetLeft = 0.0f, mTargetRight = 0.0f;
     float mLeft = 0.0f, mRight = 0.0f;
     bool mFilterOn = false;
+    int mBus = -1;
     float mCutoff = -1.0f, mResonance = -1.0f;
     float mA = 1.0f, mB = 0.0f, mC = 0.0f;
     float mHistory[2][2] = {};

@@ -14,7 +14,6 @@ namespace AUD
 
 namespace
 {
-const int MIX_FRAMES = 1024;
 const int FORMAT_PCM8 = 1, FORMAT_PCM16 = 2, FORMAT_PCM24 = 3, FORMAT_PCM32 = 4, FORMAT_FLOAT = 5;
 const unsigned int MODE_SOFTWARE = 0x40, MODE_CREATESAMPLE = 0x100, MODE_ACCURATETIME = 0x4000;
 // A length scan gives up past this many ticks (a day at the fastest tempo):
@@ -456,12 +455,17 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
 
 // ---- rendering --------------------------------------------------------------
 
-void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
+void MusicSong::mixVoices(float *mix, unsigned int frames)
 {
-    float *mix = mMixBuffer;
     std::memset(mix, 0, sizeof(float) * frames * 2);
     for (int i = 0; i < mNumVoices * 2; ++i)
         mReals[i].mix(mix, frames, mOutputRate);
+}
+
+void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
+{
+    float *mix = mMixBuffer;
+    mixVoices(mix, frames);
     const unsigned int count = frames * 2;
     switch (mWaveFormat.format)
     {

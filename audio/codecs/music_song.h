@@ -145,6 +145,7 @@ public:
     static unsigned int finetuneToC2Speed(unsigned int finetune);
 
     static const int MAX_CHANNELS = 64;
+    static const int MIX_FRAMES = 1024; // frames rendered per block at most
 
     explicit MusicSong(Codec *codec);
     virtual ~MusicSong();
@@ -163,6 +164,9 @@ public:
     // has just been reset (IT finds its first playable order there).
     virtual void onPlay() {}
     virtual void startSong() {}
+    // Sums every real channel into a zeroed stereo block (IT routes some
+    // through its effects first).
+    virtual void mixVoices(float *mix, unsigned int frames);
 
     void play(bool audible);
     void stop();

@@ -155,3 +155,85 @@ TEST(MusicSystem, TheGameMusicModulesPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of a song decoded whole by the system (through its codec and the
+// embedded effects, whose units only a system can make), both sides summed.
+std::vector<float> decodeMono(const Bytes& bytes, const std::string& name, int* rate) {
+  const std::string path = scratchFile(name);
+  save(path, bytes);
+  AUD::System system;
+  std::vector<float> left;
+  if (AUD::System_Create(&system) != AUD_OK || system.setOutput(4) != AUD_OK || system.init(8, 0, nullptr) != AUD_OK)
+    return left;
+  system.getSoftwareFormat(rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+  AUD::SoundI* sound = nullptr;
+  if (system.createSound(path.c_str(), 0x100 | 0x40 | 0x1 | 0x4000, nullptr, &sound) == AUD_OK) {
+    unsigned int bytesLength = 0;
+    sound->getLength(&bytesLength, 4);
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    if (sound->lock(0, bytesLength, &p1, &p2, &l1, &l2) == AUD_OK) {
+      const float* f = static_cast<const float*>(p1);
+      for (unsigned int i = 0; i + 1 < l1 / 4; i += 2) left.push_back(f[i] + f[i + 1]);
+      sound->unlock(p1, p2, l1, l2);
+    }
+    sound->release();
+  }
+  system.release();
+  return left;
+}
+
+double energy(const std::vector<float>& x, double from, double to, int rate) {
+  double sum = 0;
+  for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate) && i < x.size(); ++i) sum += x[i] * x[i];
+  return sum;
+}
+
+// A 0.1 s blip at row 0; an echo of 500 ms brings it back at 0.5 s.
+TEST(MusicSystem, EmbeddedEffectsEchoTheMixOrTheChannelsRoutedToThem) {
+  Module base = basicSong(1, 2, 16);
+  base.samples[0].pcm = squareWave(64, 26);  // about 0.1 s at 16726 Hz
+  base.samples[0].loopLength = 0;
+  base.samples[0].c2speed = 16726;
+  const ITEffectSpec echo{0, "Echo", {0, 0.5f, 0, 0.25f, 0.25f, 0}, true, false, 0};
+  struct Case {
+    const char* what;
+    std::vector<ITEffectSpec> effects;
+    std::vector<uint32_t> channelEffects;
+    int channel;
+    bool echoes;
+  };
+  ITEffectSpec routed = echo;
+  routed.wholeMix = false;
+  ITEffectSpec shortParameters = echo;
+  shortParameters.parameters.resize(5);
+  ITEffectSpec bypassed = echo;
+  bypassed.bypassed = true;
+  const Case cases[] = {
+      {"no effects", {}, {}, 0, false},
+      {"whole-mix echo", {echo}, {}, 0, true},
+      {"echo on channel 0, note on channel 0", {routed}, {1, 0}, 0, true},
+      {"echo on channel 0, note on channel 1", {routed}, {1, 0}, 1, false},
+      {"an echo chunk of 20 parameter bytes makes no unit", {shortParameters}, {}, 0, false},
+      {"a bypassed echo", {bypassed}, {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    Module m = base;
+    m.effects = c.effects;
+    m.channelEffects = c.channelEffects;
+    m.patterns[0].at(0, c.channel) = Cell{61, 1, -1, 0, 0};
+    int rate = 0;
+    const std::vector<float> left = decodeMono(writeIT(m), "echo.it", &rate);
+    ASSERT_GT(left.size(), 20000u) << c.what;
+    const double note = energy(left, 0.0, 0.12, rate), later = energy(left, 0.45, 0.65, rate);
+    EXPECT_GT(note, 1.0) << c.what;
+    if (c.echoes)
+      EXPECT_GT(later, note * 0.05) << c.what;
+    else
+      EXPECT_LT(later, note * 0.001) << c.what;
+  }
+}
+
+}  // namespace

@@ -56,6 +56,15 @@ struct ITInstrumentSpec {
   int cutoff = 0, resonance = 0;  // IT bytes; bit 7 of cutoff switches the filter on
 };
 
+// An IT embedded effect ("FX" chunk) in a slot 0-49.
+struct ITEffectSpec {
+  int slot = 0;
+  std::string name = "Echo";
+  std::vector<float> parameters;
+  bool wholeMix = true, bypassed = false;
+  int output = 0;
+};
+
 struct Module {
   std::string name = "test";
   int channels = 4;
@@ -71,6 +80,8 @@ struct Module {
   // IT: instrument mode when any instrument is given.
   std::vector<ITInstrumentSpec> instruments;
   bool compressed = false, doubleDelta = false;
+  std::vector<ITEffectSpec> effects;
+  std::vector<uint32_t> channelEffects;  // per channel: 0 none, else slot + 1
   Module() = default;
 };
 
