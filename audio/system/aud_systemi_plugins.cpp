@@ -28,6 +28,7 @@
 #include "audio/dsp/aud_dsp_oscillator.h"
 #include "audio/dsp/aud_dsp_parameq.h"
 #include "audio/dsp/aud_dsp_pitchshift.h"
+#include "audio/dsp/aud_dsp_sfxreverb.h"
 #include "audio/dsp/aud_dsp_tremolo.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
@@ -121,7 +122,7 @@ const BuiltinDSP s_dsps[] = {
     {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
     {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
     {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},    {"AUD Pitch Shifter", describeDSP<DSPPitchShift::getDescriptionEx>}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
-    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
+    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", describeDSP<DSPSfxReverb::getDescriptionEx>},
 };
 
 // A describe function in the wrong row would shift every later handle.

@@ -483,6 +483,12 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         value->data.text = text;
         return 1;
     }
+    // A quote inside a bare word (a file path, an identifier) would be written
+    // back as the start of a string that never ends: the file would not load.
+    if (memchr(t.p, '"', t.n)) {
+        logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
+        return 0;
+    }
     if (t.p[0] == '~') {
         char filePath[File::PATH_SIZE];
         tokenText(gvSpan{t.p + 1, t.n - 1, 0}, filePath, sizeof(filePath));

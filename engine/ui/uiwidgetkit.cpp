@@ -6,6 +6,7 @@
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uiscrollframe.h"
 #include "engine/ui/uitabview.h"
+#include "engine/ui/uitextentry.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
 
@@ -19,4 +20,5 @@ void uiWidgetKit::s_installHooks()
                           &uiTabViewButton::s_type, &uiTabViewFrame::s_type});
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
+    uiTextEntry::s_installKeypad();
 }

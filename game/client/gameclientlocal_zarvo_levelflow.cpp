@@ -20,36 +20,27 @@
 #include "engine/state/statesm.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gameclientflow.h"
+#include "game/client/gameclientscores.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uidialogresult.h"
 #include "game/server/gamedatablock.h"
+#include "game/server/gameproverbs.h"
+#include "game/server/zarvo1profile.h"
+#include "game/server/zarvogamemode.h"
 #include "game/server/zarvoprofile.h"
 #include "game/server/gamemessage.h"
 
 namespace {
 
 typedef gameClientLocal_Zarvo Client;
-
-bool isAdventure(int mode)
-{
-    return mode == 0 || mode == 4 || mode == 8;
-}
-
-uiDialog* dialogOf(State* state)
-{
-    return (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
-}
-
-// Waiting for a returned state: running, and no reply to the server pending.
-bool onReturn(Client* client, const int* status)
-{
-    return *status == S_UPDATE && !client->isReplyArmed();
-}
+using namespace gameClientFlow;
 
 // A new game of the mode kind (1 gauntlet, 2 survival, 3 practice, 0
 // adventure): the server for the mode and the dialogs bound to it.
 void beginNewGame(Client* client, int kind)
 {
+    claimProfile(client);
     Engine* engine = Engine::s_instance();
     const int mode = client->modeOfKind(kind);
     if (engine)
@@ -69,6 +60,39 @@ void continueLoadedGame(Client* client, StateMachine* machine, int* status)
     Client::s_send(MSG_BEGIN_MODE);
 }
 
+// Where a new adventure starts: the stage the player reached at the
+// difficulty; in the challenge, within the highest unlocked stage, the level
+// before the first one not yet won.
+void startPosition(Client* client, int* stage, int* level)
+{
+    Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
+    const int set = client->levelSet();
+    if (!settings)
+        return;
+    const int difficulty = client->difficulty;
+    if (difficulty >= 0 && difficulty <= 2) {
+        if (Zarvo1_Adventure* adventure =
+                dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE)))
+            *stage = adventure->m_progressStage[difficulty];
+    } else if (Zarvo1_Challenge* challenge =
+                   dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE))) {
+        *stage = challenge->m_progressStage;
+        if (*stage == challenge->m_maxUnlockedStage) {
+            Z1_Adventure_Difficulty* table = challenge->stageTable();
+            *level = 5;
+            for (int l = 2; l <= 5 && table; ++l) {
+                const int32_t* record = table->cell(&Z1_Adventure_Difficulty::Stage::record, *stage, l);
+                if (record && *record < 0) {
+                    *level = l - 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (*stage < 1)
+        *stage = 1;
+}
+
 int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
@@ -81,6 +105,11 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
     }
     machine->queueSetState(stageMap, status);
     beginNewGame(client, 0);
+    if (client->modeDialog(Client::DLG_STAGE_MAP)) {
+        int stage = 1, level = 1;
+        startPosition(client, &stage, &level);
+        Client::s_send(MSG_SET_STAGE, stage, level);
+    }
     return 1;
 }
 
@@ -275,8 +304,12 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
 void showResult(Client* client, uiDialog* dialog)
 {
     // The result classes share no type record of their own.
-    if (uiDialogResult* result = dynamic_cast<uiDialogResult*>(dialog))
+    if (uiDialogResult* result = dynamic_cast<uiDialogResult*>(dialog)) {
         result->setClientId(client->index());
+        gameClientScores* scores = gameClientScores::s_of(client);
+        gameProverbs* proverbs = scores ? scores->proverbs() : nullptr;
+        result->setProverb(proverbs ? proverbs->getRandomProverb() : nullptr);
+    }
     if (dialog)
         dialog->resetAnimation();
     client->stopMusicPlaylist(nullptr);
@@ -349,13 +382,15 @@ int command_loseContinueCb(State*, StateMachine*, void*, int*, const char** argu
 
 int update_gameWin_HudExitCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
 {
+    // A step that queues nothing must return 0: 1 would end the machine.
     Client* client = Client::s_client(owner);
     if (!client || !onReturn(client, status))
-        return 1;
-    if (argument && *argument && std::strcmp(*argument, "Done") == 0)
+        return 0;
+    if (argument && *argument && std::strcmp(*argument, "Done") == 0) {
         Client::s_post(MSG_GAME_WIN);
-    else
-        machine->queueSetState(client->difficulty == 3 ? "StageMap_Challenge" : "StageMap_Adventure", status);
+        return 0;
+    }
+    machine->queueSetState(client->difficulty == 3 ? "StageMap_Challenge" : "StageMap_Adventure", status);
     return 1;
 }
 
@@ -432,6 +467,8 @@ const StateFunctionRegistrar g_callbacks[] = {
 
 void gameClientLocal_Zarvo::s_linkLevelFlow()
 {
-    // Referencing the table keeps this unit, and its registrations, linked.
+    // Referencing the tables keeps the units, and their registrations, linked.
     (void)g_callbacks;
+    gameClientFlow::linkGameWon();
+    gameClientFlow::linkScores();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
+#include "engine/platform/localeinfo.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/engine.h"
@@ -14,12 +15,17 @@
 #include "engine/snd3d/snd3dsubsystem.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
 #include "game/server/gamemessage.h"
 
 namespace {
 
 typedef gameClientLocal_Zarvo Client;
+
+int init_gamePausedCb(State*, StateMachine* machine, void* owner, int* status, const char** argument);
+int trigger_gameUnpauseCb(State*, StateMachine*, void* owner, int*, const char**);
 
 StateDialog* stateDialog(State* state)
 {
@@ -72,6 +78,115 @@ int update_mainMenuCb(State*, StateMachine* machine, void* owner, int* status, c
     return 1;
 }
 
+// The first time the menu shows with a profile whose adventure was left
+// in the middle, it offers to go on with it.
+int update_mainMenuResumeCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    const int result = update_mainMenuCb(state, machine, owner, status, argument);
+    if (!client || result || *status != S_UPDATE || client->resumeOffered || !client->getProfile())
+        return result;
+    client->resumeOffered = true;
+    const int mode = client->modeOfKind(0);
+    if (client->testSaveGame(mode) != 1)
+        return result;
+    client->gameMode = mode;
+    client->difficulty = client->savedGame().difficulty;
+    machine->queuePushState("ResumeGame", status);
+    return 1;
+}
+
+// ---- continuing a saved game ----
+
+void setPhrase(uiTextWidget* text, const char* key, int first, int second)
+{
+    StringTable* strings = Application::stringTable();
+    const uint32_t* format = strings ? strings->translate(key) : nullptr;
+    if (text && format)
+        text->setTextfW(format, first, second);
+}
+
+uiTextWidget* textIn(Object* root, const char* path)
+{
+    return root ? static_cast<uiTextWidget*>(Object::find(root, &uiTextWidget::s_type, path, 0)) : nullptr;
+}
+
+int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    StateDialog* dialogState = stateDialog(state);
+    // The prompt's own texts first: the heads-up display has a score too.
+    Object* ui = dialogState && dialogState->dialog() ? static_cast<Object*>(dialogState->dialog())
+                                                      : client ? static_cast<Object*>(client->hierarchy()) : nullptr;
+    if (!client || !ui)
+        return 1;
+    const Client::SavedGame& saved = client->savedGame();
+    const int kind = saved.mode % 4;
+    const int set = saved.mode / 4;
+    if (kind != 0)
+        setPhrase(textIn(ui, "...Text_Level_Name"), "PHRASE_STAGE_2", saved.stage - 25 * set, 0);
+    else
+        setPhrase(textIn(ui, "...Text_Level_Name"), "PHRASE_STAGE", saved.stage, saved.level);
+    if (uiTextWidget* score = textIn(ui, "...Text_Score")) {
+        char number[64];
+        score->setTextf("%s", localeFormatNumber64(saved.score, number, sizeof(number)));
+    }
+    Object* dialog = dialogState ? dialogState->dialog() : nullptr;
+    if (uiDialog* difficulty = dialog ? static_cast<uiDialog*>(Object::find(dialog, &uiDialog::s_type,
+                                                                            "...DifficultySelect", 0))
+                                      : nullptr) {
+        static const char* const kEffects[4] = {"DiffEasy", "DiffNormal", "DiffExpert", "DiffChallenge"};
+        difficulty->stopEffectTag("Difficulty", 0);
+        if (kind == 0 && saved.difficulty >= 0 && saved.difficulty <= 3)
+            difficulty->playEffect(kEffects[saved.difficulty], "Difficulty");
+    }
+    return 1;
+}
+
+int command_continueGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    const int mode = client->gameMode;
+    client->difficulty = client->savedGame().difficulty;
+    if (Engine* engine = Engine::s_instance())
+        engine->createServer(mode);
+    client->_initGameClient(mode);
+    client->resuming = true;
+    Client::s_send(MSG_LOAD_GAME, mode);
+    machine->queuePopState(status);
+    machine->queuePopState(status);
+    static const char* const kTransitions[4] = {"MainMenuTransToAdventure", "MainMenuTransToGauntlet",
+                                                "MainMenuTransToSurvival", "MainMenuTransToPractice"};
+    machine->queueSetState(kTransitions[mode % 4], status);
+    return 1;
+}
+
+int command_popTwiceCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    machine->queuePopState(status);
+    machine->queuePopState(status);
+    return 0;
+}
+
+// The resumed game's level comes in behind the continue prompt.
+int init_gamePausedContinueCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (client && !client->_loadLevel())
+        *status = S_ERROR;
+    return init_gamePausedCb(state, machine, owner, status, argument);
+}
+
+int trigger_gameResumeCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    trigger_gameUnpauseCb(state, machine, owner, status, argument);
+    if (Client* client = Client::s_client(owner))
+        client->_showLevel(true, true);
+    return 1;
+}
+
 int init_modeSelectCb(State* state, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_client(owner);
@@ -93,13 +208,6 @@ int init_modeSelectCb(State* state, StateMachine*, void* owner, int*, const char
     return 1;
 }
 
-// No game is saved yet, so every mode starts a new game.
-int testSaveGame(int mode)
-{
-    (void)mode;
-    return 0;
-}
-
 int playMode(void* owner, StateMachine* machine, int* status, int kind, int setDifficulty)
 {
     Client* client = Client::s_client(owner);
@@ -108,7 +216,12 @@ int playMode(void* owner, StateMachine* machine, int* status, int kind, int setD
     client->gameMode = client->modeOfKind(kind);
     if (setDifficulty)
         client->difficulty = 2;
-    machine->queuePushState(testSaveGame(client->gameMode) == 1 ? "ContinueGame" : "SaveGameCorruptTest", status);
+    if (client->testSaveGame(client->gameMode) != 1) {
+        machine->queuePushState("SaveGameCorruptTest", status);
+        return 1;
+    }
+    client->difficulty = client->savedGame().difficulty;
+    machine->queuePushState("ContinueGame", status);
     return 1;
 }
 
@@ -307,7 +420,13 @@ int update_highScoreTestCb(State*, StateMachine*, void* owner, int* status, cons
 
 const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mainMenuCb", init_mainMenuCb},
-    {"gameClientLocal_Zarvo::update_mainMenuCb", update_mainMenuCb},
+    {"gameClientLocal_Zarvo::update_mainMenuCb", update_mainMenuResumeCb},
+    {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},
+    {"gameClientLocal_Zarvo::command_continueGameCb", command_continueGameCb},
+    {"gameClientLocal_Zarvo::command_signOutContinue", command_popTwiceCb},
+    {"gameClientLocal_Zarvo::command_signOutDifficultySelect", command_popTwiceCb},
+    {"gameClientLocal_Zarvo::init_gamePausedContinueCb", init_gamePausedContinueCb},
+    {"gameClientLocal_Zarvo::trigger_gameResumeCb", trigger_gameResumeCb},
     {"gameClientLocal_Zarvo::init_modeSelectCb", init_modeSelectCb},
     {"gameClientLocal_Zarvo::command_playAdventureCb", command_playAdventureCb},
     {"gameClientLocal_Zarvo::command_playGauntletCb", command_playGauntletCb},

@@ -6,6 +6,8 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/engine.h"
+#include "game/client/gameclientlocal_zarvo.h"
+#include "game/client/gedebugvisuals.h"
 #include "game/client/gegamenames.h"
 #include "game/client/gegameprofile.h"
 #include "game/client/uigameframe.h"
@@ -69,6 +71,7 @@ void geGameShooter::s_createInputContext()
     inpContext::addBinding(c, "Keyboard.Ctrl+Mouse.ButtonLeft");
     inpContext::addAction(c, "Fire", "Fire Bullet", s_onFire, "Mouse.ButtonLeft", 1);
     inpContext::addBinding(c, "Controller.A");
+    inpContext::addAction(c, "DebugVisuals", "Toggle Debug Visuals", s_onDebugVisuals, "Keyboard.F4", 1);
 }
 
 inpContext* geGameShooter::s_inputContext()
@@ -292,6 +295,13 @@ int geGameShooter::s_onFire(int, inpListener* listener, inpItem*, int pressed)
     return 1;
 }
 
+int geGameShooter::s_onDebugVisuals(int, inpListener*, inpItem*, int pressed)
+{
+    if (pressed)
+        gameDebugOverlay::toggle();
+    return 1;
+}
+
 // ---- per frame ----
 
 void geGameShooter::startLerp(float* clock, float* from, const float* current)
@@ -318,6 +328,9 @@ int32_t geGameShooter::bodyFrame(float u) const
 
 int geGameShooter::preUpdate(float dt)
 {
+    // The play field's developer overlays follow the player's shooter.
+    if (Engine* engine = Engine::s_instance())
+        gameDebugOverlay::follow(dynamic_cast<gameClientLocal_Zarvo*>(engine->getClient(getClientId())));
     if (!m_record)
         return geObject::preUpdate(dt);
     const gameShooter* s = static_cast<const gameShooter*>(m_record);

@@ -76,6 +76,7 @@ public:
     static int s_onMoveRight(int user, inpListener* listener, inpItem* item, int pressed);
     static int s_onSwap(int user, inpListener* listener, inpItem* item, int pressed);
     static int s_onFire(int user, inpListener* listener, inpItem* item, int pressed);
+    static int s_onDebugVisuals(int user, inpListener* listener, inpItem* item, int pressed);
     static void s_createInputContext();
 
     // Posts an input message to the server: first word 0, the value's bits next.

@@ -298,6 +298,9 @@ int gameServer_Zarvo::_loadLevelScripts(const char* fileName, gameLevelScript& r
         m_level.unloadPaths();
         return 0;
     }
+    // The shooter stands where its aim puts it from the level's first frame,
+    // not at the rail's start until play moves it.
+    m_shooterCollider.moveShooter(0.0f);
     _loadPlayerBodies(0);
     m_level.initialize();
     _onLevelLoaded();

@@ -293,28 +293,9 @@ void gameServerProfile_Zarvo::save()
 
 void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) {}
 
-void gameServerProfile_Zarvo::onFinalScore(int, int64_t score)
-{
-    Zarvo_Profile* p = settings();
-    Zarvo_GameMode_Base* record = p ? p->modeRecord(m_gameMode / 4, recordKind(m_gameMode, 0)) : nullptr;
-    if (!record || score <= 0)
-        return;
-    // Best first: the new entry goes above the first lower score.
-    int at = Zarvo_GameMode_Base::HIGH_SCORES;
-    for (int i = 0; i < Zarvo_GameMode_Base::HIGH_SCORES && at == Zarvo_GameMode_Base::HIGH_SCORES; ++i)
-        if (score > record->m_score[i])
-            at = i;
-    if (at == Zarvo_GameMode_Base::HIGH_SCORES)
-        return;
-    for (int i = Zarvo_GameMode_Base::HIGH_SCORES - 1; i > at; --i) {
-        record->m_score[i] = record->m_score[i - 1];
-        record->m_stage[i] = record->m_stage[i - 1];
-        record->m_level[i] = record->m_level[i - 1];
-    }
-    record->m_score[at] = score;
-    record->m_stage[at] = record->m_lastPlayedStage;
-    record->m_level[at] = record->m_lastPlayedLevel;
-}
+// The game client puts a finished game into the player's high scores; a
+// second entry here would count every game twice.
+void gameServerProfile_Zarvo::onFinalScore(int, int64_t) {}
 
 void gameServerProfile_Zarvo::commitScores()
 {

@@ -11,6 +11,7 @@
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
+#include "game/server/gameserver_zarvo.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gegamevisual.h"
 #include "game/server/gamedatablock.h"
@@ -43,23 +44,7 @@ protected:
         writeServerScript(kLevelStates);
     }
 
-    // Title, main menu (making the first profile), Adventure on Easy, up to
-    // the stage map of a new game.
-    void toStageMap()
-    {
-        start();
-        Application::stringTable()->load((std::string(ZARVO_SOURCE_DIR) + "/data/locale/english/strings.gvf").c_str());
-        ASSERT_TRUE(runUntil("Title")) << clientState();
-        command("Start");
-        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
-        // The first start makes a profile before the menu takes commands.
-        for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
-            frame();
-        command("Adventure");
-        ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-        command("Easy");
-        ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
-    }
+    void toStageMap() { enterAdventure("Easy"); }
 
     std::u32string textOf(const char* path)
     {
@@ -219,9 +204,26 @@ TEST_F(GameClientRoadTest, QuitFromThePauseScreenReturnsToTheStageMap)
     toPlay();
     client()->onCommand("Pause");
     ASSERT_TRUE(runUntil("GamePaused")) << clientState();
-    command("Quit");
+    command("QuitLevel");
     ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
     EXPECT_TRUE(runUntilServer("Server_StageMapAdventure"));
+}
+
+// The program's own "Quit" on the pause screen is not the screen's button:
+// the game is saved and only then does the client end.
+TEST_F(GameClientRoadTest, TheProgramsQuitOnThePauseScreenSavesTheGameAndThenEndsTheClient)
+{
+    toPlay();
+    client()->onCommand("Pause");
+    ASSERT_TRUE(runUntil("GamePaused")) << clientState();
+    command("Quit");
+    EXPECT_FALSE(client()->isQuitting()) << "the save comes first";
+    for (int f = 0; f < 600 && client() && !client()->isQuitting() && frame(); ++f) {
+    }
+    ASSERT_NE(nullptr, client());
+    EXPECT_TRUE(client()->isQuitting()) << clientState();
+    EXPECT_FALSE(client()->savePending);
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(app->clientId(), client()->gameMode)) << "saved before ending";
 }
 
 TEST_F(GameClientRoadTest, ACompletedLevelShowsItsResultAndOkLeadsToTheNextLevel)

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "engine/input/inpsubsystem.h"
+#include "engine/platform/application.h"
+#include "engine/platform/stringtable.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/logsink.h"
@@ -110,8 +112,10 @@ void GameClientTest::SetUp()
     writeDialog("levelcomplete.ui", "LevelComplete", {"OK"});
     writeDialog("levellost.ui", "LevelLost", {"Continue", "Quit"});
     writeDialog("gameover.ui", "GameOver", {"OK"});
-    writeDialog("pause.ui", "Pause", {"Continue", "Quit"});
-    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "Quit"});
+    writeDialog("pause.ui", "Pause", {"Continue", "QuitLevel"});
+    writeDialog("resume.ui", "GameResume", {"Continue", "QuitLevel"});
+    writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"});
+    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});
     writeServerScript({});
 
     RecordingDriver::install();
@@ -229,6 +233,24 @@ bool GameClientTest::runUntilServer(const std::string& state, int limit)
             return false;
     }
     return server() && server()->isInState(state.c_str());
+}
+
+void GameClientTest::enterAdventure(const char* difficulty)
+{
+    if (!m_started) {
+        start();
+        Application::stringTable()->load((std::string(ZARVO_SOURCE_DIR) + "/data/locale/english/strings.gvf").c_str());
+        ASSERT_TRUE(runUntil("Title")) << clientState();
+        command("Start");
+    }
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    // The first start makes a profile before the menu takes commands.
+    for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
+        frame();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+    command(difficulty);
+    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
 }
 
 void GameClientTest::command(const char* text)

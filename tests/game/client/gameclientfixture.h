@@ -54,6 +54,10 @@ protected:
     bool runUntil(const std::string& state, int limit = 600);
     bool runUntilServer(const std::string& state, int limit = 600);
     void command(const char* text);
+    // From the title (started here when it is not yet) or the main menu,
+    // through the menus (the first start makes a profile) into Adventure at
+    // the difficulty, up to the stage map of a new game.
+    void enterAdventure(const char* difficulty);
     std::string clientState() const;
 
     Engine* engine() const;

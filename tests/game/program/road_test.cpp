@@ -124,14 +124,62 @@ std::vector<std::string> errorLines(const std::string& log)
     return errors;
 }
 
+// Gone however the test ends.
+struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+};
+
+// The screen the picture of a dialog shows is drawn art.
+void expectDrawn(const fs::path& shots, const std::vector<std::string>& dialogs)
+{
+    const fs::path shot = shotOf(shots, dialogs);
+    ASSERT_FALSE(shot.empty()) << "no picture of " << dialogs.front();
+    Picture picture;
+    ASSERT_TRUE(readPng(shot, &picture)) << shot;
+    const Judgement j = judge(picture);
+    EXPECT_GE(j.colours, 64u) << shot;
+    EXPECT_LT(j.largestShare, 0.5) << shot << ": one colour covers " << j.largestShare * 100 << "%";
+}
+
+// The text form of the one profile in the documents folder.
+std::string profileText(const fs::path& home, const fs::path& scratch)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles")) {
+        const fs::path text = scratch / "profile.txt";
+        const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
+                                    text.string() + "' > /dev/null 2>&1";
+        if (std::system(convert.c_str()) != 0)
+            return {};
+        return readAll(text);
+    }
+    return {};
+}
+
+// The first value of "name = [ ... ]" or "name = value" in a GVF text; -1
+// when it is not there.
+long long firstValue(const std::string& text, const std::string& name)
+{
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\\b" + name + " = \\[? *(-?\\d+)")))
+        return -1;
+    return std::stoll(m[1]);
+}
+
+// The screens the client reached, in order, from its log lines.
+std::vector<std::string> screens(const std::string& log)
+{
+    std::vector<std::string> names;
+    const std::regex line("gameClientLocal_Zarvo: (?:\\x1b\\[[0-9;]*m)*([A-Za-z_]+)");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        names.push_back((*it)[1].str());
+    return names;
+}
+
 TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
 {
     const fs::path root = fs::temp_directory_path() / ("zarvo2-road-" + std::to_string(getpid()));
-    // Gone however the test ends.
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() { fs::remove_all(path); }
-    } cleanup{root};
+    Cleanup cleanup{root};
     const fs::path home = root / "home";
     const fs::path shots = root / "shots";
     fs::create_directories(home);
@@ -173,17 +221,64 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
 
     // The title, the main menu, the play field and a result are drawn.
-    const std::vector<std::vector<std::string>> screens = {
-        {"splash"}, {"mainmenu"}, {"game"}, {"levelcomplete", "levellost", "gameover"}};
-    for (const std::vector<std::string>& screen : screens) {
-        const fs::path shot = shotOf(shots, screen);
-        ASSERT_FALSE(shot.empty()) << "no picture of " << screen.front();
-        Picture picture;
-        ASSERT_TRUE(readPng(shot, &picture)) << shot;
-        const Judgement j = judge(picture);
-        EXPECT_GE(j.colours, 64u) << shot;
-        EXPECT_LT(j.largestShare, 0.5) << shot << ": one colour covers " << j.largestShare * 100 << "%";
-    }
+    for (const std::vector<std::string>& screen : std::vector<std::vector<std::string>>{
+             {"splash"}, {"mainmenu"}, {"game"}, {"levelcomplete", "levellost", "gameover"}})
+        expectDrawn(shots, screen);
+}
+
+// A player who reached the last stage wins the game: the ending, the lives
+// bonus and the high scores, back to the main menu and into a new game; the
+// score is kept for the next start.
+TEST(ProgramRoad, AutoplayWinsTheLastStageAndComesBackToTheMenu)
+{
+    const fs::path root = fs::temp_directory_path() / ("zarvo2-ending-" + std::to_string(getpid()));
+    Cleanup cleanup{root};
+    const fs::path home = root / "home";
+    const fs::path shots = root / "shots";
+    fs::create_directories(home);
+    fs::create_directories(shots);
+
+    // The first start makes the player; the profile then stands at the
+    // last stage of Easy.
+    ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 600", home.string(), 120);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    std::string text = profileText(home, root);
+    const size_t at = text.find("ProgressStage_Easy = 1");
+    ASSERT_NE(std::string::npos, at) << "no adventure progress in the profile";
+    text.replace(at, std::strlen("ProgressStage_Easy = 1"), "ProgressStage_Easy = 2");
+    for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles"))
+        std::ofstream(entry.path(), std::ios::trunc) << text;
+
+    run = runProgram("-iphone -autoplay -fixedstep -frames 14000 -screenshots '" + shots.string() + "'", home.string(),
+                     280);
+    ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
+    const std::vector<std::string> seen = screens(run.output);
+    auto reached = [&](const std::string& screen, size_t from) {
+        return std::find(seen.begin() + static_cast<long>(std::min(from, seen.size())), seen.end(), screen) - seen.begin();
+    };
+    const size_t won = reached("Client_GameWin", 0);
+    ASSERT_LT(won, seen.size()) << "the game was not won";
+    const size_t bonus = reached("Client_GameWin_LivesBonus", won);
+    const size_t table = reached("Client_HighScores", bonus);
+    const size_t menu = reached("MainMenu", table);
+    const size_t again = reached("Client_Play", menu);
+    EXPECT_LT(bonus, seen.size());
+    EXPECT_LT(table, seen.size()) << "the first game's score places in the table";
+    EXPECT_LT(menu, seen.size()) << "back to the main menu";
+    EXPECT_LT(again, seen.size()) << "and into a new game";
+    const std::vector<std::string> errors = errorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+    for (const char* dialog : {"gamewon", "livesbonus", "highscores"})
+        expectDrawn(shots, {dialog});
+
+    // The won game is counted, its score heads the player's own table and
+    // the next start finds both.
+    run = runProgram("-iphone -fixedstep -frames 300", home.string(), 120);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    text = profileText(home, root);
+    EXPECT_EQ(1, firstValue(text, "S3")) << "games won on Easy";
+    EXPECT_GT(firstValue(text, "Score"), 0) << "the best adventure score";
+    EXPECT_EQ(1, firstValue(text, "ProgressStage_Easy")) << "a new game starts from the first stage";
 }
 
 }  // namespace

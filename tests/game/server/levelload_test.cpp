@@ -86,8 +86,13 @@ void expectFirstLevel(TracedServer& server) {
 
     EXPECT_EQ(1, server.level().loaded);
     EXPECT_EQ(-1, server.progress().currentWave) << "no spawn sequence, no wave";
-    EXPECT_FLOAT_EQ(720.0f, server.score().shooter.position[0]) << "the rail's first point";
-    EXPECT_FLOAT_EQ(560.0f, server.score().shooter.position[1]);
+    // In place from the first frame: where the centred aim puts it on its rail.
+    gamePathPoint centre;
+    const gamePath& rail = server.shooterCollider().path;
+    rail.getPointAtDistance(centre, 0.5f * rail.getTotalLength());
+    EXPECT_NE(720.0f, centre.x) << "the rail's first point";
+    EXPECT_FLOAT_EQ(centre.x, server.score().shooter.position[0]);
+    EXPECT_FLOAT_EQ(centre.y, server.score().shooter.position[1]);
     EXPECT_TRUE(server.level().isColliderLinked(&server.shooterCollider()));
     for (int i = 0; i < GAME_BULLET_COUNT; ++i) {
         EXPECT_TRUE(server.level().isMoverLinked(&server.bulletMover(i))) << i;

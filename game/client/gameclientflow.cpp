@@ -1,0 +1,86 @@
+#include "game/client/gameclientflow.h"
+
+#include <cstdio>
+
+#include "engine/client/statedialog.h"
+#include "engine/platform/localeinfo.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/client/gameclientlocal_zarvo.h"
+#include "game/client/gameclientscores.h"
+#include "game/server/gamehighscores.h"
+#include "game/server/zarvo1profile.h"
+
+namespace gameClientFlow {
+
+uiDialog* dialogOf(State* state)
+{
+    return (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
+}
+
+bool onReturn(gameClientLocal_Zarvo* client, const int* status)
+{
+    return *status == S_UPDATE && !client->isReplyArmed();
+}
+
+uiTextWidget* findText(Object* start, const char* path)
+{
+    return start ? static_cast<uiTextWidget*>(Object::find(start, &uiTextWidget::s_type, path, 0)) : nullptr;
+}
+
+uiWidget* findWidget(Object* start, const char* path)
+{
+    return start ? static_cast<uiWidget*>(Object::find(start, &uiWidget::s_type, path, 0)) : nullptr;
+}
+
+void claimProfile(gameClientLocal_Zarvo* client)
+{
+    Profile* current = client->getProfile();
+    ProfileList* list = client->getProfileList();
+    for (const ObjectNode* n = list ? list->firstChildNode() : nullptr; n; n = n->next) {
+        Profile* player = dynamic_cast<Profile*>(n->child);
+        if (player && player != current && player->getClient() == client->index())
+            player->setClient(-1);
+    }
+    if (current)
+        current->setClient(client->index());
+}
+
+void awardAchievement(gameClientLocal_Zarvo* client, int index)
+{
+    Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
+    if (!settings || index < 0 || index >= Zarvo1_Profile::ACHIEVEMENTS || settings->m_achievements[index])
+        return;
+    settings->m_achievements[index] = true;
+    const char* id = Zarvo1_Profile::s_achievementId(index + 1);
+    if (id && *id)
+        settings->submitAchievement(id, 100.0f);
+}
+
+void fillHighScoreTable(gameClientLocal_Zarvo* client, uiDialog* dialog)
+{
+    gameClientScores* scores = gameClientScores::s_of(client);
+    if (!scores || !dialog)
+        return;
+    gameHighScores* table = scores->highScores();
+    table->_rebuildFromProfiles();
+    for (int i = 0; i < gameHighScores::ENTRIES; ++i) {
+        char path[64];
+        snprintf(path, sizeof(path), "...HighScore_%02d.Name", i + 1);
+        if (uiTextWidget* name = findText(dialog, path)) {
+            static const uint32_t kNobody[] = {'-', 0};
+            const uint32_t* text = table->getName(i);
+            name->showText(text && *text ? text : kNobody);
+        }
+        snprintf(path, sizeof(path), "...HighScore_%02d.Score", i + 1);
+        if (uiTextWidget* score = findText(dialog, path)) {
+            char number[32];
+            localeFormatNumber64(table->getScore(i), number, sizeof(number));
+            score->showTextUtf8(number);
+        }
+    }
+}
+
+}  // namespace gameClientFlow

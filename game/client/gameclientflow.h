@@ -1,0 +1,41 @@
+#pragma once
+
+// Helpers shared by the game client's level-flow callbacks.
+class Object;
+class State;
+class uiDialog;
+class uiTextWidget;
+class uiWidget;
+class gameClientLocal_Zarvo;
+
+namespace gameClientFlow {
+
+inline bool isAdventure(int mode)
+{
+    return mode == 0 || mode == 4 || mode == 8;
+}
+
+// The dialog a StateDialog shows; null for other states.
+uiDialog* dialogOf(State* state);
+// Waiting for a returned state: running, and no reply to the server pending.
+bool onReturn(gameClientLocal_Zarvo* client, const int* status);
+uiTextWidget* findText(Object* start, const char* path);
+uiWidget* findWidget(Object* start, const char* path);
+
+// Marks achievement 0-23 earned in the player's settings and reports it;
+// an achievement earned before stays as it is.
+void awardAchievement(gameClientLocal_Zarvo* client, int index);
+// The ten names and scores of the high-score table into the dialog's
+// "...HighScore_NN.Name" and "...HighScore_NN.Score" texts.
+void fillHighScoreTable(gameClientLocal_Zarvo* client, uiDialog* dialog);
+
+// Only the client's current profile answers for the client: a profile the
+// player switched away from still names it, and records written by client
+// index would go there.
+void claimProfile(gameClientLocal_Zarvo* client);
+
+// Keep the callback units, and their registrations, linked.
+void linkGameWon();
+void linkScores();
+
+}  // namespace gameClientFlow

@@ -1,0 +1,227 @@
+// The end of a won game in the whole engine with the real server and the
+// game's own state machines: the win is counted, the player finishes with
+// the lives bonus, a new rank and the high-score table, or plays on at the
+// next difficulty; what the game keeps is in the player's file.
+#include "tests/game/client/gameclientfixture.h"
+
+#include "engine/platform/application.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/client/gameclientscores.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamehighscores.h"
+#include "game/server/gamerank.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/zarvo1profile.h"
+#include "game/server/zarvogamemode.h"
+
+namespace {
+
+std::u32string wide(const char* text)
+{
+    std::u32string out;
+    for (; *text; ++text)
+        out.push_back(static_cast<char32_t>(*text));
+    return out;
+}
+
+// Per level set: the "General" statistic ("S3" is general[0]) counting the
+// games won and the achievement for one.
+struct WonRecord {
+    int statistic;
+    int achievement;
+};
+const WonRecord kWonOnEasy[3] = {{3, 3}, {7, 12}, {11, 20}};
+const WonRecord kWonOnHard[3] = {{5, 9}, {9, 14}, {13, 22}};
+
+class GameWonTest : public GameClientTest {
+protected:
+    void SetUp() override
+    {
+        GameClientTest::SetUp();
+        for (const char* file : {"data/scripts/game/ranks.gvf", "data/scripts/game/highscores.gvf",
+                                 "data/scripts/game/proverbs.gvf"})
+            copyData(file);
+        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
+                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+                          "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
+        writeDialog("gamewon.ui", "GameWon", {"Continue", "Done"}, "   uiTextWidget Text_Next\n   {\n   }\n");
+        writeDialog("livesbonus.ui", "LivesBonus", {"OK"}, "", "uiDialogLivesBonus");
+        writeDialog("challengeunlocked.ui", "ChallengeUnlocked", {"OK"});
+        writeDialog("rankup.ui", "RankUp", {"OK"}, "   uiTextWidget Text_Rank\n   {\n   }\n");
+        writeDialog("highscorenew.ui", "HighScoreNew", {"OK"},
+                    "   uiFrame Final_Score\n   {\n      uiTextWidget Text_HighScore\n      {\n      }\n   }\n");
+        std::string rows;
+        for (int i = 1; i <= 10; ++i) {
+            char row[160];
+            snprintf(row, sizeof(row),
+                     "   uiFrame HighScore_%02d\n   {\n      uiTextWidget Name\n      {\n      }\n"
+                     "      uiTextWidget Score\n      {\n      }\n   }\n",
+                     i);
+            rows += row;
+        }
+        writeDialog("highscores.ui", "HighScores", {"OK"}, rows);
+    }
+
+    // A new game at a difficulty, played into its first level.
+    void play(const char* difficulty)
+    {
+        enterAdventure(difficulty);
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    }
+
+    // The last level of the last stage is done: the server ends the game.
+    void winTheGame(int64_t score)
+    {
+        gameServer_Zarvo* s = server();
+        s->score().score = score;
+        s->progress().stage = s->levelScript().difficulty.finalStage + 1;
+        s->_gotoState("Server_HideLevel_LevelComplete_Done");
+        ASSERT_TRUE(runUntil("Client_GameWin", 600)) << clientState();
+    }
+
+    // Through the result screens of a finished game, as a player reads them.
+    void toMenu()
+    {
+        for (int i = 0; i < 3000 && clientState() != "MainMenu"; ++i) {
+            const std::string state = clientState();
+            if (state == "Client_RankUp" || state == "Client_HighScoreNew" || state == "Client_HighScores")
+                command("OK");
+            for (int k = 0; k < 10; ++k)
+                frame();
+        }
+        ASSERT_EQ("MainMenu", clientState());
+    }
+
+    Zarvo1_Profile* settings() const { return dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile()); }
+
+    std::u32string textOf(const char* path)
+    {
+        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0);
+        const uint32_t* shown = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        return shown ? std::u32string(reinterpret_cast<const char32_t*>(shown)) : U"(none)";
+    }
+
+    // The player's adventure scores as the next start finds them on disk.
+    std::vector<int64_t> savedScores(const char* name)
+    {
+        ProfileList list;
+        list.setSettingsType(&Zarvo1_Profile::s_type);
+        list.load();
+        Profile* player = list.findProfile(reinterpret_cast<const uint32_t*>(wide(name).c_str()));
+        Zarvo1_Profile* saved = player ? dynamic_cast<Zarvo1_Profile*>(player->getSettings()) : nullptr;
+        Zarvo_GameMode_Base* record = saved ? saved->modeRecord(saved->m_levelSet, Zarvo_Profile::RK_ADVENTURE) : nullptr;
+        if (!record)
+            return {};
+        return std::vector<int64_t>(record->m_score, record->m_score + 3);
+    }
+};
+
+TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThenTheMenu)
+{
+    play("Easy");
+    Zarvo1_Profile* player = settings();
+    ASSERT_NE(nullptr, player);
+    // Enough points for the third rank, announced for the first time.
+    player->statistics()->lifetimeScore = 80000;
+    player->m_rankScore = 0;
+    const int lives = server()->score().lives;
+    const int64_t perLife = server()->levelScript().difficulty.livesBonus;
+    winTheGame(300000);
+    // The win is counted with its achievement.
+    const int set = client()->levelSet();
+    ASSERT_TRUE(set >= 0 && set < 3);
+    EXPECT_EQ(1, player->statistics()->general[kWonOnEasy[set].statistic - 3]);
+    EXPECT_TRUE(player->m_achievements[kWonOnEasy[set].achievement]);
+    EXPECT_EQ(U"Medium awaits, with faster chains.", textOf("...GameWon.Text_Next"));
+    EXPECT_TRUE(server()->isInState("Server_GameWin_Continue"));
+
+    command("Done");
+    ASSERT_TRUE(runUntil("Client_GameWin_LivesBonus")) << clientState();
+    const int64_t final = 300000 + lives * perLife;
+    EXPECT_EQ(final, server()->score().score);
+    command("OK");
+    ASSERT_TRUE(runUntil("Client_RankUp")) << clientState();
+    // The lives bonus counts towards the total too.
+    const int64_t total = player->statistics()->lifetimeScore;
+    EXPECT_GE(total, 80000);
+    EXPECT_EQ(total, player->m_rankScore);
+    const gameRank* rank = gameClientScores::s_of(client())->ranks()->getRankForScore(total);
+    ASSERT_NE(nullptr, rank);
+    EXPECT_NE(U"Water Carrier", textOf("...RankUp.Text_Rank"));
+    EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(rank->m_rank)), textOf("...RankUp.Text_Rank"));
+    command("OK");
+    // The game is recorded by the server before the score is submitted.
+    ASSERT_TRUE(runUntil("Client_HighScoreNew")) << clientState();
+    EXPECT_EQ(1, client()->newHighScoreRank);
+    command("OK");
+    ASSERT_TRUE(runUntil("Client_HighScores")) << clientState();
+    EXPECT_EQ(U"Player", textOf("...HighScore_01.Name"));
+    EXPECT_EQ(final, settings()->modeRecord(client()->levelSet(), Zarvo_Profile::RK_ADVENTURE)->m_score[0]);
+    command("OK");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    EXPECT_EQ(nullptr, server()) << "the game's server is gone";
+
+    // A restart finds the score and the rank in the player's file.
+    EXPECT_EQ((std::vector<int64_t>{final, 0, 0}), savedScores("Player"));
+
+    // A second player's games are kept apart from the first one's.
+    Profile* second = client()->getProfileList()->createProfile(reinterpret_cast<const uint32_t*>(U"Second"));
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(1, client()->setProfile(second, 1));
+    play("Easy");
+    settings()->m_rankScore = settings()->statistics()->lifetimeScore;
+    winTheGame(1000);
+    command("Done");
+    ASSERT_TRUE(runUntil("Client_GameWin_LivesBonus")) << clientState();
+    const int64_t second_final = server()->score().score;
+    command("OK");
+    toMenu();
+    EXPECT_EQ((std::vector<int64_t>{final, 0, 0}), savedScores("Player"));
+    EXPECT_EQ((std::vector<int64_t>{second_final, 0, 0}), savedScores("Second"));
+}
+
+TEST_F(GameWonTest, PlayingOnStartsTheNextDifficultyAtItsFirstLevel)
+{
+    play("Easy");
+    winTheGame(5000);
+    command("Continue");
+    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    EXPECT_EQ(1, client()->difficulty);
+    EXPECT_EQ(1, server()->levelScript().difficulty.difficulty);
+    EXPECT_EQ(1, server()->progress().stage);
+    EXPECT_EQ(1, server()->progress().level);
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    EXPECT_TRUE(server()->isInState("Server_Play"));
+}
+
+TEST_F(GameWonTest, WinningHardUnlocksTheChallengeBeforeOfferingIt)
+{
+    play("Hard");
+    Zarvo1_Challenge* challenge = dynamic_cast<Zarvo1_Challenge*>(
+        settings()->modeRecord(client()->levelSet(), Zarvo_Profile::RK_CHALLENGE));
+    ASSERT_NE(nullptr, challenge);
+    ASSERT_FALSE(challenge->m_unlock);
+    gameServer_Zarvo* s = server();
+    s->progress().stage = s->levelScript().difficulty.finalStage + 1;
+    s->_gotoState("Server_HideLevel_LevelComplete_Done");
+    ASSERT_TRUE(runUntil("Client_GameWin_Challenge_Unlocked")) << clientState();
+    EXPECT_TRUE(challenge->m_unlock);
+    const int set = client()->levelSet();
+    ASSERT_TRUE(set >= 0 && set < 3);
+    EXPECT_EQ(1, settings()->statistics()->general[kWonOnHard[set].statistic - 3]);
+    EXPECT_TRUE(settings()->m_achievements[kWonOnHard[set].achievement]);
+    // The server waits for the notice to be read.
+    EXPECT_TRUE(server()->isInState("Server_GameOverWin"));
+    command("OK");
+    ASSERT_TRUE(runUntil("Client_GameWin")) << clientState();
+    EXPECT_EQ(U"The challenge awaits the bravest.", textOf("...GameWon.Text_Next"));
+}
+
+}  // namespace
