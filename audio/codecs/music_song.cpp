@@ -20,6 +20,8 @@ const unsigned int MODE_SOFTWARE = 0x40, MODE_CREATESAMPLE = 0x100, MODE_ACCURAT
 // pattern loops fighting each other may never revisit a marked row.
 const long MAX_SCAN_TICKS = 20000000;
 const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
+// Enough of a file for every format's signature (MOD's lies at 1080).
+const unsigned int SIGNATURE_BYTES = 1084;
 } // namespace
 
 MusicVirtualChannel MusicSong::s_dummyVoice{};
@@ -678,11 +680,21 @@ AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts
         return AUD_ERR_INVALID_PARAM;
     File *file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, soundType, &file);
-    if (result == AUD_OK)
-        result = bytes->load(file);
     if (result != AUD_OK)
         return result;
-    return accepts(*bytes) ? AUD_OK : AUD_ERR_FORMAT;
+    // Every other format's files pass through here: the signature is read
+    // on its own before a module's worth of memory is taken.
+    uint8_t head[SIGNATURE_BYTES];
+    unsigned int got = 0;
+    result = file->read(head, 1, sizeof head, &got);
+    if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
+        return result;
+    MusicBytes prefix;
+    if ((result = prefix.assign(head, got)) != AUD_OK)
+        return result;
+    if (!accepts(prefix))
+        return AUD_ERR_FORMAT;
+    return bytes->load(file);
 }
 
 void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "music_test_tools.h"
+#include "../encoder_test_tools.h"
 
 namespace {
 
@@ -234,6 +236,33 @@ TEST(MusicSystem, EmbeddedEffectsEchoTheMixOrTheChannelsRoutedToThem) {
     else
       EXPECT_LT(later, note * 0.001) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An XM sample stored as Ogg Vorbis is decoded by the system's Vorbis codec
+// and plays at its note's pitch like any other.
+TEST(MusicSystem, XmOggVorbisSamplesDecodeThroughTheSystem) {
+  const int rate = 8363 * 2;
+  std::vector<int32_t> pcm;
+  for (int i = 0; i < rate; ++i) pcm.push_back(static_cast<int32_t>(20000 * std::sin(2 * M_PI * 523.25 * i / rate)));
+  Module m = basicSong(1, 2, 16);
+  m.samples[0].ogg = codectest::encodeVorbis(1, rate, pcm, {}, 1);
+  m.samples[0].loopLength = 0;
+  m.samples[0].relativeNote = 12;  // C-4 plays the stream at its own rate
+  m.patterns[0].at(0, 0) = Cell{49, 1, -1, 0, 0};
+  int outputRate = 0;
+  const std::vector<float> mono = decodeMono(writeXM(m), "ogg.xm", &outputRate);
+  ASSERT_GT(mono.size(), 20000u);
+  std::vector<int16_t> stereo;
+  for (size_t i = 0; i < mono.size() / 4; ++i) {
+    const int16_t v = static_cast<int16_t>(std::clamp(mono[i], -1.0f, 1.0f) * 32767);
+    stereo.push_back(v);
+    stereo.push_back(v);
+  }
+  EXPECT_NEAR(crossingRate(stereo, 0, outputRate), 523.25, 3.0);
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ Bytes writeXM(const Module& m) {
     putLE16(b, 0);
     while (b.size() < start + 243) put8(b, 0);
     const unsigned int width = s.sixteen ? 2 : 1;
-    putLE32(b, static_cast<unsigned int>(s.pcm.size()) * width);
+    putLE32(b, s.ogg.empty() ? static_cast<unsigned int>(s.pcm.size()) * width : static_cast<unsigned int>(s.ogg.size() + 4));
     putLE32(b, s.loopStart * width);
     putLE32(b, s.loopLength * width);
     put8(b, s.volume);
@@ -260,6 +260,11 @@ Bytes writeXM(const Module& m) {
     put8(b, s.relativeNote);
     put8(b, 0);
     putText(b, "sample" + std::to_string(i), 22);
+    if (!s.ogg.empty()) {
+      putLE32(b, 0);
+      b.insert(b.end(), s.ogg.begin(), s.ogg.end());
+      continue;
+    }
     int previous = 0;
     for (int16_t v : s.pcm) {
       const int value = s.sixteen ? v : v >> 8;

@@ -41,6 +41,7 @@ struct SampleSpec {
   bool pingpong = false;
   unsigned int c2speed = 8363;
   int pan = 128;
+  Bytes ogg;  // XM: an Ogg Vorbis stream stored in place of the PCM
 };
 
 // One cycle of a square wave repeated, loud enough to count crossings.
