@@ -103,8 +103,8 @@ MusicVirtualChannel &CodecIT::current(int ch)
 {
     if (MusicVirtualChannel *v = mChannels[ch].voice)
         return *v;
-    s_dummyVoice.sample = &s_dummySample;
-    return s_dummyVoice;
+    mDummyVoice.sample = &s_dummySample;
+    return mDummyVoice;
 }
 
 MusicVirtualChannel *CodecIT::allocVoice(int ch)
@@ -252,13 +252,13 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
     if (note.instrument)
     {
         ic.instrument = note.instrument - 1;
-        if (v == &s_dummyVoice)
+        if (v == &mDummyVoice)
             start = true;
     }
     if (instrumentMode() && ic.instrument >= mNumInstruments)
         start = false;
     const bool portamento = (note.effect == CMD_G || note.effect == CMD_L || (note.volume >= 194 && note.volume <= 203)) &&
-                            v != &s_dummyVoice;
+                            v != &mDummyVoice;
     if (start && ic.enabled)
     {
         const ITInstrument &ins = instrumentMode() ? mInstruments[ic.instrument] : EMPTY_INSTRUMENT;
@@ -304,7 +304,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
             }
             if (!v)
                 v = &current(ch);
-            if (instrumentMode() && v != &s_dummyVoice)
+            if (instrumentMode() && v != &mDummyVoice)
             {
                 v->background = false;
                 v->newNoteAction = ins.newNoteAction;
@@ -315,7 +315,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
         v->instrument = ic.instrument;
         v->note = ic.note;
         const MusicSample *sample = ic.sample < mNumSamples ? &mSamples[ic.sample] : &s_dummySample;
-        if (v != &s_dummyVoice)
+        if (v != &mDummyVoice)
             v->sample = sample;
         ic.realNote = instrumentMode() ? ins.keyboard[ic.note][0] : ic.note;
         ic.notePeriod = periodOf(ic.realNote, sample);

@@ -24,9 +24,8 @@ const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 const unsigned int SIGNATURE_BYTES = 1084;
 } // namespace
 
-MusicVirtualChannel MusicSong::s_dummyVoice{};
 MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
-uint32_t MusicSong::s_randomSeed = 0x1234;
+std::atomic<uint32_t> MusicSong::s_randomSeed{0x1234};
 
 MusicSong::MusicSong(Codec *codec) : mCodec(codec)
 {
@@ -92,8 +91,11 @@ unsigned int MusicSong::finetuneToC2Speed(unsigned int finetune)
 
 int MusicSong::random()
 {
-    s_randomSeed = s_randomSeed * 214013u + 2531011u;
-    return static_cast<int>((s_randomSeed >> 16) & 0xFF);
+    uint32_t state = s_randomSeed.load(std::memory_order_relaxed), next;
+    do
+        next = state * 214013u + 2531011u;
+    while (!s_randomSeed.compare_exchange_weak(state, next, std::memory_order_relaxed));
+    return static_cast<int>((next >> 16) & 0xFF);
 }
 
 // ---- timing and state -------------------------------------------------------
@@ -199,7 +201,7 @@ void MusicSong::playSound(MusicVirtualChannel &voice)
 
 void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
 {
-    if (&voice == &s_dummyVoice)
+    if (&voice == &mDummyVoice)
         return;
     if (voice.period + voice.periodDelta == 0)
         voice.flags &= ~MUSIC_FREQ;

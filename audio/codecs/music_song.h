@@ -6,6 +6,7 @@
 // the length scan and the codec callbacks every tracker codec installs.
 // Each format supplies its loader and its row and tick effects.
 
+#include <atomic>
 #include <cstdint>
 
 #include <new>
@@ -140,7 +141,8 @@ public:
     static const uint32_t s_periodTable[132];
     static const uint8_t s_sineTable[32];
     static const int8_t s_fineSineTable[256];
-    static uint32_t s_randomSeed;
+    // One state for every song; atomic so songs on two threads never race.
+    static std::atomic<uint32_t> s_randomSeed;
     static int random();
     static unsigned int finetuneToC2Speed(unsigned int finetune);
 
@@ -276,7 +278,9 @@ public:
     uint8_t *mVisited = nullptr;
     int mRowJump = -1; // order a B of this row jumps to
 
-    static MusicVirtualChannel s_dummyVoice;
+    // Where a channel without a voice directs its effects; one per song, as
+    // songs play on different threads.
+    MusicVirtualChannel mDummyVoice{};
     static MusicSample s_dummySample;
 
 private:
