@@ -302,7 +302,7 @@ TEST(ItPlayer, NewNoteActionsAndDuplicateChecks) {
   };
   for (const Case& c : cases) {
     Module m = basicSong();
-    ITInstrumentSpec ins;
+    ITInstrumentDef ins;
     ins.newNoteAction = c.nna;
     ins.duplicateType = c.dct;
     ins.duplicateAction = c.dca;
@@ -317,7 +317,7 @@ TEST(ItPlayer, NewNoteActionsAndDuplicateChecks) {
 
 TEST(ItPlayer, EnvelopeEndsAndFadeOut) {
   Module m = basicSong();
-  ITInstrumentSpec ins;
+  ITInstrumentDef ins;
   ins.volumeEnvelope = {{0, 64}, {10, 0}};
   m.instruments.push_back(ins);
   m.patterns[0].at(0, 0) = Cell{C5, 1, -1, 0, 0};
@@ -335,7 +335,7 @@ TEST(ItPlayer, EnvelopeEndsAndFadeOut) {
 
   // Sustain at a single node holds until the note is released.
   Module held = basicSong();
-  ITInstrumentSpec sustain;
+  ITInstrumentDef sustain;
   sustain.volumeEnvelope = {{0, 64}, {4, 32}, {8, 32}};
   sustain.sustainBegin = sustain.sustainEnd = 1;
   sustain.fadeout = 1024;
@@ -373,7 +373,7 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
     return sum;
   };
   Module f = m;
-  ITInstrumentSpec ins;
+  ITInstrumentDef ins;
   f.instruments.push_back(ins);
   OpenSong unfiltered(CodecIT::getDescriptionEx(), writeIT(f));
   f.instruments[0].cutoff = 0x80 | 40;
@@ -387,7 +387,7 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
 TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {
   Module m = basicSong(2);
   m.compressed = true;
-  ITInstrumentSpec ins;
+  ITInstrumentDef ins;
   ins.volumeEnvelope = {{0, 64}, {10, 32}, {20, 0}};
   ins.sustainBegin = ins.sustainEnd = 1;
   ins.newNoteAction = 1;

@@ -130,7 +130,7 @@ Bytes writeIT(const Module& m) {
     put32(b, 256);
     for (size_t i = 0; i < 64; ++i) put32(b, i < m.channelEffects.size() ? m.channelEffects[i] : 0);
   }
-  for (const ITEffectSpec& fx : m.effects) {
+  for (const ITEffectDef& fx : m.effects) {
     putText(b, "FX" + std::to_string(fx.slot / 10) + std::to_string(fx.slot % 10), 4);
     put32(b, static_cast<unsigned int>(132 + 4 * fx.parameters.size()));
     Bytes header(128, 0);
@@ -146,7 +146,7 @@ Bytes writeIT(const Module& m) {
     }
   }
   size_t slot = tables;
-  for (const ITInstrumentSpec& ins : m.instruments) {
+  for (const ITInstrumentDef& ins : m.instruments) {
     set32(b, slot, static_cast<unsigned int>(b.size()));
     slot += 4;
     const size_t start = b.size();
@@ -194,7 +194,7 @@ Bytes writeIT(const Module& m) {
   }
   std::vector<size_t> dataFields;
   for (size_t i = 0; i < m.samples.size(); ++i) {
-    const SampleSpec& s = m.samples[i];
+    const SampleDef& s = m.samples[i];
     set32(b, slot, static_cast<unsigned int>(b.size()));
     slot += 4;
     putText(b, "IMPS", 4);
@@ -244,7 +244,7 @@ Bytes writeIT(const Module& m) {
     b.insert(b.end(), data.begin(), data.end());
   }
   for (size_t i = 0; i < m.samples.size(); ++i) {
-    const SampleSpec& s = m.samples[i];
+    const SampleDef& s = m.samples[i];
     set32(b, dataFields[i], static_cast<unsigned int>(b.size()));
     if (m.compressed) {
       Bytes packed;

@@ -199,19 +199,19 @@ TEST(MusicSystem, EmbeddedEffectsEchoTheMixOrTheChannelsRoutedToThem) {
   base.samples[0].pcm = squareWave(64, 26);  // about 0.1 s at 16726 Hz
   base.samples[0].loopLength = 0;
   base.samples[0].c2speed = 16726;
-  const ITEffectSpec echo{0, "Echo", {0, 0.5f, 0, 0.25f, 0.25f, 0}, true, false, 0};
+  const ITEffectDef echo{0, "Echo", {0, 0.5f, 0, 0.25f, 0.25f, 0}, true, false, 0};
   struct Case {
     const char* what;
-    std::vector<ITEffectSpec> effects;
+    std::vector<ITEffectDef> effects;
     std::vector<uint32_t> channelEffects;
     int channel;
     bool echoes;
   };
-  ITEffectSpec routed = echo;
+  ITEffectDef routed = echo;
   routed.wholeMix = false;
-  ITEffectSpec shortParameters = echo;
+  ITEffectDef shortParameters = echo;
   shortParameters.parameters.resize(5);
-  ITEffectSpec bypassed = echo;
+  ITEffectDef bypassed = echo;
   bypassed.bypassed = true;
   const Case cases[] = {
       {"no effects", {}, {}, 0, false},
