@@ -45,7 +45,7 @@ Module basicSong(int patterns, int channels, int rows) {
   return m;
 }
 
-int amigaPeriod(int note) { return note ? static_cast<int>(AUD::MusicSong::s_periodTable[note + 23]) : 0; }
+int amigaPeriod(int note) { return note >= 1 && note <= 108 ? static_cast<int>(AUD::MusicSong::s_periodTable[note + 23]) : 0; }
 
 Bytes writeMOD(const Module& m) {
   Bytes b;
