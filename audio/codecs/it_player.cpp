@@ -325,6 +325,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
             ic.vibratoPosition = ic.tremoloPosition = ic.panbrelloPosition = 0;
             ic.tremorCount = ic.retrigCount = 0;
             v->period = ic.notePeriod;
+            v->reverse = false;
             if (instrumentMode() && !(ins.defaultPan & 0x80))
                 ic.pan = std::min(64, (ins.defaultPan & 0x7F) * 64 / 63);
             if (sample->pan & 0x80)
@@ -508,7 +509,11 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
         v.filterOn = instrumentMode() && (ins.cutoff & 0x80) && (ins.cutoff != 0xFF || (ins.pitch.flags & 0x10));
         playSound(v);
         if (v.real)
+        {
             v.real->setBus(busOf(v));
+            if (v.reverse)
+                v.real->setPositionAtEnd();
+        }
     }
     // Levels and pitch are sent every tick: the global volume and the
     // channel volume move every voice, not only the flagged ones.
@@ -517,7 +522,7 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
         v.real->setVolumePan(volumeOf(v, mChannels[v.owner]), panOf(v));
         const int period = v.period + v.periodDelta - pitch;
         if (v.period + v.periodDelta != 0)
-            v.real->setFrequency(frequencyOf(std::max(1, period)));
+            v.real->setFrequency((v.reverse ? -1.0f : 1.0f) * frequencyOf(std::max(1, period)));
         if (instrumentMode())
         {
             float hz = -1.0f;

@@ -43,6 +43,12 @@ public:
     }
     void setPaused(bool paused) { mPaused = paused; }
     void setPosition(unsigned int frame);
+    // Places the channel on the last frame (for playing backwards).
+    void setPositionAtEnd()
+    {
+        if (mSample && mSample->length)
+            mPosition = uint64_t(mSample->length - 1) << 32;
+    }
     void setFrequency(float hz) { mFrequency = hz; }
     // volume 0..1; pan −1..1, panned linearly.
     void setVolumePan(float volume, float pan);
@@ -84,6 +90,8 @@ private:
 
     // Moves past the loop end or the sample end; false when the voice ended.
     bool wrap();
+    // One step towards the start: loops turn or wrap, the start ends the voice.
+    bool stepBack(uint64_t step);
 };
 
 } // namespace AUD

@@ -102,6 +102,7 @@ struct MusicVirtualChannel
     int note;
     int sampleIndex;
     bool filterOn;
+    bool reverse; // IT: plays towards the start
     MusicEnvelopeState envPitch;
 };
 

@@ -400,3 +400,38 @@ TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rising ramp played at its own rate: S9F plays it falling from its end,
+// and a ping-pong loop turns at the loop's end.
+TEST(ItPlayer, ReversePlaybackAndPingPongLoops) {
+  struct Case {
+    const char* what;
+    int parameter;  // S9x, 0 none
+    bool pingpong;
+    bool fallingFirst;
+  };
+  const Case cases[] = {{"forward", 0, false, false},
+                        {"S9F backwards from the end", 0x9F, false, true},
+                        {"ping-pong over the last half", 0, true, false}};
+  for (const Case& c : cases) {
+    Module m = basicSong();
+    m.samples[0].sixteen = true;
+    m.samples[0].c2speed = 44100;
+    m.samples[0].pcm.clear();
+    for (int i = 0; i < 4000; ++i) m.samples[0].pcm.push_back(static_cast<int16_t>(-30000 + 15 * i));
+    m.samples[0].loopStart = c.pingpong ? 2000 : 0;
+    m.samples[0].loopLength = c.pingpong ? 2000 : 0;
+    m.samples[0].pingpong = c.pingpong;
+    m.patterns[0].at(0, 0) = Cell{61, 1, -1, c.parameter ? S : 0, c.parameter};
+    OpenSong open(CodecIT::getDescriptionEx(), writeIT(m));
+    ASSERT_EQ(open.result, AUD_OK);
+    const std::vector<int16_t> pcm = open.render(6000);
+    auto left = [&](int frame) { return pcm[frame * 2]; };
+    EXPECT_EQ(left(500) > left(1500), c.fallingFirst) << c.what;
+    EXPECT_EQ(left(4500) > left(5500), c.pingpong) << c.what << ": after turning at the loop end it falls";
+  }
+}
+
+}  // namespace
