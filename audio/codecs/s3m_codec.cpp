@@ -18,7 +18,6 @@ enum
 };
 const int MAX_SAMPLES = 255;
 const int MAX_PATTERNS = 256;
-const size_t SAMPLE_HEADER_BYTES = 80;
 
 } // namespace
 

@@ -17,7 +17,6 @@ namespace
 const int MAX_PATTERNS = 256;
 const int MAX_ROWS = 256;
 const size_t SAMPLE_HEADER_BYTES = 40;
-const MusicInstrument EMPTY_INSTRUMENT{};
 } // namespace
 
 CodecXM::CodecXM(Codec *codec) : MusicSong(codec)
