@@ -310,6 +310,7 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     EXPECT_EQ(nullptr, client()->levelScript());
     EXPECT_EQ(nullptr, client()->gameDialog());
     // A second game loads the same play field again.
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
     command("Medium");
@@ -336,6 +337,7 @@ TEST_F(GameClientRoadTest, AdventureWithASavedGameOffersItAndContinueResumesTheL
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
     EXPECT_EQ(U"4,321", textOf("...ContinueGame.Text_Score"));
@@ -476,6 +478,7 @@ TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
     command("Continue");
