@@ -19,6 +19,7 @@ PACKAGES=(
   libx11-dev
   xvfb
   rapidjson-dev
+  openmpt123
 )
 
 missing=()
