@@ -74,3 +74,33 @@ function(zarvo_benchmark name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+#   zarvo_fuzz(NAME [DEPS lib...])
+#       One fuzz target of every *.cpp in the current folder (each defines
+#       LLVMFuzzerTestOneInput and fuzzSeeds). With ZARVO_FUZZ (a clang build
+#       made by scripts/fuzz.sh) it links libFuzzer's main; otherwise a replay
+#       main, and CTest replays its seeds and the kept inputs in
+#       fuzz/corpus/<folder> under the sanitizers.
+option(ZARVO_FUZZ "Link the fuzz targets with libFuzzer (clang only)" OFF)
+
+function(zarvo_fuzz name)
+  if(NOT ZARVO_FUZZ AND NOT ZARVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  _zarvo_sources(_srcs)
+  add_executable(${name} ${_srcs} "${PROJECT_SOURCE_DIR}/fuzz/common/fuzzseeds.cpp")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  get_filename_component(_folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  if(ZARVO_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/common/replay_main.cpp")
+    add_test(NAME fuzz_replay_${_folder}
+             COMMAND ${name} "${PROJECT_SOURCE_DIR}/fuzz/corpus/${_folder}")
+    set_tests_properties(fuzz_replay_${_folder} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=0;UBSAN_OPTIONS=print_stacktrace=1;ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()

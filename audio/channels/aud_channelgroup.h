@@ -9,6 +9,9 @@
 namespace AUD
 {
 
+class DSPConnectionI;
+class DSPI;
+
 class ChannelGroup
 {
   public:
@@ -18,6 +21,8 @@ class ChannelGroup
     AUD_RESULT setPaused(bool paused);
     AUD_RESULT stop();
     AUD_RESULT addGroup(ChannelGroup *group);
+    // Puts the unit in front of everything the group mixes.
+    AUD_RESULT addDSP(DSPI *unit, DSPConnectionI **connection);
 
   protected:
     ChannelGroup() = default;

@@ -337,6 +337,19 @@ AUD_RESULT ChannelGroupI::release(bool releaseChildren)
     return AUD_OK;
 }
 
+AUD_RESULT ChannelGroupI::addDSP(DSPI *unit, DSPConnectionI **connection)
+{
+    if (!unit)
+        return AUD_ERR_INVALID_PARAM;
+    if (!mHead)
+        return AUD_ERR_NEEDSSOFTWARE;
+    // After the head, so channels joining later pass through it too.
+    const AUD_RESULT result = mHead->insertAfterInternal(unit, 0, true);
+    if (result == AUD_OK && connection)
+        return unit->getInput(0, nullptr, connection, true);
+    return result;
+}
+
 AUD_RESULT ChannelGroup::release()
 {
     ChannelGroupI *group = nullptr;
@@ -375,6 +388,11 @@ AUD_RESULT ChannelGroup::setPaused(bool paused)
 AUD_RESULT ChannelGroup::stop()
 {
     AUD_CHANNELGROUP_FORWARD(stop());
+}
+
+AUD_RESULT ChannelGroup::addDSP(DSPI *unit, DSPConnectionI **connection)
+{
+    AUD_CHANNELGROUP_FORWARD(addDSP(unit, connection));
 }
 
 AUD_RESULT ChannelGroup::addGroup(ChannelGroup *child)

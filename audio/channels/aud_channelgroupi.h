@@ -42,6 +42,8 @@ class ChannelGroupI : public ChannelGroup
     AUD_RESULT stop();
     AUD_RESULT addGroup(ChannelGroupI *child);
     AUD_RESULT setTargetUnit(DSPI *unit);
+    // 37 null unit; 49 for a group without a head unit of its own.
+    AUD_RESULT addDSP(DSPI *unit, DSPConnectionI **connection);
     // Frees the group; its channels and remaining children go to the master group.
     AUD_RESULT release(bool releaseChildren);
 

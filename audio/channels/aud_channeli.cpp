@@ -240,6 +240,20 @@ AUD_RESULT ChannelI::getReverbProperties(AUD_REVERB_CHANNELPROPERTIES *propertie
     return eachVoice([properties](ChannelReal *voice, int) { return voice->getReverbProperties(properties); });
 }
 
+AUD_RESULT ChannelI::getSpectrum(float *spectrum, int count, int channelOffset, int window) const
+{
+    if (!voice0())
+        return AUD_ERR_INVALID_HANDLE;
+    return voice0()->getSpectrum(spectrum, count, channelOffset, window);
+}
+
+AUD_RESULT ChannelI::getWaveData(float *wave, int count, int channelOffset) const
+{
+    if (!voice0())
+        return AUD_ERR_INVALID_HANDLE;
+    return voice0()->getWaveData(wave, count, channelOffset);
+}
+
 AUD_RESULT ChannelI::setCallback(AUD_CHANNEL_CALLBACK callback)
 {
     if (!voice0())

@@ -140,6 +140,10 @@ class ChannelI : public ChannelParent
     ChannelGroupI *getChannelGroup() const { return mGroup; }
     AUD_RESULT setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties);
     AUD_RESULT getReverbProperties(AUD_REVERB_CHANNELPROPERTIES *properties) const;
+    // Magnitudes of `count` bins of what the channel played last (count
+    // doubled is a power of two, 128..16384), and its last samples.
+    AUD_RESULT getSpectrum(float *spectrum, int count, int channelOffset, int window) const;
+    AUD_RESULT getWaveData(float *wave, int count, int channelOffset) const;
     AUD_RESULT addDSP(DSPI *unit, DSPConnectionI **connection);
 
     AUD_RESULT setCallback(AUD_CHANNEL_CALLBACK callback);

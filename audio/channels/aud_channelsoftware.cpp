@@ -1,5 +1,7 @@
 #include "audio/channels/aud_channelsoftware.h"
 
+#include "audio/dsp/aud_dspfft.h"
+
 #include "audio/channels/aud_channelgroupi.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/core/aud_codec.h"
@@ -178,6 +180,7 @@ AUD_RESULT ChannelSoftware::prepareSound()
     disconnectChain();
     if ((result = wireChain(mWaveTable, true)) != AUD_OK)
         return result;
+    addReverbSends(mWaveTable);
     mMinFrequency = -mMaxFrequency;
     mWaveTable->resetPlayState();
     mWaveTable->setVoice(this);
@@ -211,7 +214,10 @@ AUD_RESULT ChannelSoftware::prepareCodec()
     codec->setFinished(false, false);
     setActive(mCodec, false);
     mMinFrequency = 0.0f;
-    return wireChain(mCodec, true);
+    if ((result = wireChain(mCodec, true)) != AUD_OK)
+        return result;
+    addReverbSends(mCodec);
+    return AUD_OK;
 }
 
 void ChannelSoftware::giveBackCodec()
@@ -249,6 +255,7 @@ AUD_RESULT ChannelSoftware::prepareDSP(DSPI *unit)
         return result;
     if ((result = mResampler->addInputQueued(unit, false, nullptr, nullptr)) != AUD_OK)
         return result;
+    addReverbSends(mResampler);
     mResampler->setLength(static_cast<int>(mLength));
     mResampler->setLoopCount(mLoopCount.load(std::memory_order_relaxed));
     DSPPlayRecord *record = mResampler->getPlayRecord();
@@ -280,6 +287,7 @@ AUD_RESULT ChannelSoftware::stop()
         mHead->disconnectAll(false, true);
         mHead->stopBuffering();
     }
+    removeReverbSends();
     giveBackCodec();
     if (mResampler)
     {
@@ -396,6 +404,7 @@ AUD_RESULT ChannelSoftware::setVolume(float volume)
     const float level = directLevel(volume);
     if (mGroupConnection)
         mGroupConnection->setVolume(level);
+    updateReverbLevels(volume);
     return AUD_OK;
 }
 
@@ -502,6 +511,7 @@ AUD_RESULT ChannelSoftware::applyMatrix(const float levels[8])
                                                      &columns);
     if (result != AUD_OK || columns <= 0)
         return result;
+    applySendMatrix(matrix, columns);
     return mGroupConnection->setLevels(matrix, columns, mSystem->getNumOutputSpeakers());
 }
 
@@ -687,6 +697,72 @@ AUD_RESULT ChannelSoftware::moveChannelGroup(ChannelGroupI *from, ChannelGroupI 
         return result;
     mGroupConnection = nullptr;
     return newUnit->addInputQueued(mHead, false, old, &mGroupConnection);
+}
+
+} // namespace AUD
+
+namespace AUD
+{
+
+AUD_RESULT ChannelSoftware::historyFor(int channelOffset, float **ring, int *position, int *length, int *channels)
+{
+    if (!mHead)
+        return AUD_ERR_INITIALIZATION;
+    *channels = sourceChannels();
+    if (*channels <= 0)
+        return AUD_ERR_INVALID_HANDLE;
+    if (channelOffset < 0 || channelOffset >= *channels)
+        return AUD_ERR_INVALID_PARAM;
+    const AUD_RESULT result = mHeadUnit.startBuffering();
+    if (result != AUD_OK)
+        return result;
+    return mHeadUnit.getHistoryBuffer(ring, position, length);
+}
+
+AUD_RESULT ChannelSoftware::getSpectrum(float *spectrum, int count, int channelOffset, int window)
+{
+    if (!spectrum)
+        return AUD_ERR_INVALID_PARAM;
+    const int points = count * 2;
+    if (points < 128 || points > DSPFFT::MAX_POINTS || (points & (points - 1)) != 0)
+        return AUD_ERR_INVALID_PARAM;
+    float *ring = nullptr;
+    int position = 0, length = 0, channels = 0;
+    AUD_RESULT result = historyFor(channelOffset, &ring, &position, &length, &channels);
+    if (result != AUD_OK)
+        return result;
+    if (!ring || length < points)
+        return AUD_ERR_INVALID_PARAM;
+    DSPFFT *analyser = nullptr;
+    result = DSPFFT::shared(&analyser);
+    if (result != AUD_OK)
+        return result;
+    int start = position - points;
+    if (start < 0)
+        start += length;
+    return analyser->getSpectrum(ring, start, length, spectrum, points, channelOffset, channels, window);
+}
+
+AUD_RESULT ChannelSoftware::getWaveData(float *wave, int count, int channelOffset)
+{
+    if (!wave || count < 0)
+        return AUD_ERR_INVALID_PARAM;
+    float *ring = nullptr;
+    int position = 0, length = 0, channels = 0;
+    const AUD_RESULT result = historyFor(channelOffset, &ring, &position, &length, &channels);
+    if (result != AUD_OK)
+        return result;
+    if (!ring || length < count)
+        return AUD_ERR_INVALID_PARAM;
+    int at = position - count;
+    if (at < 0)
+        at += length;
+    for (int i = 0; i < count; ++i)
+    {
+        wave[i] = ring[static_cast<size_t>(at) * static_cast<size_t>(channels) + static_cast<size_t>(channelOffset)];
+        at = at + 1 >= length ? 0 : at + 1;
+    }
+    return AUD_OK;
 }
 
 } // namespace AUD

@@ -49,6 +49,9 @@ class ChannelSoftware : public ChannelRealManual3D
     AUD_RESULT refreshVolume() override;
     AUD_RESULT set3DOcclusion(float direct, float reverb) override;
     AUD_RESULT isPlaying(bool *playing, bool flag) override;
+    AUD_RESULT setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties) override;
+    AUD_RESULT getSpectrum(float *spectrum, int count, int channelOffset, int window) override;
+    AUD_RESULT getWaveData(float *wave, int count, int channelOffset) override;
     AUD_RESULT getDSPHead(DSPI **unit) override;
     AUD_RESULT setMode(unsigned int mode) override;
 
@@ -66,6 +69,7 @@ class ChannelSoftware : public ChannelRealManual3D
     DSPI *mHighpass = nullptr;
     DSPI *mCodec = nullptr;
     DSPConnectionI *mGroupConnection = nullptr;
+    DSPI *mReverbSource = nullptr; // the unit the reverb sends pull from
     float mMixerRate = 0.0f;
 
     // The units of the voice, for activity changes: head, sources, filters.
@@ -81,6 +85,16 @@ class ChannelSoftware : public ChannelRealManual3D
     void applyFilters(float occlusion);
     int sourceChannels() const;
     AUD_RESULT applyMatrix(const float levels[8]);
+    // Reverb sends: every reverb unit pulls the source unit through a
+    // connection of its own whose volume is the send level.
+    bool sendsToReverb() const;
+    void addReverbSends(DSPI *source);
+    void removeReverbSends();
+    void updateReverbLevels(float volume);
+    float reverbSendLevel(const AUD_REVERB_CHANNELPROPERTIES &properties, bool global, float volume) const;
+    void applySendMatrix(const float *matrix, int columns);
+    // The head's history ring, once the channel offset is checked.
+    AUD_RESULT historyFor(int channelOffset, float **ring, int *position, int *length, int *channels);
 };
 
 } // namespace AUD

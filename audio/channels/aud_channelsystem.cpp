@@ -53,22 +53,67 @@ AUD_RESULT ChannelSystem::allocSpeakerLevels(float **matrix)
     return mSpeakerLevelsPool.alloc(matrix);
 }
 
-AUD_RESULT ChannelSystem::setReverbChannelProperties(int, int, const AUD_REVERB_CHANNELPROPERTIES *)
+AUD_RESULT ChannelSystem::setReverbChannelProperties(int instance, int channel,
+                                                     const AUD_REVERB_CHANNELPROPERTIES *properties)
 {
-    return AUD_ERR_UNIMPLEMENTED;
+    return mGlobalReverb.setChannelProperties(instance, channel, properties, nullptr);
 }
 
-AUD_RESULT ChannelSystem::getReverbChannelProperties(int, int, AUD_REVERB_CHANNELPROPERTIES *)
+AUD_RESULT ChannelSystem::getReverbChannelProperties(int instance, int channel,
+                                                     AUD_REVERB_CHANNELPROPERTIES *properties)
 {
-    return AUD_ERR_UNIMPLEMENTED;
+    if (!properties)
+        return AUD_ERR_INVALID_PARAM;
+    return mGlobalReverb.getChannelProperties(instance, channel, properties, nullptr);
 }
 
-void ChannelSystem::clearReverbChannelConnections(int)
+void ChannelSystem::clearReverbChannelConnections(int channel)
 {
+    for (int i = 0; i < REVERB_INSTANCES; ++i)
+        mGlobalReverb.clearChannelConnection(i, channel);
+    mAmbientReverb.clearChannelConnection(0, channel);
+    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
+        ReverbI::fromNode(n)->clearChannelConnection(0, channel);
 }
 
-void ChannelSystem::resetReverbChannel(int)
+void ChannelSystem::resetReverbChannel(int channel)
 {
+    for (int i = 0; i < REVERB_INSTANCES; ++i)
+        mGlobalReverb.resetChannelProperties(i, channel);
+    if (mAmbientReverb.getInstanceUnit(0))
+        mAmbientReverb.resetChannelProperties(0, channel);
+    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
+        if (ReverbI::fromNode(n)->getInstanceUnit(0))
+            ReverbI::fromNode(n)->resetChannelProperties(0, channel);
+}
+
+int ChannelSystem::countReverbZones(int mode)
+{
+    int count = 0;
+    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
+        count += ReverbI::fromNode(n)->getMode() == mode ? 1 : 0;
+    return count;
+}
+
+void ChannelSystem::reverbZoneReleased()
+{
+    update3DReverbs();
+    if (countReverbZones(1) == 0)
+    {
+        mGlobalReverb.setSystemReverb(true);
+        for (int i = 0; i < REVERB_INSTANCES; ++i)
+        {
+            AUD_REVERB_PROPERTIES properties{};
+            properties.instance = i;
+            if (mGlobalReverb.getProperties(&properties) == AUD_OK)
+                mGlobalReverb.setProperties(&properties);
+        }
+    }
+    if (countReverbZones(2) == 0 && mAmbientProperties.environment == -1)
+    {
+        m3DReverbActive = false;
+        mAmbientReverb.releaseInstance(0);
+    }
 }
 
 ChannelI *ChannelSystem::getChannel(int index) const

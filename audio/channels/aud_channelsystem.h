@@ -1,19 +1,10 @@
 #ifndef AUD_CHANNELSYSTEM_H
 #define AUD_CHANNELSYSTEM_H
 
+#include "audio/channels/aud_reverbi.h"
 #include "audio/channels/aud_speakerlevelspool.h"
 #include "audio/core/aud_linkedlist.h"
 #include "audio/dsp/aud_dspsystem.h"
-
-// How strongly a channel feeds the reverb instances; bits 0x10..0x80 of
-// flags select instances 0..3.
-struct AUD_REVERB_CHANNELPROPERTIES
-{
-    int direct;
-    int room;
-    unsigned int flags;
-    unsigned int reserved; // stored unchanged
-};
 
 // Gain of a 3D channel at a distance, when the host shapes the roll-off.
 typedef float (*AUD_3D_ROLLOFFCALLBACK)(unsigned int channel, float distance);
@@ -61,8 +52,8 @@ float ringPositionOf(float x, float z);
 // The channel layer's share of the system object: the channel objects with
 // their free, in-use and priority lists, the channel groups, the level
 // matrices, the speakers, listeners and 3D factors, and what real voices
-// need beyond the mixing graph. The system object builds on it. Reverb
-// records answer 78 until reverb exists.
+// need beyond the mixing graph, with the global and ambient reverbs and the
+// application's reverb zones. The system object builds on it.
 class ChannelSystem : public DSPSystem
 {
   public:
@@ -93,6 +84,17 @@ class ChannelSystem : public DSPSystem
     // Puts a channel's record back to its defaults in every reverb instance
     // and zone that has a unit.
     virtual void resetReverbChannel(int channel);
+
+    ReverbI &getGlobalReverb() { return mGlobalReverb; }
+    ReverbI &getAmbientReverb() { return mAmbientReverb; }
+    // The application's reverb zones.
+    LinkedListNode &reverbZones() { return mReverbZoneHead; }
+    bool is3DReverbActive() const { return m3DReverbActive; }
+    int countReverbZones(int mode);
+    // Blends the zones around listener 0 into the ambient reverb.
+    virtual AUD_RESULT update3DReverbs() { return AUD_OK; }
+    // A zone left: the blend runs once more and the flags follow the zones left.
+    void reverbZoneReleased();
 
     // The output whose pool gives virtual channels their silent voices.
     virtual Output *getVirtualVoiceOutput() const { return nullptr; }
@@ -155,6 +157,12 @@ class ChannelSystem : public DSPSystem
     AUD_3D_ROLLOFFCALLBACK mRolloffCallback = nullptr;
 
     SpeakerLevelsPool mSpeakerLevelsPool;
+
+    ReverbI mGlobalReverb;
+    ReverbI mAmbientReverb;
+    LinkedListNode mReverbZoneHead;
+    bool m3DReverbActive = false;
+    AUD_REVERB_PROPERTIES mAmbientProperties = defaultReverbProperties();
 
   private:
     ChannelI *mChannels = nullptr;

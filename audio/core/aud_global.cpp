@@ -144,12 +144,16 @@ AUD_RESULT Global::releaseInitCount()
     return AUD_OK;
 }
 
-AUD_RESULT Global::getSpectrumBlock(void **block)
+AUD_RESULT Global::getSpectrumBlock(void **block, void (*build)(void *))
 {
     if (!block)
         return AUD_ERR_INVALID_PARAM;
     if (!mSpectrum)
+    {
         mSpectrum = mPool.alloc(SPECTRUM_BYTES, __FILE__, __LINE__, AUD_MEMORY_PERSISTENT);
+        if (mSpectrum && build)
+            build(mSpectrum);
+    }
     if (!mSpectrum)
         return AUD_ERR_MEMORY;
     *block = mSpectrum;

@@ -66,8 +66,9 @@ public:
     AUD_RESULT releaseInitCount();
     int initCount() const { return mInitCount; }
 
-    // The spectrum analyser's shared work area (163840 bytes).
-    AUD_RESULT getSpectrumBlock(void **block);
+    // The spectrum analyser's shared work area (163840 bytes); `build`
+    // runs once on a newly allocated block.
+    AUD_RESULT getSpectrumBlock(void **block, void (*build)(void *) = nullptr);
 
 private:
     Global();

@@ -155,6 +155,22 @@ public:
     AUD_RESULT set3DListenerAttributes(int listener, const AUD_VECTOR *position, const AUD_VECTOR *velocity,
                                        const AUD_VECTOR *forward, const AUD_VECTOR *up);
 
+    // Reverb: the four instances of the global reverb, the ambient reverb
+    // that 3D zones blend into, and the zones themselves. A unit is made
+    // only when forced or given an environment other than -1.
+    AUD_RESULT setReverbProperties(const AUD_REVERB_PROPERTIES *properties, bool force = false);
+    AUD_RESULT getReverbProperties(AUD_REVERB_PROPERTIES *properties);
+    AUD_RESULT setReverbAmbientProperties(const AUD_REVERB_PROPERTIES *properties, bool force = false);
+    AUD_RESULT getReverbAmbientProperties(AUD_REVERB_PROPERTIES *properties);
+    AUD_RESULT set3DReverbActive(bool active);
+    AUD_RESULT get3DReverbActive(bool *active) const;
+    // A zone that blends its properties into the ambient reverb by the
+    // listener's presence; released through ReverbI::release(true).
+    AUD_RESULT createReverb(ReverbI **reverb);
+    AUD_RESULT update3DReverbs() override;
+    // A unit on the whole mix, in front of what the sound card mixes.
+    AUD_RESULT addDSP(DSPI *unit, DSPConnectionI **connection);
+
     AUD_RESULT createChannelGroup(const char *name, ChannelGroup **group);
     // A group with a DSP head (when asked and mixing in software), its name kept when asked.
     AUD_RESULT createChannelGroupInternal(const char *name, ChannelGroupI **group, bool withHead, bool storeName);
@@ -362,6 +378,11 @@ private:
     // Mode, its channel count and speaker layout; 80 (and stereo) for an
     // unknown mode.
     AUD_RESULT applySpeakerMode(int mode);
+    AUD_RESULT initReverbs();
+    void releaseReverbs();
+    // Makes the reverb's instance unit on first need and re-sends every
+    // channel's properties so their voices feed it.
+    AUD_RESULT ensureReverbUnit(ReverbI &reverb, int instance, unsigned int channelFlag);
     void placeSpeaker(int id, float x, float z, float ringPosition);
     void rebuildSpeakerRing();
     void clearListenerMoves();

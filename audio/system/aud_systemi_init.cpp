@@ -119,6 +119,8 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
             result = createLockIfMissing(&mSampleLock);
         if (result == AUD_OK)
             result = createMasterSoundGroup();
+        if (result == AUD_OK)
+            result = initReverbs();
     }
     // The stream locks exist either way: streams serviced from update take
     // them against channel operations just as the thread does.
@@ -131,7 +133,7 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     if (result == AUD_OK)
         result = createLockIfMissing(&global->mAsyncLock, &made.async);
     // Codec unit pools: this program asks for none at init (both counts 0),
-    // so the codecs make theirs on first use. Reverb objects come with reverb.
+    // so the codecs make theirs on first use.
     const bool profilerWasRunning = Profile::get() != nullptr;
     if (result == AUD_OK && (flags & AUD_INIT_ENABLE_PROFILE))
         result = Profile::create(mProfilerPort);
@@ -350,6 +352,7 @@ AUD_RESULT SystemI::close(bool keepOutput)
     AUD_RESULT result = stopOutput();
     if (result != AUD_OK)
         return result;
+    releaseReverbs();
 
     // The voices tick by the target unit: they go before it.
     if (mSoftwareOutput)

@@ -11,6 +11,10 @@
 #include "audio/codecs/aud_codectag.h"
 #include "audio/codecs/aud_codecuser.h"
 #include "audio/codecs/aud_codecwav.h"
+#include "audio/codecs/it_codec.h"
+#include "audio/codecs/mod_codec.h"
+#include "audio/codecs/s3m_codec.h"
+#include "audio/codecs/xm_codec.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
@@ -24,6 +28,7 @@
 #include "audio/dsp/aud_dsp_oscillator.h"
 #include "audio/dsp/aud_dsp_parameq.h"
 #include "audio/dsp/aud_dsp_pitchshift.h"
+#include "audio/dsp/aud_dsp_sfxreverb.h"
 #include "audio/dsp/aud_dsp_tremolo.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
@@ -86,10 +91,10 @@ const BuiltinCodec s_codecs[] = {
     {"AUD Ogg Vorbis Codec", 800, CODEC_PLAIN, describeCodec<CodecOggVorbis::getDescriptionEx>, nullptr},
     {"AUD AIFF Codec", 1000, CODEC_PLAIN, describeCodec<CodecAIFF::getDescriptionEx>, nullptr},
     {"AUD FLAC Codec", 1100, CODEC_PLAIN, describeCodec<CodecFLAC::getDescriptionEx>, nullptr},
-    {"AUD MOD Codec", 1200, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD S3M Codec", 1300, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD XM Codec", 1400, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD IT Codec", 1500, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD MOD Codec", 1200, CODEC_PLAIN, describeCodec<CodecMOD::getDescriptionEx>, nullptr},
+    {"AUD S3M Codec", 1300, CODEC_PLAIN, describeCodec<CodecS3M::getDescriptionEx>, nullptr},
+    {"AUD XM Codec", 1400, CODEC_PLAIN, describeCodec<CodecXM::getDescriptionEx>, nullptr},
+    {"AUD IT Codec", 1500, CODEC_PLAIN, describeCodec<CodecIT::getDescriptionEx>, nullptr},
     {"AUD MIDI Codec", 1600, CODEC_PLAIN, nullptr, nullptr},
     {"AUD DLS Codec", 1700, CODEC_PLAIN, nullptr, nullptr},
     {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, nullptr, nullptr},
@@ -117,7 +122,7 @@ const BuiltinDSP s_dsps[] = {
     {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
     {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
     {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},    {"AUD Pitch Shifter", describeDSP<DSPPitchShift::getDescriptionEx>}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
-    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", nullptr},
+    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", describeDSP<DSPSfxReverb::getDescriptionEx>},
 };
 
 // A describe function in the wrong row would shift every later handle.

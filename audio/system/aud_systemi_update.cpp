@@ -39,8 +39,10 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
         if (result != AUD_OK)
             return result;
     }
-    // Reverb zones come with reverb.
-    AUD_RESULT result = updateChannels(static_cast<int>(elapsed));
+    AUD_RESULT result = update3DReverbs();
+    if (result != AUD_OK)
+        return result;
+    result = updateChannels(static_cast<int>(elapsed));
     if (result != AUD_OK)
         return result;
     updateSoundGroups(static_cast<int>(elapsed));

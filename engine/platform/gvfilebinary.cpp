@@ -1,5 +1,7 @@
 // Binary form reader. Every count, length and index is checked against what
 // is left of the data before it is used.
+#include <strings.h>
+
 #include <cstring>
 
 #include "engine/common/str.h"
@@ -25,6 +27,22 @@ void toHostOrder(unsigned char* p, size_t n)
     } else {
         memcpy(p, &v, 8);
     }
+}
+
+// Whether the text form can hold a file path ("~path") or an identifier
+// value as a bare word that reads back as the same kind of value: otherwise
+// converting the document would give a file that no longer loads.
+bool textFormHolds(const char* text, bool identifier)
+{
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == '"' || (!identifier && strchr(" \t,", *p)))
+            return false;
+    if (!identifier)
+        return true;
+    const char first = text[0];
+    return first && !(first >= '0' && first <= '9') && !strchr("-~[ \t,", first) &&
+           strncmp(text, "T(", 2) != 0 && strcasecmp(text, "true") != 0 && strcasecmp(text, "false") != 0 &&
+           !strstr(text, "//") && !strstr(text, "/*") && !strstr(text, "*/");
 }
 
 }  // namespace
@@ -129,9 +147,9 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
     if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &nameId) || !r.name(typeIndex, &typeId))
         return -1;
     // Only names the text form can hold: converting the document must give a
-    // file that loads again.
-    if (nameId >= 0 && !isIdentifier(nameOf(nameId))) {
-        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), nameOf(nameId));
+    // file that loads again. Only the document itself has no name.
+    if ((nameId < 0 && depth > 0) || (nameId >= 0 && !isIdentifier(nameOf(nameId)))) {
+        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), nameId < 0 ? "" : nameOf(nameId));
         return -1;
     }
     if (typeId >= 0 && !isIdentifier(nameOf(typeId))) {
@@ -256,6 +274,12 @@ int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value)
         char* text = r.string(MEM_GVF);
         if (!text)
             return VALUE_CORRUPT;
+        if (!textFormHolds(text, true)) {
+            logError("GVFile: %s: Invalid value \"^G%s^^\".\f", path(), text);
+            memFree(MEM_GVF, text);
+            value->type = GVT_BOOL;
+            return VALUE_DROPPED;
+        }
         if (gvValue* global = findGlobal(text)) {
             memFree(MEM_GVF, text);
             value->type = GVT_GLOBAL;
@@ -294,6 +318,12 @@ int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value)
         char* filePath = r.string(MEM_TEMPORARY);
         if (!filePath)
             return VALUE_CORRUPT;
+        if (!textFormHolds(filePath, false)) {
+            logError("GVFile: %s: Invalid file path \"^G%s^^\".\f", path(), filePath);
+            memFree(MEM_TEMPORARY, filePath);
+            value->type = GVT_BOOL;
+            return VALUE_DROPPED;
+        }
         for (char* p = filePath; *p; ++p)
             if (*p == '\\')
                 *p = '/';

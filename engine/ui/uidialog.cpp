@@ -12,6 +12,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/objscenelayer.h"
+#include "engine/ui/uidialogdisplaychange.h"
 #include "engine/ui/uidialogtransition.h"
 #include "engine/ui/uiview.h"
 
@@ -101,6 +102,8 @@ const uiDialog::ControlHooks* uiDialog::s_controlHooks()
 void uiDialog::s_installViewHooks()
 {
     uiView::s_setDialogHooks(&kViewHooks);
+    // Dialog files name the dialog classes of the toolkit.
+    objType::s_keepLinked({&uiDialogTransition::s_type, &uiDialogDisplayChange::s_type});
 }
 
 inpContext* uiDialog::s_sharedContext()
@@ -482,14 +485,31 @@ void uiDialog::clearFocus()
         ;
 }
 
-int uiDialog::openMenuObject(uiWidget* menu)
+// Closes the open popup; → 0 when a pop is refused.
+int uiDialog::closeOpenMenu()
 {
-    if (!menu)
-        return 0;
     while (m_openMenu)
         if (!popFocus())
             return 0;
+    return 1;
+}
+
+// Shows the popup and gives it a focus layer of its own.
+void uiDialog::showMenu(uiWidget* menu)
+{
+    menu->setVisible(1);
+    if (menu->getInputContext() && s_hooks && s_hooks->isEnabled(menu) == 1 && menu->isVisible()) {
+        pushFocusEntry();
+        menu->setFocus(1);
+    }
+}
+
+int uiDialog::openMenuObject(uiWidget* menu)
+{
+    if (!menu || !closeOpenMenu())
+        return 0;
     m_openMenu = menu;
+    showMenu(menu);
     return 1;
 }
 
@@ -498,17 +518,16 @@ int uiDialog::openMenu(const char* name, const float* position, int keep)
     uiWidget* menu = findMenu(name);
     if (!menu)
         return 0;
-    if (!keep && !openMenuObject(menu))
-        return 0;
+    if (!keep) {
+        if (!closeOpenMenu())
+            return 0;
+        m_openMenu = menu;
+    }
     if (s_hooks->clearSelection)
         s_hooks->clearSelection(menu);
     menu->setPosition(position);
     menu->updateLocalMatrix();
-    menu->setVisible(1);
-    if (menu->getInputContext() && s_hooks->isEnabled(menu) == 1 && menu->isVisible()) {
-        pushFocusEntry();
-        menu->setFocus(1);
-    }
+    showMenu(menu);
     return 1;
 }
 

@@ -141,6 +141,8 @@ private:
 
     FocusEntry* pushFocusEntry();
     void freeTopEntry();
+    int closeOpenMenu();
+    void showMenu(uiWidget* menu);
     ControlLink* linkOf(const uiWidget* control) const;
     void bindToClient(inpContext* context, inpListener* listener, int bind);
     void addContextItems(Object* object);

@@ -263,12 +263,8 @@ void uiPulldownMenu::toggleMenu()
         const bool below = own[3] + (list[3] - list[1]) > hierarchy->bounds()[3];
         m_menu->setAnchorVert(below ? UI_ANCHOR_BOTTOM : UI_ANCHOR_TOP);
     }
-    if (!owner || !owner->openMenuObject(m_menu))
-        return;
-    // The dialog records the popup; showing it and taking focus are ours.
-    m_menu->setVisible(1);
-    if (m_menu->isEnabled())
-        m_menu->setFocus(1);
+    if (owner)
+        owner->openMenuObject(m_menu);
 }
 
 void uiPulldownMenu::showSelection()

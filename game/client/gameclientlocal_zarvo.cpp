@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/common/str.h"
+#include "engine/platform/commandline.h"
 #include "engine/platform/application.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
@@ -24,16 +25,19 @@
 #include "game/client/uigameframe.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
+#include "game/server/gameserver_zarvo.h"
 
 gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
       quitting(false), levelHiding(false), savePending(false), operationPending(false), gameMode(0), difficulty(0),
-      newHighScoreRank(0), saveResult(0), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
+      newHighScoreRank(0), saveResult(0), managedProfile(nullptr), resuming(false), resumeOffered(false), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
       m_chains(nullptr), m_shooterRecord(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
-      m_gameLevel(nullptr), m_components(nullptr), m_roots(), m_visuals(), m_visualCount(), m_loggedState(nullptr)
+      m_gameLevel(nullptr), m_components(nullptr), m_roots(), m_visuals(), m_visualCount(), m_loggedState(nullptr),
+      m_savedGame(), m_playSinceSave(-1.0f)
 {
     s_linkLevelFlow();
     s_linkMenu();
+    s_linkProfiles();
     uiDialogGame::s_link();
     m_cached.addPlayFieldClasses();
 }
@@ -72,6 +76,7 @@ int gameClientLocal_Zarvo::_update()
         m_gameFrame->setNextUpdateTime(m_progress->frameTime);
     // Each screen the player reaches shows in the log once.
     const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
+    saveWhilePlaying(state);
     if (state && state != m_loggedState)
         logInfo("gameClientLocal_Zarvo: ^B%s^^\f", state->name());
     m_loggedState = state;
@@ -100,6 +105,12 @@ void gameClientLocal_Zarvo::handleMessage(enMessage* message)
             m_gameFrame->stopSound(message->param1);
         return;
     case EV_GAME_PAUSED:
+        // A resumed game stands paused on its level until the player goes on.
+        if (resuming && inGame && machine()) {
+            resuming = false;
+            machine()->csQueuePushState("Client_GamePaused_Continue");
+            return;
+        }
         if (!inGame || suspended || !machine())
             return;
         suspended = true;
@@ -193,6 +204,60 @@ void gameClientLocal_Zarvo::bindServerData(int block, void* record, void* second
 bool gameClientLocal_Zarvo::isGameLoaded() const
 {
     return m_progress && (m_progress->playFlags & 0x01);
+}
+
+const char* gameClientLocal_Zarvo::getAutoplayScriptFile()
+{
+    const CommandLineOption* option = commandLine().option("-autoplay-script");
+    if (option && option->found && option->index + 1 < commandLine().argc())
+        return commandLine().argv()[option->index + 1];
+    return "data/scripts/autoplay/adventure.gvf";
+}
+
+// ---- saving ----
+
+namespace {
+
+// Seconds of play between two saves of a game in play.
+const float kSaveInterval = 4.0f;
+
+int32_t headerWord(const uint8_t* p)
+{
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+}  // namespace
+
+int gameClientLocal_Zarvo::testSaveGame(int mode)
+{
+    uint8_t header[gameServer_Zarvo::SAVE_HEADER_SIZE];
+    if (!getProfile() || gameServer_Zarvo::s_testSaveGame(index(), mode, header) != 1)
+        return 0;
+    m_savedGame.mode = headerWord(header + 8);
+    m_savedGame.difficulty = headerWord(header + 12);
+    m_savedGame.score = static_cast<int64_t>(static_cast<uint32_t>(headerWord(header + 16))) |
+                        static_cast<int64_t>(headerWord(header + 20)) << 32;
+    m_savedGame.stage = headerWord(header + 24);
+    m_savedGame.level = headerWord(header + 28);
+    return 1;
+}
+
+void gameClientLocal_Zarvo::saveWhilePlaying(const State* state)
+{
+    const bool playing = inGame && !suspended && m_progress && getProfile() && state &&
+                         std::strcmp(state->name(), "Client_Play") == 0;
+    if (!playing) {
+        // The next level's play is saved as soon as it starts.
+        m_playSinceSave = -1.0f;
+        return;
+    }
+    if (m_playSinceSave >= 0.0f && m_playSinceSave < kSaveInterval) {
+        m_playSinceSave += m_progress->frameTime;
+        return;
+    }
+    m_playSinceSave = 0.0f;
+    // Written at once, between two game steps, so the records hold still.
+    s_send(MSG_SAVE_GAME, gameMode);
 }
 
 // ---- commands ----

@@ -43,7 +43,8 @@ public:
     int secondHook() override { return 1; }
     const char* getMusicFile() override { return "data/scripts/game/music.gvf"; }
     const char* getMenuMusicGroup() override { return "Menu"; }
-    const char* getAutoplayScriptFile() override { return "data/scripts/autoplay/adventure.gvf"; }
+    // The command line's "-autoplay-script" file, else the adventure's.
+    const char* getAutoplayScriptFile() override;
     const char* getStatsDialogFile() override { return "data/scripts/interface/stats.ui"; }
     const char* getDisplayChangeDialogFile() override { return "data/scripts/interface/dialog_display_change.ui"; }
     int _menuLoaded() override;
@@ -80,6 +81,7 @@ public:
     // Keep the callback units, and their registrations, linked.
     static void s_linkLevelFlow();
     static void s_linkMenu();
+    static void s_linkProfiles();
 
     // The client a state callback's owner stands for, or null.
     static gameClientLocal_Zarvo* s_client(void* owner);
@@ -99,6 +101,22 @@ public:
     int32_t difficulty;
     int32_t newHighScoreRank;
     int32_t saveResult;
+
+    // The header of the save game last tested (s_testSaveGame), 36 bytes:
+    // mode, difficulty, score, stage and level of the game it holds.
+    struct SavedGame {
+        int32_t mode, difficulty, stage, level;
+        int64_t score;
+    };
+    // → 1 when the mode's save game can be resumed; its header is kept.
+    int testSaveGame(int mode);
+    const SavedGame& savedGame() const { return m_savedGame; }
+    // The player the create, restore and delete screens act on.
+    Profile* managedProfile;
+    // Set while a resumed game waits for the server's first pause.
+    bool resuming;
+    // The start-up's offer to resume is made once.
+    bool resumeOffered;
 
     gameLevelScript* levelScript() const { return m_levelScript; }
     gameProgress* progress() const { return m_progress; }
@@ -128,6 +146,9 @@ private:
     void setProgressFrozen(bool frozen);
     // Fades the "music" group to 0 over half a second.
     void musicOff();
+    // Writes the game in play now and then, so a program killed in the
+    // middle of a level loses little of it.
+    void saveWhilePlaying(const State* state);
 
     gameLevelScript* m_levelScript;
     gameProgress* m_progress;
@@ -148,4 +169,7 @@ private:
     gameCachedData m_cached;
     // The state last reported to the log.
     const State* m_loggedState;
+    SavedGame m_savedGame;
+    // Seconds of play since the last save; below 0 a save is due.
+    float m_playSinceSave;
 };

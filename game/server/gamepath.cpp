@@ -34,14 +34,17 @@ float distance3(const gamePathPoint& a, const gamePathPoint& b) {
 
 gamePath::gamePath()
     : m_pathNumber(0), m_nodeCount(0), m_totalLength(0.0f), m_maxZ(0.0f), m_minZ(0.0f), m_nodes(nullptr),
-      m_entry(nullptr), m_warningDistance(nullptr) {}
+      m_nodeDistances(nullptr), m_entry(nullptr), m_warningDistance(nullptr) {}
 
 gamePath::~gamePath() { unload(); }
 
 void gamePath::unload() {
     if (m_nodes)
         memFree(MEM_GAME, m_nodes);
+    if (m_nodeDistances)
+        memFree(MEM_GAME, m_nodeDistances);
     m_nodes = nullptr;
+    m_nodeDistances = nullptr;
     m_nodeCount = 0;
     m_totalLength = 0.0f;
     m_maxZ = m_minZ = 0.0f;
@@ -106,6 +109,18 @@ void gamePath::_finalizePath(const gamePathPoint* vertices, const int* order, in
         node.next = flat(m_nodes[next].position);
         node.afterNext = flat(m_nodes[afterNext].position);
     }
+    _buildDistances();
+}
+
+void gamePath::_buildDistances() {
+    if (!m_nodeDistances)
+        m_nodeDistances = static_cast<double*>(memAlloc(MEM_GAME, sizeof(double) * m_nodeCount));
+    double sum = 0.0;
+    for (int i = 0; i < m_nodeCount; ++i) {
+        m_nodeDistances[i] = sum;
+        if (i + 1 < m_nodeCount)
+            sum += m_nodes[i].segmentLength;
+    }
 }
 
 const gamePathNode* gamePath::getNode(int index) const {
@@ -121,6 +136,15 @@ void gamePath::_locate(int& k, float& s) const {
         k = s > 0.0f ? m_nodeCount - 1 + kFarSegments : -kFarSegments;
         s = 0.0f;
         return;
+    }
+    if (k == 0 && s >= 0.0f && m_nodeDistances) {
+        // Jump to the segment holding s; the walks below only mend rounding
+        // or go on into the virtual segments past the end.
+        const double* first = m_nodeDistances;
+        const double* last = first + m_nodeCount;
+        const double* at = std::upper_bound(first, last, static_cast<double>(s));
+        k = static_cast<int>(at - first) - 1;
+        s = static_cast<float>(s - m_nodeDistances[k]);
     }
     while (s >= _segmentLength(k)) {
         if (k >= m_nodeCount - 1) {
@@ -219,8 +243,8 @@ float gamePath::_sumLengths(int from, int to) const {
         return sum;
     const int realFrom = std::max(from, 0);
     const int realTo = std::min(to, m_nodeCount - 1);
-    for (int k = realFrom; k < realTo; ++k)
-        sum += m_nodes[k].segmentLength;
+    if (realFrom < realTo)
+        sum = static_cast<float>(m_nodeDistances[realTo] - m_nodeDistances[realFrom]);
     const int virtualCount = (to - from) - std::max(realTo - realFrom, 0);
     return sum + kVirtualSegment * static_cast<float>(virtualCount);
 }
@@ -322,6 +346,7 @@ void gamePath::_setNodeJoin(int index, int flag) {
     if (index + 1 < m_nodeCount)
         m_totalLength -= node.segmentLength;
     node.segmentLength = 0.0f;
+    _buildDistances();
 }
 
 void gamePath::bind(gamePathEntry* entry, const float* warningDistance) {

@@ -78,6 +78,8 @@ private:
     float _nodeDistance(int index) const;
     float _sumLengths(int from, int to) const;
     void _entryPoint(float distance, bool bound, gamePathPoint& out) const;
+    void _buildDistances();
+
 
     int m_pathNumber;
     int m_nodeCount;
@@ -85,6 +87,8 @@ private:
     float m_maxZ;
     float m_minZ;
     gamePathNode* m_nodes;
+    // Distance of each node from the first, so a lookup is a binary search.
+    double* m_nodeDistances;
     gamePathEntry* m_entry;
     const float* m_warningDistance;
 };

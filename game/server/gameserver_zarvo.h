@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/runtime/enserver.h"
 #include "engine/state/stateserver.h"
@@ -16,6 +17,7 @@
 #include "game/server/svshootercollider.h"
 
 class GVFileIter;
+class Thread;
 class ProfileList;
 class StringTable;
 
@@ -377,6 +379,11 @@ public:
     static int _saveThreadMain(void* server);
     // Waits for a background save still writing.
     static void s_joinSaveThread();
+    // How the background save's thread is started; → 1 when it runs.
+    static int (*s_startThread)(Thread* thread);
+    // The records of a save file as text, one line per chain and powerup:
+    // two saves of one moment of a game read alike; → 1, 0 when not a save.
+    static int s_describeSaveGame(const char* path, std::string* out);
 
     // ---- published records and parts ----
     gameProgress& progress() { return m_progress; }

@@ -220,6 +220,11 @@ void copyKeepingLinks(T* record, const T& saved) {
 
 } // namespace
 
+int gameSaveCheck(const uint8_t* data, size_t size) {
+    ParsedSave save;
+    return parseSave(std::vector<uint8_t>(data, data + size), save);
+}
+
 // ---- paths, tests and deletion ----
 
 void gameServer_Zarvo::s_setSaveGameProfiles(ProfileList* list) { g_profiles = list; }
@@ -415,8 +420,14 @@ int gameServer_Zarvo::_saveThreadMain(void* server) {
 int gameServer_Zarvo::_startSaveThread() {
     // The previous save finishes first: two writers would share one temporary file.
     g_saveThread.reset(new Thread(_saveThreadMain, this));
-    return g_saveThread->start();
+    if (s_startThread(g_saveThread.get()))
+        return 1;
+    // A client waiting for the answer (one quitting, for one) must get it.
+    enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, SAVE_OUT_OF_MEMORY, nullptr, nullptr, 0);
+    return 0;
 }
+
+int (*gameServer_Zarvo::s_startThread)(Thread* thread) = [](Thread* thread) { return thread->start(); };
 
 void gameServer_Zarvo::s_joinSaveThread() { g_saveThread.reset(); }
 
@@ -490,4 +501,39 @@ int gameServer_Zarvo::_readSaveGame(int gameMode) {
         m_progress.playFlags |= PF_RESTORED;
     _applyLevelScaling();
     return result ? 1 : 0;
+}
+
+// ---- description ----
+
+int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    std::vector<uint8_t> file;
+    ParsedSave save;
+    if (!path || !out || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
+        return 0;
+    char line[160];
+    snprintf(line, sizeof(line), "mode %d difficulty %d stage %d level %d attempts %d score %lld\n", save.gameMode,
+             save.difficulty, save.stage, save.level, save.attempts, static_cast<long long>(save.score));
+    *out = line;
+    const gameScore& score = save.playerScore;
+    const gameShooter& shooter = score.shooter;
+    snprintf(line, sizeof(line), "checkpoint %s lives %d coins %d record score %lld bullet %d next %d\n",
+             save.checkpoint, score.lives, score.coins, static_cast<long long>(score.score),
+             shooter.bullets[static_cast<unsigned>(shooter.currentSlot) % GAME_BULLET_COUNT].type, shooter.nextBall.type);
+    *out += line;
+    for (size_t c = 0; c < save.chains.size(); ++c) {
+        snprintf(line, sizeof(line), "chain %d:", save.chains[c].pathIndex);
+        *out += line;
+        for (const gamePiece& piece : save.pieces[c]) {
+            snprintf(line, sizeof(line), " %d/%d@%.1f", piece.type, piece.state, piece.distance);
+            *out += line;
+        }
+        *out += "\n";
+    }
+    for (const gamePowerup& powerup : save.powerups) {
+        snprintf(line, sizeof(line), "powerup %d at %.1f,%.1f\n", powerup.type, powerup.fall.position.x,
+                 powerup.fall.position.y);
+        *out += line;
+    }
+    return 1;
 }

@@ -84,3 +84,7 @@ private:
     const uint8_t* m_end;
     bool m_ok = true;
 };
+
+// → 1 when the bytes are a whole save file (checksum, header, every section
+// and its counts), as a resume checks them before any of it reaches a server.
+int gameSaveCheck(const uint8_t* data, size_t size);

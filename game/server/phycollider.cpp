@@ -123,26 +123,70 @@ bool phyCollider::_sweepPlane(phyMover* mover, int index) {
     const phyMoverState& s = *mover->state;
     phyPlaneEntity& plane = planes[index];
     bool hit = false;
-    const phyVector2 u = phyNormalize(phySub(s.startPosition, plane.a));
-    if (phyDot(plane.normal, u) > -0.1f) {
-        const float ds = phyDot(plane.normal, s.startPosition) - plane.d - s.radius;
-        const float de = phyDot(plane.normal, s.position) - plane.d - s.radius;
+    // The side test is two dot products; most planes fail it, so the
+    // normalisation of the facing test is only paid for crossings.
+    const float ds = phyDot(plane.normal, s.startPosition) - plane.d - s.radius;
+    const float de = phyDot(plane.normal, s.position) - plane.d - s.radius;
+    if ((ds > -0.1f) != (de > -0.1f)) {
+        const phyVector2 u = phyNormalize(phySub(s.startPosition, plane.a));
         phyContact contact;
-        if ((ds > -0.1f) != (de > -0.1f) && phyContact::s_planeContact(s, plane, contact)) {
+        if (phyDot(plane.normal, u) > -0.1f && phyContact::s_planeContact(s, plane, contact)) {
             _emit(mover, contact, index);
             hit = true;
         }
     }
-    if (hit)
+    if (hit) {
         plane.flags |= PHY_PLANE_HIT;
-    else
+        m_anyPlaneHit = true;
+    } else {
         plane.flags &= ~PHY_PLANE_HIT;
+    }
     return hit;
 }
 
-void phyCollider::_collideMoving(phyMover* mover) {
+void phyCollider::_refreshPlaneBox() {
+    phyVector2 lo{INFINITY, INFINITY};
+    phyVector2 hi{-INFINITY, -INFINITY};
+    for (int i = 0; i < planeCount; ++i) {
+        const phyPlaneEntity& p = planes[i];
+        lo.x = std::min({lo.x, p.a.x, p.b.x});
+        lo.y = std::min({lo.y, p.a.y, p.b.y});
+        hi.x = std::max({hi.x, p.a.x, p.b.x});
+        hi.y = std::max({hi.y, p.a.y, p.b.y});
+    }
+    m_planeBoxMin = lo;
+    m_planeBoxMax = hi;
+    m_planeBoxValid = true;
+}
+
+// A plane contact point lies on the mover's path from its start for the
+// step's time, one radius off, and at most one unit beyond its segment; a
+// box that cannot hold such a point rules every plane out. The extra half
+// unit covers rounding. Any NaN makes every comparison false, so it never
+// rejects.
+bool phyCollider::_sweptBoxMissesPlanes(const phyMoverState& s) const {
+    const float x0 = s.startPosition.x, y0 = s.startPosition.y;
+    const float x1 = x0 + s.velocity.x * s.time, y1 = y0 + s.velocity.y * s.time;
+    const float reach = std::fabs(s.radius) + 1.5f;
+    return std::max(x0, x1) + reach < m_planeBoxMin.x || std::min(x0, x1) - reach > m_planeBoxMax.x ||
+           std::max(y0, y1) + reach < m_planeBoxMin.y || std::min(y0, y1) - reach > m_planeBoxMax.y;
+}
+
+void phyCollider::_clearPlaneHits() {
+    if (!m_anyPlaneHit)
+        return;
     for (int i = 0; i < planeCount; ++i)
-        _sweepPlane(mover, i);
+        planes[i].flags &= ~PHY_PLANE_HIT;
+    m_anyPlaneHit = false;
+}
+
+void phyCollider::_collideMoving(phyMover* mover) {
+    if (m_planeBoxValid && planeCount > 0 && _sweptBoxMissesPlanes(*mover->state)) {
+        _clearPlaneHits();
+    } else {
+        for (int i = 0; i < planeCount; ++i)
+            _sweepPlane(mover, i);
+    }
     _overlapSpheres(mover, true);
 }
 

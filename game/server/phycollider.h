@@ -53,16 +53,28 @@ public:
     phyVector2 boundsMin;
     phyVector2 boundsMax;
 
+    // Box of the planes as they stand for this step; the resolver refreshes
+    // it once the colliders have moved, and a stale box is never used.
+    void _refreshPlaneBox();
+    void _dropPlaneBox() { m_planeBoxValid = false; }
+
 protected:
     // Swept test of one plane against a moving mover; sets the plane's hit bit.
     bool _sweepPlane(phyMover* mover, int index);
     void _emit(phyMover* mover, phyContact& contact, int index);
 
 private:
+    bool _sweptBoxMissesPlanes(const phyMoverState& s) const;
+    void _clearPlaneHits();
     void _freeEntities();
     void _growBounds(const phyVector2& lo, const phyVector2& hi);
     void _collideMoving(phyMover* mover);
     void _collideResting(phyMover* mover);
     bool _restingPlaneContact(phyMover* mover, int index, bool crossing);
     void _overlapSpheres(phyMover* mover, bool sweepOthers);
+
+    phyVector2 m_planeBoxMin{0.0f, 0.0f};
+    phyVector2 m_planeBoxMax{0.0f, 0.0f};
+    bool m_planeBoxValid = false;
+    bool m_anyPlaneHit = false;
 };

@@ -90,15 +90,22 @@ void phyResolver::step(float seconds) {
     // Out-of-range float to integer conversion is undefined: saturate.
     const float ms = h * 1000.0f;
     const uint32_t milliseconds = !(ms > 0.0f) ? 0u : ms >= 4294967296.0f ? UINT32_MAX : static_cast<uint32_t>(ms);
-    for (phyCollider* c = m_colliderHead; c; c = c->next)
+    for (phyCollider* c = m_colliderHead; c; c = c->next) {
         c->stepTime(milliseconds, h);
+        c->_refreshPlaneBox();
+    }
     if (!m_moverHead) {
         _collideAll(nullptr);
+        for (phyCollider* c = m_colliderHead; c; c = c->next)
+            c->_dropPlaneBox();
         return;
     }
     for (phyMover* m = m_moverHead; m; m = m->next)
         if (m->isActive() == 1)
             _stepMover(m, h);
+    // Callbacks and the game may move planes before the next step.
+    for (phyCollider* c = m_colliderHead; c; c = c->next)
+        c->_dropPlaneBox();
     for (phyMover* m = m_moverHead; m;) {
         phyMover* following = m->next; // a callback may unlink its own mover
         if (m->isActive() == 1 && m->callback)

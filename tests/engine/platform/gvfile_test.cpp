@@ -78,6 +78,9 @@ const ErrorCase ERRORS[] = {
     {"\n#no/such/file.gvf", 2, "Include 'no/such/file.gvf' could not be read or found."},
     {"global gDup = 1\nglobal gDup = 2", 2, "Global variable 'gDup' already exists and will not be replaced."},
     {"s = \"a\\qb\"", 1, "Invalid escape character in value"},
+    // A quote inside a bare word would be saved as a string that never ends.
+    {"G a\"b c\"", 1, "Invalid syntax, expected: \"name = \"string\"\""},
+    {"f = ~a\"b c\"", 1, "Invalid syntax, expected: \"name = \"string\"\""},
 };
 
 }  // namespace

@@ -172,7 +172,10 @@ TEST_F(GvFileBinaryTest, NamesTheTextFormCannotHoldAreRefused)
          "Invalid value name."},
         {"group name with a brace", MAGIC + "\x01" + table("G{") + root + "\x11" + le32(0) + le32(~0u) + "\x12\x12",
          "Invalid group name \"G{\"."},
-        {"group type with a dash", MAGIC + "\x01" + table("T-1") + root + "\x11" + le32(~0u) + le32(0) + "\x12\x12",
+        {"group without a name", MAGIC + "\x01" + le32(0) + root + "\x11" + le32(~0u) + le32(~0u) + "\x12\x12",
+         "Invalid group name \"\"."},
+        {"group type with a dash",
+         MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(3) + "T-1" + root + "\x11" + le32(0) + le32(1) + "\x12\x12",
          "Invalid group type \"T-1\"."},
     };
     for (const auto& c : cases) {
@@ -180,6 +183,37 @@ TEST_F(GvFileBinaryTest, NamesTheTextFormCannotHoldAreRefused)
         gvFile doc(nullptr);
         EXPECT_EQ(0, loadBytes(doc, c.bytes)) << c.what;
         EXPECT_NE(std::string::npos, log.plain.find(c.message)) << c.what << "\n" << log.plain;
+    }
+}
+
+// Values the text form cannot hold as bare words are dropped, so the
+// converted document loads again (found by fuzzing).
+TEST_F(GvFileBinaryTest, ValuesTheTextFormCannotHoldAreDropped)
+{
+    const Bytes head = MAGIC + "\x01" + le32(1) + le32(1) + "v" + le32(~0u) + le32(~0u) + "\x13" + le32(0);
+    const auto text = [](const std::string& t) { return le32(uint32_t(t.size())) + t; };
+    const struct {
+        const char* what;
+        Bytes value;
+        const char* message;
+    } cases[] = {
+        {"file path with a line feed", "\x08\x01" + text("d\nta/a.ofx"), "Invalid file path"},
+        {"file path with a space", "\x08\x01" + text("a b.ofx"), "Invalid file path"},
+        {"file path with a quote", "\x08\x01" + text("a\"b"), "Invalid file path"},
+        {"identifier opening an array", "\x09" + text("[x"), "Invalid value"},
+        {"identifier read as a boolean", "\x09" + text("TRUE"), "Invalid value"},
+        {"identifier read as a number", "\x09" + text("-x"), "Invalid value"},
+        {"empty identifier", "\x09" + text(""), "Invalid value"},
+        {"identifier with a quote", "\x09" + text("a\"b"), "Invalid value"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        gvFile doc(nullptr);
+        loadBytes(doc, head + c.value + "\x12");
+        EXPECT_NE(std::string::npos, log.plain.find(c.message)) << c.what << "\n" << log.plain;
+        EXPECT_EQ("", gvDump(doc.root()->group)) << c.what;
+        gvFile back(nullptr);
+        EXPECT_EQ(1, loadBytes(back, saveBytes(doc, 0))) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -178,6 +179,33 @@ TEST_F(PreferencesTest, SaveCutShortKeepsTheOldFileWhole)
 
     ASSERT_EQ(1, Preferences::save()) << "the next save goes through";
     EXPECT_NE(std::string::npos, readText(world.path("game.prefs.gvf")).find("1920"));
+}
+
+// Found by fuzzing: files whose settings, once saved, made a file that the
+// next start took for a damaged one, so every setting was lost.
+TEST_F(PreferencesTest, WhatASaveWritesLoadsAgain)
+{
+    const std::string cases[] = {
+        std::string("\xef\xbb\xbfGraphics\r\n{\r\n   Size = [ 800, 600 ]\r\n   Fullscreen = fa\x16 Gamma = 1.2\r\n}\r\nPlayer\r\n{\r\n   Name nnA\"= \"\r\n   Profile \x05\x00\x00\x00\n   PlayGraphics\r\n{\r\n   Si\x00\x00\x00\x00\x00\x00\x00\x95\r\n", 155),
+        "Player\r\n{\r\n   Name a\"b c\"\r\n}\r\n",
+    };
+    for (const std::string& text : cases) {
+        ASSERT_TRUE(world.write("game.prefs.gvf", text));
+        std::remove(world.path("game.prefs.gvf.damaged").c_str());
+        GraphicsPrefs graphics;
+        LogCapture capture;
+        ASSERT_EQ(1, openAndLoad());
+        const bool keptAside = typeAt(world.path("game.prefs.gvf.damaged")) != 0;
+        ASSERT_EQ(1, Preferences::save());
+        Preferences::close();
+        gvFileFactory::instance()->garbageCollect(1);
+        ASSERT_EQ(1, openAndLoad());
+        EXPECT_EQ(0u, typeAt(world.path(keptAside ? "game.prefs.gvf.damaged1" : "game.prefs.gvf.damaged")))
+            << "the saved file was taken for a damaged one\n" << capture.plain;
+        Preferences::close();
+        gvFileFactory::instance()->garbageCollect(1);
+        std::remove(world.path("game.prefs.gvf.damaged1").c_str());
+    }
 }
 
 TEST_F(PreferencesTest, EmptyFileIsReportedNotTakenForSettings)

@@ -503,9 +503,14 @@ TEST_F(GameCenterQueueTest, ScoresQueuedFromAnotherThreadAreEachSentOnce)
             ann->submitScore(("L" + std::to_string(i)).c_str(), i);
         done = true;
     });
-    for (int round = 0; round < 100000 && !(done && gc.sent().size() == SCORES && queueOf(s).empty()); ++round) {
+    // Rounds count only once every score is queued: a slow writer (each
+    // queued score is saved to disk) must not use up the pumping rounds.
+    for (int round = 0; round < 4 * SCORES + 10 && !(done && gc.sent().size() == SCORES && queueOf(s).empty());) {
+        const bool queuedAll = done;
         frames(1);
         gc.acceptReport();
+        if (queuedAll)
+            ++round;
     }
     writer.join();
     frames(2);

@@ -2,6 +2,7 @@
 
 #include "engine/ui/uiwidgetkit.h"
 #include "tests/engine/ui/uicontrolfixture.h"
+#include "tests/engine/ui/uikeyboardfixture.h"
 
 namespace {
 
@@ -153,4 +154,34 @@ TEST_F(MenuTest, APulldownNearTheBottomOpensUpwards)
     EXPECT_EQ(UI_ANCHOR_BOTTOM, low->menu()->anchorVert());
     frame();
     EXPECT_FLOAT_EQ(low->bounds()[1], low->menu()->position()[1]) << "placed at the pull-down's top edge";
+}
+
+TEST_F(MenuTest, APulldownsMenuOpensAsTheDialogsPopupAndEscapeClosesIt)
+{
+    file->setFocus(1);
+    ASSERT_EQ(file, dialog->focusedControl());
+    const int depth = dialog->focusDepth();
+    const float* expand = pick->expandButton()->screenRect();
+    tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
+    uiMenu* list = pick->menu();
+    ASSERT_EQ(1, list->isVisible());
+    EXPECT_EQ(list, dialog->openMenuWidget()) << "the dialog opened it, not the pull-down alone";
+    EXPECT_EQ(1, list->hasFocus());
+    EXPECT_EQ(depth + 1, dialog->focusDepth()) << "a focus layer of its own";
+
+    tsKeyboard keys;
+    keys.bind(list, list->getInputContext());
+    keys.tap(1);  // Escape
+    EXPECT_EQ(0, list->isVisible());
+    EXPECT_EQ(nullptr, dialog->openMenuWidget());
+    EXPECT_EQ(depth, dialog->focusDepth());
+    EXPECT_EQ(file, dialog->focusedControl()) << "the focus comes back to where it was";
+
+    // The File menu opened over it closes the pull-down's first.
+    tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
+    ASSERT_EQ(1, list->isVisible());
+    tap(150, 115);
+    EXPECT_EQ(0, list->isVisible());
+    EXPECT_EQ(1, fileMenu->isVisible());
+    EXPECT_EQ(fileMenu, dialog->openMenuWidget());
 }

@@ -11,11 +11,11 @@
 
 #include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
-#include "engine/platform/stringtable.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objsubsystem.h"
@@ -96,6 +96,7 @@ void GameClientTest::SetUp()
                       "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
     writeDialog("splash.ui", "Splash", {"Start"});
     writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"});
+    writeDialog("modeselect.ui", "ModeSelect", {"Adventure", "Challenge", "Survival", "Gauntlet", "Practice", "Back"});
     writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Back"});
     writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
     writeDialog("game.ui", "GameUI", {"Menu"},
@@ -112,8 +113,24 @@ void GameClientTest::SetUp()
     writeDialog("levelcomplete.ui", "LevelComplete", {"OK"});
     writeDialog("levellost.ui", "LevelLost", {"Continue", "Quit"});
     writeDialog("gameover.ui", "GameOver", {"OK"});
-    writeDialog("pause.ui", "Pause", {"Continue", "Quit"});
-    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "Quit"});
+    writeDialog("pause.ui", "Pause", {"Continue", "QuitLevel"});
+    writeDialog("resume.ui", "GameResume", {"Continue", "QuitLevel"});
+    writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"},
+                "   uiTextWidget Text_Level_Name\n   {\n   }\n   uiTextWidget Text_Score\n   {\n   }\n");
+    writeDialog("profile_create.ui", "ProfileCreate", {"Confirm", "Cancel"}, "   uiProfileEntry NameEntry\n   {\n   }\n");
+    writeDialog("profiles.ui", "Profiles", {"Confirm", "Create", "Delete", "Cancel"},
+                "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
+    writeDialog("profile_delete.ui", "ProfileDelete", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
+    writeDialog("profile_restore.ui", "ProfileRestore", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
+    writeDialog("profile_duplicate.ui", "ProfileDuplicate", {"OK"});
+    writeDialog("options.ui", "Options", {"Windowed", "Back"},
+                "   uiScrollBar Music\n   {\n      Range = [ 0.0, 1.0 ]\n   }\n"
+                "   uiRadioGroup AimMode\n   {\n      uiRadioButton Drag\n      {\n         Value = 0\n      }\n"
+                "      uiRadioButton Tap\n      {\n         Value = 1\n      }\n   }\n"
+                "   uiTextWidget Text_Version\n   {\n   }\n");
+    writeDialog("profile_stats.ui", "Statistics", {"Back"},
+                "   uiTextWidget Value_Score\n   {\n   }\n   uiTextWidget Value_Accuracy\n   {\n   }\n");
+    writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});
     writeServerScript({});
 
     RecordingDriver::install();
@@ -233,7 +250,7 @@ bool GameClientTest::runUntilServer(const std::string& state, int limit)
     return server() && server()->isInState(state.c_str());
 }
 
-void GameClientTest::enterAdventure(const char* difficulty)
+void GameClientTest::toModeScreen()
 {
     if (!m_started) {
         start();
@@ -245,6 +262,13 @@ void GameClientTest::enterAdventure(const char* difficulty)
     // The first start makes a profile before the menu takes commands.
     for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
         frame();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+}
+
+void GameClientTest::enterAdventure(const char* difficulty)
+{
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
     command(difficulty);

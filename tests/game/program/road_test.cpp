@@ -303,7 +303,9 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
     const std::string text = profileText(home, root);
     const long long set = firstValue(text, "LevelSet");
     ASSERT_TRUE(set >= 0 && set <= 2) << set;
-    EXPECT_EQ(1, firstValue(text, "S" + std::to_string(3 + 4 * set))) << "games won on Easy";
+    // The new game may be won too before the run's last frame.
+    const long long wins = std::count(seen.begin(), seen.end(), std::string("Client_GameWin"));
+    EXPECT_EQ(wins, firstValue(text, "S" + std::to_string(3 + 4 * set))) << "games won on Easy";
     EXPECT_GT(firstValue(text, "Score"), 0) << "the best adventure score";
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -192,6 +193,50 @@ TEST(GamePathJoin, JoinBreaksThePathAndShortensIt) {
     path._setNodeJoin(7, 1);
     path._setNodeHidden(-1, 1);
     EXPECT_FLOAT_EQ(path.getTotalLength(), 300.0f);
+}
+
+// A long track of uneven segments with joins: every lookup must land in the
+// segment a walk from the start would reach, also past either end.
+TEST(GamePathJoin, LongTrackLookupsMatchAWalkAlongIt) {
+    std::string text;
+    const int count = 400;
+    std::vector<double> xs;
+    double x = 0.0;
+    for (int i = 0; i < count; ++i) {
+        xs.push_back(x);
+        text += "v " + std::to_string(x) + " 0 0\n";
+        x += 1.0 + (i * 7) % 13; // lengths 1..13
+    }
+    text += "l";
+    for (int i = 1; i <= count; ++i)
+        text += " " + std::to_string(i);
+    text += "\n";
+    gamePath path;
+    ASSERT_TRUE(loadText(path, text));
+    const int joins[] = {0, 57, 58, 200, count - 2};
+    for (int j : joins)
+        path._setNodeJoin(j, 1);
+    // Where a walk lands: the x of the point at distance d.
+    auto walk = [&](double d) {
+        if (d < 0.0)
+            return xs[0];
+        for (int k = 0; k + 1 < count; ++k) {
+            const bool joined = std::find(std::begin(joins), std::end(joins), k) != std::end(joins);
+            const double len = joined ? 0.0 : xs[k + 1] - xs[k];
+            if (d < len)
+                return xs[k] + d;
+            d -= len;
+        }
+        return xs[count - 1];
+    };
+    const float total = path.getTotalLength();
+    for (float d = -30.0f; d < total + 300.0f; d += 0.731f) {
+        gamePathPoint p;
+        const int result = path.getPointAtDistance(p, d);
+        EXPECT_EQ(result, d < 0.0f ? -1 : d >= total ? 1 : 0) << d;
+        ASSERT_NEAR(p.x, walk(d), 2e-3) << d;
+    }
+    EXPECT_NEAR(path.getDistanceBetween(100.0f, 1500.0f), 1400.0f, 1e-2f);
 }
 
 TEST(GamePathJoin, ClampKeepsDistancesOnThePath) {

@@ -2,6 +2,7 @@
 // through a fresh server, damaged files, and a kill in the middle of a write.
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/random.h"
+#include "engine/platform/thread.h"
 #include "engine/runtime/gamecentertransaction.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
@@ -311,6 +312,70 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients) {
             if (std::string(report->m_leaderboard ? report->m_leaderboard : "") == "001")
                 queued = report->m_score;
     EXPECT_EQ(12345, queued);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients) {
+    gameServer_Zarvo& s = gameInPlay();
+    takeClientMessages();
+    int (*const start)(Thread*) = gameServer_Zarvo::s_startThread;
+    gameServer_Zarvo::s_startThread = [](Thread*) { return 0; };
+    s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    gameServer_Zarvo::s_startThread = start;
+    gameServer_Zarvo::s_joinSaveThread();
+    std::vector<int> results;
+    for (const ClientMessage& m : takeClientMessages())
+        if (m.type == EV_SAVE_DONE)
+            results.push_back(m.b);
+    ASSERT_EQ(1u, results.size()) << "a client waiting to quit gets its answer";
+    EXPECT_NE(SAVE_OK, results[0]);
+    EXPECT_FALSE(fs::exists(savePath()));
+}
+
+TEST_F(SaveGameTest, TheDescriptionOfASaveListsItsChainsAndReadsAlikeAfterAResume) {
+    gameServer_Zarvo& s = gameInPlay();
+    save(s);
+    std::string before;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &before));
+    EXPECT_NE(std::string::npos, before.find("score 12345")) << before;
+    EXPECT_NE(std::string::npos, before.find("chain ")) << before;
+    EXPECT_NE(std::string::npos, before.find("powerup ")) << "the falling coin: " << before;
+
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    save(resumed);
+    std::string after;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &after));
+    EXPECT_EQ(before, after);
+
+    std::vector<char> bytes = readBytes(savePath());
+    bytes[bytes.size() / 2] ^= 0x40;
+    writeBytes(savePath(), bytes);
+    EXPECT_EQ(0, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &after));
+}
+
+} // namespace
+
+namespace {
+
+// The program's own save (it ends, or goes to the background) between two
+// levels: no checkpoint, so the file holds no chains to put back.
+TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains) {
+    gameServer_Zarvo& s = gameInPlay();
+    s.saveCurrentGame();
+    std::string inPlay;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &inPlay));
+    EXPECT_NE(std::string::npos, inPlay.find("\nchain ")) << inPlay;
+
+    gameServer_Zarvo::s_checkpointName()[0] = 0;
+    s.saveCurrentGame();
+    std::string between;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &between));
+    EXPECT_EQ(std::string::npos, between.find("\nchain ")) << between;
+    EXPECT_NE(std::string::npos, between.find("score 12345")) << between;
 }
 
 } // namespace

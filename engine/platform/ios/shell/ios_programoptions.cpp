@@ -23,6 +23,7 @@ const OptionHelp kOptions[] = {
     {"-fixedstep", 0, "-fixedstep          run frames back to back, each 1/60 s of game time"},
     {"-screenshots", 1, "-screenshots DIR    write a PNG of the frame to DIR when a dialog opens and every 600 frames"},
     {"-autoplay", 0, "-autoplay           the game plays itself"},
+    {"-autoplay-script", 1, "-autoplay-script FILE  autoplay follows FILE instead of the adventure's script"},
     {"-wavout", 1, "-wavout FILE        write the game's sound to the WAV file FILE instead of the sound device"},
     {"-ipad", 0, "-ipad               run as a tablet, 768 x 1024 (the default)"},
     {"-iphone", 0, "-iphone             run as a phone, 320 x 480"},

@@ -1,4 +1,5 @@
 #include "audio/dsp/aud_dsp_pitchshift.h"
+#include "audio/dsp/aud_dspfft.h"
 #include "tests/audio/dsp/effects/effect_fixture.h"
 
 using namespace AUD;
@@ -27,20 +28,20 @@ class PitchShift : public EffectSystem
         }
         return std::vector<float>(out.begin() + RATE / 2, out.end());
     }
-    // The strongest frequency between 100 and 2000 Hz, by 10 Hz steps.
+    // The frequency of the analyser's peak bin over the last 8192 samples.
     static double strongest(const std::vector<float> &x)
     {
-        double best = 0.0, at = 0.0;
-        for (double hz = 100.0; hz <= 2000.0; hz += 10.0)
-        {
-            const double a = amplitudeAt(x, hz);
-            if (a > best)
-            {
-                best = a;
-                at = hz;
-            }
-        }
-        return at;
+        const int points = 8192;
+        DSPFFT *analyser = nullptr;
+        EXPECT_EQ(DSPFFT::shared(&analyser), AUD_OK);
+        EXPECT_GE(x.size(), static_cast<size_t>(points));
+        std::vector<float> bins(points / 2);
+        const int start = static_cast<int>(x.size()) - points;
+        EXPECT_EQ(analyser->getSpectrum(x.data(), start, static_cast<int>(x.size()), bins.data(), points, 0, 1,
+                                        DSPFFT::WINDOW_HANNING),
+                  AUD_OK);
+        const long peak = std::max_element(bins.begin(), bins.end()) - bins.begin();
+        return static_cast<double>(peak) * RATE / points;
     }
 };
 

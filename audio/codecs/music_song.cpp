@@ -1,0 +1,717 @@
+#include "audio/codecs/music_song.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/codecs/aud_codechost.h"
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_soundcreateinfo.h"
+#include "audio/system/aud_systemi.h"
+
+namespace AUD
+{
+
+namespace
+{
+const int FORMAT_PCM8 = 1, FORMAT_PCM16 = 2, FORMAT_PCM24 = 3, FORMAT_PCM32 = 4, FORMAT_FLOAT = 5;
+const unsigned int MODE_SOFTWARE = 0x40, MODE_CREATESAMPLE = 0x100, MODE_ACCURATETIME = 0x4000;
+// A length scan gives up past this many ticks (a day at the fastest tempo):
+// pattern loops fighting each other may never revisit a marked row.
+const long MAX_SCAN_TICKS = 20000000;
+const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
+// Enough of a file for every format's signature (MOD's lies at 1080).
+const unsigned int SIGNATURE_BYTES = 1084;
+} // namespace
+
+MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
+std::atomic<uint32_t> MusicSong::s_randomSeed{0x1234};
+
+MusicSong::MusicSong(Codec *codec) : mCodec(codec)
+{
+    if (codec && codec->mSystem)
+        mOutputRate = static_cast<OutputSystem *>(codec->mSystem)->getOutputRate();
+    if (mOutputRate <= 0)
+        mOutputRate = 44100;
+}
+
+MusicSong::~MusicSong()
+{
+    for (int i = 0; mPatterns && i < mNumPatterns; ++i)
+        if (mPatterns[i].notes)
+            AUD_Free(mPatterns[i].notes);
+    if (mPatterns)
+        AUD_Free(mPatterns);
+    for (int i = 0; mSamples && i < mNumSamples; ++i)
+        if (mSamples[i].data.frames)
+            AUD_Free(mSamples[i].data.frames);
+    if (mSamples)
+        AUD_Free(mSamples);
+    if (mVoices)
+        AUD_Free(mVoices);
+    if (mReals)
+    {
+        for (int i = 0; i < mNumVoices * 2; ++i)
+            mReals[i].~MusicRealChannel();
+        AUD_Free(mReals);
+    }
+    if (mMixBuffer)
+        AUD_Free(mMixBuffer);
+    if (mVisited)
+        AUD_Free(mVisited);
+}
+
+MusicSong *MusicSong::of(AUD_CODEC_STATE *state)
+{
+    Codec *codec = Codec::fromState(state);
+    return codec ? codecMembers<MusicCodecMembers>(codec)->song : nullptr;
+}
+
+AUD_RESULT musicCodecClose(AUD_CODEC_STATE *state)
+{
+    Codec *codec = Codec::fromState(state);
+    if (!codec)
+        return AUD_ERR_INVALID_PARAM;
+    MusicCodecMembers *members = codecMembers<MusicCodecMembers>(codec);
+    if (members->song)
+    {
+        members->song->stop();
+        members->song->~MusicSong();
+        AUD_Free(members->song);
+        members->song = nullptr;
+    }
+    state->waveformat = nullptr;
+    return AUD_OK;
+}
+
+unsigned int MusicSong::finetuneToC2Speed(unsigned int finetune)
+{
+    return finetune < 16 ? finetuneSpeeds[finetune] : 8363;
+}
+
+int MusicSong::random()
+{
+    uint32_t state = s_randomSeed.load(std::memory_order_relaxed), next;
+    do
+        next = state * 214013u + 2531011u;
+    while (!s_randomSeed.compare_exchange_weak(state, next, std::memory_order_relaxed));
+    return static_cast<int>((next >> 16) & 0xFF);
+}
+
+// ---- timing and state -------------------------------------------------------
+
+void MusicSong::recomputeTick()
+{
+    mBPM = std::max(1, mBPM);
+    const float x = mSpeedMultiplier * (static_cast<float>(mBPM) * 2.0f / 5.0f);
+    if (x >= 0.01f)
+        mSamplesPerTick = std::max(1, static_cast<int>(static_cast<float>(mOutputRate) / x));
+}
+
+void MusicSong::setBPM(int bpm)
+{
+    mBPM = std::max(1, bpm);
+    recomputeTick();
+}
+
+void MusicSong::stop()
+{
+    mPlaying = false;
+    mFinished = true;
+    for (int i = 0; i < mNumChannels; ++i)
+        mChannels[i].voice = nullptr;
+    for (int i = 0; mVoices && i < mNumVoices; ++i)
+    {
+        mVoices[i].inUse = false;
+        mVoices[i].flags = 0;
+        mVoices[i].real = nullptr;
+    }
+    for (int i = 0; mReals && i < mNumVoices * 2; ++i)
+        mReals[i].stop();
+}
+
+void MusicSong::play(bool audible)
+{
+    stop();
+    mGlobalVolume = mDefaultGlobalVolume;
+    mSpeed = mDefaultSpeed;
+    mRow = mOrder = 0;
+    mNextRow = mNextOrder = 0;
+    mSamplesLeft = 0;
+    mTick = 0;
+    mPatternDelay = 0;
+    mPCMPosition = 0;
+    mFinished = mRevisited = false;
+    if (mVisited)
+        std::memset(mVisited, 0, size_t(std::max(1, mNumOrders)) * 256);
+    mBPM = mDefaultBPM;
+    recomputeTick();
+    for (int i = 0; i < mNumChannels; ++i)
+    {
+        const float kept = mChannels[i].channelVolume;
+        mChannels[i] = MusicChannel{};
+        mChannels[i].defaultPan = mDefaultPan[i];
+        mChannels[i].defaultVolume = mDefaultVolume[i];
+        mChannels[i].channelVolume = audible ? 1.0f : kept;
+        mChannels[i].sample = &s_dummySample;
+    }
+    for (int i = 0; i < mNumVoices; ++i)
+    {
+        mVoices[i] = MusicVirtualChannel{};
+        mVoices[i].index = i;
+    }
+    onPlay();
+    mPlaying = true;
+    startSong();
+}
+
+MusicVirtualChannel *MusicSong::allocVirtualChannel(MusicChannel &channel)
+{
+    for (int i = 0; i < mNumVoices; ++i)
+    {
+        MusicVirtualChannel &voice = mVoices[i];
+        if (voice.inUse)
+            continue;
+        voice.inUse = true;
+        voice.envVolume = MusicEnvelopeState{0, 0, 64, false, 64 << 16, 0};
+        voice.envPan = MusicEnvelopeState{0, 0, 32, false, 32 << 16, 0};
+        voice.fadeoutVolume = 1024;
+        channel.voice = &voice;
+        return &voice;
+    }
+    return nullptr;
+}
+
+void MusicSong::playSound(MusicVirtualChannel &voice)
+{
+    MusicRealChannel *next = &mReals[voice.index + (voice.alternate ? mNumVoices : 0)];
+    voice.alternate = !voice.alternate;
+    // The previous note ramps out on its own real channel instead of clicking.
+    if (voice.real && voice.real != next)
+        voice.real->fadeOut();
+    voice.real = next;
+    next->play(voice.sample ? &voice.sample->data : nullptr);
+    if (voice.sampleOffset)
+    {
+        next->setPosition(voice.sampleOffset);
+        voice.sampleOffset = 0;
+    }
+    next->setPaused(false);
+}
+
+void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
+{
+    if (&voice == &mDummyVoice)
+        return;
+    if (voice.period + voice.periodDelta == 0)
+        voice.flags &= ~MUSIC_FREQ;
+    if (voice.flags & MUSIC_TRIGGER)
+    {
+        playSound(voice);
+        // A fresh real channel knows nothing of the voice yet.
+        voice.flags |= MUSIC_VOLUME | MUSIC_PAN;
+        if (voice.period + voice.periodDelta != 0)
+            voice.flags |= MUSIC_FREQ;
+    }
+    if (!voice.real)
+        return;
+    if (voice.flags & MUSIC_VOLUME)
+        voice.real->setVolume(volumeOf(voice, channel));
+    if (voice.flags & MUSIC_PAN)
+        voice.real->setPan(panOf(voice));
+    if (voice.flags & MUSIC_FREQ)
+        voice.real->setFrequency(frequencyOf(std::max(1, voice.period + voice.periodDelta)));
+    if (voice.flags & MUSIC_STOP)
+    {
+        voice.real->stop();
+        voice.sampleOffset = 0;
+    }
+}
+
+float MusicSong::panOf(const MusicVirtualChannel &voice) const
+{
+    return static_cast<float>(voice.pan - 128) * mPanSeparation / 128.0f;
+}
+
+float MusicSong::frequencyOf(int period) const
+{
+    if (mLinearFrequency)
+        return static_cast<float>(static_cast<int>(8363.0 * std::pow(2.0, (4608.0 - period) / 768.0)));
+    return 14317056.0f / static_cast<float>(period);
+}
+
+// ---- rows -------------------------------------------------------------------
+
+int MusicSong::patternRows() const
+{
+    if (mOrder < 0 || mOrder >= mNumOrders || mOrders[mOrder] >= mNumPatterns)
+        return 64;
+    return mPatterns[mOrders[mOrder]].rows;
+}
+
+MusicNote *MusicSong::rowNotes()
+{
+    if (mOrder < 0 || mOrder >= mNumOrders || mOrders[mOrder] >= mNumPatterns)
+        return const_cast<MusicNote *>(EMPTY_ROW);
+    const MusicPattern &pattern = mPatterns[mOrders[mOrder]];
+    if (mRow < 0 || mRow >= pattern.rows || !pattern.notes)
+        return const_cast<MusicNote *>(EMPTY_ROW);
+    return pattern.notes + size_t(mRow) * size_t(mNumChannels);
+}
+
+bool MusicSong::enterRow()
+{
+    if (!mVisited || mOrder < 0 || mOrder >= mNumOrders || mRow < 0 || mRow > 255)
+        return true;
+    uint8_t &mark = mVisited[mOrder * 256 + mRow];
+    if (mark)
+    {
+        mFinished = mRevisited = true;
+        return false;
+    }
+    mark = 1;
+    return true;
+}
+
+void MusicSong::clearVisited(int order, int fromRow, int toRow)
+{
+    if (!mVisited || order < 0 || order >= mNumOrders)
+        return;
+    for (int r = std::max(0, fromRow); r <= toRow && r < 256; ++r)
+        mVisited[order * 256 + r] = 0;
+}
+
+void MusicSong::update(bool audible)
+{
+    if (mTick == 0)
+    {
+        if (mFinished && !mLooping)
+        {
+            stop();
+            return;
+        }
+        if (mNumOrders <= 0)
+        {
+            mFinished = true;
+            return;
+        }
+        if (mNextOrder >= 0)
+        {
+            mOrder = mNextOrder;
+            mNextOrder = -1;
+        }
+        if (mNextRow >= 0)
+        {
+            mRow = mNextRow;
+            mNextRow = -1;
+        }
+        updateRow(audible);
+        if (mNextRow == -1)
+        {
+            mNextRow = mRow + 1;
+            if (mNextRow >= patternRows())
+            {
+                mNextOrder = mOrder + 1 >= mNumOrders ? mRestartOrder : mOrder + 1;
+                mNextRow = 0;
+            }
+        }
+    }
+    else if (audible)
+        updateTick();
+    ++mTick;
+    if (mTick >= mSpeed + mPatternDelay)
+    {
+        mPatternDelay = 0;
+        mTick = 0;
+    }
+    if (mSpeed == 0 && mFinishOnSpeedZero)
+        mFinished = true;
+    mPCMPosition += static_cast<unsigned int>(mSamplesPerTick);
+}
+
+// ---- loader helpers ---------------------------------------------------------
+
+AUD_RESULT MusicSong::allocChannels(int count)
+{
+    if (count < 1 || count > MAX_CHANNELS)
+        return AUD_ERR_FORMAT;
+    mNumChannels = count;
+    for (int i = 0; i < count; ++i)
+        mChannels[i].channelVolume = 1.0f;
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::allocPatterns(int count)
+{
+    mPatterns = static_cast<MusicPattern *>(AUD_Calloc(sizeof(MusicPattern) * std::max(1, count)));
+    if (!mPatterns)
+        return AUD_ERR_MEMORY;
+    mNumPatterns = count;
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::allocSamples(int count)
+{
+    mSamples = static_cast<MusicSample *>(AUD_Calloc(sizeof(MusicSample) * std::max(1, count)));
+    if (!mSamples)
+        return AUD_ERR_MEMORY;
+    mNumSamples = count;
+    for (int i = 0; i < count; ++i)
+    {
+        mSamples[i].c2speed = 8363;
+        mSamples[i].pan = 128;
+    }
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::allocPatternNotes(MusicPattern &pattern, int rows)
+{
+    pattern.rows = rows;
+    pattern.notes = static_cast<MusicNote *>(AUD_Calloc(sizeof(MusicNote) * size_t(std::max(1, rows)) * mNumChannels));
+    return pattern.notes ? AUD_OK : AUD_ERR_MEMORY;
+}
+
+float *MusicSong::allocFrames(MusicSampleData &data, unsigned int frames, int channels)
+{
+    // The pool takes 32-bit sizes: a sample that large is refused, not wrapped.
+    if (uint64_t(std::max(1u, frames)) * channels * sizeof(float) > 0x7FFFFFFFu)
+        return nullptr;
+    data.frames = static_cast<float *>(AUD_Calloc(sizeof(float) * size_t(std::max(1u, frames)) * channels));
+    data.length = data.frames ? frames : 0;
+    data.channels = channels;
+    return data.frames;
+}
+
+void MusicSong::setSampleLoop(MusicSample &sample, unsigned int loopStart, unsigned int loopLength, int mode)
+{
+    MusicSampleData &d = sample.data;
+    sample.loopStart = loopStart;
+    sample.loopLength = loopLength;
+    // The mixer only ever sees a loop that lies inside the data.
+    if (mode == MUSIC_LOOP_OFF || loopStart >= d.length || loopLength == 0)
+    {
+        d.loopMode = MUSIC_LOOP_OFF;
+        d.loopStart = d.loopEnd = 0;
+        return;
+    }
+    d.loopMode = mode;
+    d.loopStart = loopStart;
+    d.loopEnd = loopStart + std::min(loopLength, d.length - loopStart);
+}
+
+void MusicSong::addTag(const char *name, const void *data, unsigned int length, int dataType)
+{
+    if (mCodec)
+        mCodec->addTag(9, name, data, length, dataType, false);
+}
+
+AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices)
+{
+    const AUD_SOUND_CREATEINFO *info = static_cast<const AUD_SOUND_CREATEINFO *>(createinfo);
+    AUD_CODEC_WAVEFORMAT &wf = mWaveFormat;
+    wf = AUD_CODEC_WAVEFORMAT{};
+    wf.format = info && info->format ? info->format : (mode & MODE_SOFTWARE) ? FORMAT_FLOAT : FORMAT_PCM16;
+    if (wf.format < FORMAT_PCM8 || wf.format > FORMAT_FLOAT)
+        wf.format = FORMAT_PCM16;
+    wf.channels = 2;
+    std::strncpy(wf.name, mName, sizeof(wf.name) - 1);
+    wf.frequency = mOutputRate;
+    wf.lengthbytes = mCodec ? mCodec->mState.filesize : 0;
+    wf.blockalign = codecBlockAlign(wf.format, 2);
+    mCodec->mState.waveformat = &wf;
+    mCodec->mState.numsubsounds = 0;
+
+    mNumVoices = voices > 0 ? std::min(voices, 256) : mNumChannels;
+    mVoices = static_cast<MusicVirtualChannel *>(AUD_Calloc(sizeof(MusicVirtualChannel) * mNumVoices));
+    mReals = static_cast<MusicRealChannel *>(AUD_Calloc(sizeof(MusicRealChannel) * mNumVoices * 2));
+    mMixBuffer = static_cast<float *>(AUD_Calloc(sizeof(float) * MIX_FRAMES * 2));
+    if (!mVoices || !mReals || !mMixBuffer)
+        return AUD_ERR_MEMORY;
+    for (int i = 0; i < mNumVoices * 2; ++i)
+        new (&mReals[i]) MusicRealChannel();
+
+    if (mode & (MODE_ACCURATETIME | MODE_CREATESAMPLE))
+    {
+        mVisited = static_cast<uint8_t *>(AUD_Calloc(size_t(std::max(1, mNumOrders)) * 256));
+        if (!mVisited)
+            return AUD_ERR_MEMORY;
+        uint64_t length = 0;
+        play(false);
+        // The tick that comes back to a played row is not part of the song,
+        // nor is a row at speed 0; a row that jumps out of the song plays out.
+        for (long ticks = 0; mPlaying && ticks < MAX_SCAN_TICKS; ++ticks)
+        {
+            update(false);
+            if (mFinished && (mRevisited || mSpeed == 0))
+                break;
+            length += static_cast<unsigned int>(mSamplesPerTick);
+            if (mFinished && mTick == 0)
+                break;
+        }
+        wf.lengthpcm = static_cast<unsigned int>(std::min<uint64_t>(length, 0xFFFFFFFEu));
+        stop();
+    }
+    else
+        wf.lengthpcm = 0xFFFFFFFFu;
+    play(true);
+    return AUD_OK;
+}
+
+// ---- rendering --------------------------------------------------------------
+
+void MusicSong::mixVoices(float *mix, unsigned int frames)
+{
+    std::memset(mix, 0, sizeof(float) * frames * 2);
+    for (int i = 0; i < mNumVoices * 2; ++i)
+        mReals[i].mix(mix, frames, mOutputRate);
+}
+
+void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
+{
+    float *mix = mMixBuffer;
+    mixVoices(mix, frames);
+    const unsigned int count = frames * 2;
+    switch (mWaveFormat.format)
+    {
+    case FORMAT_FLOAT:
+        std::memcpy(out, mix, count * sizeof(float));
+        break;
+    case FORMAT_PCM8:
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(static_cast<int8_t>(std::lrintf(std::clamp(mix[i], -1.0f, 1.0f) * 127.0f)));
+        break;
+    case FORMAT_PCM24:
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const int v = static_cast<int>(std::lrintf(std::clamp(mix[i], -1.0f, 1.0f) * 8388607.0f));
+            out[i * 3] = static_cast<unsigned char>(v);
+            out[i * 3 + 1] = static_cast<unsigned char>(v >> 8);
+            out[i * 3 + 2] = static_cast<unsigned char>(v >> 16);
+        }
+        break;
+    case FORMAT_PCM32:
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const int32_t v = static_cast<int32_t>(std::clamp(static_cast<double>(mix[i]), -1.0, 1.0) * 2147483647.0);
+            std::memcpy(out + i * 4, &v, 4);
+        }
+        break;
+    default:
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const int16_t v = static_cast<int16_t>(std::lrintf(std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f));
+            std::memcpy(out + i * 2, &v, 2);
+        }
+        break;
+    }
+}
+
+AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
+{
+    const unsigned int frameBytes = static_cast<unsigned int>(std::max(1, mWaveFormat.blockalign));
+    unsigned int frames = size / frameBytes;
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    while (frames > 0 && mPlaying && mSpeedMultiplier != 0.0f)
+    {
+        if (mSamplesLeft <= 0)
+        {
+            update(true);
+            mSamplesLeft = mSamplesPerTick;
+            if (!mPlaying)
+                break;
+        }
+        const unsigned int n = std::min({static_cast<unsigned int>(mSamplesLeft), frames, unsigned(MIX_FRAMES)});
+        renderFrames(out, n);
+        out += n * frameBytes;
+        frames -= n;
+        mSamplesLeft -= static_cast<int>(n);
+    }
+    // A stopped song plays silence for the rest.
+    if (frames > 0)
+        std::memset(out, 0, size_t(frames) * frameBytes);
+    if (read)
+        *read = size;
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::setPosition(unsigned int position, unsigned int unit)
+{
+    if (unit == AUD_TIMEUNIT_MODORDER)
+    {
+        if (position >= static_cast<unsigned int>(std::max(0, mNumOrders)))
+            return AUD_ERR_INVALID_POSITION;
+        play(false);
+        mOrder = mNextOrder = static_cast<int>(position);
+        return AUD_OK;
+    }
+    if (unit != AUD_TIMEUNIT_PCM)
+        return AUD_ERR_FORMAT;
+    if (position == mPCMPosition)
+        return AUD_OK;
+    const bool replay = position < mPCMPosition;
+    if (replay)
+        play(false);
+    while (mPCMPosition < position && mPlaying)
+        update(true);
+    mSamplesLeft = 0;
+    if (replay)
+    {
+        const bool playing = mPlaying, finished = mFinished;
+        stop();
+        mPlaying = playing;
+        mFinished = finished;
+    }
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::getLength(unsigned int *length, unsigned int unit) const
+{
+    if (!length)
+        return AUD_ERR_INVALID_PARAM;
+    if (unit == AUD_TIMEUNIT_MODORDER)
+        *length = static_cast<unsigned int>(mNumOrders);
+    else if (unit == AUD_TIMEUNIT_MODROW)
+        *length = static_cast<unsigned int>(patternRows());
+    else if (unit == AUD_TIMEUNIT_MODPATTERN)
+        *length = static_cast<unsigned int>(mNumPatterns);
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::getPosition(unsigned int *position, unsigned int unit) const
+{
+    if (!position)
+        return AUD_ERR_INVALID_PARAM;
+    if (unit == AUD_TIMEUNIT_MODORDER)
+        *position = static_cast<unsigned int>(mOrder);
+    else if (unit == AUD_TIMEUNIT_MODROW)
+        *position = static_cast<unsigned int>(mRow);
+    else if (unit == AUD_TIMEUNIT_MODPATTERN)
+        *position = mOrder >= 0 && mOrder < mNumOrders ? mOrders[mOrder] : 0;
+    return AUD_OK;
+}
+
+// ---- codec callbacks --------------------------------------------------------
+
+namespace
+{
+
+AUD_RESULT readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+{
+    MusicSong *song = MusicSong::of(state);
+    return song && buffer ? song->read(buffer, size, read) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT setPositionCallback(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int unit)
+{
+    MusicSong *song = MusicSong::of(state);
+    return song ? song->setPosition(position, unit) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT getLengthCallback(AUD_CODEC_STATE *state, unsigned int *length, unsigned int unit)
+{
+    MusicSong *song = MusicSong::of(state);
+    return song ? song->getLength(length, unit) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT getPositionCallback(AUD_CODEC_STATE *state, unsigned int *position, unsigned int unit)
+{
+    MusicSong *song = MusicSong::of(state);
+    return song ? song->getPosition(position, unit) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT getNumChannelsCallback(AUD_CODEC_STATE *state, int *count)
+{
+    MusicSong *song = MusicSong::of(state);
+    if (!song || !count)
+        return AUD_ERR_INVALID_PARAM;
+    *count = song->mNumChannels;
+    return AUD_OK;
+}
+
+AUD_RESULT setChannelVolumeCallback(AUD_CODEC_STATE *state, int channel, float volume)
+{
+    MusicSong *song = MusicSong::of(state);
+    if (!song || channel < 0 || channel >= song->mNumChannels || !(volume >= 0.0f && volume <= 1.0f))
+        return AUD_ERR_INVALID_PARAM;
+    song->mChannels[channel].channelVolume = volume;
+    return AUD_OK;
+}
+
+AUD_RESULT getChannelVolumeCallback(AUD_CODEC_STATE *state, int channel, float *volume)
+{
+    MusicSong *song = MusicSong::of(state);
+    if (!song || !volume || channel < 0 || channel >= song->mNumChannels)
+        return AUD_ERR_INVALID_PARAM;
+    *volume = song->mChannels[channel].channelVolume;
+    return AUD_OK;
+}
+
+AUD_RESULT setSpeedCallback(AUD_CODEC_STATE *state, float speed)
+{
+    MusicSong *song = MusicSong::of(state);
+    if (!song)
+        return AUD_ERR_INVALID_PARAM;
+    song->mSpeedMultiplier = speed;
+    song->recomputeTick();
+    return AUD_OK;
+}
+
+AUD_RESULT getSpeedCallback(AUD_CODEC_STATE *state, float *speed)
+{
+    MusicSong *song = MusicSong::of(state);
+    if (!song || !speed)
+        return AUD_ERR_INVALID_PARAM;
+    *speed = song->mSpeedMultiplier;
+    return AUD_OK;
+}
+
+} // namespace
+
+void describeMusicCodec(AUD_CODEC_DESCRIPTION_EX *d, const char *name, int type, AUD_CODEC_OPENCALLBACK open)
+{
+    initCodecDescription(d, name, 0x702, type, codecInstanceSize<MusicCodecMembers>());
+    MusicSong::installCallbacks(d);
+    d->open = open;
+}
+
+AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts)(const MusicBytes &),
+                           MusicBytes *bytes)
+{
+    Codec *codec = Codec::fromState(state);
+    if (!codec)
+        return AUD_ERR_INVALID_PARAM;
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, soundType, &file);
+    if (result != AUD_OK)
+        return result;
+    // Every other format's files pass through here: the signature is read
+    // on its own before a module's worth of memory is taken.
+    uint8_t head[SIGNATURE_BYTES];
+    unsigned int got = 0;
+    result = file->read(head, 1, sizeof head, &got);
+    if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
+        return result;
+    MusicBytes prefix;
+    if ((result = prefix.assign(head, got)) != AUD_OK)
+        return result;
+    if (!accepts(prefix))
+        return AUD_ERR_FORMAT;
+    return bytes->load(file);
+}
+
+void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)
+{
+    d->defaultasstream = 1;
+    d->close = musicCodecClose;
+    d->read = readCallback;
+    d->setposition = setPositionCallback;
+    d->getlength = getLengthCallback;
+    d->getposition = getPositionCallback;
+    d->getmusicnumchannels = getNumChannelsCallback;
+    d->setmusicchannelvolume = setChannelVolumeCallback;
+    d->getmusicchannelvolume = getChannelVolumeCallback;
+    d->setmusicspeed = setSpeedCallback;
+    d->getmusicspeed = getSpeedCallback;
+}
+
+} // namespace AUD

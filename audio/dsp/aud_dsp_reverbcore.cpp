@@ -1,0 +1,486 @@
+#include "audio/dsp/aud_dsp_reverbcore.h"
+
+#include "audio/core/aud_global.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace AUD
+{
+
+namespace
+{
+
+const float LINE_FIRST = 0.061f;
+const float LINE_RATIO = 1.32f;
+const float TAP_FIRST = 0.0015f;
+const float TAP_RATIO = 1.47f;
+const float LATE_START = 0.06f;
+const float LATE_SPACING = 0.0187f;
+const float LATE_RATIO = 1.29f;
+// The last late tap's offset from the first, plus the longest start allowed.
+const float PRE_DELAY_SPAN = 0.1461747f + 0.4f - 0.06f;
+const float EARLY_FIRST = 0.005f;
+const float EARLY_RATIO = 1.59f;
+const float ALLPASS_TIMES[2] = {0.0059f, 0.0077f};
+const float DENORMAL = 1e-15f;
+
+int roundHalfUp(float value)
+{
+    return static_cast<int>(value + 0.5f);
+}
+
+float *allocLine(int size)
+{
+    return static_cast<float *>(AUD_Calloc(static_cast<unsigned int>(size) * sizeof(float)));
+}
+
+void freeLine(float *&buffer)
+{
+    if (buffer)
+        AUD_Free(buffer);
+    buffer = nullptr;
+}
+
+} // namespace
+
+int SfxReverbCore::bufferSize(float time, int rate)
+{
+    const int n = static_cast<int>(static_cast<float>(rate) * time);
+    const float bits = std::log(static_cast<float>(n + 1)) / 0.6931472f;
+    return 1 << (static_cast<int>(bits) + 1);
+}
+
+int SfxReverbCore::init(int rate)
+{
+    const float r = static_cast<float>(rate);
+    A.set(0.98f);
+    b0 = 1.0f;
+    b1 = b2 = na1 = na2 = 0.0f;
+    shelfEnable = 0.0f;
+    for (int k = 0; k < LINES; ++k)
+    {
+        V[k].set(0.4f);
+        oneMinusV[k] = 0.6f;
+        g[k].set(0.32f);
+    }
+    B.set(1.0f);
+    G.set(0.0f);
+    Z.set(0.0f);
+    K.set(1.0f);
+    K.target = 0.25f;
+    mAllpassCoefficient = 0.63f;
+    lineCount = LINES;
+    mMonoBlock = nullptr;
+    mMono = nullptr;
+    mCapacity = 0;
+
+    std::memset(lines, 0, sizeof(lines));
+    std::memset(&pre, 0, sizeof(pre));
+    std::memset(&mEarly, 0, sizeof(mEarly));
+    std::memset(mAllpass, 0, sizeof(mAllpass));
+
+    float lineTime = LINE_FIRST;
+    float tapTime = TAP_FIRST;
+    for (int k = 0; k < LINES; ++k)
+    {
+        Line &line = lines[k];
+        line.time = lineTime;
+        line.length = line.previousLength = roundHalfUp(r * lineTime);
+        line.tapLength = roundHalfUp(r * tapTime);
+        line.size = bufferSize(lineTime, rate);
+        line.mask = line.size - 1;
+        lineTime *= LINE_RATIO;
+        tapTime *= TAP_RATIO;
+    }
+    pre.time[0] = 0.04f;
+    setLateTaps(LATE_START, LATE_SPACING, LATE_RATIO, r);
+    pre.length[0] = static_cast<int>(r * pre.time[0]);
+    for (int t = 0; t < PRE_TAPS; ++t)
+        pre.previousLength[t] = pre.length[t];
+    pre.size = bufferSize(PRE_DELAY_SPAN, rate);
+    pre.mask = pre.size - 1;
+
+    float earlyTime = EARLY_FIRST;
+    for (int t = 0; t < EARLY_TAPS; ++t)
+    {
+        mEarly.time[t] = earlyTime;
+        mEarly.length[t] = static_cast<int>(r * earlyTime);
+        earlyTime *= EARLY_RATIO;
+    }
+    mEarly.size = bufferSize(mEarly.time[EARLY_TAPS - 1], rate);
+    mEarly.mask = mEarly.size - 1;
+    for (int t = 0; t < EARLY_TAPS; ++t)
+        mEarly.tap[t] = (mEarly.length[t] - 1) & mEarly.mask;
+    for (int a = 0; a < 2; ++a)
+    {
+        Allpass &ap = mAllpass[a];
+        ap.time = ALLPASS_TIMES[a];
+        ap.length = static_cast<int>(r * ap.time);
+        ap.size = bufferSize(ap.time, rate);
+        ap.mask = ap.size - 1;
+        ap.read = (ap.length - 1) & ap.mask;
+    }
+
+    for (Line &line : lines)
+    {
+        line.buffer = allocLine(line.size);
+        if (!line.buffer)
+            return ERR_LINE;
+    }
+    pre.buffer = allocLine(pre.size);
+    if (!pre.buffer)
+        return ERR_PREDELAY;
+    for (Allpass &ap : mAllpass)
+    {
+        ap.buffer = allocLine(ap.size);
+        if (!ap.buffer)
+            return ERR_ALLPASS;
+    }
+    mEarly.buffer = allocLine(mEarly.size);
+    if (!mEarly.buffer)
+        return ERR_EARLY;
+    clear();
+    return 0;
+}
+
+int SfxReverbCore::setBlockLength(int frames)
+{
+    if (frames == mCapacity && mMonoBlock)
+        return 0;
+    if (mMonoBlock)
+        AUD_Free(mMonoBlock);
+    mMonoBlock = nullptr;
+    mMono = nullptr;
+    mCapacity = 0;
+    mMonoBlock = AUD_Alloc(static_cast<unsigned int>(frames) * sizeof(float) + 16);
+    if (!mMonoBlock)
+        return ERR_MONO;
+    mMono = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(mMonoBlock) + 15) & ~static_cast<uintptr_t>(15));
+    mCapacity = frames;
+    return 0;
+}
+
+void SfxReverbCore::reset()
+{
+    if (mMono)
+        std::memset(mMono, 0, static_cast<size_t>(mCapacity) * sizeof(float));
+    clear();
+}
+
+void SfxReverbCore::clear()
+{
+    for (Line &line : lines)
+        if (line.buffer)
+            std::memset(line.buffer, 0, static_cast<size_t>(line.size) * sizeof(float));
+    if (pre.buffer)
+        std::memset(pre.buffer, 0, static_cast<size_t>(pre.size) * sizeof(float));
+    if (mEarly.buffer)
+        std::memset(mEarly.buffer, 0, static_cast<size_t>(mEarly.size) * sizeof(float));
+    for (Allpass &ap : mAllpass)
+        if (ap.buffer)
+            std::memset(ap.buffer, 0, static_cast<size_t>(ap.size) * sizeof(float));
+    std::memset(mLp, 0, sizeof(mLp));
+    std::memset(mMatrix, 0, sizeof(mMatrix));
+    mS1 = mS2 = mZ1 = mZ2 = 0.0f;
+}
+
+void SfxReverbCore::freeLines()
+{
+    for (Line &line : lines)
+        freeLine(line.buffer);
+}
+
+void SfxReverbCore::release()
+{
+    if (mMonoBlock)
+        AUD_Free(mMonoBlock);
+    mMonoBlock = nullptr;
+    mMono = nullptr;
+    mCapacity = 0;
+    freeLines();
+    freeLine(pre.buffer);
+    freeLine(mEarly.buffer);
+    freeLine(mAllpass[0].buffer);
+    freeLine(mAllpass[1].buffer);
+}
+
+unsigned int SfxReverbCore::memoryBytes() const
+{
+    unsigned int bytes = 0;
+    for (const Line &line : lines)
+        if (line.buffer)
+            bytes += static_cast<unsigned int>(line.size) * 4;
+    if (pre.buffer)
+        bytes += static_cast<unsigned int>(pre.size) * 4;
+    for (const Allpass &ap : mAllpass)
+        if (ap.buffer)
+            bytes += static_cast<unsigned int>(ap.size) * 4;
+    if (mEarly.buffer)
+        bytes += static_cast<unsigned int>(mEarly.size) * 4;
+    if (mMonoBlock)
+        bytes += static_cast<unsigned int>(mCapacity) * 4 + 16;
+    return bytes;
+}
+
+void SfxReverbCore::setLateTaps(float start, float spacing, float ratio, float rate)
+{
+    float step = spacing;
+    for (int t = 1; t < PRE_TAPS; ++t)
+    {
+        pre.time[t] = t == 1 ? start : start + step;
+        pre.length[t] = static_cast<int>(rate * pre.time[t]);
+        if (t > 1)
+            step *= ratio;
+    }
+    if (pre.length[1] == 0)
+        pre.length[1] = 1;
+}
+
+void SfxReverbCore::setReflectionsTap(float time, float rate)
+{
+    pre.time[0] = time;
+    pre.length[0] = static_cast<int>(rate * time);
+    if (pre.length[0] < 1)
+        pre.length[0] = 1;
+}
+
+void SfxReverbCore::setLineDelays(float first, float ratio, float tapFirst, float tapRatio, float rate)
+{
+    float time = first;
+    float tapTime = tapFirst;
+    for (Line &line : lines)
+    {
+        line.time = time;
+        line.length = roundHalfUp(rate * time);
+        line.tapLength = roundHalfUp(rate * tapTime);
+        line.read = (line.write + line.length - 1) & line.mask;
+        line.tap = (line.write + line.tapLength - 1) & line.mask;
+        time *= ratio;
+        tapTime *= tapRatio;
+    }
+}
+
+void SfxReverbCore::blockStart(unsigned int)
+{
+    for (int t = 0; t < PRE_TAPS; ++t)
+    {
+        pre.read[t] = (pre.write + pre.length[t] - 1) & pre.mask;
+        pre.changed[t] = pre.length[t] != pre.previousLength[t];
+        if (pre.changed[t])
+        {
+            pre.oldRead[t] = (pre.write + pre.previousLength[t] - 1) & pre.mask;
+            pre.previousLength[t] = pre.length[t];
+        }
+    }
+    for (int k = 0; k < LINES; ++k)
+    {
+        Line &line = lines[k];
+        line.read = (line.write + line.length - 1) & line.mask;
+        line.tap = (line.write + line.tapLength - 1) & line.mask;
+        line.changed = line.length != line.previousLength;
+        if (line.changed)
+        {
+            line.oldRead = (line.write + line.previousLength - 1) & line.mask;
+            line.previousLength = line.length;
+        }
+        Smoothed &gain = g[k];
+        gain.current = gain.target;
+        if (gain.target == gain.last)
+        {
+            gain.old = gain.current;
+        }
+        else
+        {
+            gain.old = gain.last;
+            gain.last = gain.target;
+            if (!line.changed)
+                line.oldRead = (line.write + line.previousLength - 1) & line.mask;
+            line.changed = true;
+        }
+        V[k].blockStart();
+        oneMinusV[k] = 1.0f - V[k].current;
+    }
+    Z.blockStart();
+    G.blockStart();
+    A.blockStart();
+    B.blockStart();
+    K.blockStart();
+}
+
+void SfxReverbCore::process(const float *in, float *out, int channels, unsigned int length, float dryGain,
+                            unsigned int speakerMask)
+{
+    // The mono buffer holds one mixer block; longer calls go block by block.
+    const unsigned int step = mCapacity > 0 ? static_cast<unsigned int>(mCapacity) : 0;
+    if (step == 0 || !mMono)
+    {
+        if (in != out)
+            std::memmove(out, in, sizeof(float) * length * static_cast<size_t>(channels));
+        return;
+    }
+    if (length == 0)
+    {
+        blockStart(0);
+        return;
+    }
+    for (unsigned int done = 0; done < length;)
+    {
+        const unsigned int n = length - done < step ? length - done : step;
+        const size_t offset = static_cast<size_t>(done) * static_cast<size_t>(channels);
+        processBlock(in + offset, out + offset, channels, n, dryGain, speakerMask);
+        done += n;
+    }
+}
+
+void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsigned int n, float dryGain,
+                                 unsigned int speakerMask)
+{
+    // Guarded input into out, and its mono sum.
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const float guard = (i & 1) ? -DENORMAL : DENORMAL;
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            const size_t at = static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c);
+            const float x = in[at] + guard;
+            out[at] = x;
+            sum += x;
+        }
+        mMono[i] = sum;
+    }
+    blockStart(n);
+
+    const int spread = channels > 0 ? LINES / channels : 0;
+    const float ap = mAllpassCoefficient;
+    float E[LINES];
+    const float fn = static_cast<float>(n);
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const float fi = static_cast<float>(i);
+        const float fo = static_cast<float>(n - i);
+
+        const float a = A.at(i, n);
+        mS1 = a * mMono[i] + (1.0f - a) * mS1;
+        mS2 = a * mS1 + (1.0f - a) * mS2;
+        float y = mS2;
+        if (shelfEnable != 0.0f)
+        {
+            y = b0 * mS2 + mZ1;
+            mZ1 = mZ2 + b1 * mS2 + na1 * y;
+            mZ2 = na2 * y + b2 * mS2;
+        }
+
+        pre.write = (pre.write - 1) & pre.mask;
+        pre.buffer[pre.write] = y;
+
+        pre.read[0] = (pre.read[0] - 1) & pre.mask;
+        float p = pre.buffer[pre.read[0]];
+        if (pre.changed[0])
+        {
+            pre.oldRead[0] = (pre.oldRead[0] - 1) & pre.mask;
+            p = (fi * p + fo * pre.buffer[pre.oldRead[0]]) / fn;
+        }
+        const float e = p * G.at(i, n);
+
+        Allpass &ap1 = mAllpass[0];
+        ap1.write = (ap1.write - 1) & ap1.mask;
+        ap1.read = (ap1.read - 1) & ap1.mask;
+        const float h1 = ap1.buffer[ap1.read] - ap * e;
+        ap1.buffer[ap1.write] = e + ap * h1;
+        Allpass &ap2 = mAllpass[1];
+        ap2.write = (ap2.write - 1) & ap2.mask;
+        ap2.read = (ap2.read - 1) & ap2.mask;
+        const float h2 = ap2.buffer[ap2.read] - ap * h1;
+        ap2.buffer[ap2.write] = h1 + ap * h2;
+
+        mEarly.write = (mEarly.write - 1) & mEarly.mask;
+        mEarly.buffer[mEarly.write] = h2;
+        E[0] = h2;
+        for (int t = 0; t < EARLY_TAPS; ++t)
+        {
+            mEarly.tap[t] = (mEarly.tap[t] - 1) & mEarly.mask;
+            E[t + 1] = mEarly.buffer[mEarly.tap[t]];
+        }
+
+        const float z = Z.at(i, n);
+        const float k = K.at(i, n);
+        for (int l = 0; l < lineCount; ++l)
+        {
+            const int t = l + 1;
+            pre.read[t] = (pre.read[t] - 1) & pre.mask;
+            float q = pre.buffer[pre.read[t]];
+            if (pre.changed[t])
+            {
+                pre.oldRead[t] = (pre.oldRead[t] - 1) & pre.mask;
+                q = (fi * q + fo * pre.buffer[pre.oldRead[t]]) / fn;
+            }
+            q *= z;
+            Line &line = lines[l];
+            line.read = (line.read - 1) & line.mask;
+            float r = line.buffer[line.read] * g[l].current;
+            if (line.changed)
+            {
+                line.oldRead = (line.oldRead - 1) & line.mask;
+                r = (fi * r + fo * g[l].old * line.buffer[line.oldRead]) / fn;
+            }
+            const float u = k * (q + r);
+            if (V[l].changed)
+            {
+                const float v = V[l].at(i, n);
+                mLp[l] = u * v + mLp[l] * (1.0f - v);
+            }
+            else
+            {
+                mLp[l] = u * V[l].current + mLp[l] * oneMinusV[l];
+            }
+            line.write = (line.write - 1) & line.mask;
+        }
+
+        // The stages work on a copy: lp stays the damping filters' state.
+        const float b = B.at(i, n);
+        float *m = mMatrix;
+        std::memcpy(m, mLp, sizeof(mLp));
+        for (int stride = 1; stride < LINES; stride <<= 1)
+        {
+            for (int base = 0; base < LINES; base += stride << 1)
+            {
+                for (int j = base; j < base + stride; ++j)
+                {
+                    const float xp = m[j];
+                    const float xq = m[j + stride];
+                    m[j] = xp + b * xq;
+                    m[j + stride] = xq - b * xp;
+                }
+            }
+        }
+        for (int l = 0; l < lineCount; ++l)
+            lines[l].buffer[lines[l].write] = m[(l + 1) & (LINES - 1)];
+
+        const size_t frame = static_cast<size_t>(i) * static_cast<size_t>(channels);
+        for (int c = 0; c < channels; ++c)
+        {
+            if (!(speakerMask & (1u << c)))
+            {
+                out[frame + static_cast<size_t>(c)] = in[frame + static_cast<size_t>(c)];
+                continue;
+            }
+            float wet = 0.0f;
+            for (int j = 0; j < spread; ++j)
+            {
+                const int m = c + j * channels;
+                Line &line = lines[m];
+                line.tap = (line.tap - 1) & line.mask;
+                wet += E[m] + line.buffer[line.tap];
+            }
+            float result = wet;
+            if (dryGain != 0.0f)
+                result += dryGain * in[frame + static_cast<size_t>(c)];
+            out[frame + static_cast<size_t>(c)] = result;
+        }
+    }
+}
+
+} // namespace AUD

@@ -1,0 +1,31 @@
+// The platform keypad behind every text entry.
+#include "engine/platform/ios/shell/ios_input.h"
+#include "engine/ui/ios_textentry_config.h"
+#include "engine/ui/uientryfilters.h"
+
+namespace {
+
+void showKeypad(int show, unsigned maxLength, Object* settings)
+{
+    // Only real settings pass; without them the keypad keeps its last ones.
+    if (!settings || !settings->getType()->isA(&iOS_TextEntry_Config::s_type)) {
+        ps_showKeypad(show, maxLength, nullptr);
+        return;
+    }
+    const iOS_TextEntry_Config* c = static_cast<const iOS_TextEntry_Config*>(settings);
+    const iOS_KeypadTraits traits = {static_cast<int>(c->keyboardType), static_cast<int>(c->returnKeyType),
+                                     static_cast<int>(c->keyboardAppearance),
+                                     static_cast<int>(c->autocapitalizationType)};
+    ps_showKeypad(show, maxLength, &traits);
+}
+
+const uiTextEntry::Keypad kKeypad = {showKeypad, ps_setKeypadText, ps_getKeypadText};
+
+}  // namespace
+
+void uiTextEntry::s_installKeypad()
+{
+    s_setKeypad(&kKeypad);
+    objType::s_keepLinked({&uiTextEntry::s_type, &uiFloatEntry::s_type, &uiIntegerEntry::s_type,
+                          &uiProfileEntry::s_type, &iOS_TextEntry_Config::s_type});
+}

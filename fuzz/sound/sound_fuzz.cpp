@@ -1,0 +1,125 @@
+// Every codec through createSound from memory, as the game opens its sounds:
+// the first byte picks the codec (or lets every codec probe) and a whole
+// sample or a stream read a little; the rest is the file.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "audio/core/aud_soundcreateinfo.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "audio/system/aud_systemi.h"
+#include "fuzz/common/fuzztarget.h"
+#include "tests/audio/codecs/encoder_test_tools.h"
+
+namespace {
+
+const unsigned int MODE_CREATESAMPLE = 0x100;
+const unsigned int MODE_CREATESTREAM = 0x80;
+const unsigned int MODE_OPENMEMORY = 0x800;
+// Probe every codec, then AIFF, FLAC, MPEG, Ogg Vorbis and WAV alone.
+const int kTypes[] = {0, 1, 6, 12, 13, 19};
+const int kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
+
+AUD::System* audio()
+{
+    static AUD::System* system = [] {
+        AUD::System* made = new AUD::System;
+        if (AUD::System_Create(made) != AUD_OK || made->setOutput(2) != AUD_OK ||  // the silent output
+            made->init(8, AUD::AUD_INIT_STREAM_FROM_UPDATE, nullptr) != AUD_OK)
+            abort();
+        return made;
+    }();
+    return system;
+}
+
+std::string seed(int selector, const std::string& file)
+{
+    return std::string(1, char(selector)) + file;
+}
+
+std::string asString(const codectest::Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file made by an encoder program, empty when the program is missing.
+std::string encoded(const std::string& command, const std::string& name)
+{
+    char pattern[] = "/tmp/zarvo-fuzz-soundXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir)
+        return std::string();
+    const std::string path = std::string(dir) + "/" + name;
+    std::string bytes;
+    const std::string line = "cd '" + std::string(dir) + "' && " + command + " >/dev/null 2>&1";
+    if (std::system(line.c_str()) == 0) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return bytes;
+}
+
+void addEncoded(std::vector<FuzzSeed>& seeds, int selector, const std::string& command, const std::string& name)
+{
+    const std::string bytes = encoded(command, name);
+    if (!bytes.empty())
+        seeds.push_back({name, seed(selector, bytes)});
+}
+
+}  // namespace
+
+void fuzzSeeds(std::vector<FuzzSeed>& seeds)
+{
+    const std::vector<int32_t> stereo = codectest::tones(2, 2000, 16, {0.5, 0.3});
+    const std::vector<int32_t> mono24 = codectest::tones(1, 1500, 24, {0.7});
+    seeds.push_back({"stereo.ogg", seed(4, asString(codectest::encodeVorbis(2, 22050, stereo, {"TITLE=x"}, 7)))});
+    seeds.push_back({"stereo.flac", seed(2, asString(codectest::encodeFlac(2, 22050, 16, stereo, 256, {"A=b"})))});
+    seeds.push_back({"mono24.flac", seed(2, asString(codectest::encodeFlac(1, 8000, 24, mono24, 192, {})))});
+    const std::string sox = "sox -R -n -r 8000 -c 1 ";
+    addEncoded(seeds, 5, sox + "-b 16 tone.wav synth 0.05 sine 440", "tone.wav");
+    addEncoded(seeds, 5, sox + "-e ima-adpcm ima.wav synth 0.05 sine 440", "ima.wav");
+    addEncoded(seeds, 5, sox + "-b 8 -e unsigned u8.wav synth 0.05 sine 440", "u8.wav");
+    addEncoded(seeds, 1, sox + "-b 16 tone.aiff synth 0.05 sine 440", "tone.aiff");
+    addEncoded(seeds, 0, sox + "-b 16 tone.wav synth 0.1 sine 440 && lame --quiet -b 32 tone.wav tone.mp3",
+               "tone.mp3");
+    addEncoded(seeds, 3,
+               "sox -R -n -r 22050 -c 2 -b 16 tone.wav synth 0.1 sine 440 && lame --quiet -V 5 tone.wav vbr.mp3",
+               "vbr.mp3");
+    addEncoded(seeds, 3, "sox -R -n -r 32000 -c 1 -b 16 tone.wav synth 0.1 sine 440 && twolame -q tone.wav tone.mp2",
+               "tone.mp2");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    AUD::System* system = audio();
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.length = static_cast<unsigned int>(size - 1);
+    info.suggestedsoundtype = kTypes[data[0] % kTypeCount];
+    const bool stream = (data[0] / kTypeCount) & 1;
+    AUD::SoundI* sound = nullptr;
+    const char* bytes = reinterpret_cast<const char*>(data + 1);
+    const AUD_RESULT result = stream ? system->createStream(bytes, MODE_CREATESTREAM | MODE_OPENMEMORY, &info, &sound)
+                                     : system->createSound(bytes, MODE_CREATESAMPLE | MODE_OPENMEMORY, &info, &sound);
+    if (result != AUD_OK || !sound)
+        return 0;
+    unsigned int length = 0;
+    sound->getLength(&length, AUD_TIMEUNIT_PCM);
+    if (stream) {
+        char buffer[4096];
+        unsigned int read = 0;
+        for (int i = 0; i < 64 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) {
+        }
+    }
+    sound->release();
+    system->update();
+    return 0;
+}

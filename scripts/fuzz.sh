@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/<name>/) with clang's libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs each for a given time.
+#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [name...]   default: 600 s each, 3 at once, every target
+# Each run starts from the target's seeds (written by the target itself) and
+# the kept inputs in fuzz/corpus/<name>/; what it finds lands in
+# build/fuzz/runs/<name>/findings/. A finding is a crash, a sanitizer report,
+# a leak, or an allocation over 512 MB. Keep a finding, once mended, by
+# copying it into fuzz/corpus/<name>/: the normal test build replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH=600
+PARALLEL=3
+while getopts "t:j:" opt; do
+  case $opt in
+    t) SECONDS_EACH=$OPTARG ;;
+    j) PARALLEL=$OPTARG ;;
+    *) echo "usage: $0 [-t SECONDS] [-j PARALLEL] [name...]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+./scripts/deps.sh
+BUILD=build/fuzz
+if [ ! -f "$BUILD/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON \
+    -DZARVO_FUZZ=ON -DZARVO_TESTS=OFF -DZARVO_BENCHMARKS=OFF \
+    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+fi
+
+if [ $# -eq 0 ]; then
+  set -- $(cd fuzz && ls -d */ | tr -d / | grep -v -e '^common$' -e '^corpus$')
+fi
+cmake --build "$BUILD" -j "$PARALLEL" --target $(printf 'fuzz_%s ' "$@")
+
+run_one() {
+  local name=$1 seconds=$2 build=$3
+  local work="$build/runs/$name"
+  local program="$build/fuzz/$name/fuzz_$name"
+  rm -rf "$work/seeds"
+  mkdir -p "$work/corpus" "$work/findings" "fuzz/corpus/$name"
+  ZARVO_SOURCE_DIR="$PWD" ZARVO_FUZZ_SEEDS="$work/seeds" "$program" >/dev/null
+  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" UBSAN_OPTIONS="print_stacktrace=1" \
+  ZARVO_SOURCE_DIR="$PWD" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen \
+    "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 \
+      -print_final_stats=1 -artifact_prefix="$work/findings/" \
+      "$work/corpus" "$work/seeds" "fuzz/corpus/$name" >"$work/log" 2>&1 || true
+  local runs findings
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  findings=$(ls "$work/findings" | wc -l)
+  printf '%-16s %12s executions  %s findings  (%s)\n' "$name" "${runs:-?}" "$findings" "$work/log"
+}
+export -f run_one
+printf '%s\n' "$@" | xargs -P "$PARALLEL" -I{} bash -c "run_one {} $SECONDS_EACH $BUILD"

@@ -1,0 +1,74 @@
+// modrender IN OUT.wav: renders a tracker module through the audio
+// library's non-real-time WAV writer at 44.1 kHz stereo, from the start of
+// the song to its end or the point where it loops.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/codecs/aud_codechost.h"
+#include "audio/core/aud_codec.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+
+namespace
+{
+
+const int RATE = 44100;
+const int FORMAT_PCM16 = 2;
+const int OUTPUT_WAVWRITER_NRT = 5;
+// Decoded whole into a sample (software, loop off, length measured at open):
+// a stream would be refilled by the stream thread at the pace of a device,
+// while this output mixes as fast as it is updated.
+const unsigned int MODE = 0x100 | 0x40 | 0x1 | 0x4000;
+
+int fail(const char *what, AUD_RESULT result)
+{
+    std::fprintf(stderr, "modrender: %s failed (%d)\n", what, static_cast<int>(result));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: modrender IN OUT.wav\n");
+        return 2;
+    }
+    AUD::System system;
+    AUD_RESULT result = AUD::System_Create(&system);
+    if (result != AUD_OK)
+        return fail("System_Create", result);
+    if ((result = system.setOutput(OUTPUT_WAVWRITER_NRT)) != AUD_OK)
+        return fail("setOutput", result);
+    if ((result = system.setSoftwareFormat(RATE, FORMAT_PCM16, 0, 0, 1)) != AUD_OK)
+        return fail("setSoftwareFormat", result);
+    if ((result = system.init(32, 0, argv[2])) != AUD_OK)
+        return fail("init", result);
+    AUD::SoundI *sound = nullptr;
+    if ((result = system.createSound(argv[1], MODE, nullptr, &sound)) != AUD_OK)
+        return fail("createSound", result);
+    unsigned int length = 0;
+    sound->getLength(&length, AUD_TIMEUNIT_PCM);
+    AUD::Channel channel;
+    if ((result = system.playSound(-1, sound, false, &channel)) != AUD_OK)
+        return fail("playSound", result);
+    // Each update mixes one block; the guard stops a stream that never ends.
+    const long maxUpdates = static_cast<long>(length / 256) + 44100;
+    for (long i = 0; i < maxUpdates; ++i)
+    {
+        AUD::ChannelI *playing = nullptr;
+        bool on = false;
+        if (AUD::ChannelI::validate(channel.handle(), &playing) != AUD_OK || playing->isPlaying(&on) != AUD_OK || !on)
+            break;
+        if ((result = system.update()) != AUD_OK)
+            return fail("update", result);
+    }
+    sound->release();
+    system.release();
+    std::printf("%s: %u samples (%.2f s)\n", argv[1], length, length / static_cast<double>(RATE));
+    return 0;
+}
