@@ -259,6 +259,16 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
     return 1;
 }
 
+int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    std::vector<uint8_t> file;
+    ParsedSave save;
+    if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
+        return 0;
+    return save.full && save.checkpoint[0] ? 1 : 0;
+}
+
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode) {
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];

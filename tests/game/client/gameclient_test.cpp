@@ -468,6 +468,7 @@ TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
     ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
     ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
     ASSERT_EQ(2, server()->progress().level);
+    server()->score().score = 500;
     // As the program does when it ends here.
     Engine::s_instance()->saveServer();
     char path[gameServer_Zarvo::SAVE_PATH_SIZE];
@@ -475,6 +476,7 @@ TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
     std::string saved;
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &saved));
     EXPECT_EQ(std::string::npos, saved.find("\nchain ")) << saved;
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(app->clientId(), client()->gameMode));
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 

@@ -379,3 +379,18 @@ TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, OnlyASaveWithTheLevelInPlayCountsAsInPlay) {
+    gameServer_Zarvo& s = gameInPlay();
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "no save yet";
+    s.saveCurrentGame();
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameInPlay(0, kMode));
+    gameServer_Zarvo::s_checkpointName()[0] = 0;
+    s.saveCurrentGame();
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "between levels";
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "yet a whole save";
+}
+
+} // namespace
