@@ -305,10 +305,7 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     EXPECT_EQ(nullptr, client()->levelScript());
     EXPECT_EQ(nullptr, client()->gameDialog());
     // A second game loads the same play field again.
-    command("Adventure");
-    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-    command("Medium");
-    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    enterAdventure("Medium");
     EXPECT_EQ(1, client()->difficulty);
     EXPECT_NE(nullptr, client()->gameDialog());
 }
