@@ -11,6 +11,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
+#include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/preferences.h"
@@ -19,6 +20,7 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enautoplay.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/object.h"
 #include "engine/runtime/profile.h"
@@ -87,13 +89,16 @@ enClientLocalFull::enClientLocalFull(int index)
     : enClientLocal(index), m_profile(nullptr), m_machine(nullptr), m_input(nullptr), m_menuState(MENU_STARTUP),
       m_loader(nullptr), m_loadedBytes(0), m_settings(nullptr), m_mainMenu(nullptr), m_quit(0),
       m_rumble(1), m_displayChangeDialog(nullptr), m_statsDialog(nullptr), m_statWidgets(), m_fps(0.0f), m_music(nullptr),
-      m_autoplay(nullptr)
+      m_autoplay(nullptr), m_autoplayStepping(false), m_autoplayWanted(-1), m_moreGames()
 {
+    m_moreGames.visible = true;
+    m_moreGames.bgSprite = -1;
+    s_linkValueCallbacks();
 }
 
 enClientLocalFull::~enClientLocalFull()
 {
-    setAutoplay(0);
+    memDelete(MEM_MAIN, m_autoplay);
     releaseMachines();
     memDelete(MEM_MAIN, m_settings);
 }
@@ -241,14 +246,23 @@ int enClientLocalFull::_update()
     if (m_machine && m_machine->isTransitionPending() && m_machine->getMode() == SM_RUN)
         m_machine->setMode(SM_PENDING);
     // The script acts after the machine's step, as a player would.
-    if (m_autoplay && m_machine && !isHeld())
+    // The engine's runner for this client, when it has one, plays instead:
+    // two runners would each press the script's buttons.
+    if (m_autoplay && m_machine && !isHeld() && !enAutoplay::s_runnerOf(index())) {
+        m_autoplayStepping = true;
+        m_autoplayWanted = -1;
         m_autoplay->update(m_machine);
+        m_autoplayStepping = false;
+        if (m_autoplayWanted >= 0)
+            setAutoplay(m_autoplayWanted);
+    }
     return dispatchMessages();
 }
 
 int enClientLocalFull::_shutdown()
 {
-    setAutoplay(0);
+    memDelete(MEM_MAIN, m_autoplay);
+    m_autoplay = nullptr;
     if (m_profile)
         m_profile->saveSettings();
     if (m_statsDialog && hierarchy())
@@ -331,6 +345,17 @@ int enClientLocalFull::toggleAutoplay()
 
 void enClientLocalFull::setAutoplay(int on)
 {
+    // A runner that already runs keeps its place in the script; asked for
+    // on the command line, autoplay stays whatever profile is chosen.
+    if (!on && AppProfile::s_autoplayRequested())
+        on = 1;
+    if ((on != 0) == (m_autoplay != nullptr))
+        return;
+    // The runner's own step may choose another profile: it goes after it.
+    if (m_autoplayStepping) {
+        m_autoplayWanted = on ? 1 : 0;
+        return;
+    }
     memDelete(MEM_MAIN, m_autoplay);
     m_autoplay = nullptr;
     if (!on)
@@ -383,6 +408,9 @@ int enClientLocalFull::selectProfile(const uint32_t* name, int notify)
         }
         if (notify)
             profile->setClient(index());
+        // "-autoplay" plays on whoever is chosen, bound or not.
+        if (AppProfile::s_autoplayRequested())
+            settings->setAutoplay(true);
     }
     // The runner follows the current profile's setting.
     const bool wanted = AppProfile::s_autoplayRequested() || (settings && m_profile && settings->m_autoplay);
@@ -518,9 +546,27 @@ int enClientLocalFull::s_stopMusic(State*, StateMachine*, void* owner, int*, con
 
 // ---- start-up ----
 
+void enClientLocalFull::_read3rdParty()
+{
+    GVFileIter cursor("3rdparty.gvf", GVFileIter::READ);
+    if (!cursor.load(1) || !cursor.beginGroup("MoreGames"))
+        return;
+    MoreGames& m = m_moreGames;
+    cursor.valueBool("Visible", &m.visible, false);
+    cursor.valueStringBuffer("Root", m.root, sizeof(m.root), "");
+    cursor.valueStringBuffer("BgName", m.bgName, sizeof(m.bgName), "");
+    const int32_t none = -1;
+    cursor.valueFile("BgSprite", &m.bgSprite, &none);
+    cursor.valueStringBuffer("TextName", m.textName, sizeof(m.textName), "");
+    cursor.valueStringBuffer("TextText", m.textKey, sizeof(m.textKey), "");
+    cursor.valueStringBuffer("URL", m.url, sizeof(m.url), "");
+    cursor.endGroup();
+}
+
 int enClientLocalFull::initStartup(State* state)
 {
     (void)state;
+    _read3rdParty();
     uiHierarchy* ui = hierarchy();
     if (!ui)
         return 0;
@@ -556,6 +602,8 @@ int enClientLocalFull::s_initStartupCb(State* state, StateMachine*, void* owner,
     enClientLocalFull* client = s_fromOwner(owner);
     if (!client || !client->initStartup(state))
         *status = S_ERROR;
+    else if (client->m_profile)
+        ps_marketingLoadScreen();
     return 1;
 }
 
@@ -694,5 +742,57 @@ int enClientLocalFull::s_updateTryToQuitCb(State*, StateMachine* machine, void*,
 
 int enClientLocalFull::s_nothingCb(State*, StateMachine*, void*, int*, const char**)
 {
+    return 1;
+}
+
+// ---- Game Center profiles ----
+
+int enClientLocalFull::selectGameCenterProfile()
+{
+    ProfileList* list = getProfileList();
+    if (!list || !ps_isGameCenterAuthenticated())
+        return 0;
+    for (const ObjectNode* node = list->firstChildNode(); node; node = node->next) {
+        if (!node->child || !node->child->getType()->isA(&Profile::s_type))
+            continue;
+        Profile* profile = static_cast<Profile*>(node->child);
+        AppProfile* settings = profile->getSettings();
+        if (!settings || !settings->m_gcEnabled || !settings->m_playerId || !*settings->m_playerId)
+            continue;
+        if (!settings->m_enabled) {
+            settings->m_enabled = true;
+            profile->saveSettings();
+        }
+        if (ps_isGameCenterPlayer(profile)) {
+            setProfile(profile, 1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int enClientLocalFull::createGameCenterProfile(int select)
+{
+    if (selectGameCenterProfile() || !ps_isGameCenterAuthenticated())
+        return 0;
+    Profile* profile = ps_createGameCenterProfile();
+    if (!profile || select != 1)
+        return 0;
+    setProfile(profile, 1);
+    return 1;
+}
+
+int enClientLocalFull::linkGameCenterProfile(int select)
+{
+    AppProfile* settings = getAppProfile();
+    if (selectGameCenterProfile() || !settings || !ps_isGameCenterAuthenticated())
+        return 0;
+    if (settings->m_gcEnabled && settings->m_playerId && *settings->m_playerId)
+        return 0;
+    Profile* profile = ps_linkGameCenterProfile(m_profile);
+    if (!profile || select != 1)
+        return 0;
+    setProfile(profile, 1);
+    Preferences::save();
     return 1;
 }

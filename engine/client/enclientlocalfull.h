@@ -141,6 +141,34 @@ public:
     bool isLoaderRunning() const { return m_loader != nullptr; }
     uiHierarchy* hierarchy() const;
 
+    // The more-games panel as "3rdparty.gvf" describes it.
+    struct MoreGames {
+        bool visible;
+        char root[256];
+        char bgName[256];
+        int32_t bgSprite;  // file id, -1 for none
+        char textName[256];
+        char textKey[256];
+        char url[256];
+    };
+    const MoreGames& moreGames() const { return m_moreGames; }
+    // Reads the panel from "3rdparty.gvf"; a missing file keeps it as it is.
+    void _read3rdParty();
+
+    // Game Center: the profile linked to the signed-in player becomes
+    // current (enabled again when it was deleted); → 1 when one did.
+    int selectGameCenterProfile();
+    // A new profile for the signed-in player; → 1 when made and selected.
+    int createGameCenterProfile(int select);
+    // Links the current profile to the signed-in player; → 1 when done.
+    int linkGameCenterProfile(int select);
+
+    static enClientLocalFull* s_fromOwnerPublic(void* owner) { return s_fromOwner(owner); }
+    // Shows or hides the more-games panel in the state's dialog; → 1.
+    static int s_init3rdPartyCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    // Keeps the value callbacks' unit, and its registrations, linked.
+    static void s_linkValueCallbacks();
+
     // State callbacks, registered under "enClientLocal::".
     static int s_initStartupCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_updateStartupCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
@@ -198,4 +226,7 @@ private:
     float m_fps;
     objEffectBase* m_music;
     enAutoplay* m_autoplay;
+    bool m_autoplayStepping;
+    int m_autoplayWanted;  // -1: no change asked for during the step
+    MoreGames m_moreGames;
 };

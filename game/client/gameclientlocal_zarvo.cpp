@@ -30,13 +30,14 @@
 gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
       quitting(false), levelHiding(false), savePending(false), operationPending(false), gameMode(0), difficulty(0),
-      newHighScoreRank(0), saveResult(0), resuming(false), resumeOffered(false), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
+      newHighScoreRank(0), saveResult(0), managedProfile(nullptr), resuming(false), resumeOffered(false), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
       m_chains(nullptr), m_shooterRecord(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
       m_gameLevel(nullptr), m_components(nullptr), m_roots(), m_visuals(), m_visualCount(), m_loggedState(nullptr),
       m_savedGame(), m_playSinceSave(-1.0f)
 {
     s_linkLevelFlow();
     s_linkMenu();
+    s_linkProfiles();
     uiDialogGame::s_link();
     m_cached.addPlayFieldClasses();
 }

@@ -81,6 +81,7 @@ public:
     // Keep the callback units, and their registrations, linked.
     static void s_linkLevelFlow();
     static void s_linkMenu();
+    static void s_linkProfiles();
 
     // The client a state callback's owner stands for, or null.
     static gameClientLocal_Zarvo* s_client(void* owner);
@@ -110,6 +111,8 @@ public:
     // → 1 when the mode's save game can be resumed; its header is kept.
     int testSaveGame(int mode);
     const SavedGame& savedGame() const { return m_savedGame; }
+    // The player the create, restore and delete screens act on.
+    Profile* managedProfile;
     // Set while a resumed game waits for the server's first pause.
     bool resuming;
     // The start-up's offer to resume is made once.

@@ -5,6 +5,7 @@
 
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
+#include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/localeinfo.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/appprofile.h"
@@ -18,6 +19,7 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
+#include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 
 namespace {
@@ -53,14 +55,23 @@ void musicBack(Client* client)
         snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, settings->m_musicVolume, 0.5f);
 }
 
-int init_mainMenuCb(State*, StateMachine*, void* owner, int*, const char**)
+int init_mainMenuCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
     client->playMusicPlaylist("Menu", "Music");
     Profile* profile = client->getProfile();
-    client->setProfile(profile ? profile : firstEnabledProfile(client), 1);
+    if (client->setProfile(profile ? profile : firstEnabledProfile(client), 1))
+        ps_marketingMainMenu();
+    return enClientLocalFull::s_init3rdPartyCb(state, machine, owner, status, argument);
+}
+
+// The page shows the current player's name.
+int init_statisticsCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        client->setProfile(client->getProfile(), 0);
     return 1;
 }
 
@@ -153,13 +164,33 @@ int command_continueGameCb(State*, StateMachine* machine, void* owner, int* stat
     if (Engine* engine = Engine::s_instance())
         engine->createServer(mode);
     client->_initGameClient(mode);
-    client->resuming = true;
     Client::s_send(MSG_LOAD_GAME, mode);
     machine->queuePopState(status);
     machine->queuePopState(status);
+    client->resuming = true;
     static const char* const kTransitions[4] = {"MainMenuTransToAdventure", "MainMenuTransToGauntlet",
                                                 "MainMenuTransToSurvival", "MainMenuTransToPractice"};
     machine->queueSetState(kTransitions[mode % 4], status);
+    return 1;
+}
+
+// The loaded game's records are bound by now. One saved between two levels
+// goes on from its stage map, whose "Start" plays the next level; one saved
+// in play waits here for the server to take it to its level.
+int update_transToContinueGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    const gameProgress* progress = client ? client->progress() : nullptr;
+    if (!progress || !(progress->playFlags & PF_NO_CHECKPOINT) || *status != S_UPDATE)
+        return 0;
+    static const char* const kStageMaps[4] = {"StageMap_Adventure", "StageMap_Gauntlet", "StageMap_Survival",
+                                              "StageMap_Practice"};
+    const int kind = client->gameMode % 4;
+    client->resuming = false;
+    client->suspended = false;
+    // Nothing stands paused on a stage map.
+    Client::s_post(MSG_UNPAUSE);
+    machine->queueSetState(kind == 0 && client->difficulty == 3 ? "StageMap_Challenge" : kStageMaps[kind], status);
     return 1;
 }
 
@@ -290,34 +321,6 @@ int command_newGameCb(State*, StateMachine* machine, void* owner, int* status, c
     return 1;
 }
 
-// ---- the first profile ----
-
-int command_profileCreateConfirmCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
-{
-    Client* client = Client::s_client(owner);
-    ProfileList* list = client ? client->getProfileList() : nullptr;
-    StringTable* strings = Application::stringTable();
-    if (!list || !strings)
-        return 0;
-    // The name a player gets without typing one: there is no text entry yet.
-    const uint32_t* name = strings->translate("DEFAULT_PROFILE");
-    Profile* profile = list->findProfile(name);
-    if (!profile)
-        profile = list->createProfile(name);
-    if (!profile)
-        return 0;
-    if (AppProfile* settings = profile->getSettings())
-        settings->m_enabled = true;
-    if (argument && *argument && **argument) {
-        machine->queueSetState(*argument, status);
-        client->selectProfile(profile->getProfileName(), 0);
-    } else {
-        client->setProfile(profile, 1);
-        machine->queueSetState("Profile_EmptyConfigControls", status);
-    }
-    return 1;
-}
-
 // ---- in-game menu and pause ----
 
 int init_gameMenuCb(State* state, StateMachine*, void* owner, int*, const char**)
@@ -418,12 +421,282 @@ int update_highScoreTestCb(State*, StateMachine*, void* owner, int* status, cons
     return 0;
 }
 
+// ---- options, cheats and help ----
+
+void cheatCommand(State* state, Client* client)
+{
+    StateDialog* dialogState = stateDialog(state);
+    if (!dialogState)
+        return;
+    Profile* profile = client ? client->getProfile() : nullptr;
+    const int cheater = profile && profile->isCheater() ? 1 : 0;
+    dialogState->setCommandVisible("TheCheat", cheater);
+    dialogState->setCommandEnabled("TheCheat", cheater);
+}
+
+int init_optionsCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    cheatCommand(state, Client::s_client(owner));
+    return 1;
+}
+
+int update_optionsCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    cheatCommand(state, Client::s_client(owner));
+    return State::update_defaultCb(state, machine, owner, status, argument);
+}
+
+int init_gameOptionsCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (client)
+        musicBack(client);
+    cheatCommand(state, client);
+    return 1;
+}
+
+int term_gameOptionsCb(State*, StateMachine*, void*, int*, const char**)
+{
+    snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, 0.0f, 0.5f);
+    return 1;
+}
+
+int command_pushArgumentCb(State*, StateMachine* machine, void*, int* status, const char** argument)
+{
+    if (argument && *argument && **argument)
+        machine->queuePushState(*argument, status);
+    return 1;
+}
+
+int command_enableCheatsCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (AppProfile* settings = client ? client->getAppProfile() : nullptr)
+        settings->m_cheater = true;
+    machine->queuePopState(status);
+    return command_pushArgumentCb(nullptr, machine, owner, status, argument);
+}
+
+void showButtons(State* state, bool doNotShow, bool start)
+{
+    StateDialog* dialogState = stateDialog(state);
+    uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
+    const struct {
+        const char* path;
+        bool shown;
+    } buttons[] = {{"...Button_DoNotShow", doNotShow}, {"...Button_Continue", !start}, {"...Button_Start", start}};
+    for (const auto& b : buttons)
+        if (Object* widget = dialog ? Object::find(dialog, &uiWidget::s_type, b.path, 0) : nullptr)
+            static_cast<uiWidget*>(widget)->setVisible(b.shown ? 1 : 0);
+}
+
+int init_instructionsCb(State* state, StateMachine*, void*, int*, const char**)
+{
+    showButtons(state, false, false);
+    return 1;
+}
+
+int init_instructionsStartGameCb(State* state, StateMachine*, void*, int*, const char**)
+{
+    showButtons(state, true, true);
+    return 1;
+}
+
+int command_doNotShowCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (Client* client = Client::s_client(owner))
+        client->setProfileInt("DontShowHelp", 1);
+    if (argument && *argument && **argument)
+        machine->queueSetState(*argument, status);
+    return 1;
+}
+
+int command_muteToggleCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    StateDialog* dialogState = stateDialog(state);
+    uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
+    AppProfile* settings = client ? client->getAppProfile() : nullptr;
+    Object* label = dialog ? Object::find(dialog, &uiTextWidget::s_type, "...Button_Mute.Text", 0) : nullptr;
+    if (!settings || !label)
+        return 1;
+    settings->setMute(!settings->m_mute);
+    static_cast<uiTextWidget*>(label)->setTranslatedText(settings->m_mute ? "Turn Sound On" : "Turn Sound Off");
+    return 1;
+}
+
+// Leaving a menu page: in a game the way out is the main menu.
+int signOut(void* owner, StateMachine* machine, int* status, int pops, const char* setFirst)
+{
+    Client* client = Client::s_client(owner);
+    if (client && client->inGame) {
+        machine->queueSetState("TransToMainMenu", status);
+        return 1;
+    }
+    if (setFirst)
+        machine->queueSetState(setFirst, status);
+    for (int i = 0; i < pops; ++i)
+        machine->queuePopState(status);
+    return 1;
+}
+
+int command_signOutOptions(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    return signOut(owner, machine, status, 2, nullptr);
+}
+
+int command_signOutCheats(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    return signOut(owner, machine, status, 3, nullptr);
+}
+
+int command_signOutInstructions(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    signOut(owner, machine, status, 1, "HelpOptions");
+    Client* client = Client::s_client(owner);
+    return client && client->inGame ? 1 : 0;
+}
+
+int command_signOutCredits(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    signOut(owner, machine, status, 2, nullptr);
+    return 0;
+}
+
+int command_signOutHelpOptions(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    signOut(owner, machine, status, 1, nullptr);
+    return 0;
+}
+
+int command_signOutLeaderboards(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    machine->queueSetState(client && client->inGame ? "TransToMainMenu" : "MainMenu", status);
+    return 0;
+}
+
+// ---- saving and quitting ----
+
+bool canSave(Client* client)
+{
+    return client && client->getProfile();
+}
+
+// The game goes; quitting also ends the program.
+void leaveAfterSave(Client* client, StateMachine* machine, int* status, const char* next)
+{
+    if (client->quitting) {
+        client->inGame = false;
+        client->enClientLocalFull::onCommand("Quit");
+        return;
+    }
+    if (!client->menuOpen)
+        machine->queuePopState(status);
+    if (next && *next)
+        machine->queueSetState(next, status);
+}
+
+int command_quitGame(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (client && client->inGame)
+        return StateMachine::pushState(state, machine, owner, status, argument);
+    machine->queueSetState("TransToMainMenu", status);
+    return 1;
+}
+
+int attemptSave(State* state, StateMachine* machine, void* owner, int* status, const char** argument, const char* next)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    if (canSave(client))
+        return StateMachine::csPopPushState(state, machine, owner, status, argument);
+    leaveAfterSave(client, machine, status, next);
+    return 1;
+}
+
+int command_attemptSaveGameCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    return attemptSave(state, machine, owner, status, argument, "TransToMainMenu");
+}
+
+int command_attemptSaveGameQLCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    return attemptSave(state, machine, owner, status, argument, "RestartServer");
+}
+
+int command_forceQuitGameCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (Client* client = Client::s_client(owner))
+        client->quitting = true;
+    return command_attemptSaveGameCb(state, machine, owner, status, argument);
+}
+
+int init_saveGameCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    client->saveResult = 0;
+    client->savePending = canSave(client);
+    if (client->savePending)
+        Client::s_post(MSG_SAVE_GAME_ASYNC, client->gameMode);
+    return 1;
+}
+
+int update_saveGameCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (!client || client->savePending)
+        return 0;
+    if (client->saveResult != 0) {
+        machine->queueSetState("SaveGameError", status);
+        return 1;
+    }
+    leaveAfterSave(client, machine, status, argument ? *argument : nullptr);
+    return 1;
+}
+
+int command_saveGameErrorCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (Client* client = Client::s_client(owner))
+        leaveAfterSave(client, machine, status, argument ? *argument : nullptr);
+    return 1;
+}
+
+int command_smDontQuitCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (Client* client = Client::s_client(owner))
+        client->quitting = false;
+    return StateMachine::popState(state, machine, owner, status, argument);
+}
+
+int command_gameDontQuitCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (Client* client = Client::s_client(owner))
+        client->quitting = false;
+    return command_gameUnpauseCb(state, machine, owner, status, argument);
+}
+
+int command_returnZeroCb(State*, StateMachine*, void*, int*, const char**)
+{
+    return 0;
+}
+
+int returnOneCb(State*, StateMachine*, void*, int*, const char**)
+{
+    return 1;
+}
+
 const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mainMenuCb", init_mainMenuCb},
     {"gameClientLocal_Zarvo::update_mainMenuCb", update_mainMenuResumeCb},
     {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},
     {"gameClientLocal_Zarvo::command_continueGameCb", command_continueGameCb},
     {"gameClientLocal_Zarvo::command_signOutContinue", command_popTwiceCb},
+    {"gameClientLocal_Zarvo::update_transToContinueGameCb", update_transToContinueGameCb},
     {"gameClientLocal_Zarvo::command_signOutDifficultySelect", command_popTwiceCb},
     {"gameClientLocal_Zarvo::init_gamePausedContinueCb", init_gamePausedContinueCb},
     {"gameClientLocal_Zarvo::trigger_gameResumeCb", trigger_gameResumeCb},
@@ -439,7 +712,6 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_newGameCb", command_newGameCb},
     {"gameClientLocal_Zarvo::command_saveGameCorruptNewGame", command_newGameCb},
     {"gameClientLocal_Zarvo::update_saveGameCorruptTestCb", command_newGameCb},
-    {"gameClientLocal_Zarvo::command_profileCreateConfirmCb", command_profileCreateConfirmCb},
     {"gameClientLocal_Zarvo::init_gameMenuCb", init_gameMenuCb},
     {"gameClientLocal_Zarvo::update_gameMenuCb", update_gameMenuCb},
     {"gameClientLocal_Zarvo::command_gamePauseCb", command_gamePauseCb},
@@ -449,6 +721,40 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_gameUnpauseCb", command_gameUnpauseCb},
     {"gameClientLocal_Zarvo::command_quitLevelCb", command_quitLevelCb},
     {"gameClientLocal_Zarvo::update_highScoreTestCb", update_highScoreTestCb},
+    {"gameClientLocal_Zarvo::init_optionsCb", init_optionsCb},
+    {"gameClientLocal_Zarvo::init_statisticsCb", init_statisticsCb},
+    {"gameClientLocal_Zarvo::update_optionsCb", update_optionsCb},
+    {"gameClientLocal_Zarvo::init_gameOptionsCb", init_gameOptionsCb},
+    {"gameClientLocal_Zarvo::term_gameOptionsCb", term_gameOptionsCb},
+    {"gameClientLocal_Zarvo::init_cheatsCb", returnOneCb},
+    {"gameClientLocal_Zarvo::command_enableCheatsDialogCb", command_pushArgumentCb},
+    {"gameClientLocal_Zarvo::command_enableCheatsCb", command_enableCheatsCb},
+    {"gameClientLocal_Zarvo::init_controlsCb", State::update_defaultCb},
+    {"gameClientLocal_Zarvo::init_instructionsCb", init_instructionsCb},
+    {"gameClientLocal_Zarvo::init_instructionsStartGameCb", init_instructionsStartGameCb},
+    {"gameClientLocal_Zarvo::command_doNotShowCb", command_doNotShowCb},
+    {"gameClientLocal_Zarvo::command_muteToggleCb", command_muteToggleCb},
+    {"gameClientLocal_Zarvo::command_signOutOptions", command_signOutOptions},
+    {"gameClientLocal_Zarvo::command_signOutEnableCheats", command_signOutCheats},
+    {"gameClientLocal_Zarvo::command_signOutCheats", command_signOutCheats},
+    {"gameClientLocal_Zarvo::command_signOutInstructions", command_signOutInstructions},
+    {"gameClientLocal_Zarvo::command_signOutControls", command_signOutInstructions},
+    {"gameClientLocal_Zarvo::command_signOutCredits", command_signOutCredits},
+    {"gameClientLocal_Zarvo::command_signOutHelpOptions", command_signOutHelpOptions},
+    {"gameClientLocal_Zarvo::command_signOutLeaderboards", command_signOutLeaderboards},
+    {"gameClientLocal_Zarvo::command_signOutAchievements", command_signOutLeaderboards},
+    {"gameClientLocal_Zarvo::command_quitGame", command_quitGame},
+    {"gameClientLocal_Zarvo::command_attemptSaveGameCb", command_attemptSaveGameCb},
+    {"gameClientLocal_Zarvo::command_attemptSaveGameQLCb", command_attemptSaveGameQLCb},
+    {"gameClientLocal_Zarvo::command_forceQuitGameCb", command_forceQuitGameCb},
+    {"gameClientLocal_Zarvo::init_saveGameCb", init_saveGameCb},
+    {"gameClientLocal_Zarvo::update_saveGameCb", update_saveGameCb},
+    {"gameClientLocal_Zarvo::command_saveGameErrorCb", command_saveGameErrorCb},
+    {"gameClientLocal_Zarvo::command_smDontQuitCb", command_smDontQuitCb},
+    {"gameClientLocal_Zarvo::command_gameDontQuitCb", command_gameDontQuitCb},
+    {"gameClientLocal_Zarvo::init_quitGameCb", returnOneCb},
+    {"gameClientLocal_Zarvo::command_selectStorageDeviceCb", returnOneCb},
+    {"gameClientLocal_Zarvo::command_storageDeviceMissingCb", command_returnZeroCb},
 };
 
 }  // namespace

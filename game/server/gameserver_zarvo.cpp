@@ -484,8 +484,9 @@ const char* gameServer_Zarvo::getStageMapState() {
 const char* gameServer_Zarvo::getLevelDirectory() { return m_levelScript.difficulty.directory; }
 
 void gameServer_Zarvo::saveCurrentGame() {
-    if (_writeSaveGame() != SAVE_OK)
-        logWarning("gameServer_Zarvo::_onSaveGame(): Failed to save current game.\f");
+    // Through the handler, which marks a game between levels as one without
+    // a checkpoint: its file then holds no chains to put back.
+    sendMessage(MSG_SAVE_GAME, 0, 0, m_progress.gameMode, nullptr, nullptr, 0);
 }
 
 void gameServer_Zarvo::_publishRecords(bool live) {

@@ -11,12 +11,17 @@
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uilist.h"
+#include "engine/ui/uitextentry.h"
+#include "engine/ui/uiscrollbar.h"
+#include "engine/ui/uitogglebutton.h"
+#include "engine/runtime/appprofile.h"
+#include "game/server/zarvo1profile.h"
 #include "game/server/gameserver_zarvo.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gegamevisual.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
-#include "game/server/gameserver_zarvo.h"
 
 namespace {
 
@@ -308,6 +313,176 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     enterAdventure("Medium");
     EXPECT_EQ(1, client()->difficulty);
     EXPECT_NE(nullptr, client()->gameDialog());
+}
+
+// ---- saved games, players, options and statistics ----
+
+TEST_F(GameClientRoadTest, AdventureWithASavedGameOffersItAndContinueResumesTheLevelPaused)
+{
+    toPlay();
+    server()->score().score = 4321;
+    Engine::s_instance()->sendServerMessage(MSG_SAVE_GAME, 0, client()->gameMode, nullptr, nullptr, 0);
+    std::string killed;
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+    ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(app->clientId(), client()->gameMode, path));
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &killed));
+    engine()->sendClientEvent(app->clientId(), "Command", "Menu");
+    ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+    command("QuitLevel");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
+    EXPECT_EQ(U"4,321", textOf("...ContinueGame.Text_Score"));
+    EXPECT_EQ(U"Stage 1-1", textOf("...ContinueGame.Text_Level_Name"));
+    command("Continue");
+    ASSERT_TRUE(runUntil("GameResume", 600)) << clientState();
+    ASSERT_NE(nullptr, server());
+    EXPECT_EQ(4321, server()->score().score);
+    EXPECT_TRUE(server()->isInState("Server_GamePaused"));
+    // The resumed game is the saved one, chain for chain.
+    std::string resumed;
+    Engine::s_instance()->sendServerMessage(MSG_SAVE_GAME, 0, client()->gameMode, nullptr, nullptr, 0);
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &resumed));
+    EXPECT_EQ(killed, resumed);
+    command("Continue");
+    ASSERT_TRUE(runUntil("Client_Play", 600)) << clientState();
+    EXPECT_TRUE(runUntilServer("Server_Play"));
+}
+
+TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
+{
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    Profile* first = client()->getProfile();
+    ASSERT_NE(nullptr, first);
+    command("Profiles");
+    ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+    command("Create");
+    ASSERT_TRUE(runUntil("Profile_Create")) << clientState();
+    auto nameEntry = [&] {
+        return static_cast<uiTextEntry*>(Object::find(hierarchy(), &uiTextEntry::s_type, "...ProfileCreate.NameEntry", 0));
+    };
+    uiTextEntry* entry = nameEntry();
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(U"Player 2", std::u32string(reinterpret_cast<const char32_t*>(entry->text()))) << "the default name is taken";
+    command("Confirm");
+    ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+    Profile* second = client()->getProfile();
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    auto list = [&] { return static_cast<uiList*>(Object::find(hierarchy(), &uiList::s_type, "...Profiles.List", 0)); };
+    ASSERT_NE(nullptr, list());
+    EXPECT_EQ(reinterpret_cast<intptr_t>(second), list()->getSelectedData()) << "the current player is chosen";
+
+    command("Delete");
+    ASSERT_TRUE(runUntil("Profile_Delete")) << clientState();
+    EXPECT_EQ(U"Player 2", textOf("...ProfileDelete.ProfileName"));
+    command("Confirm");
+    ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+    EXPECT_FALSE(second->getSettings()->m_enabled) << "hidden, its file kept";
+    EXPECT_EQ(nullptr, client()->getProfile());
+
+    // The same name again brings the deleted player back.
+    command("Create");
+    ASSERT_TRUE(runUntil("Profile_Create")) << clientState();
+    ASSERT_NE(nullptr, nameEntry());
+    nameEntry()->setTextUtf8("Player 2");
+    command("Confirm");
+    ASSERT_TRUE(runUntil("Profile_Restore")) << clientState();
+    command("Confirm");
+    ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+    EXPECT_TRUE(second->getSettings()->m_enabled);
+    EXPECT_EQ(second, client()->getProfile());
+
+    // Choosing the first one makes it current and goes back to the menu.
+    list()->selectByData(reinterpret_cast<intptr_t>(first));
+    command("Confirm");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    EXPECT_EQ(first, client()->getProfile());
+}
+
+TEST_F(GameClientRoadTest, OptionsShowTheProfileSettingsAndWriteBackTheChanges)
+{
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    AppProfile* settings = client()->getAppProfile();
+    ASSERT_NE(nullptr, settings);
+    settings->m_musicVolume = 0.25f;
+    client()->setProfileInt("AimMode", 1);
+    command("Options");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    auto* music = static_cast<uiScrollBar*>(Object::find(hierarchy(), &uiScrollBar::s_type, "...Options.Music", 0));
+    auto* aim = static_cast<uiRadioGroup*>(Object::find(hierarchy(), &uiRadioGroup::s_type, "...Options.AimMode", 0));
+    ASSERT_NE(nullptr, music);
+    ASSERT_NE(nullptr, aim);
+    EXPECT_FLOAT_EQ(0.25f, music->value());
+    EXPECT_EQ(1, aim->value());
+    EXPECT_NE(U"(none)", textOf("...Options.Text_Version"));
+    EXPECT_NE(U"", textOf("...Options.Text_Version"));
+
+    music->setValue(0.75f);
+    aim->setValue(0);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_FLOAT_EQ(0.75f, settings->m_musicVolume);
+    EXPECT_EQ(0, client()->profileInt("AimMode", -1));
+    command("Back");
+    EXPECT_TRUE(runUntil("MainMenu")) << clientState();
+}
+
+TEST_F(GameClientRoadTest, StatisticsShowTheProfilesFiguresAndDerivedAccuracy)
+{
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile());
+    ASSERT_NE(nullptr, settings);
+    settings->statistics()->lifetimeScore = 1234567;
+    // 10 shots, 2 matched nothing and 1 hit nothing: 70 percent.
+    settings->statistics()->accuracy[0] = 10;
+    settings->statistics()->accuracy[1] = 2;
+    settings->statistics()->accuracy[2] = 1;
+    command("Statistics");
+    ASSERT_TRUE(runUntil("Statistics")) << clientState();
+    EXPECT_EQ(U"1,234,567", textOf("...Statistics.Value_Score"));
+    EXPECT_EQ(U"70%", textOf("...Statistics.Value_Accuracy"));
+}
+
+TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
+{
+    toPlay();
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    command("OK");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
+    ASSERT_EQ(2, server()->progress().level);
+    // As the program does when it ends here.
+    Engine::s_instance()->saveServer();
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+    ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(app->clientId(), client()->gameMode, path));
+    std::string saved;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &saved));
+    EXPECT_EQ(std::string::npos, saved.find("\nchain ")) << saved;
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
+    command("Continue");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    ASSERT_NE(nullptr, server());
+    EXPECT_EQ(2, server()->progress().level);
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
+    EXPECT_EQ(2, server()->progress().level) << "the next level, not the one before";
+    EXPECT_TRUE(runUntil("Client_Play", 600)) << clientState();
 }
 
 }  // namespace

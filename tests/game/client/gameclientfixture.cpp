@@ -115,7 +115,21 @@ void GameClientTest::SetUp()
     writeDialog("gameover.ui", "GameOver", {"OK"});
     writeDialog("pause.ui", "Pause", {"Continue", "QuitLevel"});
     writeDialog("resume.ui", "GameResume", {"Continue", "QuitLevel"});
-    writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"});
+    writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"},
+                "   uiTextWidget Text_Level_Name\n   {\n   }\n   uiTextWidget Text_Score\n   {\n   }\n");
+    writeDialog("profile_create.ui", "ProfileCreate", {"Confirm", "Cancel"}, "   uiProfileEntry NameEntry\n   {\n   }\n");
+    writeDialog("profiles.ui", "Profiles", {"Confirm", "Create", "Delete", "Cancel"},
+                "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
+    writeDialog("profile_delete.ui", "ProfileDelete", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
+    writeDialog("profile_restore.ui", "ProfileRestore", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
+    writeDialog("profile_duplicate.ui", "ProfileDuplicate", {"OK"});
+    writeDialog("options.ui", "Options", {"Windowed", "Back"},
+                "   uiScrollBar Music\n   {\n      Range = [ 0.0, 1.0 ]\n   }\n"
+                "   uiRadioGroup AimMode\n   {\n      uiRadioButton Drag\n      {\n         Value = 0\n      }\n"
+                "      uiRadioButton Tap\n      {\n         Value = 1\n      }\n   }\n"
+                "   uiTextWidget Text_Version\n   {\n   }\n");
+    writeDialog("profile_stats.ui", "Statistics", {"Back"},
+                "   uiTextWidget Value_Score\n   {\n   }\n   uiTextWidget Value_Accuracy\n   {\n   }\n");
     writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});
     writeServerScript({});
 

@@ -358,3 +358,24 @@ TEST_F(SaveGameTest, TheDescriptionOfASaveListsItsChainsAndReadsAlikeAfterAResum
 }
 
 } // namespace
+
+namespace {
+
+// The program's own save (it ends, or goes to the background) between two
+// levels: no checkpoint, so the file holds no chains to put back.
+TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains) {
+    gameServer_Zarvo& s = gameInPlay();
+    s.saveCurrentGame();
+    std::string inPlay;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &inPlay));
+    EXPECT_NE(std::string::npos, inPlay.find("\nchain ")) << inPlay;
+
+    gameServer_Zarvo::s_checkpointName()[0] = 0;
+    s.saveCurrentGame();
+    std::string between;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &between));
+    EXPECT_EQ(std::string::npos, between.find("\nchain ")) << between;
+    EXPECT_NE(std::string::npos, between.find("score 12345")) << between;
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+// The players' screens (choose, create, restore, delete) and the derived
+// figures of the statistics page.
+#include "game/client/gameclientlocal_zarvo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/client/statedialog.h"
+#include "engine/common/str.h"
+#include "engine/platform/application.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uilist.h"
+#include "engine/ui/uitextentry.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/zarvo1profile.h"
+
+namespace {
+
+typedef gameClientLocal_Zarvo Client;
+
+uiDialog* dialogOf(State* state)
+{
+    return (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
+}
+
+StateDialog* stateDialogOf(State* state)
+{
+    return (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state) : nullptr;
+}
+
+uiList* profileList(State* state)
+{
+    uiDialog* dialog = dialogOf(state);
+    return dialog ? static_cast<uiList*>(Object::find(dialog, &uiList::s_type, "...Profiles.List", 0)) : nullptr;
+}
+
+bool isListed(const Profile* profile)
+{
+    return profile && profile->getSettings() && profile->getSettings()->m_enabled;
+}
+
+bool isLinked(const Profile* profile)
+{
+    const AppProfile* settings = profile ? profile->getSettings() : nullptr;
+    return settings && settings->m_gcEnabled && settings->m_playerId && *settings->m_playerId;
+}
+
+template <class Visit>
+void forEachProfile(Client* client, Visit visit)
+{
+    ProfileList* list = client ? client->getProfileList() : nullptr;
+    for (const ObjectNode* node = list ? list->firstChildNode() : nullptr; node; node = node->next)
+        if (node->child && node->child->getType()->isA(&Profile::s_type))
+            visit(static_cast<Profile*>(node->child));
+}
+
+// Which modes of the newly current player have a game to continue.
+void refreshSaveGames(Client* client)
+{
+    for (int mode = 0; mode < 12; ++mode)
+        gameServer_Zarvo::s_saveGameExists(client->index(), mode);
+}
+
+int init_profileManageCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiList* list = profileList(state);
+    if (!client || !list)
+        return 0;
+    list->clearItems();
+    int listed = 0;
+    forEachProfile(client, [&](Profile* profile) {
+        if (!isListed(profile))
+            return;
+        list->addItem(profile->getProfileName(), reinterpret_cast<intptr_t>(profile), isLinked(profile) ? "GameCenter" : nullptr);
+        ++listed;
+    });
+    list->selectByData(reinterpret_cast<intptr_t>(client->getProfile()));
+    if (StateDialog* dialogState = stateDialogOf(state))
+        for (const char* command : {"Confirm", "Cancel", "Delete"})
+            dialogState->setCommandEnabled(command, listed > 0 ? 1 : 0);
+    return 1;
+}
+
+Profile* selectedProfile(State* state)
+{
+    uiList* list = profileList(state);
+    return list ? reinterpret_cast<Profile*>(list->getSelectedData()) : nullptr;
+}
+
+int command_profileManageDeleteCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (!client || !profileList(state))
+        return 0;
+    client->managedProfile = selectedProfile(state);
+    if (client->managedProfile && argument && *argument && **argument)
+        machine->queueSetState(*argument, status);
+    return 1;
+}
+
+int command_profileManageConfirmCb(State* state, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client || !profileList(state))
+        return 0;
+    if (Profile* profile = selectedProfile(state)) {
+        client->setProfile(profile, 1);
+        refreshSaveGames(client);
+    }
+    machine->queuePopState(status);
+    return 1;
+}
+
+// The name a new player starts with: the default name, numbered past the
+// players that have it already. No text is typed on this screen yet.
+void proposedName(Client* client, bool first, char* out, size_t size)
+{
+    StringTable* strings = Application::stringTable();
+    char* base = strings ? strToUtf8(strings->translate("DEFAULT_PROFILE")) : nullptr;
+    const char* stem = base ? base : "Player";
+    snprintf(out, size, "%s", stem);
+    for (int n = 2; !first && n < 1000; ++n) {
+        uint32_t* wide = nullptr;
+        strToUtf32(&wide, out);
+        ProfileList* list = client->getProfileList();
+        const bool taken = list && list->findProfile(wide);
+        memFree(MEM_MAIN, wide);
+        if (!taken)
+            break;
+        snprintf(out, size, "%s %d", stem, n);
+    }
+    memFree(MEM_MAIN, base);
+}
+
+uiTextEntry* nameEntry(State* state)
+{
+    uiDialog* dialog = dialogOf(state);
+    return dialog ? static_cast<uiTextEntry*>(Object::find(dialog, &uiTextEntry::s_type, "...NameEntry", 0)) : nullptr;
+}
+
+// The entry offers a free name the player may keep or type over; the
+// first player's is the default name itself.
+int init_profileCreateCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiTextEntry* entry = nameEntry(state);
+    if (!client || !entry)
+        return 0;
+    char name[64];
+    proposedName(client, std::strcmp(state->name(), "Profile_Empty") == 0, name, sizeof(name));
+    // No focus yet: a keypad opened now would hand back its own empty text
+    // before the player saw the name. A tap on the entry opens it with the
+    // name in it.
+    entry->setTextUtf8(name);
+    return 1;
+}
+
+int update_profileCreateCb(State* state, StateMachine*, void*, int*, const char**)
+{
+    uiTextEntry* entry = nameEntry(state);
+    StateDialog* dialogState = stateDialogOf(state);
+    if (entry && dialogState)
+        dialogState->setCommandEnabled("Confirm", entry->length() > 0 ? 1 : 0);
+    return 0;
+}
+
+int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    ProfileList* list = client ? client->getProfileList() : nullptr;
+    uiTextEntry* entry = nameEntry(state);
+    const uint32_t* name = entry ? entry->text() : nullptr;
+    if (!list || !name || !name[0])
+        return 0;
+    if (Profile* existing = list->findProfile(name)) {
+        client->managedProfile = existing;
+        AppProfile* settings = existing->getSettings();
+        if (settings && settings->m_enabled) {
+            machine->queuePushState("Profile_Duplicate", status);
+        } else if (settings) {
+            machine->queueSetState("Profile_Restore", status);
+        } else {
+            client->selectProfile(existing->getProfileName(), 0);
+            refreshSaveGames(client);
+            list->createSettings(existing);
+            machine->queueSetState("Profile_Manage", status);
+        }
+        return 1;
+    }
+    Profile* profile = list->createProfile(name);
+    if (!profile)
+        return 0;
+    if (argument && *argument && **argument) {
+        machine->queueSetState(*argument, status);
+        client->selectProfile(profile->getProfileName(), 0);
+        refreshSaveGames(client);
+    } else {
+        client->setProfile(profile, 1);
+        refreshSaveGames(client);
+        machine->queueSetState("Profile_EmptyConfigControls", status);
+    }
+    return 1;
+}
+
+int init_profileNameCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiDialog* dialog = dialogOf(state);
+    Object* text = dialog ? Object::find(dialog, &uiTextWidget::s_type, "...ProfileName", 0) : nullptr;
+    if (!client || !text)
+        return 0;
+    if (client->managedProfile)
+        static_cast<uiTextWidget*>(text)->showText(client->managedProfile->getProfileName());
+    return 1;
+}
+
+int command_profileRestoreConfirmCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    Profile* profile = client ? client->managedProfile : nullptr;
+    if (profile && profile->getSettings())
+        profile->getSettings()->m_enabled = true;
+    machine->queueSetState("Profile_Manage", status);
+    if (profile)
+        client->selectProfile(profile->getProfileName(), 0);
+    return 1;
+}
+
+int command_profileResetConfirmCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    Profile* profile = client ? client->managedProfile : nullptr;
+    ProfileList* list = client ? client->getProfileList() : nullptr;
+    if (profile && list)
+        list->resetSettings(profile);
+    machine->queueSetState("Profile_Manage", status);
+    if (profile) {
+        client->selectProfile(profile->getProfileName(), 0);
+        refreshSaveGames(client);
+    }
+    return 1;
+}
+
+int command_profileDeleteConfirmCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    Profile* profile = client ? client->managedProfile : nullptr;
+    if (profile && profile->getSettings()) {
+        // Only hidden: its file stays, and the same name restores it.
+        profile->getSettings()->m_enabled = false;
+        profile->saveSettings();
+    }
+    if (client)
+        client->selectProfile(nullptr, 0);
+    machine->queueSetState("Profile_Manage", status);
+    return 1;
+}
+
+// ---- statistics ----
+
+// The text widget a value callback fills and the current settings, or null.
+uiTextWidget* statWidget(void* owner, const char** argument, Zarvo1_Profile** settings)
+{
+    Client* client = Client::s_client(owner);
+    const StateObjectEventArg* arg = argument ? reinterpret_cast<const StateObjectEventArg*>(argument) : nullptr;
+    AppProfile* app = client ? client->getAppProfile() : nullptr;
+    if (!arg || !arg->object || !arg->object->getType()->isA(&uiTextWidget::s_type) || !app ||
+        !app->getType()->isA(&Zarvo1_Profile::s_type))
+        return nullptr;
+    *settings = static_cast<Zarvo1_Profile*>(app);
+    return static_cast<uiTextWidget*>(arg->object);
+}
+
+int value_profileCalcShotAccuracyCb(State*, StateMachine*, void* owner, int*, const char** argument)
+{
+    Zarvo1_Profile* settings = nullptr;
+    uiTextWidget* text = statWidget(owner, argument, &settings);
+    if (!text)
+        return 1;
+    const int32_t* a = settings->statistics()->accuracy;
+    const double shots = a[0];
+    const double value = shots > 0 ? std::floor((shots - a[1] - a[2]) * 100.0 / shots) : 0.0;
+    text->setTextf("%0.0f%%", value);
+    return 1;
+}
+
+int value_profileCalcTreasureAccuracyCb(State*, StateMachine*, void* owner, int*, const char** argument)
+{
+    Zarvo1_Profile* settings = nullptr;
+    uiTextWidget* text = statWidget(owner, argument, &settings);
+    if (!text)
+        return 1;
+    const int32_t* t = settings->statistics()->treasure;
+    const double caught = double(t[0]) + t[1] + t[2];
+    const double value = caught > 0 ? std::floor(caught * 100.0 / (caught + t[3] + t[4] + t[5])) : 0.0;
+    text->setTextf("%0.0f%%", value);
+    return 1;
+}
+
+int value_profileCalcNemesisInitCb(State* state, StateMachine*, void* owner, int*, const char** argument)
+{
+    Zarvo1_Profile* settings = nullptr;
+    uiTextWidget* text = statWidget(owner, argument, &settings);
+    if (!text)
+        return 1;
+    int nemesis = 51;
+    int most = -1;
+    for (int map = 51; map <= 75; ++map) {
+        const zarvoMapStats* stats = settings->getMapStats(map);
+        const int losses = stats ? stats->losses : 0;
+        if (losses > most) {
+            most = losses;
+            nemesis = map;
+        }
+    }
+    char path[32];
+    snprintf(path, sizeof(path), "...Map_%02d.Header", nemesis);
+    uiDialog* dialog = dialogOf(state);
+    Object* header = dialog ? Object::find(dialog, &uiTextWidget::s_type, path, 0) : nullptr;
+    if (header && static_cast<uiTextWidget*>(header)->displayText())
+        text->showText(static_cast<uiTextWidget*>(header)->displayText());
+    else
+        text->setTranslatedText("PHRASE_UNKNOWN");
+    return 1;
+}
+
+const StateFunctionRegistrar g_callbacks[] = {
+    {"gameClientLocal_Zarvo::init_profileManageCb", init_profileManageCb},
+    {"gameClientLocal_Zarvo::command_profileManageDeleteCb", command_profileManageDeleteCb},
+    {"gameClientLocal_Zarvo::command_profileManageConfirmCb", command_profileManageConfirmCb},
+    {"gameClientLocal_Zarvo::init_profileCreateCb", init_profileCreateCb},
+    {"gameClientLocal_Zarvo::update_profileCreateCb", update_profileCreateCb},
+    {"gameClientLocal_Zarvo::command_profileCreateConfirmCb", command_profileCreateConfirmCb},
+    {"gameClientLocal_Zarvo::init_profileRestoreCb", init_profileNameCb},
+    {"gameClientLocal_Zarvo::init_profileDeleteCb", init_profileNameCb},
+    {"gameClientLocal_Zarvo::command_profileRestoreConfirmCb", command_profileRestoreConfirmCb},
+    {"gameClientLocal_Zarvo::command_profileResetConfirmCb", command_profileResetConfirmCb},
+    {"gameClientLocal_Zarvo::command_profileDeleteConfirmCb", command_profileDeleteConfirmCb},
+    {"gameClientLocal_Zarvo::value_profileCalcShotAccuracyCb", value_profileCalcShotAccuracyCb},
+    {"gameClientLocal_Zarvo::value_profileCalcTreasureAccuracyCb", value_profileCalcTreasureAccuracyCb},
+    {"gameClientLocal_Zarvo::value_profileCalcNemesisInitCb", value_profileCalcNemesisInitCb},
+};
+
+}  // namespace
+
+void gameClientLocal_Zarvo::s_linkProfiles()
+{
+    (void)g_callbacks;
+}
