@@ -333,6 +333,7 @@ TEST_F(GameClientRoadTest, AdventureWithASavedGameOffersItAndContinueResumesTheL
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
     EXPECT_EQ(U"4,321", textOf("...ContinueGame.Text_Score"));
@@ -473,6 +474,7 @@ TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
     command("Continue");
