@@ -310,11 +310,7 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     EXPECT_EQ(nullptr, client()->levelScript());
     EXPECT_EQ(nullptr, client()->gameDialog());
     // A second game loads the same play field again.
-    toModeScreen();
-    command("Adventure");
-    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-    command("Medium");
-    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    enterAdventure("Medium");
     EXPECT_EQ(1, client()->difficulty);
     EXPECT_NE(nullptr, client()->gameDialog());
 }
