@@ -154,8 +154,9 @@ TEST_F(GameClientRoadTest, EveryPlayFieldVisualIsInTheDrawnSceneDuringPlay)
                 continue;
             EXPECT_TRUE(underDialog(v->getSceneNode())) << names[kind] << " " << i;
             for (int s = 0; s < v->visualCount(); ++s)
-                if (v->slot(s)->desc)
+                if (v->slot(s)->desc) {
                     EXPECT_TRUE(underDialog(v->slot(s)->node)) << names[kind] << " " << i << " slot " << s;
+                }
         }
     }
 }
