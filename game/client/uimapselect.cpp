@@ -202,8 +202,10 @@ void uiMapSelect::loadPreview()
     if (const gvValue* global = gvFile::findGlobal("MAP_STRING"))
         if ((global->type == GVT_STRING || global->type == GVT_TEXT) && global->data.text)
             name = global->data.text;
-    char path[256];
-    snprintf(path, sizeof(path), "%s/%s%s", m_levelScript->mapPath, name, ".ui");
+    char path[512];
+    const int length = snprintf(path, sizeof(path), "%s/%s%s", m_levelScript->mapPath, name, ".ui");
+    if (length < 0 || length >= int(sizeof(path)))
+        return;  // a cut path would load some other file
     int status = 0;
     m_preview = Object::load(path, thumbnail, 0, &status);
     if (m_preview && m_preview->getType()->isA(&objScene::s_type))

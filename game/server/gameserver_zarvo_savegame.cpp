@@ -524,7 +524,7 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out) {
     ParsedSave save;
     if (!path || !out || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
-    char line[160];
+    char line[512];  // room for a whole checkpoint name
     snprintf(line, sizeof(line), "mode %d difficulty %d stage %d level %d attempts %d score %lld\n", save.gameMode,
              save.difficulty, save.stage, save.level, save.attempts, static_cast<long long>(save.score));
     *out = line;

@@ -86,8 +86,9 @@ TEST(GvfNumbers, RandomDecimalsRoundAsTheLibraryRoundsThem)
         float f = 0.0f, want = 0.0f;
         const bool ok = sscanf(text.c_str(), "%f", &want) == 1;
         ASSERT_EQ(gvReadFloat(text.data(), text.size(), &f), ok) << text;
-        if (ok)
+        if (ok) {
             ASSERT_EQ(0, memcmp(&f, &want, 4)) << text;
+        }
     }
 }
 
