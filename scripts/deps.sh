@@ -18,6 +18,8 @@ PACKAGES=(
   vorbis-tools
   libx11-dev
   xvfb
+  rapidjson-dev
+  openmpt123
 )
 
 missing=()

@@ -43,6 +43,11 @@ AUD_RESULT Channel::setChannelGroup(ChannelGroup *group)
     AUD_CHANNEL_FORWARD(setChannelGroup(static_cast<ChannelGroupI *>(group)));
 }
 
+AUD_RESULT Channel::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties)
+{
+    AUD_CHANNEL_FORWARD(setReverbProperties(properties));
+}
+
 AUD_RESULT Channel::setCallback(AUD_CHANNEL_CALLBACK callback)
 {
     AUD_CHANNEL_FORWARD(setCallback(callback));

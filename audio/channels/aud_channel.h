@@ -5,6 +5,7 @@
 // channel index (16-27) and generation (0-15). Every call checks it first:
 // 36 when the channel ended since, 11 when it was played again.
 
+#include "audio/channels/aud_reverbi.h"
 #include "audio/core/aud_common.h"
 
 namespace AUD
@@ -29,6 +30,8 @@ class Channel
     AUD_RESULT setFrequency(float frequency);
     AUD_RESULT setPriority(int priority);
     AUD_RESULT setChannelGroup(ChannelGroup *group);
+    // How strongly the channel feeds each reverb instance.
+    AUD_RESULT setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties);
     AUD_RESULT setCallback(AUD_CHANNEL_CALLBACK callback);
     AUD_RESULT set3DAttributes(const AUD_VECTOR *position, const AUD_VECTOR *velocity);
     AUD_RESULT set3DMinMaxDistance(float minDistance, float maxDistance);

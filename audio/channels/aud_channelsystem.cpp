@@ -110,7 +110,10 @@ void ChannelSystem::reverbZoneReleased()
         }
     }
     if (countReverbZones(2) == 0 && mAmbientProperties.environment == -1)
+    {
         m3DReverbActive = false;
+        mAmbientReverb.releaseInstance(0);
+    }
 }
 
 ChannelI *ChannelSystem::getChannel(int index) const

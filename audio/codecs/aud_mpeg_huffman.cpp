@@ -10,10 +10,21 @@ const uint16_t kEmpty = 0x7fff;
 // 16 distinct pair tables of up to 255 internal nodes, plus two quad tables.
 const int kMaxNodes = 256;
 
+// Codes are first looked up by their next kLookBits bits: an entry is a
+// whole short code, a code that runs off the tree there, or the node where a
+// longer code goes on.
+const int kLookBits = 8;
+enum : uint32_t { kLookLeaf = 0, kLookRunOff = 1, kLookContinue = 2 };
+
 struct BuiltTree {
   uint16_t nodes[kMaxNodes * 2];
   int count;
   bool valid;
+  // kind << 24 | length << 16 | value or node
+  uint32_t look[1 << kLookBits];
+  // A pair value's two halves, so decoding divides by nothing.
+  uint8_t pairX[256];
+  uint8_t pairY[256];
 };
 
 BuiltTree gPairTrees[32];
@@ -42,19 +53,56 @@ void buildTree(const MPEGHuffmanCodes& c, int entries, BuiltTree* t) {
   }
 }
 
+void buildLookup(BuiltTree* t) {
+  for (uint32_t p = 0; p < (1u << kLookBits); ++p) {
+    int node = 0;
+    uint32_t entry = kLookContinue << 24;
+    for (int used = 0; used < kLookBits; ++used) {
+      const uint16_t e = t->nodes[node * 2 + ((p >> (kLookBits - 1 - used)) & 1)];
+      if (e & kLeaf) {
+        entry = kLookLeaf << 24 | static_cast<uint32_t>(used + 1) << 16 | (e & 0x7fff);
+        break;
+      }
+      if (e == kEmpty) {
+        entry = kLookRunOff << 24;
+        break;
+      }
+      node = e;
+      entry = kLookContinue << 24 | static_cast<uint32_t>(node);
+    }
+    t->look[p] = entry;
+  }
+}
+
 void buildAll() {
   for (int i = 0; i < 32; ++i) {
     const MPEGHuffmanCodes& c = MPEGHuffman::pairCodes(i);
     buildTree(c, c.dim * c.dim, &gPairTrees[i]);
+    for (int v = 0; v < 256; ++v) {
+      gPairTrees[i].pairX[v] = static_cast<uint8_t>(c.dim ? v / c.dim : 0);
+      gPairTrees[i].pairY[v] = static_cast<uint8_t>(c.dim ? v % c.dim : 0);
+    }
   }
   for (int i = 0; i < 2; ++i) buildTree(MPEGHuffman::quadCodes(i), 16, &gQuadTrees[i]);
+  for (BuiltTree& t : gPairTrees) buildLookup(&t);
+  for (BuiltTree& t : gQuadTrees) buildLookup(&t);
 }
 
 // Walks the tree over a peeked 32-bit window; the longest code is 19 bits.
 int walk(MPEGBitReader& br, const BuiltTree& t) {
   const uint32_t bits = br.peek32();
-  int node = 0;
-  for (int used = 0; used < 32; ++used) {
+  const uint32_t look = t.look[bits >> (32 - kLookBits)];
+  const uint32_t kind = look >> 24;
+  if (kind == kLookLeaf) {
+    br.skip(static_cast<int>((look >> 16) & 0xff));
+    return static_cast<int>(look & 0xffff);
+  }
+  if (kind == kLookRunOff) {
+    br.skip(1);
+    return 0;
+  }
+  int node = static_cast<int>(look & 0xffff);
+  for (int used = kLookBits; used < 32; ++used) {
     const uint16_t e = t.nodes[node * 2 + ((bits >> (31 - used)) & 1)];
     if (e & kLeaf) {
       br.skip(used + 1);
@@ -77,14 +125,43 @@ void MPEGHuffman::decodePair(MPEGBitReader& br, int table, int* x, int* y) {
     *x = *y = 0;
     return;
   }
-  const MPEGHuffmanCodes& c = pairCodes(table);
-  const int v = walk(br, t);
-  int a = v / c.dim;
-  int b = v % c.dim;
-  if (c.linbits && a == 15) a += static_cast<int>(br.getBits(c.linbits));
-  if (a && br.getBit()) a = -a;
-  if (c.linbits && b == 15) b += static_cast<int>(br.getBits(c.linbits));
-  if (b && br.getBit()) b = -b;
+  const int linbits = pairCodes(table).linbits;
+  // A short code, its escapes and signs take at most 8 + 2 x (13 + 1) bits:
+  // one 64-bit peek holds them all. Longer codes walk the tree first.
+  uint64_t w = br.peek64();
+  const uint32_t look = t.look[w >> (64 - kLookBits)];
+  int v = 0;
+  int used = 0;
+  if ((look >> 24) == kLookLeaf) {
+    v = static_cast<int>(look & 0xffff);
+    used = static_cast<int>((look >> 16) & 0xff);
+    w <<= used;
+  } else {
+    v = walk(br, t);
+    w = static_cast<uint64_t>(br.peek32()) << 32;
+  }
+  int a = t.pairX[v & 255];
+  int b = t.pairY[v & 255];
+  if (linbits && a == 15) {
+    a += static_cast<int>(w >> (64 - linbits));
+    w <<= linbits;
+    used += linbits;
+  }
+  if (a) {
+    if (w >> 63) a = -a;
+    w <<= 1;
+    ++used;
+  }
+  if (linbits && b == 15) {
+    b += static_cast<int>(w >> (64 - linbits));
+    w <<= linbits;
+    used += linbits;
+  }
+  if (b) {
+    if (w >> 63) b = -b;
+    ++used;
+  }
+  br.skip(used);
   *x = a;
   *y = b;
 }

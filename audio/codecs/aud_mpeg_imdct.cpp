@@ -3,6 +3,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace AUD {
 namespace {
 
@@ -10,6 +14,8 @@ static const double kAliasCoefficients[8] = {-0.6, -0.535, -0.33, -0.185, -0.095
 
 float gCs[8], gCa[8];
 float gCos36[18][18];  // rows for outputs 9..26; the rest follow by symmetry
+// The same, transposed and padded to 20 columns for four sums at a time.
+alignas(16) float gCos36T[18][20];
 float gCos12[12][6];
 float gWindows[4][36];
 std::once_flag gOnce;
@@ -24,6 +30,8 @@ void buildTables() {
   for (int i = 0; i < 18; ++i)
     for (int k = 0; k < 18; ++k)
       gCos36[i][k] = static_cast<float>(std::cos(M_PI / 72.0 * (2 * (i + 9) + 1 + 18) * (2 * k + 1)));
+  for (int k = 0; k < 18; ++k)
+    for (int i = 0; i < 20; ++i) gCos36T[k][i] = i < 18 ? gCos36[i][k] : 0.0f;
   for (int i = 0; i < 12; ++i)
     for (int k = 0; k < 6; ++k)
       gCos12[i][k] = static_cast<float>(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
@@ -64,12 +72,24 @@ void MPEGIMDCT::antialias(float* xr, int boundaries) {
 
 // The outputs are odd about 8.5 and even about 26.5, so 18 sums give all 36.
 void MPEGIMDCT::imdct36(const float* in, float* out) {
+#if defined(__SSE2__)
+  // Each sum still adds its products in k order: the scalar result exactly.
+  alignas(16) float mid[20];
+  __m128 acc[5];
+  for (int q = 0; q < 5; ++q) acc[q] = _mm_setzero_ps();
+  for (int k = 0; k < 18; ++k) {
+    const __m128 x = _mm_set1_ps(in[k]);
+    for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(x, _mm_load_ps(gCos36T[k] + 4 * q)));
+  }
+  for (int q = 0; q < 5; ++q) _mm_store_ps(mid + 4 * q, acc[q]);
+#else
   float mid[18];
   for (int i = 0; i < 18; ++i) {
     float s = 0.0f;
     for (int k = 0; k < 18; ++k) s += in[k] * gCos36[i][k];
     mid[i] = s;
   }
+#endif
   for (int i = 0; i < 9; ++i) {
     out[i] = -mid[8 - i];
     out[35 - i] = mid[9 + i];

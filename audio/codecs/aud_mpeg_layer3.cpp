@@ -225,7 +225,7 @@ int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int
 }
 
 void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* bands, int nBands,
-                const int* q, float* xr) {
+                const int* q, int coded, float* xr) {
   const int shift = 2 * (1 + gi.scalefacScale);
   const int base = gi.globalGain - 210;
   for (int n = 0; n < nBands; ++n) {
@@ -237,8 +237,19 @@ void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* b
     } else {
       e = base - 8 * gi.subblockGain[b.win] - shift * sf.s[b.sfb][b.win];
     }
+    // Bands above the last coded value are zero whatever their gain.
+    if (b.start >= coded) {
+      std::fill(xr + b.start, xr + b.start + b.width, 0.0f);
+      continue;
+    }
     const float g = MPEGLayer3::gain(e);
-    for (int i = b.start; i < b.start + b.width; ++i) xr[i] = q[i] ? MPEGLayer3::power43(q[i]) * g : 0.0f;
+    // power43 in place and without branches (the table's 0 gives 0): zeros
+    // and signs follow no pattern a branch predictor could learn.
+    for (int i = b.start; i < b.start + b.width; ++i) {
+      const int v = q[i];
+      const float p = gPow43[std::min(v < 0 ? -v : v, kPowMax)];
+      xr[i] = (v < 0 ? -p : p) * g;
+    }
   }
 }
 
@@ -312,10 +323,16 @@ void reorder(const Band* bands, int n, float* xr) {
 }
 
 // Hybrid filter bank of one channel into time-major output out[slot][sub-band].
-void hybrid(MPEGDecoderState& st, int ch, const MPEGGranuleInfo& gi, float* xr, float (*out)[32]) {
+// xr is zero from `bound` on.
+void hybrid(MPEGDecoderState& st, int ch, const MPEGGranuleInfo& gi, float* xr, int bound, float (*out)[32]) {
   const bool shortB = shortBlocks(gi);
-  if (!shortB) MPEGIMDCT::antialias(xr, 31);
-  else if (gi.mixedBlock) MPEGIMDCT::antialias(xr, 1);
+  // Sub-bands above the last non-zero value stay zero through the
+  // butterflies, so only the boundaries up to the one past it are worked.
+  int last = std::min(bound, 576) - 1;
+  while (last >= 0 && xr[last] == 0.0f) --last;
+  const int limit = last < 0 ? 0 : std::min(31, last / 18 + 1);
+  if (!shortB) MPEGIMDCT::antialias(xr, limit);
+  else if (gi.mixedBlock) MPEGIMDCT::antialias(xr, std::min(1, limit));
   const int blockType = gi.windowSwitching ? gi.blockType : 0;
   for (int sb = 0; sb < 32; ++sb) {
     const int bt = (shortB && gi.mixedBlock && sb < 2) ? 0 : blockType;
@@ -404,6 +421,7 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
   static thread_local float xr[2][576];
   static thread_local float out[2][18][32];
   size_t pos = 0;
+  int codedCount[2] = {576, 576};
   for (int gr = 0; gr < granules; ++gr) {
     for (int ch = 0; ch < nch; ++ch) {
       MPEGGranuleInfo& gi = si.granule[gr][ch];
@@ -412,21 +430,27 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
       if (st.lsf) readScaleFactors2(br, gi, ch == 1 && intensityOn, sf[ch]);
       else readScaleFactors1(br, gi, si.scfsi[ch], gr == 0, sf[ch]);
       // The declared length bounds the part; past the main data it reads as zeros.
-      if (decodeSpectrum(br, end, gi, q) < 0 || br.position() > pos + static_cast<size_t>(gi.part23Length))
+      const int coded = decodeSpectrum(br, end, gi, q);
+      if (coded < 0 || br.position() > pos + static_cast<size_t>(gi.part23Length))
         return kBadFrame;
+      codedCount[ch] = coded;
       Band bands[64];
       const int n = bandList(bandTable, gi, bands);
-      requantise(gi, sf[ch], bands, n, q, xr[ch]);
+      requantise(gi, sf[ch], bands, n, q, coded, xr[ch]);
       pos += static_cast<size_t>(gi.part23Length);
     }
-    if (nch == 2) stereo(st, si.granule[gr][1], sf[1], xr[0], xr[1]);
+    if (nch == 2) {
+      stereo(st, si.granule[gr][1], sf[1], xr[0], xr[1]);
+      // Stereo processing only mixes values where either channel has one.
+      codedCount[0] = codedCount[1] = std::max(codedCount[0], codedCount[1]);
+    }
     for (int ch = 0; ch < nch; ++ch) {
       const MPEGGranuleInfo& gi = si.granule[gr][ch];
       if (shortBlocks(gi)) {
         Band bands[64];
         reorder(bands, bandList(bandTable, gi, bands), xr[ch]);
       }
-      hybrid(st, ch, gi, xr[ch], out[ch]);
+      hybrid(st, ch, gi, xr[ch], shortBlocks(gi) ? 576 : codedCount[ch], out[ch]);
     }
     for (int t = 0; t < 18; ++t) {
       float slot[2][32];

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace AUD {
 namespace {
 
@@ -34,7 +38,7 @@ static const int kWindowHalf[257] = {
     -66494, -67629, -68692, -69679, -70590, -71420, -72169, -72835, -73415, -73908, -74313,
     -74630, -74856, -74992, 75038};
 
-float gWindow[512];
+alignas(16) float gWindow[512];
 float gDctScale[5][16];  // 1 / (2 cos(pi (2k + 1) / (4 n))) per stage of n points
 std::once_flag gOnce;
 
@@ -48,23 +52,25 @@ void buildTables() {
       gDctScale[s][k] = static_cast<float>(1.0 / (2.0 * std::cos(M_PI * (2 * k + 1) / (2.0 * n))));
 }
 
-// Lee's recursive DCT-II split into even and odd halves.
-void dct(const float* in, float* out, int n, int stage) {
-  if (n == 1) {
+// Lee's recursive DCT-II split into even and odd halves, unfolded at compile
+// time so that every stage is straight-line code.
+template <int N, int Stage>
+inline void dct(const float* in, float* out) {
+  if constexpr (N == 1) {
     out[0] = in[0];
-    return;
-  }
-  const int h = n / 2;
-  float a[16], b[16], ea[16], eb[16];
-  for (int i = 0; i < h; ++i) {
-    a[i] = in[i] + in[n - 1 - i];
-    b[i] = (in[i] - in[n - 1 - i]) * gDctScale[stage][i];
-  }
-  dct(a, ea, h, stage + 1);
-  dct(b, eb, h, stage + 1);
-  for (int k = 0; k < h; ++k) {
-    out[2 * k] = ea[k];
-    out[2 * k + 1] = eb[k] + (k + 1 < h ? eb[k + 1] : 0.0f);
+  } else {
+    constexpr int h = N / 2;
+    float a[h], b[h], ea[h], eb[h];
+    for (int i = 0; i < h; ++i) {
+      a[i] = in[i] + in[N - 1 - i];
+      b[i] = (in[i] - in[N - 1 - i]) * gDctScale[Stage][i];
+    }
+    dct<h, Stage + 1>(a, ea);
+    dct<h, Stage + 1>(b, eb);
+    for (int k = 0; k < h; ++k) {
+      out[2 * k] = ea[k];
+      out[2 * k + 1] = eb[k] + (k + 1 < h ? eb[k + 1] : 0.0f);
+    }
   }
 }
 
@@ -74,7 +80,7 @@ void MPEGSynthesis::init() { std::call_once(gOnce, buildTables); }
 
 float MPEGSynthesis::window(int i) { return gWindow[i & 511]; }
 
-void MPEGSynthesis::dct32(const float* in, float* out) { dct(in, out, 32, 0); }
+void MPEGSynthesis::dct32(const float* in, float* out) { dct<32, 0>(in, out); }
 
 int16_t MPEGSynthesis::toPcm(float v) {
   const float s = v * 32767.0f;
@@ -97,6 +103,26 @@ void MPEGSynthesis::synthesize(MPEGDecoderState& st, const float (*samples)[32],
     for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
     for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
     // Block i of the window reads the i-th newest V, its first or second half.
+#if defined(__SSE2__)
+    // Four outputs per register; each output still sums its 16 products in
+    // the same order, so the result is the scalar one to the bit.
+    __m128 acc[8];
+    for (int q = 0; q < 8; ++q) acc[q] = _mm_setzero_ps();
+    for (int i = 0; i < 16; ++i) {
+      const float* vb = st.synthesisRing[ch][(head + i) & 15] + ((i & 1) ? 32 : 0);
+      const float* d = gWindow + 32 * i;
+      for (int q = 0; q < 8; ++q)
+        acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(_mm_load_ps(d + 4 * q), _mm_loadu_ps(vb + 4 * q)));
+    }
+    // Clamping before the truncating conversion gives toPcm's result.
+    const __m128 scale = _mm_set1_ps(32767.0f), high = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f);
+    alignas(16) int32_t pcm[32];
+    for (int q = 0; q < 8; ++q) {
+      const __m128 v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(acc[q], scale), high), low);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pcm + 4 * q), _mm_cvttps_epi32(v));
+    }
+    for (int j = 0; j < 32; ++j) out[j * stride + ch] = static_cast<int16_t>(pcm[j]);
+#else
     float sum[32] = {};
     for (int i = 0; i < 16; ++i) {
       const float* vb = st.synthesisRing[ch][(head + i) & 15] + ((i & 1) ? 32 : 0);
@@ -104,6 +130,7 @@ void MPEGSynthesis::synthesize(MPEGDecoderState& st, const float (*samples)[32],
       for (int j = 0; j < 32; ++j) sum[j] += d[j] * vb[j];
     }
     for (int j = 0; j < 32; ++j) out[j * stride + ch] = toPcm(sum[j]);
+#endif
   }
 }
 

@@ -11,7 +11,19 @@
 namespace AUD
 {
 
+class DSPI;
 class MusicBytes;
+
+// An effect embedded in the file ("FX" chunk): its plugin header and the
+// effect unit built from it, fed by the voices routed to the slot.
+struct ITEffectSlot
+{
+    uint8_t header[128];
+    DSPI *unit;
+    bool wholeMix, bypassed;
+    int output;    // slot this one feeds, 0 = the song's mix
+    float *buffer; // the slot's input block
+};
 
 struct ITEnvelope
 {
@@ -88,6 +100,7 @@ public:
     float frequencyOf(int period) const override;
     void onPlay() override;
     void startSong() override;
+    void mixVoices(float *mix, unsigned int frames) override;
 
     int periodOf(int note, const MusicSample *sample) const;
     bool instrumentMode() const { return (mFlags & 0x04) != 0; }
@@ -111,12 +124,28 @@ public:
     };
     PackedPattern *mPacked = nullptr;
 
+    static const int MAX_SLOTS = 50;
+    ITEffectSlot *mSlots[MAX_SLOTS] = {};
+    uint32_t mChannelEffect[64] = {};
+
 private:
     // Row decoding: the pattern being read and the channel's last values.
     const PackedPattern *mCursorPattern = nullptr;
     size_t mCursor = 0;
     uint8_t mLastNote[64] = {}, mLastInstrument[64] = {}, mLastVolume[64] = {};
     uint8_t mLastCommand[64] = {}, mLastParameter[64] = {}, mLastMask[64] = {};
+
+    // Embedded effects (it_effectslots.cpp).
+    AUD_RESULT loadExtensions(const MusicBytes &file, size_t at, size_t messageAt, size_t instrumentTable,
+                              size_t sampleTable, size_t patternTable, int instruments, int samples, int patterns);
+    AUD_RESULT buildSlot(int slot, const uint8_t *payload, size_t size);
+    AUD_RESULT prepareSlots();
+    void releaseSlots();
+    int busOf(const MusicVirtualChannel &voice) const;
+    int mSlotOrder[MAX_SLOTS] = {};
+    int mNumOrdered = 0;
+    float *mScratch = nullptr;
+    bool mHasEffects = false;
 
     AUD_RESULT loadInstrument(const MusicBytes &file, size_t at, ITInstrument &ins);
     AUD_RESULT loadSample(const MusicBytes &file, size_t at, int index);

@@ -461,6 +461,13 @@ void CodecIT::sCommand(int ch, int p)
             v.flags |= MUSIC_PAN;
         }
         break;
+    case 0x9:
+        if (t0 && !v.background && (x == 0xE || x == 0xF))
+        {
+            v.reverse = x == 0xF;
+            v.flags |= MUSIC_FREQ;
+        }
+        break;
     case 0xA:
         if (t0)
             ic.highOffset = x;

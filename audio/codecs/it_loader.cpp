@@ -37,6 +37,7 @@ CodecIT::~CodecIT()
         AUD_Free(mPacked);
     if (mInstruments)
         AUD_Free(mInstruments);
+    releaseSlots();
 }
 
 AUD_CODEC_DESCRIPTION_EX *CodecIT::getDescriptionEx()
@@ -99,7 +100,13 @@ AUD_RESULT CodecIT::load(const MusicBytes &file)
         AUD_Free(text);
     }
 
-    AUD_RESULT result = allocChannels(64);
+    const size_t history = patternTable + 4 * size_t(patterns);
+    const int edits = std::max(0, static_cast<int>(static_cast<int16_t>(file.le16(history))));
+    AUD_RESULT result = loadExtensions(file, history + 2 + 8 * size_t(edits), messageAt, instrumentTable, sampleTable,
+                                       patternTable, instruments, samples, patterns);
+    if (result != AUD_OK)
+        return result;
+    result = allocChannels(64);
     if (result != AUD_OK)
         return result;
     const int channels = 64;
@@ -132,7 +139,8 @@ AUD_RESULT CodecIT::load(const MusicBytes &file)
         if (result != AUD_OK)
             return result;
     }
-    return loadPatterns(file, patternTable, std::min(patterns, MAX_TABLE));
+    result = loadPatterns(file, patternTable, std::min(patterns, MAX_TABLE));
+    return result != AUD_OK ? result : prepareSlots();
 }
 
 AUD_RESULT CodecIT::loadInstrument(const MusicBytes &file, size_t at, ITInstrument &ins)

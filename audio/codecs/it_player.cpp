@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/dsp/aud_dspi.h"
+
 namespace AUD
 {
 
@@ -33,6 +35,10 @@ void CodecIT::onPlay()
     mGlobalSlide = 0;
     mCursorPattern = nullptr;
     mCursor = 0;
+    // A replay starts without the tails of echoes and choruses.
+    for (ITEffectSlot *slot : mSlots)
+        if (slot && slot->unit && slot->unit->getDescription().reset)
+            slot->unit->getDescription().reset(slot->unit->getState());
 }
 
 void CodecIT::startSong()
@@ -97,8 +103,8 @@ MusicVirtualChannel &CodecIT::current(int ch)
 {
     if (MusicVirtualChannel *v = mChannels[ch].voice)
         return *v;
-    s_dummyVoice.sample = &s_dummySample;
-    return s_dummyVoice;
+    mDummyVoice.sample = &s_dummySample;
+    return mDummyVoice;
 }
 
 MusicVirtualChannel *CodecIT::allocVoice(int ch)
@@ -246,13 +252,13 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
     if (note.instrument)
     {
         ic.instrument = note.instrument - 1;
-        if (v == &s_dummyVoice)
+        if (v == &mDummyVoice)
             start = true;
     }
     if (instrumentMode() && ic.instrument >= mNumInstruments)
         start = false;
     const bool portamento = (note.effect == CMD_G || note.effect == CMD_L || (note.volume >= 194 && note.volume <= 203)) &&
-                            v != &s_dummyVoice;
+                            v != &mDummyVoice;
     if (start && ic.enabled)
     {
         const ITInstrument &ins = instrumentMode() ? mInstruments[ic.instrument] : EMPTY_INSTRUMENT;
@@ -298,7 +304,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
             }
             if (!v)
                 v = &current(ch);
-            if (instrumentMode() && v != &s_dummyVoice)
+            if (instrumentMode() && v != &mDummyVoice)
             {
                 v->background = false;
                 v->newNoteAction = ins.newNoteAction;
@@ -309,7 +315,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
         v->instrument = ic.instrument;
         v->note = ic.note;
         const MusicSample *sample = ic.sample < mNumSamples ? &mSamples[ic.sample] : &s_dummySample;
-        if (v != &s_dummyVoice)
+        if (v != &mDummyVoice)
             v->sample = sample;
         ic.realNote = instrumentMode() ? ins.keyboard[ic.note][0] : ic.note;
         ic.notePeriod = periodOf(ic.realNote, sample);
@@ -319,6 +325,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
             ic.vibratoPosition = ic.tremoloPosition = ic.panbrelloPosition = 0;
             ic.tremorCount = ic.retrigCount = 0;
             v->period = ic.notePeriod;
+            v->reverse = false;
             if (instrumentMode() && !(ins.defaultPan & 0x80))
                 ic.pan = std::min(64, (ins.defaultPan & 0x7F) * 64 / 63);
             if (sample->pan & 0x80)
@@ -501,6 +508,12 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
     {
         v.filterOn = instrumentMode() && (ins.cutoff & 0x80) && (ins.cutoff != 0xFF || (ins.pitch.flags & 0x10));
         playSound(v);
+        if (v.real)
+        {
+            v.real->setBus(busOf(v));
+            if (v.reverse)
+                v.real->setPositionAtEnd();
+        }
     }
     // Levels and pitch are sent every tick: the global volume and the
     // channel volume move every voice, not only the flagged ones.
@@ -509,7 +522,7 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
         v.real->setVolumePan(volumeOf(v, mChannels[v.owner]), panOf(v));
         const int period = v.period + v.periodDelta - pitch;
         if (v.period + v.periodDelta != 0)
-            v.real->setFrequency(frequencyOf(std::max(1, period)));
+            v.real->setFrequency((v.reverse ? -1.0f : 1.0f) * frequencyOf(std::max(1, period)));
         if (instrumentMode())
         {
             float hz = -1.0f;

@@ -167,7 +167,7 @@ void CodecMOD::updateRow(bool audible)
     {
         MusicChannel &c = mChannels[ch];
         const MusicNote &note = row[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &s_dummyVoice;
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
         if (note.instrument)
             c.lastInstrument = note.instrument - 1;
         MusicSample *sample = c.lastInstrument < mNumSamples ? &mSamples[c.lastInstrument] : &s_dummySample;
@@ -180,10 +180,10 @@ void CodecMOD::updateRow(bool audible)
         c.periodBeforeRow = voice->period;
         if (note.note)
         {
-            if (voice == &s_dummyVoice)
+            if (voice == &mDummyVoice)
                 if (MusicVirtualChannel *got = allocVirtualChannel(c))
                     voice = got;
-            voice->sample = voice == &s_dummyVoice ? &s_dummySample : sample;
+            voice->sample = voice == &mDummyVoice ? &s_dummySample : sample;
             c.sample = sample;
             c.lastNote = note.note;
             c.notePeriod = periodOf(note.note, sample);
@@ -309,7 +309,7 @@ void CodecMOD::updateTick()
     for (int ch = 0; ch < mNumChannels; ++ch)
     {
         MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &s_dummyVoice;
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
         voice->flags = 0;
@@ -368,7 +368,7 @@ void CodecMOD::tickEffect(MusicChannel &c, MusicVirtualChannel &voice, const Mus
                 break;
             }
             MusicVirtualChannel *v = &voice;
-            if (v == &s_dummyVoice)
+            if (v == &mDummyVoice)
                 if (MusicVirtualChannel *got = allocVirtualChannel(c))
                 {
                     v = got;

@@ -24,6 +24,7 @@ void MusicRealChannel::play(const MusicSampleData *sample)
     mPlaying = sample && sample->frames && sample->length > 0;
     mPaused = true;
     mFading = false;
+    mBus = -1;
     std::memset(mHistory, 0, sizeof mHistory);
     mLeft = mRight = mTargetLeft = mTargetRight = 0.0f;
     mVolume = 0.0f;
@@ -64,6 +65,30 @@ void MusicRealChannel::setFilter(bool on, float cutoff, float resonance, int out
     mC = state.c;
 }
 
+bool MusicRealChannel::stepBack(uint64_t step)
+{
+    const MusicSampleData &s = *mSample;
+    const bool inLoop = s.loopMode != MUSIC_LOOP_OFF && (mPosition >> 32) >= s.loopStart;
+    const uint64_t low = inLoop ? uint64_t(s.loopStart) << 32 : 0;
+    if (mPosition >= low + step)
+    {
+        mPosition -= step;
+        return true;
+    }
+    if (inLoop && s.loopMode == MUSIC_LOOP_PINGPONG)
+    {
+        mPosition = low;
+        mBackwards = !mBackwards;
+        return true;
+    }
+    if (inLoop && s.loopEnd > s.loopStart)
+    {
+        mPosition = (uint64_t(s.loopEnd) << 32) - 1;
+        return true;
+    }
+    return mPlaying = false;
+}
+
 bool MusicRealChannel::wrap()
 {
     const MusicSampleData &s = *mSample;
@@ -85,11 +110,11 @@ bool MusicRealChannel::wrap()
         return true;
     }
     // Ping-pong: reflect at either end of the loop.
-    if (!mBackwards && mPosition >= end)
+    if (mPosition >= end)
     {
         const uint64_t over = (mPosition - end) % span;
         mPosition = end - ONE > over ? end - ONE - over : start;
-        mBackwards = true;
+        mBackwards = !mBackwards;
     }
     return true;
 }
@@ -104,7 +129,6 @@ void MusicRealChannel::mix(float *stereo, unsigned int frames, int outputRate)
     const unsigned int ramp = std::min(frames, RAMP_FRAMES);
     const float dl = (mTargetLeft - mLeft) / static_cast<float>(ramp ? ramp : 1);
     const float dr = (mTargetRight - mRight) / static_cast<float>(ramp ? ramp : 1);
-    const uint64_t loopStart = uint64_t(s.loopStart) << 32;
     for (unsigned int i = 0; i < frames; ++i)
     {
         if (i + 1 < ramp)
@@ -143,15 +167,11 @@ void MusicRealChannel::mix(float *stereo, unsigned int frames, int outputRate)
         }
         stereo[i * 2] += l * mLeft;
         stereo[i * 2 + 1] += r * mRight;
-        if (mBackwards)
+        // A negative frequency plays the other way round.
+        if (mBackwards != (mFrequency < 0.0f))
         {
-            if (mPosition < loopStart + step)
-            {
-                mPosition = loopStart;
-                mBackwards = false;
-            }
-            else
-                mPosition -= step;
+            if (!stepBack(step))
+                break;
         }
         else
         {

@@ -43,6 +43,12 @@ public:
     }
     void setPaused(bool paused) { mPaused = paused; }
     void setPosition(unsigned int frame);
+    // Places the channel on the last frame (for playing backwards).
+    void setPositionAtEnd()
+    {
+        if (mSample && mSample->length)
+            mPosition = uint64_t(mSample->length - 1) << 32;
+    }
     void setFrequency(float hz) { mFrequency = hz; }
     // volume 0..1; pan −1..1, panned linearly.
     void setVolumePan(float volume, float pan);
@@ -57,6 +63,9 @@ public:
     // coefficients are those of the library's tracker low-pass unit.
     void setFilter(bool on, float cutoff, float resonance, int outputRate);
     bool filterOn() const { return mFilterOn; }
+    // The effect bus the channel mixes into (−1: the song's own mix).
+    void setBus(int bus) { mBus = bus; }
+    int bus() const { return mBus; }
 
     // Adds frames of this voice into a stereo float buffer.
     void mix(float *stereo, unsigned int frames, int outputRate);
@@ -74,12 +83,15 @@ private:
     float mTargetLeft = 0.0f, mTargetRight = 0.0f;
     float mLeft = 0.0f, mRight = 0.0f;
     bool mFilterOn = false;
+    int mBus = -1;
     float mCutoff = -1.0f, mResonance = -1.0f;
     float mA = 1.0f, mB = 0.0f, mC = 0.0f;
     float mHistory[2][2] = {};
 
     // Moves past the loop end or the sample end; false when the voice ended.
     bool wrap();
+    // One step towards the start: loops turn or wrap, the start ends the voice.
+    bool stepBack(uint64_t step);
 };
 
 } // namespace AUD

@@ -14,18 +14,18 @@ namespace AUD
 
 namespace
 {
-const int MIX_FRAMES = 1024;
 const int FORMAT_PCM8 = 1, FORMAT_PCM16 = 2, FORMAT_PCM24 = 3, FORMAT_PCM32 = 4, FORMAT_FLOAT = 5;
 const unsigned int MODE_SOFTWARE = 0x40, MODE_CREATESAMPLE = 0x100, MODE_ACCURATETIME = 0x4000;
 // A length scan gives up past this many ticks (a day at the fastest tempo):
 // pattern loops fighting each other may never revisit a marked row.
 const long MAX_SCAN_TICKS = 20000000;
 const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
+// Enough of a file for every format's signature (MOD's lies at 1080).
+const unsigned int SIGNATURE_BYTES = 1084;
 } // namespace
 
-MusicVirtualChannel MusicSong::s_dummyVoice{};
 MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
-uint32_t MusicSong::s_randomSeed = 0x1234;
+std::atomic<uint32_t> MusicSong::s_randomSeed{0x1234};
 
 MusicSong::MusicSong(Codec *codec) : mCodec(codec)
 {
@@ -37,6 +37,8 @@ MusicSong::MusicSong(Codec *codec) : mCodec(codec)
 
 MusicSong::~MusicSong()
 {
+    if (mMusicChannel)
+        mMusicChannel->~ChannelMusic();
     for (int i = 0; mPatterns && i < mNumPatterns; ++i)
         if (mPatterns[i].notes)
             AUD_Free(mPatterns[i].notes);
@@ -91,8 +93,11 @@ unsigned int MusicSong::finetuneToC2Speed(unsigned int finetune)
 
 int MusicSong::random()
 {
-    s_randomSeed = s_randomSeed * 214013u + 2531011u;
-    return static_cast<int>((s_randomSeed >> 16) & 0xFF);
+    uint32_t state = s_randomSeed.load(std::memory_order_relaxed), next;
+    do
+        next = state * 214013u + 2531011u;
+    while (!s_randomSeed.compare_exchange_weak(state, next, std::memory_order_relaxed));
+    return static_cast<int>((next >> 16) & 0xFF);
 }
 
 // ---- timing and state -------------------------------------------------------
@@ -198,7 +203,7 @@ void MusicSong::playSound(MusicVirtualChannel &voice)
 
 void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
 {
-    if (&voice == &s_dummyVoice)
+    if (&voice == &mDummyVoice)
         return;
     if (voice.period + voice.periodDelta == 0)
         voice.flags &= ~MUSIC_FREQ;
@@ -456,13 +461,21 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
 
 // ---- rendering --------------------------------------------------------------
 
-void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
+void MusicSong::mixVoices(float *mix, unsigned int frames)
 {
-    float *mix = mMixBuffer;
     std::memset(mix, 0, sizeof(float) * frames * 2);
     for (int i = 0; i < mNumVoices * 2; ++i)
         mReals[i].mix(mix, frames, mOutputRate);
+}
+
+void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
+{
+    float *mix = mMixBuffer;
+    mixVoices(mix, frames);
     const unsigned int count = frames * 2;
+    if (mGroupVolume != 1.0f)
+        for (unsigned int i = 0; i < count; ++i)
+            mix[i] *= mGroupVolume;
     switch (mWaveFormat.format)
     {
     case FORMAT_FLOAT:
@@ -674,11 +687,37 @@ AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts
         return AUD_ERR_INVALID_PARAM;
     File *file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, soundType, &file);
-    if (result == AUD_OK)
-        result = bytes->load(file);
     if (result != AUD_OK)
         return result;
-    return accepts(*bytes) ? AUD_OK : AUD_ERR_FORMAT;
+    // Every other format's files pass through here: the signature is read
+    // on its own before a module's worth of memory is taken.
+    uint8_t head[SIGNATURE_BYTES];
+    unsigned int got = 0;
+    result = file->read(head, 1, sizeof head, &got);
+    if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
+        return result;
+    MusicBytes prefix;
+    if ((result = prefix.assign(head, got)) != AUD_OK)
+        return result;
+    if (!accepts(prefix))
+        return AUD_ERR_FORMAT;
+    return bytes->load(file);
+}
+
+ChannelMusic *MusicSong::musicChannel()
+{
+    if (!mMusicChannel)
+        mMusicChannel = new (mMusicChannelStorage) ChannelMusic(this);
+    return mMusicChannel;
+}
+
+AUD_RESULT MusicSong::getHardwareMusicChannelCallback(AUD_CODEC_STATE *state, void **channel)
+{
+    MusicSong *song = of(state);
+    if (!song || !channel)
+        return AUD_ERR_INVALID_PARAM;
+    *channel = song->musicChannel();
+    return AUD_OK;
 }
 
 void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)

@@ -6,11 +6,13 @@
 // the length scan and the codec callbacks every tracker codec installs.
 // Each format supplies its loader and its row and tick effects.
 
+#include <atomic>
 #include <cstdint>
 
 #include <new>
 
 #include "audio/codecs/aud_codechost.h"
+#include "audio/codecs/music_channel.h"
 #include "audio/codecs/music_mixer.h"
 #include "audio/codecs/music_reader.h"
 #include "audio/core/aud_codec.h"
@@ -101,6 +103,7 @@ struct MusicVirtualChannel
     int note;
     int sampleIndex;
     bool filterOn;
+    bool reverse; // IT: plays towards the start
     MusicEnvelopeState envPitch;
 };
 
@@ -140,11 +143,13 @@ public:
     static const uint32_t s_periodTable[132];
     static const uint8_t s_sineTable[32];
     static const int8_t s_fineSineTable[256];
-    static uint32_t s_randomSeed;
+    // One state for every song; atomic so songs on two threads never race.
+    static std::atomic<uint32_t> s_randomSeed;
     static int random();
     static unsigned int finetuneToC2Speed(unsigned int finetune);
 
     static const int MAX_CHANNELS = 64;
+    static const int MIX_FRAMES = 1024; // frames rendered per block at most
 
     explicit MusicSong(Codec *codec);
     virtual ~MusicSong();
@@ -163,6 +168,9 @@ public:
     // has just been reset (IT finds its first playable order there).
     virtual void onPlay() {}
     virtual void startSong() {}
+    // Sums every real channel into a zeroed stereo block (IT routes some
+    // through its effects first).
+    virtual void mixVoices(float *mix, unsigned int frames);
 
     void play(bool audible);
     void stop();
@@ -222,6 +230,7 @@ public:
     AUD_RESULT getPosition(unsigned int *position, unsigned int unit) const;
 
     static void installCallbacks(AUD_CODEC_DESCRIPTION_EX *description);
+    static AUD_RESULT getHardwareMusicChannelCallback(AUD_CODEC_STATE *state, void **channel);
 
     Codec *mCodec;
     AUD_CODEC_WAVEFORMAT mWaveFormat{};
@@ -247,6 +256,13 @@ public:
     MusicVirtualChannel *mVoices = nullptr;
     MusicRealChannel *mReals = nullptr; // two per voice
     float *mMixBuffer = nullptr;
+    // The whole song's level and pause, as its music channel sets them.
+    float mGroupVolume = 1.0f;
+    bool mGroupPaused = false;
+    // Built on first request, in place, and destroyed with the song.
+    alignas(ChannelMusic) unsigned char mMusicChannelStorage[sizeof(ChannelMusic)] = {};
+    ChannelMusic *mMusicChannel = nullptr;
+    ChannelMusic *musicChannel();
 
     int mSamplesPerTick = 882;
     int mSamplesLeft = 0;
@@ -272,7 +288,9 @@ public:
     uint8_t *mVisited = nullptr;
     int mRowJump = -1; // order a B of this row jumps to
 
-    static MusicVirtualChannel s_dummyVoice;
+    // Where a channel without a voice directs its effects; one per song, as
+    // songs play on different threads.
+    MusicVirtualChannel mDummyVoice{};
     static MusicSample s_dummySample;
 
 private:

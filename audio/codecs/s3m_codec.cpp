@@ -18,7 +18,6 @@ enum
 };
 const int MAX_SAMPLES = 255;
 const int MAX_PATTERNS = 256;
-const size_t SAMPLE_HEADER_BYTES = 80;
 
 } // namespace
 
@@ -213,7 +212,7 @@ void CodecS3M::updateRow(bool audible)
         MusicChannel &c = mChannels[ch];
         const MusicNote &note = row[ch];
         const int n = note.note;
-        MusicVirtualChannel *voice = c.voice ? c.voice : &s_dummyVoice;
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
         if (note.instrument)
             c.lastInstrument = note.instrument - 1;
         if (n >= 1 && n <= 254)
@@ -228,10 +227,10 @@ void CodecS3M::updateRow(bool audible)
         c.periodBeforeRow = voice->period;
         if (n >= 1 && n <= 254)
         {
-            if (voice == &s_dummyVoice)
+            if (voice == &mDummyVoice)
                 if (MusicVirtualChannel *got = allocVirtualChannel(c))
                     voice = got;
-            voice->sample = voice == &s_dummyVoice ? &s_dummySample : sample;
+            voice->sample = voice == &mDummyVoice ? &s_dummySample : sample;
             c.sample = sample;
             c.notePeriod = periodOf(n, sample);
             voice->pan = c.defaultPan;
@@ -429,7 +428,7 @@ void CodecS3M::updateTick()
     for (int ch = 0; ch < mNumChannels; ++ch)
     {
         MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &s_dummyVoice;
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
         voice->flags = 0;
@@ -513,7 +512,7 @@ void CodecS3M::noteDelay(MusicChannel &c, MusicVirtualChannel &voice, const Musi
         return;
     }
     MusicVirtualChannel *v = &voice;
-    if (v == &s_dummyVoice)
+    if (v == &mDummyVoice)
         if (MusicVirtualChannel *got = allocVirtualChannel(c))
         {
             v = got;

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "audio/codecs/music_reader.h"
+#include "audio/core/aud_soundcreateinfo.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_systemi.h"
 
 namespace AUD
 {
@@ -14,7 +17,6 @@ namespace
 const int MAX_PATTERNS = 256;
 const int MAX_ROWS = 256;
 const size_t SAMPLE_HEADER_BYTES = 40;
-const MusicInstrument EMPTY_INSTRUMENT{};
 } // namespace
 
 CodecXM::CodecXM(Codec *codec) : MusicSong(codec)
@@ -37,7 +39,18 @@ AUD_CODEC_DESCRIPTION_EX *CodecXM::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;
     describeMusicCodec(&description, "AUD XM Codec", SOUND_TYPE, openModule<CodecXM>);
+    description.update = updateCallback;
+    description.gethardwaremusicchannel = getHardwareMusicChannelCallback;
     return &description;
+}
+
+AUD_RESULT CodecXM::updateCallback(AUD_CODEC_STATE *state)
+{
+    MusicSong *song = MusicSong::of(state);
+    if (!song)
+        return AUD_ERR_INVALID_PARAM;
+    song->update(true);
+    return AUD_OK;
 }
 
 bool CodecXM::accepts(const MusicBytes &file)
@@ -232,6 +245,17 @@ AUD_RESULT CodecXM::loadInstrument(const MusicBytes &file, size_t &at, int index
         const size_t available = data < file.size() ? file.size() - data : 0;
         const unsigned int frames = static_cast<unsigned int>(std::min<size_t>(lengths[k], available) / (width * channels));
         const int mode = s.data.loopMode;
+        if (lengths[k] > 8 && file.matches(data + 4, "OggS", 4))
+        {
+            // An Ogg Vorbis stream behind 4 bytes nobody reads.
+            const AUD_RESULT result = decodeOggSample(file.at(data + 4), std::min(lengths[k], available) - 4, s);
+            if (result != AUD_OK)
+                return result;
+            setSampleLoop(s, mode == MUSIC_LOOP_OFF ? 0 : s.loopStart,
+                          mode == MUSIC_LOOP_OFF ? s.data.length : s.loopLength, mode);
+            data += lengths[k];
+            continue;
+        }
         if (frames)
         {
             float *out = allocFrames(s.data, frames, channels);
@@ -262,6 +286,52 @@ AUD_RESULT CodecXM::loadInstrument(const MusicBytes &file, size_t &at, int index
     }
     at = data;
     return AUD_OK;
+}
+
+AUD_RESULT CodecXM::decodeOggSample(const uint8_t *stream, size_t bytes, MusicSample &sample)
+{
+    SystemI *system = mCodec ? mCodec->mSystem : nullptr;
+    // Only the system's codecs decode Vorbis; a song opened alone keeps the sample silent.
+    if (!system || !stream || bytes == 0 || bytes > 0x7FFFFFFFu)
+        return AUD_OK;
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.length = static_cast<unsigned int>(bytes);
+    SoundI *sound = nullptr;
+    const unsigned int mode = 0x40 | 0x8 | 0x1 | 0x100 | 0x800;
+    if (system->createSound(reinterpret_cast<const char *>(stream), mode, &info, &sound) != AUD_OK || !sound)
+        return AUD_OK;
+    unsigned int length = 0, lengthBytes = 0;
+    int format = 0, channels = 0;
+    sound->getLength(&length, AUD_TIMEUNIT_PCM);
+    sound->getLength(&lengthBytes, AUD_TIMEUNIT_PCMBYTES);
+    sound->getFormat(nullptr, &format, &channels, nullptr);
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    AUD_RESULT result = AUD_OK;
+    if (channels >= 1 && channels <= 2 && (format == 2 || format == 5) &&
+        sound->lock(0, lengthBytes, &p1, &p2, &l1, &l2) == AUD_OK)
+    {
+        const unsigned int width = format == 2 ? 2 : 4;
+        const unsigned int frames = std::min(length, l1 / (width * channels));
+        float *out = frames ? allocFrames(sample.data, frames, channels) : nullptr;
+        if (frames && !out)
+            result = AUD_ERR_MEMORY;
+        for (size_t i = 0; out && i < size_t(frames) * channels; ++i)
+        {
+            if (format == 2)
+            {
+                int16_t v;
+                std::memcpy(&v, static_cast<const uint8_t *>(p1) + 2 * i, 2);
+                out[i] = v / 32768.0f;
+            }
+            else
+                std::memcpy(&out[i], static_cast<const uint8_t *>(p1) + 4 * i, 4);
+        }
+        sound->unlock(p1, p2, l1, l2);
+    }
+    sound->release(true);
+    return result;
 }
 
 } // namespace AUD

@@ -43,6 +43,8 @@ public:
     ~CodecXM() override;
 
     static AUD_CODEC_DESCRIPTION_EX *getDescriptionEx();
+    // The codec's update callback: one audible tick.
+    static AUD_RESULT updateCallback(AUD_CODEC_STATE *state);
     static bool accepts(const MusicBytes &file);
 
     AUD_RESULT load(const MusicBytes &file);
@@ -71,6 +73,8 @@ private:
 
     AUD_RESULT loadPatterns(const MusicBytes &file, size_t &at, int stored);
     AUD_RESULT loadInstrument(const MusicBytes &file, size_t &at, int index);
+    // Decodes an Ogg Vorbis sample through the system's codecs.
+    AUD_RESULT decodeOggSample(const uint8_t *stream, size_t bytes, MusicSample &sample);
     const MusicInstrument &instrumentOf(const MusicChannel &c) const;
     MusicSample *sampleOf(const MusicChannel &c) const;
     void instrumentStep(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note, bool newInstrument);

@@ -274,7 +274,7 @@ void CodecXM::updateRow(bool audible)
         XMChannel &xc = mXM[ch];
         const MusicNote &note = row[ch];
         const int n = note.note;
-        MusicVirtualChannel *voice = c.voice ? c.voice : &s_dummyVoice;
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
         const bool porta = (note.effect == 3 || note.effect == 5 || (note.volume >> 4) == 0xF) && c.voice;
         if (!porta)
         {
@@ -296,7 +296,7 @@ void CodecXM::updateRow(bool audible)
         voice->flags = 0;
         if (n >= 1 && n <= 96)
         {
-            if (voice == &s_dummyVoice)
+            if (voice == &mDummyVoice)
                 if (MusicVirtualChannel *got = allocVirtualChannel(c))
                 {
                     voice = got;
@@ -528,7 +528,7 @@ void CodecXM::updateTick()
     for (int ch = 0; ch < mNumChannels; ++ch)
     {
         MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &s_dummyVoice;
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
         const MusicInstrument &ins = instrumentOf(c);
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
@@ -609,7 +609,7 @@ void CodecXM::tickEffect(int ch, MusicVirtualChannel &voice, const MusicNote &no
                 break;
             }
             MusicVirtualChannel *v = &voice;
-            if (v == &s_dummyVoice)
+            if (v == &mDummyVoice)
                 if (MusicVirtualChannel *got = allocVirtualChannel(c))
                 {
                     v = got;

@@ -490,8 +490,10 @@ int StateDialog::init(StateMachine* machine, void* owner, int* status)
         if (playTransition(entry ? entry->transFrom : m_effectTransIn))
             m_transitionDialog = nullptr;
     }
-    if (m_transitionDialog && g_transitionHooks && g_transitionHooks->playTransOut)
+    if (m_transitionDialog && g_transitionHooks && g_transitionHooks->playTransOut) {
+        logInfo("State[^B%s^^]: Playing the transition dialog's trans-out.\f", name());
         g_transitionHooks->playTransOut(m_transitionDialog);
+    }
     _logAnalytics(1);
     return result;
 }
@@ -506,6 +508,7 @@ int StateDialog::update(StateMachine* machine, void* owner, int* status)
                                                                               : nullptr;
             if (m_hierarchy && path)
                 m_hierarchy->hideDialog(path);
+            logInfo("State[^B%s^^]: The transition dialog's trans-out is done; hidden.\f", name());
             m_transitionDialog = nullptr;
         }
         return 0;

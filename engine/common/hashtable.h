@@ -44,9 +44,10 @@ template <class V>
 struct HashNode {
     enum { KEY_SIZE = 256 };
 
-    HashNode() : poolIndex(-1), value(nullptr), next(nullptr) { key[0] = 0; }
+    HashNode() : poolIndex(-1), hash(0), value(nullptr), next(nullptr) { key[0] = 0; }
 
     int32_t poolIndex;
+    uint32_t hash;  // of the key as inserted, before any cut to KEY_SIZE
     char key[KEY_SIZE];
     V value;  // null: the node is vacant
     HashNode* next;
@@ -90,7 +91,8 @@ public:
     {
         if (!m_buckets)
             return -1;
-        Node** first = &m_buckets[bucketOf(key)];
+        const uint32_t hash = hashName(key);
+        Node** first = &m_buckets[hash % static_cast<uint32_t>(m_bucketCount)];
         Node* target = nullptr;
         Node* last = nullptr;
         for (Node* n = *first; n; n = n->next) {
@@ -110,9 +112,15 @@ public:
                 *first = target;
         }
         target->value = value;
-        strncpy(target->key, key, Node::KEY_SIZE);
-        target->key[Node::KEY_SIZE - 1] = 0;
+        target->hash = hash;
+        const size_t length = strnlen(key, Node::KEY_SIZE - 1);
+        memcpy(target->key, key, length);
+        target->key[length] = 0;
         ++m_count;
+        // Chains stay short however many entries come: past two per bucket
+        // the buckets double.
+        if (m_count > 2 * m_bucketCount)
+            grow();
         return target->poolIndex;
     }
 
@@ -121,8 +129,9 @@ public:
     {
         if (!m_buckets)
             return nullptr;
-        for (Node* n = m_buckets[bucketOf(key)]; n; n = n->next)
-            if (n->value && compareNames(n->key, key) == 0)
+        const uint32_t hash = hashName(key);
+        for (Node* n = m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; n; n = n->next)
+            if (n->value && n->hash == hash && compareNames(n->key, key) == 0)
                 return n;
         return nullptr;
     }
@@ -196,6 +205,35 @@ private:
             delete value;
         else
             memFree(MEM_MAIN, const_cast<T*>(value));
+    }
+
+    // Relinks every node in order, so nodes of one key keep their order and
+    // find and remove still reach the first one inserted.
+    void grow()
+    {
+        const int64_t wanted = 2 * static_cast<int64_t>(m_bucketCount) + 1;
+        if (wanted > INT32_MAX / 2)
+            return;
+        const int32_t count = static_cast<int32_t>(wanted);
+        Node** buckets = static_cast<Node**>(memAlloc(category(), 2 * count * sizeof(Node*)));
+        if (!buckets)
+            return;
+        Node** tails = buckets + count;
+        memset(buckets, 0, 2 * count * sizeof(Node*));
+        for (int32_t b = 0; b < m_bucketCount; ++b) {
+            for (Node* n = m_buckets[b]; n;) {
+                Node* next = n->next;
+                const uint32_t to = n->hash % static_cast<uint32_t>(count);
+                n->next = nullptr;
+                (tails[to] ? tails[to]->next : buckets[to]) = n;
+                tails[to] = n;
+                n = next;
+            }
+        }
+        // The tails share the block, so only the buckets are kept in use.
+        memFree(category(), m_buckets);
+        m_buckets = buckets;
+        m_bucketCount = count;
     }
 
     Node* takeNode()

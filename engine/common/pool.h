@@ -49,6 +49,10 @@ public:
         m_firstChunk = m_lastChunk = nullptr;
         m_freeHead = m_freeTail = nullptr;
         m_initialSize = m_growth = m_total = m_used = 0;
+        if (m_chunks)
+            memFree(category(), m_chunks);
+        m_chunks = nullptr;
+        m_chunkCount = m_chunkCapacity = 0;
     }
 
     Pool(const Pool&) = delete;
@@ -59,7 +63,10 @@ public:
     {
         if (count <= 0)
             return 0;
+        if (!recordChunkSlot())
+            return 0;
         PoolNode<T>* chunk = newChunk(static_cast<uint32_t>(count));
+        m_chunks[m_chunkCount++] = chunk;
         if (m_lastChunk)
             m_lastChunk->next = chunk;
         else
@@ -178,16 +185,40 @@ private:
         return chunk;
     }
 
+    // Room for one more chunk in the directory that indexes find by
+    // binary search; a pool of many chunks would otherwise walk them all.
+    bool recordChunkSlot()
+    {
+        if (m_chunkCount < m_chunkCapacity)
+            return true;
+        const int32_t capacity = m_chunkCapacity ? 2 * m_chunkCapacity : 8;
+        PoolNode<T>** chunks = static_cast<PoolNode<T>**>(memAlloc(category(), capacity * sizeof(PoolNode<T>*)));
+        if (!chunks)
+            return false;
+        for (int32_t i = 0; i < m_chunkCount; ++i)
+            chunks[i] = m_chunks[i];
+        if (m_chunks)
+            memFree(category(), m_chunks);
+        m_chunks = chunks;
+        m_chunkCapacity = capacity;
+        return true;
+    }
+
     PoolData<T>* slotAt(int index) const
     {
-        if (index < 0)
+        if (index < 0 || index >= m_total)
             return nullptr;
-        for (PoolNode<T>* chunk = m_firstChunk; chunk; chunk = chunk->next) {
-            if (static_cast<uint32_t>(index) < chunk->count)
-                return &chunk->data[index];
-            index -= static_cast<int>(chunk->count);
+        // The last chunk whose first index is at most index.
+        int32_t lo = 0, hi = m_chunkCount - 1;
+        while (lo < hi) {
+            const int32_t mid = (lo + hi + 1) / 2;
+            if (m_chunks[mid]->data[0].index <= index)
+                lo = mid;
+            else
+                hi = mid - 1;
         }
-        return nullptr;
+        PoolNode<T>* chunk = m_chunks[lo];
+        return &chunk->data[index - chunk->data[0].index];
     }
 
     void take(PoolData<T>* slot)
@@ -205,4 +236,7 @@ private:
     PoolNode<T>* m_lastChunk;
     PoolData<T>* m_freeHead;
     PoolData<T>* m_freeTail;
+    PoolNode<T>** m_chunks = nullptr;  // in order, for index lookups
+    int32_t m_chunkCount = 0;
+    int32_t m_chunkCapacity = 0;
 };

@@ -52,8 +52,10 @@ struct NameKey {
     char text[NameTable::Node::KEY_SIZE];
     explicit NameKey(const char* name)
     {
-        strncpy(text, name, sizeof(text));
-        text[sizeof(text) - 1] = 0;
+        // Only the name's own bytes: a padded copy would write all 256.
+        const size_t n = strnlen(name, sizeof(text) - 1);
+        memcpy(text, name, n);
+        text[n] = 0;
     }
 };
 

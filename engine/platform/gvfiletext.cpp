@@ -5,6 +5,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
+#include "engine/platform/gvfilenumbers.h"
 #include "engine/platform/gvtoken.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
@@ -61,7 +62,7 @@ bool numberStart(char c)
     return (c >= '0' && c <= '9') || c == '-';
 }
 
-// Copies a token for sscanf; numbers are short, longer tokens are cut.
+// Copies a token into a terminated buffer; longer tokens are cut.
 void tokenText(const gvSpan& t, char* out, size_t size)
 {
     const size_t n = !t.p ? 0 : t.n < size - 1 ? t.n : size - 1;
@@ -72,18 +73,18 @@ void tokenText(const gvSpan& t, char* out, size_t size)
 
 bool scanElement(const gvSpan& t, int type, void* out)
 {
-    char text[80];
-    tokenText(t, text, sizeof(text));
+    // Numbers were always read from the token's first 79 bytes.
+    const size_t n = !t.p ? 0 : t.n < 79 ? t.n : 79;
     switch (type) {
     case GVT_BOOL:
         if (!gvSpanEqualsNoCase(t, "true") && !gvSpanEqualsNoCase(t, "false"))
             return false;
         *static_cast<uint8_t*>(out) = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
         return true;
-    case GVT_INT32: return sscanf(text, "%d", static_cast<int32_t*>(out)) == 1;
-    case GVT_UINT32: return sscanf(text, "%u", static_cast<uint32_t*>(out)) == 1;
-    case GVT_FLOAT: return sscanf(text, "%f", static_cast<float*>(out)) == 1;
-    default: return sscanf(text, "%lld", static_cast<long long*>(out)) == 1;
+    case GVT_INT32: return gvReadInt32(t.p, n, static_cast<int32_t*>(out));
+    case GVT_UINT32: return gvReadUint32(t.p, n, static_cast<uint32_t*>(out));
+    case GVT_FLOAT: return gvReadFloat(t.p, n, static_cast<float*>(out));
+    default: return gvReadInt64(t.p, n, static_cast<int64_t*>(out));
     }
 }
 
@@ -155,23 +156,6 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     return result;
 }
 
-namespace {
-
-// A lead byte steps over its continuation bytes only when they are all there:
-// a Latin-1 letter is one byte and never swallows the line feed after it.
-int sequenceStep(const char* p, const char* end)
-{
-    const int length = strUtf8SequenceLength(static_cast<unsigned char>(*p));
-    if (end - p < length)
-        return 1;
-    for (int i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
-            return 1;
-    return length;
-}
-
-}  // namespace
-
 char* gvFile::_nextLine(TextState& s)
 {
     if (s.pending) {
@@ -182,10 +166,11 @@ char* gvFile::_nextLine(TextState& s)
     if (s.next >= s.end)
         return nullptr;
     char* line = s.next;
-    char* p = line;
-    while (p < s.end && *p != '\n') {
-        p += sequenceStep(p, s.end);
-    }
+    // A multi-byte sequence never holds a line feed (its continuation bytes
+    // are 0x80 to 0xBF), so the line ends at the first one.
+    char* p = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(s.end - line)));
+    if (!p)
+        p = s.end;
     *p = 0;
     s.next = p < s.end ? p + 1 : s.end;
     ++s.line;

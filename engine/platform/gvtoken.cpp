@@ -7,9 +7,15 @@
 
 namespace {
 
+// Delimiter sets are a few characters: a plain loop beats a library call per byte.
 bool isDelim(char c, const char* delims)
 {
-    return c && strchr(delims, c);
+    if (!c)
+        return false;
+    for (const char* d = delims; *d; ++d)
+        if (*d == c)
+            return true;
+    return false;
 }
 
 void skipBlanks(const char** cursor)

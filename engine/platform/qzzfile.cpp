@@ -1,7 +1,9 @@
 #include "engine/platform/qzzfile.h"
 
 #include <lzma.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -21,23 +23,39 @@ uint32_t readU32(const unsigned char* p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// One decoder for the process, reused so that its tables and dictionary are
-// allocated again only when an entry asks for a larger dictionary. Never
-// ended: it stays reachable until the process exits.
-struct SharedDecoder {
-    Mutex mutex;
-    lzma_stream stream = LZMA_STREAM_INIT;
-};
-
-SharedDecoder& sharedDecoder()
-{
-    static SharedDecoder decoder;
-    return decoder;
-}
-
+// Leaves the stream just after the bytes read.
 bool readAt(FILE* stream, uint64_t offset, void* dest, size_t bytes)
 {
     return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(dest, 1, bytes, stream) == bytes;
+}
+
+// One positioned read of the whole range: no seek, and no stdio buffer
+// between the file and the destination. The stream's own position and
+// buffer are left alone.
+bool preadAll(FILE* stream, uint64_t offset, void* dest, size_t bytes)
+{
+    const int fd = fileno(stream);
+    unsigned char* at = static_cast<unsigned char*>(dest);
+    while (bytes > 0) {
+        const ssize_t got = pread(fd, at, bytes, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        offset += static_cast<uint64_t>(got);
+        bytes -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void freeReader(void* decoder, unsigned char* packed)
+{
+    if (decoder) {
+        lzma_end(static_cast<lzma_stream*>(decoder));
+        memFree(MEM_SYSTEM, decoder);
+    }
+    memFree(MEM_SYSTEM, packed);
 }
 
 }  // namespace
@@ -58,7 +76,9 @@ qzzFile::~qzzFile()
         fclose(m_stream);
     while (m_streams) {
         ThreadStream* next = m_streams->next;
-        fclose(m_streams->stream);
+        if (m_streams->stream)
+            fclose(m_streams->stream);
+        freeReader(m_streams->decoder, m_streams->packed);
         memFree(MEM_SYSTEM, m_streams);
         m_streams = next;
     }
@@ -225,16 +245,32 @@ int qzzFile::findEntry(const char* path) const
     return e ? static_cast<int>(e - m_entries) : -1;
 }
 
-void qzzFile::_adoptStream(FILE* stream)
+qzzFile::ThreadStream* qzzFile::_adoptStream(FILE* stream)
 {
     ThreadStream* record = static_cast<ThreadStream*>(memAlloc(MEM_SYSTEM, sizeof(ThreadStream)));
-    record->stream = stream;
+    *record = ThreadStream{stream, nullptr, nullptr, 0, nullptr};
     {
         MutexLock lock(m_streamsMutex);
         record->next = m_streams;
         m_streams = record;
     }
     m_threadKey.set(record);
+    return record;
+}
+
+// The calling thread's record on the archive, made on first use; null when
+// its stream cannot be opened. A memory-resident archive needs no stream.
+qzzFile::ThreadStream* qzzFile::_threadRecord()
+{
+    if (ThreadStream* record = static_cast<ThreadStream*>(m_threadKey.get()))
+        return record;
+    FILE* stream = nullptr;
+    if (!m_memoryResident) {
+        stream = fopen(m_path, "rb");
+        if (!stream)
+            return nullptr;
+    }
+    return _adoptStream(stream);
 }
 
 // The calling thread's own stream on the archive, opened on first use.
@@ -242,14 +278,8 @@ FILE* qzzFile::_threadStream()
 {
     if (m_memoryResident)
         return nullptr;
-    const ThreadStream* record = static_cast<const ThreadStream*>(m_threadKey.get());
-    if (record)
-        return record->stream;
-    FILE* stream = fopen(m_path, "rb");
-    if (!stream)
-        return nullptr;
-    _adoptStream(stream);
-    return stream;
+    const ThreadStream* record = _threadRecord();
+    return record ? record->stream : nullptr;
 }
 
 void qzzFile::attachThread()
@@ -262,11 +292,17 @@ void qzzFile::detachThread()
     // The thread's stream stays open for its next use; the archive closes it.
 }
 
-int qzzFile::_decodeEntry(const unsigned char* packed, const qzzEntry& e, unsigned char* out) const
+int qzzFile::_decodeEntry(ThreadStream& reader, const unsigned char* packed, const qzzEntry& e,
+                          unsigned char* out) const
 {
-    SharedDecoder& decoder = sharedDecoder();
-    MutexLock lock(decoder.mutex);
-    lzma_stream& stream = decoder.stream;
+    // Each thread keeps its decoder, so its tables and dictionary are
+    // allocated again only when an entry asks for a larger dictionary.
+    if (!reader.decoder) {
+        lzma_stream* made = static_cast<lzma_stream*>(memAlloc(MEM_SYSTEM, sizeof(lzma_stream)));
+        *made = LZMA_STREAM_INIT;
+        reader.decoder = made;
+    }
+    lzma_stream& stream = *static_cast<lzma_stream*>(reader.decoder);
     if (lzma_alone_decoder(&stream, kDecoderMemoryLimit) != LZMA_OK)
         return 0;
     stream.next_in = packed;
@@ -284,22 +320,25 @@ int qzzFile::_decodeEntry(const unsigned char* packed, const qzzEntry& e, unsign
 }
 
 // → the unpacked entry with a NUL after it, or null.
-unsigned char* qzzFile::_unpack(const qzzEntry& e, FILE* stream) const
+unsigned char* qzzFile::_unpack(const qzzEntry& e, ThreadStream& reader) const
 {
-    unsigned char* packed = nullptr;
     const unsigned char* source = m_image ? m_image + e.offset : nullptr;
     if (!source) {
-        packed = static_cast<unsigned char*>(memAlloc(MEM_MAIN, e.packedSize));
-        if (!stream || !readAt(stream, e.offset, packed, e.packedSize)) {
-            memFree(MEM_MAIN, packed);
-            return nullptr;
+        if (reader.packedCapacity < e.packedSize || !reader.packed) {
+            const size_t capacity = e.packedSize > 4096 ? e.packedSize : 4096;
+            unsigned char* grown = static_cast<unsigned char*>(memAlloc(MEM_SYSTEM, capacity));
+            if (!grown)
+                return nullptr;
+            memFree(MEM_SYSTEM, reader.packed);
+            reader.packed = grown;
+            reader.packedCapacity = capacity;
         }
-        source = packed;
+        if (!reader.stream || !preadAll(reader.stream, e.offset, reader.packed, e.packedSize))
+            return nullptr;
+        source = reader.packed;
     }
     unsigned char* decoded = static_cast<unsigned char*>(memAlloc(MEM_MAIN, e.unpackedSize + 1));
-    const int ok = _decodeEntry(source, e, decoded);
-    memFree(MEM_MAIN, packed);
-    if (!ok) {
+    if (!_decodeEntry(reader, source, e, decoded)) {
         memFree(MEM_MAIN, decoded);
         return nullptr;
     }
@@ -313,12 +352,13 @@ File* qzzFile::openEntry(const char* path, int wholeFile)
     if (index < 0)
         return nullptr;
     const qzzEntry& e = m_entries[index];
-    FILE* stream = _threadStream();
-    if (!m_memoryResident && !stream)
+    ThreadStream* reader = _threadRecord();
+    if (!reader)
         return nullptr;
+    FILE* stream = reader->stream;
     unsigned char* decoded = nullptr;
     if (isPacked(e)) {
-        decoded = _unpack(e, stream);
+        decoded = _unpack(e, *reader);
         if (!decoded)
             return nullptr;
     }

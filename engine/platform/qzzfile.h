@@ -70,9 +70,15 @@ public:
     static bool isPacked(const qzzEntry& entry) { return (entry.flags & FLAG_PACKED) != 0; }
 
 private:
+    // What one thread keeps for its reads of this archive: its stream, the
+    // buffer packed entries are read into and its decoder, all reused from
+    // entry to entry.
     struct ThreadStream {
         FILE* stream;
         ThreadStream* next;
+        unsigned char* packed;
+        size_t packedCapacity;
+        void* decoder;  // lzma_stream, made on the first packed entry
     };
     typedef HashTable<qzzEntry*, MEM_MAIN> EntryIndex;
 
@@ -83,9 +89,11 @@ private:
     int _buildIndex();
     int _loadImage(uint64_t fileSize);
     FILE* _threadStream();
-    void _adoptStream(FILE* stream);
-    int _decodeEntry(const unsigned char* packed, const qzzEntry& entry, unsigned char* out) const;
-    unsigned char* _unpack(const qzzEntry& entry, FILE* stream) const;
+    ThreadStream* _threadRecord();
+    ThreadStream* _adoptStream(FILE* stream);
+    int _decodeEntry(ThreadStream& reader, const unsigned char* packed, const qzzEntry& entry,
+                     unsigned char* out) const;
+    unsigned char* _unpack(const qzzEntry& entry, ThreadStream& reader) const;
 
     uint8_t m_memoryResident;
     char m_magic[4];

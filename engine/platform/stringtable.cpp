@@ -103,7 +103,34 @@ int StringTable::add(const char* key, const char* value)
     e->next = m_buckets[bucketOf(hash)];
     m_buckets[bucketOf(hash)] = e;
     ++m_count;
+    if (static_cast<uint32_t>(m_count) > 2 * m_bucketCount)
+        grow();
     return index;
+}
+
+// A language's strings can number in the thousands: past two per bucket the
+// buckets double, so lookups stay short.
+void StringTable::grow()
+{
+    if (m_bucketCount > 0x3fffffffu)
+        return;
+    const uint32_t count = 2 * m_bucketCount + 1;
+    StringEntry** buckets = static_cast<StringEntry**>(memAlloc(MEM_MAIN, count * sizeof(StringEntry*)));
+    if (!buckets)
+        return;
+    std::memset(buckets, 0, count * sizeof(StringEntry*));
+    for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        for (StringEntry* e = m_buckets[b]; e;) {
+            StringEntry* next = e->next;
+            StringEntry*& head = buckets[hashUtf8(e->key) % count];
+            e->next = head;
+            head = e;
+            e = next;
+        }
+    }
+    memFree(MEM_MAIN, m_buckets);
+    m_buckets = buckets;
+    m_bucketCount = count;
 }
 
 const uint32_t* StringTable::addMissing(const char* key)

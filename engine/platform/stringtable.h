@@ -49,6 +49,7 @@ private:
     StringEntry* find(const uint32_t* key, uint32_t hash) const;
     StringEntry* findUtf8(const char* key, uint32_t hash) const;
     uint32_t bucketOf(uint32_t hash) const { return hash % m_bucketCount; }
+    void grow();
     const uint32_t* addMissing(const char* key);
 
     bool m_warnings;

@@ -42,4 +42,19 @@ public:
     virtual void setGroupPaused(int id, int on) = 0;
     // → the output sample rate in Hz.
     virtual int getOutputRate() = 0;
+
+    // The room sounds play in, by name (or a folder path ending in it);
+    // null or "" for none. A driver without rooms ignores it. → 1/0.
+    virtual int setEnvironment(const char* name)
+    {
+        (void)name;
+        return 0;
+    }
+    // Muffles a group under a lowpass at hz; 0 takes the filter out. → 1/0.
+    virtual int setGroupLowpass(int id, float hz)
+    {
+        (void)id;
+        (void)hz;
+        return 0;
+    }
 };

@@ -177,6 +177,18 @@ void snd3dSubsystem::setGroupMute(int32_t id, int on)
         d->setGroupMute(id, on ? 1 : 0);
 }
 
+void snd3dSubsystem::setEnvironment(const char* name)
+{
+    if (snd3dDriver* d = driver())
+        d->setEnvironment(name);
+}
+
+void snd3dSubsystem::setGroupLowpass(int32_t id, float hz)
+{
+    if (snd3dDriver* d = driver())
+        d->setGroupLowpass(id, hz);
+}
+
 snd3dChannel* snd3dSubsystem::createChannel(int32_t fileId, int32_t group)
 {
     snd3dSubsystem* self = s_instance;

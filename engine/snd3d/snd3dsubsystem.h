@@ -38,6 +38,9 @@ public:
     // Volumes are kept within 0..1.
     static void setGroupVolume(int32_t id, float volume, float fadeSeconds);
     static void setGroupMute(int32_t id, int on);
+    // The room and the group filters, where the driver has them.
+    static void setEnvironment(const char* name);
+    static void setGroupLowpass(int32_t id, float hz);
     // → a stopped channel holding one reference to the sound, or null.
     static snd3dChannel* createChannel(int32_t fileId, int32_t group);
     // Also takes the channel off the fire-and-forget list when it is there.

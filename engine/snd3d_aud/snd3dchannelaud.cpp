@@ -1,5 +1,7 @@
 #include "engine/snd3d_aud/snd3dchannelaud.h"
 
+#include <cstring>
+
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "engine/platform/frametimer.h"
@@ -61,8 +63,14 @@ int snd3dChannelAUD::play()
         return 0;
     }
     m_playing = true;
-    if (snd3dDriverAUD::Group* g = driver->group(m_group))
+    if (snd3dDriverAUD::Group* g = driver->group(m_group)) {
         m_channel.setChannelGroup(g->group);
+        // Music is not played in the room: only the game's sounds ring in it.
+        if (strcmp(g->name, "music") == 0) {
+            const AUD_REVERB_CHANNELPROPERTIES dry = {0, -10000, 0, 0};
+            snd3dDriverAUD::check("AUD::Channel::setReverbProperties()", m_channel.setReverbProperties(&dry));
+        }
+    }
     const AUD_VECTOR zero = {0.0f, 0.0f, 0.0f};
     const AUD_VECTOR front = {0.0f, 0.0f, 1.0f};
     if (snd3dDriverAUD::check("AUD::Channel::setUserData()", m_channel.setUserData(this)) != AUD_OK ||
@@ -136,8 +144,12 @@ int snd3dChannelAUD::update(float seconds)
         // times the clock's scale.
         const float frameSeconds = frameTimer().deltaSeconds();
         const float speed = frameSeconds > 0.0f ? seconds / frameSeconds : 1.0f;
-        snd3dDriverAUD::check("AUD::Channel::setFrequency()",
-                              m_channel.setFrequency(frequency * m_frequencyFactor * speed * frameTimer().timeScale()));
+        const int result = m_channel.setFrequency(frequency * m_frequencyFactor * speed * frameTimer().timeScale());
+        // The library gave the channel to a louder sound: this one has ended.
+        if (result == AUD_ERR_CHANNEL_STOLEN || result == AUD_ERR_INVALID_HANDLE)
+            m_playing = false;
+        else
+            snd3dDriverAUD::check("AUD::Channel::setFrequency()", result);
     }
     return 1;
 }

@@ -258,7 +258,8 @@ int snd3dDriverAUD::check(const char* call, int result)
 snd3dDriverAUD::snd3dDriverAUD()
     : m_hardware3D(true), m_driver(-1), m_caps(0), m_speakerMode(0), m_otherAudio(false), m_listenerCount(0),
       m_listeners{nullptr, nullptr, nullptr, nullptr}, m_chunks(nullptr), m_chunkCount(0), m_freeHead(-1),
-      m_freeTail(-1), m_outputRate(0), m_wavBlock(0), m_wavDue(0.0)
+      m_freeTail(-1), m_outputRate(0), m_wavBlock(0), m_wavDue(0.0),
+      m_playedSeconds(0.0)
 {
 }
 
@@ -495,11 +496,13 @@ void snd3dDriverAUD::release()
         Group* g = record(id);
         if (g->live) {
             g->group = nullptr;
+            g->lowpass = nullptr;
             freeRecord(g);
         }
     }
     m_listenerCount = 0;
     m_wavBlock = 0;
+    m_playedSeconds = 0.0;
     for (int i = 0; i < MAX_LISTENERS; ++i)
         if (m_listeners[i])
             m_listeners[i]->index = -1;
@@ -513,6 +516,7 @@ int snd3dDriverAUD::update(float seconds)
         return 0;
     if (!updateSystem(seconds))
         return 0;
+    m_playedSeconds += seconds > 0.0f ? seconds : 0.0f;
     const bool other = otherAudioPlaying();
     if (other != m_otherAudio) {
         // The game's music falls silent while the user's own music plays.
@@ -777,6 +781,7 @@ void snd3dDriverAUD::destroyGroup(int id)
     if (!g)
         return;
     check("AUD::ChannelGroup::stop()", g->group->stop());
+    setGroupLowpass(id, 0.0f);
     check("AUD::ChannelGroup::release()", g->group->release());
     freeRecord(g);
 }

@@ -3,6 +3,10 @@
 #include <cstdint>
 
 #include "audio/system/aud_system.h"
+
+namespace AUD {
+class DSPI;
+}
 #include "engine/snd3d/snd3ddriver.h"
 
 // The sound driver over the audio library: starts and stops the library,
@@ -32,6 +36,7 @@ public:
         Group* sibling;
         Group* child;
         int32_t nextFree;
+        AUD::DSPI* lowpass;  // made on the first setGroupLowpass
     };
 
     snd3dDriverAUD();
@@ -64,6 +69,13 @@ public:
     void setGroupPitch(int id, float pitch) override;
     void setGroupPaused(int id, int on) override;
     int getOutputRate() override { return m_outputRate; }
+
+    // The room sounds play in: the group of "data/sound/environments.gvf"
+    // named by `name` or by the last folder of a path gives the reverb;
+    // null, "" or an unknown name: none. → 1 when the library took it.
+    int setEnvironment(const char* name) override;
+    // Muffles a group under a lowpass at `hz`; 0 takes the filter out. → 1/0.
+    int setGroupLowpass(int id, float hz) override;
 
     // Null handle while the library is not started.
     AUD::System& system() { return m_system; }
@@ -111,4 +123,6 @@ private:
     // samples of frame time not yet mixed.
     uint32_t m_wavBlock;
     double m_wavDue;
+    // Frame time played since init: where a -wavout recording stands.
+    double m_playedSeconds;
 };

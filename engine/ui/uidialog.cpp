@@ -12,6 +12,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/objscenelayer.h"
+#include "engine/ui/uidialogdisplaychange.h"
 #include "engine/ui/uidialogtransition.h"
 #include "engine/ui/uiview.h"
 
@@ -101,6 +102,8 @@ const uiDialog::ControlHooks* uiDialog::s_controlHooks()
 void uiDialog::s_installViewHooks()
 {
     uiView::s_setDialogHooks(&kViewHooks);
+    // Dialog files name the dialog classes of the toolkit.
+    objType::s_keepLinked({&uiDialogTransition::s_type, &uiDialogDisplayChange::s_type});
 }
 
 inpContext* uiDialog::s_sharedContext()

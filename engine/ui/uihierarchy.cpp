@@ -633,8 +633,19 @@ void uiHierarchy::normalizeToView(float* point)
 
 // ---- frame ----
 
+namespace {
+uiHierarchy::FrameWatch s_frameWatch = nullptr;
+}
+
+void uiHierarchy::s_setFrameWatch(FrameWatch watch)
+{
+    s_frameWatch = watch;
+}
+
 int uiHierarchy::preUpdate(float frameTime)
 {
+    if (s_frameWatch)
+        s_frameWatch(this);
     processCommands();
     if (m_clientId != -1 && s_controllerReport) {
         Engine* engine = Engine::s_instance();

@@ -141,6 +141,9 @@ public:
     // screenshots); null: nobody.
     typedef void (*DialogShownHook)(const char* path);
     static void s_setDialogShownHook(DialogShownHook hook);
+    // Runs at the start of every hierarchy's frame (display-change watch).
+    typedef void (*FrameWatch)(uiHierarchy* hierarchy);
+    static void s_setFrameWatch(FrameWatch watch);
 
     // Installs the hierarchy and the scene-node entry in the engine's part
     // table; → 1 or 0.
@@ -156,6 +159,7 @@ public:
     int queuedCommands();
     // The references of a cached path, -1 when it is not cached.
     int cachedReferences(const char* path);
+    uiDialog* cachedDialog(const char* path);
 
 private:
     typedef HashTable<uiDialogCacheEntry*, MEM_MAIN> Cache;
@@ -172,7 +176,6 @@ private:
         HoverEntry* prev;  // towards the top
     };
 
-    uiDialog* cachedDialog(const char* path);
     void queueCommand(uint32_t kind, const char* path, Object* dialog);
     void releaseCommand(SceneCommand* previous, SceneCommand* command);
     void dropQueuedShows(const Object* dialog);

@@ -187,7 +187,7 @@ void uiListDeclare(objType* t)
 objType uiList::s_type("uiList", &uiControl::s_type, objCreate<uiList>, uiListDeclare);
 
 uiList::uiList()
-    : m_allowNone(true), m_allowMultiple(false), m_selectDelay(0.25f), m_head(nullptr), m_tail(nullptr),
+    : m_allowNone(true), m_allowMultiple(false), m_selectDelay(0.25f),
       m_stepNext(0), m_stepPrevious(0), m_repeatTimer(-1.0f)
 {
 }
@@ -209,13 +209,7 @@ void uiList::notifyChanged()
 
 void uiList::dropSelection()
 {
-    while (m_head) {
-        SelectionNode* node = m_head;
-        m_head = node->next;
-        node->item->setSelected(0);
-        memFree(MEM_OBJECT, node);
-    }
-    m_tail = nullptr;
+    m_selection.drop();
 }
 
 void uiList::clearSelection()
@@ -237,45 +231,24 @@ void uiList::addToSelection(uiListItem* item, int notify)
         return;
     if (!m_allowMultiple)
         dropSelection();
-    SelectionNode* node = static_cast<SelectionNode*>(memAlloc(MEM_OBJECT, sizeof(SelectionNode)));
-    node->item = item;
-    node->next = nullptr;
-    if (m_tail)
-        m_tail->next = node;
-    else
-        m_head = node;
-    m_tail = node;
-    item->setSelected(1);
+    m_selection.append(item);
     if (notify)
         notifyChanged();
 }
 
 void uiList::deselect(uiListItem* item, int force)
 {
-    SelectionNode* before = nullptr;
-    SelectionNode* node = m_head;
-    while (node && node->item != item) {
-        before = node;
-        node = node->next;
-    }
-    if (!node)
+    if (!m_selection.contains(item))
         return;
-    if (!force && !m_allowNone && m_head == m_tail)
+    if (!force && !m_allowNone && m_selection.head == m_selection.tail)
         return;
-    item->setSelected(0);
-    if (before)
-        before->next = node->next;
-    else
-        m_head = node->next;
-    if (m_tail == node)
-        m_tail = before;
-    memFree(MEM_OBJECT, node);
+    m_selection.remove(item);
     notifyChanged();
 }
 
 intptr_t uiList::getSelectedData() const
 {
-    return m_head ? m_head->item->userData() : 0;
+    return m_selection.head ? m_selection.head->item->userData() : 0;
 }
 
 void uiList::selectByData(intptr_t data)
@@ -363,7 +336,7 @@ void uiList::selectNext()
         if (!isEligible(n->child))
             continue;
         uiListItem* item = static_cast<uiListItem*>(n->child);
-        if (afterSelected || !m_head) {
+        if (afterSelected || !m_selection.head) {
             selectOnly(item);
             onSelectedNext();
             return;
@@ -469,7 +442,7 @@ int uiList::preUpdate(float frameTime)
         }
     } else {
         m_repeatTimer = -1.0f;
-        if (!m_head && !m_allowNone)
+        if (!m_selection.head && !m_allowNone)
             for (const ObjectNode* n = firstChildNode(); n; n = n->next)
                 if (isItem(n->child)) {
                     selectOnly(static_cast<uiListItem*>(n->child));
@@ -497,6 +470,6 @@ void uiList::invalidateBounds()
         else if (!vert && item->height() == -1.0f)
             item->setHeight(content[3] - content[1] - padding());
     }
-    if (m_tail)
-        m_tail->item->ensureVisible();
+    if (m_selection.tail)
+        m_selection.tail->item->ensureVisible();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/uiselection.h"
 #include "engine/ui/uitriggercontrol.h"
 
 class uiList;
@@ -53,10 +54,7 @@ private:
 // client as "ValueChanged".
 class uiList : public uiControl {
 public:
-    struct SelectionNode {
-        uiListItem* item;
-        SelectionNode* next;
-    };
+    typedef uiSelection<uiListItem>::Node SelectionNode;
 
     static objType s_type;
 
@@ -83,7 +81,7 @@ public:
     uiListItem* addItemUtf8(const char* text, intptr_t data, const char* style);
     void clearItems();
     intptr_t getSelectedData() const;
-    SelectionNode* getSelection() const { return m_head; }
+    SelectionNode* getSelection() const { return m_selection.head; }
     void selectByData(intptr_t data);
     void selectOnly(uiListItem* item);
     void deselect(uiListItem* item, int force);
@@ -116,8 +114,7 @@ private:
     bool m_allowNone;
     bool m_allowMultiple;
     float m_selectDelay;
-    SelectionNode* m_head;
-    SelectionNode* m_tail;
+    uiSelection<uiListItem> m_selection;
     uint8_t m_stepNext;
     uint8_t m_stepPrevious;
     float m_repeatTimer;

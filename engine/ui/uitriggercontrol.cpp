@@ -9,6 +9,7 @@
 namespace {
 
 const uiTriggerControl::ClientRoute* s_route = nullptr;
+uint32_t s_suspended = 0;  // a bit per client id
 
 }  // namespace
 
@@ -25,8 +26,25 @@ void uiTriggerControl::s_setClientRoute(const ClientRoute* route)
     s_route = route;
 }
 
+void uiTriggerControl::s_setClientSuspended(int clientId, int suspended)
+{
+    if (clientId < 0 || clientId >= 32)
+        return;
+    if (suspended)
+        s_suspended |= 1u << clientId;
+    else
+        s_suspended &= ~(1u << clientId);
+}
+
+int uiTriggerControl::s_isClientSuspended(int clientId)
+{
+    return (clientId >= 0 && clientId < 32 && (s_suspended & (1u << clientId))) ? 1 : 0;
+}
+
 int uiTriggerControl::s_sendClientEvent(int clientId, const char* type, const char* text)
 {
+    if (s_isClientSuspended(clientId))
+        return 0;
     if (s_route && s_route->event)
         return s_route->event(clientId, type, text);
     Engine* engine = Engine::s_instance();
@@ -35,6 +53,8 @@ int uiTriggerControl::s_sendClientEvent(int clientId, const char* type, const ch
 
 int uiTriggerControl::s_sendClientObjectEvent(int clientId, const char* type, Object* object)
 {
+    if (s_isClientSuspended(clientId))
+        return 0;
     if (s_route && s_route->objectEvent)
         return s_route->objectEvent(clientId, type, object);
     Engine* engine = Engine::s_instance();

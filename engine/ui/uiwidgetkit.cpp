@@ -1,24 +1,38 @@
 #include "engine/ui/uiwidgetkit.h"
 
+#include "engine/ui/uidialogdisplaychange.h"
 #include "engine/ui/uiflowlayout.h"
+#include "engine/ui/uigrid.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uiscrollframe.h"
+#include "engine/ui/uiscrollframe_zoom.h"
 #include "engine/ui/uitabview.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
+#include "engine/ui/uitreeview.h"
+#include "platform/window/window.h"
+
+namespace {
+
+const uiDialogDisplayChange::Display kDisplay = {pw::Window::displayChangeCount, pw::Window::revertDisplayChange,
+                                                   uiDialogDisplayChange::s_dialogPath};
+
+}  // namespace
 
 void uiWidgetKit::s_installHooks()
 {
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
                           &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
-                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiList::s_type,
+                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiScrollFrame_Zoom::s_type, &uiList::s_type,
                           &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
                           &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
-                          &uiTabViewButton::s_type, &uiTabViewFrame::s_type});
+                          &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type,
+                          &uiTreeViewItem::s_type, &uiGrid::s_type, &uiGraph::s_type, &uiLineGraphData::s_type});
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
     uiTextEntry::s_installKeypad();
+    uiDialogDisplayChange::s_installHooks(&kDisplay);
 }

@@ -1,108 +1,18 @@
 // Save games as a resume reads them. The input is the 36-byte header and the
 // body before packing: the target packs it and appends the checksum, so the
 // mutations reach the records instead of the checksum test.
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
-#include "engine/platform/data.h"
-#include "engine/platform/memorymanager.h"
 #include "fuzz/common/fuzztarget.h"
-#include "game/server/gameserver_zarvo.h"
-#include "game/server/gameserver_zarvo_savegame.h"
-
-namespace {
-
-const size_t HEADER = gameServer_Zarvo::SAVE_HEADER_SIZE;
-
-std::string header(int32_t mode, int32_t difficulty, int64_t score, int32_t stage, int32_t level)
-{
-    uint8_t bytes[HEADER];
-    gameSaveWriter w(bytes, sizeof(bytes));
-    w.bytes("ZRV2", 4);
-    w.u32(SAVE_VERSION);
-    w.i32(mode);
-    w.i32(difficulty);
-    w.i64(score);
-    w.i32(stage);
-    w.i32(level);
-    w.i32(1);
-    return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
-}
-
-// A body as the server writes it: a game on one path with two pieces and
-// a powerup, or (without the checkpoint) just the progress and the score.
-std::string body(bool full)
-{
-    std::vector<uint8_t> bytes(64 * 1024);
-    gameSaveWriter w(bytes.data(), bytes.size());
-    gameProgress progress{};
-    progress.playFlags = full ? 0 : PF_NO_CHECKPOINT;
-    progress.pieceCount[0] = full ? 2 : 0;
-    progress.livePowerups = full ? 1 : 0;
-    w.marker();
-    w.progress(progress);
-    w.marker();
-    w.i32(1);  // one scheduler event of 12 bytes
-    w.zeros(12);
-    w.marker();
-    char checkpoint[SAVE_CHECKPOINT_SIZE] = "StateServer_Play";
-    w.bytes(checkpoint, sizeof(checkpoint));
-    w.marker();
-    gameScore score{};
-    w.score(score);
-    if (full) {
-        w.marker();
-        gameChain chain{};
-        chain.pathIndex = 0;
-        w.chain(chain);
-        w.marker();
-        for (int i = 0; i < 2; ++i) {
-            gamePiece piece{};
-            piece.pathIndex = 0;
-            piece.index = i;
-            w.piece(piece);
-        }
-        w.marker();
-        gamePowerup powerup{};
-        w.powerup(powerup);
-    }
-    w.marker();
-    if (!w.ok())
-        abort();
-    return std::string(reinterpret_cast<char*>(bytes.data()), static_cast<size_t>(w.at() - bytes.data()));
-}
-
-// The file a save of these header and body bytes gives; empty when too short.
-std::vector<uint8_t> packedSave(const uint8_t* data, size_t size)
-{
-    std::vector<uint8_t> file;
-    void* block = nullptr;
-    size_t blockSize = 0;
-    if (size < HEADER || !compressData(data + HEADER, size - HEADER, &block, &blockSize, MEM_TEMPORARY))
-        return file;
-    file.assign(data, data + HEADER);
-    file.insert(file.end(), static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + blockSize);
-    memFree(MEM_TEMPORARY, block);
-    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), file.data(), static_cast<uInt>(file.size())));
-    for (int i = 0; i < 4; ++i)
-        file.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    return file;
-}
-
-}  // namespace
+#include "tests/game/server/saveimage.h"
 
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
-    seeds.push_back({"full.sav", header(0, 1, 12345, 2, 3) + body(true)});
-    seeds.push_back({"nocheckpoint.sav", header(2, 0, 0, 1, 1) + body(false)});
+    seeds.push_back({"full.sav", saveHeaderBytes(0, 1, 12345, 2, 3) + saveBodyBytes(true)});
+    seeds.push_back({"nocheckpoint.sav", saveHeaderBytes(2, 0, 0, 1, 1) + saveBodyBytes(false)});
     for (const FuzzSeed& seed : seeds) {
-        const std::vector<uint8_t> file =
-            packedSave(reinterpret_cast<const uint8_t*>(seed.bytes.data()), seed.bytes.size());
+        const std::vector<uint8_t> file = packedSave(seed.bytes);
         if (!gameSaveCheck(file.data(), file.size())) {
             fprintf(stderr, "seed %s is no whole save\n", seed.name.c_str());
             abort();

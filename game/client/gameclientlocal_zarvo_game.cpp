@@ -12,6 +12,7 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uihierarchy.h"
+#include "game/client/gameclientlocal_zarvo_modes.h"
 #include "game/client/gegamelevel.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/gegamevisual.h"
@@ -84,6 +85,7 @@ Object* gameClientLocal_Zarvo::visual(int kind, int index) const
 
 int gameClientLocal_Zarvo::_initGameClient(int mode)
 {
+    gameModeScreens::s_link();
     gameMode = mode;
     m_gameDialog = nullptr;
 
@@ -116,6 +118,9 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         const char* global = kStageMaps[set][difficulty == 3 ? 1 : 0];
         if (gvFile::globalValuePtr(global))
             m_dialogs[DLG_STAGE_MAP] = loadGlobalDialog(global);
+        gameModeScreens::s_bindStageMap(this, m_dialogs[DLG_STAGE_MAP]);
+        if (!gameModeScreens::s_stageMap())
+            logWarning("gameClientLocal_Zarvo::_initGameClient(): Invalid stage map type.\f");
     }
 
     m_gameDialog = loadGlobalDialog("GAME_UI");
@@ -213,6 +218,7 @@ void gameClientLocal_Zarvo::_releaseGameClient()
     m_gameDialog = nullptr;
     for (uiDialog*& dialog : m_dialogs)
         dialog = nullptr;
+    gameModeScreens::s_release();
     m_gameLevel = nullptr;
     m_components = nullptr;
     m_shooterRecord = nullptr;

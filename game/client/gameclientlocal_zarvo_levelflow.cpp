@@ -182,11 +182,13 @@ int command_startGameCb(State*, StateMachine* machine, void* owner, int*, const 
     return 1;
 }
 
+// The result tables are read again for the next game.
 void stopServer(Client* client)
 {
     if (Engine* engine = Engine::s_instance())
         engine->destroyServer();
     client->_releaseGameClient();
+    gameClientScores::s_release(client);
 }
 
 int update_terminateServerCb(State*, StateMachine*, void* owner, int*, const char**)

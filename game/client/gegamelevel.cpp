@@ -4,6 +4,7 @@
 
 #include "engine/platform/gvfile.h"
 #include "engine/platform/log.h"
+#include "engine/snd3d/snd3dsubsystem.h"
 #include "game/server/gamedatablock.h"
 
 objType geGameLevel::s_type("geGameLevel", &uiWidget::s_type, objCreate<geGameLevel>);
@@ -42,6 +43,8 @@ int geGameLevel::loadLevel()
     if (root && root->getType()->isA(&uiWidget::s_type)) {
         m_map = static_cast<uiWidget*>(root);
         m_map->attachSceneNodes(-1);
+        // The map's sounds take on its room (named after the map's folder).
+        snd3dSubsystem::setEnvironment(m_script ? m_script->mapPath : nullptr);
         return 1;
     }
     delete root;
@@ -56,6 +59,7 @@ void geGameLevel::unloadLevel()
     uiWidget* map = m_map;
     m_map = nullptr;
     delete map;
+    snd3dSubsystem::setEnvironment(nullptr);
 }
 
 void geGameLevel::playWarning(int path)

@@ -35,6 +35,8 @@ void stepLevel(gameLevelScript& r) {
 
 const StateFunctionRegistrar g_survivalComplete("gameServer_Zarvo_Survival::update_survivalCompleteCb",
                                                 gameServer_Zarvo_Survival::update_survivalCompleteCb);
+const StateFunctionRegistrar g_survivalEnd("gameServer_Zarvo_Survival::init_survivalCompleteCb",
+                                           gameServer_Zarvo_Survival::init_survivalCompleteCb);
 
 } // namespace
 
@@ -88,9 +90,11 @@ void gameApplySpawnSwitches(gameLevelScript& r, int counter) {
 }
 
 int gameRecordModeResult(gameServerProfile* profile, int gameMode, int stage, int64_t score, int levelCounter) {
-    // The records hold one entry per map; other stages have no entry.
-    if (!profile || stage < 1 || stage > kRecordEntries)
+    // The records hold one entry per map of a level set; the maps of the
+    // three sets are numbered 1-25, 26-50 and 51-75.
+    if (!profile || stage < 1 || stage > 3 * kRecordEntries)
         return 0;
+    stage = (stage - 1) % kRecordEntries + 1;
     const int set = levelSetOf(profile);
     gameModeLevelRecord entry;
     if (!profile->getModeLevelRecord(gameMode, set, stage - 1, &entry) || score < 0 ||
@@ -133,8 +137,13 @@ void gameServer_Zarvo_Levelled::resetLevel() {
     gameServer_Zarvo::resetLevel();
 }
 
+// The map number of these games is no step of difficulty: the games grow by
+// their own increments instead.
+void gameKeepMapSpeed(gameLevelScript& record) { record.difficulty.stageStepSpeedScale = 0.0f; }
+
 void gameServer_Zarvo_Levelled::_readLevelScript(GVFileIter& cursor, gameLevelScript& record) {
     gameServer_Zarvo::_readLevelScript(cursor, record);
+    gameKeepMapSpeed(record);
     gameReadSurvivalSettings(cursor, record);
     gameApplySpawnSwitches(record, progress().levelCounter);
 }
@@ -184,6 +193,7 @@ void gameServer_Zarvo_Survival::resetLevel() {
 
 void gameServer_Zarvo_Survival::_readLevelScript(GVFileIter& cursor, gameLevelScript& record) {
     gameServer_Zarvo::_readLevelScript(cursor, record);
+    gameKeepMapSpeed(record);
     gameReadSurvivalSettings(cursor, record);
     gameApplySpawnSwitches(record, progress().levelCounter);
 }
@@ -198,6 +208,21 @@ void gameServer_Zarvo_Survival::_survivalStep() {
     stepLevel(r);
     gameApplySpawnSwitches(r, progress().levelCounter);
     stats.ballsDestroyed = 0;
+}
+
+int gameServer_Zarvo_Survival::init_survivalCompleteCb(State* state, StateMachine* machine, void* owner, int* status,
+                                                       const char** argument) {
+    gameServer_Zarvo::init_resetTimerCb(state, machine, owner, status, argument);
+    gameServer_Zarvo* s = static_cast<gameServer_Zarvo*>(owner);
+    gameServerProfile* profile = s ? s->profile() : nullptr;
+    if (!profile)
+        return 1;
+    const gameProgress& p = s->progress();
+    profile->recordLevelResult(p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level,
+                               s->levelScript().mapId, 0);
+    profile->addStatistic("Lives", "S2", 1.0f);
+    s->resultRecorded = 1;
+    return 1;
 }
 
 void gameServer_Zarvo_Survival::updateChains() {

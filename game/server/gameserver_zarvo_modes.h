@@ -52,6 +52,9 @@ public:
     const char* getLevelDirectory() override;
 
     static int update_survivalCompleteCb(State*, StateMachine*, void*, int*, const char**) { return 0; }
+    // The end of a survival game counts as its one level lost: the game
+    // ends without a foul, so nothing else records it.
+    static int init_survivalCompleteCb(State*, StateMachine*, void*, int*, const char**);
     // The survival step: the next difficulty step once the quota is met.
     void _survivalStep();
 };
@@ -63,5 +66,7 @@ void gameReadSurvivalSettings(GVFileIter& cursor, gameLevelScript& record);
 void gameScaleLevel(gameLevelScript& record, int steps);
 // Colours and gems allowed at the level counter.
 void gameApplySpawnSwitches(gameLevelScript& record, int levelCounter);
-// Raises the mode's record entry of the stage; → 1 when it changed.
+// The map games play at the difficulty's speed whatever their map number.
+void gameKeepMapSpeed(gameLevelScript& record);
+// Raises the mode's record entry of the stage (a map 1-75); → 1 when it changed.
 int gameRecordModeResult(gameServerProfile* profile, int gameMode, int stage, int64_t score, int levelCounter);

@@ -156,7 +156,10 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
             r.chain(chain);
             const int previous = save.chains.empty() ? -1 : save.chains.back().pathIndex;
             const int path = chain.pathIndex;
-            good = r.ok() && path > previous && path < GAME_PATH_COUNT && save.progress.pieceCount[path] >= 0;
+            // Each count is bounded before it is added: a damaged one must
+            // neither overflow the total nor size the piece list.
+            good = r.ok() && path > previous && path < GAME_PATH_COUNT && save.progress.pieceCount[path] >= 0 &&
+                   save.progress.pieceCount[path] <= GAME_PIECE_COUNT;
             if (good) {
                 total += save.progress.pieceCount[path];
                 save.chains.push_back(chain);

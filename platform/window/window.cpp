@@ -15,6 +15,16 @@ namespace pw {
 
 namespace {
 
+// The open window's display mode now and before its last change.
+struct DisplayMode {
+    int width = 0, height = 0;
+    bool fullscreen = false;
+};
+Window* s_shownWindow = nullptr;
+DisplayMode s_mode;
+DisplayMode s_previousMode;
+unsigned s_displayChanges = 0;
+
 // SDL's display orientations to the phone's device orientations: turning the
 // phone's top to the left puts its right side up (landscape left, 3).
 int phoneOrientation(int sdlOrientation)
@@ -126,6 +136,7 @@ bool Window::openEvents(const char* title, int width, int height)
             return true;
         }
         m_window = window;
+        noteSize();
         return true;
     }
     if (mayHaveVideo())
@@ -164,8 +175,60 @@ bool Window::makeRenderer()
     return true;
 }
 
+void Window::noteSize()
+{
+    SDL_Window* window = static_cast<SDL_Window*>(m_window);
+    if (!window)
+        return;
+    s_shownWindow = this;
+    DisplayMode now;
+    SDL_GetWindowSize(window, &now.width, &now.height);
+    now.fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (s_mode.width == 0) {
+        s_mode = now;
+        return;
+    }
+    if (now.width == s_mode.width && now.height == s_mode.height && now.fullscreen == s_mode.fullscreen)
+        return;
+    s_previousMode = s_mode;
+    s_mode = now;
+    ++s_displayChanges;
+}
+
+void Window::toggleFullscreen()
+{
+    SDL_Window* window = static_cast<SDL_Window*>(m_window);
+    if (!window)
+        return;
+    s_shownWindow = this;
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+unsigned Window::displayChangeCount()
+{
+    return s_displayChanges;
+}
+
+void Window::revertDisplayChange()
+{
+    SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
+    if (!window || s_previousMode.width == 0)
+        return;
+    // Going back is no change to ask about: the old mode is the known one.
+    const DisplayMode back = s_previousMode;
+    s_mode = back;
+    SDL_SetWindowFullscreen(window, back.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!back.fullscreen)
+        SDL_SetWindowSize(window, back.width, back.height);
+}
+
 void Window::close()
 {
+    if (s_shownWindow == this) {
+        s_shownWindow = nullptr;
+        s_mode = s_previousMode = DisplayMode();
+    }
     m_pending.clear();
     m_mouseHeld = false;
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
@@ -290,6 +353,11 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        if (e.key.keysym.scancode == SDL_SCANCODE_F11) {
+            if (e.type == SDL_KEYDOWN && !e.key.repeat)
+                toggleFullscreen();
+            return false;
+        }
         event->type = Event::KEY;
         event->key = keyNumber(e.key.keysym.scancode);
         event->down = e.type == SDL_KEYDOWN;
@@ -370,8 +438,11 @@ bool Window::translate(const void* sdlEvent, Event* event)
         case SDL_WINDOWEVENT_FOCUS_LOST:
             event->type = Event::FOCUS_LOST;
             return true;
-        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            noteSize();
+            event->type = Event::LAYOUT;
+            return true;
+        case SDL_WINDOWEVENT_SHOWN:
             event->type = Event::LAYOUT;
             return true;
         default:

@@ -106,6 +106,12 @@ public:
     void present(const uint8_t* pixels, int width, int height, float degrees);
     unsigned presentCount() const { return m_presents; }
 
+    // Counts the window's display changes: a new size or a switch between
+    // windowed and fullscreen (F11 switches).
+    static unsigned displayChangeCount();
+    // Goes back to the size and mode before the last change.
+    static void revertDisplayChange();
+
     // The display's orientation, 0 when it does not say.
     static int displayOrientation();
     // Refreshes per second of the window's display; 0 when unknown.
@@ -124,6 +130,8 @@ private:
     bool openEvents(const char* title, int width, int height);
     void startControllers();
     bool makeRenderer();
+    void noteSize();
+    void toggleFullscreen();
 
     void* m_window;    // SDL_Window
     void* m_renderer;  // SDL_Renderer

@@ -1,4 +1,4 @@
-"""Backgrounds: the cavern and temple maps and the menu backdrop, painted
+"""Backgrounds: the cavern, temple, lagoon and volcano maps and the menu backdrop, painted
 from noise and shapes at 1024×768."""
 
 import math
@@ -236,11 +236,91 @@ def menu():
     return np.clip(img, 0, 1)
 
 
-PARTS = 3
+def lagoon():
+    rng = np.random.default_rng(314)
+    x, y = _coords()
+    fine = A.fbm((H, W), (40, 52), 4, rng)
+    big = A.fbm((H, W), (4, 5), 4, rng)
+    # warm sand with wind ripples
+    ripple = (np.sin((x * 90 + y * 30) + big * 8) * 0.5 + 0.5) ** 3
+    sand = A.mix(np.array([0.78, 0.66, 0.45]), np.array([0.93, 0.84, 0.62]), fine[..., None])
+    img = sand * (0.9 + 0.08 * ripple[..., None] + 0.1 * big[..., None])
+    # the lagoon in the middle, deep in the centre, shallow at the rim
+    d = np.sqrt(((x - 0.5) / 0.33) ** 2 + ((y - 0.46) / 0.3) ** 2) + (big - 0.5) * 0.35
+    water = A.smoothstep(1.0, 0.93, d)
+    depth = np.clip(1 - d, 0, 1)
+    sea = A.mix(np.array([0.35, 0.8, 0.75]), np.array([0.03, 0.32, 0.45]), (depth ** 0.6)[..., None])
+    caustic = (np.abs(A.fbm((H, W), (14, 18), 3, rng) - 0.5) < 0.02) * 0.25
+    sea = sea + A.blur_alpha(caustic.astype(float), 0.8)[..., None] * np.array([0.8, 1.0, 1.0]) * 0.5
+    foam = np.exp(-((d - 0.97) / 0.025) ** 2) * 0.6
+    img = A.mix(img, sea, water[..., None]) + foam[..., None]
+    # the island with its grass and a ring of pebbles
+    di = np.sqrt(((x - 0.62) / 0.08) ** 2 + ((y - 0.42) / 0.08) ** 2) + (fine - 0.5) * 0.3
+    island = A.smoothstep(1.0, 0.9, di)
+    grass = A.mix(np.array([0.2, 0.45, 0.15]), np.array([0.38, 0.6, 0.2]), fine[..., None])
+    img = A.mix(img, A.mix(sand, grass, A.smoothstep(0.85, 0.6, di)[..., None]), island[..., None])
+    # a wooden bridge over the inlet at the lower left
+    px, py = np.meshgrid(np.arange(W), np.arange(H))
+    plank = (np.abs((px - 190) * 0.8 + (py - 520) * 0.6) < 70) & (np.abs(-(px - 190) * 0.6 + (py - 520) * 0.8) < 28)
+    boards = (np.sin(((px - 190) * 0.8 + (py - 520) * 0.6) / 6.0) > -0.8).astype(float)
+    wood = np.array([0.45, 0.28, 0.14]) * (0.75 + 0.3 * fine[..., None]) * (0.7 + 0.3 * boards[..., None])
+    bridge = A.bevel(A.blur_alpha(plank.astype(float), 1.0), wood, radius=2, depth=3, spec=0.15)
+    img = img * (1 - bridge[..., 3:4]) + bridge[..., :3] * bridge[..., 3:4]
+    # palm fronds casting shade from the corners
+    def fronds(d_, u):
+        for (bx, by) in [(0, 0), (W, 0), (W, H), (0, H)]:
+            for k in range(7):
+                ang = math.atan2(H / 2 - by, W / 2 - bx) + rng.uniform(-0.9, 0.9)
+                length = rng.uniform(140, 230)
+                tx, ty = bx + math.cos(ang) * length, by + math.sin(ang) * length
+                nx, ny = -math.sin(ang) * 18, math.cos(ang) * 18
+                mx, my = (bx + tx) / 2, (by + ty) / 2
+                d_.polygon([(bx * 2, by * 2), ((mx + nx) * 2, (my + ny) * 2), (tx * 2, ty * 2),
+                            ((mx - nx) * 2, (my - ny) * 2)], fill=255)
+    leaf = A.shape((W, H), fronds, factor=2)
+    img = A.mix(img, np.array([0.08, 0.25, 0.1]) * (0.7 + 0.5 * fine[..., None]), (leaf * 0.9)[..., None])
+    img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
+    img = img * vignette(0.45)[..., None]
+    return np.clip(img, 0, 1)
+
+
+def volcano():
+    rng = np.random.default_rng(666)
+    x, y = _coords()
+    big = A.fbm((H, W), (3, 4), 5, rng)
+    ridged = 1 - np.abs(A.fbm((H, W), (8, 10), 5, rng) * 2 - 1)
+    fine = A.fbm((H, W), (50, 64), 3, rng)
+    # basalt slopes rising to the crater at the top
+    dc = np.sqrt(((x - 0.5) / 0.5) ** 2 + ((y - 0.16) / 0.45) ** 2)
+    height = np.clip(1.1 - dc, 0, 1) * 0.8 + ridged * 0.25 + fine * 0.05
+    light = _lit(A.blur_float(height, 2.0), 220)
+    rock = A.mix(np.array([0.12, 0.1, 0.1]), np.array([0.32, 0.27, 0.25]), (ridged ** 1.5)[..., None])
+    img = rock * (0.8 + 0.3 * big[..., None]) * light[..., None]
+    # ash drifts in the hollows
+    ash = np.clip((A.fbm((H, W), (6, 8), 4, rng) - 0.5) * 4, 0, 1) * (1 - ridged)
+    img = A.mix(img, np.array([0.45, 0.43, 0.42]), (ash * 0.45)[..., None])
+    # lava rivers down the slopes and a glowing crater
+    flow = np.abs(A.fbm((H, W), (5, 6), 4, rng) - 0.5) < 0.018 + 0.02 * (1 - y)
+    river = A.blur_alpha(flow.astype(float), 1.2) * A.smoothstep(0.95, 0.3, y)
+    lava = A.mix(np.array([0.9, 0.25, 0.02]), np.array([1.0, 0.85, 0.3]), fine[..., None])
+    img = A.mix(img, lava, river[..., None])
+    img = img + (A.blur_alpha(river, 6.0) * 0.35)[..., None] * np.array([1.0, 0.35, 0.05])
+    crater = A.smoothstep(0.3, 0.18, np.sqrt(((x - 0.5) / 0.14) ** 2 + ((y - 0.14) / 0.1) ** 2) * 0.3)
+    img = A.mix(img, lava * 1.1, crater[..., None])
+    img = img + glow_at(0.5, 0.14, 0.22)[..., None] * np.array([0.9, 0.35, 0.05]) * 0.6
+    # embers in the air
+    embers = (rng.random((H, W)) > 0.9992) * A.smoothstep(0.9, 0.2, y)
+    img = img + A.blur_alpha(embers.astype(float), 0.8)[..., None] * np.array([1.0, 0.6, 0.2])
+    img = img * vignette(0.55)[..., None]
+    return np.clip(img, 0, 1)
+
+
+PARTS = 5
 
 
 def generate(out, part=0):
-    name, paint = [("cavern", cavern), ("temple", temple), ("menu", menu)][part]
+    name, paint = [("cavern", cavern), ("temple", temple), ("menu", menu), ("lagoon", lagoon),
+                   ("volcano", volcano)][part]
     img = paint()
     full = np.zeros((1024, 1024, 3))
     full[:H] = img

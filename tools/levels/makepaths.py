@@ -35,6 +35,23 @@ PATHS = {
         [(760, -40), (740, 120), (710, 330), (600, 440), (460, 420), (420, 290),
          (470, 150), (590, 130), (640, 230), (600, 320), (530, 320), (520, 250)],
         (0.52, 0.62)),
+    "maps/lagoon/shore.obj": (
+        "From beyond the top right edge round the lagoon's shore, under the\n"
+        "# bridge, and in a last curl to the island in the middle.",
+        [(860, 80), (700, 50), (420, 40), (150, 60), (60, 170), (80, 330), (200, 420),
+         (420, 440), (640, 410), (730, 300), (690, 180), (520, 140), (330, 160),
+         (250, 250), (320, 330), (470, 320), (500, 250)],
+        (0.36, 0.44)),
+    "maps/volcano/west.obj": (
+        "From the lower left up the western slope in switchbacks to the crater.",
+        [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170),
+         (300, 200), (330, 110), (250, 50), (380, 30), (400, 120)],
+        None),
+    "maps/volcano/east.obj": (
+        "From the lower right up the eastern slope in switchbacks to the crater.",
+        [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170),
+         (500, 200), (470, 110), (550, 50), (420, 30), (400, 120)],
+        None),
 }
 
 

@@ -1,7 +1,13 @@
-// Parse speed of GVF documents in both forms, in bytes per second.
+// Parse speed of GVF documents in both forms, the same content as JSON read
+// by RapidJSON beside them, and how parse time grows with distinct names.
 #include <benchmark/benchmark.h>
 
 #include <string>
+
+#if __has_include(<rapidjson/document.h>)
+#include <rapidjson/document.h>
+#define ZARVO_HAVE_RAPIDJSON 1
+#endif
 
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
@@ -9,19 +15,40 @@
 
 namespace {
 
-// About 1 MB of text: groups of mixed values, arrays, texts and comments.
-std::string makeDocument()
+// One group of the text form and the same content as a JSON object.
+void appendGroup(std::string& text, std::string& json, int g)
 {
-    std::string text = "// generated\r\n";
-    for (int g = 0; text.size() < 1024 * 1024; ++g) {
-        const std::string n = std::to_string(g);
-        text += "Widget Item" + n + " \"Title " + n + "\" " + n + "\r\n{\r\n";
-        text += "   x = " + n + "\r\n   y = -" + n + "\r\n   scale = 0.75\r\n   id = 12345678901i64\r\n";
-        text += "   label = T( \"KEY_" + n + "\" )\r\n   colour = [ 0.5, 0.25, 1.0, 1.0 ]\r\n";
-        text += "   flags = [ true, false, true ]\r\n   align = LEFT | TOP\r\n   name = \"item\\t" + n + "\"\r\n";
-        text += "   Child c" + n + "\r\n   {\r\n      // nested\r\n      v = [ 1, 2, 3, 4 ]\r\n   }\r\n}\r\n";
-    }
-    return text;
+    const std::string n = std::to_string(g);
+    text += "Widget Item" + n + " \"Title " + n + "\" " + n + "\r\n{\r\n";
+    text += "   x = " + n + "\r\n   y = -" + n + "\r\n   scale = 0.75\r\n   id = 12345678901i64\r\n";
+    text += "   label = T( \"KEY_" + n + "\" )\r\n   colour = [ 0.5, 0.25, 1.0, 1.0 ]\r\n";
+    text += "   flags = [ true, false, true ]\r\n   align = LEFT | TOP\r\n   name = \"item\\t" + n + "\"\r\n";
+    text += "   Child c" + n + "\r\n   {\r\n      // nested\r\n      v = [ 1, 2, 3, 4 ]\r\n   }\r\n}\r\n";
+
+    json += g ? ",\r\n" : "\r\n";
+    json += "\"Item" + n + "\": {\r\n   \"type\": \"Widget\", \"header\": [ \"Title " + n + "\", " + n + " ],\r\n";
+    json += "   \"x\": " + n + ",\r\n   \"y\": -" + n + ",\r\n   \"scale\": 0.75,\r\n   \"id\": 12345678901,\r\n";
+    json += "   \"label\": { \"T\": \"KEY_" + n + "\" },\r\n   \"colour\": [ 0.5, 0.25, 1.0, 1.0 ],\r\n";
+    json += "   \"flags\": [ true, false, true ],\r\n   \"align\": \"LEFT | TOP\",\r\n   \"name\": \"item\\t" + n +
+            "\",\r\n";
+    json += "   \"c" + n + "\": {\r\n      \"type\": \"Child\",\r\n      // nested\r\n      \"v\": [ 1, 2, 3, 4 ]\r\n"
+            "   }\r\n}";
+}
+
+struct Documents {
+    std::string text;
+    std::string json;
+};
+
+Documents makeDocuments(int groups, size_t minimumBytes)
+{
+    Documents d;
+    d.text = "// generated\r\n";
+    d.json = "// generated\r\n{";
+    for (int g = 0; g < groups || d.text.size() < minimumBytes; ++g)
+        appendGroup(d.text, d.json, g);
+    d.json += "\r\n}\r\n";
+    return d;
 }
 
 struct Fixture {
@@ -30,9 +57,9 @@ struct Fixture {
         File::initialize(0);
         cache = memNew(MEM_GVF, gvFileFactory)();
         cache->initialize();
-        text = makeDocument();
+        documents = makeDocuments(0, 1024 * 1024);
         gvFile doc(nullptr);
-        doc.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1);
+        doc.loadBuffer(reinterpret_cast<const unsigned char*>(documents.text.data()), documents.text.size(), 1);
         unsigned char* data = nullptr;
         size_t size = 0;
         doc.saveToMemory(1, &data, &size);
@@ -40,7 +67,7 @@ struct Fixture {
         memFree(MEM_MAIN, data);
     }
     gvFileFactory* cache;
-    std::string text;
+    Documents documents;
     std::string binary;
 };
 
@@ -64,7 +91,7 @@ void parse(benchmark::State& state, const std::string& bytes)
 
 void BM_GvfParseText(benchmark::State& state)
 {
-    parse(state, fixture().text);
+    parse(state, fixture().documents.text);
 }
 
 void BM_GvfParseBinary(benchmark::State& state)
@@ -72,7 +99,36 @@ void BM_GvfParseBinary(benchmark::State& state)
     parse(state, fixture().binary);
 }
 
+// The peer: a DOM parse of the same content, comments allowed, document freed
+// each time as ours is.
+void BM_GvfPeerRapidJsonParse(benchmark::State& state)
+{
+#ifdef ZARVO_HAVE_RAPIDJSON
+    const std::string& json = fixture().documents.json;
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse<rapidjson::kParseCommentsFlag>(json.data(), json.size());
+        if (doc.HasParseError())
+            state.SkipWithError("the JSON did not parse");
+        benchmark::DoNotOptimize(doc.MemberCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(json.size()));
+#else
+    state.SkipWithError("rapidjson-dev is not installed");
+#endif
+}
+
+// Each group brings two names of its own into the process-wide name table.
+void BM_GvfParseGroups(benchmark::State& state)
+{
+    fixture();
+    const Documents d = makeDocuments(static_cast<int>(state.range(0)), 0);
+    parse(state, d.text);
+}
+
 }  // namespace
 
 BENCHMARK(BM_GvfParseText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfPeerRapidJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfParseGroups)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 // Mounting an archive of 10,000 entries and opening each once, against
-// opening the same files from the file system.
+// opening the same files from the file system; and reading every packed
+// entry beside liblzma decoding the same streams from memory.
 #include <benchmark/benchmark.h>
+
+#include <lzma.h>
 
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "engine/platform/file.h"
+#include "engine/platform/qzzfile.h"
 #include "tools/qzz/writer/qzzwriter.h"
 
 namespace {
@@ -112,8 +116,62 @@ void BM_FileSystemOpenEach(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+// Our reads of every entry from an archive mounted once.
+void BM_ArchivePackedReadEach(benchmark::State& state)
+{
+    const std::string path = fixture().root + "/packed.qzz";
+    File::initialize(0);
+    if (!File::loadArchive(path.c_str(), 0))
+        abort();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(openEach(""));
+    File::shutdown();
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+// The peer: liblzma alone decoding the same packed streams, already in
+// memory, into one reused buffer with one reused decoder.
+void BM_ArchivePeerLzmaDecodeEach(benchmark::State& state)
+{
+    const std::string path = fixture().root + "/packed.qzz";
+    qzzFile archive(1);
+    if (!archive.open(path.c_str()))
+        abort();
+    std::string bytes;
+    {
+        FILE* f = fopen(path.c_str(), "rb");
+        fseek(f, 0, SEEK_END);
+        bytes.resize(static_cast<size_t>(ftell(f)));
+        fseek(f, 0, SEEK_SET);
+        if (fread(&bytes[0], 1, bytes.size(), f) != bytes.size())
+            abort();
+        fclose(f);
+    }
+    std::vector<unsigned char> out;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+            const qzzEntry* e = archive.entry(static_cast<int>(i));
+            out.resize(e->unpackedSize + 1);
+            if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK)
+                abort();
+            stream.next_in = reinterpret_cast<const uint8_t*>(bytes.data()) + e->offset;
+            stream.avail_in = e->packedSize;
+            stream.next_out = out.data();
+            stream.avail_out = out.size();
+            if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END)
+                abort();
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    lzma_end(&stream);
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ArchivePackedReadEach)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchivePeerLzmaDecodeEach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchivePackedMountAndOpenEach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchivePlainMountAndOpenEach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchivePlainResidentMountAndOpenEach)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/objstatemachine.h"
 #include "engine/state/statemachine.h"
+#include "engine/ui/uidialogtransition.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/ui/uidialogfixture.h"
 
@@ -516,4 +517,63 @@ TEST_F(StateDialogTest, ObjectStateDialogsShowPlayAndEnableTheirCommands)
     EXPECT_EQ(1, options->isEffectPlaying("Special", 1));
     h->update(0.0f);
     EXPECT_EQ("Options", onScreen());
+}
+
+// Leaving Menu for Options plays an effect that puts a curtain over the
+// screen; Menu lasts while the curtain comes in, and Options, which has no
+// trans-in of its own to end it, opens it and waits until it is open.
+TEST_F(StateDialogTest, ATransitionDialogCoversTheChangeAndTheNextStateWaitsForItsOut)
+{
+    uiDialogTransition::s_installHooks();
+    const std::string fx = "objEffect Fx\n{\n   eiGroup Wait\n   {\n      StartTime = [ 100.0, 100.0 ]\n   }\n}\n";
+    const std::string in = writeFile("curtain_in.ofx", fx), out = writeFile("curtain_out.ofx", fx);
+    const std::string curtain = writeFile(
+        "Curtain.ui", "uiDialogTransition Curtain\n{\n   zOrder = TOPMOST\n   objEffectMap Close\n   {\n      Effect = ~" +
+                          in + "\n   }\n   objEffectMap Open\n   {\n      Effect = ~" + out + "\n   }\n}\n");
+    const std::string cover = writeFile("cover.ofx", "objEffect Fx\n{\n   eiTransition T\n   {\n      Dialog = ~" +
+                                                         curtain + "\n      TransInEffect = \"Close\"\n"
+                                                                   "      TransOutEffect = \"Open\"\n   }\n}\n");
+    uiDialog* menu = hold("Menu");
+    uiDialog* options = hold("Options");
+    start(dialogState("Menu", ui("Menu"), "   EntryState = true\n   TransToEffect \"Options\", \"" + cover + "\"\n") +
+          dialogState("Options", ui("Options"), "   EffectTransIn = \"\"\n"));
+    machine->update();
+    finish(menu);
+    machine->update();
+    ASSERT_EQ(StateDialog::PHASE_RUNNING, current()->phase());
+
+    g_next["Menu"] = "set:Options";
+    machine->update();
+    h->update(0.1f);
+    h->update(0.1f);
+    uiDialogTransition* shown = static_cast<uiDialogTransition*>(h->getTransitionDialog());
+    ASSERT_NE(nullptr, shown) << "the curtain is up";
+    EXPECT_EQ(1, shown->isEffectPlaying("Close", 0)) << "its trans-in plays";
+    for (int i = 0; i < 3; ++i) {
+        machine->update();
+        h->update(0.1f);
+    }
+    EXPECT_STREQ("Menu", current()->name()) << "Menu lasts while the curtain closes";
+
+    shown->stopEffect("Close", 1);
+    for (int i = 0; i < 3 && std::string(current()->name()) == "Menu"; ++i) {
+        h->update(0.1f);
+        machine->update();
+    }
+    ASSERT_STREQ("Options", current()->name());
+    EXPECT_EQ(1, shown->isEffectPlaying("Open", 0)) << "entering Options opens the curtain";
+    EXPECT_EQ(0, options->countEffectTag("Transition", 1));
+    for (int i = 0; i < 3; ++i) {
+        machine->update();
+        h->update(0.1f);
+    }
+    EXPECT_EQ(StateDialog::PHASE_ENTERING, current()->phase()) << "Options waits for the curtain to open";
+    EXPECT_EQ(shown, h->getTransitionDialog());
+
+    shown->stopEffect("Open", 1);
+    machine->update();
+    h->update(0.1f);
+    EXPECT_EQ(nullptr, h->getTransitionDialog()) << "the open curtain is taken away";
+    machine->update();
+    EXPECT_EQ(StateDialog::PHASE_RUNNING, current()->phase());
 }

@@ -134,3 +134,31 @@ TEST(HashTable, ClearCanDeleteItsValues)
     blocks.clear(1);  // a leak here fails the sanitizer run
     EXPECT_EQ(blocks.count(), 0);
 }
+
+// A table made for a few entries that takes many keeps finding, removing and
+// ordering them as before, with chains kept short by growing its buckets.
+TEST(HashTable, GrowsWithItsContents)
+{
+    Table table(3, 4);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i)
+        keys.push_back("Data/Set" + std::to_string(i % 37) + "/Item" + std::to_string(i));
+    std::vector<int> ids;
+    for (const std::string& k : keys)
+        ids.push_back(table.insert(k.c_str(), k.c_str()));
+    // The same key twice: the first one inserted stays the one found.
+    table.insert("data/set0/item0", B);
+    EXPECT_EQ(table.count(), 5001);
+    EXPECT_GE(table.bucketCount(), 5001 / 2);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(table.find(keys[i].c_str()), keys[i].c_str()) << keys[i];
+        ASSERT_EQ(table.findNode(keys[i].c_str())->poolIndex, ids[i]) << keys[i];
+    }
+    EXPECT_EQ(table.remove("DATA/SET0/ITEM0"), keys[0].c_str());
+    EXPECT_EQ(table.find("data/set0/item0"), B);
+    for (size_t i = 1; i < keys.size(); i += 2)
+        EXPECT_EQ(table.remove(keys[i].c_str()), keys[i].c_str());
+    for (size_t i = 1; i < keys.size(); ++i)
+        ASSERT_EQ(table.find(keys[i].c_str()), i % 2 ? nullptr : keys[i].c_str()) << keys[i];
+    EXPECT_EQ(table.count(), 5001 - 1 - 2500);
+}

@@ -104,3 +104,30 @@ TEST(Pool, ItemsAreBuiltOnceAndKeepTheirContents)
     EXPECT_EQ(pool.get(index)->value, 7);
     EXPECT_EQ(Counted::constructed, 2);
 }
+
+// Indexes must reach the right slot across many chunks of uneven sizes.
+TEST(Pool, IndexesReachTheirSlotsAcrossManyChunks)
+{
+    Pool<Counted, MEM_MAIN> pool(5, 3);
+    pool._addData(5);
+    pool._addData(1);
+    pool._addData(17);
+    std::vector<int> taken;
+    for (int i = 0; i < 400; ++i) {
+        const int index = pool.alloc();
+        ASSERT_GE(index, 0);
+        pool.get(index)->value = 1000 + index;
+        taken.push_back(index);
+    }
+    EXPECT_EQ(pool.total(), 5 + 1 + 17 + 3 * ((400 - 23 + 2) / 3));
+    for (int index : taken)
+        ASSERT_EQ(pool.get(index)->value, 1000 + index) << index;
+    pool.free(taken[200]);
+    EXPECT_EQ(pool.get(taken[200]), nullptr);
+    EXPECT_EQ(pool.get(pool.total()), nullptr);
+    EXPECT_EQ(pool.get(-1), nullptr);
+    EXPECT_EQ(pool.allocAt(taken[200]), taken[200]);
+    const int beyond = pool.total() + 4;
+    EXPECT_EQ(pool.allocAt(beyond), beyond);
+    EXPECT_EQ(pool.get(beyond)->value, 0);
+}

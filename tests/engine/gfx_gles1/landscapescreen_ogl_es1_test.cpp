@@ -19,78 +19,28 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiview.h"
 #include "platform/gl/pngfile.h"
-#include "tests/engine/gfx_gles1/glesfixture.h"
+#include "tests/engine/gfx_gles1/glesuifixture.h"
 
 namespace {
 
 const uint8_t kRed[4] = {255, 0, 0, 255};
 const uint8_t kGreen[4] = {0, 255, 0, 255};
 
-// A "Touch" device whose instance feeds the hierarchy's "Touches" item.
-class TouchDevice : public inpDevice {
-public:
-    enum { DEVICE_ID = 43 };
-    TouchDevice() : inpDevice("Touch", 1)
-    {
-        addInput(0, "Touches", INP_TOUCHES, 0);
-        setId(DEVICE_ID);
-        instance = createInstance(0);
-    }
-    void post(int action, int phase, float x, float y)
-    {
-        inpTouchEvent* event = memNew(MEM_MAIN, inpTouchEvent)();
-        event->action = action;
-        inpTouchPoint* p = event->addPoint();
-        p->phase = phase;
-        p->tapCount = 1;
-        p->x = p->previousX = x;
-        p->y = p->previousY = y;
-        p->identity = reinterpret_cast<void*>(static_cast<intptr_t>(1));
-        instance->onTouches(0, 0, event);
-    }
-    inpDeviceInstance* instance = nullptr;
-};
 
 // The picture as a viewer sees it (HEIGHT x WIDTH, landscape) of a
 // HEIGHT x WIDTH view: a red strip along its bottom edge and a green
 // button in the right half.
-class LandscapeScreen : public GlesTest {
+class LandscapeScreen : public GlesUiTest {
 protected:
     enum { VIEW_W = HEIGHT, VIEW_H = WIDTH };
 
     void SetUp() override
     {
-        GlesTest::SetUp();
+        GlesUiTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        objects = memNew(MEM_OBJECT, objSubsystem)();
-        ASSERT_EQ(1, objects->initialize());
-        uiBackground::s_installHooks();
-        uiControl::s_installHooks();
-        uiDialog::s_installViewHooks();
-        uiDialog::s_sharedContext()->declare();
         ps_setScreenRotation(90.0f);
-
-        h = new uiHierarchy();
-        h->attachSceneNodes(-1);
-        const float screen[2] = {WIDTH, HEIGHT};  // portrait pixels, as the window reports them
-        h->setScreenSize(screen);
-        const std::string root =
-            writeText("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = " +
-                                     std::to_string(VIEW_W) + ".0\n      Height = " + std::to_string(VIEW_H) +
-                                     ".0\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0\n   }\n}\n");
-        ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
-        h->attachSceneNodes(-1);
-
-        inpContext* cursor = uiHierarchy::s_cursorContext();
-        cursor->declare();
-        for (inpItem* item = cursor->items(); item; item = item->next)
-            if (std::string(item->name) == "Touches") {
-                item->binding.device = TouchDevice::DEVICE_ID;
-                item->binding.input = 0;
-            }
-        touch = new TouchDevice();
-        touch->instance->bindContext(h, cursor);
+        makeHierarchy(VIEW_W, VIEW_H);
 
         const std::string red = sprite("red", kRed), green = sprite("green", kGreen);
         dialogPath = writeText(
@@ -112,24 +62,6 @@ protected:
             ASSERT_EQ(1, gfx.update());
         }
     }
-    void TearDown() override
-    {
-        if (h)
-            control.removeSceneRoot(h->getSceneNode());
-        delete touch;
-        touch = nullptr;
-        if (h)
-            h->destroy();
-        h = nullptr;
-        uiDialog::s_setControlHooks(nullptr);
-        uiView::s_setDialogHooks(nullptr);
-        uiFrame::s_setBackgroundHooks(nullptr);
-        if (objects) {
-            objects->shutdown();
-            memDelete(MEM_OBJECT, objects);
-        }
-        GlesTest::TearDown();
-    }
 
     std::string sprite(const std::string& name, const uint8_t* colour) const
     {
@@ -149,9 +81,6 @@ protected:
         return p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2];
     }
 
-    objSubsystem* objects = nullptr;
-    uiHierarchy* h = nullptr;
-    TouchDevice* touch = nullptr;
     std::string dialogPath;
     uiDialog* dialog = nullptr;
     std::vector<uint8_t> shot;
@@ -196,15 +125,15 @@ TEST_F(LandscapeScreen, ATouchAtTheDrawnButtonsCentrePressesIt)
     const float tx = cx / float(shotW) * WIDTH, ty = cy / float(shotH) * HEIGHT;
     uiButton* go = static_cast<uiButton*>(Object::find(dialog, &uiButton::s_type, "Go", 1));
     ASSERT_NE(nullptr, go);
-    touch->post(1, inpTouchPoint::BEGAN, tx, ty);
+    touch.post(1, inpTouchPoint::BEGAN, tx, ty);
     EXPECT_EQ(1, go->isPressed()) << "touch at " << cx << ", " << cy;
-    touch->post(2, inpTouchPoint::ENDED, tx, ty);
+    touch.post(2, inpTouchPoint::ENDED, tx, ty);
     EXPECT_EQ(0, go->isPressed());
 
     // A touch on the strip at the bottom of the frame does not press it.
-    touch->post(1, inpTouchPoint::BEGAN, WIDTH / 2.0f, HEIGHT - 4.0f);
+    touch.post(1, inpTouchPoint::BEGAN, WIDTH / 2.0f, HEIGHT - 4.0f);
     EXPECT_EQ(0, go->isPressed());
-    touch->post(2, inpTouchPoint::ENDED, WIDTH / 2.0f, HEIGHT - 4.0f);
+    touch.post(2, inpTouchPoint::ENDED, WIDTH / 2.0f, HEIGHT - 4.0f);
 }
 
 }  // namespace

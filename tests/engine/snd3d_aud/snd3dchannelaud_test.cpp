@@ -5,6 +5,7 @@
 #include "audio/channels/aud_channelgroupi.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_systemi.h"
 #include "engine/platform/frametimer.h"
 #include "engine/snd3d/snd3dsoundfactory.h"
 #include "engine/snd3d_aud/snd3dchannelaud.h"
@@ -227,4 +228,23 @@ TEST_F(snd3dChannelAudTest, FireAndForgetChannelsGoOnceStopped)
     channel->stop();
     layer->step(0.0f);
     EXPECT_EQ(0u, layer->fireAndForgetCount());
+}
+
+TEST_F(snd3dChannelAudTest, AChannelTheLibraryGaveAwayHasEndedWithoutErrors)
+{
+    ASSERT_EQ(1, start());
+    snd3dChannelAUD* channel = keep(channelFor("long.wav", "2"));
+    ASSERT_NE(nullptr, channel);
+    ASSERT_EQ(1, channel->play());
+    AUD::ChannelI* c = libraryChannel(channel);
+    ASSERT_NE(nullptr, c);
+    AUD::ChannelSound* sound = nullptr;
+    ASSERT_EQ(AUD_OK, c->getCurrentSound(&sound));
+    // Another sound takes the very channel, as a louder one would.
+    AUD::ChannelI* taken = nullptr;
+    ASSERT_EQ(AUD_OK, driver()->system().address()->playSound(c->mIndex, static_cast<AUD::SoundI*>(sound), false,
+                                                               &taken));
+    channel->update(1.0f / 60.0f);
+    EXPECT_FALSE(channel->playing());
+    EXPECT_EQ(std::string::npos, log.plain.find("[ Error ]")) << log.plain;
 }

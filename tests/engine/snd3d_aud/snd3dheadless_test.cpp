@@ -8,6 +8,7 @@
 #include <cmath>
 #include "tests/engine/snd3d_aud/snd3daudfixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -115,5 +116,59 @@ TEST_F(snd3dAudFixture, WavoutCarriesStreamedMusicAtFullLevel)
         }
         EXPECT_GT(std::sqrt(sum / frame), 0.3) << "block " << block;
     }
+    EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
+}
+
+// A room from the environments file makes short sounds ring on; a group's
+// lowpass muffles what plays in it.
+TEST_F(snd3dAudFixture, RoomsRingOnAndGroupFiltersMuffle)
+{
+    std::filesystem::create_directories(world.path("data/sound"));
+    ASSERT_TRUE(world.write("data/sound/environments.gvf",
+                            "hall\n{\n\tRoom = 0\n\tDecayTime = 2.0\n\tDecayHFRatio = 1.0\n\tReverb = 0\n}\n"));
+    const std::string path = world.path("rooms.wav");
+    CommandLineScope line({"zarvo2", "-wavout", path});
+    ASSERT_EQ(1, start());
+    const int32_t id = wavFile("blip.wav", "0.2");
+    ASSERT_NE(-1, id);
+    const auto playSecond = [&] {
+        snd3dChannel* channel = snd3dSubsystem::createChannel(id, snd3dSubsystem::s_groupEffects);
+        ASSERT_NE(nullptr, channel);
+        ASSERT_EQ(1, channel->play());
+        snd3dSubsystem::playAndRelease(channel);
+        for (int frame = 0; frame < 60; ++frame)
+            ASSERT_EQ(1, layer->step(1.0f / 60.0f));
+    };
+    playSecond();  // dry
+    ASSERT_EQ(1, driver()->setEnvironment("data/levels/maps/hall"));
+    playSecond();  // in the hall
+    ASSERT_EQ(1, driver()->setEnvironment(nullptr));
+    ASSERT_EQ(1, driver()->setGroupLowpass(snd3dSubsystem::s_groupEffects, 100.0f));
+    playSecond();  // muffled
+    stop();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 68u);
+    const size_t rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16;
+    // RMS of the left channel from `from` to `to` seconds after the start of second `n`.
+    const auto level = [&](int n, double from, double to) {
+        double sum = 0.0;
+        size_t count = 0;
+        for (size_t i = static_cast<size_t>((n + from) * rate); i < static_cast<size_t>((n + to) * rate); ++i) {
+            const size_t at = 68 + i * 4;
+            if (at + 1 >= bytes.size())
+                break;
+            const double left = static_cast<short>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
+            sum += left * left;
+            ++count;
+        }
+        return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    };
+    const double body = level(0, 0.05, 0.15);
+    EXPECT_GT(body, 0.1);
+    EXPECT_LT(level(0, 0.4, 0.9), 1e-3) << "dry, the blip ends with itself";
+    EXPECT_GT(level(1, 0.4, 0.9), 0.01) << "in the hall it rings on";
+    EXPECT_LT(20.0 * std::log10(level(2, 0.05, 0.15) / body), -15.0) << "the lowpass takes the 440 Hz tone down";
     EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
 }

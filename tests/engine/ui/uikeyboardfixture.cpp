@@ -53,8 +53,14 @@ void tsKeyboard::resolve(inpContext* context)
 
 void tsKeyboard::bind(inpListener* listener, inpContext* context)
 {
-    if (!context->items())
-        context->declare();
+    // Declared parents are linked by name, as the input subsystem links them.
+    for (inpContext* c = context; c && c->parentName() && *c->parentName() && !c->parent(); c = c->parent())
+        for (inpContext* other = inpContext::s_first(); other; other = other->next())
+            if (std::strcmp(other->name(), c->parentName()) == 0)
+                c->setParent(other);
+    for (inpContext* c = context; c; c = c->parent())
+        if (!c->items())
+            c->declare();
     resolve(context);
     m_manager.bindContext(listener, context);
 }
@@ -99,6 +105,17 @@ void tsKeyboard::mouseAt(float x, float y)
 
 void tsKeyboard::mouseButton(int value)
 {
-    m_manager.postEvent(m_pointer, inpMouse::BUTTON_LEFT, value);
+    mouseButtonOf(inpMouse::BUTTON_LEFT, value);
+}
+
+void tsKeyboard::mouseButtonOf(int button, int value)
+{
+    m_manager.postEvent(m_pointer, button, value);
     dispatch();
+}
+
+void tsKeyboard::mouseWheel(int input)
+{
+    mouseButtonOf(input, 1);
+    mouseButtonOf(input, 0);
 }

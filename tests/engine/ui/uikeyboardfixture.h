@@ -29,6 +29,9 @@ public:
     void type(const char* utf8);
     void mouseAt(float x, float y);
     void mouseButton(int value);
+    void mouseButtonOf(int button, int value);
+    // One wheel notch: pressed and released.
+    void mouseWheel(int input);
 
 private:
     void resolve(inpContext* context);

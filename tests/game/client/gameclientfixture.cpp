@@ -11,11 +11,11 @@
 
 #include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
-#include "engine/platform/stringtable.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objsubsystem.h"
@@ -96,7 +96,8 @@ void GameClientTest::SetUp()
                       "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
     writeDialog("splash.ui", "Splash", {"Start"});
     writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"});
-    writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Back"});
+    writeDialog("modeselect.ui", "ModeSelect", {"Adventure", "Survival", "Gauntlet", "Practice", "Back"});
+    writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"});
     writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
     writeDialog("game.ui", "GameUI", {"Menu"},
                 "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
@@ -249,7 +250,7 @@ bool GameClientTest::runUntilServer(const std::string& state, int limit)
     return server() && server()->isInState(state.c_str());
 }
 
-void GameClientTest::enterAdventure(const char* difficulty)
+void GameClientTest::toModeScreen()
 {
     if (!m_started) {
         start();
@@ -261,6 +262,13 @@ void GameClientTest::enterAdventure(const char* difficulty)
     // The first start makes a profile before the menu takes commands.
     for (int i = 0; i < 60 && !(client()->getProfile() && clientState() == "MainMenu"); ++i)
         frame();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+}
+
+void GameClientTest::enterAdventure(const char* difficulty)
+{
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
     command(difficulty);

@@ -47,6 +47,9 @@ protected:
 
     // Start-up through the application.
     void start();
+    // From the title (started here when it is not yet) or the main menu,
+    // through the menus (the first start makes a profile) to the mode screen.
+    void toModeScreen();
     // One engine frame; false once the engine ends.
     bool frame();
     // Frames until the client's deepest state has that name; false when it
@@ -54,9 +57,8 @@ protected:
     bool runUntil(const std::string& state, int limit = 600);
     bool runUntilServer(const std::string& state, int limit = 600);
     void command(const char* text);
-    // From the title (started here when it is not yet) or the main menu,
-    // through the menus (the first start makes a profile) into Adventure at
-    // the difficulty, up to the stage map of a new game.
+    // On from the mode screen into Adventure at the difficulty, up to the
+    // stage map of a new game.
     void enterAdventure(const char* difficulty);
     std::string clientState() const;
 

@@ -111,7 +111,7 @@ void DataTest::SetUp()
     objEffectFactory::s_install(m_effects);
     uiControl::s_installHooks();
     uiBackground::s_installHooks();
-    // As the program: menus, tooltips and the text entry classes.
+    // The widgets the program installs at start-up: entries, lists, toggles.
     uiWidgetKit::s_installHooks();
     uiDialog::s_installViewHooks();
     uiDialog::s_sharedContext()->declare();

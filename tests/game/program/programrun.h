@@ -13,10 +13,12 @@ struct ProgramRun {
 
 // Runs the program headless in its build folder (beside its archives), with
 // a documents folder of its own when home is given; the time limit turns a
-// hang into a failure.
-inline ProgramRun runProgram(const std::string& arguments, const std::string& home, int timeoutSeconds = 120)
+// hang into a failure. Another copy of the program runs on the archives
+// beside it.
+inline ProgramRun runProgram(const std::string& arguments, const std::string& home, int timeoutSeconds = 120,
+                             const std::string& programPath = ZARVO2_PROGRAM)
 {
-    const std::filesystem::path program(ZARVO2_PROGRAM);
+    const std::filesystem::path program(programPath);
     const std::string command = "cd '" + program.parent_path().string() +
                                 "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
                                 (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " timeout " +

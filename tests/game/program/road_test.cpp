@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes parts of its own <regex> for uninitialised when optimising.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <sstream>
 #include <string>
@@ -226,59 +230,87 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
         expectDrawn(shots, screen);
 }
 
-// A player who reached the last stage wins the game: the ending, the lives
-// bonus and the high scores, back to the main menu and into a new game; the
-// score is kept for the next start.
-TEST(ProgramRoad, AutoplayWinsTheLastStageAndComesBackToTheMenu)
+// A copy of the program whose data archive holds a one-level adventure on
+// Easy: a short first level and no further levels or stages, packed with the
+// game's own art; the language archives are the game's.
+bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
+{
+    const fs::path data = scratch / "data";
+    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+    fs::remove_all(data / "locale");
+    for (const char* level : {"level_1_2", "level_1_3", "level_2_1", "level_2_2", "level_2_3"})
+        fs::remove(data / "levels" / "adventure" / (std::string(level) + ".lvl"));
+    std::string text = readAll(data / "levels" / "adventure" / "level_1_1.lvl");
+    text = std::regex_replace(text, std::regex("WinCondition = \\d+"), "WinCondition = 12");
+    std::ofstream(data / "levels" / "adventure" / "level_1_1.lvl", std::ios::trunc) << text;
+    text = readAll(data / "levels" / "difficulty.gvf");
+    // Easy's block comes first.
+    text = std::regex_replace(text, std::regex("FinalStage = \\d+"), "FinalStage = 1",
+                              std::regex_constants::format_first_only);
+    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << text;
+    const fs::path built = fs::path(ZARVO2_PROGRAM).parent_path();
+    fs::create_directories(folder);
+    fs::create_directory_symlink(built / "locale", folder / "locale");
+    fs::copy_file(built / "info.gvf", folder / "info.gvf");
+    fs::copy_file(ZARVO2_PROGRAM, folder / "zarvo2");
+    const std::string pack = std::string("'") + QZZ_TOOL + "' pack '" + data.string() + "' '" +
+                             (folder / "data.qzz").string() + "' --also '" + ZARVO_BINARY_DIR +
+                             "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md"
+                             " --store '*.png' --store '*.jpg' --store '*.ogg' > /dev/null 2>&1";
+    return std::system(pack.c_str()) == 0;
+}
+
+// The last level won, the game is won: the ending, the lives bonus, the rank
+// and the high scores, back to the main menu and into a new game; the won
+// game is kept for the next start.
+TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
 {
     const fs::path root = fs::temp_directory_path() / ("zarvo2-ending-" + std::to_string(getpid()));
     Cleanup cleanup{root};
     const fs::path home = root / "home";
     const fs::path shots = root / "shots";
+    const fs::path folder = root / "run";
     fs::create_directories(home);
     fs::create_directories(shots);
+    ASSERT_TRUE(packShortAdventure(root, folder));
 
-    // The first start makes the player; the profile then stands at the
-    // last stage of Easy.
-    ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 600", home.string(), 120);
-    ASSERT_EQ(0, run.exitCode) << run.output;
-    std::string text = profileText(home, root);
-    const size_t at = text.find("ProgressStage_Easy = 1");
-    ASSERT_NE(std::string::npos, at) << "no adventure progress in the profile";
-    text.replace(at, std::strlen("ProgressStage_Easy = 1"), "ProgressStage_Easy = 2");
-    for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles"))
-        std::ofstream(entry.path(), std::ios::trunc) << text;
-
-    run = runProgram("-iphone -autoplay -fixedstep -frames 14000 -screenshots '" + shots.string() + "'", home.string(),
-                     280);
+    ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 5500 -screenshots '" + shots.string() + "'",
+                                home.string(), 280, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     const std::vector<std::string> seen = screens(run.output);
     auto reached = [&](const std::string& screen, size_t from) {
-        return std::find(seen.begin() + static_cast<long>(std::min(from, seen.size())), seen.end(), screen) - seen.begin();
+        return static_cast<size_t>(
+            std::find(seen.begin() + static_cast<long>(std::min(from, seen.size())), seen.end(), screen) -
+            seen.begin());
     };
     const size_t won = reached("Client_GameWin", 0);
-    ASSERT_LT(won, seen.size()) << "the game was not won";
+    std::string path;
+    for (const std::string& screen : seen)
+        path += screen + " ";
+    ASSERT_LT(won, seen.size()) << "the game was not won: " << path;
     const size_t bonus = reached("Client_GameWin_LivesBonus", won);
     const size_t table = reached("Client_HighScores", bonus);
     const size_t menu = reached("MainMenu", table);
-    const size_t again = reached("Client_Play", menu);
     EXPECT_LT(bonus, seen.size());
     EXPECT_LT(table, seen.size()) << "the first game's score places in the table";
     EXPECT_LT(menu, seen.size()) << "back to the main menu";
-    EXPECT_LT(again, seen.size()) << "and into a new game";
+    EXPECT_LT(reached("Client_Play", menu), seen.size()) << "and into a new game";
     const std::vector<std::string> errors = errorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     for (const char* dialog : {"gamewon", "livesbonus", "highscores"})
         expectDrawn(shots, {dialog});
 
-    // The won game is counted, its score heads the player's own table and
-    // the next start finds both.
-    run = runProgram("-iphone -fixedstep -frames 300", home.string(), 120);
+    // The next start finds the won game counted in the player's level set and
+    // its score at the head of the player's own table.
+    run = runProgram("-iphone -fixedstep -frames 300", home.string(), 120, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output;
-    text = profileText(home, root);
-    EXPECT_EQ(1, firstValue(text, "S3")) << "games won on Easy";
+    const std::string text = profileText(home, root);
+    const long long set = firstValue(text, "LevelSet");
+    ASSERT_TRUE(set >= 0 && set <= 2) << set;
+    // The new game may be won too before the run's last frame.
+    const long long wins = std::count(seen.begin(), seen.end(), std::string("Client_GameWin"));
+    EXPECT_EQ(wins, firstValue(text, "S" + std::to_string(3 + 4 * set))) << "games won on Easy";
     EXPECT_GT(firstValue(text, "Score"), 0) << "the best adventure score";
-    EXPECT_EQ(1, firstValue(text, "ProgressStage_Easy")) << "a new game starts from the first stage";
 }
 
 }  // namespace

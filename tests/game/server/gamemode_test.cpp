@@ -156,14 +156,22 @@ TEST_F(GameModeTest, TheModeLevelSurvivesALostLevelAndReturnsToOneWithTheRecord)
     const struct {
         int stage;
         int64_t score;
-    } cases[] = {{4, 4999}, {4, -1}, {0, 9000}, {26, 9000}, {51, 9000}};
+    } cases[] = {{4, 4999}, {4, -1}, {54, 4999}, {0, 9000}, {76, 9000}};
     for (const auto& c : cases) {
         s.progress().stage = c.stage;
         s.score().score = c.score;
         s._recordLevelResult();
         EXPECT_EQ(5000u, records.entries[3].score) << c.stage << " " << c.score;
     }
-    EXPECT_EQ(3u, records.asked.size()) << "stages outside 1-25 are not looked up";
+    EXPECT_EQ(4u, records.asked.size()) << "stages outside 1-75 are not looked up";
+
+    // The maps of the later level sets, numbered from 26 and 51, keep their
+    // results in the entry of their place in the set.
+    s.progress().stage = 54;
+    s.score().score = 7000;
+    s._recordLevelResult();
+    EXPECT_EQ(7000u, records.entries[3].score);
+    EXPECT_EQ(303, records.asked.back());
 
     // A new game starts from level 1 with score 0.
     s.resetLevel();

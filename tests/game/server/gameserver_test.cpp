@@ -393,9 +393,10 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
 
     m_profile.calls.clear();
     server.score().score = 1234;
+    server.progress().stage = 4;
     server.progress().level = 3;  // the last level of the last stage
     server.advanceLevel();
-    EXPECT_EQ(3, server.progress().stage) << "FinalStage + 1";
+    EXPECT_EQ(5, server.progress().stage) << "FinalStage + 1";
     EXPECT_EQ(1, server.progress().level);
     EXPECT_EQ((std::vector<std::string>{"final 1234", "commit"}), m_profile.calls);
 }

@@ -15,6 +15,7 @@
 #include "tests/game/server/documentsfixture.h"
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
+#include "tests/game/server/saveimage.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -225,6 +226,25 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead) {
         EXPECT_EQ(before.chains, Snapshot::of(s).chains);
         EXPECT_EQ(before.score, s.score().score);
         EXPECT_TRUE(fs::exists(savePath() + ".damaged"));
+    }
+}
+
+// Counts that would size the piece lists are bounded before they are added
+// up: two large ones once overflowed the total and passed (found by fuzzing).
+TEST(SaveGameImage, HostileCountsAreRefusedBeforeAnythingIsSized) {
+    const struct {
+        const char* what;
+        std::string body;
+        int whole;
+    } cases[] = {
+        {"a game in play", saveBodyBytes(true), 1},
+        {"one count over the pool", saveBodyBytes(true, GAME_PIECE_COUNT + 1), 0},
+        {"two counts overflowing the total", saveBodyBytes(true, 2082144259, 1634729986), 0},
+        {"a negative count", saveBodyBytes(true, -2), 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = packedSave(saveHeaderBytes(0, 1, 10, 1, 1) + c.body);
+        EXPECT_EQ(c.whole, gameSaveCheck(file.data(), file.size())) << c.what;
     }
 }
 

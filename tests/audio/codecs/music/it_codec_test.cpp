@@ -302,7 +302,7 @@ TEST(ItPlayer, NewNoteActionsAndDuplicateChecks) {
   };
   for (const Case& c : cases) {
     Module m = basicSong();
-    ITInstrumentSpec ins;
+    ITInstrumentDef ins;
     ins.newNoteAction = c.nna;
     ins.duplicateType = c.dct;
     ins.duplicateAction = c.dca;
@@ -317,7 +317,7 @@ TEST(ItPlayer, NewNoteActionsAndDuplicateChecks) {
 
 TEST(ItPlayer, EnvelopeEndsAndFadeOut) {
   Module m = basicSong();
-  ITInstrumentSpec ins;
+  ITInstrumentDef ins;
   ins.volumeEnvelope = {{0, 64}, {10, 0}};
   m.instruments.push_back(ins);
   m.patterns[0].at(0, 0) = Cell{C5, 1, -1, 0, 0};
@@ -335,7 +335,7 @@ TEST(ItPlayer, EnvelopeEndsAndFadeOut) {
 
   // Sustain at a single node holds until the note is released.
   Module held = basicSong();
-  ITInstrumentSpec sustain;
+  ITInstrumentDef sustain;
   sustain.volumeEnvelope = {{0, 64}, {4, 32}, {8, 32}};
   sustain.sustainBegin = sustain.sustainEnd = 1;
   sustain.fadeout = 1024;
@@ -373,7 +373,7 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
     return sum;
   };
   Module f = m;
-  ITInstrumentSpec ins;
+  ITInstrumentDef ins;
   f.instruments.push_back(ins);
   OpenSong unfiltered(CodecIT::getDescriptionEx(), writeIT(f));
   f.instruments[0].cutoff = 0x80 | 40;
@@ -387,7 +387,7 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
 TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {
   Module m = basicSong(2);
   m.compressed = true;
-  ITInstrumentSpec ins;
+  ITInstrumentDef ins;
   ins.volumeEnvelope = {{0, 64}, {10, 32}, {20, 0}};
   ins.sustainBegin = ins.sustainEnd = 1;
   ins.newNoteAction = 1;
@@ -397,6 +397,41 @@ TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {
   const DamageCounts counts = openDamaged(CodecIT::getDescriptionEx(), writeIT(m), 53, 100000);
   EXPECT_GT(counts.opened, 0);
   EXPECT_GT(counts.refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A rising ramp played at its own rate: S9F plays it falling from its end,
+// and a ping-pong loop turns at the loop's end.
+TEST(ItPlayer, ReversePlaybackAndPingPongLoops) {
+  struct Case {
+    const char* what;
+    int parameter;  // S9x, 0 none
+    bool pingpong;
+    bool fallingFirst;
+  };
+  const Case cases[] = {{"forward", 0, false, false},
+                        {"S9F backwards from the end", 0x9F, false, true},
+                        {"ping-pong over the last half", 0, true, false}};
+  for (const Case& c : cases) {
+    Module m = basicSong();
+    m.samples[0].sixteen = true;
+    m.samples[0].c2speed = 44100;
+    m.samples[0].pcm.clear();
+    for (int i = 0; i < 4000; ++i) m.samples[0].pcm.push_back(static_cast<int16_t>(-30000 + 15 * i));
+    m.samples[0].loopStart = c.pingpong ? 2000 : 0;
+    m.samples[0].loopLength = c.pingpong ? 2000 : 0;
+    m.samples[0].pingpong = c.pingpong;
+    m.patterns[0].at(0, 0) = Cell{61, 1, -1, c.parameter ? S : 0, c.parameter};
+    OpenSong open(CodecIT::getDescriptionEx(), writeIT(m));
+    ASSERT_EQ(open.result, AUD_OK);
+    const std::vector<int16_t> pcm = open.render(6000);
+    auto left = [&](int frame) { return pcm[frame * 2]; };
+    EXPECT_EQ(left(500) > left(1500), c.fallingFirst) << c.what;
+    EXPECT_EQ(left(4500) > left(5500), c.pingpong) << c.what << ": after turning at the loop end it falls";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The IT module writer and sample compressor of the tracker tests.
 
 #include <algorithm>
+#include <cstring>
 
 #include "music_test_tools.h"
 
@@ -124,8 +125,28 @@ Bytes writeIT(const Module& m) {
   const size_t tables = b.size();
   for (size_t i = 0; i < m.instruments.size() + m.samples.size() + m.patterns.size(); ++i) put32(b, 0);
   put16(b, 0);
+  if (!m.channelEffects.empty()) {
+    putText(b, "CHFX", 4);
+    put32(b, 256);
+    for (size_t i = 0; i < 64; ++i) put32(b, i < m.channelEffects.size() ? m.channelEffects[i] : 0);
+  }
+  for (const ITEffectDef& fx : m.effects) {
+    putText(b, "FX" + std::to_string(fx.slot / 10) + std::to_string(fx.slot % 10), 4);
+    put32(b, static_cast<unsigned int>(132 + 4 * fx.parameters.size()));
+    Bytes header(128, 0);
+    header[8] = static_cast<uint8_t>((fx.wholeMix ? 1 : 0) | (fx.bypassed ? 2 : 0));
+    header[12] = static_cast<uint8_t>(fx.output);
+    for (size_t k = 0; k < fx.name.size(); ++k) header[64 + k] = static_cast<uint8_t>(fx.name[k]);
+    b.insert(b.end(), header.begin(), header.end());
+    put32(b, static_cast<unsigned int>(4 * fx.parameters.size()));
+    for (float f : fx.parameters) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      put32(b, bits);
+    }
+  }
   size_t slot = tables;
-  for (const ITInstrumentSpec& ins : m.instruments) {
+  for (const ITInstrumentDef& ins : m.instruments) {
     set32(b, slot, static_cast<unsigned int>(b.size()));
     slot += 4;
     const size_t start = b.size();
@@ -173,7 +194,7 @@ Bytes writeIT(const Module& m) {
   }
   std::vector<size_t> dataFields;
   for (size_t i = 0; i < m.samples.size(); ++i) {
-    const SampleSpec& s = m.samples[i];
+    const SampleDef& s = m.samples[i];
     set32(b, slot, static_cast<unsigned int>(b.size()));
     slot += 4;
     putText(b, "IMPS", 4);
@@ -223,7 +244,7 @@ Bytes writeIT(const Module& m) {
     b.insert(b.end(), data.begin(), data.end());
   }
   for (size_t i = 0; i < m.samples.size(); ++i) {
-    const SampleSpec& s = m.samples[i];
+    const SampleDef& s = m.samples[i];
     set32(b, dataFields[i], static_cast<unsigned int>(b.size()));
     if (m.compressed) {
       Bytes packed;

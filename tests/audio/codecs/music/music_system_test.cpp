@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -7,9 +8,13 @@
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
+#include "audio/codecs/it_codec.h"
+#include "audio/codecs/mod_codec.h"
+#include "audio/codecs/xm_codec.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "music_test_tools.h"
+#include "../encoder_test_tools.h"
 
 namespace {
 
@@ -98,6 +103,166 @@ TEST(MusicSystem, CreateSoundPlaysEveryFormatThroughTheRegistry) {
     const std::vector<int16_t> body(from, from + 40000);
     EXPECT_NEAR(crossingRate(body, 0, RATE), 8363.0 * 2 / 32, 6.0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+Bytes load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The game's music modules, written by tools/modules, open through the
+// registry at the lengths their order lists give and sound throughout.
+TEST(MusicSystem, TheGameMusicModulesPlay) {
+  const std::string out = scratchFile("tracks");
+  const std::string command = std::string("python3 '") + ZARVO_SOURCE_DIR + "/tools/modules/tracks.py' '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const struct {
+    const char* file;
+    double seconds;
+    const AUD_CODEC_DESCRIPTION_EX* description;
+  } tracks[] = {{"menu.xm", 40.0, AUD::CodecXM::getDescriptionEx()},
+                {"level.it", 64.0, AUD::CodecIT::getDescriptionEx()},
+                {"danger.mod", 30.72, AUD::CodecMOD::getDescriptionEx()}};
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  for (const auto& t : tracks) {
+    SCOPED_TRACE(t.file);
+    AUD::SoundI* sound = nullptr;
+    const std::string path = out + "/data/music/" + t.file;
+    ASSERT_EQ(system.createSound(path.c_str(), 0x80 | 0x40 | 0x4000, nullptr, &sound), AUD_OK);
+    unsigned int length = 0;
+    ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    int rate = 0;
+    system.getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(length / static_cast<double>(rate), t.seconds, 0.1);
+    sound->release();
+
+    OpenSong open(t.description, load(path));
+    ASSERT_EQ(open.result, AUD_OK);
+    const int seconds = static_cast<int>(open.song->mWaveFormat.lengthpcm / 44100);
+    for (int second = 0; second < seconds; ++second) {
+      const std::vector<int16_t> pcm = open.render(44100);
+      double energy = 0;
+      for (int16_t v : pcm) energy += double(v) * v;
+      EXPECT_GT(std::sqrt(energy / pcm.size()), 300.0) << "second " << second;
+    }
+  }
+  ASSERT_EQ(system.release(), AUD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of a song decoded whole by the system (through its codec and the
+// embedded effects, whose units only a system can make), both sides summed.
+std::vector<float> decodeMono(const Bytes& bytes, const std::string& name, int* rate) {
+  const std::string path = scratchFile(name);
+  save(path, bytes);
+  AUD::System system;
+  std::vector<float> left;
+  if (AUD::System_Create(&system) != AUD_OK || system.setOutput(4) != AUD_OK || system.init(8, 0, nullptr) != AUD_OK)
+    return left;
+  system.getSoftwareFormat(rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+  AUD::SoundI* sound = nullptr;
+  if (system.createSound(path.c_str(), 0x100 | 0x40 | 0x1 | 0x4000, nullptr, &sound) == AUD_OK) {
+    unsigned int bytesLength = 0;
+    sound->getLength(&bytesLength, 4);
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    if (sound->lock(0, bytesLength, &p1, &p2, &l1, &l2) == AUD_OK) {
+      const float* f = static_cast<const float*>(p1);
+      for (unsigned int i = 0; i + 1 < l1 / 4; i += 2) left.push_back(f[i] + f[i + 1]);
+      sound->unlock(p1, p2, l1, l2);
+    }
+    sound->release();
+  }
+  system.release();
+  return left;
+}
+
+double energy(const std::vector<float>& x, double from, double to, int rate) {
+  double sum = 0;
+  for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate) && i < x.size(); ++i) sum += x[i] * x[i];
+  return sum;
+}
+
+// A 0.1 s blip at row 0; an echo of 500 ms brings it back at 0.5 s.
+TEST(MusicSystem, EmbeddedEffectsEchoTheMixOrTheChannelsRoutedToThem) {
+  Module base = basicSong(1, 2, 16);
+  base.samples[0].pcm = squareWave(64, 26);  // about 0.1 s at 16726 Hz
+  base.samples[0].loopLength = 0;
+  base.samples[0].c2speed = 16726;
+  const ITEffectDef echo{0, "Echo", {0, 0.5f, 0, 0.25f, 0.25f, 0}, true, false, 0};
+  struct Case {
+    const char* what;
+    std::vector<ITEffectDef> effects;
+    std::vector<uint32_t> channelEffects;
+    int channel;
+    bool echoes;
+  };
+  ITEffectDef routed = echo;
+  routed.wholeMix = false;
+  ITEffectDef shortParameters = echo;
+  shortParameters.parameters.resize(5);
+  ITEffectDef bypassed = echo;
+  bypassed.bypassed = true;
+  const Case cases[] = {
+      {"no effects", {}, {}, 0, false},
+      {"whole-mix echo", {echo}, {}, 0, true},
+      {"echo on channel 0, note on channel 0", {routed}, {1, 0}, 0, true},
+      {"echo on channel 0, note on channel 1", {routed}, {1, 0}, 1, false},
+      {"an echo chunk of 20 parameter bytes makes no unit", {shortParameters}, {}, 0, false},
+      {"a bypassed echo", {bypassed}, {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    Module m = base;
+    m.effects = c.effects;
+    m.channelEffects = c.channelEffects;
+    m.patterns[0].at(0, c.channel) = Cell{61, 1, -1, 0, 0};
+    int rate = 0;
+    const std::vector<float> left = decodeMono(writeIT(m), "echo.it", &rate);
+    ASSERT_GT(left.size(), 20000u) << c.what;
+    const double note = energy(left, 0.0, 0.12, rate), later = energy(left, 0.45, 0.65, rate);
+    EXPECT_GT(note, 1.0) << c.what;
+    if (c.echoes)
+      EXPECT_GT(later, note * 0.05) << c.what;
+    else
+      EXPECT_LT(later, note * 0.001) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An XM sample stored as Ogg Vorbis is decoded by the system's Vorbis codec
+// and plays at its note's pitch like any other.
+TEST(MusicSystem, XmOggVorbisSamplesDecodeThroughTheSystem) {
+  const int rate = 8363 * 2;
+  std::vector<int32_t> pcm;
+  for (int i = 0; i < rate; ++i) pcm.push_back(static_cast<int32_t>(20000 * std::sin(2 * M_PI * 523.25 * i / rate)));
+  Module m = basicSong(1, 2, 16);
+  m.samples[0].ogg = codectest::encodeVorbis(1, rate, pcm, {}, 1);
+  m.samples[0].loopLength = 0;
+  m.samples[0].relativeNote = 12;  // C-4 plays the stream at its own rate
+  m.patterns[0].at(0, 0) = Cell{49, 1, -1, 0, 0};
+  int outputRate = 0;
+  const std::vector<float> mono = decodeMono(writeXM(m), "ogg.xm", &outputRate);
+  ASSERT_GT(mono.size(), 20000u);
+  std::vector<int16_t> stereo;
+  for (size_t i = 0; i < mono.size() / 4; ++i) {
+    const int16_t v = static_cast<int16_t>(std::clamp(mono[i], -1.0f, 1.0f) * 32767);
+    stereo.push_back(v);
+    stereo.push_back(v);
+  }
+  EXPECT_NEAR(crossingRate(stereo, 0, outputRate), 523.25, 3.0);
 }
 
 }  // namespace

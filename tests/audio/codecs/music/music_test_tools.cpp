@@ -38,20 +38,20 @@ Module basicSong(int patterns, int channels, int rows) {
     m.patterns.emplace_back(rows, channels);
     m.orders.push_back(i);
   }
-  SampleSpec s;
+  SampleDef s;
   s.pcm = squareWave(32, 64);
   s.loopLength = 32 * 64;
   m.samples.push_back(s);
   return m;
 }
 
-int amigaPeriod(int note) { return note ? static_cast<int>(AUD::MusicSong::s_periodTable[note + 23]) : 0; }
+int amigaPeriod(int note) { return note >= 1 && note <= 108 ? static_cast<int>(AUD::MusicSong::s_periodTable[note + 23]) : 0; }
 
 Bytes writeMOD(const Module& m) {
   Bytes b;
   putText(b, m.name, 20);
   for (int i = 0; i < 31; ++i) {
-    const SampleSpec* s = i < static_cast<int>(m.samples.size()) ? &m.samples[i] : nullptr;
+    const SampleDef* s = i < static_cast<int>(m.samples.size()) ? &m.samples[i] : nullptr;
     putText(b, s ? "sample" + std::to_string(i) : "", 22);
     putBE16(b, s ? static_cast<unsigned int>(s->pcm.size() / 2) : 0);
     put8(b, s ? s->finetune & 15 : 0);
@@ -75,7 +75,7 @@ Bytes writeMOD(const Module& m) {
         put8(b, (cell.instrument & 0x0F) << 4 | (cell.effect & 0x0F));
         put8(b, cell.parameter);
       }
-  for (const SampleSpec& s : m.samples)
+  for (const SampleDef& s : m.samples)
     for (size_t i = 0; i < (s.pcm.size() & ~size_t(1)); ++i) put8(b, s.pcm[i] >> 8);
   return b;
 }
@@ -121,7 +121,7 @@ Bytes writeS3M(const Module& m) {
     align16(b);
     headers.push_back(b.size());
     setLE16(b, samplePointers + 2 * i, static_cast<unsigned int>(b.size() / 16));
-    const SampleSpec& s = m.samples[i];
+    const SampleDef& s = m.samples[i];
     put8(b, 1);
     putText(b, "", 12);
     put8(b, 0);
@@ -220,7 +220,7 @@ Bytes writeXM(const Module& m) {
     b.insert(b.end(), data.begin(), data.end());
   }
   for (size_t i = 0; i < m.samples.size(); ++i) {
-    const SampleSpec& s = m.samples[i];
+    const SampleDef& s = m.samples[i];
     const size_t start = b.size();
     putLE32(b, 243);
     putText(b, "instrument" + std::to_string(i), 22);
@@ -250,7 +250,7 @@ Bytes writeXM(const Module& m) {
     putLE16(b, 0);
     while (b.size() < start + 243) put8(b, 0);
     const unsigned int width = s.sixteen ? 2 : 1;
-    putLE32(b, static_cast<unsigned int>(s.pcm.size()) * width);
+    putLE32(b, s.ogg.empty() ? static_cast<unsigned int>(s.pcm.size()) * width : static_cast<unsigned int>(s.ogg.size() + 4));
     putLE32(b, s.loopStart * width);
     putLE32(b, s.loopLength * width);
     put8(b, s.volume);
@@ -260,6 +260,11 @@ Bytes writeXM(const Module& m) {
     put8(b, s.relativeNote);
     put8(b, 0);
     putText(b, "sample" + std::to_string(i), 22);
+    if (!s.ogg.empty()) {
+      putLE32(b, 0);
+      b.insert(b.end(), s.ogg.begin(), s.ogg.end());
+      continue;
+    }
     int previous = 0;
     for (int16_t v : s.pcm) {
       const int value = s.sixteen ? v : v >> 8;

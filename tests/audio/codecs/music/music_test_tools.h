@@ -31,7 +31,7 @@ struct Pattern {
   Cell& at(int row, int channel) { return cells[row][channel]; }
 };
 
-struct SampleSpec {
+struct SampleDef {
   std::vector<int16_t> pcm;  // written as 8-bit unless sixteen
   bool sixteen = false;
   int volume = 64;
@@ -41,13 +41,14 @@ struct SampleSpec {
   bool pingpong = false;
   unsigned int c2speed = 8363;
   int pan = 128;
+  Bytes ogg;  // XM: an Ogg Vorbis stream stored in place of the PCM
 };
 
 // One cycle of a square wave repeated, loud enough to count crossings.
 std::vector<int16_t> squareWave(int period, int cycles);
 
 // An IT instrument mapping every note to one sample.
-struct ITInstrumentSpec {
+struct ITInstrumentDef {
   int sample = 1;  // 1-based
   int newNoteAction = 0, duplicateType = 0, duplicateAction = 0;
   int fadeout = 0;
@@ -56,21 +57,32 @@ struct ITInstrumentSpec {
   int cutoff = 0, resonance = 0;  // IT bytes; bit 7 of cutoff switches the filter on
 };
 
+// An IT embedded effect ("FX" chunk) in a slot 0-49.
+struct ITEffectDef {
+  int slot = 0;
+  std::string name = "Echo";
+  std::vector<float> parameters;
+  bool wholeMix = true, bypassed = false;
+  int output = 0;
+};
+
 struct Module {
   std::string name = "test";
   int channels = 4;
   int speed = 6, tempo = 125;
   std::vector<int> orders{0};
   std::vector<Pattern> patterns;
-  std::vector<SampleSpec> samples;
+  std::vector<SampleDef> samples;
   bool linear = true;  // XM frequency table
   // XM instruments' envelopes, one per sample: points (tick, value).
   std::vector<std::vector<std::pair<int, int>>> volumeEnvelopes;
   int sustainPoint = -1, loopStartPoint = -1, loopEndPoint = -1;
   int fadeout = 0;
   // IT: instrument mode when any instrument is given.
-  std::vector<ITInstrumentSpec> instruments;
+  std::vector<ITInstrumentDef> instruments;
   bool compressed = false, doubleDelta = false;
+  std::vector<ITEffectDef> effects;
+  std::vector<uint32_t> channelEffects;  // per channel: 0 none, else slot + 1
   Module() = default;
 };
 

@@ -141,6 +141,7 @@ TEST_F(SystemReverb, ZonesBlendIntoTheAmbientReverb)
     ASSERT_EQ(zone->release(true), AUD_OK);
     ASSERT_EQ(system()->get3DReverbActive(&active), AUD_OK);
     EXPECT_FALSE(active) << "the last zone gone turns 3D reverb off";
+    EXPECT_EQ(system()->getAmbientReverb().getInstanceUnit(0), nullptr) << "and the ambient reverb stops mixing";
 }
 
 TEST(ReverbObject, PresenceAndPropertyMix)

@@ -1,0 +1,121 @@
+#include "engine/platform/gvfilenumbers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Sign and decimal magnitude, saturated at 2^64 - 1 as the C library's
+// conversions see it before their own clamping.
+struct Decimal {
+    bool negative;
+    bool overflow;
+    uint64_t magnitude;
+};
+
+bool readDecimal(const char* p, size_t n, Decimal* d)
+{
+    size_t i = 0;
+    d->negative = false;
+    d->overflow = false;
+    d->magnitude = 0;
+    if (i < n && (p[i] == '-' || p[i] == '+'))
+        d->negative = p[i++] == '-';
+    const size_t first = i;
+    for (; i < n && isDigit(p[i]); ++i) {
+        const uint64_t digit = static_cast<uint64_t>(p[i] - '0');
+        if (d->magnitude > (UINT64_MAX - digit) / 10)
+            d->overflow = true;
+        else
+            d->magnitude = d->magnitude * 10 + digit;
+    }
+    return i > first;
+}
+
+// strtoll's result: clamped to the signed 64-bit range.
+int64_t signedValue(const Decimal& d)
+{
+    const uint64_t limit = d.negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    if (d.overflow || d.magnitude > limit)
+        return d.negative ? INT64_MIN : INT64_MAX;
+    return d.negative ? static_cast<int64_t>(0 - d.magnitude) : static_cast<int64_t>(d.magnitude);
+}
+
+}  // namespace
+
+bool gvReadInt64(const char* p, size_t n, int64_t* out)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return false;
+    *out = signedValue(d);
+    return true;
+}
+
+bool gvReadInt32(const char* p, size_t n, int32_t* out)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return false;
+    // "%d" converts through a 64-bit long and keeps its low 32 bits.
+    *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(signedValue(d))));
+    return true;
+}
+
+bool gvReadUint32(const char* p, size_t n, uint32_t* out)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return false;
+    // "%u" converts through strtoul: saturated, a minus sign negates modulo
+    // 2^64, and the low 32 bits are kept.
+    const uint64_t wide = d.overflow ? UINT64_MAX : d.negative ? 0 - d.magnitude : d.magnitude;
+    *out = static_cast<uint32_t>(wide);
+    return true;
+}
+
+bool gvReadFloat(const char* p, size_t n, float* out)
+{
+    // Plain decimals with few digits are exact in double as a quotient of two
+    // exactly held integers, and rounding that double to float cannot land
+    // differently from rounding the decimal itself while the integer stays
+    // below 2^50 and at most ten digits follow the point. Anything else goes
+    // to strtof on a terminated copy.
+    size_t i = 0;
+    bool negative = false;
+    if (i < n && (p[i] == '-' || p[i] == '+'))
+        negative = p[i++] == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    for (; i < n && isDigit(p[i]); ++i, ++digits)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
+    if (i < n && p[i] == '.') {
+        for (++i; i < n && isDigit(p[i]); ++i, ++digits, ++fraction)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
+    }
+    const bool plainEnd = i == n || !strchr("eExXpPiInN", p[i]);
+    if (digits > 0 && digits <= 15 && fraction <= 10 && plainEnd) {
+        static const double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+        const float value = static_cast<float>(static_cast<double>(mantissa) / POWERS[fraction]);
+        *out = negative ? -value : value;
+        return true;
+    }
+    if (digits == 0 && plainEnd)
+        return false;
+    // The same 79 bytes the reader always handed the scanner.
+    char text[80];
+    const size_t length = n < sizeof(text) - 1 ? n : sizeof(text) - 1;
+    memcpy(text, p, length);
+    text[length] = 0;
+    char* end = nullptr;
+    const float value = strtof(text, &end);
+    if (end == text)
+        return false;
+    *out = value;
+    return true;
+}

@@ -1,0 +1,224 @@
+// The choice of a game: the challenge on offer, the map selection of the
+// gauntlet, survival and practice, and the stage map of the adventure and
+// the challenge, whose choices reach the server as the stage to play.
+#include "game/client/gameclientlocal_zarvo_modes.h"
+
+#include <strings.h>
+
+#include "engine/client/statedialog.h"
+#include "engine/runtime/profile.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
+#include "game/client/gameclientlocal_zarvo.h"
+#include "game/client/gegamelevel.h"
+#include "game/client/uimapselect.h"
+#include "game/client/uistagemap.h"
+#include "game/server/gamemessage.h"
+#include "game/server/zarvogamemode.h"
+#include "game/server/zarvoprofile.h"
+
+namespace {
+
+typedef gameClientLocal_Zarvo Client;
+
+// The one place both controls report their choices to.
+struct SelectionListener : uiControlListener {
+    int onControlEvent(uiControlEvent* event) override
+    {
+        return event ? gameModeScreens::s_onSelection(event->sender) : 0;
+    }
+};
+
+SelectionListener g_listener;
+uiMapSelect* g_mapSelect = nullptr;
+uiStageMap* g_stageMap = nullptr;
+
+Zarvo_Profile* settingsOf(Client* client)
+{
+    return dynamic_cast<Zarvo_Profile*>(client->getAppProfile());
+}
+
+uiDialog* dialogOf(State* state)
+{
+    return (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
+}
+
+int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    client->inGame = false;
+    static const struct {
+        const char* name;
+        int kind;
+        int record;
+    } kKinds[] = {{"Survival", 2, Zarvo_Profile::RK_SURVIVAL},
+                  {"Gauntlet", 1, Zarvo_Profile::RK_GAUNTLET},
+                  {"Practice", 3, Zarvo_Profile::RK_PRACTICE}};
+    const char* text = argument ? *argument : nullptr;
+    uiDialog* dialog = dialogOf(state);
+    for (const auto& kind : kKinds) {
+        if (!text || strcasecmp(text, kind.name) != 0 || !dialog)
+            continue;
+        uiMapSelect* select = static_cast<uiMapSelect*>(Object::find(dialog, &uiMapSelect::s_type, "...SelectMap", 0));
+        g_mapSelect = select;
+        if (!select)
+            break;
+        select->setClient(client);
+        select->setListener(&g_listener);
+        const int mode = client->modeOfKind(kind.kind);
+        select->setMode(mode);
+        Zarvo_Profile* settings = settingsOf(client);
+        Zarvo1_LevelRecords* record =
+            settings ? dynamic_cast<Zarvo1_LevelRecords*>(settings->modeRecord(mode / 4, kind.record)) : nullptr;
+        select->selectMap(record ? record->m_lastStage : select->firstMap());
+    }
+    if (geGameLevel* level = client->gameLevel())
+        level->unloadLevel();
+    client->playMusicPlaylist("Menu", "Music");
+    return 1;
+}
+
+// A tester's switch: the profile's cheat that opens the challenge.
+int command_unlockChallengeCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    Zarvo_Profile* settings = client ? settingsOf(client) : nullptr;
+    if (!settings)
+        return 1;
+    settings->m_unlockChallenge = true;
+    if (Profile* profile = client->getProfile())
+        profile->saveSettings();
+    gameModeScreens::s_showChallenge(client, state);
+    return 1;
+}
+
+// The dialog's own enabling of the state's commands comes after the init:
+// the challenge's button follows the profile every step.
+int update_difficultyScreenCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (Client* client = Client::s_client(owner))
+        gameModeScreens::s_showChallenge(client, state);
+    return State::update_defaultCb(state, machine, owner, status, argument);
+}
+
+// The challenge is the adventure at difficulty 3, once it is open.
+int command_playChallengeCb(State*, StateMachine*, void* owner, int*, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (client && gameModeScreens::s_challengeOpen(client))
+        client->_selectDifficulty(3, argument ? *argument : nullptr);
+    return 1;
+}
+
+const StateFunctionRegistrar g_callbacks[] = {
+    {"gameClientLocal_Zarvo::init_mapSelectCb", init_mapSelectCb},
+    {"gameClientLocal_Zarvo::command_unlockChallengeCb", command_unlockChallengeCb},
+    {"gameClientLocal_Zarvo::update_difficultyScreenCb", update_difficultyScreenCb},
+    {"gameClientLocal_Zarvo::command_playOpenChallengeCb", command_playChallengeCb},
+};
+
+}  // namespace
+
+bool gameModeScreens::s_challengeOpen(Client* client)
+{
+    Zarvo_Profile* settings = settingsOf(client);
+    if (!settings)
+        return false;
+    if (settings->m_unlockChallenge)
+        return true;
+    Zarvo1_Challenge* record =
+        dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(client->levelSet(), Zarvo_Profile::RK_CHALLENGE));
+    return record && record->m_unlock;
+}
+
+void gameModeScreens::s_showChallenge(Client* client, State* state)
+{
+    if (state && state->isA(StateDialog::s_typeName))
+        static_cast<StateDialog*>(state)->setCommandEnabled("Challenge", s_challengeOpen(client) ? 1 : 0);
+}
+
+int gameModeScreens::s_onSelection(uiWidget* sender)
+{
+    if (!sender)
+        return 0;
+    if (sender == g_stageMap) {
+        const int stage = g_stageMap->getSelectedStage(), level = g_stageMap->getSelectedLevel();
+        if (g_stageMap->state() == uiStageMap::SELECT && stage != -1 && level != -1)
+            Client::s_send(MSG_SET_STAGE, stage, level);
+        return 1;
+    }
+    if (sender == g_mapSelect) {
+        Client::s_send(MSG_SET_STAGE, g_mapSelect->currentMap(), 1);
+        return 0;
+    }
+    return 0;
+}
+
+// The start of an adventure: the stage and level the records say, on the
+// stage map, then told to the server after the difficulty it is sent.
+void gameModeScreens::s_bindStageMap(Client* client, uiDialog* dialog)
+{
+    g_stageMap = dialog ? static_cast<uiStageMap*>(Object::find(dialog, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
+    if (!g_stageMap)
+        return;
+    g_stageMap->setClient(client);
+    g_stageMap->setListener(&g_listener);
+    int stage = 1, level = 1;
+    Zarvo_Profile* settings = settingsOf(client);
+    const int set = client->levelSet();
+    const int difficulty = client->difficulty;
+    if (Zarvo_GameMode_Base* base = settings ? settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE) : nullptr) {
+        Zarvo1_Adventure* record = dynamic_cast<Zarvo1_Adventure*>(base);
+        if (record && difficulty >= 0 && difficulty < 3)
+            stage = record->m_progressStage[difficulty];
+    }
+    if (difficulty == 3 && settings) {
+        Zarvo1_Challenge* record =
+            dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
+        if (record) {
+            stage = record->m_progressStage;
+            if (stage == record->m_maxUnlockedStage && record->stageTable()) {
+                level = 5;
+                for (int l = 2; l <= 5; ++l) {
+                    const int32_t* cell =
+                        record->stageTable()->cell(&Z1_Adventure_Difficulty::Stage::record, stage, l);
+                    if (cell && *cell < 0) {
+                        level = l - 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (stage < 1 || stage > g_stageMap->stageCount())
+        stage = 1;
+    if (level < 1 || level > g_stageMap->levelCount(stage))
+        level = 1;
+    g_stageMap->beginSelect(difficulty, stage, level);
+    // Posted: the difficulty, sent at once after this, must be set first.
+    Client::s_post(MSG_SET_STAGE, stage, level);
+}
+
+void gameModeScreens::s_release()
+{
+    g_mapSelect = nullptr;
+    g_stageMap = nullptr;
+}
+
+uiStageMap* gameModeScreens::s_stageMap()
+{
+    return g_stageMap;
+}
+
+uiMapSelect* gameModeScreens::s_mapSelect()
+{
+    return g_mapSelect;
+}
+
+void gameModeScreens::s_link()
+{
+    (void)g_callbacks;
+    objType::s_keepLinked({&uiMapSelect::s_type, &uiStageMap::s_type});
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ui/uicontrol.h"
+
+struct gameLevelScript;
+struct gameProgress;
+class gameClientLocal_Zarvo;
+class uiTextWidget;
+class uiWidget;
+
+// The map of a gauntlet, survival or practice game: previews the chosen map
+// by loading the map's own dialog file into a thumbnail, cross-fades between
+// maps, marks locked ones, shows the player's and the best player's record
+// on the map and reports every change of map to its listener.
+class uiMapSelect : public uiControl {
+public:
+    static objType s_type;
+    enum Transition { IDLE = 0, CHANGE_REQUESTED = 1, FADING_OUT = 2, FADING_IN = 3 };
+    enum { MAPS_PER_SET = 25 };
+
+    uiMapSelect();
+    ~uiMapSelect() override;
+
+    objType* getType() const override { return &s_type; }
+    int preUpdate(float frameTime) override;
+    void _postLoad(GVFileIter* cursor) override;
+    int onControlEvent(uiControlEvent* event) override;
+
+    void setMode(int mode);
+    void selectMap(int map);
+    void previousMap();
+    void nextMap();
+    void requestPrevious() { m_previousRequest = true; }
+    void requestNext() { m_nextRequest = true; }
+
+    void setClient(gameClientLocal_Zarvo* client) { m_client = client; }
+    void setLevelScript(const gameLevelScript* script) { m_levelScript = script; }
+    void setProgress(const gameProgress* progress) { m_progress = progress; }
+
+    int currentMap() const { return m_currentMap; }
+    int transition() const { return m_transition; }
+    bool isLocked() const { return m_locked; }
+    // The first and last map of the mode's level set that have levels
+    // (mode 1-3: 1.., 5-7: 26.., 9-11: 51..); 0, 0 for other modes.
+    int firstMap() const { return m_firstMap; }
+    int lastMap() const { return m_lastMap; }
+    // Whether map n is unlocked by the current profile (its "U" flag, or the
+    // UnlockStages cheat); every map counts without a profile.
+    bool isUnlocked(int map) const;
+    static int s_firstMapOfMode(int mode);
+
+private:
+    void reportChange();
+    void loadPreview();
+    void showRecords();
+    void showRecord(const char* group, const char* name, int level, uint32_t score);
+    uiWidget* widget(const char* path) const;
+    void setText(const char* path, const char* text);
+
+    gameClientLocal_Zarvo* m_client;
+    int m_previousMap;
+    int m_currentMap;
+    int m_gameMode;
+    int m_firstMap;
+    int m_lastMap;
+    const gameLevelScript* m_levelScript;
+    const gameProgress* m_progress;
+    int m_transition;
+    bool m_locked;
+    bool m_previewLoaded;
+    Object* m_preview;
+    bool m_nextRequest;
+    bool m_previousRequest;
+};

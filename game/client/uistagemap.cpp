@@ -1,0 +1,477 @@
+#include "game/client/uistagemap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/platform/application.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/log.h"
+#include "engine/platform/stringtable.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uiprimarytouch.h"
+#include "engine/ui/uitextwidget.h"
+#include "engine/ui/uitogglebutton.h"
+#include "game/client/gameclientlocal_zarvo.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/zarvogamemode.h"
+#include "game/server/zarvoprofile.h"
+
+objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMap>);
+
+namespace {
+
+const float kScrollTime = 0.75f;
+// A press moved further than this (in the map's units) becomes a drag.
+const float kDragStart = 5.0f;
+// How fast a flung map slows, and how fast it springs back past an end.
+const float kFlingDecay = 5.0f;
+const float kSpring = 5.0f;
+
+template <typename T>
+T* findAs(Object* start, const char* path)
+{
+    return static_cast<T*>(Object::find(start, &T::s_type, path, 0));
+}
+
+// The sum of the x positions from the widget up to, not including, the frame.
+float offsetIn(uiWidget* widget, Object* frame)
+{
+    float x = 0.0f;
+    for (Object* o = widget; o && o != frame; o = o->getParent())
+        if (o->getType()->isA(&uiWidget::s_type))
+            x += static_cast<uiWidget*>(o)->position()[0];
+    return x;
+}
+
+}  // namespace
+
+uiStageMap::uiStageMap()
+    : m_client(nullptr), m_stageGroup(nullptr), m_frame(nullptr), m_state(SELECT), m_currentStage(1),
+      m_currentLevel(1), m_difficulty(0), m_labelsDirty(true), m_selecting(false), m_speed(0.0f),
+      m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1), m_pointerDown(false),
+      m_dragging(false), m_pressed(), m_fling(0.0f), m_frameTime(0.0f)
+{
+}
+
+uiStageMap::~uiStageMap() {}
+
+uiWidget* uiStageMap::widget(const char* path) const
+{
+    return findAs<uiWidget>(const_cast<uiStageMap*>(this), path);
+}
+
+void uiStageMap::_postLoad(GVFileIter* cursor)
+{
+    uiControl::_postLoad(cursor);
+    m_frame = widget("...MapFrame");
+    if (uiWidget* start = widget("...Button_Start"))
+        if (start->getType()->isA(&uiControl::s_type))
+            static_cast<uiControl*>(start)->setListener(this);
+    Object* group = Object::find(this, nullptr, "...StageSelect", 0);
+    if (!group) {
+        logWarning("uiStageMap::_postLoad(): ^B%s^^ not found.\f", "...StageSelect");
+        return;
+    }
+    if (!group->getType()->isA(&uiRadioGroup::s_type)) {
+        logWarning("uiStageMap::_postLoad(): ^B%s^^ is invalid type.\f", "...StageSelect");
+        return;
+    }
+    m_stageGroup = static_cast<uiRadioGroup*>(group);
+    m_stageGroup->setListener(this);
+    char name[64];
+    for (int n = 1;; ++n) {
+        snprintf(name, sizeof(name), "Stage_%d", n);
+        Object* button = Object::find(m_stageGroup, nullptr, name, 0);
+        if (!button)
+            break;
+        Stage stage;
+        if (button->getType()->isA(&uiRadioButton::s_type)) {
+            stage.button = static_cast<uiRadioButton*>(button);
+            stage.button->setFocusable(0);
+        } else {
+            logWarning("uiStageMap::_postLoad(): ^B%s^^ is invalid type.\f", name);
+        }
+        snprintf(name, sizeof(name), "StageName_%d", n);
+        char text[64] = "";
+        if (!cursor || cursor->valueStringBuffer(name, text, sizeof(text), "") != GVFileIter::READ)
+            logWarning("uiStageMap::_postLoad(): ^B%s^^ does not exist.\f", name);
+        stage.name = text;
+        snprintf(name, sizeof(name), "MapFrame.LevelSelect_%d", n);
+        stage.levels = findAs<uiRadioGroup>(this, name);
+        if (stage.levels) {
+            stage.levels->setListener(this);
+            for (int l = 1;; ++l) {
+                snprintf(name, sizeof(name), "Level_%d", l);
+                uiRadioButton* level = findAs<uiRadioButton>(stage.levels, name);
+                if (!level)
+                    break;
+                level->setFocusable(0);
+                stage.levelButtons.push_back(level);
+            }
+        }
+        if (stage.levelButtons.empty())
+            logWarning("uiStageMap::_postLoad(): No levels found on stage %d.\f", n);
+        m_stages.push_back(stage);
+    }
+    if (m_stages.empty()) {
+        logWarning("uiStageMap::_postLoad(): No stages found.\f");
+        return;
+    }
+    select(1, 1);
+    _scrollTo(1, 1, true);
+}
+
+int uiStageMap::levelCount(int stage) const
+{
+    return stage >= 1 && stage <= stageCount() ? static_cast<int>(m_stages[stage - 1].levelButtons.size()) : 0;
+}
+
+const std::string& uiStageMap::stageName(int stage) const
+{
+    static const std::string none;
+    return stage >= 1 && stage <= stageCount() ? m_stages[stage - 1].name : none;
+}
+
+// Sets the radio groups to the stage and level without reporting it.
+void uiStageMap::select(int stage, int level)
+{
+    m_selecting = true;
+    if (m_stageGroup)
+        m_stageGroup->setValue(stage >= 1 && stage <= stageCount() ? stage : -1);
+    for (int n = 1; n <= stageCount(); ++n)
+        if (uiRadioGroup* levels = m_stages[n - 1].levels)
+            levels->setValue(n == stage ? level : -1);
+    m_selecting = false;
+    m_currentStage = stage;
+    m_currentLevel = level;
+    m_labelsDirty = true;
+}
+
+int uiStageMap::getSelectedStage() const
+{
+    return m_stageGroup ? m_stageGroup->value() : -1;
+}
+
+int uiStageMap::getSelectedLevel() const
+{
+    const int stage = getSelectedStage();
+    if (stage < 1 || stage > stageCount() || !m_stages[stage - 1].levels)
+        return -1;
+    return m_stages[stage - 1].levels->value();
+}
+
+void uiStageMap::showControl(const char* path, bool shown, bool enabled)
+{
+    uiWidget* control = widget(path);
+    if (!control)
+        return;
+    control->setVisible(shown ? 1 : 0);
+    if (control->getType()->isA(&uiControl::s_type))
+        static_cast<uiControl*>(control)->setEnabled(enabled ? 1 : 0);
+}
+
+void uiStageMap::beginSelect(int difficulty, int stage, int level)
+{
+    m_state = SELECT;
+    stopEffectTag("StageMap", 0);
+    showControl("...Button_Cancel", true, true);
+    showControl("...Button_Start", true, true);
+    showControl("...Button_Quit", false, false);
+    m_difficulty = difficulty;
+    select(stage, level);
+    _scrollTo(stage, level, true);
+}
+
+void uiStageMap::showPosition(int difficulty, int stage, int level)
+{
+    m_state = SHOW;
+    stopEffectTag("StageMap", 0);
+    showControl("...Button_Cancel", false, false);
+    showControl("...Button_Start", true, true);
+    showControl("...Button_Quit", true, true);
+    m_difficulty = difficulty;
+    select(stage, level);
+    _scrollTo(stage, level, true);
+}
+
+void uiStageMap::showReady()
+{
+    m_state = READY;
+    stopEffectTag("StageMap", 0);
+    showControl("...Button_Cancel", false, false);
+    showControl("...Button_Start", true, true);
+    showControl("...Button_Quit", true, true);
+    _scrollTo(m_currentStage, m_currentLevel, true);
+}
+
+void uiStageMap::_scrollTo(int stage, int level, bool jump)
+{
+    if (stage < 1 || stage > stageCount() || level < 1 || level > levelCount(stage) || !m_frame)
+        return;
+    const float x = offsetIn(m_stages[stage - 1].levelButtons[level - 1], m_frame);
+    float target = width() * 0.5f - x;
+    const float least = width() - m_frame->width();
+    if (target < least)
+        target = least;
+    if (target > 0.0f)
+        target = 0.0f;
+    m_scrollTarget = target;
+    if (jump) {
+        m_position = target;
+        m_speed = 0.0f;
+    } else {
+        m_speed = (target - m_position) / kScrollTime;
+    }
+}
+
+int uiStageMap::revealRect(const float* rect)
+{
+    if (!rect)
+        return 0;
+    if (rect[2] > width())
+        m_position -= rect[2] - width();
+    else if (rect[0] < 0.0f)
+        m_position -= rect[0];
+    return 1;
+}
+
+int uiStageMap::onControlEvent(uiControlEvent* event)
+{
+    if (!event || event->kind != UI_EVENT_VALUE_CHANGED)
+        return 0;
+    if (m_selecting)
+        return 1;
+    int stage = -1, level = -1;
+    if (event->sender == m_stageGroup) {
+        stage = m_stageGroup->value();
+        level = 1;
+    } else {
+        for (int n = 1; n <= stageCount(); ++n) {
+            if (event->sender == m_stages[n - 1].levels) {
+                stage = n;
+                level = m_stages[n - 1].levels->value();
+            }
+        }
+    }
+    if (stage < 1 || level < 1)
+        return 1;
+    select(stage, level);
+    _scrollTo(stage, level, false);
+    uiControlEvent report = {};
+    report.kind = UI_EVENT_VALUE_CHANGED;
+    onAction(&report);
+    return 1;
+}
+
+void uiStageMap::unlockLimits(int* stageLimit, int* levelLimit) const
+{
+    *stageLimit = stageCount();
+    *levelLimit = 0;
+    Zarvo_Profile* settings = m_client ? dynamic_cast<Zarvo_Profile*>(m_client->getAppProfile()) : nullptr;
+    if (!settings || settings->m_unlockStages)
+        return;
+    const int set = m_client->levelSet();
+    if (m_difficulty == 3) {
+        Zarvo1_Challenge* record =
+            dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
+        *stageLimit = record ? record->m_maxUnlockedStage : 1;
+        *levelLimit = 1;
+        // The playable levels of the last stage: the first and each one after
+        // it that has a record.
+        Z1_Adventure_Difficulty* table = record ? record->stageTable() : nullptr;
+        for (int level = 2; level <= 5 && table; ++level) {
+            const int32_t* cell = table->cell(&Z1_Adventure_Difficulty::Stage::record, *stageLimit, level);
+            if (!cell || *cell < 0)
+                break;
+            *levelLimit = level;
+        }
+    } else {
+        Zarvo1_Adventure* record =
+            dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
+        const int d = m_difficulty >= 0 && m_difficulty < 3 ? m_difficulty : 0;
+        *stageLimit = record ? record->m_maxUnlockedStage[d] : 1;
+        *levelLimit = 1;
+    }
+}
+
+// Which buttons the player may press: while selecting the unlocked stages
+// (the first level of each, every level of the challenge's unlocked part);
+// otherwise the path up to the current position.
+void uiStageMap::showButtons()
+{
+    int stageLimit = 0, levelLimit = 0;
+    unlockLimits(&stageLimit, &levelLimit);
+    for (int n = 1; n <= stageCount(); ++n) {
+        Stage& stage = m_stages[n - 1];
+        const bool stageOpen = m_state == SELECT ? n <= stageLimit : n <= m_currentStage;
+        if (stage.button) {
+            stage.button->setVisible(stageOpen ? 1 : 0);
+            stage.button->setEnabled(m_state == SELECT ? stageOpen : n == m_currentStage);
+        }
+        for (int l = 1; l <= static_cast<int>(stage.levelButtons.size()); ++l) {
+            bool open;
+            if (m_state != SELECT)
+                open = n < m_currentStage || (n == m_currentStage && l <= m_currentLevel);
+            else if (levelLimit == 0)
+                open = n <= stageLimit;
+            else if (m_difficulty == 3)
+                open = n < stageLimit || (n == stageLimit && l <= levelLimit);
+            else
+                open = n <= stageLimit && (l == 1 || (n == m_currentStage && l <= m_currentLevel));
+            stage.levelButtons[l - 1]->setVisible(open ? 1 : 0);
+            const bool enabled = m_state == SELECT ? open : (n == m_currentStage && l == m_currentLevel);
+            stage.levelButtons[l - 1]->setEnabled(enabled ? 1 : 0);
+        }
+    }
+}
+
+void uiStageMap::updateLabels()
+{
+    if (!m_labelsDirty)
+        return;
+    m_labelsDirty = false;
+    char text[96];
+    snprintf(text, sizeof(text), stageName(m_currentStage).c_str(), m_currentStage);
+    if (uiTextWidget* name = findAs<uiTextWidget>(this, "...Text_StageName"))
+        name->setTextf("%s", text);
+    StringTable* strings = Application::stringTable();
+    const uint32_t* format = strings ? strings->translate("PHRASE_STAGE") : nullptr;
+    if (uiTextWidget* number = findAs<uiTextWidget>(this, "...Text_StageNumber"))
+        if (format)
+            number->setTextfW(format, m_currentStage, m_currentLevel);
+    const gameLevelScript* script = m_client ? m_client->levelScript() : nullptr;
+    if (uiTextWidget* map = findAs<uiTextWidget>(this, "...Text_MapName"))
+        if (script && script->mapName)
+            map->setText(script->mapName);
+}
+
+// The marker sits on the current level's button.
+void uiStageMap::placeCursor()
+{
+    uiWidget* cursor = widget("...MapFrame.Cursor");
+    if (!cursor || levelCount(m_currentStage) < m_currentLevel || m_currentLevel < 1 || !m_frame)
+        return;
+    uiWidget* button = m_stages[m_currentStage - 1].levelButtons[m_currentLevel - 1];
+    // Above the button, which is centred on its position.
+    float at[3] = {offsetIn(button, m_frame) - 26.0f, -76.0f, 0.0f};
+    for (Object* o = button; o && o != m_frame; o = o->getParent())
+        if (o->getType()->isA(&uiWidget::s_type))
+            at[1] += static_cast<uiWidget*>(o)->position()[1];
+    cursor->setPosition(at);
+}
+
+// A flung map slows down; one left past an end springs back.
+void uiStageMap::coast(float dt, float least)
+{
+    if (least >= 0.0f) {
+        m_fling = 0.0f;
+        least = 0.0f;
+    }
+    if (std::fabs(m_fling) <= 0.001f) {
+        m_fling = 0.0f;
+    } else {
+        const float slowed = m_fling - m_fling * kFlingDecay * dt;
+        m_fling = (slowed > 0.0f) != (m_fling > 0.0f) ? 0.0f : slowed;
+    }
+    float p = m_position + m_fling * dt;
+    if (p < least)
+        p += (least - p) * std::fmin(1.0f, kSpring * dt);
+    if (p > 0.0f)
+        p -= p * std::fmin(1.0f, kSpring * dt);
+    m_position = p;
+}
+
+void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
+{
+    inpTouchPoint* touch = uiPrimaryTouch(event);
+    if (!hierarchy || !touch || m_state != SELECT)
+        return;
+    float at[2] = {touch->x, touch->y};
+    hierarchy->screenToView(&at[0], &at[1]);
+    if (touch->phase == inpTouchPoint::BEGAN) {
+        m_pressed[0] = at[0];
+        m_pressed[1] = at[1];
+        m_pointerDown = true;
+        m_fling = 0.0f;
+        return;
+    }
+    if (!m_pointerDown || (touch->phase != inpTouchPoint::MOVED && touch->phase != inpTouchPoint::ENDED))
+        return;
+    if (!m_dragging) {
+        if (touch->phase == inpTouchPoint::ENDED) {
+            m_pointerDown = false;
+            hierarchy->setCursorCapture(touch, this, 0);
+            return;
+        }
+        if (touch->flag || std::hypot(at[0] - m_pressed[0], at[1] - m_pressed[1]) <= kDragStart)
+            return;
+        m_dragging = true;
+        hierarchy->setCursorCapture(touch, this, 1);
+        hierarchy->setCursorTarget(touch, this);
+        touch->flag = 1;
+        return;
+    }
+    float before[2] = {touch->previousX, touch->previousY};
+    hierarchy->screenToView(&before[0], &before[1]);
+    const float d = at[0] - before[0];
+    // Past an end the map follows at most three quarters of the finger,
+    // less the further it goes.
+    float factor = 1.0f;
+    const float least = m_frame ? width() - m_frame->width() : 0.0f;
+    if (least < 0.0f && width() > 0.0f) {
+        if (m_position < least && d < 0.0f)
+            factor = std::fmin(1.0f, std::fmax(0.0f, 0.75f - (least - m_position) / width()));
+        else if (m_position > 0.0f && d > 0.0f)
+            factor = std::fmin(1.0f, std::fmax(0.0f, 0.75f - m_position / width()));
+    }
+    m_position += d * factor;
+    m_speed = 0.0f;
+    if (touch->phase == inpTouchPoint::ENDED) {
+        m_dragging = false;
+        m_pointerDown = false;
+        hierarchy->setCursorCapture(touch, this, 0);
+        m_fling = m_frameTime > 0.0f ? d * factor / m_frameTime : 0.0f;
+    }
+    touch->flag = 1;
+}
+
+int uiStageMap::preUpdate(float frameTime)
+{
+    m_frameTime = frameTime;
+    // Between levels the map follows the game's progress.
+    const gameProgress* progress = m_client ? m_client->progress() : nullptr;
+    if (progress && m_client->inGame && (progress->stage != m_shownStage || progress->level != m_shownLevel)) {
+        m_shownStage = progress->stage;
+        m_shownLevel = progress->level;
+        select(progress->stage, progress->level);
+        showReady();
+    }
+    if (m_client && m_client->getAppProfile())
+        showButtons();
+    const float least = m_frame ? width() - m_frame->width() : 0.0f;
+    if (!m_pointerDown)
+        coast(frameTime, least);
+    if (m_speed != 0.0f) {
+        m_position += m_speed * frameTime;
+        if ((m_speed > 0.0f && m_position >= m_scrollTarget) || (m_speed < 0.0f && m_position <= m_scrollTarget)) {
+            m_position = m_scrollTarget;
+            m_speed = 0.0f;
+        }
+        m_position = std::fmax(std::fmin(m_position, 0.0f), std::fmin(least, 0.0f));
+    }
+    uiWidget* left = widget("...Scroll_Left");
+    uiWidget* right = widget("...Scroll_Right");
+    if (left && right) {
+        const bool scrolls = m_state == SELECT && least < 0.0f;
+        left->setVisible(scrolls && m_position < 0.0f ? 1 : 0);
+        right->setVisible(scrolls && m_position > least ? 1 : 0);
+    }
+    if (m_frame) {
+        float at[3] = {m_position, m_frame->position()[1], m_frame->position()[2]};
+        m_frame->setPosition(at);
+    }
+    updateLabels();
+    placeCursor();
+    return uiControl::preUpdate(frameTime);
+}

@@ -1,0 +1,86 @@
+// Every mode of the game, played by the program itself from the title
+// through its menus to the end of at least one level, with the script of
+// that mode: judged by its summary, its log and the screens it shows.
+#include <gtest/gtest.h>
+
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ModeRun {
+    const char* script;
+    int frames;
+    // The screens the mode must show, each as one of several dialogs.
+    std::vector<std::vector<std::string>> screens;
+    // A game of the mode that played a level to its end has this summary.
+    int minWon;
+};
+
+const std::vector<std::string> kResults = {"levelcomplete", "practicecomplete", "levellost", "gameover",
+                                           "survivalcomplete"};
+
+class ProgramModes : public ::testing::TestWithParam<ModeRun> {};
+
+TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
+{
+    const ModeRun& mode = GetParam();
+    const ProgramScratch folders("zarvo2-mode-" + std::string(mode.script) + "-" + std::to_string(getpid()));
+    const fs::path& shots = folders.shots;
+    const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
+                                          mode.script + ".gvf -fixedstep -frames " + std::to_string(mode.frames) +
+                                          " -screenshots '" + shots.string() + "'",
+                                      folders.home.string(), 400);
+    ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
+
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.output, summary,
+                                  std::regex("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) "
+                                             "collapses (\\d+) score (\\d+)")))
+        << "no autoplay summary";
+    const long won = std::stol(summary[2]), lost = std::stol(summary[3]);
+    EXPECT_GE(won + lost, 1) << "no level ended";
+    EXPECT_GE(won, mode.minWon);
+    EXPECT_GE(std::stol(summary[4]), 1) << "no shot fired";
+
+    const std::vector<std::string> errors = programErrorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+
+    std::vector<std::vector<std::string>> screens = mode.screens;
+    screens.push_back({"modeselect"});
+    screens.push_back({"game"});
+    screens.push_back(kResults);
+    for (const std::vector<std::string>& screen : screens) {
+        const fs::path shot = dialogShot(shots, screen);
+        ASSERT_FALSE(shot.empty()) << "no picture of " << screen.front();
+        ProgramPicture picture;
+        ASSERT_TRUE(readProgramPicture(shot, &picture)) << shot;
+        const PictureJudgement j = judgePicture(picture);
+        EXPECT_GE(j.colours, 64u) << shot;
+        EXPECT_LT(j.largestShare, 0.5) << shot << ": one colour covers " << j.largestShare * 100 << "%";
+    }
+}
+
+// Frames enough for the first level's end (under the sanitizers, and a
+// busy machine, about a minute each), and not many more.
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, ProgramModes,
+    ::testing::Values(ModeRun{"adventure", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+                      ModeRun{"adventure_medium", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+                      ModeRun{"adventure_hard", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+                      ModeRun{"challenge", 4500, {{"difficulty"}, {"stagemap_challenge"}}, 0},
+                      ModeRun{"gauntlet", 5000, {{"mapselect"}}, 1},
+                      ModeRun{"practice", 4500, {{"mapselect"}}, 1},
+                      ModeRun{"survival", 6500, {{"mapselect"}, {"survivalcomplete"}}, 0}),
+    [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
+
+}  // namespace
