@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [name...]   default: 600 s each, 3 at once, every target
 # Each run starts from the target's seeds (written by the target itself) and
 # the kept inputs in fuzz/corpus/<name>/; what it finds lands in
-# build/fuzz/runs/<name>/findings/. A finding is a crash, a sanitizer report,
+# build/fuzz/runs/<name>/findings/ (emptied when the target runs again). A finding is a crash, a sanitizer report,
 # a leak, or an allocation over 512 MB. Keep a finding, once mended, by
 # copying it into fuzz/corpus/<name>/: the normal test build replays it.
 set -euo pipefail
@@ -38,7 +38,7 @@ run_one() {
   local name=$1 seconds=$2 build=$3
   local work="$build/runs/$name"
   local program="$build/fuzz/$name/fuzz_$name"
-  rm -rf "$work/seeds"
+  rm -rf "$work/seeds" "$work/findings"
   mkdir -p "$work/corpus" "$work/findings" "fuzz/corpus/$name"
   ZARVO_SOURCE_DIR="$PWD" ZARVO_FUZZ_SEEDS="$work/seeds" "$program" >/dev/null
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" UBSAN_OPTIONS="print_stacktrace=1" \

@@ -25,5 +25,5 @@ public:
     virtual int getDisplayDevice(gfxRenderControl* control) = 0;
 
 private:
-    int32_t m_reserved[2];
+    [[maybe_unused]] int32_t m_reserved[2];
 };

@@ -29,6 +29,6 @@ public:
     static int exitListCount();
 
 private:
-    uintptr_t m_reserved;
+    [[maybe_unused]] uintptr_t m_reserved;
     char m_name[NAME_SIZE];
 };

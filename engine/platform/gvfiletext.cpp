@@ -416,6 +416,12 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 0;
     }
     value->count = 1;
+    // In a group header a ' or = would make the written line read back as
+    // a value line, so the saved file would not load as it was.
+    if (!lineText && t.p[0] != '"' && (memchr(t.p, '\'', t.n) || memchr(t.p, '=', t.n))) {
+        logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
+        return 0;
+    }
     if (gvSpanEqualsNoCase(t, "true") || gvSpanEqualsNoCase(t, "false")) {
         value->type = GVT_BOOL;
         value->data.b = gvSpanEqualsNoCase(t, "true") ? 1 : 0;

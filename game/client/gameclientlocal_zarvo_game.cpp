@@ -112,7 +112,7 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
             continue;
         m_dialogs[slot.which] = loadGlobalDialog(slot.global);
         if (!m_dialogs[slot.which])
-            logWarning(slot.warning);
+            logWarning("%s", slot.warning);
     }
     if (kind == 0 && set < 3) {
         const char* global = kStageMaps[set][difficulty == 3 ? 1 : 0];

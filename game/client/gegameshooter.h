@@ -113,7 +113,7 @@ private:
     float m_next[4] = {1, 1, 1, 1};
     float m_currentFrom[4] = {1, 1, 1, 0}, m_currentTo[4] = {1, 1, 1, 0};
     float m_nextFrom[4] = {1, 1, 1, 1}, m_nextTo[4] = {1, 1, 1, 1};
-    float m_fieldSize[2] = {1024.0f, 768.0f};
+    [[maybe_unused]] float m_fieldSize[2] = {1024.0f, 768.0f};
     float m_velocity = 0.0f;
     float m_slideLeft = 0.0f, m_slideRight = 0.0f;
     int m_netShown = 0;

@@ -261,8 +261,8 @@ struct TestSprite {
         subs[2] = gfxSpriteSubAnim{"", 1, &frames[1]};
         chars[0] = gfxFontChar{'a', 1, 8, 8, nullptr};
         chars[1] = gfxFontChar{'b', 2, 16, 16, nullptr};
-        table.buckets['a'] = &chars[0];
-        table.buckets['b'] = &chars[1];
+        table.buckets[int('a')] = &chars[0];
+        table.buckets[int('b')] = &chars[1];
         anims[0] = gfxSpriteAnim{"walk", 1, nullptr, subs};
         anims[1] = gfxSpriteAnim{"font", 3, &table, subs};
         sprite.loaded = true;

@@ -45,6 +45,7 @@ const ParseCase VALID[] = {
     {"s = \"caf\xE9\"\nt = \"\xFC\"\nu = 1", "s=s:\"caf\xE9\" t=s:\"\xFC\" u=u:1"},
     {"s = \"\xF0\x9F\"\nn = 2", "s=s:\"\xF0\x9F\" n=u:2"},
     {"G \"\xC3\"\nb = 2\nc = \"\xEF\xBB\"", "G(s:\"\xC3\"){} b=u:2 c=s:\"\xEF\xBB\""},
+    {"G \"it's\" 1", "G(s:\"it's\",u:1){}"},
 };
 
 struct ErrorCase {
@@ -81,6 +82,7 @@ const ErrorCase ERRORS[] = {
     // A quote inside a bare word would be saved as a string that never ends.
     {"G a\"b c\"", 1, "Invalid syntax, expected: \"name = \"string\"\""},
     {"f = ~a\"b c\"", 1, "Invalid syntax, expected: \"name = \"string\"\""},
+    {"G 0a'b x=y'", 1, "Invalid syntax, expected: \"name = \"string\"\""},
 };
 
 }  // namespace

@@ -32,6 +32,6 @@ private:
     int m_backingWidth;
     int m_backingHeight;
     // The drawable's own framebuffer and colour buffer: names 0.
-    unsigned m_defaultFramebuffer;
-    unsigned m_colorRenderbuffer;
+    [[maybe_unused]] unsigned m_defaultFramebuffer;
+    [[maybe_unused]] unsigned m_colorRenderbuffer;
 };
