@@ -11,21 +11,13 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "bank_test_tools.h"
+#include "scratch_dir.h"
 
 namespace {
 
 using namespace banktest;
 
-std::string scratch(const std::string& name) {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/bank_testXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-  }
-  return dir + "/" + name;
-}
+std::string scratch(const std::string& name) { return scratchdir::path(name); }
 
 void save(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
