@@ -117,7 +117,9 @@ TEST(AudioQueue, AacAndAppleLosslessDecodeAsFfmpegDoes) {
     ASSERT_GT(common, 80000u);
     EXPECT_LE(maxDiff(expected, std::vector<int16_t>(got.begin() + f.from, got.end()), f.from, common - f.from),
               f.tolerance);
-    if (f.tolerance == 0) EXPECT_EQ(got, expected) << "lossless is exact";
+    if (f.tolerance == 0) {
+      EXPECT_EQ(got, expected) << "lossless is exact";
+    }
     int loud = 0;
     for (int16_t v : got) loud = std::max(loud, std::abs(int(v)));
     EXPECT_GT(loud, 6000) << "the tones, not silence";

@@ -55,7 +55,9 @@ std::vector<std::vector<int16_t>> loadThroughSystem(const std::string& bank, std
   AUD::SoundI* sound = nullptr;
   EXPECT_EQ(system.createSound(bank.c_str(), 0x100 | 0x40, nullptr, &sound), AUD_OK);
   int count = 0;
-  if (sound) EXPECT_EQ(sound->getNumSubSounds(&count), AUD_OK);
+  if (sound) {
+    EXPECT_EQ(sound->getNumSubSounds(&count), AUD_OK);
+  }
   for (int i = 0; i < count; ++i) {
     AUD::SoundI* sub = nullptr;
     EXPECT_EQ(sound->getSubSound(i, &sub), AUD_OK);
