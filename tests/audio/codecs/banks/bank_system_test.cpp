@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -167,6 +169,43 @@ TEST(BankSystem, PackedWavFilesPlayThroughTheBankCodecs) {
   AUD::SoundI* sound = nullptr;
   EXPECT_NE(system.createSound(p.bank4.c_str(), 0x100 | 0x40, nullptr, &sound), AUD_OK);
   system.release();
+}
+
+// The game's sound effects bank, made by the build from the generated WAVs:
+// one subsound per effect in name order, each its WAV sample for sample.
+TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
+  const std::string dir = std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds";
+  const Bytes bank = load(dir + "/sfx.sbk");
+  ASSERT_FALSE(bank.empty()) << "the build packs " << dir << "/sfx.sbk";
+  std::string listing;
+  ASSERT_TRUE(sbk::listBank(bank, &listing));
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(AUD::CodecSBK5::getDescriptionEx(), bank, &result);
+  ASSERT_EQ(result, AUD_OK);
+  const char* effects[] = {"bomb", "click", "powerup", "shoot", "win"};
+  int checked = 0;
+  for (int i = 0; i < codec->mState.numsubsounds; ++i) {
+    AUD_CODEC_WAVEFORMAT wf{};
+    ASSERT_EQ(codec->mDescription.getwaveformat(&codec->mState, i, &wf), AUD_OK);
+    if (std::find_if(std::begin(effects), std::end(effects), [&](const char* e) { return !std::strcmp(e, wf.name); }) ==
+        std::end(effects))
+      continue;
+    SCOPED_TRACE(wf.name);
+    sbk::Wav wav;
+    std::string error;
+    ASSERT_TRUE(sbk::readWav(dir + "/" + wf.name + ".wav", &wav, &error)) << error;
+    ASSERT_EQ(wav.bits, 16);
+    EXPECT_EQ(wf.channels, wav.channels);
+    EXPECT_EQ(wf.frequency, wav.rate);
+    const std::vector<int16_t> expected = codectest::asSamples(wav.data);
+    std::vector<int16_t> got = playSubsound(codec, i);
+    ASSERT_GE(got.size(), expected.size());
+    got.resize(expected.size());
+    EXPECT_EQ(got, expected);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5);
+  codec->release();
 }
 
 // Disabled until the system stops giving a container's children their

@@ -167,6 +167,21 @@ TEST(SBK4, SyncPointsReachTheSound) {
   }
 }
 
+// MPEG subsounds decode two channels at most as samples; a stream takes more.
+TEST(SBK4, FourChannelMpegOpensOnlyAsAStream) {
+  sbk::Sound s;
+  s.name = "quad";
+  s.channels = 4;
+  s.kind = sbk::MPEG;
+  s.data = Bytes(417, 0);
+  s.samples = 1152;
+  const Bytes bank = sbk::writeSbk4({s}, {});
+  EXPECT_EQ(Opened(bank).result, AUD_ERR_TOOMANYCHANNELS);
+  Opened stream(bank, 0x80);
+  EXPECT_EQ(stream.result, AUD_OK);
+  EXPECT_EQ(stream.codec->mDescription.canpoint(&stream.codec->mState), AUD_ERR_MEMORY_CANTPOINT);
+}
+
 // A bank counts its header block and buffers once per memory report.
 TEST(SBK4, MemoryReportCountsTheBankOnce) {
   Opened o(sbk::writeSbk4({imaSound("a", tone(200, 2), 2, true)}, {}));
