@@ -20,6 +20,10 @@ PACKAGES=(
   xvfb
   rapidjson-dev
   openmpt123
+  libavformat-dev
+  libavcodec-dev
+  libavutil-dev
+  ffmpeg
 )
 
 missing=()

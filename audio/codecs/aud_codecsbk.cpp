@@ -90,6 +90,7 @@ AUD_CODEC_DESCRIPTION_EX *CodecSBK::getDescriptionEx()
         d.reset = resetCallback;
         d.canpoint = canPointCallback;
         d.getheaderid = getHeaderIdCallback;
+        d.getmemoryused = getMemoryUsedCallback;
         return d;
     }();
     return &description;
@@ -419,6 +420,15 @@ AUD_RESULT CodecSBK::resetCallback(AUD_CODEC_STATE *state)
 {
     Codec *codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.reset(codec) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT CodecSBK::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
+{
+    Codec *codec = Codec::fromState(state);
+    if (!codec)
+        return AUD_ERR_INVALID_PARAM;
+    CodecSBK *bank = of(codec);
+    return bank->mPlayer.reportMemory(codec, tracker, bank->mBlockSize + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 3 : 2));
 }
 
 AUD_RESULT CodecSBK::canPointCallback(AUD_CODEC_STATE *state)

@@ -64,6 +64,7 @@ AUD_CODEC_DESCRIPTION_EX *CodecSBK5::getDescriptionEx()
         d.reset = resetCallback;
         d.canpoint = canPointCallback;
         d.getheaderid = getHeaderIdCallback;
+        d.getmemoryused = getMemoryUsedCallback;
         d.getcodecsetup = getCodecSetupCallback;
         return d;
     }();
@@ -404,6 +405,15 @@ AUD_RESULT CodecSBK5::resetCallback(AUD_CODEC_STATE *state)
 {
     Codec *codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.reset(codec) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT CodecSBK5::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
+{
+    Codec *codec = Codec::fromState(state);
+    if (!codec)
+        return AUD_ERR_INVALID_PARAM;
+    CodecSBK5 *bank = of(codec);
+    return bank->mPlayer.reportMemory(codec, tracker, bank->mBlockSize + bank->mNameSize + static_cast<unsigned int>(bank->mStored) * 4 + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 2 : 1));
 }
 
 AUD_RESULT CodecSBK5::canPointCallback(AUD_CODEC_STATE *state)

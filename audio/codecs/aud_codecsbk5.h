@@ -33,6 +33,7 @@ public:
     static AUD_RESULT getWaveFormatInternal(AUD_CODEC_STATE *state, int index, AUD_CODEC_WAVEFORMAT *waveformat);
     static AUD_RESULT resetCallback(AUD_CODEC_STATE *state);
     static AUD_RESULT canPointCallback(AUD_CODEC_STATE *state);
+    static AUD_RESULT getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker);
     static AUD_RESULT getHeaderIdCallback(AUD_CODEC_STATE *state, uint64_t *id);
     static AUD_RESULT getCodecSetupCallback(AUD_CODEC_STATE *state, int subsound, void **setup);
 

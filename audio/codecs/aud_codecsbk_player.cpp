@@ -7,6 +7,7 @@
 #include "audio/codecs/aud_codecwav.h"
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
+#include "audio/core/aud_memorytracker.h"
 
 namespace AUD
 {
@@ -302,6 +303,19 @@ AUD_RESULT SoundBankPlayer::position(Codec *codec)
             return result;
     }
     return AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT SoundBankPlayer::reportMemory(Codec *codec, MemoryTracker *tracker, unsigned int bytes)
+{
+    if (tracker && reported)
+        return AUD_OK;
+    if (codec->mReadAheadMemory)
+        bytes += codec->mReadAheadSize + 16;
+    if (mpeg)
+        bytes += static_cast<unsigned int>(mpeg->mDescription.size);
+    MemoryTracker::add(tracker, 0, CODEC_MEMORY_BIT, bytes);
+    reported = tracker != nullptr;
+    return AUD_OK;
 }
 
 AUD_RESULT SoundBankPlayer::reset(Codec *codec)

@@ -40,6 +40,7 @@ struct SoundBankPlayer
     unsigned int end;      // and of its end
     Codec *mpeg;           // embedded decoder for MPEG banks
     AUD_CODEC_WAVEFORMAT mpegFormat;
+    bool reported;         // counted in the current memory report
 
     // Allocates the bank's read-ahead room (IMA ADPCM and MPEG) for
     // `widening` channels, and the embedded MPEG codec when needed.
@@ -54,6 +55,9 @@ struct SoundBankPlayer
     AUD_RESULT reset(Codec *codec);
     // A bank reports no position of its own; only a failing tell is news.
     static AUD_RESULT position(Codec *codec);
+    // Adds the bank's own `bytes` and the player's buffers and decoder once
+    // per report; a call without a tracker ends the report.
+    AUD_RESULT reportMemory(Codec *codec, MemoryTracker *tracker, unsigned int bytes);
     AUD_RESULT canPoint() const { return mpeg ? AUD_ERR_MEMORY_CANTPOINT : AUD_OK; }
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/codecs/aud_codecaiff.h"
+#include "audio/codecs/aud_codecaudioqueue.h"
 #include "audio/codecs/aud_codecflac.h"
 #include "audio/codecs/aud_codecmpeg.h"
 #include "audio/codecs/aud_codecoggvorbis.h"
@@ -100,7 +101,7 @@ const BuiltinCodec s_codecs[] = {
     {"AUD IT Codec", 1500, CODEC_PLAIN, describeCodec<CodecIT::getDescriptionEx>, nullptr},
     {"AUD MIDI Codec", 1600, CODEC_PLAIN, nullptr, nullptr},
     {"AUD DLS Codec", 1700, CODEC_PLAIN, nullptr, nullptr},
-    {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, describeCodec<CodecAudioQueue::getDescriptionEx>, nullptr},
     {"AUD MPEG Codec", 2400, CODEC_MPEG, describeCodec<CodecMPEG::getDescriptionEx>, nullptr},
     {"AUD Playlist Reader Codec", 2450, CODEC_PLAIN, describeCodec<CodecPlaylist::getDescriptionEx>, nullptr},
     {"AUD Raw Codec", 2500, CODEC_PLAIN, describeCodec<CodecRaw::getDescriptionEx>, nullptr},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,21 +13,13 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "bank_test_tools.h"
+#include "scratch_dir.h"
 
 namespace {
 
 using namespace banktest;
 
-std::string scratch(const std::string& name) {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/bank_testXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-  }
-  return dir + "/" + name;
-}
+std::string scratch(const std::string& name) { return scratchdir::path(name); }
 
 void save(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -175,6 +169,43 @@ TEST(BankSystem, PackedWavFilesPlayThroughTheBankCodecs) {
   AUD::SoundI* sound = nullptr;
   EXPECT_NE(system.createSound(p.bank4.c_str(), 0x100 | 0x40, nullptr, &sound), AUD_OK);
   system.release();
+}
+
+// The game's sound effects bank, made by the build from the generated WAVs:
+// one subsound per effect in name order, each its WAV sample for sample.
+TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
+  const std::string dir = std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds";
+  const Bytes bank = load(dir + "/sfx.sbk");
+  ASSERT_FALSE(bank.empty()) << "the build packs " << dir << "/sfx.sbk";
+  std::string listing;
+  ASSERT_TRUE(sbk::listBank(bank, &listing));
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(AUD::CodecSBK5::getDescriptionEx(), bank, &result);
+  ASSERT_EQ(result, AUD_OK);
+  const char* effects[] = {"bomb", "click", "powerup", "shoot", "win"};
+  int checked = 0;
+  for (int i = 0; i < codec->mState.numsubsounds; ++i) {
+    AUD_CODEC_WAVEFORMAT wf{};
+    ASSERT_EQ(codec->mDescription.getwaveformat(&codec->mState, i, &wf), AUD_OK);
+    if (std::find_if(std::begin(effects), std::end(effects), [&](const char* e) { return !std::strcmp(e, wf.name); }) ==
+        std::end(effects))
+      continue;
+    SCOPED_TRACE(wf.name);
+    sbk::Wav wav;
+    std::string error;
+    ASSERT_TRUE(sbk::readWav(dir + "/" + wf.name + ".wav", &wav, &error)) << error;
+    ASSERT_EQ(wav.bits, 16);
+    EXPECT_EQ(wf.channels, wav.channels);
+    EXPECT_EQ(wf.frequency, wav.rate);
+    const std::vector<int16_t> expected = codectest::asSamples(wav.data);
+    std::vector<int16_t> got = playSubsound(codec, i);
+    ASSERT_GE(got.size(), expected.size());
+    got.resize(expected.size());
+    EXPECT_EQ(got, expected);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5);
+  codec->release();
 }
 
 // Disabled until the system stops giving a container's children their

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/codecs/aud_codecsbk.h"
+#include "audio/core/aud_memorytracker.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "bank_test_tools.h"
 
@@ -164,6 +165,37 @@ TEST(SBK4, SyncPointsReachTheSound) {
     EXPECT_EQ(host.points[1].name, unnamed ? "" : "hit");
     EXPECT_EQ(host.renumbered, 1);
   }
+}
+
+// MPEG subsounds decode two channels at most as samples; a stream takes more.
+TEST(SBK4, FourChannelMpegOpensOnlyAsAStream) {
+  sbk::Sound s;
+  s.name = "quad";
+  s.channels = 4;
+  s.kind = sbk::MPEG;
+  s.data = Bytes(417, 0);
+  s.samples = 1152;
+  const Bytes bank = sbk::writeSbk4({s}, {});
+  EXPECT_EQ(Opened(bank).result, AUD_ERR_TOOMANYCHANNELS);
+  Opened stream(bank, 0x80);
+  EXPECT_EQ(stream.result, AUD_OK);
+  EXPECT_EQ(stream.codec->mDescription.canpoint(&stream.codec->mState), AUD_ERR_MEMORY_CANTPOINT);
+}
+
+// A bank counts its header block and buffers once per memory report.
+TEST(SBK4, MemoryReportCountsTheBankOnce) {
+  Opened o(sbk::writeSbk4({imaSound("a", tone(200, 2), 2, true)}, {}));
+  ASSERT_EQ(o.result, AUD_OK);
+  AUD::MemoryTracker first, second;
+  ASSERT_EQ(o.codec->mDescription.getmemoryused(&o.codec->mState, &first), AUD_OK);
+  ASSERT_EQ(o.codec->mDescription.getmemoryused(&o.codec->mState, &first), AUD_OK);
+  EXPECT_GE(first.getGrandTotal(), 80u + 2 * 128) << "headers and the decode buffer";
+  const unsigned int once = first.getGrandTotal();
+  o.codec->mDescription.getmemoryused(&o.codec->mState, nullptr);
+  ASSERT_EQ(o.codec->mDescription.getmemoryused(&o.codec->mState, &second), AUD_OK);
+  EXPECT_EQ(second.getGrandTotal(), once) << "counted again in the next report";
+  ASSERT_EQ(o.codec->mDescription.getmemoryused(&o.codec->mState, &first), AUD_OK);
+  EXPECT_EQ(first.getGrandTotal(), once);
 }
 
 // Damaged banks are refused before anything is read out of bounds.

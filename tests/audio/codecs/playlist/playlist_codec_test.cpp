@@ -9,21 +9,13 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "tests/audio/codecs/codec_test_tools.h"
+#include "tests/audio/codecs/banks/scratch_dir.h"
 
 namespace {
 
 using codectest::Bytes;
 
-std::string scratch(const std::string& name) {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/playlist_testXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-  }
-  return dir + "/" + name;
-}
+std::string scratch(const std::string& name) { return scratchdir::path(name); }
 
 std::string save(const std::string& name, const std::string& text) {
   const std::string path = scratch(name);

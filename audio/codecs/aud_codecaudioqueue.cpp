@@ -1,0 +1,261 @@
+#include "audio/codecs/aud_codecaudioqueue.h"
+
+#include <mutex>
+
+#include "audio/core/aud_file.h"
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_soundcreateinfo.h"
+
+namespace AUD
+{
+
+namespace
+{
+
+// The listed instances; the interruption walk and opens and closes on the
+// loading threads meet here.
+std::mutex s_listLock;
+CodecAudioQueue *s_first = nullptr;
+
+CodecAudioQueue *membersOf(AUD_CODEC_STATE *state, Codec **codec)
+{
+    *codec = Codec::fromState(state);
+    return *codec ? CodecAudioQueue::of(*codec) : nullptr;
+}
+
+} // namespace
+
+AUD_CODEC_DESCRIPTION_EX *CodecAudioQueue::getDescriptionEx()
+{
+    static AUD_CODEC_DESCRIPTION_EX description = [] {
+        AUD_CODEC_DESCRIPTION_EX d;
+        initCodecDescription(&d, "AUD Audio Queue Codec", AUD_TIMEUNIT_PCM, SOUND_TYPE,
+                             codecInstanceSize<CodecAudioQueue>());
+        d.open = openCallback;
+        d.close = closeCallback;
+        d.read = readCallback;
+        d.setposition = setPositionCallback;
+        d.getmemoryused = getMemoryUsedCallback;
+        return d;
+    }();
+    return &description;
+}
+
+AUD_RESULT CodecAudioQueue::openCallback(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+{
+    Codec *codec;
+    CodecAudioQueue *queue = membersOf(state, &codec);
+    return queue ? queue->openInternal(codec, mode, createinfo) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT CodecAudioQueue::closeCallback(AUD_CODEC_STATE *state)
+{
+    Codec *codec;
+    CodecAudioQueue *queue = membersOf(state, &codec);
+    return queue ? queue->closeInternal(codec) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT CodecAudioQueue::readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+{
+    Codec *codec;
+    CodecAudioQueue *queue = membersOf(state, &codec);
+    return queue ? queue->readInternal(codec, buffer, size, read) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT CodecAudioQueue::setPositionCallback(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int)
+{
+    Codec *codec;
+    CodecAudioQueue *queue = membersOf(state, &codec);
+    return queue ? queue->startAt(position) : AUD_ERR_INVALID_PARAM;
+}
+
+AUD_RESULT CodecAudioQueue::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
+{
+    Codec *codec;
+    CodecAudioQueue *queue = membersOf(state, &codec);
+    if (!queue)
+        return AUD_ERR_INVALID_PARAM;
+    if (tracker && queue->mReported)
+        return AUD_OK;
+    if (codec->mOwnWaveFormats)
+        MemoryTracker::add(tracker, 0, CODEC_MEMORY_BIT, sizeof(AUD_CODEC_WAVEFORMAT));
+    queue->mReported = tracker != nullptr;
+    return AUD_OK;
+}
+
+int32_t CodecAudioQueue::fileReadCallback(void *client, int64_t position, uint32_t count, void *buffer,
+                                          uint32_t *actual)
+{
+    auto *queue = static_cast<CodecAudioQueue *>(client);
+    File *file = codecFile(queue->mCodec);
+    // Positions past the library's 32-bit files do not exist.
+    if (!buffer || !actual || position < 0 || position > 0x7FFFFFFF || !file)
+        return pau::kAudioFileBroken;
+    *actual = 0;
+    AUD_RESULT result = file->seek(static_cast<int>(position), 0);
+    if (result != AUD_OK)
+        return static_cast<int32_t>(result);
+    unsigned int got = 0;
+    result = file->read(buffer, 1, count, &got);
+    if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
+        return static_cast<int32_t>(result);
+    *actual = got;
+    return 0;
+}
+
+int64_t CodecAudioQueue::fileGetSizeCallback(void *client)
+{
+    auto *queue = static_cast<CodecAudioQueue *>(client);
+    File *file = codecFile(queue->mCodec);
+    unsigned int size = 0;
+    if (!file || file->getSize(&size) != AUD_OK || size == File::LENGTH_UNKNOWN)
+        return 0;
+    return size;
+}
+
+AUD_RESULT CodecAudioQueue::createQueue()
+{
+    return pau::AudioRenderQueueNew(mAudioFile, &mQueue) == 0 ? AUD_OK : AUD_ERR_INTERNAL;
+}
+
+AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int, void *createinfo)
+{
+    mCodec = codec;
+    const auto *info = static_cast<const AUD_SOUND_CREATEINFO *>(createinfo);
+    mPolicy = info ? info->audioqueuepolicy : 0;
+    File *file = nullptr;
+    AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
+    if (result != AUD_OK)
+        return result;
+    pau::AudioFileCallbacks callbacks;
+    callbacks.client = this;
+    callbacks.read = fileReadCallback;
+    callbacks.getSize = fileGetSizeCallback;
+    if (pau::AudioFileOpenWithCallbacks(callbacks, &mAudioFile) != 0)
+        return AUD_ERR_FORMAT;
+    if (pau::AudioFileGetDescription(mAudioFile, &mSource) != 0 || mSource.channels == 0)
+        return AUD_ERR_INTERNAL;
+    // Hardware decoding is not offered here: the software decoder is the only one.
+    if (mPolicy == 2)
+        return AUD_ERR_NEEDSHARDWARE;
+    mTotalFrames = mSource.totalFrames;
+    mBytesPerFrame = mSource.channels * 2;
+    mOutputBytes = OUTPUT_BYTES - OUTPUT_BYTES % mBytesPerFrame;
+    result = createQueue();
+    if (result != AUD_OK)
+        return result;
+    auto *wf = static_cast<AUD_CODEC_WAVEFORMAT *>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
+    if (!wf)
+        return AUD_ERR_MEMORY;
+    wf->format = 2;
+    wf->channels = static_cast<int>(mSource.channels);
+    wf->frequency = static_cast<int>(mSource.sampleRate);
+    wf->lengthbytes = static_cast<unsigned int>(mSource.dataBytes);
+    wf->lengthpcm = mTotalFrames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(mTotalFrames);
+    wf->blockalign = static_cast<int>(mOutputBytes);
+    codec->mOwnWaveFormats = wf;
+    codec->mState.waveformat = wf;
+    std::lock_guard<std::mutex> lock(s_listLock);
+    mNext = s_first;
+    mPrevious = nullptr;
+    if (s_first)
+        s_first->mPrevious = this;
+    s_first = this;
+    mListed = true;
+    return AUD_OK;
+}
+
+AUD_RESULT CodecAudioQueue::closeInternal(Codec *codec)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_listLock);
+        if (mListed)
+        {
+            if (mPrevious)
+                mPrevious->mNext = mNext;
+            else
+                s_first = mNext;
+            if (mNext)
+                mNext->mPrevious = mPrevious;
+            mListed = false;
+        }
+    }
+    pau::AudioRenderQueueDispose(mQueue);
+    mQueue = nullptr;
+    pau::AudioFileClose(mAudioFile);
+    mAudioFile = nullptr;
+    if (codec->mOwnWaveFormats)
+        AUD_Free(codec->mOwnWaveFormats);
+    codec->mOwnWaveFormats = nullptr;
+    codec->mState.waveformat = nullptr;
+    return AUD_OK;
+}
+
+AUD_RESULT CodecAudioQueue::startAt(uint64_t frame)
+{
+    if (!mQueue)
+    {
+        const AUD_RESULT result = createQueue();
+        if (result != AUD_OK)
+            return result;
+    }
+    if (pau::AudioRenderQueueStartAt(mQueue, frame) != 0)
+        return AUD_ERR_INTERNAL;
+    mSampleTime = frame;
+    mFinished = false;
+    return AUD_OK;
+}
+
+AUD_RESULT CodecAudioQueue::readInternal(Codec *, void *buffer, unsigned int size, unsigned int *read)
+{
+    unsigned int dummy = 0;
+    if (!read)
+        read = &dummy;
+    *read = 0;
+    if (!buffer)
+        return AUD_ERR_INVALID_PARAM;
+    if (mFinished || !mQueue)
+        return AUD_ERR_FILE_EOF;
+    const unsigned int frames = (size < mOutputBytes ? size : mOutputBytes) / mBytesPerFrame;
+    uint32_t rendered = 0;
+    if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t *>(buffer), frames, &rendered) != 0)
+        return AUD_ERR_INTERNAL;
+    mSampleTime += rendered;
+    if (rendered == 0 || (mTotalFrames && mSampleTime >= mTotalFrames))
+        mFinished = true;
+    *read = rendered * mBytesPerFrame;
+    return rendered ? AUD_OK : AUD_ERR_FILE_EOF;
+}
+
+AUD_RESULT CodecAudioQueue::resetQueues(bool suspend, bool resume)
+{
+    std::lock_guard<std::mutex> lock(s_listLock);
+    for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
+    {
+        if (queue->mFinished)
+            continue;
+        if (suspend)
+        {
+            pau::AudioRenderQueueDispose(queue->mQueue);
+            queue->mQueue = nullptr;
+        }
+        if (resume)
+        {
+            const AUD_RESULT result = queue->startAt(queue->mSampleTime);
+            if (result != AUD_OK)
+                return result;
+        }
+    }
+    return AUD_OK;
+}
+
+int CodecAudioQueue::openCount()
+{
+    std::lock_guard<std::mutex> lock(s_listLock);
+    int n = 0;
+    for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
+        ++n;
+    return n;
+}
+
+} // namespace AUD
