@@ -174,3 +174,50 @@ void save(const std::string& path, const Bytes& bytes) {
 }
 
 }  // namespace miditest
+
+namespace miditest {
+
+Bytes varLen(uint32_t value) {
+  Bytes out{static_cast<uint8_t>(value & 0x7F)};
+  while (value >>= 7) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+  return out;
+}
+
+Bytes track(const std::vector<Event>& events) {
+  Bytes body;
+  for (const Event& e : events) {
+    const Bytes d = varLen(e.delta);
+    body.insert(body.end(), d.begin(), d.end());
+    body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+  }
+  return body;
+}
+
+namespace {
+void putBE(Bytes& b, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+Bytes smf(int format, int division, const std::vector<Bytes>& tracks) {
+  Bytes b = {'M', 'T', 'h', 'd'};
+  putBE(b, 6, 4);
+  putBE(b, static_cast<uint32_t>(format), 2);
+  putBE(b, static_cast<uint32_t>(tracks.size()), 2);
+  putBE(b, static_cast<uint32_t>(division), 2);
+  for (const Bytes& t : tracks) {
+    b.insert(b.end(), {'M', 'T', 'r', 'k'});
+    putBE(b, static_cast<uint32_t>(t.size()), 4);
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+
+Event tempoEvent(uint32_t delta, uint32_t micros) {
+  return {delta, {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
+                  static_cast<uint8_t>(micros)}};
+}
+
+Event endOfTrack(uint32_t delta) { return {delta, {0xFF, 0x2F, 0x00}}; }
+
+}  // namespace miditest

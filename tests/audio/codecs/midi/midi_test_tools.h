@@ -70,3 +70,20 @@ void save(const std::string& path, const Bytes& bytes);
 }  // namespace miditest
 
 #endif
+
+namespace miditest {
+
+// One track event: its delta time in ticks and its bytes after the delta.
+struct Event {
+  uint32_t delta;
+  Bytes bytes;
+};
+
+Bytes varLen(uint32_t value);
+Bytes track(const std::vector<Event>& events);
+// An SMF header and the given MTrk bodies.
+Bytes smf(int format, int division, const std::vector<Bytes>& tracks);
+Event tempoEvent(uint32_t delta, uint32_t microsPerQuarter);
+Event endOfTrack(uint32_t delta = 0);
+
+}  // namespace miditest
