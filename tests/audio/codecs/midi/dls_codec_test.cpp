@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/codecs/dls_codec.h"
+#include "audio/codecs/midi_instrument.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "../codec_test_tools.h"
@@ -247,6 +248,40 @@ TEST(DLSCodec, DamagedBanksAreRefused) {
       codec->release();
     }
   }
+}
+
+// A note finds its instrument by bank and program, its region by key, and
+// the tuning of the region's own wave sample or else its wave's.
+TEST(DLSCodec, NotesFindTheirRegionAndWave) {
+  Bank bank = testBank();
+  Region unlinked;
+  unlinked.keyLow = unlinked.keyHigh = 127;
+  unlinked.wave = 0xFFFFFFFFu;
+  bank.instruments[1].regions[0].keyHigh = 100;
+  bank.instruments[1].regions.push_back(unlinked);
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(writeDLS(bank), &result);
+  ASSERT_EQ(result, AUD_OK);
+  const AUD::CodecDLS& dls = *AUD::CodecDLS::of(codec);
+  AUD::MidiNoteSound s{};
+  ASSERT_EQ(AUD::midiFindSound(dls, 0, 0, 64, &s), AUD_OK);
+  EXPECT_EQ(s.wave, 2) << "note 64 is in the second region";
+  EXPECT_EQ(s.unityNote, 64);
+  EXPECT_EQ(s.fineTune, -12);
+  EXPECT_EQ(s.keyGroup, 3);
+  EXPECT_NEAR(s.attenuationGain(), 0.891f, 0.001f) << "-10 centibels";
+  EXPECT_EQ(s.numConnections, 2u) << "the instrument's blocks replace the region's";
+  ASSERT_EQ(AUD::midiFindSound(dls, 0, 0, 59, &s), AUD_OK);
+  EXPECT_EQ(s.wave, 0);
+  EXPECT_EQ(s.unityNote, 60) << "from the wave's own record";
+  ASSERT_EQ(AUD::midiFindSound(dls, 0x80000000u, 25, 40, &s), AUD_OK);
+  EXPECT_EQ(s.wave, 1);
+  EXPECT_EQ(s.numConnections, 0u);
+  EXPECT_EQ(AUD::midiFindSound(dls, 0x80000000u, 25, 110, &s), AUD_ERR_FILE_BAD) << "no region holds the key";
+  EXPECT_EQ(AUD::midiFindSound(dls, 0x80000000u, 25, 127, &s), AUD_ERR_FILE_BAD) << "unlinked region";
+  ASSERT_EQ(AUD::midiFindSound(dls, 0, 5, 60, &s), AUD_OK);
+  EXPECT_EQ(s.instrument, nullptr) << "no such program: silent";
+  codec->release();
 }
 
 }  // namespace
