@@ -104,3 +104,10 @@ function(zarvo_fuzz name)
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=0;UBSAN_OPTIONS=print_stacktrace=1;ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
+
+# The sanitizer test build (test.sh, CI) treats every warning as an error, so
+# the tree stays free of them under GCC and clang.
+option(ZARVO_WERROR "Treat compiler warnings as errors" ${ZARVO_SANITIZE})
+if(ZARVO_WERROR)
+  add_compile_options(-Werror)
+endif()

@@ -183,8 +183,12 @@ uint64_t fileSize(const std::string& path) {
 
 pf::Value SDCachedURLResponseMQ::encode(const pf::CachedURLResponse& cached) {
   pf::Value::Array headers;
-  for (const auto& header : cached.response.headers)
-    headers.push_back(pf::Value(pf::Value::Array{pf::Value(header.first), pf::Value(header.second)}));
+  for (const auto& header : cached.response.headers) {
+    pf::Value::Array pair;
+    pair.emplace_back(header.first);
+    pair.emplace_back(header.second);
+    headers.emplace_back(std::move(pair));
+  }
   pf::Value::Dictionary response;
   response["URL"] = pf::Value(cached.response.url);
   response["statusCode"] = pf::Value(static_cast<int64_t>(cached.response.statusCode));

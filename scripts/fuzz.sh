@@ -24,7 +24,7 @@ shift $((OPTIND - 1))
 BUILD=build/fuzz
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON \
-    -DZARVO_FUZZ=ON -DZARVO_TESTS=OFF -DZARVO_BENCHMARKS=OFF \
+    -DZARVO_FUZZ=ON -DZARVO_TESTS=OFF -DZARVO_BENCHMARKS=OFF -DZARVO_WERROR=OFF \
     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 fi

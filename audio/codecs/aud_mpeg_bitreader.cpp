@@ -19,6 +19,4 @@ uint64_t MPEGBitReader::peekNearEnd64() const {
   return w << (pos_ & 7);
 }
 
-uint32_t MPEGBitReader::peekNearEnd() const { return static_cast<uint32_t>(peekNearEnd64() >> 32); }
-
 }  // namespace AUD

@@ -26,18 +26,7 @@ class MPEGBitReader {
     ++pos_;
     return bit;
   }
-  uint32_t peek32() const {  // the next 32 bits, MSB first
-    const size_t byte = pos_ >> 3;
-    if (byte + 8 <= bytes_) {
-      uint64_t w;
-      std::memcpy(&w, data_ + byte, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      w = __builtin_bswap64(w);
-#endif
-      return static_cast<uint32_t>((w << (pos_ & 7)) >> 32);
-    }
-    return peekNearEnd();
-  }
+  uint32_t peek32() const { return static_cast<uint32_t>(peek64() >> 32); }  // the next 32 bits, MSB first
   // The next 57 bits or more at the top of the word, MSB first.
   uint64_t peek64() const {
     const size_t byte = pos_ >> 3;
@@ -59,7 +48,6 @@ class MPEGBitReader {
   size_t bitsLeft() const { return pos_ < bytes_ * 8 ? bytes_ * 8 - pos_ : 0; }
 
  private:
-  uint32_t peekNearEnd() const;
   uint64_t peekNearEnd64() const;
 
   const uint8_t* data_ = nullptr;

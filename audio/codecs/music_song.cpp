@@ -37,6 +37,8 @@ MusicSong::MusicSong(Codec *codec) : mCodec(codec)
 
 MusicSong::~MusicSong()
 {
+    if (mMusicChannel)
+        mMusicChannel->~ChannelMusic();
     for (int i = 0; mPatterns && i < mNumPatterns; ++i)
         if (mPatterns[i].notes)
             AUD_Free(mPatterns[i].notes);
@@ -471,6 +473,9 @@ void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
     float *mix = mMixBuffer;
     mixVoices(mix, frames);
     const unsigned int count = frames * 2;
+    if (mGroupVolume != 1.0f)
+        for (unsigned int i = 0; i < count; ++i)
+            mix[i] *= mGroupVolume;
     switch (mWaveFormat.format)
     {
     case FORMAT_FLOAT:
@@ -697,6 +702,22 @@ AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts
     if (!accepts(prefix))
         return AUD_ERR_FORMAT;
     return bytes->load(file);
+}
+
+ChannelMusic *MusicSong::musicChannel()
+{
+    if (!mMusicChannel)
+        mMusicChannel = new (mMusicChannelStorage) ChannelMusic(this);
+    return mMusicChannel;
+}
+
+AUD_RESULT MusicSong::getHardwareMusicChannelCallback(AUD_CODEC_STATE *state, void **channel)
+{
+    MusicSong *song = of(state);
+    if (!song || !channel)
+        return AUD_ERR_INVALID_PARAM;
+    *channel = song->musicChannel();
+    return AUD_OK;
 }
 
 void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)

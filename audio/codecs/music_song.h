@@ -12,6 +12,7 @@
 #include <new>
 
 #include "audio/codecs/aud_codechost.h"
+#include "audio/codecs/music_channel.h"
 #include "audio/codecs/music_mixer.h"
 #include "audio/codecs/music_reader.h"
 #include "audio/core/aud_codec.h"
@@ -229,6 +230,7 @@ public:
     AUD_RESULT getPosition(unsigned int *position, unsigned int unit) const;
 
     static void installCallbacks(AUD_CODEC_DESCRIPTION_EX *description);
+    static AUD_RESULT getHardwareMusicChannelCallback(AUD_CODEC_STATE *state, void **channel);
 
     Codec *mCodec;
     AUD_CODEC_WAVEFORMAT mWaveFormat{};
@@ -254,6 +256,13 @@ public:
     MusicVirtualChannel *mVoices = nullptr;
     MusicRealChannel *mReals = nullptr; // two per voice
     float *mMixBuffer = nullptr;
+    // The whole song's level and pause, as its music channel sets them.
+    float mGroupVolume = 1.0f;
+    bool mGroupPaused = false;
+    // Built on first request, in place, and destroyed with the song.
+    alignas(ChannelMusic) unsigned char mMusicChannelStorage[sizeof(ChannelMusic)] = {};
+    ChannelMusic *mMusicChannel = nullptr;
+    ChannelMusic *musicChannel();
 
     int mSamplesPerTick = 882;
     int mSamplesLeft = 0;

@@ -40,6 +40,7 @@ AUD_CODEC_DESCRIPTION_EX *CodecXM::getDescriptionEx()
     static AUD_CODEC_DESCRIPTION_EX description;
     describeMusicCodec(&description, "AUD XM Codec", SOUND_TYPE, openModule<CodecXM>);
     description.update = updateCallback;
+    description.gethardwaremusicchannel = getHardwareMusicChannelCallback;
     return &description;
 }
 

@@ -119,7 +119,7 @@ AUD_RESULT PluginFactory::registerDSP(const AUD_DSP_DESCRIPTION_EX *description,
     d = *description;
     // The name is taken as a string: whatever follows its end is not copied.
     std::memset(d.name, 0, sizeof(d.name));
-    std::strncpy(d.name, description->name, sizeof(d.name) - 1);
+    std::memcpy(d.name, description->name, strnlen(description->name, sizeof(d.name) - 1));
     d.registrynext = d.registryprev = d.registrydata = nullptr;
     d.mHandle = mNextHandle++;
     entry->node.owner = entry;

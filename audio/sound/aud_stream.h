@@ -28,7 +28,7 @@ class Stream : public SoundI
     // following the loop and clearing what the data no longer covers.
     AUD_RESULT fill(unsigned int offset, unsigned int length, unsigned int *filled);
     // Moves the codec; the buffer is left as it is.
-    AUD_RESULT setPosition(unsigned int position);
+    AUD_RESULT setPosition(unsigned int position) override;
     // Fills the whole buffer from the codec's position.
     AUD_RESULT prebuffer();
     // Plays straight from the buffer: the whole sound fits in it.

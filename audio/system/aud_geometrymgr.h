@@ -31,7 +31,7 @@ class GeometryMgr : public MemoryReporter
 
   private:
     bool mChanged = true;
-    float mWorldSize = 1000.0f;
+    [[maybe_unused]] float mWorldSize = 1000.0f;
     AUD_OS_CRITICALSECTION *mLock = nullptr;
 };
 

@@ -189,7 +189,7 @@ public:
     bool arePluginsRegistered() const { return mPluginsRegistered; }
     int getIndex() const { return mIndex; }
     int getSoftwareChannels() const { return mSoftwareChannels; }
-    int getResampleMethod() const { return mResampleMethod; }
+    int getResampleMethod() const override { return mResampleMethod; }
     bool isStreamThreadRunning() const { return mStreamThread.isRunning(); }
     DSPI *getChannelGroupTargetUnit() const { return mChannelGroupTarget; }
     void *getChannelGroupTarget() override { return mChannelGroupTarget; }

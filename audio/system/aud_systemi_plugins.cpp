@@ -7,7 +7,10 @@
 #include "audio/codecs/aud_codecflac.h"
 #include "audio/codecs/aud_codecmpeg.h"
 #include "audio/codecs/aud_codecoggvorbis.h"
+#include "audio/codecs/aud_codecplaylist.h"
 #include "audio/codecs/aud_codecraw.h"
+#include "audio/codecs/aud_codecsbk.h"
+#include "audio/codecs/aud_codecsbk5.h"
 #include "audio/codecs/aud_codectag.h"
 #include "audio/codecs/aud_codecuser.h"
 #include "audio/codecs/aud_codecwav.h"
@@ -85,8 +88,8 @@ struct BuiltinCodec
 // reader codec is registered last, after the DSP effects.
 const BuiltinCodec s_codecs[] = {
     {"AUD Tag Reader Codec", 100, CODEC_PLAIN, describeCodec<CodecTag::getDescriptionEx>, nullptr},
-    {"AUD SBK 5 Codec", 250, CODEC_SBK5, nullptr, nullptr},
-    {"AUD SBK Codec", 300, CODEC_SBK, nullptr, nullptr},
+    {"AUD SBK 5 Codec", 250, CODEC_SBK5, describeCodec<CodecSBK5::getDescriptionEx>, nullptr},
+    {"AUD SBK Codec", 300, CODEC_SBK, describeCodec<CodecSBK::getDescriptionEx>, nullptr},
     {"AUD Wav Codec", 600, CODEC_WAV, describeCodec<CodecWav::getDescriptionEx>, nullptr},
     {"AUD Ogg Vorbis Codec", 800, CODEC_PLAIN, describeCodec<CodecOggVorbis::getDescriptionEx>, nullptr},
     {"AUD AIFF Codec", 1000, CODEC_PLAIN, describeCodec<CodecAIFF::getDescriptionEx>, nullptr},
@@ -99,7 +102,7 @@ const BuiltinCodec s_codecs[] = {
     {"AUD DLS Codec", 1700, CODEC_PLAIN, nullptr, nullptr},
     {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, nullptr, nullptr},
     {"AUD MPEG Codec", 2400, CODEC_MPEG, describeCodec<CodecMPEG::getDescriptionEx>, nullptr},
-    {"AUD Playlist Reader Codec", 2450, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD Playlist Reader Codec", 2450, CODEC_PLAIN, describeCodec<CodecPlaylist::getDescriptionEx>, nullptr},
     {"AUD Raw Codec", 2500, CODEC_PLAIN, describeCodec<CodecRaw::getDescriptionEx>, nullptr},
 };
 const BuiltinCodec s_userReaderCodec = {"AUD User Reader Codec", 2600, CODEC_PLAIN, describeCodec<CodecUser::getDescriptionEx>, nullptr};

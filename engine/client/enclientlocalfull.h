@@ -136,7 +136,7 @@ public:
     void setRumbleEnabled(bool on) { m_rumble = on ? 1 : 0; }
     Profile* getProfile() const { return m_profile; }
     int loadedBytes() const { return m_loadedBytes.load(std::memory_order_relaxed); }
-    uint32_t loadBytesSetting() const { return m_settings ? m_settings->loadBytes : DEFAULT_LOAD_BYTES; }
+    uint32_t loadBytesSetting() const { return m_settings ? m_settings->loadBytes : uint32_t(DEFAULT_LOAD_BYTES); }
     enClientSettings* settings() const { return m_settings; }
     bool isLoaderRunning() const { return m_loader != nullptr; }
     uiHierarchy* hierarchy() const;

@@ -59,7 +59,7 @@ private:
     bool m_noDuration;
     char m_handleGroup[GROUP_SIZE];
     float m_repeatDelay;
-    bool m_cache;
+    [[maybe_unused]] bool m_cache;  // read and written as the "Cache" property
 
     int32_t m_groupId;
     float m_length;

@@ -24,8 +24,10 @@ enum StateStatus {
 // Bounded copy of a name or argument text; null copies as "".
 inline void stateCopyText(char* out, const char* text, size_t size)
 {
-    strncpy(out, text ? text : "", size);
-    out[size - 1] = 0;
+    const char* from = text ? text : "";
+    const size_t length = strnlen(from, size - 1);
+    memcpy(out, from, length);
+    out[length] = 0;
 }
 
 inline bool stateIsTransition(int status)

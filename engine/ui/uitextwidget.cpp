@@ -16,7 +16,6 @@ const float kOnes[4] = {1, 1, 1, 1};
 const float kZeros[2] = {0, 0};
 const int8_t kJustifyLeft = UI_ANCHOR_LEFT;
 const int32_t kBlend = UI_BLEND_BLEND;
-const uint32_t kEmptyText[1] = {0};
 
 // count * size bytes, or the largest request (which the memory manager
 // refuses) when that does not fit in 32 bits.

@@ -80,6 +80,6 @@ private:
     int search(Object* node, int value);
     void select(uiRadioButton* button);
 
-    int32_t m_defaultValue;
+    [[maybe_unused]] int32_t m_defaultValue;  // read and written as the "DefaultValue" property
     uiRadioButton* m_selected;
 };

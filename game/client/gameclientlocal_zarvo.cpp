@@ -239,6 +239,10 @@ int gameClientLocal_Zarvo::testSaveGame(int mode)
                         static_cast<int64_t>(headerWord(header + 20)) << 32;
     m_savedGame.stage = headerWord(header + 24);
     m_savedGame.level = headerWord(header + 28);
+    // A game saved between levels before it scored anything has nothing to
+    // lose: it is not offered, and the mode starts anew.
+    if (m_savedGame.score <= 0 && !gameServer_Zarvo::s_saveGameInPlay(index(), mode))
+        return 0;
     return 1;
 }
 

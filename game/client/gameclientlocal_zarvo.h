@@ -108,7 +108,8 @@ public:
         int32_t mode, difficulty, stage, level;
         int64_t score;
     };
-    // → 1 when the mode's save game can be resumed; its header is kept.
+    // → 1 when the mode's save game can be resumed and holds something to
+    // go on with (a level in play or a score); its header is kept.
     int testSaveGame(int mode);
     const SavedGame& savedGame() const { return m_savedGame; }
     // The player the create, restore and delete screens act on.

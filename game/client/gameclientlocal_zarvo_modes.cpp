@@ -1,4 +1,4 @@
-// The choice of a game: the modes on offer, the map selection of the
+// The choice of a game: the challenge on offer, the map selection of the
 // gauntlet, survival and practice, and the stage map of the adventure and
 // the challenge, whose choices reach the server as the stage to play.
 #include "game/client/gameclientlocal_zarvo_modes.h"
@@ -80,19 +80,6 @@ int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char*
     return 1;
 }
 
-// The challenge is the adventure at difficulty 3, once it is unlocked.
-int command_playChallengeCb(State*, StateMachine* machine, void* owner, int* status, const char**)
-{
-    Client* client = Client::s_client(owner);
-    if (!client || !gameModeScreens::s_challengeOpen(client))
-        return 1;
-    client->gameMode = client->modeOfKind(0);
-    client->difficulty = 3;
-    machine->queuePopState(status);
-    machine->queueSetState("MainMenuTransToAdventure", status);
-    return 1;
-}
-
 // A tester's switch: the profile's cheat that opens the challenge.
 int command_unlockChallengeCb(State* state, StateMachine*, void* owner, int*, const char**)
 {
@@ -103,22 +90,33 @@ int command_unlockChallengeCb(State* state, StateMachine*, void* owner, int*, co
     settings->m_unlockChallenge = true;
     if (Profile* profile = client->getProfile())
         profile->saveSettings();
-    gameModeScreens::s_showModes(client, state);
+    gameModeScreens::s_showChallenge(client, state);
     return 1;
 }
 
-int init_modeSelectCb(State* state, StateMachine*, void* owner, int*, const char**)
+// The dialog's own enabling of the state's commands comes after the init:
+// the challenge's button follows the profile every step.
+int update_difficultyScreenCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     if (Client* client = Client::s_client(owner))
-        gameModeScreens::s_showModes(client, state);
+        gameModeScreens::s_showChallenge(client, state);
+    return State::update_defaultCb(state, machine, owner, status, argument);
+}
+
+// The challenge is the adventure at difficulty 3, once it is open.
+int command_playChallengeCb(State*, StateMachine*, void* owner, int*, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (client && gameModeScreens::s_challengeOpen(client))
+        client->_selectDifficulty(3, argument ? *argument : nullptr);
     return 1;
 }
 
 const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mapSelectCb", init_mapSelectCb},
-    {"gameClientLocal_Zarvo::command_playChallengeModeCb", command_playChallengeCb},
     {"gameClientLocal_Zarvo::command_unlockChallengeCb", command_unlockChallengeCb},
-    {"gameClientLocal_Zarvo::init_modeScreenCb", init_modeSelectCb},
+    {"gameClientLocal_Zarvo::update_difficultyScreenCb", update_difficultyScreenCb},
+    {"gameClientLocal_Zarvo::command_playOpenChallengeCb", command_playChallengeCb},
 };
 
 }  // namespace
@@ -135,14 +133,10 @@ bool gameModeScreens::s_challengeOpen(Client* client)
     return record && record->m_unlock;
 }
 
-void gameModeScreens::s_showModes(Client* client, State* state)
+void gameModeScreens::s_showChallenge(Client* client, State* state)
 {
-    if (!state || !state->isA(StateDialog::s_typeName))
-        return;
-    StateDialog* dialogState = static_cast<StateDialog*>(state);
-    dialogState->setCommandEnabled("Challenge", s_challengeOpen(client) ? 1 : 0);
-    for (const char* command : {"Adventure", "Survival", "Gauntlet", "Practice"})
-        dialogState->setCommandEnabled(command, 1);
+    if (state && state->isA(StateDialog::s_typeName))
+        static_cast<StateDialog*>(state)->setCommandEnabled("Challenge", s_challengeOpen(client) ? 1 : 0);
 }
 
 int gameModeScreens::s_onSelection(uiWidget* sender)

@@ -7,12 +7,13 @@ class uiMapSelect;
 class uiStageMap;
 class uiWidget;
 
-// The screens that choose a game: which modes the mode screen offers, and
+// The screens that choose a game: whether the challenge is offered, and
 // the stage map and map selection whose choices go to the server.
 struct gameModeScreens {
     // The challenge is open once won into or by the profile's cheat.
     static bool s_challengeOpen(gameClientLocal_Zarvo* client);
-    static void s_showModes(gameClientLocal_Zarvo* client, State* state);
+    // The state's "Challenge" command and controls follow s_challengeOpen.
+    static void s_showChallenge(gameClientLocal_Zarvo* client, State* state);
     // A choice reported by the stage map or the map selection; → 1 handled.
     static int s_onSelection(uiWidget* sender);
     // Binds the stage map of a new adventure and puts it at the start.

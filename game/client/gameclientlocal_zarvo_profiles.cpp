@@ -16,6 +16,7 @@
 #include "engine/runtime/profilelist.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uientryfilters.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
@@ -355,4 +356,6 @@ const StateFunctionRegistrar g_callbacks[] = {
 void gameClientLocal_Zarvo::s_linkProfiles()
 {
     (void)g_callbacks;
+    // The name entry's class, which only dialog files name.
+    (void)&uiProfileEntry::s_type;
 }

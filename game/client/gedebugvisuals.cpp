@@ -33,6 +33,8 @@ float geGamePath::s_fontColours[COLOURS][4];
 namespace {
 
 const char kLayer[] = "Debug";
+// The debug font has one animation; null takes it.
+const char* const kFontAnim = nullptr;
 // The bit of a collider's flags that lets it be drawn.
 const uint8_t kDrawable = 0x04;
 const float kGrey[4] = {0.4f, 0.4f, 0.4f, 0.7f};
@@ -107,7 +109,7 @@ int geGamePath::fitLines(int slot, const char* label, const float* colour, int c
 void geGamePath::writeInfo()
 {
     const gameLevelScript& s = *m_script;
-    const char* font = "dropshadow";
+    const char* font = kFontAnim;
     float y = 20.0f;
     int slot = INFO_FIRST;
     setTextf(slot++, font, 550, y, 20, 2, "ViseGroupCount:     %d", s.viseGroupCount);
@@ -161,7 +163,7 @@ int geGamePath::preUpdate(float dt)
             m_path->getWarningPoint(p[3]);
             const char* const marks[4] = {"VT", "MS", "ME", "W"};
             for (int i = 0; i < 4; ++i) {
-                setText(MARK_VISE + i, "dropshadow", p[i].x, p[i].y - 5.0f, 20, 1, marks[i], 0);
+                setText(MARK_VISE + i, kFontAnim, p[i].x, p[i].y - 5.0f, 20, 1, marks[i], 0);
                 setVisualFlags(MARK_VISE + i, SLOT_VISIBLE, 1);
             }
         }

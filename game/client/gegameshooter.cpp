@@ -6,6 +6,7 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/engine.h"
+#include "engine/ui/uihierarchy.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gedebugvisuals.h"
 #include "game/client/gegamenames.h"
@@ -231,11 +232,18 @@ int geGameShooter::s_onMoveAxis(int, inpListener* listener, inpItem*, float x, f
     geGameShooter* self = shooterOf(listener);
     if (self->isAutoplay())
         return 0;
-    // The mouse reports device points; inside the play field they become the
-    // fraction of its width the server aims at, as a touch does.
+    // The mouse reports its fraction of the picture; as screen points, like a
+    // touch, it becomes the fraction of the play field's width under it.
     for (Object* o = self->getParent(); o; o = o->getParent())
         if (o->getType()->isA(&uiGameFrame::s_type)) {
-            x = static_cast<uiGameFrame*>(o)->fractionAcross(x, y);
+            uiGameFrame* frame = static_cast<uiGameFrame*>(o);
+            uiWidget* root = frame->getUIRoot();
+            if (root && root->getType()->isA(&uiHierarchy::s_type)) {
+                const float* screen = static_cast<uiHierarchy*>(root)->screenSize();
+                x *= screen[0];
+                y *= screen[1];
+            }
+            x = frame->fractionAcross(x, y);
             break;
         }
     s_post(MSG_AIM_SET, x);

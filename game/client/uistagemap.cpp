@@ -8,6 +8,8 @@
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/stringtable.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uiprimarytouch.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uitogglebutton.h"
 #include "game/client/gameclientlocal_zarvo.h"
@@ -20,6 +22,11 @@ objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMa
 namespace {
 
 const float kScrollTime = 0.75f;
+// A press moved further than this (in the map's units) becomes a drag.
+const float kDragStart = 5.0f;
+// How fast a flung map slows, and how fast it springs back past an end.
+const float kFlingDecay = 5.0f;
+const float kSpring = 5.0f;
 
 template <typename T>
 T* findAs(Object* start, const char* path)
@@ -42,7 +49,8 @@ float offsetIn(uiWidget* widget, Object* frame)
 uiStageMap::uiStageMap()
     : m_client(nullptr), m_stageGroup(nullptr), m_frame(nullptr), m_state(SELECT), m_currentStage(1),
       m_currentLevel(1), m_difficulty(0), m_labelsDirty(true), m_selecting(false), m_speed(0.0f),
-      m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1)
+      m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1), m_pointerDown(false),
+      m_dragging(false), m_pressed(), m_fling(0.0f), m_frameTime(0.0f)
 {
 }
 
@@ -353,8 +361,84 @@ void uiStageMap::placeCursor()
     cursor->setPosition(at);
 }
 
+// A flung map slows down; one left past an end springs back.
+void uiStageMap::coast(float dt, float least)
+{
+    if (least >= 0.0f) {
+        m_fling = 0.0f;
+        least = 0.0f;
+    }
+    if (std::fabs(m_fling) <= 0.001f) {
+        m_fling = 0.0f;
+    } else {
+        const float slowed = m_fling - m_fling * kFlingDecay * dt;
+        m_fling = (slowed > 0.0f) != (m_fling > 0.0f) ? 0.0f : slowed;
+    }
+    float p = m_position + m_fling * dt;
+    if (p < least)
+        p += (least - p) * std::fmin(1.0f, kSpring * dt);
+    if (p > 0.0f)
+        p -= p * std::fmin(1.0f, kSpring * dt);
+    m_position = p;
+}
+
+void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
+{
+    inpTouchPoint* touch = uiPrimaryTouch(event);
+    if (!hierarchy || !touch || m_state != SELECT)
+        return;
+    float at[2] = {touch->x, touch->y};
+    hierarchy->screenToView(&at[0], &at[1]);
+    if (touch->phase == inpTouchPoint::BEGAN) {
+        m_pressed[0] = at[0];
+        m_pressed[1] = at[1];
+        m_pointerDown = true;
+        m_fling = 0.0f;
+        return;
+    }
+    if (!m_pointerDown || (touch->phase != inpTouchPoint::MOVED && touch->phase != inpTouchPoint::ENDED))
+        return;
+    if (!m_dragging) {
+        if (touch->phase == inpTouchPoint::ENDED) {
+            m_pointerDown = false;
+            hierarchy->setCursorCapture(touch, this, 0);
+            return;
+        }
+        if (touch->flag || std::hypot(at[0] - m_pressed[0], at[1] - m_pressed[1]) <= kDragStart)
+            return;
+        m_dragging = true;
+        hierarchy->setCursorCapture(touch, this, 1);
+        hierarchy->setCursorTarget(touch, this);
+        touch->flag = 1;
+        return;
+    }
+    float before[2] = {touch->previousX, touch->previousY};
+    hierarchy->screenToView(&before[0], &before[1]);
+    const float d = at[0] - before[0];
+    // Past an end the map follows at most three quarters of the finger,
+    // less the further it goes.
+    float factor = 1.0f;
+    const float least = m_frame ? width() - m_frame->width() : 0.0f;
+    if (least < 0.0f && width() > 0.0f) {
+        if (m_position < least && d < 0.0f)
+            factor = std::fmin(1.0f, std::fmax(0.0f, 0.75f - (least - m_position) / width()));
+        else if (m_position > 0.0f && d > 0.0f)
+            factor = std::fmin(1.0f, std::fmax(0.0f, 0.75f - m_position / width()));
+    }
+    m_position += d * factor;
+    m_speed = 0.0f;
+    if (touch->phase == inpTouchPoint::ENDED) {
+        m_dragging = false;
+        m_pointerDown = false;
+        hierarchy->setCursorCapture(touch, this, 0);
+        m_fling = m_frameTime > 0.0f ? d * factor / m_frameTime : 0.0f;
+    }
+    touch->flag = 1;
+}
+
 int uiStageMap::preUpdate(float frameTime)
 {
+    m_frameTime = frameTime;
     // Between levels the map follows the game's progress.
     const gameProgress* progress = m_client ? m_client->progress() : nullptr;
     if (progress && m_client->inGame && (progress->stage != m_shownStage || progress->level != m_shownLevel)) {
@@ -365,16 +449,17 @@ int uiStageMap::preUpdate(float frameTime)
     }
     if (m_client && m_client->getAppProfile())
         showButtons();
-    m_position += m_speed * frameTime;
-    if ((m_speed > 0.0f && m_position >= m_scrollTarget) || (m_speed < 0.0f && m_position <= m_scrollTarget)) {
-        m_position = m_scrollTarget;
-        m_speed = 0.0f;
-    }
     const float least = m_frame ? width() - m_frame->width() : 0.0f;
-    if (m_position < least)
-        m_position = least;
-    if (m_position > 0.0f)
-        m_position = 0.0f;
+    if (!m_pointerDown)
+        coast(frameTime, least);
+    if (m_speed != 0.0f) {
+        m_position += m_speed * frameTime;
+        if ((m_speed > 0.0f && m_position >= m_scrollTarget) || (m_speed < 0.0f && m_position <= m_scrollTarget)) {
+            m_position = m_scrollTarget;
+            m_speed = 0.0f;
+        }
+        m_position = std::fmax(std::fmin(m_position, 0.0f), std::fmin(least, 0.0f));
+    }
     uiWidget* left = widget("...Scroll_Left");
     uiWidget* right = widget("...Scroll_Right");
     if (left && right) {

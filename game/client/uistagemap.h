@@ -6,6 +6,8 @@
 #include "engine/ui/uicontrol.h"
 
 class gameClientLocal_Zarvo;
+class uiHierarchy;
+struct uiCursorEvent;
 class uiRadioButton;
 class uiRadioGroup;
 class uiWidget;
@@ -27,6 +29,8 @@ public:
     void _postLoad(GVFileIter* cursor) override;
     int onControlEvent(uiControlEvent* event) override;
     int revealRect(const float* rect) override;
+    // Dragging the map while selecting; a tap goes to the button under it.
+    void onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event) override;
 
     void beginSelect(int difficulty, int stage, int level);
     void showPosition(int difficulty, int stage, int level);
@@ -41,6 +45,8 @@ public:
     int currentStage() const { return m_currentStage; }
     int currentLevel() const { return m_currentLevel; }
     float position() const { return m_position; }
+    float fling() const { return m_fling; }
+    bool isDragging() const { return m_dragging; }
     float scrollTarget() const { return m_scrollTarget; }
     const std::string& stageName(int stage) const;
     // The highest stage and level the player may choose at the difficulty,
@@ -58,6 +64,7 @@ private:
     };
 
     void select(int stage, int level);
+    void coast(float dt, float least);
     void showButtons();
     void updateLabels();
     void placeCursor();
@@ -79,4 +86,9 @@ private:
     float m_scrollTarget;
     int m_shownStage;
     int m_shownLevel;
+    bool m_pointerDown;
+    bool m_dragging;
+    float m_pressed[2];
+    float m_fling;
+    float m_frameTime;
 };

@@ -18,7 +18,7 @@ char g_groups[gameHighScores::ENTRIES][16];
 
 void declare(objType* t) {
     for (int i = 0; i < gameHighScores::ENTRIES; ++i) {
-        snprintf(g_groups[i], sizeof(g_groups[i]), "HighScore_%02d", i + 1);
+        snprintf(g_groups[i], sizeof(g_groups[i]), "HighScore_%02u", static_cast<unsigned>(i + 1) % 100u);
         const int32_t at = OBJ_OFFSET(gameHighScores, m_defaults) + i * static_cast<int32_t>(sizeof(gameHighScores::Entry));
         t->setGroup(g_groups[i]);
         t->addText("Name", at + static_cast<int32_t>(offsetof(gameHighScores::Entry, name)), 0, nullptr);

@@ -379,6 +379,9 @@ public:
     static int _saveThreadMain(void* server);
     // Waits for a background save still writing.
     static void s_joinSaveThread();
+    // → 1 when the mode's save holds a level in play (chains and all), 0
+    // for one saved between levels or none.
+    static int s_saveGameInPlay(int clientId, int gameMode);
     // How the background save's thread is started; → 1 when it runs.
     static int (*s_startThread)(Thread* thread);
     // The records of a save file as text, one line per chain and powerup:

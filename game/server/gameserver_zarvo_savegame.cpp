@@ -156,7 +156,10 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
             r.chain(chain);
             const int previous = save.chains.empty() ? -1 : save.chains.back().pathIndex;
             const int path = chain.pathIndex;
-            good = r.ok() && path > previous && path < GAME_PATH_COUNT && save.progress.pieceCount[path] >= 0;
+            // Each count is bounded before it is added: a damaged one must
+            // neither overflow the total nor size the piece list.
+            good = r.ok() && path > previous && path < GAME_PATH_COUNT && save.progress.pieceCount[path] >= 0 &&
+                   save.progress.pieceCount[path] <= GAME_PIECE_COUNT;
             if (good) {
                 total += save.progress.pieceCount[path];
                 save.chains.push_back(chain);
@@ -257,6 +260,16 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
         w.i32(save.attempts);
     }
     return 1;
+}
+
+int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode) {
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    std::vector<uint8_t> file;
+    ParsedSave save;
+    if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
+        return 0;
+    return save.full && save.checkpoint[0] ? 1 : 0;
 }
 
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode) {

@@ -83,7 +83,7 @@ void formatPhrase(const char* format, int value, char* out, size_t size) {
 
 int gameServer_Zarvo::_addScore(int64_t& amount, int scaled) {
     const int64_t limit = 9999999999LL;
-    auto clamp = [limit](int64_t v) { return v < 0 ? 0 : v > limit ? limit : v; };
+    auto clamp = [](int64_t v) { return v < 0 ? 0 : v > limit ? limit : v; };
     if (scaled)
         amount = static_cast<int64_t>(static_cast<double>(amount) *
                                       static_cast<double>(m_levelScript.difficulty.scoreScale));

@@ -15,11 +15,11 @@ char g_mapGroups[Zarvo1_Profile::MAPS][16];
 void makeNames()
 {
     for (int i = 0; i < 30; ++i)
-        snprintf(g_keys[i], sizeof(g_keys[i]), "S%d", i + 1);
+        snprintf(g_keys[i], sizeof(g_keys[i]), "S%u", static_cast<unsigned>(i + 1) % 100u);
     for (int i = 0; i < Zarvo1_Profile::ACHIEVEMENTS; ++i)
-        snprintf(g_achievementKeys[i], sizeof(g_achievementKeys[i]), "A%d", i + 1);
+        snprintf(g_achievementKeys[i], sizeof(g_achievementKeys[i]), "A%u", static_cast<unsigned>(i + 1) % 100u);
     for (int i = 0; i < Zarvo1_Profile::MAPS; ++i)
-        snprintf(g_mapGroups[i], sizeof(g_mapGroups[i]), "MapStats_%d", i + 1);
+        snprintf(g_mapGroups[i], sizeof(g_mapGroups[i]), "MapStats_%u", static_cast<unsigned>(i + 1) % 100u);
 }
 
 void declareCounters(objType* t, const char* group, int32_t offset, int first, int count)

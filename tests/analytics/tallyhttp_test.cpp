@@ -172,11 +172,11 @@ TEST_F(TallyHTTPTest, BuildingURLs) {
         {std::nullopt, "h.example", 80, "r", std::nullopt, "http://h.example/r"},
         {"https", "h.example", 80, std::nullopt, std::nullopt, "https://h.example"},
         {"https", "h.example", 0, "a/b", std::nullopt, "https://h.example/a/b"},
-        {"http", "127.0.0.1", 8080, "r", V(V::Dictionary{{"k", "v"}}), "http://127.0.0.1:8080/r?k=v"},
-        {"http", "h", 443, "r", V(V::Dictionary{{"a", 1}, {"b", "x/y"}}), "http://h:443/r?a=1&b=x/y"},
-        {"http", "h", 0, "r", V(V::Dictionary{}), "http://h/r?"},
-        {"http", "h", 0, "r", V("plain"), "http://h/r?plain"},
-        {"http", "h", 0, "r", V(V::Dictionary{{"k", "two words"}}), std::nullopt},  // nothing escaped: no URL
+        {"http", "127.0.0.1", 8080, "r", std::optional<V>(std::in_place, V::Dictionary{{"k", "v"}}), "http://127.0.0.1:8080/r?k=v"},
+        {"http", "h", 443, "r", std::optional<V>(std::in_place, V::Dictionary{{"a", 1}, {"b", "x/y"}}), "http://h:443/r?a=1&b=x/y"},
+        {"http", "h", 0, "r", std::optional<V>(std::in_place, V::Dictionary{}), "http://h/r?"},
+        {"http", "h", 0, "r", std::optional<V>(std::in_place, "plain"), "http://h/r?plain"},
+        {"http", "h", 0, "r", std::optional<V>(std::in_place, V::Dictionary{{"k", "two words"}}), std::nullopt},  // nothing escaped: no URL
         {"http", "h", -1, std::nullopt, std::nullopt, "http://h:-1"},
     };
     for (const Case& c : cases)

@@ -14,9 +14,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The music is tracker modules, written by tools/modules/tracks.py.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "modules"))
 
 # Longest first, so that the workers finish together.
-GROUPS = ["music", "balls", "powerups", "fx", "backgrounds", "fonts", "ui", "shooter", "sounds"]
+GROUPS = ["tracks", "balls", "powerups", "fx", "backgrounds", "fonts", "ui", "shooter", "sounds"]
 
 
 def _run(args):

@@ -585,8 +585,9 @@ TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
         const unsigned char floatGuid[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
         EXPECT_EQ(std::memcmp(&b[44], floatGuid, 16) == 0, c.tag == 0xFFFE);
         EXPECT_EQ(b.size() - 68, 3u * BLOCK * c.channels * c.bits / 8) << "three blocks: one update, two at release";
-        if (c.format == AUD_SOUND_FORMAT_PCM8)
+        if (c.format == AUD_SOUND_FORMAT_PCM8) {
             EXPECT_EQ(b[68], 128) << "silence stored unsigned";
+        }
     }
 }
 

@@ -98,10 +98,12 @@ TEST_F(gfxSceneGraphVariablesTest, VariablesBindToTheConstantOfTheirTypeRegister
         const gfxSceneVariableNode* v = graph->node(node)->newestVariable;
         EXPECT_EQ(c.vertex, v->vertexConstant) << c.var.name << " " << c.var.reg;
         EXPECT_EQ(c.pixel, v->pixelConstant) << c.var.name << " " << c.var.reg;
-        if (c.vertex != -1)
+        if (c.vertex != -1) {
             EXPECT_EQ(&c.var, desc.vertexShader.bindings[c.vertex]);
-        if (c.pixel != -1)
+        }
+        if (c.pixel != -1) {
             EXPECT_EQ(&c.var, desc.pixelShader.bindings[c.pixel]);
+        }
     }
     graph->removeNode(node);
     EXPECT_EQ(nullptr, desc.vertexShader.bindings);

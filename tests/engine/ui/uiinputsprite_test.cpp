@@ -103,7 +103,7 @@ TEST_F(uiInputSpriteTest, InputItemsBecomeTheDialogsShortcuts)
     std::string items;
     for (inpItem* i = context->items(); i; i = i->next) {
         items += std::string(i->name) + (i->target == find<uiButton>(dialog, "Play") ? "@Play" : "") + ":";
-        for (const inpBinding* b = &i->binding; b && b->text; b = b->next)
+        for (const inpBinding* b = &i->binding; b; b = b->next)
             items += std::string(b->text) + ";";
         items += " ";
     }

@@ -154,8 +154,9 @@ TEST_F(GameClientRoadTest, EveryPlayFieldVisualIsInTheDrawnSceneDuringPlay)
                 continue;
             EXPECT_TRUE(underDialog(v->getSceneNode())) << names[kind] << " " << i;
             for (int s = 0; s < v->visualCount(); ++s)
-                if (v->slot(s)->desc)
+                if (v->slot(s)->desc) {
                     EXPECT_TRUE(underDialog(v->slot(s)->node)) << names[kind] << " " << i << " slot " << s;
+                }
         }
     }
 }
@@ -310,10 +311,7 @@ TEST_F(GameClientRoadTest, LeavingTheGameDropsTheServerAndItsRecords)
     EXPECT_EQ(nullptr, client()->levelScript());
     EXPECT_EQ(nullptr, client()->gameDialog());
     // A second game loads the same play field again.
-    command("Adventure");
-    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-    command("Medium");
-    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    enterAdventure("Medium");
     EXPECT_EQ(1, client()->difficulty);
     EXPECT_NE(nullptr, client()->gameDialog());
 }
@@ -336,6 +334,7 @@ TEST_F(GameClientRoadTest, AdventureWithASavedGameOffersItAndContinueResumesTheL
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
     EXPECT_EQ(U"4,321", textOf("...ContinueGame.Text_Score"));
@@ -466,6 +465,7 @@ TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
     ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
     ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
     ASSERT_EQ(2, server()->progress().level);
+    server()->score().score = 500;
     // As the program does when it ends here.
     Engine::s_instance()->saveServer();
     char path[gameServer_Zarvo::SAVE_PATH_SIZE];
@@ -473,9 +473,11 @@ TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
     std::string saved;
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &saved));
     EXPECT_EQ(std::string::npos, saved.find("\nchain ")) << saved;
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(app->clientId(), client()->gameMode));
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
 
+    toModeScreen();
     command("Adventure");
     ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
     command("Continue");

@@ -96,8 +96,8 @@ void GameClientTest::SetUp()
                       "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
     writeDialog("splash.ui", "Splash", {"Start"});
     writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"});
-    writeDialog("modeselect.ui", "ModeSelect", {"Adventure", "Challenge", "Survival", "Gauntlet", "Practice", "Back"});
-    writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Back"});
+    writeDialog("modeselect.ui", "ModeSelect", {"Adventure", "Survival", "Gauntlet", "Practice", "Back"});
+    writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"});
     writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
     writeDialog("game.ui", "GameUI", {"Menu"},
                 "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"

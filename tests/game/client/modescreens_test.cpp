@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/input/inptouchevent.h"
 #include "engine/platform/file.h"
+#include "engine/platform/memorymanager.h"
 #include "engine/ui/uitogglebutton.h"
 #include "game/client/uimapselect.h"
 #include "game/client/uistagemap.h"
@@ -181,25 +183,26 @@ protected:
 
 TEST_F(MapSelectTest, MovesAmongTheMapsOfTheLevelSetThatHaveLevelsAndWraps)
 {
-    levels("gauntlet_zarvo_2", 51, 53);
+    // Level set 1, whose levels are not shipped: only the test's maps exist.
+    levels("gauntlet_zarvo_kt", 26, 28);
     levels("practice", 1, 2);
     uiMapSelect select;
     Listener listener;
     select.setListener(&listener);
-    select.setMode(9);
-    EXPECT_EQ(51, select.currentMap());
-    EXPECT_EQ(53, select.lastMap());
+    select.setMode(5);
+    EXPECT_EQ(26, select.currentMap());
+    EXPECT_EQ(28, select.lastMap());
     select.nextMap();
     select.nextMap();
-    EXPECT_EQ(53, select.currentMap());
+    EXPECT_EQ(28, select.currentMap());
     select.nextMap();
-    EXPECT_EQ(51, select.currentMap());
+    EXPECT_EQ(26, select.currentMap());
     select.previousMap();
-    EXPECT_EQ(53, select.currentMap());
+    EXPECT_EQ(28, select.currentMap());
     EXPECT_EQ(5, listener.changes) << "every change is reported";
     // A remembered map without levels starts at the first map.
-    select.selectMap(70);
-    EXPECT_EQ(51, select.currentMap());
+    select.selectMap(45);
+    EXPECT_EQ(26, select.currentMap());
 
     // Practice of level set 0 numbers its maps from 1.
     select.setMode(3);
@@ -218,4 +221,81 @@ TEST_F(MapSelectTest, TheAdventureHasNoMapsToChoose)
     EXPECT_EQ(7, select.currentMap());
     // Without a profile every map counts as reached.
     EXPECT_TRUE(select.isUnlocked(60));
+}
+
+namespace {
+
+// The map on the screen, taking a finger: a frame of 1200 in a map of 500.
+class StageMapDragTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        std::string body = stageMapFile(1200.0f);
+        dialog = showDialog("D", body, "uiDialog");
+        ASSERT_NE(nullptr, dialog);
+        map = find<uiStageMap>(dialog, "StageMap");
+        ASSERT_NE(nullptr, map);
+        frame();
+    }
+    void post(int action, int phase, float x, float y, float fromX, float fromY)
+    {
+        inpTouchEvent* event = memNew(MEM_MAIN, inpTouchEvent)();
+        event->action = action;
+        inpTouchPoint* p = event->addPoint();
+        p->phase = phase;
+        p->tapCount = 1;
+        p->x = x;
+        p->y = y;
+        p->previousX = fromX;
+        p->previousY = fromY;
+        p->identity = reinterpret_cast<void*>(static_cast<intptr_t>(7));
+        touch->instance->onTouches(0, 0, event);
+        h->update(1.0f / 60.0f);
+    }
+    void down(float x, float y) { post(1, 1, x, y, x, y), last[0] = x, last[1] = y; }
+    void move(float x, float y) { post(4, 3, x, y, last[0], last[1]), last[0] = x, last[1] = y; }
+    void up(float x, float y) { post(2, 4, x, y, last[0], last[1]); }
+
+    uiDialog* dialog = nullptr;
+    uiStageMap* map = nullptr;
+    float last[2] = {0.0f, 0.0f};
+};
+
+}  // namespace
+
+TEST_F(StageMapDragTest, AFingerDragsTheMapOnlyOnceItHasMovedAndItSpringsBackPastAnEnd)
+{
+    down(300.0f, 100.0f);
+    move(296.0f, 100.0f);
+    EXPECT_FALSE(map->isDragging()) << "within 5 units a press is still a tap";
+    move(250.0f, 100.0f);
+    EXPECT_TRUE(map->isDragging());
+    move(150.0f, 100.0f);
+    EXPECT_FLOAT_EQ(-100.0f, map->position());
+    // Past the start the map follows less and less of the finger.
+    move(350.0f, 100.0f);
+    EXPECT_FLOAT_EQ(100.0f, map->position());
+    move(450.0f, 100.0f);
+    EXPECT_FLOAT_EQ(100.0f + 100.0f * (0.75f - 100.0f / 500.0f), map->position());
+    up(450.0f, 100.0f);
+    EXPECT_FALSE(map->isDragging());
+    const float released = map->position();
+    for (int i = 0; i < 30; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_LT(map->position(), released * 0.2f) << "half a second springs most of the way back";
+    for (int i = 0; i < 150; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_NEAR(0.0f, map->position(), 0.5f);
+}
+
+TEST_F(StageMapDragTest, OutsideSelectingTheMapTakesNoFinger)
+{
+    map->showReady();
+    down(300.0f, 100.0f);
+    move(200.0f, 100.0f);
+    move(100.0f, 100.0f);
+    EXPECT_FALSE(map->isDragging());
+    EXPECT_FLOAT_EQ(0.0f, map->position());
+    up(100.0f, 100.0f);
 }

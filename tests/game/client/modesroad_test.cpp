@@ -1,6 +1,6 @@
 // The road from the mode screen into the games other than the adventure:
-// the map games choose their map and tell the server, the challenge opens
-// only once unlocked.
+// the map games choose their map and tell the server, the challenge on the
+// difficulty screen opens only once unlocked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,11 +68,13 @@ TEST_F(ModesRoadTest, TheGauntletGoesToItsMapSelectionWhichTellsTheServerTheMap)
 TEST_F(ModesRoadTest, TheChallengeOpensOnlyOnceUnlocked)
 {
     toModeScreen();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
     EXPECT_FALSE(gameModeScreens::s_challengeOpen(client()));
     command("Challenge");
     for (int i = 0; i < 30; ++i)
         frame();
-    EXPECT_EQ("ModeSelect", clientState()) << "a locked challenge does not start";
+    EXPECT_EQ("DifficultySelect", clientState()) << "a locked challenge does not start";
     command("UnlockChallenge");
     frame();
     EXPECT_TRUE(gameModeScreens::s_challengeOpen(client()));

@@ -178,8 +178,11 @@ TEST_F(GameFrameTest, TheMouseAimsAtTheFractionOfTheFieldUnderIt)
         float x;
         const char* posted;
     } cases[] = {{720.0f, "set:0.75"}, {0.0f, "set:0.00"}, {2000.0f, "set:1.00"}, {-5.0f, "set:0.00"}};
+    // The mouse reports its fraction of the picture.
+    const float* screen = h->screenSize();
+    ASSERT_GT(screen[0], 0.0f);
     for (const auto& c : cases) {
-        geGameShooter::s_onMoveAxis(0, shooter, nullptr, c.x, 300.0f);
+        geGameShooter::s_onMoveAxis(0, shooter, nullptr, c.x / screen[0], 300.0f / screen[1]);
         EXPECT_EQ(c.posted, take()) << c.x;
     }
 }

@@ -14,6 +14,7 @@
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uitextwidget.h"
+#include "engine/ui/uiwidgetkit.h"
 #include "game/client/uidialoggame.h"
 
 void ErrorCapture::write(int, const char* text)
@@ -110,6 +111,8 @@ void DataTest::SetUp()
     objEffectFactory::s_install(m_effects);
     uiControl::s_installHooks();
     uiBackground::s_installHooks();
+    // The widgets the program installs at start-up: entries, lists, toggles.
+    uiWidgetKit::s_installHooks();
     uiDialog::s_installViewHooks();
     uiDialog::s_sharedContext()->declare();
     uiDialogGame::s_link();

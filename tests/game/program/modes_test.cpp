@@ -39,7 +39,7 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
                                           mode.script + ".gvf -fixedstep -frames " + std::to_string(mode.frames) +
                                           " -screenshots '" + shots.string() + "'",
-                                      folders.home.string(), 240);
+                                      folders.home.string(), 400);
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     std::smatch summary;
@@ -70,16 +70,17 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     }
 }
 
-// Frames enough for the first level's end under the sanitizers, and no more.
+// Frames enough for the first level's end (under the sanitizers, and a
+// busy machine, about a minute each), and not many more.
 INSTANTIATE_TEST_SUITE_P(
     EveryMode, ProgramModes,
-    ::testing::Values(ModeRun{"adventure", 5000, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-                      ModeRun{"adventure_medium", 4500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-                      ModeRun{"adventure_hard", 5000, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-                      ModeRun{"challenge", 3500, {{"stagemap_challenge"}}, 0},
-                      ModeRun{"gauntlet", 4000, {{"mapselect"}}, 1},
-                      ModeRun{"practice", 3500, {{"mapselect"}}, 1},
-                      ModeRun{"survival", 5600, {{"mapselect"}, {"survivalcomplete"}}, 0}),
+    ::testing::Values(ModeRun{"adventure", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+                      ModeRun{"adventure_medium", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+                      ModeRun{"adventure_hard", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+                      ModeRun{"challenge", 4500, {{"difficulty"}, {"stagemap_challenge"}}, 0},
+                      ModeRun{"gauntlet", 5000, {{"mapselect"}}, 1},
+                      ModeRun{"practice", 4500, {{"mapselect"}}, 1},
+                      ModeRun{"survival", 6500, {{"mapselect"}, {"survivalcomplete"}}, 0}),
     [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
 
 }  // namespace

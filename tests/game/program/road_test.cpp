@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes parts of its own <regex> for uninitialised when optimising.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <sstream>
 #include <string>

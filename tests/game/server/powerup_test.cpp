@@ -186,7 +186,7 @@ TEST_F(PowerupTest, CoinsAddUpToALifeAndGemsCount) {
 }
 
 TEST_F(PowerupTest, PowerupsCountAlwaysButActOnlyWithTheirActivity) {
-    PuServer& s = startPu();
+    startPu();
     auto pieces = buildOn("VRRGB");
     apply(PU_COLOR_BOMB_1 + PT_1, 0);
     EXPECT_FALSE(pieces[1]->flags2 & PF2_MARKED);

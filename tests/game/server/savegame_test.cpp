@@ -15,6 +15,7 @@
 #include "tests/game/server/documentsfixture.h"
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
+#include "tests/game/server/saveimage.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -228,6 +229,25 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead) {
     }
 }
 
+// Counts that would size the piece lists are bounded before they are added
+// up: two large ones once overflowed the total and passed (found by fuzzing).
+TEST(SaveGameImage, HostileCountsAreRefusedBeforeAnythingIsSized) {
+    const struct {
+        const char* what;
+        std::string body;
+        int whole;
+    } cases[] = {
+        {"a game in play", saveBodyBytes(true), 1},
+        {"one count over the pool", saveBodyBytes(true, GAME_PIECE_COUNT + 1), 0},
+        {"two counts overflowing the total", saveBodyBytes(true, 2082144259, 1634729986), 0},
+        {"a negative count", saveBodyBytes(true, -2), 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = packedSave(saveHeaderBytes(0, 1, 10, 1, 1) + c.body);
+        EXPECT_EQ(c.whole, gameSaveCheck(file.data(), file.size())) << c.what;
+    }
+}
+
 // The child dies by SIGKILL with half of the new save written.
 long writeHalfThenDie(int fd, const void* data, size_t size) {
     if (::write(fd, data, size / 2) < 0)
@@ -376,6 +396,21 @@ TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains) {
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &between));
     EXPECT_EQ(std::string::npos, between.find("\nchain ")) << between;
     EXPECT_NE(std::string::npos, between.find("score 12345")) << between;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, OnlyASaveWithTheLevelInPlayCountsAsInPlay) {
+    gameServer_Zarvo& s = gameInPlay();
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "no save yet";
+    s.saveCurrentGame();
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameInPlay(0, kMode));
+    gameServer_Zarvo::s_checkpointName()[0] = 0;
+    s.saveCurrentGame();
+    EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "between levels";
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "yet a whole save";
 }
 
 } // namespace

@@ -30,13 +30,16 @@ inline std::string saveHeaderBytes(int32_t mode, int32_t difficulty, int64_t sco
     return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
 }
 
-inline std::string saveBodyBytes(bool full)
+// counts: the progress record's piece count of paths 0 and 1 (a chain is
+// written for each path with a count); the pieces written are always two.
+inline std::string saveBodyBytes(bool full, int32_t count0 = 2, int32_t count1 = -1)
 {
     std::vector<uint8_t> bytes(64 * 1024);
     gameSaveWriter w(bytes.data(), bytes.size());
     gameProgress progress{};
     progress.playFlags = full ? 0 : PF_NO_CHECKPOINT;
-    progress.pieceCount[0] = full ? 2 : 0;
+    progress.pieceCount[0] = full ? count0 : 0;
+    progress.pieceCount[1] = full && count1 >= 0 ? count1 : 0;
     progress.livePowerups = full ? 1 : 0;
     w.marker();
     w.progress(progress);
@@ -51,9 +54,11 @@ inline std::string saveBodyBytes(bool full)
     w.score(score);
     if (full) {
         w.marker();
-        gameChain chain{};
-        chain.pathIndex = 0;
-        w.chain(chain);
+        for (int path = 0; path < (count1 >= 0 ? 2 : 1); ++path) {
+            gameChain chain{};
+            chain.pathIndex = path;
+            w.chain(chain);
+        }
         w.marker();
         for (int i = 0; i < 2; ++i) {
             gamePiece piece{};

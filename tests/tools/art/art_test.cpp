@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/qzzfile.h"
+#include "audio/codecs/it_codec.h"
+#include "audio/codecs/mod_codec.h"
+#include "audio/codecs/xm_codec.h"
 #include "tests/audio/codecs/codec_test_tools.h"
 #include "tests/engine/gfx/recordingdriver.h"
 
@@ -418,8 +422,6 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
     std::vector<Want> wants;
     for (const auto& e : effects)
         wants.push_back({std::string("data/sounds/") + e.name + ".wav", e.seconds, 1, 22050});
-    wants.push_back({"data/music/menu.ogg", 40.0, 2, 44100});
-    wants.push_back({"data/music/level.ogg", 48.0, 2, 44100});
     EXPECT_EQ(wants.size(), entriesEndingWith({".wav", ".ogg"}).size()) << "every sound is listed here";
     for (const Want& w : wants) {
         SCOPED_TRACE(w.path);
@@ -446,6 +448,45 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
         const double rms = std::sqrt(energy / std::max<size_t>(samples.size(), 1)) / 32768.0;
         EXPECT_GT(rms, 0.01) << "silent";
         EXPECT_LT(peak, 32767) << "clipped";
+    }
+}
+
+// The music is tracker modules: each opens as a stereo song of a finite
+// length that loops, and its first seconds are not silent.
+TEST_F(GeneratedArt, MusicModulesPlayAsSongs)
+{
+    const struct {
+        const char* path;
+        const AUD_CODEC_DESCRIPTION_EX* codec;
+        double atLeastSeconds;
+    } modules[] = {{"data/music/menu.xm", AUD::CodecXM::getDescriptionEx(), 20.0},
+                   {"data/music/level.it", AUD::CodecIT::getDescriptionEx(), 20.0},
+                   {"data/music/danger.mod", AUD::CodecMOD::getDescriptionEx(), 5.0}};
+    EXPECT_EQ(std::size(modules), entriesEndingWith({".xm", ".it", ".mod"}).size()) << "every module is listed here";
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.path);
+        const std::vector<uint8_t> bytes = readEntry(m.path);
+        ASSERT_FALSE(bytes.empty());
+        AUD_RESULT result;
+        const unsigned int accurateTime = 0x4000;
+        AUD::Codec* codec = codectest::openWith(m.codec, codectest::memoryFile(bytes), accurateTime, &result);
+        ASSERT_NE(nullptr, codec) << "result " << result;
+        const AUD_CODEC_WAVEFORMAT* format = codec->mState.waveformat;
+        ASSERT_NE(nullptr, format);
+        EXPECT_EQ(2, format->channels);
+        const double seconds = double(format->lengthpcm) / format->frequency;
+        EXPECT_GE(seconds, m.atLeastSeconds);
+        EXPECT_LE(seconds, 300.0);
+        codectest::Bytes pcm(size_t(format->frequency) * 2 * 2 * 4);
+        unsigned int got = 0;
+        EXPECT_EQ(AUD_OK, codec->read(pcm.data(), unsigned(pcm.size()), &got));
+        codec->release();
+        pcm.resize(got);
+        double energy = 0;
+        const std::vector<int16_t> samples = codectest::asSamples(pcm);
+        for (int16_t s : samples)
+            energy += double(s) * s;
+        EXPECT_GT(std::sqrt(energy / std::max<size_t>(samples.size(), 1)) / 32768.0, 0.01) << "silent";
     }
 }
 

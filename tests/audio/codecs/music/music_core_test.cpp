@@ -89,6 +89,55 @@ TEST(MusicCore, SetPositionStartsAtAnOrderOrReplaysSilently) {
   EXPECT_EQ(open.song->mOrder, 0);
 }
 
+// The music channel an XM song hands out drives the whole song: its updates
+// run ticks unless paused, its volume scales the mix, start replays and stop
+// ends the song.
+TEST(MusicCore, MusicChannelDrivesTheWholeSong) {
+  Module m = basicSong(2);
+  for (int p = 0; p < 2; ++p) m.patterns[p].at(0, 0) = Cell{49, 1, -1, 0, 0};
+  OpenSong plain(AUD::CodecXM::getDescriptionEx(), writeXM(m), 0);
+  OpenSong open(AUD::CodecXM::getDescriptionEx(), writeXM(m), 0);
+  ASSERT_EQ(open.result, AUD_OK);
+  AUD_CODEC_STATE* state = &open.codec->mState;
+  const AUD_CODEC_DESCRIPTION_EX& d = open.codec->mDescription;
+  ASSERT_NE(d.gethardwaremusicchannel, nullptr);
+  EXPECT_EQ(d.gethardwaremusicchannel(state, nullptr), AUD_ERR_INVALID_PARAM);
+  void* handle = nullptr;
+  ASSERT_EQ(d.gethardwaremusicchannel(state, &handle), AUD_OK);
+  auto* channel = static_cast<AUD::ChannelReal*>(handle);
+  void* again = nullptr;
+  d.gethardwaremusicchannel(state, &again);
+  EXPECT_EQ(again, handle) << "built once";
+  EXPECT_TRUE(channel->hasFlag(0x10));
+
+  ASSERT_EQ(channel->setVolume(0.5f), AUD_OK);
+  const std::vector<int16_t> full = plain.render(4410), half = open.render(4410);
+  ASSERT_EQ(full.size(), half.size());
+  double fullEnergy = 0, halfEnergy = 0;
+  for (size_t i = 0; i < full.size(); ++i) {
+    fullEnergy += double(full[i]) * full[i];
+    halfEnergy += double(half[i]) * half[i];
+  }
+  ASSERT_GT(fullEnergy, 0.0);
+  EXPECT_NEAR(halfEnergy / fullEnergy, 0.25, 0.01);
+
+  const int tick = open.song->mTick, row = open.song->mRow;
+  ASSERT_EQ(channel->setPaused(true), AUD_OK);
+  for (int i = 0; i < 10; ++i) channel->update(10);
+  EXPECT_EQ(open.song->mTick, tick);
+  EXPECT_EQ(open.song->mRow, row) << "paused";
+  channel->setPaused(false);
+  for (int i = 0; i < 6 * 3; ++i) channel->update(10);
+  EXPECT_NE(open.song->mRow * 6 + open.song->mTick, row * 6 + tick) << "each update runs a tick";
+
+  EXPECT_EQ(channel->stop(), AUD_OK);
+  EXPECT_FALSE(open.song->mPlaying);
+  EXPECT_EQ(channel->start(), AUD_OK);
+  EXPECT_TRUE(open.song->mPlaying);
+  EXPECT_EQ(open.song->mOrder, 0);
+  EXPECT_EQ(open.song->mTick, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,74 @@
+#ifndef AUD_CODECSBK_PLAYER_H
+#define AUD_CODECSBK_PLAYER_H
+
+// What both sound-bank codecs share once a bank is parsed: delivering one
+// subsound's data as PCM (byte order, IMA ADPCM blocks, MPEG frames through
+// an embedded MPEG codec), widening it to the bank's largest channel count,
+// seeking inside it, and handing its sync points to the sound.
+
+#include <cstdint>
+
+#include "audio/codecs/aud_codechost.h"
+#include "audio/core/aud_codec.h"
+
+namespace AUD
+{
+
+// How one subsound's data are stored.
+enum SoundBankData
+{
+    BANK_PCM8 = 1,
+    BANK_PCM16 = 2,
+    BANK_FLOAT = 5,
+    BANK_IMAADPCM = 7,
+    BANK_MPEG = 11
+};
+
+const unsigned int BANK_IMA_BLOCK_BYTES = 36;   // per channel
+const unsigned int BANK_IMA_BLOCK_SAMPLES = 64; // per channel
+const unsigned int BANK_MPEG_FRAME_BYTES = 2304; // decoded, per channel
+
+// The part of a bank codec instance that plays subsounds; valid when zeroed.
+struct SoundBankPlayer
+{
+    int data;              // SoundBankData of the bank's current subsound
+    int channels;          // of the current subsound
+    int widening;          // channels delivered
+    bool bigEndian;
+    bool standardStereo;   // IMA ADPCM stereo in the WAVE layout
+    unsigned int start;    // file offset of the current subsound's data
+    unsigned int end;      // and of its end
+    Codec *mpeg;           // embedded decoder for MPEG banks
+    AUD_CODEC_WAVEFORMAT mpegFormat;
+
+    // Allocates the bank's read-ahead room (IMA ADPCM and MPEG) for
+    // `widening` channels, and the embedded MPEG codec when needed.
+    AUD_RESULT prepare(Codec *codec, int dataKind, unsigned int mpegFlags);
+    void release(Codec *codec);
+
+    AUD_RESULT read(Codec *codec, void *buffer, unsigned int size, unsigned int *read);
+    // Makes the subsound current; `wf` is its wave format, `offset` and
+    // `length` its data in the file.
+    AUD_RESULT seek(Codec *codec, const AUD_CODEC_WAVEFORMAT &wf, unsigned int offset, unsigned int length,
+                    int dataKind, bool imaStandardStereo, unsigned int position, unsigned int unit);
+    AUD_RESULT reset(Codec *codec);
+    // A bank reports no position of its own; only a failing tell is news.
+    static AUD_RESULT position(Codec *codec);
+    AUD_RESULT canPoint() const { return mpeg ? AUD_ERR_MEMORY_CANTPOINT : AUD_OK; }
+};
+
+// Spreads `bytes` of `channels`-channel frames over `widening` channels in
+// place: mono is copied into every channel, otherwise the new ones are silent.
+unsigned int widenFrames(unsigned char *data, unsigned int bytes, int channels, int widening, unsigned int unit);
+
+// Hands sync points to a sound: `count` entries of `stride` bytes each, a
+// u32 sample offset then (when `named`) a 256-byte name.
+AUD_RESULT addBankSyncPoints(void *sound, const unsigned char *entries, unsigned int count, unsigned int stride,
+                             bool named, int subsound);
+
+// The SoundBankData the bank's PCM format gives as a wave format.
+int bankWaveFormat(int dataKind);
+
+} // namespace AUD
+
+#endif

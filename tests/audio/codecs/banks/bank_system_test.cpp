@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "audio/codecs/aud_codecmpeg.h"
+#include "audio/codecs/aud_codecsbk.h"
+#include "audio/codecs/aud_codecsbk5.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "bank_test_tools.h"
+
+namespace {
+
+using namespace banktest;
+
+std::string scratch(const std::string& name) {
+  static std::string dir;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/bank_testXXXXXX";
+    const char* made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+  }
+  return dir + "/" + name;
+}
+
+void save(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string wavFile(const char* name, const std::vector<int16_t>& pcm, int channels, int rate) {
+  Bytes chunks;
+  codectest::putChunk(chunks, "fmt ",
+                      codectest::fmtBody(1, static_cast<uint16_t>(channels), static_cast<uint32_t>(rate),
+                                         static_cast<uint16_t>(2 * channels), 16));
+  codectest::putChunk(chunks, "data", bytesOf(pcm));
+  const std::string path = scratch(name);
+  save(path, codectest::riff("WAVE", chunks));
+  return path;
+}
+
+const std::string& packer() {
+  static const std::string path = std::string(ZARVO_BINARY_DIR) + "/tools/sbk/sbk";
+  return path;
+}
+
+// Every subsound of a bank loaded as samples by the system.
+std::vector<std::vector<int16_t>> loadThroughSystem(const std::string& bank, std::vector<int>* syncCounts) {
+  std::vector<std::vector<int16_t>> out;
+  AUD::System system;
+  EXPECT_EQ(AUD::System_Create(&system), AUD_OK);
+  EXPECT_EQ(system.setOutput(4), AUD_OK);
+  EXPECT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  AUD::SoundI* sound = nullptr;
+  EXPECT_EQ(system.createSound(bank.c_str(), 0x100 | 0x40, nullptr, &sound), AUD_OK);
+  int count = 0;
+  if (sound) EXPECT_EQ(sound->getNumSubSounds(&count), AUD_OK);
+  for (int i = 0; i < count; ++i) {
+    AUD::SoundI* sub = nullptr;
+    EXPECT_EQ(sound->getSubSound(i, &sub), AUD_OK);
+    if (!sub) break;
+    unsigned int length = 0;
+    EXPECT_EQ(sub->getLength(&length, AUD_TIMEUNIT_PCMBYTES), AUD_OK);
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    EXPECT_EQ(sub->lock(0, length, &p1, &p2, &l1, &l2), AUD_OK);
+    const auto* s = static_cast<const int16_t*>(p1);
+    out.emplace_back(s, s + l1 / 2);
+    sub->unlock(p1, p2, l1, l2);
+    int syncs = 0;
+    sub->getNumSyncPoints(&syncs);
+    if (syncCounts) syncCounts->push_back(syncs);
+  }
+  if (sound) sound->release();
+  system.release();
+  return out;
+}
+
+struct Packed {
+  std::vector<int16_t> a, b, c, reference;  // reference: the MPEG codec's own decode of c
+  std::string bank4, bank5;
+};
+
+// Three WAV files (stereo, mono at 22050 Hz, a mono tone lame turns into
+// MPEG) packed by the packer into an SBK4 bank (PCM, IMA ADPCM, MPEG) and an
+// SBK5 bank (PCM). False when lame is missing.
+bool pack(Packed* p) {
+  p->a = tone(3000, 2), p->b = tone(2000, 1, 600), p->c = tone(44100 / 2, 1, 330);
+  const std::string wa = wavFile("a.wav", p->a, 2, 44100), wb = wavFile("b.wav", p->b, 1, 22050),
+                    wc = wavFile("c.wav", p->c, 1, 44100);
+  const std::string mp3 = scratch("c.mp3");
+  if (std::system(("lame --quiet -t -b 128 '" + wc + "' '" + mp3 + "'").c_str()) != 0) return false;
+  p->bank4 = scratch("sfx.sbk"), p->bank5 = scratch("sfx5.sbk");
+  EXPECT_EQ(std::system(("'" + packer() + "' pack -4 '" + p->bank4 + "' -sync hit@100 '" + wa + "' -adpcm '" + wb +
+                         "' '" + mp3 + "'").c_str()),
+            0);
+  EXPECT_EQ(std::system(("'" + packer() + "' pack -5 '" + p->bank5 + "' '" + wa + "' '" + wb + "'").c_str()), 0);
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* mpeg = openBank(AUD::CodecMPEG::getDescriptionEx(), load(mp3), &result);
+  EXPECT_EQ(result, AUD_OK);
+  if (!mpeg) return false;
+  Bytes decoded;
+  codectest::readAll(mpeg, 4608, &decoded);
+  mpeg->release();
+  p->reference = codectest::asSamples(decoded);
+  return true;
+}
+
+// PCM sample-exact, IMA ADPCM within its error, MPEG as the MPEG codec
+// decodes the same frames.
+void expectSounds(const Packed& p, const std::vector<std::vector<int16_t>>& four,
+                  const std::vector<std::vector<int16_t>>& five) {
+  ASSERT_EQ(four.size(), 3u);
+  EXPECT_EQ(four[0], p.a);
+  ASSERT_EQ(four[1].size(), p.b.size());
+  EXPECT_LT(maxError(four[1], p.b, p.b.size(), 64), 1200);
+  ASSERT_GE(p.reference.size(), four[2].size());
+  ASSERT_GT(four[2].size(), p.c.size() - 1152);
+  EXPECT_LE(maxError(four[2], p.reference, four[2].size()), 2);
+  int loud = 0;
+  for (int16_t s : four[2]) loud = std::max(loud, std::abs(int(s)));
+  EXPECT_GT(loud, 8000) << "the tone itself, not silence";
+  ASSERT_EQ(five.size(), 2u);
+  EXPECT_EQ(five[0], p.a);
+  EXPECT_EQ(five[1], p.b);
+}
+
+// Every subsound of a bank as its codec delivers it, cut to its length.
+std::vector<std::vector<int16_t>> loadThroughCodec(const AUD_CODEC_DESCRIPTION_EX* description,
+                                                   const std::string& path) {
+  std::vector<std::vector<int16_t>> out;
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(description, load(path), &result);
+  EXPECT_EQ(result, AUD_OK);
+  for (int i = 0; codec && i < codec->mState.numsubsounds; ++i) {
+    AUD_CODEC_WAVEFORMAT wf{};
+    EXPECT_EQ(codec->mDescription.getwaveformat(&codec->mState, i, &wf), AUD_OK);
+    std::vector<int16_t> pcm = playSubsound(codec, i);
+    const size_t length = static_cast<size_t>(wf.lengthpcm) * static_cast<size_t>(wf.channels);
+    if (pcm.size() > length) pcm.resize(length);
+    out.push_back(pcm);
+  }
+  if (codec) codec->release();
+  return out;
+}
+
+TEST(BankSystem, PackedWavFilesPlayThroughTheBankCodecs) {
+  Packed p;
+  if (!pack(&p)) GTEST_SKIP() << "lame is not installed (scripts/deps.sh installs it)";
+  expectSounds(p, loadThroughCodec(AUD::CodecSBK::getDescriptionEx(), p.bank4),
+               loadThroughCodec(AUD::CodecSBK5::getDescriptionEx(), p.bank5));
+  std::string listing;
+  const Bytes bytes = load(p.bank4);
+  ASSERT_TRUE(sbk::listBank(bytes, &listing));
+  EXPECT_NE(listing.find("\tb\t"), std::string::npos);
+  EXPECT_FALSE(sbk::listBank(Bytes(bytes.begin(), bytes.begin() + 100), &listing));
+
+  // A damaged bank is refused by the system, not half loaded.
+  save(p.bank4, Bytes(bytes.begin(), bytes.end() - 64));
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  AUD::SoundI* sound = nullptr;
+  EXPECT_NE(system.createSound(p.bank4.c_str(), 0x100 | 0x40, nullptr, &sound), AUD_OK);
+  system.release();
+}
+
+// Disabled until the system stops giving a container's children their
+// parent before it links them (SystemI::loadSample sets mParent, then
+// setSubSound refuses the child with AUD_ERR_SUBSOUND_ALLOCATED).
+TEST(BankSystem, DISABLED_BanksLoadAsSamplesThroughTheSystem) {
+  Packed p;
+  if (!pack(&p)) GTEST_SKIP() << "lame is not installed (scripts/deps.sh installs it)";
+  std::vector<int> syncs;
+  const auto four = loadThroughSystem(p.bank4, &syncs);
+  EXPECT_EQ(syncs, (std::vector<int>{1, 0, 0}));
+  expectSounds(p, four, loadThroughSystem(p.bank5, nullptr));
+}
+
+}  // namespace
