@@ -345,9 +345,13 @@ AUD_RESULT ChannelGroupI::addDSP(DSPI *unit, DSPConnectionI **connection)
         return AUD_ERR_NEEDSSOFTWARE;
     // After the head, so channels joining later pass through it too.
     const AUD_RESULT result = mHead->insertAfterInternal(unit, 0, true);
-    if (result == AUD_OK && connection)
-        return unit->getInput(0, nullptr, connection, true);
-    return result;
+    if (result != AUD_OK)
+        return result;
+    // Inserted at once rather than queued: it starts running here, as a queued insert would.
+    unit->setFlag(DSP_FLAG_INSERTED);
+    unit->reset();
+    unit->setFlag(DSP_FLAG_ACTIVE);
+    return connection ? unit->getInput(0, nullptr, connection, true) : AUD_OK;
 }
 
 AUD_RESULT ChannelGroup::release()

@@ -704,7 +704,8 @@ AUD_RESULT ChannelSoftware::moveChannelGroup(ChannelGroupI *from, ChannelGroupI 
 namespace AUD
 {
 
-AUD_RESULT ChannelSoftware::historyFor(int channelOffset, float **ring, int *position, int *length, int *channels)
+AUD_RESULT ChannelSoftware::historyFor(int channelOffset, float **ring, int *position, int *length, int *channels,
+                                       int *filled)
 {
     if (!mHead)
         return AUD_ERR_INITIALIZATION;
@@ -716,6 +717,7 @@ AUD_RESULT ChannelSoftware::historyFor(int channelOffset, float **ring, int *pos
     const AUD_RESULT result = mHeadUnit.startBuffering();
     if (result != AUD_OK)
         return result;
+    *filled = mHeadUnit.getHistoryFilled();
     return mHeadUnit.getHistoryBuffer(ring, position, length);
 }
 
@@ -727,11 +729,12 @@ AUD_RESULT ChannelSoftware::getSpectrum(float *spectrum, int count, int channelO
     if (points < 128 || points > DSPFFT::MAX_POINTS || (points & (points - 1)) != 0)
         return AUD_ERR_INVALID_PARAM;
     float *ring = nullptr;
-    int position = 0, length = 0, channels = 0;
-    AUD_RESULT result = historyFor(channelOffset, &ring, &position, &length, &channels);
+    int position = 0, length = 0, channels = 0, filled = 0;
+    AUD_RESULT result = historyFor(channelOffset, &ring, &position, &length, &channels, &filled);
     if (result != AUD_OK)
         return result;
-    if (!ring || length < points)
+    // Until that much has played the ring holds no output of this channel.
+    if (!ring || filled < points)
         return AUD_ERR_INVALID_PARAM;
     DSPFFT *analyser = nullptr;
     result = DSPFFT::shared(&analyser);
@@ -748,11 +751,11 @@ AUD_RESULT ChannelSoftware::getWaveData(float *wave, int count, int channelOffse
     if (!wave || count < 0)
         return AUD_ERR_INVALID_PARAM;
     float *ring = nullptr;
-    int position = 0, length = 0, channels = 0;
-    const AUD_RESULT result = historyFor(channelOffset, &ring, &position, &length, &channels);
+    int position = 0, length = 0, channels = 0, filled = 0;
+    const AUD_RESULT result = historyFor(channelOffset, &ring, &position, &length, &channels, &filled);
     if (result != AUD_OK)
         return result;
-    if (!ring || length < count)
+    if (!ring || filled < count)
         return AUD_ERR_INVALID_PARAM;
     int at = position - count;
     if (at < 0)

@@ -10,6 +10,7 @@ namespace AUD
 
 class DSPConnectionI;
 class DSPResampler;
+class ReverbI;
 
 // The real voice of the software mixer. Below the channel group's head it
 // wires its own head, the optional lowpass and highpass, and a source: the
@@ -59,6 +60,14 @@ class ChannelSoftware : public ChannelRealManual3D
     DSPI *getCodecUnit() const { return mCodec; }
     DSPConnectionI *getGroupConnection() const { return mGroupConnection; }
 
+    // Which kind of reverb a send goes to: it decides the send's level.
+    enum SendKind
+    {
+        SEND_GLOBAL,
+        SEND_AMBIENT,
+        SEND_ZONE
+    };
+
   private:
     DSPI *mHead = nullptr;
     DSPFilter mHeadUnit;
@@ -91,10 +100,11 @@ class ChannelSoftware : public ChannelRealManual3D
     void addReverbSends(DSPI *source);
     void removeReverbSends();
     void updateReverbLevels(float volume);
-    float reverbSendLevel(const AUD_REVERB_CHANNELPROPERTIES &properties, bool global, float volume) const;
+    float reverbSendLevel(const ReverbI &reverb, int index, const AUD_REVERB_CHANNELPROPERTIES &properties,
+                          SendKind kind, float volume) const;
     void applySendMatrix(const float *matrix, int columns);
     // The head's history ring, once the channel offset is checked.
-    AUD_RESULT historyFor(int channelOffset, float **ring, int *position, int *length, int *channels);
+    AUD_RESULT historyFor(int channelOffset, float **ring, int *position, int *length, int *channels, int *filled);
 };
 
 } // namespace AUD

@@ -6,6 +6,7 @@
 #include "audio/dsp/aud_dspconnectioni.h"
 #include "audio/dsp/aud_dspi.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace AUD
@@ -20,8 +21,11 @@ void eachReverb(ChannelSystem *system, Step step)
 {
     ReverbI &global = system->getGlobalReverb();
     for (int i = 0; i < ReverbI::INSTANCES; ++i)
-        step(global, i, true);
-    step(system->getAmbientReverb(), 0, false);
+        step(global, i, ChannelSoftware::SEND_GLOBAL);
+    step(system->getAmbientReverb(), 0, ChannelSoftware::SEND_AMBIENT);
+    LinkedListNode &zones = system->reverbZones();
+    for (LinkedListNode *n = zones.next; n != &zones; n = n->next)
+        step(*ReverbI::fromNode(n), 0, ChannelSoftware::SEND_ZONE);
 }
 
 } // namespace
@@ -37,7 +41,8 @@ void ChannelSoftware::addReverbSends(DSPI *source)
     if (!sendsToReverb() || !source)
         return;
     const int index = mParent->mIndex;
-    eachReverb(mSystem, [&](ReverbI &reverb, int instance, bool) {
+    const ChannelI *channel = static_cast<const ChannelI *>(mParent);
+    eachReverb(mSystem, [&](ReverbI &reverb, int instance, SendKind kind) {
         DSPI *unit = reverb.getInstanceUnit(instance);
         DSPConnectionI *connection = nullptr;
         if (!unit || reverb.getChannelProperties(instance, index, nullptr, &connection) != AUD_OK || connection)
@@ -46,7 +51,11 @@ void ChannelSoftware::addReverbSends(DSPI *source)
         {
             connection->setVolume(0.0f);
             reverb.setChannelProperties(instance, index, nullptr, connection);
-            reverb.setChannel3DWeight(instance, index, 1.0f);
+            // A zone knows at once whether the voice stands in it; the update follows it from then on.
+            float weight = 1.0f;
+            if (kind == SEND_ZONE)
+                reverb.getPresence(channel->getPosition3D(), &weight, nullptr);
+            reverb.setChannel3DWeight(instance, index, weight);
         }
     });
 }
@@ -56,7 +65,7 @@ void ChannelSoftware::removeReverbSends()
     if (mParent && mSystem && !hasFlag(FLAG_MUSIC))
     {
         const int index = mParent->mIndex;
-        eachReverb(mSystem, [&](ReverbI &reverb, int instance, bool) {
+        eachReverb(mSystem, [&](ReverbI &reverb, int instance, SendKind) {
             DSPI *unit = reverb.getInstanceUnit(instance);
             DSPConnectionI *connection = nullptr;
             if (reverb.getChannelProperties(instance, index, nullptr, &connection) != AUD_OK || !connection)
@@ -69,9 +78,10 @@ void ChannelSoftware::removeReverbSends()
     mReverbSource = nullptr;
 }
 
-float ChannelSoftware::reverbSendLevel(const AUD_REVERB_CHANNELPROPERTIES &properties, bool global,
-                                       float volume) const
+float ChannelSoftware::reverbSendLevel(const ReverbI &reverb, int index, const AUD_REVERB_CHANNELPROPERTIES &properties,
+                                       SendKind kind, float volume) const
 {
+    const bool global = kind == SEND_GLOBAL;
     const ChannelI *channel = static_cast<const ChannelI *>(mParent);
     const float r = std::pow(10.0f, static_cast<float>(properties.room) / 2000.0f);
     const ChannelGroupI *group = channel->getChannelGroup();
@@ -80,6 +90,16 @@ float ChannelSoftware::reverbSendLevel(const AUD_REVERB_CHANNELPROPERTIES &prope
         return global ? r * groupVolume * volume : 0.0f;
     if (global && mSystem->is3DReverbActive())
         return 0.0f;
+    float presence = 1.0f;
+    if (kind == SEND_ZONE)
+    {
+        // A zone reaches a voice inside it, or every voice while the listener stands in it.
+        if (!reverb.getActive())
+            return 0.0f;
+        float weight = 0.0f;
+        reverb.getChannel3DWeight(0, index, &weight);
+        presence = std::max(reverb.getZoneGain(), weight);
+    }
     float base = (1.0f - channel->mOwnOcclusion[1]) * (1.0f - channel->mOcclusion[1]);
     if (group)
         base *= group->getOcclusionFactor(1);
@@ -87,7 +107,8 @@ float ChannelSoftware::reverbSendLevel(const AUD_REVERB_CHANNELPROPERTIES &prope
     float soundGroupVolume = 1.0f;
     if (const_cast<ChannelI *>(channel)->getCurrentSound(&sound) == AUD_OK && sound)
         soundGroupVolume = sound->soundGroupVolume();
-    return r * base * channel->getFadeLevel() * channel->mDistanceGain * groupVolume * soundGroupVolume * volume;
+    return r * presence * base * channel->getFadeLevel() * channel->mDistanceGain * groupVolume * soundGroupVolume *
+           volume;
 }
 
 void ChannelSoftware::updateReverbLevels(float volume)
@@ -95,13 +116,13 @@ void ChannelSoftware::updateReverbLevels(float volume)
     if (!sendsToReverb())
         return;
     const int index = mParent->mIndex;
-    eachReverb(mSystem, [&](ReverbI &reverb, int instance, bool global) {
+    eachReverb(mSystem, [&](ReverbI &reverb, int instance, SendKind kind) {
         AUD_REVERB_CHANNELPROPERTIES properties{};
         DSPConnectionI *connection = nullptr;
         if (!reverb.getInstanceUnit(instance) ||
             reverb.getChannelProperties(instance, index, &properties, &connection) != AUD_OK || !connection)
             return;
-        connection->setVolume(reverbSendLevel(properties, global, volume));
+        connection->setVolume(reverbSendLevel(reverb, index, properties, kind, volume));
     });
 }
 
@@ -110,7 +131,7 @@ void ChannelSoftware::applySendMatrix(const float *matrix, int columns)
     if (!sendsToReverb())
         return;
     const int index = mParent->mIndex;
-    eachReverb(mSystem, [&](ReverbI &reverb, int instance, bool) {
+    eachReverb(mSystem, [&](ReverbI &reverb, int instance, SendKind) {
         DSPConnectionI *connection = nullptr;
         if (reverb.getChannelProperties(instance, index, nullptr, &connection) == AUD_OK && connection)
             connection->setLevels(matrix, columns, mSystem->getNumOutputSpeakers());
@@ -141,6 +162,13 @@ AUD_RESULT ChannelSoftware::setReverbProperties(const AUD_REVERB_CHANNELPROPERTI
         const AUD_RESULT result = mSystem->getAmbientReverb().setChannelProperties(0, index, properties, nullptr);
         if (result != AUD_OK && mSystem->getAmbientReverb().getInstanceUnit(0))
             return result;
+    }
+    LinkedListNode &zones = mSystem->reverbZones();
+    for (LinkedListNode *n = zones.next; n != &zones; n = n->next)
+    {
+        ReverbI *zone = ReverbI::fromNode(n);
+        if (zone->getActive())
+            zone->setChannelProperties(0, index, properties, nullptr);
     }
     if (mReverbSource)
         addReverbSends(mReverbSource);

@@ -3,6 +3,7 @@
 #include "audio/channels/aud_channelsystem.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_memorytracker.h"
+#include "audio/core/aud_output.h"
 #include "audio/dsp/aud_dspi.h"
 
 #include <cmath>
@@ -145,9 +146,17 @@ AUD_RESULT ReverbI::setProperties(const AUD_REVERB_PROPERTIES *properties)
         return AUD_ERR_REVERB_INSTANCE;
     const AUD_REVERB_PROPERTIES previous = mInstances[i].properties;
     mInstances[i].properties = clamped(*properties);
-    if (!mInstances[i].unit)
-        return AUD_OK;
-    return applyToUnit(i, previous);
+    if (mInstances[i].unit)
+    {
+        const AUD_RESULT result = applyToUnit(i, previous);
+        if (result != AUD_OK)
+            return result;
+    }
+    // An output with a reverb of its own follows the global reverb.
+    Output *output = mSystem && this == &mSystem->getGlobalReverb() ? mSystem->getOutputPlugin() : nullptr;
+    if (output && output->getDescription().setreverb)
+        return output->getDescription().setreverb(output->prepareState(), &mInstances[i].properties);
+    return AUD_OK;
 }
 
 AUD_RESULT ReverbI::applyToUnit(int i, const AUD_REVERB_PROPERTIES &previous)
@@ -426,6 +435,9 @@ void ReverbI::finishMix(AUD_REVERB_PROPERTIES *p, const Mix &mix, float s)
 AUD_RESULT ReverbI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
     const int channels = mSystem ? mSystem->getNumChannels() : 0;
+    // The system's own two live inside it; a zone, linked in its list, is an allocation of its own.
+    if (!mNode.isEmpty())
+        MemoryTracker::add(tracker, 0, MEMORY_BIT, sizeof(ReverbI));
     for (Instance &in : mInstances)
     {
         if (in.unit)
@@ -435,7 +447,7 @@ AUD_RESULT ReverbI::getMemoryUsedImpl(MemoryTracker *tracker)
                 return result;
         }
         if (in.table)
-            MemoryTracker::add(tracker, 0, 0x4000,
+            MemoryTracker::add(tracker, 0, MEMORY_BIT,
                                static_cast<unsigned int>(sizeof(ChannelRecord) * static_cast<size_t>(channels)));
     }
     return AUD_OK;

@@ -59,6 +59,8 @@ class ReverbI : public MemoryReporter
 {
   public:
     static const int INSTANCES = 4;
+    // Memory category of reverb objects and their per-channel tables.
+    static const unsigned int MEMORY_BIT = 0x40000;
 
     struct ChannelRecord
     {

@@ -34,6 +34,27 @@ public:
         return 0;
     }
 
+    // A whole report of an object: re-arm it (`count` with null), count it
+    // into a fresh tracker, copy the counters to details and the masked sum
+    // to total (either may be null).
+    template <class Count>
+    static int report(Count count, unsigned int bank0Mask, unsigned int bank1Mask, unsigned int *total,
+                      MemoryTracker *details)
+    {
+        MemoryTracker tracker;
+        tracker.clear();
+        int result = count(nullptr);
+        if (result == 0)
+            result = count(&tracker);
+        if (result != 0)
+            return result;
+        if (details)
+            *details = tracker;
+        if (total)
+            *total = tracker.getTotal(bank0Mask, bank1Mask);
+        return 0;
+    }
+
 private:
     unsigned int mBank0[BANK0_COUNT] = {};
     unsigned int mBank1[BANK1_COUNT] = {};

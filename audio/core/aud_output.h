@@ -65,6 +65,9 @@ typedef AUD_RESULT (*AUD_OUTPUT_INITEXCALLBACK)(AUD_OUTPUT_STATE *state, int dri
                                                 int channels, int *format, int *speakermode, int dspbufferlength,
                                                 int numbuffers, void *reserved1, void *reserved2,
                                                 void *extradriverdata);
+struct AUD_REVERB_PROPERTIES;
+// An output that renders reverb itself hears of every change of the system's reverb.
+typedef AUD_RESULT (*AUD_OUTPUT_REVERBCALLBACK)(AUD_OUTPUT_STATE *state, const AUD_REVERB_PROPERTIES *properties);
 typedef AUD_RESULT (*AUD_OUTPUT_CREATESAMPLECALLBACK)(AUD_OUTPUT_STATE *state, unsigned int mode,
                                                       AUD_CODEC_WAVEFORMAT *waveformat, void **sample);
 
@@ -99,7 +102,7 @@ struct AUD_OUTPUT_DESCRIPTION_EX
     AUD_OUTPUT_INITEXCALLBACK initex;
     AUD_OUTPUT_STATECALLBACK start;
     AUD_OUTPUT_STATECALLBACK stop;
-    void *reserved8;
+    AUD_OUTPUT_REVERBCALLBACK setreverb;
     AUD_OUTPUT_CREATESAMPLECALLBACK createsample;
     void *reserved10;
     void *record11;

@@ -155,6 +155,7 @@ void DSPFilter::writeHistory(const float *out, int *outChannels, unsigned int le
         position = (position + 1) % HistoryBufferPool::RING_FRAMES;
     }
     mHistoryPosition = position;
+    mHistoryFilled = std::min(HistoryBufferPool::RING_FRAMES, mHistoryFilled + static_cast<int>(length));
 }
 
 AUD_RESULT DSPFilter::execute(float **outBuffer, int *outChannels, unsigned int *length, int speakerMode, int channels,
@@ -235,6 +236,7 @@ AUD_RESULT DSPFilter::startBuffering()
     {
         result = mSystem->getHistoryPool().alloc(&mHistory, historyWidth());
         mHistoryPosition = 0;
+        mHistoryFilled = 0;
     }
     mSystem->unlockDSPGraph();
     return result;

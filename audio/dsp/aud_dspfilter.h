@@ -22,10 +22,14 @@ class DSPFilter : public DSPI
 
     AUD_RESULT startBuffering();
     AUD_RESULT getHistoryBuffer(float **buffer, int *position, int *length) const;
+    // Frames written since buffering started, up to the ring's length: a
+    // reader must not take older frames than these for the unit's output.
+    int getHistoryFilled() const { return mHistoryFilled; }
 
   protected:
     float *mHistory = nullptr;
     int mHistoryPosition = 0;
+    int mHistoryFilled = 0;
     int mCachedChannels = 0;
 
     struct PullState

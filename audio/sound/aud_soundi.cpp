@@ -163,18 +163,8 @@ AUD_RESULT SoundI::getMemoryUsedImpl(MemoryTracker *tracker)
 AUD_RESULT SoundI::getMemoryInfo(unsigned int memoryBits, unsigned int eventBits, unsigned int *total,
                                  MemoryTracker *details)
 {
-    MemoryTracker tracker;
-    tracker.clear();
-    AUD_RESULT r = getMemoryUsed(nullptr);
-    if (r == AUD_OK)
-        r = getMemoryUsed(&tracker);
-    if (r != AUD_OK)
-        return r;
-    if (details)
-        *details = tracker;
-    if (total)
-        *total = tracker.getTotal(memoryBits, eventBits);
-    return AUD_OK;
+    return static_cast<AUD_RESULT>(MemoryTracker::report(
+        [this](MemoryTracker *tracker) { return getMemoryUsed(tracker); }, memoryBits, eventBits, total, details));
 }
 
 AUD_RESULT SoundI::setPosition(unsigned int pcm)

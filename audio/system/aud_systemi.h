@@ -166,8 +166,18 @@ public:
     AUD_RESULT get3DReverbActive(bool *active) const;
     // A zone that blends its properties into the ambient reverb by the
     // listener's presence; released through ReverbI::release(true).
-    AUD_RESULT createReverb(ReverbI **reverb);
+    // Mode 1 makes a zone with a unit of its own that the voices standing in
+    // it (or all voices, while the listener stands in it) feed.
+    AUD_RESULT createReverb(ReverbI **reverb, int mode = 2);
     AUD_RESULT update3DReverbs() override;
+
+    // What the system holds, by memory category: its channels, groups, pools,
+    // geometry and reverbs with their units. total sums the categories of
+    // the two masks; details gets every counter.
+    AUD_RESULT getMemoryInfo(unsigned int memoryBits, unsigned int eventBits, unsigned int *total,
+                             MemoryTracker *details);
+    AUD_RESULT getMemoryUsed(MemoryTracker *tracker);
+    AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     // A unit on the whole mix, in front of what the sound card mixes.
     AUD_RESULT addDSP(DSPI *unit, DSPConnectionI **connection);
 
@@ -383,6 +393,9 @@ private:
     // Makes the reverb's instance unit on first need and re-sends every
     // channel's properties so their voices feed it.
     AUD_RESULT ensureReverbUnit(ReverbI &reverb, int instance, unsigned int channelFlag);
+    // A mode-1 zone: its unit, its gain at the listener and each voice's weight.
+    AUD_RESULT updateZoneSends(ReverbI &zone, float presence);
+    bool mMemoryCounted = false;
     void placeSpeaker(int id, float x, float z, float ringPosition);
     void rebuildSpeakerRing();
     void clearListenerMoves();

@@ -1,6 +1,7 @@
 #include "audio/system/aud_systemi.h"
 
 #include "audio/channels/aud_channeli.h"
+#include "audio/channels/aud_channelreal.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_outputsoftware.h"
 #include "audio/dsp/aud_dspi.h"
@@ -122,23 +123,26 @@ AUD_RESULT SystemI::get3DReverbActive(bool *active) const
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::createReverb(ReverbI **reverb)
+AUD_RESULT SystemI::createReverb(ReverbI **reverb, int mode)
 {
-    if (!reverb)
+    if (!reverb || (mode != 1 && mode != 2))
         return AUD_ERR_INVALID_PARAM;
     *reverb = nullptr;
     void *memory = AUD_Calloc(sizeof(ReverbI));
     if (!memory)
         return AUD_ERR_MEMORY;
     ReverbI *zone = new (memory) ReverbI();
-    const AUD_RESULT result = zone->init(this, false, 2);
+    const AUD_RESULT result = zone->init(this, false, mode);
     if (result != AUD_OK)
     {
         zone->release(true);
         return result;
     }
     zone->mNode.addBefore(&mReverbZoneHead);
-    m3DReverbActive = true;
+    if (mode == 2)
+        m3DReverbActive = true;
+    else
+        mGlobalReverb.setSystemReverb(false);
     *reverb = zone;
     return AUD_OK;
 }
@@ -173,8 +177,12 @@ AUD_RESULT SystemI::update3DReverbs()
             ReverbI::accumulateProperties(&mix, properties, weight);
             total += weight;
         }
-        else if (zone->getMode() == 1 && zone->getZoneGain() != presence)
-            zone->setZoneGain(presence);
+        else if (zone->getMode() == 1)
+        {
+            const AUD_RESULT result = updateZoneSends(*zone, presence);
+            if (result != AUD_OK)
+                return result;
+        }
     }
     if (!m3DReverbActive)
         return AUD_OK;
@@ -195,6 +203,40 @@ AUD_RESULT SystemI::update3DReverbs()
     AUD_REVERB_PROPERTIES blended{};
     ReverbI::finishMix(&blended, mix, scale);
     return setReverbAmbientProperties(&blended, true);
+}
+
+AUD_RESULT SystemI::updateZoneSends(ReverbI &zone, float presence)
+{
+    // A zone with a room of its own mixes through its own unit, made the first time it has one.
+    AUD_REVERB_PROPERTIES properties{};
+    zone.getProperties(&properties);
+    if (!zone.getInstanceUnit(0) && mSoftwareOutput && properties.environment != -1)
+    {
+        const AUD_RESULT result = ensureReverbUnit(zone, 0, 0x10u);
+        if (result != AUD_OK)
+            return result;
+    }
+    const bool gainChanged = zone.getZoneGain() != presence;
+    if (gainChanged)
+        zone.setZoneGain(presence);
+    if (!zone.getInstanceUnit(0))
+        return AUD_OK;
+    // Each voice's weight is the zone's presence where the voice stands.
+    LinkedListNode &used = usedChannels();
+    for (LinkedListNode *node = used.next; node != &used; node = node->next)
+    {
+        ChannelI *channel = ChannelI::fromFreeNode(node);
+        float before = 0.0f, weight = 0.0f;
+        if (zone.getChannel3DWeight(0, channel->mIndex, &before) != AUD_OK)
+            continue;
+        zone.getPresence(channel->getPosition3D(), &weight, nullptr);
+        if (weight == before && !gainChanged)
+            continue;
+        zone.setChannel3DWeight(0, channel->mIndex, weight);
+        if (ChannelReal *voice = channel->getRealChannel(0))
+            voice->refreshVolume();
+    }
+    return AUD_OK;
 }
 
 AUD_RESULT SystemI::addDSP(DSPI *unit, DSPConnectionI **connection)

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "audio/channels/aud_channelgroup.h"
+#include "audio/core/aud_memorytracker.h"
 #include "audio/dsp/aud_dsp_lowpass.h"
 #include "audio/dsp/aud_dspi.h"
 #include "audio/system/aud_systemi.h"
@@ -78,7 +79,16 @@ int snd3dDriverAUD::setEnvironment(const char* name)
     } else {
         logInfo("Sound environment: none (%.2f s played)\f", m_playedSeconds);
     }
-    return check("AUD::SystemI::setReverbProperties()", system->setReverbProperties(&properties)) == AUD_OK;
+    if (check("AUD::SystemI::setReverbProperties()", system->setReverbProperties(&properties)) != AUD_OK)
+        return 0;
+    // What the room costs: the reverb's tables and units with their delay lines.
+    unsigned int reverb = 0, units = 0;
+    AUD::MemoryTracker details;
+    if (system->getMemoryInfo(AUD::ReverbI::MEMORY_BIT, 0, &reverb, &details) == AUD_OK) {
+        units = details.getCounter(0, AUD::DSP_MEMORY_UNITS);
+        logInfo("Sound memory: %u bytes in reverb tables, %u in DSP units\f", reverb, units);
+    }
+    return 1;
 }
 
 int snd3dDriverAUD::setGroupLowpass(int id, float hz)

@@ -58,14 +58,14 @@ protected:
 
     static snd3dDriverAUD* driver() { return static_cast<snd3dDriverAUD*>(snd3dSubsystem::driver()); }
 
-    // A 22050 Hz 16-bit mono WAV of `seconds` made by sox, padded with
-    // zero bytes after its data to `size` bytes when given; registered by
-    // name. → the file id, -1 on failure.
-    int32_t wavFile(const std::string& name, const char* seconds, long size = 0)
+    // A 22050 Hz 16-bit mono WAV of a `hz` sine for `seconds` made by sox,
+    // padded with zero bytes after its data to `size` bytes when given;
+    // registered by name. → the file id, -1 on failure.
+    int32_t wavFile(const std::string& name, const char* seconds, long size = 0, const char* hz = "440")
     {
         const std::string path = world.path(name);
-        const std::string command = "sox -R -n -r 22050 -c 1 -b 16 '" + path + "' synth " + seconds +
-                                    " sine 440 2>/dev/null";
+        const std::string command = "sox -R -n -r 22050 -c 1 -b 16 '" + path + "' synth " + seconds + " sine " +
+                                    hz + " 2>/dev/null";
         if (std::system(command.c_str()) != 0)
             return -1;
         if (size) {

@@ -23,6 +23,24 @@ int count(const std::string& text, const std::string& part)
     return n;
 }
 
+// RMS of the left channel of a stereo PCM16 WAV file's bytes from `from`
+// to `to` seconds.
+double leftLevel(const std::vector<unsigned char>& bytes, double from, double to)
+{
+    const size_t rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16;
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate); ++i) {
+        const size_t at = 68 + i * 4;
+        if (at + 1 >= bytes.size())
+            break;
+        const double left = static_cast<short>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
+        sum += left * left;
+        ++count;
+    }
+    return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+}
+
 // The process's command line for one test, put back afterwards.
 class CommandLineScope {
 public:
@@ -150,25 +168,47 @@ TEST_F(snd3dAudFixture, RoomsRingOnAndGroupFiltersMuffle)
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 68u);
-    const size_t rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16;
-    // RMS of the left channel from `from` to `to` seconds after the start of second `n`.
-    const auto level = [&](int n, double from, double to) {
-        double sum = 0.0;
-        size_t count = 0;
-        for (size_t i = static_cast<size_t>((n + from) * rate); i < static_cast<size_t>((n + to) * rate); ++i) {
-            const size_t at = 68 + i * 4;
-            if (at + 1 >= bytes.size())
-                break;
-            const double left = static_cast<short>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
-            sum += left * left;
-            ++count;
-        }
-        return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
-    };
+    // From `from` to `to` seconds after the start of second `n`.
+    const auto level = [&](int n, double from, double to) { return leftLevel(bytes, n + from, n + to); };
     const double body = level(0, 0.05, 0.15);
     EXPECT_GT(body, 0.1);
     EXPECT_LT(level(0, 0.4, 0.9), 1e-3) << "dry, the blip ends with itself";
     EXPECT_GT(level(1, 0.4, 0.9), 0.01) << "in the hall it rings on";
     EXPECT_LT(20.0 * std::log10(level(2, 0.05, 0.15) / body), -15.0) << "the lowpass takes the 440 Hz tone down";
+    EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
+}
+
+// The pause screen's muffle: the sound layer's group lowpass on the music
+// group takes a high tone down, and 0 gives the music back as it was.
+TEST_F(snd3dAudFixture, MusicLowpassMufflesAndComesOff)
+{
+    const std::string path = world.path("muffle.wav");
+    CommandLineScope line({"zarvo2", "-wavout", path});
+    ASSERT_EQ(1, start());
+    const int32_t id = wavFile("music_high.wav", "4", 0, "3000");
+    ASSERT_NE(-1, id);
+    snd3dChannel* channel = snd3dSubsystem::createChannel(id, snd3dSubsystem::s_groupMusic);
+    ASSERT_NE(nullptr, channel);
+    ASSERT_EQ(1, channel->play());
+    const auto playSecond = [&] {
+        for (int frame = 0; frame < 60; ++frame)
+            ASSERT_EQ(1, layer->step(1.0f / 60.0f));
+    };
+    playSecond();  // as written
+    snd3dSubsystem::setGroupLowpass(snd3dSubsystem::s_groupMusic, 600.0f);
+    playSecond();  // paused
+    snd3dSubsystem::setGroupLowpass(snd3dSubsystem::s_groupMusic, 0.0f);
+    playSecond();  // back in play
+    snd3dSubsystem::deleteChannel(channel);
+    stop();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 68u);
+    const auto level = [&](int second) { return leftLevel(bytes, second + 0.3, second + 0.9); };
+    const double open = level(0);
+    EXPECT_GT(open, 0.1);
+    EXPECT_LT(20.0 * std::log10(level(1) / open), -15.0) << "600 Hz muffles the 3 kHz tone";
+    EXPECT_NEAR(20.0 * std::log10(level(2) / open), 0.0, 1.0) << "and comes off whole";
     EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
 }

@@ -16,8 +16,17 @@ TEST_F(ChannelSpectrum, ShowsThePlayingTonesBinAndSamples)
     ChannelI *playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
     std::vector<float> bins(1024);
-    // The head keeps its history from the first ask on.
-    EXPECT_EQ(playing->getSpectrum(bins.data(), 1024, 0, DSPFFT::WINDOW_HANNING), AUD_OK);
+    std::vector<float> wave(2048);
+    // The head keeps its history from the first ask on, and the queries
+    // refuse until the channel has played as many samples as they read.
+    EXPECT_EQ(playing->getSpectrum(bins.data(), 1024, 0, DSPFFT::WINDOW_HANNING), AUD_ERR_INVALID_PARAM);
+    EXPECT_EQ(playing->getWaveData(wave.data(), 1, 0), AUD_ERR_INVALID_PARAM);
+    ASSERT_EQ(handle.update(), AUD_OK);
+    ASSERT_LT(recorder.blockLength, 2048);
+    EXPECT_EQ(playing->getSpectrum(bins.data(), 1024, 0, DSPFFT::WINDOW_HANNING), AUD_ERR_INVALID_PARAM)
+        << "one block is fewer than the 2048 samples the analysis reads";
+    EXPECT_EQ(playing->getWaveData(wave.data(), recorder.blockLength, 0), AUD_OK);
+    EXPECT_EQ(playing->getWaveData(wave.data(), recorder.blockLength + 1, 0), AUD_ERR_INVALID_PARAM);
     recorder.mixFor(handle, recorder.seconds() + 1.0);
     ASSERT_EQ(playing->getSpectrum(bins.data(), 1024, 0, DSPFFT::WINDOW_HANNING), AUD_OK);
     const long top = std::max_element(bins.begin(), bins.end()) - bins.begin();
@@ -25,7 +34,6 @@ TEST_F(ChannelSpectrum, ShowsThePlayingTonesBinAndSamples)
     // Half scale, Hann window: 2.5 x 0.25 x 0.5 x 0.49.
     EXPECT_NEAR(bins[static_cast<size_t>(top)], 2.5 * 0.25 * 0.49, 0.05);
 
-    std::vector<float> wave(2048);
     ASSERT_EQ(playing->getWaveData(wave.data(), 2048, 0), AUD_OK);
     EXPECT_NEAR(peak(wave), 16000.0 / 32768.0, 0.02);
 
