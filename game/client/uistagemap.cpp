@@ -53,6 +53,7 @@ uiStageMap* mapOf(inpListener* listener)
 // reloads so the next visit can walk from there to the new level.
 int g_lastStage = -1;
 int g_lastLevel = -1;
+int g_lastDifficulty = -1;
 
 // The cubic whose inner control points lie a third and two thirds of the way.
 float ease(float a, float b, float t)
@@ -728,6 +729,7 @@ void uiStageMap::followGame()
     if (!m_client->inGame) {
         g_lastStage = progress->stage;
         g_lastLevel = progress->level;
+        g_lastDifficulty = m_client->difficulty;
         return;
     }
     if (progress->stage == m_shownStage && progress->level == m_shownLevel)
@@ -735,7 +737,9 @@ void uiStageMap::followGame()
     m_shownStage = progress->stage;
     m_shownLevel = progress->level;
     m_difficulty = m_client->difficulty;
-    const bool moved = g_lastStage >= 1 && (g_lastStage != progress->stage || g_lastLevel != progress->level);
+    // Playing on at the next difficulty starts that difficulty's map afresh.
+    const bool moved = g_lastStage >= 1 && g_lastDifficulty == m_difficulty &&
+                       (g_lastStage != progress->stage || g_lastLevel != progress->level);
     if (moved) {
         showPosition(m_difficulty, g_lastStage, g_lastLevel);
         advanceToProgress();
@@ -745,6 +749,7 @@ void uiStageMap::followGame()
     }
     g_lastStage = progress->stage;
     g_lastLevel = progress->level;
+    g_lastDifficulty = m_difficulty;
 }
 
 int uiStageMap::preUpdate(float frameTime)
