@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/common/str.h"
+#include "engine/input/inpcontext.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/localeinfo.h"
@@ -21,33 +22,25 @@ objType uiMapSelect::s_type("uiMapSelect", &uiControl::s_type, objCreate<uiMapSe
 
 namespace {
 
+void declareContext();
+inpContext s_context(0, "uiMapSelect", nullptr, declareContext);
+
+uiMapSelect* selectOf(inpListener* listener)
+{
+    return listener ? static_cast<uiMapSelect*>(static_cast<Object*>(listener)) : nullptr;
+}
+
+void declareContext()
+{
+    inpContext::addAxis(&s_context, "SelectLevel", "Select Map", uiMapSelect::s_onSelectLevel,
+                        "Controller.LeftStick", 1);
+    inpContext::addAction(&s_context, "PrevLevel", "Previous Map", uiMapSelect::s_onPrevLevel,
+                          "Controller.DPad_Left", 1);
+    inpContext::addAction(&s_context, "NextLevel", "Next Map", uiMapSelect::s_onNextLevel,
+                          "Controller.DPad_Right", 1);
+}
+
 const char* const kWidgets[] = {"...Button_Back", "...Button_Next", "...Button_Start"};
-
-// The level folder of a map-select mode, by kind and level set.
-const char* levelFolder(int mode)
-{
-    static const char* const kFolders[3][3] = {
-        {"gauntlet", "survival", "practice"},
-        {"gauntlet_zarvo_kt", "survival_zarvo_kt", "practice_zarvo_kt"},
-        {"gauntlet_zarvo_2", "survival_zarvo_2", "practice_zarvo_2"},
-    };
-    const int kind = mode % 4, set = mode / 4;
-    return (kind >= 1 && set <= 2) ? kFolders[set][kind - 1] : nullptr;
-}
-
-bool levelExists(int mode, int map)
-{
-    const char* folder = levelFolder(mode);
-    if (!folder)
-        return false;
-    char path[128];
-    snprintf(path, sizeof(path), "data/levels/%s/level_%d_1.lvl", folder, map);
-    File* file = File::open(path, "rb", 0);
-    if (!file)
-        return false;
-    File::close(file);
-    return true;
-}
 
 // The mode's record of the level set: survival, gauntlet or practice.
 Zarvo1_LevelRecords* modeRecord(Zarvo_Profile* settings, int mode)
@@ -85,6 +78,49 @@ void uiMapSelect::_postLoad(GVFileIter* cursor)
         if (uiWidget* button = widget(path))
             if (button->getType()->isA(&uiControl::s_type))
                 static_cast<uiControl*>(button)->setListener(this);
+}
+
+inpContext* uiMapSelect::getInputContext()
+{
+    return &s_context;
+}
+
+// A request stays set while the stick or pad is held, so a held move goes on
+// one map per finished cross-fade.
+int uiMapSelect::s_onSelectLevel(int, inpListener* listener, inpItem*, float x, float)
+{
+    uiMapSelect* select = selectOf(listener);
+    if (!select)
+        return 0;
+    select->m_previousRequest = select->m_nextRequest = false;
+    if (x < -0.75f)
+        select->m_previousRequest = true;
+    else if (x > 0.75f)
+        select->m_nextRequest = true;
+    else
+        return 0;
+    return 1;
+}
+
+int uiMapSelect::s_onPrevLevel(int, inpListener* listener, inpItem*, int pressed)
+{
+    uiMapSelect* select = selectOf(listener);
+    if (!select)
+        return 0;
+    select->m_previousRequest = select->m_nextRequest = false;
+    if (pressed)
+        select->m_previousRequest = true;
+    return 1;
+}
+
+int uiMapSelect::s_onNextLevel(int, inpListener* listener, inpItem*, int pressed)
+{
+    uiMapSelect* select = selectOf(listener);
+    if (!select)
+        return 0;
+    select->m_previousRequest = false;
+    select->m_nextRequest = pressed != 0;
+    return 1;
 }
 
 uiWidget* uiMapSelect::widget(const char* path) const
@@ -126,10 +162,7 @@ void uiMapSelect::setMode(int mode)
     const int first = s_firstMapOfMode(mode);
     if (first) {
         m_firstMap = first;
-        // Only maps with levels can be played: the range ends at the first gap.
-        m_lastMap = first;
-        while (m_lastMap + 1 < first + MAPS_PER_SET && levelExists(mode, m_lastMap + 1))
-            ++m_lastMap;
+        m_lastMap = first + MAPS_PER_SET - 1;
         m_currentMap = first;
     } else {
         m_firstMap = m_lastMap = 0;
@@ -272,7 +305,7 @@ int uiMapSelect::preUpdate(float frameTime)
         m_levelScript = m_client->levelScript();
         m_progress = m_client->progress();
     }
-    if (m_client && m_levelScript) {
+    if (m_levelScript) {
         uiWidget* frame = widget("...Level_Preview");
         const bool fading = frame && frame->countEffectTag("MapSelect", 0) != 0;
         switch (m_transition) {
@@ -308,7 +341,6 @@ int uiMapSelect::preUpdate(float frameTime)
             previousMap();
         else if (m_nextRequest)
             nextMap();
-        m_previousRequest = m_nextRequest = false;
     }
     const bool idle = m_transition == IDLE;
     for (const char* path : kWidgets) {

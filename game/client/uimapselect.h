@@ -6,6 +6,7 @@
 
 struct gameLevelScript;
 struct gameProgress;
+struct inpItem;
 class gameClientLocal_Zarvo;
 class uiTextWidget;
 class uiWidget;
@@ -24,6 +25,7 @@ public:
     ~uiMapSelect() override;
 
     objType* getType() const override { return &s_type; }
+    inpContext* getInputContext() override;
     int preUpdate(float frameTime) override;
     void _postLoad(GVFileIter* cursor) override;
     int onControlEvent(uiControlEvent* event) override;
@@ -32,8 +34,10 @@ public:
     void selectMap(int map);
     void previousMap();
     void nextMap();
-    void requestPrevious() { m_previousRequest = true; }
-    void requestNext() { m_nextRequest = true; }
+    // Controller: the left stick beyond three quarters, or the pad's left and right.
+    static int s_onSelectLevel(int user, inpListener* listener, inpItem* item, float x, float y);
+    static int s_onPrevLevel(int user, inpListener* listener, inpItem* item, int pressed);
+    static int s_onNextLevel(int user, inpListener* listener, inpItem* item, int pressed);
 
     void setClient(gameClientLocal_Zarvo* client) { m_client = client; }
     void setLevelScript(const gameLevelScript* script) { m_levelScript = script; }
@@ -42,8 +46,8 @@ public:
     int currentMap() const { return m_currentMap; }
     int transition() const { return m_transition; }
     bool isLocked() const { return m_locked; }
-    // The first and last map of the mode's level set that have levels
-    // (mode 1-3: 1.., 5-7: 26.., 9-11: 51..); 0, 0 for other modes.
+    // The first and last map of the mode's level set (mode 1-3: 1..25,
+    // 5-7: 26..50, 9-11: 51..75); 0, 0 for other modes.
     int firstMap() const { return m_firstMap; }
     int lastMap() const { return m_lastMap; }
     // Whether map n is unlocked by the current profile (its "U" flag, or the

@@ -1,9 +1,11 @@
 #include "game/client/uistagemap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/input/inpcontext.h"
 #include "engine/platform/application.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
@@ -21,7 +23,48 @@ objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMa
 
 namespace {
 
+void declareContext();
+void declareCursorContext();
+inpContext s_context(0, "uiStageMap", nullptr, declareContext);
+inpContext s_cursorContext(0, "uiStageMap_Cursor", nullptr, declareCursorContext);
+
+void declareContext()
+{
+    inpContext::addAxis(&s_context, "SelectLevel", "Select Level", uiStageMap::s_onSelectLevel,
+                        "Controller.LeftStick", 1);
+    inpContext::addAction(&s_context, "PrevLevel", "Previous Level", uiStageMap::s_onPrevLevel,
+                          "Controller.DPad_Left", 1);
+    inpContext::addAction(&s_context, "NextLevel", "Next Level", uiStageMap::s_onNextLevel,
+                          "Controller.DPad_Right", 1);
+}
+
+void declareCursorContext()
+{
+    inpItem* item = inpContext::addAxis(&s_cursorContext, "Move", "Scroll Map", uiStageMap::s_onMove, "Mouse.Axis", 1);
+    (void)item;
+}
+
+uiStageMap* mapOf(inpListener* listener)
+{
+    return listener ? static_cast<uiStageMap*>(static_cast<Object*>(listener)) : nullptr;
+}
+
+// The position the map last showed in a game, kept across the dialog's
+// reloads so the next visit can walk from there to the new level.
+int g_lastStage = -1;
+int g_lastLevel = -1;
+int g_lastDifficulty = -1;
+
+// The cubic whose inner control points lie a third and two thirds of the way.
+float ease(float a, float b, float t)
+{
+    const float p1 = a + 0.3333f * (b - a), p2 = a + 0.6666f * (b - a);
+    const float u = 1.0f - t;
+    return u * u * u * a + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * b;
+}
+
 const float kScrollTime = 0.75f;
+const float kRepeat = 0.25f;
 // A press moved further than this (in the map's units) becomes a drag.
 const float kDragStart = 5.0f;
 // How fast a flung map slows, and how fast it springs back past an end.
@@ -47,14 +90,103 @@ float offsetIn(uiWidget* widget, Object* frame)
 }  // namespace
 
 uiStageMap::uiStageMap()
-    : m_client(nullptr), m_stageGroup(nullptr), m_frame(nullptr), m_state(SELECT), m_currentStage(1),
+    : m_client(nullptr), m_progress(nullptr), m_stageGroup(nullptr), m_frame(nullptr), m_state(SELECT), m_currentStage(1),
       m_currentLevel(1), m_difficulty(0), m_labelsDirty(true), m_selecting(false), m_speed(0.0f),
+      m_targetSpeed(0.0f), m_startSpeed(0.0f), m_easeTimer(0.0f), m_scrollVelocity(500.0f), m_scrollDelay(0.5f),
+      m_animating(false), m_targetStage(-1), m_targetLevel(-1), m_nextRequest(false), m_previousRequest(false), m_repeatTimer(-1.0f),
       m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1), m_pointerDown(false),
       m_dragging(false), m_pressed(), m_fling(0.0f), m_frameTime(0.0f)
 {
 }
 
 uiStageMap::~uiStageMap() {}
+
+inpContext* uiStageMap::getInputContext()
+{
+    return &s_context;
+}
+
+inpContext* uiStageMap::getHoverInputContext()
+{
+    return &s_cursorContext;
+}
+
+int uiStageMap::s_onSelectLevel(int, inpListener* listener, inpItem*, float x, float)
+{
+    uiStageMap* map = mapOf(listener);
+    if (!map)
+        return 0;
+    map->m_nextRequest = map->m_previousRequest = false;
+    if (map->m_state != SELECT || std::fabs(x) <= 0.75f)
+        return 0;
+    map->requestMove(x < 0.0f ? -1 : 1);
+    return 1;
+}
+
+int uiStageMap::s_onPrevLevel(int, inpListener* listener, inpItem*, int pressed)
+{
+    uiStageMap* map = mapOf(listener);
+    if (!map)
+        return 0;
+    map->m_nextRequest = map->m_previousRequest = false;
+    if (pressed && map->m_state == SELECT)
+        map->requestMove(-1);
+    return 1;
+}
+
+int uiStageMap::s_onNextLevel(int, inpListener* listener, inpItem*, int pressed)
+{
+    uiStageMap* map = mapOf(listener);
+    if (!map)
+        return 0;
+    map->m_nextRequest = map->m_previousRequest = false;
+    if (pressed && map->m_state == SELECT)
+        map->requestMove(1);
+    return 1;
+}
+
+int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
+{
+    uiStageMap* map = mapOf(listener);
+    if (!map)
+        return 0;
+    float at[2] = {x, y};
+    if (uiHierarchy* ui = map->getHierarchy())
+        ui->screenToView(&at[0], &at[1]);
+    map->screenToLocal(at);
+    map->onEdgeScroll(at[0], at[1]);
+    return 0;
+}
+
+void uiStageMap::requestMove(int direction)
+{
+    m_nextRequest = direction > 0;
+    m_previousRequest = direction < 0;
+}
+
+void uiStageMap::setTargetSpeed(float speed)
+{
+    if (speed == m_targetSpeed)
+        return;
+    m_targetSpeed = speed;
+    m_startSpeed = m_speed;
+    m_animating = false;
+    m_easeTimer = 0.0f;
+}
+
+void uiStageMap::onEdgeScroll(float x, float y)
+{
+    if (m_state != SELECT)
+        return;
+    float speed = 0.0f;
+    if (y >= 0.0f && y <= height()) {
+        if (x < width() * 0.1f)
+            speed = m_scrollVelocity;
+        else if (x > width() * 0.9f)
+            speed = -m_scrollVelocity;
+    }
+    setTargetSpeed(speed);
+}
 
 uiWidget* uiStageMap::widget(const char* path) const
 {
@@ -64,6 +196,10 @@ uiWidget* uiStageMap::widget(const char* path) const
 void uiStageMap::_postLoad(GVFileIter* cursor)
 {
     uiControl::_postLoad(cursor);
+    if (cursor) {
+        cursor->valueFloat("MapScrollVelocity", &m_scrollVelocity, 500.0f);
+        cursor->valueFloat("MapScrollDelay", &m_scrollDelay, 0.5f);
+    }
     m_frame = widget("...MapFrame");
     if (uiWidget* start = widget("...Button_Start"))
         if (start->getType()->isA(&uiControl::s_type))
@@ -181,6 +317,7 @@ void uiStageMap::beginSelect(int difficulty, int stage, int level)
     m_difficulty = difficulty;
     select(stage, level);
     _scrollTo(stage, level, true);
+    g_lastStage = g_lastLevel = -1;
 }
 
 void uiStageMap::showPosition(int difficulty, int stage, int level)
@@ -205,6 +342,153 @@ void uiStageMap::showReady()
     _scrollTo(m_currentStage, m_currentLevel, true);
 }
 
+const gameProgress* uiStageMap::progress() const
+{
+    return m_client ? m_client->progress() : m_progress;
+}
+
+void uiStageMap::showProgress(bool keepCursor)
+{
+    const gameProgress* progress = this->progress();
+    if (!progress)
+        return;
+    m_state = SHOW;
+    if (!keepCursor) {
+        m_targetStage = progress->stage;
+        m_targetLevel = progress->level;
+        select(progress->stage, progress->level);
+    }
+}
+
+void uiStageMap::advanceToProgress()
+{
+    m_state = ADVANCE;
+    select(m_currentStage, m_currentLevel);
+    stopEffectTag("StageMap", 0);
+    const gameProgress* progress = this->progress();
+    if (progress && m_currentStage == progress->stage)
+        _scrollTo(progress->stage, progress->level, false);
+}
+
+void uiStageMap::startAdvanceLevel()
+{
+    m_state = ADVANCE_LEVEL;
+    select(m_targetStage, m_targetLevel);
+    stopEffectTag("StageMap", 0);
+    if (m_targetLevel >= 1 && m_targetLevel <= levelCount(m_targetStage))
+        m_stages[m_targetStage - 1].levelButtons[m_targetLevel - 1]->playEffect("AdvanceLevel", "StageMap");
+    showControl("...Button_Start", true, true);
+    showControl("...Button_Quit", true, true);
+}
+
+// The walk between levels: scroll to where the player stands, mark a
+// finished stage, move on to the next stage, then light the next level.
+void uiStageMap::stepStates()
+{
+    const bool arrived = m_position == m_scrollTarget;
+    switch (m_state) {
+    case ADVANCE:
+        if (!arrived)
+            break;
+        if (const gameProgress* progress = this->progress()) {
+            m_targetStage = progress->stage;
+            m_targetLevel = progress->level;
+        }
+        if (m_currentStage < m_targetStage) {
+            m_state = STAGE_COMPLETE;
+            playEffect("StageComplete", "StageMap");
+            showControl("...Button_Start", true, true);
+            showControl("...Button_Quit", true, true);
+        } else if (m_currentLevel >= m_targetLevel) {
+            m_state = READY;
+            select(m_targetStage, m_targetLevel);
+            showControl("...Button_Start", true, true);
+            showControl("...Button_Quit", true, true);
+            _scrollTo(m_currentStage, m_currentLevel, false);
+        } else {
+            startAdvanceLevel();
+        }
+        break;
+    case STAGE_COMPLETE:
+        if (countEffectTag("StageMap", 0) == 0) {
+            m_state = SCROLL_TO_STAGE;
+            _scrollTo(m_targetStage, m_targetLevel, false);
+            showControl("...Button_Start", true, true);
+            showControl("...Button_Quit", true, true);
+        }
+        break;
+    case SCROLL_TO_STAGE:
+        if (arrived)
+            startAdvanceLevel();
+        break;
+    case ADVANCE_LEVEL: {
+        uiWidget* button = m_targetLevel >= 1 && m_targetLevel <= levelCount(m_targetStage)
+                               ? m_stages[m_targetStage - 1].levelButtons[m_targetLevel - 1]
+                               : nullptr;
+        if (!button || button->countEffectTag("StageMap", 0) == 0) {
+            m_state = READY;
+            select(m_targetStage, m_targetLevel);
+            showControl("...Button_Start", true, true);
+            showControl("...Button_Quit", true, true);
+            _scrollTo(m_currentStage, m_currentLevel, false);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A held stick or pad repeats every quarter second over the stages (or, in
+// the challenge and with every level open, the levels) the player may choose.
+void uiStageMap::moveByController(float dt)
+{
+    if ((!m_nextRequest && !m_previousRequest) || m_state != SELECT) {
+        m_repeatTimer = -1.0f;
+        return;
+    }
+    if (m_repeatTimer != -1.0f && m_repeatTimer <= kRepeat) {
+        m_repeatTimer += dt;
+        return;
+    }
+    m_repeatTimer = 0.0f;
+    Zarvo_Profile* settings = m_client ? dynamic_cast<Zarvo_Profile*>(m_client->getAppProfile()) : nullptr;
+    const bool unlockStages = settings && settings->m_unlockStages;
+    const bool unlockLevels = settings && settings->m_unlockLevels;
+    int stageLimit = 0, levelLimit = 0;
+    unlockLimits(&stageLimit, &levelLimit);
+    int stages = unlockStages ? stageCount() : stageLimit;
+    stages = std::max(1, std::min(stages, stageCount()));
+    const bool byLevel = unlockLevels || m_difficulty == 3;
+    auto levelsOf = [&](int n) {
+        if (m_difficulty == 3 && !unlockLevels && n == stageLimit && levelLimit > 0)
+            return std::min(levelLimit, levelCount(n));
+        return std::max(1, levelCount(n));
+    };
+    int stage = std::max(1, std::min(m_currentStage, stages)), level = m_currentLevel;
+    if (m_nextRequest) {
+        if (byLevel && level < levelsOf(stage)) {
+            ++level;
+        } else {
+            stage = stage % stages + 1;
+            level = 1;
+        }
+    } else if (!byLevel) {
+        stage = stage > 1 ? stage - 1 : stages;
+        level = 1;
+    } else if (level > 1) {
+        --level;
+    } else {
+        stage = stage > 1 ? stage - 1 : stages;
+        level = levelsOf(stage);
+    }
+    select(stage, level);
+    _scrollTo(stage, level, false);
+    uiControlEvent report = {};
+    report.kind = UI_EVENT_VALUE_CHANGED;
+    onAction(&report);
+}
+
 void uiStageMap::_scrollTo(int stage, int level, bool jump)
 {
     if (stage < 1 || stage > stageCount() || level < 1 || level > levelCount(stage) || !m_frame)
@@ -217,12 +501,11 @@ void uiStageMap::_scrollTo(int stage, int level, bool jump)
     if (target > 0.0f)
         target = 0.0f;
     m_scrollTarget = target;
-    if (jump) {
+    m_speed = jump ? 0.0f : (target - m_position) / kScrollTime;
+    if (jump)
         m_position = target;
-        m_speed = 0.0f;
-    } else {
-        m_speed = (target - m_position) / kScrollTime;
-    }
+    m_targetSpeed = m_startSpeed = m_speed;
+    m_animating = !jump;
 }
 
 int uiStageMap::revealRect(const float* rect)
@@ -426,7 +709,7 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
             factor = std::fmin(1.0f, std::fmax(0.0f, 0.75f - m_position / width()));
     }
     m_position += d * factor;
-    m_speed = 0.0f;
+    m_speed = m_targetSpeed = m_startSpeed = 0.0f;
     if (touch->phase == inpTouchPoint::ENDED) {
         m_dragging = false;
         m_pointerDown = false;
@@ -436,29 +719,63 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
     touch->flag = 1;
 }
 
+// In a game the map follows the progress: it walks there from where it last
+// stood, or stands there at once on the first look.
+void uiStageMap::followGame()
+{
+    const gameProgress* progress = m_client ? m_client->progress() : nullptr;
+    if (!progress)
+        return;
+    if (!m_client->inGame) {
+        g_lastStage = progress->stage;
+        g_lastLevel = progress->level;
+        g_lastDifficulty = m_client->difficulty;
+        return;
+    }
+    if (progress->stage == m_shownStage && progress->level == m_shownLevel)
+        return;
+    m_shownStage = progress->stage;
+    m_shownLevel = progress->level;
+    m_difficulty = m_client->difficulty;
+    // Playing on at the next difficulty starts that difficulty's map afresh.
+    const bool moved = g_lastStage >= 1 && g_lastDifficulty == m_difficulty &&
+                       (g_lastStage != progress->stage || g_lastLevel != progress->level);
+    if (moved) {
+        showPosition(m_difficulty, g_lastStage, g_lastLevel);
+        advanceToProgress();
+    } else {
+        showProgress(false);
+        showReady();
+    }
+    g_lastStage = progress->stage;
+    g_lastLevel = progress->level;
+    g_lastDifficulty = m_difficulty;
+}
+
 int uiStageMap::preUpdate(float frameTime)
 {
     m_frameTime = frameTime;
-    // Between levels the map follows the game's progress.
-    const gameProgress* progress = m_client ? m_client->progress() : nullptr;
-    if (progress && m_client->inGame && (progress->stage != m_shownStage || progress->level != m_shownLevel)) {
-        m_shownStage = progress->stage;
-        m_shownLevel = progress->level;
-        select(progress->stage, progress->level);
-        showReady();
-    }
-    if (m_client && m_client->getAppProfile())
-        showButtons();
+    if (!m_pointerDown)
+        m_dragging = false;
+    followGame();
+    m_easeTimer = std::fmin(m_easeTimer + frameTime, m_scrollDelay);
     const float least = m_frame ? width() - m_frame->width() : 0.0f;
     if (!m_pointerDown)
         coast(frameTime, least);
+    m_speed = m_scrollDelay > 0.0f ? ease(m_startSpeed, m_targetSpeed, m_easeTimer / m_scrollDelay) : m_targetSpeed;
+    if (m_client && m_client->getAppProfile())
+        showButtons();
     if (m_speed != 0.0f) {
         m_position += m_speed * frameTime;
-        if ((m_speed > 0.0f && m_position >= m_scrollTarget) || (m_speed < 0.0f && m_position <= m_scrollTarget)) {
-            m_position = m_scrollTarget;
-            m_speed = 0.0f;
-        }
         m_position = std::fmax(std::fmin(m_position, 0.0f), std::fmin(least, 0.0f));
+        // An edge scroll under the pointer runs on; an animated one stops at its target.
+        uiHierarchy* ui = getHierarchy();
+        const bool edgeScrolling = m_state == SELECT && ui && ui->pointerMode() && !m_animating;
+        if (!edgeScrolling &&
+            ((m_speed > 0.0f && m_position >= m_scrollTarget) || (m_speed < 0.0f && m_position <= m_scrollTarget))) {
+            m_position = m_scrollTarget;
+            m_speed = m_targetSpeed = m_startSpeed = 0.0f;
+        }
     }
     uiWidget* left = widget("...Scroll_Left");
     uiWidget* right = widget("...Scroll_Right");
@@ -471,7 +788,9 @@ int uiStageMap::preUpdate(float frameTime)
         float at[3] = {m_position, m_frame->position()[1], m_frame->position()[2]};
         m_frame->setPosition(at);
     }
+    stepStates();
     updateLabels();
+    moveByController(frameTime);
     placeCursor();
     return uiControl::preUpdate(frameTime);
 }

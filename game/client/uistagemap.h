@@ -6,8 +6,10 @@
 #include "engine/ui/uicontrol.h"
 
 class gameClientLocal_Zarvo;
+struct gameProgress;
 class uiHierarchy;
 struct uiCursorEvent;
+struct inpItem;
 class uiRadioButton;
 class uiRadioGroup;
 class uiWidget;
@@ -25,6 +27,8 @@ public:
     ~uiStageMap() override;
 
     objType* getType() const override { return &s_type; }
+    inpContext* getInputContext() override;
+    inpContext* getHoverInputContext() override;
     int preUpdate(float frameTime) override;
     void _postLoad(GVFileIter* cursor) override;
     int onControlEvent(uiControlEvent* event) override;
@@ -35,10 +39,23 @@ public:
     void beginSelect(int difficulty, int stage, int level);
     void showPosition(int difficulty, int stage, int level);
     void showReady();
+    // Between levels: the game's progress position, and the walk to it.
+    void showProgress(bool keepCursor);
+    void advanceToProgress();
+    // The pointer near an edge scrolls the map that way (selecting only).
+    void onEdgeScroll(float x, float y);
+    // Controller moves, in the map's units: -1 previous, +1 next.
+    void requestMove(int direction);
+    static int s_onSelectLevel(int user, inpListener* listener, inpItem* item, float x, float y);
+    static int s_onPrevLevel(int user, inpListener* listener, inpItem* item, int pressed);
+    static int s_onNextLevel(int user, inpListener* listener, inpItem* item, int pressed);
+    static int s_onMove(int user, inpListener* listener, inpItem* item, float x, float y);
     int getSelectedStage() const;
     int getSelectedLevel() const;
 
     void setClient(gameClientLocal_Zarvo* client) { m_client = client; }
+    // The game's progress when no client gives it.
+    void setProgress(const gameProgress* progress) { m_progress = progress; }
     int state() const { return m_state; }
     int stageCount() const { return static_cast<int>(m_stages.size()); }
     int levelCount(int stage) const;
@@ -48,6 +65,9 @@ public:
     float fling() const { return m_fling; }
     bool isDragging() const { return m_dragging; }
     float scrollTarget() const { return m_scrollTarget; }
+    float edgeSpeed() const { return m_speed; }
+    int targetStage() const { return m_targetStage; }
+    int targetLevel() const { return m_targetLevel; }
     const std::string& stageName(int stage) const;
     // The highest stage and level the player may choose at the difficulty,
     // by the profile's records and cheats (all without a profile).
@@ -68,10 +88,17 @@ private:
     void showButtons();
     void updateLabels();
     void placeCursor();
+    void followGame();
+    void stepStates();
+    void startAdvanceLevel();
+    void moveByController(float dt);
+    void setTargetSpeed(float speed);
+    const gameProgress* progress() const;
     uiWidget* widget(const char* path) const;
     void showControl(const char* path, bool shown, bool enabled);
 
     gameClientLocal_Zarvo* m_client;
+    const gameProgress* m_progress;
     std::vector<Stage> m_stages;
     uiRadioGroup* m_stageGroup;
     uiWidget* m_frame;
@@ -82,6 +109,17 @@ private:
     bool m_labelsDirty;
     bool m_selecting;  // inside select(): the groups' own events are ours
     float m_speed;
+    float m_targetSpeed;
+    float m_startSpeed;
+    float m_easeTimer;
+    float m_scrollVelocity;
+    float m_scrollDelay;
+    bool m_animating;  // a scroll towards a level, which stops there
+    int m_targetStage;
+    int m_targetLevel;
+    bool m_nextRequest;
+    bool m_previousRequest;
+    float m_repeatTimer;
     float m_position;
     float m_scrollTarget;
     int m_shownStage;

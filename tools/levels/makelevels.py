@@ -13,6 +13,7 @@ import sys
 # map folder: (paths, map id)
 MAPS = {"temple": (1, 51), "cavern": (2, 52), "lagoon": (1, 53), "volcano": (2, 54)}
 MAP_OF_ID = {mid: name for name, (_, mid) in MAPS.items()}
+FIRST_MAP, MAPS_PER_SET = 51, 25
 
 
 def level(comment, map_name, quota, streak, group, speeds, colours, bonus=False, paths=None, gems=(1,),
@@ -74,10 +75,17 @@ def challenge():
     return files
 
 
+def quicker(speeds, lap):
+    return tuple(round(v * (1.0 + 0.08 * lap), 1) for v in speeds)
+
+
 def map_games():
     files = {}
-    for map_id in sorted(MAP_OF_ID):
-        map_name = MAP_OF_ID[map_id]
+    # Every map of the level set has its levels, so browsing never meets a
+    # gap; past the fourth the pictures come round again, a little quicker.
+    for map_id in range(FIRST_MAP, FIRST_MAP + MAPS_PER_SET):
+        map_name = MAP_OF_ID[FIRST_MAP + (map_id - FIRST_MAP) % len(MAP_OF_ID)]
+        lap = (map_id - FIRST_MAP) // len(MAP_OF_ID)
         growth = {"WinCondition": 10, "SpawnStreak": -20, "ViseGroupCount": 2, "ViseMaxSpeed": 20.0,
                   "ViseMidMaxSpeed": 8.0, "ViseMidMinSpeed": 8.0, "ViseMinSpeed": 2.0,
                   "SpawnColorLevel_1": 1, "SpawnColorLevel_2": 1, "SpawnColorLevel_3": 1, "SpawnColorLevel_4": 1,
@@ -85,18 +93,18 @@ def map_games():
                   "SpawnGemLevel_1": "[ 1, -1 ]", "SpawnGemLevel_2": "[ 2, -1 ]", "SpawnGemLevel_3": "[ 3, -1 ]"}
         files["gauntlet_zarvo_2/level_%d_1.lvl" % map_id] = level(
             "The gauntlet on the %s: each level cleared makes the next one quicker." % map_name, map_name,
-            30, 450, 18, (24, 300, 85, 65), 4, survival=growth)
+            30, 450, 18, quicker((24, 300, 85, 65), lap), 4, survival=growth)
         easy = dict(growth, ViseMaxSpeed=10.0, ViseMidMaxSpeed=4.0, ViseMidMinSpeed=4.0, ViseMinSpeed=1.0,
                     SpawnColorLevel_5=3, SpawnColorLevel_6=6, SpawnColorLevel_7=9)
         files["practice_zarvo_2/level_%d_1.lvl" % map_id] = level(
             "Practice on the %s: short, gentle levels that grow slowly." % map_name, map_name,
-            24, 500, 16, (20, 260, 75, 55), 3, survival=easy)
+            24, 500, 16, quicker((20, 260, 75, 55), lap), 3, survival=easy)
         rush = dict(growth, WinCondition=5, SpawnStreak=-40, ViseMaxSpeed=80.0, ViseMidMaxSpeed=40.0,
                     ViseMidMinSpeed=40.0, ViseMinSpeed=10.0, SpawnColorLevel_5=2, SpawnColorLevel_6=3,
                     SpawnColorLevel_7=4, SpawnColorLevel_8=5, SpawnColorLevel_9=6)
         files["survival_zarvo_2/level_%d_1.lvl" % map_id] = level(
             "Survival on the %s: one endless level that speeds up with every quota of spheres." % map_name,
-            map_name, 15, 400, 60, (36, 360, 115, 95), 4, survival=rush)
+            map_name, 15, 400, 60, quicker((36, 360, 115, 95), lap), 4, survival=rush)
     return files
 
 

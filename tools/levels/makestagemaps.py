@@ -37,6 +37,7 @@ def level_button(n, x, y, indent):
         "uiRadioButton Level_%d" % n, "{", "   Value = %d" % n, "   Width = 64.0", "   Height = 64.0",
         "   Position = [ %.1f, %.1f, 0.0 ]" % (x, y), "   AnchorHorz = CENTER", "   AnchorVert = CENTER",
         "   objEffectMap Pressed", "   {", "      Effect = ~data/effects/button_press.ofx", "   }",
+        "   objEffectMap AdvanceLevel", "   {", "      Effect = ~data/effects/advance_level.ofx", "   }",
         "   uiSprite Ball", "   {", "      Sprite = ~data/sprites/ui/round_button.spr", '      Anim = "Round"',
         '      SubAnim = "Normal"', "      FPS = 0.0", "   }",
         "   uiTextWidget Number", "   {", '      Style = "Caption"', "      Position = [ 32.0, 12.0, 0.0 ]",
@@ -57,7 +58,8 @@ def write(path, title, names, maps, levels):
            '   uiTextWidget Title\n   {\n      Style = "Title"\n      Position = [ 512.0, 40.0, 0.0 ]\n'
            '      Text = "%s"\n   }\n' % title]
     out.append("   uiStageMap StageMap\n   {\n      Position = [ 0.0, 90.0, 0.0 ]\n      Width = 1024.0\n"
-               "      Height = 678.0\n      MapScrollVelocity = 500.0\n      MapScrollDelay = 0.5\n")
+               "      Height = 678.0\n      MapScrollVelocity = 500.0\n      MapScrollDelay = 0.5\n"
+               "      objEffectMap StageComplete\n      {\n         Effect = ~data/effects/stage_complete.ofx\n      }\n")
     for i, bg in enumerate(maps):
         out.append('      StageName_%d = "Stage %%d: %s"\n' % (i + 1, PLACES[bg]))
     out.append("      uiFrame MapFrame\n      {\n         Width = %.1f\n         Height = 460.0\n" % width)

@@ -11,6 +11,7 @@
 #include "engine/ui/uitogglebutton.h"
 #include "game/client/uimapselect.h"
 #include "game/client/uistagemap.h"
+#include "game/server/gamedatablock.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 
@@ -27,27 +28,28 @@ struct Listener : uiControlListener {
     int changes = 0;
 };
 
-std::string levelButtons(int count)
+std::string levelButtons(int count, const std::string& effects)
 {
     std::string out;
     for (int l = 1; l <= count; ++l)
         out += "uiRadioButton Level_" + std::to_string(l) + "\n{\nValue = " + std::to_string(l) +
-               "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n}\n";
+               "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n" +
+               effects + "}\n";
     return out;
 }
 
 // Stages of 400 units side by side on a frame of width frameWidth; stage 3
-// has no name and no levels.
-std::string stageMapFile(float frameWidth)
+// has no name and no levels. The effects go on the map and on every level.
+std::string stageMapFile(float frameWidth, const std::string& levelEffects = "", const std::string& mapEffects = "")
 {
     std::string stages, groups;
     for (int n = 1; n <= 3; ++n) {
         stages += "uiRadioButton Stage_" + std::to_string(n) + "\n{\nValue = " + std::to_string(n) + "\n}\n";
         groups += "uiRadioGroup LevelSelect_" + std::to_string(n) + "\n{\nPosition = [ " +
-                  std::to_string(400 * (n - 1)) + ".0, 0.0, 0.0 ]\n" + (n < 3 ? levelButtons(n == 1 ? 3 : 2) : "") +
+                  std::to_string(400 * (n - 1)) + ".0, 0.0, 0.0 ]\n" + (n < 3 ? levelButtons(n == 1 ? 3 : 2, levelEffects) : "") +
                   "}\n";
     }
-    return "uiStageMap StageMap\n{\nWidth = 500.0\nHeight = 300.0\n"
+    return "uiStageMap StageMap\n{\nWidth = 500.0\nHeight = 300.0\n" + mapEffects +
            "StageName_1 = \"Stage %d: Temple\"\nStageName_2 = \"Stage %d: Cavern\"\n"
            "uiFrame MapFrame\n{\nWidth = " +
            std::to_string(frameWidth) + "\nHeight = 300.0\nuiRadioGroup StageSelect\n{\n" + stages + "}\n" + groups +
@@ -181,34 +183,42 @@ protected:
 
 }  // namespace
 
-TEST_F(MapSelectTest, MovesAmongTheMapsOfTheLevelSetThatHaveLevelsAndWraps)
+TEST_F(MapSelectTest, MovesAmongTheTwentyFiveMapsOfTheModesLevelSetAndWraps)
 {
-    // Level set 1, whose levels are not shipped: only the test's maps exist.
-    levels("gauntlet_zarvo_kt", 26, 28);
-    levels("practice", 1, 2);
+    struct Case {
+        int mode, from, direction, expected;
+    } cases[] = {
+        {1, 25, 1, 1}, {1, 1, -1, 25}, {2, 7, 1, 8}, {6, 26, -1, 50}, {6, 50, 1, 26}, {10, 75, 1, 51}, {11, 51, -1, 75},
+    };
+    for (const Case& c : cases) {
+        uiMapSelect select;
+        Listener listener;
+        select.setListener(&listener);
+        select.setMode(c.mode);
+        select.selectMap(c.from);
+        ASSERT_EQ(c.from, select.currentMap()) << "mode " << c.mode;
+        if (c.direction > 0)
+            select.nextMap();
+        else
+            select.previousMap();
+        EXPECT_EQ(c.expected, select.currentMap()) << "mode " << c.mode << " from " << c.from;
+        EXPECT_EQ(3, listener.changes) << "every change is reported";
+    }
+    // A remembered map of another level set starts at the set's first map.
     uiMapSelect select;
-    Listener listener;
-    select.setListener(&listener);
-    select.setMode(5);
-    EXPECT_EQ(26, select.currentMap());
-    EXPECT_EQ(28, select.lastMap());
-    select.nextMap();
-    select.nextMap();
-    EXPECT_EQ(28, select.currentMap());
-    select.nextMap();
-    EXPECT_EQ(26, select.currentMap());
-    select.previousMap();
-    EXPECT_EQ(28, select.currentMap());
-    EXPECT_EQ(5, listener.changes) << "every change is reported";
-    // A remembered map without levels starts at the first map.
-    select.selectMap(45);
-    EXPECT_EQ(26, select.currentMap());
+    select.setMode(9);
+    select.selectMap(12);
+    EXPECT_EQ(51, select.currentMap());
+}
 
-    // Practice of level set 0 numbers its maps from 1.
-    select.setMode(3);
-    EXPECT_EQ(1, select.currentMap());
-    select.previousMap();
-    EXPECT_EQ(2, select.currentMap());
+TEST_F(MapSelectTest, EveryMapOfTheShippedLevelSetHasItsLevel)
+{
+    // The game browses level set 2: a gap would leave the preview without a map.
+    const std::string root = std::string(ZARVO_TEST_SOURCE_DIR) + "/data/levels/";
+    for (const char* folder : {"gauntlet_zarvo_2", "survival_zarvo_2", "practice_zarvo_2"})
+        for (int map = 51; map <= 75; ++map)
+            EXPECT_TRUE(std::filesystem::exists(root + folder + "/level_" + std::to_string(map) + "_1.lvl"))
+                << folder << " " << map;
 }
 
 TEST_F(MapSelectTest, TheAdventureHasNoMapsToChoose)
@@ -298,4 +308,252 @@ TEST_F(StageMapDragTest, OutsideSelectingTheMapTakesNoFinger)
     EXPECT_FALSE(map->isDragging());
     EXPECT_FLOAT_EQ(0.0f, map->position());
     up(100.0f, 100.0f);
+}
+
+namespace {
+
+// Between levels: the map on the screen walks from the level just played to
+// the game's progress. The effects run until the test stops them.
+class StageMapWalkTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        dialog = showDialog("D", stageMapFile(1200.0f, alias("AdvanceLevel"), alias("StageComplete")), "uiDialog");
+        ASSERT_NE(nullptr, dialog);
+        map = find<uiStageMap>(dialog, "StageMap");
+        ASSERT_NE(nullptr, map);
+        map->setProgress(&progress);
+    }
+    void walk(int fromStage, int fromLevel, int toStage, int toLevel)
+    {
+        progress.stage = fromStage;
+        progress.level = fromLevel;
+        map->showPosition(0, fromStage, fromLevel);
+        progress.stage = toStage;
+        progress.level = toLevel;
+        map->advanceToProgress();
+    }
+    // Frames until the state changes, at most two seconds; → the frames run.
+    int runWhile(int state)
+    {
+        int frames = 0;
+        while (map->state() == state && frames < 120) {
+            h->update(1.0f / 60.0f);
+            ++frames;
+        }
+        return frames;
+    }
+    uiWidget* level(int stage, int n)
+    {
+        const std::string path = "MapFrame.LevelSelect_" + std::to_string(stage) + ".Level_" + std::to_string(n);
+        return find<uiWidget>(map, path.c_str());
+    }
+
+    gameProgress progress = {};
+    uiDialog* dialog = nullptr;
+    uiStageMap* map = nullptr;
+};
+
+}  // namespace
+
+TEST_F(StageMapWalkTest, TheNextLevelLightsUpAndThenTheMapIsReady)
+{
+    walk(1, 1, 1, 2);
+    EXPECT_EQ(uiStageMap::ADVANCE, map->state());
+    EXPECT_EQ(1, map->currentLevel()) << "the cursor starts on the level just played";
+    runWhile(uiStageMap::ADVANCE);
+    ASSERT_EQ(uiStageMap::ADVANCE_LEVEL, map->state());
+    EXPECT_EQ(2, map->currentLevel());
+    EXPECT_EQ(2, map->getSelectedLevel());
+    EXPECT_EQ(1, level(1, 2)->countEffectTag("StageMap", 0));
+    EXPECT_EQ(0, level(1, 1)->countEffectTag("StageMap", 0));
+    // It waits for the effect, however long it runs.
+    for (int i = 0; i < 90; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_EQ(uiStageMap::ADVANCE_LEVEL, map->state());
+    level(1, 2)->stopEffectTag("StageMap", 1);
+    h->update(1.0f / 60.0f);
+    EXPECT_EQ(uiStageMap::READY, map->state());
+    EXPECT_EQ(1, map->currentStage());
+    EXPECT_EQ(2, map->currentLevel());
+    EXPECT_TRUE(find<uiWidget>(map, "Button_Start")->isVisible());
+    EXPECT_TRUE(find<uiWidget>(map, "Button_Quit")->isVisible());
+}
+
+TEST_F(StageMapWalkTest, AFinishedStageIsMarkedThenTheMapScrollsToTheNextStage)
+{
+    walk(1, 3, 2, 1);
+    h->update(1.0f / 60.0f);
+    ASSERT_EQ(uiStageMap::STAGE_COMPLETE, map->state());
+    EXPECT_EQ(1, map->countEffectTag("StageMap", 0));
+    EXPECT_EQ(1, map->currentStage()) << "the cursor stays until the stage's effect ends";
+    for (int i = 0; i < 60; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_EQ(uiStageMap::STAGE_COMPLETE, map->state());
+    map->stopEffectTag("StageMap", 1);
+    h->update(1.0f / 60.0f);
+    ASSERT_EQ(uiStageMap::SCROLL_TO_STAGE, map->state());
+    // Stage 2 level 1 sits at 400 + 100: centred in 500 is -250.
+    EXPECT_FLOAT_EQ(-250.0f, map->scrollTarget());
+    const int frames = runWhile(uiStageMap::SCROLL_TO_STAGE);
+    EXPECT_NEAR(45, frames, 2) << "the scroll takes three quarters of a second";
+    ASSERT_EQ(uiStageMap::ADVANCE_LEVEL, map->state());
+    EXPECT_FLOAT_EQ(-250.0f, map->position());
+    EXPECT_EQ(2, map->currentStage());
+    EXPECT_EQ(1, map->getSelectedLevel());
+    EXPECT_EQ(1, level(2, 1)->countEffectTag("StageMap", 0));
+    level(2, 1)->stopEffectTag("StageMap", 1);
+    h->update(1.0f / 60.0f);
+    EXPECT_EQ(uiStageMap::READY, map->state());
+}
+
+TEST_F(StageMapWalkTest, ABackwardMoveOrNoMoveEndsReadyAtTheProgress)
+{
+    // A lost level sends the player back to where the game stands.
+    walk(1, 3, 1, 3);
+    runWhile(uiStageMap::ADVANCE);
+    EXPECT_EQ(uiStageMap::READY, map->state());
+    EXPECT_EQ(3, map->currentLevel());
+    EXPECT_EQ(0, level(1, 3)->countEffectTag("StageMap", 0));
+}
+
+TEST_F(StageMapDragTest, ThePointerNearAnEdgeScrollsTheMapThatWayWhileSelecting)
+{
+    h->setPointerMode(1);
+    map->beginSelect(0, 1, 1);
+    ASSERT_FLOAT_EQ(0.0f, map->position());
+    // Within a tenth of the width of the right edge: the map moves left,
+    // reaching full speed over the delay.
+    map->onEdgeScroll(480.0f, 100.0f);
+    for (int i = 0; i < 15; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_GT(map->edgeSpeed(), -500.0f);
+    EXPECT_LT(map->edgeSpeed(), -100.0f);
+    for (int i = 0; i < 15; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(-500.0f, map->edgeSpeed());
+    const float moved = map->position();
+    EXPECT_LT(moved, -100.0f);
+    EXPECT_GT(moved, -250.0f);
+    // It stops at the end of the frame.
+    for (int i = 0; i < 120; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(-700.0f, map->position());
+    // Away from the edges, or below the map, the scroll slows to a stop.
+    map->onEdgeScroll(10.0f, 400.0f);
+    for (int i = 0; i < 31; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(0.0f, map->edgeSpeed());
+    // The left edge brings it back; outside selecting the edges do nothing.
+    map->onEdgeScroll(20.0f, 100.0f);
+    for (int i = 0; i < 31; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(500.0f, map->edgeSpeed());
+    map->showReady();
+    map->onEdgeScroll(480.0f, 100.0f);
+    for (int i = 0; i < 5; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(0.0f, map->edgeSpeed());
+}
+
+TEST_F(StageMapTest, TheControllerStepsThroughStagesOrLevelsAndRepeatsWhileHeld)
+{
+    uiStageMap* map = loadMap(1200.0f);
+    ASSERT_NE(nullptr, map);
+    Listener listener;
+    map->setListener(&listener);
+    // The adventure moves by stage; the challenge by level, on into the
+    // next stage; both wrap over the three stages.
+    struct Case {
+        int difficulty, stage, level, direction, expectedStage, expectedLevel;
+    } cases[] = {
+        {0, 1, 1, 1, 2, 1}, {0, 2, 1, 1, 3, 1}, {0, 3, 1, 1, 1, 1}, {0, 1, 1, -1, 3, 1}, {1, 2, 2, -1, 1, 1},
+        {3, 1, 2, 1, 1, 3}, {3, 1, 3, 1, 2, 1}, {3, 2, 1, -1, 1, 3}, {3, 1, 1, -1, 3, 1}, {3, 2, 2, 1, 3, 1},
+    };
+    for (const Case& c : cases) {
+        map->beginSelect(c.difficulty, c.stage, c.level);
+        if (c.direction > 0)
+            uiStageMap::s_onNextLevel(0, map, nullptr, 1);
+        else
+            uiStageMap::s_onPrevLevel(0, map, nullptr, 1);
+        map->preUpdate(0.1f);
+        EXPECT_EQ(c.expectedStage, map->currentStage()) << c.difficulty << ": " << c.stage << "," << c.level;
+        EXPECT_EQ(c.expectedLevel, map->currentLevel()) << c.difficulty << ": " << c.stage << "," << c.level;
+        EXPECT_EQ(c.expectedStage, map->getSelectedStage());
+        uiStageMap::s_onNextLevel(0, map, nullptr, 0);
+        map->preUpdate(0.1f);
+    }
+    EXPECT_EQ(10, listener.changes) << "each move is a choice";
+
+    // Held for a second: one move at once, then one every quarter second.
+    listener.changes = 0;
+    map->beginSelect(0, 1, 1);
+    uiStageMap::s_onNextLevel(0, map, nullptr, 1);
+    for (int i = 0; i < 10; ++i)
+        map->preUpdate(0.1f);
+    EXPECT_EQ(3, listener.changes);
+    uiStageMap::s_onNextLevel(0, map, nullptr, 0);
+    for (int i = 0; i < 10; ++i)
+        map->preUpdate(0.1f);
+    EXPECT_EQ(3, listener.changes) << "a released pad stops";
+
+    // The stick counts only beyond three quarters.
+    map->beginSelect(0, 1, 1);
+    EXPECT_EQ(0, uiStageMap::s_onSelectLevel(0, map, nullptr, 0.5f, 0.0f));
+    map->preUpdate(0.1f);
+    EXPECT_EQ(1, map->currentStage());
+    EXPECT_EQ(1, uiStageMap::s_onSelectLevel(0, map, nullptr, -0.9f, 0.0f));
+    map->preUpdate(0.1f);
+    EXPECT_EQ(3, map->currentStage());
+    uiStageMap::s_onSelectLevel(0, map, nullptr, 0.0f, 0.0f);
+
+    // Only while selecting.
+    map->showReady();
+    uiStageMap::s_onNextLevel(0, map, nullptr, 1);
+    map->preUpdate(0.1f);
+    EXPECT_EQ(3, map->currentStage());
+}
+
+TEST_F(ControlTest, AHeldPadMovesTheMapSelectionOneMapPerFinishedCrossFade)
+{
+    writeFile("map.ui", "uiFrame Preview\n{\n}\n");
+    gameLevelScript script = {};
+    snprintf(script.mapPath, sizeof(script.mapPath), "%s", m_dir.c_str());
+    uiDialog* dialog = showDialog("M",
+                                  "uiMapSelect Select\n{\nuiFrame Level_Preview\n{\n" + alias("Fade_Out") +
+                                      alias("Fade_In") +
+                                      "uiFrame Thumbnail\n{\n}\n}\nuiButton Button_Start\n{\nCommand = \"Start\"\n}\n}\n",
+                                  "uiDialog");
+    ASSERT_NE(nullptr, dialog);
+    uiMapSelect* select = find<uiMapSelect>(dialog, "Select");
+    ASSERT_NE(nullptr, select);
+    uiWidget* fade = find<uiWidget>(select, "Level_Preview");
+    select->setLevelScript(&script);
+    select->setMode(9);
+    h->update(1.0f / 60.0f);
+    ASSERT_EQ(uiMapSelect::IDLE, select->transition()) << "the first preview comes without a fade";
+    EXPECT_NE(nullptr, find<uiWidget>(select, "Level_Preview.Thumbnail.Preview"));
+
+    uiMapSelect::s_onNextLevel(0, select, nullptr, 1);
+    for (int i = 0; i < 30; ++i)
+        h->update(1.0f / 60.0f);
+    EXPECT_EQ(52, select->currentMap()) << "one map, then the fade out runs";
+    EXPECT_EQ(uiMapSelect::FADING_OUT, select->transition());
+    fade->stopEffectTag("MapSelect", 1);
+    h->update(1.0f / 60.0f);
+    EXPECT_EQ(uiMapSelect::FADING_IN, select->transition());
+    EXPECT_EQ(52, select->currentMap());
+    fade->stopEffectTag("MapSelect", 1);
+    h->update(1.0f / 60.0f);
+    EXPECT_EQ(53, select->currentMap()) << "still held: the next map once the fade in ended";
+    // The pad's left moves back, and a released pad leaves the map.
+    uiMapSelect::s_onPrevLevel(0, select, nullptr, 1);
+    uiMapSelect::s_onPrevLevel(0, select, nullptr, 0);
+    for (int i = 0; i < 3; ++i) {
+        fade->stopEffectTag("MapSelect", 1);
+        h->update(1.0f / 60.0f);
+    }
+    EXPECT_EQ(53, select->currentMap());
+    EXPECT_EQ(uiMapSelect::IDLE, select->transition());
 }

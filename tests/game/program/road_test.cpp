@@ -4,9 +4,9 @@
 // pictures it takes.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes parts of its own <regex> for uninitialised when optimising.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -29,67 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
-};
-
-bool readPng(const fs::path& path, Picture* out)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
-        return false;
-    out->width = static_cast<int>(image.width);
-    out->height = static_cast<int>(image.height);
-    out->pixels.resize(static_cast<size_t>(out->width) * out->height);
-    for (size_t i = 0; i < out->pixels.size(); ++i)
-        out->pixels[i] = (bytes[i * 3] << 16) | (bytes[i * 3 + 1] << 8) | bytes[i * 3 + 2];
-    return true;
-}
-
-// A drawn frame: many colours, and no one colour over most of it.
-struct Judgement {
-    size_t colours = 0;
-    double largestShare = 1.0;
-};
-
-Judgement judge(const Picture& picture)
-{
-    std::map<uint32_t, size_t> counts;
-    for (uint32_t pixel : picture.pixels)
-        ++counts[pixel];
-    size_t largest = 0;
-    for (const auto& entry : counts)
-        largest = std::max(largest, entry.second);
-    Judgement j;
-    j.colours = counts.size();
-    j.largestShare = picture.pixels.empty() ? 1.0 : static_cast<double>(largest) / picture.pixels.size();
-    return j;
-}
-
-// The first picture whose name ends in one of the dialog names.
-fs::path shotOf(const fs::path& folder, const std::vector<std::string>& dialogs)
-{
-    std::vector<fs::path> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    for (const fs::path& name : names)
-        for (const std::string& dialog : dialogs)
-            if (name.filename().string().size() > dialog.size() + 4 &&
-                name.filename().string().rfind("_" + dialog + ".png") ==
-                    name.filename().string().size() - dialog.size() - 5)
-                return name;
-    return {};
-}
 
 std::string readAll(const fs::path& path)
 {
@@ -112,36 +50,14 @@ long sumOfArrays(const std::string& text, const std::string& name)
     return sum;
 }
 
-// Error lines of the log, leaving out the audio library's own (no sound
-// device on a machine without one).
-std::vector<std::string> errorLines(const std::string& log)
-{
-    std::vector<std::string> errors;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        const bool error = line.find("[ Error ]") != std::string::npos || line.find("ERROR") != std::string::npos;
-        const bool audio = line.find("AUD::") != std::string::npos || line.rfind("ALSA lib", 0) == 0 ||
-                           line.find("Error initializing output device") != std::string::npos;
-        if (error && !audio)
-            errors.push_back(line);
-    }
-    return errors;
-}
-
-// Gone however the test ends.
-struct Cleanup {
-    fs::path path;
-    ~Cleanup() { fs::remove_all(path); }
-};
-
 // The screen the picture of a dialog shows is drawn art.
 void expectDrawn(const fs::path& shots, const std::vector<std::string>& dialogs)
 {
-    const fs::path shot = shotOf(shots, dialogs);
+    const fs::path shot = dialogShot(shots, dialogs);
     ASSERT_FALSE(shot.empty()) << "no picture of " << dialogs.front();
-    Picture picture;
-    ASSERT_TRUE(readPng(shot, &picture)) << shot;
-    const Judgement j = judge(picture);
+    ProgramPicture picture;
+    ASSERT_TRUE(readProgramPicture(shot, &picture)) << shot;
+    const PictureJudgement j = judgePicture(picture);
     EXPECT_GE(j.colours, 64u) << shot;
     EXPECT_LT(j.largestShare, 0.5) << shot << ": one colour covers " << j.largestShare * 100 << "%";
 }
@@ -182,12 +98,9 @@ std::vector<std::string> screens(const std::string& log)
 
 TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
 {
-    const fs::path root = fs::temp_directory_path() / ("zarvo2-road-" + std::to_string(getpid()));
-    Cleanup cleanup{root};
-    const fs::path home = root / "home";
-    const fs::path shots = root / "shots";
-    fs::create_directories(home);
-    fs::create_directories(shots);
+    const ProgramScratch scratch("zarvo2-road-" + std::to_string(getpid()));
+    const fs::path& home = scratch.home;
+    const fs::path& shots = scratch.shots;
 
     const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 6000 -screenshots '" + shots.string() + "'",
                                       home.string(), 280);
@@ -211,7 +124,7 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     long wins = 0, losses = 0;
     ASSERT_TRUE(fs::is_directory(home / "profiles"));
     for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles")) {
-        const fs::path text = root / (entry.path().filename().string() + ".txt");
+        const fs::path text = scratch.root / (entry.path().filename().string() + ".txt");
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
                                     text.string() + "' > /dev/null 2>&1";
         ASSERT_EQ(0, std::system(convert.c_str())) << entry.path();
@@ -221,7 +134,7 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     EXPECT_EQ(won, wins) << "won levels kept in the profile";
     EXPECT_EQ(lost, losses) << "lost levels kept in the profile";
 
-    const std::vector<std::string> errors = errorLines(run.output);
+    const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
 
     // The title, the main menu, the play field and a result are drawn.
@@ -265,13 +178,11 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
 // game is kept for the next start.
 TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
 {
-    const fs::path root = fs::temp_directory_path() / ("zarvo2-ending-" + std::to_string(getpid()));
-    Cleanup cleanup{root};
-    const fs::path home = root / "home";
-    const fs::path shots = root / "shots";
+    const ProgramScratch scratch("zarvo2-ending-" + std::to_string(getpid()));
+    const fs::path& root = scratch.root;
+    const fs::path& home = scratch.home;
+    const fs::path& shots = scratch.shots;
     const fs::path folder = root / "run";
-    fs::create_directories(home);
-    fs::create_directories(shots);
     ASSERT_TRUE(packShortAdventure(root, folder));
 
     ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 5500 -screenshots '" + shots.string() + "'",
@@ -295,7 +206,7 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
     EXPECT_LT(table, seen.size()) << "the first game's score places in the table";
     EXPECT_LT(menu, seen.size()) << "back to the main menu";
     EXPECT_LT(reached("Client_Play", menu), seen.size()) << "and into a new game";
-    const std::vector<std::string> errors = errorLines(run.output);
+    const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     for (const char* dialog : {"gamewon", "livesbonus", "highscores"})
         expectDrawn(shots, {dialog});
