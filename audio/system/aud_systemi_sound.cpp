@@ -446,6 +446,8 @@ AUD_RESULT SystemI::buildSamples(Codec *codec, unsigned int mode, const AUD_SOUN
             result = loadSample(codec, i, mode, exinfo, memory, parent, &child);
             if (child)
             {
+                // Loading linked the child for its reads; the slot links it for good.
+                child->mParent = nullptr;
                 const AUD_RESULT set = parent->setSubSound(i, child);
                 if (set != AUD_OK)
                     child->release(true);

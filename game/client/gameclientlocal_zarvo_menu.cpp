@@ -375,6 +375,8 @@ int init_gamePausedCb(State*, StateMachine* machine, void* owner, int* status, c
         return 1;
     client->suspended = true;
     client->_showLevel(false, false);
+    // The music goes on muffled behind the pause screen.
+    snd3dSubsystem::setGroupLowpass(snd3dSubsystem::s_groupMusic, 600.0f);
     if (argument && *argument && **argument)
         machine->queuePushState(*argument, status);
     return 1;
@@ -384,6 +386,7 @@ int trigger_gameUnpauseCb(State*, StateMachine*, void* owner, int*, const char**
 {
     Client* client = Client::s_client(owner);
     Client::s_post(MSG_UNPAUSE);
+    snd3dSubsystem::setGroupLowpass(snd3dSubsystem::s_groupMusic, 0.0f);
     if (!client)
         return 1;
     client->_showLevel(true, false);
@@ -408,6 +411,7 @@ int command_gameUnpauseCb(State*, StateMachine* machine, void* owner, int* statu
 int command_quitLevelCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     command_gameUnpauseCb(state, machine, owner, status, argument);
+    snd3dSubsystem::setGroupLowpass(snd3dSubsystem::s_groupMusic, 0.0f);
     Client::s_post(MSG_HIGH_SCORE_DONE, 0);
     return 1;
 }

@@ -211,7 +211,7 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
 // Disabled until the system stops giving a container's children their
 // parent before it links them (SystemI::loadSample sets mParent, then
 // setSubSound refuses the child with AUD_ERR_SUBSOUND_ALLOCATED).
-TEST(BankSystem, DISABLED_BanksLoadAsSamplesThroughTheSystem) {
+TEST(BankSystem, BanksLoadAsSamplesThroughTheSystem) {
   Packed p;
   if (!pack(&p)) GTEST_SKIP() << "lame is not installed (scripts/deps.sh installs it)";
   std::vector<int> syncs;
