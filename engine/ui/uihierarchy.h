@@ -101,6 +101,8 @@ public:
     void setCursorTarget(const inpTouchPoint* touch, uiWidget* widget);
     void screenToView(float* x, float* y);
     void hitTestFocus(uiWidgetList* collector, float x, float y);
+    // Points here are in the view's space, not the screen's the hierarchy is sized to.
+    int containsPoint(float x, float y) override;
     // → 1 when the widget ends the hover chain; the caller holds the focus lock.
     int setHoverTarget(uiWidget* widget);
     int cursorCount() const { return static_cast<int>(m_cursors.count()); }

@@ -158,6 +158,17 @@ void uiHierarchy::screenToView(float* x, float* y)
     *y = *y / m_screenSize[1] * size[1] - offset[1];
 }
 
+int uiHierarchy::containsPoint(float x, float y)
+{
+    if (!m_rootView)
+        return uiContainer::containsPoint(x, y);
+    // A landscape view on a portrait screen: tested against the screen's
+    // size, the right-hand part of the view would take no touch.
+    float size[2];
+    logicalSize(size);
+    return isVisible() && 0.0f <= x && x <= size[0] && 0.0f <= y && y <= size[1] ? 1 : 0;
+}
+
 void uiHierarchy::hitTestFocus(uiWidgetList* collector, float x, float y)
 {
     if (m_focusDialog)

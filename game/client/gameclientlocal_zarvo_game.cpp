@@ -271,10 +271,13 @@ void gameClientLocal_Zarvo::setProgressFrozen(bool frozen)
 
 int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)
 {
-    difficulty = value;
     StateMachine* m = machine();
     if (!m)
         return 0;
+    // A second command before the screen has left would pop once too often.
+    if (stateName && m->isQueued(stateName))
+        return 1;
+    difficulty = value;
     if (isAdventure(gameMode))
         m->csQueuePopState();
     m->csQueuePopState();

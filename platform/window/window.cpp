@@ -76,7 +76,7 @@ bool mayHaveVideo()
 
 Window::Window()
     : m_window(nullptr), m_renderer(nullptr), m_texture(nullptr), m_textureWidth(0), m_textureHeight(0),
-      m_pictureWidth(0), m_pictureHeight(0), m_mouseHeld(false), m_events(false), m_presents(0), m_error()
+      m_pictureWidth(0), m_pictureHeight(0), m_mouseHeld(false), m_leftButtonHeld(false), m_events(false), m_presents(0), m_error()
 {
 }
 
@@ -96,9 +96,10 @@ bool Window::open(const char* title, int width, int height)
     m_error[0] = 0;
     m_pictureWidth = height > 0 ? height : 0;
     m_pictureHeight = width > 0 ? width : 0;
-    // A finger is a finger and the mouse the mouse: neither stands in for the other.
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // A finger is a finger and the mouse the mouse: neither stands in for the
+    // other, whatever the environment asks, or one click would press twice.
+    SDL_SetHintWithPriority(SDL_HINT_TOUCH_MOUSE_EVENTS, "0", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_MOUSE_TOUCH_EVENTS, "0", SDL_HINT_OVERRIDE);
     if (!openEvents(title, width, height))
         return false;
     startControllers();
@@ -230,7 +231,7 @@ void Window::close()
         s_mode = s_previousMode = DisplayMode();
     }
     m_pending.clear();
-    m_mouseHeld = false;
+    m_mouseHeld = m_leftButtonHeld = false;
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (m_texture)
@@ -307,13 +308,22 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
         event->down = down;
         event->taps = e.button.clicks;
         toPicture(float(e.button.x), float(e.button.y), event);
-        // The left button is also a finger on the picture.
-        if (e.button.button == SDL_BUTTON_LEFT && down != m_mouseHeld) {
+        // The left button is a finger on the picture and only that: were it
+        // the mouse's button too, one click would reach the widget under it
+        // and the hovered one. With Ctrl or Shift held it stays the button,
+        // for the bindings that combine them.
+        if (e.button.button != SDL_BUTTON_LEFT)
+            return true;
+        if (down && !m_mouseHeld && !m_leftButtonHeld && (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)))
+            m_leftButtonHeld = true;
+        else if (!down && m_leftButtonHeld)
+            m_leftButtonHeld = false;
+        else if (down == m_mouseHeld || m_leftButtonHeld)
+            return false;
+        else {
             m_mouseHeld = down;
-            Event touch = *event;
-            touch.type = down ? Event::POINTER_DOWN : Event::POINTER_UP;
-            touch.taps = std::max(1, int(e.button.clicks));
-            m_pending.push_back(touch);
+            event->type = down ? Event::POINTER_DOWN : Event::POINTER_UP;
+            event->taps = std::max(1, int(e.button.clicks));
         }
         return true;
     }
@@ -340,6 +350,8 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
+        if (e.tfinger.touchId == SDL_MOUSE_TOUCHID)
+            return false;
         event->type = e.type == SDL_FINGERDOWN ? Event::POINTER_DOWN
                       : e.type == SDL_FINGERUP ? Event::POINTER_UP
                                                : Event::POINTER_MOVED;

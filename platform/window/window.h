@@ -141,7 +141,8 @@ private:
     std::deque<Event> m_pending;  // the second event of one SDL event
     int m_pictureWidth;
     int m_pictureHeight;
-    bool m_mouseHeld;
+    bool m_mouseHeld;       // the left button is down as a finger
+    bool m_leftButtonHeld;  // the left button is down as itself (with Ctrl or Shift)
     bool m_events;
     unsigned m_presents;
     char m_error[ERROR_SIZE];

@@ -113,7 +113,9 @@ TEST_F(WindowTest, PushedEventsComeBackAsThemselves)
 }
 
 // Pointers come as fractions of the landscape picture (here 96 x 64
-// pixels): the mouse as itself and, with its left button held, as a finger;
+// pixels): the mouse as itself, its left button only as a finger (were it
+// both, one click would press two widgets); copies SDL makes of one as the
+// other are dropped;
 // fingers by their own ids; keys by their PC scan codes.
 TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
 {
@@ -168,6 +170,13 @@ TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
         e.button.button = SDL_BUTTON_LEFT;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     }
+    {
+        SDL_Event e;  // the mouse's copy as a finger is not a finger
+        std::memset(&e, 0, sizeof(e));
+        e.type = SDL_FINGERDOWN;
+        e.tfinger.touchId = SDL_MOUSE_TOUCHID;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    }
     finger(SDL_FINGERDOWN, 0, 0.5f, 0.25f);
     finger(SDL_FINGERMOTION, 0, 0.75f, 0.5f);
     finger(SDL_FINGERUP, 0, 0.75f, 0.5f);
@@ -193,11 +202,9 @@ TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
     using E = pw::Event;
     const Expected expected[] = {
         {E::MOUSE_MOVED, 0, 0.5f, 0.25f, 0, 0, 0, false},
-        {E::MOUSE_BUTTON, 0, 0.25f, 0.5f, 2, 1, 0, true},
         {E::POINTER_DOWN, 0, 0.25f, 0.5f, 2, 1, 0, true},
         {E::MOUSE_MOVED, 0, 0.75f, 0.75f, 0, 0, 0, false},
         {E::POINTER_MOVED, 0, 0.75f, 0.75f, 1, 0, 0, false},
-        {E::MOUSE_BUTTON, 0, 0.75f, 0.75f, 2, 1, 0, false},
         {E::POINTER_UP, 0, 0.75f, 0.75f, 2, 1, 0, false},
         {E::MOUSE_BUTTON, 0, 0.0f, 0.0f, 2, 3, 0, true},
         {E::MOUSE_BUTTON, 0, 0.0f, 0.0f, 1, E::kWheelDown, 0, true},
@@ -226,6 +233,32 @@ TEST_F(WindowTest, PointerKeyAndTextEventsAreTranslated)
     EXPECT_EQ(pw::Event::TEXT, text.type);
     EXPECT_STREQ("\xC3\xA9t\xC3\xA9", text.text);
     EXPECT_FALSE(window.pollEvent(&text));
+}
+
+// With Ctrl or Shift held the left button is the button, for the bindings
+// that combine them, and no finger.
+TEST_F(WindowTest, AModifiedLeftClickIsTheButtonOnly)
+{
+    const auto button = [](Uint32 type) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = 1;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+    };
+    pw::Event got[3];
+    SDL_SetModState(KMOD_LCTRL);
+    button(SDL_MOUSEBUTTONDOWN);
+    button(SDL_MOUSEBUTTONUP);
+    const bool down = window.pollEvent(&got[0]), up = window.pollEvent(&got[1]), more = window.pollEvent(&got[2]);
+    SDL_SetModState(KMOD_NONE);
+    ASSERT_TRUE(down && up);
+    EXPECT_EQ(pw::Event::MOUSE_BUTTON, got[0].type);
+    EXPECT_TRUE(got[0].down);
+    EXPECT_EQ(pw::Event::MOUSE_BUTTON, got[1].type);
+    EXPECT_FALSE(got[1].down);
+    EXPECT_FALSE(more) << "no finger";
 }
 
 TEST(WindowClosed, HearsNothing)

@@ -248,19 +248,19 @@ TEST_F(ShellInput, EveryBindingInTheSourceNamesARealInput)
     }
 }
 
-// A click is a finger on the screen and the mouse's left button. The touch
-// comes where the engine's interface has the pointer: its landscape view is
-// laid over the portrait screen's 768 x 1024 pixels, so the picture's
-// 1024 x 768 pixels shrink across and stretch down.
-TEST_F(ShellInput, AClickIsATouchAndTheMouseButton)
+// A click is one finger on the screen and nothing else: were it the mouse's
+// left button as well, the widget under it and the hovered one would both be
+// pressed. The touch comes where the engine's interface has the pointer: its
+// landscape view is laid over the portrait screen's 768 x 1024 pixels, so the
+// picture's 1024 x 768 pixels shrink across and stretch down.
+TEST_F(ShellInput, AClickIsOneTouch)
 {
     // Headless, pointer positions are pixels of the landscape picture.
     run([] {
         pushMouseButton(true, 256, 600);
         pushMouseButton(false, 256, 600);
     });
-    const std::vector<std::string> expected = {"Click=1", "Touches a1: 192,800/1p", "Click=0",
-                                               "Touches a2: 192,800/4p"};
+    const std::vector<std::string> expected = {"Touches a1: 192,800/1p", "Touches a2: 192,800/4p"};
     EXPECT_EQ(expected, g_calls);
 }
 
@@ -278,16 +278,16 @@ int routeObjectEvent(int, const char* type, Object* object)
     return 1;
 }
 
-// The interface's own button, under the pointer, is pressed by the mouse:
-// its cursor context names the mouse's left button.
-TEST_F(ShellInput, AClickPressesTheInterfacesButton)
+// One click presses once. The interface's buttons take the touch where it
+// lands; the hovered button's binding of the mouse's left button would be a
+// second press, of whichever button the pointer was last over.
+TEST_F(ShellInput, OneClickIsOnePressNotTheHoveredButtonsToo)
 {
     uiButton* button = new uiButton();
-    button->setName("Start");
+    button->setName("Hovered");
     const uiTriggerControl::ClientRoute route = {routeEvent, routeObjectEvent};
     uiTriggerControl::s_setClientRoute(&route);
     g_selected.clear();
-    bool pressedBetween = false;
     shellEngine().onInitialize = [&] {
         onInitialize();
         input->_resolveContextInputs(button->getHoverInputContext());
@@ -297,17 +297,15 @@ TEST_F(ShellInput, AClickPressesTheInterfacesButton)
     shellEngine().application.atFrame[2] = [] { pushMouseButton(true, 500, 400); };
     shellEngine().application.atFrame[3] = [&] {
         manager->update();
-        pressedBetween = button->isPressed() == 1;
         pushMouseButton(false, 500, 400);
     };
     shellEngine().application.atFrame[4] = [this] { manager->update(); };
     runShell(4);
     manager->unbindContext(button, button->getHoverInputContext());
     uiTriggerControl::s_setClientRoute(nullptr);
-    EXPECT_TRUE(pressedBetween);
-    EXPECT_FALSE(button->isPressed());
-    const std::vector<std::string> expected = {"Selected Start"};
-    EXPECT_EQ(expected, g_selected);
+    EXPECT_EQ(std::vector<std::string>(), g_selected);
+    const std::vector<std::string> touches = {"Touches a1: 375,533.333/1p", "Touches a2: 375,533.333/4p"};
+    EXPECT_EQ(touches, g_calls);
     delete button;
 }
 
@@ -332,7 +330,7 @@ TEST_F(ShellInput, AClickLandsAtTheSameFractionOnEveryDevice)
         g_calls.clear();
         run([&] { pushMouseButton(true, c.pictureWidth / 4, c.pictureHeight * 3 / 4); });
         stopInput();
-        const std::vector<std::string> expected = {"Click=1", c.touch};
+        const std::vector<std::string> expected = {c.touch};
         EXPECT_EQ(expected, g_calls) << c.pictureWidth << " x " << c.pictureHeight;
     }
 }
@@ -349,7 +347,7 @@ TEST_F(ShellInput, HeldMouseMovesTheTouchAndThePointer)
         e.motion.state = SDL_BUTTON_LMASK;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     });
-    const std::vector<std::string> expected = {"Click=1", "Touches a1: 75,133.333/1p", "Point=0.5,0.25",
+    const std::vector<std::string> expected = {"Touches a1: 75,133.333/1p", "Point=0.5,0.25",
                                                "Touches a4: 384,256/3p"};
     EXPECT_EQ(expected, g_calls);
 }
