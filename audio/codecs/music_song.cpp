@@ -416,7 +416,9 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
     if (wf.format < FORMAT_PCM8 || wf.format > FORMAT_FLOAT)
         wf.format = FORMAT_PCM16;
     wf.channels = 2;
-    std::strncpy(wf.name, mName, sizeof(wf.name) - 1);
+    const size_t nameLength = strnlen(mName, sizeof(wf.name) - 1);
+    std::memcpy(wf.name, mName, nameLength);
+    wf.name[nameLength] = '\0';
     wf.frequency = mOutputRate;
     wf.lengthbytes = mCodec ? mCodec->mState.filesize : 0;
     wf.blockalign = codecBlockAlign(wf.format, 2);

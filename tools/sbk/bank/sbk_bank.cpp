@@ -194,7 +194,8 @@ Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& o) {
       }
       put16(headers, static_cast<uint32_t>(80 + sync.size()));
       char name[30] = {};
-      if (!s.sharesPrevious) std::strncpy(name, s.name.c_str(), 30);
+      // The field is 30 bytes, NUL-padded but not always NUL-ended.
+      if (!s.sharesPrevious) std::memcpy(name, s.name.data(), std::min<size_t>(s.name.size(), sizeof(name)));
       headers.insert(headers.end(), name, name + 30);
       put32(headers, s.samples);
       put32(headers, static_cast<uint32_t>(stored.size()));
