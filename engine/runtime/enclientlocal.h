@@ -28,6 +28,10 @@ public:
     // While held, the client's window is updated with frame time 0.
     bool isHeld() const { return m_hold != 0; }
     void setHold(bool hold) { m_hold = hold ? 1 : 0; }
+    // While suspended, the engine does not step the client's state machine
+    // and its window stays on screen (a display-change question).
+    bool isSuspended() const { return m_suspended != 0; }
+    void setSuspended(bool suspended) { m_suspended = suspended ? 1 : 0; }
 
     // → the result of loading the client's state machine from the file.
     virtual int loadStateMachine(const char* path) = 0;
@@ -40,4 +44,5 @@ private:
     EngineViewport* m_viewport;
     int32_t m_index;
     uint8_t m_hold;
+    uint8_t m_suspended;
 };

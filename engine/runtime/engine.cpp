@@ -253,7 +253,7 @@ int Engine::clientPass()
         enClientLocal* client = m_clients.get(id);
         if (!client)
             continue;
-        if (client->update()) {
+        if (client->isSuspended() || client->update()) {
             ++alive;
             continue;
         }

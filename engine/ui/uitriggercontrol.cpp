@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
@@ -34,6 +35,10 @@ void uiTriggerControl::s_setClientSuspended(int clientId, int suspended)
         s_suspended |= 1u << clientId;
     else
         s_suspended &= ~(1u << clientId);
+    // The client's machine stands still too, not only its dialog's commands.
+    if (Engine* engine = Engine::s_instance())
+        if (enClientLocal* client = engine->getClient(clientId))
+            client->setSuspended(suspended != 0);
 }
 
 int uiTriggerControl::s_isClientSuspended(int clientId)

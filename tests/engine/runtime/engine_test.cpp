@@ -92,6 +92,19 @@ TEST_F(EngineFrameTest, AHeldClientsWindowIsUpdatedWithoutTime)
     EXPECT_GT(hierarchy()->frameTimes[1], 0.0f);
 }
 
+TEST_F(EngineFrameTest, ASuspendedClientIsNotSteppedButStaysAlive)
+{
+    ASSERT_EQ(1, engine()->createClient());
+    client(0)->setSuspended(true);
+    EXPECT_EQ(1, engine()->update());
+    EXPECT_EQ((Trace{"client 1 update"}), tracedWith("client"));
+    EXPECT_NE(nullptr, engine()->getWindow(0)) << "its window stays";
+    EXPECT_NE(nullptr, client(0)->viewport());
+    client(0)->setSuspended(false);
+    EXPECT_EQ(1, engine()->update());
+    EXPECT_EQ((Trace{"client 1 update", "client 0 update", "client 1 update"}), tracedWith("client"));
+}
+
 // ---- ids ----
 
 TEST_F(EngineFrameTest, IdsStartAtZeroAndFreedIdsQueueBehindEarlierOnes)
