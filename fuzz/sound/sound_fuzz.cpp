@@ -14,6 +14,7 @@
 #include "audio/system/aud_systemi.h"
 #include "fuzz/common/fuzztarget.h"
 #include "tests/audio/codecs/encoder_test_tools.h"
+#include "tools/sbk/bank/sbk_bank.h"
 
 namespace {
 
@@ -93,6 +94,46 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
                "vbr.mp3");
     addEncoded(seeds, 3, "sox -R -n -r 32000 -c 1 -b 16 tone.wav synth 0.1 sine 440 && twolame -q tone.wav tone.mp2",
                "tone.mp2");
+
+    // The game's own music modules, written by their script; every codec probes them.
+    const std::string tracks =
+        std::string("python3 '") + ZARVO_SOURCE_DIR + "/tools/modules/tracks.py' . && mv data/music/* .";
+    for (const char* module : {"menu.xm", "level.it", "danger.mod"})
+        addEncoded(seeds, 0, tracks, module);
+
+    // Small sound banks of both layouts, PCM and IMA ADPCM.
+    sbk::Sound tone;
+    tone.name = "tone";
+    tone.rate = 8000;
+    tone.samples = 256;
+    for (uint32_t i = 0; i < tone.samples; ++i) {
+        const int16_t v = int16_t((i % 32) * 1000 - 16000);
+        tone.data.push_back(uint8_t(v & 0xff));
+        tone.data.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    sbk::Sound loop = tone;
+    loop.name = "loop";
+    loop.loop = true;
+    loop.loopEnd = 255;
+    loop.syncs = {{64, "beat"}};
+    const sbk::Options options;
+    const sbk::Bytes four = sbk::writeSbk4({tone, loop}, options);
+    const sbk::Bytes five = sbk::writeSbk5({tone, loop}, options);
+    seeds.push_back({"pcm.sbk4", seed(0, std::string(four.begin(), four.end()))});
+    seeds.push_back({"pcm.sbk5", seed(0, std::string(five.begin(), five.end()))});
+    sbk::Sound ima = tone;
+    ima.kind = sbk::IMAADPCM;
+    std::vector<int16_t> pcm(tone.samples);
+    for (uint32_t i = 0; i < tone.samples; ++i)
+        pcm[i] = int16_t(tone.data[2 * i] | (tone.data[2 * i + 1] << 8));
+    ima.data = sbk::encodeIma(pcm.data(), tone.samples, 1, true);
+    const sbk::Bytes imaBank = sbk::writeSbk4({ima}, options);
+    seeds.push_back({"ima.sbk4", seed(0, std::string(imaBank.begin(), imaBank.end()))});
+
+    // Playlists in their text forms.
+    seeds.push_back({"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\nhttp://127.0.0.1/x.mp3\n")});
+    seeds.push_back({"list.pls", seed(0, "[playlist]\nFile1=a.ogg\nTitle1=A\nLength1=3\nNumberOfEntries=1\n")});
+    seeds.push_back({"list.asx", seed(0, "<asx version=\"3.0\"><entry><ref href=\"a.wma\"/><title>A</title></entry></asx>")});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
