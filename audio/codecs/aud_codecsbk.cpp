@@ -66,12 +66,6 @@ void writeLE32Into(unsigned char *p, unsigned int v)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-template <class T>
-T *allocArray(int count)
-{
-    return static_cast<T *>(AUD_Calloc(static_cast<unsigned int>(sizeof(T) * static_cast<unsigned int>(count))));
-}
-
 } // namespace
 
 AUD_CODEC_DESCRIPTION_EX *CodecSBK::getDescriptionEx()
@@ -180,7 +174,7 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
                 if (uint64_t(count) * stride > size - FULL_HEADER_BYTES - 8)
                     return AUD_ERR_FILE_BAD;
                 if (!mSyncAt)
-                    mSyncAt = allocArray<unsigned int>(mKept);
+                    mSyncAt = allocBankArray<unsigned int>(mKept);
                 if (!mSyncAt)
                     return AUD_ERR_MEMORY;
                 mSyncAt[k] = h + FULL_HEADER_BYTES;
@@ -266,8 +260,8 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (uint64_t(stored) * COMPACT_HEADER_BYTES > bank->mBlockSize || bank->mBlockSize < FULL_HEADER_BYTES)
         return AUD_ERR_FILE_BAD;
     bank->mBlock = static_cast<unsigned char *>(AUD_Alloc(bank->mBlockSize));
-    bank->mHeaderAt = allocArray<unsigned int>(bank->mKept);
-    bank->mDataAt = allocArray<unsigned int>(bank->mKept);
+    bank->mHeaderAt = allocBankArray<unsigned int>(bank->mKept);
+    bank->mDataAt = allocBankArray<unsigned int>(bank->mKept);
     if (!bank->mBlock || !bank->mHeaderAt || !bank->mDataAt)
         return AUD_ERR_MEMORY;
     result = file->read(bank->mBlock, 1, bank->mBlockSize, &got);

@@ -40,12 +40,6 @@ Chunk chunkAt(const unsigned char *p)
     return {(word & 1) != 0, (word >> 1) & 0xFFFFFF, word >> 25};
 }
 
-template <class T>
-T *allocArray(int count)
-{
-    return static_cast<T *>(AUD_Calloc(static_cast<unsigned int>(sizeof(T) * static_cast<unsigned int>(count))));
-}
-
 } // namespace
 
 AUD_CODEC_DESCRIPTION_EX *CodecSBK5::getDescriptionEx()
@@ -173,7 +167,7 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
                 if (chunk.type == 4 || chunk.type == 5)
                 {
                     if (!mSyncAt)
-                        mSyncAt = allocArray<unsigned int>(mKept);
+                        mSyncAt = allocBankArray<unsigned int>(mKept);
                     if (!mSyncAt)
                         return AUD_ERR_MEMORY;
                     mSyncAt[k] = h;
@@ -239,8 +233,8 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
         return AUD_ERR_FILE_BAD;
     const unsigned int toRead = bank->mBlockSize + ((mode & MODE_NO_NAMES) ? 0 : nameSize);
     bank->mBlock = static_cast<unsigned char *>(AUD_Alloc(toRead ? toRead : 1));
-    bank->mStoredAt = allocArray<unsigned int>(bank->mStored);
-    bank->mStoredIndex = allocArray<int>(bank->mKept);
+    bank->mStoredAt = allocBankArray<unsigned int>(bank->mStored);
+    bank->mStoredIndex = allocBankArray<int>(bank->mKept);
     if (!bank->mBlock || !bank->mStoredAt || !bank->mStoredIndex)
         return AUD_ERR_MEMORY;
     result = file->read(bank->mBlock, 1, toRead, nullptr);

@@ -10,6 +10,8 @@
 
 #include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_codec.h"
+#include "audio/core/aud_global.h"
+#include "audio/core/aud_mempool.h"
 
 namespace AUD
 {
@@ -72,6 +74,13 @@ AUD_RESULT addBankSyncPoints(void *sound, const unsigned char *entries, unsigned
 
 // The SoundBankData the bank's PCM format gives as a wave format.
 int bankWaveFormat(int dataKind);
+
+// `count` zeroed records from the audio pool, for a bank's per-sound tables.
+template <class T>
+T *allocBankArray(int count)
+{
+    return static_cast<T *>(AUD_Calloc(static_cast<unsigned int>(sizeof(T) * static_cast<unsigned int>(count))));
+}
 
 } // namespace AUD
 
