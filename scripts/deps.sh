@@ -24,6 +24,8 @@ PACKAGES=(
   libavcodec-dev
   libavutil-dev
   ffmpeg
+  libwebkit2gtk-4.1-dev
+  xdotool
 )
 
 missing=()
