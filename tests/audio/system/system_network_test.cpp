@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <cmath>
 #include <cstring>
@@ -308,11 +310,31 @@ TEST(SystemNetworkStream, ANonBlockingStationConnectsBehindTheCaller)
 {
     std::vector<short> samples(static_cast<size_t>(TestRecorder::RATE) / 2, 9000);
     const std::vector<char> image = testWavImage(samples, TestRecorder::RATE);
+    // The station holds its answer until the test opens the gate, so a caller
+    // that waited for it would only come back once the watchdog gave up.
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    bool gateOpen = false;
+    auto openGate = [&] {
+        std::lock_guard<std::mutex> lock(gateLock);
+        gateOpen = true;
+        gateOpened.notify_all();
+    };
     LoopbackServer server([&](const std::string &) {
-        // A slow station: the answer comes after a while.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::unique_lock<std::mutex> lock(gateLock);
+        gateOpened.wait(lock, [&] { return gateOpen; });
         return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(image.size()) + "\r\n\r\n" +
                std::string(image.begin(), image.end());
+    });
+    std::atomic<bool> watchdogOpened{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(gateLock);
+        if (!gateOpened.wait_for(lock, std::chrono::seconds(20), [&] { return gateOpen; }))
+        {
+            watchdogOpened = true;
+            gateOpen = true;
+            gateOpened.notify_all();
+        }
     });
     System handle;
     ASSERT_EQ(System_Create(&handle), AUD_OK);
@@ -320,10 +342,16 @@ TEST(SystemNetworkStream, ANonBlockingStationConnectsBehindTheCaller)
     recorder.init(handle);
     SoundI *stream = nullptr;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow.wav";
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(handle.createStream(url.c_str(), SOUND_NONBLOCKING, nullptr, &stream), AUD_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    bool sawConnecting = false;
+    const AUD_RESULT created = handle.createStream(url.c_str(), SOUND_NONBLOCKING, nullptr, &stream);
+    EXPECT_FALSE(watchdogOpened) << "the caller came back before the station answered";
+    int heldState = -1;
+    if (created == AUD_OK)
+        EXPECT_EQ(stream->getOpenState(&heldState, nullptr, nullptr, nullptr), AUD_OK);
+    openGate();
+    watchdog.join();
+    ASSERT_EQ(created, AUD_OK);
+    EXPECT_NE(heldState, AUD_OPENSTATE_READY) << "nothing is ready while the station holds its answer";
+    bool sawConnecting = heldState == AUD_OPENSTATE_CONNECTING;
     int state = -1;
     for (int i = 0; i < 2000; i++)
     {
