@@ -482,14 +482,19 @@ TEST(CodecWav, DamagedHeadersAreRefusedOrBounded) {
   codec->release();
 
   // Lists nested far deeper than any real file end the walk without exhausting the stack.
+  // Written outermost first: wrapping the inner bytes level by level copies them quadratically.
+  Bytes dataChunk;
+  putChunk(dataChunk, "data", ramp16(4));
+  const uint32_t depth = 20000;
   Bytes nested;
-  putChunk(nested, "data", ramp16(4));
-  for (int i = 0; i < 20000; ++i) {
-    Bytes outer = {'a', 'd', 't', 'l'};
-    outer.insert(outer.end(), nested.begin(), nested.end());
-    nested.clear();
-    putChunk(nested, "LIST", outer);
+  for (uint32_t level = depth; level >= 1; --level) {
+    const Bytes list = {'L', 'I', 'S', 'T'};
+    nested.insert(nested.end(), list.begin(), list.end());
+    putLE32(nested, static_cast<uint32_t>(4 + dataChunk.size() + 12 * (level - 1)));
+    const Bytes adtl = {'a', 'd', 't', 'l'};
+    nested.insert(nested.end(), adtl.begin(), adtl.end());
   }
+  nested.insert(nested.end(), dataChunk.begin(), dataChunk.end());
   Bytes deep;
   putChunk(deep, "fmt ", codectest::fmtBody(1, 1, 8000, 2, 16));
   deep.insert(deep.end(), nested.begin(), nested.end());
