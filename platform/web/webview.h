@@ -34,10 +34,16 @@ public:
     void setHostWindow(unsigned long x11Window);
     void setFrame(Rect r);
     Rect frame() const;
-    // Colour around and behind the page, components 0..1 (clear, black 10 %, ...).
+    // Shows the frame scaled about its centre, the page zoomed alike (the
+    // dialogs' bounce); 1 is the frame as set.
+    void setScale(float scale);
+    // Colour behind the page, components 0..1 (clear, black 10 %, ...); a
+    // translucent one shows the game only under a compositing window manager.
     void setBackground(float r, float g, float b, float a);
     // A line of width pixels drawn inside the frame's edge; width 0: none.
     void setBorder(float width, float r, float g, float b, float a);
+    // Needs a compositing window manager to blend with the game; without
+    // one the view shows at any alpha above 0 and hides at 0.
     void setAlpha(float a);
     float alpha() const;
     void show();
@@ -51,20 +57,28 @@ public:
     std::string url() const;
 
     // Runs script in the page's main frame; *result gets its value as text
-    // (a string as is, anything else as JSON). Waits, pumping, up to
-    // timeoutMs. → false on a script error or timeout.
+    // (a string as is, anything else as JSON; undefined as "undefined").
+    // Waits, pumping, up to timeoutMs, so the callbacks may run meanwhile.
+    // → false on a script error (*result has its message) or timeout.
     bool evaluateScript(const std::string& js, std::string* result, int timeoutMs = 2000);
 
     // Asked for every navigation the page starts (links, location changes,
-    // form posts) before it loads; false swallows it. The main frame's first
-    // load of loadHTML/loadURL is not asked.
+    // form posts, frames, new windows) before it loads; false swallows it,
+    // true lets it load (a new window's page in this view). The load that
+    // loadHTML/loadURL start is not asked. A callback may destroy its view.
     std::function<bool(const std::string& url)> onNavigation;
+    // The main frame's page loaded.
     std::function<void()> onLoadFinished;
+    // It did not (or the page's process ended); a load that was stopped or
+    // replaced by another is neither finished nor failed.
     std::function<void(const std::string& message)> onLoadFailed;
 
-    // Writes what the view shows to a PNG file (waits, pumping).
+    // Writes the page as shown (inside the border) to a PNG file; waits,
+    // pumping.
     bool snapshotPNG(const std::string& path);
-    // A pointer press and release at a point of the view (view pixels).
+    // A real left click through the X server at a point of the page (its
+    // pixels, inside the border); it lands on whatever is on top there.
+    // The view must be shown.
     bool clickAt(int x, int y);
 
     struct Impl;
