@@ -19,13 +19,14 @@ public:
     // nullptr when there is no display or the toolkit cannot start (logged
     // once; not an error for the caller).
     static std::unique_ptr<WebView> create();
-    // A display exists and the toolkit started (starts it on first call).
+    // A display exists and the toolkit started (starts it on first call,
+    // which takes a moment: the game asks before it needs a page).
     static bool available();
     // Runs the toolkit's pending events without blocking; the game calls it
     // every frame, tests while they wait.
     static void pump();
 
-    virtual ~WebView();
+    ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
@@ -81,7 +82,7 @@ public:
     // The view must be shown.
     bool clickAt(int x, int y);
 
-    struct Impl;
+    struct Impl;  // the toolkit's side, known only to this folder
 
 private:
     WebView();

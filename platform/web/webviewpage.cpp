@@ -68,6 +68,7 @@ void pageLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     auto* impl = static_cast<WebView::Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         impl->loadFailed = false;
+        impl->ownLoadPending = false;  // asked or not, its question is past
     } else if (event == WEBKIT_LOAD_FINISHED && !impl->loadFailed) {
         auto finished = impl->owner->onLoadFinished;
         if (finished)
@@ -86,6 +87,7 @@ gboolean pageLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 {
     auto* impl = static_cast<WebView::Impl*>(data);
     impl->loadFailed = true;
+    impl->ownLoadPending = false;
     // A load that was stopped, or replaced by another, did not fail.
     const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
@@ -170,13 +172,16 @@ bool WebView::snapshotPNG(const std::string& path)
 bool WebView::clickAt(int x, int y)
 {
     GtkWidget* page = GTK_WIDGET(m_impl->view);
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(page));
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        return false;
     // A real press through the X server: it lands on whatever window is on
     // top there, as a player's would.
     if (!web::pumpUntil([&] { return gtk_widget_get_mapped(page) && gtk_widget_get_window(page); }, 2000))
         return false;
     int originX = 0, originY = 0;
     gdk_window_get_origin(gtk_widget_get_window(page), &originX, &originY);
-    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(page));
     XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);

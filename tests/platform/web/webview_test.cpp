@@ -132,14 +132,18 @@ TEST_F(WebViewTest, ServedPageLoadsAnswersScriptsAndShowsItsColours)
         {"var kept = 7; kept * 2", true, "14"},
         {"kept", true, "7"},  // the page's global scope
         {"true", true, "true"},
-        {"throw new Error('boom')", false, nullptr},
-        {"no_such_name.x", false, nullptr},
+        {"undefined", true, "undefined"},
+        // A failure's result is the error's message.
+        {"throw new Error('boom')", false, "boom"},
+        {"no_such_name.x", false, "no_such_name"},
     };
     for (const Case& c : cases) {
         std::string result;
         EXPECT_EQ(view->evaluateScript(c.script, &result), c.ok) << c.script << " gave " << result;
-        if (c.result) {
+        if (c.ok) {
             EXPECT_EQ(result, c.result) << c.script;
+        } else {
+            EXPECT_NE(result.find(c.result), std::string::npos) << c.script << " gave " << result;
         }
     }
 
@@ -169,7 +173,16 @@ TEST_F(WebViewTest, NavigationsAreAskedAndRefusedOnesStay)
     ASSERT_TRUE(loadAndWait([&] { view->loadHTML(html, server.baseURL() + "/start"); }));
     EXPECT_TRUE(asked.empty()) << testing::PrintToString(asked);
 
-    allowNavigation = false;
+    // A dispatch answers the page from inside the question, as the
+    // content view's callbacks do, and refuses the navigation.
+    std::vector<std::string> answers;
+    view->onNavigation = [&](const std::string& url) {
+        asked.push_back(url);
+        std::string answer;
+        view->evaluateScript("window.calls = (window.calls || 0) + 1; 'OK'", &answer);
+        answers.push_back(answer);
+        return false;
+    };
     std::string result;
     ASSERT_TRUE(view->evaluateScript("location.href = 'mq://dismiss?callback=1&context=%7B%7D'", &result));
     ASSERT_TRUE(pumpUntil([&] { return !asked.empty(); }));
@@ -178,6 +191,15 @@ TEST_F(WebViewTest, NavigationsAreAskedAndRefusedOnesStay)
     ASSERT_TRUE(view->clickAt(80, 65));
     ASSERT_TRUE(pumpUntil([&] { return asked.size() == 2; })) << "the click did not reach the button";
     EXPECT_EQ(asked.back(), "mq://dismiss?callback=2");
+    EXPECT_EQ(answers, (std::vector<std::string>{"OK", "OK"}));
+    ASSERT_TRUE(view->evaluateScript("window.calls", &result));
+    EXPECT_EQ(result, "2");
+
+    view->onNavigation = [this](const std::string& url) {
+        asked.push_back(url);
+        return allowNavigation;
+    };
+    allowNavigation = false;
 
     // A refused link leaves the page where it is.
     ASSERT_TRUE(view->evaluateScript("document.getElementById('link').click()", &result));
@@ -194,6 +216,15 @@ TEST_F(WebViewTest, NavigationsAreAskedAndRefusedOnesStay)
     ASSERT_TRUE(loadAndWait([&] { view->evaluateScript("document.getElementById('link').click()", &result); }));
     EXPECT_EQ(asked.back(), server.baseURL() + "/other");
     EXPECT_EQ(view->url(), server.baseURL() + "/other");
+
+    // A question may end its own view (a dispatch that closes the page).
+    view->onNavigation = [this](const std::string&) {
+        view.reset();
+        return false;
+    };
+    view->evaluateScript("location.href = 'mq://dismiss'", &result);
+    ASSERT_TRUE(pumpUntil([&] { return view == nullptr; }));
+    pumpFor(200);
 }
 
 TEST_F(WebViewTest, FloatsOverItsHostWindowWithItsBorder)
