@@ -1,6 +1,7 @@
 #include "audio/codecs/midi_sequencer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -161,6 +162,12 @@ void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
     channel->program = 0;
     channel->bendRange = 0x200;
     channel->registeredParameter = -1;
+    // A song starts unbent, unmodulated and with the pedal up, whatever its
+    // end (or the measuring pass) left: otherwise the first notes after a
+    // rewind or a loop sound at the last bend or never release.
+    channel->pitchBend = 0;
+    channel->modulation = 0;
+    channel->sustain = false;
     if (full)
     {
         channel->currentTrack = nullptr;
@@ -196,16 +203,29 @@ float MidiSequencer::measure()
     for (;;)
     {
         int done = 0;
+        float nextEvent = -1.0f;
         for (int i = 0; i < mNumTracks; i++)
         {
-            processTrack(&mTracks[i], true);
-            if (!mTracks[i].data || mTracks[i].finished)
+            CodecMIDITrack &track = mTracks[i];
+            processTrack(&track, true);
+            if (!track.data || track.finished)
                 done++;
+            else if (nextEvent < 0.0f || track.nextEventTick < nextEvent)
+                nextEvent = track.nextEventTick;
         }
-        mElapsedMs += 10.0f * static_cast<float>(mTempo) / static_cast<float>(mDivision) / 1000.0f;
+        const float stepMs = 10.0f * static_cast<float>(mTempo) / static_cast<float>(mDivision) / 1000.0f;
+        mElapsedMs += stepMs;
         mCurrentTick += 10.0f;
         if (done >= mNumTracks)
             return mElapsedMs;
+        // Steps in which no track has an event are taken at once: a delta
+        // of millions of ticks must not cost millions of passes.
+        if (nextEvent > mCurrentTick + 10.0f)
+        {
+            const float idle = std::floor((nextEvent - mCurrentTick) / 10.0f);
+            mElapsedMs += idle * stepMs;
+            mCurrentTick += idle * 10.0f;
+        }
     }
 }
 
@@ -327,6 +347,13 @@ void MidiSequencer::processMeta(CodecMIDITrack *track, bool measuring)
             const unsigned int tempo = static_cast<unsigned int>(p[0]) << 16 | p[1] << 8 | p[2];
             if (tempo)
             {
+                // The block began past the event: the ticks since it were
+                // counted at the old tempo. Counted again at the new one,
+                // every later event keeps its time, and changes do not add
+                // up to a drift. (The measuring pass keeps its ten-tick steps.)
+                const float due = track->nextEventTick;
+                if (!measuring && mCurrentTick > due)
+                    mCurrentTick = due + (mCurrentTick - due) * static_cast<float>(mTempo) / static_cast<float>(tempo);
                 mTempo = tempo;
                 computeTiming();
             }
