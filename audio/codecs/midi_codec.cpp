@@ -76,16 +76,18 @@ AUD_RESULT acquireBank(SystemI *system, const char *name, CodecMIDIDLSEntry **ou
             return AUD_OK;
         }
     // Opened without loading a wave, and kept open: the songs load the
-    // waves they play.
+    // waves they play. Only the bank codec may take it: a song named as its
+    // own bank would otherwise open itself without end.
     AUD_SOUND_CREATEINFO info{};
     info.cbsize = sizeof(info);
     info.dlsname = name;
+    info.suggestedsoundtype = CodecDLS::SOUND_TYPE;
     int none = -1;
     info.inclusionlist = &none;
     info.inclusionlistnum = 1;
     SoundI *sound = nullptr;
     AUD_RESULT result = system->createSound(name, MODE_2D, &info, &sound);
-    if (result == AUD_ERR_FILE_NOTFOUND)
+    if (result == AUD_ERR_FILE_NOTFOUND || result == AUD_ERR_FORMAT)
         return AUD_ERR_PLUGIN_RESOURCE;
     if (result != AUD_OK)
         return result;

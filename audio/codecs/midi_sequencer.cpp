@@ -149,8 +149,8 @@ void MidiSequencer::computeTiming()
     mSamplesPerBlock = static_cast<unsigned int>(samplesPerTick + 0.5f);
     if (mSamplesPerBlock < mGranularity)
         mSamplesPerBlock = mGranularity;
-    mTicksPerBlock = static_cast<float>(mSamplesPerBlock) / samplesPerTick;
-    mMsPerBlock = msPerTick * mTicksPerBlock;
+    mTicksPerBlock = static_cast<double>(mSamplesPerBlock) / samplesPerTick;
+    mMsPerBlock = msPerTick * static_cast<float>(mTicksPerBlock);
 }
 
 void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
@@ -181,7 +181,7 @@ void MidiSequencer::reset(bool full)
     {
         CodecMIDITrack &t = mTracks[i];
         t.position = 0;
-        t.nextEventTick = 0.0f;
+        t.nextEventTick = 0.0;
         t.finished = false;
         t.deltaPending = false;
         t.runningStatus = 0;
@@ -191,7 +191,7 @@ void MidiSequencer::reset(bool full)
         mChannels[i].number = i + 1;
         resetChannel(&mChannels[i], full);
     }
-    mCurrentTick = 0.0f;
+    mCurrentTick = 0.0;
     mSamplePosition = 0;
     mElapsedMs = 0.0f;
     mSpeed = 1.0f;
@@ -203,28 +203,28 @@ float MidiSequencer::measure()
     for (;;)
     {
         int done = 0;
-        float nextEvent = -1.0f;
+        double nextEvent = -1.0;
         for (int i = 0; i < mNumTracks; i++)
         {
             CodecMIDITrack &track = mTracks[i];
             processTrack(&track, true);
             if (!track.data || track.finished)
                 done++;
-            else if (nextEvent < 0.0f || track.nextEventTick < nextEvent)
+            else if (nextEvent < 0.0 || track.nextEventTick < nextEvent)
                 nextEvent = track.nextEventTick;
         }
         const float stepMs = 10.0f * static_cast<float>(mTempo) / static_cast<float>(mDivision) / 1000.0f;
         mElapsedMs += stepMs;
-        mCurrentTick += 10.0f;
+        mCurrentTick += 10.0;
         if (done >= mNumTracks)
             return mElapsedMs;
         // Steps in which no track has an event are taken at once: a delta
         // of millions of ticks must not cost millions of passes.
-        if (nextEvent > mCurrentTick + 10.0f)
+        if (nextEvent > mCurrentTick + 10.0)
         {
-            const float idle = std::floor((nextEvent - mCurrentTick) / 10.0f);
-            mElapsedMs += idle * stepMs;
-            mCurrentTick += idle * 10.0f;
+            const double idle = std::floor((nextEvent - mCurrentTick) / 10.0);
+            mElapsedMs += static_cast<float>(idle * stepMs);
+            mCurrentTick += idle * 10.0;
         }
     }
 }
@@ -261,7 +261,7 @@ void MidiSequencer::processTrack(CodecMIDITrack *track, bool measuring)
                 track->finished = true;
                 return;
             }
-            track->nextEventTick += static_cast<float>(delta);
+            track->nextEventTick += delta;
         }
         if (mCurrentTick < track->nextEventTick)
         {
@@ -351,9 +351,9 @@ void MidiSequencer::processMeta(CodecMIDITrack *track, bool measuring)
                 // counted at the old tempo. Counted again at the new one,
                 // every later event keeps its time, and changes do not add
                 // up to a drift. (The measuring pass keeps its ten-tick steps.)
-                const float due = track->nextEventTick;
+                const double due = track->nextEventTick;
                 if (!measuring && mCurrentTick > due)
-                    mCurrentTick = due + (mCurrentTick - due) * static_cast<float>(mTempo) / static_cast<float>(tempo);
+                    mCurrentTick = due + (mCurrentTick - due) * mTempo / tempo;
                 mTempo = tempo;
                 computeTiming();
             }
