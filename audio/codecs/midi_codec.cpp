@@ -134,18 +134,6 @@ void releaseBank(CodecMIDIDLSEntry *entry)
     AUD_Free(entry);
 }
 
-int bytesPerSample(int format)
-{
-    switch (format)
-    {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 4: case 5: return 4;
-    default: return 0;
-    }
-}
-
 MidiSong *songOfState(AUD_CODEC_STATE *state)
 {
     Codec *codec = Codec::fromState(state);
@@ -266,11 +254,12 @@ AUD_RESULT CodecMIDI::openInternal(Codec *codec, unsigned int mode, const AUD_SO
     wf.lengthbytes = fileSize;
     wf.format = info && info->format ? info->format : (mode & MODE_SOFTWARE) ? AUD_SOUND_FORMAT_PCMFLOAT
                                                                                : AUD_SOUND_FORMAT_PCM16;
-    if (bytesPerSample(wf.format) == 0)
+    // The target unit renders PCM only.
+    if (wf.format < AUD_SOUND_FORMAT_PCM8 || wf.format > AUD_SOUND_FORMAT_PCMFLOAT)
         return AUD_ERR_FORMAT;
     wf.channels = TARGET_CHANNELS;
     wf.frequency = rate;
-    wf.blockalign = wf.channels * bytesPerSample(wf.format);
+    wf.blockalign = codecBlockAlign(wf.format, wf.channels);
     sequencer.setOutputRate(rate);
     sequencer.computeTiming();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,18 @@ TEST_F(MidiFixture, TagsChannelVolumesSpeedAndRewind) {
   EXPECT_EQ(AUD::CodecMIDI::bankCount(), 0) << "the last song gives its bank back";
 }
 
+// WAV data of a 16-bit stereo file as floats, left channel only.
+std::vector<float> wavLeft(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t data = 12;
+  while (data + 8 <= b.size() && std::memcmp(&b[data], "data", 4) != 0)
+    data += 8 + (b[data + 4] | b[data + 5] << 8 | b[data + 6] << 16 | size_t(b[data + 7]) << 24);
+  std::vector<float> left;
+  for (size_t i = data + 8; i + 3 < b.size(); i += 4) left.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8) / 32768.0f);
+  return left;
+}
+
 // A song played through the system: a stream on a system channel, mixed
 // into the non-real-time WAV writer by the system's updates.
 TEST(MidiSystem, StreamPlaysThroughTheSystemMix) {
@@ -143,16 +156,26 @@ TEST(MidiSystem, StreamPlaysThroughTheSystemMix) {
   for (int i = 0; i < 100; ++i) ASSERT_EQ(system.update(), AUD_OK);
   sound->release();
   ASSERT_EQ(system.release(), AUD_OK);
-  std::ifstream in(wav, std::ios::binary);
-  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t data = 12;
-  while (data + 8 <= b.size() && std::memcmp(&b[data], "data", 4) != 0)
-    data += 8 + (b[data + 4] | b[data + 5] << 8 | b[data + 6] << 16 | size_t(b[data + 7]) << 24);
-  std::vector<float> left;
-  for (size_t i = data + 8; i + 3 < b.size(); i += 4) left.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8) / 32768.0f);
+  const std::vector<float> left = wavLeft(wav);
   const size_t start = onset(left, 0);
   ASSERT_LT(start + 8192 + RATE / 10, left.size()) << "the song sounds in the mix";
   EXPECT_NEAR(cents(peakFrequency(left, start + RATE / 10), 2 * C4), 0.0, 5.0);
+}
+
+// The command-line render takes a song and its bank.
+TEST(MidiSystem, ModrenderRendersASongWithItsBank) {
+  const std::string bank = scratchFile("tool.dls"), song = scratchFile("tool.mid"), wav = scratchFile("tool.wav");
+  save(bank, writeDLS(testBank()));
+  save(song, smf(1, 96, {track({tempoEvent(0, 250000), endOfTrack(192)}),
+                         track({control(0, 7, 127), on(0, 64, 127, 96), off(0, 64, 96), endOfTrack(0)})}));
+  const std::string tool = std::string(ZARVO_BINARY_DIR) + "/tools/modrender/modrender";
+  const std::string line = "'" + tool + "' -dls '" + bank + "' '" + song + "' '" + wav + "' > /dev/null";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  const std::vector<float> left = wavLeft(wav);
+  const size_t start = onset(left, 0);
+  EXPECT_NEAR(static_cast<double>(start), 0.25 * RATE, BLOCK) << "a quarter at 250000 us";
+  ASSERT_LT(start + 8192 + 2205, left.size());
+  EXPECT_NEAR(cents(peakFrequency(left, start + 2205), E4), 0.0, 5.0);
 }
 
 // Damaged or missing input is refused with a clear error or played as far
