@@ -218,6 +218,16 @@ TEST_F(MidiFixture, DamagedSongsAndMissingBanks) {
     const Render r = render(c.song, c.bank.empty() ? bankPath : c.bank);
     EXPECT_EQ(r.result, c.expected) << c.what;
   }
+  // A bank whose loop runs past its wave plays within the wave.
+  Bank looping = testBank();
+  looping.waves[0].ws.loopStart = 9000;
+  looping.waves[0].ws.loopLength = 0x7FFFFFF0;
+  const std::string loopBank = scratchFile("loop.dls");
+  save(loopBank, writeDLS(looping));
+  const Render looped = render(smf(0, 96, {track({on(0, 60, 127), off(0, 60, 192), endOfTrack(0)})}), loopBank);
+  EXPECT_EQ(looped.result, AUD_OK);
+  EXPECT_TRUE(sounds(looped, 0.9, C4)) << "past the wave's 10000 frames, in its loop";
+
   // Every cut of the file: opened or refused, and read to its end if opened.
   for (size_t cut = 0; cut <= good.size(); ++cut) {
     const Render r = render(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));

@@ -54,7 +54,8 @@ TEST_F(MidiFixture, NotesStartWhereTheTempoMapPutsThem) {
 
 // Pitch follows the note, the wave's unity note and the bend (with its
 // range set by registered parameter 0), measured from the spectrum; the
-// drum channel plays the drum bank's instrument. Type 0: one track for all.
+// drum channel plays the drum bank's instrument, panned by its controller.
+// Type 0: one track for all.
 TEST_F(MidiFixture, PitchFollowsNoteBendAndDrumChannel) {
   const int q = 96;  // one quarter note (0.5 s) per section
   const Bytes t = track({control(0, 7, 127), on(0, 60, 127), off(0, 60, q),       // 441 Hz
@@ -62,7 +63,7 @@ TEST_F(MidiFixture, PitchFollowsNoteBendAndDrumChannel) {
                          bend(0, 8191), on(0, 69, 127), off(0, 69, q),            // +2 semitones
                          control(0, 101, 0), control(0, 100, 0), control(0, 6, 12),  // range 12
                          bend(0, -4096), on(0, 69, 127), off(0, 69, q),           // -6 semitones
-                         control(9, 7, 127), on(9, 60, 127), off(9, 60, q),       // drum wave
+                         control(9, 7, 127), control(9, 10, 0), on(9, 60, 127), off(9, 60, q),  // drums, left
                          endOfTrack(q)});
   const Render r = render(smf(0, q, {t}));
   ASSERT_EQ(r.result, AUD_OK);
@@ -76,6 +77,12 @@ TEST_F(MidiFixture, PitchFollowsNoteBendAndDrumChannel) {
     EXPECT_NEAR(cents(f, expected[i]), 0.0, 5.0) << "section " << i << ": " << f << " Hz";
     std::printf("section %d: %.2f Hz, %.2f cents\n", i, f, cents(f, expected[i]));
   }
+  // Pan 0 puts the drums hard left: the voices pan linearly, gains 1 and 0.
+  const size_t drums = static_cast<size_t>(2.05 * RATE);
+  EXPECT_GT(rms(r.left, drums, 4096), 0.2);
+  EXPECT_LT(rms(r.right, drums, 4096), 1e-4);
+  EXPECT_NEAR(rms(r.left, drums, 4096), 2 * rms(r.left, static_cast<size_t>(0.05 * RATE), 4096), 0.01)
+      << "twice the centre's gain of one half";
 }
 
 // The volume envelope of the region's articulation: a linear rise over the
