@@ -104,7 +104,7 @@ AUD_RESULT acquireBank(SystemI *system, const char *name, CodecMIDIDLSEntry **ou
         sound->release();
         return AUD_ERR_MEMORY;
     }
-    std::strncpy(entry->name, name, sizeof(entry->name) - 1);
+    std::memcpy(entry->name, name, strnlen(name, sizeof(entry->name) - 1));
     entry->system = system;
     entry->sound = sound;
     entry->references = 1;
@@ -237,7 +237,7 @@ AUD_RESULT CodecMIDI::openInternal(Codec *codec, unsigned int mode, const AUD_SO
     sequencer.setGranularity(info ? info->minmidigranularity : 0);
     char name[256] = {};
     if (info && info->dlsname)
-        std::strncpy(name, info->dlsname, sizeof(name) - 1);
+        std::memcpy(name, info->dlsname, strnlen(info->dlsname, sizeof(name) - 1));
     if ((result = acquireBank(system, name, &song->bank)) != AUD_OK)
     {
         song->bank = nullptr;
