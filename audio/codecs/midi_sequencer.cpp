@@ -1,6 +1,7 @@
 #include "audio/codecs/midi_sequencer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -148,8 +149,8 @@ void MidiSequencer::computeTiming()
     mSamplesPerBlock = static_cast<unsigned int>(samplesPerTick + 0.5f);
     if (mSamplesPerBlock < mGranularity)
         mSamplesPerBlock = mGranularity;
-    mTicksPerBlock = static_cast<float>(mSamplesPerBlock) / samplesPerTick;
-    mMsPerBlock = msPerTick * mTicksPerBlock;
+    mTicksPerBlock = static_cast<double>(mSamplesPerBlock) / samplesPerTick;
+    mMsPerBlock = msPerTick * static_cast<float>(mTicksPerBlock);
 }
 
 void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
@@ -161,6 +162,12 @@ void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
     channel->program = 0;
     channel->bendRange = 0x200;
     channel->registeredParameter = -1;
+    // A song starts unbent, unmodulated and with the pedal up, whatever its
+    // end (or the measuring pass) left: otherwise the first notes after a
+    // rewind or a loop sound at the last bend or never release.
+    channel->pitchBend = 0;
+    channel->modulation = 0;
+    channel->sustain = false;
     if (full)
     {
         channel->currentTrack = nullptr;
@@ -174,7 +181,7 @@ void MidiSequencer::reset(bool full)
     {
         CodecMIDITrack &t = mTracks[i];
         t.position = 0;
-        t.nextEventTick = 0.0f;
+        t.nextEventTick = 0.0;
         t.finished = false;
         t.deltaPending = false;
         t.runningStatus = 0;
@@ -184,7 +191,7 @@ void MidiSequencer::reset(bool full)
         mChannels[i].number = i + 1;
         resetChannel(&mChannels[i], full);
     }
-    mCurrentTick = 0.0f;
+    mCurrentTick = 0.0;
     mSamplePosition = 0;
     mElapsedMs = 0.0f;
     mSpeed = 1.0f;
@@ -196,16 +203,29 @@ float MidiSequencer::measure()
     for (;;)
     {
         int done = 0;
+        double nextEvent = -1.0;
         for (int i = 0; i < mNumTracks; i++)
         {
-            processTrack(&mTracks[i], true);
-            if (!mTracks[i].data || mTracks[i].finished)
+            CodecMIDITrack &track = mTracks[i];
+            processTrack(&track, true);
+            if (!track.data || track.finished)
                 done++;
+            else if (nextEvent < 0.0 || track.nextEventTick < nextEvent)
+                nextEvent = track.nextEventTick;
         }
-        mElapsedMs += 10.0f * static_cast<float>(mTempo) / static_cast<float>(mDivision) / 1000.0f;
-        mCurrentTick += 10.0f;
+        const float stepMs = 10.0f * static_cast<float>(mTempo) / static_cast<float>(mDivision) / 1000.0f;
+        mElapsedMs += stepMs;
+        mCurrentTick += 10.0;
         if (done >= mNumTracks)
             return mElapsedMs;
+        // Steps in which no track has an event are taken at once: a delta
+        // of millions of ticks must not cost millions of passes.
+        if (nextEvent > mCurrentTick + 10.0)
+        {
+            const double idle = std::floor((nextEvent - mCurrentTick) / 10.0);
+            mElapsedMs += static_cast<float>(idle * stepMs);
+            mCurrentTick += idle * 10.0;
+        }
     }
 }
 
@@ -241,7 +261,7 @@ void MidiSequencer::processTrack(CodecMIDITrack *track, bool measuring)
                 track->finished = true;
                 return;
             }
-            track->nextEventTick += static_cast<float>(delta);
+            track->nextEventTick += delta;
         }
         if (mCurrentTick < track->nextEventTick)
         {
@@ -327,6 +347,13 @@ void MidiSequencer::processMeta(CodecMIDITrack *track, bool measuring)
             const unsigned int tempo = static_cast<unsigned int>(p[0]) << 16 | p[1] << 8 | p[2];
             if (tempo)
             {
+                // The block began past the event: the ticks since it were
+                // counted at the old tempo. Counted again at the new one,
+                // every later event keeps its time, and changes do not add
+                // up to a drift. (The measuring pass keeps its ten-tick steps.)
+                const double due = track->nextEventTick;
+                if (!measuring && mCurrentTick > due)
+                    mCurrentTick = due + (mCurrentTick - due) * mTempo / tempo;
                 mTempo = tempo;
                 computeTiming();
             }

@@ -41,7 +41,7 @@ struct CodecMIDITrack
     uint32_t length;
     int index;
     bool deltaPending;
-    float nextEventTick;
+    double nextEventTick; // double: sums of large deltas keep whole ticks
     bool finished;
     uint8_t runningStatus;
 
@@ -94,10 +94,10 @@ public:
     CodecMIDIChannel *channel(int index) { return &mChannels[index]; }
 
     unsigned int samplesPerBlock() const { return mSamplesPerBlock; }
-    float ticksPerBlock() const { return mTicksPerBlock; }
+    double ticksPerBlock() const { return mTicksPerBlock; }
     float msPerBlock() const { return mMsPerBlock; }
     unsigned int samplePosition() const { return mSamplePosition; }
-    float currentTick() const { return mCurrentTick; }
+    double currentTick() const { return mCurrentTick; }
     unsigned int tempo() const { return mTempo; }
     int division() const { return mDivision; }
     int numTracks() const { return mNumTracks; }
@@ -118,9 +118,9 @@ private:
     unsigned int mTempo = 500000;
     float mSpeed = 1.0f;
     float mMsPerBlock = 0.0f;
-    float mTicksPerBlock = 1.0f;
+    double mTicksPerBlock = 1.0;
     unsigned int mSamplesPerBlock = 0;
-    float mCurrentTick = 0.0f;
+    double mCurrentTick = 0.0;
     unsigned int mSamplePosition = 0;
     float mElapsedMs = 0.0f;
     int mOutputRate = 44100;

@@ -17,6 +17,7 @@
 #include "audio/codecs/aud_codecwav.h"
 #include "audio/codecs/dls_codec.h"
 #include "audio/codecs/it_codec.h"
+#include "audio/codecs/midi_codec.h"
 #include "audio/codecs/mod_codec.h"
 #include "audio/codecs/s3m_codec.h"
 #include "audio/codecs/xm_codec.h"
@@ -100,7 +101,7 @@ const BuiltinCodec s_codecs[] = {
     {"AUD S3M Codec", 1300, CODEC_PLAIN, describeCodec<CodecS3M::getDescriptionEx>, nullptr},
     {"AUD XM Codec", 1400, CODEC_PLAIN, describeCodec<CodecXM::getDescriptionEx>, nullptr},
     {"AUD IT Codec", 1500, CODEC_PLAIN, describeCodec<CodecIT::getDescriptionEx>, nullptr},
-    {"AUD MIDI Codec", 1600, CODEC_PLAIN, nullptr, nullptr},
+    {"AUD MIDI Codec", 1600, CODEC_PLAIN, describeCodec<CodecMIDI::getDescriptionEx>, nullptr},
     {"AUD DLS Codec", 1700, CODEC_PLAIN, describeCodec<CodecDLS::getDescriptionEx>, nullptr},
     {"AUD Audio Queue Codec", 2200, CODEC_PLAIN, describeCodec<CodecAudioQueue::getDescriptionEx>, nullptr},
     {"AUD MPEG Codec", 2400, CODEC_MPEG, describeCodec<CodecMPEG::getDescriptionEx>, nullptr},

@@ -14,6 +14,7 @@
 #include "audio/system/aud_systemi.h"
 #include "fuzz/common/fuzztarget.h"
 #include "tests/audio/codecs/encoder_test_tools.h"
+#include "tests/audio/codecs/midi/midi_test_tools.h"
 #include "tools/sbk/bank/sbk_bank.h"
 
 namespace {
@@ -73,6 +74,38 @@ void addEncoded(std::vector<FuzzSeed>& seeds, int selector, const std::string& c
         seeds.push_back({name, seed(selector, bytes)});
 }
 
+// A DLS bank of two sines, a melodic instrument and a drum kit.
+miditest::Bytes instrumentBank()
+{
+    miditest::Bank bank;
+    miditest::Wave sine;
+    sine.data = miditest::sine16(40, 10);
+    sine.ws.loop = true;
+    sine.ws.loopLength = 400;
+    miditest::Wave drum = sine;
+    drum.data = miditest::sine16(16, 20);
+    drum.ws.loop = false;
+    bank.waves = {sine, drum};
+    miditest::Instrument lead;
+    lead.regions.resize(1);
+    lead.regions[0].blocks = {{0, 0, 0x0206, 0, -200000000}, {0, 0, 0x020A, 0, 50000000}, {1, 0, 0x0003, 0, 3000000}};
+    miditest::Instrument kit = lead;
+    kit.bank = 0x80000000u;
+    kit.regions[0].wave = 1;
+    bank.instruments = {lead, kit};
+    return miditest::writeDLS(bank);
+}
+
+// Songs find their instruments in this bank, written once.
+const char* midiBank()
+{
+    static const char* path = [] {
+        const miditest::Bytes bank = instrumentBank();
+        return fuzzScratchFile(bank.data(), bank.size(), ".dls");
+    }();
+    return path;
+}
+
 }  // namespace
 
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
@@ -130,6 +163,23 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     const sbk::Bytes imaBank = sbk::writeSbk4({ima}, options);
     seeds.push_back({"ima.sbk4", seed(0, std::string(imaBank.begin(), imaBank.end()))});
 
+    // An instrument bank, and songs of both layouts with tempo changes,
+    // running status, controllers, bends and drums.
+    const miditest::Bytes dls = instrumentBank();
+    seeds.push_back({"bank.dls", seed(0, std::string(dls.begin(), dls.end()))});
+    using miditest::track;
+    const miditest::Bytes notes = track({{0, {0xB0, 7, 120}}, {0, {0x90, 60, 100}}, {24, {64, 90}}, {24, {0x80, 60, 0}},
+                                         {0, {0xE0, 0, 80}}, {12, {0x99, 36, 127}}, {12, {0x89, 36, 0}},
+                                         {0, {0xB0, 101, 0}}, {0, {100, 0}}, {0, {6, 12}}, {24, {0x80, 64, 0}},
+                                         miditest::endOfTrack(0)});
+    const miditest::Bytes one = miditest::smf(0, 96, {notes});
+    const miditest::Bytes two = miditest::smf(
+        1, 48, {track({miditest::tempoEvent(0, 300000), {0, {0xFF, 0x03, 1, 'x'}}, miditest::tempoEvent(48, 700000),
+                       miditest::endOfTrack(48)}),
+                notes});
+    seeds.push_back({"type0.mid", seed(0, std::string(one.begin(), one.end()))});
+    seeds.push_back({"type1.mid", seed(0, std::string(two.begin(), two.end()))});
+
     // Playlists in their text forms.
     seeds.push_back({"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\nhttp://127.0.0.1/x.mp3\n")});
     seeds.push_back({"list.pls", seed(0, "[playlist]\nFile1=a.ogg\nTitle1=A\nLength1=3\nNumberOfEntries=1\n")});
@@ -145,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(size - 1);
     info.suggestedsoundtype = kTypes[data[0] % kTypeCount];
+    info.dlsname = midiBank();
     const bool stream = (data[0] / kTypeCount) & 1;
     AUD::SoundI* sound = nullptr;
     const char* bytes = reinterpret_cast<const char*>(data + 1);

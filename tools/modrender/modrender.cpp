@@ -1,14 +1,17 @@
-// modrender IN OUT.wav: renders a tracker module through the audio
+// modrender [-dls BANK] IN OUT.wav: renders a tracker module (or a MIDI
+// file with the instruments of the DLS bank BANK) through the audio
 // library's non-real-time WAV writer at 44.1 kHz stereo, from the start of
 // the song to its end or the point where it loops.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_codec.h"
+#include "audio/core/aud_soundcreateinfo.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 
@@ -33,9 +36,16 @@ int fail(const char *what, AUD_RESULT result)
 
 int main(int argc, char **argv)
 {
+    const char *bank = nullptr;
+    if (argc == 5 && std::strcmp(argv[1], "-dls") == 0)
+    {
+        bank = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: modrender IN OUT.wav\n");
+        std::fprintf(stderr, "usage: modrender [-dls BANK] IN OUT.wav\n");
         return 2;
     }
     AUD::System system;
@@ -49,7 +59,10 @@ int main(int argc, char **argv)
     if ((result = system.init(32, 0, argv[2])) != AUD_OK)
         return fail("init", result);
     AUD::SoundI *sound = nullptr;
-    if ((result = system.createSound(argv[1], MODE, nullptr, &sound)) != AUD_OK)
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.dlsname = bank;
+    if ((result = system.createSound(argv[1], MODE, bank ? &info : nullptr, &sound)) != AUD_OK)
         return fail("createSound", result);
     unsigned int length = 0;
     sound->getLength(&length, AUD_TIMEUNIT_PCM);
