@@ -21,8 +21,8 @@ struct MPEGDecoderState {
   float synthesisRing[2][16][64];
   int synthesisOffset;
 
-  // Layer III overlap-add memory per channel, sub-band and sample.
-  float overlap[2][32][18];
+  // Layer III overlap-add memory per channel, sample and sub-band.
+  float overlap[2][18][32];
 
   // Header fields of the frame being decoded.
   uint32_t headerWord;

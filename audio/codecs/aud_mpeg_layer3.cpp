@@ -194,22 +194,11 @@ int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int
   const int big = std::min(gi.bigValues * 2, 576);
   const int r1 = std::min(gi.region1Start, big);
   const int r2 = std::max(r1, std::min(gi.region2Start, big));
-  int i = 0;
-  for (; i < big; i += 2) {
-    const int table = gi.tableSelect[i < r1 ? 0 : (i < r2 ? 1 : 2)];
-    MPEGHuffman::decodePair(br, table, &q[i], &q[i + 1]);
-  }
-  while (i + 4 <= 576 && br.position() < end) {
-    const int v = MPEGHuffman::decodeQuad(br, gi.count1Table);
-    int vals[4];
-    for (int k = 0; k < 4; ++k) {
-      vals[k] = (v >> (3 - k)) & 1;
-      if (vals[k] && br.getBit()) vals[k] = -1;
-    }
-    if (br.position() > end) break;  // the quadruple ran past the part: not coded
-    for (int k = 0; k < 4; ++k) q[i + k] = vals[k];
-    i += 4;
-  }
+  MPEGHuffman::decodePairs(br, gi.tableSelect[0], q, r1);
+  MPEGHuffman::decodePairs(br, gi.tableSelect[1], q + r1, r2 - r1);
+  MPEGHuffman::decodePairs(br, gi.tableSelect[2], q + r2, big - r2);
+  int i = big;
+  i += MPEGHuffman::decodeQuads(br, gi.count1Table, end, q + i, 576 - i);
   std::fill(q + i, q + 576, 0);
   // Short blocks may code two quadruples past the spectrum (they fall away);
   // a third means the part is damaged.
@@ -333,15 +322,10 @@ void hybrid(MPEGDecoderState& st, int ch, const MPEGGranuleInfo& gi, float* xr, 
   const int limit = last < 0 ? 0 : std::min(31, last / 18 + 1);
   if (!shortB) MPEGIMDCT::antialias(xr, limit);
   else if (gi.mixedBlock) MPEGIMDCT::antialias(xr, std::min(1, limit));
-  const int blockType = gi.windowSwitching ? gi.blockType : 0;
-  for (int sb = 0; sb < 32; ++sb) {
-    const int bt = (shortB && gi.mixedBlock && sb < 2) ? 0 : blockType;
-    float t[18];
-    MPEGIMDCT::subband(xr + 18 * sb, bt, st.overlap[ch][sb], t);
-    if (sb & 1)
-      for (int i = 1; i < 18; i += 2) t[i] = -t[i];
-    for (int i = 0; i < 18; ++i) out[i][sb] = t[i];
-  }
+  // After alias reduction the sub-band above the last coded one may hold values too.
+  const int subbands = last < 0 ? 0 : std::min(32, last / 18 + 2);
+  MPEGIMDCT::granule(xr, gi.windowSwitching ? gi.blockType : 0, shortB && gi.mixedBlock, subbands,
+                     st.overlap[ch], out);
 }
 
 // Gathers the main data of this frame behind the reservoir bytes it points back to.
