@@ -436,12 +436,9 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
       }
       hybrid(st, ch, gi, xr[ch], shortBlocks(gi) ? 576 : codedCount[ch], out[ch]);
     }
-    for (int t = 0; t < 18; ++t) {
-      float slot[2][32];
-      for (int ch = 0; ch < nch; ++ch) std::memcpy(slot[ch], out[ch][t], sizeof(slot[ch]));
-      MPEGSynthesis::synthesize(st, slot, nch, pcm, stride);
-      pcm += slotAdvance;
-    }
+    const float* const samples[2] = {out[0][0], out[1][0]};
+    MPEGSynthesis::synthesize(st, samples, 32, 18, nch, pcm, stride, slotAdvance);
+    pcm += 18 * slotAdvance;
   }
   *bytesOut = nch * granules * 576 * 2;
   return 0;
