@@ -30,6 +30,11 @@ struct BuiltTree {
 
 BuiltTree gPairTrees[32];
 BuiltTree gQuadTrees[2];
+// A quadruple v w x y and the next four bits as its signs (one per value
+// that is set, in order): the four values as signed bytes, and how many
+// sign bits they took.
+int8_t gQuadValues[16][16][4];
+uint8_t gQuadSigns[16];
 std::once_flag gOnce;
 
 void buildTree(const MPEGHuffmanCodes& c, int entries, BuiltTree* t) {
@@ -88,6 +93,16 @@ void buildAll() {
   for (int i = 0; i < 2; ++i) buildTree(MPEGHuffman::quadCodes(i), 16, &gQuadTrees[i]);
   for (BuiltTree& t : gPairTrees) buildLookup(&t);
   for (BuiltTree& t : gQuadTrees) buildLookup(&t);
+  for (int v = 0; v < 16; ++v) {
+    for (int signs = 0; signs < 16; ++signs) {
+      int next = 3;
+      for (int k = 0; k < 4; ++k) {
+        const bool set = (v >> (3 - k)) & 1;
+        gQuadValues[v][signs][k] = !set ? 0 : ((signs >> next--) & 1) ? -1 : 1;
+      }
+    }
+    gQuadSigns[v] = static_cast<uint8_t>(((v >> 3) & 1) + ((v >> 2) & 1) + ((v >> 1) & 1) + (v & 1));
+  }
 }
 
 // Walks the tree over a peeked 32-bit window; the longest code is 19 bits.
@@ -196,13 +211,8 @@ int MPEGHuffman::decodeQuads(MPEGBitReader& br, int table, size_t end, int* q, i
       w = br.peek64();
     }
     w <<= used;
-    int vals[4];
-    for (int k = 0; k < 4; ++k) {
-      const int bit = (v >> (3 - k)) & 1;
-      vals[k] = bit ? ((w >> 63) ? -1 : 1) : 0;
-      w <<= bit;
-      used += bit;
-    }
+    const int8_t* vals = gQuadValues[v & 15][w >> 60];
+    used += gQuadSigns[v & 15];
     if (br.position() + static_cast<size_t>(used) > end) {
       br.skip(used);
       break;  // the quadruple ran past the part: not coded

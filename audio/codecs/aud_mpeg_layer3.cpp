@@ -11,6 +11,10 @@
 #include "audio/codecs/aud_mpeg_layer3tables.h"
 #include "audio/codecs/aud_mpeg_synthesis.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace AUD {
 namespace {
 
@@ -234,7 +238,23 @@ void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* b
     const float g = MPEGLayer3::gain(e);
     // power43 in place and without branches (the table's 0 gives 0): zeros
     // and signs follow no pattern a branch predictor could learn.
-    for (int i = b.start; i < b.start + b.width; ++i) {
+    int i = b.start;
+    const int end = b.start + b.width;
+#if defined(__SSE2__)
+    const __m128 gv = _mm_set1_ps(g);
+    for (; i + 4 <= end; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+      const __m128i sign = _mm_srai_epi32(v, 31);
+      const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+      const __m128 p = _mm_set_ps(gPow43[std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(a, 3)), kPowMax)],
+                                  gPow43[std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(a, 2)), kPowMax)],
+                                  gPow43[std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1)), kPowMax)],
+                                  gPow43[std::min(_mm_cvtsi128_si32(a), kPowMax)]);
+      const __m128 signed_ = _mm_xor_ps(p, _mm_castsi128_ps(_mm_slli_epi32(sign, 31)));
+      _mm_storeu_ps(xr + i, _mm_mul_ps(signed_, gv));
+    }
+#endif
+    for (; i < end; ++i) {
       const int v = q[i];
       const float p = gPow43[std::min(v < 0 ? -v : v, kPowMax)];
       xr[i] = (v < 0 ? -p : p) * g;
