@@ -27,6 +27,7 @@ import glob, json, sys
 # decoding processes' own processor time, reported as manual time.
 # With repetitions the median stands for a benchmark, else its one run.
 times = {}
+pair_ratios = {}
 medians = set()
 def runs(path):
     # A program whose benchmarks the filter left out writes nothing.
@@ -51,6 +52,11 @@ for path in glob.glob(sys.argv[1] + "/*.json"):
             medians.add(name)
         key = "real_time" if "manual_time" in b["name"] else "cpu_time"
         times[name] = b[key] * scale
+        # The MPEG decodes run mpg123 in pairs with ours and carry its figure
+        # (seconds) and the median of the pairs' ratios.
+        if "mpg123_s" in b:
+            times[name.replace("BM_MpegDecode", "BM_MpegPeerMpg123")] = b["mpg123_s"] * 1e9
+            pair_ratios[name] = b["ratio"]
 
 def fmt(ns):
     for unit, size in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
@@ -75,6 +81,10 @@ def absolute(label, ours, limit_ns, shown):
 
 for kind in ("Cbr128", "Cbr320", "Vbr"):
     ratio("MPEG decode %s / mpg123 -w" % kind, "BM_MpegDecode" + kind, "BM_MpegPeerMpg123" + kind, 1.2)
+    if "BM_MpegDecode" + kind in pair_ratios:
+        # The median of the paired runs' own ratios, beside the ratio of medians.
+        r = pair_ratios["BM_MpegDecode" + kind]
+        rows.append(("  paired runs' median ratio", "", "", "%.2f" % r, "<= 1.2", "yes" if r <= 1.2 else "NO"))
 absolute("Resolver step, 500 bodies", "BM_ResolverStep500Movers20Paths", 0.5e6, "<= 0.5 ms")
 absolute("Path lookup, 2000 segments", "BM_PathLocate2000Segments", 300, "< 0.3 us")
 ratio("GVF text parse / RapidJSON", "BM_GvfParseText", "BM_GvfPeerRapidJsonParse", 3.0)

@@ -17,12 +17,13 @@ struct MPEGDecoderState {
   uint8_t mainData[kMainDataSize + kPadding];
   int mainDataLength;
 
-  // Polyphase synthesis: 16 matrixed blocks of 64 values per channel.
-  float synthesisRing[2][16][64];
+  // Polyphase synthesis: 16 matrixed blocks of 64 values per channel, each
+  // kept twice (at n and n + 16) so the 16 newest always lie in a row.
+  float synthesisRing[2][32][64];
   int synthesisOffset;
 
-  // Layer III overlap-add memory per channel, sub-band and sample.
-  float overlap[2][32][18];
+  // Layer III overlap-add memory per channel, sample and sub-band.
+  float overlap[2][18][32];
 
   // Header fields of the frame being decoded.
   uint32_t headerWord;

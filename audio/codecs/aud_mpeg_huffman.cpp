@@ -25,10 +25,16 @@ struct BuiltTree {
   // A pair value's two halves, so decoding divides by nothing.
   uint8_t pairX[256];
   uint8_t pairY[256];
+  int linbits;
 };
 
 BuiltTree gPairTrees[32];
 BuiltTree gQuadTrees[2];
+// A quadruple v w x y and the next four bits as its signs (one per value
+// that is set, in order): the four values as signed bytes, and how many
+// sign bits they took.
+int8_t gQuadValues[16][16][4];
+uint8_t gQuadSigns[16];
 std::once_flag gOnce;
 
 void buildTree(const MPEGHuffmanCodes& c, int entries, BuiltTree* t) {
@@ -78,6 +84,7 @@ void buildAll() {
   for (int i = 0; i < 32; ++i) {
     const MPEGHuffmanCodes& c = MPEGHuffman::pairCodes(i);
     buildTree(c, c.dim * c.dim, &gPairTrees[i]);
+    gPairTrees[i].linbits = c.linbits;
     for (int v = 0; v < 256; ++v) {
       gPairTrees[i].pairX[v] = static_cast<uint8_t>(c.dim ? v / c.dim : 0);
       gPairTrees[i].pairY[v] = static_cast<uint8_t>(c.dim ? v % c.dim : 0);
@@ -86,6 +93,16 @@ void buildAll() {
   for (int i = 0; i < 2; ++i) buildTree(MPEGHuffman::quadCodes(i), 16, &gQuadTrees[i]);
   for (BuiltTree& t : gPairTrees) buildLookup(&t);
   for (BuiltTree& t : gQuadTrees) buildLookup(&t);
+  for (int v = 0; v < 16; ++v) {
+    for (int signs = 0; signs < 16; ++signs) {
+      int next = 3;
+      for (int k = 0; k < 4; ++k) {
+        const bool set = (v >> (3 - k)) & 1;
+        gQuadValues[v][signs][k] = !set ? 0 : ((signs >> next--) & 1) ? -1 : 1;
+      }
+    }
+    gQuadSigns[v] = static_cast<uint8_t>(((v >> 3) & 1) + ((v >> 2) & 1) + ((v >> 1) & 1) + (v & 1));
+  }
 }
 
 // Walks the tree over a peeked 32-bit window; the longest code is 19 bits.
@@ -119,15 +136,13 @@ int walk(MPEGBitReader& br, const BuiltTree& t) {
 
 void MPEGHuffman::init() { std::call_once(gOnce, buildAll); }
 
-void MPEGHuffman::decodePair(MPEGBitReader& br, int table, int* x, int* y) {
-  const BuiltTree& t = gPairTrees[table & 31];
-  if (!t.valid) {
-    *x = *y = 0;
-    return;
-  }
-  const int linbits = pairCodes(table).linbits;
-  // A short code, its escapes and signs take at most 8 + 2 x (13 + 1) bits:
-  // one 64-bit peek holds them all. Longer codes walk the tree first.
+namespace {
+
+// One pair with its escapes and signs. A short code, its escapes and signs
+// take at most 8 + 2 x (13 + 1) bits: one 64-bit peek holds them all.
+// Longer codes walk the tree first.
+inline void pair(MPEGBitReader& br, const BuiltTree& t, int* x, int* y) {
+  const int linbits = t.linbits;
   uint64_t w = br.peek64();
   const uint32_t look = t.look[w >> (64 - kLookBits)];
   int v = 0;
@@ -164,6 +179,48 @@ void MPEGHuffman::decodePair(MPEGBitReader& br, int table, int* x, int* y) {
   br.skip(used);
   *x = a;
   *y = b;
+}
+
+}  // namespace
+
+void MPEGHuffman::decodePairs(MPEGBitReader& br, int table, int* q, int count) {
+  const BuiltTree& t = gPairTrees[table & 31];
+  if (!t.valid) {
+    for (int i = 0; i < count; ++i) q[i] = 0;
+    return;
+  }
+  for (int i = 0; i + 1 < count; i += 2) pair(br, t, &q[i], &q[i + 1]);
+}
+
+int MPEGHuffman::decodeQuads(MPEGBitReader& br, int table, size_t end, int* q, int count) {
+  const BuiltTree& t = gQuadTrees[table & 1];
+  int i = 0;
+  for (; i + 4 <= count && br.position() < end; i += 4) {
+    // The code (at most 6 bits) and its up to four signs from one peek.
+    uint64_t w = br.peek64();
+    const uint32_t look = t.look[w >> (64 - kLookBits)];
+    int v, used;
+    if ((look >> 24) == kLookLeaf) {
+      v = static_cast<int>(look & 0xffff);
+      used = static_cast<int>((look >> 16) & 0xff);
+    } else {
+      const size_t at = br.position();
+      v = walk(br, t);
+      used = static_cast<int>(br.position() - at);
+      br.seek(at);
+      w = br.peek64();
+    }
+    w <<= used;
+    const int8_t* vals = gQuadValues[v & 15][w >> 60];
+    used += gQuadSigns[v & 15];
+    if (br.position() + static_cast<size_t>(used) > end) {
+      br.skip(used);
+      break;  // the quadruple ran past the part: not coded
+    }
+    br.skip(used);
+    for (int k = 0; k < 4; ++k) q[i + k] = vals[k];
+  }
+  return i;
 }
 
 int MPEGHuffman::decodeQuad(MPEGBitReader& br, int table) { return walk(br, gQuadTrees[table & 1]); }

@@ -22,8 +22,12 @@ class MPEGHuffman {
  public:
   static void init();
 
-  // Decodes one big-value pair with escapes and signs into x, y (integers).
-  static void decodePair(MPEGBitReader& br, int table, int* x, int* y);
+  // Decodes count / 2 big-value pairs with escapes and signs into q[0..count - 1].
+  static void decodePairs(MPEGBitReader& br, int table, int* q, int count);
+  // Decodes quadruples with their signs into q while the reader is below bit
+  // `end` and whole quadruples fit in count values; a quadruple that runs
+  // past `end` is consumed but not stored. Returns the values stored.
+  static int decodeQuads(MPEGBitReader& br, int table, size_t end, int* q, int count);
   // Decodes one count1 quadruple code (no signs): v << 3 | w << 2 | x << 1 | y.
   static int decodeQuad(MPEGBitReader& br, int table);
 

@@ -58,6 +58,25 @@ void MPEGIMDCT::init() { std::call_once(gOnce, buildTables); }
 float MPEGIMDCT::window(int blockType, int i) { return gWindows[blockType & 3][i % 36]; }
 
 void MPEGIMDCT::antialias(float* xr, int boundaries) {
+#if defined(__SSE2__)
+  // Four butterflies per register: the lower sub-band's values are read and
+  // written reversed. Boundaries touch disjoint values, so order is free.
+  const __m128 cs0 = _mm_loadu_ps(gCs), cs1 = _mm_loadu_ps(gCs + 4);
+  const __m128 ca0 = _mm_loadu_ps(gCa), ca1 = _mm_loadu_ps(gCa + 4);
+  for (int sb = 1; sb <= boundaries && sb < 32; ++sb) {
+    float* p = xr + 18 * sb;
+    const __m128 up0 = _mm_loadu_ps(p), up1 = _mm_loadu_ps(p + 4);
+    __m128 lo0 = _mm_loadu_ps(p - 4), lo1 = _mm_loadu_ps(p - 8);
+    lo0 = _mm_shuffle_ps(lo0, lo0, _MM_SHUFFLE(0, 1, 2, 3));
+    lo1 = _mm_shuffle_ps(lo1, lo1, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128 nlo0 = _mm_sub_ps(_mm_mul_ps(lo0, cs0), _mm_mul_ps(up0, ca0));
+    const __m128 nlo1 = _mm_sub_ps(_mm_mul_ps(lo1, cs1), _mm_mul_ps(up1, ca1));
+    _mm_storeu_ps(p, _mm_add_ps(_mm_mul_ps(up0, cs0), _mm_mul_ps(lo0, ca0)));
+    _mm_storeu_ps(p + 4, _mm_add_ps(_mm_mul_ps(up1, cs1), _mm_mul_ps(lo1, ca1)));
+    _mm_storeu_ps(p - 4, _mm_shuffle_ps(nlo0, nlo0, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(p - 8, _mm_shuffle_ps(nlo1, nlo1, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+#else
   for (int sb = 1; sb <= boundaries && sb < 32; ++sb) {
     float* lower = xr + 18 * sb - 1;
     float* upper = xr + 18 * sb;
@@ -68,6 +87,7 @@ void MPEGIMDCT::antialias(float* xr, int boundaries) {
       upper[i] = up * gCs[i] + lo * gCa[i];
     }
   }
+#endif
 }
 
 // The outputs are odd about 8.5 and even about 26.5, so 18 sums give all 36.

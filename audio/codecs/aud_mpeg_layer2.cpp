@@ -182,11 +182,10 @@ int MPEGLayer2::decode(MPEGDecoderState& st, MPEGBitReader& br, int16_t* pcm, in
   int bytes = 0;
   for (int part = 0; part < 12; ++part) {
     readPart(st, br, fa, part / 4, slots);
-    for (int t = 0; t < 3; ++t) {
-      MPEGSynthesis::synthesize(st, slots[t], st.channels, pcm, stride);
-      pcm += slotAdvance;
-      bytes += 64 * st.channels;
-    }
+    const float* const samples[2] = {slots[0][0], slots[0][1]};
+    MPEGSynthesis::synthesize(st, samples, 64, 3, st.channels, pcm, stride, slotAdvance);
+    pcm += 3 * slotAdvance;
+    bytes += 3 * 64 * st.channels;
   }
   return bytes;
 }

@@ -11,6 +11,10 @@
 #include "audio/codecs/aud_mpeg_layer3tables.h"
 #include "audio/codecs/aud_mpeg_synthesis.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace AUD {
 namespace {
 
@@ -194,22 +198,11 @@ int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int
   const int big = std::min(gi.bigValues * 2, 576);
   const int r1 = std::min(gi.region1Start, big);
   const int r2 = std::max(r1, std::min(gi.region2Start, big));
-  int i = 0;
-  for (; i < big; i += 2) {
-    const int table = gi.tableSelect[i < r1 ? 0 : (i < r2 ? 1 : 2)];
-    MPEGHuffman::decodePair(br, table, &q[i], &q[i + 1]);
-  }
-  while (i + 4 <= 576 && br.position() < end) {
-    const int v = MPEGHuffman::decodeQuad(br, gi.count1Table);
-    int vals[4];
-    for (int k = 0; k < 4; ++k) {
-      vals[k] = (v >> (3 - k)) & 1;
-      if (vals[k] && br.getBit()) vals[k] = -1;
-    }
-    if (br.position() > end) break;  // the quadruple ran past the part: not coded
-    for (int k = 0; k < 4; ++k) q[i + k] = vals[k];
-    i += 4;
-  }
+  MPEGHuffman::decodePairs(br, gi.tableSelect[0], q, r1);
+  MPEGHuffman::decodePairs(br, gi.tableSelect[1], q + r1, r2 - r1);
+  MPEGHuffman::decodePairs(br, gi.tableSelect[2], q + r2, big - r2);
+  int i = big;
+  i += MPEGHuffman::decodeQuads(br, gi.count1Table, end, q + i, 576 - i);
   std::fill(q + i, q + 576, 0);
   // Short blocks may code two quadruples past the spectrum (they fall away);
   // a third means the part is damaged.
@@ -245,7 +238,23 @@ void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* b
     const float g = MPEGLayer3::gain(e);
     // power43 in place and without branches (the table's 0 gives 0): zeros
     // and signs follow no pattern a branch predictor could learn.
-    for (int i = b.start; i < b.start + b.width; ++i) {
+    int i = b.start;
+    const int end = b.start + b.width;
+#if defined(__SSE2__)
+    const __m128 gv = _mm_set1_ps(g);
+    for (; i + 4 <= end; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+      const __m128i sign = _mm_srai_epi32(v, 31);
+      const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+      const __m128 p = _mm_set_ps(gPow43[std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(a, 3)), kPowMax)],
+                                  gPow43[std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(a, 2)), kPowMax)],
+                                  gPow43[std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1)), kPowMax)],
+                                  gPow43[std::min(_mm_cvtsi128_si32(a), kPowMax)]);
+      const __m128 signed_ = _mm_xor_ps(p, _mm_castsi128_ps(_mm_slli_epi32(sign, 31)));
+      _mm_storeu_ps(xr + i, _mm_mul_ps(signed_, gv));
+    }
+#endif
+    for (; i < end; ++i) {
       const int v = q[i];
       const float p = gPow43[std::min(v < 0 ? -v : v, kPowMax)];
       xr[i] = (v < 0 ? -p : p) * g;
@@ -333,15 +342,10 @@ void hybrid(MPEGDecoderState& st, int ch, const MPEGGranuleInfo& gi, float* xr, 
   const int limit = last < 0 ? 0 : std::min(31, last / 18 + 1);
   if (!shortB) MPEGIMDCT::antialias(xr, limit);
   else if (gi.mixedBlock) MPEGIMDCT::antialias(xr, std::min(1, limit));
-  const int blockType = gi.windowSwitching ? gi.blockType : 0;
-  for (int sb = 0; sb < 32; ++sb) {
-    const int bt = (shortB && gi.mixedBlock && sb < 2) ? 0 : blockType;
-    float t[18];
-    MPEGIMDCT::subband(xr + 18 * sb, bt, st.overlap[ch][sb], t);
-    if (sb & 1)
-      for (int i = 1; i < 18; i += 2) t[i] = -t[i];
-    for (int i = 0; i < 18; ++i) out[i][sb] = t[i];
-  }
+  // After alias reduction the sub-band above the last coded one may hold values too.
+  const int subbands = last < 0 ? 0 : std::min(32, last / 18 + 2);
+  MPEGIMDCT::granule(xr, gi.windowSwitching ? gi.blockType : 0, shortB && gi.mixedBlock, subbands,
+                     st.overlap[ch], out);
 }
 
 // Gathers the main data of this frame behind the reservoir bytes it points back to.
@@ -452,12 +456,9 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
       }
       hybrid(st, ch, gi, xr[ch], shortBlocks(gi) ? 576 : codedCount[ch], out[ch]);
     }
-    for (int t = 0; t < 18; ++t) {
-      float slot[2][32];
-      for (int ch = 0; ch < nch; ++ch) std::memcpy(slot[ch], out[ch][t], sizeof(slot[ch]));
-      MPEGSynthesis::synthesize(st, slot, nch, pcm, stride);
-      pcm += slotAdvance;
-    }
+    const float* const samples[2] = {out[0][0], out[1][0]};
+    MPEGSynthesis::synthesize(st, samples, 32, 18, nch, pcm, stride, slotAdvance);
+    pcm += 18 * slotAdvance;
   }
   *bytesOut = nch * granules * 576 * 2;
   return 0;

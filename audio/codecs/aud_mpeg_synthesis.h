@@ -13,10 +13,11 @@ class MPEGSynthesis {
  public:
   static void init();
 
-  // One slot for `channels` channels: sub-band samples samples[ch][0..31];
-  // output sample j of channel ch goes to out[j * stride + ch].
-  static void synthesize(MPEGDecoderState& st, const float (*samples)[32], int channels,
-                         int16_t* out, int stride);
+  // `count` slots for `channels` channels: slot t of channel ch holds its 32
+  // sub-band samples at samples[ch] + t * slotStride; output sample j of
+  // channel ch in slot t goes to out[t * advance + j * stride + ch].
+  static void synthesize(MPEGDecoderState& st, const float* const* samples, int slotStride, int count,
+                         int channels, int16_t* out, int stride, int advance);
 
   // The 32-point DCT-II, X[k] = sum x[n] cos(pi (2n + 1) k / 64).
   static void dct32(const float* in, float* out);

@@ -10,6 +10,12 @@ namespace {
 bool readFile(const char* path, std::vector<uint8_t>* data) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
+  // One read of the known size; a stream that cannot tell its size is read in pieces.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) data->reserve(static_cast<size_t>(size));
+    std::rewind(f);
+  }
   uint8_t buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data->insert(data->end(), buf, buf + n);
@@ -40,10 +46,16 @@ class WavWriter : public AUD::MPEGFrameWalker::Sink {
   }
 
   void onFrame(const int16_t* pcm, size_t samples) override {
-    bytes_.resize(samples * 2);
+    const size_t bytes = samples * 2;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The samples are already in the file's byte order.
+    ok_ = ok_ && std::fwrite(pcm, 1, bytes, file_) == bytes;
+#else
+    bytes_.resize(bytes);
     for (size_t i = 0; i < samples; ++i) put16(&bytes_[2 * i], static_cast<uint16_t>(pcm[i]));
-    ok_ = ok_ && std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
-    dataBytes_ += static_cast<uint32_t>(bytes_.size());
+    ok_ = ok_ && std::fwrite(bytes_.data(), 1, bytes, file_) == bytes;
+#endif
+    dataBytes_ += static_cast<uint32_t>(bytes);
   }
 
   bool finish() {
@@ -93,6 +105,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mpegdec: cannot write %s\n", argv[2]);
     return 1;
   }
+  // Large writes: a frame is 4608 bytes, more than stdio's default buffer.
+  static char outBuffer[1 << 18];
+  std::setvbuf(out, outBuffer, _IOFBF, sizeof(outBuffer));
   WavWriter wav(out);
   int failed = 0;
   const bool found = AUD::MPEGFrameWalker::decode(data.data(), data.size(), &wav, &failed);

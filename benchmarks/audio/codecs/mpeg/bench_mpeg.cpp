@@ -1,6 +1,7 @@
 // Decoding three-minute MP3s to WAV with our mpegdec and with mpg123 -w, in
-// processor time of the decoding process (user + system), so the two figures
-// of one run compare even on a busy machine.
+// processor time of the decoding process (user + system), in pairs run one
+// after the other, so the two figures of one run compare even on a busy
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,7 +73,18 @@ Fixture& fixture()
     return f;
 }
 
-void decode(benchmark::State& state, const char* file, bool peer)
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+// Each iteration decodes the file once with mpegdec and once with mpg123,
+// in turn which goes first, so both see the same load. The iteration time is
+// ours; the counters carry the peer's median and the median of the pairs'
+// ratios (ours / mpg123).
+void decode(benchmark::State& state, const char* file)
 {
     Fixture& f = fixture();
     if (!f.ok) {
@@ -80,28 +93,38 @@ void decode(benchmark::State& state, const char* file, bool peer)
     }
     const std::string in = f.root + "/" + file + ".mp3";
     const std::string out = f.root + "/out.wav";
+    const std::vector<std::string> ours = {ZARVO_MPEGDEC, in, out};
+    const std::vector<std::string> peer = {"mpg123", "-q", "-w", out, in};
+    std::vector<double> peerTimes, ratios;
+    bool oursFirst = true;
     for (auto _ : state) {
-        const double seconds = peer ? runTimed({"mpg123", "-q", "-w", out, in}) : runTimed({ZARVO_MPEGDEC, in, out});
-        if (seconds < 0) {
-            state.SkipWithError(peer ? "mpg123 failed" : "mpegdec failed");
+        double mine = 0.0, theirs = 0.0;
+        if (oursFirst) {
+            mine = runTimed(ours);
+            theirs = runTimed(peer);
+        } else {
+            theirs = runTimed(peer);
+            mine = runTimed(ours);
+        }
+        oursFirst = !oursFirst;
+        if (mine <= 0 || theirs <= 0) {
+            state.SkipWithError(mine <= 0 ? "mpegdec failed" : "mpg123 failed");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(mine);
+        peerTimes.push_back(theirs);
+        ratios.push_back(mine / theirs);
     }
+    state.counters["mpg123_s"] = median(peerTimes);
+    state.counters["ratio"] = median(ratios);
 }
 
-void BM_MpegDecodeCbr128(benchmark::State& s) { decode(s, "cbr128", false); }
-void BM_MpegPeerMpg123Cbr128(benchmark::State& s) { decode(s, "cbr128", true); }
-void BM_MpegDecodeCbr320(benchmark::State& s) { decode(s, "cbr320", false); }
-void BM_MpegPeerMpg123Cbr320(benchmark::State& s) { decode(s, "cbr320", true); }
-void BM_MpegDecodeVbr(benchmark::State& s) { decode(s, "vbr", false); }
-void BM_MpegPeerMpg123Vbr(benchmark::State& s) { decode(s, "vbr", true); }
+void BM_MpegDecodeCbr128(benchmark::State& s) { decode(s, "cbr128"); }
+void BM_MpegDecodeCbr320(benchmark::State& s) { decode(s, "cbr320"); }
+void BM_MpegDecodeVbr(benchmark::State& s) { decode(s, "vbr"); }
 
 }  // namespace
 
-BENCHMARK(BM_MpegDecodeCbr128)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MpegPeerMpg123Cbr128)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MpegDecodeCbr320)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MpegPeerMpg123Cbr320)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MpegDecodeVbr)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MpegPeerMpg123Vbr)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpegDecodeCbr128)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpegDecodeCbr320)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpegDecodeVbr)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
