@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "audio/codecs/aud_codecmpeg.h"
@@ -208,9 +211,42 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
   codec->release();
 }
 
-// Disabled until the system stops giving a container's children their
-// parent before it links them (SystemI::loadSample sets mParent, then
-// setSubSound refuses the child with AUD_ERR_SUBSOUND_ALLOCATED).
+// Every sound an effect file names is an entry of the game's bank: the
+// effects name "~data/sounds/sfx.sbk/NAME", never a loose file.
+TEST(BankSystem, EveryGameEffectNamesAnEntryOfTheBank) {
+  const Bytes bank = load(std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds/sfx.sbk");
+  ASSERT_FALSE(bank.empty());
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(AUD::CodecSBK5::getDescriptionEx(), bank, &result);
+  ASSERT_EQ(result, AUD_OK);
+  std::set<std::string> entries;
+  for (int i = 0; i < codec->mState.numsubsounds; ++i) {
+    AUD_CODEC_WAVEFORMAT wf{};
+    ASSERT_EQ(codec->mDescription.getwaveformat(&codec->mState, i, &wf), AUD_OK);
+    entries.insert(wf.name);
+  }
+  codec->release();
+  const std::regex file(R"(File\s*=\s*~(\S+))");
+  int named = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(ZARVO_SOURCE_DIR) + "/data/effects")) {
+    if (e.path().extension() != ".ofx") continue;
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), file), end; m != end; ++m) {
+      const std::string path = (*m)[1];
+      if (path.rfind("data/sounds/", 0) != 0) continue;
+      SCOPED_TRACE(e.path().string() + ": " + path);
+      const std::string prefix = "data/sounds/sfx.sbk/";
+      ASSERT_EQ(path.rfind(prefix, 0), 0u) << "a sound outside the bank";
+      EXPECT_EQ(entries.count(path.substr(prefix.size())), 1u) << "no such entry";
+      ++named;
+    }
+  }
+  EXPECT_GT(named, 30);
+}
+
+// Opened by name as samples, a bank's subsounds are the children of one
+// container sound, each with its own sample and sync points.
 TEST(BankSystem, BanksLoadAsSamplesThroughTheSystem) {
   Packed p;
   if (!pack(&p)) GTEST_SKIP() << "lame is not installed (scripts/deps.sh installs it)";
