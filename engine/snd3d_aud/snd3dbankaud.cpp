@@ -63,6 +63,11 @@ Bank* open(const char* path, unsigned int mode)
     snd3dDriverAUD* driver = snd3dDriverAUD::current();
     if (!driver)
         return nullptr;
+    // A path that names no file is no bank either: nothing to report.
+    File* file = File::open(path, "rb", 0);
+    if (!file)
+        return nullptr;
+    File::close(file);
     prepare();
     Bank* slot = nullptr;
     for (Bank& b : s_banks)

@@ -52,10 +52,6 @@ int snd3dSoundAUD::loadBankEntry(const char* path, unsigned int mode)
     char bankPath[File::PATH_SIZE];
     memcpy(bankPath, path, static_cast<size_t>(slash - path));
     bankPath[slash - path] = '\0';
-    File* bank = File::open(bankPath, "rb", 0);
-    if (!bank)
-        return 0;
-    File::close(bank);
     m_bank = snd3dBankAUD::acquire(bankPath, slash + 1, mode, &m_sound);
     return m_bank != -1;
 }
