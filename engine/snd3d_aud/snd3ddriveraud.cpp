@@ -15,6 +15,7 @@
 #include "engine/platform/mutex.h"
 #include "engine/snd3d/snd3ddrivermodule.h"
 #include "engine/snd3d/snd3dsubsystem.h"
+#include "engine/snd3d_aud/snd3dbankaud.h"
 #include "engine/snd3d_aud/snd3dchannelaud.h"
 #include "engine/snd3d_aud/snd3dsoundaud.h"
 
@@ -491,6 +492,8 @@ void snd3dDriverAUD::release()
         logStep("AUD::System::release()", m_system.release());
         m_system = AUD::System();
     }
+    // So did its sounds, the banks among them.
+    snd3dBankAUD::forgetAll();
     // The library's groups went with the system.
     for (int id = 0; id < m_chunkCount * POOL_GROWTH; ++id) {
         Group* g = record(id);

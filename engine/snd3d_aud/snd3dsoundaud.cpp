@@ -1,7 +1,10 @@
 #include "engine/snd3d_aud/snd3dsoundaud.h"
 
+#include <cstring>
+
 #include "audio/sound/aud_soundi.h"
 #include "engine/platform/file.h"
+#include "engine/snd3d_aud/snd3dbankaud.h"
 #include "engine/snd3d_aud/snd3ddriveraud.h"
 
 snd3dSoundAUD::~snd3dSoundAUD()
@@ -14,14 +17,14 @@ int snd3dSoundAUD::load(const char* path)
     snd3dDriverAUD* driver = snd3dDriverAUD::current();
     if (!driver || !path)
         return 0;
+    releaseSound();
+    unsigned int mode = driver->hardware3D() ? 0x30 : 0x50;
     File* file = File::open(path, "rb", 0);
     if (!file)
-        return 0;
+        return loadBankEntry(path, mode);
     const long size = File::size(file);
     File::close(file);
 
-    releaseSound();
-    unsigned int mode = driver->hardware3D() ? 0x30 : 0x50;
     const char* call = "AUD::System::createSound()";
     if (size > MAX_SAMPLE_BYTES) {
         // Long music is streamed rather than held in memory.
@@ -41,6 +44,18 @@ int snd3dSoundAUD::load(const char* path)
     return 1;
 }
 
+int snd3dSoundAUD::loadBankEntry(const char* path, unsigned int mode)
+{
+    const char* slash = strrchr(path, '/');
+    if (!slash || !slash[1] || slash - path >= File::PATH_SIZE)
+        return 0;
+    char bankPath[File::PATH_SIZE];
+    memcpy(bankPath, path, static_cast<size_t>(slash - path));
+    bankPath[slash - path] = '\0';
+    m_bank = snd3dBankAUD::acquire(bankPath, slash + 1, mode, &m_sound);
+    return m_bank != -1;
+}
+
 void snd3dSoundAUD::unload()
 {
     releaseSound();
@@ -48,9 +63,14 @@ void snd3dSoundAUD::unload()
 
 void snd3dSoundAUD::releaseSound()
 {
-    // Sounds die with their system: a released system took this one along.
-    if (m_sound && snd3dDriverAUD::current())
+    if (m_bank != -1) {
+        // The bank owns its entries' samples.
+        snd3dBankAUD::release(m_bank);
+        m_bank = -1;
+    } else if (m_sound && snd3dDriverAUD::current()) {
+        // Sounds die with their system: a released system took this one along.
         snd3dDriverAUD::check("AUD::Sound::release()", m_sound->release());
+    }
     m_sound = nullptr;
     m_streamed = false;
 }

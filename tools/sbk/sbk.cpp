@@ -1,18 +1,21 @@
 // Packs WAV (and MPEG audio) files into one SBK4 or SBK5 sound bank, or
 // lists the subsounds of a bank.
 //
-//   sbk pack [-4|-5] [-pcm|-adpcm] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...
+//   sbk pack [-4|-5] [-pcm|-adpcm|-mpeg] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...
 //   sbk list BANK
 //
 // -loop and -sync apply to the file that follows them; -dir DIR adds every
-// .wav file of DIR in name order (the subsound index is that order). .mp2/.mp3 files keep
-// their frames as MPEG subsounds; SBK5 banks hold one kind, so every file of
-// an SBK5 bank must end up the same kind.
+// .wav file of DIR in name order (the subsound index is that order). -mpeg
+// encodes the WAV files that follow with lame (layer III, 128 kbit/s);
+// .mp2/.mp3 files keep their frames as MPEG subsounds. SBK5 banks hold one
+// kind, so every file of an SBK5 bank must end up the same kind.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -25,7 +28,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sbk pack [-4|-5] [-pcm|-adpcm] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...\n"
+               "usage: sbk pack [-4|-5] [-pcm|-adpcm|-mpeg] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...\n"
                "       sbk list BANK\n");
   return 2;
 }
@@ -42,18 +45,42 @@ bool endsWith(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-bool loadSound(const std::string& path, bool adpcm, sbk::Sound* sound, std::string* error) {
-  sound->name = stem(path);
-  if (endsWith(path, ".mp2") || endsWith(path, ".mp3")) {
-    std::ifstream in(path, std::ios::binary);
-    sound->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    sound->kind = sbk::MPEG;
-    if (!sbk::measureMpeg(sound->data, &sound->channels, &sound->rate, &sound->samples)) {
-      *error = path + ": no MPEG audio frames";
-      return false;
-    }
-    return true;
+enum Encoding { PCM, ADPCM, MPEG };
+
+bool loadMpeg(const std::string& path, sbk::Sound* sound, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  sound->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  sound->kind = sbk::MPEG;
+  if (!sbk::measureMpeg(sound->data, &sound->channels, &sound->rate, &sound->samples)) {
+    *error = path + ": no MPEG audio frames";
+    return false;
   }
+  return true;
+}
+
+// The WAV file as MPEG layer III frames made by lame (no tag frame, so the
+// first frame is audio).
+bool encodeMpeg(const std::string& path, sbk::Sound* sound, std::string* error) {
+  char temp[] = "/tmp/sbk-XXXXXX";
+  const int fd = mkstemp(temp);
+  if (fd == -1) {
+    *error = "cannot make a scratch file";
+    return false;
+  }
+  close(fd);
+  const std::string command = "lame --quiet -t -b 128 '" + path + "' '" + temp + "'";
+  const bool encoded = std::system(command.c_str()) == 0;
+  const bool loaded = encoded && loadMpeg(temp, sound, error);
+  std::remove(temp);
+  if (!encoded) *error = path + ": lame could not encode it (is lame installed?)";
+  return loaded;
+}
+
+bool loadSound(const std::string& path, Encoding encoding, sbk::Sound* sound, std::string* error) {
+  sound->name = stem(path);
+  if (endsWith(path, ".mp2") || endsWith(path, ".mp3")) return loadMpeg(path, sound, error);
+  if (encoding == MPEG) return encodeMpeg(path, sound, error);
+  const bool adpcm = encoding == ADPCM;
   sbk::Wav wav;
   if (!sbk::readWav(path, &wav, error)) return false;
   sound->channels = wav.channels;
@@ -92,7 +119,8 @@ std::vector<std::string> wavFilesIn(const std::string& dir) {
 
 int pack(int argc, char** argv) {
   int version = 4;
-  bool adpcm = false, loop = false;
+  Encoding encoding = PCM;
+  bool loop = false;
   std::vector<std::pair<uint32_t, std::string>> syncs;
   std::string out;
   std::vector<sbk::Sound> sounds;
@@ -112,8 +140,9 @@ int pack(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = args[i];
     if (arg == "-4" || arg == "-5") version = arg[1] - '0';
-    else if (arg == "-pcm") adpcm = false;
-    else if (arg == "-adpcm") adpcm = true;
+    else if (arg == "-pcm") encoding = PCM;
+    else if (arg == "-adpcm") encoding = ADPCM;
+    else if (arg == "-mpeg") encoding = MPEG;
     else if (arg == "-loop") loop = true;
     else if (arg == "-sync" && i + 1 < argc) {
       const std::string spec = args[++i];
@@ -125,7 +154,7 @@ int pack(int argc, char** argv) {
     else {
       sbk::Sound sound;
       std::string error;
-      if (!loadSound(arg, adpcm, &sound, &error)) {
+      if (!loadSound(arg, encoding, &sound, &error)) {
         std::fprintf(stderr, "sbk: %s\n", error.c_str());
         return 1;
       }
@@ -144,7 +173,8 @@ int pack(int argc, char** argv) {
         std::fprintf(stderr, "sbk: %s: an SBK5 bank holds one kind of data\n", s.name.c_str());
         return 1;
       }
-  const sbk::Options options;
+  sbk::Options options;
+  options.mpegPadding = 4;  // layer III frames start on 4-byte boundaries, as SBK5 banks have them
   const sbk::Bytes bank = version == 5 ? sbk::writeSbk5(sounds, options) : sbk::writeSbk4(sounds, options);
   std::ofstream file(out, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));

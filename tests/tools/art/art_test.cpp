@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/qzzfile.h"
+#include "audio/codecs/aud_codecsbk5.h"
 #include "audio/codecs/it_codec.h"
 #include "audio/codecs/mod_codec.h"
 #include "audio/codecs/xm_codec.h"
@@ -414,31 +416,35 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
                    {"scorpion", 0.6},     {"segment", 0.5},     {"rolling", 2.0},     {"warning", 0.8},
                    {"heartbeat", 0.8},    {"win", 2.5},         {"lose", 2.5},        {"click", 0.08},
                    {"whoosh", 0.4},       {"stage_start", 1.5}};
-    struct Want {
-        std::string path;
-        double seconds;
-        int channels, rate;
-    };
-    std::vector<Want> wants;
-    for (const auto& e : effects)
-        wants.push_back({std::string("data/sounds/") + e.name + ".wav", e.seconds, 1, 22050});
-    EXPECT_EQ(wants.size(), entriesEndingWith({".wav", ".ogg"}).size()) << "every sound is listed here";
-    for (const Want& w : wants) {
-        SCOPED_TRACE(w.path);
-        const std::vector<uint8_t> bytes = readEntry(w.path);
-        ASSERT_FALSE(bytes.empty());
-        AUD_RESULT result;
-        AUD::Codec* codec = codectest::createSound(codectest::memoryFile(bytes), 0, &result);
-        ASSERT_NE(nullptr, codec) << "result " << result;
-        ASSERT_NE(nullptr, codec->mState.waveformat);
-        EXPECT_EQ(w.channels, codec->mState.waveformat->channels);
-        EXPECT_EQ(w.rate, codec->mState.waveformat->frequency);
+    // The effects ship as the subsounds of one bank, not as loose files.
+    EXPECT_TRUE(entriesEndingWith({".wav", ".ogg"}).empty()) << "a sound outside the bank";
+    const std::vector<uint8_t> bank = readEntry("data/sounds/sfx.sbk");
+    ASSERT_FALSE(bank.empty());
+    AUD_RESULT result;
+    AUD::Codec* codec =
+        codectest::openWith(AUD::CodecSBK5::getDescriptionEx(), codectest::memoryFile(bank), 0, &result);
+    ASSERT_NE(nullptr, codec) << "result " << result;
+    std::map<std::string, int> index;
+    for (int i = 0; i < codec->mState.numsubsounds; ++i) {
+        AUD_CODEC_WAVEFORMAT format{};
+        ASSERT_EQ(AUD_OK, codec->mDescription.getwaveformat(&codec->mState, i, &format));
+        index[format.name] = i;
+    }
+    EXPECT_EQ(std::size(effects), index.size()) << "every sound is listed here";
+    for (const auto& e : effects) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(1u, index.count(e.name));
+        AUD_CODEC_WAVEFORMAT format{};
+        ASSERT_EQ(AUD_OK, codec->mDescription.getwaveformat(&codec->mState, index[e.name], &format));
+        EXPECT_EQ(1, format.channels);
+        EXPECT_EQ(22050, format.frequency);
+        EXPECT_NEAR(e.seconds, double(format.lengthpcm) / 22050, e.seconds * 0.05 + 0.01);
+        ASSERT_EQ(AUD_OK, codec->setPosition(index[e.name], 0, AUD_TIMEUNIT_PCM));
         codectest::Bytes pcm;
         codectest::readAll(codec, 1 << 16, &pcm);
-        codec->release();
+        ASSERT_GE(pcm.size(), size_t(format.lengthpcm) * 2);
+        pcm.resize(size_t(format.lengthpcm) * 2);
         const std::vector<int16_t> samples = codectest::asSamples(pcm);
-        const double seconds = double(samples.size()) / w.channels / w.rate;
-        EXPECT_NEAR(w.seconds, seconds, w.seconds * 0.05 + 0.01);
         double energy = 0;
         int peak = 0;
         for (int16_t s : samples) {
@@ -449,6 +455,7 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
         EXPECT_GT(rms, 0.01) << "silent";
         EXPECT_LT(peak, 32767) << "clipped";
     }
+    codec->release();
 }
 
 // The music is tracker modules: each opens as a stereo song of a finite

@@ -156,7 +156,8 @@ uint32_t sampleMode(const Sound& s, const Options& o) {
   return mode;
 }
 
-Bytes storedData(const Sound& s, const Options& o) {
+Bytes storedData(const Sound& s, const Options& o, int mpegPadding) {
+  if (s.kind == MPEG) return padMpegFrames(s.data, mpegPadding);
   Bytes d = s.data;
   const size_t width = s.kind == PCM16 ? 2 : (s.kind == FLOAT32 ? 4 : 0);
   if (o.bigEndian && width)
@@ -181,7 +182,7 @@ Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& o) {
   Bytes headers, data;
   for (size_t i = 0; i < sounds.size(); ++i) {
     const Sound& s = sounds[i];
-    const Bytes stored = storedData(s, o);
+    const Bytes stored = storedData(s, o, o.mpegPadding);
     if (o.compact && i > 0) {
       put32(headers, s.samples);
       put32(headers, static_cast<uint32_t>(stored.size()));
@@ -222,7 +223,8 @@ Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& o) {
   put32(out, static_cast<uint32_t>(headers.size()));
   put32(out, static_cast<uint32_t>(data.size()));
   put32(out, 0x00040001);
-  put32(out, (o.compact ? 0x2 : 0) | (o.bigEndian ? 0x8 : 0));
+  put32(out, (o.compact ? 0x2 : 0) | (o.bigEndian ? 0x8 : 0) | (o.mpegPadding == 2 ? 0x20 : 0) |
+                 (o.mpegPadding == 4 ? 0x40 : 0));
   put64(out, o.id);
   out.insert(out.end(), o.hash, o.hash + 16);
   out.insert(out.end(), headers.begin(), headers.end());
@@ -263,7 +265,7 @@ Bytes writeSbk5(const std::vector<Sound>& sounds, const Options& o) {
                          chunks[c].type << 25);
       headers.insert(headers.end(), chunks[c].body.begin(), chunks[c].body.end());
     }
-    const Bytes stored = storedData(s, o);
+    const Bytes stored = storedData(s, o, 4);  // SBK5 frames are always 4-byte aligned
     data.insert(data.end(), stored.begin(), stored.end());
     padTo32(data);
   }
@@ -315,7 +317,13 @@ bool readWav(const std::string& path, Wav* out, std::string* error) {
   return true;
 }
 
-bool measureMpeg(const Bytes& frames, int* channels, int* rate, uint32_t* samples) {
+namespace {
+
+// The frames of a run of MPEG audio: calls frame(offset, size) for each,
+// skipping bytes between them. False when a header is not one the banks
+// play (layers II and III of MPEG-1, 2 and 2.5).
+template <typename Frame>
+bool walkMpeg(const Bytes& frames, int* channels, int* rate, uint32_t* samples, Frame frame) {
   static const int kBitrates[2][3][16] = {
       {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
@@ -342,14 +350,33 @@ bool measureMpeg(const Bytes& frames, int* channels, int* rate, uint32_t* sample
     const int bitrate = kBitrates[lsf ? 1 : 0][layer - 1][bitrateIndex] * 1000;
     const int perFrame = layer == 3 && lsf ? 576 : 1152;
     const int size = perFrame / 8 * bitrate / frequency + ((h[2] >> 1) & 1);
-    if (at == 0) {
+    if (*samples == 0) {
       *channels = (h[3] >> 6) == 3 ? 1 : 2;
       *rate = frequency;
     }
     *samples += static_cast<uint32_t>(perFrame);
+    frame(at, std::min(static_cast<size_t>(size), frames.size() - at), layer);
     at += static_cast<size_t>(size);
   }
   return *samples > 0;
+}
+
+}  // namespace
+
+bool measureMpeg(const Bytes& frames, int* channels, int* rate, uint32_t* samples) {
+  return walkMpeg(frames, channels, rate, samples, [](size_t, size_t, int) {});
+}
+
+Bytes padMpegFrames(const Bytes& frames, int multiple) {
+  Bytes out;
+  int channels = 0, rate = 0;
+  uint32_t samples = 0;
+  walkMpeg(frames, &channels, &rate, &samples, [&](size_t at, size_t size, int layer) {
+    out.insert(out.end(), frames.begin() + static_cast<long>(at), frames.begin() + static_cast<long>(at + size));
+    if (layer == 3)  // layer II frames are never padded
+      while (multiple > 1 && out.size() % static_cast<size_t>(multiple)) out.push_back(0);
+  });
+  return out;
 }
 
 bool listBank(const Bytes& b, std::string* text) {

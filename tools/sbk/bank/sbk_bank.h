@@ -37,6 +37,7 @@ struct Options {
   uint64_t id = 0;
   uint8_t hash[16] = {};
   bool imaStandardStereo = true;  // SBK4 stereo IMA in the WAVE layout
+  int mpegPadding = 0;  // SBK4: layer III frames padded to 2 or 4 bytes (SBK5 always 4)
 };
 
 Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& options);
@@ -60,6 +61,10 @@ bool readWav(const std::string& path, Wav* out, std::string* error);
 // Channels, rate and sample count of a run of MPEG audio frames; false when
 // the bytes do not start with a frame.
 bool measureMpeg(const Bytes& frames, int* channels, int* rate, uint32_t* samples);
+
+// The frames with each layer III frame padded with zeros to a multiple of
+// `multiple` bytes (1 or 0: as they are), bytes between frames dropped.
+Bytes padMpegFrames(const Bytes& frames, int multiple);
 
 // Lists a bank's subsounds, one line each; false for an unreadable bank.
 bool listBank(const Bytes& bank, std::string* text);

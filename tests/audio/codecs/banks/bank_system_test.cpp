@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "audio/codecs/aud_codecmpeg.h"
@@ -171,6 +174,75 @@ TEST(BankSystem, PackedWavFilesPlayThroughTheBankCodecs) {
   system.release();
 }
 
+// Residual of `got` against `want` delayed by the best of `maxDelay`
+// samples (an MPEG encoder's start delay), relative to want's level.
+double relativeError(const std::vector<int16_t>& want, const std::vector<int16_t>& got, size_t maxDelay) {
+  double best = 1e9;
+  const size_t count = want.size() > maxDelay ? want.size() - maxDelay : 0;
+  for (size_t delay = 0; delay <= maxDelay && delay + count <= got.size(); ++delay) {
+    double error = 0, level = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const double d = double(got[i + delay]) - want[i];
+      error += d * d;
+      level += double(want[i]) * want[i];
+    }
+    best = std::min(best, std::sqrt(error / std::max(level, 1.0)));
+  }
+  return best;
+}
+
+// WAV files the packer encodes itself into MPEG subsounds (through lame),
+// their layer III frames aligned to 4 bytes in both layouts: each plays as
+// its WAV within the encoder's error, the SBK4 one with its sync point.
+TEST(BankSystem, WavFilesPackedAsMpegPlayWithinTheEncodersError) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "lame is not installed (scripts/deps.sh installs it)";
+  const std::vector<int16_t> d = tone(44100, 1, 440), e = tone(22050, 2, 330);
+  const std::string wd = wavFile("d.wav", d, 1, 44100), we = wavFile("e.wav", e, 2, 44100);
+  const std::string bank4 = scratch("mpeg4.sbk"), bank5 = scratch("mpeg5.sbk");
+  ASSERT_EQ(std::system(("'" + packer() + "' pack -4 '" + bank4 + "' -mpeg '" + wd + "' -sync mark@4410 '" + we + "'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("'" + packer() + "' pack -5 '" + bank5 + "' -mpeg '" + wd + "' '" + we + "'").c_str()), 0);
+  std::string listing;
+  ASSERT_TRUE(sbk::listBank(load(bank5), &listing));
+  EXPECT_NE(listing.find("\te\t"), std::string::npos) << listing;
+
+  // The MPEG codec's decode of the same lame run on d.wav: the bank's frames
+  // must decode to it.
+  const std::string mp3 = scratch("d.mp3");
+  ASSERT_EQ(std::system(("lame --quiet -t -b 128 '" + wd + "' '" + mp3 + "'").c_str()), 0);
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* mpeg = openBank(AUD::CodecMPEG::getDescriptionEx(), load(mp3), &result);
+  ASSERT_NE(mpeg, nullptr);
+  Bytes decoded;
+  codectest::readAll(mpeg, 4608, &decoded);
+  mpeg->release();
+  const std::vector<int16_t> reference = codectest::asSamples(decoded);
+
+  const std::vector<int16_t>* wants[] = {&d, &e};
+  std::vector<int> syncs;
+  const auto four = loadThroughSystem(bank4, &syncs);
+  EXPECT_EQ(syncs, (std::vector<int>{0, 1}));
+  const struct {
+    const char* layout;
+    std::vector<std::vector<int16_t>> sounds;
+  } cases[] = {{"SBK4 samples", four},
+               {"SBK5 samples", loadThroughSystem(bank5, nullptr)},
+               {"SBK5 codec", loadThroughCodec(AUD::CodecSBK5::getDescriptionEx(), bank5)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    ASSERT_EQ(c.sounds.size(), 2u);
+    EXPECT_LE(maxError(c.sounds[0], reference, c.sounds[0].size()), 2);
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_GE(c.sounds[i].size(), wants[i]->size()) << "the frames hold the whole sound";
+      // 128 kbit/s layer III leaves a residual of about -26 dB on a pure tone.
+      EXPECT_LT(relativeError(*wants[i], c.sounds[i], 2 * 2400), 0.07);
+    }
+  }
+}
+
 // The game's sound effects bank, made by the build from the generated WAVs:
 // one subsound per effect in name order, each its WAV sample for sample.
 TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
@@ -208,9 +280,42 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
   codec->release();
 }
 
-// Disabled until the system stops giving a container's children their
-// parent before it links them (SystemI::loadSample sets mParent, then
-// setSubSound refuses the child with AUD_ERR_SUBSOUND_ALLOCATED).
+// Every sound an effect file names is an entry of the game's bank: the
+// effects name "~data/sounds/sfx.sbk/NAME", never a loose file.
+TEST(BankSystem, EveryGameEffectNamesAnEntryOfTheBank) {
+  const Bytes bank = load(std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds/sfx.sbk");
+  ASSERT_FALSE(bank.empty());
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(AUD::CodecSBK5::getDescriptionEx(), bank, &result);
+  ASSERT_EQ(result, AUD_OK);
+  std::set<std::string> entries;
+  for (int i = 0; i < codec->mState.numsubsounds; ++i) {
+    AUD_CODEC_WAVEFORMAT wf{};
+    ASSERT_EQ(codec->mDescription.getwaveformat(&codec->mState, i, &wf), AUD_OK);
+    entries.insert(wf.name);
+  }
+  codec->release();
+  const std::regex file(R"(File\s*=\s*~(\S+))");
+  int named = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(ZARVO_SOURCE_DIR) + "/data/effects")) {
+    if (e.path().extension() != ".ofx") continue;
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), file), end; m != end; ++m) {
+      const std::string path = (*m)[1];
+      if (path.rfind("data/sounds/", 0) != 0) continue;
+      SCOPED_TRACE(e.path().string() + ": " + path);
+      const std::string prefix = "data/sounds/sfx.sbk/";
+      ASSERT_EQ(path.rfind(prefix, 0), 0u) << "a sound outside the bank";
+      EXPECT_EQ(entries.count(path.substr(prefix.size())), 1u) << "no such entry";
+      ++named;
+    }
+  }
+  EXPECT_GT(named, 30);
+}
+
+// Opened by name as samples, a bank's subsounds are the children of one
+// container sound, each with its own sample and sync points.
 TEST(BankSystem, BanksLoadAsSamplesThroughTheSystem) {
   Packed p;
   if (!pack(&p)) GTEST_SKIP() << "lame is not installed (scripts/deps.sh installs it)";

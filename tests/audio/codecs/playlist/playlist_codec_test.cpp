@@ -24,7 +24,9 @@ std::string save(const std::string& name, const std::string& text) {
 }
 
 // Each tag as NAME=value (integers as numbers, text up to its terminator).
-std::vector<std::string> entries(AUD::Codec* codec) {
+// Text tags count their terminator, except an extended M3U file line and
+// an ASX entry (no data); the tag store then adds a terminator of its own.
+std::vector<std::string> entries(AUD::Codec* codec, bool extendedM3u) {
   std::vector<std::string> out;
   for (const codectest::Tag& tag : codectest::tagsOf(codec)) {
     EXPECT_EQ(tag.type, 8) << tag.name;
@@ -36,6 +38,8 @@ std::vector<std::string> entries(AUD::Codec* codec) {
       value = std::to_string(v);
     } else {
       value = std::string(tag.data.begin(), tag.data.end()).c_str();
+      const size_t end = value.empty() && tag.name == "ENTRY" ? 0 : (extendedM3u && tag.name == "FILE" ? 0 : 1);
+      EXPECT_EQ(tag.data.size(), value.size() + end + 1) << tag.name << "=" << value;
     }
     out.push_back(tag.name + "=" + value);
   }
@@ -70,13 +74,15 @@ TEST(Playlist, EveryFormListsItsEntriesAsTags) {
       {"e.xml", "<?xml version=\"1.0\"?>\n<list>\n<ENTRY Playstring=\"file:c.mp3\"/>\n</list>\n",
        {"FILE=c.mp3"}},
       {"f.m3u", "# a comment\n[section]\none.wav\n  two.ogg\r\nlast-without-end", {"FILE=one.wav", "FILE=two.ogg"}},
+      // Relative paths are handed on as written, for the caller to resolve.
+      {"g.wax", "../music/a.mp3\nsub\\b.wav\n/abs/c.ogg\n", {"FILE=../music/a.mp3", "FILE=sub\\b.wav", "FILE=/abs/c.ogg"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     AUD_RESULT result = AUD_OK;
     AUD::Codec* codec = open(save(c.file, c.text), &result);
     ASSERT_EQ(result, AUD_OK);
-    EXPECT_EQ(entries(codec), c.tags);
+    EXPECT_EQ(entries(codec, std::string(c.text).rfind("#EXTM3U", 0) == 0), c.tags);
     ASSERT_NE(codec->mState.waveformat, nullptr);
     EXPECT_EQ(codec->mState.waveformat->format, 0);
     EXPECT_EQ(codec->mState.numsubsounds, 0);
