@@ -3,8 +3,11 @@
 // those of the display, version and more-games panels.
 #include "engine/client/enclientlocalfull.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/client/statedialog.h"
 #include "engine/platform/ios/ios_platform.h"
@@ -16,7 +19,10 @@
 #include "engine/runtime/objtype.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uidialog.h"
+#include "engine/gfx/gfxprefs.h"
+#include "engine/platform/displayhooks.h"
 #include "engine/ui/uiframe.h"
+#include "engine/ui/uimenu.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uisprite.h"
@@ -196,7 +202,7 @@ int value_fullscreenInitCb(State*, StateMachine*, void* owner, int*, const char*
     const StateObjectEventArg* arg = argOf(argument);
     EngineWindow* window = windowOf(owner);
     if (arg && window && isA(arg->object, &uiToggleButton::s_type))
-        static_cast<uiToggleButton*>(arg->object)->setToggled(window->renderControl().isFullscreen() ? 1 : 0);
+        static_cast<uiToggleButton*>(arg->object)->setToggled(DisplayHooks::s_isFullscreen() ? 1 : 0);
     return 1;
 }
 
@@ -208,11 +214,11 @@ int value_fullscreenChangeCb(State*, StateMachine*, void* owner, int*, const cha
     if (!arg || !window || !client || !isA(arg->object, &uiToggleButton::s_type))
         return 1;
     if (static_cast<uiToggleButton*>(arg->object)->isToggled()) {
-        window->renderControl().setFullscreen();
+        DisplayHooks::s_setFullscreen(true);
         if (Engine* engine = Engine::s_instance())
             engine->sendClientEvent(client->index(), "Command", "UserDisplayChange");
     } else {
-        window->renderControl().setWindowed();
+        DisplayHooks::s_setFullscreen(false);
     }
     return 1;
 }
@@ -227,12 +233,108 @@ uiToggleButton* namedToggle(State* state, const char** argument)
     return static_cast<uiToggleButton*>(Object::find(dialog, &uiToggleButton::s_type, name, 0));
 }
 
-int command_fullscreenModeCb(State* state, StateMachine*, void*, int*, const char** argument)
+// As a press does, so its value callback acts on the window.
+void switchToggle(uiToggleButton* toggle, bool on)
+{
+    if ((toggle->isToggled() != 0) != on)
+        toggle->click();
+}
+
+// ---- resolutions ----
+
+int32_t packSize(int width, int height)
+{
+    return (width << 16) | (height & 0xffff);
+}
+
+// The window's display modes of at least 800 x 600, each size once; the
+// chosen one is the "Graphics" resolution, else the screen's size.
+void fillResolutions(uiPulldownMenu* menu)
+{
+    menu->clearItems();
+    gfxPrefs& prefs = gfxGetPrefs();
+    int current[2] = {prefs.resolution[0], prefs.resolution[1]};
+    if (current[0] == -1 || current[1] == -1)
+        ps_getScreenSize(&current[0], &current[1]);
+    const DisplayHooks* hooks = DisplayHooks::s_get();
+    enum { MAX_MODES = 128 };
+    int sizes[2 * MAX_MODES];
+    const int count = hooks && hooks->displayModes ? hooks->displayModes(sizes, MAX_MODES) : 0;
+    std::vector<int32_t> listed;
+    bool matched = false;
+    for (int i = 0; i < count; ++i) {
+        const int width = sizes[2 * i], height = sizes[2 * i + 1];
+        const int32_t size = packSize(width, height);
+        if (width < 800 || height < 600 || width > 0x7fff || std::find(listed.begin(), listed.end(), size) != listed.end())
+            continue;
+        char text[256];
+        std::snprintf(text, sizeof(text), "%dx%d", width, height);
+        menu->addItem(text, size);
+        listed.push_back(size);
+        if (width == current[0] && height == current[1]) {
+            menu->selectByData(size);
+            matched = true;
+        }
+    }
+    if (!matched && !listed.empty()) {
+        menu->selectByData(listed.front());
+        prefs.resolution[0] = listed.front() >> 16;
+        prefs.resolution[1] = listed.front() & 0xffff;
+    }
+}
+
+void refillResolutions(void* owner)
+{
+    Client* client = Client::s_fromOwnerPublic(owner);
+    uiHierarchy* ui = client ? client->hierarchy() : nullptr;
+    if (Object* menu = ui ? Object::find(ui, &uiPulldownMenu::s_type, "...Resolution", 0) : nullptr)
+        fillResolutions(static_cast<uiPulldownMenu*>(menu));
+}
+
+int value_resolutionInitCb(State*, StateMachine*, void*, int*, const char** argument)
+{
+    const StateObjectEventArg* arg = argOf(argument);
+    if (arg && isA(arg->object, &uiPulldownMenu::s_type))
+        fillResolutions(static_cast<uiPulldownMenu*>(arg->object));
+    return 1;
+}
+
+// The chosen size becomes the "Graphics" resolution and the window's; the
+// display-change question then asks whether to keep it.
+int value_resolutionChangeCb(State*, StateMachine*, void*, int*, const char** argument)
+{
+    const StateObjectEventArg* arg = argOf(argument);
+    uiMenu* menu = nullptr;
+    if (arg && isA(arg->object, &uiPulldownMenu::s_type))
+        menu = static_cast<uiPulldownMenu*>(arg->object)->menu();
+    else if (arg && isA(arg->object, &uiMenu::s_type))
+        menu = static_cast<uiMenu*>(arg->object);
+    const intptr_t size = menu ? menu->getSelectedData() : 0;
+    const int width = static_cast<int>(size >> 16), height = static_cast<int>(size & 0xffff);
+    if (width <= 0 || height <= 0)
+        return 1;
+    gfxPrefs& prefs = gfxGetPrefs();
+    prefs.resolution[0] = width;
+    prefs.resolution[1] = height;
+    const DisplayHooks* hooks = DisplayHooks::s_get();
+    if (hooks && hooks->setResolution)
+        hooks->setResolution(width, height);
+    return 1;
+}
+
+int command_fullscreenModeCb(State* state, StateMachine*, void* owner, int*, const char** argument)
 {
     uiToggleButton* toggle = namedToggle(state, argument);
     if (!toggle)
         return 0;
-    toggle->setToggled(1);
+    switchToggle(toggle, true);
+    refillResolutions(owner);
+    return 1;
+}
+
+int command_deviceChangeCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    refillResolutions(owner);
     return 1;
 }
 
@@ -241,7 +343,7 @@ int command_windowedModeCb(State* state, StateMachine*, void*, int*, const char*
     uiToggleButton* toggle = namedToggle(state, argument);
     if (!toggle)
         return 0;
-    toggle->setToggled(0);
+    switchToggle(toggle, false);
     return 1;
 }
 
@@ -307,6 +409,9 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"enClientLocal::value_fullscreenChangeCb", value_fullscreenChangeCb},
     {"enClientLocal::command_fullscreenModeCb", command_fullscreenModeCb},
     {"enClientLocal::command_windowedModeCb", command_windowedModeCb},
+    {"enClientLocal::command_deviceChangeCb", command_deviceChangeCb},
+    {"enClientLocal::value_resolutionInitCb", value_resolutionInitCb},
+    {"enClientLocal::value_resolutionChangeCb", value_resolutionChangeCb},
     {"enClientLocal::versionInitCb", versionInitCb},
     {"enClientLocal::init_3rdPartyCb", enClientLocalFull::s_init3rdPartyCb},
     {"enClientLocal::invoke_3rdPartyMoreGamesURL", invoke_3rdPartyMoreGamesURL},

@@ -23,6 +23,8 @@ bool g_gameCenterAvailable = false;
 namespace {
 
 GameCenterLocal* g_manager = nullptr;
+// Client ids the leaderboard screen is announced to.
+const int kMaxClients = 8;
 
 std::string userName() {
     for (const char* key : {"USER", "LOGNAME"}) {
@@ -56,6 +58,11 @@ std::string GameCenterLocal::s_identifier(const char* name) {
     return ps_getBundleText("CFBundleIdentifier") + "." + (name ? name : "");
 }
 
+// Level sets without a leaderboard of their own report to the game's one.
+std::string GameCenterLocal::s_leaderboardIdentifier(const char* name) {
+    return s_identifier(name && name[0] ? name : "001");
+}
+
 // ---- the file ----
 
 void GameCenterLocal::load() {
@@ -77,6 +84,8 @@ void GameCenterLocal::load() {
                 m_scores[player][identifier] = score;
             else
                 ++refused;
+        } else if (kind == "alias") {
+            m_aliases[player] = value;
         } else if (kind == "achievement") {
             const float percent = strtof(value.c_str(), &end);
             if (end && !*end)
@@ -97,6 +106,9 @@ int GameCenterLocal::save() const {
     for (const auto& player : m_scores)
         for (const auto& entry : player.second)
             out << "score\t" << player.first << '\t' << entry.first << '\t' << entry.second << '\n';
+    for (const auto& player : m_aliases)
+        if (plain(player.second))
+            out << "alias\t" << player.first << "\t-\t" << player.second << '\n';
     for (const auto& player : m_achievements)
         for (const auto& entry : player.second)
             out << "achievement\t" << player.first << '\t' << entry.first << '\t' << entry.second << '\n';
@@ -167,20 +179,48 @@ Profile* GameCenterLocal::linkExistingProfile(Profile* profile) {
     return profile;
 }
 
-void GameCenterLocal::showLeaderboard(const char* name) const {
-    const std::string identifier = s_identifier(name);
-    logInfo("Leaderboard \"%s\":\f", identifier.c_str());
-    logIndent();
-    std::vector<std::pair<int64_t, std::string>> rows;
+std::vector<GameCenterLocal::Row> GameCenterLocal::leaderboard(const char* name) const {
+    const std::string identifier = s_leaderboardIdentifier(name);
+    std::vector<Row> rows;
     for (const auto& player : m_scores) {
         auto entry = player.second.find(identifier);
-        if (entry != player.second.end())
-            rows.push_back({entry->second, player.first});
+        if (entry == player.second.end())
+            continue;
+        auto alias = m_aliases.find(player.first);
+        rows.push_back({entry->second, alias != m_aliases.end() ? alias->second : player.first,
+                        player.first == m_playerId});
     }
-    std::sort(rows.rbegin(), rows.rend());
-    for (const auto& row : rows)
-        logInfo("%lld %s\f", static_cast<long long>(row.first), row.second.c_str());
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.score > b.score; });
+    return rows;
+}
+
+std::map<std::string, float> GameCenterLocal::heldAchievements() const {
+    std::map<std::string, float> held;
+    auto player = m_achievements.find(m_playerId);
+    const std::string prefix = s_identifier("");
+    if (player != m_achievements.end())
+        for (const auto& entry : player->second)
+            if (entry.first.compare(0, prefix.size(), prefix) == 0)
+                held[entry.first.substr(prefix.size())] = entry.second;
+    return held;
+}
+
+void GameCenterLocal::showLeaderboard(const char* name) {
+    m_shownBoard = name ? name : "";
+    logInfo("Leaderboard \"%s\":\f", s_leaderboardIdentifier(name).c_str());
+    logIndent();
+    for (const Row& row : leaderboard(name))
+        logInfo("%lld %s\f", static_cast<long long>(row.score), row.alias.c_str());
     logUnindent();
+    std::weak_ptr<bool> alive = m_alive;
+    pf::RunLoop::main().perform([alive] {
+        Engine* engine = Engine::s_instance();
+        if (alive.expired() || !*alive.lock() || !engine)
+            return;
+        for (int id = 0; id < kMaxClients; ++id)
+            if (engine->getClient(id))
+                engine->sendClientEvent(id, "Command", "GameCenterLeaderboard");
+    });
 }
 
 // ---- reports ----
@@ -205,10 +245,11 @@ void GameCenterLocal::startReport(GameCenterTransaction* transaction, std::funct
 
 void GameCenterLocal::submitScore(Profile*, GameCenterTransaction* transaction, const char* leaderboard,
                                   int64_t score) {
-    const std::string identifier = s_identifier(leaderboard);
+    const std::string identifier = s_leaderboardIdentifier(leaderboard);
     startReport(transaction, [this, identifier, score] {
         if (!plain(identifier))
             return;
+        m_aliases[m_playerId] = m_alias;
         int64_t& held = m_scores[m_playerId][identifier];
         held = std::max(held, score);
     });

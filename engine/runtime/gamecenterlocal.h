@@ -35,14 +35,30 @@ public:
     int isLocalPlayerAlias(const char* name) const;
     Profile* createProfileFromLocal();
     Profile* linkExistingProfile(Profile* profile);
-    // Writes the held leaderboard to the log, best first.
-    void showLeaderboard(const char* name) const;
+    // The leaderboard screen: the game draws it, so the name is kept for it
+    // and every client hears ("Command", "GameCenterLeaderboard") on the
+    // main loop's next turn. It is also written to the log.
+    void showLeaderboard(const char* name);
+    const std::string& shownLeaderboard() const { return m_shownBoard; }
+    struct Row {
+        int64_t score;
+        std::string alias;
+        bool local;  // the local player's own
+    };
+    // Every player's best on the leaderboard, best first; an empty name is
+    // the game's one leaderboard, "001".
+    std::vector<Row> leaderboard(const char* name) const;
+    // Achievements held for the local player: identifier less the bundle
+    // prefix → percent.
+    std::map<std::string, float> heldAchievements() const;
 
     // Held values by full identifier (bundle identifier, a point, the name).
     int64_t heldScore(const std::string& identifier) const;
     float heldAchievement(const std::string& identifier) const;
-    // "%s.%s" of the bundle identifier and the name.
+    // "%s.%s" of the bundle identifier and the name; an empty leaderboard
+    // name is the game's one leaderboard.
     static std::string s_identifier(const char* name);
+    static std::string s_leaderboardIdentifier(const char* name);
 
     int isAvailable() const override { return 1; }
     int isAuthenticated() const override { return m_authenticated ? 1 : 0; }
@@ -74,6 +90,9 @@ private:
     ProfileList* m_profiles = nullptr;
     GameCenterTransaction* m_transaction = nullptr;
     Profile* m_listProfile = nullptr;
+    std::string m_shownBoard;
+    // Per player id: the alias last seen for it.
+    std::map<std::string, std::string> m_aliases;
     // Per player id: identifier → best value.
     std::map<std::string, std::map<std::string, int64_t>> m_scores;
     std::map<std::string, std::map<std::string, float>> m_achievements;

@@ -1,5 +1,6 @@
 #include "engine/ui/uiwidgetkit.h"
 
+#include "engine/platform/displayhooks.h"
 #include "engine/ui/uidialogdisplaychange.h"
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uigrid.h"
@@ -20,10 +21,28 @@ namespace {
 const uiDialogDisplayChange::Display kDisplay = {pw::Window::displayChangeCount, pw::Window::revertDisplayChange,
                                                    uiDialogDisplayChange::s_dialogPath};
 
+int displayModes(int* sizes, int max)
+{
+    int n = 0;
+    for (const pw::Window::DisplaySize& mode : pw::Window::displayModes()) {
+        if (n >= max)
+            break;
+        sizes[2 * n] = mode.width;
+        sizes[2 * n + 1] = mode.height;
+        ++n;
+    }
+    return n;
+}
+
+const DisplayHooks kWindowDisplay = {pw::Window::isFullscreen, pw::Window::setFullscreen, displayModes,
+                                             pw::Window::setResolution};
+
 }  // namespace
 
 void uiWidgetKit::s_installHooks()
 {
+    // The options' full-screen switch and resolution list act on the window.
+    DisplayHooks::s_install(&kWindowDisplay);
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
                           &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
                           &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiScrollFrame_Zoom::s_type, &uiList::s_type,

@@ -38,6 +38,7 @@ gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     s_linkLevelFlow();
     s_linkMenu();
     s_linkProfiles();
+    s_linkGameCenter();
     uiDialogGame::s_link();
     m_cached.addPlayFieldClasses();
 }
@@ -380,6 +381,13 @@ int gameClientLocal_Zarvo::levelSet() const
 int gameClientLocal_Zarvo::modeOfKind(int kind) const
 {
     return levelSet() * 4 + kind;
+}
+
+int gameClientLocal_Zarvo::setState(const char* name)
+{
+    if (name && difficulty == 3 && std::strcmp(name, "StageMap_Adventure") == 0)
+        name = "StageMap_Challenge";
+    return enClientLocalFull::setState(name);
 }
 
 int gameClientLocal_Zarvo::setProfile(Profile* profile, int notify)

@@ -37,7 +37,14 @@ public:
 
     void handleMessage(enMessage* message) override;
     void onUserMessage(enMessage* message) override;
+    // Game Center's answers reach the menus as commands.
+    void onGameCenterAuthenticated(enMessage* message) override;
+    void onGameCenterAuthError(enMessage* message) override;
+    void onGameCenterAuthDone(enMessage* message) override;
     int setProfile(Profile* profile, int notify) override;
+    // The adventure's server asks for the adventure's stage map after every
+    // level; a challenge game shows its own.
+    int setState(const char* name) override;
 
     int startupCheck() override { return 1; }
     int secondHook() override { return 1; }
@@ -82,6 +89,7 @@ public:
     static void s_linkLevelFlow();
     static void s_linkMenu();
     static void s_linkProfiles();
+    static void s_linkGameCenter();
 
     // The client a state callback's owner stands for, or null.
     static gameClientLocal_Zarvo* s_client(void* owner);

@@ -2,6 +2,7 @@
 // choice of mode and difficulty, the first profile, and the in-game menu
 // and pause.
 #include "game/client/gameclientlocal_zarvo.h"
+#include "game/client/gameclientlocal_zarvo_gamecenter.h"
 
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
@@ -62,7 +63,10 @@ int init_mainMenuCb(State* state, StateMachine* machine, void* owner, int* statu
         return 1;
     client->playMusicPlaylist("Menu", "Music");
     Profile* profile = client->getProfile();
-    if (client->setProfile(profile ? profile : firstEnabledProfile(client), 1))
+    const int selected = client->setProfile(profile ? profile : firstEnabledProfile(client), 1);
+    StateDialog* dialogState = stateDialog(state);
+    gameCenterPanel::s_refresh(client, dialogState ? dialogState->dialog() : nullptr);
+    if (selected)
         ps_marketingMainMenu();
     return enClientLocalFull::s_init3rdPartyCb(state, machine, owner, status, argument);
 }
@@ -75,9 +79,13 @@ int init_statisticsCb(State*, StateMachine*, void* owner, int*, const char**)
     return 1;
 }
 
-int update_mainMenuCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+int update_mainMenuCb(State* state, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
+    if (client && client->getProfile()) {
+        StateDialog* dialogState = stateDialog(state);
+        gameCenterPanel::s_refresh(client, dialogState ? dialogState->dialog() : nullptr);
+    }
     // Only while the menu runs: a transition already under way goes first.
     if (!client || client->getProfile() || *status != S_UPDATE)
         return 0;

@@ -94,12 +94,43 @@ uiStageMap::uiStageMap()
       m_currentLevel(1), m_difficulty(0), m_labelsDirty(true), m_selecting(false), m_speed(0.0f),
       m_targetSpeed(0.0f), m_startSpeed(0.0f), m_easeTimer(0.0f), m_scrollVelocity(500.0f), m_scrollDelay(0.5f),
       m_animating(false), m_targetStage(-1), m_targetLevel(-1), m_nextRequest(false), m_previousRequest(false), m_repeatTimer(-1.0f),
-      m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1), m_pointerDown(false),
+      m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1), m_pointerDown(false), m_arrowHiding(),
       m_dragging(false), m_pressed(), m_fling(0.0f), m_frameTime(0.0f)
 {
 }
 
 uiStageMap::~uiStageMap() {}
+
+// An arrow fades in ("Unhide") as the map can scroll its way and fades out
+// ("Hide", which holds its end) as it reaches that end; one without the
+// effects shows and hides at once.
+void uiStageMap::showArrow(int which, uiWidget* arrow, bool shown)
+{
+    bool& hiding = m_arrowHiding[which];
+    if (shown) {
+        if (arrow->isVisible() && !hiding)
+            return;
+        hiding = false;
+        arrow->stopAllEffects(0, 1, 1);
+        arrow->setVisible(1);
+        arrow->playEffect("Unhide", "ScrollArrows");
+        return;
+    }
+    if (!arrow->isVisible())
+        return;
+    if (!hiding) {
+        arrow->stopAllEffects(0, 1, 1);
+        hiding = arrow->playEffect("Hide", "ScrollArrows") != 0;
+        if (hiding)
+            return;
+    } else if (arrow->countEffectTag("ScrollArrows", 1) != 0) {
+        return;
+    }
+    hiding = false;
+    arrow->setVisible(0);
+    // The fade's held value goes with it: the next "Unhide" starts afresh.
+    arrow->stopAllEffects(0, 1, 1);
+}
 
 inpContext* uiStageMap::getInputContext()
 {
@@ -781,8 +812,8 @@ int uiStageMap::preUpdate(float frameTime)
     uiWidget* right = widget("...Scroll_Right");
     if (left && right) {
         const bool scrolls = m_state == SELECT && least < 0.0f;
-        left->setVisible(scrolls && m_position < 0.0f ? 1 : 0);
-        right->setVisible(scrolls && m_position > least ? 1 : 0);
+        showArrow(0, left, scrolls && m_position < 0.0f);
+        showArrow(1, right, scrolls && m_position > least);
     }
     if (m_frame) {
         float at[3] = {m_position, m_frame->position()[1], m_frame->position()[2]};

@@ -96,6 +96,7 @@ private:
     const gameProgress* progress() const;
     uiWidget* widget(const char* path) const;
     void showControl(const char* path, bool shown, bool enabled);
+    void showArrow(int which, uiWidget* arrow, bool shown);
 
     gameClientLocal_Zarvo* m_client;
     const gameProgress* m_progress;
@@ -125,6 +126,9 @@ private:
     int m_shownStage;
     int m_shownLevel;
     bool m_pointerDown;
+    // Per scroll arrow (left, right): its "Hide" fade runs; it leaves the
+    // picture when that ends.
+    bool m_arrowHiding[2];
     bool m_dragging;
     float m_pressed[2];
     float m_fling;

@@ -206,6 +206,51 @@ void Window::toggleFullscreen()
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+bool Window::isFullscreen()
+{
+    SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void Window::setFullscreen(bool on)
+{
+    if (s_shownWindow && isFullscreen() != on)
+        s_shownWindow->toggleFullscreen();
+}
+
+std::vector<Window::DisplaySize> Window::displayModes()
+{
+    std::vector<DisplaySize> modes;
+    SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+    const int count = display >= 0 ? SDL_GetNumDisplayModes(display) : 0;
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) == 0)
+            modes.push_back({mode.w, mode.h});
+    }
+    return modes;
+}
+
+void Window::setResolution(int width, int height)
+{
+    SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
+    if (!window || width <= 0 || height <= 0)
+        return;
+    if (isFullscreen()) {
+        // A real mode switch: the desktop's own size stays as it is.
+        SDL_DisplayMode wanted = {};
+        wanted.w = width;
+        wanted.h = height;
+        SDL_DisplayMode closest;
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display >= 0 && SDL_GetClosestDisplayMode(display, &wanted, &closest) && SDL_SetWindowDisplayMode(window, &closest) == 0)
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+        return;
+    }
+    SDL_SetWindowSize(window, width, height);
+}
+
 unsigned Window::displayChangeCount()
 {
     return s_displayChanges;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace pw {
 
@@ -111,6 +112,21 @@ public:
     static unsigned displayChangeCount();
     // Goes back to the size and mode before the last change.
     static void revertDisplayChange();
+
+    // The shown window in full screen (its display's own mode) or not.
+    static bool isFullscreen();
+    // Switches the shown window; nothing without one. A switch counts as a
+    // display change once the window system has made it.
+    static void setFullscreen(bool on);
+    struct DisplaySize {
+        int width, height;
+    };
+    // The display modes of the shown window's display, as the display lists
+    // them (largest first); none without a window.
+    static std::vector<DisplaySize> displayModes();
+    // The window takes this size; in full screen the display also takes the
+    // mode of this size when it has one.
+    static void setResolution(int width, int height);
 
     // The display's orientation, 0 when it does not say.
     static int displayOrientation();

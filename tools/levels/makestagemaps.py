@@ -99,7 +99,10 @@ def write(path, title, names, maps, levels):
     for name, sub, x in [("Scroll_Left", "Back", 12.0), ("Scroll_Right", "Play", 964.0)]:
         out.append("      uiSprite %s\n      {\n         Sprite = ~data/sprites/ui/icons.spr\n"
                    '         Anim = "Icons"\n         SubAnim = "%s"\n         FPS = 0.0\n'
-                   "         Position = [ %.1f, 230.0, 0.0 ]\n      }\n" % (name, sub, x))
+                   "         Position = [ %.1f, 230.0, 0.0 ]\n"
+                   "         objEffectMap Hide\n         {\n            Effect = ~data/effects/arrow_hide.ofx\n         }\n"
+                   "         objEffectMap Unhide\n         {\n            Effect = ~data/effects/arrow_unhide.ofx\n         }\n"
+                   "      }\n" % (name, sub, x))
     out.append('      uiTextWidget Text_StageName\n      {\n         Style = "Heading"\n'
                "         Position = [ 300.0, 470.0, 0.0 ]\n      }\n")
     out.append('      uiTextWidget Text_StageNumber\n      {\n         Style = "Body"\n'

@@ -180,4 +180,38 @@ TEST_F(LocalGameCenterTest, AReportWithoutASignedInPlayerFailsAndStaysQueued) {
     pf::RunLoop::main().pump();
 }
 
+TEST_F(LocalGameCenterTest, TheLeaderboardScreenListsEveryPlayersBestByNameFromTheFile) {
+    // Another player of this machine reported earlier; a line of nonsense is skipped.
+    {
+        std::ofstream out(m_file);
+        out << "score\tG:7\t" << GameCenterLocal::s_identifier("001") << "\t9000\n"
+            << "alias\tG:7\t-\tBo\n"
+            << "nonsense\n";
+    }
+    startRun();
+    signIn();
+    Profile* ada = m_manager->createProfileFromLocal();
+    ASSERT_NE(nullptr, ada);
+    // Level sets without a leaderboard of their own report to the game's one.
+    GameCenterTransaction_Leaderboard report;
+    m_manager->submitScore(ada, &report, "", 12000);
+    pf::RunLoop::main().pump();
+    EXPECT_EQ(GameCenterTransaction::DONE, report.m_state);
+    startRun();
+    const std::vector<GameCenterLocal::Row> rows = m_manager->leaderboard("001");
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ(12000, rows[0].score);
+    EXPECT_EQ("Ada", rows[0].alias);
+    EXPECT_TRUE(rows[0].local);
+    EXPECT_EQ(9000, rows[1].score);
+    EXPECT_EQ("Bo", rows[1].alias);
+    EXPECT_FALSE(rows[1].local);
+    EXPECT_TRUE(m_manager->leaderboard("002").empty());
+
+    // Showing it keeps the name for the game's screen, which the clients hear of.
+    m_manager->showLeaderboard("001");
+    EXPECT_EQ("001", m_manager->shownLeaderboard());
+    pf::RunLoop::main().pump();
+}
+
 } // namespace

@@ -12,6 +12,9 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uilist.h"
+#include "engine/ui/uimenu.h"
+#include "engine/gfx/gfxprefs.h"
+#include "engine/platform/displayhooks.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uitogglebutton.h"
@@ -186,6 +189,9 @@ TEST_F(GameClientRoadTest, TheHudsMenuButtonPausesTheServerAndContinueResumesPla
     EXPECT_FALSE(client()->suspended);
     EXPECT_TRUE(server()->isInState("Server_Play"));
     EXPECT_TRUE(static_cast<uiControl*>(button)->isEnabled());
+    Object* shipped = Object::find(hierarchy(), &uiControl::s_type, "...GameUI.Button_Menu", 0);
+    ASSERT_NE(nullptr, shipped);
+    EXPECT_TRUE(static_cast<uiControl*>(shipped)->isEnabled());
 }
 
 TEST_F(GameClientRoadTest, QuittingWhilePlayingAsksForASaveWhoseAnswerEndsTheClient)
@@ -352,6 +358,16 @@ TEST_F(GameClientRoadTest, AdventureWithASavedGameOffersItAndContinueResumesTheL
     command("Continue");
     ASSERT_TRUE(runUntil("Client_Play", 600)) << clientState();
     EXPECT_TRUE(runUntilServer("Server_Play"));
+    // The resumed level's Menu button works as in a level begun afresh.
+    for (int i = 0; i < 60; ++i)
+        frame();
+    for (const char* path : {"...GameUI.Menu", "...GameUI.Button_Menu"}) {
+        Object* button = Object::find(hierarchy(), &uiControl::s_type, path, 0);
+        ASSERT_NE(nullptr, button) << path;
+        EXPECT_TRUE(static_cast<uiControl*>(button)->isEnabled()) << path;
+    }
+    command("Menu");
+    EXPECT_TRUE(runUntil("GameMenu")) << clientState();
 }
 
 TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
@@ -436,6 +452,75 @@ TEST_F(GameClientRoadTest, OptionsShowTheProfileSettingsAndWriteBackTheChanges)
     EXPECT_EQ(0, client()->profileInt("AimMode", -1));
     command("Back");
     EXPECT_TRUE(runUntil("MainMenu")) << clientState();
+}
+
+// A display with its modes, as the window's hooks report it.
+struct FakeDisplay {
+    static inline bool fullscreen = false;
+    static inline int resolution[2] = {0, 0};
+    static inline std::vector<std::pair<int, int>> modes;
+    static int list(int* sizes, int max)
+    {
+        int n = 0;
+        for (; n < max && n < static_cast<int>(modes.size()); ++n) {
+            sizes[2 * n] = modes[n].first;
+            sizes[2 * n + 1] = modes[n].second;
+        }
+        return n;
+    }
+    static const DisplayHooks* hooks()
+    {
+        static const DisplayHooks h = {[] { return fullscreen; }, [](bool on) { fullscreen = on; }, list,
+                                       [](int w, int h) { resolution[0] = w, resolution[1] = h; }};
+        return &h;
+    }
+};
+
+TEST_F(GameClientRoadTest, OptionsListTheDisplaysSizesSwitchFullScreenAndChangeTheResolution)
+{
+    const DisplayHooks* previous = DisplayHooks::s_get();
+    FakeDisplay::fullscreen = false;
+    FakeDisplay::modes = {{1920, 1080}, {1920, 1080}, {1280, 1024}, {640, 480}, {1024, 576}, {800, 600}};
+    DisplayHooks::s_install(FakeDisplay::hooks());
+    gfxPrefs& prefs = gfxGetPrefs();
+    prefs.resolution[0] = 1280;
+    prefs.resolution[1] = 1024;
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    command("Options");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    auto* pulldown = static_cast<uiPulldownMenu*>(Object::find(hierarchy(), &uiPulldownMenu::s_type, "...Options.Resolution", 0));
+    auto* full = static_cast<uiToggleButton*>(Object::find(hierarchy(), &uiToggleButton::s_type, "...Options.Fullscreen", 0));
+    ASSERT_TRUE(pulldown && pulldown->menu() && full);
+    // Each size once, none below 800 x 600; the stored one chosen.
+    std::vector<std::pair<int, int>> listed;
+    for (const ObjectNode* n = pulldown->menu()->firstChildNode(); n; n = n->next)
+        if (n->child->getType()->isA(&uiListItem::s_type)) {
+            const intptr_t size = static_cast<uiListItem*>(n->child)->userData();
+            listed.push_back({static_cast<int>(size >> 16), static_cast<int>(size & 0xffff)});
+        }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1920, 1080}, {1280, 1024}, {800, 600}}), listed);
+    EXPECT_EQ((1280 << 16) | 1024, pulldown->menu()->getSelectedData());
+    EXPECT_FALSE(full->isToggled());
+
+    // Another size goes to the window and the preferences.
+    pulldown->menu()->selectByData((1920 << 16) | 1080);
+    frame();
+    EXPECT_EQ(1920, FakeDisplay::resolution[0]);
+    EXPECT_EQ(1080, FakeDisplay::resolution[1]);
+    EXPECT_EQ(1920, prefs.resolution[0]);
+
+    // Full screen on, then the window's own command takes it off again.
+    full->click();
+    frame();
+    EXPECT_TRUE(FakeDisplay::fullscreen);
+    command("Windowed");
+    frame();
+    EXPECT_FALSE(FakeDisplay::fullscreen);
+    EXPECT_FALSE(full->isToggled());
+    DisplayHooks::s_install(previous);
 }
 
 TEST_F(GameClientRoadTest, StatisticsShowTheProfilesFiguresAndDerivedAccuracy)

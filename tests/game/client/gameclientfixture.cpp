@@ -105,7 +105,9 @@ void GameClientTest::SetUp()
                 "            objScene GameShooter\n            {\n            }\n"
                 "            objScene GameCollapses\n            {\n            }\n"
                 "            objScene GamePowerups\n            {\n            }\n"
-                "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n",
+                "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n"
+                // The shipped heads-up display's button, named apart from its command.
+                "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n   }\n",
                 "uiDialogGame");
     writeDialog("levelintro.ui", "LevelIntro", {},
                 "   uiTextWidget Text_Stage\n   {\n   }\n   uiFrame Frame_Stats\n   {\n"
@@ -127,7 +129,9 @@ void GameClientTest::SetUp()
                 "   uiScrollBar Music\n   {\n      Range = [ 0.0, 1.0 ]\n   }\n"
                 "   uiRadioGroup AimMode\n   {\n      uiRadioButton Drag\n      {\n         Value = 0\n      }\n"
                 "      uiRadioButton Tap\n      {\n         Value = 1\n      }\n   }\n"
-                "   uiTextWidget Text_Version\n   {\n   }\n");
+                "   uiTextWidget Text_Version\n   {\n   }\n"
+                "   uiToggleButton Fullscreen\n   {\n   }\n"
+                "   uiPulldownMenu Resolution\n   {\n   }\n");
     writeDialog("profile_stats.ui", "Statistics", {"Back"},
                 "   uiTextWidget Value_Score\n   {\n   }\n   uiTextWidget Value_Accuracy\n   {\n   }\n");
     writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/input/inptouchevent.h"
@@ -556,4 +558,78 @@ TEST_F(ControlTest, AHeldPadMovesTheMapSelectionOneMapPerFinishedCrossFade)
     }
     EXPECT_EQ(53, select->currentMap());
     EXPECT_EQ(uiMapSelect::IDLE, select->transition());
+}
+
+namespace {
+
+// The stage map with its two scroll arrows and their shipped fades.
+class StageMapArrowsTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        std::string arrows;
+        for (const char* name : {"Scroll_Left", "Scroll_Right"}) {
+            arrows += std::string("uiFrame ") + name + "\n{\n";
+            for (const char* fx : {"Hide", "Unhide"}) {
+                const std::string shipped = std::string(ZARVO_TEST_SOURCE_DIR) + "/data/effects/arrow_" +
+                                            (fx[0] == 'H' ? "hide" : "unhide") + ".ofx";
+                std::ifstream in(shipped);
+                std::stringstream text;
+                text << in.rdbuf();
+                ASSERT_FALSE(text.str().empty()) << shipped;
+                arrows += std::string("objEffectMap ") + fx + "\n{\nEffect = ~" +
+                          writeFile(std::string("arrow_") + fx + ".ofx", text.str()) + "\n}\n";
+            }
+            arrows += "}\n";
+        }
+        dialog = showDialog("D", stageMapFile(1200.0f, "", arrows), "uiDialog");
+        ASSERT_NE(nullptr, dialog);
+        map = find<uiStageMap>(dialog, "StageMap");
+        left = find<uiWidget>(map, "Scroll_Left");
+        right = find<uiWidget>(map, "Scroll_Right");
+        ASSERT_TRUE(map && left && right);
+    }
+    void run(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            h->update(1.0f / 60.0f);
+    }
+
+    uiDialog* dialog = nullptr;
+    uiStageMap* map = nullptr;
+    uiWidget* left = nullptr;
+    uiWidget* right = nullptr;
+};
+
+}  // namespace
+
+TEST_F(StageMapArrowsTest, AnArrowFadesOutAtItsEndOfTheMapAndFadesInWhenTheMapCanScrollThatWay)
+{
+    map->beginSelect(0, 1, 1);
+    run(1);
+    // At the left end: the left arrow is on its way out, the right one stays.
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(1, left->countEffectTag("ScrollArrows", 0));
+    EXPECT_TRUE(left->isEffectPlaying("Hide", 0));
+    EXPECT_TRUE(right->isVisible());
+    EXPECT_FALSE(right->isEffectPlaying("Hide", 0));
+    run(30);
+    EXPECT_FALSE(left->isVisible()) << "gone once its fade has ended";
+    EXPECT_TRUE(right->isVisible());
+
+    // In the middle both arrows show; the left one fades in.
+    map->_scrollTo(2, 2, true);
+    run(1);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_TRUE(left->isEffectPlaying("Unhide", 0));
+    run(30);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(0, left->countEffectTag("ScrollArrows", 1));
+
+    // Outside the choice neither arrow shows.
+    map->showReady();
+    run(30);
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(right->isVisible());
 }

@@ -84,4 +84,21 @@ TEST_F(ModesRoadTest, TheChallengeOpensOnlyOnceUnlocked)
     ASSERT_NE(nullptr, server());
     EXPECT_EQ(client()->modeOfKind(0), server()->getGameMode());
     EXPECT_EQ(3, server()->levelScript().difficulty.difficulty);
+
+    // After a level the server asks for the stage map: the challenge's, not
+    // the adventure's.
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    frame();
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    command("OK");
+    bool adventureShown = false;
+    for (int i = 0; i < 900 && clientState() != "StageMap_Challenge"; ++i) {
+        frame();
+        adventureShown = adventureShown || clientState() == "StageMap_Adventure";
+    }
+    EXPECT_EQ("StageMap_Challenge", clientState());
+    EXPECT_FALSE(adventureShown);
+    EXPECT_EQ(3, client()->difficulty);
 }

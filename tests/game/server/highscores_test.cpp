@@ -168,7 +168,11 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
     EXPECT_EQ(2, a->m_level[0]);
     EXPECT_EQ(0, h.submitScore(0, nullptr, &progress)) << "no score record";
 
-    // A restart finds both players' scores in their own files.
+    // Ann's announced rank is hers alone.
+    dynamic_cast<Zarvo1_Profile*>(ann->getSettings())->m_rankScore = 6000;
+    ASSERT_EQ(1, ann->saveSettings());
+
+    // A restart finds both players' scores and ranks in their own files.
     m_list->save();
     reloadList();
     gameHighScores again;
@@ -178,6 +182,12 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
     EXPECT_EQ(6000, adventure(m_list->findProfile(wide("Ann").data()))->m_score[0]);
     EXPECT_EQ(4200, adventure(m_list->findProfile(wide("Bob").data()))->m_score[0]);
     EXPECT_EQ(0, adventure(m_list->findProfile(wide("Bob").data()))->m_score[1]);
+    for (const auto& rank : {std::make_pair("Ann", 6000), std::make_pair("Bob", 0)}) {
+        Profile* p = m_list->findProfile(wide(rank.first).data());
+        Zarvo1_Profile* s = p ? dynamic_cast<Zarvo1_Profile*>(p->getSettings()) : nullptr;
+        ASSERT_NE(nullptr, s) << rank.first;
+        EXPECT_EQ(rank.second, s->m_rankScore) << rank.first;
+    }
 }
 
 TEST_F(ResultTablesTest, ProverbsComeOnceEachPerCycleInRandomOrder) {
