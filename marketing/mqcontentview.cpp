@@ -186,7 +186,7 @@ void MQContentView::loadTemplate() {
   m_webView->stopLoading();
   const std::string url = m_content ? m_content->URL() : std::string();
   MQLog::client("Loading content unit template: " + url);
-  m_webView->loadURL(url, kLoadTimeout);
+  m_webView->loadURL(url, MQConfiguration::requestTimeout());
 }
 
 void MQContentView::show(bool animated) {

@@ -51,7 +51,6 @@ class MQContentView : public std::enable_shared_from_this<MQContentView>,
   using Dispatch = std::function<void(const std::optional<MQValue>& context,
                                       const std::optional<std::string>& callback, MQContentView& source)>;
   static constexpr int kDispatchProtocolVersion = 5;
-  static constexpr double kLoadTimeout = 10.0;
   static constexpr double kSlideTime = 0.25;
   static constexpr double kBounceStepTime = 0.125;
 

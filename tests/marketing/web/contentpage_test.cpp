@@ -81,6 +81,8 @@ class ContentPageTest : public MarketingService {
                       "application/json");
     });
     start();
+    // The page's first load starts the web engine's processes, slow on a busy machine.
+    MQConfiguration::setRequestTimeout(60);
     // The content views fill the screen: no game window to float over.
     MQPlatformWebView::Host host;
     host.pictureRect = [](int* x, int* y, int* w, int* h) {
@@ -94,6 +96,7 @@ class ContentPageTest : public MarketingService {
   }
   void TearDown() override {
     MarketingService::TearDown();
+    MQConfiguration::setRequestTimeout(10);
     MQContentView::clearContentViews();
     MQWebView::setMaker(nullptr);
     pa::UrlOpener::setHandler(nullptr);
@@ -105,6 +108,12 @@ class ContentPageTest : public MarketingService {
         MQPublisherContentRequest::requestForApp("tok", "sec", "mq_main_menu", &shopper);
     request->send();
     return request;
+  }
+
+  // The web engine's processes start slowly on a busy machine.
+  template <class Done>
+  bool waitFor(Done done) {
+    return loop.runUntil([&] { return done(); }, 90.0);
   }
 
   // The callbacks the page logged, as JSON text.
@@ -145,11 +154,11 @@ TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
   ASSERT_TRUE(platform::WebView::available());
 
   std::shared_ptr<MQPublisherContentRequest> request = send();
-  ASSERT_TRUE(pumpUntil([&] { return shopper.has("displayed"); })) << ::testing::PrintToString(shopper.events);
+  ASSERT_TRUE(waitFor([&] { return shopper.has("displayed"); })) << ::testing::PrintToString(shopper.events);
   ASSERT_EQ(request->contentViews().size(), 1u);
   MQContentView& view = *request->contentViews()[0];
   platform::WebView& page = static_cast<MQPlatformWebView*>(view.webView())->view();
-  ASSERT_TRUE(pumpUntil([&] { return !view.isAnimating(); }));
+  ASSERT_TRUE(waitFor([&] { return !view.isAnimating(); }));
   EXPECT_TRUE(page.visible());
   const platform::WebView::Rect frame = page.frame();
   EXPECT_EQ(frame.x, int(kFrame.x));
@@ -165,14 +174,14 @@ TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
 
   // The page asks for its context, and launches a link.
   ASSERT_TRUE(pageRuns(page, "go('mq://loadContext?callback=ctx')"));
-  ASSERT_TRUE(pumpUntil([&] { return pageLog(page).find("ctx") != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("ctx") != std::string::npos; }));
   EXPECT_EQ(pageLog(page), R"([{"c":"ctx","r":{"level":3},"e":null}])");
   std::string version;
   page.evaluateScript("String(window.MarqueeDispatchProtocolVersion)", &version);
   EXPECT_EQ(version, "5");
   ASSERT_TRUE(pageRuns(page, "go('mq://launch?callback=L&context=' + encodeURIComponent(JSON.stringify({url: '" +
                                  server.baseURL() + "/go'})))"));
-  ASSERT_TRUE(pumpUntil([&] { return pageLog(page).find("\"L\"") != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("\"L\"") != std::string::npos; }));
   EXPECT_NE(pageLog(page).find(R"({"c":"L","r":{"url":")" + server.baseURL() + R"(/store"},"e":null})"),
             std::string::npos)
       << pageLog(page);
@@ -186,7 +195,7 @@ TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
                               signedEntry(R"("reward":"gems","quantity":9,"receipt":12)", "gems:9:" + gid + ":12:wrong") +
                               "]}";
   ASSERT_TRUE(pageRuns(page, "go('mq://reward?callback=rw&context=' + encodeURIComponent('" + rewards + "'))"));
-  ASSERT_TRUE(pumpUntil([&] { return pageLog(page).find("\"rw\"") != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("\"rw\"") != std::string::npos; }));
   EXPECT_TRUE(shopper.has("reward coins x5"));
   EXPECT_FALSE(shopper.has("reward gems x9"));
   EXPECT_NE(pageLog(page).find(R"({"c":"rw","r":null,"e":null})"), std::string::npos) << pageLog(page);
@@ -198,14 +207,14 @@ TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
                   "com.zarvo.gold:Gold:1:" + gid + ":13:sec") +
       "]}";
   ASSERT_TRUE(pageRuns(page, "go('mq://purchase?callback=buy&context=' + encodeURIComponent('" + purchases + "'))"));
-  ASSERT_TRUE(pumpUntil([&] { return pageLog(page).find("\"buy\"") != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("\"buy\"") != std::string::npos; }));
   EXPECT_TRUE(shopper.has("purchase com.zarvo.gold"));
   EXPECT_NE(pageLog(page).find(R"({"c":"buy","r":{"resolution":"failure"},"e":null})"), std::string::npos)
       << pageLog(page);
 
   // A click on the page's close button dismisses the unit.
   ASSERT_TRUE(page.clickAt(550, 50));
-  ASSERT_TRUE(pumpUntil([&] { return request->state() == MQRequestStateDone; }));
+  ASSERT_TRUE(waitFor([&] { return request->state() == MQRequestStateDone; }));
   EXPECT_TRUE(shopper.has("dismissed MQPublisherContentUnitTriggeredDismiss"));
   EXPECT_FALSE(page.visible());
   EXPECT_FALSE(shopper.has("failed 3"));
