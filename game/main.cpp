@@ -25,13 +25,15 @@
 #include "engine/snd3d_aud/snd3ddriveraud.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
+#include "game/marketingview.h"
+#include "platform/web/leaksuppressions.h"
 
 // The desktop's message bus library, which SDL's X11 video loads, keeps a
-// buffer until the process ends; the leak check of sanitised builds is not
-// about it.
+// buffer until the process ends, and so do the web view's libraries; the
+// leak check of sanitised builds is not about them.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n" PLATFORM_WEB_LSAN_SUPPRESSIONS;
 }
 
 namespace {
@@ -133,6 +135,7 @@ int main(int argc, char** argv)
     ps_initGameCenter();
     uiHierarchy::s_linkEngine();
     snd3dDriverAUD::s_link();
+    installMarketingContentView();
 
     // Registers the device options; the program's own follow.
     gameApplication_Zarvo_iOS application;

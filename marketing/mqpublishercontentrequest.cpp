@@ -11,28 +11,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 const char* const kMQPublisherNoContentTriggeredDismiss = "MQPublisherNoContentTriggeredDismiss";
 const char* const kMQPublisherNativeCloseButtonTriggeredDismiss = "MQPublisherNativeCloseButtonTriggeredDismiss";
 const char* const kMQPublisherApplicationBackgroundTriggeredDismiss =
     "MQPublisherApplicationBackgroundTriggeredDismiss";
 const char* const kMQPublisherContentUnitTriggeredDismiss = "MQPublisherContentUnitTriggeredDismiss";
-const char* const kMQDeviceOrientationDidChangeNotification = "DeviceOrientationDidChangeNotification";
 
 const double MQPublisherContentRequest::kCloseButtonDelay = 4.0;
 
 namespace {
-
-std::mutex& dispatchMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::map<std::string, MQPublisherContentRequest::Dispatch>& extraDispatches() {
-  static std::map<std::string, MQPublisherContentRequest::Dispatch> table;
-  return table;
-}
 
 MQValue errorOne() {
   MQValue error = MQValue::object();
@@ -74,14 +62,6 @@ std::shared_ptr<MQPublisherContentRequest> MQPublisherContentRequest::requestFor
     return existing;
   }
   return create<MQPublisherContentRequest>(token, secret, placement, delegate);
-}
-
-void MQPublisherContentRequest::setDispatch(const std::string& dispatchURL, Dispatch dispatch) {
-  std::lock_guard<std::mutex> lock(dispatchMutex());
-  if (dispatch)
-    extraDispatches()[dispatchURL] = std::move(dispatch);
-  else
-    extraDispatches().erase(dispatchURL);
 }
 
 std::string MQPublisherContentRequest::urlPath() const {
@@ -157,17 +137,8 @@ void MQPublisherContentRequest::showContentIfReady() {
 }
 
 void MQPublisherContentRequest::pushContent(const std::shared_ptr<MQContent>& content) {
-  std::shared_ptr<MQContentView> view = MQContentView::dequeueOrMake();
-  if (!view) {
-    // No view can show the unit: the overlay cannot be built.
-    const MQError error = MQMakeSDKError(4);
-    if (m_contentViews.empty()) {
-      std::shared_ptr<MQAPIRequest> keep = shared_from_this();
-      if (delegate()) delegate()->requestDidFailWithError(*this, error);
-      finish();
-    }
-    return;
-  }
+  std::shared_ptr<MQContentView> view = MQContentView::dequeueContentViewInstance();
+  if (!view) view = MQContentView::create();
   std::weak_ptr<MQAPIRequest> weak = shared_from_this();
   auto route = [weak](void (MQPublisherContentRequest::*action)(const std::optional<MQValue>&,
                                                                 const std::optional<std::string>&, MQContentView&)) {
@@ -177,25 +148,16 @@ void MQPublisherContentRequest::pushContent(const std::shared_ptr<MQContent>& co
         (static_cast<MQPublisherContentRequest&>(*request).*action)(context, callback, source);
     };
   };
-  view->redirectRequest("ph://subcontent", route(&MQPublisherContentRequest::requestSubcontent));
-  view->redirectRequest("ph://closeButton", route(&MQPublisherContentRequest::requestCloseButton));
-  {
-    std::lock_guard<std::mutex> lock(dispatchMutex());
-    for (const auto& entry : extraDispatches()) {
-      Dispatch dispatch = entry.second;
-      view->redirectRequest(entry.first, [weak, dispatch](const std::optional<MQValue>& context,
-                                                          const std::optional<std::string>& callback,
-                                                          MQContentView& source) {
-        if (std::shared_ptr<MQAPIRequest> request = weak.lock())
-          dispatch(static_cast<MQPublisherContentRequest&>(*request), context, callback, source);
-      });
-    }
-  }
+  view->redirectRequest("mq://subcontent", this, route(&MQPublisherContentRequest::requestSubcontent));
+  view->redirectRequest("mq://reward", this, route(&MQPublisherContentRequest::requestRewards));
+  view->redirectRequest("mq://purchase", this, route(&MQPublisherContentRequest::requestPurchases));
+  view->redirectRequest("mq://closeButton", this, route(&MQPublisherContentRequest::requestCloseButton));
   view->setContent(content);
   view->setDelegate(this);
   view->setTargetView(&m_overlay);
   m_contentViews.push_back(view);
   view->show(m_animated);
+  if (m_state == MQRequestStateDone) return;  // the view could not show and was the last one
   placeCloseButton();
 }
 

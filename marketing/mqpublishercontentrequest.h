@@ -23,7 +23,6 @@ extern const char* const kMQPublisherNoContentTriggeredDismiss;
 extern const char* const kMQPublisherNativeCloseButtonTriggeredDismiss;
 extern const char* const kMQPublisherApplicationBackgroundTriggeredDismiss;
 extern const char* const kMQPublisherContentUnitTriggeredDismiss;
-extern const char* const kMQDeviceOrientationDidChangeNotification;
 
 // Asks the service what to show at a placement and shows it over the game:
 // a dimming overlay, a stack of content views and a native close button.
@@ -32,11 +31,6 @@ class MQPublisherContentRequest : public MQAPIRequest,
                                   public MQAPIRequestDelegate,
                                   public MQContentViewDelegate {
  public:
-  // A page dispatch served by the request ("ph://reward" and the like are
-  // added by the classes that own them).
-  using Dispatch = std::function<void(MQPublisherContentRequest& request, const std::optional<MQValue>& context,
-                                      const std::optional<std::string>& callback, MQContentView& source)>;
-
   static const double kCloseButtonDelay;  // 4.0 seconds
 
   static std::shared_ptr<MQPublisherContentRequest> existingRequestForApp(const std::string& token,
@@ -46,7 +40,6 @@ class MQPublisherContentRequest : public MQAPIRequest,
                                                                   const std::string& secret,
                                                                   const std::string& placement,
                                                                   MQAPIRequestDelegate* delegate);
-  static void setDispatch(const std::string& dispatchURL, Dispatch dispatch);
 
   ~MQPublisherContentRequest() override;
 
@@ -83,6 +76,12 @@ class MQPublisherContentRequest : public MQAPIRequest,
                          MQContentView& source);
   void requestCloseButton(const std::optional<MQValue>& context, const std::optional<std::string>& callback,
                           MQContentView& source);
+  void requestRewards(const std::optional<MQValue>& context, const std::optional<std::string>& callback,
+                      MQContentView& source);
+  void requestPurchases(const std::optional<MQValue>& context, const std::optional<std::string>& callback,
+                        MQContentView& source);
+  bool isValidReward(const MQValue& entry) const;
+  bool isValidPurchase(const MQValue& entry) const;
 
   const std::string& placement() const { return m_placement; }
   void setPlacement(const std::string& placement) { m_placement = placement; }

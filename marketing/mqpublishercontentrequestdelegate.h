@@ -9,6 +9,8 @@
 
 class MQContent;
 class MQPublisherContentRequest;
+class MQPurchase;
+class MQReward;
 
 // What a content request tells its delegate; every operation is optional.
 // The two that replace older ones say whether the delegate has them.
@@ -32,4 +34,8 @@ class MQPublisherContentRequestDelegate : public MQAPIRequestDelegate {
   virtual std::optional<uint32_t> requestBorderColorForContent(MQPublisherContentRequest&, MQContent*) {
     return std::nullopt;
   }
+  // A reward whose signature holds.
+  virtual void requestUnlockedReward(MQPublisherContentRequest&, const MQReward&) {}
+  // A purchase whose signature holds; its page waits for reportResolution.
+  virtual void requestMakePurchase(MQPublisherContentRequest&, const MQPurchase&) {}
 };

@@ -391,10 +391,8 @@ namespace {
 int invoke_3rdPartyMoreGamesURL(State*, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_fromOwnerPublic(owner);
-    // The placement is requested, but no content is shown on this platform,
-    // so the panel's own page opens.
-    ps_marketingMoreGames();
-    if (client && client->moreGames().url[0])
+    // The panel's own page opens only where the placement cannot be asked.
+    if (!ps_marketingMoreGames() && client && client->moreGames().url[0])
         ps_openURL(client->moreGames().url);
     return 1;
 }

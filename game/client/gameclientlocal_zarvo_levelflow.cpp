@@ -8,6 +8,7 @@
 #include "engine/client/statedialog.h"
 #include "engine/common/str.h"
 #include "engine/platform/application.h"
+#include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/localeinfo.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -323,6 +324,7 @@ int init_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
         showResult(client, client->modeDialog(Client::DLG_LEVEL_COMPLETE));
         if (geGameShooter* player = client->shooter())
             player->popInput();
+        ps_marketingLevelComplete();
     }
     return 1;
 }
@@ -404,8 +406,10 @@ int command_gameWin_DoneCb(State*, StateMachine*, void*, int*, const char**)
 
 int init_gameWin_LivesBonusCb(State*, StateMachine*, void* owner, int*, const char**)
 {
-    if (Client* client = Client::s_client(owner))
+    if (Client* client = Client::s_client(owner)) {
         showResult(client, client->modeDialog(Client::DLG_LIVES_BONUS));
+        ps_marketingGameOver();
+    }
     return 1;
 }
 

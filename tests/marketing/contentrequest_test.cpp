@@ -1,10 +1,14 @@
+#include "marketing/mqglobalidentifier.h"
 #include "marketing/mqnotificationview.h"
 #include "marketing/mqpublishercontentrequest.h"
 #include "marketing/mqpublishermetadatarequest.h"
+#include "marketing/mqreward.h"
+#include "marketing/mqstringutil.h"
 #include "marketing/vxjsonparsermq.h"
 #include "platform/app/screen.h"
 #include "platform/foundation/deviceinfo.h"
 #include "platform/foundation/notificationcenter.h"
+#include "tests/marketing/fakewebview.h"
 #include "tests/marketing/marketingservice.h"
 
 #include <chrono>
@@ -12,61 +16,6 @@
 #include <condition_variable>
 
 namespace {
-
-// A unit with a fixed portrait frame, made from any answer with a "url".
-class FakeContent : public MQContent {
- public:
-  explicit FakeContent(std::string url) : url(std::move(url)) {}
-  std::optional<MQRect> frameForOrientation(int) const override { return MQRect{100, 200, 300, 400}; }
-  std::string url;
-};
-
-// A content view that records what the request asks of it and lets the
-// test play the page.
-class FakeView : public MQContentView {
- public:
-  struct Callback {
-    std::optional<std::string> id;
-    std::optional<MQValue> response, error;
-  };
-
-  std::shared_ptr<MQContent> content() const override { return m_content; }
-  void setContent(std::shared_ptr<MQContent> content) override { m_content = std::move(content); }
-  MQContentViewDelegate* delegate() const override { return m_delegate; }
-  void setDelegate(MQContentViewDelegate* delegate) override { m_delegate = delegate; }
-  void setTargetView(MQOverlayView* overlay) override { m_overlay = overlay; }
-  void redirectRequest(const std::string& url, Dispatch handler) override { redirects[url] = std::move(handler); }
-  void show(bool animated) override {
-    shown = true;
-    showAnimated = animated;
-    m_overlay->addSubview(this);
-  }
-  void dismiss(bool animated) override {
-    dismissed = true;
-    dismissAnimated = animated;
-    if (m_delegate) m_delegate->contentViewDidDismiss(*this);
-  }
-  bool sendCallback(const std::optional<std::string>& id, const std::optional<MQValue>& response,
-                    const std::optional<MQValue>& error) override {
-    callbacks.push_back(Callback{id, response, error});
-    return true;
-  }
-  // The page navigates to a dispatch URL.
-  void dispatch(const std::string& url, const std::optional<MQValue>& context, const std::string& callback) {
-    ASSERT_TRUE(redirects.count(url)) << url;
-    Dispatch handler = redirects[url];
-    handler(context, callback, *this);
-  }
-
-  std::map<std::string, Dispatch> redirects;
-  std::vector<Callback> callbacks;
-  bool shown = false, showAnimated = false, dismissed = false, dismissAnimated = true;
-
- private:
-  std::shared_ptr<MQContent> m_content;
-  MQContentViewDelegate* m_delegate = nullptr;
-  MQOverlayView* m_overlay = nullptr;
-};
 
 class Watcher : public MQPublisherContentRequestDelegate {
  public:
@@ -88,22 +37,14 @@ class Watcher : public MQPublisherContentRequestDelegate {
   bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
 };
 
-const char* const kUnit = "{\"response\":{\"url\":\"http://pages/unit\",\"frame\":\"MQ_FULLSCREEN\",\"transition\":\"MQ_MODAL\"}}";
+const char* const kUnit =
+    "{\"response\":{\"url\":\"http://pages/unit\",\"transition\":\"MQ_DIALOG\","
+    "\"frame\":{\"MQ_PORTRAIT\":{\"x\":100,\"y\":200,\"w\":300,\"h\":400}}}}";
 
 class ContentRequestTest : public MarketingService {
  protected:
   void SetUp() override {
     MarketingService::SetUp();
-    MQContent::setParser([](const MQValue& answer) -> std::shared_ptr<MQContent> {
-      const MQValue* url = answer.find("url");
-      return url && url->isString() ? std::make_shared<FakeContent>(url->text()) : nullptr;
-    });
-    MQContentView::Factory factory;
-    factory.make = [this] {
-      views.push_back(std::make_shared<FakeView>());
-      return views.back();
-    };
-    MQContentView::setFactory(factory);
     pa::Screen::setDevice(pa::Screen::IDIOM_PAD, 1.0f);
     pf::DeviceInfo::setInterfaceOrientation(1);
     // Real time plus what the test adds, so waits still end.
@@ -113,8 +54,6 @@ class ContentRequestTest : public MarketingService {
   }
   void TearDown() override {
     MarketingService::TearDown();
-    MQContent::setParser(nullptr);
-    MQContentView::setFactory(MQContentView::Factory());
     loop.setClock(nullptr);
   }
 
@@ -128,10 +67,10 @@ class ContentRequestTest : public MarketingService {
     return MQPublisherContentRequest::requestForApp("tok", "sec", placement, delegate);
   }
 
-  FakeView& view(size_t i) { return *views.at(i); }
+  FakeWebView& view(size_t i) { return views[i]; }
 
   double loopTime = 0;
-  std::vector<std::shared_ptr<FakeView>> views;
+  FakeWebViews views;
 };
 
 TEST_F(ContentRequestTest, SendShowsTheUnitOverTheGame) {
@@ -152,9 +91,14 @@ TEST_F(ContentRequestTest, SendShowsTheUnitOverTheGame) {
   EXPECT_EQ(watcher.events, (std::vector<std::string>{"willGet", "didGet", "willDisplay"}));
   EXPECT_TRUE(r->overlayWindow().isShown());
   ASSERT_EQ(views.size(), 1u);
-  EXPECT_TRUE(view(0).shown);
-  EXPECT_TRUE(view(0).showAnimated);
-  EXPECT_EQ(view(0).redirects.count("ph://subcontent") + view(0).redirects.count("ph://closeButton"), 2u);
+  ASSERT_EQ(r->contentViews().size(), 1u);
+  MQContentView& shown = *r->contentViews()[0];
+  EXPECT_TRUE(view(0).visible);
+  EXPECT_EQ(view(0).loaded, std::vector<std::string>{"http://pages/unit"});
+  EXPECT_TRUE(shown.isAnimating());  // the dialog bounces in
+  for (const char* dispatch : {"mq://subcontent", "mq://reward", "mq://purchase", "mq://closeButton", "mq://dismiss",
+                               "mq://launch", "mq://loadContext"})
+    EXPECT_TRUE(shown.hasRedirect(dispatch)) << dispatch;
 
   // The button sits on the unit's top-right corner, above the view, hidden for 4 s.
   const MQCloseButton& button = r->closeButton();
@@ -169,7 +113,7 @@ TEST_F(ContentRequestTest, SendShowsTheUnitOverTheGame) {
   loop.pump();
   EXPECT_FALSE(button.hidden);
 
-  r->contentViewDidLoad(view(0));
+  view(0).finishLoad();
   EXPECT_TRUE(watcher.has("didDisplay"));
   EXPECT_EQ(request("mq_main_menu", nullptr), r);  // still registered: found again
 }
@@ -182,7 +126,7 @@ TEST_F(ContentRequestTest, PreloadFetchesOnceAndSendShows) {
   r->preload();
   ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateLoaded; }));
   EXPECT_EQ(lastQuery("/v3/publisher/content/").find("preload")->second, "1");
-  EXPECT_TRUE(views.empty());
+  EXPECT_EQ(views.size(), 0u);
   Watcher later;
   std::shared_ptr<MQPublisherContentRequest> again = request("mq_load_screen", &later);
   ASSERT_EQ(again, r);
@@ -206,7 +150,7 @@ TEST_F(ContentRequestTest, AnswersWithoutAUnitEndTheRequest) {
   EXPECT_FALSE(r->overlayWindow().isShown());
   EXPECT_FALSE(registered(r.get()));
   EXPECT_FALSE(r->hasPendingCloseButtonTimer());
-  EXPECT_TRUE(views.empty());
+  EXPECT_EQ(views.size(), 0u);
 }
 
 TEST_F(ContentRequestTest, ServiceErrorFails) {
@@ -225,31 +169,38 @@ TEST_F(ContentRequestTest, DismissalsEndTheRequestOnce) {
   route("/sub", kUnit);
   start();
   for (bool byButton : {true, false}) {
-    views.clear();
+    MQContentView::clearContentViews();
+    views.made.clear();
     Watcher watcher;
     std::shared_ptr<MQPublisherContentRequest> r = request(byButton ? "button" : "page", &watcher);
     r->send();
     ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateShowing; }));
     MQValue context = MQValue::object();
     context.set("url", MQValue(server.baseURL() + "/sub"));
-    view(0).dispatch("ph://subcontent", context, "cb1");
+    EXPECT_FALSE(view(0).dispatch("mq://subcontent", context, "cb1"));
     ASSERT_TRUE(pumpUntil([&] { return views.size() == 2; }));
-    ASSERT_EQ(view(0).callbacks.size(), 1u);
-    EXPECT_EQ(*view(0).callbacks[0].id, "cb1");
-    EXPECT_EQ(view(0).callbacks[0].response->find("url")->text(), "http://pages/unit");
-    EXPECT_FALSE(view(0).callbacks[0].error);
+    ASSERT_EQ(view(0).callbacks().size(), 1u);
+    EXPECT_EQ(*view(0).callbacks()[0].id, "cb1");
+    EXPECT_EQ(view(0).callbacks()[0].response->find("url")->text(), "http://pages/unit");
+    EXPECT_FALSE(view(0).callbacks()[0].error);
     if (byButton) {
-      r->dismissFromButton();
-      EXPECT_TRUE(view(0).dismissed && view(1).dismissed);
-      EXPECT_FALSE(view(0).dismissAnimated || view(1).dismissAnimated);
+      r->dismissFromButton();  // at once, without the bounce
+      EXPECT_FALSE(view(0).visible || view(1).visible);
+      EXPECT_EQ(MQContentView::allContentViews().size(), 2u);
       EXPECT_EQ(std::count(watcher.events.begin(), watcher.events.end(),
                            "dismiss MQPublisherNativeCloseButtonTriggeredDismiss"), 1);
     } else {
-      view(1).dismiss(true);  // the top unit closes itself: the first stays
+      // The top unit closes itself: the first stays.
+      std::shared_ptr<MQContentView> top = r->contentViews()[1];
+      EXPECT_FALSE(view(1).dispatchJSON("mq://dismiss", "", "d1"));
+      ASSERT_TRUE(pumpUntil([&] { return r->contentViews().size() == 1; }));
+      EXPECT_EQ(view(1).alpha, 0);  // bounced out
       EXPECT_EQ(r->state(), MQRequestStateShowing);
-      EXPECT_EQ(r->contentViews().size(), 1u);
-      view(0).dismiss(true);
+      EXPECT_TRUE(view(1).callbacks().empty());
+      EXPECT_FALSE(view(0).dispatchJSON("mq://dismiss", "", "d2"));
+      ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateDone; }));
       EXPECT_TRUE(watcher.has("dismiss MQPublisherContentUnitTriggeredDismiss"));
+      EXPECT_FALSE(top->content());  // ready for reuse
     }
     EXPECT_EQ(r->state(), MQRequestStateDone);
     EXPECT_FALSE(registered(r.get()));
@@ -264,29 +215,29 @@ TEST_F(ContentRequestTest, PageDispatchesAnswerThePage) {
   std::shared_ptr<MQPublisherContentRequest> r = request("mq_level_complete", nullptr);
   r->send();
   ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateShowing; }));
-  FakeView& page = view(0);
+  FakeWebView& page = view(0);
 
   MQValue show = MQValue::object();
   show.set("hidden", MQValue::boolean(false));
-  page.dispatch("ph://closeButton", show, "c1");
+  page.dispatch("mq://closeButton", show, "c1");
   EXPECT_FALSE(r->closeButton().hidden);
   EXPECT_FALSE(r->hasPendingCloseButtonTimer());
-  page.dispatch("ph://closeButton", std::nullopt, "c2");
-  ASSERT_EQ(page.callbacks.size(), 2u);
-  EXPECT_FALSE(page.callbacks[1].response->find("hidden")->boolValue());
+  page.dispatch("mq://closeButton", std::nullopt, "c2");
+  ASSERT_EQ(page.callbacks().size(), 2u);
+  EXPECT_FALSE(page.callbacks()[1].response->find("hidden")->boolValue());
 
   const size_t before = server.seen().size();
-  page.dispatch("ph://subcontent", MQValue::object(), "c3");  // no "url": answered at once, nothing sent
-  ASSERT_EQ(page.callbacks.size(), 3u);
-  EXPECT_EQ(page.callbacks[2].error->find("error")->text(), "1");
-  EXPECT_FALSE(page.callbacks[2].response);
+  page.dispatch("mq://subcontent", MQValue::object(), "c3");  // no "url": answered at once, nothing sent
+  ASSERT_EQ(page.callbacks().size(), 3u);
+  EXPECT_EQ(page.callbacks()[2].error->find("error")->text(), "1");
+  EXPECT_FALSE(page.callbacks()[2].response);
   EXPECT_EQ(server.seen().size(), before);
 
   MQValue empty = MQValue::object();
   empty.set("url", MQValue(server.baseURL() + "/sub-empty"));
-  page.dispatch("ph://subcontent", empty, "c4");
-  ASSERT_TRUE(pumpUntil([&] { return page.callbacks.size() == 4; }));
-  EXPECT_EQ(page.callbacks[3].error->find("error")->text(), "1");
+  page.dispatch("mq://subcontent", empty, "c4");
+  ASSERT_TRUE(pumpUntil([&] { return page.callbacks().size() == 4; }));
+  EXPECT_EQ(page.callbacks()[3].error->find("error")->text(), "1");
   EXPECT_EQ(views.size(), 1u);
   // Sub-content goes to the page's URL as it is: no signed query.
   for (const LoopbackServer::Seen& seen : server.seen())
@@ -311,11 +262,11 @@ TEST_F(ContentRequestTest, CancelTakesDownViewsAndRunningSubcontent) {
   ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateShowing; }));
   MQValue context = MQValue::object();
   context.set("url", MQValue(server.baseURL() + "/slow"));
-  view(0).dispatch("ph://subcontent", context, "s");
+  view(0).dispatch("mq://subcontent", context, "s");
   EXPECT_EQ(MQAPIRequest::allRequests().size(), 2u);
   r->cancel();
   EXPECT_TRUE(MQAPIRequest::allRequests().empty());
-  EXPECT_TRUE(view(0).dismissed);
+  EXPECT_FALSE(view(0).visible);
   {
     std::lock_guard<std::mutex> lock(mutex);
     open = true;
@@ -343,6 +294,79 @@ TEST_F(ContentRequestTest, CloseButtonFollowsTheOrientation) {
     EXPECT_DOUBLE_EQ(r->closeButton().rotation, c.rotation) << c.orientation;
   }
   pf::DeviceInfo::setInterfaceOrientation(1);
+}
+
+// ---- rewards and purchases ----
+
+class Shopper : public MQPublisherContentRequestDelegate {
+ public:
+  void requestUnlockedReward(MQPublisherContentRequest&, const MQReward& reward) override {
+    rewards.push_back(reward.name() + " x" + std::to_string(reward.quantity()) + " #" + reward.receipt());
+  }
+  void requestMakePurchase(MQPublisherContentRequest&, const MQPurchase& purchase) override {
+    purchases.push_back(purchase);
+  }
+  std::vector<std::string> rewards;
+  std::vector<MQPurchase> purchases;
+};
+
+MQValue signedEntry(const std::string& fields, const std::string& signedText) {
+  MQValue entry = *VXJsonParserMQ().objectWithString(fields);
+  entry.set("signature", MQValue(MQStringUtil::hexDigestForString(signedText)));
+  return entry;
+}
+
+TEST_F(ContentRequestTest, SignedRewardsAndPurchasesReachTheDelegate) {
+  route("/v3/publisher/content/", kUnit);
+  start();
+  Shopper shopper;
+  std::shared_ptr<MQPublisherContentRequest> r = request("mq_level_complete", &shopper);
+  r->send();
+  ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateShowing; }));
+  const std::string gid = MQGlobalIdentifierString();
+
+  MQValue rewards = MQValue::array();
+  rewards.append(signedEntry(R"({"reward":"coins","quantity":5,"receipt":77})", "coins:5:" + gid + ":77:sec"));
+  rewards.append(signedEntry(R"({"reward":"gems","quantity":1,"receipt":78})", "gems:1:" + gid + ":78:other"));
+  rewards.append(signedEntry(R"({"reward":"lives","quantity":2,"receipt":79})", "lives:2:" + gid + ":79:sec"));
+  MQValue forgedCase = signedEntry(R"({"reward":"coins","quantity":5,"receipt":77})", "coins:5:" + gid + ":77:sec");
+  forgedCase.set("signature", MQValue(MQStringUtil::hexDigestForString("COINS:5:" + gid + ":77:sec")));
+  rewards.append(forgedCase);
+  MQValue rewardContext = MQValue::object();
+  rewardContext.set("rewards", rewards);
+  EXPECT_FALSE(view(0).dispatch("mq://reward", rewardContext, "r1"));
+  EXPECT_EQ(shopper.rewards, (std::vector<std::string>{"coins x5 #77", "lives x2 #79"}));
+  ASSERT_EQ(view(0).callbacks().size(), 1u);  // one answer after the list, with nothing in it
+  EXPECT_EQ(*view(0).callbacks()[0].id, "r1");
+  EXPECT_FALSE(view(0).callbacks()[0].response || view(0).callbacks()[0].error);
+  view(0).dispatch("mq://reward", MQValue::object(), "r2");  // no list: still answered
+  EXPECT_EQ(view(0).callbacks().size(), 2u);
+
+  // A purchase is signed over the whole UTF-8 text of its name.
+  MQValue purchases = MQValue::array();
+  purchases.append(signedEntry(R"({"product":"com.x.gold","name":"Gold für Ärger","quantity":"3","receipt":9})",
+                               "com.x.gold:Gold für Ärger:3:" + gid + ":9:sec"));
+  purchases.append(signedEntry(R"({"product":"com.x.fake","name":"Fake","quantity":1,"receipt":1})",
+                               "com.x.fake:Fake:1:" + gid + ":1:sec"));
+  MQValue forged = purchases.items()[1];
+  forged.set("name", MQValue("Fake!"));
+  MQValue purchaseContext = MQValue::object();
+  purchaseContext.set("purchases", MQValue::array({purchases.items()[0], forged}));
+  view(0).dispatch("mq://purchase", purchaseContext, "p1");
+  ASSERT_EQ(shopper.purchases.size(), 1u);
+  const MQPurchase& purchase = shopper.purchases[0];
+  EXPECT_EQ(*purchase.productIdentifier(), "com.x.gold");
+  EXPECT_EQ(*purchase.name(), "Gold für Ärger");
+  EXPECT_EQ(purchase.quantity(), 3);
+  EXPECT_EQ(*purchase.receipt(), "9");
+  EXPECT_EQ(view(0).callbacks().size(), 2u);  // the page waits for the outcome
+
+  // The outcome reaches the page of every view shown, under the purchase's id.
+  for (int outcome : {3, 2, 7, 0}) purchase.reportResolution(outcome);
+  std::vector<std::string> answers;
+  for (const FakeWebView::Callback& c : view(0).callbacks())
+    if (c.id == std::optional<std::string>("p1")) answers.push_back(c.response->find("resolution")->text());
+  EXPECT_EQ(answers, (std::vector<std::string>{"failure", "error", "error", "buy"}));
 }
 
 // ---- metadata and the notification badge ----

@@ -152,7 +152,7 @@ TEST(URLLoaderURLs, ResolvesLocationsAndJudgesOpenableLinks) {
   EXPECT_EQ(MQURLLoader::hostOfURL("http://user@Apps.Example.com:80/x"), "apps.example.com");
   EXPECT_TRUE(MQURLLoader::canOpenURL("https://example.com/"));
   EXPECT_TRUE(MQURLLoader::canOpenURL("mailto:someone@example.com"));
-  for (const char* bad : {"file:///etc/passwd", "ph://dismiss", "-x", "", "http://", "javascript:alert(1)"})
+  for (const char* bad : {"file:///etc/passwd", "mq://dismiss", "-x", "", "http://", "javascript:alert(1)"})
     EXPECT_FALSE(MQURLLoader::canOpenURL(bad)) << bad;
 }
 

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
 #include "marketing/mqconfiguration.h"
 #include "marketing/mqpublishercontentrequest.h"
 #include "marketing/mqpublisheropenrequest.h"
+#include "marketing/mqreward.h"
 
 namespace {
 
@@ -15,11 +17,27 @@ struct MarketingKeys {
     std::string secret;
 };
 
-// Stands for the application delegate, which answers none of the content
-// request's optional calls.
+// Stands for the application delegate. The game has no store and nothing
+// to spend rewards on: a reward is noted in the log, and a purchase is
+// answered as failed so that its page does not wait for ever.
+class ApplicationDelegate : public MQPublisherContentRequestDelegate {
+public:
+    void requestUnlockedReward(MQPublisherContentRequest& request, const MQReward& reward) override
+    {
+        logInfo("Marketing: reward \"%s\" x%d unlocked at \"%s\".\f", reward.name().c_str(), reward.quantity(),
+                request.placement().c_str());
+    }
+    void requestMakePurchase(MQPublisherContentRequest& request, const MQPurchase& purchase) override
+    {
+        logInfo("Marketing: purchase of \"%s\" at \"%s\" refused: the game sells nothing.\f",
+                purchase.productIdentifier().value_or("").c_str(), request.placement().c_str());
+        purchase.reportResolution(MQPurchaseOutcomeFailure);
+    }
+};
+
 MQPublisherContentRequestDelegate& applicationDelegate()
 {
-    static MQPublisherContentRequestDelegate s_delegate;
+    static ApplicationDelegate s_delegate;
     return s_delegate;
 }
 

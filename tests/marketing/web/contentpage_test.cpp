@@ -1,0 +1,223 @@
+#include "marketing/mqglobalidentifier.h"
+#include "marketing/mqpublishercontentrequest.h"
+#include "marketing/mqreward.h"
+#include "marketing/mqstringutil.h"
+#include "marketing/vxjsonparsermq.h"
+#include "marketing/web/mqplatformwebview.h"
+#include "platform/app/screen.h"
+#include "platform/app/urlopener.h"
+#include "platform/foundation/deviceinfo.h"
+#include "platform/foundation/timer.h"
+#include "platform/gl/pngfile.h"
+#include "platform/web/leaksuppressions.h"
+#include "platform/web/webview.h"
+#include "tests/marketing/marketingservice.h"
+#include "tests/platform/xvfbserver.h"
+
+#include <cstdlib>
+
+extern "C" const char* __lsan_default_suppressions() { return PLATFORM_WEB_LSAN_SUPPRESSIONS; }
+
+namespace {
+
+// The page draws a green field with a red close button in its top-right
+// corner; it logs every callback the client sends it.
+const char* const kPage = R"html(<!doctype html><html><head><style>
+html, body { margin: 0; height: 100%; background: rgb(30, 144, 80); }
+#close { position: absolute; right: 10px; top: 10px; width: 80px; height: 80px; border: 0;
+         background: rgb(200, 30, 40); }
+</style></head><body>
+<button id="close" onclick="go('mq://dismiss?callback=bye')"></button>
+<script>
+window.log = [];
+window.Marquee = { nativeAPI: { callback: function (c, r, e) { window.log.push({ c: c, r: r, e: e }); } } };
+function go(url) { window.location.href = url; }
+</script></body></html>)html";
+
+// The unit: a dialog of 600 x 500 points in landscape.
+const MQRect kFrame{212, 134, 600, 500};
+
+class Shopper : public MQPublisherContentRequestDelegate {
+ public:
+  void requestContentDidDisplay(MQPublisherContentRequest&, MQContent*) override { events.push_back("displayed"); }
+  bool requestContentDidDismissWithType(MQPublisherContentRequest&, const std::string& type) override {
+    events.push_back("dismissed " + type);
+    return true;
+  }
+  void requestDidFailWithError(MQAPIRequest&, const MQError& error) override {
+    events.push_back("failed " + std::to_string(error.code));
+  }
+  void requestUnlockedReward(MQPublisherContentRequest&, const MQReward& reward) override {
+    events.push_back("reward " + reward.name() + " x" + std::to_string(reward.quantity()));
+  }
+  // Like the game: nothing to sell.
+  void requestMakePurchase(MQPublisherContentRequest&, const MQPurchase& purchase) override {
+    events.push_back("purchase " + purchase.productIdentifier().value_or("?"));
+    purchase.reportResolution(MQPurchaseOutcomeFailure);
+  }
+  bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+  std::vector<std::string> events;
+};
+
+class ContentPageTest : public MarketingService {
+ protected:
+  void SetUp() override {
+    MarketingService::SetUp();
+    pa::Screen::setDevice(pa::Screen::IDIOM_PAD, 1.0f);
+    pf::DeviceInfo::setInterfaceOrientation(3);
+    pa::UrlOpener::setHandler([this](const std::string& url) { opened.push_back(url); });
+    server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kPage, "text/html");
+    });
+    server.server().Get("/go", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/store");
+    });
+    server.server().Get("/store", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server.server().Get("/v3/publisher/content/", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"response\":{\"url\":\"" + server.baseURL() +
+                          "/page\",\"transition\":\"MQ_DIALOG\",\"context\":{\"level\":3},\"frame\":{\"MQ_LANDSCAPE\":"
+                          "{\"x\":212,\"y\":134,\"w\":600,\"h\":500}}}}",
+                      "application/json");
+    });
+    start();
+    // The page's first load starts the web engine's processes, slow on a busy machine.
+    MQConfiguration::setRequestTimeout(60);
+    // The content views fill the screen: no game window to float over.
+    MQPlatformWebView::Host host;
+    host.pictureRect = [](int* x, int* y, int* w, int* h) {
+      *x = *y = 0;
+      *w = 1024;
+      *h = 768;
+    };
+    MQWebView::setMaker(MQPlatformWebView::maker(host));
+    // The toolkit turns with the client's loop.
+    pump = pf::Timer::schedule(loop, 0.005, true, [] { platform::WebView::pump(); });
+  }
+  void TearDown() override {
+    MarketingService::TearDown();
+    MQConfiguration::setRequestTimeout(10);
+    MQContentView::clearContentViews();
+    MQWebView::setMaker(nullptr);
+    pa::UrlOpener::setHandler(nullptr);
+    pf::DeviceInfo::setInterfaceOrientation(1);
+  }
+
+  std::shared_ptr<MQPublisherContentRequest> send() {
+    std::shared_ptr<MQPublisherContentRequest> request =
+        MQPublisherContentRequest::requestForApp("tok", "sec", "mq_main_menu", &shopper);
+    request->send();
+    return request;
+  }
+
+  // The web engine's processes start slowly on a busy machine.
+  template <class Done>
+  bool waitFor(Done done) {
+    return loop.runUntil([&] { return done(); }, 90.0);
+  }
+
+  // The callbacks the page logged, as JSON text.
+  std::string pageLog(platform::WebView& page) {
+    std::string log;
+    page.evaluateScript("JSON.stringify(window.log)", &log);
+    return log;
+  }
+  bool pageRuns(platform::WebView& page, const std::string& script) {
+    std::string ignored;
+    return page.evaluateScript(script, &ignored);
+  }
+
+  Shopper shopper;
+  pf::Timer pump;
+  std::vector<std::string> opened;
+};
+
+std::string signedEntry(const std::string& fields, const std::string& signedText) {
+  return "{" + fields + ",\"signature\":\"" + MQStringUtil::hexDigestForString(signedText) + "\"}";
+}
+
+// The pixel of a PNG file at (x, y) as "r g b".
+std::string pixelOf(const std::string& path, int x, int y) {
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (!pg::readPng(path.c_str(), &rgba, &w, &h) || x >= w || y >= h) return "no picture";
+  const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+  return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+}
+
+TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
+  // Kept to the process's end: the toolkit, once started, keeps its
+  // connection and ends the process when the server goes.
+  static XvfbServer xvfb("1024x768x24");
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  ASSERT_TRUE(platform::WebView::available());
+
+  std::shared_ptr<MQPublisherContentRequest> request = send();
+  ASSERT_TRUE(waitFor([&] { return shopper.has("displayed"); })) << ::testing::PrintToString(shopper.events);
+  ASSERT_EQ(request->contentViews().size(), 1u);
+  MQContentView& view = *request->contentViews()[0];
+  platform::WebView& page = static_cast<MQPlatformWebView*>(view.webView())->view();
+  ASSERT_TRUE(waitFor([&] { return !view.isAnimating(); }));
+  EXPECT_TRUE(page.visible());
+  const platform::WebView::Rect frame = page.frame();
+  EXPECT_EQ(frame.x, int(kFrame.x));
+  EXPECT_EQ(frame.y, int(kFrame.y));
+  EXPECT_EQ(frame.w, int(kFrame.w));
+  EXPECT_EQ(frame.h, int(kFrame.h));
+
+  // What the page shows: its green field and its red button.
+  const std::string shot = std::string(::testing::TempDir()) + "content_page.png";
+  ASSERT_TRUE(page.snapshotPNG(shot));
+  EXPECT_EQ(pixelOf(shot, 100, 300), "30 144 80");
+  EXPECT_EQ(pixelOf(shot, 550, 50), "200 30 40");
+
+  // The page asks for its context, and launches a link.
+  ASSERT_TRUE(pageRuns(page, "go('mq://loadContext?callback=ctx')"));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("ctx") != std::string::npos; }));
+  EXPECT_EQ(pageLog(page), R"([{"c":"ctx","r":{"level":3},"e":null}])");
+  std::string version;
+  page.evaluateScript("String(window.MarqueeDispatchProtocolVersion)", &version);
+  EXPECT_EQ(version, "5");
+  ASSERT_TRUE(pageRuns(page, "go('mq://launch?callback=L&context=' + encodeURIComponent(JSON.stringify({url: '" +
+                                 server.baseURL() + "/go'})))"));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("\"L\"") != std::string::npos; }));
+  EXPECT_NE(pageLog(page).find(R"({"c":"L","r":{"url":")" + server.baseURL() + R"(/store"},"e":null})"),
+            std::string::npos)
+      << pageLog(page);
+  EXPECT_EQ(opened, std::vector<std::string>{server.baseURL() + "/store"});
+
+  // A reward signed with the secret is unlocked, a forged one refused.
+  const std::string gid = MQGlobalIdentifierString();
+  const std::string rewards = "{\"rewards\":[" +
+                              signedEntry(R"("reward":"coins","quantity":5,"receipt":11)", "coins:5:" + gid + ":11:sec") +
+                              "," +
+                              signedEntry(R"("reward":"gems","quantity":9,"receipt":12)", "gems:9:" + gid + ":12:wrong") +
+                              "]}";
+  ASSERT_TRUE(pageRuns(page, "go('mq://reward?callback=rw&context=' + encodeURIComponent('" + rewards + "'))"));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("\"rw\"") != std::string::npos; }));
+  EXPECT_TRUE(shopper.has("reward coins x5"));
+  EXPECT_FALSE(shopper.has("reward gems x9"));
+  EXPECT_NE(pageLog(page).find(R"({"c":"rw","r":null,"e":null})"), std::string::npos) << pageLog(page);
+
+  // A purchase reaches the delegate, and its outcome the page.
+  const std::string purchases =
+      "{\"purchases\":[" +
+      signedEntry(R"("product":"com.zarvo.gold","name":"Gold","quantity":1,"receipt":13)",
+                  "com.zarvo.gold:Gold:1:" + gid + ":13:sec") +
+      "]}";
+  ASSERT_TRUE(pageRuns(page, "go('mq://purchase?callback=buy&context=' + encodeURIComponent('" + purchases + "'))"));
+  ASSERT_TRUE(waitFor([&] { return pageLog(page).find("\"buy\"") != std::string::npos; }));
+  EXPECT_TRUE(shopper.has("purchase com.zarvo.gold"));
+  EXPECT_NE(pageLog(page).find(R"({"c":"buy","r":{"resolution":"failure"},"e":null})"), std::string::npos)
+      << pageLog(page);
+
+  // A click on the page's close button dismisses the unit.
+  ASSERT_TRUE(page.clickAt(550, 50));
+  ASSERT_TRUE(waitFor([&] { return request->state() == MQRequestStateDone; }));
+  EXPECT_TRUE(shopper.has("dismissed MQPublisherContentUnitTriggeredDismiss"));
+  EXPECT_FALSE(page.visible());
+  EXPECT_FALSE(shopper.has("failed 3"));
+}
+
+}  // namespace
