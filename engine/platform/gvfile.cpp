@@ -1,6 +1,7 @@
 #include "engine/platform/gvfile.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/common/hashtable.h"
 #include "engine/common/str.h"
@@ -95,13 +96,48 @@ gvValue* findValueIn(gvGroupLink* link, int nameId, int throughIncludes, int* fo
     return nullptr;
 }
 
-void freeValueList(gvValueNode* n)
-{
-    for (gvValueNode* next; n; n = next) {
-        next = n->next;
-        gvFile::freeValue(n->value);
-        memFree(MEM_GVF, n);
+}  // namespace
+
+// Name ids a clear gives back, released together under one lock.
+struct gvFile::NameBatch {
+    int32_t* ids = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    NameBatch() = default;
+    NameBatch(const NameBatch&) = delete;
+    NameBatch& operator=(const NameBatch&) = delete;
+    ~NameBatch()
+    {
+        releaseNames(ids, count);
+        memFree(MEM_TEMPORARY, ids);
     }
+
+    void add(int32_t id)
+    {
+        if (id < 0)
+            return;
+        if (count == capacity) {
+            const int32_t grown = capacity ? 2 * capacity : 256;
+            int32_t* bigger = static_cast<int32_t*>(memAlloc(MEM_TEMPORARY, sizeof(int32_t) * grown));
+            if (count)
+                memcpy(bigger, ids, sizeof(int32_t) * count);
+            memFree(MEM_TEMPORARY, ids);
+            ids = bigger;
+            capacity = grown;
+        }
+        ids[count++] = id;
+    }
+};
+
+namespace {
+
+void releaseId(gvFile::NameBatch* batch, int32_t id)
+{
+    if (batch)
+        batch->add(id);
+    else
+        gvFile::releaseName(id);
 }
 
 }  // namespace
@@ -113,14 +149,15 @@ gvFile::gvFile(const char* path)
     m_root.name = -1;
     m_root.type = -1;
     m_root.owner = this;
-    m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0};
+    m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0, 0};
     if (path && path[0] && !File::registerPath(path, &m_fileId))
         m_fileId = -1;
 }
 
 gvFile::~gvFile()
 {
-    _clearGroup(&m_root);
+    NameBatch names;
+    _clearGroup(&m_root, &names);
 }
 
 const char* gvFile::path() const
@@ -190,7 +227,11 @@ int gvFile::save(int binary)
 
 void gvFile::clear()
 {
-    _clearGroup(&m_root);
+    {
+        NameBatch names;
+        _clearGroup(&m_root, &names);
+    }
+    m_arena.release();
     m_loaded = 0;
 }
 
@@ -200,47 +241,70 @@ int gvFile::isLoaded()
     return m_loaded;
 }
 
-void gvFile::freeLinkedGroup(gvGroupLink* link)
+void gvFile::freeLinkedGroup(gvGroupLink* link, NameBatch* names)
 {
     if (link->itemId >= 0) {
-        link->group->owner->_clearGroup(link->group);
-        memFree(MEM_GVF, link->group);
+        link->group->owner->_clearGroup(link->group, names);
+        if (!link->group->inArena)
+            memFree(MEM_GVF, link->group);
     }
-    memFree(MEM_GVF, link);
+    if (!link->inArena)
+        memFree(MEM_GVF, link);
 }
 
-void gvFile::_clearGroup(gvGroup* group)
+namespace {
+
+template <class N>
+void freeNode(N* node)
 {
-    freeValueList(group->headerValues.head);
-    freeValueList(group->values.head);
+    if (!node->inArena)
+        memFree(MEM_GVF, node);
+}
+
+}  // namespace
+
+void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
+{
+    for (gvList<gvValueNode>* list : {&group->headerValues, &group->values}) {
+        for (gvValueNode *n = list->head, *next; n; n = next) {
+            next = n->next;
+            gvValue* v = n->value;
+            releaseId(names, v->name);
+            releaseData(v);
+            if (!(v->arena & gvValue::RECORD_IN_ARENA))
+                memFree(MEM_GVF, v);
+            freeNode(n);
+        }
+    }
     for (gvGlobalNode *n = group->globals.head, *next; n; n = next) {
         next = n->next;
         if (!n->registered)
             freeValue(n->value);
-        memFree(MEM_GVF, n);
+        freeNode(n);
     }
     for (gvGroupLink *l = group->children.head, *next; l; l = next) {
         next = l->next;
-        freeLinkedGroup(l);
+        freeLinkedGroup(l, names);
     }
     for (gvIncludeNode *n = group->includes.head, *next; n; n = next) {
         next = n->next;
         if (gvFileFactory* cache = gvFileFactory::instance())
             cache->release(n->cacheIndex);
-        memFree(MEM_GVF, n);
+        freeNode(n);
     }
     for (gvCommentNode *n = group->comments.head, *next; n; n = next) {
         next = n->next;
-        memFree(MEM_MAIN, n->text);
-        memFree(MEM_GVF, n);
+        if (!n->inArena)
+            memFree(MEM_MAIN, n->text);
+        freeNode(n);
     }
-    if (group->name >= 0)
-        releaseName(group->name);
-    if (group->type >= 0)
-        releaseName(group->type);
+    releaseId(names, group->name);
+    releaseId(names, group->type);
     gvFile* owner = group->owner;
+    const uint8_t inArena = group->inArena;
     memset(static_cast<void*>(group), 0, sizeof(*group));
     group->owner = owner;
+    group->inArena = inArena;
     group->name = -1;
     group->type = -1;
 }
@@ -257,23 +321,58 @@ void gvFile::freeGroup(gvGroup* group)
         if (group->type >= 0)
             releaseName(group->type);
     }
-    memFree(MEM_GVF, group);
+    if (!group->inArena)
+        memFree(MEM_GVF, group);
 }
+
+namespace {
+
+gvGroup* blankGroup(void* zeroed, uint8_t inArena)
+{
+    gvGroup* g = static_cast<gvGroup*>(zeroed);
+    g->name = -1;
+    g->type = -1;
+    g->inArena = inArena;
+    return g;
+}
+
+gvValue* blankValue(void* zeroed, uint8_t arena)
+{
+    gvValue* v = static_cast<gvValue*>(zeroed);
+    v->name = -1;
+    v->count = 1;
+    v->arena = arena;
+    return v;
+}
+
+}  // namespace
 
 gvGroup* gvFile::newGroup()
 {
-    gvGroup* g = allocZeroed<gvGroup>();
-    g->name = -1;
-    g->type = -1;
-    return g;
+    return blankGroup(allocZeroed<gvGroup>(), 0);
 }
 
 gvValue* gvFile::newValue()
 {
-    gvValue* v = allocZeroed<gvValue>();
-    v->name = -1;
-    v->count = 1;
-    return v;
+    return blankValue(allocZeroed<gvValue>(), 0);
+}
+
+gvGroup* gvFile::makeGroup()
+{
+    return blankGroup(m_arena.takeZeroed(sizeof(gvGroup)), 1);
+}
+
+gvValue* gvFile::makeValue()
+{
+    return blankValue(m_arena.takeZeroed(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
+}
+
+void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
+{
+    if (!ownStore)
+        return memAlloc(category, size);
+    value->arena |= gvValue::DATA_IN_ARENA;
+    return m_arena.take(size);
 }
 
 void gvFile::freeValue(gvValue* value)
@@ -281,30 +380,51 @@ void gvFile::freeValue(gvValue* value)
     if (!value)
         return;
     releaseValue(value);
-    memFree(MEM_GVF, value);
+    if (!(value->arena & gvValue::RECORD_IN_ARENA))
+        memFree(MEM_GVF, value);
+}
+
+void gvFile::freeText(gvValue* value, MemoryCategory category)
+{
+    if (!(value->arena & gvValue::DATA_IN_ARENA))
+        memFree(category, value->data.text);
+    value->arena &= static_cast<uint8_t>(~gvValue::DATA_IN_ARENA);
+    value->data.text = nullptr;
+}
+
+// Frees the value's data by its type; data from the document's store stays
+// until the document is cleared.
+void gvFile::releaseData(gvValue* value)
+{
+    const int type = value->type;
+    const bool own = !(value->arena & gvValue::DATA_IN_ARENA);
+    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        value->custom->free(MEM_GVF, value->data.ptr);
+    else if (!own)
+        ;
+    else if (type <= GVT_INT64 && value->count >= 2)
+        memFree(MEM_MAIN, value->data.ptr);
+    else if (type == GVT_INT64)
+        memFree(MEM_GVF, value->data.ptr);
+    else if (type == GVT_STRING || type == GVT_TEXT)
+        memFree(MEM_MAIN, value->data.ptr);
+    else if (type == GVT_IDENTIFIER)
+        memFree(MEM_GVF, value->data.ptr);
+    value->arena &= static_cast<uint8_t>(~gvValue::DATA_IN_ARENA);
+    value->data.raw = 0;
+    value->count = 1;
+    value->custom = nullptr;
+    value->global = nullptr;
 }
 
 void gvFile::releaseValue(gvValue* value)
 {
     if (!value)
         return;
-    const int type = value->type;
-    if (type <= GVT_INT64 && value->count >= 2)
-        memFree(MEM_MAIN, value->data.ptr);
-    else if (type == GVT_INT64)
-        memFree(MEM_GVF, value->data.ptr);
-    else if (type == GVT_STRING || type == GVT_TEXT)
-        memFree(MEM_MAIN, value->data.ptr);
-    else if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
-        value->custom->free(MEM_GVF, value->data.ptr);
-    else if (type == GVT_IDENTIFIER)
-        memFree(MEM_GVF, value->data.ptr);
-    releaseName(value->name);
+    releaseData(value);
+    if (value->name >= 0)
+        releaseName(value->name);
     value->name = -1;
-    value->data.raw = 0;
-    value->count = 1;
-    value->custom = nullptr;
-    value->global = nullptr;
 }
 
 void gvFile::raiseMaxCount(uint32_t count)
@@ -315,7 +435,7 @@ void gvFile::raiseMaxCount(uint32_t count)
 
 gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
 {
-    gvGroupLink* link = allocZeroed<gvGroupLink>();
+    gvGroupLink* link = makeNode<gvGroupLink>();
     group->owner = this;
     link->group = group;
     link->parent = parent;
@@ -356,7 +476,7 @@ gvGroupLink* gvFile::nextGroup(gvGroupLink* link)
 
 int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = allocZeroed<gvValueNode>();
+    gvValueNode* node = makeNode<gvValueNode>();
     node->value = value;
     node->itemId = -1;
     link->group->headerValues.append(node);
@@ -376,7 +496,7 @@ gvValue* gvFile::headerValue(gvGroupLink* link, int index)
 
 int gvFile::addValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = allocZeroed<gvValueNode>();
+    gvValueNode* node = makeNode<gvValueNode>();
     node->value = value;
     node->itemId = link->group->nextItemId++;
     link->group->values.append(node);
@@ -496,7 +616,7 @@ int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
         cache->release(handle);
         return 0;
     }
-    gvIncludeNode* inc = allocZeroed<gvIncludeNode>();
+    gvIncludeNode* inc = makeNode<gvIncludeNode>();
     inc->cacheIndex = handle;
     inc->file = doc;
     inc->itemId = link->group->nextItemId++;
@@ -505,7 +625,7 @@ int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
     for (gvGroupLink* l = doc->m_root.children.head; l; l = l->next) {
         if (l->group->name == gvGroup::COMMENT_BLOCK)
             continue;
-        gvGroupLink* shared = allocZeroed<gvGroupLink>();
+        gvGroupLink* shared = makeNode<gvGroupLink>();
         shared->group = l->group;
         shared->parent = link;
         shared->itemId = -1;
@@ -518,7 +638,7 @@ gvValueNode* gvFile::replaceNamedValue(gvGroupLink* link, int nameId)
 {
     for (gvValueNode* n = link->group->values.head; nameId >= 0 && n; n = n->next) {
         if (n->value->name == nameId) {
-            releaseValue(n->value);
+            releaseData(n->value);  // the value keeps its name and its reference
             return n;
         }
     }
@@ -539,7 +659,7 @@ void gvFile::removeNamedValue(gvGroupLink* link, gvValueNode* node)
         if (list.tail == n)
             list.tail = prev;
         freeValue(n->value);
-        memFree(MEM_GVF, n);
+        freeNode(n);
         return;
     }
 }
@@ -635,16 +755,11 @@ gvName* nameById(int id)
 
 }  // namespace
 
-void gvFile::retainName(int id)
-{
-    MutexLock lock(nameMutex());
-    if (gvName* name = nameById(id))
-        ++name->refs;
-}
+namespace {
 
-void gvFile::releaseName(int id)
+// The caller holds the name lock.
+void dropName(int id)
 {
-    MutexLock lock(nameMutex());
     gvName* name = nameById(id);
     if (!name || --name->refs > 0)
         return;
@@ -652,6 +767,152 @@ void gvFile::releaseName(int id)
     s_byId[id] = nullptr;
     memFree(MEM_MAIN, name->text);
     memFree(MEM_MAIN, name);
+}
+
+}  // namespace
+
+// ---- names of one parse ----
+
+namespace {
+
+const size_t NAME_LIMIT = NameTable::Node::KEY_SIZE - 1;
+
+uint32_t foldedHash(const char* p, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + ('a' - 'A'));
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+bool sameName(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + ('a' - 'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The cache holds one reference of its own to every name it has seen, so a
+// name stays while references it counted are not yet in the table.
+gvFile::NameCache::~NameCache()
+{
+    if (m_count) {
+        flush();
+        MutexLock lock(nameMutex());
+        for (uint32_t i = 0; i < m_capacity; ++i)
+            if (m_entries[i].text && m_entries[i].id >= 0)
+                dropName(m_entries[i].id);
+    }
+    memFree(MEM_TEMPORARY, m_entries);
+}
+
+gvFile::NameCache::Entry* gvFile::NameCache::find(const char* text, size_t n, uint32_t hash)
+{
+    for (uint32_t i = hash & (m_capacity - 1);; i = (i + 1) & (m_capacity - 1)) {
+        Entry& e = m_entries[i];
+        if (!e.text || (e.hash == hash && e.length == n && sameName(e.text, text, n)))
+            return &e;
+    }
+}
+
+void gvFile::NameCache::grow()
+{
+    Entry* old = m_entries;
+    const uint32_t oldCapacity = m_capacity;
+    m_capacity = m_capacity ? 2 * m_capacity : 64;
+    m_entries = static_cast<Entry*>(memAlloc(MEM_TEMPORARY, sizeof(Entry) * m_capacity));
+    memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * m_capacity);
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+        if (old[i].text)
+            *find(old[i].text, old[i].length, old[i].hash) = old[i];
+    memFree(MEM_TEMPORARY, old);
+}
+
+int gvFile::NameCache::intern(const char* text, size_t n)
+{
+    if (n > NAME_LIMIT)
+        n = NAME_LIMIT;
+    if (2 * (m_count + 1) > m_capacity)
+        grow();
+    const uint32_t hash = foldedHash(text, n);
+    Entry* e = find(text, n, hash);
+    if (!e->text) {
+        char key[NAME_LIMIT + 1];
+        memcpy(key, text, n);
+        key[n] = 0;
+        *e = Entry{text, static_cast<uint32_t>(n), hash, gvFile::intern(key), 0};
+        ++m_count;
+    }
+    if (e->id >= 0)
+        ++e->extra;
+    return e->id;
+}
+
+void gvFile::NameCache::release(const char* text, size_t n)
+{
+    if (n > NAME_LIMIT)
+        n = NAME_LIMIT;
+    Entry* e = m_capacity ? find(text, n, foldedHash(text, n)) : nullptr;
+    if (!e || !e->text || e->id < 0)
+        return;
+    if (e->extra > 0)
+        --e->extra;
+    else
+        gvFile::releaseName(e->id);  // counted already; the cache's own reference keeps the name
+}
+
+void gvFile::NameCache::flush()
+{
+    if (!m_count)
+        return;
+    MutexLock lock(nameMutex());
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        Entry& e = m_entries[i];
+        if (e.text && e.extra > 0) {
+            if (gvName* name = nameById(e.id))
+                name->refs += e.extra;
+            e.extra = 0;
+        }
+    }
+}
+
+
+void gvFile::retainName(int id)
+{
+    MutexLock lock(nameMutex());
+    if (gvName* name = nameById(id))
+        ++name->refs;
+}
+
+
+void gvFile::releaseNames(const int32_t* ids, int count)
+{
+    if (count <= 0)
+        return;
+    MutexLock lock(nameMutex());
+    for (int i = 0; i < count; ++i)
+        dropName(ids[i]);
+}
+
+void gvFile::releaseName(int id)
+{
+    if (id < 0)
+        return;
+    MutexLock lock(nameMutex());
+    dropName(id);
 }
 
 int gvFile::findName(const char* text)

@@ -15,6 +15,8 @@ struct gvFile::TextState {
     char* end;
     char* pending;  // a line read ahead that the body still has to handle
     int line;
+    bool ownStore;  // values take their data from the document's store
+    NameCache* names;
 };
 
 namespace {
@@ -150,8 +152,10 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     char* text = static_cast<char*>(memAlloc(MEM_TEMPORARY, size + 2));
     memcpy(text, data, size);
     text[size] = text[size + 1] = 0;
-    TextState s = {text + start, text + size, nullptr, 0};
+    NameCache names;
+    TextState s = {text + start, text + size, nullptr, 0, true, &names};
     const int result = _parseText(s, &m_rootLink, 0, 0);
+    names.flush();
     memFree(MEM_TEMPORARY, text);
     return result;
 }
@@ -232,8 +236,8 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
         const char* text = line + 2;
         while (isBlank(*text))
             ++text;
-        gvCommentNode* node = static_cast<gvCommentNode*>(memAlloc(MEM_GVF, sizeof(gvCommentNode)));
-        node->text = strCopy(text);
+        gvCommentNode* node = makeNode<gvCommentNode>();
+        node->text = m_arena.text(text, strlen(text));
         node->itemId = link->group->nextItemId++;
         link->group->comments.append(node);
         return 1;
@@ -243,7 +247,7 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
             logError("GVFile: %s(%d): Groups nested too deeply.\f", path(), s.line);
             return 0;
         }
-        gvGroup* block = newGroup();
+        gvGroup* block = makeGroup();
         block->name = gvGroup::COMMENT_BLOCK;
         return _parseText(s, addGroup(link, block), 1, depth + 1);
     }
@@ -308,31 +312,41 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     }
     const char* lineText = c;
     if (global) {
+        // A registered global outlives the document: it keeps nothing of the store.
         gvValue* value = newValue();
-        if (!_parseValue(s, &c, lineText, value)) {
+        s.ownStore = false;
+        const int parsed = _parseValue(s, &c, lineText, value);
+        s.ownStore = true;
+        if (!parsed) {
             freeValue(value);
             return 0;
         }
         value->name = intern(nameText);
-        gvGlobalNode* node = static_cast<gvGlobalNode*>(memAlloc(MEM_GVF, sizeof(gvGlobalNode)));
-        *node = gvGlobalNode{value, 0, 0, nullptr, link->group->nextItemId++};
+        gvGlobalNode* node = makeNode<gvGlobalNode>();
+        node->value = value;
+        node->itemId = link->group->nextItemId++;
         node->registered = !exists && registerGlobal(nameText, value);
         link->group->globals.append(node);
         if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
             raiseMaxCount(value->count);
         return result;
     }
-    const int nameId = intern(nameText);
+    const int nameId = s.names->intern(name.p, name.n);
     gvValueNode* existing = replaceNamedValue(link, nameId);
-    if (existing)
+    if (existing) {
+        // The value keeps the reference it holds.
+        s.names->release(name.p, name.n);
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
-    gvValue* value = existing ? existing->value : newValue();
+    }
+    gvValue* value = existing ? existing->value : makeValue();
     if (!_parseValue(s, &c, lineText, value)) {
-        releaseName(nameId);
-        if (existing)
+        if (existing) {
+            s.names->flush();  // the value's reference may be one the cache has not yet counted
             removeNamedValue(link, existing);
-        else
+        } else {
+            s.names->release(name.p, name.n);
             freeValue(value);
+        }
         return 0;
     }
     value->name = nameId;
@@ -377,13 +391,13 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         skipGroupBody(s);
         return 0;
     }
-    gvGroup* group = newGroup();
-    group->name = intern(nameText);
-    group->type = typeSpan.p ? intern(typeText) : -1;
+    gvGroup* group = makeGroup();
+    group->name = s.names->intern(nameSpan.p, nameSpan.n);
+    group->type = typeSpan.p ? s.names->intern(typeSpan.p, typeSpan.n) : -1;
     *child = addGroup(link, group);
     gvSpan peek;
     for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {
-        gvValue* value = newValue();
+        gvValue* value = makeValue();
         if (!_parseValue(s, &c, nullptr, value)) {
             freeValue(value);
             return 0;
@@ -439,7 +453,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         value->type = type;
         value->data = scanned;
         if (type == GVT_INT64) {
-            value->data.i64 = static_cast<int64_t*>(memAlloc(MEM_GVF, sizeof(int64_t)));
+            value->data.i64 = static_cast<int64_t*>(valueData(value, sizeof(int64_t), MEM_GVF, s.ownStore));
             *value->data.i64 = wide;
         }
         return 1;
@@ -451,8 +465,10 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
             return 0;
         }
         int invalid = 0;
+        const size_t n = static_cast<size_t>(close - t.p - 1);
         value->type = GVT_STRING;
-        value->data.text = gvUnescape(t.p + 1, static_cast<size_t>(close - t.p - 1), &invalid);
+        value->data.text = static_cast<char*>(valueData(value, n + 1, MEM_MAIN, s.ownStore));
+        gvUnescapeInto(t.p + 1, n, value->data.text, &invalid);
         if (invalid)
             logError("GVFile: %s(%d): Invalid escape character in value\f", path(), s.line);
         return 1;
@@ -461,11 +477,16 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         const char* open = strchr(*cursor, '"');
         const char* close = strrchr(*cursor, '"');
         int invalid = 0;
-        char* text = (open && close > open) ? gvUnescape(open + 1, static_cast<size_t>(close - open - 1), &invalid)
-                                            : nullptr;
+        char* text = nullptr;
+        if (open && close > open) {
+            const size_t n = static_cast<size_t>(close - open - 1);
+            text = static_cast<char*>(valueData(value, n + 1, MEM_MAIN, s.ownStore));
+            gvUnescapeInto(open + 1, n, text, &invalid);
+        }
         *cursor += strlen(*cursor);
         if (!text || invalid) {
-            memFree(MEM_MAIN, text);
+            value->data.text = text;
+            freeText(value, MEM_MAIN);
             logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = T( \"string\" )^^\"\f", path(),
                      s.line);
             return 0;
@@ -502,12 +523,14 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
             value->global = global;
             return 1;
         }
+        const size_t n = strlen(lineText);
         value->type = GVT_IDENTIFIER;
-        value->data.text = strCopy(lineText, MEM_GVF);
+        value->data.text = static_cast<char*>(valueData(value, n + 1, MEM_GVF, s.ownStore));
+        memcpy(value->data.text, lineText, n + 1);
         return 1;
     }
     value->type = GVT_IDENTIFIER;
-    value->data.text = static_cast<char*>(memAlloc(MEM_GVF, t.n + 1));
+    value->data.text = static_cast<char*>(valueData(value, t.n + 1, MEM_GVF, s.ownStore));
     tokenText(t, value->data.text, t.n + 1);
     return 1;
 }
@@ -526,17 +549,19 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
         logError("GVFile: %s(%d): Arrays of non-numerical values not yet implemented.\f", path(), s.line);
         return 0;
     }
-    unsigned char* data = static_cast<unsigned char*>(memAlloc(MEM_MAIN, gvFormat::ELEMENT_SIZES[type] * count));
+    unsigned char* data =
+        static_cast<unsigned char*>(valueData(value, gvFormat::ELEMENT_SIZES[type] * count, MEM_MAIN, s.ownStore));
     for (uint32_t i = 0; i < count; ++i) {
         const bool closed = i > 0 && element.end == ']';
-        if ((i > 0 && (closed || !gvNextToken(cursor, ELEMENT_DELIMS, &element)))) {
-            logError(SYNTAX, path(), s.line);
-            memFree(MEM_MAIN, data);
-            return 0;
-        }
-        if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i)) {
-            logError(ELEMENT_ERRORS[type], path(), s.line);
-            memFree(MEM_MAIN, data);
+        const char* error = nullptr;
+        if ((i > 0 && (closed || !gvNextToken(cursor, ELEMENT_DELIMS, &element))))
+            error = SYNTAX;
+        else if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i))
+            error = ELEMENT_ERRORS[type];
+        if (error) {
+            logError(error, path(), s.line);
+            value->data.text = reinterpret_cast<char*>(data);
+            freeText(value, MEM_MAIN);
             return 0;
         }
     }

@@ -1,22 +1,32 @@
 #include "engine/platform/gvtoken.h"
 
+#include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/platform/memorymanager.h"
 
 namespace {
 
-// Delimiter sets are a few characters: a plain loop beats a library call per byte.
-bool isDelim(char c, const char* delims)
-{
-    if (!c)
-        return false;
-    for (const char* d = delims; *d; ++d)
-        if (*d == c)
-            return true;
-    return false;
-}
+// Delimiter sets are a few ASCII characters: one bit each, so a byte is
+// tested with a shift instead of a walk over the set.
+struct DelimSet {
+    uint64_t low = 0, high = 0;
+    explicit DelimSet(const char* delims)
+    {
+        for (const unsigned char* d = reinterpret_cast<const unsigned char*>(delims); *d; ++d) {
+            if (*d < 64)
+                low |= uint64_t(1) << *d;
+            else if (*d < 128)
+                high |= uint64_t(1) << (*d - 64);
+        }
+    }
+    // The terminator is never a delimiter.
+    bool has(char ch) const
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return c < 64 ? c && ((low >> c) & 1) : c < 128 && ((high >> (c - 64)) & 1);
+    }
+};
 
 void skipBlanks(const char** cursor)
 {
@@ -32,8 +42,9 @@ const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {
 
 bool gvNextToken(const char** cursor, const char* delims, gvSpan* token)
 {
+    const DelimSet set(delims);
     const char* c = *cursor;
-    while (isDelim(*c, delims))
+    while (set.has(*c))
         ++c;
     if (!*c)
         return false;
@@ -46,7 +57,7 @@ bool gvNextToken(const char** cursor, const char* delims, gvSpan* token)
             return false;
         ++c;
     }
-    while (*c && !isDelim(*c, delims))
+    while (*c && !set.has(*c))
         ++c;
     token->p = start;
     token->n = static_cast<size_t>(c - start);
@@ -60,19 +71,27 @@ bool gvNextToken(const char** cursor, const char* delims, gvSpan* token)
 
 bool gvSpanEquals(const gvSpan& t, const char* text)
 {
-    return strlen(text) == t.n && strncmp(t.p, text, t.n) == 0;
+    return strlen(text) == t.n && memcmp(t.p, text, t.n) == 0;
 }
 
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text)
 {
-    return strlen(text) == t.n && strncasecmp(t.p, text, t.n) == 0;
+    for (size_t i = 0; i < t.n; ++i) {
+        unsigned char a = static_cast<unsigned char>(t.p[i]);
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a + ('a' - 'A'));
+        if (!b || a != (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b))
+            return false;
+    }
+    return !text[t.n];
 }
 
 bool gvSpanFind(const gvSpan& t, const char* needle)
 {
     const size_t m = strlen(needle);
     for (size_t i = 0; i + m <= t.n; ++i)
-        if (strncmp(t.p + i, needle, m) == 0)
+        if (t.p[i] == needle[0] && memcmp(t.p + i, needle, m) == 0)
             return true;
     return false;
 }
@@ -85,9 +104,8 @@ const char* gvSpanLastQuote(const gvSpan& t)
     return nullptr;
 }
 
-char* gvUnescape(const char* p, size_t n, int* invalid)
+size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid)
 {
-    char* out = static_cast<char*>(memAlloc(MEM_MAIN, n + 1));
     size_t o = 0;
     for (size_t i = 0; i < n; ++i) {
         if (p[i] != '\\') {
@@ -110,7 +128,7 @@ char* gvUnescape(const char* p, size_t n, int* invalid)
         out[o++] = c;
     }
     out[o] = 0;
-    return out;
+    return o;
 }
 
 char* gvEscape(const char* text)

@@ -21,9 +21,10 @@ bool gvSpanFind(const gvSpan& t, const char* needle);
 // The token's last double quote after its first character, or null.
 const char* gvSpanLastQuote(const gvSpan& t);
 
-// Unescapes n bytes into a new MEM_MAIN text; *invalid is set for an unknown
-// escape (the character stands for itself) or a backslash at the end.
-char* gvUnescape(const char* p, size_t n, int* invalid);
+// Unescapes n bytes into out, which holds n + 1, and terminates them; *invalid
+// is set for an unknown escape (the character stands for itself) or a
+// backslash at the end. → the length written.
+size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid);
 // Escapes the characters 7 to 13, both quotes and the backslash; new MEM_MAIN text.
 char* gvEscape(const char* text);
 
