@@ -702,7 +702,6 @@ void gvFile::destroyTables()
         return;
     for (int32_t i = 0; i < s_byIdCapacity; ++i) {
         if (gvName* name = s_byId[i]) {
-            memFree(MEM_MAIN, name->text);
             memFree(MEM_MAIN, name);
         }
     }
@@ -724,12 +723,14 @@ int gvFile::intern(const char* text)
         ++n->value->refs;
         return n->poolIndex;
     }
-    gvName* name = static_cast<gvName*>(memAlloc(MEM_MAIN, sizeof(gvName)));
-    name->text = strCopy(key.text);
+    // The record and its text in one block.
+    const size_t length = strlen(key.text);
+    gvName* name = static_cast<gvName*>(memAlloc(MEM_MAIN, sizeof(gvName) + length + 1));
+    name->text = reinterpret_cast<char*>(name + 1);
+    memcpy(name->text, key.text, length + 1);
     name->refs = 1;
     const int id = s_names->insert(key.text, name);
     if (id < 0) {
-        memFree(MEM_MAIN, name->text);
         memFree(MEM_MAIN, name);
         return -1;
     }
@@ -765,7 +766,6 @@ void dropName(int id)
         return;
     s_names->remove(name->text);
     s_byId[id] = nullptr;
-    memFree(MEM_MAIN, name->text);
     memFree(MEM_MAIN, name);
 }
 

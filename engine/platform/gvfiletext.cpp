@@ -21,12 +21,25 @@ struct gvFile::TextState {
 
 namespace {
 
-const char* const DELIMS = " \t,";
-const char* const ELEMENT_DELIMS = " \t,]";
+constexpr gvDelims DELIMS(" \t,");
+constexpr gvDelims ELEMENT_DELIMS(" \t,]");
 
 bool startsWith(const char* text, const char* prefix)
 {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
+    for (; *prefix; ++text, ++prefix)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+// "true" or "false" in any case; *value is set to which.
+bool boolWord(const gvSpan& t, bool* value)
+{
+    if ((t.n == 4 && gvSpanEqualsNoCase(t, "true")) || (t.n == 5 && gvSpanEqualsNoCase(t, "false"))) {
+        *value = t.n == 4;
+        return true;
+    }
+    return false;
 }
 
 bool isBlank(char c)
@@ -34,12 +47,27 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Bytes the scan for "=" stops at; every other byte is passed over at once.
+struct LineStops {
+    bool stop[256] = {};
+    constexpr LineStops() : stop()
+    {
+        stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('"')] = true;
+        stop[static_cast<unsigned char>('\'')] = stop[static_cast<unsigned char>('=')] = true;
+    }
+};
+constexpr LineStops LINE_STOPS;
+
 // The line holds "=" outside quotes (a value line); *openQuote when it ends
 // inside a double-quoted text.
 bool scanForEquals(const char* line, bool* openQuote)
 {
     bool inDouble = false, inSingle = false, equals = false;
-    for (const char* p = line; *p; ++p) {
+    for (const char* p = line;; ++p) {
+        while (!LINE_STOPS.stop[static_cast<unsigned char>(*p)])
+            ++p;
+        if (!*p)
+            break;
         if (*p == '\\' && p[1]) {
             ++p;
             continue;
@@ -78,11 +106,13 @@ bool scanElement(const gvSpan& t, int type, void* out)
     // Numbers were always read from the token's first 79 bytes.
     const size_t n = !t.p ? 0 : t.n < 79 ? t.n : 79;
     switch (type) {
-    case GVT_BOOL:
-        if (!gvSpanEqualsNoCase(t, "true") && !gvSpanEqualsNoCase(t, "false"))
+    case GVT_BOOL: {
+        bool truth = false;
+        if (!boolWord(t, &truth))
             return false;
-        *static_cast<uint8_t*>(out) = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
+        *static_cast<uint8_t*>(out) = truth ? 1 : 0;
         return true;
+    }
     case GVT_INT32: return gvReadInt32(t.p, n, static_cast<int32_t*>(out));
     case GVT_UINT32: return gvReadUint32(t.p, n, static_cast<uint32_t*>(out));
     case GVT_FLOAT: return gvReadFloat(t.p, n, static_cast<float*>(out));
@@ -279,7 +309,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     gvSpan first, second, equals, name;
     const bool hasFirst = gvNextToken(&c, DELIMS, &first);
     const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
-    const bool global = hasSecond && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
+    const bool global = hasSecond && first.n == 6 && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
@@ -436,9 +466,10 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
         return 0;
     }
-    if (gvSpanEqualsNoCase(t, "true") || gvSpanEqualsNoCase(t, "false")) {
+    bool truth = false;
+    if (boolWord(t, &truth)) {
         value->type = GVT_BOOL;
-        value->data.b = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
+        value->data.b = truth ? 1 : 0;
         return 1;
     }
     if (numberStart(t.p[0])) {

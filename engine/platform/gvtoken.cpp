@@ -7,27 +7,6 @@
 
 namespace {
 
-// Delimiter sets are a few ASCII characters: one bit each, so a byte is
-// tested with a shift instead of a walk over the set.
-struct DelimSet {
-    uint64_t low = 0, high = 0;
-    explicit DelimSet(const char* delims)
-    {
-        for (const unsigned char* d = reinterpret_cast<const unsigned char*>(delims); *d; ++d) {
-            if (*d < 64)
-                low |= uint64_t(1) << *d;
-            else if (*d < 128)
-                high |= uint64_t(1) << (*d - 64);
-        }
-    }
-    // The terminator is never a delimiter.
-    bool has(char ch) const
-    {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        return c < 64 ? c && ((low >> c) & 1) : c < 128 && ((high >> (c - 64)) & 1);
-    }
-};
-
 void skipBlanks(const char** cursor)
 {
     while (**cursor == ' ' || **cursor == '\t')
@@ -40,9 +19,8 @@ const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {
 
 }  // namespace
 
-bool gvNextToken(const char** cursor, const char* delims, gvSpan* token)
+bool gvNextToken(const char** cursor, const gvDelims& set, gvSpan* token)
 {
-    const DelimSet set(delims);
     const char* c = *cursor;
     while (set.has(*c))
         ++c;
@@ -57,7 +35,7 @@ bool gvNextToken(const char** cursor, const char* delims, gvSpan* token)
             return false;
         ++c;
     }
-    while (*c && !set.has(*c))
+    while (!set.ends(*c))
         ++c;
     token->p = start;
     token->n = static_cast<size_t>(c - start);

@@ -9,11 +9,30 @@ struct gvSpan {
     char end;  // the delimiter that ended it, 0 at the end of the line
 };
 
+// A set of delimiter characters as a byte table, built once: a token's
+// bytes are tested with one load each.
+class gvDelims {
+public:
+    constexpr explicit gvDelims(const char* set) : m_delim(), m_ends()
+    {
+        m_ends[0] = true;
+        for (; *set; ++set)
+            m_delim[static_cast<unsigned char>(*set)] = m_ends[static_cast<unsigned char>(*set)] = true;
+    }
+    // The terminator is never a delimiter, but it ends a token.
+    bool has(char c) const { return m_delim[static_cast<unsigned char>(c)]; }
+    bool ends(char c) const { return m_ends[static_cast<unsigned char>(c)]; }
+
+private:
+    bool m_delim[256];
+    bool m_ends[256];
+};
+
 // Skips leading delimiters; a token that opens with a double quote runs to
 // its closing quote (a backslash hides the next character) and on to the next
 // delimiter. The cursor moves past the ending delimiter and any blanks.
 // → false when the line holds no more tokens or a quote is left open.
-bool gvNextToken(const char** cursor, const char* delims, gvSpan* token);
+bool gvNextToken(const char** cursor, const gvDelims& delims, gvSpan* token);
 
 bool gvSpanEquals(const gvSpan& t, const char* text);
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text);
