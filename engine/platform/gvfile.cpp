@@ -7,23 +7,26 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
+#include "engine/platform/gvnamecache.h"
 #include "engine/platform/log.h"
 
 namespace {
 
+// A name's text is the key of its table node, which stays put while the
+// name lives, so a name costs no allocation of its own.
 struct gvName {
-    char* text;
+    const char* text;  // null: no name has this id
     int32_t refs;
 };
 
-typedef HashTable<gvName*, MEM_SYSTEM> NameTable;
+typedef HashTable<const char*, MEM_SYSTEM> NameTable;
 typedef HashTable<gvValue*, MEM_SYSTEM> GlobalTable;
 
 enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
 
 NameTable* s_names = nullptr;
-// Names by id: the table's pool finds an index only by walking its chunks.
-gvName** s_byId = nullptr;
+// Names by id: the table's pool finds an index only by searching its chunks.
+gvName* s_byId = nullptr;
 int32_t s_byIdCapacity = 0;
 GlobalTable* s_globals = nullptr;
 
@@ -98,9 +101,25 @@ gvValue* findValueIn(gvGroupLink* link, int nameId, int throughIncludes, int* fo
 
 }  // namespace
 
-// Name ids a clear gives back, released together under one lock.
+namespace {
+
+// References to give back: a name id and how many.
+struct NameRefs {
+    int32_t id;
+    int32_t count;
+};
+
+void dropNameRefs(const NameRefs* refs, int32_t n);
+
+}  // namespace
+
+// Name references a clear gives back, released together under one lock.
+// A group's values mostly repeat the names of its neighbours, so recent ids
+// are counted in a small table before they join the list.
 struct gvFile::NameBatch {
-    int32_t* ids = nullptr;
+    enum { RECENT = 64 };
+    NameRefs recent[RECENT] = {};
+    NameRefs* list = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
 
@@ -109,24 +128,39 @@ struct gvFile::NameBatch {
     NameBatch& operator=(const NameBatch&) = delete;
     ~NameBatch()
     {
-        releaseNames(ids, count);
-        memFree(MEM_TEMPORARY, ids);
+        for (const NameRefs& r : recent)
+            if (r.count)
+                push(r);
+        dropNameRefs(list, count);
+        memFree(MEM_TEMPORARY, list);
     }
 
     void add(int32_t id)
     {
         if (id < 0)
             return;
+        NameRefs& slot = recent[id % RECENT];
+        if (slot.count && slot.id == id) {
+            ++slot.count;
+            return;
+        }
+        if (slot.count)
+            push(slot);
+        slot = NameRefs{id, 1};
+    }
+
+    void push(const NameRefs& r)
+    {
         if (count == capacity) {
             const int32_t grown = capacity ? 2 * capacity : 256;
-            int32_t* bigger = static_cast<int32_t*>(memAlloc(MEM_TEMPORARY, sizeof(int32_t) * grown));
+            NameRefs* bigger = static_cast<NameRefs*>(memAlloc(MEM_TEMPORARY, sizeof(NameRefs) * grown));
             if (count)
-                memcpy(bigger, ids, sizeof(int32_t) * count);
-            memFree(MEM_TEMPORARY, ids);
-            ids = bigger;
+                memcpy(static_cast<void*>(bigger), list, sizeof(NameRefs) * count);
+            memFree(MEM_TEMPORARY, list);
+            list = bigger;
             capacity = grown;
         }
-        ids[count++] = id;
+        list[count++] = r;
     }
 };
 
@@ -537,14 +571,23 @@ int gvFile::typesCompatible(int first, int second)
 
 int gvFile::isIdentifier(const char* text, size_t length)
 {
-    if (!text || length == 0)
+    // 1: may start a name, 2: may follow in one.
+    struct Table {
+        uint8_t kind[256];
+        constexpr Table() : kind()
+        {
+            for (int c = 0; c < 256; ++c)
+                kind[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? 3
+                          : (c >= '0' && c <= '9')                                        ? 2
+                                                                                           : 0;
+        }
+    };
+    static constexpr Table TABLE;
+    if (!text || length == 0 || !(TABLE.kind[static_cast<unsigned char>(text[0])] & 1))
         return 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+    for (size_t i = 1; i < length; ++i)
+        if (!TABLE.kind[static_cast<unsigned char>(text[i])])
             return 0;
-    }
     if ((length == 4 && strncasecmp(text, "true", 4) == 0) || (length == 5 && strncasecmp(text, "false", 5) == 0))
         return 0;
     return 1;
@@ -700,11 +743,6 @@ void gvFile::destroyTables()
     MutexLock lock(nameMutex());
     if (!s_names)
         return;
-    for (int32_t i = 0; i < s_byIdCapacity; ++i) {
-        if (gvName* name = s_byId[i]) {
-            memFree(MEM_MAIN, name);
-        }
-    }
     memFree(MEM_SYSTEM, s_byId);
     s_byId = nullptr;
     s_byIdCapacity = 0;
@@ -720,30 +758,24 @@ int gvFile::intern(const char* text)
         return -1;
     const NameKey key(text);
     if (NameTable::Node* n = s_names->findNode(key.text)) {
-        ++n->value->refs;
+        ++s_byId[n->poolIndex].refs;
         return n->poolIndex;
     }
-    // The record and its text in one block.
-    const size_t length = strlen(key.text);
-    gvName* name = static_cast<gvName*>(memAlloc(MEM_MAIN, sizeof(gvName) + length + 1));
-    name->text = reinterpret_cast<char*>(name + 1);
-    memcpy(name->text, key.text, length + 1);
-    name->refs = 1;
-    const int id = s_names->insert(key.text, name);
-    if (id < 0) {
-        memFree(MEM_MAIN, name);
+    const int id = s_names->insert(key.text, key.text);
+    if (id < 0)
         return -1;
-    }
+    NameTable::Node* node = s_names->nodeAt(id);
+    node->value = node->key;
     if (id >= s_byIdCapacity) {
         const int32_t grown = (id + 1) * 2;
-        gvName** bigger = static_cast<gvName**>(memAlloc(MEM_SYSTEM, sizeof(gvName*) * grown));
+        gvName* bigger = static_cast<gvName*>(memAlloc(MEM_SYSTEM, sizeof(gvName) * grown));
         for (int32_t i = 0; i < grown; ++i)
-            bigger[i] = i < s_byIdCapacity ? s_byId[i] : nullptr;
+            bigger[i] = i < s_byIdCapacity ? s_byId[i] : gvName{nullptr, 0};
         memFree(MEM_SYSTEM, s_byId);
         s_byId = bigger;
         s_byIdCapacity = grown;
     }
-    s_byId[id] = name;
+    s_byId[id] = gvName{node->key, 1};
     return id;
 }
 
@@ -751,7 +783,7 @@ namespace {
 
 gvName* nameById(int id)
 {
-    return (id >= 0 && id < s_byIdCapacity && s_names) ? s_byId[id] : nullptr;
+    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].text) ? &s_byId[id] : nullptr;
 }
 
 }  // namespace
@@ -759,14 +791,22 @@ gvName* nameById(int id)
 namespace {
 
 // The caller holds the name lock.
-void dropName(int id)
+void dropName(int id, int32_t count = 1)
 {
     gvName* name = nameById(id);
-    if (!name || --name->refs > 0)
+    if (!name || (name->refs -= count) > 0)
         return;
     s_names->remove(name->text);
-    s_byId[id] = nullptr;
-    memFree(MEM_MAIN, name);
+    *name = gvName{nullptr, 0};
+}
+
+void dropNameRefs(const NameRefs* refs, int32_t n)
+{
+    if (n <= 0)
+        return;
+    MutexLock lock(nameMutex());
+    for (int32_t i = 0; i < n; ++i)
+        dropName(refs[i].id, refs[i].count);
 }
 
 }  // namespace
@@ -807,7 +847,7 @@ bool sameName(const char* a, const char* b, size_t n)
 
 // The cache holds one reference of its own to every name it has seen, so a
 // name stays while references it counted are not yet in the table.
-gvFile::NameCache::~NameCache()
+gvNameCache::~gvNameCache()
 {
     if (m_count) {
         flush();
@@ -819,7 +859,7 @@ gvFile::NameCache::~NameCache()
     memFree(MEM_TEMPORARY, m_entries);
 }
 
-gvFile::NameCache::Entry* gvFile::NameCache::find(const char* text, size_t n, uint32_t hash)
+gvNameCache::Entry* gvNameCache::find(const char* text, size_t n, uint32_t hash)
 {
     for (uint32_t i = hash & (m_capacity - 1);; i = (i + 1) & (m_capacity - 1)) {
         Entry& e = m_entries[i];
@@ -828,8 +868,10 @@ gvFile::NameCache::Entry* gvFile::NameCache::find(const char* text, size_t n, ui
     }
 }
 
-void gvFile::NameCache::grow()
+void gvNameCache::grow()
 {
+    for (Recent& r : m_recent)
+        r.entry = 0;
     Entry* old = m_entries;
     const uint32_t oldCapacity = m_capacity;
     m_capacity = m_capacity ? 2 * m_capacity : 64;
@@ -841,14 +883,29 @@ void gvFile::NameCache::grow()
     memFree(MEM_TEMPORARY, old);
 }
 
-int gvFile::NameCache::intern(const char* text, size_t n)
+int gvNameCache::intern(const char* text, size_t n)
 {
     if (n > NAME_LIMIT)
         n = NAME_LIMIT;
+    uint64_t bytes = 0;
+    Recent* recent = nullptr;
+    if (n <= sizeof(bytes)) {
+        for (size_t i = 0; i < n; ++i)
+            bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+        recent = &m_recent[((bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
+        if (recent->entry && recent->bytes == bytes && recent->length == n) {
+            Entry& hit = m_entries[recent->entry - 1];
+            if (hit.id >= 0)
+                ++hit.extra;
+            return hit.id;
+        }
+    }
     if (2 * (m_count + 1) > m_capacity)
         grow();
     const uint32_t hash = foldedHash(text, n);
     Entry* e = find(text, n, hash);
+    if (recent)
+        *recent = Recent{bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(e - m_entries) + 1};
     if (!e->text) {
         char key[NAME_LIMIT + 1];
         memcpy(key, text, n);
@@ -861,7 +918,7 @@ int gvFile::NameCache::intern(const char* text, size_t n)
     return e->id;
 }
 
-void gvFile::NameCache::release(const char* text, size_t n)
+void gvNameCache::release(const char* text, size_t n)
 {
     if (n > NAME_LIMIT)
         n = NAME_LIMIT;
@@ -874,7 +931,7 @@ void gvFile::NameCache::release(const char* text, size_t n)
         gvFile::releaseName(e->id);  // counted already; the cache's own reference keeps the name
 }
 
-void gvFile::NameCache::flush()
+void gvNameCache::flush()
 {
     if (!m_count)
         return;

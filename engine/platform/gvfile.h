@@ -204,37 +204,6 @@ public:
     // Many releases under one lock.
     static void releaseNames(const int32_t* ids, int count);
 
-    // The names one parse uses: each distinct name is interned once, and the
-    // references of its further uses are added together by flush().
-    class NameCache {
-    public:
-        NameCache() = default;
-        ~NameCache();
-        NameCache(const NameCache&) = delete;
-        NameCache& operator=(const NameCache&) = delete;
-
-        // → the id of the name in n bytes that stay alive for the parse,
-        // holding one reference for the caller.
-        int intern(const char* text, size_t n);
-        // Gives back a reference intern() handed out for the same name.
-        void release(const char* text, size_t n);
-        // Adds the counted references to the table under one lock.
-        void flush();
-
-    private:
-        struct Entry {
-            const char* text;  // the caller's bytes, alive for the parse
-            uint32_t length;
-            uint32_t hash;
-            int32_t id;        // -1: interned again on its next use
-            int32_t extra;     // references not yet added to the table
-        };
-        Entry* find(const char* text, size_t n, uint32_t hash);
-        void grow();
-        Entry* m_entries = nullptr;
-        uint32_t m_capacity = 0;
-        uint32_t m_count = 0;
-    };
     // → the id of an interned name without taking a reference, or -1.
     static int findName(const char* text);
     static const char* nameOf(int id);

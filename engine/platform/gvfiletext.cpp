@@ -6,6 +6,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/gvfilenumbers.h"
+#include "engine/platform/gvnamecache.h"
 #include "engine/platform/gvtoken.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
@@ -16,7 +17,7 @@ struct gvFile::TextState {
     char* pending;  // a line read ahead that the body still has to handle
     int line;
     bool ownStore;  // values take their data from the document's store
-    NameCache* names;
+    gvNameCache* names;
 };
 
 namespace {
@@ -133,11 +134,17 @@ const char* const ELEMENT_ERRORS[] = {
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ float32, float32, ... ]^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int64, int64, ... ]^^\"\f"};
 
+// A "." anywhere makes a float, else "i64" anywhere an int64: one pass.
 int numberType(const gvSpan& t)
 {
-    if (gvSpanFind(t, "."))
-        return GVT_FLOAT;
-    if (gvSpanFind(t, "i64"))
+    bool wide = false;
+    for (size_t i = 0; i < t.n; ++i) {
+        if (t.p[i] == '.')
+            return GVT_FLOAT;
+        if (t.p[i] == 'i' && i + 2 < t.n && t.p[i + 1] == '6' && t.p[i + 2] == '4')
+            wide = true;
+    }
+    if (wide)
         return GVT_INT64;
     return t.p[0] == '-' ? GVT_INT32 : GVT_UINT32;
 }
@@ -182,7 +189,7 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     char* text = static_cast<char*>(memAlloc(MEM_TEMPORARY, size + 2));
     memcpy(text, data, size);
     text[size] = text[size + 1] = 0;
-    NameCache names;
+    gvNameCache names;
     TextState s = {text + start, text + size, nullptr, 0, true, &names};
     const int result = _parseText(s, &m_rootLink, 0, 0);
     names.flush();
