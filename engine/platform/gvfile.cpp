@@ -910,7 +910,7 @@ int gvNameCache::intern(const char* text, size_t n)
         char key[NAME_LIMIT + 1];
         memcpy(key, text, n);
         key[n] = 0;
-        *e = Entry{text, static_cast<uint32_t>(n), hash, gvFile::intern(key), 0};
+        *e = Entry{m_texts.text(text, n), static_cast<uint32_t>(n), hash, gvFile::intern(key), 0};
         ++m_count;
     }
     if (e->id >= 0)

@@ -11,13 +11,19 @@
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
+// The text is read where it lies; each line is copied, trimmed and
+// terminated into one of two buffers that take turns, so the line read
+// ahead stays whole while its predecessor is still being handled.
 struct gvFile::TextState {
-    char* next;
-    char* end;
+    const char* next;
+    const char* end;
     char* pending;  // a line read ahead that the body still has to handle
     int line;
     bool ownStore;  // values take their data from the document's store
     gvNameCache* names;
+    char* buffers[2];
+    size_t sizes[2];
+    int turn;
 };
 
 namespace {
@@ -186,14 +192,13 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     }
     if (size == 0)
         return RESULT_LOADED;
-    char* text = static_cast<char*>(memAlloc(MEM_TEMPORARY, size + 2));
-    memcpy(text, data, size);
-    text[size] = text[size + 1] = 0;
+    const char* text = reinterpret_cast<const char*>(data);
     gvNameCache names;
-    TextState s = {text + start, text + size, nullptr, 0, true, &names};
+    TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0};
     const int result = _parseText(s, &m_rootLink, 0, 0);
     names.flush();
-    memFree(MEM_TEMPORARY, text);
+    memFree(MEM_TEMPORARY, s.buffers[0]);
+    memFree(MEM_TEMPORARY, s.buffers[1]);
     return result;
 }
 
@@ -206,20 +211,29 @@ char* gvFile::_nextLine(TextState& s)
     }
     if (s.next >= s.end)
         return nullptr;
-    char* line = s.next;
+    const char* start = s.next;
     // A multi-byte sequence never holds a line feed (its continuation bytes
     // are 0x80 to 0xBF), so the line ends at the first one.
-    char* p = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(s.end - line)));
+    const char* p = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(s.end - start)));
     if (!p)
         p = s.end;
-    *p = 0;
     s.next = p < s.end ? p + 1 : s.end;
     ++s.line;
-    while (isBlank(*line))
-        ++line;
-    char* last = line + strlen(line);
-    while (last > line && isBlank(last[-1]))
-        *--last = 0;
+    while (start < p && isBlank(*start))
+        ++start;
+    // A NUL byte ends the line's text as the line feed does.
+    size_t n = strnlen(start, static_cast<size_t>(p - start));
+    while (n > 0 && isBlank(start[n - 1]))
+        --n;
+    s.turn ^= 1;
+    if (s.sizes[s.turn] < n + 2) {
+        memFree(MEM_TEMPORARY, s.buffers[s.turn]);
+        s.sizes[s.turn] = n + 2 > 256 ? 2 * n + 2 : 256;
+        s.buffers[s.turn] = static_cast<char*>(memAlloc(MEM_TEMPORARY, s.sizes[s.turn]));
+    }
+    char* line = s.buffers[s.turn];
+    memcpy(line, start, n);
+    line[n] = line[n + 1] = 0;
     return line;
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/platform/gvarena.h"
+
 // The names one parse uses: each distinct name is interned once, and the
 // references of its further uses are added to the table together by flush().
 class gvNameCache {
@@ -12,8 +14,7 @@ public:
     gvNameCache(const gvNameCache&) = delete;
     gvNameCache& operator=(const gvNameCache&) = delete;
 
-    // → the id of the name in n bytes that stay alive for the parse,
-    // holding one reference for the caller.
+    // → the id of the name in n bytes, holding one reference for the caller.
     int intern(const char* text, size_t n);
     // Gives back a reference intern() handed out for the same name.
     void release(const char* text, size_t n);
@@ -22,7 +23,7 @@ public:
 
 private:
     struct Entry {
-        const char* text;  // the caller's bytes
+        const char* text;  // a copy in m_texts
         uint32_t length;
         uint32_t hash;
         int32_t id;
@@ -43,4 +44,5 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_count = 0;
     Recent m_recent[RECENT] = {};
+    gvArena m_texts;
 };
