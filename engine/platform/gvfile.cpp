@@ -588,9 +588,15 @@ int gvFile::isIdentifier(const char* text, size_t length)
     for (size_t i = 1; i < length; ++i)
         if (!TABLE.kind[static_cast<unsigned char>(text[i])])
             return 0;
-    if ((length == 4 && strncasecmp(text, "true", 4) == 0) || (length == 5 && strncasecmp(text, "false", 5) == 0))
-        return 0;
-    return 1;
+    // "true" and "false" in any case; the bytes are letters here, so OR-ing
+    // 0x20 lower-cases them.
+    const auto is = [&](const char* word) {
+        for (size_t i = 0; i < length; ++i)
+            if ((text[i] | 0x20) != word[i])
+                return false;
+        return true;
+    };
+    return !((length == 4 && is("true")) || (length == 5 && is("false")));
 }
 
 int gvFile::isIdentifier(const char* text)
