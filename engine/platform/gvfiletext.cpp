@@ -327,10 +327,11 @@ int gvFile::parseInclude(TextState& s, gvGroupLink* link, char* line)
 int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
 {
     const char* c = line;
-    gvSpan first, second, equals, name;
+    gvSpan first = {}, second = {}, equals = {}, name = {};
     const bool hasFirst = gvNextToken(&c, DELIMS, &first);
     const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
-    const bool global = hasSecond && first.n == 6 && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
+    const bool global =
+        hasSecond && first.n == 6 && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
@@ -446,7 +447,7 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
     group->name = s.names->intern(nameSpan.p, nameSpan.n);
     group->type = typeSpan.p ? s.names->intern(typeSpan.p, typeSpan.n) : -1;
     *child = addGroup(link, group);
-    gvSpan peek;
+    gvSpan peek = {};
     for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {
         gvValue* value = makeValue();
         if (!_parseValue(s, &c, nullptr, value)) {
@@ -475,7 +476,7 @@ void gvFile::skipGroupBody(TextState& s)
 
 int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value)
 {
-    gvSpan t;
+    gvSpan t = {};
     if (!gvNextToken(cursor, DELIMS, &t)) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
@@ -591,7 +592,7 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
     const uint32_t count = arrayCount(*cursor);
-    gvSpan element;
+    gvSpan element = {};
     if (count < 2 || !gvNextToken(cursor, ELEMENT_DELIMS, &element)) {
         logError(SYNTAX, path(), s.line);
         return 0;

@@ -19,34 +19,6 @@ const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {
 
 }  // namespace
 
-bool gvNextToken(const char** cursor, const gvDelims& set, gvSpan* token)
-{
-    const char* c = *cursor;
-    while (set.has(*c))
-        ++c;
-    if (!*c)
-        return false;
-    const char* start = c;
-    if (*c == '"') {
-        for (++c; *c && *c != '"'; ++c)
-            if (*c == '\\' && c[1])
-                ++c;
-        if (!*c)
-            return false;
-        ++c;
-    }
-    while (!set.ends(*c))
-        ++c;
-    token->p = start;
-    token->n = static_cast<size_t>(c - start);
-    token->end = *c;
-    if (*c)
-        ++c;
-    *cursor = c;
-    skipBlanks(cursor);
-    return true;
-}
-
 bool gvSpanEquals(const gvSpan& t, const char* text)
 {
     return strlen(text) == t.n && memcmp(t.p, text, t.n) == 0;

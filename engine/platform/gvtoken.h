@@ -32,7 +32,35 @@ private:
 // its closing quote (a backslash hides the next character) and on to the next
 // delimiter. The cursor moves past the ending delimiter and any blanks.
 // → false when the line holds no more tokens or a quote is left open.
-bool gvNextToken(const char** cursor, const gvDelims& delims, gvSpan* token);
+// Inline: the reader calls it for every token.
+inline bool gvNextToken(const char** cursor, const gvDelims& set, gvSpan* token)
+{
+    const char* c = *cursor;
+    while (set.has(*c))
+        ++c;
+    if (!*c)
+        return false;
+    const char* start = c;
+    if (*c == '"') {
+        for (++c; *c && *c != '"'; ++c)
+            if (*c == '\\' && c[1])
+                ++c;
+        if (!*c)
+            return false;
+        ++c;
+    }
+    while (!set.ends(*c))
+        ++c;
+    token->p = start;
+    token->n = static_cast<size_t>(c - start);
+    token->end = *c;
+    if (*c)
+        ++c;
+    while (*c == ' ' || *c == '\t')
+        ++c;
+    *cursor = c;
+    return true;
+}
 
 bool gvSpanEquals(const gvSpan& t, const char* text);
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text);
