@@ -855,14 +855,26 @@ bool sameName(const char* a, const char* b, size_t n)
 // name stays while references it counted are not yet in the table.
 gvNameCache::~gvNameCache()
 {
-    if (m_count) {
-        flush();
+    empty();
+    memFree(MEM_TEMPORARY, m_entries);
+}
+
+void gvNameCache::empty()
+{
+    if (!m_count)
+        return;
+    flush();
+    {
         MutexLock lock(nameMutex());
         for (uint32_t i = 0; i < m_capacity; ++i)
             if (m_entries[i].text && m_entries[i].id >= 0)
                 dropName(m_entries[i].id);
     }
-    memFree(MEM_TEMPORARY, m_entries);
+    memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * m_capacity);
+    for (Recent& r : m_recent)
+        r.entry = 0;
+    m_count = 0;
+    m_texts.release();
 }
 
 gvNameCache::Entry* gvNameCache::find(const char* text, size_t n, uint32_t hash)
@@ -906,6 +918,8 @@ int gvNameCache::intern(const char* text, size_t n)
             return hit.id;
         }
     }
+    if (m_count >= MOST)
+        empty();
     if (2 * (m_count + 1) > m_capacity)
         grow();
     const uint32_t hash = foldedHash(text, n);
@@ -924,13 +938,15 @@ int gvNameCache::intern(const char* text, size_t n)
     return e->id;
 }
 
-void gvNameCache::release(const char* text, size_t n)
+void gvNameCache::release(const char* text, size_t n, int id)
 {
     if (n > NAME_LIMIT)
         n = NAME_LIMIT;
     Entry* e = m_capacity ? find(text, n, foldedHash(text, n)) : nullptr;
-    if (!e || !e->text || e->id < 0)
+    if (!e || !e->text || e->id < 0) {
+        gvFile::releaseName(id);  // counted into the table when the cache started afresh
         return;
+    }
     if (e->extra > 0)
         --e->extra;
     else

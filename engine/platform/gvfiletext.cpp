@@ -387,7 +387,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     gvValueNode* existing = replaceNamedValue(link, nameId);
     if (existing) {
         // The value keeps the reference it holds.
-        s.names->release(name.p, name.n);
+        s.names->release(name.p, name.n, nameId);
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
@@ -396,7 +396,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
             s.names->flush();  // the value's reference may be one the cache has not yet counted
             removeNamedValue(link, existing);
         } else {
-            s.names->release(name.p, name.n);
+            s.names->release(name.p, name.n, nameId);
             freeValue(value);
         }
         return 0;

@@ -16,8 +16,8 @@ public:
 
     // → the id of the name in n bytes, holding one reference for the caller.
     int intern(const char* text, size_t n);
-    // Gives back a reference intern() handed out for the same name.
-    void release(const char* text, size_t n);
+    // Gives back a reference intern() handed out for the same name as id.
+    void release(const char* text, size_t n, int id);
     // Adds the counted references to the table under one lock.
     void flush();
 
@@ -35,10 +35,15 @@ private:
         uint32_t length;
         uint32_t entry;  // index + 1, 0 for none
     };
-    enum { RECENT = 64 };
+    // Past this many names the cache starts afresh, so it stays small
+    // however many names a document brings once each.
+    enum { RECENT = 64, MOST = 4096 };
 
     Entry* find(const char* text, size_t n, uint32_t hash);
     void grow();
+    // Counts what it holds into the table, gives back its own references
+    // and forgets every name.
+    void empty();
 
     Entry* m_entries = nullptr;
     uint32_t m_capacity = 0;

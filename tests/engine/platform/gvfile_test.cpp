@@ -165,6 +165,19 @@ TEST_F(GvFileTest, NamesLiveExactlyAsLongAsTheirDocument)
     m_doc = nullptr;
     for (const char* name : {"G", "H", "w", "v"})
         EXPECT_EQ(-1, gvFile::findName(name)) << name;
+
+    // More distinct names than a parse keeps at hand at once.
+    std::string many;
+    for (int i = 0; i < 10000; ++i)
+        many += "N" + std::to_string(i) + "\n{\n   w = 0\n   W = " + std::to_string(i + 1) + "\n}\n";
+    ASSERT_EQ(1, parse(many));
+    const gvValue* last = gvFile::findValue(gvFile::findGroup(m_doc->root(), nullptr, "N9999"), "w", 0, nullptr);
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ(10000u, last->data.u);
+    memDelete(MEM_GVF, m_doc);
+    m_doc = nullptr;
+    for (const char* name : {"N0", "N5000", "N9999", "w"})
+        EXPECT_EQ(-1, gvFile::findName(name)) << name;
 }
 
 TEST_F(GvFileTest, EmptyAndMissingFiles)
