@@ -1,28 +1,32 @@
 #include "engine/platform/gvfile.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/common/hashtable.h"
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
+#include "engine/platform/gvnamecache.h"
 #include "engine/platform/log.h"
 
 namespace {
 
+// A name's text is the key of its table node, which stays put while the
+// name lives, so a name costs no allocation of its own.
 struct gvName {
-    char* text;
+    const char* text;  // null: no name has this id
     int32_t refs;
 };
 
-typedef HashTable<gvName*, MEM_SYSTEM> NameTable;
+typedef HashTable<const char*, MEM_SYSTEM> NameTable;
 typedef HashTable<gvValue*, MEM_SYSTEM> GlobalTable;
 
 enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
 
 NameTable* s_names = nullptr;
-// Names by id: the table's pool finds an index only by walking its chunks.
-gvName** s_byId = nullptr;
+// Names by id: the table's pool finds an index only by searching its chunks.
+gvName* s_byId = nullptr;
 int32_t s_byIdCapacity = 0;
 GlobalTable* s_globals = nullptr;
 
@@ -95,13 +99,79 @@ gvValue* findValueIn(gvGroupLink* link, int nameId, int throughIncludes, int* fo
     return nullptr;
 }
 
-void freeValueList(gvValueNode* n)
-{
-    for (gvValueNode* next; n; n = next) {
-        next = n->next;
-        gvFile::freeValue(n->value);
-        memFree(MEM_GVF, n);
+}  // namespace
+
+namespace {
+
+// References to give back: a name id and how many.
+struct NameRefs {
+    int32_t id;
+    int32_t count;
+};
+
+void dropNameRefs(const NameRefs* refs, int32_t n);
+
+}  // namespace
+
+// Name references a clear gives back, released together under one lock.
+// A group's values mostly repeat the names of its neighbours, so recent ids
+// are counted in a small table before they join the list.
+struct gvFile::NameBatch {
+    enum { RECENT = 64 };
+    NameRefs recent[RECENT] = {};
+    NameRefs* list = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    NameBatch() = default;
+    NameBatch(const NameBatch&) = delete;
+    NameBatch& operator=(const NameBatch&) = delete;
+    ~NameBatch()
+    {
+        for (const NameRefs& r : recent)
+            if (r.count)
+                push(r);
+        dropNameRefs(list, count);
+        memFree(MEM_TEMPORARY, list);
     }
+
+    void add(int32_t id)
+    {
+        if (id < 0)
+            return;
+        NameRefs& slot = recent[id % RECENT];
+        if (slot.count && slot.id == id) {
+            ++slot.count;
+            return;
+        }
+        if (slot.count)
+            push(slot);
+        slot = NameRefs{id, 1};
+    }
+
+    void push(const NameRefs& r)
+    {
+        if (count == capacity) {
+            const int32_t grown = capacity ? 2 * capacity : 256;
+            NameRefs* bigger = static_cast<NameRefs*>(memAlloc(MEM_TEMPORARY, sizeof(NameRefs) * grown));
+            if (count)
+                memcpy(static_cast<void*>(bigger), list, sizeof(NameRefs) * count);
+            memFree(MEM_TEMPORARY, list);
+            list = bigger;
+            capacity = grown;
+        }
+        list[count++] = r;
+    }
+};
+
+namespace {
+
+void releaseId(gvFile::NameBatch* batch, int32_t id)
+{
+    if (batch)
+        batch->add(id);
+    else
+        gvFile::releaseName(id);
 }
 
 }  // namespace
@@ -113,14 +183,15 @@ gvFile::gvFile(const char* path)
     m_root.name = -1;
     m_root.type = -1;
     m_root.owner = this;
-    m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0};
+    m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0, 0};
     if (path && path[0] && !File::registerPath(path, &m_fileId))
         m_fileId = -1;
 }
 
 gvFile::~gvFile()
 {
-    _clearGroup(&m_root);
+    NameBatch names;
+    _clearGroup(&m_root, &names);
 }
 
 const char* gvFile::path() const
@@ -190,7 +261,11 @@ int gvFile::save(int binary)
 
 void gvFile::clear()
 {
-    _clearGroup(&m_root);
+    {
+        NameBatch names;
+        _clearGroup(&m_root, &names);
+    }
+    m_arena.release();
     m_loaded = 0;
 }
 
@@ -200,47 +275,70 @@ int gvFile::isLoaded()
     return m_loaded;
 }
 
-void gvFile::freeLinkedGroup(gvGroupLink* link)
+void gvFile::freeLinkedGroup(gvGroupLink* link, NameBatch* names)
 {
     if (link->itemId >= 0) {
-        link->group->owner->_clearGroup(link->group);
-        memFree(MEM_GVF, link->group);
+        link->group->owner->_clearGroup(link->group, names);
+        if (!link->group->inArena)
+            memFree(MEM_GVF, link->group);
     }
-    memFree(MEM_GVF, link);
+    if (!link->inArena)
+        memFree(MEM_GVF, link);
 }
 
-void gvFile::_clearGroup(gvGroup* group)
+namespace {
+
+template <class N>
+void freeNode(N* node)
 {
-    freeValueList(group->headerValues.head);
-    freeValueList(group->values.head);
+    if (!node->inArena)
+        memFree(MEM_GVF, node);
+}
+
+}  // namespace
+
+void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
+{
+    for (gvList<gvValueNode>* list : {&group->headerValues, &group->values}) {
+        for (gvValueNode *n = list->head, *next; n; n = next) {
+            next = n->next;
+            gvValue* v = n->value;
+            releaseId(names, v->name);
+            releaseData(v);
+            if (!(v->arena & gvValue::RECORD_IN_ARENA))
+                memFree(MEM_GVF, v);
+            freeNode(n);
+        }
+    }
     for (gvGlobalNode *n = group->globals.head, *next; n; n = next) {
         next = n->next;
         if (!n->registered)
             freeValue(n->value);
-        memFree(MEM_GVF, n);
+        freeNode(n);
     }
     for (gvGroupLink *l = group->children.head, *next; l; l = next) {
         next = l->next;
-        freeLinkedGroup(l);
+        freeLinkedGroup(l, names);
     }
     for (gvIncludeNode *n = group->includes.head, *next; n; n = next) {
         next = n->next;
         if (gvFileFactory* cache = gvFileFactory::instance())
             cache->release(n->cacheIndex);
-        memFree(MEM_GVF, n);
+        freeNode(n);
     }
     for (gvCommentNode *n = group->comments.head, *next; n; n = next) {
         next = n->next;
-        memFree(MEM_MAIN, n->text);
-        memFree(MEM_GVF, n);
+        if (!n->inArena)
+            memFree(MEM_MAIN, n->text);
+        freeNode(n);
     }
-    if (group->name >= 0)
-        releaseName(group->name);
-    if (group->type >= 0)
-        releaseName(group->type);
+    releaseId(names, group->name);
+    releaseId(names, group->type);
     gvFile* owner = group->owner;
+    const uint8_t inArena = group->inArena;
     memset(static_cast<void*>(group), 0, sizeof(*group));
     group->owner = owner;
+    group->inArena = inArena;
     group->name = -1;
     group->type = -1;
 }
@@ -257,23 +355,58 @@ void gvFile::freeGroup(gvGroup* group)
         if (group->type >= 0)
             releaseName(group->type);
     }
-    memFree(MEM_GVF, group);
+    if (!group->inArena)
+        memFree(MEM_GVF, group);
 }
+
+namespace {
+
+gvGroup* blankGroup(void* zeroed, uint8_t inArena)
+{
+    gvGroup* g = static_cast<gvGroup*>(zeroed);
+    g->name = -1;
+    g->type = -1;
+    g->inArena = inArena;
+    return g;
+}
+
+gvValue* blankValue(void* zeroed, uint8_t arena)
+{
+    gvValue* v = static_cast<gvValue*>(zeroed);
+    v->name = -1;
+    v->count = 1;
+    v->arena = arena;
+    return v;
+}
+
+}  // namespace
 
 gvGroup* gvFile::newGroup()
 {
-    gvGroup* g = allocZeroed<gvGroup>();
-    g->name = -1;
-    g->type = -1;
-    return g;
+    return blankGroup(allocZeroed<gvGroup>(), 0);
 }
 
 gvValue* gvFile::newValue()
 {
-    gvValue* v = allocZeroed<gvValue>();
-    v->name = -1;
-    v->count = 1;
-    return v;
+    return blankValue(allocZeroed<gvValue>(), 0);
+}
+
+gvGroup* gvFile::makeGroup()
+{
+    return blankGroup(m_arena.takeZeroed(sizeof(gvGroup)), 1);
+}
+
+gvValue* gvFile::makeValue()
+{
+    return blankValue(m_arena.takeZeroed(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
+}
+
+void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
+{
+    if (!ownStore)
+        return memAlloc(category, size);
+    value->arena |= gvValue::DATA_IN_ARENA;
+    return m_arena.take(size);
 }
 
 void gvFile::freeValue(gvValue* value)
@@ -281,30 +414,51 @@ void gvFile::freeValue(gvValue* value)
     if (!value)
         return;
     releaseValue(value);
-    memFree(MEM_GVF, value);
+    if (!(value->arena & gvValue::RECORD_IN_ARENA))
+        memFree(MEM_GVF, value);
+}
+
+void gvFile::freeText(gvValue* value, MemoryCategory category)
+{
+    if (!(value->arena & gvValue::DATA_IN_ARENA))
+        memFree(category, value->data.text);
+    value->arena &= static_cast<uint8_t>(~gvValue::DATA_IN_ARENA);
+    value->data.text = nullptr;
+}
+
+// Frees the value's data by its type; data from the document's store stays
+// until the document is cleared.
+void gvFile::releaseData(gvValue* value)
+{
+    const int type = value->type;
+    const bool own = !(value->arena & gvValue::DATA_IN_ARENA);
+    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        value->custom->free(MEM_GVF, value->data.ptr);
+    else if (!own)
+        ;
+    else if (type <= GVT_INT64 && value->count >= 2)
+        memFree(MEM_MAIN, value->data.ptr);
+    else if (type == GVT_INT64)
+        memFree(MEM_GVF, value->data.ptr);
+    else if (type == GVT_STRING || type == GVT_TEXT)
+        memFree(MEM_MAIN, value->data.ptr);
+    else if (type == GVT_IDENTIFIER)
+        memFree(MEM_GVF, value->data.ptr);
+    value->arena &= static_cast<uint8_t>(~gvValue::DATA_IN_ARENA);
+    value->data.raw = 0;
+    value->count = 1;
+    value->custom = nullptr;
+    value->global = nullptr;
 }
 
 void gvFile::releaseValue(gvValue* value)
 {
     if (!value)
         return;
-    const int type = value->type;
-    if (type <= GVT_INT64 && value->count >= 2)
-        memFree(MEM_MAIN, value->data.ptr);
-    else if (type == GVT_INT64)
-        memFree(MEM_GVF, value->data.ptr);
-    else if (type == GVT_STRING || type == GVT_TEXT)
-        memFree(MEM_MAIN, value->data.ptr);
-    else if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
-        value->custom->free(MEM_GVF, value->data.ptr);
-    else if (type == GVT_IDENTIFIER)
-        memFree(MEM_GVF, value->data.ptr);
-    releaseName(value->name);
+    releaseData(value);
+    if (value->name >= 0)
+        releaseName(value->name);
     value->name = -1;
-    value->data.raw = 0;
-    value->count = 1;
-    value->custom = nullptr;
-    value->global = nullptr;
 }
 
 void gvFile::raiseMaxCount(uint32_t count)
@@ -315,7 +469,7 @@ void gvFile::raiseMaxCount(uint32_t count)
 
 gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
 {
-    gvGroupLink* link = allocZeroed<gvGroupLink>();
+    gvGroupLink* link = makeNode<gvGroupLink>();
     group->owner = this;
     link->group = group;
     link->parent = parent;
@@ -356,7 +510,7 @@ gvGroupLink* gvFile::nextGroup(gvGroupLink* link)
 
 int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = allocZeroed<gvValueNode>();
+    gvValueNode* node = makeNode<gvValueNode>();
     node->value = value;
     node->itemId = -1;
     link->group->headerValues.append(node);
@@ -376,7 +530,7 @@ gvValue* gvFile::headerValue(gvGroupLink* link, int index)
 
 int gvFile::addValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = allocZeroed<gvValueNode>();
+    gvValueNode* node = makeNode<gvValueNode>();
     node->value = value;
     node->itemId = link->group->nextItemId++;
     link->group->values.append(node);
@@ -417,17 +571,32 @@ int gvFile::typesCompatible(int first, int second)
 
 int gvFile::isIdentifier(const char* text, size_t length)
 {
-    if (!text || length == 0)
+    // 1: may start a name, 2: may follow in one.
+    struct Table {
+        uint8_t kind[256];
+        constexpr Table() : kind()
+        {
+            for (int c = 0; c < 256; ++c)
+                kind[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? 3
+                          : (c >= '0' && c <= '9')                                        ? 2
+                                                                                           : 0;
+        }
+    };
+    static constexpr Table TABLE;
+    if (!text || length == 0 || !(TABLE.kind[static_cast<unsigned char>(text[0])] & 1))
         return 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+    for (size_t i = 1; i < length; ++i)
+        if (!TABLE.kind[static_cast<unsigned char>(text[i])])
             return 0;
-    }
-    if ((length == 4 && strncasecmp(text, "true", 4) == 0) || (length == 5 && strncasecmp(text, "false", 5) == 0))
-        return 0;
-    return 1;
+    // "true" and "false" in any case; the bytes are letters here, so OR-ing
+    // 0x20 lower-cases them.
+    const auto is = [&](const char* word) {
+        for (size_t i = 0; i < length; ++i)
+            if ((text[i] | 0x20) != word[i])
+                return false;
+        return true;
+    };
+    return !((length == 4 && is("true")) || (length == 5 && is("false")));
 }
 
 int gvFile::isIdentifier(const char* text)
@@ -496,7 +665,7 @@ int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
         cache->release(handle);
         return 0;
     }
-    gvIncludeNode* inc = allocZeroed<gvIncludeNode>();
+    gvIncludeNode* inc = makeNode<gvIncludeNode>();
     inc->cacheIndex = handle;
     inc->file = doc;
     inc->itemId = link->group->nextItemId++;
@@ -505,7 +674,7 @@ int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
     for (gvGroupLink* l = doc->m_root.children.head; l; l = l->next) {
         if (l->group->name == gvGroup::COMMENT_BLOCK)
             continue;
-        gvGroupLink* shared = allocZeroed<gvGroupLink>();
+        gvGroupLink* shared = makeNode<gvGroupLink>();
         shared->group = l->group;
         shared->parent = link;
         shared->itemId = -1;
@@ -518,7 +687,7 @@ gvValueNode* gvFile::replaceNamedValue(gvGroupLink* link, int nameId)
 {
     for (gvValueNode* n = link->group->values.head; nameId >= 0 && n; n = n->next) {
         if (n->value->name == nameId) {
-            releaseValue(n->value);
+            releaseData(n->value);  // the value keeps its name and its reference
             return n;
         }
     }
@@ -539,7 +708,7 @@ void gvFile::removeNamedValue(gvGroupLink* link, gvValueNode* node)
         if (list.tail == n)
             list.tail = prev;
         freeValue(n->value);
-        memFree(MEM_GVF, n);
+        freeNode(n);
         return;
     }
 }
@@ -580,12 +749,6 @@ void gvFile::destroyTables()
     MutexLock lock(nameMutex());
     if (!s_names)
         return;
-    for (int32_t i = 0; i < s_byIdCapacity; ++i) {
-        if (gvName* name = s_byId[i]) {
-            memFree(MEM_MAIN, name->text);
-            memFree(MEM_MAIN, name);
-        }
-    }
     memFree(MEM_SYSTEM, s_byId);
     s_byId = nullptr;
     s_byIdCapacity = 0;
@@ -601,28 +764,24 @@ int gvFile::intern(const char* text)
         return -1;
     const NameKey key(text);
     if (NameTable::Node* n = s_names->findNode(key.text)) {
-        ++n->value->refs;
+        ++s_byId[n->poolIndex].refs;
         return n->poolIndex;
     }
-    gvName* name = static_cast<gvName*>(memAlloc(MEM_MAIN, sizeof(gvName)));
-    name->text = strCopy(key.text);
-    name->refs = 1;
-    const int id = s_names->insert(key.text, name);
-    if (id < 0) {
-        memFree(MEM_MAIN, name->text);
-        memFree(MEM_MAIN, name);
+    const int id = s_names->insert(key.text, key.text);
+    if (id < 0)
         return -1;
-    }
+    NameTable::Node* node = s_names->nodeAt(id);
+    node->value = node->key;
     if (id >= s_byIdCapacity) {
         const int32_t grown = (id + 1) * 2;
-        gvName** bigger = static_cast<gvName**>(memAlloc(MEM_SYSTEM, sizeof(gvName*) * grown));
+        gvName* bigger = static_cast<gvName*>(memAlloc(MEM_SYSTEM, sizeof(gvName) * grown));
         for (int32_t i = 0; i < grown; ++i)
-            bigger[i] = i < s_byIdCapacity ? s_byId[i] : nullptr;
+            bigger[i] = i < s_byIdCapacity ? s_byId[i] : gvName{nullptr, 0};
         memFree(MEM_SYSTEM, s_byId);
         s_byId = bigger;
         s_byIdCapacity = grown;
     }
-    s_byId[id] = name;
+    s_byId[id] = gvName{node->key, 1};
     return id;
 }
 
@@ -630,10 +789,185 @@ namespace {
 
 gvName* nameById(int id)
 {
-    return (id >= 0 && id < s_byIdCapacity && s_names) ? s_byId[id] : nullptr;
+    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].text) ? &s_byId[id] : nullptr;
 }
 
 }  // namespace
+
+namespace {
+
+// The caller holds the name lock.
+void dropName(int id, int32_t count = 1)
+{
+    gvName* name = nameById(id);
+    if (!name || (name->refs -= count) > 0)
+        return;
+    s_names->remove(name->text);
+    *name = gvName{nullptr, 0};
+}
+
+void dropNameRefs(const NameRefs* refs, int32_t n)
+{
+    if (n <= 0)
+        return;
+    MutexLock lock(nameMutex());
+    for (int32_t i = 0; i < n; ++i)
+        dropName(refs[i].id, refs[i].count);
+}
+
+}  // namespace
+
+// ---- names of one parse ----
+
+namespace {
+
+const size_t NAME_LIMIT = NameTable::Node::KEY_SIZE - 1;
+
+uint32_t foldedHash(const char* p, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + ('a' - 'A'));
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+bool sameName(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + ('a' - 'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The cache holds one reference of its own to every name it has seen, so a
+// name stays while references it counted are not yet in the table.
+gvNameCache::~gvNameCache()
+{
+    empty();
+    memFree(MEM_TEMPORARY, m_entries);
+}
+
+void gvNameCache::empty()
+{
+    if (!m_count)
+        return;
+    flush();
+    {
+        MutexLock lock(nameMutex());
+        for (uint32_t i = 0; i < m_capacity; ++i)
+            if (m_entries[i].text && m_entries[i].id >= 0)
+                dropName(m_entries[i].id);
+    }
+    memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * m_capacity);
+    for (Recent& r : m_recent)
+        r.entry = 0;
+    m_count = 0;
+    m_texts.release();
+}
+
+gvNameCache::Entry* gvNameCache::find(const char* text, size_t n, uint32_t hash)
+{
+    for (uint32_t i = hash & (m_capacity - 1);; i = (i + 1) & (m_capacity - 1)) {
+        Entry& e = m_entries[i];
+        if (!e.text || (e.hash == hash && e.length == n && sameName(e.text, text, n)))
+            return &e;
+    }
+}
+
+void gvNameCache::grow()
+{
+    for (Recent& r : m_recent)
+        r.entry = 0;
+    Entry* old = m_entries;
+    const uint32_t oldCapacity = m_capacity;
+    m_capacity = m_capacity ? 2 * m_capacity : 64;
+    m_entries = static_cast<Entry*>(memAlloc(MEM_TEMPORARY, sizeof(Entry) * m_capacity));
+    memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * m_capacity);
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+        if (old[i].text)
+            *find(old[i].text, old[i].length, old[i].hash) = old[i];
+    memFree(MEM_TEMPORARY, old);
+}
+
+int gvNameCache::intern(const char* text, size_t n)
+{
+    if (n > NAME_LIMIT)
+        n = NAME_LIMIT;
+    uint64_t bytes = 0;
+    Recent* recent = nullptr;
+    if (n <= sizeof(bytes)) {
+        for (size_t i = 0; i < n; ++i)
+            bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+        recent = &m_recent[((bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
+        if (recent->entry && recent->bytes == bytes && recent->length == n) {
+            Entry& hit = m_entries[recent->entry - 1];
+            if (hit.id >= 0)
+                ++hit.extra;
+            return hit.id;
+        }
+    }
+    if (m_count >= MOST)
+        empty();
+    if (2 * (m_count + 1) > m_capacity)
+        grow();
+    const uint32_t hash = foldedHash(text, n);
+    Entry* e = find(text, n, hash);
+    if (recent)
+        *recent = Recent{bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(e - m_entries) + 1};
+    if (!e->text) {
+        char key[NAME_LIMIT + 1];
+        memcpy(key, text, n);
+        key[n] = 0;
+        *e = Entry{m_texts.text(text, n), static_cast<uint32_t>(n), hash, gvFile::intern(key), 0};
+        ++m_count;
+    }
+    if (e->id >= 0)
+        ++e->extra;
+    return e->id;
+}
+
+void gvNameCache::release(const char* text, size_t n, int id)
+{
+    if (n > NAME_LIMIT)
+        n = NAME_LIMIT;
+    Entry* e = m_capacity ? find(text, n, foldedHash(text, n)) : nullptr;
+    if (!e || !e->text || e->id < 0) {
+        gvFile::releaseName(id);  // counted into the table when the cache started afresh
+        return;
+    }
+    if (e->extra > 0)
+        --e->extra;
+    else
+        gvFile::releaseName(e->id);  // counted already; the cache's own reference keeps the name
+}
+
+void gvNameCache::flush()
+{
+    if (!m_count)
+        return;
+    MutexLock lock(nameMutex());
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        Entry& e = m_entries[i];
+        if (e.text && e.extra > 0) {
+            if (gvName* name = nameById(e.id))
+                name->refs += e.extra;
+            e.extra = 0;
+        }
+    }
+}
+
 
 void gvFile::retainName(int id)
 {
@@ -642,16 +976,22 @@ void gvFile::retainName(int id)
         ++name->refs;
 }
 
+
+void gvFile::releaseNames(const int32_t* ids, int count)
+{
+    if (count <= 0)
+        return;
+    MutexLock lock(nameMutex());
+    for (int i = 0; i < count; ++i)
+        dropName(ids[i]);
+}
+
 void gvFile::releaseName(int id)
 {
-    MutexLock lock(nameMutex());
-    gvName* name = nameById(id);
-    if (!name || --name->refs > 0)
+    if (id < 0)
         return;
-    s_names->remove(name->text);
-    s_byId[id] = nullptr;
-    memFree(MEM_MAIN, name->text);
-    memFree(MEM_MAIN, name);
+    MutexLock lock(nameMutex());
+    dropName(id);
 }
 
 int gvFile::findName(const char* text)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/platform/gvarena.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/mutex.h"
 
@@ -50,10 +51,15 @@ union gvData {
 };
 
 struct gvValue {
+    // Where a value lives: a record or data in its document's store is given
+    // back with the document, never on its own.
+    enum { RECORD_IN_ARENA = 1, DATA_IN_ARENA = 2 };
+
     int32_t name;  // -1: header value, or released
     int32_t type;
     gvData data;
     uint32_t count;               // types 0-8: 1 scalar, n >= 2 array
+    uint8_t arena;                // RECORD_IN_ARENA, DATA_IN_ARENA
     const gvCustomType* custom;   // type 9: the converter holding the value, or null for plain text
     gvValue* global;              // type 11: the referenced global's value
 };
@@ -65,6 +71,7 @@ struct gvValueNode {
     gvValue* value;
     gvValueNode* next;
     int32_t itemId;  // -1 for header values
+    uint8_t inArena;
 };
 
 struct gvGlobalNode {
@@ -73,6 +80,7 @@ struct gvGlobalNode {
     uint8_t registered;   // the value belongs to the global table
     gvGlobalNode* next;
     int32_t itemId;
+    uint8_t inArena;
 };
 
 struct gvIncludeNode {
@@ -80,12 +88,14 @@ struct gvIncludeNode {
     gvFile* file;
     gvIncludeNode* next;
     int32_t itemId;
+    uint8_t inArena;
 };
 
 struct gvCommentNode {
     char* text;
     gvCommentNode* next;
     int32_t itemId;
+    uint8_t inArena;  // the node and its text
 };
 
 // A child group in its parent's list; item id -1 marks a top-level group of
@@ -95,6 +105,7 @@ struct gvGroupLink {
     gvGroupLink* next;
     gvGroupLink* parent;
     int32_t itemId;
+    uint8_t inArena;
 };
 
 template <class N>
@@ -124,6 +135,7 @@ struct gvGroup {
     gvList<gvIncludeNode> includes;
     gvList<gvCommentNode> comments;
     int32_t nextItemId;
+    uint8_t inArena;
 };
 
 // One body item in source order, as both writers walk them.
@@ -177,6 +189,11 @@ public:
     static gvGroup* newGroup();
     static gvValue* newValue();
     static void freeValue(gvValue* value);
+    // The same from the document's own store, given back with the document.
+    gvGroup* makeGroup();
+    gvValue* makeValue();
+    // Frees a string, text or identifier text before the value takes another.
+    static void freeText(gvValue* value, MemoryCategory category);
     // Frees a group that was never linked into a document.
     static void freeGroup(gvGroup* group);
 
@@ -184,6 +201,9 @@ public:
     static int intern(const char* text);
     static void retainName(int id);
     static void releaseName(int id);
+    // Many releases under one lock.
+    static void releaseNames(const int32_t* ids, int count);
+
     // → the id of an interned name without taking a reference, or -1.
     static int findName(const char* text);
     static const char* nameOf(int id);
@@ -216,12 +236,24 @@ public:
     struct TextState;
     struct BinaryReader;
     struct Output;
+    struct NameBatch;
 
 private:
+    template <class T>
+    T* makeNode()
+    {
+        T* node = static_cast<T*>(m_arena.takeZeroed(sizeof(T)));
+        node->inArena = 1;
+        return node;
+    }
+    // Room for a value's data: from the store unless the value may outlive
+    // the document (a registered global's).
+    void* valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore);
+    static void releaseData(gvValue* value);
 
     int loadData(const unsigned char* data, size_t size);
-    void _clearGroup(gvGroup* group);
-    static void freeLinkedGroup(gvGroupLink* link);
+    void _clearGroup(gvGroup* group, NameBatch* names = nullptr);
+    static void freeLinkedGroup(gvGroupLink* link, NameBatch* names);
 
     // Text form.
     int loadText(const unsigned char* data, size_t size);
@@ -270,4 +302,5 @@ private:
     Mutex m_mutex;
     uint32_t m_maxCount;
     uint8_t m_countWidth;
+    gvArena m_arena;
 };

@@ -181,7 +181,7 @@ int gvFile::readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int
     case gvFormat::GROUP: {
         if (depth >= MAX_DEPTH)
             return -1;
-        gvGroupLink* child = addGroup(link, newGroup());
+        gvGroupLink* child = addGroup(link, makeGroup());
         return _readGroupBinary(r, child, depth + 1);
     }
     case gvFormat::VALUE: return readValueRecord(r, link);
@@ -203,7 +203,7 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
     gvValueNode* existing = nameId >= 0 ? replaceNamedValue(link, nameId) : nullptr;
     if (existing)
         logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), nameOf(nameId));
-    gvValue* value = existing ? existing->value : newValue();
+    gvValue* value = existing ? existing->value : makeValue();
     const int read = ReadValueBinary(r, value);
     if (read != VALUE_KEPT) {
         if (existing)
@@ -212,10 +212,12 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
             freeValue(value);
         return read == VALUE_CORRUPT ? -1 : 1;
     }
-    retainName(value->name = nameId);
-    if (existing)
+    if (existing) {
         raiseMaxCount(value->count);
-    else if (nameId < 0)
+        return 1;
+    }
+    retainName(value->name = nameId);
+    if (nameId < 0)
         addHeaderValue(link, value);
     else
         addValue(link, value);
@@ -243,8 +245,10 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
         return 1;
     }
     retainName(value->name = nameId);
-    gvGlobalNode* node = static_cast<gvGlobalNode*>(memAlloc(MEM_GVF, sizeof(gvGlobalNode)));
-    *node = gvGlobalNode{value, keywordFlag, 0, nullptr, link->group->nextItemId++};
+    gvGlobalNode* node = makeNode<gvGlobalNode>();
+    node->value = value;
+    node->keywordFlag = keywordFlag;
+    node->itemId = link->group->nextItemId++;
     if (keywordFlag == 0)
         node->registered = registerGlobal(nameOf(nameId), value) ? 1 : 0;
     link->group->globals.append(node);

@@ -78,7 +78,7 @@ uint32_t* emptyWide()
 
 void replaceText(gvValue* v, char* text)
 {
-    memFree(MEM_MAIN, v->data.text);
+    gvFile::freeText(v, MEM_MAIN);
     v->data.text = text;
 }
 
@@ -248,7 +248,7 @@ int GVFileIter::custom(const Slot& slot, const gvCustomType* converter, void* va
         // First read through a converter: the document keeps the converted value.
         void* converted = converter->alloc(MEM_GVF);
         if (converter->read(converted, v->data.text)) {
-            memFree(MEM_GVF, v->data.text);
+            gvFile::freeText(v, MEM_GVF);
             v->data.ptr = converted;
             v->custom = converter;
         } else {

@@ -6,25 +6,47 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/gvfilenumbers.h"
+#include "engine/platform/gvnamecache.h"
 #include "engine/platform/gvtoken.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
+// The text is read where it lies; each line is copied, trimmed and
+// terminated into one of two buffers that take turns, so the line read
+// ahead stays whole while its predecessor is still being handled.
 struct gvFile::TextState {
-    char* next;
-    char* end;
+    const char* next;
+    const char* end;
     char* pending;  // a line read ahead that the body still has to handle
     int line;
+    bool ownStore;  // values take their data from the document's store
+    gvNameCache* names;
+    char* buffers[2];
+    size_t sizes[2];
+    int turn;
 };
 
 namespace {
 
-const char* const DELIMS = " \t,";
-const char* const ELEMENT_DELIMS = " \t,]";
+constexpr gvDelims DELIMS(" \t,");
+constexpr gvDelims ELEMENT_DELIMS(" \t,]");
 
 bool startsWith(const char* text, const char* prefix)
 {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
+    for (; *prefix; ++text, ++prefix)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+// "true" or "false" in any case; *value is set to which.
+bool boolWord(const gvSpan& t, bool* value)
+{
+    if ((t.n == 4 && gvSpanEqualsNoCase(t, "true")) || (t.n == 5 && gvSpanEqualsNoCase(t, "false"))) {
+        *value = t.n == 4;
+        return true;
+    }
+    return false;
 }
 
 bool isBlank(char c)
@@ -32,12 +54,27 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Bytes the scan for "=" stops at; every other byte is passed over at once.
+struct LineStops {
+    bool stop[256] = {};
+    constexpr LineStops() : stop()
+    {
+        stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('"')] = true;
+        stop[static_cast<unsigned char>('\'')] = stop[static_cast<unsigned char>('=')] = true;
+    }
+};
+constexpr LineStops LINE_STOPS;
+
 // The line holds "=" outside quotes (a value line); *openQuote when it ends
 // inside a double-quoted text.
 bool scanForEquals(const char* line, bool* openQuote)
 {
     bool inDouble = false, inSingle = false, equals = false;
-    for (const char* p = line; *p; ++p) {
+    for (const char* p = line;; ++p) {
+        while (!LINE_STOPS.stop[static_cast<unsigned char>(*p)])
+            ++p;
+        if (!*p)
+            break;
         if (*p == '\\' && p[1]) {
             ++p;
             continue;
@@ -76,11 +113,13 @@ bool scanElement(const gvSpan& t, int type, void* out)
     // Numbers were always read from the token's first 79 bytes.
     const size_t n = !t.p ? 0 : t.n < 79 ? t.n : 79;
     switch (type) {
-    case GVT_BOOL:
-        if (!gvSpanEqualsNoCase(t, "true") && !gvSpanEqualsNoCase(t, "false"))
+    case GVT_BOOL: {
+        bool truth = false;
+        if (!boolWord(t, &truth))
             return false;
-        *static_cast<uint8_t*>(out) = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
+        *static_cast<uint8_t*>(out) = truth ? 1 : 0;
         return true;
+    }
     case GVT_INT32: return gvReadInt32(t.p, n, static_cast<int32_t*>(out));
     case GVT_UINT32: return gvReadUint32(t.p, n, static_cast<uint32_t*>(out));
     case GVT_FLOAT: return gvReadFloat(t.p, n, static_cast<float*>(out));
@@ -101,11 +140,17 @@ const char* const ELEMENT_ERRORS[] = {
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ float32, float32, ... ]^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int64, int64, ... ]^^\"\f"};
 
+// A "." anywhere makes a float, else "i64" anywhere an int64: one pass.
 int numberType(const gvSpan& t)
 {
-    if (gvSpanFind(t, "."))
-        return GVT_FLOAT;
-    if (gvSpanFind(t, "i64"))
+    bool wide = false;
+    for (size_t i = 0; i < t.n; ++i) {
+        if (t.p[i] == '.')
+            return GVT_FLOAT;
+        if (t.p[i] == 'i' && i + 2 < t.n && t.p[i + 1] == '6' && t.p[i + 2] == '4')
+            wide = true;
+    }
+    if (wide)
         return GVT_INT64;
     return t.p[0] == '-' ? GVT_INT32 : GVT_UINT32;
 }
@@ -147,12 +192,13 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     }
     if (size == 0)
         return RESULT_LOADED;
-    char* text = static_cast<char*>(memAlloc(MEM_TEMPORARY, size + 2));
-    memcpy(text, data, size);
-    text[size] = text[size + 1] = 0;
-    TextState s = {text + start, text + size, nullptr, 0};
+    const char* text = reinterpret_cast<const char*>(data);
+    gvNameCache names;
+    TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0};
     const int result = _parseText(s, &m_rootLink, 0, 0);
-    memFree(MEM_TEMPORARY, text);
+    names.flush();
+    memFree(MEM_TEMPORARY, s.buffers[0]);
+    memFree(MEM_TEMPORARY, s.buffers[1]);
     return result;
 }
 
@@ -165,20 +211,29 @@ char* gvFile::_nextLine(TextState& s)
     }
     if (s.next >= s.end)
         return nullptr;
-    char* line = s.next;
+    const char* start = s.next;
     // A multi-byte sequence never holds a line feed (its continuation bytes
     // are 0x80 to 0xBF), so the line ends at the first one.
-    char* p = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(s.end - line)));
+    const char* p = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(s.end - start)));
     if (!p)
         p = s.end;
-    *p = 0;
     s.next = p < s.end ? p + 1 : s.end;
     ++s.line;
-    while (isBlank(*line))
-        ++line;
-    char* last = line + strlen(line);
-    while (last > line && isBlank(last[-1]))
-        *--last = 0;
+    while (start < p && isBlank(*start))
+        ++start;
+    // A NUL byte ends the line's text as the line feed does.
+    size_t n = strnlen(start, static_cast<size_t>(p - start));
+    while (n > 0 && isBlank(start[n - 1]))
+        --n;
+    s.turn ^= 1;
+    if (s.sizes[s.turn] < n + 2) {
+        memFree(MEM_TEMPORARY, s.buffers[s.turn]);
+        s.sizes[s.turn] = n + 2 > 256 ? 2 * n + 2 : 256;
+        s.buffers[s.turn] = static_cast<char*>(memAlloc(MEM_TEMPORARY, s.sizes[s.turn]));
+    }
+    char* line = s.buffers[s.turn];
+    memcpy(line, start, n);
+    line[n] = line[n + 1] = 0;
     return line;
 }
 
@@ -232,8 +287,8 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
         const char* text = line + 2;
         while (isBlank(*text))
             ++text;
-        gvCommentNode* node = static_cast<gvCommentNode*>(memAlloc(MEM_GVF, sizeof(gvCommentNode)));
-        node->text = strCopy(text);
+        gvCommentNode* node = makeNode<gvCommentNode>();
+        node->text = m_arena.text(text, strlen(text));
         node->itemId = link->group->nextItemId++;
         link->group->comments.append(node);
         return 1;
@@ -243,7 +298,7 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
             logError("GVFile: %s(%d): Groups nested too deeply.\f", path(), s.line);
             return 0;
         }
-        gvGroup* block = newGroup();
+        gvGroup* block = makeGroup();
         block->name = gvGroup::COMMENT_BLOCK;
         return _parseText(s, addGroup(link, block), 1, depth + 1);
     }
@@ -272,10 +327,11 @@ int gvFile::parseInclude(TextState& s, gvGroupLink* link, char* line)
 int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
 {
     const char* c = line;
-    gvSpan first, second, equals, name;
+    gvSpan first = {}, second = {}, equals = {}, name = {};
     const bool hasFirst = gvNextToken(&c, DELIMS, &first);
     const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
-    const bool global = hasSecond && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
+    const bool global =
+        hasSecond && first.n == 6 && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
@@ -308,31 +364,41 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     }
     const char* lineText = c;
     if (global) {
+        // A registered global outlives the document: it keeps nothing of the store.
         gvValue* value = newValue();
-        if (!_parseValue(s, &c, lineText, value)) {
+        s.ownStore = false;
+        const int parsed = _parseValue(s, &c, lineText, value);
+        s.ownStore = true;
+        if (!parsed) {
             freeValue(value);
             return 0;
         }
         value->name = intern(nameText);
-        gvGlobalNode* node = static_cast<gvGlobalNode*>(memAlloc(MEM_GVF, sizeof(gvGlobalNode)));
-        *node = gvGlobalNode{value, 0, 0, nullptr, link->group->nextItemId++};
+        gvGlobalNode* node = makeNode<gvGlobalNode>();
+        node->value = value;
+        node->itemId = link->group->nextItemId++;
         node->registered = !exists && registerGlobal(nameText, value);
         link->group->globals.append(node);
         if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
             raiseMaxCount(value->count);
         return result;
     }
-    const int nameId = intern(nameText);
+    const int nameId = s.names->intern(name.p, name.n);
     gvValueNode* existing = replaceNamedValue(link, nameId);
-    if (existing)
+    if (existing) {
+        // The value keeps the reference it holds.
+        s.names->release(name.p, name.n, nameId);
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
-    gvValue* value = existing ? existing->value : newValue();
+    }
+    gvValue* value = existing ? existing->value : makeValue();
     if (!_parseValue(s, &c, lineText, value)) {
-        releaseName(nameId);
-        if (existing)
+        if (existing) {
+            s.names->flush();  // the value's reference may be one the cache has not yet counted
             removeNamedValue(link, existing);
-        else
+        } else {
+            s.names->release(name.p, name.n, nameId);
             freeValue(value);
+        }
         return 0;
     }
     value->name = nameId;
@@ -377,13 +443,13 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         skipGroupBody(s);
         return 0;
     }
-    gvGroup* group = newGroup();
-    group->name = intern(nameText);
-    group->type = typeSpan.p ? intern(typeText) : -1;
+    gvGroup* group = makeGroup();
+    group->name = s.names->intern(nameSpan.p, nameSpan.n);
+    group->type = typeSpan.p ? s.names->intern(typeSpan.p, typeSpan.n) : -1;
     *child = addGroup(link, group);
-    gvSpan peek;
+    gvSpan peek = {};
     for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {
-        gvValue* value = newValue();
+        gvValue* value = makeValue();
         if (!_parseValue(s, &c, nullptr, value)) {
             freeValue(value);
             return 0;
@@ -410,7 +476,7 @@ void gvFile::skipGroupBody(TextState& s)
 
 int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value)
 {
-    gvSpan t;
+    gvSpan t = {};
     if (!gvNextToken(cursor, DELIMS, &t)) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
@@ -422,9 +488,10 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
         return 0;
     }
-    if (gvSpanEqualsNoCase(t, "true") || gvSpanEqualsNoCase(t, "false")) {
+    bool truth = false;
+    if (boolWord(t, &truth)) {
         value->type = GVT_BOOL;
-        value->data.b = gvSpanEqualsNoCase(t, "true") ? 1 : 0;
+        value->data.b = truth ? 1 : 0;
         return 1;
     }
     if (numberStart(t.p[0])) {
@@ -439,7 +506,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         value->type = type;
         value->data = scanned;
         if (type == GVT_INT64) {
-            value->data.i64 = static_cast<int64_t*>(memAlloc(MEM_GVF, sizeof(int64_t)));
+            value->data.i64 = static_cast<int64_t*>(valueData(value, sizeof(int64_t), MEM_GVF, s.ownStore));
             *value->data.i64 = wide;
         }
         return 1;
@@ -451,8 +518,10 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
             return 0;
         }
         int invalid = 0;
+        const size_t n = static_cast<size_t>(close - t.p - 1);
         value->type = GVT_STRING;
-        value->data.text = gvUnescape(t.p + 1, static_cast<size_t>(close - t.p - 1), &invalid);
+        value->data.text = static_cast<char*>(valueData(value, n + 1, MEM_MAIN, s.ownStore));
+        gvUnescapeInto(t.p + 1, n, value->data.text, &invalid);
         if (invalid)
             logError("GVFile: %s(%d): Invalid escape character in value\f", path(), s.line);
         return 1;
@@ -461,11 +530,16 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         const char* open = strchr(*cursor, '"');
         const char* close = strrchr(*cursor, '"');
         int invalid = 0;
-        char* text = (open && close > open) ? gvUnescape(open + 1, static_cast<size_t>(close - open - 1), &invalid)
-                                            : nullptr;
+        char* text = nullptr;
+        if (open && close > open) {
+            const size_t n = static_cast<size_t>(close - open - 1);
+            text = static_cast<char*>(valueData(value, n + 1, MEM_MAIN, s.ownStore));
+            gvUnescapeInto(open + 1, n, text, &invalid);
+        }
         *cursor += strlen(*cursor);
         if (!text || invalid) {
-            memFree(MEM_MAIN, text);
+            value->data.text = text;
+            freeText(value, MEM_MAIN);
             logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = T( \"string\" )^^\"\f", path(),
                      s.line);
             return 0;
@@ -502,12 +576,14 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
             value->global = global;
             return 1;
         }
+        const size_t n = strlen(lineText);
         value->type = GVT_IDENTIFIER;
-        value->data.text = strCopy(lineText, MEM_GVF);
+        value->data.text = static_cast<char*>(valueData(value, n + 1, MEM_GVF, s.ownStore));
+        memcpy(value->data.text, lineText, n + 1);
         return 1;
     }
     value->type = GVT_IDENTIFIER;
-    value->data.text = static_cast<char*>(memAlloc(MEM_GVF, t.n + 1));
+    value->data.text = static_cast<char*>(valueData(value, t.n + 1, MEM_GVF, s.ownStore));
     tokenText(t, value->data.text, t.n + 1);
     return 1;
 }
@@ -516,7 +592,7 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
     const uint32_t count = arrayCount(*cursor);
-    gvSpan element;
+    gvSpan element = {};
     if (count < 2 || !gvNextToken(cursor, ELEMENT_DELIMS, &element)) {
         logError(SYNTAX, path(), s.line);
         return 0;
@@ -526,17 +602,19 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
         logError("GVFile: %s(%d): Arrays of non-numerical values not yet implemented.\f", path(), s.line);
         return 0;
     }
-    unsigned char* data = static_cast<unsigned char*>(memAlloc(MEM_MAIN, gvFormat::ELEMENT_SIZES[type] * count));
+    unsigned char* data =
+        static_cast<unsigned char*>(valueData(value, gvFormat::ELEMENT_SIZES[type] * count, MEM_MAIN, s.ownStore));
     for (uint32_t i = 0; i < count; ++i) {
         const bool closed = i > 0 && element.end == ']';
-        if ((i > 0 && (closed || !gvNextToken(cursor, ELEMENT_DELIMS, &element)))) {
-            logError(SYNTAX, path(), s.line);
-            memFree(MEM_MAIN, data);
-            return 0;
-        }
-        if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i)) {
-            logError(ELEMENT_ERRORS[type], path(), s.line);
-            memFree(MEM_MAIN, data);
+        const char* error = nullptr;
+        if ((i > 0 && (closed || !gvNextToken(cursor, ELEMENT_DELIMS, &element))))
+            error = SYNTAX;
+        else if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i))
+            error = ELEMENT_ERRORS[type];
+        if (error) {
+            logError(error, path(), s.line);
+            value->data.text = reinterpret_cast<char*>(data);
+            freeText(value, MEM_MAIN);
             return 0;
         }
     }

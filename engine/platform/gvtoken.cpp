@@ -1,22 +1,11 @@
 #include "engine/platform/gvtoken.h"
 
+#include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/platform/memorymanager.h"
 
 namespace {
-
-// Delimiter sets are a few characters: a plain loop beats a library call per byte.
-bool isDelim(char c, const char* delims)
-{
-    if (!c)
-        return false;
-    for (const char* d = delims; *d; ++d)
-        if (*d == c)
-            return true;
-    return false;
-}
 
 void skipBlanks(const char** cursor)
 {
@@ -30,49 +19,29 @@ const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {
 
 }  // namespace
 
-bool gvNextToken(const char** cursor, const char* delims, gvSpan* token)
-{
-    const char* c = *cursor;
-    while (isDelim(*c, delims))
-        ++c;
-    if (!*c)
-        return false;
-    const char* start = c;
-    if (*c == '"') {
-        for (++c; *c && *c != '"'; ++c)
-            if (*c == '\\' && c[1])
-                ++c;
-        if (!*c)
-            return false;
-        ++c;
-    }
-    while (*c && !isDelim(*c, delims))
-        ++c;
-    token->p = start;
-    token->n = static_cast<size_t>(c - start);
-    token->end = *c;
-    if (*c)
-        ++c;
-    *cursor = c;
-    skipBlanks(cursor);
-    return true;
-}
-
 bool gvSpanEquals(const gvSpan& t, const char* text)
 {
-    return strlen(text) == t.n && strncmp(t.p, text, t.n) == 0;
+    return strlen(text) == t.n && memcmp(t.p, text, t.n) == 0;
 }
 
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text)
 {
-    return strlen(text) == t.n && strncasecmp(t.p, text, t.n) == 0;
+    for (size_t i = 0; i < t.n; ++i) {
+        unsigned char a = static_cast<unsigned char>(t.p[i]);
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a + ('a' - 'A'));
+        if (!b || a != (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b))
+            return false;
+    }
+    return !text[t.n];
 }
 
 bool gvSpanFind(const gvSpan& t, const char* needle)
 {
     const size_t m = strlen(needle);
     for (size_t i = 0; i + m <= t.n; ++i)
-        if (strncmp(t.p + i, needle, m) == 0)
+        if (t.p[i] == needle[0] && memcmp(t.p + i, needle, m) == 0)
             return true;
     return false;
 }
@@ -85,9 +54,8 @@ const char* gvSpanLastQuote(const gvSpan& t)
     return nullptr;
 }
 
-char* gvUnescape(const char* p, size_t n, int* invalid)
+size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid)
 {
-    char* out = static_cast<char*>(memAlloc(MEM_MAIN, n + 1));
     size_t o = 0;
     for (size_t i = 0; i < n; ++i) {
         if (p[i] != '\\') {
@@ -110,7 +78,7 @@ char* gvUnescape(const char* p, size_t n, int* invalid)
         out[o++] = c;
     }
     out[o] = 0;
-    return out;
+    return o;
 }
 
 char* gvEscape(const char* text)

@@ -9,11 +9,58 @@ struct gvSpan {
     char end;  // the delimiter that ended it, 0 at the end of the line
 };
 
+// A set of delimiter characters as a byte table, built once: a token's
+// bytes are tested with one load each.
+class gvDelims {
+public:
+    constexpr explicit gvDelims(const char* set) : m_delim(), m_ends()
+    {
+        m_ends[0] = true;
+        for (; *set; ++set)
+            m_delim[static_cast<unsigned char>(*set)] = m_ends[static_cast<unsigned char>(*set)] = true;
+    }
+    // The terminator is never a delimiter, but it ends a token.
+    bool has(char c) const { return m_delim[static_cast<unsigned char>(c)]; }
+    bool ends(char c) const { return m_ends[static_cast<unsigned char>(c)]; }
+
+private:
+    bool m_delim[256];
+    bool m_ends[256];
+};
+
 // Skips leading delimiters; a token that opens with a double quote runs to
 // its closing quote (a backslash hides the next character) and on to the next
 // delimiter. The cursor moves past the ending delimiter and any blanks.
 // → false when the line holds no more tokens or a quote is left open.
-bool gvNextToken(const char** cursor, const char* delims, gvSpan* token);
+// Inline: the reader calls it for every token.
+inline bool gvNextToken(const char** cursor, const gvDelims& set, gvSpan* token)
+{
+    const char* c = *cursor;
+    while (set.has(*c))
+        ++c;
+    if (!*c)
+        return false;
+    const char* start = c;
+    if (*c == '"') {
+        for (++c; *c && *c != '"'; ++c)
+            if (*c == '\\' && c[1])
+                ++c;
+        if (!*c)
+            return false;
+        ++c;
+    }
+    while (!set.ends(*c))
+        ++c;
+    token->p = start;
+    token->n = static_cast<size_t>(c - start);
+    token->end = *c;
+    if (*c)
+        ++c;
+    while (*c == ' ' || *c == '\t')
+        ++c;
+    *cursor = c;
+    return true;
+}
 
 bool gvSpanEquals(const gvSpan& t, const char* text);
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text);
@@ -21,9 +68,10 @@ bool gvSpanFind(const gvSpan& t, const char* needle);
 // The token's last double quote after its first character, or null.
 const char* gvSpanLastQuote(const gvSpan& t);
 
-// Unescapes n bytes into a new MEM_MAIN text; *invalid is set for an unknown
-// escape (the character stands for itself) or a backslash at the end.
-char* gvUnescape(const char* p, size_t n, int* invalid);
+// Unescapes n bytes into out, which holds n + 1, and terminates them; *invalid
+// is set for an unknown escape (the character stands for itself) or a
+// backslash at the end. → the length written.
+size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid);
 // Escapes the characters 7 to 13, both quotes and the backslash; new MEM_MAIN text.
 char* gvEscape(const char* text);
 

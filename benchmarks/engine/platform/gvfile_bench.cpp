@@ -119,10 +119,18 @@ void BM_GvfPeerRapidJsonParse(benchmark::State& state)
 }
 
 // Each group brings two names of its own into the process-wide name table.
+// One untimed parse first: the table's growth and the first touch of fresh
+// memory happen once in a run, and a first iteration long enough to stand
+// for the whole measure would count them for one size and not the other.
 void BM_GvfParseGroups(benchmark::State& state)
 {
     fixture();
     const Documents d = makeDocuments(static_cast<int>(state.range(0)), 0);
+    {
+        gvFile warm(nullptr);
+        if (warm.loadBuffer(reinterpret_cast<const unsigned char*>(d.text.data()), d.text.size(), 1) != 1)
+            state.SkipWithError("the document did not parse");
+    }
     parse(state, d.text);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/platform/gvfile.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,36 @@ TEST_F(GvFileTest, ReplacementThatFailsDropsTheValue)
     EXPECT_EQ(0, parse("G\n{\n   v = 1\n   k = 2\n   V = -x\n}"));
     EXPECT_EQ("G(){k=u:2}", dump());
     EXPECT_NE(std::string::npos, log.plain.find("Value 'V' already exists in group, replacing."));
+}
+
+TEST_F(GvFileTest, NamesLiveExactlyAsLongAsTheirDocument)
+{
+    LogCapture log;
+    // Repeated names, a replacement, a replacement that fails and a value
+    // that fails each hold or give back their references.
+    EXPECT_EQ(0, parse("H\n{\n   v = 0\n}\nG\n{\n   w = 1\n   w = 2\n   v = 1\n   V = -x\n   bad = [ 1 ]\n"
+                       "   v = 3\n}"));
+    EXPECT_EQ("H(){v=u:0} G(){w=u:2 v=u:3}", dump());
+    for (const char* name : {"G", "h", "W", "v"})
+        EXPECT_LE(0, gvFile::findName(name)) << name;
+    EXPECT_EQ(-1, gvFile::findName("bad")) << "a dropped value keeps no name";
+    memDelete(MEM_GVF, m_doc);
+    m_doc = nullptr;
+    for (const char* name : {"G", "H", "w", "v"})
+        EXPECT_EQ(-1, gvFile::findName(name)) << name;
+
+    // More distinct names than a parse keeps at hand at once.
+    std::string many;
+    for (int i = 0; i < 10000; ++i)
+        many += "N" + std::to_string(i) + "\n{\n   w = 0\n   W = " + std::to_string(i + 1) + "\n}\n";
+    ASSERT_EQ(1, parse(many));
+    const gvValue* last = gvFile::findValue(gvFile::findGroup(m_doc->root(), nullptr, "N9999"), "w", 0, nullptr);
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ(10000u, last->data.u);
+    memDelete(MEM_GVF, m_doc);
+    m_doc = nullptr;
+    for (const char* name : {"N0", "N5000", "N9999", "w"})
+        EXPECT_EQ(-1, gvFile::findName(name)) << name;
 }
 
 TEST_F(GvFileTest, EmptyAndMissingFiles)
