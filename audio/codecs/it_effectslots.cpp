@@ -137,33 +137,17 @@ AUD_RESULT CodecIT::buildSlot(int index, const uint8_t *payload, size_t size)
 
 AUD_RESULT CodecIT::buildOutputUnits()
 {
-    AUD_DSP_DESCRIPTION_EX description{};
-    std::strcpy(description.name, "AUD IT final mixdown unit");
-    description.version = 0x00010100;
-    description.channels = 2;
-    description.mFormat = mWaveFormat.format;
-    description.mCategory = AUD_DSP_CATEGORY_SOUNDCARD;
-    DSPI *mixdown = nullptr;
-    AUD_RESULT result = mSystem->createDSP(&description, &mixdown);
+    // The read pulls the mixdown unit; the real channels mix into the target below it.
+    AUD_RESULT result =
+        createUnit("AUD IT final mixdown unit", AUD_DSP_CATEGORY_SOUNDCARD, 2, mWaveFormat.format, &mReadUnit);
     if (result != AUD_OK)
         return result;
-    mReadUnit = mixdown;
-    mixdown->mDefaultFrequency = static_cast<float>(mOutputRate);
-    mixdown->setFlag(DSP_FLAG_ACTIVE);
-
-    description = AUD_DSP_DESCRIPTION_EX{};
-    std::strcpy(description.name, "AUD IT Target Unit");
-    description.version = 0x00010100;
-    description.mFormat = AUD_SOUND_FORMAT_PCMFLOAT;
-    description.mCategory = AUD_DSP_CATEGORY_FILTER;
-    DSPI *target = nullptr;
-    if ((result = mSystem->createDSP(&description, &target)) != AUD_OK)
+    DSPI *mixdown = mReadUnit;
+    if ((result = createUnit(targetUnitName(), AUD_DSP_CATEGORY_FILTER, 0, AUD_SOUND_FORMAT_PCMFLOAT, &mTarget)) != AUD_OK)
         return result;
-    mTarget = target;
+    DSPI *target = mTarget;
     if ((result = mixdown->addInput(target, nullptr)) != AUD_OK)
         return result;
-    target->mDefaultFrequency = static_cast<float>(mOutputRate);
-    target->setFlag(DSP_FLAG_ACTIVE);
     mPullBoth = true;
 
     for (int s = 0; s < MAX_SLOTS; ++s)

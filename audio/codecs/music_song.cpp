@@ -707,22 +707,29 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
 
 // ---- output side --------------------------------------------------------------
 
-AUD_RESULT MusicSong::buildOutputUnits()
+AUD_RESULT MusicSong::createUnit(const char *name, int category, int channels, int format, DSPI **unit)
 {
     AUD_DSP_DESCRIPTION_EX description{};
-    std::snprintf(description.name, sizeof(description.name), "%s", targetUnitName());
+    std::snprintf(description.name, sizeof(description.name), "%s", name);
     description.version = 0x00010100;
-    description.channels = 2;
-    description.mFormat = mWaveFormat.format;
-    description.mCategory = AUD_DSP_CATEGORY_SOUNDCARD;
-    DSPI *unit = nullptr;
-    AUD_RESULT result = mSystem->createDSP(&description, &unit);
+    description.channels = channels;
+    description.mFormat = format;
+    description.mCategory = category;
+    const AUD_RESULT result = mSystem->createDSP(&description, unit);
     if (result != AUD_OK)
         return result;
-    unit->mDefaultFrequency = static_cast<float>(mOutputRate);
-    unit->setFlag(DSP_FLAG_ACTIVE);
-    mTarget = mReadUnit = unit;
+    (*unit)->mDefaultFrequency = static_cast<float>(mOutputRate);
+    (*unit)->setFlag(DSP_FLAG_ACTIVE);
     return AUD_OK;
+}
+
+AUD_RESULT MusicSong::buildOutputUnits()
+{
+    // The unit mixes the real channels into the caller's buffer in the song's format.
+    const AUD_RESULT result =
+        createUnit(targetUnitName(), AUD_DSP_CATEGORY_SOUNDCARD, 2, mWaveFormat.format, &mTarget);
+    mReadUnit = mTarget;
+    return result;
 }
 
 AUD_RESULT MusicSong::createVoices()

@@ -210,6 +210,8 @@ public:
     // Per-voice units (IT's resonant filters), one per real channel.
     virtual bool wantsVoiceUnits() const { return false; }
     virtual void releaseOutputUnits();
+    // A unit of the song's own graph, active, at the output rate.
+    AUD_RESULT createUnit(const char *name, int category, int channels, int format, DSPI **unit);
     virtual const char *targetUnitName() const { return "AUD Music Target Unit"; }
     // Stops the song and releases its voices, units and sample sounds.
     void close();
