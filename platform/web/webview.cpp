@@ -128,8 +128,10 @@ void WebView::setHostWindow(unsigned long x11Window)
         impl->hostWindow = gdk_x11_window_foreign_new_for_display(display, x11Window);
         gdk_x11_display_error_trap_pop_ignored(display);
     }
-    // A window manager keeps a transient window above its host.
-    gdk_window_set_transient_for(own, impl->hostWindow);
+    // A window manager keeps a transient window above its host; with no host
+    // the frame is in screen coordinates and there is nothing to stay above.
+    if (impl->hostWindow && own)
+        gdk_window_set_transient_for(own, impl->hostWindow);
     impl->place();
 }
 

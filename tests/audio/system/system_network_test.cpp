@@ -346,7 +346,9 @@ TEST(SystemNetworkStream, ANonBlockingStationConnectsBehindTheCaller)
     EXPECT_FALSE(watchdogOpened) << "the caller came back before the station answered";
     int heldState = -1;
     if (created == AUD_OK)
+    {
         EXPECT_EQ(stream->getOpenState(&heldState, nullptr, nullptr, nullptr), AUD_OK);
+    }
     openGate();
     watchdog.join();
     ASSERT_EQ(created, AUD_OK);

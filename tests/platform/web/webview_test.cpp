@@ -270,6 +270,12 @@ TEST_F(WebViewTest, FloatsOverItsHostWindowWithItsBorder)
     EXPECT_FALSE(view->visible());
     EXPECT_TRUE(shows(280, 220, white)) << screenPixel(display, 280, 220);
 
+    // Without a host the frame is in screen coordinates.
+    view->setHostWindow(0);
+    view->setScale(1.0f);
+    view->show();
+    EXPECT_TRUE(shows(80, 70, green)) << "hostless frame: " << screenPixel(display, 80, 70);
+
     XDestroyWindow(display, host);
     XCloseDisplay(display);
 }
