@@ -60,9 +60,7 @@ void ChannelI::moveToEnd(LinkedListNode *head, LinkedListNode *node)
 
 AUD_RESULT ChannelI::updateAudibility()
 {
-    // A codec's voice channel belongs to its codec: the system neither ranks
-    // it nor moves it onto another voice.
-    if (mFlags & (FLAG_NOT_UNPAUSED | FLAG_MUSIC))
+    if (mFlags & FLAG_NOT_UNPAUSED)
         return AUD_OK;
     if (!mSystem || !voice0())
         return AUD_ERR_INVALID_HANDLE;

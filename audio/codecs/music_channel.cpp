@@ -1,7 +1,5 @@
 #include "audio/codecs/music_channel.h"
 
-#include "audio/channels/aud_channelgroupi.h"
-#include "audio/channels/aud_channeli.h"
 #include "audio/codecs/music_song.h"
 
 namespace AUD
@@ -21,10 +19,7 @@ AUD_RESULT ChannelMusic::start()
 AUD_RESULT ChannelMusic::update(int)
 {
     Codec *codec = mSong->mCodec;
-    bool paused = false;
-    if (mSong->mGroup)
-        mSong->mGroup->getPaused(&paused);
-    if (paused || !codec || !codec->mDescription.update)
+    if (mSong->mGroupPaused || !codec || !codec->mDescription.update)
         return AUD_OK;
     return codec->mDescription.update(&codec->mState);
 }
@@ -37,20 +32,20 @@ AUD_RESULT ChannelMusic::stop()
 
 AUD_RESULT ChannelMusic::setPaused(bool paused)
 {
-    if (mSong->mGroup)
-        mSong->mGroup->setPaused(paused, true);
+    mSong->mGroupPaused = paused;
     for (int i = 0; i < mSong->mNumChannels; ++i)
     {
         MusicVirtualChannel *voice = mSong->mChannels[i].voice;
         if (voice && voice->real)
-            voice->channel->setPaused(paused);
+            voice->real->setPaused(paused);
     }
     return AUD_OK;
 }
 
 AUD_RESULT ChannelMusic::setVolume(float volume)
 {
-    return mSong->mGroup ? mSong->mGroup->setVolume(volume) : AUD_OK;
+    mSong->mGroupVolume = volume;
+    return AUD_OK;
 }
 
 } // namespace AUD

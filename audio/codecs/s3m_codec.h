@@ -25,7 +25,6 @@ public:
 
     AUD_RESULT load(const MusicBytes &file);
     void updateRow(bool audible) override;
-    const char *targetUnitName() const override { return "AUD S3M Target Unit"; }
     void updateTick() override;
     float volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const override;
 
