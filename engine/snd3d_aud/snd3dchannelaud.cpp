@@ -63,6 +63,7 @@ int snd3dChannelAUD::play()
         return 0;
     }
     m_playing = true;
+    static_cast<snd3dSoundAUD*>(sound())->playingOn(m_channel);
     if (snd3dDriverAUD::Group* g = driver->group(m_group)) {
         m_channel.setChannelGroup(g->group);
         // Music is not played in the room: only the game's sounds ring in it.

@@ -53,7 +53,21 @@ int snd3dSoundAUD::loadBankEntry(const char* path, unsigned int mode)
     memcpy(bankPath, path, static_cast<size_t>(slash - path));
     bankPath[slash - path] = '\0';
     m_bank = snd3dBankAUD::acquire(bankPath, slash + 1, mode, &m_sound);
-    return m_bank != -1;
+    if (m_bank == -1)
+        return 0;
+    unsigned int bytes = 0;
+    m_single = m_sound->getLength(&bytes, AUD_TIMEUNIT_PCMBYTES) == AUD_OK && bytes > MAX_SAMPLE_BYTES;
+    return 1;
+}
+
+void snd3dSoundAUD::playingOn(const AUD::Channel& channel)
+{
+    if (!m_single)
+        return;
+    // A handle that has ended is refused, so stopping it is harmless.
+    if (m_lastChannel.handle() != 0 && m_lastChannel.handle() != channel.handle())
+        m_lastChannel.stop();
+    m_lastChannel = channel;
 }
 
 void snd3dSoundAUD::unload()
@@ -73,4 +87,6 @@ void snd3dSoundAUD::releaseSound()
     }
     m_sound = nullptr;
     m_streamed = false;
+    m_single = false;
+    m_lastChannel = AUD::Channel();
 }

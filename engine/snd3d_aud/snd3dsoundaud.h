@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/channels/aud_channel.h"
 #include "engine/snd3d/snd3dsound.h"
 
 namespace AUD {
@@ -14,7 +15,7 @@ class snd3dSoundAUD : public snd3dSound {
 public:
     enum { MAX_SAMPLE_BYTES = 65535 };
 
-    snd3dSoundAUD() : m_sound(nullptr), m_streamed(false), m_bank(-1) {}
+    snd3dSoundAUD() : m_sound(nullptr), m_streamed(false), m_bank(-1), m_single(false) {}
     ~snd3dSoundAUD() override;
 
     int load(const char* path) override;
@@ -24,6 +25,11 @@ public:
     bool streamed() const { return m_streamed; }
     // Whether the sound is an entry of a bank.
     bool fromBank() const { return m_bank != -1; }
+    // A long sound plays on one channel at a time, as a streamed file does:
+    // a bank entry as long as a streamed file stops its earlier channel
+    // when it starts again, so re-started loops do not pile up.
+    bool singleChannel() const { return m_single; }
+    void playingOn(const AUD::Channel& channel);
 
 private:
     int loadBankEntry(const char* path, unsigned int mode);
@@ -32,4 +38,6 @@ private:
     AUD::SoundI* m_sound;
     bool m_streamed;
     int m_bank;  // the bank reference of an entry, -1 for a file of its own
+    bool m_single;
+    AUD::Channel m_lastChannel;
 };
