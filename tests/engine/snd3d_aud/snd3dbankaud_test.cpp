@@ -59,7 +59,10 @@ protected:
         snd3dAudFixture::SetUp();
         shoot = tone(2205, 880);
         hit = tone(3000, 220);
-        const sbk::Bytes bank = sbk::writeSbk5({entry("hit", hit), entry("shoot", shoot)}, sbk::Options());
+        // Longer than a file the layer would stream.
+        const std::vector<int16_t> rolling = tone(40000, 110);
+        const sbk::Bytes bank =
+            sbk::writeSbk5({entry("hit", hit), entry("shoot", shoot), entry("rolling", rolling)}, sbk::Options());
         std::filesystem::create_directories(world.path("sounds"));
         std::ofstream(world.path("sounds/sfx.sbk"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
@@ -83,7 +86,7 @@ TEST_F(snd3dBankAudTest, AGameSoundResolvesToItsBankEntry)
     snd3dChannelAUD* b = channel("sounds/sfx.sbk/Hit");
     ASSERT_NE(nullptr, b) << log.plain;
     EXPECT_EQ(1, snd3dBankAUD::openCount()) << "one bank for both entries";
-    EXPECT_TRUE(logged("Sound bank 'sounds/sfx.sbk': 2 sounds")) << log.plain;
+    EXPECT_TRUE(logged("Sound bank 'sounds/sfx.sbk': 3 sounds")) << log.plain;
 
     const struct {
         snd3dChannelAUD* channel;
@@ -109,6 +112,30 @@ TEST_F(snd3dBankAudTest, AGameSoundResolvesToItsBankEntry)
     snd3dSubsystem::deleteChannel(b);
     stop();
     EXPECT_EQ(0, snd3dBankAUD::openCount());
+}
+
+TEST_F(snd3dBankAudTest, ALongEntryPlaysOnOneChannelAtATimeAsAStreamedFileDid)
+{
+    ASSERT_EQ(1, start());
+    snd3dChannelAUD* first = channel("sounds/sfx.sbk/rolling");
+    snd3dChannelAUD* second = channel("sounds/sfx.sbk/rolling");
+    snd3dChannelAUD* shotA = channel("sounds/sfx.sbk/shoot");
+    snd3dChannelAUD* shotB = channel("sounds/sfx.sbk/shoot");
+    ASSERT_TRUE(first && second && shotA && shotB) << log.plain;
+    EXPECT_TRUE(static_cast<snd3dSoundAUD*>(first->sound())->singleChannel());
+    EXPECT_FALSE(static_cast<snd3dSoundAUD*>(shotA->sound())->singleChannel());
+
+    EXPECT_EQ(1, first->play());
+    EXPECT_EQ(1, second->play());
+    EXPECT_EQ(1, first->isFinished()) << "a re-started loop would pile up on the one before";
+    EXPECT_EQ(0, second->isFinished());
+    EXPECT_EQ(1, shotA->play());
+    EXPECT_EQ(1, shotB->play());
+    EXPECT_EQ(0, shotA->isFinished()) << "short entries overlap";
+    EXPECT_EQ(0, shotB->isFinished());
+    for (snd3dChannelAUD* c : {first, second, shotA, shotB})
+        snd3dSubsystem::deleteChannel(c);
+    stop();
 }
 
 TEST_F(snd3dBankAudTest, MissingEntriesAndBanksGiveNoSound)
