@@ -345,15 +345,23 @@ TEST(SystemNetworkStream, ANonBlockingStationConnectsBehindTheCaller)
     const AUD_RESULT created = handle.createStream(url.c_str(), SOUND_NONBLOCKING, nullptr, &stream);
     EXPECT_FALSE(watchdogOpened) << "the caller came back before the station answered";
     int heldState = -1;
+    bool sawConnecting = false;
     if (created == AUD_OK)
     {
-        EXPECT_EQ(stream->getOpenState(&heldState, nullptr, nullptr, nullptr), AUD_OK);
+        // The open may still be starting; while the station holds its answer
+        // it must come to wait as connecting, never as ready.
+        for (int i = 0; i < 2000 && !sawConnecting && heldState != AUD_OPENSTATE_READY; i++)
+        {
+            EXPECT_EQ(stream->getOpenState(&heldState, nullptr, nullptr, nullptr), AUD_OK);
+            sawConnecting = heldState == AUD_OPENSTATE_CONNECTING;
+            if (!sawConnecting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     openGate();
     watchdog.join();
     ASSERT_EQ(created, AUD_OK);
     EXPECT_NE(heldState, AUD_OPENSTATE_READY) << "nothing is ready while the station holds its answer";
-    bool sawConnecting = heldState == AUD_OPENSTATE_CONNECTING;
     int state = -1;
     for (int i = 0; i < 2000; i++)
     {
