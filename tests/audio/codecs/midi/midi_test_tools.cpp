@@ -1,5 +1,7 @@
 #include "midi_test_tools.h"
 
+#include "../scratch_files.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -157,21 +159,9 @@ size_t findChunk(const Bytes& file, const char* id) {
   return 0;
 }
 
-std::string scratchFile(const std::string& name) {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/midi_testXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-  }
-  return dir + "/" + name;
-}
+std::string scratchFile(const std::string& name) { return codectest::scratchFile(name); }
 
-void save(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void save(const std::string& path, const Bytes& bytes) { codectest::saveBytes(path, bytes); }
 
 }  // namespace miditest
 

@@ -15,6 +15,7 @@
 #include "audio/system/aud_system.h"
 #include "music_test_tools.h"
 #include "../encoder_test_tools.h"
+#include "../scratch_files.h"
 
 namespace {
 
@@ -22,21 +23,9 @@ using namespace musictest;
 
 const int RATE = 44100;
 
-std::string scratchFile(const std::string& name) {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/music_system_testXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-  }
-  return dir + "/" + name;
-}
+using codectest::scratchFile;
 
-void save(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void save(const std::string& path, const Bytes& bytes) { codectest::saveBytes(path, bytes); }
 
 std::vector<int16_t> wavSamples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
