@@ -159,7 +159,7 @@ size_t findChunk(const Bytes& file, const char* id) {
   return 0;
 }
 
-std::string scratchFile(const std::string& name) { return codectest::scratchFile(name); }
+std::string scratchFile(const std::string& name) { return scratchdir::path(name); }
 
 void save(const std::string& path, const Bytes& bytes) { codectest::saveBytes(path, bytes); }
 

@@ -23,7 +23,7 @@ using namespace musictest;
 
 const int RATE = 44100;
 
-using codectest::scratchFile;
+std::string scratchFile(const std::string& name) { return scratchdir::path(name); }
 
 void save(const std::string& path, const Bytes& bytes) { codectest::saveBytes(path, bytes); }
 
