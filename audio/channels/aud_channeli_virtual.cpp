@@ -60,7 +60,9 @@ void ChannelI::moveToEnd(LinkedListNode *head, LinkedListNode *node)
 
 AUD_RESULT ChannelI::updateAudibility()
 {
-    if (mFlags & FLAG_NOT_UNPAUSED)
+    // A codec's voice channel belongs to its codec: the system neither ranks
+    // it nor moves it onto another voice.
+    if (mFlags & (FLAG_NOT_UNPAUSED | FLAG_MUSIC))
         return AUD_OK;
     if (!mSystem || !voice0())
         return AUD_ERR_INVALID_HANDLE;

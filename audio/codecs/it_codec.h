@@ -21,8 +21,8 @@ struct ITEffectSlot
     uint8_t header[128];
     DSPI *unit;
     bool wholeMix, bypassed;
-    int output;    // slot this one feeds, 0 = the song's mix
-    float *buffer; // the slot's input block
+    int output;           // slot this one feeds, 0 = the target
+    ChannelGroupI *group; // voices routed here; its mix target is the unit
 };
 
 struct ITEnvelope
@@ -100,7 +100,10 @@ public:
     float frequencyOf(int period) const override;
     void onPlay() override;
     void startSong() override;
-    void mixVoices(float *mix, unsigned int frames) override;
+    AUD_RESULT buildOutputUnits() override;
+    void releaseOutputUnits() override;
+    bool wantsVoiceUnits() const override { return mUsesFilter; }
+    const char *targetUnitName() const override { return "AUD IT Target Unit"; }
 
     int periodOf(int note, const MusicSample *sample) const;
     bool instrumentMode() const { return (mFlags & 0x04) != 0; }
@@ -139,13 +142,11 @@ private:
     AUD_RESULT loadExtensions(const MusicBytes &file, size_t at, size_t messageAt, size_t instrumentTable,
                               size_t sampleTable, size_t patternTable, int instruments, int samples, int patterns);
     AUD_RESULT buildSlot(int slot, const uint8_t *payload, size_t size);
-    AUD_RESULT prepareSlots();
     void releaseSlots();
-    int busOf(const MusicVirtualChannel &voice) const;
-    int mSlotOrder[MAX_SLOTS] = {};
-    int mNumOrdered = 0;
-    float *mScratch = nullptr;
-    bool mHasEffects = false;
+    // Clears echo and chorus tails.
+    void resetSlots();
+    // The group of the slot a voice's notes go through (none: the song's group).
+    ChannelGroupI *groupOf(const MusicVirtualChannel &voice) const;
 
     AUD_RESULT loadInstrument(const MusicBytes &file, size_t at, ITInstrument &ins);
     AUD_RESULT loadSample(const MusicBytes &file, size_t at, int index);

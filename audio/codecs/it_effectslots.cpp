@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/channels/aud_channelgroupi.h"
 #include "audio/codecs/music_reader.h"
 #include "audio/dsp/aud_dspi.h"
 #include "audio/dsp/aud_dspsystem.h"
@@ -109,8 +110,7 @@ AUD_RESULT CodecIT::buildSlot(int index, const uint8_t *payload, size_t size)
     for (const EffectKind &k : KINDS)
         if (std::strncmp(reinterpret_cast<const char *>(payload + 64), k.name, k.compared) == 0 && length == k.parameterBytes)
             kind = &k;
-    DSPSystem *system = mCodec ? mCodec->mSystem : nullptr;
-    // Units come from the system; a song opened without one plays dry.
+    DSPSystem *system = mSystem;
     if (!kind || length == 0 || length > size - PARAMETERS_AT || !system)
         return AUD_OK;
     float f[8] = {};
@@ -132,56 +132,76 @@ AUD_RESULT CodecIT::buildSlot(int index, const uint8_t *payload, size_t size)
     for (size_t k = 0; k < count; ++k)
         if ((result = slot.unit->setParameter(set[k].index, set[k].value)) != AUD_OK)
             return result;
-    mHasEffects = true;
     return AUD_OK;
 }
 
-AUD_RESULT CodecIT::prepareSlots()
+AUD_RESULT CodecIT::buildOutputUnits()
 {
-    if (!mHasEffects)
-        return AUD_OK;
-    mScratch = static_cast<float *>(AUD_Calloc(sizeof(float) * MIX_FRAMES * 2));
-    if (!mScratch)
-        return AUD_ERR_MEMORY;
-    int feeds[MAX_SLOTS], incoming[MAX_SLOTS] = {};
+    // The read pulls the mixdown unit; the real channels mix into the target below it.
+    AUD_RESULT result =
+        createUnit("AUD IT final mixdown unit", AUD_DSP_CATEGORY_SOUNDCARD, 2, mWaveFormat.format, &mReadUnit);
+    if (result != AUD_OK)
+        return result;
+    DSPI *mixdown = mReadUnit;
+    if ((result = createUnit(targetUnitName(), AUD_DSP_CATEGORY_FILTER, 0, AUD_SOUND_FORMAT_PCMFLOAT, &mTarget)) != AUD_OK)
+        return result;
+    DSPI *target = mTarget;
+    if ((result = mixdown->addInput(target, nullptr)) != AUD_OK)
+        return result;
+    mPullBoth = true;
+
     for (int s = 0; s < MAX_SLOTS; ++s)
     {
         ITEffectSlot *slot = mSlots[s];
-        feeds[s] = -1;
-        if (!slot || !slot->unit || slot->wholeMix)
+        if (!slot)
             continue;
-        slot->buffer = static_cast<float *>(AUD_Calloc(sizeof(float) * MIX_FRAMES * 2));
-        if (!slot->buffer)
-            return AUD_ERR_MEMORY;
-        const int k = slot->output;
-        if (k != 0 && k != s && k < MAX_SLOTS && mSlots[k] && mSlots[k]->unit && !mSlots[k]->wholeMix)
-            feeds[s] = k;
-    }
-    for (int s = 0; s < MAX_SLOTS; ++s)
-        if (feeds[s] >= 0)
-            ++incoming[feeds[s]];
-    // A slot runs after every slot that feeds it; a ring feeds the mix.
-    bool done[MAX_SLOTS] = {};
-    mNumOrdered = 0;
-    for (bool progress = true; progress;)
-    {
-        progress = false;
-        for (int s = 0; s < MAX_SLOTS; ++s)
-            if (!done[s] && mSlots[s] && mSlots[s]->buffer && incoming[s] == 0)
-            {
-                done[s] = progress = true;
-                mSlotOrder[mNumOrdered++] = s;
-                if (feeds[s] >= 0)
-                    --incoming[feeds[s]];
-            }
-    }
-    for (int s = 0; s < MAX_SLOTS; ++s)
-        if (!done[s] && mSlots[s] && mSlots[s]->buffer)
+        // Voices routed to a slot play in its group, whose mix target is the slot's unit.
+        if ((result = ChannelGroupI::create(mSystem, nullptr, false, false, &slot->group)) != AUD_OK)
+            return result;
+        slot->group->setTargetUnit(slot->unit);
+        DSPI *unit = slot->unit;
+        if (!unit)
+            continue;
+        unit->mDefaultFrequency = static_cast<float>(mOutputRate);
+        if (slot->wholeMix)
         {
-            mSlots[s]->output = 0;
-            mSlotOrder[mNumOrdered++] = s;
+            // Whole-mix effects chain between the target and the mixdown, in slot order.
+            DSPI *below = nullptr;
+            if ((result = mixdown->getInput(0, &below, nullptr, true)) != AUD_OK ||
+                (result = mixdown->disconnectFrom(below)) != AUD_OK || (result = mixdown->addInput(unit, nullptr)) != AUD_OK ||
+                (result = unit->addInput(below, nullptr)) != AUD_OK)
+                return result;
         }
-    return AUD_OK;
+        else
+        {
+            const int k = slot->output;
+            // A slot naming itself or an empty slot feeds the target.
+            DSPI *into = k != 0 && k != s && k < MAX_SLOTS && mSlots[k] && mSlots[k]->unit ? mSlots[k]->unit : target;
+            if ((result = into->addInput(unit, nullptr)) != AUD_OK)
+                return result;
+        }
+        unit->setFlag(DSP_FLAG_ACTIVE);
+        if (slot->bypassed)
+            unit->setFlag(DSP_FLAG_BYPASS);
+    }
+    return mSystem->flushDSPConnectionRequests(true);
+}
+
+void CodecIT::releaseOutputUnits()
+{
+    if (mReadUnit)
+        mReadUnit->release(true);
+    if (mTarget)
+        mTarget->release(true);
+    mReadUnit = mTarget = nullptr;
+    releaseSlots();
+}
+
+void CodecIT::resetSlots()
+{
+    for (ITEffectSlot *slot : mSlots)
+        if (slot && slot->unit)
+            slot->unit->reset();
 }
 
 void CodecIT::releaseSlots()
@@ -190,76 +210,26 @@ void CodecIT::releaseSlots()
     {
         if (!slot)
             continue;
+        if (slot->group)
+            slot->group->release(false);
         if (slot->unit)
             slot->unit->release(true);
-        if (slot->buffer)
-            AUD_Free(slot->buffer);
         AUD_Free(slot);
         slot = nullptr;
     }
-    if (mScratch)
-        AUD_Free(mScratch);
-    mScratch = nullptr;
 }
 
-int CodecIT::busOf(const MusicVirtualChannel &v) const
+ChannelGroupI *CodecIT::groupOf(const MusicVirtualChannel &v) const
 {
-    if (!mHasEffects)
-        return -1;
     int slot = -1;
     if (instrumentMode() && v.instrument < mNumInstruments && (mInstruments[v.instrument].midiChannel & 0x80))
         slot = (mInstruments[v.instrument].midiChannel & 0x7F) - 1;
     const uint32_t entry = mChannelEffect[v.owner & 63];
     if (entry != 0 && entry <= MAX_SLOTS)
         slot = static_cast<int>(entry) - 1;
-    if (slot < 0 || slot >= MAX_SLOTS || !mSlots[slot] || !mSlots[slot]->buffer)
-        return -1;
-    return slot;
-}
-
-void CodecIT::mixVoices(float *mix, unsigned int frames)
-{
-    if (!mHasEffects || !mScratch)
-    {
-        MusicSong::mixVoices(mix, frames);
-        return;
-    }
-    const size_t bytes = sizeof(float) * frames * 2;
-    std::memset(mix, 0, bytes);
-    for (int k = 0; k < mNumOrdered; ++k)
-        std::memset(mSlots[mSlotOrder[k]]->buffer, 0, bytes);
-    for (int i = 0; i < mNumVoices * 2; ++i)
-    {
-        const int bus = mReals[i].bus();
-        float *target = bus >= 0 && mSlots[bus] && mSlots[bus]->buffer ? mSlots[bus]->buffer : mix;
-        mReals[i].mix(target, frames, mOutputRate);
-    }
-    auto run = [&](ITEffectSlot &slot, float *in) -> const float * {
-        if (slot.bypassed)
-            return in;
-        const AUD_DSP_DESCRIPTION_EX &d = slot.unit->getDescription();
-        // The unit is run outside the graph, on both speakers of the mix.
-        AUD_DSP_STATE *state = slot.unit->getState();
-        state->speakermask = 0x3;
-        if (!d.read || d.read(state, in, mScratch, frames, 2, 2) != AUD_OK)
-            return in;
-        return mScratch;
-    };
-    for (int k = 0; k < mNumOrdered; ++k)
-    {
-        ITEffectSlot &slot = *mSlots[mSlotOrder[k]];
-        const float *out = run(slot, slot.buffer);
-        float *to = slot.output > 0 && mSlots[slot.output] && mSlots[slot.output]->buffer ? mSlots[slot.output]->buffer : mix;
-        for (unsigned int i = 0; i < frames * 2; ++i)
-            to[i] += out[i];
-    }
-    for (ITEffectSlot *slot : mSlots)
-        if (slot && slot->unit && slot->wholeMix)
-        {
-            const float *out = run(*slot, mix);
-            if (out != mix)
-                std::memcpy(mix, out, bytes);
-        }
+    if (slot < 0 || slot >= MAX_SLOTS || !mSlots[slot] || mSlots[slot]->wholeMix)
+        return nullptr;
+    return mSlots[slot]->group;
 }
 
 } // namespace AUD

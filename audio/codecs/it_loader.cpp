@@ -140,7 +140,7 @@ AUD_RESULT CodecIT::load(const MusicBytes &file)
             return result;
     }
     result = loadPatterns(file, patternTable, std::min(patterns, MAX_TABLE));
-    return result != AUD_OK ? result : prepareSlots();
+    return result;
 }
 
 AUD_RESULT CodecIT::loadInstrument(const MusicBytes &file, size_t at, ITInstrument &ins)

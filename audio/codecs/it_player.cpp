@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/channels/aud_channeli.h"
 #include "audio/dsp/aud_dspi.h"
 
 namespace AUD
@@ -36,9 +37,7 @@ void CodecIT::onPlay()
     mCursorPattern = nullptr;
     mCursor = 0;
     // A replay starts without the tails of echoes and choruses.
-    for (ITEffectSlot *slot : mSlots)
-        if (slot && slot->unit && slot->unit->getDescription().reset)
-            slot->unit->getDescription().reset(slot->unit->getState());
+    resetSlots();
 }
 
 void CodecIT::startSong()
@@ -127,8 +126,9 @@ MusicVirtualChannel *CodecIT::allocVoice(int ch)
 
 void CodecIT::releaseVoice(MusicVirtualChannel &v)
 {
-    if (v.real && v.real->isPlaying())
+    if (voicePlaying(v))
         return;
+    removeVoiceUnit(v);
     v.inUse = false;
     v.flags = 0;
     if (mChannels[v.owner].voice == &v)
@@ -451,8 +451,9 @@ void CodecIT::updateVoices()
 
 void CodecIT::updateVoice(MusicVirtualChannel &v)
 {
+    endPrevious(v);
     const ITChannel &ic = mIT[v.owner];
-    if (!v.sample || !v.sample->data.frames)
+    if (!v.sample || !v.sample->sound)
         v.flags &= ~MUSIC_TRIGGER;
     const ITInstrument &ins = v.instrument < mNumInstruments ? mInstruments[v.instrument] : EMPTY_INSTRUMENT;
     int pitch = 0;
@@ -507,45 +508,40 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
     if (v.flags & MUSIC_TRIGGER)
     {
         v.filterOn = instrumentMode() && (ins.cutoff & 0x80) && (ins.cutoff != 0xFF || (ins.pitch.flags & 0x10));
-        playSound(v);
-        if (v.real)
-        {
-            v.real->setBus(busOf(v));
-            if (v.reverse)
-                v.real->setPositionAtEnd();
-        }
+        playSound(v, v.filterOn, groupOf(v));
+        // Backwards from the sound's last frame.
+        if (v.real && v.reverse && v.sample->data.length)
+            v.channel->setPosition(v.sample->data.length - 1, AUD_TIMEUNIT_PCM);
     }
     // Levels and pitch are sent every tick: the global volume and the
     // channel volume move every voice, not only the flagged ones.
     if (v.real)
     {
-        v.real->setVolumePan(volumeOf(v, mChannels[v.owner]), panOf(v));
+        setVoiceVolume(v, volumeOf(v, mChannels[v.owner]));
+        setVoicePan(v, panOf(v));
         const int period = v.period + v.periodDelta - pitch;
         if (v.period + v.periodDelta != 0)
-            v.real->setFrequency((v.reverse ? -1.0f : 1.0f) * frequencyOf(std::max(1, period)));
-        if (instrumentMode())
+            setVoiceFrequency(v, (v.reverse ? -1.0f : 1.0f) * frequencyOf(std::max(1, period)));
+        DSPI *filter = voiceUnit(v);
+        if (instrumentMode() && filter && v.filterOn)
         {
             float hz = -1.0f;
             if ((ins.cutoff & 0x80) && (ins.pitch.flags & 0x10) && (ins.pitch.flags & 1))
                 hz = static_cast<float>((ins.cutoff & 0x7F) * (256 + v.envPitch.value / 4));
             else if ((ins.cutoff & 0x80) && ins.cutoff != 0xFF)
                 hz = static_cast<float>(512 * (ins.cutoff & 0x7F));
-            if (hz >= 0.0f && v.filterOn)
+            if (hz >= 0.0f)
             {
                 const float d = (mFlags & 0x1000) ? 10240.0f : 12288.0f;
                 float cutoff = std::clamp(110.0f * std::pow(2.0f, 0.25f + hz / d), 120.0f, 20000.0f);
                 if (2.0f * cutoff > static_cast<float>(mOutputRate))
                     cutoff = static_cast<float>(mOutputRate) * 0.5f;
-                v.real->setFilter(true, cutoff, static_cast<float>(ins.resonance & 0x7F), mOutputRate);
+                filter->setParameter(0, cutoff);
+                filter->setParameter(1, static_cast<float>(ins.resonance & 0x7F));
             }
-            else
-                v.real->setFilter(false, 0.0f, 0.0f, mOutputRate);
         }
         if (v.flags & MUSIC_STOP)
-        {
-            v.real->stop();
-            v.sampleOffset = 0;
-        }
+            stopVoice(v);
     }
     v.flags = 0;
     releaseVoice(v);

@@ -27,6 +27,7 @@ public:
     AUD_RESULT load(const MusicBytes &file);
     void updateRow(bool audible) override;
     void updateTick() override;
+    const char *targetUnitName() const override { return "AUD MOD Target Unit"; }
     float volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const override;
 
 private:

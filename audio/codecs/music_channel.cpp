@@ -1,5 +1,7 @@
 #include "audio/codecs/music_channel.h"
 
+#include "audio/channels/aud_channelgroupi.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/codecs/music_song.h"
 
 namespace AUD
@@ -19,7 +21,10 @@ AUD_RESULT ChannelMusic::start()
 AUD_RESULT ChannelMusic::update(int)
 {
     Codec *codec = mSong->mCodec;
-    if (mSong->mGroupPaused || !codec || !codec->mDescription.update)
+    bool paused = false;
+    if (mSong->mGroup)
+        mSong->mGroup->getPaused(&paused);
+    if (paused || !codec || !codec->mDescription.update)
         return AUD_OK;
     return codec->mDescription.update(&codec->mState);
 }
@@ -32,20 +37,20 @@ AUD_RESULT ChannelMusic::stop()
 
 AUD_RESULT ChannelMusic::setPaused(bool paused)
 {
-    mSong->mGroupPaused = paused;
+    if (mSong->mGroup)
+        mSong->mGroup->setPaused(paused, true);
     for (int i = 0; i < mSong->mNumChannels; ++i)
     {
         MusicVirtualChannel *voice = mSong->mChannels[i].voice;
         if (voice && voice->real)
-            voice->real->setPaused(paused);
+            voice->channel->setPaused(paused);
     }
     return AUD_OK;
 }
 
 AUD_RESULT ChannelMusic::setVolume(float volume)
 {
-    mSong->mGroupVolume = volume;
-    return AUD_OK;
+    return mSong->mGroup ? mSong->mGroup->setVolume(volume) : AUD_OK;
 }
 
 } // namespace AUD

@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/channels/aud_channelgroupi.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/channels/aud_channelpool.h"
+#include "audio/channels/aud_channelsoftware.h"
 #include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_global.h"
+#include "audio/core/aud_outputsoftware.h"
 #include "audio/core/aud_soundcreateinfo.h"
+#include "audio/dsp/aud_dspi.h"
+#include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_systemi.h"
 
 namespace AUD
@@ -16,6 +23,11 @@ namespace
 {
 const int FORMAT_PCM8 = 1, FORMAT_PCM16 = 2, FORMAT_PCM24 = 3, FORMAT_PCM32 = 4, FORMAT_FLOAT = 5;
 const unsigned int MODE_SOFTWARE = 0x40, MODE_CREATESAMPLE = 0x100, MODE_ACCURATETIME = 0x4000;
+// A sample sound: software, 2D, made from the caller's PCM.
+const unsigned int SAMPLE_MODE = 0x40 | 0x8 | 0x100 | 0x400;
+const unsigned int LOOP_OFF = 0x1, LOOP_NORMAL = 0x2, LOOP_BIDI = 0x4;
+// Linear panning: gains 1 - p and p instead of their square roots.
+const int SPEAKERMODE_LINEAR = 1000;
 // A length scan gives up past this many ticks (a day at the fastest tempo):
 // pattern loops fighting each other may never revisit a marked row.
 const long MAX_SCAN_TICKS = 20000000;
@@ -24,19 +36,24 @@ const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 const unsigned int SIGNATURE_BYTES = 1084;
 } // namespace
 
-MusicSample MusicSong::s_dummySample{{}, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
+MusicSample MusicSong::s_dummySample{{}, nullptr, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
 std::atomic<uint32_t> MusicSong::s_randomSeed{0x1234};
 
 MusicSong::MusicSong(Codec *codec) : mCodec(codec)
 {
-    if (codec && codec->mSystem)
-        mOutputRate = static_cast<OutputSystem *>(codec->mSystem)->getOutputRate();
+    mSystem = codec ? codec->mSystem : nullptr;
+    if (mSystem)
+    {
+        mOutputRate = mSystem->getOutputRate();
+        mReadFrames = std::max(1, mSystem->getDSPBlockLength());
+    }
     if (mOutputRate <= 0)
         mOutputRate = 44100;
 }
 
 MusicSong::~MusicSong()
 {
+    close();
     if (mMusicChannel)
         mMusicChannel->~ChannelMusic();
     for (int i = 0; mPatterns && i < mNumPatterns; ++i)
@@ -51,16 +68,125 @@ MusicSong::~MusicSong()
         AUD_Free(mSamples);
     if (mVoices)
         AUD_Free(mVoices);
-    if (mReals)
-    {
-        for (int i = 0; i < mNumVoices * 2; ++i)
-            mReals[i].~MusicRealChannel();
-        AUD_Free(mReals);
-    }
-    if (mMixBuffer)
-        AUD_Free(mMixBuffer);
     if (mVisited)
         AUD_Free(mVisited);
+}
+
+void MusicSong::close()
+{
+    if (mClosed)
+        return;
+    mClosed = true;
+    stop();
+    releaseOutput();
+    releaseSampleSounds();
+}
+
+void MusicSong::releaseOutput()
+{
+    // Voices leave the song's group before it goes, so it hands none to the master group.
+    for (int i = 0; mVoiceChannels && i < mNumVoices; ++i)
+        mVoiceChannels[i].leaveGroup();
+    if (mPool)
+        mPool->release();
+    mPool = nullptr;
+    for (int i = 0; mReals && i < mNumVoices * 2; ++i)
+        mReals[i].~ChannelSoftware();
+    if (mRealMemory)
+        AUD_Free(mRealMemory);
+    mRealMemory = nullptr;
+    mReals = nullptr;
+    for (int i = 0; mVoiceChannels && i < mNumVoices; ++i)
+    {
+        mVoiceChannels[i].setSystem(nullptr);
+        mVoiceChannels[i].~ChannelI();
+    }
+    if (mVoiceChannels)
+        AUD_Free(mVoiceChannels);
+    mVoiceChannels = nullptr;
+    if (mVoiceUnits)
+    {
+        for (int i = 0; i < mNumVoices * 2; ++i)
+            if (mVoiceUnits[i])
+                mVoiceUnits[i]->release(true);
+        AUD_Free(mVoiceUnits);
+    }
+    mVoiceUnits = nullptr;
+    releaseOutputUnits();
+    if (mGroup)
+        mGroup->release(false);
+    mGroup = nullptr;
+}
+
+void MusicSong::releaseOutputUnits()
+{
+    if (mReadUnit && mReadUnit != mTarget)
+        mReadUnit->release(true);
+    if (mTarget)
+        mTarget->release(true);
+    mReadUnit = mTarget = nullptr;
+}
+
+void MusicSong::releaseSampleSound(MusicSample &sample)
+{
+    if (sample.sound)
+        sample.sound->release(true);
+    sample.sound = nullptr;
+}
+
+void MusicSong::releaseSampleSounds()
+{
+    for (int i = 0; mSamples && i < mNumSamples; ++i)
+        releaseSampleSound(mSamples[i]);
+}
+
+AUD_RESULT MusicSong::createSampleSounds()
+{
+    for (int i = 0; i < mNumSamples; ++i)
+    {
+        const AUD_RESULT result = createSampleSound(mSamples[i]);
+        if (result != AUD_OK)
+            return result;
+    }
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::createSampleSound(MusicSample &sample)
+{
+    MusicSampleData &d = sample.data;
+    AUD_RESULT result = AUD_OK;
+    if (d.frames && d.length && !sample.sound)
+    {
+        if (!mSystem)
+            return AUD_ERR_UNINITIALIZED;
+        AUD_SOUND_CREATEINFO info{};
+        info.cbsize = sizeof(info);
+        info.length = static_cast<unsigned int>(sizeof(float) * d.length * static_cast<unsigned int>(d.channels));
+        info.numchannels = d.channels;
+        info.defaultfrequency = static_cast<int>(std::max(1u, std::min(sample.c2speed, 0x7FFFFFFFu)));
+        info.format = FORMAT_FLOAT;
+        const bool loops = d.loopMode != MUSIC_LOOP_OFF && d.loopEnd > d.loopStart;
+        const unsigned int mode =
+            SAMPLE_MODE | (!loops ? LOOP_OFF : d.loopMode == MUSIC_LOOP_PINGPONG ? LOOP_BIDI : LOOP_NORMAL);
+        SoundI *sound = nullptr;
+        if ((result = mSystem->createSound(nullptr, mode, &info, &sound)) != AUD_OK)
+            return result;
+        sample.sound = sound;
+        void *p1 = nullptr, *p2 = nullptr;
+        unsigned int l1 = 0, l2 = 0;
+        if ((result = sound->lock(0, info.length, &p1, &p2, &l1, &l2)) != AUD_OK)
+            return result;
+        std::memcpy(p1, d.frames, std::min(l1, info.length));
+        if ((result = sound->unlock(p1, p2, l1, l2)) != AUD_OK)
+            return result;
+        if (loops)
+            sound->setLoopPoints(d.loopStart, AUD_TIMEUNIT_PCM, d.loopEnd - 1, AUD_TIMEUNIT_PCM);
+    }
+    // The sound holds the data now.
+    if (d.frames)
+        AUD_Free(d.frames);
+    d.frames = nullptr;
+    return result;
 }
 
 MusicSong *MusicSong::of(AUD_CODEC_STATE *state)
@@ -77,7 +203,7 @@ AUD_RESULT musicCodecClose(AUD_CODEC_STATE *state)
     MusicCodecMembers *members = codecMembers<MusicCodecMembers>(codec);
     if (members->song)
     {
-        members->song->stop();
+        members->song->close();
         members->song->~MusicSong();
         AUD_Free(members->song);
         members->song = nullptr;
@@ -124,12 +250,19 @@ void MusicSong::stop()
         mChannels[i].voice = nullptr;
     for (int i = 0; mVoices && i < mNumVoices; ++i)
     {
-        mVoices[i].inUse = false;
-        mVoices[i].flags = 0;
-        mVoices[i].real = nullptr;
+        MusicVirtualChannel &voice = mVoices[i];
+        endPrevious(voice);
+        if (voice.real)
+        {
+            removeVoiceUnit(voice);
+            voice.channel->stopEx(ChannelI::STOP_CLEAR_CALLBACK);
+        }
+        voice.real = nullptr;
+        voice.inUse = false;
+        voice.flags = 0;
     }
-    for (int i = 0; mReals && i < mNumVoices * 2; ++i)
-        mReals[i].stop();
+    if (mSystem && mPool)
+        mSystem->flushDSPConnectionRequests(true);
 }
 
 void MusicSong::play(bool audible)
@@ -161,7 +294,14 @@ void MusicSong::play(bool audible)
     {
         mVoices[i] = MusicVirtualChannel{};
         mVoices[i].index = i;
+        mVoices[i].channel = &mVoiceChannels[i];
+        mVoiceChannels[i].leaveGroup();
+        mVoiceChannels[i].init();
+        mVoiceChannels[i].setSystem(mSystem);
+        mVoiceChannels[i].mFlags |= ChannelI::FLAG_MUSIC;
     }
+    if (audible)
+        mReadTick = 1;
     onPlay();
     mPlaying = true;
     startSong();
@@ -184,27 +324,132 @@ MusicVirtualChannel *MusicSong::allocVirtualChannel(MusicChannel &channel)
     return nullptr;
 }
 
-void MusicSong::playSound(MusicVirtualChannel &voice)
+AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, ChannelGroupI *group)
 {
-    MusicRealChannel *next = &mReals[voice.index + (voice.alternate ? mNumVoices : 0)];
+    if (!mPool || !voice.channel)
+        return AUD_ERR_UNINITIALIZED;
+    if (!voice.sample || !voice.sample->sound)
+        return AUD_ERR_INVALID_PARAM;
+    const int index = voice.index + (voice.alternate ? mNumVoices : 0);
+    ChannelReal *next = nullptr;
+    int got = 0;
+    AUD_RESULT result = mPool->allocateChannel(&next, index, 1, &got, false);
+    if (result != AUD_OK)
+        return result;
     voice.alternate = !voice.alternate;
-    // The previous note ramps out on its own real channel instead of clicking.
+    ChannelI &channel = *voice.channel;
+    // The previous note ramps out on its own real channel instead of being
+    // cut; it is stopped at the next tick.
+    endPrevious(voice);
     if (voice.real && voice.real != next)
-        voice.real->fadeOut();
+    {
+        channel.setVolume(0.0f, false);
+        voice.previous = voice.real;
+        channel.getCurrentSound(&voice.previousSound);
+    }
+    removeVoiceUnit(voice);
     voice.real = next;
-    next->play(voice.sample ? &voice.sample->data : nullptr);
+    channel.setRealChannels(&next, 1);
+    result = channel.play(voice.sample->sound, true, true, false);
+    // A play starts in the master group with the system's panning.
+    channel.mSpeakerMode = SPEAKERMODE_LINEAR;
+    channel.setChannelGroupInternal(group ? group : mGroup, true, true);
+    next->mFlags |= ChannelReal::FLAG_MUSIC;
+    if (result != AUD_OK)
+    {
+        channel.stopEx(ChannelI::STOP_CLEAR_CALLBACK);
+        voice.real = nullptr;
+        return result;
+    }
     if (voice.sampleOffset)
     {
-        next->setPosition(voice.sampleOffset);
+        channel.setPosition(voice.sampleOffset, AUD_TIMEUNIT_PCM);
         voice.sampleOffset = 0;
     }
-    next->setPaused(false);
+    if (addUnit && mVoiceUnits && mVoiceUnits[index])
+        channel.addDSP(mVoiceUnits[index], nullptr);
+    channel.setPaused(false);
+    if (mSystem)
+        mSystem->flushDSPConnectionRequests(true);
+    return AUD_OK;
+}
+
+void MusicSong::endPrevious(MusicVirtualChannel &voice)
+{
+    ChannelReal *old = voice.previous;
+    ChannelSound *sound = voice.previousSound;
+    voice.previous = nullptr;
+    voice.previousSound = nullptr;
+    if (!old || old == voice.real)
+        return;
+    // The play the channel object left behind ends here.
+    if (sound)
+        sound->addPlayCount(-1);
+    const int index = static_cast<int>(static_cast<ChannelSoftware *>(old) - mReals);
+    if (mVoiceUnits && index >= 0 && index < mNumVoices * 2 && mVoiceUnits[index])
+        mVoiceUnits[index]->remove();
+    old->stop();
+    old->mSound = nullptr;
+    old->mParent = nullptr;
+}
+
+DSPI *MusicSong::voiceUnit(const MusicVirtualChannel &voice) const
+{
+    if (!mVoiceUnits || !voice.real)
+        return nullptr;
+    const int index = static_cast<int>(static_cast<ChannelSoftware *>(voice.real) - mReals);
+    return index >= 0 && index < mNumVoices * 2 ? mVoiceUnits[index] : nullptr;
+}
+
+void MusicSong::removeVoiceUnit(MusicVirtualChannel &voice)
+{
+    if (DSPI *unit = voiceUnit(voice))
+        if (unit->hasFlag(DSP_FLAG_INSERTED))
+            unit->remove();
+}
+
+void MusicSong::setVoiceVolume(MusicVirtualChannel &voice, float volume)
+{
+    if (voice.real)
+        voice.channel->setVolume(volume, false);
+}
+
+void MusicSong::setVoicePan(MusicVirtualChannel &voice, float pan)
+{
+    if (voice.real)
+        voice.channel->setPan(pan, true);
+}
+
+void MusicSong::setVoiceFrequency(MusicVirtualChannel &voice, float hz)
+{
+    if (voice.real)
+        voice.channel->setFrequency(hz);
+}
+
+void MusicSong::stopVoice(MusicVirtualChannel &voice)
+{
+    if (voice.real)
+    {
+        removeVoiceUnit(voice);
+        voice.channel->stopEx(ChannelI::STOP_CLEAR_CALLBACK);
+        voice.real = nullptr;
+        if (mSystem)
+            mSystem->flushDSPConnectionRequests(true);
+    }
+    voice.sampleOffset = 0;
+}
+
+bool MusicSong::voicePlaying(const MusicVirtualChannel &voice) const
+{
+    bool playing = false;
+    return voice.real && voice.channel->isPlaying(&playing) == AUD_OK && playing;
 }
 
 void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
 {
     if (&voice == &mDummyVoice)
         return;
+    endPrevious(voice);
     if (voice.period + voice.periodDelta == 0)
         voice.flags &= ~MUSIC_FREQ;
     if (voice.flags & MUSIC_TRIGGER)
@@ -218,16 +463,13 @@ void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
     if (!voice.real)
         return;
     if (voice.flags & MUSIC_VOLUME)
-        voice.real->setVolume(volumeOf(voice, channel));
+        setVoiceVolume(voice, volumeOf(voice, channel));
     if (voice.flags & MUSIC_PAN)
-        voice.real->setPan(panOf(voice));
+        setVoicePan(voice, panOf(voice));
     if (voice.flags & MUSIC_FREQ)
-        voice.real->setFrequency(frequencyOf(std::max(1, voice.period + voice.periodDelta)));
+        setVoiceFrequency(voice, frequencyOf(std::max(1, voice.period + voice.periodDelta)));
     if (voice.flags & MUSIC_STOP)
-    {
-        voice.real->stop();
-        voice.sampleOffset = 0;
-    }
+        stopVoice(voice);
 }
 
 float MusicSong::panOf(const MusicVirtualChannel &voice) const
@@ -425,14 +667,16 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
     mCodec->mState.waveformat = &wf;
     mCodec->mState.numsubsounds = 0;
 
+    if (!mSystem)
+        return AUD_ERR_UNINITIALIZED;
+    AUD_RESULT result = createSampleSounds();
+    if (result != AUD_OK)
+        return result;
+    if ((result = buildOutputUnits()) != AUD_OK)
+        return result;
     mNumVoices = voices > 0 ? std::min(voices, 256) : mNumChannels;
-    mVoices = static_cast<MusicVirtualChannel *>(AUD_Calloc(sizeof(MusicVirtualChannel) * mNumVoices));
-    mReals = static_cast<MusicRealChannel *>(AUD_Calloc(sizeof(MusicRealChannel) * mNumVoices * 2));
-    mMixBuffer = static_cast<float *>(AUD_Calloc(sizeof(float) * MIX_FRAMES * 2));
-    if (!mVoices || !mReals || !mMixBuffer)
-        return AUD_ERR_MEMORY;
-    for (int i = 0; i < mNumVoices * 2; ++i)
-        new (&mReals[i]) MusicRealChannel();
+    if ((result = createVoices()) != AUD_OK)
+        return result;
 
     if (mode & (MODE_ACCURATETIME | MODE_CREATESAMPLE))
     {
@@ -461,56 +705,97 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
     return AUD_OK;
 }
 
-// ---- rendering --------------------------------------------------------------
+// ---- output side --------------------------------------------------------------
 
-void MusicSong::mixVoices(float *mix, unsigned int frames)
+AUD_RESULT MusicSong::createUnit(const char *name, int category, int channels, int format, DSPI **unit)
 {
-    std::memset(mix, 0, sizeof(float) * frames * 2);
-    for (int i = 0; i < mNumVoices * 2; ++i)
-        mReals[i].mix(mix, frames, mOutputRate);
+    AUD_DSP_DESCRIPTION_EX description{};
+    std::snprintf(description.name, sizeof(description.name), "%s", name);
+    description.version = 0x00010100;
+    description.channels = channels;
+    description.mFormat = format;
+    description.mCategory = category;
+    const AUD_RESULT result = mSystem->createDSP(&description, unit);
+    if (result != AUD_OK)
+        return result;
+    (*unit)->mDefaultFrequency = static_cast<float>(mOutputRate);
+    (*unit)->setFlag(DSP_FLAG_ACTIVE);
+    return AUD_OK;
 }
 
-void MusicSong::renderFrames(unsigned char *out, unsigned int frames)
+AUD_RESULT MusicSong::buildOutputUnits()
 {
-    float *mix = mMixBuffer;
-    mixVoices(mix, frames);
-    const unsigned int count = frames * 2;
-    if (mGroupVolume != 1.0f)
-        for (unsigned int i = 0; i < count; ++i)
-            mix[i] *= mGroupVolume;
-    switch (mWaveFormat.format)
+    // The unit mixes the real channels into the caller's buffer in the song's format.
+    const AUD_RESULT result =
+        createUnit(targetUnitName(), AUD_DSP_CATEGORY_SOUNDCARD, 2, mWaveFormat.format, &mTarget);
+    mReadUnit = mTarget;
+    return result;
+}
+
+AUD_RESULT MusicSong::createVoices()
+{
+    mVoices = static_cast<MusicVirtualChannel *>(AUD_Calloc(sizeof(MusicVirtualChannel) * mNumVoices));
+    mVoiceChannels = static_cast<ChannelI *>(AUD_Calloc(sizeof(ChannelI) * mNumVoices));
+    if (!mVoices || !mVoiceChannels)
+        return AUD_ERR_MEMORY;
+    for (int i = 0; i < mNumVoices; ++i)
     {
-    case FORMAT_FLOAT:
-        std::memcpy(out, mix, count * sizeof(float));
-        break;
-    case FORMAT_PCM8:
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = static_cast<unsigned char>(static_cast<int8_t>(std::lrintf(std::clamp(mix[i], -1.0f, 1.0f) * 127.0f)));
-        break;
-    case FORMAT_PCM24:
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            const int v = static_cast<int>(std::lrintf(std::clamp(mix[i], -1.0f, 1.0f) * 8388607.0f));
-            out[i * 3] = static_cast<unsigned char>(v);
-            out[i * 3 + 1] = static_cast<unsigned char>(v >> 8);
-            out[i * 3 + 2] = static_cast<unsigned char>(v >> 16);
-        }
-        break;
-    case FORMAT_PCM32:
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            const int32_t v = static_cast<int32_t>(std::clamp(static_cast<double>(mix[i]), -1.0, 1.0) * 2147483647.0);
-            std::memcpy(out + i * 4, &v, 4);
-        }
-        break;
-    default:
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            const int16_t v = static_cast<int16_t>(std::lrintf(std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f));
-            std::memcpy(out + i * 2, &v, 2);
-        }
-        break;
+        new (&mVoiceChannels[i]) ChannelI(-1, mSystem);
+        mVoices[i].index = i;
+        mVoices[i].channel = &mVoiceChannels[i];
     }
+    AUD_RESULT result = ChannelGroupI::create(mSystem, nullptr, false, false, &mGroup);
+    if (result != AUD_OK)
+        return result;
+    mGroup->setTargetUnit(mTarget);
+    // The real channels need the alignment of their units.
+    const int reals = mNumVoices * 2;
+    mRealMemory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * size_t(reals) + 16));
+    if (!mRealMemory)
+        return AUD_ERR_MEMORY;
+    mReals = reinterpret_cast<ChannelSoftware *>((reinterpret_cast<uintptr_t>(mRealMemory) + 15) & ~uintptr_t(15));
+    for (int i = 0; i < reals; ++i)
+        new (&mReals[i]) ChannelSoftware();
+    if ((result = ChannelPool::create(&mPool)) != AUD_OK)
+        return result;
+    if ((result = mPool->init(mSystem, mSystem->getSoftwareOutput(), reals)) != AUD_OK)
+        return result;
+    for (int i = 0; i < reals; ++i)
+    {
+        if ((result = mPool->setChannel(i, &mReals[i], mTarget)) != AUD_OK)
+            return result;
+        mReals[i].mFlags |= ChannelReal::FLAG_MUSIC;
+    }
+    if (wantsVoiceUnits())
+    {
+        mVoiceUnits = static_cast<DSPI **>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPI *) * size_t(reals))));
+        if (!mVoiceUnits)
+            return AUD_ERR_MEMORY;
+        for (int i = 0; i < reals; ++i)
+        {
+            if ((result = mSystem->createDSPByType(VOICE_UNIT_TYPE, &mVoiceUnits[i])) != AUD_OK)
+                return result;
+            mVoiceUnits[i]->mDefaultFrequency = static_cast<float>(mOutputRate);
+            mVoiceUnits[i]->setFlag(DSP_FLAG_ACTIVE);
+        }
+    }
+    return AUD_OK;
+}
+
+// ---- rendering --------------------------------------------------------------
+
+AUD_RESULT MusicSong::pull(unsigned char *out, unsigned int frames)
+{
+    // The graph edits of other threads wait while this song's graph renders.
+    if (mPullBoth)
+        mSystem->lockConnectionRequests();
+    mSystem->lockDSPGraph();
+    unsigned int length = frames;
+    const AUD_RESULT result = mReadUnit->read(out, &length, SPEAKERMODE_LINEAR, 2, mReadTick++);
+    mSystem->unlockDSPGraph();
+    if (mPullBoth)
+        mSystem->unlockConnectionRequests();
+    return result;
 }
 
 AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
@@ -518,7 +803,8 @@ AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
     const unsigned int frameBytes = static_cast<unsigned int>(std::max(1, mWaveFormat.blockalign));
     unsigned int frames = size / frameBytes;
     unsigned char *out = static_cast<unsigned char *>(buffer);
-    while (frames > 0 && mPlaying && mSpeedMultiplier != 0.0f)
+    AUD_RESULT result = AUD_OK;
+    while (frames > 0 && mPlaying && mSpeedMultiplier != 0.0f && mReadUnit && result == AUD_OK)
     {
         if (mSamplesLeft <= 0)
         {
@@ -527,8 +813,10 @@ AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
             if (!mPlaying)
                 break;
         }
-        const unsigned int n = std::min({static_cast<unsigned int>(mSamplesLeft), frames, unsigned(MIX_FRAMES)});
-        renderFrames(out, n);
+        const unsigned int n =
+            std::min({static_cast<unsigned int>(mSamplesLeft), frames, static_cast<unsigned int>(mReadFrames)});
+        if ((result = pull(out, n)) != AUD_OK)
+            break;
         out += n * frameBytes;
         frames -= n;
         mSamplesLeft -= static_cast<int>(n);
@@ -538,7 +826,7 @@ AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
         std::memset(out, 0, size_t(frames) * frameBytes);
     if (read)
         *read = size;
-    return AUD_OK;
+    return result;
 }
 
 AUD_RESULT MusicSong::setPosition(unsigned int position, unsigned int unit)

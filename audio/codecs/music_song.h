@@ -13,13 +13,41 @@
 
 #include "audio/codecs/aud_codechost.h"
 #include "audio/codecs/music_channel.h"
-#include "audio/codecs/music_mixer.h"
 #include "audio/codecs/music_reader.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_global.h"
 
 namespace AUD
 {
+
+class ChannelGroupI;
+class ChannelI;
+class ChannelPool;
+class ChannelReal;
+class ChannelSound;
+class ChannelSoftware;
+class DSPI;
+class SoundI;
+class SystemI;
+
+// A sample's PCM as the loaders decode it (float frames, 1 or 2 channels
+// interleaved); the song hands it to a sound of the system once loaded.
+struct MusicSampleData
+{
+    float *frames = nullptr; // pool memory, freed once the sound holds the data
+    unsigned int length = 0; // frames
+    int channels = 1;
+    unsigned int loopStart = 0;
+    unsigned int loopEnd = 0; // exclusive; 0 when the sample does not loop
+    int loopMode = 0;         // 0 off, 1 forward, 2 ping-pong
+};
+
+enum
+{
+    MUSIC_LOOP_OFF = 0,
+    MUSIC_LOOP_NORMAL = 1,
+    MUSIC_LOOP_PINGPONG = 2
+};
 
 struct MusicNote
 {
@@ -39,6 +67,7 @@ struct MusicPattern
 struct MusicSample
 {
     MusicSampleData data;
+    SoundI *sound; // none for an empty sample
     unsigned int c2speed;   // Hz of middle C
     int defaultVolume;      // 0..64
     unsigned int loopStart; // as the player sees them (frames)
@@ -77,7 +106,10 @@ struct MusicVirtualChannel
     int index;
     bool inUse;
     bool alternate;               // which real channel takes the next note
-    MusicRealChannel *real;       // the one now sounding
+    ChannelI *channel;            // the voice's channel object (the song owns it)
+    ChannelReal *real;            // the real channel now sounding
+    ChannelReal *previous;        // the one the last note ramps out on
+    ChannelSound *previousSound;  // and the sound it played
     const MusicSample *sample;
     unsigned int flags;
     int period;
@@ -149,7 +181,8 @@ public:
     static unsigned int finetuneToC2Speed(unsigned int finetune);
 
     static const int MAX_CHANNELS = 64;
-    static const int MIX_FRAMES = 1024; // frames rendered per block at most
+    // The per-voice unit type (the resonant low-pass).
+    static const int VOICE_UNIT_TYPE = 4;
 
     explicit MusicSong(Codec *codec);
     virtual ~MusicSong();
@@ -168,17 +201,42 @@ public:
     // has just been reset (IT finds its first playable order there).
     virtual void onPlay() {}
     virtual void startSong() {}
-    // Sums every real channel into a zeroed stereo block (IT routes some
-    // through its effects first).
-    virtual void mixVoices(float *mix, unsigned int frames);
+    // Sample sounds of the format's sample records (XM keeps them per instrument).
+    virtual AUD_RESULT createSampleSounds();
+    virtual void releaseSampleSounds();
+    // The target unit and what the read pulls (IT puts a mixdown unit and
+    // its embedded effects above the target).
+    virtual AUD_RESULT buildOutputUnits();
+    // Per-voice units (IT's resonant filters), one per real channel.
+    virtual bool wantsVoiceUnits() const { return false; }
+    virtual void releaseOutputUnits();
+    // A unit of the song's own graph, active, at the output rate.
+    AUD_RESULT createUnit(const char *name, int category, int channels, int format, DSPI **unit);
+    virtual const char *targetUnitName() const { return "AUD Music Target Unit"; }
+    // Stops the song and releases its voices, units and sample sounds.
+    void close();
 
     void play(bool audible);
     void stop();
     void setBPM(int bpm);
     void recomputeTick();
     MusicVirtualChannel *allocVirtualChannel(MusicChannel &channel);
-    void playSound(MusicVirtualChannel &voice);
+    // Starts the voice's sample on the voice's other real channel; the last
+    // note ramps out on the first. addUnit puts the voice's unit under the
+    // channel; group none plays into the song's group.
+    AUD_RESULT playSound(MusicVirtualChannel &voice, bool addUnit = false, ChannelGroupI *group = nullptr);
     void updateVoice(MusicChannel &channel, MusicVirtualChannel &voice);
+    // The voice's channel object, for levels, pitch and position.
+    void setVoiceVolume(MusicVirtualChannel &voice, float volume);
+    void setVoicePan(MusicVirtualChannel &voice, float pan);
+    void setVoiceFrequency(MusicVirtualChannel &voice, float hz);
+    void stopVoice(MusicVirtualChannel &voice);
+    bool voicePlaying(const MusicVirtualChannel &voice) const;
+    // The voice's unit under its sounding real channel (none without one).
+    DSPI *voiceUnit(const MusicVirtualChannel &voice) const;
+    void removeVoiceUnit(MusicVirtualChannel &voice);
+    // Stops the real channel a voice's last note ramped out on.
+    void endPrevious(MusicVirtualChannel &voice);
 
     // Loader helpers.
     AUD_RESULT allocChannels(int count);
@@ -186,6 +244,9 @@ public:
     AUD_RESULT allocSamples(int count);
     AUD_RESULT allocPatternNotes(MusicPattern &pattern, int rows);
     float *allocFrames(MusicSampleData &data, unsigned int frames, int channels);
+    // The sound of one sample record, made from its decoded frames.
+    AUD_RESULT makeSampleSound(MusicSample &sample) { return createSampleSound(sample); }
+    static void releaseSampleSound(MusicSample &sample);
     void setSampleLoop(MusicSample &sample, unsigned int loopStart, unsigned int loopLength, int mode);
     // The common tail of every loader: wave format, voices, length scan, play.
     // The voices a song asks for (0: one per song channel).
@@ -252,13 +313,20 @@ public:
     MusicSample *mSamples = nullptr;
     int mNumSamples = 0;
 
+    SystemI *mSystem = nullptr;
     int mNumVoices = 0;
     MusicVirtualChannel *mVoices = nullptr;
-    MusicRealChannel *mReals = nullptr; // two per voice
-    float *mMixBuffer = nullptr;
-    // The whole song's level and pause, as its music channel sets them.
-    float mGroupVolume = 1.0f;
-    bool mGroupPaused = false;
+    ChannelI *mVoiceChannels = nullptr;   // one per voice
+    ChannelSoftware *mReals = nullptr;    // two per voice: voice i and i + voices
+    void *mRealMemory = nullptr;
+    ChannelPool *mPool = nullptr;
+    DSPI **mVoiceUnits = nullptr;         // per real channel, when the format wants them
+    DSPI *mTarget = nullptr;              // the real channels mix into it
+    DSPI *mReadUnit = nullptr;            // the unit the read pulls
+    ChannelGroupI *mGroup = nullptr;      // the song's group: every voice plays in it
+    unsigned int mReadTick = 1;
+    int mReadFrames = 1024;               // one mix block at most per pull
+    bool mPullBoth = false;               // IT: the request lock around the pull as well
     // Built on first request, in place, and destroyed with the song.
     alignas(ChannelMusic) unsigned char mMusicChannelStorage[sizeof(ChannelMusic)] = {};
     ChannelMusic *mMusicChannel = nullptr;
@@ -294,7 +362,12 @@ public:
     static MusicSample s_dummySample;
 
 private:
-    void renderFrames(unsigned char *out, unsigned int frames);
+    bool mClosed = false;
+    AUD_RESULT createVoices();
+    // One block of the read unit into the caller's buffer.
+    AUD_RESULT pull(unsigned char *out, unsigned int frames);
+    AUD_RESULT createSampleSound(MusicSample &sample);
+    void releaseOutput();
 };
 
 // Fills a tracker codec's description: the shared callbacks, its name, type and open.

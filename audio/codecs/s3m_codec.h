@@ -25,6 +25,7 @@ public:
 
     AUD_RESULT load(const MusicBytes &file);
     void updateRow(bool audible) override;
+    const char *targetUnitName() const override { return "AUD S3M Target Unit"; }
     void updateTick() override;
     float volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const override;
 

@@ -35,6 +35,25 @@ CodecXM::~CodecXM()
         AUD_Free(mInstruments);
 }
 
+AUD_RESULT CodecXM::createSampleSounds()
+{
+    for (int i = 0; mInstruments && i < mNumInstruments; ++i)
+        for (MusicSample &s : mInstruments[i].samples)
+        {
+            const AUD_RESULT result = makeSampleSound(s);
+            if (result != AUD_OK)
+                return result;
+        }
+    return AUD_OK;
+}
+
+void CodecXM::releaseSampleSounds()
+{
+    for (int i = 0; mInstruments && i < mNumInstruments; ++i)
+        for (MusicSample &s : mInstruments[i].samples)
+            releaseSampleSound(s);
+}
+
 AUD_CODEC_DESCRIPTION_EX *CodecXM::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;

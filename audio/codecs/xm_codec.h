@@ -53,6 +53,9 @@ public:
     float volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const override;
     float panOf(const MusicVirtualChannel &voice) const override;
     void onPlay() override;
+    AUD_RESULT createSampleSounds() override;
+    void releaseSampleSounds() override;
+    const char *targetUnitName() const override { return "AUD XM Target Unit"; }
 
     // Period of a real note (note + relative note, 0-based) at a finetune.
     int periodOfNote(int realNote, int finetune) const;

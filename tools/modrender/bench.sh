@@ -1,7 +1,7 @@
 #!/bin/sh
 # Times modrender against Debian's openmpt123 --render on the game's music
-# modules (one each of XM, IT and MOD, written by tools/modules) and prints
-# the ratio (ours / reference) per file. Run on an optimised build:
+# modules (one each of XM, IT and MOD, written by tools/modules, and the MOD
+# song written again as S3M) and prints the ratio (ours / reference) per file. Run on an optimised build:
 #   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARVO_TESTS=OFF
 #   cmake --build build/bench --target modrender
 #   tools/modrender/bench.sh build/bench/tools/modrender/modrender
@@ -14,6 +14,12 @@ trap 'rm -rf "$DIR"' EXIT
 command -v openmpt123 >/dev/null || { echo "openmpt123 is not installed (scripts/deps.sh)"; exit 1; }
 
 python3 "$HERE/../modules/tracks.py" "$DIR"
+python3 - "$HERE/../modules" "$DIR/data/music/danger.s3m" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import trackerlib, tracks
+open(sys.argv[2], "wb").write(trackerlib.write_s3m(tracks.danger()))
+PY
 
 # Best wall time of $RUNS runs, in seconds.
 best() {

@@ -84,9 +84,10 @@ void freeFile(AUD::File* file) {
 }
 
 AUD::Codec* openWith(const AUD_CODEC_DESCRIPTION_EX* description, AUD::File* file, unsigned int mode,
-                     AUD_RESULT* result) {
+                     AUD_RESULT* result, AUD::SystemI* system) {
   AUD::Codec* codec = makeInstance(description);
   attach(codec, file, mode);
+  codec->mSystem = system;
   *result = codec->mDescription.open(&codec->mState, mode, nullptr);
   if (*result == AUD_OK) return codec;
   releaseKeepingFile(codec);

@@ -29,8 +29,9 @@ AUD::File* diskFile(const std::string& path);
 void freeFile(AUD::File* file);
 
 // Opens `file` with one codec; null with *result set when it declines.
+// Codecs that play on a system's channels (the tracker songs) are given one.
 AUD::Codec* openWith(const AUD_CODEC_DESCRIPTION_EX* description, AUD::File* file, unsigned int mode,
-                     AUD_RESULT* result);
+                     AUD_RESULT* result, AUD::SystemI* system = nullptr);
 // Tries the tag reader, WAV, Ogg Vorbis, AIFF, FLAC and MPEG codecs in
 // priority order as the create
 // path does; the accepting codec owns the file and the tags.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/system/aud_system.h"
 #include "engine/gfx/gfximage.h"
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrendercontrol.h"
@@ -470,13 +471,19 @@ TEST_F(GeneratedArt, MusicModulesPlayAsSongs)
                    {"data/music/level.it", AUD::CodecIT::getDescriptionEx(), 20.0},
                    {"data/music/danger.mod", AUD::CodecMOD::getDescriptionEx(), 5.0}};
     EXPECT_EQ(std::size(modules), entriesEndingWith({".xm", ".it", ".mod"}).size()) << "every module is listed here";
+    // Songs play their voices on a system's channels.
+    AUD::System system;
+    ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+    ASSERT_EQ(system.setOutput(4), AUD_OK);
+    ASSERT_EQ(system.setSoftwareFormat(44100, 2, 0, 0, 1), AUD_OK);
+    ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
     for (const auto& m : modules) {
         SCOPED_TRACE(m.path);
         const std::vector<uint8_t> bytes = readEntry(m.path);
         ASSERT_FALSE(bytes.empty());
         AUD_RESULT result;
         const unsigned int accurateTime = 0x4000;
-        AUD::Codec* codec = codectest::openWith(m.codec, codectest::memoryFile(bytes), accurateTime, &result);
+        AUD::Codec* codec = codectest::openWith(m.codec, codectest::memoryFile(bytes), accurateTime, &result, system.address());
         ASSERT_NE(nullptr, codec) << "result " << result;
         const AUD_CODEC_WAVEFORMAT* format = codec->mState.waveformat;
         ASSERT_NE(nullptr, format);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <tuple>
 
@@ -153,10 +155,12 @@ TEST(ItLoader, CompressedSamplesLoadAsWritten) {
       ASSERT_EQ(open.result, AUD_OK);
       const AUD::MusicSampleData& d = open.song->mSamples[0].data;
       ASSERT_EQ(d.length, 5000u);
+      const std::vector<float> frames = sampleFrames(open.song->mSamples[0]);
+      ASSERT_EQ(frames.size(), 5000u);
       for (int i : {0, 1, 777, 4999}) {
         const int16_t v = m.samples[0].pcm[i];
         const float expected = sixteen ? v / 32768.0f : static_cast<int8_t>(v >> 8) / 128.0f;
-        EXPECT_FLOAT_EQ(d.frames[i], expected) << sixteen << twice << " " << i;
+        EXPECT_FLOAT_EQ(frames[i], expected) << sixteen << twice << " " << i;
       }
     }
 }
@@ -274,7 +278,7 @@ TEST(ItPlayer, NoteDelayStartsOnItsTick) {
     int started = -1;
     for (int t = 0; t < 6 && started < 0; ++t) {
       open.tick();
-      if (open.voice(0) && open.voice(0)->real && open.voice(0)->real->isPlaying()) started = t;
+      if (open.voice(0) && voicePlaying(*open.voice(0))) started = t;
     }
     EXPECT_EQ(started, c.startTick) << std::hex << c.parameter;
   }
@@ -366,11 +370,20 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
   EXPECT_NEAR(crossingRate(pcm, 0, 44100), 8363.0 * 2 / 32, 4.0);
   EXPECT_LT(crossingRate(pcm, 1, 44100), 1.0);
 
-  // The resonant low-pass takes the edge off the square wave.
-  auto roughness = [](const std::vector<int16_t>& s) {
-    double sum = 0;
-    for (size_t i = 2; i < s.size(); i += 2) sum += std::abs(s[i] - s[i - 2]);
-    return sum;
+  // The resonant low-pass (cutoff 40: about 415 Hz) takes the edge off the
+  // square wave: its third harmonic falls far below the third of the
+  // fundamental a square wave has.
+  auto harmonicRatio = [](const std::vector<int16_t>& s) {
+    const double f = 8363.0 * 2 / 32;
+    auto magnitude = [&](double hz) {
+      double re = 0, im = 0;
+      for (size_t i = 0; i < s.size() / 2; ++i) {
+        re += s[2 * i] * std::cos(2 * M_PI * hz * i / 44100);
+        im += s[2 * i] * std::sin(2 * M_PI * hz * i / 44100);
+      }
+      return std::hypot(re, im);
+    };
+    return magnitude(3 * f) / magnitude(f);
   };
   Module f = m;
   ITInstrumentDef ins;
@@ -379,9 +392,9 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
   f.instruments[0].cutoff = 0x80 | 40;
   OpenSong filtered(CodecIT::getDescriptionEx(), writeIT(f));
   ASSERT_EQ(filtered.result, AUD_OK);
-  const double plain = roughness(unfiltered.render(22050)), smooth = roughness(filtered.render(22050));
-  EXPECT_GT(plain, 0.0);
-  EXPECT_LT(smooth, plain * 0.5);
+  const double plain = harmonicRatio(unfiltered.render(22050)), smooth = harmonicRatio(filtered.render(22050));
+  EXPECT_NEAR(plain, 1.0 / 3, 0.03);
+  EXPECT_LT(smooth, plain * 0.25);
 }
 
 TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {

@@ -103,7 +103,7 @@ TEST(ModCodec, PitchEffectsMoveThePeriodTickByTick) {
       open.tick();
       const AUD::MusicVirtualChannel* v = open.voice(0);
       EXPECT_EQ(v->period + v->periodDelta, c.periods[t]) << c.what << " tick " << t + 1;
-      EXPECT_FLOAT_EQ(v->real->frequency(), 14317056.0f / (v->period + v->periodDelta)) << c.what;
+      EXPECT_FLOAT_EQ(voiceFrequency(*v), 14317056.0f / (v->period + v->periodDelta)) << c.what;
     }
   }
 }
@@ -133,7 +133,7 @@ TEST(ModCodec, VolumeEffectsPerTick) {
     for (size_t t = 0; t < c.volumes.size(); ++t) {
       open.tick();
       EXPECT_EQ(open.voice(0)->volume, c.volumes[t]) << c.what << " tick " << t;
-      EXPECT_FLOAT_EQ(open.voice(0)->real->volume(), std::min(1.0f, c.volumes[t] / 64.0f * 0.5f)) << c.what;
+      EXPECT_FLOAT_EQ(voiceVolume(*open.voice(0)), std::min(1.0f, c.volumes[t] / 64.0f * 0.5f)) << c.what;
     }
   }
 }

@@ -81,7 +81,7 @@ TEST(MusicCore, SetPositionStartsAtAnOrderOrReplaysSilently) {
   EXPECT_GE(open.song->mPCMPosition, 20000u);
   EXPECT_LT(open.song->mPCMPosition, at);
   EXPECT_TRUE(open.song->mPlaying);
-  for (int i = 0; i < open.song->mNumVoices * 2; ++i) EXPECT_FALSE(open.song->mReals[i].isPlaying()) << "stopped after a replay";
+  for (int i = 0; i < open.song->mNumVoices; ++i) EXPECT_FALSE(voicePlaying(open.song->mVoices[i])) << "stopped after a replay";
   // A song without a length scan wraps round for ever.
   EXPECT_EQ(open.song->mWaveFormat.lengthpcm, 0xFFFFFFFFu);
   for (int i = 0; i < 4 * 64 * 6 + 10; ++i) open.tick();

@@ -145,6 +145,27 @@ TEST(MusicSystem, TheGameMusicModulesPlay) {
   ASSERT_EQ(system.release(), AUD_OK);
 }
 
+// A system released with songs still open frees them before the sample
+// sounds their voices play, whatever the order they were made in.
+TEST(MusicSystem, ReleasingTheSystemFreesOpenSongsAndTheirSamples) {
+  Module m = basicSong(1, 4, 16);
+  m.patterns[0].at(0, 0) = Cell{61, 1, -1, 0, 0};
+  const std::string it = scratchFile("open.it"), xm = scratchFile("open.xm");
+  save(it, writeIT(m));
+  save(xm, writeXM(m));
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  AUD::SoundI *stream = nullptr, *sample = nullptr;
+  ASSERT_EQ(system.createSound(it.c_str(), 0x80 | 0x40, nullptr, &stream), AUD_OK);
+  ASSERT_EQ(system.createSound(xm.c_str(), 0x100 | 0x40 | 0x4000, nullptr, &sample), AUD_OK);
+  AUD::Channel channel;
+  ASSERT_EQ(system.playSound(-1, stream, false, &channel), AUD_OK);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(system.update(), AUD_OK);
+  EXPECT_EQ(system.release(), AUD_OK);
+}
+
 }  // namespace
 
 namespace {

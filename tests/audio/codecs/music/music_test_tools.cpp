@@ -6,6 +6,11 @@
 
 #include "audio/core/aud_file_memory.h"
 #include "audio/core/aud_global.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/channels/aud_channelreal.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "audio/system/aud_systemi.h"
 
 namespace musictest {
 
@@ -20,6 +25,30 @@ class OwnedMemoryFile : public AUD::MemoryFile {
  public:
   Bytes bytes;
 };
+
+// Songs play their voices on a system's channels and units: one silent,
+// non-real-time system at 44.1 kHz serves every song of the tests.
+class TestSystem {
+ public:
+  TestSystem() {
+    if (AUD::System_Create(&system) != AUD_OK) return;
+    system.setOutput(4);
+    system.setSoftwareFormat(44100, 2, 0, 0, 1);
+    if (system.init(16, 0, nullptr) == AUD_OK) ready = true;
+  }
+  ~TestSystem() { system.release(); }
+  AUD::System system;
+  bool ready = false;
+};
+
+}  // namespace
+
+AUD::SystemI* testSystem() {
+  static TestSystem shared;
+  return shared.ready ? shared.system.address() : nullptr;
+}
+
+namespace {
 
 }  // namespace
 
@@ -282,6 +311,7 @@ OpenSong::OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& byt
   const size_t size = std::max<size_t>(static_cast<size_t>(description->size), sizeof(AUD::Codec));
   codec = new (AUD_Calloc(static_cast<unsigned int>(size))) AUD::Codec();
   codec->mDescription = *description;
+  codec->mSystem = testSystem();
   if (!codec->mDescription.getwaveformat) codec->mDescription.getwaveformat = AUD::Codec::defaultGetWaveFormat;
   OwnedMemoryFile* file = new (AUD_Calloc(sizeof(OwnedMemoryFile))) OwnedMemoryFile();
   file->bytes = bytes;
@@ -329,6 +359,43 @@ DamageCounts openDamaged(const AUD_CODEC_DESCRIPTION_EX* description, const Byte
     if (open.result == AUD_OK) open.render(4000);
   }
   return counts;
+}
+
+float voiceFrequency(const AUD::MusicVirtualChannel& voice) {
+  float hz = 0.0f;
+  if (voice.real) voice.channel->getFrequency(&hz);
+  return hz;
+}
+
+float voiceVolume(const AUD::MusicVirtualChannel& voice) {
+  float volume = 0.0f;
+  if (voice.real) voice.channel->getVolume(&volume);
+  return volume;
+}
+
+bool voicePlaying(const AUD::MusicVirtualChannel& voice) {
+  bool playing = false;
+  return voice.real && voice.real->isPlaying(&playing, false) == AUD_OK && playing;
+}
+
+unsigned int voicePosition(const AUD::MusicVirtualChannel& voice) {
+  unsigned int position = 0;
+  if (voice.real) voice.channel->getPosition(&position, AUD_TIMEUNIT_PCM);
+  return position;
+}
+
+std::vector<float> sampleFrames(const AUD::MusicSample& sample) {
+  std::vector<float> out;
+  if (!sample.sound) return out;
+  unsigned int bytes = 0;
+  sample.sound->getLength(&bytes, AUD_TIMEUNIT_PCMBYTES);
+  void *p1 = nullptr, *p2 = nullptr;
+  unsigned int l1 = 0, l2 = 0;
+  if (sample.sound->lock(0, bytes, &p1, &p2, &l1, &l2) != AUD_OK) return out;
+  out.resize(l1 / sizeof(float));
+  std::memcpy(out.data(), p1, out.size() * sizeof(float));
+  sample.sound->unlock(p1, p2, l1, l2);
+  return out;
 }
 
 double crossingRate(const std::vector<int16_t>& stereo, int channel, double rate) {

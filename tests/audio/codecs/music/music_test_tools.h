@@ -118,6 +118,9 @@ Bytes writeIT(const Module& m);
 Bytes itCompress8(const std::vector<int8_t>& samples, bool doubleDelta);
 Bytes itCompress16(const std::vector<int16_t>& samples, bool doubleDelta);
 
+// The system the tests' songs play on (44.1 kHz, silent output).
+AUD::SystemI* testSystem();
+
 // An opened song; releases its codec when it goes.
 class OpenSong {
  public:
@@ -144,6 +147,15 @@ struct DamageCounts {
   int opened = 0, refused = 0;
 };
 DamageCounts openDamaged(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& good, size_t step, size_t range);
+
+// What a voice's channel object was last told, and whether its real
+// channel still plays; position in frames.
+float voiceFrequency(const AUD::MusicVirtualChannel& voice);
+float voiceVolume(const AUD::MusicVirtualChannel& voice);
+bool voicePlaying(const AUD::MusicVirtualChannel& voice);
+unsigned int voicePosition(const AUD::MusicVirtualChannel& voice);
+// A sample's PCM as its sound holds it (float frames, interleaved).
+std::vector<float> sampleFrames(const AUD::MusicSample& sample);
 
 // Rising zero crossings per second of one channel of interleaved stereo.
 double crossingRate(const std::vector<int16_t>& stereo, int channel, double rate);

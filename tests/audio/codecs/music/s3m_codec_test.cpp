@@ -147,9 +147,13 @@ TEST(S3mCodec, PanCommandsAndSampleOffsets) {
     if (c.effect != O) {
       EXPECT_EQ(v->pan, c.pan) << c.what;
     }
-    EXPECT_EQ(v->real && v->real->isPlaying(), c.playing) << c.what;
+    EXPECT_EQ(voicePlaying(*v), c.playing) << c.what;
     if (c.effect == O && c.playing) {
-      EXPECT_EQ(v->real->position() >> 32, 256u * c.parameter) << c.what;
+      // The mixer takes the new position with its next block: 441 frames
+      // at 8363 Hz move it on by 83.
+      open.render(441);
+      EXPECT_GE(voicePosition(*v), 256u * c.parameter) << c.what;
+      EXPECT_LE(voicePosition(*v), 256u * c.parameter + 84) << c.what;
     }
   }
 }
@@ -171,9 +175,11 @@ TEST(S3mCodec, StereoSixteenBitSamplesAreTwoPlanes) {
   const AUD::MusicSampleData& d = open.song->mSamples[0].data;
   ASSERT_EQ(d.channels, 2);
   ASSERT_EQ(d.length, 1000u);
+  const std::vector<float> frames = sampleFrames(open.song->mSamples[0]);
+  ASSERT_EQ(frames.size(), 2000u);
   for (int i : {0, 1, 500, 999}) {
-    EXPECT_FLOAT_EQ(d.frames[i * 2], i * 10 / 32768.0f);
-    EXPECT_FLOAT_EQ(d.frames[i * 2 + 1], -i * 10 / 32768.0f);
+    EXPECT_FLOAT_EQ(frames[i * 2], i * 10 / 32768.0f);
+    EXPECT_FLOAT_EQ(frames[i * 2 + 1], -i * 10 / 32768.0f);
   }
 }
 

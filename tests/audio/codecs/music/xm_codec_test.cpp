@@ -53,7 +53,9 @@ TEST(XmCodec, LoaderBoundsPatternsInstrumentsAndSamples) {
   const AUD::MusicSampleData& d = xm->mInstruments[0].samples[0].data;
   ASSERT_EQ(d.length, 4u);
   const float expected[] = {1 / 128.0f, 2 / 128.0f, 3 / 128.0f, 0};
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(d.frames[i], expected[i]);
+  const std::vector<float> frames = sampleFrames(xm->mInstruments[0].samples[0]);
+  ASSERT_EQ(frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(frames[i], expected[i]);
   EXPECT_EQ(xm->mInstruments[0].fadeout, 14464);
 
   Module pingpong = basicSong();
