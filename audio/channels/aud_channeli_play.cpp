@@ -30,7 +30,10 @@ void ChannelI::resetForPlay()
     mSyncCursor = nullptr;
     if (mSystem)
     {
-        setChannelGroupInternal(mSystem->getMasterGroup(), false, false);
+        // A codec's voice stays in its codec's group: it plays on the codec's
+        // thread, and the master group's list belongs to the caller's thread.
+        if (!(mFlags & FLAG_MUSIC))
+            setChannelGroupInternal(mSystem->getMasterGroup(), false, false);
         mSpeakerMode = mSystem->getSpeakerMode();
     }
     mFlags &= ~(FLAG_PAUSED | FLAG_MUTED | FLAG_REALLY_MUTED | FLAG_VIRTUAL | FLAG_PAUSE_PENDING | FLAG_3D_CHANGED);

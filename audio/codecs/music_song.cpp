@@ -299,6 +299,7 @@ void MusicSong::play(bool audible)
         mVoiceChannels[i].init();
         mVoiceChannels[i].setSystem(mSystem);
         mVoiceChannels[i].mFlags |= ChannelI::FLAG_MUSIC;
+        mVoiceChannels[i].setChannelGroupInternal(mGroup, false, false);
     }
     if (audible)
         mReadTick = 1;
@@ -351,7 +352,7 @@ AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, Channe
     voice.real = next;
     channel.setRealChannels(&next, 1);
     result = channel.play(voice.sample->sound, true, true, false);
-    // A play starts in the master group with the system's panning.
+    // A voice mixes linearly into the group its note asks for.
     channel.mSpeakerMode = SPEAKERMODE_LINEAR;
     channel.setChannelGroupInternal(group ? group : mGroup, true, true);
     next->mFlags |= ChannelReal::FLAG_MUSIC;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channelgroupi.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/codecs/it_codec.h"
 #include "audio/codecs/mod_codec.h"
@@ -163,6 +165,56 @@ TEST(MusicSystem, ReleasingTheSystemFreesOpenSongsAndTheirSamples) {
   AUD::Channel channel;
   ASSERT_EQ(system.playSound(-1, stream, false, &channel), AUD_OK);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(system.update(), AUD_OK);
+  EXPECT_EQ(system.release(), AUD_OK);
+}
+
+// The song's notes start on the stream's thread while the caller plays
+// effects and sets group volumes on its own thread: the song's voices must
+// never pass through the caller's groups, or the two threads tear the lists.
+TEST(MusicSystem, AStreamedSongsVoicesStayOutOfTheCallersGroups) {
+  Module m = basicSong(1, 8, 64);
+  m.speed = 1;
+  m.tempo = 255;
+  for (int row = 0; row < 64; ++row)
+    for (int channel = 0; channel < 8; ++channel) {
+      m.patterns[0].at(row, channel) = Cell{49 + (row + channel) % 24, 1, -1, 0, 0};
+    }
+  const std::string it = scratchFile("busy.it");
+  save(it, writeIT(m));
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(32, 0, nullptr), AUD_OK);
+  AUD::SoundI *song = nullptr, *effect = nullptr;
+  ASSERT_EQ(system.createSound(it.c_str(), 0x80 | 0x40 | 0x2, nullptr, &song), AUD_OK);
+  ASSERT_EQ(system.createSound(it.c_str(), 0x100 | 0x40 | 0x4000 | 0x2, nullptr, &effect), AUD_OK);
+  AUD::ChannelGroup *master = nullptr, *effects = nullptr;
+  ASSERT_EQ(system.getMasterChannelGroup(&master), AUD_OK);
+  ASSERT_EQ(system.createChannelGroup("effects", &effects), AUD_OK);
+  AUD::Channel music;
+  ASSERT_EQ(system.playSound(-1, song, false, &music), AUD_OK);
+  AUD::Channel played[4];
+  for (AUD::Channel& channel : played) ASSERT_EQ(system.playSound(-1, effect, false, &channel), AUD_OK);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // Effects move between the caller's groups as their volumes change.
+    ASSERT_EQ(played[i % 4].setChannelGroup(i % 8 < 4 ? effects : master), AUD_OK);
+    ASSERT_EQ(master->setVolume(0.5f + (i % 2) * 0.25f), AUD_OK);
+    ASSERT_EQ(effects->setVolume(0.25f + (i % 3) * 0.25f), AUD_OK);
+    if (i % 256 == 0) {
+      ASSERT_EQ(system.update(), AUD_OK);
+    }
+  }
+  // Both groups' lists are whole, and no voice of the song is in them.
+  for (AUD::ChannelGroup* group : {master, effects}) {
+    auto* g = static_cast<AUD::ChannelGroupI*>(group);
+    int listed = 0;
+    for (AUD::LinkedListNode* n = g->mChannelHead.next; n != &g->mChannelHead && listed <= 64; n = n->next, ++listed) {
+      ASSERT_NE(n->owner, nullptr);
+      EXPECT_EQ(static_cast<AUD::ChannelI*>(n->owner)->mFlags & AUD::ChannelI::FLAG_MUSIC, 0u);
+    }
+    EXPECT_EQ(listed, g->getNumChannels());
+  }
   EXPECT_EQ(system.release(), AUD_OK);
 }
 
