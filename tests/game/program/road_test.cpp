@@ -185,7 +185,9 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
     const fs::path folder = root / "run";
     ASSERT_TRUE(packShortAdventure(root, folder));
 
-    ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 5500 -screenshots '" + shots.string() + "'",
+    // Autoplay's aim varies from run to run, and a run that loses a level on
+    // the way needs about 5000 frames to be back in a new game.
+    ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 8000 -screenshots '" + shots.string() + "'",
                                 home.string(), 280, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     const std::vector<std::string> seen = screens(run.output);
