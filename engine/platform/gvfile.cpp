@@ -767,10 +767,10 @@ int gvFile::intern(const char* text)
         ++s_byId[n->poolIndex].refs;
         return n->poolIndex;
     }
-    const int id = s_names->insert(key.text, key.text);
-    if (id < 0)
+    NameTable::Node* node = s_names->insertNode(key.text, key.text);
+    if (!node)
         return -1;
-    NameTable::Node* node = s_names->nodeAt(id);
+    const int id = node->poolIndex;
     node->value = node->key;
     if (id >= s_byIdCapacity) {
         const int32_t grown = (id + 1) * 2;
@@ -802,7 +802,7 @@ void dropName(int id, int32_t count = 1)
     gvName* name = nameById(id);
     if (!name || (name->refs -= count) > 0)
         return;
-    s_names->remove(name->text);
+    s_names->removeNode(s_names->nodeAt(id));
     *name = gvName{nullptr, 0};
 }
 
