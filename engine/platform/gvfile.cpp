@@ -757,9 +757,11 @@ void gvFile::destroyTables()
     s_names = nullptr;
 }
 
-int gvFile::intern(const char* text)
+namespace {
+
+// The caller holds the name lock.
+int internLocked(const char* text)
 {
-    MutexLock lock(nameMutex());
     if (!text || !s_names)
         return -1;
     const NameKey key(text);
@@ -783,6 +785,14 @@ int gvFile::intern(const char* text)
     }
     s_byId[id] = gvName{node->key, 1};
     return id;
+}
+
+}  // namespace
+
+int gvFile::intern(const char* text)
+{
+    MutexLock lock(nameMutex());
+    return internLocked(text);
 }
 
 namespace {
@@ -984,6 +994,33 @@ void gvFile::releaseNames(const int32_t* ids, int count)
     MutexLock lock(nameMutex());
     for (int i = 0; i < count; ++i)
         dropName(ids[i]);
+}
+
+void gvFile::internNames(HeldName* names, int count)
+{
+    MutexLock lock(nameMutex());
+    for (int i = 0; i < count; ++i) {
+        HeldName& h = names[i];
+        char key[NAME_LIMIT + 1];
+        const size_t n = h.length < NAME_LIMIT ? h.length : NAME_LIMIT;
+        memcpy(key, h.text, n);
+        key[n] = 0;
+        h.id = internLocked(key);
+        h.text = h.id >= 0 ? s_byId[h.id].text : nullptr;
+        h.gained = 0;
+        h.identifier = h.text && isIdentifier(h.text);
+    }
+}
+
+void gvFile::settleNames(HeldName* names, int count, int giveBack)
+{
+    if (count <= 0)
+        return;
+    MutexLock lock(nameMutex());
+    for (int i = 0; i < count; ++i) {
+        dropName(names[i].id, (giveBack ? 1 : 0) - names[i].gained);
+        names[i].gained = 0;
+    }
 }
 
 void gvFile::releaseName(int id)
