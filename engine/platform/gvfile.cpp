@@ -12,15 +12,16 @@
 
 namespace {
 
-// A name's text is the key of its table node, which stays put while the
-// name lives, so a name costs no allocation of its own.
-struct gvName {
-    const char* text;  // null: no name has this id
-    int32_t refs;
-};
-
 typedef HashTable<const char*, MEM_SYSTEM> NameTable;
 typedef HashTable<gvValue*, MEM_SYSTEM> GlobalTable;
+
+// A name's text is the key of its table node, which stays put while the
+// name lives, so a name costs no allocation of its own; holding the node
+// lets the last release remove it without looking it up.
+struct gvName {
+    NameTable::Node* node;  // null: no name has this id
+    int32_t refs;
+};
 
 enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
 
@@ -783,7 +784,7 @@ int internLocked(const char* text)
         s_byId = bigger;
         s_byIdCapacity = grown;
     }
-    s_byId[id] = gvName{node->key, 1};
+    s_byId[id] = gvName{node, 1};
     return id;
 }
 
@@ -799,7 +800,7 @@ namespace {
 
 gvName* nameById(int id)
 {
-    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].text) ? &s_byId[id] : nullptr;
+    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].node) ? &s_byId[id] : nullptr;
 }
 
 }  // namespace
@@ -812,7 +813,7 @@ void dropName(int id, int32_t count = 1)
     gvName* name = nameById(id);
     if (!name || (name->refs -= count) > 0)
         return;
-    s_names->removeNode(s_names->nodeAt(id));
+    s_names->removeNode(name->node);
     *name = gvName{nullptr, 0};
 }
 
@@ -1006,7 +1007,7 @@ void gvFile::internNames(HeldName* names, int count)
         memcpy(key, h.text, n);
         key[n] = 0;
         h.id = internLocked(key);
-        h.text = h.id >= 0 ? s_byId[h.id].text : nullptr;
+        h.text = h.id >= 0 ? s_byId[h.id].node->key : nullptr;
         h.gained = 0;
         h.identifier = h.text && isIdentifier(h.text);
     }
@@ -1042,7 +1043,7 @@ const char* gvFile::nameOf(int id)
 {
     MutexLock lock(nameMutex());
     const gvName* name = nameById(id);
-    return name ? name->text : nullptr;
+    return name ? name->node->key : nullptr;
 }
 
 gvValue* gvFile::findGlobal(const char* name)
