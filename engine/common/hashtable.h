@@ -46,11 +46,12 @@ struct HashNode {
 
     HashNode() : poolIndex(-1), hash(0), value(nullptr), next(nullptr) { key[0] = 0; }
 
+    // What a chain walk reads comes first, so passing a node costs one cache line.
     int32_t poolIndex;
     uint32_t hash;  // of the key as inserted, before any cut to KEY_SIZE
-    char key[KEY_SIZE];
-    V value;  // null: the node is vacant
+    V value;        // null: the node is vacant
     HashNode* next;
+    char key[KEY_SIZE];
 };
 
 // Name-keyed table whose nodes come from a pool, so each entry keeps a stable
@@ -89,8 +90,15 @@ public:
     // → pool index of the node holding the entry, or -1 when no node can be had.
     int insert(const char* key, V value)
     {
+        Node* n = insertNode(key, value);
+        return n ? n->poolIndex : -1;
+    }
+
+    // The same, → the node itself, or null.
+    Node* insertNode(const char* key, V value)
+    {
         if (!m_buckets)
-            return -1;
+            return nullptr;
         const uint32_t hash = hashName(key);
         Node** first = &m_buckets[hash % static_cast<uint32_t>(m_bucketCount)];
         Node* target = nullptr;
@@ -105,7 +113,7 @@ public:
         if (!target) {
             target = takeNode();
             if (!target)
-                return -1;
+                return nullptr;
             if (last)
                 last->next = target;
             else
@@ -117,11 +125,12 @@ public:
         memcpy(target->key, key, length);
         target->key[length] = 0;
         ++m_count;
-        // Chains stay short however many entries come: past two per bucket
-        // the buckets double.
-        if (m_count > 2 * m_bucketCount)
+        // Chains stay short however many entries come: past one per bucket
+        // the buckets double. A lookup that misses walks its whole chain,
+        // and in a large table every node passed is a cache miss.
+        if (m_count > m_bucketCount)
             grow();
-        return target->poolIndex;
+        return target;
     }
 
     // → the first node holding the key, or null.
@@ -169,6 +178,25 @@ public:
             return value;
         }
         return nullptr;
+    }
+
+    // Unlinks a node that holds an entry, found by its own address: the
+    // caller that knows the node saves hashing and comparing its key.
+    // → its value, or null when the node is not in the table.
+    V removeNode(Node* node)
+    {
+        if (!m_buckets || !node || !node->value)
+            return nullptr;
+        Node** link = &m_buckets[node->hash % static_cast<uint32_t>(m_bucketCount)];
+        while (*link && *link != node)
+            link = &(*link)->next;
+        if (!*link)
+            return nullptr;
+        *link = node->next;
+        V value = node->value;
+        releaseNode(node);
+        --m_count;
+        return value;
     }
 
     // Empties every bucket; with deleteValues, values are destroyed as well.

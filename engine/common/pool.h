@@ -66,6 +66,8 @@ public:
         if (!recordChunkSlot())
             return 0;
         PoolNode<T>* chunk = newChunk(static_cast<uint32_t>(count));
+        if (m_chunkCount > 0 && count != m_growth)
+            m_evenChunks = false;
         m_chunks[m_chunkCount++] = chunk;
         if (m_lastChunk)
             m_lastChunk->next = chunk;
@@ -204,12 +206,18 @@ private:
         return true;
     }
 
-    PoolData<T>* slotAt(int index) const
+    // The chunk holding index. Chunks after the first that all came from
+    // growth are found by arithmetic: a search would read a cold chunk
+    // header at every step, on every get and free of a large pool.
+    int32_t chunkOf(int index) const
     {
-        if (index < 0 || index >= m_total)
-            return nullptr;
+        const int32_t first = static_cast<int32_t>(m_chunks[0]->count);
+        if (index < first)
+            return 0;
+        if (m_evenChunks)
+            return 1 + (index - first) / m_growth;
         // The last chunk whose first index is at most index.
-        int32_t lo = 0, hi = m_chunkCount - 1;
+        int32_t lo = 1, hi = m_chunkCount - 1;
         while (lo < hi) {
             const int32_t mid = (lo + hi + 1) / 2;
             if (m_chunks[mid]->data[0].index <= index)
@@ -217,7 +225,14 @@ private:
             else
                 hi = mid - 1;
         }
-        PoolNode<T>* chunk = m_chunks[lo];
+        return lo;
+    }
+
+    PoolData<T>* slotAt(int index) const
+    {
+        if (index < 0 || index >= m_total)
+            return nullptr;
+        PoolNode<T>* chunk = m_chunks[chunkOf(index)];
         return &chunk->data[index - chunk->data[0].index];
     }
 
@@ -239,4 +254,5 @@ private:
     PoolNode<T>** m_chunks = nullptr;  // in order, for index lookups
     int32_t m_chunkCount = 0;
     int32_t m_chunkCapacity = 0;
+    bool m_evenChunks = true;  // every chunk after the first holds m_growth slots
 };

@@ -12,15 +12,16 @@
 
 namespace {
 
-// A name's text is the key of its table node, which stays put while the
-// name lives, so a name costs no allocation of its own.
-struct gvName {
-    const char* text;  // null: no name has this id
-    int32_t refs;
-};
-
 typedef HashTable<const char*, MEM_SYSTEM> NameTable;
 typedef HashTable<gvValue*, MEM_SYSTEM> GlobalTable;
+
+// A name's text is the key of its table node, which stays put while the
+// name lives, so a name costs no allocation of its own; holding the node
+// lets the last release remove it without looking it up.
+struct gvName {
+    NameTable::Node* node;  // null: no name has this id
+    int32_t refs;
+};
 
 enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
 
@@ -757,9 +758,11 @@ void gvFile::destroyTables()
     s_names = nullptr;
 }
 
-int gvFile::intern(const char* text)
+namespace {
+
+// The caller holds the name lock.
+int internLocked(const char* text)
 {
-    MutexLock lock(nameMutex());
     if (!text || !s_names)
         return -1;
     const NameKey key(text);
@@ -767,10 +770,10 @@ int gvFile::intern(const char* text)
         ++s_byId[n->poolIndex].refs;
         return n->poolIndex;
     }
-    const int id = s_names->insert(key.text, key.text);
-    if (id < 0)
+    NameTable::Node* node = s_names->insertNode(key.text, key.text);
+    if (!node)
         return -1;
-    NameTable::Node* node = s_names->nodeAt(id);
+    const int id = node->poolIndex;
     node->value = node->key;
     if (id >= s_byIdCapacity) {
         const int32_t grown = (id + 1) * 2;
@@ -781,15 +784,23 @@ int gvFile::intern(const char* text)
         s_byId = bigger;
         s_byIdCapacity = grown;
     }
-    s_byId[id] = gvName{node->key, 1};
+    s_byId[id] = gvName{node, 1};
     return id;
+}
+
+}  // namespace
+
+int gvFile::intern(const char* text)
+{
+    MutexLock lock(nameMutex());
+    return internLocked(text);
 }
 
 namespace {
 
 gvName* nameById(int id)
 {
-    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].text) ? &s_byId[id] : nullptr;
+    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].node) ? &s_byId[id] : nullptr;
 }
 
 }  // namespace
@@ -802,7 +813,7 @@ void dropName(int id, int32_t count = 1)
     gvName* name = nameById(id);
     if (!name || (name->refs -= count) > 0)
         return;
-    s_names->remove(name->text);
+    s_names->removeNode(name->node);
     *name = gvName{nullptr, 0};
 }
 
@@ -986,6 +997,33 @@ void gvFile::releaseNames(const int32_t* ids, int count)
         dropName(ids[i]);
 }
 
+void gvFile::internNames(HeldName* names, int count)
+{
+    MutexLock lock(nameMutex());
+    for (int i = 0; i < count; ++i) {
+        HeldName& h = names[i];
+        char key[NAME_LIMIT + 1];
+        const size_t n = h.length < NAME_LIMIT ? h.length : NAME_LIMIT;
+        memcpy(key, h.text, n);
+        key[n] = 0;
+        h.id = internLocked(key);
+        h.text = h.id >= 0 ? s_byId[h.id].node->key : nullptr;
+        h.gained = 0;
+        h.identifier = h.text && isIdentifier(h.text);
+    }
+}
+
+void gvFile::settleNames(HeldName* names, int count, int giveBack)
+{
+    if (count <= 0)
+        return;
+    MutexLock lock(nameMutex());
+    for (int i = 0; i < count; ++i) {
+        dropName(names[i].id, (giveBack ? 1 : 0) - names[i].gained);
+        names[i].gained = 0;
+    }
+}
+
 void gvFile::releaseName(int id)
 {
     if (id < 0)
@@ -1005,7 +1043,7 @@ const char* gvFile::nameOf(int id)
 {
     MutexLock lock(nameMutex());
     const gvName* name = nameById(id);
-    return name ? name->text : nullptr;
+    return name ? name->node->key : nullptr;
 }
 
 gvValue* gvFile::findGlobal(const char* name)

@@ -204,6 +204,21 @@ public:
     // Many releases under one lock.
     static void releaseNames(const int32_t* ids, int count);
 
+    // A name a reader holds one reference to, with the references it has
+    // handed out since and not yet added to the table.
+    struct HeldName {
+        const char* text;  // in: the name's bytes; out: the table's spelling, null without an id
+        uint32_t length;   // in: bytes at text
+        int32_t id;        // out: -1 when the name could not be interned
+        int32_t gained;
+        uint8_t identifier;  // out: the name is an identifier
+    };
+    // Interns every name under one lock.
+    static void internNames(HeldName* names, int count);
+    // Adds the gained references under one lock; with giveBack the holder's
+    // own references go back as well.
+    static void settleNames(HeldName* names, int count, int giveBack);
+
     // → the id of an interned name without taking a reference, or -1.
     static int findName(const char* text);
     static const char* nameOf(int id);

@@ -50,7 +50,10 @@ bool textFormHolds(const char* text, bool identifier)
 struct gvFile::BinaryReader {
     const unsigned char* p;
     size_t left;
-    int32_t* names;  // name ids by index
+    // The name table by index. The reader holds a reference to each name
+    // and counts the ones it hands out, so the table's lock is taken once
+    // to add them all rather than once per record.
+    HeldName* names;
     int32_t nameCount;
     uint8_t countWidth;
 
@@ -97,13 +100,22 @@ struct gvFile::BinaryReader {
         text[n] = 0;
         return text;
     }
-    // Name index → name id; index -1 gives -1. → false for an index outside the table.
-    bool name(int32_t index, int32_t* id) const
+    // Name index → the name, null for index -1 or a name without an id.
+    // → false for an index outside the table.
+    bool name(int32_t index, HeldName** held) const
     {
         if (index < -1 || index >= nameCount)
             return false;
-        *id = index < 0 ? -1 : names[index];
+        *held = index >= 0 && names[index].id >= 0 ? &names[index] : nullptr;
         return true;
+    }
+    // A reference to the name for a group or value that keeps it. → its id.
+    static int32_t retain(HeldName* held)
+    {
+        if (!held)
+            return -1;
+        ++held->gained;
+        return held->id;
     }
 };
 
@@ -112,8 +124,7 @@ int gvFile::loadBinary(const unsigned char* data, size_t size)
     BinaryReader r = {data, size, nullptr, 0, 1};
     // A body that fails without being corrupt (a missing include) fails the load silently.
     const int read = _readHeaderBinary(r) ? _readGroupBinary(r, &m_rootLink, 0) : -1;
-    for (int32_t i = 0; i < r.nameCount; ++i)
-        releaseName(r.names[i]);
+    settleNames(r.names, r.nameCount, 1);
     memFree(MEM_TEMPORARY, r.names);
     if (read < 0)
         logError("GVFile: %s: File is corrupt.\f", path());
@@ -129,38 +140,42 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
     if (count < 0 || static_cast<size_t>(count) > r.left / 4)
         return 0;
     m_countWidth = r.countWidth;
-    r.names = static_cast<int32_t*>(memAlloc(MEM_TEMPORARY, sizeof(int32_t) * (count ? count : 1)));
-    for (int32_t i = 0; i < count; ++i) {
-        char* text = r.string(MEM_TEMPORARY);
-        if (!text)
-            return 0;
-        r.names[r.nameCount++] = intern(text);
-        memFree(MEM_TEMPORARY, text);
+    // The names are read where they lie and interned together.
+    HeldName* names = static_cast<HeldName*>(memAlloc(MEM_TEMPORARY, sizeof(HeldName) * (count ? count : 1)));
+    int32_t read = 0;
+    for (uint32_t n; read < count && r.u32(&n) && n <= r.left; ++read) {
+        names[read] = HeldName{reinterpret_cast<const char*>(r.p), n, -1, 0, 0};
+        r.p += n;
+        r.left -= n;
     }
-    return 1;
+    internNames(names, read);
+    r.names = names;
+    r.nameCount = read;
+    return read == count;
 }
 
 // → 1, 0 when a record failed but the data stayed readable, -1 when corrupt.
 int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
 {
-    int32_t nameIndex, typeIndex, nameId, typeId;
-    if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &nameId) || !r.name(typeIndex, &typeId))
+    int32_t nameIndex, typeIndex;
+    HeldName *name, *type;
+    if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &name) || !r.name(typeIndex, &type))
         return -1;
     // Only names the text form can hold: converting the document must give a
     // file that loads again. Only the document itself has no name.
-    if ((nameId < 0 && depth > 0) || (nameId >= 0 && !isIdentifier(nameOf(nameId)))) {
-        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), nameId < 0 ? "" : nameOf(nameId));
+    if ((!name && depth > 0) || (name && !name->identifier)) {
+        logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), name ? name->text : "");
         return -1;
     }
-    if (typeId >= 0 && !isIdentifier(nameOf(typeId))) {
-        logError("GVFile: %s: Invalid group type \"^G%s^^\".\f", path(), nameOf(typeId));
+    if (type && !type->identifier) {
+        logError("GVFile: %s: Invalid group type \"^G%s^^\".\f", path(), type->text);
         return -1;
     }
     gvGroup* group = link->group;
-    if (nameId >= 0 && group->name < 0)
-        retainName(group->name = nameId);
-    if (typeId >= 0 && group->type < 0)
-        retainName(group->type = typeId);
+    if (name && group->name < 0)
+        group->name = BinaryReader::retain(name);
+    if (type && group->type < 0)
+        group->type = BinaryReader::retain(type);
     int result = 1;
     uint8_t record;
     while (r.u8(&record)) {
@@ -193,31 +208,35 @@ int gvFile::readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int
 
 int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
 {
-    int32_t index, nameId;
-    if (!r.i32(&index) || !r.name(index, &nameId))
+    int32_t index;
+    HeldName* name;
+    if (!r.i32(&index) || !r.name(index, &name))
         return -1;
-    if (nameId >= 0 && !isIdentifier(nameOf(nameId))) {
+    if (name && !name->identifier) {
         logError("GVFile: %s: Invalid value name.\f", path());
         return -1;
     }
-    gvValueNode* existing = nameId >= 0 ? replaceNamedValue(link, nameId) : nullptr;
+    gvValueNode* existing = name ? replaceNamedValue(link, name->id) : nullptr;
     if (existing)
-        logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), nameOf(nameId));
+        logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), name->text);
     gvValue* value = existing ? existing->value : makeValue();
     const int read = ReadValueBinary(r, value);
     if (read != VALUE_KEPT) {
-        if (existing)
+        if (existing) {
+            // The value gives back a reference the reader may not have added yet.
+            settleNames(r.names, r.nameCount, 0);
             removeNamedValue(link, existing);
-        else
+        } else {
             freeValue(value);
+        }
         return read == VALUE_CORRUPT ? -1 : 1;
     }
     if (existing) {
         raiseMaxCount(value->count);
         return 1;
     }
-    retainName(value->name = nameId);
-    if (nameId < 0)
+    value->name = BinaryReader::retain(name);
+    if (!name)
         addHeaderValue(link, value);
     else
         addValue(link, value);
@@ -226,10 +245,11 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
 
 int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
 {
-    int32_t index, nameId;
-    if (!r.i32(&index) || !r.name(index, &nameId) || nameId < 0)
+    int32_t index;
+    HeldName* name;
+    if (!r.i32(&index) || !r.name(index, &name) || !name)
         return -1;
-    if (!isIdentifier(nameOf(nameId))) {
+    if (!name->identifier) {
         logError("GVFile: %s: Invalid value name.\f", path());
         return -1;
     }
@@ -244,13 +264,13 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
         freeValue(value);
         return 1;
     }
-    retainName(value->name = nameId);
+    value->name = BinaryReader::retain(name);
     gvGlobalNode* node = makeNode<gvGlobalNode>();
     node->value = value;
     node->keywordFlag = keywordFlag;
     node->itemId = link->group->nextItemId++;
     if (keywordFlag == 0)
-        node->registered = registerGlobal(nameOf(nameId), value) ? 1 : 0;
+        node->registered = registerGlobal(name->text, value) ? 1 : 0;
     link->group->globals.append(node);
     return 1;
 }

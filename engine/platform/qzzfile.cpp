@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -49,20 +50,20 @@ bool preadAll(FILE* stream, uint64_t offset, void* dest, size_t bytes)
     return true;
 }
 
-void freeReader(void* decoder, unsigned char* packed)
+void freeReader(void* decoder, unsigned char* window)
 {
     if (decoder) {
         lzma_end(static_cast<lzma_stream*>(decoder));
         memFree(MEM_SYSTEM, decoder);
     }
-    memFree(MEM_SYSTEM, packed);
+    memFree(MEM_SYSTEM, window);
 }
 
 }  // namespace
 
 qzzFile::qzzFile(int memoryResident)
     : m_memoryResident(memoryResident ? 1 : 0), m_version(VERSION), m_count(0), m_checksum(0), m_entries(nullptr),
-      m_loadedEntries(0), m_stream(nullptr), m_index(nullptr), m_image(nullptr), m_streams(nullptr)
+      m_loadedEntries(0), m_stream(nullptr), m_fileSize(0), m_index(nullptr), m_image(nullptr), m_streams(nullptr)
 {
     memcpy(m_magic, MAGIC, sizeof(m_magic));
     m_path[0] = 0;
@@ -78,7 +79,7 @@ qzzFile::~qzzFile()
         ThreadStream* next = m_streams->next;
         if (m_streams->stream)
             fclose(m_streams->stream);
-        freeReader(m_streams->decoder, m_streams->packed);
+        freeReader(m_streams->decoder, m_streams->window);
         memFree(MEM_SYSTEM, m_streams);
         m_streams = next;
     }
@@ -108,6 +109,7 @@ int qzzFile::open(const char* path)
     if (fseeko(m_stream, 0, SEEK_END) != 0)
         return _refuse("cannot find the archive's size.");
     const uint64_t fileSize = static_cast<uint64_t>(ftello(m_stream));
+    m_fileSize = fileSize;
 
     unsigned char header[HEADER_SIZE];
     if (!readAt(m_stream, 0, header, sizeof(header)))
@@ -248,7 +250,7 @@ int qzzFile::findEntry(const char* path) const
 qzzFile::ThreadStream* qzzFile::_adoptStream(FILE* stream)
 {
     ThreadStream* record = static_cast<ThreadStream*>(memAlloc(MEM_SYSTEM, sizeof(ThreadStream)));
-    *record = ThreadStream{stream, nullptr, nullptr, 0, nullptr};
+    *record = ThreadStream{stream, nullptr, nullptr, 0, 0, 0, 0, nullptr};
     {
         MutexLock lock(m_streamsMutex);
         record->next = m_streams;
@@ -319,24 +321,46 @@ int qzzFile::_decodeEntry(ThreadStream& reader, const unsigned char* packed, con
     return complete;
 }
 
-// → the unpacked entry with a NUL after it, or null.
-unsigned char* qzzFile::_unpack(const qzzEntry& e, ThreadStream& reader) const
+// → the entry's packed bytes in the thread's window, or null. A read that
+// goes on from where the last one ended fetches what follows as well, so a
+// run of entries read in archive order costs one read per window; any other
+// read fetches the entry alone.
+const unsigned char* qzzFile::_packedBytes(ThreadStream& reader, const qzzEntry& e) const
 {
-    const unsigned char* source = m_image ? m_image + e.offset : nullptr;
-    if (!source) {
-        if (reader.packedCapacity < e.packedSize || !reader.packed) {
-            const size_t capacity = e.packedSize > 4096 ? e.packedSize : 4096;
+    const uint64_t begin = e.offset;
+    const uint64_t end = begin + e.packedSize;
+    const bool held = reader.windowLength && begin >= reader.windowStart &&
+                      end <= reader.windowStart + reader.windowLength;
+    if (!held) {
+        const bool onward = begin >= reader.lastEnd && begin - reader.lastEnd < READ_AHEAD;
+        size_t wanted = e.packedSize;
+        if (onward && wanted < READ_AHEAD)
+            wanted = static_cast<size_t>(std::min<uint64_t>(READ_AHEAD, m_fileSize - begin));
+        if (reader.windowCapacity < wanted || !reader.window) {
+            const size_t capacity = wanted > 4096 ? wanted : 4096;
             unsigned char* grown = static_cast<unsigned char*>(memAlloc(MEM_SYSTEM, capacity));
             if (!grown)
                 return nullptr;
-            memFree(MEM_SYSTEM, reader.packed);
-            reader.packed = grown;
-            reader.packedCapacity = capacity;
+            memFree(MEM_SYSTEM, reader.window);
+            reader.window = grown;
+            reader.windowCapacity = capacity;
         }
-        if (!reader.stream || !preadAll(reader.stream, e.offset, reader.packed, e.packedSize))
+        reader.windowLength = 0;
+        if (!reader.stream || !preadAll(reader.stream, begin, reader.window, wanted))
             return nullptr;
-        source = reader.packed;
+        reader.windowStart = begin;
+        reader.windowLength = wanted;
     }
+    reader.lastEnd = end;
+    return reader.window + (begin - reader.windowStart);
+}
+
+// → the unpacked entry with a NUL after it, or null.
+unsigned char* qzzFile::_unpack(const qzzEntry& e, ThreadStream& reader) const
+{
+    const unsigned char* source = m_image ? m_image + e.offset : _packedBytes(reader, e);
+    if (!source)
+        return nullptr;
     unsigned char* decoded = static_cast<unsigned char*>(memAlloc(MEM_MAIN, e.unpackedSize + 1));
     if (!_decodeEntry(reader, source, e, decoded)) {
         memFree(MEM_MAIN, decoded);

@@ -71,15 +71,21 @@ public:
 
 private:
     // What one thread keeps for its reads of this archive: its stream, the
-    // buffer packed entries are read into and its decoder, all reused from
-    // entry to entry.
+    // window of archive bytes packed entries are read into and its decoder,
+    // all reused from entry to entry.
     struct ThreadStream {
         FILE* stream;
         ThreadStream* next;
-        unsigned char* packed;
-        size_t packedCapacity;
-        void* decoder;  // lzma_stream, made on the first packed entry
+        unsigned char* window;
+        size_t windowCapacity;
+        uint64_t windowStart;  // archive offset of window[0]
+        size_t windowLength;   // bytes of the archive the window holds
+        uint64_t lastEnd;      // where the last packed entry read ended
+        void* decoder;         // lzma_stream, made on the first packed entry
     };
+    // Packed entries read one after another in archive order come from one
+    // read of this many bytes.
+    enum : size_t { READ_AHEAD = 64 * 1024 };
     typedef HashTable<qzzEntry*, MEM_MAIN> EntryIndex;
 
     int _refuse(const char* reason, ...) __attribute__((format(printf, 2, 3)));
@@ -91,6 +97,7 @@ private:
     FILE* _threadStream();
     ThreadStream* _threadRecord();
     ThreadStream* _adoptStream(FILE* stream);
+    const unsigned char* _packedBytes(ThreadStream& reader, const qzzEntry& entry) const;
     int _decodeEntry(ThreadStream& reader, const unsigned char* packed, const qzzEntry& entry,
                      unsigned char* out) const;
     unsigned char* _unpack(const qzzEntry& entry, ThreadStream& reader) const;
@@ -103,6 +110,7 @@ private:
     qzzEntry* m_entries;
     uint32_t m_loadedEntries;
     FILE* m_stream;
+    uint64_t m_fileSize;
     char m_path[PATH_SIZE];
     char m_error[PATH_SIZE];
     EntryIndex* m_index;

@@ -64,11 +64,22 @@ Fixture& fixture()
     return f;
 }
 
-size_t openEach(const std::string& prefix)
+// Every entry's path, behind the prefix, made before the clock starts: the
+// peer builds no names either.
+std::vector<std::string> entryPaths(const std::string& prefix)
+{
+    std::vector<std::string> paths;
+    paths.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i)
+        paths.push_back(prefix + entryName(i));
+    return paths;
+}
+
+size_t openEach(const std::vector<std::string>& paths)
 {
     size_t bytes = 0;
-    for (int i = 0; i < kEntries; ++i) {
-        File* file = File::open((prefix + entryName(i)).c_str(), "rb", 1);
+    for (const std::string& path : paths) {
+        File* file = File::open(path.c_str(), "rb", 1);
         if (!file)
             abort();
         bytes += file->m_size;
@@ -80,11 +91,12 @@ size_t openEach(const std::string& prefix)
 void mountAndOpenEach(benchmark::State& state, const char* archive, int resident)
 {
     const std::string path = fixture().root + "/" + archive;
+    const std::vector<std::string> paths = entryPaths("");
     for (auto _ : state) {
         File::initialize(0);
         if (!File::loadArchive(path.c_str(), resident))
             abort();
-        benchmark::DoNotOptimize(openEach(""));
+        benchmark::DoNotOptimize(openEach(paths));
         File::shutdown();
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
@@ -107,10 +119,10 @@ void BM_ArchivePlainResidentMountAndOpenEach(benchmark::State& state)
 
 void BM_FileSystemOpenEach(benchmark::State& state)
 {
-    const std::string prefix = fixture().root + "/";
+    const std::vector<std::string> paths = entryPaths(fixture().root + "/");
     for (auto _ : state) {
         File::initialize(0);
-        benchmark::DoNotOptimize(openEach(prefix));
+        benchmark::DoNotOptimize(openEach(paths));
         File::shutdown();
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
@@ -120,11 +132,12 @@ void BM_FileSystemOpenEach(benchmark::State& state)
 void BM_ArchivePackedReadEach(benchmark::State& state)
 {
     const std::string path = fixture().root + "/packed.qzz";
+    const std::vector<std::string> paths = entryPaths("");
     File::initialize(0);
     if (!File::loadArchive(path.c_str(), 0))
         abort();
     for (auto _ : state)
-        benchmark::DoNotOptimize(openEach(""));
+        benchmark::DoNotOptimize(openEach(paths));
     File::shutdown();
     state.SetItemsProcessed(state.iterations() * kEntries);
 }

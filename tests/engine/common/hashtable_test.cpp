@@ -161,4 +161,15 @@ TEST(HashTable, GrowsWithItsContents)
     for (size_t i = 1; i < keys.size(); ++i)
         ASSERT_EQ(table.find(keys[i].c_str()), i % 2 ? nullptr : keys[i].c_str()) << keys[i];
     EXPECT_EQ(table.count(), 5001 - 1 - 2500);
+
+    // Removing by node reaches the same chains, and only once.
+    for (size_t i = 2; i < keys.size(); i += 4) {
+        Table::Node* node = table.nodeAt(ids[i]);
+        ASSERT_NE(node, nullptr) << keys[i];
+        EXPECT_EQ(table.removeNode(node), keys[i].c_str()) << keys[i];
+        EXPECT_EQ(table.removeNode(node), nullptr) << keys[i];
+    }
+    for (size_t i = 2; i < keys.size(); i += 2)
+        ASSERT_EQ(table.find(keys[i].c_str()), i % 4 == 2 ? nullptr : keys[i].c_str()) << keys[i];
+    EXPECT_EQ(table.count(), 5001 - 1 - 2500 - 1250);
 }

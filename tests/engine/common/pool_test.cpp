@@ -105,29 +105,38 @@ TEST(Pool, ItemsAreBuiltOnceAndKeepTheirContents)
     EXPECT_EQ(Counted::constructed, 2);
 }
 
-// Indexes must reach the right slot across many chunks of uneven sizes.
+// Indexes must reach the right slot across many chunks: chunks that all
+// came from growth, and chunks of uneven sizes.
 TEST(Pool, IndexesReachTheirSlotsAcrossManyChunks)
 {
-    Pool<Counted, MEM_MAIN> pool(5, 3);
-    pool._addData(5);
-    pool._addData(1);
-    pool._addData(17);
-    std::vector<int> taken;
-    for (int i = 0; i < 400; ++i) {
-        const int index = pool.alloc();
-        ASSERT_GE(index, 0);
-        pool.get(index)->value = 1000 + index;
-        taken.push_back(index);
+    const std::vector<std::vector<int>> layouts = {{5}, {5, 1, 17}, {5, 3, 3, 4}};
+    for (const std::vector<int>& layout : layouts) {
+        Pool<Counted, MEM_MAIN> pool(5, 3);
+        int added = 0;
+        for (int chunk : layout) {
+            pool._addData(chunk);
+            added += chunk;
+        }
+        std::vector<int> taken;
+        for (int i = 0; i < 400; ++i) {
+            const int index = pool.alloc();
+            ASSERT_GE(index, 0);
+            pool.get(index)->value = 1000 + index;
+            taken.push_back(index);
+        }
+        EXPECT_EQ(pool.total(), added + 3 * ((400 - added + 2) / 3)) << layout.size();
+        for (int index : taken)
+            ASSERT_EQ(pool.get(index)->value, 1000 + index) << index << ", layout " << layout.size();
+        pool.free(taken[200]);
+        EXPECT_EQ(pool.get(taken[200]), nullptr);
+        EXPECT_EQ(pool.get(pool.total()), nullptr);
+        EXPECT_EQ(pool.get(-1), nullptr);
+        EXPECT_EQ(pool.allocAt(taken[200]), taken[200]);
+        const int beyond = pool.total() + 4;
+        EXPECT_EQ(pool.allocAt(beyond), beyond);
+        EXPECT_EQ(pool.get(beyond)->value, 0);
+        // allocAt grew by whole chunks of growth; every slot still answers.
+        for (int index : taken)
+            ASSERT_EQ(pool.get(index)->value, 1000 + index) << index << ", layout " << layout.size();
     }
-    EXPECT_EQ(pool.total(), 5 + 1 + 17 + 3 * ((400 - 23 + 2) / 3));
-    for (int index : taken)
-        ASSERT_EQ(pool.get(index)->value, 1000 + index) << index;
-    pool.free(taken[200]);
-    EXPECT_EQ(pool.get(taken[200]), nullptr);
-    EXPECT_EQ(pool.get(pool.total()), nullptr);
-    EXPECT_EQ(pool.get(-1), nullptr);
-    EXPECT_EQ(pool.allocAt(taken[200]), taken[200]);
-    const int beyond = pool.total() + 4;
-    EXPECT_EQ(pool.allocAt(beyond), beyond);
-    EXPECT_EQ(pool.get(beyond)->value, 0);
 }

@@ -116,6 +116,44 @@ TEST_F(GvFileBinaryTest, DuplicateNamedValueIsReplacedInPlace)
     EXPECT_NE(std::string::npos, log.plain.find("Value 'a' already exists in group, replacing."));
 }
 
+// The reader holds the names of its table while it reads and counts the
+// references it hands out; every name must end with exactly the references
+// its holders have, also when a replaced value gives its reference back
+// before the reader has counted it.
+TEST_F(GvFileBinaryTest, NamesLiveExactlyAsLongAsTheirHolders)
+{
+    const auto name = [](const std::string& text) { return le32(uint32_t(text.size())) + text; };
+    // Names: 0 G, 1 a, 2 H, 3 unused.
+    const Bytes bytes = MAGIC + "\x01" + le32(4) + name("G") + name("a") + name("H") + name("unused") + le32(~0u) +
+                        le32(~0u) +
+                        // G { a = 1, then a = an identifier the text form cannot hold, dropped with it }
+                        "\x11" + le32(0) + le32(~0u) + "\x13" + le32(1) + "\x02\x01" + le32(1) + "\x13" + le32(1) +
+                        "\x09" + name("\"") + "\x12" +
+                        // H { a = 3 }
+                        "\x11" + le32(2) + le32(~0u) + "\x13" + le32(1) + "\x02\x01" + le32(3) + "\x12";
+    LogCapture log;
+    {
+        gvFile doc(nullptr);
+        EXPECT_EQ(1, loadBytes(doc, bytes));
+        EXPECT_EQ("G(){} H(){a=u:3}", gvDump(doc.root()->group));
+        gvGroupLink* h = gvFile::findGroup(doc.root(), nullptr, "H");
+        ASSERT_NE(nullptr, h);
+        const gvValue* a = gvFile::findValue(h, "a", 0, nullptr);
+        ASSERT_NE(nullptr, a);
+        EXPECT_STREQ("a", gvFile::nameOf(a->name));
+        EXPECT_EQ(a->name, gvFile::findName("A"));
+        EXPECT_EQ(-1, gvFile::findName("unused"));
+        {
+            gvFile second(nullptr);
+            EXPECT_EQ(1, loadBytes(second, bytes));
+        }
+        EXPECT_STREQ("a", gvFile::nameOf(a->name)) << "the first document still holds it";
+        EXPECT_NE(-1, gvFile::findName("G"));
+    }
+    for (const char* gone : {"G", "a", "H"})
+        EXPECT_EQ(-1, gvFile::findName(gone)) << gone;
+}
+
 // A missing include fails the load without calling the file corrupt, and the
 // records after it are still read.
 TEST_F(GvFileBinaryTest, MissingIncludeInAGroupFailsButReadingGoesOn)

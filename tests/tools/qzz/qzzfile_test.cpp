@@ -165,6 +165,58 @@ TEST_P(ArchiveTest, WritingToAnArchivedPathLeavesNothingOnDisk)
 
 INSTANTIATE_TEST_SUITE_P(OnDemandAndResident, ArchiveTest, ::testing::Values(0, 1));
 
+// Packed entries read in archive order come from one read of the archive
+// that later entries reuse; out of order, the reader must still fetch each
+// entry's own bytes, also for an entry larger than one read ahead and while
+// another thread reads the same archive.
+TEST(Archive, PackedEntriesReadInAnyOrderGiveTheirOwnBytes)
+{
+    std::vector<ArchiveItem> items;
+    for (int i = 0; i < 300; ++i) {
+        // Noise keeps the packed entries about as large as their contents,
+        // so the 300 span several reads ahead and some cross their ends.
+        const size_t size = i == 150 ? 200000 : 300 + static_cast<size_t>(i * 37 % 900);
+        items.push_back({"data/e" + std::to_string(i), noiseBytes(size, static_cast<unsigned>(i)), i % 7 != 3});
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeBytes(dir / "many.qzz", buildArchive(items)));
+    FileLayer layer;
+    ASSERT_EQ(File::loadArchive((dir / "many.qzz").c_str(), 0), 1);
+
+    const int n = static_cast<int>(items.size());
+    const struct {
+        const char* name;
+        int (*at)(int step, int n);
+    } orders[] = {
+        {"archive order", [](int step, int) { return step; }},
+        {"reversed", [](int step, int n) { return n - 1 - step; }},
+        {"strided", [](int step, int n) { return step * 7 % n; }},
+        {"back and forth", [](int step, int n) { return step % 2 ? step / 2 : n - 1 - step / 2; }},
+    };
+    for (const auto& order : orders) {
+        for (int step = 0; step < n; ++step) {
+            const ArchiveItem& item = items[order.at(step, n)];
+            EXPECT_EQ(readAndClose(File::open(item.path.c_str(), "rb", step % 2)), item.data)
+                << order.name << ", " << item.path;
+        }
+    }
+
+    std::vector<int> failures(2, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int step = 0; step < n; ++step) {
+                    const ArchiveItem& item = items[orders[t ? 0 : 2].at(step, n)];
+                    if (readAndClose(File::open(item.path.c_str(), "rb", 0)) != item.data)
+                        ++failures[t];
+                }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures, std::vector<int>(2, 0));
+}
+
 TEST(Archive, NewestMountWins)
 {
     TempDir dir;
