@@ -40,6 +40,10 @@ struct CodecHost
     AUD_RESULT (*renumberSyncPoints)(void *sound);
     // The sound takes the array whose records it linked in.
     AUD_RESULT (*adoptSyncPoints)(void *sound, CodecSyncPoint *array);
+    // A container's per-entry defaults: frequency, volume, pan, priority,
+    // and 3D distances, as the sound's own setters take them.
+    AUD_RESULT (*setSoundDefaults)(void *sound, float frequency, float volume, float pan, int priority);
+    AUD_RESULT (*setSound3DMinMaxDistance)(void *sound, float minimum, float maximum);
 
     // The system's DSP codec pool of a kind: its unit count (0 before init)
     // and the codec embedded in a unit.

@@ -60,6 +60,14 @@ int dataKindOf(unsigned int mode)
     return 0;
 }
 
+float readFloatLE(const unsigned char *p)
+{
+    const unsigned int bits = readLE32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
 void writeLE32Into(unsigned char *p, unsigned int v)
 {
     for (int i = 0; i < 4; ++i)
@@ -401,8 +409,31 @@ AUD_RESULT CodecSBK::soundCreateInternal(AUD_CODEC_STATE *state, int subsound, v
     if (subsound < 0 || subsound >= bank->mKept)
         return AUD_ERR_INVALID_PARAM;
     const unsigned int mode = bank->modeOf(subsound);
+    // A compact bank's entries all take the first header's defaults.
+    const unsigned char *header = bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[subsound]);
     if (!(bank->mMode & MODE_STREAM))
-        bank->mPlayer.widening = static_cast<int>(readLE16(bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[subsound]) + 62));
+        bank->mPlayer.widening = static_cast<int>(readLE16(header + 62));
+    const CodecHost *host = CodecHost_Get();
+    if (sound && host && host->setSoundDefaults)
+    {
+        const int pan = static_cast<int16_t>(readLE16(header + 58));
+        const float panning = pan == 0 ? -1.0f : pan == 255 ? 1.0f : pan == 128 ? 0.0f : pan / 255.0f * 2.0f - 1.0f;
+        const AUD_RESULT result = host->setSoundDefaults(sound, static_cast<float>(static_cast<int>(readLE32(header + 52))),
+                                                         readLE16(header + 56) / 255.0f, panning,
+                                                         static_cast<int>(readLE16(header + 60)));
+        if (result != AUD_OK)
+            return result;
+    }
+    if (sound && host && host->setSound3DMinMaxDistance)
+    {
+        float minimum = readFloatLE(header + 64), maximum = readFloatLE(header + 68);
+        // Equal distances are the packer's "not set".
+        if (minimum == maximum)
+            minimum = 1.0f, maximum = 10000.0f;
+        const AUD_RESULT result = host->setSound3DMinMaxDistance(sound, minimum, maximum);
+        if (result != AUD_OK && result != AUD_ERR_NEEDS3D)
+            return result;
+    }
     if (!bank->mSyncAt || !bank->mSyncAt[subsound])
         return AUD_OK;
     const unsigned char *sync = bank->mBlock + bank->mSyncAt[subsound];

@@ -292,6 +292,11 @@ class SoundI : public ChannelSound, public MemoryReporter
     // The read piece: 16384 bytes in whole blocks, or one block when larger.
     unsigned int pieceSize(const AUD_CODEC_WAVEFORMAT &wf) const;
     bool readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT *wf) const;
+    // Points the shared stream at another entry: its channels stop, it
+    // takes the entry's name, format, defaults and sync points, and it is
+    // filled from the entry's start.
+    AUD_RESULT updateSubSound(int index);
+    void clearSyncPoints();
 };
 
 } // namespace AUD

@@ -182,6 +182,12 @@ AUD_RESULT SoundI::getSubSound(int index, SoundI **sound)
     SoundI *slot = mSubSounds[index];
     if ((mMode & SOUND_NONBLOCKING) && slot && slot->isStream() && slot->mOpenState == AUD_OPENSTATE_SEEKING)
         return AUD_ERR_NOTREADY;
+    if (slot && slot == mSharedSubSound)
+    {
+        const AUD_RESULT result = updateSubSound(index);
+        if (result != AUD_OK)
+            return result;
+    }
     *sound = slot;
     return AUD_OK;
 }
@@ -415,6 +421,19 @@ AUD_RESULT SoundI::waitIdleAndStop()
     return mSystem ? mSystem->stopSound(this) : AUD_OK;
 }
 
+void SoundI::clearSyncPoints()
+{
+    if (mSyncHead)
+    {
+        while (mSyncHead->next != getSyncPointTail())
+            deleteSyncPointInternal(mSyncHead->next, true);
+        AUD_Free(mSyncHead);
+        mSyncHead = nullptr;
+    }
+    AUD_Free(mBulkSyncPoints);
+    mBulkSyncPoints = nullptr;
+}
+
 AUD_RESULT SoundI::release(bool freeThis)
 {
     if (mStatus & SOUND_STATUS_RELEASING)
@@ -425,15 +444,7 @@ AUD_RESULT SoundI::release(bool freeThis)
     AUD_RESULT stopped = waitIdleAndStop();
     if (stopped != AUD_OK)
         return stopped;
-    if (mSyncHead)
-    {
-        while (mSyncHead->next != getSyncPointTail())
-            deleteSyncPointInternal(mSyncHead->next, true);
-        AUD_Free(mSyncHead);
-        mSyncHead = nullptr;
-    }
-    AUD_Free(mBulkSyncPoints);
-    mBulkSyncPoints = nullptr;
+    clearSyncPoints();
 
     const bool ownsCodec = !mParent || mParent == this || mParent->mCodec != mCodec;
     if (mSubSounds && mNumFilledSubSounds > 0)

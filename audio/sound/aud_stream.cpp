@@ -639,3 +639,54 @@ AUD_RESULT ChannelStream::setMode(unsigned int mode)
 }
 
 } // namespace AUD
+
+namespace AUD
+{
+
+// ------------------------------------------------ shared sub-sound stream
+
+AUD_RESULT SoundI::updateSubSound(int index)
+{
+    if (!mSharedSubSound || !mSharedSubSound->isStream() || index < 0 || index >= mNumSubSounds)
+        return AUD_ERR_INVALID_PARAM;
+    Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    if (stream->mSubSoundIndex == index)
+        return AUD_OK;
+    AUD_CODEC_WAVEFORMAT wf{};
+    if (!readCodecWaveFormat(index, &wf))
+        return AUD_ERR_FORMAT;
+    // The buffer holds one sample format; the codec widens the channels.
+    if (wf.format != stream->mFormat || wf.channels > stream->mChannels || wf.frequency <= 0)
+        return AUD_ERR_FORMAT;
+    AUD_RESULT result = stream->waitIdleAndStop();
+    if (result != AUD_OK)
+        return result;
+    if (mSystem)
+        mSystem->lockStreamChannels();
+    stream->mStatus &= ~(SOUND_STATUS_PLAYING | SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
+    mStatus &= ~(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
+    stream->mSubSoundIndex = mSubSoundIndex = index;
+    if (wf.name[0])
+        stream->setName(wf.name);
+    stream->mDefaultFrequency = static_cast<float>(wf.frequency);
+    stream->mLength = wf.lengthpcm;
+    stream->mLengthBytes = wf.lengthbytes;
+    stream->mLoopStart = 0;
+    stream->mLoopLength = wf.lengthpcm;
+    if (wf.lengthpcm > 0)
+        stream->setLoopPoints(static_cast<unsigned int>(wf.loopstart), AUD_TIMEUNIT_PCM,
+                              wf.loopend ? static_cast<unsigned int>(wf.loopend) : wf.lengthpcm - 1, AUD_TIMEUNIT_PCM);
+    // Defaults and sync points are the entry's own.
+    stream->clearSyncPoints();
+    if (mCodec && mCodec->mDescription.soundcreate)
+        result = mCodec->mDescription.soundcreate(&mCodec->mState, index, stream);
+    if (mSystem)
+        mSystem->unlockStreamChannels();
+    if (result == AUD_OK)
+        result = stream->setPosition(0);
+    if (result == AUD_OK)
+        result = stream->prebuffer();
+    return result;
+}
+
+} // namespace AUD

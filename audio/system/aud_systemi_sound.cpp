@@ -109,8 +109,20 @@ AUD_RESULT hostAdoptSyncPoints(void *, CodecSyncPoint *array)
     return AUD_OK;
 }
 
-CodecHost s_codecHost = {hostAddSyncPoint, hostRenumberSyncPoints, hostAdoptSyncPoints,
-                               nullptr, nullptr, nullptr, nullptr, nullptr};
+AUD_RESULT hostSetSoundDefaults(void *sound, float frequency, float volume, float pan, int priority)
+{
+    return static_cast<SoundI *>(sound)->setDefaults(frequency, volume, pan, priority);
+}
+
+AUD_RESULT hostSetSound3DMinMaxDistance(void *sound, float minimum, float maximum)
+{
+    return static_cast<SoundI *>(sound)->set3DMinMaxDistance(minimum, maximum);
+}
+
+CodecHost s_codecHost = {hostAddSyncPoint,     hostRenumberSyncPoints,       hostAdoptSyncPoints,
+                         hostSetSoundDefaults, hostSetSound3DMinMaxDistance, nullptr,
+                         nullptr,              nullptr,                      nullptr,
+                         nullptr};
 
 } // namespace
 

@@ -31,10 +31,24 @@ T *makeObject()
 AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
                                       SoundI **out)
 {
+    // A container plays one entry at a time through one stream object that
+    // switches entries by a seek; the codec widens every entry to the most
+    // channels of any, so the buffer is sized for those.
+    const int subsounds = *out ? 0 : codec->mState.numsubsounds;
+    const int first = exinfo && exinfo->initialsubsound > 0 && exinfo->initialsubsound < subsounds
+                          ? exinfo->initialsubsound
+                          : 0;
     AUD_CODEC_WAVEFORMAT wf{};
-    AUD_RESULT result = codec->mDescription.getwaveformat(&codec->mState, 0, &wf);
+    AUD_RESULT result = codec->mDescription.getwaveformat(&codec->mState, first, &wf);
     if (result != AUD_OK)
         return result;
+    for (int i = 0; i < subsounds; i++)
+    {
+        AUD_CODEC_WAVEFORMAT entry{};
+        if ((result = codec->mDescription.getwaveformat(&codec->mState, i, &entry)) != AUD_OK)
+            return result;
+        wf.channels = std::max(wf.channels, entry.channels);
+    }
     if (wf.channels <= 0 || wf.frequency <= 0)
         return AUD_ERR_FORMAT;
     Stream *stream = *out ? static_cast<Stream *>(*out) : makeObject<Stream>();
@@ -70,7 +84,7 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
     unsigned int decode = exinfo && exinfo->decodebuffersize ? exinfo->decodebuffersize
                                                             : static_cast<unsigned int>(wf.frequency) * DEFAULT_DECODE_MS / 1000;
     unsigned int bufferLength = std::max(decode / block * block, 2 * block);
-    if (wf.lengthpcm < bufferLength)
+    if (wf.lengthpcm < bufferLength && subsounds == 0)
         bufferLength = wf.lengthpcm;
     stream->mBlockSize = block;
 
@@ -114,9 +128,50 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
         if ((result = stream->setPosition(position)) != AUD_OK)
             return result;
     }
+    if (subsounds > 0)
+    {
+        stream->mSubSoundIndex = first;
+        if (wf.name[0] && (result = stream->setName(wf.name)) != AUD_OK)
+            return result;
+        if (codec->mDescription.soundcreate &&
+            (result = codec->mDescription.soundcreate(&codec->mState, first, stream)) != AUD_OK)
+            return result;
+        if ((result = stream->setPosition(0)) != AUD_OK)
+            return result;
+    }
     if (!(mode & SOUND_OPENONLY) && (result = stream->prebuffer()) != AUD_OK)
         return result;
     stream->mOpenState = AUD_OPENSTATE_READY;
+    return subsounds > 0 ? shareStream(stream, subsounds, mode, out) : AUD_OK;
+}
+
+AUD_RESULT SystemI::shareStream(Stream *stream, int subsounds, unsigned int mode, SoundI **out)
+{
+    // The parent holds no data; every slot is the one stream. The stream has
+    // no parent of its own so that releasing it stops its channels as any
+    // stream's; the parent frees it.
+    AUD_CODEC_WAVEFORMAT empty{};
+    empty.channels = 1;
+    empty.frequency = 44100;
+    Sample *parent = nullptr;
+    AUD_RESULT result = createSample(mode & ~SOUND_CREATESTREAM, &empty, &parent);
+    if (result == AUD_OK)
+        result = parent->allocSubSounds(subsounds);
+    if (result != AUD_OK)
+    {
+        if (parent)
+            parent->release(true);
+        return result;
+    }
+    parent->mCodec = stream->mCodec;
+    parent->mType = stream->mType;
+    parent->mSubSoundIndex = stream->mSubSoundIndex;
+    for (int i = 0; i < subsounds; i++)
+        parent->mSubSounds[i] = stream;
+    parent->mNumFilledSubSounds = subsounds;
+    parent->mSharedSubSound = stream;
+    stream->mSharedSubSound = stream;
+    *out = parent;
     return AUD_OK;
 }
 

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
+#include "audio/core/aud_soundcreateinfo.h"
 #include "audio/sound/aud_soundi.h"
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
@@ -11,10 +14,20 @@
 
 namespace {
 
+const unsigned int MODE_STREAM = 0x80;
+const unsigned int MODE_SAMPLE = 0x100;
+
+struct Entry {
+    std::string name;
+    bool streamed;
+};
+
 struct Bank {
     int id;  // -1 for a free slot; ids are never reused, so a stale reference finds nothing
     int references;
-    AUD::SoundI* sound;
+    unsigned int mode;
+    AUD::SoundI* sound;  // the samples of the short entries; null when every entry is long
+    std::vector<Entry> entries;  // in bank order
     char path[File::PATH_SIZE];
 };
 
@@ -29,6 +42,14 @@ void prepare()
     for (Bank& b : s_banks)
         b.id = -1;
     s_ready = true;
+}
+
+void clear(Bank* b)
+{
+    b->id = -1;
+    b->references = 0;
+    b->sound = nullptr;
+    b->entries.clear();
 }
 
 Bank* byId(int id)
@@ -51,11 +72,42 @@ Bank* byPath(const char* path)
 
 void close(Bank* b)
 {
-    if (snd3dDriverAUD::current())
+    if (b->sound && snd3dDriverAUD::current())
         snd3dDriverAUD::check("AUD::Sound::release()", b->sound->release());
-    b->id = -1;
-    b->references = 0;
-    b->sound = nullptr;
+    clear(b);
+}
+
+AUD_SOUND_CREATEINFO createInfo()
+{
+    AUD_SOUND_CREATEINFO info;
+    memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    return info;
+}
+
+// The names of a bank's entries and which are long, read through a stream
+// over the bank, which decodes nothing whole.
+int listEntries(snd3dDriverAUD* driver, const char* path, unsigned int mode, std::vector<Entry>* entries)
+{
+    AUD::SoundI* index = nullptr;
+    int result = driver->system().createSound(path, mode | MODE_STREAM, nullptr, &index);
+    if (result != AUD_OK)
+        return result;
+    int count = 0;
+    index->getNumSubSounds(&count);
+    for (int i = 0; i < count && result == AUD_OK; ++i) {
+        AUD::SoundI* sub = nullptr;
+        char name[snd3dBankAUD::NAME_SIZE] = {};
+        unsigned int bytes = 0;
+        result = index->getSubSound(i, &sub);
+        if (result == AUD_OK && sub)
+            result = sub->getName(name, sizeof(name));
+        if (result == AUD_OK)
+            result = index->getSubSoundLength(i, AUD_TIMEUNIT_PCMBYTES, &bytes);
+        entries->push_back(Entry{name, bytes > snd3dBankAUD::MAX_SAMPLE_BYTES});
+    }
+    index->release();
+    return result;
 }
 
 Bank* open(const char* path, unsigned int mode)
@@ -80,50 +132,86 @@ Bank* open(const char* path, unsigned int mode)
                  path);
         return nullptr;
     }
-    AUD::SoundI* sound = nullptr;
-    const int result = driver->system().createSound(path, mode | 0x100, nullptr, &sound);
+    std::vector<Entry> entries;
+    int result = listEntries(driver, path, mode, &entries);
     if (result != AUD_OK) {
-        snd3dDriverAUD::check("AUD::System::createSound()", result);
+        snd3dDriverAUD::check("AUD::System::createStream()", result);
         return nullptr;
     }
-    int count = 0;
-    sound->getNumSubSounds(&count);
-    logInfo("Sound bank '^B%s^^': ^G%d^^ sounds\f", path, count);
+    // Only the short entries are decoded into memory.
+    std::vector<int> samples;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].streamed)
+            samples.push_back(static_cast<int>(i));
+    AUD::SoundI* sound = nullptr;
+    if (!samples.empty()) {
+        AUD_SOUND_CREATEINFO info = createInfo();
+        info.inclusionlist = samples.data();
+        info.inclusionlistnum = static_cast<int>(samples.size());
+        result = driver->system().createSound(path, mode | MODE_SAMPLE, &info, &sound);
+        if (result != AUD_OK) {
+            snd3dDriverAUD::check("AUD::System::createSound()", result);
+            return nullptr;
+        }
+    }
     slot->id = s_nextId++;
     slot->references = 0;
+    slot->mode = mode;
     slot->sound = sound;
+    slot->entries = std::move(entries);
     snprintf(slot->path, sizeof(slot->path), "%s", path);
+    logInfo("Sound bank '^B%s^^': ^G%d^^ sounds, ^G%d^^ streamed, ^G%u^^ bytes in memory\f", path,
+            static_cast<int>(slot->entries.size()), static_cast<int>(slot->entries.size() - samples.size()),
+            snd3dBankAUD::memoryUsed(path));
     return slot;
 }
 
-AUD::SoundI* findEntry(AUD::SoundI* bank, const char* entry)
+int findEntry(const Bank& bank, const char* entry)
 {
-    int count = 0;
-    if (bank->getNumSubSounds(&count) != AUD_OK)
-        return nullptr;
-    for (int i = 0; i < count; ++i) {
-        AUD::SoundI* sub = nullptr;
-        char name[snd3dBankAUD::NAME_SIZE] = {};
-        if (bank->getSubSound(i, &sub) == AUD_OK && sub && sub->getName(name, sizeof(name)) == AUD_OK &&
-            !strcasecmp(name, entry))
-            return sub;
+    for (size_t i = 0; i < bank.entries.size(); ++i)
+        if (!strcasecmp(bank.entries[i].name.c_str(), entry))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A long entry plays through a stream over the bank started at that entry.
+int openStream(const Bank& bank, int index, AUD::SoundI** sound, AUD::SoundI** stream)
+{
+    AUD_SOUND_CREATEINFO info = createInfo();
+    info.initialsubsound = index;
+    int result = snd3dDriverAUD::current()->system().createSound(bank.path, bank.mode | MODE_STREAM, &info, stream);
+    if (result == AUD_OK)
+        result = (*stream)->getSubSound(index, sound);
+    if (result != AUD_OK || !*sound) {
+        snd3dDriverAUD::check("AUD::System::createStream()", result);
+        if (*stream)
+            (*stream)->release();
+        *stream = *sound = nullptr;
+        return 0;
     }
-    return nullptr;
+    return 1;
 }
 
 }  // namespace
 
-int snd3dBankAUD::acquire(const char* bankPath, const char* entry, unsigned int mode, AUD::SoundI** sound)
+int snd3dBankAUD::acquire(const char* bankPath, const char* entry, unsigned int mode, AUD::SoundI** sound,
+                          AUD::SoundI** stream)
 {
-    *sound = nullptr;
+    *sound = *stream = nullptr;
     Bank* bank = byPath(bankPath);
     if (!bank)
         bank = open(bankPath, mode);
     if (!bank)
         return -1;
-    *sound = findEntry(bank->sound, entry);
-    if (!*sound) {
+    const int index = findEntry(*bank, entry);
+    bool found = index != -1;
+    if (!found)
         logError("snd3dBankAUD::acquire(): No sound '^B%s^^' in the bank '^B%s^^'.\f", entry, bankPath);
+    else if (bank->entries[static_cast<size_t>(index)].streamed)
+        found = openStream(*bank, index, sound, stream) == 1;
+    else
+        found = bank->sound->getSubSound(index, sound) == AUD_OK && *sound;
+    if (!found) {
         if (bank->references == 0)
             close(bank);
         return -1;
@@ -142,11 +230,8 @@ void snd3dBankAUD::release(int reference)
 void snd3dBankAUD::forgetAll()
 {
     prepare();
-    for (Bank& b : s_banks) {
-        b.id = -1;
-        b.references = 0;
-        b.sound = nullptr;
-    }
+    for (Bank& b : s_banks)
+        clear(&b);
 }
 
 int snd3dBankAUD::openCount()
@@ -156,4 +241,13 @@ int snd3dBankAUD::openCount()
     for (const Bank& b : s_banks)
         count += b.id != -1;
     return count;
+}
+
+unsigned int snd3dBankAUD::memoryUsed(const char* bankPath)
+{
+    const Bank* bank = byPath(bankPath);
+    unsigned int total = 0;
+    if (bank && bank->sound && bank->sound->getMemoryInfo(0xFFFFFFFFu, 0, &total, nullptr) != AUD_OK)
+        total = 0;
+    return total;
 }

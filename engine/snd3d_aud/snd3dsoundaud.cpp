@@ -52,11 +52,10 @@ int snd3dSoundAUD::loadBankEntry(const char* path, unsigned int mode)
     char bankPath[File::PATH_SIZE];
     memcpy(bankPath, path, static_cast<size_t>(slash - path));
     bankPath[slash - path] = '\0';
-    m_bank = snd3dBankAUD::acquire(bankPath, slash + 1, mode, &m_sound);
+    m_bank = snd3dBankAUD::acquire(bankPath, slash + 1, mode, &m_sound, &m_bankStream);
     if (m_bank == -1)
         return 0;
-    unsigned int bytes = 0;
-    m_single = m_sound->getLength(&bytes, AUD_TIMEUNIT_PCMBYTES) == AUD_OK && bytes > MAX_SAMPLE_BYTES;
+    m_streamed = m_single = m_bankStream != nullptr;
     return 1;
 }
 
@@ -78,7 +77,10 @@ void snd3dSoundAUD::unload()
 void snd3dSoundAUD::releaseSound()
 {
     if (m_bank != -1) {
-        // The bank owns its entries' samples.
+        // The bank owns its entries' samples; a long entry's stream is ours.
+        if (m_bankStream && snd3dDriverAUD::current())
+            snd3dDriverAUD::check("AUD::Sound::release()", m_bankStream->release());
+        m_bankStream = nullptr;
         snd3dBankAUD::release(m_bank);
         m_bank = -1;
     } else if (m_sound && snd3dDriverAUD::current()) {

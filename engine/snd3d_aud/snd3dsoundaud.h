@@ -2,6 +2,7 @@
 
 #include "audio/channels/aud_channel.h"
 #include "engine/snd3d/snd3dsound.h"
+#include "engine/snd3d_aud/snd3dbankaud.h"
 
 namespace AUD {
 class SoundI;
@@ -9,13 +10,14 @@ class SoundI;
 
 // A sound file opened by the audio library: small files are decoded into
 // memory once, larger ones are streamed. A path that names no file but an
-// entry of a sound bank ("sounds/sfx.sbk/shoot") plays that entry, a sample
-// of the bank (snd3dBankAUD).
+// entry of a sound bank ("sounds/sfx.sbk/shoot") plays that entry: a sample
+// of the bank, or a stream over the bank when it is as long as a file that
+// would be streamed (snd3dBankAUD).
 class snd3dSoundAUD : public snd3dSound {
 public:
-    enum { MAX_SAMPLE_BYTES = 65535 };
+    enum { MAX_SAMPLE_BYTES = snd3dBankAUD::MAX_SAMPLE_BYTES };
 
-    snd3dSoundAUD() : m_sound(nullptr), m_streamed(false), m_bank(-1), m_single(false) {}
+    snd3dSoundAUD() : m_sound(nullptr), m_bankStream(nullptr), m_streamed(false), m_bank(-1), m_single(false) {}
     ~snd3dSoundAUD() override;
 
     int load(const char* path) override;
@@ -36,6 +38,7 @@ private:
     void releaseSound();
 
     AUD::SoundI* m_sound;
+    AUD::SoundI* m_bankStream;  // a long entry's own stream over its bank
     bool m_streamed;
     int m_bank;  // the bank reference of an entry, -1 for a file of its own
     bool m_single;

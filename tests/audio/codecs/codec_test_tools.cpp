@@ -236,7 +236,7 @@ AUD_RESULT recInit(AUD::SystemI*, int kind, int blockSamples, int count) {
 int recMax(AUD::SystemI*, int) { return gRecorder->maxCodecs; }
 void* recShared(AUD::SystemI*) { return gRecorder->sharedBlock; }
 
-const AUD::CodecHost kRecordingHost = {recAdd, recRenumber, recAdopt, recCount, recCodec, recInit, recMax, recShared};
+const AUD::CodecHost kRecordingHost = {recAdd, recRenumber, recAdopt, nullptr, nullptr, recCount, recCodec, recInit, recMax, recShared};
 
 }  // namespace
 

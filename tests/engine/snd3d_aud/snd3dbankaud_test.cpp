@@ -1,6 +1,6 @@
 // A sound named by a path inside a bank ("sounds/sfx.sbk/shoot") plays that
-// entry of the bank: the bank opens once, as samples, for all its entries,
-// and closes when the last sound naming it goes.
+// entry of the bank: the bank opens once, its short entries as samples, and
+// closes when the last sound naming it goes; a long entry streams.
 
 #include <cmath>
 #include <fstream>
@@ -136,6 +136,43 @@ TEST_F(snd3dBankAudTest, ALongEntryPlaysOnOneChannelAtATimeAsAStreamedFileDid)
     for (snd3dChannelAUD* c : {first, second, shotA, shotB})
         snd3dSubsystem::deleteChannel(c);
     stop();
+}
+
+TEST_F(snd3dBankAudTest, ALongEntryStreamsInsteadOfTakingMemory)
+{
+    ASSERT_EQ(1, start());
+    snd3dChannelAUD* rolling = channel("sounds/sfx.sbk/rolling");
+    snd3dChannelAUD* shot = channel("sounds/sfx.sbk/shoot");
+    ASSERT_TRUE(rolling && shot) << log.plain;
+    auto* sound = static_cast<snd3dSoundAUD*>(rolling->sound());
+    EXPECT_TRUE(sound->fromBank());
+    EXPECT_TRUE(sound->streamed());
+    EXPECT_TRUE(sound->sound()->isStream());
+    EXPECT_FALSE(static_cast<snd3dSoundAUD*>(shot->sound())->streamed());
+    char name[64] = {};
+    ASSERT_EQ(AUD_OK, sound->sound()->getName(name, sizeof(name)));
+    EXPECT_STREQ("rolling", name);
+    EXPECT_NEAR(40000 / 22050.0, rolling->getLength(), 1e-3);
+    EXPECT_TRUE(logged("Sound bank 'sounds/sfx.sbk': 3 sounds, 1 streamed")) << log.plain;
+
+    // The bank holds the short entries only: the whole bank as samples
+    // holds the long one's 80000 bytes more.
+    const unsigned int held = snd3dBankAUD::memoryUsed("sounds/sfx.sbk");
+    EXPECT_GT(held, (2205u + 3000u) * 2);
+    AUD::SoundI* whole = nullptr;
+    ASSERT_EQ(AUD_OK, driver()->system().createSound("sounds/sfx.sbk", 0x50 | 0x100, nullptr, &whole));
+    unsigned int all = 0;
+    ASSERT_EQ(AUD_OK, whole->getMemoryInfo(0xFFFFFFFFu, 0, &all, nullptr));
+    whole->release();
+    EXPECT_GE(all, held + 80000u);
+
+    EXPECT_EQ(1, rolling->play());
+    EXPECT_EQ(0, rolling->isFinished());
+    EXPECT_FALSE(logged("[ Error ]")) << log.plain;
+    snd3dSubsystem::deleteChannel(rolling);
+    snd3dSubsystem::deleteChannel(shot);
+    stop();
+    EXPECT_EQ(0, snd3dBankAUD::openCount());
 }
 
 TEST_F(snd3dBankAudTest, MissingEntriesAndBanksGiveNoSound)

@@ -204,12 +204,12 @@ Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& o) {
       put32(headers, static_cast<uint32_t>(s.loopEnd));
       put32(headers, sampleMode(s, o));
       put32(headers, static_cast<uint32_t>(s.rate));
-      put16(headers, 255);
-      put16(headers, 128);
-      put16(headers, 128);
+      put16(headers, static_cast<uint32_t>(s.volume));
+      put16(headers, static_cast<uint32_t>(s.pan));
+      put16(headers, static_cast<uint32_t>(s.priority));
       put16(headers, static_cast<uint32_t>(s.channels));
-      putFloat(headers, 1.0f);
-      putFloat(headers, 10000.0f);
+      putFloat(headers, s.minDistance);
+      putFloat(headers, s.maxDistance);
       put64(headers, 0);
       headers.insert(headers.end(), sync.begin(), sync.end());
     }

@@ -28,6 +28,12 @@ struct Sound {
   bool loop = false;
   std::vector<std::pair<uint32_t, std::string>> syncs;
   bool sharesPrevious = false;  // SBK4: an empty name reusing the previous data
+  // SBK4 playback defaults of the entry.
+  int volume = 255;    // 0..255
+  int pan = 128;       // 0 left, 128 centre, 255 right
+  int priority = 128;
+  float minDistance = 1.0f;
+  float maxDistance = 10000.0f;
 };
 
 struct Options {

@@ -12,8 +12,11 @@
 
 #include "audio/codecs/aud_codecmpeg.h"
 #include "audio/codecs/aud_codecsbk.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/codecs/aud_codecsbk5.h"
+#include "audio/core/aud_soundcreateinfo.h"
 #include "audio/sound/aud_soundi.h"
+#include "audio/sound/aud_stream.h"
 #include "audio/system/aud_system.h"
 #include "bank_test_tools.h"
 #include "scratch_dir.h"
@@ -323,6 +326,160 @@ TEST(BankSystem, BanksLoadAsSamplesThroughTheSystem) {
   const auto four = loadThroughSystem(p.bank4, &syncs);
   EXPECT_EQ(syncs, (std::vector<int>{1, 0, 0}));
   expectSounds(p, four, loadThroughSystem(p.bank5, nullptr));
+}
+
+// A system playing into no device, for sounds made from banks.
+struct QuietSystem {
+  AUD::System system;
+  QuietSystem() {
+    EXPECT_EQ(AUD::System_Create(&system), AUD_OK);
+    EXPECT_EQ(system.setOutput(4), AUD_OK);
+    EXPECT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  }
+  ~QuietSystem() { system.release(); }
+  AUD::SoundI* open(const std::string& path, unsigned int mode, int initial = 0) {
+    AUD_SOUND_CREATEINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.initialsubsound = initial;
+    AUD::SoundI* sound = nullptr;
+    EXPECT_EQ(system.createSound(path.c_str(), mode, &info, &sound), AUD_OK);
+    return sound;
+  }
+};
+
+const unsigned int kSample = 0x100 | 0x40, kStream = 0x80 | 0x40;
+
+// Each SBK4 entry's header sets its sound's default volume, pan and
+// priority and its 3D distances, as a sample and as the stream switches to
+// it; a channel starts at those defaults.
+TEST(BankSystem, Sbk4EntriesCarryTheirDefaults) {
+  const struct {
+    int volume, pan, priority;
+    float minDistance, maxDistance;
+    float wantVolume, wantPan, wantMin, wantMax;
+  } cases[] = {
+      {255, 128, 128, 1.0f, 10000.0f, 1.0f, 0.0f, 1.0f, 10000.0f},
+      {128, 0, 10, 5.0f, 50.0f, 128 / 255.0f, -1.0f, 5.0f, 50.0f},
+      {51, 255, 200, 5.0f, 5.0f, 0.2f, 1.0f, 1.0f, 10000.0f},  // equal distances mean "not set"
+      {0, 64, 0, 2.0f, 3.0f, 0.0f, 64 / 255.0f * 2 - 1, 2.0f, 3.0f},
+  };
+  std::vector<sbk::Sound> sounds;
+  for (const auto& c : cases) {
+    sbk::Sound s = pcmSound("e", tone(500, 1), 1, 22050);
+    s.name += std::to_string(sounds.size());
+    s.volume = c.volume, s.pan = c.pan, s.priority = c.priority;
+    s.minDistance = c.minDistance, s.maxDistance = c.maxDistance;
+    sounds.push_back(s);
+  }
+  const std::string path = scratch("defaults.sbk");
+  save(path, sbk::writeSbk4(sounds, sbk::Options()));
+  QuietSystem q;
+  AUD::SoundI* samples = q.open(path, kSample);
+  AUD::SoundI* stream = q.open(path, kStream);
+  ASSERT_TRUE(samples && stream);
+  for (int i = 0; i < 4; ++i) {
+    const auto& c = cases[i];
+    for (AUD::SoundI* parent : {samples, stream}) {
+      SCOPED_TRACE(std::to_string(i) + (parent == stream ? " stream" : " sample"));
+      AUD::SoundI* sub = nullptr;
+      ASSERT_EQ(parent->getSubSound(i, &sub), AUD_OK);
+      ASSERT_NE(sub, nullptr);
+      float frequency = 0, volume = -1, pan = -2, minimum = 0, maximum = 0;
+      int priority = -1;
+      ASSERT_EQ(sub->getDefaults(&frequency, &volume, &pan, &priority), AUD_OK);
+      EXPECT_FLOAT_EQ(frequency, 22050.0f);
+      EXPECT_FLOAT_EQ(volume, c.wantVolume);
+      EXPECT_FLOAT_EQ(pan, c.wantPan);
+      EXPECT_EQ(priority, c.priority);
+      ASSERT_EQ(sub->get3DMinMaxDistance(&minimum, &maximum), AUD_OK);
+      EXPECT_FLOAT_EQ(minimum, c.wantMin);
+      EXPECT_FLOAT_EQ(maximum, c.wantMax);
+
+      AUD::Channel channel;
+      ASSERT_EQ(q.system.playSound(-1, sub, true, &channel), AUD_OK);
+      AUD::ChannelI* played = nullptr;
+      ASSERT_EQ(AUD::ChannelI::validate(channel.handle(), &played), AUD_OK);
+      float channelVolume = -1;
+      ASSERT_EQ(played->getVolume(&channelVolume), AUD_OK);
+      EXPECT_FLOAT_EQ(channelVolume, c.wantVolume);
+      EXPECT_FLOAT_EQ(played->getPan(), c.wantPan);
+      channel.stop();
+    }
+  }
+}
+
+// What the stream over a bank has decoded of its current entry, from the
+// entry's start: its prebuffered buffer, then the rest read on.
+std::vector<int16_t> streamed(AUD::SoundI* entry, size_t frames) {
+  auto* stream = static_cast<AUD::Stream*>(entry);
+  void *p1 = nullptr, *p2 = nullptr;
+  unsigned int l1 = 0, l2 = 0;
+  const unsigned int buffered = std::min<unsigned int>(stream->mBuffer->mLength, static_cast<unsigned int>(frames)) * 2;
+  EXPECT_EQ(stream->mBuffer->lock(0, buffered, &p1, &p2, &l1, &l2), AUD_OK);
+  std::vector<int16_t> out(static_cast<const int16_t*>(p1), static_cast<const int16_t*>(p1) + l1 / 2);
+  stream->mBuffer->unlock(p1, p2, l1, l2);
+  std::vector<int16_t> rest(frames - out.size());
+  unsigned int read = 0;
+  if (!rest.empty()) {
+    EXPECT_EQ(entry->readData(rest.data(), static_cast<unsigned int>(rest.size() * 2), &read), AUD_OK);
+  }
+  rest.resize(read / 2);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+// A stream over a bank plays any entry by switching to it with a seek:
+// PCM sample for sample as the entry's sample, IMA ADPCM within the
+// codec's error, and it holds only its buffer, not the entries.
+TEST(BankSystem, AStreamOverABankPlaysEachEntryAsItsSample) {
+  const std::vector<int16_t> shortTone = tone(1000, 1, 300), longTone = tone(60000, 1, 200),
+                             adpcmTone = tone(50000, 1, 500);
+  const std::string path = scratch("long.sbk");
+  save(path, sbk::writeSbk4({pcmSound("short", shortTone, 1), pcmSound("long", longTone, 1),
+                             imaSound("adpcm", adpcmTone, 1, true)},
+                            sbk::Options()));
+  const auto samples = loadThroughSystem(path, nullptr);
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[1], longTone);
+
+  QuietSystem q;
+  AUD::SoundI* bank = q.open(path, kStream, 1);
+  ASSERT_NE(bank, nullptr);
+  int count = 0;
+  ASSERT_EQ(bank->getNumSubSounds(&count), AUD_OK);
+  EXPECT_EQ(count, 3);
+  AUD::SoundI* first = nullptr;
+  ASSERT_EQ(bank->getSubSound(1, &first), AUD_OK);
+  for (int index : {1, 2, 0, 1}) {
+    SCOPED_TRACE(index);
+    AUD::SoundI* entry = nullptr;
+    ASSERT_EQ(bank->getSubSound(index, &entry), AUD_OK);
+    EXPECT_EQ(entry, first) << "one stream object serves every entry";
+    EXPECT_TRUE(entry->isStream());
+    char name[32] = {};
+    entry->getName(name, sizeof(name));
+    const char* names[] = {"short", "long", "adpcm"};
+    EXPECT_STREQ(name, names[index]);
+    unsigned int length = 0;
+    ASSERT_EQ(entry->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(length, samples[size_t(index)].size());
+    const std::vector<int16_t> got = streamed(entry, length);
+    ASSERT_EQ(got.size(), samples[size_t(index)].size());
+    if (index == 2)
+      EXPECT_EQ(maxError(got, samples[2], got.size()), 0) << "the same decoder as the sample's";
+    else
+      EXPECT_EQ(got, samples[size_t(index)]);
+  }
+  EXPECT_LT(maxError(samples[2], adpcmTone, adpcmTone.size(), 64), 1200);
+
+  unsigned int streamBytes = 0, sampleBytes = 0;
+  ASSERT_EQ(bank->getMemoryInfo(0xFFFFFFFFu, 0, &streamBytes, nullptr), AUD_OK);
+  AUD::SoundI* all = q.open(path, kSample);
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(all->getMemoryInfo(0xFFFFFFFFu, 0, &sampleBytes, nullptr), AUD_OK);
+  EXPECT_GT(sampleBytes, (1000u + 60000u + 50000u) * 2);
+  EXPECT_LT(streamBytes, 60000u) << "the stream holds a buffer, not the entries";
 }
 
 }  // namespace
