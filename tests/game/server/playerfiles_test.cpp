@@ -150,13 +150,26 @@ TEST_F(PlayerFilesTest, AKillAtAnyMomentOfASaveLeavesTheOldFileOrTheNewOne)
     int64_t next = 2;
     int advanced = 0;
     for (int kill = 0; kill < 25; ++kill) {
+        // The child tells when its first round of saves is done, so the kill
+        // lands in a later one however slowly a loaded machine runs it.
+        int saved[2];
+        ASSERT_EQ(0, pipe(saved));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int64_t n = next; n < next + 100000; ++n)
+            close(saved[0]);
+            for (int64_t n = next; n < next + 100000; ++n) {
                 saveAll(n);
+                if (n == next && write(saved[1], "s", 1) != 1)
+                    _exit(1);
+            }
             _exit(0);
         }
+        close(saved[1]);
+        char mark = 0;
+        const ssize_t told = read(saved[0], &mark, 1);
+        close(saved[0]);
+        ASSERT_EQ(1, told) << "the child ended before its first save";
         usleep(std::uniform_int_distribution<useconds_t>(0, 40000)(m_random));
         ::kill(child, SIGKILL);
         int status = 0;
