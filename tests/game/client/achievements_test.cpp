@@ -1,0 +1,196 @@
+// The achievements a player earns in play, each reached through what the
+// server writes as the game goes (its score record and the player's
+// statistics) and awarded by the client's own states: at its threshold,
+// never one step below.
+#include "tests/game/client/gameclientfixture.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/platform/application.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/engine.h"
+#include "game/client/gameclientscores.h"
+#include "game/server/gamedatablock.h"
+#include "game/server/gamerank.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserverprofile.h"
+#include "game/server/zarvo1profile.h"
+
+namespace {
+
+class AchievementsTest : public GameClientTest {
+protected:
+    void SetUp() override
+    {
+        GameClientTest::SetUp();
+        copyData("data/scripts/game/ranks.gvf");
+        writeServerScript({});
+    }
+
+    void toPlay()
+    {
+        enterAdventure("Easy");
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    }
+
+    Zarvo1_Profile* settings() const { return dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile()); }
+
+    // Nothing earned, and nothing counted that would earn one.
+    void clearAll()
+    {
+        std::fill(std::begin(settings()->m_achievements), std::end(settings()->m_achievements), false);
+        zarvoStatistics& stats = settings()->m_stats;
+        std::fill(std::begin(stats.treasure), std::end(stats.treasure), 0);
+        std::fill(std::begin(stats.accuracy), std::end(stats.accuracy), 0);
+        gameScore& score = server()->score();
+        score.levelStats = gameLevelStats();
+        score.perfectLevels = 0;
+        score.deaths = 0;
+    }
+
+    std::vector<int> earned() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < Zarvo1_Profile::ACHIEVEMENTS; ++i)
+            if (settings()->m_achievements[i])
+                out.push_back(i);
+        return out;
+    }
+
+    void steps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            frame();
+    }
+};
+
+// What the play reaches, written where the server writes it, to a value.
+struct PlayCase {
+    const char* what;
+    std::function<void(gameServer_Zarvo*, int)> reach;
+    int threshold;
+    std::vector<int> awarded;
+};
+
+void statistic(gameServer_Zarvo* server, const char* group, const char* key, int value)
+{
+    server->profile()->addStatistic(group, key, static_cast<float>(value));
+}
+
+const std::vector<PlayCase>& playCases()
+{
+    static const std::vector<PlayCase> cases = {
+        {"largest group", [](gameServer_Zarvo* s, int v) { s->score().levelStats.largestGroup = v; }, 12, {0}},
+        {"chain of 5", [](gameServer_Zarvo* s, int v) { s->score().levelStats.bestChain = v; }, 5, {1}},
+        {"chain of 7", [](gameServer_Zarvo* s, int v) { s->score().levelStats.bestChain = v; }, 7, {1, 17}},
+        {"coins in a level", [](gameServer_Zarvo* s, int v) { s->score().levelStats.coinsCollected = v; }, 15, {6}},
+        {"gems caught", [](gameServer_Zarvo* s, int v) { statistic(s, "Treasure", "S1", v); }, 100, {4}},
+        {"perfect bonus levels", [](gameServer_Zarvo* s, int v) { s->score().perfectLevels = v; }, 13, {8}},
+        {"combo", [](gameServer_Zarvo* s, int v) { s->score().levelStats.bestCombo = v; }, 20, {16}},
+        {"shots fired", [](gameServer_Zarvo* s, int v) { statistic(s, "Accuracy", "S1", v); }, 10000, {18}},
+        {"coins caught", [](gameServer_Zarvo* s, int v) { statistic(s, "Treasure", "S2", v); }, 1000, {19}},
+    };
+    return cases;
+}
+
+TEST_F(AchievementsTest, PlayAwardsEachAchievementAtItsThresholdAndNotBelow)
+{
+    toPlay();
+    ASSERT_NE(nullptr, settings());
+    for (const PlayCase& c : playCases()) {
+        SCOPED_TRACE(c.what);
+        clearAll();
+        c.reach(server(), c.threshold - 1);
+        steps(3);
+        const std::vector<int> below = c.awarded.size() > 1 ? std::vector<int>{c.awarded[0]} : std::vector<int>{};
+        EXPECT_EQ(below, earned());
+        clearAll();
+        c.reach(server(), c.threshold);
+        steps(3);
+        EXPECT_EQ(c.awarded, earned());
+        ASSERT_EQ("Client_Play", clientState());
+    }
+}
+
+// A won level that is not a bonus level: no life lost in the game, and no
+// shot that matched nothing or hit nothing.
+TEST_F(AchievementsTest, AWonLevelAwardsNoLifeLostAndNoMissedShot)
+{
+    struct Case {
+        int deaths, noMatch, noHit;
+        std::vector<int> awarded;
+    };
+    const Case cases[] = {
+        {1, 1, 0, {}},
+        {1, 0, 1, {}},
+        {0, 1, 0, {2}},
+        {1, 0, 0, {5}},
+        {0, 0, 0, {2, 5}},
+    };
+    toPlay();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "deaths " << c.deaths << " misses " << c.noMatch << "+" << c.noHit);
+        ASSERT_EQ("Client_Play", clientState());
+        clearAll();
+        gameScore& score = server()->score();
+        score.deaths = c.deaths;
+        score.levelStats.shotsNoMatch = c.noMatch;
+        score.levelStats.shotsNoHit = c.noHit;
+        steps(2);
+        EXPECT_TRUE(earned().empty()) << "not before the level is won";
+        server()->_gotoState("Server_LevelComplete");
+        ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+        EXPECT_EQ(c.awarded, earned());
+        // The next level, played from the stage map.
+        command("OK");
+        ASSERT_TRUE(runUntil("StageMap_Adventure", 900)) << clientState();
+        server()->progress().level = 1;
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    }
+}
+
+// What the last shot of a level reaches counts before its result shows.
+TEST_F(AchievementsTest, TheWinningShotsChainIsAwardedWithTheResult)
+{
+    toPlay();
+    clearAll();
+    server()->score().deaths = 1;
+    server()->score().levelStats.shotsNoHit = 1;
+    server()->score().levelStats.bestChain = 5;
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    EXPECT_EQ(std::vector<int>{1}, earned());
+}
+
+// The rank test after a level: the top rank's score earns it, a point less
+// does not.
+TEST_F(AchievementsTest, TheTopRankIsAwardedAtItsScore)
+{
+    toPlay();
+    const gameRank* top = gameClientScores::s_of(client())->ranks()->getTopRank();
+    ASSERT_NE(nullptr, top);
+    for (const int64_t less : {1, 0}) {
+        SCOPED_TRACE(less);
+        ASSERT_EQ("Client_Play", clientState());
+        clearAll();
+        // Already of the rank before: no rank-up screen in between.
+        settings()->m_stats.lifetimeScore = top->m_score - less;
+        settings()->m_rankScore = settings()->m_stats.lifetimeScore;
+        server()->_gotoState("Server_LevelComplete");
+        ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+        command("OK");
+        ASSERT_TRUE(runUntil("StageMap_Adventure", 900)) << clientState();
+        std::vector<int> awarded = earned();
+        awarded.erase(std::remove_if(awarded.begin(), awarded.end(), [](int i) { return i == 2 || i == 5; }),
+                      awarded.end());
+        EXPECT_EQ(less ? std::vector<int>{} : std::vector<int>{11}, awarded);
+        server()->progress().level = 1;
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    }
+}
+
+}  // namespace
