@@ -55,6 +55,7 @@ void awardAchievement(gameClientLocal_Zarvo* client, int index)
     if (!settings || index < 0 || index >= Zarvo1_Profile::ACHIEVEMENTS || settings->m_achievements[index])
         return;
     settings->m_achievements[index] = true;
+    client->badges().queue(index);
     const char* id = Zarvo1_Profile::s_achievementId(index + 1);
     if (id && *id)
         settings->submitAchievement(id, 100.0f);

@@ -10,6 +10,9 @@
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientscores.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamerank.h"
@@ -25,6 +28,14 @@ protected:
     {
         GameClientTest::SetUp();
         copyData("data/scripts/game/ranks.gvf");
+        copyData("data/scripts/game/strings.gvf");
+        copyData("data/effects/badge.ofx");
+        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
+                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+                          "global DIALOG_NEW_ACHIEVEMENT = ~data/scripts/interface/achievement.ui\n");
+        writeDialog("achievement.ui", "Achievement", {},
+                    "   objEffectMap Effect\n   {\n      Effect = ~data/effects/badge.ofx\n   }\n"
+                    "   uiTextWidget Text_Achievement\n   {\n   }\n");
         writeServerScript({});
     }
 
@@ -191,6 +202,33 @@ TEST_F(AchievementsTest, TheTopRankIsAwardedAtItsScore)
         command("Start");
         ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
     }
+}
+
+// Each badge plays on the achievement dialog, one after the other, and the
+// dialog leaves the screen when they are done.
+TEST_F(AchievementsTest, EarnedAchievementsShowTheirBadgesInTurn)
+{
+    toPlay();
+    auto badge = [&] { return static_cast<uiDialog*>(Object::find(hierarchy(), &uiDialog::s_type, "...Achievement", 0)); };
+    EXPECT_EQ(nullptr, badge()) << "not on the screen before a badge";
+    clearAll();
+    // A chain of 7 earns two, each with a badge.
+    server()->score().levelStats.bestChain = 7;
+    std::vector<std::u32string> shown;
+    for (int i = 0; i < 900 && (shown.size() < 2 || badge()); ++i) {
+        frame();
+        uiDialog* dialog = badge();
+        if (!dialog || !dialog->countEffectTag("Achievement", 1))
+            continue;
+        Object* text = Object::find(dialog, &uiTextWidget::s_type, "...Text_Achievement", 0);
+        const uint32_t* now = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        const std::u32string current = now ? std::u32string(reinterpret_cast<const char32_t*>(now)) : U"";
+        if (shown.empty() || shown.back() != current)
+            shown.push_back(current);
+    }
+    EXPECT_EQ((std::vector<std::u32string>{U"Chain Reaction", U"Chain Master"}), shown);
+    EXPECT_EQ(nullptr, badge()) << "off the screen once played";
+    EXPECT_EQ(0, client()->badges().pending());
 }
 
 }  // namespace
