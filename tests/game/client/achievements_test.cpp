@@ -19,6 +19,7 @@
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserverprofile.h"
 #include "game/server/zarvo1profile.h"
+#include "game/server/zarvogamemode.h"
 
 namespace {
 
@@ -230,5 +231,69 @@ TEST_F(AchievementsTest, EarnedAchievementsShowTheirBadgesInTurn)
     EXPECT_EQ(nullptr, badge()) << "off the screen once played";
     EXPECT_EQ(0, client()->badges().pending());
 }
+
+// A game won at each difficulty earns that difficulty's achievement; the
+// stage before the last one earns nothing. Players play level set 2, the
+// only one their files hold records for.
+class GameWonAchievementTest : public AchievementsTest, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        AchievementsTest::SetUp();
+        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
+                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+                          "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
+        writeDialog("gamewon.ui", "GameWon", {"Continue", "Done"}, "   uiTextWidget Text_Next\n   {\n   }\n");
+        writeDialog("livesbonus.ui", "LivesBonus", {"OK"}, "", "uiDialogLivesBonus");
+        writeDialog("challengeunlocked.ui", "ChallengeUnlocked", {"OK"});
+        writeDialog("stagemap_challenge.ui", "StageMapChallenge", {"Start", "Quit"});
+    }
+};
+
+TEST_P(GameWonAchievementTest, TheWonGameEarnsItsAchievement)
+{
+    const int set = 2;
+    const int difficulty = GetParam();
+    // Easy, Medium, Hard, the challenge.
+    const int kWon[4] = {20, 21, 22, 23};
+    const char* const kButtons[4] = {"Easy", "Medium", "Hard", "Challenge"};
+
+    toModeScreen();
+    settings()->m_levelSet = set;
+    auto* challenge = dynamic_cast<Zarvo1_Challenge*>(settings()->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
+    ASSERT_NE(nullptr, challenge);
+    challenge->m_unlock = true;
+    command("Adventure");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+    command(kButtons[difficulty]);
+    const char* map = difficulty == 3 ? "StageMap_Challenge" : "StageMap_Adventure";
+    ASSERT_TRUE(runUntil(map)) << clientState();
+    ASSERT_EQ(client()->modeOfKind(0), server()->getGameMode());
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    clearAll();
+    server()->score().deaths = 1;
+    server()->score().levelStats.shotsNoHit = 1;
+
+    gameServer_Zarvo* s = server();
+    const int final = s->levelScript().difficulty.finalStage;
+    s->progress().stage = final;
+    s->_gotoState("Server_HideLevel_LevelComplete_Done");
+    for (int i = 0; i < 120; ++i)
+        frame();
+    EXPECT_TRUE(earned().empty()) << "the last stage is still to play: " << clientState();
+
+    s->progress().stage = final + 1;
+    s->_gotoState("Server_HideLevel_LevelComplete_Done");
+    challenge->m_unlock = difficulty != 2;
+    // The won game's screens: the challenge unlocked, the next difficulty
+    // offered, or the lives bonus after the challenge.
+    for (int i = 0; i < 600 && clientState().rfind("Client_GameWin", 0) != 0; ++i)
+        frame();
+    ASSERT_EQ(0u, clientState().rfind("Client_GameWin", 0)) << clientState();
+    EXPECT_EQ(std::vector<int>{kWon[difficulty]}, earned());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDifficulty, GameWonAchievementTest, testing::Range(0, 4));
 
 }  // namespace
