@@ -240,12 +240,7 @@ protected:
     void SetUp() override
     {
         AchievementsTest::SetUp();
-        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
-                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
-                          "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
-        writeDialog("gamewon.ui", "GameWon", {"Continue", "Done"}, "   uiTextWidget Text_Next\n   {\n   }\n");
-        writeDialog("livesbonus.ui", "LivesBonus", {"OK"}, "", "uiDialogLivesBonus");
-        writeDialog("challengeunlocked.ui", "ChallengeUnlocked", {"OK"});
+        writeGameWonDialogs();
         writeDialog("stagemap_challenge.ui", "StageMapChallenge", {"Start", "Quit"});
     }
 };
