@@ -10,6 +10,7 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gameclientscores.h"
+#include "game/server/gamedatablock.h"
 #include "game/server/gamehighscores.h"
 #include "game/server/zarvo1profile.h"
 
@@ -54,9 +55,49 @@ void awardAchievement(gameClientLocal_Zarvo* client, int index)
     if (!settings || index < 0 || index >= Zarvo1_Profile::ACHIEVEMENTS || settings->m_achievements[index])
         return;
     settings->m_achievements[index] = true;
+    client->badges().queue(index);
     const char* id = Zarvo1_Profile::s_achievementId(index + 1);
     if (id && *id)
         settings->submitAchievement(id, 100.0f);
+}
+
+void awardPlayAchievements(gameClientLocal_Zarvo* client)
+{
+    const gameScore* score = client->score();
+    const Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
+    if (!client->inGame || !score || !settings)
+        return;
+    const gameLevelStats& level = score->levelStats;
+    const zarvoStatistics& stats = settings->m_stats;
+    const struct {
+        bool reached;
+        int index;
+    } awards[] = {
+        {level.largestGroup > 11, 0},
+        {level.bestChain > 4, 1},
+        {level.bestChain > 6, 17},
+        {level.coinsCollected > 14, 6},
+        {stats.treasure[0] >= 100, 4},  // gems caught
+        {score->perfectLevels > 12, 8},
+        {level.bestCombo >= 20, 16},
+        {stats.accuracy[0] > 9999, 18},  // shots fired
+        {stats.treasure[1] >= 1000, 19},  // coins caught
+    };
+    for (const auto& award : awards)
+        if (award.reached)
+            awardAchievement(client, award.index);
+}
+
+void awardLevelWinAchievements(gameClientLocal_Zarvo* client)
+{
+    const gameScore* score = client->score();
+    const gameLevelScript* script = client->levelScript();
+    if (!score || (script && script->bonusLevel))
+        return;
+    if (score->deaths == 0)
+        awardAchievement(client, 2);
+    if (score->levelStats.shotsNoMatch + score->levelStats.shotsNoHit == 0)
+        awardAchievement(client, 5);
 }
 
 void fillHighScoreTable(gameClientLocal_Zarvo* client, uiDialog* dialog)

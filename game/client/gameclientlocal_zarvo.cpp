@@ -78,6 +78,7 @@ int gameClientLocal_Zarvo::_update()
     // Each screen the player reaches shows in the log once.
     const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
     saveWhilePlaying(state);
+    m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
     if (state && state != m_loggedState)
         logInfo("gameClientLocal_Zarvo: ^B%s^^\f", state->name());
     m_loggedState = state;

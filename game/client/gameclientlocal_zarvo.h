@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/client/enclientlocalfull.h"
+#include "game/client/gameachievementbadges.h"
 #include "game/client/gamecacheddata.h"
 
 struct enMessage;
@@ -140,6 +141,7 @@ public:
     int visualCount(int kind) const { return m_visualCount[kind]; }
     Object* visual(int kind, int index) const;
     bool isCachedDataLoaded() const { return m_cached.isLoaded(); }
+    gameAchievementBadges& badges() { return m_badges; }
 
 protected:
     int _initialize() override;
@@ -176,6 +178,7 @@ private:
     Object** m_visuals[VIS_COUNT];
     int m_visualCount[VIS_COUNT];
     gameCachedData m_cached;
+    gameAchievementBadges m_badges;
     // The state last reported to the log.
     const State* m_loggedState;
     SavedGame m_savedGame;

@@ -207,13 +207,28 @@ int update_restartServerCb(State*, StateMachine* machine, void* owner, int*, con
     return 0;
 }
 
-int update_playGameCb(State* state, StateMachine* machine, void*, int* status, const char** argument)
+int update_playGameCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
+    if (Client* client = Client::s_client(owner))
+        awardPlayAchievements(client);
+    // Without a state to go on to, the server's states move the play on.
+    if (!argument || !*argument || !**argument)
+        return State::update_defaultCb(state, machine, owner, status, argument);
     // A nested machine of the state runs the play; its end ends the state.
     StateSM* sm = StateSM::s_cast(state);
     if (sm && (sm->nestedMachine() || sm->isBackgroundBusy()))
         return 0;
-    machine->queueSetState(argument ? *argument : nullptr, status);
+    machine->queueSetState(*argument, status);
+    return 1;
+}
+
+// A won level's result: what its last shot reached counts as well.
+int init_levelWinCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner)) {
+        awardPlayAchievements(client);
+        awardLevelWinAchievements(client);
+    }
     return 1;
 }
 
@@ -318,8 +333,10 @@ void showResult(Client* client, uiDialog* dialog)
     client->stopMusicPlaylist(nullptr);
 }
 
-int init_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
+int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
+    // Only a won level reaches its result.
+    init_levelWinCb(state, machine, owner, status, argument);
     if (Client* client = Client::s_client(owner)) {
         showResult(client, client->modeDialog(Client::DLG_LEVEL_COMPLETE));
         if (geGameShooter* player = client->shooter())
@@ -450,6 +467,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::update_terminateServerCb", update_terminateServerCb},
     {"gameClientLocal_Zarvo::update_restartServerCb", update_restartServerCb},
     {"gameClientLocal_Zarvo::update_playGameCb", update_playGameCb},
+    {"gameClientLocal_Zarvo::init_levelWinCb", init_levelWinCb},
     {"gameClientLocal_Zarvo::init_loadLevelCb", init_loadLevelCb},
     {"gameClientLocal_Zarvo::init_showLevelCb", init_showLevelCb},
     {"gameClientLocal_Zarvo::init_hideLevelCb", init_hideLevelCb},

@@ -22,10 +22,14 @@
 #include "engine/ui/uiwidget.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
+#include "game/server/zarvo1profile.h"
 
 namespace {
 
 typedef gameClientLocal_Zarvo Client;
+
+// Play time, in seconds, after which the player is asked to rate the game.
+const float kRatePlaySeconds = 10800.0f;
 
 int init_gamePausedCb(State*, StateMachine* machine, void* owner, int* status, const char** argument);
 int trigger_gameUnpauseCb(State*, StateMachine*, void* owner, int*, const char**);
@@ -79,12 +83,30 @@ int init_statisticsCb(State*, StateMachine*, void* owner, int*, const char**)
     return 1;
 }
 
+// A player with three hours of play is asked once to rate the game; the
+// flag is saved at once so that a crash or quit does not ask again.
+bool offerRating(Client* client, StateMachine* machine, int* status)
+{
+    Profile* profile = client->getProfile();
+    Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
+    if (!profile || !settings || settings->m_rateAppShown || settings->m_stats.playTime < kRatePlaySeconds)
+        return false;
+    if (!machine->queuePushState("Dialog_RateApp", status))
+        return false;
+    settings->m_rateAppShown = true;
+    profile->saveSettings();
+    return true;
+}
+
 int update_mainMenuCb(State* state, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
     if (client && client->getProfile()) {
         StateDialog* dialogState = stateDialog(state);
         gameCenterPanel::s_refresh(client, dialogState ? dialogState->dialog() : nullptr);
+        if (*status == S_UPDATE)
+            offerRating(client, machine, status);
+        return 0;
     }
     // Only while the menu runs: a transition already under way goes first.
     if (!client || client->getProfile() || *status != S_UPDATE)
@@ -94,6 +116,17 @@ int update_mainMenuCb(State* state, StateMachine* machine, void* owner, int* sta
         return 0;
     }
     machine->queuePushState("Profile_Empty", status);
+    return 1;
+}
+
+// Rating opens the game's page the way the menu's "MoreGames" does, then
+// the prompt closes.
+int command_rateAppCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    StateFunction moreGames = nullptr;
+    if (State::s_findFunction(&moreGames, "enClientLocal::invoke_3rdPartyMoreGamesURL") && moreGames)
+        moreGames(state, machine, owner, status, argument);
+    machine->queuePopState(status);
     return 1;
 }
 
@@ -705,6 +738,7 @@ int returnOneCb(State*, StateMachine*, void*, int*, const char**)
 const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mainMenuCb", init_mainMenuCb},
     {"gameClientLocal_Zarvo::update_mainMenuCb", update_mainMenuResumeCb},
+    {"gameClientLocal_Zarvo::command_rateAppCb", command_rateAppCb},
     {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},
     {"gameClientLocal_Zarvo::command_continueGameCb", command_continueGameCb},
     {"gameClientLocal_Zarvo::command_signOutContinue", command_popTwiceCb},

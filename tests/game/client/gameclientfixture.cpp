@@ -190,6 +190,16 @@ void GameClientTest::writeDialog(const std::string& file, const std::string& nam
     write("data/scripts/interface/" + file, text + extra + "}\n");
 }
 
+void GameClientTest::writeGameWonDialogs() const
+{
+    write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
+                      "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+                      "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
+    writeDialog("gamewon.ui", "GameWon", {"Continue", "Done"}, "   uiTextWidget Text_Next\n   {\n   }\n");
+    writeDialog("livesbonus.ui", "LivesBonus", {"OK"}, "", "uiDialogLivesBonus");
+    writeDialog("challengeunlocked.ui", "ChallengeUnlocked", {"OK"});
+}
+
 void GameClientTest::writeServerScript(const std::vector<std::string>& clientStates) const
 {
     std::string text = readText(std::string(ZARVO_SOURCE_DIR) + "/data/scripts/state/gsvadventure.sm");

@@ -42,6 +42,9 @@ protected:
     // A dialog of buttons sending their commands, named after the file.
     void writeDialog(const std::string& file, const std::string& name, const std::vector<std::string>& commands,
                      const std::string& extra = "", const std::string& type = "uiDialog") const;
+    // The dialogs of a won game: the next difficulty, the lives bonus and
+    // the challenge unlocked.
+    void writeGameWonDialogs() const;
     // The server script with each "Server_X=Client_Y" pair's client state.
     void writeServerScript(const std::vector<std::string>& clientStates) const;
 

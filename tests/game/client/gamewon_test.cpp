@@ -46,12 +46,7 @@ protected:
         for (const char* file : {"data/scripts/game/ranks.gvf", "data/scripts/game/highscores.gvf",
                                  "data/scripts/game/proverbs.gvf"})
             copyData(file);
-        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
-                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
-                          "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
-        writeDialog("gamewon.ui", "GameWon", {"Continue", "Done"}, "   uiTextWidget Text_Next\n   {\n   }\n");
-        writeDialog("livesbonus.ui", "LivesBonus", {"OK"}, "", "uiDialogLivesBonus");
-        writeDialog("challengeunlocked.ui", "ChallengeUnlocked", {"OK"});
+        writeGameWonDialogs();
         writeDialog("rankup.ui", "RankUp", {"OK"}, "   uiTextWidget Text_Rank\n   {\n   }\n");
         writeDialog("highscorenew.ui", "HighScoreNew", {"OK"},
                     "   uiFrame Final_Score\n   {\n      uiTextWidget Text_HighScore\n      {\n      }\n   }\n");
