@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/common/hashtable.h"
 #include "engine/common/str.h"
 #include "engine/input/inpcontext.h"
 #include "engine/ui/uibackground.h"
@@ -75,6 +76,28 @@ uiListItem::~uiListItem()
 inpContext* uiListItem::getHoverInputContext()
 {
     return &s_itemContext;
+}
+
+// The style may bring the selected look after the selection was made (or
+// bring it anew when applied again), so the looks follow the state every
+// frame: children named "Selected" show only while selected, children named
+// "Unselected" only while not.
+int uiListItem::preUpdate(float frameTime)
+{
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
+        Object* child = n->child;
+        if (!child || child == m_highlight || !child->getType()->isA(&uiWidget::s_type))
+            continue;
+        int shown = -1;
+        if (compareNames(child->getName(), "Selected") == 0)
+            shown = isSelected();
+        else if (compareNames(child->getName(), "Unselected") == 0)
+            shown = !isSelected();
+        uiWidget* look = static_cast<uiWidget*>(child);
+        if (shown != -1 && look->isVisible() != shown)
+            look->setVisible(shown);
+    }
+    return uiTriggerControl::preUpdate(frameTime);
 }
 
 int uiListItem::addChild(Object* child, Object* after)

@@ -9,8 +9,9 @@ struct inpItem;
 class inpListener;
 
 // An entry of a list: a trigger control with a "Highlight" background as its
-// first child, a selected state shown with the "Selected" effect and an
-// opaque value for game code.
+// first child, a selected state shown with the "Selected" effect and by the
+// child widgets named "Selected" (shown only while selected) and "Unselected"
+// (only while not), and an opaque value for game code.
 class uiListItem : public uiTriggerControl {
 public:
     static objType s_type;
@@ -20,6 +21,7 @@ public:
 
     objType* getType() const override { return &s_type; }
     inpContext* getHoverInputContext() override;
+    int preUpdate(float frameTime) override;
     void trigger(int value) override;
     void onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event) override;
     int addChild(Object* child, Object* after) override;

@@ -190,3 +190,49 @@ TEST_F(ListTest, DirectionsMustRunAlongTheFlow)
     list->setFocus(0);
     EXPECT_EQ(0, list->stepPreviousHeld());
 }
+
+// The looks named "Selected" and "Unselected" follow the selection however
+// it changes, also when a look arrives after the item was chosen (as a style
+// applied later brings it).
+TEST_F(ListTest, TheSelectedAndUnselectedLooksFollowTheSelection)
+{
+    for (uiListItem* i : items_) {
+        for (const char* name : {"Selected", "Unselected"}) {
+            uiBackground* look = new uiBackground();
+            look->setName(name);
+            i->addChild(look, nullptr);
+        }
+    }
+    auto shown = [&](const char* look) {
+        std::string out;
+        for (uiListItem* i : items_)
+            out += find<uiWidget>(i, look)->isVisible() ? i->getName() : "";
+        return out;
+    };
+    list->selectOnly(items_[2]);
+    frame();
+    EXPECT_EQ("C", shown("Selected"));
+    EXPECT_EQ("ABDE", shown("Unselected"));
+
+    tap(150, 145);
+    frame();
+    EXPECT_EQ("B", shown("Selected"));
+    EXPECT_EQ("ACDE", shown("Unselected"));
+
+    list->clearSelection();
+    frame();
+    EXPECT_EQ("", shown("Selected"));
+    EXPECT_EQ("ABCDE", shown("Unselected"));
+
+    // Chosen first, the look comes after.
+    strict->selectOnly(find<uiListItem>(strict, "Y"));
+    uiBackground* late = new uiBackground();
+    late->setName("Selected");
+    find<uiListItem>(strict, "X")->addChild(late, nullptr);
+    uiBackground* lateChosen = new uiBackground();
+    lateChosen->setName("Selected");
+    find<uiListItem>(strict, "Y")->addChild(lateChosen, nullptr);
+    frame();
+    EXPECT_FALSE(late->isVisible());
+    EXPECT_TRUE(lateChosen->isVisible());
+}

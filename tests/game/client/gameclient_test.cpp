@@ -372,6 +372,15 @@ TEST_F(GameClientRoadTest, AdventureWithASavedGameOffersItAndContinueResumesTheL
 
 TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
 {
+    // The list's entries take their looks from the dialog's style map, as
+    // the game's own players' screen does.
+    write("data/scripts/interface/entry.uis",
+          "uiBackground Unselected\n{\n}\nuiBackground Selected\n{\n}\n");
+    write("data/scripts/interface/players.osm",
+          "objStyle\n{\n   Type = uiListItem\n   File = ~data/scripts/interface/entry.uis\n}\n");
+    writeDialog("profiles.ui", "Profiles", {"Confirm", "Create", "Delete", "Cancel"},
+                "   StyleMap = ~data/scripts/interface/players.osm\n"
+                "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
     toStageMap();
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
@@ -395,6 +404,20 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
     auto list = [&] { return static_cast<uiList*>(Object::find(hierarchy(), &uiList::s_type, "...Profiles.List", 0)); };
     ASSERT_NE(nullptr, list());
     EXPECT_EQ(reinterpret_cast<intptr_t>(second), list()->getSelectedData()) << "the current player is chosen";
+    // Only the current player's entry is drawn in the selected look.
+    auto looks = [&] {
+        std::string out;
+        for (const ObjectNode* n = list()->firstChildNode(); n; n = n->next) {
+            if (!n->child || !n->child->getType()->isA(&uiListItem::s_type))
+                continue;
+            auto* selected = static_cast<uiWidget*>(Object::find(n->child, &uiWidget::s_type, "Selected", 0));
+            auto* unselected = static_cast<uiWidget*>(Object::find(n->child, &uiWidget::s_type, "Unselected", 0));
+            out += !selected || !unselected ? "?" : selected->isVisible() && !unselected->isVisible() ? "S" : !selected->isVisible() && unselected->isVisible() ? "-" : "x";
+        }
+        return out;
+    };
+    frame();
+    EXPECT_EQ("-S", looks());
 
     command("Delete");
     ASSERT_TRUE(runUntil("Profile_Delete")) << clientState();
@@ -418,6 +441,8 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
 
     // Choosing the first one makes it current and goes back to the menu.
     list()->selectByData(reinterpret_cast<intptr_t>(first));
+    frame();
+    EXPECT_EQ("S-", looks()) << "the look moves with the choice";
     command("Confirm");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();
     EXPECT_EQ(first, client()->getProfile());
