@@ -548,6 +548,78 @@ TEST_F(GameClientRoadTest, OptionsListTheDisplaysSizesSwitchFullScreenAndChangeT
     DisplayHooks::s_install(previous);
 }
 
+// The cheats: hidden from a player until the question is answered yes, then
+// the three switches write the player's settings, which the maps read.
+TEST_F(GameClientRoadTest, CheatsAreOfferedOnlyToACheaterAndTheirSwitchesSetTheProfile)
+{
+    writeDialog("options.ui", "Options", {"EnableCheats", "TheCheat", "Back"});
+    writeDialog("enable_cheats.ui", "EnableCheats", {"Confirm", "Cancel"});
+    writeDialog("cheats.ui", "Cheats", {"Back"},
+                "   uiToggleButton UnlockLevels\n   {\n   }\n   uiToggleButton UnlockStages\n   {\n   }\n"
+                "   uiToggleButton UnlockChallenge\n   {\n   }\n");
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile());
+    ASSERT_NE(nullptr, settings);
+    settings->m_unlockStages = true;  // a switch already on shows as on
+    auto control = [&](const char* path) { return static_cast<uiControl*>(Object::find(hierarchy(), &uiControl::s_type, path, 0)); };
+    auto cheatShown = [&] {
+        uiControl* button = control("...Options.TheCheat");
+        return button && button->isVisible() && button->isEnabled();
+    };
+
+    command("Options");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    EXPECT_FALSE(cheatShown()) << "not a cheater yet";
+
+    // No: nothing changes.
+    command("EnableCheats");
+    ASSERT_TRUE(runUntil("EnableCheats")) << clientState();
+    command("Cancel");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    EXPECT_FALSE(settings->m_cheater);
+    EXPECT_FALSE(cheatShown());
+
+    // Yes: a cheater, straight into the switches.
+    command("EnableCheats");
+    ASSERT_TRUE(runUntil("EnableCheats")) << clientState();
+    command("Confirm");
+    ASSERT_TRUE(runUntil("Cheats")) << clientState();
+    EXPECT_TRUE(settings->m_cheater);
+    frame();
+    auto toggle = [&](const char* name) {
+        return static_cast<uiToggleButton*>(Object::find(hierarchy(), &uiToggleButton::s_type, name, 0));
+    };
+    for (const char* name : {"...Cheats.UnlockLevels", "...Cheats.UnlockStages", "...Cheats.UnlockChallenge"})
+        ASSERT_NE(nullptr, toggle(name)) << name;
+    EXPECT_EQ(0, toggle("...Cheats.UnlockLevels")->isToggled());
+    EXPECT_EQ(1, toggle("...Cheats.UnlockStages")->isToggled());
+    EXPECT_EQ(0, toggle("...Cheats.UnlockChallenge")->isToggled());
+
+    toggle("...Cheats.UnlockLevels")->click();
+    toggle("...Cheats.UnlockStages")->click();
+    toggle("...Cheats.UnlockChallenge")->click();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_TRUE(settings->m_unlockLevels);
+    EXPECT_FALSE(settings->m_unlockStages);
+    EXPECT_TRUE(settings->m_unlockChallenge);
+
+    command("Back");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    EXPECT_TRUE(cheatShown()) << "a cheater reaches the switches from the options";
+    command("TheCheat");
+    ASSERT_TRUE(runUntil("Cheats")) << clientState();
+    command("Back");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    command("Back");
+    EXPECT_TRUE(runUntil("MainMenu")) << clientState();
+}
+
 TEST_F(GameClientRoadTest, StatisticsShowTheProfilesFiguresAndDerivedAccuracy)
 {
     toStageMap();
