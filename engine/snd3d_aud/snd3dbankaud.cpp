@@ -14,9 +14,6 @@
 
 namespace {
 
-const unsigned int MODE_STREAM = 0x80;
-const unsigned int MODE_SAMPLE = 0x100;
-
 struct Entry {
     std::string name;
     bool streamed;
@@ -90,7 +87,7 @@ AUD_SOUND_CREATEINFO createInfo()
 int listEntries(snd3dDriverAUD* driver, const char* path, unsigned int mode, std::vector<Entry>* entries)
 {
     AUD::SoundI* index = nullptr;
-    int result = driver->system().createSound(path, mode | MODE_STREAM, nullptr, &index);
+    int result = driver->system().createSound(path, mode | AUD::SOUND_CREATESTREAM, nullptr, &index);
     if (result != AUD_OK)
         return result;
     int count = 0;
@@ -148,7 +145,7 @@ Bank* open(const char* path, unsigned int mode)
         AUD_SOUND_CREATEINFO info = createInfo();
         info.inclusionlist = samples.data();
         info.inclusionlistnum = static_cast<int>(samples.size());
-        result = driver->system().createSound(path, mode | MODE_SAMPLE, &info, &sound);
+        result = driver->system().createSound(path, mode | AUD::SOUND_CREATESAMPLE, &info, &sound);
         if (result != AUD_OK) {
             snd3dDriverAUD::check("AUD::System::createSound()", result);
             return nullptr;
@@ -179,7 +176,8 @@ int openStream(const Bank& bank, int index, AUD::SoundI** sound, AUD::SoundI** s
 {
     AUD_SOUND_CREATEINFO info = createInfo();
     info.initialsubsound = index;
-    int result = snd3dDriverAUD::current()->system().createSound(bank.path, bank.mode | MODE_STREAM, &info, stream);
+    int result = snd3dDriverAUD::current()->system().createSound(bank.path, bank.mode | AUD::SOUND_CREATESTREAM, &info,
+                                                                 stream);
     if (result == AUD_OK)
         result = (*stream)->getSubSound(index, sound);
     if (result != AUD_OK || !*sound) {

@@ -29,10 +29,10 @@ int snd3dSoundAUD::load(const char* path)
     if (size > MAX_SAMPLE_BYTES) {
         // Long music is streamed rather than held in memory.
         m_streamed = true;
-        mode |= 0x80;
+        mode |= AUD::SOUND_CREATESTREAM;
         call = "AUD::System::createStream()";
     } else {
-        mode |= 0x100;
+        mode |= AUD::SOUND_CREATESAMPLE;
     }
     const int result = driver->system().createSound(path, mode, nullptr, &m_sound);
     if (result != AUD_OK) {
