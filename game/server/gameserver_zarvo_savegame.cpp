@@ -348,7 +348,7 @@ int gameServer_Zarvo::_writeSaveGame() {
     w.marker();
     uint8_t* at = w.at();
     m_scheduler.save(at);
-    w.zeros(static_cast<size_t>(at - w.at()));
+    w.skip(static_cast<size_t>(at - w.at()));
     // Only a server state knows where the game goes on from.
     State* state = stateMachine() ? stateMachine()->getCurrentState(0) : nullptr;
     if (!state || !state->isA(StateServer_Zarvo::s_typeName)) {

@@ -33,6 +33,8 @@ public:
     void i64(int64_t v);
     void bytes(const void* data, size_t n);
     void zeros(size_t n);
+    // Moves past n bytes that were written in place through at().
+    void skip(size_t n);
     void marker();
     void progress(const gameProgress& r);
     void score(const gameScore& r);

@@ -26,6 +26,14 @@ void gameSaveWriter::zeros(size_t n) {
     bytes(none, n);
 }
 
+void gameSaveWriter::skip(size_t n) {
+    if (!m_ok || static_cast<size_t>(m_end - m_p) < n) {
+        m_ok = false;
+        return;
+    }
+    m_p += n;
+}
+
 void gameSaveWriter::u8(uint8_t v) { bytes(&v, 1); }
 
 void gameSaveWriter::u32(uint32_t v) {

@@ -55,6 +55,7 @@ struct Snapshot {
     int64_t score = 0;
     int lives = 0, coins = 0, bullet = 0, next = 0;
     std::vector<std::string> powerups;
+    std::vector<std::string> events; // timed effects still to come
     int stage = 0, level = 0;
 
     static Snapshot of(gameServer_Zarvo& s) {
@@ -77,6 +78,9 @@ struct Snapshot {
         for (const gamePowerup* u = s.livePowerups(); u; u = u->next)
             out.powerups.push_back(std::to_string(u->type) + "@" + std::to_string(static_cast<int>(u->fall.position.x)) +
                                    "," + std::to_string(static_cast<int>(u->fall.position.y)));
+        for (const gameSchedulerEvent* e = s.scheduler().getFirstEvent(); e; e = e->next)
+            out.events.push_back(std::to_string(e->kind) + " " + std::to_string(e->trigger) + " " +
+                                 std::to_string(e->elapsed));
         out.stage = s.progress().stage;
         out.level = s.progress().level;
         return out;
@@ -158,6 +162,11 @@ TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPoweru
         pieces += n;
     ASSERT_GT(pieces, 0) << "balls on the field";
     ASSERT_FALSE(before.powerups.empty());
+    // A powerup's timed effects are part of the game in play.
+    s.scheduler().schedule(1, 9.5f, 2.25f);
+    s.scheduler().schedule(2, 7.0f, 0.5f);
+    const Snapshot timed = Snapshot::of(s);
+    ASSERT_EQ(before.events.size() + 2, timed.events.size());
     save(s);
     ASSERT_TRUE(fs::exists(savePath())) << "named after the profile's Id in the mode's folder";
     EXPECT_FALSE(fs::exists(savePath() + ".tmp"));
@@ -179,6 +188,7 @@ TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPoweru
     EXPECT_EQ(before.bullet, after.bullet);
     EXPECT_EQ(before.next, after.next);
     EXPECT_EQ(before.powerups, after.powerups);
+    EXPECT_EQ(timed.events, after.events);
     EXPECT_EQ(before.stage, after.stage);
     EXPECT_EQ(before.level, after.level);
     EXPECT_TRUE(resumed.progress().playFlags & PF_RESTORED);
