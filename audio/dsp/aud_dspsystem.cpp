@@ -366,7 +366,7 @@ AUD_RESULT DSPSystem::mixBlock(void *destination, unsigned int *length)
     AUD_RESULT result = AUD_OK;
     while (produced < wanted && result == AUD_OK)
     {
-        flushDSPConnectionRequests(false);
+        flushForMix();
         lockDSP();
         lockDSPGraph();
         unsigned int part = wanted - produced;

@@ -130,7 +130,9 @@ class DSPSystem : public OutputSystem
 
     // What an output's mix uses.
     bool hasMixerUnit() const override { return mSoundCard != nullptr; }
-    void flushForMix() override { flushDSPConnectionRequests(false); }
+    // The graph lock too: a song decoding on another thread renders its own
+    // graph under that lock while the queue may hold edits of that graph.
+    void flushForMix() override { flushDSPConnectionRequests(true); }
     AUD_RESULT readMixerUnit(void *destination, unsigned int *length, int speakerMode, int channels,
                              unsigned int tick) override;
     void setInMix(bool inMix) override { mInMix.store(inMix, std::memory_order_release); }

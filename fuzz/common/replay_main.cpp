@@ -34,8 +34,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "no seeds\n");
         return 1;
     }
-    for (const FuzzSeed& seed : seeds)
+    // Each name goes out before its input runs, so a report names its input.
+    for (const FuzzSeed& seed : seeds) {
+        fprintf(stderr, "seed %s\n", seed.name.c_str());
         run(seed.bytes);
+    }
 
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +55,7 @@ int main(int argc, char** argv)
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& path : files) {
+        fprintf(stderr, "input %s\n", path.c_str());
         std::ifstream in(path, std::ios::binary);
         run(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }

@@ -216,6 +216,38 @@ TEST_F(Requests, AnOutputsMixAppliesQueuedEditsFirst)
     EXPECT_FALSE(system.isInMix());
 }
 
+// A song decoding on another thread renders its own graph under the graph
+// lock: the mix's edits of the queue must wait for it, not slip in under it.
+TEST_F(Requests, AnOutputsMixAppliesQueuedEditsOnlyUnderTheGraphLock)
+{
+    DSPFilter *bus = makeUnit("bus");
+    DSPFilter *leaf = makeUnit("leaf");
+    ASSERT_EQ(bus->addInput(leaf, nullptr), AUD_OK);
+    ASSERT_EQ(outputsOf(leaf), 0) << "queued";
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        system.lockDSPGraph();
+        held.set_value();
+        release.get_future().wait();
+        system.unlockDSPGraph();
+    });
+    held.get_future().wait();
+    Output output;
+    output.setSystem(&system);
+    std::vector<float> out(2 * 256);
+    auto mixed = std::async(std::launch::async, [&] { return output.mix(out.data(), 256); });
+    const bool early = mixed.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    const int outputsWhileHeld = outputsOf(leaf);
+    release.set_value();
+    holder.join();
+    EXPECT_FALSE(early);
+    EXPECT_EQ(outputsWhileHeld, 0) << "the edit was applied while another thread rendered";
+    EXPECT_EQ(mixed.get(), AUD_OK);
+    EXPECT_EQ(outputsOf(leaf), 1);
+}
+
 // The owner queues and flushes edits while an output mixes on another
 // thread; run under the thread sanitizer as well.
 TEST_F(Requests, EditsWhileAnOutputMixes)
