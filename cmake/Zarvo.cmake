@@ -47,7 +47,10 @@ function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   if(NOT TARGET zarvo_test_main)
     add_library(zarvo_test_main STATIC "${PROJECT_SOURCE_DIR}/cmake/test_main.cpp")
     target_compile_definitions(zarvo_test_main PUBLIC
@@ -65,7 +68,7 @@ function(zarvo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 function(zarvo_benchmark name)
