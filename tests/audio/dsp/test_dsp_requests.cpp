@@ -41,21 +41,41 @@ protected:
     }
 };
 
+// Another thread holds the graph lock from construction until release().
+class GraphHolder
+{
+public:
+    explicit GraphHolder(DSPSystem &system)
+        : mThread([this, &system] {
+              system.lockDSPGraph();
+              mHeld.set_value();
+              mRelease.get_future().wait();
+              system.unlockDSPGraph();
+          })
+    {
+        mHeld.get_future().wait();
+    }
+    ~GraphHolder() { release(); }
+    void release()
+    {
+        if (!mThread.joinable())
+            return;
+        mRelease.set_value();
+        mThread.join();
+    }
+
+private:
+    std::promise<void> mHeld;
+    std::promise<void> mRelease;
+    std::thread mThread;
+};
+
 TEST_F(Requests, EmptyFlushNeverWaitsForTheGraph)
 {
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread holder([&] {
-        system.lockDSPGraph();
-        held.set_value();
-        release.get_future().wait();
-        system.unlockDSPGraph();
-    });
-    held.get_future().wait();
+    GraphHolder holder(system);
     auto flushed = std::async(std::launch::async, [&] { return system.flushDSPConnectionRequests(true); });
     const bool done = flushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    release.set_value();
-    holder.join();
+    holder.release();
     ASSERT_TRUE(done) << "a flush with nothing queued took the graph lock";
     EXPECT_EQ(flushed.get(), AUD_OK);
 }
@@ -225,23 +245,14 @@ TEST_F(Requests, AnOutputsMixAppliesQueuedEditsOnlyUnderTheGraphLock)
     ASSERT_EQ(bus->addInput(leaf, nullptr), AUD_OK);
     ASSERT_EQ(outputsOf(leaf), 0) << "queued";
 
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread holder([&] {
-        system.lockDSPGraph();
-        held.set_value();
-        release.get_future().wait();
-        system.unlockDSPGraph();
-    });
-    held.get_future().wait();
+    GraphHolder holder(system);
     Output output;
     output.setSystem(&system);
     std::vector<float> out(2 * 256);
     auto mixed = std::async(std::launch::async, [&] { return output.mix(out.data(), 256); });
     const bool early = mixed.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
     const int outputsWhileHeld = outputsOf(leaf);
-    release.set_value();
-    holder.join();
+    holder.release();
     EXPECT_FALSE(early);
     EXPECT_EQ(outputsWhileHeld, 0) << "the edit was applied while another thread rendered";
     EXPECT_EQ(mixed.get(), AUD_OK);
