@@ -15,7 +15,10 @@ struct ProgramRun {
 // a documents folder of its own when home is given; the time limit turns a
 // hang into a failure. Another copy of the program runs on the archives
 // beside it.
-inline ProgramRun runProgram(const std::string& arguments, const std::string& home, int timeoutSeconds = 120,
+// A loaded machine slows a sanitized run tenfold; only a hang takes this long.
+const int kProgramTimeout = 600;
+
+inline ProgramRun runProgram(const std::string& arguments, const std::string& home, int timeoutSeconds = kProgramTimeout,
                              const std::string& programPath = ZARVO2_PROGRAM)
 {
     const std::filesystem::path program(programPath);

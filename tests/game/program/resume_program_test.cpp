@@ -63,7 +63,7 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     ASSERT_GT(pid, 0);
     const auto start = std::chrono::steady_clock::now();
     bool playing = false;
-    while (!playing && std::chrono::steady_clock::now() - start < std::chrono::seconds(150)) {
+    while (!playing && std::chrono::steady_clock::now() - start < std::chrono::seconds(kProgramTimeout)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         playing = !findSave(home).empty();
     }
@@ -90,7 +90,7 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
                              "StateNode ContinueGame\n{\n   Trigger \"Continue\"\n   {\n      Delay = [ 0.5, 0.5 ]\n"
                              "   }\n}\n";
     const ProgramRun second =
-        runProgram("-iphone -autoplay -autoplay-script '" + script.string() + "' -fixedstep -frames 900", home, 150);
+        runProgram("-iphone -autoplay -autoplay-script '" + script.string() + "' -fixedstep -frames 900", home);
     ASSERT_EQ(0, second.exitCode) << second.output;
     const std::string& log = second.output;
     const size_t offered = log.find("gameClientLocal_Zarvo: ContinueGame");
