@@ -47,9 +47,13 @@ function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
+  # COST: a higher one starts sooner, so long tests do not finish last.
+  cmake_parse_arguments(A "" "TIMEOUT;COST" "DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
+  endif()
+  if(NOT A_COST)
+    set(A_COST 0)
   endif()
   if(NOT TARGET zarvo_test_main)
     add_library(zarvo_test_main STATIC "${PROJECT_SOURCE_DIR}/cmake/test_main.cpp")
@@ -68,7 +72,7 @@ function(zarvo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_COST})
 endfunction()
 
 function(zarvo_benchmark name)
