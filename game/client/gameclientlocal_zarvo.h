@@ -56,6 +56,7 @@ public:
     const char* getStatsDialogFile() override { return "data/scripts/interface/stats.ui"; }
     const char* getDisplayChangeDialogFile() override { return "data/scripts/interface/dialog_display_change.ui"; }
     int _menuLoaded() override;
+    void setProgress(float fraction) override;
     int loadCachedData() override;
     void gotoModeSelect() override;
     int onCommand(const char* text) override;

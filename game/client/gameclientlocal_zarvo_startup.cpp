@@ -8,10 +8,32 @@
 #include "engine/platform/stringtable.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uiprogressbar.h"
 
 namespace {
 
 const char* const kStringsFile = "data/scripts/game/strings.gvf";
+
+// Once the menus are in, the splash's loading caption and bar have done
+// their work.
+void hideLoading(Object* splash)
+{
+    for (const char* name : {"...Text_Loading", "...Progress"})
+        if (Object* widget = splash ? Object::find(splash, &uiWidget::s_type, name, 0) : nullptr)
+            static_cast<uiWidget*>(widget)->setVisible(0);
+}
+
+// The title shows the splash anew after loading.
+int init_titleCb(State* state, StateMachine*, void*, int*, const char**)
+{
+    if (state && state->isA(StateDialog::s_typeName))
+        hideLoading(static_cast<StateDialog*>(state)->dialog());
+    return 1;
+}
+
+const StateFunctionRegistrar g_startupCallbacks[] = {
+    {"gameClientLocal_Zarvo::init_titleCb", init_titleCb},
+};
 
 }  // namespace
 
@@ -50,12 +72,21 @@ int gameClientLocal_Zarvo::loadCachedData()
     return 1;
 }
 
+void gameClientLocal_Zarvo::setProgress(float fraction)
+{
+    uiHierarchy* ui = hierarchy();
+    if (Object* bar = ui ? Object::find(ui, &uiProgressBar::s_type, "...Splash.Progress", 0) : nullptr)
+        static_cast<uiProgressBar*>(bar)->lerpToValue(fraction);
+}
+
 int gameClientLocal_Zarvo::_menuLoaded()
 {
     uiHierarchy* ui = hierarchy();
     if (!ui)
         return 0;
-    if (Object* splash = Object::find(ui, &uiDialog::s_type, "...Splash", 0))
+    if (Object* splash = Object::find(ui, &uiDialog::s_type, "...Splash", 0)) {
         static_cast<uiDialog*>(splash)->enableControl("Start");
+        hideLoading(splash);
+    }
     return 1;
 }
