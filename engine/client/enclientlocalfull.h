@@ -139,6 +139,7 @@ public:
     uint32_t loadBytesSetting() const { return m_settings ? m_settings->loadBytes : uint32_t(DEFAULT_LOAD_BYTES); }
     enClientSettings* settings() const { return m_settings; }
     bool isLoaderRunning() const { return m_loader != nullptr; }
+    bool isLoading() const override { return isLoaderRunning(); }
     uiHierarchy* hierarchy() const;
 
     // The more-games panel as "3rdparty.gvf" describes it.

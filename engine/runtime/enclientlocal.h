@@ -39,6 +39,8 @@ public:
     virtual void bindContext(inpListener* listener, inpContext* context, int flags) = 0;
     virtual void unbindContext(inpListener* listener, inpContext* context) = 0;
     virtual void addRumble(int motor, float amount) = 0;
+    // A loader thread of the client is at work; it takes wall time, not frames.
+    virtual bool isLoading() const { return false; }
 
 private:
     EngineViewport* m_viewport;

@@ -469,6 +469,15 @@ void Engine::pauseClients()
                 window->sendPause();
 }
 
+bool Engine::clientsLoading() const
+{
+    for (int id = 0; id < m_clients.capacity(); ++id)
+        if (const enClientLocal* client = m_clients.get(id))
+            if (client->isLoading())
+                return true;
+    return false;
+}
+
 void Engine::quitClients()
 {
     for (int id = 0; id < m_clients.capacity(); ++id)

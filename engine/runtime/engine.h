@@ -64,6 +64,8 @@ public:
     void addClientRumble(int id, int motor, float amount);
     void pauseClients();
     void quitClients();
+    // Some client's loader thread is at work.
+    bool clientsLoading() const;
 
     // Position and size are not used on this platform. → the id, or -1.
     int createWindow(const char* name, int x, int y, int width, int height);

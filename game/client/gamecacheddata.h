@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/platform/thread.h"
 #include "game/client/geclassloader.h"
 
 class Thread;
@@ -29,6 +30,7 @@ public:
     int start();
     // Set by the thread once every class loaded.
     bool isLoaded() const { return m_loaded.load(); }
+    bool isWorking() const { return m_thread && m_thread->isRunning(); }
     // Cancels between classes, joins the thread, runs every s_shutdown;
     // once until the next start.
     void stop();

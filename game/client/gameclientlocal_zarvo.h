@@ -57,6 +57,7 @@ public:
     const char* getDisplayChangeDialogFile() override { return "data/scripts/interface/dialog_display_change.ui"; }
     int _menuLoaded() override;
     void setProgress(float fraction) override;
+    bool isLoading() const override { return enClientLocalFull::isLoading() || m_cached.isWorking(); }
     int loadCachedData() override;
     void gotoModeSelect() override;
     int onCommand(const char* text) override;

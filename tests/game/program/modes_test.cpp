@@ -39,7 +39,7 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
                                           mode.script + ".gvf -fixedstep -frames " + std::to_string(mode.frames) +
                                           " -screenshots '" + shots.string() + "'",
-                                      folders.home.string(), 400);
+                                      folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     std::smatch summary;

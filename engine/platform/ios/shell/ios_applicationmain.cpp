@@ -1,7 +1,9 @@
 #include "engine/platform/ios/shell/ios_applicationmain.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/platform/ios/ios_platform.h"
@@ -62,6 +64,9 @@ int64_t fixedStepClock()
 
 void noSleep(int) {}
 
+// A loader that never ends must not keep a limited run going for ever.
+const unsigned int kMaxLoadingFrames = 60 * 60 * 10;
+
 // A desktop display that does not say how it is turned stands landscape.
 int initialOrientation()
 {
@@ -71,22 +76,33 @@ int initialOrientation()
                : static_cast<int>(pg::GLView::LANDSCAPE_LEFT);
 }
 
-// Frames and events until something ends the program.
-void runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_AppDelegate& delegate)
+// Frames and events until something ends the program; → the frames drawn
+// while a loader worked under a fixed step.
+unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_AppDelegate& delegate)
 {
     iOS_EAGLView& view = *delegate.glView();
+    const iOS_EngineCalls& engine = iOS_engineCalls();
+    // With a fixed step, frames run as fast as the machine allows while a
+    // loader thread takes wall time: frames drawn while one works do not
+    // count towards the frame limit, so a busy machine plays the same game.
+    unsigned int loadingFrames = 0;
     for (;;) {
         pw::Event event;
         while (window.pollEvent(&event)) {
             if (!handleEvent(event, delegate))
-                return;
+                return loadingFrames;
         }
         if (view.loopEnded())
-            return;
-        if (options.maxFrames > 0 && view.frameCount() >= static_cast<unsigned>(options.maxFrames))
-            return;
+            return loadingFrames;
+        if (options.maxFrames > 0 && view.frameCount() - loadingFrames >= static_cast<unsigned>(options.maxFrames))
+            return loadingFrames;
         if (view.pacer().fire()) {
+            const bool loading = options.fixedStep && engine.loading && engine.loading();
             view.drawView();
+            if (loading && loadingFrames < kMaxLoadingFrames) {
+                ++loadingFrames;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             continue;
         }
         const double next = view.pacer().timeUntilNext();
@@ -94,7 +110,7 @@ void runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_AppDelegat
         if (options.wait) {
             options.wait(wait);
         } else if (window.waitEvent(&event, wait) && !handleEvent(event, delegate)) {
-            return;
+            return loadingFrames;
         }
     }
 }
@@ -155,8 +171,11 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
     delegate.applicationDidBecomeActive();
     delegate.orientationChanged(initialOrientation());
     view->layoutSubviews();
-    runLoop(run, window, delegate);
-    logInfo("iOS_ApplicationMain(): Ran %u frames.\f", view->frameCount());
+    const unsigned int loadingFrames = runLoop(run, window, delegate);
+    if (loadingFrames)
+        logInfo("iOS_ApplicationMain(): Ran %u frames, %u of them while loading.\f", view->frameCount(), loadingFrames);
+    else
+        logInfo("iOS_ApplicationMain(): Ran %u frames.\f", view->frameCount());
     const int code = delegate.applicationWillTerminate();
     if (options.fixedStep) {
         s_fixedStepView = nullptr;

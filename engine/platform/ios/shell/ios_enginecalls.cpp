@@ -34,8 +34,14 @@ void saveServer()
         engine->saveServer();
 }
 
-const iOS_EngineCalls kEngine = {enInitialize, enEndLoop,    enShutdown,  runningApplication,
-                                 engineExists, pauseClients, quitClients, saveServer};
+bool loading()
+{
+    const Engine* engine = Engine::s_instance();
+    return engine && engine->clientsLoading();
+}
+
+const iOS_EngineCalls kEngine = {enInitialize, enEndLoop,   enShutdown, runningApplication, engineExists,
+                                 pauseClients, quitClients, saveServer, loading};
 const iOS_EngineCalls* s_calls = &kEngine;
 
 }  // namespace

@@ -15,6 +15,8 @@ struct iOS_EngineCalls {
     void (*pauseClients)();
     void (*quitClients)();
     void (*saveServer)();
+    // A client's loader thread is at work (null: never).
+    bool (*loading)();
 };
 
 const iOS_EngineCalls& iOS_engineCalls();

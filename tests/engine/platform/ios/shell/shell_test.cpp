@@ -134,6 +134,26 @@ TEST_F(Shell, FixedStepFramesAreEachASixtiethOfGameTime)
     EXPECT_FALSE(waited) << "nothing waits for the display";
 }
 
+// Frames drawn while a loader thread works take wall time the frame limit
+// must not spend: the limit counts the frames played after it.
+TEST_F(Shell, FixedStepFramesWhileTheGameLoadsDoNotCountTowardsTheLimit)
+{
+    iOS_ShellOptions options;
+    options.maxFrames = 100;
+    options.fixedStep = true;
+    options.wait = [](double) {};
+    EXPECT_EQ(7, iOS_ApplicationMain(options));
+    const int played = shellEngine().application.updates;
+    EXPECT_EQ(std::string::npos, log.plain.find("while loading"));
+
+    resetShellEngine();
+    ShellApplication& app = shellEngine().application;
+    shellEngine().loading = [&app] { return app.updates >= 10 && app.updates < 40; };
+    EXPECT_EQ(7, iOS_ApplicationMain(options));
+    EXPECT_EQ(played + 30, app.updates);
+    EXPECT_NE(std::string::npos, log.plain.find(" frames, 30 of them while loading.")) << log.plain;
+}
+
 TEST_F(Shell, FrameIntervalTimerAndDisplayLink)
 {
     pw::FramePacer::Clock clock = [this] { return now; };

@@ -61,7 +61,13 @@ void saveServer()
     shellEngine().trace.push_back("save");
 }
 
-const iOS_EngineCalls kFake = {initialize, endLoop, shutdown, application, exists, pauseClients, quitClients, saveServer};
+bool loading()
+{
+    return shellEngine().loading && shellEngine().loading();
+}
+
+const iOS_EngineCalls kFake = {initialize,   endLoop,     shutdown,   application, exists,
+                               pauseClients, quitClients, saveServer, loading};
 
 }  // namespace
 

@@ -33,6 +33,8 @@ struct ShellEngine {
     ShellApplication application;
     std::vector<std::string> trace;
     std::function<void()> onInitialize;
+    // The engine says a loader works while this is true.
+    std::function<bool()> loading;
 
     int count(const std::string& call) const;
 };
