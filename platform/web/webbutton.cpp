@@ -62,7 +62,8 @@ void paintImage(WebButton::Impl* impl, cairo_t* cr, int w, int h)
         return;
     const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
     cairo_save(cr);
-    cairo_translate(cr, (w - impl->imageW) / 2.0, (h - impl->imageH) / 2.0);
+    // Whole pixels, so an image at its own size stays sharp.
+    cairo_translate(cr, (w - impl->imageW) / 2, (h - impl->imageH) / 2);
     cairo_scale(cr, double(impl->imageW) / iw, double(impl->imageH) / ih);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
