@@ -27,6 +27,7 @@ MQNativeButton::Maker MQPlatformButton::maker(MQPlatformWebView::Host host) {
 MQPlatformButton::MQPlatformButton(std::unique_ptr<platform::WebButton> button, MQPlatformWebView::Host host)
     : m_button(std::move(button)), m_host(std::move(host)) {
   if (const unsigned long window = m_host.window ? m_host.window() : 0) m_button->setHostWindow(window);
+  m_button->setTitle("Close");
   m_button->onClicked = [this] {
     auto action = onTouchUpInside;  // a copy: it may end this button
     if (action) action();

@@ -283,6 +283,11 @@ void WebButton::setImages(Image normal, Image highlighted, int imageW, int image
     gtk_widget_queue_draw(impl->window);
 }
 
+void WebButton::setTitle(const std::string& title)
+{
+    gtk_window_set_title(GTK_WINDOW(m_impl->window), title.c_str());
+}
+
 void WebButton::show()
 {
     m_impl->shown = true;

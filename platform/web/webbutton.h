@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -39,6 +40,8 @@ public:
     WebView::Rect frame() const;
     // The images are drawn centred in the frame at imageW x imageH pixels.
     void setImages(Image normal, Image highlighted, int imageW, int imageH);
+    // The window's name, for tools that look for it; no decoration shows it.
+    void setTitle(const std::string& title);
     void show();
     void hide();
     bool visible() const;

@@ -53,13 +53,12 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer data)
     return TRUE;
 }
 
-// Without a window manager a click does not move the keyboard: the page
-// takes it itself, as a focus-follows-click manager would give it.
+// Without a window manager a click does not move the keyboard (or moves it
+// only while the pointer stays): the page takes it itself, as a
+// click-to-focus manager would give it.
 gboolean pagePressed(GtkWidget*, GdkEventButton*, gpointer data)
 {
-    auto* impl = static_cast<WebView::Impl*>(data);
-    if (!gtk_window_has_toplevel_focus(GTK_WINDOW(impl->window)))
-        impl->owner->focus();
+    static_cast<WebView::Impl*>(data)->owner->focus();
     return FALSE;
 }
 
@@ -108,6 +107,44 @@ void WebView::pump()
     for (Impl* impl : liveViews())
         impl->place();
     WebButton::followHosts();
+}
+
+bool WebView::pageHasKeyboard()
+{
+    if (!web::toolkitRunning() || liveViews().empty())
+        return false;
+    GdkDisplay* display = gdk_display_get_default();
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    ::Window focus = 0;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(xdisplay, &focus, &revert);
+    if (focus == PointerRoot) {
+        // The keys follow the pointer: to the window under it.
+        ::Window root = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &focus, &rootX, &rootY, &x, &y, &mask);
+    }
+    // The toolkit may give the keys to a small child of its window.
+    for (int depth = 0; focus > PointerRoot && depth < 4; ++depth) {
+        for (Impl* impl : liveViews()) {
+            GdkWindow* own = gtk_widget_get_window(impl->window);
+            if (own && gdk_x11_window_get_xid(own) == focus) {
+                gdk_x11_display_error_trap_pop_ignored(display);
+                return true;
+            }
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return false;
 }
 
 WebView::WebView() : m_impl(new Impl) {}

@@ -25,6 +25,9 @@ public:
     // Runs the toolkit's pending events without blocking; the game calls it
     // every frame, tests while they wait.
     static void pump();
+    // The X server's keyboard is in one of the pages (asked of the server,
+    // so it is right even before the toolkit has heard of the change).
+    static bool pageHasKeyboard();
 
     ~WebView();
     WebView(const WebView&) = delete;

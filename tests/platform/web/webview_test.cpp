@@ -383,6 +383,7 @@ TEST_F(WebViewTest, PageTakesTypedKeysAndEscape)
     // A click into the page gives it the keys, with no window manager.
     ASSERT_TRUE(view->clickAt(100, 20));
     ASSERT_TRUE(pumpUntil([&] { return view->hasFocus(); })) << "the page did not take the keyboard";
+    EXPECT_TRUE(WebView::pageHasKeyboard());
     auto type = [&](KeySym key) {
         const KeyCode code = XKeysymToKeycode(display, key);
         XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -407,6 +408,7 @@ TEST_F(WebViewTest, PageTakesTypedKeysAndEscape)
     int revert = 0;
     XGetInputFocus(display, &focused, &revert);
     EXPECT_EQ(focused, host);
+    EXPECT_FALSE(WebView::pageHasKeyboard());
     view->setHostWindow(0);
     XDestroyWindow(display, host);
     XCloseDisplay(display);
