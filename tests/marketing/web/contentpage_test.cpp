@@ -279,7 +279,17 @@ TEST_F(ContentPageTest, TheNativeCloseButtonAndEscapeDismissTheUnit) {
       XTestFakeKeyEvent(display, escape, False, CurrentTime);
       XSync(display, False);
     } else {
+      // As in the game, only the registry holds the request: the click
+      // ends it, and its button, from inside the button's own handler.
+      std::weak_ptr<MQPublisherContentRequest> held = request;
+      request.reset();
       ASSERT_TRUE(button.clickAt(20, 20));
+      ASSERT_TRUE(waitFor([&] { return held.expired(); }));
+      EXPECT_TRUE(shopper.has("dismissed MQPublisherNativeCloseButtonTriggeredDismiss"))
+          << ::testing::PrintToString(shopper.events);
+      EXPECT_FALSE(page.visible());
+      EXPECT_EQ(MQOverlayView::topShown(), nullptr);
+      continue;
     }
     ASSERT_TRUE(waitFor([&] { return request->state() == MQRequestStateDone; }));
     EXPECT_TRUE(shopper.has("dismissed MQPublisherNativeCloseButtonTriggeredDismiss"))
