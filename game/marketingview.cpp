@@ -1,8 +1,13 @@
 #include "game/marketingview.h"
 
 #include "engine/platform/ios/shell/ios_appdelegate.h"
+#include "engine/platform/ios/shell/ios_eaglview.h"
 #include "marketing/mqcontentview.h"
+#include "marketing/mqoverlayview.h"
+#include "marketing/mqpublishercontentrequest.h"
+#include "marketing/web/mqplatformbutton.h"
 #include "marketing/web/mqplatformwebview.h"
+#include "platform/gl/glview.h"
 #include "platform/foundation/deviceinfo.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/runloop.h"
@@ -47,6 +52,40 @@ void everyFrame()
         platform::WebView::pump();
 }
 
+// The overlay dims the game's picture as the window shows it; the pages and
+// the close button float above in windows of their own.
+void dimUnder(const MQOverlayView* shown)
+{
+    if (pg::GLView* view = pg::GLView::s_main())
+        view->setCover(shown ? float(shown->whiteLevel) : 0.0f, shown ? float(shown->alpha) : 0.0f);
+}
+
+// While a unit shows, the overlay lies over the whole game: presses, keys
+// and typing stop there (releases go on, so nothing stays held). Escape
+// closes the unit as its close button does, once that button shows. The
+// keyboard going to the unit's page leaves the game active.
+bool overlayTakes(const pw::Event& event)
+{
+    if (!MQOverlayView::topShown())
+        return false;
+    switch (event.type) {
+    case pw::Event::FOCUS_LOST:
+        return s_webStarted && platform::WebView::pageHasKeyboard();
+    case pw::Event::KEY:
+        if (event.down && event.key == 1)
+            MQPublisherContentRequest::dismissFromEscape();
+        return event.down;
+    case pw::Event::POINTER_DOWN:
+    case pw::Event::TEXT:
+        return true;
+    case pw::Event::MOUSE_BUTTON:
+    case pw::Event::CONTROLLER_BUTTON:
+        return event.down;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void installMarketingContentView()
@@ -64,11 +103,19 @@ void installMarketingContentView()
         if (pw::Window* game = gameWindow())
             game->pictureRect(x, y, w, h);
     };
+    host.escape = [] { MQPublisherContentRequest::dismissFromEscape(); };
     const MQWebView::Maker make = MQPlatformWebView::maker(host);
     MQWebView::setMaker([make]() -> std::unique_ptr<MQWebView> {
         followShell();
         s_webStarted = true;
         return make();
     });
+    const MQNativeButton::Maker makeButton = MQPlatformButton::maker(host);
+    MQNativeButton::setMaker([makeButton]() -> std::unique_ptr<MQNativeButton> {
+        s_webStarted = true;
+        return makeButton();
+    });
+    MQOverlayView::setPresenter(dimUnder);
+    iOS_EAGLView::s_setInputFilter(overlayTakes);
     static pf::Timer s_frames = pf::Timer::schedule(pf::RunLoop::main(), 0.001, true, everyFrame);
 }

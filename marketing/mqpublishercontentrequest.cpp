@@ -276,10 +276,12 @@ void MQPublisherContentRequest::showOverlayWindow() {
     m_overlayCreated = true;
   }
   m_overlay.setShown(true);
+  updateNativeCloseButton();
 }
 
 void MQPublisherContentRequest::hideOverlayWindow() {
   if (m_overlayCreated) m_overlay.setShown(false);
+  updateNativeCloseButton();
 }
 
 MQCloseButton& MQPublisherContentRequest::closeButton() {
@@ -290,6 +292,15 @@ MQCloseButton& MQPublisherContentRequest::closeButton() {
       if (!m_closeButtonImages[state])
         m_closeButtonImages[state] =
             MQImageFromPixelRecord(state ? MQPixelRecords::closeButtonHighlighted() : MQPixelRecords::closeButton());
+    }
+    m_closeButton->native = MQNativeButton::make();
+    if (MQNativeButton* native = m_closeButton->native.get()) {
+      native->setImages(m_closeButtonImages[0].value_or(MQImage{}), m_closeButtonImages[1].value_or(MQImage{}));
+      std::weak_ptr<MQAPIRequest> weak = shared_from_this();
+      native->onTouchUpInside = [weak] {
+        if (std::shared_ptr<MQAPIRequest> request = weak.lock())
+          static_cast<MQPublisherContentRequest&>(*request).dismissFromButton();
+      };
     }
   }
   return *m_closeButton;
@@ -344,6 +355,43 @@ void MQPublisherContentRequest::placeCloseButton() {
     m_overlay.addSubview(&button);
   else
     m_overlay.insertSubviewAbove(&button, m_contentViews.back().get());
+  updateNativeCloseButton();
+}
+
+bool MQPublisherContentRequest::closeButtonShows() const {
+  return m_closeButton && !m_closeButton->hidden && m_overlay.isShown() && m_overlay.contains(m_closeButton.get());
+}
+
+// The platform's button stands upright on the desktop: its centre goes from
+// the screen's portrait points into the interface's orientation.
+void MQPublisherContentRequest::updateNativeCloseButton() {
+  MQNativeButton* native = m_closeButton ? m_closeButton->native.get() : nullptr;
+  if (!native) return;
+  int width = 0, height = 0;
+  pa::Screen::bounds(&width, &height);
+  const double W = width, H = height, x = m_closeButton->centerX, y = m_closeButton->centerY;
+  const MQRect& size = m_closeButton->frame;
+  MQRect bounds{0, 0, W, H};
+  double cx = x, cy = y;
+  switch (pf::DeviceInfo::interfaceOrientation()) {
+    case 2: cx = W - x, cy = H - y; break;
+    case 3: cx = y, cy = W - x, bounds = MQRect{0, 0, H, W}; break;
+    case 4: cx = H - y, cy = x, bounds = MQRect{0, 0, H, W}; break;
+    default: break;
+  }
+  native->setFrame(MQRect{cx - size.w / 2, cy - size.h / 2, size.w, size.h}, bounds);
+  native->setVisible(closeButtonShows());
+}
+
+bool MQPublisherContentRequest::dismissFromEscape() {
+  const std::vector<std::shared_ptr<MQAPIRequest>> requests = allRequests();
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+    auto content = std::dynamic_pointer_cast<MQPublisherContentRequest>(*it);
+    if (!content || content->state() != MQRequestStateShowing || !content->closeButtonShows()) continue;
+    content->dismissFromButton();
+    return true;
+  }
+  return false;
 }
 
 void MQPublisherContentRequest::scheduleCloseButtonTimer() {
@@ -358,6 +406,7 @@ void MQPublisherContentRequest::scheduleCloseButtonTimer() {
 void MQPublisherContentRequest::showCloseButtonBecauseOfTimeout() {
   cancelCloseButtonTimers();
   closeButton().hidden = false;
+  updateNativeCloseButton();
 }
 
 void MQPublisherContentRequest::stopObservingOrientation() {
@@ -369,6 +418,7 @@ void MQPublisherContentRequest::hideCloseButton() {
   cancelCloseButtonTimers();
   stopObservingOrientation();
   if (m_closeButton) m_overlay.removeSubview(m_closeButton.get());
+  updateNativeCloseButton();
 }
 
 // ---- page dispatches ----
@@ -385,6 +435,7 @@ void MQPublisherContentRequest::requestCloseButton(const std::optional<MQValue>&
   cancelCloseButtonTimers();
   MQCloseButton& button = closeButton();
   if (const MQValue* hidden = context ? context->find("hidden") : nullptr) button.hidden = hidden->boolValue();
+  updateNativeCloseButton();
   MQValue response = MQValue::object();
   response.set("hidden", MQValue::boolean(button.hidden));
   answerPage(source, callback, response, std::nullopt);

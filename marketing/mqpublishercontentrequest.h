@@ -68,6 +68,12 @@ class MQPublisherContentRequest : public MQAPIRequest,
   void placeCloseButton();
   void showCloseButtonBecauseOfTimeout();
   void hideCloseButton();
+  // The button is on the overlay, the overlay on the screen, and neither
+  // the timer nor the page keeps it hidden.
+  bool closeButtonShows() const;
+  // Escape: the unit shown last is dismissed as by its close button, when
+  // that button shows. → true when a unit went.
+  static bool dismissFromEscape();
   bool hasPendingCloseButtonTimer() const { return !m_closeButtonTimers.empty(); }
   static double transformForOrientation(int orientation);  // radians
 
@@ -117,6 +123,7 @@ class MQPublisherContentRequest : public MQAPIRequest,
   void scheduleCloseButtonTimer();
   void cancelCloseButtonTimers() { m_closeButtonTimers.clear(); }
   void stopObservingOrientation();
+  void updateNativeCloseButton();
   void answerPage(MQContentView& source, const std::optional<std::string>& callback,
                   const std::optional<MQValue>& response, const std::optional<MQValue>& error);
 

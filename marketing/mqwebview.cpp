@@ -1,31 +1,16 @@
 #include "marketing/mqwebview.h"
 
-#include <mutex>
+#include "marketing/mqmaker.h"
 
 namespace {
 
-std::mutex& makerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-MQWebView::Maker& maker() {
-  static MQWebView::Maker instance;
+MQMaker<MQWebView>& maker() {
+  static MQMaker<MQWebView> instance;
   return instance;
 }
 
 }  // namespace
 
-void MQWebView::setMaker(Maker replacement) {
-  std::lock_guard<std::mutex> lock(makerMutex());
-  maker() = std::move(replacement);
-}
+void MQWebView::setMaker(Maker replacement) { maker().set(std::move(replacement)); }
 
-std::unique_ptr<MQWebView> MQWebView::make() {
-  Maker current;
-  {
-    std::lock_guard<std::mutex> lock(makerMutex());
-    current = maker();
-  }
-  return current ? current() : nullptr;
-}
+std::unique_ptr<MQWebView> MQWebView::make() { return maker().make(); }

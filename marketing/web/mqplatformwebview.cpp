@@ -32,6 +32,7 @@ MQPlatformWebView::MQPlatformWebView(std::unique_ptr<platform::WebView> view, Ho
     MQWebViewDelegate* listener = delegate();
     return listener ? listener->webViewShouldStartLoad(*this, url) : true;
   };
+  m_view->onEscape = m_host.escape;
   m_view->onLoadFinished = [this] {
     m_loadTimeout.invalidate();
     if (MQWebViewDelegate* listener = delegate()) listener->webViewDidFinishLoad(*this);
@@ -44,8 +45,22 @@ MQPlatformWebView::MQPlatformWebView(std::unique_ptr<platform::WebView> view, Ho
 
 MQPlatformWebView::~MQPlatformWebView() {
   m_view->onNavigation = nullptr;
+  m_view->onEscape = nullptr;
   m_view->onLoadFinished = nullptr;
   m_view->onLoadFailed = nullptr;
+}
+
+bool MQPlatformWebView::Host::toPixels(const MQRect& frame, const MQRect& bounds, int* x, int* y, int* w,
+                                      int* h) const {
+  int px = 0, py = 0, pw = 0, ph = 0;
+  if (pictureRect) pictureRect(&px, &py, &pw, &ph);
+  if (bounds.w <= 0 || bounds.h <= 0 || pw <= 0 || ph <= 0) return false;
+  const double sx = pw / bounds.w, sy = ph / bounds.h;
+  *x = px + int(std::lround(frame.x * sx));
+  *y = py + int(std::lround(frame.y * sy));
+  *w = int(std::lround(frame.w * sx));
+  *h = int(std::lround(frame.h * sy));
+  return true;
 }
 
 // Points of the content view's frame map onto the window's picture, moved
@@ -53,15 +68,9 @@ MQPlatformWebView::~MQPlatformWebView() {
 void MQPlatformWebView::place() {
   int px = 0, py = 0, pw = 0, ph = 0;
   if (m_host.pictureRect) m_host.pictureRect(&px, &py, &pw, &ph);
-  if (m_bounds.w <= 0 || m_bounds.h <= 0 || pw <= 0 || ph <= 0) return;
-  const double sx = pw / m_bounds.w, sy = ph / m_bounds.h;
-  const double cx = m_frame.x + m_frame.w / 2, cy = m_frame.y + m_frame.h / 2 + m_offsetY;
-  const double w = m_frame.w, h = m_frame.h;
+  const MQRect moved{m_frame.x, m_frame.y + m_offsetY, m_frame.w, m_frame.h};
   platform::WebView::Rect r;
-  r.x = px + int(std::lround((cx - w / 2) * sx));
-  r.y = py + int(std::lround((cy - h / 2) * sy));
-  r.w = int(std::lround(w * sx));
-  r.h = int(std::lround(h * sy));
+  if (!m_host.toPixels(moved, m_bounds, &r.x, &r.y, &r.w, &r.h)) return;
   m_view->setFrame(r);
   // A page of no size, or one moved wholly off the picture, is not shown.
   const bool onPicture = r.w > 0 && r.h > 0 && r.y < py + ph && r.x < px + pw;

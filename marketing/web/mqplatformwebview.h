@@ -20,6 +20,12 @@ class MQPlatformWebView : public MQWebView {
     std::function<unsigned long()> window;
     // The window's picture in window pixels.
     std::function<void(int* x, int* y, int* w, int* h)> pictureRect;
+    // Escape typed into a page; unset, the page keeps the key.
+    std::function<void()> escape;
+
+    // Points of a frame inside `bounds` on the window's picture, in window
+    // pixels; false while there is no picture or no bounds.
+    bool toPixels(const MQRect& frame, const MQRect& bounds, int* x, int* y, int* w, int* h) const;
   };
 
   // Makes views over `host`; they answer nothing where the web view cannot

@@ -105,7 +105,7 @@ bool GLView::setCurrentContext()
 bool GLView::swapBuffers()
 {
     if (m_target) {
-        const bool shown = m_target->present(m_presentRotation);
+        const bool shown = m_target->present(m_presentRotation, m_coverGrey, m_coverAlpha);
         if (shown)
             ++m_presents;
         return shown;
@@ -121,10 +121,22 @@ bool GLView::swapBuffers()
     return shown;
 }
 
+void GLView::setCover(float grey, float alpha)
+{
+    m_coverGrey = grey < 0.0f ? 0.0f : grey > 1.0f ? 1.0f : grey;
+    m_coverAlpha = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
+}
+
 void GLView::showInWindow()
 {
     m_pixels.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4u);
     glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
+    if (m_coverAlpha > 0.0f) {
+        const float keep = 1.0f - m_coverAlpha, add = m_coverGrey * m_coverAlpha * 255.0f;
+        for (size_t i = 0; i < m_pixels.size(); i += 4)
+            for (size_t c = 0; c < 3; ++c)
+                m_pixels[i + c] = static_cast<uint8_t>(m_pixels[i + c] * keep + add + 0.5f);
+    }
     m_window->present(m_pixels.data(), m_width, m_height, m_presentRotation);
 }
 

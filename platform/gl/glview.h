@@ -56,6 +56,11 @@ public:
     pw::Window* window() const { return m_window; }
     // Degrees the picture is turned by when the window shows it.
     void setPresentRotation(float degrees) { m_presentRotation = degrees; }
+    // A colour laid over the picture as the window shows it (grey level
+    // and alpha, 0..1; alpha 0: none), such as the dimming under a page
+    // floating over the window. The frames drawn and read back keep none.
+    void setCover(float grey, float alpha);
+    float coverAlpha() const { return m_coverAlpha; }
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -81,6 +86,8 @@ private:
     std::atomic<int> m_orientation;
     pw::Window* m_window;
     float m_presentRotation;
+    float m_coverGrey = 0.0f;
+    float m_coverAlpha = 0.0f;
     std::vector<uint8_t> m_pixels;
     char m_error[GLContext::ERROR_SIZE];
 };

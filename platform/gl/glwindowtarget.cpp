@@ -206,7 +206,7 @@ bool GLWindowTarget::makeCurrent()
     return true;
 }
 
-bool GLWindowTarget::present(float degrees)
+bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
 {
     glFlush();
     if (eglMakeCurrent(m_display, m_windowSurface, m_windowSurface, m_showContext) != EGL_TRUE)
@@ -243,6 +243,16 @@ bool GLWindowTarget::present(float degrees)
     glVertexPointer(2, GL_FLOAT, 0, corners);
     glTexCoordPointer(2, GL_FLOAT, 0, texels);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (coverAlpha > 0.0f) {
+        // The same corners, untextured and blended over the picture.
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(coverGrey, coverGrey, coverGrey, coverAlpha);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
     const bool shown = eglSwapBuffers(m_display, m_windowSurface) == EGL_TRUE;
     return makeCurrent() && shown;
 }

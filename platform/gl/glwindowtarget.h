@@ -23,9 +23,9 @@ public:
 
     // Makes the drawing context current with the picture's framebuffer bound.
     bool makeCurrent();
-    // Shows the picture turned by degrees clockwise; the drawing context is
-    // current again afterwards.
-    bool present(float degrees);
+    // Shows the picture turned by degrees clockwise, with grey at coverAlpha
+    // laid over it; the drawing context is current again afterwards.
+    bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f);
     // The window shows what the surface holds; the same display and context.
     void* display() const { return m_display; }
 

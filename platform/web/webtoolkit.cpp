@@ -1,5 +1,6 @@
 #include "platform/web/webtoolkit.h"
 
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -81,6 +82,48 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 WebKitWebContext* sharedContext()
 {
     return g_context;
+}
+
+GtkWidget* newFloatingWindow()
+{
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+        gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    return widget;
+}
+
+bool hostOrigin(GtkWidget* widget, unsigned long host, int* x, int* y)
+{
+    *x = 0;
+    *y = 0;
+    if (!host)
+        return true;
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    ::Window child = 0;
+    gdk_x11_display_error_trap_push(display);
+    const bool ok = XTranslateCoordinates(xdisplay, host, DefaultRootWindow(xdisplay), 0, 0, x, y, &child);
+    return gdk_x11_display_error_trap_pop(display) == 0 && ok;
+}
+
+void Placement::place(GtkWidget* window, unsigned long host, int x, int y)
+{
+    int originX = 0, originY = 0;
+    if (!hostOrigin(window, host, &originX, &originY))
+        return;  // the host is gone; stay where we are
+    x += originX;
+    y += originY;
+    if (m_placed && x == m_x && y == m_y)
+        return;
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    m_x = x;
+    m_y = y;
+    m_placed = true;
 }
 
 }  // namespace web

@@ -1,5 +1,6 @@
 #include "platform/web/webview.h"
 
+#include "platform/web/webbutton.h"
 #include "platform/web/webtoolkit.h"
 #include "platform/web/webviewimpl.h"
 
@@ -42,6 +43,25 @@ gboolean drawBackground(GtkWidget* widget, cairo_t* cr, gpointer data)
     return FALSE;  // the page draws over it
 }
 
+gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* impl = static_cast<WebView::Impl*>(data);
+    auto escape = impl->owner->onEscape;  // a copy: it may destroy the view
+    if (event->keyval != GDK_KEY_Escape || !escape)
+        return FALSE;
+    escape();
+    return TRUE;
+}
+
+// Without a window manager a click does not move the keyboard (or moves it
+// only while the pointer stays): the page takes it itself, as a
+// click-to-focus manager would give it.
+gboolean pagePressed(GtkWidget*, GdkEventButton*, gpointer data)
+{
+    static_cast<WebView::Impl*>(data)->owner->focus();
+    return FALSE;
+}
+
 }  // namespace
 
 bool WebView::available()
@@ -58,19 +78,12 @@ std::unique_ptr<WebView> WebView::create()
     impl->owner = result.get();
     impl->cancellable = g_cancellable_new();
 
-    impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(impl->window);
-    gtk_window_set_decorated(window, FALSE);
-    gtk_window_set_skip_taskbar_hint(window, TRUE);
-    gtk_window_set_skip_pager_hint(window, TRUE);
-    // The game keeps the keyboard (and stays active) while a page shows.
-    gtk_window_set_accept_focus(window, FALSE);
-    gtk_window_set_focus_on_map(window, FALSE);
-    GdkScreen* screen = gtk_widget_get_screen(impl->window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-        gtk_widget_set_visual(impl->window, visual);
-    gtk_widget_set_app_paintable(impl->window, TRUE);
+    impl->window = web::newFloatingWindow();
+    // The game keeps the keyboard while a page shows; a click into the page
+    // (or focus()) gives it the keys, for its text fields.
+    gtk_window_set_focus_on_map(GTK_WINDOW(impl->window), FALSE);
     g_signal_connect(impl->window, "draw", G_CALLBACK(drawBackground), impl);
+    g_signal_connect(impl->window, "key-press-event", G_CALLBACK(keyPressed), impl);
 
     WebKitSettings* settings = webkit_settings_new();
     // A small page needs no GPU, and a machine without one shows it alike.
@@ -81,6 +94,7 @@ std::unique_ptr<WebView> WebView::create()
     const GdkRGBA clear = rgba(0, 0, 0, 0);
     webkit_web_view_set_background_color(impl->view, &clear);
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+    g_signal_connect(impl->view, "button-press-event", G_CALLBACK(pagePressed), impl);
     gtk_widget_realize(impl->window);
     impl->connectPage();
     liveViews().push_back(impl);
@@ -92,6 +106,45 @@ void WebView::pump()
     web::pumpToolkit();
     for (Impl* impl : liveViews())
         impl->place();
+    WebButton::followHosts();
+}
+
+bool WebView::pageHasKeyboard()
+{
+    if (!web::toolkitRunning() || liveViews().empty())
+        return false;
+    GdkDisplay* display = gdk_display_get_default();
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    ::Window focus = 0;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(xdisplay, &focus, &revert);
+    if (focus == PointerRoot) {
+        // The keys follow the pointer: to the window under it.
+        ::Window root = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &focus, &rootX, &rootY, &x, &y, &mask);
+    }
+    // The toolkit may give the keys to a small child of its window.
+    for (int depth = 0; focus > PointerRoot && depth < 4; ++depth) {
+        for (Impl* impl : liveViews()) {
+            GdkWindow* own = gtk_widget_get_window(impl->window);
+            if (own && gdk_x11_window_get_xid(own) == focus) {
+                gdk_x11_display_error_trap_pop_ignored(display);
+                return true;
+            }
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return false;
 }
 
 WebView::WebView() : m_impl(new Impl) {}
@@ -120,7 +173,7 @@ void WebView::setHostWindow(unsigned long x11Window)
         impl->hostWindow = nullptr;
     }
     impl->host = x11Window;
-    impl->placed = false;
+    impl->placement.forget();
     GdkDisplay* display = gtk_widget_get_display(impl->window);
     GdkWindow* own = gtk_widget_get_window(impl->window);
     if (x11Window) {
@@ -201,6 +254,25 @@ bool WebView::visible() const
     return m_impl->shown;
 }
 
+void WebView::focus()
+{
+    Impl* impl = m_impl.get();
+    GdkWindow* own = gtk_widget_get_window(impl->window);
+    if (!own || !gtk_widget_get_mapped(impl->window))
+        return;
+    GdkDisplay* display = gtk_widget_get_display(impl->window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(own), RevertToParent,
+                   gdk_x11_get_server_time(own));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+}
+
+bool WebView::hasFocus() const
+{
+    return gtk_window_has_toplevel_focus(GTK_WINDOW(m_impl->window));
+}
+
 void WebView::loadHTML(const std::string& html, const std::string& baseURL)
 {
     m_impl->ownLoadPending = true;
@@ -229,34 +301,10 @@ std::string WebView::url() const
     return uri ? uri : "";
 }
 
-bool WebView::Impl::originOnScreen(int* x, int* y) const
-{
-    *x = 0;
-    *y = 0;
-    if (!host)
-        return true;
-    GdkDisplay* display = gtk_widget_get_display(window);
-    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-    ::Window child = 0;
-    gdk_x11_display_error_trap_push(display);
-    const bool ok = XTranslateCoordinates(xdisplay, host, DefaultRootWindow(xdisplay), 0, 0, x, y, &child);
-    return gdk_x11_display_error_trap_pop(display) == 0 && ok;
-}
-
 void WebView::Impl::place()
 {
-    int x = 0, y = 0;
-    if (!originOnScreen(&x, &y))
-        return;  // the host is gone; stay where we are
     const Rect rect = shownRect();
-    x += rect.x;
-    y += rect.y;
-    if (placed && x == placedX && y == placedY)
-        return;
-    gtk_window_move(GTK_WINDOW(window), x, y);
-    placedX = x;
-    placedY = y;
-    placed = true;
+    placement.place(window, host, rect.x, rect.y);
 }
 
 WebView::Rect WebView::Impl::shownRect() const
@@ -274,7 +322,7 @@ WebView::Rect WebView::Impl::shownRect() const
 void WebView::Impl::resize()
 {
     const Rect rect = shownRect();
-    placed = false;
+    placement.forget();
     if (rect.w > 0 && rect.h > 0)
         gtk_window_resize(GTK_WINDOW(window), rect.w, rect.h);
     place();
@@ -290,8 +338,17 @@ void WebView::Impl::updateMapped()
     if (want) {
         place();
         gtk_widget_show_all(window);
-    } else {
-        gtk_widget_hide(window);
+        WebButton::raiseAll();
+        return;
+    }
+    const bool hadKeys = gtk_window_has_toplevel_focus(GTK_WINDOW(window));
+    gtk_widget_hide(window);
+    if (hadKeys && host) {
+        // The keys go back to the game, not to the screen's root.
+        GdkDisplay* display = gtk_widget_get_display(window);
+        gdk_x11_display_error_trap_push(display);
+        XSetInputFocus(gdk_x11_display_get_xdisplay(display), host, RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored(display);
     }
 }
 

@@ -25,6 +25,9 @@ public:
     // Runs the toolkit's pending events without blocking; the game calls it
     // every frame, tests while they wait.
     static void pump();
+    // The X server's keyboard is in one of the pages (asked of the server,
+    // so it is right even before the toolkit has heard of the change).
+    static bool pageHasKeyboard();
 
     ~WebView();
     WebView(const WebView&) = delete;
@@ -50,6 +53,10 @@ public:
     void show();
     void hide();
     bool visible() const;
+    // Gives the page the keyboard, as a click into it does; hiding a page
+    // that has it gives the keyboard back to the host window.
+    void focus();
+    bool hasFocus() const;
 
     void loadHTML(const std::string& html, const std::string& baseURL);
     void loadURL(const std::string& url);
@@ -68,6 +75,9 @@ public:
     // true lets it load (a new window's page in this view). The load that
     // loadHTML/loadURL start is not asked. A callback may destroy its view.
     std::function<bool(const std::string& url)> onNavigation;
+    // Escape was typed while the page had the keyboard; set, it takes the
+    // key from the page.
+    std::function<void()> onEscape;
     // The main frame's page loaded.
     std::function<void()> onLoadFinished;
     // It did not (or the page's process ended); a load that was stopped or

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/web/webtoolkit.h"
 #include "platform/web/webview.h"
 
 #include <webkit2/webkit2.h>
@@ -32,9 +33,7 @@ struct WebView::Impl {
     // The current load failed (or was stopped): its end is no success.
     bool loadFailed = false;
 
-    // Where the window last went, so an unmoved host costs no request.
-    int placedX = 0, placedY = 0;
-    bool placed = false;
+    web::Placement placement;
 
     void connectPage();
     Rect shownRect() const;  // the frame, scaled
@@ -42,7 +41,6 @@ struct WebView::Impl {
     void resize();
     void updateMapped();
     void applyBorder();
-    bool originOnScreen(int* x, int* y) const;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "marketing/mqglobalidentifier.h"
 #include "marketing/mqnotificationview.h"
+#include "marketing/mqpixelrecords.h"
 #include "marketing/mqpublishercontentrequest.h"
 #include "marketing/mqpublishermetadatarequest.h"
 #include "marketing/mqreward.h"
@@ -71,6 +72,7 @@ class ContentRequestTest : public MarketingService {
 
   double loopTime = 0;
   FakeWebViews views;
+  FakeNativeButtons buttons;
 };
 
 TEST_F(ContentRequestTest, SendShowsTheUnitOverTheGame) {
@@ -292,8 +294,91 @@ TEST_F(ContentRequestTest, CloseButtonFollowsTheOrientation) {
     EXPECT_EQ(r->closeButton().centerX, c.x) << c.orientation;
     EXPECT_EQ(r->closeButton().centerY, c.y) << c.orientation;
     EXPECT_DOUBLE_EQ(r->closeButton().rotation, c.rotation) << c.orientation;
+    // The platform's button stands upright: the interface's top-right corner.
+    ASSERT_NE(buttons.last, nullptr);
+    const bool landscape = c.orientation >= 3;
+    EXPECT_EQ(buttons.last->bounds, (landscape ? MQRect{0, 0, 1024, 768} : MQRect{0, 0, 768, 1024})) << c.orientation;
+    EXPECT_EQ(buttons.last->frame, (MQRect{landscape ? 984.0 : 728.0, 0, 40, 40})) << c.orientation;
   }
   pf::DeviceInfo::setInterfaceOrientation(1);
+}
+
+// The game is dimmed while a unit shows; the platform's close button shows
+// the built-in images once it may, and a touch on it dismisses the unit.
+TEST_F(ContentRequestTest, DimmedGameAndNativeCloseButton) {
+  route("/v3/publisher/content/", kUnit);
+  start();
+  std::vector<const MQOverlayView*> presented;
+  MQOverlayView::setPresenter([&](const MQOverlayView* shown) { presented.push_back(shown); });
+  Watcher watcher;
+  std::shared_ptr<MQPublisherContentRequest> r = request("mq_main_menu", &watcher);
+  r->send();
+  ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateShowing; }));
+  const MQOverlayView& overlay = r->overlayWindow();
+  ASSERT_EQ(presented, (std::vector<const MQOverlayView*>{nullptr, &overlay}));
+  EXPECT_EQ(overlay.whiteLevel, 0.0);
+  EXPECT_EQ(overlay.alpha, 0.5);
+  EXPECT_EQ(overlay.frame, (MQRect{0, 0, 768, 1024}));
+
+  ASSERT_NE(buttons.last, nullptr);
+  FakeNativeButton& button = *buttons.last;
+  EXPECT_EQ(button.normal.rgba, MQImageFromPixelRecord(MQPixelRecords::closeButton())->rgba);
+  EXPECT_EQ(button.highlighted.rgba, MQImageFromPixelRecord(MQPixelRecords::closeButtonHighlighted())->rgba);
+  EXPECT_EQ(button.frame, (MQRect{380, 180, 40, 40}));  // on the unit's top-right corner
+  EXPECT_FALSE(button.visible);
+  EXPECT_FALSE(MQPublisherContentRequest::dismissFromEscape());  // not while the button waits
+  EXPECT_EQ(r->state(), MQRequestStateShowing);
+  loopTime = 5.0;
+  loop.pump();
+  EXPECT_TRUE(button.visible);
+
+  button.touchUpInside();
+  EXPECT_EQ(r->state(), MQRequestStateDone);
+  EXPECT_TRUE(watcher.has("dismiss MQPublisherNativeCloseButtonTriggeredDismiss"));
+  EXPECT_FALSE(view(0).visible);
+  EXPECT_EQ(presented.back(), nullptr);
+  EXPECT_EQ(MQOverlayView::topShown(), nullptr);
+  EXPECT_FALSE(button.visible);
+  MQOverlayView::setPresenter(nullptr);
+}
+
+// Escape closes the unit shown last as its close button would, only while
+// that button shows: not before its delay, nor while the page hides it.
+TEST_F(ContentRequestTest, EscapeDismissesOnlyWhileTheCloseButtonShows) {
+  route("/v3/publisher/content/", kUnit);
+  start();
+  struct Case {
+    const char* name;
+    bool waitOut;                        // the 4 s pass
+    std::optional<bool> pageHides;       // the page's "mq://closeButton" request
+    bool dismissed;
+  } cases[] = {
+      {"waiting", false, std::nullopt, false},
+      {"shown by time", true, std::nullopt, true},
+      {"shown by the page", false, false, true},
+      {"hidden by the page", true, true, false},
+  };
+  for (const Case& c : cases) {
+    Watcher watcher;
+    std::shared_ptr<MQPublisherContentRequest> r = request(std::string("mq_") + c.name, &watcher);
+    loopTime = 0;
+    r->send();
+    ASSERT_TRUE(pumpUntil([&] { return r->state() == MQRequestStateShowing; })) << c.name;
+    if (c.pageHides) {
+      MQValue context = MQValue::object();
+      context.set("hidden", MQValue::boolean(*c.pageHides));
+      view(views.size() - 1).dispatch("mq://closeButton", context, "c");
+    }
+    if (c.waitOut) {
+      loopTime = 5.0;
+      loop.pump();
+    }
+    EXPECT_EQ(buttons.last->visible, c.dismissed) << c.name;
+    EXPECT_EQ(MQPublisherContentRequest::dismissFromEscape(), c.dismissed) << c.name;
+    EXPECT_EQ(r->state(), c.dismissed ? MQRequestStateDone : MQRequestStateShowing) << c.name;
+    EXPECT_EQ(watcher.has("dismiss MQPublisherNativeCloseButtonTriggeredDismiss"), c.dismissed) << c.name;
+    r->cancel();
+  }
 }
 
 // ---- rewards and purchases ----

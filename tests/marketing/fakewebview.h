@@ -1,6 +1,7 @@
 #pragma once
 
 #include "marketing/mqcontentview.h"
+#include "marketing/mqnativebutton.h"
 #include "marketing/mqstringutil.h"
 #include "marketing/mqwebview.h"
 #include "marketing/vxjsonparsermq.h"
@@ -112,4 +113,41 @@ class FakeWebViews {
 
   bool available = true;
   std::vector<FakeWebView*> made;
+};
+
+// The platform's close button stands in as a record of what it was told;
+// the test presses it.
+class FakeNativeButton : public MQNativeButton {
+ public:
+  void setImages(const MQImage& n, const MQImage& h) override {
+    normal = n;
+    highlighted = h;
+  }
+  void setFrame(const MQRect& f, const MQRect& b) override {
+    frame = f;
+    bounds = b;
+  }
+  void setVisible(bool v) override { visible = v; }
+  void touchUpInside() {
+    auto action = onTouchUpInside;  // a copy: it may end the button
+    if (action) action();
+  }
+
+  MQImage normal, highlighted;
+  MQRect frame, bounds;
+  bool visible = false;
+};
+
+// Installs a maker of fake buttons; the last one made is kept in reach.
+class FakeNativeButtons {
+ public:
+  FakeNativeButtons() {
+    MQNativeButton::setMaker([this]() -> std::unique_ptr<MQNativeButton> {
+      auto button = std::make_unique<FakeNativeButton>();
+      last = button.get();
+      return button;
+    });
+  }
+  ~FakeNativeButtons() { MQNativeButton::setMaker(nullptr); }
+  FakeNativeButton* last = nullptr;
 };

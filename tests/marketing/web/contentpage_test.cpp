@@ -3,6 +3,8 @@
 #include "marketing/mqreward.h"
 #include "marketing/mqstringutil.h"
 #include "marketing/vxjsonparsermq.h"
+#include "marketing/mqpixelrecords.h"
+#include "marketing/web/mqplatformbutton.h"
 #include "marketing/web/mqplatformwebview.h"
 #include "platform/app/screen.h"
 #include "platform/app/urlopener.h"
@@ -10,9 +12,16 @@
 #include "platform/foundation/timer.h"
 #include "platform/gl/pngfile.h"
 #include "platform/web/leaksuppressions.h"
+#include "platform/web/webbutton.h"
 #include "platform/web/webview.h"
 #include "tests/marketing/marketingservice.h"
 #include "tests/platform/xvfbserver.h"
+
+// After the HTTP server: X11 defines names it uses.
+#include "tests/platform/x11pixel.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 
@@ -90,7 +99,9 @@ class ContentPageTest : public MarketingService {
       *w = 1024;
       *h = 768;
     };
+    host.escape = [] { MQPublisherContentRequest::dismissFromEscape(); };
     MQWebView::setMaker(MQPlatformWebView::maker(host));
+    MQNativeButton::setMaker(MQPlatformButton::maker(host));
     // The toolkit turns with the client's loop.
     pump = pf::Timer::schedule(loop, 0.005, true, [] { platform::WebView::pump(); });
   }
@@ -99,6 +110,7 @@ class ContentPageTest : public MarketingService {
     MQConfiguration::setRequestTimeout(10);
     MQContentView::clearContentViews();
     MQWebView::setMaker(nullptr);
+    MQNativeButton::setMaker(nullptr);
     pa::UrlOpener::setHandler(nullptr);
     pf::DeviceInfo::setInterfaceOrientation(1);
   }
@@ -145,13 +157,17 @@ std::string pixelOf(const std::string& path, int x, int y) {
   return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
 }
 
-TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
-  // Kept to the process's end: the toolkit, once started, keeps its
-  // connection and ends the process when the server goes.
+// One X server for the process: the toolkit, once started, keeps its
+// connection and ends the process when the server goes.
+bool startDisplay() {
   static XvfbServer xvfb("1024x768x24");
-  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  if (xvfb.display().empty()) return false;
   setenv("DISPLAY", xvfb.display().c_str(), 1);
-  ASSERT_TRUE(platform::WebView::available());
+  return platform::WebView::available();
+}
+
+TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
+  ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
 
   std::shared_ptr<MQPublisherContentRequest> request = send();
   ASSERT_TRUE(waitFor([&] { return shopper.has("displayed"); })) << ::testing::PrintToString(shopper.events);
@@ -218,6 +234,70 @@ TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {
   EXPECT_TRUE(shopper.has("dismissed MQPublisherContentUnitTriggeredDismiss"));
   EXPECT_FALSE(page.visible());
   EXPECT_FALSE(shopper.has("failed 3"));
+}
+
+// The native close button floats above the page on the unit's top-right
+// corner once the page lets it show; a click on it, or Escape typed into the
+// page, dismisses the unit as the user's.
+TEST_F(ContentPageTest, TheNativeCloseButtonAndEscapeDismissTheUnit) {
+  ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const MQImage disc = *MQImageFromPixelRecord(MQPixelRecords::closeButton());
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "click");
+    shopper.events.clear();
+    std::shared_ptr<MQPublisherContentRequest> request = send();
+    ASSERT_TRUE(waitFor([&] { return shopper.has("displayed"); })) << ::testing::PrintToString(shopper.events);
+    MQContentView& view = *request->contentViews()[0];
+    platform::WebView& page = static_cast<MQPlatformWebView*>(view.webView())->view();
+    ASSERT_TRUE(waitFor([&] { return !view.isAnimating(); }));
+    ASSERT_TRUE(pageRuns(page, "go('mq://closeButton?callback=cb&context=' + encodeURIComponent('{\"hidden\":false}'))"));
+    ASSERT_TRUE(waitFor([&] { return request->closeButtonShows(); }));
+    platform::WebButton& button = static_cast<MQPlatformButton*>(request->closeButton().native.get())->button();
+    EXPECT_TRUE(button.visible());
+    const platform::WebView::Rect frame = button.frame();
+    // Centred on the unit's top-right corner (812, 134), 40 points square.
+    EXPECT_EQ(frame.x, 792);
+    EXPECT_EQ(frame.y, 114);
+    EXPECT_EQ(frame.w, 40);
+    EXPECT_EQ(frame.h, 40);
+    // The built-in image, drawn at its size from (5, 5), above the page;
+    // the button's corner, outside its disc, shows the page.
+    const uint8_t* p = &disc.rgba[(size_t(20) * disc.width + 14) * 4];
+    const std::string inDisc = std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+    auto screen = [&](int x, int y) { return x11Pixel(display, DefaultRootWindow(display), x, y); };
+    EXPECT_TRUE(waitFor([&] { return screen(792 + 5 + 14, 114 + 5 + 20) == inDisc; }))
+        << screen(792 + 5 + 14, 114 + 5 + 20) << " is not " << inDisc;
+    EXPECT_EQ(screen(792 + 1, 134 + 2), "30 144 80");
+
+    if (byEscape) {
+      ASSERT_TRUE(page.clickAt(100, 300));  // into the page: it takes the keys
+      ASSERT_TRUE(waitFor([&] { return page.hasFocus(); }));
+      const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+      XTestFakeKeyEvent(display, escape, True, CurrentTime);
+      XTestFakeKeyEvent(display, escape, False, CurrentTime);
+      XSync(display, False);
+    } else {
+      // As in the game, only the registry holds the request: the click
+      // ends it, and its button, from inside the button's own handler.
+      std::weak_ptr<MQPublisherContentRequest> held = request;
+      request.reset();
+      ASSERT_TRUE(button.clickAt(20, 20));
+      ASSERT_TRUE(waitFor([&] { return held.expired(); }));
+      EXPECT_TRUE(shopper.has("dismissed MQPublisherNativeCloseButtonTriggeredDismiss"))
+          << ::testing::PrintToString(shopper.events);
+      EXPECT_FALSE(page.visible());
+      EXPECT_EQ(MQOverlayView::topShown(), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(waitFor([&] { return request->state() == MQRequestStateDone; }));
+    EXPECT_TRUE(shopper.has("dismissed MQPublisherNativeCloseButtonTriggeredDismiss"))
+        << ::testing::PrintToString(shopper.events);
+    EXPECT_FALSE(page.visible());
+    EXPECT_EQ(MQOverlayView::topShown(), nullptr);
+  }
+  XCloseDisplay(display);
 }
 
 }  // namespace

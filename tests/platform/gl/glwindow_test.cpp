@@ -78,6 +78,19 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     glReadPixels(2, 94, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(255, pixel[0]);
     EXPECT_EQ(0, pixel[2]);
+    // A cover of black at half opacity dims what the window shows, not the
+    // picture drawn; taken off, the window shows the picture again.
+    view.setCover(0.0f, 0.5f);
+    ASSERT_TRUE(view.swapBuffers());
+    // Half of 255, rounded either way by the driver.
+    const std::string red = windowPixel(window, 90, 4), blue = windowPixel(window, 4, 4);
+    EXPECT_TRUE(red == "127 0 0" || red == "128 0 0") << red;
+    EXPECT_TRUE(blue == "0 0 127" || blue == "0 0 128") << blue;
+    glReadPixels(2, 94, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(255, pixel[0]);
+    view.setCover(0.0f, 0.0f);
+    ASSERT_TRUE(view.swapBuffers());
+    EXPECT_EQ("255 0 0", windowPixel(window, 90, 4));
     view.destroy();
     window.close();
 }

@@ -10,12 +10,16 @@
 
 #include "platform/gl/pngfile.h"
 #include "platform/web/leaksuppressions.h"
+#include "platform/web/webbutton.h"
 #include "platform/web/webview.h"
 #include "tests/platform/net/loopbackserver.h"
 #include "tests/platform/xvfbserver.h"
 
 // After the HTTP server: X11 defines names it uses.
 #include "tests/platform/x11pixel.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -24,6 +28,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
+using platform::WebButton;
 using platform::WebView;
 
 // Pumps the toolkit the way the game does, once a frame, until done().
@@ -227,15 +232,22 @@ TEST_F(WebViewTest, NavigationsAreAskedAndRefusedOnesStay)
     pumpFor(200);
 }
 
+// A plain white window for a view to float over, mapped.
+::Window whiteWindow(Display* display, int x, int y, int w, int h)
+{
+    const int screen = DefaultScreen(display);
+    ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, w, h, 0,
+                                          BlackPixel(display, screen), WhitePixel(display, screen));
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
 TEST_F(WebViewTest, FloatsOverItsHostWindowWithItsBorder)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const int screen = DefaultScreen(display);
-    ::Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 80, 320, 240, 0,
-                                        BlackPixel(display, screen), WhitePixel(display, screen));
-    XMapWindow(display, host);
-    XSync(display, False);
+    ::Window host = whiteWindow(display, 100, 80, 320, 240);
 
     view->setHostWindow(host);
     view->setFrame({20, 30, 120, 80});
@@ -278,6 +290,126 @@ TEST_F(WebViewTest, FloatsOverItsHostWindowWithItsBorder)
     EXPECT_TRUE(view->evaluateScript("1+1", &sum));
     EXPECT_EQ(sum, "2");
 
+    XDestroyWindow(display, host);
+    XCloseDisplay(display);
+}
+
+// A disc of one colour on a clear square: what a round button draws.
+WebButton::Image disc(int size, uint8_t r, uint8_t g, uint8_t b)
+{
+    WebButton::Image image;
+    image.width = image.height = size;
+    image.rgba.assign(size_t(size) * size * 4, 0);
+    const double c = (size - 1) / 2.0, radius = size / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            if ((x - c) * (x - c) + (y - c) * (y - c) > radius * radius)
+                continue;
+            uint8_t* p = &image.rgba[(size_t(y) * size + x) * 4];
+            p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+        }
+    return image;
+}
+
+std::string screenPixel(Display* display, int x, int y)
+{
+    return x11Pixel(display, DefaultRootWindow(display), x, y);
+}
+
+// A button over a page shows only its disc, stays above a page mapped after
+// it, lights while pressed, and fires on a release over itself only.
+TEST_F(WebViewTest, ButtonFloatsAbovePagesAndFiresOnReleaseInside)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::unique_ptr<WebButton> button = WebButton::create();
+    ASSERT_NE(button, nullptr);
+    int clicks = 0;
+    button->onClicked = [&] { ++clicks; };
+    button->setImages(disc(29, 0, 0, 255), disc(29, 255, 255, 0), 58, 58);
+    button->setFrame({300, 200, 80, 80});
+    button->show();
+
+    // The page maps after the button, under it.
+    view->setFrame({250, 150, 200, 200});
+    ASSERT_TRUE(loadAndWait([&] { view->loadHTML("<body style='margin: 0; background: #00ff00'></body>", ""); }));
+    view->show();
+    const std::string blue = "0 0 255", yellow = "255 255 0", green = "0 255 0";
+    auto shows = [&](int x, int y, const std::string& colour) {
+        return pumpUntil([&] { return screenPixel(display, x, y) == colour; }, 15000);
+    };
+    EXPECT_TRUE(shows(340, 240, blue)) << "the disc: " << screenPixel(display, 340, 240);
+    // Outside the disc, inside the button's square: the page.
+    EXPECT_TRUE(shows(304, 204, green)) << "the corner: " << screenPixel(display, 304, 204);
+
+    // Pressed and dragged off: lit while over it, no click.
+    bool litWhilePressed = false;
+    ASSERT_TRUE(button->dragFromTo(40, 40, 120, 120, [&] {
+        litWhilePressed = button->highlighted() && shows(340, 240, yellow);
+    }));
+    pumpFor(200);
+    EXPECT_TRUE(litWhilePressed);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(button->highlighted());
+    EXPECT_TRUE(shows(340, 240, blue));
+
+    ASSERT_TRUE(button->clickAt(40, 40));
+    EXPECT_TRUE(pumpUntil([&] { return clicks == 1; })) << "the click did not reach the button";
+
+    button->hide();
+    EXPECT_TRUE(shows(340, 240, green)) << screenPixel(display, 340, 240);
+    XCloseDisplay(display);
+}
+
+// Typed keys reach a page that has the keyboard; Escape goes to onEscape,
+// and a hidden page gives the keyboard back to its host.
+TEST_F(WebViewTest, PageTakesTypedKeysAndEscape)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window host = whiteWindow(display, 0, 0, 400, 300);
+    view->setHostWindow(host);
+    view->setFrame({20, 20, 300, 200});
+    int escapes = 0;
+    view->onEscape = [&] { ++escapes; };
+    ASSERT_TRUE(loadAndWait([&] {
+        view->loadHTML("<body style='margin: 0'><input id='name' style='width: 200px; height: 40px'>"
+                       "<script>document.getElementById('name').focus()</script></body>",
+                       "");
+    }));
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(display, 300, 200) != "255 255 255"; }, 15000));
+
+    // A click into the page gives it the keys, with no window manager.
+    ASSERT_TRUE(view->clickAt(100, 20));
+    ASSERT_TRUE(pumpUntil([&] { return view->hasFocus(); })) << "the page did not take the keyboard";
+    EXPECT_TRUE(WebView::pageHasKeyboard());
+    auto type = [&](KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    };
+    type(XK_a);
+    type(XK_b);
+    std::string value;
+    EXPECT_TRUE(pumpUntil([&] {
+        view->evaluateScript("document.getElementById('name').value", &value);
+        return value == "ab";
+    })) << value;
+    type(XK_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return escapes == 1; }));
+    view->evaluateScript("document.getElementById('name').value", &value);
+    EXPECT_EQ(value, "ab");
+
+    view->hide();
+    pumpFor(100);
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    EXPECT_EQ(focused, host);
+    EXPECT_FALSE(WebView::pageHasKeyboard());
+    view->setHostWindow(0);
     XDestroyWindow(display, host);
     XCloseDisplay(display);
 }

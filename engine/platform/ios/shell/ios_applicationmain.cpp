@@ -32,7 +32,8 @@ bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
             delegate.applicationDidBecomeActive();
         break;
     case pw::Event::FOCUS_LOST:
-        if (delegate.isActive())
+        // A view of the application's own over the game may take the keys.
+        if (delegate.isActive() && !iOS_EAGLView::s_filterTakes(event))
             delegate.applicationWillResignActive();
         break;
     case pw::Event::ORIENTATION:

@@ -60,6 +60,12 @@ public:
     // A pointer, key, text or pad event of the window: touches and input
     // events for the client, or typing for a shown keypad.
     void handleInput(const pw::Event& event);
+    // Sees each input event first; true keeps it from the game (a view laid
+    // over the game, such as the marketing overlay, takes it). Null: none.
+    typedef std::function<bool(const pw::Event&)> InputFilter;
+    static void s_setInputFilter(InputFilter filter);
+    // The filter takes the event (the shell asks it about focus changes too).
+    static bool s_filterTakes(const pw::Event& event);
     // → the engine's initialise result (0 when the game runs); the frame
     // loop starts only then.
     int initializeGame();

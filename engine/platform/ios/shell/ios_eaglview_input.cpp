@@ -167,8 +167,30 @@ bool iOS_EAGLView::handleKeypad(const pw::Event& event)
     return true;
 }
 
+namespace {
+
+iOS_EAGLView::InputFilter& inputFilter()
+{
+    static iOS_EAGLView::InputFilter filter;
+    return filter;
+}
+
+}  // namespace
+
+void iOS_EAGLView::s_setInputFilter(InputFilter filter)
+{
+    inputFilter() = std::move(filter);
+}
+
+bool iOS_EAGLView::s_filterTakes(const pw::Event& event)
+{
+    return inputFilter() && inputFilter()(event);
+}
+
 void iOS_EAGLView::handleInput(const pw::Event& event)
 {
+    if (s_filterTakes(event))
+        return;
     if (handleKeypad(event))
         return;
     switch (event.type) {
