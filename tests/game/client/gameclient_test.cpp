@@ -692,6 +692,82 @@ TEST_F(GameClientRoadTest, LeavingTheCheatPagesReturnsStraightToTheOptions)
 }
 
 
+// The shipped options and cheat pages: every switch shows one look while on
+// and the other while off, following the player's settings and clicks; the
+// Cheats button lies inside the options panel as drawn (its art reaches
+// 32 px up and left of its frame).
+TEST_F(GameClientRoadTest, TheShippedSwitchesShowWhetherTheyAreOnAndTheCheatsButtonSitsInItsPanel)
+{
+    for (const char* file : {"options.ui", "cheats.ui", "enable_cheats.ui"})
+        copyData(std::string("data/scripts/interface/") + file);
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile());
+    ASSERT_NE(nullptr, settings);
+    settings->m_cheater = true;
+    settings->m_unlockStages = true;
+    settings->m_aimMode = 1;
+    auto toggle = [&](const char* path) {
+        return static_cast<uiToggleButton*>(Object::find(hierarchy(), &uiToggleButton::s_type, path, 0));
+    };
+    // "on", "off", or what is wrong with the looks.
+    auto looks = [&](const char* path) -> std::string {
+        uiToggleButton* t = toggle(path);
+        if (!t)
+            return "missing";
+        auto* on = static_cast<uiWidget*>(Object::find(t, &uiWidget::s_type, "Selected", 0));
+        auto* off = static_cast<uiWidget*>(Object::find(t, &uiWidget::s_type, "Unselected", 0));
+        if (!on || !off)
+            return "no looks";
+        if (on->isVisible() == off->isVisible())
+            return "both or neither shown";
+        const char* shown = on->isVisible() ? "on" : "off";
+        return t->isToggled() == on->isVisible() ? shown : std::string(shown) + " but toggled the other way";
+    };
+
+    command("Options");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    EXPECT_EQ("off", looks("...Options.AimMode.Drag"));
+    EXPECT_EQ("on", looks("...Options.AimMode.Tap"));
+    EXPECT_EQ("off", looks("...Options.Fullscreen"));
+    toggle("...Options.AimMode.Drag")->click();
+    frame();
+    EXPECT_EQ("on", looks("...Options.AimMode.Drag"));
+    EXPECT_EQ("off", looks("...Options.AimMode.Tap"));
+    EXPECT_EQ(0, settings->m_aimMode);
+
+    auto* panel = static_cast<uiWidget*>(Object::find(hierarchy(), &uiWidget::s_type, "...Options.Panel", 0));
+    auto* cheats = static_cast<uiWidget*>(Object::find(hierarchy(), &uiWidget::s_type, "...Options.TheCheat", 0));
+    ASSERT_TRUE(panel && cheats);
+    ASSERT_TRUE(cheats->isVisible()) << "shown to a cheater";
+    const float rim = 12.0f;  // the gold rim's width in the panel art
+    const float drawnBottom = panel->position()[1] - 32.0f + panel->height() - rim;
+    EXPECT_LE(cheats->position()[1] + cheats->height() / 2, drawnBottom) << "the Cheats button's bottom edge";
+    const float drawnLeft = panel->position()[0] - 32.0f + rim;
+    const float drawnRight = drawnLeft - 2 * rim + panel->width();
+    for (const char* name : {"...Options.AimMode.Drag", "...Options.AimMode.Tap", "...Options.Fullscreen"}) {
+        uiToggleButton* t = toggle(name);
+        EXPECT_GE(t->position()[0] - t->width() / 2, drawnLeft) << name;
+        EXPECT_LE(t->position()[0] + t->width() / 2, drawnRight) << name;
+    }
+
+    command("TheCheat");
+    ASSERT_TRUE(runUntil("Cheats")) << clientState();
+    frame();
+    EXPECT_EQ("off", looks("...Cheats.UnlockLevels"));
+    EXPECT_EQ("on", looks("...Cheats.UnlockStages"));
+    EXPECT_EQ("off", looks("...Cheats.UnlockChallenge"));
+    toggle("...Cheats.UnlockLevels")->click();
+    toggle("...Cheats.UnlockStages")->click();
+    frame();
+    EXPECT_EQ("on", looks("...Cheats.UnlockLevels"));
+    EXPECT_EQ("off", looks("...Cheats.UnlockStages"));
+    EXPECT_TRUE(settings->m_unlockLevels);
+    EXPECT_FALSE(settings->m_unlockStages);
+}
+
 // The credits open from the help and leave past it, back to the menu.
 TEST_F(GameClientRoadTest, CreditsOpenFromTheHelpAndLeaveToTheMenu)
 {
