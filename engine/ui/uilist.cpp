@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/common/hashtable.h"
 #include "engine/common/str.h"
 #include "engine/input/inpcontext.h"
 #include "engine/ui/uibackground.h"
@@ -10,6 +9,7 @@
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
+#include "engine/ui/uiselectionlooks.h"
 #include "engine/ui/uitextwidget.h"
 
 namespace {
@@ -78,25 +78,10 @@ inpContext* uiListItem::getHoverInputContext()
     return &s_itemContext;
 }
 
-// The style may bring the selected look after the selection was made (or
-// bring it anew when applied again), so the looks follow the state every
-// frame: children named "Selected" show only while selected, children named
-// "Unselected" only while not.
+// The looks follow the selection every frame.
 int uiListItem::preUpdate(float frameTime)
 {
-    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
-        Object* child = n->child;
-        if (!child || child == m_highlight || !child->getType()->isA(&uiWidget::s_type))
-            continue;
-        int shown = -1;
-        if (compareNames(child->getName(), "Selected") == 0)
-            shown = isSelected();
-        else if (compareNames(child->getName(), "Unselected") == 0)
-            shown = !isSelected();
-        uiWidget* look = static_cast<uiWidget*>(child);
-        if (shown != -1 && look->isVisible() != shown)
-            look->setVisible(shown);
-    }
+    uiShowSelectionLooks(this, isSelected(), m_highlight);
     return uiTriggerControl::preUpdate(frameTime);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/ui/uicontrolreport.h"
+#include "engine/ui/uiselectionlooks.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void uiToggleButton::setToggled(int toggled)
 
 int uiToggleButton::preUpdate(float frameTime)
 {
+    uiShowSelectionLooks(this, m_toggled);
     if (m_refresh) {
         applyEnabledState(isEnabled());
         m_refresh = false;

@@ -4,7 +4,8 @@
 
 // A button whose "Toggled" value flips on every click. Its state effects
 // have "_Toggled" variants and all carry the "ButtonEffect" tag, so a state
-// change stops the whole set at once.
+// change stops the whole set at once. Child widgets named "Selected" show
+// only while it is on, those named "Unselected" only while it is off.
 class uiToggleButton : public uiButton {
 public:
     static objType s_type;

@@ -91,6 +91,9 @@ bool offerRating(Client* client, StateMachine* machine, int* status)
     Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
     if (!profile || !settings || settings->m_rateAppShown || settings->m_stats.playTime < kRatePlaySeconds)
         return false;
+    // One question at a time: another already on its way goes first.
+    if (machine->isTransitionPending())
+        return false;
     if (!machine->queuePushState("Dialog_RateApp", status))
         return false;
     settings->m_rateAppShown = true;
@@ -131,21 +134,24 @@ int command_rateAppCb(State* state, StateMachine* machine, void* owner, int* sta
 }
 
 // The first time the menu shows with a profile whose adventure was left
-// in the middle, it offers to go on with it.
+// in the middle, it offers to go on with it. The offer goes before the
+// menu's own update, so the rating prompt, which waits for a frame with
+// nothing queued, comes only once the offer is closed.
 int update_mainMenuResumeCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     Client* client = Client::s_client(owner);
-    const int result = update_mainMenuCb(state, machine, owner, status, argument);
-    if (!client || result || *status != S_UPDATE || client->resumeOffered || !client->getProfile())
-        return result;
-    client->resumeOffered = true;
-    const int mode = client->modeOfKind(0);
-    if (client->testSaveGame(mode) != 1)
-        return result;
-    client->gameMode = mode;
-    client->difficulty = client->savedGame().difficulty;
-    machine->queuePushState("ResumeGame", status);
-    return 1;
+    if (client && *status == S_UPDATE && !client->resumeOffered && client->getProfile() &&
+        !machine->isTransitionPending()) {
+        client->resumeOffered = true;
+        const int mode = client->modeOfKind(0);
+        if (client->testSaveGame(mode) == 1) {
+            client->gameMode = mode;
+            client->difficulty = client->savedGame().difficulty;
+            machine->queuePushState("ResumeGame", status);
+            return 1;
+        }
+    }
+    return update_mainMenuCb(state, machine, owner, status, argument);
 }
 
 // ---- continuing a saved game ----
@@ -519,7 +525,12 @@ int command_enableCheatsCb(State*, StateMachine* machine, void* owner, int* stat
     if (AppProfile* settings = client ? client->getAppProfile() : nullptr)
         settings->m_cheater = true;
     machine->queuePopState(status);
-    return command_pushArgumentCb(nullptr, machine, owner, status, argument);
+    command_pushArgumentCb(nullptr, machine, owner, status, argument);
+    // The question leaves as the pop it is: reported as the push queued
+    // last, it stayed on the screen as if only covered, and came back over
+    // the options when the switches closed.
+    *status = S_POP;
+    return 1;
 }
 
 void showButtons(State* state, bool doNotShow, bool start)
@@ -590,9 +601,13 @@ int command_signOutOptions(State*, StateMachine* machine, void* owner, int* stat
     return signOut(owner, machine, status, 2, nullptr);
 }
 
-int command_signOutCheats(State*, StateMachine* machine, void* owner, int* status, const char**)
+// The cheat pages open over the options, which open from the main menu or
+// from the paused game's menu: leaving one goes straight back to the
+// options, in a game too (the paused game below is not given up).
+int command_signOutCheats(State*, StateMachine* machine, void*, int* status, const char**)
 {
-    return signOut(owner, machine, status, 3, nullptr);
+    machine->queuePopState(status);
+    return 1;
 }
 
 int command_signOutInstructions(State*, StateMachine* machine, void* owner, int* status, const char**)

@@ -94,6 +94,22 @@ def fill_bar(w, h):
     return A.over(A.rgba(np.array([1.0, 0.8, 0.3]), glow), out)
 
 
+def check_box(size, ticked):
+    """A sunken box, empty while a switch is off, with a bright tick while on."""
+    n = size * 3
+    box = A.shape((n, n), lambda d, u: d.rounded_rectangle([8 * u, 8 * u, 92 * u, 92 * u], radius=16 * u, fill=255))
+    rim = A.shape((n, n), lambda d, u: d.rounded_rectangle([3 * u, 3 * u, 97 * u, 97 * u], radius=20 * u, fill=255))
+    out = A.bevel(rim, A.gold(n, n), radius=3, depth=4, spec=0.8)
+    out = A.over(out, A.bevel(box, A.vgradient(n, n, (0.05, 0.04, 0.03), (0.2, 0.16, 0.12)), radius=4, depth=-4,
+                              spec=0.1, ambient=0.8))
+    if ticked:
+        tick = A.shape((n, n), lambda d, u: d.line([(24 * u, 52 * u), (43 * u, 72 * u), (78 * u, 28 * u)], fill=255,
+                                                   width=int(14 * u), joint="curve"))
+        out = A.over(out, A.rgba(np.array([0.0, 0.0, 0.0]), A.blur_alpha(tick, 4) * 0.7))
+        out = A.over(out, A.bevel(tick, (1.0, 0.97, 0.8), radius=3, depth=4, spec=0.9))
+    return A.downsample(out, 3)
+
+
 ICONS = [("Pause", "pause"), ("Play", "play"), ("Music", "music"), ("Sound", "speaker"), ("Back", "back"),
          ("Settings", "gear"), ("Lock", "lock"), ("Check", "check"), ("Coin", "coin"), ("Heart", "heart"),
          ("Star", "star"), ("StarEmpty", "star"), ("Trophy", "trophy"), ("Skull", "skull")]
@@ -227,11 +243,15 @@ def generate(out):
     A.write_sprite(out, u + "panel.spr", [("Panel", slice_nine(stone_panel(96, 96, 32), 32))])
     A.write_sprite(out, u + "panel_dark.spr", [("Panel", slice_nine(dark_panel(48, 48, 16), 16))])
     for name, top, bottom in [("button", (0.25, 0.75, 0.5), (0.04, 0.35, 0.22)),
-                              ("button_red", (0.9, 0.3, 0.25), (0.45, 0.06, 0.05))]:
+                              ("button_red", (0.9, 0.3, 0.25), (0.45, 0.06, 0.05)),
+                              # a switch that is on
+                              ("button_gold", (1.0, 0.8, 0.3), (0.6, 0.32, 0.02))]:
         anims = [("Normal", slice_nine(button_face(64, 64, top, bottom), 20)),
                  ("Pressed", slice_nine(button_face(64, 64, top, bottom, pressed=True), 20)),
                  ("Disabled", slice_nine(button_face(64, 64, top, bottom, grey=True), 20))]
         A.write_sprite(out, u + name + ".spr", anims)
+    A.write_sprite(out, u + "check_box.spr", [("Box", [("Off", [check_box(40, False)]),
+                                                       ("On", [check_box(40, True)])])])
     A.write_sprite(out, u + "progress_back.spr", [("Back", slice_nine(groove(32, 32), 12))])
     A.write_sprite(out, u + "progress_fill.spr", [("Fill", slice_nine(fill_bar(32, 32), 12))])
     icons = [(name, [icon(sym, empty=(name == "StarEmpty"),

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/scene/objeffectfactory.h"
+#include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 
 std::vector<std::string>& controlTrace()
@@ -169,4 +170,22 @@ std::string ControlTest::alias(const char* name)
     const std::string file = writeFile(std::string("fx_") + name + ".ofx",
                                        "objEffect Fx\n{\n   eiGroup G\n   {\n      Loop = true\n   }\n}\n");
     return std::string("   objEffectMap ") + name + "\n   {\n      Effect = ~" + file + "\n   }\n";
+}
+
+void ControlTest::addSelectionLooks(const std::vector<uiWidget*>& controls)
+{
+    for (uiWidget* control : controls)
+        for (const char* name : {"Selected", "Unselected"}) {
+            uiBackground* look = new uiBackground();
+            look->setName(name);
+            control->addChild(look, nullptr);
+        }
+}
+
+std::string ControlTest::showingLook(const std::vector<uiWidget*>& controls, const char* look)
+{
+    std::string out;
+    for (uiWidget* control : controls)
+        out += find<uiWidget>(control, look)->isVisible() ? control->getName() : "";
+    return out;
 }

@@ -76,6 +76,10 @@ protected:
     void frame() { h->update(0.0f); }
     // An effect that runs until stopped, and an alias of it named name.
     std::string alias(const char* name);
+    // Gives each control a "Selected" and an "Unselected" look; → the names
+    // of the controls, in order, whose look named look shows.
+    static void addSelectionLooks(const std::vector<uiWidget*>& controls);
+    static std::string showingLook(const std::vector<uiWidget*>& controls, const char* look);
 
     uiHierarchy* h = nullptr;
     tsTouchDevice* touch = nullptr;

@@ -196,19 +196,9 @@ TEST_F(ListTest, DirectionsMustRunAlongTheFlow)
 // applied later brings it).
 TEST_F(ListTest, TheSelectedAndUnselectedLooksFollowTheSelection)
 {
-    for (uiListItem* i : items_) {
-        for (const char* name : {"Selected", "Unselected"}) {
-            uiBackground* look = new uiBackground();
-            look->setName(name);
-            i->addChild(look, nullptr);
-        }
-    }
-    auto shown = [&](const char* look) {
-        std::string out;
-        for (uiListItem* i : items_)
-            out += find<uiWidget>(i, look)->isVisible() ? i->getName() : "";
-        return out;
-    };
+    const std::vector<uiWidget*> looks(items_.begin(), items_.end());
+    addSelectionLooks(looks);
+    auto shown = [&](const char* look) { return showingLook(looks, look); };
     list->selectOnly(items_[2]);
     frame();
     EXPECT_EQ("C", shown("Selected"));

@@ -167,3 +167,28 @@ TEST_F(ToggleTest, ARadioGroupKeepsOneButtonOn)
     EXPECT_EQ(Trace{}, playing(r[2]));
     EXPECT_EQ((Trace{"Idle_Toggled"}), playing(n2));
 }
+
+// The looks named "Selected" and "Unselected" show whether a toggle is on,
+// whichever way it changes: a click, a value set from outside, a radio
+// group choosing another button.
+TEST_F(ToggleTest, TheOnAndOffLooksFollowTheToggledValue)
+{
+    const std::vector<uiWidget*> buttons = {t, r[0], r[1], r[2]};
+    addSelectionLooks(buttons);
+    auto shown = [&](const char* look) { return showingLook(buttons, look); };
+    frame();
+    EXPECT_EQ("", shown("Selected"));
+    EXPECT_EQ("TR1R2R3", shown("Unselected"));
+
+    tap(50, 50);
+    g->setValue(2);
+    frame();
+    EXPECT_EQ("TR2", shown("Selected"));
+    EXPECT_EQ("R1R3", shown("Unselected"));
+
+    tap(50, 50);
+    tap(450, 50);
+    frame();
+    EXPECT_EQ("R3", shown("Selected"));
+    EXPECT_EQ("TR1R2", shown("Unselected"));
+}

@@ -2,6 +2,8 @@
 // game's own state machines, driven by the commands a player's buttons send.
 #include "tests/game/client/gameclientfixture.h"
 
+#include <algorithm>
+
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
@@ -620,6 +622,152 @@ TEST_F(GameClientRoadTest, CheatsAreOfferedOnlyToACheaterAndTheirSwitchesSetTheP
     EXPECT_TRUE(runUntil("MainMenu")) << clientState();
 }
 
+// Leaving a cheat page lands on the options it opened from and stays there:
+// from the main menu's options, and from the paused game's, whose game
+// stays paused below (leaving must not give it up for the main menu).
+TEST_F(GameClientRoadTest, LeavingTheCheatPagesReturnsStraightToTheOptions)
+{
+    writeDialog("options.ui", "Options", {"EnableCheats", "TheCheat", "Back"});
+    writeDialog("enable_cheats.ui", "EnableCheats", {"Confirm", "Cancel"});
+    writeDialog("cheats.ui", "Cheats", {"Back"});
+    // The states passed through until the page settles for a second.
+    auto settle = [&] {
+        std::vector<std::string> seen;
+        for (int i = 0, still = 0; i < 600 && still < 60; ++i) {
+            frame();
+            if (!seen.empty() && seen.back() == clientState())
+                ++still;
+            else
+                seen.push_back(clientState()), still = 0;
+        }
+        return testing::PrintToString(seen);
+    };
+    auto shown = [&](const char* dialog) {
+        return Object::find(hierarchy(), &uiDialog::s_type, (std::string("...") + dialog).c_str(), 0) != nullptr;
+    };
+    auto leaveEachPage = [&](const char* options) {
+        SCOPED_TRACE(options);
+        const std::string stays = testing::PrintToString(std::vector<std::string>{options});
+        command("EnableCheats");
+        ASSERT_TRUE(runUntil("EnableCheats")) << clientState();
+        command("Cancel");
+        EXPECT_EQ(stays, settle());
+        command("EnableCheats");
+        ASSERT_TRUE(runUntil("EnableCheats")) << clientState();
+        command("Confirm");
+        ASSERT_TRUE(runUntil("Cheats")) << clientState();
+        // The answered question is gone, not left on the screen under the
+        // switches to come back over the options.
+        frame();
+        EXPECT_FALSE(shown("EnableCheats"));
+        command("Back");
+        EXPECT_EQ(stays, settle());
+        EXPECT_FALSE(shown("EnableCheats"));
+        EXPECT_FALSE(shown("Cheats"));
+        command("TheCheat");
+        ASSERT_TRUE(runUntil("Cheats")) << clientState();
+        command("Back");
+        EXPECT_EQ(stays, settle());
+    };
+
+    toPlay();
+    engine()->sendClientEvent(app->clientId(), "Command", "Menu");
+    ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+    command("Options");
+    ASSERT_TRUE(runUntil("GameOptions")) << clientState();
+    leaveEachPage("GameOptions");
+    EXPECT_TRUE(client()->inGame) << "the paused game is still there";
+    EXPECT_TRUE(server()->isInState("Server_GamePaused"));
+
+    command("Back");
+    ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+    command("QuitLevel");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    command("Options");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    // A cheater now: the question is asked again all the same.
+    leaveEachPage("Options");
+}
+
+
+// The shipped options and cheat pages: every switch shows one look while on
+// and the other while off, following the player's settings and clicks; the
+// Cheats button lies inside the options panel as drawn (its art reaches
+// 32 px up and left of its frame).
+TEST_F(GameClientRoadTest, TheShippedSwitchesShowWhetherTheyAreOnAndTheCheatsButtonSitsInItsPanel)
+{
+    for (const char* file : {"options.ui", "cheats.ui", "enable_cheats.ui"})
+        copyData(std::string("data/scripts/interface/") + file);
+    toStageMap();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile());
+    ASSERT_NE(nullptr, settings);
+    settings->m_cheater = true;
+    settings->m_unlockStages = true;
+    settings->m_aimMode = 1;
+    auto toggle = [&](const char* path) {
+        return static_cast<uiToggleButton*>(Object::find(hierarchy(), &uiToggleButton::s_type, path, 0));
+    };
+    // "on", "off", or what is wrong with the looks.
+    auto looks = [&](const char* path) -> std::string {
+        uiToggleButton* t = toggle(path);
+        if (!t)
+            return "missing";
+        auto* on = static_cast<uiWidget*>(Object::find(t, &uiWidget::s_type, "Selected", 0));
+        auto* off = static_cast<uiWidget*>(Object::find(t, &uiWidget::s_type, "Unselected", 0));
+        if (!on || !off)
+            return "no looks";
+        if (on->isVisible() == off->isVisible())
+            return "both or neither shown";
+        const char* shown = on->isVisible() ? "on" : "off";
+        return t->isToggled() == on->isVisible() ? shown : std::string(shown) + " but toggled the other way";
+    };
+
+    command("Options");
+    ASSERT_TRUE(runUntil("Options")) << clientState();
+    frame();
+    EXPECT_EQ("off", looks("...Options.AimMode.Drag"));
+    EXPECT_EQ("on", looks("...Options.AimMode.Tap"));
+    EXPECT_EQ("off", looks("...Options.Fullscreen"));
+    toggle("...Options.AimMode.Drag")->click();
+    frame();
+    EXPECT_EQ("on", looks("...Options.AimMode.Drag"));
+    EXPECT_EQ("off", looks("...Options.AimMode.Tap"));
+    EXPECT_EQ(0, settings->m_aimMode);
+
+    auto* panel = static_cast<uiWidget*>(Object::find(hierarchy(), &uiWidget::s_type, "...Options.Panel", 0));
+    auto* cheats = static_cast<uiWidget*>(Object::find(hierarchy(), &uiWidget::s_type, "...Options.TheCheat", 0));
+    ASSERT_TRUE(panel && cheats);
+    ASSERT_TRUE(cheats->isVisible()) << "shown to a cheater";
+    const float rim = 12.0f;  // the gold rim's width in the panel art
+    const float drawnBottom = panel->position()[1] - 32.0f + panel->height() - rim;
+    EXPECT_LE(cheats->position()[1] + cheats->height() / 2, drawnBottom) << "the Cheats button's bottom edge";
+    const float drawnLeft = panel->position()[0] - 32.0f + rim;
+    const float drawnRight = drawnLeft - 2 * rim + panel->width();
+    for (const char* name : {"...Options.AimMode.Drag", "...Options.AimMode.Tap", "...Options.Fullscreen"}) {
+        uiToggleButton* t = toggle(name);
+        EXPECT_GE(t->position()[0] - t->width() / 2, drawnLeft) << name;
+        EXPECT_LE(t->position()[0] + t->width() / 2, drawnRight) << name;
+    }
+
+    command("TheCheat");
+    ASSERT_TRUE(runUntil("Cheats")) << clientState();
+    frame();
+    EXPECT_EQ("off", looks("...Cheats.UnlockLevels"));
+    EXPECT_EQ("on", looks("...Cheats.UnlockStages"));
+    EXPECT_EQ("off", looks("...Cheats.UnlockChallenge"));
+    toggle("...Cheats.UnlockLevels")->click();
+    toggle("...Cheats.UnlockStages")->click();
+    frame();
+    EXPECT_EQ("on", looks("...Cheats.UnlockLevels"));
+    EXPECT_EQ("off", looks("...Cheats.UnlockStages"));
+    EXPECT_TRUE(settings->m_unlockLevels);
+    EXPECT_FALSE(settings->m_unlockStages);
+}
+
 // The credits open from the help and leave past it, back to the menu.
 TEST_F(GameClientRoadTest, CreditsOpenFromTheHelpAndLeaveToTheMenu)
 {
@@ -655,6 +803,48 @@ TEST_F(GameClientRoadTest, StatisticsShowTheProfilesFiguresAndDerivedAccuracy)
     ASSERT_TRUE(runUntil("Statistics")) << clientState();
     EXPECT_EQ(U"1,234,567", textOf("...Statistics.Value_Score"));
     EXPECT_EQ(U"70%", textOf("...Statistics.Value_Accuracy"));
+}
+
+// A player who qualifies for the rating prompt and has an adventure to go on
+// with is asked one thing at a time: the saved game first, the rating once
+// that question is closed.
+TEST_F(GameClientRoadTest, TheRatingPromptWaitsForTheOfferToResumeASavedGame)
+{
+    writeDialog("rateapp.ui", "RateApp", {"Rate", "NoThanks"});
+    toPlay();
+    Engine::s_instance()->sendServerMessage(MSG_SAVE_GAME, 0, client()->gameMode, nullptr, nullptr, 0);
+    engine()->sendClientEvent(app->clientId(), "Command", "Menu");
+    ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+    command("QuitLevel");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile());
+    ASSERT_NE(nullptr, settings);
+    settings->m_stats.playTime = 10800.0f;
+    // As at the next start: the menu has not offered the saved game yet.
+    client()->resumeOffered = false;
+    command("Quit");
+
+    std::vector<std::string> seen;
+    for (int i = 0; i < 600 && clientState() != "ContinueGame"; ++i) {
+        frame();
+        if (seen.empty() || seen.back() != clientState())
+            seen.push_back(clientState());
+    }
+    ASSERT_EQ("ContinueGame", clientState()) << testing::PrintToString(seen);
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "Dialog_RateApp")) << testing::PrintToString(seen);
+    EXPECT_FALSE(settings->m_rateAppShown) << "not asked under the offer";
+    for (int i = 0; i < 60; ++i)
+        frame();
+    EXPECT_EQ("ContinueGame", clientState()) << "the offer stays until answered";
+
+    command("Back");
+    ASSERT_TRUE(runUntil("Dialog_RateApp")) << clientState();
+    EXPECT_TRUE(settings->m_rateAppShown);
+    command("NoThanks");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    for (int i = 0; i < 60; ++i)
+        frame();
+    EXPECT_EQ("MainMenu", clientState()) << "each asked once";
 }
 
 TEST_F(GameClientRoadTest, AGameSavedBetweenLevelsGoesOnFromItsStageMap)
