@@ -356,6 +356,7 @@ AUD_RESULT SampleSoftware::lockImpl(unsigned int offset, unsigned int length, vo
 AUD_RESULT SampleSoftware::unlockImpl(void *, void *, unsigned int, unsigned int)
 {
     refreshLoopGuard();
+    mWrites.fetch_add(1, std::memory_order_release);
     return AUD_OK;
 }
 
