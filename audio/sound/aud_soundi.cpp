@@ -458,6 +458,8 @@ AUD_RESULT SoundI::getTag(const char *name, int index, AUD_TAG *tag)
 AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool *starving, bool *diskBusy)
 {
     int s = openState();
+    // The worker is still building the sound: its codec is not ours to read.
+    const bool opening = s == AUD_OPENSTATE_LOADING || s == AUD_OPENSTATE_CONNECTING || s == AUD_OPENSTATE_BUFFERING;
     if (s == AUD_OPENSTATE_READY && hasStatus(SOUND_STATUS_BUSY))
         s = AUD_OPENSTATE_BUFFERING;
     // A sample is playing while channels hold it or its last one stopped
@@ -467,7 +469,7 @@ AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool 
         s = AUD_OPENSTATE_PLAYING;
     if (state)
         *state = s;
-    File *file = mCodec ? codecFile(mCodec) : nullptr;
+    File *file = !opening && mCodec ? codecFile(mCodec) : nullptr;
     const unsigned int fileFlags = file ? file->getFlags() : 0;
     if (percentBuffered)
         *percentBuffered = (file && (s == AUD_OPENSTATE_READY || s == AUD_OPENSTATE_BUFFERING))
