@@ -225,7 +225,7 @@ AUD_RESULT ChannelI::setPaused(bool paused)
     const bool sent = paused || groupPaused();
     return eachVoice([sent](ChannelReal *v, int) {
         const AUD_RESULT result = v->setPaused(sent);
-        v->mFlags = sent ? (v->mFlags | ChannelReal::FLAG_PAUSED) : (v->mFlags & ~ChannelReal::FLAG_PAUSED);
+        v->changeFlags(sent ? 0 : ChannelReal::FLAG_PAUSED, sent ? ChannelReal::FLAG_PAUSED : 0);
         return result;
     });
 }

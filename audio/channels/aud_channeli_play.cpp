@@ -275,8 +275,7 @@ AUD_RESULT ChannelI::startVoices()
         const AUD_RESULT result = voice->start();
         if (result != AUD_OK)
             return result;
-        voice->mFlags = (voice->mFlags & ~(ChannelReal::FLAG_STOPPED | ChannelReal::FLAG_RESERVED)) |
-                        ChannelReal::FLAG_PLAYING;
+        voice->changeFlags(ChannelReal::FLAG_STOPPED | ChannelReal::FLAG_RESERVED, ChannelReal::FLAG_PLAYING);
     }
     mFlags &= ~FLAG_STOP_PENDING;
     return AUD_OK;
@@ -326,7 +325,7 @@ AUD_RESULT ChannelI::stopEx(unsigned int flags)
         updateSyncPoints(false);
     for (int i = 0; i < mNumRealChannels; ++i)
         if (ChannelReal *voice = mRealChannels[i])
-            voice->mFlags = (voice->mFlags & ~VOICE_LIVE_FLAGS) | ChannelReal::FLAG_STOPPED;
+            voice->changeFlags(VOICE_LIVE_FLAGS, ChannelReal::FLAG_STOPPED);
     AUD_RESULT result = AUD_OK;
     if ((flags & STOP_MASTER_GROUP) && (result = setChannelGroupInternal(nullptr, false, false)) != AUD_OK)
         return result;

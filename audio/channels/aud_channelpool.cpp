@@ -57,14 +57,13 @@ ChannelReal *ChannelPool::getChannel(int index) const
 
 void ChannelPool::reserve(ChannelReal *voice)
 {
-    voice->mFlags = (voice->mFlags | ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE) &
-                    ~(ChannelReal::FLAG_STOPPED | ChannelReal::FLAG_HELD_BACK);
+    voice->changeFlags(ChannelReal::FLAG_STOPPED | ChannelReal::FLAG_HELD_BACK,
+                       ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE);
 }
 
 void ChannelPool::unreserve(ChannelReal *voice)
 {
-    voice->mFlags = (voice->mFlags & ~(ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE)) |
-                    ChannelReal::FLAG_STOPPED;
+    voice->changeFlags(ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE, ChannelReal::FLAG_STOPPED);
 }
 
 AUD_RESULT ChannelPool::allocateChannel(ChannelReal **voices, int index, int count, int *got, bool allowHeldBack)

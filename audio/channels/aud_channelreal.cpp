@@ -157,13 +157,13 @@ AUD_RESULT ChannelReal::updateStream()
 AUD_RESULT ChannelReal::stop()
 {
     uncountInPool();
-    mFlags = (mFlags & ~(FLAG_RESERVED | FLAG_PAUSED | FLAG_PLAYING)) | FLAG_STOPPED;
+    changeFlags(FLAG_RESERVED | FLAG_PAUSED | FLAG_PLAYING, FLAG_STOPPED);
     return AUD_OK;
 }
 
 AUD_RESULT ChannelReal::setPaused(bool paused)
 {
-    mFlags = paused ? (mFlags | FLAG_PAUSED) : (mFlags & ~FLAG_PAUSED);
+    changeFlags(paused ? 0 : FLAG_PAUSED, paused ? FLAG_PAUSED : 0);
     return AUD_OK;
 }
 

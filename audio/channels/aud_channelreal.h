@@ -1,6 +1,8 @@
 #ifndef AUD_CHANNELREAL_H
 #define AUD_CHANNELREAL_H
 
+#include <atomic>
+
 #include "audio/channels/aud_channelparent.h"
 #include "audio/channels/aud_channelsystem.h"
 #include "audio/dsp/aud_dspplayrecord.h"
@@ -96,7 +98,16 @@ class ChannelReal : public DSPVoiceLoop
     virtual AUD_RESULT setMode(unsigned int mode);
 
     unsigned int getMode() const { return mMode.load(std::memory_order_relaxed); }
-    bool hasFlag(unsigned int flag) const { return (mFlags & flag) != 0; }
+    bool hasFlag(unsigned int flag) const { return (mFlags.load(std::memory_order_relaxed) & flag) != 0; }
+    // Clears then sets flag bits in one step: the stream thread pauses a
+    // stream's voices while the caller's thread plays or stops them.
+    void changeFlags(unsigned int clear, unsigned int set)
+    {
+        unsigned int flags = mFlags.load(std::memory_order_relaxed);
+        while (!mFlags.compare_exchange_weak(flags, (flags & ~clear) | set, std::memory_order_relaxed))
+        {
+        }
+    }
 
     // PCM frames <-> the byte and millisecond units of a sample.
     static unsigned int pcmFromBytes(unsigned int bytes, int format, int channels);
@@ -110,7 +121,8 @@ class ChannelReal : public DSPVoiceLoop
     Output *mOutput = nullptr;
     DSPSound *mSound = nullptr;
     DSPI *mDSP = nullptr;
-    unsigned int mFlags = 0;
+    // State bits only, no data is published through them: relaxed is enough.
+    std::atomic<unsigned int> mFlags{0};
     int mIndex = 0;
     unsigned int mPosition = 0;
     int mDirection = 0;

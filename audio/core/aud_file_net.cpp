@@ -362,6 +362,7 @@ void NetFile::readHeader(const char *line)
 
 void NetFile::closeSocket()
 {
+    std::lock_guard<std::mutex> guard(mSocketLock);
     if (mSocket != AUD_OS_SOCKET_NONE)
         AUD_OS_Net_Close(mSocket);
     mSocket = AUD_OS_SOCKET_NONE;
@@ -370,12 +371,14 @@ void NetFile::closeSocket()
 AUD_RESULT NetFile::request(const char *host, unsigned short port, const char *path, const char *auth,
                             const char *agent, char *text)
 {
-    AUD_RESULT r = AUD_OS_Net_Connect(host, port, &mSocket);
-    if (r != AUD_OK)
+    AUD_OS_SOCKET socket = AUD_OS_SOCKET_NONE;
+    AUD_RESULT r = AUD_OS_Net_Connect(host, port, &socket);
     {
-        mSocket = AUD_OS_SOCKET_NONE;
-        return r;
+        std::lock_guard<std::mutex> guard(mSocketLock);
+        mSocket = r == AUD_OK ? socket : AUD_OS_SOCKET_NONE;
     }
+    if (r != AUD_OK)
+        return r;
     int n = std::snprintf(text, LINE_CAPACITY, "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nIcy-MetaData:1\r\n",
                           path, host, agent);
     if (auth[0] && n > 0 && n < LINE_CAPACITY)
@@ -567,6 +570,7 @@ AUD_RESULT NetFile::doCancel()
     // Closing alone would leave a read blocked in the file thread; the
     // socket itself is closed with the file.
     mAborted = true;
+    std::lock_guard<std::mutex> guard(mSocketLock);
     AUD_OS_Net_Abort(mSocket);
     return AUD_OK;
 }

@@ -2,6 +2,7 @@
 #define AUD_FILE_NET_H
 
 #include <atomic>
+#include <mutex>
 
 #include "audio/core/aud_file.h"
 #include "audio/platform/aud_os_net.h"
@@ -58,6 +59,9 @@ class NetFile : public File
 
   private:
     AUD_OS_SOCKET mSocket = AUD_OS_SOCKET_NONE;
+    // A cancel from another thread must not shut down a socket number the
+    // reader has just closed and the system may have handed out again.
+    std::mutex mSocketLock;
     int mProtocol = PROTOCOL_UNKNOWN;
     unsigned int mReceived = 0;
     int mStatus = 0;

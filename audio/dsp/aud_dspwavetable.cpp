@@ -320,7 +320,8 @@ void DSPWaveTable::play(const DSPSound *sound, Entry &entry, float *out, int cha
             going = nextEntry(sound, entry, voice, run, position);
         else if (event == EVENT_END)
             going = loopOrEnd(entry, loop, voice, run, position);
-        mPosition.store(position, std::memory_order_relaxed);
+        // A stream's refill overwrites only what this position has passed.
+        mPosition.store(position, std::memory_order_release);
         // Turns that move nothing (empty entries, loops set behind the
         // position) must not keep the mixer here.
         idle = frames == 0 && event != EVENT_NONE ? idle + 1 : 0;

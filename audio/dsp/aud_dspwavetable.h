@@ -44,7 +44,7 @@ class DSPWaveTable : public DSPI
     // Back to the start for a new play: position, direction and times cleared.
     void resetPlayState();
     // Position in frames (32.32), counted from the first sentence entry.
-    int64_t getPosition() const { return mPosition.load(std::memory_order_relaxed); }
+    int64_t getPosition() const { return mPosition.load(std::memory_order_acquire); }
     bool isReverse() const { return mReverse.load(std::memory_order_relaxed) != 0; }
     int64_t getSpeed() const { return mSpeed.load(std::memory_order_relaxed); }
 

@@ -42,7 +42,7 @@ AUD_RESULT Sample::getMemoryUsedImpl(MemoryTracker *tracker)
 
 AUD_RESULT Sample::release(bool freeThis)
 {
-    if (mStatus & SOUND_STATUS_RELEASING)
+    if (hasStatus(SOUND_STATUS_RELEASING))
         return AUD_ERR_INVALID_HANDLE;
     if (mSystem)
     {
@@ -356,6 +356,7 @@ AUD_RESULT SampleSoftware::lockImpl(unsigned int offset, unsigned int length, vo
 AUD_RESULT SampleSoftware::unlockImpl(void *, void *, unsigned int, unsigned int)
 {
     refreshLoopGuard();
+    mWrites.fetch_add(1, std::memory_order_release);
     return AUD_OK;
 }
 
@@ -388,7 +389,7 @@ AUD_RESULT SampleSoftware::getMemoryUsedImpl(MemoryTracker *tracker)
 
 AUD_RESULT SampleSoftware::release(bool freeThis)
 {
-    if (mStatus & SOUND_STATUS_RELEASING)
+    if (hasStatus(SOUND_STATUS_RELEASING))
         return AUD_ERR_INVALID_HANDLE;
     AUD_RESULT stopped = waitIdleAndStop();
     if (stopped != AUD_OK)

@@ -5,6 +5,8 @@
 // holds one mono piece per channel and shows them as one interleaved block;
 // the software sample owns the memory the software mixer reads.
 
+#include <atomic>
+
 #include "audio/sound/aud_soundi.h"
 
 namespace AUD
@@ -58,7 +60,13 @@ class SampleSoftware : public Sample
                         unsigned int *len2) override;
     AUD_RESULT unlockImpl(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2) override;
     AUD_RESULT setBufferData(void *data) override;
-    const void *pcmData() const override { return mData; }
+    // The stream thread refills a stream's ring while the mixer plays it:
+    // each unlock publishes what was written to the mixer's next look.
+    const void *pcmData() const override
+    {
+        mWrites.load(std::memory_order_acquire);
+        return mData;
+    }
 
     // Takes the memory the software output made (data block, save area).
     void attachMemory(SampleSoftwareData *memory);
@@ -71,6 +79,7 @@ class SampleSoftware : public Sample
     SampleSoftwareData *mMemory = nullptr; // data block and save area; null for caller memory alone
     unsigned char *mGuardSave = nullptr;
     unsigned int mGuardOffset = 0; // 0: no guard written
+    std::atomic<unsigned int> mWrites{0};
 
   private:
     void restoreGuard();

@@ -457,17 +457,19 @@ AUD_RESULT SoundI::getTag(const char *name, int index, AUD_TAG *tag)
 
 AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool *starving, bool *diskBusy)
 {
-    int s = mOpenState;
-    if (s == AUD_OPENSTATE_READY && (mStatus & SOUND_STATUS_BUSY))
+    int s = openState();
+    // The worker is still building the sound: its codec is not ours to read.
+    const bool opening = s == AUD_OPENSTATE_LOADING || s == AUD_OPENSTATE_CONNECTING || s == AUD_OPENSTATE_BUFFERING;
+    if (s == AUD_OPENSTATE_READY && hasStatus(SOUND_STATUS_BUSY))
         s = AUD_OPENSTATE_BUFFERING;
     // A sample is playing while channels hold it or its last one stopped
     // in this very mix.
-    if (!isStream() && (mStatus & SOUND_STATUS_PLAYING) &&
+    if (!isStream() && hasStatus(SOUND_STATUS_PLAYING) &&
         (mPlayCount > 0 || (mSystem && mLastStopClock == mSystem->mixerClock())))
         s = AUD_OPENSTATE_PLAYING;
     if (state)
         *state = s;
-    File *file = mCodec ? codecFile(mCodec) : nullptr;
+    File *file = !opening && mCodec ? codecFile(mCodec) : nullptr;
     const unsigned int fileFlags = file ? file->getFlags() : 0;
     if (percentBuffered)
         *percentBuffered = (file && (s == AUD_OPENSTATE_READY || s == AUD_OPENSTATE_BUFFERING))
@@ -541,7 +543,7 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
             result = mCodec->read(out + total, want, &got);
         if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
         {
-            mStatus &= ~SOUND_STATUS_BUSY;
+            clearStatus(SOUND_STATUS_BUSY);
             return result;
         }
         if (mPcmReadCallback)
@@ -559,7 +561,7 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
     }
     if (read)
         *read = total;
-    mStatus &= ~SOUND_STATUS_BUSY;
+    clearStatus(SOUND_STATUS_BUSY);
     return result;
 }
 
@@ -749,11 +751,11 @@ AUD_RESULT SoundI::setMode(unsigned int mode)
     {
         mMode &= ~SOUND_LOOP_MASK;
         mMode |= (mode & SOUND_LOOP_OFF) ? SOUND_LOOP_OFF : ((mode & SOUND_LOOP_NORMAL) ? SOUND_LOOP_NORMAL : SOUND_LOOP_BIDI);
-        if (isStream() && (mode & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI)) && !(mStatus & SOUND_STATUS_DIRECT))
+        if (isStream() && (mode & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI)) && !hasStatus(SOUND_STATUS_DIRECT))
         {
-            mStatus &= ~(SOUND_STATUS_FINISHED | SOUND_STATUS_ENDED);
+            clearStatus(SOUND_STATUS_FINISHED | SOUND_STATUS_ENDED);
             if (mParent)
-                mParent->mStatus &= ~(SOUND_STATUS_FINISHED | SOUND_STATUS_ENDED);
+                mParent->clearStatus(SOUND_STATUS_FINISHED | SOUND_STATUS_ENDED);
         }
     }
     if (mode & (SOUND_HEADRELATIVE | SOUND_WORLDRELATIVE))
@@ -820,7 +822,7 @@ AUD_RESULT SoundI::setLoopPoints(unsigned int start, unsigned int startUnit, uns
     mLoopStart = start;
     mLoopLength = end - start + 1;
     if (isStream() && (mMode & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI)) && (mLoopStart != 0 || mLoopLength != mLength))
-        mStatus |= SOUND_STATUS_STALE;
+        setStatus(SOUND_STATUS_STALE);
     return AUD_OK;
 }
 
@@ -919,9 +921,9 @@ ChannelSound3D SoundI::get3DSettings() const
 
 void SoundI::markPlayed()
 {
-    mStatus |= STATUS_PLAYED;
+    setStatus(STATUS_PLAYED);
     if (mParent)
-        mParent->mStatus |= STATUS_PLAYED;
+        mParent->setStatus(STATUS_PLAYED);
 }
 
 } // namespace AUD

@@ -6,6 +6,7 @@
 // loop points, sub-sounds and their sentence, sync points and reads its data
 // from its codec.
 
+#include <atomic>
 #include <cstdint>
 
 #include "audio/channels/aud_channelsound.h"
@@ -238,7 +239,12 @@ class SoundI : public ChannelSound, public MemoryReporter
     unsigned int mLoopStart = 0;
     unsigned int mLoopLength = 0;
     int mLoopCount = -1;
-    unsigned int mStatus = 0;
+    // Other threads poll these bits to take a sound over (busy, finished,
+    // seek acknowledged): sets publish with release, tests acquire.
+    std::atomic<unsigned int> mStatus{0};
+    bool hasStatus(unsigned int bits) const { return (mStatus.load(std::memory_order_acquire) & bits) != 0; }
+    void setStatus(unsigned int bits) { mStatus.fetch_or(bits, std::memory_order_release); }
+    void clearStatus(unsigned int bits) { mStatus.fetch_and(~bits, std::memory_order_release); }
     Codec *mCodec = nullptr;
     int mChannels = 1;
     float mDefaultVolume = 1.0f;
@@ -273,7 +279,11 @@ class SoundI : public ChannelSound, public MemoryReporter
     SyncPoint *mSyncHead = nullptr; // head and tail sentinels in one block
     void *mBulkSyncPoints = nullptr;
     void *mNonBlocking = nullptr;
-    int mOpenState = AUD_OPENSTATE_READY;
+    // Polled by the caller while the worker opens or seeks: a store publishes
+    // what the worker built with release, a test acquires it.
+    std::atomic<int> mOpenState{AUD_OPENSTATE_READY};
+    int openState() const { return mOpenState.load(std::memory_order_acquire); }
+    void setOpenState(int state) { mOpenState.store(state, std::memory_order_release); }
     void *mSoundGroup = nullptr;
     LinkedListNode mSoundGroupNode;
     int mPlayCount = 0;

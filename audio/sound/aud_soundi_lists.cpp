@@ -180,7 +180,7 @@ AUD_RESULT SoundI::getSubSound(int index, SoundI **sound)
     if (!sound || !mSubSounds || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
     SoundI *slot = mSubSounds[index];
-    if ((mMode & SOUND_NONBLOCKING) && slot && slot->isStream() && slot->mOpenState == AUD_OPENSTATE_SEEKING)
+    if ((mMode & SOUND_NONBLOCKING) && slot && slot->isStream() && slot->openState() == AUD_OPENSTATE_SEEKING)
         return AUD_ERR_NOTREADY;
     if (slot && slot == mSharedSubSound)
     {
@@ -217,8 +217,8 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     }
     const bool pcm = mFormat >= 1 && mFormat <= 5;
     const bool dspLock = mSystem && !fromRelease && (mMode & SOUND_SOFTWARE) && (pcm || mSentence);
-    const bool streamLock = mSystem && isStream() && (mStatus & SOUND_STATUS_PLAYING) &&
-                            !(mStatus & SOUND_STATUS_ENDED);
+    const bool streamLock = mSystem && isStream() && hasStatus(SOUND_STATUS_PLAYING) &&
+                            !hasStatus(SOUND_STATUS_ENDED);
     if (streamLock)
         mSystem->lockStreamChannels();
     if (dspLock)
@@ -276,7 +276,7 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     if (streamLock)
         mSystem->unlockStreamChannels();
     if (isStream() && sound)
-        mStatus |= SOUND_STATUS_STALE;
+        setStatus(SOUND_STATUS_STALE);
     return AUD_OK;
 }
 
@@ -415,8 +415,8 @@ AUD_RESULT SoundI::loadSubSound(int index, unsigned int mode)
 AUD_RESULT SoundI::waitIdleAndStop()
 {
     // The non-blocking worker finishes its open first.
-    while (!(mOpenState == AUD_OPENSTATE_READY || mOpenState == AUD_OPENSTATE_ERROR) ||
-           (mStatus & SOUND_STATUS_BUSY))
+    while (!(openState() == AUD_OPENSTATE_READY || openState() == AUD_OPENSTATE_ERROR) ||
+           hasStatus(SOUND_STATUS_BUSY))
         AUD_OS_Time_Sleep(2);
     return mSystem ? mSystem->stopSound(this) : AUD_OK;
 }
@@ -436,9 +436,9 @@ void SoundI::clearSyncPoints()
 
 AUD_RESULT SoundI::release(bool freeThis)
 {
-    if (mStatus & SOUND_STATUS_RELEASING)
+    if (hasStatus(SOUND_STATUS_RELEASING))
         return AUD_ERR_INVALID_HANDLE;
-    mStatus |= SOUND_STATUS_RELEASING;
+    setStatus(SOUND_STATUS_RELEASING);
     if (mCodec && codecFile(mCodec))
         codecFile(mCodec)->cancel();
     AUD_RESULT stopped = waitIdleAndStop();

@@ -21,6 +21,29 @@ bool fillSucceeded(AUD_RESULT result)
     return result == AUD_OK || result == AUD_ERR_FILE_DISKEJECTED || result == AUD_ERR_FILE_EOF;
 }
 
+// Holds the stream-update lock until the scope ends or release.
+class StreamUpdateLock
+{
+  public:
+    explicit StreamUpdateLock(ChannelSystem *system) : mSystem(system)
+    {
+        if (mSystem)
+            mSystem->lockStreamUpdate();
+    }
+    ~StreamUpdateLock() { release(); }
+    StreamUpdateLock(const StreamUpdateLock &) = delete;
+    StreamUpdateLock &operator=(const StreamUpdateLock &) = delete;
+    void release()
+    {
+        if (mSystem)
+            mSystem->unlockStreamUpdate();
+        mSystem = nullptr;
+    }
+
+  private:
+    ChannelSystem *mSystem;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- Stream
@@ -40,7 +63,7 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
     const unsigned int bufferLength = mBuffer->mLength;
     unsigned int rest = length;
     AUD_RESULT result = AUD_OK;
-    while (rest > 0 && !(mStatus & SOUND_STATUS_ENDED))
+    while (rest > 0 && !hasStatus(SOUND_STATUS_ENDED))
     {
         const bool loops = (mMode & SOUND_LOOP_NORMAL) && mRemainingLoops != 0;
         const unsigned int end = loops                                  ? mLoopStart + mLoopLength - 1
@@ -69,7 +92,7 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
             if (!loops)
             {
                 mPosition = mLength;
-                mStatus |= SOUND_STATUS_ENDED;
+                setStatus(SOUND_STATUS_ENDED);
                 break;
             }
             mPosition = mLoopStart;
@@ -99,7 +122,7 @@ AUD_RESULT Stream::setPosition(unsigned int position)
     const unsigned int limit = (mMode & SOUND_LOOP_OFF) ? mLength : mLoopStart + mLoopLength;
     if (mLength != UNKNOWN_LENGTH && position > limit - 1)
         return AUD_ERR_INVALID_POSITION;
-    mStatus &= ~(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
+    clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     if (!mCodec || !mBuffer)
         return AUD_ERR_INTERNAL;
     mCodec->mReadAheadFill = 0;
@@ -125,13 +148,13 @@ AUD_RESULT Stream::prebuffer()
         return result;
     if (amount < mBuffer->mLength)
         mBuffer->clear(amount, mBuffer->mLength - amount);
-    mStatus &= ~STATUS_STALE_START;
+    clearStatus(STATUS_STALE_START);
     return AUD_OK;
 }
 
 AUD_RESULT Stream::release(bool freeThis)
 {
-    if (mStatus & SOUND_STATUS_RELEASING)
+    if (hasStatus(SOUND_STATUS_RELEASING))
         return AUD_ERR_INVALID_HANDLE;
     // A background open may still be filling this stream: it finishes first.
     waitIdleAndStop();
@@ -194,11 +217,12 @@ AUD_RESULT ChannelStream::prepareSound()
         return AUD_ERR_INTERNAL;
     Stream *stream = mStream;
     Sample *buffer = stream->mBuffer;
-    mFinished = false;
+    // The stream list's lock publishes it with the channel's entry below.
+    mFinished.store(false, std::memory_order_relaxed);
     mLastVoicePosition = mWritePosition = 0;
-    stream->mStatus &= ~SOUND_STATUS_FINISHED;
+    stream->clearStatus(SOUND_STATUS_FINISHED);
     if (mPosition != 0)
-        stream->mStatus |= STATUS_STALE_START;
+        stream->setStatus(STATUS_STALE_START);
     mPosition = stream->mInitialPosition;
     mPlayed = mRefilled = 0;
     if (mVoices[0])
@@ -208,7 +232,7 @@ AUD_RESULT ChannelStream::prepareSound()
     }
     if (stream->fitsInBuffer())
     {
-        stream->mStatus |= SOUND_STATUS_DIRECT | SOUND_STATUS_ENDED;
+        stream->setStatus(SOUND_STATUS_DIRECT | SOUND_STATUS_ENDED);
         const unsigned int start = mLoopStart.load(std::memory_order_relaxed);
         const unsigned int loopLength = mLoopLength.load(std::memory_order_relaxed);
         if (getMode() & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI))
@@ -224,7 +248,7 @@ AUD_RESULT ChannelStream::prepareSound()
     }
     else
     {
-        stream->mStatus &= ~SOUND_STATUS_DIRECT;
+        stream->clearStatus(SOUND_STATUS_DIRECT);
         buffer->setMode(SOUND_LOOP_NORMAL);
         buffer->setLoopPoints(0, AUD_TIMEUNIT_PCM, buffer->mLength - 1, AUD_TIMEUNIT_PCM);
     }
@@ -268,7 +292,7 @@ AUD_RESULT ChannelStream::start()
         const AUD_RESULT result = voice->start();
         if (result != AUD_OK)
             return result;
-        voice->mFlags = (voice->mFlags & ~(FLAG_STOPPED | FLAG_RESERVED)) | FLAG_PLAYING;
+        voice->changeFlags(FLAG_STOPPED | FLAG_RESERVED, FLAG_PLAYING);
     }
     return AUD_OK;
 }
@@ -303,15 +327,16 @@ AUD_RESULT ChannelStream::updateStream()
         mSystem->unlockStreamUpdate();
         return AUD_OK;
     }
-    if (stream->mOpenState != AUD_OPENSTATE_READY)
+    const int openState = stream->openState();
+    if (openState != AUD_OPENSTATE_READY)
     {
         // A queued seek runs once this pass has seen it and left the buffer alone.
-        if (stream->mOpenState == AUD_OPENSTATE_SETPOSITION)
-            stream->mStatus |= SOUND_STATUS_SEEKWAIT;
+        if (openState == AUD_OPENSTATE_SETPOSITION)
+            stream->setStatus(SOUND_STATUS_SEEKWAIT);
         mSystem->unlockStreamUpdate();
         return AUD_ERR_NOTREADY;
     }
-    stream->mStatus &= ~SOUND_STATUS_SEEKWAIT;
+    stream->clearStatus(SOUND_STATUS_SEEKWAIT);
     if (mVoices[0])
     {
         bool playing = false;
@@ -321,11 +346,11 @@ AUD_RESULT ChannelStream::updateStream()
             return result;
         }
         if (!playing)
-            mFinished = true;
+            markFinished();
     }
-    if (mFinished)
+    if (isFinished())
     {
-        stream->mStatus |= SOUND_STATUS_ENDED;
+        stream->setStatus(SOUND_STATUS_ENDED);
         mSystem->unlockStreamUpdate();
         return AUD_OK;
     }
@@ -337,7 +362,7 @@ AUD_RESULT ChannelStream::updateStream()
     // Bookkeeping first: the played count says which blocks are free.
     account(current);
     const unsigned int bufferLength = stream->mBuffer->mLength;
-    while (!(stream->mStatus & SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && blockDue())
+    while (!stream->hasStatus(SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && blockDue())
     {
         unsigned int amount = stream->mBlockSize;
         if (mWritePosition >= bufferLength)
@@ -348,12 +373,12 @@ AUD_RESULT ChannelStream::updateStream()
         if (!fillSucceeded(result))
         {
             pauseVoices(true);
-            stream->mOpenState = AUD_OPENSTATE_ERROR;
-            mFinished = true;
+            stream->setOpenState(AUD_OPENSTATE_ERROR);
+            markFinished();
             mSystem->unlockStreamUpdate();
             return result;
         }
-        stream->mStatus |= STATUS_STALE_START;
+        stream->setStatus(STATUS_STALE_START);
         mWritePosition += amount;
         if (mWritePosition >= bufferLength)
             mWritePosition -= bufferLength;
@@ -388,11 +413,11 @@ void ChannelStream::account(unsigned int current)
             if (loops > 0)
                 mLoopCount.store(loops - 1, std::memory_order_relaxed);
         }
-        else if (stream->mStatus & SOUND_STATUS_ENDED)
+        else if (stream->hasStatus(SOUND_STATUS_ENDED))
         {
             position = length;
             pauseVoices(true);
-            mFinished = true;
+            markFinished();
         }
     }
     mPosition = static_cast<unsigned int>(position);
@@ -402,7 +427,7 @@ void ChannelStream::account(unsigned int current)
 
 AUD_RESULT ChannelStream::stop()
 {
-    mFinished = true;
+    markFinished();
     if (mSystem)
     {
         mSystem->lockStreamChannels();
@@ -413,7 +438,7 @@ AUD_RESULT ChannelStream::stop()
     {
         if (!voice)
             continue;
-        voice->mFlags = (voice->mFlags & ~(FLAG_IN_USE | FLAG_RESERVED | FLAG_PLAYING | FLAG_PAUSED)) | FLAG_STOPPED;
+        voice->changeFlags(FLAG_IN_USE | FLAG_RESERVED | FLAG_PLAYING | FLAG_PAUSED, FLAG_STOPPED);
         result = voice->stop();
         voice->mSound = nullptr;
         voice->mDSP = nullptr;
@@ -524,7 +549,7 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
     Stream *stream = mStream;
     if (!stream)
         return AUD_ERR_INVALID_PARAM;
-    if (stream->mOpenState == AUD_OPENSTATE_SETPOSITION && !fromWorker)
+    if (stream->openState() == AUD_OPENSTATE_SETPOSITION && !fromWorker)
         return AUD_ERR_NOTREADY;
     if (unit == AUD_TIMEUNIT_MS)
         position = static_cast<unsigned int>(position / 1000.0 * stream->mDefaultFrequency);
@@ -532,7 +557,9 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
         position = SoundI::samplesFor(position, stream->mFormat, stream->mChannels);
     else if (unit != AUD_TIMEUNIT_PCM)
         return AUD_ERR_FORMAT;
-    if (stream->mStatus & SOUND_STATUS_DIRECT)
+    // The counters and the heard position are the stream thread's too.
+    StreamUpdateLock counters(mSystem);
+    if (stream->hasStatus(SOUND_STATUS_DIRECT))
     {
         forward([=](ChannelReal *v) { return v->setPosition(position, AUD_TIMEUNIT_PCM); });
         mLastVoicePosition = position;
@@ -541,8 +568,9 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
         return AUD_OK;
     }
     // The play's own seek to the start right after a prebuffer needs nothing.
-    if (!(stream->mStatus & STATUS_STALE_START) && !(mFlags & FLAG_PLAYING) && position == mPosition)
+    if (!stream->hasStatus(STATUS_STALE_START) && !(mFlags & FLAG_PLAYING) && position == mPosition)
         return AUD_OK;
+    counters.release();
     if ((stream->mMode & SOUND_NONBLOCKING) && !fromWorker)
     {
         // The caller never decodes: silence now, the seek on the worker.
@@ -561,16 +589,17 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
             mVoices[0]->getPaused(&paused);
         pauseVoices(true);
     }
+    // The refill decodes from the same codec: no seek in the middle of it.
+    mSystem->lockStreamUpdate();
     AUD_RESULT result = stream->setPosition(position);
     if (result == AUD_OK)
     {
-        mSystem->lockStreamUpdate();
         forward([](ChannelReal *v) { return v->setPosition(0, AUD_TIMEUNIT_PCM); });
         mLastVoicePosition = mWritePosition = mPlayed = mRefilled = 0;
         mPosition = position;
         result = stream->prebuffer();
-        mSystem->unlockStreamUpdate();
     }
+    mSystem->unlockStreamUpdate();
     if (!fromWorker)
     {
         pauseVoices(paused);
@@ -584,7 +613,12 @@ AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
     if (!position || !mStream)
         return AUD_ERR_INVALID_PARAM;
     unit &= ~0x10000000u;
-    const unsigned int p = mPosition;
+    unsigned int p = 0;
+    {
+        // The stream thread moves it as the voices play.
+        StreamUpdateLock heard(mSystem);
+        p = mPosition;
+    }
     switch (unit)
     {
     case AUD_TIMEUNIT_PCM: *position = p; return AUD_OK;
@@ -616,7 +650,7 @@ AUD_RESULT ChannelStream::isPlaying(bool *playing, bool)
 {
     if (!playing)
         return AUD_ERR_INVALID_PARAM;
-    *playing = !mFinished;
+    *playing = !isFinished();
     return AUD_OK;
 }
 
@@ -663,8 +697,8 @@ AUD_RESULT SoundI::updateSubSound(int index)
         return result;
     if (mSystem)
         mSystem->lockStreamChannels();
-    stream->mStatus &= ~(SOUND_STATUS_PLAYING | SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
-    mStatus &= ~(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
+    stream->clearStatus(SOUND_STATUS_PLAYING | SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
+    clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     stream->mSubSoundIndex = mSubSoundIndex = index;
     if (wf.name[0])
         stream->setName(wf.name);

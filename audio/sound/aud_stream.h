@@ -7,6 +7,8 @@
 // over the buffer, and the stream channel keeps the stream's own position,
 // loop and end, refilling what the voices have played on the stream thread.
 
+#include <atomic>
+
 #include "audio/channels/aud_channelreal.h"
 #include "audio/sound/aud_sample.h"
 
@@ -90,8 +92,10 @@ class ChannelStream : public ChannelReal
     void setVoices(ChannelReal *const *voices, int count);
     int getNumVoices() const { return mNumVoices; }
     ChannelReal *getVoice(int index) const { return index >= 0 && index < mNumVoices ? mVoices[index] : nullptr; }
-    bool isFinished() const { return mFinished; }
-    void markFinished() { mFinished = true; }
+    // The stream thread and a releasing caller poll it: the end is published
+    // with the position reached before it.
+    bool isFinished() const { return mFinished.load(std::memory_order_acquire); }
+    void markFinished() { mFinished.store(true, std::memory_order_release); }
 
     Stream *mStream = nullptr;
     LinkedListNode mStreamNode; // the system's list of stream channels
@@ -99,7 +103,7 @@ class ChannelStream : public ChannelReal
   private:
     ChannelReal *mVoices[MAX_VOICES] = {};
     int mNumVoices = 1;
-    bool mFinished = true;
+    std::atomic<bool> mFinished{true};
     unsigned int mLastVoicePosition = 0;
     unsigned int mWritePosition = 0;
     unsigned int mPlayed = 0;

@@ -35,9 +35,9 @@ AUD_RESULT queueSeek(Stream *stream, unsigned int position, unsigned int unit)
         return AUD_ERR_INTERNAL;
     request->seekPosition = position;
     request->seekUnit = unit;
-    stream->mOpenState = AUD_OPENSTATE_SETPOSITION;
+    stream->setOpenState(AUD_OPENSTATE_SETPOSITION);
     if (stream->mParent)
-        stream->mParent->mOpenState = AUD_OPENSTATE_SETPOSITION;
+        stream->mParent->setOpenState(AUD_OPENSTATE_SETPOSITION);
     return request->worker->queue(request, stream);
 }
 
@@ -148,10 +148,10 @@ AUD_RESULT AsyncThread::runSeek(Stream *stream, AsyncRequest *request)
 {
     // Only once the stream service has seen the request does it stop
     // refilling; a stream that finished meanwhile needs no seek.
-    while (!(stream->mStatus & (SOUND_STATUS_FINISHED | SOUND_STATUS_SEEKWAIT)))
+    while (!stream->hasStatus(SOUND_STATUS_FINISHED | SOUND_STATUS_SEEKWAIT))
         AUD_OS_Time_Sleep(SEEK_POLL_MS);
     ChannelStream *channel = stream->mStreamChannel;
-    if ((stream->mStatus & SOUND_STATUS_FINISHED) || !channel)
+    if (stream->hasStatus(SOUND_STATUS_FINISHED) || !channel)
         return AUD_OK;
     const AUD_RESULT result = channel->setPositionEx(request->seekPosition, request->seekUnit, true);
     if (result == AUD_ERR_INVALID_HANDLE)
@@ -180,7 +180,7 @@ AUD_RESULT AsyncThread::threadFunc()
 
     SoundI *sound = static_cast<SoundI *>(request->node.owner);
     AUD_RESULT result = AUD_OK;
-    if (sound->mOpenState == AUD_OPENSTATE_LOADING)
+    if (sound->openState() == AUD_OPENSTATE_LOADING)
     {
         const char *name = (sound->mMode & (MODE_OPENMEMORY | SOUND_OPENMEMORY_POINT))
                                ? static_cast<const char *>(request->memory)
@@ -191,20 +191,20 @@ AUD_RESULT AsyncThread::threadFunc()
                                                       request->exinfoGiven ? &request->exinfo : nullptr, nullptr,
                                                       true, &filled);
     }
-    else if (sound->mOpenState == AUD_OPENSTATE_SETPOSITION)
+    else if (sound->openState() == AUD_OPENSTATE_SETPOSITION)
         result = runSeek(static_cast<Stream *>(sound), request);
     request->result = result;
-    sound->mStatus |= SOUND_STATUS_BUSY;
-    sound->mOpenState = result != AUD_OK ? AUD_OPENSTATE_ERROR : AUD_OPENSTATE_READY;
+    sound->setStatus(SOUND_STATUS_BUSY);
+    sound->setOpenState(result != AUD_OK ? AUD_OPENSTATE_ERROR : AUD_OPENSTATE_READY);
     if (sound->mParent)
-        sound->mParent->mOpenState = sound->mOpenState;
+        sound->mParent->setOpenState(sound->openState());
     mBusy = false;
     if (request->exinfoGiven && request->exinfo.nonblockcallback)
     {
         sound->mUserData = request->exinfo.userdata;
         request->exinfo.nonblockcallback(sound, result);
     }
-    sound->mStatus &= ~SOUND_STATUS_BUSY;
+    sound->clearStatus(SOUND_STATUS_BUSY);
     return AUD_OK;
 }
 
@@ -268,7 +268,7 @@ AUD_RESULT createSoundNonBlocking(SystemI *system, const char *name, unsigned in
     if (!placeholder)
         return AUD_ERR_MEMORY;
     placeholder->mMode = mode;
-    placeholder->mOpenState = AUD_OPENSTATE_LOADING;
+    placeholder->setOpenState(AUD_OPENSTATE_LOADING);
     AsyncRequest *request = makeRequest(name, mode, exinfo, streamBufferSize, streamBufferUnit);
     if (!request)
     {
@@ -284,7 +284,7 @@ AUD_RESULT createSoundNonBlocking(SystemI *system, const char *name, unsigned in
     const AUD_RESULT result = AsyncThread::getAsyncThread(exinfo ? exinfo->nonblockthreadid : 0, &worker);
     if (result != AUD_OK)
     {
-        placeholder->mOpenState = AUD_OPENSTATE_ERROR;
+        placeholder->setOpenState(AUD_OPENSTATE_ERROR);
         placeholder->release(true);
         return result;
     }

@@ -127,7 +127,7 @@ AUD_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI **
             *channelInOut = nullptr;
         return AUD_ERR_INVALID_PARAM;
     }
-    if (sound->mOpenState != AUD_OPENSTATE_READY)
+    if (sound->openState() != AUD_OPENSTATE_READY)
     {
         if (channelInOut)
             *channelInOut = nullptr;

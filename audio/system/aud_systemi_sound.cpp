@@ -339,13 +339,13 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     const bool network = !(mode & (MODE_OPENMEMORY | SOUND_OPENMEMORY_POINT | MODE_USERDATA)) && name &&
                          startsWithNetworkScheme(name, (mode & SOUND_UNICODE) != 0);
     if (placeholder && network)
-        placeholder->mOpenState = AUD_OPENSTATE_CONNECTING;
+        placeholder->setOpenState(AUD_OPENSTATE_CONNECTING);
     File *file = nullptr;
     AUD_RESULT result = openSoundFile(name, mode, exinfo, &file);
     if (result != AUD_OK)
         return result;
     if (placeholder && network)
-        placeholder->mOpenState = AUD_OPENSTATE_BUFFERING;
+        placeholder->setOpenState(AUD_OPENSTATE_BUFFERING);
     if (fileOut)
         *fileOut = file;
 

@@ -141,7 +141,7 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
     }
     if (!(mode & SOUND_OPENONLY) && (result = stream->prebuffer()) != AUD_OK)
         return result;
-    stream->mOpenState = AUD_OPENSTATE_READY;
+    stream->setOpenState(AUD_OPENSTATE_READY);
     return subsounds > 0 ? shareStream(stream, subsounds, mode, out) : AUD_OK;
 }
 

@@ -121,7 +121,7 @@ AUD_RESULT SystemI::updateStreams()
     {
         Stream *stream = static_cast<Stream *>(node->owner);
         if (stream->mStreamChannel && stream->mStreamChannel->isFinished())
-            stream->mStatus |= SOUND_STATUS_FINISHED;
+            stream->setStatus(SOUND_STATUS_FINISHED);
     }
     unlockStreamList();
     mStreamTimeStamp.stampOut(95);

@@ -339,9 +339,9 @@ TEST(SoundObject, SubSoundsAttachDetachAndFormSentences)
     ASSERT_EQ(nb->allocSubSounds(1), AUD_OK);
     StreamSound *stream = make<StreamSound>();
     ASSERT_EQ(nb->setSubSound(0, stream), AUD_OK);
-    stream->mOpenState = AUD_OPENSTATE_SEEKING;
+    stream->setOpenState(AUD_OPENSTATE_SEEKING);
     EXPECT_EQ(nb->getSubSound(0, &got), AUD_ERR_NOTREADY);
-    stream->mOpenState = AUD_OPENSTATE_READY;
+    stream->setOpenState(AUD_OPENSTATE_READY);
     EXPECT_EQ(nb->getSubSound(0, &got), AUD_OK);
     nb->release();
 
@@ -408,10 +408,10 @@ TEST(SoundObject, OpenStateOfASample)
     EXPECT_EQ(percent, 0u);
     EXPECT_FALSE(starving);
     EXPECT_FALSE(busy);
-    s->mStatus |= SOUND_STATUS_BUSY;
+    s->setStatus(SOUND_STATUS_BUSY);
     s->getOpenState(&state, nullptr, nullptr, nullptr);
     EXPECT_EQ(state, AUD_OPENSTATE_BUFFERING) << "ready but still busy";
-    s->mStatus &= ~SOUND_STATUS_BUSY;
+    s->clearStatus(SOUND_STATUS_BUSY);
 
     s->markPlayed();
     s->addPlayCount(1);

@@ -642,7 +642,7 @@ TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
         AUD_OS_Time_Sleep(10);
     }
     EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK);
-    EXPECT_TRUE(stream->mStatus & SOUND_STATUS_FINISHED);
+    EXPECT_TRUE(stream->hasStatus(SOUND_STATUS_FINISHED));
     EXPECT_EQ(handle.release(), AUD_OK);
 }
 

@@ -317,11 +317,11 @@ TEST_F(SystemPlayTest, RefusalsAndStealingTheLeastImportantChannel)
     Channel channel(0x12345);
     EXPECT_EQ(handle.playSound(-1, nullptr, false, &channel), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(channel.handle(), 0u);
-    sound->mOpenState = AUD_OPENSTATE_LOADING;
+    sound->setOpenState(AUD_OPENSTATE_LOADING);
     channel = Channel(0x12345);
     EXPECT_EQ(handle.playSound(-1, sound, false, &channel), AUD_ERR_NOTREADY);
     EXPECT_EQ(channel.handle(), 0u);
-    sound->mOpenState = AUD_OPENSTATE_READY;
+    sound->setOpenState(AUD_OPENSTATE_READY);
     EXPECT_EQ(handle.playSound(3, sound, false, &channel), AUD_ERR_INVALID_PARAM);
 
     // Three channels busy; the one of lowest importance is taken over.
