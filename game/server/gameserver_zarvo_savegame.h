@@ -48,6 +48,8 @@ private:
     void mover(const phyMoverState& r);
     void bullet(const gameBullet& r);
     void vec(const float* v, int n);
+    // → where n bytes go, moving past them; null (and not ok) when they do not fit.
+    uint8_t* take(size_t n);
     uint8_t* m_p;
     uint8_t* m_end;
     bool m_ok = true;

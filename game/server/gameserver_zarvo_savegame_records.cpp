@@ -10,29 +10,27 @@ const uint8_t kMagic[4] = {'Z', 'R', 'V', '2'};
 
 // ---- writing ----
 
-void gameSaveWriter::bytes(const void* data, size_t n) {
+uint8_t* gameSaveWriter::take(size_t n) {
     if (!m_ok || static_cast<size_t>(m_end - m_p) < n) {
         m_ok = false;
-        return;
+        return nullptr;
     }
-    memcpy(m_p, data, n);
+    uint8_t* at = m_p;
     m_p += n;
+    return at;
+}
+
+void gameSaveWriter::bytes(const void* data, size_t n) {
+    if (uint8_t* at = take(n))
+        memcpy(at, data, n);
 }
 
 void gameSaveWriter::zeros(size_t n) {
-    static const uint8_t none[8] = {};
-    for (; n >= 8; n -= 8)
-        bytes(none, 8);
-    bytes(none, n);
+    if (uint8_t* at = take(n))
+        memset(at, 0, n);
 }
 
-void gameSaveWriter::skip(size_t n) {
-    if (!m_ok || static_cast<size_t>(m_end - m_p) < n) {
-        m_ok = false;
-        return;
-    }
-    m_p += n;
-}
+void gameSaveWriter::skip(size_t n) { take(n); }
 
 void gameSaveWriter::u8(uint8_t v) { bytes(&v, 1); }
 
