@@ -237,7 +237,7 @@ std::string GameClientTest::clientState() const
 
 bool GameClientTest::runUntil(const std::string& state, int limit)
 {
-    // Frames while the menu loader's thread works count for nothing: the
+    // Frames while a loader thread works count for nothing: the
     // loader takes wall time, frames take none.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; i < limit; ++i) {
@@ -245,7 +245,7 @@ bool GameClientTest::runUntil(const std::string& state, int limit)
             return true;
         if (!frame())
             return false;
-        if (client() && client()->isLoaderRunning() && std::chrono::steady_clock::now() < giveUp) {
+        if (client() && client()->isLoading() && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::yield();
             --i;
         }
