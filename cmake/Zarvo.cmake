@@ -59,6 +59,7 @@ function(zarvo_test name)
     add_library(zarvo_test_main STATIC "${PROJECT_SOURCE_DIR}/cmake/test_main.cpp")
     target_compile_definitions(zarvo_test_main PUBLIC
       ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_include_directories(zarvo_test_main PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(zarvo_test_main PUBLIC GTest::gtest GTest::gmock)
   endif()
   _zarvo_sources(_srcs)

@@ -26,6 +26,7 @@
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 #include "game/marketingview.h"
+#include "platform/gl/sanitizeroptions.h"
 #include "platform/web/leaksuppressions.h"
 
 // The desktop's message bus library, which SDL's X11 video loads, keeps a
@@ -34,6 +35,11 @@
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n" PLATFORM_WEB_LSAN_SUPPRESSIONS;
+}
+
+extern "C" const char* __asan_default_options()
+{
+    return PLATFORM_GL_ASAN_OPTIONS;
 }
 
 namespace {
