@@ -17,26 +17,30 @@ int64_t speedOf(uint32_t fraction, int32_t integer)
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(integer)) << 32) | fraction);
 }
 
-// One output's inputs: the two samples around the position and the top 24
-// bits of its fraction word (the scalar form derives f the same way).
+// One output's inputs: the two samples around the position (integer samples
+// converted exactly, float ones as they are) and the top 24 bits of its
+// fraction word (the scalar form derives f the same way).
 struct Tap
 {
-    int32_t y0, y1, fraction;
+    float y0, y1;
+    int32_t fraction;
 };
 
 template <typename Sample>
 Tap tapAt(const Sample *samples, int64_t index, int64_t position)
 {
-    return Tap{samples[index], samples[index + 1], static_cast<int32_t>(static_cast<uint32_t>(position) >> 8)};
+    return Tap{static_cast<float>(samples[index]), static_cast<float>(samples[index + 1]),
+               static_cast<int32_t>(static_cast<uint32_t>(position) >> 8)};
 }
 
-// y1 * scale * f + y0 * scale * (1 - f) for four outputs.
+// y1 * scale * f + y0 * scale * (1 - f) for four outputs; a scale of 1 (float
+// samples) is exact, so every format rounds as the scalar form does.
 __m128 lerp4(const Tap &a, const Tap &b, const Tap &c, const Tap &d, __m128 scale)
 {
     const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.fraction, b.fraction, c.fraction, d.fraction)),
                                 _mm_set1_ps(1.0f / 16777216.0f));
-    const __m128 y0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y0, b.y0, c.y0, d.y0)), scale);
-    const __m128 y1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y1, b.y1, c.y1, d.y1)), scale);
+    const __m128 y0 = _mm_mul_ps(_mm_setr_ps(a.y0, b.y0, c.y0, d.y0), scale);
+    const __m128 y1 = _mm_mul_ps(_mm_setr_ps(a.y1, b.y1, c.y1, d.y1), scale);
     return _mm_add_ps(_mm_mul_ps(y1, f), _mm_mul_ps(y0, _mm_sub_ps(_mm_set1_ps(1.0f), f)));
 }
 
@@ -144,6 +148,18 @@ void dspResampleLinearPCM16StereoSSE2(float *&out, int passes, const void *data,
                                       uint32_t speedFraction, int32_t speedInteger, float scale)
 {
     linearStereo<int16_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+void dspResampleLinearFloatMonoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                    uint32_t speedFraction, int32_t speedInteger, float scale)
+{
+    linearMono<float>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+void dspResampleLinearFloatStereoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                      uint32_t speedFraction, int32_t speedInteger, float scale)
+{
+    linearStereo<float>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
 }
 
 } // namespace AUD
