@@ -154,6 +154,7 @@ private:
     void selectPattern(int order);
     const PackedPattern *patternOfOrder(int order) const;
     int rowsOfOrder(int order) const;
+    int breakOrder() const;
 
     // Player (it_player.cpp).
     void processTick(bool audible);

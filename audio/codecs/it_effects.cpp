@@ -161,6 +161,25 @@ void CodecIT::retrigger(int ch)
     ++ic.retrigCount;
 }
 
+// Where a pattern break goes. An order list may hold several songs, each
+// ended by 255: without a restart order, breaking out of a song's last
+// order starts that song again instead of falling into the first one.
+int CodecIT::breakOrder() const
+{
+    int order = mRowJump >= 0 ? mRowJump : mOrder + 1;
+    if (mRowJump < 0 && mRestartOrder == 0 && mOrder + 1 < static_cast<int>(sizeof mOrders) && mOrders[mOrder + 1] == 255)
+    {
+        order = 0;
+        for (int o = mOrder; o >= 0; --o)
+            if (mOrders[o] == 255)
+            {
+                order = o + 1;
+                break;
+            }
+    }
+    return order < mNumOrders ? order : 0;
+}
+
 void CodecIT::effect(int ch, const MusicNote &note, bool)
 {
     ITChannel &ic = mIT[ch];
@@ -184,8 +203,7 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
         if (t0)
         {
             mNextRow = p >= rowsOfOrder(mOrder) ? 0 : p;
-            const int order = mRowJump >= 0 ? mRowJump : mOrder + 1;
-            mNextOrder = order < mNumOrders ? order : 0;
+            mNextOrder = breakOrder();
         }
         break;
     case CMD_D:

@@ -201,22 +201,26 @@ void CodecIT::processTick(bool audible)
 {
     if (mTick == 0 && !enterRow())
         return;
+    // A channel whose delayed note has not come yet is left alone this tick.
+    auto waiting = [this](const MusicNote &note) {
+        const int x = note.parameter & 0x0F;
+        return isNoteDelay(note) && (mTick < x || (mTick == 0 && x == 0));
+    };
+    // Every other channel's voices lose last tick's pitch modulation. Only
+    // the channel's own commands change it and a voice taken over by a note
+    // starts from 0, so one pass before the channels does what a pass per
+    // channel would.
+    for (int i = 0; i < mNumVoices; ++i)
+        if (mVoices[i].inUse && !waiting(mRowBuffer[mVoices[i].owner & 63]))
+            mVoices[i].periodDelta = 0;
     for (int ch = 0; ch < 64; ++ch)
     {
         const MusicNote &note = mRowBuffer[ch];
-        bool triggering = mTick == 0;
-        if (isNoteDelay(note))
-        {
-            const int x = note.parameter & 0x0F;
-            if (mTick < x || (mTick == 0 && x == 0))
-                continue;
-            triggering = mTick == std::max(1, x);
-        }
+        if (waiting(note))
+            continue;
+        const bool triggering = isNoteDelay(note) ? mTick == std::max(1, note.parameter & 0x0F) : mTick == 0;
         if (triggering)
             noteStart(ch, note);
-        for (int i = 0; i < mNumVoices; ++i)
-            if (mVoices[i].inUse && mVoices[i].owner == ch)
-                mVoices[i].periodDelta = 0;
         MusicVirtualChannel &v = current(ch);
         v.flags |= MUSIC_FREQ | MUSIC_VOLUME;
         if (note.volume)

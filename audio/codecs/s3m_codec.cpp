@@ -174,7 +174,11 @@ AUD_RESULT CodecS3M::loadPatterns(const MusicBytes &file, size_t pointers, int c
                 continue;
             }
             const int channel = map[w & 31];
-            MusicNote note{};
+            // A second entry for a channel in one row overrides only the
+            // fields it carries, as trackers unpack it; unmapped channels
+            // are read into a scratch note.
+            MusicNote scratch{};
+            MusicNote &note = channel >= 0 && channel < mNumChannels ? pattern.notes[size_t(row) * mNumChannels + channel] : scratch;
             if (w & 0x20)
             {
                 const int n = file.u8(at++);
@@ -188,8 +192,6 @@ AUD_RESULT CodecS3M::loadPatterns(const MusicBytes &file, size_t pointers, int c
                 note.effect = file.u8(at++);
                 note.parameter = file.u8(at++);
             }
-            if (channel >= 0 && channel < mNumChannels)
-                pattern.notes[size_t(row) * mNumChannels + channel] = note;
         }
     }
     return AUD_OK;

@@ -120,6 +120,18 @@ void resampleFrames(float *out, int count, const void *data, int64_t &position, 
     position = pos;
 }
 
+// Nearest at exactly one frame per frame reads consecutive frames whatever
+// the fraction: a plain conversion the compiler can vectorise.
+template <class Reader>
+void copyFrames(float *out, int count, const void *data, int64_t &position, int channels)
+{
+    const int64_t first = dspPositionIndex(position) * channels;
+    const int64_t samples = int64_t(count) * channels;
+    for (int64_t i = 0; i < samples; ++i)
+        out[i] = Reader::at(data, first + i);
+    position = dspPositionAdvance(position, int64_t(count) << 32);
+}
+
 template <class Interp>
 void resampleScalar(float *out, int count, const void *data, int format, int64_t *position, int64_t speed,
                     int channels)
@@ -140,18 +152,20 @@ void resampleScalar(float *out, int count, const void *data, int format, int64_t
 #if AUD_DSP_HAVE_SSE2
 using LinearVectorKernel = void (*)(float *&, int, const void *, int64_t &, uint32_t, int32_t, float);
 
-// The vector kernel for 8/16-bit mono or stereo data, with its frames per pass.
+// The vector kernel for 8/16-bit or float mono or stereo data, with its
+// frames per pass.
 LinearVectorKernel linearVectorKernel(int format, int channels, int &framesPerPass, float &scale)
 {
-    static const LinearVectorKernel kKernels[2][2] = {
+    static const LinearVectorKernel kKernels[3][2] = {
         {dspResampleLinearPCM8MonoSSE2, dspResampleLinearPCM8StereoSSE2},
         {dspResampleLinearPCM16MonoSSE2, dspResampleLinearPCM16StereoSSE2},
+        {dspResampleLinearFloatMonoSSE2, dspResampleLinearFloatStereoSSE2},
     };
-    if ((format != 1 && format != 2) || (channels != 1 && channels != 2))
+    if ((format != 1 && format != 2 && format != 5) || (channels != 1 && channels != 2))
         return nullptr;
     framesPerPass = channels == 1 ? 8 : 4;
-    scale = format == 1 ? ReadPCM8::kScale : ReadPCM16::kScale;
-    return kKernels[format - 1][channels - 1];
+    scale = format == 1 ? ReadPCM8::kScale : format == 2 ? ReadPCM16::kScale : 1.0f;
+    return kKernels[format == 5 ? 2 : format - 1][channels - 1];
 }
 #endif
 
@@ -175,6 +189,16 @@ bool dspVectorKernelsAvailable()
 void dspResampleNoInterp(float *out, int count, const void *data, int format, int64_t *position, int64_t speed,
                          int channels)
 {
+    if (speed == (int64_t(1) << 32) && count > 0 && channels > 0)
+    {
+        switch (format)
+        {
+        case 1: copyFrames<ReadPCM8>(out, count, data, *position, channels); return;
+        case 2: copyFrames<ReadPCM16>(out, count, data, *position, channels); return;
+        case 5: copyFrames<ReadFloat>(out, count, data, *position, channels); return;
+        default: break;
+        }
+    }
     resampleScalar<Nearest>(out, count, data, format, position, speed, channels);
 }
 

@@ -30,6 +30,12 @@ Tap tapAt(const Sample *samples, int64_t index, int64_t position)
     return Tap{samples[index], samples[index + 1], static_cast<int32_t>(static_cast<uint32_t>(position) >> 8)};
 }
 
+// y1 * f + y0 * (1 - f), in the scalar form's order.
+__m128 lerp(__m128 y0, __m128 y1, __m128 f)
+{
+    return _mm_add_ps(_mm_mul_ps(y1, f), _mm_mul_ps(y0, _mm_sub_ps(_mm_set1_ps(1.0f), f)));
+}
+
 // y1 * scale * f + y0 * scale * (1 - f) for four outputs.
 __m128 lerp4(const Tap &a, const Tap &b, const Tap &c, const Tap &d, __m128 scale)
 {
@@ -37,7 +43,7 @@ __m128 lerp4(const Tap &a, const Tap &b, const Tap &c, const Tap &d, __m128 scal
                                 _mm_set1_ps(1.0f / 16777216.0f));
     const __m128 y0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y0, b.y0, c.y0, d.y0)), scale);
     const __m128 y1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y1, b.y1, c.y1, d.y1)), scale);
-    return _mm_add_ps(_mm_mul_ps(y1, f), _mm_mul_ps(y0, _mm_sub_ps(_mm_set1_ps(1.0f), f)));
+    return lerp(y0, y1, f);
 }
 
 template <typename Sample>
@@ -84,6 +90,60 @@ void linearStereo(float *&out, int passes, const void *data, int64_t &position, 
         _mm_storeu_ps(out + 4, lerp4(t[4], t[5], t[6], t[7], vscale));
         out += 8;
     }
+    position = pos;
+}
+
+// f of four positions, derived as dspFraction does.
+__m128 fractions4(int64_t a, int64_t b, int64_t c, int64_t d)
+{
+    const __m128i words = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(a) >> 8),
+                                         static_cast<int32_t>(static_cast<uint32_t>(b) >> 8),
+                                         static_cast<int32_t>(static_cast<uint32_t>(c) >> 8),
+                                         static_cast<int32_t>(static_cast<uint32_t>(d) >> 8));
+    return _mm_mul_ps(_mm_cvtepi32_ps(words), _mm_set1_ps(1.0f / 16777216.0f));
+}
+
+// Float samples need no conversion: each output's pair of neighbours is one
+// 8-byte load, and the pairs of four outputs split into y0 and y1 by shuffles.
+void linearMonoFloat(float *&out, int passes, const float *samples, int64_t &position, int64_t speed)
+{
+    int64_t pos = position;
+    float *dst = out;
+    for (int pass = 0; pass < 2 * passes; ++pass, dst += 4)
+    {
+        int64_t p[4];
+        __m128 pairs[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+        for (int k = 0; k < 4; ++k)
+        {
+            p[k] = pos;
+            const __m64 *at = reinterpret_cast<const __m64 *>(samples + dspPositionIndex(pos));
+            pairs[k >> 1] = (k & 1) ? _mm_loadh_pi(pairs[k >> 1], at) : _mm_loadl_pi(pairs[k >> 1], at);
+            pos = dspPositionAdvance(pos, speed);
+        }
+        const __m128 y0 = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 y1 = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(dst, lerp(y0, y1, fractions4(p[0], p[1], p[2], p[3])));
+    }
+    out = dst;
+    position = pos;
+}
+
+// A stereo frame and the next are four consecutive floats: one load each.
+void linearStereoFloat(float *&out, int passes, const float *samples, int64_t &position, int64_t speed)
+{
+    int64_t pos = position;
+    float *dst = out;
+    for (int pass = 0; pass < 2 * passes; ++pass, dst += 4)
+    {
+        const int64_t pa = pos;
+        const __m128 a = _mm_loadu_ps(samples + 2 * dspPositionIndex(pos));
+        pos = dspPositionAdvance(pos, speed);
+        const int64_t pb = pos;
+        const __m128 b = _mm_loadu_ps(samples + 2 * dspPositionIndex(pos));
+        pos = dspPositionAdvance(pos, speed);
+        _mm_storeu_ps(dst, lerp(_mm_movelh_ps(a, b), _mm_movehl_ps(b, a), fractions4(pa, pa, pb, pb)));
+    }
+    out = dst;
     position = pos;
 }
 
@@ -144,6 +204,18 @@ void dspResampleLinearPCM16StereoSSE2(float *&out, int passes, const void *data,
                                       uint32_t speedFraction, int32_t speedInteger, float scale)
 {
     linearStereo<int16_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
+}
+
+void dspResampleLinearFloatMonoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                    uint32_t speedFraction, int32_t speedInteger, float)
+{
+    linearMonoFloat(out, passes, static_cast<const float *>(data), position, speedOf(speedFraction, speedInteger));
+}
+
+void dspResampleLinearFloatStereoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                      uint32_t speedFraction, int32_t speedInteger, float)
+{
+    linearStereoFloat(out, passes, static_cast<const float *>(data), position, speedOf(speedFraction, speedInteger));
 }
 
 } // namespace AUD

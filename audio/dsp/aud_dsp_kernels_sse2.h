@@ -22,7 +22,8 @@ void dspMixMonoToStereoSSE2(const float *&in, float *&out, int passes, float lef
 // 4 stereo frames per pass; both buffers 16-byte aligned.
 void dspMixStereoToStereoSSE2(const float *&in, float *&out, int passes, float left, float right);
 
-// Linear resampling, 8 mono outputs or 4 stereo frames per pass; no alignment.
+// Linear resampling of 8/16-bit or float data, 8 mono outputs or 4 stereo
+// frames per pass; no alignment.
 void dspResampleLinearPCM8MonoSSE2(float *&out, int passes, const void *data, int64_t &position,
                                    uint32_t speedFraction, int32_t speedInteger, float scale);
 void dspResampleLinearPCM16MonoSSE2(float *&out, int passes, const void *data, int64_t &position,
@@ -30,6 +31,10 @@ void dspResampleLinearPCM16MonoSSE2(float *&out, int passes, const void *data, i
 void dspResampleLinearPCM8StereoSSE2(float *&out, int passes, const void *data, int64_t &position,
                                      uint32_t speedFraction, int32_t speedInteger, float scale);
 void dspResampleLinearPCM16StereoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                      uint32_t speedFraction, int32_t speedInteger, float scale);
+void dspResampleLinearFloatMonoSSE2(float *&out, int passes, const void *data, int64_t &position,
+                                    uint32_t speedFraction, int32_t speedInteger, float scale);
+void dspResampleLinearFloatStereoSSE2(float *&out, int passes, const void *data, int64_t &position,
                                       uint32_t speedFraction, int32_t speedInteger, float scale);
 #endif
 

@@ -89,6 +89,20 @@ void fromFloat(void *dst, const float *src, int format, unsigned int count, int 
     case AUD_SOUND_FORMAT_PCM16: {
         const float k = volume * 32768.0f;
         int16_t *d = static_cast<int16_t *>(dst);
+        if (dstStride == 1 && srcStride == 1)
+        {
+            // The output's own step: clamping before truncating gives the
+            // same values without branches, so the loop vectorises.
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                float p = src[i] * k;
+                p = p == p ? p : 0.0f;
+                p = p < -32768.0f ? -32768.0f : p;
+                p = p > 32767.0f ? 32767.0f : p;
+                d[i] = static_cast<int16_t>(static_cast<int32_t>(p));
+            }
+            break;
+        }
         for (unsigned int i = 0; i < count; ++i)
             d[i * dstStride] =
                 static_cast<int16_t>(clampInt(truncateSaturating(src[i * srcStride] * k), -32768, 32767));

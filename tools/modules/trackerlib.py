@@ -72,6 +72,15 @@ def _cells(song, row):
         yield c, (cell + (None,) * (5 - len(cell))) if cell else (None,) * 5
 
 
+def _entries(song, row):
+    """S3M rows may hold several entries for one channel (a list of cells);
+    trackers keep what the later ones carry."""
+    for c in range(song.channels):
+        cells = row[c] if isinstance(row[c], list) else [row[c]]
+        for cell in cells:
+            yield c, (cell + (None,) * (5 - len(cell))) if cell else (None,) * 5
+
+
 # ---- MOD ---------------------------------------------------------------------
 
 _PT_PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
@@ -137,7 +146,7 @@ def write_s3m(song):
         struct.pack_into("<H", out, pointers + 2 * (len(song.samples) + k), len(out) // 16)
         body = bytearray()
         for r in range(64):
-            for c, (note, ins, vol, eff, par) in _cells(song, p[r] if r < len(p) else [None] * song.channels):
+            for c, (note, ins, vol, eff, par) in _entries(song, p[r] if r < len(p) else [None] * song.channels):
                 mask = (0x20 if note or ins else 0) | (0x40 if vol is not None else 0) | (0x80 if eff else 0)
                 if not mask:
                     continue

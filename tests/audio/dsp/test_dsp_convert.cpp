@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,35 @@ TEST(Convert, VolumeAndStridesApplyOnBothSides)
     ASSERT_EQ(DSPI::convert(out, in, AUD_SOUND_FORMAT_PCM16, AUD_SOUND_FORMAT_PCMFLOAT, 1, 1, 1, 2.0f), AUD_OK);
     EXPECT_EQ(out[0], 32767);
     EXPECT_EQ(out[1], 7);
+}
+
+TEST(Convert, ContiguousAndStridedPcm16Agree)
+{
+    // The contiguous form takes its own path; both must clamp, truncate and
+    // zero NaN alike at every position of a long run.
+    std::vector<float> in;
+    for (int i = 0; i < 203; ++i)
+        in.push_back(float(i - 100) * 0.0123f);
+    in[7] = std::nanf("");
+    in[8] = 1e30f;
+    in[9] = -1e30f;
+    in[10] = 0.999999f;
+    in[11] = -1.00001f;
+    std::vector<float> spaced(in.size() * 2, 0.0f);
+    for (size_t i = 0; i < in.size(); ++i)
+        spaced[2 * i] = in[i];
+    for (float volume : {1.0f, 0.7f})
+    {
+        std::vector<int16_t> contiguous(in.size()), strided(in.size() * 2, 0);
+        const unsigned int n = static_cast<unsigned int>(in.size());
+        ASSERT_EQ(DSPI::convert(contiguous.data(), in.data(), AUD_SOUND_FORMAT_PCM16, AUD_SOUND_FORMAT_PCMFLOAT, n, 1, 1, volume), AUD_OK);
+        ASSERT_EQ(DSPI::convert(strided.data(), spaced.data(), AUD_SOUND_FORMAT_PCM16, AUD_SOUND_FORMAT_PCMFLOAT, n, 2, 2, volume), AUD_OK);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(contiguous[i], strided[2 * i]) << "sample " << i << " volume " << volume;
+        EXPECT_EQ(contiguous[7], 0);
+        EXPECT_EQ(contiguous[8], 32767);
+        EXPECT_EQ(contiguous[9], -32768);
+    }
 }
 
 TEST(Convert, PairsWithoutFloatAreRefusedAndUnknownFormatsIgnored)

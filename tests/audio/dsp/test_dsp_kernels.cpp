@@ -103,6 +103,8 @@ TEST_F(Kernels, LinearMatchesFormulaOnEveryPathAndShape)
         {3, 1, 9, 4 * kOne + 0x9000000, kOne * 7 / 9},
         {4, 2, 9, 4 * kOne, kOne * 7 / 9},
         {5, 1, 10, 4 * kOne + 0xF0000000, kOne * 3 / 2},
+        {5, 2, 11, 4 * kOne + 0x30000000, kOne * 5 / 7},
+        {5, 2, 12, 30 * kOne, -kOne * 2 / 3},
         {2, 3, 6, 4 * kOne, kOne * 4 / 5},
     };
     for (const Case &c : cases)
@@ -135,19 +137,22 @@ TEST_F(Kernels, LinearMatchesFormulaOnEveryPathAndShape)
 
 TEST_F(Kernels, VectorAndScalarLinearAgreeBitForBit)
 {
-    const Source src = makeSource(2, 600);
-    for (int channels : {1, 2})
+    for (int format : {1, 2, 5})
     {
-        std::vector<float> a(512), b(512);
-        int64_t pa = 3 * kOne + 0x1234, pb = pa;
-        const int64_t speed = kOne * 22050 / 48000;
-        dspSetVectorKernels(false);
-        dspResampleLinear(a.data(), 256 / channels, src.bytes.data(), 2, &pa, speed, channels);
-        dspSetVectorKernels(true);
-        dspResampleLinear(b.data(), 256 / channels, src.bytes.data(), 2, &pb, speed, channels);
-        EXPECT_EQ(pa, pb);
-        for (size_t i = 0; i < a.size(); ++i)
-            ASSERT_EQ(a[i], b[i]) << "channels " << channels << " sample " << i;
+        const Source src = makeSource(format, 600);
+        for (int channels : {1, 2})
+        {
+            std::vector<float> a(512), b(512);
+            int64_t pa = 3 * kOne + 0x1234, pb = pa;
+            const int64_t speed = kOne * 22050 / 48000;
+            dspSetVectorKernels(false);
+            dspResampleLinear(a.data(), 256 / channels, src.bytes.data(), format, &pa, speed, channels);
+            dspSetVectorKernels(true);
+            dspResampleLinear(b.data(), 256 / channels, src.bytes.data(), format, &pb, speed, channels);
+            EXPECT_EQ(pa, pb);
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(a[i], b[i]) << "format " << format << " channels " << channels << " sample " << i;
+        }
     }
 }
 
@@ -160,6 +165,27 @@ TEST_F(Kernels, NearestAtUnitSpeedCopiesTheSourceScaled)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(out[i], data[i] / 32768.0f) << i;
     EXPECT_EQ(pos, 3 * kOne);
+
+    // The unit-speed copy reads what stepping frame by frame reads, from any
+    // fraction, and leaves the same position; a speed a hair above one steps.
+    for (int format : {1, 2, 3, 5})
+        for (int channels : {1, 2, 3})
+            for (int64_t speed : {kOne, kOne + 1})
+            {
+                const Source src = makeSource(format, 40 * channels);
+                int64_t pos = 5 * kOne + 0xFFFFFFF0;
+                const int count = 33;
+                std::vector<float> got(count * channels + 1, -7.0f);
+                const int64_t start = pos;
+                dspResampleNoInterp(got.data(), count, src.bytes.data(), format, &pos, speed, channels);
+                EXPECT_EQ(pos, start + count * speed);
+                EXPECT_EQ(got.back(), -7.0f) << "wrote past the requested frames";
+                int64_t p = start;
+                for (int n = 0; n < count; ++n, p += speed)
+                    for (int ch = 0; ch < channels; ++ch)
+                        ASSERT_EQ(got[n * channels + ch], float(src.values[(p >> 32) * channels + ch]))
+                            << "format " << format << " channels " << channels << " frame " << n;
+            }
 }
 
 TEST_F(Kernels, InterpolatorsAtHalfwayBetweenZeroAndOne)

@@ -228,6 +228,43 @@ TEST(ItPlayer, RowTimingJumpsLoopsAndDelays) {
   }
 }
 
+// Orders 0 1 | 2 3 | with 255 between the songs (patterns 0-3). Order 0
+// jumps into the second song, whose last order breaks back to that song's
+// first order, not to the start of the list.
+TEST(ItPlayer, BreakAtASongsEndRestartsThatSong) {
+  Module m = basicSong(4);
+  m.speed = 1;
+  m.orders = {0, 1, 255, 2, 3, 255};
+  m.patterns[0].at(0, 0) = Cell{0, 0, -1, B, 3};
+  m.patterns[2].at(0, 0) = Cell{0, 0, -1, C, 0};
+  m.patterns[2].at(1, 0) = Cell{0, 0, -1, C, 0};
+  m.patterns[3].at(0, 0) = Cell{0, 0, -1, C, 1};
+  {
+    OpenSong open(CodecIT::getDescriptionEx(), writeIT(m));
+    ASSERT_EQ(open.result, AUD_OK);
+    ASSERT_EQ(open.song->mNumOrders, 5);
+    // (0,0) (3,0) (4,0) (3,1), then (4,0) again ends the scan.
+    EXPECT_EQ(open.song->mWaveFormat.lengthpcm, 4u * 882);
+  }
+  OpenSong open(CodecIT::getDescriptionEx(), writeIT(m), 0);
+  ASSERT_EQ(open.result, AUD_OK);
+  const std::pair<int, int> walk[] = {{0, 0}, {3, 0}, {4, 0}, {3, 1}, {4, 0}, {3, 1}};
+  for (const auto& [order, row] : walk) {
+    open.tick();
+    EXPECT_EQ(open.song->mOrder, order);
+    EXPECT_EQ(open.song->mRow, row);
+  }
+  // A break in the first song's last order finds no 255 before it: order 0.
+  m.patterns[0].at(0, 0) = Cell{0, 0, -1, C, 0};
+  m.patterns[1].at(0, 0) = Cell{0, 0, -1, C, 5};
+  OpenSong first(CodecIT::getDescriptionEx(), writeIT(m), 0);
+  ASSERT_EQ(first.result, AUD_OK);
+  first.tick();
+  first.tick();
+  EXPECT_EQ(first.song->mNextOrder, 0);
+  EXPECT_EQ(first.song->mNextRow, 5);
+}
+
 TEST(ItPlayer, VolumePanAndTempoCommandsPerTick) {
   struct Case {
     const char* what;

@@ -173,22 +173,24 @@ Bytes writeS3M(const Module& m) {
     const size_t start = b.size();
     putLE16(b, 0);
     const Pattern& pattern = m.patterns[p];
-    for (int r = 0; r < 64; ++r) {
-      for (int c = 0; r < pattern.rows && c < m.channels; ++c) {
-        const Cell& cell = pattern.cells[r][c];
-        const bool note = cell.note || cell.instrument, volume = cell.volume >= 0, effect = cell.effect || cell.parameter;
-        if (!note && !volume && !effect) continue;
-        put8(b, c | (note ? 0x20 : 0) | (volume ? 0x40 : 0) | (effect ? 0x80 : 0));
-        if (note) {
-          put8(b, cell.note == 255 ? 254 : cell.note ? ((cell.note - 1) / 12) << 4 | (cell.note - 1) % 12 : 255);
-          put8(b, cell.instrument);
-        }
-        if (volume) put8(b, cell.volume);
-        if (effect) {
-          put8(b, cell.effect);
-          put8(b, cell.parameter);
-        }
+    auto entry = [&b](int c, const Cell& cell) {
+      const bool note = cell.note || cell.instrument, volume = cell.volume >= 0, effect = cell.effect || cell.parameter;
+      if (!note && !volume && !effect) return;
+      put8(b, c | (note ? 0x20 : 0) | (volume ? 0x40 : 0) | (effect ? 0x80 : 0));
+      if (note) {
+        put8(b, cell.note == 255 ? 254 : cell.note ? ((cell.note - 1) / 12) << 4 | (cell.note - 1) % 12 : 255);
+        put8(b, cell.instrument);
       }
+      if (volume) put8(b, cell.volume);
+      if (effect) {
+        put8(b, cell.effect);
+        put8(b, cell.parameter);
+      }
+    };
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; r < pattern.rows && c < m.channels; ++c) entry(c, pattern.cells[r][c]);
+      for (const Pattern::Extra& e : pattern.extra)
+        if (e.row == r) entry(e.channel, e.cell);
       put8(b, 0);
     }
     setLE16(b, start, static_cast<unsigned int>(b.size() - start));

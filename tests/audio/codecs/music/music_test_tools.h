@@ -27,6 +27,12 @@ struct Cell {
 struct Pattern {
   int rows = 64;
   std::vector<std::vector<Cell>> cells;  // [row][channel]
+  // S3M: further entries written after a row's cells, {row, channel, cell}.
+  struct Extra {
+    int row, channel;
+    Cell cell;
+  };
+  std::vector<Extra> extra;
   Pattern(int r, int channels) : rows(r), cells(r, std::vector<Cell>(channels)) {}
   Cell& at(int row, int channel) { return cells[row][channel]; }
 };

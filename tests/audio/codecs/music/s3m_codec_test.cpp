@@ -83,6 +83,39 @@ TEST(S3mCodec, RowTimingFollowsSpeedTempoJumpsAndLoops) {
   }
 }
 
+// Two entries for one channel in a row: each field the later entry carries
+// replaces the earlier one's, the rest of the earlier entry stays.
+TEST(S3mCodec, LaterEntryOfAChannelHoldsItsFields) {
+  struct Case {
+    const char* what;
+    Cell first, second;
+    unsigned int length;
+    bool sounds;
+  };
+  const Case cases[] = {
+      {"speed, then a note", {0, 0, -1, A, 3}, {NOTE_C5, 1, 40, 0, 0}, 64 * 3 * 882, true},
+      {"a note, then speed", {NOTE_C5, 1, 40, 0, 0}, {0, 0, -1, A, 3}, 64 * 3 * 882, true},
+      {"speed 3, then speed 12", {0, 0, -1, A, 3}, {0, 0, -1, A, 12}, 64 * 12 * 882, false},
+      {"a note, then a cut", {NOTE_C5, 1, 40, 0, 0}, {255, 0, -1, 0, 0}, 64 * 6 * 882, false},
+  };
+  for (const Case& c : cases) {
+    Module m = basicSong();
+    m.patterns[0].at(0, 1) = c.first;
+    m.patterns[0].extra.push_back({0, 1, c.second});
+    OpenSong open(CodecS3M::getDescriptionEx(), writeS3M(m));
+    ASSERT_EQ(open.result, AUD_OK) << c.what;
+    EXPECT_EQ(open.song->mWaveFormat.lengthpcm, c.length) << c.what;
+    const AUD::MusicNote& note = open.song->mPatterns[0].notes[1];
+    EXPECT_EQ(note.note != 0 && note.note != 255, c.sounds) << c.what;
+  }
+  // The same entry twice in an unmapped channel leaves the song alone.
+  Module m = basicSong();
+  m.patterns[0].extra.push_back({0, 9, Cell{0, 0, -1, A, 3}});
+  OpenSong open(CodecS3M::getDescriptionEx(), writeS3M(m));
+  ASSERT_EQ(open.result, AUD_OK);
+  EXPECT_EQ(open.song->mWaveFormat.lengthpcm, 64u * 6 * 882);
+}
+
 // Volume after each tick of row 1, the note of row 0 at volume 32.
 TEST(S3mCodec, VolumeSlidesRetriggersAndTremor) {
   struct Case {
