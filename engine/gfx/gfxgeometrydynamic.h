@@ -52,10 +52,12 @@ public:
     virtual void drawParticles(gfxParticleNodeDesc* desc) = 0;
     virtual void drawLines(gfxShadedNodeDesc* desc) = 0;
     virtual void drawCircles(gfxShadedNodeDesc* desc) = 0;
+    // A render target's texture as a quad over the viewport rectangle.
     virtual void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter,
-                                  gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
+                                  gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
     {
-        (void)transform, (void)viewportRect, (void)quadParameter, (void)vertexShader, (void)pixelShader;
+        (void)transform, (void)viewportRect, (void)quadParameter, (void)texture, (void)vertexShader,
+            (void)pixelShader;
     }
     virtual void setWriteCursor(void* cursor) { m_writeCursor = static_cast<uint8_t*>(cursor); }
 

@@ -21,7 +21,8 @@ bool isShaded(const gfxSceneNode* node)
 
 gfxSceneGraph::gfxSceneGraph()
     : clearColour{0.0f, 0.0f, 0.0f, 1.0f}, clearDepth(1.0f), clearStencil(0), m_freeNodes(nullptr), m_root(),
-      m_freeEntries(nullptr), m_listHead(nullptr), m_listTail(nullptr), m_freeVariables(nullptr)
+      m_freeEntries(nullptr), m_listHead(nullptr), m_listTail(nullptr), m_freeVariables(nullptr),
+      m_renderer(nullptr)
 {
     for (int i = MAX_NODES - 1; i >= 0; --i) {
         m_nodes[i] = gfxSceneNode();
@@ -205,7 +206,10 @@ int32_t gfxSceneGraph::addNode(int32_t parentId, int32_t afterId, gfxSceneNodeDe
     case GFX_NODE_PARTICLES:
     case GFX_NODE_LINES:
     case GFX_NODE_CIRCLES:
+        resolveShaders(node);
+        break;
     case GFX_NODE_RENDER_TARGET:
+        _createRenderTexture(node);
         resolveShaders(node);
         break;
     default:
@@ -223,14 +227,8 @@ void gfxSceneGraph::removeNode(int32_t id)
         gfxShadedNodeDesc* desc = static_cast<gfxShadedNodeDesc*>(node->desc);
         gfxFreeShaderBindings(&desc->vertexShader);
         gfxFreeShaderBindings(&desc->pixelShader);
-        if (node->type == GFX_NODE_RENDER_TARGET) {
-            gfxRenderTargetDesc* target = static_cast<gfxRenderTargetDesc*>(node->desc);
-            gfxSubsystem* gfx = gfxSubsystem::s_instance();
-            if (gfx && gfx->resourceManager())
-                gfx->resourceManager()->release(target->texture);
-            target->texture = -1;
-            target->textureObject = nullptr;
-        }
+        if (node->type == GFX_NODE_RENDER_TARGET)
+            releaseRenderTexture(static_cast<gfxRenderTargetDesc*>(node->desc));
     }
     node->desc = nullptr;
     unlinkNode(node);

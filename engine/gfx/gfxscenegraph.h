@@ -102,9 +102,12 @@ public:
     int32_t clearStencil;
 
 protected:
-    // Adds a pass; behind `after`, or at the head when null. → null when the pool is empty.
+    // Adds a pass; behind `after`, or at the head when null. A target asked
+    // to is made again and cleared once here. → null when the pool is empty.
     gfxRenderListEntry* _addRenderEntry(gfxSceneNode* node, gfxSceneNode* target, gfxRenderListEntry* after);
     void _releaseRenderList();
+    // Gives a render-target node the texture its rectangles ask for.
+    void _createRenderTexture(gfxSceneNode* node);
 
 private:
     gfxSceneNode* liveNode(int32_t id);
@@ -122,6 +125,8 @@ private:
     void sortChildren(gfxSceneNode* node);
     void sortChildRenderTargets(gfxSceneNode* node, gfxRenderListEntry* after, bool isRoot);
     void beginEntry(gfxRenderListEntry* entry, gfxRenderer* renderer);
+    void releaseRenderTexture(gfxRenderTargetDesc* target);
+    void prepareTarget(gfxSceneNode* target);
     void drawNode(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
     void drawChildren(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer,
                       gfxGeometryDynamic* geometry);
@@ -136,6 +141,7 @@ private:
     gfxRenderListEntry* m_listTail;
     gfxSceneVariableNode m_variables[MAX_VARIABLES];
     gfxSceneVariableNode* m_freeVariables;
+    gfxRenderer* m_renderer;  // while a render call runs
 };
 
 // Render callbacks of the drawable node types.

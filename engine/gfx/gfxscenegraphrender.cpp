@@ -4,6 +4,7 @@
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrenderer.h"
 #include "engine/gfx/gfxscenegraph.h"
+#include "engine/gfx/gfxtexture.h"
 #include "engine/platform/log.h"
 
 namespace {
@@ -33,6 +34,18 @@ float depthOf(const gfxSceneNode* node)
 gfxRenderTargetDesc* targetDesc(const gfxSceneNode* node)
 {
     return static_cast<gfxRenderTargetDesc*>(node->desc);
+}
+
+// Uploaded: the driver has made what the pass draws through.
+bool hasTexture(const gfxSceneNode* node)
+{
+    const gfxTexture* texture = targetDesc(node)->textureObject;
+    return texture && texture->uploaded;
+}
+
+gfxTexture* drawableTexture(const gfxSceneNode* node)
+{
+    return hasTexture(node) ? targetDesc(node)->textureObject : nullptr;
 }
 
 }  // namespace
@@ -69,6 +82,8 @@ gfxRenderListEntry* gfxSceneGraph::_addRenderEntry(gfxSceneNode* node, gfxSceneN
         after->next = entry;
     else
         m_listHead = entry;
+    if (isTarget(target))
+        prepareTarget(target);
     return entry;
 }
 
@@ -86,8 +101,7 @@ void gfxSceneGraph::_releaseRenderList()
 }
 
 // Passes of child render targets go in front of those found earlier, so
-// targets draw before the pass that composites them. Target textures are
-// made by the resource manager's render textures.
+// targets draw before the pass that composites them.
 void gfxSceneGraph::sortChildRenderTargets(gfxSceneNode* node, gfxRenderListEntry* after, bool isRoot)
 {
     if (!isVisible(node) && !isRoot)
@@ -173,14 +187,18 @@ void gfxSceneGraph::render(int32_t rootId, gfxRenderer* renderer, gfxGeometryDyn
     gfxSceneNode* root = liveNode(rootId);
     if (!root || !renderer || !geometry)
         return;
+    m_renderer = renderer;
     prepare(root, true);
     for (gfxRenderListEntry* entry = m_listHead; entry; entry = entry->next) {
         beginEntry(entry, renderer);
+        // A target without a texture has nowhere to draw to.
+        if (isTarget(entry->target) && !hasTexture(entry->target))
+            continue;
         gfxSceneNode* node = entry->node;
         if (isTarget(node)) {
             gfxRenderTargetDesc* target = targetDesc(node);
-            geometry->drawRenderTarget(kIdentity, target->viewportRect, 0, &target->vertexShader,
-                                       &target->pixelShader);
+            geometry->drawRenderTarget(kIdentity, target->viewportRect, 0, drawableTexture(node),
+                                       &target->vertexShader, &target->pixelShader);
         } else {
             drawNode(node, entry, renderer, geometry);
         }
@@ -188,7 +206,11 @@ void gfxSceneGraph::render(int32_t rootId, gfxRenderer* renderer, gfxGeometryDyn
         if (!entry->target)
             renderer->popViewport();
     }
+    // A list cut short by the pool ends inside a target; the screen comes back.
+    if (m_listTail && m_listTail->target)
+        renderer->endRenderTarget();
     _releaseRenderList();
+    m_renderer = nullptr;
 }
 
 void gfxSceneGraph::drawChildren(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer,
@@ -224,7 +246,7 @@ void gfxSceneGraph::drawNode(gfxSceneNode* node, gfxRenderListEntry* entry, gfxR
                 continue;
             gfxRenderTargetDesc* target = targetDesc(child);
             geometry->drawRenderTarget(transformOf(node), target->viewportRect, target->quadParameter,
-                                       &target->vertexShader, &target->pixelShader);
+                                       drawableTexture(child), &target->vertexShader, &target->pixelShader);
         }
     } else {
         if (node->callback && !(node->type == GFX_NODE_VIEWPORT && ownPass)) {

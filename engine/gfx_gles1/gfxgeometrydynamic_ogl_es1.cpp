@@ -347,6 +347,28 @@ void gfxGeometryDynamic_OGL_ES1::drawCircles(gfxShadedNodeDesc* base)
     drawElements(desc->count, OGL_LINES, state, source);
 }
 
+void gfxGeometryDynamic_OGL_ES1::drawRenderTarget(const float* transform, const float* viewportRect,
+                                                  int quadParameter, gfxTexture* texture, gfxShaderRef* vertexShader,
+                                                  gfxShaderRef* pixelShader)
+{
+    static const uint32_t kModes[] = {GFX_BLEND_NONE, GFX_BLEND_BLEND, GFX_BLEND_ADD, GFX_BLEND_MUL};
+    // The target's rows run upwards: its top is t = 1.
+    static const float kUpright[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+    const float* r = viewportRect;
+    if (!streamReady() || !texture || !r || r[2] < r[0] || r[3] < r[1])
+        return;
+    if (!reserve(4) || !writeCursor())
+        return;
+    Quad q;
+    setRectangle(q, r[0], r[1], r[2], r[3]);
+    q.z = 0.0f;
+    q.colour = kWhite;
+    q.rect = kUpright;
+    putQuad(reinterpret_cast<float*>(writeCursor()), q, true);
+    const uint32_t* mode = quadParameter >= 0 && quadParameter < 4 ? &kModes[quadParameter] : nullptr;
+    addBatch(OGL_TRIANGLE_STRIP, 4, mode, transform, nullptr, texture, vertexShader, pixelShader);
+}
+
 int gfxGeometryDynamic_OGL_ES1::flush()
 {
     if (!firstBatch())

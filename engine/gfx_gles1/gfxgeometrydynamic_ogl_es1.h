@@ -23,6 +23,9 @@ public:
     void drawParticles(gfxParticleNodeDesc* desc) override;
     void drawLines(gfxShadedNodeDesc* desc) override;
     void drawCircles(gfxShadedNodeDesc* desc) override;
+    // The quad parameter is the blend mode the texture is composited with.
+    void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter, gfxTexture* texture,
+                          gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
 
     // The render state a node's batches carry.
     struct BatchState {

@@ -11,6 +11,7 @@
 #include "engine/gfx_gles1/gfxbufferindex_ogl_es1.h"
 #include "engine/gfx_gles1/gfxbuffervertex_ogl_va.h"
 #include "engine/gfx_gles1/oglcaps.h"
+#include "engine/gfx_gles1/oglframebuffer.h"
 #include "engine/gfx_gles1/oglutil.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
@@ -49,7 +50,10 @@ int32_t oglRound(float v)
     return static_cast<int32_t>(v > 0.0f ? v + 0.5f : v - 0.5f);
 }
 
-gfxRendererOGL_ES1::gfxRendererOGL_ES1() : m_clearColour{0.0f, 0.0f, 0.0f} {}
+gfxRendererOGL_ES1::gfxRendererOGL_ES1() : m_clearColour{0.0f, 0.0f, 0.0f}, m_target()
+{
+    setTargetTransform(nullptr);
+}
 
 uint32_t gfxRendererOGL_ES1::s_getTextureMemory()
 {
@@ -161,6 +165,8 @@ bool gfxRendererOGL_ES1::scissorBox(const float* rect, bool turned, float* box) 
 
 void gfxRendererOGL_ES1::setScissor(const float* rect)
 {
+    if (targetScissor(rect))
+        return;
     float b[4];
     if (!scissorBox(rect, false, b))
         return;
@@ -210,6 +216,7 @@ void gfxRendererOGL_ES1::clearScreen()
 
 int gfxRendererOGL_ES1::_frameRender()
 {
+    endRenderTarget();
     glFlush();
     oglUnbindTexture();
     oglClearBoundTexture();
@@ -246,7 +253,9 @@ void gfxRendererOGL_ES1::fillCaps()
     shared.powerOfTwo = true;
     shared.squarePowerOfTwo = false;
     caps.multipleTexCoordSets = false;
-    shared.renderTargets = false;
+    // Render targets draw into framebuffer objects where the driver has them.
+    oglForgetFramebuffers();
+    shared.renderTargets = oglFramebuffers() != nullptr;
     // Indexed by PVRTC kind - 1: RGB 2 bpp, RGBA 2 bpp, RGB 4 bpp, RGBA 4 bpp.
     const bool rgb2 = oglHasCompressedFormat(GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG) != 0;
     shared.pvrtc[2] = oglHasCompressedFormat(GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG) != 0 && rgb2;
@@ -279,6 +288,11 @@ void gfxRendererOGL_ES1::logCaps() const
     logInfo("Texture Anisotropy Max:     ^G%0.2f^^\f", static_cast<double>(caps.anisotropyMax));
     logUnindent();
     logInfo("Max Lights:                    ^G%d^^\f", caps.maxLights);
+    if (!shared.renderTargets)
+        logWarning("gfxRendererOGL_ES1::checkCaps(): No framebuffer objects (GL_OES_framebuffer_object): render "
+                   "targets draw their subtree straight into the pass of their parent.\f");
+    // The fixed-function pipeline has no shader constants to bind variables to.
+    logInfo("Shader variables are kept on their nodes; binding them does nothing without shaders.\f");
 }
 
 int gfxRendererOGL_ES1::checkCaps()

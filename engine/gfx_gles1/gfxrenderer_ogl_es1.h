@@ -27,6 +27,14 @@ public:
     int checkCaps() override;
     int validateDevice() override { return 1; }
     void clearScreen() override;
+    // A texture drawn through its framebuffer object: the pass maps the
+    // rectangle (in the space the target transform leads to) onto the whole
+    // texture, upright. A null texture goes back to the screen.
+    void beginRenderTarget(gfxTexture* target, const float* rect, int clearColour, const float* colour,
+                           int clearDepth, float depth, int clearStencil, int stencil) override;
+    void setTargetTransform(const float* matrix) override;
+    void endRenderTarget() override;
+    bool inRenderTarget() const { return m_target.active; }
     // Makes the view's context current on the calling thread; → 1 or 0.
     virtual int makeCurrent() = 0;
 
@@ -48,6 +56,9 @@ protected:
     // x and y for a landscape view on the portrait framebuffer. Out: X0, Y0,
     // X1, Y1; → false without a view size or for an empty rectangle.
     bool scissorBox(const float* rect, bool turned, float* box) const;
+    // Inside a render-target pass: sets the scissor of the rectangle (view
+    // units) in the target's pixels; → false outside one.
+    bool targetScissor(const float* rect) const;
 
     // Writes the frame drawn so far as the requested screenshot; → 1 or 0 (logged).
     int writeScreenshot();
@@ -55,8 +66,22 @@ protected:
 private:
     void fillCaps();
     void logCaps() const;
+    // → the point (x, y) of the view in the target's pixels, rows from the bottom.
+    void targetPixel(float x, float y, float* out) const;
 
     float m_clearColour[3];
+    // The render-target pass being drawn, and the screen's state to go back to.
+    struct TargetPass {
+        bool active;
+        float transform[16];
+        float inverse[16];
+        float rect[4];
+        float width, height;
+        uint32_t screenFramebuffer;
+        int32_t screenViewport[4];
+        int32_t screenPixels[4];  // the viewport rectangle the renderer kept
+        float screenSize[2];
+    } m_target;
 };
 
 // Nearest integer, halves away from zero; saturates at the int32 range.

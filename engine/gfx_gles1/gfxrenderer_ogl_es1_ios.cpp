@@ -41,6 +41,9 @@ int gfxRendererOGL_ES1_iOS::beginFrame()
 // view's rectangle is turned into it. Other orientations set no scissor.
 void gfxRendererOGL_ES1_iOS::setScissor(const float* rect)
 {
+    // A render target's pixels are upright whatever the device's orientation.
+    if (targetScissor(rect))
+        return;
     pg::GLView* view = pg::GLView::s_main();
     const int orientation = view ? view->oldOrient() : 0;
     if (orientation != pg::GLView::LANDSCAPE_LEFT && orientation != pg::GLView::LANDSCAPE_RIGHT)

@@ -8,6 +8,7 @@
 #include "engine/gfx/gfximagedata.h"
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx_gles1/oglcaps.h"
+#include "engine/gfx_gles1/oglframebuffer.h"
 #include "engine/gfx_gles1/oglutil.h"
 #include "engine/platform/ios/ios_pvr.h"
 #include "engine/platform/log.h"
@@ -49,7 +50,7 @@ void packTexels(uint16_t* out, const uint8_t* in, size_t count, int bytesPerTexe
 
 gfxTexture2d_OGL_ES1::gfxTexture2d_OGL_ES1()
     : m_names(nullptr), m_glFormat(kInvalid), m_glType(kInvalid), m_textureMatrix(nullptr), m_uploadedBytes(0),
-      m_compressed(false)
+      m_compressed(false), m_framebuffer(0)
 {
 }
 
@@ -60,6 +61,11 @@ gfxTexture2d_OGL_ES1::~gfxTexture2d_OGL_ES1()
 
 void gfxTexture2d_OGL_ES1::release(int force)
 {
+    if (m_framebuffer) {
+        if (const oglFramebufferCalls* fbo = oglFramebuffers())
+            fbo->remove(1, &m_framebuffer);
+        m_framebuffer = 0;
+    }
     if (m_names) {
         oglStateCache& cache = oglGetStateCache();
         // GL hands deleted names out again: a cache still naming one would
@@ -155,9 +161,43 @@ int gfxTexture2d_OGL_ES1::createGL()
     } else {
         oglGetPixelFormat(m_desc.format, &m_glFormat, &m_glType);
     }
+    if (m_desc.flags & GFX_TEXTURE_RENDER_TARGET)
+        createTargetStorage();
     oglUnbindTexture();
     oglClearBoundTexture();
     return 1;
+}
+
+// A render target has no image: its level 0 is defined empty, and the
+// framebuffer object draws into it. Without one it keeps its storage, which
+// nothing writes.
+void gfxTexture2d_OGL_ES1::createTargetStorage()
+{
+    if (!oglBindTexture(m_names[0]))
+        return;
+    const bool packed = m_glType != GL_UNSIGNED_BYTE;
+    const uint32_t texelBytes = packed ? 2 : m_glFormat == GL_RGB ? 3 : 4;
+    countUpload(static_cast<uint32_t>(m_deviceWidth) * static_cast<uint32_t>(m_deviceHeight) * texelBytes);
+    glTexImage2D(GL_TEXTURE_2D, 0, m_glFormat, m_deviceWidth, m_deviceHeight, 0, m_glFormat, m_glType, nullptr);
+    if (OGL_CHECK_ERROR("gfxTexture2d_OGL_ES1::createGL()"))
+        return;
+    const oglFramebufferCalls* fbo = oglFramebuffers();
+    if (!fbo)
+        return;
+    const GLuint previous = oglBoundFramebuffer();
+    GLuint name = 0;
+    fbo->gen(1, &name);
+    fbo->bind(GL_FRAMEBUFFER_OES, name);
+    fbo->attachTexture(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, m_names[0], 0);
+    const GLenum status = fbo->status(GL_FRAMEBUFFER_OES);
+    fbo->bind(GL_FRAMEBUFFER_OES, previous);
+    if (status != GL_FRAMEBUFFER_COMPLETE_OES) {
+        logError("gfxTexture2d_OGL_ES1::createGL(): Framebuffer of %d x %d not complete (0x%04X).\f", m_deviceWidth,
+                 m_deviceHeight, static_cast<unsigned>(status));
+        fbo->remove(1, &name);
+        return;
+    }
+    m_framebuffer = name;
 }
 
 void gfxTexture2d_OGL_ES1::countUpload(uint32_t bytes)

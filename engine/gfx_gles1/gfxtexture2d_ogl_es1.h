@@ -7,8 +7,9 @@
 // The OpenGL ES 1 texture: one GL texture per device texture. Sizes that are
 // not powers of two live in the next power-of-two texture and are addressed
 // through a texture-matrix scale; PVRTC data is flipped through the same
-// matrix. The driver's createResource(2) makes it; every GL call runs on
-// the render thread.
+// matrix. Render-target textures get empty storage of their size and a
+// framebuffer object to draw into. The driver's createResource(2) makes
+// it; every GL call runs on the render thread.
 class gfxTexture2d_OGL_ES1 : public gfxTexture2d {
 public:
     gfxTexture2d_OGL_ES1();
@@ -26,6 +27,9 @@ public:
     const float* textureMatrix() const { return m_textureMatrix; }
     uint32_t uploadedBytes() const { return m_uploadedBytes; }
     bool compressed() const { return m_compressed; }
+    // The framebuffer object a render-target texture is drawn through; 0
+    // for image textures and where the driver has no framebuffer objects.
+    uint32_t framebuffer() const { return m_framebuffer; }
 
 private:
     int writeCompressed(int level);
@@ -33,6 +37,7 @@ private:
     void countUpload(uint32_t bytes);
     float* ensureTextureMatrix();
     void setParameters(bool mipmapped) const;
+    void createTargetStorage();
 
     uint32_t* m_names;
     int32_t m_glFormat;
@@ -40,4 +45,5 @@ private:
     float* m_textureMatrix;
     uint32_t m_uploadedBytes;
     bool m_compressed;
+    uint32_t m_framebuffer;
 };

@@ -100,6 +100,11 @@ bool GLContext::create()
     return true;
 }
 
+void* glProcAddress(const char* name)
+{
+    return name ? reinterpret_cast<void*>(eglGetProcAddress(name)) : nullptr;
+}
+
 void GLContext::destroy()
 {
     if (m_display) {

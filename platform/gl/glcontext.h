@@ -35,4 +35,8 @@ private:
     char m_error[ERROR_SIZE];
 };
 
+// The entry point of a GL extension function on the current context's
+// driver, or null where the driver has none.
+void* glProcAddress(const char* name);
+
 }  // namespace pg

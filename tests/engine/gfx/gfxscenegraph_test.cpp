@@ -224,12 +224,16 @@ TEST_F(gfxSceneGraphTest, RenderTargetPassesComeBeforeTheRootPass)
     gfxGetPrefs().caps.renderTargets = true;
     const float clear[4] = {0, 0, 0, 0}, viewport[4] = {0, 0, 64, 64};
     gfxRenderTargetDesc t1{}, t2{};
+    // Made by the driver; this test has no resource manager to make them.
+    RecordingTexture texture;
+    texture.uploaded = true;
     for (gfxRenderTargetDesc* t : {&t1, &t2}) {
         t->type = GFX_NODE_RENDER_TARGET;
         t->vertexShader.resource = t->pixelShader.resource = -1;
         t->clearColour = clear;
         t->viewportRect = viewport;
         t->texture = -1;
+        t->textureObject = &texture;
     }
     t1.quadParameter = 1;
     t2.quadParameter = 2;
@@ -247,6 +251,16 @@ TEST_F(gfxSceneGraphTest, RenderTargetPassesComeBeforeTheRootPass)
         "? endTarget", "? clear", "targetQuad 1", "targetQuad 2", "flush"};
     EXPECT_EQ(expected, RecordingDriver::get().calls);
     EXPECT_EQ(GFX_NODE_VISIBLE, graph->node(root)->flags);
+
+    // A target asked to clear once is cleared as its pass is found; one
+    // without a texture has no pass to draw and nothing to composite.
+    t2.flags |= GFX_TARGET_CLEAR_ONCE;
+    t1.textureObject = nullptr;
+    draw(root);
+    const std::vector<std::string> once = {"? clear",     "? clear", "draw lines root", "flush",        "? endTarget",
+                                           "? clear",     "? endTarget", "? clear",       "targetQuad 2", "flush"};
+    EXPECT_EQ(once, RecordingDriver::get().calls);
+    EXPECT_EQ(0, t2.flags & GFX_TARGET_CLEAR_ONCE);
 }
 
 // A sprite of one animation with one sub-animation of two frames on two

@@ -292,10 +292,12 @@ int RecordingGeometry::flush()
 }
 
 void RecordingGeometry::drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter,
-                                         gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
+                                         gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
 {
     (void)transform, (void)viewportRect, (void)vertexShader, (void)pixelShader;
-    RecordingDriver::get().record("targetQuad " + std::to_string(quadParameter));
+    // A target without a texture has nothing to show.
+    if (texture)
+        RecordingDriver::get().record("targetQuad " + std::to_string(quadParameter));
 }
 
 template <class Base>

@@ -97,7 +97,7 @@ public:
     void drawParticles(gfxParticleNodeDesc* desc) override;
     void drawLines(gfxShadedNodeDesc* desc) override { draw("lines", desc, 3, 2); }
     void drawCircles(gfxShadedNodeDesc* desc) override { draw("circles", desc, 3, 32); }
-    void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter,
+    void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter, gfxTexture* texture,
                           gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
 
 private:

@@ -134,7 +134,9 @@ TEST_F(GlesDriver, MasterReportsTheDeviceCapabilitiesAndASlaveDoesNot)
     EXPECT_TRUE(shared.indices16);
     EXPECT_TRUE(shared.powerOfTwo);
     EXPECT_FALSE(shared.squarePowerOfTwo);
-    EXPECT_FALSE(shared.renderTargets);
+    // Render targets need framebuffer objects, which Mesa's context lists.
+    const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    EXPECT_EQ(extensions.find("GL_OES_framebuffer_object") != std::string::npos, shared.renderTargets);
     // Mesa lists no PVRTC format.
     EXPECT_FALSE(shared.pvrtc[2]);
     EXPECT_FALSE(shared.pvrtc[3]);
@@ -429,14 +431,7 @@ TEST_F(GlesScissor, PlatformRendererTurnsTheRectangleInLandscape)
 // line list under it, drawn, flushed and presented.
 TEST_F(GlesScissor, SceneGraphFrameReachesTheFramebuffer)
 {
-    static gfxSprite art;
-    static gfxSpriteFrame frame = {0, {0, 0, 1, 1}, {1, 1}, {30, 20}};
-    static gfxSpriteSubAnim sub = {"", 1, &frame};
-    static gfxSpriteAnim anim = {"", 1, nullptr, &sub};
-    art.animCount = 1;
-    art.anims = &anim;
-    art.loaded = true;
-    gfxSceneGraph::s_setSpriteResolver([](int32_t handle) { return handle == 0 ? &art : nullptr; });
+    useSolidSprite(30, 20);
 
     gfxViewportNodeDesc viewport = screenViewport();
     float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 40, 60, 0, 1};
@@ -471,8 +466,6 @@ TEST_F(GlesScissor, SceneGraphFrameReachesTheFramebuffer)
     gfx.removeSceneNode(lineNode);
     gfx.removeSceneNode(spriteId);
     gfx.removeSceneNode(root);
-    gfxSceneGraph::s_setSpriteResolver(nullptr);
-    art.anims = nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "engine/gfx/gfxresourcemanager.h"
+#include "engine/gfx/gfxscenegraph.h"
+#include "engine/gfx/gfxsprite.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/oglutil.h"
 #include "engine/platform/file.h"
@@ -42,8 +44,22 @@ void GlesTest::SetUp()
     renderer = static_cast<gfxRendererOGL_ES1_iOS*>(control.renderer());
 }
 
+void GlesTest::useSolidSprite(float width, float height)
+{
+    static gfxSprite art;
+    static gfxSpriteFrame frame;
+    static gfxSpriteSubAnim sub = {"", 1, &frame};
+    static gfxSpriteAnim anim = {"", 1, nullptr, &sub};
+    frame = gfxSpriteFrame{0, {0, 0, 1, 1}, {1, 1}, {width, height}};
+    art.animCount = 1;
+    art.anims = &anim;
+    art.loaded = true;
+    gfxSceneGraph::s_setSpriteResolver([](int32_t handle) { return handle == 0 ? &art : nullptr; });
+}
+
 void GlesTest::TearDown()
 {
+    gfxSceneGraph::s_setSpriteResolver(nullptr);
     control.destroyRenderer();
     if (started)
         gfx.shutdown();

@@ -48,6 +48,9 @@ protected:
     gfxTexture2d_OGL_ES1* textureAt(int32_t index);
     // A viewport node over the whole screen, view units = pixels.
     gfxViewportNodeDesc screenViewport() const;
+    // Until TearDown sprite handle 0 resolves to one untextured frame of
+    // width x height, drawn in its node's colour.
+    static void useSolidSprite(float width, float height);
     // A sprite node of the reference, drawn blended at the transform.
     static gfxSpriteNodeDesc spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour);
 

@@ -1,9 +1,10 @@
-// Post-effect passes under this driver, which has no render targets: the
-// passes keep their nodes, and the picture is the one without them.
+// Post-effect items drawn through render targets: the passes of a played
+// effect change the picture, and without framebuffer objects they do not.
 #include <cstdio>
 #include <string>
 
 #include "engine/gfx/gfxscenegraph.h"
+#include "engine/gfx_gles1/oglframebuffer.h"
 #include "engine/runtime/objsubsystem.h"
 #include "engine/ui/uisprite.h"
 #include "engine/ui/uiview.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const uint8_t kYellow[4] = {255, 255, 0, 255};
+const uint8_t kOlive[4] = {100, 100, 0, 255};
 
 class GlesPostEffects : public GlesTest {
 protected:
@@ -25,6 +26,7 @@ protected:
     }
     void TearDown() override
     {
+        oglRefuseFramebuffers(false);
         if (root)
             root->destroy();
         root = nullptr;
@@ -56,16 +58,19 @@ protected:
     uiView* root = nullptr;
 };
 
-TEST_F(GlesPostEffects, PassesLeaveThePictureAsItWasWithoutRenderTargets)
+// A bloom played on the screen's view: the scene goes into a half-size
+// target cleared to a dim blue and is added back over the whole view. The
+// step inside it reads the bloom's target; without shaders its pass is
+// drawn but nothing shows it.
+TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
 {
     const std::string ballSpr =
-        writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kYellow) +
+        writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
                                   "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
-    // A blurred bloom added back, with a pass inside it that reads the one before.
     const std::string fx = writeText(
         "bloom.ofx", "objEffect Fx\n{\n   eiPostEffect Bloom\n   {\n      BlendMode = ADD\n"
                      "      RenderTarget\n      {\n         Width = 0.5\n         Height = 0.5\n"
-                     "         ClearColorValue = [ 1.0, 1.0, 1.0, 1.0 ]\n      }\n"
+                     "         ClearColorValue = [ 0.0, 0.0, 0.25, 1.0 ]\n      }\n"
                      "      eiPostEffectStep Blur\n      {\n         RenderTarget\n         {\n"
                      "            Width = 0.5\n         }\n      }\n   }\n}\n");
     const std::string ui = writeText("screen.ui", "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
@@ -77,26 +82,40 @@ TEST_F(GlesPostEffects, PassesLeaveThePictureAsItWasWithoutRenderTargets)
     ASSERT_EQ(1, root->attachSceneNodes(-1));
     const int32_t top = root->getSceneNode();
     control.addSceneRoot(top);
-    uiSprite* ball = static_cast<uiSprite*>(Object::find(root, &uiSprite::s_type, "Ball", 1));
-    ASSERT_NE(nullptr, ball);
     run(2);
-    ASSERT_EQ("255 255 0", rgb(208, 48));
+    ASSERT_EQ("100 100 0", rgb(208, 48));
+    ASSERT_EQ("0 0 0", rgb(100, 300));
 
     ASSERT_EQ(1, root->playEffect(fx.c_str(), nullptr));
-    ASSERT_EQ(1, ball->playEffect(fx.c_str(), nullptr));
     run(3);
     const gfxSceneGraph* graph = gfx.sceneGraph();
-    EXPECT_EQ(4, passes(graph->node(top))) << "two passes, each with its inner pass";
-    // No white clear, no added copy: the screen is drawn once, as before.
-    EXPECT_EQ("255 255 0", rgb(208, 48));
-    EXPECT_EQ("0 0 0", rgb(100, 300));
-    EXPECT_EQ("0 0 0", rgb(230, 48));
+    EXPECT_EQ(2, passes(graph->node(top))) << "the bloom and the step inside it";
+    // The ball drawn and the ball added; the dim blue added where nothing was.
+    const std::array<int, 4> ball = pixel(208, 48);
+    EXPECT_NEAR(200, ball[0], 2);
+    EXPECT_NEAR(200, ball[1], 2);
+    EXPECT_NEAR(0, ball[2], 2);
+    const std::array<int, 4> empty = pixel(100, 300);
+    EXPECT_EQ(0, empty[0]);
+    EXPECT_NEAR(64, empty[2], 2);
 
     root->stopAllEffects(0, 1, 1);
-    ball->stopAllEffects(0, 1, 1);
     run(1);
     EXPECT_EQ(0, passes(graph->node(top)));
-    EXPECT_EQ("255 255 0", rgb(208, 48));
+    EXPECT_EQ("100 100 0", rgb(208, 48));
+    EXPECT_EQ("0 0 0", rgb(100, 300));
+
+    // Without framebuffer objects the passes stay in the scene graph and the
+    // picture is the one without them.
+    oglRefuseFramebuffers(true);
+    renderer->checkCaps();
+    ASSERT_EQ(1, root->playEffect(fx.c_str(), nullptr));
+    run(3);
+    EXPECT_EQ(2, passes(graph->node(top)));
+    EXPECT_EQ("100 100 0", rgb(208, 48));
+    EXPECT_EQ("0 0 0", rgb(100, 300));
+    root->stopAllEffects(0, 1, 1);
+    run(1);
     control.removeSceneRoot(top);
 }
 
