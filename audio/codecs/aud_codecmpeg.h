@@ -65,12 +65,15 @@ public:
     bool mAccurate;
     unsigned char mFrame[FRAME_ROOM];
 
+    // Fills the system's MPEG codec-unit pool when it is empty (compressed
+    // samples of MPEG files and of banks).
+    static AUD_RESULT setUpCodecPool(Codec *codec);
+
 private:
     AUD_RESULT readWrapper(Codec *codec, File *file, unsigned int *length);
     AUD_RESULT findFirstFrame(Codec *codec, File *file, unsigned int length, unsigned int mode,
                               int *frequency, int *channels, int *frameSize);
     AUD_RESULT measureFirstFrame(Codec *codec, File *file, int channels, unsigned int frameLength);
-    AUD_RESULT setUpCodecPool(Codec *codec);
     AUD_RESULT readStreamFrame(Codec *codec, File *file, unsigned char *out, int *frameChannels,
                                unsigned int *produced);
     void freeTable();

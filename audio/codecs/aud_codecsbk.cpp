@@ -15,6 +15,7 @@ namespace
 
 const unsigned int MODE_SOFTWARE = 0x40;
 const unsigned int MODE_STREAM = 0x80;
+const unsigned int MODE_COMPRESSED = 0x200;
 
 const unsigned int SAMPLE_LOOP_NORMAL = 0x2;
 const unsigned int SAMPLE_LOOP_BIDI = 0x4;
@@ -216,6 +217,43 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
     return AUD_OK;
 }
 
+AUD_RESULT CodecSBK::takeBlock(File *file, unsigned int version)
+{
+    // Banks opened at once share the block read by the first of them.
+    unsigned char key[HEADER_BYTES];
+    std::memcpy(key, mHeader, HEADER_BYTES);
+    writeLE32Into(key + 4, static_cast<unsigned int>(mKept));
+    bool hashed = false;
+    for (unsigned int i = 32; i < HEADER_BYTES; ++i)
+        hashed = hashed || mHeader[i] != 0;
+    bool joined = false;
+    mShared = joinSharedBankHeader(SHARED_SBK4, key, HEADER_BYTES, hashed && version >= 0x00040000, &joined);
+    if (!mShared)
+        return AUD_ERR_MEMORY;
+    if (joined && mShared->block && mShared->blockSize == mBlockSize)
+    {
+        mBlock = mShared->block;
+        mOwnsBlock = false;
+        return file->seek(static_cast<int>(mBlockSize), 1);
+    }
+    mBlock = static_cast<unsigned char *>(AUD_Alloc(mBlockSize));
+    if (!mBlock)
+        return AUD_ERR_MEMORY;
+    mOwnsBlock = true;
+    unsigned int got = 0;
+    AUD_RESULT result = file->read(mBlock, 1, mBlockSize, &got);
+    if (result == AUD_ERR_FILE_EOF || (result == AUD_OK && got < mBlockSize))
+        return AUD_ERR_FILE_BAD;
+    if (result != AUD_OK)
+        return result;
+    if (!joined)
+    {
+        giveSharedBankBlock(mShared, mBlock, mBlockSize);
+        mOwnsBlock = false;
+    }
+    return AUD_OK;
+}
+
 AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
 {
     Codec *codec = Codec::fromState(state);
@@ -267,14 +305,11 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         return AUD_ERR_FILE_BAD;
     if (uint64_t(stored) * COMPACT_HEADER_BYTES > bank->mBlockSize || bank->mBlockSize < FULL_HEADER_BYTES)
         return AUD_ERR_FILE_BAD;
-    bank->mBlock = static_cast<unsigned char *>(AUD_Alloc(bank->mBlockSize));
     bank->mHeaderAt = allocBankArray<unsigned int>(bank->mKept);
     bank->mDataAt = allocBankArray<unsigned int>(bank->mKept);
-    if (!bank->mBlock || !bank->mHeaderAt || !bank->mDataAt)
+    if (!bank->mHeaderAt || !bank->mDataAt)
         return AUD_ERR_MEMORY;
-    result = file->read(bank->mBlock, 1, bank->mBlockSize, &got);
-    if (result == AUD_ERR_FILE_EOF || (result == AUD_OK && got < bank->mBlockSize))
-        return AUD_ERR_FILE_BAD;
+    result = bank->takeBlock(file, version);
     if (result != AUD_OK)
         return result;
     codec->mDataStart = bank->mBlockSize + headerRoom;
@@ -290,11 +325,15 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         kinds |= kind == BANK_MPEG ? 2 : (kind == BANK_IMAADPCM ? 1 : 0);
     }
     bank->mPlayer.bigEndian = (bank->mBankMode & BANK_BIG_ENDIAN) != 0;
-    // A bank that mixes formats gets room for the largest decoded block.
-    result = bank->mPlayer.prepare(codec, (kinds & 2) ? BANK_MPEG : ((kinds & 1) ? BANK_IMAADPCM : BANK_PCM16),
-                                   codec->mFlags & (MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4));
+    if ((mode & MODE_COMPRESSED) && kinds)
+        result = setUpCompressed(codec, bank->mPlayer.widening, kinds);
+    else
+        // A bank that mixes formats gets room for the largest decoded block.
+        result = bank->mPlayer.prepare(codec, (kinds & 2) ? BANK_MPEG : ((kinds & 1) ? BANK_IMAADPCM : BANK_PCM16),
+                                       codec->mFlags & (MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4));
     if (result != AUD_OK)
         return result;
+    finishSharedBankHeader(bank->mShared);
     state->numsubsounds = bank->mKept;
     if (including)
     {
@@ -312,6 +351,11 @@ AUD_RESULT CodecSBK::closeInternal(AUD_CODEC_STATE *state)
         return AUD_ERR_INVALID_PARAM;
     CodecSBK *bank = of(codec);
     bank->mPlayer.release(codec);
+    if (!bank->mOwnsBlock)
+        bank->mBlock = nullptr;
+    if (bank->mShared)
+        leaveSharedBankHeader(SHARED_SBK4, bank->mShared);
+    bank->mShared = nullptr;
     for (void *p : {static_cast<void *>(bank->mBlock), static_cast<void *>(bank->mHeaderAt),
                     static_cast<void *>(bank->mDataAt), static_cast<void *>(bank->mSyncAt)})
         if (p)
@@ -353,7 +397,9 @@ AUD_RESULT CodecSBK::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, AU
         wf->loopend = static_cast<int>(wf->lengthpcm) - 1;
     }
     const int kind = dataKindOf(mode);
-    wf->format = kind ? bankWaveFormat(kind) : 0;
+    wf->format = kind ? compressedWaveFormat(kind, bank->mMode, &wf->mode) : 0;
+    if (wf->format == FORMAT_MPEG && wf->loopstart > 0)
+        wf->loopstart -= wf->loopstart % 576;
     wf->blockalign = codecBlockAlign(wf->format, wf->channels);
     if (mode & SAMPLE_LAYOUT_C)
         wf->channelmask = 0x40000000;
@@ -453,7 +499,11 @@ AUD_RESULT CodecSBK::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     CodecSBK *bank = of(codec);
-    return bank->mPlayer.reportMemory(codec, tracker, bank->mBlockSize + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 3 : 2));
+    // Every entry of the shared list counts its 84-byte record.
+    const unsigned int shared = static_cast<unsigned int>(sharedBankHeaderCount(SHARED_SBK4)) * 84;
+    return bank->mPlayer.reportMemory(codec, tracker,
+                                      bank->mBlockSize + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 3 : 2) +
+                                          shared);
 }
 
 AUD_RESULT CodecSBK::canPointCallback(AUD_CODEC_STATE *state)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/codecs/aud_codecsbk_player.h"
+#include "audio/codecs/aud_codecsbk_shared.h"
 
 namespace AUD
 {
@@ -48,8 +49,11 @@ public:
     unsigned int mBankMode;
     unsigned int mMode;
     SoundBankPlayer mPlayer;
+    SharedBankHeader *mShared;    // the entry this bank made or joined
+    bool mOwnsBlock;              // false while mBlock is the entry's
 
 private:
+    AUD_RESULT takeBlock(File *file, unsigned int version);
     AUD_RESULT walk(Codec *codec, const int *inclusion, int inclusionCount, unsigned int dataStart,
                     unsigned int fileSize);
     unsigned int modeOf(int index) const;

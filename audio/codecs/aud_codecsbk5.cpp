@@ -15,6 +15,7 @@ namespace
 
 const unsigned int MODE_STREAM = 0x80;
 const unsigned int MODE_SOFTWARE = 0x40;
+const unsigned int MODE_COMPRESSED = 0x200;
 const unsigned int MODE_NO_NAMES = 0x8000000;
 const unsigned int FLAG_BIG_ENDIAN = 0x1;
 const unsigned int FLAG_OUTPUT_CHECK = 0x2;
@@ -199,6 +200,43 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
     return AUD_OK;
 }
 
+AUD_RESULT CodecSBK5::takeBlock(File *file, unsigned int toRead)
+{
+    // Banks opened at once share the block (and name table) the first of them read.
+    unsigned char key[HEADER_BYTES];
+    std::memcpy(key, mHeader, HEADER_BYTES);
+    for (int i = 0; i < 4; ++i)
+        key[8 + i] = static_cast<unsigned char>(static_cast<unsigned int>(mKept) >> (8 * i));
+    bool hashed = false;
+    for (unsigned int i = 44; i < HEADER_BYTES; ++i)
+        hashed = hashed || mHeader[i] != 0;
+    bool joined = false;
+    mShared = joinSharedBankHeader(SHARED_SBK5, key, HEADER_BYTES, hashed, &joined);
+    if (!mShared)
+        return AUD_ERR_MEMORY;
+    if (joined && mShared->block && mShared->blockSize >= mBlockSize)
+    {
+        mBlock = mShared->block;
+        mTaken = mShared->blockSize;
+        mOwnsBlock = false;
+        return file->seek(static_cast<int>(mBlockSize), 1);
+    }
+    mBlock = static_cast<unsigned char *>(AUD_Alloc(toRead ? toRead : 1));
+    if (!mBlock)
+        return AUD_ERR_MEMORY;
+    mOwnsBlock = true;
+    mTaken = toRead;
+    const AUD_RESULT result = file->read(mBlock, 1, toRead, nullptr);
+    if (result != AUD_OK)
+        return result == AUD_ERR_FILE_EOF ? AUD_ERR_FILE_BAD : result;
+    if (!joined)
+    {
+        giveSharedBankBlock(mShared, mBlock, toRead);
+        mOwnsBlock = false;
+    }
+    return AUD_OK;
+}
+
 AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
 {
     Codec *codec = Codec::fromState(state);
@@ -231,16 +269,15 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
     const unsigned int nameSize = readLE32(bank->mHeader + 16);
     if (uint64_t(bank->mStored) * 8 > bank->mBlockSize)
         return AUD_ERR_FILE_BAD;
-    const unsigned int toRead = bank->mBlockSize + ((mode & MODE_NO_NAMES) ? 0 : nameSize);
-    bank->mBlock = static_cast<unsigned char *>(AUD_Alloc(toRead ? toRead : 1));
     bank->mStoredAt = allocBankArray<unsigned int>(bank->mStored);
     bank->mStoredIndex = allocBankArray<int>(bank->mKept);
-    if (!bank->mBlock || !bank->mStoredAt || !bank->mStoredIndex)
+    if (!bank->mStoredAt || !bank->mStoredIndex)
         return AUD_ERR_MEMORY;
-    result = file->read(bank->mBlock, 1, toRead, nullptr);
+    result = bank->takeBlock(file, bank->mBlockSize + ((mode & MODE_NO_NAMES) ? 0 : nameSize));
     if (result != AUD_OK)
-        return result == AUD_ERR_FILE_EOF ? AUD_ERR_FILE_BAD : result;
-    bank->mNameSize = (mode & MODE_NO_NAMES) ? 0 : nameSize;
+        return result;
+    // A bank that joined another opener's block has the names that one read.
+    bank->mNameSize = (mode & MODE_NO_NAMES) ? 0 : bank->mTaken - bank->mBlockSize;
     // The name table starts with one offset per stored subsound.
     if (bank->mNameSize && uint64_t(bank->mStored) * 4 > bank->mNameSize)
         bank->mNameSize = 0;
@@ -249,9 +286,14 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
     if (result != AUD_OK)
         return result;
     bank->mPlayer.bigEndian = (flags & FLAG_BIG_ENDIAN) != 0;
-    result = bank->mPlayer.prepare(codec, bank->mCodecMode, MPEG_FLAG_PAD4);
+    const int kinds = bank->mCodecMode == BANK_IMAADPCM ? 1 : (bank->mCodecMode == BANK_MPEG ? 2 : 0);
+    if ((mode & MODE_COMPRESSED) && kinds)
+        result = setUpCompressed(codec, bank->mPlayer.widening, kinds);
+    else
+        result = bank->mPlayer.prepare(codec, bank->mCodecMode, MPEG_FLAG_PAD4);
     if (result != AUD_OK)
         return result;
+    finishSharedBankHeader(bank->mShared);
     state->numsubsounds = bank->mKept;
     if (including)
     {
@@ -270,6 +312,11 @@ AUD_RESULT CodecSBK5::closeInternal(AUD_CODEC_STATE *state)
         return AUD_ERR_INVALID_PARAM;
     CodecSBK5 *bank = of(codec);
     bank->mPlayer.release(codec);
+    if (!bank->mOwnsBlock)
+        bank->mBlock = nullptr;
+    if (bank->mShared)
+        leaveSharedBankHeader(SHARED_SBK5, bank->mShared);
+    bank->mShared = nullptr;
     for (void *p : {static_cast<void *>(bank->mBlock), static_cast<void *>(bank->mStoredAt),
                     static_cast<void *>(bank->mStoredIndex), static_cast<void *>(bank->mSyncAt)})
         if (p)
@@ -331,7 +378,18 @@ AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, A
     }
     wf->lengthpcm = static_cast<unsigned int>(packed >> 34);
     wf->lengthbytes = bank->dataLength(stored);
-    wf->format = bankWaveFormat(bank->mCodecMode);
+    wf->format = compressedWaveFormat(bank->mCodecMode, bank->mMode, &wf->mode);
+    // The sound layer sizes a compressed IMA ADPCM sample by its blocks: the
+    // 32-byte padding after the last one is not the sound's.
+    if (wf->format == FORMAT_IMAADPCM)
+    {
+        const uint64_t blocks = (uint64_t(wf->lengthpcm) + BANK_IMA_BLOCK_SAMPLES - 1) / BANK_IMA_BLOCK_SAMPLES;
+        const uint64_t bytes = blocks * BANK_IMA_BLOCK_BYTES * static_cast<unsigned int>(wf->channels);
+        if (bytes < wf->lengthbytes)
+            wf->lengthbytes = static_cast<unsigned int>(bytes);
+    }
+    if (wf->format == FORMAT_MPEG && wf->loopstart > 0 && wf->loopstart < wf->loopend)
+        wf->loopstart -= wf->loopstart % 576;
     wf->blockalign = codecBlockAlign(wf->format, wf->channels);
     if (wf->loopstart >= wf->loopend)
     {
@@ -407,7 +465,11 @@ AUD_RESULT CodecSBK5::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracke
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     CodecSBK5 *bank = of(codec);
-    return bank->mPlayer.reportMemory(codec, tracker, bank->mBlockSize + bank->mNameSize + static_cast<unsigned int>(bank->mStored) * 4 + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 2 : 1));
+    // Every entry of the shared list counts its 92-byte record.
+    const unsigned int shared = static_cast<unsigned int>(sharedBankHeaderCount(SHARED_SBK5)) * 92;
+    return bank->mPlayer.reportMemory(codec, tracker,
+                                      bank->mBlockSize + bank->mNameSize + static_cast<unsigned int>(bank->mStored) * 4 +
+                                          static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 2 : 1) + shared);
 }
 
 AUD_RESULT CodecSBK5::canPointCallback(AUD_CODEC_STATE *state)

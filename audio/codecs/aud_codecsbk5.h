@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/codecs/aud_codecsbk_player.h"
+#include "audio/codecs/aud_codecsbk_shared.h"
 
 namespace AUD
 {
@@ -53,8 +54,12 @@ public:
     int mCodecMode;
     unsigned int mMode;
     SoundBankPlayer mPlayer;
+    SharedBankHeader *mShared;   // the entry this bank made or joined
+    unsigned int mTaken;         // bytes of mBlock: the header block and the names read
+    bool mOwnsBlock;             // false while mBlock is the entry's
 
 private:
+    AUD_RESULT takeBlock(File *file, unsigned int toRead);
     AUD_RESULT walk(const int *inclusion, int inclusionCount);
     uint64_t packedOf(int kept) const;
     unsigned int dataOffset(int stored) const;

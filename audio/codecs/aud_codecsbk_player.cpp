@@ -67,6 +67,40 @@ int bankWaveFormat(int dataKind)
     }
 }
 
+int compressedWaveFormat(int dataKind, unsigned int openMode, unsigned int *waveMode)
+{
+    const bool compressed = (openMode & 0x200) != 0;
+    if (dataKind == BANK_IMAADPCM && compressed)
+        return FORMAT_IMAADPCM;
+    if (dataKind == BANK_MPEG && compressed && !(openMode & 0x80))
+    {
+        *waveMode |= 0x200;
+        return FORMAT_MPEG;
+    }
+    return bankWaveFormat(dataKind);
+}
+
+AUD_RESULT setUpCompressed(Codec *codec, int widening, int kinds)
+{
+    // The codec units decode one or two channels.
+    if (widening > 2)
+        return AUD_ERR_TOOMANYCHANNELS;
+    AUD_RESULT result = AUD_OK;
+    if (kinds & 1)
+    {
+        codec->mBlockSamples = BANK_IMA_BLOCK_SAMPLES;
+        // No block size of the bank's own: each unit takes 36 bytes per channel.
+        codec->mBlockBufferSize = 0;
+        result = CodecWav::setUpCodecPool(codec, BANK_IMA_BLOCK_SAMPLES);
+    }
+    if (result == AUD_OK && (kinds & 2))
+    {
+        codec->mBlockSamples = 1152;
+        result = CodecMPEG::setUpCodecPool(codec);
+    }
+    return result;
+}
+
 unsigned int widenFrames(unsigned char *data, unsigned int bytes, int channels, int widening, unsigned int unit)
 {
     if (channels <= 0 || widening <= channels || unit == 0)
@@ -143,7 +177,9 @@ AUD_RESULT SoundBankPlayer::prepare(Codec *codec, int dataKind, unsigned int mpe
     mpeg->mFlags = MPEG_FLAG_SBK_FRAMES | mpegFlags;
     mpeg->mBlockSamples = 1152;
     mpegFormat.channels = widening > 0 ? widening : 1;
-    return CodecMPEG::of(mpeg)->allocateDecoder(1);
+    // Subsounds of more than two channels interleave one stream per channel
+    // pair or channel, each with a decoder state of its own.
+    return CodecMPEG::of(mpeg)->allocateDecoder(widening > 2 ? widening : 1);
 }
 
 void SoundBankPlayer::release(Codec *codec)
@@ -265,6 +301,7 @@ AUD_RESULT SoundBankPlayer::seek(Codec *codec, const AUD_CODEC_WAVEFORMAT &wf, u
         mpegFormat = wf;
         mpegFormat.format = 2;
         mpeg->mDataStart = offset;
+        CodecMPEG::of(mpeg)->mStreamCount = channels > 2 ? channels : 0;
         mpeg->mFile = file;
         mpeg->mState.filehandle = file;
         return mpeg->mDescription.setposition(&mpeg->mState, 0, position, AUD_TIMEUNIT_PCM);

@@ -75,6 +75,19 @@ AUD_RESULT addBankSyncPoints(void *sound, const unsigned char *entries, unsigned
 // The SoundBankData the bank's PCM format gives as a wave format.
 int bankWaveFormat(int dataKind);
 
+const int FORMAT_IMAADPCM = 7;
+const int FORMAT_MPEG = 11;
+
+// The wave format of a subsound opened with `openMode`: IMA ADPCM and MPEG
+// data stay compressed for a compressed sample (MPEG also adds the
+// compressed bit to `waveMode`), everything else is decoded to PCM.
+int compressedWaveFormat(int dataKind, unsigned int openMode, unsigned int *waveMode);
+
+// A bank opened for compressed samples decodes nothing itself: the mixer's
+// codec units do, from pools filled here. `kinds` has bit 0 for IMA ADPCM
+// and bit 1 for MPEG subsounds.
+AUD_RESULT setUpCompressed(Codec *codec, int widening, int kinds);
+
 // `count` zeroed records from the audio pool, for a bank's per-sound tables.
 template <class T>
 T *allocBankArray(int count)

@@ -69,8 +69,9 @@ bool MPEGFrameWalker::decode(const uint8_t* data, size_t size, Sink* sink, int* 
     int bytes = 0;
     if (decoder.decodeFrame(data + pos, size - pos, frame.data(), &bytes) == MPEGDecoder::OK) {
       sink->onFrame(frame.data(), static_cast<size_t>(bytes) / 2);
-    } else if (failed) {
-      ++*failed;
+    } else {
+      if (failed) ++*failed;
+      sink->onFailedFrame();
     }
     pos = frameEnd;
   }
@@ -90,6 +91,7 @@ class OutputSink : public MPEGFrameWalker::Sink {
     out_->pcm.insert(out_->pcm.end(), pcm, pcm + samples);
     ++out_->framesDecoded;
   }
+  void onFailedFrame() override { out_->failedAt.push_back(out_->pcm.size()); }
 
  private:
   MPEGFrameWalker::Output* out_;

@@ -18,6 +18,8 @@ class MPEGFrameWalker {
     int frequency = 0;
     int framesDecoded = 0;
     int framesFailed = 0;
+    // Where each failed frame's samples would have gone in `pcm`.
+    std::vector<size_t> failedAt;
   };
 
   // Receives the stream format once, then each frame's interleaved PCM.
@@ -26,6 +28,7 @@ class MPEGFrameWalker {
     virtual ~Sink() {}
     virtual void onFormat(int frequency, int channels) = 0;
     virtual void onFrame(const int16_t* pcm, size_t samples) = 0;
+    virtual void onFailedFrame() {}
   };
 
   // False when no frame was found at all. Frames that fail to decode are

@@ -212,12 +212,22 @@ int MPEGHuffman::decodeQuads(MPEGBitReader& br, int table, size_t end, int* q, i
     }
     w <<= used;
     const int8_t* vals = gQuadValues[v & 15][w >> 60];
-    used += gQuadSigns[v & 15];
-    if (br.position() + static_cast<size_t>(used) > end) {
-      br.skip(used);
-      break;  // the quadruple ran past the part: not coded
+    const size_t left = end - br.position();
+    if (static_cast<size_t>(used) > left) {
+      br.seek(end);  // the code ran past the part: not coded, and no error
+      break;
     }
-    br.skip(used);
+    if (static_cast<size_t>(used + gQuadSigns[v & 15]) > left) {
+      // The values that still have a sign bit keep it; decoding stops there.
+      int signs = static_cast<int>(left) - used;
+      for (int k = 0; k < 4; ++k) {
+        q[i + k] = signs > 0 ? vals[k] : 0;
+        if (vals[k]) --signs;
+      }
+      br.seek(end);
+      return i + 4;
+    }
+    br.skip(used + gQuadSigns[v & 15]);
     for (int k = 0; k < 4; ++k) q[i + k] = vals[k];
   }
   return i;

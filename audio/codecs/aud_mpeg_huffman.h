@@ -25,8 +25,10 @@ class MPEGHuffman {
   // Decodes count / 2 big-value pairs with escapes and signs into q[0..count - 1].
   static void decodePairs(MPEGBitReader& br, int table, int* q, int count);
   // Decodes quadruples with their signs into q while the reader is below bit
-  // `end` and whole quadruples fit in count values; a quadruple that runs
-  // past `end` is consumed but not stored. Returns the values stored.
+  // `end` and whole quadruples fit in count values. A code that runs past
+  // `end` is not stored; a set value left without its sign bit ends the
+  // decoding with it and the values after it zero. The reader never ends
+  // beyond `end` because of a quadruple. Returns the values stored.
   static int decodeQuads(MPEGBitReader& br, int table, size_t end, int* q, int count);
   // Decodes one count1 quadruple code (no signs): v << 3 | w << 2 | x << 1 | y.
   static int decodeQuad(MPEGBitReader& br, int table);

@@ -56,9 +56,6 @@ void buildTables() {
 struct ScaleFactors {
   int l[22];
   int s[13][3];
-  // Largest value each band's field can hold: the "no intensity" position in MPEG-2.
-  int maxL[22];
-  int maxS[13];
 };
 
 struct Band {
@@ -166,30 +163,21 @@ void readScaleFactors2(MPEGBitReader& br, MPEGGranuleInfo& gi, bool intensityCha
   int mixedLong = kind == 2 ? 6 : 0;
   for (int g = 0; g < 4; ++g) {
     const int bits = len.slen[g];
-    const int maxv = (1 << bits) - 1;
     for (int i = 0; i < len.count[g]; ++i) {
       const int v = br.getBits(bits);
       if (kind == 0 || mixedLong > 0) {
-        if (longBand < 22) {
-          sf.l[longBand] = v;
-          sf.maxL[longBand] = maxv;
-        }
+        if (longBand < 22) sf.l[longBand] = v;
         ++longBand;
         if (mixedLong > 0) --mixedLong;
       } else {
         const int sfb = shortIndex / 3;
-        if (sfb < 13) {
-          sf.s[sfb][shortIndex % 3] = v;
-          sf.maxS[sfb] = maxv;
-        }
+        if (sfb < 13) sf.s[sfb][shortIndex % 3] = v;
         ++shortIndex;
       }
     }
   }
   sf.l[21] = 0;
-  sf.maxL[21] = sf.maxL[20];
   for (int w = 0; w < 3; ++w) sf.s[12][w] = 0;
-  sf.maxS[12] = sf.maxS[11];
 }
 
 // Huffman-decodes one part into q; returns the count of coded values, or -1
@@ -213,6 +201,8 @@ int decodeSpectrum(MPEGBitReader& br, size_t end, const MPEGGranuleInfo& gi, int
       for (int k = 0; k < 4; ++k)
         if ((v >> k) & 1) br.getBit();
     }
+    // A quadruple cut off by the part's end is no overrun.
+    if (br.position() > end) br.seek(end);
   }
   return i;
 }
@@ -262,60 +252,63 @@ void requantise(const MPEGGranuleInfo& gi, const ScaleFactors& sf, const Band* b
   }
 }
 
-bool bandHasValues(const float* xr, const Band& b) {
+bool bandCoded(const int* q, const Band& b) {
   for (int i = b.start; i < b.start + b.width; ++i)
-    if (xr[i] != 0.0f) return true;
+    if (q[i] != 0) return true;
   return false;
 }
 
-void stereo(const MPEGDecoderState& st, const MPEGGranuleInfo& gi1, const ScaleFactors& sf1,
+// q1 holds channel 1's coded values: a band counts as coded by them, also
+// where its gain makes the value zero.
+void stereo(const MPEGDecoderState& st, const MPEGGranuleInfo& gi1, const ScaleFactors& sf1, const int* q1,
             float* xr0, float* xr1) {
   const bool ms = st.mode == 1 && (st.modeExtension & 2);
   const bool is = st.mode == 1 && (st.modeExtension & 1);
-  bool intensity[576] = {};
+  // Channel 1's highest coded bands, before mid/side mixes the channels.
+  Band bands[64];
+  int n = 0;
+  int lastLong = -1;
+  int lastShort[3] = {-1, -1, -1};
   if (is) {
-    Band bands[64];
-    const int n = bandList(MPEGLayer3Tables::bands(st.samplingIndex), gi1, bands);
-    int lastLong = -1;
-    int lastShort[3] = {-1, -1, -1};
+    n = bandList(MPEGLayer3Tables::bands(st.samplingIndex), gi1, bands);
     for (int k = 0; k < n; ++k) {
-      if (!bandHasValues(xr1, bands[k])) continue;
+      if (!bandCoded(q1, bands[k])) continue;
       if (bands[k].win < 0) lastLong = bands[k].sfb;
       else lastShort[bands[k].win] = bands[k].sfb;
-    }
-    const bool shortCoded = lastShort[0] >= 3 || lastShort[1] >= 3 || lastShort[2] >= 3;
-    for (int k = 0; k < n; ++k) {
-      const Band& b = bands[k];
-      int pos, maxPos;
-      if (b.win < 0) {
-        if (b.sfb <= lastLong || (shortBlocks(gi1) && shortCoded)) continue;
-        const int src = b.sfb == 21 ? 20 : b.sfb;
-        pos = sf1.l[src];
-        maxPos = st.lsf ? sf1.maxL[src] : 7;
-      } else {
-        if (b.sfb <= lastShort[b.win]) continue;
-        const int src = b.sfb == 12 ? 11 : b.sfb;
-        pos = sf1.s[src][b.win];
-        maxPos = st.lsf ? sf1.maxS[src] : 7;
-      }
-      if (pos == maxPos) continue;
-      const float* k2 = st.lsf ? gIntensity2[gi1.scalefacCompress & 1][pos & 31] : gIntensity1[pos & 15];
-      for (int i = b.start; i < b.start + b.width; ++i) {
-        const float v = xr0[i];
-        xr0[i] = v * k2[0];
-        xr1[i] = v * k2[1];
-        intensity[i] = true;
-      }
     }
   }
   if (ms) {
     const float r = static_cast<float>(M_SQRT1_2);
     for (int i = 0; i < 576; ++i) {
-      if (intensity[i]) continue;
       const float m = xr0[i];
       const float s = xr1[i];
       xr0[i] = (m + s) * r;
       xr1[i] = (m - s) * r;
+    }
+  }
+  if (!is) return;
+  // Mid/side left channel 0 at 1/sqrt(2) of the intensity source.
+  const float scale = ms ? static_cast<float>(M_SQRT2) : 1.0f;
+  const bool shortCoded = lastShort[0] >= 3 || lastShort[1] >= 3 || lastShort[2] >= 3;
+  for (int k = 0; k < n; ++k) {
+    const Band& b = bands[k];
+    int pos;
+    if (b.win < 0) {
+      if (b.sfb <= lastLong || (shortBlocks(gi1) && shortCoded)) continue;
+      pos = sf1.l[b.sfb == 21 ? 20 : b.sfb];
+    } else {
+      // Band 12 takes band 11's position even where channel 1 coded it.
+      if (b.sfb <= lastShort[b.win] && b.sfb != 12) continue;
+      pos = sf1.s[b.sfb == 12 ? 11 : b.sfb][b.win];
+    }
+    if (pos == 7) continue;  // no intensity here, in every version
+    const float* t = st.lsf ? gIntensity2[gi1.scalefacCompress & 1][pos & 31] : gIntensity1[pos & 15];
+    const float t0 = t[0] * scale;
+    const float t1 = t[1] * scale;
+    for (int i = b.start; i < b.start + b.width; ++i) {
+      const float v = xr0[i];
+      xr0[i] = v * t0;
+      xr1[i] = v * t1;
     }
   }
 }
@@ -421,7 +414,7 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
   const int granules = st.lsf ? 1 : 2;
   const bool intensityOn = st.mode == 1 && (st.modeExtension & 1);
   static thread_local ScaleFactors sf[2];
-  static thread_local int q[576];
+  static thread_local int q[2][576];
   static thread_local float xr[2][576];
   static thread_local float out[2][18][32];
   size_t pos = 0;
@@ -434,17 +427,17 @@ int MPEGLayer3::decode(MPEGDecoderState& st, const uint8_t* data, int size, int1
       if (st.lsf) readScaleFactors2(br, gi, ch == 1 && intensityOn, sf[ch]);
       else readScaleFactors1(br, gi, si.scfsi[ch], gr == 0, sf[ch]);
       // The declared length bounds the part; past the main data it reads as zeros.
-      const int coded = decodeSpectrum(br, end, gi, q);
+      const int coded = decodeSpectrum(br, end, gi, q[ch]);
       if (coded < 0 || br.position() > pos + static_cast<size_t>(gi.part23Length))
         return kBadFrame;
       codedCount[ch] = coded;
       Band bands[64];
       const int n = bandList(bandTable, gi, bands);
-      requantise(gi, sf[ch], bands, n, q, coded, xr[ch]);
+      requantise(gi, sf[ch], bands, n, q[ch], coded, xr[ch]);
       pos += static_cast<size_t>(gi.part23Length);
     }
     if (nch == 2) {
-      stereo(st, si.granule[gr][1], sf[1], xr[0], xr[1]);
+      stereo(st, si.granule[gr][1], sf[1], q[1], xr[0], xr[1]);
       // Stereo processing only mixes values where either channel has one.
       codedCount[0] = codedCount[1] = std::max(codedCount[0], codedCount[1]);
     }

@@ -32,6 +32,61 @@ int fail(const char *what, AUD_RESULT result)
     return 1;
 }
 
+// A MIDI file has no sounds of its own: it needs an instrument bank.
+bool isMidiFile(const char *path)
+{
+    FILE *file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    char magic[4] = {};
+    const bool midi = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "MThd", 4) == 0;
+    std::fclose(file);
+    return midi;
+}
+
+// Renders IN into the system's output file; 0 or the exit status of a failure.
+int render(AUD::System &system, const char *in, char *out, const char *bank, unsigned int *length)
+{
+    AUD_RESULT result = AUD::System_Create(&system);
+    if (result != AUD_OK)
+        return fail("System_Create", result);
+    if ((result = system.setOutput(OUTPUT_WAVWRITER_NRT)) != AUD_OK)
+        return fail("setOutput", result);
+    if ((result = system.setSoftwareFormat(RATE, FORMAT_PCM16, 0, 0, 1)) != AUD_OK)
+        return fail("setSoftwareFormat", result);
+    if ((result = system.init(32, 0, out)) != AUD_OK)
+        return fail("init", result);
+    AUD::SoundI *sound = nullptr;
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.dlsname = bank;
+    if ((result = system.createSound(in, MODE, bank ? &info : nullptr, &sound)) != AUD_OK)
+        return fail("createSound", result);
+    sound->getLength(length, AUD_TIMEUNIT_PCM);
+    AUD::Channel channel;
+    if ((result = system.playSound(-1, sound, false, &channel)) != AUD_OK)
+    {
+        sound->release();
+        return fail("playSound", result);
+    }
+    // Each update mixes one block; the guard stops a stream that never ends.
+    const long maxUpdates = static_cast<long>(*length / 256) + 44100;
+    for (long i = 0; i < maxUpdates; ++i)
+    {
+        AUD::ChannelI *playing = nullptr;
+        bool on = false;
+        if (AUD::ChannelI::validate(channel.handle(), &playing) != AUD_OK || playing->isPlaying(&on) != AUD_OK || !on)
+            break;
+        if ((result = system.update()) != AUD_OK)
+        {
+            sound->release();
+            return fail("update", result);
+        }
+    }
+    sound->release();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,40 +103,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: modrender [-dls BANK] IN OUT.wav\n");
         return 2;
     }
-    AUD::System system;
-    AUD_RESULT result = AUD::System_Create(&system);
-    if (result != AUD_OK)
-        return fail("System_Create", result);
-    if ((result = system.setOutput(OUTPUT_WAVWRITER_NRT)) != AUD_OK)
-        return fail("setOutput", result);
-    if ((result = system.setSoftwareFormat(RATE, FORMAT_PCM16, 0, 0, 1)) != AUD_OK)
-        return fail("setSoftwareFormat", result);
-    if ((result = system.init(32, 0, argv[2])) != AUD_OK)
-        return fail("init", result);
-    AUD::SoundI *sound = nullptr;
-    AUD_SOUND_CREATEINFO info{};
-    info.cbsize = sizeof(info);
-    info.dlsname = bank;
-    if ((result = system.createSound(argv[1], MODE, bank ? &info : nullptr, &sound)) != AUD_OK)
-        return fail("createSound", result);
-    unsigned int length = 0;
-    sound->getLength(&length, AUD_TIMEUNIT_PCM);
-    AUD::Channel channel;
-    if ((result = system.playSound(-1, sound, false, &channel)) != AUD_OK)
-        return fail("playSound", result);
-    // Each update mixes one block; the guard stops a stream that never ends.
-    const long maxUpdates = static_cast<long>(length / 256) + 44100;
-    for (long i = 0; i < maxUpdates; ++i)
+    if (!bank && isMidiFile(argv[1]))
     {
-        AUD::ChannelI *playing = nullptr;
-        bool on = false;
-        if (AUD::ChannelI::validate(channel.handle(), &playing) != AUD_OK || playing->isPlaying(&on) != AUD_OK || !on)
-            break;
-        if ((result = system.update()) != AUD_OK)
-            return fail("update", result);
+        std::fprintf(stderr, "modrender: %s: no DLS bank: give -dls FILE\n", argv[1]);
+        return 1;
     }
-    sound->release();
-    system.release();
+    AUD::System system;
+    unsigned int length = 0;
+    const int status = render(system, argv[1], argv[2], bank, &length);
+    // The writer finishes the file when the system goes; a failed render
+    // leaves no partial file behind.
+    if (system.address())
+        system.release();
+    if (status != 0)
+    {
+        std::remove(argv[2]);
+        return status;
+    }
     std::printf("%s: %u samples (%.2f s)\n", argv[1], length, length / static_cast<double>(RATE));
     return 0;
 }

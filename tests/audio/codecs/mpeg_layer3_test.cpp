@@ -295,7 +295,8 @@ TEST(MpegLayer3Frame, MidSideValueOfChannelZeroReachesBothChannels) {
 TEST(MpegLayer3Frame, IntensityPositionsSteerOrLeaveTheBand) {
   // MPEG-1: slen 3 (compression 4), position 7 is "off". MPEG-2 intensity
   // channel, compression 144: 2-bit positions in bands 0..6 (the value sits
-  // in band 0), so "off" is 3.
+  // in band 0), compression 216: 3-bit ones; "off" is 7 there too, so a
+  // 2-bit field's largest value still steers.
   const struct {
     const char* name;
     bool mpeg1;
@@ -305,7 +306,9 @@ TEST(MpegLayer3Frame, IntensityPositionsSteerOrLeaveTheBand) {
       {"mpeg1 position 7 is off", true, 4, 3, 33, 7, false, true},
       {"mpeg1 position 0 moves all right", true, 4, 3, 33, 0, true, false},
       {"mpeg1 position 6 keeps all left", true, 4, 3, 33, 6, false, true},
-      {"mpeg2 position 2^slen-1 is off", false, 144, 2, 14, 3, false, true},
+      {"mpeg2 position 3 of a 2-bit field steers", false, 144, 2, 14, 3, false, false},
+      {"mpeg2 position 7 is off", false, 216, 3, 21, 7, false, true},
+      {"mpeg2 position 0 shares equally", false, 216, 3, 21, 0, false, false},
       {"mpeg2 position 1 shares", false, 144, 2, 14, 1, false, false},
   };
   for (const auto& c : cases) {
@@ -387,6 +390,40 @@ TEST(MpegLayer3Frame, HostileSideInformationDecodesWithinBounds) {
 // A part is bounded by its declared length: a granule whose Huffman data
 // outgrows it is refused, and short blocks refuse count1 quadruples that
 // would start beyond value 580 (long blocks stop quietly at 576).
+TEST(MpegLayer3Frame, QuadrupleCutByTheLengthIsNoError) {
+  // One count1 quadruple (1, -1, 0, 0) after the pairs; the declared length
+  // ends inside its code or its signs.
+  auto frame = [](int cut, bool withQuad) {
+    FrameSpec s;
+    Granule& g = s.granule[0][0];
+    g.globalGain = 190;
+    g.bigValues = 4;
+    g.tableSelect[0] = g.tableSelect[1] = 1;
+    for (int pair = 0; pair < 4; ++pair) mpegtest::putPair(g.bits, 1, 1, -1);
+    if (withQuad) {
+      const int v[4] = {1, -1, 0, 0};
+      mpegtest::putQuad(g.bits, 0, v);
+    }
+    g.part23Extra = -cut;
+    return s;
+  };
+  std::vector<int16_t> without, whole;
+  int bytes = 0;
+  ASSERT_EQ(AUD::MPEGDecoder::OK, decodeOne(frame(0, false), &without, &bytes));
+  ASSERT_EQ(AUD::MPEGDecoder::OK, decodeOne(frame(0, true), &whole, &bytes));
+  EXPECT_NE(without, whole);
+  // Cut 1 leaves the second value without its sign, cut 2 both, cut 3 ends
+  // inside the code: what has no sign or no code is not coded.
+  for (int cut = 1; cut <= 3; ++cut) {
+    std::vector<int16_t> pcm;
+    bytes = 0;
+    EXPECT_EQ(AUD::MPEGDecoder::OK, decodeOne(frame(cut, true), &pcm, &bytes)) << cut;
+    EXPECT_EQ(2304, bytes) << cut;
+    EXPECT_NE(whole, pcm) << cut;
+    EXPECT_EQ(cut > 1, without == pcm) << cut;
+  }
+}
+
 TEST(MpegLayer3Frame, PartsThatOutgrowTheirLengthAreRefused) {
   const struct {
     const char* name;

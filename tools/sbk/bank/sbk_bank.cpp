@@ -157,7 +157,9 @@ uint32_t sampleMode(const Sound& s, const Options& o) {
 }
 
 Bytes storedData(const Sound& s, const Options& o, int mpegPadding) {
-  if (s.kind == MPEG) return padMpegFrames(s.data, mpegPadding);
+  // A sound of more than two channels interleaves its streams' frames in
+  // 16-byte steps, whatever the bank's padding.
+  if (s.kind == MPEG) return padMpegFrames(s.data, s.channels > 2 ? 16 : mpegPadding);
   Bytes d = s.data;
   const size_t width = s.kind == PCM16 ? 2 : (s.kind == FLOAT32 ? 4 : 0);
   if (o.bigEndian && width)

@@ -22,6 +22,7 @@ struct Sound {
   int rate = 44100;
   Kind kind = PCM16;
   Bytes data;              // stored form: little-endian PCM, IMA blocks or MPEG frames
+                           // (above two channels: the streams' frames in turn)
   uint32_t samples = 0;    // per channel
   int32_t loopStart = 0;
   int32_t loopEnd = 0;

@@ -27,16 +27,6 @@ using namespace banktest;
 
 std::string scratch(const std::string& name) { return scratchdir::path(name); }
 
-void save(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string wavFile(const char* name, const std::vector<int16_t>& pcm, int channels, int rate) {
   Bytes chunks;
   codectest::putChunk(chunks, "fmt ",
@@ -175,23 +165,6 @@ TEST(BankSystem, PackedWavFilesPlayThroughTheBankCodecs) {
   AUD::SoundI* sound = nullptr;
   EXPECT_NE(system.createSound(p.bank4.c_str(), 0x100 | 0x40, nullptr, &sound), AUD_OK);
   system.release();
-}
-
-// Residual of `got` against `want` delayed by the best of `maxDelay`
-// samples (an MPEG encoder's start delay), relative to want's level.
-double relativeError(const std::vector<int16_t>& want, const std::vector<int16_t>& got, size_t maxDelay) {
-  double best = 1e9;
-  const size_t count = want.size() > maxDelay ? want.size() - maxDelay : 0;
-  for (size_t delay = 0; delay <= maxDelay && delay + count <= got.size(); ++delay) {
-    double error = 0, level = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const double d = double(got[i + delay]) - want[i];
-      error += d * d;
-      level += double(want[i]) * want[i];
-    }
-    best = std::min(best, std::sqrt(error / std::max(level, 1.0)));
-  }
-  return best;
 }
 
 // WAV files the packer encodes itself into MPEG subsounds (through lame),

@@ -1,8 +1,12 @@
 #ifndef BANK_TEST_TOOLS_H
 #define BANK_TEST_TOOLS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/audio/codecs/codec_test_tools.h"
@@ -21,6 +25,16 @@ inline std::vector<int16_t> tone(uint32_t frames, int channels, double hz = 440.
       pcm[f * channels + c] =
           static_cast<int16_t>(std::lround(12000.0 * std::sin(2 * M_PI * hz * (c + 1) * f / rate)));
   return pcm;
+}
+
+inline void save(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline Bytes bytesOf(const std::vector<int16_t>& pcm) {
@@ -77,6 +91,23 @@ inline int maxError(const std::vector<int16_t>& a, const std::vector<int16_t>& b
   for (size_t i = from; i < count && i < a.size() && i < b.size(); ++i)
     worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return count <= a.size() && count <= b.size() ? worst : 1 << 20;
+}
+
+// Residual of `got` against `want` delayed by the best of `maxDelay`
+// samples (an MPEG encoder's start delay), relative to want's level.
+inline double relativeError(const std::vector<int16_t>& want, const std::vector<int16_t>& got, size_t maxDelay) {
+  double best = 1e9;
+  const size_t count = want.size() > maxDelay ? want.size() - maxDelay : 0;
+  for (size_t delay = 0; delay <= maxDelay && delay + count <= got.size(); ++delay) {
+    double error = 0, level = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const double d = double(got[i + delay]) - want[i];
+      error += d * d;
+      level += double(want[i]) * want[i];
+    }
+    best = std::min(best, std::sqrt(error / std::max(level, 1.0)));
+  }
+  return best;
 }
 
 }  // namespace banktest

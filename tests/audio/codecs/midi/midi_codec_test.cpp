@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include <sys/wait.h>
+
 #include "audio/channels/aud_channel.h"
 #include "audio/codecs/midi_codec.h"
 #include "audio/core/aud_codec.h"
@@ -176,6 +178,39 @@ TEST(MidiSystem, ModrenderRendersASongWithItsBank) {
   EXPECT_NEAR(static_cast<double>(start), 0.25 * RATE, BLOCK) << "a quarter at 250000 us";
   ASSERT_LT(start + 8192 + 2205, left.size());
   EXPECT_NEAR(cents(peakFrequency(left, start + 2205), E4), 0.0, 5.0);
+}
+
+// A song without a bank, or a render that fails, leaves no output file.
+TEST(MidiSystem, ModrenderFailuresLeaveNoFile) {
+  const std::string song = scratchFile("nobank.mid"), notASong = scratchFile("noise.mod");
+  save(song, smf(0, 96, {track({on(0, 60, 127), off(0, 60, 96), endOfTrack(0)})}));
+  save(notASong, Bytes(300, 0x55));
+  const std::string tool = std::string(ZARVO_BINARY_DIR) + "/tools/modrender/modrender";
+  const struct {
+    const char* what;
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"a song without a bank", "'" + song + "'", "no DLS bank: give -dls FILE"},
+      {"a file no codec opens", "'" + notASong + "'", "createSound failed"},
+      {"a bank that is missing", "-dls '" + scratchFile("absent.dls") + "' '" + song + "'", "createSound failed"},
+  };
+  for (const auto& c : cases) {
+    const std::string wav = scratchFile("failed.wav"), err = scratchFile("failed.err");
+    std::remove(wav.c_str());
+    const std::string line = "'" + tool + "' " + c.args + " '" + wav + "' > /dev/null 2> '" + err + "'";
+    const int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what;
+    FILE* out = std::fopen(wav.c_str(), "rb");
+    EXPECT_EQ(out, nullptr) << c.what << ": no partial WAV";
+    if (out) std::fclose(out);
+    std::string text(4096, '\0');
+    FILE* e = std::fopen(err.c_str(), "rb");
+    ASSERT_NE(e, nullptr);
+    text.resize(std::fread(&text[0], 1, text.size(), e));
+    std::fclose(e);
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+  }
 }
 
 // Damaged or missing input is refused with a clear error or played as far
