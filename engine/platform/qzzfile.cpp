@@ -144,7 +144,7 @@ int qzzFile::_readTable(uint64_t fileSize)
             return _refuse("%u entries cannot fit in %llu bytes.", m_count, static_cast<unsigned long long>(fileSize));
         unsigned char fixed[ENTRY_FIXED_SIZE];
         if (fread(fixed, 1, sizeof(fixed), m_stream) != sizeof(fixed)) {
-            fprintf(stderr, "Failed to read entry: %d\n", static_cast<int>(i));
+            fprintf(stderr, "Failed to read entry: %d in %s\n", static_cast<int>(i), m_path);
             return _refuse("entry %u is cut short.", i);
         }
         qzzEntry& e = m_entries[i];
@@ -156,7 +156,7 @@ int qzzFile::_readTable(uint64_t fileSize)
         e.path = e.pathLength ? static_cast<char*>(memAlloc(MEM_MAIN, e.pathLength)) : nullptr;
         ++m_loadedEntries;
         if (!e.path || fread(e.path, 1, e.pathLength, m_stream) != e.pathLength) {
-            fprintf(stderr, "Failed to read path: %d\n", static_cast<int>(i));
+            fprintf(stderr, "Failed to read path: %d in %s\n", static_cast<int>(i), m_path);
             return _refuse("the path of entry %u is missing or cut short.", i);
         }
     }
@@ -174,7 +174,7 @@ int qzzFile::_readTable(uint64_t fileSize)
 int qzzFile::_checkEntry(int index, const qzzEntry& e, uint64_t fileSize)
 {
     if (e.path[e.pathLength - 1] != 0)
-        return _refuse("the path of entry %d has no terminating NUL.", index);
+        return _refuse("the path of entry %d (%.*s) has no terminating NUL.", index, static_cast<int>(e.pathLength), e.path);
     const bool packed = isPacked(e);
     if (packed && !(e.flags & FLAG_LZMA))
         return _refuse("entry %d (%s) is packed by an unknown method.", index, e.path);
@@ -197,7 +197,7 @@ int qzzFile::_checkPackedHeaders()
             continue;
         unsigned char header[PACKED_HEADER_SIZE];
         if (!readAt(m_stream, e.offset, header, sizeof(header)))
-            return _refuse("cannot read the packed header of entry %u.", i);
+            return _refuse("cannot read the packed header of entry %u (%s).", i, e.path);
         // lc, lp and pb allow at most 9 * 5 * 5 - 1.
         if (header[0] >= 9 * 5 * 5)
             return _refuse("entry %u (%s) has invalid LZMA properties.", i, e.path);
@@ -216,7 +216,7 @@ int qzzFile::_buildIndex()
     }
     for (uint32_t i = 0; i < m_count; ++i)
         if (m_index->insert(m_entries[i].path, &m_entries[i]) < 0)
-            return _refuse("cannot index entry %u.", i);
+            return _refuse("cannot index entry %u (%s).", i, m_entries[i].path);
     return 1;
 }
 
@@ -317,7 +317,8 @@ int qzzFile::_decodeEntry(ThreadStream& reader, const unsigned char* packed, con
     const lzma_ret result = lzma_code(&stream, LZMA_FINISH);
     const bool complete = result == LZMA_STREAM_END && stream.total_out - before == e.unpackedSize;
     if (!complete)
-        logError("qzzFile::_decodeEntry(^B%s^^): LZMA stream is damaged (%d).\f", e.path, static_cast<int>(result));
+        logError("qzzFile::_decodeEntry(^B%s^^): entry %s: LZMA stream is damaged (%d).\f", m_path, e.path,
+                 static_cast<int>(result));
     return complete;
 }
 
@@ -359,8 +360,10 @@ const unsigned char* qzzFile::_packedBytes(ThreadStream& reader, const qzzEntry&
 unsigned char* qzzFile::_unpack(const qzzEntry& e, ThreadStream& reader) const
 {
     const unsigned char* source = m_image ? m_image + e.offset : _packedBytes(reader, e);
-    if (!source)
+    if (!source) {
+        logError("qzzFile::openEntry(^B%s^^): cannot read the packed bytes of entry %s.\f", m_path, e.path);
         return nullptr;
+    }
     unsigned char* decoded = static_cast<unsigned char*>(memAlloc(MEM_MAIN, e.unpackedSize + 1));
     if (!_decodeEntry(reader, source, e, decoded)) {
         memFree(MEM_MAIN, decoded);

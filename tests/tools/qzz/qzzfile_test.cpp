@@ -281,51 +281,54 @@ struct Damage {
     const char* name;
     void (*apply)(Bytes& archive);
     const char* reason;  // part of the refusal message
+    const char* entry;   // how the messages name the damaged entry; null when no entry is to blame
     const char* stderrLine = nullptr;  // the start of the reader's own standard-error line, if any
 };
 
 // Entry 0 is plain, entry 1 packed (see damagedBase).
 const Damage kDamages[] = {
-    {"truncated header", [](Bytes& b) { b.resize(10); }, "truncated header"},
-    {"wrong magic", [](Bytes& b) { b[3] = '1'; }, "bad magic"},
-    {"bad checksum", [](Bytes& b) { b[12] ^= 1; }, "checksum"},
-    {"count beyond the file", [](Bytes& b) { putU32(b, 8, 0xFFFFFFFFu); }, "cut short", "Failed to read "},
-    {"entry record cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + 10); }, "cut short",
-     "Failed to read entry: 1\n"},
-    {"path cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + qzzFile::ENTRY_FIXED_SIZE + 3); }, "cut short",
-     "Failed to read path: 1\n"},
+    {"truncated header", [](Bytes& b) { b.resize(10); }, "truncated header", nullptr},
+    {"wrong magic", [](Bytes& b) { b[3] = '1'; }, "bad magic", nullptr},
+    {"bad checksum", [](Bytes& b) { b[12] ^= 1; }, "checksum", nullptr},
+    {"count beyond the file", [](Bytes& b) { putU32(b, 8, 0xFFFFFFFFu); }, "cut short", "entry ", "Failed to read "},
+    {"entry record cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + 10); }, "cut short", "entry 1",
+     "Failed to read entry: 1 in "},
+    {"path cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + qzzFile::ENTRY_FIXED_SIZE + 3); }, "cut short", "entry 1",
+     "Failed to read path: 1 in "},
     {"offset past the end",
-     [](Bytes& b) { putU32(b, recordOffset(b, 0) + 4, static_cast<uint32_t>(b.size())); }, "past the end"},
+     [](Bytes& b) { putU32(b, recordOffset(b, 0) + 4, static_cast<uint32_t>(b.size())); }, "past the end",
+     "data/a.txt"},
     {"size past the end",
      [](Bytes& b) {
          putU32(b, recordOffset(b, 0) + 8, static_cast<uint32_t>(b.size()));
          fixChecksum(b);
      },
-     "past the end"},
+     "past the end", "data/a.txt"},
     {"packed size past the end",
-     [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 0x7FFFFFF0u); }, "past the end"},
+     [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 0x7FFFFFF0u); }, "past the end",
+     "data/b.txt"},
     {"path without NUL",
      [](Bytes& b) {
          const size_t at = recordOffset(b, 0);
          b[at + qzzFile::ENTRY_FIXED_SIZE + b[at + 16] - 1] = 'x';
      },
-     "NUL"},
-    {"path length 0", [](Bytes& b) { b[recordOffset(b, 0) + 16] = 0; }, "path", "Failed to read path: 0\n"},
-    {"packed size under 13", [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 12); }, "under its header"},
-    {"packed without LZMA", [](Bytes& b) { putU32(b, recordOffset(b, 1), qzzFile::FLAG_PACKED); }, "unknown method"},
+     "NUL", "data/a.txt"},
+    {"path length 0", [](Bytes& b) { b[recordOffset(b, 0) + 16] = 0; }, "path", "entry 0", "Failed to read path: 0 in "},
+    {"packed size under 13", [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 12); }, "under its header", "data/b.txt"},
+    {"packed without LZMA", [](Bytes& b) { putU32(b, recordOffset(b, 1), qzzFile::FLAG_PACKED); }, "unknown method", "data/b.txt"},
     {"invalid LZMA properties",
-     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4)] = 225; }, "invalid LZMA properties"},
+     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4)] = 225; }, "invalid LZMA properties", "data/b.txt"},
     {"packed size field disagrees",
-     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 5] ^= 1; }, "disagrees"},
+     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 5] ^= 1; }, "disagrees", "data/b.txt"},
     {"packed size field above 32 bits",
-     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 12] = 1; }, "disagrees"},
+     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 12] = 1; }, "disagrees", "data/b.txt"},
     {"empty archive with checksum 1",
      [](Bytes& b) {
          b.resize(qzzFile::HEADER_SIZE);
          putU32(b, 8, 0);
          putU32(b, 12, 1);
      },
-     "checksum"},
+     "checksum", nullptr},
 };
 
 Bytes damagedBase()
@@ -351,16 +354,24 @@ TEST(Archive, DamagedArchivesAreRefusedAtMount)
             EXPECT_NE(std::string(archive.error()).find(d.reason), std::string::npos)
                 << d.name << ": " << archive.error();
             const size_t line = err.find("Failed to read ");
-            if (d.stderrLine)
+            if (d.stderrLine) {
                 EXPECT_EQ(err.substr(line == std::string::npos ? 0 : line, strlen(d.stderrLine)), d.stderrLine)
                     << d.name << ": " << err;
-            else
+                EXPECT_NE(err.find("bad.qzz", line), std::string::npos) << d.name << " names the archive: " << err;
+            } else {
                 EXPECT_EQ(line, std::string::npos) << d.name << ": " << err;
+            }
         }
         FileLayer layer;
         LogCapture log;
         EXPECT_EQ(File::loadArchive((dir / "bad.qzz").c_str(), 0), 0) << d.name;
-        EXPECT_NE(log.plain.find("qzzFile::open"), std::string::npos) << d.name << " is logged";
+        const size_t line = log.plain.find("qzzFile::open(");
+        ASSERT_NE(line, std::string::npos) << d.name << " is logged";
+        const std::string message = log.plain.substr(line, log.plain.find('\n', line) - line);
+        EXPECT_NE(message.find("bad.qzz"), std::string::npos) << d.name << " names the archive: " << message;
+        if (d.entry) {
+            EXPECT_NE(message.find(d.entry), std::string::npos) << d.name << " names " << d.entry << ": " << message;
+        }
     }
 }
 
@@ -395,7 +406,10 @@ TEST(Archive, DamagedLzmaStreamDoesNotOpen)
         for (int resident : {0, 1}) {
             FileLayer layer(1);
             ASSERT_EQ(File::loadArchive((dir / "bad.qzz").c_str(), resident), 1) << c.name;
+            LogCapture log;
             EXPECT_EQ(File::open("data/b.bin", "rb", 1), nullptr) << c.name << " resident " << resident;
+            EXPECT_NE(log.plain.find("bad.qzz"), std::string::npos) << c.name << " names the archive: " << log.plain;
+            EXPECT_NE(log.plain.find("data/b.bin"), std::string::npos) << c.name << " names the entry: " << log.plain;
             EXPECT_EQ(readAndClose(File::open("data/a.txt", "rb", 0)), textBytes("plain text")) << c.name;
         }
     }
