@@ -92,6 +92,8 @@ private:
 
     // Named reads look through includes and follow globals; header reads do neither.
     gvValue* readSlot(const Slot& slot) const;
+    // A stored value the field cannot take: reported with the file and line.
+    void reportUnread(const Slot& slot, const gvValue* v, const char* why) const;
     // The slot's value retyped to type and count, made when missing; writes never touch includes.
     gvValue* writeSlot(const Slot& slot, int type, uint32_t count);
 

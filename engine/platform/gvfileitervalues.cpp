@@ -1,10 +1,13 @@
 // Typed value accessors of the cursor.
 #include <cmath>
+#include <cstdio>
+#include <type_traits>
 #include <cstring>
 
 #include "engine/common/str.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/gvfileiter.h"
+#include "engine/platform/log.h"
 
 namespace {
 
@@ -54,6 +57,40 @@ V convert(int type, const void* p)
             return static_cast<V>(w);
         else
             return static_cast<V>(static_cast<uint32_t>(w));
+    }
+}
+
+// Whether a stored number lies within the field's range. Negative 32-bit
+// numbers in unsigned fields are the usual way of writing all bits set.
+template <class V>
+bool fitsField(int type, const void* p)
+{
+    if constexpr (std::is_same<V, bool>::value || std::is_floating_point<V>::value) {
+        return true;
+    } else {
+        double x;
+        if (type == GVT_FLOAT) {
+            float f;
+            memcpy(&f, p, 4);
+            if (std::isnan(f))
+                return false;
+            x = f;
+        } else if (type == GVT_INT64) {
+            int64_t w;
+            memcpy(&w, p, 8);
+            if (sizeof(V) == 8)
+                return true;
+            x = static_cast<double>(w);
+        } else if (type == GVT_UINT32) {
+            uint32_t u;
+            memcpy(&u, p, 4);
+            x = u;
+        } else {
+            return true;  // int32 and bool fit every integer field
+        }
+        const double low = std::is_signed<V>::value || sizeof(V) == 4 ? -std::ldexp(1.0, 8 * sizeof(V) - 1) : 0.0;
+        const double high = std::is_signed<V>::value ? std::ldexp(1.0, 8 * sizeof(V) - 1) : std::ldexp(1.0, 8 * sizeof(V));
+        return x >= low && x < high;
     }
 }
 
@@ -134,11 +171,31 @@ int GVFileIter::numeric(const Slot& slot, int type, V* value, V def)
     }
     const gvValue* v = m_mode == READ ? readSlot(slot) : nullptr;
     if (v && v->count <= 1 && gvFile::typesCompatible(v->type, type)) {
-        *value = convert<V>(v->type, elementOf(v, 0));
-        return READ;
+        if (fitsField<V>(v->type, elementOf(v, 0))) {
+            *value = convert<V>(v->type, elementOf(v, 0));
+            return READ;
+        }
+        reportUnread(slot, v, "is out of its field's range");
+    } else if (v) {
+        reportUnread(slot, v, "has the wrong type");
     }
     *value = def;
     return DEFAULTS;
+}
+
+void GVFileIter::reportUnread(const Slot& slot, const gvValue* v, const char* why) const
+{
+    const char* file = path();
+    char subject[96];
+    if (slot.name)
+        snprintf(subject, sizeof(subject), "Value '%s'", slot.name);
+    else
+        snprintf(subject, sizeof(subject), "Header value %d", slot.index);
+    if (v->line)
+        logWarning("GVFileIter: %s(%u): %s %s; the default is used.\f", file ? file : "", static_cast<unsigned>(v->line),
+                   subject, why);
+    else
+        logWarning("GVFileIter: %s: %s %s; the default is used.\f", file ? file : "", subject, why);
 }
 
 template <class V>
@@ -160,6 +217,8 @@ int GVFileIter::numericArray(const char* name, int type, int count, V* values, c
             values[i] = convert<V>(v->type, elementOf(v, v->count <= 1 ? 0 : i));
         return READ;
     }
+    if (v)
+        reportUnread(Slot{name, 0}, v, "has the wrong type or count");
     for (uint32_t i = 0; i < n; ++i) {
         if constexpr (std::is_same<V, bool>::value)
             values[i] = defs ? (reinterpret_cast<const uint8_t*>(defs)[i] & 1) != 0 : false;
@@ -183,6 +242,8 @@ int GVFileIter::string(const Slot& slot, char** value, const char* def, MemoryCa
         *value = strCopy(v->data.text ? v->data.text : "", category);
         return READ;
     }
+    if (v)
+        reportUnread(slot, v, "is not a string");
     *value = def ? strLatin1ToUtf8(def, category) : nullptr;
     return DEFAULTS;
 }
@@ -203,6 +264,8 @@ int GVFileIter::stringBuffer(const Slot& slot, char* buffer, int size, const cha
         buffer[size - 1] = 0;
         return READ;
     }
+    if (v)
+        reportUnread(slot, v, "is not a string");
     strLatin1ToUtf8Buffer(buffer, static_cast<size_t>(size), def);
     return DEFAULTS;
 }
@@ -221,6 +284,8 @@ int GVFileIter::text(const Slot& slot, uint32_t** value, const char* def)
         strToUtf32(value, v->data.text ? v->data.text : "");
         return READ;
     }
+    if (v)
+        reportUnread(slot, v, "is not a text");
     if (!def || !strToUtf32(value, def))
         *value = emptyWide();
     return DEFAULTS;

@@ -79,6 +79,29 @@ bool gvReadUint32(const char* p, size_t n, uint32_t* out)
     return true;
 }
 
+bool gvClampInt32(const char* p, size_t n, int32_t* value)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return true;
+    const uint64_t limit = d.negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
+    if (!d.overflow && d.magnitude <= limit)
+        return true;
+    *value = d.negative ? INT32_MIN : INT32_MAX;
+    return false;
+}
+
+bool gvClampUint32(const char* p, size_t n, uint32_t* value)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return true;
+    if (!d.overflow && d.magnitude <= UINT32_MAX)
+        return true;
+    *value = d.negative ? 0 : UINT32_MAX;
+    return false;
+}
+
 bool gvReadFloat(const char* p, size_t n, float* out)
 {
     // Plain decimals with few digits are exact in double as a quotient of two

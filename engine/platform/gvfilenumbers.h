@@ -12,3 +12,9 @@ bool gvReadInt32(const char* p, size_t n, int32_t* out);
 bool gvReadUint32(const char* p, size_t n, uint32_t* out);
 bool gvReadInt64(const char* p, size_t n, int64_t* out);
 bool gvReadFloat(const char* p, size_t n, float* out);
+
+// Whether the number at the start of the n bytes fits its 32-bit type; when
+// it does not, *value becomes the nearest value the type holds (instead of
+// the scanners' wrapped low bits) and the result is false.
+bool gvClampInt32(const char* p, size_t n, int32_t* value);
+bool gvClampUint32(const char* p, size_t n, uint32_t* value);

@@ -1,6 +1,7 @@
 // Text form reader: lines, tokens, values, groups and includes.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
@@ -24,6 +25,8 @@ struct gvFile::TextState {
     char* buffers[2];
     size_t sizes[2];
     int turn;
+    bool closed;       // the last body parsed ended at its "}" (not at the end of the text)
+    bool cutReported;  // a body cut off by the end of the text was reported
 };
 
 namespace {
@@ -194,7 +197,7 @@ int gvFile::loadText(const unsigned char* data, size_t size)
         return RESULT_LOADED;
     const char* text = reinterpret_cast<const char*>(data);
     gvNameCache names;
-    TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0};
+    TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0, false, false};
     const int result = _parseText(s, &m_rootLink, 0, 0);
     names.flush();
     memFree(MEM_TEMPORARY, s.buffers[0]);
@@ -243,8 +246,10 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
     while (char* line = _nextLine(s)) {
         if (!line[0])
             continue;
-        if (line[0] == '}' || (inComment && startsWith(line, "*/")))
+        if (line[0] == '}' || (inComment && startsWith(line, "*/"))) {
+            s.closed = true;
             return result;
+        }
         if (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/")) {
             if (!parseLine(s, link, line, depth))
                 result = 0;
@@ -267,14 +272,27 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             result = 0;
         if (!child)
             continue;
-        if (!result)
-            return 0;  // the rest of this body is left to the enclosing one
+        if (!result) {
+            s.closed = true;  // not cut off: the enclosing body takes the rest
+            return 0;
+        }
         char* next = _nextLine(s);
-        if (next && next[0] == '{')
-            result = _parseText(s, child, 0, depth + 1) && result;
-        else
+        if (next && next[0] == '{') {
+            const int opened = s.line;
+            const int body = _parseText(s, child, 0, depth + 1);
+            // A file cut short inside a group would load as whole, every value
+            // after the cut silently gone.
+            if (!s.closed && !s.cutReported) {
+                logError("GVFile: %s(%d): The text ends inside the group opened on line %d; a \"}\" is missing.\f",
+                         path(), s.line, opened);
+                s.cutReported = true;
+            }
+            result = body && s.closed && result;
+        } else {
             s.pending = next;
+        }
     }
+    s.closed = false;
     return result;
 }
 
@@ -482,6 +500,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 0;
     }
     value->count = 1;
+    value->line = static_cast<uint32_t>(s.line) & 0xFFFFFF;
     // In a group header a ' or = would make the written line read back as
     // a value line, so the saved file would not load as it was.
     if (!lineText && t.p[0] != '"' && (memchr(t.p, '\'', t.n) || memchr(t.p, '=', t.n))) {
@@ -503,6 +522,14 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
             logError(SCALAR_ERRORS[type], path(), s.line);
             return 0;
         }
+        const size_t digits = t.n < 79 ? t.n : 79;
+        const bool inRange = type == GVT_INT32    ? gvClampInt32(t.p, digits, &scanned.i)
+                             : type == GVT_UINT32 ? gvClampUint32(t.p, digits, &scanned.u)
+                                                  : true;
+        if (!inRange)
+            logWarning("GVFile: %s(%d): Number %.*s is out of range for 32 bits; %s is kept.\f", path(), s.line,
+                       static_cast<int>(t.n < 40 ? t.n : 40), t.p,
+                       type == GVT_INT32 ? std::to_string(scanned.i).c_str() : std::to_string(scanned.u).c_str());
         value->type = type;
         value->data = scanned;
         if (type == GVT_INT64) {

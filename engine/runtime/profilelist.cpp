@@ -2,8 +2,13 @@
 
 #include "engine/runtime/enautoplay.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/common/str.h"
 #include "engine/platform/gvfileiter.h"
@@ -116,6 +121,7 @@ int ProfileList::load(const char* fileName)
     } else if (found == -1) {
         // The next save writes a new list: keep the player's one aside.
         ProfileFile::keepAside(path, "ProfileList::load()");
+        rebuildFromSettings(folder);
     }
     // A list edited by hand may name Ids beyond its CurrentId.
     for (const ObjectNode* n = firstChildNode(); n; n = n->next)
@@ -126,6 +132,67 @@ int ProfileList::load(const char* fileName)
         ps_removeDirectory(folder);
     ps_createDirectory(folder);
     return found == 1 ? 1 : 0;
+}
+
+// A settings file is named by its profile's Id alone: "<digits>.gvf".
+static bool settingsFileId(const char* name, uint32_t* id)
+{
+    char* end = nullptr;
+    if (name[0] < '1' || name[0] > '9')
+        return false;
+    const unsigned long long value = strtoull(name, &end, 10);
+    if (strcmp(end, ".gvf") != 0 || value > UINT32_MAX)
+        return false;
+    *id = static_cast<uint32_t>(value);
+    return true;
+}
+
+int ProfileList::rebuildFromSettings(const char* folder)
+{
+    std::vector<uint32_t> ids;
+    if (DIR* dir = opendir(folder)) {
+        while (const dirent* entry = readdir(dir)) {
+            uint32_t id = 0;
+            if (settingsFileId(entry->d_name, &id))
+                ids.push_back(id);
+        }
+        closedir(dir);
+    }
+    std::sort(ids.begin(), ids.end());
+    // Ids are never handed out again, not even those of damaged files.
+    if (!ids.empty())
+        m_currentId = std::max(m_currentId, ids.back());
+    // Names lived in the list alone: the players found again take the new
+    // player's names in Id order, so the usual single "Player" is itself again.
+    int found = 0;
+    for (uint32_t id : ids) {
+        char path[ProfileFile::PATH_SIZE];
+        if (!ProfileFile::makePath(path, "%s/%u.gvf", folder, id) || ProfileFile::loadFresh(path) != 1)
+            continue;
+        Profile* profile = new Profile();
+        profile->setId(id);
+        profile->loadSettings();
+        if (!profile->getSettings()) {
+            delete profile;
+            continue;
+        }
+        char name[32];
+        if (found == 0)
+            snprintf(name, sizeof(name), "Player");
+        else
+            snprintf(name, sizeof(name), "Player %d", found + 1);
+        uint32_t* wideName = nullptr;
+        strToUtf32(&wideName, name);
+        profile->setProfileName(wideName);
+        memFree(MEM_MAIN, wideName);
+        addChild(profile, nullptr);
+        ++found;
+    }
+    if (found) {
+        logWarning("ProfileList::load(): the list was rebuilt from %d profile file(s) in \"%s\".\f", found, folder);
+        save();
+    }
+    return found;
 }
 
 int ProfileList::save()

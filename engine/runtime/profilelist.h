@@ -48,6 +48,9 @@ public:
     uint32_t m_currentId;
 
 private:
+    // After a damaged list: a profile for each whole settings file in the
+    // folder, under its Id; → how many.
+    int rebuildFromSettings(const char* folder);
     // Ids of profiles already on disk are never handed out again.
     uint32_t nextFreeId() const;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/platform/file.h"
+#include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 
 namespace {
@@ -78,22 +79,29 @@ int objAnimation::load(const char* path)
     if (!file)
         return 0;
     const long size = File::size(file);
-    const int ok = size >= 0 && readBody(file, size);
+    const char* error = size >= 0 ? readBody(file, size) : "cannot be sized";
     File::close(file);
-    if (!ok)
-        clear();
-    return ok;
+    if (!error)
+        return 1;
+    logError("objAnimation::load(^B%s^^): %s; not loaded.\f", path, error);
+    clear();
+    return 0;
 }
 
-int objAnimation::readBody(File* file, long size)
+const char* objAnimation::readBody(File* file, long size)
 {
+    static const char* const CUT = "the file ends early";
     Reader in = {file, size};
     char magic[5] = {0};
     uint32_t tracks = 0;
-    if (!in.bytes(magic, 4) || strcmp(magic, MAGIC) != 0 || !in.u32(&tracks) || tracks == 0)
-        return 0;
+    if (!in.bytes(magic, 4) || strcmp(magic, MAGIC) != 0)
+        return "not an animation file";
+    if (!in.u32(&tracks))
+        return CUT;
+    if (tracks == 0)
+        return "no tracks";
     if (tracks > static_cast<uint64_t>(in.left / MIN_TRACK_HEADER))
-        return 0;
+        return "more tracks than the file holds";
     m_tracks = static_cast<objAnimTrack*>(memAlloc(MEM_MAIN, sizeof(objAnimTrack) * tracks));
     memset(m_tracks, 0, sizeof(objAnimTrack) * tracks);
     m_widestTrack = 0;
@@ -101,43 +109,53 @@ int objAnimation::readBody(File* file, long size)
     // Track records count as present once their name is read, so clear() frees them.
     for (uint32_t i = 0; i < tracks; ++i) {
         uint32_t length = 0;
-        if (!in.u32(&length) || length == 0 || length > static_cast<uint64_t>(in.left))
-            return 0;
+        if (!in.u32(&length))
+            return CUT;
+        if (length == 0)
+            return "a track without a name";
+        if (length > static_cast<uint64_t>(in.left))
+            return "a track name longer than the file";
         objAnimTrack& t = m_tracks[i];
         t.name = static_cast<char*>(memAlloc(MEM_MAIN, length + 1));
         m_trackCount = i + 1;
         if (!in.bytes(t.name, length))
-            return 0;
+            return CUT;
         t.name[length] = 0;
         if (!in.u32(&t.components))
-            return 0;
+            return CUT;
         t.firstValue = static_cast<uint32_t>(values);
         values += t.components;
-        if (values > UINT32_MAX)
-            return 0;
+        if (values > static_cast<uint64_t>(in.left) / 4)
+            return "more components than the file holds";
         if (t.components > m_widestTrack)
             m_widestTrack = t.components;
     }
     uint32_t frames = 0;
     float rate = 0.0f;
-    if (!in.u32(&frames) || frames == 0 || !in.f32(&rate) || rate == 0.0f)
-        return 0;
+    if (!in.u32(&frames) || !in.f32(&rate))
+        return CUT;
+    if (frames == 0)
+        return "no frames";
+    if (rate == 0.0f)
+        return "a rate of 0";
     const uint64_t frameBytes = values * 4;
     if (frameBytes && frames > static_cast<uint64_t>(in.left) / frameBytes)
-        return 0;
+        return "more frames than the file holds";
     m_rate = rate;
     m_valuesPerFrame = static_cast<uint32_t>(values);
-    m_frames = static_cast<float**>(memAlloc(MEM_MAIN, sizeof(float*) * frames));
-    memset(m_frames, 0, sizeof(float*) * frames);
     m_frameCount = frames;
     m_duration = static_cast<float>(frames - 1) / rate;
+    // Frames without values take no bytes, so their count proves nothing:
+    // there is nothing to hold for them either.
+    if (!frameBytes)
+        return nullptr;
+    m_frames = static_cast<float**>(memAlloc(MEM_MAIN, sizeof(float*) * frames));
+    memset(m_frames, 0, sizeof(float*) * frames);
     for (uint32_t f = 0; f < frames; ++f) {
-        if (!frameBytes)
-            continue;
         m_frames[f] = static_cast<float*>(memAlloc(MEM_MAIN, frameBytes));
         unsigned char* raw = reinterpret_cast<unsigned char*>(m_frames[f]);
         if (!in.bytes(raw, static_cast<long>(frameBytes)))
-            return 0;
+            return CUT;
         // Little-endian on disk; decoded in place.
         for (uint64_t v = 0; v < values; ++v) {
             const unsigned char* b = raw + v * 4;
@@ -145,5 +163,5 @@ int objAnimation::readBody(File* file, long size)
             memcpy(&m_frames[f][v], &bits, 4);
         }
     }
-    return 1;
+    return nullptr;
 }

@@ -31,8 +31,9 @@ public:
     const objAnimTrack* track(uint32_t index) const { return index < m_trackCount ? &m_tracks[index] : nullptr; }
     uint32_t widestTrack() const { return m_widestTrack; }
     uint32_t frameCount() const { return m_frameCount; }
-    // Values of one frame: all tracks' components, track by track.
-    const float* frame(uint32_t index) const { return index < m_frameCount ? m_frames[index] : nullptr; }
+    // Values of one frame: all tracks' components, track by track (none
+    // when the tracks have no components).
+    const float* frame(uint32_t index) const { return m_frames && index < m_frameCount ? m_frames[index] : nullptr; }
     uint32_t valuesPerFrame() const { return m_valuesPerFrame; }
     float rate() const { return m_rate; }
     float duration() const { return m_duration; }
@@ -43,7 +44,8 @@ public:
     uint8_t loaded;
 
 private:
-    int readBody(File* file, long size);
+    // → null when read, else why the file is refused.
+    const char* readBody(File* file, long size);
 
     uint32_t m_trackCount;
     objAnimTrack* m_tracks;

@@ -17,6 +17,11 @@ namespace {
 
 // Chords shorter than this end the subdivision of a segment's length.
 const float CHORD_LIMIT = 0.8f;
+// Paths are laid out in screen and world units: a coordinate beyond this is
+// a damaged file, and would only make the subdivision run for ever.
+const float COORDINATE_LIMIT = 100000.0f;
+// 2^16 chords measure a segment far finer than anything drawn along it.
+const int DEPTH_LIMIT = 16;
 
 bool isVertexLine(const std::string& line)
 {
@@ -103,6 +108,12 @@ int objSpline::_load(const char* path)
                 logError("objSpline::_addWorkingVertex(^B%s^^): Failed to read vertex.\f", path);
                 continue;
             }
+            if (!(std::fabs(v[0]) <= COORDINATE_LIMIT && std::fabs(v[1]) <= COORDINATE_LIMIT &&
+                  std::fabs(v[2]) <= COORDINATE_LIMIT)) {
+                logError("objSpline::_load(^B%s^^): Vertex %g %g %g is out of range (at most %g); not loaded.\f",
+                         path, v[0], v[1], v[2], COORDINATE_LIMIT);
+                return 0;
+            }
             work.vertices.insert(work.vertices.end(), {v[0], -v[1], v[2]});
         } else if (!line.empty() && (line[0] == 'l' || line[0] == 'f')) {
             const bool face = line[0] == 'f';
@@ -161,7 +172,7 @@ void objSpline::_build(const Working& work)
         memcpy(m_points + 3 * i, &work.vertices[3 * static_cast<size_t>(order[i])], sizeof(float) * 3);
     m_totalLength = 0.0f;
     for (int32_t i = 0; i < m_segments; ++i) {
-        m_lengths[i] = _segmentLength(m_points + 3 * i, 0.0f, 1.0f);
+        m_lengths[i] = _segmentLength(m_points + 3 * i, 0.0f, 1.0f, 0);
         m_totalLength += m_lengths[i];
     }
 }
@@ -176,18 +187,21 @@ void objSpline::curvePoint(const float* p, float t, float* out)
     }
 }
 
-float objSpline::_segmentLength(const float* p, float t0, float t1)
+float objSpline::_segmentLength(const float* p, float t0, float t1, int depth)
 {
     float a[3], b[3];
     curvePoint(p, t0, a);
     curvePoint(p, t1, b);
     const float chord = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
                                   (b[2] - a[2]) * (b[2] - a[2]));
-    // A chord that is no number (non-finite vertices) ends the subdivision too.
-    if (!(chord >= CHORD_LIMIT) || !std::isfinite(chord))
+    // A chord that is no number (non-finite vertices) ends the subdivision
+    // too, and so does an interval too deep or too narrow to split again.
+    if (!(chord >= CHORD_LIMIT) || !std::isfinite(chord) || depth >= DEPTH_LIMIT)
         return chord;
     const float middle = 0.5f * (t0 + t1);
-    return _segmentLength(p, t0, middle) + _segmentLength(p, middle, t1);
+    if (!(middle > t0 && middle < t1))
+        return chord;
+    return _segmentLength(p, t0, middle, depth + 1) + _segmentLength(p, middle, t1, depth + 1);
 }
 
 void objSpline::getPoint(float distance, float* point) const

@@ -36,7 +36,7 @@ private:
 
     void _build(const Working& work);
     static void curvePoint(const float* p, float t, float* out);
-    static float _segmentLength(const float* p, float t0, float t1);
+    static float _segmentLength(const float* p, float t0, float t1, int depth);
 
     int32_t m_segments;
     float* m_points;   // (segments + 3) × xyz, a phantom point at each end

@@ -142,6 +142,30 @@ TEST_F(PreferencesTest, DamagedFileIsKeptAsideAndDefaultsAreUsed)
     EXPECT_EQ(again, readText(world.path("game.prefs.gvf.damaged1")));
 }
 
+// A file cut short inside a group would load with everything after the cut
+// back at its defaults, and the cut file written over at the next save.
+TEST_F(PreferencesTest, CutShortFileIsReportedAndKeptAside)
+{
+    const std::string cut = "Sound\r\n{\r\n   Enable = false\r\n}\r\nGraphics\r\n{\r\n   Width = 640\r\n";
+    ASSERT_TRUE(world.write("game.prefs.gvf", cut));
+    const std::string other = "Profile\r\n{\r\n   Id = 1\r\n}\r\n";
+    ASSERT_TRUE(world.write("profiles.gvf", other));
+    GraphicsPrefs graphics;
+    SoundPrefs sound;
+    LogCapture capture;
+    ASSERT_EQ(1, openAndLoad());
+    const std::string path = world.path("game.prefs.gvf");
+    EXPECT_NE(std::string::npos, capture.plain.find(path + "(7): The text ends inside the group opened on line 6"))
+        << capture.plain;
+    EXPECT_NE(std::string::npos, capture.plain.find("is damaged; kept as")) << capture.plain;
+    EXPECT_EQ(cut, readText(world.path("game.prefs.gvf.damaged")));
+    EXPECT_EQ(1024, graphics.width);
+    EXPECT_TRUE(sound.enable) << "nothing of the cut file is used";
+    EXPECT_EQ(other, readText(world.path("profiles.gvf"))) << "the player's other files are untouched";
+    ASSERT_EQ(1, Preferences::save());
+    EXPECT_EQ(cut, readText(world.path("game.prefs.gvf.damaged")));
+}
+
 // Writes half of the first piece, then finds the disk full.
 long halfThenFull(int fd, const void* data, size_t size)
 {

@@ -199,9 +199,10 @@ TEST_F(ProfileTest, DamagedSettingsAreKeptAsideAndReported)
     EXPECT_EQ(garbage, readAll(settingsFile(1).string() + ".damaged"));
 }
 
-// A damaged list would be saved over empty at shut-down, and its Ids handed
-// out again onto the old settings files.
-TEST_F(ProfileTest, DamagedListIsKeptAsideAndItsSettingsFilesAreNotReused)
+// A damaged list is kept aside and rebuilt from the settings files present:
+// every whole profile is offered again under its own Id (its save games are
+// named by that Id), a damaged one is not, and no Id is handed out twice.
+TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
 {
     {
         ProfileList list;
@@ -209,23 +210,45 @@ TEST_F(ProfileTest, DamagedListIsKeptAsideAndItsSettingsFilesAreNotReused)
         list.setSettingsType(&AppProfile::s_type);
         create(list, "Ann")->getSettings()->setEffectsVolume(0.25f);
         find(list, "Ann")->saveSettings();
+        create(list, "Bob")->getSettings()->setEffectsVolume(0.5f);
+        find(list, "Bob")->saveSettings();
+        create(list, "Cid");
         list.save();
     }
     const std::string old = readAll(home() / "profiles.gvf");
-    const std::string oldSettings = readAll(settingsFile(1));
+    const std::string annSettings = readAll(settingsFile(1));
     writeAll(home() / "profiles.gvf", old.substr(0, old.size() / 2));
+    writeAll(settingsFile(3), "damaged");
+    writeAll(home() / "profiles" / "notes.gvf", "not a profile");
 
     LogCapture log;
-    ProfileList list;
-    EXPECT_EQ(0, list.load());
-    EXPECT_EQ(0, list.childCount());
-    EXPECT_TRUE(fs::exists(home() / "profiles.gvf.damaged"));
-    EXPECT_NE(std::string::npos, log.plain.find("profiles.gvf\" is damaged; kept as"));
-    list.setSettingsType(&AppProfile::s_type);
-    Profile* fresh = create(list, "New");
-    ASSERT_NE(nullptr, fresh);
-    EXPECT_EQ(2u, fresh->getId()) << "Id 1 still has its settings file";
-    EXPECT_EQ(oldSettings, readAll(settingsFile(1)));
+    {
+        ProfileList list;
+        EXPECT_EQ(0, list.load());
+        EXPECT_TRUE(fs::exists(home() / "profiles.gvf.damaged"));
+        EXPECT_NE(std::string::npos, log.plain.find("profiles.gvf\" is damaged; kept as"));
+        EXPECT_NE(std::string::npos, log.plain.find("rebuilt from 2 profile file(s)")) << log.plain;
+        ASSERT_EQ(2, list.childCount());
+        Profile* first = find(list, "Player");
+        Profile* second = find(list, "Player 2");
+        ASSERT_NE(nullptr, first);
+        ASSERT_NE(nullptr, second);
+        EXPECT_EQ(1u, first->getId());
+        EXPECT_EQ(2u, second->getId());
+        ASSERT_NE(nullptr, second->getSettings());
+        EXPECT_EQ(0.5f, second->getSettings()->m_effectsVolume);
+        EXPECT_EQ(3u, list.getCurrentId()) << "the damaged file's Id counts too";
+        list.setSettingsType(&AppProfile::s_type);
+        Profile* fresh = create(list, "New");
+        ASSERT_NE(nullptr, fresh);
+        EXPECT_EQ(4u, fresh->getId()) << "Id 3 still has its (damaged) settings file";
+        EXPECT_EQ(annSettings, readAll(settingsFile(1)));
+    }
+    // The rebuilt list was written: the next start reads it as it is.
+    ProfileList again;
+    EXPECT_EQ(1, again.load());
+    EXPECT_EQ(3, again.childCount());
+    EXPECT_NE(nullptr, find(again, "Player 2"));
 }
 
 TEST_F(ProfileTest, HostileNamesAreRefused)

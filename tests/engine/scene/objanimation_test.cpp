@@ -6,43 +6,11 @@
 #include <vector>
 
 #include "engine/scene/objanimfactory.h"
+#include "tests/engine/scene/animationfile.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/scenefixture.h"
 
 namespace {
-
-void put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void putFloat(std::string& out, float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    put32(out, bits);
-}
-
-// Frames count up from 0.5 in steps of 1, so every value is distinct.
-std::string animFile(const std::vector<std::pair<std::string, uint32_t>>& tracks, uint32_t frames, float rate,
-                     const char* magic = "QZX1")
-{
-    std::string out(magic, 4);
-    put32(out, static_cast<uint32_t>(tracks.size()));
-    uint32_t values = 0;
-    for (const auto& t : tracks) {
-        put32(out, static_cast<uint32_t>(t.first.size()));
-        out += t.first;
-        put32(out, t.second);
-        values += t.second;
-    }
-    put32(out, frames);
-    putFloat(out, rate);
-    for (uint32_t i = 0; i < frames * values; ++i)
-        putFloat(out, 0.5f + static_cast<float>(i));
-    return out;
-}
 
 void expectEmpty(const objAnimation& a, const std::string& why)
 {
@@ -58,7 +26,7 @@ void expectEmpty(const objAnimation& a, const std::string& why)
 TEST_F(SceneTest, AnimationFilesLoadTracksAndFrames)
 {
     objAnimation a;
-    const std::string one = writeFile("one.anim", animFile({{"pos", 3}}, 2, 30.0f));
+    const std::string one = writeFile("one.anim", animationFile({{"pos", 3}}, 2, 30.0f));
     ASSERT_EQ(1, a.load(one.c_str()));
     EXPECT_EQ(1u, a.trackCount());
     EXPECT_EQ(3u, a.valuesPerFrame());
@@ -66,7 +34,7 @@ TEST_F(SceneTest, AnimationFilesLoadTracksAndFrames)
     EXPECT_STREQ("pos", a.track(0)->name);
     EXPECT_EQ(3.5f, a.frame(1)[0]);
 
-    const std::string two = writeFile("two.anim", animFile({{"pos", 3}, {"colour", 4}}, 3, 10.0f));
+    const std::string two = writeFile("two.anim", animationFile({{"pos", 3}, {"colour", 4}}, 3, 10.0f));
     ASSERT_EQ(1, a.load(two.c_str()));
     ASSERT_EQ(2u, a.trackCount());
     EXPECT_EQ(0u, a.track(0)->firstValue);
@@ -81,7 +49,7 @@ TEST_F(SceneTest, AnimationFilesLoadTracksAndFrames)
 
 TEST_F(SceneTest, DamagedAnimationFilesLeaveTheAnimationEmpty)
 {
-    const std::string good = animFile({{"pos", 3}, {"colour", 4}}, 3, 10.0f);
+    const std::string good = animationFile({{"pos", 3}, {"colour", 4}}, 3, 10.0f);
     std::string zeroName = good;
     memset(&zeroName[8], 0, 4);  // first name length
     std::string hugeTracks = good;
@@ -94,11 +62,11 @@ TEST_F(SceneTest, DamagedAnimationFilesLeaveTheAnimationEmpty)
         const char* why;
         std::string bytes;
     } cases[] = {
-        {"other magic", animFile({{"pos", 3}}, 2, 30.0f, "QZX2")},
-        {"no tracks", animFile({}, 2, 30.0f)},
+        {"other magic", animationFile({{"pos", 3}}, 2, 30.0f, "QZX2")},
+        {"no tracks", animationFile({}, 2, 30.0f)},
         {"name length 0", zeroName},
-        {"no frames", animFile({{"pos", 3}}, 0, 30.0f)},
-        {"rate 0", animFile({{"pos", 3}}, 2, 0.0f)},
+        {"no frames", animationFile({{"pos", 3}}, 0, 30.0f)},
+        {"rate 0", animationFile({{"pos", 3}}, 2, 0.0f)},
         {"cut inside the frames", good.substr(0, good.size() - 5)},
         {"cut inside a track header", good.substr(0, 14)},
         {"track count beyond the file", hugeTracks},
@@ -119,9 +87,36 @@ TEST_F(SceneTest, DamagedAnimationFilesLeaveTheAnimationEmpty)
     expectEmpty(a, "missing");
 }
 
+TEST_F(SceneTest, RefusedAnimationFilesAreNamedInTheLog)
+{
+    LogCapture log;
+    objAnimation a;
+    const std::string path = writeFile("cut.anim", animationFile({{"pos", 3}}, 2, 30.0f).substr(0, 30));
+    EXPECT_EQ(0, a.load(path.c_str()));
+    EXPECT_NE(std::string::npos,
+              log.plain.find("objAnimation::load(" + path + "): more components than the file holds; not loaded."))
+        << log.plain;
+}
+
+// Frames of tracks without components take no bytes, so a count of billions
+// fits any file: it must cost neither memory nor time.
+TEST_F(SceneTest, FramesWithoutValuesHoldNothing)
+{
+    std::string bytes = animationFile({{"ab", 0}, {"cd", 0}}, 1, 30.0f);
+    memset(&bytes[28], 0, 4);
+    bytes[30] = bytes[31] = static_cast<char>(0xFF);  // 0xFFFF0000 frames
+    ASSERT_EQ(36u, bytes.size());
+    objAnimation a;
+    ASSERT_EQ(1, a.load(writeFile("empty.anim", bytes).c_str()));
+    EXPECT_EQ(0xFFFF0000u, a.frameCount());
+    EXPECT_EQ(0u, a.valuesPerFrame());
+    EXPECT_EQ(nullptr, a.frame(0));
+    EXPECT_EQ(nullptr, a.frame(0xFFFEFFFFu));
+}
+
 TEST_F(SceneTest, AnimationFactorySharesByNameAndCollectsUnheld)
 {
-    const std::string path = writeFile("walk.anim", animFile({{"pos", 2}}, 4, 8.0f));
+    const std::string path = writeFile("walk.anim", animationFile({{"pos", 2}}, 4, 8.0f));
     const int h = m_anims->acquire(path.c_str());
     ASSERT_NE(-1, h);
     EXPECT_EQ(h, m_anims->acquire(path.c_str()));

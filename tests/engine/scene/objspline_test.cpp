@@ -10,6 +10,7 @@
 #include "engine/scene/objpalettefactory.h"
 #include "engine/scene/objspline.h"
 #include "engine/scene/objsplinefactory.h"
+#include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/scenefixture.h"
 
 namespace {
@@ -85,6 +86,32 @@ TEST_F(SplineTest, OneVertexOrABadFileStillLoadsOrFailsCleanly)
     objSpline face;
     ASSERT_EQ(1, face._load(writeFile("face.obj", "v 0 0 0\nv 10 0 0\nv 20 0 0\nf 1/1 2/1 3/1\n").c_str()));
     expectPoints(face, {{0.0f, 20.0f, 0.0f, 0.0f}});
+}
+
+// Coordinates no path could have are refused before the length is measured;
+// long paths within range are measured in a bounded number of chords.
+TEST_F(SplineTest, CoordinatesOutOfRangeAreRefusedAndLongPathsMeasured)
+{
+    const struct {
+        const char* text;
+    } refused[] = {{"v 66666101 0 0"}, {"v 0 0 0\nv 0 -1e6 0\n"}, {"v inf 0 0\n"}, {"v 0 nan 0\n"}};
+    for (const auto& c : refused) {
+        LogCapture log;
+        objSpline spline;
+        const std::string path = writeFile("far.obj", c.text);
+        EXPECT_EQ(0, spline._load(path.c_str())) << c.text;
+        EXPECT_NE(std::string::npos, log.plain.find("objSpline::_load(" + path + "): Vertex")) << log.plain;
+        EXPECT_EQ(0, spline.segmentCount());
+    }
+    objSpline along;
+    ASSERT_EQ(1, along._load(writeFile("long.obj", "v -100000 0 0\nv 100000 0 0\n").c_str()));
+    EXPECT_NEAR(200000.0f, along.totalLength(), 1.0f);
+    expectPoints(along, {{100000.0f, 0.0f, 0.0f, 0.0f}});
+
+    objSpline bent;
+    ASSERT_EQ(1, bent._load(writeFile("bent.obj", "v 0 0 0\nv 100000 100000 0\nv 0 100000 0\nl 1 2 3\n").c_str()));
+    EXPECT_GT(bent.totalLength(), 241000.0f);  // at least the two straight legs
+    EXPECT_TRUE(std::isfinite(bent.totalLength()));
 }
 
 // A 24-bit uncompressed TGA of one row, written from RGB triples.
