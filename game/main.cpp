@@ -1,12 +1,15 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
 #include "engine/input/inpsubsystem.h"
@@ -18,6 +21,7 @@
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_programoptions.h"
 #include "engine/platform/logsink.h"
+#include "engine/platform/random.h"
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/objsubsystem.h"
@@ -25,6 +29,7 @@
 #include "engine/snd3d_aud/snd3ddriveraud.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
+#include "game/server/gameserver_zarvo.h"
 #include "game/marketingview.h"
 #include "platform/gl/sanitizeroptions.h"
 #include "platform/web/leaksuppressions.h"
@@ -124,6 +129,31 @@ void beforeFrame(unsigned frame)
     }
 }
 
+const char kSeedUsage[] = "  -seed N             the random numbers of every level follow from N (0 to 4294967295), so the same\n"
+                          "                      command replays the same game; -fixedstep with autoplay uses 1 by default\n";
+
+// → true for a whole number in 0 .. 2^32 - 1, nothing else around it.
+bool parseSeed(const char* text, uint32_t* seed)
+{
+    if (!text || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != 0 || value > 0xFFFFFFFFull)
+        return false;
+    *seed = static_cast<uint32_t>(value);
+    return true;
+}
+
+const char* optionValue(const char* name)
+{
+    const CommandLineOption* option = commandLine().option(name);
+    if (!option || !option->found || option->index + 1 >= commandLine().argc())
+        return nullptr;
+    return commandLine().argv()[option->index + 1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,18 +175,54 @@ int main(int argc, char** argv)
 
     // Registers the device options; the program's own follow.
     gameApplication_Zarvo_iOS application;
+    commandLine().addOption("-seed", 1, 0);
+    // A script to follow is autoplay by itself.
+    std::vector<char*> words(argv, argv + argc);
+    static char autoplayWord[] = "-autoplay";
+    bool scripted = false, autoplayGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        scripted = scripted || std::strcmp(argv[i], "-autoplay-script") == 0;
+        autoplayGiven = autoplayGiven || std::strcmp(argv[i], "-autoplay") == 0;
+    }
+    if (scripted && !autoplayGiven)
+        words.push_back(autoplayWord);
+    words.push_back(nullptr);
+    argc = static_cast<int>(words.size()) - 1;
+    argv = words.data();
+
     iOS_ProgramOptions options;
     std::string problem;
-    switch (options.parse(commandLine(), argc, argv, &problem)) {
+    iOS_ProgramOptions::Result parsed = options.parse(commandLine(), argc, argv, &problem);
+    uint32_t seed = 1;
+    bool seedGiven = false;
+    if (parsed == iOS_ProgramOptions::RUN) {
+        commandLine().parse(argc, argv);
+        if (const char* text = optionValue("-seed")) {
+            seedGiven = true;
+            if (!parseSeed(text, &seed)) {
+                problem = std::string("-seed wants a whole number from 0 to 4294967295, not '") + text + "'";
+                parsed = iOS_ProgramOptions::REFUSED;
+            }
+        }
+    }
+    switch (parsed) {
     case iOS_ProgramOptions::HELP:
         options.printUsage(stdout, argv[0]);
+        std::fputs(kSeedUsage, stdout);
         return 0;
     case iOS_ProgramOptions::REFUSED:
         std::fprintf(stderr, "%s: %s\n", argv[0], problem.c_str());
         options.printUsage(stderr, argv[0]);
+        std::fputs(kSeedUsage, stderr);
         return 2;
     default:
         break;
+    }
+    // The same command replays the same game: a fixed step with autoplay
+    // has a fixed seed unless one is given.
+    if (seedGiven || (options.fixedStep() && options.autoplay())) {
+        randomSeed(seed);
+        gameServer_Zarvo::s_setFixedSeed(seed);
     }
     if (!findArchive(argv[0], &problem)) {
         std::fprintf(stderr, "%s: cannot start: %s\n", argv[0], problem.c_str());

@@ -109,6 +109,15 @@ void fillHighScoreTable(gameClientLocal_Zarvo* client, uiDialog* dialog)
     table->_rebuildFromProfiles();
     for (int i = 0; i < gameHighScores::ENTRIES; ++i) {
         char path[64];
+        // The place the last finished game took glows, once.
+        snprintf(path, sizeof(path), "...HighScore_%02d", i + 1);
+        if (uiWidget* row = findWidget(dialog, path)) {
+            row->stopEffectTag("HighlightScore", 1);
+            if (client->newHighScoreRank == i + 1) {
+                row->playEffect("Highlight", "HighlightScore");
+                client->newHighScoreRank = 0;
+            }
+        }
         snprintf(path, sizeof(path), "...HighScore_%02d.Name", i + 1);
         if (uiTextWidget* name = findText(dialog, path)) {
             static const uint32_t kNobody[] = {'-', 0};

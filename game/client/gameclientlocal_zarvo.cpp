@@ -38,6 +38,7 @@ gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     s_linkLevelFlow();
     s_linkMenu();
     s_linkProfiles();
+    s_linkCompletion();
     s_linkGameCenter();
     uiDialogGame::s_link();
     m_cached.addPlayFieldClasses();
@@ -402,5 +403,6 @@ int gameClientLocal_Zarvo::setProfile(Profile* profile, int notify)
         if (Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0))
             static_cast<uiTextWidget*>(text)->setTextf("%s", name ? name : "");
     memFree(MEM_MAIN, name);
+    showRank(hierarchy());
     return result;
 }

@@ -75,6 +75,8 @@ public:
     int startNextLevel(StateMachine* machine);
     void _levelCompleteDone();
     void _finishGame();
+    // The stage map walks to the game's progress once the visuals are loaded.
+    void _advanceStageMap();
     bool isGameLoaded() const;
     // The game mode of a kind (0 adventure, 1 gauntlet, 2 survival,
     // 3 practice) in the profile's level set.
@@ -83,6 +85,12 @@ public:
     // A named member of the profile's settings (bool, int or float), or def.
     int profileInt(const char* name, int def) const;
     int setProfileInt(const char* name, int value);
+    // Percent 0-100 of the difficulty's levels (3: the challenge) the player
+    // has won in the profile's level set; 100 once it was won as a game.
+    float getCompletionPercent(int difficulty);
+    // The rank of the profile's announced score: its name into "...Text_Rank"
+    // and its icon into "...Icon_Rank" below root.
+    void showRank(Object* root);
 
     // Game messages to the server with their argument words b and d:
     // posted ones are handled at the server's next update, sent ones at once.
@@ -93,6 +101,7 @@ public:
     static void s_linkMenu();
     static void s_linkProfiles();
     static void s_linkGameCenter();
+    static void s_linkCompletion();
 
     // The client a state callback's owner stands for, or null.
     static gameClientLocal_Zarvo* s_client(void* owner);

@@ -23,7 +23,9 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientflow.h"
 #include "game/client/gameclientscores.h"
+#include "game/client/gameclientlocal_zarvo_modes.h"
 #include "game/client/gegameshooter.h"
+#include "game/client/uistagemap.h"
 #include "game/client/uidialogresult.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gameproverbs.h"
@@ -61,39 +63,6 @@ void continueLoadedGame(Client* client, StateMachine* machine, int* status)
     Client::s_send(MSG_BEGIN_MODE);
 }
 
-// Where a new adventure starts: the stage the player reached at the
-// difficulty; in the challenge, within the highest unlocked stage, the level
-// before the first one not yet won.
-void startPosition(Client* client, int* stage, int* level)
-{
-    Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
-    const int set = client->levelSet();
-    if (!settings)
-        return;
-    const int difficulty = client->difficulty;
-    if (difficulty >= 0 && difficulty <= 2) {
-        if (Zarvo1_Adventure* adventure =
-                dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE)))
-            *stage = adventure->m_progressStage[difficulty];
-    } else if (Zarvo1_Challenge* challenge =
-                   dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE))) {
-        *stage = challenge->m_progressStage;
-        if (*stage == challenge->m_maxUnlockedStage) {
-            Z1_Adventure_Difficulty* table = challenge->stageTable();
-            *level = 5;
-            for (int l = 2; l <= 5 && table; ++l) {
-                const int32_t* record = table->cell(&Z1_Adventure_Difficulty::Stage::record, *stage, l);
-                if (record && *record < 0) {
-                    *level = l - 1;
-                    break;
-                }
-            }
-        }
-    }
-    if (*stage < 1)
-        *stage = 1;
-}
-
 int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
@@ -108,9 +77,34 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
     beginNewGame(client, 0);
     if (client->modeDialog(Client::DLG_STAGE_MAP)) {
         int stage = 1, level = 1;
-        startPosition(client, &stage, &level);
+        gameModeScreens::s_startPosition(client, &stage, &level);
         Client::s_send(MSG_SET_STAGE, stage, level);
     }
+    // A resume point is used once.
+    Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
+    if (Zarvo1_Adventure* adventure = settings ? dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(
+                                                     client->levelSet(), Zarvo_Profile::RK_ADVENTURE))
+                                               : nullptr)
+        adventure->m_resume = false;
+    return 1;
+}
+
+// A game from a web page: the adventure from its first level, at once.
+int update_beginWebCb(State*, StateMachine* machine, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    beginNewGame(client, 0);
+    Client::s_send(MSG_SET_STAGE, 1, 1);
+    machine->queueSetState("StartGame", nullptr);
+    return 1;
+}
+
+int trigger_advanceLevelCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    if (Client* client = Client::s_client(owner))
+        client->_advanceStageMap();
     return 1;
 }
 
@@ -338,7 +332,12 @@ int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* 
     // Only a won level reaches its result.
     init_levelWinCb(state, machine, owner, status, argument);
     if (Client* client = Client::s_client(owner)) {
-        showResult(client, client->modeDialog(Client::DLG_LEVEL_COMPLETE));
+        uiDialog* dialog = client->modeDialog(Client::DLG_LEVEL_COMPLETE);
+        // Gauntlet and practice share their result dialog: it names the mode.
+        const int kind = client->gameMode % 4;
+        if (uiTextWidget* title = dialog && (kind == 1 || kind == 3) ? findText(dialog, "...Title") : nullptr)
+            title->setTranslatedText(kind == 1 ? "GAUNTLET_TITLE" : "PRACTICE_TITLE");
+        showResult(client, dialog);
         if (geGameShooter* player = client->shooter())
             player->popInput();
         ps_marketingLevelComplete();
@@ -485,9 +484,18 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_gameWin_LivesBonus_ContinueCb", command_gameWin_LivesBonus_ContinueCb},
     {"gameClientLocal_Zarvo::update_testRankCb", update_testRankCb},
     {"gameClientLocal_Zarvo::update_testRankLoseCb", update_testRankLoseCb},
+    {"gameClientLocal_Zarvo::update_beginWebCb", update_beginWebCb},
+    {"gameClientLocal_Zarvo::trigger_advanceLevelCb", trigger_advanceLevelCb},
 };
 
 }  // namespace
+
+void gameClientLocal_Zarvo::_advanceStageMap()
+{
+    if (inGame && isCachedDataLoaded())
+        if (uiStageMap* map = gameModeScreens::s_stageMap())
+            map->advanceToProgress();
+}
 
 void gameClientLocal_Zarvo::s_linkLevelFlow()
 {

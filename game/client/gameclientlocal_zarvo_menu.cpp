@@ -20,6 +20,7 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
+#include "game/client/gameapplication_zarvo.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "game/server/zarvo1profile.h"
@@ -581,6 +582,44 @@ int command_muteToggleCb(State* state, StateMachine*, void* owner, int*, const c
     return 1;
 }
 
+// The web game's menu: the in-game menu with the sound switch's label.
+int init_gameMenuWebCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    init_gameMenuCb(state, machine, owner, status, argument);
+    Client* client = Client::s_client(owner);
+    StateDialog* dialogState = stateDialog(state);
+    uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
+    AppProfile* settings = client ? client->getAppProfile() : nullptr;
+    Object* label = dialog ? Object::find(dialog, &uiTextWidget::s_type, "...Button_Mute.Text", 0) : nullptr;
+    if (settings && label)
+        static_cast<uiTextWidget*>(label)->setTranslatedText(settings->m_mute ? "Turn Sound On" : "Turn Sound Off");
+    return 1;
+}
+
+// A game from a web page: a temporary player when there is none, the
+// adventure at Medium.
+int command_playWebCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    if (!client->getProfile()) {
+        static const uint32_t kTemp[] = {'T', 'E', 'M', 'P', 0};
+        ProfileList* list = client->getProfileList();
+        if (Profile* temp = list ? list->createProfile(kTemp) : nullptr) {
+            temp->m_temporary = true;
+            client->setProfile(temp, 1);
+        }
+    }
+    client->gameMode = client->modeOfKind(0);
+    client->difficulty = 1;
+    if (argument && *argument)
+        machine->queueSetState(*argument, status);
+    if (gameApplication_Zarvo* app = dynamic_cast<gameApplication_Zarvo*>(Application::instance()))
+        app->onWebPlay();
+    return 1;
+}
+
 // Leaving a menu page: in a game the way out is the main menu.
 int signOut(void* owner, StateMachine* machine, int* status, int pops, const char* setFirst)
 {
@@ -694,6 +733,17 @@ int command_forceQuitGameCb(State* state, StateMachine* machine, void* owner, in
     return command_attemptSaveGameCb(state, machine, owner, status, argument);
 }
 
+int command_saveGameStorageDeviceMissingCb(State* state, StateMachine* machine, void* owner, int* status,
+                                           const char** argument)
+{
+    if (Client* client = Client::s_client(owner)) {
+        client->saveResult = 0;
+        client->savePending = true;
+    }
+    machine->queuePopState(status);
+    return StateMachine::csPopPushState(state, machine, owner, status, argument);
+}
+
 int init_saveGameCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_client(owner);
@@ -795,6 +845,9 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_instructionsStartGameCb", init_instructionsStartGameCb},
     {"gameClientLocal_Zarvo::command_doNotShowCb", command_doNotShowCb},
     {"gameClientLocal_Zarvo::command_muteToggleCb", command_muteToggleCb},
+    {"gameClientLocal_Zarvo::init_gameMenuWebCb", init_gameMenuWebCb},
+    {"gameClientLocal_Zarvo::command_playWebCb", command_playWebCb},
+    {"gameClientLocal_Zarvo::command_saveGameStorageDeviceMissingCb", command_saveGameStorageDeviceMissingCb},
     {"gameClientLocal_Zarvo::command_signOutOptions", command_signOutOptions},
     {"gameClientLocal_Zarvo::command_signOutEnableCheats", command_signOutCheats},
     {"gameClientLocal_Zarvo::command_signOutCheats", command_signOutCheats},

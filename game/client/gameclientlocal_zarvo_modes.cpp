@@ -9,6 +9,8 @@
 #include "engine/runtime/profile.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uitextwidget.h"
+#include "engine/ui/uiwidget.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gegamelevel.h"
 #include "game/client/uimapselect.h"
@@ -53,14 +55,18 @@ int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char*
         const char* name;
         int kind;
         int record;
-    } kKinds[] = {{"Survival", 2, Zarvo_Profile::RK_SURVIVAL},
-                  {"Gauntlet", 1, Zarvo_Profile::RK_GAUNTLET},
-                  {"Practice", 3, Zarvo_Profile::RK_PRACTICE}};
+        const char* title;
+    } kKinds[] = {{"Survival", 2, Zarvo_Profile::RK_SURVIVAL, "MAPSELECT_TITLE_SURVIVAL"},
+                  {"Gauntlet", 1, Zarvo_Profile::RK_GAUNTLET, "MAPSELECT_TITLE_GAUNTLET"},
+                  {"Practice", 3, Zarvo_Profile::RK_PRACTICE, "MAPSELECT_TITLE_PRACTICE"}};
     const char* text = argument ? *argument : nullptr;
     uiDialog* dialog = dialogOf(state);
     for (const auto& kind : kKinds) {
         if (!text || strcasecmp(text, kind.name) != 0 || !dialog)
             continue;
+        // The screen names the game it chooses a map for.
+        if (Object* title = Object::find(dialog, &uiTextWidget::s_type, "Title", 0))
+            static_cast<uiTextWidget*>(title)->setTranslatedText(kind.title);
         uiMapSelect* select = static_cast<uiMapSelect*>(Object::find(dialog, &uiMapSelect::s_type, "...SelectMap", 0));
         g_mapSelect = select;
         if (!select)
@@ -77,6 +83,14 @@ int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char*
     if (geGameLevel* level = client->gameLevel())
         level->unloadLevel();
     client->playMusicPlaylist("Menu", "Music");
+    return 1;
+}
+
+// Leaving a map selection: back to the choice of game, the menu beneath it.
+int update_toModeSelectCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    machine->queueSetState("MainMenu", status);
+    machine->queuePushState("ModeSelect", status);
     return 1;
 }
 
@@ -117,6 +131,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_unlockChallengeCb", command_unlockChallengeCb},
     {"gameClientLocal_Zarvo::update_difficultyScreenCb", update_difficultyScreenCb},
     {"gameClientLocal_Zarvo::command_playOpenChallengeCb", command_playChallengeCb},
+    {"gameClientLocal_Zarvo::update_toModeSelectCb", update_toModeSelectCb},
 };
 
 }  // namespace
@@ -135,8 +150,16 @@ bool gameModeScreens::s_challengeOpen(Client* client)
 
 void gameModeScreens::s_showChallenge(Client* client, State* state)
 {
-    if (state && state->isA(StateDialog::s_typeName))
-        static_cast<StateDialog*>(state)->setCommandEnabled("Challenge", s_challengeOpen(client) ? 1 : 0);
+    if (!state || !state->isA(StateDialog::s_typeName))
+        return;
+    // A locked challenge is not offered at all, nor its completion.
+    StateDialog* dialog = static_cast<StateDialog*>(state);
+    const int open = s_challengeOpen(client) ? 1 : 0;
+    dialog->setCommandEnabled("Challenge", open);
+    dialog->setCommandVisible("Challenge", open);
+    if (uiDialog* shown = dialog->dialog())
+        if (Object* label = Object::find(shown, &uiWidget::s_type, "...Completed_Challenge", 0))
+            static_cast<uiWidget*>(label)->setVisible(open);
 }
 
 int gameModeScreens::s_onSelection(uiWidget* sender)
@@ -165,33 +188,9 @@ void gameModeScreens::s_bindStageMap(Client* client, uiDialog* dialog)
         return;
     g_stageMap->setClient(client);
     g_stageMap->setListener(&g_listener);
-    int stage = 1, level = 1;
-    Zarvo_Profile* settings = settingsOf(client);
-    const int set = client->levelSet();
     const int difficulty = client->difficulty;
-    if (Zarvo_GameMode_Base* base = settings ? settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE) : nullptr) {
-        Zarvo1_Adventure* record = dynamic_cast<Zarvo1_Adventure*>(base);
-        if (record && difficulty >= 0 && difficulty < 3)
-            stage = record->m_progressStage[difficulty];
-    }
-    if (difficulty == 3 && settings) {
-        Zarvo1_Challenge* record =
-            dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
-        if (record) {
-            stage = record->m_progressStage;
-            if (stage == record->m_maxUnlockedStage && record->stageTable()) {
-                level = 5;
-                for (int l = 2; l <= 5; ++l) {
-                    const int32_t* cell =
-                        record->stageTable()->cell(&Z1_Adventure_Difficulty::Stage::record, stage, l);
-                    if (cell && *cell < 0) {
-                        level = l - 1;
-                        break;
-                    }
-                }
-            }
-        }
-    }
+    int stage = 1, level = 1;
+    s_startPosition(client, &stage, &level);
     if (stage < 1 || stage > g_stageMap->stageCount())
         stage = 1;
     if (level < 1 || level > g_stageMap->levelCount(stage))
@@ -199,6 +198,40 @@ void gameModeScreens::s_bindStageMap(Client* client, uiDialog* dialog)
     g_stageMap->beginSelect(difficulty, stage, level);
     // Posted: the difficulty, sent at once after this, must be set first.
     Client::s_post(MSG_SET_STAGE, stage, level);
+}
+
+void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
+{
+    Zarvo_Profile* settings = settingsOf(client);
+    if (!settings)
+        return;
+    const int set = client->levelSet();
+    const int difficulty = client->difficulty;
+    Zarvo1_Adventure* adventure = dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
+    if (adventure && adventure->m_resume && adventure->m_lastPlayedStage >= 1) {
+        *stage = adventure->m_lastPlayedStage;
+        *level = adventure->m_lastPlayedLevel;
+    } else if (difficulty >= 0 && difficulty < 3) {
+        if (adventure)
+            *stage = adventure->m_progressStage[difficulty];
+    } else if (Zarvo1_Challenge* record =
+                   dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE))) {
+        *stage = record->m_progressStage;
+        if (*stage == record->m_maxUnlockedStage && record->stageTable()) {
+            *level = 5;
+            for (int l = 2; l <= 5; ++l) {
+                const int32_t* cell = record->stageTable()->cell(&Z1_Adventure_Difficulty::Stage::record, *stage, l);
+                if (cell && *cell < 0) {
+                    *level = l - 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (*stage < 1)
+        *stage = 1;
+    if (*level < 1)
+        *level = 1;
 }
 
 void gameModeScreens::s_release()

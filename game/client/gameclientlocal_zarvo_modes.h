@@ -18,6 +18,10 @@ struct gameModeScreens {
     static int s_onSelection(uiWidget* sender);
     // Binds the stage map of a new adventure and puts it at the start.
     static void s_bindStageMap(gameClientLocal_Zarvo* client, uiDialog* dialog);
+    // Where a new adventure starts: where the player left a level for the
+    // stage map when the record asks to resume there; else the stage reached
+    // at the difficulty (the challenge: the level before its first locked one).
+    static void s_startPosition(gameClientLocal_Zarvo* client, int* stage, int* level);
     static void s_release();
     static uiStageMap* s_stageMap();
     static uiMapSelect* s_mapSelect();

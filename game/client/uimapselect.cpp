@@ -294,7 +294,7 @@ void uiMapSelect::showRecords()
         memFree(MEM_MAIN, bestName);
         bestName = strToUtf8(other->getProfileName());
     }
-    showRecord("...Global_Stats", best && bestName ? bestName : " ", bestLevel, best);
+    showRecord("...Global_Stats", best && bestName ? bestName : "-", bestLevel, best);
     memFree(MEM_MAIN, bestName);
 }
 
@@ -343,6 +343,9 @@ int uiMapSelect::preUpdate(float frameTime)
             nextMap();
     }
     const bool idle = m_transition == IDLE;
+    // A locked map shows its lock and what opens it.
+    if (uiWidget* lock = widget("...Locked"))
+        lock->setVisible(m_levelScript && m_locked ? 1 : 0);
     for (const char* path : kWidgets) {
         uiWidget* control = widget(path);
         if (!control || !control->getType()->isA(&uiControl::s_type))

@@ -143,7 +143,7 @@ int gameHighScores::submitScore(int clientIndex, const gameScore* score, const g
     record->m_level[at] = progress ? progress->level : 1;
     _rebuildFromProfiles();
     profile->saveSettings();
-    for (int i = 0; i < ENTRIES; ++i)
+    for (int i = 0; i < NEW_PLACES; ++i)
         if (m_live[i].score != before[i])
             return i + 1;
     return 0;

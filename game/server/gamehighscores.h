@@ -12,7 +12,7 @@ struct gameScore;
 // data file merged with the adventure high scores of every enabled profile.
 class gameHighScores : public Object {
 public:
-    enum { ENTRIES = 10 };
+    enum { ENTRIES = 10, NEW_PLACES = 6 };  // a new high score takes one of the first six places
     struct Entry {
         uint32_t* name; // owned, "Main Memory"
         int64_t score;

@@ -123,7 +123,8 @@ public:
     virtual void setShooterMode(int player, int mode);
     // The drop of a collapse: type -1 a random powerup, PU_REWARD_COIN the
     // coin of a large group. The powerup rules attach here.
-    virtual void spawnPowerup(int type, const float* position);
+    // The mode's own drop of a large collapse and of the bonus run: a coin here.
+    virtual void spawnPowerup(const float* position);
     virtual void _updateScoreTexts();
     virtual void _updateCollapses();
     virtual void _updatePowerups();
@@ -313,6 +314,9 @@ public:
     void _unloadLevel(gameLevelScript& record);
     // The record's initial values; difficulty settings only with the flag.
     static void s_resetLevelScript(gameLevelScript& record, int withDifficulty);
+    // Every level's random numbers follow from this seed instead of the
+    // clock, so the same input replays the same game.
+    static void s_setFixedSeed(uint32_t seed);
     // "%s_%d_%d%s" from "level", stage, level and ".lvl"; → 0 when refused.
     static int s_levelFileName(char* out, int size, int stage, int level);
 
@@ -419,6 +423,11 @@ public:
     uint8_t singleStepRequested;
     // The current state has counted its level result.
     uint8_t resultRecorded;
+    // The current foul has taken its life.
+    uint8_t foulCounted;
+    // The foul's life and counts, once per foul, whether its first frame or
+    // the player's answer to the Level Lost dialog comes first.
+    void _countFoul();
 
 protected:
     int _update() override;

@@ -665,6 +665,6 @@ void gameServer_Zarvo::_spawnFlares(gameChain* chain, float from) {
         if (!flare)
             return;
         if (++laid % kFlaresPerPowerup == 0)
-            spawnPowerup(-1, flare->position);
+            spawnPowerup(flare->position);
     }
 }

@@ -148,9 +148,9 @@ void gameServer_Zarvo::_scoreCollapse(gameChain* chain, float distance, int type
     const int gauntlet = isGauntletMode(m_progress.gameMode);
     if (chainCount < 2) {
         if (fromShot && combo > 0 && combo % 3 == 0 && type != PT_SCORPION && (gauntlet || m_score.shooter.mode != 4))
-            spawnPowerup(-1, point);
+            _spawnRandomPowerup(point);
     } else if (chainCount % 3 == 0) {
-        spawnPowerup(-1, point);
+        _spawnRandomPowerup(point);
     }
     if (type != PT_SCORPION) {
         raise(m_score.levelStats.largestGroup, size);
@@ -165,7 +165,7 @@ void gameServer_Zarvo::_scoreCollapse(gameChain* chain, float distance, int type
         // "Collapse_5" is the third rate; larger groups use "Collapse_7".
         const int rate = m_levelScript.difficulty.coinDropRate[(size > 7 ? 7 : size) - 3];
         if (static_cast<int64_t>(randomNext() % 1000u) <= rate)
-            spawnPowerup(PU_REWARD_COIN, point);
+            spawnPowerup(point);
     }
     int64_t score = 100 * static_cast<int64_t>(size);
     if (fromShot && combo > 2)

@@ -538,8 +538,21 @@ int gameServer_Zarvo::_readMapHeader(const char* mapPath) {
     return 1;
 }
 
+namespace {
+bool s_fixedSeed = false;
+uint32_t s_seed = 0;
+uint32_t s_levelsSeeded = 0;
+}  // namespace
+
+void gameServer_Zarvo::s_setFixedSeed(uint32_t seed) {
+    s_fixedSeed = true;
+    s_seed = seed;
+    s_levelsSeeded = 0;
+}
+
 void gameServer_Zarvo::resetLevel() {
-    randomSeed(static_cast<uint32_t>(ps_getMicroseconds()));
+    // A fixed seed still gives each level of the run its own numbers.
+    randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
     _clearCurrentBullet(0);
     setShooterMode(0, 0);
     memset(&m_score.levelStats, 0, sizeof(m_score.levelStats));

@@ -121,7 +121,7 @@ void gameServer_Zarvo_Levelled::_recordLevelResult() {
     modeLevel = 1;
 }
 
-void gameServer_Zarvo_Levelled::spawnPowerup(int, const float* position) { _spawnGem(position); }
+void gameServer_Zarvo_Levelled::spawnPowerup(const float* position) { _spawnGem(position); }
 
 void gameServer_Zarvo_Levelled::advanceLevel() {
     ++progress().levelCounter;
@@ -181,7 +181,7 @@ void gameServer_Zarvo_Survival::_recordLevelResult() {
     gameRecordModeResult(profile(), progress().gameMode, progress().stage, score().score, progress().levelCounter);
 }
 
-void gameServer_Zarvo_Survival::spawnPowerup(int, const float* position) { _spawnGem(position); }
+void gameServer_Zarvo_Survival::spawnPowerup(const float* position) { _spawnGem(position); }
 
 void gameServer_Zarvo_Survival::resetLevel() {
     progress().levelCounter = 1;

@@ -12,7 +12,7 @@ public:
     void _onLevelLoaded() override { _applyLevelScaling(); }
     const char* getHudExitState() override { return "Server_HudExit_LevelComplete"; }
     void _recordLevelResult() override;
-    void spawnPowerup(int type, const float* position) override;
+    void spawnPowerup(const float* position) override;
     void advanceLevel() override;
     void resetLevel() override;
     void _readLevelScript(GVFileIter& cursor, gameLevelScript& record) override;
@@ -46,7 +46,7 @@ public:
     const char* getStageMapState() override { return "Server_StageMapSurvival"; }
     void _recordLevelResult() override;
     void updateChains() override;
-    void spawnPowerup(int type, const float* position) override;
+    void spawnPowerup(const float* position) override;
     void resetLevel() override;
     void _readLevelScript(GVFileIter& cursor, gameLevelScript& record) override;
     const char* getLevelDirectory() override;

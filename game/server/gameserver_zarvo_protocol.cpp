@@ -237,6 +237,19 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
             machine->csQueueSetState("Server_GameWin_Continue");
         return;
     case MSG_HUD_EXIT:
+        // An answer to the Level Lost dialog before the foul's first frame
+        // still costs the life; with none left there is nothing to continue.
+        if (isInState("Server_LevelFoul")) {
+            if (m_progress.playFlags & PF_ONE_SHOT_REQUEST) {
+                m_progress.playFlags &= ~PF_ONE_SHOT_REQUEST;
+                foulCounted = 1;
+            }
+            _countFoul();
+            if (m_score.lives < 0) {
+                _gotoState("Server_LevelFoul_Lose");
+                return;
+            }
+        }
         if (m_profile)
             m_profile->setResumePoint(m_score.gameStats.currentStage, m_score.gameStats.currentLevel);
         if (machine)

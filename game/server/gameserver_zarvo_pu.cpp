@@ -80,12 +80,7 @@ void gameServer_Zarvo::_launchPowerup(gamePowerup* record) {
     m_fallingMovers[record->index].setVelocity(direction, t.shotDirection * rangeRandom(range));
 }
 
-void gameServer_Zarvo::spawnPowerup(int type, const float* position) {
-    if (type == PU_REWARD_COIN)
-        _spawnCoin(position);
-    else
-        _spawnRandomPowerup(position);
-}
+void gameServer_Zarvo::spawnPowerup(const float* position) { _spawnCoin(position); }
 
 gamePowerup* gameServer_Zarvo::_spawnRandomPowerup(const float* position) {
     if (m_levelScript.bonusLevel)

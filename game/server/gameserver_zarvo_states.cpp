@@ -98,6 +98,7 @@ void resetTimer(Server* s, State* state) {
     p.stateTimer = 0.0f;
     p.timerFlags &= ~TF_DELAY_PASSED;
     s->resultRecorded = 0;
+    s->foulCounted = 0;
 }
 
 // The registered set of the state machine with the callback's argument.
@@ -219,20 +220,29 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int
     Server* s = serverOf(owner);
     s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
     gameProgress& p = s->progress();
-    if (firstFrame(s) && !(p.timerFlags & TF_ONE_SHOT_DONE)) {
+    if (firstFrame(s)) {
+        // A restored game counted this foul before it was saved.
+        if (p.timerFlags & TF_ONE_SHOT_DONE)
+            s->foulCounted = 1;
         p.timerFlags |= TF_ONE_SHOT_DONE;
-        gameScore& score = s->score();
-        recordResult(s, 0);
-        --score.lives;
-        ++score.deaths;
-        ++score.gameStats.fouls;
-        ++p.attempts;
-        if (s->profile())
-            s->profile()->addStatistic("Lives", "S2", 1.0f);
+        s->_countFoul();
     }
     if (delayPassed(s))
         s->_gotoState(s->score().lives < 0 ? "Server_LevelFoul_Lose" : "Server_LevelFoul_Retry");
     return 0;
+}
+
+void gameServer_Zarvo::_countFoul() {
+    if (foulCounted)
+        return;
+    foulCounted = 1;
+    recordResult(this, 0);
+    --m_score.lives;
+    ++m_score.deaths;
+    ++m_score.gameStats.fouls;
+    ++m_progress.attempts;
+    if (m_profile)
+        m_profile->addStatistic("Lives", "S2", 1.0f);
 }
 
 int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*, const char**) {

@@ -260,6 +260,7 @@ void gameServerProfile_Zarvo::setResumePoint(int stage, int level)
     if (Zarvo1_Adventure* a = adventureRecord(settings())) {
         a->m_lastPlayedStage = stage;
         a->m_lastPlayedLevel = level;
+        a->m_resume = true;
     }
 }
 

@@ -54,6 +54,7 @@ void declareAdventure(objType* t)
         t->addInt(keys[0][d], OBJ_OFFSET(Zarvo1_Adventure, m_progressStage) + d * 4, 1);
     for (int d = 0; d < Zarvo1_Adventure::DIFFICULTIES; ++d)
         t->addInt(keys[1][d], OBJ_OFFSET(Zarvo1_Adventure, m_maxUnlockedStage) + d * 4, 1);
+    t->addBool("Resume", OBJ_OFFSET(Zarvo1_Adventure, m_resume), false);
 }
 
 void declareChallenge(objType* t)
@@ -172,7 +173,7 @@ objType Zarvo1_Adventure_Zarvo2::s_type("Zarvo1_Adventure_Zarvo2", &Zarvo1_Adven
 objType Zarvo2_Adventure::s_type("Zarvo2_Adventure", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Adventure>,
                                  declareAdventure);
 
-Zarvo1_Adventure::Zarvo1_Adventure()
+Zarvo1_Adventure::Zarvo1_Adventure() : m_resume(false)
 {
     for (int d = 0; d < DIFFICULTIES; ++d)
         m_progressStage[d] = m_maxUnlockedStage[d] = 1;

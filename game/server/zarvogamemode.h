@@ -94,6 +94,9 @@ public:
 
     int32_t m_progressStage[DIFFICULTIES];
     int32_t m_maxUnlockedStage[DIFFICULTIES];
+    // The next adventure starts at LastPlayedStage and LastPlayedLevel: the
+    // player left a level for the stage map.
+    bool m_resume;
 
 protected:
     const char* stageTableName() const override { return "Records"; }

@@ -11,6 +11,7 @@
 #include "engine/runtime/profilelist.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "engine/ui/uiwidget.h"
 #include "game/client/gameclientscores.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamehighscores.h"
@@ -50,11 +51,16 @@ protected:
         writeDialog("rankup.ui", "RankUp", {"OK"}, "   uiTextWidget Text_Rank\n   {\n   }\n");
         writeDialog("highscorenew.ui", "HighScoreNew", {"OK"},
                     "   uiFrame Final_Score\n   {\n      uiTextWidget Text_HighScore\n      {\n      }\n   }\n");
+        // Each row with the shipped glow for a new entry.
+        copyData("data/effects/highlight_score.ofx");
         std::string rows;
         for (int i = 1; i <= 10; ++i) {
-            char row[160];
+            char row[400];
             snprintf(row, sizeof(row),
-                     "   uiFrame HighScore_%02d\n   {\n      uiTextWidget Name\n      {\n      }\n"
+                     "   uiFrame HighScore_%02d\n   {\n"
+                     "      objEffectMap Highlight\n      {\n         Effect = ~data/effects/highlight_score.ofx\n      }\n"
+                     "      uiFrame Bar\n      {\n      }\n"
+                     "      uiTextWidget Name\n      {\n      }\n"
                      "      uiTextWidget Score\n      {\n      }\n   }\n",
                      i);
             rows += row;
@@ -149,7 +155,10 @@ TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThen
     const gameRank* rank = gameClientScores::s_of(client())->ranks()->getRankForScore(total);
     ASSERT_NE(nullptr, rank);
     EXPECT_NE(U"Water Carrier", textOf("...RankUp.Text_Rank"));
-    EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(rank->m_rank)), textOf("...RankUp.Text_Rank"));
+    // The rank's name is a text key, shown in the player's language.
+    const uint32_t* name = Application::stringTable()->translate(rank->m_rank);
+    ASSERT_NE(nullptr, name);
+    EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(name)), textOf("...RankUp.Text_Rank"));
     command("OK");
     // The game is recorded by the server before the score is submitted.
     ASSERT_TRUE(runUntil("Client_HighScoreNew")) << clientState();
@@ -157,6 +166,15 @@ TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThen
     command("OK");
     ASSERT_TRUE(runUntil("Client_HighScores")) << clientState();
     EXPECT_EQ(U"Player", textOf("...HighScore_01.Name"));
+    // The new entry's row glows, the others do not; the place is shown once.
+    for (int row = 1; row <= 3; ++row) {
+        char path[32];
+        snprintf(path, sizeof(path), "...HighScore_%02d", row);
+        Object* found = Object::find(hierarchy(), &uiWidget::s_type, path, 0);
+        ASSERT_NE(nullptr, found) << path;
+        EXPECT_EQ(row == 1 ? 1 : 0, static_cast<uiWidget*>(found)->countEffectTag("HighlightScore", 0)) << path;
+    }
+    EXPECT_EQ(0, client()->newHighScoreRank);
     EXPECT_EQ(final, settings()->modeRecord(client()->levelSet(), Zarvo_Profile::RK_ADVENTURE)->m_score[0]);
     command("OK");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();

@@ -59,10 +59,13 @@ TEST_F(ModesRoadTest, TheGauntletGoesToItsMapSelectionWhichTellsTheServerTheMap)
     EXPECT_EQ(first + 1, server()->progress().stage);
     EXPECT_TRUE(select->isLocked());
 
+    // Back leads to the choice of game, the menu beneath it.
     command("Back");
-    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
     EXPECT_EQ(nullptr, server());
     EXPECT_EQ(nullptr, gameModeScreens::s_mapSelect());
+    command("Back");
+    EXPECT_TRUE(runUntil("MainMenu")) << clientState();
 }
 
 TEST_F(ModesRoadTest, TheChallengeOpensOnlyOnceUnlocked)

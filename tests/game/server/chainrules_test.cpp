@@ -22,7 +22,7 @@ public:
     void _onGroupCollapsed(gameChain*, gamePiece*, gamePiece*, gamePiece*, int n, int) override { groups.push_back(n); }
     void _spawnGemsForDistance(gameChain*, float) override { ++gems; }
     void _addBonusRunScore(gameChain* chain, float) override { bonusFlares.push_back(chain->stateCounters[8]); }
-    void spawnPowerup(int, const float*) override { ++powerups; }
+    void spawnPowerup(const float*) override { ++powerups; }
 
     std::vector<int> groups;
     std::vector<int> bonusFlares;
@@ -596,7 +596,7 @@ TEST_F(ChainRules, TheBonusRunLaysFlaresBackFromTheHoleAndScoresThem) {
     // Flares every 24 units from the hole down to where the vise last stood.
     ASSERT_EQ(1u, s.bonusFlares.size());
     EXPECT_EQ(21, s.bonusFlares[0]);
-    EXPECT_EQ(1, s.powerups) << "the 20th flare drops a powerup";
+    EXPECT_EQ(1, s.powerups) << "the 20th flare drops the mode's own reward";
     EXPECT_EQ(1, count(sounds(EV_SOUND), GS_COLLAPSE_BONUS_SCARAB));
     for (int i = 0; i < 20; ++i)
         s._advanceBonusRun();

@@ -118,7 +118,7 @@ TEST_F(CollapseTest, AGroupBecomesCollapseRecordsCountsAndAScoreText) {
     EXPECT_EQ((std::vector<std::string>{"0 0 300"}), texts());
     const gameScoreText& t = textRecords[s.liveScoreTexts()->index];
     EXPECT_FLOAT_EQ(p[3]->position[0], t.position[0]) << "at the group's middle";
-    EXPECT_TRUE(s.drops.empty());
+    EXPECT_TRUE(s.drops().empty());
 
     // Records age and go back to the pool after 10 s, texts after 1 s
     // while rising 64 units a second.
@@ -170,7 +170,7 @@ TEST_F(CollapseTest, CombosAndChainsRaiseTheScoreTheSoundAndTheDrops) {
         ASSERT_EQ(1u, heard.size()) << what;
         EXPECT_EQ(c.sound, heard[0].first) << what;
         EXPECT_FLOAT_EQ(c.volume, heard[0].second) << what;
-        EXPECT_EQ(c.drops, s.drops) << what;
+        EXPECT_EQ(c.drops, s.drops()) << what;
         EXPECT_EQ(c.texts, texts()) << what;
         s.setStringTable(nullptr);
         m_play->shutdown();

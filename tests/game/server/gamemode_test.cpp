@@ -200,15 +200,19 @@ TEST_F(GameModeTest, SurvivalGrowsHarderEachTimeItsQuotaIsMet) {
     EXPECT_FLOAT_EQ(speed + 10.0f, s.levelScript().viseMaxSpeed);
     EXPECT_EQ(1, s.levelScript().powerupSwitch[PU_REWARD_GEM_1 + 1]);
 
-    // Drops are gems in every mode but adventure.
-    const float at[3] = {400.0f, 200.0f, 0.0f};
+    // A chain of three drops a random powerup as in every mode; the large
+    // collapse's own drop is a gem here where adventure drops a coin.
     s._freeAllPowerups();
-    s.spawnPowerup(-1, at);
-    s.spawnPowerup(PU_REWARD_COIN, at);
-    int gems = 0;
+    s.levelScript().difficulty.coinDropRate[4] = 1000;
+    s.chains()[0].chainCount = 3;
+    s._scoreCollapse(&s.chains()[0], 10.0f, 0, 9, 0);
+    std::vector<int> types;
     for (gamePowerup* p = s.livePowerups(); p; p = p->next)
-        gems += p->type >= PU_REWARD_GEM_1 && p->type <= PU_REWARD_GEM_15;
-    EXPECT_EQ(2, gems);
+        types.insert(types.begin(), p->type);
+    ASSERT_EQ(2u, types.size());
+    EXPECT_LT(types[0], PU_REWARD_COIN) << "a random powerup";
+    EXPECT_GE(types[1], PU_REWARD_GEM_1);
+    EXPECT_LE(types[1], PU_REWARD_GEM_15);
 
     // A new survival game: level 1, no lives, score 0.
     s.score().score = 77;

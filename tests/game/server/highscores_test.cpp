@@ -150,10 +150,11 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
         const char* why;
     };
     const Case cases[] = {
-        {0, 3000, 9, "equal to Ann's third: goes fourth in her list; the table changes from place 9 on"},
+        {0, 3000, 0, "equal to Ann's third: goes fourth in her list; the table changes from place 9 on, below the six"},
+        {1, 3600, 6, "Bob's first: sixth in the table, the last place that counts"},
         {0, 6000, 1, "a new best tops the table"},
         {0, 0, 0, "a score below all ten changes nothing"},
-        {1, 4200, 5, "Bob's own list"},
+        {1, 4200, 5, "Bob's own list, above his 3600"},
         {2, 9999, 0, "a client without a profile records nothing"},
     };
     for (const Case& c : cases) {
@@ -181,7 +182,7 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
     EXPECT_EQ(table(h), table(again));
     EXPECT_EQ(6000, adventure(m_list->findProfile(wide("Ann").data()))->m_score[0]);
     EXPECT_EQ(4200, adventure(m_list->findProfile(wide("Bob").data()))->m_score[0]);
-    EXPECT_EQ(0, adventure(m_list->findProfile(wide("Bob").data()))->m_score[1]);
+    EXPECT_EQ(3600, adventure(m_list->findProfile(wide("Bob").data()))->m_score[1]);
     for (const auto& rank : {std::make_pair("Ann", 6000), std::make_pair("Bob", 0)}) {
         Profile* p = m_list->findProfile(wide(rank.first).data());
         Zarvo1_Profile* s = p ? dynamic_cast<Zarvo1_Profile*>(p->getSettings()) : nullptr;

@@ -15,18 +15,19 @@ class PlayServer : public gameServer_Zarvo {
 public:
     explicit PlayServer(std::string script) : m_script(std::move(script)) {}
     const char* getStateScriptPath() override { return m_script.c_str(); }
-    void spawnPowerup(int type, const float* position) override {
-        drops.push_back(type);
-        dropX.push_back(position ? position[0] : -1.0f);
-    }
     void _bombBlast(const float*) override { effects.push_back("bomb"); }
     void _colorCloudBlast(const float*, int type) override { effects.push_back("cloud " + std::to_string(type)); }
     void _frenzyHit(gamePiece* hit, const float*) override {
         effects.push_back("frenzy " + std::to_string(hit->index));
     }
 
-    std::vector<int> drops; // -1 a random powerup, else the type
-    std::vector<float> dropX;
+    // The items dropped so far, oldest first: -1 a random powerup, else the type.
+    std::vector<int> drops() const {
+        std::vector<int> out;
+        for (const gamePowerup* p = livePowerups(); p; p = p->next)
+            out.insert(out.begin(), p->type < PU_REWARD_COIN ? -1 : p->type);
+        return out;
+    }
     std::vector<std::string> effects;
 
 private:

@@ -93,7 +93,7 @@ TEST_F(PowerupTest, ItemsPopUpFallAndAreRemovedTenSecondsAfterTheyStop) {
     s.levelScript().powerupSwitch[PU_SLOW] = 1;
     s.levelScript().powerupSpawnWeight[PU_SLOW] = 1;
     const float at[3] = {400.0f, 200.0f, 0.0f};
-    s.spawnPowerup(-1, at);
+    s._spawnRandomPowerup(at);
     ASSERT_EQ(1, s.progress().livePowerups);
     gamePowerup* item = s.livePowerups();
     EXPECT_EQ(PU_SLOW, item->type);
@@ -103,7 +103,7 @@ TEST_F(PowerupTest, ItemsPopUpFallAndAreRemovedTenSecondsAfterTheyStop) {
 
     // The pool holds 50; a 51st spawn is dropped.
     for (int i = 0; i < 60; ++i)
-        s.spawnPowerup(PU_REWARD_COIN, at);
+        s.spawnPowerup(at);
     EXPECT_EQ(GAME_POWERUP_COUNT, s.progress().livePowerups);
 
     item->flags |= PUF_FROZEN;
@@ -125,8 +125,8 @@ TEST_F(PowerupTest, BonusLevelsDropOnlyGemsAndGemsFollowTheSwitchedOnCodes) {
     PuServer& s = startPu();
     s.levelScript().bonusLevel = 1;
     const float at[3] = {400.0f, 200.0f, 0.0f};
-    s.spawnPowerup(-1, at);
-    s.spawnPowerup(PU_REWARD_COIN, at);
+    s._spawnRandomPowerup(at);
+    s.spawnPowerup(at);
     EXPECT_EQ(0, s.progress().livePowerups);
 
     s.levelScript().powerupSwitch[PU_REWARD_GEM_1 + 2] = 1;

@@ -1,0 +1,136 @@
+// Losses answered at once: every Level Lost dialog the player sees costs
+// its life and is counted, however fast "Continue" or "Quit" comes.
+#include "tests/game/client/gameclientfixture.h"
+
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/zarvogamemode.h"
+#include "game/server/zarvoprofile.h"
+
+namespace {
+
+const std::vector<std::string> kLevelStates = {
+    "Server_HudExit_LevelComplete=StageMap_Adventure",
+    "Server_LoseContinue=StageMap_Adventure",
+    "Server_LoadLevel=Client_LoadLevel",
+    "Server_LevelIntro=Client_LevelIntro",
+    "Server_Play=Client_Play",
+    "Server_LevelFoul=Client_LevelLost",
+    "Server_HideLevel_Retry=Client_HideLevel",
+    "Server_HideLevel_Lose=Client_HideLevel",
+    "Server_GameOverLose=Client_GameOver",
+};
+
+class LevelLostTest : public GameClientTest {
+protected:
+    void SetUp() override
+    {
+        GameClientTest::SetUp();
+        writeServerScript(kLevelStates);
+        // The adventure's stage map, whose presence decides the start position.
+        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
+                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+                          "global DIALOG_STAGEMAP_ADVENTURE_ZARVO_2 = ~data/scripts/interface/stagemap_adventure.ui\n");
+    }
+
+    void toPlay()
+    {
+        enterAdventure("Easy");
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+        frame();
+    }
+
+    // The chain reached its end: the loss shows, and the player answers the
+    // moment the dialog is there.
+    void loseAndAnswer(const char* answer)
+    {
+        server()->_gotoState("Server_LevelFoul");
+        ASSERT_TRUE(runUntil("Client_LevelLost")) << clientState();
+        command(answer);
+    }
+
+    int losses()
+    {
+        const Zarvo_Profile* settings = dynamic_cast<Zarvo_Profile*>(client()->getAppProfile());
+        const gameProgress& p = server()->progress();
+        return settings ? settings->getLevelLosses(p.gameMode, client()->difficulty, p.stage, p.level) : -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(LevelLostTest, ThreeLossesAnsweredAtOnceCostThreeLivesAndCountThree)
+{
+    toPlay();
+    server()->score().lives = 3;
+    for (int loss = 1; loss <= 3; ++loss) {
+        SCOPED_TRACE(loss);
+        loseAndAnswer("Continue");
+        ASSERT_TRUE(runUntil("Client_Play", 3000)) << clientState();
+        EXPECT_EQ(3 - loss, server()->score().lives);
+        EXPECT_EQ(loss, server()->score().deaths);
+        EXPECT_EQ(loss, losses());
+        frame();
+    }
+}
+
+TEST_F(LevelLostTest, ContinueOnTheLastLifeEndsTheGameInsteadOfPlayingOn)
+{
+    toPlay();
+    server()->score().lives = 0;
+    loseAndAnswer("Continue");
+    ASSERT_TRUE(runUntil("Client_GameOver", 1200)) << clientState();
+    EXPECT_EQ(-1, server()->score().lives);
+    EXPECT_EQ(1, losses());
+}
+
+TEST_F(LevelLostTest, QuitAtOnceStillCountsTheLossAndKeepsWhereThePlayerLeft)
+{
+    toPlay();
+    server()->score().lives = 2;
+    loseAndAnswer("Quit");
+    ASSERT_TRUE(runUntil("StageMap_Adventure", 1200)) << clientState();
+    EXPECT_EQ(1, server()->score().lives);
+    EXPECT_EQ(1, losses());
+    const Zarvo_Profile* settings = dynamic_cast<Zarvo_Profile*>(client()->getAppProfile());
+    const Zarvo1_Adventure* adventure = settings ? dynamic_cast<const Zarvo1_Adventure*>(settings->modeRecord(
+                                                       client()->levelSet(), Zarvo_Profile::RK_ADVENTURE))
+                                                 : nullptr;
+    ASSERT_NE(nullptr, adventure);
+    EXPECT_TRUE(adventure->m_resume);
+    EXPECT_EQ(1, adventure->m_lastPlayedStage);
+    EXPECT_EQ(1, adventure->m_lastPlayedLevel);
+}
+
+TEST_F(LevelLostTest, ANewAdventureStartsAtTheLevelThePlayerLeftAndOnlyOnce)
+{
+    toModeScreen();
+    Zarvo_Profile* settings = dynamic_cast<Zarvo_Profile*>(client()->getAppProfile());
+    ASSERT_NE(nullptr, settings);
+    Zarvo1_Adventure* adventure =
+        dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(client()->levelSet(), Zarvo_Profile::RK_ADVENTURE));
+    ASSERT_NE(nullptr, adventure);
+    adventure->m_resume = true;
+    adventure->m_lastPlayedStage = 1;
+    adventure->m_lastPlayedLevel = 2;
+    command("Adventure");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+    command("Easy");
+    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
+    frame();
+    EXPECT_EQ(1, server()->progress().stage);
+    EXPECT_EQ(2, server()->progress().level);
+    EXPECT_FALSE(adventure->m_resume) << "the point is used once";
+
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    toModeScreen();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+    command("Easy");
+    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
+    frame();
+    EXPECT_EQ(1, server()->progress().level) << "the next game starts where the records say";
+}
