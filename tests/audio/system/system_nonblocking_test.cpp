@@ -144,10 +144,17 @@ class NonBlockingTest : public ::testing::Test
         info.nonblockthreadid = worker;
         return info;
     }
-    static int openState(SoundI *sound)
+    // The open state; a failed open also answers with its error.
+    static int openState(SoundI *sound, AUD_RESULT *result = nullptr)
     {
         int state = -1;
-        EXPECT_EQ(sound->getOpenState(&state, nullptr, nullptr, nullptr), AUD_OK);
+        const AUD_RESULT r = sound->getOpenState(&state, nullptr, nullptr, nullptr);
+        if (result)
+            *result = r;
+        else if (state != AUD_OPENSTATE_ERROR)
+        {
+            EXPECT_EQ(r, AUD_OK);
+        }
         return state;
     }
     static bool waitSettled(SoundI *sound)
@@ -213,7 +220,9 @@ TEST_F(NonBlockingTest, AMissingFileFailsLaterWithTheFileError)
     SoundI *sound = nullptr;
     ASSERT_EQ(handle.createSound("absent.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
     ASSERT_TRUE(waitSettled(sound));
-    EXPECT_EQ(openState(sound), AUD_OPENSTATE_ERROR);
+    AUD_RESULT reported = AUD_OK;
+    EXPECT_EQ(openState(sound, &reported), AUD_OPENSTATE_ERROR);
+    EXPECT_EQ(reported, AUD_ERR_FILE_NOTFOUND) << "the open state comes with the open's error";
     std::lock_guard<std::mutex> lock(Completion::get().mutex);
     ASSERT_EQ(Completion::get().calls.size(), 1u);
     EXPECT_EQ(Completion::get().calls[0].second, AUD_ERR_FILE_NOTFOUND);
