@@ -102,27 +102,44 @@ class DSPCodecIMAADPCM : public DSPCodec
     unsigned int mUsed = 0;
 };
 
-// MPEG audio frames read in place, one decoded frame kept at a time.
+// MPEG audio frames read in place, one decoded frame kept at a time. Where
+// each frame starts is indexed when a voice takes the unit, so a seek or a
+// loop decodes from a few frames before its target, never from the start.
 class DSPCodecMPEG : public DSPCodec
 {
   public:
     DSPCodecMPEG() { MPEGDecoder::initTables(); }
+    ~DSPCodecMPEG() override { AUD_Free(mFrames); }
 
   protected:
     AUD_RESULT bind() override
     {
         mDecoder.setSoundChannels(mChannels);
-        return AUD_OK;
+        return indexFrames();
     }
 
-    // Frames are found from the start again: the bit reservoir of layer III
-    // needs the frames before the target, so a seek decodes its way there.
+    // Layer III borrows up to 511 bytes of main data from earlier frames,
+    // and the hybrid and synthesis filters carry state across frames:
+    // decoding starts far enough back (four frames at least) for both, and
+    // what those frames give is skipped.
     AUD_RESULT seekTo(unsigned int frame) override
     {
-        mOffset = 0;
         mAvailable = mUsed = 0;
-        mSkip = frame;
         mDecoder.reset();
+        if (mFrameCount == 0 || mFrameSamples == 0)
+        {
+            mOffset = 0;
+            mSkip = frame;
+            return AUD_OK;
+        }
+        unsigned int target = frame / mFrameSamples;
+        if (target >= mFrameCount)
+            target = mFrameCount - 1;
+        unsigned int first = target;
+        while (first > 0 && (target - first < MIN_PRIMING_FRAMES || mFrames[target] - mFrames[first] < RESERVOIR_BYTES))
+            --first;
+        mOffset = mFrames[first];
+        mSkip = frame - first * mFrameSamples;
         return AUD_OK;
     }
 
@@ -153,39 +170,108 @@ class DSPCodecMPEG : public DSPCodec
     }
 
   private:
+    static constexpr unsigned int RESERVOIR_BYTES = 512;
+    static constexpr unsigned int MIN_PRIMING_FRAMES = 4;
+
     MPEGDecoder mDecoder;
     int16_t mPcm[MPEGDecoder::kMaxSamplesPerFrame * 2] = {};
     unsigned int mOffset = 0;
     unsigned int mAvailable = 0;
     unsigned int mUsed = 0;
     unsigned int mSkip = 0;
+    // Byte offsets of the frames in the data, and the samples each holds.
+    unsigned int *mFrames = nullptr;
+    unsigned int mFrameCount = 0;
+    unsigned int mFrameCapacity = 0;
+    unsigned int mFrameSamples = 0;
+
+    static unsigned int samplesPerFrame(const unsigned char *header)
+    {
+        const bool mpeg1 = (header[1] & 0x08) != 0;
+        switch ((header[1] >> 1) & 3)
+        {
+        case 3: return 384;
+        case 2: return 1152;
+        case 1: return mpeg1 ? 1152 : 576;
+        default: return 0;
+        }
+    }
+
+    // The header of a frame at `at` the decoder would take; its whole size.
+    bool frameAt(unsigned int at, unsigned int *total)
+    {
+        if (at + 4 > mDataBytes)
+            return false;
+        const unsigned char *p = mData + at;
+        if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+            return false;
+        int frequency = 0, channels = 0, size = 0;
+        if (mDecoder.decodeHeader(p, &frequency, &channels, &size) != MPEGDecoder::OK || size <= 0 ||
+            channels != mChannels)
+            return false;
+        *total = static_cast<unsigned int>(size) + 4;
+        return true;
+    }
+
+    // On the voice's thread when it takes the unit, never while mixing.
+    AUD_RESULT indexFrames()
+    {
+        mFrameCount = 0;
+        mFrameSamples = 0;
+        unsigned int at = 0, total = 0;
+        while (at + 4 <= mDataBytes)
+        {
+            if (!frameAt(at, &total))
+            {
+                ++at;
+                continue;
+            }
+            if (at + total > mDataBytes)
+                break;
+            if (mFrameCount == mFrameCapacity)
+            {
+                const unsigned int capacity = mFrameCapacity ? mFrameCapacity * 2 : 1024;
+                void *grown = AUD_Realloc(mFrames, capacity * static_cast<unsigned int>(sizeof(unsigned int)));
+                if (!grown)
+                    return AUD_ERR_MEMORY;
+                mFrames = static_cast<unsigned int *>(grown);
+                mFrameCapacity = capacity;
+            }
+            if (mFrameCount == 0)
+                mFrameSamples = samplesPerFrame(mData + at);
+            mFrames[mFrameCount++] = at;
+            at += total;
+        }
+        mDecoder.reset();
+        return AUD_OK;
+    }
 
     // Decodes the next frame at or after the read offset; false at the end.
+    // A frame that cannot be decoded yet (its reservoir is missing) still
+    // holds its place in time, as silence.
     bool nextFrame()
     {
+        unsigned int total = 0;
         while (mOffset + 4 <= mDataBytes)
         {
-            const unsigned char *at = mData + mOffset;
-            if (at[0] != 0xFF || (at[1] & 0xE0) != 0xE0)
+            if (!frameAt(mOffset, &total))
             {
                 ++mOffset;
                 continue;
             }
-            int frequency = 0, channels = 0, size = 0;
-            if (mDecoder.decodeHeader(at, &frequency, &channels, &size) != MPEGDecoder::OK || size <= 0 ||
-                channels != mChannels)
-            {
-                ++mOffset;
-                continue;
-            }
-            const unsigned int total = static_cast<unsigned int>(size) + 4;
             if (mOffset + total > mDataBytes)
                 return false;
             int bytes = 0;
-            const MPEGDecoder::Result result = mDecoder.decodeFrame(at, mDataBytes - mOffset, mPcm, &bytes);
+            const MPEGDecoder::Result result = mDecoder.decodeFrame(mData + mOffset, mDataBytes - mOffset, mPcm, &bytes);
+            const unsigned int samples = samplesPerFrame(mData + mOffset);
             mOffset += total;
-            // A frame whose reservoir is not there yet still takes its place.
-            mAvailable = result == MPEGDecoder::OK ? static_cast<unsigned int>(bytes) / 2u / mChannels : 0;
+            if (result == MPEGDecoder::OK && bytes > 0)
+                mAvailable = static_cast<unsigned int>(bytes) / 2u / mChannels;
+            else
+            {
+                mAvailable = samples;
+                std::memset(mPcm, 0, static_cast<size_t>(samples) * mChannels * sizeof(int16_t));
+            }
             mUsed = 0;
             if (mAvailable > 0)
                 return true;

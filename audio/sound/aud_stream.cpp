@@ -176,6 +176,16 @@ AUD_RESULT Stream::prebuffer()
     return AUD_OK;
 }
 
+AUD_RESULT Stream::setLoopCount(int count)
+{
+    const int state = openState();
+    if (state != AUD_OPENSTATE_READY && state != AUD_OPENSTATE_SETPOSITION)
+        return AUD_ERR_NOTREADY;
+    mLoopCount = count;
+    mRemainingLoops = count;
+    return AUD_OK;
+}
+
 AUD_RESULT Stream::release(bool freeThis)
 {
     if (hasStatus(SOUND_STATUS_RELEASING))
@@ -252,6 +262,8 @@ AUD_RESULT ChannelStream::prepareSound()
     mLastVoicePosition = mWritePosition = 0;
     stream->clearStatus(SOUND_STATUS_FINISHED);
     stream->setStatus(SOUND_STATUS_PLAYING);
+    // Every play makes the sound's loops afresh.
+    stream->mRemainingLoops = stream->mLoopCount;
     if (mPosition != 0)
         stream->setStatus(STATUS_STALE_START);
     mPosition = stream->mInitialPosition;

@@ -26,6 +26,8 @@ class Stream : public SoundI
     bool isStream() const override { return true; }
     int voicesNeeded() const override { return 1; }
     AUD_RESULT release(bool freeThis = true) override;
+    // The loops the stream makes from now on, decoded ahead of what is heard.
+    AUD_RESULT setLoopCount(int count) override;
 
     // Decodes length frames into the buffer from offset on (wrapping),
     // following the loop and clearing what the data no longer covers.
