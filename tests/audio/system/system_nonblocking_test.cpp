@@ -5,6 +5,7 @@
 #include "audio/channels/aud_channeli.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/platform/aud_os_misc.h"
+#include "audio/sound/aud_sound.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
@@ -307,4 +308,24 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
     EXPECT_EQ(stream->release(), AUD_OK);
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
+{
+    AUD_SOUND_CREATEINFO info = slowInfo("handle");
+    SoundI *sound = nullptr;
+    SlowFile::gate() = false; // the open waits in its first read
+    ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
+    Sound public_(sound);
+    unsigned int length = 0;
+    float frequency = 0.0f;
+    EXPECT_EQ(public_.getLength(&length, AUD_TIMEUNIT_PCM), AUD_ERR_NOTREADY) << "a sound still loading";
+    EXPECT_EQ(public_.getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_ERR_NOTREADY);
+    SlowFile::gate() = true;
+    ASSERT_TRUE(waitSettled(sound));
+    EXPECT_EQ(public_.getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_GT(length, 0u);
+    EXPECT_EQ(public_.getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
+    EXPECT_EQ(public_.release(), AUD_OK);
+    EXPECT_EQ(Sound().getLength(&length, AUD_TIMEUNIT_PCM), AUD_ERR_INVALID_HANDLE);
 }
