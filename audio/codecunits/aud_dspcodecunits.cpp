@@ -15,6 +15,9 @@ namespace AUD
 namespace
 {
 
+// Codec units count with the library's own records, not with sample data.
+const unsigned int MEMORY_TYPE_CODEC_UNIT = 0x200000;
+
 // IMA ADPCM in fixed blocks, each decoded whole into a small buffer.
 class DSPCodecIMAADPCM : public DSPCodec
 {
@@ -280,13 +283,47 @@ class DSPCodecMPEG : public DSPCodec
     }
 };
 
+// PCM16 read in place: a seek is only a new read offset.
+class DSPCodecRaw : public DSPCodec
+{
+  protected:
+    AUD_RESULT bind() override { return AUD_OK; }
+
+    AUD_RESULT seekTo(unsigned int frame) override
+    {
+        mFrame = frame;
+        return AUD_OK;
+    }
+
+    AUD_RESULT decode(short *out, unsigned int frames, unsigned int *got, bool *ended) override
+    {
+        const size_t frameBytes = static_cast<size_t>(mChannels) * sizeof(short);
+        const unsigned int total = frameBytes ? static_cast<unsigned int>(mDataBytes / frameBytes) : 0;
+        const unsigned int n = mFrame < total ? std::min(frames, total - mFrame) : 0;
+        std::memcpy(out, mData + mFrame * frameBytes, n * frameBytes);
+        mFrame += n;
+        *got = n;
+        *ended = n < frames;
+        return AUD_OK;
+    }
+
+  private:
+    unsigned int mFrame = 0;
+};
+
+template <class Unit>
+Unit *construct()
+{
+    void *memory = AUD_CallocType(sizeof(Unit), MEMORY_TYPE_CODEC_UNIT);
+    return memory ? new (memory) Unit() : nullptr;
+}
+
 template <class Unit>
 AUD_RESULT build(DSPSystem *system, int kind, int blockLength, DSPCodec **unit)
 {
-    void *memory = AUD_Calloc(sizeof(Unit));
-    if (!memory)
+    Unit *made = construct<Unit>();
+    if (!made)
         return AUD_ERR_MEMORY;
-    Unit *made = new (memory) Unit();
     AUD_DSP_DESCRIPTION_EX description{};
     DSPCodec::describe(&description, kind, blockLength);
     description.mSize = static_cast<int>(sizeof(Unit));
@@ -295,7 +332,7 @@ AUD_RESULT build(DSPSystem *system, int kind, int blockLength, DSPCodec **unit)
     if (result != AUD_OK)
     {
         made->~Unit();
-        AUD_Free(memory);
+        AUD_Free(made);
         return result;
     }
     *unit = made;
@@ -312,7 +349,19 @@ AUD_RESULT createCodecUnit(DSPSystem *system, int kind, int blockLength, DSPCode
     {
     case AUD_DSP_CATEGORY_CODEC_MPEG: return build<DSPCodecMPEG>(system, kind, blockLength, unit);
     case AUD_DSP_CATEGORY_CODEC_IMAADPCM: return build<DSPCodecIMAADPCM>(system, kind, blockLength, unit);
+    case AUD_DSP_CATEGORY_CODEC_RAW: return build<DSPCodecRaw>(system, kind, blockLength, unit);
     default: return AUD_ERR_FORMAT;
+    }
+}
+
+DSPI *constructCodecUnit(int kind)
+{
+    switch (kind)
+    {
+    case AUD_DSP_CATEGORY_CODEC_MPEG: return construct<DSPCodecMPEG>();
+    case AUD_DSP_CATEGORY_CODEC_IMAADPCM: return construct<DSPCodecIMAADPCM>();
+    case AUD_DSP_CATEGORY_CODEC_RAW: return construct<DSPCodecRaw>();
+    default: return nullptr;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
+#include "audio/dsp/aud_dspcodec.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,4 +155,44 @@ TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
     ASSERT_GT(power, 0.0);
     EXPECT_LT(std::sqrt(error / power), 0.01) << "the sought play is the whole play from the target on";
     EXPECT_EQ(sound->release(), AUD_OK);
+}
+
+TEST_F(StreamPlayTest, TheRegistryBuildsEveryKindOfCodecUnit)
+{
+    // A raw PCM16 unit plays its data in place; MPEG and IMA ADPCM units are
+    // built the same way from their descriptions.
+    struct Pcm16 : DSPSound
+    {
+        std::vector<short> data;
+        int pcmFormat() const override { return AUD_SOUND_FORMAT_PCM16; }
+        int pcmChannels() const override { return 2; }
+        unsigned int pcmLength() const override { return static_cast<unsigned int>(data.size() / 2); }
+        unsigned int pcmMode() const override { return SOUND_LOOP_OFF; }
+        float pcmFrequency() const override { return static_cast<float>(RATE); }
+        const void *pcmData() const override { return data.data(); }
+        unsigned int pcmDataBytes() const override { return static_cast<unsigned int>(data.size() * sizeof(short)); }
+    } sample;
+    for (int i = 0; i < 1024; i++)
+        sample.data.push_back(static_cast<short>(i * 7 - 3000));
+    for (const int kind : {AUD_DSP_CATEGORY_CODEC_MPEG, AUD_DSP_CATEGORY_CODEC_IMAADPCM, AUD_DSP_CATEGORY_CODEC_RAW})
+    {
+        SCOPED_TRACE(kind);
+        AUD_DSP_DESCRIPTION_EX description{};
+        DSPCodec::describe(&description, kind, 256);
+        DSPI *unit = nullptr;
+        ASSERT_EQ(handle.address()->createDSP(&description, &unit, false), AUD_OK);
+        ASSERT_NE(unit, nullptr);
+        if (kind == AUD_DSP_CATEGORY_CODEC_RAW)
+        {
+            DSPCodec *codec = static_cast<DSPCodec *>(unit);
+            ASSERT_EQ(codec->prepare(&sample, 0, 0, sample.pcmLength(), SOUND_LOOP_OFF, static_cast<float>(RATE)),
+                      AUD_OK);
+            std::vector<short> block(256 * 2);
+            ASSERT_EQ(unit->getDescription().read(unit->getState(), nullptr, reinterpret_cast<float *>(block.data()),
+                                                  256, 2, 2),
+                      AUD_OK);
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), sample.data.begin())) << "the data as it lies";
+        }
+        EXPECT_EQ(unit->release(true), AUD_OK);
+    }
 }
