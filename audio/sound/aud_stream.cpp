@@ -145,9 +145,14 @@ AUD_RESULT Stream::setPosition(unsigned int position)
     const unsigned int limit = (mMode & SOUND_LOOP_OFF) ? mLength : mLoopStart + mLoopLength;
     if (mLength != UNKNOWN_LENGTH && position > limit - 1)
         return AUD_ERR_INVALID_POSITION;
-    clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     if (!mCodec || !mBuffer)
         return AUD_ERR_INTERNAL;
+    // A source that only reads forward (a station) can only be at its start:
+    // nothing is read for it here, on the caller's thread.
+    File *file = codecFile(mCodec);
+    if (file && !(file->getFlags() & File::FLAG_SEEKABLE))
+        return position != 0 || mLastSetPosition != 0 ? AUD_ERR_FILE_COULDNOTSEEK : AUD_OK;
+    clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     mCodec->mReadAheadFill = 0;
     mCodec->mReadAheadPosition = 0;
     if (mCodec->mDescription.reset)

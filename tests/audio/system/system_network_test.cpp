@@ -1,6 +1,7 @@
 // Network streams against a server of the test's own on 127.0.0.1.
 
 #include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_file_net.h"
 #include "audio/core/aud_metadata.h"
@@ -468,4 +469,31 @@ TEST(SystemNetworkStream, AnMp3PlaysOverHttpAndIcyWithItsTags)
     }
     std::remove(path.c_str());
     rmdir(folder);
+}
+
+TEST(SystemNetworkStream, AStationCannotBeSoughtAndReadsNothingForTheTry)
+{
+    std::vector<short> samples(static_cast<size_t>(TestRecorder::RATE) * 2, 5000);
+    const std::vector<char> image = testWavImage(samples, TestRecorder::RATE);
+    LoopbackServer server([&](const std::string &) {
+        return "HTTP/1.1 200 OK\r\n\r\n" + std::string(image.begin(), image.end());
+    });
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    TestRecorder recorder;
+    recorder.init(handle);
+    SoundI *stream = nullptr;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/flat.wav";
+    ASSERT_EQ(handle.createStream(url.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    mixStation(handle, recorder, stream, 0.2);
+    ChannelI *c = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    EXPECT_EQ(c->setPosition(TestRecorder::RATE, AUD_TIMEUNIT_PCM), AUD_ERR_FILE_COULDNOTSEEK);
+    mixStation(handle, recorder, stream, 0.6);
+    EXPECT_NEAR(recorder.frames[static_cast<size_t>(TestRecorder::RATE * 0.5) * 2] / std::sqrt(0.5), 5000.0, 3.0)
+        << "the station plays on where it was";
+    EXPECT_EQ(stream->release(), AUD_OK);
+    EXPECT_EQ(handle.release(), AUD_OK);
 }
