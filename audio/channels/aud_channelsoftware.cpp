@@ -281,6 +281,22 @@ AUD_RESULT ChannelSoftware::start()
 
 AUD_RESULT ChannelSoftware::stop()
 {
+    // The mixer walks these units under the DSP lock: they leave the graph
+    // between two blocks, never while one is mixed.
+    struct DSPLock
+    {
+        ChannelSystem *system;
+        explicit DSPLock(ChannelSystem *s) : system(s)
+        {
+            if (system)
+                system->lockDSP();
+        }
+        ~DSPLock()
+        {
+            if (system)
+                system->unlockDSP();
+        }
+    } lock(mSystem);
     if (mHead)
     {
         setActive(mHead, false);

@@ -3,6 +3,7 @@
 #include "audio/channels/aud_channelgroupi.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/core/aud_global.h"
+#include "audio/platform/aud_os_misc.h"
 
 #include <cmath>
 #include <new>
@@ -190,6 +191,19 @@ AUD_RESULT ChannelSystem::getListener(int index, Listener *listener) const
         return AUD_ERR_INVALID_PARAM;
     *listener = mListeners[index];
     return AUD_OK;
+}
+
+void ChannelSystem::waitForStreamService(const void *entry)
+{
+    for (;;)
+    {
+        lockStreamList();
+        const bool busy = mStreamServiceCurrent == entry;
+        unlockStreamList();
+        if (!busy)
+            return;
+        AUD_OS_Time_Sleep(1);
+    }
 }
 
 } // namespace AUD

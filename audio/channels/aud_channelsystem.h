@@ -111,6 +111,13 @@ class ChannelSystem : public DSPSystem
     virtual void lockStreamList() {}
     virtual void unlockStreamList() {}
     LinkedListNode &streamChannels() { return mStreamChannelHead; }
+    // The stream service walks the list with its lock released while it
+    // refills one entry: the entry it works on, and the one it goes on with
+    // (a stop that unlinks that one moves it on). Both under the list lock.
+    LinkedListNode *mStreamServiceNext = nullptr;
+    const void *mStreamServiceCurrent = nullptr;
+    // Returns once the stream service no longer works on this entry.
+    void waitForStreamService(const void *entry);
 
     // Channel objects: built by createChannels, one per index; the highest
     // index is taken from the free list first.

@@ -15,6 +15,11 @@ namespace
 {
 const unsigned int WAIT_MS = 10;
 const unsigned int MIN_READAHEAD_BLOCK = 2048;
+// What a forward-only source keeps of its start for the codecs' probing,
+// and how far ahead of what it has fetched a seek may send it.
+const unsigned int REPLAY_FIRST = 65536;
+const unsigned int REPLAY_LIMIT = 1u << 20;
+const unsigned int REPLAY_SKIP_LIMIT = 1u << 20;
 
 unsigned char reverseBits(unsigned char b)
 {
@@ -105,6 +110,9 @@ AUD_RESULT File::open(const void *name, unsigned int length, int wide, const cha
         return r;
     }
     mSourceSize = size;
+    freeReplay();
+    mReplayOn = mRecording = getKind() == KIND_NETWORK && mBlockSize > 0;
+    mSourceAt = 0;
     if (name && (getFlags() & FLAG_KEEPNAME))
         storeName(name);
     if (getLength() == 0)
@@ -157,7 +165,111 @@ AUD_RESULT File::close()
     }
     AUD_RESULT r = doClose();
     freeBuffer();
+    freeReplay();
+    mReplayOn = mRecording = false;
     return r;
+}
+
+void File::freeReplay()
+{
+    AUD_Free(mReplay);
+    mReplay = nullptr;
+    mReplayLength = mReplayCapacity = 0;
+}
+
+bool File::replayReaches(unsigned int target) const
+{
+    const unsigned int block = mBlockSize ? mBlockSize : 1;
+    const unsigned int start = target - target % block;
+    if (start < mReplayLength)
+        return true;
+    return start >= mSourceAt && target - mSourceAt <= REPLAY_SKIP_LIMIT;
+}
+
+// One read of the source at its own position, kept while recording.
+AUD_RESULT File::readSource(unsigned char *dest, unsigned int size, unsigned int *got)
+{
+    unsigned int n = 0;
+    const AUD_RESULT r = doRead(dest, size, &n);
+    if (mRecording && n && mSourceAt == mReplayLength)
+    {
+        const unsigned int need = mReplayLength + n;
+        if (need > REPLAY_LIMIT)
+            mRecording = false;
+        else
+        {
+            if (need > mReplayCapacity)
+            {
+                unsigned int capacity = mReplayCapacity ? mReplayCapacity : REPLAY_FIRST;
+                while (capacity < need)
+                    capacity *= 2;
+                void *grown = AUD_Realloc(mReplay, capacity);
+                if (grown)
+                {
+                    mReplay = static_cast<unsigned char *>(grown);
+                    mReplayCapacity = capacity;
+                }
+            }
+            if (need <= mReplayCapacity)
+            {
+                memcpy(mReplay + mReplayLength, dest, n);
+                mReplayLength = need;
+            }
+            else
+                mRecording = false;
+        }
+    }
+    mSourceAt += n;
+    *got = n;
+    return r;
+}
+
+// Source offsets of a forward-only source: what was kept comes from memory,
+// the rest from the source, skipping ahead to the offset when it lies beyond.
+AUD_RESULT File::replayTransfer(unsigned int offset, unsigned int size, unsigned char *dest)
+{
+    unsigned int got = 0;
+    AUD_RESULT r = AUD_OK;
+    if (offset < mReplayLength)
+    {
+        got = mReplayLength - offset < size ? mReplayLength - offset : size;
+        memcpy(dest, mReplay + offset, got);
+    }
+    else if (!mRecording && mReplay)
+        freeReplay(); // the reader has moved past what was kept
+    const unsigned int at = offset + got;
+    if (got < size)
+    {
+        if (at < mSourceAt)
+            r = AUD_ERR_FILE_COULDNOTSEEK;
+        while (r == AUD_OK && mSourceAt < at)
+        {
+            const unsigned int skip = at - mSourceAt < size - got ? at - mSourceAt : size - got;
+            unsigned int n = 0;
+            r = readSource(dest + got, skip, &n);
+            if (r == AUD_OK && n == 0)
+                r = AUD_ERR_FILE_EOF;
+        }
+        if (r == AUD_OK)
+        {
+            unsigned int n = 0;
+            r = readSource(dest + got, size - got, &n);
+            got += n;
+        }
+    }
+    mRequest.bytesread.store(got, std::memory_order_relaxed);
+    mRequest.result.store(r, std::memory_order_release);
+    return r;
+}
+
+bool File::readWouldWait(unsigned int bytes) const
+{
+    if (!readAheadMode() || mPendingFills.load(std::memory_order_acquire) == 0)
+        return false;
+    // The block in flight is the last one asked for.
+    const unsigned int ready = mBufferedEnd - mBlockSize;
+    const unsigned int position = mPosition.load();
+    return position >= ready || ready - position < bytes;
 }
 
 void File::useBorrowedBuffer(void *buffer)
@@ -254,14 +366,15 @@ AUD_RESULT File::seek(int offset, int mode)
 
     if (!(getFlags() & FLAG_SEEKABLE))
     {
-        // Only the window the buffer still covers can be reached.
+        // Only the window the buffer still covers can be reached, or what a
+        // forward-only source kept and what lies ahead of it.
         bool allowed;
         if (mBufferedEnd == 0)
             allowed = target < mBlockSize;
         else
             allowed = !readAheadMode() && mBufferedEnd >= mBlockSize && target >= mBufferedEnd - mBlockSize &&
                       uint64_t(target) < uint64_t(mBufferedEnd) + mBlockSize;
-        if (!allowed)
+        if (!allowed && !(mReplayOn && replayReaches(target)))
             return AUD_ERR_FILE_COULDNOTSEEK;
     }
     mPosition = target;
@@ -383,6 +496,8 @@ AUD_RESULT File::transfer(unsigned int offset, unsigned int size, void *dest, bo
     mRequest.buffer = dest;
     mRequest.bytesread.store(0, std::memory_order_relaxed);
     mRequest.result.store(AUD_OK, std::memory_order_relaxed);
+    if (mReplayOn)
+        return replayTransfer(offset, size, static_cast<unsigned char *>(dest));
     doReadAsync(&mRequest);
     AUD_RESULT r = mRequest.result.load(std::memory_order_acquire);
     while (wait && r == AUD_ERR_NOTREADY && !isCancelled())
@@ -480,7 +595,7 @@ AUD_RESULT File::checkBuffer()
 
 AUD_RESULT File::syncFill(int blocksAhead)
 {
-    if (blocksAhead != 0 && (getFlags() & FLAG_SEEKABLE))
+    if (blocksAhead != 0 && canReposition())
     {
         AUD_RESULT r = resyncBuffer();
         if (r != AUD_OK)
@@ -518,7 +633,8 @@ AUD_RESULT File::resyncBuffer()
     mValidPrefix = 0;
     mFillProgress = 0;
     clearFlags(FLAG_FILLEDFIRST | FLAG_FILLEDSECOND);
-    return doSeek(mBufferedEnd);
+    // A forward-only source is read at the offsets each transfer names.
+    return mReplayOn ? AUD_OK : doSeek(mBufferedEnd);
 }
 
 AUD_RESULT File::fillBuffer(bool fromFileThread)
@@ -635,12 +751,40 @@ AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
     mBuffer = static_cast<unsigned char *>(fresh);
     clearFlags(FLAG_BORROWEDBUFFER);
 
-    mValidPrefix = oldBlock; // the bytes read while opening stay
-    mFillOffset = 0;
-    mBufferedEnd = block;
-    mFetchPosition = block;
     mBufferSize = 2 * block;
     mBlockSize = block;
+    mFillOffset = 0;
+    mFillProgress = 0;
+    mRecording = false;
+    if (mReplayOn)
+    {
+        // A station is read ahead from where the opening left it, by the
+        // file thread: the opener never waits for the next blocks.
+        const unsigned int position = mPosition;
+        mBufferOffset = position % mBufferSize;
+        mFillOffset = mBufferOffset - mBufferOffset % block;
+        mBufferedEnd = mFetchPosition = position - position % block;
+        mValidPrefix = 0;
+        clearFlags(FLAG_FILLEDFIRST | FLAG_FILLEDSECOND);
+        AUD_RESULT r = attachFileThread();
+        if (r == AUD_OK)
+            requestFill();
+        return r;
+    }
+    if (canReposition())
+    {
+        // Streams turn this on after prebuffering, anywhere in the data:
+        // the ring starts over at the block that holds the position.
+        AUD_RESULT r = resyncBuffer();
+        if (r != AUD_OK)
+            return r;
+    }
+    else
+    {
+        mValidPrefix = oldBlock; // the bytes read while opening stay
+        mBufferedEnd = block;
+        mFetchPosition = block;
+    }
 
     AUD_RESULT r = attachFileThread();
     if (r != AUD_OK)

@@ -94,12 +94,17 @@ public:
     unsigned int getBlockSize() const { return mBlockSize; }
     unsigned int getBufferSize() const { return mBufferSize; }
     int getFillPercent() const { return mFillPercent.load(std::memory_order_relaxed); }
+    // What the last block fill met: a source error stays until the file reopens.
+    AUD_RESULT getLastFillResult() const { return mLastFillResult.load(std::memory_order_acquire); }
     SystemI *getSystem() const { return mSystem; }
     // Reads on this thread skip the disk-busy lock (the system's own thread).
     void setOwnerThread(uintptr_t id) { mOwnerThread = id; }
 
     // One file-thread pass over this file: fills the requested block.
     AUD_RESULT fillBuffer(bool fromFileThread);
+    // Whether reading `bytes` more now would wait for the file thread: the
+    // half being filled is still in flight and the ready data falls short.
+    bool readWouldWait(unsigned int bytes) const;
 
     // Stops every file thread and frees the shared OS services.
     static void shutDown();
@@ -151,8 +156,22 @@ private:
     std::atomic<unsigned int> mFillProgress{0};
     unsigned char *mBuffer = nullptr;
     void *mOwnedBuffer = nullptr;
+    // A source that only reads forward (the network) keeps what it has
+    // delivered from its start while the codecs probe it, so that their
+    // seeks back are served from memory; seeks forward read on.
+    bool mReplayOn = false;
+    bool mRecording = false;
+    unsigned char *mReplay = nullptr;
+    unsigned int mReplayLength = 0;
+    unsigned int mReplayCapacity = 0;
+    unsigned int mSourceAt = 0;
 
     bool readAheadMode() const { return mBufferSize != mBlockSize; }
+    bool canReposition() const { return (getFlags() & FLAG_SEEKABLE) || mReplayOn; }
+    bool replayReaches(unsigned int target) const;
+    AUD_RESULT replayTransfer(unsigned int offset, unsigned int size, unsigned char *dest);
+    AUD_RESULT readSource(unsigned char *dest, unsigned int size, unsigned int *got);
+    void freeReplay();
     bool lengthUnknown() const { return getLength() == LENGTH_UNKNOWN; }
     uint64_t endPosition() const { return uint64_t(mStartOffset) + getLength(); }
     AUD_RESULT checkBuffer();

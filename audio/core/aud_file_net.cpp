@@ -21,6 +21,9 @@ const int NAME_CAPACITY = 1024;
 const unsigned int META_CAPACITY = 255 * 16 + 1;
 const unsigned int MAX_BODY_READ = 4096;
 const int MAX_REDIRECTS = 16;
+// A header block beyond these is no answer a player can use.
+const int MAX_HEADER_LINES = 128;
+const unsigned int MAX_HEADER_BYTES = 65536;
 const int TAG_TYPE_SHOUTCAST = 4;
 const int TAG_TYPE_ICECAST = 5;
 
@@ -366,6 +369,75 @@ void NetFile::closeSocket()
     if (mSocket != AUD_OS_SOCKET_NONE)
         AUD_OS_Net_Close(mSocket);
     mSocket = AUD_OS_SOCKET_NONE;
+    mInboxStart = mInboxEnd = 0;
+}
+
+AUD_RESULT NetFile::refillInbox()
+{
+    if (mAborted)
+        return AUD_ERR_FILE_EOF;
+    unsigned int got = 0;
+    const AUD_RESULT r = AUD_OS_Net_Receive(mSocket, mInbox, INBOX_CAPACITY, &got);
+    mInboxStart = 0;
+    mInboxEnd = r == AUD_OK ? got : 0;
+    return r;
+}
+
+AUD_RESULT NetFile::receiveLine(char *line, unsigned int capacity, unsigned int *consumed)
+{
+    unsigned int stored = 0;
+    AUD_RESULT result = AUD_OK;
+    for (;;)
+    {
+        if (mInboxStart == mInboxEnd && (result = refillInbox()) != AUD_OK)
+            break;
+        const char c = mInbox[mInboxStart++];
+        ++*consumed;
+        if (c == '\n')
+            break;
+        if (c != '\r' && stored + 1 < capacity)
+            line[stored++] = c;
+    }
+    line[stored] = 0;
+    return result;
+}
+
+template <class OnLine>
+AUD_RESULT NetFile::readHeaderBlock(char *line, OnLine onLine)
+{
+    unsigned int bytes = 0;
+    for (int lines = 0;; lines++)
+    {
+        if (lines >= MAX_HEADER_LINES || bytes >= MAX_HEADER_BYTES)
+            return AUD_ERR_HTTP;
+        const AUD_RESULT r = receiveLine(line, LINE_CAPACITY, &bytes);
+        if (r == AUD_ERR_HTTP_TIMEOUT || (r != AUD_OK && mAborted))
+            return r;
+        if (r != AUD_OK || !line[0] || !onLine(line))
+            return AUD_OK;
+    }
+}
+
+// The inbox first, then straight from the socket.
+AUD_RESULT NetFile::receive(void *buffer, unsigned int size, unsigned int *got)
+{
+    *got = 0;
+    const unsigned int held = mInboxEnd - mInboxStart;
+    if (held)
+    {
+        const unsigned int n = held < size ? held : size;
+        std::memcpy(buffer, mInbox + mInboxStart, n);
+        mInboxStart += n;
+        *got = n;
+        if (n == size)
+            return AUD_OK;
+    }
+    if (mAborted)
+        return AUD_ERR_FILE_EOF;
+    unsigned int more = 0;
+    const AUD_RESULT r = AUD_OS_Net_Read(mSocket, static_cast<char *>(buffer) + *got, size - *got, &more);
+    *got += more;
+    return r;
 }
 
 AUD_RESULT NetFile::request(const char *host, unsigned short port, const char *path, const char *auth,
@@ -379,6 +451,9 @@ AUD_RESULT NetFile::request(const char *host, unsigned short port, const char *p
     }
     if (r != AUD_OK)
         return r;
+    // A cancel that came while connecting found no socket to shut.
+    if (mAborted)
+        return AUD_ERR_FILE_EOF;
     int n = std::snprintf(text, LINE_CAPACITY, "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nIcy-MetaData:1\r\n",
                           path, host, agent);
     if (auth[0] && n > 0 && n < LINE_CAPACITY)
@@ -400,7 +475,6 @@ AUD_RESULT NetFile::doOpen(const void *name, unsigned int *sourceSize)
         return AUD_ERR_MEMORY;
     *sourceSize = LENGTH_UNKNOWN;
     mBodyLength = LENGTH_UNKNOWN;
-    mAborted = false;
     if (!name)
         return AUD_ERR_INVALID_PARAM;
     OpenScratch *scratch = static_cast<OpenScratch *>(AUD_Calloc(sizeof(OpenScratch)));
@@ -450,7 +524,8 @@ AUD_RESULT NetFile::connectAndRead(const void *name, unsigned int *sourceSize, v
             closeSocket();
             return r;
         }
-        r = AUD_OS_Net_ReadLine(mSocket, line, LINE_CAPACITY);
+        unsigned int consumed = 0;
+        r = receiveLine(line, LINE_CAPACITY, &consumed);
         int protocol = 0;
         if (r == AUD_OK)
             r = parseStatusLine(line, LINE_CAPACITY, &protocol, &mStatus);
@@ -462,8 +537,15 @@ AUD_RESULT NetFile::connectAndRead(const void *name, unsigned int *sourceSize, v
 
         if (mStatus == 200 || mStatus == 206)
         {
-            while (AUD_OS_Net_ReadLine(mSocket, line, LINE_CAPACITY) == AUD_OK && line[0])
-                readHeader(line);
+            r = readHeaderBlock(line, [this](const char *text) {
+                readHeader(text);
+                return true;
+            });
+            if (r != AUD_OK)
+            {
+                closeSocket();
+                return r;
+            }
             if (mProtocol == PROTOCOL_HTTP || mProtocol == PROTOCOL_ICE)
             {
                 if (std::strlen(path) > 4 && endsWithNoCase(path, ".ogg"))
@@ -495,15 +577,13 @@ AUD_RESULT NetFile::connectAndRead(const void *name, unsigned int *sourceSize, v
                 return AUD_ERR_HTTP;
             }
             bool found = false;
-            while (AUD_OS_Net_ReadLine(mSocket, line, LINE_CAPACITY) == AUD_OK && line[0])
-            {
-                if (startsWith(line, "Location: "))
-                {
-                    found = true;
-                    break;
-                }
-            }
+            r = readHeaderBlock(line, [&found](const char *text) {
+                found = startsWith(text, "Location: ");
+                return !found;
+            });
             closeSocket();
+            if (r != AUD_OK)
+                return r;
             if (!found)
                 return AUD_ERR_HTTP;
             char *location = w.location;
@@ -603,7 +683,7 @@ AUD_RESULT NetFile::readMetadataBlock()
 {
     unsigned char length = 0;
     unsigned int got = 0;
-    AUD_RESULT r = AUD_OS_Net_Read(mSocket, &length, 1, &got);
+    AUD_RESULT r = receive(&length, 1, &got);
     if (r != AUD_OK)
         return r;
     if (got != 1)
@@ -611,7 +691,7 @@ AUD_RESULT NetFile::readMetadataBlock()
     std::memset(mMetaBuffer, 0, META_CAPACITY);
     if (length)
     {
-        r = AUD_OS_Net_Read(mSocket, mMetaBuffer, length * 16u, &got);
+        r = receive(mMetaBuffer, length * 16u, &got);
         if (r != AUD_OK)
             return r;
         parseMetadata();
@@ -632,7 +712,8 @@ AUD_RESULT NetFile::doRead(void *buffer, unsigned int size, unsigned int *bytesR
             if (mChunkLeft == 0)
             {
                 char line[257];
-                const AUD_RESULT r = AUD_OS_Net_ReadLine(mSocket, line, sizeof(line));
+                unsigned int consumed = 0;
+                const AUD_RESULT r = receiveLine(line, sizeof(line), &consumed);
                 if (r != AUD_OK)
                     return r;
                 mChunkLeft = static_cast<unsigned int>(std::strtoul(line, nullptr, 16));
@@ -674,7 +755,7 @@ AUD_RESULT NetFile::doRead(void *buffer, unsigned int size, unsigned int *bytesR
         if (want == 0)
             return AUD_ERR_FILE_EOF;
         unsigned int got = 0;
-        AUD_RESULT r = AUD_OS_Net_Read(mSocket, buffer, want, &got);
+        AUD_RESULT r = receive(buffer, want, &got);
         mReceived += got;
         if (mMetaInterval)
             mToNextMeta -= got < mToNextMeta ? got : mToNextMeta;
@@ -684,7 +765,8 @@ AUD_RESULT NetFile::doRead(void *buffer, unsigned int size, unsigned int *bytesR
             if (mChunkLeft == 0 && r == AUD_OK)
             {
                 char line[257];
-                AUD_OS_Net_ReadLine(mSocket, line, sizeof(line));
+                unsigned int consumed = 0;
+                receiveLine(line, sizeof(line), &consumed);
             }
         }
         *bytesRead = got;

@@ -76,12 +76,25 @@ class NetFile : public File
     unsigned int mChunkLeft = 0;
     unsigned int mBodyLength = LENGTH_UNKNOWN;
     std::atomic<bool> mAborted{false};
+    // Bytes received ahead of what was asked: the header block is read in
+    // blocks, and what follows it starts the body.
+    static const unsigned int INBOX_CAPACITY = 4096;
+    char mInbox[INBOX_CAPACITY];
+    unsigned int mInboxStart = 0;
+    unsigned int mInboxEnd = 0;
 
     AUD_RESULT connectAndRead(const void *name, unsigned int *sourceSize, void *work);
     // Sends the request built in `text` (8192 bytes of room).
     AUD_RESULT request(const char *host, unsigned short port, const char *path, const char *auth,
                        const char *agent, char *text);
     void readHeader(const char *line);
+    // The header block up to its empty line, each line to `onLine` (which
+    // ends the block early by returning false); bounded in lines and bytes.
+    template <class OnLine>
+    AUD_RESULT readHeaderBlock(char *line, OnLine onLine);
+    AUD_RESULT receiveLine(char *line, unsigned int capacity, unsigned int *consumed);
+    AUD_RESULT receive(void *buffer, unsigned int size, unsigned int *got);
+    AUD_RESULT refillInbox();
     AUD_RESULT addTag(int type, const char *name, const char *value, bool unique);
     AUD_RESULT readMetadataBlock();
     void parseMetadata();

@@ -1,6 +1,7 @@
 #include "audio/dsp/aud_pluginfactory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -20,6 +21,7 @@ namespace
 
 const int MIN_CODEC_BYTES = 280;
 const int MIN_FILTER_BYTES = 292;
+const int MIN_CODEC_UNIT_BYTES = 1236;
 
 template <class Unit>
 DSPI *constructUnit(AUD_DSP_DESCRIPTION_EX *description, int minimum)
@@ -32,7 +34,14 @@ DSPI *constructUnit(AUD_DSP_DESCRIPTION_EX *description, int minimum)
     return new (memory) Unit();
 }
 
+std::atomic<PluginFactory::CodecUnitConstructor> s_codecUnitConstructor{nullptr};
+
 } // namespace
+
+void PluginFactory::setCodecUnitConstructor(CodecUnitConstructor constructor)
+{
+    s_codecUnitConstructor.store(constructor, std::memory_order_release);
+}
 
 PluginFactory::PluginFactory()
 {
@@ -324,8 +333,16 @@ AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *de
         case 3:
         case 4: return AUD_ERR_FORMAT;
         default:
-            // Codec units come with their pools, which build them in place.
-            return AUD_ERR_UNIMPLEMENTED;
+        {
+            // Codec units: the decoders live above this registry.
+            const CodecUnitConstructor construct = s_codecUnitConstructor.load(std::memory_order_acquire);
+            if (!construct)
+                return AUD_ERR_PLUGIN_MISSING;
+            made = construct(category);
+            if (made)
+                description->mSize = std::max(description->mSize, MIN_CODEC_UNIT_BYTES);
+            break;
+        }
         }
         if (!made)
             return AUD_ERR_MEMORY;

@@ -54,6 +54,10 @@ public:
 
     // Unit building shared with a graph that has no registry.
     static AUD_RESULT buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *description, DSPI **unit);
+    // Builds the object of a codec unit of a category (1, 2, 5); installed
+    // by the system, which knows the decoders, before any unit is built.
+    typedef DSPI *(*CodecUnitConstructor)(int category);
+    static void setCodecUnitConstructor(CodecUnitConstructor constructor);
 
 private:
     PluginFactory();

@@ -92,7 +92,12 @@ bool buildAttributes(pthread_attr_t *attr, int priority, int stacksize, bool rea
     bool ok = pthread_attr_setdetachstate(attr, PTHREAD_CREATE_DETACHED) == 0;
     if (ok && stacksize)
     {
-        size_t size = static_cast<size_t>(stacksize < 8192 ? 8192 : stacksize);
+        // The sizes asked for are a phone's; here the thread's TLS and the
+        // C library need more than the smallest of them leaves.
+        const size_t floor = 65536;
+        size_t size = static_cast<size_t>(stacksize);
+        if (size < floor)
+            size = floor;
         if (size < static_cast<size_t>(PTHREAD_STACK_MIN))
             size = static_cast<size_t>(PTHREAD_STACK_MIN);
         ok = pthread_attr_setstacksize(attr, size) == 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -12,9 +13,12 @@
 
 #include "audio/platform/aud_os_misc.h"
 
+#include <atomic>
+
 namespace
 {
 const int s_connectTimeoutMs = 5000;
+std::atomic<int> s_readTimeoutMs{5000};
 AUD_OS_CRITICALSECTION *s_hostLock = nullptr;
 
 bool setBlocking(int fd, bool blocking)
@@ -73,6 +77,52 @@ bool waitWritable(int fd, int timeoutMs)
     int err = 0;
     socklen_t len = sizeof(err);
     return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
+// A blocking socket waits for the peer at most the read time-out; a
+// non-blocking one answers at once, as before.
+AUD_RESULT waitReadable(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || (flags & O_NONBLOCK))
+        return AUD_OK;
+    pollfd entry;
+    entry.fd = fd;
+    entry.events = POLLIN;
+    entry.revents = 0;
+    for (;;)
+    {
+        const int n = poll(&entry, 1, s_readTimeoutMs.load(std::memory_order_relaxed));
+        if (n > 0)
+            return AUD_OK;
+        if (n == 0)
+            return AUD_ERR_HTTP_TIMEOUT;
+        if (errno != EINTR)
+            return AUD_ERR_NET_SOCKET_ERROR;
+    }
+}
+
+// One recv after the wait; 0 bytes means the peer closed.
+AUD_RESULT receiveSome(int fd, void *buffer, unsigned int length, unsigned int *got)
+{
+    *got = 0;
+    for (;;)
+    {
+        const AUD_RESULT waited = waitReadable(fd);
+        if (waited != AUD_OK)
+            return waited;
+        const ssize_t n = recv(fd, buffer, length, 0);
+        if (n == 0)
+            return AUD_ERR_FILE_EOF;
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return wouldBlock(errno) ? AUD_ERR_NET_WOULD_BLOCK : AUD_ERR_NET_SOCKET_ERROR;
+        }
+        *got = static_cast<unsigned int>(n);
+        return AUD_OK;
+    }
 }
 
 AUD_RESULT checkTransfer(AUD_OS_SOCKET sock, const void *data, unsigned int length, const unsigned int *count)
@@ -224,18 +274,29 @@ AUD_RESULT AUD_OS_Net_Read(AUD_OS_SOCKET sock, void *buffer, unsigned int length
     char *p = static_cast<char *>(buffer);
     while (*read < length)
     {
-        ssize_t n = recv(sock, p + *read, length - *read, 0);
-        if (n == 0)
-            return AUD_ERR_FILE_EOF;
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return wouldBlock(errno) ? AUD_ERR_NET_WOULD_BLOCK : AUD_ERR_NET_SOCKET_ERROR;
-        }
-        *read += static_cast<unsigned int>(n);
+        unsigned int got = 0;
+        r = receiveSome(sock, p + *read, length - *read, &got);
+        if (r != AUD_OK)
+            return r;
+        *read += got;
     }
     return AUD_OK;
+}
+
+AUD_RESULT AUD_OS_Net_Receive(AUD_OS_SOCKET sock, void *buffer, unsigned int capacity, unsigned int *read)
+{
+    const AUD_RESULT r = checkTransfer(sock, buffer, capacity, read);
+    return r != AUD_OK ? r : receiveSome(sock, buffer, capacity, read);
+}
+
+void AUD_OS_Net_SetReadTimeout(int milliseconds)
+{
+    s_readTimeoutMs.store(milliseconds > 0 ? milliseconds : s_connectTimeoutMs, std::memory_order_relaxed);
+}
+
+int AUD_OS_Net_GetReadTimeout()
+{
+    return s_readTimeoutMs.load(std::memory_order_relaxed);
 }
 
 AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char *buffer, unsigned int capacity)
@@ -249,19 +310,10 @@ AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char *buffer, unsigned int ca
     while (stored < capacity)
     {
         char c;
-        ssize_t n = recv(sock, &c, 1, 0);
-        if (n == 0)
-        {
-            result = AUD_ERR_FILE_EOF;
+        unsigned int got = 0;
+        result = receiveSome(sock, &c, 1, &got);
+        if (result != AUD_OK)
             break;
-        }
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            result = wouldBlock(errno) ? AUD_ERR_NET_WOULD_BLOCK : AUD_ERR_NET_SOCKET_ERROR;
-            break;
-        }
         if (c == '\n')
             break;
         if (c != '\r')

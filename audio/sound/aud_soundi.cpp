@@ -462,6 +462,22 @@ AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool 
     const bool opening = s == AUD_OPENSTATE_LOADING || s == AUD_OPENSTATE_CONNECTING || s == AUD_OPENSTATE_BUFFERING;
     if (s == AUD_OPENSTATE_READY && hasStatus(SOUND_STATUS_BUSY))
         s = AUD_OPENSTATE_BUFFERING;
+    File *file = !opening && mCodec ? codecFile(mCodec) : nullptr;
+    const unsigned int fileFlags = file ? file->getFlags() : 0;
+    AUD_RESULT fileError = AUD_OK;
+    if (isStream() && hasStatus(SOUND_STATUS_PLAYING) && s == AUD_OPENSTATE_READY && file)
+    {
+        // A source that failed under a playing stream shows here at once,
+        // before the refill that meets it.
+        const AUD_RESULT last = file->getLastFillResult();
+        if (last != AUD_OK && last != AUD_ERR_FILE_EOF && last != AUD_ERR_FILE_DISKEJECTED)
+        {
+            s = AUD_OPENSTATE_ERROR;
+            fileError = last;
+        }
+        else if (!hasStatus(SOUND_STATUS_FINISHED) || (fileFlags & File::FLAG_FILLING))
+            s = AUD_OPENSTATE_PLAYING;
+    }
     // A sample is playing while channels hold it or its last one stopped
     // in this very mix.
     if (!isStream() && hasStatus(SOUND_STATUS_PLAYING) &&
@@ -469,8 +485,6 @@ AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool 
         s = AUD_OPENSTATE_PLAYING;
     if (state)
         *state = s;
-    File *file = !opening && mCodec ? codecFile(mCodec) : nullptr;
-    const unsigned int fileFlags = file ? file->getFlags() : 0;
     if (percentBuffered)
         *percentBuffered = (file && (s == AUD_OPENSTATE_READY || s == AUD_OPENSTATE_BUFFERING))
                                ? static_cast<unsigned int>(file->getFillPercent())
@@ -479,7 +493,8 @@ AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool 
         *starving = (fileFlags & File::FLAG_WAITING) != 0;
     if (diskBusy)
         *diskBusy = (fileFlags & File::FLAG_FILLING) != 0;
-    return AUD_OK;
+    const AUD_RESULT stored = static_cast<AUD_RESULT>(mOpenResult.load(std::memory_order_acquire));
+    return stored != AUD_OK ? stored : fileError;
 }
 
 bool SoundI::readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT *wf) const

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "audio/channels/aud_channelsound.h"
 #include "audio/core/aud_codec.h"
@@ -284,6 +285,13 @@ class SoundI : public ChannelSound, public MemoryReporter
     std::atomic<int> mOpenState{AUD_OPENSTATE_READY};
     int openState() const { return mOpenState.load(std::memory_order_acquire); }
     void setOpenState(int state) { mOpenState.store(state, std::memory_order_release); }
+    // The result of the last background request or failed refill, which
+    // getOpenState reports.
+    std::atomic<int> mOpenResult{AUD_OK};
+    void recordResult(AUD_RESULT result) { mOpenResult.store(result, std::memory_order_release); }
+    // The file a background open is reading, so that a release can cut it short.
+    void setOpeningFile(File *file);
+    void cancelOpening();
     void *mSoundGroup = nullptr;
     LinkedListNode mSoundGroupNode;
     int mPlayCount = 0;
@@ -293,6 +301,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     void *mCallbackHandle = nullptr;
 
   protected:
+    std::mutex mOpeningLock;
+    File *mOpeningFile = nullptr;
     // Waits for the open state and busy bit to settle, then stops the channels.
     AUD_RESULT waitIdleAndStop();
     // Unit conversions with the default frequency.

@@ -412,9 +412,24 @@ AUD_RESULT SoundI::loadSubSound(int index, unsigned int mode)
     return AUD_OK;
 }
 
+void SoundI::setOpeningFile(File *file)
+{
+    std::lock_guard<std::mutex> guard(mOpeningLock);
+    mOpeningFile = file;
+}
+
+void SoundI::cancelOpening()
+{
+    std::lock_guard<std::mutex> guard(mOpeningLock);
+    if (mOpeningFile)
+        mOpeningFile->cancel();
+}
+
 AUD_RESULT SoundI::waitIdleAndStop()
 {
-    // The non-blocking worker finishes its open first.
+    // The non-blocking worker finishes its open first; a source that keeps
+    // it waiting is cut short.
+    cancelOpening();
     while (!(openState() == AUD_OPENSTATE_READY || openState() == AUD_OPENSTATE_ERROR) ||
            hasStatus(SOUND_STATUS_BUSY))
         AUD_OS_Time_Sleep(2);

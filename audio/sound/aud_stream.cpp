@@ -1,7 +1,9 @@
 #include "audio/sound/aud_stream.h"
 #include "audio/sound/aud_streamseek.h"
 
+#include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_codec.h"
+#include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 #include "audio/sound/aud_soundhost.h"
 
@@ -35,14 +37,29 @@ class StreamUpdateLock
     StreamUpdateLock &operator=(const StreamUpdateLock &) = delete;
     void release()
     {
-        if (mSystem)
+        if (mSystem && mHeld)
             mSystem->unlockStreamUpdate();
-        mSystem = nullptr;
+        mHeld = false;
+    }
+    void retake()
+    {
+        if (mSystem && !mHeld)
+            mSystem->lockStreamUpdate();
+        mHeld = true;
     }
 
   private:
     ChannelSystem *mSystem;
+    bool mHeld = true;
 };
+
+// A file error the codec may have taken for the end of its data.
+AUD_RESULT fileError(Stream *stream)
+{
+    File *file = stream->mCodec ? codecFile(stream->mCodec) : nullptr;
+    const AUD_RESULT last = file ? file->getLastFillResult() : AUD_OK;
+    return fillSucceeded(last) ? AUD_OK : last;
+}
 
 } // namespace
 
@@ -91,6 +108,11 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
         {
             if (!loops)
             {
+                // A station's length is a guess until its data ends.
+                File *file = mCodec ? codecFile(mCodec) : nullptr;
+                const bool forwardOnly = file && !(file->getFlags() & File::FLAG_SEEKABLE);
+                if (mLength == UNKNOWN_LENGTH || (forwardOnly && mPosition < mLength))
+                    mLength = mPosition;
                 mPosition = mLength;
                 setStatus(SOUND_STATUS_ENDED);
                 break;
@@ -119,12 +141,18 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
 
 AUD_RESULT Stream::setPosition(unsigned int position)
 {
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
     const unsigned int limit = (mMode & SOUND_LOOP_OFF) ? mLength : mLoopStart + mLoopLength;
     if (mLength != UNKNOWN_LENGTH && position > limit - 1)
         return AUD_ERR_INVALID_POSITION;
-    clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     if (!mCodec || !mBuffer)
         return AUD_ERR_INTERNAL;
+    // A source that only reads forward (a station) can only be at its start:
+    // nothing is read for it here, on the caller's thread.
+    File *file = codecFile(mCodec);
+    if (file && !(file->getFlags() & File::FLAG_SEEKABLE))
+        return position != 0 || mLastSetPosition != 0 ? AUD_ERR_FILE_COULDNOTSEEK : AUD_OK;
+    clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     mCodec->mReadAheadFill = 0;
     mCodec->mReadAheadPosition = 0;
     if (mCodec->mDescription.reset)
@@ -138,6 +166,7 @@ AUD_RESULT Stream::setPosition(unsigned int position)
 
 AUD_RESULT Stream::prebuffer()
 {
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
     if (!mBuffer)
         return AUD_OK;
     unsigned int amount = mBuffer->mLength;
@@ -152,11 +181,24 @@ AUD_RESULT Stream::prebuffer()
     return AUD_OK;
 }
 
+AUD_RESULT Stream::setLoopCount(int count)
+{
+    const int state = openState();
+    if (state != AUD_OPENSTATE_READY && state != AUD_OPENSTATE_SETPOSITION)
+        return AUD_ERR_NOTREADY;
+    mLoopCount = count;
+    mRemainingLoops = count;
+    return AUD_OK;
+}
+
 AUD_RESULT Stream::release(bool freeThis)
 {
     if (hasStatus(SOUND_STATUS_RELEASING))
         return AUD_ERR_INVALID_HANDLE;
-    // A background open may still be filling this stream: it finishes first.
+    // A read in flight for this stream ends now rather than when its source
+    // answers; a background open may still be filling it: it finishes first.
+    if (mCodec && codecFile(mCodec))
+        codecFile(mCodec)->cancel();
     waitIdleAndStop();
     if (mSystem)
         mSystem->lockStreamList();
@@ -166,6 +208,9 @@ AUD_RESULT Stream::release(bool freeThis)
     if (mStreamChannel)
     {
         mStreamChannel->stop();
+        // The stream service may still be in this stream's refill.
+        if (mStreamChannel->mSystem)
+            mStreamChannel->mSystem->waitForStreamService(mStreamChannel);
         mStreamChannel->~ChannelStream();
         AUD_Free(mStreamChannel);
         mStreamChannel = nullptr;
@@ -221,6 +266,9 @@ AUD_RESULT ChannelStream::prepareSound()
     mFinished.store(false, std::memory_order_relaxed);
     mLastVoicePosition = mWritePosition = 0;
     stream->clearStatus(SOUND_STATUS_FINISHED);
+    stream->setStatus(SOUND_STATUS_PLAYING);
+    // Every play makes the sound's loops afresh.
+    stream->mRemainingLoops = stream->mLoopCount;
     if (mPosition != 0)
         stream->setStatus(STATUS_STALE_START);
     mPosition = stream->mInitialPosition;
@@ -272,12 +320,21 @@ AUD_RESULT ChannelStream::prepareSound()
         if (result != AUD_OK)
             return result;
     }
+    unlinkFromService();
     mSystem->lockStreamList();
-    mStreamNode.removeNode();
     mStreamNode.owner = this;
     mStreamNode.addBefore(&mSystem->streamChannels());
     mSystem->unlockStreamList();
     return AUD_OK;
+}
+
+void ChannelStream::unlinkFromService()
+{
+    mSystem->lockStreamList();
+    if (mSystem->mStreamServiceNext == &mStreamNode)
+        mSystem->mStreamServiceNext = mStreamNode.next;
+    mStreamNode.removeNode();
+    mSystem->unlockStreamList();
 }
 
 AUD_RESULT ChannelStream::start()
@@ -316,24 +373,38 @@ void ChannelStream::pauseVoices(bool paused)
     forward([=](ChannelReal *v) { return v->setPaused(paused); });
 }
 
+bool ChannelStream::starving(unsigned int amount) const
+{
+    // A disk keeps up with a short wait; a station may go quiet for seconds.
+    File *file = mStream->mCodec ? codecFile(mStream->mCodec) : nullptr;
+    if (!file || file->getKind() != File::KIND_NETWORK)
+        return false;
+    // A block's worth of bytes as PCM, which a compressed source never needs more of.
+    unsigned int need = SoundI::bytesFor(amount, mStream->mFormat, mStream->mChannels);
+    need = std::min(need, file->getBlockSize() / 2);
+    if (file->readWouldWait(need))
+    {
+        file->setFlags(File::FLAG_WAITING);
+        return true;
+    }
+    file->clearFlags(File::FLAG_WAITING);
+    return false;
+}
+
 AUD_RESULT ChannelStream::updateStream()
 {
-    mSystem->lockStreamUpdate();
+    StreamUpdateLock lock(mSystem);
     Stream *stream = mStream;
     AUD_RESULT result = AUD_OK;
     unsigned int current = 0;
     if (!stream || (mFlags & FLAG_STOPPED))
-    {
-        mSystem->unlockStreamUpdate();
         return AUD_OK;
-    }
     const int openState = stream->openState();
     if (openState != AUD_OPENSTATE_READY)
     {
         // A queued seek runs once this pass has seen it and left the buffer alone.
         if (openState == AUD_OPENSTATE_SETPOSITION)
             stream->setStatus(SOUND_STATUS_SEEKWAIT);
-        mSystem->unlockStreamUpdate();
         return AUD_ERR_NOTREADY;
     }
     stream->clearStatus(SOUND_STATUS_SEEKWAIT);
@@ -341,41 +412,51 @@ AUD_RESULT ChannelStream::updateStream()
     {
         bool playing = false;
         if ((result = mVoices[0]->isPlaying(&playing, false)) != AUD_OK)
-        {
-            mSystem->unlockStreamUpdate();
             return result;
-        }
         if (!playing)
             markFinished();
     }
     if (isFinished())
     {
         stream->setStatus(SOUND_STATUS_ENDED);
-        mSystem->unlockStreamUpdate();
         return AUD_OK;
     }
     if (mVoices[0] && (result = mVoices[0]->getPosition(&current, AUD_TIMEUNIT_PCM)) != AUD_OK)
-    {
-        mSystem->unlockStreamUpdate();
         return result;
-    }
     // Bookkeeping first: the played count says which blocks are free.
     account(current);
     const unsigned int bufferLength = stream->mBuffer->mLength;
-    while (!stream->hasStatus(SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && blockDue())
+    while (!stream->hasStatus(SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && !isFinished() && blockDue())
     {
         unsigned int amount = stream->mBlockSize;
         if (mWritePosition >= bufferLength)
             amount = 0;
         else if (mWritePosition + amount > bufferLength)
             amount = bufferLength - mWritePosition;
-        result = stream->fill(mWritePosition, amount, nullptr);
+        const unsigned int at = mWritePosition;
+        // No lock over the decode and its reads: stops, pauses and position
+        // queries from the caller go on while the source is slow.
+        lock.release();
+        {
+            std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
+            if (starving(amount))
+                stream->mBuffer->clear(at, amount); // the source is late: silence, not old data
+            else
+            {
+                result = stream->fill(at, amount, nullptr);
+                if (fillSucceeded(result) && fileError(stream) != AUD_OK)
+                    result = fileError(stream);
+            }
+        }
+        lock.retake();
+        if ((mFlags & FLAG_STOPPED) || isFinished())
+            return AUD_OK; // stopped meanwhile: the counters are no longer this play's
         if (!fillSucceeded(result))
         {
             pauseVoices(true);
             stream->setOpenState(AUD_OPENSTATE_ERROR);
+            stream->recordResult(result);
             markFinished();
-            mSystem->unlockStreamUpdate();
             return result;
         }
         stream->setStatus(STATUS_STALE_START);
@@ -384,7 +465,6 @@ AUD_RESULT ChannelStream::updateStream()
             mWritePosition -= bufferLength;
         mRefilled += amount;
     }
-    mSystem->unlockStreamUpdate();
     return AUD_OK;
 }
 
@@ -427,6 +507,8 @@ void ChannelStream::account(unsigned int current)
 
 AUD_RESULT ChannelStream::stop()
 {
+    // A refill in flight holds no lock this needs: the stop never waits for
+    // it, and the refill drops what it read once it sees the channel stopped.
     markFinished();
     if (mSystem)
     {
@@ -449,10 +531,10 @@ AUD_RESULT ChannelStream::stop()
     {
         mSystem->unlockStreamUpdate();
         mSystem->unlockStreamChannels();
-        mSystem->lockStreamList();
-        mStreamNode.removeNode();
-        mSystem->unlockStreamList();
+        unlinkFromService();
     }
+    if (mStream)
+        mStream->clearStatus(SOUND_STATUS_PLAYING);
     ChannelReal::stop();
     return result;
 }

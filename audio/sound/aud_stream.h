@@ -8,6 +8,7 @@
 // loop and end, refilling what the voices have played on the stream thread.
 
 #include <atomic>
+#include <mutex>
 
 #include "audio/channels/aud_channelreal.h"
 #include "audio/sound/aud_sample.h"
@@ -25,6 +26,8 @@ class Stream : public SoundI
     bool isStream() const override { return true; }
     int voicesNeeded() const override { return 1; }
     AUD_RESULT release(bool freeThis = true) override;
+    // The loops the stream makes from now on, decoded ahead of what is heard.
+    AUD_RESULT setLoopCount(int count) override;
 
     // Decodes length frames into the buffer from offset on (wrapping),
     // following the loop and clearing what the data no longer covers.
@@ -43,6 +46,9 @@ class Stream : public SoundI
     unsigned int mBlockSize = 1;
     int mRemainingLoops = -1;
     unsigned int mInitialPosition = 0;
+    // Held over every decode and codec move of the stream: the stream
+    // thread's refill against the caller's seeks. No other lock waits on it.
+    std::recursive_mutex mDecodeLock;
 };
 
 class ChannelStream : public ChannelReal
@@ -112,6 +118,11 @@ class ChannelStream : public ChannelReal
     template <class Step>
     AUD_RESULT forward(Step step);
     bool blockDue() const;
+    // The source has not delivered what a refill of `amount` would read:
+    // the stream starves (the file says so) rather than wait for it.
+    bool starving(unsigned int amount) const;
+    // Out of the stream list, and past the stream service's next entry.
+    void unlinkFromService();
     void pauseVoices(bool paused);
     // Where the heard position has got to, and whether the end was heard.
     void account(unsigned int voicePosition);

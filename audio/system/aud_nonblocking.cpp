@@ -180,7 +180,9 @@ AUD_RESULT AsyncThread::threadFunc()
 
     SoundI *sound = static_cast<SoundI *>(request->node.owner);
     AUD_RESULT result = AUD_OK;
-    if (sound->openState() == AUD_OPENSTATE_LOADING)
+    if (sound->hasStatus(SOUND_STATUS_RELEASING) && sound->openState() == AUD_OPENSTATE_LOADING)
+        result = AUD_ERR_FILE_EOF; // released while queued: nothing to open for
+    else if (sound->openState() == AUD_OPENSTATE_LOADING)
     {
         const char *name = (sound->mMode & (MODE_OPENMEMORY | SOUND_OPENMEMORY_POINT))
                                ? static_cast<const char *>(request->memory)
@@ -194,6 +196,7 @@ AUD_RESULT AsyncThread::threadFunc()
     else if (sound->openState() == AUD_OPENSTATE_SETPOSITION)
         result = runSeek(static_cast<Stream *>(sound), request);
     request->result = result;
+    sound->recordResult(result);
     sound->setStatus(SOUND_STATUS_BUSY);
     sound->setOpenState(result != AUD_OK ? AUD_OPENSTATE_ERROR : AUD_OPENSTATE_READY);
     if (sound->mParent)

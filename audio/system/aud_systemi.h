@@ -333,7 +333,11 @@ private:
     // A stream plays through its stream channel over software voices.
     AUD_RESULT reserveStreamVoices(ChannelI *channel, Stream *stream);
 
-    AUD_RESULT openSoundFile(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, File **file);
+    // `watcher`, the placeholder of a background open, can cancel the file
+    // while it opens.
+    AUD_RESULT enableStreamReadAhead(Codec *codec, unsigned int mode, unsigned int size);
+    AUD_RESULT openSoundFile(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, File **file,
+                             SoundI *watcher);
     AUD_RESULT probeCodecs(File *file, unsigned int *mode, const AUD_SOUND_CREATEINFO *exinfo, Codec **codec);
     // Samples of every sub-sound; the made sound owns the codec, and on a
     // failure without one the caller frees it.

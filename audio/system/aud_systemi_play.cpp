@@ -273,6 +273,11 @@ AUD_RESULT SystemI::stopSound(SoundI *sound)
         DSPSystem::unlockDSP();
         return AUD_OK;
     }
+    // A software sound's channels leave the graph while the mixer waits; a
+    // stream's stop takes the stream locks, which come before the DSP lock.
+    const bool underDSPLock = software && !sound->isStream();
+    if (underDSPLock)
+        DSPSystem::lockDSP();
     LinkedListNode &used = usedChannels();
     for (LinkedListNode *node = used.next; node != &used;)
     {
@@ -283,6 +288,8 @@ AUD_RESULT SystemI::stopSound(SoundI *sound)
             channel->stopEx(STOP_SOUND);
         node = next;
     }
+    if (underDSPLock)
+        DSPSystem::unlockDSP();
     return AUD_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/codecs/aud_codecaiff.h"
+#include "audio/codecunits/aud_dspcodecunits.h"
 #include "audio/codecs/aud_codecaudioqueue.h"
 #include "audio/codecs/aud_codecflac.h"
 #include "audio/codecs/aud_codecmpeg.h"
@@ -220,6 +221,7 @@ AUD_RESULT SystemI::setUpPlugins()
         return result;
     }
     setPluginFactory(registry);
+    PluginFactory::setCodecUnitConstructor(constructCodecUnit);
     installCodecHost();
     setCodecHandles(handles.sbk, handles.wav, handles.mpeg);
     mPluginsRegistered = true;

@@ -37,6 +37,7 @@ const int CODEC_TYPE_RAW = 15;
 const int CODEC_TYPE_USER = 18;
 const int CODEC_TYPE_TAGS = 1000;
 const int CODEC_TYPE_PLAYLIST = 14;
+const int CODEC_TYPE_PLATFORM = 23;
 const int MAX_SUBSOUND_CHANNELS = 16;
 
 // Exactly one loop bit: forward wins over back and forth, which wins over off.
@@ -162,8 +163,26 @@ AUD_RESULT SystemI::createSound(const char *name, unsigned int mode, const AUD_S
     return result;
 }
 
+AUD_RESULT SystemI::enableStreamReadAhead(Codec *codec, unsigned int mode, unsigned int size)
+{
+    // Music players and user callbacks read their own way.
+    static const int ownReaders[] = {9, 10, 11, 16, 20};
+    for (const int type : ownReaders)
+        if (codec->mSoundType == type)
+            return AUD_OK;
+    File *file = codecFile(codec);
+    if ((mode & MODE_USERDATA) || !file)
+        return AUD_OK;
+    // From here the stream thread reads what a file thread fetched ahead.
+    // Disk streams still read in place: a seek from a background worker
+    // races the file thread's fill (NonBlockingTest's seek case shows it).
+    if (file->getKind() != File::KIND_NETWORK)
+        return AUD_OK;
+    return file->enableReadAhead(size, nullptr);
+}
+
 AUD_RESULT SystemI::openSoundFile(const char *name, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
-                                  File **fileOut)
+                                  File **fileOut, SoundI *watcher)
 {
     const bool ignoreHost = exinfo && exinfo->ignoresetfilesystem;
     const bool wide = (mode & SOUND_UNICODE) != 0;
@@ -202,10 +221,14 @@ AUD_RESULT SystemI::openSoundFile(const char *name, unsigned int mode, const AUD
     if (!file)
         return AUD_ERR_MEMORY;
     file->init(this, exinfo ? exinfo->length : 0, memory ? 0 : static_cast<unsigned int>(mFileBlockAlign));
+    if (watcher)
+        watcher->setOpeningFile(file);
     const AUD_RESULT result =
         file->open(name, exinfo ? exinfo->length : 0, wide ? 1 : 0, exinfo ? exinfo->encryptionkey : nullptr);
     if (result != AUD_OK)
     {
+        if (watcher)
+            watcher->setOpeningFile(nullptr);
         freeFile(file);
         return result;
     }
@@ -250,6 +273,10 @@ AUD_RESULT SystemI::probeCodecs(File *file, unsigned int *mode, const AUD_SOUND_
         }
         else if (type == CODEC_TYPE_RAW || type == CODEC_TYPE_USER)
             continue;
+        // The platform's file services probe by reading far ahead, which a
+        // station only answers at its own pace, or never: they get files.
+        if (type == CODEC_TYPE_PLATFORM && !(file->getFlags() & File::FLAG_SEEKABLE))
+            continue;
 
         Codec *codec = nullptr;
         if (registry->createCodec(description, &codec) != AUD_OK)
@@ -282,8 +309,13 @@ AUD_RESULT SystemI::probeCodecs(File *file, unsigned int *mode, const AUD_SOUND_
         codec->mFile = nullptr;
         codec->mState.filehandle = nullptr;
         codec->release();
-        if (result != AUD_ERR_FORMAT && result != AUD_ERR_FILE_EOF)
+        // A codec that needed a seek a forward-only source refused is no
+        // verdict on the data: the next one tries.
+        const bool unseekable = result == AUD_ERR_FILE_COULDNOTSEEK && !(file->getFlags() & File::FLAG_SEEKABLE);
+        if (result != AUD_ERR_FORMAT && result != AUD_ERR_FILE_EOF && !unseekable)
             break;
+        if (unseekable)
+            result = AUD_ERR_FORMAT;
     }
     if (!accepted)
     {
@@ -306,7 +338,6 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
                                         unsigned int streamBufferUnit, const AUD_SOUND_CREATEINFO *exinfo,
                                         File **fileOut, bool link, SoundI **sound)
 {
-    (void)streamBufferSize;
     (void)streamBufferUnit;
     if (!sound)
         return AUD_ERR_INVALID_PARAM;
@@ -341,9 +372,14 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     if (placeholder && network)
         placeholder->setOpenState(AUD_OPENSTATE_CONNECTING);
     File *file = nullptr;
-    AUD_RESULT result = openSoundFile(name, mode, exinfo, &file);
+    AUD_RESULT result = openSoundFile(name, mode, exinfo, &file, placeholder);
     if (result != AUD_OK)
         return result;
+    // Before the file goes with a failure, and once the sound is built.
+    auto forgetFile = [placeholder] {
+        if (placeholder)
+            placeholder->setOpeningFile(nullptr);
+    };
     if (placeholder && network)
         placeholder->setOpenState(AUD_OPENSTATE_BUFFERING);
     if (fileOut)
@@ -353,6 +389,7 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     result = probeCodecs(file, &mode, exinfo, &codec);
     if (result != AUD_OK)
     {
+        forgetFile();
         file->close();
         freeFile(file);
         if (fileOut)
@@ -378,6 +415,8 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
         {
             result = mStreamFactory ? mStreamFactory(this, codec, name, mode, exinfo, &made)
                                     : createStreamSound(codec, mode, exinfo, &made);
+            if (result == AUD_OK)
+                result = enableStreamReadAhead(codec, mode, streamBufferSize);
         }
         else
         {
@@ -388,6 +427,8 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     }
     if (result == AUD_OK && !made)
         result = AUD_ERR_INTERNAL;
+    if (result != AUD_OK)
+        forgetFile();
     if (result != AUD_OK && made && made == placeholder)
     {
         made->mCodec = nullptr;
@@ -422,6 +463,7 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
     if (!made->mSoundGroup)
         made->setSoundGroup(nullptr);
     nameSound(made, made->mCodec ? made->mCodec : codec, name, mode);
+    forgetFile();
     *sound = made;
     return AUD_OK;
 }

@@ -141,7 +141,9 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
     }
     if (!(mode & SOUND_OPENONLY) && (result = stream->prebuffer()) != AUD_OK)
         return result;
-    stream->setOpenState(AUD_OPENSTATE_READY);
+    // A background open is ready once its worker has finished all of it.
+    if (!(mode & SOUND_NONBLOCKING))
+        stream->setOpenState(AUD_OPENSTATE_READY);
     return subsounds > 0 ? shareStream(stream, subsounds, mode, out) : AUD_OK;
 }
 

@@ -106,17 +106,21 @@ AUD_RESULT SystemI::updateStreams()
 {
     mStreamTimeStamp.stampIn();
     lockStreamList();
+    // A refill may read for a while: the list lock is not held over it, so
+    // stops and releases on other threads go on meanwhile.
     LinkedListNode &channels = streamChannels();
-    for (LinkedListNode *node = channels.next; node != &channels;)
+    for (LinkedListNode *node = channels.next; node != &channels; node = mStreamServiceNext)
     {
-        LinkedListNode *next = node->next;
+        mStreamServiceNext = node->next;
         ChannelStream *channel = static_cast<ChannelStream *>(node->owner);
-        lockStreamUpdate();
+        mStreamServiceCurrent = channel;
+        unlockStreamList();
         if (!channel->isFinished())
             channel->updateStream();
-        unlockStreamUpdate();
-        node = next;
+        lockStreamList();
+        mStreamServiceCurrent = nullptr;
     }
+    mStreamServiceNext = nullptr;
     for (LinkedListNode *node = mStreamSoundHead.next; node != &mStreamSoundHead; node = node->next)
     {
         Stream *stream = static_cast<Stream *>(node->owner);

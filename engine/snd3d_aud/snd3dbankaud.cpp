@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/core/aud_soundcreateinfo.h"
+#include "audio/sound/aud_sound.h"
 #include "audio/sound/aud_soundi.h"
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
@@ -70,7 +71,7 @@ Bank* byPath(const char* path)
 void close(Bank* b)
 {
     if (b->sound && snd3dDriverAUD::current())
-        snd3dDriverAUD::check("AUD::Sound::release()", b->sound->release());
+        snd3dDriverAUD::check("AUD::Sound::release()", AUD::Sound(b->sound).release());
     clear(b);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/sound/aud_sound.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "engine/platform/frametimer.h"
@@ -41,7 +42,7 @@ bool snd3dChannelAUD::defaults(float* frequency, float* volume) const
     *frequency = 0.0f;
     *volume = 0.0f;
     AUD::SoundI* s = librarySound();
-    return s && s->getDefaults(frequency, volume, nullptr, nullptr) == AUD_OK;
+    return s && AUD::Sound(s).getDefaults(frequency, volume, nullptr, nullptr) == AUD_OK;
 }
 
 int snd3dChannelAUD::play()
@@ -159,7 +160,7 @@ float snd3dChannelAUD::getLength()
 {
     AUD::SoundI* s = librarySound();
     unsigned int milliseconds = 0;
-    if (!s || s->getLength(&milliseconds, 1) != AUD_OK || m_frequencyFactor == 0.0f)
+    if (!s || AUD::Sound(s).getLength(&milliseconds, 1) != AUD_OK || m_frequencyFactor == 0.0f)
         return 0.0f;
     return static_cast<float>(milliseconds) / (m_frequencyFactor * 1000.0f);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/sound/aud_sound.h"
 #include "audio/sound/aud_soundi.h"
 #include "engine/platform/file.h"
 #include "engine/snd3d_aud/snd3dbankaud.h"
@@ -79,7 +80,7 @@ void snd3dSoundAUD::releaseSound()
     if (m_bank != -1) {
         // The bank owns its entries' samples; a long entry's stream is ours.
         if (m_bankStream && snd3dDriverAUD::current())
-            snd3dDriverAUD::check("AUD::Sound::release()", m_bankStream->release());
+            snd3dDriverAUD::check("AUD::Sound::release()", AUD::Sound(m_bankStream).release());
         m_bankStream = nullptr;
         snd3dBankAUD::release(m_bank);
         m_bank = -1;

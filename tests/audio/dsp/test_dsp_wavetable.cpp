@@ -424,7 +424,8 @@ TEST_F(WaveTable, TheRegistryBuildsSourceUnits)
     d.mCategory = AUD_DSP_CATEGORY_CODEC_MPEG;
     d.channels = 2;
     unit = nullptr;
-    EXPECT_EQ(system.createDSP(&d, &unit), AUD_ERR_UNIMPLEMENTED) << "codec units come with their pools";
+    EXPECT_EQ(system.createDSP(&d, &unit), AUD_ERR_PLUGIN_MISSING)
+        << "codec units need the decoders, which a bare graph has not installed";
 }
 
 } // namespace

@@ -18,6 +18,25 @@
 #include <thread>
 #include <vector>
 
+// A listening socket on 127.0.0.1 at a port the kernel picks; -1 on failure.
+inline int openLoopbackListener(unsigned short *port)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+    {
+        if (listener >= 0)
+            close(listener);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return listener;
+}
+
 class LoopbackServer
 {
   public:
@@ -25,16 +44,9 @@ class LoopbackServer
 
     explicit LoopbackServer(Handler handler) : mHandler(std::move(handler))
     {
-        mListener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(addr);
-        if (mListener < 0 || bind(mListener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-            listen(mListener, 8) != 0 || getsockname(mListener, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
-            return;
-        mPort = ntohs(addr.sin_port);
-        mThread = std::thread([this] { serve(); });
+        mListener = openLoopbackListener(&mPort);
+        if (mListener >= 0)
+            mThread = std::thread([this] { serve(); });
     }
     ~LoopbackServer()
     {

@@ -1,12 +1,15 @@
 // Network streams against a server of the test's own on 127.0.0.1.
 
 #include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_file_net.h"
 #include "audio/core/aud_metadata.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
 #include "loopback_server.h"
+#include "station_fixture.h"
 #include "system_recorder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,8 @@
 #include <thread>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 
 namespace
@@ -52,6 +57,20 @@ std::string icyBody(const std::string &audio, unsigned int interval, const std::
         out += meta;
     }
     return out;
+}
+
+// Mixes as fast as the test runs, far ahead of the station: each block
+// waits for the file thread's fetch in flight, which a real-time mix never
+// outruns, so that nothing starves.
+void mixStation(System &handle, TestRecorder &recorder, SoundI *stream, double until)
+{
+    File *file = stream->mCodec ? codecFile(stream->mCodec) : nullptr;
+    while (recorder.seconds() < until)
+    {
+        for (int i = 0; i < 2000 && file && (file->getFlags() & File::FLAG_FILLREQUESTED); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(handle.update(), AUD_OK);
+    }
 }
 
 struct NetFileTest : ::testing::Test
@@ -287,7 +306,7 @@ TEST(SystemNetworkStream, AStationPlaysWhatItServesAndNamesItsTitle)
         EXPECT_EQ(tagText(stream, "icy-name"), "Zarvo Radio");
         Channel channel;
         ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
-        recorder.mixFor(handle, 3.5);
+        mixStation(handle, recorder, stream, 3.5);
         EXPECT_EQ(tagText(stream, "ARTIST"), "Zarvo Band");
         EXPECT_EQ(tagText(stream, "TITLE"), "Night Theme");
 
@@ -375,8 +394,106 @@ TEST(SystemNetworkStream, ANonBlockingStationConnectsBehindTheCaller)
     ASSERT_EQ(state, AUD_OPENSTATE_READY);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
-    recorder.mixFor(handle, 0.4);
+    mixStation(handle, recorder, stream, 0.4);
     EXPECT_NEAR(recorder.frames[2400 * 2] / std::sqrt(0.5), 9000.0, 3.0) << "the station's sound plays";
+    EXPECT_EQ(stream->release(), AUD_OK);
+    EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+TEST(SystemNetworkStream, AnMp3PlaysOverHttpAndIcyWithItsTags)
+{
+    // The same tagged MP3 from a disk file is the reference: the network adds nothing and loses nothing.
+    const std::string mp3 = station::toneFile("MP3", true);
+    ASSERT_FALSE(mp3.empty()) << "lame made the file";
+    char folder[] = "/tmp/zarvo_mp3_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/tagged.mp3";
+    std::ofstream(path, std::ios::binary).write(mp3.data(), static_cast<std::streamsize>(mp3.size()));
+    auto mix = [](const std::string &name, std::string *title, std::vector<short> *frames,
+                  const std::function<void(SoundI *)> &checkTags) {
+        System handle;
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        TestRecorder recorder;
+        recorder.init(handle);
+        SoundI *stream = nullptr;
+        ASSERT_EQ(handle.createStream(name.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK) << name;
+        char text[256] = {};
+        stream->getName(text, sizeof(text));
+        *title = text;
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+        mixStation(handle, recorder, stream, 2.5);
+        checkTags(stream);
+        *frames = recorder.frames;
+        EXPECT_EQ(stream->release(), AUD_OK);
+        EXPECT_EQ(handle.release(), AUD_OK);
+    };
+    std::string title;
+    std::vector<short> reference;
+    mix(path, &title, &reference, [](SoundI *) {});
+    EXPECT_EQ(title, "Night Theme");
+    double power = 0.0;
+    for (size_t i = 0; i < reference.size(); i++)
+        power += static_cast<double>(reference[i]) * reference[i];
+    ASSERT_GT(std::sqrt(power / static_cast<double>(reference.size())), 1000.0) << "the file plays";
+
+    struct Case
+    {
+        const char *name;
+        std::string answer;
+        std::function<void(SoundI *)> checkTags;
+    };
+    const Case cases[] = {
+        {"plain HTTP", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(mp3.size()) + "\r\n\r\n" + mp3,
+         [](SoundI *) {}},
+        {"ICY", "ICY 200 OK\r\nicy-name: Zarvo Radio\r\nicy-metaint:4096\r\n\r\n" +
+                    icyBody(mp3, 4096, {"StreamTitle='Zarvo Band - Night Theme';"}),
+         [](SoundI *stream) {
+             EXPECT_EQ(tagText(stream, "icy-name"), "Zarvo Radio");
+             EXPECT_EQ(tagText(stream, "ARTIST"), "Zarvo Band");
+             EXPECT_EQ(tagText(stream, "TITLE"), "Night Theme");
+         }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const std::string &) { return c.answer; });
+        std::vector<short> heard;
+        mix("http://127.0.0.1:" + std::to_string(server.port()) + "/tagged.mp3", &title, &heard, c.checkTags);
+        EXPECT_EQ(title, "Night Theme") << "the file's own title tag";
+        ASSERT_GE(heard.size(), reference.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < reference.size(); i++)
+            differing += heard[i] != reference[i];
+        EXPECT_EQ(differing, 0u) << "the station's mix is the file's";
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+TEST(SystemNetworkStream, AStationCannotBeSoughtAndReadsNothingForTheTry)
+{
+    std::vector<short> samples(static_cast<size_t>(TestRecorder::RATE) * 2, 5000);
+    const std::vector<char> image = testWavImage(samples, TestRecorder::RATE);
+    LoopbackServer server([&](const std::string &) {
+        return "HTTP/1.1 200 OK\r\n\r\n" + std::string(image.begin(), image.end());
+    });
+    System handle;
+    ASSERT_EQ(System_Create(&handle), AUD_OK);
+    TestRecorder recorder;
+    recorder.init(handle);
+    SoundI *stream = nullptr;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/flat.wav";
+    ASSERT_EQ(handle.createStream(url.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    mixStation(handle, recorder, stream, 0.2);
+    ChannelI *c = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    EXPECT_EQ(c->setPosition(TestRecorder::RATE, AUD_TIMEUNIT_PCM), AUD_ERR_FILE_COULDNOTSEEK);
+    mixStation(handle, recorder, stream, 0.6);
+    EXPECT_NEAR(recorder.frames[static_cast<size_t>(TestRecorder::RATE * 0.5) * 2] / std::sqrt(0.5), 5000.0, 3.0)
+        << "the station plays on where it was";
     EXPECT_EQ(stream->release(), AUD_OK);
     EXPECT_EQ(handle.release(), AUD_OK);
 }

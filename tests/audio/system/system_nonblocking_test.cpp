@@ -5,6 +5,7 @@
 #include "audio/channels/aud_channeli.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/platform/aud_os_misc.h"
+#include "audio/sound/aud_sound.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
@@ -144,10 +145,17 @@ class NonBlockingTest : public ::testing::Test
         info.nonblockthreadid = worker;
         return info;
     }
-    static int openState(SoundI *sound)
+    // The open state; a failed open also answers with its error.
+    static int openState(SoundI *sound, AUD_RESULT *result = nullptr)
     {
         int state = -1;
-        EXPECT_EQ(sound->getOpenState(&state, nullptr, nullptr, nullptr), AUD_OK);
+        const AUD_RESULT r = sound->getOpenState(&state, nullptr, nullptr, nullptr);
+        if (result)
+            *result = r;
+        else if (state != AUD_OPENSTATE_ERROR)
+        {
+            EXPECT_EQ(r, AUD_OK);
+        }
         return state;
     }
     static bool waitSettled(SoundI *sound)
@@ -213,7 +221,9 @@ TEST_F(NonBlockingTest, AMissingFileFailsLaterWithTheFileError)
     SoundI *sound = nullptr;
     ASSERT_EQ(handle.createSound("absent.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
     ASSERT_TRUE(waitSettled(sound));
-    EXPECT_EQ(openState(sound), AUD_OPENSTATE_ERROR);
+    AUD_RESULT reported = AUD_OK;
+    EXPECT_EQ(openState(sound, &reported), AUD_OPENSTATE_ERROR);
+    EXPECT_EQ(reported, AUD_ERR_FILE_NOTFOUND) << "the open state comes with the open's error";
     std::lock_guard<std::mutex> lock(Completion::get().mutex);
     ASSERT_EQ(Completion::get().calls.size(), 1u);
     EXPECT_EQ(Completion::get().calls[0].second, AUD_ERR_FILE_NOTFOUND);
@@ -298,4 +308,24 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
     EXPECT_EQ(stream->release(), AUD_OK);
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
+{
+    AUD_SOUND_CREATEINFO info = slowInfo("handle");
+    SoundI *sound = nullptr;
+    SlowFile::gate() = false; // the open waits in its first read
+    ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
+    Sound public_(sound);
+    unsigned int length = 0;
+    float frequency = 0.0f;
+    EXPECT_EQ(public_.getLength(&length, AUD_TIMEUNIT_PCM), AUD_ERR_NOTREADY) << "a sound still loading";
+    EXPECT_EQ(public_.getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_ERR_NOTREADY);
+    SlowFile::gate() = true;
+    ASSERT_TRUE(waitSettled(sound));
+    EXPECT_EQ(public_.getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_GT(length, 0u);
+    EXPECT_EQ(public_.getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
+    EXPECT_EQ(public_.release(), AUD_OK);
+    EXPECT_EQ(Sound().getLength(&length, AUD_TIMEUNIT_PCM), AUD_ERR_INVALID_HANDLE);
 }

@@ -1,0 +1,295 @@
+// Network streams from stations that stall, keep quiet, send headers without
+// end or hang up: every call on the caller's thread comes back at once, and
+// each case ends in its open state or error. The bounds on the calls are
+// generous (the stalls last far longer), so a loaded machine passes.
+
+#include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/codecs/aud_codechost.h"
+#include "audio/core/aud_file.h"
+#include "audio/platform/aud_os_net.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "audio/system/aud_systemi.h"
+#include "station_fixture.h"
+#include "system_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+using namespace AUD;
+using namespace station;
+using Clock = std::chrono::steady_clock;
+
+const double CALL_BOUND_MS = 2000.0;
+
+struct Mode
+{
+    bool nonBlocking;
+    bool streamThread; // else the streams are refilled by the update
+    const char *name;
+};
+
+const Mode MODES[] = {{false, false, "blocking, refilled by the update"},
+                      {true, false, "non-blocking, refilled by the update"},
+                      {false, true, "blocking, stream thread"},
+                      {true, true, "non-blocking, stream thread"}};
+
+// Times every call made on the caller's thread.
+struct Caller
+{
+    double worstMs = 0.0;
+    std::string worstCall;
+    template <class Call>
+    AUD_RESULT operator()(const char *name, Call call)
+    {
+        const Clock::time_point start = Clock::now();
+        const AUD_RESULT result = call();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (ms > worstMs)
+        {
+            worstMs = ms;
+            worstCall = name;
+        }
+        return result;
+    }
+};
+
+// The read time-out for one test, back to the default after it.
+struct ReadTimeout
+{
+    explicit ReadTimeout(int ms) { AUD_OS_Net_SetReadTimeout(ms); }
+    ~ReadTimeout() { AUD_OS_Net_SetReadTimeout(0); }
+};
+
+double rms(const std::vector<short> &frames, double from, double to)
+{
+    const size_t a = static_cast<size_t>(from * TestRecorder::RATE) * 2;
+    const size_t b = std::min(frames.size(), static_cast<size_t>(to * TestRecorder::RATE) * 2);
+    double sum = 0.0;
+    for (size_t i = a; i < b; i++)
+        sum += static_cast<double>(frames[i]) * frames[i];
+    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+class StationTest : public ::testing::Test
+{
+  protected:
+    System handle;
+    TestRecorder recorder;
+    Caller caller;
+    SoundI *stream = nullptr;
+    Channel channel;
+
+    bool started = false;
+
+    void TearDown() override { finish(); }
+    // Releases the stream and the system, checks the slowest call, and
+    // leaves the fixture ready for the next case.
+    void finish()
+    {
+        if (!started)
+            return;
+        if (stream)
+        {
+            EXPECT_EQ(caller("release", [&] { return stream->release(); }), AUD_OK);
+        }
+        EXPECT_EQ(caller("system release", [&] { return handle.release(); }), AUD_OK);
+        EXPECT_LT(caller.worstMs, CALL_BOUND_MS) << "slowest call on the caller's thread: " << caller.worstCall;
+        started = false;
+        stream = nullptr;
+        caller = Caller();
+        recorder.frames.clear();
+    }
+    void start(const Mode &mode)
+    {
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        started = true;
+        recorder.init(handle, mode.streamThread ? 0 : AUD_INIT_STREAM_FROM_UPDATE);
+    }
+    int openState(AUD_RESULT *result = nullptr, bool *starving = nullptr)
+    {
+        int state = -1;
+        const AUD_RESULT r =
+            caller("getOpenState", [&] { return stream->getOpenState(&state, nullptr, starving, nullptr); });
+        if (result)
+            *result = r;
+        return state;
+    }
+    // Opens the URL as the mode says; a non-blocking open is waited for
+    // until it settles. The result is the open's.
+    AUD_RESULT open(const std::string &url, const Mode &mode)
+    {
+        const unsigned int bits = SOUND_LOOP_OFF | (mode.nonBlocking ? SOUND_NONBLOCKING : 0u);
+        const AUD_RESULT created =
+            caller("createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); });
+        if (created != AUD_OK || !mode.nonBlocking)
+            return created;
+        AUD_RESULT result = AUD_OK;
+        for (int i = 0; i < 2000; i++)
+        {
+            const int state = openState(&result);
+            if (state == AUD_OPENSTATE_READY)
+                return AUD_OK;
+            if (state == AUD_OPENSTATE_ERROR)
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return AUD_ERR_NOTREADY;
+    }
+    // One update (a block of 43 ms), with a pause that lets the station's
+    // file thread and a stream thread keep up with a mix this fast.
+    void update(const Mode &mode)
+    {
+        ASSERT_EQ(caller("update", [&] { return handle.update(); }), AUD_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(mode.streamThread ? 20 : 5));
+    }
+};
+
+std::string answerHead(const std::string &body, size_t bytes)
+{
+    return "HTTP/1.1 200 OK\r\nServer: test\r\n\r\n" + body.substr(0, bytes);
+}
+
+} // namespace
+
+TEST_F(StationTest, AStationThatStallsStarvesTheStreamWhileTheCallerGoesOn)
+{
+    const ReadTimeout longerThanTheTest(20000);
+    for (const Format &format : formats())
+        for (const Mode &mode : MODES)
+        {
+            SCOPED_TRACE(std::string(format.name) + ", " + mode.name);
+            const std::string body = toneFile(format.name);
+            ASSERT_FALSE(body.empty()) << "sox and lame made the files";
+            // Half the tone, then nothing for longer than the test runs.
+            TroubledStation server(STALLS, answerHead(body, body.size() / 2));
+            start(mode);
+            ASSERT_EQ(open(server.url(format.path), mode), AUD_OK);
+            ASSERT_EQ(caller("playSound", [&] { return handle.playSound(-1, stream, false, &channel); }), AUD_OK);
+            // Starving comes and goes while the mix outruns the station;
+            // once the served half is used up it stays.
+            bool starving = false;
+            int state = -1;
+            double starvingSince = -1.0;
+            while ((starvingSince < 0.0 || recorder.seconds() - starvingSince < 1.0) && recorder.seconds() < 30.0)
+            {
+                update(mode);
+                state = openState(nullptr, &starving);
+                starvingSince = !starving ? -1.0 : starvingSince < 0.0 ? recorder.seconds() : starvingSince;
+            }
+            EXPECT_TRUE(starving) << "the stream says it waits for its station";
+            EXPECT_EQ(state, AUD_OPENSTATE_PLAYING);
+            if (!mode.streamThread)
+            {
+                // Then the stream plays silence, not old data.
+                const double end = recorder.seconds();
+                EXPECT_GT(rms(recorder.frames, 0.2, 0.6), 1000.0) << "the served half plays";
+                EXPECT_LT(rms(recorder.frames, end - 0.5, end), 1.0) << "a starving stream is silent";
+            }
+            EXPECT_EQ(caller("stop", [&] { return channel.stop(); }), AUD_OK);
+            finish();
+        }
+}
+
+TEST_F(StationTest, AStallLongerThanTheReadTimeOutEndsInTheTimeOutError)
+{
+    const ReadTimeout shortOne(300);
+    for (const Format &format : formats())
+    {
+        SCOPED_TRACE(format.name);
+        const std::string body = toneFile(format.name);
+        TroubledStation server(STALLS, answerHead(body, body.size() / 2));
+        start(MODES[0]);
+        ASSERT_EQ(open(server.url(format.path), MODES[0]), AUD_OK);
+        ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+        AUD_RESULT result = AUD_OK;
+        int state = -1;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+        while (state != AUD_OPENSTATE_ERROR && Clock::now() < giveUp)
+        {
+            update(MODES[0]);
+            state = openState(&result);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(state, AUD_OPENSTATE_ERROR);
+        EXPECT_EQ(result, AUD_ERR_HTTP_TIMEOUT);
+        finish();
+    }
+}
+
+TEST_F(StationTest, AStationThatNeverAnswersTimesOutOrIsLetGo)
+{
+    for (const Mode &mode : {MODES[0], MODES[1]})
+    {
+        SCOPED_TRACE(mode.name);
+        {
+            // Opened to its end: the read time-out gives up on the station.
+            const ReadTimeout shortOne(300);
+            TroubledStation server(NEVER_ANSWERS, "");
+            start(mode);
+            const Clock::time_point begun = Clock::now();
+            EXPECT_EQ(open(server.url("/tone.mp3"), mode), AUD_ERR_HTTP_TIMEOUT);
+            const double took = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+            EXPECT_LT(took, 300.0 + CALL_BOUND_MS) << "no longer than the time-out";
+            finish();
+        }
+        if (mode.nonBlocking)
+        {
+            // Released while the station keeps quiet: the open is cut short.
+            const ReadTimeout longerThanTheTest(20000);
+            TroubledStation server(NEVER_ANSWERS, "");
+            start(mode);
+            ASSERT_EQ(handle.createStream(server.url("/tone.ogg").c_str(), SOUND_NONBLOCKING, nullptr, &stream),
+                      AUD_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_NE(openState(), AUD_OPENSTATE_READY);
+            finish();
+        }
+    }
+}
+
+TEST_F(StationTest, HeaderLinesWithoutEndAreRefused)
+{
+    const ReadTimeout longerThanTheTest(20000);
+    for (const Mode &mode : {MODES[0], MODES[1]})
+    {
+        SCOPED_TRACE(mode.name);
+        TroubledStation server(ENDLESS_HEADERS, "");
+        start(mode);
+        EXPECT_EQ(open(server.url("/tone.wav"), mode), AUD_ERR_HTTP);
+        finish();
+    }
+}
+
+TEST_F(StationTest, AStationThatHangsUpEndsTheStream)
+{
+    const ReadTimeout longerThanTheTest(20000);
+    for (const Format &format : formats())
+        for (const Mode &mode : MODES)
+        {
+            SCOPED_TRACE(std::string(format.name) + ", " + mode.name);
+            const std::string body = toneFile(format.name);
+            TroubledStation server(CLOSES, answerHead(body, body.size() / 2));
+            start(mode);
+            ASSERT_EQ(open(server.url(format.path), mode), AUD_OK);
+            ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+            ChannelI *c = nullptr;
+            const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+            while (ChannelI::validate(channel.handle(), &c) == AUD_OK && Clock::now() < giveUp)
+                update(mode);
+            EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended with the data";
+            AUD_RESULT result = AUD_ERR_INTERNAL;
+            EXPECT_NE(openState(&result), AUD_OPENSTATE_ERROR);
+            EXPECT_EQ(result, AUD_OK);
+            finish();
+        }
+}

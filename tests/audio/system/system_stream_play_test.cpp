@@ -1,0 +1,198 @@
+// What a stream plays, checked on the written mix: its loops end after the
+// loop count, and a sentence plays its sub-sounds back to back.
+
+#include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
+#include "audio/dsp/aud_dspcodec.h"
+#include "audio/sound/aud_soundi.h"
+#include "audio/system/aud_system.h"
+#include "audio/system/aud_systemi.h"
+#include "system_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace AUD;
+
+const int RATE = TestRecorder::RATE;
+
+// A rising tone whose every sample differs from its neighbours', so that a
+// repeat, a skip or a gap shows up sample by sample.
+std::vector<short> chirp(size_t length, double from, double to, double level)
+{
+    std::vector<short> out(length);
+    for (size_t i = 0; i < length; i++)
+    {
+        const double t = static_cast<double>(i) / RATE;
+        const double f = from + (to - from) * static_cast<double>(i) / static_cast<double>(length);
+        out[i] = static_cast<short>(level * std::sin(2.0 * 3.14159265358979 * f * t));
+    }
+    return out;
+}
+
+class StreamPlayTest : public ::testing::Test
+{
+  protected:
+    System handle;
+    TestRecorder recorder;
+    std::string folder;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zarvo_streamplay_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        recorder.init(handle);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(handle.release(), AUD_OK);
+        std::system(("rm -rf " + folder).c_str());
+    }
+    std::string writeWav(const std::string &name, const std::vector<short> &samples)
+    {
+        const std::string path = folder + "/" + name;
+        const std::vector<char> image = testWavImage(samples, RATE);
+        std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        return path;
+    }
+    // The left channel of the mix, undoing the centre pan.
+    double heard(size_t frame) const
+    {
+        return frame * 2 < recorder.frames.size() ? recorder.frames[frame * 2] / std::sqrt(0.5) : 0.0;
+    }
+    // The mix from frame `at` on against `expected`, as an error relative to its power.
+    double mismatch(size_t at, const std::vector<short> &expected) const
+    {
+        double error = 0.0, power = 0.0;
+        for (size_t i = 0; i < expected.size(); i++)
+        {
+            const double d = heard(at + i) - expected[i];
+            error += d * d;
+            power += static_cast<double>(expected[i]) * expected[i];
+        }
+        return power > 0.0 ? std::sqrt(error / power) : 1.0;
+    }
+    double loudest(size_t from, size_t to) const
+    {
+        double most = 0.0;
+        for (size_t i = from; i < to; i++)
+            most = std::max(most, std::fabs(heard(i)));
+        return most;
+    }
+};
+
+} // namespace
+
+TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
+{
+    // Longer than the stream's 400 ms buffer, so the loops are decoded by refills.
+    const std::vector<short> tone = chirp(static_cast<size_t>(RATE * 0.7), 300.0, 900.0, 9000.0);
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(writeWav("loop.wav", tone).c_str(), SOUND_LOOP_NORMAL, nullptr, &stream), AUD_OK);
+    ASSERT_EQ(stream->setLoopCount(2), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    recorder.mixFor(handle, 3.5);
+
+    // The first 64 frames are the level's ramp from silence.
+    std::vector<short> three;
+    for (int k = 0; k < 3; k++)
+        three.insert(three.end(), tone.begin(), tone.end());
+    EXPECT_LT(mismatch(64, std::vector<short>(three.begin() + 64, three.end())), 0.001)
+        << "three times the tone, back to back";
+    EXPECT_LT(loudest(three.size() + 64, static_cast<size_t>(RATE * 3.4)), 1.0) << "then nothing";
+    ChannelI *c = nullptr;
+    EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
+    EXPECT_EQ(stream->release(), AUD_OK);
+}
+
+TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
+{
+    // The codec unit starts a few frames before the target, not at the start;
+    // what it gives from the target on is what a play from the start gives.
+    const std::string wav = writeWav("long.wav", chirp(static_cast<size_t>(RATE * 4), 200.0, 2000.0, 9000.0));
+    const std::string mp3 = folder + "/long.mp3";
+    ASSERT_EQ(std::system(("lame --quiet -b 64 " + wav + " " + mp3).c_str()), 0) << "lame made the file";
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(mp3.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+
+    Channel through;
+    ASSERT_EQ(handle.playSound(-1, sound, false, &through), AUD_OK);
+    recorder.mixFor(handle, 3.0);
+    const std::vector<short> whole = recorder.frames;
+    ASSERT_EQ(through.stop(), AUD_OK);
+
+    recorder.frames.clear();
+    Channel sought;
+    ASSERT_EQ(handle.playSound(-1, sound, true, &sought), AUD_OK);
+    ChannelI *c = nullptr;
+    ASSERT_EQ(ChannelI::validate(sought.handle(), &c), AUD_OK);
+    const unsigned int target = static_cast<unsigned int>(RATE * 2.5);
+    ASSERT_EQ(c->setPosition(target, AUD_TIMEUNIT_PCM), AUD_OK);
+    ASSERT_EQ(sought.setPaused(false), AUD_OK);
+    recorder.mixFor(handle, 0.3);
+
+    double error = 0.0, power = 0.0;
+    for (size_t i = 64; i < static_cast<size_t>(RATE * 0.25); i++)
+    {
+        const double expected = whole[(target + i) * 2];
+        const double got = recorder.frames[i * 2];
+        error += (got - expected) * (got - expected);
+        power += expected * expected;
+    }
+    ASSERT_GT(power, 0.0);
+    EXPECT_LT(std::sqrt(error / power), 0.01) << "the sought play is the whole play from the target on";
+    EXPECT_EQ(sound->release(), AUD_OK);
+}
+
+TEST_F(StreamPlayTest, TheRegistryBuildsEveryKindOfCodecUnit)
+{
+    // A raw PCM16 unit plays its data in place; MPEG and IMA ADPCM units are
+    // built the same way from their descriptions.
+    struct Pcm16 : DSPSound
+    {
+        std::vector<short> data;
+        int pcmFormat() const override { return AUD_SOUND_FORMAT_PCM16; }
+        int pcmChannels() const override { return 2; }
+        unsigned int pcmLength() const override { return static_cast<unsigned int>(data.size() / 2); }
+        unsigned int pcmMode() const override { return SOUND_LOOP_OFF; }
+        float pcmFrequency() const override { return static_cast<float>(RATE); }
+        const void *pcmData() const override { return data.data(); }
+        unsigned int pcmDataBytes() const override { return static_cast<unsigned int>(data.size() * sizeof(short)); }
+    } sample;
+    for (int i = 0; i < 1024; i++)
+        sample.data.push_back(static_cast<short>(i * 7 - 3000));
+    for (const int kind : {AUD_DSP_CATEGORY_CODEC_MPEG, AUD_DSP_CATEGORY_CODEC_IMAADPCM, AUD_DSP_CATEGORY_CODEC_RAW})
+    {
+        SCOPED_TRACE(kind);
+        AUD_DSP_DESCRIPTION_EX description{};
+        DSPCodec::describe(&description, kind, 256);
+        DSPI *unit = nullptr;
+        ASSERT_EQ(handle.address()->createDSP(&description, &unit, false), AUD_OK);
+        ASSERT_NE(unit, nullptr);
+        if (kind == AUD_DSP_CATEGORY_CODEC_RAW)
+        {
+            DSPCodec *codec = static_cast<DSPCodec *>(unit);
+            ASSERT_EQ(codec->prepare(&sample, 0, 0, sample.pcmLength(), SOUND_LOOP_OFF, static_cast<float>(RATE)),
+                      AUD_OK);
+            std::vector<short> block(256 * 2);
+            ASSERT_EQ(unit->getDescription().read(unit->getState(), nullptr, reinterpret_cast<float *>(block.data()),
+                                                  256, 2, 2),
+                      AUD_OK);
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), sample.data.begin())) << "the data as it lies";
+        }
+        EXPECT_EQ(unit->release(true), AUD_OK);
+    }
+}
