@@ -318,6 +318,12 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (result != AUD_OK)
         return result;
 
+    result = checkBankChannels(codec, mode, bank->mPlayer.widening);
+    if (result == AUD_OK && (bank->mBankMode & BANK_OUTPUT_CHECK))
+        result = checkBankOutput(codec, mode);
+    if (result != AUD_OK)
+        return result;
+
     int kinds = 0;
     for (int k = 0; k < bank->mKept; ++k)
     {
