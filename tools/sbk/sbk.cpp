@@ -1,7 +1,7 @@
 // Packs WAV (and MPEG audio) files into one SBK4 or SBK5 sound bank, or
 // lists the subsounds of a bank.
 //
-//   sbk pack [-4|-5] [-pcm|-adpcm|-mpeg|-adpcm-above BYTES] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...
+//   sbk pack [-4|-5] [-pcm|-adpcm|-mpeg] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...
 //   sbk list BANK
 //
 // -loop and -sync apply to the file that follows them; -dir DIR adds every
@@ -9,8 +9,6 @@
 // encodes the WAV files that follow with lame (layer III, 128 kbit/s);
 // .mp2/.mp3 files keep their frames as MPEG subsounds. SBK5 banks hold one
 // kind, so every file of an SBK5 bank must end up the same kind.
-// -adpcm-above BYTES keeps 16-bit WAV files of at most BYTES sample bytes
-// as PCM and packs the longer ones as IMA ADPCM (a quarter of the room).
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +28,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sbk pack [-4|-5] [-pcm|-adpcm|-mpeg|-adpcm-above BYTES] [-loop] [-sync NAME@SAMPLE]... OUT "
-               "FILE|-dir DIR...\n"
+               "usage: sbk pack [-4|-5] [-pcm|-adpcm|-mpeg] [-loop] [-sync NAME@SAMPLE]... OUT FILE|-dir DIR...\n"
                "       sbk list BANK\n");
   return 2;
 }
@@ -79,15 +76,13 @@ bool encodeMpeg(const std::string& path, sbk::Sound* sound, std::string* error) 
   return loaded;
 }
 
-// adpcmAbove: with PCM encoding, 16-bit data longer than this become IMA ADPCM (0: never).
-bool loadSound(const std::string& path, Encoding encoding, size_t adpcmAbove, sbk::Sound* sound,
-               std::string* error) {
+bool loadSound(const std::string& path, Encoding encoding, sbk::Sound* sound, std::string* error) {
   sound->name = stem(path);
   if (endsWith(path, ".mp2") || endsWith(path, ".mp3")) return loadMpeg(path, sound, error);
   if (encoding == MPEG) return encodeMpeg(path, sound, error);
+  const bool adpcm = encoding == ADPCM;
   sbk::Wav wav;
   if (!sbk::readWav(path, &wav, error)) return false;
-  const bool adpcm = encoding == ADPCM || (adpcmAbove && wav.bits == 16 && !wav.isFloat && wav.data.size() > adpcmAbove);
   sound->channels = wav.channels;
   sound->rate = wav.rate;
   const uint32_t width = static_cast<uint32_t>(wav.bits / 8);
@@ -125,7 +120,6 @@ std::vector<std::string> wavFilesIn(const std::string& dir) {
 int pack(int argc, char** argv) {
   int version = 4;
   Encoding encoding = PCM;
-  size_t adpcmAbove = 0;
   bool loop = false;
   std::vector<std::pair<uint32_t, std::string>> syncs;
   std::string out;
@@ -146,12 +140,7 @@ int pack(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = args[i];
     if (arg == "-4" || arg == "-5") version = arg[1] - '0';
-    else if (arg == "-pcm") encoding = PCM, adpcmAbove = 0;
-    else if (arg == "-adpcm-above" && i + 1 < argc) {
-      encoding = PCM;
-      adpcmAbove = std::strtoul(args[++i].c_str(), nullptr, 10);
-      if (!adpcmAbove) return usage();
-    }
+    else if (arg == "-pcm") encoding = PCM;
     else if (arg == "-adpcm") encoding = ADPCM;
     else if (arg == "-mpeg") encoding = MPEG;
     else if (arg == "-loop") loop = true;
@@ -165,7 +154,7 @@ int pack(int argc, char** argv) {
     else {
       sbk::Sound sound;
       std::string error;
-      if (!loadSound(arg, encoding, adpcmAbove, &sound, &error)) {
+      if (!loadSound(arg, encoding, &sound, &error)) {
         std::fprintf(stderr, "sbk: %s\n", error.c_str());
         return 1;
       }

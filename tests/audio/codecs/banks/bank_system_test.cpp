@@ -220,8 +220,7 @@ TEST(BankSystem, WavFilesPackedAsMpegPlayWithinTheEncodersError) {
 }
 
 // The game's sound effects bank, made by the build from the generated WAVs:
-// one subsound per effect in name order, the short ones their WAV sample for
-// sample, the long ones in IMA ADPCM.
+// one subsound per effect in name order, each its WAV in IMA ADPCM.
 TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
   const std::string dir = std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds";
   const Bytes bank = load(dir + "/sfx.sbk");
@@ -229,10 +228,9 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
   std::string listing;
   ASSERT_TRUE(sbk::listBank(bank, &listing));
   AUD_RESULT result = AUD_OK;
-  AUD::Codec* codec = openBank(AUD::CodecSBK::getDescriptionEx(), bank, &result);
+  AUD::Codec* codec = openBank(AUD::CodecSBK5::getDescriptionEx(), bank, &result);
   ASSERT_EQ(result, AUD_OK);
   const char* effects[] = {"bomb", "click", "powerup", "shoot", "win"};
-  int packed = 0;
   int checked = 0;
   for (int i = 0; i < codec->mState.numsubsounds; ++i) {
     AUD_CODEC_WAVEFORMAT wf{};
@@ -251,18 +249,13 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
     std::vector<int16_t> got = playSubsound(codec, i);
     ASSERT_GE(got.size(), expected.size());
     got.resize(expected.size());
-    // Longer effects are IMA ADPCM: a quarter of the room, within its error.
-    if (wav.data.size() > 16384) {
-      EXPECT_LT(relativeError(expected, got, 0), 0.1);
-      EXPECT_LT(wf.lengthbytes, wav.data.size() / 3);
-      ++packed;
-    } else {
-      EXPECT_EQ(got, expected);
-    }
+    // IMA ADPCM: about a quarter of the room, within its error (largest on
+    // the noisy clicks, about -18 dB).
+    EXPECT_LT(relativeError(expected, got, 0), 0.15);
+    EXPECT_LT(wf.lengthbytes, wav.data.size() / 3);
     ++checked;
   }
   EXPECT_EQ(checked, 5);
-  EXPECT_GE(packed, 3);
   codec->release();
 }
 
@@ -272,7 +265,7 @@ TEST(BankSystem, EveryGameEffectNamesAnEntryOfTheBank) {
   const Bytes bank = load(std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds/sfx.sbk");
   ASSERT_FALSE(bank.empty());
   AUD_RESULT result = AUD_OK;
-  AUD::Codec* codec = openBank(AUD::CodecSBK::getDescriptionEx(), bank, &result);
+  AUD::Codec* codec = openBank(AUD::CodecSBK5::getDescriptionEx(), bank, &result);
   ASSERT_EQ(result, AUD_OK);
   std::set<std::string> entries;
   for (int i = 0; i < codec->mState.numsubsounds; ++i) {
