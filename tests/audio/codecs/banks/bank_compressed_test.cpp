@@ -156,8 +156,9 @@ TEST(BankCompressed, CompressedSamplesPlayLikeTheirPcmForm) {
   }
 }
 
-// A compressed sample decodes at most two channels.
-TEST(BankCompressed, CompressedSamplesRefuseMoreThanTwoChannels) {
+// A compressed sample decodes at most two channels, and stereo IMA ADPCM
+// only in the WAVE layout.
+TEST(BankCompressed, CompressedSamplesRefuseWhatTheUnitsCannotDecode) {
   const std::vector<int16_t> four = tone(640, 4);
   sbk::Sound ima = pcmSound("q", four, 4);
   ima.kind = sbk::IMAADPCM;
@@ -172,6 +173,13 @@ TEST(BankCompressed, CompressedSamplesRefuseMoreThanTwoChannels) {
     EXPECT_EQ(result, AUD_OK) << "decoded by the bank itself it opens";
     if (codec) codec->release();
   }
+  sbk::Options interleaved;
+  interleaved.imaStandardStereo = false;
+  const Bytes bank = sbk::writeSbk4({imaSound("s", tone(640, 2), 2, false)}, interleaved);
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(AUD::CodecSBK::getDescriptionEx(), bank, &result, 0x200 | 0x40);
+  EXPECT_EQ(result, AUD_ERR_FORMAT) << "word-interleaved stereo";
+  if (codec) codec->release();
 }
 
 int gMaxInput = 0, gAnswer = 0, gAsked = 0;
