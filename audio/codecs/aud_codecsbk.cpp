@@ -339,7 +339,7 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if ((mode & MODE_COMPRESSED) && interleavedStereo)
         return AUD_ERR_FORMAT;
     bank->mPlayer.bigEndian = (bank->mBankMode & BANK_BIG_ENDIAN) != 0;
-    if ((mode & MODE_COMPRESSED) && kinds)
+    if ((mode & MODE_COMPRESSED) && !(mode & MODE_STREAM) && kinds)
         result = setUpCompressed(codec, bank->mPlayer.widening, kinds);
     else
         // A bank that mixes formats gets room for the largest decoded block.

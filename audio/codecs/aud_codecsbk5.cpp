@@ -292,7 +292,7 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
         return result;
     bank->mPlayer.bigEndian = (flags & FLAG_BIG_ENDIAN) != 0;
     const int kinds = bank->mCodecMode == BANK_IMAADPCM ? 1 : (bank->mCodecMode == BANK_MPEG ? 2 : 0);
-    if ((mode & MODE_COMPRESSED) && kinds)
+    if ((mode & MODE_COMPRESSED) && !(mode & MODE_STREAM) && kinds)
         result = setUpCompressed(codec, bank->mPlayer.widening, kinds);
     else
         result = bank->mPlayer.prepare(codec, bank->mCodecMode, MPEG_FLAG_PAD4);

@@ -100,10 +100,11 @@ AUD_RESULT checkBankOutput(Codec *codec, unsigned int mode)
 
 int compressedWaveFormat(int dataKind, unsigned int openMode, unsigned int *waveMode)
 {
-    const bool compressed = (openMode & 0x200) != 0;
+    // A stream decodes whatever it plays.
+    const bool compressed = (openMode & 0x200) != 0 && !(openMode & 0x80);
     if (dataKind == BANK_IMAADPCM && compressed)
         return FORMAT_IMAADPCM;
-    if (dataKind == BANK_MPEG && compressed && !(openMode & 0x80))
+    if (dataKind == BANK_MPEG && compressed)
     {
         *waveMode |= 0x200;
         return FORMAT_MPEG;

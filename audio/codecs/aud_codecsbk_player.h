@@ -79,8 +79,8 @@ const int FORMAT_IMAADPCM = 7;
 const int FORMAT_MPEG = 11;
 
 // The wave format of a subsound opened with `openMode`: IMA ADPCM and MPEG
-// data stay compressed for a compressed sample (MPEG also adds the
-// compressed bit to `waveMode`), everything else is decoded to PCM.
+// data stay compressed for a compressed sample, not a stream (MPEG also adds
+// the compressed bit to `waveMode`); everything else is decoded to PCM.
 int compressedWaveFormat(int dataKind, unsigned int openMode, unsigned int *waveMode);
 
 // What a bank asks of its system beyond the codec host: the software

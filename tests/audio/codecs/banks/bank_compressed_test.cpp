@@ -138,6 +138,15 @@ TEST(BankCompressed, CompressedSamplesPlayLikeTheirPcmForm) {
       {"SBK5 MPEG", sbk::writeSbk5({mp3Mono, mp3Stereo}, {}), 11},
   };
   for (const auto& c : cases) {
+    // A stream decodes whatever it plays, compressed bit or not.
+    AUD_RESULT result = AUD_OK;
+    const auto* description = c.bank[3] == '4' ? AUD::CodecSBK::getDescriptionEx() : AUD::CodecSBK5::getDescriptionEx();
+    AUD::Codec* plainStream = openBank(description, c.bank, &result, kStream);
+    AUD::Codec* packedStream = openBank(description, c.bank, &result, kStream | 0x200);
+    ASSERT_TRUE(plainStream && packedStream) << c.name;
+    EXPECT_EQ(playSubsound(plainStream, 1), playSubsound(packedStream, 1)) << c.name;
+    plainStream->release();
+    packedStream->release();
     const std::string path = scratchdir::path("compressed.sbk");
     save(path, c.bank);
     for (int sub = 0; sub < 2; ++sub) {
