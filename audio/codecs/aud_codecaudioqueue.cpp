@@ -17,6 +17,11 @@ namespace
 std::mutex s_listLock;
 CodecAudioQueue *s_first = nullptr;
 
+uint32_t fourCC(const char *s)
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
 CodecAudioQueue *membersOf(AUD_CODEC_STATE *state, Codec **codec)
 {
     *codec = Codec::fromState(state);
@@ -118,7 +123,7 @@ AUD_RESULT CodecAudioQueue::createQueue()
     return pau::AudioRenderQueueNew(mAudioFile, &mQueue) == 0 ? AUD_OK : AUD_ERR_INTERNAL;
 }
 
-AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int, void *createinfo)
+AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int mode, void *createinfo)
 {
     mCodec = codec;
     const auto *info = static_cast<const AUD_SOUND_CREATEINFO *>(createinfo);
@@ -135,9 +140,11 @@ AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int, void *creat
         return AUD_ERR_FORMAT;
     if (pau::AudioFileGetDescription(mAudioFile, &mSource) != 0 || mSource.channels == 0)
         return AUD_ERR_INTERNAL;
-    // Hardware decoding is not offered here: the software decoder is the only one.
-    if (mPolicy == 2)
-        return AUD_ERR_NEEDSHARDWARE;
+    // Rendering keeps nothing compressed: MPEG audio asked for as a
+    // compressed sample is left to the MPEG codec, whose units decode it.
+    const uint32_t id = mSource.formatId;
+    if ((mode & 0x200) && (id == fourCC(".mp1") || id == fourCC(".mp2") || id == fourCC(".mp3")))
+        return AUD_ERR_FORMAT;
     mTotalFrames = mSource.totalFrames;
     mBytesPerFrame = mSource.channels * 2;
     mOutputBytes = OUTPUT_BYTES - OUTPUT_BYTES % mBytesPerFrame;
@@ -199,6 +206,17 @@ AUD_RESULT CodecAudioQueue::startAt(uint64_t frame)
         if (result != AUD_OK)
             return result;
     }
+    // The policy the caller asked for: software decoding always exists here,
+    // hardware decoding never.
+    if (mPolicy != 0)
+    {
+        const int32_t status = pau::AudioRenderQueueSetCodecPolicy(
+            mQueue, mPolicy == 2 ? pau::kCodecPolicyHardwareOnly : pau::kCodecPolicySoftwareOnly);
+        if (status == pau::kAudioQueueInvalidCodecAccess)
+            return mPolicy == 2 ? AUD_ERR_NEEDSHARDWARE : AUD_ERR_INTERNAL;
+        if (status != 0)
+            return AUD_ERR_INTERNAL;
+    }
     if (pau::AudioRenderQueueStartAt(mQueue, frame) != 0)
         return AUD_ERR_INTERNAL;
     mSampleTime = frame;
@@ -220,7 +238,21 @@ AUD_RESULT CodecAudioQueue::readInternal(Codec *, void *buffer, unsigned int siz
     uint32_t rendered = 0;
     if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t *>(buffer), frames, &rendered) != 0)
         return AUD_ERR_INTERNAL;
+    if (rendered == 0 && !pau::AudioRenderQueueInputExhausted(mQueue))
+    {
+        // The queue stalled with input left: build it again where it stopped
+        // and render once more, so that a reader never takes an empty read
+        // for the end.
+        pau::AudioRenderQueueDispose(mQueue);
+        mQueue = nullptr;
+        const AUD_RESULT result = startAt(mSampleTime);
+        if (result != AUD_OK)
+            return result;
+        if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t *>(buffer), frames, &rendered) != 0)
+            return AUD_ERR_INTERNAL;
+    }
     mSampleTime += rendered;
+    // An exhausted input ends the sound even when the length was estimated too long.
     if (rendered == 0 || (mTotalFrames && mSampleTime >= mTotalFrames))
         mFinished = true;
     *read = rendered * mBytesPerFrame;

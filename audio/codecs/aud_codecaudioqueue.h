@@ -1,8 +1,9 @@
 #ifndef AUD_CODECAUDIOQUEUE_H
 #define AUD_CODECAUDIOQUEUE_H
 
-// Files the platform's audio-file service decodes (AAC and Apple Lossless),
-// rendered offline to 16-bit PCM. Every open instance is listed so that an
+// Files the platform's audio-file service decodes (whatever FFmpeg reads,
+// MP3 included: this codec comes before the MPEG codec), rendered offline to
+// 16-bit PCM. Every open instance is listed so that an
 // audio-session interruption can drop and rebuild their render queues.
 
 #include <cstdint>

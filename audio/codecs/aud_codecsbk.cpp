@@ -318,14 +318,28 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (result != AUD_OK)
         return result;
 
+    result = checkBankChannels(codec, mode, bank->mPlayer.widening);
+    if (result == AUD_OK && (bank->mBankMode & BANK_OUTPUT_CHECK))
+        result = checkBankOutput(codec, mode);
+    if (result != AUD_OK)
+        return result;
+
     int kinds = 0;
+    bool interleavedStereo = false;
     for (int k = 0; k < bank->mKept; ++k)
     {
-        const int kind = dataKindOf(bank->modeOf(k));
+        const unsigned int sampleMode = bank->modeOf(k);
+        const int kind = dataKindOf(sampleMode);
         kinds |= kind == BANK_MPEG ? 2 : (kind == BANK_IMAADPCM ? 1 : 0);
+        const unsigned char *header = bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[k]);
+        interleavedStereo = interleavedStereo || (kind == BANK_IMAADPCM && readLE16(header + 62) == 2 &&
+                                                  !(sampleMode & SAMPLE_IMA_STANDARD_STEREO));
     }
+    // The mixer's units decode stereo IMA ADPCM in the WAVE layout only.
+    if ((mode & MODE_COMPRESSED) && interleavedStereo)
+        return AUD_ERR_FORMAT;
     bank->mPlayer.bigEndian = (bank->mBankMode & BANK_BIG_ENDIAN) != 0;
-    if ((mode & MODE_COMPRESSED) && kinds)
+    if ((mode & MODE_COMPRESSED) && !(mode & MODE_STREAM) && kinds)
         result = setUpCompressed(codec, bank->mPlayer.widening, kinds);
     else
         // A bank that mixes formats gets room for the largest decoded block.

@@ -285,9 +285,14 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
     result = bank->walk(including ? info->inclusionlist : nullptr, including ? info->inclusionlistnum : 0);
     if (result != AUD_OK)
         return result;
+    result = checkBankChannels(codec, mode, bank->mPlayer.widening);
+    if (result == AUD_OK && (flags & FLAG_OUTPUT_CHECK))
+        result = checkBankOutput(codec, mode);
+    if (result != AUD_OK)
+        return result;
     bank->mPlayer.bigEndian = (flags & FLAG_BIG_ENDIAN) != 0;
     const int kinds = bank->mCodecMode == BANK_IMAADPCM ? 1 : (bank->mCodecMode == BANK_MPEG ? 2 : 0);
-    if ((mode & MODE_COMPRESSED) && kinds)
+    if ((mode & MODE_COMPRESSED) && !(mode & MODE_STREAM) && kinds)
         result = setUpCompressed(codec, bank->mPlayer.widening, kinds);
     else
         result = bank->mPlayer.prepare(codec, bank->mCodecMode, MPEG_FLAG_PAD4);

@@ -67,12 +67,44 @@ int bankWaveFormat(int dataKind)
     }
 }
 
+namespace
+{
+
+const BankSystemQueries *gQueries = nullptr;
+
+} // namespace
+
+void BankSystemQueries_Set(const BankSystemQueries *queries)
+{
+    gQueries = queries;
+}
+
+AUD_RESULT checkBankChannels(Codec *codec, unsigned int mode, int widening)
+{
+    if (!(mode & 0x40) || !gQueries || !gQueries->maxInputChannels)
+        return AUD_OK;
+    const int most = gQueries->maxInputChannels(codec->mSystem);
+    return most > 0 && widening > most ? AUD_ERR_TOOMANYCHANNELS : AUD_OK;
+}
+
+AUD_RESULT checkBankOutput(Codec *codec, unsigned int mode)
+{
+    if (!gQueries || !gQueries->checkOutputFormat || !codec->mDescription.getwaveformat)
+        return AUD_OK;
+    AUD_CODEC_WAVEFORMAT wf{};
+    const AUD_RESULT result = codec->mDescription.getwaveformat(&codec->mState, 0, &wf);
+    if (result != AUD_OK)
+        return result;
+    return gQueries->checkOutputFormat(codec->mSystem, mode, wf.format) > 1 ? AUD_ERR_FORMAT : AUD_OK;
+}
+
 int compressedWaveFormat(int dataKind, unsigned int openMode, unsigned int *waveMode)
 {
-    const bool compressed = (openMode & 0x200) != 0;
+    // A stream decodes whatever it plays.
+    const bool compressed = (openMode & 0x200) != 0 && !(openMode & 0x80);
     if (dataKind == BANK_IMAADPCM && compressed)
         return FORMAT_IMAADPCM;
-    if (dataKind == BANK_MPEG && compressed && !(openMode & 0x80))
+    if (dataKind == BANK_MPEG && compressed)
     {
         *waveMode |= 0x200;
         return FORMAT_MPEG;

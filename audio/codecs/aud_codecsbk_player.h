@@ -79,9 +79,25 @@ const int FORMAT_IMAADPCM = 7;
 const int FORMAT_MPEG = 11;
 
 // The wave format of a subsound opened with `openMode`: IMA ADPCM and MPEG
-// data stay compressed for a compressed sample (MPEG also adds the
-// compressed bit to `waveMode`), everything else is decoded to PCM.
+// data stay compressed for a compressed sample, not a stream (MPEG also adds
+// the compressed bit to `waveMode`); everything else is decoded to PCM.
 int compressedWaveFormat(int dataKind, unsigned int openMode, unsigned int *waveMode);
+
+// What a bank asks of its system beyond the codec host: the software
+// format's input channel limit, and the output's format check (an answer
+// above 1 refuses). Either may be null: no limit, no check.
+struct BankSystemQueries
+{
+    int (*maxInputChannels)(SystemI *system);
+    int (*checkOutputFormat)(SystemI *system, unsigned int mode, int format);
+};
+void BankSystemQueries_Set(const BankSystemQueries *queries);
+
+// AUD_ERR_TOOMANYCHANNELS when a software-mixed bank has more channels than
+// the system takes in.
+AUD_RESULT checkBankChannels(Codec *codec, unsigned int mode, int widening);
+// AUD_ERR_FORMAT when the output refuses the format of subsound 0.
+AUD_RESULT checkBankOutput(Codec *codec, unsigned int mode);
 
 // A bank opened for compressed samples decodes nothing itself: the mixer's
 // codec units do, from pools filled here. `kinds` has bit 0 for IMA ADPCM

@@ -38,12 +38,15 @@ struct AudioFile {
   int stream = -1;
   AudioFileDescription description;
   bool queued = false;
+  bool readFailed = false;  // the caller's read failed since the last start
 
   static int readPacket(void* opaque, uint8_t* buffer, int size) {
     auto* file = static_cast<AudioFile*>(opaque);
     uint32_t actual = 0;
-    if (file->callbacks.read(file->callbacks.client, file->position, static_cast<uint32_t>(size), buffer, &actual) != 0)
+    if (file->callbacks.read(file->callbacks.client, file->position, static_cast<uint32_t>(size), buffer, &actual) != 0) {
+      file->readFailed = true;
       return AVERROR(EIO);
+    }
     if (actual == 0) return AVERROR_EOF;
     file->position += actual;
     return static_cast<int>(actual);
@@ -102,15 +105,23 @@ int32_t AudioFileOpenWithCallbacks(const AudioFileCallbacks& callbacks, AudioFil
                      : av_find_best_stream(file->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   const AVStream* stream = file->stream >= 0 ? file->format->streams[file->stream] : nullptr;
   const AVCodecParameters* par = stream ? stream->codecpar : nullptr;
-  // What the phone's service decodes and no codec of the library does.
-  if (!par || (par->codec_id != AV_CODEC_ID_AAC && par->codec_id != AV_CODEC_ID_ALAC) || par->sample_rate <= 0 ||
-      par->ch_layout.nb_channels <= 0) {
+  // Any audio stream a decoder exists for.
+  const AVCodec* decoder = par ? avcodec_find_decoder(par->codec_id) : nullptr;
+  if (!decoder || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
     delete file;
     return kAudioFileUnsupported;
   }
   AudioFileDescription& d = file->description;
   d.sampleRate = par->sample_rate;
-  d.formatId = fourCC(par->codec_id == AV_CODEC_ID_AAC ? "aac " : "alac");
+  char id[5] = "    ";
+  const char* name = par->codec_id == AV_CODEC_ID_AAC    ? "aac "
+                     : par->codec_id == AV_CODEC_ID_ALAC ? "alac"
+                     : par->codec_id == AV_CODEC_ID_MP3  ? ".mp3"
+                     : par->codec_id == AV_CODEC_ID_MP2  ? ".mp2"
+                     : par->codec_id == AV_CODEC_ID_MP1  ? ".mp1"
+                                                         : decoder->name;
+  for (int i = 0; i < 4 && name[i]; ++i) id[i] = name[i];
+  d.formatId = fourCC(id);
   d.channels = static_cast<uint32_t>(par->ch_layout.nb_channels);
   double seconds = 0.0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
@@ -148,6 +159,7 @@ struct AudioRenderQueue {
   uint64_t skip = 0;             // frames still to drop after a start
   bool flushed = false;
   bool ended = false;
+  bool stalled = false;  // reading the file failed
 
   ~AudioRenderQueue() {
     av_frame_free(&frame);
@@ -200,6 +212,10 @@ struct AudioRenderQueue {
         return 0;
       }
       const int read = av_read_frame(file->format, packet);
+      if (read < 0 && file->readFailed) {
+        stalled = true;
+        return 0;
+      }
       if (read < 0) {
         avcodec_send_packet(decoder, nullptr);
         flushed = true;
@@ -241,16 +257,27 @@ int32_t AudioRenderQueueStartAt(AudioRenderQueue* queue, uint64_t frame) {
   // From the start, dropping what lies before the frame: exact, where a
   // packet seek lands wherever the container's index allows.
   AudioFile* file = queue->file;
+  // A failed read left the reader in error; a new start tries again.
+  file->readFailed = false;
+  file->io->error = 0;
+  file->io->eof_reached = 0;
   if (avformat_seek_file(file->format, file->stream, INT64_MIN, 0, 0, 0) < 0 &&
       av_seek_frame(file->format, file->stream, 0, AVSEEK_FLAG_BYTE) < 0)
     return kAudioFileBroken;
   avcodec_flush_buffers(queue->decoder);
   queue->pending.clear();
   queue->pendingAt = 0;
-  queue->flushed = queue->ended = false;
+  queue->flushed = queue->ended = queue->stalled = false;
   queue->skip = frame;
   return 0;
 }
+
+int32_t AudioRenderQueueSetCodecPolicy(AudioRenderQueue* queue, uint32_t policy) {
+  if (!queue) return kAudioFileUnsupported;
+  return policy == kCodecPolicyHardwareOnly ? kAudioQueueInvalidCodecAccess : 0;
+}
+
+bool AudioRenderQueueInputExhausted(const AudioRenderQueue* queue) { return !queue || queue->ended; }
 
 int32_t AudioRenderQueueRender(AudioRenderQueue* queue, int16_t* out, uint32_t frames, uint32_t* rendered) {
   *rendered = 0;
@@ -258,7 +285,7 @@ int32_t AudioRenderQueueRender(AudioRenderQueue* queue, int16_t* out, uint32_t f
   const size_t channels = queue->file->description.channels;
   while (*rendered < frames) {
     if (queue->pendingAt >= queue->pending.size()) {
-      if (queue->ended) break;
+      if (queue->ended || queue->stalled) break;
       queue->pending.clear();
       const int32_t status = queue->decodeMore();
       if (status != 0) return status;

@@ -8,6 +8,9 @@
 
 #include "audio/codecs/aud_codecaudioqueue.h"
 #include "audio/codecs/aud_codecmpeg.h"
+#include "audio/core/aud_file_memory.h"
+#include "audio/core/aud_memorytracker.h"
+#include "audio/core/aud_soundcreateinfo.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "tests/audio/codecs/codec_test_tools.h"
@@ -148,17 +151,51 @@ TEST(AudioQueue, AacAndAppleLosslessDecodeAsFfmpegDoes) {
   }
 }
 
-// MP3 stays with the MPEG codec, other files go on to the next codec.
-TEST(AudioQueue, OtherFilesFallThrough) {
+// Whatever the platform reads opens here, MP3 included (this codec comes
+// before the MPEG codec); an MP3 asked for as a compressed sample is left to
+// the MPEG codec, whose units keep it compressed; other files go on.
+TEST(AudioQueue, WhatThePlatformReadsOpensHere) {
   if (!haveFfmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed (scripts/deps.sh installs it)";
   const std::string mp3 = scratch("tone.mp3");
   ASSERT_TRUE(run("ffmpeg -y -v quiet -i '" + sourceWav() + "' -c:a libmp3lame '" + mp3 + "'") ||
               run("lame --quiet '" + sourceWav() + "' '" + mp3 + "'"));
-  for (const std::string& path : {mp3, sourceWav()}) {
+  {
     AUD_RESULT result = AUD_OK;
-    EXPECT_EQ(openQueue(path, &result), nullptr);
-    EXPECT_EQ(result, AUD_ERR_FORMAT);
+    AUD::Codec* codec = openQueue(mp3, &result);
+    ASSERT_EQ(result, AUD_OK);
+    ASSERT_EQ(codec->setPosition(0, 0, AUD_TIMEUNIT_PCM), AUD_OK);
+    Bytes out;
+    codectest::readAll(codec, 4096, &out);
+    codec->release();
+    const std::vector<int16_t> got = codectest::asSamples(out), expected = reference(mp3);
+    ASSERT_GT(got.size(), 80000u);
+    // FFmpeg's own decode drops the encoder's delay; the render keeps it.
+    int best = 1 << 20;
+    for (size_t delay = 0; delay <= 2 * 3000 && delay + 40000 <= got.size(); delay += 2)
+      best = std::min(best, maxDiff(got, expected, delay, 40000));
+    EXPECT_LE(best, 1) << "as FFmpeg decodes it, after the encoder's delay";
+    AUD::File* file = codectest::memoryFile(load(mp3));
+    EXPECT_EQ(codectest::openWith(AUD::CodecAudioQueue::getDescriptionEx(), file, 0x200 | 0x40, &result), nullptr);
+    codectest::freeFile(file);
+    EXPECT_EQ(result, AUD_ERR_FORMAT) << "a compressed sample stays MPEG";
   }
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(8, 0, nullptr), AUD_OK);
+  const struct {
+    unsigned int mode;
+    int type;
+  } orders[] = {{0x100 | 0x40, AUD::CodecAudioQueue::SOUND_TYPE}, {0x100 | 0x40 | 0x200, AUD::CodecMPEG::SOUND_TYPE}};
+  for (const auto& o : orders) {
+    AUD::SoundI* sound = nullptr;
+    ASSERT_EQ(system.createSound(mp3.c_str(), o.mode, nullptr, &sound), AUD_OK);
+    int type = 0, format = 0, channels = 0, bits = 0;
+    ASSERT_EQ(sound->getFormat(&type, &format, &channels, &bits), AUD_OK);
+    EXPECT_EQ(type, o.type) << std::hex << o.mode;
+    sound->release();
+  }
+  system.release();
   AUD_RESULT result = AUD_OK;
   AUD::File* file = codectest::memoryFile(Bytes(5000, 0x55));
   EXPECT_EQ(codectest::openWith(AUD::CodecAudioQueue::getDescriptionEx(), file, 0, &result), nullptr);
@@ -180,6 +217,102 @@ TEST(AudioQueue, OtherFilesFallThrough) {
   } else {
     codectest::freeFile(file);
   }
+}
+
+// Software-only and the default decode; hardware-only finds no hardware
+// decoder, so the first positioning (and the sound's creation) answers
+// AUD_ERR_NEEDSHARDWARE.
+TEST(AudioQueue, CodecPolicies) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed (scripts/deps.sh installs it)";
+  const std::string path = scratch("policy.m4a");
+  ASSERT_TRUE(run("ffmpeg -y -v quiet -i '" + sourceWav() + "' -c:a alac '" + path + "'"));
+  for (int policy : {0, 1, 2}) {
+    SCOPED_TRACE(policy);
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.audioqueuepolicy = policy;
+    AUD::Codec* codec = codectest::makeInstance(AUD::CodecAudioQueue::getDescriptionEx());
+    AUD::File* file = codectest::memoryFile(load(path));
+    codec->mFile = file;
+    codec->mState.filehandle = file;
+    ASSERT_EQ(codec->mDescription.open(&codec->mState, 0, &info), AUD_OK) << "the file opens whatever the policy";
+    EXPECT_EQ(AUD::CodecAudioQueue::openCount(), 1);
+    const AUD_RESULT started = codec->setPosition(0, 0, AUD_TIMEUNIT_PCM);
+    EXPECT_EQ(started, policy == 2 ? AUD_ERR_NEEDSHARDWARE : AUD_OK);
+    if (started == AUD_OK) {
+      Bytes out;
+      codectest::readAll(codec, 4096, &out);
+      EXPECT_EQ(codectest::asSamples(out), reference(path));
+    }
+    // The memory report counts the wave format once per report.
+    AUD::MemoryTracker tracker;
+    ASSERT_EQ(codec->mDescription.getmemoryused(&codec->mState, &tracker), AUD_OK);
+    ASSERT_EQ(codec->mDescription.getmemoryused(&codec->mState, &tracker), AUD_OK);
+    EXPECT_EQ(tracker.getGrandTotal(), sizeof(AUD_CODEC_WAVEFORMAT));
+    codec->release();
+    EXPECT_EQ(AUD::CodecAudioQueue::openCount(), 0);
+  }
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.init(8, 0, nullptr), AUD_OK);
+  AUD_SOUND_CREATEINFO info{};
+  info.cbsize = sizeof(info);
+  info.audioqueuepolicy = 2;
+  AUD::SoundI* sound = nullptr;
+  EXPECT_EQ(system.createSound(path.c_str(), 0x100 | 0x40, &info, &sound), AUD_ERR_NEEDSHARDWARE);
+  system.release();
+}
+
+// A memory file whose reads fail once, at the first read that reaches
+// `failAt`: the platform's render stalls there.
+class FlakyFile : public AUD::MemoryFile {
+ public:
+  Bytes bytes;
+  unsigned int failAt = 0;
+  unsigned int position = 0;
+  int failures = 0;
+
+ protected:
+  AUD_RESULT doSeek(unsigned int to) override {
+    position = to;
+    return MemoryFile::doSeek(to);
+  }
+  AUD_RESULT doRead(void* buffer, unsigned int size, unsigned int* bytesRead) override {
+    if (failures == 0 && position + size > failAt) {
+      ++failures;
+      *bytesRead = 0;
+      return AUD_ERR_FILE_BAD;
+    }
+    const AUD_RESULT result = MemoryFile::doRead(buffer, size, bytesRead);
+    position += *bytesRead;
+    return result;
+  }
+};
+
+// A read failing midway stalls the queue with input left: the codec builds
+// it again at its sample time and the sound plays on whole.
+TEST(AudioQueue, AStalledQueueIsRebuiltWhereItStopped) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed (scripts/deps.sh installs it)";
+  const std::string path = scratch("stall.caf");
+  ASSERT_TRUE(run("ffmpeg -y -v quiet -i '" + sourceWav() + "' -c:a alac '" + path + "'"));
+  void* memory = AUD_Calloc(sizeof(FlakyFile));
+  FlakyFile* file = new (memory) FlakyFile();
+  file->bytes = load(path);
+  file->failAt = ~0u;  // the open reads freely
+  const unsigned int size = static_cast<unsigned int>(file->bytes.size());
+  file->init(nullptr, size, 0);
+  file->open(file->bytes.data(), size, 0, nullptr);
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = codectest::openWith(AUD::CodecAudioQueue::getDescriptionEx(), file, 0, &result);
+  ASSERT_EQ(result, AUD_OK);
+  ASSERT_EQ(codec->setPosition(0, 0, AUD_TIMEUNIT_PCM), AUD_OK);
+  file->failAt = static_cast<unsigned int>(file->bytes.size() / 2);
+  Bytes out;
+  codectest::readAll(codec, 4096, &out);
+  EXPECT_EQ(file->failures, 1);
+  EXPECT_EQ(codectest::asSamples(out), reference(path)) << "nothing lost, nothing twice";
+  codec->release();
 }
 
 // Opened by name, an AAC file is taken by this codec from the registry and

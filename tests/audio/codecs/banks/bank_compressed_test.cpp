@@ -138,6 +138,15 @@ TEST(BankCompressed, CompressedSamplesPlayLikeTheirPcmForm) {
       {"SBK5 MPEG", sbk::writeSbk5({mp3Mono, mp3Stereo}, {}), 11},
   };
   for (const auto& c : cases) {
+    // A stream decodes whatever it plays, compressed bit or not.
+    AUD_RESULT result = AUD_OK;
+    const auto* description = c.bank[3] == '4' ? AUD::CodecSBK::getDescriptionEx() : AUD::CodecSBK5::getDescriptionEx();
+    AUD::Codec* plainStream = openBank(description, c.bank, &result, kStream);
+    AUD::Codec* packedStream = openBank(description, c.bank, &result, kStream | 0x200);
+    ASSERT_TRUE(plainStream && packedStream) << c.name;
+    EXPECT_EQ(playSubsound(plainStream, 1), playSubsound(packedStream, 1)) << c.name;
+    plainStream->release();
+    packedStream->release();
     const std::string path = scratchdir::path("compressed.sbk");
     save(path, c.bank);
     for (int sub = 0; sub < 2; ++sub) {
@@ -156,8 +165,9 @@ TEST(BankCompressed, CompressedSamplesPlayLikeTheirPcmForm) {
   }
 }
 
-// A compressed sample decodes at most two channels.
-TEST(BankCompressed, CompressedSamplesRefuseMoreThanTwoChannels) {
+// A compressed sample decodes at most two channels, and stereo IMA ADPCM
+// only in the WAVE layout.
+TEST(BankCompressed, CompressedSamplesRefuseWhatTheUnitsCannotDecode) {
   const std::vector<int16_t> four = tone(640, 4);
   sbk::Sound ima = pcmSound("q", four, 4);
   ima.kind = sbk::IMAADPCM;
@@ -172,6 +182,63 @@ TEST(BankCompressed, CompressedSamplesRefuseMoreThanTwoChannels) {
     EXPECT_EQ(result, AUD_OK) << "decoded by the bank itself it opens";
     if (codec) codec->release();
   }
+  sbk::Options interleaved;
+  interleaved.imaStandardStereo = false;
+  const Bytes bank = sbk::writeSbk4({imaSound("s", tone(640, 2), 2, false)}, interleaved);
+  AUD_RESULT result = AUD_OK;
+  AUD::Codec* codec = openBank(AUD::CodecSBK::getDescriptionEx(), bank, &result, 0x200 | 0x40);
+  EXPECT_EQ(result, AUD_ERR_FORMAT) << "word-interleaved stereo";
+  if (codec) codec->release();
+}
+
+int gMaxInput = 0, gAnswer = 0, gAsked = 0;
+int askedMaxInput(AUD::SystemI*) { return gMaxInput; }
+int askedOutput(AUD::SystemI*, unsigned int, int format) {
+  gAsked = format;
+  return gAnswer;
+}
+
+// A software-mixed bank fits the system's input channels; a bank that asks
+// the output about its format is refused when the output says no.
+TEST(BankCompressed, ChannelLimitAndOutputCheck) {
+  const AUD::BankSystemQueries queries = {askedMaxInput, askedOutput};
+  AUD::BankSystemQueries_Set(&queries);
+  const std::vector<int16_t> four = tone(64, 4), two = tone(64, 2);
+  for (bool five : {false, true}) {
+    SCOPED_TRACE(five ? "SBK5" : "SBK4");
+    const auto* description = five ? AUD::CodecSBK5::getDescriptionEx() : AUD::CodecSBK::getDescriptionEx();
+    auto write = [&](const std::vector<int16_t>& pcm, int channels) {
+      return five ? sbk::writeSbk5({pcmSound("x", pcm, channels)}, {}) : sbk::writeSbk4({pcmSound("x", pcm, channels)}, {});
+    };
+    const struct {
+      int maxInput;
+      unsigned int mode;
+      AUD_RESULT result;
+    } limits[] = {{2, kSample, AUD_ERR_TOOMANYCHANNELS}, {4, kSample, AUD_OK}, {0, kSample, AUD_OK}, {2, 0x100, AUD_OK}};
+    for (const auto& l : limits) {
+      gMaxInput = l.maxInput;
+      AUD_RESULT result = AUD_OK;
+      AUD::Codec* codec = openBank(description, write(four, 4), &result, l.mode);
+      EXPECT_EQ(result, l.result) << "limit " << l.maxInput << " mode " << l.mode;
+      if (codec) codec->release();
+    }
+    gMaxInput = 0;
+    Bytes checked = write(two, 2);
+    checked[five ? 32 : 20] |= five ? 0x2 : 0x10;
+    for (int answer : {0, 1, 2}) {
+      gAnswer = answer;
+      gAsked = -1;
+      AUD_RESULT result = AUD_OK;
+      AUD::Codec* codec = openBank(description, checked, &result, 0x100);
+      EXPECT_EQ(result, answer > 1 ? AUD_ERR_FORMAT : AUD_OK) << answer;
+      EXPECT_EQ(gAsked, 2) << "asked about PCM16";
+      if (codec) codec->release();
+    }
+    AUD_RESULT result = AUD_OK;
+    EXPECT_EQ(openBank(description, checked, &result, kSample), nullptr);
+    EXPECT_EQ(result, AUD_ERR_FORMAT) << "software mixing is refused outright";
+  }
+  AUD::BankSystemQueries_Set(nullptr);
 }
 
 // Two opens of one bank (hash set) share the header block and free it with

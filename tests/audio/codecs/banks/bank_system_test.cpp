@@ -220,7 +220,7 @@ TEST(BankSystem, WavFilesPackedAsMpegPlayWithinTheEncodersError) {
 }
 
 // The game's sound effects bank, made by the build from the generated WAVs:
-// one subsound per effect in name order, each its WAV sample for sample.
+// one subsound per effect in name order, each its WAV in IMA ADPCM.
 TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
   const std::string dir = std::string(ZARVO_BINARY_DIR) + "/data_gen/data/sounds";
   const Bytes bank = load(dir + "/sfx.sbk");
@@ -249,7 +249,10 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect) {
     std::vector<int16_t> got = playSubsound(codec, i);
     ASSERT_GE(got.size(), expected.size());
     got.resize(expected.size());
-    EXPECT_EQ(got, expected);
+    // IMA ADPCM: about a quarter of the room, within its error (largest on
+    // the noisy clicks, about -18 dB).
+    EXPECT_LT(relativeError(expected, got, 0), 0.15);
+    EXPECT_LT(wf.lengthbytes, wav.data.size() / 3);
     ++checked;
   }
   EXPECT_EQ(checked, 5);
