@@ -12,6 +12,7 @@
 #include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+#include "engine/gfx_gles1/gfxtexture2d_ogl_es1.h"
 #include "engine/gfx_gles1/ogldrawplan.h"
 #include "engine/gfx_gles1/oglutil.h"
 
@@ -373,8 +374,10 @@ void gfxGeometryDynamic_OGL_ES1::drawRenderTarget(const float* transform, const 
 
 // The view area the batches draw into, in view units; → false inside a
 // render target, whose area lies in another space.
-bool gfxGeometryDynamic_OGL_ES1::viewArea(float* area) const
+// Out: the pixels one view unit covers (the same both ways, else 0).
+bool gfxGeometryDynamic_OGL_ES1::viewArea(float* area, float* pixelScale) const
 {
+    *pixelScale = 0.0f;
     const gfxRendererOGL_ES1* target = static_cast<const gfxRendererOGL_ES1*>(renderer());
     const float* size = target ? target->virtualSize() : nullptr;
     if (!size || target->inRenderTarget() || !(size[0] > 0.0f) || !(size[1] > 0.0f))
@@ -382,6 +385,14 @@ bool gfxGeometryDynamic_OGL_ES1::viewArea(float* area) const
     area[0] = area[1] = 0.0f;
     area[2] = size[0];
     area[3] = size[1];
+    // A landscape view on the portrait framebuffer swaps the axes.
+    const int32_t* R = target->viewportRect;
+    const float w = static_cast<float>(R[2] - R[0]), h = static_cast<float>(R[3] - R[1]);
+    const float straight = w / size[0], turned = h / size[0];
+    if (std::fabs(straight - h / size[1]) < 1e-4f)
+        *pixelScale = straight;
+    else if (std::fabs(turned - w / size[1]) < 1e-4f)
+        *pixelScale = turned;
     return true;
 }
 
@@ -394,8 +405,8 @@ int gfxGeometryDynamic_OGL_ES1::flush()
     if (buffer)
         buffer->bind();
     const float* vertices = buffer ? static_cast<const float*>(buffer->getData()) : nullptr;
-    float areaRect[4];
-    const float* area = viewArea(areaRect) ? areaRect : nullptr;
+    float areaRect[4], scale = 0.0f;
+    const float* area = viewArea(areaRect, &scale) ? areaRect : nullptr;
 
     // What an opaque draw over the whole area covers is never seen: drawing
     // starts at the last such draw.
@@ -414,7 +425,7 @@ int gfxGeometryDynamic_OGL_ES1::flush()
         // The blend mode carries on to later batches, drawn or not.
         if (batch->blendMode)
             oglSetBlendMode(*batch->blendMode);
-        const oglDrawPlan plan = oglPlanDraw(*batch, vertices, oglGetStateCache().blendMode, area);
+        const oglDrawPlan plan = oglPlanDraw(*batch, vertices, oglGetStateCache().blendMode, area, scale);
         if (drawing && plan.visible)
             draw(*batch, plan);
         if (batch->hasScissor && !(batch->next && batch->next->hasScissor))
@@ -431,7 +442,9 @@ void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDr
     oglEnableTexturing(plan.textured);
     if (plan.textured) {
         // The module makes every texture it draws with.
-        static_cast<gfxTexture2d*>(batch.texture)->bind(0);
+        gfxTexture2d_OGL_ES1* texture = static_cast<gfxTexture2d_OGL_ES1*>(batch.texture);
+        texture->bind(0);
+        texture->useExactFilter(plan.exact);
     } else {
         oglUnbindTexture();
         oglClearBoundTexture();

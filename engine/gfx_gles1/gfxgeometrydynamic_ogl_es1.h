@@ -39,7 +39,7 @@ public:
     };
 
 private:
-    bool viewArea(float* area) const;
+    bool viewArea(float* area, float* pixelScale) const;
     void draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan);
     template <class Source>
     void drawElements(int count, int primitive, const BatchState& state, Source& source);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "engine/gfx/gfxgeometrydynamic.h"
 #include "engine/gfx_gles1/gfxgeometrydynamic_ogl_es1.h"
@@ -29,9 +30,10 @@ bool overlaps(const float* a, const float* b)
 
 }  // namespace
 
-oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area)
+oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area,
+                        float pixelScale)
 {
-    oglDrawPlan plan = {true, true, false, false, false};
+    oglDrawPlan plan = {true, true, false, false, false, false};
     const gfxTexture2d_OGL_ES1* texture = static_cast<const gfxTexture2d_OGL_ES1*>(batch.texture);
     plan.textured = texture && texture->glNames();
     if (!vertices || batch.vertexCount <= 0)
@@ -40,6 +42,7 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
     // The colours' alpha and the extent the vertices reach.
     float alphaLow = FLT_MAX, alphaHigh = -FLT_MAX;
     float box[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    float texels[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
     const float* m = batch.transform;
     const float* v = vertices + static_cast<size_t>(batch.firstVertex) * kStride;
     for (int32_t i = 0; i < batch.vertexCount; ++i, v += kStride) {
@@ -51,6 +54,10 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
         box[3] = std::max(box[3], y);
         alphaLow = std::min(alphaLow, v[6]);
         alphaHigh = std::max(alphaHigh, v[6]);
+        texels[0] = std::min(texels[0], v[7]);
+        texels[1] = std::min(texels[1], v[8]);
+        texels[2] = std::max(texels[2], v[7]);
+        texels[3] = std::max(texels[3], v[8]);
     }
     // A transform that leaves the plane (3D) makes the extent unreliable.
     const bool planar = !m || (m[2] == 0.0f && m[6] == 0.0f && m[3] == 0.0f && m[7] == 0.0f && m[15] == 1.0f);
@@ -81,5 +88,17 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
     plan.covers = plan.visible && !plan.blending && planar && axisAligned && area && !batch.hasScissor &&
                   batch.primitive == OGL_TRIANGLE_STRIP && batch.vertexCount == 4 && box[0] <= area[0] &&
                   box[1] <= area[1] && box[2] >= area[2] && box[3] >= area[3];
+    if (plan.textured && axisAligned && planar && pixelScale > 0.0f && batch.primitive == OGL_TRIANGLE_STRIP &&
+        batch.vertexCount == 4) {
+        // The quad's extent in pixels against the image texels it spans; its
+        // corners on whole pixels put every pixel centre on a texel centre.
+        const gfxTextureDesc* desc = texture->textureDesc();
+        const float width = (box[2] - box[0]) * pixelScale, height = (box[3] - box[1]) * pixelScale;
+        const float across = (texels[2] - texels[0]) * static_cast<float>(desc->width);
+        const float down = (texels[3] - texels[1]) * static_cast<float>(desc->height);
+        const auto whole = [](float v) { return std::fabs(v - std::nearbyint(v)) < 1e-3f; };
+        plan.exact = std::fabs(width - across) < 1e-3f && std::fabs(height - down) < 1e-3f &&
+                     whole(box[0] * pixelScale) && whole(box[1] * pixelScale) && whole(width) && whole(height);
+    }
     return plan;
 }

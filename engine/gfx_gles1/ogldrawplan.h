@@ -14,10 +14,12 @@ struct oglDrawPlan {
     bool alphaTest;
     bool textured;
     bool covers;     // opaque, unclipped, one quad over the whole area
+    bool exact;      // one upright quad whose texels land one to one on whole pixels
 };
 
 // vertices: the batch's buffer (36-byte vertices: position, float colour,
 // texture coordinates); mode: the blend mode in effect for it; area: the
 // view area it draws into (left, top, right, bottom in view units), or null
-// where that is not known.
-oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area);
+// where that is not known; pixelScale: pixels per view unit (0: not known).
+oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area,
+                        float pixelScale = 0.0f);

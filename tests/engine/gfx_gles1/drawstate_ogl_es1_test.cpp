@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/gfx/gfxgeometrydynamic.h"
 #include "engine/gfx_gles1/oglutil.h"
@@ -132,6 +133,35 @@ TEST_F(GlesDrawState, DrawsThatCannotShowAreLeftOut)
         << "what follows the cover is drawn";
     EXPECT_EQ("255 0 0", rgb(35, 35));
     EXPECT_EQ("0 255 0", rgb(15, 15));
+}
+
+// A filtered texture drawn texel for pixel reads the same through the
+// nearest filter, which the draw then takes; drawn scaled, it filters again.
+TEST_F(GlesDrawState, TexelForPixelDrawsTakeTheNearestFilter)
+{
+    std::vector<uint8_t> stripes;
+    for (int i = 0; i < 16 * 16; ++i) {
+        const uint8_t v = (i % 2) ? 255 : 0;
+        stripes.insert(stripes.end(), {v, v, v, 255});
+    }
+    gfxTexture2d_OGL_ES1* texture = acquireTexture(writeImage("stripes.tga", 16, 16, stripes), 1);
+    ASSERT_NE(nullptr, texture);
+    const float white[4] = {1, 1, 1, 1};
+    const auto filter = [] {
+        GLint value = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
+        return value;
+    };
+    draw({&sprite(10, 10, 16, 16, white, GFX_BLEND_BLEND, texture)});
+    EXPECT_EQ(GL_NEAREST, filter());
+    EXPECT_EQ("0 0 0", rgb(10, 12));
+    EXPECT_EQ("255 255 255", rgb(11, 12));
+    used = 0;
+    draw({&sprite(10, 10, 32, 32, white, GFX_BLEND_BLEND, texture)});
+    EXPECT_EQ(GL_LINEAR, filter());
+    used = 0;
+    draw({&sprite(10.5f, 10, 16, 16, white, GFX_BLEND_BLEND, texture)});
+    EXPECT_EQ(GL_LINEAR, filter()) << "between pixels";
 }
 
 }  // namespace
