@@ -445,6 +445,7 @@ void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDr
         gfxTexture2d_OGL_ES1* texture = static_cast<gfxTexture2d_OGL_ES1*>(batch.texture);
         texture->bind(0);
         texture->useExactFilter(plan.exact);
+        oglReplaceColour(plan.white);
     } else {
         oglUnbindTexture();
         oglClearBoundTexture();

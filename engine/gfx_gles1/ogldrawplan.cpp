@@ -33,14 +33,14 @@ bool overlaps(const float* a, const float* b)
 oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area,
                         float pixelScale)
 {
-    oglDrawPlan plan = {true, true, false, false, false, false};
+    oglDrawPlan plan = {true, true, false, false, false, false, false};
     const gfxTexture2d_OGL_ES1* texture = static_cast<const gfxTexture2d_OGL_ES1*>(batch.texture);
     plan.textured = texture && texture->glNames();
     if (!vertices || batch.vertexCount <= 0)
         return plan;
 
     // The colours' alpha and the extent the vertices reach.
-    float alphaLow = FLT_MAX, alphaHigh = -FLT_MAX;
+    float alphaLow = FLT_MAX, alphaHigh = -FLT_MAX, colourLow = FLT_MAX;
     float box[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
     float texels[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
     const float* m = batch.transform;
@@ -53,6 +53,7 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
         box[2] = std::max(box[2], x);
         box[3] = std::max(box[3], y);
         alphaLow = std::min(alphaLow, v[6]);
+        colourLow = std::min(colourLow, std::min(v[3], std::min(v[4], v[5])));
         alphaHigh = std::max(alphaHigh, v[6]);
         texels[0] = std::min(texels[0], v[7]);
         texels[1] = std::min(texels[1], v[8]);
@@ -65,6 +66,8 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
         plan.visible = false;
 
     const bool opaqueTexels = !plan.textured || opaqueFormat(texture);
+    // Colours are at most 1: the least of them at 1 means all are.
+    plan.white = plan.textured && colourLow >= 1.0f && alphaLow >= 1.0f;
     const bool seeThrough = alphaHigh <= 0.0f;
     switch (mode) {
     case GFX_BLEND_NONE:

@@ -15,6 +15,7 @@ struct oglDrawPlan {
     bool textured;
     bool covers;     // opaque, unclipped, one quad over the whole area
     bool exact;      // one upright quad whose texels land one to one on whole pixels
+    bool white;      // every vertex colour is opaque white: the texels are the colours
 };
 
 // vertices: the batch's buffer (36-byte vertices: position, float colour,

@@ -12,7 +12,7 @@
 
 namespace {
 
-oglStateCache s_cache = {GFX_BLEND_BLEND, {}, 0, 0, true, false, true};
+oglStateCache s_cache = {GFX_BLEND_BLEND, {}, 0, 0, true, false, true, false};
 oglCaps s_caps = {};
 
 const char* const kErrorNames[] = {"GL_INVALID_ENUM",     "GL_INVALID_VALUE",    "GL_INVALID_OPERATION",
@@ -45,6 +45,7 @@ void oglResetStateCache()
     s_cache.blending = true;
     s_cache.alphaTest = false;
     s_cache.texturing = true;
+    s_cache.replacing = false;
 }
 
 namespace {
@@ -75,6 +76,14 @@ void oglEnableAlphaTest(bool on)
 void oglEnableTexturing(bool on)
 {
     setSwitch(GL_TEXTURE_2D, s_cache.texturing, on);
+}
+
+void oglReplaceColour(bool on)
+{
+    if (s_cache.replacing == on)
+        return;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, on ? GL_REPLACE : GL_MODULATE);
+    s_cache.replacing = on;
 }
 
 void oglClearBoundTexture()

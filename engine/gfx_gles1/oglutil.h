@@ -30,6 +30,7 @@ struct oglStateCache {
     bool blending;
     bool alphaTest;
     bool texturing;
+    bool replacing;  // the texture environment replaces the colour instead of modulating it
 };
 
 oglStateCache& oglGetStateCache();
@@ -42,6 +43,8 @@ void oglEnableBlending(bool on);
 // Fragments of alpha 0 are dropped (GL_GREATER 0).
 void oglEnableAlphaTest(bool on);
 void oglEnableTexturing(bool on);
+// GL_REPLACE when on, else GL_MODULATE: the same picture where every colour is white.
+void oglReplaceColour(bool on);
 
 // → 1 when glGetError reported an error; known errors are logged with the
 // source place and the label.

@@ -93,6 +93,23 @@ TEST_F(GlesDrawState, BlendingAlphaTestAndTexturingFollowTheMaterial)
         EXPECT_EQ(c.texturing, glIsEnabled(GL_TEXTURE_2D) == GL_TRUE) << c.what;
         EXPECT_EQ(c.blending, oglGetStateCache().blending) << c.what;
     }
+    // White colours leave the texels as they are: the texture replaces them.
+    const auto environment = [] {
+        GLint mode = 0;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+        return mode;
+    };
+    EXPECT_EQ(GL_MODULATE, environment()) << "the last case was half red";
+    used = 0;
+    const float plain[4] = {1, 1, 1, 1};
+    draw({&sprite(10, 10, 20, 20, plain, GFX_BLEND_BLEND, opaque)});
+    EXPECT_EQ(GL_REPLACE, environment());
+    EXPECT_EQ("255 255 255", rgb(15, 15));
+    used = 0;
+    draw({&sprite(10, 10, 20, 20, solid, GFX_BLEND_BLEND, opaque)});
+    EXPECT_EQ(GL_MODULATE, environment());
+    EXPECT_EQ("255 0 0", rgb(15, 15));
+
     // Translucent red over opaque blue: blended half and half.
     used = 0;
     const float blue[4] = {0, 0, 1, 1};
