@@ -11,6 +11,9 @@
 #include "engine/gfx/gfxtexture2d.h"
 #include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
+#include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+#include "engine/gfx_gles1/gfxtexture2d_ogl_es1.h"
+#include "engine/gfx_gles1/ogldrawplan.h"
 #include "engine/gfx_gles1/oglutil.h"
 
 namespace {
@@ -369,43 +372,99 @@ void gfxGeometryDynamic_OGL_ES1::drawRenderTarget(const float* transform, const 
     addBatch(OGL_TRIANGLE_STRIP, 4, mode, transform, nullptr, texture, vertexShader, pixelShader);
 }
 
+// The view area the batches draw into, in view units; → false inside a
+// render target, whose area lies in another space.
+// Out: the pixels one view unit covers (the same both ways, else 0).
+bool gfxGeometryDynamic_OGL_ES1::viewArea(float* area, float* pixelScale) const
+{
+    *pixelScale = 0.0f;
+    const gfxRendererOGL_ES1* target = static_cast<const gfxRendererOGL_ES1*>(renderer());
+    const float* size = target ? target->virtualSize() : nullptr;
+    if (!size || target->inRenderTarget() || !(size[0] > 0.0f) || !(size[1] > 0.0f))
+        return false;
+    area[0] = area[1] = 0.0f;
+    area[2] = size[0];
+    area[3] = size[1];
+    // A landscape view on the portrait framebuffer swaps the axes.
+    const int32_t* R = target->viewportRect;
+    const float w = static_cast<float>(R[2] - R[0]), h = static_cast<float>(R[3] - R[1]);
+    const float straight = w / size[0], turned = h / size[0];
+    if (std::fabs(straight - h / size[1]) < 1e-4f)
+        *pixelScale = straight;
+    else if (std::fabs(turned - w / size[1]) < 1e-4f)
+        *pixelScale = turned;
+    return true;
+}
+
 int gfxGeometryDynamic_OGL_ES1::flush()
 {
     if (!firstBatch())
         return 0;
     endWrite();
-    if (gfxBufferVertex* buffer = currentVertexBuffer())
+    gfxBufferVertex* buffer = currentVertexBuffer();
+    if (buffer)
         buffer->bind();
-    gfxRenderer* target = renderer();
+    const float* vertices = buffer ? static_cast<const float*>(buffer->getData()) : nullptr;
+    float areaRect[4], scale = 0.0f;
+    const float* area = viewArea(areaRect, &scale) ? areaRect : nullptr;
+
+    // What an opaque draw over the whole area covers is never seen: drawing
+    // starts at the last such draw.
+    const gfxGeometryBatch* start = firstBatch();
+    uint32_t mode = oglGetStateCache().blendMode;
     for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next) {
-        if (batch->texture) {
-            // The module makes every texture it draws with.
-            static_cast<gfxTexture2d*>(batch->texture)->bind(0);
-        } else {
-            oglUnbindTexture();
-            oglClearBoundTexture();
-        }
-        if (batch->hasScissor) {
-            glEnable(GL_SCISSOR_TEST);
-            target->setScissor(batch->scissor);
-        }
-        if (batch->transform) {
-            glMatrixMode(GL_MODELVIEW);
-            glPushMatrix();
-            glMultMatrixf(batch->transform);
-        }
+        if (batch->blendMode && *batch->blendMode <= GFX_BLEND_MUL)
+            mode = *batch->blendMode;
+        if (oglPlanDraw(*batch, vertices, mode, area).covers)
+            start = batch;
+    }
+
+    bool drawing = false;
+    for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next) {
+        drawing = drawing || batch == start;
+        // The blend mode carries on to later batches, drawn or not.
         if (batch->blendMode)
             oglSetBlendMode(*batch->blendMode);
-        oglDrawIndexed(target->stats(), indexBuffer(), batch->primitive, batch->firstVertex,
-                       batch->firstVertex + batch->vertexCount - 1, batch->vertexCount, 2 * batch->firstVertex);
-        if (batch->transform) {
-            glMatrixMode(GL_MODELVIEW);
-            glPopMatrix();
-        }
+        const oglDrawPlan plan = oglPlanDraw(*batch, vertices, oglGetStateCache().blendMode, area, scale);
+        if (drawing && plan.visible)
+            draw(*batch, plan);
         if (batch->hasScissor && !(batch->next && batch->next->hasScissor))
             glDisable(GL_SCISSOR_TEST);
     }
     _freeBatches();
     _switchBuffer();
     return 1;
+}
+
+void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan)
+{
+    gfxRenderer* target = renderer();
+    oglEnableTexturing(plan.textured);
+    if (plan.textured) {
+        // The module makes every texture it draws with.
+        gfxTexture2d_OGL_ES1* texture = static_cast<gfxTexture2d_OGL_ES1*>(batch.texture);
+        texture->bind(0);
+        texture->useExactFilter(plan.exact);
+        oglReplaceColour(plan.white);
+    } else {
+        oglUnbindTexture();
+        oglClearBoundTexture();
+    }
+    oglEnableBlending(plan.blending);
+    oglEnableAlphaTest(plan.alphaTest);
+    if (batch.hasScissor) {
+        glEnable(GL_SCISSOR_TEST);
+        target->setScissor(batch.scissor);
+    }
+    if (batch.transform) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glMultMatrixf(batch.transform);
+    }
+    oglDrawIndexed(target->stats(), indexBuffer(), batch.primitive, batch.firstVertex,
+                   batch.firstVertex + batch.vertexCount - 1, batch.vertexCount, 2 * batch.firstVertex);
+    if (batch.transform) {
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "engine/gfx/gfxgeometrydynamic.h"
 
+struct oglDrawPlan;
+
 // The OpenGL ES 1 batcher: writes each node's quads (one triangle strip per
 // batch, quads joined by degenerate triangles), lines or circles into the
 // dynamic vertex stream and draws the batches on flush with their texture,
@@ -37,6 +39,8 @@ public:
     };
 
 private:
+    bool viewArea(float* area, float* pixelScale) const;
+    void draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan);
     template <class Source>
     void drawElements(int count, int primitive, const BatchState& state, Source& source);
     void drawSpriteQuad(gfxSpriteNodeDesc* desc, float left, float top);

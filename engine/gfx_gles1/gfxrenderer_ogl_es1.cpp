@@ -185,6 +185,9 @@ int gfxRendererOGL_ES1::_initializeRenderState()
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Draws turn these as their material needs (the dynamic geometry's flush).
+    glDisable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
     // What the caches remember of an earlier context is not this state.
     oglResetStateCache();
     gfxBufferVertex_OGL_VA::s_forgetCurrent();

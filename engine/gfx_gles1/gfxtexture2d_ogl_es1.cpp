@@ -50,7 +50,7 @@ void packTexels(uint16_t* out, const uint8_t* in, size_t count, int bytesPerTexe
 
 gfxTexture2d_OGL_ES1::gfxTexture2d_OGL_ES1()
     : m_names(nullptr), m_glFormat(kInvalid), m_glType(kInvalid), m_textureMatrix(nullptr), m_uploadedBytes(0),
-      m_compressed(false), m_framebuffer(0)
+      m_compressed(false), m_framebuffer(0), m_exactFilter(false)
 {
 }
 
@@ -82,6 +82,7 @@ void gfxTexture2d_OGL_ES1::release(int force)
     memFree(MEM_GFX3D_SUBSYSTEM, m_textureMatrix);
     m_textureMatrix = nullptr;
     m_compressed = false;
+    m_exactFilter = false;
     m_glFormat = m_glType = kInvalid;
     gfxTexture2d::release(force);
 }
@@ -278,6 +279,17 @@ int gfxTexture2d_OGL_ES1::writePixels(int level, const int32_t* rect, const void
     }
     memFree(MEM_TEMPORARY, shorts);
     return 1;
+}
+
+void gfxTexture2d_OGL_ES1::useExactFilter(bool on)
+{
+    // Only unmipmapped linear textures have a cheaper equal.
+    if (on == m_exactFilter || !(m_desc.flags & GFX_TEXTURE_FILTER) || m_desc.levelCount > 1 || m_compressed)
+        return;
+    const GLint filter = on ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    m_exactFilter = on;
 }
 
 void gfxTexture2d_OGL_ES1::bind(int textureIndex)

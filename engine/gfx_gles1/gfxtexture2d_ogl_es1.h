@@ -30,6 +30,10 @@ public:
     // The framebuffer object a render-target texture is drawn through; 0
     // for image textures and where the driver has no framebuffer objects.
     uint32_t framebuffer() const { return m_framebuffer; }
+    // Texels drawn one to one onto pixels read the same through the nearest
+    // filter as through the linear one, at a fraction of the cost: on
+    // switches a filtered texture to nearest, off back. It must be bound.
+    void useExactFilter(bool on);
 
 private:
     int writeCompressed(int level);
@@ -46,4 +50,5 @@ private:
     uint32_t m_uploadedBytes;
     bool m_compressed;
     uint32_t m_framebuffer;
+    bool m_exactFilter;
 };

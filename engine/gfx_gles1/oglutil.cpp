@@ -12,7 +12,7 @@
 
 namespace {
 
-oglStateCache s_cache = {GFX_BLEND_BLEND, {}, 0, 0};
+oglStateCache s_cache = {GFX_BLEND_BLEND, {}, 0, 0, true, false, true, false};
 oglCaps s_caps = {};
 
 const char* const kErrorNames[] = {"GL_INVALID_ENUM",     "GL_INVALID_VALUE",    "GL_INVALID_OPERATION",
@@ -42,6 +42,48 @@ void oglResetStateCache()
     for (uint32_t& name : s_cache.boundTextures)
         name = 0;
     s_cache.textureUnit = 0;
+    s_cache.blending = true;
+    s_cache.alphaTest = false;
+    s_cache.texturing = true;
+    s_cache.replacing = false;
+}
+
+namespace {
+
+void setSwitch(GLenum capability, bool& cached, bool on)
+{
+    if (cached == on)
+        return;
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
+    cached = on;
+}
+
+}  // namespace
+
+void oglEnableBlending(bool on)
+{
+    setSwitch(GL_BLEND, s_cache.blending, on);
+}
+
+void oglEnableAlphaTest(bool on)
+{
+    setSwitch(GL_ALPHA_TEST, s_cache.alphaTest, on);
+}
+
+void oglEnableTexturing(bool on)
+{
+    setSwitch(GL_TEXTURE_2D, s_cache.texturing, on);
+}
+
+void oglReplaceColour(bool on)
+{
+    if (s_cache.replacing == on)
+        return;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, on ? GL_REPLACE : GL_MODULATE);
+    s_cache.replacing = on;
 }
 
 void oglClearBoundTexture()

@@ -26,6 +26,11 @@ struct oglStateCache {
     uint32_t boundTextures[TEXTURE_UNITS];
     int32_t textureUnit;
     uint32_t textureMemory;  // bytes uploaded and not yet released
+    // Fixed-function switches the draws turn on and off as their material needs.
+    bool blending;
+    bool alphaTest;
+    bool texturing;
+    bool replacing;  // the texture environment replaces the colour instead of modulating it
 };
 
 oglStateCache& oglGetStateCache();
@@ -33,6 +38,13 @@ oglStateCache& oglGetStateCache();
 void oglResetStateCache();
 // Forgets the bound texture of the current unit.
 void oglClearBoundTexture();
+// Each costs a GL call only when it changes the switch.
+void oglEnableBlending(bool on);
+// Fragments of alpha 0 are dropped (GL_GREATER 0).
+void oglEnableAlphaTest(bool on);
+void oglEnableTexturing(bool on);
+// GL_REPLACE when on, else GL_MODULATE: the same picture where every colour is white.
+void oglReplaceColour(bool on);
 
 // → 1 when glGetError reported an error; known errors are logged with the
 // source place and the label.

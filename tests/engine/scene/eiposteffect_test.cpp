@@ -103,11 +103,15 @@ TEST_F(PostEffectTest, StepsSizeAfterTheirWidgetAndFollowItsResize)
         ASSERT_NE(nullptr, t);
         EXPECT_EQ(c.before, size(t));
         EXPECT_STREQ("Blur", t->name);
-        EXPECT_EQ(-1, t->texture);
-        EXPECT_TRUE(t->flags & GFX_TARGET_RECREATE);
+        // The texture comes with the node, to be cleared once when first drawn.
+        EXPECT_NE(-1, t->texture);
+        EXPECT_FALSE(t->flags & GFX_TARGET_RECREATE);
+        EXPECT_TRUE(t->flags & GFX_TARGET_CLEAR_ONCE);
         widget->setRect(0, 0, 1024, 768);
         frames(widget, 1, 0.1f);
         EXPECT_EQ(c.after, size(t));
+        // A new size asks the next draw for a new texture.
+        EXPECT_EQ(std::string(c.before) != c.after, (t->flags & GFX_TARGET_RECREATE) != 0);
         widget->stopAllEffects(0, 1, 1);
         EXPECT_EQ(nullptr, firstChild(widget->getSceneNode())) << "the pass leaves with its effect";
     }
@@ -145,7 +149,8 @@ TEST_F(PostEffectTest, APostEffectRendersTheSceneAndAddsItBackByDefault)
     const gfxRenderTargetDesc* t = target(firstChild(widget->getSceneNode()));
     ASSERT_NE(nullptr, t);
     EXPECT_EQ("480x320", size(t));
-    EXPECT_EQ(GFX_TARGET_DRAW_OWNER | GFX_TARGET_RECREATE | GFX_TARGET_CLEAR_COLOUR, t->flags);
+    // Its texture was made with the node: cleared once when first drawn.
+    EXPECT_EQ(GFX_TARGET_DRAW_OWNER | GFX_TARGET_CLEAR_ONCE | GFX_TARGET_CLEAR_COLOUR, t->flags);
     EXPECT_EQ(static_cast<int32_t>(UI_BLEND_ADD), t->quadParameter);
     ASSERT_NE(nullptr, t->clearColour);
     EXPECT_EQ(0.0f, t->clearColour[0]);
@@ -157,7 +162,7 @@ TEST_F(PostEffectTest, APostEffectRendersTheSceneAndAddsItBackByDefault)
                          group("RenderTarget", "ClearColor = false\nClearDepth = true\nClearStencil = true\n"))));
     t = target(firstChild(widget->getSceneNode()));
     ASSERT_NE(nullptr, t);
-    EXPECT_EQ(GFX_TARGET_RECREATE | GFX_TARGET_CLEAR_DEPTH | GFX_TARGET_CLEAR_STENCIL, t->flags);
+    EXPECT_EQ(GFX_TARGET_CLEAR_ONCE | GFX_TARGET_CLEAR_DEPTH | GFX_TARGET_CLEAR_STENCIL, t->flags);
     EXPECT_EQ(static_cast<int32_t>(UI_BLEND_MUL), t->quadParameter);
 }
 
@@ -201,7 +206,8 @@ TEST_F(PostEffectTest, ShaderReferencesGoBackWithTheInstanceAndTheItem)
     ASSERT_NE(nullptr, t);
     EXPECT_NE(-1, t->vertexShader.resource);
     EXPECT_NE(-1, t->pixelShader.resource);
-    EXPECT_EQ(before + 2, RecordingDriver::get().liveResources) << "the item and its instance share each shader";
+    EXPECT_EQ(before + 3, RecordingDriver::get().liveResources)
+        << "the item and its instance share each shader; the pass has its texture";
 
     widget->stopAllEffects(0, 1, 1);
     m_effects->garbageCollect(1);
