@@ -1,5 +1,7 @@
 #include "game/marketingview.h"
 
+#include <signal.h>
+
 #include "engine/platform/ios/shell/ios_appdelegate.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "marketing/mqcontentview.h"
@@ -9,6 +11,7 @@
 #include "marketing/web/mqplatformwebview.h"
 #include "platform/gl/glview.h"
 #include "platform/foundation/deviceinfo.h"
+#include "platform/foundation/memorywarning.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/timer.h"
@@ -86,10 +89,23 @@ bool overlayTakes(const pw::Event& event)
     }
 }
 
+// SIGUSR1 stands for the system's memory warning: idle content views are
+// dropped, and the engine hears it as it would hear the system's.
+void watchMemoryWarnings()
+{
+    pf::MemoryWarning::watchSignal(SIGUSR1);
+    pf::NotificationCenter::defaultCenter().addObserver(pf::MemoryWarning::kNotification, nullptr,
+                                                        [](const pf::Notification&) {
+        if (iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance())
+            delegate->applicationDidReceiveMemoryWarning();
+    });
+}
+
 }  // namespace
 
 void installMarketingContentView()
 {
+    watchMemoryWarnings();
     pf::DeviceInfo::setInterfaceOrientation(shellOrientation());
     MQPlatformWebView::Host host;
     host.window = [] {

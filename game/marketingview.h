@@ -5,5 +5,6 @@
 // requests use, dims the game's picture under a shown unit and keeps the
 // game's input from it (Escape closes the unit when its close button may
 // show), pumps the web view's toolkit with the main run loop and keeps the
-// client's interface orientation in step with the window.
+// client's interface orientation in step with the window. SIGUSR1 raises
+// the memory warning, which empties the idle content views.
 void installMarketingContentView();

@@ -9,6 +9,7 @@
 #include "marketing/vxjsonwritermq.h"
 #include "platform/app/screen.h"
 #include "platform/foundation/deviceinfo.h"
+#include "platform/foundation/memorywarning.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/runloop.h"
 
@@ -83,7 +84,15 @@ std::optional<MQImage> MQContentViewDelegate::contentViewImageForCloseButtonStat
 
 MQContentView::MQContentView() = default;
 
+// Once, when the class is first used; the observation lasts the process.
+void MQContentView::observeMemoryWarnings() {
+  static const uint64_t s_observer = pf::NotificationCenter::defaultCenter().addObserver(
+      pf::MemoryWarning::kNotification, nullptr, [](const pf::Notification&) { clearContentViews(); });
+  (void)s_observer;
+}
+
 std::shared_ptr<MQContentView> MQContentView::create(std::shared_ptr<MQContent> content) {
+  observeMemoryWarnings();
   std::shared_ptr<MQContentView> view(new MQContentView());
   const MQRect app = MQApplicationFrame();
   view->m_frame = MQRect{0, 0, app.w, app.h};
@@ -109,6 +118,7 @@ MQContentView::~MQContentView() {
 }
 
 std::vector<std::shared_ptr<MQContentView>>& MQContentView::allContentViews() {
+  observeMemoryWarnings();
   static std::vector<std::shared_ptr<MQContentView>> pool;
   return pool;
 }
@@ -230,7 +240,27 @@ void MQContentView::show(bool animated) {
     else
       viewDidShow();
   }
+  // Over the page's middle, turning until the page has loaded.
+  activityView();
+  m_activityView->centerX = m_webFrame.x + m_webFrame.w / 2;
+  m_activityView->centerY = m_webFrame.y + m_webFrame.h / 2;
+  m_activityView->inView = true;
+  setActivityAnimating(true);
   startObserving();
+}
+
+const MQActivityIndicator& MQContentView::activityView() {
+  if (!m_activityView) {
+    m_activityView = std::make_unique<MQActivityIndicator>();
+    setActivityAnimating(true);
+  }
+  return *m_activityView;
+}
+
+void MQContentView::setActivityAnimating(bool animating) {
+  if (!m_activityView) return;
+  m_activityView->animating = animating;
+  if (m_webView) m_webView->setActivityIndicator(!m_activityView->hidden());
 }
 
 void MQContentView::startObserving() {
@@ -289,6 +319,7 @@ void MQContentView::closeView(bool animated) {
     m_webView->setDelegate(nullptr);
     m_webView->stopLoading();
   }
+  setActivityAnimating(false);
   m_willAnimate = animated;
   const MQContentTransition transition = m_content ? m_content->transition() : MQTransitionUnset;
   const bool canAnimate = animated && m_webView;
@@ -341,6 +372,10 @@ void MQContentView::prepareForReuse() {
   }
   stopObserving();
   MQURLLoader::invalidateAllLoadersWithDelegate(this);
+  if (m_activityView) {
+    setActivityAnimating(false);
+    m_activityView->inView = false;
+  }
 }
 
 // ---- page events ----
@@ -348,10 +383,15 @@ void MQContentView::prepareForReuse() {
 bool MQContentView::webViewShouldStartLoad(MQWebView&, const std::string& url) { return shouldStartLoad(url); }
 
 void MQContentView::webViewDidFinishLoad(MQWebView&) {
+  setActivityAnimating(false);
   if (m_delegate) m_delegate->contentViewDidLoad(*this);
 }
 
-void MQContentView::webViewDidFailLoad(MQWebView&, const MQError& error) { dismissWithError(error); }
+// A page that could not load shows no spinner, whoever hears of it.
+void MQContentView::webViewDidFailLoad(MQWebView&, const MQError& error) {
+  setActivityAnimating(false);
+  dismissWithError(error);
+}
 
 // ---- callbacks into the page ----
 

@@ -37,6 +37,14 @@ class MQContentViewDelegate {
   virtual std::optional<uint32_t> borderColorForContentView(MQContentView&) { return std::nullopt; }
 };
 
+// The spinner over a page while it loads: gray, hidden while stopped.
+struct MQActivityIndicator {
+  double centerX = 0, centerY = 0;  // points in the content view
+  bool animating = false;
+  bool inView = false;  // added over the page by show()
+  bool hidden() const { return !inView || !animating; }
+};
+
 // Shows one content unit: a web page in the unit's frame over the game,
 // brought in and out by the unit's transition. The page talks to the
 // client by navigating to "mq://" dispatch URLs, which the view turns into
@@ -57,7 +65,7 @@ class MQContentView : public std::enable_shared_from_this<MQContentView>,
   // A view with no content, its web view made by the installed maker.
   static std::shared_ptr<MQContentView> create(std::shared_ptr<MQContent> content = nullptr);
 
-  // The reuse pool.
+  // The reuse pool; a memory warning (pf::MemoryWarning) empties it.
   static std::vector<std::shared_ptr<MQContentView>>& allContentViews();
   static void clearContentViews();
   static std::shared_ptr<MQContentView> dequeueContentViewInstance();
@@ -81,6 +89,8 @@ class MQContentView : public std::enable_shared_from_this<MQContentView>,
   void sizeToFitOrientation(bool transform);
   void orientationDidChange();
   void prepareForReuse();
+  // Made on first use, turning until the page has loaded.
+  const MQActivityIndicator& activityView();
 
   void handleDismiss(const std::optional<MQValue>& context);
   void handleLaunch(const std::optional<MQValue>& context, const std::optional<std::string>& callback);
@@ -134,6 +144,8 @@ class MQContentView : public std::enable_shared_from_this<MQContentView>,
   void setWebViewFrame(const MQRect& frame);
   void startObserving();
   void stopObserving();
+  static void observeMemoryWarnings();
+  void setActivityAnimating(bool animating);
   double statusBarHeight() const;
 
   std::shared_ptr<MQContent> m_content;
@@ -148,4 +160,5 @@ class MQContentView : public std::enable_shared_from_this<MQContentView>,
   Pose m_pose;
   pf::Timer m_animation;
   std::vector<uint64_t> m_observers;
+  std::unique_ptr<MQActivityIndicator> m_activityView;
 };

@@ -46,6 +46,9 @@ class MQWebView {
   // RGBA colours, 8 bits each, red in the top byte.
   virtual void setBorder(double width, uint32_t rgba) = 0;
   virtual void setVisible(bool visible) = 0;
+  // The activity spinner, drawn over the middle of the page while on; a
+  // surface that draws none ignores it.
+  virtual void setActivityIndicator(bool /*spinning*/) {}
   virtual void loadURL(const std::string& url, double timeoutSeconds) = 0;
   virtual void stopLoading() = 0;
   // The script's result as text; nothing when it could not run.

@@ -41,8 +41,9 @@ int enInitialize()
     g_startup.running = application;
     if (!application || !application->initialize())
         return -3;
-    // Without the archive, files come from the plain file system.
-    if (File::loadArchive("data.qzz", 1))
+    // Without the archive, files come from the plain file system. It is read
+    // from disk as entries are opened, not held whole in memory.
+    if (File::loadArchive("data.qzz", 0))
         logInfo("File::loadArchive( ^B%s^^ )\f", "data.qzz");
     if (ps_loadLanguage() != 1)
         return -4;

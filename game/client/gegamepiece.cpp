@@ -152,6 +152,9 @@ geGamePiece::geGamePiece() : m_live(false), m_clock(0.0f), m_hidden(true), m_las
         if (gfxFontRef* font = fontRef(i))
             *font = gfxFontRef{s_debugFont, 0};
     }
+    // Starts as a dead piece is left: nothing shown until its record lives.
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        setVisualFlags(i, SLOT_VISIBLE, 0);
 }
 
 geGamePiece::~geGamePiece() = default;
@@ -218,7 +221,9 @@ int geGamePiece::preUpdate(float dt)
     gamePiece* piece = static_cast<gamePiece*>(m_record);
     const int32_t type = piece->type;
     if (!(piece->flags & PF1_LIVE) || type < 0 || type >= TYPES) {
-        if (m_live || type == -1)
+        // A pooled record stays dead for most frames: only the frame it dies
+        // hides and stops anything.
+        if (m_live)
             reset();
         detachSceneNodes();
         return 1;

@@ -105,6 +105,8 @@ void MQPlatformWebView::setVisible(bool visible) {
   if (!visible) m_view->hide();
 }
 
+void MQPlatformWebView::setActivityIndicator(bool spinning) { m_view->setSpinner(spinning); }
+
 void MQPlatformWebView::loadURL(const std::string& url, double timeoutSeconds) {
   m_view->loadURL(url);
   m_loadTimeout = pf::Timer::schedule(MQConfiguration::runLoop(), timeoutSeconds, false, [this] {

@@ -40,6 +40,7 @@ class MQPlatformWebView : public MQWebView {
   void setAlpha(double alpha) override;
   void setBorder(double width, uint32_t rgba) override;
   void setVisible(bool visible) override;
+  void setActivityIndicator(bool spinning) override;
   void loadURL(const std::string& url, double timeoutSeconds) override;
   void stopLoading() override;
   std::optional<std::string> evaluateScript(const std::string& script) override;

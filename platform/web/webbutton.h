@@ -22,13 +22,10 @@ public:
         std::vector<uint8_t> rgba;  // rows from the top, colours premultiplied
     };
 
-    // nullptr when there is no display or the toolkit cannot start.
+    // nullptr when there is no display or the toolkit cannot start. Shown
+    // buttons stay above the pages and follow their host window as
+    // WebView::pump() runs.
     static std::unique_ptr<WebButton> create();
-    // Keeps every shown button above the pages; a page that maps asks it.
-    static void raiseAll();
-    // Keeps every button on its host window as it moves; WebView::pump()
-    // calls it.
-    static void followHosts();
 
     ~WebButton();
     WebButton(const WebButton&) = delete;

@@ -7,9 +7,10 @@
 namespace platform {
 
 // A web page shown in its own borderless window floating over the game's
-// window, over WebKitGTK. Only this folder includes GTK or WebKit headers.
-// Main thread only: the toolkit runs on the thread that first asks for it,
-// and its events run only while pump() (or a waiting call) runs.
+// window, over WebKitGTK. Only this folder includes GTK or WebKit headers,
+// and the toolkit lives in a module loaded when the first view or button is
+// made. Main thread only: the toolkit runs on the thread that first asks for
+// it, and its events run only while pump() (or a waiting call) runs.
 class WebView {
 public:
     struct Rect {
@@ -19,8 +20,8 @@ public:
     // nullptr when there is no display or the toolkit cannot start (logged
     // once; not an error for the caller).
     static std::unique_ptr<WebView> create();
-    // A display exists and the toolkit started (starts it on first call,
-    // which takes a moment: the game asks before it needs a page).
+    // A display exists and the toolkit started (loads and starts it on
+    // first call, which takes a moment).
     static bool available();
     // Runs the toolkit's pending events without blocking; the game calls it
     // every frame, tests while they wait.
@@ -53,6 +54,9 @@ public:
     void show();
     void hide();
     bool visible() const;
+    // A spinner drawn over the middle of the page, turning while on.
+    void setSpinner(bool spinning);
+    bool spinnerShown() const;
     // Gives the page the keyboard, as a click into it does; hiding a page
     // that has it gives the keyboard back to the host window.
     void focus();
@@ -92,7 +96,7 @@ public:
     // The view must be shown.
     bool clickAt(int x, int y);
 
-    struct Impl;  // the toolkit's side, known only to this folder
+    struct Impl;  // the toolkit's side (webbackend.h)
 
 private:
     WebView();

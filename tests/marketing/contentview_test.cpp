@@ -4,6 +4,7 @@
 #include "platform/app/screen.h"
 #include "platform/app/urlopener.h"
 #include "platform/foundation/deviceinfo.h"
+#include "platform/foundation/memorywarning.h"
 #include "platform/foundation/notificationcenter.h"
 #include "tests/marketing/fakewebview.h"
 #include "tests/marketing/marketingservice.h"
@@ -221,6 +222,67 @@ TEST_F(ContentViewTest, LaunchFollowsTheLinkAndAnswersThePage) {
   EXPECT_EQ(web.callbacks()[0].response->find("url")->text(), server.baseURL() + "/store/game");
   EXPECT_FALSE(web.callbacks()[0].error);
   EXPECT_EQ(opened, std::vector<std::string>{server.baseURL() + "/store/game"});
+}
+
+}  // namespace
+
+namespace {
+
+// The page's spinner turns from show() until the page has loaded, or until
+// the page failed or the view closed first.
+TEST_F(ContentViewTest, TheSpinnerTurnsOverThePageWhileItLoads) {
+  struct Case {
+    const char* name;
+    void (*end)(FakeWebView& web, MQContentView& view);
+    const char* event;
+  } cases[] = {
+      {"loaded", [](FakeWebView& web, MQContentView&) { web.finishLoad(); }, "load"},
+      {"failed", [](FakeWebView& web, MQContentView&) { web.failLoad(); }, "fail -1"},
+      {"closed", [](FakeWebView&, MQContentView& view) { view.dismiss(false); }, "dismiss"},
+  };
+  std::shared_ptr<MQContentView> view;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    watcher.events.clear();
+    view = shown(kDialog, false);
+    FakeWebView& web = webs[i];
+    EXPECT_TRUE(web.spinner) << c.name;
+    const MQActivityIndicator& spinner = view->activityView();
+    EXPECT_FALSE(spinner.hidden()) << c.name;
+    EXPECT_EQ(spinner.centerX, 112 + 800 / 2) << c.name;  // over the middle of the page
+    EXPECT_EQ(spinner.centerY, 84 + 600 / 2) << c.name;
+    c.end(web, *view);
+    EXPECT_FALSE(web.spinner) << c.name;
+    EXPECT_TRUE(view->activityView().hidden()) << c.name;
+    EXPECT_EQ(watcher.events.back(), c.event) << c.name;
+  }
+  // The closed view, used again, turns again for its next page.
+  view->setContent(MQContent::contentWithDictionary(json(kModal)));
+  view->setTargetView(&overlay);
+  view->show(false);
+  EXPECT_TRUE(webs[2].spinner);
+  EXPECT_FALSE(view->activityView().hidden());
+}
+
+// Idle views are dropped on a memory warning; one on the screen goes on.
+TEST_F(ContentViewTest, AMemoryWarningEmptiesThePoolAndLeavesAShowingViewAlone) {
+  std::shared_ptr<MQContentView> showing = shown(kDialog, false);
+  std::weak_ptr<MQContentView> idle[2];
+  for (std::weak_ptr<MQContentView>& view : idle) {
+    std::shared_ptr<MQContentView> made = MQContentView::create(nullptr);
+    view = made;
+    MQContentView::enqueueContentViewInstance(made);
+  }
+  ASSERT_EQ(MQContentView::allContentViews().size(), 2u);
+  pf::MemoryWarning::post();
+  EXPECT_TRUE(MQContentView::allContentViews().empty());
+  EXPECT_TRUE(idle[0].expired() && idle[1].expired()) << "nothing else keeps an idle view";
+  EXPECT_EQ(showing->delegate(), &watcher);
+  EXPECT_TRUE(webs[0].visible);
+  EXPECT_TRUE(webs[0].spinner);
+  EXPECT_EQ(watcher.events, std::vector<std::string>{"show"});
+  webs[0].finishLoad();
+  EXPECT_EQ(watcher.events.back(), "load");
 }
 
 }  // namespace

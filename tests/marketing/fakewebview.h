@@ -37,6 +37,7 @@ class FakeWebView : public MQWebView {
     borderColor = rgba;
   }
   void setVisible(bool v) override { visible = v; }
+  void setActivityIndicator(bool on) override { spinner = on; }
   void loadURL(const std::string& url, double timeout) override {
     loaded.push_back(url);
     loadTimeout = timeout;
@@ -60,6 +61,9 @@ class FakeWebView : public MQWebView {
   }
   void finishLoad() {
     if (delegate()) delegate()->webViewDidFinishLoad(*this);
+  }
+  void failLoad() {
+    if (delegate()) delegate()->webViewDidFailLoad(*this, MQError{"WebKitErrorDomain", -1, "refused", nullptr});
   }
 
   // The callbacks the page received, read back from the scripts run.
@@ -88,6 +92,7 @@ class FakeWebView : public MQWebView {
   double scale = 1, offsetY = 0, alpha = 1, borderWidth = 0, loadTimeout = 0;
   uint32_t borderColor = 0;
   bool visible = false;
+  bool spinner = false;
   int stops = 0;
   std::vector<std::string> loaded, scripts;
   std::optional<std::string> answer = std::string("OK");

@@ -1,5 +1,6 @@
-// Parse speed of GVF documents in both forms, the same content as JSON read
-// by RapidJSON beside them, and how parse time grows with distinct names.
+// Parse speed of GVF documents in both forms (text of 1 and 10 MB), the same
+// content as JSON read by RapidJSON beside them, and how parse time grows
+// with distinct names.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,6 +59,7 @@ struct Fixture {
         cache = memNew(MEM_GVF, gvFileFactory)();
         cache->initialize();
         documents = makeDocuments(0, 1024 * 1024);
+        large = makeDocuments(0, 10 * 1024 * 1024);
         gvFile doc(nullptr);
         doc.loadBuffer(reinterpret_cast<const unsigned char*>(documents.text.data()), documents.text.size(), 1);
         unsigned char* data = nullptr;
@@ -66,8 +68,12 @@ struct Fixture {
         binary.assign(reinterpret_cast<char*>(data), size);
         memFree(MEM_MAIN, data);
     }
+    // Text of the size a run asks for, in megabytes (1 or 10).
+    const Documents& sized(int64_t megabytes) const { return megabytes >= 10 ? large : documents; }
+
     gvFileFactory* cache;
     Documents documents;
+    Documents large;
     std::string binary;
 };
 
@@ -91,7 +97,7 @@ void parse(benchmark::State& state, const std::string& bytes)
 
 void BM_GvfParseText(benchmark::State& state)
 {
-    parse(state, fixture().documents.text);
+    parse(state, fixture().sized(state.range(0)).text);
 }
 
 void BM_GvfParseBinary(benchmark::State& state)
@@ -104,7 +110,7 @@ void BM_GvfParseBinary(benchmark::State& state)
 void BM_GvfPeerRapidJsonParse(benchmark::State& state)
 {
 #ifdef ZARVO_HAVE_RAPIDJSON
-    const std::string& json = fixture().documents.json;
+    const std::string& json = fixture().sized(state.range(0)).json;
     for (auto _ : state) {
         rapidjson::Document doc;
         doc.Parse<rapidjson::kParseCommentsFlag>(json.data(), json.size());
@@ -136,7 +142,7 @@ void BM_GvfParseGroups(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_GvfParseText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GvfPeerRapidJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfParseText)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfPeerRapidJsonParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseGroups)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);

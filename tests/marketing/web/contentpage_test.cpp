@@ -23,7 +23,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 extern "C" const char* __lsan_default_suppressions() { return PLATFORM_WEB_LSAN_SUPPRESSIONS; }
 
@@ -78,6 +82,11 @@ class ContentPageTest : public MarketingService {
     server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kPage, "text/html");
     });
+    // A page that comes only once the test lets it (or after 30 s).
+    server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 3000 && !slowPageMayCome; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      res.set_content(kPage, "text/html");
+    });
     server.server().Get("/go", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "/store");
@@ -106,6 +115,7 @@ class ContentPageTest : public MarketingService {
     pump = pf::Timer::schedule(loop, 0.005, true, [] { platform::WebView::pump(); });
   }
   void TearDown() override {
+    slowPageMayCome = true;
     MarketingService::TearDown();
     MQConfiguration::setRequestTimeout(10);
     MQContentView::clearContentViews();
@@ -141,6 +151,7 @@ class ContentPageTest : public MarketingService {
 
   Shopper shopper;
   pf::Timer pump;
+  std::atomic<bool> slowPageMayCome{false};
   std::vector<std::string> opened;
 };
 
@@ -164,6 +175,57 @@ bool startDisplay() {
   if (xvfb.display().empty()) return false;
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   return platform::WebView::available();
+}
+
+// The colours the screen shows in a square of `side` pixels around (x, y).
+std::set<std::string> screenColours(int x, int y, int side) {
+  std::set<std::string> colours;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return colours;
+  for (int dy = -side / 2; dy < side / 2; dy += 2)
+    for (int dx = -side / 2; dx < side / 2; dx += 2)
+      colours.insert(x11Pixel(display, DefaultRootWindow(display), x + dx, y + dy));
+  XCloseDisplay(display);
+  return colours;
+}
+
+class LoadWatcher : public MQContentViewDelegate {
+ public:
+  void contentViewDidLoad(MQContentView&) override { loaded = true; }
+  void contentViewDidFailWithError(MQContentView&, const MQError&) override { failed = true; }
+  bool loaded = false, failed = false;
+};
+
+// While a slow page loads, a spinner turns over the middle of its window;
+// once the page is there the spinner is gone and only the page shows.
+TEST_F(ContentPageTest, TheSpinnerTurnsOverASlowPageUntilItLoads) {
+  ASSERT_TRUE(startDisplay()) << "Xvfb did not start";
+  const std::string unit = "{\"url\":\"" + server.baseURL() +
+                           "/slow\",\"transition\":\"MQ_DIALOG\",\"frame\":{\"MQ_LANDSCAPE\":"
+                           "{\"x\":212,\"y\":134,\"w\":600,\"h\":500}}}";
+  std::shared_ptr<MQContentView> view =
+      MQContentView::create(MQContent::contentWithDictionary(*VXJsonParserMQ().objectWithString(unit)));
+  LoadWatcher watcher;
+  view->setDelegate(&watcher);
+  view->show(false);
+  ASSERT_NE(view->webView(), nullptr);
+  platform::WebView& page = static_cast<MQPlatformWebView*>(view->webView())->view();
+  const int centreX = int(kFrame.x + kFrame.w / 2), centreY = int(kFrame.y + kFrame.h / 2);
+
+  ASSERT_TRUE(waitFor([&] { return page.visible() && screenColours(centreX, centreY, 40).size() > 1; }))
+      << "nothing turns over the loading page";
+  EXPECT_TRUE(page.spinnerShown());
+  EXPECT_FALSE(view->activityView().hidden());
+  EXPECT_FALSE(watcher.loaded);
+
+  slowPageMayCome = true;
+  ASSERT_TRUE(waitFor([&] { return watcher.loaded || watcher.failed; }));
+  EXPECT_TRUE(watcher.loaded);
+  EXPECT_FALSE(page.spinnerShown());
+  EXPECT_TRUE(view->activityView().hidden());
+  EXPECT_TRUE(waitFor([&] { return screenColours(centreX, centreY, 40) == std::set<std::string>{"30 144 80"}; }))
+      << "the page's own green, and nothing over it";
+  view->dismiss(false);
 }
 
 TEST_F(ContentPageTest, APageShowsDispatchesAndClosesFromItsButton) {

@@ -1,14 +1,12 @@
 // The page side of a WebView: navigation questions, load events, scripts,
 // snapshots and synthesised clicks.
-#include "platform/web/webview.h"
-
-#include "platform/web/webtoolkit.h"
-#include "platform/web/webviewimpl.h"
+#include "platform/web/gtk/gtkwebview.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace platform {
+namespace web {
 
 namespace {
 
@@ -40,7 +38,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
-    auto* impl = static_cast<WebView::Impl*>(data);
+    auto* impl = static_cast<GtkWebView*>(data);
     const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     if (!newWindow && impl->ownLoadPending) {
         impl->ownLoadPending = false;
@@ -65,7 +63,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 
 void pageLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
-    auto* impl = static_cast<WebView::Impl*>(data);
+    auto* impl = static_cast<GtkWebView*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         impl->loadFailed = false;
         impl->ownLoadPending = false;  // asked or not, its question is past
@@ -76,7 +74,7 @@ void pageLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     }
 }
 
-void reportFailure(WebView::Impl* impl, const std::string& message)
+void reportFailure(GtkWebView* impl, const std::string& message)
 {
     auto failed = impl->owner->onLoadFailed;
     if (failed)
@@ -85,7 +83,7 @@ void reportFailure(WebView::Impl* impl, const std::string& message)
 
 gboolean pageLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
 {
-    auto* impl = static_cast<WebView::Impl*>(data);
+    auto* impl = static_cast<GtkWebView*>(data);
     impl->loadFailed = true;
     impl->ownLoadPending = false;
     // A load that was stopped, or replaced by another, did not fail.
@@ -98,7 +96,7 @@ gboolean pageLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 
 void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
 {
-    auto* impl = static_cast<WebView::Impl*>(data);
+    auto* impl = static_cast<GtkWebView*>(data);
     impl->loadFailed = true;
     reportFailure(impl, "the page's process ended");
 }
@@ -140,7 +138,7 @@ void snapshotFinished(GObject* source, GAsyncResult* result, gpointer data)
 
 }  // namespace
 
-void WebView::Impl::connectPage()
+void GtkWebView::connectPage()
 {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(pageLoadChanged), this);
@@ -148,37 +146,37 @@ void WebView::Impl::connectPage()
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(processTerminated), this);
 }
 
-bool WebView::evaluateScript(const std::string& js, std::string* result, int timeoutMs)
+bool GtkWebView::evaluateScript(const std::string& js, std::string* result, int timeoutMs)
 {
     auto pending = std::make_shared<Pending>();
-    webkit_web_view_evaluate_javascript(m_impl->view, js.c_str(), gssize(js.size()), nullptr, nullptr,
-                                        m_impl->cancellable, scriptFinished, newRef(pending));
-    web::pumpUntil([&] { return pending->done; }, timeoutMs);
+    webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr,
+                                        cancellable, scriptFinished, newRef(pending));
+    pumpUntil([&] { return pending->done; }, timeoutMs);
     if (result)
         *result = pending->done ? pending->text : std::string();
     return pending->ok;
 }
 
-bool WebView::snapshotPNG(const std::string& path)
+bool GtkWebView::snapshotPNG(const std::string& path)
 {
     auto pending = std::make_shared<Pending>();
     pending->text = path;
-    webkit_web_view_get_snapshot(m_impl->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 m_impl->cancellable, snapshotFinished, newRef(pending));
-    web::pumpUntil([&] { return pending->done; }, 5000);
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 cancellable, snapshotFinished, newRef(pending));
+    pumpUntil([&] { return pending->done; }, 5000);
     return pending->ok;
 }
 
-bool WebView::clickAt(int x, int y)
+bool GtkWebView::clickAt(int x, int y)
 {
-    GtkWidget* page = GTK_WIDGET(m_impl->view);
+    GtkWidget* page = GTK_WIDGET(view);
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(page));
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor))
         return false;
     // A real press through the X server: it lands on whatever window is on
     // top there, as a player's would.
-    if (!web::pumpUntil([&] { return gtk_widget_get_mapped(page) && gtk_widget_get_window(page); }, 2000))
+    if (!pumpUntil([&] { return gtk_widget_get_mapped(page) && gtk_widget_get_window(page); }, 2000))
         return false;
     int originX = 0, originY = 0;
     gdk_window_get_origin(gtk_widget_get_window(page), &originX, &originY);
@@ -189,4 +187,5 @@ bool WebView::clickAt(int x, int y)
     return true;
 }
 
+}  // namespace web
 }  // namespace platform

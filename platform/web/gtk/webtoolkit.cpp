@@ -1,4 +1,4 @@
-#include "platform/web/webtoolkit.h"
+#include "platform/web/gtk/webtoolkit.h"
 
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
