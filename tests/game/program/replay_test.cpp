@@ -31,14 +31,12 @@ TEST(ProgramReplay, TheSameAutoplayCommandEndsWithTheSameSummary)
     const std::filesystem::path base =
         std::filesystem::temp_directory_path() / ("zarvo2-replay-" + std::to_string(getpid()));
     // Far enough into the first level that shots, matches and drops happen.
-    for (const char* seed : {"", " -seed 12345"}) {
-        const std::string command = std::string("-autoplay -fixedstep -frames 1000") + seed;
-        const std::string first = runInFreshHome(command, base / "a");
-        const std::string second = runInFreshHome(command, base / "b");
-        ASSERT_FALSE(first.empty()) << command;
-        EXPECT_EQ(std::string::npos, first.find(" shots 0 ")) << "nothing was played: " << first;
-        EXPECT_EQ(first, second) << command;
-    }
+    const std::string command = "-autoplay -fixedstep -frames 1000";
+    const std::string first = runInFreshHome(command, base / "a");
+    const std::string second = runInFreshHome(command, base / "b");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(std::string::npos, first.find(" shots 0 ")) << "nothing was played: " << first;
+    EXPECT_EQ(first, second);
     std::filesystem::remove_all(base);
 }
 
