@@ -1,5 +1,8 @@
 #include "game/client/uimapselect.h"
 
+#include "engine/platform/application.h"
+#include "engine/platform/stringtable.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -134,15 +137,22 @@ void uiMapSelect::setText(const char* path, const char* text)
         static_cast<uiTextWidget*>(found)->setTextf("%s", text);
 }
 
-// A record's name, level and score; a map without a score shows "--".
+// A record's name, then "Level N" and the score side by side; a map without
+// a score shows the name alone.
 void uiMapSelect::showRecord(const char* group, const char* name, int level, uint32_t score)
 {
     char path[64], text[64];
     snprintf(path, sizeof(path), "%s.Name", group);
     setText(path, name);
     snprintf(path, sizeof(path), "%s.Level", group);
-    snprintf(text, sizeof(text), "%d", level);
-    setText(path, score ? text : "--");
+    StringTable* strings = Application::stringTable();
+    const uint32_t* format = strings ? strings->translate("MAPSELECT_LEVEL") : nullptr;
+    if (Object* found = Object::find(this, &uiTextWidget::s_type, path, 0)) {
+        if (score && format)
+            static_cast<uiTextWidget*>(found)->setTextfW(format, level);
+        else
+            static_cast<uiTextWidget*>(found)->setTextf("%s", "");
+    }
     snprintf(path, sizeof(path), "%s.Score", group);
     localeFormatNumber64(score, text, sizeof(text));
     setText(path, score ? text : "");
@@ -343,9 +353,14 @@ int uiMapSelect::preUpdate(float frameTime)
             nextMap();
     }
     const bool idle = m_transition == IDLE;
-    // A locked map shows its lock and what opens it.
+    // A locked map shows its lock and what opens it, and its Play greys.
+    const bool locked = m_levelScript && m_locked;
     if (uiWidget* lock = widget("...Locked"))
-        lock->setVisible(m_levelScript && m_locked ? 1 : 0);
+        lock->setVisible(locked ? 1 : 0);
+    if (uiWidget* start = widget("...Button_Start")) {
+        static const float kOpen[4] = {1.0f, 1.0f, 1.0f, 1.0f}, kGrey[4] = {0.45f, 0.45f, 0.45f, 1.0f};
+        start->setColour(locked ? kGrey : kOpen);
+    }
     for (const char* path : kWidgets) {
         uiWidget* control = widget(path);
         if (!control || !control->getType()->isA(&uiControl::s_type))

@@ -107,8 +107,10 @@ def write(path, title, names, maps, levels):
                "         Position = [ 300.0, 470.0, 0.0 ]\n      }\n")
     out.append('      uiTextWidget Text_StageNumber\n      {\n         Style = "Body"\n'
                "         Position = [ 300.0, 515.0, 0.0 ]\n      }\n")
-    out.append('      uiTextWidget Text_MapName\n      {\n         Style = "Body"\n'
-               "         Position = [ 724.0, 480.0, 0.0 ]\n      }\n")
+    # The map of the chosen level, under its number (not under the next
+    # stage's picture at the right).
+    out.append('      uiTextWidget Text_MapName\n      {\n         Style = "Small"\n'
+               "         Position = [ 300.0, 540.0, 0.0 ]\n      }\n")
     out.append(button("Button_Start", "Start", "BUTTON_PLAY", 724.0, 580.0, 260.0, 64.0, "button", "      "))
     out.append(button("Button_Cancel", "Quit", "BUTTON_BACK", 300.0, 585.0, 200.0, 56.0, "button_red", "      "))
     out.append(button("Button_Quit", "Quit", "BUTTON_QUIT", 300.0, 585.0, 200.0, 56.0, "button_red", "      "))

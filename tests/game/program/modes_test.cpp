@@ -54,6 +54,11 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
 
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+    // Every text, rank and state the mode's data names exists.
+    for (const char* missing : {"not found", "missing update function"}) {
+        const size_t at = run.output.find(missing);
+        EXPECT_EQ(std::string::npos, at) << run.output.substr(at > 200 ? at - 200 : 0, 300);
+    }
 
     std::vector<std::vector<std::string>> screens = mode.screens;
     screens.push_back({"modeselect"});
@@ -82,5 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeRun{"practice", 4500, {{"mapselect"}}, 1},
                       ModeRun{"survival", 6500, {{"mapselect"}, {"survivalcomplete"}}, 0}),
     [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
+
+// A game left in the middle is offered again at the next start: the script
+// answers "Continue your adventure?" and plays on from the saved game.
+TEST(ProgramModesAgain, TheScriptAnswersTheOfferToContinueAndPlaysOn)
+{
+    const ProgramScratch folders("zarvo2-continue-" + std::to_string(getpid()));
+    const std::string command = "-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -screenshots '" +
+                                folders.shots.string() + "' -frames ";
+    // Ended in the middle of the first level: the game is saved.
+    ASSERT_EQ(0, runProgram(command + "1200", folders.home.string()).exitCode);
+    fs::remove_all(folders.shots);
+    fs::create_directories(folders.shots);
+    const ProgramRun run = runProgram(command + "3000", folders.home.string());
+    ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
+    EXPECT_FALSE(dialogShot(folders.shots, {"continue"}).empty()) << "no offer to continue";
+    EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_Play")) << "the saved game did not go on";
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.output, summary, std::regex("autoplay: levels \\d+ won \\d+ lost \\d+ shots (\\d+)")));
+    EXPECT_GE(std::stol(summary[1]), 1) << "no shot fired after continuing";
+}
 
 }  // namespace

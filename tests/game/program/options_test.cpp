@@ -27,7 +27,10 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
         {"-frames abc", 2, "-frames wants a whole number above 0, not 'abc'"},
         {"-frames", 2, "option -frames needs a value"},
         {"-nosuchoption", 2, "unknown option '-nosuchoption'"},
+        {"-seed 12ab", 2, "-seed wants a whole number from 0 to 4294967295, not '12ab'"},
+        {"-seed 4294967296", 2, "-seed wants a whole number from 0 to 4294967295"},
         {"-help", 0, "-screenshots DIR"},
+        {"-help", 0, "-seed N"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(c.words, "");
