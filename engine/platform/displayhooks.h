@@ -9,6 +9,8 @@ struct DisplayHooks {
     // largest first; → how many.
     int (*displayModes)(int* sizes, int max);
     void (*setResolution)(int width, int height);
+    // The size in use, in pixels; false when unknown.
+    bool (*currentSize)(int* width, int* height);
 
     // Not owned; null takes them away (nothing switches then).
     static void s_install(const DisplayHooks* hooks) { s_hooks = hooks; }
@@ -20,6 +22,10 @@ struct DisplayHooks {
     {
         if (s_hooks && s_hooks->setFullscreen)
             s_hooks->setFullscreen(on);
+    }
+    static bool s_currentSize(int* width, int* height)
+    {
+        return s_hooks && s_hooks->currentSize && s_hooks->currentSize(width, height);
     }
 
 private:

@@ -19,7 +19,8 @@
 namespace {
 
 const uiDialogDisplayChange::Display kDisplay = {pw::Window::displayChangeCount, pw::Window::revertDisplayChange,
-                                                   uiDialogDisplayChange::s_dialogPath};
+                                                   uiDialogDisplayChange::s_dialogPath,
+                                                   uiDialogDisplayChange::s_holdEngineClient};
 
 int displayModes(int* sizes, int max)
 {
@@ -35,7 +36,7 @@ int displayModes(int* sizes, int max)
 }
 
 const DisplayHooks kWindowDisplay = {pw::Window::isFullscreen, pw::Window::setFullscreen, displayModes,
-                                             pw::Window::setResolution};
+                                     pw::Window::setResolution, pw::Window::windowSize};
 
 }  // namespace
 
