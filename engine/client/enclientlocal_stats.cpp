@@ -94,8 +94,16 @@ void enClientLocalFull::createStats(uiHierarchy* ui)
         return;
     m_statsDialog = dialog;
     m_fps = 0.0f;
-    for (int i = 0; i < STAT_COUNT; ++i)
+    // The wordings are read once: a missing one is warned about once, not
+    // every frame.
+    for (int i = 0; i < STAT_COUNT; ++i) {
         m_statWidgets[i] = static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, kStatNames[i], 0));
+        m_statFormats[i].clear();
+        if (m_statWidgets[i])
+            for (const uint32_t* c = formatOf(i); *c; ++c)
+                m_statFormats[i].push_back(*c);
+        m_statFormats[i].push_back(0);
+    }
     updateStats();
 }
 
@@ -111,7 +119,8 @@ void enClientLocalFull::updateStats()
 {
     gfxRenderer* renderer = rendererOf(getWindow());
     const gfxRenderStats* stats = renderer ? renderer->stats() : nullptr;
-    if (!gfxSubsystem::s_instance() || !stats)
+    // Hidden, the overlay has nothing to show.
+    if (!gfxSubsystem::s_instance() || !stats || !m_statsDialog || !m_statsDialog->isVisible())
         return;
     const float average = frameTimer().averageFrameTime();
     if (average != 0.0f)
@@ -122,9 +131,9 @@ void enClientLocalFull::updateStats()
     ps_formatThousands(gfxRendererOGL_ES1::s_getTextureMemory(), used, sizeof(used));
     for (int i = 0; i < STAT_COUNT; ++i) {
         uiTextWidget* widget = m_statWidgets[i];
+        const uint32_t* format = m_statFormats[i].data();
         if (!widget)
             continue;
-        const uint32_t* format = formatOf(i);
         switch (i) {
         case STAT_FPS:
             widget->setTextfW(format, static_cast<double>(m_fps));

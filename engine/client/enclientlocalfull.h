@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/input/inplistener.h"
 #include "engine/platform/prefssection.h"
@@ -234,6 +235,8 @@ private:
     uiDialog* m_displayChangeDialog;
     uiDialog* m_statsDialog;
     uiTextWidget* m_statWidgets[STAT_COUNT];
+    // The wording of each figure, read when the overlay is made.
+    std::vector<uint32_t> m_statFormats[STAT_COUNT];
     float m_fps;
     // Logs the file of a screenshot once the renderer wrote it.
     void noteScreenshot();

@@ -26,11 +26,14 @@ bool isWithin(const Object* ancestor, const Object* object)
     return false;
 }
 
-// While the question is up only the dialog and the hierarchy's touches and
-// pointer hear input: the play field under it neither aims nor fires.
+// While the question is up only the dialog, the hierarchy's touches and
+// pointer and the client's own keys (statistics, screenshot) hear input:
+// the play field under it neither aims nor fires.
 int dialogGate(void* user, inpListener* listener)
 {
     const uiDialog* dialog = static_cast<const uiDialog*>(user);
+    if (dynamic_cast<const enClientLocal*>(listener))
+        return 1;
     const Object* object = dynamic_cast<const Object*>(listener);
     if (!object)
         return 0;

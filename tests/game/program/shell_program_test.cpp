@@ -198,7 +198,7 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     if (xvfb.display().empty())
         GTEST_SKIP() << "no Xvfb";
     const fs::path home = freshHome("window");
-    std::ofstream(home / "Zarvo 2.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
+    std::ofstream(home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
     RunningProgram program("", home, xvfb.display());
     ASSERT_TRUE(program.waitFor("Beginning Application Loop", 300)) << program.output();
     std::string window;
@@ -208,8 +208,8 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_FALSE(window.empty()) << "no window";
-    // The main menu is up once the title was tapped through.
-    ASSERT_TRUE(program.waitFor("title", 300)) << program.output();
+    // The title is up once the menus have loaded.
+    ASSERT_TRUE(program.waitFor("_loadCachedGameData(): Finished", 300)) << program.output();
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
     x11(xvfb.display(), "xdotool windowsize " + window + " 900 700");
