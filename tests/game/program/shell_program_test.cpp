@@ -82,11 +82,11 @@ public:
     std::string output() const { return readAll(m_log); }
     // → true once the output holds the text, false when the program ended
     // or the seconds ran out first.
-    bool waitFor(const std::string& text, int seconds) const
+    bool waitFor(const std::string& text, int seconds, size_t from = 0) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos)
+            if (output().find(text, from) != std::string::npos)
                 return true;
             if (m_ended)
                 return false;
@@ -231,6 +231,29 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
     EXPECT_EQ(900, width);
     EXPECT_EQ(700, height);
+
+    // By keys: Escape goes back, Enter keeps.
+    const struct {
+        int width, height;
+        const char* key;
+        const char* answer;
+        int keptWidth, keptHeight;
+    } answers[] = {{1000, 740, "Escape", "going back to the old display", 900, 700},
+                   {950, 720, "Return", "the new display is kept", 950, 720}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.key);
+        const size_t asked = program.output().size();
+        x11(xvfb.display(), "xdotool windowsize " + window + " " + std::to_string(a.width) + " " +
+                                std::to_string(a.height));
+        ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        x11(xvfb.display(), std::string("xdotool key --window ") + window + " " + a.key);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_NE(std::string::npos, program.output().find(a.answer, asked)) << program.output().substr(asked);
+        ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
+        EXPECT_EQ(a.keptWidth, width);
+        EXPECT_EQ(a.keptHeight, height);
+    }
 
     // A picture without the statistics, then one with them: the overlay's
     // corner changes.
