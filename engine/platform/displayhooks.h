@@ -9,8 +9,6 @@ struct DisplayHooks {
     // largest first; → how many.
     int (*displayModes)(int* sizes, int max);
     void (*setResolution)(int width, int height);
-    // The size in use, in pixels; false when unknown.
-    bool (*currentSize)(int* width, int* height);
 
     // Not owned; null takes them away (nothing switches then).
     static void s_install(const DisplayHooks* hooks) { s_hooks = hooks; }
@@ -23,11 +21,13 @@ struct DisplayHooks {
         if (s_hooks && s_hooks->setFullscreen)
             s_hooks->setFullscreen(on);
     }
-    static bool s_currentSize(int* width, int* height)
-    {
-        return s_hooks && s_hooks->currentSize && s_hooks->currentSize(width, height);
-    }
+    // The size in use, in pixels: false when unknown. Installed beside the
+    // table by whoever installs it.
+    typedef bool (*CurrentSize)(int* width, int* height);
+    static void s_installCurrentSize(CurrentSize size) { s_size = size; }
+    static bool s_currentSize(int* width, int* height) { return s_size && s_size(width, height); }
 
 private:
     static inline const DisplayHooks* s_hooks = nullptr;
+    static inline CurrentSize s_size = nullptr;
 };

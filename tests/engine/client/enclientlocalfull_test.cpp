@@ -673,16 +673,15 @@ struct tsDisplay {
     }
     static const DisplayHooks* hooks()
     {
-        static const DisplayHooks h = {[] { return full; },
-                                       [](bool on) { full = on; },
-                                       modes,
-                                       [](int w, int h) { asked[0] = w, asked[1] = h; },
-                                       [](int* w, int* h) {
-                                           *w = size[0];
-                                           *h = size[1];
-                                           return true;
-                                       }};
+        static const DisplayHooks h = {[] { return full; }, [](bool on) { full = on; }, modes,
+                                       [](int w, int h) { asked[0] = w, asked[1] = h; }};
         return &h;
+    }
+    static bool currentSize(int* w, int* h)
+    {
+        *w = size[0];
+        *h = size[1];
+        return true;
     }
 };
 
@@ -694,6 +693,7 @@ TEST_F(ClientLocalTest, TheDisplayControlsFollowTheDisplayInUse)
     uiWidgetKit::s_installHooks();
     const DisplayHooks* previous = DisplayHooks::s_get();
     DisplayHooks::s_install(tsDisplay::hooks());
+    DisplayHooks::s_installCurrentSize(tsDisplay::currentSize);
     tsDisplay::full = true;
     tsDisplay::size[0] = 1280;
     tsDisplay::size[1] = 1024;
@@ -730,4 +730,5 @@ TEST_F(ClientLocalTest, TheDisplayControlsFollowTheDisplayInUse)
     EXPECT_EQ(0, tsDisplay::asked[0]) << "nor the window's size";
     h->unloadDialog(options.c_str());
     DisplayHooks::s_install(previous);
+    DisplayHooks::s_installCurrentSize(nullptr);
 }
