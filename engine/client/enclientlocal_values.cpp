@@ -247,40 +247,56 @@ int32_t packSize(int width, int height)
     return (width << 16) | (height & 0xffff);
 }
 
-// The window's display modes of at least 800 x 600, each size once; the
-// chosen one is the "Graphics" resolution, else the screen's size.
+void addSize(uiPulldownMenu* menu, int width, int height)
+{
+    char text[256];
+    std::snprintf(text, sizeof(text), "%dx%d", width, height);
+    menu->addItem(text, packSize(width, height));
+}
+
+// The window's display modes of at least 800 x 600, each size once, with
+// the size in use selected: the window's, else the "Graphics" resolution,
+// else the screen's. A size in use that the display does not list is listed
+// too; filling the list changes no preference.
 void fillResolutions(uiPulldownMenu* menu)
 {
     menu->clearItems();
     gfxPrefs& prefs = gfxGetPrefs();
     int current[2] = {prefs.resolution[0], prefs.resolution[1]};
-    if (current[0] == -1 || current[1] == -1)
+    if (!DisplayHooks::s_currentSize(&current[0], &current[1]) && (current[0] == -1 || current[1] == -1))
         ps_getScreenSize(&current[0], &current[1]);
     const DisplayHooks* hooks = DisplayHooks::s_get();
     enum { MAX_MODES = 128 };
     int sizes[2 * MAX_MODES];
     const int count = hooks && hooks->displayModes ? hooks->displayModes(sizes, MAX_MODES) : 0;
     std::vector<int32_t> listed;
+    const int32_t inUse = packSize(current[0], current[1]);
+    const bool usable = current[0] > 0 && current[1] > 0 && current[0] <= 0x7fff && current[1] <= 0x7fff;
     bool matched = false;
     for (int i = 0; i < count; ++i) {
         const int width = sizes[2 * i], height = sizes[2 * i + 1];
         const int32_t size = packSize(width, height);
         if (width < 800 || height < 600 || width > 0x7fff || std::find(listed.begin(), listed.end(), size) != listed.end())
             continue;
-        char text[256];
-        std::snprintf(text, sizeof(text), "%dx%d", width, height);
-        menu->addItem(text, size);
-        listed.push_back(size);
-        if (width == current[0] && height == current[1]) {
-            menu->selectByData(size);
+        // Largest first: a size in use between two modes goes in its place.
+        if (usable && !matched && (width < current[0] || (width == current[0] && height < current[1]))) {
+            addSize(menu, current[0], current[1]);
+            listed.push_back(inUse);
             matched = true;
         }
+        addSize(menu, width, height);
+        listed.push_back(size);
+        matched = matched || size == inUse;
     }
-    if (!matched && !listed.empty()) {
+    if (usable && !matched && count) {
+        addSize(menu, current[0], current[1]);
+        listed.push_back(inUse);
+        matched = true;
+    }
+    if (matched)
+        menu->selectByData(inUse);
+    else if (!listed.empty())
         menu->selectByData(listed.front());
-        prefs.resolution[0] = listed.front() >> 16;
-        prefs.resolution[1] = listed.front() & 0xffff;
-    }
 }
 
 void refillResolutions(void* owner)
@@ -312,6 +328,11 @@ int value_resolutionChangeCb(State*, StateMachine*, void*, int*, const char** ar
     const intptr_t size = menu ? menu->getSelectedData() : 0;
     const int width = static_cast<int>(size >> 16), height = static_cast<int>(size & 0xffff);
     if (width <= 0 || height <= 0)
+        return 1;
+    // The list showing the size in use (filled, or refilled after a change)
+    // is no choice of the player's.
+    int inUse[2] = {0, 0};
+    if (DisplayHooks::s_currentSize(&inUse[0], &inUse[1]) && inUse[0] == width && inUse[1] == height)
         return 1;
     gfxPrefs& prefs = gfxGetPrefs();
     prefs.resolution[0] = width;
@@ -420,4 +441,24 @@ const StateFunctionRegistrar g_callbacks[] = {
 void enClientLocalFull::s_linkValueCallbacks()
 {
     (void)g_callbacks;
+}
+
+// The options' full-screen switch and size list follow the display in use,
+// also when it changed while they were shown (a change gone back on).
+void enClientLocalFull::watchDisplay()
+{
+    DisplayState now;
+    now.fullscreen = DisplayHooks::s_isFullscreen();
+    if (!DisplayHooks::s_currentSize(&now.width, &now.height))
+        now.width = now.height = 0;
+    if (now.width == m_display.width && now.height == m_display.height && now.fullscreen == m_display.fullscreen)
+        return;
+    m_display = now;
+    uiHierarchy* ui = hierarchy();
+    if (!ui)
+        return;
+    if (Object* toggle = Object::find(ui, &uiToggleButton::s_type, "...Fullscreen", 0))
+        static_cast<uiToggleButton*>(toggle)->setToggled(now.fullscreen ? 1 : 0);
+    if (Object* menu = Object::find(ui, &uiPulldownMenu::s_type, "...Resolution", 0))
+        fillResolutions(static_cast<uiPulldownMenu*>(menu));
 }

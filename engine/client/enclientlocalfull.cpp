@@ -46,24 +46,27 @@ int onToggleStats(int, inpListener* listener, inpItem*, int value)
     return (value == 0 && client) ? client->toggleStats() : 0;
 }
 
+int onScreenShot(int, inpListener* listener, inpItem*, int value)
+{
+    enClientLocalFull* client = dynamic_cast<enClientLocalFull*>(listener);
+    return (value == 0 && client) ? client->requestScreenshot() : 0;
+}
+
 int onToggleAutoplay(int, inpListener* listener, inpItem*, int value)
 {
     enClientLocalFull* client = dynamic_cast<enClientLocalFull*>(listener);
     return (value == 0 && client) ? client->toggleAutoplay() : 0;
 }
 
-// The screenshot action comes with the graphics preferences.
 void declareClientContext()
 {
     inpContext* c = &s_context;
     inpContext::addAction(c, "ToggleStats", "Toggle Stats", onToggleStats, "Keyboard.F2", 1);
     inpContext::addBinding(c, "Controller.LeftShoulder+Controller.Y");
+    inpContext::addAction(c, "ScreenShot", "Screen Shot", onScreenShot, "Keyboard.PrintScreen", 1);
     inpContext::addAction(c, "ToggleAutoplay", "Toggle Autoplay", onToggleAutoplay, "Keyboard.F1", 1);
     inpContext::addBinding(c, "Controller.LeftShoulder+Controller.X");
 }
-
-const char* const kStatNames[enClientLocalFull::STAT_COUNT] = {"FPS",        "vertCount",  "polyCount", "polysPerSec",
-                                                               "SGRender",   "TXAvailMem", "TXCurMem"};
 
 const StateFunctionRegistrar g_callbacks[] = {
     {"enClientLocal::init_startupCb", enClientLocalFull::s_initStartupCb},
@@ -88,7 +91,7 @@ const StateFunctionRegistrar g_callbacks[] = {
 enClientLocalFull::enClientLocalFull(int index)
     : enClientLocal(index), m_profile(nullptr), m_machine(nullptr), m_input(nullptr), m_menuState(MENU_STARTUP),
       m_loader(nullptr), m_loadedBytes(0), m_settings(nullptr), m_mainMenu(nullptr), m_quit(0),
-      m_rumble(1), m_displayChangeDialog(nullptr), m_statsDialog(nullptr), m_statWidgets(), m_fps(0.0f), m_music(nullptr),
+      m_rumble(1), m_displayChangeDialog(nullptr), m_statsDialog(nullptr), m_statWidgets(), m_fps(0.0f), m_screenshotAsked(false), m_music(nullptr),
       m_autoplay(nullptr), m_autoplayStepping(false), m_autoplayWanted(-1), m_moreGames()
 {
     m_moreGames.visible = true;
@@ -196,6 +199,11 @@ int enClientLocalFull::_initialize()
         strToUtf32(&name, m_settings->profile);
         selectProfile(name, 1);
         memFree(MEM_MAIN, name);
+        // A player linked to Game Center signs in as the game starts.
+        AppProfile* settings = getAppProfile();
+        if (ps_isGameCenterAvailable() && settings && settings->m_gcEnabled && settings->m_playerId &&
+            settings->m_playerId[0])
+            ps_authenticateGameCenter();
     }
 
     m_machine = memNew(MEM_MAIN, StateMachine)(static_cast<enClient*>(this));
@@ -256,6 +264,10 @@ int enClientLocalFull::_update()
         if (m_autoplayWanted >= 0)
             setAutoplay(m_autoplayWanted);
     }
+    if (!isHeld())
+        updateStats();
+    noteScreenshot();
+    watchDisplay();
     return dispatchMessages();
 }
 
@@ -364,6 +376,16 @@ void enClientLocalFull::setAutoplay(int on)
     const char* script = getAutoplayScriptFile();
     if (m_autoplay && script && *script)
         m_autoplay->loadScript(script);
+}
+
+int enClientLocalFull::s_detailLevel(enClient* client, int32_t* level)
+{
+    enClientLocalFull* full = dynamic_cast<enClientLocalFull*>(client);
+    AppProfile* settings = full ? full->getAppProfile() : nullptr;
+    if (!settings || !level)
+        return 0;
+    *level = settings->m_detailLevel;
+    return 1;
 }
 
 void enClientLocalFull::s_autoplaySwitch(enClientLocal* client, int on)
@@ -571,29 +593,6 @@ int enClientLocalFull::initStartup(State* state)
     if (!ui)
         return 0;
     createStats(ui);
-    return 1;
-}
-
-void enClientLocalFull::createStats(uiHierarchy* ui)
-{
-    const char* file = getStatsDialogFile();
-    uiDialog* dialog = (ui && file && *file) ? ui->loadDialog(file) : nullptr;
-    if (!dialog)
-        return;
-    dialog->setVisible(0);
-    if (!ui->showDialog(file))
-        return;
-    m_statsDialog = dialog;
-    m_fps = 0.0f;
-    for (int i = 0; i < STAT_COUNT; ++i)
-        m_statWidgets[i] = static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, kStatNames[i], 0));
-}
-
-int enClientLocalFull::toggleStats()
-{
-    if (!m_statsDialog)
-        return 0;
-    m_statsDialog->setVisible(m_statsDialog->isVisible() ? 0 : 1);
     return 1;
 }
 

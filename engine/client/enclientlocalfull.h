@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/input/inplistener.h"
 #include "engine/platform/prefssection.h"
@@ -98,8 +100,13 @@ public:
     virtual int initStartup(State* state);
     // Loads the statistics dialog hidden and shows it in the hierarchy.
     virtual void createStats(uiHierarchy* hierarchy);
+    // Fills the statistics widgets from the window's renderer and the frame timer.
+    virtual void updateStats();
     // Shows the statistics dialog when hidden, hides it when shown; → 1, 0 without one.
     int toggleStats();
+    // Asks the renderer of the client's window for a picture of the next
+    // frame; → 1 when there is one to ask.
+    int requestScreenshot();
     uiDialog* statsDialog() const { return m_statsDialog; }
     uiTextWidget* statWidget(int which) const { return m_statWidgets[which]; }
 
@@ -134,6 +141,7 @@ public:
     bool isQuitting() const { return m_quit != 0; }
     bool isRumbleEnabled() const { return m_rumble != 0; }
     void setRumbleEnabled(bool on) { m_rumble = on ? 1 : 0; }
+    void setControllerActive(int active) override { setRumbleEnabled(active != 0); }
     Profile* getProfile() const { return m_profile; }
     int loadedBytes() const { return m_loadedBytes.load(std::memory_order_relaxed); }
     uint32_t loadBytesSetting() const { return m_settings ? m_settings->loadBytes : uint32_t(DEFAULT_LOAD_BYTES); }
@@ -187,6 +195,9 @@ public:
     static int s_toggleAutoplay(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_saveProfiles(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_nothingCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    // The effects' detail-level query: the "DetailLevel" of the client's
+    // current profile; → 0 without one.
+    static int s_detailLevel(enClient* client, int32_t* level);
     // The profile settings' autoplay switch, installed by the client.
     static void s_autoplaySwitch(enClientLocal* client, int on);
 
@@ -224,7 +235,19 @@ private:
     uiDialog* m_displayChangeDialog;
     uiDialog* m_statsDialog;
     uiTextWidget* m_statWidgets[STAT_COUNT];
+    // The wording of each figure, read when the overlay is made.
+    std::vector<uint32_t> m_statFormats[STAT_COUNT];
     float m_fps;
+    // Logs the file of a screenshot once the renderer wrote it.
+    void noteScreenshot();
+    void watchDisplay();
+    struct DisplayState {
+        int width = 0, height = 0;
+        bool fullscreen = false;
+    };
+    DisplayState m_display;
+    bool m_screenshotAsked;
+    std::string m_lastScreenshot;
     objEffectBase* m_music;
     enAutoplay* m_autoplay;
     bool m_autoplayStepping;

@@ -27,7 +27,6 @@ const char* const COMMAND = "Command";
 const char* const ANALYTIC_KINDS[] = {"Normal", "Timed", "TimedBegin", "TimedEnd"};
 
 const StateDialog::TransitionHooks* g_transitionHooks = nullptr;
-StateDialog::ControlEnable g_controlEnable = nullptr;
 
 State* createStateDialog()
 {
@@ -66,9 +65,9 @@ void StateDialog::s_setTransitionHooks(const TransitionHooks* hooks)
     g_transitionHooks = hooks;
 }
 
-void StateDialog::s_setControlEnable(ControlEnable enable)
+const StateDialog::TransitionHooks* StateDialog::s_getTransitionHooks()
 {
-    g_controlEnable = enable;
+    return g_transitionHooks;
 }
 
 StateDialog::StateDialog()
@@ -430,14 +429,15 @@ int StateDialog::transitionLive() const
 
 void StateDialog::setValueInitControls(int enabled)
 {
-    if (!g_controlEnable)
+    const uiDialog::ControlHooks* hooks = uiDialog::s_controlHooks();
+    if (!hooks || !hooks->setEnabled)
         return;
     for (const ObjectEventType* t = m_objectEvents; t; t = t->next) {
         if (compareNames(t->name, VALUE_INIT) != 0)
             continue;
         for (const Target* target = t->targets; target; target = target->next)
             if (isControl(target->object))
-                g_controlEnable(target->object, enabled);
+                hooks->setEnabled(static_cast<uiWidget*>(target->object), enabled);
     }
 }
 

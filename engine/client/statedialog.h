@@ -68,9 +68,7 @@ public:
         const char* (*path)(uiWidget* dialog);
     };
     static void s_setTransitionHooks(const TransitionHooks* hooks);
-    // The control class hands over how a control is enabled.
-    typedef void (*ControlEnable)(Object* control, int enabled);
-    static void s_setControlEnable(ControlEnable enable);
+    static const TransitionHooks* s_getTransitionHooks();
 
     StateDialog();
     ~StateDialog() override;

@@ -145,9 +145,10 @@ void inpDeviceInstance::unbindAll()
 
 // ---- dispatch ----
 
-bool inpDeviceInstance::serves(const inpBindEntry* entry, int kind)
+bool inpDeviceInstance::serves(const inpBindEntry* entry, int kind) const
 {
-    return entry->item->kind == kind && entry->item->handler.button != nullptr;
+    return entry->item->kind == kind && entry->item->handler.button != nullptr &&
+           (!m_manager || m_manager->admits(entry->listener));
 }
 
 // Passes when the binding has no modifier, when its device has no instance in
@@ -173,7 +174,10 @@ int inpDeviceInstance::onButton(int user, int input, int value)
         return 0;
     int consumed = 0;
     for (inpBindEntry* entry = state->entries; entry && !consumed; entry = entry->next) {
-        if (!serves(entry, INP_BUTTON))
+        // A press let through before a gate closed still gets its release.
+        const bool releasing = value == 0 && entry->pressed && entry->item->kind == INP_BUTTON &&
+                               entry->item->handler.button != nullptr;
+        if (!releasing && !serves(entry, INP_BUTTON))
             continue;
         if (value == state->values[0].i && entry->pressed) {
             if (!(entry->item->flags & inpItem::REPEAT))

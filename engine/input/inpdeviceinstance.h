@@ -93,8 +93,9 @@ private:
     void insertEntry(inpInputState* state, inpItem* item, inpBinding* binding, inpListener* listener);
     void removeEntries(inpInputState* state, const inpItem* item, const inpListener* listener);
     bool modifierHeld(const inpBindEntry* entry) const;
-    // The entries whose handler serves this kind.
-    static bool serves(const inpBindEntry* entry, int kind);
+    // The entries whose handler serves this kind and whose listener the
+    // manager's gate lets through.
+    bool serves(const inpBindEntry* entry, int kind) const;
     static void convertRange(float* values, int count, int eventFlag, int inputFlag);
     void deliverTouches(int user, inpInputState* state);
 

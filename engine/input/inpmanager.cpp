@@ -10,7 +10,7 @@
 
 inpManager::inpManager(int userValue)
     : m_userValue(userValue), m_eventPool(EVENT_BLOCK, EVENT_BLOCK), m_bindingCount(0), m_callbackUser(nullptr),
-      m_added(nullptr), m_removed(nullptr), m_rumble{0.0f, 0.0f}, m_next(nullptr)
+      m_added(nullptr), m_removed(nullptr), m_gate(nullptr), m_gateUser(nullptr), m_rumble{0.0f, 0.0f}, m_next(nullptr)
 {
     m_eventPool._addData(EVENT_BLOCK);
 }
@@ -183,6 +183,12 @@ void inpManager::setDeviceCallbacks(void* user, DeviceCallback added, DeviceCall
     m_callbackUser = user;
     m_added = added;
     m_removed = removed;
+}
+
+void inpManager::setGate(Gate gate, void* user)
+{
+    m_gate = gate;
+    m_gateUser = gate ? user : nullptr;
 }
 
 inpDeviceInstance* inpManager::findInstance(int deviceId) const

@@ -63,6 +63,11 @@ public:
     // Drops an instance that is being deleted, without callbacks.
     void forgetDevice(inpDeviceInstance* instance);
     void setDeviceCallbacks(void* user, DeviceCallback added, DeviceCallback removed);
+    // While a gate is set, only listeners it answers non-zero for receive
+    // input (a question that must be answered before anything else).
+    typedef int (*Gate)(void* user, inpListener* listener);
+    void setGate(Gate gate, void* user);
+    bool admits(inpListener* listener) const { return !m_gate || m_gate(m_gateUser, listener) != 0; }
     // → the first instance of the device with that id, or null.
     inpDeviceInstance* findInstance(int deviceId) const;
 
@@ -99,6 +104,8 @@ private:
     void* m_callbackUser;
     DeviceCallback m_added;
     DeviceCallback m_removed;
+    Gate m_gate;
+    void* m_gateUser;
     float m_rumble[2];
     inpManager* m_next;
 };

@@ -58,6 +58,16 @@ void inpSubsystem::s_setManagerHook(ManagerHook hook)
     g_managerHook = hook;
 }
 
+inpSubsystem::CreateDevices inpSubsystem::s_getCreateDevices()
+{
+    return g_createDevices;
+}
+
+inpSubsystem::ManagerHook inpSubsystem::s_getManagerHook()
+{
+    return g_managerHook;
+}
+
 int inpSubsystem::start(const char* path)
 {
     std::snprintf(m_path, sizeof(m_path), "%s", path ? path : "");

@@ -65,6 +65,8 @@ public:
     static void s_setCreateDevices(CreateDevices create);
     // The platform hears of the clients' managers, to post its events to them.
     static void s_setManagerHook(ManagerHook hook);
+    static CreateDevices s_getCreateDevices();
+    static ManagerHook s_getManagerHook();
     // Installs the subsystem in the engine's part table; → 1 or 0.
     static int s_linkEngine();
 

@@ -21,7 +21,13 @@ struct DisplayHooks {
         if (s_hooks && s_hooks->setFullscreen)
             s_hooks->setFullscreen(on);
     }
+    // The size in use, in pixels: false when unknown. Installed beside the
+    // table by whoever installs it.
+    typedef bool (*CurrentSize)(int* width, int* height);
+    static void s_installCurrentSize(CurrentSize size) { s_size = size; }
+    static bool s_currentSize(int* width, int* height) { return s_size && s_size(width, height); }
 
 private:
     static inline const DisplayHooks* s_hooks = nullptr;
+    static inline CurrentSize s_size = nullptr;
 };

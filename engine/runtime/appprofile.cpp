@@ -47,7 +47,7 @@ objType AppProfile::s_type("AppProfile", &Object::s_type, objCreate<AppProfile>,
 AppProfile::AppProfile()
     : m_enabled(true), m_effectsVolume(1.0f), m_musicVolume(0.8f), m_detailLevel(0), m_mute(false),
       m_cheater(false), m_autoplay(false), m_timeScale(1.0f), m_gcEnabled(false), m_playerId(nullptr),
-      m_achState(0), m_achSynced(false), m_lbSynced(false), m_upToDate(false), m_profile(nullptr), m_client(-1)
+      m_achState(0), m_achSynced(false), m_lbSynced(false), m_upToDate(false), m_syncFailed(false), m_profile(nullptr), m_client(-1)
 {
     if (gfxSubsystem* gfx = gfxSubsystem::s_instance())
         m_detailLevel = gfx->getDefaultDetailLevel();

@@ -75,6 +75,8 @@ public:
     bool m_achSynced;
     bool m_lbSynced;
     bool m_upToDate;
+    // Only failed reports are left: nothing is on its way (not kept).
+    bool m_syncFailed;
 
 private:
     bool isBound() const { return m_client != -1; }

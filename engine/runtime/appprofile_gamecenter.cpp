@@ -1,6 +1,7 @@
 #include <strings.h>
 
 #include "engine/common/str.h"
+#include "engine/platform/log.h"
 #include "engine/platform/mutex.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/gamecenterplatform.h"
@@ -133,9 +134,13 @@ int AppProfile::updateGameCenter()
     }
     if (!head) {
         m_upToDate = !failedLeft;
+        if (failedLeft && !m_syncFailed)
+            logWarning("AppProfile::updateGameCenter(): A Game Center report failed; it goes again at the next sign-in.\f");
+        m_syncFailed = failedLeft;
         return 0;
     }
     m_upToDate = false;
+    m_syncFailed = false;
     if (head->m_state == GameCenterTransaction::SENDING)
         return 0;
     if (head->m_state == GameCenterTransaction::DONE) {

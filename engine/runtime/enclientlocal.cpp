@@ -2,7 +2,7 @@
 
 #include "engine/runtime/enginewindow.h"
 
-enClientLocal::enClientLocal(int index) : m_viewport(nullptr), m_index(index), m_hold(0), m_suspended(0)
+enClientLocal::enClientLocal(int index) : m_viewport(nullptr), m_index(index), m_hold(0)
 {
 }
 

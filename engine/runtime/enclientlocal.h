@@ -25,13 +25,13 @@ public:
     // → the engine window of the client's viewport, or null.
     EngineWindow* getWindow() const;
 
-    // While held, the client's window is updated with frame time 0.
+    // While held (a display-change question is up), the client's window is
+    // updated with frame time 0, the server is not stepped, its machine
+    // stands and events are refused; its input and messages still run.
     bool isHeld() const { return m_hold != 0; }
     void setHold(bool hold) { m_hold = hold ? 1 : 0; }
-    // While suspended, the engine does not step the client's state machine
-    // and its window stays on screen (a display-change question).
-    bool isSuspended() const { return m_suspended != 0; }
-    void setSuspended(bool suspended) { m_suspended = suspended ? 1 : 0; }
+    // Told every frame by the client's interface whether a controller drives it.
+    virtual void setControllerActive(int active) { (void)active; }
 
     // → the result of loading the client's state machine from the file.
     virtual int loadStateMachine(const char* path) = 0;
@@ -46,5 +46,4 @@ private:
     EngineViewport* m_viewport;
     int32_t m_index;
     uint8_t m_hold;
-    uint8_t m_suspended;
 };

@@ -224,7 +224,8 @@ int Engine::update()
     if (!liveWindows)
         return 0;
 
-    if (m_server && m_server->update() != 1)
+    // A held client's question stops the game under it as a pause would.
+    if (m_server && !anyClientHeld() && m_server->update() != 1)
         return 0;
     if (!clientPass())
         return 0;
@@ -253,7 +254,7 @@ int Engine::clientPass()
         enClientLocal* client = m_clients.get(id);
         if (!client)
             continue;
-        if (client->isSuspended() || client->update()) {
+        if (client->update()) {
             ++alive;
             continue;
         }
@@ -286,6 +287,16 @@ bool Engine::showsHeldClient(const EngineWindow* window) const
     for (int id = 0; id < m_clients.capacity(); ++id) {
         const enClientLocal* client = m_clients.get(id);
         if (client && client->isHeld() && client->getWindow() == window)
+            return true;
+    }
+    return false;
+}
+
+bool Engine::anyClientHeld() const
+{
+    for (int id = 0; id < m_clients.capacity(); ++id) {
+        const enClientLocal* client = m_clients.get(id);
+        if (client && client->isHeld())
             return true;
     }
     return false;

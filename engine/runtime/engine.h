@@ -88,6 +88,7 @@ public:
 private:
     int windowIdOf(const EngineWindow* window) const;
     bool showsHeldClient(const EngineWindow* window) const;
+    bool anyClientHeld() const;
     void destroyLeftovers();
     int clientPass();
     int windowPass(float frameTime);

@@ -355,7 +355,12 @@ Profile* ps_linkGameCenterProfile(Profile* profile) {
 }
 
 bool ps_isGameCenterSyncing(Profile* profile) {
-    return ps_isGameCenterPlayer(profile) && !profile->getSettings()->m_upToDate;
+    return ps_isGameCenterPlayer(profile) && !profile->getSettings()->m_upToDate &&
+           !profile->getSettings()->m_syncFailed;
+}
+
+bool ps_isGameCenterSyncFailed(Profile* profile) {
+    return ps_isGameCenterPlayer(profile) && profile->getSettings()->m_syncFailed;
 }
 
 bool ps_isGameCenterAlias(const char* name) { return g_manager && g_manager->isLocalPlayerAlias(name); }

@@ -115,6 +115,8 @@ bool ps_isGameCenterAuthenticated();
 Profile* ps_createGameCenterProfile();
 Profile* ps_linkGameCenterProfile(Profile* profile);
 bool ps_isGameCenterSyncing(Profile* profile);
+// Only failed reports are left: not syncing, and the panel says so.
+bool ps_isGameCenterSyncFailed(Profile* profile);
 bool ps_isGameCenterAlias(const char* name);
 void ps_showGameCenterLeaderboard(const char* leaderboard);
 void ps_submitGameCenterScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,

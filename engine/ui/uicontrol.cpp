@@ -51,6 +51,11 @@ const char* hookBindingText(Object* binding)
 }
 
 // Menus register their own class when it exists.
+void hookSetEnabled(uiWidget* control, int enabled)
+{
+    static_cast<uiControl*>(control)->setEnabled(enabled);
+}
+
 const uiDialog::ControlHooks kHooks = {&uiControl::s_type,
                                        &uiTriggerControl::s_type,
                                        nullptr,
@@ -64,7 +69,8 @@ const uiDialog::ControlHooks kHooks = {&uiControl::s_type,
                                        hookCommandEnabled,
                                        hookItemPrivate,
                                        hookBindingText,
-                                       nullptr};
+                                       nullptr,
+                                       hookSetEnabled};
 
 }  // namespace
 
@@ -122,11 +128,18 @@ void uiControl::setEnabled(int enabled)
         return;
     m_enabled = static_cast<uint8_t>((m_enabled & ~1) | enabled);
     applyEnabledState(isEnabled());
-    if (!isEnabled() && hasFocus()) {
+    if (!isEnabled())
+        dropInput();
+}
+
+// A disabled control keeps neither the focus nor a touch it captured, which
+// would leave every other control deaf.
+void uiControl::dropInput()
+{
+    if (hasFocus())
         setFocus(0);
-        if (m_flags & WIDGET_ON_CURSOR_PATH)
-            releaseCursors(this);
-    }
+    if (m_flags & WIDGET_ON_CURSOR_PATH)
+        releaseCursors(this);
 }
 
 void uiControl::setFocusable(int focusable)

@@ -23,6 +23,8 @@ public:
     int updateTransforms(float frameTime) override;
 
     virtual void setEnabled(int enabled);
+    // Gives up the focus and any touch the control holds.
+    void dropInput();
     virtual void setFocusable(int focusable);
     virtual int isEnabled() { return m_enabled & 1; }
     virtual void onAction(uiControlEvent* event);

@@ -35,6 +35,8 @@ public:
         int (*isItemPrivate)(Object* item);
         const char* (*getBindingText)(Object* binding);
         void (*clearSelection)(uiWidget* menu);
+        // State dialogs switch the controls they fill off while they fill them.
+        void (*setEnabled)(uiWidget* control, int enabled);
     };
     static void s_setControlHooks(const ControlHooks* hooks);
     static const ControlHooks* s_controlHooks();

@@ -1,5 +1,6 @@
 #include "engine/ui/uidialogdisplaychange.h"
 
+#include <algorithm>
 #include <cmath>
 #include <strings.h>
 
@@ -10,12 +11,34 @@
 #include "engine/runtime/enginewindow.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
-#include "engine/ui/uitriggercontrol.h"
+#include "engine/input/inpmanager.h"
 
 namespace {
 
 const uiDialogDisplayChange::Display* s_display = nullptr;
 unsigned s_seenChanges = 0;
+
+bool isWithin(const Object* ancestor, const Object* object)
+{
+    for (; object; object = object->getParent())
+        if (object == ancestor)
+            return true;
+    return false;
+}
+
+// While the question is up only the dialog, the hierarchy's touches and
+// pointer and the client's own keys (statistics, screenshot) hear input:
+// the play field under it neither aims nor fires.
+int dialogGate(void* user, inpListener* listener)
+{
+    const uiDialog* dialog = static_cast<const uiDialog*>(user);
+    if (dynamic_cast<const enClientLocal*>(listener))
+        return 1;
+    const Object* object = dynamic_cast<const Object*>(listener);
+    if (!object)
+        return 0;
+    return (isWithin(dialog, object) || object->getType()->isA(&uiHierarchy::s_type)) ? 1 : 0;
+}
 
 // Whole seconds left: rounded up while some remain.
 int32_t wholeSeconds(float remaining)
@@ -37,15 +60,25 @@ objType uiDialogDisplayChange::s_type("uiDialogDisplayChange", &uiDialog::s_type
 
 uiDialogDisplayChange::uiDialogDisplayChange()
     : m_remaining(0), m_revertDelay(15.0f), m_format(nullptr), m_timer(nullptr), m_shownSeconds(0),
-      m_answered(false), m_commandsOn(false), m_onScreen(false)
+      m_answered(false), m_commandsOn(false), m_onScreen(false), m_holding(false)
 {
 }
 
 uiDialogDisplayChange::~uiDialogDisplayChange()
 {
-    if (m_onScreen && !m_answered)
-        setSuspended(0);
+    setHold(0);
     memFree(MEM_MAIN, m_format);
+}
+
+void uiDialogDisplayChange::s_holdEngineClient(int32_t clientId, uiDialog* dialog, int on)
+{
+    Engine* engine = Engine::s_instance();
+    enClientLocal* client = engine && clientId != -1 ? engine->getClient(clientId) : nullptr;
+    if (!client)
+        return;
+    client->setHold(on != 0);
+    if (inpManager* input = client->getInputManager())
+        input->setGate(on ? dialogGate : nullptr, dialog);
 }
 
 void uiDialogDisplayChange::s_installHooks(const Display* display)
@@ -77,9 +110,13 @@ void uiDialogDisplayChange::s_watch(uiHierarchy* hierarchy)
         shown->applySceneNodeFlags();
 }
 
-void uiDialogDisplayChange::setSuspended(int suspended)
+void uiDialogDisplayChange::setHold(int on)
 {
-    uiTriggerControl::s_setClientSuspended(getClientId(), suspended);
+    if ((on != 0) == m_holding)
+        return;
+    m_holding = on != 0;
+    if (s_display && s_display->hold)
+        s_display->hold(getClientId(), this, on);
 }
 
 void uiDialogDisplayChange::showCountdown()
@@ -103,14 +140,13 @@ void uiDialogDisplayChange::applySceneNodeFlags()
     m_answered = false;
     m_commandsOn = false;
     m_onScreen = true;
-    setSuspended(1);
+    setHold(1);
 }
 
-// Leaving the screen unanswered (hidden by someone else) lets the client hear again.
+// Leaving the screen unanswered (hidden by someone else) lets the client go on.
 void uiDialogDisplayChange::removeFromSceneGraph()
 {
-    if (m_onScreen && !m_answered)
-        setSuspended(0);
+    setHold(0);
     m_onScreen = false;
     uiDialog::removeFromSceneGraph();
 }
@@ -125,7 +161,7 @@ void uiDialogDisplayChange::answer(int revert)
     m_answered = true;
     logInfo(revert ? "uiDialogDisplayChange: going back to the old display\f"
                    : "uiDialogDisplayChange: the new display is kept\f");
-    setSuspended(0);
+    setHold(0);
     if (!revert)
         return;
     Engine* engine = Engine::s_instance();
@@ -153,6 +189,9 @@ int uiDialogDisplayChange::onCommand(const char* text)
 // back. An answered dialog leaves the screen when its trans-out ends.
 int uiDialogDisplayChange::updateTree(float frameTime)
 {
+    // The window of a held client runs without time; the question does not.
+    if (m_holding)
+        frameTime = std::max(frameTime, Engine::s_getFrameTime());
     if (m_onScreen && !m_answered) {
         if (!m_commandsOn && !isEffectPlaying("TransIn", 0)) {
             m_commandsOn = true;

@@ -8,8 +8,10 @@ class uiTextWidget;
 
 // Asks to keep a new display mode: a countdown in its "Revert_Timer" text,
 // "Confirm" and "Revert" commands; "Revert", or the countdown running out,
-// asks the window to go back. Its client hears nothing from the interface
-// while it is up.
+// asks the window to go back. While it is up its client is held: the game
+// under it stands still (its window runs without time), the client refuses
+// events, so the commands reach the dialog, and input reaches nothing but
+// the dialog. The dialog itself runs on the engine's frame time.
 class uiDialogDisplayChange : public uiDialog {
 public:
     static objType s_type;
@@ -36,7 +38,11 @@ public:
         unsigned (*changeCount)();
         void (*revert)();
         const char* dialogPath;  // the dialog file shown
+        // Holds or releases the client while the question is up.
+        void (*hold)(int32_t clientId, uiDialog* dialog, int on);
     };
+    // The engine's hold: the client's hold flag, and its input gated to the dialog.
+    static void s_holdEngineClient(int32_t clientId, uiDialog* dialog, int on);
     // Every hierarchy then shows the dialog when the count moves.
     static void s_installHooks(const Display* display);
     static void s_watch(uiHierarchy* hierarchy);
@@ -46,7 +52,7 @@ private:
 
     void showCountdown();
     void answer(int revert);
-    void setSuspended(int suspended);
+    void setHold(int on);
 
     float m_remaining;
     float m_revertDelay;
@@ -56,4 +62,5 @@ private:
     bool m_answered;
     bool m_commandsOn;
     bool m_onScreen;
+    bool m_holding;
 };

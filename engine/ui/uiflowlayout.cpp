@@ -71,11 +71,11 @@ uiFrame* uiFlowLayout::frame() const
     return parent && parent->getType()->isA(&uiFrame::s_type) ? static_cast<uiFrame*>(parent) : nullptr;
 }
 
+// The property system copies the value in itself and calls this without one.
 void uiFlowLayout::setFlowType(const void* value)
 {
-    if (!value)
-        return;
-    memcpy(&m_type, value, sizeof(m_type));
+    if (value)
+        memcpy(&m_type, value, sizeof(m_type));
     arrange();
 }
 

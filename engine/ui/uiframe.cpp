@@ -41,6 +41,16 @@ void uiFrame::s_setBackgroundHooks(const BackgroundHooks* hooks)
     s_backgroundHooks = hooks;
 }
 
+const uiFrame::TooltipHooks* uiFrame::s_getTooltipHooks()
+{
+    return s_tooltipHooks;
+}
+
+const uiFrame::BackgroundHooks* uiFrame::s_getBackgroundHooks()
+{
+    return s_backgroundHooks;
+}
+
 uiFrame::uiFrame() : m_padding(0.0f), m_layout(nullptr), m_tooltip(nullptr)
 {
     memset(m_originOffset, 0, sizeof(m_originOffset));

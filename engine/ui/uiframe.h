@@ -26,6 +26,8 @@ public:
     };
     static void s_setTooltipHooks(const TooltipHooks* hooks);
     static void s_setBackgroundHooks(const BackgroundHooks* hooks);
+    static const TooltipHooks* s_getTooltipHooks();
+    static const BackgroundHooks* s_getBackgroundHooks();
 
     uiFrame();
     ~uiFrame() override;

@@ -14,17 +14,11 @@
 namespace {
 
 const float kNoPointer = -FLT_MAX;
-uiHierarchy::ControllerReport s_controllerReport = nullptr;
 uiHierarchy::DialogShownHook s_dialogShownHook = nullptr;
 
 }  // namespace
 
 objType uiHierarchy::s_type("uiHierarchy", &uiContainer::s_type, objCreate<uiHierarchy>);
-
-void uiHierarchy::s_setControllerReport(ControllerReport report)
-{
-    s_controllerReport = report;
-}
 
 void uiHierarchy::s_setDialogShownHook(DialogShownHook hook)
 {
@@ -379,6 +373,9 @@ int uiHierarchy::detachDialog(SceneCommand* command)
 
 void uiHierarchy::_detachDialog(uiDialog* dialog)
 {
+    // No touch may go on reaching a dialog that left the screen, or one
+    // about to be deleted.
+    releaseCursorsWithin(dialog);
     m_focusLock.lock();
     if (dialog == m_focusDialog) {
         dialog->setActive(0);
@@ -642,16 +639,21 @@ void uiHierarchy::s_setFrameWatch(FrameWatch watch)
     s_frameWatch = watch;
 }
 
+uiHierarchy::FrameWatch uiHierarchy::s_getFrameWatch()
+{
+    return s_frameWatch;
+}
+
 int uiHierarchy::preUpdate(float frameTime)
 {
     if (s_frameWatch)
         s_frameWatch(this);
     processCommands();
-    if (m_clientId != -1 && s_controllerReport) {
-        Engine* engine = Engine::s_instance();
-        if (engine && engine->getClient(m_clientId))
-            s_controllerReport(m_clientId, m_pointerMode ? 0 : 1);
-    }
+    // The client passes rumble on only while a controller drives the interface.
+    if (m_clientId != -1)
+        if (Engine* engine = Engine::s_instance())
+            if (enClientLocal* client = engine->getClient(m_clientId))
+                client->setControllerActive(m_pointerMode ? 0 : 1);
     float point[2] = {m_pointerPosition[0], m_pointerPosition[1]};
     if (m_rootView) {
         float size[2];

@@ -99,6 +99,9 @@ public:
     int isCursorOver(const inpTouchPoint* touch, uiWidget* widget);
     int canReceiveCursor(uiWidget* widget) const { return !m_captureWidget || m_captureWidget == widget; }
     void setCursorTarget(const inpTouchPoint* touch, uiWidget* widget);
+    // Every cursor leaves the widget and everything inside it, losing its
+    // captures there.
+    void releaseCursorsWithin(uiWidget* widget);
     void screenToView(float* x, float* y);
     void hitTestFocus(uiWidgetList* collector, float x, float y);
     // Points here are in the view's space, not the screen's the hierarchy is sized to.
@@ -135,10 +138,6 @@ public:
     uiWidget* topHover() const { return m_hoverTop ? m_hoverTop->widget : nullptr; }
     int hoverDepth() const;
 
-    // Whether a controller drives the interface, told to the client every
-    // frame through this hook (the client classes install it).
-    typedef void (*ControllerReport)(int32_t clientId, int controllerActive);
-    static void s_setControllerReport(ControllerReport report);
     // Told the path of every dialog put on screen (the program's
     // screenshots); null: nobody.
     typedef void (*DialogShownHook)(const char* path);
@@ -146,6 +145,7 @@ public:
     // Runs at the start of every hierarchy's frame (display-change watch).
     typedef void (*FrameWatch)(uiHierarchy* hierarchy);
     static void s_setFrameWatch(FrameWatch watch);
+    static FrameWatch s_getFrameWatch();
 
     // Installs the hierarchy and the scene-node entry in the engine's part
     // table; → 1 or 0.
@@ -198,6 +198,7 @@ private:
     void _updateCursorPath(uiCursor* cursor);
     void _setCursorPath(uiCursor* cursor, uiWidgetList* path, int release);
     void dropCursor(CursorList::Node* node, CursorList::Node* predecessor);
+    void leavePathFrom(uiCursor* cursor, uiCursorPath::Node* entry);
     void sortTrackers();
     int _extendHover(uiWidget* target);
     static int s_onDeviceAdded(void* user, const char* deviceName, int count);

@@ -218,6 +218,9 @@ void uiHierarchy::_setCursorPath(uiCursor* cursor, uiWidgetList* path, int relea
             break;
         entry->over = false;
         if (release) {
+            // A released capture frees the hierarchy for every other widget.
+            if (entry->capture && entry->widget == m_captureWidget)
+                m_captureWidget = nullptr;
             entry->capture = false;
         } else if (entry->capture) {
             // A captured widget keeps its touch; nothing further is entered.
@@ -416,6 +419,32 @@ void uiHierarchy::setCursorTarget(const inpTouchPoint* touch, uiWidget* target)
     _setCursorPath(cursor, &path, 1);
 }
 
+void uiHierarchy::releaseCursorsWithin(uiWidget* widget)
+{
+    if (m_captureWidget && isSelfOrAncestor(widget, m_captureWidget))
+        m_captureWidget = nullptr;
+    for (CursorList::Node* c = m_cursors.head(); c; c = c->next) {
+        uiCursor* cursor = c->value;
+        // The root-most entry inside the widget; the path keeps what lies above it.
+        uiCursorPath::Node* inside = nullptr;
+        for (uiCursorPath::Node* n = cursor->path.head(); n; n = n->next)
+            if (isSelfOrAncestor(widget, n->value->widget))
+                inside = n;
+        if (inside)
+            leavePathFrom(cursor, inside);
+    }
+}
+
+// The cursor leaves the entry's widget and everything deeper, releasing
+// their captures; the entries above stay.
+void uiHierarchy::leavePathFrom(uiCursor* cursor, uiCursorPath::Node* entry)
+{
+    uiWidgetList path;
+    for (uiCursorPath::Node* n = entry->next; n; n = n->next)
+        path.append(n->value->widget);
+    _setCursorPath(cursor, &path, 1);
+}
+
 void uiHierarchy::releaseCursors(uiWidget* widget)
 {
     for (CursorList::Node* c = m_cursors.head(); c; c = c->next) {
@@ -423,12 +452,8 @@ void uiHierarchy::releaseCursors(uiWidget* widget)
         uiCursorPath::Node* at = cursor->path.head();
         while (at && at->value->widget != widget)
             at = at->next;
-        if (!at)
-            continue;
-        uiWidgetList path;
-        for (uiCursorPath::Node* n = at->next; n; n = n->next)
-            path.append(n->value->widget);
-        _setCursorPath(cursor, &path, 1);
+        if (at)
+            leavePathFrom(cursor, at);
     }
 }
 
@@ -443,18 +468,22 @@ int uiHierarchy::setHoverTarget(uiWidget* target)
             break;
         }
     if (stacked) {
+        // Only a held entry at or above the target is a floor; the held focus
+        // dialog below a hovered control is not, or the control would be
+        // popped and pushed again every frame.
         HoverEntry* held = nullptr;
         bool below = false;
         for (HoverEntry* e = m_hoverTop; e && e->widget != this; e = e->next) {
+            if (!held && !below && (e->widget->stateBits() & STATE_HELD))
+                held = e;
+            const bool aboveTarget = !below && e != stacked;
             if (e == stacked)
                 below = true;
-            if (!held && (e->widget->stateBits() & STATE_HELD))
-                held = e;
             if (!held)
                 continue;
-            if (!below && e->widget->isHovered())
+            if (aboveTarget && e->widget->isHovered())
                 e->widget->setHover(0);
-            else if (below && !e->widget->isHovered())
+            else if (!aboveTarget && !e->widget->isHovered())
                 e->widget->setHover(1);
         }
         if (held) {

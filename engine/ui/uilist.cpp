@@ -273,8 +273,10 @@ uiListItem* uiList::createItem()
 
 uiListItem* uiList::addItem(const uint32_t* text, intptr_t data, const char* style)
 {
+    // An item's text is data (a player's name, a size): shown as given, never
+    // looked up as a string key.
     uiTextWidget* label = new uiTextWidget();
-    label->setText(text);
+    label->showText(text);
     label->setStyleProperty("Label");
     uiListItem* item = createItem();
     item->setUserData(data);

@@ -24,6 +24,22 @@ float roundAway(float value)
     return static_cast<float>(static_cast<int>(value > 0.0f ? value + 0.5f : value - 0.5f));
 }
 
+// A touch's device position in the widget's own frame.
+void touchToLocal(uiWidget* widget, uiHierarchy* hierarchy, float x, float y, float* local)
+{
+    if (hierarchy) {
+        hierarchy->screenToView(&x, &y);
+        float p[2] = {x, y};
+        hierarchy->normalizeToView(p);
+        x = p[0];
+        y = p[1];
+    }
+    local[0] = x;
+    local[1] = y;
+    local[2] = 0.0f;
+    widget->screenToLocal(local);
+}
+
 }  // namespace
 
 void uiScrollBarDeclare(objType* t)
@@ -140,6 +156,23 @@ void uiScrollBar::dragThumb(float dx)
     if (fabsf(difference) < 1.0f)
         return;
     setValue(m_value + static_cast<float>(static_cast<int>(difference)));
+}
+
+// A touch on the track away from the thumb and the step buttons brings the
+// thumb's middle to it, moving the value as a drag of the thumb there would.
+void uiScrollBar::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
+{
+    inpTouchPoint* touch = uiPrimaryTouch(event);
+    if (!hierarchy || !touch || touch->flag || touch->phase != inpTouchPoint::BEGAN || !m_thumb || !isEnabled() ||
+        !m_thumb->isVisible())
+        return;
+    float local[3];
+    touchToLocal(this, hierarchy, touch->x, touch->y, local);
+    const float start = stepWidth(m_dec);
+    if (local[0] < start || local[0] > start + trackLength())
+        return;
+    dragThumb(local[0] - (m_thumb->position()[0] + m_thumb->width() * 0.5f));
+    touch->flag = 1;
 }
 
 int uiScrollBar::onControlEvent(uiControlEvent* event)
@@ -353,17 +386,7 @@ inpContext* uiScrollButton::getHoverInputContext()
 
 void uiScrollButton::toLocal(uiHierarchy* hierarchy, float x, float y, float* local)
 {
-    if (hierarchy) {
-        hierarchy->screenToView(&x, &y);
-        float p[2] = {x, y};
-        hierarchy->normalizeToView(p);
-        x = p[0];
-        y = p[1];
-    }
-    local[0] = x;
-    local[1] = y;
-    local[2] = 0.0f;
-    screenToLocal(local);
+    touchToLocal(this, hierarchy, x, y, local);
 }
 
 void uiScrollButton::sendDrag(const float* local)

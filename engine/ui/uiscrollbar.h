@@ -64,6 +64,7 @@ public:
     int addChild(Object* child, Object* after) override;
     void removeChild(Object* child) override;
     int onControlEvent(uiControlEvent* event) override;
+    void onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event) override;
 
     void setValue(float value);
     void setRange(float minimum, float maximum);

@@ -506,11 +506,46 @@ int uiTextEntry::preUpdate(float frameTime)
     // A change of letter case alone is not taken over.
     const bool same = (!*keypad && !*own) || (*keypad && *own && strcasecmp(keypad, own) == 0);
     memFree(MEM_TEMPORARY, own);
-    if (!same) {
+    if (!same && !typedOverSelection(keypad)) {
         setTextUtf8(keypad);
         m_bits |= MODIFIED;
     }
     return result;
+}
+
+void uiTextEntry::selectAll()
+{
+    clearSelection();
+    m_caret = 0;
+    showCaret();
+    caretToEnd(1);
+}
+
+// The keypad types at the end of its copy of the text. While a part of the
+// text is selected, text added at the end replaces that part and one
+// character taken off the end erases it; → 1 when the change was taken so.
+int uiTextEntry::typedOverSelection(const char* keypad)
+{
+    if (!m_selecting || m_caret == m_anchor)
+        return 0;
+    char* own = strToUtf8In(m_text ? m_text : kEmpty, MEM_TEMPORARY);
+    const size_t ownLength = strlen(own);
+    const size_t keypadLength = strlen(keypad);
+    const bool added = keypadLength > ownLength && strncmp(keypad, own, ownLength) == 0;
+    const bool erased = keypadLength < ownLength && strncmp(keypad, own, keypadLength) == 0;
+    memFree(MEM_TEMPORARY, own);
+    if (!added && !erased)
+        return 0;
+    deleteSelection();
+    if (added) {
+        uint32_t* typed = nullptr;
+        strToUtf32(&typed, keypad + ownLength);
+        for (const uint32_t* c = typed; c && *c; ++c)
+            insertChar(*c);
+        memFree(MEM_MAIN, typed);
+    }
+    edited();
+    return 1;
 }
 
 // ---- layout ----
@@ -678,10 +713,18 @@ gfxSceneNodeDesc* uiTextEntry::getSceneNodeDesc()
 
 void uiTextEntry::press(int extend)
 {
-    if (!hasFocus())
+    const bool focusing = !hasFocus();
+    if (focusing)
         setFocus(1);
     setHeld(1);
     m_dragging = true;
+    // The click that brings the focus selects the whole text, so typing
+    // replaces a text given in advance (a default name).
+    if (focusing) {
+        selectAll();
+        m_dragging = false;
+        return;
+    }
     if (extend) {
         caretFromCursor(1);
         return;
@@ -722,8 +765,10 @@ void uiTextEntry::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
         }
         if (hierarchy->isCursorOver(touch, this)) {
             hierarchy->setCursorCapture(touch, this, 1);
-            if (!hasFocus())
+            if (!hasFocus()) {
                 setFocus(1);
+                selectAll();
+            }
             touch->flag = 1;
         }
         return;

@@ -63,6 +63,8 @@ public:
     void caretRight(int extend);
     void caretHome(int extend);
     void caretToEnd(int extend);
+    // The whole text selected, the caret at its end.
+    void selectAll();
     void caretFromCursor(int extend);
     // Enter: reports a modified text and gives up focus at the frame's end.
     void confirm();
@@ -97,6 +99,7 @@ public:
     static int s_onMove(int user, inpListener* listener, inpItem* item, float x, float y);
 
 private:
+    int typedOverSelection(const char* keypad);
     friend void uiTextEntryDeclare(objType* type);
 
     int setTextProperty(const uint32_t* text);

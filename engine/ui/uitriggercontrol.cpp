@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
@@ -10,7 +9,6 @@
 namespace {
 
 const uiTriggerControl::ClientRoute* s_route = nullptr;
-uint32_t s_suspended = 0;  // a bit per client id
 
 }  // namespace
 
@@ -27,29 +25,8 @@ void uiTriggerControl::s_setClientRoute(const ClientRoute* route)
     s_route = route;
 }
 
-void uiTriggerControl::s_setClientSuspended(int clientId, int suspended)
-{
-    if (clientId < 0 || clientId >= 32)
-        return;
-    if (suspended)
-        s_suspended |= 1u << clientId;
-    else
-        s_suspended &= ~(1u << clientId);
-    // The client's machine stands still too, not only its dialog's commands.
-    if (Engine* engine = Engine::s_instance())
-        if (enClientLocal* client = engine->getClient(clientId))
-            client->setSuspended(suspended != 0);
-}
-
-int uiTriggerControl::s_isClientSuspended(int clientId)
-{
-    return (clientId >= 0 && clientId < 32 && (s_suspended & (1u << clientId))) ? 1 : 0;
-}
-
 int uiTriggerControl::s_sendClientEvent(int clientId, const char* type, const char* text)
 {
-    if (s_isClientSuspended(clientId))
-        return 0;
     if (s_route && s_route->event)
         return s_route->event(clientId, type, text);
     Engine* engine = Engine::s_instance();
@@ -58,8 +35,6 @@ int uiTriggerControl::s_sendClientEvent(int clientId, const char* type, const ch
 
 int uiTriggerControl::s_sendClientObjectEvent(int clientId, const char* type, Object* object)
 {
-    if (s_isClientSuspended(clientId))
-        return 0;
     if (s_route && s_route->objectEvent)
         return s_route->objectEvent(clientId, type, object);
     Engine* engine = Engine::s_instance();
@@ -90,6 +65,8 @@ void uiTriggerControl::setCommandEnabled(int enabled)
         return;
     m_commandEnabled = enabled != 0;
     applyEnabledState(isEnabled());
+    if (!isEnabled())
+        dropInput();
 }
 
 int uiTriggerControl::notifyHierarchy(uiControlEvent* event)

@@ -19,10 +19,6 @@ public:
     static void s_setClientRoute(const ClientRoute* route);
     static int s_sendClientEvent(int clientId, const char* type, const char* text);
     static int s_sendClientObjectEvent(int clientId, const char* type, Object* object);
-    // A suspended client hears nothing from the interface (a dialog that
-    // asks a question of its own is up).
-    static void s_setClientSuspended(int clientId, int suspended);
-    static int s_isClientSuspended(int clientId);
 
     static objType s_type;
 

@@ -25,6 +25,11 @@ void uiView::s_setDialogHooks(const DialogHooks* hooks)
     s_dialogHooks = hooks;
 }
 
+const uiView::DialogHooks* uiView::s_getDialogHooks()
+{
+    return s_dialogHooks;
+}
+
 uiView::uiView()
 {
     memset(m_viewportRect, 0, sizeof(m_viewportRect));

@@ -19,6 +19,7 @@ public:
         void (*deactivateInput)(uiWidget* dialog);
     };
     static void s_setDialogHooks(const DialogHooks* hooks);
+    static const DialogHooks* s_getDialogHooks();
 
     static objType s_type;
 

@@ -19,7 +19,8 @@
 namespace {
 
 const uiDialogDisplayChange::Display kDisplay = {pw::Window::displayChangeCount, pw::Window::revertDisplayChange,
-                                                   uiDialogDisplayChange::s_dialogPath};
+                                                   uiDialogDisplayChange::s_dialogPath,
+                                                   uiDialogDisplayChange::s_holdEngineClient};
 
 int displayModes(int* sizes, int max)
 {
@@ -35,7 +36,7 @@ int displayModes(int* sizes, int max)
 }
 
 const DisplayHooks kWindowDisplay = {pw::Window::isFullscreen, pw::Window::setFullscreen, displayModes,
-                                             pw::Window::setResolution};
+                                     pw::Window::setResolution};
 
 }  // namespace
 
@@ -43,6 +44,7 @@ void uiWidgetKit::s_installHooks()
 {
     // The options' full-screen switch and resolution list act on the window.
     DisplayHooks::s_install(&kWindowDisplay);
+    DisplayHooks::s_installCurrentSize(pw::Window::windowSize);
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
                           &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
                           &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiScrollFrame_Zoom::s_type, &uiList::s_type,

@@ -5,8 +5,8 @@
 
 namespace pa {
 
-// A modal notice with one button. The desktop has no alert view of the
-// phone's kind, so the notice goes to standard error; it never blocks.
+// A notice with one button: written to standard error and, with a display,
+// shown as a dialog; it never blocks the caller.
 class Alert {
 public:
     typedef std::function<void(const std::string& title, const std::string& message,

@@ -251,6 +251,15 @@ void Window::setResolution(int width, int height)
     SDL_SetWindowSize(window, width, height);
 }
 
+bool Window::windowSize(int* width, int* height)
+{
+    SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
+    if (!window || !width || !height)
+        return false;
+    SDL_GetWindowSize(window, width, height);
+    return *width > 0 && *height > 0;
+}
+
 unsigned Window::displayChangeCount()
 {
     return s_displayChanges;

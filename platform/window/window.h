@@ -127,6 +127,8 @@ public:
     // The window takes this size; in full screen the display also takes the
     // mode of this size when it has one.
     static void setResolution(int width, int height);
+    // The shown window's size in pixels; false without one.
+    static bool windowSize(int* width, int* height);
 
     // The display's orientation, 0 when it does not say.
     static int displayOrientation();

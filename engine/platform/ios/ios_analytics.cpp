@@ -101,3 +101,28 @@ void iOS_Analytics::endTimedEventWithParameters(const char* name, const psAnalyt
         TallyAnalytics::endTimedEvent(name, entries);
     });
 }
+
+void ps_reportAnalytics(int kind, const char* event, const char* const* pairs, int count)
+{
+    Application* application = Application::instance();
+    psAnalytics* analytics = application ? application->analytics() : nullptr;
+    if (!analytics || !event)
+        return;
+    psAnalyticsParams parameters;
+    for (int i = 0; pairs && i < count; ++i)
+        parameters.append(psAnalyticsParam{pairs[2 * i], pairs[2 * i + 1]});
+    switch (kind) {
+    case PS_ANALYTICS_TIMED_BEGIN:
+        analytics->logTimedEvent(event);
+        break;
+    case PS_ANALYTICS_TIMED_END:
+        analytics->endTimedEventWithParameters(event, parameters);
+        break;
+    default:
+        if (count > 0)
+            analytics->logEventWithParameters(event, parameters);
+        else
+            analytics->logEvent(event);
+        break;
+    }
+}

@@ -20,3 +20,8 @@ public:
     void endTimedEvent(const char* name) override;
     void endTimedEventWithParameters(const char* name, const psAnalyticsParams& parameters) override;
 };
+
+// The game's events as kind, name and count key/value pairs (2 × count
+// texts) for the application's analytics; nothing without one.
+enum { PS_ANALYTICS_EVENT = 0, PS_ANALYTICS_TIMED_BEGIN = 1, PS_ANALYTICS_TIMED_END = 2 };
+void ps_reportAnalytics(int kind, const char* event, const char* const* pairs, int count);

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "engine/platform/application.h"
@@ -33,10 +34,45 @@ void writeText(const char* text)
     (void)ignored;
 }
 
-// Only async-signal-safe calls: a short note on standard error, then the
-// default action, which ends the process as the signal means to.
+// The signal being handled; its default action ends the process.
+volatile sig_atomic_t s_fatalSignal = 0;
+
+void endBySignal(int number)
+{
+    struct sigaction reset;
+    std::memset(&reset, 0, sizeof(reset));
+    reset.sa_handler = SIG_DFL;
+    sigaction(number, &reset, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, number);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(number);
+    // A signal the kernel raised again on return ends the process there.
+    _exit(128 + number);
+}
+
+// Logging and the callbacks are not safe inside a signal handler (a crash in
+// the allocator holds its lock): should they hang, the alarm still ends the
+// process by the original signal.
+void s_watchdog(int)
+{
+    endBySignal(s_fatalSignal ? static_cast<int>(s_fatalSignal) : SIGABRT);
+}
+
+void reportException(const psException& exception)
+{
+    logError("s_UncaughtExceptionHandler( %s ): %s\f", exception.name, exception.reason);
+    if (Application* application = Application::instance())
+        application->_notifyException(&exception);
+}
+
+// A short note on standard error first (async-signal-safe), then the signal
+// as a platform exception to the log and the application's callbacks, then
+// the default action, which ends the process as the signal means to.
 void s_signalHandler(int number, siginfo_t* /*info*/, void* /*context*/)
 {
+    const int savedErrno = errno;
     const char* name = "signal";
     for (const HandledSignal& s : kSignals) {
         struct sigaction reset;
@@ -49,7 +85,17 @@ void s_signalHandler(int number, siginfo_t* /*info*/, void* /*context*/)
     writeText("\nFatal signal ");
     writeText(name);
     writeText(": the program stops.\n");
-    raise(number);
+    if (s_fatalSignal == 0) {
+        s_fatalSignal = number;
+        struct sigaction watchdog;
+        std::memset(&watchdog, 0, sizeof(watchdog));
+        watchdog.sa_handler = s_watchdog;
+        sigaction(SIGALRM, &watchdog, nullptr);
+        alarm(2);
+        const psException exception = {strsignal(number), std::strerror(savedErrno)};
+        reportException(exception);
+    }
+    endBySignal(number);
 }
 
 void s_UncaughtExceptionHandler()
@@ -66,10 +112,13 @@ void s_UncaughtExceptionHandler()
         exception.reason = e.what();
     } catch (...) {
     }
-    logError("s_UncaughtExceptionHandler( %s ): %s\f", exception.name, exception.reason);
-    if (Application* application = Application::instance())
-        application->_notifyException(&exception);
+    reportException(exception);
     std::free(demangled);
+    // The abort is the platform's default end, not a second report.
+    struct sigaction reset;
+    std::memset(&reset, 0, sizeof(reset));
+    reset.sa_handler = SIG_DFL;
+    sigaction(SIGABRT, &reset, nullptr);
     std::abort();
 }
 

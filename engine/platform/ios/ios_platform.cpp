@@ -1,4 +1,5 @@
 #include "engine/platform/ios/ios_platform.h"
+#include "platform/app/alert.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -47,9 +48,10 @@ void ps_messageBox(void* /*owner*/, const char* title, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    std::fprintf(stderr, "%s\n%s\n", title, message);
+    std::fprintf(stderr, "%s\n%s\n", title ? title : "", message);
     std::fflush(stderr);
-    logError("%s\n%s\f", title, message);
+    logError("%s\n%s\f", title ? title : "", message);
+    pa::Alert::show(title ? title : "", message, "OK");
 }
 
 const char* ps_getAppName()

@@ -8,7 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/gfx/gfxprefs.h"
 #include "engine/input/inpcontext.h"
+#include "engine/platform/displayhooks.h"
+#include "engine/ui/uilist.h"
+#include "engine/ui/uimenu.h"
+#include "engine/ui/uitogglebutton.h"
+#include "engine/ui/uiwidgetkit.h"
 #include "engine/input/inpmanager.h"
 #include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
@@ -647,4 +653,82 @@ TEST_F(ClientLocalTest, TryToQuitEndsTheStartupMachineAndTheClient)
     EXPECT_EQ(0, result);
     EXPECT_EQ(SM_DONE, client.machine()->getMode());
     EXPECT_EQ(std::string::npos, log.plain.find("unknown state")) << log.plain;
+}
+
+// The window as the options see it: full screen or not, its size, the
+// display's modes.
+struct tsDisplay {
+    static inline bool full = false;
+    static inline int size[2] = {1024, 768};
+    static inline int asked[2] = {0, 0};
+    static int modes(int* sizes, int max)
+    {
+        const int listed[][2] = {{1920, 1080}, {1280, 1024}, {800, 600}};
+        int n = 0;
+        for (; n < max && n < 3; ++n) {
+            sizes[2 * n] = listed[n][0];
+            sizes[2 * n + 1] = listed[n][1];
+        }
+        return n;
+    }
+    static const DisplayHooks* hooks()
+    {
+        static const DisplayHooks h = {[] { return full; }, [](bool on) { full = on; }, modes,
+                                       [](int w, int h) { asked[0] = w, asked[1] = h; }};
+        return &h;
+    }
+    static bool currentSize(int* w, int* h)
+    {
+        *w = size[0];
+        *h = size[1];
+        return true;
+    }
+};
+
+// The options' switch and size list show the display in use, also after it
+// changed under them (a change gone back on), and showing it changes no
+// preference.
+TEST_F(ClientLocalTest, TheDisplayControlsFollowTheDisplayInUse)
+{
+    uiWidgetKit::s_installHooks();
+    const DisplayHooks* previous = DisplayHooks::s_get();
+    DisplayHooks::s_install(tsDisplay::hooks());
+    DisplayHooks::s_installCurrentSize(tsDisplay::currentSize);
+    tsDisplay::full = true;
+    tsDisplay::size[0] = 1280;
+    tsDisplay::size[1] = 1024;
+    gfxPrefs& prefs = gfxGetPrefs();
+    const int stored[2] = {prefs.resolution[0], prefs.resolution[1]};
+    const std::string options =
+        dialogFile("Options", "   uiToggleButton Fullscreen\n   {\n   }\n   uiPulldownMenu Resolution\n   {\n   }\n");
+    ASSERT_NE(nullptr, h->loadDialog(options.c_str()));
+    ASSERT_EQ(1, h->showDialog(options.c_str()));
+    start();
+    ASSERT_EQ(1, frame());
+    auto* toggle = static_cast<uiToggleButton*>(Object::find(h, &uiToggleButton::s_type, "...Fullscreen", 0));
+    auto* sizes = static_cast<uiPulldownMenu*>(Object::find(h, &uiPulldownMenu::s_type, "...Resolution", 0));
+    ASSERT_TRUE(toggle && sizes && sizes->menu());
+    EXPECT_EQ(1, toggle->isToggled());
+    EXPECT_EQ((1280 << 16) | 1024, sizes->menu()->getSelectedData());
+
+    // Gone back to a window of a size the display does not list.
+    tsDisplay::full = false;
+    tsDisplay::size[0] = 1024;
+    tsDisplay::size[1] = 768;
+    ASSERT_EQ(1, frame());
+    EXPECT_EQ(0, toggle->isToggled());
+    std::vector<intptr_t> listed;
+    for (const ObjectNode* n = sizes->menu()->firstChildNode(); n; n = n->next)
+        if (n->child->getType()->isA(&uiListItem::s_type))
+            listed.push_back(static_cast<uiListItem*>(n->child)->userData());
+    EXPECT_EQ((std::vector<intptr_t>{(1920 << 16) | 1080, (1280 << 16) | 1024, (1024 << 16) | 768, (800 << 16) | 600}),
+              listed)
+        << "the size in use is listed in its place";
+    EXPECT_EQ((1024 << 16) | 768, sizes->menu()->getSelectedData());
+    EXPECT_EQ(stored[0], prefs.resolution[0]) << "no preference changed";
+    EXPECT_EQ(stored[1], prefs.resolution[1]);
+    EXPECT_EQ(0, tsDisplay::asked[0]) << "nor the window's size";
+    h->unloadDialog(options.c_str());
+    DisplayHooks::s_install(previous);
+    DisplayHooks::s_installCurrentSize(nullptr);
 }

@@ -127,9 +127,6 @@ protected:
         m_app->setAnalytics(&analytics);
         DialogTest::SetUp();
         State::s_initialize();
-        StateDialog::s_setControlEnable([](Object* control, int enabled) {
-            static_cast<tsControl*>(control)->enabled = enabled != 0;
-        });
         g_trace.clear();
         g_next.clear();
         g_loadGate = true;
@@ -169,7 +166,6 @@ protected:
             h->unloadDialog(p.c_str());
         h->destroy();
         State::s_terminate();
-        StateDialog::s_setControlEnable(nullptr);
         DialogTest::TearDown();
         delete m_app;
     }

@@ -1,5 +1,6 @@
 #include "engine/input/inpmanager.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -224,3 +225,30 @@ TEST_F(InpManagerTest, QueuedTouchEventsNobodyTakesAreFreed)
 }
 
 }  // namespace
+
+// A question that must be answered first: only the listeners the gate lets
+// through hear input; a press they heard before still gets its release.
+TEST_F(InpManagerTest, AGateLetsOnlyItsListenersHearInput)
+{
+    manager->addDevice(keys);
+    TestListener game("game");
+    TestListener question("question");
+    ASSERT_EQ(1, manager->bindContext(&game, &context));
+    ASSERT_EQ(1, manager->bindContext(&question, &context));
+    manager->postEvent(keys, ESCAPE, 1);
+    manager->update();
+    takeCalls();
+    manager->setGate([](void* user, inpListener* l) { return l == user ? 1 : 0; }, &question);
+    manager->postEvent(keys, ENTER, 1);
+    manager->postEvent(keys, ENTER, 0);
+    manager->postEvent(keys, ESCAPE, 0);
+    manager->update();
+    Calls heard = takeCalls();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ((Calls{"game:Escape=0", "question:Enter=0", "question:Enter=1", "question:Escape=0"}), heard)
+        << "the game hears only the release of the press it had";
+    manager->setGate(nullptr, nullptr);
+    manager->postEvent(keys, ENTER, 1);
+    manager->update();
+    EXPECT_EQ(2u, takeCalls().size()) << "open again";
+}

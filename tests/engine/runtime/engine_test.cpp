@@ -92,17 +92,21 @@ TEST_F(EngineFrameTest, AHeldClientsWindowIsUpdatedWithoutTime)
     EXPECT_GT(hierarchy()->frameTimes[1], 0.0f);
 }
 
-TEST_F(EngineFrameTest, ASuspendedClientIsNotSteppedButStaysAlive)
+TEST_F(EngineFrameTest, AHeldClientIsStillUpdatedWhileTheServerStands)
 {
+    ASSERT_EQ(1, engine()->createServer(3));
     ASSERT_EQ(1, engine()->createClient());
-    client(0)->setSuspended(true);
+    client(1)->setHold(true);
+    engineTrace().clear();
     EXPECT_EQ(1, engine()->update());
-    EXPECT_EQ((Trace{"client 1 update"}), tracedWith("client"));
-    EXPECT_NE(nullptr, engine()->getWindow(0)) << "its window stays";
-    EXPECT_NE(nullptr, client(0)->viewport());
-    client(0)->setSuspended(false);
+    EXPECT_EQ((Trace{"client 0 update", "client 1 update"}), tracedWith("client"))
+        << "its input and messages run in its own update";
+    EXPECT_TRUE(tracedWith("server").empty()) << "the game under the question stands";
+    EXPECT_NE(nullptr, engine()->getWindow(0));
+    client(1)->setHold(false);
+    engineTrace().clear();
     EXPECT_EQ(1, engine()->update());
-    EXPECT_EQ((Trace{"client 1 update", "client 0 update", "client 1 update"}), tracedWith("client"));
+    EXPECT_EQ((Trace{"server 3 update"}), tracedWith("server"));
 }
 
 // ---- ids ----

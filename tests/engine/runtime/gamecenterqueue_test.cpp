@@ -322,6 +322,7 @@ TEST_F(GameCenterQueueTest, AFailedReportIsKeptAndSentAgainAfterTheNextListReque
     frames(4);
     EXPECT_EQ(Texts({"L:Lost=5/3"}), queueOf(s));
     EXPECT_FALSE(s->m_upToDate) << "a report is still owed";
+    EXPECT_TRUE(s->m_syncFailed) << "nothing is on its way: not syncing, failed";
     EXPECT_EQ(2u, gc.sent().size()) << "not retried within the same binding";
     EXPECT_EQ(Texts({"L:Lost=5/3"}), queueOf(reloaded("Ann"))) << "kept in the file";
 
@@ -333,6 +334,7 @@ TEST_F(GameCenterQueueTest, AFailedReportIsKeptAndSentAgainAfterTheNextListReque
     gc.answerAchievements({});
     frames(1);
     EXPECT_EQ("L:Lost=5", sentOf(gc).back());
+    EXPECT_FALSE(s->m_syncFailed) << "sent again, it is on its way";
     gc.acceptReport();
     frames(2);
     EXPECT_TRUE(queueOf(s).empty());

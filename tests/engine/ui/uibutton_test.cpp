@@ -205,10 +205,10 @@ TEST_F(ButtonTest, FocusMovesReachButtonsAndSelectClicks)
     ok->setEnabled(0);
     EXPECT_EQ(0, ok->hasFocus());
     EXPECT_EQ(0, ok->widgetBits() & uiWidget::WIDGET_ON_CURSOR_PATH);
-    // An unfocused one keeps its cursors.
+    // An unfocused one lets go of them too: a disabled control holds no touch.
     touch->post(1, {{2, 1, 350, 150}});
     quiet->setEnabled(0);
-    EXPECT_NE(0, quiet->widgetBits() & uiWidget::WIDGET_ON_CURSOR_PATH);
+    EXPECT_EQ(0, quiet->widgetBits() & uiWidget::WIDGET_ON_CURSOR_PATH);
     touch->post(2, {{1, 4, 150, 150}, {2, 4, 350, 150}});
     EXPECT_TRUE(takeControlTrace().empty());
 }
@@ -239,4 +239,41 @@ TEST_F(ButtonTest, TheMouseButtonPressesTheHoveredButton)
     uiButton::s_onCursorPress(0, ok, nullptr, 0);
     EXPECT_EQ(0, ok->isPressed());
     EXPECT_TRUE(takeControlTrace().empty());
+}
+
+TEST_F(ButtonTest, AButtonDisabledWhilePressedLetsTheOthersAnswer)
+{
+    touch->post(1, {{1, 1, 150, 150}});
+    ASSERT_EQ(1, ok->isPressed());
+    ok->setCommandEnabled(0);
+    takeControlTrace();
+    touch->post(1, {{1, 2, 150, 150}, {2, 1, 350, 150}});
+    touch->post(2, {{1, 2, 150, 150}, {2, 4, 350, 150}});
+    EXPECT_EQ((Trace{"Selected:Quiet"}), takeControlTrace()) << "the capture went with the disabled button";
+    touch->post(2, {{1, 4, 150, 150}});
+    EXPECT_TRUE(takeControlTrace().empty()) << "the disabled button does not click on the lift";
+}
+
+// The game's own press look: shrunk and darker while held, at rest again
+// soon after the release.
+TEST_F(ButtonTest, TheShippedPressLookEndsWithTheRelease)
+{
+    uiDialog* d = showDialog("Shipped", "   Width = 960.0\n   Height = 640.0\n   TakeFocus = true\n"
+                                        "   uiButton Big\n   {\n      Width = 200.0\n      Height = 200.0\n"
+                                        "      objEffectMap Pressed\n      {\n         Effect = ~" ZARVO_SOURCE_DIR
+                                        "/data/effects/button_press.ofx\n      }\n   }\n");
+    ASSERT_NE(nullptr, d);
+    uiButton* big = find<uiButton>(d, "Big");
+    ASSERT_NE(nullptr, big);
+    touch->post(1, {{1, 1, 100, 100}});
+    for (int i = 0; i < 20; ++i)
+        h->update(0.05f);
+    EXPECT_LT(big->scale()[0], 0.99f) << "held down, it sinks";
+    EXPECT_LT(big->colour()[0], 0.99f) << "and darkens";
+    touch->post(2, {{1, 4, 100, 100}});
+    for (int i = 0; i < 6; ++i)
+        h->update(0.05f);
+    EXPECT_FLOAT_EQ(1.0f, big->scale()[0]) << "let go, it is back to its rest size";
+    EXPECT_FLOAT_EQ(1.0f, big->colour()[0]);
+    EXPECT_EQ(0, big->isEffectPlaying("Pressed", 0));
 }

@@ -230,3 +230,68 @@ TEST_F(CursorTest, TheHoverChainRunsFromTheFocusDialogToTheTarget)
     EXPECT_EQ(0, h->setHoverTarget(view));
     EXPECT_EQ(2, h->hoverDepth());
 }
+
+TEST_F(CursorTest, AHoveredControlStaysOnTheChainWhileThePointerRests)
+{
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(1, h->setHoverTarget(a));
+        EXPECT_EQ(a, h->topHover()) << "frame " << frame;
+        EXPECT_EQ(4, h->hoverDepth());
+        EXPECT_EQ(1, a->isHovered());
+    }
+}
+
+// A finger pressed into a dialog that then leaves the screen or is deleted,
+// in every order of hide, unload and lift: nothing reads the dialog after,
+// and the capture it took frees the hierarchy for the others.
+TEST_F(CursorTest, ADialogThatGoesAwayUnderAFingerLetsGoOfIt)
+{
+    const char* orders[][3] = {{"hide", "unload", "lift"}, {"hide", "lift", "unload"}, {"unload", "hide", "lift"},
+                               {"unload", "lift", "hide"}, {"lift", "hide", "unload"}, {"lift", "unload", "hide"}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(std::string(order[0]) + " " + order[1] + " " + order[2]);
+        uiDialog* top = showDialog("Top", "   Width = 960.0\n   Height = 640.0\n"
+                                          "   tsTracker Grab\n   {\n      Position = [ 600.0, 100.0, 0.0 ]\n"
+                                          "      Width = 100.0\n      Height = 100.0\n   }\n");
+        ASSERT_NE(nullptr, top);
+        ASSERT_EQ(top, h->focusDialog());
+        tsTracker* grab = find<tsTracker>(top, "Grab");
+        grab->capture = true;
+        const std::string& path = texts.back();
+        touch->post(1, {{1, 1, 620, 120}});
+        ASSERT_EQ(0, h->canReceiveCursor(a)) << "the press captured its touch";
+        takeControlTrace();
+        for (const char* step : order) {
+            if (std::string(step) == "hide") {
+                h->hideDialog(path.c_str());
+            } else if (std::string(step) == "unload") {
+                h->unloadDialog(path.c_str());
+            } else {
+                touch->post(2, {{1, 4, 620, 120}});
+            }
+            frame();
+            if (std::string(step) != "lift") {
+                EXPECT_EQ(1, h->canReceiveCursor(a)) << "the capture left with its dialog";
+            }
+        }
+        if (std::string(order[0]) != "lift") {
+            for (const std::string& seen : takeControlTrace())
+                EXPECT_EQ(std::string::npos, seen.find("Grab 1:4")) << "the lift reached a dialog that had gone";
+        }
+        EXPECT_EQ(0, h->cursorCount());
+        EXPECT_EQ(0, h->trackerCount());
+        EXPECT_EQ(dialog, h->focusDialog());
+        EXPECT_EQ(1, h->canReceiveCursor(a));
+    }
+}
+
+TEST_F(CursorTest, ACaptureIsDroppedWhenItsWidgetIsHiddenOrDisabled)
+{
+    a->capture = true;
+    touch->post(1, {{1, 1, 120, 120}});
+    ASSERT_EQ(0, h->canReceiveCursor(b));
+    a->setVisible(0);
+    EXPECT_EQ(1, h->canReceiveCursor(b)) << "a hidden widget holds no touch";
+    touch->post(2, {{1, 4, 120, 120}});
+    EXPECT_EQ(0, h->cursorCount());
+}

@@ -10,6 +10,7 @@ namespace {
 
 unsigned s_changes = 0;
 int s_reverts = 0;
+int s_held = -1;  // the client the question holds, -1 for none
 
 std::string button(const char* name, float x)
 {
@@ -28,9 +29,11 @@ protected:
         path = writeFile("display.ui", "uiDialogDisplayChange Display\n{\n   zOrder = TOPMOST\n   RevertDelay = 2.5\n"
                                        "   uiTextWidget Revert_Timer\n   {\n      Text = \"back in %d\"\n   }\n" +
                                            button("Confirm", 100) + button("Revert", 300) + "}\n");
-        display = {[]() { return s_changes; }, []() { ++s_reverts; }, path.c_str()};
+        display = {[]() { return s_changes; }, []() { ++s_reverts; }, path.c_str(),
+                   [](int32_t client, uiDialog*, int on) { s_held = on ? client : -1; }};
         s_changes = 0;
         s_reverts = 0;
+        s_held = -1;
         uiDialogDisplayChange::s_installHooks(&display);
         // The game's own screen under it.
         ASSERT_NE(nullptr, showDialog("Screen", ""));
@@ -38,7 +41,6 @@ protected:
     void TearDown() override
     {
         uiDialogDisplayChange::s_installHooks(nullptr);
-        uiTriggerControl::s_setClientSuspended(3, 0);
         ControlTest::TearDown();
     }
     uiDialogDisplayChange* changeDisplay()
@@ -69,13 +71,10 @@ TEST_F(DisplayChangeTest, AChangeAsksAndConfirmKeepsIt)
     uiDialogDisplayChange* d = changeDisplay();
     ASSERT_NE(nullptr, d);
     EXPECT_EQ("back in 3", timer(d)) << "2.5 s show as 3";
-    EXPECT_EQ(1, uiTriggerControl::s_isClientSuspended(3));
-    takeControlTrace();
+    EXPECT_EQ(3, s_held) << "the question holds its client";
     tap(150, 320);
-    EXPECT_EQ(1, d->isAnswered());
-    for (const std::string& heard : takeControlTrace())
-        EXPECT_EQ(0u, heard.find("Selected:")) << "the suspended client got the command: " << heard;
-    EXPECT_EQ(0, uiTriggerControl::s_isClientSuspended(3)) << "answered: the client hears again";
+    EXPECT_EQ(1, d->isAnswered()) << "the held client left the command to the dialog";
+    EXPECT_EQ(-1, s_held) << "answered: the client goes on";
     EXPECT_EQ(0, s_reverts);
     frame();
     frame();
@@ -111,14 +110,14 @@ TEST_F(DisplayChangeTest, RevertInAnyCaseAndAShowAgainKeepsTheFormat)
     ASSERT_EQ(d, changeDisplay());
     EXPECT_EQ("back in 3", timer(d)) << "the format taken the first time";
     EXPECT_EQ(0, d->isAnswered());
-    EXPECT_EQ(1, uiTriggerControl::s_isClientSuspended(3));
+    EXPECT_EQ(3, s_held);
 }
 
-TEST_F(DisplayChangeTest, HiddenUnansweredItLetsTheClientHearAgain)
+TEST_F(DisplayChangeTest, HiddenUnansweredItLetsTheClientGoOn)
 {
     ASSERT_NE(nullptr, changeDisplay());
-    ASSERT_EQ(1, uiTriggerControl::s_isClientSuspended(3));
+    ASSERT_EQ(3, s_held);
     h->hideDialog(path.c_str());
     frame();
-    EXPECT_EQ(0, uiTriggerControl::s_isClientSuspended(3));
+    EXPECT_EQ(-1, s_held);
 }

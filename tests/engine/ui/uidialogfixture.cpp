@@ -38,6 +38,7 @@ const uiDialog::ControlHooks kHooks = {
         return text[0] ? text : nullptr;
     },
     nullptr,
+    [](uiWidget* c, int enabled) { controlOf(c)->enabled = enabled != 0; },
 };
 
 }  // namespace

@@ -93,9 +93,19 @@ TEST_F(FlowLayoutTest, ChangesRearrangeAndBadWordsAreRefused)
     EXPECT_FLOAT_EQ(46, second->position()[0]);
     EXPECT_FLOAT_EQ(86, f->bounds()[2] - f->bounds()[0]);
 
-    const int32_t vert = uiFlowLayout::FLOW_VERT;
-    layout->setFlowType(&vert);
+    // Through the property system, as a state function or effect sets it.
+    const objProperty* type = objType::findProperty(layout->getType(), "Type");
+    ASSERT_NE(nullptr, type);
+    int32_t vert = uiFlowLayout::FLOW_VERT;
+    objValue set = {};
+    set.ptr = &vert;
+    ASSERT_EQ(1, objType::s_setValue(type, layout, &set));
     EXPECT_FLOAT_EQ(0, second->position()[0]) << "a new type arranges at once";
+    EXPECT_FLOAT_EQ(16, second->position()[1]);
+    int32_t horz = uiFlowLayout::FLOW_HORZ;
+    layout->setFlowType(&horz);
+    EXPECT_FLOAT_EQ(46, second->position()[0]);
+    layout->setFlowType(&vert);
     EXPECT_FLOAT_EQ(16, second->position()[1]);
 
     second->setHeight(20);

@@ -184,3 +184,27 @@ TEST_F(ScrollBarTest, IntegerSlidingStepsWholeValuesAtAPace)
     b->dragThumb(8.0f);
     EXPECT_FLOAT_EQ(33.0f, b->value());
 }
+
+// The track: 20 to 280 in the bar, the thumb 52 long (a fifth of it).
+TEST_F(ScrollBarTest, ATouchOnTheTrackBringsTheThumbsMiddleThere)
+{
+    const float length = b->thumb()->width();
+    ASSERT_FLOAT_EQ(52.0f, length);
+    touch->post(1, {{1, 1, 300, 110}});
+    touch->post(2, {{1, 4, 300, 110}});
+    frame();
+    EXPECT_NEAR(80.0f * (200.0f - length / 2 - 20.0f) / (260.0f - length), b->value(), 0.01f);
+    EXPECT_NEAR(200.0f - length / 2, thumbX(), 0.01f);
+    EXPECT_EQ((Trace{"ValueChanged:Bar"}), takeControlTrace());
+
+    // Past the end of the track the thumb stops at its end.
+    touch->post(1, {{1, 1, 375, 110}});
+    touch->post(2, {{1, 4, 375, 110}});
+    EXPECT_FLOAT_EQ(80.0f, b->value());
+    // A touch on a step button steps, and does not jump.
+    const float before = b->value();
+    touch->post(1, {{1, 1, 110, 110}});
+    touch->post(2, {{1, 4, 110, 110}});
+    EXPECT_LE(b->value(), before);
+    EXPECT_GT(b->value(), 70.0f);
+}

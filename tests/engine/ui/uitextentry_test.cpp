@@ -148,9 +148,24 @@ TEST_F(TextEntryTest, TheKeypadIsShownWithTheTextAndItsTypingIsTakenOver)
     EXPECT_EQ("ABC", tsKeypad::text);
     EXPECT_EQ(nullptr, tsKeypad::settings) << "no settings child";
 
+    EXPECT_EQ(0u, name->anchor()) << "the tap that gives the focus selects the whole text";
+    EXPECT_EQ(3u, name->caret());
+
     tsKeypad::text = "abc";
     frame();
     EXPECT_EQ("ABC", utf8Of(name->text())) << "a change of case alone is not taken over";
+    tsKeypad::text = "ABCD";
+    frame();
+    EXPECT_EQ("D", utf8Of(name->text())) << "typing replaces the text given in advance";
+    EXPECT_EQ("D", tsKeypad::text);
+    tsKeypad::text = "DE";
+    frame();
+    EXPECT_EQ("DE", utf8Of(name->text())) << "then it goes on at the end";
+    // Erasing over a selection takes the selected part.
+    name->selectAll();
+    tsKeypad::text = "D";
+    frame();
+    EXPECT_EQ("", utf8Of(name->text()));
     tsKeypad::text = "ABCD";
     frame();
     EXPECT_EQ("ABCD", utf8Of(name->text()));

@@ -5,6 +5,7 @@
 
 #include "engine/platform/file.h"
 #include "tests/engine/platform/logcapture.h"
+#include "engine/ui/uilist.h"
 #include "tests/engine/ui/uitextfixture.h"
 
 namespace {
@@ -198,4 +199,24 @@ TEST_F(UiTextTest, InvalidUtf8UnknownFontsAndEmptyTextsStayInBounds)
     render();
     EXPECT_EQ(0, empty->glyphCount());
     EXPECT_EQ(nullptr, empty->glyphs());
+}
+
+// A list item's text is data, a name or a size: a name that happens to be a
+// key is not translated, and no "Value not found" is logged for a real one.
+TEST_F(UiTextStringsTest, AListShowsItsItemsTextsAsGiven)
+{
+    LogCapture log;
+    uiList* list = new uiList();
+    m_root->addChild(list, nullptr);
+    for (const char* given : {"PLAY", "Zed", "1024x768"}) {
+        uiListItem* item = list->addItemUtf8(given, 0, nullptr);
+        ASSERT_NE(nullptr, item);
+        uiTextWidget* label = nullptr;
+        for (const ObjectNode* n = item->firstChildNode(); n && !label; n = n->next)
+            if (n->child->getType()->isA(&uiTextWidget::s_type))
+                label = static_cast<uiTextWidget*>(n->child);
+        ASSERT_NE(nullptr, label);
+        EXPECT_EQ(given, utf8Of(label->displayText()));
+    }
+    EXPECT_EQ(std::string::npos, log.plain.find("Value not found")) << log.plain;
 }

@@ -8,6 +8,7 @@
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/ios/shell/ios_appdelegate.h"
+#include "engine/platform/ios/shell/ios_apphooks.h"
 #include "engine/platform/ios/shell/ios_eaglview.h"
 #include "engine/platform/ios/shell/ios_enginecalls.h"
 #include "engine/platform/ios/shell/ios_input.h"
@@ -153,10 +154,9 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
     }
     view->pacer().setClock(run.clock);
     view->setFrameHook(options.beforeFrame);
-    // The graphics subsystem binds this driver when the engine starts; the
-    // input subsystem gets its devices from here.
-    gfxDriverOGL_ES1_install();
-    iOS_installInput();
+    // Every hook table, the graphics driver's and the input devices' among
+    // them, before the engine starts.
+    iOS_installHooks();
 
     iOS_AppDelegate delegate(&window, view.get());
     const int launched = delegate.didFinishLaunching();
@@ -169,6 +169,7 @@ int iOS_ApplicationMain(const iOS_ShellOptions& options)
     }
     // The first activation and orientation follow the launch; the layout
     // pass runs the first frame.
+    iOS_checkHooks();
     delegate.applicationDidBecomeActive();
     delegate.orientationChanged(initialOrientation());
     view->layoutSubviews();

@@ -219,3 +219,38 @@ TEST_F(AnalyticsAdapterTest, WithoutAReportAddressNothingLeavesTheMachine)
 }
 
 }  // namespace
+
+// The game server's events as it reports them: a timed "Play Level" started
+// at the level's load and ended with its figures, a mode event with pairs.
+TEST_F(AnalyticsAdapterTest, TheGamesEventsReachTheAgentThroughTheRoute)
+{
+    ASSERT_TRUE(writeBundle(fullBundle()));
+    ServiceApplication application;
+    ASSERT_EQ(1, ps_startApplication(&application));
+    runPending();
+    const std::shared_ptr<TallySession> session = TallySession::currentSession();
+    ASSERT_NE(nullptr, session);
+
+    ps_reportAnalytics(PS_ANALYTICS_TIMED_BEGIN, "Play Level", nullptr, 0);
+    const char* const level[] = {"MapPath", "temple", "Stage", "2", "Attempts", "1"};
+    ps_reportAnalytics(PS_ANALYTICS_TIMED_END, "Play Level", level, 3);
+    const char* const mode[] = {"New Game", "true", "Difficulty", "Easy"};
+    ps_reportAnalytics(PS_ANALYTICS_EVENT, "Game Mode( Adventure )", mode, 2);
+    ps_reportAnalytics(PS_ANALYTICS_EVENT, "Main Menu", nullptr, 0);
+    runPending();
+
+    const TallyEvent* play = findEvent(*session, "Play Level");
+    ASSERT_NE(nullptr, play);
+    EXPECT_TRUE(play->timed());
+    EXPECT_TRUE(play->ended().has_value());
+    ASSERT_TRUE(play->parameters().has_value());
+    EXPECT_EQ(params({{"MapPath", "temple"}, {"Stage", "2"}, {"Attempts", "1"}}), *play->parameters());
+    const TallyEvent* game = findEvent(*session, "Game Mode( Adventure )");
+    ASSERT_NE(nullptr, game);
+    ASSERT_TRUE(game->parameters().has_value());
+    EXPECT_EQ(params({{"New Game", "true"}, {"Difficulty", "Easy"}}), *game->parameters());
+    const TallyEvent* menu = findEvent(*session, "Main Menu");
+    ASSERT_NE(nullptr, menu);
+    EXPECT_FALSE(menu->parameters().has_value());
+    ps_applicationWillTerminate();
+}

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -18,23 +20,30 @@ void (*handlerOf(int signal))(int, siginfo_t*, void*)
     return (current.sa_flags & SA_SIGINFO) ? current.sa_sigaction : nullptr;
 }
 
-TEST(PlatformCrashTest, FatalSignalsWriteANoteAndEndWithTheSignal)
-{
-    const int signals[] = {SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
-    for (int number : signals) {
-        EXPECT_EXIT(
-            {
-                __ps_initExceptionHandling();
-                raise(number);
-            },
-            ::testing::KilledBySignal(number), "Fatal signal SIG[A-Z]+: the program stops")
-            << "signal " << number;
-    }
-}
-
 void recordException(const psException* exception)
 {
     std::fprintf(stderr, "callback saw %s / %s\n", exception->name, exception->reason);
+}
+
+// The signal reaches the log and the application's callbacks as an
+// exception named by its description, and still ends the process.
+TEST(PlatformCrashTest, FatalSignalsAreLoggedHandedToTheCallbacksAndStillEndTheProcess)
+{
+    const int signals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
+    for (int number : signals) {
+        const std::string description = strsignal(number);
+        EXPECT_EXIT(
+            {
+                LogFileSink console(stderr, true);
+                Application application;
+                application.addExceptionCallback(recordException);
+                raise(number);
+            },
+            ::testing::KilledBySignal(number),
+            "Fatal signal SIG[A-Z]+: the program stops(.|\n)*s_UncaughtExceptionHandler\\( " + description +
+                " \\)(.|\n)*callback saw " + description)
+            << "signal " << number;
+    }
 }
 
 TEST(PlatformCrashTest, UncaughtExceptionsReachTheCallbacksThenAbort)

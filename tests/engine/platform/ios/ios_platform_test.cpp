@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "tests/engine/platform/logcapture.h"
+#include "tests/platform/xvfbserver.h"
 
 namespace {
 
@@ -34,6 +41,47 @@ TEST(IosPlatformTest, MessageBoxReachesTheLog)
     ps_messageBox(nullptr, "Title", "value %d", 42);
     logSetThreadName(nullptr);
     EXPECT_EQ((std::vector<std::string>{"[ M ] [ Error ] Title", "[ M ] [ Error ] value 42"}), capture.lines());
+}
+
+// With a display the message is a dialog of its own, and the caller goes
+// on at once: nobody is there to press its button.
+TEST(IosPlatformTest, MessageBoxShowsADialogWithoutWaitingForIt)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "no xdotool";
+    // SDL draws its dialog with the X server's core fonts (or through zenity).
+    if (access("/usr/share/fonts/X11/misc", R_OK) != 0 && access("/usr/bin/zenity", X_OK) != 0)
+        GTEST_SKIP() << "no X core fonts and no zenity: SDL cannot show a dialog here";
+    XvfbServer xvfb("640x480x24");
+    if (xvfb.display().empty())
+        GTEST_SKIP() << "no Xvfb";
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string keptDriver = driver ? driver : "";
+    const char* display = std::getenv("DISPLAY");
+    const std::string keptDisplay = display ? display : "";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    const auto start = std::chrono::steady_clock::now();
+    ps_messageBox(nullptr, "Zarvo Notice", "value %d", 42);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the caller did not wait";
+    std::string found;
+    for (int i = 0; i < 100 && found.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string command = "DISPLAY=" + xvfb.display() + " xdotool search --name 'Zarvo Notice' 2>/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char line[64] = "";
+            if (std::fgets(line, sizeof(line), pipe))
+                found = line;
+            pclose(pipe);
+        }
+    }
+    EXPECT_FALSE(found.empty()) << "no dialog on the display";
+    if (keptDisplay.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", keptDisplay.c_str(), 1);
+    if (!keptDriver.empty())
+        setenv("SDL_VIDEODRIVER", keptDriver.c_str(), 1);
 }
 
 TEST(IosPlatformTest, OutOfMemoryShowsTheMessageWithTheTitle)

@@ -1,0 +1,280 @@
+// The program as the shell starts it: its hook tables, a fatal signal, and,
+// under a private X server, the display-change question, the statistics
+// overlay and Print Screen as a player meets them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+#include "tests/platform/xvfbserver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path freshHome(const char* name)
+{
+    const fs::path home = fs::temp_directory_path() / (std::string("zarvo2-") + name + "-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    return home;
+}
+
+// The program started in the background, its output going to a file.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& arguments, const fs::path& home, const std::string& display)
+        : m_log(home / "output.txt")
+    {
+        const fs::path program(ZARVO2_PROGRAM);
+        m_pid = fork();
+        if (m_pid != 0)
+            return;
+        if (chdir(program.parent_path().c_str()) != 0)
+            _exit(126);
+        setenv("ZARVO2_HOME", home.c_str(), 1);
+        if (display.empty()) {
+            unsetenv("DISPLAY");
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        } else {
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("EGL_PLATFORM");
+        }
+        unsetenv("WAYLAND_DISPLAY");
+        FILE* out = std::freopen(m_log.c_str(), "w", stdout);
+        if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0)
+            _exit(126);
+        const std::string command = "exec ./" + program.filename().string() + " " + arguments;
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ~RunningProgram()
+    {
+        if (m_pid > 0 && !m_ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+    std::string output() const { return readAll(m_log); }
+    // → true once the output holds the text, false when the program ended
+    // or the seconds ran out first.
+    bool waitFor(const std::string& text, int seconds, size_t from = 0) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (output().find(text, from) != std::string::npos)
+                return true;
+            if (m_ended)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    // → the wait status.
+    int wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_ended = true;
+        return status;
+    }
+
+private:
+    fs::path m_log;
+    pid_t m_pid = -1;
+    bool m_ended = false;
+};
+
+// Runs a command with the X server's display; → its standard output.
+std::string x11(const std::string& display, const std::string& command)
+{
+    const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[512];
+        for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool windowSize(const std::string& display, const std::string& window, int* width, int* height)
+{
+    const std::string geometry = x11(display, "xdotool getwindowgeometry " + window);
+    const size_t at = geometry.find("Geometry: ");
+    return at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", width, height) == 2;
+}
+
+// Pixels that differ in the top left corner of two pictures of one size.
+int differingPixels(const ProgramPicture& a, const ProgramPicture& b, int width, int height)
+{
+    int differing = 0;
+    for (int y = 0; y < height && y < a.height && y < b.height; ++y)
+        for (int x = 0; x < width && x < a.width; ++x)
+            differing += a.pixels[static_cast<size_t>(y) * a.width + x] != b.pixels[static_cast<size_t>(y) * b.width + x];
+    return differing;
+}
+
+std::vector<fs::path> picturesIn(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".png")
+            found.push_back(entry.path());
+    return found;
+}
+
+}  // namespace
+
+// Every hook table is set once the game runs; the log names them.
+TEST(ShellProgram, StartUpInstallsEveryHookTable)
+{
+    const fs::path home = freshHome("hooks");
+    const ProgramRun run = runProgram("-frames 3", home.string());
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    const size_t at = run.output.find("iOS_checkHooks(): hook tables: ");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+    for (const char* table : {"controls", "views", "backgrounds", "tooltips", "dialog transitions", "keypad", "display",
+                              "display change", "graphics driver", "input devices", "input managers", "detail level",
+                              "analytics route"})
+        EXPECT_NE(std::string::npos, line.find(table)) << table << " missing from: " << line;
+    EXPECT_EQ(std::string::npos, run.output.find("is not installed")) << run.output;
+    fs::remove_all(home);
+}
+
+// A crash is in the HTML log with the signal's description, and the program
+// still ends by the signal.
+TEST(ShellProgram, AFatalSignalIsLoggedAndEndsTheProgramByTheSignal)
+{
+    const fs::path home = freshHome("segv");
+    RunningProgram program("-frames 100000", home, "");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(program.waitFor("Beginning Application Loop", 300)) << program.output();
+    kill(program.pid(), SIGSEGV);
+    const int status = program.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status << "\n" << program.output();
+    std::string html;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().extension() == ".html")
+            html += readAll(entry.path());
+    ASSERT_FALSE(html.empty()) << "no HTML log in " << home;
+    EXPECT_NE(std::string::npos, html.find(strsignal(SIGSEGV))) << html.substr(html.size() > 4000 ? html.size() - 4000 : 0);
+    fs::remove_all(home);
+}
+
+// In a window: a new size is asked about and "Keep" keeps it; F2 shows the
+// statistics; Print Screen leaves a picture in the documents folder.
+TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "no xdotool";
+    XvfbServer xvfb("1280x1024x24");
+    if (xvfb.display().empty())
+        GTEST_SKIP() << "no Xvfb";
+    const fs::path home = freshHome("window");
+    std::ofstream(home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
+    RunningProgram program("", home, xvfb.display());
+    ASSERT_TRUE(program.waitFor("Beginning Application Loop", 300)) << program.output();
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        window = x11(xvfb.display(), "xdotool search --name 'Zarvo'");
+        window = window.substr(0, window.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(window.empty()) << "no window";
+    // The title is up once the menus have loaded.
+    ASSERT_TRUE(program.waitFor("_loadCachedGameData(): Finished", 300)) << program.output();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    x11(xvfb.display(), "xdotool windowsize " + window + " 900 700");
+    ASSERT_TRUE(program.waitFor("asking to keep it", 60)) << program.output();
+    int width = 0, height = 0;
+    ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
+    EXPECT_EQ(900, width);
+    EXPECT_EQ(700, height);
+    // Its commands open once the question has faded in; "Keep" sits at
+    // (392, 470) of the 1024 x 768 interface stretched over the window.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int x = 392 * width / 1024, y = 470 * height / 768;
+    x11(xvfb.display(), "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                            " click 1");
+    EXPECT_TRUE(program.waitFor("the new display is kept", 30)) << program.output();
+    // Past the countdown the size stays.
+    std::this_thread::sleep_for(std::chrono::seconds(16));
+    EXPECT_EQ(std::string::npos, program.output().find("going back to the old display")) << program.output();
+    ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
+    EXPECT_EQ(900, width);
+    EXPECT_EQ(700, height);
+
+    // By keys: Escape goes back, Enter keeps.
+    const struct {
+        int width, height;
+        const char* key;
+        const char* answer;
+        int keptWidth, keptHeight;
+    } answers[] = {{1000, 740, "Escape", "going back to the old display", 900, 700},
+                   {950, 720, "Return", "the new display is kept", 950, 720}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.key);
+        const size_t asked = program.output().size();
+        x11(xvfb.display(), "xdotool windowsize " + window + " " + std::to_string(a.width) + " " +
+                                std::to_string(a.height));
+        ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        x11(xvfb.display(), std::string("xdotool key --window ") + window + " " + a.key);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_NE(std::string::npos, program.output().find(a.answer, asked)) << program.output().substr(asked);
+        ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
+        EXPECT_EQ(a.keptWidth, width);
+        EXPECT_EQ(a.keptHeight, height);
+    }
+
+    // A picture without the statistics, then one with them: the overlay's
+    // corner changes.
+    x11(xvfb.display(), "xdotool key --window " + window + " Print");
+    ASSERT_TRUE(program.waitFor("enClientLocal: screenshot", 30)) << program.output();
+    x11(xvfb.display(), "xdotool key --window " + window + " F2");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x11(xvfb.display(), "xdotool key --window " + window + " Print");
+    std::vector<fs::path> pictures;
+    for (int i = 0; i < 150 && pictures.size() < 2; ++i) {
+        pictures = picturesIn(home);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(2u, pictures.size()) << "Print Screen leaves its pictures in the documents folder\n" << program.output();
+    std::sort(pictures.begin(), pictures.end());
+    ProgramPicture before, after;
+    ASSERT_TRUE(readProgramPicture(pictures[0], &before) && readProgramPicture(pictures[1], &after));
+    ASSERT_EQ(before.width, after.width);
+    EXPECT_GT(differingPixels(before, after, after.width / 4, after.height / 5), 200)
+        << "F2 shows the statistics in the top left corner";
+    kill(program.pid(), SIGTERM);
+    program.wait();
+    fs::remove_all(home);
+}
