@@ -79,6 +79,22 @@ AUD_RESULT AUD_OS_Net_Read(AUD_OS_SOCKET sock, void* buffer, unsigned int length
     return n < length ? AUD_ERR_FILE_EOF : AUD_OK;
 }
 
+// Whatever has arrived, up to the capacity; the end of the input is the end of the stream.
+AUD_RESULT AUD_OS_Net_Receive(AUD_OS_SOCKET sock, void* buffer, unsigned int capacity, unsigned int* read)
+{
+    if (!usable(sock) || !buffer || !read)
+        return AUD_ERR_NET_SOCKET_ERROR;
+    const size_t n = std::min<size_t>(capacity, g_left);
+    memcpy(buffer, g_data, n);
+    g_data += n;
+    g_left -= n;
+    *read = static_cast<unsigned int>(n);
+    return n ? AUD_OK : AUD_ERR_FILE_EOF;
+}
+
+void AUD_OS_Net_SetReadTimeout(int) {}
+int AUD_OS_Net_GetReadTimeout() { return 1; }
+
 AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char* buffer, unsigned int capacity)
 {
     if (!usable(sock))
