@@ -350,9 +350,14 @@ AUD_RESULT DSPWaveTable::execute(float **outBuffer, int *outChannels, unsigned i
     }
     const bool profiling = mSystem->isProfiling();
     const uint64_t stamp = profiling ? nowMicroseconds() : 0;
-    const int pending = mPendingPosition.exchange(-1, std::memory_order_acquire);
+    // The position lands before the seek stops being pending, so a reader
+    // never sees the old one; a seek posted meanwhile waits for the next block.
+    int pending = mPendingPosition.load(std::memory_order_acquire);
     if (pending >= 0)
-        mPosition.store(static_cast<int64_t>(pending) << 32, std::memory_order_relaxed);
+    {
+        mPosition.store(static_cast<int64_t>(pending) << 32, std::memory_order_release);
+        mPendingPosition.compare_exchange_strong(pending, -1, std::memory_order_acq_rel);
+    }
     Entry entry;
     if (!findEntry(sound, mVoice.load(std::memory_order_acquire), entry) || channels <= 0)
     {

@@ -43,8 +43,13 @@ class DSPWaveTable : public DSPI
     DSPPlayTimes &getPlayTimes() { return mTimes; }
     // Back to the start for a new play: position, direction and times cleared.
     void resetPlayState();
-    // Position in frames (32.32), counted from the first sentence entry.
-    int64_t getPosition() const { return mPosition.load(std::memory_order_acquire); }
+    // Position in frames (32.32), counted from the first sentence entry; a
+    // seek the next mix has yet to apply is already where the unit is.
+    int64_t getPosition() const
+    {
+        const int pending = mPendingPosition.load(std::memory_order_acquire);
+        return pending >= 0 ? static_cast<int64_t>(pending) << 32 : mPosition.load(std::memory_order_acquire);
+    }
     bool isReverse() const { return mReverse.load(std::memory_order_relaxed) != 0; }
     int64_t getSpeed() const { return mSpeed.load(std::memory_order_relaxed); }
 

@@ -210,6 +210,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     SyncPoint *getSyncPointTail() const override { return mSyncHead ? mSyncHead + 1 : nullptr; }
     bool hasSharedSubSound() const override { return mSharedSubSound != nullptr; }
     int getCurrentSubSound() const override { return mSubSoundIndex; }
+    // A container of one shared stream object plays its sentence through it.
+    AUD_RESULT startSharedSentence();
     LinkedListNode *getSoundGroupChannels() override
     {
         return mSoundGroup ? &static_cast<SoundGroupLinks *>(mSoundGroup)->mChannelHead : nullptr;
@@ -316,6 +318,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     // takes the entry's name, format, defaults and sync points, and it is
     // filled from the entry's start.
     AUD_RESULT updateSubSound(int index);
+    // Its channels stop and no refill reads the sentence any more.
+    void endSharedSentence();
     void clearSyncPoints();
 };
 

@@ -293,6 +293,7 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
         mSystem->lockStreamChannels();
         mSystem->stopSound(this);
     }
+    endSharedSentence();
     AUD_RESULT result = AUD_OK;
     if (indices)
     {
@@ -301,6 +302,8 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
             mFormat = 0;
             mChannels = 0;
         }
+        // A container of one shared stream object is played as that stream.
+        const bool streams = isStream() || (mSharedSubSound && mSharedSubSound->isStream());
         for (int i = 0; i < count && result == AUD_OK; i++)
         {
             const int index = indices[i];
@@ -317,7 +320,7 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
                 mFormat = s->mFormat;
                 mChannels = s->mChannels;
             }
-            if (s->isStream() != isStream() ||
+            if (s->isStream() != streams ||
                 (s->mMode & SOUND_CREATECOMPRESSED) != (mMode & SOUND_CREATECOMPRESSED))
                 result = AUD_ERR_SUBSOUND_MODE;
             else if (s->mFormat != mFormat || s->mChannels != mChannels)
@@ -358,6 +361,9 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
     }
     if (mSystem)
         mSystem->unlockStreamChannels();
+    // The shared stream object plays the sentence, starting prebuffered.
+    if (result == AUD_OK && mSentenceCount > 0)
+        result = startSharedSentence();
     return result;
 }
 

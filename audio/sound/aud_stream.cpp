@@ -61,14 +61,179 @@ AUD_RESULT fileError(Stream *stream)
     return fillSucceeded(last) ? AUD_OK : last;
 }
 
+// What the data did not cover plays as silence, wrapping at the ring's end.
+void clearRing(Sample *buffer, unsigned int offset, unsigned int rest)
+{
+    while (rest > 0)
+    {
+        const unsigned int piece = std::min(rest, buffer->mLength - offset);
+        buffer->clear(offset, piece);
+        rest -= piece;
+        offset = 0;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Stream
 
 bool Stream::fitsInBuffer() const
 {
-    return mBuffer && !(mMode & 0x400) && mLength <= mBuffer->mLength && mSentenceCount == 0 &&
+    return mBuffer && !(mMode & 0x400) && mLength <= mBuffer->mLength && mSentenceCount == 0 && !mSentenceActive &&
            (mBuffer->mMode & SOUND_SOFTWARE);
+}
+
+const DSPSentenceEntry *Stream::playedSentence(int *count) const
+{
+    *count = 0;
+    if (!mSentenceActive || !mContainer || mContainer->sentenceCount() <= 0)
+        return nullptr;
+    *count = mContainer->sentenceCount();
+    return mContainer->sentenceEntries();
+}
+
+bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) const
+{
+    int count = 0;
+    const DSPSentenceEntry *entries = playedSentence(&count);
+    uint64_t start = 0;
+    for (int e = 0; e < count; e++)
+    {
+        // Empty slots have no length and are never entered.
+        if (position < start + entries[e].length)
+        {
+            *entry = e;
+            *within = static_cast<unsigned int>(position - start);
+            return true;
+        }
+        start += entries[e].length;
+    }
+    return false;
+}
+
+AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
+{
+    int count = 0;
+    const DSPSentenceEntry *entries = playedSentence(&count);
+    if (entry < 0 || entry >= count)
+        return AUD_ERR_SUBSOUNDS;
+    const int index = entries[entry].subsound;
+    mEntry = entry;
+    mSubSoundIndex = mContainer->mSubSoundIndex = index;
+    const AUD_RESULT result = seekCodec(within);
+    mEntryPosition = within;
+    return result;
+}
+
+AUD_RESULT Stream::seekSentence(unsigned int position)
+{
+    int entry = 0;
+    unsigned int within = 0;
+    if (!findEntry(position, &entry, &within))
+        return AUD_ERR_SUBSOUNDS;
+    const AUD_RESULT result = enterEntry(entry, within);
+    if (result != AUD_OK)
+        return result;
+    mPosition = mLastSetPosition = position;
+    return AUD_OK;
+}
+
+AUD_RESULT Stream::startSentence()
+{
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
+    mSentenceActive = true;
+    int count = 0;
+    const DSPSentenceEntry *entries = playedSentence(&count);
+    if (!entries)
+    {
+        mSentenceActive = false;
+        return AUD_ERR_SUBSOUNDS;
+    }
+    uint64_t total = 0;
+    for (int e = 0; e < count; e++)
+        total += entries[e].length;
+    mLength = static_cast<unsigned int>(std::min<uint64_t>(total, UNKNOWN_LENGTH - 1));
+    mLengthBytes = SoundI::bytesFor(mLength, mFormat, mChannels);
+    mLoopStart = 0;
+    mLoopLength = mLength;
+    clearStatus(SOUND_STATUS_DIRECT);
+    AUD_RESULT result = mLength > 0 ? setPosition(0) : AUD_ERR_SUBSOUNDS;
+    if (result == AUD_OK)
+        result = prebuffer();
+    if (result != AUD_OK)
+        mSentenceActive = false;
+    return result;
+}
+
+AUD_RESULT Stream::fillSentence(unsigned int offset, unsigned int length, unsigned int *filled)
+{
+    int count = 0;
+    const DSPSentenceEntry *entries = playedSentence(&count);
+    const unsigned int bufferLength = mBuffer->mLength;
+    unsigned int rest = length;
+    AUD_RESULT result = AUD_OK;
+    int emptyEntries = 0;
+    while (rest > 0 && !hasStatus(SOUND_STATUS_ENDED))
+    {
+        const bool loops = (mMode & SOUND_LOOP_NORMAL) && mRemainingLoops != 0;
+        const unsigned int end = loops ? mLoopStart + mLoopLength - 1 : mLength - 1;
+        if (mPosition > end)
+        {
+            if (!loops)
+            {
+                mPosition = mLength;
+                setStatus(SOUND_STATUS_ENDED);
+                break;
+            }
+            if ((result = seekSentence(mLoopStart)) != AUD_OK)
+                return result;
+            if (mRemainingLoops > 0)
+                --mRemainingLoops;
+            continue;
+        }
+        const unsigned int entryLength = entries[mEntry].length;
+        if (mEntryPosition >= entryLength)
+        {
+            // The entry is done: the next one follows in the same block.
+            if (++emptyEntries > count)
+                return AUD_ERR_SUBSOUNDS;
+            if (mEntry + 1 >= count)
+            {
+                mPosition = end + 1;
+                continue;
+            }
+            if ((result = enterEntry(mEntry + 1, 0)) != AUD_OK)
+                return result;
+            continue;
+        }
+        unsigned int n = std::min(rest, bufferLength - offset);
+        n = std::min(n, entryLength - mEntryPosition);
+        n = std::min(n, end - mPosition + 1);
+        unsigned int got = 0;
+        result = mBuffer->read(offset, n, &got);
+        if (!fillSucceeded(result))
+            return result;
+        emptyEntries = 0;
+        mEntryPosition += got;
+        mPosition += got;
+        offset += got;
+        if (offset >= bufferLength)
+            offset = 0;
+        rest -= got;
+        if (filled)
+            *filled += got;
+        if (result == AUD_ERR_FILE_EOF && mEntryPosition < entryLength)
+        {
+            // The entry's data ended short of its length: the sentence goes on
+            // from where the next entry starts.
+            mPosition += entryLength - mEntryPosition;
+            mEntryPosition = entryLength;
+        }
+        else if (got == 0)
+            break;
+    }
+    clearRing(mBuffer, offset, rest);
+    return result;
 }
 
 AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *filled)
@@ -77,6 +242,8 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
         *filled = 0;
     if (!mBuffer)
         return AUD_ERR_INTERNAL;
+    if (mSentenceActive)
+        return fillSentence(offset, length, filled);
     const unsigned int bufferLength = mBuffer->mLength;
     unsigned int rest = length;
     AUD_RESULT result = AUD_OK;
@@ -128,14 +295,7 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
         if (got == 0)
             break;
     }
-    // What the data did not cover plays as silence.
-    while (rest > 0)
-    {
-        const unsigned int piece = std::min(rest, bufferLength - offset);
-        mBuffer->clear(offset, piece);
-        rest -= piece;
-        offset = 0;
-    }
+    clearRing(mBuffer, offset, rest);
     return result;
 }
 
@@ -153,15 +313,23 @@ AUD_RESULT Stream::setPosition(unsigned int position)
     if (file && !(file->getFlags() & File::FLAG_SEEKABLE))
         return position != 0 || mLastSetPosition != 0 ? AUD_ERR_FILE_COULDNOTSEEK : AUD_OK;
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
-    mCodec->mReadAheadFill = 0;
-    mCodec->mReadAheadPosition = 0;
-    if (mCodec->mDescription.reset)
-        mCodec->mDescription.reset(&mCodec->mState);
-    const AUD_RESULT result = mBuffer->seek(mSubSoundIndex, position);
+    if (mSentenceActive)
+        return seekSentence(position);
+    const AUD_RESULT result = seekCodec(position);
     if (result != AUD_OK)
         return result;
     mPosition = mLastSetPosition = position;
     return AUD_OK;
+}
+
+AUD_RESULT Stream::seekCodec(unsigned int position)
+{
+    // What the codec read ahead belongs to the old position.
+    mCodec->mReadAheadFill = 0;
+    mCodec->mReadAheadPosition = 0;
+    if (mCodec->mDescription.reset)
+        mCodec->mDescription.reset(&mCodec->mState);
+    return mBuffer->seek(mSubSoundIndex, position);
 }
 
 AUD_RESULT Stream::prebuffer()
@@ -701,6 +869,28 @@ AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
         StreamUpdateLock heard(mSystem);
         p = mPosition;
     }
+    if (unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000)
+    {
+        // Sentence units: the entry heard, its sub-sound, or where within it.
+        int count = 0;
+        const DSPSentenceEntry *entries = mStream->playedSentence(&count);
+        if (!entries)
+            return AUD_ERR_INVALID_PARAM;
+        int entry = count - 1;
+        unsigned int within = entries[entry].length;
+        mStream->findEntry(p, &entry, &within);
+        if (unit == 0x80000)
+            *position = static_cast<unsigned int>(entry);
+        else if (unit == 0x100000)
+            *position = static_cast<unsigned int>(entries[entry].subsound);
+        else
+        {
+            p = within;
+            unit >>= 16;
+        }
+        if (unit >= 0x80000)
+            return AUD_OK;
+    }
     switch (unit)
     {
     case AUD_TIMEUNIT_PCM: *position = p; return AUD_OK;
@@ -761,12 +951,34 @@ namespace AUD
 
 // ------------------------------------------------ shared sub-sound stream
 
+void SoundI::endSharedSentence()
+{
+    if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
+        return;
+    Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    if (mSystem)
+        mSystem->stopSound(stream);
+    std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
+    stream->mSentenceActive = false;
+}
+
+AUD_RESULT SoundI::startSharedSentence()
+{
+    if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream() || mSentenceCount <= 0)
+        return AUD_OK;
+    Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    AUD_RESULT result = stream->waitIdleAndStop();
+    if (result == AUD_OK)
+        result = stream->startSentence();
+    return result;
+}
+
 AUD_RESULT SoundI::updateSubSound(int index)
 {
     if (!mSharedSubSound || !mSharedSubSound->isStream() || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
-    if (stream->mSubSoundIndex == index)
+    if (stream->mSubSoundIndex == index && !stream->mSentenceActive)
         return AUD_OK;
     AUD_CODEC_WAVEFORMAT wf{};
     if (!readCodecWaveFormat(index, &wf))
@@ -779,6 +991,8 @@ AUD_RESULT SoundI::updateSubSound(int index)
         return result;
     if (mSystem)
         mSystem->lockStreamChannels();
+    // One entry of its own now, no longer the container's sentence.
+    stream->mSentenceActive = false;
     stream->clearStatus(SOUND_STATUS_PLAYING | SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     stream->mSubSoundIndex = mSubSoundIndex = index;

@@ -38,6 +38,14 @@ class Stream : public SoundI
     AUD_RESULT prebuffer();
     // Plays straight from the buffer: the whole sound fits in it.
     bool fitsInBuffer() const;
+    // A shared sub-sound object plays its container's sentence: the entries
+    // back to back as one sound, from the first, prebuffered.
+    AUD_RESULT startSentence();
+    // The sentence being played, or null (count 0).
+    const DSPSentenceEntry *playedSentence(int *count) const;
+    // The entry holding `position` of the sentence and the position within it;
+    // false past the last entry.
+    bool findEntry(unsigned int position, int *entry, unsigned int *within) const;
 
     LinkedListNode mStreamSoundNode; // the system's list of stream sounds
     ChannelStream *mStreamChannel = nullptr;
@@ -46,9 +54,25 @@ class Stream : public SoundI
     unsigned int mBlockSize = 1;
     int mRemainingLoops = -1;
     unsigned int mInitialPosition = 0;
+    // The container whose sub-sounds this object stands for, when shared.
+    SoundI *mContainer = nullptr;
+    // While the container's sentence plays: the entry being decoded and the
+    // read position within it; the stream's own position and length are the
+    // sentence's.
+    bool mSentenceActive = false;
+    int mEntry = 0;
+    unsigned int mEntryPosition = 0;
     // Held over every decode and codec move of the stream: the stream
     // thread's refill against the caller's seeks. No other lock waits on it.
     std::recursive_mutex mDecodeLock;
+
+  private:
+    // The codec to `position` of the current sub-sound, its read-ahead dropped.
+    AUD_RESULT seekCodec(unsigned int position);
+    AUD_RESULT fillSentence(unsigned int offset, unsigned int length, unsigned int *filled);
+    AUD_RESULT seekSentence(unsigned int position);
+    // The codec moves to the entry's sub-sound at `within`.
+    AUD_RESULT enterEntry(int entry, unsigned int within);
 };
 
 class ChannelStream : public ChannelReal

@@ -174,10 +174,6 @@ AUD_RESULT SystemI::enableStreamReadAhead(Codec *codec, unsigned int mode, unsig
     if ((mode & MODE_USERDATA) || !file)
         return AUD_OK;
     // From here the stream thread reads what a file thread fetched ahead.
-    // Disk streams still read in place: a seek from a background worker
-    // races the file thread's fill (NonBlockingTest's seek case shows it).
-    if (file->getKind() != File::KIND_NETWORK)
-        return AUD_OK;
     return file->enableReadAhead(size, nullptr);
 }
 

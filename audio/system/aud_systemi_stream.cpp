@@ -173,6 +173,7 @@ AUD_RESULT SystemI::shareStream(Stream *stream, int subsounds, unsigned int mode
     parent->mNumFilledSubSounds = subsounds;
     parent->mSharedSubSound = stream;
     stream->mSharedSubSound = stream;
+    stream->mContainer = parent;
     *out = parent;
     return AUD_OK;
 }

@@ -248,6 +248,18 @@ TEST_F(WaveTable, SeekBeyondTheEndIsClampedToTheLength)
     expectFrames(block(wt, 1), range(20, 275), "the later seek wins");
 }
 
+TEST_F(WaveTable, ASeekIsTheReportedPositionBeforeTheMixAppliesIt)
+{
+    // A stream reads the position right after its seek to count what played.
+    TestSound sound = framesSound(1000);
+    DSPWaveTable *wt = make(&sound, nullptr, 1.0);
+    expectFrames(block(wt, 1), range(0, 255), "from the start");
+    ASSERT_EQ(wt->setPosition(600, false), AUD_OK);
+    EXPECT_EQ(wt->getPosition(), int64_t(600) << 32) << "before the next block";
+    expectFrames(block(wt, 1), range(600, 855), "the block plays from the seek");
+    EXPECT_EQ(wt->getPosition(), int64_t(856) << 32);
+}
+
 class Sentence : public WaveTable
 {
   protected:

@@ -8,6 +8,7 @@
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
 #include "system_recorder.h"
+#include "tools/sbk/bank/sbk_bank.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,129 @@ TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
     ChannelI *c = nullptr;
     EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
     EXPECT_EQ(stream->release(), AUD_OK);
+}
+
+// A bank of three entries of different tones and lengths, none a whole
+// number of refill blocks, so that refills cross from one entry into the
+// next; together longer than the stream's buffer. Its sentence is 2, 0, 1.
+class StreamSentenceTest : public StreamPlayTest
+{
+  protected:
+    const std::vector<short> parts[3] = {chirp(static_cast<size_t>(RATE * 0.23) + 17, 200.0, 500.0, 9000.0),
+                                         chirp(static_cast<size_t>(RATE * 0.31) + 5, 700.0, 1200.0, 9000.0),
+                                         chirp(static_cast<size_t>(RATE * 0.17) + 101, 1500.0, 2500.0, 9000.0)};
+    const int order[3] = {2, 0, 1};
+    std::vector<short> sentence;
+    std::string path;
+
+    void SetUp() override
+    {
+        StreamPlayTest::SetUp();
+        std::vector<sbk::Sound> entries;
+        for (int i = 0; i < 3; i++)
+        {
+            sbk::Sound entry;
+            entry.name = "part" + std::to_string(i);
+            entry.rate = RATE;
+            entry.samples = static_cast<uint32_t>(parts[i].size());
+            for (const short s : parts[i])
+            {
+                entry.data.push_back(static_cast<uint8_t>(s));
+                entry.data.push_back(static_cast<uint8_t>(static_cast<unsigned short>(s) >> 8));
+            }
+            entries.push_back(entry);
+        }
+        const sbk::Bytes bank = sbk::writeSbk5(entries, sbk::Options{});
+        path = folder + "/three.sbk";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bank.data()), static_cast<std::streamsize>(bank.size()));
+        for (const int i : order)
+            sentence.insert(sentence.end(), parts[i].begin(), parts[i].end());
+    }
+};
+
+TEST_F(StreamSentenceTest, ItsEntriesPlayInOrderGapFree)
+{
+    // Once, and with a loop count of 1 twice, the second time straight on.
+    for (const int loops : {0, 1})
+    {
+        SCOPED_TRACE(loops);
+        SoundI *sound = nullptr;
+        ASSERT_EQ(handle.createStream(path.c_str(), loops ? SOUND_LOOP_NORMAL : SOUND_LOOP_OFF, nullptr, &sound),
+                  AUD_OK);
+        int count = 0;
+        ASSERT_EQ(sound->getNumSubSounds(&count), AUD_OK);
+        ASSERT_EQ(count, 3);
+        ASSERT_EQ(sound->setSubSoundSentence(order, 3), AUD_OK);
+        unsigned int length = 0;
+        ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+        EXPECT_EQ(length, sentence.size());
+        if (loops)
+        {
+            SoundI *shared = nullptr;
+            ASSERT_EQ(sound->getSubSound(0, &shared), AUD_OK);
+            ASSERT_EQ(shared->setLoopCount(loops), AUD_OK);
+        }
+        std::vector<short> expected;
+        for (int k = 0; k <= loops; k++)
+            expected.insert(expected.end(), sentence.begin(), sentence.end());
+
+        recorder.frames.clear();
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+        ChannelI *c = nullptr;
+        ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+        // Heard entries: the first is sub-sound 2, the second sub-sound 0.
+        const struct
+        {
+            double at;
+            unsigned int entry, subsound;
+        } marks[] = {{0.1, 0, 2}, {static_cast<double>(parts[2].size()) / RATE + 0.1, 1, 0}};
+        for (const auto &mark : marks)
+        {
+            recorder.mixFor(handle, mark.at);
+            unsigned int entry = 99, subsound = 99;
+            EXPECT_EQ(c->getPosition(&entry, 0x80000), AUD_OK);
+            EXPECT_EQ(c->getPosition(&subsound, 0x100000), AUD_OK);
+            EXPECT_EQ(entry, mark.entry) << "at " << mark.at << " s";
+            EXPECT_EQ(subsound, mark.subsound) << "at " << mark.at << " s";
+        }
+        const double total = static_cast<double>(expected.size()) / RATE;
+        recorder.mixFor(handle, total + 0.5);
+
+        // The first 64 frames are the level's ramp from silence.
+        EXPECT_LT(mismatch(64, std::vector<short>(expected.begin() + 64, expected.end())), 0.001)
+            << "the entries in sentence order, back to back";
+        EXPECT_LT(loudest(expected.size() + 64, static_cast<size_t>(RATE * (total + 0.45))), 1.0) << "then nothing";
+        EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
+        EXPECT_EQ(sound->release(), AUD_OK);
+    }
+}
+
+TEST_F(StreamSentenceTest, ASeekLandsInTheEntryThatHoldsThePosition)
+{
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+    ASSERT_EQ(sound->setSubSoundSentence(order, 3), AUD_OK);
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, sound, true, &channel), AUD_OK);
+    ChannelI *c = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    // Into the second entry (sub-sound 0), well past its start.
+    const unsigned int target = static_cast<unsigned int>(parts[2].size() + parts[0].size() / 2);
+    ASSERT_EQ(c->setPosition(target, AUD_TIMEUNIT_PCM), AUD_OK);
+    unsigned int entry = 99, within = 0;
+    EXPECT_EQ(c->getPosition(&entry, 0x80000), AUD_OK);
+    EXPECT_EQ(c->getPosition(&within, 0x20000), AUD_OK);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_EQ(within, parts[0].size() / 2);
+    recorder.frames.clear();
+    ASSERT_EQ(channel.setPaused(false), AUD_OK);
+    const double rest = static_cast<double>(sentence.size() - target) / RATE;
+    recorder.mixFor(handle, rest + 0.3);
+    EXPECT_LT(mismatch(64, std::vector<short>(sentence.begin() + target + 64, sentence.end())), 0.001)
+        << "from the target on, into the last entry";
+    EXPECT_EQ(sound->release(), AUD_OK);
 }
 
 TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
