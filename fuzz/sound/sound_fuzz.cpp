@@ -1,9 +1,12 @@
 // Every codec through createSound from memory, as the game opens its sounds:
-// the first byte picks the codec (or lets every codec probe) and a whole
-// sample or a stream read a little; the rest is the file.
+// the first byte picks the codec (or lets every codec probe), a whole sample
+// or a stream read a little, and whether the rest is the file or an
+// instrument bank that a short MIDI song plays with. Seeds stay small (short
+// modules, sounds of a tenth of a second), so one input takes milliseconds.
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,9 @@ const unsigned int MODE_OPENMEMORY = 0x800;
 // Probe every codec, then AIFF, FLAC, MPEG, Ogg Vorbis and WAV alone.
 const int kTypes[] = {0, 1, 6, 12, 13, 19};
 const int kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
+// Selector bits above the codec choice.
+const int kStream = kTypeCount;
+const int kBankMode = 2 * kTypeCount;
 
 AUD::System* audio()
 {
@@ -96,14 +102,65 @@ miditest::Bytes instrumentBank()
     return miditest::writeDLS(bank);
 }
 
+// A file of this process's own under the temporary folder, rewritten on
+// demand and removed at exit.
+class TempFile {
+public:
+    explicit TempFile(const char* suffix)
+        : m_path((std::filesystem::temp_directory_path() /
+                  ("zarvo-fuzz-sound-" + std::to_string(getpid()) + suffix)).string())
+    {
+    }
+    ~TempFile() { unlink(m_path.c_str()); }
+    const char* write(const void* data, size_t size)
+    {
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        return m_path.c_str();
+    }
+
+private:
+    std::string m_path;
+};
+
 // Songs find their instruments in this bank, written once.
 const char* midiBank()
 {
+    static TempFile file(".dls");
     static const char* path = [] {
         const miditest::Bytes bank = instrumentBank();
-        return fuzzScratchFile(bank.data(), bank.size(), ".dls");
+        return file.write(bank.data(), bank.size());
     }();
     return path;
+}
+
+// A few notes on a melodic channel and the drums.
+miditest::Bytes shortSong()
+{
+    using miditest::track;
+    const miditest::Bytes notes = track({{0, {0xB0, 7, 120}}, {0, {0x90, 60, 100}}, {24, {64, 90}}, {24, {0x80, 60, 0}},
+                                         {0, {0xE0, 0, 80}}, {12, {0x99, 36, 127}}, {12, {0x89, 36, 0}},
+                                         {0, {0xB0, 101, 0}}, {0, {100, 0}}, {0, {6, 12}}, {24, {0x80, 64, 0}},
+                                         miditest::endOfTrack(0)});
+    return miditest::smf(0, 96, {notes});
+}
+
+std::string smallModule(const std::string& name)
+{
+    return encoded(std::string("python3 '") + ZARVO_SOURCE_DIR + "/fuzz/sound/small_modules.py' .", name);
+}
+
+// Songs (MIDI and tracker modules) opened as samples render to their end,
+// which a mutated tempo or delta time stretches to hours: they open as
+// streams, read a little. Their whole renders are kept to the replayed seeds.
+[[maybe_unused]] bool isSong(const uint8_t* data, size_t size)
+{
+    auto at = [&](size_t offset, const char* magic) {
+        const size_t n = strlen(magic);
+        return size >= offset + n && memcmp(data + offset, magic, n) == 0;
+    };
+    return at(0, "MThd") || at(0, "Extended Module:") || at(0, "IMPM") || at(44, "SCRM") ||
+           at(1080, "M.K.");
 }
 
 }  // namespace
@@ -128,11 +185,22 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     addEncoded(seeds, 3, "sox -R -n -r 32000 -c 1 -b 16 tone.wav synth 0.1 sine 440 && twolame -q tone.wav tone.mp2",
                "tone.mp2");
 
-    // The game's own music modules, written by their script; every codec probes them.
-    const std::string tracks =
-        std::string("python3 '") + ZARVO_SOURCE_DIR + "/tools/modules/tracks.py' . && mv data/music/* .";
-    for (const char* module : {"menu.xm", "level.it", "danger.mod"})
-        addEncoded(seeds, 0, tracks, module);
+    // Short modules in the four tracker formats; every codec probes them.
+    for (const char* module : {"small.mod", "small.s3m", "small.xm", "small.it"}) {
+        const std::string bytes = smallModule(module);
+        if (!bytes.empty())
+            seeds.push_back({module, seed(0, bytes)});
+    }
+    // Tags and the formats FFmpeg decodes.
+    addEncoded(seeds, 0,
+               sox + "-b 16 tone.wav synth 0.1 sine 440 && lame --quiet -b 32 --tt Title --ta Artist --tl Album "
+                     "--ty 2011 --tc Note --add-id3v2 tone.wav id3.mp3",
+               "id3.mp3");
+    const std::string lavfi = "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.1:sample_rate=8000 ";
+    addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k tone.m4a", "tone.m4a");
+    addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k -f adts tone.aac", "tone.aac");
+    addEncoded(seeds, 0, lavfi + "-c:a alac alac.m4a", "alac.m4a");
+    addEncoded(seeds, 0, lavfi + "-c:a alac -f caf alac.caf", "alac.caf");
 
     // Small sound banks of both layouts, PCM and IMA ADPCM.
     sbk::Sound tone;
@@ -162,17 +230,16 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     ima.data = sbk::encodeIma(pcm.data(), tone.samples, 1, true);
     const sbk::Bytes imaBank = sbk::writeSbk4({ima}, options);
     seeds.push_back({"ima.sbk4", seed(0, std::string(imaBank.begin(), imaBank.end()))});
+    const sbk::Bytes imaBank5 = sbk::writeSbk5({ima, loop}, options);
+    seeds.push_back({"ima.sbk5", seed(0, std::string(imaBank5.begin(), imaBank5.end()))});
 
     // An instrument bank, and songs of both layouts with tempo changes,
     // running status, controllers, bends and drums.
     const miditest::Bytes dls = instrumentBank();
     seeds.push_back({"bank.dls", seed(0, std::string(dls.begin(), dls.end()))});
     using miditest::track;
-    const miditest::Bytes notes = track({{0, {0xB0, 7, 120}}, {0, {0x90, 60, 100}}, {24, {64, 90}}, {24, {0x80, 60, 0}},
-                                         {0, {0xE0, 0, 80}}, {12, {0x99, 36, 127}}, {12, {0x89, 36, 0}},
-                                         {0, {0xB0, 101, 0}}, {0, {100, 0}}, {0, {6, 12}}, {24, {0x80, 64, 0}},
-                                         miditest::endOfTrack(0)});
-    const miditest::Bytes one = miditest::smf(0, 96, {notes});
+    const miditest::Bytes one = shortSong();
+    const miditest::Bytes notes = track({{0, {0x90, 60, 100}}, {24, {0x80, 60, 0}}, miditest::endOfTrack(0)});
     const miditest::Bytes two = miditest::smf(
         1, 48, {track({miditest::tempoEvent(0, 300000), {0, {0xFF, 0x03, 1, 'x'}}, miditest::tempoEvent(48, 700000),
                        miditest::endOfTrack(48)}),
@@ -184,6 +251,26 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     seeds.push_back({"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\nhttp://127.0.0.1/x.mp3\n")});
     seeds.push_back({"list.pls", seed(0, "[playlist]\nFile1=a.ogg\nTitle1=A\nLength1=3\nNumberOfEntries=1\n")});
     seeds.push_back({"list.asx", seed(0, "<asx version=\"3.0\"><entry><ref href=\"a.wma\"/><title>A</title></entry></asx>")});
+    seeds.push_back({"list.wpl", seed(0, "<?wpl version=\"1.0\"?><smil><head><title>L</title></head><body><seq>"
+                                         "<media src=\"a.mp3\"/><media src=\"b&amp;c.ogg\"/></seq></body></smil>")});
+    seeds.push_back({"list.xml", seed(0, "<?xml version=\"1.0\"?><playlist version=\"1\"><trackList><track>"
+                                         "<location>a.ogg</location><title>A</title></track></trackList></playlist>")});
+
+    // Every sound above opened as a stream as well.
+    const size_t whole = seeds.size();
+    for (size_t i = 0; i < whole; ++i) {
+        std::string bytes = seeds[i].bytes;
+        bytes[0] = char(bytes[0] + kStream);
+        seeds.push_back({"stream-" + seeds[i].name, bytes});
+    }
+    // Instrument banks, whole and damaged, that a short song plays with.
+    const std::string bank(dls.begin(), dls.end());
+    seeds.push_back({"bank-whole.dls", seed(kBankMode, bank)});
+    std::string damaged = bank;
+    for (size_t at = 12; at < damaged.size(); at += 97)
+        damaged[at] = char(0xFF);
+    seeds.push_back({"bank-damaged.dls", seed(kBankMode, damaged)});
+    seeds.push_back({"bank-cut.dls", seed(kBankMode, bank.substr(0, bank.size() / 2))});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -196,9 +283,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.length = static_cast<unsigned int>(size - 1);
     info.suggestedsoundtype = kTypes[data[0] % kTypeCount];
     info.dlsname = midiBank();
-    const bool stream = (data[0] / kTypeCount) & 1;
+    bool stream = (data[0] / kStream) & 1;
+#ifdef ZARVO_FUZZING
+    stream = stream || isSong(data + 1, size - 1);
+#endif
     AUD::SoundI* sound = nullptr;
     const char* bytes = reinterpret_cast<const char*>(data + 1);
+    static const miditest::Bytes song = shortSong();
+    if ((data[0] / kBankMode) & 1) {
+        static TempFile bankFile(".bank.dls");
+        info.dlsname = bankFile.write(data + 1, size - 1);
+        info.length = static_cast<unsigned int>(song.size());
+        bytes = reinterpret_cast<const char*>(song.data());
+    }
     const AUD_RESULT result = stream ? system->createStream(bytes, MODE_CREATESTREAM | MODE_OPENMEMORY, &info, &sound)
                                      : system->createSound(bytes, MODE_CREATESAMPLE | MODE_OPENMEMORY, &info, &sound);
     if (result != AUD_OK || !sound)
@@ -206,9 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unsigned int length = 0;
     sound->getLength(&length, AUD_TIMEUNIT_PCM);
     if (stream) {
-        char buffer[4096];
+        char buffer[2048];
         unsigned int read = 0;
-        for (int i = 0; i < 64 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) {
+        for (int i = 0; i < 4 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) {
         }
     }
     sound->release();

@@ -13,6 +13,15 @@ public:
     // → 0 (written), 3 (the temporary file does not open) or 4 (not
     // written whole, the old file kept).
     static int s_replace(const char* path, const unsigned char* data, size_t size);
+    // How the saves went so far in this process, for telling the player:
+    // counts of saves written and failed, and whether the last failure
+    // found the disk full. Any thread.
+    struct Outcome {
+        unsigned saved;
+        unsigned failed;
+        bool diskFull;
+    };
+    static Outcome s_outcome();
     // Tests put a writer here that fails or stops the process midway; null
     // restores the plain one.
     static void s_setWriteFunction(WriteFunction write);

@@ -84,6 +84,14 @@ TEST_F(GvfTool, CheckPassesAGoodFileAndNamesFileAndLineOfEachError)
     ToolRun missing = run("check '" + path("nowhere.gvf") + "'");
     EXPECT_EQ(1, missing.exitCode);
     EXPECT_NE(std::string::npos, missing.err.find("nowhere.gvf")) << missing.err;
+
+    // A file cut short inside a group is no whole document.
+    const std::string whole(GOOD);
+    write("cut.gvf", whole.substr(0, whole.find("\t}")));
+    ToolRun cut = run("check '" + path("cut.gvf") + "'");
+    EXPECT_EQ(1, cut.exitCode);
+    EXPECT_NE(std::string::npos, cut.err.find("cut.gvf(")) << cut.err;
+    EXPECT_NE(std::string::npos, cut.err.find("ends inside the group opened on line")) << cut.err;
 }
 
 TEST_F(GvfTool, ConvertsBetweenFormsWithoutLoss)
