@@ -87,7 +87,7 @@ char* gameServer_Zarvo::s_checkpointName() { return g_checkpoint; }
 
 gameServer_Zarvo::gameServer_Zarvo()
     : pauseRequested(0), paused(0), resumed(0), warningChangePending(0), warningSoundOn(0), warningHoldTimer(3.5f),
-      debugPause(0), singleStepping(0), singleStepRequested(0), resultRecorded(0), foulCounted(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
+      debugPause(0), singleStepping(0), singleStepRequested(0), resultRecorded(0), foulCounted(0), lossCounted(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
       m_collapseLive(nullptr), m_powerupFree(nullptr), m_powerupLive(nullptr), m_scoreTextFree(nullptr),
       m_scoreTextLive(nullptr), m_stateCounters{}, m_typePresence{}, m_heartbeatTimer(0.0f),
       m_heartbeatInterval(0.0f), m_activity(0), m_gemCursor(0), m_profile(nullptr), m_strings(nullptr) {

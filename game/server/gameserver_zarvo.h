@@ -425,6 +425,11 @@ public:
     uint8_t resultRecorded;
     // The current foul has taken its life.
     uint8_t foulCounted;
+    // The level in play has counted its loss (a foul, or the last loss).
+    uint8_t lossCounted;
+    // The last loss of a game, once per level: after the hide's delay or at
+    // the client's hide-done, whichever comes first, and not again after a foul.
+    void _countLastLoss();
     // The foul's life and counts, once per foul, whether its first frame or
     // the player's answer to the Level Lost dialog comes first.
     void _countFoul();

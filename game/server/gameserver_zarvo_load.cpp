@@ -553,6 +553,7 @@ void gameServer_Zarvo::s_setFixedSeed(uint32_t seed) {
 void gameServer_Zarvo::resetLevel() {
     // A fixed seed still gives each level of the run its own numbers.
     randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
+    lossCounted = 0;
     _clearCurrentBullet(0);
     setShooterMode(0, 0);
     memset(&m_score.levelStats, 0, sizeof(m_score.levelStats));

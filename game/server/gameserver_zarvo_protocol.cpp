@@ -114,6 +114,9 @@ void gameServer_Zarvo::_onHideLevelDone() {
     if (isInState("Server_HideLevel_Retry")) {
         _gotoState("Server_HideLevel_Retry_Done");
     } else if (isInState("Server_HideLevel_Lose")) {
+        // A hide faster than the state's delay still counts the loss.
+        if (!isSurvivalMode(m_progress.gameMode))
+            _countLastLoss();
         _deleteSaveGame(m_progress.gameMode);
         if (isSurvivalMode(m_progress.gameMode)) {
             _computeAccuracyBonus();

@@ -84,12 +84,6 @@ void recordResult(Server* s, int won) {
                                s->levelScript().mapId, won);
 }
 
-void countDeath(Server* s) {
-    recordResult(s, 0);
-    ++s->score().gameStats.fouls;
-    if (s->profile())
-        s->profile()->addStatistic("Lives", "S2", 1.0f);
-}
 
 void resetTimer(Server* s, State* state) {
     gameProgress& p = s->progress();
@@ -232,10 +226,21 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int
     return 0;
 }
 
+void gameServer_Zarvo::_countLastLoss() {
+    if (lossCounted)
+        return;
+    lossCounted = 1;
+    recordResult(this, 0);
+    ++m_score.gameStats.fouls;
+    if (m_profile)
+        m_profile->addStatistic("Lives", "S2", 1.0f);
+}
+
 void gameServer_Zarvo::_countFoul() {
     if (foulCounted)
         return;
     foulCounted = 1;
+    lossCounted = 1;
     recordResult(this, 0);
     --m_score.lives;
     ++m_score.deaths;
@@ -415,7 +420,7 @@ int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, voi
     Server* s = serverOf(owner);
     if (!delayPassed(s) || isSurvival(s->progress().gameMode))
         return 0;
-    countDeath(s);
+    s->_countLastLoss();
     return setTo(machine, status, "Server_GameOverLose");
 }
 

@@ -82,6 +82,17 @@ TEST_F(LevelLostTest, ContinueOnTheLastLifeEndsTheGameInsteadOfPlayingOn)
     ASSERT_TRUE(runUntil("Client_GameOver", 1200)) << clientState();
     EXPECT_EQ(-1, server()->score().lives);
     EXPECT_EQ(1, losses());
+    EXPECT_EQ(1, server()->score().gameStats.fouls) << "the foul and the game over are one loss";
+}
+
+TEST_F(LevelLostTest, TheLastLossIsCountedOnceHoweverFastTheLevelHides)
+{
+    toPlay();
+    server()->score().lives = 0;
+    server()->_gotoState("Server_HideLevel_Lose");
+    ASSERT_TRUE(runUntil("Client_GameOver", 1200)) << clientState();
+    EXPECT_EQ(1, losses());
+    EXPECT_EQ(1, server()->score().gameStats.fouls);
 }
 
 TEST_F(LevelLostTest, QuitAtOnceStillCountsTheLossAndKeepsWhereThePlayerLeft)
