@@ -19,6 +19,8 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gameclientscores.h"
+#include "game/client/gamesavegamenotice.h"
 #include "game/client/gegamelevel.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uidialoggame.h"
@@ -49,6 +51,8 @@ gameClientLocal_Zarvo::~gameClientLocal_Zarvo()
     // The loader thread goes first: it initialises the classes whose
     // resources the visuals use.
     m_cached.stop();
+    // A program that quits during a game still holds the result tables.
+    gameClientScores::s_release(this);
     for (int kind = 0; kind < VIS_COUNT; ++kind)
         memFree(MEM_MAIN, m_visuals[kind]);
 }
@@ -80,6 +84,7 @@ int gameClientLocal_Zarvo::_update()
     const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
     saveWhilePlaying(state);
     m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
+    gameSaveGameNotice::s_update(hierarchy());
     if (state && state != m_loggedState)
         logInfo("gameClientLocal_Zarvo: ^B%s^^\f", state->name());
     m_loggedState = state;
