@@ -85,10 +85,11 @@ struct PendingShot {
 PendingShot s_dialogShots[8];
 unsigned s_dialogShotCount = 0;
 
+// Game frames: a dialog or a periodic picture lands on the same frame of
+// the game however long loading took.
 unsigned currentFrame()
 {
-    iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance();
-    return delegate && delegate->glView() ? delegate->glView()->frameCount() : 0;
+    return iOS_gameFrames();
 }
 
 // "data/scripts/interface/title.ui" → "title".
@@ -111,8 +112,14 @@ void onDialogShown(const char* path)
     s_dialogShots[s_dialogShotCount++] = PendingShot{frame + kDialogSettleFrames, name};
 }
 
-void beforeFrame(unsigned frame)
+void beforeFrame(unsigned)
 {
+    // Frames drawn while loading repeat the game's frame: one chance each.
+    const unsigned frame = currentFrame();
+    static unsigned s_lastFrame = ~0u;
+    if (frame == s_lastFrame)
+        return;
+    s_lastFrame = frame;
     for (unsigned i = 0; i < s_dialogShotCount;) {
         if (s_dialogShots[i].frame <= frame) {
             gfxRendererOGL_ES1::s_requestScreenshot(s_dialogShots[i].name.c_str());

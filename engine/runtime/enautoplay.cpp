@@ -98,6 +98,12 @@ int enAutoplay::loadScript(const char* path)
     return 1;
 }
 
+namespace {
+// The waits draw from their own sequence: the same script waits the same
+// frames whatever else the program drew from the shared one.
+RandomState s_waits;
+}  // namespace
+
 void enAutoplay::startDelay(enAutoplayEntry* entry)
 {
     if (!entry || entry->remaining >= 0.0f)
@@ -109,7 +115,7 @@ void enAutoplay::startDelay(enAutoplayEntry* entry)
         hi = t;
     }
     if (hi - lo > 0.0f)
-        entry->remaining = lo + (hi - lo) * static_cast<float>(static_cast<double>(randomNext()) / 4294967296.0);
+        entry->remaining = lo + (hi - lo) * static_cast<float>(static_cast<double>(randomNext(&s_waits)) / 4294967296.0);
     else
         entry->remaining = lo;
 }

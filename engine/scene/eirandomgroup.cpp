@@ -1,6 +1,7 @@
 #include "engine/scene/eirandomgroup.h"
 
 #include "engine/platform/random.h"
+#include "engine/scene/objeffectitem.h"
 
 objType eiRandomGroup::s_type("eiRandomGroup", &eiGroup::s_type, objCreate<eiRandomGroup>);
 
@@ -12,7 +13,7 @@ void eiRandomGroup::instantiateChildren(EffectItemInstance* instance, EffectItem
     if (!items)
         return;
     // A single candidate is taken without a draw.
-    uint32_t pick = items > 1 ? randomNext(nullptr) % items : 0;
+    uint32_t pick = items > 1 ? randomNext(objEffectItem::s_random()) % items : 0;
     for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
         if (!n->child || !n->child->getType()->isA(&objEffectItem::s_type))
             continue;

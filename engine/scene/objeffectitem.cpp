@@ -100,13 +100,19 @@ void objEffectItem::startInstance(EffectItemInstance* instance, Object*, EffectI
         attachToParent(instance, linked);
 }
 
+RandomState* objEffectItem::s_random()
+{
+    static RandomState state;
+    return &state;
+}
+
 float objEffectItem::s_randomRange(const float* range)
 {
     const float lo = range[0] < range[1] ? range[0] : range[1];
     const float hi = range[0] < range[1] ? range[1] : range[0];
     if (!(hi - lo > 0.0f))
         return lo;
-    return lo + (hi - lo) * (static_cast<float>(randomNext(nullptr)) * UNIT_FRACTION);
+    return lo + (hi - lo) * (static_cast<float>(randomNext(s_random())) * UNIT_FRACTION);
 }
 
 uint32_t objEffectItem::s_randomRange(const uint32_t* range)
@@ -116,7 +122,7 @@ uint32_t objEffectItem::s_randomRange(const uint32_t* range)
     if (lo == hi)
         return lo;
     const uint32_t span = hi - lo + 1u;
-    const uint32_t r = randomNext(nullptr);
+    const uint32_t r = randomNext(s_random());
     // The full 32-bit range has no modulus that fits: every number is in it.
     return lo + (span ? r % span : r);
 }

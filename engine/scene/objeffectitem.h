@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/platform/random.h"
 #include <cstdint>
 
 #include "engine/runtime/object.h"
@@ -62,6 +63,10 @@ public:
     static void s_copyBoundValue(BoundValue* record, const BoundValue* other);
     // Draws from a {low, high} range (either order) with the engine's
     // generator; an empty range gives its bound without drawing.
+    // The sequence every effect (and the game's visuals) draws from: apart
+    // from the game rules' own, so what the screen shows between frames never
+    // changes how a game plays.
+    static RandomState* s_random();
     static float s_randomRange(const float* range);
     static uint32_t s_randomRange(const uint32_t* range);
 

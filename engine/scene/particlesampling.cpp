@@ -32,14 +32,14 @@ void direction(const int* axes, int count, float* d)
 // Negated two times in three.
 float signed3(float v)
 {
-    return randomNext(nullptr) % 3 == 0 ? v : -v;
+    return randomNext(objEffectItem::s_random()) % 3 == 0 ? v : -v;
 }
 
 }  // namespace
 
 float unit()
 {
-    return static_cast<float>(randomNext(nullptr)) * UNIT_FRACTION;
+    return static_cast<float>(randomNext(objEffectItem::s_random())) * UNIT_FRACTION;
 }
 
 void boxPoint(const float* min, const float* max, float* out)

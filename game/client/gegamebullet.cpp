@@ -4,6 +4,7 @@
 
 #include "engine/platform/log.h"
 #include "engine/platform/random.h"
+#include "engine/scene/objeffectitem.h"
 #include "game/client/gegamenames.h"
 #include "game/server/gamedatablock.h"
 
@@ -28,7 +29,7 @@ const float kScoreTextLifetime = 1.0f;
 
 float uniform01()
 {
-    return static_cast<float>(randomNext() & 0xFFFFFF) / 16777216.0f;
+    return static_cast<float>(randomNext(objEffectItem::s_random()) & 0xFFFFFF) / 16777216.0f;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/gfx/gfxsprite.h"
 #include "engine/platform/random.h"
+#include "engine/scene/objeffectitem.h"
 #include "game/client/geclassfile.h"
 #include "game/client/gegamenames.h"
 #include "game/server/gamedatablock.h"
@@ -245,7 +246,7 @@ int geGamePiece::preUpdate(float dt)
         if (sphere.sphere >= 0) {
             int32_t frame = 0;
             if (type == PT_WILD_CARD && sphere.frames > 0) {
-                frame = static_cast<int32_t>(randomNext() % static_cast<uint32_t>(sphere.frames));
+                frame = static_cast<int32_t>(randomNext(objEffectItem::s_random()) % static_cast<uint32_t>(sphere.frames));
                 m_clock = 0.0f;
             }
             *spriteRef(SPHERE) = gfxSpriteRef{sphere.sphere, 0, 0, frame};

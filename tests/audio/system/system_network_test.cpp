@@ -3,6 +3,7 @@
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/codecs/aud_codechost.h"
+#include "audio/codecs/aud_codecmpeg.h"
 #include "audio/core/aud_file_net.h"
 #include "audio/core/aud_metadata.h"
 #include "audio/sound/aud_soundi.h"
@@ -410,13 +411,13 @@ TEST(SystemNetworkStream, AnMp3PlaysOverHttpAndIcyWithItsTags)
     const std::string path = std::string(folder) + "/tagged.mp3";
     std::ofstream(path, std::ios::binary).write(mp3.data(), static_cast<std::streamsize>(mp3.size()));
     auto mix = [](const std::string &name, std::string *title, std::vector<short> *frames,
-                  const std::function<void(SoundI *)> &checkTags) {
+                  const std::function<void(SoundI *)> &checkTags, AUD_SOUND_CREATEINFO *info = nullptr) {
         System handle;
         ASSERT_EQ(System_Create(&handle), AUD_OK);
         TestRecorder recorder;
         recorder.init(handle);
         SoundI *stream = nullptr;
-        ASSERT_EQ(handle.createStream(name.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK) << name;
+        ASSERT_EQ(handle.createStream(name.c_str(), SOUND_LOOP_OFF, info, &stream), AUD_OK) << name;
         char text[256] = {};
         stream->getName(text, sizeof(text));
         *title = text;
@@ -430,7 +431,12 @@ TEST(SystemNetworkStream, AnMp3PlaysOverHttpAndIcyWithItsTags)
     };
     std::string title;
     std::vector<short> reference;
-    mix(path, &title, &reference, [](SoundI *) {});
+    // A disk file reaches the platform's decoder first; a station is decoded by
+    // the MPEG codec, so the reference asks for that codec too.
+    AUD_SOUND_CREATEINFO asMpeg = {};
+    asMpeg.cbsize = sizeof(asMpeg);
+    asMpeg.suggestedsoundtype = CodecMPEG::SOUND_TYPE;
+    mix(path, &title, &reference, [](SoundI *) {}, &asMpeg);
     EXPECT_EQ(title, "Night Theme");
     double power = 0.0;
     for (size_t i = 0; i < reference.size(); i++)

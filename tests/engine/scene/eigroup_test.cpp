@@ -1,3 +1,4 @@
+#include "engine/scene/objeffectitem.h"
 #include "engine/scene/eigroup.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ TEST_F(SceneTest, CloneGroupsStartADrawnNumberOfCopies)
         "clone.ofx", effect(item("eiCloneGroup", "G",
                                  "Count = [ 4, 2 ]\nStartTime = [ 0.5, 0.5 ]\n" +
                                      step("A", 0.0f, "StartTime = [ 0.0, 1.0 ]\n") + step("B", 0.0f))));
-    randomSeed(99);
+    randomSeed(99, objEffectItem::s_random());
     std::set<size_t> counts;
     for (int play = 0; play < 40; ++play) {
         tsTarget t;
@@ -142,7 +143,7 @@ TEST_F(SceneTest, RandomGroupsPickOneChild)
 {
     const std::string path =
         writeFile("pick.ofx", effect(item("eiRandomGroup", "G", step("A", 0.0f) + step("B", 0.0f) + step("C", 0.0f))));
-    randomSeed(7);
+    randomSeed(7, objEffectItem::s_random());
     int picked[3] = {0, 0, 0};
     for (int play = 0; play < 300; ++play) {
         tsTarget t;
@@ -161,13 +162,13 @@ TEST_F(SceneTest, RandomGroupsPickOneChild)
     // Other objects among the children are no candidates; one candidate takes no draw.
     const std::string one =
         writeFile("one.ofx", effect(item("eiRandomGroup", "G", item("objEffectMap", "Alias") + step("A", 0.0f))));
-    randomSeed(5);
-    const uint32_t first = randomNext();
-    randomSeed(5);
+    randomSeed(5, objEffectItem::s_random());
+    const uint32_t first = randomNext(objEffectItem::s_random());
+    randomSeed(5, objEffectItem::s_random());
     tsTarget t;
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(one.c_str(), nullptr));
-    EXPECT_EQ(first, randomNext());
+    EXPECT_EQ(first, randomNext(objEffectItem::s_random()));
     EXPECT_EQ((Lines{"1 bind:A@T", "1 end:A", "1 stop:A"}), traceFrames(&t, 2));
 }
 
@@ -298,8 +299,8 @@ TEST_F(SceneTest, TheValueBaseIsNoItemOfItsOwn)
 
 TEST(EffectRanges, DrawWithinTheirBounds)
 {
-    randomSeed(3);
-    const uint32_t r = randomNext();
+    randomSeed(3, objEffectItem::s_random());
+    const uint32_t r = randomNext(objEffectItem::s_random());
     const struct {
         uint32_t range[2];
         uint32_t lo, hi;
@@ -310,17 +311,17 @@ TEST(EffectRanges, DrawWithinTheirBounds)
         {{0, 0xFFFFFFFFu}, r, r, true},  // every number is in range: the draw itself
     };
     for (const auto& c : cases) {
-        randomSeed(3);
+        randomSeed(3, objEffectItem::s_random());
         const uint32_t v = objEffectItem::s_randomRange(c.range);
         EXPECT_GE(v, c.lo);
         EXPECT_LE(v, c.hi);
-        randomSeed(3);
+        randomSeed(3, objEffectItem::s_random());
         if (!c.draws) {
-            EXPECT_EQ(r, randomNext()) << "an empty range takes no draw";
+            EXPECT_EQ(r, randomNext(objEffectItem::s_random())) << "an empty range takes no draw";
         }
     }
     const float swapped[2] = {1.0f, 0.0f}, fixed[2] = {2.0f, 2.0f};
-    randomSeed(3);
+    randomSeed(3, objEffectItem::s_random());
     const float f = objEffectItem::s_randomRange(swapped);
     EXPECT_GE(f, 0.0f);
     EXPECT_LT(f, 1.0f);

@@ -1,3 +1,4 @@
+#include "engine/scene/objeffectitem.h"
 #include "engine/scene/objeffect.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ TEST_F(SceneTest, ASwappedStartRangeIsDrawnUniformly)
 {
     const std::string path = writeFile("random.ofx", effect(item("tsStep", "A", "StartTime = [ 1.0, 0.0 ]\n")));
     tsTarget t;
-    randomSeed(1234);
+    randomSeed(1234, objEffectItem::s_random());
     for (int i = 0; i < 32; ++i)
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
     std::vector<float> starts;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/objeffectitem.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
 #include "engine/runtime/appprofile.h"
@@ -62,6 +63,7 @@ protected:
         m_root = static_cast<objScene*>(Object::create("Root", "tsClientRoot", 0, 1, nullptr));
         ASSERT_NE(nullptr, m_root);
         randomSeed(77);
+        randomSeed(77, objEffectItem::s_random());
     }
     void TearDown() override
     {

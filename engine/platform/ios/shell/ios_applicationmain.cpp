@@ -53,14 +53,17 @@ bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
     return true;
 }
 
-// The fixed step's clocks: the game's reads the frames run, the pacer's
-// moves only when the shell would wait.
+// The fixed step's clocks: the game's reads the frames run, less those drawn
+// while a loader worked (how many there are depends on the machine, so the
+// game must not move on them); the pacer's moves only when the shell would wait.
 const iOS_EAGLView* s_fixedStepView = nullptr;
 double s_fixedStepSeconds = 0.0;
+unsigned int s_loadingFrames = 0;
 
 int64_t fixedStepClock()
 {
-    const int64_t frames = s_fixedStepView ? s_fixedStepView->frameCount() : 0;
+    const int64_t frames =
+        s_fixedStepView ? static_cast<int64_t>(s_fixedStepView->frameCount()) - static_cast<int64_t>(s_loadingFrames) : 0;
     return frames * 1000000 / 60;
 }
 
@@ -87,7 +90,8 @@ unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_Ap
     // With a fixed step, frames run as fast as the machine allows while a
     // loader thread takes wall time: frames drawn while one works do not
     // count towards the frame limit, so a busy machine plays the same game.
-    unsigned int loadingFrames = 0;
+    unsigned int& loadingFrames = s_loadingFrames;
+    loadingFrames = 0;
     for (;;) {
         pw::Event event;
         while (window.pollEvent(&event)) {
@@ -99,12 +103,14 @@ unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_Ap
         if (options.maxFrames > 0 && view.frameCount() - loadingFrames >= static_cast<unsigned>(options.maxFrames))
             return loadingFrames;
         if (view.pacer().fire()) {
-            const bool loading = options.fixedStep && engine.loading && engine.loading();
-            view.drawView();
-            if (loading && loadingFrames < kMaxLoadingFrames) {
+            // Counted before the frame runs, so its game time stands still.
+            const bool loading = options.fixedStep && engine.loading && engine.loading() &&
+                                 loadingFrames < kMaxLoadingFrames && view.frameCount() > loadingFrames;
+            if (loading)
                 ++loadingFrames;
+            view.drawView();
+            if (loading)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
             continue;
         }
         const double next = view.pacer().timeUntilNext();
@@ -118,6 +124,13 @@ unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_Ap
 }
 
 }  // namespace
+
+unsigned int iOS_gameFrames()
+{
+    iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance();
+    const unsigned int frames = delegate && delegate->glView() ? delegate->glView()->frameCount() : 0;
+    return frames > s_loadingFrames ? frames - s_loadingFrames : 0;
+}
 
 int iOS_ApplicationMain(const iOS_ShellOptions& options)
 {

@@ -26,3 +26,6 @@ struct iOS_ShellOptions {
 // closes, the program is asked to quit, the game ends its loop or the frame
 // limit is reached; then terminates the game. → the program's exit code.
 int iOS_ApplicationMain(const iOS_ShellOptions& options);
+// The frames the game has run: under a fixed step, those drawn while a loader
+// worked are left out, as the game's clock leaves them out.
+unsigned int iOS_gameFrames();
