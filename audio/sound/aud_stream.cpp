@@ -62,6 +62,19 @@ AUD_RESULT fileError(Stream *stream)
 }
 
 // What the data did not cover plays as silence, wrapping at the ring's end.
+// Moves a fill past `got` bytes written at `offset` of a ring of
+// `bufferLength` bytes, wrapping at its end.
+void advanceFill(unsigned int got, unsigned int bufferLength, unsigned int *offset, unsigned int *rest,
+                 unsigned int *filled)
+{
+    *offset += got;
+    if (*offset >= bufferLength)
+        *offset = 0;
+    *rest -= got;
+    if (filled)
+        *filled += got;
+}
+
 void clearRing(Sample *buffer, unsigned int offset, unsigned int rest)
 {
     while (rest > 0)
@@ -216,12 +229,7 @@ AUD_RESULT Stream::fillSentence(unsigned int offset, unsigned int length, unsign
         emptyEntries = 0;
         mEntryPosition += got;
         mPosition += got;
-        offset += got;
-        if (offset >= bufferLength)
-            offset = 0;
-        rest -= got;
-        if (filled)
-            *filled += got;
+        advanceFill(got, bufferLength, &offset, &rest, filled);
         if (result == AUD_ERR_FILE_EOF && mEntryPosition < entryLength)
         {
             // The entry's data ended short of its length: the sentence goes on
@@ -265,12 +273,7 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
             return result;
         mLastSetPosition = mPosition;
         mPosition += got;
-        offset += got;
-        if (offset >= bufferLength)
-            offset = 0;
-        rest -= got;
-        if (filled)
-            *filled += got;
+        advanceFill(got, bufferLength, &offset, &rest, filled);
         if (mPosition > end || result == AUD_ERR_FILE_EOF)
         {
             if (!loops)
