@@ -49,6 +49,10 @@ namespace
 
 const unsigned int MODE_2D = 0x8;
 const unsigned int MODE_SOFTWARE = 0x40;
+const unsigned int MODE_CREATESTREAM = 0x80;
+// A sample holds the whole rendered song, and four bytes of delta time
+// stretch a song by days; longer songs play only as streams.
+const unsigned int MAX_SAMPLE_SECONDS = 600;
 const unsigned int SUBSOUND_MODE = 0x48; // software, 2D
 const unsigned int ENDLESS = 0xFFFFFFFFu;
 const int DEFAULT_POLYPHONY = 32;
@@ -280,6 +284,11 @@ AUD_RESULT CodecMIDI::openInternal(Codec *codec, unsigned int mode, const AUD_SO
     }
     else
         wf.lengthpcm = ENDLESS;
+    if (!(mode & MODE_CREATESTREAM) && wf.lengthpcm > static_cast<uint64_t>(MAX_SAMPLE_SECONDS) * rate)
+    {
+        AUD_Free(used);
+        return AUD_ERR_MEMORY;
+    }
     const int usedChannels = sequencer.usedChannels();
     result = codec->addTag(TAG_FACT, "Number of channels", &usedChannels, sizeof(usedChannels), TAG_DATA_INTEGER,
                            false);
