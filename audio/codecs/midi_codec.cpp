@@ -13,6 +13,7 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/dsp/aud_dspi.h"
+#include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_systemi.h"
 
@@ -287,6 +288,8 @@ AUD_RESULT CodecMIDI::openInternal(Codec *codec, unsigned int mode, const AUD_SO
     if (!(mode & MODE_CREATESTREAM) && wf.lengthpcm > static_cast<uint64_t>(MAX_SAMPLE_SECONDS) * rate)
     {
         AUD_Free(used);
+        AUD_OS_Log("AUD MIDI Codec: a song of %.0f s is longer than a sample may be (%u s): open it as a stream",
+                   static_cast<double>(elapsedMs) / 1000.0, MAX_SAMPLE_SECONDS);
         return AUD_ERR_MEMORY;
     }
     const int usedChannels = sequencer.usedChannels();

@@ -189,7 +189,12 @@ TEST(MidiSystem, SongsOverTenMinutesOpenOnlyAsStreams) {
     save(song, smf(0, 96, {track({on(0, 60, 100), off(0, 60, 96),
                                   endOfTrack(static_cast<uint32_t>(c.seconds * ticksPerSecond - 96))})}));
     AUD::SoundI* sound = nullptr;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(system.createSound(song.c_str(), 0x40 | 0x8 | c.mode, &info, &sound), c.result);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("longer than a sample may be (600 s): open it as a stream") != std::string::npos,
+              c.result != AUD_OK)
+        << said;
     if (!sound) continue;
     unsigned int ms = 0;
     EXPECT_EQ(sound->getLength(&ms, AUD_TIMEUNIT_MS), AUD_OK);
