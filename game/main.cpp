@@ -12,27 +12,22 @@
 #include <vector>
 
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
-#include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
 #include "engine/platform/ios/ios_platform.h"
-#include "engine/platform/ios/shell/ios_applicationmain.h"
-#include "engine/platform/ios/shell/ios_appdelegate.h"
-#include "engine/platform/ios/shell/ios_eaglview.h"
-#include "engine/platform/ios/shell/ios_programoptions.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/enstartup.h"
-#include "engine/runtime/gamecenterlocal.h"
-#include "engine/runtime/objsubsystem.h"
-#include "engine/runtime/profilelist.h"
-#include "engine/snd3d_aud/snd3ddriveraud.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 #include "game/server/gameserver_zarvo.h"
-#include "game/marketingview.h"
 #include "platform/gl/sanitizeroptions.h"
 #include "platform/web/leaksuppressions.h"
+#include "shell/ios_appdelegate.h"
+#include "shell/ios_apphooks.h"
+#include "shell/ios_applicationmain.h"
+#include "shell/ios_eaglview.h"
+#include "shell/ios_programoptions.h"
 
 // The desktop's message bus library, which SDL's X11 video loads, keeps a
 // buffer until the process ends, and so do the web view's libraries; the
@@ -170,15 +165,8 @@ int main(int argc, char** argv)
     Application::setBuildInfo(0, "Final", "Final", " - iOS", "11.06.10.0001", "Zarvo 2 HD", "Zarvo 2 iOS");
     ps_initPlatform();
 
-    // The engine starts the parts its libraries install here, in its own order.
-    inpSubsystem::s_linkEngine();
-    objSubsystem::s_link();
-    ProfileList::s_link();
-    // Game Center: the machine's user, with a file in the documents folder.
-    ps_initGameCenter();
-    uiHierarchy::s_linkEngine();
-    snd3dDriverAUD::s_link();
-    installMarketingContentView();
+    // Every layer joined, the game's own tables with them.
+    iOS_installHooks();
 
     // Registers the device options; the program's own follow.
     gameApplication_Zarvo_iOS application;

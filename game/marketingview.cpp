@@ -2,21 +2,21 @@
 
 #include <signal.h>
 
-#include "engine/platform/ios/shell/ios_appdelegate.h"
-#include "engine/platform/ios/shell/ios_eaglview.h"
 #include "marketing/mqcontentview.h"
 #include "marketing/mqoverlayview.h"
 #include "marketing/mqpublishercontentrequest.h"
 #include "marketing/web/mqplatformbutton.h"
 #include "marketing/web/mqplatformwebview.h"
-#include "platform/gl/glview.h"
 #include "platform/foundation/deviceinfo.h"
 #include "platform/foundation/memorywarning.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/timer.h"
+#include "platform/gl/glview.h"
 #include "platform/web/webview.h"
 #include "platform/window/window.h"
+#include "shell/ios_appdelegate.h"
+#include "shell/ios_eaglview.h"
 
 namespace {
 
@@ -94,11 +94,6 @@ bool overlayTakes(const pw::Event& event)
 void watchMemoryWarnings()
 {
     pf::MemoryWarning::watchSignal(SIGUSR1);
-    pf::NotificationCenter::defaultCenter().addObserver(pf::MemoryWarning::kNotification, nullptr,
-                                                        [](const pf::Notification&) {
-        if (iOS_AppDelegate* delegate = iOS_AppDelegate::s_instance())
-            delegate->applicationDidReceiveMemoryWarning();
-    });
 }
 
 }  // namespace

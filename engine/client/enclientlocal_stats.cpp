@@ -8,7 +8,6 @@
 #include "engine/client/enclientlocalfull.h"
 #include "engine/gfx/gfxrenderer.h"
 #include "engine/gfx/gfxsubsystem.h"
-#include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
 #include "engine/platform/application.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
@@ -128,7 +127,7 @@ void enClientLocalFull::updateStats()
     char available[64];
     char used[64];
     ps_formatThousands(availableMemory(), available, sizeof(available));
-    ps_formatThousands(gfxRendererOGL_ES1::s_getTextureMemory(), used, sizeof(used));
+    ps_formatThousands(renderer->textureMemory(), used, sizeof(used));
     for (int i = 0; i < STAT_COUNT; ++i) {
         uiTextWidget* widget = m_statWidgets[i];
         const uint32_t* format = m_statFormats[i].data();
@@ -169,7 +168,7 @@ int enClientLocalFull::requestScreenshot()
     m_screenshotAsked = renderer->screenshotRequested();
     if (!m_screenshotAsked)
         logInfo("enClientLocal: screenshots are off (\"Screenshots\" in the \"Graphics\" preferences)\f");
-    m_lastScreenshot = gfxRendererOGL_ES1::s_lastScreenshot();
+    m_lastScreenshot = renderer->lastScreenshot();
     return 1;
 }
 
@@ -177,7 +176,8 @@ void enClientLocalFull::noteScreenshot()
 {
     if (!m_screenshotAsked)
         return;
-    const char* last = gfxRendererOGL_ES1::s_lastScreenshot();
+    const gfxRenderer* renderer = rendererOf(getWindow());
+    const char* last = renderer ? renderer->lastScreenshot() : "";
     if (m_lastScreenshot == last)
         return;
     m_screenshotAsked = false;

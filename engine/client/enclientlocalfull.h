@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/inplistener.h"
 #include "engine/platform/prefssection.h"
 #include "engine/runtime/enclientlocal.h"
+#include "engine/runtime/inplistener.h"
 
 class Object;
 class AppProfile;

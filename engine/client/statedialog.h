@@ -68,6 +68,8 @@ public:
         const char* (*path)(uiWidget* dialog);
     };
     static void s_setTransitionHooks(const TransitionHooks* hooks);
+    // The interface's transition dialogs (uiDialogTransition) as the hooks.
+    static void s_installTransitionHooks();
     static const TransitionHooks* s_getTransitionHooks();
 
     StateDialog();

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/platform/ios/ios_pvr.h"
+#include "engine/gfx/gfximagepvr.h"
 
 struct gfxImagePart;
 

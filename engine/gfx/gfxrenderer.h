@@ -75,6 +75,10 @@ public:
     int pushViewport(const float* size, const float* rect, float nearZ, float farZ);
     void popViewport();
     void requestScreenshot();
+    // Bytes of texture storage the driver holds; the file the last
+    // screenshot went to ("" before the first).
+    virtual uint32_t textureMemory() const { return 0; }
+    virtual const char* lastScreenshot() const { return ""; }
 
     const char* name() const { return m_name; }
     gfxRenderControl* renderControl() const { return m_control; }

@@ -1,21 +1,18 @@
 #include "engine/gfx/gfxtexture2d.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "engine/gfx/gfximage.h"
 #include "engine/gfx/gfximagedata.h"
+#include "engine/gfx/gfximagepvr.h"
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
-#include "engine/platform/ios/ios_pvr.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 
 namespace {
-
-std::atomic<gfxTexture2d::PvrtcDecoder> s_pvrtcDecoder{ps_decompressPvrtc};
 
 // A texel is hit when its alpha is above this.
 const int ALPHA_MASK_THRESHOLD = 16;
@@ -43,11 +40,6 @@ gfxTexture2d::~gfxTexture2d()
 {
     freeImage();
     freeAlphaMasks();
-}
-
-void gfxTexture2d::s_setPvrtcDecoder(PvrtcDecoder decoder)
-{
-    s_pvrtcDecoder = decoder;
 }
 
 void gfxTexture2d::freeImage()
@@ -125,8 +117,8 @@ int gfxTexture2d::load()
     if (isPvrtc(compressed)) {
         if (gfxGetPrefs().caps.pvrtc[compressed - 1])
             return loadCompressed();
-        const PvrtcDecoder decoder = s_pvrtcDecoder;
-        if (!decoder || !decoder(&image->colour)) {
+        // Without the variant the texture is decoded in software.
+        if (!ps_decompressPvrtc(&image->colour)) {
             logError("Failed to convert PVR image file: %s\f", image->colour.name ? image->colour.name : "");
             return 0;
         }

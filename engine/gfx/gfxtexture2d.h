@@ -24,9 +24,6 @@ enum gfxTextureFormat : int32_t {
 // resource manager's mutex; the driver's calls run on the render thread.
 class gfxTexture2d : public gfxTexture {
 public:
-    // Decodes a PVRTC part into plain pixels; → 1 or 0.
-    typedef int (*PvrtcDecoder)(gfxImagePart* part);
-
     gfxTexture2d();
     ~gfxTexture2d() override;
 
@@ -46,11 +43,6 @@ public:
     // → 1 when texel (x, y) is opaque enough to be hit, or the texture has no mask.
     int testAlphaMask(int x, int y) const;
     void buildAlphaMask(int textureIndex, int level, const int32_t* rect, const void* pixels);
-
-    // The software PVRTC decoder used when the driver lacks a variant, the
-    // platform's ps_decompressPvrtc at first; without one such files fail
-    // to load.
-    static void s_setPvrtcDecoder(PvrtcDecoder decoder);
 
     const gfxTextureDesc& desc() const { return m_desc; }
     int32_t deviceWidth() const { return m_deviceWidth; }

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/gfx/gfxbuffer.h"
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/gfx/gfxrenderer.h"
 #include "engine/gfx/gfxsprite.h"
 #include "engine/gfx/gfxtexture2d.h"
-#include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
 #include "engine/gfx_gles1/gfxtexture2d_ogl_es1.h"

@@ -49,6 +49,8 @@ public:
     static void s_requestScreenshot(const char* name);
     // The file the last screenshot went to; empty before the first.
     static const char* s_lastScreenshot();
+    uint32_t textureMemory() const override { return s_getTextureMemory(); }
+    const char* lastScreenshot() const override { return s_lastScreenshot(); }
 
 protected:
     // The scissor rectangle in pixels of the viewport, its corners taken as

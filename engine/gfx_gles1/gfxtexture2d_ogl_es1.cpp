@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "engine/gfx/gfximagedata.h"
+#include "engine/gfx/gfximagepvr.h"
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx_gles1/oglcaps.h"
 #include "engine/gfx_gles1/oglframebuffer.h"
 #include "engine/gfx_gles1/oglutil.h"
-#include "engine/platform/ios/ios_pvr.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 

@@ -5,8 +5,8 @@
 #include "engine/common/linkedlist.h"
 #include "engine/common/pool.h"
 #include "engine/input/inpdeviceinstance.h"
-#include "engine/input/inplistener.h"
 #include "engine/input/inpmainmemory.h"
+#include "engine/runtime/inplistener.h"
 
 class inpContext;
 class inpTouchEvent;

@@ -11,6 +11,11 @@ void enEngineLink::s_setRoutes(const Routes* routes)
     g_routes = routes ? *routes : Routes{nullptr, nullptr};
 }
 
+bool enEngineLink::s_hasRoutes()
+{
+    return g_routes.postServerMessage && g_routes.broadcastClientMessage;
+}
+
 void enEngineLink::postServerMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4)
 {
     if (g_routes.postServerMessage)

@@ -15,6 +15,8 @@ public:
     };
     // Null removes them. Main thread, before clients and server run.
     static void s_setRoutes(const Routes* routes);
+    // → true while both routes are set.
+    static bool s_hasRoutes();
 
     static void postServerMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4);
     static void broadcastClientMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2,

@@ -79,10 +79,8 @@ Engine::~Engine()
     shutdown();
     m_windows.release();
     m_clients.release();
-    if (s_engine == this) {
+    if (s_engine == this)
         s_engine = nullptr;
-        enEngineLink::s_setRoutes(nullptr);
-    }
 }
 
 void* Engine::operator new(size_t size) noexcept
@@ -149,6 +147,11 @@ Subsystem* Engine::s_objectSubsystem()
     return s_objects;
 }
 
+const enEngineLink::Routes* Engine::s_routes()
+{
+    return &g_routes;
+}
+
 int Engine::start()
 {
     logInfo("\f^W[^B%s^^]: %s\f", kName, "Initialize");
@@ -166,7 +169,6 @@ int Engine::start()
 int Engine::initialize()
 {
     s_engine = this;
-    enEngineLink::s_setRoutes(&g_routes);
     frameTimer().reset();
     if (!m_clients.reset())
         return 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/runtime/enenginelink.h"
 #include "engine/runtime/enslottable.h"
 
 class EngineWindow;
@@ -77,6 +78,9 @@ public:
 
     // The engine that last initialised, until it is deleted.
     static Engine* s_instance();
+    // The message routes to the running engine's server and clients, for
+    // enEngineLink; they do nothing while no engine runs.
+    static const enEngineLink::Routes* s_routes();
     static float s_getFrameTime();
 
     // The subsystem singletons; null while they do not exist.

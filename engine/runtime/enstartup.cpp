@@ -6,7 +6,6 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
-#include "engine/runtime/objstate.h"
 #include "engine/state/state.h"
 
 namespace {
@@ -30,7 +29,6 @@ int enStartup(Application* application, int argc, char** argv)
     if (memoryManager()->initialize() != 0)
         return -1;
     Application::setCommandLine(argc, argv);
-    objState::s_link();
     State::s_initialize();
     return 0;
 }

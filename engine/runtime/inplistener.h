@@ -1,5 +1,12 @@
 #pragma once
 
-// The listener interface belongs to the input library; objects derive from it
-// without linking that library, since it is an interface only.
-#include "engine/input/inplistener.h"
+class inpContext;
+
+// Anything an input context can be bound to in a client's input manager;
+// handlers receive the listener they were bound with.
+class inpListener {
+public:
+    virtual ~inpListener() {}
+    // → the listener's own context, or null when it has none.
+    virtual inpContext* getInputContext() = 0;
+};

@@ -1,7 +1,5 @@
 #include "engine/runtime/profilelist.h"
 
-#include "engine/runtime/enautoplay.h"
-
 #include <dirent.h>
 
 #include <algorithm>
@@ -40,20 +38,12 @@ bool sameName(const uint32_t* a, const uint32_t* b)
     return *a == 0 && *b == 0;
 }
 
-// The engine updates the list after its clients, so the autoplay runners
-// that follow the clients' profiles step after the clients' machines.
 const enPartLink::Profiles g_profiles = {
     []() -> ProfileList* { return new ProfileList(); },
-    [](ProfileList* list) {
-        enAutoplay::s_releaseClients();
-        delete list;
-    },
+    [](ProfileList* list) { delete list; },
     [](ProfileList* list, const char* fileName) { return list->load(fileName); },
     [](ProfileList* list) { return list->save(); },
-    [](ProfileList* list, float seconds) {
-        list->update(seconds);
-        enAutoplay::s_updateClients();
-    },
+    [](ProfileList* list, float seconds) { list->update(seconds); },
     [](ProfileList* list, objType* type) { list->setSettingsType(type); },
 };
 

@@ -12,6 +12,7 @@
 #include "engine/platform/log.h"
 #include "engine/scene/eiinstance.h"
 #include "engine/scene/eiparticlesim.h"
+#include "engine/scene/objdrawwords.h"
 #include "engine/scene/objeffect.h"
 #include "engine/scene/objpalettefactory.h"
 #include "engine/scene/objscene.h"
@@ -19,7 +20,6 @@
 #include "engine/scene/particlesampling.h"
 // The emitter reads the widget's bounds and its word converters; the scene
 // and interface libraries are linked together.
-#include "engine/ui/uiwidget.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void eiParticleEmitterDeclare(objType* t)
     t->addBool("AnimLoop", OBJ_OFFSET(E, m_animLoop), true);
     t->addBool("AnimReverse", OBJ_OFFSET(E, m_animReverse), false);
     t->addBool("RandomFrame", OBJ_OFFSET(E, m_randomFrame), false);
-    t->addCustom("BlendMode", OBJ_OFFSET(E, m_blendMode), &uiWidget::s_blendModeType, &BLEND);
+    t->addCustom("BlendMode", OBJ_OFFSET(E, m_blendMode), &objDrawWords::s_blendModeType, &BLEND);
     t->addFloat("FPS", OBJ_OFFSET(E, m_fps), 30.0f);
     t->addFile("VertexShader", OBJ_FILEPATH, OBJ_OFFSET(E, m_vertexShaderFile), "Vertex Shader Files (*.vs)");
     t->addFile("PixelShader", OBJ_FILEPATH, OBJ_OFFSET(E, m_pixelShaderFile), "Pixel Shader Files (*.ps)");
@@ -103,8 +103,8 @@ void eiParticleEmitterDeclare(objType* t)
     t->addBool("LifespanInfinite", OBJ_OFFSET(E, m_emitterInfinite), true);
     t->addArray("Lifespan", OBJ_FLOAT, OBJ_OFFSET(E, m_emitterLifespan), 2, ONE_RANGE);
     t->addBool("PosRelative", OBJ_OFFSET(E, m_posRelative), false);
-    t->addCustom("PlaceHorz", OBJ_OFFSET(E, m_placeHorz), &uiWidget::s_anchorHorzType, &CENTER);
-    t->addCustom("PlaceVert", OBJ_OFFSET(E, m_placeVert), &uiWidget::s_anchorVertType, &CENTER);
+    t->addCustom("PlaceHorz", OBJ_OFFSET(E, m_placeHorz), &objDrawWords::s_anchorHorzType, &CENTER);
+    t->addCustom("PlaceVert", OBJ_OFFSET(E, m_placeVert), &objDrawWords::s_anchorVertType, &CENTER);
     t->addArray("PositionMin", OBJ_FLOAT, OBJ_OFFSET(E, m_emitterPosMin), 3, nullptr);
     t->addArray("PositionMax", OBJ_FLOAT, OBJ_OFFSET(E, m_emitterPosMax), 3, nullptr);
     t->addArray("VelocityMin", OBJ_FLOAT, OBJ_OFFSET(E, m_emitterVelMin), 3, nullptr);
@@ -239,7 +239,7 @@ EffectItemInstance* eiParticleEmitter::allocInstanceData()
 
 void eiParticleEmitter::placeOnWidget(Object* target, float* position) const
 {
-    const float* b = static_cast<uiWidget*>(target)->bounds();
+    const float* b = static_cast<objScene*>(target)->widgetBounds();
     if (b[0] <= b[2]) {
         if (m_placeHorz == UI_ANCHOR_CENTER)
             position[0] += b[0] + (b[2] - b[0]) * 0.5f;
@@ -315,7 +315,8 @@ void eiParticleEmitter::startInstance(EffectItemInstance* instance, Object* targ
         m_spline->getPoint(0.0f, s->position);
     } else {
         particle::boxPoint(m_emitterPosMin, m_emitterPosMax, s->position);
-        if (target && target->getType()->isA(&uiWidget::s_type) && !(m_promote && e->source))
+        if (target && target->getType()->isA(&objScene::s_type) &&
+            static_cast<objScene*>(target)->widgetBounds() && !(m_promote && e->source))
             placeOnWidget(target, s->position);
     }
     toWorld(scene, s->position, s->world);

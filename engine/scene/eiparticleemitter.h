@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/gfx/gfxscenenodedesc.h"
-#include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/scene/eiscene.h"
 
 class objPalette;

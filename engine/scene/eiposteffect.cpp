@@ -1,7 +1,7 @@
 #include "engine/scene/eiposteffect.h"
 
 #include "engine/gfx/gfxsubsystem.h"
-#include "engine/ui/uiwidget.h"
+#include "engine/scene/objdrawwords.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ const int32_t ADD = UI_BLEND_ADD;
 void eiPostEffectDeclare(objType* t)
 {
     t->addBool("RenderScene", OBJ_OFFSET(eiPostEffect, m_renderScene), true);
-    t->addCustom("BlendMode", OBJ_OFFSET(eiPostEffect, m_blendMode), &uiWidget::s_blendModeType, &ADD);
+    t->addCustom("BlendMode", OBJ_OFFSET(eiPostEffect, m_blendMode), &objDrawWords::s_blendModeType, &ADD);
 }
 
 objType eiPostEffect::s_type("eiPostEffect", &eiPostEffectStep::s_type, objCreate<eiPostEffect>, eiPostEffectDeclare);

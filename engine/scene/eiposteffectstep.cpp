@@ -8,8 +8,7 @@
 #include "engine/scene/objeffect.h"
 #include "engine/scene/objscene.h"
 // Steps size themselves after widgets; the scene and interface libraries are linked together.
-#include "engine/ui/uiview.h"
-#include "engine/ui/uiwidget.h"
+#include "engine/scene/objdrawwords.h"
 
 namespace {
 
@@ -31,11 +30,11 @@ const float* ancestorReference(const Object* target)
 {
     const float* found = nullptr;
     for (const Object* a = target ? target->getParent() : nullptr; a; a = a->getParent()) {
-        if (!a->getType()->isA(&uiWidget::s_type))
+        if (!a->getType()->isA(&objScene::s_type))
             continue;
-        const uiWidget* w = static_cast<const uiWidget*>(a);
-        if ((w->width() != -1.0f && w->height() != -1.0f) || a->getType()->isA(&uiView::s_type))
-            found = w->bounds();
+        const objScene* w = static_cast<const objScene*>(a);
+        if (w->widgetBounds() && w->givesReferenceSize())
+            found = w->widgetBounds();
     }
     return found;
 }
@@ -48,7 +47,7 @@ void eiPostEffectStepDeclare(objType* t)
     t->addFile("VertexShader", OBJ_FILEPATH, OBJ_OFFSET(S, m_vertexShaderFile), "Vertex Shader Files (*.vs)");
     t->addFile("PixelShader", OBJ_FILEPATH, OBJ_OFFSET(S, m_pixelShaderFile), "Pixel Shader Files (*.ps)");
     t->setGroup("RenderTarget");
-    t->addCustom("TexFormat", OBJ_OFFSET(S, m_texFormat), &uiWidget::s_texFormatType, &RGBA);
+    t->addCustom("TexFormat", OBJ_OFFSET(S, m_texFormat), &objDrawWords::s_texFormatType, &RGBA);
     t->addBool("AbsoluteWidth", OBJ_OFFSET(S, m_absoluteWidth), false);
     t->addFloat("Width", OBJ_OFFSET(S, m_width), 1.0f);
     t->addBool("AbsoluteHeight", OBJ_OFFSET(S, m_absoluteHeight), false);
@@ -164,8 +163,8 @@ void eiPostEffectStep::startInstance(EffectItemInstance* instance, Object* targe
     if (isStep(linked)) {
         step->source = linked;
         desc->viewportRect = s_stepInstance(linked)->desc->targetRect;
-    } else if (target && target->getType()->isA(&uiWidget::s_type)) {
-        desc->viewportRect = static_cast<uiWidget*>(target)->bounds();
+    } else if (const objScene* scene = sceneOf(target); scene && scene->widgetBounds()) {
+        desc->viewportRect = scene->widgetBounds();
     }
     size(step);
 

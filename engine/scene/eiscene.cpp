@@ -2,10 +2,10 @@
 
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/memorymanager.h"
-#include "engine/runtime/objvariable.h"
 #include "engine/scene/eiinstance.h"
 #include "engine/scene/eiposteffect.h"
 #include "engine/scene/objscene.h"
+#include "engine/scene/objvariable.h"
 
 objType eiScene::s_type("eiScene", &objEffectItem::s_type, objCreate<eiScene>, [](objType* type) {
     type->setFlags(objType::NOT_CREATABLE);

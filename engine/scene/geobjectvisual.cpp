@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/gfx/gfxsubsystem.h"
-#include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/platform/memorymanager.h"
 
 objType geObjectVisual::s_type("geObjectVisual", &geObject::s_type, objCreate<geObjectVisual>);

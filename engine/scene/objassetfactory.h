@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/common/factory.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 
 // A factory of small shared resources loaded by path (palettes, splines):
 // all 64 objects are made up front and a collected slot keeps its object for

@@ -75,6 +75,7 @@ public:
     // the client code; without one every client counts as having no profile.
     typedef int (*DetailLevelQuery)(enClient* client, int32_t* level);
     static void s_setDetailLevelQuery(DetailLevelQuery query) { s_detailQuery = query; }
+    static DetailLevelQuery s_detailLevelQuery() { return s_detailQuery; }
 
     const float* startTimeRange() const { return m_startTime; }
     bool loops() const { return m_loop; }

@@ -9,9 +9,9 @@
 #include "engine/platform/mutex.h"
 #include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/engine.h"
-#include "engine/runtime/objvariable.h"
 #include "engine/scene/eiscene.h"
 #include "engine/scene/objeffectfactory.h"
+#include "engine/scene/objvariable.h"
 
 void objSceneDeclare(objType* type)
 {

@@ -46,6 +46,11 @@ public:
     virtual int attachEffectNodes();
     virtual void detachEffectNodes();
     virtual int32_t getClientId();
+    // For effects that place themselves on an interface widget: its screen
+    // rectangle (x0, y0, x1, y1), null for a plain scene; and whether it
+    // gives what it holds a size (one of its own, or a view's).
+    virtual const float* widgetBounds() const { return nullptr; }
+    virtual bool givesReferenceSize() const { return false; }
 
     // after: the sibling node to follow; -1 appends, the parent's node puts it first.
     int attachSceneNodes(int32_t after);

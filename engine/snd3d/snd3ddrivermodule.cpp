@@ -45,3 +45,8 @@ void snd3dDriverModule::setEntryPoints(const EntryPoints* entries)
     else
         s_entries = EntryPoints{nullptr, nullptr, nullptr};
 }
+
+bool snd3dDriverModule::hasEntryPoints()
+{
+    return s_entries.createDriver && s_entries.createChannel && s_entries.createSound;
+}

@@ -34,6 +34,8 @@ public:
 
     // The driver library's entry points; null withdraws them.
     static void setEntryPoints(const EntryPoints* entries);
+    // → true while all three are set.
+    static bool hasEntryPoints();
 
     CreateDriverEntry createDriver;
     CreateChannelEntry createChannel;

@@ -226,6 +226,11 @@ void State::s_setObjectStateTableHooks(TableBuildHook build, TableDestroyHook de
     g_objectStateDestroy = destroy;
 }
 
+bool State::s_hasObjectStateTableHooks()
+{
+    return g_objectStateBuild && g_objectStateDestroy;
+}
+
 void State::s_initialize()
 {
     s_terminate();

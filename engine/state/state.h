@@ -133,6 +133,8 @@ public:
     typedef void (*TableBuildHook)(int bucketCount, int nodeCount);
     typedef void (*TableDestroyHook)();
     static void s_setObjectStateTableHooks(TableBuildHook build, TableDestroyHook destroy);
+    // → true while both hooks are set.
+    static bool s_hasObjectStateTableHooks();
 
     // GVF converters "StateFunc" (a binding) and "StateEventFunc" (a bare function).
     static const gvCustomType s_stateFuncType;

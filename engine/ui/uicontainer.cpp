@@ -3,7 +3,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/runtime/objstylemap.h"
-#include "engine/runtime/objstylemapfactory.h"
+#include "engine/scene/objstylemapfactory.h"
 
 void uiContainerDeclare(objType* t)
 {

@@ -2,32 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/client/statedialog.h"
-#include "engine/platform/file.h"
 #include "engine/ui/eitransition.h"
 
 namespace {
-
-uiDialogTransition* transitionOf(uiWidget* dialog)
-{
-    return dialog && dialog->getType()->isA(&uiDialogTransition::s_type) ? static_cast<uiDialogTransition*>(dialog)
-                                                                        : nullptr;
-}
-
-const StateDialog::TransitionHooks kStateHooks = {
-    [](uiWidget* dialog) {
-        if (uiDialogTransition* t = transitionOf(dialog))
-            t->playTransOut();
-    },
-    [](uiWidget* dialog) {
-        uiDialogTransition* t = transitionOf(dialog);
-        return t ? t->isTransOutDone() : 1;
-    },
-    [](uiWidget* dialog) -> const char* {
-        uiDialogTransition* t = transitionOf(dialog);
-        return t ? File::getPath(t->targetDialog()) : nullptr;
-    },
-};
 
 void copyName(char* out, const char* name)
 {
@@ -45,7 +22,6 @@ uiDialogTransition::uiDialogTransition() : m_fileId(-1)
 
 void uiDialogTransition::s_installHooks()
 {
-    StateDialog::s_setTransitionHooks(&kStateHooks);
     objType::s_keepLinked({&eiTransition::s_type});
 }
 

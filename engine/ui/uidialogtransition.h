@@ -29,8 +29,7 @@ public:
     const char* transOutEffect() const { return m_transOut; }
     int32_t targetDialog() const { return m_fileId; }
 
-    // Hands the state dialogs what they need to wait for a transition, and
-    // keeps the transition effect item in the program.
+    // Keeps the transition effect item in the program.
     static void s_installHooks();
 
 private:

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/gfx_gles1/gfxdrawrecords.h"
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uivisualwidget.h"
 

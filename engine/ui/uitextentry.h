@@ -27,9 +27,6 @@ public:
     };
     static void s_setKeypad(const Keypad* keypad);
     static const Keypad* s_keypad();
-    // The platform's keypad for every entry, and the entry classes kept in
-    // the program for data files.
-    static void s_installKeypad();
 
     static objType s_type;
 

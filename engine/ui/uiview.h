@@ -7,6 +7,7 @@
 // root view, the shown dialogs in their z-order.
 class uiView : public uiContainer {
 public:
+    bool givesReferenceSize() const override { return true; }
     enum ZOrder { ZORDER_TOP = 0, ZORDER_BOTTOM = 1, ZORDER_TOPMOST = 2 };
 
     // What the view needs of dialogs, registered by the dialog classes.

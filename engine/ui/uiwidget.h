@@ -4,6 +4,7 @@
 
 #include "engine/common/linkedlist.h"
 #include "engine/runtime/objstyle.h"
+#include "engine/scene/objdrawwords.h"
 #include "engine/scene/objscene.h"
 
 class inpContext;
@@ -35,25 +36,6 @@ class uiControlListener {
 public:
     virtual ~uiControlListener() {}
     virtual int onControlEvent(uiControlEvent* event) = 0;
-};
-
-// Anchor values share one numbering: horizontal 0-3, vertical 0, 1, 4, 5.
-enum uiAnchor : int8_t {
-    UI_ANCHOR_ZERO = 0,
-    UI_ANCHOR_CENTER = 1,
-    UI_ANCHOR_LEFT = 2,
-    UI_ANCHOR_RIGHT = 3,
-    UI_ANCHOR_TOP = 4,
-    UI_ANCHOR_BOTTOM = 5
-};
-
-enum uiBlendMode : int32_t { UI_BLEND_NONE = 0, UI_BLEND_BLEND = 1, UI_BLEND_ADD = 2, UI_BLEND_MUL = 3 };
-
-enum uiTextureFormat : int32_t {
-    UI_TEXFORMAT_RGB = 0,
-    UI_TEXFORMAT_RGBA = 1,
-    UI_TEXFORMAT_RGBA_FLOAT16 = 2,
-    UI_TEXFORMAT_RGBA_FLOAT32 = 3
 };
 
 // The base of every UI element: a scene object with a 2D layout (explicit or
@@ -156,6 +138,8 @@ public:
     float width() const { return m_width; }
     float height() const { return m_height; }
     const float* bounds() const { return m_bounds; }
+    const float* widgetBounds() const override { return m_bounds; }
+    bool givesReferenceSize() const override { return m_width != -1.0f && m_height != -1.0f; }
     const float* position() const { return m_position; }
     const float* rotation() const { return m_rotation; }
     const float* scale() const { return m_scale; }
@@ -176,28 +160,26 @@ public:
     void setOnCursorPath(int on);
     void setStateBits(uint8_t bits, int on);
 
-    // The converters of the toolkit's words (custom value type).
-    static int s_gvcAnchorHorz_Read(void* value, const char* text);
-    static char* s_gvcAnchorHorz_Write(const void* value);
-    static int s_gvcAnchorVert_Read(void* value, const char* text);
-    static char* s_gvcAnchorVert_Write(const void* value);
-    static int s_gvcBlendMode_Read(void* value, const char* text);
-    static char* s_gvcBlendMode_Write(const void* value);
-    static int s_gvcTexFormat_Read(void* value, const char* text);
-    static char* s_gvcTexFormat_Write(const void* value);
-    // Support operations: one byte (anchors) or four (the others). A missing
-    // value copies as 0 and compares before a present one.
-    static void s_gvcCopyByte(void* target, const void* source);
-    static void s_gvcCopyWord(void* target, const void* source);
-    static int s_gvcCompareByte(const void* a, const void* b);
-    static int s_gvcCompareWord(const void* a, const void* b);
-    static void* s_gvcAlloc(MemoryCategory category);
-    static void s_gvcFree(MemoryCategory category, void* value);
-
-    static const gvCustomType s_anchorHorzType;
-    static const gvCustomType s_anchorVertType;
-    static const gvCustomType s_blendModeType;
-    static const gvCustomType s_texFormatType;
+    // The converters of the toolkit's words (custom value type), shared
+    // with the effects.
+    static constexpr auto s_gvcAnchorHorz_Read = objDrawWords::s_gvcAnchorHorz_Read;
+    static constexpr auto s_gvcAnchorHorz_Write = objDrawWords::s_gvcAnchorHorz_Write;
+    static constexpr auto s_gvcAnchorVert_Read = objDrawWords::s_gvcAnchorVert_Read;
+    static constexpr auto s_gvcAnchorVert_Write = objDrawWords::s_gvcAnchorVert_Write;
+    static constexpr auto s_gvcBlendMode_Read = objDrawWords::s_gvcBlendMode_Read;
+    static constexpr auto s_gvcBlendMode_Write = objDrawWords::s_gvcBlendMode_Write;
+    static constexpr auto s_gvcTexFormat_Read = objDrawWords::s_gvcTexFormat_Read;
+    static constexpr auto s_gvcTexFormat_Write = objDrawWords::s_gvcTexFormat_Write;
+    static constexpr auto s_gvcCopyByte = objDrawWords::s_gvcCopyByte;
+    static constexpr auto s_gvcCopyWord = objDrawWords::s_gvcCopyWord;
+    static constexpr auto s_gvcCompareByte = objDrawWords::s_gvcCompareByte;
+    static constexpr auto s_gvcCompareWord = objDrawWords::s_gvcCompareWord;
+    static constexpr auto s_gvcAlloc = objDrawWords::s_gvcAlloc;
+    static constexpr auto s_gvcFree = objDrawWords::s_gvcFree;
+    static constexpr const gvCustomType& s_anchorHorzType = objDrawWords::s_anchorHorzType;
+    static constexpr const gvCustomType& s_anchorVertType = objDrawWords::s_anchorVertType;
+    static constexpr const gvCustomType& s_blendModeType = objDrawWords::s_blendModeType;
+    static constexpr const gvCustomType& s_texFormatType = objDrawWords::s_texFormatType;
 
 protected:
     // Step 1 of updateTransforms: world matrix and current colour.

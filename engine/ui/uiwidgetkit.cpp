@@ -1,7 +1,9 @@
 #include "engine/ui/uiwidgetkit.h"
 
 #include "engine/platform/displayhooks.h"
+#include "engine/ui/ios_textentry_config.h"
 #include "engine/ui/uidialogdisplaychange.h"
+#include "engine/ui/uientryfilters.h"
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uigrid.h"
 #include "engine/ui/uilist.h"
@@ -10,7 +12,6 @@
 #include "engine/ui/uiscrollframe.h"
 #include "engine/ui/uiscrollframe_zoom.h"
 #include "engine/ui/uitabview.h"
-#include "engine/ui/uitextentry.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uitooltip.h"
 #include "engine/ui/uitreeview.h"
@@ -51,9 +52,10 @@ void uiWidgetKit::s_installHooks()
                           &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
                           &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
                           &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type,
-                          &uiTreeViewItem::s_type, &uiGrid::s_type, &uiGraph::s_type, &uiLineGraphData::s_type});
+                          &uiTreeViewItem::s_type, &uiGrid::s_type, &uiGraph::s_type, &uiLineGraphData::s_type,
+                          &uiTextEntry::s_type, &uiFloatEntry::s_type, &uiIntegerEntry::s_type,
+                          &uiProfileEntry::s_type, &iOS_TextEntry_Config::s_type});
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
-    uiTextEntry::s_installKeypad();
     uiDialogDisplayChange::s_installHooks(&kDisplay);
 }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/gfx_gles1/gfxdrawrecords.h"
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/runtime/engine.h"
+#include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/geclassfile.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamenames.h"
 #include "game/client/gegamepiece.h"
-#include "game/client/gameclientlocal_zarvo.h"
 #include "game/server/gamedatablock.h"
 #include "game/server/gamepath.h"
 #include "game/server/gameserver_zarvo.h"

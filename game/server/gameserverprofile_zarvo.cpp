@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/runtime/enautoplay.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -25,15 +24,6 @@ int gameRunTally::s_format(char* out, int size)
     return snprintf(out, size, "autoplay: levels %d won %d lost %d shots %d collapses %d score %lld", t.levels, t.won,
                     t.lost, t.shots, t.collapses, static_cast<long long>(t.score));
 }
-
-namespace {
-
-// The program's autoplay prints the tally when it ends.
-const struct SummaryInstall {
-    SummaryInstall() { enAutoplay::s_setSummary(gameRunTally::s_format); }
-} g_summaryInstall;
-
-}  // namespace
 
 void gameServerProfile_Zarvo::s_keepClassesLinked()
 {

@@ -16,7 +16,10 @@ class XvfbServer {
 public:
     // screen: "WIDTHxHEIGHTxDEPTH". display() stays empty when the machine
     // has no Xvfb or it would not start.
-    explicit XvfbServer(const char* screen = "320x240x24") : m_screen(screen)
+    // fonts: a folder of core fonts (with its fonts.dir) the server uses
+    // before its built-in ones; empty: the server's own font path.
+    explicit XvfbServer(const char* screen = "320x240x24", const std::string& fonts = "")
+        : m_screen(screen), m_fonts(fonts.empty() ? fonts : fonts + ",built-ins")
     {
         if (access("/usr/bin/Xvfb", X_OK) != 0)
             return;
@@ -40,8 +43,12 @@ private:
         if (m_pid == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+            if (m_fonts.empty())
+                execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten",
+                      "tcp", static_cast<char*>(nullptr));
+            else
+                execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten",
+                      "tcp", "-fp", m_fonts.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -74,6 +81,7 @@ private:
     }
 
     std::string m_screen;
+    std::string m_fonts;
     pid_t m_pid = -1;
     std::string m_display;
 };

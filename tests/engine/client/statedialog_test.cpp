@@ -521,6 +521,7 @@ TEST_F(StateDialogTest, ObjectStateDialogsShowPlayAndEnableTheirCommands)
 TEST_F(StateDialogTest, ATransitionDialogCoversTheChangeAndTheNextStateWaitsForItsOut)
 {
     uiDialogTransition::s_installHooks();
+    StateDialog::s_installTransitionHooks();
     const std::string fx = "objEffect Fx\n{\n   eiGroup Wait\n   {\n      StartTime = [ 100.0, 100.0 ]\n   }\n}\n";
     const std::string in = writeFile("curtain_in.ofx", fx), out = writeFile("curtain_out.ofx", fx);
     const std::string curtain = writeFile(

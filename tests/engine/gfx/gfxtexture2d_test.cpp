@@ -61,14 +61,6 @@ int rampAlpha(int x, int y)
     return 14 + x;
 }
 
-int decodeToOpaque(gfxImagePart* part)
-{
-    const std::string name = part->name;
-    Bytes pixels(size_t(part->width) * part->height * 4, 200);
-    setPart(*part, name.c_str(), part->width, part->height, 32, pixels);
-    return 1;
-}
-
 class gfxTexture2dTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -89,7 +81,6 @@ protected:
         gfx.shutdown();
         File::shutdown();
         gfxGetPrefs().caps = savedCaps;
-        gfxTexture2d::s_setPvrtcDecoder(nullptr);
         EXPECT_EQ(0, driver().liveResources);
         EXPECT_EQ(imageBytes, bytesIn(MEM_GFX3D_IMAGE_LOADER)) << "image memory outlived its textures";
         EXPECT_EQ(temporaryBytes, bytesIn(MEM_TEMPORARY)) << "image records outlived their textures";
@@ -304,25 +295,16 @@ TEST_F(gfxTexture2dTest, PvrtcStaysCompressedWhenTheDriverHasTheVariant)
     const struct {
         const char* what;
         bool supported;
-        gfxTexture2d::PvrtcDecoder decoder;
-        int loads;
         int format;
     } cases[] = {
-        {"supported", true, nullptr, 1, GFX_TEXTURE_FORMAT_COMPRESSED},
-        {"decoded in software", false, decodeToOpaque, 1, GFX_TEXTURE_FORMAT_RGBA},
-        {"no decoder", false, nullptr, 0, 0},
+        {"supported", true, GFX_TEXTURE_FORMAT_COMPRESSED},
+        {"decoded in software", false, GFX_TEXTURE_FORMAT_RGBA},
     };
     for (const auto& c : cases) {
         gfxGetPrefs().caps.pvrtc[3] = c.supported;
-        gfxTexture2d::s_setPvrtcDecoder(c.decoder);
         driver().clearCalls();
-        LogCapture log;
         const int32_t index = manager->acquireTexture(path.c_str(), 1, 1);
-        ASSERT_EQ(c.loads, index != -1) << c.what;
-        if (!c.loads) {
-            EXPECT_NE(std::string::npos, log.plain.find("Failed to convert PVR image file: " + path)) << c.what;
-            continue;
-        }
+        ASSERT_NE(-1, index) << c.what;
         const RecordingImageTexture* t = texture(index);
         EXPECT_EQ(c.format, t->desc().format) << c.what;
         if (c.supported) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/gfx/gfxbuffer.h"
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
 #include "engine/gfx_gles1/gfxbufferindex_ogl_es1.h"
 #include "engine/gfx_gles1/gfxbuffervertex_ogl_va.h"
-#include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/gfxgeometrydynamic_ogl_es1.h"
 #include "engine/gfx_gles1/oglutil.h"

@@ -2,17 +2,20 @@
 
 #include <GLES/gl.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "engine/gfx/gfxbuffer.h"
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/gfx/gfxdrivermodule.h"
 #include "engine/gfx/gfxgeometrydynamic.h"
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrendercontrol.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
-#include "engine/gfx_gles1/gfxdrawrecords.h"
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/gfx_gles1/gfxdriver_ogl_es1.h"
 #include "engine/gfx_gles1/oglcaps.h"
@@ -288,6 +291,11 @@ TEST_F(GlesDriver, FrameEndUnbindsTheTextureAndPresents)
     EXPECT_EQ(0u, oglGetStateCache().boundTextures[0]);
     oglGetStateCache().boundTextures[0] = name;
     EXPECT_EQ(static_cast<GLint>(name), glInt(GL_TEXTURE_BINDING_2D));
+    // The picture goes to a folder of the test's own.
+    const std::filesystem::path shots =
+        std::filesystem::temp_directory_path() / ("zarvo-frameend-" + std::to_string(getpid()));
+    std::filesystem::create_directories(shots);
+    gfxRendererOGL_ES1::s_setScreenshotFolder(shots.c_str());
     renderer->requestScreenshot();
     gfxGetPrefs().screenshots = true;
     renderer->requestScreenshot();
@@ -297,6 +305,9 @@ TEST_F(GlesDriver, FrameEndUnbindsTheTextureAndPresents)
     EXPECT_EQ(0, glInt(GL_TEXTURE_BINDING_2D));
     EXPECT_EQ(0u, oglGetStateCache().boundTextures[0]);
     EXPECT_FALSE(renderer->screenshotRequested());
+    gfxRendererOGL_ES1::s_setScreenshotFolder(nullptr);
+    EXPECT_FALSE(std::filesystem::is_empty(shots)) << "the screenshot was written there";
+    std::filesystem::remove_all(shots);
 
     const unsigned before = view.presentCount();
     EXPECT_EQ(1, gfx.update());

@@ -1,6 +1,6 @@
 #include "tests/engine/gfx_gles1/glesuifixture.h"
 
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"

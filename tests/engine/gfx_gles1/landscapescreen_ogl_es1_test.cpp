@@ -10,7 +10,7 @@
 #include "engine/input/inpdeviceinstance.h"
 #include "engine/input/inptouchevent.h"
 #include "engine/platform/ios/ios_platform.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uibutton.h"
 #include "engine/ui/uicontrol.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/runtime/enclient.h"
-#include "engine/runtime/objsubsystem.h"
 #include "engine/scene/eiparticleemitter.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uiview.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"

@@ -5,7 +5,7 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx_gles1/oglframebuffer.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uisprite.h"
 #include "engine/ui/uiview.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"

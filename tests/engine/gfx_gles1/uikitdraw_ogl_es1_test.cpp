@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/str.h"
 #include "engine/input/inpcontext.h"
 #include "engine/input/inpdevice.h"
 #include "engine/input/inpdeviceinstance.h"
 #include "engine/platform/file.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"
@@ -21,7 +22,6 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiview.h"
 #include "engine/ui/uiwidgetkit.h"
-#include "engine/common/str.h"
 #include "tests/engine/gfx_gles1/glesuifixture.h"
 #include "tests/engine/ui/uikeyboardfixture.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/platform/file.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uibackground.h"
+#include "engine/ui/uiframe.h"
 #include "engine/ui/uiprogressbar.h"
 #include "engine/ui/uisprite.h"
-#include "engine/ui/uiframe.h"
 #include "engine/ui/uiview.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/enautoplay.h"
+#include "engine/client/enautoplay.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/state/state.h"
 #include "engine/state/statemachine.h"

@@ -383,6 +383,7 @@ void installEngineParts()
     enPartLink::s_setProfiles(&g_profiles);
     enPartLink::s_setHierarchy(&g_hierarchy);
     enPartLink::s_setScene(&g_scene);
+    enEngineLink::s_setRoutes(Engine::s_routes());
 }
 
 void withdrawEngineParts()
@@ -393,6 +394,7 @@ void withdrawEngineParts()
     enPartLink::s_setProfiles(nullptr);
     enPartLink::s_setHierarchy(nullptr);
     enPartLink::s_setScene(nullptr);
+    enEngineLink::s_setRoutes(nullptr);
     g_deviceCallback = nullptr;
     g_deviceUser = nullptr;
 }

@@ -30,6 +30,8 @@ protected:
         knobs() = EngineKnobs();
         engineTrace().clear();
         installEngineParts();
+        // The program's wiring installs the object-state tables before the start.
+        objState::s_link();
     }
 
     void TearDown() override

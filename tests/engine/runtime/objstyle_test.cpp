@@ -5,8 +5,8 @@
 
 #include "engine/platform/file.h"
 #include "engine/runtime/objstylemap.h"
-#include "engine/runtime/objstylemapfactory.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objstylemapfactory.h"
+#include "engine/scene/objsubsystem.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/runtime/objectfixture.h"
 

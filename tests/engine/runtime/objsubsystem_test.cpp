@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/objstylemapfactory.h"
-#include "engine/runtime/objsubsystem.h"
-#include "engine/runtime/objvariable.h"
 #include "engine/scene/objanimfactory.h"
 #include "engine/scene/objeffectbase.h"
 #include "engine/scene/objeffectfactory.h"
+#include "engine/scene/objstylemapfactory.h"
+#include "engine/scene/objsubsystem.h"
+#include "engine/scene/objvariable.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/runtime/enginefixture.h"
 #include "tests/engine/runtime/objectfixture.h"

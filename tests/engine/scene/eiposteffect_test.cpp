@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/gfx/gfxscenegraph.h"
-#include "engine/runtime/objvariable.h"
+#include "engine/scene/objvariable.h"
 #include "engine/ui/uiwidget.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/scene/effectfiles.h"

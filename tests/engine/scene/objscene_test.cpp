@@ -12,7 +12,7 @@
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxspritefactory.h"
 #include "engine/platform/memorymanager.h"
-#include "engine/runtime/objvariable.h"
+#include "engine/scene/objvariable.h"
 #include "tests/engine/gfx/imagefixture.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/effectfiles.h"

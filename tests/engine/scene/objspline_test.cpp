@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "engine/platform/file.h"
-#include "engine/runtime/objsubsystem.h"
 #include "engine/scene/objpalette.h"
 #include "engine/scene/objpalettefactory.h"
 #include "engine/scene/objspline.h"
 #include "engine/scene/objsplinefactory.h"
+#include "engine/scene/objsubsystem.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/scenefixture.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/scene/objeffect.h"
+#include "engine/ui/eitransition.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/scenefixture.h"
 
@@ -22,6 +23,9 @@ TEST_F(ShippedEffectsTest, EveryShippedEffectFileLoadsCleanly)
             if (entry.path().extension() == ".ofx")
                 files.push_back(entry.path().string());
     ASSERT_GE(files.size(), 40u);
+    // The curtain's item is the interface's: kept in the program as the
+    // interface keeps it.
+    objType::s_keepLinked({&eiTransition::s_type});
     for (const std::string& path : files) {
         LogCapture log;
         objEffect effect;

@@ -9,7 +9,7 @@
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 
 objType tsPanel::s_type("tsPanel", &uiVisualWidget::s_type, objCreate<tsPanel>);
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/gfx_gles1/gfxdrawrecords.h"
+#include "engine/gfx/gfxdrawrecords.h"
 #include "game/client/gedebugvisuals.h"
 #include "game/server/gamepath.h"
 #include "game/server/phycollider.h"

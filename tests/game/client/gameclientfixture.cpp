@@ -18,8 +18,9 @@
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enstartup.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/runtime/objstate.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/state/state.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uihierarchy.h"
@@ -141,7 +142,9 @@ void GameClientTest::SetUp()
     inpSubsystem::s_linkEngine();
     objSubsystem::s_link();
     ProfileList::s_link();
+    objState::s_link();
     uiHierarchy::s_linkEngine();
+    enEngineLink::s_setRoutes(Engine::s_routes());
 
     app = std::make_unique<GameClientTestApp>();
     enStartup(app.get(), 1, const_cast<char**>(kArgv));

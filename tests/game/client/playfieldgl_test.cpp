@@ -8,7 +8,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/runtime/appprofile.h"
-#include "engine/runtime/objsubsystem.h"
+#include "engine/scene/objsubsystem.h"
 #include "engine/ui/uiview.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamepiece.h"

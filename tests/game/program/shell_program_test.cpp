@@ -159,11 +159,24 @@ TEST(ShellProgram, StartUpInstallsEveryHookTable)
     EXPECT_EQ(0, run.exitCode) << run.output;
     const size_t at = run.output.find("iOS_checkHooks(): hook tables: ");
     ASSERT_NE(std::string::npos, at) << run.output;
-    const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
-    for (const char* table : {"controls", "views", "backgrounds", "tooltips", "dialog transitions", "keypad", "display",
-                              "display change", "graphics driver", "input devices", "input managers", "detail level",
-                              "analytics route"})
-        EXPECT_NE(std::string::npos, line.find(table)) << table << " missing from: " << line;
+    const std::string prefix = "iOS_checkHooks(): hook tables: ";
+    std::string line = run.output.substr(at + prefix.size(), run.output.find('\n', at) - at - prefix.size());
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    // The names as listed, each whole: "display" is not "display change".
+    std::vector<std::string> listed;
+    for (size_t from = 0; from <= line.size();) {
+        const size_t comma = line.find(", ", from);
+        listed.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 2;
+    }
+    for (const char* table :
+         {"engine routes", "engine input", "engine objects", "engine profiles", "autoplay runners", "engine hierarchy",
+          "engine scene", "object-state tables", "game center", "sound driver", "controls", "views", "backgrounds",
+          "tooltips", "dialog transitions", "keypad", "display", "display change", "graphics driver", "input devices",
+          "input managers", "detail level", "analytics route", "marketing content view", "autoplay summary"})
+        EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), table)) << table << " missing from: " << line;
     EXPECT_EQ(std::string::npos, run.output.find("is not installed")) << run.output;
     fs::remove_all(home);
 }

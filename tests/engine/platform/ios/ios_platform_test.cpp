@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -49,12 +51,23 @@ TEST(IosPlatformTest, MessageBoxShowsADialogWithoutWaitingForIt)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "no xdotool";
-    // SDL draws its dialog with the X server's core fonts (or through zenity).
-    if (access("/usr/share/fonts/X11/misc", R_OK) != 0 && access("/usr/bin/zenity", X_OK) != 0)
-        GTEST_SKIP() << "no X core fonts and no zenity: SDL cannot show a dialog here";
-    XvfbServer xvfb("640x480x24");
-    if (xvfb.display().empty())
+    // SDL draws its dialog with the X server's core fonts: the server gets
+    // one, a scalable font of the machine's listed in a fonts.dir of its own.
+    const std::filesystem::path fonts =
+        std::filesystem::temp_directory_path() / ("zarvo-fonts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(fonts);
+    std::error_code error;
+    std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts / "DejaVuSans.ttf", error);
+    std::ofstream(fonts / "fonts.dir") << "1\nDejaVuSans.ttf -misc-dejavu sans-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
+    if (!std::filesystem::exists(fonts / "DejaVuSans.ttf")) {
+        std::filesystem::remove_all(fonts);
+        GTEST_SKIP() << "no DejaVu Sans to give the X server";
+    }
+    XvfbServer xvfb("640x480x24", fonts.string());
+    if (xvfb.display().empty()) {
+        std::filesystem::remove_all(fonts);
         GTEST_SKIP() << "no Xvfb";
+    }
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const std::string keptDriver = driver ? driver : "";
     const char* display = std::getenv("DISPLAY");
@@ -67,15 +80,21 @@ TEST(IosPlatformTest, MessageBoxShowsADialogWithoutWaitingForIt)
     std::string found;
     for (int i = 0; i < 100 && found.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::string command = "DISPLAY=" + xvfb.display() + " xdotool search --name 'Zarvo Notice' 2>/dev/null";
+        // SDL names its window in UTF-8, which a name search does not read,
+        // and gives it no class: every window is listed by name.
+        const std::string command = "DISPLAY=" + xvfb.display() +
+                                    " sh -c 'for w in $(xdotool search --class ^); do xdotool getwindowname $w; done'"
+                                    " 2>/dev/null";
         if (FILE* pipe = popen(command.c_str(), "r")) {
-            char line[64] = "";
-            if (std::fgets(line, sizeof(line), pipe))
-                found = line;
+            char line[128] = "";
+            while (std::fgets(line, sizeof(line), pipe))
+                if (std::string(line) == "Zarvo Notice\n")
+                    found = line;
             pclose(pipe);
         }
     }
     EXPECT_FALSE(found.empty()) << "no dialog on the display";
+    std::filesystem::remove_all(fonts);
     if (keptDisplay.empty())
         unsetenv("DISPLAY");
     else

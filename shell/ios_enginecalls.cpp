@@ -1,0 +1,57 @@
+#include "shell/ios_enginecalls.h"
+
+#include "engine/runtime/enapplication.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/enstartup.h"
+
+namespace {
+
+Application* runningApplication()
+{
+    return enApplication::s_instance();
+}
+
+bool engineExists()
+{
+    return Engine::s_instance() != nullptr;
+}
+
+void pauseClients()
+{
+    if (Engine* engine = Engine::s_instance())
+        engine->pauseClients();
+}
+
+void quitClients()
+{
+    if (Engine* engine = Engine::s_instance())
+        engine->quitClients();
+}
+
+void saveServer()
+{
+    if (Engine* engine = Engine::s_instance())
+        engine->saveServer();
+}
+
+bool loading()
+{
+    const Engine* engine = Engine::s_instance();
+    return engine && engine->clientsLoading();
+}
+
+const iOS_EngineCalls kEngine = {enInitialize, enEndLoop,   enShutdown, runningApplication, engineExists,
+                                 pauseClients, quitClients, saveServer, loading};
+const iOS_EngineCalls* s_calls = &kEngine;
+
+}  // namespace
+
+const iOS_EngineCalls& iOS_engineCalls()
+{
+    return *s_calls;
+}
+
+void iOS_setEngineCalls(const iOS_EngineCalls* calls)
+{
+    s_calls = calls ? calls : &kEngine;
+}
