@@ -1,7 +1,10 @@
 // Network streams from stations that stall, keep quiet, send headers without
 // end or hang up: every call on the caller's thread comes back at once, and
-// each case ends in its open state or error. The bounds on the calls are
-// generous (the stalls last far longer), so a loaded machine passes.
+// each case ends in its open state or error. Every call but a blocking open
+// returns within 20 ms, sanitizers and a loaded machine included; the test
+// output mixes from the update, so that bound also keeps the mixer within
+// its period (a block of 43 ms). A blocking open may wait for its station,
+// but no longer than the read time-out.
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
@@ -29,7 +32,8 @@ using namespace AUD;
 using namespace station;
 using Clock = std::chrono::steady_clock;
 
-const double CALL_BOUND_MS = 2000.0;
+const double CALL_BOUND_MS = 20.0;
+int s_readTimeoutMs = 5000; // the library's default
 
 struct Mode
 {
@@ -43,22 +47,18 @@ const Mode MODES[] = {{false, false, "blocking, refilled by the update"},
                       {false, true, "blocking, stream thread"},
                       {true, true, "non-blocking, stream thread"}};
 
-// Times every call made on the caller's thread.
+// Times every call made on the caller's thread against its bound.
 struct Caller
 {
-    double worstMs = 0.0;
-    std::string worstCall;
+    std::string overBound; // every call that took longer than it may
     template <class Call>
-    AUD_RESULT operator()(const char *name, Call call)
+    AUD_RESULT operator()(const char *name, Call call, double boundMs = CALL_BOUND_MS)
     {
         const Clock::time_point start = Clock::now();
         const AUD_RESULT result = call();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (ms > worstMs)
-        {
-            worstMs = ms;
-            worstCall = name;
-        }
+        if (ms >= boundMs)
+            overBound += std::string(name) + " " + std::to_string(ms) + " ms; ";
         return result;
     }
 };
@@ -66,8 +66,16 @@ struct Caller
 // The read time-out for one test, back to the default after it.
 struct ReadTimeout
 {
-    explicit ReadTimeout(int ms) { AUD_OS_Net_SetReadTimeout(ms); }
-    ~ReadTimeout() { AUD_OS_Net_SetReadTimeout(0); }
+    explicit ReadTimeout(int ms)
+    {
+        AUD_OS_Net_SetReadTimeout(ms);
+        s_readTimeoutMs = ms;
+    }
+    ~ReadTimeout()
+    {
+        AUD_OS_Net_SetReadTimeout(0);
+        s_readTimeoutMs = 5000;
+    }
 };
 
 double rms(const std::vector<short> &frames, double from, double to)
@@ -103,7 +111,7 @@ class StationTest : public ::testing::Test
             EXPECT_EQ(caller("release", [&] { return stream->release(); }), AUD_OK);
         }
         EXPECT_EQ(caller("system release", [&] { return handle.release(); }), AUD_OK);
-        EXPECT_LT(caller.worstMs, CALL_BOUND_MS) << "slowest call on the caller's thread: " << caller.worstCall;
+        EXPECT_EQ(caller.overBound, "") << "calls on the caller's thread over their bound";
         started = false;
         stream = nullptr;
         caller = Caller();
@@ -129,8 +137,9 @@ class StationTest : public ::testing::Test
     AUD_RESULT open(const std::string &url, const Mode &mode)
     {
         const unsigned int bits = SOUND_LOOP_OFF | (mode.nonBlocking ? SOUND_NONBLOCKING : 0u);
+        const double bound = mode.nonBlocking ? CALL_BOUND_MS : s_readTimeoutMs + CALL_BOUND_MS;
         const AUD_RESULT created =
-            caller("createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); });
+            caller("createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); }, bound);
         if (created != AUD_OK || !mode.nonBlocking)
             return created;
         AUD_RESULT result = AUD_OK;
