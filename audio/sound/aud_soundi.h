@@ -210,8 +210,14 @@ class SoundI : public ChannelSound, public MemoryReporter
     SyncPoint *getSyncPointTail() const override { return mSyncHead ? mSyncHead + 1 : nullptr; }
     bool hasSharedSubSound() const override { return mSharedSubSound != nullptr; }
     int getCurrentSubSound() const override { return mSubSoundIndex; }
-    // A container of one shared stream object plays its sentence through it.
+    // A container of one shared stream object plays its sentence through it;
+    // a background open's stream starts it on its worker.
     AUD_RESULT startSharedSentence();
+    // Points the shared stream at another entry: its channels stop, it
+    // takes the entry's name, format, defaults and sync points, and it is
+    // filled from the entry's start. A background open's stream only takes
+    // the index here and is filled on its worker, which calls this again.
+    AUD_RESULT updateSubSound(int index, bool fromWorker = false);
     LinkedListNode *getSoundGroupChannels() override
     {
         return mSoundGroup ? &static_cast<SoundGroupLinks *>(mSoundGroup)->mChannelHead : nullptr;
@@ -314,10 +320,6 @@ class SoundI : public ChannelSound, public MemoryReporter
     // The read piece: 16384 bytes in whole blocks, or one block when larger.
     unsigned int pieceSize(const AUD_CODEC_WAVEFORMAT &wf) const;
     bool readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT *wf) const;
-    // Points the shared stream at another entry: its channels stop, it
-    // takes the entry's name, format, defaults and sync points, and it is
-    // filled from the entry's start.
-    AUD_RESULT updateSubSound(int index);
     // Its channels stop and no refill reads the sentence any more.
     void endSharedSentence();
     void clearSyncPoints();

@@ -361,8 +361,9 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
     }
     if (mSystem)
         mSystem->unlockStreamChannels();
-    // The shared stream object plays the sentence, starting prebuffered.
-    if (result == AUD_OK && mSentenceCount > 0)
+    // The shared stream object plays the sentence, starting prebuffered;
+    // without one it plays its sub-sound again.
+    if (result == AUD_OK)
         result = startSharedSentence();
     return result;
 }

@@ -8,6 +8,7 @@
 #include "audio/sound/aud_soundhost.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace AUD
 {
@@ -99,10 +100,18 @@ bool Stream::fitsInBuffer() const
 const DSPSentenceEntry *Stream::playedSentence(int *count) const
 {
     *count = 0;
-    if (!mSentenceActive || !mContainer || mContainer->sentenceCount() <= 0)
+    if (!mSentenceActive || !mPlayed || mPlayedCount <= 0)
         return nullptr;
-    *count = mContainer->sentenceCount();
-    return mContainer->sentenceEntries();
+    *count = mPlayedCount;
+    return mPlayed;
+}
+
+bool Stream::prebufferedAt(int index) const
+{
+    if (mSubSoundIndex != index || mSentenceActive || hasStatus(STATUS_STALE_START) || !mBuffer)
+        return false;
+    const uint64_t filled = static_cast<uint64_t>(mInitialPosition) + mBuffer->mLength;
+    return mPosition == (filled < mLength ? filled : mLength);
 }
 
 bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) const
@@ -154,14 +163,22 @@ AUD_RESULT Stream::seekSentence(unsigned int position)
 AUD_RESULT Stream::startSentence()
 {
     std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
-    mSentenceActive = true;
-    int count = 0;
-    const DSPSentenceEntry *entries = playedSentence(&count);
-    if (!entries)
-    {
-        mSentenceActive = false;
+    mSentenceActive = false;
+    const int count = mContainer ? mContainer->sentenceCount() : 0;
+    if (count <= 0)
         return AUD_ERR_SUBSOUNDS;
+    if (count > mPlayedCount)
+    {
+        void *grown = AUD_Alloc(static_cast<unsigned int>(sizeof(DSPSentenceEntry) * count));
+        if (!grown)
+            return AUD_ERR_MEMORY;
+        AUD_Free(mPlayed);
+        mPlayed = static_cast<DSPSentenceEntry *>(grown);
     }
+    std::memcpy(mPlayed, mContainer->sentenceEntries(), sizeof(DSPSentenceEntry) * count);
+    mPlayedCount = count;
+    mSentenceActive = true;
+    const DSPSentenceEntry *entries = mPlayed;
     uint64_t total = 0;
     for (int e = 0; e < count; e++)
         total += entries[e].length;
@@ -386,6 +403,10 @@ AUD_RESULT Stream::release(bool freeThis)
         AUD_Free(mStreamChannel);
         mStreamChannel = nullptr;
     }
+    AUD_Free(mPlayed);
+    mPlayed = nullptr;
+    mPlayedCount = 0;
+    mSentenceActive = false;
     if (mBuffer)
     {
         // The codec is the stream's: the buffer only borrowed it.
@@ -954,6 +975,30 @@ namespace AUD
 
 // ------------------------------------------------ shared sub-sound stream
 
+namespace
+{
+
+// A background open's stream is switched on its worker: here its channels
+// only stop and the request is queued.
+AUD_RESULT queueSwitch(SoundI *container, Stream *stream, int index, bool sentence)
+{
+    if (stream->openState() != AUD_OPENSTATE_READY)
+        return AUD_ERR_NOTREADY;
+    if (container->mSystem)
+        container->mSystem->stopSound(stream);
+    container->mSubSoundIndex = index;
+    stream->mPendingSubSound = index;
+    stream->mSentencePending = sentence;
+    return queueStreamSwitch(stream);
+}
+
+bool switchesOnWorker(const Stream *stream)
+{
+    return (stream->mMode & SOUND_NONBLOCKING) && stream->mNonBlocking;
+}
+
+} // namespace
+
 void SoundI::endSharedSentence()
 {
     if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
@@ -961,27 +1006,38 @@ void SoundI::endSharedSentence()
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
     if (mSystem)
         mSystem->stopSound(stream);
+    // The worker's next switch ends it there: no wait here for a refill.
+    if (switchesOnWorker(stream))
+        return;
     std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
     stream->mSentenceActive = false;
 }
 
 AUD_RESULT SoundI::startSharedSentence()
 {
-    if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream() || mSentenceCount <= 0)
+    if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
         return AUD_OK;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    if (switchesOnWorker(stream))
+        return mSentenceCount > 0 || stream->mSentenceActive
+                   ? queueSwitch(this, stream, mSubSoundIndex, mSentenceCount > 0)
+                   : AUD_OK;
+    if (mSentenceCount <= 0)
+        return AUD_OK;
     AUD_RESULT result = stream->waitIdleAndStop();
     if (result == AUD_OK)
         result = stream->startSentence();
     return result;
 }
 
-AUD_RESULT SoundI::updateSubSound(int index)
+AUD_RESULT SoundI::updateSubSound(int index, bool fromWorker)
 {
     if (!mSharedSubSound || !mSharedSubSound->isStream() || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
-    if (stream->mSubSoundIndex == index && !stream->mSentenceActive)
+    if (!fromWorker && switchesOnWorker(stream))
+        return stream->prebufferedAt(index) ? AUD_OK : queueSwitch(this, stream, index, false);
+    if (stream->mSubSoundIndex == index && !stream->mSentenceActive && !fromWorker)
         return AUD_OK;
     AUD_CODEC_WAVEFORMAT wf{};
     if (!readCodecWaveFormat(index, &wf))
@@ -989,13 +1045,19 @@ AUD_RESULT SoundI::updateSubSound(int index)
     // The buffer holds one sample format; the codec widens the channels.
     if (wf.format != stream->mFormat || wf.channels > stream->mChannels || wf.frequency <= 0)
         return AUD_ERR_FORMAT;
-    AUD_RESULT result = stream->waitIdleAndStop();
+    // The worker runs while the stream is in its switching state; its
+    // caller stopped the channels already.
+    AUD_RESULT result = fromWorker ? AUD_OK : stream->waitIdleAndStop();
     if (result != AUD_OK)
         return result;
     if (mSystem)
         mSystem->lockStreamChannels();
+    {
+        // No refill may be reading the old entry's sentence meanwhile.
+        std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
+        stream->mSentenceActive = false;
+    }
     // One entry of its own now, no longer the container's sentence.
-    stream->mSentenceActive = false;
     stream->clearStatus(SOUND_STATUS_PLAYING | SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     stream->mSubSoundIndex = mSubSoundIndex = index;

@@ -41,8 +41,12 @@ class Stream : public SoundI
     // A shared sub-sound object plays its container's sentence: the entries
     // back to back as one sound, from the first, prebuffered.
     AUD_RESULT startSentence();
-    // The sentence being played, or null (count 0).
+    // The sentence being played, or null (count 0): the stream's own copy of
+    // its container's, so that the container may change its sentence while
+    // a refill still reads this one.
     const DSPSentenceEntry *playedSentence(int *count) const;
+    // Already filled from the start of sub-sound `index` and not played since.
+    bool prebufferedAt(int index) const;
     // The entry holding `position` of the sentence and the position within it;
     // false past the last entry.
     bool findEntry(unsigned int position, int *entry, unsigned int *within) const;
@@ -60,6 +64,12 @@ class Stream : public SoundI
     // read position within it; the stream's own position and length are the
     // sentence's.
     bool mSentenceActive = false;
+    DSPSentenceEntry *mPlayed = nullptr;
+    int mPlayedCount = 0;
+    // What a queued switch does on the worker: start the container's
+    // sentence, or fill from the start of sub-sound mPendingSubSound.
+    bool mSentencePending = false;
+    int mPendingSubSound = 0;
     int mEntry = 0;
     unsigned int mEntryPosition = 0;
     // Held over every decode and codec move of the stream: the stream

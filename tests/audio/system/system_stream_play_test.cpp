@@ -8,7 +8,7 @@
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
 #include "system_recorder.h"
-#include "tools/sbk/bank/sbk_bank.h"
+#include "three_part_bank.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +26,6 @@ namespace
 using namespace AUD;
 
 const int RATE = TestRecorder::RATE;
-
-// A rising tone whose every sample differs from its neighbours', so that a
-// repeat, a skip or a gap shows up sample by sample.
-std::vector<short> chirp(size_t length, double from, double to, double level)
-{
-    std::vector<short> out(length);
-    for (size_t i = 0; i < length; i++)
-    {
-        const double t = static_cast<double>(i) / RATE;
-        const double f = from + (to - from) * static_cast<double>(i) / static_cast<double>(length);
-        out[i] = static_cast<short>(level * std::sin(2.0 * 3.14159265358979 * f * t));
-    }
-    return out;
-}
 
 class StreamPlayTest : public ::testing::Test
 {
@@ -76,14 +62,7 @@ class StreamPlayTest : public ::testing::Test
     // The mix from frame `at` on against `expected`, as an error relative to its power.
     double mismatch(size_t at, const std::vector<short> &expected) const
     {
-        double error = 0.0, power = 0.0;
-        for (size_t i = 0; i < expected.size(); i++)
-        {
-            const double d = heard(at + i) - expected[i];
-            error += d * d;
-            power += static_cast<double>(expected[i]) * expected[i];
-        }
-        return power > 0.0 ? std::sqrt(error / power) : 1.0;
+        return mixMismatch(recorder.frames, at, expected);
     }
     double loudest(size_t from, size_t to) const
     {
@@ -119,42 +98,22 @@ TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
     EXPECT_EQ(stream->release(), AUD_OK);
 }
 
-// A bank of three entries of different tones and lengths, none a whole
-// number of refill blocks, so that refills cross from one entry into the
-// next; together longer than the stream's buffer. Its sentence is 2, 0, 1.
 class StreamSentenceTest : public StreamPlayTest
 {
   protected:
-    const std::vector<short> parts[3] = {chirp(static_cast<size_t>(RATE * 0.23) + 17, 200.0, 500.0, 9000.0),
-                                         chirp(static_cast<size_t>(RATE * 0.31) + 5, 700.0, 1200.0, 9000.0),
-                                         chirp(static_cast<size_t>(RATE * 0.17) + 101, 1500.0, 2500.0, 9000.0)};
-    const int order[3] = {2, 0, 1};
-    std::vector<short> sentence;
+    const ThreePartBank bank;
+    const std::vector<short> (&parts)[3] = bank.parts;
+    const int (&order)[3] = bank.order;
+    const std::vector<short> sentence = bank.sentence();
     std::string path;
 
     void SetUp() override
     {
         StreamPlayTest::SetUp();
-        std::vector<sbk::Sound> entries;
-        for (int i = 0; i < 3; i++)
-        {
-            sbk::Sound entry;
-            entry.name = "part" + std::to_string(i);
-            entry.rate = RATE;
-            entry.samples = static_cast<uint32_t>(parts[i].size());
-            for (const short s : parts[i])
-            {
-                entry.data.push_back(static_cast<uint8_t>(s));
-                entry.data.push_back(static_cast<uint8_t>(static_cast<unsigned short>(s) >> 8));
-            }
-            entries.push_back(entry);
-        }
-        const sbk::Bytes bank = sbk::writeSbk5(entries, sbk::Options{});
+        const sbk::Bytes image = bank.image();
         path = folder + "/three.sbk";
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bank.data()), static_cast<std::streamsize>(bank.size()));
-        for (const int i : order)
-            sentence.insert(sentence.end(), parts[i].begin(), parts[i].end());
+            .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
     }
 };
 
