@@ -45,6 +45,7 @@ enum : unsigned int
     SOUND_CREATESTREAM = 0x80,
     SOUND_CREATESAMPLE = 0x100,
     SOUND_CREATECOMPRESSED = 0x200,
+    SOUND_OPENUSER = 0x400,
     SOUND_OPENONLY = 0x2000,
     SOUND_NONBLOCKING = 0x10000,
     SOUND_HEADRELATIVE = 0x40000,
@@ -111,6 +112,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     virtual AUD_RESULT setPosition(unsigned int pcm);
     virtual AUD_RESULT getPosition(unsigned int *pcm);
     virtual AUD_RESULT release(bool freeThis = true);
+    // A sub-sound's codec goes: a parent stream reading through it stops.
+    virtual void forgetSubSoundCodec(Codec *) {}
     virtual AUD_RESULT getSystemObject(SoundHost **system);
     virtual AUD_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
                             unsigned int *len2);

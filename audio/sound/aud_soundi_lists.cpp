@@ -244,6 +244,8 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     }
     if (old)
     {
+        if (old != sound && old->mCodec)
+            forgetSubSoundCodec(old->mCodec);
         old->mParent = nullptr;
         if (!isStream() && old->mCodec == mCodec)
             old->mCodec = nullptr;
@@ -503,6 +505,8 @@ AUD_RESULT SoundI::release(bool freeThis)
         AUD_Free(mSharedSubSound);
         mSharedSubSound = nullptr;
     }
+    if (mParent && mCodec)
+        mParent->forgetSubSoundCodec(mCodec);
     if (mCodec && ownsCodec)
         mCodec->release();
     mCodec = nullptr;

@@ -93,7 +93,7 @@ void clearRing(Sample *buffer, unsigned int offset, unsigned int rest)
 
 bool Stream::fitsInBuffer() const
 {
-    return mBuffer && !(mMode & 0x400) && mLength <= mBuffer->mLength && mSentenceCount == 0 && !mSentenceActive &&
+    return mBuffer && !(mMode & SOUND_OPENUSER) && mLength <= mBuffer->mLength && mSentenceCount == 0 && !mSentenceActive &&
            (mBuffer->mMode & SOUND_SOFTWARE);
 }
 
@@ -133,6 +133,11 @@ bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) 
     return false;
 }
 
+SoundI *Stream::sentenceOwner()
+{
+    return mContainer ? mContainer : this;
+}
+
 AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
 {
     int count = 0;
@@ -140,11 +145,46 @@ AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
     if (entry < 0 || entry >= count)
         return AUD_ERR_SUBSOUNDS;
     const int index = entries[entry].subsound;
+    SoundI *owner = sentenceOwner();
+    SoundI *slot = index >= 0 && index < owner->mNumSubSounds ? owner->mSubSounds[index] : nullptr;
     mEntry = entry;
-    mSubSoundIndex = mContainer->mSubSoundIndex = index;
-    const AUD_RESULT result = seekCodec(within);
+    mSubSoundIndex = owner->mSubSoundIndex = index;
     mEntryPosition = within;
-    return result;
+    if (!slot || slot == this)
+    {
+        mBuffer->mCodec = mCodec;
+        return seekCodec(within);
+    }
+    // A stream of its own: the buffer reads through its codec, wherever that
+    // codec's current sub-sound is.
+    Codec *codec = slot->mCodec;
+    if (!codec)
+        return AUD_ERR_INTERNAL;
+    mBuffer->mCodec = codec;
+    codec->mReadAheadFill = 0;
+    codec->mReadAheadPosition = 0;
+    if (codec->mDescription.reset)
+        codec->mDescription.reset(&codec->mState);
+    return mBuffer->seek(-1, within);
+}
+
+void Stream::forgetSubSoundCodec(Codec *codec)
+{
+    // A refill may be reading through it: the buffer lets go of it first.
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
+    if (mBuffer && codec && mBuffer->mCodec == codec && codec != mCodec)
+    {
+        mBuffer->mCodec = mCodec;
+        mSentenceActive = false;
+    }
+}
+
+void Stream::leaveSentence()
+{
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
+    mSentenceActive = false;
+    if (mBuffer)
+        mBuffer->mCodec = mCodec;
 }
 
 AUD_RESULT Stream::seekSentence(unsigned int position)
@@ -163,8 +203,9 @@ AUD_RESULT Stream::seekSentence(unsigned int position)
 AUD_RESULT Stream::startSentence()
 {
     std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
-    mSentenceActive = false;
-    const int count = mContainer ? mContainer->sentenceCount() : 0;
+    leaveSentence();
+    SoundI *owner = sentenceOwner();
+    const int count = owner->sentenceCount();
     if (count <= 0)
         return AUD_ERR_SUBSOUNDS;
     if (count > mPlayedCount)
@@ -175,7 +216,7 @@ AUD_RESULT Stream::startSentence()
         AUD_Free(mPlayed);
         mPlayed = static_cast<DSPSentenceEntry *>(grown);
     }
-    std::memcpy(mPlayed, mContainer->sentenceEntries(), sizeof(DSPSentenceEntry) * count);
+    std::memcpy(mPlayed, owner->sentenceEntries(), sizeof(DSPSentenceEntry) * count);
     mPlayedCount = count;
     mSentenceActive = true;
     const DSPSentenceEntry *entries = mPlayed;
@@ -191,7 +232,7 @@ AUD_RESULT Stream::startSentence()
     if (result == AUD_OK)
         result = prebuffer();
     if (result != AUD_OK)
-        mSentenceActive = false;
+        leaveSentence();
     return result;
 }
 
@@ -330,7 +371,7 @@ AUD_RESULT Stream::setPosition(unsigned int position)
     // A source that only reads forward (a station) can only be at its start:
     // nothing is read for it here, on the caller's thread.
     File *file = codecFile(mCodec);
-    if (file && !(file->getFlags() & File::FLAG_SEEKABLE))
+    if (!mSentenceActive && file && !(file->getFlags() & File::FLAG_SEEKABLE))
         return position != 0 || mLastSetPosition != 0 ? AUD_ERR_FILE_COULDNOTSEEK : AUD_OK;
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     if (mSentenceActive)
@@ -1015,6 +1056,21 @@ void SoundI::endSharedSentence()
 
 AUD_RESULT SoundI::startSharedSentence()
 {
+    if (!mSharedSubSound && isStream() && mSubSounds)
+    {
+        // A parent stream of streams of its own plays the sentence itself.
+        Stream *stream = static_cast<Stream *>(this);
+        if (switchesOnWorker(stream))
+            return mSentenceCount > 0 || stream->mSentenceActive ? queueSwitch(this, stream, mSubSoundIndex, true)
+                                                                  : AUD_OK;
+        if (mSentenceCount <= 0)
+        {
+            stream->leaveSentence();
+            return AUD_OK;
+        }
+        AUD_RESULT result = stream->waitIdleAndStop();
+        return result == AUD_OK ? stream->startSentence() : result;
+    }
     if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
         return AUD_OK;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);

@@ -47,6 +47,12 @@ class Stream : public SoundI
     const DSPSentenceEntry *playedSentence(int *count) const;
     // Already filled from the start of sub-sound `index` and not played since.
     bool prebufferedAt(int index) const;
+    // The sound whose slots and sentence the stream plays: its container
+    // when it is a shared sub-sound object, else itself.
+    SoundI *sentenceOwner();
+    // The sentence no longer plays; the buffer reads the stream's own codec.
+    void leaveSentence();
+    void forgetSubSoundCodec(Codec *codec) override;
     // The entry holding `position` of the sentence and the position within it;
     // false past the last entry.
     bool findEntry(unsigned int position, int *entry, unsigned int *within) const;

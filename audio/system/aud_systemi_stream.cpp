@@ -38,6 +38,9 @@ AUD_RESULT SystemI::buildStreamSound(Codec *codec, unsigned int mode, const AUD_
     // container of a stream object of its own.
     SoundI *placeholder = *out;
     const int subsounds = codec->mState.numsubsounds;
+    // A stream of caller data given slots is the parent of streams the
+    // caller creates: it plays them as its sentence, into its own buffer.
+    const int userSlots = (mode & SOUND_OPENUSER) && exinfo && subsounds == 0 ? exinfo->numsubsounds : 0;
     const int first = exinfo && exinfo->initialsubsound > 0 && exinfo->initialsubsound < subsounds
                           ? exinfo->initialsubsound
                           : 0;
@@ -91,7 +94,7 @@ AUD_RESULT SystemI::buildStreamSound(Codec *codec, unsigned int mode, const AUD_
     unsigned int decode = exinfo && exinfo->decodebuffersize ? exinfo->decodebuffersize
                                                             : static_cast<unsigned int>(wf.frequency) * DEFAULT_DECODE_MS / 1000;
     unsigned int bufferLength = std::max(decode / block * block, 2 * block);
-    if (wf.lengthpcm < bufferLength && subsounds == 0)
+    if (wf.lengthpcm < bufferLength && subsounds == 0 && userSlots <= 0)
         bufferLength = wf.lengthpcm;
     stream->mBlockSize = block;
 
@@ -146,6 +149,8 @@ AUD_RESULT SystemI::buildStreamSound(Codec *codec, unsigned int mode, const AUD_
         if ((result = stream->setPosition(0)) != AUD_OK)
             return result;
     }
+    if (userSlots > 0 && (result = stream->allocSubSounds(userSlots)) != AUD_OK)
+        return result;
     if (!(mode & SOUND_OPENONLY) && (result = stream->prebuffer()) != AUD_OK)
         return result;
     // A background open is ready once its worker has finished all of it.

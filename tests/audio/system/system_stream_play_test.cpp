@@ -201,6 +201,54 @@ TEST_F(StreamSentenceTest, ASeekLandsInTheEntryThatHoldsThePosition)
     EXPECT_EQ(sound->release(), AUD_OK);
 }
 
+TEST_F(StreamSentenceTest, AParentStreamPlaysStreamsCreatedApartAsItsSentence)
+{
+    // A stream of caller data with three empty slots, filled with streams of
+    // three files; its sentence reads each through its own codec.
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = RATE;
+    info.format = AUD_SOUND_FORMAT_PCM16;
+    info.numsubsounds = 3;
+    SoundI *parent = nullptr;
+    ASSERT_EQ(handle.createStream(nullptr, SOUND_OPENUSER | SOUND_LOOP_OFF, &info, &parent), AUD_OK);
+    int count = 0;
+    ASSERT_EQ(parent->getNumSubSounds(&count), AUD_OK);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; i++)
+    {
+        SoundI *part = nullptr;
+        ASSERT_EQ(handle.createStream(writeWav("part" + std::to_string(i) + ".wav", parts[i]).c_str(), SOUND_LOOP_OFF,
+                                      nullptr, &part),
+                  AUD_OK);
+        ASSERT_EQ(parent->setSubSound(i, part), AUD_OK);
+    }
+    ASSERT_EQ(parent->setSubSoundSentence(order, 3), AUD_OK);
+    unsigned int length = 0;
+    ASSERT_EQ(parent->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(length, sentence.size());
+
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, parent, false, &channel), AUD_OK);
+    ChannelI *c = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    recorder.mixFor(handle, static_cast<double>(parts[2].size() + parts[0].size() / 2) / RATE);
+    unsigned int entry = 99, subsound = 99;
+    EXPECT_EQ(c->getPosition(&entry, 0x80000), AUD_OK);
+    EXPECT_EQ(c->getPosition(&subsound, 0x100000), AUD_OK);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_EQ(subsound, 0u);
+    const double total = static_cast<double>(sentence.size()) / RATE;
+    recorder.mixFor(handle, total + 0.5);
+    EXPECT_LT(mismatch(64, std::vector<short>(sentence.begin() + 64, sentence.end())), 0.001)
+        << "the three streams in sentence order, back to back";
+    EXPECT_LT(loudest(sentence.size() + 64, static_cast<size_t>(RATE * (total + 0.45))), 1.0) << "then nothing";
+    EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
+    // The parent releases the streams in its slots.
+    EXPECT_EQ(parent->release(), AUD_OK);
+}
+
 TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
 {
     // The codec unit starts a few frames before the target, not at the start;
