@@ -480,6 +480,11 @@ AUD_RESULT SystemI::buildSamples(Codec *codec, unsigned int mode, const AUD_SOUN
         empty.format = 0;
         empty.channels = 1;
         empty.frequency = 44100;
+        // A sentence of the entries plays at their rate, as the first one's.
+        AUD_CODEC_WAVEFORMAT first{};
+        if (subsounds > 0 && codec->mDescription.getwaveformat(&codec->mState, 0, &first) == AUD_OK &&
+            first.frequency > 0)
+            empty.frequency = first.frequency;
         AUD_RESULT result = createSample(mode, &empty, &parent);
         if (result != AUD_OK)
             return result;

@@ -249,6 +249,47 @@ TEST_F(StreamSentenceTest, AParentStreamPlaysStreamsCreatedApartAsItsSentence)
     EXPECT_EQ(parent->release(), AUD_OK);
 }
 
+TEST_F(StreamSentenceTest, ACompressedSentencePlaysThroughOneCodecUnitGapFree)
+{
+    // IMA ADPCM entries kept compressed: one codec unit decodes the entries
+    // in turn, each from its own data, passing over an emptied slot.
+    const sbk::Bytes image = bank.image(sbk::IMAADPCM);
+    const std::string ima = folder + "/three_ima.sbk";
+    std::ofstream(ima, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(ima.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+    ASSERT_EQ(sound->setSubSoundSentence(order, 3), AUD_OK);
+    for (const bool emptied : {false, true})
+    {
+        SCOPED_TRACE(emptied ? "the middle entry emptied" : "whole");
+        std::vector<short> expected = sentence;
+        if (emptied)
+        {
+            // Entry 1 is sub-sound 0.
+            SoundI *middle = nullptr;
+            ASSERT_EQ(sound->getSubSound(0, &middle), AUD_OK);
+            ASSERT_EQ(sound->setSubSound(0, nullptr), AUD_OK);
+            EXPECT_EQ(middle->release(), AUD_OK);
+            expected = parts[2];
+            expected.insert(expected.end(), parts[1].begin(), parts[1].end());
+        }
+        recorder.frames.clear();
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+        const double total = static_cast<double>(expected.size()) / RATE;
+        recorder.mixFor(handle, total + 0.3);
+        // IMA ADPCM is near the source (0.06 for the highest tone alone); a
+        // frame's slip at an entry's seam, a gap or a wrong rate is not.
+        EXPECT_LT(mismatch(64, std::vector<short>(expected.begin() + 64, expected.end())), 0.1)
+            << "the entries in sentence order, back to back";
+        EXPECT_LT(loudest(expected.size() + 64, static_cast<size_t>(RATE * (total + 0.25))), 1.0) << "then nothing";
+        ChannelI *c = nullptr;
+        EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
+    }
+    EXPECT_EQ(sound->release(), AUD_OK);
+}
+
 TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
 {
     // The codec unit starts a few frames before the target, not at the start;

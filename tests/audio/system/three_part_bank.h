@@ -58,7 +58,8 @@ struct ThreePartBank
             out.insert(out.end(), parts[i].begin(), parts[i].end());
         return out;
     }
-    sbk::Bytes image() const
+    // PCM16 entries, or IMA ADPCM ones for compressed samples.
+    sbk::Bytes image(sbk::Kind kind = sbk::PCM16) const
     {
         std::vector<sbk::Sound> entries;
         for (int i = 0; i < 3; i++)
@@ -67,11 +68,15 @@ struct ThreePartBank
             entry.name = "part" + std::to_string(i);
             entry.rate = RATE;
             entry.samples = static_cast<uint32_t>(parts[i].size());
-            for (const short s : parts[i])
-            {
-                entry.data.push_back(static_cast<uint8_t>(s));
-                entry.data.push_back(static_cast<uint8_t>(static_cast<unsigned short>(s) >> 8));
-            }
+            entry.kind = kind;
+            if (kind == sbk::IMAADPCM)
+                entry.data = sbk::encodeIma(parts[i].data(), entry.samples, 1, true);
+            else
+                for (const short s : parts[i])
+                {
+                    entry.data.push_back(static_cast<uint8_t>(s));
+                    entry.data.push_back(static_cast<uint8_t>(static_cast<unsigned short>(s) >> 8));
+                }
             entries.push_back(entry);
         }
         return sbk::writeSbk5(entries, sbk::Options{});
