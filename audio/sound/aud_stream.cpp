@@ -410,6 +410,16 @@ AUD_RESULT Stream::prebuffer()
     return AUD_OK;
 }
 
+AUD_RESULT Stream::getCodecPosition(unsigned int *position, unsigned int unit)
+{
+    const int state = openState();
+    if (state != AUD_OPENSTATE_READY && state != AUD_OPENSTATE_SETPOSITION)
+        return AUD_ERR_NOTREADY;
+    if (!position)
+        return AUD_ERR_INVALID_PARAM;
+    return mCodec ? mCodec->getPosition(position, unit) : AUD_ERR_INVALID_PARAM;
+}
+
 AUD_RESULT Stream::setLoopCount(int count)
 {
     const int state = openState();
@@ -866,6 +876,11 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
         return AUD_ERR_INVALID_PARAM;
     if (stream->openState() == AUD_OPENSTATE_SETPOSITION && !fromWorker)
         return AUD_ERR_NOTREADY;
+    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION)
+    {
+        StreamUpdateLock voices(mSystem);
+        return mVoices[0] ? mVoices[0]->setPosition(position, unit) : AUD_OK;
+    }
     if (unit == AUD_TIMEUNIT_MS)
         position = static_cast<unsigned int>(position / 1000.0 * stream->mDefaultFrequency);
     else if (unit == AUD_TIMEUNIT_PCMBYTES && stream->mChannels > 0)
@@ -928,6 +943,14 @@ AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
     if (!position || !mStream)
         return AUD_ERR_INVALID_PARAM;
     unit &= ~0x10000000u;
+    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION)
+    {
+        *position = 0;
+        return mVoices[0] ? mVoices[0]->getPosition(position, unit) : AUD_OK;
+    }
+    if (unit != AUD_TIMEUNIT_MS && unit != AUD_TIMEUNIT_PCM && unit != AUD_TIMEUNIT_PCMBYTES &&
+        !(unit >= AUD_TIMEUNIT_SENTENCE_MS && unit <= AUD_TIMEUNIT_SENTENCE_SUBSOUND && (unit & (unit - 1)) == 0))
+        return mStream->getCodecPosition(position, unit);
     unsigned int p = 0;
     {
         // The stream thread moves it as the voices play.

@@ -36,6 +36,9 @@ class Stream : public SoundI
     AUD_RESULT setPosition(unsigned int position) override;
     // Fills the whole buffer from the codec's position.
     AUD_RESULT prebuffer();
+    // A position the stream channel does not keep (raw bytes of the file and
+    // the like), as the codec reports it.
+    AUD_RESULT getCodecPosition(unsigned int *position, unsigned int unit);
     // Plays straight from the buffer: the whole sound fits in it.
     bool fitsInBuffer() const;
     // A shared sub-sound object plays its container's sentence: the entries

@@ -84,6 +84,10 @@ TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
     ASSERT_EQ(stream->setLoopCount(2), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    ChannelI *playing = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
+    unsigned int fraction = 99;
+    EXPECT_EQ(playing->getPosition(&fraction, 0x10), AUD_OK) << "the voice's sub-sample fraction";
     recorder.mixFor(handle, 3.5);
 
     // The first 64 frames are the level's ramp from silence.
