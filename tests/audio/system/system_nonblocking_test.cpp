@@ -331,18 +331,28 @@ TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
     EXPECT_EQ(Sound().getLength(&length, AUD_TIMEUNIT_PCM), AUD_ERR_INVALID_HANDLE);
 }
 
-// A bank opened as a non-blocking stream: switching its sub-sound and
-// starting its sentence happen on the worker, never on the caller, whose
-// calls come back at once while the file's reads are held.
+// Switching a non-blocking stream's sub-sound and starting its sentence
+// happen on the worker, never on the caller, whose calls come back at once
+// while the file's reads are held.
 class NonBlockingSwitchTest : public NonBlockingTest
 {
   protected:
     const ThreePartBank bank;
     SoundI *container = nullptr;
+    AUD_SOUND_CREATEINFO info{};
 
-    void SetUp() override
+    void TearDown() override
     {
-        NonBlockingTest::SetUp();
+        SlowFile::gate() = true;
+        if (container)
+        {
+            EXPECT_EQ(container->release(), AUD_OK);
+        }
+        NonBlockingTest::TearDown();
+    }
+    // The bank opened as a non-blocking stream: a container of its entries.
+    void openBank()
+    {
         const sbk::Bytes image = bank.image();
         SlowFile::image().assign(image.begin(), image.end());
         info = slowInfo("bank");
@@ -352,15 +362,6 @@ class NonBlockingSwitchTest : public NonBlockingTest
         int count = 0;
         ASSERT_EQ(container->getNumSubSounds(&count), AUD_OK);
         ASSERT_EQ(count, 3) << "a background open keeps the bank's sub-sounds";
-    }
-    void TearDown() override
-    {
-        SlowFile::gate() = true;
-        if (container)
-        {
-            EXPECT_EQ(container->release(), AUD_OK);
-        }
-        NonBlockingTest::TearDown();
     }
     // Runs the call with the file's reads held: it must come back at once,
     // having read nothing, and leave `waiting` in the switching state.
@@ -390,12 +391,11 @@ class NonBlockingSwitchTest : public NonBlockingTest
         // The first 64 frames are the level's ramp from silence.
         EXPECT_LT(mixMismatch(recorder.frames, 64, std::vector<short>(expected.begin() + 64, expected.end())), 0.001);
     }
-
-    AUD_SOUND_CREATEINFO info{};
 };
 
 TEST_F(NonBlockingSwitchTest, ASubSoundSwitchRunsOnTheWorker)
 {
+    openBank();
     SoundI *sub = nullptr;
     whileReadsHeld(
         [&] {
@@ -424,9 +424,42 @@ TEST_F(NonBlockingSwitchTest, ASubSoundSwitchRunsOnTheWorker)
 
 TEST_F(NonBlockingSwitchTest, ASentenceStartsOnTheWorkerAndPlaysGapFree)
 {
+    openBank();
     whileReadsHeld([&] { return container->setSubSoundSentence(bank.order, 3); }, container);
     unsigned int length = 0;
     ASSERT_EQ(container->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
     EXPECT_EQ(length, bank.sentence().size());
     expectPlays(container, bank.sentence());
+}
+
+TEST_F(NonBlockingSwitchTest, AParentOfStreamsStartsItsSentenceOnTheWorker)
+{
+    // Three streams of one slow file in the slots of a non-blocking stream
+    // of caller data.
+    const std::vector<short> &part = bank.parts[0];
+    SlowFile::image() = testWavImage(part, TestRecorder::RATE);
+    AUD_SOUND_CREATEINFO parentInfo = slowInfo("parent");
+    parentInfo.numchannels = 1;
+    parentInfo.defaultfrequency = TestRecorder::RATE;
+    parentInfo.format = AUD_SOUND_FORMAT_PCM16;
+    parentInfo.numsubsounds = 3;
+    ASSERT_EQ(handle.createStream(nullptr, SOUND_OPENUSER | SOUND_NONBLOCKING | SOUND_LOOP_OFF, &parentInfo,
+                                  &container),
+              AUD_OK);
+    ASSERT_TRUE(waitSettled(container));
+    ASSERT_EQ(openState(container), AUD_OPENSTATE_READY);
+    AUD_SOUND_CREATEINFO partInfo = slowInfo("part");
+    partInfo.nonblockcallback = nullptr;
+    for (int i = 0; i < 3; i++)
+    {
+        SoundI *stream = nullptr;
+        ASSERT_EQ(handle.createStream("slow.wav", SOUND_LOOP_OFF, &partInfo, &stream), AUD_OK);
+        ASSERT_EQ(container->setSubSound(i, stream), AUD_OK);
+    }
+    const int order[3] = {0, 1, 2};
+    whileReadsHeld([&] { return container->setSubSoundSentence(order, 3); }, container);
+    std::vector<short> thrice;
+    for (int k = 0; k < 3; k++)
+        thrice.insert(thrice.end(), part.begin(), part.end());
+    expectPlays(container, thrice);
 }
