@@ -1115,7 +1115,9 @@ AUD_RESULT SoundI::updateSubSound(int index, bool fromWorker)
         return AUD_ERR_INVALID_PARAM;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
     if (!fromWorker && switchesOnWorker(stream))
-        return stream->prebufferedAt(index) ? AUD_OK : queueSwitch(this, stream, index, false);
+        return !stream->hasStatus(SOUND_STATUS_PLAYING) && stream->prebufferedAt(index)
+                   ? AUD_OK
+                   : queueSwitch(this, stream, index, false);
     if (stream->mSubSoundIndex == index && !stream->mSentenceActive && !fromWorker)
         return AUD_OK;
     AUD_CODEC_WAVEFORMAT wf{};
