@@ -5,6 +5,7 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_soundcreateinfo.h"
+#include "audio/platform/aud_os_misc.h"
 
 namespace AUD
 {
@@ -20,6 +21,17 @@ CodecAudioQueue *s_first = nullptr;
 uint32_t fourCC(const char *s)
 {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// Without the platform's decoding libraries every file goes to the next
+// codec; the log says why once.
+AUD_RESULT serviceMissing()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AUD_OS_Log("AUD Audio Queue Codec: cannot open audio files: %s", pau::AudioFileServiceProblem());
+    });
+    return AUD_ERR_FORMAT;
 }
 
 CodecAudioQueue *membersOf(AUD_CODEC_STATE *state, Codec **codec)
@@ -136,7 +148,10 @@ AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int mode, void *
     callbacks.client = this;
     callbacks.read = fileReadCallback;
     callbacks.getSize = fileGetSizeCallback;
-    if (pau::AudioFileOpenWithCallbacks(callbacks, &mAudioFile) != 0)
+    const int32_t status = pau::AudioFileOpenWithCallbacks(callbacks, &mAudioFile);
+    if (status == pau::kAudioFileServiceMissing)
+        return serviceMissing();
+    if (status != 0)
         return AUD_ERR_FORMAT;
     if (pau::AudioFileGetDescription(mAudioFile, &mSource) != 0 || mSource.channels == 0)
         return AUD_ERR_INTERNAL;

@@ -13,6 +13,7 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/dsp/aud_dspi.h"
+#include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_systemi.h"
 
@@ -49,6 +50,10 @@ namespace
 
 const unsigned int MODE_2D = 0x8;
 const unsigned int MODE_SOFTWARE = 0x40;
+const unsigned int MODE_CREATESTREAM = 0x80;
+// A sample holds the whole rendered song, and four bytes of delta time
+// stretch a song by days; longer songs play only as streams.
+const unsigned int MAX_SAMPLE_SECONDS = 600;
 const unsigned int SUBSOUND_MODE = 0x48; // software, 2D
 const unsigned int ENDLESS = 0xFFFFFFFFu;
 const int DEFAULT_POLYPHONY = 32;
@@ -280,6 +285,13 @@ AUD_RESULT CodecMIDI::openInternal(Codec *codec, unsigned int mode, const AUD_SO
     }
     else
         wf.lengthpcm = ENDLESS;
+    if (!(mode & MODE_CREATESTREAM) && wf.lengthpcm > static_cast<uint64_t>(MAX_SAMPLE_SECONDS) * rate)
+    {
+        AUD_Free(used);
+        AUD_OS_Log("AUD MIDI Codec: a song of %.0f s is longer than a sample may be (%u s): open it as a stream",
+                   static_cast<double>(elapsedMs) / 1000.0, MAX_SAMPLE_SECONDS);
+        return AUD_ERR_MEMORY;
+    }
     const int usedChannels = sequencer.usedChannels();
     result = codec->addTag(TAG_FACT, "Number of channels", &usedChannels, sizeof(usedChannels), TAG_DATA_INTEGER,
                            false);

@@ -103,8 +103,9 @@ AUD_RESULT Codec::read(void *buffer, unsigned int size, unsigned int *bytesRead)
 
     unsigned int delivered = 0;
     bool filled = false;
+    bool ended = false;
     AUD_RESULT result = AUD_OK;
-    while (delivered < size)
+    while (delivered < size && !ended)
     {
         const unsigned int remaining = size - delivered;
         unsigned int amount = remaining;
@@ -113,7 +114,9 @@ AUD_RESULT Codec::read(void *buffer, unsigned int size, unsigned int *bytesRead)
             unsigned int got = 0;
             result = mDescription.read(&mState, mReadAhead, mReadAheadSize, &got);
             filled = true;
-            if (result != AUD_OK)
+            // The last bytes of the data often come with the end itself.
+            ended = result == AUD_ERR_FILE_EOF && got > 0;
+            if (result != AUD_OK && !ended)
                 break;
             mReadAheadFill = got;
             amount = got < remaining ? got : remaining;
@@ -133,6 +136,10 @@ AUD_RESULT Codec::read(void *buffer, unsigned int size, unsigned int *bytesRead)
         getMetadataFromFile();
     if (bytesRead)
         *bytesRead = delivered;
+    // What the end left in the buffer is served first; the end is answered
+    // again by the fill after it.
+    if (ended && delivered == size)
+        return AUD_OK;
     return result;
 }
 

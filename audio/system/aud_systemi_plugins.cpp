@@ -13,6 +13,8 @@
 #include "audio/codecs/aud_codecraw.h"
 #include "audio/codecs/aud_codecsbk.h"
 #include "audio/codecs/aud_codecsbk5.h"
+#include "audio/codecs/aud_codecsbk_player.h"
+#include "audio/codecs/aud_codecsbk_shared.h"
 #include "audio/codecs/aud_codectag.h"
 #include "audio/codecs/aud_codecuser.h"
 #include "audio/codecs/aud_codecwav.h"
@@ -67,11 +69,22 @@ const BuiltinOutput s_outputs[] = {
 enum CodecRole
 {
     CODEC_PLAIN,
-    CODEC_SBK,  // its handle is kept; its header cache is emptied first
-    CODEC_SBK5, // its header cache is emptied first
+    CODEC_SBK, // its handle is kept
     CODEC_WAV,
     CODEC_MPEG
 };
+
+// Headers a previous registration shared belong to banks of that one; a new
+// registry starts with empty lists.
+void emptySbk5Headers()
+{
+    clearSharedBankHeaders(SHARED_SBK5);
+}
+
+void emptySbk4Headers()
+{
+    clearSharedBankHeaders(SHARED_SBK4);
+}
 
 template <AUD_CODEC_DESCRIPTION_EX *(*Describe)()>
 const AUD_CODEC_DESCRIPTION_EX *describeCodec()
@@ -92,9 +105,9 @@ struct BuiltinCodec
 // reader codec is registered last, after the DSP effects.
 const BuiltinCodec s_codecs[] = {
     {"AUD Tag Reader Codec", 100, CODEC_PLAIN, describeCodec<CodecTag::getDescriptionEx>, nullptr},
-    {"AUD SBK 5 Codec", 250, CODEC_SBK5, describeCodec<CodecSBK5::getDescriptionEx>, nullptr},
+    {"AUD SBK 5 Codec", 250, CODEC_PLAIN, describeCodec<CodecSBK5::getDescriptionEx>, emptySbk5Headers},
     {"AUD SBK Codec", 300, CODEC_SBK, describeCodec<CodecSBK::getDescriptionEx>, nullptr},
-    {"AUD Wav Codec", 600, CODEC_WAV, describeCodec<CodecWav::getDescriptionEx>, nullptr},
+    {"AUD Wav Codec", 600, CODEC_WAV, describeCodec<CodecWav::getDescriptionEx>, emptySbk4Headers},
     {"AUD Ogg Vorbis Codec", 800, CODEC_PLAIN, describeCodec<CodecOggVorbis::getDescriptionEx>, nullptr},
     {"AUD AIFF Codec", 1000, CODEC_PLAIN, describeCodec<CodecAIFF::getDescriptionEx>, nullptr},
     {"AUD FLAC Codec", 1100, CODEC_PLAIN, describeCodec<CodecFLAC::getDescriptionEx>, nullptr},
@@ -202,6 +215,27 @@ AUD_RESULT registerBuiltins(PluginFactory *registry, CodecHandles *handles)
     return result == AUD_OK ? registerCodec(registry, s_userReaderCodec, handles) : result;
 }
 
+int bankMaxInputChannels(SystemI *system)
+{
+    int channels = 0;
+    if (!system)
+        return 0;
+    system->getSoftwareFormat(nullptr, nullptr, nullptr, &channels, nullptr, nullptr);
+    return channels;
+}
+
+// The output's per-format channel answer is its format check: above 1 the
+// output would take the bank's format apart, so the bank is refused.
+int bankOutputFormatCheck(SystemI *system, unsigned int mode, int format)
+{
+    Output *output = system ? system->getOutputPlugin() : nullptr;
+    if (!output || !output->getDescription().getsamplemaxchannels)
+        return 0;
+    return output->getDescription().getsamplemaxchannels(output->prepareState(), mode, format);
+}
+
+const BankSystemQueries s_bankQueries = {bankMaxInputChannels, bankOutputFormatCheck};
+
 } // namespace
 
 AUD_RESULT SystemI::setUpPlugins()
@@ -211,6 +245,7 @@ AUD_RESULT SystemI::setUpPlugins()
     if (!registry)
         return AUD_ERR_MEMORY;
     registry->setSystem(this);
+    BankSystemQueries_Set(&s_bankQueries);
     AUD_RESULT result = registry->setPluginPath(mPluginPath);
     CodecHandles handles;
     if (result == AUD_OK)

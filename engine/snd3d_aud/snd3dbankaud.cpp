@@ -136,7 +136,8 @@ Bank* open(const char* path, unsigned int mode)
         snd3dDriverAUD::check("AUD::System::createStream()", result);
         return nullptr;
     }
-    // Only the short entries are decoded into memory.
+    // Only the short entries are held in memory: IMA ADPCM and MPEG entries
+    // as they are stored, decoded by the mixer as they play; PCM ones as PCM.
     std::vector<int> samples;
     for (size_t i = 0; i < entries.size(); ++i)
         if (!entries[i].streamed)
@@ -146,7 +147,7 @@ Bank* open(const char* path, unsigned int mode)
         AUD_SOUND_CREATEINFO info = createInfo();
         info.inclusionlist = samples.data();
         info.inclusionlistnum = static_cast<int>(samples.size());
-        result = driver->system().createSound(path, mode | AUD::SOUND_CREATESAMPLE, &info, &sound);
+        result = driver->system().createSound(path, mode | AUD::SOUND_CREATECOMPRESSED, &info, &sound);
         if (result != AUD_OK) {
             snd3dDriverAUD::check("AUD::System::createSound()", result);
             return nullptr;

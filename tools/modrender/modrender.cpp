@@ -21,10 +21,11 @@ namespace
 const int RATE = 44100;
 const int FORMAT_PCM16 = 2;
 const int OUTPUT_WAVWRITER_NRT = 5;
-// Decoded whole into a sample (software, loop off, length measured at open):
-// a stream would be refilled by the stream thread at the pace of a device,
-// while this output mixes as fast as it is updated.
-const unsigned int MODE = 0x100 | 0x40 | 0x1 | 0x4000;
+// A stream (software, loop off, length measured at open), refilled by each
+// update rather than by the stream thread: this output mixes as fast as it
+// is updated. Nothing is held whole, and a song of hours renders too.
+const unsigned int MODE = 0x80 | 0x40 | 0x1 | 0x4000;
+const unsigned int INIT_STREAM_FROM_UPDATE = 0x1;
 
 int fail(const char *what, AUD_RESULT result)
 {
@@ -54,7 +55,7 @@ int render(AUD::System &system, const char *in, char *out, const char *bank, uns
         return fail("setOutput", result);
     if ((result = system.setSoftwareFormat(RATE, FORMAT_PCM16, 0, 0, 1)) != AUD_OK)
         return fail("setSoftwareFormat", result);
-    if ((result = system.init(32, 0, out)) != AUD_OK)
+    if ((result = system.init(32, INIT_STREAM_FROM_UPDATE, out)) != AUD_OK)
         return fail("init", result);
     AUD::SoundI *sound = nullptr;
     AUD_SOUND_CREATEINFO info{};

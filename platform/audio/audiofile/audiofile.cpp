@@ -1,10 +1,6 @@
 #include "platform/audio/audiofile/audiofile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
+#include "platform/audio/audiofile/ffmpeg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +14,9 @@ namespace pau {
 namespace {
 
 const int kIoBufferBytes = 32768;
+
+// Loaded before the first file opens; every file and queue comes after that.
+const FFmpeg& ff() { return *ffmpeg(); }
 
 uint32_t fourCC(const char* s) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
@@ -69,10 +68,10 @@ struct AudioFile {
   }
 
   ~AudioFile() {
-    if (format) avformat_close_input(&format);
+    if (format) ff().avformat_close_input(&format);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      ff().av_freep(&io->buffer);
+      ff().avio_context_free(&io);
     }
   }
 };
@@ -80,33 +79,34 @@ struct AudioFile {
 int32_t AudioFileOpenWithCallbacks(const AudioFileCallbacks& callbacks, AudioFile** out) {
   *out = nullptr;
   if (!callbacks.read) return kAudioFileUnsupported;
-  av_log_set_level(AV_LOG_QUIET);
+  if (!ffmpeg()) return kAudioFileServiceMissing;
+  ff().av_log_set_level(AV_LOG_QUIET);
   auto* file = new (std::nothrow) AudioFile;
   if (!file) return kAudioFileNoMemory;
   file->callbacks = callbacks;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-  file->io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, file, &AudioFile::readPacket, nullptr,
+  auto* buffer = static_cast<unsigned char*>(ff().av_malloc(kIoBufferBytes));
+  file->io = buffer ? ff().avio_alloc_context(buffer, kIoBufferBytes, 0, file, &AudioFile::readPacket, nullptr,
                                          &AudioFile::seek)
                     : nullptr;
-  file->format = file->io ? avformat_alloc_context() : nullptr;
+  file->format = file->io ? ff().avformat_alloc_context() : nullptr;
   if (!file->format) {
-    if (!file->io) av_free(buffer);
+    if (!file->io) ff().av_free(buffer);
     delete file;
     return kAudioFileNoMemory;
   }
   file->format->pb = file->io;
-  if (avformat_open_input(&file->format, nullptr, nullptr, nullptr) < 0) {
+  if (ff().avformat_open_input(&file->format, nullptr, nullptr, nullptr) < 0) {
     file->format = nullptr;  // freed by the failed open
     delete file;
     return kAudioFileUnsupported;
   }
-  file->stream = avformat_find_stream_info(file->format, nullptr) < 0
+  file->stream = ff().avformat_find_stream_info(file->format, nullptr) < 0
                      ? -1
-                     : av_find_best_stream(file->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+                     : ff().av_find_best_stream(file->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   const AVStream* stream = file->stream >= 0 ? file->format->streams[file->stream] : nullptr;
   const AVCodecParameters* par = stream ? stream->codecpar : nullptr;
   // Any audio stream a decoder exists for.
-  const AVCodec* decoder = par ? avcodec_find_decoder(par->codec_id) : nullptr;
+  const AVCodec* decoder = par ? ff().avcodec_find_decoder(par->codec_id) : nullptr;
   if (!decoder || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
     delete file;
     return kAudioFileUnsupported;
@@ -149,6 +149,12 @@ int32_t AudioFileGetDescription(AudioFile* file, AudioFileDescription* descripti
 
 void AudioFileClose(AudioFile* file) { delete file; }
 
+const char* AudioFileServiceProblem() {
+  const char* problem = nullptr;
+  ffmpeg(&problem);
+  return problem;
+}
+
 struct AudioRenderQueue {
   AudioFile* file = nullptr;
   AVCodecContext* decoder = nullptr;
@@ -162,9 +168,9 @@ struct AudioRenderQueue {
   bool stalled = false;  // reading the file failed
 
   ~AudioRenderQueue() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
+    ff().av_frame_free(&frame);
+    ff().av_packet_free(&packet);
+    ff().avcodec_free_context(&decoder);
     if (file) file->queued = false;
   }
 
@@ -172,7 +178,7 @@ struct AudioRenderQueue {
     const int channels = frame->ch_layout.nb_channels;
     const int samples = frame->nb_samples;
     const auto fmt = static_cast<AVSampleFormat>(frame->format);
-    const bool planar = av_sample_fmt_is_planar(fmt);
+    const bool planar = ff().av_sample_fmt_is_planar(fmt);
     pending.resize(static_cast<size_t>(samples) * static_cast<size_t>(channels));
     for (int i = 0; i < samples; ++i)
       for (int c = 0; c < channels; ++c) {
@@ -180,7 +186,7 @@ struct AudioRenderQueue {
         const int index = planar ? i : i * channels + c;
         const uint8_t* data = frame->extended_data[plane];
         int16_t v = 0;
-        switch (av_get_packed_sample_fmt(fmt)) {
+        switch (ff().av_get_packed_sample_fmt(fmt)) {
           case AV_SAMPLE_FMT_FLT: v = fromFloat(reinterpret_cast<const float*>(data)[index]); break;
           case AV_SAMPLE_FMT_DBL: v = fromFloat(static_cast<float>(reinterpret_cast<const double*>(data)[index])); break;
           case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(data)[index]; break;
@@ -196,7 +202,7 @@ struct AudioRenderQueue {
   // Decodes the next frame into `pending`, or marks the end of the file.
   int32_t decodeMore() {
     for (;;) {
-      const int got = avcodec_receive_frame(decoder, frame);
+      const int got = ff().avcodec_receive_frame(decoder, frame);
       if (got == 0) {
         if (frame->ch_layout.nb_channels != static_cast<int>(file->description.channels)) return kAudioFileBroken;
         convert();
@@ -211,21 +217,21 @@ struct AudioRenderQueue {
         ended = true;
         return 0;
       }
-      const int read = av_read_frame(file->format, packet);
+      const int read = ff().av_read_frame(file->format, packet);
       if (read < 0 && file->readFailed) {
         stalled = true;
         return 0;
       }
       if (read < 0) {
-        avcodec_send_packet(decoder, nullptr);
+        ff().avcodec_send_packet(decoder, nullptr);
         flushed = true;
         continue;
       }
       if (packet->stream_index == file->stream) {
         // A damaged packet is dropped, as the phone's decoder drops it.
-        avcodec_send_packet(decoder, packet);
+        ff().avcodec_send_packet(decoder, packet);
       }
-      av_packet_unref(packet);
+      ff().av_packet_unref(packet);
     }
   }
 };
@@ -238,13 +244,13 @@ int32_t AudioRenderQueueNew(AudioFile* file, AudioRenderQueue** out) {
   queue->file = file;
   file->queued = true;
   const AVCodecParameters* par = file->format->streams[file->stream]->codecpar;
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  queue->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-  queue->packet = av_packet_alloc();
-  queue->frame = av_frame_alloc();
+  const AVCodec* codec = ff().avcodec_find_decoder(par->codec_id);
+  queue->decoder = codec ? ff().avcodec_alloc_context3(codec) : nullptr;
+  queue->packet = ff().av_packet_alloc();
+  queue->frame = ff().av_frame_alloc();
   if (queue->decoder) queue->decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-  if (!queue->decoder || !queue->packet || !queue->frame || avcodec_parameters_to_context(queue->decoder, par) < 0 ||
-      avcodec_open2(queue->decoder, codec, nullptr) < 0) {
+  if (!queue->decoder || !queue->packet || !queue->frame || ff().avcodec_parameters_to_context(queue->decoder, par) < 0 ||
+      ff().avcodec_open2(queue->decoder, codec, nullptr) < 0) {
     delete queue;
     return kAudioFileBroken;
   }
@@ -261,10 +267,10 @@ int32_t AudioRenderQueueStartAt(AudioRenderQueue* queue, uint64_t frame) {
   file->readFailed = false;
   file->io->error = 0;
   file->io->eof_reached = 0;
-  if (avformat_seek_file(file->format, file->stream, INT64_MIN, 0, 0, 0) < 0 &&
-      av_seek_frame(file->format, file->stream, 0, AVSEEK_FLAG_BYTE) < 0)
+  if (ff().avformat_seek_file(file->format, file->stream, INT64_MIN, 0, 0, 0) < 0 &&
+      ff().av_seek_frame(file->format, file->stream, 0, AVSEEK_FLAG_BYTE) < 0)
     return kAudioFileBroken;
-  avcodec_flush_buffers(queue->decoder);
+  ff().avcodec_flush_buffers(queue->decoder);
   queue->pending.clear();
   queue->pendingAt = 0;
   queue->flushed = queue->ended = queue->stalled = false;

@@ -3,7 +3,7 @@
 // The platform's audio-file service: opens any audio file FFmpeg decodes
 // through the caller's read and size callbacks, describes it, and renders it
 // offline into interleaved signed 16-bit PCM from any frame on. Status 0 is
-// success. There is no hardware decoder.
+// success. There is no hardware decoder. FFmpeg is loaded by the first open.
 
 #include <cstdint>
 
@@ -16,6 +16,7 @@ struct AudioRenderQueue;
 const int32_t kAudioFileUnsupported = -1;  // not a file this service decodes
 const int32_t kAudioFileBroken = -2;       // damaged past decoding
 const int32_t kAudioFileNoMemory = -3;
+const int32_t kAudioFileServiceMissing = -4;  // the decoding libraries did not load
 // The queue's decoder access: a hardware decoder was asked for and none exists.
 const int32_t kAudioQueueInvalidCodecAccess = -66672;
 
@@ -43,6 +44,8 @@ struct AudioFileDescription {
 int32_t AudioFileOpenWithCallbacks(const AudioFileCallbacks& callbacks, AudioFile** file);
 int32_t AudioFileGetDescription(AudioFile* file, AudioFileDescription* description);
 void AudioFileClose(AudioFile* file);
+// Why the service is missing ("" while it is there or not tried yet).
+const char* AudioFileServiceProblem();
 
 // One render queue per file at a time: it owns the file's read position.
 int32_t AudioRenderQueueNew(AudioFile* file, AudioRenderQueue** queue);

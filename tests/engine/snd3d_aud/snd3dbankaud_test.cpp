@@ -175,6 +175,45 @@ TEST_F(snd3dBankAudTest, ALongEntryStreamsInsteadOfTakingMemory)
     EXPECT_EQ(0, snd3dBankAUD::openCount());
 }
 
+// The game's bank stores its effects as IMA ADPCM: they stay so in memory,
+// a quarter of their decoded size, and the mixer decodes them as they play.
+TEST_F(snd3dBankAudTest, AnImaAdpcmBankStaysCompressedInMemory)
+{
+    auto ima = [](const char* name, const std::vector<int16_t>& pcm) {
+        sbk::Sound s = entry(name, pcm);
+        s.kind = sbk::IMAADPCM;
+        s.data = sbk::encodeIma(pcm.data(), s.samples, 1, true);
+        return s;
+    };
+    const sbk::Bytes bank = sbk::writeSbk5({ima("hit", hit), ima("shoot", shoot)}, sbk::Options());
+    std::ofstream(world.path("sounds/ima.sbk"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+    ASSERT_EQ(1, start());
+    snd3dChannelAUD* shot = channel("sounds/ima.sbk/shoot");
+    ASSERT_NE(nullptr, shot) << log.plain;
+    auto* sound = static_cast<snd3dSoundAUD*>(shot->sound());
+    int format = 0;
+    ASSERT_EQ(AUD_OK, sound->sound()->getFormat(nullptr, &format, nullptr, nullptr));
+    EXPECT_EQ(7, format) << "IMA ADPCM";
+    EXPECT_NEAR(2205 / 22050.0, shot->getLength(), 2e-3);
+
+    const unsigned int held = snd3dBankAUD::memoryUsed("sounds/ima.sbk");
+    AUD::SoundI* decoded = nullptr;
+    ASSERT_EQ(AUD_OK, driver()->system().createSound("sounds/ima.sbk", 0x50 | 0x100, nullptr, &decoded));
+    unsigned int pcm = 0;
+    ASSERT_EQ(AUD_OK, decoded->getMemoryInfo(0xFFFFFFFFu, 0, &pcm, nullptr));
+    decoded->release();
+    EXPECT_GE(pcm, (2205u + 3000u) * 2);
+    // IMA ADPCM saves three quarters of the 10410 PCM bytes, less block padding.
+    EXPECT_LT(held + 7000u, pcm) << "held " << held << ", decoded " << pcm;
+
+    EXPECT_EQ(1, shot->play());
+    EXPECT_EQ(0, shot->isFinished());
+    EXPECT_FALSE(logged("[ Error ]")) << log.plain;
+    snd3dSubsystem::deleteChannel(shot);
+    stop();
+}
+
 TEST_F(snd3dBankAudTest, MissingEntriesAndBanksGiveNoSound)
 {
     ASSERT_EQ(1, start());

@@ -71,16 +71,18 @@ std::vector<Bytes> splitFrames(const Bytes& mp3) {
   return frames;
 }
 
-// Renders one subsound of a bank opened with `mode` through the WAV writer:
-// the mix, interleaved stereo.
-std::vector<int16_t> render(const std::string& bank, unsigned int mode, int subsound, int* format) {
+// Renders one subsound of a bank opened with `mode` through the WAV writer
+// mixing at `rate`, played at `frequency` (0: its own): the mix, interleaved
+// stereo.
+std::vector<int16_t> render(const std::string& bank, unsigned int mode, int subsound, int* format, int rate = 44100,
+                            float frequency = 0.0f) {
   const std::string out = scratchdir::path("mix.wav");
   std::vector<int16_t> mix;
   {
     AUD::System system;
     EXPECT_EQ(AUD::System_Create(&system), AUD_OK);
     EXPECT_EQ(system.setOutput(5), AUD_OK);
-    EXPECT_EQ(system.setSoftwareFormat(44100, 2, 0, 0, 1), AUD_OK);
+    EXPECT_EQ(system.setSoftwareFormat(rate, 2, 0, 0, 1), AUD_OK);
     char name[512];
     std::snprintf(name, sizeof name, "%s", out.c_str());
     EXPECT_EQ(system.init(16, 0, name), AUD_OK);
@@ -94,7 +96,11 @@ std::vector<int16_t> render(const std::string& bank, unsigned int mode, int subs
         int channels = 0, bits = 0;
         EXPECT_EQ(sub->getFormat(&type, format, &channels, &bits), AUD_OK);
         AUD::Channel channel;
-        EXPECT_EQ(system.playSound(-1, sub, false, &channel), AUD_OK);
+        EXPECT_EQ(system.playSound(-1, sub, true, &channel), AUD_OK);
+        if (frequency > 0.0f) {
+          EXPECT_EQ(channel.setFrequency(frequency), AUD_OK);
+        }
+        EXPECT_EQ(channel.setPaused(false), AUD_OK);
         for (int i = 0; i < 60; ++i) EXPECT_EQ(system.update(), AUD_OK);
       }
       sound->release();
@@ -163,6 +169,28 @@ TEST(BankCompressed, CompressedSamplesPlayLikeTheirPcmForm) {
       EXPECT_LT(relativeError(plain, packed, 0), 0.01);
     }
   }
+}
+
+// The game's effects: 22050 Hz IMA ADPCM played at shifted pitches into a
+// mixer of another rate sound held compressed as their decoded form does.
+TEST(BankCompressed, ResampledCompressedEffectsSoundAsTheirDecodedForm) {
+  const std::vector<int16_t> effect = tone(11025, 1, 700, 22050);
+  sbk::Sound s = pcmSound("e", effect, 1, 22050);
+  s.kind = sbk::IMAADPCM;
+  s.data = sbk::encodeIma(effect.data(), s.samples, 1, true);
+  const std::string path = scratchdir::path("effect.sbk");
+  save(path, sbk::writeSbk5({s}, {}));
+  for (int rate : {24000, 48000})
+    for (float pitch : {1.0f, 1.37f, 1.9f}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, pitch " + std::to_string(pitch));
+      int plainFormat = 0, packedFormat = 0;
+      const std::vector<int16_t> plain = render(path, kSample, 0, &plainFormat, rate, 22050.0f * pitch);
+      const std::vector<int16_t> packed = render(path, kCompressed, 0, &packedFormat, rate, 22050.0f * pitch);
+      EXPECT_EQ(packedFormat, 7);
+      ASSERT_EQ(plain.size(), packed.size());
+      EXPECT_GT(rms(plain, 2, 0), 1000.0);
+      EXPECT_LT(relativeError(plain, packed, 0), 0.01);
+    }
 }
 
 // A compressed sample decodes at most two channels, and stereo IMA ADPCM

@@ -164,6 +164,47 @@ TEST(MidiSystem, StreamPlaysThroughTheSystemMix) {
   EXPECT_NEAR(cents(peakFrequency(left, start + RATE / 10), 2 * C4), 0.0, 5.0);
 }
 
+// A few bytes of delta time make a song of hours: as a sample, held whole,
+// a song over ten minutes is refused; as a stream it plays at its length.
+TEST(MidiSystem, SongsOverTenMinutesOpenOnlyAsStreams) {
+  const std::string bank = scratchFile("long.dls");
+  save(bank, writeDLS(testBank()));
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.setOutput(4), AUD_OK);
+  ASSERT_EQ(system.setSoftwareFormat(RATE, 2, 0, 0, 1), AUD_OK);
+  ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  AUD_SOUND_CREATEINFO info{};
+  info.cbsize = sizeof(info);
+  info.dlsname = bank.c_str();
+  const int ticksPerSecond = 192;  // division 96 at 500000 us a quarter
+  const struct {
+    int seconds;
+    unsigned int mode;
+    AUD_RESULT result;
+  } cases[] = {{2, 0x100, AUD_OK}, {601, 0x100, AUD_ERR_MEMORY}, {601, 0x80, AUD_OK}, {86400, 0x80, AUD_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.seconds) + " s mode " + std::to_string(c.mode));
+    const std::string song = scratchFile("long.mid");
+    save(song, smf(0, 96, {track({on(0, 60, 100), off(0, 60, 96),
+                                  endOfTrack(static_cast<uint32_t>(c.seconds * ticksPerSecond - 96))})}));
+    AUD::SoundI* sound = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(system.createSound(song.c_str(), 0x40 | 0x8 | c.mode, &info, &sound), c.result);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("longer than a sample may be (600 s): open it as a stream") != std::string::npos,
+              c.result != AUD_OK)
+        << said;
+    if (!sound) continue;
+    unsigned int ms = 0;
+    EXPECT_EQ(sound->getLength(&ms, AUD_TIMEUNIT_MS), AUD_OK);
+    EXPECT_NEAR(ms / 1000.0, c.seconds, 0.1);
+    sound->release();
+  }
+  EXPECT_EQ(AUD::CodecMIDI::bankCount(), 0) << "a refused song gives its bank back";
+  system.release();
+}
+
 // The command-line render takes a song and its bank.
 TEST(MidiSystem, ModrenderRendersASongWithItsBank) {
   const std::string bank = scratchFile("tool.dls"), song = scratchFile("tool.mid"), wav = scratchFile("tool.wav");
