@@ -363,12 +363,21 @@ class NonBlockingSwitchTest : public NonBlockingTest
         ASSERT_EQ(container->getNumSubSounds(&count), AUD_OK);
         ASSERT_EQ(count, 3) << "a background open keeps the bank's sub-sounds";
     }
-    // Runs the call with the file's reads held: it must come back at once,
+    // Runs the call with the file's reads held and the worker busy with an
+    // open waiting in its first read: the call must come back at once,
     // having read nothing, and leave `waiting` in the switching state.
     template <class Call>
     void whileReadsHeld(Call call, SoundI *waiting)
     {
         SlowFile::gate() = false;
+        AUD_SOUND_CREATEINFO blockerInfo = slowInfo("blocker");
+        blockerInfo.nonblockcallback = nullptr;
+        SoundI *blocker = nullptr;
+        const int started = SlowFile::reads().load();
+        ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &blockerInfo, &blocker),
+                  AUD_OK);
+        for (int i = 0; i < 2000 && SlowFile::reads().load() == started; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const int reads = SlowFile::readsDone().load();
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(call(), AUD_OK);
@@ -381,6 +390,7 @@ class NonBlockingSwitchTest : public NonBlockingTest
         ASSERT_TRUE(waitSettled(waiting));
         EXPECT_EQ(openState(waiting), AUD_OPENSTATE_READY);
         EXPECT_EQ(openState(container), AUD_OPENSTATE_READY);
+        EXPECT_EQ(blocker->release(), AUD_OK);
     }
     void expectPlays(SoundI *sound, const std::vector<short> &expected)
     {
