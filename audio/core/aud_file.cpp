@@ -14,6 +14,9 @@ namespace AUD
 namespace
 {
 const unsigned int WAIT_MS = 10;
+// A fill ends soon after a cancel; whoever waits for it (a close on the
+// caller's thread) looks again often.
+const unsigned int FILL_WAIT_MS = 1;
 const unsigned int MIN_READAHEAD_BLOCK = 2048;
 // What a forward-only source keeps of its start for the codecs' probing,
 // and how far ahead of what it has fetched a seek may send it.
@@ -145,7 +148,7 @@ void File::freeBuffer()
 void File::waitForFills() const
 {
     while (mPendingFills.load(std::memory_order_acquire) > 0)
-        AUD_OS_Time_Sleep(WAIT_MS);
+        AUD_OS_Time_Sleep(FILL_WAIT_MS);
 }
 
 AUD_RESULT File::close()
@@ -155,7 +158,7 @@ AUD_RESULT File::close()
         waitForFills();
     // A host may still write into the buffer until it answers the request.
     while (mRequest.result.load(std::memory_order_acquire) == AUD_ERR_NOTREADY)
-        AUD_OS_Time_Sleep(WAIT_MS);
+        AUD_OS_Time_Sleep(FILL_WAIT_MS);
     if (mFileThread)
     {
         mFileThread->removeFile(this);

@@ -3,6 +3,8 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_string.h"
 
+#include <chrono>
+
 namespace AUD
 {
 
@@ -69,16 +71,27 @@ void Thread::callback(void *arg)
                 t->threadFunc();
         }
         if (t->mSleepMs)
-            AUD_OS_Time_Sleep(static_cast<unsigned int>(t->mSleepMs));
+            t->rest();
     }
     AUD_OS_Semaphore_Signal(t->mEndSem);
+}
+
+void Thread::rest()
+{
+    std::unique_lock<std::mutex> lock(mRestLock);
+    mRestEnd.wait_for(lock, std::chrono::milliseconds(mSleepMs),
+                      [this] { return !mRunning.load(std::memory_order_acquire); });
 }
 
 AUD_RESULT Thread::closeThread()
 {
     if (!mRunning.load(std::memory_order_acquire))
         return AUD_OK;
-    mRunning.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mRestLock);
+        mRunning.store(false, std::memory_order_release);
+    }
+    mRestEnd.notify_all();
     AUD_RESULT r;
     if (mWakeSem && (r = AUD_OS_Semaphore_Signal(mWakeSem)) != AUD_OK)
         return r;

@@ -2,6 +2,8 @@
 #define AUD_THREAD_H
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "audio/core/aud_common.h"
 #include "audio/platform/aud_os_misc.h"
@@ -45,9 +47,14 @@ private:
     AUD_OS_SEMAPHORE *mEndSem = nullptr;
     THREAD_CALLBACK mCallback = nullptr;
     int mSleepMs = 0;
+    // The rest between passes ends early when the thread is closed, so a
+    // close never waits out a whole rest.
+    std::mutex mRestLock;
+    std::condition_variable mRestEnd;
 
     // Entry of every worker: runs passes until the running flag drops.
     static void callback(void *self);
+    void rest();
     void freeSemaphores();
 };
 

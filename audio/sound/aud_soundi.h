@@ -24,6 +24,7 @@ class Sample;
 
 enum
 {
+    AUD_TIMEUNIT_RESAMPLER_FRACTION = 0x10,
     AUD_TIMEUNIT_SENTENCE_MS = 0x10000,
     AUD_TIMEUNIT_SENTENCE_PCM = 0x20000,
     AUD_TIMEUNIT_SENTENCE_PCMBYTES = 0x40000,
@@ -45,6 +46,7 @@ enum : unsigned int
     SOUND_CREATESTREAM = 0x80,
     SOUND_CREATESAMPLE = 0x100,
     SOUND_CREATECOMPRESSED = 0x200,
+    SOUND_OPENUSER = 0x400,
     SOUND_OPENONLY = 0x2000,
     SOUND_NONBLOCKING = 0x10000,
     SOUND_HEADRELATIVE = 0x40000,
@@ -111,6 +113,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     virtual AUD_RESULT setPosition(unsigned int pcm);
     virtual AUD_RESULT getPosition(unsigned int *pcm);
     virtual AUD_RESULT release(bool freeThis = true);
+    // A sub-sound's codec goes: a parent stream reading through it stops.
+    virtual void forgetSubSoundCodec(Codec *) {}
     virtual AUD_RESULT getSystemObject(SoundHost **system);
     virtual AUD_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
                             unsigned int *len2);
@@ -210,8 +214,14 @@ class SoundI : public ChannelSound, public MemoryReporter
     SyncPoint *getSyncPointTail() const override { return mSyncHead ? mSyncHead + 1 : nullptr; }
     bool hasSharedSubSound() const override { return mSharedSubSound != nullptr; }
     int getCurrentSubSound() const override { return mSubSoundIndex; }
-    // A container of one shared stream object plays its sentence through it.
+    // A container of one shared stream object plays its sentence through it;
+    // a background open's stream starts it on its worker.
     AUD_RESULT startSharedSentence();
+    // Points the shared stream at another entry: its channels stop, it
+    // takes the entry's name, format, defaults and sync points, and it is
+    // filled from the entry's start. A background open's stream only takes
+    // the index here and is filled on its worker, which calls this again.
+    AUD_RESULT updateSubSound(int index, bool fromWorker = false);
     LinkedListNode *getSoundGroupChannels() override
     {
         return mSoundGroup ? &static_cast<SoundGroupLinks *>(mSoundGroup)->mChannelHead : nullptr;
@@ -314,10 +324,6 @@ class SoundI : public ChannelSound, public MemoryReporter
     // The read piece: 16384 bytes in whole blocks, or one block when larger.
     unsigned int pieceSize(const AUD_CODEC_WAVEFORMAT &wf) const;
     bool readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT *wf) const;
-    // Points the shared stream at another entry: its channels stop, it
-    // takes the entry's name, format, defaults and sync points, and it is
-    // filled from the entry's start.
-    AUD_RESULT updateSubSound(int index);
     // Its channels stop and no refill reads the sentence any more.
     void endSharedSentence();
     void clearSyncPoints();

@@ -244,6 +244,8 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     }
     if (old)
     {
+        if (old != sound && old->mCodec)
+            forgetSubSoundCodec(old->mCodec);
         old->mParent = nullptr;
         if (!isStream() && old->mCodec == mCodec)
             old->mCodec = nullptr;
@@ -361,8 +363,9 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
     }
     if (mSystem)
         mSystem->unlockStreamChannels();
-    // The shared stream object plays the sentence, starting prebuffered.
-    if (result == AUD_OK && mSentenceCount > 0)
+    // The shared stream object plays the sentence, starting prebuffered;
+    // without one it plays its sub-sound again.
+    if (result == AUD_OK)
         result = startSharedSentence();
     return result;
 }
@@ -502,6 +505,8 @@ AUD_RESULT SoundI::release(bool freeThis)
         AUD_Free(mSharedSubSound);
         mSharedSubSound = nullptr;
     }
+    if (mParent && mCodec)
+        mParent->forgetSubSoundCodec(mCodec);
     if (mCodec && ownsCodec)
         mCodec->release();
     mCodec = nullptr;

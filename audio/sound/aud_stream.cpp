@@ -8,6 +8,7 @@
 #include "audio/sound/aud_soundhost.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace AUD
 {
@@ -92,17 +93,25 @@ void clearRing(Sample *buffer, unsigned int offset, unsigned int rest)
 
 bool Stream::fitsInBuffer() const
 {
-    return mBuffer && !(mMode & 0x400) && mLength <= mBuffer->mLength && mSentenceCount == 0 && !mSentenceActive &&
+    return mBuffer && !(mMode & SOUND_OPENUSER) && mLength <= mBuffer->mLength && mSentenceCount == 0 && !mSentenceActive &&
            (mBuffer->mMode & SOUND_SOFTWARE);
 }
 
 const DSPSentenceEntry *Stream::playedSentence(int *count) const
 {
     *count = 0;
-    if (!mSentenceActive || !mContainer || mContainer->sentenceCount() <= 0)
+    if (!mSentenceActive || !mPlayed || mPlayedCount <= 0)
         return nullptr;
-    *count = mContainer->sentenceCount();
-    return mContainer->sentenceEntries();
+    *count = mPlayedCount;
+    return mPlayed;
+}
+
+bool Stream::prebufferedAt(int index) const
+{
+    if (mSubSoundIndex != index || mSentenceActive || hasStatus(STATUS_STALE_START) || !mBuffer)
+        return false;
+    const uint64_t filled = static_cast<uint64_t>(mInitialPosition) + mBuffer->mLength;
+    return mPosition == (filled < mLength ? filled : mLength);
 }
 
 bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) const
@@ -124,6 +133,11 @@ bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) 
     return false;
 }
 
+SoundI *Stream::sentenceOwner()
+{
+    return mContainer ? mContainer : this;
+}
+
 AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
 {
     int count = 0;
@@ -131,11 +145,46 @@ AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
     if (entry < 0 || entry >= count)
         return AUD_ERR_SUBSOUNDS;
     const int index = entries[entry].subsound;
+    SoundI *owner = sentenceOwner();
+    SoundI *slot = index >= 0 && index < owner->mNumSubSounds ? owner->mSubSounds[index] : nullptr;
     mEntry = entry;
-    mSubSoundIndex = mContainer->mSubSoundIndex = index;
-    const AUD_RESULT result = seekCodec(within);
+    mSubSoundIndex = owner->mSubSoundIndex = index;
     mEntryPosition = within;
-    return result;
+    if (!slot || slot == this)
+    {
+        mBuffer->mCodec = mCodec;
+        return seekCodec(within);
+    }
+    // A stream of its own: the buffer reads through its codec, wherever that
+    // codec's current sub-sound is.
+    Codec *codec = slot->mCodec;
+    if (!codec)
+        return AUD_ERR_INTERNAL;
+    mBuffer->mCodec = codec;
+    codec->mReadAheadFill = 0;
+    codec->mReadAheadPosition = 0;
+    if (codec->mDescription.reset)
+        codec->mDescription.reset(&codec->mState);
+    return mBuffer->seek(-1, within);
+}
+
+void Stream::forgetSubSoundCodec(Codec *codec)
+{
+    // A refill may be reading through it: the buffer lets go of it first.
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
+    if (mBuffer && codec && mBuffer->mCodec == codec && codec != mCodec)
+    {
+        mBuffer->mCodec = mCodec;
+        mSentenceActive = false;
+    }
+}
+
+void Stream::leaveSentence()
+{
+    std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
+    mSentenceActive = false;
+    if (mBuffer)
+        mBuffer->mCodec = mCodec;
 }
 
 AUD_RESULT Stream::seekSentence(unsigned int position)
@@ -154,14 +203,23 @@ AUD_RESULT Stream::seekSentence(unsigned int position)
 AUD_RESULT Stream::startSentence()
 {
     std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
-    mSentenceActive = true;
-    int count = 0;
-    const DSPSentenceEntry *entries = playedSentence(&count);
-    if (!entries)
-    {
-        mSentenceActive = false;
+    leaveSentence();
+    SoundI *owner = sentenceOwner();
+    const int count = owner->sentenceCount();
+    if (count <= 0)
         return AUD_ERR_SUBSOUNDS;
+    if (count > mPlayedCount)
+    {
+        void *grown = AUD_Alloc(static_cast<unsigned int>(sizeof(DSPSentenceEntry) * count));
+        if (!grown)
+            return AUD_ERR_MEMORY;
+        AUD_Free(mPlayed);
+        mPlayed = static_cast<DSPSentenceEntry *>(grown);
     }
+    std::memcpy(mPlayed, owner->sentenceEntries(), sizeof(DSPSentenceEntry) * count);
+    mPlayedCount = count;
+    mSentenceActive = true;
+    const DSPSentenceEntry *entries = mPlayed;
     uint64_t total = 0;
     for (int e = 0; e < count; e++)
         total += entries[e].length;
@@ -174,7 +232,7 @@ AUD_RESULT Stream::startSentence()
     if (result == AUD_OK)
         result = prebuffer();
     if (result != AUD_OK)
-        mSentenceActive = false;
+        leaveSentence();
     return result;
 }
 
@@ -313,7 +371,7 @@ AUD_RESULT Stream::setPosition(unsigned int position)
     // A source that only reads forward (a station) can only be at its start:
     // nothing is read for it here, on the caller's thread.
     File *file = codecFile(mCodec);
-    if (file && !(file->getFlags() & File::FLAG_SEEKABLE))
+    if (!mSentenceActive && file && !(file->getFlags() & File::FLAG_SEEKABLE))
         return position != 0 || mLastSetPosition != 0 ? AUD_ERR_FILE_COULDNOTSEEK : AUD_OK;
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     if (mSentenceActive)
@@ -352,6 +410,16 @@ AUD_RESULT Stream::prebuffer()
     return AUD_OK;
 }
 
+AUD_RESULT Stream::getCodecPosition(unsigned int *position, unsigned int unit)
+{
+    const int state = openState();
+    if (state != AUD_OPENSTATE_READY && state != AUD_OPENSTATE_SETPOSITION)
+        return AUD_ERR_NOTREADY;
+    if (!position)
+        return AUD_ERR_INVALID_PARAM;
+    return mCodec ? mCodec->getPosition(position, unit) : AUD_ERR_INVALID_PARAM;
+}
+
 AUD_RESULT Stream::setLoopCount(int count)
 {
     const int state = openState();
@@ -386,6 +454,10 @@ AUD_RESULT Stream::release(bool freeThis)
         AUD_Free(mStreamChannel);
         mStreamChannel = nullptr;
     }
+    AUD_Free(mPlayed);
+    mPlayed = nullptr;
+    mPlayedCount = 0;
+    mSentenceActive = false;
     if (mBuffer)
     {
         // The codec is the stream's: the buffer only borrowed it.
@@ -804,6 +876,11 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
         return AUD_ERR_INVALID_PARAM;
     if (stream->openState() == AUD_OPENSTATE_SETPOSITION && !fromWorker)
         return AUD_ERR_NOTREADY;
+    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION)
+    {
+        StreamUpdateLock voices(mSystem);
+        return mVoices[0] ? mVoices[0]->setPosition(position, unit) : AUD_OK;
+    }
     if (unit == AUD_TIMEUNIT_MS)
         position = static_cast<unsigned int>(position / 1000.0 * stream->mDefaultFrequency);
     else if (unit == AUD_TIMEUNIT_PCMBYTES && stream->mChannels > 0)
@@ -866,6 +943,14 @@ AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
     if (!position || !mStream)
         return AUD_ERR_INVALID_PARAM;
     unit &= ~0x10000000u;
+    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION)
+    {
+        *position = 0;
+        return mVoices[0] ? mVoices[0]->getPosition(position, unit) : AUD_OK;
+    }
+    if (unit != AUD_TIMEUNIT_MS && unit != AUD_TIMEUNIT_PCM && unit != AUD_TIMEUNIT_PCMBYTES &&
+        !(unit >= AUD_TIMEUNIT_SENTENCE_MS && unit <= AUD_TIMEUNIT_SENTENCE_SUBSOUND && (unit & (unit - 1)) == 0))
+        return mStream->getCodecPosition(position, unit);
     unsigned int p = 0;
     {
         // The stream thread moves it as the voices play.
@@ -954,6 +1039,30 @@ namespace AUD
 
 // ------------------------------------------------ shared sub-sound stream
 
+namespace
+{
+
+// A background open's stream is switched on its worker: here its channels
+// only stop and the request is queued.
+AUD_RESULT queueSwitch(SoundI *container, Stream *stream, int index, bool sentence)
+{
+    if (stream->openState() != AUD_OPENSTATE_READY)
+        return AUD_ERR_NOTREADY;
+    if (container->mSystem)
+        container->mSystem->stopSound(stream);
+    container->mSubSoundIndex = index;
+    stream->mPendingSubSound = index;
+    stream->mSentencePending = sentence;
+    return queueStreamSwitch(stream);
+}
+
+bool switchesOnWorker(const Stream *stream)
+{
+    return (stream->mMode & SOUND_NONBLOCKING) && stream->mNonBlocking;
+}
+
+} // namespace
+
 void SoundI::endSharedSentence()
 {
     if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
@@ -961,27 +1070,55 @@ void SoundI::endSharedSentence()
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
     if (mSystem)
         mSystem->stopSound(stream);
+    // The worker's next switch ends it there: no wait here for a refill.
+    if (switchesOnWorker(stream))
+        return;
     std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
     stream->mSentenceActive = false;
 }
 
 AUD_RESULT SoundI::startSharedSentence()
 {
-    if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream() || mSentenceCount <= 0)
+    if (!mSharedSubSound && isStream() && mSubSounds)
+    {
+        // A parent stream of streams of its own plays the sentence itself.
+        Stream *stream = static_cast<Stream *>(this);
+        if (switchesOnWorker(stream))
+            return mSentenceCount > 0 || stream->mSentenceActive ? queueSwitch(this, stream, mSubSoundIndex, true)
+                                                                  : AUD_OK;
+        if (mSentenceCount <= 0)
+        {
+            stream->leaveSentence();
+            return AUD_OK;
+        }
+        AUD_RESULT result = stream->waitIdleAndStop();
+        return result == AUD_OK ? stream->startSentence() : result;
+    }
+    if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
         return AUD_OK;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    if (switchesOnWorker(stream))
+        return mSentenceCount > 0 || stream->mSentenceActive
+                   ? queueSwitch(this, stream, mSubSoundIndex, mSentenceCount > 0)
+                   : AUD_OK;
+    if (mSentenceCount <= 0)
+        return AUD_OK;
     AUD_RESULT result = stream->waitIdleAndStop();
     if (result == AUD_OK)
         result = stream->startSentence();
     return result;
 }
 
-AUD_RESULT SoundI::updateSubSound(int index)
+AUD_RESULT SoundI::updateSubSound(int index, bool fromWorker)
 {
     if (!mSharedSubSound || !mSharedSubSound->isStream() || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
     Stream *stream = static_cast<Stream *>(mSharedSubSound);
-    if (stream->mSubSoundIndex == index && !stream->mSentenceActive)
+    if (!fromWorker && switchesOnWorker(stream))
+        return !stream->hasStatus(SOUND_STATUS_PLAYING) && stream->prebufferedAt(index)
+                   ? AUD_OK
+                   : queueSwitch(this, stream, index, false);
+    if (stream->mSubSoundIndex == index && !stream->mSentenceActive && !fromWorker)
         return AUD_OK;
     AUD_CODEC_WAVEFORMAT wf{};
     if (!readCodecWaveFormat(index, &wf))
@@ -989,13 +1126,19 @@ AUD_RESULT SoundI::updateSubSound(int index)
     // The buffer holds one sample format; the codec widens the channels.
     if (wf.format != stream->mFormat || wf.channels > stream->mChannels || wf.frequency <= 0)
         return AUD_ERR_FORMAT;
-    AUD_RESULT result = stream->waitIdleAndStop();
+    // The worker runs while the stream is in its switching state; its
+    // caller stopped the channels already.
+    AUD_RESULT result = fromWorker ? AUD_OK : stream->waitIdleAndStop();
     if (result != AUD_OK)
         return result;
     if (mSystem)
         mSystem->lockStreamChannels();
+    {
+        // No refill may be reading the old entry's sentence meanwhile.
+        std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
+        stream->mSentenceActive = false;
+    }
     // One entry of its own now, no longer the container's sentence.
-    stream->mSentenceActive = false;
     stream->clearStatus(SOUND_STATUS_PLAYING | SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
     stream->mSubSoundIndex = mSubSoundIndex = index;

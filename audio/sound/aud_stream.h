@@ -36,13 +36,26 @@ class Stream : public SoundI
     AUD_RESULT setPosition(unsigned int position) override;
     // Fills the whole buffer from the codec's position.
     AUD_RESULT prebuffer();
+    // A position the stream channel does not keep (raw bytes of the file and
+    // the like), as the codec reports it.
+    AUD_RESULT getCodecPosition(unsigned int *position, unsigned int unit);
     // Plays straight from the buffer: the whole sound fits in it.
     bool fitsInBuffer() const;
     // A shared sub-sound object plays its container's sentence: the entries
     // back to back as one sound, from the first, prebuffered.
     AUD_RESULT startSentence();
-    // The sentence being played, or null (count 0).
+    // The sentence being played, or null (count 0): the stream's own copy of
+    // its container's, so that the container may change its sentence while
+    // a refill still reads this one.
     const DSPSentenceEntry *playedSentence(int *count) const;
+    // Already filled from the start of sub-sound `index` and not played since.
+    bool prebufferedAt(int index) const;
+    // The sound whose slots and sentence the stream plays: its container
+    // when it is a shared sub-sound object, else itself.
+    SoundI *sentenceOwner();
+    // The sentence no longer plays; the buffer reads the stream's own codec.
+    void leaveSentence();
+    void forgetSubSoundCodec(Codec *codec) override;
     // The entry holding `position` of the sentence and the position within it;
     // false past the last entry.
     bool findEntry(unsigned int position, int *entry, unsigned int *within) const;
@@ -60,6 +73,12 @@ class Stream : public SoundI
     // read position within it; the stream's own position and length are the
     // sentence's.
     bool mSentenceActive = false;
+    DSPSentenceEntry *mPlayed = nullptr;
+    int mPlayedCount = 0;
+    // What a queued switch does on the worker: start the container's
+    // sentence, or fill from the start of sub-sound mPendingSubSound.
+    bool mSentencePending = false;
+    int mPendingSubSound = 0;
     int mEntry = 0;
     unsigned int mEntryPosition = 0;
     // Held over every decode and codec move of the stream: the stream

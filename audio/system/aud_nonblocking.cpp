@@ -41,6 +41,28 @@ AUD_RESULT queueSeek(Stream *stream, unsigned int position, unsigned int unit)
     return request->worker->queue(request, stream);
 }
 
+// The stream and its container wait for the worker to switch it.
+AUD_RESULT queueSwitch(Stream *stream)
+{
+    AsyncRequest *request = static_cast<AsyncRequest *>(stream->mNonBlocking);
+    if (!request || !request->worker)
+        return AUD_ERR_INTERNAL;
+    stream->setOpenState(AUD_OPENSTATE_SEEKING);
+    if (stream->mContainer)
+        stream->mContainer->setOpenState(AUD_OPENSTATE_SEEKING);
+    return request->worker->queue(request, stream);
+}
+
+// The sentence starts, or the stream is filled from the start of the
+// sub-sound the caller chose.
+AUD_RESULT runSwitch(Stream *stream)
+{
+    if (stream->mSentencePending)
+        return stream->startSentence();
+    SoundI *container = stream->mContainer;
+    return container ? container->updateSubSound(stream->mPendingSubSound, true) : AUD_ERR_INTERNAL;
+}
+
 size_t stringBytes(const char *text)
 {
     return text ? std::strlen(text) + 1 : 0;
@@ -128,6 +150,7 @@ AUD_RESULT AsyncThread::getAsyncThread(int index, AsyncThread **worker)
         made->mActive = true;
         s_workers[index] = made;
         setStreamSeekQueue(queueSeek);
+        setStreamSwitchQueue(queueSwitch);
         Global::get()->mShutdownNonBlocking = &AsyncThread::shutDown;
     }
     *worker = s_workers[index];
@@ -195,12 +218,21 @@ AUD_RESULT AsyncThread::threadFunc()
     }
     else if (sound->openState() == AUD_OPENSTATE_SETPOSITION)
         result = runSeek(static_cast<Stream *>(sound), request);
+    else if (sound->openState() == AUD_OPENSTATE_SEEKING)
+        result = runSwitch(static_cast<Stream *>(sound));
     request->result = result;
     sound->recordResult(result);
     sound->setStatus(SOUND_STATUS_BUSY);
     sound->setOpenState(result != AUD_OK ? AUD_OPENSTATE_ERROR : AUD_OPENSTATE_READY);
     if (sound->mParent)
         sound->mParent->setOpenState(sound->openState());
+    // A shared stream's container waited with it.
+    SoundI *container = sound->isStream() ? static_cast<Stream *>(sound)->mContainer : nullptr;
+    if (container && container != sound)
+    {
+        container->recordResult(result);
+        container->setOpenState(sound->openState());
+    }
     mBusy = false;
     if (request->exinfoGiven && request->exinfo.nonblockcallback)
     {

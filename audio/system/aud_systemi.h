@@ -327,8 +327,10 @@ private:
     // The stream of an opened codec: its buffer, its stream channel, its
     // place in the stream-sound list; prebuffered unless opened only.
     AUD_RESULT createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
-    // Makes the container whose sub-sounds all are `stream`.
-    AUD_RESULT shareStream(Stream *stream, int subsounds, unsigned int mode, SoundI **out);
+    AUD_RESULT buildStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo, SoundI **sound);
+    // Makes the container whose sub-sounds all are `stream` (the placeholder
+    // of a background open, when there is one).
+    AUD_RESULT shareStream(Stream *stream, int subsounds, unsigned int mode, SoundI *placeholder, SoundI **out);
     LinkedListNode mStreamSoundHead;
     // A stream plays through its stream channel over software voices.
     AUD_RESULT reserveStreamVoices(ChannelI *channel, Stream *stream);

@@ -127,12 +127,12 @@ AUD_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI **
             *channelInOut = nullptr;
         return AUD_ERR_INVALID_PARAM;
     }
-    // A container of one shared stream plays its sentence through that stream.
-    if (!sound->isStream() && sound->mSentenceCount > 0 && sound->mSharedSubSound &&
-        sound->mSharedSubSound->isStream())
+    // A container of one shared stream plays through that stream: its
+    // sentence, or else the sub-sound it is on.
+    if (sound->mSharedSubSound && sound->mSharedSubSound != sound && sound->mSharedSubSound->isStream())
     {
         Stream *shared = static_cast<Stream *>(sound->mSharedSubSound);
-        if (!shared->mSentenceActive && shared->openState() == AUD_OPENSTATE_READY)
+        if (sound->mSentenceCount > 0 && !shared->mSentenceActive && shared->openState() == AUD_OPENSTATE_READY)
         {
             const AUD_RESULT started = sound->startSharedSentence();
             if (started != AUD_OK)

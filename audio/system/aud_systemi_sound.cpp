@@ -393,7 +393,10 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
         return result;
     }
     // From here the codec owns the file.
-    if (exinfo && exinfo->numsubsounds > 0)
+    // Caller data has one format: the slots it asks for are the caller's to
+    // fill with sounds of their own (buildStreamSound and buildSamples make
+    // them), not entries of the codec.
+    if (exinfo && exinfo->numsubsounds > 0 && !(mode & MODE_USERDATA))
         codec->mState.numsubsounds = exinfo->numsubsounds;
     codec->getMetadataFromFile();
 
@@ -467,8 +470,9 @@ AUD_RESULT SystemI::createSoundInternal(const char *name, unsigned int mode, uns
 AUD_RESULT SystemI::buildSamples(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
                                  const unsigned char *memory, SoundI **sound)
 {
+    const int userSlots = (mode & MODE_USERDATA) && exinfo ? exinfo->numsubsounds : 0;
     const int subsounds = codec->mState.numsubsounds;
-    if (codec->mSoundType == CODEC_TYPE_PLAYLIST || subsounds > 0)
+    if (codec->mSoundType == CODEC_TYPE_PLAYLIST || subsounds > 0 || userSlots > 0)
     {
         // A parent without data: a playlist, or a container of sub-sounds.
         Sample *parent = nullptr;
@@ -476,6 +480,11 @@ AUD_RESULT SystemI::buildSamples(Codec *codec, unsigned int mode, const AUD_SOUN
         empty.format = 0;
         empty.channels = 1;
         empty.frequency = 44100;
+        // A sentence of the entries plays at their rate, as the first one's.
+        AUD_CODEC_WAVEFORMAT first{};
+        if (subsounds > 0 && codec->mDescription.getwaveformat(&codec->mState, 0, &first) == AUD_OK &&
+            first.frequency > 0)
+            empty.frequency = first.frequency;
         AUD_RESULT result = createSample(mode, &empty, &parent);
         if (result != AUD_OK)
             return result;
@@ -484,6 +493,8 @@ AUD_RESULT SystemI::buildSamples(Codec *codec, unsigned int mode, const AUD_SOUN
         *sound = parent;
         if (codec->mSoundType == CODEC_TYPE_PLAYLIST)
             return AUD_OK;
+        if (userSlots > 0)
+            return parent->allocSubSounds(userSlots);
         result = parent->allocSubSounds(subsounds);
         for (int i = 0; i < subsounds && result == AUD_OK; i++)
         {

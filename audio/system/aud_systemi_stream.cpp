@@ -28,13 +28,19 @@ T *makeObject()
 
 } // namespace
 
-AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
-                                      SoundI **out)
+AUD_RESULT SystemI::buildStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
+                                     SoundI **out)
 {
     // A container plays one entry at a time through one stream object that
     // switches entries by a seek; the codec widens every entry to the most
-    // channels of any, so the buffer is sized for those.
-    const int subsounds = *out ? 0 : codec->mState.numsubsounds;
+    // channels of any, so the buffer is sized for those. A background open's
+    // placeholder is the caller's handle: with sub-sounds it becomes the
+    // container of a stream object of its own.
+    SoundI *placeholder = *out;
+    const int subsounds = codec->mState.numsubsounds;
+    // A stream of caller data given slots is the parent of streams the
+    // caller creates: it plays them as its sentence, into its own buffer.
+    const int userSlots = (mode & SOUND_OPENUSER) && exinfo && subsounds == 0 ? exinfo->numsubsounds : 0;
     const int first = exinfo && exinfo->initialsubsound > 0 && exinfo->initialsubsound < subsounds
                           ? exinfo->initialsubsound
                           : 0;
@@ -51,7 +57,11 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
     }
     if (wf.channels <= 0 || wf.frequency <= 0)
         return AUD_ERR_FORMAT;
-    Stream *stream = *out ? static_cast<Stream *>(*out) : makeObject<Stream>();
+    // A sample placeholder (a codec that turned the open into a stream) is a
+    // container of one.
+    const bool own = placeholder && placeholder->isStream() && subsounds == 0;
+    const int slots = placeholder && !own ? std::max(subsounds, 1) : subsounds;
+    Stream *stream = own ? static_cast<Stream *>(placeholder) : makeObject<Stream>();
     if (!stream)
         return AUD_ERR_MEMORY;
     *out = stream;
@@ -84,7 +94,7 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
     unsigned int decode = exinfo && exinfo->decodebuffersize ? exinfo->decodebuffersize
                                                             : static_cast<unsigned int>(wf.frequency) * DEFAULT_DECODE_MS / 1000;
     unsigned int bufferLength = std::max(decode / block * block, 2 * block);
-    if (wf.lengthpcm < bufferLength && subsounds == 0)
+    if (wf.lengthpcm < bufferLength && subsounds == 0 && userSlots <= 0)
         bufferLength = wf.lengthpcm;
     stream->mBlockSize = block;
 
@@ -139,29 +149,76 @@ AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD
         if ((result = stream->setPosition(0)) != AUD_OK)
             return result;
     }
+    if (userSlots > 0 && (result = stream->allocSubSounds(userSlots)) != AUD_OK)
+        return result;
     if (!(mode & SOUND_OPENONLY) && (result = stream->prebuffer()) != AUD_OK)
         return result;
     // A background open is ready once its worker has finished all of it.
-    if (!(mode & SOUND_NONBLOCKING))
+    if (!(mode & SOUND_NONBLOCKING) || stream != placeholder)
         stream->setOpenState(AUD_OPENSTATE_READY);
-    return subsounds > 0 ? shareStream(stream, subsounds, mode, out) : AUD_OK;
+    return slots > 0 ? shareStream(stream, slots, mode, placeholder, out) : AUD_OK;
 }
 
-AUD_RESULT SystemI::shareStream(Stream *stream, int subsounds, unsigned int mode, SoundI **out)
+AUD_RESULT SystemI::createStreamSound(Codec *codec, unsigned int mode, const AUD_SOUND_CREATEINFO *exinfo,
+                                      SoundI **out)
+{
+    SoundI *placeholder = *out;
+    SoundI *made = placeholder;
+    const AUD_RESULT result = buildStreamSound(codec, mode, exinfo, &made);
+    if (result == AUD_OK || !placeholder || made == placeholder)
+    {
+        *out = made;
+        return result;
+    }
+    // The placeholder's own stream object was made but the open failed: the
+    // stream goes, the codec stays with the caller, who releases it.
+    Stream *inner = static_cast<Stream *>(made);
+    if (placeholder->mSharedSubSound == inner)
+    {
+        for (int i = 0; i < placeholder->mNumSubSounds; i++)
+            placeholder->mSubSounds[i] = nullptr;
+        placeholder->mNumFilledSubSounds = 0;
+        placeholder->mSharedSubSound = nullptr;
+    }
+    inner->mCodec = nullptr;
+    inner->mSharedSubSound = nullptr;
+    inner->mContainer = nullptr;
+    inner->mNonBlocking = nullptr;
+    inner->release(true);
+    *out = placeholder;
+    return result;
+}
+
+AUD_RESULT SystemI::shareStream(Stream *stream, int subsounds, unsigned int mode, SoundI *placeholder, SoundI **out)
 {
     // The parent holds no data; every slot is the one stream. The stream has
     // no parent of its own so that releasing it stops its channels as any
-    // stream's; the parent frees it.
-    AUD_CODEC_WAVEFORMAT empty{};
-    empty.channels = 1;
-    empty.frequency = 44100;
-    Sample *parent = nullptr;
-    AUD_RESULT result = createSample(mode & ~SOUND_CREATESTREAM, &empty, &parent);
+    // stream's; the parent frees it. A background open's placeholder is the
+    // parent, and the stream queues its slow work with the placeholder's
+    // request block.
+    SoundI *parent = placeholder;
+    AUD_RESULT result = AUD_OK;
+    if (!parent)
+    {
+        AUD_CODEC_WAVEFORMAT empty{};
+        empty.channels = 1;
+        empty.frequency = 44100;
+        Sample *sample = nullptr;
+        result = createSample(mode & ~SOUND_CREATESTREAM, &empty, &sample);
+        parent = sample;
+    }
+    else
+    {
+        parent->mFormat = stream->mFormat;
+        parent->mChannels = stream->mChannels;
+        parent->mDefaultFrequency = stream->mDefaultFrequency;
+        stream->mNonBlocking = parent->mNonBlocking;
+    }
     if (result == AUD_OK)
         result = parent->allocSubSounds(subsounds);
     if (result != AUD_OK)
     {
-        if (parent)
+        if (parent && parent != placeholder)
             parent->release(true);
         return result;
     }

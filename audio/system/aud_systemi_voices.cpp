@@ -167,7 +167,10 @@ AUD_RESULT SystemI::manageVoices()
 
         ChannelReal *voices[ChannelI::MAX_VOICES] = {};
         int found = 0;
-        if (sound)
+        // A stream whose seek waits for its worker is given no free voice.
+        const bool seekQueued = sound && sound->isStream() &&
+                                static_cast<const SoundI *>(sound)->openState() == AUD_OPENSTATE_SETPOSITION;
+        if (sound && !seekQueued)
             freeSoftwareVoices(sound, needed, voices, &found);
         else if (mSoftwareOutput)
             mSoftwareOutput->getFreeChannel(voices, 1, &found, true);

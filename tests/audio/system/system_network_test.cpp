@@ -220,7 +220,7 @@ TEST_F(NetFileTest, CancelEndsAReadWaitingForAStalledStation)
     const auto start = std::chrono::steady_clock::now();
     file.cancel();
     reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the cancel ended the read";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20)) << "the cancel ended the read";
     EXPECT_EQ(result, AUD_ERR_FILE_EOF);
 }
 

@@ -10,6 +10,7 @@
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
 #include "system_recorder.h"
+#include "three_part_bank.h"
 
 #include <gtest/gtest.h>
 
@@ -328,4 +329,147 @@ TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
     EXPECT_EQ(public_.getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
     EXPECT_EQ(public_.release(), AUD_OK);
     EXPECT_EQ(Sound().getLength(&length, AUD_TIMEUNIT_PCM), AUD_ERR_INVALID_HANDLE);
+}
+
+// Switching a non-blocking stream's sub-sound and starting its sentence
+// happen on the worker, never on the caller, whose calls come back at once
+// while the file's reads are held.
+class NonBlockingSwitchTest : public NonBlockingTest
+{
+  protected:
+    const ThreePartBank bank;
+    SoundI *container = nullptr;
+    AUD_SOUND_CREATEINFO info{};
+
+    void TearDown() override
+    {
+        SlowFile::gate() = true;
+        if (container)
+        {
+            EXPECT_EQ(container->release(), AUD_OK);
+        }
+        NonBlockingTest::TearDown();
+    }
+    // The bank opened as a non-blocking stream: a container of its entries.
+    void openBank()
+    {
+        const sbk::Bytes image = bank.image();
+        SlowFile::image().assign(image.begin(), image.end());
+        info = slowInfo("bank");
+        ASSERT_EQ(handle.createStream("slow.wav", SOUND_NONBLOCKING | SOUND_LOOP_OFF, &info, &container), AUD_OK);
+        ASSERT_TRUE(waitSettled(container));
+        ASSERT_EQ(openState(container), AUD_OPENSTATE_READY);
+        int count = 0;
+        ASSERT_EQ(container->getNumSubSounds(&count), AUD_OK);
+        ASSERT_EQ(count, 3) << "a background open keeps the bank's sub-sounds";
+    }
+    // Runs the call with the file's reads held and the worker busy with an
+    // open waiting in its first read: the call must come back at once,
+    // having read nothing, and leave `waiting` in the switching state.
+    template <class Call>
+    void whileReadsHeld(Call call, SoundI *waiting)
+    {
+        SlowFile::gate() = false;
+        AUD_SOUND_CREATEINFO blockerInfo = slowInfo("blocker");
+        blockerInfo.nonblockcallback = nullptr;
+        SoundI *blocker = nullptr;
+        const int started = SlowFile::reads().load();
+        ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &blockerInfo, &blocker),
+                  AUD_OK);
+        for (int i = 0; i < 2000 && SlowFile::reads().load() == started; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int reads = SlowFile::readsDone().load();
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(call(), AUD_OK);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        EXPECT_LT(ms, 20.0);
+        EXPECT_EQ(SlowFile::readsDone().load(), reads) << "the caller read nothing";
+        EXPECT_EQ(openState(waiting), AUD_OPENSTATE_SEEKING);
+        EXPECT_EQ(openState(container), AUD_OPENSTATE_SEEKING);
+        SlowFile::gate() = true;
+        ASSERT_TRUE(waitSettled(waiting));
+        EXPECT_EQ(openState(waiting), AUD_OPENSTATE_READY);
+        EXPECT_EQ(openState(container), AUD_OPENSTATE_READY);
+        EXPECT_EQ(blocker->release(), AUD_OK);
+    }
+    void expectPlays(SoundI *sound, const std::vector<short> &expected)
+    {
+        recorder.frames.clear();
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+        recorder.mixFor(handle, static_cast<double>(expected.size()) / TestRecorder::RATE + 0.3);
+        // The first 64 frames are the level's ramp from silence.
+        EXPECT_LT(mixMismatch(recorder.frames, 64, std::vector<short>(expected.begin() + 64, expected.end())), 0.001);
+    }
+};
+
+TEST_F(NonBlockingSwitchTest, ASubSoundSwitchRunsOnTheWorker)
+{
+    openBank();
+    SoundI *sub = nullptr;
+    whileReadsHeld(
+        [&] {
+            const AUD_RESULT result = container->getSubSound(1, &sub);
+            SoundI *again = nullptr;
+            EXPECT_EQ(container->getSubSound(1, &again), AUD_ERR_NOTREADY) << "one switch at a time";
+            return result;
+        },
+        container);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(openState(sub), AUD_OPENSTATE_READY);
+    {
+        std::lock_guard<std::mutex> lock(Completion::get().mutex);
+        ASSERT_EQ(Completion::get().calls.size(), 2u) << "the open's and the switch's";
+        EXPECT_EQ(Completion::get().calls[1].second, AUD_OK);
+    }
+    // Already filled from its start: nothing to queue.
+    SoundI *same = nullptr;
+    ASSERT_EQ(container->getSubSound(1, &same), AUD_OK);
+    EXPECT_EQ(openState(same), AUD_OPENSTATE_READY);
+    expectPlays(sub, bank.parts[1]);
+    SoundI *other = nullptr;
+    whileReadsHeld([&] { return container->getSubSound(2, &other); }, container);
+    expectPlays(other, bank.parts[2]);
+}
+
+TEST_F(NonBlockingSwitchTest, ASentenceStartsOnTheWorkerAndPlaysGapFree)
+{
+    openBank();
+    whileReadsHeld([&] { return container->setSubSoundSentence(bank.order, 3); }, container);
+    unsigned int length = 0;
+    ASSERT_EQ(container->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(length, bank.sentence().size());
+    expectPlays(container, bank.sentence());
+}
+
+TEST_F(NonBlockingSwitchTest, AParentOfStreamsStartsItsSentenceOnTheWorker)
+{
+    // Three streams of one slow file in the slots of a non-blocking stream
+    // of caller data.
+    const std::vector<short> &part = bank.parts[0];
+    SlowFile::image() = testWavImage(part, TestRecorder::RATE);
+    AUD_SOUND_CREATEINFO parentInfo = slowInfo("parent");
+    parentInfo.numchannels = 1;
+    parentInfo.defaultfrequency = TestRecorder::RATE;
+    parentInfo.format = AUD_SOUND_FORMAT_PCM16;
+    parentInfo.numsubsounds = 3;
+    ASSERT_EQ(handle.createStream(nullptr, SOUND_OPENUSER | SOUND_NONBLOCKING | SOUND_LOOP_OFF, &parentInfo,
+                                  &container),
+              AUD_OK);
+    ASSERT_TRUE(waitSettled(container));
+    ASSERT_EQ(openState(container), AUD_OPENSTATE_READY);
+    AUD_SOUND_CREATEINFO partInfo = slowInfo("part");
+    partInfo.nonblockcallback = nullptr;
+    for (int i = 0; i < 3; i++)
+    {
+        SoundI *stream = nullptr;
+        ASSERT_EQ(handle.createStream("slow.wav", SOUND_LOOP_OFF, &partInfo, &stream), AUD_OK);
+        ASSERT_EQ(container->setSubSound(i, stream), AUD_OK);
+    }
+    const int order[3] = {0, 1, 2};
+    whileReadsHeld([&] { return container->setSubSoundSentence(order, 3); }, container);
+    std::vector<short> thrice;
+    for (int k = 0; k < 3; k++)
+        thrice.insert(thrice.end(), part.begin(), part.end());
+    expectPlays(container, thrice);
 }

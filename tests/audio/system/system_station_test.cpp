@@ -1,7 +1,12 @@
 // Network streams from stations that stall, keep quiet, send headers without
 // end or hang up: every call on the caller's thread comes back at once, and
-// each case ends in its open state or error. The bounds on the calls are
-// generous (the stalls last far longer), so a loaded machine passes.
+// each case ends in its open state or error. A call should take under 20 ms
+// (the test output mixes from the update, so that also keeps the mixer
+// within its period, a block of 43 ms); a blocking open may wait for its
+// station, but no longer than the read time-out. On a machine loaded beyond
+// its cores a sanitised call is now and then held up by the scheduler, so a
+// case allows 2 % of its calls over 20 ms, none over 250 ms: a call waiting
+// on its station would wait out a stall of seconds or a time-out of 300 ms.
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
@@ -29,7 +34,9 @@ using namespace AUD;
 using namespace station;
 using Clock = std::chrono::steady_clock;
 
-const double CALL_BOUND_MS = 2000.0;
+const double CALL_BOUND_MS = 20.0;
+const double CALL_LIMIT_MS = 250.0;
+int s_readTimeoutMs = 5000; // the library's default
 
 struct Mode
 {
@@ -43,21 +50,27 @@ const Mode MODES[] = {{false, false, "blocking, refilled by the update"},
                       {false, true, "blocking, stream thread"},
                       {true, true, "non-blocking, stream thread"}};
 
-// Times every call made on the caller's thread.
+// Times every call made on the caller's thread against its bounds.
 struct Caller
 {
-    double worstMs = 0.0;
-    std::string worstCall;
+    int calls = 0;
+    std::string slow;      // the calls over CALL_BOUND_MS
+    int slowCount = 0;
+    std::string overLimit; // the calls over their limit
     template <class Call>
-    AUD_RESULT operator()(const char *name, Call call)
+    AUD_RESULT operator()(const char *name, Call call, double limitMs = CALL_LIMIT_MS)
     {
         const Clock::time_point start = Clock::now();
         const AUD_RESULT result = call();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (ms > worstMs)
+        const std::string took = std::string(name) + " " + std::to_string(ms) + " ms; ";
+        calls++;
+        if (ms >= limitMs)
+            overLimit += took;
+        else if (ms >= CALL_BOUND_MS && limitMs == CALL_LIMIT_MS)
         {
-            worstMs = ms;
-            worstCall = name;
+            slowCount++;
+            slow += took;
         }
         return result;
     }
@@ -66,8 +79,16 @@ struct Caller
 // The read time-out for one test, back to the default after it.
 struct ReadTimeout
 {
-    explicit ReadTimeout(int ms) { AUD_OS_Net_SetReadTimeout(ms); }
-    ~ReadTimeout() { AUD_OS_Net_SetReadTimeout(0); }
+    explicit ReadTimeout(int ms)
+    {
+        AUD_OS_Net_SetReadTimeout(ms);
+        s_readTimeoutMs = ms;
+    }
+    ~ReadTimeout()
+    {
+        AUD_OS_Net_SetReadTimeout(0);
+        s_readTimeoutMs = 5000;
+    }
 };
 
 double rms(const std::vector<short> &frames, double from, double to)
@@ -103,7 +124,8 @@ class StationTest : public ::testing::Test
             EXPECT_EQ(caller("release", [&] { return stream->release(); }), AUD_OK);
         }
         EXPECT_EQ(caller("system release", [&] { return handle.release(); }), AUD_OK);
-        EXPECT_LT(caller.worstMs, CALL_BOUND_MS) << "slowest call on the caller's thread: " << caller.worstCall;
+        EXPECT_EQ(caller.overLimit, "") << "calls on the caller's thread over their limit";
+        EXPECT_LE(caller.slowCount * 50, caller.calls) << caller.calls << " calls, over 20 ms: " << caller.slow;
         started = false;
         stream = nullptr;
         caller = Caller();
@@ -129,8 +151,9 @@ class StationTest : public ::testing::Test
     AUD_RESULT open(const std::string &url, const Mode &mode)
     {
         const unsigned int bits = SOUND_LOOP_OFF | (mode.nonBlocking ? SOUND_NONBLOCKING : 0u);
+        const double bound = mode.nonBlocking ? CALL_LIMIT_MS : s_readTimeoutMs + CALL_LIMIT_MS;
         const AUD_RESULT created =
-            caller("createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); });
+            caller("createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); }, bound);
         if (created != AUD_OK || !mode.nonBlocking)
             return created;
         AUD_RESULT result = AUD_OK;
@@ -239,7 +262,7 @@ TEST_F(StationTest, AStationThatNeverAnswersTimesOutOrIsLetGo)
             const Clock::time_point begun = Clock::now();
             EXPECT_EQ(open(server.url("/tone.mp3"), mode), AUD_ERR_HTTP_TIMEOUT);
             const double took = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-            EXPECT_LT(took, 300.0 + CALL_BOUND_MS) << "no longer than the time-out";
+            EXPECT_LT(took, 300.0 + CALL_LIMIT_MS) << "no longer than the time-out";
             finish();
         }
         if (mode.nonBlocking)

@@ -8,7 +8,7 @@
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
 #include "system_recorder.h"
-#include "tools/sbk/bank/sbk_bank.h"
+#include "three_part_bank.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +26,6 @@ namespace
 using namespace AUD;
 
 const int RATE = TestRecorder::RATE;
-
-// A rising tone whose every sample differs from its neighbours', so that a
-// repeat, a skip or a gap shows up sample by sample.
-std::vector<short> chirp(size_t length, double from, double to, double level)
-{
-    std::vector<short> out(length);
-    for (size_t i = 0; i < length; i++)
-    {
-        const double t = static_cast<double>(i) / RATE;
-        const double f = from + (to - from) * static_cast<double>(i) / static_cast<double>(length);
-        out[i] = static_cast<short>(level * std::sin(2.0 * 3.14159265358979 * f * t));
-    }
-    return out;
-}
 
 class StreamPlayTest : public ::testing::Test
 {
@@ -76,14 +62,7 @@ class StreamPlayTest : public ::testing::Test
     // The mix from frame `at` on against `expected`, as an error relative to its power.
     double mismatch(size_t at, const std::vector<short> &expected) const
     {
-        double error = 0.0, power = 0.0;
-        for (size_t i = 0; i < expected.size(); i++)
-        {
-            const double d = heard(at + i) - expected[i];
-            error += d * d;
-            power += static_cast<double>(expected[i]) * expected[i];
-        }
-        return power > 0.0 ? std::sqrt(error / power) : 1.0;
+        return mixMismatch(recorder.frames, at, expected);
     }
     double loudest(size_t from, size_t to) const
     {
@@ -105,6 +84,10 @@ TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
     ASSERT_EQ(stream->setLoopCount(2), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
+    ChannelI *playing = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
+    unsigned int fraction = 99;
+    EXPECT_EQ(playing->getPosition(&fraction, 0x10), AUD_OK) << "the voice's sub-sample fraction";
     recorder.mixFor(handle, 3.5);
 
     // The first 64 frames are the level's ramp from silence.
@@ -119,42 +102,22 @@ TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
     EXPECT_EQ(stream->release(), AUD_OK);
 }
 
-// A bank of three entries of different tones and lengths, none a whole
-// number of refill blocks, so that refills cross from one entry into the
-// next; together longer than the stream's buffer. Its sentence is 2, 0, 1.
 class StreamSentenceTest : public StreamPlayTest
 {
   protected:
-    const std::vector<short> parts[3] = {chirp(static_cast<size_t>(RATE * 0.23) + 17, 200.0, 500.0, 9000.0),
-                                         chirp(static_cast<size_t>(RATE * 0.31) + 5, 700.0, 1200.0, 9000.0),
-                                         chirp(static_cast<size_t>(RATE * 0.17) + 101, 1500.0, 2500.0, 9000.0)};
-    const int order[3] = {2, 0, 1};
-    std::vector<short> sentence;
+    const ThreePartBank bank;
+    const std::vector<short> (&parts)[3] = bank.parts;
+    const int (&order)[3] = bank.order;
+    const std::vector<short> sentence = bank.sentence();
     std::string path;
 
     void SetUp() override
     {
         StreamPlayTest::SetUp();
-        std::vector<sbk::Sound> entries;
-        for (int i = 0; i < 3; i++)
-        {
-            sbk::Sound entry;
-            entry.name = "part" + std::to_string(i);
-            entry.rate = RATE;
-            entry.samples = static_cast<uint32_t>(parts[i].size());
-            for (const short s : parts[i])
-            {
-                entry.data.push_back(static_cast<uint8_t>(s));
-                entry.data.push_back(static_cast<uint8_t>(static_cast<unsigned short>(s) >> 8));
-            }
-            entries.push_back(entry);
-        }
-        const sbk::Bytes bank = sbk::writeSbk5(entries, sbk::Options{});
+        const sbk::Bytes image = bank.image();
         path = folder + "/three.sbk";
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bank.data()), static_cast<std::streamsize>(bank.size()));
-        for (const int i : order)
-            sentence.insert(sentence.end(), parts[i].begin(), parts[i].end());
+            .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
     }
 };
 
@@ -239,6 +202,95 @@ TEST_F(StreamSentenceTest, ASeekLandsInTheEntryThatHoldsThePosition)
     recorder.mixFor(handle, rest + 0.3);
     EXPECT_LT(mismatch(64, std::vector<short>(sentence.begin() + target + 64, sentence.end())), 0.001)
         << "from the target on, into the last entry";
+    EXPECT_EQ(sound->release(), AUD_OK);
+}
+
+TEST_F(StreamSentenceTest, AParentStreamPlaysStreamsCreatedApartAsItsSentence)
+{
+    // A stream of caller data with three empty slots, filled with streams of
+    // three files; its sentence reads each through its own codec.
+    AUD_SOUND_CREATEINFO info{};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = RATE;
+    info.format = AUD_SOUND_FORMAT_PCM16;
+    info.numsubsounds = 3;
+    SoundI *parent = nullptr;
+    ASSERT_EQ(handle.createStream(nullptr, SOUND_OPENUSER | SOUND_LOOP_OFF, &info, &parent), AUD_OK);
+    int count = 0;
+    ASSERT_EQ(parent->getNumSubSounds(&count), AUD_OK);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; i++)
+    {
+        SoundI *part = nullptr;
+        ASSERT_EQ(handle.createStream(writeWav("part" + std::to_string(i) + ".wav", parts[i]).c_str(), SOUND_LOOP_OFF,
+                                      nullptr, &part),
+                  AUD_OK);
+        ASSERT_EQ(parent->setSubSound(i, part), AUD_OK);
+    }
+    ASSERT_EQ(parent->setSubSoundSentence(order, 3), AUD_OK);
+    unsigned int length = 0;
+    ASSERT_EQ(parent->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(length, sentence.size());
+
+    Channel channel;
+    ASSERT_EQ(handle.playSound(-1, parent, false, &channel), AUD_OK);
+    ChannelI *c = nullptr;
+    ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
+    recorder.mixFor(handle, static_cast<double>(parts[2].size() + parts[0].size() / 2) / RATE);
+    unsigned int entry = 99, subsound = 99;
+    EXPECT_EQ(c->getPosition(&entry, 0x80000), AUD_OK);
+    EXPECT_EQ(c->getPosition(&subsound, 0x100000), AUD_OK);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_EQ(subsound, 0u);
+    const double total = static_cast<double>(sentence.size()) / RATE;
+    recorder.mixFor(handle, total + 0.5);
+    EXPECT_LT(mismatch(64, std::vector<short>(sentence.begin() + 64, sentence.end())), 0.001)
+        << "the three streams in sentence order, back to back";
+    EXPECT_LT(loudest(sentence.size() + 64, static_cast<size_t>(RATE * (total + 0.45))), 1.0) << "then nothing";
+    EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
+    // The parent releases the streams in its slots.
+    EXPECT_EQ(parent->release(), AUD_OK);
+}
+
+TEST_F(StreamSentenceTest, ACompressedSentencePlaysThroughOneCodecUnitGapFree)
+{
+    // IMA ADPCM entries kept compressed: one codec unit decodes the entries
+    // in turn, each from its own data, passing over an emptied slot.
+    const sbk::Bytes image = bank.image(sbk::IMAADPCM);
+    const std::string ima = folder + "/three_ima.sbk";
+    std::ofstream(ima, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(ima.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+    ASSERT_EQ(sound->setSubSoundSentence(order, 3), AUD_OK);
+    for (const bool emptied : {false, true})
+    {
+        SCOPED_TRACE(emptied ? "the middle entry emptied" : "whole");
+        std::vector<short> expected = sentence;
+        if (emptied)
+        {
+            // Entry 1 is sub-sound 0.
+            SoundI *middle = nullptr;
+            ASSERT_EQ(sound->getSubSound(0, &middle), AUD_OK);
+            ASSERT_EQ(sound->setSubSound(0, nullptr), AUD_OK);
+            EXPECT_EQ(middle->release(), AUD_OK);
+            expected = parts[2];
+            expected.insert(expected.end(), parts[1].begin(), parts[1].end());
+        }
+        recorder.frames.clear();
+        Channel channel;
+        ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+        const double total = static_cast<double>(expected.size()) / RATE;
+        recorder.mixFor(handle, total + 0.3);
+        // IMA ADPCM is near the source (0.06 for the highest tone alone); a
+        // frame's slip at an entry's seam, a gap or a wrong rate is not.
+        EXPECT_LT(mismatch(64, std::vector<short>(expected.begin() + 64, expected.end())), 0.1)
+            << "the entries in sentence order, back to back";
+        EXPECT_LT(loudest(expected.size() + 64, static_cast<size_t>(RATE * (total + 0.25))), 1.0) << "then nothing";
+        ChannelI *c = nullptr;
+        EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
+    }
     EXPECT_EQ(sound->release(), AUD_OK);
 }
 
