@@ -1,10 +1,11 @@
 #include "game/client/gameapplication_zarvo.h"
 
 #include "engine/platform/log.h"
-#include "game/client/gameclientlocal_zarvo.h"
 #include "engine/platform/memorymanager.h"
+#include "game/client/gameclientlocal_zarvo.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserver_zarvo_modes.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -22,19 +23,17 @@ struct ServerClass {
 };
 
 // By the mode's kind: adventure (and challenge), gauntlet, survival, practice.
-const ServerClass kServerClasses[gameApplication_Zarvo::GAME_MODE_KINDS] = {
+const ServerClass kServerClasses[GMK_COUNT] = {
     {"gameServer_Zarvo", createServerOf<gameServer_Zarvo>},
     {"gameServer_Zarvo_Gauntlet", createServerOf<gameServer_Zarvo_Gauntlet>},
     {"gameServer_Zarvo_Survival", createServerOf<gameServer_Zarvo_Survival>},
     {"gameServer_Zarvo_Practice", createServerOf<gameServer_Zarvo_Practice>},
 };
 
-// The mode is unsigned to the engine: a negative one is out of range too.
+// The engine hands the mode on as it came; a negative one is out of range too.
 const ServerClass* serverClass(int gameMode)
 {
-    const unsigned mode = static_cast<unsigned>(gameMode);
-    return mode < gameApplication_Zarvo::GAME_MODE_COUNT ? &kServerClasses[mode % gameApplication_Zarvo::GAME_MODE_KINDS]
-                                                          : nullptr;
+    return gameModeValid(gameMode) ? &kServerClasses[gameModeKindOf(gameMode)] : nullptr;
 }
 
 }  // namespace

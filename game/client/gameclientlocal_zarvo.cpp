@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/common/str.h"
-#include "engine/platform/commandline.h"
 #include "engine/platform/application.h"
+#include "engine/platform/commandline.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -28,6 +28,7 @@
 #include "game/server/gamedatablock.h"
 #include "game/server/gamemessage.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/shared/gamemode.h"
 
 gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
@@ -387,7 +388,7 @@ int gameClientLocal_Zarvo::levelSet() const
 
 int gameClientLocal_Zarvo::modeOfKind(int kind) const
 {
-    return levelSet() * 4 + kind;
+    return gameModeOf(levelSet(), kind);
 }
 
 int gameClientLocal_Zarvo::setState(const char* name)

@@ -8,6 +8,7 @@
 #include "game/server/gamehighscores.h"
 #include "game/server/gameproverbs.h"
 #include "game/server/gamerank.h"
+#include "game/shared/gamemode.h"
 
 #include <cstring>
 
@@ -459,7 +460,7 @@ const char* gameServer_Zarvo::getStateScriptPath() { return "data/scripts/state/
 
 int gameServer_Zarvo::getGameMode() {
     const int set = m_profile ? m_profile->getLevelSet() : 0;
-    return (set >= 0 && set <= 2 ? set : 0) * 4;
+    return gameModeOf(set >= 0 && set < LS_COUNT ? set : LS_ZARVO, GMK_ADVENTURE);
 }
 
 void gameServer_Zarvo::s_schedulerCallback(void* server, gameSchedulerEvent* event) {
