@@ -21,8 +21,4 @@ public:
     virtual void onFinalScore(int clientId, int64_t score) { (void)clientId, (void)score; }
     virtual void onWebPlay() {}
     virtual void onGameOver() {}
-
-    // The server class of a game mode by its kind (mode modulo 4); null
-    // outside 0-11.
-    static const char* s_serverClassName(int gameMode);
 };

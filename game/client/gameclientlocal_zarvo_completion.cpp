@@ -17,9 +17,9 @@
 #include "game/client/gameclientflow.h"
 #include "game/client/gameclientlocal_zarvo_modes.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamerank.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/gamerank.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 
 namespace {
 

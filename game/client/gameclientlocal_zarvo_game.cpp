@@ -19,8 +19,8 @@
 #include "game/client/uidialoggame.h"
 #include "game/client/uigameframe.h"
 #include "game/client/uistagemap.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
 
 namespace {

@@ -29,12 +29,12 @@
 #include "game/client/gegameshooter.h"
 #include "game/client/uidialogresult.h"
 #include "game/client/uistagemap.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
-#include "game/server/gameproverbs.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/gameproverbs.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
 #include "game/client/gameapplication_zarvo.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
 
 namespace {

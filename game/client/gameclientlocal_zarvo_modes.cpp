@@ -15,9 +15,9 @@
 #include "game/client/gegamelevel.h"
 #include "game/client/uimapselect.h"
 #include "game/client/uistagemap.h"
-#include "game/server/gamemessage.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
 
 namespace {

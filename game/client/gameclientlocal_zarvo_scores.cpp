@@ -13,11 +13,11 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientflow.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/gamemessage.h"
-#include "game/server/gamerank.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/gamerank.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "game/client/gegamelevel.h"
 #include "game/client/uidialogresult.h"
 #include "game/client/uigameframe.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "game/shared/gamemode.h"
 
 objType uiDialogGame::s_type("uiDialogGame", &uiDialog::s_type, objCreate<uiDialogGame>);

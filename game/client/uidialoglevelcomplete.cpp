@@ -5,7 +5,7 @@
 #include "engine/platform/stringtable.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uidialogresult.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "game/shared/gamemode.h"
 
 objType uiDialogLevelComplete::s_type("uiDialogLevelComplete", &uiDialog::s_type, objCreate<uiDialogLevelComplete>);

@@ -8,7 +8,7 @@
 #include "engine/platform/stringtable.h"
 #include "engine/state/state.h"
 #include "engine/ui/uitextwidget.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "game/shared/gamemode.h"
 
 namespace {

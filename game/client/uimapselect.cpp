@@ -17,9 +17,9 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientlocal_zarvo.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamedatablock.h"
 #include "game/shared/gamemode.h"
 
 objType uiMapSelect::s_type("uiMapSelect", &uiControl::s_type, objCreate<uiMapSelect>);

@@ -17,9 +17,9 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uitogglebutton.h"
 #include "game/client/gameclientlocal_zarvo.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamedatablock.h"
 
 objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMap>);
 

@@ -4,10 +4,10 @@
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/engine.h"
 #include "engine/state/statemachine.h"
-#include "game/server/devicemetrics.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/gameproverbs.h"
-#include "game/server/gamerank.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/gameproverbs.h"
+#include "game/profile/gamerank.h"
+#include "game/shared/devicemetrics.h"
 #include "game/shared/gamemode.h"
 
 #include <cstring>

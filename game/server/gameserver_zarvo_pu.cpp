@@ -5,8 +5,8 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/random.h"
-#include "game/server/devicemetrics.h"
 #include "game/server/gamepath.h"
+#include "game/shared/devicemetrics.h"
 #include "game/shared/gamemode.h"
 
 #include <cmath>

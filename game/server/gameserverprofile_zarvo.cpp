@@ -8,8 +8,8 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/shared/gamemode.h"
 
 // ---- the run's tally ----

@@ -1,11 +1,11 @@
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvoprofile.h"
 
 #include <cstring>
 
 #include "engine/platform/application.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/psanalytics.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/shared/gamemode.h"
 
 const int64_t Zarvo_Profile::s_lifetimeScoreMax = 9999999999LL;
