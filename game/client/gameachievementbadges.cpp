@@ -9,7 +9,7 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
 
 void gameAchievementBadges::queue(int index)
 {

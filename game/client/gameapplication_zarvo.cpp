@@ -1,43 +1,10 @@
 #include "game/client/gameapplication_zarvo.h"
 
 #include "engine/platform/log.h"
-#include "game/client/gameclientlocal_zarvo.h"
 #include "engine/platform/memorymanager.h"
-#include "game/server/gameserver_zarvo.h"
-#include "game/server/gameserver_zarvo_modes.h"
-
-namespace {
-
-typedef enServer* (*ServerCreate)();
-
-template <class Server>
-enServer* createServerOf()
-{
-    return memNew(MEM_MAIN, Server)();
-}
-
-struct ServerClass {
-    const char* name;
-    ServerCreate create;
-};
-
-// By the mode's kind: adventure (and challenge), gauntlet, survival, practice.
-const ServerClass kServerClasses[gameApplication_Zarvo::GAME_MODE_KINDS] = {
-    {"gameServer_Zarvo", createServerOf<gameServer_Zarvo>},
-    {"gameServer_Zarvo_Gauntlet", createServerOf<gameServer_Zarvo_Gauntlet>},
-    {"gameServer_Zarvo_Survival", createServerOf<gameServer_Zarvo_Survival>},
-    {"gameServer_Zarvo_Practice", createServerOf<gameServer_Zarvo_Practice>},
-};
-
-// The mode is unsigned to the engine: a negative one is out of range too.
-const ServerClass* serverClass(int gameMode)
-{
-    const unsigned mode = static_cast<unsigned>(gameMode);
-    return mode < gameApplication_Zarvo::GAME_MODE_COUNT ? &kServerClasses[mode % gameApplication_Zarvo::GAME_MODE_KINDS]
-                                                          : nullptr;
-}
-
-}  // namespace
+#include "game/client/gameclientlocal_zarvo.h"
+#include "game/shared/gamemode.h"
+#include "game/shared/gameservices.h"
 
 enClientLocal* gameApplication_Zarvo::createClientObject(int clientId)
 {
@@ -46,21 +13,9 @@ enClientLocal* gameApplication_Zarvo::createClientObject(int clientId)
 
 enServer* gameApplication_Zarvo::createServer(int gameMode)
 {
-    const ServerClass* type = serverClass(gameMode);
-    if (!type) {
+    if (!gameModeValid(gameMode)) {
         logError("gameApplication_Zarvo::createServer(): Unknown game mode %u.\f", static_cast<unsigned>(gameMode));
         return nullptr;
     }
-    if (!type->create) {
-        logError("gameApplication_Zarvo::createServer(): No server class ^B%s^^ for game mode %d.\f", type->name,
-                 gameMode);
-        return nullptr;
-    }
-    return type->create();
-}
-
-const char* gameApplication_Zarvo::s_serverClassName(int gameMode)
-{
-    const ServerClass* type = serverClass(gameMode);
-    return type ? type->name : nullptr;
+    return gameServices::s_createServer(gameMode);
 }

@@ -9,9 +9,6 @@
 // engine application's: the platform title in a 260-byte buffer.
 class gameApplication_Zarvo : public enApplication {
 public:
-    // Game modes are 4 x level set + kind; 12 in all.
-    enum { GAME_MODE_COUNT = 12, GAME_MODE_KINDS = 4 };
-
     enClientLocal* createClientObject(int clientId) override;
     // A mode outside 0-11, or one whose class does not exist yet: null.
     enServer* createServer(int gameMode) override;
@@ -24,8 +21,4 @@ public:
     virtual void onFinalScore(int clientId, int64_t score) { (void)clientId, (void)score; }
     virtual void onWebPlay() {}
     virtual void onGameOver() {}
-
-    // The server class of a game mode by its kind (mode modulo 4); null
-    // outside 0-11.
-    static const char* s_serverClassName(int gameMode);
 };

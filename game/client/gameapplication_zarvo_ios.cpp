@@ -4,7 +4,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gamedatablock.h"
 
 namespace gameClientFlow {
 

@@ -10,11 +10,6 @@ class gameClientLocal_Zarvo;
 
 namespace gameClientFlow {
 
-inline bool isAdventure(int mode)
-{
-    return mode == 0 || mode == 4 || mode == 8;
-}
-
 // The dialog a StateDialog shows; null for other states.
 uiDialog* dialogOf(State* state);
 // Waiting for a returned state: running, and no reply to the server pending.

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/common/str.h"
-#include "engine/platform/commandline.h"
 #include "engine/platform/application.h"
+#include "engine/platform/commandline.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -25,9 +25,10 @@
 #include "game/client/gegameshooter.h"
 #include "game/client/uidialoggame.h"
 #include "game/client/uigameframe.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
-#include "game/server/gameserver_zarvo.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
+#include "game/shared/gameservices.h"
 
 gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
     : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
@@ -238,8 +239,8 @@ int32_t headerWord(const uint8_t* p)
 
 int gameClientLocal_Zarvo::testSaveGame(int mode)
 {
-    uint8_t header[gameServer_Zarvo::SAVE_HEADER_SIZE];
-    if (!getProfile() || gameServer_Zarvo::s_testSaveGame(index(), mode, header) != 1)
+    uint8_t header[gameServices::SAVE_HEADER_SIZE];
+    if (!getProfile() || gameServices::s_testSaveGame(index(), mode, header) != 1)
         return 0;
     m_savedGame.mode = headerWord(header + 8);
     m_savedGame.difficulty = headerWord(header + 12);
@@ -249,7 +250,7 @@ int gameClientLocal_Zarvo::testSaveGame(int mode)
     m_savedGame.level = headerWord(header + 28);
     // A game saved between levels before it scored anything has nothing to
     // lose: it is not offered, and the mode starts anew.
-    if (m_savedGame.score <= 0 && !gameServer_Zarvo::s_saveGameInPlay(index(), mode))
+    if (m_savedGame.score <= 0 && !gameServices::s_saveGameInPlay(index(), mode))
         return 0;
     return 1;
 }
@@ -387,7 +388,7 @@ int gameClientLocal_Zarvo::levelSet() const
 
 int gameClientLocal_Zarvo::modeOfKind(int kind) const
 {
-    return levelSet() * 4 + kind;
+    return gameModeOf(levelSet(), kind);
 }
 
 int gameClientLocal_Zarvo::setState(const char* name)

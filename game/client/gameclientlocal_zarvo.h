@@ -77,9 +77,11 @@ public:
     void _finishGame();
     // The stage map walks to the game's progress once the visuals are loaded.
     void _advanceStageMap();
+    // Back on the stage map after a level: the level map goes, and the map
+    // stands ready at the level just played.
+    void _leaveLevel();
     bool isGameLoaded() const;
-    // The game mode of a kind (0 adventure, 1 gauntlet, 2 survival,
-    // 3 practice) in the profile's level set.
+    // The game mode of a kind (gameModeKind) in the profile's level set.
     int modeOfKind(int kind) const;
     int levelSet() const;
     // A named member of the profile's settings (bool, int or float), or def.

@@ -8,7 +8,6 @@
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file.h"
-#include "engine/platform/gvfileiter.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/profile.h"
 #include "engine/ui/uidialog.h"
@@ -18,29 +17,22 @@
 #include "game/client/gameclientflow.h"
 #include "game/client/gameclientlocal_zarvo_modes.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamerank.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/gamerank.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 
 namespace {
 
 typedef gameClientLocal_Zarvo Client;
 using namespace gameClientFlow;
 
-const char* const kDifficultySections[4] = {"Easy", "Medium", "Hard", "Insane"};
-
-// The folder the difficulty's levels are read from, as the server reads it.
-void levelDirectory(int difficulty, char* out, int size)
-{
-    GVFileIter cursor("data/levels/difficulty.gvf", GVFileIter::READ);
-    const char* fallback = difficulty == 3 ? "challenge" : "adventure";
-    if (cursor.load(1) != 1 || cursor.beginGroup(kDifficultySections[difficulty]) != 1) {
-        std::snprintf(out, size, "%s", fallback);
-        return;
-    }
-    cursor.valueStringBuffer("Directory", out, size, fallback);
-    cursor.endGroup();
-}
+// The level folders of each level set's adventure and challenge; the
+// difficulty file names the same ones for the server.
+const char* const kLevelFolders[3][2] = {
+    {"adventure", "challenge"},
+    {"adventure_zarvo_kt", "challenge_zarvo_kt"},
+    {"adventure_zarvo_2", "challenge_zarvo_2"},
+};
 
 bool levelFileExists(const char* directory, int stage, int level)
 {
@@ -118,8 +110,7 @@ float gameClientLocal_Zarvo::getCompletionPercent(int difficulty)
     Zarvo_StagedRecord* record = dynamic_cast<Zarvo_StagedRecord*>(
         settings->modeRecord(set, difficulty == 3 ? Zarvo_Profile::RK_CHALLENGE : Zarvo_Profile::RK_ADVENTURE));
     Z1_Adventure_Difficulty* table = record ? record->stageTable() : nullptr;
-    char directory[File::PATH_SIZE];
-    levelDirectory(difficulty, directory, sizeof(directory));
+    const char* directory = kLevelFolders[set][difficulty == 3 ? 1 : 0];
     const int stages = difficulty == 3 ? 5 : Z1_Adventure_Difficulty::STAGES;
     int total = 0, completed = 0;
     for (int stage = 1; stage <= stages; ++stage) {

@@ -18,8 +18,10 @@
 #include "game/client/gegamevisual.h"
 #include "game/client/uidialoggame.h"
 #include "game/client/uigameframe.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
+#include "game/client/uistagemap.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -58,11 +60,6 @@ const char* const kRootPaths[gameClientLocal_Zarvo::ROOT_COUNT] = {
     "Root.GameBalls", "Root.GameBalls", "Root.GameShooter", "Root.GameCollapses", "Root.GamePowerups", "Root.GameScores",
 };
 
-bool isAdventure(int mode)
-{
-    return mode == 0 || mode == 4 || mode == 8;
-}
-
 }  // namespace
 
 uiDialog* gameClientLocal_Zarvo::loadGlobalDialog(const char* global)
@@ -95,17 +92,19 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         const char* global;
         const char* warning;
     };
-    const int kind = mode % 4;
-    const int set = mode / 4;
+    const int kind = gameModeKindOf(mode);
     const Slot slots[] = {
-        {DLG_LEVEL_COMPLETE, kind == 1 || kind == 3 ? "DIALOG_PRACTICE_COMPLETE" : kind == 0 ? "DIALOG_LEVEL_COMPLETE" : nullptr,
-         "gameClientLocal_Zarvo::_initGameClient(): Invalid level complete dlg.\f"},
-        {DLG_BONUS_COMPLETE, kind == 0 ? "DIALOG_BONUS_COMPLETE" : nullptr,
-         "gameClientLocal_Zarvo::_initGameClient(): Invalid bonus complete dlg.\f"},
-        {DLG_LIVES_BONUS, kind == 0 ? "DIALOG_LIVES_BONUS" : nullptr,
-         "gameClientLocal_Zarvo::_initGameClient(): Invalid lives bonus dlg.\f"},
-        {DLG_SURVIVAL_COMPLETE, kind == 2 ? "DIALOG_SURVIVAL_COMPLETE" : nullptr,
-         "gameClientLocal_Zarvo::_initGameClient(): Invalid survival complete dlg.\f"},
+        {DLG_LEVEL_COMPLETE,
+            gameModeIsLevelled(mode)    ? "DIALOG_PRACTICE_COMPLETE"
+                : kind == GMK_ADVENTURE ? "DIALOG_LEVEL_COMPLETE"
+                                        : nullptr,
+            "gameClientLocal_Zarvo::_initGameClient(): Invalid level complete dlg.\f"},
+        {DLG_BONUS_COMPLETE, kind == GMK_ADVENTURE ? "DIALOG_BONUS_COMPLETE" : nullptr,
+            "gameClientLocal_Zarvo::_initGameClient(): Invalid bonus complete dlg.\f"},
+        {DLG_LIVES_BONUS, kind == GMK_ADVENTURE ? "DIALOG_LIVES_BONUS" : nullptr,
+            "gameClientLocal_Zarvo::_initGameClient(): Invalid lives bonus dlg.\f"},
+        {DLG_SURVIVAL_COMPLETE, kind == GMK_SURVIVAL ? "DIALOG_SURVIVAL_COMPLETE" : nullptr,
+            "gameClientLocal_Zarvo::_initGameClient(): Invalid survival complete dlg.\f"},
     };
     for (const Slot& slot : slots) {
         if (!slot.global || !gvFile::globalValuePtr(slot.global))
@@ -114,8 +113,8 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         if (!m_dialogs[slot.which])
             logWarning("%s", slot.warning);
     }
-    if (kind == 0 && set < 3) {
-        const char* global = kStageMaps[set][difficulty == 3 ? 1 : 0];
+    if (gameModeIsAdventure(mode)) {
+        const char* global = kStageMaps[gameModeLevelSet(mode)][gameModeIsChallenge(mode, difficulty) ? 1 : 0];
         if (gvFile::globalValuePtr(global))
             m_dialogs[DLG_STAGE_MAP] = loadGlobalDialog(global);
         gameModeScreens::s_bindStageMap(this, m_dialogs[DLG_STAGE_MAP]);
@@ -278,7 +277,7 @@ int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)
     if (stateName && m->isQueued(stateName))
         return 1;
     difficulty = value;
-    if (isAdventure(gameMode))
+    if (gameModeIsAdventure(gameMode))
         m->csQueuePopState();
     m->csQueuePopState();
     return m->csQueueSetState(stateName);
@@ -287,9 +286,16 @@ int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)
 int gameClientLocal_Zarvo::startNextLevel(StateMachine* m)
 {
     quitting = false;
+    uiStageMap* map = gameModeScreens::s_stageMap();
     if (inGame) {
         m->queueSetState("PlayNextLevel", nullptr);
-    } else if (static_cast<unsigned>(gameMode) <= 11) {
+        if (map)
+            map->showProgress(false);
+    } else if (gameModeValid(gameMode)) {
+        // The map keeps the player's choice; the walk after the level
+        // starts there.
+        if (map && gameModeIsAdventure(gameMode))
+            map->showProgress(true);
         m->queueSetState(profileInt("DontShowHelp", 0) ? "StartGame" : "InstructionsNG", nullptr);
         stopMusicPlaylist(nullptr);
     } else {

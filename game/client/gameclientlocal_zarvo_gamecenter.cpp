@@ -21,8 +21,8 @@
 #include "engine/ui/uilist.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientlocal_zarvo_gamecenter.h"
-#include "game/server/gameserver_zarvo.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gameservices.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int command_gameCenterLoginSuccessCb(State*, StateMachine* machine, void* owner,
 void refreshSaveGames(Client* client)
 {
     for (int mode = 0; mode < 12; ++mode)
-        gameServer_Zarvo::s_saveGameExists(client->index(), mode);
+        gameServices::s_saveGameExists(client->index(), mode);
 }
 
 int command_gameCenterCreateCb(State*, StateMachine* machine, void* owner, int* status, const char**)

@@ -9,9 +9,9 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientflow.h"
-#include "game/server/gamemessage.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/shared/gamemessage.h"
 
 namespace {
 

@@ -17,30 +17,33 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/scene/objeffectbase.h"
+#include "engine/snd3d/snd3dsubsystem.h"
 #include "engine/state/statemachine.h"
 #include "engine/state/statesm.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientflow.h"
-#include "game/client/gameclientscores.h"
 #include "game/client/gameclientlocal_zarvo_modes.h"
+#include "game/client/gameclientscores.h"
+#include "game/client/gegamelevel.h"
 #include "game/client/gegameshooter.h"
-#include "game/client/uistagemap.h"
 #include "game/client/uidialogresult.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gameproverbs.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
-#include "game/server/gamemessage.h"
+#include "game/client/uistagemap.h"
+#include "game/profile/gameproverbs.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
 typedef gameClientLocal_Zarvo Client;
 using namespace gameClientFlow;
 
-// A new game of the mode kind (1 gauntlet, 2 survival, 3 practice, 0
-// adventure): the server for the mode and the dialogs bound to it.
+// A new game of the mode kind in the profile's level set: the server for
+// the mode and the dialogs bound to it.
 void beginNewGame(Client* client, int kind)
 {
     claimProfile(client);
@@ -60,6 +63,15 @@ void continueLoadedGame(Client* client, StateMachine* machine, int* status)
     client->menuOpen = false;
     client->quitting = false;
     machine->queueSetState("TransToContinueGame", status);
+    // The stage map stands at the level in play (a bonus level is not on the
+    // map: the one before it), so the walk after it starts there.
+    const gameProgress* progress = client->progress();
+    uiStageMap* map = gameModeScreens::s_stageMap();
+    if (map && progress && gameModeIsAdventure(client->gameMode)) {
+        const gameLevelScript* script = client->levelScript();
+        map->showPosition(
+            client->difficulty, progress->stage, progress->level - (script && script->bonusLevel ? 1 : 0));
+    }
     Client::s_send(MSG_BEGIN_MODE);
 }
 
@@ -74,7 +86,7 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
         return 1;
     }
     machine->queueSetState(stageMap, status);
-    beginNewGame(client, 0);
+    beginNewGame(client, GMK_ADVENTURE);
     if (client->modeDialog(Client::DLG_STAGE_MAP)) {
         int stage = 1, level = 1;
         gameModeScreens::s_startPosition(client, &stage, &level);
@@ -95,7 +107,7 @@ int update_beginWebCb(State*, StateMachine* machine, void* owner, int*, const ch
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
-    beginNewGame(client, 0);
+    beginNewGame(client, GMK_ADVENTURE);
     Client::s_send(MSG_SET_STAGE, 1, 1);
     machine->queueSetState("StartGame", nullptr);
     return 1;
@@ -124,17 +136,17 @@ int beginOtherMode(void* owner, StateMachine* machine, int* status, int kind, co
 
 int update_beginModeGauntletCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
-    return beginOtherMode(owner, machine, status, 1, "StageMap_Gauntlet");
+    return beginOtherMode(owner, machine, status, GMK_GAUNTLET, "StageMap_Gauntlet");
 }
 
 int update_beginModeSurvivalCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
-    return beginOtherMode(owner, machine, status, 2, "StageMap_Survival");
+    return beginOtherMode(owner, machine, status, GMK_SURVIVAL, "StageMap_Survival");
 }
 
 int update_beginModePracticeCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
-    return beginOtherMode(owner, machine, status, 3, "StageMap_Practice");
+    return beginOtherMode(owner, machine, status, GMK_PRACTICE, "StageMap_Practice");
 }
 
 int update_continueGameCb(State*, StateMachine* machine, void*, int* status, const char**)
@@ -149,8 +161,16 @@ int init_stageMapAdventureCb(State*, StateMachine*, void* owner, int*, const cha
     if (!client)
         return 1;
     client->playMusicPlaylist("Menu", "Music");
-    if (client->inGame && client->progress())
-        client->suspended = true;
+    const gameProgress* progress = client->progress();
+    uiStageMap* map = gameModeScreens::s_stageMap();
+    if (!client->inGame || !map || !progress)
+        return 1;
+    // A finished stage is announced by the map's own effect, which brings
+    // the music back.
+    if (map->state() != uiStageMap::SELECT && map->getSelectedStage() < progress->stage)
+        snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, 0.0f, 0.0f);
+    client->suspended = true;
+    client->_leaveLevel();
     return 1;
 }
 
@@ -282,9 +302,8 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
     if (progress) {
         if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "...Text_Stage", 0)) {
             uiTextWidget* text = static_cast<uiTextWidget*>(found);
-            const int set = mode / 4;
-            if (!isAdventure(mode) && mode <= 11)
-                setPhrase(text, "PHRASE_STAGE", progress->stage - 25 * set, progress->levelCounter);
+            if (gameModeIsMapGame(mode))
+                setPhrase(text, "PHRASE_STAGE", progress->stage - 25 * gameModeLevelSet(mode), progress->levelCounter);
             else if (script && script->bonusLevel)
                 setPhrase(text, "PHRASE_BONUS_2", progress->stage, 0);
             else
@@ -294,7 +313,7 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
     // Wins and losses of this level, in the adventure on a level that is not
     // a bonus level.
     Zarvo_Profile* settings = dynamic_cast<Zarvo_Profile*>(client->getAppProfile());
-    const bool stats = settings && progress && isAdventure(mode) && !(script && script->bonusLevel);
+    const bool stats = settings && progress && gameModeIsAdventure(mode) && !(script && script->bonusLevel);
     if (Object* frame = Object::find(dialog, &uiWidget::s_type, "...Frame_Stats", 0))
         static_cast<uiWidget*>(frame)->setVisible(stats ? 1 : 0);
     if (stats) {
@@ -334,9 +353,9 @@ int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* 
     if (Client* client = Client::s_client(owner)) {
         uiDialog* dialog = client->modeDialog(Client::DLG_LEVEL_COMPLETE);
         // Gauntlet and practice share their result dialog: it names the mode.
-        const int kind = client->gameMode % 4;
-        if (uiTextWidget* title = dialog && (kind == 1 || kind == 3) ? findText(dialog, "...Title") : nullptr)
-            title->setTranslatedText(kind == 1 ? "GAUNTLET_TITLE" : "PRACTICE_TITLE");
+        const int mode = client->gameMode;
+        if (uiTextWidget* title = dialog && gameModeIsLevelled(mode) ? findText(dialog, "...Title") : nullptr)
+            title->setTranslatedText(gameModeIsGauntlet(mode) ? "GAUNTLET_TITLE" : "PRACTICE_TITLE");
         showResult(client, dialog);
         if (geGameShooter* player = client->shooter())
             player->popInput();
@@ -495,6 +514,14 @@ void gameClientLocal_Zarvo::_advanceStageMap()
     if (inGame && isCachedDataLoaded())
         if (uiStageMap* map = gameModeScreens::s_stageMap())
             map->advanceToProgress();
+}
+
+void gameClientLocal_Zarvo::_leaveLevel()
+{
+    if (m_gameLevel)
+        m_gameLevel->unloadLevel();
+    if (uiStageMap* map = gameModeScreens::s_stageMap())
+        map->showReady();
 }
 
 void gameClientLocal_Zarvo::s_linkLevelFlow()

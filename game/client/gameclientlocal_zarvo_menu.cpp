@@ -21,9 +21,10 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
 #include "game/client/gameapplication_zarvo.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -180,10 +181,10 @@ int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const ch
     if (!client || !ui)
         return 1;
     const Client::SavedGame& saved = client->savedGame();
-    const int kind = saved.mode % 4;
-    const int set = saved.mode / 4;
-    if (kind != 0)
-        setPhrase(textIn(ui, "...Text_Level_Name"), "PHRASE_STAGE_2", saved.stage - 25 * set, 0);
+    const bool adventure = gameModeIsAdventure(saved.mode);
+    if (!adventure)
+        setPhrase(
+            textIn(ui, "...Text_Level_Name"), "PHRASE_STAGE_2", saved.stage - 25 * gameModeLevelSet(saved.mode), 0);
     else
         setPhrase(textIn(ui, "...Text_Level_Name"), "PHRASE_STAGE", saved.stage, saved.level);
     if (uiTextWidget* score = textIn(ui, "...Text_Score")) {
@@ -196,7 +197,7 @@ int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const ch
                                       : nullptr) {
         static const char* const kEffects[4] = {"DiffEasy", "DiffNormal", "DiffExpert", "DiffChallenge"};
         difficulty->stopEffectTag("Difficulty", 0);
-        if (kind == 0 && saved.difficulty >= 0 && saved.difficulty <= 3)
+        if (adventure && saved.difficulty >= 0 && saved.difficulty <= 3)
             difficulty->playEffect(kEffects[saved.difficulty], "Difficulty");
     }
     return 1;
@@ -216,9 +217,9 @@ int command_continueGameCb(State*, StateMachine* machine, void* owner, int* stat
     machine->queuePopState(status);
     machine->queuePopState(status);
     client->resuming = true;
-    static const char* const kTransitions[4] = {"MainMenuTransToAdventure", "MainMenuTransToGauntlet",
-                                                "MainMenuTransToSurvival", "MainMenuTransToPractice"};
-    machine->queueSetState(kTransitions[mode % 4], status);
+    static const char* const kTransitions[GMK_COUNT] = {
+        "MainMenuTransToAdventure", "MainMenuTransToGauntlet", "MainMenuTransToSurvival", "MainMenuTransToPractice"};
+    machine->queueSetState(kTransitions[gameModeValid(mode) ? gameModeKindOf(mode) : GMK_ADVENTURE], status);
     return 1;
 }
 
@@ -231,14 +232,16 @@ int update_transToContinueGameCb(State*, StateMachine* machine, void* owner, int
     const gameProgress* progress = client ? client->progress() : nullptr;
     if (!progress || !(progress->playFlags & PF_NO_CHECKPOINT) || *status != S_UPDATE)
         return 0;
-    static const char* const kStageMaps[4] = {"StageMap_Adventure", "StageMap_Gauntlet", "StageMap_Survival",
-                                              "StageMap_Practice"};
-    const int kind = client->gameMode % 4;
+    static const char* const kStageMaps[GMK_COUNT] = {
+        "StageMap_Adventure", "StageMap_Gauntlet", "StageMap_Survival", "StageMap_Practice"};
+    const int mode = client->gameMode;
+    const int kind = gameModeValid(mode) ? gameModeKindOf(mode) : GMK_ADVENTURE;
     client->resuming = false;
     client->suspended = false;
     // Nothing stands paused on a stage map.
     Client::s_post(MSG_UNPAUSE);
-    machine->queueSetState(kind == 0 && client->difficulty == 3 ? "StageMap_Challenge" : kStageMaps[kind], status);
+    machine->queueSetState(
+        gameModeIsChallenge(mode, client->difficulty) ? "StageMap_Challenge" : kStageMaps[kind], status);
     return 1;
 }
 
@@ -357,12 +360,12 @@ int command_newGameCb(State*, StateMachine* machine, void* owner, int* status, c
     if (!client)
         return 1;
     machine->queuePopState(status);
-    if (static_cast<unsigned>(client->gameMode) > 11)
+    if (!gameModeValid(client->gameMode))
         return 1;
-    static const char* const kTransitions[4] = {nullptr, "MainMenuTransToGauntlet", "MainMenuTransToSurvival",
-                                                "MainMenuTransToPractice"};
-    const int kind = client->gameMode % 4;
-    if (kind == 0)
+    static const char* const kTransitions[GMK_COUNT] = {
+        nullptr, "MainMenuTransToGauntlet", "MainMenuTransToSurvival", "MainMenuTransToPractice"};
+    const int kind = gameModeKindOf(client->gameMode);
+    if (kind == GMK_ADVENTURE)
         machine->queuePushState("DifficultySelect", status);
     else
         client->_selectDifficulty(client->difficulty, kTransitions[kind]);
@@ -379,8 +382,7 @@ int init_gameMenuCb(State* state, StateMachine*, void* owner, int*, const char**
     client->menuOpen = true;
     StateDialog* dialogState = stateDialog(state);
     if (uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr) {
-        const int mode = client->gameMode;
-        const bool adventure = mode == 0 || mode == 4 || mode == 8;
+        const bool adventure = gameModeIsAdventure(client->gameMode);
         if (Object* exit = Object::find(dialog, &uiWidget::s_type, "...Button_Exit_Level", 0))
             static_cast<uiWidget*>(exit)->setVisible(adventure ? 0 : 1);
     }

@@ -15,9 +15,10 @@
 #include "game/client/gegamelevel.h"
 #include "game/client/uimapselect.h"
 #include "game/client/uistagemap.h"
-#include "game/server/gamemessage.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -76,8 +77,9 @@ int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char*
         const int mode = client->modeOfKind(kind.kind);
         select->setMode(mode);
         Zarvo_Profile* settings = settingsOf(client);
-        Zarvo1_LevelRecords* record =
-            settings ? dynamic_cast<Zarvo1_LevelRecords*>(settings->modeRecord(mode / 4, kind.record)) : nullptr;
+        Zarvo1_LevelRecords* record = settings
+            ? dynamic_cast<Zarvo1_LevelRecords*>(settings->modeRecord(gameModeLevelSet(mode), kind.record))
+            : nullptr;
         select->selectMap(record ? record->m_lastStage : select->firstMap());
     }
     if (geGameLevel* level = client->gameLevel())

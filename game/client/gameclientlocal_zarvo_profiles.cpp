@@ -20,8 +20,8 @@
 #include "engine/ui/uilist.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
-#include "game/server/gameserver_zarvo.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gameservices.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void forEachProfile(Client* client, Visit visit)
 void refreshSaveGames(Client* client)
 {
     for (int mode = 0; mode < 12; ++mode)
-        gameServer_Zarvo::s_saveGameExists(client->index(), mode);
+        gameServices::s_saveGameExists(client->index(), mode);
 }
 
 int init_profileManageCb(State* state, StateMachine*, void* owner, int*, const char**)

@@ -13,11 +13,12 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientflow.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/gamemessage.h"
-#include "game/server/gamerank.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/gamerank.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int init_highScoreTestCb(State*, StateMachine* machine, void* owner, int*, const
         return 1;
     gameClientScores* scores = gameClientScores::s_of(client);
     const gameProgress* progress = client->progress();
-    if (progress && isAdventure(client->gameMode)) {
+    if (progress && gameModeIsAdventure(client->gameMode)) {
         claimProfile(client);
         if (scores)
             client->newHighScoreRank = scores->highScores()->submitScore(client->index(), client->score(), progress);

@@ -3,9 +3,9 @@
 #include "engine/platform/memorymanager.h"
 #include "engine/runtime/object.h"
 #include "game/client/gameclientlocal_zarvo.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/gameproverbs.h"
-#include "game/server/gamerank.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/gameproverbs.h"
+#include "game/profile/gamerank.h"
 
 const char gameClientScores::kHighScoresFile[] = "data/scripts/game/highscores.gvf";
 const char gameClientScores::kProverbsFile[] = "data/scripts/game/proverbs.gvf";

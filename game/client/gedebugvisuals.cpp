@@ -12,11 +12,11 @@
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamenames.h"
 #include "game/client/gegamepiece.h"
-#include "game/server/gamedatablock.h"
 #include "game/server/gamepath.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/phycollider.h"
 #include "game/server/phymover.h"
+#include "game/shared/gamedatablock.h"
 
 bool debugShowInfo = false;
 bool debugShowPaths = false;

@@ -6,7 +6,7 @@
 #include "engine/platform/random.h"
 #include "engine/scene/objeffectitem.h"
 #include "game/client/gegamenames.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 objType geGameBullet::s_type("geGameBullet", &geObjectVisual::s_type, objCreate<geGameBullet>);
 objType geGameScore::s_type("geGameScore", &geObjectVisual::s_type, objCreate<geGameScore>);

@@ -2,8 +2,8 @@
 
 #include "game/client/geclassfile.h"
 #include "game/client/gegamenames.h"
-#include "game/server/devicemetrics.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/devicemetrics.h"
+#include "game/shared/gamedatablock.h"
 
 // Registered as plain geObjects: they own no slots.
 objType geGameCollapse::s_type("geGameCollapse", &geObject::s_type, objCreate<geGameCollapse>);

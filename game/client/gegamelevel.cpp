@@ -5,7 +5,7 @@
 #include "engine/platform/gvfile.h"
 #include "engine/platform/log.h"
 #include "engine/snd3d/snd3dsubsystem.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 objType geGameLevel::s_type("geGameLevel", &uiWidget::s_type, objCreate<geGameLevel>);
 

@@ -9,7 +9,7 @@
 #include "engine/scene/objeffectitem.h"
 #include "game/client/geclassfile.h"
 #include "game/client/gegamenames.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/objtype.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 namespace {
 

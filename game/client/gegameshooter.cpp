@@ -12,9 +12,9 @@
 #include "game/client/gegamenames.h"
 #include "game/client/gegameprofile.h"
 #include "game/client/uigameframe.h"
-#include "game/server/devicemetrics.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
+#include "game/shared/devicemetrics.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 
 objType geGameShooter::s_type("geGameShooter", &geObjectVisual::s_type, objCreate<geGameShooter>);
 geGameShooter::Resources geGameShooter::s_res;

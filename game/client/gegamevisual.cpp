@@ -4,7 +4,7 @@
 
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/runtime/appprofile.h"
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
 
 objType geGameVisual::s_type("geGameVisual", &geObjectVisual::s_type, nullptr,
                              [](objType* type) { type->setFlags(objType::NOT_CREATABLE); });

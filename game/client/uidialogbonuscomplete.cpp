@@ -1,6 +1,6 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uidialogresult.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 objType uiDialogBonusComplete::s_type("uiDialogBonusComplete", &uiDialog::s_type, objCreate<uiDialogBonusComplete>);
 

@@ -13,7 +13,8 @@
 #include "game/client/gegamelevel.h"
 #include "game/client/uidialogresult.h"
 #include "game/client/uigameframe.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemode.h"
 
 objType uiDialogGame::s_type("uiDialogGame", &uiDialog::s_type, objCreate<uiDialogGame>);
 
@@ -24,7 +25,7 @@ const int64_t MAX_ROLL_STEP = 100000000;
 // Gauntlet, survival and practice count their levels in the progress record.
 bool countsLevels(int32_t mode)
 {
-    return mode >= 0 && mode < 12 && mode % 4 != 0;
+    return gameModeIsMapGame(mode);
 }
 
 template <class T>

@@ -1,11 +1,12 @@
 #include <cstdio>
 
-#include "engine/platform/localeinfo.h"
 #include "engine/platform/application.h"
+#include "engine/platform/localeinfo.h"
 #include "engine/platform/stringtable.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uidialogresult.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemode.h"
 
 objType uiDialogLevelComplete::s_type("uiDialogLevelComplete", &uiDialog::s_type, objCreate<uiDialogLevelComplete>);
 
@@ -56,13 +57,13 @@ void uiDialogLevelComplete::populate()
 int uiDialogLevelComplete::adjustStep(int step) const
 {
     // Outside the adventure the coins share the gems' pause and pop.
-    return step == 5 && m_records.progress && !isAdventureMode(m_records.progress->gameMode) ? 6 : step;
+    return step == 5 && m_records.progress && !gameModeIsAdventure(m_records.progress->gameMode) ? 6 : step;
 }
 
 void uiDialogLevelComplete::onStep(int step)
 {
     const gameLevelStats& stats = m_records.score->levelStats;
-    if (step == 1 && isAdventureMode(m_records.progress->gameMode) &&
+    if (step == 1 && gameModeIsAdventure(m_records.progress->gameMode) &&
         (stats.levelScore > m_overallBest || stats.levelScore > m_personalBest))
         showAndPop(m_record);
     if (step == 3 && stats.accuracy >= 100.0f)

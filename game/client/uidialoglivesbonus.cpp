@@ -1,5 +1,5 @@
 #include "game/client/uidialogresult.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 objType uiDialogLivesBonus::s_type("uiDialogLivesBonus", &uiDialog::s_type, objCreate<uiDialogLivesBonus>);
 

@@ -1,6 +1,6 @@
 #include "game/client/uidialogrecords.h"
 
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 void uiDialogRecords::set(int kind, void* value)
 {

@@ -8,7 +8,8 @@
 #include "engine/platform/stringtable.h"
 #include "engine/state/state.h"
 #include "engine/ui/uitextwidget.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void uiDialogResult::resetAnimation()
     const int kind = recordKind();
     if (kind < 0 || !m_records.levelScript || !m_records.progress)
         return;
-    if (kind == 0 && !isAdventureMode(m_records.progress->gameMode))
+    if (kind == 0 && !gameModeIsAdventure(m_records.progress->gameMode))
         return;
     int64_t personal = NO_RECORD, overall = NO_RECORD;
     const gameProgress& progress = *m_records.progress;

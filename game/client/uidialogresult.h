@@ -75,7 +75,6 @@ protected:
     void setMapName();
     void setProverbText();
     void showAndPop(uiWidget* widget);
-    static bool isAdventureMode(int32_t mode) { return mode == 0 || mode == 4 || mode == 8; }
 
     uiDialogRecords m_records;
     uiWidget* m_record;

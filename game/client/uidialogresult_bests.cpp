@@ -4,8 +4,8 @@
 #include "engine/runtime/profilelist.h"
 #include "game/client/uidialogrecords.h"
 #include "game/client/uidialogresult.h"
-#include "game/server/zarvoprofile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
 
 namespace {
 

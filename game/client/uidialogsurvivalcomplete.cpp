@@ -1,6 +1,6 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uidialogresult.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 objType uiDialogSurvivalComplete::s_type("uiDialogSurvivalComplete", &uiDialog::s_type,
                                          objCreate<uiDialogSurvivalComplete>);

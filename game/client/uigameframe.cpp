@@ -3,15 +3,15 @@
 #include <cmath>
 
 #include "engine/input/inptouchevent.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/scene/geobject.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/client/geclassfile.h"
 #include "game/client/gegamenames.h"
 #include "game/client/gegameprofile.h"
 #include "game/client/gegameshooter.h"
-#include "engine/runtime/appprofile.h"
-#include "engine/scene/geobject.h"
-#include "game/server/gamemessage.h"
+#include "game/shared/gamemessage.h"
 
 void uiGameFrameDeclare(objType* type)
 {

@@ -17,9 +17,10 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientlocal_zarvo.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemode.h"
 
 objType uiMapSelect::s_type("uiMapSelect", &uiControl::s_type, objCreate<uiMapSelect>);
 
@@ -48,12 +49,12 @@ const char* const kWidgets[] = {"...Button_Back", "...Button_Next", "...Button_S
 // The mode's record of the level set: survival, gauntlet or practice.
 Zarvo1_LevelRecords* modeRecord(Zarvo_Profile* settings, int mode)
 {
-    static const int kKinds[4] = {-1, Zarvo_Profile::RK_GAUNTLET, Zarvo_Profile::RK_SURVIVAL,
-                                  Zarvo_Profile::RK_PRACTICE};
-    const int kind = kKinds[mode % 4];
-    if (!settings || kind < 0 || mode < 0 || mode > 11)
+    static const int kKinds[GMK_COUNT] = {
+        -1, Zarvo_Profile::RK_GAUNTLET, Zarvo_Profile::RK_SURVIVAL, Zarvo_Profile::RK_PRACTICE};
+    if (!settings || !gameModeIsMapGame(mode))
         return nullptr;
-    return dynamic_cast<Zarvo1_LevelRecords*>(settings->modeRecord(mode / 4, kind));
+    return dynamic_cast<Zarvo1_LevelRecords*>(
+        settings->modeRecord(gameModeLevelSet(mode), kKinds[gameModeKindOf(mode)]));
 }
 
 }  // namespace
@@ -69,9 +70,9 @@ uiMapSelect::~uiMapSelect() {}
 
 int uiMapSelect::s_firstMapOfMode(int mode)
 {
-    if (mode < 0 || mode > 11 || mode % 4 == 0)
+    if (!gameModeIsMapGame(mode))
         return 0;
-    return 1 + 25 * (mode / 4);
+    return 1 + 25 * gameModeLevelSet(mode);
 }
 
 void uiMapSelect::_postLoad(GVFileIter* cursor)

@@ -10,14 +10,16 @@
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/stringtable.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/snd3d/snd3dsubsystem.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uitogglebutton.h"
 #include "game/client/gameclientlocal_zarvo.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
+#include "game/shared/gamedatablock.h"
 
 objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMap>);
 
@@ -48,12 +50,6 @@ uiStageMap* mapOf(inpListener* listener)
 {
     return listener ? static_cast<uiStageMap*>(static_cast<Object*>(listener)) : nullptr;
 }
-
-// The position the map last showed in a game, kept across the dialog's
-// reloads so the next visit can walk from there to the new level.
-int g_lastStage = -1;
-int g_lastLevel = -1;
-int g_lastDifficulty = -1;
 
 // The cubic whose inner control points lie a third and two thirds of the way.
 float ease(float a, float b, float t)
@@ -90,12 +86,36 @@ float offsetIn(uiWidget* widget, Object* frame)
 }  // namespace
 
 uiStageMap::uiStageMap()
-    : m_client(nullptr), m_progress(nullptr), m_stageGroup(nullptr), m_frame(nullptr), m_state(SELECT), m_currentStage(1),
-      m_currentLevel(1), m_difficulty(0), m_labelsDirty(true), m_selecting(false), m_speed(0.0f),
-      m_targetSpeed(0.0f), m_startSpeed(0.0f), m_easeTimer(0.0f), m_scrollVelocity(500.0f), m_scrollDelay(0.5f),
-      m_animating(false), m_targetStage(-1), m_targetLevel(-1), m_nextRequest(false), m_previousRequest(false), m_repeatTimer(-1.0f),
-      m_position(0.0f), m_scrollTarget(0.0f), m_shownStage(-1), m_shownLevel(-1), m_pointerDown(false), m_arrowHiding(),
-      m_dragging(false), m_pressed(), m_fling(0.0f), m_frameTime(0.0f)
+    : m_client(nullptr),
+      m_progress(nullptr),
+      m_stageGroup(nullptr),
+      m_frame(nullptr),
+      m_state(SELECT),
+      m_currentStage(1),
+      m_currentLevel(1),
+      m_difficulty(0),
+      m_labelsDirty(true),
+      m_selecting(false),
+      m_speed(0.0f),
+      m_targetSpeed(0.0f),
+      m_startSpeed(0.0f),
+      m_easeTimer(0.0f),
+      m_scrollVelocity(500.0f),
+      m_scrollDelay(0.5f),
+      m_animating(false),
+      m_targetStage(-1),
+      m_targetLevel(-1),
+      m_nextRequest(false),
+      m_previousRequest(false),
+      m_repeatTimer(-1.0f),
+      m_position(0.0f),
+      m_scrollTarget(0.0f),
+      m_pointerDown(false),
+      m_arrowHiding(),
+      m_dragging(false),
+      m_pressed(),
+      m_fling(0.0f),
+      m_frameTime(0.0f)
 {
 }
 
@@ -348,7 +368,6 @@ void uiStageMap::beginSelect(int difficulty, int stage, int level)
     m_difficulty = difficulty;
     select(stage, level);
     _scrollTo(stage, level, true);
-    g_lastStage = g_lastLevel = -1;
 }
 
 void uiStageMap::showPosition(int difficulty, int stage, int level)
@@ -442,6 +461,9 @@ void uiStageMap::stepStates()
         break;
     case STAGE_COMPLETE:
         if (countEffectTag("StageMap", 0) == 0) {
+            // The music was silenced for the stage's fanfare.
+            if (AppProfile* settings = m_client ? m_client->getAppProfile() : nullptr)
+                snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, settings->m_musicVolume, 1.0f);
             m_state = SCROLL_TO_STAGE;
             _scrollTo(m_targetStage, m_targetLevel, false);
             showControl("...Button_Start", true, true);
@@ -750,45 +772,11 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
     touch->flag = 1;
 }
 
-// In a game the map follows the progress: it walks there from where it last
-// stood, or stands there at once on the first look.
-void uiStageMap::followGame()
-{
-    const gameProgress* progress = m_client ? m_client->progress() : nullptr;
-    if (!progress)
-        return;
-    if (!m_client->inGame) {
-        g_lastStage = progress->stage;
-        g_lastLevel = progress->level;
-        g_lastDifficulty = m_client->difficulty;
-        return;
-    }
-    if (progress->stage == m_shownStage && progress->level == m_shownLevel)
-        return;
-    m_shownStage = progress->stage;
-    m_shownLevel = progress->level;
-    m_difficulty = m_client->difficulty;
-    // Playing on at the next difficulty starts that difficulty's map afresh.
-    const bool moved = g_lastStage >= 1 && g_lastDifficulty == m_difficulty &&
-                       (g_lastStage != progress->stage || g_lastLevel != progress->level);
-    if (moved) {
-        showPosition(m_difficulty, g_lastStage, g_lastLevel);
-        advanceToProgress();
-    } else {
-        showProgress(false);
-        showReady();
-    }
-    g_lastStage = progress->stage;
-    g_lastLevel = progress->level;
-    g_lastDifficulty = m_difficulty;
-}
-
 int uiStageMap::preUpdate(float frameTime)
 {
     m_frameTime = frameTime;
     if (!m_pointerDown)
         m_dragging = false;
-    followGame();
     m_easeTimer = std::fmin(m_easeTimer + frameTime, m_scrollDelay);
     const float least = m_frame ? width() - m_frame->width() : 0.0f;
     if (!m_pointerDown)

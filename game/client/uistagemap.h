@@ -88,7 +88,6 @@ private:
     void showButtons();
     void updateLabels();
     void placeCursor();
-    void followGame();
     void stepStates();
     void startAdvanceLevel();
     void moveByController(float dt);
@@ -123,8 +122,6 @@ private:
     float m_repeatTimer;
     float m_position;
     float m_scrollTarget;
-    int m_shownStage;
-    int m_shownLevel;
     bool m_pointerDown;
     // Per scroll arrow (left, right): its "Hide" fade runs; it leaves the
     // picture when that ends.

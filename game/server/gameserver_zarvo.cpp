@@ -4,10 +4,11 @@
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/engine.h"
 #include "engine/state/statemachine.h"
-#include "game/server/devicemetrics.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/gameproverbs.h"
-#include "game/server/gamerank.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/gameproverbs.h"
+#include "game/profile/gamerank.h"
+#include "game/shared/devicemetrics.h"
+#include "game/shared/gamemode.h"
 
 #include <cstring>
 
@@ -459,7 +460,7 @@ const char* gameServer_Zarvo::getStateScriptPath() { return "data/scripts/state/
 
 int gameServer_Zarvo::getGameMode() {
     const int set = m_profile ? m_profile->getLevelSet() : 0;
-    return (set >= 0 && set <= 2 ? set : 0) * 4;
+    return gameModeOf(set >= 0 && set < LS_COUNT ? set : LS_ZARVO, GMK_ADVENTURE);
 }
 
 void gameServer_Zarvo::s_schedulerCallback(void* server, gameSchedulerEvent* event) {

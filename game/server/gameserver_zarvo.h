@@ -5,8 +5,6 @@
 
 #include "engine/runtime/enserver.h"
 #include "engine/state/stateserver.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
 #include "game/server/gamescheduler.h"
 #include "game/server/gameserverprofile.h"
 #include "game/server/gameserverprofile_zarvo.h"
@@ -15,6 +13,8 @@
 #include "game/server/svfallingmover.h"
 #include "game/server/svgamelevel.h"
 #include "game/server/svshootercollider.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 
 class GVFileIter;
 class Thread;

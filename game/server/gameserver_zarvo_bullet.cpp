@@ -2,7 +2,7 @@
 
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "game/server/gameserver_zarvo.h"
 
 #include "engine/platform/random.h"
+#include "game/shared/gamemode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,6 @@ namespace {
 const float kCollapseLifetime = 10.0f;
 const float kTouchSlack = 0.5f;
 const int kScorpionSizeBonus = 5;
-
-bool isGauntletMode(int mode) { return mode == 1 || mode == 5 || mode == 9; }
 
 // States in which a piece keeps out of a chain reaction.
 bool holdsStill(int state) {
@@ -107,7 +106,7 @@ void gameServer_Zarvo::_onGroupCollapsed(gameChain* chain, gamePiece* tested, ga
         if (p == front)
             break;
     }
-    const int scored = isGauntletMode(m_progress.gameMode) ? 1 : fromShot;
+    const int scored = gameModeIsGauntlet(m_progress.gameMode) ? 1 : fromShot;
     _scoreCollapse(chain, count > 0 ? sum / static_cast<float>(count) : rear->distance, tested->type, n, scored);
     _setCollapsePoint(chain, farthest);
 }
@@ -145,7 +144,7 @@ void gameServer_Zarvo::_scoreCollapse(gameChain* chain, float distance, int type
     _chainPoint(chain, distance, point);
     const int chainCount = chain->chainCount;
     const int combo = m_score.levelStats.comboCounter;
-    const int gauntlet = isGauntletMode(m_progress.gameMode);
+    const int gauntlet = gameModeIsGauntlet(m_progress.gameMode);
     if (chainCount < 2) {
         if (fromShot && combo > 0 && combo % 3 == 0 && type != PT_SCORPION && (gauntlet || m_score.shooter.mode != 4))
             _spawnRandomPowerup(point);

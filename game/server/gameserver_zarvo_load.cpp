@@ -6,6 +6,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/random.h"
+#include "game/shared/gamemode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -236,8 +237,7 @@ int gameServer_Zarvo::_loadDifficulty(int difficulty) {
     cursor.valueFloat("TimescaleWarmup", &d.timescaleWarmup, 1.5f);
     cursor.valueInt64("LivesBonus", &d.livesBonus, 50000);
     cursor.valueInt64("PerfectBonus", &d.perfectBonus, 10000);
-    const int mode = m_progress.gameMode;
-    if (mode == 0 || mode == 4 || mode == 8)
+    if (gameModeIsAdventure(m_progress.gameMode))
         cursor.valueInt32("SpawnStreakRange", &d.spawnStreakRange, 1000);
     if (cursor.beginGroup("Downgrade")) {
         cursor.valueInt32("LossDelay", &d.lossDelay, 0);

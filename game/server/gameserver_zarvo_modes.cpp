@@ -2,6 +2,7 @@
 
 #include "engine/platform/gvfileiter.h"
 #include "engine/state/state.h"
+#include "game/shared/gamemode.h"
 
 #include <cstdio>
 
@@ -148,14 +149,20 @@ void gameServer_Zarvo_Levelled::_readLevelScript(GVFileIter& cursor, gameLevelSc
     gameApplySpawnSwitches(record, progress().levelCounter);
 }
 
-int gameServer_Zarvo_Gauntlet::getGameMode() { return levelSetOf(profile()) * 4 + 1; }
+int gameServer_Zarvo_Gauntlet::getGameMode()
+{
+    return gameModeOf(levelSetOf(profile()), GMK_GAUNTLET);
+}
 
 const char* gameServer_Zarvo_Gauntlet::getLevelDirectory() {
     static const char* const names[3] = {"gauntlet", "gauntlet_zarvo_kt", "gauntlet_zarvo_2"};
     return directoryFor(names, profile());
 }
 
-int gameServer_Zarvo_Practice::getGameMode() { return levelSetOf(profile()) * 4 + 3; }
+int gameServer_Zarvo_Practice::getGameMode()
+{
+    return gameModeOf(levelSetOf(profile()), GMK_PRACTICE);
+}
 
 const char* gameServer_Zarvo_Practice::getLevelDirectory() {
     static const char* const names[3] = {"practice", "practice_zarvo_kt", "practice_zarvo_2"};
@@ -164,7 +171,10 @@ const char* gameServer_Zarvo_Practice::getLevelDirectory() {
 
 // ---- Survival ----
 
-int gameServer_Zarvo_Survival::getGameMode() { return levelSetOf(profile()) * 4 + 2; }
+int gameServer_Zarvo_Survival::getGameMode()
+{
+    return gameModeOf(levelSetOf(profile()), GMK_SURVIVAL);
+}
 
 const char* gameServer_Zarvo_Survival::getLevelDirectory() {
     static const char* const names[3] = {"survival", "survival_zarvo_kt", "survival_zarvo_2"};

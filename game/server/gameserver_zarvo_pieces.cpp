@@ -2,7 +2,8 @@
 
 #include "engine/platform/log.h"
 #include "engine/platform/random.h"
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
+#include "game/shared/gamemode.h"
 
 #include <cmath>
 #include <cstring>
@@ -626,8 +627,7 @@ int gameServer_Zarvo::_testMatch(gamePiece* piece) {
             _onGroupCollapsed(chain, piece, rear, front, n, fromShot);
         return 1;
     }
-    const int mode = m_progress.gameMode;
-    if (fromShot || mode == 1 || mode == 5 || mode == 9)
+    if (fromShot || gameModeIsGauntlet(m_progress.gameMode))
         m_score.levelStats.comboCounter = 0;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/enenginelink.h"
 #include "engine/state/statemachine.h"
+#include "game/shared/gamemode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,15 +24,12 @@ float floatB(const enMessage* m) {
     return value;
 }
 
-bool isAdventureMode(int mode) { return mode == 0 || mode == 4 || mode == 8; }
-bool isSurvivalMode(int mode) { return mode == 2 || mode == 6 || mode == 10; }
-
 const char* modeEventName(int mode) {
-    if (mode < 0 || mode > 11)
+    if (!gameModeValid(mode))
         return "Game Mode( Unknown )";
     static const char* const names[4] = {"Game Mode( Adventure )", "Game Mode( Gauntlet )", "Game Mode( Survival )",
                                          "Game Mode( Practice )"};
-    return names[mode % 4];
+    return names[gameModeKindOf(mode)];
 }
 
 const char* difficultyName(int difficulty) {
@@ -41,7 +39,7 @@ const char* difficultyName(int difficulty) {
 
 const char* levelSetName(int mode) {
     static const char* const names[3] = {"LS_ZARVO", "LS_ZARVO_KT", "LS_ZARVO_2"};
-    return mode >= 0 && mode <= 11 ? names[mode / 4] : "";
+    return gameModeValid(mode) ? names[gameModeLevelSet(mode)] : "";
 }
 
 } // namespace
@@ -71,7 +69,7 @@ void gameServer_Zarvo::_reportPlayLevel() {
     char progress[32];
     snprintf(stage, sizeof(stage), "%d", m_progress.stage);
     snprintf(level, sizeof(level), "%d",
-             isAdventureMode(m_progress.gameMode) ? m_progress.level : m_progress.levelCounter);
+        gameModeIsAdventure(m_progress.gameMode) ? m_progress.level : m_progress.levelCounter);
     snprintf(attempts, sizeof(attempts), "%d", m_progress.attempts);
     snprintf(progress, sizeof(progress), "%0.2f%%", m_score.levelStats.progress * 100.0f);
     const char* const pairs[] = {"MapPath", m_levelScript.mapPath, "Difficulty",
@@ -115,10 +113,10 @@ void gameServer_Zarvo::_onHideLevelDone() {
         _gotoState("Server_HideLevel_Retry_Done");
     } else if (isInState("Server_HideLevel_Lose")) {
         // A hide faster than the state's delay still counts the loss.
-        if (!isSurvivalMode(m_progress.gameMode))
+        if (!gameModeIsSurvival(m_progress.gameMode))
             _countLastLoss();
         _deleteSaveGame(m_progress.gameMode);
-        if (isSurvivalMode(m_progress.gameMode)) {
+        if (gameModeIsSurvival(m_progress.gameMode)) {
             _computeAccuracyBonus();
             _gotoState("Server_SurvivalComplete");
         } else {
@@ -172,7 +170,7 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
         _reportModeEvent("true");
         return;
     case MSG_LEVEL_COMPLETE_DONE:
-        if (isSurvivalMode(mode)) {
+        if (gameModeIsSurvival(mode)) {
             _gotoState("Server_HighScore_Test");
         } else {
             _gotoState("Server_LevelComplete_Done");
@@ -186,7 +184,7 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
         _gotoState(m_score.lives < 1 ? "Server_HideLevel_Lose" : "Server_LevelFoul");
         return;
     case MSG_HIGH_SCORE_DONE:
-        if (isAdventureMode(mode))
+        if (gameModeIsAdventure(mode))
             _gotoState(((wordB(message) & 1) && (wordD(message) & 1)) ? "Server_HighScores" : "Server_LoseContinue");
         else
             _gotoState(getHudExitState());

@@ -5,8 +5,9 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/random.h"
-#include "game/server/devicemetrics.h"
 #include "game/server/gamepath.h"
+#include "game/shared/devicemetrics.h"
+#include "game/shared/gamemode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,8 +34,10 @@ float rangeRandom(const float* range) {
     return low + unitRandom() * (high - low);
 }
 
-bool isColour(int type) { return type >= PT_1 && type <= PT_9; }
-bool isGauntlet(int mode) { return mode == 1 || mode == 5 || mode == 9; }
+bool isColour(int type)
+{
+    return type >= PT_1 && type <= PT_9;
+}
 
 // The kind's launch range and gravity.
 void kindTuning(const gameTuning& t, int type, const float** range, float* gravity) {
@@ -355,7 +358,7 @@ void gameServer_Zarvo::_frenzyHit(gamePiece* hit, const float* point) {
     _newCollapse(point, PT_FRENZY_BULLET);
     if (hit && (isColour(hit->type) || hit->type == PT_WILD_CARD)) {
         hit->flags2 |= PF2_MARKED;
-        if (isGauntlet(m_progress.gameMode) && hit->previous && hit->next) {
+        if (gameModeIsGauntlet(m_progress.gameMode) && hit->previous && hit->next) {
             if (_colorsMatch(hit->previous, hit->next))
                 _countCombo();
             else

@@ -10,6 +10,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/state/statemachine.h"
 #include "engine/state/stateserver.h"
+#include "game/shared/gamemode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,10 +48,6 @@ int StateServer_Zarvo::init(StateMachine* machine, void* owner, int* status) {
 namespace {
 
 typedef gameServer_Zarvo Server;
-
-bool isAdventure(int mode) { return mode == 0 || mode == 4 || mode == 8; }
-bool isGauntletOrPractice(int mode) { return mode % 4 == 1 || mode % 4 == 3; }
-bool isSurvival(int mode) { return mode % 4 == 2; }
 
 const char* difficultyText(int difficulty) {
     static const char* const names[4] = {"Easy", "Medium", "Hard", "Insane"};
@@ -150,7 +147,7 @@ int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner,
             profile->markMapVisited(mapId);
             profile->addMapPlay(mapId);
         }
-        if (isAdventure(p.gameMode)) {
+        if (gameModeIsAdventure(p.gameMode)) {
             const int d = s->levelScript().difficulty.difficulty;
             profile->setCurrentStage(d, p.stage);
             profile->raiseBestStage(d, p.stage);
@@ -367,7 +364,7 @@ int gameServer_Zarvo::update_levelComplete_DoneCb(State* state, StateMachine* ma
     if (!delayPassed(s) || !setNamed(state, machine, owner, status, argument))
         return 0;
     const gameProgress& p = s->progress();
-    if (isAdventure(p.gameMode) && s->profile()) {
+    if (gameModeIsAdventure(p.gameMode) && s->profile()) {
         // Stored as a signed 32-bit value; the profile compares it widened.
         const int32_t score = static_cast<int32_t>(s->score().levelStats.levelScore);
         s->profile()->raiseLevelBestScore(s->levelScript().difficulty.difficulty, p.stage, p.level, score);
@@ -384,7 +381,7 @@ namespace {
 
 // Past the final stage of an adventure game: the game is won.
 const char* gameOverOrNull(Server* s) {
-    if (isAdventure(s->progress().gameMode) && s->progress().stage > s->levelScript().difficulty.finalStage) {
+    if (gameModeIsAdventure(s->progress().gameMode) && s->progress().stage > s->levelScript().difficulty.finalStage) {
         s->resetLevel();
         return "Server_GameOverWin";
     }
@@ -399,7 +396,7 @@ int gameServer_Zarvo::update_hideLevel_levelCompleteCb(State*, StateMachine* mac
     if (!delayPassed(s))
         return 0;
     const char* next;
-    if (s->levelScript().bonusLevel || isGauntletOrPractice(s->progress().gameMode))
+    if (s->levelScript().bonusLevel || gameModeIsLevelled(s->progress().gameMode))
         next = "Server_LoadLevel";
     else if (!(next = gameOverOrNull(s)))
         next = "Server_HudExit_LevelComplete";
@@ -418,7 +415,7 @@ int gameServer_Zarvo::update_hideLevel_levelCompleteWebCb(State*, StateMachine* 
 int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, void* owner, int* status,
                                               const char**) {
     Server* s = serverOf(owner);
-    if (!delayPassed(s) || isSurvival(s->progress().gameMode))
+    if (!delayPassed(s) || gameModeIsSurvival(s->progress().gameMode))
         return 0;
     s->_countLastLoss();
     return setTo(machine, status, "Server_GameOverLose");

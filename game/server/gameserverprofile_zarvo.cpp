@@ -7,8 +7,9 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/shared/gamemode.h"
 
 // ---- the run's tally ----
 
@@ -45,8 +46,10 @@ int recordKind(int gameMode, int difficulty)
 {
     static const int kinds[4] = {Zarvo_Profile::RK_ADVENTURE, Zarvo_Profile::RK_GAUNTLET, Zarvo_Profile::RK_SURVIVAL,
                                  Zarvo_Profile::RK_PRACTICE};
-    const int kind = kinds[((gameMode % 4) + 4) % 4];
-    return (kind == Zarvo_Profile::RK_ADVENTURE && difficulty == 3) ? Zarvo_Profile::RK_CHALLENGE : kind;
+    const int kind = kinds[gameModeValid(gameMode) ? gameModeKindOf(gameMode) : GMK_ADVENTURE];
+    return (kind == Zarvo_Profile::RK_ADVENTURE && difficulty == GAME_CHALLENGE_DIFFICULTY)
+        ? Zarvo_Profile::RK_CHALLENGE
+        : kind;
 }
 
 Zarvo1_Adventure* adventureRecord(Zarvo_Profile* p)
@@ -158,7 +161,7 @@ int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)
 {
     m_gameMode = gameMode;
     Zarvo_Profile* p = settings();
-    Zarvo_GameMode_Base* record = p ? p->modeRecord(gameMode / 4, recordKind(gameMode, 0)) : nullptr;
+    Zarvo_GameMode_Base* record = p ? p->modeRecord(gameModeLevelSet(gameMode), recordKind(gameMode, 0)) : nullptr;
     return record ? record->m_gameId++ : 0;
 }
 
@@ -181,7 +184,7 @@ void gameServerProfile_Zarvo::onLevelStarted(int gameMode, int stage, int level)
     m_gameMode = gameMode;
     ++gameRunTally::s_get().levels;
     Zarvo_Profile* p = settings();
-    Zarvo_GameMode_Base* record = p ? p->modeRecord(gameMode / 4, recordKind(gameMode, 0)) : nullptr;
+    Zarvo_GameMode_Base* record = p ? p->modeRecord(gameModeLevelSet(gameMode), recordKind(gameMode, 0)) : nullptr;
     if (record) {
         record->m_lastPlayedStage = stage;
         record->m_lastPlayedLevel = level;

@@ -1,7 +1,7 @@
 #include "game/server/phyresolver.h"
 
 #include "engine/platform/log.h"
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "game/server/svballcollider.h"
 
-#include "game/server/devicemetrics.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/shared/devicemetrics.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/server/svbulletmover.h"
 
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 svBulletMover::svBulletMover() : bullet(nullptr), player(-1) { tag = MOVER_TAG_BULLET; }
 

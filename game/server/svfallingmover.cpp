@@ -1,8 +1,8 @@
 #include "game/server/svfallingmover.h"
 
-#include "game/server/devicemetrics.h"
-#include "game/server/gamedatablock.h"
 #include "game/server/svbulletmover.h"
+#include "game/shared/devicemetrics.h"
+#include "game/shared/gamedatablock.h"
 
 svFallingMover::svFallingMover() : record(nullptr) { tag = MOVER_TAG_FALLING; }
 

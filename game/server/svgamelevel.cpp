@@ -5,8 +5,8 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
-#include "game/server/devicemetrics.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/shared/devicemetrics.h"
 
 #include <cstdio>
 #include <cstring>

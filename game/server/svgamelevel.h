@@ -1,9 +1,9 @@
 #pragma once
 
-#include "game/server/gamedatablock.h"
 #include "game/server/gamepath.h"
 #include "game/server/phycollider.h"
 #include "game/server/phyresolver.h"
+#include "game/shared/gamedatablock.h"
 
 class GVFileIter;
 class gameServer_Zarvo;

@@ -51,13 +51,13 @@ def adventure():
     stages = {3: "lagoon", 4: "volcano"}
     for stage, map_name in stages.items():
         k = stage - 3
-        files["adventure/level_%d_1.lvl" % stage] = level(
+        files["adventure_zarvo_2/level_%d_1.lvl" % stage] = level(
             "Stage %d, level 1: the %s, five colours." % (stage, map_name), map_name, 100 + 10 * k, 420, 28,
             (26 + 2 * k, 330, 92, 72), 5, gems=(2, 3))
-        files["adventure/level_%d_2.lvl" % stage] = level(
+        files["adventure_zarvo_2/level_%d_2.lvl" % stage] = level(
             "Stage %d, level 2: a bonus run on the %s." % (stage, map_name), map_name, 45, 500, 45,
             (32, 360, 100, 80), 4, bonus=True, paths=1, gems=(4,))
-        files["adventure/level_%d_3.lvl" % stage] = level(
+        files["adventure_zarvo_2/level_%d_3.lvl" % stage] = level(
             "Stage %d, level 3: the %s at speed, six colours." % (stage, map_name), map_name, 120 + 10 * k,
             380, 26, (28 + 2 * k, 340, 96, 76), 6, gems=(4, 5))
     return files
@@ -68,7 +68,7 @@ def challenge():
     for stage, map_name in enumerate(["cavern", "volcano", "lagoon"], 1):
         for lv in (1, 2, 3):
             quota = 70 + 15 * (stage - 1) + 10 * (lv - 1)
-            files["challenge/level_%d_%d.lvl" % (stage, lv)] = level(
+            files["challenge_zarvo_2/level_%d_%d.lvl" % (stage, lv)] = level(
                 "The challenge, stage %d, level %d: the %s, quick, with a colour more each stage." % (stage, lv, map_name),
                 map_name, quota, 300 - 10 * lv, 40, (30 + 2 * lv, 400, 110, 90), 4 + stage, gems=(1, 2, 3),
                 group_streaks={"Insane": 260 - 10 * lv})

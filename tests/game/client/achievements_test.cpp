@@ -14,12 +14,12 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamerank.h"
+#include "game/profile/gamerank.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserverprofile.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/shared/gamedatablock.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ protected:
 TEST_F(CompletionTest, EachDifficultyCountsItsWonLevelsAndAWonGameIsWhole)
 {
     toModeScreen();
-    const auto adventure = levelFiles("adventure", Z1_Adventure_Difficulty::STAGES);
-    const auto challenge = levelFiles("challenge", 5);
+    const auto adventure = levelFiles("adventure_zarvo_2", Z1_Adventure_Difficulty::STAGES);
+    const auto challenge = levelFiles("challenge_zarvo_2", 5);
     ASSERT_GE(adventure.size(), 4u);
     ASSERT_GE(challenge.size(), 2u);
     for (int d = 0; d < 4; ++d)
@@ -103,6 +103,12 @@ TEST_F(CompletionTest, EachDifficultyCountsItsWonLevelsAndAWonGameIsWhole)
     settings()->m_achievements[22] = true;
     EXPECT_EQ(100.0f, client()->getCompletionPercent(2));
     EXPECT_EQ(adventurePercent, client()->getCompletionPercent(1));
+
+    // Each level set has folders of its own; one without level files is at 0.
+    ASSERT_EQ(1, client()->setProfileInt("LevelSet", 0));
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ(0.0f, client()->getCompletionPercent(d)) << d;
+    ASSERT_EQ(1, client()->setProfileInt("LevelSet", 2));
 
     // The difficulty screen shows them; the challenge is not offered while locked.
     command("Adventure");

@@ -16,9 +16,9 @@
 #include "engine/runtime/objtype.h"
 #include "game/client/gameapplication_zarvo_ios.h"
 #include "game/client/gameclientlocal_zarvo.h"
-#include "game/server/devicemetrics.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserver_zarvo_modes.h"
+#include "game/shared/devicemetrics.h"
 #include "tests/engine/platform/logcapture.h"
 
 namespace {
@@ -224,12 +224,6 @@ TEST_F(GameApplicationTest, CreatesTheServerClassOfEachGameMode)
     };
     gameApplication_Zarvo_iOS application;
     for (const Case& c : cases) {
-        const char* name = gameApplication_Zarvo::s_serverClassName(c.mode);
-        if (!c.className) {
-            EXPECT_EQ(nullptr, name) << c.mode;
-        } else {
-            EXPECT_STREQ(c.className, name) << c.mode;
-        }
         LogCapture log;
         const size_t mainBefore = memoryManager()->counters(MEM_MAIN).bytesInUse;
         enServer* server = application.createServer(c.mode);

@@ -9,7 +9,7 @@
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamepiece.h"
 #include "game/client/gegameshooter.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/scenefixture.h"
 #include "tests/engine/ui/uicontrolfixture.h"

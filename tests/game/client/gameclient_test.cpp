@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/application.h"
+#include "engine/platform/displayhooks.h"
 #include "engine/platform/stringtable.h"
+#include "engine/runtime/appprofile.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enmessagehandler.h"
 #include "engine/runtime/profile.h"
@@ -15,18 +18,15 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
-#include "engine/gfx/gfxprefs.h"
-#include "engine/platform/displayhooks.h"
-#include "engine/ui/uitextentry.h"
 #include "engine/ui/uiscrollbar.h"
-#include "engine/ui/uitogglebutton.h"
-#include "engine/runtime/appprofile.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/gameserver_zarvo.h"
+#include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
+#include "engine/ui/uitogglebutton.h"
 #include "game/client/gegamevisual.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamemessage.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/shared/gamedatablock.h"
+#include "game/shared/gamemessage.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
 #include "game/client/gameclientscores.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/gamehighscores.h"
-#include "game/server/gamerank.h"
+#include "game/profile/gamehighscores.h"
+#include "game/profile/gamerank.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/server/gameserver_zarvo.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/shared/gamedatablock.h"
 
 namespace {
 

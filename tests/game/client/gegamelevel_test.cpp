@@ -6,7 +6,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "game/client/gegamelevel.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/effectfiles.h"
 #include "tests/engine/ui/uicontrolfixture.h"

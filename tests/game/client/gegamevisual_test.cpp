@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/platform/gvfileiter.h"
-#include "game/client/geclassfile.h"
 #include "game/client/gamecacheddata.h"
+#include "game/client/geclassfile.h"
 #include "game/client/geclassloader.h"
 #include "game/client/gegamevisual.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/scene/effectfiles.h"
 #include "tests/engine/scene/scenefixture.h"

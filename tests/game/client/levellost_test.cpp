@@ -2,9 +2,9 @@
 // its life and is counted, however fast "Continue" or "Quit" comes.
 #include "tests/game/client/gameclientfixture.h"
 
+#include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvoprofile.h"
 #include "game/server/gameserver_zarvo.h"
-#include "game/server/zarvogamemode.h"
-#include "game/server/zarvoprofile.h"
 
 namespace {
 

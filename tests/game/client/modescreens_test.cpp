@@ -13,7 +13,7 @@
 #include "engine/ui/uitogglebutton.h"
 #include "game/client/uimapselect.h"
 #include "game/client/uistagemap.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 

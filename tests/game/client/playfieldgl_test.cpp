@@ -12,7 +12,7 @@
 #include "engine/ui/uiview.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamepiece.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"
 #include "tests/game/client/fieldfixture.h"
 

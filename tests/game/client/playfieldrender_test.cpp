@@ -9,7 +9,7 @@
 #include "engine/runtime/appprofile.h"
 #include "game/client/gegamepiece.h"
 #include "game/client/uigameframe.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 #include "tests/game/client/fieldfixture.h"

@@ -4,7 +4,7 @@
 
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
 
 namespace {
 

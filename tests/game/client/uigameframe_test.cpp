@@ -10,7 +10,7 @@
 #include "engine/scene/geobject.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
-#include "game/server/gamemessage.h"
+#include "game/shared/gamemessage.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 #include "tests/game/client/fieldfixture.h"
 

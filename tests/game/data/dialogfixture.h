@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/platform/logsink.h"
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 
 class Application;

@@ -9,8 +9,8 @@
 #include "engine/runtime/profilelist.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uibutton.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 #include "tests/game/data/dialogfixture.h"
 
 namespace {

@@ -152,10 +152,10 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
     fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
     fs::remove_all(data / "locale");
     for (const char* level : {"level_1_2", "level_1_3", "level_2_1", "level_2_2", "level_2_3"})
-        fs::remove(data / "levels" / "adventure" / (std::string(level) + ".lvl"));
-    std::string text = readAll(data / "levels" / "adventure" / "level_1_1.lvl");
+        fs::remove(data / "levels" / "adventure_zarvo_2" / (std::string(level) + ".lvl"));
+    std::string text = readAll(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
     text = std::regex_replace(text, std::regex("WinCondition = \\d+"), "WinCondition = 12");
-    std::ofstream(data / "levels" / "adventure" / "level_1_1.lvl", std::ios::trunc) << text;
+    std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl", std::ios::trunc) << text;
     text = readAll(data / "levels" / "difficulty.gvf");
     // Easy's block comes first.
     text = std::regex_replace(text, std::regex("FinalStage = \\d+"), "FinalStage = 1",

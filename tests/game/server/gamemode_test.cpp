@@ -2,6 +2,7 @@
 #include "tests/game/server/playfixture.h"
 
 #include "game/server/gameserver_zarvo_modes.h"
+#include "game/shared/gamemode.h"
 #include "tests/game/server/testsupport.h"
 
 
@@ -90,6 +91,47 @@ TEST_F(GameModeTest, EachModeNamesItsScriptFolderStatesAndModeNumber) {
     }
     EXPECT_EQ(1, gauntlet.modeLevel);
     EXPECT_EQ(1, practice.modeLevel);
+}
+
+// The numbers are the ones files and messages store; anything else is no mode.
+TEST(GameModeNumbers, EachModeHasItsKindAndLevelSetAndNothingElseIsAMode)
+{
+    const struct {
+        int mode;
+        int kind;
+        int set;
+    } cases[] = {
+        {GM_ADVENTURE, GMK_ADVENTURE, LS_ZARVO},
+        {GM_GAUNTLET, GMK_GAUNTLET, LS_ZARVO},
+        {GM_SURVIVAL, GMK_SURVIVAL, LS_ZARVO},
+        {GM_PRACTICE, GMK_PRACTICE, LS_ZARVO},
+        {4, GMK_ADVENTURE, LS_ZARVO_KT},
+        {GM_PRACTICE_ZARVO_KT, GMK_PRACTICE, LS_ZARVO_KT},
+        {8, GMK_ADVENTURE, LS_ZARVO_2},
+        {9, GMK_GAUNTLET, LS_ZARVO_2},
+        {GM_SURVIVAL_ZARVO_2, GMK_SURVIVAL, LS_ZARVO_2},
+        {11, GMK_PRACTICE, LS_ZARVO_2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(gameModeValid(c.mode)) << c.mode;
+        EXPECT_EQ(c.kind, gameModeKindOf(c.mode)) << c.mode;
+        EXPECT_EQ(c.set, gameModeLevelSet(c.mode)) << c.mode;
+        EXPECT_EQ(c.mode, gameModeOf(c.set, c.kind)) << c.mode;
+        EXPECT_EQ(c.kind == GMK_ADVENTURE, gameModeIsAdventure(c.mode)) << c.mode;
+        EXPECT_EQ(c.kind == GMK_SURVIVAL, gameModeIsSurvival(c.mode)) << c.mode;
+        EXPECT_EQ(c.kind == GMK_GAUNTLET || c.kind == GMK_PRACTICE, gameModeIsLevelled(c.mode)) << c.mode;
+        EXPECT_EQ(c.kind != GMK_ADVENTURE, gameModeIsMapGame(c.mode)) << c.mode;
+        EXPECT_EQ(c.kind == GMK_ADVENTURE, gameModeIsChallenge(c.mode, 3)) << c.mode;
+        EXPECT_FALSE(gameModeIsChallenge(c.mode, 2)) << c.mode;
+    }
+    for (int mode : {-4, -1, 12, 13, 16}) {
+        EXPECT_FALSE(gameModeValid(mode)) << mode;
+        EXPECT_EQ(-1, gameModeKindOf(mode)) << mode;
+        EXPECT_EQ(-1, gameModeLevelSet(mode)) << mode;
+        EXPECT_FALSE(gameModeIsAdventure(mode) || gameModeIsGauntlet(mode) || gameModeIsSurvival(mode) ||
+            gameModeIsPractice(mode) || gameModeIsMapGame(mode) || gameModeIsChallenge(mode, 3))
+            << mode;
+    }
 }
 
 TEST_F(GameModeTest, LevelOneKeepsTheFileValuesAndLaterLevelsGrowWithinBounds) {

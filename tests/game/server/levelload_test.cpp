@@ -148,7 +148,7 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty) {
         EXPECT_EQ(c.bonus, server.levelScript().bonusLevel);
         EXPECT_EQ(1, server.level().loaded);
     }
-    EXPECT_STREQ("challenge", server.levelScript().difficulty.directory);
+    EXPECT_STREQ("challenge_zarvo_2", server.levelScript().difficulty.directory);
     EXPECT_EQ(250, server.levelScript().spawnStreak) << "the Insane group's";
 }
 

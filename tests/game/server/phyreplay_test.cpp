@@ -1,8 +1,8 @@
 #include "engine/platform/memorymanager.h"
-#include "game/server/devicemetrics.h"
 #include "game/server/phycollider_moving.h"
 #include "game/server/phymover.h"
 #include "game/server/phyresolver.h"
+#include "game/shared/devicemetrics.h"
 
 #include <gtest/gtest.h>
 

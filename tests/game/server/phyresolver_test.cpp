@@ -1,7 +1,7 @@
 #include "engine/platform/memorymanager.h"
-#include "game/server/devicemetrics.h"
 #include "game/server/phycollider_moving.h"
 #include "game/server/phyresolver.h"
+#include "game/shared/devicemetrics.h"
 #include "tests/game/server/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -24,7 +24,7 @@ std::vector<ShippedLevel> shippedLevels() {
     const struct {
         const char* directory;
         int difficulty;
-    } folders[] = {{"adventure", 0}, {"challenge", 3}};
+    } folders[] = {{"adventure_zarvo_2", 0}, {"challenge_zarvo_2", 3}};
     std::vector<ShippedLevel> out;
     for (const auto& folder : folders) {
         const std::filesystem::path dir = std::filesystem::path(ZARVO_TEST_SOURCE_DIR) / "data/levels" / folder.directory;

@@ -1,5 +1,5 @@
 #include "engine/platform/memorymanager.h"
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
 #include "tests/game/server/serverfixture.h"
 #include "tests/game/server/testsupport.h"
 

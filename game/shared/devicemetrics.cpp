@@ -1,4 +1,4 @@
-#include "game/server/devicemetrics.h"
+#include "game/shared/devicemetrics.h"
 
 float devicePieceScale = 1.0f;
 float deviceTimeScale = 1.0f;

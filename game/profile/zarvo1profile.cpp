@@ -1,9 +1,9 @@
-#include "game/server/zarvo1profile.h"
+#include "game/profile/zarvo1profile.h"
 
 #include <cstdio>
 #include <strings.h>
 
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvogamemode.h"
 
 namespace {
 

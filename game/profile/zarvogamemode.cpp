@@ -1,4 +1,4 @@
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvogamemode.h"
 
 #include <cstddef>
 #include <cstdio>

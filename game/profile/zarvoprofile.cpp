@@ -1,11 +1,12 @@
-#include "game/server/zarvoprofile.h"
+#include "game/profile/zarvoprofile.h"
 
 #include <cstring>
 
 #include "engine/platform/application.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/psanalytics.h"
-#include "game/server/zarvogamemode.h"
+#include "game/profile/zarvogamemode.h"
+#include "game/shared/gamemode.h"
 
 const int64_t Zarvo_Profile::s_lifetimeScoreMax = 9999999999LL;
 
@@ -39,8 +40,6 @@ const objProperty* findGroupedProperty(const objType* type, const char* group, c
                 return p;
     return nullptr;
 }
-
-bool isAdventureMode(int gameMode) { return gameMode == 0 || gameMode == 4 || gameMode == 8; }
 
 }  // namespace
 
@@ -122,9 +121,10 @@ int Zarvo_Profile::hasCheat(const char* name) const
 
 Z1_Adventure_Difficulty* Zarvo_Profile::stageTableFor(int gameMode, int difficulty) const
 {
-    if (!isAdventureMode(gameMode) || difficulty < 0 || difficulty > 3)
+    if (!gameModeIsAdventure(gameMode) || difficulty < 0 || difficulty > 3)
         return nullptr;
-    Zarvo_GameMode_Base* record = modeRecord(gameMode / 4, difficulty == 3 ? RK_CHALLENGE : RK_ADVENTURE);
+    Zarvo_GameMode_Base* record =
+        modeRecord(gameModeLevelSet(gameMode), difficulty == GAME_CHALLENGE_DIFFICULTY ? RK_CHALLENGE : RK_ADVENTURE);
     Zarvo_StagedRecord* staged = dynamic_cast<Zarvo_StagedRecord*>(record);
     return staged ? staged->stageTable() : nullptr;
 }

@@ -1,4 +1,4 @@
-#include "game/server/gameproverbs.h"
+#include "game/profile/gameproverbs.h"
 
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"

@@ -1,4 +1,4 @@
-#include "game/server/gamerank.h"
+#include "game/profile/gamerank.h"
 
 #include "engine/runtime/objtype.h"
 

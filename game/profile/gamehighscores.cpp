@@ -1,4 +1,4 @@
-#include "game/server/gamehighscores.h"
+#include "game/profile/gamehighscores.h"
 
 #include <cstdio>
 
@@ -7,9 +7,9 @@
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
-#include "game/server/gamedatablock.h"
-#include "game/server/zarvo1profile.h"
-#include "game/server/zarvogamemode.h"
+#include "game/shared/gamedatablock.h"
+#include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 
 namespace {
 

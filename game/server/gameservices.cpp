@@ -1,0 +1,46 @@
+#include "game/shared/gameservices.h"
+
+#include "engine/platform/memorymanager.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_modes.h"
+#include "game/shared/gamemode.h"
+
+static_assert(static_cast<int>(gameServices::SAVE_HEADER_SIZE) == static_cast<int>(gameServer_Zarvo::SAVE_HEADER_SIZE),
+    "one save header size");
+
+namespace {
+
+template <class Server> enServer* createServerOf()
+{
+    return memNew(MEM_MAIN, Server)();
+}
+
+// By the mode's kind: adventure (and challenge), gauntlet, survival, practice.
+enServer* (*const kCreate[GMK_COUNT])() = {
+    createServerOf<gameServer_Zarvo>,
+    createServerOf<gameServer_Zarvo_Gauntlet>,
+    createServerOf<gameServer_Zarvo_Survival>,
+    createServerOf<gameServer_Zarvo_Practice>,
+};
+
+}  // namespace
+
+enServer* gameServices::s_createServer(int gameMode)
+{
+    return gameModeValid(gameMode) ? kCreate[gameModeKindOf(gameMode)]() : nullptr;
+}
+
+int gameServices::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
+{
+    return gameServer_Zarvo::s_testSaveGame(clientId, gameMode, header);
+}
+
+int gameServices::s_saveGameExists(int clientId, int gameMode)
+{
+    return gameServer_Zarvo::s_saveGameExists(clientId, gameMode);
+}
+
+int gameServices::s_saveGameInPlay(int clientId, int gameMode)
+{
+    return gameServer_Zarvo::s_saveGameInPlay(clientId, gameMode);
+}

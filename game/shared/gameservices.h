@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+class enServer;
+
+// What the client side needs of the game's server side beyond messages and
+// the published records: the server class of a mode, and the save games on
+// disk. The server side implements these.
+struct gameServices {
+    enum { SAVE_HEADER_SIZE = 36 };
+
+    // A new server of the mode's class; null for a mode outside 0-11.
+    static enServer* s_createServer(int gameMode);
+    // → 1 when a whole, undamaged save of the mode is there; header gets
+    // its SAVE_HEADER_SIZE bytes.
+    static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
+    // Tests the save again and remembers the answer.
+    static int s_saveGameExists(int clientId, int gameMode);
+    // → 1 when the mode's save holds a level in play, 0 for one saved
+    // between levels or none.
+    static int s_saveGameInPlay(int clientId, int gameMode);
+};
