@@ -228,7 +228,18 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
     const float radians = degrees * 3.14159265f / 180.0f;
     const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
     const float turnedW = m_width * c + m_height * s, turnedH = m_width * s + m_height * c;
-    const float fit = std::min(width / turnedW, height / turnedH);
+    float fit = std::min(width / turnedW, height / turnedH);
+    // Unscaled, turned by whole quarters and centred on whole pixels, every
+    // pixel lands on one texel's centre: the nearest texel is what
+    // filtering would give, at a fraction of the software rasteriser's cost.
+    const float quarters = degrees / 90.0f;
+    const bool whole = quarters == std::floor(quarters);
+    const int quarter = whole ? ((static_cast<int>(quarters) % 4) + 4) % 4 : 0;
+    const int tw = quarter % 2 ? m_height : m_width, th = quarter % 2 ? m_width : m_height;
+    const bool exact = whole && width >= tw && height >= th && (width == tw || height == th) &&
+                       (width - tw) % 2 == 0 && (height - th) % 2 == 0;
+    if (exact)
+        fit = 1.0f;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrthof(-width / 2.0f, width / 2.0f, -height / 2.0f, height / 2.0f, -1.0f, 1.0f);
@@ -244,6 +255,9 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, m_texture);
+    const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

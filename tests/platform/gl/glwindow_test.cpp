@@ -84,6 +84,11 @@ TEST_F(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     EXPECT_EQ("255 0 0", windowPixel(window, 90, 4));
     EXPECT_EQ("0 0 255", windowPixel(window, 4, 4));
     EXPECT_EQ("0 0 255", windowPixel(window, 90, 60));
+    // Unscaled, each pixel is one texel: the corner's edges stay sharp.
+    EXPECT_EQ("255 0 0", windowPixel(window, 72, 0));
+    EXPECT_EQ("0 0 255", windowPixel(window, 71, 0));
+    EXPECT_EQ("255 0 0", windowPixel(window, 95, 15));
+    EXPECT_EQ("0 0 255", windowPixel(window, 95, 16));
     // Drawing goes on in the program's context, on the picture.
     ASSERT_TRUE(view.setCurrentContext());
     uint8_t pixel[4] = {};
