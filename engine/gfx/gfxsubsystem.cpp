@@ -92,13 +92,15 @@ int gfxSubsystem::_update()
         if (measured) {
             stopwatch.stop();
             stats.renderTime = static_cast<int32_t>(stopwatch.elapsed());
-            stats.triangleSum += static_cast<float>(stats.triangles);
-            stats.measuredSeconds += deltaSeconds;
-            if (stats.measuredSeconds > 1.0f) {
-                stats.trianglesPerSecond = stats.triangleSum / stats.measuredSeconds;
-                stats.triangleSum = 0.0f;
-                stats.measuredSeconds = 0.0f;
-            }
+        }
+        // Every frame counts towards the rate: one measured frame in five
+        // seconds would take five minutes to fill its first second.
+        stats.triangleSum += static_cast<float>(stats.triangles);
+        stats.measuredSeconds += deltaSeconds;
+        if (stats.measuredSeconds > 1.0f) {
+            stats.trianglesPerSecond = stats.triangleSum / stats.measuredSeconds;
+            stats.triangleSum = 0.0f;
+            stats.measuredSeconds = 0.0f;
         }
     }
     if (m_resources && m_resources->uploadPending() != 1)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxrendercontrol.h"
@@ -20,6 +22,15 @@ namespace {
 
 const int32_t kMaxTextureSize = 1024;
 const int32_t kMaxLights = 8;
+
+// ZARVO2_RENDER_TARGETS=0 draws render targets' subtrees straight into
+// their parent's pass, as a driver without framebuffer objects does: the
+// same frame with and without the post effects.
+bool renderTargetsSwitchedOff()
+{
+    const char* value = std::getenv("ZARVO2_RENDER_TARGETS");
+    return value && std::strcmp(value, "0") == 0;
+}
 
 const char* flagText(bool on)
 {
@@ -257,6 +268,8 @@ void gfxRendererOGL_ES1::fillCaps()
     shared.squarePowerOfTwo = false;
     caps.multipleTexCoordSets = false;
     // Render targets draw into framebuffer objects where the driver has them.
+    if (renderTargetsSwitchedOff())
+        oglRefuseFramebuffers(true);
     oglForgetFramebuffers();
     shared.renderTargets = oglFramebuffers() != nullptr;
     // Indexed by PVRTC kind - 1: RGB 2 bpp, RGBA 2 bpp, RGB 4 bpp, RGBA 4 bpp.
@@ -291,7 +304,10 @@ void gfxRendererOGL_ES1::logCaps() const
     logInfo("Texture Anisotropy Max:     ^G%0.2f^^\f", static_cast<double>(caps.anisotropyMax));
     logUnindent();
     logInfo("Max Lights:                    ^G%d^^\f", caps.maxLights);
-    if (!shared.renderTargets)
+    if (!shared.renderTargets && renderTargetsSwitchedOff())
+        logWarning("gfxRendererOGL_ES1::checkCaps(): Render targets are switched off (ZARVO2_RENDER_TARGETS=0): they "
+                   "draw their subtree straight into the pass of their parent.\f");
+    else if (!shared.renderTargets)
         logWarning("gfxRendererOGL_ES1::checkCaps(): No framebuffer objects (GL_OES_framebuffer_object): render "
                    "targets draw their subtree straight into the pass of their parent.\f");
     // The fixed-function pipeline has no shader constants to bind variables to.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/gfx/gfxrenderer.h"
 
@@ -64,6 +65,9 @@ protected:
 
     // Writes the frame drawn so far as the requested screenshot; → 1 or 0 (logged).
     int writeScreenshot();
+    // The frame drawn so far, upright, top row first, at the size of what
+    // shows it; → false when there is nothing to read. Here: the screen's size.
+    virtual bool readPicture(std::vector<uint8_t>* rgba, int* width, int* height);
 
 private:
     void fillCaps();

@@ -2,7 +2,9 @@
 
 #include <GLES/gl.h>
 
+#include "engine/platform/ios/ios_platform.h"
 #include "platform/gl/glview.h"
+#include "platform/gl/pngfile.h"
 
 int gfxRendererOGL_ES1_iOS::makeCurrent()
 {
@@ -57,4 +59,17 @@ void gfxRendererOGL_ES1_iOS::setScissor(const float* rect)
         glScissor(oglRound(b[0]), oglRound(b[1]), w, h);
     else
         glScissor(R[2] - w - oglRound(b[0]), R[3] - h - oglRound(b[1]), w, h);
+}
+
+bool gfxRendererOGL_ES1_iOS::readPicture(std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    pg::GLView* view = pg::GLView::s_main();
+    if (!view)
+        return gfxRendererOGL_ES1::readPicture(rgba, width, height);
+    if (view->drawsIntoWindow())
+        return view->readWindowPicture(rgba, width, height);
+    if (view->width() <= 0 || view->height() <= 0)
+        return false;
+    pg::readFramebuffer(0, 0, view->width(), view->height(), ps_getScreenRotation(), rgba, width, height);
+    return true;
 }

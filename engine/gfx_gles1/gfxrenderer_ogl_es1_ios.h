@@ -14,4 +14,9 @@ public:
     int beginFrame() override;
     // → 1 when the view's context is current, 0 without a view or context.
     int makeCurrent() override;
+
+protected:
+    // What the window shows, at the window's own size, where the view draws
+    // into one; the view's drawable otherwise.
+    bool readPicture(std::vector<uint8_t>* rgba, int* width, int* height) override;
 };

@@ -40,6 +40,17 @@ const char* gfxRendererOGL_ES1::s_lastScreenshot()
     return s_last.c_str();
 }
 
+bool gfxRendererOGL_ES1::readPicture(std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    int w = 0, h = 0;
+    ps_getScreenSize(&w, &h);
+    if (w <= 0 || h <= 0)
+        return false;
+    // The picture is drawn turned by the screen's rotation; the file is upright.
+    pg::readFramebuffer(0, 0, w, h, ps_getScreenRotation(), rgba, width, height);
+    return true;
+}
+
 int gfxRendererOGL_ES1::writeScreenshot()
 {
     std::string path;
@@ -57,14 +68,10 @@ int gfxRendererOGL_ES1::writeScreenshot()
         s_pending.clear();
         path = s_folder.empty() ? name + ".png" : s_folder + "/" + name + ".png";
     }
-    int width = 0, height = 0;
-    ps_getScreenSize(&width, &height);
-    if (width <= 0 || height <= 0)
-        return 0;
     std::vector<uint8_t> pixels;
     int pictureWidth = 0, pictureHeight = 0;
-    // The picture is drawn turned by the screen's rotation; the file is upright.
-    pg::readFramebuffer(0, 0, width, height, ps_getScreenRotation(), &pixels, &pictureWidth, &pictureHeight);
+    if (!readPicture(&pixels, &pictureWidth, &pictureHeight))
+        return 0;
     if (!pg::writePng(path.c_str(), pixels.data(), pictureWidth, pictureHeight, pictureWidth * 4)) {
         logError("gfxRendererOGL_ES1::writeScreenshot(): Could not write ^B%s^^.\f", path.c_str());
         return 0;

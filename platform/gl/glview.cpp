@@ -151,6 +151,11 @@ unsigned GLView::framebufferStatus()
     return check ? check(GL_FRAMEBUFFER_OES) : GL_FRAMEBUFFER_COMPLETE_OES;
 }
 
+bool GLView::readWindowPicture(std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    return m_target && m_target->readPicture(m_presentRotation, rgba, width, height);
+}
+
 GLView* GLView::s_main()
 {
     return s_mainView;

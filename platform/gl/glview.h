@@ -62,6 +62,11 @@ public:
     void setCover(float grey, float alpha);
     float coverAlpha() const { return m_coverAlpha; }
 
+    // What the window shows, read back at the window surface's own size
+    // (it may have been resized), upright, top row first; → false when the
+    // view does not draw into a window or it could not be read.
+    bool readWindowPicture(std::vector<uint8_t>* rgba, int* width, int* height);
+
     int width() const { return m_width; }
     int height() const { return m_height; }
     unsigned presentCount() const { return m_presents; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/window/window.h"
 
@@ -206,7 +207,11 @@ bool GLWindowTarget::makeCurrent()
     return true;
 }
 
-bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
+// Draws the picture turned by degrees, fitted and centred, with the
+// cover over it, onto the window surface bound to the showing context;
+// → false when it cannot be bound. Out: the surface's size.
+bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlpha, int* surfaceWidth,
+                                 int* surfaceHeight)
 {
     glFlush();
     if (eglMakeCurrent(m_display, m_windowSurface, m_windowSurface, m_showContext) != EGL_TRUE)
@@ -214,6 +219,8 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
     EGLint width = 0, height = 0;
     eglQuerySurface(m_display, m_windowSurface, EGL_WIDTH, &width);
     eglQuerySurface(m_display, m_windowSurface, EGL_HEIGHT, &height);
+    *surfaceWidth = width;
+    *surfaceHeight = height;
     glViewport(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -221,7 +228,18 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
     const float radians = degrees * 3.14159265f / 180.0f;
     const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
     const float turnedW = m_width * c + m_height * s, turnedH = m_width * s + m_height * c;
-    const float fit = std::min(width / turnedW, height / turnedH);
+    float fit = std::min(width / turnedW, height / turnedH);
+    // Unscaled, turned by whole quarters and centred on whole pixels, every
+    // pixel lands on one texel's centre: the nearest texel is what
+    // filtering would give, at a fraction of the software rasteriser's cost.
+    const float quarters = degrees / 90.0f;
+    const bool whole = quarters == std::floor(quarters);
+    const int quarter = whole ? ((static_cast<int>(quarters) % 4) + 4) % 4 : 0;
+    const int tw = quarter % 2 ? m_height : m_width, th = quarter % 2 ? m_width : m_height;
+    const bool exact = whole && width >= tw && height >= th && (width == tw || height == th) &&
+                       (width - tw) % 2 == 0 && (height - th) % 2 == 0;
+    if (exact)
+        fit = 1.0f;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrthof(-width / 2.0f, width / 2.0f, -height / 2.0f, height / 2.0f, -1.0f, 1.0f);
@@ -237,6 +255,9 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, m_texture);
+    const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -253,6 +274,34 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
+    return true;
+}
+
+bool GLWindowTarget::readPicture(float degrees, std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    int w = 0, h = 0;
+    const bool drawn = drawPicture(degrees, 0.0f, 0.0f, &w, &h) && w > 0 && h > 0;
+    if (drawn) {
+        // GL's rows come bottom first; the picture's top row goes first.
+        rgba->resize(size_t(w) * size_t(h) * 4u);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
+        const size_t row = size_t(w) * 4u;
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(rgba->begin() + y * row, rgba->begin() + (y + 1) * row,
+                             rgba->begin() + (h - 1 - y) * row);
+        *width = w;
+        *height = h;
+    }
+    // What was drawn is not swapped: the next present draws the frame anew.
+    return makeCurrent() && drawn;
+}
+
+bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
+{
+    int width = 0, height = 0;
+    if (!drawPicture(degrees, coverGrey, coverAlpha, &width, &height))
+        return false;
     const bool shown = eglSwapBuffers(m_display, m_windowSurface) == EGL_TRUE;
     return makeCurrent() && shown;
 }

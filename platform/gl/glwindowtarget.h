@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pw {
 class Window;
@@ -26,12 +28,18 @@ public:
     // Shows the picture turned by degrees clockwise, with grey at coverAlpha
     // laid over it; the drawing context is current again afterwards.
     bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f);
+    // The picture as present() shows it, without a cover, read back at the
+    // window surface's own size, top row first; nothing is swapped. The
+    // drawing context is current again afterwards. → false when the
+    // window surface could not be drawn.
+    bool readPicture(float degrees, std::vector<uint8_t>* rgba, int* width, int* height);
     // The window shows what the surface holds; the same display and context.
     void* display() const { return m_display; }
 
 private:
     GLWindowTarget();
     bool build(pw::Window* window, int width, int height, char* error);
+    bool drawPicture(float degrees, float coverGrey, float coverAlpha, int* surfaceWidth, int* surfaceHeight);
 
     pw::Window* m_window;
     void* m_display;

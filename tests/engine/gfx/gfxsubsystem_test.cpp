@@ -7,6 +7,7 @@
 #include "engine/gfx/gfxrendercontrol.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsubsystem.h"
+#include "engine/platform/frametimer.h"
 #include "engine/platform/memorymanager.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/platform/logcapture.h"
@@ -227,6 +228,38 @@ TEST_F(gfxRenderers, EachFrameDrawsEveryActiveRendererAndItsRootsNewestFirst)
     EXPECT_EQ(0, gfx.rendererItem(0).stats.triangles);  // zeroed every frame
     for (int i = 0; i < 3; ++i)
         controls[i].destroyRenderer();
+}
+
+int64_t s_fakeNow = 0;
+
+int64_t fakeClock()
+{
+    return s_fakeNow;
+}
+
+TEST_F(gfxRenderers, TrianglesPerSecondCoverEveryFrameOfTheLastSecond)
+{
+    gfxShadedNodeDesc lines{};
+    lines.type = GFX_NODE_LINES;
+    lines.vertexShader.resource = lines.pixelShader.resource = -1;
+    driver().names = {{&lines, "lines"}};
+    ASSERT_EQ(1, controls[0].createRenderer(nullptr, nullptr));
+    controls[0].addSceneRoot(gfx.addSceneNode(-1, -1, &lines));
+    const FrameTimer saved = frameTimer();
+    frameTimer() = FrameTimer(fakeClock);
+    // 61 frames of 1/60 s, each drawing the recording driver's 2 triangles:
+    // the first second is over after the 60th or the 61st.
+    for (int i = 0; i < 61; ++i) {
+        if (i < 60) {
+            EXPECT_EQ(0.0f, gfx.rendererItem(0).stats.trianglesPerSecond) << "frame " << i;
+        }
+        s_fakeNow += 16667;
+        frameTimer().tick(0, false);
+        gfx.update();
+    }
+    frameTimer() = saved;
+    EXPECT_NEAR(2.0f * 60.0f, gfx.rendererItem(0).stats.trianglesPerSecond, 1.0f);
+    controls[0].destroyRenderer();
 }
 
 }  // namespace

@@ -82,6 +82,25 @@ TEST_F(GlesScreenshot, TheRequestedFrameIsWrittenUprightAsAPng)
     }
 }
 
+// The picture is as large as the drawable it was drawn into, whatever
+// size the device's screen reports.
+TEST_F(GlesScreenshot, ThePictureHasTheDrawablesSizeNotTheScreens)
+{
+    drawFrame();
+    ps_setDevice(false, false);  // a tablet's screen over the phone-sized drawable
+    gfxRendererOGL_ES1::s_requestScreenshot("drawable");
+    const int ended = renderer->_frameRender();
+    ps_setDevice(true, false);
+    ASSERT_EQ(1, ended);
+    std::vector<uint8_t> png;
+    int width = 0, height = 0;
+    ASSERT_TRUE(pg::readPng((folder / "drawable.png").c_str(), &png, &width, &height));
+    EXPECT_EQ(WIDTH, width);
+    EXPECT_EQ(HEIGHT, height);
+    EXPECT_EQ("255 0 0", rgbAt(png, width, 10, 10));
+    EXPECT_EQ("0 0 255", rgbAt(png, width, WIDTH - 10, HEIGHT - 10));
+}
+
 TEST_F(GlesScreenshot, NothingIsWrittenWithoutARequest)
 {
     drawFrame();

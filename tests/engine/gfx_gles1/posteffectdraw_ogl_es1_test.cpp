@@ -1,6 +1,7 @@
 // Post-effect items drawn through render targets: the passes of a played
 // effect change the picture, and without framebuffer objects they do not.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/gfx/gfxscenegraph.h"
@@ -116,6 +117,56 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
     EXPECT_EQ("0 0 0", rgb(100, 300));
     root->stopAllEffects(0, 1, 1);
     run(1);
+    control.removeSceneRoot(top);
+}
+
+// The result dialogs' entrance lights their title: the title drawn into a
+// target of half its size and added back over itself. With render targets
+// switched off the same frame shows the title as it is.
+TEST_F(GlesPostEffects, TheWonDialogsTitleGlowsUnlessRenderTargetsAreSwitchedOff)
+{
+    const std::string ballSpr =
+        writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
+                                  "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
+    const std::string ui = writeText("won.ui", "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
+                                               "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
+                                               "   uiSprite Title\n   {\n      Sprite = ~" + ballSpr +
+                                               "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
+                                               "   uiSprite Other\n   {\n      Sprite = ~" + ballSpr +
+                                               "\n      Position = [ 40.0, 300.0, 0.0 ]\n   }\n}\n");
+    const std::string fx = std::string(ZARVO_SOURCE_DIR) + "/data/effects/dialog_in_won.ofx";
+    root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
+    ASSERT_NE(nullptr, root);
+    ASSERT_EQ(1, root->attachSceneNodes(-1));
+    const int32_t top = root->getSceneNode();
+    control.addSceneRoot(top);
+    const struct {
+        const char* switchedTo;
+        int titleRed;
+        int passes;
+    } cases[] = {{nullptr, 200, 1}, {"1", 200, 1}, {"0", 100, 1}};
+    for (const auto& c : cases) {
+        oglRefuseFramebuffers(false);  // as a program starts
+        if (c.switchedTo)
+            setenv("ZARVO2_RENDER_TARGETS", c.switchedTo, 1);
+        else
+            unsetenv("ZARVO2_RENDER_TARGETS");
+        renderer->checkCaps();
+        ASSERT_EQ(1, root->playEffect(fx.c_str(), nullptr)) << fx;
+        run(30);  // past the fade
+        EXPECT_EQ(c.passes, passes(gfx.sceneGraph()->node(top)));
+        const std::array<int, 4> title = pixel(208, 48);
+        EXPECT_NEAR(c.titleRed, title[0], 2) << (c.switchedTo ? c.switchedTo : "unset");
+        EXPECT_NEAR(c.titleRed, title[1], 2) << (c.switchedTo ? c.switchedTo : "unset");
+        EXPECT_EQ("100 100 0", rgb(48, 308)) << "the glow stays on the title";
+        EXPECT_EQ("0 0 0", rgb(100, 200));
+        root->stopAllEffects(0, 1, 1);
+        run(1);
+        EXPECT_EQ(0, passes(gfx.sceneGraph()->node(top)));
+    }
+    unsetenv("ZARVO2_RENDER_TARGETS");
+    oglRefuseFramebuffers(false);
+    renderer->checkCaps();
     control.removeSceneRoot(top);
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
 #include <GLES/gl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/gl/glview.h"
 #include "platform/window/window.h"
@@ -30,17 +33,26 @@ std::string windowPixel(pw::Window& window, int x, int y)
     return x11Pixel(static_cast<Display*>(native), id, x, y);
 }
 
+// A 64 x 96 window on a private X server.
+class GLWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (server.display().empty())
+            GTEST_SKIP() << "No Xvfb to start on this machine";
+        setenv("DISPLAY", server.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_TRUE(window.open("gl", 64, 96)) << window.error();
+    }
+
+    XvfbServer server;
+    pw::Window window;
+};
+
 // With a window on a display the frames are drawn into the window's own
 // surface, turned upright, and nothing is read back through the processor.
-TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
+TEST_F(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
 {
-    XvfbServer server;
-    if (server.display().empty())
-        GTEST_SKIP() << "No Xvfb to start on this machine";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    pw::Window window;
-    ASSERT_TRUE(window.open("gl", 64, 96)) << window.error();
     ASSERT_TRUE(window.isShown()) << window.error();
     pg::GLView view;
     ASSERT_TRUE(view.createForWindow(64, 96, &window)) << view.error();
@@ -72,6 +84,11 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     EXPECT_EQ("255 0 0", windowPixel(window, 90, 4));
     EXPECT_EQ("0 0 255", windowPixel(window, 4, 4));
     EXPECT_EQ("0 0 255", windowPixel(window, 90, 60));
+    // Unscaled, each pixel is one texel: the corner's edges stay sharp.
+    EXPECT_EQ("255 0 0", windowPixel(window, 72, 0));
+    EXPECT_EQ("0 0 255", windowPixel(window, 71, 0));
+    EXPECT_EQ("255 0 0", windowPixel(window, 95, 15));
+    EXPECT_EQ("0 0 255", windowPixel(window, 95, 16));
     // Drawing goes on in the program's context, on the picture.
     ASSERT_TRUE(view.setCurrentContext());
     uint8_t pixel[4] = {};
@@ -91,6 +108,60 @@ TEST(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     view.setCover(0.0f, 0.0f);
     ASSERT_TRUE(view.swapBuffers());
     EXPECT_EQ("255 0 0", windowPixel(window, 90, 4));
+    view.destroy();
+    window.close();
+}
+
+// A screenshot of a resized window is what the window shows, at the
+// window's own size: the picture scaled up, not the picture's own pixels.
+TEST_F(GLWindow, ThePictureReadBackHasTheResizedWindowsSize)
+{
+    pg::GLView view;
+    ASSERT_TRUE(view.createForWindow(64, 96, &window)) << view.error();
+    // A 64 x 96 picture: blue with a red top-left quarter, upright.
+    const auto draw = [&] {
+        ASSERT_TRUE(view.setCurrentContext());
+        glViewport(0, 0, 64, 96);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 48, 32, 48);
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    pw::Window::setResolution(128, 192);
+    // The server applies the new size when it gets to it.
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    for (int tries = 0; tries < 200 && width != 128; ++tries) {
+        draw();
+        ASSERT_TRUE(view.swapBuffers());
+        ASSERT_TRUE(view.readWindowPicture(&rgba, &width, &height));
+        usleep(10000);
+    }
+    ASSERT_EQ(128, width);
+    ASSERT_EQ(192, height);
+    ASSERT_EQ(size_t(128 * 192 * 4), rgba.size());
+    const auto at = [&](int x, int y) {
+        const uint8_t* p = rgba.data() + (size_t(y) * 128 + size_t(x)) * 4;
+        return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+    };
+    // The red quarter is now 64 x 96 pixels of the window, top row first.
+    EXPECT_EQ("255 0 0", at(4, 4));
+    EXPECT_EQ("255 0 0", at(60, 90));
+    EXPECT_EQ("0 0 255", at(68, 4));
+    EXPECT_EQ("0 0 255", at(4, 100));
+    EXPECT_EQ("0 0 255", at(124, 188));
+    // Drawing goes on in the program's context, on the picture.
+    EXPECT_NE(nullptr, eglGetCurrentContext());
+    uint8_t pixel[4] = {};
+    glReadPixels(2, 94, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(255, pixel[0]);
+    // Headless there is no window to read.
+    pg::GLView offscreen;
+    ASSERT_TRUE(offscreen.create(8, 8)) << offscreen.error();
+    EXPECT_FALSE(offscreen.readWindowPicture(&rgba, &width, &height));
     view.destroy();
     window.close();
 }
