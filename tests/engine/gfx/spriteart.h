@@ -23,8 +23,8 @@ inline std::string tsWriteArt(const std::string& path, const std::string& bytes)
     return (fclose(f) == 0 && ok) ? path : std::string();
 }
 
-// An opaque white 32-bit TGA of the size.
-inline std::string tsWhiteTga(int width, int height)
+// The header of an uncompressed TGA of 24 or 32 bits, top-left origin.
+inline std::string tsTgaHeader(int width, int height, int bits)
 {
     std::string bytes(18, '\0');
     bytes[2] = 2;
@@ -32,8 +32,15 @@ inline std::string tsWhiteTga(int width, int height)
     bytes[13] = static_cast<char>(width >> 8);
     bytes[14] = static_cast<char>(height & 0xFF);
     bytes[15] = static_cast<char>(height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28;
+    bytes[16] = static_cast<char>(bits);
+    bytes[17] = static_cast<char>(bits == 32 ? 0x28 : 0x20);
+    return bytes;
+}
+
+// An opaque white 32-bit TGA of the size.
+inline std::string tsWhiteTga(int width, int height)
+{
+    std::string bytes = tsTgaHeader(width, height, 32);
     bytes.append(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, static_cast<char>(0xFF));
     return bytes;
 }
