@@ -10,8 +10,6 @@
 
 namespace {
 
-gfxSceneGraph::SpriteResolver s_spriteResolver = nullptr;
-
 bool isShaded(const gfxSceneNode* node)
 {
     return node->type >= GFX_NODE_SPRITE && node->desc;
@@ -45,17 +43,10 @@ gfxSceneGraph::gfxSceneGraph()
     }
 }
 
-void gfxSceneGraph::s_setSpriteResolver(SpriteResolver resolver)
-{
-    s_spriteResolver = resolver;
-}
-
 gfxSprite* gfxSceneGraph::s_resolveSprite(int32_t handle)
 {
     if (handle == -1)
         return nullptr;
-    if (s_spriteResolver)
-        return s_spriteResolver(handle);
     gfxSubsystem* gfx = gfxSubsystem::s_instance();
     gfxSpriteFactory* sprites = gfx ? gfx->spriteFactory() : nullptr;
     return sprites ? sprites->get(handle) : nullptr;

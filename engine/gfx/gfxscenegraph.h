@@ -63,9 +63,6 @@ class gfxSceneGraph {
 public:
     enum { MAX_NODES = 10240, MAX_RENDER_ENTRIES = 64, MAX_VARIABLES = 1024 };
 
-    // → the sprite or font of a handle while it is usable, else null.
-    typedef gfxSprite* (*SpriteResolver)(int32_t handle);
-
     gfxSceneGraph();
     virtual ~gfxSceneGraph() {}
 
@@ -92,9 +89,8 @@ public:
     const gfxSceneNode* node(int32_t id) const;
     const gfxSceneNode* rootRecord() const { return &m_root; }
 
-    // Sprites resolve through the graphics subsystem's sprite factory unless
-    // a resolver is installed (null restores the factory).
-    static void s_setSpriteResolver(SpriteResolver resolver);
+    // → the loaded sprite of a handle from the graphics subsystem's sprite
+    // factory, or null.
     static gfxSprite* s_resolveSprite(int32_t handle);
 
     float clearColour[4];

@@ -7,8 +7,13 @@
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
+#include "engine/gfx/gfxsubsystem.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
 #include "engine/platform/memorymanager.h"
 #include "tests/engine/gfx/recordingdriver.h"
+#include "tests/engine/gfx/spriteart.h"
+#include "tests/engine/gfx/imagefixture.h"
 #include "tests/engine/platform/logcapture.h"
 
 namespace {
@@ -29,7 +34,6 @@ protected:
     }
     void TearDown() override
     {
-        gfxSceneGraph::s_setSpriteResolver(nullptr);
         gfxGetPrefs().caps.renderTargets = false;
         memDelete(MEM_GFX3D_SUBSYSTEM, graph);
     }
@@ -263,53 +267,53 @@ TEST_F(gfxSceneGraphTest, RenderTargetPassesComeBeforeTheRootPass)
     EXPECT_EQ(0, t2.flags & GFX_TARGET_CLEAR_ONCE);
 }
 
-// A sprite of one animation with one sub-animation of two frames on two
-// textures, and a font animation whose characters 'a' and 'b' use them.
-struct TestSprite {
-    TestSprite()
+// A sprite file with animation "walk" (sub-animation "run": an 8 x 8 frame
+// on a 16 x 16 texture, a 16 x 16 frame on a 32 x 32 one) and a font
+// animation whose characters 'a' and 'b' are those frames, loaded through
+// a running graphics subsystem as the program loads its art.
+class gfxSceneGraphSpriteTest : public gfxSceneGraphTest {
+protected:
+    void SetUp() override
     {
-        frames[0] = gfxSpriteFrame{0, {0, 0, 0.5f, 0.5f}, {0.5f, 0.5f}, {8, 8}};
-        frames[1] = gfxSpriteFrame{1, {0.5f, 0.5f, 1, 1}, {0.5f, 0.5f}, {16, 16}};
-        subs[0] = gfxSpriteSubAnim{"run", 2, frames};
-        subs[1] = gfxSpriteSubAnim{"", 1, &frames[0]};
-        subs[2] = gfxSpriteSubAnim{"", 1, &frames[1]};
-        chars[0] = gfxFontChar{'a', 1, 8, 8, nullptr};
-        chars[1] = gfxFontChar{'b', 2, 16, 16, nullptr};
-        table.buckets[int('a')] = &chars[0];
-        table.buckets[int('b')] = &chars[1];
-        anims[0] = gfxSpriteAnim{"walk", 1, nullptr, subs};
-        anims[1] = gfxSpriteAnim{"font", 3, &table, subs};
-        sprite.loaded = true;
-        sprite.textureCount = 2;
-        sprite.textures = textures;
-        sprite.animCount = 2;
-        sprite.anims = anims;
+        gfxSceneGraphTest::SetUp();
+        RecordingDriver::get().imageTextures = true;
+        ASSERT_EQ(1, File::initialize(0));
+        documents = memNew(MEM_GVF, gvFileFactory)();
+        ASSERT_EQ(1, documents->initialize());
+        ASSERT_EQ(1, gfx.initialize());
+        const std::string small = tsWriteArt(dir / "small.tga", tsWhiteTga(16, 16));
+        const std::string large = tsWriteArt(dir / "large.tga", tsWhiteTga(32, 32));
+        const std::string first = tsSpriteFrame(0, 0, 0, 0.5f, 0.5f);
+        const std::string second = tsSpriteFrame(1, 0.5f, 0.5f, 1, 1);
+        path = tsWriteArt(dir / "art.spr", "Material_0 = ~" + small + "\nMaterial_1 = ~" + large + "\n" +
+                                               tsSpriteGroup("Anim walk", tsSpriteGroup("SubAnim run", first + second)) +
+                                               tsSpriteGroup("Anim font", tsSpriteGroup("SubAnim Char \"a\"", first) +
+                                                                              tsSpriteGroup("SubAnim Char \"b\"", second)));
+        ASSERT_NE(-1, art.load(path));
+        ASSERT_NE(nullptr, art.sprite());
+    }
+    void TearDown() override
+    {
+        art.release();
+        gfx.shutdown();
+        memDelete(MEM_GVF, documents);
+        File::shutdown();
+        gfxSceneGraphTest::TearDown();
     }
 
-    gfxSprite sprite;
-    gfxSpriteFrame frames[2];
-    gfxSpriteSubAnim subs[3];
-    gfxSpriteAnim anims[2];
-    gfxFontChar chars[2];
-    gfx::FontTable table{};
-    gfxTexture* textures[2] = {reinterpret_cast<gfxTexture*>(0x10), reinterpret_cast<gfxTexture*>(0x20)};
+    const gfxSpriteFrame& frame(int i) const { return art.sprite()->anims[0].subAnims[0].frames[i]; }
+    gfxTexture* texture(int i) const { return art.sprite()->textures[i]; }
+
+    ImageDir dir;
+    gvFileFactory* documents = nullptr;
+    gfxSubsystem gfx;
+    std::string path;
+    tsSpriteArt art;
 };
 
-TestSprite* s_sprite = nullptr;
-bool s_spriteUsable = true;
-
-gfxSprite* resolveTestSprite(int32_t handle)
+TEST_F(gfxSceneGraphSpriteTest, SpriteNodesFollowTheirReferenceAndStopWhenReleased)
 {
-    return handle == 7 && s_spriteUsable ? &s_sprite->sprite : nullptr;
-}
-
-TEST_F(gfxSceneGraphTest, SpriteNodesFollowTheirReferenceAndStopWhenReleased)
-{
-    TestSprite art;
-    s_sprite = &art;
-    s_spriteUsable = true;
-    gfxSceneGraph::s_setSpriteResolver(resolveTestSprite);
-    gfxSpriteRef ref{7, 0, 0, 0};
+    gfxSpriteRef ref{art.handle, 0, 0, 0};
     gfxSpriteNodeDesc desc{};
     desc.type = GFX_NODE_SPRITE;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
@@ -320,27 +324,24 @@ TEST_F(gfxSceneGraphTest, SpriteNodesFollowTheirReferenceAndStopWhenReleased)
     const int32_t id = graph->addNode(-1, -1, &desc);
 
     EXPECT_EQ("s", draw(id));
-    EXPECT_EQ(art.frames[0].rect, desc.frameRect);
-    EXPECT_EQ(art.textures[0], desc.texture);
+    EXPECT_EQ(frame(0).rect, desc.frameRect);
+    EXPECT_EQ(texture(0), desc.texture);
     ref.frame = 1;  // only the frame changes
     EXPECT_EQ("s", draw(id));
-    EXPECT_EQ(art.frames[1].pixelSize, desc.framePixelSize);
-    EXPECT_EQ(art.textures[1], desc.texture);
+    EXPECT_EQ(frame(1).pixelSize, desc.framePixelSize);
+    EXPECT_EQ(texture(1), desc.texture);
     ref.frame = 2;  // past the last frame: nothing to draw
     EXPECT_EQ("", draw(id));
     ref.frame = 0;
-    s_spriteUsable = false;  // released: the cached frame is not drawn
+    const int32_t handle = art.handle;
+    art.release();  // released: the cached frame is not drawn
     EXPECT_EQ("", draw(id));
-    s_spriteUsable = true;
+    ASSERT_EQ(handle, art.load(path));
     EXPECT_EQ("s", draw(id));
 }
 
-TEST_F(gfxSceneGraphTest, TextGlyphsResolveAndGroupByTexturePerPass)
+TEST_F(gfxSceneGraphSpriteTest, TextGlyphsResolveAndGroupByTexturePerPass)
 {
-    TestSprite art;
-    s_sprite = &art;
-    s_spriteUsable = true;
-    gfxSceneGraph::s_setSpriteResolver(resolveTestSprite);
     const uint32_t text[] = {'a', 'b', 10, 'a', 13, 'b', 'z', 0, 'a'};
     const int32_t count = sizeof(text) / sizeof(text[0]);
     gfxGlyphRecord glyphs[2 * count] = {};
@@ -348,7 +349,7 @@ TEST_F(gfxSceneGraphTest, TextGlyphsResolveAndGroupByTexturePerPass)
         g.glyphSubAnim = -1;
         g.texture = reinterpret_cast<gfxTexture*>(0x99);  // stale values from before
     }
-    gfxFontRef font{7, 1};
+    gfxFontRef font{art.handle, 1};
     gfxTextNodeDesc desc{};
     desc.type = GFX_NODE_TEXT;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
@@ -375,9 +376,9 @@ TEST_F(gfxSceneGraphTest, TextGlyphsResolveAndGroupByTexturePerPass)
     }
     const std::vector<std::pair<int, int>> expected = {{5, 2}, {3, 2}, {count + 5, 2}, {count + 3, 2}};
     EXPECT_EQ(expected, runs);
-    EXPECT_EQ(art.textures[1], glyphs[5].texture);
+    EXPECT_EQ(texture(1), glyphs[5].texture);
     EXPECT_EQ(&glyphs[1], glyphs[5].groupLink);
-    EXPECT_EQ(art.frames[0].rect, glyphs[0].frameRect);
+    EXPECT_EQ(art.sprite()->anims[1].subAnims[0].frames[0].rect, glyphs[0].frameRect) << "the frame of 'a'";
     EXPECT_EQ(reinterpret_cast<gfxTexture*>(0x99), glyphs[8].texture);  // after the end: untouched
 }
 

@@ -46,20 +46,16 @@ void GlesTest::SetUp()
 
 void GlesTest::useSolidSprite(float width, float height)
 {
-    static gfxSprite art;
-    static gfxSpriteFrame frame;
-    static gfxSpriteSubAnim sub = {"", 1, &frame};
-    static gfxSpriteAnim anim = {"", 1, nullptr, &sub};
-    frame = gfxSpriteFrame{0, {0, 0, 1, 1}, {1, 1}, {width, height}};
-    art.animCount = 1;
-    art.anims = &anim;
-    art.loaded = true;
-    gfxSceneGraph::s_setSpriteResolver([](int32_t handle) { return handle == 0 ? &art : nullptr; });
+    // White, so that the frame draws in its node's colour.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    const std::string path =
+        writeImage("solid.tga", static_cast<int>(width), static_cast<int>(height), white);
+    ASSERT_EQ(0, solidSprite.load(path)) << "the first sprite loaded has handle 0";
 }
 
 void GlesTest::TearDown()
 {
-    gfxSceneGraph::s_setSpriteResolver(nullptr);
+    solidSprite.release();
     control.destroyRenderer();
     if (started)
         gfx.shutdown();

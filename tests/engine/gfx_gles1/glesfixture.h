@@ -15,6 +15,7 @@
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1_ios.h"
 #include "engine/gfx_gles1/gfxtexture2d_ogl_es1.h"
 #include "platform/gl/glview.h"
+#include "tests/engine/gfx/spriteart.h"
 
 // The driver bound through the graphics subsystem on a headless 320 x 480
 // phone screen, with the master renderer ready; skips with the reason when
@@ -48,9 +49,9 @@ protected:
     gfxTexture2d_OGL_ES1* textureAt(int32_t index);
     // A viewport node over the whole screen, view units = pixels.
     gfxViewportNodeDesc screenViewport() const;
-    // Until TearDown sprite handle 0 resolves to one untextured frame of
-    // width x height, drawn in its node's colour.
-    static void useSolidSprite(float width, float height);
+    // Until TearDown sprite handle 0 is a loaded image of width x height
+    // that draws in its node's colour.
+    void useSolidSprite(float width, float height);
     // A sprite node of the reference, drawn blended at the transform.
     static gfxSpriteNodeDesc spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour);
 
@@ -58,6 +59,7 @@ protected:
     gfxSubsystem gfx;
     gfxRenderControl control;
     gfxRendererOGL_ES1_iOS* renderer = nullptr;
+    tsSpriteArt solidSprite;
     bool started = false;
     std::string dir;
     gvFileFactory* documents = nullptr;

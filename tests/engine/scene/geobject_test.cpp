@@ -9,7 +9,8 @@
 #include "engine/scene/geobject.h"
 #include "engine/scene/geobjectvisual.h"
 #include "engine/scene/objscenelayer.h"
-#include "tests/engine/scene/fakesprite.h"
+#include "tests/engine/gfx/recordingdriver.h"
+#include "tests/engine/gfx/spriteart.h"
 #include "tests/engine/scene/scenegraphfixture.h"
 
 namespace {
@@ -28,23 +29,6 @@ void expectNear(const std::vector<float>& got, float x, float y, float z)
     EXPECT_NEAR(x, got[0], 1e-5f);
     EXPECT_NEAR(y, got[1], 1e-5f);
     EXPECT_NEAR(z, got[2], 1e-5f);
-}
-
-// A font of one animation: 'a' 'b' 'c' 10 units wide, 'W' 30, line height 20.
-struct TestFont : tsFakeSprite {
-    TestFont() : tsFakeSprite(10.0f, 20.0f)
-    {
-        addGlyph('a', 10.0f);
-        addGlyph('b', 10.0f);
-        addGlyph('c', 10.0f);
-        addGlyph('W', 30.0f);
-    }
-};
-
-TestFont* g_font = nullptr;
-gfxSprite* resolveTestFont(int32_t handle)
-{
-    return (handle == 7 && g_font) ? &g_font->sprite : nullptr;
 }
 
 }  // namespace
@@ -118,13 +102,15 @@ protected:
     void SetUp() override
     {
         SceneGraphTest::SetUp();
-        g_font = &m_font;
-        gfxSceneGraph::s_setSpriteResolver(resolveTestFont);
+        RecordingDriver::get().imageTextures = true;
+        for (char c : {'a', 'b', 'c'})
+            m_font.addGlyph(c, 10.0f);
+        m_font.addGlyph('W', 30.0f);
+        ASSERT_NE(-1, m_font.load(m_dir, "font"));
     }
     void TearDown() override
     {
-        gfxSceneGraph::s_setSpriteResolver(nullptr);
-        g_font = nullptr;
+        m_font.art.release();
         SceneGraphTest::TearDown();
     }
 
@@ -133,10 +119,11 @@ protected:
     {
         ASSERT_EQ(1, v.createTextVisual(i, "Text", nullptr, nullptr, v.worldMatrix(), m_white, &m_blend));
         *v.fontRef(i) = gfxFontRef{-1, 0};
-        v.fontRef(i)->font = 7;
+        v.fontRef(i)->font = m_font.art.handle;
     }
 
-    TestFont m_font;
+    // A font of one animation: 'a' 'b' 'c' 10 units wide, 'W' 30, line height 20.
+    tsSpriteSheet m_font{10.0f, 20.0f};
     float m_white[4] = {1, 1, 1, 1};
     uint32_t m_blend = geObjectVisual::BLEND_BLEND;
 };

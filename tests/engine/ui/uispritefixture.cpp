@@ -5,6 +5,7 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/ui/uiframe.h"
+#include "tests/engine/gfx/spriteart.h"
 
 namespace {
 
@@ -12,14 +13,7 @@ namespace {
 template <class Alpha>
 std::string tga(int width, int height, Alpha alpha)
 {
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = static_cast<char>(width & 0xFF);
-    bytes[13] = static_cast<char>(width >> 8);
-    bytes[14] = static_cast<char>(height & 0xFF);
-    bytes[15] = static_cast<char>(height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28;
+    std::string bytes = tsTgaHeader(width, height, 32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             bytes += static_cast<char>(40 + x);

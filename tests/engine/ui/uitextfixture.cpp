@@ -11,20 +11,14 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/stringtable.h"
+#include "tests/engine/gfx/spriteart.h"
 
 namespace {
 
 // An uncompressed 24-bit TGA, top-left origin.
 std::string tga(int width, int height)
 {
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = static_cast<char>(width & 0xFF);
-    bytes[13] = static_cast<char>(width >> 8);
-    bytes[14] = static_cast<char>(height & 0xFF);
-    bytes[15] = static_cast<char>(height >> 8);
-    bytes[16] = 24;
-    bytes[17] = 0x20;
+    std::string bytes = tsTgaHeader(width, height, 24);
     bytes.append(static_cast<size_t>(width) * height * 3, '\x5a');
     return bytes;
 }

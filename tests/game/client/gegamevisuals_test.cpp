@@ -8,6 +8,7 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
+#include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
@@ -19,8 +20,9 @@
 #include "game/shared/devicemetrics.h"
 #include "game/shared/gamedatablock.h"
 #include "game/shared/gamemessage.h"
+#include "tests/engine/gfx/recordingdriver.h"
+#include "tests/engine/gfx/spriteart.h"
 #include "tests/engine/scene/effectfiles.h"
-#include "tests/engine/scene/fakesprite.h"
 #include "tests/engine/scene/scenefixture.h"
 #include "tests/game/client/fieldfixture.h"
 
@@ -99,20 +101,23 @@ protected:
     objScene* m_root = nullptr;
 };
 
-// A font without glyphs and a line height of 28.
-struct ScoreFont : tsFakeSprite {
-    ScoreFont() : tsFakeSprite(10.0f, 28.0f) {}
+// A graphics subsystem on the recording driver while it lives, for the art
+// the visuals look up by handle.
+struct tsGraphics {
+    tsGraphics()
+    {
+        RecordingDriver::install();
+        RecordingDriver::get().imageTextures = true;
+        started = gfx.initialize();
+    }
+    ~tsGraphics()
+    {
+        if (started)
+            gfx.shutdown();
+    }
+    gfxSubsystem gfx;
+    int started = 0;
 };
-ScoreFont* g_font = nullptr;
-tsFakeSprite* g_vise = nullptr;
-gfxSprite* resolveVise(int32_t handle)
-{
-    return (handle == 300 && g_vise) ? &g_vise->sprite : nullptr;
-}
-gfxSprite* resolveFont(int32_t handle)
-{
-    return (handle == 9 && g_font) ? &g_font->sprite : nullptr;
-}
 
 gameBullet loadedBullet(int type, float reloadFraction)
 {
@@ -255,13 +260,14 @@ TEST_F(VisualsTest, ABallIsCentredScaledAndTurnedAtItsPathPosition)
 
 TEST_F(VisualsTest, AViseRunsItsSpeedStateAndRollsBackWhenItStops)
 {
-    tsFakeSprite vise(48.0f, 48.0f);
+    tsGraphics graphics;
+    ASSERT_EQ(1, graphics.started);
+    tsSpriteSheet vise(48.0f, 48.0f);
     for (const char* name : {"Reverse", "Normal", "Slow", "Stop"})
         vise.addSubAnim(name, 16);
-    g_vise = &vise;
-    gfxSceneGraph::s_setSpriteResolver(resolveVise);
+    ASSERT_NE(-1, vise.load(m_dir, "vise"));
     geGamePiece::Resource& r = geGamePiece::s_resources[ST_DEFAULT][PT_VISE];
-    r.sphere = 300;
+    r.sphere = vise.art.handle;
     r.frames = 1;
     r.framesPerRadian = 16.0f / 6.2831855f;
     const int32_t normal = acquire(timed("normal", -1.0f));
@@ -315,8 +321,8 @@ TEST_F(VisualsTest, AViseRunsItsSpeedStateAndRollsBackWhenItStops)
 
     v->stopAllEffects(0, 1, 1);
     geGamePiece::s_viseEffects[VE_NORMAL] = geGamePiece::s_viseEffects[VE_REVERSE] = -1;
-    gfxSceneGraph::s_setSpriteResolver(nullptr);
-    g_vise = nullptr;
+    r.sphere = -1;
+    delete v;
 }
 
 // ---- bullets ----
@@ -471,11 +477,13 @@ TEST_F(VisualsTest, ACollapseThatChangesTypeKeepsTheOldBurstBesideTheNew)
 
 TEST_F(VisualsTest, AScoreTextShrinksAwayOverTheLastQuarterOfItsLife)
 {
-    ScoreFont font;
-    g_font = &font;
-    gfxSceneGraph::s_setSpriteResolver(resolveFont);
-    geGameScore::s_fonts[PT_1] = 9;
-    geGameScore::s_lineHeights[PT_1] = geObjectVisual::s_fontLineHeight(9);
+    tsGraphics graphics;
+    ASSERT_EQ(1, graphics.started);
+    // A font without glyphs and a line height of 28.
+    tsSpriteSheet font(10.0f, 28.0f);
+    ASSERT_NE(-1, font.load(m_dir, "score"));
+    geGameScore::s_fonts[PT_1] = font.art.handle;
+    geGameScore::s_lineHeights[PT_1] = geObjectVisual::s_fontLineHeight(font.art.handle);
     EXPECT_FLOAT_EQ(28.0f, geGameScore::s_lineHeights[PT_1]);
     geGameScore::s_colours[PT_1][0] = 0.25f;
     gameScoreText record{};
@@ -510,8 +518,6 @@ TEST_F(VisualsTest, AScoreTextShrinksAwayOverTheLastQuarterOfItsLife)
     EXPECT_EQ(0, v->isVisualShown(0));
     delete v;
     geGameScore::s_fonts[PT_1] = -1;
-    gfxSceneGraph::s_setSpriteResolver(nullptr);
-    g_font = nullptr;
 }
 
 // ---- shooter ----

@@ -5,26 +5,15 @@
 #include <vector>
 
 #include "engine/gfx/gfxscenegraph.h"
-#include "engine/gfx/gfxsprite.h"
 #include "engine/runtime/appprofile.h"
 #include "game/client/gegamepiece.h"
 #include "game/client/uigameframe.h"
 #include "game/shared/gamedatablock.h"
-#include "tests/engine/scene/fakesprite.h"
+#include "tests/engine/gfx/spriteart.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 #include "tests/game/client/fieldfixture.h"
 
 namespace {
-
-// A ball sprite of one 36 by 36 frame.
-struct BallSprite : tsFakeSprite {
-    BallSprite() : tsFakeSprite(36.0f, 36.0f) {}
-};
-BallSprite* g_sprite = nullptr;
-gfxSprite* resolve(int32_t handle)
-{
-    return (handle >= 100 && handle < 110 && g_sprite) ? &g_sprite->sprite : nullptr;
-}
 
 const char kGameDialog[] =
     "   Width = 960.0\n   Height = 640.0\n"
@@ -45,13 +34,15 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        g_sprite = &m_sprite;
-        gfxSceneGraph::s_setSpriteResolver(resolve);
+        RecordingDriver::get().imageTextures = true;
+        ASSERT_NE(-1, m_sphere.load(m_dir, "sphere"));
+        ASSERT_NE(-1, m_shadow.load(m_dir, "shadow"));
         m_settings.m_detailLevel = 5;
         geGamePiece::s_shutdown();
         geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
-        red.sphere = 100;
-        red.shadow = 101;
+        // The piece table holds and lets go of its own references.
+        red.sphere = m_sphere.art.share();
+        red.shadow = m_shadow.art.share();
         red.frames = 1;
         red.size[0] = red.size[1] = 36.0f;
         strcpy(geGamePiece::s_layers[0], "Pieces");
@@ -61,8 +52,8 @@ protected:
     {
         geGamePiece::s_shutdown();
         geGamePiece::s_layers[0][0] = geGamePiece::s_layers[1][0] = 0;
-        gfxSceneGraph::s_setSpriteResolver(nullptr);
-        g_sprite = nullptr;
+        m_sphere.art.release();
+        m_shadow.art.release();
         ControlTest::TearDown();
     }
     // The sprites one render of the dialog draws, by the names given to their slots.
@@ -79,7 +70,9 @@ protected:
         return out;
     }
 
-    BallSprite m_sprite;
+    // Ball art of one 36 by 36 frame.
+    tsSpriteSheet m_sphere{36.0f, 36.0f};
+    tsSpriteSheet m_shadow{36.0f, 36.0f};
     AppProfile m_settings;
     tsClientSettings m_client{&m_settings, true};
 };
