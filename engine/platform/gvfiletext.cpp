@@ -7,7 +7,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/gvfilenumbers.h"
-#include "engine/platform/gvnamecache.h"
+#include "engine/platform/gvnamesession.h"
 #include "engine/platform/gvtoken.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
@@ -21,7 +21,7 @@ struct gvFile::TextState {
     char* pending;  // a line read ahead that the body still has to handle
     int line;
     bool ownStore;  // values take their data from the document's store
-    gvNameCache* names;
+    gvNameSession* names;
     char* buffers[2];
     size_t sizes[2];
     int turn;
@@ -196,10 +196,9 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     if (size == 0)
         return RESULT_LOADED;
     const char* text = reinterpret_cast<const char*>(data);
-    gvNameCache names;
+    gvNameSession names;
     TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0, false, false};
     const int result = _parseText(s, &m_rootLink, 0, 0);
-    names.flush();
     memFree(MEM_TEMPORARY, s.buffers[0]);
     memFree(MEM_TEMPORARY, s.buffers[1]);
     return result;
@@ -244,6 +243,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
 {
     int result = 1;
     while (char* line = _nextLine(s)) {
+        s.names->tick();
         if (!line[0])
             continue;
         if (line[0] == '}' || (inComment && startsWith(line, "*/"))) {
@@ -332,6 +332,9 @@ int gvFile::parseInclude(TextState& s, gvGroupLink* link, char* line)
     for (char* p = includePath; *p; ++p)
         if (*p == '\\')
             *p = '/';
+    // The include takes the cache's and the document's locks, which other
+    // threads hold while they give names back.
+    s.names->pause();
     const int included = includeDocument(link, includePath);
     if (included == 1)
         return 1;
@@ -405,16 +408,16 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     gvValueNode* existing = replaceNamedValue(link, nameId);
     if (existing) {
         // The value keeps the reference it holds.
-        s.names->release(name.p, name.n, nameId);
+        s.names->release(nameId);
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
     if (!_parseValue(s, &c, lineText, value)) {
         if (existing) {
-            s.names->flush();  // the value's reference may be one the cache has not yet counted
+            s.names->forget();
             removeNamedValue(link, existing);
         } else {
-            s.names->release(name.p, name.n, nameId);
+            s.names->release(nameId);
             freeValue(value);
         }
         return 0;
