@@ -1,5 +1,6 @@
 #include "engine/platform/gvfile.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -19,6 +20,9 @@ enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
 
 gvNameTable* s_names = nullptr;
 GlobalTable* s_globals = nullptr;
+// Most documents define no global, and every identifier value is looked up
+// as one: without any, the lookup needs no lock.
+std::atomic<int> s_globalCount{0};
 
 Mutex& nameMutex()
 {
@@ -737,6 +741,7 @@ void gvFile::destroyTables()
             s_globals->clear(0);
             memDelete(MEM_SYSTEM, s_globals);
             s_globals = nullptr;
+            s_globalCount.store(0, std::memory_order_relaxed);
         }
     }
     if (!s_names)
@@ -809,6 +814,7 @@ void gvNameSession::pause()
 {
     m_lines = 0;
     if (m_locked) {
+        settle();
         nameMutex().unlock();
         m_locked = false;
     }
@@ -819,6 +825,52 @@ void gvNameSession::forget()
     m_remembering = false;
 }
 
+// The remembered slot of a short name (null for a longer one); *bytes are
+// its bytes.
+gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_t* bytes)
+{
+    *bytes = 0;
+    if (n > sizeof(*bytes))
+        return nullptr;
+    if (!m_remembering) {
+        for (Recent& r : m_recent)
+            r = Recent{0, UINT32_MAX, -1};
+        m_remembering = true;
+    }
+    for (size_t i = 0; i < n; ++i)
+        *bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    return &m_recent[((*bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
+}
+
+int gvNameSession::internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes)
+{
+    const int id = s_names->intern(text, n, hash);
+    if (slot && id >= 0)
+        *slot = Recent{bytes, static_cast<uint32_t>(n), id};
+    return id;
+}
+
+void gvNameSession::settle()
+{
+    enum { AHEAD = 8 };
+    const uint32_t count = m_pendingCount;
+    m_pendingCount = 0;
+    m_textUsed = 0;
+    if (!s_names)
+        return;
+    for (uint32_t i = 0; i < count && i < AHEAD; ++i)
+        s_names->prefetchHash(m_pending[i].hash);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + AHEAD < count)
+            s_names->prefetchHash(m_pending[i + AHEAD].hash);
+        const Pending& p = m_pending[i];
+        const char* text = m_text + p.offset;
+        uint64_t bytes = 0;
+        Recent* slot = recent(text, p.length, &bytes);
+        *p.id = internNew(text, p.length, p.hash, slot, bytes);
+    }
+}
+
 int gvNameSession::intern(const char* text, size_t n)
 {
     if (n > gvNameTable::LONGEST)
@@ -826,25 +878,43 @@ int gvNameSession::intern(const char* text, size_t n)
     lock();
     if (!s_names)
         return -1;
-    Recent* recent = nullptr;
     uint64_t bytes = 0;
-    if (n <= sizeof(bytes)) {
-        if (!m_remembering) {
-            for (Recent& r : m_recent)
-                r = Recent{0, UINT32_MAX, -1};
-            m_remembering = true;
-        }
-        memcpy(&bytes, text, n);
-        recent = &m_recent[((bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
-        if (recent->length == n && recent->bytes == bytes) {
-            s_names->retain(recent->id, 1);
-            return recent->id;
-        }
+    Recent* slot = recent(text, n, &bytes);
+    if (slot && slot->length == n && slot->bytes == bytes) {
+        s_names->retain(slot->id, 1);
+        return slot->id;
     }
-    const int id = s_names->intern(text, n, gvNameTable::hash(text, n));
-    if (recent && id >= 0)
-        *recent = Recent{bytes, static_cast<uint32_t>(n), id};
-    return id;
+    const uint32_t hash = gvNameTable::hash(text, n);
+    // A pending name of the same spelling ignoring case comes first.
+    for (uint32_t i = 0; i < m_pendingCount; ++i)
+        if (m_pending[i].hash == hash) {
+            settle();
+            break;
+        }
+    return internNew(text, n, hash, slot, bytes);
+}
+
+void gvNameSession::internLater(const char* text, size_t n, int32_t* id)
+{
+    if (n > gvNameTable::LONGEST)
+        n = gvNameTable::LONGEST;
+    lock();
+    if (!s_names) {
+        *id = -1;
+        return;
+    }
+    uint64_t bytes = 0;
+    const Recent* slot = recent(text, n, &bytes);
+    if (slot && slot->length == n && slot->bytes == bytes) {
+        s_names->retain(slot->id, 1);
+        *id = slot->id;
+        return;
+    }
+    if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)
+        settle();
+    memcpy(m_text + m_textUsed, text, n);
+    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
+    m_textUsed += static_cast<uint32_t>(n);
 }
 
 void gvNameSession::release(int id)
@@ -920,6 +990,8 @@ const char* gvFile::nameOf(int id)
 
 gvValue* gvFile::findGlobal(const char* name)
 {
+    if (s_globalCount.load(std::memory_order_relaxed) == 0)
+        return nullptr;
     MutexLock lock(globalMutex());
     return (s_globals && name) ? s_globals->find(NameKey(name).text) : nullptr;
 }
@@ -942,5 +1014,8 @@ int gvFile::registerGlobal(const char* name, gvValue* value)
     if (!s_globals || !name)
         return 0;
     const NameKey key(name);
-    return !s_globals->find(key.text) && s_globals->insert(key.text, value) >= 0;
+    if (s_globals->find(key.text) || s_globals->insert(key.text, value) < 0)
+        return 0;
+    s_globalCount.fetch_add(1, std::memory_order_relaxed);
+    return 1;
 }

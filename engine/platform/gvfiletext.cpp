@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
@@ -25,6 +28,7 @@ struct gvFile::TextState {
     char* buffers[2];
     size_t sizes[2];
     int turn;
+    uint64_t* seen;  // bit (id % 64) of every value name the body being parsed holds
     bool closed;       // the last body parsed ended at its "}" (not at the end of the text)
     bool cutReported;  // a body cut off by the end of the text was reported
 };
@@ -57,16 +61,41 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Bytes the scan for "=" stops at; every other byte is passed over at once.
-struct LineStops {
-    bool stop[256] = {};
-    constexpr LineStops() : stop()
-    {
-        stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('"')] = true;
-        stop[static_cast<unsigned char>('\'')] = stop[static_cast<unsigned char>('=')] = true;
+// Line buffers hold this many bytes past a line's end, so a scan may read
+// a whole block beyond it.
+constexpr size_t LINE_SLACK = 16;
+
+// The first stop byte at or after p, sixteen bytes at a time where the
+// processor allows.
+const char* nextStop(const char* p)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), backslash = _mm_set1_epi8('\\'), dq = _mm_set1_epi8('"'),
+                  sq = _mm_set1_epi8('\''), eq = _mm_set1_epi8('=');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
+                                                       _mm_cmpeq_epi8(v, eq)));
+        if (const int bits = _mm_movemask_epi8(hits))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
     }
-};
-constexpr LineStops LINE_STOPS;
+#else
+    // Bytes the scan for "=" stops at; every other byte is passed over at once.
+    struct LineStops {
+        bool stop[256] = {};
+        constexpr LineStops() : stop()
+        {
+            stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('"')] = true;
+            stop[static_cast<unsigned char>('\'')] = stop[static_cast<unsigned char>('=')] = true;
+        }
+    };
+    static constexpr LineStops LINE_STOPS;
+    while (!LINE_STOPS.stop[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+#endif
+}
 
 // The line holds "=" outside quotes (a value line); *openQuote when it ends
 // inside a double-quoted text.
@@ -74,8 +103,7 @@ bool scanForEquals(const char* line, bool* openQuote)
 {
     bool inDouble = false, inSingle = false, equals = false;
     for (const char* p = line;; ++p) {
-        while (!LINE_STOPS.stop[static_cast<unsigned char>(*p)])
-            ++p;
+        p = nextStop(p);
         if (!*p)
             break;
         if (*p == '\\' && p[1]) {
@@ -197,12 +225,35 @@ int gvFile::loadText(const unsigned char* data, size_t size)
         return RESULT_LOADED;
     const char* text = reinterpret_cast<const char*>(data);
     gvNameSession names;
-    TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0, false, false};
+    TextState s = {
+        text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0, nullptr, false, false};
     const int result = _parseText(s, &m_rootLink, 0, 0);
     memFree(MEM_TEMPORARY, s.buffers[0]);
     memFree(MEM_TEMPORARY, s.buffers[1]);
     return result;
 }
+
+namespace {
+
+// The first line feed or NUL byte in [p, end), or end. Lines are short, so
+// eight bytes are tested at a time in place of a library call per line.
+const char* lineStop(const char* p, const char* end)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        const uint64_t feeds = w ^ (ones * '\n');
+        const uint64_t hits = ((w - ones) & ~w & highs) | ((feeds - ones) & ~feeds & highs);
+        if (hits)
+            return p + (__builtin_ctzll(hits) >> 3);
+    }
+    while (p < end && *p && *p != '\n')
+        ++p;
+    return p;
+}
+
+}  // namespace
 
 char* gvFile::_nextLine(TextState& s)
 {
@@ -214,27 +265,35 @@ char* gvFile::_nextLine(TextState& s)
     if (s.next >= s.end)
         return nullptr;
     const char* start = s.next;
-    // A multi-byte sequence never holds a line feed (its continuation bytes
-    // are 0x80 to 0xBF), so the line ends at the first one.
-    const char* p = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(s.end - start)));
-    if (!p)
-        p = s.end;
-    s.next = p < s.end ? p + 1 : s.end;
-    ++s.line;
-    while (start < p && isBlank(*start))
+    while (start < s.end && isBlank(*start))
         ++start;
-    // A NUL byte ends the line's text as the line feed does.
-    size_t n = strnlen(start, static_cast<size_t>(p - start));
+    // A multi-byte sequence never holds a line feed (its continuation bytes
+    // are 0x80 to 0xBF), so the line ends at the first one; a NUL byte ends
+    // the line's text as the line feed does.
+    const char* stop = lineStop(start, s.end);
+    const char* feed = stop;
+    if (feed < s.end && *feed != '\n') {
+        feed = static_cast<const char*>(memchr(stop, '\n', static_cast<size_t>(s.end - stop)));
+        if (!feed)
+            feed = s.end;
+    }
+    s.next = feed < s.end ? feed + 1 : s.end;
+    ++s.line;
+    size_t n = static_cast<size_t>(stop - start);
     while (n > 0 && isBlank(start[n - 1]))
         --n;
     s.turn ^= 1;
-    if (s.sizes[s.turn] < n + 2) {
+    if (s.sizes[s.turn] < n + 2 + LINE_SLACK) {
         memFree(MEM_TEMPORARY, s.buffers[s.turn]);
-        s.sizes[s.turn] = n + 2 > 256 ? 2 * n + 2 : 256;
+        s.sizes[s.turn] = n + 2 + LINE_SLACK > 256 ? 2 * n + 2 + LINE_SLACK : 256;
         s.buffers[s.turn] = static_cast<char*>(memAlloc(MEM_TEMPORARY, s.sizes[s.turn]));
     }
     char* line = s.buffers[s.turn];
-    memcpy(line, start, n);
+    // Most lines fit one fixed-size move, which needs no library call.
+    if (n <= 32 && s.end - start >= 32 && s.sizes[s.turn] >= 32 + 2 + LINE_SLACK)
+        memcpy(line, start, 32);
+    else
+        memcpy(line, start, n);
     line[n] = line[n + 1] = 0;
     return line;
 }
@@ -242,6 +301,12 @@ char* gvFile::_nextLine(TextState& s)
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
 {
     int result = 1;
+    // A new value needs the group searched for one of its name only when
+    // the name's bit is set.
+    uint64_t seen = 0;
+    for (const gvValueNode* n = link->group->values.head; n; n = n->next)
+        if (n->value->name >= 0)
+            seen |= uint64_t(1) << (n->value->name & 63);
     while (char* line = _nextLine(s)) {
         s.names->tick();
         if (!line[0])
@@ -263,6 +328,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             continue;
         }
         if (valueLine) {
+            s.seen = &seen;
             if (!parseValueLine(s, link, line))
                 result = 0;
             continue;
@@ -361,7 +427,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         name = first;
         equals = second;
     }
-    if (!hasEquals || !gvSpanEquals(equals, "=")) {
+    if (!hasEquals || equals.n != 1 || equals.p[0] != '=') {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
     }
@@ -369,8 +435,10 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         logError("GVFile: %s(%d): Invalid value name.\f", path(), s.line);
         return 0;
     }
+    // Only a global and the replace warning need the name as text.
     char nameText[256];
-    tokenText(name, nameText, sizeof(nameText));
+    if (global)
+        tokenText(name, nameText, sizeof(nameText));
     int result = 1;
     const bool exists = global && findGlobal(nameText);
     if (exists) {
@@ -394,7 +462,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
             freeValue(value);
             return 0;
         }
-        value->name = intern(nameText);
+        value->name = s.names->intern(name.p, name.n);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
         node->itemId = link->group->nextItemId++;
@@ -405,10 +473,13 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         return result;
     }
     const int nameId = s.names->intern(name.p, name.n);
-    gvValueNode* existing = replaceNamedValue(link, nameId);
+    const uint64_t bit = nameId >= 0 ? uint64_t(1) << (nameId & 63) : 0;
+    gvValueNode* existing = (*s.seen & bit) ? replaceNamedValue(link, nameId) : nullptr;
+    *s.seen |= bit;
     if (existing) {
         // The value keeps the reference it holds.
         s.names->release(nameId);
+        tokenText(name, nameText, sizeof(nameText));
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
@@ -465,8 +536,9 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         return 0;
     }
     gvGroup* group = makeGroup();
-    group->name = s.names->intern(nameSpan.p, nameSpan.n);
-    group->type = typeSpan.p ? s.names->intern(typeSpan.p, typeSpan.n) : -1;
+    s.names->internLater(nameSpan.p, nameSpan.n, &group->name);
+    if (typeSpan.p)
+        s.names->internLater(typeSpan.p, typeSpan.n, &group->type);
     *child = addGroup(link, group);
     gvSpan peek = {};
     for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {

@@ -8,6 +8,9 @@
 // every few hundred lines and around anything that takes other locks
 // (includes), so another thread waits at most for a short run. Recently
 // used short names are remembered by their bytes, skipping the hash.
+// Group names, mostly each used once, are interned a few dozen at a time,
+// with the index loads of the next names started before each one: a name
+// new to a large table is otherwise a wait on memory.
 class gvNameSession {
 public:
     gvNameSession() = default;
@@ -17,6 +20,10 @@ public:
 
     // → the id of the name in n bytes, with one reference for the caller.
     int intern(const char* text, size_t n);
+    // The same, written to *id before the name is next needed: the latest
+    // when the session pauses. Names still take their spelling in the order
+    // the text brings them.
+    void internLater(const char* text, size_t n, int32_t* id);
     // Gives back a reference intern() handed out.
     void release(int id);
     // A name may have gone elsewhere (a value was dropped): nothing
@@ -40,10 +47,25 @@ private:
         uint32_t length;  // UINT32_MAX: empty
         int32_t id;
     };
+    struct Pending {
+        int32_t* id;
+        uint32_t offset;  // in m_text
+        uint32_t length;
+        uint32_t hash;
+    };
+    enum { PENDING = 64, PENDING_TEXT = 4096 };
     void lock();
+    Recent* recent(const char* text, size_t n, uint64_t* bytes);
+    // Interns every pending name; the caller holds the lock.
+    void settle();
+    int internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes);
 
     Recent m_recent[RECENT] = {};
     bool m_locked = false;
     bool m_remembering = false;  // m_recent holds entries
     uint32_t m_lines = 0;
+    Pending m_pending[PENDING];
+    uint32_t m_pendingCount = 0;
+    uint32_t m_textUsed = 0;
+    char m_text[PENDING_TEXT];
 };

@@ -56,6 +56,10 @@ int gvNameTable::find(const char* text, size_t n, uint32_t hash) const
 {
     if (!m_capacity)
         return -1;
+    if (n > LONGEST) {
+        n = LONGEST;
+        hash = gvNameTable::hash(text, n);
+    }
     const uint32_t mask = m_capacity - 1;
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& s = m_index[i];
@@ -119,8 +123,10 @@ int gvNameTable::takeId()
 
 int gvNameTable::intern(const char* text, size_t n, uint32_t hash)
 {
-    if (n > LONGEST)
+    if (n > LONGEST) {
         n = LONGEST;
+        hash = gvNameTable::hash(text, n);
+    }
     const int found = find(text, n, hash);
     if (found >= 0) {
         ++entry(found)->refs;
@@ -166,6 +172,12 @@ void gvNameTable::prefetchSlot(int id) const
 {
     if (id >= 0 && static_cast<uint32_t>(id) < m_entries && m_capacity)
         __builtin_prefetch(&m_index[entry(id)->hash & (m_capacity - 1)]);
+}
+
+void gvNameTable::prefetchHash(uint32_t hash) const
+{
+    if (m_capacity)
+        __builtin_prefetch(&m_index[hash & (m_capacity - 1)]);
 }
 
 void gvNameTable::retain(int id, int32_t count)

@@ -21,8 +21,8 @@ public:
     static uint32_t hash(const char* text, size_t n);
     static bool sameName(const char* a, const char* b, size_t n);
 
-    // → the id of the name in n bytes (at most LONGEST), with one reference
-    // added; hash is hash(text, n). -1 when memory runs out.
+    // → the id of the name in n bytes, with one reference added; hash is
+    // hash(text, n). -1 when memory runs out.
     int intern(const char* text, size_t n, uint32_t hash);
     // → the id, or -1 when no such name lives; adds no reference.
     int find(const char* text, size_t n, uint32_t hash) const;
@@ -35,6 +35,7 @@ public:
     // loads of a name's entry, and (once that is in) of its index slot.
     void prefetchEntry(int id) const;
     void prefetchSlot(int id) const;
+    void prefetchHash(uint32_t hash) const;
 
 private:
     enum { INLINE = 24, CHUNK_BITS = 10, CHUNK = 1 << CHUNK_BITS };
