@@ -298,9 +298,14 @@ void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
             next = n->next;
             gvValue* v = n->value;
             releaseId(names, v->name);
-            releaseData(v);
-            if (!(v->arena & gvValue::RECORD_IN_ARENA))
+            // A record in the store goes with it: only data held elsewhere
+            // needs giving back, and the record need not be reset.
+            if (!(v->arena & gvValue::RECORD_IN_ARENA)) {
+                releaseData(v);
                 memFree(MEM_GVF, v);
+            } else if (holdsData(v)) {
+                releaseData(v);
+            }
             freeNode(n);
         }
     }
@@ -443,6 +448,19 @@ void gvFile::releaseData(gvValue* value)
     value->count = 1;
     value->custom = nullptr;
     value->global = nullptr;
+}
+
+bool gvFile::holdsData(const gvValue* value)
+{
+    const int type = value->type;
+    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        return true;
+    if (value->arena & gvValue::DATA_IN_ARENA)
+        return false;
+    if (type <= GVT_INT64 && value->count >= 2)
+        return true;
+    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
+           value->data.ptr;
 }
 
 void gvFile::releaseValue(gvValue* value)

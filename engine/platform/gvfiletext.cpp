@@ -27,9 +27,10 @@ struct gvFile::TextState {
     gvNameSession* names;
     char* buffers[2];
     size_t sizes[2];
+    uint8_t kinds[2];  // of the line in each buffer
     int turn;
     uint64_t* seen;  // bit (id % 64) of every value name the body being parsed holds
-    bool closed;       // the last body parsed ended at its "}" (not at the end of the text)
+    bool closed;  // the last body parsed ended at its "}" (not at the end of the text)
     bool cutReported;  // a body cut off by the end of the text was reported
 };
 
@@ -65,64 +66,78 @@ bool isBlank(char c)
 // a whole block beyond it.
 constexpr size_t LINE_SLACK = 16;
 
-// The first stop byte at or after p, sixteen bytes at a time where the
-// processor allows.
-const char* nextStop(const char* p)
+bool nameByte(char c)
 {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), backslash = _mm_set1_epi8('\\'), dq = _mm_set1_epi8('"'),
-                  sq = _mm_set1_epi8('\''), eq = _mm_set1_epi8('=');
-    for (;; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, backslash)),
-                                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
-                                                       _mm_cmpeq_epi8(v, eq)));
-        if (const int bits = _mm_movemask_epi8(hits))
-            return p + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-#else
-    // Bytes the scan for "=" stops at; every other byte is passed over at once.
-    struct LineStops {
-        bool stop[256] = {};
-        constexpr LineStops() : stop()
-        {
-            stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('"')] = true;
-            stop[static_cast<unsigned char>('\'')] = stop[static_cast<unsigned char>('=')] = true;
-        }
-    };
-    static constexpr LineStops LINE_STOPS;
-    while (!LINE_STOPS.stop[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-#endif
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The line holds "=" outside quotes (a value line); *openQuote when it ends
-// inside a double-quoted text.
-bool scanForEquals(const char* line, bool* openQuote)
+bool quoteByte(char c)
 {
+    return c == '"' || c == '\'' || c == '\\';
+}
+
+// Whether [p, end) holds a quote or a backslash; bytes up to limit may be read.
+bool quoteIn(const char* p, const char* end, const char* limit)
+{
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+    for (; p < end && limit - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
+        if (end - p < 16)
+            quotes &= (1u << (end - p)) - 1;
+        if (quotes)
+            return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (quoteByte(*p))
+            return true;
+    return false;
+}
+
+// Line kinds, found on the text as it lies (a fresh copy would make the
+// processor wait for its own stores).
+enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2 };
+
+// Whether the n bytes at p hold "=" outside quotes (a value line), and
+// whether they end inside a double-quoted text; bytes up to limit may be read.
+uint8_t lineKind(const char* p, size_t n, const char* limit)
+{
+    const char* end = p + n;
+    // Most lines are a bare name, blanks and "=": that equals sign stands
+    // outside any quote, and the rest can open none unless it holds a quote
+    // or a backslash.
+    const char* q = p;
+    while (q < end && nameByte(*q))
+        ++q;
+    if (q > p) {
+        while (q < end && (*q == ' ' || *q == '\t' || *q == ','))
+            ++q;
+        if (q < end && *q == '=' && !quoteIn(q + 1, end, limit))
+            return VALUE_LINE;
+    }
     bool inDouble = false, inSingle = false, equals = false;
-    for (const char* p = line;; ++p) {
-        p = nextStop(p);
-        if (!*p)
-            break;
-        if (*p == '\\' && p[1]) {
-            ++p;
+    for (const char* c = p; c < end; ++c) {
+        if (!quoteByte(*c) && *c != '=')
+            continue;
+        if (*c == '\\' && c + 1 < end) {
+            ++c;
             continue;
         }
         if (inDouble)
-            inDouble = *p != '"';
+            inDouble = *c != '"';
         else if (inSingle)
-            inSingle = *p != '\'';
-        else if (*p == '"')
+            inSingle = *c != '\'';
+        else if (*c == '"')
             inDouble = true;
-        else if (*p == '\'')
+        else if (*c == '\'')
             inSingle = true;
-        else if (*p == '=')
+        else if (*c == '=')
             equals = true;
     }
-    *openQuote = inDouble;
-    return equals;
+    return (equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0);
 }
 
 bool numberStart(char c)
@@ -225,8 +240,11 @@ int gvFile::loadText(const unsigned char* data, size_t size)
         return RESULT_LOADED;
     const char* text = reinterpret_cast<const char*>(data);
     gvNameSession names;
-    TextState s = {
-        text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0, nullptr, false, false};
+    TextState s = {};
+    s.next = text + start;
+    s.end = text + size;
+    s.ownStore = true;
+    s.names = &names;
     const int result = _parseText(s, &m_rootLink, 0, 0);
     memFree(MEM_TEMPORARY, s.buffers[0]);
     memFree(MEM_TEMPORARY, s.buffers[1]);
@@ -236,9 +254,17 @@ int gvFile::loadText(const unsigned char* data, size_t size)
 namespace {
 
 // The first line feed or NUL byte in [p, end), or end. Lines are short, so
-// eight bytes are tested at a time in place of a library call per line.
+// a block of bytes is tested at a time in place of a library call per line.
 const char* lineStop(const char* p, const char* end)
 {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), feed = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, feed))))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; end - p >= 8; p += 8) {
         uint64_t w;
@@ -249,6 +275,28 @@ const char* lineStop(const char* p, const char* end)
             return p + (__builtin_ctzll(hits) >> 3);
     }
     while (p < end && *p && *p != '\n')
+        ++p;
+    return p;
+}
+
+// The first byte in [p, end) that is not a blank, or end.
+const char* skipBlanks(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blanks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+        if (others)
+            return p + __builtin_ctz(others);
+        p += 16;
+    }
+#endif
+    while (p < end && isBlank(*p))
         ++p;
     return p;
 }
@@ -264,9 +312,7 @@ char* gvFile::_nextLine(TextState& s)
     }
     if (s.next >= s.end)
         return nullptr;
-    const char* start = s.next;
-    while (start < s.end && isBlank(*start))
-        ++start;
+    const char* start = skipBlanks(s.next, s.end);
     // A multi-byte sequence never holds a line feed (its continuation bytes
     // are 0x80 to 0xBF), so the line ends at the first one; a NUL byte ends
     // the line's text as the line feed does.
@@ -283,6 +329,7 @@ char* gvFile::_nextLine(TextState& s)
     while (n > 0 && isBlank(start[n - 1]))
         --n;
     s.turn ^= 1;
+    s.kinds[s.turn] = lineKind(start, n, s.end);
     if (s.sizes[s.turn] < n + 2 + LINE_SLACK) {
         memFree(MEM_TEMPORARY, s.buffers[s.turn]);
         s.sizes[s.turn] = n + 2 + LINE_SLACK > 256 ? 2 * n + 2 + LINE_SLACK : 256;
@@ -320,14 +367,13 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 result = 0;
             continue;
         }
-        bool openQuote = false;
-        const bool valueLine = scanForEquals(line, &openQuote);
-        if (openQuote) {
+        const uint8_t kind = s.kinds[line == s.buffers[0] ? 0 : 1];
+        if (kind & OPEN_QUOTE) {
             logError("GVFile: %s(%d): Invalid syntax, missing ( \" ) before end of line.\f", path(), s.line);
             result = 0;
             continue;
         }
-        if (valueLine) {
+        if (kind & VALUE_LINE) {
             s.seen = &seen;
             if (!parseValueLine(s, link, line))
                 result = 0;
