@@ -828,10 +828,26 @@ void gvNameSession::lock()
     }
 }
 
+void gvNameSession::count()
+{
+    if (!m_uncounted || !s_names)
+        return;
+    m_uncounted = false;
+    for (Recent& r : m_recent) {
+        if (r.uses) {
+            s_names->retain(r.id, r.uses);
+            r.uses = 0;
+        }
+    }
+}
+
 void gvNameSession::pause()
 {
     m_lines = 0;
+    if (m_uncounted)
+        lock();
     if (m_locked) {
+        count();
         settle();
         nameMutex().unlock();
         m_locked = false;
@@ -840,6 +856,10 @@ void gvNameSession::pause()
 
 void gvNameSession::forget()
 {
+    if (m_uncounted) {
+        lock();
+        count();
+    }
     m_remembering = false;
 }
 
@@ -852,7 +872,7 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
         return nullptr;
     if (!m_remembering) {
         for (Recent& r : m_recent)
-            r = Recent{0, UINT32_MAX, -1};
+            r = Recent{0, UINT32_MAX, -1, 0};
         m_remembering = true;
     }
     for (size_t i = 0; i < n; ++i)
@@ -863,8 +883,11 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
 int gvNameSession::internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes)
 {
     const int id = s_names->intern(text, n, hash);
-    if (slot && id >= 0)
-        *slot = Recent{bytes, static_cast<uint32_t>(n), id};
+    if (slot && id >= 0) {
+        if (slot->uses)
+            s_names->retain(slot->id, slot->uses);
+        *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
+    }
     return id;
 }
 
@@ -893,15 +916,16 @@ int gvNameSession::intern(const char* text, size_t n)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
-    lock();
-    if (!s_names)
-        return -1;
     uint64_t bytes = 0;
     Recent* slot = recent(text, n, &bytes);
     if (slot && slot->length == n && slot->bytes == bytes) {
-        s_names->retain(slot->id, 1);
+        ++slot->uses;
+        m_uncounted = true;
         return slot->id;
     }
+    lock();
+    if (!s_names)
+        return -1;
     const uint32_t hash = gvNameTable::hash(text, n);
     // A pending name of the same spelling ignoring case comes first.
     for (uint32_t i = 0; i < m_pendingCount; ++i)
@@ -916,16 +940,17 @@ void gvNameSession::internLater(const char* text, size_t n, int32_t* id)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
+    uint64_t bytes = 0;
+    Recent* slot = recent(text, n, &bytes);
+    if (slot && slot->length == n && slot->bytes == bytes) {
+        ++slot->uses;
+        m_uncounted = true;
+        *id = slot->id;
+        return;
+    }
     lock();
     if (!s_names) {
         *id = -1;
-        return;
-    }
-    uint64_t bytes = 0;
-    const Recent* slot = recent(text, n, &bytes);
-    if (slot && slot->length == n && slot->bytes == bytes) {
-        s_names->retain(slot->id, 1);
-        *id = slot->id;
         return;
     }
     if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)

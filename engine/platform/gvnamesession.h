@@ -7,7 +7,8 @@
 // across a run of lines instead of taking it for every name, and lets it go
 // every few hundred lines and around anything that takes other locks
 // (includes), so another thread waits at most for a short run. Recently
-// used short names are remembered by their bytes, skipping the hash.
+// used short names are remembered by their bytes, skipping the hash, and
+// their further uses are counted into the table together.
 // Group names, mostly each used once, are interned a few dozen at a time,
 // with the index loads of the next names started before each one: a name
 // new to a large table is otherwise a wait on memory.
@@ -46,6 +47,7 @@ private:
         uint64_t bytes;
         uint32_t length;  // UINT32_MAX: empty
         int32_t id;
+        int32_t uses;  // references handed out and not yet added to the table
     };
     struct Pending {
         int32_t* id;
@@ -55,6 +57,9 @@ private:
     };
     enum { PENDING = 64, PENDING_TEXT = 4096 };
     void lock();
+    // Adds the references handed out from remembered names; the caller
+    // holds the lock.
+    void count();
     Recent* recent(const char* text, size_t n, uint64_t* bytes);
     // Interns every pending name; the caller holds the lock.
     void settle();
@@ -63,6 +68,7 @@ private:
     Recent m_recent[RECENT] = {};
     bool m_locked = false;
     bool m_remembering = false;  // m_recent holds entries
+    bool m_uncounted = false;    // some entry holds uses
     uint32_t m_lines = 0;
     Pending m_pending[PENDING];
     uint32_t m_pendingCount = 0;
