@@ -369,12 +369,19 @@ gvGroup* blankGroup(void* zeroed, uint8_t inArena)
     return g;
 }
 
-gvValue* blankValue(void* zeroed, uint8_t arena)
+gvValue* blankValue(void* memory, uint8_t arena)
 {
-    gvValue* v = static_cast<gvValue*>(zeroed);
+    // Every field written, none read: setting the bit fields on zeroed
+    // memory would read back a word still waiting on the zeroing stores.
+    gvValue* v = static_cast<gvValue*>(memory);
     v->name = -1;
+    v->type = 0;
+    v->data.raw = 0;
     v->count = 1;
     v->arena = arena;
+    v->line = 0;
+    v->custom = nullptr;
+    v->global = nullptr;
     return v;
 }
 
@@ -397,7 +404,7 @@ gvGroup* gvFile::makeGroup()
 
 gvValue* gvFile::makeValue()
 {
-    return blankValue(m_arena.takeZeroed(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
+    return blankValue(m_arena.take(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
 }
 
 void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
