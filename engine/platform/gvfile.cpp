@@ -1,5 +1,6 @@
 #include "engine/platform/gvfile.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -7,29 +8,21 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
-#include "engine/platform/gvnamecache.h"
+#include "engine/platform/gvnamesession.h"
+#include "engine/platform/gvnametable.h"
 #include "engine/platform/log.h"
 
 namespace {
 
-typedef HashTable<const char*, MEM_SYSTEM> NameTable;
 typedef HashTable<gvValue*, MEM_SYSTEM> GlobalTable;
-
-// A name's text is the key of its table node, which stays put while the
-// name lives, so a name costs no allocation of its own; holding the node
-// lets the last release remove it without looking it up.
-struct gvName {
-    NameTable::Node* node;  // null: no name has this id
-    int32_t refs;
-};
 
 enum { TABLE_BUCKETS = 181, TABLE_NODES = 256, MAX_INCLUDE_DEPTH = 32 };
 
-NameTable* s_names = nullptr;
-// Names by id: the table's pool finds an index only by searching its chunks.
-gvName* s_byId = nullptr;
-int32_t s_byIdCapacity = 0;
+gvNameTable* s_names = nullptr;
 GlobalTable* s_globals = nullptr;
+// Most documents define no global, and every identifier value is looked up
+// as one: without any, the lookup needs no lock.
+std::atomic<int> s_globalCount{0};
 
 Mutex& nameMutex()
 {
@@ -54,7 +47,7 @@ T* allocZeroed(MemoryCategory category = MEM_GVF)
 // Table keys hold 255 bytes; a longer name is cut to them so that finding,
 // adding and removing all use the key it is stored under.
 struct NameKey {
-    char text[NameTable::Node::KEY_SIZE];
+    char text[GlobalTable::Node::KEY_SIZE];
     explicit NameKey(const char* name)
     {
         // Only the name's own bytes: a padded copy would write all 256.
@@ -305,9 +298,14 @@ void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
             next = n->next;
             gvValue* v = n->value;
             releaseId(names, v->name);
-            releaseData(v);
-            if (!(v->arena & gvValue::RECORD_IN_ARENA))
+            // A record in the store goes with it: only data held elsewhere
+            // needs giving back, and the record need not be reset.
+            if (!(v->arena & gvValue::RECORD_IN_ARENA)) {
+                releaseData(v);
                 memFree(MEM_GVF, v);
+            } else if (holdsData(v)) {
+                releaseData(v);
+            }
             freeNode(n);
         }
     }
@@ -371,12 +369,19 @@ gvGroup* blankGroup(void* zeroed, uint8_t inArena)
     return g;
 }
 
-gvValue* blankValue(void* zeroed, uint8_t arena)
+gvValue* blankValue(void* memory, uint8_t arena)
 {
-    gvValue* v = static_cast<gvValue*>(zeroed);
+    // Every field written, none read: setting the bit fields on zeroed
+    // memory would read back a word still waiting on the zeroing stores.
+    gvValue* v = static_cast<gvValue*>(memory);
     v->name = -1;
+    v->type = 0;
+    v->data.raw = 0;
     v->count = 1;
     v->arena = arena;
+    v->line = 0;
+    v->custom = nullptr;
+    v->global = nullptr;
     return v;
 }
 
@@ -399,7 +404,7 @@ gvGroup* gvFile::makeGroup()
 
 gvValue* gvFile::makeValue()
 {
-    return blankValue(m_arena.takeZeroed(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
+    return blankValue(m_arena.take(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
 }
 
 void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
@@ -450,6 +455,19 @@ void gvFile::releaseData(gvValue* value)
     value->count = 1;
     value->custom = nullptr;
     value->global = nullptr;
+}
+
+bool gvFile::holdsData(const gvValue* value)
+{
+    const int type = value->type;
+    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        return true;
+    if (value->arena & gvValue::DATA_IN_ARENA)
+        return false;
+    if (type <= GVT_INT64 && value->count >= 2)
+        return true;
+    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
+           value->data.ptr;
 }
 
 void gvFile::releaseValue(gvValue* value)
@@ -727,7 +745,7 @@ void gvFile::createTables()
     {
         MutexLock lock(nameMutex());
         if (!s_names)
-            s_names = memNew(MEM_SYSTEM, NameTable)(TABLE_BUCKETS, TABLE_NODES);
+            s_names = memNew(MEM_SYSTEM, gvNameTable)();
     }
     MutexLock lock(globalMutex());
     if (!s_globals)
@@ -736,6 +754,9 @@ void gvFile::createTables()
 
 void gvFile::destroyTables()
 {
+    // The name lock first, as a parse that holds it looks up globals: the
+    // values freed here give their names back.
+    MutexLock names(nameMutex());
     {
         MutexLock lock(globalMutex());
         if (s_globals) {
@@ -745,15 +766,11 @@ void gvFile::destroyTables()
             s_globals->clear(0);
             memDelete(MEM_SYSTEM, s_globals);
             s_globals = nullptr;
+            s_globalCount.store(0, std::memory_order_relaxed);
         }
     }
-    MutexLock lock(nameMutex());
     if (!s_names)
         return;
-    memFree(MEM_SYSTEM, s_byId);
-    s_byId = nullptr;
-    s_byIdCapacity = 0;
-    s_names->clear(0);
     memDelete(MEM_SYSTEM, s_names);
     s_names = nullptr;
 }
@@ -761,31 +778,42 @@ void gvFile::destroyTables()
 namespace {
 
 // The caller holds the name lock.
+int internLocked(const char* text, size_t n, uint32_t hash)
+{
+    return s_names ? s_names->intern(text, n, hash) : -1;
+}
+
 int internLocked(const char* text)
 {
-    if (!text || !s_names)
+    if (!text)
         return -1;
-    const NameKey key(text);
-    if (NameTable::Node* n = s_names->findNode(key.text)) {
-        ++s_byId[n->poolIndex].refs;
-        return n->poolIndex;
+    const size_t n = strnlen(text, gvNameTable::LONGEST);
+    return internLocked(text, n, gvNameTable::hash(text, n));
+}
+
+// The caller holds the name lock.
+// A negative count adds references.
+void dropName(int id, int32_t count = 1)
+{
+    if (s_names && id >= 0)
+        s_names->drop(id, count);
+}
+
+void dropNameRefs(const NameRefs* refs, int32_t n)
+{
+    if (n <= 0)
+        return;
+    enum { AHEAD = 8 };
+    MutexLock lock(nameMutex());
+    if (!s_names)
+        return;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i + 2 * AHEAD < n)
+            s_names->prefetchEntry(refs[i + 2 * AHEAD].id);
+        if (i + AHEAD < n)
+            s_names->prefetchSlot(refs[i + AHEAD].id);
+        s_names->drop(refs[i].id, refs[i].count);
     }
-    NameTable::Node* node = s_names->insertNode(key.text, key.text);
-    if (!node)
-        return -1;
-    const int id = node->poolIndex;
-    node->value = node->key;
-    if (id >= s_byIdCapacity) {
-        const int32_t grown = (id + 1) * 2;
-        gvName* bigger = static_cast<gvName*>(memAlloc(MEM_SYSTEM, sizeof(gvName) * grown));
-        for (int32_t i = 0; i < grown; ++i)
-            bigger[i] = i < s_byIdCapacity ? s_byId[i] : gvName{nullptr, 0};
-        memFree(MEM_SYSTEM, s_byId);
-        s_byId = bigger;
-        s_byIdCapacity = grown;
-    }
-    s_byId[id] = gvName{node, 1};
-    return id;
 }
 
 }  // namespace
@@ -796,197 +824,162 @@ int gvFile::intern(const char* text)
     return internLocked(text);
 }
 
-namespace {
-
-gvName* nameById(int id)
-{
-    return (id >= 0 && id < s_byIdCapacity && s_names && s_byId[id].node) ? &s_byId[id] : nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// The caller holds the name lock.
-void dropName(int id, int32_t count = 1)
-{
-    gvName* name = nameById(id);
-    if (!name || (name->refs -= count) > 0)
-        return;
-    s_names->removeNode(name->node);
-    *name = gvName{nullptr, 0};
-}
-
-void dropNameRefs(const NameRefs* refs, int32_t n)
-{
-    if (n <= 0)
-        return;
-    MutexLock lock(nameMutex());
-    for (int32_t i = 0; i < n; ++i)
-        dropName(refs[i].id, refs[i].count);
-}
-
-}  // namespace
 
 // ---- names of one parse ----
 
-namespace {
-
-const size_t NAME_LIMIT = NameTable::Node::KEY_SIZE - 1;
-
-uint32_t foldedHash(const char* p, size_t n)
+void gvNameSession::lock()
 {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c + ('a' - 'A'));
-        h = (h ^ c) * 16777619u;
+    if (!m_locked) {
+        nameMutex().lock();
+        m_locked = true;
     }
-    return h;
 }
 
-bool sameName(const char* a, const char* b, size_t n)
+void gvNameSession::count()
 {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + ('a' - 'A'));
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-// The cache holds one reference of its own to every name it has seen, so a
-// name stays while references it counted are not yet in the table.
-gvNameCache::~gvNameCache()
-{
-    empty();
-    memFree(MEM_TEMPORARY, m_entries);
-}
-
-void gvNameCache::empty()
-{
-    if (!m_count)
+    if (!m_uncounted || !s_names)
         return;
-    flush();
-    {
-        MutexLock lock(nameMutex());
-        for (uint32_t i = 0; i < m_capacity; ++i)
-            if (m_entries[i].text && m_entries[i].id >= 0)
-                dropName(m_entries[i].id);
-    }
-    memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * m_capacity);
-    for (Recent& r : m_recent)
-        r.entry = 0;
-    m_count = 0;
-    m_texts.release();
-}
-
-gvNameCache::Entry* gvNameCache::find(const char* text, size_t n, uint32_t hash)
-{
-    for (uint32_t i = hash & (m_capacity - 1);; i = (i + 1) & (m_capacity - 1)) {
-        Entry& e = m_entries[i];
-        if (!e.text || (e.hash == hash && e.length == n && sameName(e.text, text, n)))
-            return &e;
+    m_uncounted = false;
+    for (Recent& r : m_recent) {
+        if (r.uses) {
+            s_names->retain(r.id, r.uses);
+            r.uses = 0;
+        }
     }
 }
 
-void gvNameCache::grow()
+void gvNameSession::pause()
 {
-    for (Recent& r : m_recent)
-        r.entry = 0;
-    Entry* old = m_entries;
-    const uint32_t oldCapacity = m_capacity;
-    m_capacity = m_capacity ? 2 * m_capacity : 64;
-    m_entries = static_cast<Entry*>(memAlloc(MEM_TEMPORARY, sizeof(Entry) * m_capacity));
-    memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * m_capacity);
-    for (uint32_t i = 0; i < oldCapacity; ++i)
-        if (old[i].text)
-            *find(old[i].text, old[i].length, old[i].hash) = old[i];
-    memFree(MEM_TEMPORARY, old);
+    m_lines = 0;
+    if (m_uncounted)
+        lock();
+    if (m_locked) {
+        count();
+        settle();
+        nameMutex().unlock();
+        m_locked = false;
+    }
 }
 
-int gvNameCache::intern(const char* text, size_t n)
+void gvNameSession::forget()
 {
-    if (n > NAME_LIMIT)
-        n = NAME_LIMIT;
+    if (m_uncounted) {
+        lock();
+        count();
+    }
+    m_remembering = false;
+}
+
+// The remembered slot of a short name (null for a longer one); *bytes are
+// its bytes.
+gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_t* bytes)
+{
+    *bytes = 0;
+    if (n > sizeof(*bytes))
+        return nullptr;
+    if (!m_remembering) {
+        for (Recent& r : m_recent)
+            r = Recent{0, UINT32_MAX, -1, 0};
+        m_remembering = true;
+    }
+    for (size_t i = 0; i < n; ++i)
+        *bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    return &m_recent[((*bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
+}
+
+int gvNameSession::internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes)
+{
+    const int id = s_names->intern(text, n, hash);
+    if (slot && id >= 0) {
+        if (slot->uses)
+            s_names->retain(slot->id, slot->uses);
+        *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
+    }
+    return id;
+}
+
+void gvNameSession::settle()
+{
+    enum { AHEAD = 8 };
+    const uint32_t count = m_pendingCount;
+    m_pendingCount = 0;
+    m_textUsed = 0;
+    if (!s_names)
+        return;
+    for (uint32_t i = 0; i < count && i < AHEAD; ++i)
+        s_names->prefetchHash(m_pending[i].hash);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + AHEAD < count)
+            s_names->prefetchHash(m_pending[i + AHEAD].hash);
+        const Pending& p = m_pending[i];
+        const char* text = m_text + p.offset;
+        uint64_t bytes = 0;
+        Recent* slot = recent(text, p.length, &bytes);
+        *p.id = internNew(text, p.length, p.hash, slot, bytes);
+    }
+}
+
+int gvNameSession::intern(const char* text, size_t n)
+{
+    if (n > gvNameTable::LONGEST)
+        n = gvNameTable::LONGEST;
     uint64_t bytes = 0;
-    Recent* recent = nullptr;
-    if (n <= sizeof(bytes)) {
-        for (size_t i = 0; i < n; ++i)
-            bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
-        recent = &m_recent[((bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
-        if (recent->entry && recent->bytes == bytes && recent->length == n) {
-            Entry& hit = m_entries[recent->entry - 1];
-            if (hit.id >= 0)
-                ++hit.extra;
-            return hit.id;
+    Recent* slot = recent(text, n, &bytes);
+    if (slot && slot->length == n && slot->bytes == bytes) {
+        ++slot->uses;
+        m_uncounted = true;
+        return slot->id;
+    }
+    lock();
+    if (!s_names)
+        return -1;
+    const uint32_t hash = gvNameTable::hash(text, n);
+    // A pending name of the same spelling ignoring case comes first.
+    for (uint32_t i = 0; i < m_pendingCount; ++i)
+        if (m_pending[i].hash == hash) {
+            settle();
+            break;
         }
-    }
-    if (m_count >= MOST)
-        empty();
-    if (2 * (m_count + 1) > m_capacity)
-        grow();
-    const uint32_t hash = foldedHash(text, n);
-    Entry* e = find(text, n, hash);
-    if (recent)
-        *recent = Recent{bytes, static_cast<uint32_t>(n), static_cast<uint32_t>(e - m_entries) + 1};
-    if (!e->text) {
-        char key[NAME_LIMIT + 1];
-        memcpy(key, text, n);
-        key[n] = 0;
-        *e = Entry{m_texts.text(text, n), static_cast<uint32_t>(n), hash, gvFile::intern(key), 0};
-        ++m_count;
-    }
-    if (e->id >= 0)
-        ++e->extra;
-    return e->id;
+    return internNew(text, n, hash, slot, bytes);
 }
 
-void gvNameCache::release(const char* text, size_t n, int id)
+void gvNameSession::internLater(const char* text, size_t n, int32_t* id)
 {
-    if (n > NAME_LIMIT)
-        n = NAME_LIMIT;
-    Entry* e = m_capacity ? find(text, n, foldedHash(text, n)) : nullptr;
-    if (!e || !e->text || e->id < 0) {
-        gvFile::releaseName(id);  // counted into the table when the cache started afresh
+    if (n > gvNameTable::LONGEST)
+        n = gvNameTable::LONGEST;
+    uint64_t bytes = 0;
+    Recent* slot = recent(text, n, &bytes);
+    if (slot && slot->length == n && slot->bytes == bytes) {
+        ++slot->uses;
+        m_uncounted = true;
+        *id = slot->id;
         return;
     }
-    if (e->extra > 0)
-        --e->extra;
-    else
-        gvFile::releaseName(e->id);  // counted already; the cache's own reference keeps the name
-}
-
-void gvNameCache::flush()
-{
-    if (!m_count)
+    lock();
+    if (!s_names) {
+        *id = -1;
         return;
-    MutexLock lock(nameMutex());
-    for (uint32_t i = 0; i < m_capacity; ++i) {
-        Entry& e = m_entries[i];
-        if (e.text && e.extra > 0) {
-            if (gvName* name = nameById(e.id))
-                name->refs += e.extra;
-            e.extra = 0;
-        }
     }
+    if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)
+        settle();
+    memcpy(m_text + m_textUsed, text, n);
+    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
+    m_textUsed += static_cast<uint32_t>(n);
 }
 
+void gvNameSession::release(int id)
+{
+    forget();
+    lock();
+    dropName(id);
+}
 
 void gvFile::retainName(int id)
 {
     MutexLock lock(nameMutex());
-    if (gvName* name = nameById(id))
-        ++name->refs;
+    if (s_names)
+        s_names->retain(id, 1);
 }
-
 
 void gvFile::releaseNames(const int32_t* ids, int count)
 {
@@ -1002,12 +995,10 @@ void gvFile::internNames(HeldName* names, int count)
     MutexLock lock(nameMutex());
     for (int i = 0; i < count; ++i) {
         HeldName& h = names[i];
-        char key[NAME_LIMIT + 1];
-        const size_t n = h.length < NAME_LIMIT ? h.length : NAME_LIMIT;
-        memcpy(key, h.text, n);
-        key[n] = 0;
-        h.id = internLocked(key);
-        h.text = h.id >= 0 ? s_byId[h.id].node->key : nullptr;
+        // A NUL byte ends a name as it ends a key.
+        const size_t n = strnlen(h.text, h.length < gvNameTable::LONGEST ? h.length : gvNameTable::LONGEST);
+        h.id = internLocked(h.text, n, gvNameTable::hash(h.text, n));
+        h.text = h.id >= 0 ? s_names->text(h.id) : nullptr;
         h.gained = 0;
         h.identifier = h.text && isIdentifier(h.text);
     }
@@ -1035,19 +1026,22 @@ void gvFile::releaseName(int id)
 int gvFile::findName(const char* text)
 {
     MutexLock lock(nameMutex());
-    const NameTable::Node* n = (text && s_names) ? s_names->findNode(NameKey(text).text) : nullptr;
-    return n ? n->poolIndex : -1;
+    if (!text || !s_names)
+        return -1;
+    const size_t n = strnlen(text, gvNameTable::LONGEST);
+    return s_names->find(text, n, gvNameTable::hash(text, n));
 }
 
 const char* gvFile::nameOf(int id)
 {
     MutexLock lock(nameMutex());
-    const gvName* name = nameById(id);
-    return name ? name->node->key : nullptr;
+    return s_names ? s_names->text(id) : nullptr;
 }
 
 gvValue* gvFile::findGlobal(const char* name)
 {
+    if (s_globalCount.load(std::memory_order_relaxed) == 0)
+        return nullptr;
     MutexLock lock(globalMutex());
     return (s_globals && name) ? s_globals->find(NameKey(name).text) : nullptr;
 }
@@ -1070,5 +1064,8 @@ int gvFile::registerGlobal(const char* name, gvValue* value)
     if (!s_globals || !name)
         return 0;
     const NameKey key(name);
-    return !s_globals->find(key.text) && s_globals->insert(key.text, value) >= 0;
+    if (s_globals->find(key.text) || s_globals->insert(key.text, value) < 0)
+        return 0;
+    s_globalCount.fetch_add(1, std::memory_order_relaxed);
+    return 1;
 }

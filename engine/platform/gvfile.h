@@ -266,6 +266,8 @@ private:
     // the document (a registered global's).
     void* valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore);
     static void releaseData(gvValue* value);
+    // Whether releaseData has anything to give back.
+    static bool holdsData(const gvValue* value);
 
     int loadData(const unsigned char* data, size_t size);
     void _clearGroup(gvGroup* group, NameBatch* names = nullptr);

@@ -2,12 +2,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/gvfilenumbers.h"
-#include "engine/platform/gvnamecache.h"
+#include "engine/platform/gvnamesession.h"
 #include "engine/platform/gvtoken.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
@@ -21,11 +24,13 @@ struct gvFile::TextState {
     char* pending;  // a line read ahead that the body still has to handle
     int line;
     bool ownStore;  // values take their data from the document's store
-    gvNameCache* names;
+    gvNameSession* names;
     char* buffers[2];
     size_t sizes[2];
+    uint8_t kinds[2];  // of the line in each buffer
     int turn;
-    bool closed;       // the last body parsed ended at its "}" (not at the end of the text)
+    uint64_t* seen;  // bit (id % 64) of every value name the body being parsed holds
+    bool closed;  // the last body parsed ended at its "}" (not at the end of the text)
     bool cutReported;  // a body cut off by the end of the text was reported
 };
 
@@ -57,44 +62,82 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Bytes the scan for "=" stops at; every other byte is passed over at once.
-struct LineStops {
-    bool stop[256] = {};
-    constexpr LineStops() : stop()
-    {
-        stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('"')] = true;
-        stop[static_cast<unsigned char>('\'')] = stop[static_cast<unsigned char>('=')] = true;
-    }
-};
-constexpr LineStops LINE_STOPS;
+// Line buffers hold this many bytes past a line's end, so a scan may read
+// a whole block beyond it.
+constexpr size_t LINE_SLACK = 16;
 
-// The line holds "=" outside quotes (a value line); *openQuote when it ends
-// inside a double-quoted text.
-bool scanForEquals(const char* line, bool* openQuote)
+bool nameByte(char c)
 {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool quoteByte(char c)
+{
+    return c == '"' || c == '\'' || c == '\\';
+}
+
+// Whether [p, end) holds a quote or a backslash; bytes up to limit may be read.
+bool quoteIn(const char* p, const char* end, const char* limit)
+{
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+    for (; p < end && limit - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
+        if (end - p < 16)
+            quotes &= (1u << (end - p)) - 1;
+        if (quotes)
+            return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (quoteByte(*p))
+            return true;
+    return false;
+}
+
+// Line kinds, found on the text as it lies (a fresh copy would make the
+// processor wait for its own stores).
+enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2 };
+
+// Whether the n bytes at p hold "=" outside quotes (a value line), and
+// whether they end inside a double-quoted text; bytes up to limit may be read.
+uint8_t lineKind(const char* p, size_t n, const char* limit)
+{
+    const char* end = p + n;
+    // Most lines are a bare name, blanks and "=": that equals sign stands
+    // outside any quote, and the rest can open none unless it holds a quote
+    // or a backslash.
+    const char* q = p;
+    while (q < end && nameByte(*q))
+        ++q;
+    if (q > p) {
+        while (q < end && (*q == ' ' || *q == '\t' || *q == ','))
+            ++q;
+        if (q < end && *q == '=' && !quoteIn(q + 1, end, limit))
+            return VALUE_LINE;
+    }
     bool inDouble = false, inSingle = false, equals = false;
-    for (const char* p = line;; ++p) {
-        while (!LINE_STOPS.stop[static_cast<unsigned char>(*p)])
-            ++p;
-        if (!*p)
-            break;
-        if (*p == '\\' && p[1]) {
-            ++p;
+    for (const char* c = p; c < end; ++c) {
+        if (!quoteByte(*c) && *c != '=')
+            continue;
+        if (*c == '\\' && c + 1 < end) {
+            ++c;
             continue;
         }
         if (inDouble)
-            inDouble = *p != '"';
+            inDouble = *c != '"';
         else if (inSingle)
-            inSingle = *p != '\'';
-        else if (*p == '"')
+            inSingle = *c != '\'';
+        else if (*c == '"')
             inDouble = true;
-        else if (*p == '\'')
+        else if (*c == '\'')
             inSingle = true;
-        else if (*p == '=')
+        else if (*c == '=')
             equals = true;
     }
-    *openQuote = inDouble;
-    return equals;
+    return (equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0);
 }
 
 bool numberStart(char c)
@@ -196,14 +239,69 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     if (size == 0)
         return RESULT_LOADED;
     const char* text = reinterpret_cast<const char*>(data);
-    gvNameCache names;
-    TextState s = {text + start, text + size, nullptr, 0, true, &names, {nullptr, nullptr}, {0, 0}, 0, false, false};
+    gvNameSession names;
+    TextState s = {};
+    s.next = text + start;
+    s.end = text + size;
+    s.ownStore = true;
+    s.names = &names;
     const int result = _parseText(s, &m_rootLink, 0, 0);
-    names.flush();
     memFree(MEM_TEMPORARY, s.buffers[0]);
     memFree(MEM_TEMPORARY, s.buffers[1]);
     return result;
 }
+
+namespace {
+
+// The first line feed or NUL byte in [p, end), or end. Lines are short, so
+// a block of bytes is tested at a time in place of a library call per line.
+const char* lineStop(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), feed = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, feed))))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        const uint64_t feeds = w ^ (ones * '\n');
+        const uint64_t hits = ((w - ones) & ~w & highs) | ((feeds - ones) & ~feeds & highs);
+        if (hits)
+            return p + (__builtin_ctzll(hits) >> 3);
+    }
+    while (p < end && *p && *p != '\n')
+        ++p;
+    return p;
+}
+
+// The first byte in [p, end) that is not a blank, or end.
+const char* skipBlanks(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blanks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+        if (others)
+            return p + __builtin_ctz(others);
+        p += 16;
+    }
+#endif
+    while (p < end && isBlank(*p))
+        ++p;
+    return p;
+}
+
+}  // namespace
 
 char* gvFile::_nextLine(TextState& s)
 {
@@ -214,28 +312,35 @@ char* gvFile::_nextLine(TextState& s)
     }
     if (s.next >= s.end)
         return nullptr;
-    const char* start = s.next;
+    const char* start = skipBlanks(s.next, s.end);
     // A multi-byte sequence never holds a line feed (its continuation bytes
-    // are 0x80 to 0xBF), so the line ends at the first one.
-    const char* p = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(s.end - start)));
-    if (!p)
-        p = s.end;
-    s.next = p < s.end ? p + 1 : s.end;
+    // are 0x80 to 0xBF), so the line ends at the first one; a NUL byte ends
+    // the line's text as the line feed does.
+    const char* stop = lineStop(start, s.end);
+    const char* feed = stop;
+    if (feed < s.end && *feed != '\n') {
+        feed = static_cast<const char*>(memchr(stop, '\n', static_cast<size_t>(s.end - stop)));
+        if (!feed)
+            feed = s.end;
+    }
+    s.next = feed < s.end ? feed + 1 : s.end;
     ++s.line;
-    while (start < p && isBlank(*start))
-        ++start;
-    // A NUL byte ends the line's text as the line feed does.
-    size_t n = strnlen(start, static_cast<size_t>(p - start));
+    size_t n = static_cast<size_t>(stop - start);
     while (n > 0 && isBlank(start[n - 1]))
         --n;
     s.turn ^= 1;
-    if (s.sizes[s.turn] < n + 2) {
+    s.kinds[s.turn] = lineKind(start, n, s.end);
+    if (s.sizes[s.turn] < n + 2 + LINE_SLACK) {
         memFree(MEM_TEMPORARY, s.buffers[s.turn]);
-        s.sizes[s.turn] = n + 2 > 256 ? 2 * n + 2 : 256;
+        s.sizes[s.turn] = n + 2 + LINE_SLACK > 256 ? 2 * n + 2 + LINE_SLACK : 256;
         s.buffers[s.turn] = static_cast<char*>(memAlloc(MEM_TEMPORARY, s.sizes[s.turn]));
     }
     char* line = s.buffers[s.turn];
-    memcpy(line, start, n);
+    // Most lines fit one fixed-size move, which needs no library call.
+    if (n <= 32 && s.end - start >= 32 && s.sizes[s.turn] >= 32 + 2 + LINE_SLACK)
+        memcpy(line, start, 32);
+    else
+        memcpy(line, start, n);
     line[n] = line[n + 1] = 0;
     return line;
 }
@@ -243,7 +348,14 @@ char* gvFile::_nextLine(TextState& s)
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
 {
     int result = 1;
+    // A new value needs the group searched for one of its name only when
+    // the name's bit is set.
+    uint64_t seen = 0;
+    for (const gvValueNode* n = link->group->values.head; n; n = n->next)
+        if (n->value->name >= 0)
+            seen |= uint64_t(1) << (n->value->name & 63);
     while (char* line = _nextLine(s)) {
+        s.names->tick();
         if (!line[0])
             continue;
         if (line[0] == '}' || (inComment && startsWith(line, "*/"))) {
@@ -255,14 +367,14 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 result = 0;
             continue;
         }
-        bool openQuote = false;
-        const bool valueLine = scanForEquals(line, &openQuote);
-        if (openQuote) {
+        const uint8_t kind = s.kinds[line == s.buffers[0] ? 0 : 1];
+        if (kind & OPEN_QUOTE) {
             logError("GVFile: %s(%d): Invalid syntax, missing ( \" ) before end of line.\f", path(), s.line);
             result = 0;
             continue;
         }
-        if (valueLine) {
+        if (kind & VALUE_LINE) {
+            s.seen = &seen;
             if (!parseValueLine(s, link, line))
                 result = 0;
             continue;
@@ -332,6 +444,9 @@ int gvFile::parseInclude(TextState& s, gvGroupLink* link, char* line)
     for (char* p = includePath; *p; ++p)
         if (*p == '\\')
             *p = '/';
+    // The include takes the cache's and the document's locks, which other
+    // threads hold while they give names back.
+    s.names->pause();
     const int included = includeDocument(link, includePath);
     if (included == 1)
         return 1;
@@ -358,7 +473,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         name = first;
         equals = second;
     }
-    if (!hasEquals || !gvSpanEquals(equals, "=")) {
+    if (!hasEquals || equals.n != 1 || equals.p[0] != '=') {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
     }
@@ -366,8 +481,10 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         logError("GVFile: %s(%d): Invalid value name.\f", path(), s.line);
         return 0;
     }
+    // Only a global and the replace warning need the name as text.
     char nameText[256];
-    tokenText(name, nameText, sizeof(nameText));
+    if (global)
+        tokenText(name, nameText, sizeof(nameText));
     int result = 1;
     const bool exists = global && findGlobal(nameText);
     if (exists) {
@@ -391,7 +508,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
             freeValue(value);
             return 0;
         }
-        value->name = intern(nameText);
+        value->name = s.names->intern(name.p, name.n);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
         node->itemId = link->group->nextItemId++;
@@ -402,19 +519,22 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         return result;
     }
     const int nameId = s.names->intern(name.p, name.n);
-    gvValueNode* existing = replaceNamedValue(link, nameId);
+    const uint64_t bit = nameId >= 0 ? uint64_t(1) << (nameId & 63) : 0;
+    gvValueNode* existing = (*s.seen & bit) ? replaceNamedValue(link, nameId) : nullptr;
+    *s.seen |= bit;
     if (existing) {
         // The value keeps the reference it holds.
-        s.names->release(name.p, name.n, nameId);
+        s.names->release(nameId);
+        tokenText(name, nameText, sizeof(nameText));
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
     if (!_parseValue(s, &c, lineText, value)) {
         if (existing) {
-            s.names->flush();  // the value's reference may be one the cache has not yet counted
+            s.names->forget();
             removeNamedValue(link, existing);
         } else {
-            s.names->release(name.p, name.n, nameId);
+            s.names->release(nameId);
             freeValue(value);
         }
         return 0;
@@ -462,8 +582,9 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         return 0;
     }
     gvGroup* group = makeGroup();
-    group->name = s.names->intern(nameSpan.p, nameSpan.n);
-    group->type = typeSpan.p ? s.names->intern(typeSpan.p, typeSpan.n) : -1;
+    s.names->internLater(nameSpan.p, nameSpan.n, &group->name);
+    if (typeSpan.p)
+        s.names->internLater(typeSpan.p, typeSpan.n, &group->type);
     *child = addGroup(link, group);
     gvSpan peek = {};
     for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {

@@ -142,7 +142,10 @@ void BM_GvfParseGroups(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_GvfParseText)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GvfPeerRapidJsonParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+// Each size's text parse next to its peer, so the two figures read side by side.
+BENCHMARK(BM_GvfParseText)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfPeerRapidJsonParse)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfParseText)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfPeerRapidJsonParse)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseGroups)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);

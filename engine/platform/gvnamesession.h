@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The names of one text parse. The parse holds the process-wide name lock
+// across a run of lines instead of taking it for every name, and lets it go
+// every few hundred lines and around anything that takes other locks
+// (includes), so another thread waits at most for a short run. Recently
+// used short names are remembered by their bytes, skipping the hash, and
+// their further uses are counted into the table together.
+// Group names, mostly each used once, are interned a few dozen at a time,
+// with the index loads of the next names started before each one: a name
+// new to a large table is otherwise a wait on memory.
+class gvNameSession {
+public:
+    gvNameSession() = default;
+    ~gvNameSession() { pause(); }
+    gvNameSession(const gvNameSession&) = delete;
+    gvNameSession& operator=(const gvNameSession&) = delete;
+
+    // → the id of the name in n bytes, with one reference for the caller.
+    int intern(const char* text, size_t n);
+    // The same, written to *id before the name is next needed: the latest
+    // when the session pauses. Names still take their spelling in the order
+    // the text brings them.
+    void internLater(const char* text, size_t n, int32_t* id);
+    // Gives back a reference intern() handed out.
+    void release(int id);
+    // A name may have gone elsewhere (a value was dropped): nothing
+    // remembered can be trusted.
+    void forget();
+    // Lets other threads at the names.
+    void pause();
+    // One line parsed.
+    void tick()
+    {
+        if (++m_lines >= LINES)
+            pause();
+    }
+
+private:
+    enum { RECENT = 64, LINES = 256 };
+    // Ids held by references of this parse's own values, so they stay
+    // valid while the lock is let go.
+    struct Recent {
+        uint64_t bytes;
+        uint32_t length;  // UINT32_MAX: empty
+        int32_t id;
+        int32_t uses;  // references handed out and not yet added to the table
+    };
+    struct Pending {
+        int32_t* id;
+        uint32_t offset;  // in m_text
+        uint32_t length;
+        uint32_t hash;
+    };
+    enum { PENDING = 64, PENDING_TEXT = 4096 };
+    void lock();
+    // Adds the references handed out from remembered names; the caller
+    // holds the lock.
+    void count();
+    Recent* recent(const char* text, size_t n, uint64_t* bytes);
+    // Interns every pending name; the caller holds the lock.
+    void settle();
+    int internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes);
+
+    Recent m_recent[RECENT] = {};
+    bool m_locked = false;
+    bool m_remembering = false;  // m_recent holds entries
+    bool m_uncounted = false;    // some entry holds uses
+    uint32_t m_lines = 0;
+    Pending m_pending[PENDING];
+    uint32_t m_pendingCount = 0;
+    uint32_t m_textUsed = 0;
+    char m_text[PENDING_TEXT];
+};

@@ -1,0 +1,224 @@
+#include "engine/platform/gvnametable.h"
+
+#include <cstring>
+
+#include "engine/platform/memorymanager.h"
+
+namespace {
+
+unsigned char folded(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+}  // namespace
+
+gvNameTable::~gvNameTable()
+{
+    for (uint32_t id = 0; id < m_entries; ++id) {
+        Entry* e = entry(static_cast<int>(id));
+        if (e->text && e->text != e->inlineText)
+            memFree(MEM_SYSTEM, e->text);
+    }
+    for (uint32_t c = 0; c < m_chunkCount; ++c)
+        memFree(MEM_SYSTEM, m_chunks[c]);
+    memFree(MEM_SYSTEM, m_chunks);
+    memFree(MEM_SYSTEM, m_index);
+}
+
+uint32_t gvNameTable::hash(const char* text, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ folded(text[i])) * 16777619u;
+    // Linear probing takes the low bits: mix the high ones down.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
+
+bool gvNameTable::sameName(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (folded(a[i]) != folded(b[i]))
+            return false;
+    return true;
+}
+
+gvNameTable::Entry* gvNameTable::entry(int id) const
+{
+    return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
+}
+
+int gvNameTable::find(const char* text, size_t n, uint32_t hash) const
+{
+    if (!m_capacity)
+        return -1;
+    if (n > LONGEST) {
+        n = LONGEST;
+        hash = gvNameTable::hash(text, n);
+    }
+    const uint32_t mask = m_capacity - 1;
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& s = m_index[i];
+        if (!s.idPlusOne)
+            return -1;
+        if (s.hash != hash)
+            continue;
+        const int id = static_cast<int>(s.idPlusOne - 1);
+        const Entry* e = entry(id);
+        if (e->length == n && sameName(e->text, text, n))
+            return id;
+    }
+}
+
+bool gvNameTable::growIndex()
+{
+    const uint32_t capacity = m_capacity ? 2 * m_capacity : 512;
+    Slot* index = static_cast<Slot*>(memAlloc(MEM_SYSTEM, sizeof(Slot) * capacity));
+    if (!index)
+        return false;
+    memset(static_cast<void*>(index), 0, sizeof(Slot) * capacity);
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        const Slot& s = m_index[i];
+        if (!s.idPlusOne)
+            continue;
+        uint32_t j = s.hash & (capacity - 1);
+        while (index[j].idPlusOne)
+            j = (j + 1) & (capacity - 1);
+        index[j] = s;
+    }
+    memFree(MEM_SYSTEM, m_index);
+    m_index = index;
+    m_capacity = capacity;
+    return true;
+}
+
+int gvNameTable::takeId()
+{
+    if (m_freeId >= 0) {
+        const int id = m_freeId;
+        m_freeId = entry(id)->refs;
+        return id;
+    }
+    if ((m_entries >> CHUNK_BITS) >= m_chunkCount) {
+        Entry** chunks = static_cast<Entry**>(memAlloc(MEM_SYSTEM, sizeof(Entry*) * (m_chunkCount + 1)));
+        Entry* chunk = static_cast<Entry*>(memAlloc(MEM_SYSTEM, sizeof(Entry) * CHUNK));
+        if (!chunks || !chunk) {
+            memFree(MEM_SYSTEM, chunks);
+            memFree(MEM_SYSTEM, chunk);
+            return -1;
+        }
+        if (m_chunkCount)
+            memcpy(static_cast<void*>(chunks), m_chunks, sizeof(Entry*) * m_chunkCount);
+        chunks[m_chunkCount] = chunk;
+        memFree(MEM_SYSTEM, m_chunks);
+        m_chunks = chunks;
+        ++m_chunkCount;
+    }
+    return static_cast<int>(m_entries++);
+}
+
+int gvNameTable::intern(const char* text, size_t n, uint32_t hash)
+{
+    if (n > LONGEST) {
+        n = LONGEST;
+        hash = gvNameTable::hash(text, n);
+    }
+    const int found = find(text, n, hash);
+    if (found >= 0) {
+        ++entry(found)->refs;
+        return found;
+    }
+    if (2 * (m_count + 1) > m_capacity && !growIndex())
+        return -1;
+    char* copy = nullptr;
+    if (n >= INLINE && !(copy = static_cast<char*>(memAlloc(MEM_SYSTEM, n + 1))))
+        return -1;
+    const int id = takeId();
+    if (id < 0) {
+        memFree(MEM_SYSTEM, copy);
+        return -1;
+    }
+    Entry* e = entry(id);
+    e->text = copy ? copy : e->inlineText;
+    memcpy(e->text, text, n);
+    e->text[n] = 0;
+    e->hash = hash;
+    e->refs = 1;
+    e->length = static_cast<uint32_t>(n);
+    uint32_t i = hash & (m_capacity - 1);
+    while (m_index[i].idPlusOne)
+        i = (i + 1) & (m_capacity - 1);
+    m_index[i] = Slot{hash, static_cast<uint32_t>(id) + 1};
+    ++m_count;
+    return id;
+}
+
+const char* gvNameTable::text(int id) const
+{
+    return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->text : nullptr;
+}
+
+void gvNameTable::prefetchEntry(int id) const
+{
+    if (id >= 0 && static_cast<uint32_t>(id) < m_entries)
+        __builtin_prefetch(entry(id));
+}
+
+void gvNameTable::prefetchSlot(int id) const
+{
+    if (id >= 0 && static_cast<uint32_t>(id) < m_entries && m_capacity)
+        __builtin_prefetch(&m_index[entry(id)->hash & (m_capacity - 1)]);
+}
+
+void gvNameTable::prefetchHash(uint32_t hash) const
+{
+    if (m_capacity)
+        __builtin_prefetch(&m_index[hash & (m_capacity - 1)]);
+}
+
+void gvNameTable::retain(int id, int32_t count)
+{
+    if (text(id))
+        entry(id)->refs += count;
+}
+
+uint32_t gvNameTable::slotOf(int id) const
+{
+    const uint32_t mask = m_capacity - 1;
+    uint32_t i = entry(id)->hash & mask;
+    while (m_index[i].idPlusOne != static_cast<uint32_t>(id) + 1)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void gvNameTable::drop(int id, int32_t count)
+{
+    if (!text(id))
+        return;
+    Entry* e = entry(id);
+    if ((e->refs -= count) > 0)
+        return;
+    // Backward-shift removal keeps every later name of the run reachable
+    // without tombstones.
+    const uint32_t mask = m_capacity - 1;
+    uint32_t hole = slotOf(id);
+    for (uint32_t i = (hole + 1) & mask; m_index[i].idPlusOne; i = (i + 1) & mask) {
+        const uint32_t home = m_index[i].hash & mask;
+        // The entry at i may fill the hole when its home is not in (hole, i].
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            m_index[hole] = m_index[i];
+            hole = i;
+        }
+    }
+    m_index[hole] = Slot{0, 0};
+    --m_count;
+    if (e->text != e->inlineText)
+        memFree(MEM_SYSTEM, e->text);
+    e->text = nullptr;
+    e->refs = m_freeId;
+    m_freeId = id;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The process-wide GVF names: each distinct name (ASCII case ignored) has a
+// small id and a reference count, and keeps the spelling it was first
+// interned with while it lives. A document of many distinct names interns
+// and drops each of them on every load, so both stay a probe or two in a
+// compact index, and a name's entry never moves (its text is handed out).
+// The caller holds the name lock.
+class gvNameTable {
+public:
+    static constexpr size_t LONGEST = 255;  // longer names are cut to this many bytes
+
+    gvNameTable() = default;
+    ~gvNameTable();
+    gvNameTable(const gvNameTable&) = delete;
+    gvNameTable& operator=(const gvNameTable&) = delete;
+
+    static uint32_t hash(const char* text, size_t n);
+    static bool sameName(const char* a, const char* b, size_t n);
+
+    // → the id of the name in n bytes, with one reference added; hash is
+    // hash(text, n). -1 when memory runs out.
+    int intern(const char* text, size_t n, uint32_t hash);
+    // → the id, or -1 when no such name lives; adds no reference.
+    int find(const char* text, size_t n, uint32_t hash) const;
+    void retain(int id, int32_t count);
+    // The last reference removes the name.
+    void drop(int id, int32_t count);
+    // → the name's text, or null when no name has this id.
+    const char* text(int id) const;
+    // Many drops in a row miss the cache on each name: these start the
+    // loads of a name's entry, and (once that is in) of its index slot.
+    void prefetchEntry(int id) const;
+    void prefetchSlot(int id) const;
+    void prefetchHash(uint32_t hash) const;
+
+private:
+    enum { INLINE = 24, CHUNK_BITS = 10, CHUNK = 1 << CHUNK_BITS };
+    struct Entry {
+        char* text;  // inline or its own block; null when the id is free
+        uint32_t hash;
+        int32_t refs;  // for a free id: the next free id, or -1
+        uint32_t length;
+        char inlineText[INLINE];
+    };
+    // Slot of the index: the name's hash beside its id, so a probe reads an
+    // entry only when the hashes agree.
+    struct Slot {
+        uint32_t hash;
+        uint32_t idPlusOne;  // 0: empty
+    };
+
+    Entry* entry(int id) const;
+    uint32_t slotOf(int id) const;
+    bool growIndex();
+    int takeId();
+
+    Entry** m_chunks = nullptr;
+    uint32_t m_chunkCount = 0;
+    uint32_t m_entries = 0;  // ids handed out so far, free or not
+    int32_t m_freeId = -1;
+    Slot* m_index = nullptr;
+    uint32_t m_capacity = 0;  // a power of two
+    uint32_t m_count = 0;
+};

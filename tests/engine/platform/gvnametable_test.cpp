@@ -1,0 +1,158 @@
+#include "engine/platform/gvnametable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/platform/gvfixture.h"
+
+namespace {
+
+int internText(gvNameTable& t, const std::string& name)
+{
+    return t.intern(name.data(), name.size(), gvNameTable::hash(name.data(), name.size()));
+}
+
+int findText(const gvNameTable& t, const std::string& name)
+{
+    return t.find(name.data(), name.size(), gvNameTable::hash(name.data(), name.size()));
+}
+
+TEST(GvNameTable, NamesStayFoundWhileOthersAroundThemGo)
+{
+    gvNameTable table;
+    // Enough names to grow the index several times, half of them long
+    // enough to need a block of their own.
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; ++i)
+        names.push_back(i % 2 ? "Name" + std::to_string(i) : std::string(30, 'x') + std::to_string(i));
+    std::vector<int> ids;
+    for (const std::string& n : names)
+        ids.push_back(internText(table, n));
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_LE(0, ids[i]) << names[i];
+    EXPECT_EQ(names.size(), std::set<int>(ids.begin(), ids.end()).size()) << "one id a name";
+
+    // Dropping names in a scrambled order shifts later names of a probe run
+    // back: every name still held is found, every dropped one is gone.
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<bool> dropped(names.size(), false);
+    for (size_t k = 0; k < order.size() / 2; ++k) {
+        table.drop(ids[order[k]], 1);
+        dropped[order[k]] = true;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(dropped[i] ? -1 : ids[i], findText(table, names[i])) << names[i];
+        EXPECT_EQ(dropped[i], table.text(ids[i]) == nullptr) << names[i];
+    }
+
+    // Dropped ids are given out again, and a new name reads back as itself.
+    const int again = internText(table, "Fresh");
+    EXPECT_TRUE(std::find(ids.begin(), ids.end(), again) != ids.end()) << "a freed id is reused";
+    EXPECT_STREQ("Fresh", table.text(again));
+}
+
+TEST(GvNameTable, CaseIsIgnoredAndTheFirstSpellingKeptUntilTheLastReference)
+{
+    gvNameTable table;
+    const int first = internText(table, "Width");
+    EXPECT_EQ(first, internText(table, "WIDTH"));
+    EXPECT_EQ(first, findText(table, "width"));
+    EXPECT_STREQ("Width", table.text(first));
+    EXPECT_EQ(-1, findText(table, "Widt"));
+    table.drop(first, 1);
+    EXPECT_STREQ("Width", table.text(first)) << "one reference is left";
+    table.retain(first, 2);
+    table.drop(first, 3);
+    EXPECT_EQ(-1, findText(table, "width"));
+    const int second = internText(table, "wIDTH");
+    EXPECT_STREQ("wIDTH", table.text(second));
+
+    // Longer names are cut to the longest a name may be.
+    const std::string longName(300, 'q');
+    const int cut = internText(table, longName);
+    EXPECT_EQ(gvNameTable::LONGEST, strlen(table.text(cut)));
+    EXPECT_EQ(cut, findText(table, longName.substr(0, gvNameTable::LONGEST)));
+}
+
+class GvNameParseTest : public GvfTest {
+protected:
+    static gvFile* load(const std::string& text)
+    {
+        gvFile* doc = memNew(MEM_GVF, gvFile)(nullptr);
+        EXPECT_EQ(1, doc->loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1)) << text;
+        return doc;
+    }
+};
+
+TEST_F(GvNameParseTest, ANameIsSpelledAsTheTextFirstBringsIt)
+{
+    // Group names and plain value names spelled differently in one text,
+    // in either order and with many other group names between them.
+    std::string filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "F" + std::to_string(i) + "\n";
+    const struct {
+        std::string text;
+        const char* spelling;
+    } CASES[] = {
+        {"Width\nWIDTH = 1\n", "Width"},
+        {"wIdth = 1\n" + filler + "Width\n", "wIdth"},
+        {"Width\n" + filler + "WIDTH = 1\n", "Width"},
+        {"Shape wIDTH\nglobal WIDTH = 2\n", "wIDTH"},
+    };
+    for (const auto& c : CASES) {
+        gvFile* doc = load(c.text);
+        const int id = gvFile::findName("width");
+        ASSERT_LE(0, id) << c.text;
+        EXPECT_STREQ(c.spelling, gvFile::nameOf(id)) << c.text;
+        memDelete(MEM_GVF, doc);
+        gvFile::destroyTables();  // the global of the last case
+        gvFile::createTables();
+    }
+}
+
+TEST_F(GvNameParseTest, ParsesOnTwoThreadsShareTheNames)
+{
+    // Long enough that each parse lets the name lock go and takes it again
+    // many times, with names both threads use and names of its own.
+    auto text = [](int thread) {
+        std::string t;
+        for (int i = 0; i < 3000; ++i)
+            t += "Item T" + std::to_string(thread) + "_" + std::to_string(i) + "\n{\n   shared = " +
+                 std::to_string(i) + "\n   Inner C" + std::to_string(i % 50) + "\n}\n";
+        return t;
+    };
+    auto run = [&](int thread, int* failures) {
+        const std::string own = text(thread);
+        for (int round = 0; round < 5; ++round) {
+            gvFile doc(nullptr);
+            if (doc.loadBuffer(reinterpret_cast<const unsigned char*>(own.data()), own.size(), 1) != 1)
+                ++*failures;
+            gvGroupLink* last =
+                gvFile::findGroup(doc.root(), "Item", ("T" + std::to_string(thread) + "_2999").c_str());
+            const gvValue* v = last ? gvFile::findValue(last, "shared", 0, nullptr) : nullptr;
+            if (!v || v->data.u != 2999)
+                ++*failures;
+        }
+    };
+    int failures[2] = {0, 0};
+    std::thread other(run, 1, &failures[1]);
+    run(0, &failures[0]);
+    other.join();
+    EXPECT_EQ(0, failures[0]);
+    EXPECT_EQ(0, failures[1]);
+    for (const char* name : {"shared", "Item", "T0_0", "T1_2999", "C49"})
+        EXPECT_EQ(-1, gvFile::findName(name)) << name;
+}
+
+}  // namespace
