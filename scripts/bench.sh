@@ -2,7 +2,7 @@
 # Builds the benchmarks optimised (the test build's sanitizers would distort
 # every figure), runs them all, and prints our figures against their peers'
 # and against the speed and memory targets.
-#   [JOBS=n] [REPETITIONS=n] [FRAMES=n] [TITLE_FRAMES=n] [TRACKER_RUNS=n] scripts/bench.sh [--benchmark_filter=REGEX ...]
+#   [JOBS=n] [REPETITIONS=n] [FRAMES=n] [WINDOW_FRAMES=n] [TRACKER_RUNS=n] scripts/bench.sh [--benchmark_filter=REGEX ...]
 # Figures are medians of the repetitions (3 unless set); on a shared machine
 # the in-process ones are processor time, so other load distorts them less.
 # Besides the benchmark programs it times the tracker renderer against
@@ -10,10 +10,11 @@
 # it), runs the program headless on one core twice with the same autoplay
 # command for FRAMES frames (12000 unless set, 0 skips it): processor time a
 # frame, peak resident memory, allocations still live at exit, whether
-# WebKitGTK is linked, and whether both runs end with the same summary; and
-# under Xvfb it times a title-screen frame in a window from two runs
-# TITLE_FRAMES frames apart (1200 unless set, 0 skips it). A peer or tool
-# that is not installed leaves its rows "not run".
+# WebKitGTK is linked, and whether both runs end with the same summary. A
+# frame's steady cost headless and on the title in a window comes from
+# tools/framebench when it is there; without it the title is timed under
+# Xvfb from two runs WINDOW_FRAMES frames apart (1200 unless set; 0 skips
+# both). A peer or tool that is not installed leaves its rows "not run".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -38,8 +39,6 @@ fi
 # The program, on one core. Headless: the same autoplay command twice, each
 # giving processor time a frame, peak resident memory and the allocations
 # still live at exit; the two summary lines must match (the run replays).
-# In a window (Xvfb): the title screen, a frame's processor time taken as the
-# difference of a short and a long run, so start-up and loading cancel out.
 PIN=()
 command -v taskset >/dev/null && PIN=(taskset -c 0)
 program() {  # NAME ARGS...: one run in a documents folder of its own
@@ -59,19 +58,24 @@ if [ "$FRAMES" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ]; th
     tail -1 "$OUT/$run.out" || true
   done
 fi
-TITLE_FRAMES=${TITLE_FRAMES:-1200}
-if [ "$TITLE_FRAMES" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ] && command -v Xvfb >/dev/null; then
-  echo "== zarvo2 -fixedstep, the title in a window (Xvfb, one core, 300 and $((300 + TITLE_FRAMES)) frames)"
+# A frame's processor time, steady state: tools/framebench (paired short and
+# long runs) when it is there, else the title from two runs of our own.
+WINDOW_FRAMES=${WINDOW_FRAMES:-1200}
+if [ -x tools/framebench/framebench.sh ] && [ -x "$BUILD/game/zarvo2" ] && [ "$WINDOW_FRAMES" != 0 ]; then
+  echo "== tools/framebench/framebench.sh"
+  (unset FRAMES TITLE_FRAMES; tools/framebench/framebench.sh "$BUILD/game/zarvo2") | tee "$OUT/framebench.txt" || true
+elif [ "$WINDOW_FRAMES" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ] && command -v Xvfb >/dev/null; then
+  echo "== zarvo2 -fixedstep, the title in a window (Xvfb, one core, 300 and $((300 + WINDOW_FRAMES)) frames)"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$OUT/xvfb.display" > "$OUT/xvfb.log" 2>&1 &
   XVFB=$!
   trap 'kill "$XVFB" 2>/dev/null; rm -rf "$OUT"' EXIT
   for _ in $(seq 100); do [ -s "$OUT/xvfb.display" ] && break; sleep 0.1; done
   if [ -s "$OUT/xvfb.display" ]; then
-    echo "$TITLE_FRAMES" > "$OUT/title_frames.txt"
-    (export DISPLAY=":$(head -1 "$OUT/xvfb.display")"
+    echo "$WINDOW_FRAMES" > "$OUT/title_frames.txt"
+    (export DISPLAY=":$(head -1 "$OUT/xvfb.display")" SDL_VIDEODRIVER=x11
      unset WAYLAND_DISPLAY
      program title_short -fixedstep -frames 300
-     program title_long -fixedstep -frames "$((300 + TITLE_FRAMES))")
+     program title_long -fixedstep -frames "$((300 + WINDOW_FRAMES))")
   fi
   kill "$XVFB" 2>/dev/null || true
   wait "$XVFB" 2>/dev/null || true
@@ -210,10 +214,22 @@ else:
     for label in ("Program frame, headless tablet, one core", "Program peak resident memory", "Replay"):
         rows.append((label, "-", "", "", "", "not run"))
 
+frames_bench = read("framebench.txt") or ""
+steady = re.search(r"^headless autoplay .*?: ([\d.]+) ms/frame", frames_bench, re.M)
+if steady:
+    ms = float(steady.group(1))
+    rows.append(("Program frame, headless, steady (framebench)", "%.2f ms" % ms, "", "", "<= 5 ms",
+                 "yes" if ms <= 5 else "NO"))
 title = read("title_frames.txt")
 short, long_ = cpu_seconds("title_short"), cpu_seconds("title_long")
-if title and short is not None and long_ is not None:
+window = re.search(r"^title in a window .*?: ([\d.]+) ms/frame", frames_bench, re.M)
+if window:
+    ms = float(window.group(1))
+elif title and short is not None and long_ is not None:
     ms = (long_ - short) * 1000 / int(title)
+else:
+    ms = None
+if ms is not None:
     rows.append(("Program frame, title in a window, one core", "%.2f ms" % ms, "", "", "<= 4 ms",
                  "yes" if ms <= 4 else "NO"))
 else:

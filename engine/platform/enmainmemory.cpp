@@ -30,11 +30,12 @@ const MemoryCategoryInfo enMainMemory::s_categories[CATEGORY_COUNT] = {
 namespace {
 
 // Every category falls back on the C library's heap, and the GL driver and
-// the audio threads allocate there too. Left to itself glibc gives each
-// thread an arena of its own and raises its mmap threshold after each large
-// free, so freed texture and image buffers stay resident in whichever arena
-// held them: the same run peaked anywhere from 210 to 310 MB. Two arenas and
-// a fixed threshold hand large blocks back to the system when they are freed.
+// the loader and audio threads allocate there too. Left to itself glibc gives
+// each thread an arena of its own and raises its mmap threshold after each
+// large free, so freed textures and decoded images stay resident in whichever
+// arena held them. Two arenas and a fixed threshold of 1 MiB hand the large
+// buffers back to the system when they are freed; 128 KiB kept no less
+// resident but doubled the page faults and the system time of a run.
 // glibc's own variables still win, to measure other settings.
 void limitSystemHeap()
 {
@@ -42,7 +43,7 @@ void limitSystemHeap()
     if (!std::getenv("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 2);
     if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 
