@@ -2,15 +2,19 @@
 # Builds the benchmarks optimised (the test build's sanitizers would distort
 # every figure), runs them all, and prints our figures against their peers'
 # and against the speed and memory targets.
-#   [JOBS=n] [REPETITIONS=n] [FRAMES=n] [TRACKER_RUNS=n] scripts/bench.sh [--benchmark_filter=REGEX ...]
+#   [JOBS=n] [REPETITIONS=n] [FRAMES=n] [WINDOW_FRAMES=n] [TRACKER_RUNS=n] scripts/bench.sh [--benchmark_filter=REGEX ...]
 # Figures are medians of the repetitions (3 unless set); on a shared machine
 # the in-process ones are processor time, so other load distorts them less.
 # Besides the benchmark programs it times the tracker renderer against
 # openmpt123 (tools/modrender/bench.sh, TRACKER_RUNS runs a file, 0 skips
-# it) and runs the program headless on one core for FRAMES frames (12000
-# unless set, 0 skips it): processor time a frame, peak resident memory,
-# allocations still live at exit and whether WebKitGTK is linked. A peer
-# that is not installed leaves its rows "not run".
+# it), runs the program headless on one core twice with the same autoplay
+# command for FRAMES frames (12000 unless set, 0 skips it): processor time a
+# frame, peak resident memory, allocations still live at exit, whether
+# WebKitGTK is linked, and whether both runs end with the same summary. A
+# frame's steady cost headless and on the title in a window comes from
+# tools/framebench when it is there; without it the title is timed under
+# Xvfb from two runs WINDOW_FRAMES frames apart (1200 unless set; 0 skips
+# both). A peer or tool that is not installed leaves its rows "not run".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -32,19 +36,49 @@ if [ "${TRACKER_RUNS:-3}" != 0 ] && command -v openmpt123 >/dev/null && [ -x too
   tools/modrender/bench.sh "$BUILD/tools/modrender/modrender" "${TRACKER_RUNS:-3}" | tee "$OUT/trackers.txt" || true
 fi
 
-# The program: a headless autoplay run on one core.
-if [ "${FRAMES:-12000}" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ]; then
-  echo "== zarvo2 -autoplay -fixedstep -frames ${FRAMES:-12000} (headless, one core)"
-  HOME_DIR="$OUT/home"
-  mkdir -p "$HOME_DIR"
-  PIN=()
-  command -v taskset >/dev/null && PIN=(taskset -c 0)
+# The program, on one core. Headless: the same autoplay command twice, each
+# giving processor time a frame, peak resident memory and the allocations
+# still live at exit; the two summary lines must match (the run replays).
+PIN=()
+command -v taskset >/dev/null && PIN=(taskset -c 0)
+program() {  # NAME ARGS...: one run in a documents folder of its own
+  local name=$1
+  shift
+  mkdir -p "$OUT/$name.home"
+  (cd "$BUILD/game" && ZARVO2_HOME="$OUT/$name.home" "${PIN[@]}" /usr/bin/time -v -o "$OUT/$name.time" \
+     ./zarvo2 "$@" > "$OUT/$name.out" 2> "$OUT/$name.err") || true
+}
+FRAMES=${FRAMES:-12000}
+if [ "$FRAMES" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ]; then
   ldd "$BUILD/game/zarvo2" > "$OUT/program_ldd.txt" || true
-  (cd "$BUILD/game" && env -u DISPLAY -u WAYLAND_DISPLAY ZARVO2_HOME="$HOME_DIR" \
-     "${PIN[@]}" /usr/bin/time -v -o "$OUT/program_time.txt" \
-     ./zarvo2 -autoplay -fixedstep -frames "${FRAMES:-12000}" > "$OUT/program_out.txt" 2> "$OUT/program_err.txt") || true
-  echo "frames ${FRAMES:-12000}" > "$OUT/program_frames.txt"
-  tail -1 "$OUT/program_out.txt" || true
+  echo "$FRAMES" > "$OUT/program_frames.txt"
+  for run in replay1 replay2; do
+    echo "== zarvo2 -autoplay -fixedstep -seed 1 -frames $FRAMES (headless, one core, $run)"
+    (unset DISPLAY WAYLAND_DISPLAY; program "$run" -autoplay -fixedstep -seed 1 -frames "$FRAMES")
+    tail -1 "$OUT/$run.out" || true
+  done
+fi
+# A frame's processor time, steady state: tools/framebench (paired short and
+# long runs) when it is there, else the title from two runs of our own.
+WINDOW_FRAMES=${WINDOW_FRAMES:-1200}
+if [ -x tools/framebench/framebench.sh ] && [ -x "$BUILD/game/zarvo2" ] && [ "$WINDOW_FRAMES" != 0 ]; then
+  echo "== tools/framebench/framebench.sh"
+  (unset FRAMES TITLE_FRAMES; tools/framebench/framebench.sh "$BUILD/game/zarvo2") | tee "$OUT/framebench.txt" || true
+elif [ "$WINDOW_FRAMES" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ] && command -v Xvfb >/dev/null; then
+  echo "== zarvo2 -fixedstep, the title in a window (Xvfb, one core, 300 and $((300 + WINDOW_FRAMES)) frames)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$OUT/xvfb.display" > "$OUT/xvfb.log" 2>&1 &
+  XVFB=$!
+  trap 'kill "$XVFB" 2>/dev/null; rm -rf "$OUT"' EXIT
+  for _ in $(seq 100); do [ -s "$OUT/xvfb.display" ] && break; sleep 0.1; done
+  if [ -s "$OUT/xvfb.display" ]; then
+    echo "$WINDOW_FRAMES" > "$OUT/title_frames.txt"
+    (export DISPLAY=":$(head -1 "$OUT/xvfb.display")" SDL_VIDEODRIVER=x11
+     unset WAYLAND_DISPLAY
+     program title_short -fixedstep -frames 300
+     program title_long -fixedstep -frames "$((300 + WINDOW_FRAMES))")
+  fi
+  kill "$XVFB" 2>/dev/null || true
+  wait "$XVFB" 2>/dev/null || true
 fi
 
 python3 - "$OUT" <<'PY'
@@ -138,30 +172,68 @@ for kind in ("MOD", "S3M", "XM", "IT"):
     else:
         rows.append((label, "-", "-", "-", "<= 1.3", "not run"))
 
-# The program's run: CPU a frame, peak memory, live allocations at exit.
-timing = read("program_time.txt")
+# The program's runs: CPU a frame, peak memory, live allocations at exit, replay.
+def field(text, name):
+    m = re.search(re.escape(name) + r": ([\d.]+)", text or "")
+    return float(m.group(1)) if m else None
+
+def cpu_seconds(run):
+    timing = read(run + ".time")
+    if not timing:
+        return None
+    return (field(timing, "User time (seconds)") or 0) + (field(timing, "System time (seconds)") or 0)
+
 frames = read("program_frames.txt")
-if timing and frames:
-    def field(name):
-        m = re.search(re.escape(name) + r": ([\d.]+)", timing)
-        return float(m.group(1)) if m else None
-    n = int(frames.split()[1])
-    cpu = (field("User time (seconds)") or 0) + (field("System time (seconds)") or 0)
-    frame_ms = cpu * 1000 / n
+runs = [r for r in ("replay1", "replay2") if read(r + ".time")]
+if frames and runs:
+    n = int(frames)
+    per_frame = [cpu_seconds(r) * 1000 / n for r in runs]
+    frame_ms = sum(per_frame) / len(per_frame)
     rows.append(("Program frame, headless tablet, one core", "%.2f ms" % frame_ms, "", "", "<= 5 ms",
                  "yes" if frame_ms <= 5 else "NO"))
-    rss = field("Maximum resident set size (kbytes)")
-    if rss is not None:
+    peaks = [field(read(r + ".time"), "Maximum resident set size (kbytes)") for r in runs]
+    peaks = [p for p in peaks if p is not None]
+    if peaks:
+        rss = max(peaks)
         rows.append(("Program peak resident memory, %d frames" % n, "%.0f MB" % (rss / 1024), "", "", "<= 150 MB",
                      "yes" if rss <= 150 * 1024 else "NO"))
-    err = read("program_err.txt") or ""
-    live = err.count("[LEAK]")
-    rows.append(("Allocations live at exit", str(live), "", "", "0", "yes" if live == 0 else "NO"))
+    # The engine's report at exit counts every allocation and every free.
+    live = []
+    for r in runs:
+        m = re.search(r"Total Memory Allocs\[(\d+)\] Frees:\[(\d+)\]", read(r + ".err") or "")
+        live.append(int(m.group(1)) - int(m.group(2)) if m else None)
+    shown = "no report" if None in live else str(max(live))
+    rows.append(("Allocations live at exit", shown, "", "", "0", "yes" if shown == "0" else "NO"))
     linked = "webkit" in (read("program_ldd.txt") or "").lower()
     rows.append(("WebKitGTK linked at start-up", "yes" if linked else "no", "", "", "no", "NO" if linked else "yes"))
+    summaries = [((read(r + ".out") or "").strip().splitlines() or [""])[-1] for r in runs]
+    same = len(summaries) == 2 and summaries[0].startswith("autoplay:") and summaries[0] == summaries[1]
+    rows.append(("Replay: two runs' autoplay summaries", "same" if same else "differ", "", "", "same",
+                 "yes" if same else "NO"))
 else:
-    for label in ("Program frame, headless tablet, one core", "Program peak resident memory"):
+    for label in ("Program frame, headless tablet, one core", "Program peak resident memory", "Replay"):
         rows.append((label, "-", "", "", "", "not run"))
+
+frames_bench = read("framebench.txt") or ""
+steady = re.search(r"^headless autoplay .*?: ([\d.]+) ms/frame", frames_bench, re.M)
+if steady:
+    ms = float(steady.group(1))
+    rows.append(("Program frame, headless, steady (framebench)", "%.2f ms" % ms, "", "", "<= 5 ms",
+                 "yes" if ms <= 5 else "NO"))
+title = read("title_frames.txt")
+short, long_ = cpu_seconds("title_short"), cpu_seconds("title_long")
+window = re.search(r"^title in a window .*?: ([\d.]+) ms/frame", frames_bench, re.M)
+if window:
+    ms = float(window.group(1))
+elif title and short is not None and long_ is not None:
+    ms = (long_ - short) * 1000 / int(title)
+else:
+    ms = None
+if ms is not None:
+    rows.append(("Program frame, title in a window, one core", "%.2f ms" % ms, "", "", "<= 4 ms",
+                 "yes" if ms <= 4 else "NO"))
+else:
+    rows.append(("Program frame, title in a window, one core", "-", "", "", "<= 4 ms", "not run"))
 
 header = ("measure", "ours", "peer", "ratio", "target", "met")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]

@@ -1,6 +1,11 @@
 #include "engine/platform/enmainmemory.h"
 
+#include <cstdlib>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 const MemoryCategoryInfo enMainMemory::s_categories[CATEGORY_COUNT] = {
     {"Main Memory", 0, HEAP_GENERAL, 0, 1},
@@ -22,8 +27,31 @@ const MemoryCategoryInfo enMainMemory::s_categories[CATEGORY_COUNT] = {
     {"Physics Traces", 0, HEAP_LINEAR, 32768, 0},
 };
 
+namespace {
+
+// Every category falls back on the C library's heap, and the GL driver and
+// the loader and audio threads allocate there too. Left to itself glibc gives
+// each thread an arena of its own and raises its mmap threshold after each
+// large free, so freed textures and decoded images stay resident in whichever
+// arena held them. Two arenas and a fixed threshold of 1 MiB hand the large
+// buffers back to the system when they are freed; 128 KiB kept no less
+// resident but doubled the page faults and the system time of a run.
+// glibc's own variables still win, to measure other settings.
+void limitSystemHeap()
+{
+#if defined(__GLIBC__)
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+}  // namespace
+
 enMainMemory::enMainMemory()
 {
+    limitSystemHeap();
     for (const MemoryCategoryInfo& row : s_categories)
         addHeap(row.allocator, row.kind, row.name, static_cast<unsigned>(row.capacity), row.fallback != 0);
 }
