@@ -1,9 +1,12 @@
 #include "audio/codecunits/aud_dspcodecunits.h"
 
+#include "audio/codecs/aud_codecmpeg.h"
+#include "audio/codecs/aud_codecraw.h"
 #include "audio/codecs/aud_codecwav.h"
-#include "audio/codecs/aud_mpeg_decoder.h"
+#include "audio/core/aud_file_memory.h"
 #include "audio/core/aud_global.h"
 #include "audio/dsp/aud_dspsystem.h"
+#include "audio/dsp/aud_pluginfactory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,20 +36,22 @@ class DSPCodecEntries : public DSPCodec
     // On the voice's thread, once per entry (slot -1: a plain sample) after
     // startBinding: what the kind keeps of the sound, whose data mData and
     // mDataBytes hold, in entryWords(slot).
-    virtual void startBinding() {}
+    virtual AUD_RESULT startBinding() { return AUD_OK; }
     virtual AUD_RESULT bindEntry(int slot, const DSPSound *sound) = 0;
     // On the mixer thread: the kind decodes entry `slot` from its start.
     virtual void enterEntry(int slot) = 0;
     virtual AUD_RESULT seekEntry(unsigned int frame) = 0;
     virtual AUD_RESULT decodeEntry(short *out, unsigned int frames, unsigned int *got, bool *ended) = 0;
 
-    static constexpr int ENTRY_WORDS = 3;
+    static constexpr int ENTRY_WORDS = 4;
     unsigned int *entryWords(int slot) { return slot < 0 ? mSingleWords : mEntries[slot].words; }
 
     AUD_RESULT bind() final
     {
         mEntryCount = 0;
-        startBinding();
+        const AUD_RESULT started = startBinding();
+        if (started != AUD_OK)
+            return started;
         const int count = mSource->sentenceCount();
         if (count <= 0)
             return bindEntry(-1, mSource);
@@ -171,121 +176,362 @@ class DSPCodecEntries : public DSPCodec
     }
 };
 
-// IMA ADPCM in fixed blocks, each decoded whole into a small buffer.
-class DSPCodecIMAADPCM : public DSPCodecEntries
+// The registered codec a unit decodes with: a copy of its description in
+// the unit's own instance, reading the sample's data in place through the
+// unit's memory file. Everything the codec needs while mixing lives in the
+// unit, so decoding, seeking and moving between entries allocate nothing.
+class DSPCodecEmbedded : public DSPCodecEntries
 {
   public:
-    ~DSPCodecIMAADPCM() override { AUD_Free(mDecoded); }
+    // Each kind's destructor closes first, while the kind can still say
+    // what the codec must not free.
+    void closeCodec()
+    {
+        if (!mCodec)
+            return;
+        beforeClose();
+        if (mCodec->mDescription.close)
+            mCodec->mDescription.close(&mCodec->mState);
+        mCodec->mState.filehandle = nullptr;
+        mCodec->mState.waveformat = nullptr;
+        mCodec->~Codec();
+        mCodec = nullptr;
+    }
+
+    // Copies the codec's description into the unit's instance and points it
+    // at the unit's file and wave format. An unregistered codec answers 66.
+    AUD_RESULT embed(DSPSystem *system)
+    {
+        const AUD_CODEC_DESCRIPTION_EX *description = ownDescription();
+        AUD_RESULT result = AUD_OK;
+        if (!description)
+        {
+            AUD_CODEC_DESCRIPTION_EX *found = nullptr;
+            result = findRegistered(system, registeredName(), &found);
+            if (result != AUD_OK)
+                return result;
+            description = found;
+        }
+        if (description->size < 0 || static_cast<size_t>(description->size) > codecMemoryBytes())
+            return AUD_ERR_INTERNAL;
+        std::memset(codecMemory(), 0, codecMemoryBytes());
+        Codec *codec = new (codecMemory()) Codec();
+        codec->mDescription = *description;
+        // The unit's only sub-sound format is its own record.
+        codec->mDescription.getwaveformat = Codec::defaultGetWaveFormat;
+        codec->mState.filehandle = &mFile;
+        codec->mState.waveformat = &mWaveFormat;
+        codec->mState.numsubsounds = 0;
+        codec->mFlags |= CODEC_FLAG_HAS_LENGTH;
+        mCodec = codec;
+        result = setUpCodec();
+        if (result != AUD_OK)
+            return result;
+        return AUD_OK;
+    }
 
   protected:
+    // Registered codecs are found by name; a kind with a codec of its own
+    // answers its description instead.
+    virtual const char *registeredName() const { return nullptr; }
+    virtual const AUD_CODEC_DESCRIPTION_EX *ownDescription() const { return nullptr; }
+    virtual unsigned char *codecMemory() = 0;
+    virtual size_t codecMemoryBytes() const = 0;
+    // Once, when the codec is embedded: what it keeps for good.
+    virtual AUD_RESULT setUpCodec() { return AUD_OK; }
+    // Before the codec's close: what it must not free.
+    virtual void beforeClose() {}
+    // Each time a voice takes the unit, before its entries are bound.
+    virtual AUD_RESULT startCodec() { return AUD_OK; }
+
+    AUD_RESULT startBinding() final
+    {
+        if (!mCodec)
+        {
+            // A unit built by the registry alone embeds its codec at its first play.
+            const AUD_RESULT result = embed(getSystem());
+            if (result != AUD_OK)
+                return result;
+        }
+        mCodec->mState.filehandle = &mFile;
+        mCodec->mState.waveformat = &mWaveFormat;
+        mCodec->mState.numsubsounds = 0;
+        mCodec->mDataStart = 0;
+        mCodec->mCurrentSubsound = 0;
+        mWaveFormat = AUD_CODEC_WAVEFORMAT{};
+        mWaveFormat.format = mSource->pcmFormat();
+        mWaveFormat.channels = mChannels;
+        mWaveFormat.frequency = static_cast<int>(mSource->pcmFrequency());
+        return startCodec();
+    }
+
+    // The file over the current entry's data, from its first byte.
+    void openFile(unsigned int lengthPcm)
+    {
+        mFile.init(nullptr, mDataBytes, 0);
+        mFile.open(mData, mDataBytes, 0, nullptr);
+        mWaveFormat.lengthbytes = mDataBytes;
+        mWaveFormat.lengthpcm = lengthPcm;
+        mCodec->mReadAheadPosition = 0;
+        mCodec->mReadAheadFill = 0;
+    }
+
+    // A seek: the codec forgets what it decoded, then places itself.
+    AUD_RESULT seekEntry(unsigned int frame) override
+    {
+        mCodec->mReadAheadPosition = 0;
+        mCodec->mReadAheadFill = 0;
+        if (mCodec->mReadAhead && mCodec->mReadAheadSize)
+            std::memset(mCodec->mReadAhead, 0, mCodec->mReadAheadSize);
+        if (mCodec->mDescription.reset)
+            mCodec->mDescription.reset(&mCodec->mState);
+        return mCodec->setPosition(0, frame, AUD_TIMEUNIT_PCM);
+    }
+
+    AUD_RESULT decodeEntry(short *out, unsigned int frames, unsigned int *got, bool *ended) override
+    {
+        const unsigned int frameBytes = static_cast<unsigned int>(mChannels) * sizeof(short);
+        *got = 0;
+        int empty = 0;
+        while (*got < frames)
+        {
+            unsigned int bytes = 0;
+            const AUD_RESULT result =
+                mCodec->read(out + static_cast<size_t>(*got) * mChannels, (frames - *got) * frameBytes, &bytes);
+            *got += bytes / frameBytes;
+            if (result == AUD_ERR_FILE_EOF)
+            {
+                *ended = true;
+                return AUD_OK;
+            }
+            if (result != AUD_OK)
+                return result;
+            // A frame the decoder refuses gives nothing; data that gives
+            // nothing for long is taken as ended rather than spun on.
+            empty = bytes == 0 ? empty + 1 : 0;
+            if (empty > MAX_EMPTY_READS)
+            {
+                *ended = true;
+                return AUD_OK;
+            }
+        }
+        return AUD_OK;
+    }
+
+    MemoryFile mFile;
+    AUD_CODEC_WAVEFORMAT mWaveFormat{};
+
+  private:
+    static constexpr int MAX_EMPTY_READS = 64;
+
+    static AUD_RESULT findRegistered(DSPSystem *system, const char *name, AUD_CODEC_DESCRIPTION_EX **found)
+    {
+        PluginFactory *registry = system ? system->getPluginFactory() : nullptr;
+        int count = 0;
+        if (!registry || !name || registry->getNumCodecs(&count) != AUD_OK)
+            return AUD_ERR_PLUGIN_MISSING;
+        for (int i = 0; i < count; i++)
+        {
+            unsigned int handle = 0;
+            AUD_CODEC_DESCRIPTION_EX *description = nullptr;
+            if (registry->getCodecHandle(i, &handle) == AUD_OK && registry->getCodec(handle, &description) == AUD_OK &&
+                description->name && std::strcmp(description->name, name) == 0)
+            {
+                *found = description;
+                return AUD_OK;
+            }
+        }
+        return AUD_ERR_PLUGIN_MISSING;
+    }
+};
+
+// Room for a codec instance with its members after the base.
+template <class Members>
+struct CodecMemory
+{
+    alignas(alignof(Codec)) unsigned char bytes[CODEC_MEMBERS_OFFSET + sizeof(Members)];
+};
+
+// IMA ADPCM through the WAV codec, block by block.
+class DSPCodecIMAADPCM : public DSPCodecEmbedded
+{
+  public:
+    ~DSPCodecIMAADPCM() override
+    {
+        closeCodec();
+        AUD_Free(mBlock);
+        AUD_Free(mDecoded);
+    }
+
+  protected:
+    const char *registeredName() const override { return "AUD Wav Codec"; }
+    unsigned char *codecMemory() override { return mCodecMemory.bytes; }
+    size_t codecMemoryBytes() const override { return sizeof(mCodecMemory.bytes); }
+
+    AUD_RESULT setUpCodec() override
+    {
+        CodecWav *wav = CodecWav::of(mCodec);
+        std::memset(wav->mFormatStorage, 0, sizeof(wav->mFormatStorage));
+        wav->mFormatStorage[0] = TAG_IMAADPCM;
+        wav->mFmt = wav->mFormatStorage;
+        wav->mOwnsBlockBuffer = false;
+        return grow(DEFAULT_BLOCK_BYTES * 2, DEFAULT_BLOCK_FRAMES * 2);
+    }
+
+    void beforeClose() override
+    {
+        mCodec->mBlockBuffer = nullptr;
+        mCodec->mReadAhead = nullptr;
+        mCodec->mReadAheadMemory = nullptr;
+        CodecWav::of(mCodec)->mOwnsBlockBuffer = false;
+    }
+
+    AUD_RESULT startCodec() override
+    {
+        // The file codecs may have set the unit up for a sample of their own.
+        CodecWav *wav = CodecWav::of(mCodec);
+        wav->mFmt = wav->mFormatStorage;
+        wav->mOwnsBlockBuffer = false;
+        mCodec->mBlockBuffer = mBlock;
+        mCodec->mReadAheadMemory = nullptr;
+        mCodec->mReadAhead = reinterpret_cast<unsigned char *>(mDecoded);
+        return AUD_OK;
+    }
+
     AUD_RESULT bindEntry(int slot, const DSPSound *sound) override
     {
         unsigned int bytes = 0, frames = 0;
         if (!sound->pcmCodecBlock(&bytes, &frames))
         {
             // The library's own layout: 64 frames in 36 bytes per channel.
-            bytes = 36u * static_cast<unsigned int>(mChannels);
-            frames = 64;
+            bytes = DEFAULT_BLOCK_BYTES * static_cast<unsigned int>(mChannels);
+            frames = DEFAULT_BLOCK_FRAMES;
         }
-        if (mChannels > 2 || bytes < CodecWav::imaBlockBytes(frames, mChannels))
+        if (mChannels > 2 || frames == 0 || bytes < CodecWav::imaBlockBytes(frames, mChannels))
             return AUD_ERR_FORMAT;
-        const unsigned int needed = frames * static_cast<unsigned int>(mChannels);
-        if (needed > mCapacity)
-        {
-            // Grown on the voice's thread at play, never while mixing.
-            short *grown = static_cast<short *>(AUD_Alloc(needed * sizeof(short)));
-            if (!grown)
-                return AUD_ERR_MEMORY;
-            AUD_Free(mDecoded);
-            mDecoded = grown;
-            mCapacity = needed;
-        }
+        const AUD_RESULT result = grow(bytes, frames * static_cast<unsigned int>(mChannels));
+        if (result != AUD_OK)
+            return result;
         entryWords(slot)[0] = bytes;
         entryWords(slot)[1] = frames;
+        entryWords(slot)[2] = sound->pcmLength();
         enterEntry(slot);
         return AUD_OK;
     }
 
     void enterEntry(int slot) override
     {
-        mBlockBytes = entryWords(slot)[0];
-        mBlockFrames = entryWords(slot)[1];
-        seekEntry(0);
-    }
-
-    AUD_RESULT seekEntry(unsigned int frame) override
-    {
-        mNextBlock = frame / mBlockFrames;
-        mSkip = frame % mBlockFrames;
-        mAvailable = mUsed = 0;
-        return AUD_OK;
-    }
-
-    AUD_RESULT decodeEntry(short *out, unsigned int frames, unsigned int *got, bool *ended) override
-    {
-        *got = 0;
-        while (*got < frames)
-        {
-            if (mUsed >= mAvailable)
-            {
-                const uint64_t at = static_cast<uint64_t>(mNextBlock) * mBlockBytes;
-                if (at + mBlockBytes > mDataBytes)
-                {
-                    *ended = true;
-                    return AUD_OK;
-                }
-                const unsigned char *block = mData + at;
-                const AUD_RESULT result =
-                    mChannels == 1 ? CodecWav::decodeIMAADPCMChannel(block, mDecoded, 1, mBlockBytes, mBlockFrames, 1)
-                                   : CodecWav::decodeIMAADPCMStereo(block, mDecoded, 1, mBlockBytes, mBlockFrames);
-                if (result != AUD_OK)
-                    std::memset(mDecoded, 0, mBlockFrames * static_cast<size_t>(mChannels) * sizeof(short));
-                ++mNextBlock;
-                mAvailable = mBlockFrames;
-                mUsed = std::min(mSkip, mAvailable);
-                mSkip = 0;
-                continue;
-            }
-            const unsigned int n = std::min(frames - *got, mAvailable - mUsed);
-            std::memcpy(out + static_cast<size_t>(*got) * mChannels, mDecoded + static_cast<size_t>(mUsed) * mChannels,
-                        static_cast<size_t>(n) * mChannels * sizeof(short));
-            *got += n;
-            mUsed += n;
-        }
-        return AUD_OK;
+        const unsigned int *words = entryWords(slot);
+        mCodec->mBlockBufferSize = words[0];
+        mCodec->mBlockSamples = words[1];
+        mCodec->mReadAheadSize = words[1] * static_cast<unsigned int>(mChannels) * sizeof(short);
+        CodecWav::of(mCodec)->mSamplesPerBlock = words[1];
+        mWaveFormat.format = AUD_SOUND_FORMAT_IMAADPCM;
+        mWaveFormat.blockalign = static_cast<int>(words[0]);
+        openFile(words[2]);
     }
 
   private:
+    static constexpr unsigned char TAG_IMAADPCM = 0x11;
+    static constexpr unsigned int DEFAULT_BLOCK_BYTES = 36;
+    static constexpr unsigned int DEFAULT_BLOCK_FRAMES = 64;
+
+    CodecMemory<CodecWav> mCodecMemory;
+    unsigned char *mBlock = nullptr;
+    unsigned int mBlockCapacity = 0;
     short *mDecoded = nullptr;
-    unsigned int mCapacity = 0;
-    unsigned int mBlockBytes = 0;
-    unsigned int mBlockFrames = 0;
-    unsigned int mNextBlock = 0;
-    unsigned int mSkip = 0;
-    unsigned int mAvailable = 0;
-    unsigned int mUsed = 0;
+    unsigned int mDecodedCapacity = 0;
+
+    // Grown when a voice takes the unit for a sample of larger blocks, never while mixing.
+    AUD_RESULT grow(unsigned int blockBytes, unsigned int samples)
+    {
+        if (blockBytes > mBlockCapacity)
+        {
+            void *grown = AUD_Alloc(blockBytes);
+            if (!grown)
+                return AUD_ERR_MEMORY;
+            AUD_Free(mBlock);
+            mBlock = static_cast<unsigned char *>(grown);
+            mBlockCapacity = blockBytes;
+        }
+        if (samples > mDecodedCapacity)
+        {
+            void *grown = AUD_Alloc(samples * static_cast<unsigned int>(sizeof(short)));
+            if (!grown)
+                return AUD_ERR_MEMORY;
+            AUD_Free(mDecoded);
+            mDecoded = static_cast<short *>(grown);
+            mDecodedCapacity = samples;
+        }
+        if (mCodec)
+            startCodec();
+        return AUD_OK;
+    }
 };
 
-// MPEG audio frames read in place, one decoded frame kept at a time. Where
-// each frame starts is indexed when a voice takes the unit, so a seek or a
+// MPEG audio through the MPEG codec, one whole frame per read into the
+// unit's read-ahead room. Where each frame starts is indexed when a voice
+// takes the unit and handed to the codec as its frame table, so a seek or a
 // loop decodes from a few frames before its target, never from the start.
-class DSPCodecMPEG : public DSPCodecEntries
+class DSPCodecMPEG : public DSPCodecEmbedded
 {
   public:
-    DSPCodecMPEG() { MPEGDecoder::initTables(); }
-    ~DSPCodecMPEG() override { AUD_Free(mFrames); }
-
-  protected:
-    // One index holds every entry's frames, each entry's a run of it.
-    void startBinding() override
+    ~DSPCodecMPEG() override
     {
-        mDecoder.setSoundChannels(mChannels);
-        mIndexed = 0;
+        closeCodec();
+        AUD_Free(mFrames);
     }
 
-    AUD_RESULT bindEntry(int slot, const DSPSound *) override
+  protected:
+    const char *registeredName() const override { return "AUD MPEG Codec"; }
+    unsigned char *codecMemory() override { return mCodecMemory.bytes; }
+    size_t codecMemoryBytes() const override { return sizeof(mCodecMemory.bytes); }
+
+    AUD_RESULT setUpCodec() override
+    {
+        MPEGDecoder::initTables();
+        return CodecMPEG::of(mCodec)->allocateDecoder(1);
+    }
+
+    void beforeClose() override
+    {
+        CodecMPEG *mpeg = CodecMPEG::of(mCodec);
+        if (mpeg->mStates)
+        {
+            mpeg->mStates[0].frameOffsets = nullptr;
+            mpeg->mStates[0].frameCount = 0;
+        }
+        mCodec->mReadAhead = nullptr;
+        mCodec->mReadAheadMemory = nullptr;
+    }
+
+    AUD_RESULT startCodec() override
+    {
+        CodecMPEG *mpeg = CodecMPEG::of(mCodec);
+        AUD_RESULT result = mpeg->allocateDecoder(1);
+        if (result != AUD_OK)
+            return result;
+        mpeg->mAccurate = true;
+        mpeg->mStreamCount = 0;
+        mCodec->mFlags &= ~static_cast<unsigned int>(MPEG_FLAG_SBK_FRAMES | MPEG_FLAG_VERIFY_NEXT);
+        mCodec->mReadAheadMemory = nullptr;
+        mCodec->mReadAhead = mReadAheadRoom;
+        mCodec->mReadAheadSize = static_cast<unsigned int>(mChannels) * FRAME_BYTES_PER_CHANNEL;
+        mCodec->mBlockSamples = FRAME_SAMPLES;
+        mWaveFormat.format = AUD_SOUND_FORMAT_MPEG;
+        mWaveFormat.blockalign = static_cast<int>(mCodec->mReadAheadSize);
+        mpeg->mDecoder->setSoundChannels(mChannels);
+        mIndexed = 0;
+        return AUD_OK;
+    }
+
+    AUD_RESULT bindEntry(int slot, const DSPSound *sound) override
     {
         unsigned int *words = entryWords(slot);
+        // A bank's frames are padded: the sample's codec says how.
+        const Codec *owner = sound->pcmCodec();
+        words[3] = owner ? owner->mFlags & FRAME_FLAGS : 0;
+        CodecMPEG::of(mCodec)->mDecoder->setFlags(static_cast<int>(words[3]));
         words[0] = mIndexed;
         const AUD_RESULT result = indexFrames(&words[2]);
         words[1] = mIndexed - words[0];
@@ -296,82 +542,29 @@ class DSPCodecMPEG : public DSPCodecEntries
     void enterEntry(int slot) override
     {
         const unsigned int *words = entryWords(slot);
-        mFirstFrame = words[0];
-        mFrameCount = words[1];
-        mFrameSamples = words[2];
-        seekEntry(0);
-    }
-
-    // Layer III borrows up to 511 bytes of main data from earlier frames,
-    // and the hybrid and synthesis filters carry state across frames:
-    // decoding starts far enough back (four frames at least) for both, and
-    // what those frames give is skipped.
-    AUD_RESULT seekEntry(unsigned int frame) override
-    {
-        mAvailable = mUsed = 0;
-        mDecoder.reset();
-        if (mFrameCount == 0 || mFrameSamples == 0)
-        {
-            mOffset = 0;
-            mSkip = frame;
-            return AUD_OK;
-        }
-        unsigned int target = frame / mFrameSamples;
-        if (target >= mFrameCount)
-            target = mFrameCount - 1;
-        const unsigned int *frames = mFrames + mFirstFrame;
-        unsigned int first = target;
-        while (first > 0 && (target - first < MIN_PRIMING_FRAMES || frames[target] - frames[first] < RESERVOIR_BYTES))
-            --first;
-        mOffset = frames[first];
-        mSkip = frame - first * mFrameSamples;
-        return AUD_OK;
-    }
-
-    AUD_RESULT decodeEntry(short *out, unsigned int frames, unsigned int *got, bool *ended) override
-    {
-        *got = 0;
-        while (*got < frames)
-        {
-            if (mUsed >= mAvailable)
-            {
-                if (!nextFrame())
-                {
-                    *ended = true;
-                    return AUD_OK;
-                }
-                const unsigned int skipped = std::min(mSkip, mAvailable);
-                mUsed = skipped;
-                mSkip -= skipped;
-                continue;
-            }
-            const unsigned int n = std::min(frames - *got, mAvailable - mUsed);
-            std::memcpy(out + static_cast<size_t>(*got) * mChannels, mPcm + static_cast<size_t>(mUsed) * mChannels,
-                        static_cast<size_t>(n) * mChannels * sizeof(short));
-            *got += n;
-            mUsed += n;
-        }
-        return AUD_OK;
+        CodecMPEG *mpeg = CodecMPEG::of(mCodec);
+        mpeg->mStates[0].frameOffsets = words[1] ? mFrames + words[0] : nullptr;
+        mpeg->mStates[0].frameCount = words[1];
+        const unsigned int samples = words[2] ? words[2] : FRAME_SAMPLES;
+        mpeg->mDecodedBytesPerFrame = samples * static_cast<unsigned int>(mChannels) * sizeof(short);
+        mpeg->mLengthBytes = mDataBytes;
+        mCodec->mFlags = (mCodec->mFlags & ~FRAME_FLAGS) | words[3];
+        mpeg->mDecoder->setFlags(static_cast<int>(words[3]));
+        openFile(words[1] * samples);
+        mpeg->resetInternal(mCodec);
     }
 
   private:
-    static constexpr unsigned int RESERVOIR_BYTES = 512;
-    static constexpr unsigned int MIN_PRIMING_FRAMES = 4;
+    static constexpr unsigned int FRAME_SAMPLES = 1152;
+    static constexpr unsigned int FRAME_BYTES_PER_CHANNEL = FRAME_SAMPLES * sizeof(short);
+    static constexpr unsigned int FRAME_FLAGS = MPEG_FLAG_SBK_FRAMES | MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4;
 
-    MPEGDecoder mDecoder;
-    int16_t mPcm[MPEGDecoder::kMaxSamplesPerFrame * 2] = {};
-    unsigned int mOffset = 0;
-    unsigned int mAvailable = 0;
-    unsigned int mUsed = 0;
-    unsigned int mSkip = 0;
-    // Byte offsets of the frames in their entry's data, every entry's in
-    // turn; the run of the entry being decoded, and the samples each holds.
-    unsigned int *mFrames = nullptr;
+    CodecMemory<CodecMPEG> mCodecMemory;
+    alignas(alignof(int64_t)) unsigned char mReadAheadRoom[2 * FRAME_BYTES_PER_CHANNEL] = {};
+    // Byte offsets of the frames in their entry's data, every entry's in turn.
+    uint32_t *mFrames = nullptr;
     unsigned int mIndexed = 0;
     unsigned int mFrameCapacity = 0;
-    unsigned int mFirstFrame = 0;
-    unsigned int mFrameCount = 0;
-    unsigned int mFrameSamples = 0;
 
     static unsigned int samplesPerFrame(const unsigned char *header)
     {
@@ -385,7 +578,7 @@ class DSPCodecMPEG : public DSPCodecEntries
         }
     }
 
-    // The header of a frame at `at` the decoder would take; its whole size.
+    // The size of a frame of the unit's channel count at `at`; false when none starts there.
     bool frameAt(unsigned int at, unsigned int *total)
     {
         if (at + 4 > mDataBytes)
@@ -394,8 +587,8 @@ class DSPCodecMPEG : public DSPCodecEntries
         if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
             return false;
         int frequency = 0, channels = 0, size = 0;
-        if (mDecoder.decodeHeader(p, &frequency, &channels, &size) != MPEGDecoder::OK || size <= 0 ||
-            channels != mChannels)
+        if (CodecMPEG::of(mCodec)->mDecoder->decodeHeader(p, &frequency, &channels, &size) != MPEGDecoder::OK ||
+            size <= 0 || channels != mChannels)
             return false;
         *total = static_cast<unsigned int>(size) + 4;
         return true;
@@ -419,10 +612,10 @@ class DSPCodecMPEG : public DSPCodecEntries
             if (mIndexed == mFrameCapacity)
             {
                 const unsigned int capacity = mFrameCapacity ? mFrameCapacity * 2 : 1024;
-                void *grown = AUD_Realloc(mFrames, capacity * static_cast<unsigned int>(sizeof(unsigned int)));
+                void *grown = AUD_Realloc(mFrames, capacity * static_cast<unsigned int>(sizeof(uint32_t)));
                 if (!grown)
                     return AUD_ERR_MEMORY;
-                mFrames = static_cast<unsigned int *>(grown);
+                mFrames = static_cast<uint32_t *>(grown);
                 mFrameCapacity = capacity;
             }
             if (*samples == 0)
@@ -430,73 +623,44 @@ class DSPCodecMPEG : public DSPCodecEntries
             mFrames[mIndexed++] = at;
             at += total;
         }
-        mDecoder.reset();
+        CodecMPEG::of(mCodec)->mDecoder->clearLayerLock();
         return AUD_OK;
-    }
-
-    // Decodes the next frame at or after the read offset; false at the end.
-    // A frame that cannot be decoded yet (its reservoir is missing) still
-    // holds its place in time, as silence.
-    bool nextFrame()
-    {
-        unsigned int total = 0;
-        while (mOffset + 4 <= mDataBytes)
-        {
-            if (!frameAt(mOffset, &total))
-            {
-                ++mOffset;
-                continue;
-            }
-            if (mOffset + total > mDataBytes)
-                return false;
-            int bytes = 0;
-            const MPEGDecoder::Result result = mDecoder.decodeFrame(mData + mOffset, mDataBytes - mOffset, mPcm, &bytes);
-            const unsigned int samples = samplesPerFrame(mData + mOffset);
-            mOffset += total;
-            if (result == MPEGDecoder::OK && bytes > 0)
-                mAvailable = static_cast<unsigned int>(bytes) / 2u / mChannels;
-            else
-            {
-                mAvailable = samples;
-                std::memset(mPcm, 0, static_cast<size_t>(samples) * mChannels * sizeof(int16_t));
-            }
-            mUsed = 0;
-            if (mAvailable > 0)
-                return true;
-        }
-        return false;
     }
 };
 
-// PCM16 read in place: a seek is only a new read offset.
-class DSPCodecRaw : public DSPCodecEntries
+// PCM16 through the raw codec's description: read in place, a seek is only
+// a new read offset.
+class DSPCodecRaw : public DSPCodecEmbedded
 {
-  protected:
-    AUD_RESULT bindEntry(int, const DSPSound *) override { return AUD_OK; }
-    void enterEntry(int) override { mFrame = 0; }
+  public:
+    ~DSPCodecRaw() override { closeCodec(); }
 
-    AUD_RESULT seekEntry(unsigned int frame) override
+  protected:
+    const AUD_CODEC_DESCRIPTION_EX *ownDescription() const override { return CodecRaw::getDescriptionEx(); }
+    unsigned char *codecMemory() override { return mCodecMemory.bytes; }
+    size_t codecMemoryBytes() const override { return sizeof(mCodecMemory.bytes); }
+
+    AUD_RESULT startCodec() override
     {
-        mFrame = frame;
+        mWaveFormat.format = AUD_SOUND_FORMAT_PCM16;
+        mWaveFormat.blockalign = mChannels * static_cast<int>(sizeof(short));
         return AUD_OK;
     }
 
-    AUD_RESULT decodeEntry(short *out, unsigned int frames, unsigned int *got, bool *ended) override
+    AUD_RESULT bindEntry(int slot, const DSPSound *) override
     {
-        const size_t frameBytes = static_cast<size_t>(mChannels) * sizeof(short);
-        const unsigned int total = frameBytes ? static_cast<unsigned int>(mDataBytes / frameBytes) : 0;
-        const unsigned int n = mFrame < total ? std::min(frames, total - mFrame) : 0;
-        std::memcpy(out, mData + mFrame * frameBytes, n * frameBytes);
-        mFrame += n;
-        *got = n;
-        *ended = n < frames;
+        enterEntry(slot);
         return AUD_OK;
+    }
+
+    void enterEntry(int) override
+    {
+        openFile(mDataBytes / (static_cast<unsigned int>(mChannels) * sizeof(short)));
     }
 
   private:
-    unsigned int mFrame = 0;
+    CodecMemory<CodecRaw> mCodecMemory;
 };
-
 template <class Unit>
 Unit *construct()
 {
@@ -514,9 +678,17 @@ AUD_RESULT build(DSPSystem *system, int kind, int blockLength, DSPCodec **unit)
     DSPCodec::describe(&description, kind, blockLength);
     description.mSize = static_cast<int>(sizeof(Unit));
     DSPI *in = made;
-    const AUD_RESULT result = system->createDSP(&description, &in, false);
+    AUD_RESULT result = system->createDSP(&description, &in, false);
     if (result != AUD_OK)
     {
+        made->~Unit();
+        AUD_Free(made);
+        return result;
+    }
+    result = made->embed(system);
+    if (result != AUD_OK)
+    {
+        made->release(false);
         made->~Unit();
         AUD_Free(made);
         return result;

@@ -9,6 +9,7 @@
 namespace AUD
 {
 
+class Codec;
 class DSPCodecPool;
 
 // A resampler whose ring is filled by decoding a compressed sample kept in
@@ -32,6 +33,8 @@ class DSPCodec : public DSPResampler
     // Frames decoded so far; where the voice is in the sample.
     unsigned int getPlayPosition() const;
     AUD_RESULT setPosition(unsigned int position, bool recurse) override;
+    // The codec instance the unit decodes with; null until it has one.
+    Codec *getCodec() const { return mCodec; }
 
     // The description every codec unit of a kind is created from.
     static void describe(AUD_DSP_DESCRIPTION_EX *description, int kind, int blockLength);
@@ -46,6 +49,7 @@ class DSPCodec : public DSPResampler
     // Called by prepare once the sample is bound.
     virtual AUD_RESULT bind() = 0;
 
+    Codec *mCodec = nullptr;
     const DSPSound *mSource = nullptr;
     const unsigned char *mData = nullptr;
     unsigned int mDataBytes = 0;

@@ -9,6 +9,8 @@
 namespace AUD
 {
 
+class Codec;
+
 // One entry of a sentence: a sub-sound played for a number of frames.
 struct DSPSentenceEntry
 {
@@ -35,6 +37,9 @@ class DSPSound
         *bytes = *frames = 0;
         return false;
     }
+    // The codec that opened the sample (its parent's for a sub-sound
+    // without one): the codec units decode with its flags.
+    virtual const Codec *pcmCodec() const { return nullptr; }
     // Channels of the sample this one was split from; its own when not split.
     virtual int ownerChannels() const { return pcmChannels(); }
 

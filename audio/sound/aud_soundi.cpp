@@ -946,10 +946,15 @@ void SoundI::markPlayed()
 namespace AUD
 {
 
+const Codec *SoundI::pcmCodec() const
+{
+    return mCodec ? mCodec : (mParent ? mParent->mCodec : nullptr);
+}
+
 bool SoundI::pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const
 {
     *bytes = *frames = 0;
-    const Codec *codec = mCodec ? mCodec : (mParent ? mParent->mCodec : nullptr);
+    const Codec *codec = pcmCodec();
     if (!codec || !codec->mBlockBufferSize || !codec->mBlockSamples)
         return false;
     *bytes = codec->mBlockBufferSize;

@@ -194,6 +194,7 @@ class SoundI : public ChannelSound, public MemoryReporter
     unsigned int pcmChannelMask() const override { return mChannelMask; }
     unsigned int pcmDataBytes() const override { return mLengthBytes; }
     bool pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const override;
+    const Codec *pcmCodec() const override;
     int sentenceCount() const override { return mSentenceCount; }
     const DSPSentenceEntry *sentenceEntries() const override { return mSentence; }
     const DSPSound *subSound(int index) const override;

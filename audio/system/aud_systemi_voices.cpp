@@ -357,11 +357,14 @@ int hostPoolCount(SystemI *system, int kind)
     return system ? system->codecPoolCount(kind) : 0;
 }
 
-Codec *hostPoolCodec(SystemI *, int, int)
+Codec *hostPoolCodec(SystemI *system, int kind, int index)
 {
-    // The units decode with the codecs' own decoders; they keep no codec
-    // instance for the file codecs to set up.
-    return nullptr;
+    const DSPCodecPool *pool = !system                       ? nullptr
+                               : kind == CODEC_POOL_MPEG      ? system->codecPoolFor(AUD_SOUND_FORMAT_MPEG)
+                               : kind == CODEC_POOL_IMAADPCM ? system->codecPoolFor(AUD_SOUND_FORMAT_IMAADPCM)
+                                                              : nullptr;
+    const DSPCodec *unit = pool ? pool->getUnit(index) : nullptr;
+    return unit ? unit->getCodec() : nullptr;
 }
 
 AUD_RESULT hostInitPool(SystemI *system, int kind, int blockSamples, int count)

@@ -3,6 +3,7 @@
 
 #include "audio/channels/aud_channeli.h"
 #include "audio/channels/aud_channelpool.h"
+#include "audio/codecs/aud_codechost.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_outputsoftware.h"
 #include "audio/core/aud_soundcreateinfo.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +243,50 @@ TEST_F(SystemMixTest, CompressedSamplesPlayThroughCodecUnits)
     EXPECT_EQ(sound->pcmFormat(), AUD_SOUND_FORMAT_IMAADPCM) << "kept compressed in memory";
     EXPECT_GT(system->codecPoolCount(2), 0) << "the codec made its pool of units";
     expectOneSecondTone(sound, 1.0, 0.01, 0.01);
+}
+
+TEST_F(SystemMixTest, EachUnitDecodesThroughACodecOfItsOwn)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox is missing (scripts/deps.sh installs it)";
+    const std::string adpcm = scratchDir() + "/tone_ima.wav";
+    ASSERT_TRUE(run("sox -R -n -r 22050 -c 1 -e ima-adpcm '" + adpcm + "' synth 1 sine 440 vol 0.5"));
+    init();
+    SoundI *sound = nullptr;
+    ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
+    const CodecHost *host = CodecHost_Get();
+    ASSERT_TRUE(host && host->codecPoolCodec);
+    const int count = system->codecPoolCount(CODEC_POOL_IMAADPCM);
+    ASSERT_GT(count, 1);
+    std::vector<Codec *> codecs;
+    for (int i = 0; i < count; i++)
+    {
+        Codec *codec = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
+        ASSERT_NE(codec, nullptr) << "unit " << i;
+        EXPECT_STREQ(codec->mDescription.name, "AUD Wav Codec");
+        EXPECT_EQ(codec->mDescription.getwaveformat, &Codec::defaultGetWaveFormat) << "its own format record";
+        EXPECT_EQ(std::count(codecs.begin(), codecs.end(), codec), 0) << "one codec per unit";
+        codecs.push_back(codec);
+    }
+    EXPECT_EQ(host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, count), nullptr);
+
+    expectOneSecondTone(sound, 1.0, 0.01, 0.01);
+    // The unit that played read the whole sample through its codec's file.
+    const unsigned int bytes = sound->pcmDataBytes();
+    unsigned int blockBytes = 0, blockFrames = 0;
+    ASSERT_TRUE(sound->pcmCodecBlock(&blockBytes, &blockFrames));
+    int readers = 0;
+    for (Codec *codec : codecs)
+    {
+        unsigned int at = 0;
+        if (codec->mState.filehandle && codec->mState.filehandle->tell(&at) == AUD_OK && at > 0)
+        {
+            ++readers;
+            EXPECT_GE(at + blockBytes, bytes) << "read to the end of the data";
+            EXPECT_EQ(codec->mState.waveformat->format, AUD_SOUND_FORMAT_IMAADPCM);
+        }
+    }
+    EXPECT_EQ(readers, 1);
 }
 
 TEST_F(SystemMixTest, AnMP3SamplePlaysThroughACodecUnit)
@@ -541,6 +587,36 @@ TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
     EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_OK);
     EXPECT_EQ(c, a) << "given back, finished and free again";
     EXPECT_EQ(handle.release(), AUD_OK);
+}
+
+TEST(SystemCodecPool, APoolNeedsItsCodecRegistered)
+{
+    const struct
+    {
+        int kind, block, other;
+        int (SystemI::*handleOf)() const;
+    } cases[] = {
+        {AUD_DSP_CATEGORY_CODEC_MPEG, 1152, AUD_DSP_CATEGORY_CODEC_IMAADPCM, &SystemI::getCodecHandleMPEG},
+        {AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, AUD_DSP_CATEGORY_CODEC_MPEG, &SystemI::getCodecHandleWAV},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        System handle;
+        ASSERT_EQ(System_Create(&handle), AUD_OK);
+        ASSERT_EQ(handle.setOutput(4), AUD_OK);
+        ASSERT_EQ(handle.init(8, 0x1, nullptr), AUD_OK);
+        SystemI *system = handle.address();
+        const int codecHandle = (system->*c.handleOf)();
+        ASSERT_GE(codecHandle, 0);
+        ASSERT_EQ(system->getPluginFactory()->unregister(static_cast<unsigned int>(codecHandle)), AUD_OK);
+        EXPECT_EQ(system->initCodecPool(c.kind, c.block, 4), AUD_ERR_PLUGIN_MISSING);
+        EXPECT_EQ(system->codecPoolCount(c.kind), 0) << "left empty";
+        EXPECT_EQ(system->initCodecPool(c.other, c.other == AUD_DSP_CATEGORY_CODEC_MPEG ? 1152 : 64, 4), AUD_OK)
+            << "the other codec is still there";
+        EXPECT_EQ(system->codecPoolCount(c.other), 4);
+        EXPECT_EQ(handle.release(), AUD_OK);
+    }
 }
 
 TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
