@@ -120,10 +120,10 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
     control.removeSceneRoot(top);
 }
 
-// The result dialogs' entrance lights their title: the title drawn into a
-// target of half its size and added back over itself. With render targets
-// switched off the same frame shows the title as it is.
-TEST_F(GlesPostEffects, TheWonDialogsTitleGlowsUnlessRenderTargetsAreSwitchedOff)
+// A title glow: the title drawn into a target of half its size and added
+// back over itself. With render targets switched off the same frame shows the
+// title as it is.
+TEST_F(GlesPostEffects, ATitleGlowsUnlessRenderTargetsAreSwitchedOff)
 {
     const std::string ballSpr =
         writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
@@ -134,7 +134,11 @@ TEST_F(GlesPostEffects, TheWonDialogsTitleGlowsUnlessRenderTargetsAreSwitchedOff
                                                "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
                                                "   uiSprite Other\n   {\n      Sprite = ~" + ballSpr +
                                                "\n      Position = [ 40.0, 300.0, 0.0 ]\n   }\n}\n");
-    const std::string fx = std::string(ZARVO_SOURCE_DIR) + "/data/effects/dialog_in_won.ofx";
+    const std::string fx = writeText("glow.ofx", "objEffect Fx\n{\n   objEffect TitleGlow\n   {\n"
+                                                 "      ObjectOffset = \"Title\"\n      eiPostEffect Glow\n      {\n"
+                                                 "         BlendMode = ADD\n         RenderTarget\n         {\n"
+                                                 "            Width = 0.5\n            Height = 0.5\n"
+                                                 "         }\n      }\n   }\n}\n");
     root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
     ASSERT_NE(nullptr, root);
     ASSERT_EQ(1, root->attachSceneNodes(-1));
