@@ -312,13 +312,14 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     seeds.push_back({"type1.mid", seed(0, std::string(two.begin(), two.end()))});
 
     // Playlists in their text forms.
-    seeds.push_back({"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\nhttp://127.0.0.1/x.mp3\n")});
+    seeds.push_back(
+        {"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\n#EXTINF:-1,Radio\nhttp://127.0.0.1/x.mp3\n")});
     seeds.push_back({"list.pls", seed(0, "[playlist]\nFile1=a.ogg\nTitle1=A\nLength1=3\nNumberOfEntries=1\n")});
     seeds.push_back({"list.asx", seed(0, "<asx version=\"3.0\"><entry><ref href=\"a.wma\"/><title>A</title></entry></asx>")});
     seeds.push_back({"list.wpl", seed(0, "<?wpl version=\"1.0\"?><smil><head><title>L</title></head><body><seq>"
                                          "<media src=\"a.mp3\"/><media src=\"b&amp;c.ogg\"/></seq></body></smil>")});
-    seeds.push_back({"list.xml", seed(0, "<?xml version=\"1.0\"?><playlist version=\"1\"><trackList><track>"
-                                         "<location>a.ogg</location><title>A</title></track></trackList></playlist>")});
+    seeds.push_back({"list.xml", seed(0, "<?xml version=\"1.0\"?>\n<playlist>\n<entry Playstring=\"file:a.ogg\">\n"
+                                         "<Name>A</Name>\n</entry>\n<entry Playstring=\"b.ogg\"/>\n</playlist>\n")});
 
     // Every sound above opened as a stream as well.
     const size_t whole = seeds.size();
