@@ -7,6 +7,8 @@
 # build/fuzz/runs/<name>/findings/ (emptied when the target runs again). A finding is a crash, a sanitizer report,
 # a leak, or an allocation over 512 MB. Keep a finding, once mended, by
 # copying it into fuzz/corpus/<name>/: the normal test build replays it.
+# Each target's line gives its executions, their rate a second, and the rate
+# per second of processor time (what one core of its own would reach).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=600
@@ -41,15 +43,32 @@ run_one() {
   rm -rf "$work/seeds" "$work/findings"
   mkdir -p "$work/corpus" "$work/findings" "fuzz/corpus/$name"
   ZARVO_SOURCE_DIR="$PWD" ZARVO_FUZZ_SEEDS="$work/seeds" "$program" >/dev/null
-  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" UBSAN_OPTIONS="print_stacktrace=1" \
+  # A target may add libFuzzer flags ("flags=...") and sanitizer options
+  # ("asan=...") in fuzz/<name>/fuzz.options.
+  local options="fuzz/$name/fuzz.options" flags="" asan=""
+  if [ -f "$options" ]; then
+    flags=$(sed -n 's/^flags=//p' "$options")
+    asan=$(sed -n 's/^asan=//p' "$options")
+  fi
+  local timer=()
+  [ -x /usr/bin/time ] && timer=(/usr/bin/time -f '%U %S' -o "$work/cpu")
+  rm -f "$work/cpu"
+  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0${asan:+:$asan}" UBSAN_OPTIONS="print_stacktrace=1" \
   ZARVO_SOURCE_DIR="$PWD" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen \
-    "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 \
-      -print_final_stats=1 -artifact_prefix="$work/findings/" \
+    "${timer[@]}" "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 \
+      -print_final_stats=1 -artifact_prefix="$work/findings/" $flags \
       "$work/corpus" "$work/seeds" "fuzz/corpus/$name" >"$work/log" 2>&1 || true
-  local runs findings
+  local runs rate findings cpu=""
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)
   findings=$(ls "$work/findings" | wc -l)
-  printf '%-16s %12s executions  %s findings  (%s)\n' "$name" "${runs:-?}" "$findings" "$work/log"
+  # On a shared machine the wall-clock rate undersells a target: the rate
+  # per second of processor time is what one core of its own would reach.
+  if [ -s "$work/cpu" ] && [ -n "$runs" ]; then
+    cpu=$(awk -v runs="$runs" '{ t = $1 + $2; if (t > 0) printf "%.0f/s of processor time", runs / t }' "$work/cpu")
+  fi
+  printf '%-16s %12s executions  %s/s  %s  %s findings  (%s)\n' "$name" "${runs:-?}" "${rate:-?}" "$cpu" \
+    "$findings" "$work/log"
 }
 export -f run_one
 printf '%s\n' "$@" | xargs -P "$PARALLEL" -I{} bash -c "run_one {} $SECONDS_EACH $BUILD"

@@ -141,12 +141,15 @@ const char* objAnimation::readBody(File* file, long size)
     const uint64_t frameBytes = values * 4;
     if (frameBytes && frames > static_cast<uint64_t>(in.left) / frameBytes)
         return "more frames than the file holds";
+    // Frames without values take no bytes, so the file cannot show their
+    // count; no real file has more frames than bytes.
+    if (!frameBytes && frames > static_cast<uint64_t>(size))
+        return "more frames than the file has bytes";
     m_rate = rate;
     m_valuesPerFrame = static_cast<uint32_t>(values);
     m_frameCount = frames;
     m_duration = static_cast<float>(frames - 1) / rate;
-    // Frames without values take no bytes, so their count proves nothing:
-    // there is nothing to hold for them either.
+    // Frames without values hold nothing.
     if (!frameBytes)
         return nullptr;
     m_frames = static_cast<float**>(memAlloc(MEM_MAIN, sizeof(float*) * frames));

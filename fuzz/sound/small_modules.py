@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import trackerlib as T  # noqa: E402
 
 
-def song(rate, pattern_break):
+def song(rate, pattern_break, speed_effects):
     s = T.Song("fuzz", 4, 1, 255)
     square = [0.6 if (i // 16) % 2 else -0.6 for i in range(256)]
     sine = [0.8 * math.sin(2 * math.pi * i / 32) for i in range(128)]
@@ -32,6 +32,9 @@ def song(rate, pattern_break):
     rows[12][1] = (64, 1, None, 0xA, 0x0F)  # volume slide
     rows[14][0] = (48, 2, 30)
     rows[15][3] = (None, None, None, pattern_break, 0)
+    if speed_effects:  # MOD has no speed or tempo in its header: effect F sets them
+        rows[0][2] = (None, None, None, 0xF, 1)
+        rows[0][3] = (None, None, None, 0xF, 255)
     s.orders = [0]
     return s
 
@@ -44,7 +47,7 @@ def main(out):
                                               ("small.xm", T.write_xm, 16744, 0xD),
                                               ("small.it", T.write_it, 16744, 3)):
         with open(os.path.join(out, name), "wb") as f:
-            f.write(writer(song(rate, pattern_break)))
+            f.write(writer(song(rate, pattern_break, writer is T.write_mod)))
 
 
 if __name__ == "__main__":

@@ -3,14 +3,21 @@
 // or a stream read a little, and whether the rest is the file or an
 // instrument bank that a short MIDI song plays with. Seeds stay small (short
 // modules, sounds of a tenth of a second), so one input takes milliseconds.
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "audio/codecs/it_codec.h"
+#include "audio/codecs/midi_codec.h"
+#include "audio/codecs/mod_codec.h"
+#include "audio/codecs/s3m_codec.h"
+#include "audio/codecs/xm_codec.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
@@ -32,13 +39,58 @@ const int kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
 const int kStream = kTypeCount;
 const int kBankMode = 2 * kTypeCount;
 
+// What one input may hold at once, and in one block, once the system is up.
+// A sample the size of a long song (a mutated length, tempo or delta time)
+// is refused at its allocation instead of rendered: the failure path is what
+// such an input is worth testing, and rendering it costs seconds.
+const size_t kBlockCap = 256 * 1024;
+const size_t kLiveCap = 8 * 1024 * 1024;
+// The mixer thread allocates too.
+std::atomic<bool> s_capped{false};
+std::atomic<size_t> s_live{0};
+
+void* cappedAlloc(unsigned int size, unsigned int, const char*)
+{
+    if (s_capped && (size > kBlockCap || s_live + size > kLiveCap))
+        return nullptr;
+    void* block = malloc(size);
+    if (block)
+        s_live += malloc_usable_size(block);
+    return block;
+}
+
+void cappedFree(void* block, unsigned int, const char*)
+{
+    if (block)
+        s_live -= malloc_usable_size(block);
+    free(block);
+}
+
+void* cappedRealloc(void* block, unsigned int size, unsigned int type, const char* source)
+{
+    if (!block)
+        return cappedAlloc(size, type, source);
+    const size_t old = malloc_usable_size(block);
+    if (s_capped && (size > kBlockCap || s_live - old + size > kLiveCap))
+        return nullptr;
+    void* moved = realloc(block, size);
+    if (moved) {
+        s_live -= old;
+        s_live += malloc_usable_size(moved);
+    }
+    return moved;
+}
+
 AUD::System* audio()
 {
     static AUD::System* system = [] {
+        if (AUD::Memory_Initialize(nullptr, 0, cappedAlloc, cappedRealloc, cappedFree, AUD_MEMORY_ALL) != AUD_OK)
+            abort();
         AUD::System* made = new AUD::System;
         if (AUD::System_Create(made) != AUD_OK || made->setOutput(2) != AUD_OK ||  // the silent output
             made->init(8, AUD::AUD_INIT_STREAM_FROM_UPDATE, nullptr) != AUD_OK)
             abort();
+        s_capped = true;
         return made;
     }();
     return system;
@@ -150,17 +202,29 @@ std::string smallModule(const std::string& name)
     return encoded(std::string("python3 '") + ZARVO_SOURCE_DIR + "/fuzz/sound/small_modules.py' .", name);
 }
 
-// Songs (MIDI and tracker modules) opened as samples render to their end,
-// which a mutated tempo or delta time stretches to hours: they open as
-// streams, read a little. Their whole renders are kept to the replayed seeds.
-[[maybe_unused]] bool isSong(const uint8_t* data, size_t size)
+// The codec a song (MIDI or tracker module) belongs to, 0 for other data.
+// While fuzzing, songs open as streams, read a little, since a mutated tempo
+// or delta time stretches a whole render to hours; and they open with their
+// own codec only, since the platform decoder's library would otherwise spend
+// the time loading its own module player. Their whole renders and probes are
+// kept to the replayed seeds.
+[[maybe_unused]] int songType(const uint8_t* data, size_t size)
 {
     auto at = [&](size_t offset, const char* magic) {
         const size_t n = strlen(magic);
         return size >= offset + n && memcmp(data + offset, magic, n) == 0;
     };
-    return at(0, "MThd") || at(0, "Extended Module:") || at(0, "IMPM") || at(44, "SCRM") ||
-           at(1080, "M.K.");
+    if (at(0, "MThd"))
+        return AUD::CodecMIDI::SOUND_TYPE;
+    if (at(0, "Extended Module:"))
+        return AUD::CodecXM::SOUND_TYPE;
+    if (at(0, "IMPM"))
+        return AUD::CodecIT::SOUND_TYPE;
+    if (at(44, "SCRM"))
+        return AUD::CodecS3M::SOUND_TYPE;
+    if (at(1080, "M.K."))
+        return AUD::CodecMOD::SOUND_TYPE;
+    return 0;
 }
 
 }  // namespace
@@ -248,13 +312,14 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     seeds.push_back({"type1.mid", seed(0, std::string(two.begin(), two.end()))});
 
     // Playlists in their text forms.
-    seeds.push_back({"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\nhttp://127.0.0.1/x.mp3\n")});
+    seeds.push_back(
+        {"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\n#EXTINF:-1,Radio\nhttp://127.0.0.1/x.mp3\n")});
     seeds.push_back({"list.pls", seed(0, "[playlist]\nFile1=a.ogg\nTitle1=A\nLength1=3\nNumberOfEntries=1\n")});
     seeds.push_back({"list.asx", seed(0, "<asx version=\"3.0\"><entry><ref href=\"a.wma\"/><title>A</title></entry></asx>")});
     seeds.push_back({"list.wpl", seed(0, "<?wpl version=\"1.0\"?><smil><head><title>L</title></head><body><seq>"
                                          "<media src=\"a.mp3\"/><media src=\"b&amp;c.ogg\"/></seq></body></smil>")});
-    seeds.push_back({"list.xml", seed(0, "<?xml version=\"1.0\"?><playlist version=\"1\"><trackList><track>"
-                                         "<location>a.ogg</location><title>A</title></track></trackList></playlist>")});
+    seeds.push_back({"list.xml", seed(0, "<?xml version=\"1.0\"?>\n<playlist>\n<entry Playstring=\"file:a.ogg\">\n"
+                                         "<Name>A</Name>\n</entry>\n<entry Playstring=\"b.ogg\"/>\n</playlist>\n")});
 
     // Every sound above opened as a stream as well.
     const size_t whole = seeds.size();
@@ -283,9 +348,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.length = static_cast<unsigned int>(size - 1);
     info.suggestedsoundtype = kTypes[data[0] % kTypeCount];
     info.dlsname = midiBank();
+    // A stream holds a few blocks, however high a damaged rate says it runs.
+    info.decodebuffersize = 1024;
     bool stream = (data[0] / kStream) & 1;
 #ifdef ZARVO_FUZZING
-    stream = stream || isSong(data + 1, size - 1);
+    if (const int type = songType(data + 1, size - 1)) {
+        stream = true;
+        info.suggestedsoundtype = type;
+    }
 #endif
     AUD::SoundI* sound = nullptr;
     const char* bytes = reinterpret_cast<const char*>(data + 1);

@@ -98,20 +98,29 @@ TEST_F(SceneTest, RefusedAnimationFilesAreNamedInTheLog)
         << log.plain;
 }
 
-// Frames of tracks without components take no bytes, so a count of billions
-// fits any file: it must cost neither memory nor time.
-TEST_F(SceneTest, FramesWithoutValuesHoldNothing)
+// Frames of tracks without components take no bytes: a few of them still
+// give the animation its length, but a count of billions cannot be real and
+// must cost neither memory nor time.
+TEST_F(SceneTest, FramesWithoutValuesAreBoundedByTheFile)
 {
-    std::string bytes = animationFile({{"ab", 0}, {"cd", 0}}, 1, 30.0f);
-    memset(&bytes[28], 0, 4);
-    bytes[30] = bytes[31] = static_cast<char>(0xFF);  // 0xFFFF0000 frames
+    std::string bytes = animationFile({{"ab", 0}, {"cd", 0}}, 3, 30.0f);
     ASSERT_EQ(36u, bytes.size());
     objAnimation a;
-    ASSERT_EQ(1, a.load(writeFile("empty.anim", bytes).c_str()));
-    EXPECT_EQ(0xFFFF0000u, a.frameCount());
+    ASSERT_EQ(1, a.load(writeFile("short.anim", bytes).c_str()));
+    EXPECT_EQ(3u, a.frameCount());
     EXPECT_EQ(0u, a.valuesPerFrame());
+    EXPECT_FLOAT_EQ(2.0f / 30.0f, a.duration());
     EXPECT_EQ(nullptr, a.frame(0));
-    EXPECT_EQ(nullptr, a.frame(0xFFFEFFFFu));
+
+    memset(&bytes[28], 0, 4);
+    bytes[30] = bytes[31] = static_cast<char>(0xFF);  // 0xFFFF0000 frames
+    LogCapture log;
+    const std::string path = writeFile("empty.anim", bytes);
+    EXPECT_EQ(0, a.load(path.c_str()));
+    expectEmpty(a, "billions of empty frames");
+    EXPECT_NE(std::string::npos,
+              log.plain.find("objAnimation::load(" + path + "): more frames than the file has bytes; not loaded."))
+        << log.plain;
 }
 
 TEST_F(SceneTest, AnimationFactorySharesByNameAndCollectsUnheld)
