@@ -65,7 +65,7 @@ std::string startLevels()
     fs::copy(source + "/data/shooter_path.obj", g_root + "/data/shooter_path.obj", ec);
     if (ec || !File::setRoot(g_root.c_str(), "data/levels/difficulty.gvf"))
         abort();
-    return g_root + "/data/levels/adventure/level_1_1.lvl";
+    return g_root + "/data/levels/adventure_zarvo_2/level_1_1.lvl";
 }
 
 }  // namespace
