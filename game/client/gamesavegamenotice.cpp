@@ -6,7 +6,7 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
-#include "game/server/gameserver_zarvo_savegame_file.h"
+#include "game/shared/gameservices.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ const char* gameSaveGameNotice::s_message(bool diskFull)
 
 void gameSaveGameNotice::s_update(uiHierarchy* ui)
 {
-    const gameSaveFile::Outcome outcome = gameSaveFile::s_outcome();
+    const gameServices::SaveOutcome outcome = gameServices::s_saveOutcome();
     if (outcome.saved != g_seenSaved) {
         g_seenSaved = outcome.saved;
         g_told = false;

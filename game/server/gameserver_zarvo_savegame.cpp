@@ -20,6 +20,7 @@
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const int kLargestImage = 112980;
 // Far above the largest image compressed; anything bigger is not a save.
 const long kMaxFileSize = 1024 * 1024;
 const int kMaxSchedulerEvents = 10000;
-enum { MAX_CLIENTS = 4, MODE_COUNT = 12 };
+enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 
 ProfileList* g_profiles = nullptr;
 // Saves, tests and deletions of one file must not overlap: a background
@@ -417,7 +418,7 @@ int gameServer_Zarvo::_writeSaveGame() {
         g_known[clientId()][m_progress.gameMode] = 1;
 
     const int mode = m_progress.gameMode;
-    if (profile && (mode == 0 || mode == 4 || mode == 8))
+    if (profile && gameModeIsAdventure(mode))
         profile->submitScore(mode == 8 ? "001" : "", m_score.score);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "engine/platform/memorymanager.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserver_zarvo_modes.h"
+#include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/shared/gamemode.h"
 
 static_assert(static_cast<int>(gameServices::SAVE_HEADER_SIZE) == static_cast<int>(gameServer_Zarvo::SAVE_HEADER_SIZE),
@@ -43,4 +44,10 @@ int gameServices::s_saveGameExists(int clientId, int gameMode)
 int gameServices::s_saveGameInPlay(int clientId, int gameMode)
 {
     return gameServer_Zarvo::s_saveGameInPlay(clientId, gameMode);
+}
+
+gameServices::SaveOutcome gameServices::s_saveOutcome()
+{
+    const gameSaveFile::Outcome outcome = gameSaveFile::s_outcome();
+    return SaveOutcome{outcome.saved, outcome.failed, outcome.diskFull};
 }

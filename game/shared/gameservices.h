@@ -20,4 +20,13 @@ struct gameServices {
     // → 1 when the mode's save holds a level in play, 0 for one saved
     // between levels or none.
     static int s_saveGameInPlay(int clientId, int gameMode);
+    // How the saves went so far in this process, for telling the player:
+    // saves written and failed, and whether the last failure found the disk
+    // full. Any thread.
+    struct SaveOutcome {
+        unsigned saved;
+        unsigned failed;
+        bool diskFull;
+    };
+    static SaveOutcome s_saveOutcome();
 };

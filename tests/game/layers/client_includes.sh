@@ -4,12 +4,11 @@
 # game/client, game/shared (records, messages, modes, the server's services)
 # and game/profile (the player's records); never game/server.
 #
-# Two files still reach into the server, and are named here until they move
-# over: the developer overlays draw the server's paths and collision bodies,
-# and the save notice reads the save writer's tally.
+# One file still reaches into the server, and is named here until it moves
+# over: the developer overlays draw the server's paths and collision bodies.
 #   client_includes.sh SOURCE_DIR
 root=${1:?usage: client_includes.sh SOURCE_DIR}
-allowed='^game/client/(gedebugvisuals\.cpp|gamesavegamenotice\.cpp):'
+allowed='^game/client/gedebugvisuals\.cpp:'
 cd "$root" || exit 2
 found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"game/server/' game/client | grep -vE "$allowed")
 if [ -n "$found" ]; then
