@@ -36,10 +36,20 @@ pf::Date now() {
 }
 
 std::string formatDate(const pf::Date& date) {
-  const std::time_t seconds = static_cast<std::time_t>(date.seconds);
-  std::tm parts;
-  gmtime_r(&seconds, &parts);
+  // A stored record may hold any number; one no calendar date can show (up
+  // to the year 9999) is written as its seconds instead.
+  const double kLastSecond = 253402300799.0;
   char text[40];
+  std::tm parts{};
+  if (!(date.seconds >= -kLastSecond && date.seconds <= kLastSecond)) {
+    std::snprintf(text, sizeof text, "%g s", date.seconds);
+    return text;
+  }
+  const std::time_t seconds = static_cast<std::time_t>(date.seconds);
+  if (!gmtime_r(&seconds, &parts)) {
+    std::snprintf(text, sizeof text, "%.0f s", date.seconds);
+    return text;
+  }
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
   return text;
 }
