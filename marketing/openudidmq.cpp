@@ -41,13 +41,10 @@ std::string formatDate(const pf::Date& date) {
   const double kLastSecond = 253402300799.0;
   char text[40];
   std::tm parts{};
-  if (!(date.seconds >= -kLastSecond && date.seconds <= kLastSecond)) {
+  const bool showable = date.seconds >= -kLastSecond && date.seconds <= kLastSecond;
+  const std::time_t seconds = showable ? static_cast<std::time_t>(date.seconds) : 0;
+  if (!showable || !gmtime_r(&seconds, &parts)) {
     std::snprintf(text, sizeof text, "%g s", date.seconds);
-    return text;
-  }
-  const std::time_t seconds = static_cast<std::time_t>(date.seconds);
-  if (!gmtime_r(&seconds, &parts)) {
-    std::snprintf(text, sizeof text, "%.0f s", date.seconds);
     return text;
   }
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
