@@ -205,9 +205,12 @@ void gameCenterPanel::s_refresh(gameClientLocal_Zarvo* client, uiDialog* dialog)
     show(part(panel, "...LoggedOut"), linked && !player && !loggingIn);
     show(part(panel, "...LoggingIn"), loggingIn);
     if (player) {
-        const bool syncing = ps_isGameCenterSyncing(profile);
+        // A failed report waits for the next sign-in: not syncing, and not up to date either.
+        const bool failed = ps_isGameCenterSyncFailed(profile);
+        const bool syncing = !failed && ps_isGameCenterSyncing(profile);
         show(part(panel, "...LoggedIn.Syncing"), syncing);
-        show(part(panel, "...LoggedIn.SyncComplete"), !syncing);
+        show(part(panel, "...LoggedIn.SyncComplete"), !syncing && !failed);
+        show(part(panel, "...LoggedIn.SyncFailed"), failed);
     }
 }
 
