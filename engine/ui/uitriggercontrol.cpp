@@ -6,12 +6,6 @@
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 
-namespace {
-
-const uiTriggerControl::ClientRoute* s_route = nullptr;
-
-}  // namespace
-
 void uiTriggerControlDeclare(objType* t)
 {
     t->addString("Command", OBJ_OFFSET(uiTriggerControl, m_command), uiTriggerControl::COMMAND_SIZE, "");
@@ -20,23 +14,14 @@ void uiTriggerControlDeclare(objType* t)
 objType uiTriggerControl::s_type("uiTriggerControl", &uiControl::s_type, objCreate<uiTriggerControl>,
                                  uiTriggerControlDeclare);
 
-void uiTriggerControl::s_setClientRoute(const ClientRoute* route)
-{
-    s_route = route;
-}
-
 int uiTriggerControl::s_sendClientEvent(int clientId, const char* type, const char* text)
 {
-    if (s_route && s_route->event)
-        return s_route->event(clientId, type, text);
     Engine* engine = Engine::s_instance();
     return engine ? engine->sendClientEvent(clientId, type, text) : 0;
 }
 
 int uiTriggerControl::s_sendClientObjectEvent(int clientId, const char* type, Object* object)
 {
-    if (s_route && s_route->objectEvent)
-        return s_route->objectEvent(clientId, type, object);
     Engine* engine = Engine::s_instance();
     return engine ? engine->sendClientObjectEvent(clientId, type, object) : 0;
 }

@@ -11,12 +11,7 @@ class uiTriggerControl : public uiControl {
 public:
     enum { COMMAND_SIZE = 256 };
 
-    // Where client events go; the engine unless a stand-in is installed.
-    struct ClientRoute {
-        int (*event)(int clientId, const char* type, const char* text);
-        int (*objectEvent)(int clientId, const char* type, Object* object);
-    };
-    static void s_setClientRoute(const ClientRoute* route);
+    // Through the running engine to the client; 0 while no engine runs.
     static int s_sendClientEvent(int clientId, const char* type, const char* text);
     static int s_sendClientObjectEvent(int clientId, const char* type, Object* object);
 

@@ -264,30 +264,25 @@ TEST_F(ShellInput, AClickIsOneTouch)
     EXPECT_EQ(expected, g_calls);
 }
 
-std::vector<std::string> g_selected;
-
-int routeEvent(int, const char* type, const char* text)
-{
-    g_selected.push_back(std::string(type) + " " + (text ? text : ""));
-    return 1;
-}
-
-int routeObjectEvent(int, const char* type, Object* object)
-{
-    g_selected.push_back(std::string(type) + " " + object->getName());
-    return 1;
-}
+// A button that counts its clicks.
+class tsCountingButton : public uiButton {
+public:
+    void onAction(uiControlEvent* event) override
+    {
+        if (event->kind == UI_EVENT_ACTIVATED)
+            ++clicks;
+        uiButton::onAction(event);
+    }
+    int clicks = 0;
+};
 
 // One click presses once. The interface's buttons take the touch where it
 // lands; the hovered button's binding of the mouse's left button would be a
 // second press, of whichever button the pointer was last over.
 TEST_F(ShellInput, OneClickIsOnePressNotTheHoveredButtonsToo)
 {
-    uiButton* button = new uiButton();
+    tsCountingButton* button = new tsCountingButton();
     button->setName("Hovered");
-    const uiTriggerControl::ClientRoute route = {routeEvent, routeObjectEvent};
-    uiTriggerControl::s_setClientRoute(&route);
-    g_selected.clear();
     shellEngine().onInitialize = [&] {
         onInitialize();
         input->_resolveContextInputs(button->getHoverInputContext());
@@ -302,8 +297,7 @@ TEST_F(ShellInput, OneClickIsOnePressNotTheHoveredButtonsToo)
     shellEngine().application.atFrame[4] = [this] { manager->update(); };
     runShell(4);
     manager->unbindContext(button, button->getHoverInputContext());
-    uiTriggerControl::s_setClientRoute(nullptr);
-    EXPECT_EQ(std::vector<std::string>(), g_selected);
+    EXPECT_EQ(0, button->clicks);
     const std::vector<std::string> touches = {"Touches a1: 375,533.333/1p", "Touches a2: 375,533.333/4p"};
     EXPECT_EQ(touches, g_calls);
     delete button;

@@ -101,22 +101,9 @@ public:
 };
 
 // A client whose viewport shows the hierarchy; counts the replies it posts.
-class tsClient : public enClientLocal {
+class tsClient : public tsHostClient {
 public:
-    tsClient() : enClientLocal(0) {}
-    int setState(const char*) override { return 1; }
-    int pushState(const char*) override { return 1; }
-    int popState() override { return 1; }
-    int setProfile(Profile*, int) override { return 1; }
-    int onEvent(const char*, const char*) override { return 0; }
-    int onObjectEvent(const char*, Object*) override { return 0; }
-    int loadStateMachine(const char*) override { return 0; }
-    inpManager* getInputManager() override { return nullptr; }
-    void bindContext(inpListener*, inpContext*, int) override {}
-    void unbindContext(inpListener*, inpContext*) override {}
-    void addRumble(int, float) override {}
-    int _initialize() override { return 1; }
-    int _shutdown() override { return 1; }
+    tsClient() : tsHostClient(0) {}
 };
 
 class StateDialogTest : public DialogTest {

@@ -22,19 +22,6 @@ int idle(State*, StateMachine*, void*, int*, const char**)
 }
 const StateFunctionRegistrar g_idle("AutoplayTest::idle", idle);
 
-std::vector<std::string> g_commands;
-
-int routeEvent(int, const char* type, const char* text)
-{
-    g_commands.push_back(std::string(type) + " " + text);
-    return 1;
-}
-int routeObjectEvent(int, const char*, Object*)
-{
-    return 0;
-}
-const uiTriggerControl::ClientRoute g_route = {routeEvent, routeObjectEvent};
-
 const char kStates[] =
     "State Menu\n{\n   EntryState = true\n   Update = AutoplayTest::idle\n}\n"
     "State Game\n{\n   Update = AutoplayTest::idle\n}\n";
@@ -47,13 +34,10 @@ protected:
     {
         ProfileTest::SetUp();
         State::s_initialize();
-        g_commands.clear();
-        uiTriggerControl::s_setClientRoute(&g_route);
     }
 
     void TearDown() override
     {
-        uiTriggerControl::s_setClientRoute(nullptr);
         m_machine.reset();
         State::s_terminate();
         ProfileTest::TearDown();
@@ -191,22 +175,21 @@ TEST_F(AutoplayTest, TriggersPressEnabledControlsBelowTheClientsInterface)
         const char* name;
         const char* wait;
         bool enabled;
-        std::vector<std::string> commands;  // the control's, then the client's events
-        std::vector<std::string> events;
+        bool pressed;
+        std::vector<std::string> events;  // the client's
     } cases[] = {
-        {"enabled", "true", true, {"Command Go"}, {"Command Next"}},
-        {"disabled, waiting", "true", false, {}, {}},
-        {"disabled, passed over", "false", false, {}, {"Command Next"}},
+        {"enabled", "true", true, true, {"Command Next"}},
+        {"disabled, waiting", "true", false, false, {}},
+        {"disabled, passed over", "false", false, false, {"Command Next"}},
     };
     for (const auto& c : cases) {
-        g_commands.clear();
         m_client.events.clear();
         control->setEnabled(c.enabled ? 1 : 0);
         control->preUpdate(0.0f);
         start(std::string("StateNode Menu\n{\n   Trigger \"Start\"\n   {\n      Wait = ") + c.wait +
               "\n   }\n   Trigger \"Missing\"\n   {\n   }\n   Command \"Next\"\n   {\n   }\n}\n");
         run(3, 0.0f);
-        EXPECT_EQ(c.commands, g_commands) << c.name;
+        EXPECT_EQ(c.pressed, control->wasTriggered() == 1) << c.name;
         EXPECT_EQ(c.events, m_client.events) << c.name << ": a missing control is passed over";
     }
     m_client.setViewport(nullptr);

@@ -112,7 +112,7 @@ TEST_F(uiBackgroundTest, HitsOnlyOpaquePiecesAndLogsMissingArt)
                        "\n      Anim = \"Nine\"\n      Width = 100.0\n      Height = 60.0\n   }\n"
                        "   uiBackground Gone\n   {\n      Sprite = ~" + missing + "\n   }\n");
     ASSERT_NE(nullptr, d);
-    m_gfx.resourceManager()->uploadPending();
+    m_gfx->resourceManager()->uploadPending();
     uiBackground* bg = find<uiBackground>(d, "Bg");
     // The centre piece, 8 x 4 times its size, has one transparent texel at (5, 5).
     EXPECT_EQ(0, bg->containsPoint(40.5f, 20.5f));

@@ -81,21 +81,29 @@ int ControlTest::clientHandles = 0;
 
 namespace {
 
-int clientEvent(int clientId, const char* type, const char* text)
-{
-    controlTrace().push_back(std::string(type) + ":" + text + "@" + std::to_string(clientId));
-    return ControlTest::clientHandles;
-}
-
-int clientObjectEvent(int, const char* type, Object* object)
-{
-    controlTrace().push_back(std::string(type) + ":" + (object ? object->getName() : "-"));
-    return 0;
-}
-
-const uiTriggerControl::ClientRoute kRoute = {clientEvent, clientObjectEvent};
+// The clients the controls' events reach through the engine.
+class tsTraceClient : public tsHostClient {
+public:
+    using tsHostClient::tsHostClient;
+    int onEvent(const char* type, const char* text) override
+    {
+        controlTrace().push_back(std::string(type) + ":" + text + "@" + std::to_string(index()));
+        return ControlTest::clientHandles;
+    }
+    int onObjectEvent(const char* type, Object* object) override
+    {
+        controlTrace().push_back(std::string(type) + ":" + (object ? object->getName() : "-"));
+        return 0;
+    }
+};
 
 }  // namespace
+
+ControlTest::ControlTest()
+{
+    m_host = &m_engine;
+    m_makeClient = [](int id) -> tsHostClient* { return memNew(MEM_MAIN, tsTraceClient)(id); };
+}
 
 void ControlTest::SetUp()
 {
@@ -110,7 +118,10 @@ void ControlTest::SetUp()
     uiControl::s_installHooks();
     uiDialog::s_installViewHooks();
     uiDialog::s_sharedContext()->declare();
-    uiTriggerControl::s_setClientRoute(&kRoute);
+    // The interface under test belongs to the fourth client, so an event
+    // sent to the first one would show.
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_EQ(id, m_engine.addClient());
 
     h = new uiHierarchy();
     h->attachSceneNodes(-1);
@@ -148,7 +159,6 @@ void ControlTest::TearDown()
         memDelete(MEM_OBJECT, m_effects);
         m_effects = nullptr;
     }
-    uiTriggerControl::s_setClientRoute(nullptr);
     uiDialog::s_setControlHooks(nullptr);
     uiView::s_setDialogHooks(nullptr);
     UiTest::TearDown();

@@ -59,8 +59,9 @@ public:
 };
 
 // A hierarchy of 960 by 640 points with its root view, the control classes
-// installed, the client's events going to the trace ("Command:Text",
-// "Selected:Name"; the client answers "clientHandles"), and a touch device.
+// installed, the running engine's client 3 showing it, its events going to
+// the trace ("Command:Text@3", "Selected:Name"; every client answers
+// "clientHandles"), and a touch device.
 class objEffectFactory;
 
 class ControlTest : public UiTest {
@@ -68,6 +69,7 @@ public:
     static int clientHandles;
 
 protected:
+    ControlTest();
     void SetUp() override;
     void TearDown() override;
 
@@ -87,4 +89,5 @@ protected:
 
 private:
     objEffectFactory* m_effects = nullptr;
+    tsEngineHost m_engine;
 };

@@ -10,6 +10,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/scene/objsubsystem.h"
+#include "tests/engine/ui/uienginehost.h"
 
 objType tsPanel::s_type("tsPanel", &uiVisualWidget::s_type, objCreate<tsPanel>);
 
@@ -55,19 +56,35 @@ void UiTest::SetUp()
     ASSERT_EQ(1, File::initialize(0));
     m_cache = memNew(MEM_GVF, gvFileFactory)();
     ASSERT_EQ(1, m_cache->initialize());
-    m_objects = memNew(MEM_OBJECT, objSubsystem)();
-    ASSERT_EQ(1, m_objects->initialize());
     RecordingDriver::install();
     RecordingDriver::get().shaders = true;
-    ASSERT_EQ(1, m_gfx.initialize());
+    if (m_host) {
+        ASSERT_EQ(1, m_host->start(m_makeClient));
+        m_objects = m_host->objects();
+        m_gfx = m_host->graphics();
+        return;
+    }
+    m_objects = memNew(MEM_OBJECT, objSubsystem)();
+    ASSERT_EQ(1, m_objects->initialize());
+    m_gfx = memNew(MEM_GFX3D_SUBSYSTEM, gfxSubsystem)();
+    ASSERT_EQ(1, m_gfx->initialize());
 }
 
 void UiTest::TearDown()
 {
     EXPECT_EQ(0, liveNodes()) << "a render node outlived its widget";
-    m_gfx.shutdown();
-    m_objects->shutdown();
-    memDelete(MEM_OBJECT, m_objects);
+    if (m_host) {
+        m_host->stop();
+    } else {
+        if (m_gfx)
+            m_gfx->shutdown();
+        memDelete(MEM_GFX3D_SUBSYSTEM, m_gfx);
+        if (m_objects)
+            m_objects->shutdown();
+        memDelete(MEM_OBJECT, m_objects);
+    }
+    m_gfx = nullptr;
+    m_objects = nullptr;
     memDelete(MEM_GVF, m_cache);
     File::shutdown();
     std::error_code ec;
@@ -134,7 +151,7 @@ std::string UiTest::draw(objScene* root)
     driver.calls.clear();
     RecordingRenderer renderer;
     RecordingGeometry geometry(&renderer);
-    m_gfx.sceneGraph()->render(root->getSceneNode(), &renderer, &geometry);
+    m_gfx->sceneGraph()->render(root->getSceneNode(), &renderer, &geometry);
     std::string out;
     for (const std::string& call : driver.callsWith("draw ")) {
         const std::string name = call.substr(call.find(' ', 5) + 1);
@@ -145,5 +162,5 @@ std::string UiTest::draw(objScene* root)
 
 int UiTest::liveNodes() const
 {
-    return m_gfx.sceneGraph() ? countNodes(m_gfx.sceneGraph()->rootRecord()->firstChild) : 0;
+    return m_gfx && m_gfx->sceneGraph() ? countNodes(m_gfx->sceneGraph()->rootRecord()->firstChild) : 0;
 }

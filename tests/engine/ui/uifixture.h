@@ -11,6 +11,7 @@
 #include "engine/ui/uiview.h"
 #include "engine/ui/uivisualwidget.h"
 #include "tests/engine/gfx/recordingdriver.h"
+#include "tests/engine/ui/uienginehost.h"
 
 class gvFileFactory;
 class objSubsystem;
@@ -51,7 +52,9 @@ public:
 };
 
 // File layer, document cache, object subsystem (type table, effects, style
-// maps) and a graphics subsystem over the recording driver.
+// maps) and a graphics subsystem over the recording driver. A fixture that
+// sets m_host before SetUp runs the engine instead: the object and graphics
+// subsystems are then the engine's.
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -71,8 +74,10 @@ protected:
     int liveNodes() const;
 
     std::string m_dir;
-    gfxSubsystem m_gfx;
+    gfxSubsystem* m_gfx = nullptr;
     objSubsystem* m_objects = nullptr;
+    tsEngineHost* m_host = nullptr;
+    tsEngineHost::MakeClient m_makeClient;
 
 private:
     gvFileFactory* m_cache = nullptr;

@@ -374,7 +374,7 @@ TEST_F(UiFrameTest, VisualWidgetsDrawWithTheShadersTheirFilesName)
 
     uiContainer* top = static_cast<uiContainer*>(root);
     ASSERT_EQ(1, top->attachSceneNodes(-1));
-    gfxResourceManager* resources = m_gfx.resourceManager();
+    gfxResourceManager* resources = m_gfx->resourceManager();
     EXPECT_EQ(resources->getResource(p->vertexShader()), p->desc.vertexShader.shader);
     EXPECT_EQ("P", draw(top));
 

@@ -101,7 +101,7 @@ TEST_F(ListTest, ATapSelectsTheItemAndReportsIt)
 TEST_F(ListTest, CtrlClickAddsOrRemovesWithinTheRules)
 {
     EXPECT_EQ("X", selected(strict)) << "the first item, disabled or not, when none is not allowed";
-    EXPECT_EQ((Trace{"ValueChanged:Strict"}), takeControlTrace());
+    EXPECT_EQ(Trace{}, takeControlTrace()) << "chosen as the dialog loaded, before it showed for any client";
     list->selectOnly(items_[0]);
     takeControlTrace();
     EXPECT_EQ(1, uiListItem::s_onMultiSelect(0, items_[0], nullptr, 1));

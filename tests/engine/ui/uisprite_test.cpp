@@ -151,7 +151,7 @@ TEST_F(uiSpriteTest, AlphaHitTestsLookAtThePixels)
                        "\n      FPS = 0.0\n      AlphaHitTest = true\n   }\n"
                        "   uiSprite Box\n   {\n      Sprite = ~" + m_sheet + "\n      FPS = 0.0\n   }\n");
     ASSERT_NE(nullptr, d);
-    m_gfx.resourceManager()->uploadPending();
+    m_gfx->resourceManager()->uploadPending();
     uiSprite* exact = find<uiSprite>(d, "Exact");
     uiSprite* box = find<uiSprite>(d, "Box");
     // Frame 0 covers texels 0..7, of which 4..7 are transparent.
@@ -178,10 +178,10 @@ TEST_F(uiSpriteTest, VisibilityReachesANodeMadeLater)
     RecordingDriver::get().calls.clear();
     RecordingRenderer renderer;
     RecordingGeometry geometry(&renderer);
-    m_gfx.sceneGraph()->render(s->getSceneNode(), &renderer, &geometry);
+    m_gfx->sceneGraph()->render(s->getSceneNode(), &renderer, &geometry);
     EXPECT_TRUE(RecordingDriver::get().callsWith("draw ").empty());
     s->setVisible(1);
-    m_gfx.sceneGraph()->render(s->getSceneNode(), &renderer, &geometry);
+    m_gfx->sceneGraph()->render(s->getSceneNode(), &renderer, &geometry);
     EXPECT_EQ(1u, RecordingDriver::get().callsWith("draw sprite").size());
     s->destroy();
 }

@@ -110,7 +110,7 @@ std::string SpriteWidgetTest::drawn()
     driver.calls.clear();
     RecordingRenderer renderer;
     RecordingGeometry geometry(&renderer);
-    m_gfx.sceneGraph()->render(h->getSceneNode(), &renderer, &geometry);
+    m_gfx->sceneGraph()->render(h->getSceneNode(), &renderer, &geometry);
     std::string out;
     for (const std::string& call : driver.callsWith("draw ")) {
         const size_t kind = call.find(' ') + 1;

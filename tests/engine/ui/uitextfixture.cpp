@@ -74,7 +74,7 @@ void UiTextTest::render()
 {
     RecordingRenderer renderer;
     RecordingGeometry geometry(&renderer);
-    m_gfx.sceneGraph()->render(m_root->getSceneNode(), &renderer, &geometry);
+    m_gfx->sceneGraph()->render(m_root->getSceneNode(), &renderer, &geometry);
 }
 
 std::string UiTextTest::runsOf(const gfxTextNodeDesc* desc)

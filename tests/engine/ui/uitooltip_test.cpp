@@ -100,7 +100,7 @@ TEST_F(TooltipTest, StaysOutOfBoundsHitsAndItsOwnersNode)
     EXPECT_FLOAT_EQ(50.0f, owner->bounds()[2] - owner->bounds()[0]) << "the tooltip does not grow its owner";
     EXPECT_EQ(nullptr, tip->getControlAt(20, 20, 1, 0));
     EXPECT_NE(tip, owner->getControlAt(20, 20, 1, 0));
-    EXPECT_EQ(dialog->getSceneNode(), m_gfx.getSceneNodeParent(tip->getSceneNode()))
+    EXPECT_EQ(dialog->getSceneNode(), m_gfx->getSceneNodeParent(tip->getSceneNode()))
         << "drawn above the dialog's other widgets";
 
     // Relative to the dialog, the owner's place does not move it.

@@ -63,7 +63,7 @@ protected:
         driver.calls.clear();
         RecordingRenderer renderer;
         RecordingGeometry geometry(&renderer);
-        m_gfx.sceneGraph()->render(dialog->getSceneNode(), &renderer, &geometry);
+        m_gfx->sceneGraph()->render(dialog->getSceneNode(), &renderer, &geometry);
         std::vector<std::string> out;
         for (const std::string& call : driver.callsWith("draw sprite"))
             out.push_back(call.substr(strlen("draw sprite ")));

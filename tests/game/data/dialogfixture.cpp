@@ -153,7 +153,6 @@ void DataTest::TearDown()
     if (m_effects)
         memDelete(MEM_OBJECT, m_effects);
     m_effects = nullptr;
-    uiTriggerControl::s_setClientRoute(nullptr);
     uiDialog::s_setControlHooks(nullptr);
     uiFrame::s_setBackgroundHooks(nullptr);
     uiView::s_setDialogHooks(nullptr);

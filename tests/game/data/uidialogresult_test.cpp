@@ -4,6 +4,7 @@
 
 #include "engine/client/statedialog.h"
 #include "engine/runtime/enclientlocal.h"
+#include "engine/runtime/engine.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -260,46 +261,44 @@ int levelDone(State* state, StateMachine*, void*, int*, const char**)
     return 1;
 }
 
+StateMachine* g_machine = nullptr;
 
-// The client side of the road: owns the machine and shows the hierarchy.
-class tsClient : public enClientLocal {
+// The client side of the road, the running engine's client: hands a
+// control's event to its machine, as the game's client does.
+class tsClient : public tsHostClient {
 public:
-    tsClient() : enClientLocal(0) {}
-    int setState(const char*) override { return 1; }
-    int pushState(const char*) override { return 1; }
-    int popState() override { return 1; }
-    int setProfile(Profile*, int) override { return 1; }
-    int onEvent(const char*, const char*) override { return 0; }
-    int onObjectEvent(const char*, Object*) override { return 0; }
-    int loadStateMachine(const char*) override { return 0; }
-    inpManager* getInputManager() override { return nullptr; }
-    void bindContext(inpListener*, inpContext*, int) override {}
-    void unbindContext(inpListener*, inpContext*) override {}
-    void addRumble(int, float) override {}
-    int _initialize() override { return 1; }
-    int _shutdown() override { return 1; }
+    using tsHostClient::tsHostClient;
+    int onEvent(const char* type, const char* text) override
+    {
+        return g_machine ? g_machine->sendEvent(type, text, this) : 0;
+    }
 };
 
-StateMachine* g_machine = nullptr;
-tsClient* g_client = nullptr;
+// The result dialogs with the engine running, its client showing them.
+class ResultFlowTest : public ResultTest {
+protected:
+    ResultFlowTest()
+    {
+        m_host = &m_engine;
+        m_makeClient = [](int id) -> tsHostClient* { return memNew(MEM_MAIN, tsClient)(id); };
+    }
+    tsClient* engineClient() const { return static_cast<tsClient*>(m_engine.engine()->getClient(0)); }
 
-// What the client does with a control's event: hands it to its machine.
-int toMachine(int, const char* type, const char* text)
-{
-    return g_machine ? g_machine->sendEvent(type, text, g_client) : 0;
-}
-
-const uiTriggerControl::ClientRoute kToMachine = {toMachine, nullptr};
+private:
+    tsEngineHost m_engine;
+};
 
 }  // namespace
 
-TEST_F(ResultTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndContinuesTheLevelFlow)
+TEST_F(ResultFlowTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndContinuesTheLevelFlow)
 {
     // Registered last, so it stands in for the game client's own callback of that name.
     const StateFunctionRegistrar levelDoneStandIn("gameClientLocal_Zarvo::command_levelCompleteDoneCb", levelDone);
     State::s_initialize();
     g_done.clear();
-    tsClient client;
+    ASSERT_NE(nullptr, engineClient());
+    tsClient& client = *engineClient();
+    EngineViewport* shown = client.viewport();
     EngineViewport viewport = {};
     viewport.object = h;
     client.setViewport(&viewport);
@@ -309,8 +308,6 @@ TEST_F(ResultTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndContinue
     StateMachine machine(&client);
     ASSERT_EQ(1, machine.initialize(sm.c_str()));
     g_machine = &machine;
-    g_client = &client;
-    uiTriggerControl::s_setClientRoute(&kToMachine);
 
     machine.update();
     StateDialog* state = static_cast<StateDialog*>(machine.getCurrentState(0));
@@ -338,8 +335,7 @@ TEST_F(ResultTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndContinue
     frame(0.01f);
     EXPECT_TRUE(visible(dialog, "...Max_Chain.Value")) << "and every statistic shows at once";
 
-    uiTriggerControl::s_setClientRoute(nullptr);
     g_machine = nullptr;
-    g_client = nullptr;
+    client.setViewport(shown);
     State::s_terminate();
 }
