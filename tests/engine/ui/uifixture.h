@@ -53,8 +53,8 @@ public:
 
 // File layer, document cache, object subsystem (type table, effects, style
 // maps) and a graphics subsystem over the recording driver. A fixture that
-// sets m_host before SetUp runs the engine instead: the object and graphics
-// subsystems are then the engine's.
+// sets m_host (and m_makeClient) before SetUp runs the engine instead: the
+// object and graphics subsystems are then the engine's.
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;
