@@ -6,6 +6,8 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx_gles1/oglframebuffer.h"
+#include "engine/platform/file.h"
+#include "engine/scene/objeffect.h"
 #include "engine/scene/objsubsystem.h"
 #include "engine/ui/uisprite.h"
 #include "engine/ui/uiview.h"
@@ -14,6 +16,13 @@
 namespace {
 
 const uint8_t kOlive[4] = {100, 100, 0, 255};
+
+// A view file of the whole screen around the children's text.
+std::string screen(const std::string& children)
+{
+    return "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n" +
+           children + "}\n";
+}
 
 class GlesPostEffects : public GlesTest {
 protected:
@@ -36,6 +45,16 @@ protected:
             memDelete(MEM_OBJECT, objects);
         }
         GlesTest::TearDown();
+    }
+
+    // Loads the view file and puts it on the screen; → its top node, or -1.
+    int32_t show(const std::string& path)
+    {
+        root = static_cast<uiView*>(Object::load(path.c_str(), nullptr, 0, nullptr));
+        if (!root || root->attachSceneNodes(-1) != 1)
+            return -1;
+        control.addSceneRoot(root->getSceneNode());
+        return root->getSceneNode();
     }
 
     void run(int count)
@@ -74,15 +93,11 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
                      "         ClearColorValue = [ 0.0, 0.0, 0.25, 1.0 ]\n      }\n"
                      "      eiPostEffectStep Blur\n      {\n         RenderTarget\n         {\n"
                      "            Width = 0.5\n         }\n      }\n   }\n}\n");
-    const std::string ui = writeText("screen.ui", "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
-                                                  "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
-                                                  "   uiSprite Ball\n   {\n      Sprite = ~" + ballSpr +
-                                                  "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n}\n");
-    root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
-    ASSERT_NE(nullptr, root);
-    ASSERT_EQ(1, root->attachSceneNodes(-1));
-    const int32_t top = root->getSceneNode();
-    control.addSceneRoot(top);
+    const std::string ui =
+        writeText("screen.ui", screen("   uiSprite Ball\n   {\n      Sprite = ~" + ballSpr +
+                                      "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"));
+    const int32_t top = show(ui);
+    ASSERT_NE(-1, top);
     run(2);
     ASSERT_EQ("100 100 0", rgb(208, 48));
     ASSERT_EQ("0 0 0", rgb(100, 300));
@@ -128,22 +143,18 @@ TEST_F(GlesPostEffects, ATitleGlowsUnlessRenderTargetsAreSwitchedOff)
     const std::string ballSpr =
         writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
                                   "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
-    const std::string ui = writeText("won.ui", "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
-                                               "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
-                                               "   uiSprite Title\n   {\n      Sprite = ~" + ballSpr +
-                                               "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
-                                               "   uiSprite Other\n   {\n      Sprite = ~" + ballSpr +
-                                               "\n      Position = [ 40.0, 300.0, 0.0 ]\n   }\n}\n");
+    const std::string ui =
+        writeText("won.ui", screen("   uiSprite Title\n   {\n      Sprite = ~" + ballSpr +
+                                   "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
+                                   "   uiSprite Other\n   {\n      Sprite = ~" + ballSpr +
+                                   "\n      Position = [ 40.0, 300.0, 0.0 ]\n   }\n"));
     const std::string fx = writeText("glow.ofx", "objEffect Fx\n{\n   objEffect TitleGlow\n   {\n"
                                                  "      ObjectOffset = \"Title\"\n      eiPostEffect Glow\n      {\n"
                                                  "         BlendMode = ADD\n         RenderTarget\n         {\n"
                                                  "            Width = 0.5\n            Height = 0.5\n"
                                                  "         }\n      }\n   }\n}\n");
-    root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
-    ASSERT_NE(nullptr, root);
-    ASSERT_EQ(1, root->attachSceneNodes(-1));
-    const int32_t top = root->getSceneNode();
-    control.addSceneRoot(top);
+    const int32_t top = show(ui);
+    ASSERT_NE(-1, top);
     const struct {
         const char* switchedTo;
         int titleRed;
@@ -167,6 +178,81 @@ TEST_F(GlesPostEffects, ATitleGlowsUnlessRenderTargetsAreSwitchedOff)
         root->stopAllEffects(0, 1, 1);
         run(1);
         EXPECT_EQ(0, passes(gfx.sceneGraph()->node(top)));
+    }
+    unsetenv("ZARVO2_RENDER_TARGETS");
+    oglRefuseFramebuffers(false);
+    renderer->checkCaps();
+    control.removeSceneRoot(top);
+}
+
+// The result dialogs' entrance as shipped: the title glows while it plays,
+// and the entrance ends within its length, glow and all, so the dialog
+// finishes coming in. With render targets switched off it ends the same way.
+TEST_F(GlesPostEffects, TheShippedResultEntranceGlowsOnItsTitleAndEnds)
+{
+    ASSERT_EQ(1, File::loadArchive(ZARVO_BINARY_DIR "/game/data.qzz", 0));
+    const char* entrance = "data/effects/dialog_in_won.ofx";
+    const std::string ui = writeText("won.ui", screen("   uiSprite Title\n   {\n"
+                                                      "      Sprite = ~data/sprites/balls/ball_3.spr\n"
+                                                      "      Anim = \"Ball\"\n      SubAnim = \"Roll\"\n      FPS = 0.0\n"
+                                                      "      Position = [ 120.0, 100.0, 0.0 ]\n   }\n"));
+    const int32_t top = show(ui);
+    ASSERT_NE(-1, top);
+    const uiSprite* title = static_cast<uiSprite*>(Object::find(root, &uiSprite::s_type, "Title", 1));
+    ASSERT_NE(nullptr, title);
+    const int w = static_cast<int>(title->frameSize()[0]), h = static_cast<int>(title->frameSize()[1]);
+    ASSERT_GT(w, 8);
+    // Summed channels over the middle of the title.
+    const auto brightness = [&] {
+        int sum = 0;
+        for (int y = 100 + h / 4; y < 100 + 3 * h / 4; y += 2)
+            for (int x = 120 + w / 4; x < 120 + 3 * w / 4; x += 2) {
+                const std::array<int, 4> p = pixel(x, y);
+                sum += p[0] + p[1] + p[2];
+            }
+        return sum;
+    };
+    run(2);
+    const int plain = brightness();
+    ASSERT_GT(plain, 0);
+
+    const struct {
+        const char* switchedTo;
+        bool glows;
+    } cases[] = {{nullptr, true}, {"0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switchedTo ? c.switchedTo : "unset");
+        oglRefuseFramebuffers(false);
+        if (c.switchedTo)
+            setenv("ZARVO2_RENDER_TARGETS", c.switchedTo, 1);
+        else
+            unsetenv("ZARVO2_RENDER_TARGETS");
+        renderer->checkCaps();
+        ASSERT_EQ(1, root->playEffect(entrance, nullptr));
+        ASSERT_NE(nullptr, root->firstInstance());
+        const float length = root->firstInstance()->endTime;
+        ASSERT_GT(length, 0.5f) << "the entrance has a length of its own";
+        const int lengthFrames = static_cast<int>(length * 60.0f + 0.5f);
+        int frames = 0, brightest = 0;
+        while (root->isEffectPlaying(entrance, 1) && frames <= lengthFrames + 3) {
+            run(1);
+            ++frames;
+            if (frames == lengthFrames / 2) {
+                EXPECT_EQ(1, passes(gfx.sceneGraph()->node(top))) << "the glow plays with the entrance";
+                brightest = brightness();
+            }
+        }
+        EXPECT_GE(frames, lengthFrames - 1) << "ended early";
+        // The glow's part of the effect is nested: it begins a frame after the
+        // entrance and is let go a frame after its last, as any nested effect.
+        EXPECT_LE(frames, lengthFrames + 2) << "ended late, or not at all";
+        if (c.glows)
+            EXPECT_GT(brightest, plain * 5 / 4) << "halfway the title is brighter than it is plain";
+        else
+            EXPECT_LT(brightest, plain) << "without the glow only the title's dimming shows";
+        EXPECT_EQ(0, passes(gfx.sceneGraph()->node(top)));
+        run(1);
+        EXPECT_NEAR(plain, brightness(), plain / 100) << "the title is as it was";
     }
     unsetenv("ZARVO2_RENDER_TARGETS");
     oglRefuseFramebuffers(false);

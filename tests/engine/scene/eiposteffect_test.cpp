@@ -215,3 +215,59 @@ TEST_F(PostEffectTest, ShaderReferencesGoBackWithTheInstanceAndTheItem)
 }
 
 }  // namespace
+
+namespace {
+
+int passesUnder(const gfxSceneNode* node)
+{
+    int n = 0;
+    for (const gfxSceneNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling)
+        n += (c->type == GFX_NODE_RENDER_TARGET ? 1 : 0) + passesUnder(c);
+    return n;
+}
+
+// A pass adds nothing to its effect's length, and ends with the rest of the
+// effect instead of holding it open; passes alone play until stopped.
+TEST_F(PostEffectTest, APassEndsWithTheRestOfItsEffect)
+{
+    const std::string glow = item("eiPostEffect", "Glow",
+                                  group("RenderTarget", "Width = 0.5\nHeight = 0.5\n") + item("eiPostEffectStep", "Inner"));
+    const auto fade = [](const char* seconds, const char* more = "") {
+        return item("eiBezierLerp", "Fade",
+                    std::string("Target = \"Color\"\nDuration = [ ") + seconds + ", " + seconds +
+                        " ]\nEnable4 = true\nVal4 = [ 0.5, 0.5 ]\n" + more);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool endsBySelf;  // else it runs on until a soft stop lets it end
+    };
+    const Case cases[] = {
+        {"pass before the fade", effect(glow + fade("1.0")), true},
+        {"pass after the fade", effect(fade("1.0") + glow), true},
+        {"in a nested effect", effect(fade("0.5") + effect(glow + fade("1.0"), "", "Inner")), true},
+        {"beside a looping fade", effect(glow + fade("1.0", "Loop = true\n")), false},
+        {"passes alone", effect(glow), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile("ends" + std::to_string(++files) + ".ofx", c.text);
+        ASSERT_EQ(1, widget->playEffect(path.c_str(), nullptr));
+        frames(widget, 10, 0.09f);  // 0.9 s
+        EXPECT_EQ(2, passesUnder(m_gfx.sceneGraph()->node(widget->getSceneNode())));
+        EXPECT_EQ(1, widget->isEffectPlaying(path.c_str(), 1));
+        if (!c.endsBySelf) {
+            frames(widget, 50, 0.1f);
+            EXPECT_EQ(2, passesUnder(m_gfx.sceneGraph()->node(widget->getSceneNode())));
+            ASSERT_EQ(1, widget->isEffectPlaying(path.c_str(), 1));
+            ASSERT_EQ(1, widget->stopEffect(path.c_str(), 0));
+        }
+        // A second and a frame after the fade began; a soft stop lets the looping fade finish its round.
+        frames(widget, c.endsBySelf ? 2 : 12, 0.1f);
+        EXPECT_EQ(0, widget->isEffectPlaying(path.c_str(), 1));
+        EXPECT_EQ(0, passesUnder(m_gfx.sceneGraph()->node(widget->getSceneNode())));
+        widget->stopAllEffects(0, 1, 1);
+    }
+}
+
+}  // namespace
