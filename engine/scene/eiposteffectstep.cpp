@@ -39,29 +39,6 @@ const float* ancestorReference(const Object* target)
     return found;
 }
 
-// A pass adds nothing to its effect's length, so it must not hold the effect
-// open either: it ends when the effect reaches its end time, or once
-// nothing but passes is left of an effect that has a length or is ending.
-// An effect of passes alone has no length and plays until it is stopped.
-bool restOfEffectDone(const EffectItemInstance* instance, float dt)
-{
-    const EffectInstance* effect = instance->parent;
-    if (!effect)
-        return false;
-    if (!effect->isEnding()) {
-        if (effect->endTime == 0.0f)
-            return false;
-        if (effect->endTime > 0.0f && effect->elapsed + dt >= effect->endTime)
-            return true;
-    }
-    if (effect->subInstances)
-        return false;
-    for (const EffectItemInstance* c = effect->children; c; c = c->next)
-        if (!c->ended && !isStep(c))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 void eiPostEffectStepDeclare(objType* t)
@@ -210,12 +187,8 @@ void eiPostEffectStep::startInstance(EffectItemInstance* instance, Object* targe
     }
 }
 
-void eiPostEffectStep::updateInstance(EffectItemInstance* instance, Object* owner, float dt)
+void eiPostEffectStep::updateInstance(EffectItemInstance* instance, Object*, float)
 {
-    if (restOfEffectDone(instance, dt) && (!loops() || instance->parent->isEnding())) {
-        _finishInstance(instance, owner);
-        return;
-    }
     StepInstance* step = s_stepInstance(instance);
     const float* reference = step->desc ? step->desc->viewportRect : nullptr;
     // Both sides follow the reference unless both are absolute.

@@ -24,7 +24,7 @@ public:
     EffectItemInstance* allocInstanceData() override;
     void startInstance(EffectItemInstance* instance, Object* target, EffectItemInstance* linked) override;
     void stopInstance(EffectItemInstance* instance, Object* owner) override;
-    // A pass lasts as long as the rest of its effect (see updateInstance).
+    // A pass lasts as long as its effect.
     float getDuration(const EffectItemInstance*) override { return 0.0f; }
     int attachToScene(EffectItemInstance* instance, objScene* target) override;
     void detachFromScene(EffectItemInstance* instance) override;

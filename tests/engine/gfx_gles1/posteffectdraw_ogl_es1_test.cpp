@@ -1,9 +1,11 @@
 // Post-effect items drawn through render targets: the passes of a played
 // effect change the picture, and without framebuffer objects they do not.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "engine/gfx/gfxresourcemanager.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx_gles1/oglframebuffer.h"
 #include "engine/platform/file.h"
@@ -185,37 +187,31 @@ TEST_F(GlesPostEffects, ATitleGlowsUnlessRenderTargetsAreSwitchedOff)
     control.removeSceneRoot(top);
 }
 
-// The result dialogs' entrance as shipped: the title glows while it plays,
-// and the entrance ends within its length, glow and all, so the dialog
-// finishes coming in. With render targets switched off it ends the same way.
-TEST_F(GlesPostEffects, TheShippedResultEntranceGlowsOnItsTitleAndEnds)
+// The result dialogs' title glow as shipped, the title's idle effect: while
+// the title shows it is brighter than its plain twin, breathing; with render
+// targets switched off it only breathes. Its pass and texture go with the
+// title's nodes.
+TEST_F(GlesPostEffects, TheShippedTitleGlowBreathesWhileTheTitleShowsAndGoesWithIt)
 {
     ASSERT_EQ(1, File::loadArchive(ZARVO_BINARY_DIR "/game/data.qzz", 0));
-    const char* entrance = "data/effects/dialog_in_won.ofx";
-    const std::string ui = writeText("won.ui", screen("   uiSprite Title\n   {\n"
-                                                      "      Sprite = ~data/sprites/balls/ball_3.spr\n"
-                                                      "      Anim = \"Ball\"\n      SubAnim = \"Roll\"\n      FPS = 0.0\n"
-                                                      "      Position = [ 120.0, 100.0, 0.0 ]\n   }\n"));
-    const int32_t top = show(ui);
-    ASSERT_NE(-1, top);
-    const uiSprite* title = static_cast<uiSprite*>(Object::find(root, &uiSprite::s_type, "Title", 1));
-    ASSERT_NE(nullptr, title);
-    const int w = static_cast<int>(title->frameSize()[0]), h = static_cast<int>(title->frameSize()[1]);
-    ASSERT_GT(w, 8);
-    // Summed channels over the middle of the title.
-    const auto brightness = [&] {
+    const std::string ball = "      Sprite = ~data/sprites/balls/ball_3.spr\n"
+                             "      Anim = \"Ball\"\n      SubAnim = \"Roll\"\n      FPS = 0.0\n";
+    const std::string ui = writeText(
+        "won.ui", screen("   uiSprite Title\n   {\n" + ball + "      Position = [ 120.0, 100.0, 0.0 ]\n" +
+                         "      objEffectMap Idle\n      {\n         Effect = ~data/effects/title_glow.ofx\n      }\n" +
+                         "   }\n   uiSprite Plain\n   {\n" + ball + "      Position = [ 120.0, 300.0, 0.0 ]\n   }\n"));
+    int w = 0, h = 0;
+    // Summed channels over the middle of the sprite whose corner is at y.
+    const auto brightness = [&](int top) {
         int sum = 0;
-        for (int y = 100 + h / 4; y < 100 + 3 * h / 4; y += 2)
+        for (int y = top + h / 4; y < top + 3 * h / 4; y += 2)
             for (int x = 120 + w / 4; x < 120 + 3 * w / 4; x += 2) {
                 const std::array<int, 4> p = pixel(x, y);
                 sum += p[0] + p[1] + p[2];
             }
         return sum;
     };
-    run(2);
-    const int plain = brightness();
-    ASSERT_GT(plain, 0);
-
+    const gfxSceneNode* everything = gfx.sceneGraph()->rootRecord();
     const struct {
         const char* switchedTo;
         bool glows;
@@ -228,36 +224,51 @@ TEST_F(GlesPostEffects, TheShippedResultEntranceGlowsOnItsTitleAndEnds)
         else
             unsetenv("ZARVO2_RENDER_TARGETS");
         renderer->checkCaps();
-        ASSERT_EQ(1, root->playEffect(entrance, nullptr));
-        ASSERT_NE(nullptr, root->firstInstance());
-        const float length = root->firstInstance()->endTime;
-        ASSERT_GT(length, 0.5f) << "the entrance has a length of its own";
-        const int lengthFrames = static_cast<int>(length * 60.0f + 0.5f);
-        int frames = 0, brightest = 0;
-        while (root->isEffectPlaying(entrance, 1) && frames <= lengthFrames + 3) {
+        const int32_t shown = show(ui);
+        ASSERT_NE(-1, shown);
+        const uiSprite* title = static_cast<uiSprite*>(Object::find(root, &uiSprite::s_type, "Title", 1));
+        ASSERT_NE(nullptr, title);
+        w = static_cast<int>(title->frameSize()[0]);
+        h = static_cast<int>(title->frameSize()[1]);
+        ASSERT_GT(w, 8);
+        run(2);
+        const int plain = brightness(300);
+        ASSERT_GT(plain, 0);
+        int brightest = 0, dimmest = 1 << 30;
+        for (int frame = 0; frame < 150; ++frame) {  // a breath and a half
             run(1);
-            ++frames;
-            if (frames == lengthFrames / 2) {
-                EXPECT_EQ(1, passes(gfx.sceneGraph()->node(top))) << "the glow plays with the entrance";
-                brightest = brightness();
-            }
+            brightest = std::max(brightest, brightness(100));
+            dimmest = std::min(dimmest, brightness(100));
         }
-        EXPECT_GE(frames, lengthFrames - 1) << "ended early";
-        // The glow's part of the effect is nested: it begins a frame after the
-        // entrance and is let go a frame after its last, as any nested effect.
-        EXPECT_LE(frames, lengthFrames + 2) << "ended late, or not at all";
+        EXPECT_EQ(1, passes(everything));
+        EXPECT_EQ(1, title->isEffectPlaying("Idle", 0));
+        std::printf("plain %d, title from %d to %d\n", plain, dimmest, brightest);
+        EXPECT_LT(dimmest, brightest * 9 / 10) << "it breathes";
         if (c.glows)
-            EXPECT_GT(brightest, plain * 5 / 4) << "halfway the title is brighter than it is plain";
+            EXPECT_GT(dimmest, plain * 5 / 4) << "brighter than plain even at its dimmest";
         else
-            EXPECT_LT(brightest, plain) << "without the glow only the title's dimming shows";
-        EXPECT_EQ(0, passes(gfx.sceneGraph()->node(top)));
-        run(1);
-        EXPECT_NEAR(plain, brightness(), plain / 100) << "the title is as it was";
+            EXPECT_LE(brightest, plain + plain / 100) << "no brighter than plain without render targets";
+        EXPECT_NEAR(plain, brightness(300), plain / 100) << "the twin stays plain";
+
+        const gfxSceneNode* pass = gfx.sceneGraph()->node(title->getSceneNode())->firstChild;
+        ASSERT_NE(nullptr, pass);
+        ASSERT_EQ(GFX_NODE_RENDER_TARGET, pass->type);
+        const int32_t texture = static_cast<const gfxRenderTargetDesc*>(pass->desc)->texture;
+        EXPECT_TRUE(texture != -1 || !c.glows);
+        control.removeSceneRoot(shown);
+        root->detachSceneNodes();
+        EXPECT_EQ(0, passes(everything));
+        EXPECT_EQ(nullptr, everything->firstChild) << "no node is left behind";
+        EXPECT_EQ(nullptr, title->firstInstance()) << "the glow went with the title's nodes";
+        if (texture != -1) {
+            EXPECT_EQ(0, gfx.resourceManager()->getReferenceCount(texture)) << "the target's texture is let go";
+        }
+        root->destroy();
+        root = nullptr;
     }
     unsetenv("ZARVO2_RENDER_TARGETS");
     oglRefuseFramebuffers(false);
     renderer->checkCaps();
-    control.removeSceneRoot(top);
 }
 
 }  // namespace
