@@ -3,11 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "engine/gfx/gfxresourcemanager.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/scene/objvariable.h"
 #include "engine/ui/uiwidget.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/scene/effectfiles.h"
+#include "tests/engine/scene/passcount.h"
 #include "tests/engine/scene/scenegraphfixture.h"
 
 namespace {
@@ -212,6 +214,83 @@ TEST_F(PostEffectTest, ShaderReferencesGoBackWithTheInstanceAndTheItem)
     widget->stopAllEffects(0, 1, 1);
     m_effects->garbageCollect(1);
     EXPECT_EQ(before, RecordingDriver::get().liveResources);
+}
+
+// A pass never ends by itself, so neither does an effect holding one, even
+// one that is ending: only removing the effect takes the pass away.
+TEST_F(PostEffectTest, APassHoldsItsEffectUntilTheEffectIsRemoved)
+{
+    const std::string glow = item("eiPostEffect", "Glow",
+                                  group("RenderTarget", "Width = 0.5\nHeight = 0.5\n") + item("eiPostEffectStep", "Inner"));
+    const auto fade = [](const char* more = "") {
+        return item("eiBezierLerp", "Fade",
+                    std::string("Target = \"Color\"\nDuration = [ 0.5, 0.5 ]\nEnable4 = true\nVal4 = [ 0.5, 0.5 ]\n") +
+                        more);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"pass before a fade", effect(glow + fade())},
+        {"pass after a fade", effect(fade() + glow)},
+        {"in a nested effect", effect(fade() + effect(glow + fade(), "", "Inner"))},
+        {"beside a looping fade", effect(glow + fade("Loop = true\n"))},
+        {"passes alone", effect(glow)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile("held" + std::to_string(++files) + ".ofx", c.text);
+        ASSERT_EQ(1, widget->playEffect(path.c_str(), nullptr));
+        frames(widget, 30, 0.1f);  // six times the fade
+        EXPECT_EQ(2, passesUnder(m_gfx.sceneGraph()->node(widget->getSceneNode())));
+        EXPECT_EQ(1, widget->isEffectPlaying(path.c_str(), 0));
+
+        // A soft stop ends the loops, but the pass keeps the effect going.
+        ASSERT_EQ(1, widget->stopEffect(path.c_str(), 0));
+        frames(widget, 30, 0.1f);
+        EXPECT_EQ(0, widget->isEffectPlaying(path.c_str(), 0));
+        EXPECT_EQ(1, widget->isEffectPlaying(path.c_str(), 1));
+        EXPECT_EQ(2, passesUnder(m_gfx.sceneGraph()->node(widget->getSceneNode())));
+
+        ASSERT_EQ(1, widget->stopEffect(path.c_str(), 1));
+        EXPECT_EQ(0, widget->isEffectPlaying(path.c_str(), 1));
+        EXPECT_EQ(0, passesUnder(m_gfx.sceneGraph()->node(widget->getSceneNode())));
+    }
+}
+
+// The place for a pass that must not hold anything open: an "Idle" effect,
+// which plays while the object's nodes exist and goes with them.
+TEST_F(PostEffectTest, AnIdlePassComesAndGoesWithItsObjectsNodes)
+{
+    const std::string fx =
+        writeFile("idle.ofx", effect(item("eiPostEffect", "Glow", group("RenderTarget", "Width = 0.5\nHeight = 0.5\n"))));
+    const std::string ui = writeFile("titled.ui", "tsRectWidget Title\n{\n   objEffectMap Idle\n   {\n      Effect = ~" +
+                                                      fx + "\n   }\n}\n");
+    Object* loaded = Object::load(ui.c_str(), nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, loaded);
+    tsRectWidget* title = static_cast<tsRectWidget*>(loaded);
+    title->setRect(0, 0, 200, 60);
+    const int nodesBefore = liveNodes();
+    int32_t texture = -1;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "attached again" : "first attach");
+        ASSERT_EQ(1, title->attachSceneNodes(-1));
+        frames(title, 20, 0.1f);
+        EXPECT_EQ(1, title->isEffectPlaying("Idle", 0));
+        const gfxRenderTargetDesc* t = target(firstChild(title->getSceneNode()));
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ("100x30", size(t));
+        EXPECT_EQ(1, passesUnder(m_gfx.sceneGraph()->node(title->getSceneNode())));
+        texture = t->texture;
+        ASSERT_NE(-1, texture);
+        EXPECT_EQ(1, m_gfx.resourceManager()->getReferenceCount(texture));
+    }
+    title->detachSceneNodes();
+    EXPECT_EQ(nodesBefore, liveNodes());
+    EXPECT_EQ(0, title->isEffectPlaying("Idle", 1));
+    EXPECT_EQ(nullptr, title->firstInstance()) << "nothing waits to be let go";
+    EXPECT_EQ(0, m_gfx.resourceManager()->getReferenceCount(texture)) << "the pass's texture went with it";
+    title->destroy();
 }
 
 }  // namespace
