@@ -35,9 +35,9 @@ TEST_F(DataTest, AResultDialogsTitleGlowsWhileShownAndGoesWithTheDialog)
         }
         EXPECT_LE(frames, 13) << "the entrance ends within its own length";
         EXPECT_EQ(1, static_cast<objEffectBase*>(title)->isEffectPlaying("Idle", 0));
-        const gfxSceneNode* titleNode = m_gfx.sceneGraph()->node(static_cast<objScene*>(title)->getSceneNode());
+        const gfxSceneNode* titleNode = m_gfx->sceneGraph()->node(static_cast<objScene*>(title)->getSceneNode());
         EXPECT_EQ(1, passesUnder(titleNode));
-        EXPECT_EQ(1, passesUnder(m_gfx.sceneGraph()->node(dialog->getSceneNode()))) << "the title's pass only";
+        EXPECT_EQ(1, passesUnder(m_gfx->sceneGraph()->node(dialog->getSceneNode()))) << "the title's pass only";
         const gfxSceneNode* pass = titleNode ? titleNode->firstChild : nullptr;
         ASSERT_NE(nullptr, pass);
         const int32_t texture = static_cast<const gfxRenderTargetDesc*>(pass->desc)->texture;
@@ -51,7 +51,7 @@ TEST_F(DataTest, AResultDialogsTitleGlowsWhileShownAndGoesWithTheDialog)
         EXPECT_EQ(nodesBefore, liveNodes()) << "a node outlived the dialog";
         EXPECT_EQ(0, static_cast<objEffectBase*>(title)->isEffectPlaying("Idle", 1));
         if (texture != -1) {
-            EXPECT_EQ(0, m_gfx.resourceManager()->getReferenceCount(texture)) << "the pass's texture outlived it";
+            EXPECT_EQ(0, m_gfx->resourceManager()->getReferenceCount(texture)) << "the pass's texture outlived it";
         }
     }
 }
