@@ -66,76 +66,84 @@ bool isBlank(char c)
 // a whole block beyond it.
 constexpr size_t LINE_SLACK = 16;
 
-bool nameByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool quoteByte(char c)
 {
     return c == '"' || c == '\'' || c == '\\';
-}
-
-// Whether [p, end) holds a quote or a backslash; bytes up to limit may be read.
-bool quoteIn(const char* p, const char* end, const char* limit)
-{
-#if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-    for (; p < end && limit - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
-        if (end - p < 16)
-            quotes &= (1u << (end - p)) - 1;
-        if (quotes)
-            return true;
-    }
-#endif
-    for (; p < end; ++p)
-        if (quoteByte(*p))
-            return true;
-    return false;
 }
 
 // Line kinds, found on the text as it lies (a fresh copy would make the
 // processor wait for its own stores).
 enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2 };
 
+// Bits of the quotes and backslashes (first) and of the equals signs
+// (second) among the n <= 16 bytes at p; bytes up to limit may be read.
+void markBlock(const char* p, size_t n, const char* limit, uint32_t* quotes, uint32_t* equals)
+{
+    uint32_t q = 0, e = 0;
+#if defined(__SSE2__)
+    if (limit - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        q = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))))));
+        e = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+        const uint32_t inside = n >= 16 ? 0xFFFFu : (1u << n) - 1;
+        *quotes = q & inside;
+        *equals = e & inside;
+        return;
+    }
+#endif
+    (void)limit;
+    for (size_t i = 0; i < n; ++i) {
+        q |= uint32_t(quoteByte(p[i])) << i;
+        e |= uint32_t(p[i] == '=') << i;
+    }
+    *quotes = q;
+    *equals = e;
+}
+
 // Whether the n bytes at p hold "=" outside quotes (a value line), and
-// whether they end inside a double-quoted text; bytes up to limit may be read.
+// whether they end inside a double-quoted text; a backslash hides the byte
+// after it. Only the marked bytes are visited, a block at a time.
 uint8_t lineKind(const char* p, size_t n, const char* limit)
 {
-    const char* end = p + n;
-    // Most lines are a bare name, blanks and "=": that equals sign stands
-    // outside any quote, and the rest can open none unless it holds a quote
-    // or a backslash.
-    const char* q = p;
-    while (q < end && nameByte(*q))
-        ++q;
-    if (q > p) {
-        while (q < end && (*q == ' ' || *q == '\t' || *q == ','))
-            ++q;
-        if (q < end && *q == '=' && !quoteIn(q + 1, end, limit))
-            return VALUE_LINE;
-    }
-    bool inDouble = false, inSingle = false, equals = false;
-    for (const char* c = p; c < end; ++c) {
-        if (!quoteByte(*c) && *c != '=')
-            continue;
-        if (*c == '\\' && c + 1 < end) {
-            ++c;
+    bool inDouble = false, inSingle = false, equals = false, hidden = false;
+    for (size_t base = 0; base < n; base += 16) {
+        const size_t size = n - base < 16 ? n - base : 16;
+        uint32_t quotes = 0, signs = 0;
+        markBlock(p + base, size, limit, &quotes, &signs);
+        if (!quotes && !inDouble && !inSingle && !hidden) {
+            equals |= signs != 0;
             continue;
         }
-        if (inDouble)
-            inDouble = *c != '"';
-        else if (inSingle)
-            inSingle = *c != '\'';
-        else if (*c == '"')
-            inDouble = true;
-        else if (*c == '\'')
-            inSingle = true;
-        else if (*c == '=')
-            equals = true;
+        uint32_t bits = quotes | signs;
+        if (hidden)
+            bits &= ~1u;
+        hidden = false;
+        while (bits) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            const char c = p[base + i];
+            if (c == '\\') {
+                if (base + i + 1 < n) {
+                    if (i + 1 < 16)
+                        bits &= ~(1u << (i + 1));
+                    else
+                        hidden = true;
+                }
+                continue;
+            }
+            if (inDouble)
+                inDouble = c != '"';
+            else if (inSingle)
+                inSingle = c != '\'';
+            else if (c == '"')
+                inDouble = true;
+            else if (c == '\'')
+                inSingle = true;
+            else
+                equals = true;
+        }
     }
     return (equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0);
 }
