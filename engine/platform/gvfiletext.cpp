@@ -75,79 +75,6 @@ bool quoteByte(char c)
 // processor wait for its own stores).
 enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2 };
 
-// Bits of the quotes and backslashes (first) and of the equals signs
-// (second) among the n <= 16 bytes at p; bytes up to limit may be read.
-void markBlock(const char* p, size_t n, const char* limit, uint32_t* quotes, uint32_t* equals)
-{
-    uint32_t q = 0, e = 0;
-#if defined(__SSE2__)
-    if (limit - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        q = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))))));
-        e = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
-        const uint32_t inside = n >= 16 ? 0xFFFFu : (1u << n) - 1;
-        *quotes = q & inside;
-        *equals = e & inside;
-        return;
-    }
-#endif
-    (void)limit;
-    for (size_t i = 0; i < n; ++i) {
-        q |= uint32_t(quoteByte(p[i])) << i;
-        e |= uint32_t(p[i] == '=') << i;
-    }
-    *quotes = q;
-    *equals = e;
-}
-
-// Whether the n bytes at p hold "=" outside quotes (a value line), and
-// whether they end inside a double-quoted text; a backslash hides the byte
-// after it. Only the marked bytes are visited, a block at a time.
-uint8_t lineKind(const char* p, size_t n, const char* limit)
-{
-    bool inDouble = false, inSingle = false, equals = false, hidden = false;
-    for (size_t base = 0; base < n; base += 16) {
-        const size_t size = n - base < 16 ? n - base : 16;
-        uint32_t quotes = 0, signs = 0;
-        markBlock(p + base, size, limit, &quotes, &signs);
-        if (!quotes && !inDouble && !inSingle && !hidden) {
-            equals |= signs != 0;
-            continue;
-        }
-        uint32_t bits = quotes | signs;
-        if (hidden)
-            bits &= ~1u;
-        hidden = false;
-        while (bits) {
-            const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-            bits &= bits - 1;
-            const char c = p[base + i];
-            if (c == '\\') {
-                if (base + i + 1 < n) {
-                    if (i + 1 < 16)
-                        bits &= ~(1u << (i + 1));
-                    else
-                        hidden = true;
-                }
-                continue;
-            }
-            if (inDouble)
-                inDouble = c != '"';
-            else if (inSingle)
-                inSingle = c != '\'';
-            else if (c == '"')
-                inDouble = true;
-            else if (c == '\'')
-                inSingle = true;
-            else
-                equals = true;
-        }
-    }
-    return (equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0);
-}
-
 bool numberStart(char c)
 {
     return (c >= '0' && c <= '9') || c == '-';
@@ -261,52 +188,110 @@ int gvFile::loadText(const unsigned char* data, size_t size)
 
 namespace {
 
-// The first line feed or NUL byte in [p, end), or end. Lines are short, so
-// a block of bytes is tested at a time in place of a library call per line.
-const char* lineStop(const char* p, const char* end)
-{
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), feed = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, feed))))
-            return p + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-#endif
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        const uint64_t feeds = w ^ (ones * '\n');
-        const uint64_t hits = ((w - ones) & ~w & highs) | ((feeds - ones) & ~feeds & highs);
-        if (hits)
-            return p + (__builtin_ctzll(hits) >> 3);
-    }
-    while (p < end && *p && *p != '\n')
-        ++p;
-    return p;
-}
+// Bits of one block of a line: where it stops (a line feed or a NUL byte,
+// or the end of the text), its blanks, its quotes and backslashes, and its
+// equals signs. Bytes up to end may be read.
+struct LineBlock {
+    uint32_t stop, blank, quote, equals;
+};
 
-// The first byte in [p, end) that is not a blank, or end.
-const char* skipBlanks(const char* p, const char* end)
+LineBlock markBlock(const char* p, const char* end)
 {
+    LineBlock b;
 #if defined(__SSE2__)
     if (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i blanks =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
-        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
-        if (others)
-            return p + __builtin_ctz(others);
-        p += 16;
+        const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        b.stop = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(0), is('\n'))));
+        b.blank = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\r'), _mm_or_si128(is('\v'), is('\f'))))));
+        b.quote = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('\\'), _mm_or_si128(is('"'), is('\'')))));
+        b.equals = static_cast<uint32_t>(_mm_movemask_epi8(is('=')));
+        return b;
     }
 #endif
-    while (p < end && isBlank(*p))
-        ++p;
-    return p;
+    b = LineBlock{0, 0, 0, 0};
+    const size_t n = end - p < 16 ? static_cast<size_t>(end - p) : 16;
+    for (size_t i = 0; i < n; ++i) {
+        b.stop |= uint32_t(p[i] == 0 || p[i] == '\n') << i;
+        b.blank |= uint32_t(isBlank(p[i])) << i;
+        b.quote |= uint32_t(quoteByte(p[i])) << i;
+        b.equals |= uint32_t(p[i] == '=') << i;
+    }
+    if (n < 16)
+        b.stop |= 1u << n;
+    return b;
+}
+
+// Where a line lies in the text and what kind it is.
+struct LineScan {
+    const char* start;  // first byte that is not a blank
+    const char* stop;   // the line feed or NUL byte that ends it, or the end of the text
+    size_t length;      // from start, without the blanks at its end
+    uint8_t kind;
+};
+
+// One pass over a line: its ends, and whether it holds "=" outside quotes
+// (a value line) and ends inside a double-quoted text. A backslash hides the
+// byte after it; only the marked bytes are visited.
+LineScan scanLine(const char* p, const char* end)
+{
+    bool inDouble = false, inSingle = false, equals = false, hidden = false;
+    const char* first = nullptr;
+    const char* last = nullptr;  // the last byte that is not a blank
+    for (const char* base = p;; base += 16) {
+        LineBlock b = markBlock(base, end);
+        const uint32_t inside = b.stop ? (1u << __builtin_ctz(b.stop)) - 1 : 0xFFFFu;
+        const uint32_t solid = ~b.blank & inside;
+        if (solid) {
+            if (!first)
+                first = base + __builtin_ctz(solid);
+            last = base + 31 - __builtin_clz(solid);
+        }
+        uint32_t quotes = b.quote & inside;
+        const uint32_t signs = b.equals & inside;
+        if (!quotes && !inDouble && !inSingle && !hidden) {
+            equals |= signs != 0;
+        } else {
+            uint32_t bits = quotes | signs;
+            if (hidden)
+                bits &= ~1u;
+            hidden = false;
+            while (bits) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+                bits &= bits - 1;
+                const char c = base[i];
+                if (c == '\\') {
+                    // A backslash at the line's end hides nothing.
+                    if (i + 1 < 16)
+                        bits &= ~(1u << (i + 1));
+                    else
+                        hidden = true;
+                    continue;
+                }
+                if (inDouble)
+                    inDouble = c != '"';
+                else if (inSingle)
+                    inSingle = c != '\'';
+                else if (c == '"')
+                    inDouble = true;
+                else if (c == '\'')
+                    inSingle = true;
+                else
+                    equals = true;
+            }
+        }
+        if (b.stop) {
+            LineScan line;
+            line.stop = base + __builtin_ctz(b.stop);
+            if (line.stop > end)
+                line.stop = end;
+            line.start = first ? first : line.stop;
+            line.length = first ? static_cast<size_t>(last + 1 - first) : 0;
+            line.kind = static_cast<uint8_t>((equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0));
+            return line;
+        }
+    }
 }
 
 }  // namespace
@@ -320,11 +305,12 @@ char* gvFile::_nextLine(TextState& s)
     }
     if (s.next >= s.end)
         return nullptr;
-    const char* start = skipBlanks(s.next, s.end);
+    const LineScan scan = scanLine(s.next, s.end);
+    const char* start = scan.start;
+    const char* stop = scan.stop;
     // A multi-byte sequence never holds a line feed (its continuation bytes
     // are 0x80 to 0xBF), so the line ends at the first one; a NUL byte ends
     // the line's text as the line feed does.
-    const char* stop = lineStop(start, s.end);
     const char* feed = stop;
     if (feed < s.end && *feed != '\n') {
         feed = static_cast<const char*>(memchr(stop, '\n', static_cast<size_t>(s.end - stop)));
@@ -333,11 +319,9 @@ char* gvFile::_nextLine(TextState& s)
     }
     s.next = feed < s.end ? feed + 1 : s.end;
     ++s.line;
-    size_t n = static_cast<size_t>(stop - start);
-    while (n > 0 && isBlank(start[n - 1]))
-        --n;
+    const size_t n = scan.length;
     s.turn ^= 1;
-    s.kinds[s.turn] = lineKind(start, n, s.end);
+    s.kinds[s.turn] = scan.kind;
     if (s.sizes[s.turn] < n + 2 + LINE_SLACK) {
         memFree(MEM_TEMPORARY, s.buffers[s.turn]);
         s.sizes[s.turn] = n + 2 + LINE_SLACK > 256 ? 2 * n + 2 + LINE_SLACK : 256;
