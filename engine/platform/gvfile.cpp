@@ -296,6 +296,20 @@ void freeNode(N* node)
 
 }  // namespace
 
+// Asked of every value a clear gives back.
+inline bool gvFile::holdsData(const gvValue* value)
+{
+    const int type = value->type;
+    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        return true;
+    if (value->arena & gvValue::DATA_IN_ARENA)
+        return false;
+    if (type <= GVT_INT64 && value->count >= 2)
+        return true;
+    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
+           value->data.ptr;
+}
+
 void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
 {
     for (gvList<gvValueNode>* list : {&group->headerValues, &group->values}) {
@@ -458,19 +472,6 @@ void gvFile::releaseData(gvValue* value)
     value->data.raw = 0;
     value->count = 1;
     value->custom = nullptr;
-}
-
-bool gvFile::holdsData(const gvValue* value)
-{
-    const int type = value->type;
-    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
-        return true;
-    if (value->arena & gvValue::DATA_IN_ARENA)
-        return false;
-    if (type <= GVT_INT64 && value->count >= 2)
-        return true;
-    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
-           value->data.ptr;
 }
 
 void gvFile::releaseValue(gvValue* value)
@@ -885,8 +886,10 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
             r = Recent{0, UINT32_MAX, -1, 0};
         m_remembering = true;
     }
-    for (size_t i = 0; i < n; ++i)
-        *bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    // One load: the reader's text holds eight bytes past any short name.
+    uint64_t word;
+    memcpy(&word, text, sizeof(word));
+    *bytes = n == sizeof(word) ? word : word & ((uint64_t(1) << (8 * n)) - 1);
     return &m_recent[((*bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
 }
 

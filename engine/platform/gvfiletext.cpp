@@ -15,6 +15,21 @@
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
+// The value names a group body holds, as bits of a small filter: a new
+// value needs the group searched for one of its name only when its bit is set.
+// Ids come back from the table's free list in any order, so they are spread
+// by a multiplier rather than taken by their low bits.
+struct gvNameFilter {
+    uint64_t words[4];
+    static uint32_t slot(int32_t id) { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> 24; }
+    bool has(int32_t id) const { return id >= 0 && (words[slot(id) >> 6] >> (slot(id) & 63)) & 1; }
+    void add(int32_t id)
+    {
+        if (id >= 0)
+            words[slot(id) >> 6] |= uint64_t(1) << (slot(id) & 63);
+    }
+};
+
 // The text is read where it lies; each line is copied, trimmed and
 // terminated into one of two buffers that take turns, so the line read
 // ahead stays whole while its predecessor is still being handled.
@@ -29,7 +44,7 @@ struct gvFile::TextState {
     size_t sizes[2];
     uint8_t kinds[2];  // of the line in each buffer
     int turn;
-    uint64_t* seen;  // bit (id % 64) of every value name the body being parsed holds
+    gvNameFilter* seen;  // the value names of the body being parsed
     bool closed;  // the last body parsed ended at its "}" (not at the end of the text)
     bool cutReported;  // a body cut off by the end of the text was reported
 };
@@ -50,6 +65,8 @@ bool startsWith(const char* text, const char* prefix)
 // "true" or "false" in any case; *value is set to which.
 bool boolWord(const gvSpan& t, bool* value)
 {
+    if ((t.n != 4 || (t.p[0] | 0x20) != 't') && (t.n != 5 || (t.p[0] | 0x20) != 'f'))
+        return false;
     if ((t.n == 4 && gvSpanEqualsNoCase(t, "true")) || (t.n == 5 && gvSpanEqualsNoCase(t, "false"))) {
         *value = t.n == 4;
         return true;
@@ -340,12 +357,9 @@ char* gvFile::_nextLine(TextState& s)
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
 {
     int result = 1;
-    // A new value needs the group searched for one of its name only when
-    // the name's bit is set.
-    uint64_t seen = 0;
+    gvNameFilter seen = {};
     for (const gvValueNode* n = link->group->values.head; n; n = n->next)
-        if (n->value->name >= 0)
-            seen |= uint64_t(1) << (n->value->name & 63);
+        seen.add(n->value->name);
     while (char* line = _nextLine(s)) {
         s.names->tick();
         if (!line[0])
@@ -455,8 +469,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     gvSpan first = {}, second = {}, equals = {}, name = {};
     const bool hasFirst = gvNextToken(&c, DELIMS, &first);
     const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
-    const bool global =
-        hasSecond && first.n == 6 && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
+    const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
+                        isIdentifier(second.p, second.n);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
@@ -511,9 +525,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         return result;
     }
     const int nameId = s.names->intern(name.p, name.n);
-    const uint64_t bit = nameId >= 0 ? uint64_t(1) << (nameId & 63) : 0;
-    gvValueNode* existing = (*s.seen & bit) ? replaceNamedValue(link, nameId) : nullptr;
-    *s.seen |= bit;
+    gvValueNode* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
+    s.seen->add(nameId);
     if (existing) {
         // The value keeps the reference it holds.
         s.names->release(nameId);
@@ -631,14 +644,16 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         gvData scanned;
         scanned.raw = 0;
         int64_t wide = 0;
-        if (!scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned)) {
+        // Numbers were always read from the token's first 79 bytes.
+        const size_t digits = t.n < 79 ? t.n : 79;
+        bool inRange = true;
+        const bool read = type == GVT_INT32    ? gvReadClampedInt32(t.p, digits, &scanned.i, &inRange)
+                          : type == GVT_UINT32 ? gvReadClampedUint32(t.p, digits, &scanned.u, &inRange)
+                                               : scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned);
+        if (!read) {
             logError(SCALAR_ERRORS[type], path(), s.line);
             return 0;
         }
-        const size_t digits = t.n < 79 ? t.n : 79;
-        const bool inRange = type == GVT_INT32    ? gvClampInt32(t.p, digits, &scanned.i)
-                             : type == GVT_UINT32 ? gvClampUint32(t.p, digits, &scanned.u)
-                                                  : true;
         if (!inRange)
             logWarning("GVFile: %s(%d): Number %.*s is out of range for 32 bits; %s is kept.\f", path(), s.line,
                        static_cast<int>(t.n < 40 ? t.n : 40), t.p,
