@@ -364,11 +364,14 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
         s.names->tick();
         if (!line[0])
             continue;
-        if (line[0] == '}' || (inComment && startsWith(line, "*/"))) {
+        // Only "}", "#", "/" and "*" can open a line that is neither a value
+        // nor a group header.
+        const bool marked = line[0] == '}' || line[0] == '#' || line[0] == '/' || line[0] == '*';
+        if (marked && (line[0] == '}' || (inComment && startsWith(line, "*/")))) {
             s.closed = true;
             return result;
         }
-        if (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/")) {
+        if (marked && (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/"))) {
             if (!parseLine(s, link, line, depth))
                 result = 0;
             continue;
@@ -568,21 +571,20 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         nameSpan = first;
         c = afterFirst;
     }
-    char typeText[256], nameText[256];
-    tokenText(typeSpan, typeText, sizeof(typeText));
-    tokenText(nameSpan, nameText, sizeof(nameText));
     const char* error = nullptr;
-    const char* subject = nameText;
+    gvSpan subject = nameSpan;
     if (typeSpan.p && !isIdentifier(typeSpan.p, typeSpan.n)) {
         error = "GVFile: %s(%d): Invalid group type \"^G%s^^\".\f";
-        subject = typeText;
+        subject = typeSpan;
     } else if (!isIdentifier(nameSpan.p, nameSpan.n)) {
         error = "GVFile: %s(%d): Invalid group name \"^G%s^^\".\f";
     } else if (depth >= MAX_DEPTH) {
         error = "GVFile: %s(%d): Groups nested too deeply (\"^G%s^^\").\f";
     }
     if (error) {
-        logError(error, path(), s.line, subject);
+        char subjectText[256];
+        tokenText(subject, subjectText, sizeof(subjectText));
+        logError(error, path(), s.line, subjectText);
         skipGroupBody(s);
         return 0;
     }
