@@ -61,8 +61,8 @@ Documents makeDocuments(int groups, size_t minimumBytes)
 // its default, the C library hands the top of its heap back to the system
 // whenever that frees more than 128 KiB, and the next iteration faults every
 // page in again: on a virtual machine that costs more than the parse (the
-// peer's 10 MB figure went from 20 to 490 ms when it ran first, its heap no
-// longer lying under blocks of ours). Neither figure counts that round trip.
+// peer's 10 MB figure went from 20 to 490 ms when ours did not run before it
+// and leave blocks above its heap). Neither figure counts that round trip.
 // MALLOC_TRIM_THRESHOLD_ still wins, to measure it.
 void keepFreedHeap()
 {
