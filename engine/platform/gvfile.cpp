@@ -109,13 +109,18 @@ void dropNameRefs(const NameRefs* refs, int32_t n);
 
 // Name references a clear gives back, released together under one lock.
 // A group's values mostly repeat the names of its neighbours, so recent ids
-// are counted in a small table before they join the list.
+// are counted in a small table before they join the list. The list grows by
+// blocks that stay where they are: a large document's clear would otherwise
+// copy it again at each doubling.
 struct gvFile::NameBatch {
-    enum { RECENT = 64 };
+    enum { RECENT = 256, BLOCK = 1022 };
+    struct Block {
+        Block* next;
+        int32_t count;
+        NameRefs refs[BLOCK];
+    };
     NameRefs recent[RECENT] = {};
-    NameRefs* list = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
+    Block* blocks = nullptr;
 
     NameBatch() = default;
     NameBatch(const NameBatch&) = delete;
@@ -125,8 +130,11 @@ struct gvFile::NameBatch {
         for (const NameRefs& r : recent)
             if (r.count)
                 push(r);
-        dropNameRefs(list, count);
-        memFree(MEM_TEMPORARY, list);
+        while (Block* b = blocks) {
+            blocks = b->next;
+            dropNameRefs(b->refs, b->count);
+            memFree(MEM_TEMPORARY, b);
+        }
     }
 
     void add(int32_t id)
@@ -145,16 +153,13 @@ struct gvFile::NameBatch {
 
     void push(const NameRefs& r)
     {
-        if (count == capacity) {
-            const int32_t grown = capacity ? 2 * capacity : 256;
-            NameRefs* bigger = static_cast<NameRefs*>(memAlloc(MEM_TEMPORARY, sizeof(NameRefs) * grown));
-            if (count)
-                memcpy(static_cast<void*>(bigger), list, sizeof(NameRefs) * count);
-            memFree(MEM_TEMPORARY, list);
-            list = bigger;
-            capacity = grown;
+        if (!blocks || blocks->count == BLOCK) {
+            Block* b = static_cast<Block*>(memAlloc(MEM_TEMPORARY, sizeof(Block)));
+            b->next = blocks;
+            b->count = 0;
+            blocks = b;
         }
-        list[count++] = r;
+        blocks->refs[blocks->count++] = r;
     }
 };
 
@@ -291,6 +296,20 @@ void freeNode(N* node)
 
 }  // namespace
 
+// Asked of every value a clear gives back.
+inline bool gvFile::holdsData(const gvValue* value)
+{
+    const int type = value->type;
+    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
+        return true;
+    if (value->arena & gvValue::DATA_IN_ARENA)
+        return false;
+    if (type <= GVT_INT64 && value->count >= 2)
+        return true;
+    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
+           value->data.ptr;
+}
+
 void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
 {
     for (gvList<gvValueNode>* list : {&group->headerValues, &group->values}) {
@@ -381,7 +400,6 @@ gvValue* blankValue(void* memory, uint8_t arena)
     v->arena = arena;
     v->line = 0;
     v->custom = nullptr;
-    v->global = nullptr;
     return v;
 }
 
@@ -454,20 +472,6 @@ void gvFile::releaseData(gvValue* value)
     value->data.raw = 0;
     value->count = 1;
     value->custom = nullptr;
-    value->global = nullptr;
-}
-
-bool gvFile::holdsData(const gvValue* value)
-{
-    const int type = value->type;
-    if (type == GVT_IDENTIFIER && value->custom && value->custom->free)
-        return true;
-    if (value->arena & gvValue::DATA_IN_ARENA)
-        return false;
-    if (type <= GVT_INT64 && value->count >= 2)
-        return true;
-    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
-           value->data.ptr;
 }
 
 void gvFile::releaseValue(gvValue* value)
@@ -664,7 +668,7 @@ char* gvFile::identifierText(const gvValue* value)
 {
     if (value->type == GVT_GLOBAL)
         return strCopy(value->global && nameOf(value->global->name) ? nameOf(value->global->name) : "");
-    if (value->custom)
+    if (value->type == GVT_IDENTIFIER && value->custom)
         return value->custom->write ? value->custom->write(value->data.ptr) : nullptr;
     return strCopy(value->data.text ? value->data.text : "");
 }
@@ -882,8 +886,10 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
             r = Recent{0, UINT32_MAX, -1, 0};
         m_remembering = true;
     }
-    for (size_t i = 0; i < n; ++i)
-        *bytes |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    // One load: the reader's text holds eight bytes past any short name.
+    uint64_t word;
+    memcpy(&word, text, sizeof(word));
+    *bytes = n == sizeof(word) ? word : word & ((uint64_t(1) << (8 * n)) - 1);
     return &m_recent[((*bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
 }
 

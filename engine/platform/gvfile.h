@@ -61,8 +61,11 @@ struct gvValue {
     uint32_t count;               // types 0-8: 1 scalar, n >= 2 array
     uint32_t arena : 8;           // RECORD_IN_ARENA, DATA_IN_ARENA
     uint32_t line : 24;           // text line it was read from (0: not read from text), for reports
-    const gvCustomType* custom;   // type 9: the converter holding the value, or null for plain text
-    gvValue* global;              // type 11: the referenced global's value
+    // Which one holds is told by the type, so a record is 32 bytes.
+    union {
+        const gvCustomType* custom;  // type 9: the converter holding the value, or null for plain text
+        gvValue* global;             // type 11: the referenced global's value
+    };
 };
 
 struct gvGroup;

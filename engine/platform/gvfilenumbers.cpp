@@ -57,13 +57,30 @@ bool gvReadInt64(const char* p, size_t n, int64_t* out)
     return true;
 }
 
+namespace {
+
+// "%d" converts through a 64-bit long and keeps its low 32 bits.
+int32_t int32Of(const Decimal& d)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(signedValue(d))));
+}
+
+// "%u" converts through strtoul: saturated, a minus sign negates modulo
+// 2^64, and the low 32 bits are kept.
+uint32_t uint32Of(const Decimal& d)
+{
+    const uint64_t wide = d.overflow ? UINT64_MAX : d.negative ? 0 - d.magnitude : d.magnitude;
+    return static_cast<uint32_t>(wide);
+}
+
+}  // namespace
+
 bool gvReadInt32(const char* p, size_t n, int32_t* out)
 {
     Decimal d;
     if (!readDecimal(p, n, &d))
         return false;
-    // "%d" converts through a 64-bit long and keeps its low 32 bits.
-    *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(signedValue(d))));
+    *out = int32Of(d);
     return true;
 }
 
@@ -72,18 +89,14 @@ bool gvReadUint32(const char* p, size_t n, uint32_t* out)
     Decimal d;
     if (!readDecimal(p, n, &d))
         return false;
-    // "%u" converts through strtoul: saturated, a minus sign negates modulo
-    // 2^64, and the low 32 bits are kept.
-    const uint64_t wide = d.overflow ? UINT64_MAX : d.negative ? 0 - d.magnitude : d.magnitude;
-    *out = static_cast<uint32_t>(wide);
+    *out = uint32Of(d);
     return true;
 }
 
-bool gvClampInt32(const char* p, size_t n, int32_t* value)
+namespace {
+
+bool clampInt32(const Decimal& d, int32_t* value)
 {
-    Decimal d;
-    if (!readDecimal(p, n, &d))
-        return true;
     const uint64_t limit = d.negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
     if (!d.overflow && d.magnitude <= limit)
         return true;
@@ -91,15 +104,46 @@ bool gvClampInt32(const char* p, size_t n, int32_t* value)
     return false;
 }
 
-bool gvClampUint32(const char* p, size_t n, uint32_t* value)
+bool clampUint32(const Decimal& d, uint32_t* value)
 {
-    Decimal d;
-    if (!readDecimal(p, n, &d))
-        return true;
     if (!d.overflow && d.magnitude <= UINT32_MAX)
         return true;
     *value = d.negative ? 0 : UINT32_MAX;
     return false;
+}
+
+}  // namespace
+
+bool gvClampInt32(const char* p, size_t n, int32_t* value)
+{
+    Decimal d;
+    return !readDecimal(p, n, &d) || clampInt32(d, value);
+}
+
+bool gvClampUint32(const char* p, size_t n, uint32_t* value)
+{
+    Decimal d;
+    return !readDecimal(p, n, &d) || clampUint32(d, value);
+}
+
+bool gvReadClampedInt32(const char* p, size_t n, int32_t* out, bool* fits)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return false;
+    *out = int32Of(d);
+    *fits = clampInt32(d, out);
+    return true;
+}
+
+bool gvReadClampedUint32(const char* p, size_t n, uint32_t* out, bool* fits)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return false;
+    *out = uint32Of(d);
+    *fits = clampUint32(d, out);
+    return true;
 }
 
 bool gvReadFloat(const char* p, size_t n, float* out)

@@ -18,3 +18,8 @@ bool gvReadFloat(const char* p, size_t n, float* out);
 // the scanners' wrapped low bits) and the result is false.
 bool gvClampInt32(const char* p, size_t n, int32_t* value);
 bool gvClampUint32(const char* p, size_t n, uint32_t* value);
+
+// A read and its range check in one pass: *out is what the reader gives, or
+// the clamped value when the number does not fit (*fits false).
+bool gvReadClampedInt32(const char* p, size_t n, int32_t* out, bool* fits);
+bool gvReadClampedUint32(const char* p, size_t n, uint32_t* out, bool* fits);

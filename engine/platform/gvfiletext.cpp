@@ -15,6 +15,21 @@
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
+// The value names a group body holds, as bits of a small filter: a new
+// value needs the group searched for one of its name only when its bit is set.
+// Ids come back from the table's free list in any order, so they are spread
+// by a multiplier rather than taken by their low bits.
+struct gvNameFilter {
+    uint64_t words[4];
+    static uint32_t slot(int32_t id) { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> 24; }
+    bool has(int32_t id) const { return id >= 0 && (words[slot(id) >> 6] >> (slot(id) & 63)) & 1; }
+    void add(int32_t id)
+    {
+        if (id >= 0)
+            words[slot(id) >> 6] |= uint64_t(1) << (slot(id) & 63);
+    }
+};
+
 // The text is read where it lies; each line is copied, trimmed and
 // terminated into one of two buffers that take turns, so the line read
 // ahead stays whole while its predecessor is still being handled.
@@ -29,7 +44,7 @@ struct gvFile::TextState {
     size_t sizes[2];
     uint8_t kinds[2];  // of the line in each buffer
     int turn;
-    uint64_t* seen;  // bit (id % 64) of every value name the body being parsed holds
+    gvNameFilter* seen;  // the value names of the body being parsed
     bool closed;  // the last body parsed ended at its "}" (not at the end of the text)
     bool cutReported;  // a body cut off by the end of the text was reported
 };
@@ -50,6 +65,8 @@ bool startsWith(const char* text, const char* prefix)
 // "true" or "false" in any case; *value is set to which.
 bool boolWord(const gvSpan& t, bool* value)
 {
+    if ((t.n != 4 || (t.p[0] | 0x20) != 't') && (t.n != 5 || (t.p[0] | 0x20) != 'f'))
+        return false;
     if ((t.n == 4 && gvSpanEqualsNoCase(t, "true")) || (t.n == 5 && gvSpanEqualsNoCase(t, "false"))) {
         *value = t.n == 4;
         return true;
@@ -66,79 +83,14 @@ bool isBlank(char c)
 // a whole block beyond it.
 constexpr size_t LINE_SLACK = 16;
 
-bool nameByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool quoteByte(char c)
 {
     return c == '"' || c == '\'' || c == '\\';
 }
 
-// Whether [p, end) holds a quote or a backslash; bytes up to limit may be read.
-bool quoteIn(const char* p, const char* end, const char* limit)
-{
-#if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-    for (; p < end && limit - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
-        if (end - p < 16)
-            quotes &= (1u << (end - p)) - 1;
-        if (quotes)
-            return true;
-    }
-#endif
-    for (; p < end; ++p)
-        if (quoteByte(*p))
-            return true;
-    return false;
-}
-
 // Line kinds, found on the text as it lies (a fresh copy would make the
 // processor wait for its own stores).
 enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2 };
-
-// Whether the n bytes at p hold "=" outside quotes (a value line), and
-// whether they end inside a double-quoted text; bytes up to limit may be read.
-uint8_t lineKind(const char* p, size_t n, const char* limit)
-{
-    const char* end = p + n;
-    // Most lines are a bare name, blanks and "=": that equals sign stands
-    // outside any quote, and the rest can open none unless it holds a quote
-    // or a backslash.
-    const char* q = p;
-    while (q < end && nameByte(*q))
-        ++q;
-    if (q > p) {
-        while (q < end && (*q == ' ' || *q == '\t' || *q == ','))
-            ++q;
-        if (q < end && *q == '=' && !quoteIn(q + 1, end, limit))
-            return VALUE_LINE;
-    }
-    bool inDouble = false, inSingle = false, equals = false;
-    for (const char* c = p; c < end; ++c) {
-        if (!quoteByte(*c) && *c != '=')
-            continue;
-        if (*c == '\\' && c + 1 < end) {
-            ++c;
-            continue;
-        }
-        if (inDouble)
-            inDouble = *c != '"';
-        else if (inSingle)
-            inSingle = *c != '\'';
-        else if (*c == '"')
-            inDouble = true;
-        else if (*c == '\'')
-            inSingle = true;
-        else if (*c == '=')
-            equals = true;
-    }
-    return (equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0);
-}
 
 bool numberStart(char c)
 {
@@ -253,52 +205,110 @@ int gvFile::loadText(const unsigned char* data, size_t size)
 
 namespace {
 
-// The first line feed or NUL byte in [p, end), or end. Lines are short, so
-// a block of bytes is tested at a time in place of a library call per line.
-const char* lineStop(const char* p, const char* end)
-{
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), feed = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, feed))))
-            return p + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-#endif
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        const uint64_t feeds = w ^ (ones * '\n');
-        const uint64_t hits = ((w - ones) & ~w & highs) | ((feeds - ones) & ~feeds & highs);
-        if (hits)
-            return p + (__builtin_ctzll(hits) >> 3);
-    }
-    while (p < end && *p && *p != '\n')
-        ++p;
-    return p;
-}
+// Bits of one block of a line: where it stops (a line feed or a NUL byte,
+// or the end of the text), its blanks, its quotes and backslashes, and its
+// equals signs. Bytes up to end may be read.
+struct LineBlock {
+    uint32_t stop, blank, quote, equals;
+};
 
-// The first byte in [p, end) that is not a blank, or end.
-const char* skipBlanks(const char* p, const char* end)
+LineBlock markBlock(const char* p, const char* end)
 {
+    LineBlock b;
 #if defined(__SSE2__)
     if (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i blanks =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
-        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
-        if (others)
-            return p + __builtin_ctz(others);
-        p += 16;
+        const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        b.stop = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(0), is('\n'))));
+        b.blank = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\r'), _mm_or_si128(is('\v'), is('\f'))))));
+        b.quote = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('\\'), _mm_or_si128(is('"'), is('\'')))));
+        b.equals = static_cast<uint32_t>(_mm_movemask_epi8(is('=')));
+        return b;
     }
 #endif
-    while (p < end && isBlank(*p))
-        ++p;
-    return p;
+    b = LineBlock{0, 0, 0, 0};
+    const size_t n = end - p < 16 ? static_cast<size_t>(end - p) : 16;
+    for (size_t i = 0; i < n; ++i) {
+        b.stop |= uint32_t(p[i] == 0 || p[i] == '\n') << i;
+        b.blank |= uint32_t(isBlank(p[i])) << i;
+        b.quote |= uint32_t(quoteByte(p[i])) << i;
+        b.equals |= uint32_t(p[i] == '=') << i;
+    }
+    if (n < 16)
+        b.stop |= 1u << n;
+    return b;
+}
+
+// Where a line lies in the text and what kind it is.
+struct LineScan {
+    const char* start;  // first byte that is not a blank
+    const char* stop;   // the line feed or NUL byte that ends it, or the end of the text
+    size_t length;      // from start, without the blanks at its end
+    uint8_t kind;
+};
+
+// One pass over a line: its ends, and whether it holds "=" outside quotes
+// (a value line) and ends inside a double-quoted text. A backslash hides the
+// byte after it; only the marked bytes are visited.
+LineScan scanLine(const char* p, const char* end)
+{
+    bool inDouble = false, inSingle = false, equals = false, hidden = false;
+    const char* first = nullptr;
+    const char* last = nullptr;  // the last byte that is not a blank
+    for (const char* base = p;; base += 16) {
+        LineBlock b = markBlock(base, end);
+        const uint32_t inside = b.stop ? (1u << __builtin_ctz(b.stop)) - 1 : 0xFFFFu;
+        const uint32_t solid = ~b.blank & inside;
+        if (solid) {
+            if (!first)
+                first = base + __builtin_ctz(solid);
+            last = base + 31 - __builtin_clz(solid);
+        }
+        uint32_t quotes = b.quote & inside;
+        const uint32_t signs = b.equals & inside;
+        if (!quotes && !inDouble && !inSingle && !hidden) {
+            equals |= signs != 0;
+        } else {
+            uint32_t bits = quotes | signs;
+            if (hidden)
+                bits &= ~1u;
+            hidden = false;
+            while (bits) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+                bits &= bits - 1;
+                const char c = base[i];
+                if (c == '\\') {
+                    // A backslash at the line's end hides nothing.
+                    if (i + 1 < 16)
+                        bits &= ~(1u << (i + 1));
+                    else
+                        hidden = true;
+                    continue;
+                }
+                if (inDouble)
+                    inDouble = c != '"';
+                else if (inSingle)
+                    inSingle = c != '\'';
+                else if (c == '"')
+                    inDouble = true;
+                else if (c == '\'')
+                    inSingle = true;
+                else
+                    equals = true;
+            }
+        }
+        if (b.stop) {
+            LineScan line;
+            line.stop = base + __builtin_ctz(b.stop);
+            if (line.stop > end)
+                line.stop = end;
+            line.start = first ? first : line.stop;
+            line.length = first ? static_cast<size_t>(last + 1 - first) : 0;
+            line.kind = static_cast<uint8_t>((equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0));
+            return line;
+        }
+    }
 }
 
 }  // namespace
@@ -312,11 +322,12 @@ char* gvFile::_nextLine(TextState& s)
     }
     if (s.next >= s.end)
         return nullptr;
-    const char* start = skipBlanks(s.next, s.end);
+    const LineScan scan = scanLine(s.next, s.end);
+    const char* start = scan.start;
+    const char* stop = scan.stop;
     // A multi-byte sequence never holds a line feed (its continuation bytes
     // are 0x80 to 0xBF), so the line ends at the first one; a NUL byte ends
     // the line's text as the line feed does.
-    const char* stop = lineStop(start, s.end);
     const char* feed = stop;
     if (feed < s.end && *feed != '\n') {
         feed = static_cast<const char*>(memchr(stop, '\n', static_cast<size_t>(s.end - stop)));
@@ -325,11 +336,9 @@ char* gvFile::_nextLine(TextState& s)
     }
     s.next = feed < s.end ? feed + 1 : s.end;
     ++s.line;
-    size_t n = static_cast<size_t>(stop - start);
-    while (n > 0 && isBlank(start[n - 1]))
-        --n;
+    const size_t n = scan.length;
     s.turn ^= 1;
-    s.kinds[s.turn] = lineKind(start, n, s.end);
+    s.kinds[s.turn] = scan.kind;
     if (s.sizes[s.turn] < n + 2 + LINE_SLACK) {
         memFree(MEM_TEMPORARY, s.buffers[s.turn]);
         s.sizes[s.turn] = n + 2 + LINE_SLACK > 256 ? 2 * n + 2 + LINE_SLACK : 256;
@@ -348,21 +357,21 @@ char* gvFile::_nextLine(TextState& s)
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
 {
     int result = 1;
-    // A new value needs the group searched for one of its name only when
-    // the name's bit is set.
-    uint64_t seen = 0;
+    gvNameFilter seen = {};
     for (const gvValueNode* n = link->group->values.head; n; n = n->next)
-        if (n->value->name >= 0)
-            seen |= uint64_t(1) << (n->value->name & 63);
+        seen.add(n->value->name);
     while (char* line = _nextLine(s)) {
         s.names->tick();
         if (!line[0])
             continue;
-        if (line[0] == '}' || (inComment && startsWith(line, "*/"))) {
+        // Only "}", "#", "/" and "*" can open a line that is neither a value
+        // nor a group header.
+        const bool marked = line[0] == '}' || line[0] == '#' || line[0] == '/' || line[0] == '*';
+        if (marked && (line[0] == '}' || (inComment && startsWith(line, "*/")))) {
             s.closed = true;
             return result;
         }
-        if (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/")) {
+        if (marked && (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/"))) {
             if (!parseLine(s, link, line, depth))
                 result = 0;
             continue;
@@ -463,8 +472,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     gvSpan first = {}, second = {}, equals = {}, name = {};
     const bool hasFirst = gvNextToken(&c, DELIMS, &first);
     const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
-    const bool global =
-        hasSecond && first.n == 6 && gvSpanEqualsNoCase(first, "global") && isIdentifier(second.p, second.n);
+    const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
+                        isIdentifier(second.p, second.n);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
@@ -519,9 +528,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
         return result;
     }
     const int nameId = s.names->intern(name.p, name.n);
-    const uint64_t bit = nameId >= 0 ? uint64_t(1) << (nameId & 63) : 0;
-    gvValueNode* existing = (*s.seen & bit) ? replaceNamedValue(link, nameId) : nullptr;
-    *s.seen |= bit;
+    gvValueNode* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
+    s.seen->add(nameId);
     if (existing) {
         // The value keeps the reference it holds.
         s.names->release(nameId);
@@ -563,21 +571,20 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         nameSpan = first;
         c = afterFirst;
     }
-    char typeText[256], nameText[256];
-    tokenText(typeSpan, typeText, sizeof(typeText));
-    tokenText(nameSpan, nameText, sizeof(nameText));
     const char* error = nullptr;
-    const char* subject = nameText;
+    gvSpan subject = nameSpan;
     if (typeSpan.p && !isIdentifier(typeSpan.p, typeSpan.n)) {
         error = "GVFile: %s(%d): Invalid group type \"^G%s^^\".\f";
-        subject = typeText;
+        subject = typeSpan;
     } else if (!isIdentifier(nameSpan.p, nameSpan.n)) {
         error = "GVFile: %s(%d): Invalid group name \"^G%s^^\".\f";
     } else if (depth >= MAX_DEPTH) {
         error = "GVFile: %s(%d): Groups nested too deeply (\"^G%s^^\").\f";
     }
     if (error) {
-        logError(error, path(), s.line, subject);
+        char subjectText[256];
+        tokenText(subject, subjectText, sizeof(subjectText));
+        logError(error, path(), s.line, subjectText);
         skipGroupBody(s);
         return 0;
     }
@@ -639,14 +646,16 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         gvData scanned;
         scanned.raw = 0;
         int64_t wide = 0;
-        if (!scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned)) {
+        // Numbers were always read from the token's first 79 bytes.
+        const size_t digits = t.n < 79 ? t.n : 79;
+        bool inRange = true;
+        const bool read = type == GVT_INT32    ? gvReadClampedInt32(t.p, digits, &scanned.i, &inRange)
+                          : type == GVT_UINT32 ? gvReadClampedUint32(t.p, digits, &scanned.u, &inRange)
+                                               : scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned);
+        if (!read) {
             logError(SCALAR_ERRORS[type], path(), s.line);
             return 0;
         }
-        const size_t digits = t.n < 79 ? t.n : 79;
-        const bool inRange = type == GVT_INT32    ? gvClampInt32(t.p, digits, &scanned.i)
-                             : type == GVT_UINT32 ? gvClampUint32(t.p, digits, &scanned.u)
-                                                  : true;
         if (!inRange)
             logWarning("GVFile: %s(%d): Number %.*s is out of range for 32 bits; %s is kept.\f", path(), s.line,
                        static_cast<int>(t.n < 40 ? t.n : 40), t.p,

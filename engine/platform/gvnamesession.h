@@ -20,6 +20,7 @@ public:
     gvNameSession& operator=(const gvNameSession&) = delete;
 
     // → the id of the name in n bytes, with one reference for the caller.
+    // The text may be read up to eight bytes from its start, whatever n.
     int intern(const char* text, size_t n);
     // The same, written to *id before the name is next needed: the latest
     // when the session pauses. Names still take their spelling in the order
@@ -73,5 +74,5 @@ private:
     Pending m_pending[PENDING];
     uint32_t m_pendingCount = 0;
     uint32_t m_textUsed = 0;
-    char m_text[PENDING_TEXT];
+    char m_text[PENDING_TEXT + 8];  // a name's bytes are read eight at a time
 };

@@ -101,6 +101,11 @@ int gvNameTable::takeId()
     if (m_freeId >= 0) {
         const int id = m_freeId;
         m_freeId = entry(id)->refs;
+        // Free ids are chained through their entries, which a large table
+        // holds far apart: start the load of the next one now, so the next
+        // new name does not wait on it.
+        if (m_freeId >= 0)
+            __builtin_prefetch(entry(m_freeId), 1);
         return id;
     }
     if ((m_entries >> CHUNK_BITS) >= m_chunkCount) {

@@ -3,7 +3,12 @@
 // with distinct names.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if __has_include(<rapidjson/document.h>)
 #include <rapidjson/document.h>
@@ -52,9 +57,25 @@ Documents makeDocuments(int groups, size_t minimumBytes)
     return d;
 }
 
+// Both parsers free what they built at the end of each iteration. Left to
+// its default, the C library hands the top of its heap back to the system
+// whenever that frees more than 128 KiB, and the next iteration faults every
+// page in again: on a virtual machine that costs more than the parse (the
+// peer's 10 MB figure went from 20 to 490 ms when ours did not run before it
+// and leave blocks above its heap). Neither figure counts that round trip.
+// MALLOC_TRIM_THRESHOLD_ still wins, to measure it.
+void keepFreedHeap()
+{
+#if defined(__GLIBC__)
+    if (!std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 struct Fixture {
     Fixture()
     {
+        keepFreedHeap();
         File::initialize(0);
         cache = memNew(MEM_GVF, gvFileFactory)();
         cache->initialize();

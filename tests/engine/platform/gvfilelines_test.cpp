@@ -26,6 +26,11 @@ const LineCase LINES[] = {
     {"longer_name_here = 0123456789abcdef0123 \"", "", "missing ( \" ) before end of line."},
     {"G \"x\" \"it's = \\\"q\\\"\"", "G(s:\"x\",s:\"it's = \"q\"\"){}", nullptr},
     {"global g = 1\nh = g", "global g=u:1 h=g:g", nullptr},
+    // Across the scan's 16-byte blocks: a backslash on byte 15 hides the
+    // quote on byte 16, and a quote opened in one block covers the next.
+    {"G \"0123456789ab\\\"=b\"", "G(s:\"0123456789ab\"=b\"){}", nullptr},
+    {"G \"0123456789abcdefghij=klmnopqrstuvwxyz\" 2", "G(s:\"0123456789abcdefghij=klmnopqrstuvwxyz\",u:2){}", nullptr},
+    {"G 'xxxxxxxxxxxxxxxxxxxx=y'", "G(){}", "name = \"string\""},
 };
 
 TEST_F(GvfTest, LinesAreToldApartWhereverTheirQuotesAndSignFall)
