@@ -281,23 +281,35 @@ void logAudioWarning(const char* text)
     logWarning("%s\f", text);
 }
 
+// Where the command line holds the option, or -1.
+int optionAt(const char* name)
+{
+    const CommandLine& line = commandLine();
+    if (const CommandLineOption* option = line.option(name))
+        return option->found ? option->index : -1;
+    // Not registered by this program: the option is still honoured.
+    for (int i = 1; i < line.argc(); ++i)
+        if (std::strcmp(line.argv()[i], name) == 0)
+            return i;
+    return -1;
+}
+
 // The file named by "-wavout", or null: a headless run writes its mix there.
 const char* wavOutputFile()
 {
     const CommandLine& line = commandLine();
-    int at = -1;
-    if (const CommandLineOption* option = line.option("-wavout")) {
-        if (option->found)
-            at = option->index;
-    } else {
-        // Not registered by this program: the option is still honoured.
-        for (int i = 1; i < line.argc() && at < 0; ++i)
-            if (std::strcmp(line.argv()[i], "-wavout") == 0)
-                at = i;
-    }
+    const int at = optionAt("-wavout");
     if (at < 0 || at + 1 >= line.argc() || line.argv()[at + 1][0] == '-')
         return nullptr;
     return line.argv()[at + 1];
+}
+
+// "-fixedstep" runs the game's clock by the frames, faster than the wall's.
+// A device plays in real time, so when a sound ended would depend on the
+// machine, and effects that last as long as their sound time the game.
+bool fixedStepRun()
+{
+    return optionAt("-fixedstep") >= 0;
 }
 
 int snd3dDriverAUD::init()
@@ -343,7 +355,10 @@ int snd3dDriverAUD::initSystem()
                 m_system.setFileSystem(fileOpen, fileClose, fileRead, fileSeek, nullptr, nullptr, -1)) != AUD_OK)
         return 0;
     if (const char* wavFile = wavOutputFile())
-        return initWavWriter(wavFile);
+        return initFrameMix(OUTPUT_WAVWRITER_NRT, wavFile);
+    // Mixed by the frames as a recording is, into no device.
+    if (fixedStepRun())
+        return initFrameMix(OUTPUT_NOSOUND_NRT, nullptr);
     if (!chooseDriver(-1)) {
         logError("Valid sound driver not found. Sound will be disabled.\f");
         return 0;
@@ -377,13 +392,13 @@ int snd3dDriverAUD::initSystem()
     return 1;
 }
 
-int snd3dDriverAUD::initWavWriter(const char* file)
+int snd3dDriverAUD::initFrameMix(int output, const char* file)
 {
-    // Mixed one block per update, as fast as the frames come, into the file.
-    if (logStep("AUD::System::setOutput()", m_system.setOutput(OUTPUT_WAVWRITER_NRT)) != AUD_OK)
+    // Mixed one block per update, as fast as the frames come.
+    if (logStep("AUD::System::setOutput()", m_system.setOutput(output)) != AUD_OK)
         return 0;
     m_driver = 0;
-    logInfo("^WDriver: [^G%s^^]^^\f", file);
+    logInfo("^WDriver: [^G%s^^]^^\f", file ? file : "none, mixed by the frames");
     // One update mixes one block: a block of one frame keeps the written
     // sound in step with the frames.
     int rate = 0;

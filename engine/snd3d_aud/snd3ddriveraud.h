@@ -94,9 +94,11 @@ private:
     int chooseDriver(int driver);
     void logDriver(int driver);
     int initSystem();
-    // "-wavout FILE": the non-real-time file writer in place of the device.
-    int initWavWriter(const char* file);
-    enum { OUTPUT_WAVWRITER_NRT = 5, WAVOUT_FRAME_RATE = 60, WAVOUT_CLOSE_BLOCKS = 2 };
+    // A non-real-time output in place of the device, mixed by the frames:
+    // the file writer for "-wavout FILE", the silent one (file null) for a
+    // fixed step.
+    int initFrameMix(int output, const char* file);
+    enum { OUTPUT_NOSOUND_NRT = 4, OUTPUT_WAVWRITER_NRT = 5, WAVOUT_FRAME_RATE = 60, WAVOUT_CLOSE_BLOCKS = 2 };
     Group* record(int id) const;
     int takeRecord();
     void freeRecord(Group* g);

@@ -5,6 +5,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
+#include "engine/platform/frametimer.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -14,6 +15,7 @@
 #include "engine/runtime/enmessagehandler.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
+#include "engine/scene/objeffectitem.h"
 #include "engine/snd3d/snd3dsubsystem.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
@@ -78,14 +80,20 @@ void gameClientLocal_Zarvo::s_send(int code, int32_t b, int32_t d)
 int gameClientLocal_Zarvo::_update()
 {
     const int result = enClientLocalFull::_update();
+    // A frame whose clock stood still (a loader at work) gets the timer's
+    // least delta.
+    const bool timeMoved = frameTimer().delta() > frameTimer().minimumDelta();
+    const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
+    uint32_t seed = 0;
+    m_effectSeed.frame(timeMoved, state != m_loggedState, gameServices::s_fixedSeed(&seed) ? &seed : nullptr,
+        objEffectItem::s_random());
     // The play field runs on the server's time.
     if (m_gameFrame && m_progress)
         m_gameFrame->setNextUpdateTime(m_progress->frameTime);
-    // Each screen the player reaches shows in the log once.
-    const State* state = machine() ? machine()->getCurrentState(1) : nullptr;
     saveWhilePlaying(state);
     m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
     gameSaveGameNotice::s_update(hierarchy());
+    // Each screen the player reaches shows in the log once.
     if (state && state != m_loggedState)
         logInfo("gameClientLocal_Zarvo: ^B%s^^\f", state->name());
     m_loggedState = state;

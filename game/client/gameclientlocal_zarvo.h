@@ -5,6 +5,7 @@
 #include "engine/client/enclientlocalfull.h"
 #include "game/client/gameachievementbadges.h"
 #include "game/client/gamecacheddata.h"
+#include "game/client/gameeffectseed.h"
 
 struct enMessage;
 struct gameChain;
@@ -194,6 +195,7 @@ private:
     gameAchievementBadges m_badges;
     // The state last reported to the log.
     const State* m_loggedState;
+    gameEffectSeed m_effectSeed;
     SavedGame m_savedGame;
     // Seconds of play since the last save; below 0 a save is due.
     float m_playSinceSave;

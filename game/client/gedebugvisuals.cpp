@@ -12,11 +12,9 @@
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamenames.h"
 #include "game/client/gegamepiece.h"
-#include "game/server/gamepath.h"
-#include "game/server/gameserver_zarvo.h"
-#include "game/server/phycollider.h"
-#include "game/server/phymover.h"
 #include "game/shared/gamedatablock.h"
+#include "game/shared/gamefieldview.h"
+#include "game/shared/gameservices.h"
 
 bool debugShowInfo = false;
 bool debugShowPaths = false;
@@ -35,8 +33,6 @@ namespace {
 const char kLayer[] = "Debug";
 // The debug font has one animation; null takes it.
 const char* const kFontAnim = nullptr;
-// The bit of a collider's flags that lets it be drawn.
-const uint8_t kDrawable = 0x04;
 const float kGrey[4] = {0.4f, 0.4f, 0.4f, 0.7f};
 const char* const kInfoNames[10] = {"ViseGroupCount", "ViseMaxSpeed",    "ViseMidMaxSpeed",  "ViseMidMinSpeed",
                                     "ViseMinSpeed",   "ViseSpeedBzLerp1", "ViseSpeedBzLerp2", "ViseSpeedBzLerp3",
@@ -108,7 +104,7 @@ int geGamePath::fitLines(int slot, const char* label, const float* colour, int c
 
 void geGamePath::writeInfo()
 {
-    const gameLevelScript& s = *m_script;
+    const gameLevelScript& s = m_field->levelScript();
     const char* font = kFontAnim;
     float y = 20.0f;
     int slot = INFO_FIRST;
@@ -148,55 +144,47 @@ int geGamePath::preUpdate(float dt)
     if (!debugShowInfo)
         for (int i = INFO_FIRST; i < SLOT_COUNT; ++i)
             setVisualFlags(i, SLOT_VISIBLE, 0);
-    if (!m_path || !m_path->isActive() || (!debugShowPaths && !debugShowInfo))
+    if (!m_field || !m_field->pathActive(m_path) || (!debugShowPaths && !debugShowInfo))
         return geObject::preUpdate(dt);
 
-    const bool entry = m_path->hasPathEntry() != 0;
+    const bool entry = m_field->pathHasEntry(m_path);
     if (debugShowPaths) {
         setVisualFlags(PATH_NORMAL, SLOT_VISIBLE, 1);
         setVisualFlags(PATH_HIDDEN, SLOT_VISIBLE, 1);
         if (entry) {
-            gamePathPoint p[4];
-            m_path->getViseSpawnPoint(p[0]);
-            m_path->getMidStartPoint(p[1]);
-            m_path->getMidEndPoint(p[2]);
-            m_path->getWarningPoint(p[3]);
-            const char* const marks[4] = {"VT", "MS", "ME", "W"};
-            for (int i = 0; i < 4; ++i) {
-                setText(MARK_VISE + i, kFontAnim, p[i].x, p[i].y - 5.0f, 20, 1, marks[i], 0);
+            const char* const marks[gameFieldView::MARK_COUNT] = {"VT", "MS", "ME", "W"};
+            for (int i = 0; i < gameFieldView::MARK_COUNT; ++i) {
+                const gameFieldView::Point p = m_field->pathMark(m_path, static_cast<gameFieldView::Mark>(i));
+                setText(MARK_VISE + i, kFontAnim, p.x, p.y - 5.0f, 20, 1, marks[i], 0);
                 setVisualFlags(MARK_VISE + i, SLOT_VISIBLE, 1);
             }
         }
     }
-    if (debugShowInfo && entry && m_script) {
+    if (debugShowInfo && entry) {
         writeInfo();
         for (int i = INFO_FIRST; i < SLOT_COUNT; ++i)
             setVisualFlags(i, SLOT_VISIBLE, 1);
     }
 
     // Segments, split by the hidden flag of their first node; joins draw nothing.
-    const int nodes = m_path->getNodeCount();
+    const int nodes = m_field->pathNodeCount(m_path);
+    gameFieldView::Point a, b;
+    bool hidden = false;
     int counts[2] = {0, 0};
-    for (int i = 0; i + 1 < nodes; ++i) {
-        const gamePathNode* node = m_path->getNode(i);
-        if (node && node->segmentLength > 0.0f)
-            ++counts[(node->flags & PATH_NODE_HIDDEN) ? 1 : 0];
-    }
+    for (int i = 0; i + 1 < nodes; ++i)
+        if (m_field->pathSegment(m_path, i, a, b, hidden))
+            ++counts[hidden ? 1 : 0];
     int rebuilt = fitLines(PATH_NORMAL, "PathNormal", m_blue, counts[0]);
     rebuilt |= fitLines(PATH_HIDDEN, "PathHidden", m_red, counts[1]);
     int at[2] = {0, 0};
     for (int i = 0; i + 1 < nodes; ++i) {
-        const gamePathNode* node = m_path->getNode(i);
-        if (!node || node->segmentLength <= 0.0f)
+        if (!m_field->pathSegment(m_path, i, a, b, hidden))
             continue;
-        const int which = (node->flags & PATH_NODE_HIDDEN) ? 1 : 0;
+        const int which = hidden ? 1 : 0;
         const VisualSlot* s = slot(which == 0 ? PATH_NORMAL : PATH_HIDDEN);
         gfxLineListNodeDesc* lines = s ? static_cast<gfxLineListNodeDesc*>(s->desc) : nullptr;
         if (!lines || at[which] >= lines->count)
             continue;
-        gamePathPoint a, b;
-        m_path->getNodePosition(i, a);
-        m_path->getNodePosition(i + 1, b);
         gfxLineSegment& line = const_cast<gfxLineSegment*>(lines->lines)[at[which]++];
         line.from[0] = a.x, line.from[1] = a.y, line.from[2] = 0.0f;
         line.to[0] = b.x, line.to[1] = b.y, line.to[2] = 0.0f;
@@ -222,35 +210,39 @@ gePhyCollider::gePhyCollider()
 
 int gePhyCollider::preUpdate(float dt)
 {
-    if (!debugShowPhysics || !m_collider || !(m_collider->flags & kDrawable)) {
+    if (!debugShowPhysics || !m_field || !m_field->bodyShown(m_body)) {
         setVisualFlags(0, SLOT_VISIBLE, 0);
         setVisualFlags(1, SLOT_VISIBLE, 0);
         return 1;
     }
     int rebuilt = 0;
+    const int sphereCount = m_field->bodyCircleCount(m_body);
     const gfxCircleListNodeDesc* circles = static_cast<const gfxCircleListNodeDesc*>(slot(1)->desc);
-    if (!circles || circles->count != m_collider->sphereCount) {
-        createCircleVisual(1, "Circles", kLayer, nullptr, worldMatrix(), m_green, m_collider->sphereCount);
+    if (!circles || circles->count != sphereCount) {
+        createCircleVisual(1, "Circles", kLayer, nullptr, worldMatrix(), m_green, sphereCount);
         circles = static_cast<const gfxCircleListNodeDesc*>(slot(1)->desc);
         rebuilt = 1;
     }
     for (int i = 0; circles && i < circles->count; ++i) {
-        const phySphereEntity& sphere = m_collider->spheres[i];
-        const_cast<gfxCircle*>(circles->circles)[i] = gfxCircle{sphere.centre.x, sphere.centre.y, 0.0f, sphere.radius};
+        gameFieldView::Point centre {0.0f, 0.0f};
+        float radius = 0.0f;
+        m_field->bodyCircle(m_body, i, centre, radius);
+        const_cast<gfxCircle*>(circles->circles)[i] = gfxCircle {centre.x, centre.y, 0.0f, radius};
     }
     setVisualFlags(1, SLOT_VISIBLE, 1);
+    const int planeCount = m_field->bodyPlaneCount(m_body);
     const gfxLineListNodeDesc* lines = static_cast<const gfxLineListNodeDesc*>(slot(0)->desc);
-    if (!lines || lines->count != 2 * m_collider->planeCount) {
-        createLineVisual(0, "Lines", kLayer, nullptr, worldMatrix(), m_white, 2 * m_collider->planeCount);
+    if (!lines || lines->count != 2 * planeCount) {
+        createLineVisual(0, "Lines", kLayer, nullptr, worldMatrix(), m_white, 2 * planeCount);
         lines = static_cast<const gfxLineListNodeDesc*>(slot(0)->desc);
         rebuilt = 1;
     }
-    for (int i = 0; lines && i < m_collider->planeCount; ++i) {
-        const phyPlaneEntity& plane = m_collider->planes[i];
-        const float mx = (plane.a.x + plane.b.x) * 0.5f, my = (plane.a.y + plane.b.y) * 0.5f;
-        const float length = std::hypot(plane.b.x - plane.a.x, plane.b.y - plane.a.y) * 0.1f;
-        const float ends[2][4] = {{plane.a.x, plane.a.y, plane.b.x, plane.b.y},
-                                  {mx, my, mx + plane.normal.x * length, my + plane.normal.y * length}};
+    for (int i = 0; lines && i < planeCount; ++i) {
+        gameFieldView::Point a {0.0f, 0.0f}, b {0.0f, 0.0f}, normal {0.0f, 0.0f};
+        m_field->bodyPlane(m_body, i, a, b, normal);
+        const float mx = (a.x + b.x) * 0.5f, my = (a.y + b.y) * 0.5f;
+        const float length = std::hypot(b.x - a.x, b.y - a.y) * 0.1f;
+        const float ends[2][4] = {{a.x, a.y, b.x, b.y}, {mx, my, mx + normal.x * length, my + normal.y * length}};
         for (int k = 0; k < 2; ++k) {
             gfxLineSegment& line = const_cast<gfxLineSegment*>(lines->lines)[2 * i + k];
             line.from[0] = ends[k][0], line.from[1] = ends[k][1], line.from[2] = 0.0f;
@@ -273,14 +265,15 @@ gePhyMover::gePhyMover()
 
 int gePhyMover::preUpdate(float dt)
 {
-    const phyMoverState* state = m_mover ? m_mover->state : nullptr;
-    if (!debugShowPhysics || !state || !m_mover->isActive()) {
+    gameFieldView::Point centre {0.0f, 0.0f};
+    float radius = 0.0f;
+    if (!debugShowPhysics || !m_field || !m_field->moverCircle(m_mover, centre, radius)) {
         setVisualFlags(0, SLOT_VISIBLE, 0);
         return 1;
     }
     const gfxCircleListNodeDesc* circles = static_cast<const gfxCircleListNodeDesc*>(slot(0)->desc);
     if (circles && circles->count > 0)
-        const_cast<gfxCircle*>(circles->circles)[0] = gfxCircle{state->position.x, state->position.y, 0.0f, state->radius};
+        const_cast<gfxCircle*>(circles->circles)[0] = gfxCircle {centre.x, centre.y, 0.0f, radius};
     setVisualFlags(0, SLOT_VISIBLE, 1);
     return geObject::preUpdate(dt);
 }
@@ -289,12 +282,12 @@ int gePhyMover::preUpdate(float dt)
 
 namespace {
 
-enum { PATHS = 20, FIXED_COLLIDERS = 2, MOVERS = GAME_BULLET_COUNT + GAME_POWERUP_COUNT };
+enum { PATHS = gameFieldView::PATH_COUNT, BODIES = gameFieldView::BODY_COUNT, MOVERS = gameFieldView::MOVER_COUNT };
 
 struct Overlay {
     Object* root = nullptr;
     geGamePath* paths[PATHS] = {};
-    gePhyCollider* colliders[FIXED_COLLIDERS + GAME_PIECE_COUNT] = {};
+    gePhyCollider* colliders[BODIES] = {};
     gePhyMover* movers[MOVERS] = {};
     bool made = false;
     bool envRead = false;
@@ -321,7 +314,7 @@ void makeOverlay(Object* root)
     geGamePath::s_init();
     for (int i = 0; i < PATHS; ++i)
         o.paths[i] = make<geGamePath>("DebugPath_%d", i, root);
-    for (int i = 0; i < FIXED_COLLIDERS + GAME_PIECE_COUNT; ++i)
+    for (int i = 0; i < BODIES; ++i)
         o.colliders[i] = make<gePhyCollider>("DebugCollider_%d", i, root);
     for (int i = 0; i < MOVERS; ++i)
         o.movers[i] = make<gePhyMover>("DebugMover_%d", i, root);
@@ -409,27 +402,14 @@ void gameDebugOverlay::follow(gameClientLocal_Zarvo* client)
     if (!o.made || o.root != root)
         return;
     Engine* engine = Engine::s_instance();
-    gameServer_Zarvo* server = engine ? dynamic_cast<gameServer_Zarvo*>(engine->server()) : nullptr;
+    const gameFieldView* field = engine ? gameServices::s_fieldView(engine->server()) : nullptr;
     for (int i = 0; i < PATHS; ++i)
         if (o.paths[i])
-            o.paths[i]->bind(server ? server->_pathOf(i) : nullptr, server ? &server->levelScript() : nullptr);
-    for (int i = 0; i < FIXED_COLLIDERS + GAME_PIECE_COUNT; ++i) {
-        if (!o.colliders[i])
-            continue;
-        const phyCollider* body = nullptr;
-        if (server)
-            body = i == 0 ? server->level().wallCollider()
-                          : i == 1 ? static_cast<const phyCollider*>(&server->shooterCollider())
-                                   : &server->ballCollider(i - FIXED_COLLIDERS);
-        o.colliders[i]->bind(body && server->level().isColliderLinked(body) ? body : nullptr);
-    }
-    for (int i = 0; i < MOVERS; ++i) {
-        if (!o.movers[i])
-            continue;
-        phyMover* mover = nullptr;
-        if (server)
-            mover = i < GAME_BULLET_COUNT ? static_cast<phyMover*>(&server->bulletMover(i))
-                                          : &server->fallingMover(i - GAME_BULLET_COUNT);
-        o.movers[i]->bind(mover);
-    }
+            o.paths[i]->bind(field, i);
+    for (int i = 0; i < BODIES; ++i)
+        if (o.colliders[i])
+            o.colliders[i]->bind(field, i);
+    for (int i = 0; i < MOVERS; ++i)
+        if (o.movers[i])
+            o.movers[i]->bind(field, i);
 }

@@ -4,11 +4,8 @@
 
 #include "engine/scene/geobjectvisual.h"
 
-class gamePath;
-class phyCollider;
-class phyMover;
 class gameClientLocal_Zarvo;
-struct gameLevelScript;
+class gameFieldView;
 
 // Developer overlays of the play field, all off at start. F4 during play
 // switches them all on or off; ZARVO2_DEBUG_VISUALS=1 starts with them on.
@@ -35,10 +32,10 @@ public:
     objType* getType() const override { return &s_type; }
     int preUpdate(float frameTime) override;
 
-    void bind(gamePath* path, const gameLevelScript* script)
+    void bind(const gameFieldView* field, int path)
     {
+        m_field = field;
         m_path = path;
-        m_script = script;
     }
 
 private:
@@ -46,8 +43,8 @@ private:
     // Rebuilds a line list when its count changed; → 1 when it did.
     int fitLines(int slot, const char* label, const float* colour, int count);
 
-    gamePath* m_path = nullptr;
-    const gameLevelScript* m_script = nullptr;
+    const gameFieldView* m_field = nullptr;
+    int m_path = 0;
     float m_white[4] = {1, 1, 1, 1};
     float m_blue[4] = {0, 0, 1, 1};
     float m_red[4] = {1, 0, 0, 1};
@@ -62,10 +59,15 @@ public:
     gePhyCollider();
     objType* getType() const override { return &s_type; }
     int preUpdate(float frameTime) override;
-    void bind(const phyCollider* collider) { m_collider = collider; }
+    void bind(const gameFieldView* field, int body)
+    {
+        m_field = field;
+        m_body = body;
+    }
 
 private:
-    const phyCollider* m_collider = nullptr;
+    const gameFieldView* m_field = nullptr;
+    int m_body = 0;
     float m_white[4] = {1, 1, 1, 1};
     float m_green[4] = {0, 1, 0, 1};
 };
@@ -77,15 +79,20 @@ public:
     gePhyMover();
     objType* getType() const override { return &s_type; }
     int preUpdate(float frameTime) override;
-    void bind(phyMover* mover) { m_mover = mover; }
+    void bind(const gameFieldView* field, int mover)
+    {
+        m_field = field;
+        m_mover = mover;
+    }
 
 private:
-    phyMover* m_mover = nullptr;
+    const gameFieldView* m_field = nullptr;
+    int m_mover = 0;
     float m_red[4] = {1, 0, 0, 1};
 };
 
 // Makes the overlays of the client's play field the first time a switch is
-// on and binds them to the running server's paths and bodies.
+// on and binds them to the running server's view of its paths and bodies.
 namespace gameDebugOverlay {
 // Flips every switch.
 void toggle();

@@ -3,9 +3,9 @@
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
-#include "game/server/gamepathentry.h"
 #include "game/server/gamepathfile.h"
 #include "game/shared/devicemetrics.h"
+#include "game/shared/gamepathentry.h"
 
 #include <algorithm>
 #include <cmath>

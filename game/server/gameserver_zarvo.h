@@ -11,6 +11,7 @@
 #include "game/server/svballcollider.h"
 #include "game/server/svbulletmover.h"
 #include "game/server/svfallingmover.h"
+#include "game/server/svfieldview.h"
 #include "game/server/svgamelevel.h"
 #include "game/server/svshootercollider.h"
 #include "game/shared/gamedatablock.h"
@@ -317,6 +318,8 @@ public:
     // Every level's random numbers follow from this seed instead of the
     // clock, so the same input replays the same game.
     static void s_setFixedSeed(uint32_t seed);
+    // → true with the seed when one was fixed.
+    static bool s_fixedSeedOf(uint32_t* seed);
     // "%s_%d_%d%s" from "level", stage, level and ".lvl"; → 0 when refused.
     static int s_levelFileName(char* out, int size, int stage, int level);
 
@@ -407,6 +410,7 @@ public:
     svShooterCollider& shooterCollider() { return m_shooterCollider; }
     svBulletMover& bulletMover(int index) { return m_bulletMovers[index]; }
     svFallingMover& fallingMover(int index) { return m_fallingMovers[index]; }
+    const gameFieldView& fieldView() const { return m_fieldView; }
     gameCollapse* liveCollapses() const { return m_collapseLive; }
     gameScoreText* liveScoreTexts() const { return m_scoreTextLive; }
     gamePowerup* livePowerups() const { return m_powerupLive; }
@@ -525,6 +529,7 @@ private:
     svShooterCollider m_shooterCollider;
     svBulletMover m_bulletMovers[GAME_BULLET_COUNT];
     svFallingMover m_fallingMovers[GAME_POWERUP_COUNT];
+    svFieldView m_fieldView {this};
     uint32_t m_activity;
     int32_t m_gemCursor;
     gameServerProfile* m_profile;

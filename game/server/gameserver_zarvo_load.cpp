@@ -550,6 +550,12 @@ void gameServer_Zarvo::s_setFixedSeed(uint32_t seed) {
     s_levelsSeeded = 0;
 }
 
+bool gameServer_Zarvo::s_fixedSeedOf(uint32_t* seed) {
+    if (s_fixedSeed && seed)
+        *seed = s_seed;
+    return s_fixedSeed;
+}
+
 void gameServer_Zarvo::resetLevel() {
     // A fixed seed still gives each level of the run its own numbers.
     randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));

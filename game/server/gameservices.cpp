@@ -51,3 +51,14 @@ gameServices::SaveOutcome gameServices::s_saveOutcome()
     const gameSaveFile::Outcome outcome = gameSaveFile::s_outcome();
     return SaveOutcome{outcome.saved, outcome.failed, outcome.diskFull};
 }
+
+bool gameServices::s_fixedSeed(uint32_t* seed)
+{
+    return gameServer_Zarvo::s_fixedSeedOf(seed);
+}
+
+const gameFieldView* gameServices::s_fieldView(enServer* server)
+{
+    const gameServer_Zarvo* game = dynamic_cast<gameServer_Zarvo*>(server);
+    return game ? &game->fieldView() : nullptr;
+}

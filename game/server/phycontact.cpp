@@ -1,4 +1,4 @@
-#include "game/server/phycontact.h"
+#include "game/server/physics.h"
 
 #include <algorithm>
 #include <cmath>

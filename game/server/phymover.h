@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/server/phycontact.h"
+#include "game/server/physics.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "game/server/gamepathentry.h"
-#include "game/server/phycontact.h"
+#include "game/shared/gamepathentry.h"
+#include "game/shared/phyrecords.h"
 
 // The nine records the server publishes once per game (engine message 19
 // with a = index, b = pointer; record 0 also carries d = the 20 chains).

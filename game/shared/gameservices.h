@@ -3,10 +3,12 @@
 #include <cstdint>
 
 class enServer;
+class gameFieldView;
 
 // What the client side needs of the game's server side beyond messages and
 // the published records: the server class of a mode, and the save games on
-// disk. The server side implements these.
+// disk, and a look at the play field for the developer overlays. The server
+// side implements these.
 struct gameServices {
     enum { SAVE_HEADER_SIZE = 36 };
 
@@ -29,4 +31,9 @@ struct gameServices {
         bool diskFull;
     };
     static SaveOutcome s_saveOutcome();
+    // → true with the run's seed when the program fixed one, so the same
+    // input replays the same game.
+    static bool s_fixedSeed(uint32_t* seed);
+    // The play field of a server of the game; null for any other server.
+    static const gameFieldView* s_fieldView(enServer* server);
 };

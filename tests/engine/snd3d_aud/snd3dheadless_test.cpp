@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +99,31 @@ TEST_F(snd3dAudFixture, WavoutWritesWhatTheFramesMixed)
     EXPECT_EQ(bytes.size(), 68u + data);
     // Stereo PCM16: exactly the 12 sixtieths of a second the frames played.
     EXPECT_EQ(data, 12u * (rate / 60u) * 4u);
+    EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
+}
+
+// A fixed step runs the game's clock by the frames, whatever the wall's
+// says: a sound ends after the frames that play it, however long they took.
+TEST_F(snd3dAudFixture, UnderAFixedStepASoundEndsByTheFramesNotTheWall)
+{
+    CommandLineScope line({"zarvo2", "-fixedstep"});
+    ASSERT_EQ(1, start());
+    EXPECT_TRUE(logged("none, mixed by the frames")) << log.plain;
+    const int32_t id = wavFile("blip.wav", "0.2");
+    ASSERT_NE(-1, id);
+    snd3dChannel* channel = snd3dSubsystem::createChannel(id, snd3dSubsystem::s_groupEffects);
+    ASSERT_NE(nullptr, channel);
+    ASSERT_EQ(1, channel->play());
+    for (int frame = 0; frame < 6; ++frame) {
+        ASSERT_EQ(1, layer->step(1.0f / 60.0f));
+        // Twice the sound's length on the wall in all, a device would be done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    }
+    EXPECT_FALSE(channel->isFinished()) << "half of it played";
+    for (int frame = 0; frame < 30 && !channel->isFinished(); ++frame)
+        ASSERT_EQ(1, layer->step(1.0f / 60.0f));
+    EXPECT_TRUE(channel->isFinished());
+    snd3dSubsystem::deleteChannel(channel);
     EXPECT_EQ(0, count(log.plain, "[ Error ]")) << log.plain;
 }
 

@@ -2,24 +2,59 @@
 // bodies, each drawn only while its switch is on.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
-
 #include "engine/gfx/gfxdrawrecords.h"
 #include "game/client/gedebugvisuals.h"
-#include "game/server/gamepath.h"
-#include "game/server/phycollider.h"
-#include "game/server/phymover.h"
+#include "game/shared/gamefieldview.h"
 #include "tests/engine/scene/scenefixture.h"
 #include "tests/game/client/fieldfixture.h"
 
 namespace {
 
-class tsBody : public phyCollider {
+using Point = gameFieldView::Point;
+
+// One path of five nodes along x whose second segment is hidden, with a
+// join after the third; one body of a plane and two circles; one mover.
+class tsField : public gameFieldView {
 public:
-    int contactResponse(phyMover*, phyContact*) override { return 0; }
-    void rebuildEntities() override {}
-    const char* getTypeName() const override { return "tsBody"; }
+    const gameLevelScript& levelScript() const override { return script; }
+    bool pathActive(int path) const override { return path == 0; }
+    bool pathHasEntry(int) const override { return false; }
+    Point pathMark(int, Mark) const override { return {0.0f, 0.0f}; }
+    int pathNodeCount(int path) const override { return path == 0 ? 6 : 0; }
+    bool pathSegment(int path, int node, Point& from, Point& to, bool& hidden) const override
+    {
+        if (path != 0 || node < 0 || node >= 5 || node == 3)
+            return false;
+        from = {node * 100.0f, 0.0f};
+        to = {node * 100.0f + 100.0f, 0.0f};
+        hidden = node == 1;
+        return true;
+    }
+    bool bodyShown(int body) const override { return body == 0 && drawable; }
+    int bodyPlaneCount(int) const override { return 1; }
+    void bodyPlane(int, int, Point& a, Point& b, Point& normal) const override
+    {
+        a = {0.0f, 50.0f};
+        b = {100.0f, 50.0f};
+        normal = {0.0f, 1.0f};
+    }
+    int bodyCircleCount(int) const override { return 2; }
+    void bodyCircle(int, int circle, Point& centre, float& radius) const override
+    {
+        centre = circle == 0 ? Point {10.0f, 20.0f} : Point {30.0f, 40.0f};
+        radius = circle == 0 ? 5.0f : 6.0f;
+    }
+    bool moverCircle(int mover, Point& centre, float& radius) const override
+    {
+        if (mover != 0)
+            return false;
+        centre = {70.0f, 80.0f};
+        radius = 9.0f;
+        return true;
+    }
+
+    gameLevelScript script {};
+    bool drawable = true;
 };
 
 class DebugVisualsTest : public SceneTest {
@@ -30,18 +65,6 @@ protected:
         setSwitches(false, false, false, false);
         m_root = static_cast<objScene*>(Object::create("Root", "tsClientRoot", 0, 1, nullptr));
         ASSERT_NE(nullptr, m_root);
-        // Five nodes along x; the second node's segment is hidden.
-        const std::string text = "v 0 0 0\nv 100 0 0\nv 200 0 0\nv 300 0 0\nv 400 0 0\nl 1 2 3 4 5\n";
-        ASSERT_EQ(1, m_path.loadFromText(0, "track.obj", text.data(), text.size()));
-        m_path._setNodeHidden(1, 1);
-        m_body.setCapacity(1, 2);
-        m_body._addPlaneEntity({0.0f, 1.0f}, {0.0f, 50.0f}, {100.0f, 50.0f});
-        m_body._addSphereEntity({10.0f, 20.0f}, 5.0f);
-        m_body._addSphereEntity({30.0f, 40.0f}, 6.0f);
-        m_body.flags = PHY_COLLIDER_LINKED;
-        m_state.position = {70.0f, 80.0f};
-        m_state.radius = 9.0f;
-        m_mover.state = &m_state;
     }
     void TearDown() override
     {
@@ -74,10 +97,7 @@ protected:
     }
 
     objScene* m_root = nullptr;
-    gamePath m_path;
-    tsBody m_body;
-    phyMoverState m_state{};
-    phyMover m_mover;
+    tsField m_field;
 };
 
 TEST_F(DebugVisualsTest, WithEverySwitchOffNoOverlayIsEverShown)
@@ -86,9 +106,9 @@ TEST_F(DebugVisualsTest, WithEverySwitchOffNoOverlayIsEverShown)
     gePhyCollider* body = make<gePhyCollider>("gePhyCollider");
     gePhyMover* mover = make<gePhyMover>("gePhyMover");
     ASSERT_TRUE(path && body && mover);
-    path->bind(&m_path, nullptr);
-    body->bind(&m_body);
-    mover->bind(&m_mover);
+    path->bind(&m_field, 0);
+    body->bind(&m_field, 0);
+    mover->bind(&m_field, 0);
     frames(m_root, 3);
     EXPECT_EQ(0, shownSlots(path));
     EXPECT_EQ(0, shownSlots(body));
@@ -107,12 +127,12 @@ TEST_F(DebugVisualsTest, WithEverySwitchOffNoOverlayIsEverShown)
 TEST_F(DebugVisualsTest, APathsSegmentsSplitByTheHiddenFlagOfTheirFirstNode)
 {
     geGamePath* path = make<geGamePath>("geGamePath");
-    path->bind(&m_path, nullptr);
+    path->bind(&m_field, 0);
     // Only the text switch: the lists are built but stay hidden.
     setSwitches(true, false, false, false);
     frames(m_root, 1);
     ASSERT_NE(nullptr, lines(path, geGamePath::PATH_NORMAL));
-    EXPECT_EQ(3, lines(path, geGamePath::PATH_NORMAL)->count);
+    EXPECT_EQ(3, lines(path, geGamePath::PATH_NORMAL)->count) << "the join draws nothing";
     EXPECT_EQ(1, lines(path, geGamePath::PATH_HIDDEN)->count);
     EXPECT_FALSE(path->isVisualShown(geGamePath::PATH_NORMAL));
     EXPECT_FALSE(path->isVisualShown(geGamePath::PATH_HIDDEN));
@@ -122,12 +142,10 @@ TEST_F(DebugVisualsTest, APathsSegmentsSplitByTheHiddenFlagOfTheirFirstNode)
     EXPECT_TRUE(path->isVisualShown(geGamePath::PATH_NORMAL));
     EXPECT_TRUE(path->isVisualShown(geGamePath::PATH_HIDDEN));
     // The hidden list holds the segment from node 1 to node 2.
-    gamePathPoint a, b;
-    m_path.getNodePosition(1, a);
-    m_path.getNodePosition(2, b);
     const gfxLineSegment& hidden = lines(path, geGamePath::PATH_HIDDEN)->lines[0];
-    EXPECT_FLOAT_EQ(a.x, hidden.from[0]);
-    EXPECT_FLOAT_EQ(b.x, hidden.to[0]);
+    EXPECT_FLOAT_EQ(100.0f, hidden.from[0]);
+    EXPECT_FLOAT_EQ(200.0f, hidden.to[0]);
+    EXPECT_FLOAT_EQ(500.0f, lines(path, geGamePath::PATH_NORMAL)->lines[2].to[0]) << "the segment after the join";
     // No level path entry: no trigger markers.
     for (int i = geGamePath::MARK_VISE; i <= geGamePath::MARK_WARN; ++i)
         EXPECT_FALSE(path->isVisualShown(i)) << i;
@@ -137,8 +155,8 @@ TEST_F(DebugVisualsTest, BodiesDrawTheirPlanesSpheresAndMovingCircle)
 {
     gePhyCollider* body = make<gePhyCollider>("gePhyCollider");
     gePhyMover* mover = make<gePhyMover>("gePhyMover");
-    body->bind(&m_body);
-    mover->bind(&m_mover);
+    body->bind(&m_field, 0);
+    mover->bind(&m_field, 0);
     setSwitches(false, false, false, true);
     frames(m_root, 1);
     const gfxLineListNodeDesc* planes = lines(body, 0);
@@ -156,9 +174,13 @@ TEST_F(DebugVisualsTest, BodiesDrawTheirPlanesSpheresAndMovingCircle)
     EXPECT_FLOAT_EQ(70.0f, circle->circles[0].x);
     EXPECT_FLOAT_EQ(9.0f, circle->circles[0].radius);
     // A collider that is not drawable stays hidden.
-    m_body.flags = 0;
+    m_field.drawable = false;
     frames(m_root, 1);
     EXPECT_EQ(0, shownSlots(body));
+    // Nor does a mover the field says is at rest.
+    mover->bind(&m_field, 1);
+    frames(m_root, 1);
+    EXPECT_EQ(0, shownSlots(mover));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "engine/platform/file.h"
 #include "game/server/gamepath.h"
-#include "game/server/gamepathentry.h"
 #include "game/shared/devicemetrics.h"
+#include "game/shared/gamepathentry.h"
 #include "tests/game/server/testsupport.h"
 
 #include <gtest/gtest.h>
