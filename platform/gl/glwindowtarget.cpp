@@ -297,12 +297,21 @@ bool GLWindowTarget::readPicture(float degrees, std::vector<uint8_t>* rgba, int*
     return makeCurrent() && drawn;
 }
 
-bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
+bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, bool pictureChanged)
 {
+    EGLint surfaceWidth = 0, surfaceHeight = 0;
+    eglQuerySurface(m_display, m_windowSurface, EGL_WIDTH, &surfaceWidth);
+    eglQuerySurface(m_display, m_windowSurface, EGL_HEIGHT, &surfaceHeight);
+    const Shown now = {degrees, coverGrey, coverAlpha, surfaceWidth, surfaceHeight};
+    if (!pictureChanged && m_hasShown && now == m_shown && ++m_stillPresents < REFRESH_FRAMES)
+        return true;
     int width = 0, height = 0;
     if (!drawPicture(degrees, coverGrey, coverAlpha, &width, &height))
         return false;
     const bool shown = eglSwapBuffers(m_display, m_windowSurface) == EGL_TRUE;
+    m_shown = now;
+    m_hasShown = shown;
+    m_stillPresents = 0;
     return makeCurrent() && shown;
 }
 
