@@ -15,7 +15,7 @@ public:
         int32_t x0, y0, x1, y1;
     };
     // More rectangles cost more passes over the batches than their pixels save.
-    enum { MAX_RECTS = 12 };
+    enum { MAX_RECTS = 4 };
 
     // Starts recording a frame whose first batches inherit the blend mode.
     void begin(uint32_t mode);

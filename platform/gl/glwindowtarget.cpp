@@ -222,8 +222,6 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
     *surfaceWidth = width;
     *surfaceHeight = height;
     glViewport(0, 0, width, height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     // The picture turned, fitted into the window and centred.
     const float radians = degrees * 3.14159265f / 180.0f;
     const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
@@ -240,6 +238,12 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
                        (width - tw) % 2 == 0 && (height - th) % 2 == 0;
     if (exact)
         fit = 1.0f;
+    // Bars around a picture that does not fill the surface are black; one
+    // that fills it leaves nothing to clear.
+    if (!exact || width != tw || height != th) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrthof(-width / 2.0f, width / 2.0f, -height / 2.0f, height / 2.0f, -1.0f, 1.0f);
