@@ -4,8 +4,10 @@
 
 #include "engine/gfx/gfxbuffer.h"
 #include "engine/gfx/gfxprefs.h"
+#include "engine/gfx/gfxrenderer.h"
 #include "engine/gfx/gfxresourcemanager.h"
 #include "engine/gfx/gfxsubsystem.h"
+#include "engine/gfx/gfxtexture.h"
 #include "engine/platform/memorymanager.h"
 
 namespace {
@@ -22,6 +24,29 @@ void setElement(gfxVertexElement& element, uint32_t count, uint32_t offset, uint
     element.offset = offset;
     element.stride = stride;
 }
+
+uint64_t mixWord(uint64_t hash, uint64_t word)
+{
+    hash ^= word;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return hash ^ (hash >> 33);
+}
+
+uint64_t mixBytes(uint64_t hash, const void* data, size_t bytes)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (; bytes >= 8; bytes -= 8, p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        hash = mixWord(hash, word);
+    }
+    uint64_t tail = bytes;
+    std::memcpy(&tail, p, bytes);
+    return mixWord(hash, tail ^ (static_cast<uint64_t>(bytes) << 56));
+}
+
+// Where a batch has no transform, clip or blend mode of its own.
+const uint64_t kNone = 0x6E6F6E65ull;
 
 }  // namespace
 
@@ -221,4 +246,52 @@ void gfxGeometryDynamic::_freeBatches()
     if (m_firstBatch)
         memFree(MEM_GFX3D_COMMAND_STREAM, m_firstBatch);
     m_firstBatch = m_lastBatch = nullptr;
+}
+
+void gfxGeometryDynamic::beginSignature(bool probe)
+{
+    m_signature = 0x243F6A8885A308D3ull;
+    m_firstSigned = false;
+    m_signing = true;
+    m_probing = probe;
+    m_spoiled = false;
+    signatureBegun();
+}
+
+uint64_t gfxGeometryDynamic::endSignature(uint64_t frameState)
+{
+    const bool valid = m_signing && !m_spoiled;
+    m_signing = m_probing = m_spoiled = false;
+    const uint64_t signature = mixWord(m_signature, frameState);
+    // 0 means "no signature": a real one that happens to be 0 is moved.
+    return valid ? (signature ? signature : 1) : 0;
+}
+
+void gfxGeometryDynamic::signBatches(const uint8_t* vertices)
+{
+    if (!m_signing)
+        return;
+    uint64_t h = m_signature;
+    if (m_renderer) {
+        h = mixBytes(h, m_renderer->viewportRect, sizeof(m_renderer->viewportRect));
+        h = mixBytes(h, m_renderer->virtualSize(), 2 * sizeof(float));
+    }
+    for (const gfxGeometryBatch* b = m_firstBatch; b; b = b->next) {
+        h = mixWord(h, (static_cast<uint64_t>(static_cast<uint32_t>(b->primitive)) << 32) |
+                           static_cast<uint32_t>(b->vertexCount));
+        h = mixWord(h, b->blendMode ? *b->blendMode : kNone);
+        // Only a frame whose first modes are inherited depends on the mode
+        // the frame before left behind.
+        if (!b->blendMode && !m_firstSigned)
+            h = mixWord(h, inheritedState());
+        m_firstSigned = true;
+        h = b->transform ? mixBytes(h, b->transform, 16 * sizeof(float)) : mixWord(h, kNone);
+        h = b->hasScissor && b->scissor ? mixBytes(h, b->scissor, 4 * sizeof(float)) : mixWord(h, kNone);
+        h = mixWord(h, reinterpret_cast<uintptr_t>(b->texture));
+        h = mixWord(h, b->texture ? b->texture->version() : kNone);
+        if (vertices)
+            h = mixBytes(h, vertices + static_cast<size_t>(b->firstVertex) * m_stride,
+                         static_cast<size_t>(b->vertexCount) * m_stride);
+    }
+    m_signature = h;
 }

@@ -84,7 +84,31 @@ public:
     int vertexStride() const { return m_stride; }
     const gfxGeometryBatch* firstBatch() const { return m_firstBatch; }
 
+    // Frame signatures: between begin and end every flush mixes what it
+    // draws into a hash, so that two frames drawing the same batches with
+    // the same textures can be told apart from different ones cheaply. A
+    // probe draws nothing: it only signs. end → the signature, 0 when the
+    // frame drew what a signature cannot describe (spoil()).
+    void beginSignature(bool probe);
+    uint64_t endSignature(uint64_t frameState);
+    void spoilSignature() { m_spoiled = true; }
+    // Between a probe and the pass that draws the frame: comparable false
+    // when the probed frame cannot be compared with the last drawn one.
+    // A driver may then draw only what differs between the two.
+    virtual void planRedraw(bool comparable) { (void)comparable; }
+    // After that pass; asPlanned false: it drew other batches than the probe saw.
+    virtual void redrawn(bool asPlanned) { (void)asPlanned; }
+    bool signing() const { return m_signing; }
+    bool probing() const { return m_probing; }
+
 protected:
+    // beginSignature has started a signature.
+    virtual void signatureBegun() {}
+    // What of the driver's state at the start of a frame its batches inherit.
+    virtual uint64_t inheritedState() const { return 0; }
+    // For the driver's flush: mixes the recorded batches, whose vertices
+    // start at vertices, and the viewport they draw into.
+    void signBatches(const uint8_t* vertices);
     // For the driver's flush: drop every batch record at once.
     void _freeBatches();
     void _switchBuffer() { m_current ^= 1; }
@@ -107,4 +131,9 @@ private:
     int m_stride;
     gfxGeometryBatch* m_firstBatch;
     gfxGeometryBatch* m_lastBatch;
+    uint64_t m_signature = 0;
+    bool m_signing = false;
+    bool m_probing = false;
+    bool m_spoiled = false;
+    bool m_firstSigned = false;  // the frame's first batch has been signed
 };

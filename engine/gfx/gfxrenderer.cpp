@@ -133,13 +133,50 @@ int gfxRenderer::shutdown()
     return 0;
 }
 
-void gfxRenderer::render(gfxSceneGraph* graph, gfxRenderStats* stats)
+void gfxRenderer::renderRoots(gfxSceneGraph* graph)
 {
-    if (beginFrame() != 1)
-        return;
     if (m_control && graph) {
         for (const gfxSceneRoot* root = m_control->firstSceneRoot(); root; root = root->next)
             graph->render(root->node, this, m_geometry);
+    }
+}
+
+void gfxRenderer::render(gfxSceneGraph* graph, gfxRenderStats* stats)
+{
+    m_frameRedrawn = true;
+    const bool signing = keepsUnchangedFrames() && m_geometry && m_control && graph;
+    if (signing) {
+        if (prepareFrame() != 1)
+            return;
+        // Signing the frame without drawing it costs a walk of the scene;
+        // drawing a still picture again costs the rasteriser far more.
+        m_geometry->beginSignature(true);
+        renderRoots(graph);
+        const uint64_t probe = m_geometry->endSignature(frameState());
+        if (probe != 0 && probe == m_lastFrame) {
+            m_frameRedrawn = false;
+            _frameRender();
+            present(stats);
+            return;
+        }
+        m_geometry->planRedraw(probe != 0 && m_lastFrame != 0 && frameState() == m_lastState);
+        m_lastFrame = probe;
+    }
+    if (beginFrame() != 1) {
+        if (signing)
+            m_geometry->redrawn(false);
+        m_lastFrame = 0;
+        return;
+    }
+    if (signing)
+        m_geometry->beginSignature(false);
+    renderRoots(graph);
+    if (signing) {
+        // What was drawn, not what was probed, is what the next frame must match.
+        const uint64_t drawn = m_geometry->endSignature(frameState());
+        m_geometry->redrawn(drawn == m_lastFrame);
+        m_lastFrame = drawn;
+        m_lastState = frameState();
     }
     _frameRender();
     present(stats);

@@ -68,6 +68,13 @@ public:
     virtual int checkCaps() = 0;
     virtual int validateDevice() = 0;
     virtual void clearScreen() = 0;
+    // Drivers whose picture stays in its buffer between frames can leave a
+    // frame that would draw exactly what the last one drew undrawn:
+    // prepareFrame readies the frame without drawing anything (→ 1 to go
+    // on), frameState hashes what beside the batches decides the picture.
+    virtual bool keepsUnchangedFrames() const { return false; }
+    virtual int prepareFrame() { return 1; }
+    virtual uint64_t frameState() const { return 0; }
 
     int initialize(gfxRenderControl* control, int master);
     int shutdown();
@@ -92,6 +99,10 @@ public:
     const gfxViewportRecord* viewportTop() const { return m_viewports; }
     gfxRenderStats* stats() const { return m_stats; }
     void setStats(gfxRenderStats* stats) { m_stats = stats; }
+    // false: the last frame drew nothing, the picture is the one before.
+    bool frameRedrawn() const { return m_frameRedrawn; }
+    // The next frame is drawn whatever it holds (the buffer was lost).
+    void forgetLastFrame() { m_lastFrame = 0; }
 
     int32_t screenBounds[4];
     int32_t viewportRect[4];
@@ -109,4 +120,9 @@ private:
     bool m_screenshotRequested;
     gfxViewportRecord* m_viewports;
     gfxRenderStats* m_stats;
+    uint64_t m_lastFrame = 0;
+    uint64_t m_lastState = 0;
+    bool m_frameRedrawn = true;
+
+    void renderRoots(gfxSceneGraph* graph);
 };

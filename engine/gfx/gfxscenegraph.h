@@ -121,6 +121,8 @@ private:
     void sortChildren(gfxSceneNode* node);
     void sortChildRenderTargets(gfxSceneNode* node, gfxRenderListEntry* after, bool isRoot);
     void beginEntry(gfxRenderListEntry* entry, gfxRenderer* renderer);
+    // A visible render target hangs below the node.
+    bool hasVisibleTarget(const gfxSceneNode* node) const;
     void releaseRenderTexture(gfxRenderTargetDesc* target);
     void prepareTarget(gfxSceneNode* target);
     void drawNode(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer, gfxGeometryDynamic* geometry);

@@ -187,6 +187,13 @@ void gfxSceneGraph::render(int32_t rootId, gfxRenderer* renderer, gfxGeometryDyn
     gfxSceneNode* root = liveNode(rootId);
     if (!root || !renderer || !geometry)
         return;
+    if (geometry->probing() && renderTargetsSupported() && hasVisibleTarget(root)) {
+        // A probe must not draw, and a target's pass draws into its texture
+        // whatever the geometry does (preparing it may even clear it once):
+        // such frames are always drawn.
+        geometry->spoilSignature();
+        return;
+    }
     m_renderer = renderer;
     prepare(root, true);
     for (gfxRenderListEntry* entry = m_listHead; entry; entry = entry->next) {
@@ -211,6 +218,14 @@ void gfxSceneGraph::render(int32_t rootId, gfxRenderer* renderer, gfxGeometryDyn
         renderer->endRenderTarget();
     _releaseRenderList();
     m_renderer = nullptr;
+}
+
+bool gfxSceneGraph::hasVisibleTarget(const gfxSceneNode* node) const
+{
+    for (const gfxSceneNode* child = node->firstChild; child; child = child->nextSibling)
+        if (isVisible(child) && (child->type == GFX_NODE_RENDER_TARGET || hasVisibleTarget(child)))
+            return true;
+    return false;
 }
 
 void gfxSceneGraph::drawChildren(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer,

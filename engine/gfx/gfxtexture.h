@@ -37,7 +37,16 @@ public:
     const gfxTextureDesc* textureDesc() const { return static_cast<const gfxTextureDesc*>(getDescription()); }
     // Hands the loaded image to the driver; render thread only. → 1 or 0.
     virtual int uploadPending() = 0;
+    // Changes whenever what the texture holds may have: a frame drawing the
+    // same textures at the same versions with the same vertices looks the same.
+    uint64_t version() const { return m_version; }
+    void touch() { m_version = ++s_versions; }
 
     bool loaded = false;
     bool uploaded = false;
+
+private:
+    // Shared by all textures, so that one made where another was never repeats its version.
+    inline static uint64_t s_versions = 0;
+    uint64_t m_version = 0;
 };

@@ -2,8 +2,10 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/gfx/gfxbuffer.h"
 #include "engine/gfx/gfxdrawrecords.h"
@@ -396,6 +398,11 @@ bool gfxGeometryDynamic_OGL_ES1::viewArea(float* area, float* pixelScale) const
     return true;
 }
 
+uint64_t gfxGeometryDynamic_OGL_ES1::inheritedState() const
+{
+    return oglGetStateCache().blendMode;
+}
+
 int gfxGeometryDynamic_OGL_ES1::flush()
 {
     if (!firstBatch())
@@ -405,6 +412,16 @@ int gfxGeometryDynamic_OGL_ES1::flush()
     if (buffer)
         buffer->bind();
     const float* vertices = buffer ? static_cast<const float*>(buffer->getData()) : nullptr;
+    signBatches(reinterpret_cast<const uint8_t*>(vertices));
+    if (probing()) {
+        float view[16];
+        int32_t viewport[4];
+        oglFrameDamage::currentView(view, viewport);
+        m_damage.record(firstBatch(), vertices, view, viewport, renderer()->viewportRect);
+        _freeBatches();
+        _switchBuffer();
+        return 1;
+    }
     float areaRect[4], scale = 0.0f;
     const float* area = viewArea(areaRect, &scale) ? areaRect : nullptr;
 
@@ -419,6 +436,12 @@ int gfxGeometryDynamic_OGL_ES1::flush()
             start = batch;
     }
 
+    if (m_damage.limited()) {
+        drawChanged(start, vertices, area, scale);
+        _freeBatches();
+        _switchBuffer();
+        return 1;
+    }
     bool drawing = false;
     for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next) {
         drawing = drawing || batch == start;
@@ -436,7 +459,85 @@ int gfxGeometryDynamic_OGL_ES1::flush()
     return 1;
 }
 
-void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan)
+void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area,
+                                              float scale)
+{
+    typedef oglFrameDamage::Rect Rect;
+    gfxRenderer* target = renderer();
+    float view[16];
+    int32_t viewport[4];
+    oglFrameDamage::currentView(view, viewport);
+    // Each batch's own clip as drawing them all in order would leave it:
+    // the clip box carries on from one clipped batch to the next.
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    std::vector<Rect> clips;
+    const uint32_t startMode = oglGetStateCache().blendMode;
+    bool drawn = false;
+    for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next) {
+        drawn = drawn || batch == start;
+        if (batch->blendMode)
+            oglSetBlendMode(*batch->blendMode);
+        if (drawn && batch->hasScissor && oglPlanDraw(*batch, vertices, oglGetStateCache().blendMode, area).visible) {
+            target->setScissor(batch->scissor);
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+        }
+        clips.push_back({box[0], box[1], box[0] + box[2], box[1] + box[3]});
+    }
+    glEnable(GL_SCISSOR_TEST);
+    for (const Rect& rect : m_damage.rects()) {
+        oglSetBlendMode(startMode);
+        bool drawing = false;
+        size_t index = 0;
+        for (const gfxGeometryBatch* batch = firstBatch(); batch; batch = batch->next, ++index) {
+            drawing = drawing || batch == start;
+            if (batch->blendMode)
+                oglSetBlendMode(*batch->blendMode);
+            if (!drawing || !vertices)
+                continue;
+            const Rect reach = oglFrameDamage::box(*batch, vertices, view, viewport);
+            Rect clip = rect;
+            if (batch->hasScissor) {
+                const Rect& own = clips[index];
+                clip = {std::max(clip.x0, own.x0), std::max(clip.y0, own.y0), std::min(clip.x1, own.x1),
+                        std::min(clip.y1, own.y1)};
+            }
+            // A pixel beyond the reach of the vertices is never drawn by them.
+            if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0 || reach.x1 + 1 <= clip.x0 || clip.x1 <= reach.x0 - 1 ||
+                reach.y1 + 1 <= clip.y0 || clip.y1 <= reach.y0 - 1)
+                continue;
+            const oglDrawPlan plan = oglPlanDraw(*batch, vertices, oglGetStateCache().blendMode, area, scale);
+            if (!plan.visible)
+                continue;
+            glScissor(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+            draw(*batch, plan, false);
+        }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
+}
+
+void gfxGeometryDynamic_OGL_ES1::planRedraw(bool comparable)
+{
+    const gfxRenderer* target = renderer();
+    m_damage.plan(comparable, target->screenBounds[2] - target->screenBounds[0],
+                  target->screenBounds[3] - target->screenBounds[1]);
+}
+
+void gfxGeometryDynamic_OGL_ES1::redrawn(bool asPlanned)
+{
+    m_damage.finish();
+    if (!asPlanned)
+        m_damage.forget();
+}
+
+void gfxGeometryDynamic_OGL_ES1::signatureBegun()
+{
+    if (probing())
+        m_damage.begin(oglGetStateCache().blendMode);
+}
+
+void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan, bool clip)
 {
     gfxRenderer* target = renderer();
     oglEnableTexturing(plan.textured);
@@ -452,7 +553,7 @@ void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDr
     }
     oglEnableBlending(plan.blending);
     oglEnableAlphaTest(plan.alphaTest);
-    if (batch.hasScissor) {
+    if (batch.hasScissor && clip) {
         glEnable(GL_SCISSOR_TEST);
         target->setScissor(batch.scissor);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/gfx/gfxgeometrydynamic.h"
+#include "engine/gfx_gles1/ogldamage.h"
 
 struct oglDrawPlan;
 
@@ -29,6 +30,11 @@ public:
     void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter, gfxTexture* texture,
                           gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
 
+    void planRedraw(bool comparable) override;
+    void redrawn(bool asPlanned) override;
+    // What the frame being drawn is limited to.
+    const oglFrameDamage& damage() const { return m_damage; }
+
     // The render state a node's batches carry.
     struct BatchState {
         const uint32_t* blendMode;
@@ -38,11 +44,20 @@ public:
         gfxShadedNodeDesc* node;
     };
 
+protected:
+    // Batches without a blend mode draw with the one in effect.
+    uint64_t inheritedState() const override;
+    void signatureBegun() override;
+
 private:
     bool viewArea(float* area, float* pixelScale) const;
-    void draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan);
+    void draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan, bool clip = true);
+    // Draws the batches from start again inside each changed rectangle.
+    void drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area, float scale);
     template <class Source>
     void drawElements(int count, int primitive, const BatchState& state, Source& source);
     void drawSpriteQuad(gfxSpriteNodeDesc* desc, float left, float top);
     bool streamReady() const { return vertexStride() == VERTEX_BYTES; }
+
+    oglFrameDamage m_damage;
 };

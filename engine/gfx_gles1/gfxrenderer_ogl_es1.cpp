@@ -12,6 +12,7 @@
 #include "engine/gfx/gfxrendercontrol.h"
 #include "engine/gfx_gles1/gfxbufferindex_ogl_es1.h"
 #include "engine/gfx_gles1/gfxbuffervertex_ogl_va.h"
+#include "engine/gfx_gles1/gfxgeometrydynamic_ogl_es1.h"
 #include "engine/gfx_gles1/oglcaps.h"
 #include "engine/gfx_gles1/oglframebuffer.h"
 #include "engine/gfx_gles1/oglutil.h"
@@ -201,12 +202,56 @@ int gfxRendererOGL_ES1::_initializeRenderState()
     glAlphaFunc(GL_GREATER, 0.0f);
     // What the caches remember of an earlier context is not this state.
     oglResetStateCache();
+    // A new context's buffer holds no earlier picture.
+    forgetLastFrame();
     gfxBufferVertex_OGL_VA::s_forgetCurrent();
     gfxBufferIndex_OGL_ES1::s_forgetCurrent();
     return OGL_CHECK_ERROR("_initializeRenderState()") ? 0 : 1;
 }
 
 void gfxRendererOGL_ES1::clearScreen()
+{
+    updateScreenBounds();
+    // On whole 8-bit steps, so that clearing part of the screen (another
+    // path in the rasteriser) rounds as clearing all of it does.
+    float c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = std::nearbyint(std::clamp(m_clearColour[i], 0.0f, 1.0f) * 255.0f) / 255.0f;
+    glClearColor(c[0], c[1], c[2], 1.0f);
+    // The module makes the geometry; a frame limited to what changed keeps the rest.
+    const auto* batcher = static_cast<const gfxGeometryDynamic_OGL_ES1*>(geometry());
+    if (!batcher || !batcher->damage().limited()) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glEnable(GL_SCISSOR_TEST);
+    for (const oglFrameDamage::Rect& r : batcher->damage().rects()) {
+        glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
+}
+
+uint64_t gfxRendererOGL_ES1::frameState() const
+{
+    struct {
+        float colour[3];
+        int32_t bounds[4];
+        float rotation;
+    } state = {{m_clearColour[0], m_clearColour[1], m_clearColour[2]},
+               {screenBounds[0], screenBounds[1], screenBounds[2], screenBounds[3]},
+               ps_getScreenRotation()};
+    uint64_t hash = 0xCBF29CE484222325ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&state);
+    for (size_t i = 0; i < sizeof(state); ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+void gfxRendererOGL_ES1::updateScreenBounds()
 {
     if (gfxRenderControl* control = renderControl()) {
         int32_t right, bottom;
@@ -224,8 +269,6 @@ void gfxRendererOGL_ES1::clearScreen()
         screenBounds[2] = right;
         screenBounds[3] = bottom;
     }
-    glClearColor(m_clearColour[0], m_clearColour[1], m_clearColour[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 int gfxRendererOGL_ES1::_frameRender()

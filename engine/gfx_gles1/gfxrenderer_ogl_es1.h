@@ -28,6 +28,7 @@ public:
     int checkCaps() override;
     int validateDevice() override { return 1; }
     void clearScreen() override;
+    uint64_t frameState() const override;
     // A texture drawn through its framebuffer object: the pass maps the
     // rectangle (in the space the target transform leads to) onto the whole
     // texture, upright. A null texture goes back to the screen.
@@ -62,6 +63,8 @@ protected:
     // Inside a render-target pass: sets the scissor of the rectangle (view
     // units) in the target's pixels; → false outside one.
     bool targetScissor(const float* rect) const;
+    // The screen's extent in pixels from the render control.
+    void updateScreenBounds();
 
     // Writes the frame drawn so far as the requested screenshot; → 1 or 0 (logged).
     int writeScreenshot();

@@ -2,6 +2,9 @@
 
 #include <GLES/gl.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/platform/ios/ios_platform.h"
 #include "platform/gl/glview.h"
 #include "platform/gl/pngfile.h"
@@ -28,7 +31,24 @@ void gfxRendererOGL_ES1_iOS::present(gfxRenderStats* stats)
 {
     (void)stats;
     if (pg::GLView* view = pg::GLView::s_main())
-        view->swapBuffers();
+        view->swapBuffers(frameRedrawn());
+}
+
+bool gfxRendererOGL_ES1_iOS::keepsUnchangedFrames() const
+{
+    static const bool all = [] {
+        const char* value = std::getenv("ZARVO2_REDRAW");
+        return value && std::strcmp(value, "all") == 0;
+    }();
+    return !all;
+}
+
+int gfxRendererOGL_ES1_iOS::prepareFrame()
+{
+    if (makeCurrent() != 1)
+        return 0;
+    updateScreenBounds();
+    return 1;
 }
 
 int gfxRendererOGL_ES1_iOS::beginFrame()

@@ -12,6 +12,10 @@ public:
     int _shutdown() override;
     void present(gfxRenderStats* stats) override;
     int beginFrame() override;
+    // The view's buffer keeps its picture between frames (a pbuffer, or the
+    // texture a window is shown from); ZARVO2_REDRAW=all draws every frame.
+    bool keepsUnchangedFrames() const override;
+    int prepareFrame() override;
     // → 1 when the view's context is current, 0 without a view or context.
     int makeCurrent() override;
 

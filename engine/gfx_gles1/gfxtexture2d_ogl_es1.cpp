@@ -84,6 +84,7 @@ void gfxTexture2d_OGL_ES1::release(int force)
     m_compressed = false;
     m_exactFilter = false;
     m_glFormat = m_glType = kInvalid;
+    touch();
     gfxTexture2d::release(force);
 }
 
@@ -117,6 +118,7 @@ int gfxTexture2d_OGL_ES1::createGL()
     m_names = oglGenTextures(m_desc.deviceTextureCount);
     if (!m_names)
         return 0;
+    touch();
     const gfxCaps& shared = gfxGetPrefs().caps;
     const oglCaps& caps = oglGetCaps();
     int32_t w = powerOfTwoAbove(m_desc.width);
@@ -213,6 +215,7 @@ int gfxTexture2d_OGL_ES1::write(int textureIndex, int level, const int32_t* rect
         return 0;
     if (!oglBindTexture(m_names[textureIndex]) || !gfxTexture2d::write(textureIndex, level, rect, pixels))
         return 0;
+    touch();
     const int written = m_compressed ? writeCompressed(level) : writePixels(level, rect, pixels);
     oglUnbindTexture();
     oglClearBoundTexture();

@@ -102,10 +102,10 @@ bool GLView::setCurrentContext()
     return false;
 }
 
-bool GLView::swapBuffers()
+bool GLView::swapBuffers(bool redrawn)
 {
     if (m_target) {
-        const bool shown = m_target->present(m_presentRotation, m_coverGrey, m_coverAlpha);
+        const bool shown = m_target->present(m_presentRotation, m_coverGrey, m_coverAlpha, redrawn);
         if (shown)
             ++m_presents;
         return shown;

@@ -45,8 +45,10 @@ public:
     // Makes the view's context current on the calling thread; → false when
     // the view has none or it cannot be made current.
     bool setCurrentContext();
-    // Presents the colour buffer; → false without a drawable.
-    bool swapBuffers();
+    // Presents the colour buffer; → false without a drawable. redrawn
+    // false: the buffer holds the picture presented last, which a window
+    // need not be shown again.
+    bool swapBuffers(bool redrawn = true);
     // The status of the framebuffer drawn into, as glCheckFramebufferStatus
     // answers (0x8CD5 complete); 0 without a drawable or context.
     unsigned framebufferStatus();

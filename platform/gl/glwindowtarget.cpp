@@ -222,8 +222,6 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
     *surfaceWidth = width;
     *surfaceHeight = height;
     glViewport(0, 0, width, height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     // The picture turned, fitted into the window and centred.
     const float radians = degrees * 3.14159265f / 180.0f;
     const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
@@ -240,6 +238,12 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
                        (width - tw) % 2 == 0 && (height - th) % 2 == 0;
     if (exact)
         fit = 1.0f;
+    // Bars around a picture that does not fill the surface are black; one
+    // that fills it leaves nothing to clear.
+    if (!exact || width != tw || height != th) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrthof(-width / 2.0f, width / 2.0f, -height / 2.0f, height / 2.0f, -1.0f, 1.0f);
@@ -297,12 +301,21 @@ bool GLWindowTarget::readPicture(float degrees, std::vector<uint8_t>* rgba, int*
     return makeCurrent() && drawn;
 }
 
-bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha)
+bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, bool pictureChanged)
 {
+    EGLint surfaceWidth = 0, surfaceHeight = 0;
+    eglQuerySurface(m_display, m_windowSurface, EGL_WIDTH, &surfaceWidth);
+    eglQuerySurface(m_display, m_windowSurface, EGL_HEIGHT, &surfaceHeight);
+    const Shown now = {degrees, coverGrey, coverAlpha, surfaceWidth, surfaceHeight};
+    if (!pictureChanged && m_hasShown && now == m_shown && ++m_stillPresents < REFRESH_FRAMES)
+        return true;
     int width = 0, height = 0;
     if (!drawPicture(degrees, coverGrey, coverAlpha, &width, &height))
         return false;
     const bool shown = eglSwapBuffers(m_display, m_windowSurface) == EGL_TRUE;
+    m_shown = now;
+    m_hasShown = shown;
+    m_stillPresents = 0;
     return makeCurrent() && shown;
 }
 

@@ -27,7 +27,11 @@ public:
     bool makeCurrent();
     // Shows the picture turned by degrees clockwise, with grey at coverAlpha
     // laid over it; the drawing context is current again afterwards.
-    bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f);
+    // pictureChanged false: the picture is the one shown last, and so is the
+    // window when nothing else changed either: it is shown again only every
+    // REFRESH_FRAMES presents, for a window the display has drawn over.
+    bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f, bool pictureChanged = true);
+    enum { REFRESH_FRAMES = 30 };
     // The picture as present() shows it, without a cover, read back at the
     // window surface's own size, top row first; nothing is swapped. The
     // drawing context is current again afterwards. → false when the
@@ -51,6 +55,18 @@ private:
     unsigned m_framebuffer;
     int m_width, m_height;              // the picture
     int m_textureWidth, m_textureHeight;  // powers of two holding it
+    // What the window was last shown with; stillPresents: presents since.
+    struct Shown {
+        float degrees, coverGrey, coverAlpha;
+        int width, height;
+        bool operator==(const Shown& o) const
+        {
+            return degrees == o.degrees && coverGrey == o.coverGrey && coverAlpha == o.coverAlpha &&
+                   width == o.width && height == o.height;
+        }
+    } m_shown = {};
+    bool m_hasShown = false;
+    int m_stillPresents = 0;
 };
 
 }  // namespace pg

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/gfx/gfxresourcemanager.h"
@@ -167,6 +168,14 @@ gfxSpriteNodeDesc GlesTest::spriteNode(const gfxSpriteRef* ref, float* transform
     for (int32_t& v : sprite.cachedRef)
         v = -1;
     return sprite;
+}
+
+void GlesTest::place(float* m, float x, float y)
+{
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(m, kIdentity, sizeof(kIdentity));
+    m[12] = x;
+    m[13] = y;
 }
 
 gfxViewportNodeDesc GlesTest::screenViewport() const

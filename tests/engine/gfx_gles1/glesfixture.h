@@ -47,6 +47,8 @@ protected:
     // thread (so it is uploaded at once); → the texture, or null.
     gfxTexture2d_OGL_ES1* acquireTexture(const std::string& path, int filter = 0, int mipmap = 0);
     gfxTexture2d_OGL_ES1* textureAt(int32_t index);
+    // m becomes the identity moved to (x, y).
+    static void place(float* m, float x, float y);
     // A viewport node over the whole screen, view units = pixels.
     gfxViewportNodeDesc screenViewport() const;
     // Until TearDown sprite handle 0 is a loaded image of width x height

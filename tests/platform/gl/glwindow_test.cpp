@@ -112,6 +112,53 @@ TEST_F(GLWindow, FramesGoStraightToTheWindowTurnedUpright)
     window.close();
 }
 
+// A picture the program says it did not redraw is not shown again while
+// nothing else changed, but a new cover is, and so is the picture now and
+// then, for a window the display drew over.
+TEST_F(GLWindow, AnUnchangedPictureIsShownAgainOnlyWhenSomethingElseChanged)
+{
+    ASSERT_TRUE(window.isShown()) << window.error();
+    pg::GLView view;
+    ASSERT_TRUE(view.createForWindow(64, 96, &window)) << view.error();
+    // Turned, the picture fills the 96 x 64 window.
+    view.setPresentRotation(90.0f);
+    const auto fill = [&](float r, float b) {
+        ASSERT_TRUE(view.setCurrentContext());
+        glViewport(0, 0, 64, 96);
+        glClearColor(r, 0.0f, b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    for (unsigned frames = 0; frames < 200 && windowPixel(window, 4, 4) != "0 0 255"; ++frames) {
+        fill(0.0f, 1.0f);
+        ASSERT_TRUE(view.swapBuffers());
+        usleep(10000);
+    }
+    ASSERT_EQ("0 0 255", windowPixel(window, 4, 4));
+    // Red drawn, but presented as unchanged: the window keeps blue.
+    fill(1.0f, 0.0f);
+    ASSERT_TRUE(view.swapBuffers(false));
+    EXPECT_EQ("0 0 255", windowPixel(window, 4, 4));
+    // A cover is something else: the picture is shown with it.
+    view.setCover(0.0f, 0.5f);
+    ASSERT_TRUE(view.swapBuffers(false));
+    const std::string dimmed = windowPixel(window, 4, 4);
+    EXPECT_TRUE(dimmed == "127 0 0" || dimmed == "128 0 0") << dimmed;
+    view.setCover(0.0f, 0.0f);
+    ASSERT_TRUE(view.swapBuffers(false));
+    EXPECT_EQ("255 0 0", windowPixel(window, 4, 4));
+    // Green presented as unchanged shows within the refresh period.
+    ASSERT_TRUE(view.setCurrentContext());
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(view.swapBuffers(false));
+    EXPECT_EQ("255 0 0", windowPixel(window, 4, 4));
+    for (int i = 1; i < pg::GLWindowTarget::REFRESH_FRAMES; ++i)
+        ASSERT_TRUE(view.swapBuffers(false));
+    EXPECT_EQ("0 255 0", windowPixel(window, 4, 4));
+    view.destroy();
+    window.close();
+}
+
 // A screenshot of a resized window is what the window shows, at the
 // window's own size: the picture scaled up, not the picture's own pixels.
 TEST_F(GLWindow, ThePictureReadBackHasTheResizedWindowsSize)
