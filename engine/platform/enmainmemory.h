@@ -6,6 +6,8 @@
 class enMainMemory : public MemoryManager {
 public:
     enum { CATEGORY_COUNT = 17 };
+    // Freed bytes between two hand-backs of the C library's free pages.
+    static const size_t kSystemTrimInterval = 16u << 20;
     static const MemoryCategoryInfo s_categories[CATEGORY_COUNT];
 
     enMainMemory();
