@@ -12,6 +12,10 @@ public:
 
     enMainMemory();
 
+    // A run without a display draws its frames on the calling thread; done
+    // when the manager is built, before any driver starts.
+    static void limitRasteriserThreads();
+
     // Bytes in use summed over the engine's categories.
     size_t getBytesInUse() const;
 };
