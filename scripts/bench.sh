@@ -10,7 +10,8 @@
 # it), runs the program headless on one core twice with the same autoplay
 # command for FRAMES frames (12000 unless set, 0 skips it): processor time a
 # frame, peak resident memory, allocations still live at exit, whether
-# WebKitGTK is linked, and whether both runs end with the same summary. A
+# WebKitGTK is linked, and whether both runs end with the same summary; a
+# third run on every core gives the peak memory unpinned. A
 # frame's steady cost headless and on the title in a window comes from
 # tools/framebench when it is there; without it the title is timed under
 # Xvfb from two runs WINDOW_FRAMES frames apart (1200 unless set; 0 skips
@@ -41,11 +42,11 @@ fi
 # still live at exit; the two summary lines must match (the run replays).
 PIN=()
 command -v taskset >/dev/null && PIN=(taskset -c 0)
-program() {  # NAME ARGS...: one run in a documents folder of its own
+program() {  # NAME ARGS...: one run in a documents folder of its own, pinned unless PIN=() is set
   local name=$1
   shift
   mkdir -p "$OUT/$name.home"
-  (cd "$BUILD/game" && ZARVO2_HOME="$OUT/$name.home" "${PIN[@]}" /usr/bin/time -v -o "$OUT/$name.time" \
+  (cd "$BUILD/game" && ZARVO2_HOME="$OUT/$name.home" ${PIN[@]+"${PIN[@]}"} /usr/bin/time -v -o "$OUT/$name.time" \
      ./zarvo2 "$@" > "$OUT/$name.out" 2> "$OUT/$name.err") || true
 }
 FRAMES=${FRAMES:-12000}
@@ -57,6 +58,9 @@ if [ "$FRAMES" != 0 ] && [ -x "$BUILD/game/zarvo2" ] && [ -x /usr/bin/time ]; th
     (unset DISPLAY WAYLAND_DISPLAY; program "$run" -autoplay -fixedstep -seed 1 -frames "$FRAMES")
     tail -1 "$OUT/$run.out" || true
   done
+  echo "== zarvo2 -autoplay -fixedstep -seed 1 -frames $FRAMES (headless, every core)"
+  (unset DISPLAY WAYLAND_DISPLAY; PIN=(); program unpinned -autoplay -fixedstep -seed 1 -frames "$FRAMES")
+  tail -1 "$OUT/unpinned.out" || true
 fi
 # A frame's processor time, steady state: tools/framebench (paired short and
 # long runs) when it is there, else the title from two runs of our own.
@@ -195,11 +199,15 @@ if frames and runs:
     peaks = [p for p in peaks if p is not None]
     if peaks:
         rss = max(peaks)
-        rows.append(("Program peak resident memory, %d frames" % n, "%.0f MB" % (rss / 1024), "", "", "<= 150 MB",
-                     "yes" if rss <= 150 * 1024 else "NO"))
+        rows.append(("Program peak resident memory, %d frames, one core" % n, "%.0f MB" % (rss / 1024), "", "",
+                     "<= 150 MB", "yes" if rss <= 150 * 1024 else "NO"))
+    unpinned = field(read("unpinned.time"), "Maximum resident set size (kbytes)")
+    if unpinned is not None:
+        rows.append(("Program peak resident memory, %d frames, every core" % n, "%.0f MB" % (unpinned / 1024), "",
+                     "", "<= 150 MB", "yes" if unpinned <= 150 * 1024 else "NO"))
     # The engine's report at exit counts every allocation and every free.
     live = []
-    for r in runs:
+    for r in runs + [r for r in ("unpinned",) if read(r + ".time")]:
         m = re.search(r"Total Memory Allocs\[(\d+)\] Frees:\[(\d+)\]", read(r + ".err") or "")
         live.append(int(m.group(1)) - int(m.group(2)) if m else None)
     shown = "no report" if None in live else str(max(live))

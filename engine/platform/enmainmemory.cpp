@@ -1,6 +1,7 @@
 #include "engine/platform/enmainmemory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -47,11 +48,41 @@ void limitSystemHeap()
 #endif
 }
 
+// As the window decides: a video driver asked for by name, else whether a
+// display server is named at all.
+bool drawsHeadless()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver)
+        return !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy");
+    static const char* const kDisplays[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const char* name : kDisplays) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// Without a display the frames go into an offscreen buffer nobody watches.
+// There the software rasteriser's worker threads (one a core) each keep
+// bins, tiles and heap pages of their own, 40 to 60 MB more at the peak,
+// so the frames are drawn on the thread that asks for them: one core
+// draws as much a frame either way. The variable must be set before the
+// driver starts; one already in the environment still wins.
+void enMainMemory::limitRasteriserThreads()
+{
+    if (drawsHeadless())
+        setenv("LP_NUM_THREADS", "0", 0);
+}
 
 enMainMemory::enMainMemory()
 {
     limitSystemHeap();
+    limitRasteriserThreads();
+    setSystemTrimInterval(kSystemTrimInterval);
     for (const MemoryCategoryInfo& row : s_categories)
         addHeap(row.allocator, row.kind, row.name, static_cast<unsigned>(row.capacity), row.fallback != 0);
 }

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/platform/log.h"
 
 namespace {
@@ -70,7 +74,8 @@ void MemoryManager::setPlatformServices(MessageBoxFunc messageBox, AppTitleFunc 
     s_appTitle.store(appTitle);
 }
 
-MemoryManager::MemoryManager() : m_heapCount(0), m_heaps(), m_allocators()
+MemoryManager::MemoryManager()
+    : m_heapCount(0), m_heaps(), m_allocators(), m_trimInterval(0), m_releasedSinceTrim(0), m_trims(0)
 {
     // Both allocators use the C library; no category of ours uses the second.
     for (Allocator& a : m_allocators) {
@@ -365,15 +370,39 @@ int MemoryManager::free(MemoryCategory category, void* ptr)
 {
     int slot = slotOf(category);
     Heap& h = m_heaps[slot];
-    MutexLock lock(m_locks[slot]);
-    if (h.kind == HEAP_LINEAR) {
-        freeLinear(h);
-        return MEMORY_STATUS_OK;
+    size_t released = 0;
+    int status = MEMORY_STATUS_OK;
+    {
+        MutexLock lock(m_locks[slot]);
+        if (h.kind == HEAP_LINEAR) {
+            freeLinear(h);
+            return MEMORY_STATUS_OK;
+        }
+        status = freeGeneral(h, ptr, &released);
     }
-    return freeGeneral(h, ptr);
+    if (released)
+        noteReleased(released);
+    return status;
 }
 
-int MemoryManager::freeGeneral(Heap& h, void* ptr)
+// glibc gives back only the top of a heap and the blocks it mapped on their
+// own. Freed images and textures leave holes between longer-lived blocks,
+// and a loader thread's arena keeps the pages of everything it decoded, so
+// after a screen's worth of frees the free pages are handed back at once;
+// trimming after every free would cost a walk of the heap each time.
+void MemoryManager::noteReleased(size_t bytes)
+{
+    const size_t interval = m_trimInterval.load();
+    if (!interval || m_releasedSinceTrim.fetch_add(bytes) + bytes < interval)
+        return;
+    m_releasedSinceTrim.store(0);
+    ++m_trims;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+int MemoryManager::freeGeneral(Heap& h, void* ptr, size_t* released)
 {
     if (!ptr)
         return MEMORY_STATUS_OK;
@@ -385,6 +414,7 @@ int MemoryManager::freeGeneral(Heap& h, void* ptr)
         unlink(h.overflowList, block);
         block->magic = MEMORY_BLOCK_FREE;
         std::free(block);
+        *released = freed;
     } else {
         h.usedBlocks--;
         block->magic = MEMORY_BLOCK_FREE;

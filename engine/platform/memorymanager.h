@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -120,6 +121,12 @@ public:
     // A consistent copy, taken under the category's lock.
     MemoryHeapCounters counters(MemoryCategory category) const;
 
+    // After every `bytes` of overflow blocks freed, the C library is asked
+    // to hand its free pages back to the system (0, the default, never).
+    void setSystemTrimInterval(size_t bytes) { m_trimInterval.store(bytes); }
+    // How often that happened.
+    unsigned systemTrims() const { return m_trims.load(); }
+
 private:
     struct Allocator {
         void* (*allocate)(size_t);
@@ -154,7 +161,8 @@ private:
     void insertFree(Heap& h, MemoryBlockHeader* block);
     void unlinkFree(Heap& h, MemoryBlockHeader* block);
 
-    int freeGeneral(Heap& h, void* ptr);
+    int freeGeneral(Heap& h, void* ptr, size_t* released);
+    void noteReleased(size_t bytes);
     void freeLinear(Heap& h);
     void mergeBlock(Heap& h, MemoryBlockHeader* block);
 
@@ -166,6 +174,9 @@ private:
     Heap m_heaps[MAX_HEAPS + 1];  // the last is the system heap
     Allocator m_allocators[MAX_ALLOCATORS];
     mutable Mutex m_locks[MAX_HEAPS + 1];
+    std::atomic<size_t> m_trimInterval;
+    std::atomic<size_t> m_releasedSinceTrim;
+    std::atomic<unsigned> m_trims;
 };
 
 // The process-wide manager, built on first use (also before main).

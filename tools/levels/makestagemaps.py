@@ -66,9 +66,10 @@ def write(path, title, names, maps, levels):
     ind = "         "
     for i, bg in enumerate(maps):
         x0 = 40 + i * STAGE_W
-        out.append(ind + "uiSprite Map_%d\n%s{\n%s   Sprite = ~data/sprites/backgrounds/bg_%s.spr\n"
+        # The half-size pictures, shown at 563 pixels like the full ones at 0.55.
+        out.append(ind + "uiSprite Map_%d\n%s{\n%s   Sprite = ~data/sprites/backgrounds/bg_%s_small.spr\n"
                    '%s   Anim = "Background"\n%s   SubAnim = "Background"\n'
-                   "%s   Position = [ %.1f, 36.0, 0.0 ]\n%s   Scale = [ 0.55, 0.55, 1.0 ]\n%s   FPS = 0.0\n%s}\n"
+                   "%s   Position = [ %.1f, 36.0, 0.0 ]\n%s   Scale = [ 1.1, 1.1, 1.0 ]\n%s   FPS = 0.0\n%s}\n"
                    % (i + 1, ind, ind, bg, ind, ind, ind, x0, ind, ind, ind))
     out.append(ind + "uiRadioGroup StageSelect\n" + ind + "{\n")
     for i, _ in enumerate(names):

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/platform/log.h"
 #include "tests/engine/platform/logcapture.h"
@@ -66,6 +68,74 @@ TEST(EnMainMemoryTest, FullLinearCategoryEndsTheProcessWithCode15)
         ::testing::ExitedWithCode(15),
         "Out of Memory Error\nGame has run out of memory and must be\nterminated\\. Please ensure that there are not any\n"
         "unnecessary programs running before attempting\nto execute this application again\\.\n");
+}
+
+// Sets the variables of one case for its scope and puts the old ones back.
+class Environment {
+public:
+    void set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        m_saved.push_back({name, old != nullptr, old ? old : ""});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->had)
+                setenv(it->name, it->value.c_str(), 1);
+            else
+                unsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> m_saved;
+};
+
+// Only a run that draws nowhere gives up the rasteriser's threads, and a
+// count the caller chose is kept.
+TEST(EnMainMemoryTest, RasteriserThreadsAreLimitedOnlyWithoutADisplay)
+{
+    const struct {
+        const char* display;
+        const char* wayland;
+        const char* driver;
+        const char* preset;
+        const char* expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, "0"},
+        {"", "", "", nullptr, "0"},
+        {":0", nullptr, nullptr, nullptr, nullptr},
+        {nullptr, "wayland-0", nullptr, nullptr, nullptr},
+        {":0", nullptr, "offscreen", nullptr, "0"},
+        {":0", nullptr, "dummy", nullptr, "0"},
+        {nullptr, nullptr, "x11", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, "3", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "-") + " WAYLAND_DISPLAY=" +
+                     (c.wayland ? c.wayland : "-") + " SDL_VIDEODRIVER=" + (c.driver ? c.driver : "-"));
+        Environment env;
+        env.set("DISPLAY", c.display);
+        env.set("WAYLAND_DISPLAY", c.wayland);
+        env.set("SDL_VIDEODRIVER", c.driver);
+        env.set("LP_NUM_THREADS", c.preset);
+        enMainMemory::limitRasteriserThreads();
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        if (c.expected)
+            EXPECT_STREQ(c.expected, threads);
+        else
+            EXPECT_EQ(nullptr, threads);
+    }
 }
 
 }  // namespace

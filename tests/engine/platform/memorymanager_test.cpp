@@ -281,6 +281,33 @@ TEST(MemoryManagerTest, BlocksFromBeforeInitializeCanStillBeFreed)
     EXPECT_EQ(512u, largest);
 }
 
+// Only blocks handed to the system count towards giving its free pages back,
+// and it happens once for each interval freed, not on every free.
+TEST(MemoryManagerTest, FreesHandPagesBackOnceForEachIntervalOfSystemBlocks)
+{
+    HeapFixture f(1024, true, 64, false);
+    const size_t big = blockFor(4000);
+    f.manager.setSystemTrimInterval(3 * big);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 7; ++i)
+        blocks.push_back(f.alloc(kGeneral, 4000));
+    void* inRegion = f.alloc(kGeneral, 100);
+    ASSERT_EQ(7, f.counters(kGeneral).overflowCount);
+
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(0, f.manager.free(kGeneral, f.alloc(kGeneral, 100)));
+    EXPECT_EQ(0, f.manager.free(kGeneral, inRegion));
+    EXPECT_EQ(0u, f.manager.systemTrims()) << "blocks of the manager's own region";
+    const unsigned expected[] = {0, 0, 1, 1, 1, 2};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(0, f.manager.free(kGeneral, blocks[i]));
+        EXPECT_EQ(expected[i], f.manager.systemTrims()) << "after " << i + 1 << " system blocks";
+    }
+    f.manager.setSystemTrimInterval(0);
+    EXPECT_EQ(0, f.manager.free(kGeneral, blocks[6]));
+    EXPECT_EQ(2u, f.manager.systemTrims()) << "switched off";
+}
+
 TEST(MemoryManagerTest, ThreadsShareACategorySafely)
 {
     HeapFixture f(1 << 16, true, 64, false);

@@ -206,6 +206,7 @@ TEST_F(GeneratedArt, SpritesHaveTheAdvertisedAnimationsFramesAndSizes)
         {"data/sprites/backgrounds/bg_cavern.spr", "Background", {{"Background", 1}}, 1024, 768},
         {"data/sprites/backgrounds/bg_temple.spr", "Background", {{"Background", 1}}, 1024, 768},
         {"data/sprites/backgrounds/bg_menu.spr", "Background", {{"Background", 1}}, 1024, 768},
+        {"data/sprites/backgrounds/bg_lagoon_small.spr", "Background", {{"Background", 1}}, 512, 384},
         {"data/images/logo.png", "", {{"", 1}}, 512, 256},
     };
     for (const auto& c : cases) {
@@ -402,6 +403,44 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
             colours.insert((p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
         EXPECT_GT(colours.size(), 500u) << name;
     }
+}
+
+// The stage map shows the half-size pictures in place of the maps: each must
+// be its own map, not a neighbour's, and keep its look.
+TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
+{
+    const char* maps[] = {"cavern", "temple", "lagoon", "volcano"};
+    std::vector<Picture> full, small;
+    for (const char* map : maps) {
+        full.push_back(decode(std::string("data/images/bg_") + map + ".jpg"));
+        small.push_back(decode(std::string("data/images/bg_") + map + "_small.jpg"));
+        ASSERT_EQ(1024, full.back().width) << map;
+        ASSERT_EQ(512, small.back().width) << map;
+        ASSERT_EQ(512, small.back().height) << map;
+    }
+    // Mean difference per channel over the 768 rows shown, each small texel
+    // against the 2x2 texels it stands for.
+    auto distance = [](const Picture& big, const Picture& half) {
+        double sum = 0;
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 512; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int box = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            box += big.rgba[((size_t(2 * y + dy) * 1024) + 2 * x + dx) * 4 + c];
+                    sum += std::abs(box / 4.0 - half.rgba[(size_t(y) * 512 + x) * 4 + c]);
+                }
+        return sum / (384.0 * 512 * 3);
+    };
+    for (size_t i = 0; i < full.size(); ++i)
+        for (size_t j = 0; j < small.size(); ++j) {
+            const double d = distance(full[i], small[j]);
+            if (i == j)
+                EXPECT_LT(d, 4.0) << maps[i];
+            else
+                EXPECT_GT(d, 12.0) << maps[i] << " against " << maps[j] << "'s small picture";
+        }
 }
 
 TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
