@@ -37,6 +37,9 @@ namespace {
 // arena held them. Two arenas and a fixed threshold of 1 MiB hand the large
 // buffers back to the system when they are freed; 128 KiB kept no less
 // resident but doubled the page faults and the system time of a run.
+// A fixed mmap threshold also pins glibc's trim threshold at 128 KiB, and
+// the heap's top then shrinks and grows back every frame; it is raised so
+// the memory manager's periodic trim is what hands freed pages back.
 // glibc's own variables still win, to measure other settings.
 void limitSystemHeap()
 {
@@ -45,6 +48,8 @@ void limitSystemHeap()
         mallopt(M_ARENA_MAX, 2);
     if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
         mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    if (!std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 
