@@ -351,20 +351,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A stream holds a few blocks, however high a damaged rate says it runs.
     info.decodebuffersize = 1024;
     bool stream = (data[0] / kStream) & 1;
+    bool song = false;
 #ifdef ZARVO_FUZZING
     if (const int type = songType(data + 1, size - 1)) {
-        stream = true;
+        stream = song = true;
         info.suggestedsoundtype = type;
+        // Two blocks: every tick costs a row's worth of voice work.
+        info.decodebuffersize = 256;
     }
 #endif
     AUD::SoundI* sound = nullptr;
     const char* bytes = reinterpret_cast<const char*>(data + 1);
-    static const miditest::Bytes song = shortSong();
+    static const miditest::Bytes bankSong = shortSong();
     if ((data[0] / kBankMode) & 1) {
         static TempFile bankFile(".bank.dls");
         info.dlsname = bankFile.write(data + 1, size - 1);
-        info.length = static_cast<unsigned int>(song.size());
-        bytes = reinterpret_cast<const char*>(song.data());
+        info.length = static_cast<unsigned int>(bankSong.size());
+        bytes = reinterpret_cast<const char*>(bankSong.data());
     }
     const AUD_RESULT result = stream ? system->createStream(bytes, MODE_CREATESTREAM | MODE_OPENMEMORY, &info, &sound)
                                      : system->createSound(bytes, MODE_CREATESAMPLE | MODE_OPENMEMORY, &info, &sound);
@@ -372,9 +375,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     unsigned int length = 0;
     sound->getLength(&length, AUD_TIMEUNIT_PCM);
-    if (stream) {
-        char buffer[2048];
-        unsigned int read = 0;
+    char buffer[2048];
+    unsigned int read = 0;
+    if (song) {
+        // A block where the song starts, then one where an order the first
+        // byte picks starts: later patterns are reached without playing the
+        // song up to them.
+        sound->readData(buffer, 1024, &read);
+        unsigned int orders = 0;
+        AUD::Codec* codec = sound->mCodec;
+        if (codec && codec->getLength(&orders, AUD_TIMEUNIT_MODORDER) == AUD_OK && orders > 1 &&
+            codec->setPosition(0, data[0] % orders, AUD_TIMEUNIT_MODORDER) == AUD_OK)
+            sound->readData(buffer, 1024, &read);
+    } else if (stream) {
         for (int i = 0; i < 4 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) {
         }
     }
