@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -262,7 +263,11 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
                "id3.mp3");
     const std::string lavfi = "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.1:sample_rate=8000 ";
     addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k tone.m4a", "tone.m4a");
-    addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k -f adts tone.aac", "tone.aac");
+    // Raw ADTS has no header: the platform's probe names it from three frames in a row.
+    addEncoded(seeds, 0,
+               "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.3:sample_rate=8000 "
+               "-c:a aac -b:a 24k -f adts tone.aac",
+               "tone.aac");
     addEncoded(seeds, 0, lavfi + "-c:a alac alac.m4a", "alac.m4a");
     addEncoded(seeds, 0, lavfi + "-c:a alac -f caf alac.caf", "alac.caf");
 
@@ -294,7 +299,13 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     ima.data = sbk::encodeIma(pcm.data(), tone.samples, 1, true);
     const sbk::Bytes imaBank = sbk::writeSbk4({ima}, options);
     seeds.push_back({"ima.sbk4", seed(0, std::string(imaBank.begin(), imaBank.end()))});
-    const sbk::Bytes imaBank5 = sbk::writeSbk5({ima, loop}, options);
+    // An SBK5 bank holds one kind: its looped sound is IMA ADPCM as well.
+    sbk::Sound imaLoop = ima;
+    imaLoop.name = loop.name;
+    imaLoop.loop = loop.loop;
+    imaLoop.loopEnd = loop.loopEnd;
+    imaLoop.syncs = loop.syncs;
+    const sbk::Bytes imaBank5 = sbk::writeSbk5({ima, imaLoop}, options);
     seeds.push_back({"ima.sbk5", seed(0, std::string(imaBank5.begin(), imaBank5.end()))});
 
     // An instrument bank, and songs of both layouts with tempo changes,
@@ -371,6 +382,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const AUD_RESULT result = stream ? system->createStream(bytes, MODE_CREATESTREAM | MODE_OPENMEMORY, &info, &sound)
                                      : system->createSound(bytes, MODE_CREATESAMPLE | MODE_OPENMEMORY, &info, &sound);
+    // ZARVO_FUZZ_LOG shows which inputs open, to check that a seed reaches its codec.
+    static const bool log = getenv("ZARVO_FUZZ_LOG") != nullptr;
+    if (log)
+        fprintf(stderr, "open %s: %d\n", stream ? "stream" : "sample", int(result));
     if (result != AUD_OK || !sound)
         return 0;
     unsigned int length = 0;
