@@ -86,20 +86,36 @@ AUD_RESULT MidiVoices::init(ChannelSystem *system, int polyphony, int format, in
         return result;
     if ((result = mPool->init(system, nullptr, polyphony)) != AUD_OK)
         return result;
-    memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * static_cast<size_t>(polyphony)));
+    memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware *) * static_cast<size_t>(polyphony)));
     if (!memory)
         return AUD_ERR_MEMORY;
-    mReal = static_cast<ChannelSoftware *>(memory);
-    for (int i = 0; i < polyphony; ++i)
-    {
-        ChannelSoftware *real = new (&mReal[i]) ChannelSoftware();
-        mRealCount = i + 1;
-        if ((result = mPool->setChannel(i, real, mTarget)) != AUD_OK)
-            return result;
-        real->mFlags |= ChannelReal::FLAG_MUSIC;
-    }
+    mReal = static_cast<ChannelSoftware **>(memory);
+    mRealLimit = polyphony;
     stopAll();
     return AUD_OK;
+}
+
+ChannelReal *MidiVoices::makeReal()
+{
+    if (!mReal || mRealCount >= mRealLimit)
+        return nullptr;
+    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware)));
+    if (!memory)
+        return nullptr;
+    const int index = mRealCount;
+    ChannelSoftware *real = new (memory) ChannelSoftware();
+    mReal[mRealCount++] = real;
+    if (mPool->setChannel(index, real, mTarget) != AUD_OK)
+    {
+        // Never handed out: no more are made after one fails to start.
+        real->mFlags |= ChannelReal::FLAG_RESERVED;
+        mRealLimit = mRealCount;
+        return nullptr;
+    }
+    real->mFlags |= ChannelReal::FLAG_MUSIC;
+    ChannelReal *taken = nullptr;
+    int got = 0;
+    return mPool->allocateChannel(&taken, index, 1, &got, false) == AUD_OK ? taken : nullptr;
 }
 
 void MidiVoices::release()
@@ -110,10 +126,15 @@ void MidiVoices::release()
         mPool->release();
     mPool = nullptr;
     for (int i = 0; i < mRealCount; ++i)
-        mReal[i].~ChannelSoftware();
-    AUD_Free(mReal);
+    {
+        mReal[i]->~ChannelSoftware();
+        AUD_Free(mReal[i]);
+    }
+    if (mReal)
+        AUD_Free(mReal);
     mReal = nullptr;
     mRealCount = 0;
+    mRealLimit = 0;
     if (mTarget)
         mTarget->release(true);
     mTarget = nullptr;
@@ -258,7 +279,7 @@ void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool 
 
     ChannelReal *real = nullptr;
     int got = 0;
-    if (mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real)
+    if ((mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real) && !(real = makeReal()))
     {
         // The voice stays listed without a channel; its next update frees it.
         std::printf("ran out of AUD channels?????\n");

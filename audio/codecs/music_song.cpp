@@ -786,11 +786,20 @@ AUD_RESULT MusicSong::createVoices()
         return result;
     if ((result = mPool->init(mSystem, mSystem->getSoftwareOutput(), reals)) != AUD_OK)
         return result;
+    // The units join the system's list of units: they are made here, on the
+    // opening thread, not where a voice first sounds.
     if (wantsVoiceUnits())
     {
         mVoiceUnits = static_cast<DSPI **>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPI *) * size_t(reals))));
         if (!mVoiceUnits)
             return AUD_ERR_MEMORY;
+        for (int i = 0; i < reals; ++i)
+        {
+            if ((result = mSystem->createDSPByType(VOICE_UNIT_TYPE, &mVoiceUnits[i])) != AUD_OK)
+                return result;
+            mVoiceUnits[i]->mDefaultFrequency = static_cast<float>(mOutputRate);
+            mVoiceUnits[i]->setFlag(DSP_FLAG_ACTIVE);
+        }
     }
     return AUD_OK;
 }
@@ -816,13 +825,6 @@ AUD_RESULT MusicSong::makeReals(int voice)
         if (result != AUD_OK)
             return result;
         pair[slot].mFlags |= ChannelReal::FLAG_MUSIC;
-        if (mVoiceUnits)
-        {
-            if ((result = mSystem->createDSPByType(VOICE_UNIT_TYPE, &mVoiceUnits[index])) != AUD_OK)
-                return result;
-            mVoiceUnits[index]->mDefaultFrequency = static_cast<float>(mOutputRate);
-            mVoiceUnits[index]->setFlag(DSP_FLAG_ACTIVE);
-        }
     }
     mReals[voice] = &pair[0];
     mReals[voice + mNumVoices] = &pair[1];

@@ -33,6 +33,7 @@ namespace {
 const unsigned int MODE_CREATESAMPLE = 0x100;
 const unsigned int MODE_CREATESTREAM = 0x80;
 const unsigned int MODE_OPENMEMORY = 0x800;
+const unsigned int MODE_OPENONLY = 0x2000;
 // Probe every codec, then AIFF, FLAC, MPEG, Ogg Vorbis and WAV alone.
 const int kTypes[] = {0, 1, 6, 12, 13, 19};
 const int kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
@@ -367,8 +368,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const int type = songType(data + 1, size - 1)) {
         stream = song = true;
         info.suggestedsoundtype = type;
-        // Two blocks: every tick costs a row's worth of voice work.
-        info.decodebuffersize = 256;
     }
 #endif
     AUD::SoundI* sound = nullptr;
@@ -380,7 +379,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         info.length = static_cast<unsigned int>(bankSong.size());
         bytes = reinterpret_cast<const char*>(bankSong.data());
     }
-    const AUD_RESULT result = stream ? system->createStream(bytes, MODE_CREATESTREAM | MODE_OPENMEMORY, &info, &sound)
+    // A song is not prebuffered: its reads below are all it renders, since
+    // every tick costs a row's worth of voice work.
+    const unsigned int streamMode = MODE_CREATESTREAM | MODE_OPENMEMORY | (song ? MODE_OPENONLY : 0);
+    const AUD_RESULT result = stream ? system->createStream(bytes, streamMode, &info, &sound)
                                      : system->createSound(bytes, MODE_CREATESAMPLE | MODE_OPENMEMORY, &info, &sound);
     // ZARVO_FUZZ_LOG shows which inputs open, to check that a seed reaches its codec.
     static const bool log = getenv("ZARVO_FUZZ_LOG") != nullptr;

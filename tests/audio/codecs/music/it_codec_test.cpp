@@ -434,14 +434,12 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
   EXPECT_LT(smooth, plain * 0.25);
 }
 
-// A song may sound 64 voices (two real channels each, with a filter unit
-// when it filters): only the voices that play make theirs, and they keep
-// them from note to note.
+// A song may sound 64 voices, two real channels each: only the voices that
+// play make theirs, and they keep them from note to note.
 TEST(ItPlayer, OnlyVoicesThatSoundMakeTheirChannels) {
   Module m = basicSong();
   ITInstrumentDef ins;
   ins.newNoteAction = 1;  // continue: the second note takes a second voice
-  ins.cutoff = 0x80 | 40;
   m.instruments.push_back(ins);
   m.patterns[0].at(0, 0) = Cell{C5, 1, -1, 0, 0};
   m.patterns[0].at(1, 0) = Cell{C5 + 4, 1, -1, 0, 0};
@@ -450,16 +448,13 @@ TEST(ItPlayer, OnlyVoicesThatSoundMakeTheirChannels) {
   ASSERT_EQ(open.result, AUD_OK);
   ASSERT_EQ(open.song->mNumVoices, 64);
   auto made = [&] {
-    int reals = 0, units = 0;
-    for (int i = 0; i < 2 * open.song->mNumVoices; ++i) {
-      reals += open.song->mReals[i] != nullptr;
-      units += open.song->mVoiceUnits[i] != nullptr;
-    }
-    return std::make_pair(reals, units);
+    int reals = 0;
+    for (int i = 0; i < 2 * open.song->mNumVoices; ++i) reals += open.song->mReals[i] != nullptr;
+    return reals;
   };
-  EXPECT_EQ(made(), std::make_pair(0, 0));
+  EXPECT_EQ(made(), 0);
   const std::vector<int16_t> pcm = open.render(44100 / 2);
-  EXPECT_EQ(made(), std::make_pair(6, 6));
+  EXPECT_EQ(made(), 6);
   EXPECT_EQ(voicesOf(open, 0), 2);
   EXPECT_EQ(voicesOf(open, 2), 1);
   int16_t peak = 0;
