@@ -28,6 +28,9 @@ const int TAG_DATA_STRING = 3;
 // Gains 1 - p and p: the voices pan linearly.
 const int SPEAKER_MODE_LINEAR = 1000;
 const int DSP_CATEGORY_MIXDOWN = 6;
+// With these init flags a real channel makes filter units of the system's
+// unit list (as ChannelSoftware::init reads them).
+const unsigned int INIT_CHANNEL_FILTERS = 0x8 | 0x10 | 0x200;
 
 float panOf(const CodecMIDIChannel &channel)
 {
@@ -91,31 +94,37 @@ AUD_RESULT MidiVoices::init(ChannelSystem *system, int polyphony, int format, in
         return AUD_ERR_MEMORY;
     mReal = static_cast<ChannelSoftware **>(memory);
     mRealLimit = polyphony;
+    // Units that join the system's list of units are made here, on the
+    // opening thread, not where a note first needs a channel.
+    if (system->getInitFlags() & INIT_CHANNEL_FILTERS)
+        while (mRealCount < mRealLimit)
+            if ((result = makeReal(nullptr)) != AUD_OK)
+                return result;
     stopAll();
     return AUD_OK;
 }
 
-ChannelReal *MidiVoices::makeReal()
+AUD_RESULT MidiVoices::makeReal(ChannelReal **taken)
 {
     if (!mReal || mRealCount >= mRealLimit)
-        return nullptr;
+        return AUD_ERR_CHANNEL_ALLOC;
     void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware)));
     if (!memory)
-        return nullptr;
+        return AUD_ERR_MEMORY;
     const int index = mRealCount;
     ChannelSoftware *real = new (memory) ChannelSoftware();
     mReal[mRealCount++] = real;
-    if (mPool->setChannel(index, real, mTarget) != AUD_OK)
+    AUD_RESULT result = mPool->setChannel(index, real, mTarget);
+    if (result != AUD_OK)
     {
         // Never handed out: no more are made after one fails to start.
         real->mFlags |= ChannelReal::FLAG_RESERVED;
         mRealLimit = mRealCount;
-        return nullptr;
+        return result;
     }
     real->mFlags |= ChannelReal::FLAG_MUSIC;
-    ChannelReal *taken = nullptr;
     int got = 0;
-    return mPool->allocateChannel(&taken, index, 1, &got, false) == AUD_OK ? taken : nullptr;
+    return taken ? mPool->allocateChannel(taken, index, 1, &got, false) : AUD_OK;
 }
 
 void MidiVoices::release()
@@ -279,7 +288,8 @@ void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool 
 
     ChannelReal *real = nullptr;
     int got = 0;
-    if ((mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real) && !(real = makeReal()))
+    if ((mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real) &&
+        (makeReal(&real) != AUD_OK || !real))
     {
         // The voice stays listed without a channel; its next update frees it.
         std::printf("ran out of AUD channels?????\n");

@@ -107,7 +107,8 @@ private:
     ChannelSoftware **mReal = nullptr;
     int mRealCount = 0;
     int mRealLimit = 0;
-    ChannelReal *makeReal();
+    // The next real channel; taken: reserved for a note.
+    AUD_RESULT makeReal(ChannelReal **taken);
 };
 
 } // namespace AUD

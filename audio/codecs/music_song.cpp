@@ -35,6 +35,10 @@ const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 // Enough of a file for every format's signature (MOD's lies at 1080).
 const unsigned int SIGNATURE_BYTES = 1084;
 
+// With these init flags a real channel makes filter units of the system's
+// unit list (as ChannelSoftware::init reads them).
+const unsigned int INIT_CHANNEL_FILTERS = 0x8 | 0x10 | 0x200;
+
 // The two real channels of a voice, aligned for their units inside the voice's block.
 ChannelSoftware *realPair(void *memory)
 {
@@ -786,8 +790,12 @@ AUD_RESULT MusicSong::createVoices()
         return result;
     if ((result = mPool->init(mSystem, mSystem->getSoftwareOutput(), reals)) != AUD_OK)
         return result;
-    // The units join the system's list of units: they are made here, on the
+    // Units that join the system's list of units are made here, on the
     // opening thread, not where a voice first sounds.
+    if (mSystem->getInitFlags() & INIT_CHANNEL_FILTERS)
+        for (int i = 0; i < mNumVoices; ++i)
+            if ((result = makeReals(i)) != AUD_OK)
+                return result;
     if (wantsVoiceUnits())
     {
         mVoiceUnits = static_cast<DSPI **>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPI *) * size_t(reals))));

@@ -460,6 +460,15 @@ TEST(ItPlayer, OnlyVoicesThatSoundMakeTheirChannels) {
   int16_t peak = 0;
   for (int16_t v : pcm) peak = std::max<int16_t>(peak, std::abs(v));
   EXPECT_GT(peak, 1000);
+
+  // Channels that make units of the system's list are all made at open,
+  // on the opening thread, not on the thread that plays the song.
+  ASSERT_NE(filteringTestSystem(), nullptr);
+  OpenSong filtering(CodecIT::getDescriptionEx(), writeIT(m), 0x4000, filteringTestSystem());
+  ASSERT_EQ(filtering.result, AUD_OK);
+  int reals = 0;
+  for (int i = 0; i < 2 * filtering.song->mNumVoices; ++i) reals += filtering.song->mReals[i] != nullptr;
+  EXPECT_EQ(reals, 128);
 }
 
 TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {
