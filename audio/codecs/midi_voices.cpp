@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "audio/channels/aud_channelpool.h"
@@ -358,7 +359,10 @@ void MidiVoices::textTag(const char *name, const uint8_t *text, uint32_t length,
     mCodec->addTag(TAG_MIDI_TEXT, name, text, length, TAG_DATA_STRING, false);
     if (std::strcmp(name, "Text") == 0)
     {
-        const int ms = static_cast<int>(elapsedMs);
+        // A text days into a song (a huge delta time) keeps the largest time the tag holds.
+        const int ms = !(elapsedMs > 0.0f)            ? 0
+                       : elapsedMs >= 2147483520.0f ? std::numeric_limits<int>::max()
+                                                    : static_cast<int>(elapsedMs);
         mCodec->addTag(TAG_MIDI_TEXT, "Text (Time Ms)", &ms, sizeof(ms), TAG_DATA_INTEGER, false);
     }
 }

@@ -44,9 +44,17 @@ const int kBankMode = 2 * kTypeCount;
 // What one input may hold at once, and in one block, once the system is up.
 // A sample the size of a long song (a mutated length, tempo or delta time)
 // is refused at its allocation instead of rendered: the failure path is what
-// such an input is worth testing, and rendering it costs seconds.
+// such an input is worth testing, and rendering it costs seconds. While
+// fuzzing, a block stays below what the address sanitizer maps and unmaps on
+// its own, and an input's whole hold below what takes longer to clear than to
+// decode; the replay leaves room for its seeds' songs rendered whole.
+#ifdef ZARVO_FUZZING
+const size_t kBlockCap = 120 * 1024;
+const size_t kLiveCap = 2 * 1024 * 1024;
+#else
 const size_t kBlockCap = 256 * 1024;
 const size_t kLiveCap = 8 * 1024 * 1024;
+#endif
 // The mixer thread allocates too.
 std::atomic<bool> s_capped{false};
 std::atomic<size_t> s_live{0};
