@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "audio/codecs/it_codec.h"
 #include "audio/codecs/midi_codec.h"
 #include "audio/codecs/mod_codec.h"
+#include "audio/codecs/music_reader.h"
 #include "audio/codecs/s3m_codec.h"
 #include "audio/codecs/xm_codec.h"
 #include "audio/core/aud_soundcreateinfo.h"
@@ -214,27 +216,43 @@ std::string smallModule(const std::string& name)
 
 // The codec a song (MIDI or tracker module) belongs to, 0 for other data.
 // While fuzzing, songs open as streams, read a little, since a mutated tempo
-// or delta time stretches a whole render to hours; and they open with their
-// own codec only, since the platform decoder's library would otherwise spend
-// the time loading its own module player. Their whole renders and probes are
-// kept to the replayed seeds.
+// or delta time stretches a whole render (or a sample's length scan) to
+// hours; and they open with their own codec only, since the platform
+// decoder's library would otherwise spend the time loading its own module
+// player. Their whole renders and probes are kept to the replayed seeds.
 [[maybe_unused]] int songType(const uint8_t* data, size_t size)
 {
-    auto at = [&](size_t offset, const char* magic) {
-        const size_t n = strlen(magic);
-        return size >= offset + n && memcmp(data + offset, magic, n) == 0;
-    };
-    if (at(0, "MThd"))
+    if (size >= 4 && memcmp(data, "MThd", 4) == 0)
         return AUD::CodecMIDI::SOUND_TYPE;
-    if (at(0, "Extended Module:"))
+    // The modules' own signature checks, every MOD variant included.
+    AUD::MusicBytes head;
+    if (head.assign(data, std::min<size_t>(size, 1084)) != AUD_OK)
+        return 0;
+    if (AUD::CodecXM::accepts(head))
         return AUD::CodecXM::SOUND_TYPE;
-    if (at(0, "IMPM"))
+    if (AUD::CodecIT::accepts(head))
         return AUD::CodecIT::SOUND_TYPE;
-    if (at(44, "SCRM"))
+    if (AUD::CodecS3M::accepts(head))
         return AUD::CodecS3M::SOUND_TYPE;
-    if (at(1080, "M.K."))
+    if (AUD::CodecMOD::accepts(head))
         return AUD::CodecMOD::SOUND_TYPE;
     return 0;
+}
+
+// The bytes of the ID3v2 tags a file starts with, which the tag reader
+// passes over before the other codecs look.
+[[maybe_unused]] size_t leadingTags(const uint8_t* data, size_t size)
+{
+    size_t at = 0;
+    while (size - at >= 10 && memcmp(data + at, "ID3", 3) == 0) {
+        const uint8_t* h = data + at;
+        const size_t body = size_t(h[6] & 0x7F) << 21 | size_t(h[7] & 0x7F) << 14 | size_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F);
+        const size_t tag = 10 + body + ((h[5] & 0x10) ? 10 : 0);
+        if (tag > size - at)
+            break;
+        at += tag;
+    }
+    return at;
 }
 
 }  // namespace
@@ -373,9 +391,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool stream = (data[0] / kStream) & 1;
     bool song = false;
 #ifdef ZARVO_FUZZING
-    if (const int type = songType(data + 1, size - 1)) {
+    const size_t tags = leadingTags(data + 1, size - 1);
+    if (const int type = songType(data + 1 + tags, size - 1 - tags)) {
         stream = song = true;
-        info.suggestedsoundtype = type;
+        // Behind a tag the tag reader goes first.
+        info.suggestedsoundtype = tags ? 0 : type;
     }
 #endif
     AUD::SoundI* sound = nullptr;
