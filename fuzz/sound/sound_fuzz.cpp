@@ -239,12 +239,18 @@ std::string smallModule(const std::string& name)
     return 0;
 }
 
-// The bytes of the ID3v2 tags a file starts with, which the tag reader
-// passes over before the other codecs look.
+// The bytes of the ID3 tags (128-byte version 1 blocks, version 2 tags) a
+// file starts with, which the tag reader passes over before the other codecs look.
 [[maybe_unused]] size_t leadingTags(const uint8_t* data, size_t size)
 {
     size_t at = 0;
-    while (size - at >= 10 && memcmp(data + at, "ID3", 3) == 0) {
+    for (;;) {
+        if (size - at >= 128 && memcmp(data + at, "TAG", 3) == 0) {
+            at += 128;
+            continue;
+        }
+        if (size - at < 10 || memcmp(data + at, "ID3", 3) != 0)
+            break;
         const uint8_t* h = data + at;
         const size_t body = size_t(h[6] & 0x7F) << 21 | size_t(h[7] & 0x7F) << 14 | size_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F);
         const size_t tag = 10 + body + ((h[5] & 0x10) ? 10 : 0);
