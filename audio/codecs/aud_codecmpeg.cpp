@@ -187,8 +187,23 @@ AUD_RESULT CodecMPEG::findFirstFrame(Codec *codec, File *file, unsigned int leng
     if (!(mode & MODE_MPEGSEARCH) && candidates > SEARCH_LIMIT)
         candidates = SEARCH_LIMIT;
     MPEGDecoder &decoder = *mDecoder;
+    // A header starts with an 0xFF byte: the candidates of a window of the
+    // file that start otherwise are passed over without a seek and a read each.
+    unsigned char window[1024];
+    uint64_t windowStart = 0;
+    unsigned int windowFill = 0;
     for (uint64_t i = 0; i < candidates; ++i, ++codec->mDataStart)
     {
+        const uint64_t at = codec->mDataStart;
+        if (at < windowStart || at + 4 > windowStart + windowFill)
+        {
+            windowStart = at;
+            windowFill = 0;
+            if (file->seek(static_cast<int>(at), 0) == AUD_OK)
+                file->read(window, 1, sizeof window, &windowFill);
+        }
+        if (at + 4 <= windowStart + windowFill && window[at - windowStart] != 0xFF)
+            continue;
         AUD_RESULT result = file->seek(static_cast<int>(codec->mDataStart), 0);
         if (result == AUD_ERR_FILE_COULDNOTSEEK)
             continue;

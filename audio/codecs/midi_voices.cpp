@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "audio/channels/aud_channelpool.h"
@@ -28,6 +29,9 @@ const int TAG_DATA_STRING = 3;
 // Gains 1 - p and p: the voices pan linearly.
 const int SPEAKER_MODE_LINEAR = 1000;
 const int DSP_CATEGORY_MIXDOWN = 6;
+// With these init flags a real channel makes filter units of the system's
+// unit list (as ChannelSoftware::init reads them).
+const unsigned int INIT_CHANNEL_FILTERS = 0x8 | 0x10 | 0x200;
 
 float panOf(const CodecMIDIChannel &channel)
 {
@@ -86,20 +90,42 @@ AUD_RESULT MidiVoices::init(ChannelSystem *system, int polyphony, int format, in
         return result;
     if ((result = mPool->init(system, nullptr, polyphony)) != AUD_OK)
         return result;
-    memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * static_cast<size_t>(polyphony)));
+    memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware *) * static_cast<size_t>(polyphony)));
     if (!memory)
         return AUD_ERR_MEMORY;
-    mReal = static_cast<ChannelSoftware *>(memory);
-    for (int i = 0; i < polyphony; ++i)
-    {
-        ChannelSoftware *real = new (&mReal[i]) ChannelSoftware();
-        mRealCount = i + 1;
-        if ((result = mPool->setChannel(i, real, mTarget)) != AUD_OK)
-            return result;
-        real->mFlags |= ChannelReal::FLAG_MUSIC;
-    }
+    mReal = static_cast<ChannelSoftware **>(memory);
+    mRealLimit = polyphony;
+    // Units that join the system's list of units are made here, on the
+    // opening thread, not where a note first needs a channel.
+    if (system->getInitFlags() & INIT_CHANNEL_FILTERS)
+        while (mRealCount < mRealLimit)
+            if ((result = makeReal(nullptr)) != AUD_OK)
+                return result;
     stopAll();
     return AUD_OK;
+}
+
+AUD_RESULT MidiVoices::makeReal(ChannelReal **taken)
+{
+    if (!mReal || mRealCount >= mRealLimit)
+        return AUD_ERR_CHANNEL_ALLOC;
+    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware)));
+    if (!memory)
+        return AUD_ERR_MEMORY;
+    const int index = mRealCount;
+    ChannelSoftware *real = new (memory) ChannelSoftware();
+    mReal[mRealCount++] = real;
+    AUD_RESULT result = mPool->setChannel(index, real, mTarget);
+    if (result != AUD_OK)
+    {
+        // Never handed out: no more are made after one fails to start.
+        real->mFlags |= ChannelReal::FLAG_RESERVED;
+        mRealLimit = mRealCount;
+        return result;
+    }
+    real->mFlags |= ChannelReal::FLAG_MUSIC;
+    int got = 0;
+    return taken ? mPool->allocateChannel(taken, index, 1, &got, false) : AUD_OK;
 }
 
 void MidiVoices::release()
@@ -110,10 +136,15 @@ void MidiVoices::release()
         mPool->release();
     mPool = nullptr;
     for (int i = 0; i < mRealCount; ++i)
-        mReal[i].~ChannelSoftware();
-    AUD_Free(mReal);
+    {
+        mReal[i]->~ChannelSoftware();
+        AUD_Free(mReal[i]);
+    }
+    if (mReal)
+        AUD_Free(mReal);
     mReal = nullptr;
     mRealCount = 0;
+    mRealLimit = 0;
     if (mTarget)
         mTarget->release(true);
     mTarget = nullptr;
@@ -258,7 +289,8 @@ void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool 
 
     ChannelReal *real = nullptr;
     int got = 0;
-    if (mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real)
+    if ((mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real) &&
+        (makeReal(&real) != AUD_OK || !real))
     {
         // The voice stays listed without a channel; its next update frees it.
         std::printf("ran out of AUD channels?????\n");
@@ -327,7 +359,10 @@ void MidiVoices::textTag(const char *name, const uint8_t *text, uint32_t length,
     mCodec->addTag(TAG_MIDI_TEXT, name, text, length, TAG_DATA_STRING, false);
     if (std::strcmp(name, "Text") == 0)
     {
-        const int ms = static_cast<int>(elapsedMs);
+        // A text days into a song (a huge delta time) keeps the largest time the tag holds.
+        const int ms = !(elapsedMs > 0.0f)            ? 0
+                       : elapsedMs >= 2147483520.0f ? std::numeric_limits<int>::max()
+                                                    : static_cast<int>(elapsedMs);
         mCodec->addTag(TAG_MIDI_TEXT, "Text (Time Ms)", &ms, sizeof(ms), TAG_DATA_INTEGER, false);
     }
 }

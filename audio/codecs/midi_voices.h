@@ -102,8 +102,13 @@ private:
 
     DSPI *mTarget = nullptr;
     ChannelPool *mPool = nullptr;
-    ChannelSoftware *mReal = nullptr;
+    // Real channels are made when every one made so far sounds: a song
+    // seldom plays as many notes at once as its polyphony allows.
+    ChannelSoftware **mReal = nullptr;
     int mRealCount = 0;
+    int mRealLimit = 0;
+    // The next real channel; taken: reserved for a note.
+    AUD_RESULT makeReal(ChannelReal **taken);
 };
 
 } // namespace AUD

@@ -144,8 +144,11 @@ AUD_RESULT CodecMOD::load(const MusicBytes &file)
     for (int i = 0; i < NUM_SAMPLES; ++i)
     {
         MusicSampleData &d = mSamples[i].data;
-        for (unsigned int k = 0; k < d.length; ++k)
-            d.frames[k] = static_cast<int8_t>(file.u8(at + k)) / 128.0f;
+        // Past the end of the file the sample stays silent as made.
+        const size_t held = at < file.size() ? std::min<size_t>(d.length, file.size() - at) : 0;
+        const uint8_t *bytes = file.at(at);
+        for (size_t k = 0; k < held; ++k)
+            d.frames[k] = static_cast<int8_t>(bytes[k]) / 128.0f;
         at += d.length;
     }
     return AUD_OK;

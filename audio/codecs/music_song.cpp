@@ -34,6 +34,16 @@ const long MAX_SCAN_TICKS = 20000000;
 const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 // Enough of a file for every format's signature (MOD's lies at 1080).
 const unsigned int SIGNATURE_BYTES = 1084;
+
+// With these init flags a real channel makes filter units of the system's
+// unit list (as ChannelSoftware::init reads them).
+const unsigned int INIT_CHANNEL_FILTERS = 0x8 | 0x10 | 0x200;
+
+// The two real channels of a voice, aligned for their units inside the voice's block.
+ChannelSoftware *realPair(void *memory)
+{
+    return reinterpret_cast<ChannelSoftware *>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t(15));
+}
 } // namespace
 
 MusicSample MusicSong::s_dummySample{{}, nullptr, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
@@ -90,11 +100,20 @@ void MusicSong::releaseOutput()
     if (mPool)
         mPool->release();
     mPool = nullptr;
-    for (int i = 0; mReals && i < mNumVoices * 2; ++i)
-        mReals[i].~ChannelSoftware();
+    for (int i = 0; mRealMemory && i < mNumVoices; ++i)
+    {
+        if (!mRealMemory[i])
+            continue;
+        ChannelSoftware *pair = realPair(mRealMemory[i]);
+        pair[0].~ChannelSoftware();
+        pair[1].~ChannelSoftware();
+        AUD_Free(mRealMemory[i]);
+    }
     if (mRealMemory)
         AUD_Free(mRealMemory);
     mRealMemory = nullptr;
+    if (mReals)
+        AUD_Free(mReals);
     mReals = nullptr;
     for (int i = 0; mVoiceChannels && i < mNumVoices; ++i)
     {
@@ -332,9 +351,12 @@ AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, Channe
     if (!voice.sample || !voice.sample->sound)
         return AUD_ERR_INVALID_PARAM;
     const int index = voice.index + (voice.alternate ? mNumVoices : 0);
+    AUD_RESULT result = makeReals(voice.index);
+    if (result != AUD_OK)
+        return result;
     ChannelReal *next = nullptr;
     int got = 0;
-    AUD_RESULT result = mPool->allocateChannel(&next, index, 1, &got, false);
+    result = mPool->allocateChannel(&next, index, 1, &got, false);
     if (result != AUD_OK)
         return result;
     voice.alternate = !voice.alternate;
@@ -386,8 +408,8 @@ void MusicSong::endPrevious(MusicVirtualChannel &voice)
     // The play the channel object left behind ends here.
     if (sound)
         sound->addPlayCount(-1);
-    const int index = static_cast<int>(static_cast<ChannelSoftware *>(old) - mReals);
-    if (mVoiceUnits && index >= 0 && index < mNumVoices * 2 && mVoiceUnits[index])
+    const int index = realIndex(voice, old);
+    if (mVoiceUnits && index >= 0 && mVoiceUnits[index])
         mVoiceUnits[index]->remove();
     old->stop();
     old->mSound = nullptr;
@@ -398,8 +420,18 @@ DSPI *MusicSong::voiceUnit(const MusicVirtualChannel &voice) const
 {
     if (!mVoiceUnits || !voice.real)
         return nullptr;
-    const int index = static_cast<int>(static_cast<ChannelSoftware *>(voice.real) - mReals);
-    return index >= 0 && index < mNumVoices * 2 ? mVoiceUnits[index] : nullptr;
+    const int index = realIndex(voice, voice.real);
+    return index >= 0 ? mVoiceUnits[index] : nullptr;
+}
+
+int MusicSong::realIndex(const MusicVirtualChannel &voice, const ChannelReal *real) const
+{
+    if (!mReals || !real || voice.index < 0 || voice.index >= mNumVoices)
+        return -1;
+    for (int index : {voice.index, voice.index + mNumVoices})
+        if (mReals[index] == real)
+            return index;
+    return -1;
 }
 
 void MusicSong::removeVoiceUnit(MusicVirtualChannel &voice)
@@ -749,24 +781,21 @@ AUD_RESULT MusicSong::createVoices()
     if (result != AUD_OK)
         return result;
     mGroup->setTargetUnit(mTarget);
-    // The real channels need the alignment of their units.
     const int reals = mNumVoices * 2;
-    mRealMemory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * size_t(reals) + 16));
-    if (!mRealMemory)
+    mReals = static_cast<ChannelSoftware **>(AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware *) * size_t(reals))));
+    mRealMemory = static_cast<void **>(AUD_Calloc(static_cast<unsigned int>(sizeof(void *) * size_t(mNumVoices))));
+    if (!mReals || !mRealMemory)
         return AUD_ERR_MEMORY;
-    mReals = reinterpret_cast<ChannelSoftware *>((reinterpret_cast<uintptr_t>(mRealMemory) + 15) & ~uintptr_t(15));
-    for (int i = 0; i < reals; ++i)
-        new (&mReals[i]) ChannelSoftware();
     if ((result = ChannelPool::create(&mPool)) != AUD_OK)
         return result;
     if ((result = mPool->init(mSystem, mSystem->getSoftwareOutput(), reals)) != AUD_OK)
         return result;
-    for (int i = 0; i < reals; ++i)
-    {
-        if ((result = mPool->setChannel(i, &mReals[i], mTarget)) != AUD_OK)
-            return result;
-        mReals[i].mFlags |= ChannelReal::FLAG_MUSIC;
-    }
+    // Units that join the system's list of units are made here, on the
+    // opening thread, not where a voice first sounds.
+    if (mSystem->getInitFlags() & INIT_CHANNEL_FILTERS)
+        for (int i = 0; i < mNumVoices; ++i)
+            if ((result = makeReals(i)) != AUD_OK)
+                return result;
     if (wantsVoiceUnits())
     {
         mVoiceUnits = static_cast<DSPI **>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPI *) * size_t(reals))));
@@ -780,6 +809,33 @@ AUD_RESULT MusicSong::createVoices()
             mVoiceUnits[i]->setFlag(DSP_FLAG_ACTIVE);
         }
     }
+    return AUD_OK;
+}
+
+AUD_RESULT MusicSong::makeReals(int voice)
+{
+    if (!mReals || !mPool || voice < 0 || voice >= mNumVoices)
+        return AUD_ERR_UNINITIALIZED;
+    // A pair that failed to start is never handed out.
+    if (mRealMemory[voice])
+        return mReals[voice] ? AUD_OK : AUD_ERR_CHANNEL_ALLOC;
+    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * 2 + 16));
+    if (!memory)
+        return AUD_ERR_MEMORY;
+    mRealMemory[voice] = memory;
+    ChannelSoftware *pair = realPair(memory);
+    new (&pair[0]) ChannelSoftware();
+    new (&pair[1]) ChannelSoftware();
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const int index = voice + slot * mNumVoices;
+        AUD_RESULT result = mPool->setChannel(index, &pair[slot], mTarget);
+        if (result != AUD_OK)
+            return result;
+        pair[slot].mFlags |= ChannelReal::FLAG_MUSIC;
+    }
+    mReals[voice] = &pair[0];
+    mReals[voice + mNumVoices] = &pair[1];
     return AUD_OK;
 }
 

@@ -317,8 +317,10 @@ public:
     int mNumVoices = 0;
     MusicVirtualChannel *mVoices = nullptr;
     ChannelI *mVoiceChannels = nullptr;   // one per voice
-    ChannelSoftware *mReals = nullptr;    // two per voice: voice i and i + voices
-    void *mRealMemory = nullptr;
+    // Two real channels per voice (voice i's are i and i + voices), made
+    // when the voice first plays: a song seldom sounds all the voices it may.
+    ChannelSoftware **mReals = nullptr;
+    void **mRealMemory = nullptr;         // per voice, the block its two live in
     ChannelPool *mPool = nullptr;
     DSPI **mVoiceUnits = nullptr;         // per real channel, when the format wants them
     DSPI *mTarget = nullptr;              // the real channels mix into it
@@ -364,6 +366,8 @@ public:
 private:
     bool mClosed = false;
     AUD_RESULT createVoices();
+    AUD_RESULT makeReals(int voice);
+    int realIndex(const MusicVirtualChannel &voice, const ChannelReal *real) const;
     // One block of the read unit into the caller's buffer.
     AUD_RESULT pull(unsigned char *out, unsigned int frames);
     AUD_RESULT createSampleSound(MusicSample &sample);

@@ -70,10 +70,16 @@ void CodecXM::processEnvelope(MusicEnvelopeState &st, const MusicEnvelope &env, 
         st.value16 += st.delta;
     else
     {
+        // A loop whose points share one tick would come round again without
+        // time passing: it is taken once a step, and otherwise holds.
+        bool looped = false;
         do
         {
             if ((env.type & 4) && st.point == env.loopEnd)
             {
+                if (looped)
+                    break;
+                looped = true;
                 st.point = env.loopStart;
                 st.tick = env.ticks[st.point];
             }

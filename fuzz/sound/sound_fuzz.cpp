@@ -6,7 +6,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "audio/codecs/it_codec.h"
 #include "audio/codecs/midi_codec.h"
 #include "audio/codecs/mod_codec.h"
+#include "audio/codecs/music_reader.h"
 #include "audio/codecs/s3m_codec.h"
 #include "audio/codecs/xm_codec.h"
 #include "audio/core/aud_soundcreateinfo.h"
@@ -32,6 +35,7 @@ namespace {
 const unsigned int MODE_CREATESAMPLE = 0x100;
 const unsigned int MODE_CREATESTREAM = 0x80;
 const unsigned int MODE_OPENMEMORY = 0x800;
+const unsigned int MODE_OPENONLY = 0x2000;
 // Probe every codec, then AIFF, FLAC, MPEG, Ogg Vorbis and WAV alone.
 const int kTypes[] = {0, 1, 6, 12, 13, 19};
 const int kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
@@ -42,9 +46,17 @@ const int kBankMode = 2 * kTypeCount;
 // What one input may hold at once, and in one block, once the system is up.
 // A sample the size of a long song (a mutated length, tempo or delta time)
 // is refused at its allocation instead of rendered: the failure path is what
-// such an input is worth testing, and rendering it costs seconds.
+// such an input is worth testing, and rendering it costs seconds. While
+// fuzzing, a block stays below what the address sanitizer maps and unmaps on
+// its own, and an input's whole hold below what takes longer to clear than to
+// decode; the replay leaves room for its seeds' songs rendered whole.
+#ifdef ZARVO_FUZZING
+const size_t kBlockCap = 120 * 1024;
+const size_t kLiveCap = 2 * 1024 * 1024;
+#else
 const size_t kBlockCap = 256 * 1024;
 const size_t kLiveCap = 8 * 1024 * 1024;
+#endif
 // The mixer thread allocates too.
 std::atomic<bool> s_capped{false};
 std::atomic<size_t> s_live{0};
@@ -204,27 +216,49 @@ std::string smallModule(const std::string& name)
 
 // The codec a song (MIDI or tracker module) belongs to, 0 for other data.
 // While fuzzing, songs open as streams, read a little, since a mutated tempo
-// or delta time stretches a whole render to hours; and they open with their
-// own codec only, since the platform decoder's library would otherwise spend
-// the time loading its own module player. Their whole renders and probes are
-// kept to the replayed seeds.
+// or delta time stretches a whole render (or a sample's length scan) to
+// hours; and they open with their own codec only, since the platform
+// decoder's library would otherwise spend the time loading its own module
+// player. Their whole renders and probes are kept to the replayed seeds.
 [[maybe_unused]] int songType(const uint8_t* data, size_t size)
 {
-    auto at = [&](size_t offset, const char* magic) {
-        const size_t n = strlen(magic);
-        return size >= offset + n && memcmp(data + offset, magic, n) == 0;
-    };
-    if (at(0, "MThd"))
+    if (size >= 4 && memcmp(data, "MThd", 4) == 0)
         return AUD::CodecMIDI::SOUND_TYPE;
-    if (at(0, "Extended Module:"))
+    // The modules' own signature checks, every MOD variant included.
+    AUD::MusicBytes head;
+    if (head.assign(data, std::min<size_t>(size, 1084)) != AUD_OK)
+        return 0;
+    if (AUD::CodecXM::accepts(head))
         return AUD::CodecXM::SOUND_TYPE;
-    if (at(0, "IMPM"))
+    if (AUD::CodecIT::accepts(head))
         return AUD::CodecIT::SOUND_TYPE;
-    if (at(44, "SCRM"))
+    if (AUD::CodecS3M::accepts(head))
         return AUD::CodecS3M::SOUND_TYPE;
-    if (at(1080, "M.K."))
+    if (AUD::CodecMOD::accepts(head))
         return AUD::CodecMOD::SOUND_TYPE;
     return 0;
+}
+
+// The bytes of the ID3 tags (128-byte version 1 blocks, version 2 tags) a
+// file starts with, which the tag reader passes over before the other codecs look.
+[[maybe_unused]] size_t leadingTags(const uint8_t* data, size_t size)
+{
+    size_t at = 0;
+    for (;;) {
+        if (size - at >= 128 && memcmp(data + at, "TAG", 3) == 0) {
+            at += 128;
+            continue;
+        }
+        if (size - at < 10 || memcmp(data + at, "ID3", 3) != 0)
+            break;
+        const uint8_t* h = data + at;
+        const size_t body = size_t(h[6] & 0x7F) << 21 | size_t(h[7] & 0x7F) << 14 | size_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F);
+        const size_t tag = 10 + body + ((h[5] & 0x10) ? 10 : 0);
+        if (tag > size - at)
+            break;
+        at += tag;
+    }
+    return at;
 }
 
 }  // namespace
@@ -262,7 +296,11 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
                "id3.mp3");
     const std::string lavfi = "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.1:sample_rate=8000 ";
     addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k tone.m4a", "tone.m4a");
-    addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k -f adts tone.aac", "tone.aac");
+    // Raw ADTS has no header: the platform's probe names it from three frames in a row.
+    addEncoded(seeds, 0,
+               "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.3:sample_rate=8000 "
+               "-c:a aac -b:a 24k -f adts tone.aac",
+               "tone.aac");
     addEncoded(seeds, 0, lavfi + "-c:a alac alac.m4a", "alac.m4a");
     addEncoded(seeds, 0, lavfi + "-c:a alac -f caf alac.caf", "alac.caf");
 
@@ -294,7 +332,13 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     ima.data = sbk::encodeIma(pcm.data(), tone.samples, 1, true);
     const sbk::Bytes imaBank = sbk::writeSbk4({ima}, options);
     seeds.push_back({"ima.sbk4", seed(0, std::string(imaBank.begin(), imaBank.end()))});
-    const sbk::Bytes imaBank5 = sbk::writeSbk5({ima, loop}, options);
+    // An SBK5 bank holds one kind: its looped sound is IMA ADPCM as well.
+    sbk::Sound imaLoop = ima;
+    imaLoop.name = loop.name;
+    imaLoop.loop = loop.loop;
+    imaLoop.loopEnd = loop.loopEnd;
+    imaLoop.syncs = loop.syncs;
+    const sbk::Bytes imaBank5 = sbk::writeSbk5({ima, imaLoop}, options);
     seeds.push_back({"ima.sbk5", seed(0, std::string(imaBank5.begin(), imaBank5.end()))});
 
     // An instrument bank, and songs of both layouts with tempo changes,
@@ -351,30 +395,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A stream holds a few blocks, however high a damaged rate says it runs.
     info.decodebuffersize = 1024;
     bool stream = (data[0] / kStream) & 1;
+    bool song = false;
 #ifdef ZARVO_FUZZING
-    if (const int type = songType(data + 1, size - 1)) {
-        stream = true;
-        info.suggestedsoundtype = type;
+    const size_t tags = leadingTags(data + 1, size - 1);
+    if (const int type = songType(data + 1 + tags, size - 1 - tags)) {
+        stream = song = true;
+        // Behind a tag the tag reader goes first.
+        info.suggestedsoundtype = tags ? 0 : type;
     }
 #endif
     AUD::SoundI* sound = nullptr;
     const char* bytes = reinterpret_cast<const char*>(data + 1);
-    static const miditest::Bytes song = shortSong();
+    static const miditest::Bytes bankSong = shortSong();
     if ((data[0] / kBankMode) & 1) {
         static TempFile bankFile(".bank.dls");
         info.dlsname = bankFile.write(data + 1, size - 1);
-        info.length = static_cast<unsigned int>(song.size());
-        bytes = reinterpret_cast<const char*>(song.data());
+        info.length = static_cast<unsigned int>(bankSong.size());
+        bytes = reinterpret_cast<const char*>(bankSong.data());
     }
-    const AUD_RESULT result = stream ? system->createStream(bytes, MODE_CREATESTREAM | MODE_OPENMEMORY, &info, &sound)
+    // A song is not prebuffered: its reads below are all it renders, since
+    // every tick costs a row's worth of voice work.
+    const unsigned int streamMode = MODE_CREATESTREAM | MODE_OPENMEMORY | (song ? MODE_OPENONLY : 0);
+    const AUD_RESULT result = stream ? system->createStream(bytes, streamMode, &info, &sound)
                                      : system->createSound(bytes, MODE_CREATESAMPLE | MODE_OPENMEMORY, &info, &sound);
+    // ZARVO_FUZZ_LOG shows which inputs open, to check that a seed reaches its codec.
+    static const bool log = getenv("ZARVO_FUZZ_LOG") != nullptr;
+    if (log)
+        fprintf(stderr, "open %s: %d\n", stream ? "stream" : "sample", int(result));
     if (result != AUD_OK || !sound)
         return 0;
     unsigned int length = 0;
     sound->getLength(&length, AUD_TIMEUNIT_PCM);
-    if (stream) {
-        char buffer[2048];
-        unsigned int read = 0;
+    char buffer[2048];
+    unsigned int read = 0;
+    if (song) {
+        // A block where the song starts, then one where an order the first
+        // byte picks starts: later patterns are reached without playing the
+        // song up to them.
+        sound->readData(buffer, 1024, &read);
+        unsigned int orders = 0;
+        AUD::Codec* codec = sound->mCodec;
+        if (codec && codec->getLength(&orders, AUD_TIMEUNIT_MODORDER) == AUD_OK && orders > 1 &&
+            codec->setPosition(0, data[0] % orders, AUD_TIMEUNIT_MODORDER) == AUD_OK)
+            sound->readData(buffer, 1024, &read);
+    } else if (stream) {
         for (int i = 0; i < 4 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) {
         }
     }

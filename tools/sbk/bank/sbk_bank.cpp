@@ -235,6 +235,10 @@ Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& o) {
 }
 
 Bytes writeSbk5(const std::vector<Sound>& sounds, const Options& o) {
+  // The header names one kind for every sound: another kind's data would be
+  // decoded as that kind.
+  for (const Sound& s : sounds)
+    if (s.kind != sounds[0].kind) return {};
   Bytes headers, names, data;
   std::string text;
   for (const Sound& s : sounds) {

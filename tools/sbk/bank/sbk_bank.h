@@ -48,7 +48,7 @@ struct Options {
 };
 
 Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& options);
-// All sounds of an SBK5 bank share one kind.
+// All sounds of an SBK5 bank share one kind: sounds of mixed kinds give no bytes.
 Bytes writeSbk5(const std::vector<Sound>& sounds, const Options& options);
 
 // IMA ADPCM in 36-byte blocks of 64 samples per channel: mono, the WAVE

@@ -304,6 +304,31 @@ TEST(BankSystem, BanksLoadAsSamplesThroughTheSystem) {
   expectSounds(p, four, loadThroughSystem(p.bank5, nullptr));
 }
 
+// An SBK5 bank names one kind of data for all its sounds: sounds of mixed
+// kinds are not written (a PCM sound would be decoded as IMA ADPCM), and a
+// bank of IMA ADPCM sounds, one looped with a sync point, loads whole.
+TEST(BankSystem, Sbk5BanksHoldOneKindOfData) {
+  const std::vector<int16_t> a = tone(256, 1, 440, 8000), b = tone(320, 1, 880, 8000);
+  sbk::Sound looped = imaSound("loop", b, 1, true);
+  looped.rate = 8000;
+  looped.loop = true;
+  looped.loopEnd = 255;
+  looped.syncs = {{64, "beat"}};
+  sbk::Sound plain = imaSound("tone", a, 1, true);
+  plain.rate = 8000;
+  EXPECT_TRUE(sbk::writeSbk5({plain, pcmSound("pcm", b, 1, 8000)}, {}).empty());
+  const std::string path = scratch("ima5.sbk");
+  save(path, sbk::writeSbk5({plain, looped}, {}));
+  std::vector<int> syncs;
+  const auto sounds = loadThroughSystem(path, &syncs);
+  ASSERT_EQ(sounds.size(), 2u);
+  EXPECT_EQ(syncs, (std::vector<int>{0, 1}));
+  ASSERT_EQ(sounds[0].size(), a.size());
+  ASSERT_EQ(sounds[1].size(), b.size());
+  EXPECT_LT(maxError(sounds[0], a, a.size(), 64), 1200);
+  EXPECT_LT(maxError(sounds[1], b, b.size(), 64), 1200);
+}
+
 // A system playing into no device, for sounds made from banks.
 struct QuietSystem {
   AUD::System system;

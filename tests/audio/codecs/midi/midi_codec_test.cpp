@@ -318,8 +318,11 @@ TEST_F(MidiFixture, DamagedSongsAndMissingBanks) {
 // song longer than 32 bits of samples plays as endless.
 TEST_F(MidiFixture, HugeDeltasMeasureQuickly) {
   const Bytes t = track({on(0, 60, 127, 0x0FFFFFFF), off(0, 60, 0x0FFFFFFF), endOfTrack(0)});
+  // A text far past the range of the tag's milliseconds.
+  const Bytes text =
+      track({tempoEvent(0, 0xFFFFFF), {0x0FFFFFFF, {0xFF, 0x01, 2, 'h', 'i'}}, endOfTrack(0)});
   const std::string path = scratchFile("long.mid");
-  save(path, smf(0, 96, {t, t, t}));
+  save(path, smf(1, 96, {t, t, text}));
   AUD_SOUND_CREATEINFO info{};
   info.cbsize = sizeof(info);
   info.dlsname = bankPath.c_str();
@@ -328,6 +331,9 @@ TEST_F(MidiFixture, HugeDeltasMeasureQuickly) {
   unsigned int length = 0;
   ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
   EXPECT_EQ(length, 0xFFFFFFFFu);
+  AUD_TAG tag{};
+  ASSERT_EQ(sound->getTag("Text (Time Ms)", 0, &tag), AUD_OK);
+  EXPECT_EQ(*static_cast<int*>(tag.data), std::numeric_limits<int>::max());
   sound->release();
 }
 

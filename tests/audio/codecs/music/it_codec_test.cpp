@@ -434,6 +434,43 @@ TEST(ItPlayer, RendersAtPitchAndFiltered) {
   EXPECT_LT(smooth, plain * 0.25);
 }
 
+// A song may sound 64 voices, two real channels each: only the voices that
+// play make theirs, and they keep them from note to note.
+TEST(ItPlayer, OnlyVoicesThatSoundMakeTheirChannels) {
+  Module m = basicSong();
+  ITInstrumentDef ins;
+  ins.newNoteAction = 1;  // continue: the second note takes a second voice
+  m.instruments.push_back(ins);
+  m.patterns[0].at(0, 0) = Cell{C5, 1, -1, 0, 0};
+  m.patterns[0].at(1, 0) = Cell{C5 + 4, 1, -1, 0, 0};
+  m.patterns[0].at(2, 2) = Cell{C5 + 7, 1, -1, 0, 0};
+  OpenSong open(CodecIT::getDescriptionEx(), writeIT(m));
+  ASSERT_EQ(open.result, AUD_OK);
+  ASSERT_EQ(open.song->mNumVoices, 64);
+  auto made = [&] {
+    int reals = 0;
+    for (int i = 0; i < 2 * open.song->mNumVoices; ++i) reals += open.song->mReals[i] != nullptr;
+    return reals;
+  };
+  EXPECT_EQ(made(), 0);
+  const std::vector<int16_t> pcm = open.render(44100 / 2);
+  EXPECT_EQ(made(), 6);
+  EXPECT_EQ(voicesOf(open, 0), 2);
+  EXPECT_EQ(voicesOf(open, 2), 1);
+  int16_t peak = 0;
+  for (int16_t v : pcm) peak = std::max<int16_t>(peak, std::abs(v));
+  EXPECT_GT(peak, 1000);
+
+  // Channels that make units of the system's list are all made at open,
+  // on the opening thread, not on the thread that plays the song.
+  ASSERT_NE(filteringTestSystem(), nullptr);
+  OpenSong filtering(CodecIT::getDescriptionEx(), writeIT(m), 0x4000, filteringTestSystem());
+  ASSERT_EQ(filtering.result, AUD_OK);
+  int reals = 0;
+  for (int i = 0; i < 2 * filtering.song->mNumVoices; ++i) reals += filtering.song->mReals[i] != nullptr;
+  EXPECT_EQ(reals, 128);
+}
+
 TEST(ItLoader, DamagedFilesAreRefusedOrPlayWithinBounds) {
   Module m = basicSong(2);
   m.compressed = true;

@@ -30,11 +30,11 @@ class OwnedMemoryFile : public AUD::MemoryFile {
 // non-real-time system at 44.1 kHz serves every song of the tests.
 class TestSystem {
  public:
-  TestSystem() {
+  explicit TestSystem(unsigned int flags = 0) {
     if (AUD::System_Create(&system) != AUD_OK) return;
     system.setOutput(4);
     system.setSoftwareFormat(44100, 2, 0, 0, 1);
-    if (system.init(16, 0, nullptr) == AUD_OK) ready = true;
+    if (system.init(16, flags, nullptr) == AUD_OK) ready = true;
   }
   ~TestSystem() { system.release(); }
   AUD::System system;
@@ -45,6 +45,11 @@ class TestSystem {
 
 AUD::SystemI* testSystem() {
   static TestSystem shared;
+  return shared.ready ? shared.system.address() : nullptr;
+}
+
+AUD::SystemI* filteringTestSystem() {
+  static TestSystem shared(0x8);
   return shared.ready ? shared.system.address() : nullptr;
 }
 
@@ -309,11 +314,12 @@ Bytes writeXM(const Module& m) {
   return b;
 }
 
-OpenSong::OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode) {
+OpenSong::OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode,
+                   AUD::SystemI* system) {
   const size_t size = std::max<size_t>(static_cast<size_t>(description->size), sizeof(AUD::Codec));
   codec = new (AUD_Calloc(static_cast<unsigned int>(size))) AUD::Codec();
   codec->mDescription = *description;
-  codec->mSystem = testSystem();
+  codec->mSystem = system ? system : testSystem();
   if (!codec->mDescription.getwaveformat) codec->mDescription.getwaveformat = AUD::Codec::defaultGetWaveFormat;
   OwnedMemoryFile* file = new (AUD_Calloc(sizeof(OwnedMemoryFile))) OwnedMemoryFile();
   file->bytes = bytes;

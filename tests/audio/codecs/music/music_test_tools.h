@@ -126,11 +126,16 @@ Bytes itCompress16(const std::vector<int16_t>& samples, bool doubleDelta);
 
 // The system the tests' songs play on (44.1 kHz, silent output).
 AUD::SystemI* testSystem();
+// A second system whose channels filter (init flag 0x8): their filter units
+// join the system's unit list.
+AUD::SystemI* filteringTestSystem();
 
 // An opened song; releases its codec when it goes.
 class OpenSong {
  public:
-  OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode = 0x4000);
+  // system: the shared test system unless given.
+  OpenSong(const AUD_CODEC_DESCRIPTION_EX* description, const Bytes& bytes, unsigned int mode = 0x4000,
+           AUD::SystemI* system = nullptr);
   ~OpenSong();
   OpenSong(const OpenSong&) = delete;
   OpenSong& operator=(const OpenSong&) = delete;

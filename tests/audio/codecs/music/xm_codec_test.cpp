@@ -137,6 +137,16 @@ TEST(XmCodec, EnvelopeLoopsRepeat) {
     open.tick();
     EXPECT_EQ(open.voice(0)->envVolume.value, cycle[t % 8]) << "tick " << t;
   }
+
+  // A loop that takes no time (its points share one tick) holds instead of
+  // going round for ever.
+  m.volumeEnvelopes = {{{0, 40}, {0, 20}, {0, 60}, {5, 0}}};
+  OpenSong still(CodecXM::getDescriptionEx(), writeXM(m));
+  ASSERT_EQ(still.result, AUD_OK);
+  for (int t = 0; t < 12; ++t) {
+    still.tick();
+    EXPECT_EQ(still.voice(0)->envVolume.value, 20) << "tick " << t;
+  }
 }
 
 TEST(XmCodec, VolumeColumnKeyOffAndEffects) {
