@@ -15,7 +15,7 @@ int outputSampleBytes(int format)
     return (format >= 0 && format <= 12) ? bytes[format] : 0;
 }
 
-unsigned int outputBytesForSamples(int format, unsigned int n)
+uint64_t outputBytesForSamples(int format, uint64_t n)
 {
     switch (format)
     {

@@ -125,7 +125,7 @@ namespace AUD
 // count one block); 0 for format 0 and unknown formats.
 int outputSampleBytes(int format);
 // Bytes of n samples of one channel; block formats round up to whole blocks.
-unsigned int outputBytesForSamples(int format, unsigned int samples);
+uint64_t outputBytesForSamples(int format, uint64_t samples);
 // Channels a speaker mode mixes: two in the stereo modes, else the system's.
 int outputMixChannels(int speakerMode, int systemChannels);
 // The channel-count checks of the software and emulated outputs' init.

@@ -90,15 +90,27 @@ AUD_RESULT OutputSoftware::createSample(unsigned int mode, const AUD_CODEC_WAVEF
     s->mDataMemory = nullptr;
     s->mData = nullptr;
     s->mFormat = format;
-    unsigned int dataSize;
+    uint64_t wanted;
     unsigned int padding = 0;
     if (format == 7 || format == 10 || format == 11 || format == 12)
-        dataSize = waveformat->lengthbytes;
+        wanted = waveformat->lengthbytes;
     else
     {
-        dataSize = channels * outputBytesForSamples(format, waveformat->lengthpcm);
+        wanted = channels * outputBytesForSamples(format, waveformat->lengthpcm);
         padding = channels * loopPadding(format);
     }
+    // A length read from a damaged file can ask for more than 32 bits
+    // count; sized in 32 bits it would wrap to a small block.
+    if (wanted + 2 * uint64_t{padding} + 16 > 0x7FFFFFFFu)
+    {
+        if (made)
+        {
+            made->release();
+            *sample = nullptr;
+        }
+        return AUD_ERR_MEMORY;
+    }
+    const unsigned int dataSize = static_cast<unsigned int>(wanted);
     if (padding <= sizeof(s->mLoopPadInline))
         s->mLoopPad = s->mLoopPadInline;
     else

@@ -342,6 +342,14 @@ TEST(SoftwareOutput, RefusesWhatItCannotHold)
         EXPECT_EQ(output->createSample(0, &wf, &sample), AUD_ERR_FORMAT) << format;
         EXPECT_EQ(sample, nullptr);
     }
+    // A damaged file's length: counted in 32 bits, 4294967294 stereo 16-bit
+    // frames wrapped to a 72-byte block that loading then overran.
+    for (int format : {2, 4})
+    {
+        wf = waveFormat(format, 2, 4294967294u);
+        EXPECT_EQ(output->createSample(0, &wf, &sample), AUD_ERR_MEMORY) << format;
+        EXPECT_EQ(sample, nullptr);
+    }
     ASSERT_EQ(output->createSample(0, nullptr, &sample), AUD_OK) << "without a format: an empty sample";
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->mDataMemory, nullptr);
