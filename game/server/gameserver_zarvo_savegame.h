@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/server/gamedatablock.h"
+#include "game/shared/gamedatablock.h"
 
 // The save file's byte form of the server's records: little-endian, field by
 // field, pointers stored as four zero bytes (they mean nothing in another run).
