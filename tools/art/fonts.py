@@ -12,7 +12,7 @@ FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
 
 CHARACTERS = ([chr(c) for c in range(32, 127)] +
               [chr(c) for c in range(0xC0, 0x100) if c not in (0xD7, 0xF7)] +
-              list("’‘“”«»…€×œŒ°·—–"))
+              list("’‘“”«»…€×œŒ°·—–µ"))
 
 # The counter font holds only what numbers need.
 DIGITS = list("0123456789 ,.:+-x×%/")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -294,12 +295,31 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
                  {"data/fonts/small.font", 18, true},  {"data/fonts/hud.font", 32, true},
                  {"data/fonts/score.font", 32, true},  {"data/fonts/debug.font", 14, true},
                  {"data/fonts/digits.font", 49, false}};
-    std::vector<uint32_t> text;
+    // ASCII, the accents a name may hold, and every character the shipped
+    // string tables use.
+    std::set<uint32_t> characters;
     for (uint32_t c = 32; c < 127; ++c)
-        text.push_back(c);
+        characters.insert(c);
     for (uint32_t c : {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u,
                        0x20ACu, 0xD7u})
-        text.push_back(c);
+        characters.insert(c);
+    for (const char* language : {"english", "french"}) {
+        const std::string path = std::string(ZARVO_SOURCE_DIR) + "/data/locale/" + language + "/strings.gvf";
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t i = 0; i < utf8.size();) {
+            const auto lead = static_cast<unsigned char>(utf8[i]);
+            const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            uint32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+            for (int k = 1; k < length && i + k < utf8.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            i += length;
+            if (c >= 32 && c != 0xFEFF)
+                characters.insert(c);
+        }
+    }
+    const std::vector<uint32_t> text(characters.begin(), characters.end());
     const std::vector<uint32_t> counters = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ' ', ',', '+', 'x', '%'};
     for (const auto& f : fonts) {
         const std::vector<uint32_t>& wanted = f.text ? text : counters;
