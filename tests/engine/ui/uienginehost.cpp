@@ -95,7 +95,7 @@ int tsEngineHost::start(MakeClient make)
     enPartLink::s_setHierarchy(&kHierarchy);
     enPartLink::s_setScene(&kScene);
     m_app = new tsHostApplication();
-    m_app->make = make ? std::move(make) : [](int id) -> tsHostClient* { return memNew(MEM_MAIN, tsHostClient)(id); };
+    m_app->make = make ? std::move(make) : [](int id) -> enClientLocal* { return memNew(MEM_MAIN, tsHostClient)(id); };
     return m_app->startup() == 1 && engine() ? 1 : 0;
 }
 

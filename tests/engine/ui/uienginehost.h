@@ -44,7 +44,7 @@ protected:
 class tsEngineHost {
 public:
     // Made with memNew in "Main Memory": the engine deletes its clients.
-    using MakeClient = std::function<tsHostClient*(int id)>;
+    using MakeClient = std::function<enClientLocal*(int id)>;
 
     tsEngineHost();
     ~tsEngineHost();
