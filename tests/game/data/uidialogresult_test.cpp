@@ -5,6 +5,7 @@
 
 #include "engine/client/enclientlocalfull.h"
 #include "engine/client/statedialog.h"
+#include "engine/platform/preferences.h"
 #include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enginewindow.h"
@@ -68,6 +69,9 @@ protected:
         Zarvo1_Profile* disabled = addPlayer("Cy", false);
         ASSERT_TRUE(m_mine && m_other && disabled);
         *levelRecord(disabled) = 9000;
+        // Selecting a player saves the preferences: they go to the test's folder.
+        ASSERT_EQ(1, Preferences::open(writeFile("game.prefs.gvf", "Sound\n{\n   Enable = true\n}\n").c_str(), 0));
+        ASSERT_EQ(1, Preferences::load(0));
         ASSERT_EQ(1, player()->selectProfile(wideName("Ivy").data(), 1));
         setRecords(4000, 6000);
         gameLevelStats& s = r.score.levelStats;
