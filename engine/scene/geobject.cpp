@@ -206,9 +206,7 @@ int geObject::preUpdate(float frameTime)
 
 // ---- profile ----
 
-namespace {
-
-AppProfile* engineProfileLookup(int32_t clientId)
+AppProfile* geObject::s_getAppProfile(int32_t clientId)
 {
     Engine* engine = Engine::s_instance();
     ProfileList* list = engine ? engine->profileList() : nullptr;
@@ -222,20 +220,6 @@ AppProfile* engineProfileLookup(int32_t clientId)
             return profile->getSettings();
     }
     return nullptr;
-}
-
-geObject::ProfileLookup s_profileLookup = engineProfileLookup;
-
-}  // namespace
-
-void geObject::s_setProfileLookup(ProfileLookup lookup)
-{
-    s_profileLookup = lookup ? lookup : engineProfileLookup;
-}
-
-AppProfile* geObject::s_getAppProfile(int32_t clientId)
-{
-    return clientId < 0 ? nullptr : s_profileLookup(clientId);
 }
 
 AppProfile* geObject::getAppProfile()

@@ -49,11 +49,9 @@ public:
     int isAutoplay();
     // The settings of the profile bound to the object's client, or null.
     AppProfile* getAppProfile();
-    // The settings bound to a client id: by default the engine's profile
-    // list is asked; tests and tools may answer for themselves.
-    typedef AppProfile* (*ProfileLookup)(int32_t clientId);
+    // The settings of the profile the running engine's profile list binds
+    // to the client id, or null.
     static AppProfile* s_getAppProfile(int32_t clientId);
-    static void s_setProfileLookup(ProfileLookup lookup);
 
     // Row-major products for row vectors: out = a * b; out may alias either.
     static void s_multiply(float* out, const float* a, const float* b);

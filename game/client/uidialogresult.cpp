@@ -11,22 +11,10 @@
 #include "game/shared/gamedatablock.h"
 #include "game/shared/gamemode.h"
 
-namespace {
-
-uiDialogResult::BestScores g_bestScores = nullptr;
-
-}  // namespace
-
-void uiDialogResult::s_setBestScores(BestScores bests)
-{
-    g_bestScores = bests;
-}
-
 void uiDialogResult::s_link()
 {
     objType::s_keepLinked({&uiDialogLevelComplete::s_type, &uiDialogBonusComplete::s_type,
                            &uiDialogSurvivalComplete::s_type, &uiDialogLivesBonus::s_type});
-    s_installProfileBests();
 }
 
 uiDialogResult::uiDialogResult()
@@ -81,8 +69,8 @@ void uiDialogResult::resetAnimation()
     int64_t personal = NO_RECORD, overall = NO_RECORD;
     const gameProgress& progress = *m_records.progress;
     const int clientId = m_clientId >= 0 ? m_clientId : getClientId();
-    if (g_bestScores && g_bestScores(clientId, progress.gameMode, m_records.levelScript->difficulty.difficulty,
-                                     progress.stage, progress.level, kind, &personal, &overall)) {
+    if (s_clientBests(clientId, progress.gameMode, m_records.levelScript->difficulty.difficulty, progress.stage,
+                      progress.level, kind, &personal, &overall)) {
         m_personalBest = personal;
         m_overallBest = overall;
     }

@@ -23,19 +23,12 @@ public:
     // The best that cannot be beaten: modes without records use it.
     static constexpr int64_t NO_RECORD = 9999999999LL;
 
-    // The profile layer answers the personal and overall best of a level
-    // (survival: of a stage); without it no score counts as a record.
-    typedef int (*BestScores)(int clientId, int gameMode, int difficulty, int stage, int level, int survival,
-                              int64_t* personal, int64_t* overall);
-    static void s_setBestScores(BestScores bests);
     // The bests from the players' profiles: the current player's own record
-    // of the level, and the highest of every enabled player's; → 0 when the
-    // current player has no game settings.
+    // of the level (survival: of a stage), and the highest of every enabled
+    // player's; → 0 when the current player has no game settings.
     static int s_profileBests(const Profile* current, const ProfileList* profiles, int gameMode, int difficulty,
                               int stage, int level, int survival, int64_t* personal, int64_t* overall);
-    // Installs the profile bests of the engine's clients.
-    static void s_installProfileBests();
-    // Keeps the result dialogs linked and installs the profile bests.
+    // Keeps the result dialogs linked.
     static void s_link();
 
     uiDialogResult();
@@ -84,6 +77,10 @@ protected:
     int64_t m_overallBest;
 
 private:
+    // The bests for the current profile of a client of the running engine;
+    // → 0 without one, and then no score counts as a record.
+    static int s_clientBests(int clientId, int gameMode, int difficulty, int stage, int level, int survival,
+                             int64_t* personal, int64_t* overall);
     void hideLabels();
     void stopPops();
     void takeSteps(float frameTime);

@@ -32,15 +32,6 @@ int64_t levelRecord(const Zarvo_Profile* s, int gameMode, int difficulty, int st
     return cell ? *cell : -1;
 }
 
-int engineBests(int clientId, int gameMode, int difficulty, int stage, int level, int survival, int64_t* personal,
-                int64_t* overall)
-{
-    Engine* engine = Engine::s_instance();
-    enClientLocalFull* client = engine ? dynamic_cast<enClientLocalFull*>(engine->getClient(clientId)) : nullptr;
-    return client && uiDialogResult::s_profileBests(client->getProfile(), engine->profileList(), gameMode, difficulty,
-                                                    stage, level, survival, personal, overall);
-}
-
 }  // namespace
 
 int uiDialogResult::s_profileBests(const Profile* current, const ProfileList* profiles, int gameMode, int difficulty,
@@ -65,7 +56,11 @@ int uiDialogResult::s_profileBests(const Profile* current, const ProfileList* pr
     return 1;
 }
 
-void uiDialogResult::s_installProfileBests()
+int uiDialogResult::s_clientBests(int clientId, int gameMode, int difficulty, int stage, int level, int survival,
+                                  int64_t* personal, int64_t* overall)
 {
-    s_setBestScores(engineBests);
+    Engine* engine = Engine::s_instance();
+    enClientLocalFull* client = engine ? dynamic_cast<enClientLocalFull*>(engine->getClient(clientId)) : nullptr;
+    return client && s_profileBests(client->getProfile(), engine->profileList(), gameMode, difficulty, stage, level,
+                                    survival, personal, overall);
 }

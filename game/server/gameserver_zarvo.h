@@ -19,7 +19,6 @@
 
 class GVFileIter;
 class Thread;
-class ProfileList;
 class StringTable;
 
 // What each game step does; the state update routines fill the mask every
@@ -381,8 +380,6 @@ public:
     // Tests the save again and remembers the answer for s_hasSaveGame.
     static int s_saveGameExists(int clientId, int gameMode);
     static int s_hasSaveGame(int clientId, int gameMode);
-    // Profiles of the save paths; null takes the running engine's list.
-    static void s_setSaveGameProfiles(ProfileList* list);
     static int _saveThreadMain(void* server);
     // Waits for a background save still writing.
     static void s_joinSaveThread();

@@ -35,7 +35,6 @@ const long kMaxFileSize = 1024 * 1024;
 const int kMaxSchedulerEvents = 10000;
 enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 
-ProfileList* g_profiles = nullptr;
 // Saves, tests and deletions of one file must not overlap: a background
 // save and a save on the main thread would share the temporary file.
 std::recursive_mutex g_fileLock;
@@ -46,7 +45,7 @@ Profile* profileFor(int clientId, gameServerProfile* serverProfile) {
     if (gameServerProfile_Zarvo* own = dynamic_cast<gameServerProfile_Zarvo*>(serverProfile))
         if (Profile* profile = own->currentProfile())
             return profile;
-    return gameServerProfile_Zarvo(clientId, g_profiles).currentProfile();
+    return gameServerProfile_Zarvo(clientId).currentProfile();
 }
 
 int buildPath(Profile* profile, int gameMode, char* out) {
@@ -230,8 +229,6 @@ int gameSaveCheck(const uint8_t* data, size_t size) {
 }
 
 // ---- paths, tests and deletion ----
-
-void gameServer_Zarvo::s_setSaveGameProfiles(ProfileList* list) { g_profiles = list; }
 
 int gameServer_Zarvo::s_getSaveGamePath(int clientId, int gameMode, char* out) {
     return buildPath(profileFor(clientId, nullptr), gameMode, out);

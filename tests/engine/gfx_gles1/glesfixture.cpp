@@ -23,7 +23,7 @@ const int s_heapsReady = memoryManager()->initialize();
 
 }  // namespace
 
-void GlesTest::SetUp()
+void GlesViewTest::SetUp()
 {
     (void)s_heapsReady;
     std::string pattern = (std::filesystem::temp_directory_path() / "gles-XXXXXX").string();
@@ -39,6 +39,26 @@ void GlesTest::SetUp()
     view.setOrientation(pg::GLView::PORTRAIT);
     pg::GLView::s_setMain(&view);
     gfxDriverOGL_ES1_install();
+}
+
+void GlesViewTest::TearDown()
+{
+    pg::GLView::s_setMain(nullptr);
+    ps_setScreenRotation(0.0f);
+    view.destroy();
+    memDelete(MEM_GVF, documents);
+    documents = nullptr;
+    File::shutdown();
+    std::error_code ec;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ec);
+}
+
+void GlesTest::SetUp()
+{
+    GlesViewTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_EQ(1, gfx.initialize());
     started = true;
     ASSERT_EQ(1, control.createRenderer(nullptr, nullptr));
@@ -60,15 +80,7 @@ void GlesTest::TearDown()
     control.destroyRenderer();
     if (started)
         gfx.shutdown();
-    pg::GLView::s_setMain(nullptr);
-    ps_setScreenRotation(0.0f);
-    view.destroy();
-    memDelete(MEM_GVF, documents);
-    documents = nullptr;
-    File::shutdown();
-    std::error_code ec;
-    if (!dir.empty())
-        std::filesystem::remove_all(dir, ec);
+    GlesViewTest::TearDown();
 }
 
 void GlesTest::beginFrame()
@@ -79,7 +91,7 @@ void GlesTest::beginFrame()
     renderer->setViewport(size, rect, -1000.0f, 1000.0f);
 }
 
-std::array<int, 4> GlesTest::pixel(int x, int y)
+std::array<int, 4> GlesViewTest::pixel(int x, int y)
 {
     glFinish();
     uint8_t p[4] = {};
@@ -87,13 +99,13 @@ std::array<int, 4> GlesTest::pixel(int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-std::string GlesTest::rgb(int x, int y)
+std::string GlesViewTest::rgb(int x, int y)
 {
     const std::array<int, 4> p = pixel(x, y);
     return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
 }
 
-std::string GlesTest::writeImage(const std::string& name, int width, int height,
+std::string GlesViewTest::writeImage(const std::string& name, int width, int height,
                                  const std::vector<uint8_t>& rgba) const
 {
     bool opaque = true;
@@ -122,7 +134,7 @@ std::string GlesTest::writeImage(const std::string& name, int width, int height,
     return path;
 }
 
-std::string GlesTest::writeImage(const std::string& name, int width, int height, const uint8_t* rgba) const
+std::string GlesViewTest::writeImage(const std::string& name, int width, int height, const uint8_t* rgba) const
 {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < width * height; ++i)
@@ -130,7 +142,7 @@ std::string GlesTest::writeImage(const std::string& name, int width, int height,
     return writeImage(name, width, height, pixels);
 }
 
-std::string GlesTest::writeText(const std::string& name, const std::string& text) const
+std::string GlesViewTest::writeText(const std::string& name, const std::string& text) const
 {
     const std::string path = dir + "/" + name;
     FILE* f = fopen(path.c_str(), "wb");
@@ -155,7 +167,7 @@ gfxTexture2d_OGL_ES1* GlesTest::textureAt(int32_t index)
     return static_cast<gfxTexture2d_OGL_ES1*>(gfx.resourceManager()->getResource(index));
 }
 
-gfxSpriteNodeDesc GlesTest::spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour)
+gfxSpriteNodeDesc GlesViewTest::spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour)
 {
     static const uint32_t blend = 1;
     gfxSpriteNodeDesc sprite = {};
@@ -170,7 +182,7 @@ gfxSpriteNodeDesc GlesTest::spriteNode(const gfxSpriteRef* ref, float* transform
     return sprite;
 }
 
-void GlesTest::place(float* m, float x, float y)
+void GlesViewTest::place(float* m, float x, float y)
 {
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::memcpy(m, kIdentity, sizeof(kIdentity));
@@ -178,7 +190,7 @@ void GlesTest::place(float* m, float x, float y)
     m[13] = y;
 }
 
-gfxViewportNodeDesc GlesTest::screenViewport() const
+gfxViewportNodeDesc GlesViewTest::screenViewport() const
 {
     static const float size[2] = {WIDTH, HEIGHT};
     static const float rect[4] = {0, 0, WIDTH, HEIGHT};

@@ -17,20 +17,19 @@
 #include "platform/gl/glview.h"
 #include "tests/engine/gfx/spriteart.h"
 
-// The driver bound through the graphics subsystem on a headless 320 x 480
-// phone screen, with the master renderer ready; skips with the reason when
-// no OpenGL ES 1.1 context can be made.
 class gvFileFactory;
 
-class GlesTest : public ::testing::Test {
+// A headless 320 x 480 phone screen: an offscreen OpenGL ES 1.1 view with
+// the driver installed, the file layer and a scratch folder; skips with the
+// reason when no OpenGL ES 1.1 context can be made. Who draws into the
+// view is the deriving fixture's choice.
+class GlesViewTest : public ::testing::Test {
 protected:
     enum { WIDTH = 320, HEIGHT = 480 };
 
     void SetUp() override;
     void TearDown() override;
 
-    // beginFrame and a full-screen viewport in view units = pixels.
-    void beginFrame();
     // The pixel at view point (x, y): the view's y axis points down.
     std::array<int, 4> pixel(int x, int y);
     // → "r g b" of the pixel, for readable failures.
@@ -43,26 +42,38 @@ protected:
     std::string writeText(const std::string& name, const std::string& text) const;
     // A width x height image of one colour.
     std::string writeImage(const std::string& name, int width, int height, const uint8_t* rgba) const;
-    // Acquires the image through the resource manager on this, the render
-    // thread (so it is uploaded at once); → the texture, or null.
-    gfxTexture2d_OGL_ES1* acquireTexture(const std::string& path, int filter = 0, int mipmap = 0);
-    gfxTexture2d_OGL_ES1* textureAt(int32_t index);
     // m becomes the identity moved to (x, y).
     static void place(float* m, float x, float y);
     // A viewport node over the whole screen, view units = pixels.
     gfxViewportNodeDesc screenViewport() const;
-    // Until TearDown sprite handle 0 is a loaded image of width x height
-    // that draws in its node's colour.
-    void useSolidSprite(float width, float height);
     // A sprite node of the reference, drawn blended at the transform.
     static gfxSpriteNodeDesc spriteNode(const gfxSpriteRef* ref, float* transform, const float* colour);
 
     pg::GLView view;
+    std::string dir;
+    gvFileFactory* documents = nullptr;
+};
+
+// The driver bound through the test's graphics subsystem, with the master
+// renderer ready.
+class GlesTest : public GlesViewTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // beginFrame and a full-screen viewport in view units = pixels.
+    void beginFrame();
+    // Acquires the image through the resource manager on this, the render
+    // thread (so it is uploaded at once); → the texture, or null.
+    gfxTexture2d_OGL_ES1* acquireTexture(const std::string& path, int filter = 0, int mipmap = 0);
+    gfxTexture2d_OGL_ES1* textureAt(int32_t index);
+    // Until TearDown sprite handle 0 is a loaded image of width x height
+    // that draws in its node's colour.
+    void useSolidSprite(float width, float height);
+
     gfxSubsystem gfx;
     gfxRenderControl control;
     gfxRendererOGL_ES1_iOS* renderer = nullptr;
     tsSpriteArt solidSprite;
     bool started = false;
-    std::string dir;
-    gvFileFactory* documents = nullptr;
 };

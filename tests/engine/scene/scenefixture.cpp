@@ -10,6 +10,8 @@
 #include "engine/platform/gvfilefactory.h"
 #include "engine/scene/objanimfactory.h"
 #include "engine/scene/objeffectmap.h"
+#include "engine/scene/objsubsystem.h"
+#include "tests/engine/gfx/recordingdriver.h"
 
 namespace {
 
@@ -150,6 +152,15 @@ void SceneTest::SetUp()
     ASSERT_EQ(1, File::initialize(0));
     m_cache = memNew(MEM_GVF, gvFileFactory)();
     ASSERT_EQ(1, m_cache->initialize());
+    objEffectItem::s_setDetailLevelQuery(nullptr);
+    stepTrace().clear();
+    if (m_host) {
+        RecordingDriver::install();
+        ASSERT_EQ(1, m_host->start(nullptr));
+        m_anims = m_host->objects()->animFactory();
+        m_effects = m_host->objects()->effectFactory();
+        return;
+    }
     objType::s_buildTypeTable();
     ASSERT_EQ(1, objEffectBase::s_initialize());
     m_anims = memNew(MEM_OBJECT, objAnimFactory)();
@@ -158,19 +169,23 @@ void SceneTest::SetUp()
     m_effects = memNew(MEM_OBJECT, objEffectFactory)();
     ASSERT_EQ(1, m_effects->initialize());
     objEffectFactory::s_install(m_effects);
-    objEffectItem::s_setDetailLevelQuery(nullptr);
-    stepTrace().clear();
 }
 
 void SceneTest::TearDown()
 {
     EXPECT_EQ(0, objEffectBase::s_poolUsed()) << "a bound value outlived its objects";
-    objEffectFactory::s_install(nullptr);
-    memDelete(MEM_OBJECT, m_effects);
-    objAnimFactory::s_install(nullptr);
-    memDelete(MEM_OBJECT, m_anims);
-    objEffectBase::s_shutdown();
-    objType::s_destroyTypeTable();
+    if (m_host) {
+        m_host->stop();
+    } else {
+        objEffectFactory::s_install(nullptr);
+        memDelete(MEM_OBJECT, m_effects);
+        objAnimFactory::s_install(nullptr);
+        memDelete(MEM_OBJECT, m_anims);
+        objEffectBase::s_shutdown();
+        objType::s_destroyTypeTable();
+    }
+    m_effects = nullptr;
+    m_anims = nullptr;
     memDelete(MEM_GVF, m_cache);
     File::shutdown();
     std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include "engine/scene/objeffectbase.h"
 #include "engine/scene/objeffectfactory.h"
+#include "tests/engine/ui/uienginehost.h"
 
 class gvFileFactory;
 class objAnimFactory;
@@ -89,7 +90,10 @@ std::vector<std::string>& stepTrace();
 objEffectMap* addAlias(objEffectBase* owner, const char* alias, const std::string& path);
 
 // File layer, document cache, type table, bound-value pool and both
-// factories, with a scratch folder for the files the tests write.
+// factories, with a scratch folder for the files the tests write. A fixture
+// that sets m_host before SetUp runs the engine instead, over the recording
+// driver: the type table, the factories and the graphics are then the
+// engine's, and its profile list answers for the clients.
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -102,6 +106,7 @@ protected:
     std::string m_dir;
     objEffectFactory* m_effects = nullptr;
     objAnimFactory* m_anims = nullptr;
+    tsEngineHost* m_host = nullptr;
 
 private:
     gvFileFactory* m_cache = nullptr;

@@ -5,8 +5,10 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enapplication.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/enginewindow.h"
 #include "engine/runtime/enpartlink.h"
 #include "engine/runtime/object.h"
+#include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
 #include "engine/scene/objsubsystem.h"
 
@@ -93,7 +95,7 @@ int tsEngineHost::start(MakeClient make)
     enPartLink::s_setHierarchy(&kHierarchy);
     enPartLink::s_setScene(&kScene);
     m_app = new tsHostApplication();
-    m_app->make = std::move(make);
+    m_app->make = make ? std::move(make) : [](int id) -> enClientLocal* { return memNew(MEM_MAIN, tsHostClient)(id); };
     return m_app->startup() == 1 && engine() ? 1 : 0;
 }
 
@@ -124,6 +126,20 @@ void tsEngineHost::stop()
     enPartLink::s_setScene(nullptr);
 }
 
+Profile* tsEngineHost::addProfile(int clientId, AppProfile* settings)
+{
+    ProfileList* list = profiles();
+    if (!list) {
+        delete settings;
+        return nullptr;
+    }
+    Profile* profile = new Profile();
+    list->addChild(profile, nullptr);
+    profile->setSettings(settings);
+    profile->setClient(clientId);
+    return profile;
+}
+
 Engine* tsEngineHost::engine() const
 {
     return m_app ? m_app->engine() : nullptr;
@@ -132,6 +148,11 @@ Engine* tsEngineHost::engine() const
 gfxSubsystem* tsEngineHost::graphics() const
 {
     return engine() ? Engine::s_graphicsSubsystem() : nullptr;
+}
+
+EngineWindow* tsEngineHost::window() const
+{
+    return engine() ? engine()->getWindow(m_app->windowId()) : nullptr;
 }
 
 objSubsystem* tsEngineHost::objects() const

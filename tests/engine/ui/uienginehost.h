@@ -5,7 +5,10 @@
 
 #include "engine/runtime/enclientlocal.h"
 
+class AppProfile;
 class Engine;
+class EngineWindow;
+class Profile;
 class ProfileList;
 class gfxSubsystem;
 class objSubsystem;
@@ -41,22 +44,36 @@ protected:
 class tsEngineHost {
 public:
     // Made with memNew in "Main Memory": the engine deletes its clients.
-    using MakeClient = std::function<tsHostClient*(int id)>;
+    using MakeClient = std::function<enClientLocal*(int id)>;
 
     tsEngineHost();
     ~tsEngineHost();
     tsEngineHost(const tsEngineHost&) = delete;
     tsEngineHost& operator=(const tsEngineHost&) = delete;
 
-    // Needs the file layer; → 1 when the engine runs with its first client (id 0).
+    // Needs the file layer and a graphics driver; → 1 when the engine runs
+    // with its first client (id 0), a quiet one without make.
     int start(MakeClient make);
     // More clients, as a second player's would be; → the id, or -1.
     int addClient();
     // Takes every client, the window and the engine down.
     void stop();
 
+    // A profile in the engine's list holding the settings (made with new;
+    // the profile takes them), bound to the client as selecting it binds it:
+    // objects of that client read these settings. → the profile, or null.
+    Profile* addProfile(int clientId, AppProfile* settings);
+    template <class Settings>
+    Settings* addSettings(int clientId)
+    {
+        Settings* settings = new Settings();
+        return addProfile(clientId, settings) ? settings : nullptr;
+    }
+
     Engine* engine() const;
     gfxSubsystem* graphics() const;
+    // The window the application made; its render control draws every frame.
+    EngineWindow* window() const;
     objSubsystem* objects() const;
     ProfileList* profiles() const;
 

@@ -8,10 +8,10 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
-#include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
+#include "engine/runtime/profile.h"
 #include "engine/scene/objeffectitem.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamecollapse.h"
@@ -49,17 +49,23 @@ void recordServer(int type, int, intptr_t b, void*, void*, int)
 void ignoreClients(int, int, intptr_t, void*, void*, int) {}
 const enEngineLink::Routes kRoutes = {recordServer, ignoreClients};
 
+// Client 0 of a running engine, whose profile holds the game's settings.
 class VisualsTest : public SceneTest {
 protected:
+    VisualsTest() { m_host = &m_engine; }
     void SetUp() override
     {
         SceneTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        RecordingDriver::get().imageTextures = true;
+        m_settings = m_engine.addSettings<tsGameSettings>(0);
+        ASSERT_NE(nullptr, m_settings);
         geGamePiece::s_shutdown();
         geGameBullet::s_shutdown();
         geGamePowerup::s_shutdown();
         geGameScore::s_shutdown();
         geGameShooter::s_shutdown();
-        m_settings.m_detailLevel = 5;
+        m_settings->m_detailLevel = 5;
         enEngineLink::s_setRoutes(&kRoutes);
         g_posted.clear();
         m_root = static_cast<objScene*>(Object::create("Root", "tsClientRoot", 0, 1, nullptr));
@@ -69,7 +75,8 @@ protected:
     }
     void TearDown() override
     {
-        m_root->stopAllEffects(1, 1, 1);
+        if (m_root)
+            m_root->stopAllEffects(1, 1, 1);
         delete m_root;
         enEngineLink::s_setRoutes(nullptr);
         geGamePiece::s_shutdown();
@@ -96,27 +103,9 @@ protected:
         return objScene::s_acquireEffect(("cache:" + path).c_str());
     }
 
-    tsGameSettings m_settings;
-    tsClientSettings m_client{&m_settings};
+    tsEngineHost m_engine;
+    tsGameSettings* m_settings = nullptr;
     objScene* m_root = nullptr;
-};
-
-// A graphics subsystem on the recording driver while it lives, for the art
-// the visuals look up by handle.
-struct tsGraphics {
-    tsGraphics()
-    {
-        RecordingDriver::install();
-        RecordingDriver::get().imageTextures = true;
-        started = gfx.initialize();
-    }
-    ~tsGraphics()
-    {
-        if (started)
-            gfx.shutdown();
-    }
-    gfxSubsystem gfx;
-    int started = 0;
 };
 
 gameBullet loadedBullet(int type, float reloadFraction)
@@ -167,7 +156,7 @@ TEST_F(VisualsTest, ABallRollsItsFramesBackwardsTwoTurnsPerRevolution)
     }
     EXPECT_EQ(1, v->isVisualShown(geGamePiece::SPHERE));
 
-    m_client.set(nullptr);  // no profile: nothing animates that frame
+    m_settings->getProfile()->setClient(-1);  // no profile: nothing animates that frame
     record.rollAngle = 0.25f * 6.2831855f / 2.0f;
     v->update(0.1f);
     EXPECT_EQ(8, v->spriteRef(geGamePiece::SPHERE)->frame);
@@ -189,7 +178,7 @@ TEST_F(VisualsTest, DetailLevelDecidesShadowsAndReflections)
         int shadow, reflection;
     } cases[] = {{0, 0, 0}, {1, 1, 0}, {4, 1, 0}, {5, 1, 1}, {9, 1, 1}};
     for (const auto& c : cases) {
-        m_settings.m_detailLevel = c.detail;
+        m_settings->m_detailLevel = c.detail;
         v->update(0.1f);
         EXPECT_EQ(c.shadow, v->isVisualShown(geGamePiece::SHADOW)) << c.detail;
         EXPECT_EQ(c.reflection, v->isVisualShown(geGamePiece::REFLECT)) << c.detail;
@@ -260,8 +249,6 @@ TEST_F(VisualsTest, ABallIsCentredScaledAndTurnedAtItsPathPosition)
 
 TEST_F(VisualsTest, AViseRunsItsSpeedStateAndRollsBackWhenItStops)
 {
-    tsGraphics graphics;
-    ASSERT_EQ(1, graphics.started);
     tsSpriteSheet vise(48.0f, 48.0f);
     for (const char* name : {"Reverse", "Normal", "Slow", "Stop"})
         vise.addSubAnim(name, 16);
@@ -477,8 +464,6 @@ TEST_F(VisualsTest, ACollapseThatChangesTypeKeepsTheOldBurstBesideTheNew)
 
 TEST_F(VisualsTest, AScoreTextShrinksAwayOverTheLastQuarterOfItsLife)
 {
-    tsGraphics graphics;
-    ASSERT_EQ(1, graphics.started);
     // A font without glyphs and a line height of 28.
     tsSpriteSheet font(10.0f, 28.0f);
     ASSERT_NE(-1, font.load(m_dir, "score"));
@@ -569,7 +554,7 @@ TEST_F(VisualsTest, TheShooterLeansWithItsSpeedAndFadesItsColours)
         int aim, mode, reticles;
     } shown[] = {{1, 2, 1}, {1, 0, 0}, {0, 3, 0}, {2, 4, 0}};
     for (const auto& c : shown) {
-        m_settings.aimMode = c.aim;
+        m_settings->aimMode = c.aim;
         record.mode = c.mode;
         v->update(0.0f);
         EXPECT_EQ(c.reticles, v->isVisualShown(geGameShooter::RETICLE)) << c.aim << " " << c.mode;
@@ -600,7 +585,7 @@ TEST_F(VisualsTest, TheShootersTriggersPostTheirSlideEveryFrameUnlessAutoplay)
     EXPECT_EQ(0, geGameShooter::s_onSwap(0, v, nullptr, 1)) << "nothing to swap";
 
     g_posted.clear();
-    m_settings.m_autoplay = true;
+    m_settings->m_autoplay = true;
     EXPECT_EQ(1, geGameShooter::s_onSlideLeft(0, v, nullptr, 1.0f)) << "slides are still stored";
     EXPECT_FLOAT_EQ(-1.0f, v->slideLeft());
     geGameShooter::s_onMoveAxis(0, v, nullptr, 0.5f, 0.0f);

@@ -9,35 +9,32 @@
 #include "engine/platform/gvfileiter.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enmessagehandler.h"
-#include "engine/scene/objanimfactory.h"
-#include "engine/scene/objeffectfactory.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamecollapse.h"
 #include "game/client/gegamepiece.h"
 #include "game/client/gegameprofile.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uigameframe.h"
+#include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/scene/effectfiles.h"
+#include "tests/engine/ui/uienginehost.h"
 #include "tests/game/client/fieldfixture.h"
 #include "tests/game/server/playfixture.h"
 
 
+// The visuals run on client 0 of a running engine, whose profile holds the
+// settings, beside the fixture's server.
 class PlayFieldTest : public PlayTest {
 protected:
     void SetUp() override
     {
         PlayTest::SetUp();
-        objType::s_buildTypeTable();
-        ASSERT_EQ(1, objEffectBase::s_initialize());
-        m_anims = memNew(MEM_OBJECT, objAnimFactory)();
-        ASSERT_EQ(1, m_anims->initialize());
-        objAnimFactory::s_install(m_anims);
-        m_effects = memNew(MEM_OBJECT, objEffectFactory)();
-        ASSERT_EQ(1, m_effects->initialize());
-        objEffectFactory::s_install(m_effects);
-        m_settings.reset(new AppProfile());
+        ASSERT_FALSE(HasFatalFailure());
+        RecordingDriver::install();
+        ASSERT_EQ(1, m_engine.start(nullptr));
+        m_settings = m_engine.addSettings<AppProfile>(0);
+        ASSERT_NE(nullptr, m_settings);
         m_settings->m_detailLevel = 5;
-        m_client.reset(new tsClientSettings(m_settings.get()));
         geGamePiece::s_shutdown();
         geGameCollapse::s_shutdown();
         geGameBullet::s_shutdown();
@@ -51,14 +48,11 @@ protected:
         delete m_root;
         geGameCollapse::s_shutdown();
         geGamePiece::s_shutdown();
-        m_client.reset();
-        m_settings.reset();
-        objEffectFactory::s_install(nullptr);
-        memDelete(MEM_OBJECT, m_effects);
-        objAnimFactory::s_install(nullptr);
-        memDelete(MEM_OBJECT, m_anims);
-        objEffectBase::s_shutdown();
-        objType::s_destroyTypeTable();
+        // The server goes before the engine, which takes the file layer down with it.
+        if (m_play)
+            m_play->shutdown();
+        m_play.reset();
+        m_engine.stop();
         PlayTest::TearDown();
     }
 
@@ -108,10 +102,8 @@ protected:
         m_root->update(m_play->progress().frameTime);
     }
 
-    std::unique_ptr<AppProfile> m_settings;
-    std::unique_ptr<tsClientSettings> m_client;
-    objAnimFactory* m_anims = nullptr;
-    objEffectFactory* m_effects = nullptr;
+    tsEngineHost m_engine;
+    AppProfile* m_settings = nullptr;
     objScene* m_root = nullptr;
     void* m_blocks[DB_COUNT] = {};
 };

@@ -8,26 +8,31 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/runtime/appprofile.h"
-#include "engine/scene/objsubsystem.h"
+#include "engine/runtime/enginewindow.h"
 #include "engine/ui/uiview.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamepiece.h"
 #include "game/shared/gamedatablock.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"
+#include "tests/engine/ui/uienginehost.h"
 #include "tests/game/client/fieldfixture.h"
 
-class PlayFieldGlTest : public GlesTest {
+// The engine started over the OpenGL ES driver on the test's view: its
+// window's renderer draws the field, and client 0's profile holds the
+// settings.
+class PlayFieldGlTest : public GlesViewTest {
 protected:
     void SetUp() override
     {
-        GlesTest::SetUp();
+        GlesViewTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        objects = memNew(MEM_OBJECT, objSubsystem)();
-        ASSERT_EQ(1, objects->initialize());
+        ASSERT_EQ(1, m_engine.start(nullptr));
         const std::string archive = std::string(ZARVO_BINARY_DIR) + "/game/data.qzz";
         ASSERT_EQ(1, File::loadArchive(archive.c_str(), 0)) << archive;
-        m_settings.m_detailLevel = 5;
+        m_settings = m_engine.addSettings<AppProfile>(0);
+        ASSERT_NE(nullptr, m_settings);
+        m_settings->m_detailLevel = 5;
     }
     void TearDown() override
     {
@@ -36,11 +41,8 @@ protected:
         root = nullptr;
         geGamePiece::s_shutdown();
         geGameScore::s_shutdown();
-        if (objects) {
-            objects->shutdown();
-            memDelete(MEM_OBJECT, objects);
-        }
-        GlesTest::TearDown();
+        m_engine.stop();
+        GlesViewTest::TearDown();
     }
 
     // A 320 x 480 view holding the client's scene root "Field".
@@ -57,14 +59,15 @@ protected:
         root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
         return root ? Object::find(root, &objScene::s_type, "Field", 1) : nullptr;
     }
-    // Three frames of the view, drawn.
+    // Three frames of the view, drawn by the engine's window.
     void draw()
     {
         ASSERT_EQ(1, root->attachSceneNodes(-1));
+        gfxRenderControl& control = m_engine.window()->renderControl();
         control.addSceneRoot(root->getSceneNode());
         for (int i = 0; i < 3; ++i) {
             root->update(1.0f / 60.0f);
-            ASSERT_EQ(1, gfx.update());
+            ASSERT_EQ(1, m_engine.graphics()->update());
         }
         control.removeSceneRoot(root->getSceneNode());
     }
@@ -79,10 +82,9 @@ protected:
         return n;
     }
 
-    objSubsystem* objects = nullptr;
+    tsEngineHost m_engine;
     uiView* root = nullptr;
-    AppProfile m_settings;
-    tsClientSettings m_client{&m_settings};
+    AppProfile* m_settings = nullptr;
 };
 
 TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)

@@ -11,7 +11,6 @@
 #include "game/shared/gamedatablock.h"
 #include "tests/engine/gfx/spriteart.h"
 #include "tests/engine/ui/uicontrolfixture.h"
-#include "tests/game/client/fieldfixture.h"
 
 namespace {
 
@@ -37,7 +36,9 @@ protected:
         RecordingDriver::get().imageTextures = true;
         ASSERT_NE(-1, m_sphere.load(m_dir, "sphere"));
         ASSERT_NE(-1, m_shadow.load(m_dir, "shadow"));
-        m_settings.m_detailLevel = 5;
+        m_settings = m_host->addSettings<AppProfile>(h->getClientId());
+        ASSERT_NE(nullptr, m_settings);
+        m_settings->m_detailLevel = 5;
         geGamePiece::s_shutdown();
         geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
         // The piece table holds and lets go of its own references.
@@ -73,8 +74,7 @@ protected:
     // Ball art of one 36 by 36 frame.
     tsSpriteSheet m_sphere{36.0f, 36.0f};
     tsSpriteSheet m_shadow{36.0f, 36.0f};
-    AppProfile m_settings;
-    tsClientSettings m_client{&m_settings, true};
+    AppProfile* m_settings = nullptr;
 };
 
 TEST_F(PlayFieldRenderTest, BallsDrawInTheLayersOfTheirStateShadowsFirst)

@@ -12,7 +12,6 @@
 #include "game/client/uigameframe.h"
 #include "game/shared/gamemessage.h"
 #include "tests/engine/ui/uicontrolfixture.h"
-#include "tests/game/client/fieldfixture.h"
 
 namespace {
 
@@ -155,14 +154,14 @@ TEST_F(GameFrameTest, TouchesBecomeAimFireAndSwapAfterTheControlSettings)
 
 TEST_F(GameFrameTest, AutoplayIgnoresTouches)
 {
-    AppProfile settings;
-    settings.m_autoplay = true;
-    tsClientSettings client(&settings, true);
+    AppProfile* settings = m_host->addSettings<AppProfile>(h->getClientId());
+    ASSERT_NE(nullptr, settings);
+    settings->m_autoplay = true;
     gameFrame->setControlMode(uiGameFrame::MOVE_EXACT | uiGameFrame::FIRE_RELEASE | uiGameFrame::SWAP_SWIPE);
     post(1, {{1, 1, 100, 300, 100, 300}});
     post(2, {{1, 4, 100, 300, 100, 300}});
     EXPECT_EQ("", take());
-    settings.m_autoplay = false;
+    settings->m_autoplay = false;
     post(1, {{1, 1, 480, 300, 480, 300}});
     EXPECT_EQ("set:0.50", take()) << "the same touch plays once autoplay is off";
     post(2, {{1, 4, 480, 300, 480, 300}});

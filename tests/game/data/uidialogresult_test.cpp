@@ -1,8 +1,11 @@
 #include "game/client/uidialogresult.h"
 
+#include <cstring>
 #include <memory>
 
+#include "engine/client/enclientlocalfull.h"
 #include "engine/client/statedialog.h"
+#include "engine/platform/preferences.h"
 #include "engine/runtime/enclientlocal.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enginewindow.h"
@@ -16,24 +19,61 @@
 
 namespace {
 
-int64_t g_personal = 0;
-int64_t g_overall = 0;
-
-int bests(int, int, int, int, int, int, int64_t* personal, int64_t* overall)
+std::vector<uint32_t> wideName(const char* text)
 {
-    *personal = g_personal;
-    *overall = g_overall;
-    return 1;
+    std::vector<uint32_t> out(text, text + strlen(text));
+    out.push_back(0);
+    return out;
 }
 
+// The player's client as the engine runs it, without a machine or input of
+// its own: the profile it selects is its current one.
+class tsPlayerClient : public enClientLocalFull {
+public:
+    using enClientLocalFull::enClientLocalFull;
+    int startupCheck() override { return 1; }
+    int secondHook() override { return 1; }
+    const char* getStatsDialogFile() override { return ""; }
+    int _menuLoaded() override { return 1; }
+    int loadCachedData() override { return 1; }
+    int setState(const char*) override { return 1; }
+    int pushState(const char*) override { return 1; }
+    int popState() override { return 1; }
+    int onEvent(const char*, const char*) override { return 0; }
+    int onObjectEvent(const char*, Object*) override { return 0; }
+    int loadStateMachine(const char*) override { return 1; }
+
+protected:
+    int _initialize() override { return 1; }
+    int _update() override { return 1; }
+    int _shutdown() override { return 1; }
+};
+
+// The result dialogs of client 0 of a running engine. Its list holds the
+// current player, another player and a disabled one, each with a record of
+// the level played (stage 1 level 2 of the first difficulty).
 class ResultTest : public DataTest {
 protected:
+    ResultTest()
+    {
+        m_host = &m_engine;
+        m_makeClient = [](int id) -> enClientLocal* { return memNew(MEM_MAIN, tsPlayerClient)(id); };
+    }
+
     void SetUp() override
     {
         DataTest::SetUp();
-        uiDialogResult::s_setBestScores(bests);
-        g_personal = 4000;
-        g_overall = 6000;
+        ASSERT_FALSE(HasFatalFailure());
+        m_mine = addPlayer("Ivy", true);
+        m_other = addPlayer("Bo", true);
+        Zarvo1_Profile* disabled = addPlayer("Cy", false);
+        ASSERT_TRUE(m_mine && m_other && disabled);
+        *levelRecord(disabled) = 9000;
+        // Selecting a player saves the preferences: they go to the test's folder.
+        ASSERT_EQ(1, Preferences::open(writeFile("game.prefs.gvf", "Sound\n{\n   Enable = true\n}\n").c_str(), 0));
+        ASSERT_EQ(1, Preferences::load(0));
+        ASSERT_EQ(1, player()->selectProfile(wideName("Ivy").data(), 1));
+        setRecords(4000, 6000);
         gameLevelStats& s = r.score.levelStats;
         s.levelScore = 5000;
         s.shotsFired = 40;
@@ -44,11 +84,33 @@ protected:
         s.bestCombo = 4;
         s.bestChain = 6;
     }
-    void TearDown() override
+
+    enClientLocalFull* player() const { return static_cast<enClientLocalFull*>(m_engine.engine()->getClient(0)); }
+
+    Zarvo1_Profile* addPlayer(const char* name, bool enabled)
     {
-        uiDialogResult::s_setBestScores(nullptr);
-        DataTest::TearDown();
+        Zarvo1_Profile* settings = new Zarvo1_Profile();
+        settings->createChildren();
+        settings->m_enabled = enabled;
+        Profile* profile = m_engine.addProfile(-1, settings);
+        if (!profile)
+            return nullptr;
+        profile->setProfileName(wideName(name).data());
+        return levelRecord(settings) ? settings : nullptr;
     }
+
+    static int32_t* levelRecord(Zarvo1_Profile* settings)
+    {
+        Z1_Adventure_Difficulty* table = settings->stageTableFor(settings->m_levelSet * 4, 0);
+        return table ? table->cell(&Z1_Adventure_Difficulty::Stage::record, 1, 2) : nullptr;
+    }
+
+    void setRecords(int32_t mine, int32_t other)
+    {
+        *levelRecord(m_mine) = mine;
+        *levelRecord(m_other) = other;
+    }
+
     uiDialogResult* open(const char* file)
     {
         uiDialogResult* dialog = static_cast<uiDialogResult*>(showDialog(std::string("data/scripts/interface/") + file));
@@ -57,6 +119,7 @@ protected:
         dialog->setGameData(DB_LEVEL_SCRIPT, &r.script);
         dialog->setGameData(DB_PROGRESS, &r.progress);
         dialog->setGameData(DB_SCORE, &r.score);
+        dialog->setClientId(0);
         dialog->resetAnimation();
         return dialog;
     }
@@ -71,6 +134,11 @@ protected:
     }
 
     LevelRecords r;
+    Zarvo1_Profile* m_mine = nullptr;
+    Zarvo1_Profile* m_other = nullptr;
+
+private:
+    tsEngineHost m_engine;
 };
 
 const std::vector<const char*> kLevelLabels = {
@@ -127,29 +195,31 @@ TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHi
 
 TEST_F(ResultTest, RecordsAndPerfectAccuracyShowOnlyWhenEarned)
 {
+    // The level score is 5000; the disabled player's 9000 never counts.
     const struct {
         int mode;
-        int64_t personal, overall;
+        int32_t mine, other;
         float accuracy;
         const char* recordText;
         bool record, perfect;
     } cases[] = {
-        {0, 6000, 4000, 100.0f, "New record!", true, true},
+        {0, 4000, 4500, 100.0f, "New record!", true, true},
         {0, 5000, 5000, 99.9f, "Personal best!", false, false},  // equal to both bests beats neither
         {0, 4000, 5000, 100.0f, "Personal best!", true, true},
         {1, 10, 10, 100.0f, "Personal best!", false, true},       // gauntlet keeps no records
     };
     for (const auto& c : cases) {
-        g_personal = c.personal;
-        g_overall = c.overall;
+        setRecords(c.mine, c.other);
         r.progress.gameMode = c.mode;
         r.score.levelStats.accuracy = c.accuracy;
         uiDialogResult* dialog = open("levelcomplete.ui");
         ASSERT_NE(nullptr, dialog);
         for (int i = 0; i < 12; ++i)
             frame(0.26f);
-        EXPECT_EQ(c.recordText, shown(dialog, "...Record")) << "mode " << c.mode << " best " << c.overall;
-        EXPECT_EQ(c.record, visible(dialog, "...Record")) << "mode " << c.mode << " best " << c.overall;
+        const std::string which = "mode " + std::to_string(c.mode) + " bests " + std::to_string(c.mine) + ", " +
+                                  std::to_string(c.other);
+        EXPECT_EQ(c.recordText, shown(dialog, "...Record")) << which;
+        EXPECT_EQ(c.record, visible(dialog, "...Record")) << which;
         EXPECT_EQ(c.perfect, visible(dialog, "...Accuracy.Perfect")) << "accuracy " << c.accuracy;
         h->unloadDialog("data/scripts/interface/levelcomplete.ui");
         loaded.pop_back();
@@ -265,9 +335,9 @@ StateMachine* g_machine = nullptr;
 
 // The client side of the road, the running engine's client: hands a
 // control's event to its machine, as the game's client does.
-class tsClient : public tsHostClient {
+class tsClient : public tsPlayerClient {
 public:
-    using tsHostClient::tsHostClient;
+    using tsPlayerClient::tsPlayerClient;
     int onEvent(const char* type, const char* text) override
     {
         return g_machine ? g_machine->sendEvent(type, text, this) : 0;
@@ -279,13 +349,9 @@ class ResultFlowTest : public ResultTest {
 protected:
     ResultFlowTest()
     {
-        m_host = &m_engine;
-        m_makeClient = [](int id) -> tsHostClient* { return memNew(MEM_MAIN, tsClient)(id); };
+        m_makeClient = [](int id) -> enClientLocal* { return memNew(MEM_MAIN, tsClient)(id); };
     }
-    tsClient* engineClient() const { return static_cast<tsClient*>(m_engine.engine()->getClient(0)); }
-
-private:
-    tsEngineHost m_engine;
+    tsClient* engineClient() const { return static_cast<tsClient*>(player()); }
 };
 
 }  // namespace

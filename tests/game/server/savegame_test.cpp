@@ -12,6 +12,8 @@
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/zarvo1profile.h"
 #include "platform/app/bundle.h"
+#include "tests/engine/gfx/recordingdriver.h"
+#include "tests/engine/ui/uienginehost.h"
 #include "tests/game/server/documentsfixture.h"
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
@@ -87,28 +89,33 @@ struct Snapshot {
     }
 };
 
+// The player is a profile of a running engine's list, bound to client 0, as
+// the program finds it for the save paths and the server's profile.
 class SaveGameTest : public DocumentsTest {
 protected:
     void SetUp() override {
         DocumentsTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        RecordingDriver::install();
+        ASSERT_EQ(1, m_engine.start(nullptr));
         useSourceData();
-        m_list.reset(new ProfileList());
-        m_list->load();
-        m_list->setSettingsType(&Zarvo1_Profile::s_type);
-        m_player = m_list->createProfile(wideName("Ivy").data());
+        ProfileList* list = m_engine.profiles();
+        ASSERT_NE(nullptr, list);
+        list->load();
+        list->setSettingsType(&Zarvo1_Profile::s_type);
+        m_player = list->createProfile(wideName("Ivy").data());
         ASSERT_NE(nullptr, m_player);
         m_player->setId(7);
         m_player->setClient(0);
-        gameServer_Zarvo::s_setSaveGameProfiles(m_list.get());
-        m_gameProfile.reset(new gameServerProfile_Zarvo(0, m_list.get()));
+        m_gameProfile.reset(new gameServerProfile_Zarvo(0));
     }
 
     void TearDown() override {
         gameSaveFile::s_setWriteFunction(nullptr);
         stopGame();
-        gameServer_Zarvo::s_setSaveGameProfiles(nullptr);
         m_gameProfile.reset();
-        m_list.reset();
+        // The engine takes the file layer down with it: it goes after the server.
+        m_engine.stop();
         DocumentsTest::TearDown();
     }
 
@@ -148,7 +155,7 @@ protected:
 
     std::string savePath() const { return m_home + "/savegames/adventure_zarvo_2/7.sav"; }
 
-    std::unique_ptr<ProfileList> m_list;
+    tsEngineHost m_engine;
     Profile* m_player = nullptr;
     std::unique_ptr<gameServerProfile_Zarvo> m_gameProfile;
     std::unique_ptr<gameServer_Zarvo> m_game;
