@@ -23,13 +23,6 @@ namespace {
 
 snd3dDriverAUD* s_current = nullptr;
 
-int platformOtherAudio(bool* playing)
-{
-    return AUD_IPhone_OtherAudioIsPlaying(playing);
-}
-
-snd3dDriverAUD::OtherAudioQuery s_otherAudio = platformOtherAudio;
-
 // The library allocates straight from the C library.
 void* memoryAlloc(unsigned int size, unsigned int, const char*)
 {
@@ -237,11 +230,6 @@ void snd3dDriverAUD::s_link()
 snd3dDriverAUD* snd3dDriverAUD::current()
 {
     return s_current;
-}
-
-void snd3dDriverAUD::setOtherAudioQuery(OtherAudioQuery query)
-{
-    s_otherAudio = query ? query : platformOtherAudio;
 }
 
 const char* snd3dDriverAUD::resultText(int result)
@@ -490,7 +478,7 @@ void snd3dDriverAUD::logDriver(int driver)
 bool snd3dDriverAUD::otherAudioPlaying()
 {
     bool playing = false;
-    s_otherAudio(&playing);  // the answer stays false when the query fails
+    AUD_IPhone_OtherAudioIsPlaying(&playing);  // the answer stays false when the query fails
     return playing;
 }
 

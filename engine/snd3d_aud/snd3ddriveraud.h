@@ -86,10 +86,6 @@ public:
     // The live group of an id, or null.
     Group* group(int id) const;
 
-    // Where the platform's other-audio answer comes from (tests replace it).
-    typedef int (*OtherAudioQuery)(bool* playing);
-    static void setOtherAudioQuery(OtherAudioQuery query);
-
 private:
     int chooseDriver(int driver);
     void logDriver(int driver);

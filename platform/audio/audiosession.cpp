@@ -51,6 +51,7 @@ struct Session {
     double hardwareRate = 0.0;
     uint32_t routeOverride = 0;
     uint32_t inputAvailable = 0;
+    uint32_t otherAudio = 0;
     char route[256] = {};
     std::vector<Listener> listeners;
 
@@ -169,8 +170,7 @@ Status AudioSession::getProperty(uint32_t property, uint32_t* size, void* value)
     case kPropertyIOBufferDuration: return readValue(s.ioBufferDuration, size, value);
     case kPropertyHardwareRate: return readValue(s.hardwareRate, size, value);
     case kPropertyRouteOverride: return readValue(s.routeOverride, size, value);
-    // Nothing here tells whether another program is playing: none is.
-    case kPropertyOtherAudioPlaying: return readValue(uint32_t(0), size, value);
+    case kPropertyOtherAudioPlaying: return readValue(s.otherAudio, size, value);
     case kPropertyRoute: {
         if (!size || !value) return kInvalidParameter;
         const uint32_t length = uint32_t(std::strlen(s.route)) + 1;
@@ -283,6 +283,13 @@ void AudioSession::postInputAvailable(bool available) {
     notify(kPropertyInputAvailable, sizeof(value), &value);
 }
 
+void AudioSession::postOtherAudio(bool playing) {
+    // Read only and polled: nobody listens for it.
+    Session& s = session();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.otherAudio = playing ? 1 : 0;
+}
+
 void AudioSession::postDeviceLost() {
     {
         Session& s = session();
@@ -323,6 +330,7 @@ void AudioSession::reset() {
     s.hardwareRate = 0.0;
     s.routeOverride = 0;
     s.inputAvailable = 0;
+    s.otherAudio = 0;
     std::strcpy(s.route, kDefaultRoute);
     s.listeners.clear();
 }

@@ -73,6 +73,10 @@ public:
     static void postRouteChange(int32_t reason, const char* newRoute);
     static void postServerDied();
     static void postInputAvailable(bool available);
+    // Whether another program's audio is playing: what the 'othr' read
+    // answers until the next notice or reset. Nothing on this platform can
+    // tell, so the program itself never posts it and the answer stays 0.
+    static void postOtherAudio(bool playing);
     // The default output device went away: every output unit moves to the
     // device that is now the default (running again if it ran), then the
     // route-change listeners hear of it.

@@ -28,14 +28,11 @@ protected:
         pau::AudioSession::reset();
         snd3dDriverAUD::s_link();
         soundPrefs().enable = true;
-        otherAudio() = false;
-        snd3dDriverAUD::setOtherAudioQuery(queryOtherAudio);
     }
 
     void TearDown() override
     {
         stop();
-        snd3dDriverAUD::setOtherAudioQuery(nullptr);
         snd3dDriverModule::setEntryPoints(nullptr);
         pau::AudioSession::reset();
         setenv("SDL_AUDIODRIVER", m_savedDriver.c_str(), 1);
@@ -88,18 +85,6 @@ protected:
         const long size = ftell(f);
         fclose(f);
         return size;
-    }
-
-    static bool& otherAudio()
-    {
-        static bool playing = false;
-        return playing;
-    }
-
-    static int queryOtherAudio(bool* playing)
-    {
-        *playing = otherAudio();
-        return 0;
     }
 
     bool logged(const std::string& text) const { return log.plain.find(text) != std::string::npos; }

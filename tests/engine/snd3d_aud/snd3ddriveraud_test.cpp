@@ -109,18 +109,18 @@ TEST_F(snd3dAudFixture, GroupVolumesFadeWithFrameTimeAndMutingHoldsTheFade)
 
 TEST_F(snd3dAudFixture, OtherAudioMutesTheMusicAtTheNextUpdate)
 {
-    otherAudio() = true;
+    pau::AudioSession::postOtherAudio(true);
     ASSERT_EQ(1, start());
     snd3dDriverAUD* d = driver();
     const int music = snd3dSubsystem::s_groupMusic;
     EXPECT_TRUE(d->group(music)->muted) << "the start-up check";
 
-    otherAudio() = false;
+    pau::AudioSession::postOtherAudio(false);
     d->update(0.0f);
     EXPECT_FALSE(d->group(music)->muted);
     EXPECT_FLOAT_EQ(1.0f, libraryVolume(d, music));
 
-    otherAudio() = true;
+    pau::AudioSession::postOtherAudio(true);
     d->update(0.0f);
     EXPECT_TRUE(d->group(music)->muted);
     EXPECT_FLOAT_EQ(0.0f, libraryVolume(d, music));

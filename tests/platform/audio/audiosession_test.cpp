@@ -155,6 +155,24 @@ TEST_F(AudioSessionTest, NoticesReachTheirListenersOnce) {
     EXPECT_EQ(route(), "Headphone") << "a change without a new route keeps it";
 }
 
+TEST_F(AudioSessionTest, OtherAudioReadsTheLastNoticeUntilReset) {
+    const auto other = [] {
+        uint32_t value = 7;
+        uint32_t size = sizeof(value);
+        EXPECT_EQ(AudioSession::getProperty(kPropertyOtherAudioPlaying, &size, &value), kNoError);
+        return value;
+    };
+    AudioSession::postOtherAudio(true);  // before initialize: kept for the first read
+    ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
+    EXPECT_EQ(other(), 1u);
+    AudioSession::postOtherAudio(false);
+    EXPECT_EQ(other(), 0u);
+    AudioSession::postOtherAudio(true);
+    AudioSession::reset();
+    ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
+    EXPECT_EQ(other(), 0u) << "a new session hears no other audio";
+}
+
 TEST_F(AudioSessionTest, ActivationBringsUpTheMachinesAudio) {
     ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
     EXPECT_EQ(AudioSession::setActive(true), kNoError);
