@@ -34,6 +34,7 @@ public:
     void redrawn(bool asPlanned) override;
     // What the frame being drawn is limited to.
     const oglFrameDamage& damage() const { return m_damage; }
+    oglFrameDamage& damage() { return m_damage; }
 
     // The render state a node's batches carry.
     struct BatchState {

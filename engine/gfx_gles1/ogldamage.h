@@ -33,9 +33,25 @@ public:
     bool plan(bool comparable, int32_t width, int32_t height);
     // Between a true plan() and finish(), drawing is limited to rects().
     bool limited() const { return m_limited; }
-    void finish() { m_limited = false; }
+    void finish()
+    {
+        m_drawnLimited = m_limited;
+        m_limited = false;
+    }
     // The next frame is not compared with the last (it was not drawn as recorded).
-    void forget() { m_last.valid = false; }
+    void forget()
+    {
+        m_last.valid = false;
+        m_drawnLimited = false;
+    }
+    // → true once when the frame finished last changed pixels only inside
+    // rects() (they hold until the next plan()), false otherwise.
+    bool takeDrawnLimited()
+    {
+        const bool limited = m_drawnLimited;
+        m_drawnLimited = false;
+        return limited;
+    }
     const std::vector<Rect>& rects() const { return m_rects; }
     // How many plans so far limited their frame.
     unsigned limitedPlans() const { return m_limitedPlans; }
@@ -72,5 +88,6 @@ private:
     std::vector<Rect> m_rects;
     uint32_t m_mode = 0;
     bool m_limited = false;
+    bool m_drawnLimited = false;
     unsigned m_limitedPlans = 0;
 };
