@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,9 @@ public:
     struct Rect {
         int32_t x0, y0, x1, y1;
     };
-    // More rectangles cost more passes over the batches than their pixels save.
-    enum { MAX_RECTS = 4 };
+    // More rectangles cost more passes over the batches than their pixels
+    // save; scattered small changes (sparkles) want many.
+    enum { MAX_RECTS = 64 };
 
     // Starts recording a frame whose first batches inherit the blend mode.
     void begin(uint32_t mode);
@@ -62,8 +64,14 @@ public:
     // The box (in window pixels) the batch's vertices reach through view and viewport.
     static Rect box(const gfxGeometryBatch& batch, const float* vertices, const float* view,
                     const int32_t* viewport);
-    // Disjoint rectangles covering the boxes, at most MAX_RECTS of them,
-    // each grown to whole cells of `cell` pixels and kept inside the screen.
+    // The batch's vertices in window pixels, x and y each.
+    static void windowPoints(const gfxGeometryBatch& batch, const float* vertices, const float* view,
+                             const int32_t* viewport, std::vector<float>* xy);
+    // The pixels the count points (x, y each) reach.
+    static Rect bounds(const float* xy, size_t count);
+    // Disjoint rectangles covering the boxes (grown by a pixel), at most
+    // MAX_RECTS of them, in whole cells of `cell` pixels or coarser, kept
+    // inside the screen.
     static std::vector<Rect> cover(std::vector<Rect> boxes, int32_t width, int32_t height, int32_t cell);
 
 private:

@@ -395,8 +395,13 @@ bool GLWindowTarget::showShared(int quarter, int width, int height, const std::v
         if (x1 <= x0 || y1 <= y0)
             continue;
         const int w = x1 - x0, h = y1 - y0;
-        m_readBack.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u);
-        glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
+        const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+        // Grown without clearing: every pixel is read into.
+        if (m_readBackSize < pixels) {
+            m_readBack.reset(new uint32_t[pixels]);
+            m_readBackSize = pixels;
+        }
+        glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.get());
         int X0, Y0, X1, Y1;
         toWindow(x0, y0, &X0, &Y0);
         toWindow(x1 - 1, y1 - 1, &X1, &Y1);
@@ -404,18 +409,24 @@ bool GLWindowTarget::showShared(int quarter, int width, int height, const std::v
             std::swap(X0, X1);
         if (Y0 > Y1)
             std::swap(Y0, Y1);
-        // Each window row walks the read pixels by a fixed step.
-        const uint32_t* read = reinterpret_cast<const uint32_t*>(m_readBack.data());
+        // Each window row walks the read pixels by a fixed step; turned a
+        // quarter, that step crosses rows, so the walk goes tile by tile
+        // to stay in the cache.
+        const uint32_t* read = m_readBack.get();
         const std::ptrdiff_t step = stepX[1] * w + stepX[0];
-        for (int Y = Y0; Y <= Y1; ++Y) {
-            int x, y;
-            toPicture(X0, Y, &x, &y);
-            const uint32_t* from = read + static_cast<std::ptrdiff_t>(y - y0) * w + (x - x0);
-            uint32_t* to = m_image->row(Y) + X0;
-            for (int X = X0; X <= X1; ++X, from += step) {
-                // Bytes R, G, B, A to the word 0xFFRRGGBB.
-                const uint32_t v = *from;
-                *to++ = 0xFF000000u | (v & 0xFF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+        const int tile = stepX[1] ? 32 : X1 - X0 + 1;
+        for (int TX = X0; TX <= X1; TX += tile) {
+            const int TX1 = std::min(X1, TX + tile - 1);
+            for (int Y = Y0; Y <= Y1; ++Y) {
+                int x, y;
+                toPicture(TX, Y, &x, &y);
+                const uint32_t* from = read + static_cast<std::ptrdiff_t>(y - y0) * w + (x - x0);
+                uint32_t* to = m_image->row(Y) + TX;
+                for (int X = TX; X <= TX1; ++X, from += step) {
+                    // Bytes R, G, B, A to the word 0xFFRRGGBB.
+                    const uint32_t v = *from;
+                    *to++ = 0xFF000000u | (v & 0xFF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+                }
             }
         }
         m_image->show(X0, Y0, X1 - X0 + 1, Y1 - Y0 + 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,7 +90,8 @@ private:
     bool m_imageShown = false;
     int m_swappedWidth = 0, m_swappedHeight = 0;  // the GL surface's size at its last swap
     int m_imageQuarter = 0;
-    std::vector<uint8_t> m_readBack;
+    std::unique_ptr<uint32_t[]> m_readBack;
+    size_t m_readBackSize = 0;
 };
 
 }  // namespace pg
