@@ -200,32 +200,44 @@ void oglFrameDamage::addChanges(const Batch& before, const Batch& now, std::vect
 {
     uint32_t size = 0, step = 0;
     elementShape(now.primitive, &size, &step);
-    if (before.key != now.key || before.count != now.count || size == 0) {
+    if (before.key != now.key || size == 0) {
         boxes.push_back(before.box);
         boxes.push_back(now.box);
         return;
     }
     const float* a = m_last.vertices.data() + static_cast<size_t>(before.first) * FLOATS;
     const float* b = m_now.vertices.data() + static_cast<size_t>(now.first) * FLOATS;
-    if (std::memcmp(a, b, static_cast<size_t>(now.count) * FLOATS * sizeof(float)) == 0)
+    if (before.count == now.count &&
+        std::memcmp(a, b, static_cast<size_t>(now.count) * FLOATS * sizeof(float)) == 0)
         return;
-    for (uint32_t e = 0; e + size <= now.count; e += step) {
+    // A strip's joining triangles have no area and draw nothing.
+    const auto hasArea = [&](const float* v, uint32_t e) {
+        if (size != 3)
+            return true;
+        const float* p = v + e * FLOATS;
+        const float* q = p + FLOATS;
+        const float* r = q + FLOATS;
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]) != 0.0f;
+    };
+    // Element by element while both frames have them: a pixel no differing
+    // element reaches is drawn by the same elements in the same order.
+    const uint32_t common = std::min(before.count, now.count);
+    uint32_t e = 0;
+    for (; e + size <= common; e += step) {
         if (std::memcmp(a + e * FLOATS, b + e * FLOATS, size * FLOATS * sizeof(float)) == 0)
             continue;
-        // A strip's joining triangles have no area and draw nothing.
-        const auto hasArea = [&](const float* v) {
-            if (size != 3)
-                return true;
-            const float* p = v + e * FLOATS;
-            const float* q = p + FLOATS;
-            const float* r = q + FLOATS;
-            return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]) != 0.0f;
-        };
-        if (hasArea(a))
+        if (hasArea(a, e))
             boxes.push_back(vertexBox(m_last, before, e, size));
-        if (hasArea(b))
+        if (hasArea(b, e))
             boxes.push_back(vertexBox(m_now, now, e, size));
     }
+    // Then what only the longer has (particles born or gone).
+    for (uint32_t rest = e; rest + size <= before.count; rest += step)
+        if (hasArea(a, rest))
+            boxes.push_back(vertexBox(m_last, before, rest, size));
+    for (uint32_t rest = e; rest + size <= now.count; rest += step)
+        if (hasArea(b, rest))
+            boxes.push_back(vertexBox(m_now, now, rest, size));
 }
 
 std::vector<oglFrameDamage::Rect> oglFrameDamage::cover(std::vector<Rect> boxes, int32_t width, int32_t height,

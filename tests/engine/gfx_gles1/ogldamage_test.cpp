@@ -173,6 +173,40 @@ TEST(oglFrameDamage, OnlyWhatMovedOrChangedIsDrawnAgain)
     EXPECT_FALSE(covers(damage.rects(), 15, 15));
 }
 
+// A strip that gains or loses quads (particles born or gone) is still
+// compared quad by quad: the place of a quad that went or came is drawn
+// again, a quad that stayed where it was is not.
+TEST(oglFrameDamage, AQuadThatGoesOrComesIsDrawnAgainOnlyWhereItWas)
+{
+    typedef std::vector<std::pair<float, float>> Quads;
+    struct Case {
+        const char* what;
+        Quads before, now;
+        int changedX, changedY;  // where it went or came
+        int keptX, keptY;        // a quad that stayed
+    };
+    const std::vector<Case> cases = {
+        {"the last goes", {{10, 10}, {50, 50}, {80, 20}}, {{10, 10}, {50, 50}}, 85, 25, 15, 15},
+        {"the last comes", {{10, 10}, {50, 50}}, {{10, 10}, {50, 50}, {80, 20}}, 85, 25, 15, 15},
+        {"the first goes", {{10, 80}, {10, 10}, {50, 50}}, {{10, 10}, {50, 50}}, 15, 85, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oglFrameDamage damage;
+        Frame before, now;
+        before.quads(c.before, kRed);
+        before.recordInto(damage);
+        damage.plan(true, 100, 100);
+        now.quads(c.now, kRed);
+        now.recordInto(damage);
+        ASSERT_TRUE(damage.plan(true, 100, 100));
+        EXPECT_TRUE(covers(damage.rects(), c.changedX, c.changedY));
+        if (c.keptX >= 0) {
+            EXPECT_FALSE(covers(damage.rects(), c.keptX, c.keptY));
+        }
+    }
+}
+
 TEST(oglFrameDamage, DrawsEverythingWhenItCannotTellOrMostChanged)
 {
     oglFrameDamage damage;

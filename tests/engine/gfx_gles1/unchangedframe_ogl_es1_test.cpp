@@ -260,19 +260,24 @@ TEST_F(GlesUnchanged, ScatteredChangesInOneLongBatchMatchFramesDrawnWhole)
     size_t mostRects = 0;
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE(step);
-        // Every fifth particle moves by a pixel or a half, or fades.
+        // Every fifth particle moves by a pixel or a half, or fades; one
+        // in the middle goes, and comes back, and so do the last and the first.
         for (int i = step % 5; i < kParticles; i += 5) {
             particles[i].position[0] += float(step % 3) - 1.0f + 0.5f * float(i % 2);
             particles[i].position[1] += float((step + i) % 3) - 1.0f;
             particles[i].colour[3] = 0.3f + 0.05f * float((step + i) % 8);
         }
+        particles[19].next = step == 3 ? &particles[21] : &particles[20];
+        particles[kParticles - 2].next = step == 5 ? nullptr : &particles[kParticles - 1];
+        desc.firstParticle = &particles[step == 7 ? 1 : 0];
         size_t rects = 0;
         expectFrameMatchesWhole(&rects);
         if (HasFatalFailure())
             return;
         mostRects = std::max(mostRects, rects);
     }
-    EXPECT_GE(batcher->damage().limitedPlans() - limitedBefore, 6u) << "most frames changed only in places";
+    // Each step's first frame was drawn where it changed, the second whole.
+    EXPECT_EQ(8u, batcher->damage().limitedPlans() - limitedBefore) << "every frame changed only in places";
     EXPECT_GT(mostRects, 4u) << "scattered changes make many small rectangles";
     gfx.removeSceneNode(id);
 }
