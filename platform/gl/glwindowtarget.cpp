@@ -333,14 +333,17 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, b
     // so the first picture at a size goes through it.
     const bool swappedAtSize = surfaceWidth == m_swappedWidth && surfaceHeight == m_swappedHeight;
     if (m_image && fills && swappedAtSize && coverAlpha <= 0.0f) {
-        // Shown again unchanged: all of it, for a window drawn over.
-        const bool whole = !pictureChanged || !same || !m_imageShown || quarter != m_imageQuarter;
+        // Shown again unchanged: all of it, for a window drawn over; so
+        // too now and then while it changes in parts.
+        const bool whole = !pictureChanged || !same || !m_imageShown || quarter != m_imageQuarter ||
+                           m_partPresents >= REFRESH_FRAMES;
         if (showShared(quarter, surfaceWidth, surfaceHeight, whole ? nullptr : changed)) {
             m_shown = now;
             m_hasShown = true;
             m_stillPresents = 0;
             m_imageShown = true;
             m_imageQuarter = quarter;
+            m_partPresents = whole || !changed ? 0 : m_partPresents + 1;
             return true;
         }
         m_image.reset();

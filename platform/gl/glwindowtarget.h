@@ -18,10 +18,12 @@ struct PictureRect {
     int x0, y0, x1, y1;
 };
 
-// Drawing for a window without reading frames back: the program draws into
-// a framebuffer object of the portrait screen's size, and presenting draws
-// that picture, turned upright and fitted, onto the window's own EGL
-// surface with a second context that shares its texture. X11 only.
+// Drawing for a window: the program draws into a framebuffer object of the
+// portrait screen's size. Presenting hands the parts of that picture that
+// changed, turned upright, to the X server in shared memory where it fills
+// the window pixel for pixel; otherwise it draws the picture, turned and
+// fitted, onto the window's own EGL surface with a second context that
+// shares its texture. X11 only.
 class GLWindowTarget {
 public:
     enum { ERROR_SIZE = 256 };
@@ -40,7 +42,8 @@ public:
     // REFRESH_FRAMES presents, for a window the display has drawn over.
     // changed: where the picture differs from the one presented before
     // (null: anywhere). A picture that fills the window unscaled is shown
-    // through memory shared with the X server, only where it changed.
+    // through memory shared with the X server, only where it changed (and
+    // whole every REFRESH_FRAMES presents).
     bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f, bool pictureChanged = true,
                  const std::vector<PictureRect>* changed = nullptr);
     enum { REFRESH_FRAMES = 30 };
@@ -88,6 +91,7 @@ private:
     // The window shows the shared image as it is; null: no shared memory.
     std::unique_ptr<GLWindowImage> m_image;
     bool m_imageShown = false;
+    int m_partPresents = 0;  // shared presents of parts since one of all
     int m_swappedWidth = 0, m_swappedHeight = 0;  // the GL surface's size at its last swap
     int m_imageQuarter = 0;
     std::unique_ptr<uint32_t[]> m_readBack;

@@ -167,16 +167,27 @@ TEST(GLWindowShared, ShowsWhatTheGLPassShowsAtEveryQuarterTurnWholeAndInParts)
         EXPECT_EQ(17 * 6 + 14 * 16, countDifferent(before, shown));
 
         // Only what is said to have changed is shown: a change elsewhere
-        // waits for a present that covers it.
+        // waits for a present of all of it, which comes every
+        // REFRESH_FRAMES presents, for a window the display drew over.
         fillRect({30, 40, 34, 44}, 0.0f, 0.0f, 1.0f);
         const std::vector<pg::PictureRect> elsewhere = {{0, 0, 1, 1}};
         ASSERT_TRUE(view.swapBuffers(true, &elsewhere));
         EXPECT_EQ(shown, windowPixels(window, width, height));
+        expected = drawnPixels(view);
+        int presents = 1;
+        for (; presents <= pg::GLWindowTarget::REFRESH_FRAMES && shown != expected; ++presents) {
+            ASSERT_TRUE(view.swapBuffers(true, &elsewhere));
+            shown = windowPixels(window, width, height);
+        }
+        EXPECT_EQ(expected, shown) << countDifferent(expected, shown) << " pixels differ";
+        EXPECT_GE(presents, pg::GLWindowTarget::REFRESH_FRAMES - 2);
+        EXPECT_EQ(16, countDifferent(before, shown) - (17 * 6 + 14 * 16));
+        // A present of all of it shows it at once.
+        fillRect({30, 40, 34, 44}, 1.0f, 1.0f, 0.0f);
         ASSERT_TRUE(view.swapBuffers(true));
         expected = drawnPixels(view);
         shown = windowPixels(window, width, height);
         EXPECT_EQ(expected, shown) << countDifferent(expected, shown) << " pixels differ";
-        EXPECT_EQ(16, countDifferent(before, shown) - (17 * 6 + 14 * 16));
     }
     view.destroy();
     window.close();
