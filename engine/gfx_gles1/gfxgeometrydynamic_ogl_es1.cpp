@@ -459,6 +459,23 @@ int gfxGeometryDynamic_OGL_ES1::flush()
     return 1;
 }
 
+namespace {
+
+// A pixel beyond the reach of the vertices is never drawn by them.
+bool reaches(const oglFrameDamage::Rect& reach, const oglFrameDamage::Rect& clip)
+{
+    return clip.x1 > clip.x0 && clip.y1 > clip.y0 && reach.x1 + 1 > clip.x0 && clip.x1 > reach.x0 - 1 &&
+           reach.y1 + 1 > clip.y0 && clip.y1 > reach.y0 - 1;
+}
+
+// Batches of at least this many triangles are drawn in a rectangle only
+// by the runs of triangles that reach it (particles spread over the screen).
+const uint32_t kSplitTriangles = 16;
+// Triangles that reach nothing between two runs cost less than another draw.
+const uint32_t kJoinGap = 16;
+
+}  // namespace
+
 void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area,
                                               float scale)
 {
@@ -484,6 +501,27 @@ void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, cons
         }
         clips.push_back({box[0], box[1], box[0] + box[2], box[1] + box[3]});
     }
+    // Where each batch reaches, once for all rectangles; for long strips
+    // and triangle lists, where each of their triangles reaches too.
+    struct Reach {
+        Rect box;
+        size_t firstTriangle, triangles;  // in m_triangleBoxes; 0: drawn whole
+    };
+    std::vector<Reach> reach;
+    m_triangleBoxes.clear();
+    for (const gfxGeometryBatch* batch = firstBatch(); batch && vertices; batch = batch->next) {
+        oglFrameDamage::windowPoints(*batch, vertices, view, viewport, &m_points);
+        Reach r = {oglFrameDamage::bounds(m_points.data(), m_points.size() / 2), m_triangleBoxes.size(), 0};
+        const uint32_t count = static_cast<uint32_t>(batch->vertexCount);
+        const uint32_t step = batch->primitive == OGL_TRIANGLE_STRIP ? 1 : batch->primitive == OGL_TRIANGLES ? 3 : 0;
+        const uint32_t triangles = step && count >= 3 ? (count - 3) / step + 1 : 0;
+        if (triangles >= kSplitTriangles) {
+            for (uint32_t t = 0; t < triangles; ++t)
+                m_triangleBoxes.push_back(oglFrameDamage::bounds(m_points.data() + 2 * t * step, 3));
+            r.triangles = triangles;
+        }
+        reach.push_back(r);
+    }
     glEnable(GL_SCISSOR_TEST);
     for (const Rect& rect : m_damage.rects()) {
         oglSetBlendMode(startMode);
@@ -495,26 +533,57 @@ void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, cons
                 oglSetBlendMode(*batch->blendMode);
             if (!drawing || !vertices)
                 continue;
-            const Rect reach = oglFrameDamage::box(*batch, vertices, view, viewport);
             Rect clip = rect;
             if (batch->hasScissor) {
                 const Rect& own = clips[index];
                 clip = {std::max(clip.x0, own.x0), std::max(clip.y0, own.y0), std::min(clip.x1, own.x1),
                         std::min(clip.y1, own.y1)};
             }
-            // A pixel beyond the reach of the vertices is never drawn by them.
-            if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0 || reach.x1 + 1 <= clip.x0 || clip.x1 <= reach.x0 - 1 ||
-                reach.y1 + 1 <= clip.y0 || clip.y1 <= reach.y0 - 1)
+            const Reach& r = reach[index];
+            if (!reaches(r.box, clip))
                 continue;
             const oglDrawPlan plan = oglPlanDraw(*batch, vertices, oglGetStateCache().blendMode, area, scale);
             if (!plan.visible)
                 continue;
             glScissor(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
-            draw(*batch, plan, false);
+            if (!r.triangles) {
+                draw(*batch, plan, false);
+                continue;
+            }
+            drawReaching(*batch, plan, m_triangleBoxes.data() + r.firstTriangle, r.triangles, clip);
         }
     }
     glDisable(GL_SCISSOR_TEST);
     glScissor(box[0], box[1], box[2], box[3]);
+}
+
+void gfxGeometryDynamic_OGL_ES1::drawReaching(const gfxGeometryBatch& batch, const oglDrawPlan& plan,
+                                               const oglFrameDamage::Rect* triangles, size_t count,
+                                               const oglFrameDamage::Rect& clip)
+{
+    // In order, so that what overlaps blends as it does drawn whole.
+    const bool strip = batch.primitive == OGL_TRIANGLE_STRIP;
+    size_t t = 0;
+    while (t < count) {
+        if (!reaches(triangles[t], clip)) {
+            ++t;
+            continue;
+        }
+        // A strip's part starts on an even triangle, so that each triangle
+        // keeps the corner order it has in the whole strip.
+        size_t first = strip ? t & ~size_t(1) : t, last = t;
+        for (size_t gap = 0; ++t < count && gap <= kJoinGap;) {
+            if (reaches(triangles[t], clip))
+                last = t, gap = 0;
+            else
+                ++gap;
+        }
+        gfxGeometryBatch part = batch;
+        part.firstVertex = batch.firstVertex + static_cast<int32_t>(strip ? first : 3 * first);
+        part.vertexCount = static_cast<int32_t>(strip ? last - first + 3 : 3 * (last - first + 1));
+        draw(part, plan, false);
+        t = last + 1;
+    }
 }
 
 void gfxGeometryDynamic_OGL_ES1::planRedraw(bool comparable)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/gfx/gfxgeometrydynamic.h"
 #include "engine/gfx_gles1/ogldamage.h"
@@ -34,6 +36,7 @@ public:
     void redrawn(bool asPlanned) override;
     // What the frame being drawn is limited to.
     const oglFrameDamage& damage() const { return m_damage; }
+    oglFrameDamage& damage() { return m_damage; }
 
     // The render state a node's batches carry.
     struct BatchState {
@@ -54,10 +57,15 @@ private:
     void draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan, bool clip = true);
     // Draws the batches from start again inside each changed rectangle.
     void drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area, float scale);
+    // Draws the runs of the batch's triangles (their boxes given) that reach clip.
+    void drawReaching(const gfxGeometryBatch& batch, const oglDrawPlan& plan, const oglFrameDamage::Rect* triangles,
+                      size_t count, const oglFrameDamage::Rect& clip);
     template <class Source>
     void drawElements(int count, int primitive, const BatchState& state, Source& source);
     void drawSpriteQuad(gfxSpriteNodeDesc* desc, float left, float top);
     bool streamReady() const { return vertexStride() == VERTEX_BYTES; }
 
     oglFrameDamage m_damage;
+    std::vector<oglFrameDamage::Rect> m_triangleBoxes;
+    std::vector<float> m_points;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/gfx_gles1/gfxgeometrydynamic_ogl_es1.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "platform/gl/glview.h"
 #include "platform/gl/pngfile.h"
@@ -30,8 +31,20 @@ int gfxRendererOGL_ES1_iOS::_shutdown()
 void gfxRendererOGL_ES1_iOS::present(gfxRenderStats* stats)
 {
     (void)stats;
-    if (pg::GLView* view = pg::GLView::s_main())
+    pg::GLView* view = pg::GLView::s_main();
+    if (!view)
+        return;
+    // A frame drawn only where it changed is shown only there.
+    auto* batcher = static_cast<gfxGeometryDynamic_OGL_ES1*>(geometry());
+    const bool limited = batcher && batcher->damage().takeDrawnLimited();
+    if (!frameRedrawn() || !limited) {
         view->swapBuffers(frameRedrawn());
+        return;
+    }
+    m_changed.clear();
+    for (const oglFrameDamage::Rect& r : batcher->damage().rects())
+        m_changed.push_back({r.x0, r.y0, r.x1, r.y1});
+    view->swapBuffers(true, &m_changed);
 }
 
 bool gfxRendererOGL_ES1_iOS::keepsUnchangedFrames() const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
+#include "platform/gl/glwindowtarget.h"
 
 // The OpenGL ES 1 renderer on the application's GL view (platform/gl): it
 // makes the view's context current, presents its colour buffer and turns
@@ -23,4 +26,7 @@ protected:
     // What the window shows, at the window's own size, where the view draws
     // into one; the view's drawable otherwise.
     bool readPicture(std::vector<uint8_t>* rgba, int* width, int* height) override;
+
+private:
+    std::vector<pg::PictureRect> m_changed;
 };

@@ -16,8 +16,6 @@
 namespace {
 
 const int kStride = gfxGeometryDynamic_OGL_ES1::VERTEX_FLOATS;
-// Past this many boxes merging them costs more than drawing their union.
-const size_t kMostBoxes = 400;
 
 uint64_t mix(uint64_t hash, uint64_t word)
 {
@@ -63,16 +61,6 @@ oglFrameDamage::Rect pixelsOf(float x0, float y0, float x1, float y1)
         return {INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4};
     return {static_cast<int32_t>(std::floor(x0)), static_cast<int32_t>(std::floor(y0)),
             static_cast<int32_t>(std::ceil(x1)), static_cast<int32_t>(std::ceil(y1))};
-}
-
-bool overlap(const oglFrameDamage::Rect& a, const oglFrameDamage::Rect& b)
-{
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-oglFrameDamage::Rect unite(const oglFrameDamage::Rect& a, const oglFrameDamage::Rect& b)
-{
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 int64_t area(const oglFrameDamage::Rect& r)
@@ -165,18 +153,33 @@ void oglFrameDamage::record(const gfxGeometryBatch* first, const float* vertices
 oglFrameDamage::Rect oglFrameDamage::box(const gfxGeometryBatch& batch, const float* vertices, const float* view,
                                          const int32_t* viewport)
 {
+    std::vector<float> xy;
+    windowPoints(batch, vertices, view, viewport, &xy);
+    return bounds(xy.data(), xy.size() / 2);
+}
+
+void oglFrameDamage::windowPoints(const gfxGeometryBatch& batch, const float* vertices, const float* view,
+                                  const int32_t* viewport, std::vector<float>* xy)
+{
     float m[16];
     if (batch.transform)
         multiply(view, batch.transform, m);
     else
         std::memcpy(m, view, sizeof(m));
-    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    xy->resize(2 * static_cast<size_t>(std::max(batch.vertexCount, 0)));
     const float* v = vertices + static_cast<size_t>(batch.firstVertex) * kStride;
-    for (int32_t i = 0; i < batch.vertexCount; ++i, v += kStride) {
-        float out[2];
-        toWindow(m, viewport, v, out);
-        x0 = std::min(x0, out[0]), y0 = std::min(y0, out[1]);
-        x1 = std::max(x1, out[0]), y1 = std::max(y1, out[1]);
+    for (int32_t i = 0; i < batch.vertexCount; ++i, v += kStride)
+        toWindow(m, viewport, v, xy->data() + 2 * i);
+}
+
+oglFrameDamage::Rect oglFrameDamage::bounds(const float* xy, size_t count)
+{
+    if (count == 0)
+        return {0, 0, 0, 0};
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    for (size_t i = 0; i < count; ++i, xy += 2) {
+        x0 = std::min(x0, xy[0]), y0 = std::min(y0, xy[1]);
+        x1 = std::max(x1, xy[0]), y1 = std::max(y1, xy[1]);
     }
     return pixelsOf(x0, y0, x1, y1);
 }
@@ -197,82 +200,99 @@ void oglFrameDamage::addChanges(const Batch& before, const Batch& now, std::vect
 {
     uint32_t size = 0, step = 0;
     elementShape(now.primitive, &size, &step);
-    if (before.key != now.key || before.count != now.count || size == 0) {
+    if (before.key != now.key || size == 0) {
         boxes.push_back(before.box);
         boxes.push_back(now.box);
         return;
     }
     const float* a = m_last.vertices.data() + static_cast<size_t>(before.first) * FLOATS;
     const float* b = m_now.vertices.data() + static_cast<size_t>(now.first) * FLOATS;
-    if (std::memcmp(a, b, static_cast<size_t>(now.count) * FLOATS * sizeof(float)) == 0)
+    if (before.count == now.count &&
+        std::memcmp(a, b, static_cast<size_t>(now.count) * FLOATS * sizeof(float)) == 0)
         return;
-    for (uint32_t e = 0; e + size <= now.count; e += step) {
+    // A strip's joining triangles have no area and draw nothing.
+    const auto hasArea = [&](const float* v, uint32_t e) {
+        if (size != 3)
+            return true;
+        const float* p = v + e * FLOATS;
+        const float* q = p + FLOATS;
+        const float* r = q + FLOATS;
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]) != 0.0f;
+    };
+    // Element by element while both frames have them: a pixel no differing
+    // element reaches is drawn by the same elements in the same order.
+    const uint32_t common = std::min(before.count, now.count);
+    uint32_t e = 0;
+    for (; e + size <= common; e += step) {
         if (std::memcmp(a + e * FLOATS, b + e * FLOATS, size * FLOATS * sizeof(float)) == 0)
             continue;
-        // A strip's joining triangles have no area and draw nothing.
-        const auto hasArea = [&](const float* v) {
-            if (size != 3)
-                return true;
-            const float* p = v + e * FLOATS;
-            const float* q = p + FLOATS;
-            const float* r = q + FLOATS;
-            return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]) != 0.0f;
-        };
-        if (hasArea(a))
+        if (hasArea(a, e))
             boxes.push_back(vertexBox(m_last, before, e, size));
-        if (hasArea(b))
+        if (hasArea(b, e))
             boxes.push_back(vertexBox(m_now, now, e, size));
     }
+    // Then what only the longer has (particles born or gone).
+    for (uint32_t rest = e; rest + size <= before.count; rest += step)
+        if (hasArea(a, rest))
+            boxes.push_back(vertexBox(m_last, before, rest, size));
+    for (uint32_t rest = e; rest + size <= now.count; rest += step)
+        if (hasArea(b, rest))
+            boxes.push_back(vertexBox(m_now, now, rest, size));
 }
 
 std::vector<oglFrameDamage::Rect> oglFrameDamage::cover(std::vector<Rect> boxes, int32_t width, int32_t height,
                                                         int32_t cell)
 {
-    // Grown by a pixel for lines and rounding, out to whole cells.
+    // The boxes grown by a pixel for lines and rounding, in whole cells of a
+    // grid; runs of marked cells in a row, and runs alike in the rows below,
+    // make the rectangles. Too many, and the grid is made coarser: a pass
+    // over the batches per rectangle costs more than the pixels it saves.
     std::vector<Rect> rects;
-    for (const Rect& b : boxes) {
-        const auto down = [&](int32_t v, int32_t limit) {
-            return std::clamp(v <= 0 ? 0 : v / cell * cell, 0, limit);
-        };
-        const auto up = [&](int32_t v, int32_t limit) {
-            return std::clamp(v >= limit ? limit : (v + cell - 1) / cell * cell, 0, limit);
-        };
-        const Rect r = {down(b.x0 - 1, width), down(b.y0 - 1, height), up(b.x1 + 1, width), up(b.y1 + 1, height)};
-        if (r.x1 > r.x0 && r.y1 > r.y0)
-            rects.push_back(r);
-    }
-    if (rects.size() > kMostBoxes) {
-        Rect all = rects[0];
-        for (const Rect& r : rects)
-            all = unite(all, r);
-        return {all};
-    }
-    for (;;) {
-        // Overlapping rectangles would draw their shared pixels twice.
-        bool merged = false;
-        for (size_t i = 0; i < rects.size() && !merged; ++i)
-            for (size_t j = i + 1; j < rects.size() && !merged; ++j)
-                if (overlap(rects[i], rects[j])) {
-                    rects[i] = unite(rects[i], rects[j]);
-                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-                    merged = true;
+    if (width <= 0 || height <= 0 || cell <= 0)
+        return rects;
+    for (int32_t size = cell;; size *= 2) {
+        const int32_t columns = (width + size - 1) / size, rows = (height + size - 1) / size;
+        std::vector<uint8_t> marked(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+        for (const Rect& b : boxes) {
+            const int32_t x0 = std::max(b.x0 - 1, 0), y0 = std::max(b.y0 - 1, 0);
+            const int32_t x1 = std::min(b.x1 + 1, width), y1 = std::min(b.y1 + 1, height);
+            if (x1 <= x0 || y1 <= y0)
+                continue;
+            for (int32_t r = y0 / size; r <= (y1 - 1) / size; ++r)
+                std::memset(&marked[static_cast<size_t>(r) * columns + static_cast<size_t>(x0 / size)], 1,
+                            static_cast<size_t>((x1 - 1) / size - x0 / size + 1));
+        }
+        rects.clear();
+        // Rectangles still open: those that ended on the row above.
+        std::vector<size_t> open, next;
+        for (int32_t r = 0; r < rows; ++r) {
+            next.clear();
+            const uint8_t* row = &marked[static_cast<size_t>(r) * columns];
+            for (int32_t c = 0; c < columns;) {
+                if (!row[c]) {
+                    ++c;
+                    continue;
                 }
-        if (merged)
-            continue;
-        if (rects.size() <= MAX_RECTS)
-            break;
-        size_t bi = 0, bj = 1;
-        int64_t least = INT64_MAX;
-        for (size_t i = 0; i < rects.size(); ++i)
-            for (size_t j = i + 1; j < rects.size(); ++j) {
-                const int64_t grown = area(unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
-                if (grown < least)
-                    least = grown, bi = i, bj = j;
+                int32_t e = c;
+                while (e < columns && row[e])
+                    ++e;
+                const Rect run = {c * size, r * size, std::min(e * size, width), std::min((r + 1) * size, height)};
+                size_t joined = rects.size();
+                for (size_t i : open)
+                    if (rects[i].x0 == run.x0 && rects[i].x1 == run.x1)
+                        joined = i;
+                if (joined < rects.size())
+                    rects[joined].y1 = run.y1;
+                else
+                    rects.push_back(run);
+                next.push_back(joined);
+                c = e;
             }
-        rects[bi] = unite(rects[bi], rects[bj]);
-        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
+            open.swap(next);
+        }
+        if (rects.size() <= MAX_RECTS || (size >= width && size >= height))
+            return rects;
     }
-    return rects;
 }
 
 bool oglFrameDamage::plan(bool comparable, int32_t width, int32_t height)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,9 @@ public:
     struct Rect {
         int32_t x0, y0, x1, y1;
     };
-    // More rectangles cost more passes over the batches than their pixels save.
-    enum { MAX_RECTS = 4 };
+    // More rectangles cost more passes over the batches than their pixels
+    // save; scattered small changes (sparkles) want many.
+    enum { MAX_RECTS = 64 };
 
     // Starts recording a frame whose first batches inherit the blend mode.
     void begin(uint32_t mode);
@@ -33,9 +35,25 @@ public:
     bool plan(bool comparable, int32_t width, int32_t height);
     // Between a true plan() and finish(), drawing is limited to rects().
     bool limited() const { return m_limited; }
-    void finish() { m_limited = false; }
+    void finish()
+    {
+        m_drawnLimited = m_limited;
+        m_limited = false;
+    }
     // The next frame is not compared with the last (it was not drawn as recorded).
-    void forget() { m_last.valid = false; }
+    void forget()
+    {
+        m_last.valid = false;
+        m_drawnLimited = false;
+    }
+    // → true once when the frame finished last changed pixels only inside
+    // rects() (they hold until the next plan()), false otherwise.
+    bool takeDrawnLimited()
+    {
+        const bool limited = m_drawnLimited;
+        m_drawnLimited = false;
+        return limited;
+    }
     const std::vector<Rect>& rects() const { return m_rects; }
     // How many plans so far limited their frame.
     unsigned limitedPlans() const { return m_limitedPlans; }
@@ -46,8 +64,14 @@ public:
     // The box (in window pixels) the batch's vertices reach through view and viewport.
     static Rect box(const gfxGeometryBatch& batch, const float* vertices, const float* view,
                     const int32_t* viewport);
-    // Disjoint rectangles covering the boxes, at most MAX_RECTS of them,
-    // each grown to whole cells of `cell` pixels and kept inside the screen.
+    // The batch's vertices in window pixels, x and y each.
+    static void windowPoints(const gfxGeometryBatch& batch, const float* vertices, const float* view,
+                             const int32_t* viewport, std::vector<float>* xy);
+    // The pixels the count points (x, y each) reach.
+    static Rect bounds(const float* xy, size_t count);
+    // Disjoint rectangles covering the boxes (grown by a pixel), at most
+    // MAX_RECTS of them, in whole cells of `cell` pixels or coarser, kept
+    // inside the screen.
     static std::vector<Rect> cover(std::vector<Rect> boxes, int32_t width, int32_t height, int32_t cell);
 
 private:
@@ -72,5 +96,6 @@ private:
     std::vector<Rect> m_rects;
     uint32_t m_mode = 0;
     bool m_limited = false;
+    bool m_drawnLimited = false;
     unsigned m_limitedPlans = 0;
 };

@@ -102,10 +102,10 @@ bool GLView::setCurrentContext()
     return false;
 }
 
-bool GLView::swapBuffers(bool redrawn)
+bool GLView::swapBuffers(bool redrawn, const std::vector<PictureRect>* changed)
 {
     if (m_target) {
-        const bool shown = m_target->present(m_presentRotation, m_coverGrey, m_coverAlpha, redrawn);
+        const bool shown = m_target->present(m_presentRotation, m_coverGrey, m_coverAlpha, redrawn, changed);
         if (shown)
             ++m_presents;
         return shown;

@@ -47,8 +47,9 @@ public:
     bool setCurrentContext();
     // Presents the colour buffer; → false without a drawable. redrawn
     // false: the buffer holds the picture presented last, which a window
-    // need not be shown again.
-    bool swapBuffers(bool redrawn = true);
+    // need not be shown again. changed: where a redrawn picture differs
+    // from the last presented (null: anywhere).
+    bool swapBuffers(bool redrawn = true, const std::vector<PictureRect>* changed = nullptr);
     // The status of the framebuffer drawn into, as glCheckFramebufferStatus
     // answers (0x8CD5 complete); 0 without a drawable or context.
     unsigned framebufferStatus();

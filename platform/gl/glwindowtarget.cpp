@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
+#include "platform/gl/glwindowimage.h"
 #include "platform/window/window.h"
 
 namespace pg {
@@ -83,6 +86,7 @@ GLWindowTarget::GLWindowTarget()
 
 GLWindowTarget::~GLWindowTarget()
 {
+    m_image.reset();
     if (!m_display)
         return;
     EGLDisplay display = m_display;
@@ -193,6 +197,7 @@ bool GLWindowTarget::build(pw::Window* window, int width, int height, char* erro
     // The window's pace is the shell's; a swap does not wait for the display.
     eglMakeCurrent(display, m_windowSurface, m_windowSurface, m_showContext);
     eglSwapInterval(display, 0);
+    m_image = GLWindowImage::create(nativeDisplay, nativeWindow);
     return makeCurrent();
 }
 
@@ -205,6 +210,19 @@ bool GLWindowTarget::makeCurrent()
     // The binding belongs to the context and stays; rebinding is cheap insurance.
     framebufferCalls().bind(GL_FRAMEBUFFER_OES, m_framebuffer);
     return true;
+}
+
+bool GLWindowTarget::exactTurn(float degrees, int width, int height, int* quarter) const
+{
+    // Unscaled, turned by whole quarters and centred on whole pixels, every
+    // pixel lands on one texel's centre: the nearest texel is what
+    // filtering would give, at a fraction of the software rasteriser's cost.
+    const float quarters = degrees / 90.0f;
+    const bool whole = quarters == std::floor(quarters);
+    *quarter = whole ? ((static_cast<int>(quarters) % 4) + 4) % 4 : 0;
+    const int tw = *quarter % 2 ? m_height : m_width, th = *quarter % 2 ? m_width : m_height;
+    return whole && width >= tw && height >= th && (width == tw || height == th) && (width - tw) % 2 == 0 &&
+           (height - th) % 2 == 0;
 }
 
 // Draws the picture turned by degrees, fitted and centred, with the
@@ -227,15 +245,9 @@ bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlph
     const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
     const float turnedW = m_width * c + m_height * s, turnedH = m_width * s + m_height * c;
     float fit = std::min(width / turnedW, height / turnedH);
-    // Unscaled, turned by whole quarters and centred on whole pixels, every
-    // pixel lands on one texel's centre: the nearest texel is what
-    // filtering would give, at a fraction of the software rasteriser's cost.
-    const float quarters = degrees / 90.0f;
-    const bool whole = quarters == std::floor(quarters);
-    const int quarter = whole ? ((static_cast<int>(quarters) % 4) + 4) % 4 : 0;
+    int quarter = 0;
+    const bool exact = exactTurn(degrees, width, height, &quarter);
     const int tw = quarter % 2 ? m_height : m_width, th = quarter % 2 ? m_width : m_height;
-    const bool exact = whole && width >= tw && height >= th && (width == tw || height == th) &&
-                       (width - tw) % 2 == 0 && (height - th) % 2 == 0;
     if (exact)
         fit = 1.0f;
     // Bars around a picture that does not fill the surface are black; one
@@ -301,14 +313,42 @@ bool GLWindowTarget::readPicture(float degrees, std::vector<uint8_t>* rgba, int*
     return makeCurrent() && drawn;
 }
 
-bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, bool pictureChanged)
+bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, bool pictureChanged,
+                             const std::vector<PictureRect>* changed)
 {
     EGLint surfaceWidth = 0, surfaceHeight = 0;
     eglQuerySurface(m_display, m_windowSurface, EGL_WIDTH, &surfaceWidth);
     eglQuerySurface(m_display, m_windowSurface, EGL_HEIGHT, &surfaceHeight);
     const Shown now = {degrees, coverGrey, coverAlpha, surfaceWidth, surfaceHeight};
-    if (!pictureChanged && m_hasShown && now == m_shown && ++m_stillPresents < REFRESH_FRAMES)
+    const bool same = m_hasShown && now == m_shown;
+    if (!pictureChanged && same && ++m_stillPresents < REFRESH_FRAMES)
         return true;
+    // A picture that fills the window pixel for pixel needs no GL pass:
+    // only what changed is read back and handed to the server.
+    int quarter = 0;
+    const bool fills = exactTurn(degrees, surfaceWidth, surfaceHeight, &quarter) &&
+                       surfaceWidth == (quarter % 2 ? m_height : m_width) &&
+                       surfaceHeight == (quarter % 2 ? m_width : m_height);
+    // The GL surface takes a new size at a swap; it is read for screenshots,
+    // so the first picture at a size goes through it.
+    const bool swappedAtSize = surfaceWidth == m_swappedWidth && surfaceHeight == m_swappedHeight;
+    if (m_image && fills && swappedAtSize && coverAlpha <= 0.0f) {
+        // Shown again unchanged: all of it, for a window drawn over; so
+        // too now and then while it changes in parts.
+        const bool whole = !pictureChanged || !same || !m_imageShown || quarter != m_imageQuarter ||
+                           m_partPresents >= REFRESH_FRAMES;
+        if (showShared(quarter, surfaceWidth, surfaceHeight, whole ? nullptr : changed)) {
+            m_shown = now;
+            m_hasShown = true;
+            m_stillPresents = 0;
+            m_imageShown = true;
+            m_imageQuarter = quarter;
+            m_partPresents = whole || !changed ? 0 : m_partPresents + 1;
+            return true;
+        }
+        m_image.reset();
+    }
+    m_imageShown = false;
     int width = 0, height = 0;
     if (!drawPicture(degrees, coverGrey, coverAlpha, &width, &height))
         return false;
@@ -316,7 +356,86 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, b
     m_shown = now;
     m_hasShown = shown;
     m_stillPresents = 0;
+    m_swappedWidth = shown ? surfaceWidth : 0;
+    m_swappedHeight = shown ? surfaceHeight : 0;
     return makeCurrent() && shown;
+}
+
+bool GLWindowTarget::showShared(int quarter, int width, int height, const std::vector<PictureRect>* changed)
+{
+    if (!m_image->resize(width, height))
+        return false;
+    const std::vector<PictureRect> all = {{0, 0, m_width, m_height}};
+    const std::vector<PictureRect>& rects = changed ? *changed : all;
+    // Window pixel (X, Y), top row 0, is the picture's pixel at the centre
+    // of it turned back; coordinates are doubled to stay whole.
+    const auto toPicture = [&](int X, int Y, int* x, int* y) {
+        const int wx = 2 * X + 1 - width, wy = height - 2 * Y - 1;
+        const int px = quarter == 0 ? wx : quarter == 1 ? -wy : quarter == 2 ? -wx : wy;
+        const int py = quarter == 0 ? wy : quarter == 1 ? wx : quarter == 2 ? -wy : -wx;
+        *x = (px + m_width - 1) / 2;
+        *y = (py + m_height - 1) / 2;
+    };
+    const auto toWindow = [&](int x, int y, int* X, int* Y) {
+        const int px = 2 * x + 1 - m_width, py = 2 * y + 1 - m_height;
+        const int wx = quarter == 0 ? px : quarter == 1 ? py : quarter == 2 ? -px : -py;
+        const int wy = quarter == 0 ? py : quarter == 1 ? -px : quarter == 2 ? -py : px;
+        *X = (wx + width - 1) / 2;
+        *Y = (height - 1 - wy) / 2;
+    };
+    int ox, oy, ax, ay;
+    toPicture(0, 0, &ox, &oy);
+    toPicture(1, 0, &ax, &ay);
+    const int stepX[2] = {ax - ox, ay - oy};
+
+    m_image->wait();
+    if (!makeCurrent())
+        return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (const PictureRect& r : rects) {
+        const int x0 = std::max(r.x0, 0), y0 = std::max(r.y0, 0);
+        const int x1 = std::min(r.x1, m_width), y1 = std::min(r.y1, m_height);
+        if (x1 <= x0 || y1 <= y0)
+            continue;
+        const int w = x1 - x0, h = y1 - y0;
+        const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+        // Grown without clearing: every pixel is read into.
+        if (m_readBackSize < pixels) {
+            m_readBack.reset(new uint32_t[pixels]);
+            m_readBackSize = pixels;
+        }
+        glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.get());
+        int X0, Y0, X1, Y1;
+        toWindow(x0, y0, &X0, &Y0);
+        toWindow(x1 - 1, y1 - 1, &X1, &Y1);
+        if (X0 > X1)
+            std::swap(X0, X1);
+        if (Y0 > Y1)
+            std::swap(Y0, Y1);
+        // Each window row walks the read pixels by a fixed step; turned a
+        // quarter, that step crosses rows, so the walk goes tile by tile
+        // to stay in the cache.
+        const uint32_t* read = m_readBack.get();
+        const std::ptrdiff_t step = stepX[1] * w + stepX[0];
+        const int tile = stepX[1] ? 32 : X1 - X0 + 1;
+        for (int TX = X0; TX <= X1; TX += tile) {
+            const int TX1 = std::min(X1, TX + tile - 1);
+            for (int Y = Y0; Y <= Y1; ++Y) {
+                int x, y;
+                toPicture(TX, Y, &x, &y);
+                const uint32_t* from = read + static_cast<std::ptrdiff_t>(y - y0) * w + (x - x0);
+                uint32_t* to = m_image->row(Y) + TX;
+                for (int X = TX; X <= TX1; ++X, from += step) {
+                    // Bytes R, G, B, A to the word 0xFFRRGGBB.
+                    const uint32_t v = *from;
+                    *to++ = 0xFF000000u | (v & 0xFF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+                }
+            }
+        }
+        m_image->show(X0, Y0, X1 - X0 + 1, Y1 - Y0 + 1);
+    }
+    m_image->flush();
+    return true;
 }
 
 }  // namespace pg

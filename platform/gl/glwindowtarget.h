@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,10 +11,19 @@ class Window;
 
 namespace pg {
 
-// Drawing for a window without reading frames back: the program draws into
-// a framebuffer object of the portrait screen's size, and presenting draws
-// that picture, turned upright and fitted, onto the window's own EGL
-// surface with a second context that shares its texture. X11 only.
+class GLWindowImage;
+
+// Pixels of the picture, rows from the bottom, x1 and y1 past the end.
+struct PictureRect {
+    int x0, y0, x1, y1;
+};
+
+// Drawing for a window: the program draws into a framebuffer object of the
+// portrait screen's size. Presenting hands the parts of that picture that
+// changed, turned upright, to the X server in shared memory where it fills
+// the window pixel for pixel; otherwise it draws the picture, turned and
+// fitted, onto the window's own EGL surface with a second context that
+// shares its texture. X11 only.
 class GLWindowTarget {
 public:
     enum { ERROR_SIZE = 256 };
@@ -30,7 +40,12 @@ public:
     // pictureChanged false: the picture is the one shown last, and so is the
     // window when nothing else changed either: it is shown again only every
     // REFRESH_FRAMES presents, for a window the display has drawn over.
-    bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f, bool pictureChanged = true);
+    // changed: where the picture differs from the one presented before
+    // (null: anywhere). A picture that fills the window unscaled is shown
+    // through memory shared with the X server, only where it changed (and
+    // whole every REFRESH_FRAMES presents).
+    bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f, bool pictureChanged = true,
+                 const std::vector<PictureRect>* changed = nullptr);
     enum { REFRESH_FRAMES = 30 };
     // The picture as present() shows it, without a cover, read back at the
     // window surface's own size, top row first; nothing is swapped. The
@@ -44,6 +59,12 @@ private:
     GLWindowTarget();
     bool build(pw::Window* window, int width, int height, char* error);
     bool drawPicture(float degrees, float coverGrey, float coverAlpha, int* surfaceWidth, int* surfaceHeight);
+    // → true when the picture turned by degrees lands on whole pixels of a
+    // width x height surface unscaled; quarter: the quarter turns.
+    bool exactTurn(float degrees, int width, int height, int* quarter) const;
+    // Shows the picture through the shared image, reading back only the
+    // changed rectangles (null: all of it). → false: not shown that way.
+    bool showShared(int quarter, int width, int height, const std::vector<PictureRect>* changed);
 
     pw::Window* m_window;
     void* m_display;
@@ -67,6 +88,14 @@ private:
     } m_shown = {};
     bool m_hasShown = false;
     int m_stillPresents = 0;
+    // The window shows the shared image as it is; null: no shared memory.
+    std::unique_ptr<GLWindowImage> m_image;
+    bool m_imageShown = false;
+    int m_partPresents = 0;  // shared presents of parts since one of all
+    int m_swappedWidth = 0, m_swappedHeight = 0;  // the GL surface's size at its last swap
+    int m_imageQuarter = 0;
+    std::unique_ptr<uint32_t[]> m_readBack;
+    size_t m_readBackSize = 0;
 };
 
 }  // namespace pg

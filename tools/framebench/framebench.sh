@@ -12,6 +12,8 @@
 # ("60 600"), MODES ("headless window": which of the two), and any driver setting to try (LP_NUM_THREADS, ...), which
 # is passed on.
 set -euo pipefail
+# A failed run inside $(...) ends the script instead of reading as 0 ms.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/../.."
 program=$(realpath "${1:-build/release/game/zarvo2}")
 pairs=${PAIRS:-5}
@@ -53,8 +55,10 @@ perFrame() {
 
 echo "program: $program, cpus: $cpus, pairs: $pairs"
 modes=${MODES:-headless window}
-[[ " $modes " == *" headless "* ]] &&
-    echo "headless autoplay (tablet, frames $headShort..$headLong): $(unset DISPLAY; perFrame "$headShort" "$headLong" -autoplay -fixedstep -seed 1)"
+if [[ " $modes " == *" headless "* ]]; then
+    result=$(unset DISPLAY; perFrame "$headShort" "$headLong" -autoplay -fixedstep -seed 1)
+    echo "headless autoplay (tablet, frames $headShort..$headLong): $result"
+fi
 
 if [[ " $modes " != *" window "* ]]; then
     :
@@ -66,7 +70,8 @@ elif command -v Xvfb >/dev/null; then
         sleep 0.1
     done
     export DISPLAY=":$(head -1 "$work/display")" SDL_VIDEODRIVER=x11
-    echo "title in a window (Xvfb, frames $titleShort..$titleLong): $(perFrame "$titleShort" "$titleLong" -fixedstep)"
+    result=$(perFrame "$titleShort" "$titleLong" -fixedstep)
+    echo "title in a window (Xvfb, frames $titleShort..$titleLong): $result"
 else
     echo "title in a window: no Xvfb on this machine"
 fi

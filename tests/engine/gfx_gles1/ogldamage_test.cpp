@@ -106,6 +106,38 @@ TEST(oglFrameDamage, CoverMakesFewDisjointRectanglesInsideTheScreen)
                 ASSERT_TRUE(covers(rects, x, y)) << x << "," << y;
 }
 
+// Small changes spread over the screen (sparkles) stay small: a cell or
+// two each, not the rectangles around groups of them; so many that their
+// passes would cost more are covered by coarser cells, still every pixel.
+TEST(oglFrameDamage, ScatteredBoxesStaySmallAndTooManyAreCoarsened)
+{
+    struct Case {
+        int boxes;
+        int64_t mostArea;  // of the rectangles together
+    };
+    for (const Case& c : {Case{30, 30 * 32 * 32}, Case{3000, int64_t(1024) * 1024}}) {
+        SCOPED_TRACE(c.boxes);
+        std::vector<Rect> boxes;
+        for (int i = 0; i < c.boxes; ++i) {
+            const int x = 8 + i * 211 % 1000, y = 8 + i * 379 % 1000;
+            boxes.push_back({x, y, x + 4, y + 4});
+        }
+        const std::vector<Rect> rects = oglFrameDamage::cover(boxes, 1024, 1024, 16);
+        ASSERT_LE(rects.size(), size_t(oglFrameDamage::MAX_RECTS));
+        int64_t total = 0;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            total += int64_t(rects[i].x1 - rects[i].x0) * (rects[i].y1 - rects[i].y0);
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                ASSERT_FALSE(overlaps(rects[i], rects[j])) << i << " and " << j;
+        }
+        EXPECT_LE(total, c.mostArea);
+        for (const Rect& b : boxes)
+            for (int y = b.y0 - 1; y < b.y1 + 1; ++y)
+                for (int x = b.x0 - 1; x < b.x1 + 1; ++x)
+                    ASSERT_TRUE(covers(rects, x, y)) << x << "," << y;
+    }
+}
+
 TEST(oglFrameDamage, OnlyWhatMovedOrChangedIsDrawnAgain)
 {
     oglFrameDamage damage;
@@ -139,6 +171,40 @@ TEST(oglFrameDamage, OnlyWhatMovedOrChangedIsDrawnAgain)
     ASSERT_TRUE(damage.plan(true, 100, 100));
     EXPECT_TRUE(covers(damage.rects(), 85, 25));
     EXPECT_FALSE(covers(damage.rects(), 15, 15));
+}
+
+// A strip that gains or loses quads (particles born or gone) is still
+// compared quad by quad: the place of a quad that went or came is drawn
+// again, a quad that stayed where it was is not.
+TEST(oglFrameDamage, AQuadThatGoesOrComesIsDrawnAgainOnlyWhereItWas)
+{
+    typedef std::vector<std::pair<float, float>> Quads;
+    struct Case {
+        const char* what;
+        Quads before, now;
+        int changedX, changedY;  // where it went or came
+        int keptX, keptY;        // a quad that stayed
+    };
+    const std::vector<Case> cases = {
+        {"the last goes", {{10, 10}, {50, 50}, {80, 20}}, {{10, 10}, {50, 50}}, 85, 25, 15, 15},
+        {"the last comes", {{10, 10}, {50, 50}}, {{10, 10}, {50, 50}, {80, 20}}, 85, 25, 15, 15},
+        {"the first goes", {{10, 80}, {10, 10}, {50, 50}}, {{10, 10}, {50, 50}}, 15, 85, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oglFrameDamage damage;
+        Frame before, now;
+        before.quads(c.before, kRed);
+        before.recordInto(damage);
+        damage.plan(true, 100, 100);
+        now.quads(c.now, kRed);
+        now.recordInto(damage);
+        ASSERT_TRUE(damage.plan(true, 100, 100));
+        EXPECT_TRUE(covers(damage.rects(), c.changedX, c.changedY));
+        if (c.keptX >= 0) {
+            EXPECT_FALSE(covers(damage.rects(), c.keptX, c.keptY));
+        }
+    }
 }
 
 TEST(oglFrameDamage, DrawsEverythingWhenItCannotTellOrMostChanged)

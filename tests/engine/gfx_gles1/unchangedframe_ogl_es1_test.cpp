@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/gfx/gfxdrawrecords.h"
 #include "engine/gfx/gfxgeometrydynamic.h"
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
@@ -46,6 +47,32 @@ protected:
     {
         EXPECT_EQ(1, gfx.update());
         return renderer->frameRedrawn();
+    }
+    // The sprite stretched over most of the screen, half see-through.
+    void stretchSprite()
+    {
+        spriteAt[0] = 9.0f, spriteAt[5] = 20.0f, spriteAt[12] = 10.0f, spriteAt[13] = 10.0f;
+        colour[3] = 0.5f;
+    }
+    // Draws the next frame (where it changed, when it can) and the same
+    // frame whole: the two pictures must be the same. rects: how many
+    // rectangles the first was drawn in (0: whole).
+    void expectFrameMatchesWhole(size_t* rects = nullptr)
+    {
+        const auto picture = [] {
+            std::vector<uint8_t> rgba(WIDTH * HEIGHT * 4);
+            glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            return rgba;
+        };
+        ASSERT_TRUE(frame());
+        if (rects) {
+            const auto* batcher = static_cast<const gfxGeometryDynamic_OGL_ES1*>(renderer->geometry());
+            *rects = batcher->damage().rects().size();
+        }
+        const std::vector<uint8_t> part = picture();
+        renderer->forgetLastFrame();
+        ASSERT_TRUE(frame());
+        ASSERT_TRUE(part == picture()) << "a frame drawn where it changed differs from the whole frame";
     }
 
     const gfxSpriteRef ref = {0, 0, 0, 0};
@@ -173,15 +200,8 @@ TEST_F(GlesUnchanged, FramesDrawnWhereTheyChangedMatchFramesDrawnWhole)
     }
     for (gfxSpriteNodeDesc& node : nodes)
         ids.push_back(gfx.addSceneNode(root, -1, &node));
-    // The first sprite stretched over most of the screen, half see-through.
-    spriteAt[0] = 9.0f, spriteAt[5] = 20.0f, spriteAt[12] = 10.0f, spriteAt[13] = 10.0f;
-    colour[3] = 0.5f;
+    stretchSprite();
     std::fill(gfx.sceneGraph()->clearColour, gfx.sceneGraph()->clearColour + 3, 0.3f);
-    const auto picture = [&] {
-        std::vector<uint8_t> rgba(WIDTH * HEIGHT * 4);
-        glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        return rgba;
-    };
     ASSERT_TRUE(frame());
     const auto* batcher = static_cast<const gfxGeometryDynamic_OGL_ES1*>(renderer->geometry());
     const unsigned limitedBefore = batcher->damage().limitedPlans();
@@ -194,15 +214,72 @@ TEST_F(GlesUnchanged, FramesDrawnWhereTheyChangedMatchFramesDrawnWhole)
             at[i][13] += static_cast<float>((step * 5 + i * 11) % 19) - 9.0f;
         }
         colours[step % kSprites][1] = 0.1f * static_cast<float>(step % 10);
-        ASSERT_TRUE(frame());
-        const std::vector<uint8_t> part = picture();
-        renderer->forgetLastFrame();
-        ASSERT_TRUE(frame());
-        ASSERT_TRUE(part == picture()) << "a frame drawn where it changed differs from the whole frame";
+        expectFrameMatchesWhole();
+        if (HasFatalFailure())
+            return;
     }
     EXPECT_GE(batcher->damage().limitedPlans() - limitedBefore, 6u) << "most frames changed only in places";
     for (int32_t id : ids)
         gfx.removeSceneNode(id);
+}
+
+
+// Particles spread over the screen, drawn as one long strip, a few of
+// them moving or fading: each changed place is drawn again by only the
+// particles reaching it, and the frame still matches one drawn whole.
+TEST_F(GlesUnchanged, ScatteredChangesInOneLongBatchMatchFramesDrawnWhole)
+{
+    const int kParticles = 48;
+    std::vector<gfxParticleRecord> particles(kParticles);
+    for (int i = 0; i < kParticles; ++i) {
+        gfxParticleRecord& p = particles[i];
+        p = {};
+        p.position[0] = float(20 + i * 53 % (WIDTH - 40));
+        p.position[1] = float(15 + i * 97 % (HEIGHT - 30));
+        p.scale = 0.3f + 0.01f * float(i);
+        p.rotation[2] = 0.1f * float(i % 4);
+        p.colour[0] = 0.02f * float(i), p.colour[1] = 0.5f, p.colour[2] = 1.0f - 0.02f * float(i);
+        p.colour[3] = 0.7f;
+        p.cachedSubAnim = p.cachedFrame = -1;
+        p.next = i + 1 < kParticles ? &particles[i + 1] : nullptr;
+    }
+    gfxParticleNodeDesc desc = {};
+    desc.type = GFX_NODE_PARTICLES;
+    desc.vertexShader.resource = desc.pixelShader.resource = -1;
+    desc.cachedSprite = desc.cachedAnim = -1;
+    desc.blendMode = GFX_BLEND_ADD;
+    desc.firstParticle = particles.data();
+    desc.resolvedSprite = solidSprite.sprite();
+    ASSERT_NE(nullptr, desc.resolvedSprite);
+    const int32_t id = gfx.addSceneNode(root, -1, &desc);
+    ASSERT_NE(-1, id);
+    stretchSprite();
+    ASSERT_TRUE(frame());
+    const auto* batcher = static_cast<const gfxGeometryDynamic_OGL_ES1*>(renderer->geometry());
+    const unsigned limitedBefore = batcher->damage().limitedPlans();
+    size_t mostRects = 0;
+    for (int step = 1; step <= 8; ++step) {
+        SCOPED_TRACE(step);
+        // Every fifth particle moves by a pixel or a half, or fades; one
+        // in the middle goes, and comes back, and so do the last and the first.
+        for (int i = step % 5; i < kParticles; i += 5) {
+            particles[i].position[0] += float(step % 3) - 1.0f + 0.5f * float(i % 2);
+            particles[i].position[1] += float((step + i) % 3) - 1.0f;
+            particles[i].colour[3] = 0.3f + 0.05f * float((step + i) % 8);
+        }
+        particles[19].next = step == 3 ? &particles[21] : &particles[20];
+        particles[kParticles - 2].next = step == 5 ? nullptr : &particles[kParticles - 1];
+        desc.firstParticle = &particles[step == 7 ? 1 : 0];
+        size_t rects = 0;
+        expectFrameMatchesWhole(&rects);
+        if (HasFatalFailure())
+            return;
+        mostRects = std::max(mostRects, rects);
+    }
+    // Each step's first frame was drawn where it changed, the second whole.
+    EXPECT_EQ(8u, batcher->damage().limitedPlans() - limitedBefore) << "every frame changed only in places";
+    EXPECT_GT(mostRects, 4u) << "scattered changes make many small rectangles";
+    gfx.removeSceneNode(id);
 }
 
 }  // namespace
