@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-dejavu-core
   vorbis-tools
   libx11-dev
+  libxext-dev
   xvfb
   rapidjson-dev
   openmpt123
