@@ -24,6 +24,7 @@
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/gfx/gfxtexture.h"
 #include "engine/platform/file.h"
+#include "engine/platform/gvfileiter.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/qzzfile.h"
@@ -187,7 +188,7 @@ TEST_F(GeneratedArt, SpritesHaveTheAdvertisedAnimationsFramesAndSizes)
         {"data/sprites/shooter/reticle.spr", "Reticle", {{"Reticle", 1}}, 40, 40},
         {"data/sprites/shooter/reticle_next.spr", "Reticle", {{"Reticle", 1}}, 28, 28},
         {"data/sprites/fx/burst.spr", "Burst", {{"Burst", 12}}, 96, 96},
-        {"data/sprites/fx/burst_7.spr", "Burst", {{"Burst", 12}}, 96, 96},
+        {"data/sprites/fx/burst_7.spr", "Burst", {{"Burst", 12}}, 83, 83},
         {"data/sprites/fx/explosion.spr", "Explosion", {{"Explosion", 16}}, 128, 128},
         {"data/sprites/fx/sparkle.spr", "Sparkle", {{"Twinkle", 8}}, 32, 32},
         {"data/sprites/fx/ring.spr", "Ring", {{"Expand", 8}}, 128, 128},
@@ -441,6 +442,36 @@ TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
             else
                 EXPECT_GT(d, 12.0) << maps[i] << " against " << maps[j] << "'s small picture";
         }
+}
+
+// The coloured bursts' twelve frames fill a sheet of half the size the
+// 96-pixel frames left half empty, and the collapse effects draw them at
+// the 96 pixels they had.
+TEST_F(GeneratedArt, ColouredBurstsTakeHalfASheetAndAreDrawnAtTheirFormerSize)
+{
+    for (int colour = 1; colour <= 9; ++colour) {
+        SCOPED_TRACE(colour);
+        const std::string n = std::to_string(colour);
+        const Picture sheet = decode("data/sprites/fx/burst_" + n + ".png");
+        EXPECT_EQ(512, sheet.width);
+        EXPECT_EQ(256, sheet.height);
+        const gfxSprite* sprite = load("data/sprites/fx/burst_" + n + ".spr");
+        ASSERT_NE(nullptr, sprite);
+        const gfxSpriteFrame* frame = sprite->frame(0, 0, 0);
+        ASSERT_NE(nullptr, frame);
+
+        GVFileIter effect(("data/effects/particles/collapse_burst_" + n + ".ofx").c_str(), GVFileIter::READ);
+        ASSERT_EQ(1, effect.load(1));
+        ASSERT_EQ(1, effect.beginGroup("objEffect", "Fx"));
+        ASSERT_EQ(1, effect.beginGroup("eiParticleEmitter", "Flash"));
+        ASSERT_EQ(1, effect.beginGroup("Particles"));
+        const float none[2] = {1.0f, 1.0f};
+        float scale[2] = {0, 0};
+        ASSERT_EQ(1, effect.valueFloatArray("Scale", 2, scale, none));
+        EXPECT_FLOAT_EQ(scale[0], scale[1]) << "a range would draw from the effects' random numbers";
+        EXPECT_NEAR(96.0, frame->pixelSize[0] * scale[0], 0.05);
+        EXPECT_NEAR(96.0, frame->pixelSize[1] * scale[1], 0.05);
+    }
 }
 
 TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
