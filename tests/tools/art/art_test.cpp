@@ -444,17 +444,36 @@ TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
         }
 }
 
-// The coloured bursts' twelve frames fill a sheet of half the size the
-// 96-pixel frames left half empty, and the collapse effects draw them at
-// the 96 pixels they had.
-TEST_F(GeneratedArt, ColouredBurstsTakeHalfASheetAndAreDrawnAtTheirFormerSize)
+// Texture memory is the sheets' size: a tall frame or a column of glyphs
+// packs into a narrow sheet, not a near-square one twice its texels, and
+// the coloured bursts' frames fill half the sheet 96-pixel frames took.
+TEST_F(GeneratedArt, SheetsTakeNoMoreTexelsThanTheirFramesNeed)
+{
+    const struct {
+        const char* path;
+        int width, height;
+    } cases[] = {
+        {"data/sprites/shooter/beam.png", 64, 512},
+        {"data/fonts/digits.png", 64, 512},
+        {"data/sprites/fx/spark.png", 16, 64},
+        {"data/sprites/fx/burst_1.png", 512, 256},
+        {"data/sprites/fx/burst_9.png", 512, 256},
+        {"data/sprites/balls/ball_1.png", 256, 256},
+    };
+    for (const auto& c : cases) {
+        const Picture sheet = decode(c.path);
+        EXPECT_EQ(c.width, sheet.width) << c.path;
+        EXPECT_EQ(c.height, sheet.height) << c.path;
+    }
+}
+
+// The collapse effects draw the coloured bursts' 83-pixel frames at the 96
+// pixels they had.
+TEST_F(GeneratedArt, ColouredBurstsAreDrawnAtTheirFormerSize)
 {
     for (int colour = 1; colour <= 9; ++colour) {
         SCOPED_TRACE(colour);
         const std::string n = std::to_string(colour);
-        const Picture sheet = decode("data/sprites/fx/burst_" + n + ".png");
-        EXPECT_EQ(512, sheet.width);
-        EXPECT_EQ(256, sheet.height);
         const gfxSprite* sprite = load("data/sprites/fx/burst_" + n + ".spr");
         ASSERT_NE(nullptr, sprite);
         const gfxSpriteFrame* frame = sprite->frame(0, 0, 0);
