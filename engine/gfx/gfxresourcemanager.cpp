@@ -7,6 +7,7 @@
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/gfx/gfxtexture.h"
 #include "engine/platform/file.h"
+#include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 
@@ -86,7 +87,8 @@ void buildTextureDesc(gfxTextureDesc& desc, const char* name, const gfxTextureRe
 
 gfxResourceManager::gfxResourceManager()
     : m_free(nullptr), m_textures(nullptr), m_buffers(nullptr), m_shaders(nullptr),
-      m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES), m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES)
+      m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES), m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES),
+      m_uploadPasses(0), m_stalledAt(0), m_stalled(false)
 {
     _resetRecords();
 }
@@ -259,7 +261,51 @@ int32_t gfxResourceManager::_createTexture(const char* name, const gfxTextureReq
     }
     if (onRenderThread())
         uploadPending();
+    else
+        waitForUploads();
     return result;
+}
+
+// A loader thread decodes images faster than the frames take them, and each
+// waits decoded in memory for its upload: at start-up that was 40 MB at
+// once. Past the budget the loader waits for the render thread's uploads,
+// as long as some are due. A render thread that uploads nothing for a while
+// (busy elsewhere, or waiting for this very loader) is not waited for until
+// it uploads again, and no wait lasts longer than a second.
+void gfxResourceManager::waitForUploads()
+{
+    uint32_t passes = m_uploadPasses.load();
+    if (m_stalled.load() && passes == m_stalledAt.load())
+        return;
+    m_stalled.store(false);
+    const int64_t start = ps_getMicroseconds();
+    int64_t progress = start;
+    while (memoryManager()->counters(MEM_GFX3D_IMAGE_LOADER).bytesInUse > kPendingImageBudget && uploadsDue()) {
+        const int64_t now = ps_getMicroseconds();
+        const uint32_t seen = m_uploadPasses.load();
+        if (seen != passes) {
+            passes = seen;
+            progress = now;
+        } else if (now - progress > kUploadStallMicroseconds) {
+            m_stalledAt.store(passes);
+            m_stalled.store(true);
+            return;
+        }
+        if (now - start > kLongestUploadWaitMicroseconds)
+            return;
+        ps_sleepMilliseconds(1);
+    }
+}
+
+bool gfxResourceManager::uploadsDue()
+{
+    MutexLock lock(m_mutex);
+    for (gfxResourceRecord* record = m_textures; record; record = record->next) {
+        const gfxTexture* texture = static_cast<const gfxTexture*>(record->resource);
+        if (texture->loaded && !texture->uploaded)
+            return true;
+    }
+    return false;
 }
 
 int32_t gfxResourceManager::acquireTexture(const char* name, int filter, int mipmap)
@@ -348,6 +394,7 @@ void gfxResourceManager::release(int32_t index)
 int gfxResourceManager::uploadPending()
 {
     MutexLock lock(m_mutex);
+    ++m_uploadPasses;
     for (gfxResourceRecord* record = m_textures; record; record = record->next) {
         gfxTexture* texture = static_cast<gfxTexture*>(record->resource);
         if (texture->loaded && !texture->uploaded)

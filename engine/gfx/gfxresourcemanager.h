@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/common/hashtable.h"
@@ -63,6 +64,13 @@ public:
     // → the references an index holds, 0 when it is free or out of range.
     int32_t getReferenceCount(int32_t index);
 
+    // Decoded images awaiting their upload beyond which a loader thread
+    // waits for the render thread's next uploads.
+    static const size_t kPendingImageBudget = 8u << 20;
+    // A render thread that has uploaded nothing for this long is not waited for.
+    static const int64_t kUploadStallMicroseconds = 500000;
+    static const int64_t kLongestUploadWaitMicroseconds = 1000000;
+
 private:
     typedef HashTable<gfxResourceRecord*, MEM_GFX3D_SUBSYSTEM> NameTable;
 
@@ -77,6 +85,8 @@ private:
     void linkFront(gfxResourceRecord* record);
     void unlink(gfxResourceRecord* record);
     void performUploads();
+    void waitForUploads();
+    bool uploadsDue();
 
     Mutex m_mutex;
     gfxResourceRecord m_records[MAX_RESOURCES];
@@ -86,4 +96,8 @@ private:
     gfxResourceRecord* m_shaders;
     NameTable m_textureNames;
     NameTable m_shaderNames;
+    std::atomic<uint32_t> m_uploadPasses;
+    // The pass count at which a wait gave up; none waits again until it moves.
+    std::atomic<uint32_t> m_stalledAt;
+    std::atomic<bool> m_stalled;
 };

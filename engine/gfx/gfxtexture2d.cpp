@@ -161,6 +161,10 @@ int gfxTexture2d::loadPixels()
         return 0;
     if (!gfxImage::_generateMipmaps(image, 0))
         return 0;
+    // Level 0 holds the decoded pixels now; a texture loaded off the render
+    // thread would otherwise keep both copies until its frame came.
+    freePart(image->colour);
+    freePart(image->alpha);
     const bool alpha = (image->flags & gfxImageData::FLAG_HAS_ALPHA) != 0;
     m_desc.format = alpha ? GFX_TEXTURE_FORMAT_RGBA : GFX_TEXTURE_FORMAT_RGB;
     m_desc.width = image->colour.width;

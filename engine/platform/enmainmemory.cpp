@@ -1,8 +1,9 @@
 #include "engine/platform/enmainmemory.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
+
+#include "platform/window/displayrule.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -51,22 +52,6 @@ void limitSystemHeap()
     if (!std::getenv("MALLOC_TRIM_THRESHOLD_"))
         mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
-}
-
-// As the window decides: a video driver asked for by name, else whether a
-// display server is named at all.
-bool drawsHeadless()
-{
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && *driver)
-        return !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy");
-    static const char* const kDisplays[] = {"DISPLAY", "WAYLAND_DISPLAY"};
-    for (const char* name : kDisplays) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace

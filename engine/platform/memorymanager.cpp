@@ -385,21 +385,28 @@ int MemoryManager::free(MemoryCategory category, void* ptr)
     return status;
 }
 
+void MemoryManager::noteReleased(size_t bytes)
+{
+    m_releasedSinceTrim.fetch_add(bytes);
+}
+
 // glibc gives back only the top of a heap and the blocks it mapped on their
 // own. Freed images and textures leave holes between longer-lived blocks,
 // and a loader thread's arena keeps the pages of everything it decoded, so
-// after a screen's worth of frees the free pages are handed back at once;
-// trimming after every free would cost a walk of the heap each time.
-void MemoryManager::noteReleased(size_t bytes)
+// after a screen's worth of frees the free pages are handed back at once.
+int MemoryManager::trimSystemHeap()
 {
     const size_t interval = m_trimInterval.load();
-    if (!interval || m_releasedSinceTrim.fetch_add(bytes) + bytes < interval)
-        return;
-    m_releasedSinceTrim.store(0);
+    const size_t released = m_releasedSinceTrim.load();
+    if (!interval || released < interval)
+        return 0;
+    // Frees on other threads meanwhile count towards the next time.
+    m_releasedSinceTrim.fetch_sub(released);
     ++m_trims;
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+    return 1;
 }
 
 int MemoryManager::freeGeneral(Heap& h, void* ptr, size_t* released)

@@ -121,9 +121,13 @@ public:
     // A consistent copy, taken under the category's lock.
     MemoryHeapCounters counters(MemoryCategory category) const;
 
-    // After every `bytes` of overflow blocks freed, the C library is asked
-    // to hand its free pages back to the system (0, the default, never).
+    // Once `bytes` of overflow blocks have been freed since the last time,
+    // trimSystemHeap asks the C library to hand its free pages back to the
+    // system (0, the default, never).
     void setSystemTrimInterval(size_t bytes) { m_trimInterval.store(bytes); }
+    // Frees never trim: a trim walks the whole heap, so the program calls
+    // this where a stall does not show (between screens). → 1 when it trimmed.
+    int trimSystemHeap();
     // How often that happened.
     unsigned systemTrims() const { return m_trims.load(); }
 

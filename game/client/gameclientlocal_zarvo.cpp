@@ -93,9 +93,13 @@ int gameClientLocal_Zarvo::_update()
     saveWhilePlaying(state);
     m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
     gameSaveGameNotice::s_update(hierarchy());
-    // Each screen the player reaches shows in the log once.
-    if (state && state != m_loggedState)
+    // Each screen the player reaches shows in the log once. Between screens
+    // the pages the last ones freed go back to the system: the heap walk
+    // that takes would stall a frame of play.
+    if (state && state != m_loggedState) {
         logInfo("gameClientLocal_Zarvo: ^B%s^^\f", state->name());
+        memoryManager()->trimSystemHeap();
+    }
     m_loggedState = state;
     return result;
 }

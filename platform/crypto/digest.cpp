@@ -1,18 +1,23 @@
 #include "platform/crypto/digest.h"
 
-#include <openssl/evp.h>
+#include "platform/crypto/libcrypto.h"
 
 namespace pf {
 
-static std::vector<uint8_t> evpDigest(const EVP_MD* type, const void* data, size_t length) {
+// Without the library there is no digest: the result is empty, as for a
+// digest that fails.
+static std::vector<uint8_t> evpDigest(bool sha1, const void* data, size_t length) {
+  const LibCrypto* crypto = libCrypto();
+  if (!crypto) return std::vector<uint8_t>();
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(data, length, out, &size, type, nullptr) != 1) return std::vector<uint8_t>();
+  const EVP_MD* type = sha1 ? crypto->sha1() : crypto->md5();
+  if (crypto->digest(data, length, out, &size, type, nullptr) != 1) return std::vector<uint8_t>();
   return std::vector<uint8_t>(out, out + size);
 }
 
-std::vector<uint8_t> Digest::md5(const void* data, size_t length) { return evpDigest(EVP_md5(), data, length); }
+std::vector<uint8_t> Digest::md5(const void* data, size_t length) { return evpDigest(false, data, length); }
 
-std::vector<uint8_t> Digest::sha1(const void* data, size_t length) { return evpDigest(EVP_sha1(), data, length); }
+std::vector<uint8_t> Digest::sha1(const void* data, size_t length) { return evpDigest(true, data, length); }
 
 }  // namespace pf

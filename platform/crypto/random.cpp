@@ -1,6 +1,7 @@
 #include "platform/crypto/random.h"
 
-#include <openssl/rand.h>
+#include "platform/crypto/libcrypto.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +12,8 @@ namespace pf {
 
 void Random::fill(uint8_t* bytes, int count) {
   // Without the generator there is no safe fallback for identifiers.
-  if (RAND_bytes(bytes, count) != 1) std::abort();
+  const LibCrypto* crypto = libCrypto();
+  if (!crypto || crypto->randBytes(bytes, count) != 1) std::abort();
 }
 
 uint32_t Random::uint32() {

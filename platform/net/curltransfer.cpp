@@ -1,6 +1,7 @@
 #include "platform/net/curltransfer.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <mutex>
@@ -48,12 +49,61 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancelled && cancelled->load() ? 1 : 0;
 }
 
-}  // namespace
+// The functions of the libcurl of the major version built against, opened
+// by the first transfer and kept to the process's end.
+struct Curl {
+  decltype(&::curl_global_init) globalInit = nullptr;
+  decltype(&::curl_easy_init) easyInit = nullptr;
+  decltype(&::curl_easy_setopt) easySetopt = nullptr;
+  decltype(&::curl_easy_perform) easyPerform = nullptr;
+  decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+  decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+  decltype(&::curl_slist_append) slistAppend = nullptr;
+  decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+  bool complete = false;
+  std::string problem;
+};
 
-void CurlTransfer::globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+const char* const kCurlLibrary = "libcurl.so.4";
+
+void load(Curl& c) {
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* error = dlerror();
+    c.problem = error ? error : std::string(kCurlLibrary) + " does not load";
+    return;
+  }
+#define PF_CURL_RESOLVE(field, name)                                       \
+  c.field = reinterpret_cast<decltype(c.field)>(dlsym(library, #name));    \
+  if (!c.field) {                                                          \
+    c.problem = std::string(kCurlLibrary) + " has no " #name;              \
+    return;                                                                \
+  }
+  PF_CURL_RESOLVE(globalInit, curl_global_init)
+  PF_CURL_RESOLVE(easyInit, curl_easy_init)
+  PF_CURL_RESOLVE(easySetopt, curl_easy_setopt)
+  PF_CURL_RESOLVE(easyPerform, curl_easy_perform)
+  PF_CURL_RESOLVE(easyGetinfo, curl_easy_getinfo)
+  PF_CURL_RESOLVE(easyCleanup, curl_easy_cleanup)
+  PF_CURL_RESOLVE(easyStrerror, curl_easy_strerror)
+  PF_CURL_RESOLVE(slistAppend, curl_slist_append)
+  PF_CURL_RESOLVE(slistFreeAll, curl_slist_free_all)
+#undef PF_CURL_RESOLVE
+  c.globalInit(CURL_GLOBAL_DEFAULT);
+  c.complete = true;
 }
+
+// → the functions, or null with *problem saying why.
+const Curl* curl(const char** problem) {
+  static Curl loaded;
+  static std::once_flag once;
+  std::call_once(once, [] { load(loaded); });
+  if (problem) *problem = loaded.problem.c_str();
+  return loaded.complete ? &loaded : nullptr;
+}
+
+}  // namespace
 
 URLError CurlTransfer::errorFor(int curlCode, const char* detail) {
   URLError error;
@@ -70,14 +120,20 @@ URLError CurlTransfer::errorFor(int curlCode, const char* detail) {
     case CURLE_PARTIAL_FILE: error.code = URLError::kNetworkConnectionLost; break;
     default: error.code = URLError::kUnknown; break;
   }
-  error.message = detail && *detail ? detail : curl_easy_strerror(static_cast<CURLcode>(curlCode));
+  const Curl* c = curl(nullptr);
+  error.message = detail && *detail ? detail : c ? c->easyStrerror(static_cast<CURLcode>(curlCode)) : "";
   return error;
 }
 
 CurlTransfer::Result CurlTransfer::perform(const URLRequest& request, const std::atomic<bool>* cancelled) {
-  globalInit();
   Result result;
-  CURL* curl = curl_easy_init();
+  const char* problem = nullptr;
+  const Curl* c = ::pf::curl(&problem);
+  if (!c) {
+    result.error.message = problem;
+    return result;
+  }
+  CURL* curl = c->easyInit();
   if (!curl) {
     result.error.message = "could not create a transfer";
     return result;
@@ -86,42 +142,42 @@ CurlTransfer::Result CurlTransfer::perform(const URLRequest& request, const std:
   char detail[CURL_ERROR_SIZE] = "";
   curl_slist* headers = nullptr;
   for (const auto& header : request.headers)
-    headers = curl_slist_append(headers, (header.first + ": " + header.second).c_str());
+    headers = c->slistAppend(headers, (header.first + ": " + header.second).c_str());
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method == "GET" ? nullptr : request.method.c_str());
+  c->easySetopt(curl, CURLOPT_URL, request.url.c_str());
+  c->easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method == "GET" ? nullptr : request.method.c_str());
   if (!request.body.empty() || request.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    c->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    c->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000.0));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collector);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &collector);
+  c->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+  c->easySetopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  c->easySetopt(curl, CURLOPT_MAXREDIRS, 16L);
+  c->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000.0));
+  c->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c->easySetopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  c->easySetopt(curl, CURLOPT_ERRORBUFFER, detail);
+  c->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  c->easySetopt(curl, CURLOPT_WRITEDATA, &collector);
+  c->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  c->easySetopt(curl, CURLOPT_HEADERDATA, &collector);
+  c->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  c->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  c->easySetopt(curl, CURLOPT_XFERINFODATA, &collector);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = c->easyPerform(curl);
   if (code == CURLE_OK) {
     result.ok = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.response.statusCode);
+    c->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &result.response.statusCode);
     char* effective = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    c->easyGetinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     result.response.url = effective ? effective : request.url;
   } else {
     result.body.clear();
     result.error = errorFor(code, detail);
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  c->slistFreeAll(headers);
+  c->easyCleanup(curl);
   return result;
 }
 

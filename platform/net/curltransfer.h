@@ -10,7 +10,8 @@
 namespace pf {
 
 // One blocking HTTP exchange over libcurl. Runs on the calling thread; a
-// set cancel flag stops it within about a second.
+// set cancel flag stops it within about a second. The library is opened by
+// the first exchange; when it cannot be, every exchange fails saying why.
 class CurlTransfer {
  public:
   struct Result {
@@ -23,7 +24,6 @@ class CurlTransfer {
   static Result perform(const URLRequest& request, const std::atomic<bool>* cancelled);
 
  private:
-  static void globalInit();
   static URLError errorFor(int curlCode, const char* detail);
 };
 

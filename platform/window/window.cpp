@@ -1,5 +1,7 @@
 #include "platform/window/window.h"
 
+#include "platform/window/displayrule.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -51,26 +53,7 @@ int sdlOrientation(int phone)
     return phone >= 0 && phone <= 4 ? kOrientations[phone] : SDL_ORIENTATION_UNKNOWN;
 }
 
-// The drivers that draw nowhere: the program runs without a window on them.
-bool isHeadlessDriver(const char* driver)
-{
-    return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-}
-
 bool s_idleTimerDisabled = false;
-
-// Without a display server and no driver asked for, the video subsystem is
-// not tried: it would only complain.
-bool mayHaveVideo()
-{
-    const char* names[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
-    for (const char* name : names) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -114,13 +97,13 @@ bool Window::openEvents(const char* title, int width, int height)
     if (mayHaveVideo() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         m_events = true;
         const char* asked = std::getenv("SDL_VIDEODRIVER");
-        if (isHeadlessDriver(SDL_GetCurrentVideoDriver()) && !(asked && isHeadlessDriver(asked))) {
+        if (isHeadlessVideoDriver(SDL_GetCurrentVideoDriver()) && !(asked && isHeadlessVideoDriver(asked))) {
             // A display was named but SDL fell back to drawing nowhere.
             std::snprintf(m_error, sizeof(m_error), "the display could not be opened (DISPLAY=%s)",
                           std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
             return true;
         }
-        if (isHeadlessDriver(SDL_GetCurrentVideoDriver()) || width <= 0 || height <= 0)
+        if (isHeadlessVideoDriver(SDL_GetCurrentVideoDriver()) || width <= 0 || height <= 0)
             return true;
         // Landscape, shrunk to fit the display when the picture is larger.
         int w = height, h = width;

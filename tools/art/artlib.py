@@ -101,15 +101,17 @@ def bleed_edges(img):
     return Image.fromarray(np.clip(out * 255 + 0.5, 0, 255).astype(np.uint8), "RGBA")
 
 
+# The largest texture side the driver takes.
+MAX_SHEET = 1024
+
+
 def pack_frames(frames, pad=1):
     """Shelf-packs frames (PIL RGBA images) into one power-of-two sheet.
     Each frame is extruded by its own edge pixels into the padding so that
     filtering and stretching never bleed a neighbour in. → (sheet, rects)."""
     order = sorted(range(len(frames)), key=lambda i: (-frames[i].size[1], -frames[i].size[0]))
-    area = sum((f.size[0] + 2 * pad) * (f.size[1] + 2 * pad) for f in frames)
-    widest = max(f.size[0] for f in frames) + 2 * pad
-    width = max(_next_pow2(int(math.sqrt(area))), _next_pow2(widest))
-    while True:
+
+    def shelves(width):
         places = {}
         x = y = shelf = 0
         for i in order:
@@ -119,10 +121,26 @@ def pack_frames(frames, pad=1):
             places[i] = (x + pad, y + pad)
             x += w
             shelf = max(shelf, h)
-        height = _next_pow2(y + shelf)
+        return places, _next_pow2(y + shelf)
+
+    area = sum((f.size[0] + 2 * pad) * (f.size[1] + 2 * pad) for f in frames)
+    widest = _next_pow2(max(f.size[0] for f in frames) + 2 * pad)
+    width = max(_next_pow2(int(math.sqrt(area))), widest)
+    while True:
+        places, height = shelves(width)
         if height <= width * 2:
             break
         width *= 2
+    # A near-square sheet can be twice the texels a narrower one needs (a
+    # single tall frame, a column of digits): the smallest sheet wins.
+    narrow = widest
+    best = (places, width, height)
+    while narrow < width:
+        p, h = shelves(narrow)
+        if h <= MAX_SHEET and narrow * h < best[1] * best[2]:
+            best = (p, narrow, h)
+        narrow *= 2
+    places, width, height = best
     sheet = Image.new("RGBA", (width, height), (0, 0, 0, 0))
     rects = [None] * len(frames)
     for i, f in enumerate(frames):

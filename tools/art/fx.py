@@ -8,6 +8,8 @@ import numpy as np
 import artlib as A
 
 SS = 2
+# The coloured collapse bursts' frame size; drawn at 96 pixels.
+BURST_SHEET = 83
 
 
 def burst(size, colour, frames=12, seed=1):
@@ -148,8 +150,11 @@ def lightning(frames=4):
 def generate(out):
     w = "data/sprites/fx/"
     A.write_sprite(out, w + "burst.spr", [("Burst", [("Burst", burst(96, (1.0, 0.95, 0.8)))])])
+    # Twelve 96-pixel frames pack into a half-empty 512 x 512 sheet; at 83
+    # pixels they fill a 512 x 256 one, and the effects draw them 96/83 as
+    # large, which looks the same (a soft glow) at half the texture memory.
     for i, c in enumerate(A.BALL_COLOURS):
-        A.write_sprite(out, w + "burst_%d.spr" % (i + 1), [("Burst", [("Burst", burst(96, c, seed=i + 2))])])
+        A.write_sprite(out, w + "burst_%d.spr" % (i + 1), [("Burst", [("Burst", burst(BURST_SHEET, c, seed=i + 2))])])
     A.write_sprite(out, w + "explosion.spr", [("Explosion", [("Explosion", explosion())])])
     A.write_sprite(out, w + "sparkle.spr", [("Sparkle", [("Twinkle", sparkle())])])
     A.write_sprite(out, w + "star.spr", [("Star", [("Star", [star()])])])

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -247,6 +249,44 @@ TEST_F(gfxResources, LoaderThreadTexturesWaitForTheRenderThreadsNextFrame)
     ASSERT_EQ(1, gfx.update());
     EXPECT_EQ((std::vector<std::string>{"texture upload late.png", "texture upload late.png"}),
               driver().callsWith("texture upload"));
+}
+
+// Decoded images beyond the budget hold a loader thread back until the
+// render thread has uploaded what is due; a render thread that uploads
+// nothing is waited for once, not again until it uploads.
+TEST_F(gfxResources, LoaderThreadsWaitForUploadsOnceTheirImagesPassTheBudget)
+{
+    becomeRenderThread();
+    // Stands for images decoded and not yet uploaded.
+    void* decoded = memAlloc(MEM_GFX3D_IMAGE_LOADER, gfxResourceManager::kPendingImageBudget + 1);
+    std::atomic<bool> done(false);
+    int32_t first = -1;
+    std::thread loader([&] {
+        first = manager->acquireTexture("first.png", 1, 0);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(done) << "returned with its texture waiting over the budget";
+    ASSERT_EQ(1, gfx.update());
+    loader.join();
+    ASSERT_NE(-1, first);
+    EXPECT_TRUE(texture(first)->uploaded);
+
+    // No frame comes: the first wait ends when the render thread has been
+    // still too long, the next does not wait at all.
+    const auto timed = [&](const char* name) {
+        const auto start = std::chrono::steady_clock::now();
+        int32_t index = -1;
+        std::thread([&] { index = manager->acquireTexture(name, 1, 0); }).join();
+        EXPECT_NE(-1, index) << name;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_GE(timed("stalled.png"), gfxResourceManager::kUploadStallMicroseconds * 1e-6);
+    EXPECT_LT(timed("next.png"), gfxResourceManager::kUploadStallMicroseconds * 1e-6 / 2);
+    ASSERT_EQ(1, gfx.update());
+    memFree(MEM_GFX3D_IMAGE_LOADER, decoded);
+    // Within the budget nobody waits, frame or not.
+    EXPECT_LT(timed("light.png"), gfxResourceManager::kUploadStallMicroseconds * 1e-6 / 2);
 }
 
 TEST_F(gfxResources, LoaderAndRenderThreadsShareTheManager)

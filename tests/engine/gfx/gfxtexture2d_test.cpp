@@ -127,7 +127,8 @@ TEST_F(gfxTexture2dTest, LoadsOnALoaderThreadAndUploadsItsLevelsOnTheNextFrame)
     EXPECT_EQ(std::vector<std::string>{"texture load " + path + " (loader)"}, driver().callsWith("texture "));
     EXPECT_TRUE(t->loaded);
     EXPECT_FALSE(t->uploaded);
-    EXPECT_NE(nullptr, t->desc().image) << "the image waits for the render thread";
+    ASSERT_NE(nullptr, t->desc().image) << "the image waits for the render thread";
+    EXPECT_EQ(0u, t->desc().image->colour.pixels.capacity()) << "the decoded copy outlived the level it fills";
     // The colour image's size stays; the level count is that of 128 x 64.
     EXPECT_EQ(100, t->desc().width);
     EXPECT_EQ(60, t->desc().height);

@@ -281,9 +281,10 @@ TEST(MemoryManagerTest, BlocksFromBeforeInitializeCanStillBeFreed)
     EXPECT_EQ(512u, largest);
 }
 
-// Only blocks handed to the system count towards giving its free pages back,
-// and it happens once for each interval freed, not on every free.
-TEST(MemoryManagerTest, FreesHandPagesBackOnceForEachIntervalOfSystemBlocks)
+// Only blocks handed to the system count towards giving its free pages back.
+// A free never trims (a trim walks the heap: not on a play frame); asked
+// between screens, the manager trims once an interval's worth was freed.
+TEST(MemoryManagerTest, HandsPagesBackWhenAskedOnceAnIntervalOfSystemBlocksIsFreed)
 {
     HeapFixture f(1024, true, 64, false);
     const size_t big = blockFor(4000);
@@ -297,15 +298,18 @@ TEST(MemoryManagerTest, FreesHandPagesBackOnceForEachIntervalOfSystemBlocks)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(0, f.manager.free(kGeneral, f.alloc(kGeneral, 100)));
     EXPECT_EQ(0, f.manager.free(kGeneral, inRegion));
-    EXPECT_EQ(0u, f.manager.systemTrims()) << "blocks of the manager's own region";
-    const unsigned expected[] = {0, 0, 1, 1, 1, 2};
+    EXPECT_EQ(0, f.manager.trimSystemHeap()) << "blocks of the manager's own region";
+    // Asked after every free: trims after the third and the sixth block.
+    const int trimmed[] = {0, 0, 1, 0, 0, 1};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(0, f.manager.free(kGeneral, blocks[i]));
-        EXPECT_EQ(expected[i], f.manager.systemTrims()) << "after " << i + 1 << " system blocks";
+        EXPECT_EQ(i > 2 ? 1u : 0u, f.manager.systemTrims()) << "a free alone, " << i + 1 << " blocks";
+        EXPECT_EQ(trimmed[i], f.manager.trimSystemHeap()) << "after " << i + 1 << " system blocks";
     }
     f.manager.setSystemTrimInterval(0);
     EXPECT_EQ(0, f.manager.free(kGeneral, blocks[6]));
-    EXPECT_EQ(2u, f.manager.systemTrims()) << "switched off";
+    EXPECT_EQ(0, f.manager.trimSystemHeap()) << "switched off";
+    EXPECT_EQ(2u, f.manager.systemTrims());
 }
 
 TEST(MemoryManagerTest, ThreadsShareACategorySafely)

@@ -25,6 +25,7 @@
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/gfx/gfxtexture.h"
 #include "engine/platform/file.h"
+#include "engine/platform/gvfileiter.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/qzzfile.h"
@@ -188,7 +189,7 @@ TEST_F(GeneratedArt, SpritesHaveTheAdvertisedAnimationsFramesAndSizes)
         {"data/sprites/shooter/reticle.spr", "Reticle", {{"Reticle", 1}}, 40, 40},
         {"data/sprites/shooter/reticle_next.spr", "Reticle", {{"Reticle", 1}}, 28, 28},
         {"data/sprites/fx/burst.spr", "Burst", {{"Burst", 12}}, 96, 96},
-        {"data/sprites/fx/burst_7.spr", "Burst", {{"Burst", 12}}, 96, 96},
+        {"data/sprites/fx/burst_7.spr", "Burst", {{"Burst", 12}}, 83, 83},
         {"data/sprites/fx/explosion.spr", "Explosion", {{"Explosion", 16}}, 128, 128},
         {"data/sprites/fx/sparkle.spr", "Sparkle", {{"Twinkle", 8}}, 32, 32},
         {"data/sprites/fx/ring.spr", "Ring", {{"Expand", 8}}, 128, 128},
@@ -461,6 +462,55 @@ TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
             else
                 EXPECT_GT(d, 12.0) << maps[i] << " against " << maps[j] << "'s small picture";
         }
+}
+
+// Texture memory is the sheets' size: a tall frame or a column of glyphs
+// packs into a narrow sheet, not a near-square one twice its texels, and
+// the coloured bursts' frames fill half the sheet 96-pixel frames took.
+TEST_F(GeneratedArt, SheetsTakeNoMoreTexelsThanTheirFramesNeed)
+{
+    const struct {
+        const char* path;
+        int width, height;
+    } cases[] = {
+        {"data/sprites/shooter/beam.png", 64, 512},
+        {"data/fonts/digits.png", 64, 512},
+        {"data/sprites/fx/spark.png", 16, 64},
+        {"data/sprites/fx/burst_1.png", 512, 256},
+        {"data/sprites/fx/burst_9.png", 512, 256},
+        {"data/sprites/balls/ball_1.png", 256, 256},
+    };
+    for (const auto& c : cases) {
+        const Picture sheet = decode(c.path);
+        EXPECT_EQ(c.width, sheet.width) << c.path;
+        EXPECT_EQ(c.height, sheet.height) << c.path;
+    }
+}
+
+// The collapse effects draw the coloured bursts' 83-pixel frames at the 96
+// pixels they had.
+TEST_F(GeneratedArt, ColouredBurstsAreDrawnAtTheirFormerSize)
+{
+    for (int colour = 1; colour <= 9; ++colour) {
+        SCOPED_TRACE(colour);
+        const std::string n = std::to_string(colour);
+        const gfxSprite* sprite = load("data/sprites/fx/burst_" + n + ".spr");
+        ASSERT_NE(nullptr, sprite);
+        const gfxSpriteFrame* frame = sprite->frame(0, 0, 0);
+        ASSERT_NE(nullptr, frame);
+
+        GVFileIter effect(("data/effects/particles/collapse_burst_" + n + ".ofx").c_str(), GVFileIter::READ);
+        ASSERT_EQ(1, effect.load(1));
+        ASSERT_EQ(1, effect.beginGroup("objEffect", "Fx"));
+        ASSERT_EQ(1, effect.beginGroup("eiParticleEmitter", "Flash"));
+        ASSERT_EQ(1, effect.beginGroup("Particles"));
+        const float none[2] = {1.0f, 1.0f};
+        float scale[2] = {0, 0};
+        ASSERT_EQ(1, effect.valueFloatArray("Scale", 2, scale, none));
+        EXPECT_FLOAT_EQ(scale[0], scale[1]) << "a range would draw from the effects' random numbers";
+        EXPECT_NEAR(96.0, frame->pixelSize[0] * scale[0], 0.05);
+        EXPECT_NEAR(96.0, frame->pixelSize[1] * scale[1], 0.05);
+    }
 }
 
 TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
