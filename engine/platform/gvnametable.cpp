@@ -24,6 +24,7 @@ gvNameTable::~gvNameTable()
     for (uint32_t c = 0; c < m_chunkCount; ++c)
         memFree(MEM_SYSTEM, m_chunks[c]);
     memFree(MEM_SYSTEM, m_chunks);
+    memFree(MEM_SYSTEM, m_free);
     memFree(MEM_SYSTEM, m_index);
 }
 
@@ -45,11 +46,6 @@ bool gvNameTable::sameName(const char* a, const char* b, size_t n)
         if (folded(a[i]) != folded(b[i]))
             return false;
     return true;
-}
-
-gvNameTable::Entry* gvNameTable::entry(int id) const
-{
-    return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
 }
 
 int gvNameTable::find(const char* text, size_t n, uint32_t hash) const
@@ -98,22 +94,21 @@ bool gvNameTable::growIndex()
 
 int gvNameTable::takeId()
 {
-    if (m_freeId >= 0) {
-        const int id = m_freeId;
-        m_freeId = entry(id)->refs;
-        // Free ids are chained through their entries, which a large table
-        // holds far apart: start the load of the next one now, so the next
-        // new name does not wait on it.
-        if (m_freeId >= 0)
-            __builtin_prefetch(entry(m_freeId), 1);
-        return id;
+    if (m_freeCount) {
+        enum { AHEAD = 8 };
+        if (m_freeCount > AHEAD)
+            __builtin_prefetch(entry(static_cast<int>(m_free[m_freeCount - 1 - AHEAD])), 1);
+        return static_cast<int>(m_free[--m_freeCount]);
     }
     if ((m_entries >> CHUNK_BITS) >= m_chunkCount) {
-        Entry** chunks = static_cast<Entry**>(memAlloc(MEM_SYSTEM, sizeof(Entry*) * (m_chunkCount + 1)));
+        const uint32_t chunkCount = m_chunkCount + 1;
+        Entry** chunks = static_cast<Entry**>(memAlloc(MEM_SYSTEM, sizeof(Entry*) * chunkCount));
         Entry* chunk = static_cast<Entry*>(memAlloc(MEM_SYSTEM, sizeof(Entry) * CHUNK));
-        if (!chunks || !chunk) {
+        uint32_t* freeIds = static_cast<uint32_t*>(memAlloc(MEM_SYSTEM, sizeof(uint32_t) * CHUNK * chunkCount));
+        if (!chunks || !chunk || !freeIds) {
             memFree(MEM_SYSTEM, chunks);
             memFree(MEM_SYSTEM, chunk);
+            memFree(MEM_SYSTEM, freeIds);
             return -1;
         }
         if (m_chunkCount)
@@ -121,7 +116,9 @@ int gvNameTable::takeId()
         chunks[m_chunkCount] = chunk;
         memFree(MEM_SYSTEM, m_chunks);
         m_chunks = chunks;
-        ++m_chunkCount;
+        memFree(MEM_SYSTEM, m_free);  // empty: no id is free here
+        m_free = freeIds;
+        m_chunkCount = chunkCount;
     }
     return static_cast<int>(m_entries++);
 }
@@ -160,11 +157,6 @@ int gvNameTable::intern(const char* text, size_t n, uint32_t hash)
     m_index[i] = Slot{hash, static_cast<uint32_t>(id) + 1};
     ++m_count;
     return id;
-}
-
-const char* gvNameTable::text(int id) const
-{
-    return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->text : nullptr;
 }
 
 void gvNameTable::prefetchEntry(int id) const
@@ -224,6 +216,6 @@ void gvNameTable::drop(int id, int32_t count)
     if (e->text != e->inlineText)
         memFree(MEM_SYSTEM, e->text);
     e->text = nullptr;
-    e->refs = m_freeId;
-    m_freeId = id;
+    e->refs = 0;
+    m_free[m_freeCount++] = static_cast<uint32_t>(id);
 }

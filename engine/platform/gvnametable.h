@@ -30,7 +30,10 @@ public:
     // The last reference removes the name.
     void drop(int id, int32_t count);
     // → the name's text, or null when no name has this id.
-    const char* text(int id) const;
+    const char* text(int id) const
+    {
+        return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->text : nullptr;
+    }
     // Many drops in a row miss the cache on each name: these start the
     // loads of a name's entry, and (once that is in) of its index slot.
     void prefetchEntry(int id) const;
@@ -42,7 +45,7 @@ private:
     struct Entry {
         char* text;  // inline or its own block; null when the id is free
         uint32_t hash;
-        int32_t refs;  // for a free id: the next free id, or -1
+        int32_t refs;
         uint32_t length;
         char inlineText[INLINE];
     };
@@ -53,7 +56,10 @@ private:
         uint32_t idPlusOne;  // 0: empty
     };
 
-    Entry* entry(int id) const;
+    Entry* entry(int id) const
+    {
+        return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
+    }
     uint32_t slotOf(int id) const;
     bool growIndex();
     int takeId();
@@ -61,7 +67,11 @@ private:
     Entry** m_chunks = nullptr;
     uint32_t m_chunkCount = 0;
     uint32_t m_entries = 0;  // ids handed out so far, free or not
-    int32_t m_freeId = -1;
+    // Free ids, the last freed on top. A stack of its own rather than a
+    // chain through the entries: the next ids are known ahead, so their
+    // entries' loads start before they are needed. Room for every entry.
+    uint32_t* m_free = nullptr;
+    uint32_t m_freeCount = 0;
     Slot* m_index = nullptr;
     uint32_t m_capacity = 0;  // a power of two
     uint32_t m_count = 0;

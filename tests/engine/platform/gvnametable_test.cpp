@@ -61,6 +61,28 @@ TEST(GvNameTable, NamesStayFoundWhileOthersAroundThemGo)
     EXPECT_STREQ("Fresh", table.text(again));
 }
 
+TEST(GvNameTable, EveryIdFreedComesBackBeforeTheTableGrows)
+{
+    // All names of a large document go at once and a larger one follows:
+    // each freed id is handed out once, then new ones, none twice.
+    gvNameTable table;
+    std::vector<int> first;
+    for (int i = 0; i < 3000; ++i)
+        first.push_back(internText(table, "Old" + std::to_string(i)));
+    for (int id : first)
+        table.drop(id, 1);
+    std::set<int> seen;
+    for (int i = 0; i < 4500; ++i) {
+        const std::string name = "New" + std::to_string(i);
+        const int id = internText(table, name);
+        ASSERT_LE(0, id) << name;
+        EXPECT_TRUE(seen.insert(id).second) << name << " took an id already in use";
+        EXPECT_EQ(i < 3000, std::find(first.begin(), first.end(), id) != first.end()) << name;
+    }
+    for (int i = 0; i < 4500; ++i)
+        EXPECT_STREQ(("New" + std::to_string(i)).c_str(), table.text(findText(table, "new" + std::to_string(i))));
+}
+
 TEST(GvNameTable, CaseIsIgnoredAndTheFirstSpellingKeptUntilTheLastReference)
 {
     gvNameTable table;
