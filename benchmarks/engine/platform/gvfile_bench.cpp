@@ -63,9 +63,9 @@ Documents makeDocuments(int groups, size_t minimumBytes)
 // page in again: on a virtual machine that costs more than the parse (the
 // peer's 10 MB figure went from 20 to 490 ms when ours did not run before it
 // and leave blocks above its heap). Neither figure counts that round trip.
-// The same holds for the memory manager's periodic trim, which only our
-// side's blocks pass through: a 10 MB document frees enough to set it off
-// twice an iteration. MALLOC_TRIM_THRESHOLD_ still wins, to measure it.
+// The memory manager's own trim is switched off too: only our side's blocks
+// pass through it, so a trim would be charged to our parse alone.
+// MALLOC_TRIM_THRESHOLD_ still wins, to measure it.
 void keepFreedHeap()
 {
 #if defined(__GLIBC__)
