@@ -39,7 +39,9 @@ void packTexels(uint16_t* out, const uint8_t* in, size_t count, int bytesPerTexe
 {
     for (size_t i = 0; i < count; ++i, in += bytesPerTexel) {
         if (glType == GL_UNSIGNED_SHORT_5_6_5)
-            out[i] = static_cast<uint16_t>(((in[0] >> 3) << 11) | ((in[1] >> 2) << 5) | (in[2] >> 3));
+            // Rounded, not truncated: truncation darkens every opaque picture a little.
+            out[i] = static_cast<uint16_t>((((in[0] * 31 + 127) / 255) << 11) | (((in[1] * 63 + 127) / 255) << 5) |
+                                           ((in[2] * 31 + 127) / 255));
         else
             out[i] = static_cast<uint16_t>(((in[0] >> 4) << 12) | ((in[1] >> 4) << 8) | ((in[2] >> 4) << 4) |
                                            (bytesPerTexel == 4 ? in[3] >> 4 : 0xF));
@@ -163,6 +165,10 @@ int gfxTexture2d_OGL_ES1::createGL()
         m_compressed = true;
     } else {
         oglGetPixelFormat(m_desc.format, &m_glFormat, &m_glType);
+        // Opaque pictures lose nothing visible at 16 bits and take half the memory;
+        // a render target keeps full depth since it is drawn into and drawn again.
+        if (m_desc.format == GFX_TEXTURE_FORMAT_RGB && !(m_desc.flags & GFX_TEXTURE_RENDER_TARGET))
+            m_glType = GL_UNSIGNED_SHORT_5_6_5;
     }
     if (m_desc.flags & GFX_TEXTURE_RENDER_TARGET)
         createTargetStorage();

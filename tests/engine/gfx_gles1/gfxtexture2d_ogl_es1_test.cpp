@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/gfx/gfxgeometrydynamic.h"
@@ -112,12 +113,12 @@ TEST_F(GlesTexture, AnImageReachesTheScreenInItsOwnColours)
     EXPECT_EQ("255 0 0", rgb(50, 50));
     EXPECT_EQ("255 255 255", rgb(150, 50));
 
-    // A rectangle at the origin redefines the level at its own size.
+    // A rectangle at the origin redefines the level at its own size (one 16-bit texel).
     const uint32_t before = texture->uploadedBytes();
     const int32_t corner[4] = {0, 0, 0, 0};
     const uint8_t green[3] = {0, 255, 0};
     ASSERT_EQ(1, texture->write(0, 0, corner, green));
-    EXPECT_EQ(before + 3, texture->uploadedBytes());
+    EXPECT_EQ(before + 2, texture->uploadedBytes());
     drawQuad(texture, 300, 100);
     EXPECT_EQ("0 255 0", rgb(50, 50));
     EXPECT_EQ("0 255 0", rgb(250, 50));
@@ -188,7 +189,8 @@ TEST_F(GlesTexture, DeviceSizesMatricesAndSkippedLevels)
     }
 }
 
-// 8-bit channels when the device takes them, else packed 16-bit texels.
+// Opaque pictures are always packed to 16 bits; pictures with alpha keep 8-bit
+// channels when the device takes them.
 TEST_F(GlesTexture, FormatsAndTheMemoryTheyCount)
 {
     const uint8_t halfRed[4] = {255, 0, 0, 128};
@@ -200,7 +202,7 @@ TEST_F(GlesTexture, FormatsAndTheMemoryTheyCount)
         uint32_t bytes;
         int red, alpha;
     } cases[] = {
-        {"rgb888.tga", true, kRed, GL_RGB, GL_UNSIGNED_BYTE, 16 * 16 * 3, 255, 255},
+        {"rgb.tga", true, kRed, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 16 * 16 * 2, 255, 255},
         {"rgba8888.tga", true, halfRed, GL_RGBA, GL_UNSIGNED_BYTE, 16 * 16 * 4, 128, 128},
         {"rgb565.tga", false, kRed, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 16 * 16 * 2, 255, 255},
         {"rgba4444.tga", false, halfRed, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 16 * 16 * 2, 128, 128},
@@ -231,6 +233,34 @@ TEST_F(GlesTexture, FormatsAndTheMemoryTheyCount)
     }
 }
 
+// Packed opaque texels draw within a 5-6-5 step of their source, rounded rather
+// than truncated.
+TEST_F(GlesTexture, OpaqueTexelsDrawWithinAStepOfTheirSource)
+{
+    oglGetCaps().allow32BitInteger = true;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            // Low bits 7 (red) and 3 (green) are where truncating falls most short.
+            const uint8_t texel[4] = {static_cast<uint8_t>(x * 16 + 7), static_cast<uint8_t>(x * 16 + 3),
+                                      static_cast<uint8_t>(255 - x * 16), 255};
+            pixels.insert(pixels.end(), texel, texel + 4);
+        }
+    gfxTexture2d_OGL_ES1* t = acquireTexture(writeImage("ramp.tga", 16, 16, pixels));
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(GL_UNSIGNED_SHORT_5_6_5, t->glType());
+    drawQuad(t, 16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* source = &pixels[(y * 16 + x) * 4];
+            const std::array<int, 4> p = pixel(x, y);
+            // Half a step of 255/31 (or 255/63), and the expansion back to 8 bits.
+            EXPECT_NEAR(source[0], p[0], 5) << x << "," << y;
+            EXPECT_NEAR(source[1], p[1], 2) << x << "," << y;
+            EXPECT_NEAR(source[2], p[2], 5) << x << "," << y;
+        }
+}
+
 // Gray files draw as luminance, with their own alpha when they have it.
 TEST_F(GlesTexture, GrayImagesDrawAsLuminance)
 {
@@ -239,11 +269,10 @@ TEST_F(GlesTexture, GrayImagesDrawAsLuminance)
         int colourType;
         Bytes pixels;  // 2 x 1
         int32_t format;
-        const char* left;
-        const char* right;
+        int left, right;
     } cases[] = {
-        {"l.png", PNG_COLOR_TYPE_GRAY, {200, 50}, GL_RGB, "200 200 200", "50 50 50"},
-        {"la.png", PNG_COLOR_TYPE_GRAY_ALPHA, {200, 255, 200, 0}, GL_RGBA, "200 200 200", "0 0 0"},
+        {"l.png", PNG_COLOR_TYPE_GRAY, {200, 50}, GL_RGB, 200, 50},
+        {"la.png", PNG_COLOR_TYPE_GRAY_ALPHA, {200, 255, 200, 0}, GL_RGBA, 200, 0},
     };
     for (const auto& c : cases) {
         const std::string path = dir + "/" + c.name;
@@ -252,8 +281,12 @@ TEST_F(GlesTexture, GrayImagesDrawAsLuminance)
         ASSERT_NE(nullptr, t) << c.name;
         EXPECT_EQ(c.format, t->glFormat()) << c.name;
         drawQuad(t, 40, 10);
-        EXPECT_EQ(c.left, rgb(10, 5)) << c.name;
-        EXPECT_EQ(c.right, rgb(30, 5)) << c.name;
+        // Opaque gray is packed to 5-6-5 like any opaque picture: within a step.
+        for (const auto& [x, level] : {std::pair{10, c.left}, std::pair{30, c.right}}) {
+            const std::array<int, 4> p = pixel(x, 5);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(level, p[i], 2) << c.name << " at " << x << ": " << rgb(x, 5);
+        }
     }
 }
 
@@ -264,8 +297,8 @@ TEST_F(GlesTexture, MipLevelsAndFilters)
     EXPECT_EQ(7, t->desc().levelCount);
     EXPECT_EQ(GL_LINEAR_MIPMAP_NEAREST, texParameter(t->glNames()[0], GL_TEXTURE_MIN_FILTER));
     EXPECT_EQ(GL_LINEAR, texParameter(t->glNames()[0], GL_TEXTURE_MAG_FILTER));
-    // 64 x 32 + 32 x 16 + ... + 1 x 1, three bytes a texel.
-    EXPECT_EQ(3u * (2048 + 512 + 128 + 32 + 8 + 2 + 1), t->uploadedBytes());
+    // 64 x 32 + 32 x 16 + ... + 1 x 1, two bytes a texel.
+    EXPECT_EQ(2u * (2048 + 512 + 128 + 32 + 8 + 2 + 1), t->uploadedBytes());
     // Drawn small, the texture samples its smaller levels: an incomplete
     // chain would draw the vertex colour, white.
     drawQuad(t, 4, 2);

@@ -1,6 +1,7 @@
 // Post-effect items drawn through render targets: the passes of a played
 // effect change the picture, and without framebuffer objects they do not.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,14 @@
 namespace {
 
 const uint8_t kOlive[4] = {100, 100, 0, 255};
+
+// The olive ball as drawn: opaque images are packed to 5-6-5, so within a step.
+::testing::AssertionResult isOlive(const std::array<int, 4>& p)
+{
+    if (std::abs(p[0] - 100) <= 2 && std::abs(p[1] - 100) <= 2 && p[2] == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << p[0] << " " << p[1] << " " << p[2] << " is not olive";
+}
 
 // A view file of the whole screen around the children's text.
 std::string screen(const std::string& children)
@@ -101,7 +110,7 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
     const int32_t top = show(ui);
     ASSERT_NE(-1, top);
     run(2);
-    ASSERT_EQ("100 100 0", rgb(208, 48));
+    ASSERT_TRUE(isOlive(pixel(208, 48)));
     ASSERT_EQ("0 0 0", rgb(100, 300));
 
     ASSERT_EQ(1, root->playEffect(fx.c_str(), nullptr));
@@ -120,7 +129,7 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
     root->stopAllEffects(0, 1, 1);
     run(1);
     EXPECT_EQ(0, passes(graph->node(top)));
-    EXPECT_EQ("100 100 0", rgb(208, 48));
+    EXPECT_TRUE(isOlive(pixel(208, 48)));
     EXPECT_EQ("0 0 0", rgb(100, 300));
 
     // Without framebuffer objects the passes stay in the scene graph and the
@@ -130,7 +139,7 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
     ASSERT_EQ(1, root->playEffect(fx.c_str(), nullptr));
     run(3);
     EXPECT_EQ(2, passes(graph->node(top)));
-    EXPECT_EQ("100 100 0", rgb(208, 48));
+    EXPECT_TRUE(isOlive(pixel(208, 48)));
     EXPECT_EQ("0 0 0", rgb(100, 300));
     root->stopAllEffects(0, 1, 1);
     run(1);
@@ -175,7 +184,7 @@ TEST_F(GlesPostEffects, ATitleGlowsUnlessRenderTargetsAreSwitchedOff)
         const std::array<int, 4> title = pixel(208, 48);
         EXPECT_NEAR(c.titleRed, title[0], 2) << (c.switchedTo ? c.switchedTo : "unset");
         EXPECT_NEAR(c.titleRed, title[1], 2) << (c.switchedTo ? c.switchedTo : "unset");
-        EXPECT_EQ("100 100 0", rgb(48, 308)) << "the glow stays on the title";
+        EXPECT_TRUE(isOlive(pixel(48, 308))) << "the glow stays on the title";
         EXPECT_EQ("0 0 0", rgb(100, 200));
         root->stopAllEffects(0, 1, 1);
         run(1);
