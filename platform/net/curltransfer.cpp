@@ -1,10 +1,10 @@
 #include "platform/net/curltransfer.h"
 
+#include "platform/libraryloader.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cctype>
-#include <mutex>
 
 namespace pf {
 
@@ -50,7 +50,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // The functions of the libcurl of the major version built against, opened
-// by the first transfer and kept to the process's end.
+// by the first transfer.
 struct Curl {
   decltype(&::curl_global_init) globalInit = nullptr;
   decltype(&::curl_easy_init) easyInit = nullptr;
@@ -61,46 +61,25 @@ struct Curl {
   decltype(&::curl_easy_strerror) easyStrerror = nullptr;
   decltype(&::curl_slist_append) slistAppend = nullptr;
   decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
-  bool complete = false;
-  std::string problem;
 };
 
 const char* const kCurlLibrary = "libcurl.so.4";
 
-void load(Curl& c) {
-  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* error = dlerror();
-    c.problem = error ? error : std::string(kCurlLibrary) + " does not load";
-    return;
-  }
-#define PF_CURL_RESOLVE(field, name)                                       \
-  c.field = reinterpret_cast<decltype(c.field)>(dlsym(library, #name));    \
-  if (!c.field) {                                                          \
-    c.problem = std::string(kCurlLibrary) + " has no " #name;              \
-    return;                                                                \
-  }
-  PF_CURL_RESOLVE(globalInit, curl_global_init)
-  PF_CURL_RESOLVE(easyInit, curl_easy_init)
-  PF_CURL_RESOLVE(easySetopt, curl_easy_setopt)
-  PF_CURL_RESOLVE(easyPerform, curl_easy_perform)
-  PF_CURL_RESOLVE(easyGetinfo, curl_easy_getinfo)
-  PF_CURL_RESOLVE(easyCleanup, curl_easy_cleanup)
-  PF_CURL_RESOLVE(easyStrerror, curl_easy_strerror)
-  PF_CURL_RESOLVE(slistAppend, curl_slist_append)
-  PF_CURL_RESOLVE(slistFreeAll, curl_slist_free_all)
-#undef PF_CURL_RESOLVE
-  c.globalInit(CURL_GLOBAL_DEFAULT);
-  c.complete = true;
+bool load(Curl& c, std::string& problem) {
+  void* library = openLibrary(kCurlLibrary, problem);
+  auto has = [&](const char* name, auto& field) { return resolve(library, kCurlLibrary, name, field, problem); };
+  const bool complete = library && has("curl_global_init", c.globalInit) && has("curl_easy_init", c.easyInit) &&
+                        has("curl_easy_setopt", c.easySetopt) && has("curl_easy_perform", c.easyPerform) &&
+                        has("curl_easy_getinfo", c.easyGetinfo) && has("curl_easy_cleanup", c.easyCleanup) &&
+                        has("curl_easy_strerror", c.easyStrerror) && has("curl_slist_append", c.slistAppend) &&
+                        has("curl_slist_free_all", c.slistFreeAll);
+  if (complete) c.globalInit(CURL_GLOBAL_DEFAULT);
+  return complete;
 }
 
 // → the functions, or null with *problem saying why.
 const Curl* curl(const char** problem) {
-  static Curl loaded;
-  static std::once_flag once;
-  std::call_once(once, [] { load(loaded); });
-  if (problem) *problem = loaded.problem.c_str();
-  return loaded.complete ? &loaded : nullptr;
+  return loadedOnce<Curl, load>(problem);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/web/webbackend.h"
 
-#include <dlfcn.h>
+#include "platform/libraryloader.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -45,15 +46,12 @@ Backend* load()
     for (const std::string& path : candidates) {
         if (path.empty())
             continue;
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            const char* error = dlerror();
-            why = error ? error : path + " does not load";
-            continue;
-        }
         // Kept to the process's end: the toolkit cannot be stopped.
-        auto entry = reinterpret_cast<BackendEntry>(dlsym(module, kBackendEntry));
-        if (Backend* backend = entry ? entry() : nullptr) {
+        void* module = pf::openLibrary(path.c_str(), why);
+        if (!module)
+            continue;
+        BackendEntry entry = nullptr;
+        if (Backend* backend = pf::resolve(module, path.c_str(), kBackendEntry, entry, why) ? entry() : nullptr) {
             s_loaded = true;
             return backend;
         }
