@@ -807,7 +807,10 @@ void dropNameRefs(const NameRefs* refs, int32_t n)
 {
     if (n <= 0)
         return;
-    enum { AHEAD = 8 };
+    // Each drop waits on an entry and an index slot scattered over a large
+    // table; their loads start this many names ahead, far enough to cover
+    // a wait on memory.
+    enum { AHEAD = 16 };
     MutexLock lock(nameMutex());
     if (!s_names)
         return;

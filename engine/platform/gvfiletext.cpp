@@ -79,7 +79,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Line buffers hold this many bytes past a line's end, so a scan may read
+// Line buffers hold this many zeroed bytes past a line's end, so a scan may read
 // a whole block beyond it.
 constexpr size_t LINE_SLACK = 16;
 
@@ -153,8 +153,63 @@ int numberType(const gvSpan& t)
     return t.p[0] == '-' ? GVT_INT32 : GVT_UINT32;
 }
 
-// Element type of an array from its first element and the value's text.
-int arrayType(const gvSpan& first, const char* lineText)
+// What an array's text holds: its element count (one more than the commas
+// before its "]") and, over the whole value text, the marks that choose
+// the element type.
+struct ArrayText {
+    uint32_t count;
+    bool dot, wide, minus;
+};
+
+#if defined(__SSE2__)
+uint32_t marks(__m128i bytes, char c)
+{
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
+// A line's buffer is zeroed for a block past its end, so whole blocks may
+// be read up to the one that holds its terminator.
+ArrayText markArray(const char* lineText, const char* rest)
+{
+    ArrayText a = {1, false, false, false};
+#if defined(__SSE2__)
+    for (const char* p = rest;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const uint32_t stop = marks(v, 0) | marks(v, ']');
+        const uint32_t before = stop ? (stop & (0 - stop)) - 1 : 0xFFFFu;
+        a.count += static_cast<uint32_t>(__builtin_popcount(marks(v, ',') & before));
+        if (stop)
+            break;
+    }
+    for (const char* p = lineText; p; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const uint32_t end = marks(v, 0);
+        const uint32_t before = end ? (end & (0 - end)) - 1 : 0xFFFFu;
+        a.dot |= (marks(v, '.') & before) != 0;
+        a.minus |= (marks(v, '-') & before) != 0;
+        for (uint32_t bits = marks(v, 'i') & before; bits && !a.wide; bits &= bits - 1) {
+            const char* i = p + __builtin_ctz(bits);
+            a.wide = i[1] == '6' && i[2] == '4';
+        }
+        if (end)
+            break;
+    }
+#else
+    for (const char* p = rest; *p && *p != ']'; ++p)
+        a.count += *p == ',';
+    if (lineText) {
+        a.dot = strchr(lineText, '.');
+        a.wide = strstr(lineText, "i64");
+        a.minus = strchr(lineText, '-');
+    }
+#endif
+    return a;
+}
+
+// Element type of an array from its first element and the value's text
+// (none for a header value).
+int arrayType(const gvSpan& first, bool lineText, const ArrayText& a)
 {
     if (gvSpanFind(first, "true") || gvSpanFind(first, "false"))
         return GVT_BOOL;
@@ -162,20 +217,11 @@ int arrayType(const gvSpan& first, const char* lineText)
         return -1;
     if (!lineText)
         return GVT_UINT32;
-    if (strchr(lineText, '.'))
+    if (a.dot)
         return GVT_FLOAT;
-    if (strstr(lineText, "i64"))
+    if (a.wide)
         return GVT_INT64;
-    return strchr(lineText, '-') ? GVT_INT32 : GVT_UINT32;
-}
-
-// Commas of the array up to its closing bracket.
-uint32_t arrayCount(const char* rest)
-{
-    uint32_t count = 1;
-    for (const char* p = rest; *p && *p != ']'; ++p)
-        count += *p == ',';
-    return count;
+    return a.minus ? GVT_INT32 : GVT_UINT32;
 }
 
 }  // namespace
@@ -350,7 +396,7 @@ char* gvFile::_nextLine(TextState& s)
         memcpy(line, start, 32);
     else
         memcpy(line, start, n);
-    line[n] = line[n + 1] = 0;
+    memset(line + n, 0, LINE_SLACK);
     return line;
 }
 
@@ -748,13 +794,14 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
 int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value)
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
-    const uint32_t count = arrayCount(*cursor);
+    const ArrayText marked = markArray(lineText, *cursor);
+    const uint32_t count = marked.count;
     gvSpan element = {};
     if (count < 2 || !gvNextToken(cursor, ELEMENT_DELIMS, &element)) {
         logError(SYNTAX, path(), s.line);
         return 0;
     }
-    const int type = arrayType(element, lineText);
+    const int type = arrayType(element, lineText != nullptr, marked);
     if (type < 0) {
         logError("GVFile: %s(%d): Arrays of non-numerical values not yet implemented.\f", path(), s.line);
         return 0;

@@ -29,6 +29,10 @@ const ParseCase VALID[] = {
     {"a = [ 1, 2 ]\nb = [ 1.5, 2 ]\nc = [ -1, 2 ]\nd = [ true, FALSE ]\ne = [ 1i64, -2 ]",
      "a=u:[1,2] b=f:[1.5,2] c=i:[-1,2] d=b:[true,false] e=l:[1,-2]"},
     {"a = [ 1, 2, 3]", "a=u:[1,2,3]"},
+    // The count and the marks that choose the type, well past the value's first bytes.
+    {"a = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11 ]\nb = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11i64 ]\n"
+     "c = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11.5 ]",
+     "a=i:[1,2,3,4,5,6,7,8,9,10,-11] b=l:[1,2,3,4,5,6,7,8,9,10,11] c=f:[1,2,3,4,5,6,7,8,9,10,11.5]"},
     {"Dialog Main \"Title\" 3\n{\n   x = 1\n}", "Dialog:Main(s:\"Title\",u:3){x=u:1}"},
     {"Main 3", "Main(u:3){}"},
     {"G T( \"KEY\" )", "G(t:\"KEY\"){}"},

@@ -31,6 +31,11 @@ const LineCase LINES[] = {
     {"G \"0123456789ab\\\"=b\"", "G(s:\"0123456789ab\"=b\"){}", nullptr},
     {"G \"0123456789abcdefghij=klmnopqrstuvwxyz\" 2", "G(s:\"0123456789abcdefghij=klmnopqrstuvwxyz\",u:2){}", nullptr},
     {"G 'xxxxxxxxxxxxxxxxxxxx=y'", "G(){}", "name = \"string\""},
+    // The same further on: a backslash on byte 63 hides the quote on byte 64,
+    // and a second line that runs past byte 64 of the text is read whole.
+    {"G \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\\"=b\"", "G(s:\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"=b\"){}", nullptr},
+    {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"", "a=u:1 nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn=s:\"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"", nullptr},
+    {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\\\"", "a=u:1", "missing ( \" ) before end of line."},
 };
 
 TEST_F(GvfTest, LinesAreToldApartWhereverTheirQuotesAndSignFall)
