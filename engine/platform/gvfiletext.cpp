@@ -154,8 +154,8 @@ int numberType(const gvSpan& t)
 }
 
 // What an array's text holds: its element count (one more than the commas
-// before its "]") and, over the whole value text, the marks that choose
-// the element type.
+// in the rest of the line, so anything after its "]" makes it fall short)
+// and, over the whole value text, the marks that choose the element type.
 struct ArrayText {
     uint32_t count;
     bool dot, wide, minus;
@@ -176,7 +176,7 @@ ArrayText markArray(const char* lineText, const char* rest)
 #if defined(__SSE2__)
     for (const char* p = rest;; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const uint32_t stop = marks(v, 0) | marks(v, ']');
+        const uint32_t stop = marks(v, 0);
         const uint32_t before = stop ? (stop & (0 - stop)) - 1 : 0xFFFFu;
         a.count += static_cast<uint32_t>(__builtin_popcount(marks(v, ',') & before));
         if (stop)
@@ -196,7 +196,7 @@ ArrayText markArray(const char* lineText, const char* rest)
             break;
     }
 #else
-    for (const char* p = rest; *p && *p != ']'; ++p)
+    for (const char* p = rest; *p; ++p)
         a.count += *p == ',';
     if (lineText) {
         a.dot = strchr(lineText, '.');

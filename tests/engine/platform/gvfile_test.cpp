@@ -29,6 +29,9 @@ const ParseCase VALID[] = {
     {"a = [ 1, 2 ]\nb = [ 1.5, 2 ]\nc = [ -1, 2 ]\nd = [ true, FALSE ]\ne = [ 1i64, -2 ]",
      "a=u:[1,2] b=f:[1.5,2] c=i:[-1,2] d=b:[true,false] e=l:[1,-2]"},
     {"a = [ 1, 2, 3]", "a=u:[1,2,3]"},
+    // Only a "]" right after an element ends an array; commas after a
+    // spaced one are still counted, and the element reader skips the "]".
+    {"a = [ 1, 2 ], 3\nb = [ 1, 2 ] // note", "a=u:[1,2,3] b=u:[1,2]"},
     // The count and the marks that choose the type, well past the value's first bytes.
     {"a = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11 ]\nb = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11i64 ]\n"
      "c = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11.5 ]",
@@ -71,6 +74,11 @@ const ErrorCase ERRORS[] = {
     {"a = [ 1 ]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [1, 2]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ 1,, 2 ]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
+    // Every comma left on the line counts, also those after the "]": the
+    // array ends short, or reads on into what follows.
+    {"a = [ 1, 2], 3", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
+    {"a = [ 1, 2 ] // x, y", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
+    {"G [ 1, 2 ] [ 3, 4 ]", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
     {"a = [ x, y ]", 1, "Arrays of non-numerical values not yet implemented."},
     {"a = [ true, 5 ]", 1, "Invalid syntax, expected: \"name = [ bool, bool, ... ]\""},
     {"a = [ 1, x ]", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
