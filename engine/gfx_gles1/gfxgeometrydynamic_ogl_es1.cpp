@@ -473,6 +473,11 @@ bool reaches(const oglFrameDamage::Rect& reach, const oglFrameDamage::Rect& clip
 const uint32_t kSplitTriangles = 16;
 // Triangles that reach nothing between two runs cost less than another draw.
 const uint32_t kJoinGap = 16;
+// The software rasteriser keeps every draw's state, vertices and binned
+// triangles until the frame is handed to it, and a frame redrawn in many
+// rectangles issues hundreds of draws: handing it over in parts keeps that
+// memory to what a frame drawn whole needs.
+const int kDrawsPerFlush = 32;
 
 }  // namespace
 
@@ -586,6 +591,14 @@ void gfxGeometryDynamic_OGL_ES1::drawReaching(const gfxGeometryBatch& batch, con
     }
 }
 
+void gfxGeometryDynamic_OGL_ES1::partDrawn()
+{
+    if (++m_partsSinceFlush < kDrawsPerFlush)
+        return;
+    glFlush();
+    m_partsSinceFlush = 0;
+}
+
 void gfxGeometryDynamic_OGL_ES1::planRedraw(bool comparable)
 {
     const gfxRenderer* target = renderer();
@@ -633,6 +646,8 @@ void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDr
     }
     oglDrawIndexed(target->stats(), indexBuffer(), batch.primitive, batch.firstVertex,
                    batch.firstVertex + batch.vertexCount - 1, batch.vertexCount, 2 * batch.firstVertex);
+    if (!clip)
+        partDrawn();
     if (batch.transform) {
         glMatrixMode(GL_MODELVIEW);
         glPopMatrix();
