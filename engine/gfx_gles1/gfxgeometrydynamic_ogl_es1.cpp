@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -479,6 +480,18 @@ const uint32_t kJoinGap = 16;
 // memory to what a frame drawn whole needs.
 const int kDrawsPerFlush = 32;
 
+// Only a rasteriser that draws on the calling thread (as without a display)
+// frees what it held when flushed; worker threads take the frame's part and
+// leave another to fill, which holds more, not less.
+bool flushFreesDraws()
+{
+    static const bool callingThread = [] {
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        return threads && std::atoi(threads) == 0;
+    }();
+    return callingThread;
+}
+
 }  // namespace
 
 void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area,
@@ -593,7 +606,7 @@ void gfxGeometryDynamic_OGL_ES1::drawReaching(const gfxGeometryBatch& batch, con
 
 void gfxGeometryDynamic_OGL_ES1::partDrawn()
 {
-    if (++m_partsSinceFlush < kDrawsPerFlush)
+    if (!flushFreesDraws() || ++m_partsSinceFlush < kDrawsPerFlush)
         return;
     glFlush();
     m_partsSinceFlush = 0;
