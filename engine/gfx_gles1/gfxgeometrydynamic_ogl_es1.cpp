@@ -614,6 +614,8 @@ void gfxGeometryDynamic_OGL_ES1::partDrawn()
 
 void gfxGeometryDynamic_OGL_ES1::planRedraw(bool comparable)
 {
+    // The last frame ended with a flush of its own.
+    m_partsSinceFlush = 0;
     const gfxRenderer* target = renderer();
     m_damage.plan(comparable, target->screenBounds[2] - target->screenBounds[0],
                   target->screenBounds[3] - target->screenBounds[1]);
