@@ -248,6 +248,7 @@ void gfxRendererOGL_ES1::clearRects(const std::vector<oglFrameDamage::Rect>& rec
     oglClearBoundTexture();
     oglEnableBlending(false);
     oglEnableAlphaTest(false);
+    glDisable(GL_SCISSOR_TEST);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
