@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -473,6 +474,23 @@ bool reaches(const oglFrameDamage::Rect& reach, const oglFrameDamage::Rect& clip
 const uint32_t kSplitTriangles = 16;
 // Triangles that reach nothing between two runs cost less than another draw.
 const uint32_t kJoinGap = 16;
+// The software rasteriser keeps every draw's state, vertices and binned
+// triangles until the frame is handed to it, and a frame redrawn in many
+// rectangles issues hundreds of draws: handing it over in parts keeps that
+// memory to what a frame drawn whole needs.
+const int kDrawsPerFlush = 32;
+
+// Only a rasteriser that draws on the calling thread (as without a display)
+// frees what it held when flushed; worker threads take the frame's part and
+// leave another to fill, which holds more, not less.
+bool flushFreesDraws()
+{
+    static const bool callingThread = [] {
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        return threads && std::atoi(threads) == 0;
+    }();
+    return callingThread;
+}
 
 }  // namespace
 
@@ -586,8 +604,18 @@ void gfxGeometryDynamic_OGL_ES1::drawReaching(const gfxGeometryBatch& batch, con
     }
 }
 
+void gfxGeometryDynamic_OGL_ES1::partDrawn()
+{
+    if (!flushFreesDraws() || ++m_partsSinceFlush < kDrawsPerFlush)
+        return;
+    glFlush();
+    m_partsSinceFlush = 0;
+}
+
 void gfxGeometryDynamic_OGL_ES1::planRedraw(bool comparable)
 {
+    // The last frame ended with a flush of its own.
+    m_partsSinceFlush = 0;
     const gfxRenderer* target = renderer();
     m_damage.plan(comparable, target->screenBounds[2] - target->screenBounds[0],
                   target->screenBounds[3] - target->screenBounds[1]);
@@ -633,6 +661,8 @@ void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDr
     }
     oglDrawIndexed(target->stats(), indexBuffer(), batch.primitive, batch.firstVertex,
                    batch.firstVertex + batch.vertexCount - 1, batch.vertexCount, 2 * batch.firstVertex);
+    if (!clip)
+        partDrawn();
     if (batch.transform) {
         glMatrixMode(GL_MODELVIEW);
         glPopMatrix();

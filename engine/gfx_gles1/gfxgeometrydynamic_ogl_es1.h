@@ -57,6 +57,8 @@ private:
     void draw(const gfxGeometryBatch& batch, const oglDrawPlan& plan, bool clip = true);
     // Draws the batches from start again inside each changed rectangle.
     void drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area, float scale);
+    // Counts a draw limited to a changed rectangle; flushes every so many.
+    void partDrawn();
     // Draws the runs of the batch's triangles (their boxes given) that reach clip.
     void drawReaching(const gfxGeometryBatch& batch, const oglDrawPlan& plan, const oglFrameDamage::Rect* triangles,
                       size_t count, const oglFrameDamage::Rect& clip);
@@ -68,4 +70,5 @@ private:
     oglFrameDamage m_damage;
     std::vector<oglFrameDamage::Rect> m_triangleBoxes;
     std::vector<float> m_points;
+    int m_partsSinceFlush = 0;
 };

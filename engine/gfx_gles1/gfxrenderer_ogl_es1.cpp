@@ -224,15 +224,54 @@ void gfxRendererOGL_ES1::clearScreen()
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    GLint box[4];
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    glEnable(GL_SCISSOR_TEST);
-    for (const oglFrameDamage::Rect& r : batcher->damage().rects()) {
-        glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
+    clearRects(batcher->damage().rects(), c);
+}
+
+void gfxRendererOGL_ES1::clearRects(const std::vector<oglFrameDamage::Rect>& rects, const float* colour)
+{
+    if (rects.empty())
+        return;
+    int32_t width = 0, height = 0;
+    m_clearVertices.clear();
+    for (const oglFrameDamage::Rect& r : rects) {
+        width = std::max(width, r.x1);
+        height = std::max(height, r.y1);
+        const float x0 = static_cast<float>(r.x0), y0 = static_cast<float>(r.y0);
+        const float x1 = static_cast<float>(r.x1), y1 = static_cast<float>(r.y1);
+        const float quad[12] = {x0, y0, x1, y0, x0, y1, x0, y1, x1, y0, x1, y1};
+        m_clearVertices.insert(m_clearVertices.end(), quad, quad + 12);
     }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    oglEnableTexturing(false);
+    oglUnbindTexture();
+    oglClearBoundTexture();
+    oglEnableBlending(false);
+    oglEnableAlphaTest(false);
     glDisable(GL_SCISSOR_TEST);
-    glScissor(box[0], box[1], box[2], box[3]);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrthof(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glViewport(0, 0, width, height);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, m_clearVertices.data());
+    glColor4f(colour[0], colour[1], colour[2], 1.0f);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m_clearVertices.size() / 2));
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // The batches' own arrays are set again on their next bind.
+    gfxBufferVertex_OGL_VA::s_forgetCurrent();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
 uint64_t gfxRendererOGL_ES1::frameState() const

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/gfx/gfxrenderer.h"
+#include "engine/gfx_gles1/ogldamage.h"
 
 // The OpenGL ES 1 renderer: fixed-function state, orthographic matrices
 // loaded with glLoadMatrixf, the viewport clamped to the device with the
@@ -77,8 +78,13 @@ private:
     void logCaps() const;
     // → the point (x, y) of the view in the target's pixels, rows from the bottom.
     void targetPixel(float x, float y, float* out) const;
+    // Fills the rectangles (window pixels) with the colour in one draw: the
+    // rasteriser clears a scissored rectangle by drawing it, and each such
+    // draw keeps state of its own until the frame is handed over.
+    void clearRects(const std::vector<oglFrameDamage::Rect>& rects, const float* colour);
 
     float m_clearColour[3];
+    std::vector<float> m_clearVertices;
     // The render-target pass being drawn, and the screen's state to go back to.
     struct TargetPass {
         bool active;

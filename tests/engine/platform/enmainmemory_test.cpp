@@ -38,6 +38,18 @@ TEST(EnMainMemoryTest, GeneralCategoriesOverflowToTheSystem)
     EXPECT_EQ(0, memFree(MEM_MAIN, p));
 }
 
+// The driver's frees never pass by the manager, so a screen change hands
+// pages back after however few bytes of ours were freed.
+TEST(EnMainMemoryTest, HandsPagesBackBetweenScreensAfterAnyFree)
+{
+    memoryManager()->trimSystemHeap();
+    EXPECT_EQ(0, memoryManager()->trimSystemHeap()) << "nothing freed since";
+    void* p = memAlloc(MEM_MAIN, 1);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, memFree(MEM_MAIN, p));
+    EXPECT_EQ(1, memoryManager()->trimSystemHeap()) << "one small block freed";
+}
+
 struct Probe {
     explicit Probe(int* alive) : alive(alive) { ++*alive; }
     virtual ~Probe() { --*alive; }
