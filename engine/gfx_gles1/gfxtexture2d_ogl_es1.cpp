@@ -63,6 +63,13 @@ gfxTexture2d_OGL_ES1::~gfxTexture2d_OGL_ES1()
 
 void gfxTexture2d_OGL_ES1::release(int force)
 {
+    releaseDevice();
+    gfxTexture2d::release(force);
+}
+
+uint32_t gfxTexture2d_OGL_ES1::releaseDevice()
+{
+    const uint32_t bytes = m_uploadedBytes;
     if (m_framebuffer) {
         if (const oglFramebufferCalls* fbo = oglFramebuffers())
             fbo->remove(1, &m_framebuffer);
@@ -87,7 +94,7 @@ void gfxTexture2d_OGL_ES1::release(int force)
     m_exactFilter = false;
     m_glFormat = m_glType = kInvalid;
     touch();
-    gfxTexture2d::release(force);
+    return bytes;
 }
 
 float* gfxTexture2d_OGL_ES1::ensureTextureMatrix()
@@ -303,6 +310,12 @@ void gfxTexture2d_OGL_ES1::useExactFilter(bool on)
 
 void gfxTexture2d_OGL_ES1::bind(int textureIndex)
 {
+    if (!makeResident()) {
+        // Drawing with whichever texture was bound before would be worse than none.
+        oglUnbindTexture();
+        oglClearBoundTexture();
+        return;
+    }
     if (!m_names || textureIndex < 0 || textureIndex >= m_desc.deviceTextureCount)
         return;
     const uint32_t name = m_names[textureIndex];
