@@ -467,12 +467,7 @@ int gfxResourceManager::restoreTexture(gfxTexture* texture)
     MutexLock lock(m_mutex);
     if (texture->restore() != 1)
         return 0;
-    // Back within as long again as it had been idle: the screen still uses
-    // it now and then (a burst of one colour in play), so it waits longer
-    // next time. Back after longer, it was a screen left and returned to.
-    const uint32_t delay = evictionDelay(texture);
-    const bool soon = static_cast<uint64_t>(texture->idleFrames) < 2ull * delay;
-    texture->restores = soon ? texture->restores + 1 : 0;
+    ++texture->restores;
     return 1;
 }
 

@@ -80,10 +80,12 @@ public:
     // A render thread that has uploaded nothing for this long is not waited for.
     static const int64_t kUploadStallMicroseconds = 500000;
     static const int64_t kLongestUploadWaitMicroseconds = 1000000;
-    // Ten seconds at sixty frames: a screen left that long is not coming
-    // straight back. Smaller textures load back too fast to be worth it.
-    static const uint32_t kEvictAfterFrames = 600;
-    static const uint32_t kEvictFromBytes = 512u << 10;
+    // Five seconds at sixty frames: a screen left that long is not coming
+    // straight back. Smaller textures read back too fast to be worth it. A
+    // texture that came back waits twice as long each time, at most 16
+    // times: one a level uses now and then is not read over and over.
+    static const uint32_t kEvictAfterFrames = 300;
+    static const uint32_t kEvictFromBytes = 256u << 10;
     static const uint32_t kEvictBackoffLimit = 4;
 
 private:

@@ -61,8 +61,7 @@ public:
     // Set by each bind; the resource manager counts the frames without one.
     bool drawn = false;
     uint32_t idleFrames = 0;
-    // Times in a row it came back soon after it went; each doubles the idle
-    // time before it goes again.
+    // Times it came back; each doubles the idle time before it goes again.
     uint32_t restores = 0;
 
 private:

@@ -476,26 +476,21 @@ TEST_F(GlesTextureEviction, WhatStays)
     gfx.resourceManager()->release(target);
 }
 
-// Back soon after it went, a texture waits twice as long before it goes
-// again; back after longer, it goes after the usual time.
+// Each time a texture comes back it waits twice as long before it goes again.
 TEST_F(GlesTextureEviction, TexturesThatKeepComingBackWaitLonger)
 {
     gfxTexture2d_OGL_ES1* t = acquireTexture(writeImage("burst.tga", 8, 8, kBlue));
     ASSERT_NE(nullptr, t);
     idle(kIdle);
     ASSERT_TRUE(t->evicted);
-    drawQuad(t, 8, 8);
-    idle(2 * kIdle);
-    EXPECT_FALSE(t->evicted);
-    idle(1);
-    ASSERT_TRUE(t->evicted);
-
-    idle(8 * kIdle);
-    drawQuad(t, 8, 8);
-    idle(kIdle);
-    EXPECT_FALSE(t->evicted);
-    idle(1);
-    EXPECT_TRUE(t->evicted);
+    for (uint32_t wait : {2 * kIdle, 4 * kIdle}) {
+        idle(8 * kIdle);
+        drawQuad(t, 8, 8);
+        idle(wait);
+        EXPECT_FALSE(t->evicted) << wait;
+        idle(1);
+        EXPECT_TRUE(t->evicted) << wait;
+    }
 }
 
 // A file gone meanwhile: the draw goes on untextured rather than with
