@@ -103,7 +103,7 @@ gfxResourceManager::gfxResourceManager()
     : m_free(nullptr), m_textures(nullptr), m_buffers(nullptr), m_shaders(nullptr),
       m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES), m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES),
       m_uploadPasses(0), m_stalledAt(0), m_stalled(false), m_evictAfterFrames(kEvictAfterFrames),
-      m_evictFromBytes(kEvictFromBytes), m_evictedBytes(0)
+      m_evictFromBytes(kEvictFromBytes), m_evictedBytes(0), m_untrimmedBytes(0)
 {
     _resetRecords();
 }
@@ -415,8 +415,12 @@ int gfxResourceManager::uploadPending()
         if (texture->loaded && !texture->uploaded)
             texture->uploadPending();
     }
-    if (evictIdle() > 0)
+    // A trim walks the whole heap (up to a few ms): once enough has gone.
+    m_untrimmedBytes += evictIdle();
+    if (m_untrimmedBytes >= kTrimAfterEvictedBytes) {
+        m_untrimmedBytes = 0;
         trimSystemHeap();
+    }
     return 1;
 }
 

@@ -87,6 +87,7 @@ public:
     static const uint32_t kEvictAfterFrames = 300;
     static const uint32_t kEvictFromBytes = 256u << 10;
     static const uint32_t kEvictBackoffLimit = 4;
+    static const uint64_t kTrimAfterEvictedBytes = 4u << 20;
 
 private:
     typedef HashTable<gfxResourceRecord*, MEM_GFX3D_SUBSYSTEM> NameTable;
@@ -122,4 +123,5 @@ private:
     uint32_t m_evictAfterFrames;
     uint32_t m_evictFromBytes;
     std::atomic<uint64_t> m_evictedBytes;
+    uint64_t m_untrimmedBytes;  // evicted since the heap was last trimmed
 };
