@@ -227,6 +227,9 @@ int gfxGeometryDynamic::addBatch(int primitive, int n, const uint32_t* blendMode
     batch->transform = transform;
     batch->scissor = scissor;
     batch->hasScissor = scissor != nullptr;
+    // Before the driver plans the draw from what the texture holds.
+    if (texture)
+        texture->makeResident();
     batch->texture = texture;
     batch->vertexShader = vertexShader;
     batch->pixelShader = pixelShader;

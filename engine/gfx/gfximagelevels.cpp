@@ -107,12 +107,20 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
     image->levelWidth[0] = width;
     image->levelHeight[0] = height;
     image->levelPitch[0] = width * outBytes;
+    // Pixels already laid out as the texture wants them move over whole: a
+    // copy would hold a background twice until the source is freed.
+    const int inBytes = colour.bitsPerPixel / 8;
+    if (!withAlpha && !swapRedBlue && inBytes == outBytes && width == colour.width && height == colour.height &&
+        colour.pitch == image->levelPitch[0]) {
+        image->levels[0].swap(image->colour.pixels);
+        image->colour.pixels.release();
+        return 1;
+    }
     unsigned char* out = image->levels[0].reserve(size_t(image->levelPitch[0]) * size_t(height));
 
     // Texels beyond the source repeat its last row and column: bilinear
     // filtering at the edge and the box-filtered mip levels then see the
     // image's own border, never unwritten memory.
-    const int inBytes = colour.bitsPerPixel / 8;
     const bool grayAlpha = (alpha.flags & gfxImagePart::FLAG_GRAYSCALE) != 0;
     for (int32_t y = 0; y < height; ++y) {
         const int32_t sy = y < colour.height ? y : colour.height - 1;

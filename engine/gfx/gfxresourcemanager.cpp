@@ -1,6 +1,11 @@
 #include "engine/gfx/gfxresourcemanager.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/gfx/gfxdrivermodule.h"
 #include "engine/gfx/gfxresource.h"
@@ -34,6 +39,15 @@ int32_t registeredId(const char* path)
     if (!File::registerPath(path, &id))
         id = -1;
     return id;
+}
+
+// Textures under the C library's mmap threshold leave their pages in the
+// heap when freed; the evicted ones are worth handing back at once.
+void trimSystemHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 bool onRenderThread()
@@ -88,7 +102,8 @@ void buildTextureDesc(gfxTextureDesc& desc, const char* name, const gfxTextureRe
 gfxResourceManager::gfxResourceManager()
     : m_free(nullptr), m_textures(nullptr), m_buffers(nullptr), m_shaders(nullptr),
       m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES), m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES),
-      m_uploadPasses(0), m_stalledAt(0), m_stalled(false)
+      m_uploadPasses(0), m_stalledAt(0), m_stalled(false), m_evictAfterFrames(kEvictAfterFrames),
+      m_evictFromBytes(kEvictFromBytes), m_evictedBytes(0), m_untrimmedBytes(0)
 {
     _resetRecords();
 }
@@ -400,7 +415,70 @@ int gfxResourceManager::uploadPending()
         if (texture->loaded && !texture->uploaded)
             texture->uploadPending();
     }
+    // A trim walks the whole heap (up to a few ms): once enough has gone.
+    m_untrimmedBytes += evictIdle();
+    if (m_untrimmedBytes >= kTrimAfterEvictedBytes) {
+        m_untrimmedBytes = 0;
+        trimSystemHeap();
+    }
     return 1;
+}
+
+void gfxResourceManager::setEviction(uint32_t idleFrames, uint32_t minimumBytes)
+{
+    MutexLock lock(m_mutex);
+    m_evictAfterFrames = idleFrames;
+    m_evictFromBytes = minimumBytes;
+}
+
+// The screens the player left keep their sprites (a cached dialog holds
+// them for the whole game), but not the driver's copy of their textures.
+uint32_t gfxResourceManager::evictIdle()
+{
+    uint32_t freed = 0;
+    for (gfxResourceRecord* record = m_textures; record; record = record->next) {
+        gfxTexture* texture = static_cast<gfxTexture*>(record->resource);
+        if (texture->drawn) {
+            texture->drawn = false;
+            texture->idleFrames = 0;
+            continue;
+        }
+        if (texture->idleFrames < UINT32_MAX)
+            ++texture->idleFrames;
+        if (m_evictAfterFrames && !texture->evicted && texture->idleFrames >= evictionDelay(texture) &&
+            texture->residentBytes() >= m_evictFromBytes)
+            freed += texture->evict();
+    }
+    m_evictedBytes += freed;
+    return freed;
+}
+
+bool gfxTexture::makeResident()
+{
+    drawn = true;
+    if (!evicted)
+        return true;
+    gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    gfxResourceManager* resources = gfx ? gfx->resourceManager() : nullptr;
+    return (resources ? resources->restoreTexture(this) : restore()) == 1;
+}
+
+int gfxResourceManager::restoreTexture(gfxTexture* texture)
+{
+    if (!texture)
+        return 0;
+    // Decoding shares the codecs with loader threads: one at a time.
+    MutexLock lock(m_mutex);
+    if (texture->restore() != 1)
+        return 0;
+    ++texture->restores;
+    return 1;
+}
+
+uint32_t gfxResourceManager::evictionDelay(const gfxTexture* texture) const
+{
+    const uint32_t backoff = texture->restores < kEvictBackoffLimit ? texture->restores : kEvictBackoffLimit;
+    return m_evictAfterFrames << backoff;
 }
 
 int gfxResourceManager::releaseAll()

@@ -7,6 +7,7 @@
 #include "engine/platform/mutex.h"
 
 class gfxResource;
+class gfxTexture;
 struct gfxIndexBufferDesc;
 struct gfxTextureRequest;
 struct gfxVertexBufferDesc;
@@ -54,8 +55,17 @@ public:
     int32_t createIndexBuffer(const gfxIndexBufferDesc* desc);
     // Drops one reference; the last one destroys the resource. -1 does nothing.
     void release(int32_t index);
-    // Uploads every loaded texture the driver does not have yet; → 1.
+    // Once a frame on the render thread: uploads every loaded texture the
+    // driver does not have yet and evicts the ones left undrawn; → 1.
     int uploadPending();
+    // Textures undrawn for idleFrames frames that hold at least minimumBytes
+    // in the driver give their copy back until they are drawn again (0
+    // frames: never).
+    void setEviction(uint32_t idleFrames, uint32_t minimumBytes);
+    // Brings an evicted texture back; render thread. → 1 or 0.
+    int restoreTexture(gfxTexture* texture);
+    // Bytes given back by evictions so far.
+    uint64_t evictedBytes() const { return m_evictedBytes.load(); }
     // Destroys every resource and frees every record; → 0.
     int releaseAll();
 
@@ -70,6 +80,14 @@ public:
     // A render thread that has uploaded nothing for this long is not waited for.
     static const int64_t kUploadStallMicroseconds = 500000;
     static const int64_t kLongestUploadWaitMicroseconds = 1000000;
+    // Five seconds at sixty frames: a screen left that long is not coming
+    // straight back. Smaller textures read back too fast to be worth it. A
+    // texture that came back waits twice as long each time, at most 16
+    // times: one a level uses now and then is not read over and over.
+    static const uint32_t kEvictAfterFrames = 300;
+    static const uint32_t kEvictFromBytes = 256u << 10;
+    static const uint32_t kEvictBackoffLimit = 4;
+    static const uint64_t kTrimAfterEvictedBytes = 4u << 20;
 
 private:
     typedef HashTable<gfxResourceRecord*, MEM_GFX3D_SUBSYSTEM> NameTable;
@@ -85,6 +103,8 @@ private:
     void linkFront(gfxResourceRecord* record);
     void unlink(gfxResourceRecord* record);
     void performUploads();
+    uint32_t evictIdle();
+    uint32_t evictionDelay(const gfxTexture* texture) const;
     void waitForUploads();
     bool uploadsDue();
 
@@ -100,4 +120,8 @@ private:
     // The pass count at which a wait gave up; none waits again until it moves.
     std::atomic<uint32_t> m_stalledAt;
     std::atomic<bool> m_stalled;
+    uint32_t m_evictAfterFrames;
+    uint32_t m_evictFromBytes;
+    std::atomic<uint64_t> m_evictedBytes;
+    uint64_t m_untrimmedBytes;  // evicted since the heap was last trimmed
 };

@@ -42,8 +42,27 @@ public:
     uint64_t version() const { return m_version; }
     void touch() { m_version = ++s_versions; }
 
+    // Bytes the driver holds for the texture.
+    virtual uint32_t residentBytes() const { return 0; }
+    // Drops the driver's copy of a texture that its files can give again,
+    // keeping everything else; → the bytes freed, 0 when it cannot.
+    virtual uint32_t evict() { return 0; }
+    // Reads and uploads an evicted texture again; render thread only. → 1 or 0.
+    virtual int restore() { return evicted ? 0 : 1; }
+    // Every draw with the texture calls it first (render thread): marks it
+    // drawn this frame and brings it back when evicted. → false when the
+    // driver has nothing to draw with.
+    bool makeResident();
+
     bool loaded = false;
     bool uploaded = false;
+    // The driver's copy is gone; the next bind brings it back.
+    bool evicted = false;
+    // Set by each bind; the resource manager counts the frames without one.
+    bool drawn = false;
+    uint32_t idleFrames = 0;
+    // Times it came back; each doubles the idle time before it goes again.
+    uint32_t restores = 0;
 
 private:
     // Shared by all textures, so that one made where another was never repeats its version.

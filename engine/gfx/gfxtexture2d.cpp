@@ -31,7 +31,7 @@ void freePart(gfxImagePart& part)
 }  // namespace
 
 gfxTexture2d::gfxTexture2d()
-    : m_desc(), m_deviceWidth(0), m_deviceHeight(0), m_alphaMasks(nullptr), m_maskWidth(0), m_maskHeight(0),
+    : m_desc(), m_source(), m_deviceWidth(0), m_deviceHeight(0), m_alphaMasks(nullptr), m_maskWidth(0), m_maskHeight(0),
       m_deviceCreated(false)
 {
 }
@@ -65,7 +65,7 @@ void gfxTexture2d::release(int force)
     (void)force;
     freeImage();
     freeAlphaMasks();
-    loaded = uploaded = false;
+    loaded = uploaded = evicted = false;
     m_deviceCreated = false;
 }
 
@@ -79,6 +79,7 @@ int gfxTexture2d::create(const void* description)
         return 0;
     m_desc = *desc;
     m_desc.image = nullptr;
+    m_source = m_desc;
     int result = 1;
     if (m_desc.flags & GFX_TEXTURE_RENDER_TARGET) {
         loaded = true;
@@ -205,6 +206,41 @@ int gfxTexture2d::uploadPending()
     freeImage();
     uploaded = true;
     return 1;
+}
+
+// Only a texture its files can give again, and only once the driver has
+// all of it. The alpha masks stay: hit tests go on while it is away.
+uint32_t gfxTexture2d::evict()
+{
+    if (evicted || !loaded || !uploaded || m_desc.image || m_desc.colourFile == -1 ||
+        (m_desc.flags & GFX_TEXTURE_RENDER_TARGET))
+        return 0;
+    const uint32_t bytes = releaseDevice();
+    m_deviceCreated = false;
+    evicted = true;
+    return bytes;
+}
+
+// Loads from the description create was given, as create did; the sizes,
+// levels and format come out as they did then.
+int gfxTexture2d::restore()
+{
+    if (!evicted)
+        return 1;
+    const gfxTextureDesc kept = m_desc;
+    freeAlphaMasks();  // level 0 builds them again
+    m_desc = m_source;
+    m_desc.image = memNew(MEM_TEMPORARY, gfxImageData)();
+    if (load() && uploadPending()) {
+        evicted = false;
+        return 1;
+    }
+    freeImage();
+    releaseDevice();
+    m_deviceCreated = false;
+    m_desc = kept;
+    m_desc.image = nullptr;
+    return 0;
 }
 
 int gfxTexture2d::writeLevels()

@@ -39,10 +39,15 @@ public:
     virtual int write(int textureIndex, int level, const int32_t* rect, const void* pixels);
     // Makes the device textures and sets the device size and end level; → 1 or 0.
     virtual int createGL() = 0;
+    // Deletes the device textures; → the bytes they held.
+    virtual uint32_t releaseDevice() { return 0; }
 
     // → 1 when texel (x, y) is opaque enough to be hit, or the texture has no mask.
     int testAlphaMask(int x, int y) const;
     void buildAlphaMask(int textureIndex, int level, const int32_t* rect, const void* pixels);
+
+    uint32_t evict() override;
+    int restore() override;
 
     const gfxTextureDesc& desc() const { return m_desc; }
     int32_t deviceWidth() const { return m_deviceWidth; }
@@ -50,6 +55,7 @@ public:
 
 protected:
     gfxTextureDesc m_desc;
+    gfxTextureDesc m_source;  // as create was given it, to load again after an eviction
     int32_t m_deviceWidth;  // powers of two, set by createGL
     int32_t m_deviceHeight;
     uint8_t** m_alphaMasks;  // one per device texture, with alpha only

@@ -3,6 +3,7 @@
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/gfx/gfximagedata.h"
@@ -17,6 +18,7 @@
 namespace {
 
 const int32_t kInvalid = 0x501;
+const size_t kPackedStripBytes = 64u << 10;
 
 // Powers of two (and 0) stay; anything else grows to the next one.
 int32_t powerOfTwoAbove(int32_t v)
@@ -63,6 +65,13 @@ gfxTexture2d_OGL_ES1::~gfxTexture2d_OGL_ES1()
 
 void gfxTexture2d_OGL_ES1::release(int force)
 {
+    releaseDevice();
+    gfxTexture2d::release(force);
+}
+
+uint32_t gfxTexture2d_OGL_ES1::releaseDevice()
+{
+    const uint32_t bytes = m_uploadedBytes;
     if (m_framebuffer) {
         if (const oglFramebufferCalls* fbo = oglFramebuffers())
             fbo->remove(1, &m_framebuffer);
@@ -87,7 +96,7 @@ void gfxTexture2d_OGL_ES1::release(int force)
     m_exactFilter = false;
     m_glFormat = m_glType = kInvalid;
     touch();
-    gfxTexture2d::release(force);
+    return bytes;
 }
 
 float* gfxTexture2d_OGL_ES1::ensureTextureMatrix()
@@ -273,18 +282,31 @@ int gfxTexture2d_OGL_ES1::writePixels(int level, const int32_t* rect, const void
     const size_t texels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int sourceBytes = m_glFormat == GL_RGB ? 3 : 4;
     const bool packed = m_glType != GL_UNSIGNED_BYTE;
-    // The prepared levels hold 8-bit channels; 16-bit types need them packed.
-    uint16_t* shorts = nullptr;
-    if (packed) {
-        shorts = static_cast<uint16_t*>(memAlloc(MEM_TEMPORARY, texels * sizeof(uint16_t)));
-        packTexels(shorts, static_cast<const uint8_t*>(pixels), texels, sourceBytes, m_glType);
-    }
-    const void* data = packed ? static_cast<const void*>(shorts) : pixels;
-    if (rect[0] != 0 || rect[1] != 0) {
-        glTexSubImage2D(GL_TEXTURE_2D, level, rect[0], rect[1], width, height, m_glFormat, m_glType, data);
-    } else {
+    const bool whole = rect[0] == 0 && rect[1] == 0;
+    if (whole)
         countUpload(static_cast<uint32_t>(texels * (packed ? 2 : sourceBytes)));
-        glTexImage2D(GL_TEXTURE_2D, level, m_glFormat, width, height, 0, m_glFormat, m_glType, data);
+    if (!packed) {
+        if (whole)
+            glTexImage2D(GL_TEXTURE_2D, level, m_glFormat, width, height, 0, m_glFormat, m_glType, pixels);
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, level, rect[0], rect[1], width, height, m_glFormat, m_glType, pixels);
+        return 1;
+    }
+    // The prepared levels hold 8-bit channels; 16-bit types need them packed.
+    // A strip of rows at a time: a whole background packed at once would
+    // add 2 MB to the moment it is decoded and uploaded.
+    if (whole)
+        glTexImage2D(GL_TEXTURE_2D, level, m_glFormat, width, height, 0, m_glFormat, m_glType, nullptr);
+    const int32_t stripRows = std::max<int32_t>(1, static_cast<int32_t>(kPackedStripBytes / (2 * static_cast<size_t>(width))));
+    const int32_t firstStrip = std::min(stripRows, height);
+    uint16_t* shorts =
+        static_cast<uint16_t*>(memAlloc(MEM_TEMPORARY, static_cast<size_t>(width) * firstStrip * sizeof(uint16_t)));
+    const uint8_t* source = static_cast<const uint8_t*>(pixels);
+    for (int32_t y = 0; y < height; y += stripRows) {
+        const int32_t rows = std::min(stripRows, height - y);
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(rows);
+        packTexels(shorts, source + static_cast<size_t>(y) * width * sourceBytes, count, sourceBytes, m_glType);
+        glTexSubImage2D(GL_TEXTURE_2D, level, rect[0], rect[1] + y, width, rows, m_glFormat, m_glType, shorts);
     }
     memFree(MEM_TEMPORARY, shorts);
     return 1;
@@ -303,6 +325,12 @@ void gfxTexture2d_OGL_ES1::useExactFilter(bool on)
 
 void gfxTexture2d_OGL_ES1::bind(int textureIndex)
 {
+    if (!makeResident()) {
+        // Drawing with whichever texture was bound before would be worse than none.
+        oglUnbindTexture();
+        oglClearBoundTexture();
+        return;
+    }
     if (!m_names || textureIndex < 0 || textureIndex >= m_desc.deviceTextureCount)
         return;
     const uint32_t name = m_names[textureIndex];

@@ -19,6 +19,8 @@ public:
     void bind(int textureIndex) override;
     int write(int textureIndex, int level, const int32_t* rect, const void* pixels) override;
     int createGL() override;
+    uint32_t releaseDevice() override;
+    uint32_t residentBytes() const override { return m_uploadedBytes; }
 
     const uint32_t* glNames() const { return m_names; }
     int32_t glFormat() const { return m_glFormat; }

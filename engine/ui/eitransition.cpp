@@ -19,7 +19,7 @@ void eiTransitionDeclare(objType* t)
 
 objType eiTransition::s_type("eiTransition", &objEffectItem::s_type, objCreate<eiTransition>, eiTransitionDeclare);
 
-eiTransition::eiTransition() : m_finishTrans(false), m_dialog(-1), m_copy(nullptr)
+eiTransition::eiTransition() : m_finishTrans(false), m_dialog(-1), m_copy(nullptr), m_heldIn(nullptr)
 {
     strcpy(m_transInEffect, "TransIn");
     strcpy(m_transOutEffect, "TransOut");
@@ -66,9 +66,18 @@ void eiTransition::startInstance(EffectItemInstance* instance, Object* target, E
         return;
     transition->hierarchy = static_cast<uiHierarchy*>(root);
     if (m_copy) {
-        uiDialog* dialog = transition->hierarchy->loadDialog(File::getPath(m_dialog));
+        uiHierarchy* hierarchy = transition->hierarchy;
+        const char* path = File::getPath(m_dialog);
+        uiDialog* dialog = hierarchy->loadDialog(path);
         if (dialog && dialog->getType()->isA(&uiDialogTransition::s_type))
             transition->dialog = static_cast<uiDialogTransition*>(dialog);
+        // Nothing gives an instance's reference back, so the item keeps the
+        // first and returns the rest at once. Another reference must remain,
+        // or the cache would delete the dialog just found.
+        if (dialog && m_heldIn == hierarchy && hierarchy->cachedReferences(path) > 1)
+            hierarchy->unloadDialog(path);
+        else if (dialog)
+            m_heldIn = hierarchy;
     }
 }
 

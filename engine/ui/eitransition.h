@@ -47,4 +47,7 @@ private:
     char m_transInEffect[EFFECT_SIZE];
     char m_transOutEffect[EFFECT_SIZE];
     Object* m_copy;  // the dialog loaded to check its class, owned
+    // The hierarchy whose cache keeps the dialog for this item: one
+    // reference however many transitions start, not one more each time.
+    uiHierarchy* m_heldIn;
 };

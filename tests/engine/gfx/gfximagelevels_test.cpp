@@ -79,6 +79,36 @@ TEST(gfxImageLevels, PromotionSwapsSquaresAndMergesAlpha)
     }
 }
 
+// Pixels already in the texture's size and layout become level 0 without a
+// copy; any change of size, order or channels copies.
+TEST(gfxImageLevels, PixelsLaidOutAsTheTextureWantsMoveOverWhole)
+{
+    const struct {
+        const char* what;
+        int width, bpp, swap, powerOfTwo;
+        bool moved;
+    } cases[] = {
+        {"RGB of a power-of-two size", 4, 24, 0, 1, true},
+        {"RGBA", 4, 32, 0, 1, true},
+        {"red and blue swapped", 4, 24, 1, 1, false},
+        {"grown to a power of two", 3, 24, 0, 1, false},
+        {"any size without growth", 3, 24, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        gfxImageData image;
+        setPart(image.colour, "m.png", c.width, 2, c.bpp, pattern(c.width, 2, c.bpp / 8));
+        const unsigned char* source = image.colour.pixels.data();
+        ASSERT_EQ(1, gfxImage::promoteToTexture(&image, c.swap, c.powerOfTwo, 0)) << c.what;
+        EXPECT_EQ(c.moved, image.levels[0].data() == source) << c.what;
+        EXPECT_EQ(c.moved, image.colour.pixels.data() == nullptr) << c.what;
+        const Bytes expected = pattern(c.width, 2, c.bpp / 8);
+        const unsigned char* last = texel(image, 0, c.width - 1, 1);
+        const size_t at = (size_t(c.width) * 2 - 1) * (c.bpp / 8);
+        EXPECT_EQ(c.swap ? expected[at + 2] : expected[at], last[0]) << c.what;
+        EXPECT_EQ(expected[at + 1], last[1]) << c.what;
+    }
+}
+
 // Gray files make luminance textures; palette indices (8 bits without the
 // gray flag) and 16-bit gray samples still have no texture form.
 TEST(gfxImageLevels, GrayImagesBecomeLuminanceTextures)

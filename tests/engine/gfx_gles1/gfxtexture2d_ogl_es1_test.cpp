@@ -2,6 +2,7 @@
 #include <GLES/glext.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -396,3 +397,118 @@ TEST_F(GlesTexture, UnsupportedUploadsAreRefused)
 }
 
 }  // namespace
+
+// Frames of the graphics subsystem in which nothing draws with the textures.
+class GlesTextureEviction : public GlesTexture {
+protected:
+    void SetUp() override
+    {
+        GlesTexture::SetUp();
+        gfx.resourceManager()->setEviction(kIdle, 0);
+    }
+    void idle(uint32_t frames)
+    {
+        for (uint32_t i = 0; i < frames; ++i)
+            ASSERT_EQ(1, gfx.update());
+    }
+    static const uint32_t kIdle = 3;
+};
+
+// A texture left undrawn gives the driver's memory back and keeps its hit
+// mask; drawn again, it is read from its file and looks as it did.
+TEST_F(GlesTextureEviction, UndrawnTexturesGoAndComeBackAsTheyWere)
+{
+    const uint8_t clear[4] = {0, 0, 0, 0};
+    gfxTexture2d_OGL_ES1* t = acquireTexture(writeImage("away.tga", 3, 2, columns(2, {kRed, clear, kBlue})), 1);
+    ASSERT_NE(nullptr, t);
+    const uint32_t bytes = t->uploadedBytes();
+    const uint32_t before = oglGetStateCache().textureMemory;
+    drawQuad(t, 300, 100);
+    idle(kIdle);
+    EXPECT_FALSE(t->evicted) << "the frame it was drawn in is not an idle one";
+
+    idle(1);
+    EXPECT_TRUE(t->evicted);
+    EXPECT_EQ(nullptr, t->glNames());
+    EXPECT_EQ(0u, t->uploadedBytes());
+    EXPECT_EQ(before - bytes, oglGetStateCache().textureMemory);
+    EXPECT_EQ(bytes, gfx.resourceManager()->evictedBytes());
+    EXPECT_TRUE(t->loaded && t->uploaded) << "to its holders it is still there";
+    EXPECT_EQ(1, t->testAlphaMask(0, 0));
+    EXPECT_EQ(0, t->testAlphaMask(1, 0));
+
+    drawQuad(t, 300, 100);
+    EXPECT_FALSE(t->evicted);
+    ASSERT_NE(nullptr, t->glNames());
+    EXPECT_EQ(bytes, t->uploadedBytes());
+    EXPECT_EQ(before, oglGetStateCache().textureMemory);
+    ASSERT_NE(nullptr, t->textureMatrix()) << "the grown texture is addressed as before";
+    EXPECT_FLOAT_EQ(0.75f, t->textureMatrix()[0]);
+    EXPECT_EQ(GL_LINEAR, texParameter(t->glNames()[0], GL_TEXTURE_MIN_FILTER));
+    EXPECT_EQ("255 0 0", rgb(30, 50));
+    EXPECT_EQ("0 0 0", rgb(150, 50));
+    EXPECT_EQ("0 0 255", rgb(270, 50));
+    EXPECT_EQ(0, t->testAlphaMask(1, 0));
+}
+
+// Only a texture its files can give again goes, only when it is big enough,
+// and never while the policy is off.
+TEST_F(GlesTextureEviction, WhatStays)
+{
+    gfxTexture2d_OGL_ES1* drawn = acquireTexture(writeImage("drawn.tga", 8, 8, kGreen));
+    gfxTexture2d_OGL_ES1* small = acquireTexture(writeImage("small.tga", 4, 4, kGreen));
+    const int32_t target = gfx.resourceManager()->acquireRenderTexture("target", 3, 1, 8, 8, 3);
+    gfxTexture2d_OGL_ES1* rendered = textureAt(target);
+    ASSERT_TRUE(drawn && small && rendered);
+    gfx.resourceManager()->setEviction(kIdle, 8 * 8 * 2);
+    for (uint32_t i = 0; i <= kIdle; ++i) {
+        drawQuad(drawn, 8, 8);
+        idle(1);
+    }
+    EXPECT_FALSE(drawn->evicted) << "drawn every frame";
+    EXPECT_FALSE(small->evicted) << "smaller than the policy's least";
+    EXPECT_FALSE(rendered->evicted) << "nothing could give a render target's texels again";
+
+    gfx.resourceManager()->setEviction(0, 0);
+    idle(2 * kIdle);
+    EXPECT_FALSE(drawn->evicted);
+    EXPECT_FALSE(small->evicted);
+    gfx.resourceManager()->release(target);
+}
+
+// Each time a texture comes back it waits twice as long before it goes again.
+TEST_F(GlesTextureEviction, TexturesThatKeepComingBackWaitLonger)
+{
+    gfxTexture2d_OGL_ES1* t = acquireTexture(writeImage("burst.tga", 8, 8, kBlue));
+    ASSERT_NE(nullptr, t);
+    idle(kIdle);
+    ASSERT_TRUE(t->evicted);
+    for (uint32_t wait : {2 * kIdle, 4 * kIdle}) {
+        idle(8 * kIdle);
+        drawQuad(t, 8, 8);
+        idle(wait);
+        EXPECT_FALSE(t->evicted) << wait;
+        idle(1);
+        EXPECT_TRUE(t->evicted) << wait;
+    }
+}
+
+// A file gone meanwhile: the draw goes on untextured rather than with
+// whichever texture was bound before, and the texture stays away.
+TEST_F(GlesTextureEviction, AFileThatCannotBeReadAgainDrawsNothingOfIt)
+{
+    const std::string path = writeImage("gone.tga", 8, 8, kRed);
+    gfxTexture2d_OGL_ES1* t = acquireTexture(path);
+    gfxTexture2d_OGL_ES1* other = acquireTexture(writeImage("other.tga", 8, 8, kBlue));
+    ASSERT_TRUE(t && other);
+    idle(kIdle);
+    ASSERT_TRUE(t->evicted);
+    ASSERT_EQ(0, std::remove(path.c_str()));
+    drawQuad(other, 8, 8);
+    LogCapture log;
+    drawQuad(t, 8, 8);
+    EXPECT_TRUE(t->evicted);
+    EXPECT_EQ(nullptr, t->glNames());
+    EXPECT_EQ("255 255 255", rgb(4, 4)) << "the quad's own colour, not the blue texture drawn before";
+    EXPECT_NE(std::string::npos, log.plain.find("gone.tga"));
+}

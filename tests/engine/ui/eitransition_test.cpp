@@ -110,6 +110,29 @@ TEST_F(TransitionTest, StartingShowsTheDialogAndLastsThroughItsTransInThenFinish
     EXPECT_TRUE(onScreen("A"));
 }
 
+// However many transitions an item starts, the cache keeps its dialog by one
+// reference, and the dialog still shows every time.
+TEST_F(TransitionTest, AnItemKeepsOneReferenceToItsDialog)
+{
+    const std::string show = effectFile("show.ofx", "      Dialog = ~" + path("Trans") +
+                                                        "\n      TransInEffect = \"Appear\"\n"
+                                                        "      TransOutEffect = \"Vanish\"\n");
+    const std::string finish = effectFile("finish.ofx", "      FinishTrans = true\n");
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(1, a->playEffect(show.c_str(), nullptr));
+        h->update(FRAME);
+        h->update(FRAME);
+        EXPECT_TRUE(onScreen("Trans")) << round;
+        EXPECT_EQ(1, h->cachedReferences(path("Trans").c_str())) << round;
+        framesUntilEnd(show);
+        ASSERT_EQ(1, a->playEffect(finish.c_str(), nullptr));
+        framesUntilEnd(finish);
+        h->update(0.0f);
+        EXPECT_FALSE(onScreen("Trans")) << round;
+    }
+    EXPECT_EQ(1, h->cachedReferences(path("Trans").c_str()));
+}
+
 TEST_F(TransitionTest, TheTransitionKnowsItsDialogAndItsTransOutEndsWithItsEffect)
 {
     const std::string show = effectFile("show.ofx", "      Dialog = ~" + path("Trans") +
