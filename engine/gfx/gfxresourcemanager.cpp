@@ -446,7 +446,7 @@ uint32_t gfxResourceManager::evictIdle()
         if (texture->idleFrames < UINT32_MAX)
             ++texture->idleFrames;
         if (m_evictAfterFrames && !texture->evicted && texture->idleFrames >= evictionDelay(texture) &&
-            texture->residentBytes() >= m_evictFromBytes)
+            texture->uploadedBytes() >= m_evictFromBytes)
             freed += texture->evict();
     }
     m_evictedBytes += freed;

@@ -43,7 +43,7 @@ public:
     void touch() { m_version = ++s_versions; }
 
     // Bytes the driver holds for the texture.
-    virtual uint32_t residentBytes() const { return 0; }
+    virtual uint32_t uploadedBytes() const { return 0; }
     // Drops the driver's copy of a texture that its files can give again,
     // keeping everything else; → the bytes freed, 0 when it cannot.
     virtual uint32_t evict() { return 0; }

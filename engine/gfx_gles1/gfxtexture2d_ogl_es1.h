@@ -20,14 +20,13 @@ public:
     int write(int textureIndex, int level, const int32_t* rect, const void* pixels) override;
     int createGL() override;
     uint32_t releaseDevice() override;
-    uint32_t residentBytes() const override { return m_uploadedBytes; }
+    uint32_t uploadedBytes() const override { return m_uploadedBytes; }
 
     const uint32_t* glNames() const { return m_names; }
     int32_t glFormat() const { return m_glFormat; }
     int32_t glType() const { return m_glType; }
     // Null is the identity.
     const float* textureMatrix() const { return m_textureMatrix; }
-    uint32_t uploadedBytes() const { return m_uploadedBytes; }
     bool compressed() const { return m_compressed; }
     // The framebuffer object a render-target texture is drawn through; 0
     // for image textures and where the driver has no framebuffer objects.
