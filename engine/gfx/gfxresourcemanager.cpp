@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "engine/gfx/gfxdrivermodule.h"
 #include "engine/gfx/gfxresource.h"
 #include "engine/gfx/gfxsubsystem.h"
@@ -39,15 +35,6 @@ int32_t registeredId(const char* path)
     if (!File::registerPath(path, &id))
         id = -1;
     return id;
-}
-
-// Textures under the C library's mmap threshold leave their pages in the
-// heap when freed; the evicted ones are worth handing back at once.
-void trimSystemHeap()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 bool onRenderThread()
@@ -415,11 +402,16 @@ int gfxResourceManager::uploadPending()
         if (texture->loaded && !texture->uploaded)
             texture->uploadPending();
     }
-    // A trim walks the whole heap (up to a few ms): once enough has gone.
-    m_untrimmedBytes += evictIdle();
+    // Textures under the C library's mmap threshold leave their pages in
+    // the heap when freed. A trim walks the whole heap (up to a few ms), so
+    // only once enough has gone.
+    const uint32_t evicted = evictIdle();
+    if (evicted)
+        memoryManager()->noteReleased(evicted);
+    m_untrimmedBytes += evicted;
     if (m_untrimmedBytes >= kTrimAfterEvictedBytes) {
         m_untrimmedBytes = 0;
-        trimSystemHeap();
+        memoryManager()->trimSystemHeap();
     }
     return 1;
 }

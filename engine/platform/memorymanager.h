@@ -126,10 +126,14 @@ public:
     // system (0, the default, never).
     void setSystemTrimInterval(size_t bytes) { m_trimInterval.store(bytes); }
     // Frees never trim: a trim walks the whole heap, so the program calls
-    // this where a stall does not show (between screens). → 1 when it trimmed.
+    // this where a stall shows least (between screens, and once the driver
+    // has given back a few megabytes of textures). → 1 when it trimmed.
     int trimSystemHeap();
     // How often that happened.
     unsigned systemTrims() const { return m_trims.load(); }
+    // Counts bytes freed to the C library outside the manager (the driver's
+    // textures) towards the next trim, as the manager's own frees count.
+    void noteReleased(size_t bytes);
 
 private:
     struct Allocator {
@@ -166,7 +170,6 @@ private:
     void unlinkFree(Heap& h, MemoryBlockHeader* block);
 
     int freeGeneral(Heap& h, void* ptr, size_t* released);
-    void noteReleased(size_t bytes);
     void freeLinear(Heap& h);
     void mergeBlock(Heap& h, MemoryBlockHeader* block);
 
