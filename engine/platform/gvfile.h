@@ -277,16 +277,17 @@ private:
     static void freeLinkedGroup(gvGroupLink* link, NameBatch* names);
 
     // Text form.
+    struct Line;  // a trimmed line where it lies in the text
     int loadText(const unsigned char* data, size_t size);
     int _parseText(TextState& s, gvGroupLink* link, int inComment, int depth);
-    int parseLine(TextState& s, gvGroupLink* link, char* line, int depth);
-    int parseValueLine(TextState& s, gvGroupLink* link, char* line);
-    int parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int depth, gvGroupLink** child);
-    int parseInclude(TextState& s, gvGroupLink* link, char* line);
+    int parseLine(TextState& s, gvGroupLink* link, const Line& line, int depth);
+    int parseValueLine(TextState& s, gvGroupLink* link, const Line& line);
+    int parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, int depth, gvGroupLink** child);
+    int parseInclude(TextState& s, gvGroupLink* link, const Line& line);
     int _parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value);
     int parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value);
     void skipGroupBody(TextState& s);
-    static char* _nextLine(TextState& s);
+    static bool _nextLine(TextState& s, Line* line);
 
     // Text writer.
     int saveText(Output& out);

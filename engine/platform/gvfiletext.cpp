@@ -30,20 +30,23 @@ struct gvNameFilter {
     }
 };
 
-// The text is read where it lies; each line is copied, trimmed and
-// terminated into one of two buffers that take turns, so the line read
-// ahead stays whole while its predecessor is still being handled.
+// A line is read where it lies in the text, trimmed, up to its line feed or
+// a NUL byte: it holds no NUL, so its end bounds every scan of it.
+struct gvFile::Line {
+    const char* p;
+    const char* end;
+    uint8_t kind;
+};
+
 struct gvFile::TextState {
     const char* next;
     const char* end;
-    char* pending;  // a line read ahead that the body still has to handle
+    Line pending;  // a line read ahead that the body still has to handle
+    bool hasPending;
+    const char* lineEnd;  // of the line being parsed
     int line;
     bool ownStore;  // values take their data from the document's store
     gvNameSession* names;
-    char* buffers[2];
-    size_t sizes[2];
-    uint8_t kinds[2];  // of the line in each buffer
-    int turn;
     gvNameFilter* seen;  // the value names of the body being parsed
     bool closed;  // the last body parsed ended at its "}" (not at the end of the text)
     bool cutReported;  // a body cut off by the end of the text was reported
@@ -54,12 +57,10 @@ namespace {
 constexpr gvDelims DELIMS(" \t,");
 constexpr gvDelims ELEMENT_DELIMS(" \t,]");
 
-bool startsWith(const char* text, const char* prefix)
+// Whether the text up to end opens with the two bytes of prefix.
+bool startsWith(const char* p, const char* end, const char* prefix)
 {
-    for (; *prefix; ++text, ++prefix)
-        if (*text != *prefix)
-            return false;
-    return true;
+    return end - p >= 2 && p[0] == prefix[0] && p[1] == prefix[1];
 }
 
 // "true" or "false" in any case; *value is set to which.
@@ -78,10 +79,6 @@ bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
-
-// Line buffers hold this many zeroed bytes past a line's end, so a scan may read
-// a whole block beyond it.
-constexpr size_t LINE_SLACK = 16;
 
 bool quoteByte(char c)
 {
@@ -168,42 +165,46 @@ uint32_t marks(__m128i bytes, char c)
 }
 #endif
 
-// A line's buffer is zeroed for a block past its end, so whole blocks may
-// be read up to the one that holds its terminator.
-ArrayText markArray(const char* lineText, const char* rest)
+// Set bits of a 16-bit mask: without a popcount instruction in the build
+// the builtin is a library call.
+uint32_t bitCount16(uint32_t x)
+{
+    x -= (x >> 1) & 0x5555u;
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
+// Whole blocks are read while the line holds them; its tail byte by byte.
+ArrayText markArray(const char* lineText, const char* rest, const char* end)
 {
     ArrayText a = {1, false, false, false};
+    const char* p = rest;
 #if defined(__SSE2__)
-    for (const char* p = rest;; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const uint32_t stop = marks(v, 0);
-        const uint32_t before = stop ? (stop & (0 - stop)) - 1 : 0xFFFFu;
-        a.count += static_cast<uint32_t>(__builtin_popcount(marks(v, ',') & before));
-        if (stop)
-            break;
-    }
-    for (const char* p = lineText; p; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const uint32_t end = marks(v, 0);
-        const uint32_t before = end ? (end & (0 - end)) - 1 : 0xFFFFu;
-        a.dot |= (marks(v, '.') & before) != 0;
-        a.minus |= (marks(v, '-') & before) != 0;
-        for (uint32_t bits = marks(v, 'i') & before; bits && !a.wide; bits &= bits - 1) {
-            const char* i = p + __builtin_ctz(bits);
-            a.wide = i[1] == '6' && i[2] == '4';
-        }
-        if (end)
-            break;
-    }
-#else
-    for (const char* p = rest; *p; ++p)
+    for (; end - p >= 16; p += 16)
+        a.count += bitCount16(marks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ','));
+#endif
+    for (; p < end; ++p)
         a.count += *p == ',';
-    if (lineText) {
-        a.dot = strchr(lineText, '.');
-        a.wide = strstr(lineText, "i64");
-        a.minus = strchr(lineText, '-');
+    if (!lineText)
+        return a;
+    p = lineText;
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        a.dot |= marks(v, '.') != 0;
+        a.minus |= marks(v, '-') != 0;
+        for (uint32_t bits = marks(v, 'i'); bits && !a.wide; bits &= bits - 1) {
+            const char* i = p + __builtin_ctz(bits);
+            a.wide = end - i >= 3 && i[1] == '6' && i[2] == '4';
+        }
     }
 #endif
+    for (; p < end; ++p) {
+        a.dot |= *p == '.';
+        a.minus |= *p == '-';
+        a.wide |= *p == 'i' && end - p >= 3 && p[1] == '6' && p[2] == '4';
+    }
     return a;
 }
 
@@ -222,6 +223,25 @@ int arrayType(const gvSpan& first, bool lineText, const ArrayText& a)
     if (a.wide)
         return GVT_INT64;
     return a.minus ? GVT_INT32 : GVT_UINT32;
+}
+
+// Short names are read eight bytes at a time from their start; one that lies
+// closer than that to the end of the text is read from a copy.
+constexpr size_t NAME_COPY = 16;
+
+const char* nameBytes(const gvFile::TextState& s, const gvSpan& t, char* copy)
+{
+    if (t.n > 8 || s.end - t.p >= 8)
+        return t.p;
+    memset(copy, 0, NAME_COPY);
+    memcpy(copy, t.p, t.n);
+    return copy;
+}
+
+int internName(gvFile::TextState& s, const gvSpan& t)
+{
+    char copy[NAME_COPY];
+    return s.names->intern(nameBytes(s, t, copy), t.n);
 }
 
 }  // namespace
@@ -243,10 +263,7 @@ int gvFile::loadText(const unsigned char* data, size_t size)
     s.end = text + size;
     s.ownStore = true;
     s.names = &names;
-    const int result = _parseText(s, &m_rootLink, 0, 0);
-    memFree(MEM_TEMPORARY, s.buffers[0]);
-    memFree(MEM_TEMPORARY, s.buffers[1]);
-    return result;
+    return _parseText(s, &m_rootLink, 0, 0);
 }
 
 namespace {
@@ -359,17 +376,16 @@ LineScan scanLine(const char* p, const char* end)
 
 }  // namespace
 
-char* gvFile::_nextLine(TextState& s)
+bool gvFile::_nextLine(TextState& s, Line* line)
 {
-    if (s.pending) {
-        char* line = s.pending;
-        s.pending = nullptr;
-        return line;
+    if (s.hasPending) {
+        *line = s.pending;
+        s.hasPending = false;
+        return true;
     }
     if (s.next >= s.end)
-        return nullptr;
+        return false;
     const LineScan scan = scanLine(s.next, s.end);
-    const char* start = scan.start;
     const char* stop = scan.stop;
     // A multi-byte sequence never holds a line feed (its continuation bytes
     // are 0x80 to 0xBF), so the line ends at the first one; a NUL byte ends
@@ -382,22 +398,10 @@ char* gvFile::_nextLine(TextState& s)
     }
     s.next = feed < s.end ? feed + 1 : s.end;
     ++s.line;
-    const size_t n = scan.length;
-    s.turn ^= 1;
-    s.kinds[s.turn] = scan.kind;
-    if (s.sizes[s.turn] < n + 2 + LINE_SLACK) {
-        memFree(MEM_TEMPORARY, s.buffers[s.turn]);
-        s.sizes[s.turn] = n + 2 + LINE_SLACK > 256 ? 2 * n + 2 + LINE_SLACK : 256;
-        s.buffers[s.turn] = static_cast<char*>(memAlloc(MEM_TEMPORARY, s.sizes[s.turn]));
-    }
-    char* line = s.buffers[s.turn];
-    // Most lines fit one fixed-size move, which needs no library call.
-    if (n <= 32 && s.end - start >= 32 && s.sizes[s.turn] >= 32 + 2 + LINE_SLACK)
-        memcpy(line, start, 32);
-    else
-        memcpy(line, start, n);
-    memset(line + n, 0, LINE_SLACK);
-    return line;
+    line->p = scan.start;
+    line->end = scan.start + scan.length;
+    line->kind = scan.kind;
+    return true;
 }
 
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
@@ -406,23 +410,27 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
     gvNameFilter seen = {};
     for (const gvValueNode* n = link->group->values.head; n; n = n->next)
         seen.add(n->value->name);
-    while (char* line = _nextLine(s)) {
+    Line line;
+    while (_nextLine(s, &line)) {
         s.names->tick();
-        if (!line[0])
+        if (line.p == line.end)
             continue;
+        s.lineEnd = line.end;
         // Only "}", "#", "/" and "*" can open a line that is neither a value
         // nor a group header.
-        const bool marked = line[0] == '}' || line[0] == '#' || line[0] == '/' || line[0] == '*';
-        if (marked && (line[0] == '}' || (inComment && startsWith(line, "*/")))) {
+        const char first = line.p[0];
+        const bool marked = first == '}' || first == '#' || first == '/' || first == '*';
+        if (marked && (first == '}' || (inComment && startsWith(line.p, line.end, "*/")))) {
             s.closed = true;
             return result;
         }
-        if (marked && (line[0] == '#' || startsWith(line, "//") || startsWith(line, "/*") || startsWith(line, "*/"))) {
+        if (marked && (first == '#' || startsWith(line.p, line.end, "//") || startsWith(line.p, line.end, "/*") ||
+                       startsWith(line.p, line.end, "*/"))) {
             if (!parseLine(s, link, line, depth))
                 result = 0;
             continue;
         }
-        const uint8_t kind = s.kinds[line == s.buffers[0] ? 0 : 1];
+        const uint8_t kind = line.kind;
         if (kind & OPEN_QUOTE) {
             logError("GVFile: %s(%d): Invalid syntax, missing ( \" ) before end of line.\f", path(), s.line);
             result = 0;
@@ -443,8 +451,9 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             s.closed = true;  // not cut off: the enclosing body takes the rest
             return 0;
         }
-        char* next = _nextLine(s);
-        if (next && next[0] == '{') {
+        Line next;
+        const bool more = _nextLine(s, &next);
+        if (more && next.p < next.end && next.p[0] == '{') {
             const int opened = s.line;
             const int body = _parseText(s, child, 0, depth + 1);
             // A file cut short inside a group would load as whole, every value
@@ -457,6 +466,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             result = body && s.closed && result;
         } else {
             s.pending = next;
+            s.hasPending = more;
         }
     }
     s.closed = false;
@@ -464,21 +474,21 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
 }
 
 // Includes, comments, comment blocks and value lines.
-int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
+int gvFile::parseLine(TextState& s, gvGroupLink* link, const Line& line, int depth)
 {
-    if (line[0] == '#')
+    if (line.p[0] == '#')
         return parseInclude(s, link, line);
-    if (startsWith(line, "//")) {
-        const char* text = line + 2;
-        while (isBlank(*text))
+    if (startsWith(line.p, line.end, "//")) {
+        const char* text = line.p + 2;
+        while (text < line.end && isBlank(*text))
             ++text;
         gvCommentNode* node = makeNode<gvCommentNode>();
-        node->text = m_arena.text(text, strlen(text));
+        node->text = m_arena.text(text, static_cast<size_t>(line.end - text));
         node->itemId = link->group->nextItemId++;
         link->group->comments.append(node);
         return 1;
     }
-    if (startsWith(line, "/*")) {
+    if (startsWith(line.p, line.end, "/*")) {
         if (depth >= MAX_DEPTH) {
             logError("GVFile: %s(%d): Groups nested too deeply.\f", path(), s.line);
             return 0;
@@ -491,39 +501,41 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, char* line, int depth)
     return 0;
 }
 
-int gvFile::parseInclude(TextState& s, gvGroupLink* link, char* line)
+int gvFile::parseInclude(TextState& s, gvGroupLink* link, const Line& line)
 {
-    char* includePath = line + 1;
-    while (isBlank(*includePath))
-        ++includePath;
-    for (char* p = includePath; *p; ++p)
-        if (*p == '\\')
-            *p = '/';
+    const char* from = line.p + 1;
+    while (from < line.end && isBlank(*from))
+        ++from;
+    const size_t n = static_cast<size_t>(line.end - from);
+    char* includePath = static_cast<char*>(memAlloc(MEM_TEMPORARY, n + 1));
+    for (size_t i = 0; i < n; ++i)
+        includePath[i] = from[i] == '\\' ? '/' : from[i];
+    includePath[n] = 0;
     // The include takes the cache's and the document's locks, which other
     // threads hold while they give names back.
     s.names->pause();
     const int included = includeDocument(link, includePath);
-    if (included == 1)
-        return 1;
     if (included < 0)
         logError("GVFile: %s(%d): Include '%s' includes itself through a cycle.\f", path(), s.line, includePath);
-    else
+    else if (included != 1)
         logError("GVFile: %s(%d): Include '%s' could not be read or found.\f", path(), s.line, includePath);
-    return 0;
+    memFree(MEM_TEMPORARY, includePath);
+    return included == 1;
 }
 
-int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
+int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
 {
-    const char* c = line;
+    const char* c = line.p;
+    const char* end = line.end;
     gvSpan first = {}, second = {}, equals = {}, name = {};
-    const bool hasFirst = gvNextToken(&c, DELIMS, &first);
-    const bool hasSecond = hasFirst && gvNextToken(&c, DELIMS, &second);
+    const bool hasFirst = gvNextToken(&c, end, DELIMS, &first);
+    const bool hasSecond = hasFirst && gvNextToken(&c, end, DELIMS, &second);
     const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
                         isIdentifier(second.p, second.n);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
-        hasEquals = gvNextToken(&c, DELIMS, &equals);
+        hasEquals = gvNextToken(&c, end, DELIMS, &equals);
     } else {
         name = first;
         equals = second;
@@ -547,7 +559,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
                  nameText);
         result = 0;
     }
-    if (!*c) {
+    if (c == end) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^G%sname = value^^\"\f", path(), s.line,
                  global ? "global " : "");
         return 0;
@@ -563,7 +575,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
             freeValue(value);
             return 0;
         }
-        value->name = s.names->intern(name.p, name.n);
+        value->name = internName(s, name);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
         node->itemId = link->group->nextItemId++;
@@ -573,7 +585,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
             raiseMaxCount(value->count);
         return result;
     }
-    const int nameId = s.names->intern(name.p, name.n);
+    const int nameId = internName(s, name);
     gvValueNode* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
     s.seen->add(nameId);
     if (existing) {
@@ -603,14 +615,15 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, char* line)
     return result;
 }
 
-int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int depth, gvGroupLink** child)
+int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, int depth, gvGroupLink** child)
 {
-    const char* c = line;
+    const char* c = line.p;
+    const char* end = line.end;
     // A line of bare commas has no token: an empty, invalid name.
-    gvSpan first = {line, 0, 0}, second, typeSpan = {nullptr, 0, 0}, nameSpan;
-    gvNextToken(&c, DELIMS, &first);
+    gvSpan first = {line.p, 0, 0}, second, typeSpan = {nullptr, 0, 0}, nameSpan;
+    gvNextToken(&c, end, DELIMS, &first);
     const char* afterFirst = c;
-    if (gvNextToken(&c, DELIMS, &second) && isIdentifier(second.p, second.n)) {
+    if (gvNextToken(&c, end, DELIMS, &second) && isIdentifier(second.p, second.n)) {
         typeSpan = first;
         nameSpan = second;
     } else {
@@ -635,12 +648,13 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
         return 0;
     }
     gvGroup* group = makeGroup();
-    s.names->internLater(nameSpan.p, nameSpan.n, &group->name);
+    char copy[NAME_COPY];
+    s.names->internLater(nameBytes(s, nameSpan, copy), nameSpan.n, &group->name);
     if (typeSpan.p)
-        s.names->internLater(typeSpan.p, typeSpan.n, &group->type);
+        s.names->internLater(nameBytes(s, typeSpan, copy), typeSpan.n, &group->type);
     *child = addGroup(link, group);
     gvSpan peek = {};
-    for (const char* probe = c; gvNextToken(&probe, DELIMS, &peek); probe = c) {
+    for (const char* probe = c; gvNextToken(&probe, end, DELIMS, &peek); probe = c) {
         gvValue* value = makeValue();
         if (!_parseValue(s, &c, nullptr, value)) {
             freeValue(value);
@@ -653,23 +667,28 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, char* line, int de
 
 void gvFile::skipGroupBody(TextState& s)
 {
-    char* next = _nextLine(s);
-    if (!next || next[0] != '{') {
+    Line next;
+    const bool more = _nextLine(s, &next);
+    if (!more || next.p == next.end || next.p[0] != '{') {
         s.pending = next;
+        s.hasPending = more;
         return;
     }
-    for (int open = 1; open > 0 && (next = _nextLine(s));) {
-        if (next[0] == '{')
+    for (int open = 1; open > 0 && _nextLine(s, &next);) {
+        if (next.p == next.end)
+            continue;
+        if (next.p[0] == '{')
             ++open;
-        else if (next[0] == '}')
+        else if (next.p[0] == '}')
             --open;
     }
 }
 
 int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value)
 {
+    const char* end = s.lineEnd;
     gvSpan t = {};
-    if (!gvNextToken(cursor, DELIMS, &t)) {
+    if (!gvNextToken(cursor, end, DELIMS, &t)) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
     }
@@ -730,8 +749,9 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 1;
     }
     if (t.n >= 2 && t.p[0] == 'T' && t.p[1] == '(') {
-        const char* open = strchr(*cursor, '"');
-        const char* close = strrchr(*cursor, '"');
+        const size_t rest = static_cast<size_t>(end - *cursor);
+        const char* open = static_cast<const char*>(memchr(*cursor, '"', rest));
+        const char* close = static_cast<const char*>(memrchr(*cursor, '"', rest));
         int invalid = 0;
         char* text = nullptr;
         if (open && close > open) {
@@ -739,7 +759,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
             text = static_cast<char*>(valueData(value, n + 1, MEM_MAIN, s.ownStore));
             gvUnescapeInto(open + 1, n, text, &invalid);
         }
-        *cursor += strlen(*cursor);
+        *cursor = end;
         if (!text || invalid) {
             value->data.text = text;
             freeText(value, MEM_MAIN);
@@ -773,16 +793,21 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
     if (t.p[0] == '[')
         return parseArray(s, cursor, lineText, value);
     if (lineText) {
-        *cursor += strlen(*cursor);
-        if (gvValue* global = findGlobal(lineText)) {
+        *cursor = end;
+        // The text is kept terminated before the global table is asked for
+        // it; a reference to a global leaves it unused.
+        const size_t n = static_cast<size_t>(end - lineText);
+        char* text = static_cast<char*>(valueData(value, n + 1, MEM_GVF, s.ownStore));
+        memcpy(text, lineText, n);
+        text[n] = 0;
+        value->data.text = text;
+        if (gvValue* global = findGlobal(text)) {
+            freeText(value, MEM_GVF);
             value->type = GVT_GLOBAL;
             value->global = global;
             return 1;
         }
-        const size_t n = strlen(lineText);
         value->type = GVT_IDENTIFIER;
-        value->data.text = static_cast<char*>(valueData(value, n + 1, MEM_GVF, s.ownStore));
-        memcpy(value->data.text, lineText, n + 1);
         return 1;
     }
     value->type = GVT_IDENTIFIER;
@@ -794,10 +819,11 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
 int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value)
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
-    const ArrayText marked = markArray(lineText, *cursor);
+    const char* end = s.lineEnd;
+    const ArrayText marked = markArray(lineText, *cursor, end);
     const uint32_t count = marked.count;
     gvSpan element = {};
-    if (count < 2 || !gvNextToken(cursor, ELEMENT_DELIMS, &element)) {
+    if (count < 2 || !gvNextToken(cursor, end, ELEMENT_DELIMS, &element)) {
         logError(SYNTAX, path(), s.line);
         return 0;
     }
@@ -811,7 +837,7 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
     for (uint32_t i = 0; i < count; ++i) {
         const bool closed = i > 0 && element.end == ']';
         const char* error = nullptr;
-        if ((i > 0 && (closed || !gvNextToken(cursor, ELEMENT_DELIMS, &element))))
+        if ((i > 0 && (closed || !gvNextToken(cursor, end, ELEMENT_DELIMS, &element))))
             error = SYNTAX;
         else if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i))
             error = ELEMENT_ERRORS[type];
@@ -822,7 +848,7 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
             return 0;
         }
     }
-    gvSkipArrayEnd(cursor, element);
+    gvSkipArrayEnd(cursor, end, element);
     value->type = type;
     value->count = count;
     value->data.ptr = data;

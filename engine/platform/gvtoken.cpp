@@ -7,9 +7,9 @@
 
 namespace {
 
-void skipBlanks(const char** cursor)
+void skipBlanks(const char** cursor, const char* end)
 {
-    while (**cursor == ' ' || **cursor == '\t')
+    while (*cursor < end && (**cursor == ' ' || **cursor == '\t'))
         ++*cursor;
 }
 
@@ -100,13 +100,13 @@ char* gvEscape(const char* text)
     return out;
 }
 
-void gvSkipArrayEnd(const char** cursor, const gvSpan& lastElement)
+void gvSkipArrayEnd(const char** cursor, const char* end, const gvSpan& lastElement)
 {
     if (lastElement.end == ']')
         return;
-    skipBlanks(cursor);
-    if (**cursor == ']') {
+    skipBlanks(cursor, end);
+    if (*cursor < end && **cursor == ']') {
         ++*cursor;
-        skipBlanks(cursor);
+        skipBlanks(cursor, end);
     }
 }

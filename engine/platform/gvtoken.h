@@ -13,50 +13,48 @@ struct gvSpan {
 // bytes are tested with one load each.
 class gvDelims {
 public:
-    constexpr explicit gvDelims(const char* set) : m_delim(), m_ends()
+    constexpr explicit gvDelims(const char* set) : m_delim()
     {
-        m_ends[0] = true;
         for (; *set; ++set)
-            m_delim[static_cast<unsigned char>(*set)] = m_ends[static_cast<unsigned char>(*set)] = true;
+            m_delim[static_cast<unsigned char>(*set)] = true;
     }
-    // The terminator is never a delimiter, but it ends a token.
     bool has(char c) const { return m_delim[static_cast<unsigned char>(c)]; }
-    bool ends(char c) const { return m_ends[static_cast<unsigned char>(c)]; }
 
 private:
     bool m_delim[256];
-    bool m_ends[256];
 };
 
 // Skips leading delimiters; a token that opens with a double quote runs to
 // its closing quote (a backslash hides the next character) and on to the next
 // delimiter. The cursor moves past the ending delimiter and any blanks.
-// → false when the line holds no more tokens or a quote is left open.
+// Tokens are read where the line lies in the text: end bounds the line,
+// which holds no NUL byte. → false when the line holds no more tokens or a
+// quote is left open.
 // Inline: the reader calls it for every token.
-inline bool gvNextToken(const char** cursor, const gvDelims& set, gvSpan* token)
+inline bool gvNextToken(const char** cursor, const char* end, const gvDelims& set, gvSpan* token)
 {
     const char* c = *cursor;
-    while (set.has(*c))
+    while (c < end && set.has(*c))
         ++c;
-    if (!*c)
+    if (c == end)
         return false;
     const char* start = c;
     if (*c == '"') {
-        for (++c; *c && *c != '"'; ++c)
-            if (*c == '\\' && c[1])
+        for (++c; c < end && *c != '"'; ++c)
+            if (*c == '\\' && c + 1 < end)
                 ++c;
-        if (!*c)
+        if (c == end)
             return false;
         ++c;
     }
-    while (!set.ends(*c))
+    while (c < end && !set.has(*c))
         ++c;
     token->p = start;
     token->n = static_cast<size_t>(c - start);
-    token->end = *c;
-    if (*c)
+    token->end = c < end ? *c : 0;
+    if (c < end)
         ++c;
-    while (*c == ' ' || *c == '\t')
+    while (c < end && (*c == ' ' || *c == '\t'))
         ++c;
     *cursor = c;
     return true;
@@ -75,5 +73,6 @@ size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid);
 // Escapes the characters 7 to 13, both quotes and the backslash; new MEM_MAIN text.
 char* gvEscape(const char* text);
 
-// Moves the cursor past the "]" that closes an array whose last element was read.
-void gvSkipArrayEnd(const char** cursor, const gvSpan& lastElement);
+// Moves the cursor past the "]" that closes an array whose last element was
+// read; end bounds the line.
+void gvSkipArrayEnd(const char** cursor, const char* end, const gvSpan& lastElement);

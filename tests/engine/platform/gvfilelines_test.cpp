@@ -1,3 +1,5 @@
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/engine/platform/gvfixture.h"
@@ -10,7 +12,7 @@ namespace {
 // may fall anywhere in a line of any length, and nothing past the line's end
 // may count.
 struct LineCase {
-    const char* text;
+    std::string text;
     const char* dump;
     const char* error;  // null: none
 };
@@ -38,24 +40,66 @@ const LineCase LINES[] = {
     {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\\\"", "a=u:1", "missing ( \" ) before end of line."},
 };
 
+// The text is handed over in a heap block of exactly its size, so a read
+// past its end is a fault the sanitizer sees.
+void expectReads(const LineCase& c)
+{
+    LogCapture log;
+    {
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[c.text.size()]);
+        memcpy(bytes.get(), c.text.data(), c.text.size());
+        gvFile doc(nullptr);
+        const int result = doc.loadBuffer(bytes.get(), c.text.size(), 1);
+        EXPECT_EQ(c.error ? 0 : 1, result) << c.text;
+        EXPECT_EQ(c.dump, gvDump(doc.root()->group)) << c.text;
+    }
+    if (c.error)
+        EXPECT_NE(std::string::npos, log.plain.find(c.error)) << c.text << "\n" << log.plain;
+    else
+        EXPECT_EQ(std::string::npos, log.plain.find("rror")) << c.text << "\n" << log.plain;
+    gvFile::destroyTables();  // a case's globals
+    gvFile::createTables();
+}
+
 TEST_F(GvfTest, LinesAreToldApartWhereverTheirQuotesAndSignFall)
 {
-    for (const LineCase& c : LINES) {
-        LogCapture log;
-        {
-            gvFile doc(nullptr);
-            const std::string text = c.text;
-            const int result = doc.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1);
-            EXPECT_EQ(c.error ? 0 : 1, result) << c.text;
-            EXPECT_EQ(c.dump, gvDump(doc.root()->group)) << c.text;
-        }
-        if (c.error)
-            EXPECT_NE(std::string::npos, log.plain.find(c.error)) << c.text << "\n" << log.plain;
-        else
-            EXPECT_EQ(std::string::npos, log.plain.find("rror")) << c.text << "\n" << log.plain;
-        gvFile::destroyTables();  // the global of the last case
-        gvFile::createTables();
-    }
+    for (const LineCase& c : LINES)
+        expectReads(c);
+}
+
+// Lines are read where they lie in the caller's bytes: a short name at the
+// very end, an array or a text that runs to the end must not be read past
+// it, and the bytes a line ends with (blanks, a CR, a NUL byte, no line feed
+// at all) must not reach a token.
+const LineCase IN_PLACE[] = {
+    {"x = y", "x=id:\"y\"", nullptr},
+    {"a = 1\nb", "a=u:1 b(){}", nullptr},
+    {"G 1 Hi", "G(u:1,id:\"Hi\"){}", nullptr},
+    {"a = 1\nW g", "a=u:1 W:g(){}", nullptr},
+    {"v = [ 1, 2", "v=u:[1,2]", nullptr},
+    {"v = [ 1.5, -2 ]", "v=f:[1.5,-2]", nullptr},
+    {"v = [ 1, 2 ], i", "", "uint32, uint32"},
+    {"w = [ 1, 2i6", "w=u:[1,2]", nullptr},
+    {"w = [ 1, 2i64", "w=l:[1,2]", nullptr},
+    {"t = T( \"K\" )", "t=t:\"K\"", nullptr},
+    {"t = T( K )", "", "T( \"string\" )"},
+    {"s = \"a b\" \t\r", "s=s:\"a b\"", nullptr},
+    {"a = LEFT | TOP  \r\nb = 2\r\n", "a=id:\"LEFT | TOP\" b=u:2", nullptr},
+    {std::string("a = 12\0xyz\nb = 2", 16), "a=u:12 b=u:2", nullptr},
+    {std::string("a = q\0\"\nb = 2", 13), "a=id:\"q\" b=u:2", nullptr},
+    {"// note  ", "//note", nullptr},
+    {"/", "", "Invalid group name"},
+    {"a = ", "", "name = value"},
+    {"a =", "", "name = value"},
+    {"G\n{\n  k = 0.75\n}", "G(){k=f:0.75}", nullptr},
+    {"G\n{", "G(){}", "a \"}\" is missing"},
+    {"a = 1\n\"", "a=u:1", "missing ( \" )"},
+};
+
+TEST_F(GvfTest, LinesAreReadWhereTheyLieAndNeverPastTheText)
+{
+    for (const LineCase& c : IN_PLACE)
+        expectReads(c);
 }
 
 }  // namespace
