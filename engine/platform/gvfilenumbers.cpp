@@ -167,9 +167,7 @@ bool gvReadFloat(const char* p, size_t n, float* out)
     }
     const bool plainEnd = i == n || !strchr("eExXpPiInN", p[i]);
     if (digits > 0 && digits <= 15 && fraction <= 10 && plainEnd) {
-        static const double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-        const float value = static_cast<float>(static_cast<double>(mantissa) / POWERS[fraction]);
-        *out = negative ? -value : value;
+        *out = gvFloatOfDecimal(mantissa, fraction, negative);
         return true;
     }
     if (digits == 0 && plainEnd)

@@ -12,6 +12,15 @@ bool gvReadInt32(const char* p, size_t n, int32_t* out);
 bool gvReadUint32(const char* p, size_t n, uint32_t* out);
 bool gvReadInt64(const char* p, size_t n, int64_t* out);
 bool gvReadFloat(const char* p, size_t n, float* out);
+// What gvReadFloat gives for a plain decimal of at most 15 digits, at most
+// ten of them after the point, the digits read as one integer. Inline: the
+// text reader's short numbers come here.
+inline float gvFloatOfDecimal(uint64_t digits, int fraction, bool negative)
+{
+    static constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    const float value = static_cast<float>(static_cast<double>(digits) / POWERS[fraction]);
+    return negative ? -value : value;
+}
 
 // Whether the number at the start of the n bytes fits its 32-bit type; when
 // it does not, *value becomes the nearest value the type holds (instead of

@@ -63,14 +63,20 @@ bool startsWith(const char* p, const char* end, const char* prefix)
     return end - p >= 2 && p[0] == prefix[0] && p[1] == prefix[1];
 }
 
-// "true" or "false" in any case; *value is set to which.
+// "true" or "false" in any case; *value is set to which. Setting bit 5
+// lower-cases a letter, and only a letter's two cases land on one.
 bool boolWord(const gvSpan& t, bool* value)
 {
-    if ((t.n != 4 || (t.p[0] | 0x20) != 't') && (t.n != 5 || (t.p[0] | 0x20) != 'f'))
-        return false;
-    if ((t.n == 4 && gvSpanEqualsNoCase(t, "true")) || (t.n == 5 && gvSpanEqualsNoCase(t, "false"))) {
-        *value = t.n == 4;
-        return true;
+    uint32_t word;
+    if (t.n == 4) {
+        memcpy(&word, t.p, 4);
+        *value = true;
+        return (word | 0x20202020u) == ('t' | 'r' << 8 | 'u' << 16 | uint32_t('e') << 24);
+    }
+    if (t.n == 5 && (t.p[0] | 0x20) == 'f') {
+        memcpy(&word, t.p + 1, 4);
+        *value = false;
+        return (word | 0x20202020u) == ('a' | 'l' << 8 | 's' << 16 | uint32_t('e') << 24);
     }
     return false;
 }
@@ -135,6 +141,38 @@ const char* const ELEMENT_ERRORS[] = {
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ float32, float32, ... ]^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int64, int64, ... ]^^\"\f"};
 
+// The common short forms read in the pass that tells their type: up to nine
+// digits (a 32-bit number of either sign), or digits with a "." read as the
+// float reader reads them. → the type, or -1 for anything else.
+int readShortNumber(const gvSpan& t, gvData* out)
+{
+    const char* p = t.p;
+    const char* end = p + t.n;
+    const bool negative = *p == '-';
+    p += negative;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    if (p == end) {
+        if (digits == 0 || digits > 9)
+            return -1;
+        if (negative)
+            out->i = -static_cast<int32_t>(mantissa);
+        else
+            out->u = static_cast<uint32_t>(mantissa);
+        return negative ? GVT_INT32 : GVT_UINT32;
+    }
+    if (*p != '.')
+        return -1;
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, ++fraction)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    if (p != end || digits == 0 || digits > 15 || fraction > 10)
+        return -1;
+    out->f = gvFloatOfDecimal(mantissa, fraction, negative);
+    return GVT_FLOAT;
+}
+
 // A "." anywhere makes a float, else "i64" anywhere an int64: one pass.
 int numberType(const gvSpan& t)
 {
@@ -175,14 +213,18 @@ uint32_t bitCount16(uint32_t x)
     return (x + (x >> 8)) & 0x1Fu;
 }
 
-// Whole blocks are read while the line holds them; its tail byte by byte.
-ArrayText markArray(const char* lineText, const char* rest, const char* end)
+// Blocks are read wherever the text holds sixteen more bytes, with the
+// bytes past the line's end masked off; only the text's last bytes are read
+// one at a time.
+ArrayText markArray(const char* lineText, const char* rest, const char* end, const char* textEnd)
 {
     ArrayText a = {1, false, false, false};
     const char* p = rest;
 #if defined(__SSE2__)
-    for (; end - p >= 16; p += 16)
-        a.count += bitCount16(marks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ','));
+    for (; p < end && textEnd - p >= 16; p += 16) {
+        const uint32_t inside = end - p >= 16 ? 0xFFFFu : (1u << (end - p)) - 1;
+        a.count += bitCount16(marks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ',') & inside);
+    }
 #endif
     for (; p < end; ++p)
         a.count += *p == ',';
@@ -190,11 +232,12 @@ ArrayText markArray(const char* lineText, const char* rest, const char* end)
         return a;
     p = lineText;
 #if defined(__SSE2__)
-    for (; end - p >= 16; p += 16) {
+    for (; p < end && textEnd - p >= 16; p += 16) {
+        const uint32_t inside = end - p >= 16 ? 0xFFFFu : (1u << (end - p)) - 1;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        a.dot |= marks(v, '.') != 0;
-        a.minus |= marks(v, '-') != 0;
-        for (uint32_t bits = marks(v, 'i'); bits && !a.wide; bits &= bits - 1) {
+        a.dot |= (marks(v, '.') & inside) != 0;
+        a.minus |= (marks(v, '-') & inside) != 0;
+        for (uint32_t bits = marks(v, 'i') & inside; bits && !a.wide; bits &= bits - 1) {
             const char* i = p + __builtin_ctz(bits);
             a.wide = end - i >= 3 && i[1] == '6' && i[2] == '4';
         }
@@ -707,6 +750,14 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 1;
     }
     if (numberStart(t.p[0])) {
+        gvData quick;
+        quick.raw = 0;
+        const int known = readShortNumber(t, &quick);
+        if (known >= 0) {
+            value->type = known;
+            value->data = quick;
+            return 1;
+        }
         const int type = numberType(t);
         gvData scanned;
         scanned.raw = 0;
@@ -820,7 +871,7 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, 
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
     const char* end = s.lineEnd;
-    const ArrayText marked = markArray(lineText, *cursor, end);
+    const ArrayText marked = markArray(lineText, *cursor, end, s.end);
     const uint32_t count = marked.count;
     gvSpan element = {};
     if (count < 2 || !gvNextToken(cursor, end, ELEMENT_DELIMS, &element)) {
