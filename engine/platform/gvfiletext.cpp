@@ -81,6 +81,23 @@ bool boolWord(const gvSpan& t, bool* value)
     return false;
 }
 
+// Whether a token of the given shape is an identifier: "true" and "false"
+// in any case are not.
+bool identifier(const gvSpan& t, bool shaped)
+{
+    bool truth;
+    return shaped && !boolWord(t, &truth);
+}
+
+// Tokens are short: a loop beats a library call.
+bool holds(const gvSpan& t, char c)
+{
+    for (size_t i = 0; i < t.n; ++i)
+        if (t.p[i] == c)
+            return true;
+    return false;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -109,8 +126,59 @@ void tokenText(const gvSpan& t, char* out, size_t size)
     out[n] = 0;
 }
 
-bool scanElement(const gvSpan& t, int type, void* out)
+// A plain decimal at the start of a token: an optional "-", then digits
+// with at most one "." among them, read as one integer.
+struct ShortDecimal {
+    uint64_t mantissa;  // wraps when long; only short ones are used
+    int digits, fraction;
+    bool negative, point;
+    const char* stop;  // the first byte after it
+};
+
+// Inline: every number of the text starts here.
+[[gnu::always_inline]] inline ShortDecimal readShortDecimal(const gvSpan& t)
 {
+    ShortDecimal d = {0, 0, 0, false, false, t.p};
+    const char* p = t.p;
+    const char* end = p + t.n;
+    d.negative = p < end && *p == '-';
+    p += d.negative;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++d.digits)
+        d.mantissa = d.mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    if (p < end && *p == '.') {
+        d.point = true;
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++d.digits, ++d.fraction)
+            d.mantissa = d.mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    d.stop = p;
+    return d;
+}
+
+// The float reader's own quick case; the caller checked the token ends here.
+bool readShortFloat(const ShortDecimal& d, float* out)
+{
+    if (d.digits == 0 || d.digits > 15 || d.fraction > 10)
+        return false;
+    *out = gvFloatOfDecimal(d.mantissa, d.fraction, d.negative);
+    return true;
+}
+
+// Inline: arrays read every element here.
+[[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out)
+{
+    if (type == GVT_FLOAT || type == GVT_UINT32 || type == GVT_INT32) {
+        const ShortDecimal d = readShortDecimal(t);
+        if (d.stop == t.p + t.n) {
+            if (type == GVT_FLOAT && readShortFloat(d, static_cast<float*>(out)))
+                return true;
+            if (type != GVT_FLOAT && !d.point && d.digits > 0 && d.digits <= 9) {
+                // "%u" takes a minus sign modulo 2^32 as "%d" does.
+                const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
+                *static_cast<uint32_t*>(out) = d.negative ? 0u - magnitude : magnitude;
+                return true;
+            }
+        }
+    }
     // Numbers were always read from the token's first 79 bytes.
     const size_t n = !t.p ? 0 : t.n < 79 ? t.n : 79;
     switch (type) {
@@ -142,35 +210,36 @@ const char* const ELEMENT_ERRORS[] = {
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int64, int64, ... ]^^\"\f"};
 
 // The common short forms read in the pass that tells their type: up to nine
-// digits (a 32-bit number of either sign), or digits with a "." read as the
-// float reader reads them. → the type, or -1 for anything else.
-int readShortNumber(const gvSpan& t, gvData* out)
+// digits (a 32-bit number of either sign), up to eighteen with "i64" (an
+// int64), or digits with a "." read as the float reader reads them.
+// → the type, or -1 for anything else. A 32-bit value comes as the data
+// word's bits, made in a register: a narrower store read back wider would
+// stall.
+int readShortNumber(const gvSpan& t, uint64_t* raw, int64_t* wide)
 {
-    const char* p = t.p;
-    const char* end = p + t.n;
-    const bool negative = *p == '-';
-    p += negative;
-    uint64_t mantissa = 0;
-    int digits = 0, fraction = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    if (p == end) {
-        if (digits == 0 || digits > 9)
+    const ShortDecimal d = readShortDecimal(t);
+    const char* end = t.p + t.n;
+    if (d.stop == end) {
+        if (d.point) {
+            float f;
+            if (!readShortFloat(d, &f))
+                return -1;
+            uint32_t bits;
+            memcpy(&bits, &f, sizeof(bits));
+            *raw = bits;
+            return GVT_FLOAT;
+        }
+        if (d.digits == 0 || d.digits > 9)
             return -1;
-        if (negative)
-            out->i = -static_cast<int32_t>(mantissa);
-        else
-            out->u = static_cast<uint32_t>(mantissa);
-        return negative ? GVT_INT32 : GVT_UINT32;
+        const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
+        *raw = d.negative ? 0u - magnitude : magnitude;
+        return d.negative ? GVT_INT32 : GVT_UINT32;
     }
-    if (*p != '.')
+    if (d.point || d.digits == 0 || d.digits > 18 || end - d.stop != 3 || d.stop[0] != 'i' || d.stop[1] != '6' ||
+        d.stop[2] != '4')
         return -1;
-    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, ++fraction)
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    if (p != end || digits == 0 || digits > 15 || fraction > 10)
-        return -1;
-    out->f = gvFloatOfDecimal(mantissa, fraction, negative);
-    return GVT_FLOAT;
+    *wide = d.negative ? -static_cast<int64_t>(d.mantissa) : static_cast<int64_t>(d.mantissa);
+    return GVT_INT64;
 }
 
 // A "." anywhere makes a float, else "i64" anywhere an int64: one pass.
@@ -326,8 +395,11 @@ LineBlock markBlock(const char* p, const char* end)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
         b.stop = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(0), is('\n'))));
-        b.blank = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\r'), _mm_or_si128(is('\v'), is('\f'))))));
+        // Tab, line feed, vertical tab, form feed and carriage return are 9 to
+        // 13; the line feed is never inside a line, so it may count.
+        const __m128i control = _mm_sub_epi8(v, _mm_set1_epi8(9));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8(4)), control);
+        b.blank = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(' '), low)));
         b.quote = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('\\'), _mm_or_si128(is('"'), is('\'')))));
         b.equals = static_cast<uint32_t>(_mm_movemask_epi8(is('=')));
         return b;
@@ -419,7 +491,8 @@ LineScan scanLine(const char* p, const char* end)
 
 }  // namespace
 
-bool gvFile::_nextLine(TextState& s, Line* line)
+// Inline: its callers read every line through it.
+[[gnu::always_inline]] inline bool gvFile::_nextLine(TextState& s, Line* line)
 {
     if (s.hasPending) {
         *line = s.pending;
@@ -571,10 +644,20 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     const char* c = line.p;
     const char* end = line.end;
     gvSpan first = {}, second = {}, equals = {}, name = {};
-    const bool hasFirst = gvNextToken(&c, end, DELIMS, &first);
-    const bool hasSecond = hasFirst && gvNextToken(&c, end, DELIMS, &second);
+    bool firstShaped = false, secondShaped = false;
+    const bool hasFirst = gvNextWord(&c, end, &first, &firstShaped);
+    bool hasSecond = false;
+    // Mostly the "=" follows the name's delimiter: taken without a token scan.
+    if (hasFirst && end - c >= 2 && c[0] == '=' && (gvWordTable.kind[static_cast<unsigned char>(c[1])] & gvWordBytes::DELIM)) {
+        second = gvSpan{c, 1, c[1]};
+        hasSecond = true;
+        for (c += 2; c < end && (*c == ' ' || *c == '\t');)
+            ++c;
+    } else {
+        hasSecond = hasFirst && gvNextWord(&c, end, &second, &secondShaped);
+    }
     const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
-                        isIdentifier(second.p, second.n);
+                        identifier(second, secondShaped);
     bool hasEquals = hasSecond;
     if (global) {
         name = second;
@@ -587,7 +670,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
     }
-    if (!isIdentifier(name.p, name.n)) {
+    if (!global && !identifier(first, firstShaped)) {
         logError("GVFile: %s(%d): Invalid value name.\f", path(), s.line);
         return 0;
     }
@@ -664,9 +747,12 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, 
     const char* end = line.end;
     // A line of bare commas has no token: an empty, invalid name.
     gvSpan first = {line.p, 0, 0}, second, typeSpan = {nullptr, 0, 0}, nameSpan;
-    gvNextToken(&c, end, DELIMS, &first);
+    bool firstShaped = false, secondShaped = false;
+    gvNextWord(&c, end, &first, &firstShaped);
+    const bool firstIsName = identifier(first, firstShaped);
     const char* afterFirst = c;
-    if (gvNextToken(&c, end, DELIMS, &second) && isIdentifier(second.p, second.n)) {
+    const bool typed = gvNextWord(&c, end, &second, &secondShaped) && identifier(second, secondShaped);
+    if (typed) {
         typeSpan = first;
         nameSpan = second;
     } else {
@@ -675,10 +761,10 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, 
     }
     const char* error = nullptr;
     gvSpan subject = nameSpan;
-    if (typeSpan.p && !isIdentifier(typeSpan.p, typeSpan.n)) {
+    if (typed && !firstIsName) {
         error = "GVFile: %s(%d): Invalid group type \"^G%s^^\".\f";
         subject = typeSpan;
-    } else if (!isIdentifier(nameSpan.p, nameSpan.n)) {
+    } else if (!typed && !firstIsName) {
         error = "GVFile: %s(%d): Invalid group name \"^G%s^^\".\f";
     } else if (depth >= MAX_DEPTH) {
         error = "GVFile: %s(%d): Groups nested too deeply (\"^G%s^^\").\f";
@@ -739,7 +825,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
     value->line = static_cast<uint32_t>(s.line) & 0xFFFFFF;
     // In a group header a ' or = would make the written line read back as
     // a value line, so the saved file would not load as it was.
-    if (!lineText && t.p[0] != '"' && (memchr(t.p, '\'', t.n) || memchr(t.p, '=', t.n))) {
+    if (!lineText && t.p[0] != '"' && (holds(t, '\'') || holds(t, '='))) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
         return 0;
     }
@@ -750,22 +836,22 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 1;
     }
     if (numberStart(t.p[0])) {
-        gvData quick;
-        quick.raw = 0;
-        const int known = readShortNumber(t, &quick);
-        if (known >= 0) {
+        uint64_t raw = 0;
+        int64_t wide = 0;
+        const int known = readShortNumber(t, &raw, &wide);
+        if (known >= 0 && known != GVT_INT64) {
             value->type = known;
-            value->data = quick;
+            value->data.raw = raw;
             return 1;
         }
-        const int type = numberType(t);
         gvData scanned;
         scanned.raw = 0;
-        int64_t wide = 0;
+        const int type = known >= 0 ? known : numberType(t);
         // Numbers were always read from the token's first 79 bytes.
         const size_t digits = t.n < 79 ? t.n : 79;
         bool inRange = true;
-        const bool read = type == GVT_INT32    ? gvReadClampedInt32(t.p, digits, &scanned.i, &inRange)
+        const bool read = known >= 0         ? true
+                          : type == GVT_INT32  ? gvReadClampedInt32(t.p, digits, &scanned.i, &inRange)
                           : type == GVT_UINT32 ? gvReadClampedUint32(t.p, digits, &scanned.u, &inRange)
                                                : scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned);
         if (!read) {
@@ -824,7 +910,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
     }
     // A quote inside a bare word (a file path, an identifier) would be written
     // back as the start of a string that never ends: the file would not load.
-    if (memchr(t.p, '"', t.n)) {
+    if (holds(t, '"')) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
         return 0;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Token helpers of the GVF text form. A token is a span of its line.
 struct gvSpan {
@@ -57,6 +58,56 @@ inline bool gvNextToken(const char** cursor, const char* end, const gvDelims& se
     while (c < end && (*c == ' ' || *c == '\t'))
         ++c;
     *cursor = c;
+    return true;
+}
+
+// The delimiters of names and group headers.
+inline constexpr gvDelims gvWordDelims(" \t,");
+
+// Bytes that may start (1) or continue (2) an identifier, and delimiters (4).
+struct gvWordBytes {
+    enum { START = 1, PART = 2, DELIM = 4 };
+    uint8_t kind[256];
+    constexpr gvWordBytes() : kind()
+    {
+        for (int c = 0; c < 256; ++c)
+            kind[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? START | PART
+                      : (c >= '0' && c <= '9')                                        ? PART
+                      : (c == ' ' || c == '\t' || c == ',')                            ? DELIM
+                                                                                       : 0;
+    }
+};
+inline constexpr gvWordBytes gvWordTable{};
+
+// gvNextToken with the word delimiters, telling on the way whether the token
+// has an identifier's shape: a letter or underscore, then letters, digits or
+// underscores ("true" and "false" are the caller's to refuse).
+inline bool gvNextWord(const char** cursor, const char* end, gvSpan* token, bool* shaped)
+{
+    const char* c = *cursor;
+    while (c < end && (gvWordTable.kind[static_cast<unsigned char>(*c)] & gvWordBytes::DELIM))
+        ++c;
+    *shaped = false;
+    if (c < end && *c == '"') {
+        *cursor = c;
+        return gvNextToken(cursor, end, gvWordDelims, token);
+    }
+    if (c == end)
+        return false;
+    const char* start = c;
+    uint8_t kind = gvWordTable.kind[static_cast<unsigned char>(*c)];
+    bool identifier = kind & gvWordBytes::START;
+    for (++c; c < end && !((kind = gvWordTable.kind[static_cast<unsigned char>(*c)]) & gvWordBytes::DELIM); ++c)
+        identifier &= (kind & gvWordBytes::PART) != 0;
+    token->p = start;
+    token->n = static_cast<size_t>(c - start);
+    token->end = c < end ? *c : 0;
+    if (c < end)
+        ++c;
+    while (c < end && (*c == ' ' || *c == '\t'))
+        ++c;
+    *cursor = c;
+    *shaped = identifier;
     return true;
 }
 
