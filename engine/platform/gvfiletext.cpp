@@ -89,6 +89,18 @@ bool identifier(const gvSpan& t, bool shaped)
     return shaped && !boolWord(t, &truth);
 }
 
+// Whether gvNextToken would find a token: only one that opens with a quote
+// may fail, by not closing it.
+bool holdsToken(const char* c, const char* end)
+{
+    while (c < end && DELIMS.has(*c))
+        ++c;
+    if (c == end || *c != '"')
+        return c < end;
+    gvSpan t;
+    return gvNextToken(&c, end, DELIMS, &t);
+}
+
 // Tokens are short: a loop beats a library call.
 bool holds(const gvSpan& t, char c)
 {
@@ -782,8 +794,7 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, 
     if (typeSpan.p)
         s.names->internLater(nameBytes(s, typeSpan, copy), typeSpan.n, &group->type);
     *child = addGroup(link, group);
-    gvSpan peek = {};
-    for (const char* probe = c; gvNextToken(&probe, end, DELIMS, &peek); probe = c) {
+    while (holdsToken(c, end)) {
         gvValue* value = makeValue();
         if (!_parseValue(s, &c, nullptr, value)) {
             freeValue(value);

@@ -72,6 +72,7 @@ size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid)
             if (e[0] == c) {
                 c = e[1];
                 known = true;
+                break;
             }
         if (!known)
             *invalid = 1;

@@ -25,6 +25,20 @@ private:
     bool m_delim[256];
 };
 
+// A token runs from start to the delimiter at c (or the line's end); the
+// cursor moves past that delimiter and any blanks.
+inline void gvEndToken(const char* start, const char* c, const char* end, const char** cursor, gvSpan* token)
+{
+    token->p = start;
+    token->n = static_cast<size_t>(c - start);
+    token->end = c < end ? *c : 0;
+    if (c < end)
+        ++c;
+    while (c < end && (*c == ' ' || *c == '\t'))
+        ++c;
+    *cursor = c;
+}
+
 // Skips leading delimiters; a token that opens with a double quote runs to
 // its closing quote (a backslash hides the next character) and on to the next
 // delimiter. The cursor moves past the ending delimiter and any blanks.
@@ -50,14 +64,7 @@ inline bool gvNextToken(const char** cursor, const char* end, const gvDelims& se
     }
     while (c < end && !set.has(*c))
         ++c;
-    token->p = start;
-    token->n = static_cast<size_t>(c - start);
-    token->end = c < end ? *c : 0;
-    if (c < end)
-        ++c;
-    while (c < end && (*c == ' ' || *c == '\t'))
-        ++c;
-    *cursor = c;
+    gvEndToken(start, c, end, cursor, token);
     return true;
 }
 
@@ -99,14 +106,7 @@ inline bool gvNextWord(const char** cursor, const char* end, gvSpan* token, bool
     bool identifier = kind & gvWordBytes::START;
     for (++c; c < end && !((kind = gvWordTable.kind[static_cast<unsigned char>(*c)]) & gvWordBytes::DELIM); ++c)
         identifier &= (kind & gvWordBytes::PART) != 0;
-    token->p = start;
-    token->n = static_cast<size_t>(c - start);
-    token->end = c < end ? *c : 0;
-    if (c < end)
-        ++c;
-    while (c < end && (*c == ' ' || *c == '\t'))
-        ++c;
-    *cursor = c;
+    gvEndToken(start, c, end, cursor, token);
     *shaped = identifier;
     return true;
 }
