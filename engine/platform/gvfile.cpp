@@ -923,17 +923,20 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
             r = Recent{0, UINT32_MAX, -1, 0};
         m_remembering = true;
     }
-    // One load: the reader's text holds eight bytes past any short name.
-    uint64_t word;
-    memcpy(&word, text, sizeof(word));
-    *bytes = n == sizeof(word) ? word : word & ((uint64_t(1) << (8 * n)) - 1);
-    return &m_recent[((*bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
+    *bytes = shortBytes(text, n);
+    return &m_recent[recentIndex(*bytes, n)];
 }
 
-int gvNameSession::internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes)
+int gvNameSession::internNew(const char* text, size_t n, uint32_t hash)
 {
-    const int id = s_names->intern(text, n, hash);
-    if (slot && id >= 0) {
+    bool created = false;
+    const int id = s_names->intern(text, n, hash, &created);
+    // A name new to the table is most often a group's own, met once: kept,
+    // it would push out a name the text goes on using.
+    if (id < 0 || created)
+        return id;
+    uint64_t bytes = 0;
+    if (Recent* slot = recent(text, n, &bytes)) {
         if (slot->uses)
             s_names->retain(slot->id, slot->uses);
         *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
@@ -955,14 +958,11 @@ void gvNameSession::settle()
         if (i + AHEAD < count)
             s_names->prefetchHash(m_pending[i + AHEAD].hash);
         const Pending& p = m_pending[i];
-        const char* text = m_text + p.offset;
-        uint64_t bytes = 0;
-        Recent* slot = recent(text, p.length, &bytes);
-        *p.id = internNew(text, p.length, p.hash, slot, bytes);
+        *p.id = internNew(m_text + p.offset, p.length, p.hash);
     }
 }
 
-int gvNameSession::intern(const char* text, size_t n)
+int gvNameSession::internSlow(const char* text, size_t n)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
@@ -983,10 +983,10 @@ int gvNameSession::intern(const char* text, size_t n)
             settle();
             break;
         }
-    return internNew(text, n, hash, slot, bytes);
+    return internNew(text, n, hash);
 }
 
-void gvNameSession::internLater(const char* text, size_t n, int32_t* id)
+void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
