@@ -442,7 +442,7 @@ gvValue* gvFile::makeValue()
 static_assert(sizeof(gvValue) % alignof(gvValueNode) == 0 && sizeof(gvGroup) % alignof(gvGroupLink) == 0,
               "a node taken with its record lies right after it");
 
-gvValueNode* gvFile::valueNode(gvValue* value)
+inline gvValueNode* gvFile::valueNode(gvValue* value)
 {
     if (!(value->arena & gvValue::NODE_AFTER))
         return makeNode<gvValueNode>();
@@ -1005,7 +1005,12 @@ void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
     }
     if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)
         settle();
-    memcpy(m_text + m_textUsed, text, n);
+    // A short name, most of them, as one word: the text holds eight bytes
+    // past it, and so does the pending text.
+    if (n <= sizeof(uint64_t))
+        memcpy(m_text + m_textUsed, text, sizeof(uint64_t));
+    else
+        memcpy(m_text + m_textUsed, text, n);
     m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
     m_textUsed += static_cast<uint32_t>(n);
 }
