@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/platform/memorymanager.h"
@@ -25,8 +26,9 @@ public:
         void* p = m_cursor;
         m_cursor += n;
         // Every record is written as it is taken: have the lines a little
-        // further on ready for writing by then.
-        __builtin_prefetch(m_cursor + WRITE_AHEAD, 1);
+        // further on ready for writing by then (an address that may lie
+        // past the chunk, never dereferenced).
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m_cursor) + WRITE_AHEAD), 1);
         return p;
     }
 
