@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/platform/memorymanager.h"
@@ -24,6 +25,10 @@ public:
             grow(n);
         void* p = m_cursor;
         m_cursor += n;
+        // Every record is written as it is taken: have the lines a little
+        // further on ready for writing by then (an address that may lie
+        // past the chunk, never dereferenced).
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m_cursor) + WRITE_AHEAD), 1);
         return p;
     }
 
@@ -55,7 +60,7 @@ public:
     }
 
 private:
-    enum : size_t { ALIGN = 8, FIRST_CHUNK = 2048, LARGEST_CHUNK = 256 * 1024 };
+    enum : size_t { ALIGN = 8, FIRST_CHUNK = 2048, LARGEST_CHUNK = 256 * 1024, WRITE_AHEAD = 512 };
     struct Chunk {
         Chunk* next;
         size_t size;

@@ -107,20 +107,16 @@ void dropNameRefs(const NameRefs* refs, int32_t n);
 
 }  // namespace
 
-// Name references a clear gives back, released together under one lock.
-// A group's values mostly repeat the names of its neighbours, so recent ids
-// are counted in a small table before they join the list. The list grows by
-// blocks that stay where they are: a large document's clear would otherwise
-// copy it again at each doubling.
+// Name references a clear gives back, released a block at a time under one
+// lock. A group's values mostly repeat the names of its neighbours, so recent
+// ids are counted in a small table before they join the block. The one block
+// is given back whenever it fills, so it stays in the cache however large
+// the document.
 struct gvFile::NameBatch {
-    enum { RECENT = 256, BLOCK = 1022 };
-    struct Block {
-        Block* next;
-        int32_t count;
-        NameRefs refs[BLOCK];
-    };
+    enum { RECENT = 256, BLOCK = 1024 };
     NameRefs recent[RECENT] = {};
-    Block* blocks = nullptr;
+    NameRefs refs[BLOCK];
+    int32_t count = 0;
 
     NameBatch() = default;
     NameBatch(const NameBatch&) = delete;
@@ -130,11 +126,7 @@ struct gvFile::NameBatch {
         for (const NameRefs& r : recent)
             if (r.count)
                 push(r);
-        while (Block* b = blocks) {
-            blocks = b->next;
-            dropNameRefs(b->refs, b->count);
-            memFree(MEM_TEMPORARY, b);
-        }
+        dropNameRefs(refs, count);
     }
 
     void add(int32_t id)
@@ -153,13 +145,11 @@ struct gvFile::NameBatch {
 
     void push(const NameRefs& r)
     {
-        if (!blocks || blocks->count == BLOCK) {
-            Block* b = static_cast<Block*>(memAlloc(MEM_TEMPORARY, sizeof(Block)));
-            b->next = blocks;
-            b->count = 0;
-            blocks = b;
+        if (count == BLOCK) {
+            dropNameRefs(refs, count);
+            count = 0;
         }
-        blocks->refs[blocks->count++] = r;
+        refs[count++] = r;
     }
 };
 
@@ -178,10 +168,7 @@ void releaseId(gvFile::NameBatch* batch, int32_t id)
 gvFile::gvFile(const char* path)
     : m_fileId(-1), m_loaded(0), m_bom(0), m_maxCount(0), m_countWidth(1)
 {
-    memset(static_cast<void*>(&m_root), 0, sizeof(m_root));
-    m_root.name = -1;
-    m_root.type = -1;
-    m_root.owner = this;
+    emptyRoot();
     m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0, 0};
     if (path && path[0] && !File::registerPath(path, &m_fileId))
         m_fileId = -1;
@@ -265,7 +252,16 @@ void gvFile::clear()
         _clearGroup(&m_root, &names);
     }
     m_arena.release();
+    emptyRoot();
     m_loaded = 0;
+}
+
+void gvFile::emptyRoot()
+{
+    memset(static_cast<void*>(&m_root), 0, sizeof(m_root));
+    m_root.name = -1;
+    m_root.type = -1;
+    m_root.owner = this;
 }
 
 int gvFile::isLoaded()
@@ -350,15 +346,10 @@ void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
             memFree(MEM_MAIN, n->text);
         freeNode(n);
     }
+    // Only the root is used again, and clear() empties it: no other group
+    // is worth resetting.
     releaseId(names, group->name);
     releaseId(names, group->type);
-    gvFile* owner = group->owner;
-    const uint8_t inArena = group->inArena;
-    memset(static_cast<void*>(group), 0, sizeof(*group));
-    group->owner = owner;
-    group->inArena = inArena;
-    group->name = -1;
-    group->type = -1;
 }
 
 void gvFile::freeGroup(gvGroup* group)
@@ -385,6 +376,25 @@ gvGroup* blankGroup(void* zeroed, uint8_t inArena)
     g->name = -1;
     g->type = -1;
     g->inArena = inArena;
+    return g;
+}
+
+// Field by field: a block clear of this size is a string instruction that
+// costs more than the stores.
+gvGroup* storeGroup(void* memory)
+{
+    gvGroup* g = static_cast<gvGroup*>(memory);
+    g->name = -1;
+    g->type = -1;
+    g->owner = nullptr;
+    g->headerValues = {nullptr, nullptr};
+    g->values = {nullptr, nullptr};
+    g->globals = {nullptr, nullptr};
+    g->children = {nullptr, nullptr};
+    g->includes = {nullptr, nullptr};
+    g->comments = {nullptr, nullptr};
+    g->nextItemId = 0;
+    g->inArena = gvGroup::LINK_AFTER;
     return g;
 }
 
@@ -415,14 +425,31 @@ gvValue* gvFile::newValue()
     return blankValue(allocZeroed<gvValue>(), 0);
 }
 
+// A record from the store comes with room for the node it will join
+// (nearly every one joins a list), so the two are taken in one step and
+// lie side by side when the document is walked.
 gvGroup* gvFile::makeGroup()
 {
-    return blankGroup(m_arena.takeZeroed(sizeof(gvGroup)), 1);
+    return storeGroup(m_arena.take(sizeof(gvGroup) + sizeof(gvGroupLink)));
 }
 
 gvValue* gvFile::makeValue()
 {
-    return blankValue(m_arena.take(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
+    return blankValue(m_arena.take(sizeof(gvValue) + sizeof(gvValueNode)),
+                      gvValue::RECORD_IN_ARENA | gvValue::NODE_AFTER);
+}
+
+static_assert(sizeof(gvValue) % alignof(gvValueNode) == 0 && sizeof(gvGroup) % alignof(gvGroupLink) == 0,
+              "a node taken with its record lies right after it");
+
+inline gvValueNode* gvFile::valueNode(gvValue* value)
+{
+    if (!(value->arena & gvValue::NODE_AFTER))
+        return makeNode<gvValueNode>();
+    value->arena &= static_cast<uint8_t>(~gvValue::NODE_AFTER);
+    gvValueNode* node = reinterpret_cast<gvValueNode*>(value + 1);
+    node->inArena = 1;
+    return node;
 }
 
 void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
@@ -492,7 +519,14 @@ void gvFile::raiseMaxCount(uint32_t count)
 
 gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
 {
-    gvGroupLink* link = makeNode<gvGroupLink>();
+    gvGroupLink* link;
+    if (group->inArena == gvGroup::LINK_AFTER) {
+        group->inArena = gvGroup::IN_STORE;
+        link = reinterpret_cast<gvGroupLink*>(group + 1);
+        link->inArena = 1;
+    } else {
+        link = makeNode<gvGroupLink>();
+    }
     group->owner = this;
     link->group = group;
     link->parent = parent;
@@ -533,7 +567,7 @@ gvGroupLink* gvFile::nextGroup(gvGroupLink* link)
 
 int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = makeNode<gvValueNode>();
+    gvValueNode* node = valueNode(value);
     node->value = value;
     node->itemId = -1;
     link->group->headerValues.append(node);
@@ -553,7 +587,7 @@ gvValue* gvFile::headerValue(gvGroupLink* link, int index)
 
 int gvFile::addValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = makeNode<gvValueNode>();
+    gvValueNode* node = valueNode(value);
     node->value = value;
     node->itemId = link->group->nextItemId++;
     link->group->values.append(node);
@@ -889,17 +923,20 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
             r = Recent{0, UINT32_MAX, -1, 0};
         m_remembering = true;
     }
-    // One load: the reader's text holds eight bytes past any short name.
-    uint64_t word;
-    memcpy(&word, text, sizeof(word));
-    *bytes = n == sizeof(word) ? word : word & ((uint64_t(1) << (8 * n)) - 1);
-    return &m_recent[((*bytes + n) * 0x9E3779B97F4A7C15ull) >> 58];
+    *bytes = shortBytes(text, n);
+    return &m_recent[recentIndex(*bytes, n)];
 }
 
-int gvNameSession::internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes)
+int gvNameSession::internNew(const char* text, size_t n, uint32_t hash)
 {
-    const int id = s_names->intern(text, n, hash);
-    if (slot && id >= 0) {
+    bool created = false;
+    const int id = s_names->intern(text, n, hash, &created);
+    // A name new to the table is most often a group's own, met once: kept,
+    // it would push out a name the text goes on using.
+    if (id < 0 || created)
+        return id;
+    uint64_t bytes = 0;
+    if (Recent* slot = recent(text, n, &bytes)) {
         if (slot->uses)
             s_names->retain(slot->id, slot->uses);
         *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
@@ -921,14 +958,11 @@ void gvNameSession::settle()
         if (i + AHEAD < count)
             s_names->prefetchHash(m_pending[i + AHEAD].hash);
         const Pending& p = m_pending[i];
-        const char* text = m_text + p.offset;
-        uint64_t bytes = 0;
-        Recent* slot = recent(text, p.length, &bytes);
-        *p.id = internNew(text, p.length, p.hash, slot, bytes);
+        *p.id = internNew(m_text + p.offset, p.length, p.hash);
     }
 }
 
-int gvNameSession::intern(const char* text, size_t n)
+int gvNameSession::internSlow(const char* text, size_t n)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
@@ -949,10 +983,10 @@ int gvNameSession::intern(const char* text, size_t n)
             settle();
             break;
         }
-    return internNew(text, n, hash, slot, bytes);
+    return internNew(text, n, hash);
 }
 
-void gvNameSession::internLater(const char* text, size_t n, int32_t* id)
+void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
@@ -971,7 +1005,12 @@ void gvNameSession::internLater(const char* text, size_t n, int32_t* id)
     }
     if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)
         settle();
-    memcpy(m_text + m_textUsed, text, n);
+    // A short name, most of them, as one word: the text holds eight bytes
+    // past it, and so does the pending text.
+    if (n <= sizeof(uint64_t))
+        memcpy(m_text + m_textUsed, text, sizeof(uint64_t));
+    else
+        memcpy(m_text + m_textUsed, text, n);
     m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
     m_textUsed += static_cast<uint32_t>(n);
 }

@@ -52,14 +52,15 @@ union gvData {
 
 struct gvValue {
     // Where a value lives: a record or data in its document's store is given
-    // back with the document, never on its own.
-    enum { RECORD_IN_ARENA = 1, DATA_IN_ARENA = 2 };
+    // back with the document, never on its own. NODE_AFTER: the store holds
+    // the list node the value joins right after the record, taken with it.
+    enum { RECORD_IN_ARENA = 1, DATA_IN_ARENA = 2, NODE_AFTER = 4 };
 
     int32_t name;  // -1: header value, or released
     int32_t type;
     gvData data;
     uint32_t count;               // types 0-8: 1 scalar, n >= 2 array
-    uint32_t arena : 8;           // RECORD_IN_ARENA, DATA_IN_ARENA
+    uint32_t arena : 8;           // RECORD_IN_ARENA, DATA_IN_ARENA, NODE_AFTER
     uint32_t line : 24;           // text line it was read from (0: not read from text), for reports
     // Which one holds is told by the type, so a record is 32 bytes.
     union {
@@ -129,6 +130,9 @@ struct gvList {
 
 struct gvGroup {
     enum { COMMENT_BLOCK = -2 };
+    // inArena: 0 its own block, IN_STORE, or LINK_AFTER when the store also
+    // holds the link the group joins right after the record.
+    enum { IN_STORE = 1, LINK_AFTER = 2 };
     int32_t name;  // -1 root, COMMENT_BLOCK
     int32_t type;  // -1 none
     gvFile* owner;
@@ -265,6 +269,8 @@ private:
         node->inArena = 1;
         return node;
     }
+    // The node a value joins a list with: the one taken with it, if any.
+    gvValueNode* valueNode(gvValue* value);
     // Room for a value's data: from the store unless the value may outlive
     // the document (a registered global's).
     void* valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore);
@@ -273,6 +279,7 @@ private:
     static bool holdsData(const gvValue* value);
 
     int loadData(const unsigned char* data, size_t size);
+    void emptyRoot();
     void _clearGroup(gvGroup* group, NameBatch* names = nullptr);
     static void freeLinkedGroup(gvGroupLink* link, NameBatch* names);
 

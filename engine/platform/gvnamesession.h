@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The names of one text parse. The parse holds the process-wide name lock
 // across a run of lines instead of taking it for every name, and lets it go
@@ -21,11 +22,28 @@ public:
 
     // → the id of the name in n bytes, with one reference for the caller.
     // The text may be read up to eight bytes from its start, whatever n.
-    int intern(const char* text, size_t n);
+    int intern(const char* text, size_t n)
+    {
+        if (Recent* r = remembered(text, n)) {
+            ++r->uses;
+            m_uncounted = true;
+            return r->id;
+        }
+        return internSlow(text, n);
+    }
     // The same, written to *id before the name is next needed: the latest
     // when the session pauses. Names still take their spelling in the order
     // the text brings them.
-    void internLater(const char* text, size_t n, int32_t* id);
+    void internLater(const char* text, size_t n, int32_t* id)
+    {
+        if (Recent* r = remembered(text, n)) {
+            ++r->uses;
+            m_uncounted = true;
+            *id = r->id;
+            return;
+        }
+        internLaterSlow(text, n, id);
+    }
     // Gives back a reference intern() handed out.
     void release(int id);
     // A name may have gone elsewhere (a value was dropped): nothing
@@ -57,6 +75,30 @@ private:
         uint32_t hash;
     };
     enum { PENDING = 64, PENDING_TEXT = 4096 };
+    // A short name's bytes in one load: the reader's text holds eight bytes
+    // past any short name.
+    static uint64_t shortBytes(const char* text, size_t n)
+    {
+        uint64_t word;
+        memcpy(&word, text, sizeof(word));
+        return n == sizeof(word) ? word : word & ((uint64_t(1) << (8 * n)) - 1);
+    }
+    static uint32_t recentIndex(uint64_t bytes, size_t n)
+    {
+        return static_cast<uint32_t>(((bytes + n) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    // Most names of a text are met again and again: those are found here,
+    // without a call.
+    Recent* remembered(const char* text, size_t n)
+    {
+        if (n > sizeof(uint64_t) || !m_remembering)
+            return nullptr;
+        const uint64_t bytes = shortBytes(text, n);
+        Recent& r = m_recent[recentIndex(bytes, n)];
+        return (r.length == n && r.bytes == bytes) ? &r : nullptr;
+    }
+    int internSlow(const char* text, size_t n);
+    void internLaterSlow(const char* text, size_t n, int32_t* id);
     void lock();
     // Adds the references handed out from remembered names; the caller
     // holds the lock.
@@ -64,7 +106,9 @@ private:
     Recent* recent(const char* text, size_t n, uint64_t* bytes);
     // Interns every pending name; the caller holds the lock.
     void settle();
-    int internNew(const char* text, size_t n, uint32_t hash, Recent* slot, uint64_t bytes);
+    // Interns a name not found among the remembered ones, and remembers it
+    // when the table already held it.
+    int internNew(const char* text, size_t n, uint32_t hash);
 
     Recent m_recent[RECENT] = {};
     bool m_locked = false;

@@ -17,13 +17,14 @@ unsigned char folded(char c)
 gvNameTable::~gvNameTable()
 {
     for (uint32_t id = 0; id < m_entries; ++id) {
-        Entry* e = entry(static_cast<int>(id));
-        if (e->text && e->text != e->inlineText)
-            memFree(MEM_SYSTEM, e->text);
+        const Entry* e = entry(static_cast<int>(id));
+        if (e->refs && e->onHeap)
+            memFree(MEM_SYSTEM, e->heapText());
     }
     for (uint32_t c = 0; c < m_chunkCount; ++c)
-        memFree(MEM_SYSTEM, m_chunks[c]);
+        memFree(MEM_SYSTEM, m_blocks[c]);
     memFree(MEM_SYSTEM, m_chunks);
+    memFree(MEM_SYSTEM, m_blocks);
     memFree(MEM_SYSTEM, m_free);
     memFree(MEM_SYSTEM, m_index);
 }
@@ -65,7 +66,7 @@ int gvNameTable::find(const char* text, size_t n, uint32_t hash) const
             continue;
         const int id = static_cast<int>(s.idPlusOne - 1);
         const Entry* e = entry(id);
-        if (e->length == n && sameName(e->text, text, n))
+        if (e->length == n && sameName(e->spelling(), text, n))
             return id;
     }
 }
@@ -103,19 +104,27 @@ int gvNameTable::takeId()
     if ((m_entries >> CHUNK_BITS) >= m_chunkCount) {
         const uint32_t chunkCount = m_chunkCount + 1;
         Entry** chunks = static_cast<Entry**>(memAlloc(MEM_SYSTEM, sizeof(Entry*) * chunkCount));
-        Entry* chunk = static_cast<Entry*>(memAlloc(MEM_SYSTEM, sizeof(Entry) * CHUNK));
+        void** blocks = static_cast<void**>(memAlloc(MEM_SYSTEM, sizeof(void*) * chunkCount));
+        void* block = memAlloc(MEM_SYSTEM, sizeof(Entry) * CHUNK + LINE);
         uint32_t* freeIds = static_cast<uint32_t*>(memAlloc(MEM_SYSTEM, sizeof(uint32_t) * CHUNK * chunkCount));
-        if (!chunks || !chunk || !freeIds) {
+        if (!chunks || !blocks || !block || !freeIds) {
             memFree(MEM_SYSTEM, chunks);
-            memFree(MEM_SYSTEM, chunk);
+            memFree(MEM_SYSTEM, blocks);
+            memFree(MEM_SYSTEM, block);
             memFree(MEM_SYSTEM, freeIds);
             return -1;
         }
-        if (m_chunkCount)
+        if (m_chunkCount) {
             memcpy(static_cast<void*>(chunks), m_chunks, sizeof(Entry*) * m_chunkCount);
-        chunks[m_chunkCount] = chunk;
+            memcpy(static_cast<void*>(blocks), m_blocks, sizeof(void*) * m_chunkCount);
+        }
+        const uintptr_t line = (reinterpret_cast<uintptr_t>(block) + LINE - 1) & ~uintptr_t(LINE - 1);
+        chunks[m_chunkCount] = reinterpret_cast<Entry*>(line);
+        blocks[m_chunkCount] = block;
         memFree(MEM_SYSTEM, m_chunks);
+        memFree(MEM_SYSTEM, m_blocks);
         m_chunks = chunks;
+        m_blocks = blocks;
         memFree(MEM_SYSTEM, m_free);  // empty: no id is free here
         m_free = freeIds;
         m_chunkCount = chunkCount;
@@ -123,21 +132,37 @@ int gvNameTable::takeId()
     return static_cast<int>(m_entries++);
 }
 
-int gvNameTable::intern(const char* text, size_t n, uint32_t hash)
+int gvNameTable::intern(const char* text, size_t n, uint32_t hash, bool* created)
 {
+    if (created)
+        *created = false;
     if (n > LONGEST) {
         n = LONGEST;
         hash = gvNameTable::hash(text, n);
     }
-    const int found = find(text, n, hash);
-    if (found >= 0) {
-        ++entry(found)->refs;
+    // Room first, so the probe that misses ends on the slot the name takes.
+    if (2 * (m_count + 1) > m_capacity && !growIndex()) {
+        const int found = find(text, n, hash);
+        if (found >= 0)
+            ++entry(found)->refs;
         return found;
     }
-    if (2 * (m_count + 1) > m_capacity && !growIndex())
-        return -1;
+    const uint32_t mask = m_capacity - 1;
+    uint32_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot& s = m_index[i];
+        if (!s.idPlusOne)
+            break;
+        if (s.hash != hash)
+            continue;
+        Entry* e = entry(static_cast<int>(s.idPlusOne - 1));
+        if (e->length == n && sameName(e->spelling(), text, n)) {
+            ++e->refs;
+            return static_cast<int>(s.idPlusOne - 1);
+        }
+    }
     char* copy = nullptr;
-    if (n >= INLINE && !(copy = static_cast<char*>(memAlloc(MEM_SYSTEM, n + 1))))
+    if (n >= sizeof(Entry::inlineText) && !(copy = static_cast<char*>(memAlloc(MEM_SYSTEM, n + 1))))
         return -1;
     const int id = takeId();
     if (id < 0) {
@@ -145,17 +170,21 @@ int gvNameTable::intern(const char* text, size_t n, uint32_t hash)
         return -1;
     }
     Entry* e = entry(id);
-    e->text = copy ? copy : e->inlineText;
-    memcpy(e->text, text, n);
-    e->text[n] = 0;
+    char* spelling = e->inlineText;
+    if (copy) {
+        memcpy(e->inlineText, &copy, sizeof(copy));
+        spelling = copy;
+    }
+    memcpy(spelling, text, n);
+    spelling[n] = 0;
     e->hash = hash;
     e->refs = 1;
-    e->length = static_cast<uint32_t>(n);
-    uint32_t i = hash & (m_capacity - 1);
-    while (m_index[i].idPlusOne)
-        i = (i + 1) & (m_capacity - 1);
+    e->length = static_cast<uint8_t>(n);
+    e->onHeap = copy != nullptr;
     m_index[i] = Slot{hash, static_cast<uint32_t>(id) + 1};
     ++m_count;
+    if (created)
+        *created = true;
     return id;
 }
 
@@ -213,9 +242,8 @@ void gvNameTable::drop(int id, int32_t count)
     }
     m_index[hole] = Slot{0, 0};
     --m_count;
-    if (e->text != e->inlineText)
-        memFree(MEM_SYSTEM, e->text);
-    e->text = nullptr;
+    if (e->onHeap)
+        memFree(MEM_SYSTEM, e->heapText());
     e->refs = 0;
     m_free[m_freeCount++] = static_cast<uint32_t>(id);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The process-wide GVF names: each distinct name (ASCII case ignored) has a
 // small id and a reference count, and keeps the spelling it was first
@@ -22,8 +23,9 @@ public:
     static bool sameName(const char* a, const char* b, size_t n);
 
     // → the id of the name in n bytes, with one reference added; hash is
-    // hash(text, n). -1 when memory runs out.
-    int intern(const char* text, size_t n, uint32_t hash);
+    // hash(text, n). -1 when memory runs out. *created tells whether the
+    // name is new to the table.
+    int intern(const char* text, size_t n, uint32_t hash, bool* created = nullptr);
     // → the id, or -1 when no such name lives; adds no reference.
     int find(const char* text, size_t n, uint32_t hash) const;
     void retain(int id, int32_t count);
@@ -32,7 +34,7 @@ public:
     // → the name's text, or null when no name has this id.
     const char* text(int id) const
     {
-        return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->text : nullptr;
+        return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->spelling() : nullptr;
     }
     // Many drops in a row miss the cache on each name: these start the
     // loads of a name's entry, and (once that is in) of its index slot.
@@ -41,14 +43,32 @@ public:
     void prefetchHash(uint32_t hash) const;
 
 private:
-    enum { INLINE = 24, CHUNK_BITS = 10, CHUNK = 1 << CHUNK_BITS };
+    enum { CHUNK_BITS = 10, CHUNK = 1 << CHUNK_BITS, LINE = 64 };
+    // Two entries a cache line, never one across two: a new name writes one
+    // line. A longer name keeps its text in a block of its own, the block's
+    // address where the inline text would be.
     struct Entry {
-        char* text;  // inline or its own block; null when the id is free
         uint32_t hash;
-        int32_t refs;
-        uint32_t length;
-        char inlineText[INLINE];
+        int32_t refs;  // 0: the id is free
+        uint8_t length;
+        uint8_t onHeap;
+        char inlineText[22];
+
+        const char* spelling() const
+        {
+            if (!refs)
+                return nullptr;
+            return onHeap ? heapText() : inlineText;
+        }
+        char* heapText() const
+        {
+            char* p;
+            memcpy(&p, inlineText, sizeof(p));
+            return p;
+        }
     };
+    static_assert(sizeof(Entry) == 32 && LINE % sizeof(Entry) == 0, "entries share no line");
+    static_assert(LONGEST <= UINT8_MAX, "a name's length fits its byte");
     // Slot of the index: the name's hash beside its id, so a probe reads an
     // entry only when the hashes agree.
     struct Slot {
@@ -64,7 +84,8 @@ private:
     bool growIndex();
     int takeId();
 
-    Entry** m_chunks = nullptr;
+    Entry** m_chunks = nullptr;  // each on a line boundary within its block
+    void** m_blocks = nullptr;   // as allocated
     uint32_t m_chunkCount = 0;
     uint32_t m_entries = 0;  // ids handed out so far, free or not
     // Free ids, the last freed on top. A stack of its own rather than a

@@ -106,6 +106,44 @@ TEST(GvNameTable, CaseIsIgnoredAndTheFirstSpellingKeptUntilTheLastReference)
     EXPECT_EQ(cut, findText(table, longName.substr(0, gvNameTable::LONGEST)));
 }
 
+TEST(GvNameTable, NamesOfEveryLengthKeepTheirSpellingBesideTheirNeighbours)
+{
+    // Short names live inside their entry and longer ones in a block of
+    // their own; a name written past its room would spoil a neighbour. The
+    // second round takes the freed ids back in reverse, so each entry is
+    // written after the one above it.
+    gvNameTable table;
+    std::vector<std::string> names;
+    for (size_t n = 1; n <= gvNameTable::LONGEST; ++n) {
+        std::string name(n, static_cast<char>('a' + n % 26));
+        name[0] = 'N';
+        names.push_back(name);
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> ids;
+        for (const std::string& name : names) {
+            bool created = false;
+            ids.push_back(
+                table.intern(name.data(), name.size(), gvNameTable::hash(name.data(), name.size()), &created));
+            EXPECT_TRUE(created) << name.size();
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_STREQ(names[i].c_str(), table.text(ids[i])) << round << " " << names[i].size();
+            std::string other = names[i];
+            other[0] = 'n';
+            bool created = true;
+            EXPECT_EQ(ids[i],
+                      table.intern(other.data(), other.size(), gvNameTable::hash(other.data(), other.size()), &created));
+            EXPECT_FALSE(created) << names[i].size();
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            table.drop(ids[i], 2);
+            EXPECT_EQ(nullptr, table.text(ids[i])) << names[i].size();
+            EXPECT_EQ(-1, findText(table, names[i])) << names[i].size();
+        }
+    }
+}
+
 class GvNameParseTest : public GvfTest {
 protected:
     static gvFile* load(const std::string& text)
