@@ -220,7 +220,9 @@ TEST_F(NetFileTest, CancelEndsAReadWaitingForAStalledStation)
     const auto start = std::chrono::steady_clock::now();
     file.cancel();
     reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20)) << "the cancel ended the read";
+    // Far below the station's 5 s hold, yet with room for a loaded machine
+    // under the sanitizers: only a read left waiting would take that long.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "the cancel ended the read";
     EXPECT_EQ(result, AUD_ERR_FILE_EOF);
 }
 
