@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -250,12 +252,17 @@ TEST_F(ContentRequestTest, PageDispatchesAnswerThePage) {
 
 TEST_F(ContentRequestTest, CancelTakesDownViewsAndRunningSubcontent) {
   route("/v3/publisher/content/", kUnit);
-  std::mutex mutex;
-  std::condition_variable gate;
-  bool open = false;
-  server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock<std::mutex> lock(mutex);
-    gate.wait(lock, [&] { return open; });
+  // The server's thread may still be waking from the gate after the test
+  // returns: the gate must not live on the test's stack.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  server.server().Get("/slow", [gate](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
     res.set_content(kUnit, "application/json");
   });
   start();
@@ -270,10 +277,10 @@ TEST_F(ContentRequestTest, CancelTakesDownViewsAndRunningSubcontent) {
   EXPECT_TRUE(MQAPIRequest::allRequests().empty());
   EXPECT_FALSE(view(0).visible);
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
   }
-  gate.notify_all();
+  gate->opened.notify_all();
   loop.pump();
   EXPECT_EQ(views.size(), 1u);
 }
