@@ -371,6 +371,8 @@ class DSPCodecIMAADPCM : public DSPCodecEmbedded
     AUD_RESULT setUpCodec() override
     {
         CodecWav *wav = CodecWav::of(mCodec);
+        if (!wav)
+            return AUD_ERR_INTERNAL;
         std::memset(wav->mFormatStorage, 0, sizeof(wav->mFormatStorage));
         wav->mFormatStorage[0] = TAG_IMAADPCM;
         wav->mFmt = wav->mFormatStorage;
