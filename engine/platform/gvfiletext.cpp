@@ -399,7 +399,7 @@ struct LineBlock {
     uint32_t stop, blank, quote, equals;
 };
 
-LineBlock markBlock(const char* p, const char* end)
+[[gnu::always_inline]] inline LineBlock markBlock(const char* p, const char* end)
 {
     LineBlock b;
 #if defined(__SSE2__)
@@ -441,7 +441,8 @@ struct LineScan {
 // One pass over a line: its ends, and whether it holds "=" outside quotes
 // (a value line) and ends inside a double-quoted text. A backslash hides the
 // byte after it; only the marked bytes are visited.
-LineScan scanLine(const char* p, const char* end)
+// Inline: its results stay in registers for the body loop.
+[[gnu::always_inline]] inline LineScan scanLine(const char* p, const char* end)
 {
     bool inDouble = false, inSingle = false, equals = false, hidden = false;
     const char* first = nullptr;
@@ -539,7 +540,25 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
     for (const gvValueNode* n = link->group->values.head; n; n = n->next)
         seen.add(n->value->name);
     Line line;
+    gvGroupLink* header = nullptr;  // a group whose body may open on the next line
     while (_nextLine(s, &line)) {
+        if (header) {
+            gvGroupLink* child = header;
+            header = nullptr;
+            if (line.p < line.end && line.p[0] == '{') {
+                const int opened = s.line;
+                const int body = _parseText(s, child, 0, depth + 1);
+                // A file cut short inside a group would load as whole, every value
+                // after the cut silently gone.
+                if (!s.closed && !s.cutReported) {
+                    logError("GVFile: %s(%d): The text ends inside the group opened on line %d; a \"}\" is missing.\f",
+                             path(), s.line, opened);
+                    s.cutReported = true;
+                }
+                result = body && s.closed && result;
+                continue;
+            }
+        }
         s.names->tick();
         if (line.p == line.end)
             continue;
@@ -579,23 +598,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             s.closed = true;  // not cut off: the enclosing body takes the rest
             return 0;
         }
-        Line next;
-        const bool more = _nextLine(s, &next);
-        if (more && next.p < next.end && next.p[0] == '{') {
-            const int opened = s.line;
-            const int body = _parseText(s, child, 0, depth + 1);
-            // A file cut short inside a group would load as whole, every value
-            // after the cut silently gone.
-            if (!s.closed && !s.cutReported) {
-                logError("GVFile: %s(%d): The text ends inside the group opened on line %d; a \"}\" is missing.\f",
-                         path(), s.line, opened);
-                s.cutReported = true;
-            }
-            result = body && s.closed && result;
-        } else {
-            s.pending = next;
-            s.hasPending = more;
-        }
+        header = child;
     }
     s.closed = false;
     return result;
@@ -655,13 +658,15 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
 {
     const char* c = line.p;
     const char* end = line.end;
-    gvSpan first = {}, second = {}, equals = {}, name = {};
+    gvSpan first = {}, second = {}, equals = {};
     bool firstShaped = false, secondShaped = false;
     const bool hasFirst = gvNextWord(&c, end, &first, &firstShaped);
     bool hasSecond = false;
     // Mostly the "=" follows the name's delimiter: taken without a token scan.
     if (hasFirst && end - c >= 2 && c[0] == '=' && (gvWordTable.kind[static_cast<unsigned char>(c[1])] & gvWordBytes::DELIM)) {
-        second = gvSpan{c, 1, c[1]};
+        second.p = c;
+        second.n = 1;
+        second.end = c[1];
         hasSecond = true;
         for (c += 2; c < end && (*c == ' ' || *c == '\t');)
             ++c;
@@ -671,14 +676,16 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
                         identifier(second, secondShaped);
     bool hasEquals = hasSecond;
+    // Spans are picked by address: a copy of one written field by field
+    // would be read back wider than it was stored.
+    const gvSpan* name = &first;
+    const gvSpan* sign = &second;
     if (global) {
-        name = second;
+        name = &second;
+        sign = &equals;
         hasEquals = gvNextToken(&c, end, DELIMS, &equals);
-    } else {
-        name = first;
-        equals = second;
     }
-    if (!hasEquals || equals.n != 1 || equals.p[0] != '=') {
+    if (!hasEquals || sign->n != 1 || sign->p[0] != '=') {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
     }
@@ -689,7 +696,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     // Only a global and the replace warning need the name as text.
     char nameText[256];
     if (global)
-        tokenText(name, nameText, sizeof(nameText));
+        tokenText(*name, nameText, sizeof(nameText));
     int result = 1;
     const bool exists = global && findGlobal(nameText);
     if (exists) {
@@ -713,7 +720,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
             freeValue(value);
             return 0;
         }
-        value->name = internName(s, name);
+        value->name = internName(s, *name);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
         node->itemId = link->group->nextItemId++;
@@ -723,13 +730,13 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
             raiseMaxCount(value->count);
         return result;
     }
-    const int nameId = internName(s, name);
+    const int nameId = internName(s, *name);
     gvValueNode* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
     s.seen->add(nameId);
     if (existing) {
         // The value keeps the reference it holds.
         s.names->release(nameId);
-        tokenText(name, nameText, sizeof(nameText));
+        tokenText(*name, nameText, sizeof(nameText));
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
