@@ -43,7 +43,6 @@ struct gvFile::TextState {
     const char* end;
     Line pending;  // a line read ahead that the body still has to handle
     bool hasPending;
-    const char* lineEnd;  // of the line being parsed
     int line;
     bool ownStore;  // values take their data from the document's store
     gvNameSession* names;
@@ -175,6 +174,17 @@ bool readShortFloat(const ShortDecimal& d, float* out)
     return true;
 }
 
+// The 32-bit word of a whole number of up to nine digits, either sign.
+// "%u" takes a minus sign modulo 2^32 as "%d" does.
+bool readShortWord(const ShortDecimal& d, uint32_t* out)
+{
+    if (d.point || d.digits == 0 || d.digits > 9)
+        return false;
+    const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
+    *out = d.negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
 // Inline: arrays read every element here.
 [[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out)
 {
@@ -183,12 +193,8 @@ bool readShortFloat(const ShortDecimal& d, float* out)
         if (d.stop == t.p + t.n) {
             if (type == GVT_FLOAT && readShortFloat(d, static_cast<float*>(out)))
                 return true;
-            if (type != GVT_FLOAT && !d.point && d.digits > 0 && d.digits <= 9) {
-                // "%u" takes a minus sign modulo 2^32 as "%d" does.
-                const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
-                *static_cast<uint32_t*>(out) = d.negative ? 0u - magnitude : magnitude;
+            if (type != GVT_FLOAT && readShortWord(d, static_cast<uint32_t*>(out)))
                 return true;
-            }
         }
     }
     // Numbers were always read from the token's first 79 bytes.
@@ -241,10 +247,10 @@ int readShortNumber(const gvSpan& t, uint64_t* raw, int64_t* wide)
             *raw = bits;
             return GVT_FLOAT;
         }
-        if (d.digits == 0 || d.digits > 9)
+        uint32_t word;
+        if (!readShortWord(d, &word))
             return -1;
-        const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
-        *raw = d.negative ? 0u - magnitude : magnitude;
+        *raw = word;
         return d.negative ? GVT_INT32 : GVT_UINT32;
     }
     if (d.point || d.digits == 0 || d.digits > 18 || end - d.stop != 3 || d.stop[0] != 'i' || d.stop[1] != '6' ||
@@ -332,11 +338,23 @@ ArrayText markArray(const char* lineText, const char* rest, const char* end, con
     return a;
 }
 
+// Whether a token holds "true" or "false", in exactly that case, anywhere.
+bool holdsBoolWord(const gvSpan& t)
+{
+    for (size_t i = 0; i < t.n; ++i) {
+        const char* p = t.p + i;
+        if ((*p == 't' && t.n - i >= 4 && memcmp(p, "true", 4) == 0) ||
+            (*p == 'f' && t.n - i >= 5 && memcmp(p, "false", 5) == 0))
+            return true;
+    }
+    return false;
+}
+
 // Element type of an array from its first element and the value's text
 // (none for a header value).
 int arrayType(const gvSpan& first, bool lineText, const ArrayText& a)
 {
-    if (gvSpanFind(first, "true") || gvSpanFind(first, "false"))
+    if (holdsBoolWord(first))
         return GVT_BOOL;
     if (!numberStart(first.p[0]))
         return -1;
@@ -562,7 +580,6 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
         s.names->tick();
         if (line.p == line.end)
             continue;
-        s.lineEnd = line.end;
         // Only "}", "#", "/" and "*" can open a line that is neither a value
         // nor a group header.
         const char first = line.p[0];
@@ -714,7 +731,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         // A registered global outlives the document: it keeps nothing of the store.
         gvValue* value = newValue();
         s.ownStore = false;
-        const int parsed = _parseValue(s, &c, lineText, value);
+        const int parsed = _parseValue(s, &c, end, lineText, value);
         s.ownStore = true;
         if (!parsed) {
             freeValue(value);
@@ -740,7 +757,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
-    if (!_parseValue(s, &c, lineText, value)) {
+    if (!_parseValue(s, &c, end, lineText, value)) {
         if (existing) {
             s.names->forget();
             removeNamedValue(link, existing);
@@ -803,7 +820,7 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, 
     *child = addGroup(link, group);
     while (holdsToken(c, end)) {
         gvValue* value = makeValue();
-        if (!_parseValue(s, &c, nullptr, value)) {
+        if (!_parseValue(s, &c, end, nullptr, value)) {
             freeValue(value);
             return 0;
         }
@@ -831,9 +848,8 @@ void gvFile::skipGroupBody(TextState& s)
     }
 }
 
-int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value)
+int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value)
 {
-    const char* end = s.lineEnd;
     gvSpan t = {};
     if (!gvNextToken(cursor, end, DELIMS, &t)) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
@@ -946,7 +962,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 1;
     }
     if (t.p[0] == '[')
-        return parseArray(s, cursor, lineText, value);
+        return parseArray(s, cursor, end, lineText, value);
     if (lineText) {
         *cursor = end;
         // The text is kept terminated before the global table is asked for
@@ -971,10 +987,9 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
     return 1;
 }
 
-int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value)
+int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value)
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
-    const char* end = s.lineEnd;
     const ArrayText marked = markArray(lineText, *cursor, end, s.end);
     const uint32_t count = marked.count;
     gvSpan element = {};
