@@ -291,8 +291,8 @@ private:
     int parseValueLine(TextState& s, gvGroupLink* link, const Line& line);
     int parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, int depth, gvGroupLink** child);
     int parseInclude(TextState& s, gvGroupLink* link, const Line& line);
-    int _parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value);
-    int parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value);
+    int _parseValue(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value);
+    int parseArray(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value);
     void skipGroupBody(TextState& s);
     static bool _nextLine(TextState& s, Line* line);
 

@@ -43,7 +43,6 @@ struct gvFile::TextState {
     const char* end;
     Line pending;  // a line read ahead that the body still has to handle
     bool hasPending;
-    const char* lineEnd;  // of the line being parsed
     int line;
     bool ownStore;  // values take their data from the document's store
     gvNameSession* names;
@@ -175,6 +174,17 @@ bool readShortFloat(const ShortDecimal& d, float* out)
     return true;
 }
 
+// The 32-bit word of a whole number of up to nine digits, either sign.
+// "%u" takes a minus sign modulo 2^32 as "%d" does.
+bool readShortWord(const ShortDecimal& d, uint32_t* out)
+{
+    if (d.point || d.digits == 0 || d.digits > 9)
+        return false;
+    const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
+    *out = d.negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
 // Inline: arrays read every element here.
 [[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out)
 {
@@ -183,12 +193,8 @@ bool readShortFloat(const ShortDecimal& d, float* out)
         if (d.stop == t.p + t.n) {
             if (type == GVT_FLOAT && readShortFloat(d, static_cast<float*>(out)))
                 return true;
-            if (type != GVT_FLOAT && !d.point && d.digits > 0 && d.digits <= 9) {
-                // "%u" takes a minus sign modulo 2^32 as "%d" does.
-                const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
-                *static_cast<uint32_t*>(out) = d.negative ? 0u - magnitude : magnitude;
+            if (type != GVT_FLOAT && readShortWord(d, static_cast<uint32_t*>(out)))
                 return true;
-            }
         }
     }
     // Numbers were always read from the token's first 79 bytes.
@@ -241,10 +247,10 @@ int readShortNumber(const gvSpan& t, uint64_t* raw, int64_t* wide)
             *raw = bits;
             return GVT_FLOAT;
         }
-        if (d.digits == 0 || d.digits > 9)
+        uint32_t word;
+        if (!readShortWord(d, &word))
             return -1;
-        const uint32_t magnitude = static_cast<uint32_t>(d.mantissa);
-        *raw = d.negative ? 0u - magnitude : magnitude;
+        *raw = word;
         return d.negative ? GVT_INT32 : GVT_UINT32;
     }
     if (d.point || d.digits == 0 || d.digits > 18 || end - d.stop != 3 || d.stop[0] != 'i' || d.stop[1] != '6' ||
@@ -332,11 +338,23 @@ ArrayText markArray(const char* lineText, const char* rest, const char* end, con
     return a;
 }
 
+// Whether a token holds "true" or "false", in exactly that case, anywhere.
+bool holdsBoolWord(const gvSpan& t)
+{
+    for (size_t i = 0; i < t.n; ++i) {
+        const char* p = t.p + i;
+        if ((*p == 't' && t.n - i >= 4 && memcmp(p, "true", 4) == 0) ||
+            (*p == 'f' && t.n - i >= 5 && memcmp(p, "false", 5) == 0))
+            return true;
+    }
+    return false;
+}
+
 // Element type of an array from its first element and the value's text
 // (none for a header value).
 int arrayType(const gvSpan& first, bool lineText, const ArrayText& a)
 {
-    if (gvSpanFind(first, "true") || gvSpanFind(first, "false"))
+    if (holdsBoolWord(first))
         return GVT_BOOL;
     if (!numberStart(first.p[0]))
         return -1;
@@ -399,7 +417,7 @@ struct LineBlock {
     uint32_t stop, blank, quote, equals;
 };
 
-LineBlock markBlock(const char* p, const char* end)
+[[gnu::always_inline]] inline LineBlock markBlock(const char* p, const char* end)
 {
     LineBlock b;
 #if defined(__SSE2__)
@@ -441,7 +459,8 @@ struct LineScan {
 // One pass over a line: its ends, and whether it holds "=" outside quotes
 // (a value line) and ends inside a double-quoted text. A backslash hides the
 // byte after it; only the marked bytes are visited.
-LineScan scanLine(const char* p, const char* end)
+// Inline: its results stay in registers for the body loop.
+[[gnu::always_inline]] inline LineScan scanLine(const char* p, const char* end)
 {
     bool inDouble = false, inSingle = false, equals = false, hidden = false;
     const char* first = nullptr;
@@ -539,11 +558,28 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
     for (const gvValueNode* n = link->group->values.head; n; n = n->next)
         seen.add(n->value->name);
     Line line;
+    gvGroupLink* header = nullptr;  // a group whose body may open on the next line
     while (_nextLine(s, &line)) {
+        if (header) {
+            gvGroupLink* child = header;
+            header = nullptr;
+            if (line.p < line.end && line.p[0] == '{') {
+                const int opened = s.line;
+                const int body = _parseText(s, child, 0, depth + 1);
+                // A file cut short inside a group would load as whole, every value
+                // after the cut silently gone.
+                if (!s.closed && !s.cutReported) {
+                    logError("GVFile: %s(%d): The text ends inside the group opened on line %d; a \"}\" is missing.\f",
+                             path(), s.line, opened);
+                    s.cutReported = true;
+                }
+                result = body && s.closed && result;
+                continue;
+            }
+        }
         s.names->tick();
         if (line.p == line.end)
             continue;
-        s.lineEnd = line.end;
         // Only "}", "#", "/" and "*" can open a line that is neither a value
         // nor a group header.
         const char first = line.p[0];
@@ -579,23 +615,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             s.closed = true;  // not cut off: the enclosing body takes the rest
             return 0;
         }
-        Line next;
-        const bool more = _nextLine(s, &next);
-        if (more && next.p < next.end && next.p[0] == '{') {
-            const int opened = s.line;
-            const int body = _parseText(s, child, 0, depth + 1);
-            // A file cut short inside a group would load as whole, every value
-            // after the cut silently gone.
-            if (!s.closed && !s.cutReported) {
-                logError("GVFile: %s(%d): The text ends inside the group opened on line %d; a \"}\" is missing.\f",
-                         path(), s.line, opened);
-                s.cutReported = true;
-            }
-            result = body && s.closed && result;
-        } else {
-            s.pending = next;
-            s.hasPending = more;
-        }
+        header = child;
     }
     s.closed = false;
     return result;
@@ -655,13 +675,15 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
 {
     const char* c = line.p;
     const char* end = line.end;
-    gvSpan first = {}, second = {}, equals = {}, name = {};
+    gvSpan first = {}, second = {}, equals = {};
     bool firstShaped = false, secondShaped = false;
     const bool hasFirst = gvNextWord(&c, end, &first, &firstShaped);
     bool hasSecond = false;
     // Mostly the "=" follows the name's delimiter: taken without a token scan.
     if (hasFirst && end - c >= 2 && c[0] == '=' && (gvWordTable.kind[static_cast<unsigned char>(c[1])] & gvWordBytes::DELIM)) {
-        second = gvSpan{c, 1, c[1]};
+        second.p = c;
+        second.n = 1;
+        second.end = c[1];
         hasSecond = true;
         for (c += 2; c < end && (*c == ' ' || *c == '\t');)
             ++c;
@@ -671,14 +693,16 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
                         identifier(second, secondShaped);
     bool hasEquals = hasSecond;
+    // Spans are picked by address: a copy of one written field by field
+    // would be read back wider than it was stored.
+    const gvSpan* name = &first;
+    const gvSpan* sign = &second;
     if (global) {
-        name = second;
+        name = &second;
+        sign = &equals;
         hasEquals = gvNextToken(&c, end, DELIMS, &equals);
-    } else {
-        name = first;
-        equals = second;
     }
-    if (!hasEquals || equals.n != 1 || equals.p[0] != '=') {
+    if (!hasEquals || sign->n != 1 || sign->p[0] != '=') {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
         return 0;
     }
@@ -689,7 +713,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     // Only a global and the replace warning need the name as text.
     char nameText[256];
     if (global)
-        tokenText(name, nameText, sizeof(nameText));
+        tokenText(*name, nameText, sizeof(nameText));
     int result = 1;
     const bool exists = global && findGlobal(nameText);
     if (exists) {
@@ -707,13 +731,13 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         // A registered global outlives the document: it keeps nothing of the store.
         gvValue* value = newValue();
         s.ownStore = false;
-        const int parsed = _parseValue(s, &c, lineText, value);
+        const int parsed = _parseValue(s, &c, end, lineText, value);
         s.ownStore = true;
         if (!parsed) {
             freeValue(value);
             return 0;
         }
-        value->name = internName(s, name);
+        value->name = internName(s, *name);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
         node->itemId = link->group->nextItemId++;
@@ -723,17 +747,17 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
             raiseMaxCount(value->count);
         return result;
     }
-    const int nameId = internName(s, name);
+    const int nameId = internName(s, *name);
     gvValueNode* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
     s.seen->add(nameId);
     if (existing) {
         // The value keeps the reference it holds.
         s.names->release(nameId);
-        tokenText(name, nameText, sizeof(nameText));
+        tokenText(*name, nameText, sizeof(nameText));
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
     gvValue* value = existing ? existing->value : makeValue();
-    if (!_parseValue(s, &c, lineText, value)) {
+    if (!_parseValue(s, &c, end, lineText, value)) {
         if (existing) {
             s.names->forget();
             removeNamedValue(link, existing);
@@ -796,7 +820,7 @@ int gvFile::parseGroupHeader(TextState& s, gvGroupLink* link, const Line& line, 
     *child = addGroup(link, group);
     while (holdsToken(c, end)) {
         gvValue* value = makeValue();
-        if (!_parseValue(s, &c, nullptr, value)) {
+        if (!_parseValue(s, &c, end, nullptr, value)) {
             freeValue(value);
             return 0;
         }
@@ -824,9 +848,8 @@ void gvFile::skipGroupBody(TextState& s)
     }
 }
 
-int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText, gvValue* value)
+int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value)
 {
-    const char* end = s.lineEnd;
     gvSpan t = {};
     if (!gvNextToken(cursor, end, DELIMS, &t)) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = value^^\"\f", path(), s.line);
@@ -939,7 +962,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
         return 1;
     }
     if (t.p[0] == '[')
-        return parseArray(s, cursor, lineText, value);
+        return parseArray(s, cursor, end, lineText, value);
     if (lineText) {
         *cursor = end;
         // The text is kept terminated before the global table is asked for
@@ -964,10 +987,9 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* lineText,
     return 1;
 }
 
-int gvFile::parseArray(TextState& s, const char** cursor, const char* lineText, gvValue* value)
+int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value)
 {
     static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
-    const char* end = s.lineEnd;
     const ArrayText marked = markArray(lineText, *cursor, end, s.end);
     const uint32_t count = marked.count;
     gvSpan element = {};

@@ -19,11 +19,6 @@ const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {
 
 }  // namespace
 
-bool gvSpanEquals(const gvSpan& t, const char* text)
-{
-    return strlen(text) == t.n && memcmp(t.p, text, t.n) == 0;
-}
-
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text)
 {
     for (size_t i = 0; i < t.n; ++i) {
@@ -35,15 +30,6 @@ bool gvSpanEqualsNoCase(const gvSpan& t, const char* text)
             return false;
     }
     return !text[t.n];
-}
-
-bool gvSpanFind(const gvSpan& t, const char* needle)
-{
-    const size_t m = strlen(needle);
-    for (size_t i = 0; i + m <= t.n; ++i)
-        if (t.p[i] == needle[0] && memcmp(t.p + i, needle, m) == 0)
-            return true;
-    return false;
 }
 
 const char* gvSpanLastQuote(const gvSpan& t)

@@ -111,9 +111,7 @@ inline bool gvNextWord(const char** cursor, const char* end, gvSpan* token, bool
     return true;
 }
 
-bool gvSpanEquals(const gvSpan& t, const char* text);
 bool gvSpanEqualsNoCase(const gvSpan& t, const char* text);
-bool gvSpanFind(const gvSpan& t, const char* needle);
 // The token's last double quote after its first character, or null.
 const char* gvSpanLastQuote(const gvSpan& t);
 

@@ -81,6 +81,9 @@ const ErrorCase ERRORS[] = {
     {"G [ 1, 2 ] [ 3, 4 ]", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
     {"a = [ x, y ]", 1, "Arrays of non-numerical values not yet implemented."},
     {"a = [ true, 5 ]", 1, "Invalid syntax, expected: \"name = [ bool, bool, ... ]\""},
+    // The first element makes a bool array when it holds "true" or "false" in exactly that case.
+    {"a = [ TRUE, true ]", 1, "Arrays of non-numerical values not yet implemented."},
+    {"a = [ 0false, true ]", 1, "Invalid syntax, expected: \"name = [ bool, bool, ... ]\""},
     {"a = [ 1, x ]", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
     {"a = [ -1, x ]", 1, "Invalid syntax, expected: \"name = [ int32, int32, ... ]\""},
     {"a = [ 1.5, x ]", 1, "Invalid syntax, expected: \"name = [ float32, float32, ... ]\""},
@@ -89,6 +92,8 @@ const ErrorCase ERRORS[] = {
     {"1G\n{\n   a = 1\n}", 1, "Invalid group name \"1G\"."},
     {"1T Name", 1, "Invalid group type \"1T\"."},
     {"G\n, ,\nH", 2, "Invalid group name \"\"."},
+    // Only the very next line may open a body: after a blank line a "{" is a header of its own.
+    {"G\n\n{\nx = 1\n}", 3, "Invalid group name \"{\"."},
     {"\n#no/such/file.gvf", 2, "Include 'no/such/file.gvf' could not be read or found."},
     {"global gDup = 1\nglobal gDup = 2", 2, "Global variable 'gDup' already exists and will not be replaced."},
     {"s = \"a\\qb\"", 1, "Invalid escape character in value"},
