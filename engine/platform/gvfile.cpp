@@ -103,7 +103,8 @@ struct NameRefs {
     int32_t count;
 };
 
-void dropNameRefs(const NameRefs* refs, int32_t n);
+// The last block of a clear settles the table (see gvNameTable::dropLater).
+void dropNameRefs(const NameRefs* refs, int32_t n, bool last);
 
 }  // namespace
 
@@ -117,6 +118,7 @@ struct gvFile::NameBatch {
     NameRefs recent[RECENT] = {};
     NameRefs refs[BLOCK];
     int32_t count = 0;
+    bool given = false;  // a block went back before the last
 
     NameBatch() = default;
     NameBatch(const NameBatch&) = delete;
@@ -126,7 +128,8 @@ struct gvFile::NameBatch {
         for (const NameRefs& r : recent)
             if (r.count)
                 push(r);
-        dropNameRefs(refs, count);
+        if (count || given)
+            dropNameRefs(refs, count, true);
     }
 
     void add(int32_t id)
@@ -146,8 +149,9 @@ struct gvFile::NameBatch {
     void push(const NameRefs& r)
     {
         if (count == BLOCK) {
-            dropNameRefs(refs, count);
+            dropNameRefs(refs, count, false);
             count = 0;
+            given = true;
         }
         refs[count++] = r;
     }
@@ -837,24 +841,21 @@ void dropName(int id, int32_t count = 1)
         s_names->drop(id, count);
 }
 
-void dropNameRefs(const NameRefs* refs, int32_t n)
+void dropNameRefs(const NameRefs* refs, int32_t n, bool last)
 {
-    if (n <= 0)
-        return;
-    // Each drop waits on an entry and an index slot scattered over a large
-    // table; their loads start this many names ahead, far enough to cover
-    // a wait on memory.
+    // Each drop waits on an entry scattered over a large table; its load
+    // starts this many names ahead, far enough to cover a wait on memory.
     enum { AHEAD = 16 };
     MutexLock lock(nameMutex());
     if (!s_names)
         return;
     for (int32_t i = 0; i < n; ++i) {
-        if (i + 2 * AHEAD < n)
-            s_names->prefetchEntry(refs[i + 2 * AHEAD].id);
         if (i + AHEAD < n)
-            s_names->prefetchSlot(refs[i + AHEAD].id);
-        s_names->drop(refs[i].id, refs[i].count);
+            s_names->prefetchEntry(refs[i + AHEAD].id);
+        s_names->dropLater(refs[i].id, refs[i].count);
     }
+    if (last)
+        s_names->purge();
 }
 
 }  // namespace

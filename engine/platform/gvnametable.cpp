@@ -26,6 +26,7 @@ gvNameTable::~gvNameTable()
     memFree(MEM_SYSTEM, m_chunks);
     memFree(MEM_SYSTEM, m_blocks);
     memFree(MEM_SYSTEM, m_free);
+    memFree(MEM_SYSTEM, m_dead);
     memFree(MEM_SYSTEM, m_index);
 }
 
@@ -66,7 +67,7 @@ int gvNameTable::find(const char* text, size_t n, uint32_t hash) const
             continue;
         const int id = static_cast<int>(s.idPlusOne - 1);
         const Entry* e = entry(id);
-        if (e->length == n && sameName(e->spelling(), text, n))
+        if (e->refs && e->length == n && sameName(e->spelling(), text, n))
             return id;
     }
 }
@@ -107,13 +108,19 @@ int gvNameTable::takeId()
         void** blocks = static_cast<void**>(memAlloc(MEM_SYSTEM, sizeof(void*) * chunkCount));
         void* block = memAlloc(MEM_SYSTEM, sizeof(Entry) * CHUNK + LINE);
         uint32_t* freeIds = static_cast<uint32_t*>(memAlloc(MEM_SYSTEM, sizeof(uint32_t) * CHUNK * chunkCount));
-        if (!chunks || !blocks || !block || !freeIds) {
+        uint32_t* deadIds = static_cast<uint32_t*>(memAlloc(MEM_SYSTEM, sizeof(uint32_t) * CHUNK * chunkCount));
+        if (!chunks || !blocks || !block || !freeIds || !deadIds) {
             memFree(MEM_SYSTEM, chunks);
             memFree(MEM_SYSTEM, blocks);
             memFree(MEM_SYSTEM, block);
             memFree(MEM_SYSTEM, freeIds);
+            memFree(MEM_SYSTEM, deadIds);
             return -1;
         }
+        if (m_deadCount)
+            memcpy(deadIds, m_dead, sizeof(uint32_t) * m_deadCount);
+        memFree(MEM_SYSTEM, m_dead);
+        m_dead = deadIds;
         if (m_chunkCount) {
             memcpy(static_cast<void*>(chunks), m_chunks, sizeof(Entry*) * m_chunkCount);
             memcpy(static_cast<void*>(blocks), m_blocks, sizeof(void*) * m_chunkCount);
@@ -141,6 +148,8 @@ int gvNameTable::intern(const char* text, size_t n, uint32_t hash, bool* created
         hash = gvNameTable::hash(text, n);
     }
     // Room first, so the probe that misses ends on the slot the name takes.
+    if (2 * (m_count + 1) > m_capacity)
+        purge();
     if (2 * (m_count + 1) > m_capacity && !growIndex()) {
         const int found = find(text, n, hash);
         if (found >= 0)
@@ -156,7 +165,7 @@ int gvNameTable::intern(const char* text, size_t n, uint32_t hash, bool* created
         if (s.hash != hash)
             continue;
         Entry* e = entry(static_cast<int>(s.idPlusOne - 1));
-        if (e->length == n && sameName(e->spelling(), text, n)) {
+        if (e->refs && e->length == n && sameName(e->spelling(), text, n)) {
             ++e->refs;
             return static_cast<int>(s.idPlusOne - 1);
         }
@@ -194,12 +203,6 @@ void gvNameTable::prefetchEntry(int id) const
         __builtin_prefetch(entry(id));
 }
 
-void gvNameTable::prefetchSlot(int id) const
-{
-    if (id >= 0 && static_cast<uint32_t>(id) < m_entries && m_capacity)
-        __builtin_prefetch(&m_index[entry(id)->hash & (m_capacity - 1)]);
-}
-
 void gvNameTable::prefetchHash(uint32_t hash) const
 {
     if (m_capacity)
@@ -221,13 +224,8 @@ uint32_t gvNameTable::slotOf(int id) const
     return i;
 }
 
-void gvNameTable::drop(int id, int32_t count)
+void gvNameTable::removeSlot(int id)
 {
-    if (!text(id))
-        return;
-    Entry* e = entry(id);
-    if ((e->refs -= count) > 0)
-        return;
     // Backward-shift removal keeps every later name of the run reachable
     // without tombstones.
     const uint32_t mask = m_capacity - 1;
@@ -242,8 +240,62 @@ void gvNameTable::drop(int id, int32_t count)
     }
     m_index[hole] = Slot{0, 0};
     --m_count;
+}
+
+bool gvNameTable::release(int id, int32_t count)
+{
+    if (!text(id))
+        return false;
+    Entry* e = entry(id);
+    if ((e->refs -= count) > 0)
+        return false;
     if (e->onHeap)
         memFree(MEM_SYSTEM, e->heapText());
     e->refs = 0;
+    return true;
+}
+
+void gvNameTable::drop(int id, int32_t count)
+{
+    if (!release(id, count))
+        return;
+    removeSlot(id);
     m_free[m_freeCount++] = static_cast<uint32_t>(id);
+}
+
+void gvNameTable::dropLater(int id, int32_t count)
+{
+    if (release(id, count))
+        m_dead[m_deadCount++] = static_cast<uint32_t>(id);
+}
+
+void gvNameTable::purge()
+{
+    if (!m_deadCount)
+        return;
+    // A pass writes the index and reads every entry once; a single removal
+    // is a probe and a shift at a scattered place, worth a few hundred bytes
+    // of such reading.
+    if (uint64_t(m_deadCount) * 32 >= uint64_t(m_capacity) + 4 * uint64_t(m_entries)) {
+        memset(static_cast<void*>(m_index), 0, sizeof(Slot) * m_capacity);
+        const uint32_t mask = m_capacity - 1;
+        uint32_t count = 0;
+        for (uint32_t id = 0; id < m_entries; ++id) {
+            const Entry* e = entry(static_cast<int>(id));
+            if (!e->refs)
+                continue;
+            uint32_t i = e->hash & mask;
+            while (m_index[i].idPlusOne)
+                i = (i + 1) & mask;
+            m_index[i] = Slot{e->hash, id + 1};
+            ++count;
+        }
+        m_count = count;
+    } else {
+        for (uint32_t k = 0; k < m_deadCount; ++k)
+            removeSlot(static_cast<int>(m_dead[k]));
+    }
+    for (uint32_t k = 0; k < m_deadCount; ++k)
+        m_free[m_freeCount++] = m_dead[k];
+    m_deadCount = 0;
 }

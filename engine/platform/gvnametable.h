@@ -31,15 +31,20 @@ public:
     void retain(int id, int32_t count);
     // The last reference removes the name.
     void drop(int id, int32_t count);
+    // The same for one of many drops in a row (a document's clear): the
+    // name is gone at once (no text, lookups pass it by), but its index slot
+    // and its id wait for purge(), where one pass over the index costs less
+    // than a probe into it for each name when many go.
+    void dropLater(int id, int32_t count);
+    void purge();
     // → the name's text, or null when no name has this id.
     const char* text(int id) const
     {
         return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->spelling() : nullptr;
     }
     // Many drops in a row miss the cache on each name: these start the
-    // loads of a name's entry, and (once that is in) of its index slot.
+    // loads of a name's entry, and of the index slot a hash starts at.
     void prefetchEntry(int id) const;
-    void prefetchSlot(int id) const;
     void prefetchHash(uint32_t hash) const;
 
 private:
@@ -81,6 +86,10 @@ private:
         return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
     }
     uint32_t slotOf(int id) const;
+    void removeSlot(int id);
+    // Drops count references; → whether they were the last, when the
+    // name's text goes with them.
+    bool release(int id, int32_t count);
     bool growIndex();
     int takeId();
 
@@ -93,7 +102,11 @@ private:
     // entries' loads start before they are needed. Room for every entry.
     uint32_t* m_free = nullptr;
     uint32_t m_freeCount = 0;
+    // Ids gone by dropLater whose slots the index still holds; room for
+    // every entry.
+    uint32_t* m_dead = nullptr;
+    uint32_t m_deadCount = 0;
     Slot* m_index = nullptr;
     uint32_t m_capacity = 0;  // a power of two
-    uint32_t m_count = 0;
+    uint32_t m_count = 0;  // slots in use, those of m_dead among them
 };
