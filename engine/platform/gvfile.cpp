@@ -383,40 +383,6 @@ gvGroup* blankGroup(void* zeroed, uint8_t inArena)
     return g;
 }
 
-// Field by field: a block clear of this size is a string instruction that
-// costs more than the stores.
-gvGroup* storeGroup(void* memory)
-{
-    gvGroup* g = static_cast<gvGroup*>(memory);
-    g->name = -1;
-    g->type = -1;
-    g->owner = nullptr;
-    g->headerValues = {nullptr, nullptr};
-    g->values = {nullptr, nullptr};
-    g->globals = {nullptr, nullptr};
-    g->children = {nullptr, nullptr};
-    g->includes = {nullptr, nullptr};
-    g->comments = {nullptr, nullptr};
-    g->nextItemId = 0;
-    g->inArena = gvGroup::LINK_AFTER;
-    return g;
-}
-
-gvValue* blankValue(void* memory, uint8_t arena)
-{
-    // Every field written, none read: setting the bit fields on zeroed
-    // memory would read back a word still waiting on the zeroing stores.
-    gvValue* v = static_cast<gvValue*>(memory);
-    v->name = -1;
-    v->type = 0;
-    v->data.raw = 0;
-    v->count = 1;
-    v->arena = arena;
-    v->line = 0;
-    v->custom = nullptr;
-    return v;
-}
-
 }  // namespace
 
 gvGroup* gvFile::newGroup()
@@ -427,41 +393,6 @@ gvGroup* gvFile::newGroup()
 gvValue* gvFile::newValue()
 {
     return blankValue(allocZeroed<gvValue>(), 0);
-}
-
-// A record from the store comes with room for the node it will join
-// (nearly every one joins a list), so the two are taken in one step and
-// lie side by side when the document is walked.
-gvGroup* gvFile::makeGroup()
-{
-    return storeGroup(m_arena.take(sizeof(gvGroup) + sizeof(gvGroupLink)));
-}
-
-gvValue* gvFile::makeValue()
-{
-    return blankValue(m_arena.take(sizeof(gvValue) + sizeof(gvValueNode)),
-                      gvValue::RECORD_IN_ARENA | gvValue::NODE_AFTER);
-}
-
-static_assert(sizeof(gvValue) % alignof(gvValueNode) == 0 && sizeof(gvGroup) % alignof(gvGroupLink) == 0,
-              "a node taken with its record lies right after it");
-
-inline gvValueNode* gvFile::valueNode(gvValue* value)
-{
-    if (!(value->arena & gvValue::NODE_AFTER))
-        return makeNode<gvValueNode>();
-    value->arena &= static_cast<uint8_t>(~gvValue::NODE_AFTER);
-    gvValueNode* node = reinterpret_cast<gvValueNode*>(value + 1);
-    node->inArena = 1;
-    return node;
-}
-
-void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
-{
-    if (!ownStore)
-        return memAlloc(category, size);
-    value->arena |= gvValue::DATA_IN_ARENA;
-    return m_arena.take(size);
 }
 
 void gvFile::freeValue(gvValue* value)
@@ -515,30 +446,6 @@ void gvFile::releaseValue(gvValue* value)
     value->name = -1;
 }
 
-void gvFile::raiseMaxCount(uint32_t count)
-{
-    if (count > m_maxCount)
-        m_maxCount = count;
-}
-
-gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
-{
-    gvGroupLink* link;
-    if (group->inArena == gvGroup::LINK_AFTER) {
-        group->inArena = gvGroup::IN_STORE;
-        link = reinterpret_cast<gvGroupLink*>(group + 1);
-        link->inArena = 1;
-    } else {
-        link = makeNode<gvGroupLink>();
-    }
-    group->owner = this;
-    link->group = group;
-    link->parent = parent;
-    link->itemId = parent->group->nextItemId++;
-    parent->group->children.append(link);
-    return link;
-}
-
 gvGroupLink* gvFile::findGroup(gvGroupLink* parent, const char* type, const char* name)
 {
     const int nameId = name ? findName(name) : -1;
@@ -569,16 +476,6 @@ gvGroupLink* gvFile::nextGroup(gvGroupLink* link)
     return l;
 }
 
-int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
-{
-    gvValueNode* node = valueNode(value);
-    node->value = value;
-    node->itemId = -1;
-    link->group->headerValues.append(node);
-    raiseMaxCount(value->count);
-    return 1;
-}
-
 gvValue* gvFile::headerValue(gvGroupLink* link, int index)
 {
     if (!link || index < 0)
@@ -587,17 +484,6 @@ gvValue* gvFile::headerValue(gvGroupLink* link, int index)
     for (; n && index > 0; --index)
         n = n->next;
     return n ? n->value : nullptr;
-}
-
-int gvFile::addValue(gvGroupLink* link, gvValue* value)
-{
-    gvValueNode* node = valueNode(value);
-    node->value = value;
-    node->itemId = link->group->nextItemId++;
-    link->group->values.append(node);
-    if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
-        raiseMaxCount(value->count);
-    return 1;
 }
 
 gvValue* gvFile::findValue(gvGroupLink* link, const char* name, int throughIncludes, int* foundInInclude)
