@@ -803,7 +803,7 @@ void gvNameSession::forget()
 gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_t* bytes)
 {
     *bytes = 0;
-    if (n > sizeof(*bytes))
+    if (n > READ_BYTES)
         return nullptr;
     if (!m_remembering) {
         for (Recent& r : m_recent)
@@ -892,10 +892,10 @@ void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
     }
     if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)
         settle();
-    // A short name, most of them, as one word: the text holds eight bytes
-    // past it, and so does the pending text.
-    if (n <= sizeof(uint64_t))
-        memcpy(m_text + m_textUsed, text, sizeof(uint64_t));
+    // A short name, most of them, as one word: the text holds READ_BYTES
+    // from its start, and so does the pending text.
+    if (n <= READ_BYTES)
+        memcpy(m_text + m_textUsed, text, READ_BYTES);
     else
         memcpy(m_text + m_textUsed, text, n);
     m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
