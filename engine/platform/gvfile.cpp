@@ -863,7 +863,7 @@ int gvNameSession::internSlow(const char* text, size_t n)
     lock();
     if (!s_names)
         return -1;
-    const uint32_t hash = gvNameTable::hash(text, n);
+    const uint32_t hash = slot ? gvNameTable::hashShort(bytes, n) : gvNameTable::hash(text, n);
     // A pending name of the same spelling ignoring case comes first.
     for (uint32_t i = 0; i < m_pendingCount; ++i)
         if (m_pending[i].hash == hash) {
@@ -898,7 +898,8 @@ void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
         memcpy(m_text + m_textUsed, text, READ_BYTES);
     else
         memcpy(m_text + m_textUsed, text, n);
-    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
+    const uint32_t hash = slot ? gvNameTable::hashShort(bytes, n) : gvNameTable::hash(text, n);
+    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), hash};
     m_textUsed += static_cast<uint32_t>(n);
 }
 

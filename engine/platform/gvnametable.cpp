@@ -30,16 +30,74 @@ gvNameTable::~gvNameTable()
     memFree(MEM_SYSTEM, m_index);
 }
 
+namespace {
+
+uint64_t load64(const char* p)
+{
+    uint64_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+uint32_t load32(const char* p)
+{
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+// ASCII capitals of eight bytes at once made small, as folded() does.
+uint64_t foldedWord(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t low = w & ~high;  // a byte's top bit cannot carry into the next
+    const uint64_t fromA = low + (0x80 - 'A') * ones;
+    const uint64_t pastZ = low + (0x80 - 'Z' - 1) * ones;
+    const uint64_t capital = fromA & ~pastZ & ~w & high;
+    return w | (capital >> 2);
+}
+
+uint64_t mixWord(uint64_t h, uint64_t w)
+{
+    return (h ^ foldedWord(w)) * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace
+
+uint32_t gvNameTable::hashShort(uint64_t bytes, size_t n)
+{
+    return finish(mixWord(n, bytes));
+}
+
+uint32_t gvNameTable::finish(uint64_t h)
+{
+    // Linear probing takes the low bits: mix the high ones down.
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
+// A word at a time, never a byte outside the name: a short name's word is
+// put together from loads within it.
 uint32_t gvNameTable::hash(const char* text, size_t n)
 {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ folded(text[i])) * 16777619u;
-    // Linear probing takes the low bits: mix the high ones down.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    return h;
+    if (n <= 8) {
+        uint64_t w = 0;
+        if (n >= 4)
+            w = load32(text) | (uint64_t(load32(text + n - 4)) << (8 * (n - 4)));
+        else if (n)
+            w = uint64_t(uint8_t(text[0])) | (uint64_t(uint8_t(text[n / 2])) << (8 * (n / 2))) |
+                (uint64_t(uint8_t(text[n - 1])) << (8 * (n - 1)));
+        return hashShort(w, n);
+    }
+    uint64_t h = n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        h = mixWord(h, load64(text + i));
+    if (i < n)
+        h = mixWord(h, load64(text + n - 8) >> (8 * (8 - (n - i))));
+    return finish(h);
 }
 
 bool gvNameTable::sameName(const char* a, const char* b, size_t n)

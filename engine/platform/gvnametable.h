@@ -20,6 +20,9 @@ public:
     gvNameTable& operator=(const gvNameTable&) = delete;
 
     static uint32_t hash(const char* text, size_t n);
+    // The same for a name of n <= 8 bytes given as one little-endian word,
+    // its bytes past n zero.
+    static uint32_t hashShort(uint64_t bytes, size_t n);
     static bool sameName(const char* a, const char* b, size_t n);
 
     // → the id of the name in n bytes, with one reference added; hash is
@@ -85,6 +88,7 @@ private:
     {
         return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
     }
+    static uint32_t finish(uint64_t h);
     uint32_t slotOf(int id) const;
     void removeSlot(int id);
     // Drops count references; → whether they were the last, when the

@@ -125,6 +125,34 @@ TEST(GvNameTable, CaseIsIgnoredAndTheFirstSpellingKeptUntilTheLastReference)
     EXPECT_EQ(cut, findText(table, longName.substr(0, gvNameTable::LONGEST)));
 }
 
+TEST(GvNameTable, CaseIsIgnoredAtEveryPlaceOfANameAndOnlyForLetters)
+{
+    // Names are looked up a word at a time: a letter anywhere in a name of
+    // any length may differ in case, while the bytes beside the capitals
+    // ('@' '[' against '`' '{') and bytes past 127 (0xC1 against 0xE1) stay themselves.
+    gvNameTable table;
+    for (size_t n = 1; n <= 40; ++n) {
+        std::string name;
+        for (size_t i = 0; i < n; ++i)
+            name += static_cast<char>((i % 2 ? 'a' : 'A') + (i * 7) % 26);
+        std::string other = name;
+        for (char& ch : other)
+            ch = static_cast<char>(ch ^ 0x20);
+        const int id = internText(table, name);
+        EXPECT_EQ(id, findText(table, other)) << name;
+        for (size_t at : {size_t(0), n / 2, n - 1}) {
+            for (const char* pair : {"@`", "[{", "\xc1\xe1"}) {
+                std::string a = name, b = name;
+                a[at] = pair[0];
+                b[at] = pair[1];
+                const int ida = internText(table, a);
+                EXPECT_NE(ida, internText(table, b)) << a << " " << b;
+                EXPECT_EQ(ida, findText(table, a));
+            }
+        }
+    }
+}
+
 TEST(GvNameTable, NamesOfEveryLengthKeepTheirSpellingBesideTheirNeighbours)
 {
     // Short names live inside their entry and longer ones in a block of
