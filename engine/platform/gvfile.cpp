@@ -818,34 +818,41 @@ int gvNameSession::internNew(const char* text, size_t n, uint32_t hash)
 {
     bool created = false;
     const int id = s_names->intern(text, n, hash, &created);
-    // A name new to the table is most often a group's own, met once: kept,
-    // it would push out a name the text goes on using.
-    if (id < 0 || created)
-        return id;
+    if (id >= 0 && !created)
+        remember(text, n, id);
+    return id;
+}
+
+void gvNameSession::remember(const char* text, size_t n, int id)
+{
     uint64_t bytes = 0;
     if (Recent* slot = recent(text, n, &bytes)) {
         if (slot->uses)
             s_names->retain(slot->id, slot->uses);
         *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
     }
-    return id;
 }
 
 void gvNameSession::settle()
 {
-    enum { AHEAD = 8 };
     const uint32_t count = m_pendingCount;
     m_pendingCount = 0;
     m_textUsed = 0;
-    if (!s_names)
+    if (!s_names || !count)
         return;
-    for (uint32_t i = 0; i < count && i < AHEAD; ++i)
-        s_names->prefetchHash(m_pending[i].hash);
+    gvNameTable::Request requests[PENDING];
     for (uint32_t i = 0; i < count; ++i) {
-        if (i + AHEAD < count)
-            s_names->prefetchHash(m_pending[i + AHEAD].hash);
         const Pending& p = m_pending[i];
-        *p.id = internNew(m_text + p.offset, p.length, p.hash);
+        requests[i] = gvNameTable::Request{m_text + p.offset, p.length, p.hash, -1, false};
+    }
+    s_names->internMany(requests, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const gvNameTable::Request& r = requests[i];
+        *m_pending[i].id = r.id;
+        // A name new to the table is most often a group's own, met once:
+        // kept, it would push out a name the text goes on using.
+        if (r.id >= 0 && !r.created)
+            remember(r.text, r.length, r.id);
     }
 }
 

@@ -114,6 +114,8 @@ private:
     // Interns a name not found among the remembered ones, and remembers it
     // when the table already held it.
     int internNew(const char* text, size_t n, uint32_t hash);
+    // Remembers a name the table already held; the caller holds the lock.
+    void remember(const char* text, size_t n, int id);
 
     Recent m_recent[RECENT] = {};
     bool m_locked = false;

@@ -197,7 +197,8 @@ int gvNameTable::takeId()
     return static_cast<int>(m_entries++);
 }
 
-int gvNameTable::intern(const char* text, size_t n, uint32_t hash, bool* created)
+inline __attribute__((always_inline)) int gvNameTable::internOne(const char* text, size_t n, uint32_t hash,
+                                                                 bool* created)
 {
     if (created)
         *created = false;
@@ -255,17 +256,36 @@ int gvNameTable::intern(const char* text, size_t n, uint32_t hash, bool* created
     return id;
 }
 
+inline void gvNameTable::prefetchHash(uint32_t hash) const
+{
+    if (m_capacity)
+        __builtin_prefetch(&m_index[hash & (m_capacity - 1)]);
+}
+
+int gvNameTable::intern(const char* text, size_t n, uint32_t hash, bool* created)
+{
+    return internOne(text, n, hash, created);
+}
+
+void gvNameTable::internMany(Request* requests, uint32_t count)
+{
+    enum { AHEAD = 8 };
+    for (uint32_t i = 0; i < count && i < AHEAD; ++i)
+        prefetchHash(requests[i].hash);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + AHEAD < count)
+            prefetchHash(requests[i + AHEAD].hash);
+        Request& r = requests[i];
+        r.id = internOne(r.text, r.length, r.hash, &r.created);
+    }
+}
+
 void gvNameTable::prefetchEntry(int id) const
 {
     if (id >= 0 && static_cast<uint32_t>(id) < m_entries)
         __builtin_prefetch(entry(id));
 }
 
-void gvNameTable::prefetchHash(uint32_t hash) const
-{
-    if (m_capacity)
-        __builtin_prefetch(&m_index[hash & (m_capacity - 1)]);
-}
 
 void gvNameTable::retain(int id, int32_t count)
 {

@@ -29,6 +29,17 @@ public:
     // hash(text, n). -1 when memory runs out. *created tells whether the
     // name is new to the table.
     int intern(const char* text, size_t n, uint32_t hash, bool* created = nullptr);
+    // Many names at once, each as intern() does, in order: the index loads
+    // of the next ones are under way while one is interned, since a name
+    // new to a large table is otherwise a wait on memory.
+    struct Request {
+        const char* text;
+        uint32_t length;
+        uint32_t hash;
+        int32_t id;    // out
+        bool created;  // out
+    };
+    void internMany(Request* requests, uint32_t count);
     // → the id, or -1 when no such name lives; adds no reference.
     int find(const char* text, size_t n, uint32_t hash) const;
     void retain(int id, int32_t count);
@@ -45,10 +56,9 @@ public:
     {
         return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->spelling() : nullptr;
     }
-    // Many drops in a row miss the cache on each name: these start the
-    // loads of a name's entry, and of the index slot a hash starts at.
+    // Many drops in a row miss the cache on each name: this starts the
+    // load of a name's entry.
     void prefetchEntry(int id) const;
-    void prefetchHash(uint32_t hash) const;
 
 private:
     enum { CHUNK_BITS = 10, CHUNK = 1 << CHUNK_BITS, LINE = 64 };
@@ -89,6 +99,8 @@ private:
         return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
     }
     static uint32_t finish(uint64_t h);
+    int internOne(const char* text, size_t n, uint32_t hash, bool* created);
+    void prefetchHash(uint32_t hash) const;
     uint32_t slotOf(int id) const;
     void removeSlot(int id);
     // Drops count references; → whether they were the last, when the
