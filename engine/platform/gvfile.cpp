@@ -103,7 +103,8 @@ struct NameRefs {
     int32_t count;
 };
 
-void dropNameRefs(const NameRefs* refs, int32_t n);
+// The last block of a clear settles the table (see gvNameTable::dropLater).
+void dropNameRefs(const NameRefs* refs, int32_t n, bool last);
 
 }  // namespace
 
@@ -117,6 +118,7 @@ struct gvFile::NameBatch {
     NameRefs recent[RECENT] = {};
     NameRefs refs[BLOCK];
     int32_t count = 0;
+    bool given = false;  // a block went back before the last
 
     NameBatch() = default;
     NameBatch(const NameBatch&) = delete;
@@ -126,7 +128,8 @@ struct gvFile::NameBatch {
         for (const NameRefs& r : recent)
             if (r.count)
                 push(r);
-        dropNameRefs(refs, count);
+        if (count || given)
+            dropNameRefs(refs, count, true);
     }
 
     void add(int32_t id)
@@ -146,8 +149,9 @@ struct gvFile::NameBatch {
     void push(const NameRefs& r)
     {
         if (count == BLOCK) {
-            dropNameRefs(refs, count);
+            dropNameRefs(refs, count, false);
             count = 0;
+            given = true;
         }
         refs[count++] = r;
     }
@@ -379,40 +383,6 @@ gvGroup* blankGroup(void* zeroed, uint8_t inArena)
     return g;
 }
 
-// Field by field: a block clear of this size is a string instruction that
-// costs more than the stores.
-gvGroup* storeGroup(void* memory)
-{
-    gvGroup* g = static_cast<gvGroup*>(memory);
-    g->name = -1;
-    g->type = -1;
-    g->owner = nullptr;
-    g->headerValues = {nullptr, nullptr};
-    g->values = {nullptr, nullptr};
-    g->globals = {nullptr, nullptr};
-    g->children = {nullptr, nullptr};
-    g->includes = {nullptr, nullptr};
-    g->comments = {nullptr, nullptr};
-    g->nextItemId = 0;
-    g->inArena = gvGroup::LINK_AFTER;
-    return g;
-}
-
-gvValue* blankValue(void* memory, uint8_t arena)
-{
-    // Every field written, none read: setting the bit fields on zeroed
-    // memory would read back a word still waiting on the zeroing stores.
-    gvValue* v = static_cast<gvValue*>(memory);
-    v->name = -1;
-    v->type = 0;
-    v->data.raw = 0;
-    v->count = 1;
-    v->arena = arena;
-    v->line = 0;
-    v->custom = nullptr;
-    return v;
-}
-
 }  // namespace
 
 gvGroup* gvFile::newGroup()
@@ -423,41 +393,6 @@ gvGroup* gvFile::newGroup()
 gvValue* gvFile::newValue()
 {
     return blankValue(allocZeroed<gvValue>(), 0);
-}
-
-// A record from the store comes with room for the node it will join
-// (nearly every one joins a list), so the two are taken in one step and
-// lie side by side when the document is walked.
-gvGroup* gvFile::makeGroup()
-{
-    return storeGroup(m_arena.take(sizeof(gvGroup) + sizeof(gvGroupLink)));
-}
-
-gvValue* gvFile::makeValue()
-{
-    return blankValue(m_arena.take(sizeof(gvValue) + sizeof(gvValueNode)),
-                      gvValue::RECORD_IN_ARENA | gvValue::NODE_AFTER);
-}
-
-static_assert(sizeof(gvValue) % alignof(gvValueNode) == 0 && sizeof(gvGroup) % alignof(gvGroupLink) == 0,
-              "a node taken with its record lies right after it");
-
-inline gvValueNode* gvFile::valueNode(gvValue* value)
-{
-    if (!(value->arena & gvValue::NODE_AFTER))
-        return makeNode<gvValueNode>();
-    value->arena &= static_cast<uint8_t>(~gvValue::NODE_AFTER);
-    gvValueNode* node = reinterpret_cast<gvValueNode*>(value + 1);
-    node->inArena = 1;
-    return node;
-}
-
-void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
-{
-    if (!ownStore)
-        return memAlloc(category, size);
-    value->arena |= gvValue::DATA_IN_ARENA;
-    return m_arena.take(size);
 }
 
 void gvFile::freeValue(gvValue* value)
@@ -511,30 +446,6 @@ void gvFile::releaseValue(gvValue* value)
     value->name = -1;
 }
 
-void gvFile::raiseMaxCount(uint32_t count)
-{
-    if (count > m_maxCount)
-        m_maxCount = count;
-}
-
-gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
-{
-    gvGroupLink* link;
-    if (group->inArena == gvGroup::LINK_AFTER) {
-        group->inArena = gvGroup::IN_STORE;
-        link = reinterpret_cast<gvGroupLink*>(group + 1);
-        link->inArena = 1;
-    } else {
-        link = makeNode<gvGroupLink>();
-    }
-    group->owner = this;
-    link->group = group;
-    link->parent = parent;
-    link->itemId = parent->group->nextItemId++;
-    parent->group->children.append(link);
-    return link;
-}
-
 gvGroupLink* gvFile::findGroup(gvGroupLink* parent, const char* type, const char* name)
 {
     const int nameId = name ? findName(name) : -1;
@@ -565,16 +476,6 @@ gvGroupLink* gvFile::nextGroup(gvGroupLink* link)
     return l;
 }
 
-int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
-{
-    gvValueNode* node = valueNode(value);
-    node->value = value;
-    node->itemId = -1;
-    link->group->headerValues.append(node);
-    raiseMaxCount(value->count);
-    return 1;
-}
-
 gvValue* gvFile::headerValue(gvGroupLink* link, int index)
 {
     if (!link || index < 0)
@@ -583,17 +484,6 @@ gvValue* gvFile::headerValue(gvGroupLink* link, int index)
     for (; n && index > 0; --index)
         n = n->next;
     return n ? n->value : nullptr;
-}
-
-int gvFile::addValue(gvGroupLink* link, gvValue* value)
-{
-    gvValueNode* node = valueNode(value);
-    node->value = value;
-    node->itemId = link->group->nextItemId++;
-    link->group->values.append(node);
-    if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
-        raiseMaxCount(value->count);
-    return 1;
 }
 
 gvValue* gvFile::findValue(gvGroupLink* link, const char* name, int throughIncludes, int* foundInInclude)
@@ -837,24 +727,21 @@ void dropName(int id, int32_t count = 1)
         s_names->drop(id, count);
 }
 
-void dropNameRefs(const NameRefs* refs, int32_t n)
+void dropNameRefs(const NameRefs* refs, int32_t n, bool last)
 {
-    if (n <= 0)
-        return;
-    // Each drop waits on an entry and an index slot scattered over a large
-    // table; their loads start this many names ahead, far enough to cover
-    // a wait on memory.
+    // Each drop waits on an entry scattered over a large table; its load
+    // starts this many names ahead, far enough to cover a wait on memory.
     enum { AHEAD = 16 };
     MutexLock lock(nameMutex());
     if (!s_names)
         return;
     for (int32_t i = 0; i < n; ++i) {
-        if (i + 2 * AHEAD < n)
-            s_names->prefetchEntry(refs[i + 2 * AHEAD].id);
         if (i + AHEAD < n)
-            s_names->prefetchSlot(refs[i + AHEAD].id);
-        s_names->drop(refs[i].id, refs[i].count);
+            s_names->prefetchEntry(refs[i + AHEAD].id);
+        s_names->dropLater(refs[i].id, refs[i].count);
     }
+    if (last)
+        s_names->purge();
 }
 
 }  // namespace
@@ -916,7 +803,7 @@ void gvNameSession::forget()
 gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_t* bytes)
 {
     *bytes = 0;
-    if (n > sizeof(*bytes))
+    if (n > READ_BYTES)
         return nullptr;
     if (!m_remembering) {
         for (Recent& r : m_recent)
@@ -931,34 +818,41 @@ int gvNameSession::internNew(const char* text, size_t n, uint32_t hash)
 {
     bool created = false;
     const int id = s_names->intern(text, n, hash, &created);
-    // A name new to the table is most often a group's own, met once: kept,
-    // it would push out a name the text goes on using.
-    if (id < 0 || created)
-        return id;
+    if (id >= 0 && !created)
+        remember(text, n, id);
+    return id;
+}
+
+void gvNameSession::remember(const char* text, size_t n, int id)
+{
     uint64_t bytes = 0;
     if (Recent* slot = recent(text, n, &bytes)) {
         if (slot->uses)
             s_names->retain(slot->id, slot->uses);
         *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
     }
-    return id;
 }
 
 void gvNameSession::settle()
 {
-    enum { AHEAD = 8 };
     const uint32_t count = m_pendingCount;
     m_pendingCount = 0;
     m_textUsed = 0;
-    if (!s_names)
+    if (!s_names || !count)
         return;
-    for (uint32_t i = 0; i < count && i < AHEAD; ++i)
-        s_names->prefetchHash(m_pending[i].hash);
+    gvNameTable::Request requests[PENDING];
     for (uint32_t i = 0; i < count; ++i) {
-        if (i + AHEAD < count)
-            s_names->prefetchHash(m_pending[i + AHEAD].hash);
         const Pending& p = m_pending[i];
-        *p.id = internNew(m_text + p.offset, p.length, p.hash);
+        requests[i] = gvNameTable::Request{m_text + p.offset, p.length, p.hash, -1, false};
+    }
+    s_names->internMany(requests, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const gvNameTable::Request& r = requests[i];
+        *m_pending[i].id = r.id;
+        // A name new to the table is most often a group's own, met once:
+        // kept, it would push out a name the text goes on using.
+        if (r.id >= 0 && !r.created)
+            remember(r.text, r.length, r.id);
     }
 }
 
@@ -976,7 +870,7 @@ int gvNameSession::internSlow(const char* text, size_t n)
     lock();
     if (!s_names)
         return -1;
-    const uint32_t hash = gvNameTable::hash(text, n);
+    const uint32_t hash = slot ? gvNameTable::hashShort(bytes, n) : gvNameTable::hash(text, n);
     // A pending name of the same spelling ignoring case comes first.
     for (uint32_t i = 0; i < m_pendingCount; ++i)
         if (m_pending[i].hash == hash) {
@@ -1005,13 +899,14 @@ void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
     }
     if (m_pendingCount == PENDING || m_textUsed + n > PENDING_TEXT)
         settle();
-    // A short name, most of them, as one word: the text holds eight bytes
-    // past it, and so does the pending text.
-    if (n <= sizeof(uint64_t))
-        memcpy(m_text + m_textUsed, text, sizeof(uint64_t));
+    // A short name, most of them, as one word: the text holds READ_BYTES
+    // from its start, and so does the pending text.
+    if (n <= READ_BYTES)
+        memcpy(m_text + m_textUsed, text, READ_BYTES);
     else
         memcpy(m_text + m_textUsed, text, n);
-    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), gvNameTable::hash(text, n)};
+    const uint32_t hash = slot ? gvNameTable::hashShort(bytes, n) : gvNameTable::hash(text, n);
+    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), hash};
     m_textUsed += static_cast<uint32_t>(n);
 }
 

@@ -269,6 +269,9 @@ private:
         node->inArena = 1;
         return node;
     }
+    // Every field written, none read: setting the bit fields on zeroed
+    // memory would read back a word still waiting on the zeroing stores.
+    static gvValue* blankValue(void* memory, uint8_t arena);
     // The node a value joins a list with: the one taken with it, if any.
     gvValueNode* valueNode(gvValue* value);
     // Room for a value's data: from the store unless the value may outlive
@@ -333,3 +336,112 @@ private:
     uint8_t m_countWidth;
     gvArena m_arena;
 };
+
+// The store's side of every record a parse adds, inline in the readers.
+
+inline gvValue* gvFile::blankValue(void* memory, uint8_t arena)
+{
+    gvValue* v = static_cast<gvValue*>(memory);
+    v->name = -1;
+    v->type = 0;
+    v->data.raw = 0;
+    v->count = 1;
+    v->arena = arena;
+    v->line = 0;
+    v->custom = nullptr;
+    return v;
+}
+
+static_assert(sizeof(gvValue) % alignof(gvValueNode) == 0 && sizeof(gvGroup) % alignof(gvGroupLink) == 0,
+              "a node taken with its record lies right after it");
+
+// A record from the store comes with room for the node it will join
+// (nearly every one joins a list), so the two are taken in one step and
+// lie side by side when the document is walked.
+inline gvValue* gvFile::makeValue()
+{
+    return blankValue(m_arena.take(sizeof(gvValue) + sizeof(gvValueNode)),
+                      gvValue::RECORD_IN_ARENA | gvValue::NODE_AFTER);
+}
+
+// Field by field: a block clear of this size is a string instruction that
+// costs more than the stores.
+inline gvGroup* gvFile::makeGroup()
+{
+    gvGroup* g = static_cast<gvGroup*>(m_arena.take(sizeof(gvGroup) + sizeof(gvGroupLink)));
+    g->name = -1;
+    g->type = -1;
+    g->owner = nullptr;
+    g->headerValues = {nullptr, nullptr};
+    g->values = {nullptr, nullptr};
+    g->globals = {nullptr, nullptr};
+    g->children = {nullptr, nullptr};
+    g->includes = {nullptr, nullptr};
+    g->comments = {nullptr, nullptr};
+    g->nextItemId = 0;
+    g->inArena = gvGroup::LINK_AFTER;
+    return g;
+}
+
+inline void* gvFile::valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore)
+{
+    if (!ownStore)
+        return memAlloc(category, size);
+    value->arena |= gvValue::DATA_IN_ARENA;
+    return m_arena.take(size);
+}
+
+inline void gvFile::raiseMaxCount(uint32_t count)
+{
+    if (count > m_maxCount)
+        m_maxCount = count;
+}
+
+inline gvValueNode* gvFile::valueNode(gvValue* value)
+{
+    if (!(value->arena & gvValue::NODE_AFTER))
+        return makeNode<gvValueNode>();
+    value->arena &= static_cast<uint8_t>(~gvValue::NODE_AFTER);
+    gvValueNode* node = reinterpret_cast<gvValueNode*>(value + 1);
+    node->inArena = 1;
+    return node;
+}
+
+inline gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
+{
+    gvGroupLink* link;
+    if (group->inArena == gvGroup::LINK_AFTER) {
+        group->inArena = gvGroup::IN_STORE;
+        link = reinterpret_cast<gvGroupLink*>(group + 1);
+        link->inArena = 1;
+    } else {
+        link = makeNode<gvGroupLink>();
+    }
+    group->owner = this;
+    link->group = group;
+    link->parent = parent;
+    link->itemId = parent->group->nextItemId++;
+    parent->group->children.append(link);
+    return link;
+}
+
+inline int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
+{
+    gvValueNode* node = valueNode(value);
+    node->value = value;
+    node->itemId = -1;
+    link->group->headerValues.append(node);
+    raiseMaxCount(value->count);
+    return 1;
+}
+
+inline int gvFile::addValue(gvGroupLink* link, gvValue* value)
+{
+    gvValueNode* node = valueNode(value);
+    node->value = value;
+    node->itemId = link->group->nextItemId++;
+    link->group->values.append(node);
+    if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
+        raiseMaxCount(value->count);
+    return 1;
+}

@@ -20,8 +20,13 @@ public:
     gvNameSession(const gvNameSession&) = delete;
     gvNameSession& operator=(const gvNameSession&) = delete;
 
+    // A short name's bytes are read this many at a time from its start,
+    // whatever its length: a caller whose text may end sooner passes a
+    // copy.
+    static constexpr size_t READ_BYTES = 8;
+
     // → the id of the name in n bytes, with one reference for the caller.
-    // The text may be read up to eight bytes from its start, whatever n.
+    // The text is read READ_BYTES from its start, whatever n.
     int intern(const char* text, size_t n)
     {
         if (Recent* r = remembered(text, n)) {
@@ -75,8 +80,8 @@ private:
         uint32_t hash;
     };
     enum { PENDING = 64, PENDING_TEXT = 4096 };
-    // A short name's bytes in one load: the reader's text holds eight bytes
-    // past any short name.
+    static_assert(READ_BYTES == sizeof(uint64_t), "a short name is one word");
+    // A short name's bytes in one load.
     static uint64_t shortBytes(const char* text, size_t n)
     {
         uint64_t word;
@@ -91,7 +96,7 @@ private:
     // without a call.
     Recent* remembered(const char* text, size_t n)
     {
-        if (n > sizeof(uint64_t) || !m_remembering)
+        if (n > READ_BYTES || !m_remembering)
             return nullptr;
         const uint64_t bytes = shortBytes(text, n);
         Recent& r = m_recent[recentIndex(bytes, n)];
@@ -109,6 +114,8 @@ private:
     // Interns a name not found among the remembered ones, and remembers it
     // when the table already held it.
     int internNew(const char* text, size_t n, uint32_t hash);
+    // Remembers a name the table already held; the caller holds the lock.
+    void remember(const char* text, size_t n, int id);
 
     Recent m_recent[RECENT] = {};
     bool m_locked = false;
@@ -118,5 +125,5 @@ private:
     Pending m_pending[PENDING];
     uint32_t m_pendingCount = 0;
     uint32_t m_textUsed = 0;
-    char m_text[PENDING_TEXT + 8];  // a name's bytes are read eight at a time
+    char m_text[PENDING_TEXT + READ_BYTES];
 };

@@ -20,27 +20,45 @@ public:
     gvNameTable& operator=(const gvNameTable&) = delete;
 
     static uint32_t hash(const char* text, size_t n);
+    // The same for a name of n <= 8 bytes given as one little-endian word,
+    // its bytes past n zero.
+    static uint32_t hashShort(uint64_t bytes, size_t n);
     static bool sameName(const char* a, const char* b, size_t n);
 
     // → the id of the name in n bytes, with one reference added; hash is
     // hash(text, n). -1 when memory runs out. *created tells whether the
     // name is new to the table.
     int intern(const char* text, size_t n, uint32_t hash, bool* created = nullptr);
+    // Many names at once, each as intern() does, in order: the index loads
+    // of the next ones are under way while one is interned, since a name
+    // new to a large table is otherwise a wait on memory.
+    struct Request {
+        const char* text;
+        uint32_t length;
+        uint32_t hash;
+        int32_t id;    // out
+        bool created;  // out
+    };
+    void internMany(Request* requests, uint32_t count);
     // → the id, or -1 when no such name lives; adds no reference.
     int find(const char* text, size_t n, uint32_t hash) const;
     void retain(int id, int32_t count);
     // The last reference removes the name.
     void drop(int id, int32_t count);
+    // The same for one of many drops in a row (a document's clear): the
+    // name is gone at once (no text, lookups pass it by), but its index slot
+    // and its id wait for purge(), where one pass over the index costs less
+    // than a probe into it for each name when many go.
+    void dropLater(int id, int32_t count);
+    void purge();
     // → the name's text, or null when no name has this id.
     const char* text(int id) const
     {
         return (id >= 0 && static_cast<uint32_t>(id) < m_entries) ? entry(id)->spelling() : nullptr;
     }
-    // Many drops in a row miss the cache on each name: these start the
-    // loads of a name's entry, and (once that is in) of its index slot.
+    // Many drops in a row miss the cache on each name: this starts the
+    // load of a name's entry.
     void prefetchEntry(int id) const;
-    void prefetchSlot(int id) const;
-    void prefetchHash(uint32_t hash) const;
 
 private:
     enum { CHUNK_BITS = 10, CHUNK = 1 << CHUNK_BITS, LINE = 64 };
@@ -80,7 +98,14 @@ private:
     {
         return &m_chunks[static_cast<uint32_t>(id) >> CHUNK_BITS][static_cast<uint32_t>(id) & (CHUNK - 1)];
     }
+    static uint32_t finish(uint64_t h);
+    int internOne(const char* text, size_t n, uint32_t hash, bool* created);
+    void prefetchHash(uint32_t hash) const;
     uint32_t slotOf(int id) const;
+    void removeSlot(int id);
+    // Drops count references; → whether they were the last, when the
+    // name's text goes with them.
+    bool release(int id, int32_t count);
     bool growIndex();
     int takeId();
 
@@ -93,7 +118,11 @@ private:
     // entries' loads start before they are needed. Room for every entry.
     uint32_t* m_free = nullptr;
     uint32_t m_freeCount = 0;
+    // Ids gone by dropLater whose slots the index still holds; room for
+    // every entry.
+    uint32_t* m_dead = nullptr;
+    uint32_t m_deadCount = 0;
     Slot* m_index = nullptr;
     uint32_t m_capacity = 0;  // a power of two
-    uint32_t m_count = 0;
+    uint32_t m_count = 0;  // slots in use, those of m_dead among them
 };

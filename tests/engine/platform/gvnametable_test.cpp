@@ -24,27 +24,46 @@ int findText(const gvNameTable& t, const std::string& name)
     return t.find(name.data(), name.size(), gvNameTable::hash(name.data(), name.size()));
 }
 
+// count names, every longEvery-th too long to live inside its entry.
+std::vector<std::string> someNames(int count, int longEvery)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(i % longEvery ? "Name" + std::to_string(i) : std::string(30, 'x') + std::to_string(i));
+    return names;
+}
+
+std::vector<int> internAll(gvNameTable& t, const std::vector<std::string>& names)
+{
+    std::vector<int> ids;
+    for (const std::string& n : names)
+        ids.push_back(internText(t, n));
+    return ids;
+}
+
+std::vector<size_t> scrambled(size_t n, unsigned seed)
+{
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    return order;
+}
+
 TEST(GvNameTable, NamesStayFoundWhileOthersAroundThemGo)
 {
     gvNameTable table;
     // Enough names to grow the index several times, half of them long
     // enough to need a block of their own.
-    std::vector<std::string> names;
-    for (int i = 0; i < 5000; ++i)
-        names.push_back(i % 2 ? "Name" + std::to_string(i) : std::string(30, 'x') + std::to_string(i));
-    std::vector<int> ids;
-    for (const std::string& n : names)
-        ids.push_back(internText(table, n));
+    const std::vector<std::string> names = someNames(5000, 2);
+    const std::vector<int> ids = internAll(table, names);
     for (size_t i = 0; i < names.size(); ++i)
         ASSERT_LE(0, ids[i]) << names[i];
     EXPECT_EQ(names.size(), std::set<int>(ids.begin(), ids.end()).size()) << "one id a name";
 
     // Dropping names in a scrambled order shifts later names of a probe run
     // back: every name still held is found, every dropped one is gone.
-    std::vector<size_t> order(names.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    const std::vector<size_t> order = scrambled(names.size(), 7);
     std::vector<bool> dropped(names.size(), false);
     for (size_t k = 0; k < order.size() / 2; ++k) {
         table.drop(ids[order[k]], 1);
@@ -106,6 +125,34 @@ TEST(GvNameTable, CaseIsIgnoredAndTheFirstSpellingKeptUntilTheLastReference)
     EXPECT_EQ(cut, findText(table, longName.substr(0, gvNameTable::LONGEST)));
 }
 
+TEST(GvNameTable, CaseIsIgnoredAtEveryPlaceOfANameAndOnlyForLetters)
+{
+    // Names are looked up a word at a time: a letter anywhere in a name of
+    // any length may differ in case, while the bytes beside the capitals
+    // ('@' '[' against '`' '{') and bytes past 127 (0xC1 against 0xE1) stay themselves.
+    gvNameTable table;
+    for (size_t n = 1; n <= 40; ++n) {
+        std::string name;
+        for (size_t i = 0; i < n; ++i)
+            name += static_cast<char>((i % 2 ? 'a' : 'A') + (i * 7) % 26);
+        std::string other = name;
+        for (char& ch : other)
+            ch = static_cast<char>(ch ^ 0x20);
+        const int id = internText(table, name);
+        EXPECT_EQ(id, findText(table, other)) << name;
+        for (size_t at : {size_t(0), n / 2, n - 1}) {
+            for (const char* pair : {"@`", "[{", "\xc1\xe1"}) {
+                std::string a = name, b = name;
+                a[at] = pair[0];
+                b[at] = pair[1];
+                const int ida = internText(table, a);
+                EXPECT_NE(ida, internText(table, b)) << a << " " << b;
+                EXPECT_EQ(ida, findText(table, a));
+            }
+        }
+    }
+}
+
 TEST(GvNameTable, NamesOfEveryLengthKeepTheirSpellingBesideTheirNeighbours)
 {
     // Short names live inside their entry and longer ones in a block of
@@ -141,6 +188,78 @@ TEST(GvNameTable, NamesOfEveryLengthKeepTheirSpellingBesideTheirNeighbours)
             EXPECT_EQ(nullptr, table.text(ids[i])) << names[i].size();
             EXPECT_EQ(-1, findText(table, names[i])) << names[i].size();
         }
+    }
+}
+
+TEST(GvNameTable, NamesDroppedTogetherGoAtOnceAndTheOthersStayFound)
+{
+    // A clear drops names many at a time and settles the table once. Few
+    // names against a large index leave it one by one, many in one pass;
+    // names new to the table before the settling may make the index grow.
+    const struct {
+        size_t dropped;
+        int newBefore;
+    } CASES[] = {{3, 0}, {2500, 0}, {2500, 4000}, {5000, 10}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::to_string(c.dropped) + " dropped, " + std::to_string(c.newBefore) + " new");
+        gvNameTable table;
+        const std::vector<std::string> names = someNames(5000, 3);
+        const std::vector<int> ids = internAll(table, names);
+        const std::vector<size_t> order = scrambled(names.size(), 11);
+        // Every name but the first dropped one holds a second reference.
+        for (size_t i = 1; i < names.size(); ++i)
+            table.retain(ids[order[i]], 1);
+        table.dropLater(ids[order[0]], 1);
+        std::vector<bool> dropped(names.size(), false);
+        dropped[order[0]] = true;
+        for (size_t k = 1; k < c.dropped; ++k) {
+            table.dropLater(ids[order[k]], 2);
+            dropped[order[k]] = true;
+        }
+        for (size_t k = c.dropped; k < names.size(); ++k)
+            table.dropLater(ids[order[k]], 1);  // one reference is left
+
+        // Gone at once, before the table is settled.
+        for (size_t i = 0; i < names.size(); ++i) {
+            ASSERT_EQ(dropped[i] ? -1 : ids[i], findText(table, names[i])) << names[i];
+            ASSERT_EQ(dropped[i], table.text(ids[i]) == nullptr) << names[i];
+        }
+        // A dropped name brought back is a name of its own, spelled anew.
+        std::string back = names[order[0]];
+        back[0] = static_cast<char>(back[0] ^ 0x20);
+        const int backId = internText(table, back);
+        std::set<int> taken(ids.begin(), ids.end());
+        for (int i = 0; i < c.newBefore; ++i) {
+            const int id = internText(table, "New" + std::to_string(i));
+            ASSERT_LE(0, id);
+            EXPECT_TRUE(!taken.count(id) || dropped[std::find(ids.begin(), ids.end(), id) - ids.begin()]);
+        }
+        table.purge();
+
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i == order[0])
+                continue;
+            ASSERT_EQ(dropped[i] ? -1 : ids[i], findText(table, names[i])) << names[i];
+            // A freed id may have gone to a new name already.
+            const char* text = table.text(ids[i]);
+            ASSERT_EQ(dropped[i], !text || names[i] != text) << names[i];
+        }
+        EXPECT_EQ(backId, findText(table, names[order[0]]));
+        EXPECT_STREQ(back.c_str(), table.text(backId));
+        for (int i = 0; i < c.newBefore; ++i)
+            ASSERT_STREQ(("New" + std::to_string(i)).c_str(), table.text(findText(table, "new" + std::to_string(i))));
+
+        // Every id freed comes back, each once, before new ones.
+        std::set<int> freed;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (dropped[i] && table.text(ids[i]) == nullptr)
+                freed.insert(ids[i]);
+        std::set<int> given;
+        for (size_t i = 0; i < freed.size(); ++i) {
+            const int id = internText(table, "Later" + std::to_string(i));
+            EXPECT_TRUE(given.insert(id).second) << id << " given twice";
+        }
+        EXPECT_EQ(freed, given);
     }
 }
 
