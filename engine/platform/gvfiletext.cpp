@@ -367,13 +367,13 @@ int arrayType(const gvSpan& first, bool lineText, const ArrayText& a)
     return a.minus ? GVT_INT32 : GVT_UINT32;
 }
 
-// Short names are read eight bytes at a time from their start; one that lies
-// closer than that to the end of the text is read from a copy.
-constexpr size_t NAME_COPY = 16;
+// The session reads a short name a word at a time from its start; one that
+// lies closer than that to the end of the text is read from a copy.
+constexpr size_t NAME_COPY = gvNameSession::READ_BYTES;
 
 const char* nameBytes(const gvFile::TextState& s, const gvSpan& t, char* copy)
 {
-    if (t.n > 8 || s.end - t.p >= 8)
+    if (t.n > NAME_COPY || s.end - t.p >= static_cast<ptrdiff_t>(NAME_COPY))
         return t.p;
     memset(copy, 0, NAME_COPY);
     memcpy(copy, t.p, t.n);
