@@ -860,13 +860,10 @@ int gvNameSession::internSlow(const char* text, size_t n)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
+    // intern() found no remembered name; the slot is still needed for the
+    // name's bytes.
     uint64_t bytes = 0;
     Recent* slot = recent(text, n, &bytes);
-    if (slot && slot->length == n && slot->bytes == bytes) {
-        ++slot->uses;
-        m_uncounted = true;
-        return slot->id;
-    }
     lock();
     if (!s_names)
         return -1;
@@ -884,14 +881,9 @@ void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
 {
     if (n > gvNameTable::LONGEST)
         n = gvNameTable::LONGEST;
+    // internLater() found no remembered name.
     uint64_t bytes = 0;
     Recent* slot = recent(text, n, &bytes);
-    if (slot && slot->length == n && slot->bytes == bytes) {
-        ++slot->uses;
-        m_uncounted = true;
-        *id = slot->id;
-        return;
-    }
     lock();
     if (!s_names) {
         *id = -1;
