@@ -130,6 +130,14 @@ int gvNameTable::find(const char* text, size_t n, uint32_t hash) const
     }
 }
 
+void gvNameTable::place(Slot* index, uint32_t capacity, const Slot& slot)
+{
+    uint32_t i = slot.hash & (capacity - 1);
+    while (index[i].idPlusOne)
+        i = (i + 1) & (capacity - 1);
+    index[i] = slot;
+}
+
 bool gvNameTable::growIndex()
 {
     const uint32_t capacity = m_capacity ? 2 * m_capacity : 512;
@@ -137,15 +145,9 @@ bool gvNameTable::growIndex()
     if (!index)
         return false;
     memset(static_cast<void*>(index), 0, sizeof(Slot) * capacity);
-    for (uint32_t i = 0; i < m_capacity; ++i) {
-        const Slot& s = m_index[i];
-        if (!s.idPlusOne)
-            continue;
-        uint32_t j = s.hash & (capacity - 1);
-        while (index[j].idPlusOne)
-            j = (j + 1) & (capacity - 1);
-        index[j] = s;
-    }
+    for (uint32_t i = 0; i < m_capacity; ++i)
+        if (m_index[i].idPlusOne)
+            place(index, capacity, m_index[i]);
     memFree(MEM_SYSTEM, m_index);
     m_index = index;
     m_capacity = capacity;
@@ -356,16 +358,12 @@ void gvNameTable::purge()
     // of such reading.
     if (uint64_t(m_deadCount) * 32 >= uint64_t(m_capacity) + 4 * uint64_t(m_entries)) {
         memset(static_cast<void*>(m_index), 0, sizeof(Slot) * m_capacity);
-        const uint32_t mask = m_capacity - 1;
         uint32_t count = 0;
         for (uint32_t id = 0; id < m_entries; ++id) {
             const Entry* e = entry(static_cast<int>(id));
             if (!e->refs)
                 continue;
-            uint32_t i = e->hash & mask;
-            while (m_index[i].idPlusOne)
-                i = (i + 1) & mask;
-            m_index[i] = Slot{e->hash, id + 1};
+            place(m_index, m_capacity, Slot{e->hash, id + 1});
             ++count;
         }
         m_count = count;

@@ -101,6 +101,8 @@ private:
     static uint32_t finish(uint64_t h);
     int internOne(const char* text, size_t n, uint32_t hash, bool* created);
     void prefetchHash(uint32_t hash) const;
+    // Puts a slot at the first free place from its hash's.
+    static void place(Slot* index, uint32_t capacity, const Slot& slot);
     uint32_t slotOf(int id) const;
     void removeSlot(int id);
     // Drops count references; → whether they were the last, when the
