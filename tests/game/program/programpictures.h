@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -110,4 +111,25 @@ inline std::vector<std::string> programErrorLines(const std::string& log)
             errors.push_back(line);
     }
     return errors;
+}
+
+// The screens the client reached, in order, from its log lines
+// "gameClientLocal_Zarvo: <state>" (the name may come after colour codes).
+inline std::vector<std::string> programScreens(const std::string& log)
+{
+    static const std::string kMark = "gameClientLocal_Zarvo: ";
+    std::vector<std::string> names;
+    for (size_t at = log.find(kMark); at != std::string::npos; at = log.find(kMark, at)) {
+        at += kMark.size();
+        while (at + 1 < log.size() && log[at] == '\x1b' && log[at + 1] == '[') {
+            const size_t end = log.find('m', at);
+            at = end == std::string::npos ? log.size() : end + 1;
+        }
+        size_t end = at;
+        while (end < log.size() && (std::isalpha(static_cast<unsigned char>(log[end])) || log[end] == '_'))
+            ++end;
+        if (end > at)
+            names.push_back(log.substr(at, end - at));
+    }
+    return names;
 }

@@ -1,0 +1,260 @@
+// The screens at the end of a game, reached headless by the program playing
+// itself: a won adventure (Victory, the lives bonus, a new high score and
+// the table with its row lit) from a player who stands on the last level,
+// a lost challenge (Game Over) and the end of a survival game. Each run is judged by the
+// screens its log names, the pictures it takes and the player's file.
+#include <gtest/gtest.h>
+
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes parts of its own <regex> for uninitialised when optimising.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One player, "Player", whose own file holds only what the test sets; the
+// rest takes its defaults.
+void writePlayer(const fs::path& home, const std::string& records)
+{
+    fs::create_directories(home / "profiles");
+    std::ofstream(home / "profiles.gvf") << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
+    std::ofstream(home / "profiles" / "1.gvf") << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n"
+                                               << records << "}\n";
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The player's file as text, read back through the gvf tool.
+std::string playerText(const fs::path& home, const fs::path& scratch)
+{
+    const fs::path text = scratch / "player.txt";
+    const std::string convert = std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "1.gvf").string() +
+                                "' '" + text.string() + "' > /dev/null 2>&1";
+    return std::system(convert.c_str()) == 0 ? readAll(text) : std::string();
+}
+
+// Whether the screens hold each of the names in this order (others between).
+::testing::AssertionResult reachedInOrder(const std::vector<std::string>& seen, const std::vector<std::string>& order)
+{
+    auto at = seen.begin();
+    for (const std::string& name : order) {
+        at = std::find(at, seen.end(), name);
+        if (at == seen.end()) {
+            std::string path;
+            for (const std::string& screen : seen)
+                path += screen + " ";
+            return ::testing::AssertionFailure() << name << " not reached in order; the screens: " << path;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The frame a picture's name carries: dialog_<frame>_<name>.png, frame_<frame>.png.
+long frameOf(const fs::path& picture)
+{
+    std::smatch m;
+    const std::string name = picture.filename().string();
+    return std::regex_search(name, m, std::regex("^(?:dialog|frame)_(\\d+)")) ? std::stol(m[1]) : -1;
+}
+
+ProgramPicture drawnPicture(const fs::path& shot)
+{
+    ProgramPicture picture;
+    EXPECT_TRUE(readProgramPicture(shot, &picture)) << shot;
+    const PictureJudgement j = judgePicture(picture);
+    EXPECT_GE(j.colours, 64u) << shot;
+    EXPECT_LT(j.largestShare, 0.5) << shot << ": one colour covers " << j.largestShare * 100 << "%";
+    return picture;
+}
+
+// The periodic picture taken while a dialog stood open: after its opening
+// and its figures' reveal, before the next dialog opened.
+fs::path pictureWhileOpen(const fs::path& shots, const std::string& dialog)
+{
+    const fs::path opened = dialogShot(shots, {dialog});
+    if (opened.empty())
+        return {};
+    const long from = frameOf(opened);
+    long until = -1;
+    for (const fs::directory_entry& entry : fs::directory_iterator(shots)) {
+        const long frame = frameOf(entry.path());
+        if (entry.path().filename().string().rfind("dialog_", 0) == 0 && frame > from && (until < 0 || frame < until))
+            until = frame;
+    }
+    // A second and a half after the opening every figure is out.
+    for (long frame = (from + 90 + 599) / 600 * 600; until < 0 || frame < until; frame += 600) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%06ld.png", frame);
+        if (fs::exists(shots / name))
+            return shots / name;
+        if (until < 0)
+            break;
+    }
+    return {};
+}
+
+// The share of pixels that differ between two pictures of one size.
+double changedShare(const ProgramPicture& a, const ProgramPicture& b)
+{
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty())
+        return 0.0;
+    size_t changed = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        changed += a.pixels[i] != b.pixels[i];
+    return static_cast<double>(changed) / a.pixels.size();
+}
+
+// A result dialog opens with its figures hidden and reveals them one by one:
+// the picture taken while it stood open shows more than the one at its
+// opening.
+void expectFiguresRevealed(const fs::path& shots, const std::string& dialog)
+{
+    const fs::path opened = dialogShot(shots, {dialog});
+    const fs::path shown = pictureWhileOpen(shots, dialog);
+    ASSERT_FALSE(opened.empty()) << "no picture of " << dialog;
+    ASSERT_FALSE(shown.empty()) << "no picture of " << dialog << " with its figures";
+    EXPECT_GT(changedShare(drawnPicture(opened), drawnPicture(shown)), 0.005) << shown << " shows no more than "
+                                                                               << opened;
+}
+
+// Bands of rows lit across most of the middle of the picture, each at least
+// min rows high: a table row drawn on its gold glow, not a gold border.
+int litBands(const ProgramPicture& picture, int minRows)
+{
+    int bands = 0, run = 0;
+    for (int y = 0; y <= picture.height; ++y) {
+        int lit = 0;
+        for (int x = picture.width / 5; y < picture.height && x < picture.width * 4 / 5; ++x) {
+            const uint32_t c = picture.pixels[static_cast<size_t>(y) * picture.width + x];
+            const int r = c >> 16, g = (c >> 8) & 0xff, b = c & 0xff;
+            lit += r >= 120 && r > b + 50 && g > b + 20;
+        }
+        if (y < picture.height && lit * 2 > picture.width * 3 / 5) {
+            ++run;
+            continue;
+        }
+        bands += run >= minRows;
+        run = 0;
+    }
+    return bands;
+}
+
+// The program plays one of the autoplay scripts from the title, taking its
+// pictures.
+ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames)
+{
+    return runProgram("-iphone -autoplay-script data/scripts/autoplay/" + script + " -fixedstep -frames " +
+                          std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
+                      scratch.home.string());
+}
+
+std::string lastOf(const std::string& output)
+{
+    return output.substr(output.size() > 8000 ? output.size() - 8000 : 0);
+}
+
+void expectNoErrors(const std::string& output)
+{
+    const std::vector<std::string> errors = programErrorLines(output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+}
+
+const std::regex kSummary("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) collapses (\\d+) score (\\d+)");
+
+TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAndTheNewHighScore)
+{
+    const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
+    // The player left the last level of Easy for the stage map: the next
+    // adventure starts on it.
+    writePlayer(scratch.home, "   Zarvo1_Adventure_Zarvo2\n   {\n"
+                              "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n"
+                              "      }\n"
+                              "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"
+                              "   }\n");
+    const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
+    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output),
+                               {"Client_Play", "Client_LevelComplete", "Client_GameOverWin", "Client_GameWin",
+                                "Client_GameWin_LivesBonus", "Client_HighScoreNew", "Client_HighScores",
+                                "MainMenu"}));
+    expectNoErrors(run.output);
+
+    for (const char* dialog : {"gamewon", "highscorenew"}) {
+        const fs::path shot = dialogShot(scratch.shots, {dialog});
+        ASSERT_FALSE(shot.empty()) << "no picture of " << dialog;
+        drawnPicture(shot);
+    }
+    expectFiguresRevealed(scratch.shots, "livesbonus");
+
+    // The table: the new entry's row alone glows.
+    const fs::path table = dialogShot(scratch.shots, {"highscores"});
+    ASSERT_FALSE(table.empty()) << "no picture of the high scores";
+    const ProgramPicture picture = drawnPicture(table);
+    EXPECT_EQ(1, litBands(picture, picture.height / 40)) << table;
+
+    // The game's score heads the player's own table.
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.output, summary, kSummary)) << "no autoplay summary";
+    EXPECT_GE(std::stol(summary[2]), 1) << "no level won";
+    const std::string player = playerText(scratch.home, scratch.root);
+    std::smatch best;
+    ASSERT_TRUE(std::regex_search(player, best, std::regex("Zarvo1_Adventure_Zarvo2[^}]*Score = \\[ (\\d+)i64")))
+        << player.substr(0, 2000);
+    // The run's summary counts the next game begun after the menu too.
+    EXPECT_GT(std::stoll(best[1]), 0);
+    EXPECT_LE(std::stoll(best[1]), std::stoll(summary[6]));
+}
+
+TEST(ProgramEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
+{
+    const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
+    const ProgramRun run = playScript(scratch, "challenge_ending.gvf", 6500);
+    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+
+    // Every life lost: the Game Over, the high-score test (a score below the
+    // table's sixth place is not entered) and the challenge's map again.
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Challenge", "Client_LevelLost", "Client_GameOver",
+                                                            "Client_HighScoreTest", "StageMap_Challenge"}));
+    expectNoErrors(run.output);
+    const fs::path shot = pictureWhileOpen(scratch.shots, "gameover");
+    ASSERT_FALSE(shot.empty()) << "no picture of the Game Over after its opening";
+    drawnPicture(shot);
+}
+
+TEST(ProgramEndScreens, ASurvivalGameEndsInItsResults)
+{
+    const ProgramScratch scratch("zarvo2-ending-survival-" + std::to_string(getpid()));
+    const ProgramRun run = playScript(scratch, "survival_ending.gvf", 5500);
+    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+
+    // The game ends with the results and the high-score test, back on the
+    // map selection for the next.
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Survival", "Client_Play", "Mode_SurvivalComplete",
+                                                     "Client_HighScoreTest", "StageMap_Survival"}));
+    expectNoErrors(run.output);
+    expectFiguresRevealed(scratch.shots, "survivalcomplete");
+}
+
+}  // namespace
