@@ -43,34 +43,6 @@ function(zarvo_executable name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
-# Every test file includes GoogleTest and GoogleMock, whose parsing was a large
-# part of each test file's compile: they are precompiled once, by a stub
-# program built as the tests are (a header made for a library's -fPIC is
-# refused by programs' -fPIE), and every test program reuses that header.
-option(ZARVO_TEST_PCH "Precompile GoogleTest and GoogleMock once for all test programs" ON)
-
-function(_zarvo_test_pch name)
-  if(NOT ZARVO_TEST_PCH)
-    return()
-  endif()
-  if(NOT TARGET zarvo_test_pch)
-    add_executable(zarvo_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
-    target_link_libraries(zarvo_test_pch PRIVATE zarvo_test_main)
-    _zarvo_test_options(zarvo_test_pch)
-    target_precompile_headers(zarvo_test_pch PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
-  endif()
-  target_precompile_headers(${name} REUSE_FROM zarvo_test_pch)
-endfunction()
-
-function(_zarvo_test_options name)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 warns inside libstdc++'s <regex> at -O1 under the sanitizers.
-    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
-  endif()
-endfunction()
-
 function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
@@ -94,8 +66,15 @@ function(zarvo_test name)
   add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} zarvo_test_main)
-  _zarvo_test_options(${name})
-  _zarvo_test_pch(${name})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 warns inside libstdc++'s <regex> at -O1 under the sanitizers.
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+  # The tests' own files are compiled unoptimised in Debug builds: GoogleTest's
+  # macros made each take twice as long at -O1 under the sanitizers, and half
+  # the sanitised build was the tests' files. The code under test keeps its
+  # flags, and the sanitizers check the tests' code all the same.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
