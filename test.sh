@@ -21,8 +21,9 @@ if [ "${1:-}" = "--tsan" ]; then
 else
   BUILD=build/test
   # Line tables are all the sanitizers' reports need; full debug info made
-  # the build several GB, more than a CI machine's disk may hold.
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON \
+  # the build several GB, more than a CI machine's disk may hold. Benchmarks
+  # measure nothing under the sanitizers and are no tests: left out here.
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_BENCHMARKS=OFF \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 -pipe" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1 -pipe" >/dev/null
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"

@@ -65,23 +65,9 @@ void write(T Settings::*field, const T& value) {
     state().settings.*field = value;
 }
 
-// Nothing raised inside the client reaches its caller.
-template <class F>
-void guarded(F&& body) {
-    try {
-        body();
-    } catch (const TallyError& error) {
-        TallyUtil::handleException(error);
-    } catch (const std::exception& e) {
-        TallyUtil::handleException(e);
-    } catch (...) {
-        TallyUtil::handleException(std::string("unknown exception"));
-    }
-}
-
 template <class F>
 void forward(F&& body) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         if (const std::shared_ptr<TallySession> session = TallySession::currentSession()) body(*session);
     });
 }
@@ -115,7 +101,7 @@ void TallyAnalytics::startSession(const std::string& apiKey) {
         TallyUtil::log("TallyAnalytics: startSession called for the first time");
         state().started = true;
     }
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("TallyAnalytics: Start session called with apiKey[%s]", apiKey.c_str());
         std::string key;
         for (char c : apiKey)
@@ -142,7 +128,7 @@ void TallyAnalytics::startSession(const std::string& apiKey) {
 }
 
 void TallyAnalytics::createAndSendSession() {
-    guarded([] {
+    TallyUtil::guarded([] {
         TallySession::createActiveTallySession(read(&Settings::apiKey));
         Settings s;
         {
@@ -160,7 +146,7 @@ void TallyAnalytics::createAndSendSession() {
 }
 
 void TallyAnalytics::pauseSession() {
-    guarded([] {
+    TallyUtil::guarded([] {
         write(&Settings::pauseDate, std::optional<pf::Date>(TallyUtil::now()));
         const std::shared_ptr<TallySession> session = TallySession::currentSession();
         if (!session) return;
@@ -180,7 +166,7 @@ void TallyAnalytics::pauseSession() {
 }
 
 void TallyAnalytics::resumeSession() {
-    guarded([] {
+    TallyUtil::guarded([] {
         const std::shared_ptr<TallySession> session = TallySession::currentSession();
         if (!session) return;  // ended: the process is going away
         const int64_t paused = TallyProtocolData::timeIntervalFrom(read(&Settings::pauseDate), TallyUtil::now());
@@ -237,7 +223,7 @@ void TallyAnalytics::logPageView() {
 
 TallyPageViewDelegate* TallyAnalytics::logAllPageViews(pa::ViewController* controller) {
     TallyPageViewDelegate* installed = nullptr;
-    guarded([&] { installed = TallyPageViewDelegate::createDelegateOnTarget(controller); });
+    TallyUtil::guarded([&] { installed = TallyPageViewDelegate::createDelegateOnTarget(controller); });
     return installed;
 }
 
@@ -249,7 +235,7 @@ void TallyAnalytics::setLatitude(double latitude, double longitude, float horizo
 // --- session settings
 
 void TallyAnalytics::setUserID(const std::string& userID) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         forward([&](TallySession& s) { s.setUserID(userID); });
         TallyUtil::log("TallyAnalytics: setUserID[%s]", userID.c_str());
         write(&Settings::userID, std::optional<std::string>(userID));
@@ -257,7 +243,7 @@ void TallyAnalytics::setUserID(const std::string& userID) {
 }
 
 void TallyAnalytics::setGender(const std::string& gender) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         forward([&](TallySession& s) { s.setGender(gender); });
         TallyUtil::log("TallyAnalytics: setGender[%s]", gender.c_str());
         write(&Settings::gender, std::optional<std::string>(gender));
@@ -265,28 +251,28 @@ void TallyAnalytics::setGender(const std::string& gender) {
 }
 
 void TallyAnalytics::setAge(int32_t age) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         write(&Settings::age, age);
         forward([&](TallySession& s) { s.setAge(age); });
     });
 }
 
 void TallyAnalytics::setEventLoggingEnabled(bool enabled) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         write(&Settings::eventLogging, enabled);
         forward([&](TallySession& s) { s.setEventLoggingEnabled(enabled); });
     });
 }
 
 void TallyAnalytics::setSessionReportsOnCloseEnabled(bool enabled) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         write(&Settings::reportsOnClose, enabled);
         forward([&](TallySession& s) { s.setSessionReportsOnCloseEnabled(enabled); });
     });
 }
 
 void TallyAnalytics::setSessionReportsOnPauseEnabled(bool enabled) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         write(&Settings::reportsOnPause, enabled);
         forward([&](TallySession& s) { s.setSessionReportsOnPauseEnabled(enabled); });
     });
@@ -299,7 +285,7 @@ void TallyAnalytics::setMaxSessionsSaved(int32_t count) { TallySession::setMaxSe
 // --- agent settings
 
 void TallyAnalytics::setAppVersion(const std::string& version) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         if (TallySession::currentSession()) {
             showAlert("TallyAnalytics: Please call setAppVersion before startSession.");
             return;
@@ -325,17 +311,17 @@ void TallyAnalytics::setDefaultServerURLs(const std::string& plain, const std::s
 }
 
 void TallyAnalytics::setServerURL(const std::string& url) {
-    guarded([&] { write(&Settings::serverURL, url); });
+    TallyUtil::guarded([&] { write(&Settings::serverURL, url); });
 }
 
 std::string TallyAnalytics::serverURL() { return read(&Settings::serverURL); }
 
 void TallyAnalytics::setSecureTransportEnabled(bool enabled) {
-    guarded([&] { setServerURL(read(enabled ? &Settings::secureURL : &Settings::plainURL)); });
+    TallyUtil::guarded([&] { setServerURL(read(enabled ? &Settings::secureURL : &Settings::plainURL)); });
 }
 
 void TallyAnalytics::setSavedResponseURL(const std::string& url) {
-    guarded([&] { write(&Settings::savedResponseURL, std::optional<std::string>(url)); });
+    TallyUtil::guarded([&] { write(&Settings::savedResponseURL, std::optional<std::string>(url)); });
 }
 
 std::optional<std::string> TallyAnalytics::savedResponseURL() { return read(&Settings::savedResponseURL); }

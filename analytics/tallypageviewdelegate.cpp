@@ -27,20 +27,6 @@ std::string describe(const Tab::Controllers& all) {
 
 std::string describe(const void* delegate, const std::string& text) { return delegate ? text : "(null)"; }
 
-// A failure inside never reaches the controller.
-template <class F>
-void guarded(F&& body) {
-    try {
-        body();
-    } catch (const TallyError& error) {
-        TallyUtil::handleException(error);
-    } catch (const std::exception& e) {
-        TallyUtil::handleException(e);
-    } catch (...) {
-        TallyUtil::handleException(std::string("unknown exception"));
-    }
-}
-
 }  // namespace
 
 TallyPageViewDelegate* TallyPageViewDelegate::createDelegateOnTarget(pa::ViewController* controller) {
@@ -79,7 +65,7 @@ void TallyPageViewDelegate::countPageView() {
 
 void TallyPageViewDelegate::navigationControllerDidShow(pa::NavigationController& controller,
                                                         pa::ViewController& shown, bool animated) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s]", controller.description().c_str());
         if (navigationDelegate_ && navigationDelegate_->implements(Nav::DID_SHOW))
             navigationDelegate_->navigationControllerDidShow(controller, shown, animated);
@@ -90,7 +76,7 @@ void TallyPageViewDelegate::navigationControllerDidShow(pa::NavigationController
 
 void TallyPageViewDelegate::navigationControllerWillShow(pa::NavigationController& controller,
                                                          pa::ViewController& shown, bool animated) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s] [%s] [%d]", controller.description().c_str(),
                        shown.description().c_str(), int(animated));
         if (navigationDelegate_ && navigationDelegate_->implements(Nav::WILL_SHOW))
@@ -101,7 +87,7 @@ void TallyPageViewDelegate::navigationControllerWillShow(pa::NavigationControlle
 bool TallyPageViewDelegate::tabBarControllerShouldSelect(pa::TabBarController& controller,
                                                          pa::ViewController& selected) {
     bool answer = true;
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s] [%s]", controller.description().c_str(),
                        selected.description().c_str());
         if (tabBarDelegate_ && tabBarDelegate_->implements(Tab::SHOULD_SELECT))
@@ -111,7 +97,7 @@ bool TallyPageViewDelegate::tabBarControllerShouldSelect(pa::TabBarController& c
 }
 
 void TallyPageViewDelegate::tabBarControllerDidSelect(pa::TabBarController& controller, pa::ViewController& selected) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s] [%s]", controller.description().c_str(),
                        selected.description().c_str());
         if (tabBarDelegate_ && tabBarDelegate_->implements(Tab::DID_SELECT))
@@ -122,7 +108,7 @@ void TallyPageViewDelegate::tabBarControllerDidSelect(pa::TabBarController& cont
 
 void TallyPageViewDelegate::tabBarControllerWillBeginCustomizing(pa::TabBarController& controller,
                                                                  const Controllers& all) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s] [%s]", controller.description().c_str(),
                        describe(all).c_str());
         if (tabBarDelegate_ && tabBarDelegate_->implements(Tab::WILL_BEGIN_CUSTOMIZING))
@@ -132,7 +118,7 @@ void TallyPageViewDelegate::tabBarControllerWillBeginCustomizing(pa::TabBarContr
 
 void TallyPageViewDelegate::tabBarControllerWillEndCustomizing(pa::TabBarController& controller,
                                                                const Controllers& all, bool changed) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s] [%s] [%d]", controller.description().c_str(),
                        describe(all).c_str(), int(changed));
         if (tabBarDelegate_ && tabBarDelegate_->implements(Tab::WILL_END_CUSTOMIZING))
@@ -142,7 +128,7 @@ void TallyPageViewDelegate::tabBarControllerWillEndCustomizing(pa::TabBarControl
 
 void TallyPageViewDelegate::tabBarControllerDidEndCustomizing(pa::TabBarController& controller,
                                                               const Controllers& all, bool changed) {
-    guarded([&] {
+    TallyUtil::guarded([&] {
         TallyUtil::log("Tally: TallyPageViewDelegate [%s] [%s] [%d]", controller.description().c_str(),
                        describe(all).c_str(), int(changed));
         if (tabBarDelegate_ && tabBarDelegate_->implements(Tab::DID_END_CUSTOMIZING))

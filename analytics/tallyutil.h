@@ -61,4 +61,19 @@ public:
 
     static std::optional<double> convertStrToNum(const std::string& text);
     static bool addToSet(std::set<std::string>& set, const std::string& object);
+
+    // Runs body; whatever it raises is reported here and never reaches the
+    // application that called into the client.
+    template <class F>
+    static void guarded(F&& body) {
+        try {
+            body();
+        } catch (const TallyError& error) {
+            handleException(error);
+        } catch (const std::exception& e) {
+            handleException(e);
+        } catch (...) {
+            handleException(std::string("unknown exception"));
+        }
+    }
 };

@@ -70,6 +70,11 @@ function(zarvo_test name)
     # GCC 12 warns inside libstdc++'s <regex> at -O1 under the sanitizers.
     target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
   endif()
+  # The tests' own files are compiled unoptimised in Debug builds: GoogleTest's
+  # macros made each take twice as long at -O1 under the sanitizers, and half
+  # the sanitised build was the tests' files. The code under test keeps its
+  # flags, and the sanitizers check the tests' code all the same.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"

@@ -107,6 +107,21 @@ void onDialogShown(const char* path)
     s_dialogShots[s_dialogShotCount++] = PendingShot{frame + kDialogSettleFrames, name};
 }
 
+// -screenshots asks for a picture of every dialog put on screen; without it
+// the hierarchy tells nobody.
+bool s_pictureDialogs = false;
+
+uiHierarchy::DialogShownHook dialogShownHook()
+{
+    return s_pictureDialogs ? onDialogShown : nullptr;
+}
+
+const bool s_dialogShotsRow = iOS_addAppHooks(iOS_AppHooks{
+    "dialog screenshots",
+    [] { uiHierarchy::s_setDialogShownHook(dialogShownHook()); },
+    [] { return uiHierarchy::s_getDialogShownHook() == dialogShownHook(); },
+});
+
 void beforeFrame(unsigned)
 {
     // Frames drawn while loading repeat the game's frame: one chance each.
@@ -225,8 +240,10 @@ int main(int argc, char** argv)
     }
     if (!options.screenshotFolder().empty()) {
         gfxRendererOGL_ES1::s_setScreenshotFolder(options.screenshotFolder().c_str());
-        uiHierarchy::s_setDialogShownHook(onDialogShown);
+        s_pictureDialogs = true;
     }
+    // The rows that follow the options take them now.
+    iOS_installHooks();
 
     enStartup(&application, argc, argv);
     // Off the phone the device options stand in for the device itself.

@@ -11,9 +11,11 @@
 #include "engine/input/inpsubsystem.h"
 #include "engine/platform/displayhooks.h"
 #include "engine/platform/log.h"
+#include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enpartlink.h"
+#include "engine/runtime/enserver.h"
 #include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/objstate.h"
 #include "engine/runtime/profilelist.h"
@@ -45,37 +47,47 @@ AppHooks& appHooks()
     return s_hooks;
 }
 
-void installEngineHooks()
-{
-    // The engine's message routes, and the parts it makes in its own order:
-    // input, objects, profiles, the UI hierarchy and its scenes.
-    enEngineLink::s_setRoutes(Engine::s_routes());
-    inpSubsystem::s_linkEngine();
-    objSubsystem::s_link();
-    ProfileList::s_link();
-    enAutoplay::s_link();
-    // The state machines' object-state tables, built when the engine starts.
-    objState::s_link();
+// The program's hook tables, a row per setter, installed top to bottom.
+// Rows without an install are set by the row above them.
+const iOS_AppHooks kEngineHooks[] = {
+    // The engine's message routes, and the parts it makes in its own order.
+    {"engine routes", [] { enEngineLink::s_setRoutes(Engine::s_routes()); }, enEngineLink::s_hasRoutes},
+    {"engine input", [] { inpSubsystem::s_linkEngine(); }, [] { return enPartLink::s_input() != nullptr; }},
+    {"engine objects", objSubsystem::s_link, [] { return enPartLink::s_objects() != nullptr; }},
+    // Autoplay wraps the profile table, so it comes right after it.
+    {"engine profiles", ProfileList::s_link, [] { return enPartLink::s_profiles() != nullptr; }},
+    {"autoplay runners", enAutoplay::s_link, enAutoplay::s_linked},
+    {"autoplay switch", [] { AppProfile::s_setAutoplaySwitch(enClientLocalFull::s_autoplaySwitch); },
+     [] { return AppProfile::s_getAutoplaySwitch() == enClientLocalFull::s_autoplaySwitch; }},
+    // The state machines' object-state tables, built when the engine starts,
+    // and the server states' way to their server.
+    {"object-state tables", objState::s_link, State::s_hasObjectStateTableHooks},
+    {"state server", enServer::s_link, enServer::s_linked},
     // Game Center: the machine's user, with a file in the documents folder.
-    ps_initGameCenter();
-    // The interface's control, background, transition, tooltip, menu,
-    // display and display-change tables; the views' dialog table; the keypad.
-    uiHierarchy::s_linkEngine();
-    StateDialog::s_installTransitionHooks();
-    uiDialog::s_installViewHooks();
-    iOS_installKeypad();
+    {"game center", ps_initGameCenter, [] { return ps_getGameCenterManager() != nullptr; }},
+    // The UI hierarchy and its scenes, with the interface's tables in their
+    // order: the controls' before the menus', which copy them.
+    {"engine hierarchy", [] { uiHierarchy::s_linkEngine(); }, [] { return enPartLink::s_hierarchy() != nullptr; }},
+    {"engine scene", nullptr, [] { return enPartLink::s_scene() != nullptr; }},
+    {"controls", nullptr, [] { return uiDialog::s_controlHooks() && uiDialog::s_controlHooks()->setEnabled; }},
+    {"backgrounds", nullptr, [] { return uiFrame::s_getBackgroundHooks() != nullptr; }},
+    {"tooltips", nullptr, [] { return uiFrame::s_getTooltipHooks() != nullptr; }},
+    {"display", nullptr, [] { return DisplayHooks::s_get() != nullptr; }},
+    {"display change", nullptr, [] { return uiHierarchy::s_getFrameWatch() != nullptr; }},
+    // The views' dialog table and the dialogs' transitions.
+    {"views", uiDialog::s_installViewHooks, [] { return uiView::s_getDialogHooks() != nullptr; }},
+    {"dialog transitions", StateDialog::s_installTransitionHooks,
+     [] { return StateDialog::s_getTransitionHooks() != nullptr; }},
+    {"keypad", iOS_installKeypad, [] { return uiTextEntry::s_keypad() != nullptr; }},
     // Graphics and sound drivers; input devices and managers.
-    gfxDriverOGL_ES1_install();
-    snd3dDriverAUD::s_link();
-    iOS_installInput();
+    {"graphics driver", gfxDriverOGL_ES1_install, [] { return gfxDriverModule::s_platformDriver() != nullptr; }},
+    {"sound driver", snd3dDriverAUD::s_link, snd3dDriverModule::hasEntryPoints},
+    {"input devices", iOS_installInput, [] { return inpSubsystem::s_getCreateDevices() != nullptr; }},
+    {"input managers", nullptr, [] { return inpSubsystem::s_getManagerHook() != nullptr; }},
     // The effects' detail level comes from the client's profile.
-    objEffectItem::s_setDetailLevelQuery(enClientLocalFull::s_detailLevel);
-}
-
-const iOS_HookTable engineTable(const char* name, bool installed)
-{
-    return iOS_HookTable{name, installed};
-}
+    {"detail level", [] { objEffectItem::s_setDetailLevelQuery(enClientLocalFull::s_detailLevel); },
+     [] { return objEffectItem::s_detailLevelQuery() != nullptr; }},
+};
 
 }  // namespace
 
@@ -90,7 +102,9 @@ bool iOS_addAppHooks(const iOS_AppHooks& hooks)
 
 void iOS_installHooks()
 {
-    installEngineHooks();
+    for (const iOS_AppHooks& row : kEngineHooks)
+        if (row.install)
+            row.install();
     const AppHooks& all = appHooks();
     for (int i = 0; i < all.count; ++i)
         if (all.hooks[i].install)
@@ -99,42 +113,17 @@ void iOS_installHooks()
 
 int iOS_hookTables(iOS_HookTable* tables, int max)
 {
-    const iOS_HookTable engine[] = {
-        engineTable("engine routes", enEngineLink::s_hasRoutes()),
-        engineTable("engine input", enPartLink::s_input() != nullptr),
-        engineTable("engine objects", enPartLink::s_objects() != nullptr),
-        engineTable("engine profiles", enPartLink::s_profiles() != nullptr),
-        engineTable("autoplay runners", enAutoplay::s_linked()),
-        engineTable("engine hierarchy", enPartLink::s_hierarchy() != nullptr),
-        engineTable("engine scene", enPartLink::s_scene() != nullptr),
-        engineTable("object-state tables", State::s_hasObjectStateTableHooks()),
-        engineTable("game center", ps_getGameCenterManager() != nullptr),
-        engineTable("sound driver", snd3dDriverModule::hasEntryPoints()),
-        engineTable("controls", uiDialog::s_controlHooks() && uiDialog::s_controlHooks()->setEnabled),
-        engineTable("views", uiView::s_getDialogHooks() != nullptr),
-        engineTable("backgrounds", uiFrame::s_getBackgroundHooks() != nullptr),
-        engineTable("tooltips", uiFrame::s_getTooltipHooks() != nullptr),
-        engineTable("dialog transitions", StateDialog::s_getTransitionHooks() != nullptr),
-        engineTable("keypad", uiTextEntry::s_keypad() != nullptr),
-        engineTable("display", DisplayHooks::s_get() != nullptr),
-        engineTable("display change", uiHierarchy::s_getFrameWatch() != nullptr),
-        engineTable("graphics driver", gfxDriverModule::s_platformDriver() != nullptr),
-        engineTable("input devices", inpSubsystem::s_getCreateDevices() != nullptr),
-        engineTable("input managers", inpSubsystem::s_getManagerHook() != nullptr),
-        engineTable("detail level", objEffectItem::s_detailLevelQuery() != nullptr),
-    };
     int n = 0;
-    for (const iOS_HookTable& table : engine) {
+    const auto report = [&](const iOS_AppHooks& row) {
         if (n < max && tables)
-            tables[n] = table;
+            tables[n] = iOS_HookTable{row.name, row.installed && row.installed()};
         ++n;
-    }
+    };
+    for (const iOS_AppHooks& row : kEngineHooks)
+        report(row);
     const AppHooks& all = appHooks();
-    for (int i = 0; i < all.count; ++i) {
-        if (n < max && tables)
-            tables[n] = iOS_HookTable{all.hooks[i].name, all.hooks[i].installed && all.hooks[i].installed()};
-        ++n;
-    }
+    for (int i = 0; i < all.count; ++i)
+        report(all.hooks[i]);
     return n;
 }
 

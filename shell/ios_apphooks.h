@@ -1,11 +1,12 @@
 #pragma once
 
-// Every hook table the program uses is installed by iOS_installHooks, the
-// one place where start-up joins the layers: the engine's routes and parts,
-// the object-state tables, Game Center, the interface's tables, the drivers,
-// and those the game adds with iOS_addAppHooks (its own tables, which the
-// engine cannot reach). The program calls it before enStartup, which builds
-// the state tables; the application loop calls it again, which changes
+// Every hook table the program uses is installed by iOS_installHooks from one
+// table, a row per setter: the engine's routes and parts, the object-state
+// and server-state tables, Game Center, the interface's tables, the drivers,
+// and the rows the game adds with iOS_addAppHooks (its own tables, which the
+// engine cannot reach). Nothing else installs them. The program calls it
+// before enStartup, which builds the state tables, and again once its
+// options are known; the application loop calls it again, which changes
 // nothing, so a shell started on its own is wired too.
 struct iOS_AppHooks {
     const char* name;

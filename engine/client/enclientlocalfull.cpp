@@ -183,9 +183,7 @@ int enClientLocalFull::_initialize()
         ui->addChild(m_music, nullptr);
 
     bindContext(this, getInputContext(), 0);
-    // A profile's autoplay setting reaches the client that shows it; asked
-    // for on the command line, autoplay runs before any profile exists.
-    AppProfile::s_setAutoplaySwitch(s_autoplaySwitch);
+    // Asked for on the command line, autoplay runs before any profile exists.
     if (AppProfile::s_autoplayRequested())
         setAutoplay(1);
 

@@ -25,11 +25,6 @@ void objStateDialogDeclare(objType* type)
 
 objType objStateDialog::s_type("objStateDialog", &objState::s_type, objCreate<objStateDialog>, objStateDialogDeclare);
 
-void objStateDialog::s_link()
-{
-    objType::s_keepLinked({&s_type});
-}
-
 objStateDialog::objStateDialog()
     : m_dialogFile(-1),
       m_transInEffect("TransIn"),

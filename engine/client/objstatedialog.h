@@ -31,8 +31,6 @@ public:
     // The hierarchy used while the machine's client has none to give.
     void setHierarchy(uiHierarchy* hierarchy) { m_hierarchy = hierarchy; }
     bool commandsEnabled() const { return m_commandsEnabled; }
-    // Keeps the class linked for files that name it.
-    static void s_link();
 
 private:
     friend void objStateDialogDeclare(objType* type);

@@ -172,33 +172,16 @@ void StateDialog::releaseDialog(uiDialog** dialog, int fileId)
 
 StateDialog::ObjectEventType* StateDialog::findOrAddEventType(const char* name)
 {
-    for (ObjectEventType* t = m_objectEvents; t; t = t->next)
-        if (compareNames(t->name, name) == 0)
-            return t;
-    ObjectEventType* added = static_cast<ObjectEventType*>(memAlloc(MEM_STATE, sizeof(ObjectEventType)));
-    if (!added)
-        return nullptr;
-    stateCopyText(added->name, name, sizeof(added->name));
-    added->targets = nullptr;
-    added->next = m_objectEvents;
-    m_objectEvents = added;
-    return added;
+    return stateFindOrAddNamed(&m_objectEvents, &ObjectEventType::name, name);
 }
 
 StateDialog::Target* StateDialog::findOrAddTarget(ObjectEventType* type, const char* path)
 {
-    for (Target* t = type->targets; t; t = t->next)
-        if (compareNames(t->path, path) == 0)
-            return t;
-    Target* added = static_cast<Target*>(memAlloc(MEM_STATE, sizeof(Target)));
-    if (!added)
-        return nullptr;
-    memset(added, 0, sizeof(Target));
-    stateCopyText(added->path, path, sizeof(added->path));
-    added->enabled = 1;
-    added->next = type->targets;
-    type->targets = added;
-    return added;
+    bool added = false;
+    Target* target = stateFindOrAddNamed(&type->targets, &Target::path, path, &added);
+    if (added)
+        target->enabled = 1;
+    return target;
 }
 
 StateDialog::Transition* StateDialog::_addTransition(const char* state)

@@ -130,3 +130,8 @@ void AppProfile::s_setAutoplaySwitch(AutoplaySwitch change)
 {
     s_autoplaySwitch = change;
 }
+
+AppProfile::AutoplaySwitch AppProfile::s_getAutoplaySwitch()
+{
+    return s_autoplaySwitch;
+}

@@ -53,6 +53,7 @@ public:
     void bindClient(int clientIndex);
 
     static void s_setAutoplaySwitch(AutoplaySwitch change);
+    static AutoplaySwitch s_getAutoplaySwitch();
     // The program was started with "-autoplay".
     static int s_autoplayRequested();
 

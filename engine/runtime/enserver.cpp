@@ -21,15 +21,22 @@ int isClientReadyHook(void* owner)
 }
 
 const StateServer::Hooks g_stateServerHooks = {requestClientStateHook, isClientReadyHook};
-
-struct HookInstaller {
-    HookInstaller() { StateServer::s_setHooks(&g_stateServerHooks); }
-};
-const HookInstaller g_hookInstaller;
+bool g_stateServerLinked = false;
 
 const StateFunctionRegistrar g_initGame("enServer::init_initGameCb", enServer::init_initGameCb);
 
 }  // namespace
+
+void enServer::s_link()
+{
+    StateServer::s_setHooks(&g_stateServerHooks);
+    g_stateServerLinked = true;
+}
+
+bool enServer::s_linked()
+{
+    return g_stateServerLinked;
+}
 
 enServer::enServer()
     : enMessageHandler("Server"), m_machine(nullptr), m_ready(READY_NONE), m_attachedClientId(-1), m_clientId(-1),

@@ -16,6 +16,11 @@ public:
     // The ready flag.
     enum { READY_NONE = 0, READY_YES = 1, READY_WAITING = 2 };
 
+    // Lets StateServer states of a server's machine reach that server.
+    static void s_link();
+    // → true once s_link ran.
+    static bool s_linked();
+
     enServer();
     ~enServer() override;
 

@@ -58,31 +58,16 @@ const StateEvent::Handler* StateEvent::findHandler(const EventType* type, const 
 
 StateEvent::EventType* StateEvent::findOrAddType(const char* type)
 {
-    if (EventType* found = const_cast<EventType*>(findType(type)))
-        return found;
-    EventType* added = static_cast<EventType*>(memAlloc(MEM_STATE, sizeof(EventType)));
-    if (!added)
-        return nullptr;
-    stateCopyText(added->name, type, sizeof(added->name));
-    added->handlers = nullptr;
-    added->next = m_types;
-    m_types = added;
-    return added;
+    return stateFindOrAddNamed(&m_types, &EventType::name, type);
 }
 
 StateEvent::Handler* StateEvent::findOrAddHandler(EventType* type, const char* target)
 {
-    if (Handler* found = const_cast<Handler*>(findHandler(type, target)))
-        return found;
-    Handler* added = static_cast<Handler*>(memAlloc(MEM_STATE, sizeof(Handler)));
-    if (!added)
-        return nullptr;
-    memset(added, 0, sizeof(Handler));
-    stateCopyText(added->target, target, sizeof(added->target));
-    added->enabled = 1;
-    added->next = type->handlers;
-    type->handlers = added;
-    return added;
+    bool added = false;
+    Handler* handler = stateFindOrAddNamed(&type->handlers, &Handler::target, target, &added);
+    if (added)
+        handler->enabled = 1;
+    return handler;
 }
 
 // The function and the optional argument are header values from functionIndex on.

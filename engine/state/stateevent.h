@@ -1,6 +1,35 @@
 #pragma once
 
+#include <cstring>
+
+#include "engine/common/hashtable.h"
+#include "engine/platform/memorymanager.h"
 #include "engine/state/statesm.h"
+
+// A list of named entries, newest first (an event's types and handlers, a
+// dialog's object events and targets): the entry under key, or a new zeroed
+// one at the head (*added says which); nullptr without a key or memory.
+template <class T, size_t N>
+T* stateFindOrAddNamed(T** head, char (T::*name)[N], const char* key, bool* added = nullptr)
+{
+    if (added)
+        *added = false;
+    if (!key)
+        return nullptr;
+    for (T* t = *head; t; t = t->next)
+        if (compareNames(t->*name, key) == 0)
+            return t;
+    T* entry = static_cast<T*>(memAlloc(MEM_STATE, sizeof(T)));
+    if (!entry)
+        return nullptr;
+    memset(static_cast<void*>(entry), 0, sizeof(T));
+    stateCopyText(entry->*name, key, N);
+    entry->next = *head;
+    *head = entry;
+    if (added)
+        *added = true;
+    return entry;
+}
 
 // A nested-machine state that also answers events ("Event type target fn arg")
 // and commands ("Command target fn arg") with bound functions.

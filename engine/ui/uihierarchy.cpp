@@ -25,6 +25,11 @@ void uiHierarchy::s_setDialogShownHook(DialogShownHook hook)
     s_dialogShownHook = hook;
 }
 
+uiHierarchy::DialogShownHook uiHierarchy::s_getDialogShownHook()
+{
+    return s_dialogShownHook;
+}
+
 uiHierarchy::uiHierarchy()
     : m_dispatchNext(nullptr), m_clientId(-1), m_pointerMode(true), m_hoverTop(nullptr), m_cache(CACHE_BUCKETS, CACHE_NODES),
       m_focusDialog(nullptr), m_rootView(nullptr), m_firstCommand(nullptr), m_lastCommand(nullptr), m_released(nullptr),
@@ -33,7 +38,6 @@ uiHierarchy::uiHierarchy()
     m_pointerPosition[0] = m_pointerPosition[1] = kNoPointer;
     m_screenSize[0] = m_screenSize[1] = 0.0f;
     memset(m_rootViewOrigin, 0, sizeof(m_rootViewOrigin));
-    uiDialog::s_installViewHooks();
     pushHover(this);
 }
 

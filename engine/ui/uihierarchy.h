@@ -142,6 +142,7 @@ public:
     // screenshots); null: nobody.
     typedef void (*DialogShownHook)(const char* path);
     static void s_setDialogShownHook(DialogShownHook hook);
+    static DialogShownHook s_getDialogShownHook();
     // Runs at the start of every hierarchy's frame (display-change watch).
     typedef void (*FrameWatch)(uiHierarchy* hierarchy);
     static void s_setFrameWatch(FrameWatch watch);

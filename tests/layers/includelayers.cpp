@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -53,9 +55,14 @@ int LayerOrder::rankOf(const std::string& path) const
     return rank;
 }
 
-std::vector<UpwardInclude> findUpwardIncludes(const std::string& root, const LayerOrder& order)
+namespace {
+
+// Calls visit(path, file, rank) for each file under the listed folders whose
+// path wanted(path) takes, once, as a file of the longest listed folder
+// holding it; file is relative to the root.
+template <class Wanted, class Visit>
+void forEachListedFile(const std::string& root, const LayerOrder& order, Wanted wanted, Visit visit)
 {
-    std::vector<UpwardInclude> found;
     std::set<std::string> seen;
     for (const LayerOrder::Folder& folder : order.folders) {
         const fs::path top = fs::path(root) / folder.path;
@@ -63,32 +70,91 @@ std::vector<UpwardInclude> findUpwardIncludes(const std::string& root, const Lay
         if (!fs::is_directory(top, error))
             continue;
         for (fs::recursive_directory_iterator it(top, error), end; it != end; it.increment(error)) {
-            const fs::path& path = it->path();
-            const std::string ext = path.extension().string();
-            if (!it->is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c"))
+            if (!it->is_regular_file() || !wanted(it->path()))
                 continue;
-            const std::string file = fs::relative(path, root).generic_string();
-            // A file in a nested listed folder is that folder's; each file is read once.
+            const std::string file = fs::relative(it->path(), root).generic_string();
             if (order.rankOf(file) != folder.rank || !seen.insert(file).second)
                 continue;
-            std::ifstream in(path);
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number) {
-                size_t at = line.find_first_not_of(" \t");
-                if (at == std::string::npos || line[at] != '#')
-                    continue;
-                at = line.find_first_not_of(" \t", at + 1);
-                if (at == std::string::npos || line.compare(at, 7, "include") != 0)
-                    continue;
-                const size_t open = line.find('"', at);
-                const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-                if (close == std::string::npos)
-                    continue;
-                const std::string included = line.substr(open + 1, close - open - 1);
-                if (order.rankOf(included) > folder.rank)
-                    found.push_back(UpwardInclude{file, number, included});
+            visit(it->path(), file, folder.rank);
+        }
+    }
+}
+
+// The CMake text without its comments; no argument of ours holds a '#'.
+std::string withoutComments(std::istream& in)
+{
+    std::string text, line;
+    while (std::getline(in, line))
+        text += line.substr(0, line.find('#')) + "\n";
+    return text;
+}
+
+}  // namespace
+
+std::vector<UpwardInclude> findUpwardIncludes(const std::string& root, const LayerOrder& order)
+{
+    std::vector<UpwardInclude> found;
+    const auto source = [](const fs::path& path) {
+        const std::string ext = path.extension().string();
+        return ext == ".h" || ext == ".cpp" || ext == ".c";
+    };
+    forEachListedFile(root, order, source, [&](const fs::path& path, const std::string& file, int rank) {
+        std::ifstream in(path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            size_t at = line.find_first_not_of(" \t");
+            if (at == std::string::npos || line[at] != '#')
+                continue;
+            at = line.find_first_not_of(" \t", at + 1);
+            if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+                continue;
+            const size_t open = line.find('"', at);
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos)
+                continue;
+            const std::string included = line.substr(open + 1, close - open - 1);
+            if (order.rankOf(included) > rank)
+                found.push_back(UpwardInclude{file, number, included});
+        }
+    });
+    return found;
+}
+
+std::vector<UpwardLink> findUpwardLinks(const std::string& root, const LayerOrder& order)
+{
+    std::map<std::string, std::string> folderOf;  // library → the CMakeLists.txt declaring it
+    std::vector<UpwardLink> links;
+    const std::regex call(R"(\b(zarvo_library|target_link_libraries)\s*\(([^)]*)\))");
+    const auto lists = [](const fs::path& path) { return path.filename() == "CMakeLists.txt"; };
+    forEachListedFile(root, order, lists, [&](const fs::path& path, const std::string& file, int) {
+        std::ifstream in(path);
+        const std::string text = withoutComments(in);
+        for (std::sregex_iterator m(text.begin(), text.end(), call), last; m != last; ++m) {
+            std::istringstream words((*m)[2].str());
+            std::string library, word;
+            if (!(words >> library))
+                continue;
+            const bool declares = (*m)[1] == "zarvo_library";
+            if (declares)
+                folderOf[library] = file;
+            bool deps = !declares;
+            while (words >> word) {
+                if (word == "DEPS" || word == "PUBLIC" || word == "PRIVATE" || word == "INTERFACE")
+                    deps = true;
+                else if (deps)
+                    links.push_back(UpwardLink{file, library, word});
             }
         }
+    });
+    std::vector<UpwardLink> found;
+    for (const UpwardLink& link : links) {
+        const auto from = folderOf.find(link.library);
+        const auto to = folderOf.find(link.dependency);
+        // Outside libraries (PNG::PNG, Threads::Threads) have no layer.
+        if (from == folderOf.end() || to == folderOf.end())
+            continue;
+        if (order.rankOf(to->second) > order.rankOf(from->second))
+            found.push_back(link);
     }
     return found;
 }

@@ -26,3 +26,14 @@ struct UpwardInclude {
 // Every quoted include in the .h, .c and .cpp files under the root's listed
 // folders that names a file of a higher layer.
 std::vector<UpwardInclude> findUpwardIncludes(const std::string& root, const LayerOrder& order);
+
+struct UpwardLink {
+    std::string file;  // the CMakeLists.txt that makes the link, relative to the root
+    std::string library;
+    std::string dependency;
+};
+
+// Every link between two libraries of the house (zarvo_library's DEPS and
+// target_link_libraries in the CMakeLists.txt under the listed folders) from
+// a library to one declared in a higher layer's folder.
+std::vector<UpwardLink> findUpwardLinks(const std::string& root, const LayerOrder& order);

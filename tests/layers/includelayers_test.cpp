@@ -47,6 +47,14 @@ protected:
     fs::path root;
 };
 
+std::string describe(const std::vector<UpwardLink>& found)
+{
+    std::string text;
+    for (const UpwardLink& u : found)
+        text += u.file + ": " + u.library + " links " + u.dependency + "\n";
+    return text;
+}
+
 }  // namespace
 
 TEST(IncludeLayers, NoFileIncludesALayerAboveItsOwn)
@@ -55,6 +63,17 @@ TEST(IncludeLayers, NoFileIncludesALayerAboveItsOwn)
     std::string problem;
     ASSERT_TRUE(order.parse(readText(fs::path(ZARVO_SOURCE_DIR) / "layers.txt"), &problem)) << problem;
     const std::vector<UpwardInclude> found = findUpwardIncludes(ZARVO_SOURCE_DIR, order);
+    EXPECT_TRUE(found.empty()) << describe(found);
+}
+
+// Links point down as includes do: a link upwards only hides a layer break
+// from the linker, or is a stale one that slows every link.
+TEST(IncludeLayers, NoLibraryLinksALayerAboveItsOwn)
+{
+    LayerOrder order;
+    std::string problem;
+    ASSERT_TRUE(order.parse(readText(fs::path(ZARVO_SOURCE_DIR) / "layers.txt"), &problem)) << problem;
+    const std::vector<UpwardLink> found = findUpwardLinks(ZARVO_SOURCE_DIR, order);
     EXPECT_TRUE(found.empty()) << describe(found);
 }
 
@@ -109,4 +128,27 @@ TEST_F(TempTree, AnIncludeOfAHigherLayerIsFoundWithItsLine)
     const std::string text = describe(found);
     EXPECT_NE(std::string::npos, text.find("low/deep/b.cpp:2 includes mid/c.h")) << text;
     EXPECT_NE(std::string::npos, text.find("high/h.h:1 includes high/inner/f.h")) << text;
+}
+
+TEST_F(TempTree, ALinkToAHigherLayerIsFoundWhereverItIsMade)
+{
+    LayerOrder order;
+    std::string problem;
+    ASSERT_TRUE(order.parse("low\nmid same\nhigh\n", &problem));
+    writeText(root / "low/CMakeLists.txt", "zarvo_library(low_lib DEPS Threads::Threads)\n");
+    writeText(root / "mid/CMakeLists.txt",
+              "# zarvo_library(mid_lib DEPS high_lib)\nzarvo_library(mid_lib DEPS low_lib same_lib PNG::PNG)\n");
+    writeText(root / "same/CMakeLists.txt", "zarvo_library(same_lib)\ntarget_link_libraries(same_lib PUBLIC mid_lib)\n");
+    writeText(root / "high/CMakeLists.txt", "zarvo_library(high_lib DEPS mid_lib low_lib)\n");
+    writeText(root / "tests/CMakeLists.txt", "zarvo_test(test_all DEPS high_lib)\n");
+    EXPECT_TRUE(findUpwardLinks(root.string(), order).empty()) << describe(findUpwardLinks(root.string(), order));
+
+    // Declared upwards, and added later from another folder over two lines.
+    writeText(root / "mid/CMakeLists.txt", "zarvo_library(mid_lib DEPS low_lib high_lib)\n");
+    writeText(root / "low/inner/CMakeLists.txt", "target_link_libraries(low_lib PRIVATE\n  same_lib)  # the cycle\n");
+    const std::vector<UpwardLink> found = findUpwardLinks(root.string(), order);
+    ASSERT_EQ(2u, found.size()) << describe(found);
+    const std::string text = describe(found);
+    EXPECT_NE(std::string::npos, text.find("mid/CMakeLists.txt: mid_lib links high_lib")) << text;
+    EXPECT_NE(std::string::npos, text.find("low/inner/CMakeLists.txt: low_lib links same_lib")) << text;
 }
