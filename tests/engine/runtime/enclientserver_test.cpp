@@ -88,6 +88,13 @@ TEST_F(ClientTest, PlatformAndUserMessagesReachTheirHooksAndOthersAreIgnored)
 
 class ServerTest : public RuntimeTest {
 protected:
+    // Start-up's hook table lets server states reach their server.
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        enServer::s_link();
+    }
+
     // Intro waits for Client_Intro, then its Update leaves for Play, which
     // waits for Client_Play; Free has no client state; Stop ends the machine.
     std::string file()

@@ -16,13 +16,17 @@
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
+#include "engine/client/enclientlocalfull.h"
+#include "engine/runtime/appprofile.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/enserver.h"
 #include "engine/runtime/enstartup.h"
 #include "engine/runtime/objstate.h"
 #include "engine/runtime/profilelist.h"
 #include "engine/scene/objsubsystem.h"
 #include "engine/state/state.h"
 #include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "game/server/gameserver_zarvo.h"
 #include "tests/engine/gfx/recordingdriver.h"
@@ -144,6 +148,9 @@ void GameClientTest::SetUp()
     ProfileList::s_link();
     objState::s_link();
     uiHierarchy::s_linkEngine();
+    uiDialog::s_installViewHooks();
+    enServer::s_link();
+    AppProfile::s_setAutoplaySwitch(enClientLocalFull::s_autoplaySwitch);
     enEngineLink::s_setRoutes(Engine::s_routes());
 
     app = std::make_unique<GameClientTestApp>();
