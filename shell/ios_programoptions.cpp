@@ -24,6 +24,7 @@ const OptionHelp kOptions[] = {
     {"-screenshots", 1, "-screenshots DIR    write a PNG of the frame to DIR when a dialog opens and every 600 frames"},
     {"-autoplay", 0, "-autoplay           the game plays itself"},
     {"-autoplay-script", 1, "-autoplay-script FILE  autoplay follows FILE instead of the adventure's script"},
+    {"-webplay", 0, "-webplay            start in a visitor's game at once: the adventure at Medium, nothing saved"},
     {"-wavout", 1, "-wavout FILE        write the game's sound to the WAV file FILE instead of the sound device"},
     {"-ipad", 0, "-ipad               run as a tablet, 768 x 1024 (the default)"},
     {"-iphone", 0, "-iphone             run as a phone, 320 x 480"},

@@ -178,6 +178,14 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
         Object* found = nullptr;
         if (root)
             Object::findObject(root, &found, entry->text, 0);
+        // A plain name that is no child of the dialog is its control of that
+        // name further down: a dialog may group its buttons in frames it
+        // shows and hides together.
+        if (root && !found && entry->text[0] && !strchr(entry->text, '.') && entry->text[0] != ':') {
+            char deep[sizeof(entry->text) + 3];
+            snprintf(deep, sizeof(deep), "...%s", entry->text);
+            Object::findObject(root, &found, deep, 0);
+        }
         uiTriggerControl* control = (found && found->getType()->isA(&uiTriggerControl::s_type))
                                         ? static_cast<uiTriggerControl*>(found)
                                         : nullptr;

@@ -33,7 +33,7 @@
 #include "game/shared/gameservices.h"
 
 gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
-    : enClientLocalFull(clientId), inGame(false), suspended(false), resumeRequested(false), menuOpen(false),
+    : enClientLocalFull(clientId), inGame(false), webPlayBegun(false), suspended(false), resumeRequested(false), menuOpen(false),
       quitting(false), levelHiding(false), savePending(false), operationPending(false), gameMode(0), difficulty(0),
       newHighScoreRank(0), saveResult(0), managedProfile(nullptr), resuming(false), resumeOffered(false), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
       m_chains(nullptr), m_shooterRecord(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
@@ -227,6 +227,12 @@ bool gameClientLocal_Zarvo::isGameLoaded() const
     return m_progress && (m_progress->playFlags & 0x01);
 }
 
+bool gameClientLocal_Zarvo::webPlayRequested()
+{
+    const CommandLineOption* option = commandLine().option("-webplay");
+    return option && option->found;
+}
+
 const char* gameClientLocal_Zarvo::getAutoplayScriptFile()
 {
     const CommandLineOption* option = commandLine().option("-autoplay-script");
@@ -269,7 +275,7 @@ int gameClientLocal_Zarvo::testSaveGame(int mode)
 
 void gameClientLocal_Zarvo::saveWhilePlaying(const State* state)
 {
-    const bool playing = inGame && !suspended && m_progress && getProfile() && state &&
+    const bool playing = inGame && !suspended && m_progress && getProfile() && !getProfile()->m_temporary && state &&
                          std::strcmp(state->name(), "Client_Play") == 0;
     if (!playing) {
         // The next level's play is saved as soon as it starts.
@@ -407,6 +413,11 @@ int gameClientLocal_Zarvo::setState(const char* name)
 {
     if (name && difficulty == 3 && std::strcmp(name, "StageMap_Adventure") == 0)
         name = "StageMap_Challenge";
+    // The server asks for the level's result alike after every won level;
+    // an adventure's bonus level has a result of its own, with its bonus.
+    if (name && std::strcmp(name, "Client_LevelComplete") == 0 && m_levelScript && m_levelScript->bonusLevel &&
+        gameModeIsAdventure(gameMode) && m_dialogs[DLG_BONUS_COMPLETE])
+        name = "Client_BonusComplete";
     return enClientLocalFull::setState(name);
 }
 

@@ -111,8 +111,12 @@ public:
     // The hierarchy's dialog loaded from the file a GVF global names, or null.
     uiDialog* loadGlobalDialog(const char* global);
 
+    // Started with "-webplay": the title goes straight into a visitor's
+    // game (the adventure at Medium, a temporary player, nothing saved).
+    bool webPlayRequested();
     // Game state, as the callbacks read and write it.
     bool inGame;
+    bool webPlayBegun;
     bool suspended;
     bool resumeRequested;
     bool menuOpen;

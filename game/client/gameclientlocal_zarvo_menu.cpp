@@ -35,6 +35,8 @@ const float kRatePlaySeconds = 10800.0f;
 
 int init_gamePausedCb(State*, StateMachine* machine, void* owner, int* status, const char** argument);
 int trigger_gameUnpauseCb(State*, StateMachine*, void* owner, int*, const char**);
+bool canSave(Client* client);
+void leaveAfterSave(Client* client, StateMachine* machine, int* status, const char* next);
 
 StateDialog* stateDialog(State* state)
 {
@@ -182,6 +184,13 @@ int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const ch
         return 1;
     const Client::SavedGame& saved = client->savedGame();
     const bool adventure = gameModeIsAdventure(saved.mode);
+    // One prompt serves every mode: its title names the saved game's.
+    if (gameModeValid(saved.mode) && dialogState && dialogState->dialog()) {
+        static const char* const kTitles[GMK_COUNT] = {
+            "CONTINUE_TITLE", "CONTINUE_TITLE_GAUNTLET", "CONTINUE_TITLE_SURVIVAL", "CONTINUE_TITLE_PRACTICE"};
+        if (uiTextWidget* title = textIn(dialogState->dialog(), "Title"))
+            title->setTranslatedText(kTitles[gameModeKindOf(saved.mode)]);
+    }
     if (!adventure)
         setPhrase(
             textIn(ui, "...Text_Level_Name"), "PHRASE_STAGE_2", saved.stage - 25 * gameModeLevelSet(saved.mode), 0);
@@ -354,21 +363,37 @@ int command_playChallengeCb(State*, StateMachine*, void* owner, int*, const char
     return selectDifficulty(owner, 3, argument);
 }
 
+// Leaving a pushed screen for another one pushed in its place. The screen
+// left is popped, and the status must say so: reported as the push queued
+// last, it would stay drawn as if only covered, answering nothing, over
+// whatever came after it.
+void popThenPush(StateMachine* machine, int* status, const char* name)
+{
+    machine->queuePopState(status);
+    if (name && *name)
+        machine->queuePushState(name, status);
+    if (status)
+        *status = S_POP;
+}
+
 int command_newGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
-    machine->queuePopState(status);
-    if (!gameModeValid(client->gameMode))
+    if (!gameModeValid(client->gameMode)) {
+        machine->queuePopState(status);
         return 1;
+    }
     static const char* const kTransitions[GMK_COUNT] = {
         nullptr, "MainMenuTransToGauntlet", "MainMenuTransToSurvival", "MainMenuTransToPractice"};
     const int kind = gameModeKindOf(client->gameMode);
-    if (kind == GMK_ADVENTURE)
-        machine->queuePushState("DifficultySelect", status);
-    else
-        client->_selectDifficulty(client->difficulty, kTransitions[kind]);
+    if (kind == GMK_ADVENTURE) {
+        popThenPush(machine, status, "DifficultySelect");
+        return 1;
+    }
+    machine->queuePopState(status);
+    client->_selectDifficulty(client->difficulty, kTransitions[kind]);
     return 1;
 }
 
@@ -406,13 +431,19 @@ int command_gamePauseCb(State*, StateMachine*, void* owner, int*, const char** a
 
 // Quitting from the game: the game is saved, and the finished save ends
 // the client.
-int init_gameMenu_QuitGameCb(State*, StateMachine*, void* owner, int*, const char**)
+int init_gameMenu_QuitGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
     client->quitting = true;
     client->saveResult = 0;
+    // A visitor's game (web play) is not kept: the program ends at once.
+    if (!canSave(client)) {
+        client->savePending = false;
+        leaveAfterSave(client, machine, status, nullptr);
+        return 1;
+    }
     client->savePending = true;
     Client::s_post(MSG_SAVE_GAME_ASYNC, client->gameMode);
     return 1;
@@ -527,12 +558,8 @@ int command_enableCheatsCb(State*, StateMachine* machine, void* owner, int* stat
     Client* client = Client::s_client(owner);
     if (AppProfile* settings = client ? client->getAppProfile() : nullptr)
         settings->m_cheater = true;
-    machine->queuePopState(status);
-    command_pushArgumentCb(nullptr, machine, owner, status, argument);
-    // The question leaves as the pop it is: reported as the push queued
-    // last, it stayed on the screen as if only covered, and came back over
-    // the options when the switches closed.
-    *status = S_POP;
+    // The question goes; the switches open in its place.
+    popThenPush(machine, status, argument ? *argument : nullptr);
     return 1;
 }
 
@@ -558,6 +585,16 @@ int init_instructionsCb(State* state, StateMachine*, void*, int*, const char**)
 int init_instructionsStartGameCb(State* state, StateMachine*, void*, int*, const char**)
 {
     showButtons(state, true, true);
+    return 1;
+}
+
+// The help before a game shows until it is answered. Without its dialog it
+// can be neither seen nor answered: the game starts as "Play" would start it.
+int trigger_instructionsShownCb(State* state, StateMachine* machine, void*, int* status, const char** argument)
+{
+    StateDialog* dialogState = stateDialog(state);
+    if ((!dialogState || !dialogState->dialog()) && argument && *argument && **argument)
+        machine->queueSetState(*argument, status);
     return 1;
 }
 
@@ -679,9 +716,10 @@ int command_signOutLeaderboards(State*, StateMachine* machine, void* owner, int*
 
 // ---- saving and quitting ----
 
+// A visitor's temporary player (web play) keeps nothing.
 bool canSave(Client* client)
 {
-    return client && client->getProfile();
+    return client && client->getProfile() && !client->getProfile()->m_temporary;
 }
 
 // The game goes; quitting also ends the program.
@@ -846,6 +884,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_instructionsCb", init_instructionsCb},
     {"gameClientLocal_Zarvo::init_instructionsStartGameCb", init_instructionsStartGameCb},
     {"gameClientLocal_Zarvo::command_doNotShowCb", command_doNotShowCb},
+    {"gameClientLocal_Zarvo::trigger_instructionsShownCb", trigger_instructionsShownCb},
     {"gameClientLocal_Zarvo::command_muteToggleCb", command_muteToggleCb},
     {"gameClientLocal_Zarvo::init_gameMenuWebCb", init_gameMenuWebCb},
     {"gameClientLocal_Zarvo::command_playWebCb", command_playWebCb},

@@ -31,8 +31,22 @@ int init_titleCb(State* state, StateMachine*, void*, int*, const char**)
     return 1;
 }
 
+// A web game begins from the title once, when everything is in and before
+// the menu picks a player.
+int update_titleCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    gameClientLocal_Zarvo* client = gameClientLocal_Zarvo::s_client(owner);
+    if (client && !client->webPlayBegun && !client->isLoading() && client->webPlayRequested()) {
+        client->webPlayBegun = true;
+        client->onEvent("Command", "PlayWeb");
+        return 0;
+    }
+    return State::update_defaultCb(state, machine, owner, status, argument);
+}
+
 const StateFunctionRegistrar g_startupCallbacks[] = {
     {"gameClientLocal_Zarvo::init_titleCb", init_titleCb},
+    {"gameClientLocal_Zarvo::update_titleCb", update_titleCb},
 };
 
 }  // namespace

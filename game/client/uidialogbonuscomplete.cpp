@@ -1,4 +1,5 @@
 #include "engine/ui/uitextwidget.h"
+#include "engine/ui/uiwidget.h"
 #include "game/client/uidialogresult.h"
 #include "game/shared/gamedatablock.h"
 
@@ -38,5 +39,9 @@ void uiDialogBonusComplete::populate()
         w->setTextf("%d / %d", stats.ballsDestroyed, stats.ballsSpawned);
     setNumber(5, stats.gemsCollected);
     setNumber(6, stats.bestChain);
+    // The perfect bonus line shows only when the server paid it: every
+    // sphere of the level destroyed.
+    if (Object* perfect = Object::find(this, &uiWidget::s_type, "Frame", 0))
+        static_cast<uiWidget*>(perfect)->setVisible(stats.ballsDestroyed >= stats.ballsSpawned ? 1 : 0);
     setProverbText();
 }

@@ -52,6 +52,8 @@ TEST(ProgramOptions, GoodAndBadCommandLines)
         {"-ipad -retina -autoplay -fixedstep -frames 30000 -screenshots " + shots + " -wavout out.wav",
          iOS_ProgramOptions::RUN, ""},
         {"-help", iOS_ProgramOptions::HELP, ""},
+        {"-webplay -frames 300", iOS_ProgramOptions::RUN, ""},
+        {"-webplay now", iOS_ProgramOptions::REFUSED, "unexpected argument 'now'"},
         {"-frames abc -help", iOS_ProgramOptions::REFUSED, "'abc'"},  // refused before help is reached
         {"-frames 3 -help", iOS_ProgramOptions::HELP, ""},
         {"-frames abc", iOS_ProgramOptions::REFUSED, "'abc'"},
