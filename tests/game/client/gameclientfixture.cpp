@@ -140,6 +140,7 @@ void GameClientTest::SetUp()
     writeDialog("profile_stats.ui", "Statistics", {"Back"},
                 "   uiTextWidget Value_Score\n   {\n   }\n   uiTextWidget Value_Accuracy\n   {\n   }\n");
     writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});
+    writeDialog("help.ui", "Help", {"Play", "DoNotShow", "Controls", "Credits", "Back"});
     writeServerScript({});
 
     RecordingDriver::install();
@@ -253,6 +254,9 @@ bool GameClientTest::runUntil(const std::string& state, int limit)
     for (int i = 0; i < limit; ++i) {
         if (clientState() == state)
             return true;
+        // The help before a game waits for its answer.
+        if (clientState() == "InstructionsNG")
+            command("Play");
         if (!frame())
             return false;
         if (client() && client()->isLoading() && std::chrono::steady_clock::now() < giveUp) {
