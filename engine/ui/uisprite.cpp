@@ -58,6 +58,12 @@ int uiSpriteArt::switchSprite(int32_t* handle, int32_t* file, int32_t fileId, co
 {
     if (fileId == *file && *handle != -1)
         return 0;
+    // No art asked for and none held: nothing failed. Copies of widgets
+    // without art (a pull-down's shown entry) come this way.
+    if (fileId == -1 && *handle == -1) {
+        *file = -1;
+        return 0;
+    }
     *file = fileId;
     const char* path = fileId != -1 ? File::getPath(fileId) : nullptr;
     const int32_t acquired = objScene::s_acquireSprite(path);

@@ -89,7 +89,7 @@ void uiToggleButton::showHover(int on)
         return;
     }
     if (isPressed())
-        stopEffect(EffectName().of(this, "Pressed"), 0);
+        stopEffect(EffectName().of(this, "Pressed"), 1);
     stopEffect(EffectName().of(this, "Hover"), 0);
 }
 
@@ -108,7 +108,10 @@ void uiToggleButton::applyPressedState(int pressed)
     if (pressed)
         playEffect(EffectName().of(this, "Pressed"), kTag);
     else
-        stopEffect(EffectName().of(this, "Pressed"), 0);
+        // At once: the click that follows starts the other state's effects,
+        // which would take the pressed look still held as their rest look
+        // and keep it for good.
+        stopEffect(EffectName().of(this, "Pressed"), 1);
 }
 
 void uiToggleButton::click()

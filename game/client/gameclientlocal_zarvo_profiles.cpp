@@ -190,9 +190,9 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
         } else if (settings) {
             machine->queueSetState("Profile_Restore", status);
         } else {
-            client->selectProfile(existing->getProfileName(), 0);
-            refreshSaveGames(client);
             list->createSettings(existing);
+            client->setProfile(existing, 0);
+            refreshSaveGames(client);
             machine->queueSetState("Profile_Manage", status);
         }
         return 1;
@@ -200,9 +200,11 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
     Profile* profile = list->createProfile(name);
     if (!profile)
         return 0;
+    // setProfile, never the plain select: the menus under this screen show
+    // the player's name and rank, and are not set up again on the way back.
     if (argument && *argument && **argument) {
         machine->queueSetState(*argument, status);
-        client->selectProfile(profile->getProfileName(), 0);
+        client->setProfile(profile, 0);
         refreshSaveGames(client);
     } else {
         client->setProfile(profile, 1);
@@ -232,7 +234,7 @@ int command_profileRestoreConfirmCb(State*, StateMachine* machine, void* owner, 
         profile->getSettings()->m_enabled = true;
     machine->queueSetState("Profile_Manage", status);
     if (profile)
-        client->selectProfile(profile->getProfileName(), 0);
+        client->setProfile(profile, 0);
     return 1;
 }
 
@@ -245,7 +247,7 @@ int command_profileResetConfirmCb(State*, StateMachine* machine, void* owner, in
         list->resetSettings(profile);
     machine->queueSetState("Profile_Manage", status);
     if (profile) {
-        client->selectProfile(profile->getProfileName(), 0);
+        client->setProfile(profile, 0);
         refreshSaveGames(client);
     }
     return 1;

@@ -55,6 +55,29 @@ int sdlOrientation(int phone)
 
 bool s_idleTimerDisabled = false;
 
+// The size the window system gave the window. Entering full screen, SDL
+// records the display's size at once, while the window may keep its own (no
+// window manager to grow it, or one that has not yet): the picture is drawn
+// on the window as it is, so clicks are mapped on that too.
+void shownSize(SDL_Window* window, int* width, int* height)
+{
+    SDL_GetWindowSize(window, width, height);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border, &depth) && w > 0 &&
+        h > 0) {
+        *width = static_cast<int>(w);
+        *height = static_cast<int>(h);
+    }
+#endif
+}
+
 }  // namespace
 
 Window::Window()
@@ -212,6 +235,11 @@ std::vector<Window::DisplaySize> Window::displayModes()
         if (SDL_GetDisplayMode(display, i, &mode) == 0)
             modes.push_back({mode.w, mode.h});
     }
+    // A display that lists no modes (a virtual one) still has the one it runs in.
+    SDL_DisplayMode desktop;
+    if (modes.empty() && display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w > 0 &&
+        desktop.h > 0)
+        modes.push_back({desktop.w, desktop.h});
     return modes;
 }
 
@@ -239,7 +267,7 @@ bool Window::windowSize(int* width, int* height)
     SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
     if (!window || !width || !height)
         return false;
-    SDL_GetWindowSize(window, width, height);
+    shownSize(window, width, height);
     return *width > 0 && *height > 0;
 }
 
@@ -294,7 +322,7 @@ void Window::pictureRect(int* x, int* y, int* width, int* height) const
     int w = m_pictureWidth, h = m_pictureHeight;
     *x = *y = 0;
     if (m_window)
-        SDL_GetWindowSize(static_cast<SDL_Window*>(m_window), &w, &h);
+        shownSize(static_cast<SDL_Window*>(m_window), &w, &h);
     if (!m_window || m_pictureWidth <= 0 || m_pictureHeight <= 0) {
         *width = w;
         *height = h;
@@ -394,6 +422,7 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
                                                : Event::POINTER_MOVED;
         event->id = static_cast<long long>(e.tfinger.fingerId) + 1;
         event->taps = 1;
+        // SDL gives fingers as fractions of the size it records.
         int w = m_pictureWidth, h = m_pictureHeight;
         if (m_window)
             SDL_GetWindowSize(static_cast<SDL_Window*>(m_window), &w, &h);

@@ -122,7 +122,8 @@ public:
         int width, height;
     };
     // The display modes of the shown window's display, as the display lists
-    // them (largest first); none without a window.
+    // them (largest first); the mode it runs in when it lists none; none
+    // without a window.
     static std::vector<DisplaySize> displayModes();
     // The window takes this size; in full screen the display also takes the
     // mode of this size when it has one.

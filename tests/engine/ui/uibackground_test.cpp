@@ -125,4 +125,26 @@ TEST_F(uiBackgroundTest, HitsOnlyOpaquePiecesAndLogsMissingArt)
     EXPECT_EQ("frames:Bg", drawn());
 }
 
+// A background with no art asked for is no failure, also when it is copied
+// (a pull-down shows its chosen entry as a copy, highlight and all); one
+// with art keeps it in the copy.
+TEST_F(uiBackgroundTest, ACopyOfABackgroundWithoutArtLogsNothing)
+{
+    uiDialog* d = show("   uiBackground Bare\n   {\n   }\n   uiBackground Bg\n   {\n      Sprite = ~" + m_panel +
+                       "\n      Anim = \"Nine\"\n   }\n");
+    ASSERT_NE(nullptr, d);
+    LogCapture log;
+    Object* bare = find<uiBackground>(d, "Bare")->clone();
+    Object* bg = find<uiBackground>(d, "Bg")->clone();
+    ASSERT_TRUE(bare && bg);
+    auto sprite = [](Object* o) {
+        return static_cast<gfxFrameListNodeDesc*>(static_cast<uiBackground*>(o)->getSceneNodeDesc())->sprite;
+    };
+    EXPECT_EQ(-1, sprite(bare));
+    EXPECT_NE(-1, sprite(bg));
+    EXPECT_EQ(std::string::npos, log.plain.find("Failed to create sprite")) << log.plain;
+    delete bare;
+    delete bg;
+}
+
 }  // namespace

@@ -192,3 +192,58 @@ TEST_F(ToggleTest, TheOnAndOffLooksFollowTheToggledValue)
     EXPECT_EQ("R3", shown("Selected"));
     EXPECT_EQ("TR1R2", shown("Unselected"));
 }
+
+// A switch looks as the shipped ones do: a press sinks and darkens it in
+// looping turns until let go, the on state grows it over a long time. Let go, it shows its
+// on look, and switched off again its rest look: never the pressed one.
+TEST_F(ToggleTest, ALetGoSwitchShowsItsStateNotThePress)
+{
+    const std::string press =
+        writeFile("press.ofx", "objEffect Fx\n{\n   eiBezierLerp Sink\n   {\n      Target = \"Scale\"\n"
+                               "      Duration = [ 0.05, 0.05 ]\n      Loop = true\n      Enable1 = true\n"
+                               "      Val1 = [ 0.9, 0.9 ]\n      Enable2 = true\n      Val2 = [ 0.9, 0.9 ]\n   }\n"
+                               "   eiBezierLerp Darken\n   {\n      Target = \"Color\"\n"
+                               "      Duration = [ 0.05, 0.05 ]\n      Loop = true\n      Enable1 = true\n"
+                               "      Val1 = [ 0.5, 0.5 ]\n      Enable2 = true\n      Val2 = [ 0.5, 0.5 ]\n"
+                               "      Enable3 = true\n      Val3 = [ 0.5, 0.5 ]\n   }\n}\n");
+    const std::string on =
+        writeFile("on.ofx", "objEffect Fx\n{\n   eiBezierLerp Grow\n   {\n      Target = \"Scale\"\n"
+                            "      Duration = [ 100000.0, 100000.0 ]\n      Enable1 = true\n"
+                            "      Val1 = [ 1.1, 1.1 ]\n      Enable2 = true\n      Val2 = [ 1.1, 1.1 ]\n   }\n}\n");
+    uiDialog* d = showDialog("Switch", "   Width = 960.0\n   Height = 640.0\n   uiToggleButton S\n   {\n"
+                                       "      Position = [ 600.0, 300.0, 0.0 ]\n      Width = 100.0\n"
+                                       "      Height = 100.0\n      objEffectMap Pressed\n      {\n         Effect = ~" +
+                                           press + "\n      }\n      objEffectMap Idle_Toggled\n      {\n"
+                                                   "         Effect = ~" + on + "\n      }\n   }\n");
+    ASSERT_NE(nullptr, d);
+    uiToggleButton* s = find<uiToggleButton>(d, "S");
+    ASSERT_NE(nullptr, s);
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+            h->update(1.0f / 60.0f);
+    };
+    auto look = [&] {
+        char text[64];
+        snprintf(text, sizeof(text), "scale %.2f colour %.2f %.2f %.2f", s->scale()[0], s->colour()[0],
+                 s->colour()[1], s->colour()[2]);
+        return std::string(text);
+    };
+    run(10);
+    const std::string rest = look();
+    touch->post(1, {{7, 1, 650, 350}});
+    run(20);
+    EXPECT_EQ("scale 0.90 colour 0.50 0.50 0.50", look()) << "held";
+    touch->post(2, {{7, 4, 650, 350}});
+    run(30);
+    ASSERT_EQ(1, s->isToggled());
+    // The on look grows from the rest size (slowly, as the shipped one does).
+    EXPECT_GE(s->scale()[0], 1.0f) << "let go and on: " << look();
+    EXPECT_LT(s->scale()[0], 1.1f) << look();
+    EXPECT_EQ(1.0f, s->colour()[0]) << look();
+    touch->post(1, {{8, 1, 650, 350}});
+    touch->post(2, {{8, 4, 650, 350}});
+    run(30);
+    ASSERT_EQ(0, s->isToggled());
+    EXPECT_EQ(rest, look()) << "off again";
+}
+

@@ -1,0 +1,53 @@
+// A plain start and a walk through every menu screen, headless, as a player
+// would go: nothing on the way is worth a warning in the log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+namespace {
+
+// The log's warning and error lines, leaving out the audio library's own
+// (no sound device on a machine without one).
+std::vector<std::string> warningLines(const std::string& log)
+{
+    std::vector<std::string> found = programErrorLines(log);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("[ Warning ]") != std::string::npos && line.find("AUD::") == std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+TEST(ProgramMenus, EveryMenuScreenIsVisitedWithoutAWarning)
+{
+    ProgramScratch scratch("zarvo2-menus-" + std::to_string(getpid()));
+    const ProgramRun run =
+        runProgram("-fixedstep -frames 2400 -autoplay-script data/scripts/autoplay/menus.gvf", scratch.home.string());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    // The screens in the order the script walks them.
+    const char* const screens[] = {"Title",          "MainMenu",   "GameCenter_Profile", "MainMenu",
+                                   "GameCenter_Leaderboard", "MainMenu", "Options",   "MainMenu",
+                                   "Profile_Manage", "MainMenu",   "Statistics",         "MainMenu",
+                                   "HelpOptions",    "Credits",    "HelpOptions",        "MainMenu",
+                                   "ModeSelect",     "DifficultySelect", "ModeSelect",   "MainMenu"};
+    size_t at = 0;
+    for (const char* screen : screens) {
+        const size_t next = run.output.find(std::string("gameClientLocal_Zarvo: ") + screen + "\n", at);
+        ASSERT_NE(std::string::npos, next) << "no " << screen << " after byte " << at << "\n" << run.output;
+        at = next + 1;
+    }
+    const std::vector<std::string> warnings = warningLines(run.output);
+    std::string listed;
+    for (const std::string& line : warnings)
+        listed += line + "\n";
+    EXPECT_TRUE(warnings.empty()) << listed;
+}
+
+}  // namespace
