@@ -288,7 +288,7 @@ void fillResolutions(uiPulldownMenu* menu)
         listed.push_back(size);
         matched = matched || size == inUse;
     }
-    if (usable && !matched && count) {
+    if (usable && !matched) {
         addSize(menu, current[0], current[1]);
         listed.push_back(inUse);
         matched = true;

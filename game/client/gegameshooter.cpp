@@ -7,6 +7,7 @@
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitriggercontrol.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gedebugvisuals.h"
 #include "game/client/gegamenames.h"
@@ -227,6 +228,17 @@ void geGameShooter::popInput()
 
 // ---- input handlers ----
 
+static bool overControl(uiHierarchy* hierarchy, float x, float y)
+{
+    hierarchy->screenToView(&x, &y);
+    uiWidgetList hits;
+    hierarchy->hitTestFocus(&hits, x, y);
+    for (uiWidgetList::Node* n = hits.head(); n; n = n->next)
+        if (n->value && n->value->getType()->isA(&uiTriggerControl::s_type))
+            return true;
+    return false;
+}
+
 int geGameShooter::s_onMoveAxis(int, inpListener* listener, inpItem*, float x, float y)
 {
     geGameShooter* self = shooterOf(listener);
@@ -239,9 +251,13 @@ int geGameShooter::s_onMoveAxis(int, inpListener* listener, inpItem*, float x, f
             uiGameFrame* frame = static_cast<uiGameFrame*>(o);
             uiWidget* root = frame->getUIRoot();
             if (root && root->getType()->isA(&uiHierarchy::s_type)) {
-                const float* screen = static_cast<uiHierarchy*>(root)->screenSize();
+                uiHierarchy* hierarchy = static_cast<uiHierarchy*>(root);
+                const float* screen = hierarchy->screenSize();
                 x *= screen[0];
                 y *= screen[1];
+                // A pointer on its way to a heads-up button (Menu) is not aiming.
+                if (overControl(hierarchy, x, y))
+                    return 0;
             }
             x = frame->fractionAcross(x, y);
             break;

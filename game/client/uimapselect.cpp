@@ -280,7 +280,9 @@ void uiMapSelect::showRecords()
     Zarvo1_LevelRecords* record = modeRecord(settings, m_gameMode);
     if (profile && record && index >= 0 && index < MAPS_PER_SET) {
         char* name = strToUtf8(profile->getProfileName());
-        showRecord("...Personal_Stats", name ? name : "", record->m_recordLevel[index], record->m_recordScore[index]);
+        // An unplayed map has no best of the player's own: no name without a score.
+        const char* shown = record->m_recordScore[index] ? (name ? name : "") : "-";
+        showRecord("...Personal_Stats", shown, record->m_recordLevel[index], record->m_recordScore[index]);
         memFree(MEM_MAIN, name);
         if (!m_locked) {
             record->m_lastStage = m_currentMap;
