@@ -19,6 +19,9 @@ char s_path[Preferences::PATH_SIZE];
 int s_binary = 0;
 GVFileIter* s_cursor = nullptr;
 PrefsSection* s_sections = nullptr;
+// For telling the player: what the last load did instead of reading the
+// file, and how the writes went.
+Preferences::Report s_report = {};
 
 // Only what is truly absent may be created; a link counts as itself, and a
 // path that cannot be looked at counts as taken.
@@ -45,13 +48,30 @@ bool readableFileAt(const char* path)
 // move it aside instead of writing over it, and beside any copy kept before.
 void keepDamagedFile(const char* path)
 {
+    s_report.reset = Preferences::DAMAGED;
     std::string aside = std::string(path) + ".damaged";
     for (int n = 1; n < 100 && !nothingAt(aside.c_str()); ++n)
         aside = std::string(path) + ".damaged" + std::to_string(n);
-    if (nothingAt(aside.c_str()) && std::rename(path, aside.c_str()) == 0)
+    if (nothingAt(aside.c_str()) && std::rename(path, aside.c_str()) == 0) {
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
-    else
+        std::snprintf(s_report.keptAs, sizeof(s_report.keptAs), "%s", aside.c_str());
+    } else {
         logWarning("Preferences::load(): \"%s\" is damaged and could not be moved aside.\f", path);
+    }
+}
+
+// Saves the document; the outcome is kept for telling the player.
+bool saveDocument(GVFileIter* cursor, int binary)
+{
+    errno = 0;
+    const bool saved = cursor->save(binary) == 2;
+    if (saved) {
+        ++s_report.written;
+    } else {
+        ++s_report.failed;
+        s_report.diskFull = errno == ENOSPC || errno == EDQUOT;
+    }
+    return saved;
 }
 
 }  // namespace
@@ -85,10 +105,12 @@ int Preferences::loadDocument(GVFileIter* cursor)
     // mark): an empty file is a save cut short, and every setting went with it.
     struct stat st;
     const bool empty = !nothing && ::stat(s_path, &st) == 0 && st.st_size == 0;
-    if (empty)
+    if (empty) {
         logWarning("Preferences::load(): \"%s\" is empty; the settings are lost, using defaults.\f", s_path);
-    else if (cursor->load(1) == 1)
+        s_report.reset = EMPTIED;
+    } else if (cursor->load(1) == 1) {
         return 1;
+    }
     if (!nothing && !empty) {
         keepDamagedFile(s_path);
         if (!nothingAt(s_path)) {
@@ -99,8 +121,15 @@ int Preferences::loadDocument(GVFileIter* cursor)
     }
     // None there: start an empty file (text form, with its byte-order mark).
     cursor->clear();
-    cursor->save(0);
-    return cursor->load(1) == 1;
+    if (saveDocument(cursor, 0) && cursor->load(1) == 1)
+        return 1;
+    // A full disk must not stop the game: the settings start from their
+    // defaults in memory, and a later save may still get through.
+    logWarning("Preferences::load(): \"%s\" cannot be created%s; the settings are not kept.\f", s_path,
+               s_report.diskFull ? " (the disk is full)" : "");
+    cursor->document()->loadBuffer(nullptr, 0, 1);
+    cursor->toRoot();
+    return cursor->isLoaded();
 }
 
 int Preferences::load(int force)
@@ -110,6 +139,8 @@ int Preferences::load(int force)
         return 0;
     if (!force && c->isLoaded())
         return 1;
+    s_report.reset = NOT_RESET;
+    s_report.keptAs[0] = 0;
     if (!loadDocument(c))
         return 0;
     for (PrefsSection* s = s_sections; s; s = s->m_next) {
@@ -149,7 +180,12 @@ int Preferences::save()
         c->endGroup();
     }
     c->toRoot();
-    return c->save(s_binary) == 2;
+    return saveDocument(c, s_binary) ? 1 : 0;
+}
+
+Preferences::Report Preferences::report()
+{
+    return s_report;
 }
 
 void Preferences::close()

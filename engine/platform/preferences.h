@@ -19,15 +19,28 @@ public:
     // Without force an already loaded document is kept. A file is created
     // empty only when nothing is at the path; a damaged one is kept beside
     // as "<path>.damaged" (or ".damaged1" and on, when older copies are
-    // there) and the sections start from their defaults. Anything else there
-    // that cannot be read (a folder, a dangling link) is left alone and the
-    // load fails. → 1 or 0.
+    // there) and the sections start from their defaults. A file that cannot
+    // be created (a full disk) leaves an empty document in memory. Anything
+    // else there that cannot be read (a folder, a dangling link) is left
+    // alone and the load fails. → 1 or 0.
     static int load(int force);
     // → 1 when every section wrote its group and the file was saved; 0
     // without a loaded document, so a failed load is never saved over.
     static int save();
     // Calls every section's onClose() and deletes the dynamic ones.
     static void close();
+
+    // What the last load had to do instead of reading the file, and how
+    // the writes went in this process, so the player can be told.
+    enum Reset { NOT_RESET, DAMAGED, EMPTIED };
+    struct Report {
+        Reset reset;
+        char keptAs[PATH_SIZE + 16];  // where a damaged file went; "" when it stayed
+        unsigned written;
+        unsigned failed;
+        bool diskFull;  // the last failed write found no room
+    };
+    static Report report();
 
     static bool isOpen();
     static const char* path();

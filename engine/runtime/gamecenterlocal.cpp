@@ -1,6 +1,8 @@
 #include "engine/runtime/gamecenterlocal.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +39,32 @@ std::string userName() {
 
 // Tabs and line ends would break the file's lines.
 bool plain(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
+
+// A whole decimal number within 64 bits: strtoll would take an empty or
+// spaced text for 0 and clamp one out of range to its edge.
+bool readScore(const std::string& text, int64_t* out) {
+    if (text.empty() || !(isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = strtoll(text.c_str(), &end, 10);
+    if (errno == ERANGE || end == text.c_str() || *end)
+        return false;
+    *out = value;
+    return true;
+}
+
+// An achievement's percent: a number from 0 to 100.
+bool readPercent(const std::string& text, float* out) {
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    const float value = strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end || !(value >= 0.0f && value <= 100.0f))
+        return false;
+    *out = value;
+    return true;
+}
 
 } // namespace
 
@@ -77,18 +105,17 @@ void GameCenterLocal::load() {
             ++refused;
             continue;
         }
-        char* end = nullptr;
         if (kind == "score") {
-            const long long score = strtoll(value.c_str(), &end, 10);
-            if (end && !*end)
+            int64_t score = 0;
+            if (readScore(value, &score))
                 m_scores[player][identifier] = score;
             else
                 ++refused;
         } else if (kind == "alias") {
             m_aliases[player] = value;
         } else if (kind == "achievement") {
-            const float percent = strtof(value.c_str(), &end);
-            if (end && !*end)
+            float percent = 0.0f;
+            if (readPercent(value, &percent))
                 m_achievements[player][identifier] = percent;
             else
                 ++refused;

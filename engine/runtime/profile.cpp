@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/common/str.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
 #include "engine/platform/mutex.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/gamecenterplatform.h"
@@ -79,8 +81,11 @@ int Profile::loadSettings()
     if (!settingsPath(path))
         return 1;
     const int found = ProfileFile::loadFresh(path);
-    if (found == 0)
+    if (found == 0) {
+        // Listed, so it was written once: the player's progress is gone.
+        logWarning("Profile::loadSettings(): \"%s\" is missing; the player starts from the defaults.\f", path);
         return 1;
+    }
     int status = 0;
     ++s_loadingSettings;
     Object* loaded = found == 1 ? Object::load(path, nullptr, 0, &status) : nullptr;
@@ -92,7 +97,14 @@ int Profile::loadSettings()
     }
     delete loaded;
     // Fresh defaults will be saved here: keep what the player had aside.
-    ProfileFile::keepAside(path, "Profile::loadSettings()");
+    ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
+    ProfileFile::keepAsideQuietly(path, "Profile::loadSettings()", &damage.keptAs);
+    if (m_profileName && m_profileName[0]) {
+        char* name = strToUtf8(m_profileName);
+        damage.owner = name ? name : "";
+        memFree(MEM_MAIN, name);
+    }
+    ProfileFile::s_report(damage);
     return 1;
 }
 

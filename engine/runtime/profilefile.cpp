@@ -1,12 +1,15 @@
 #include "engine/runtime/profilefile.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
@@ -18,6 +21,17 @@ bool nothingAt(const char* path)
 {
     struct stat st;
     return ::lstat(path, &st) != 0 && errno == ENOENT;
+}
+
+// The save-game writer sets files aside and writes settings on its own thread.
+std::mutex g_recordLock;
+std::vector<ProfileFile::Damage> g_damages;
+ProfileFile::Outcome g_outcome = {0, 0, false};
+
+bool endsWith(const char* text, const char* tail)
+{
+    const size_t length = strlen(text), tailLength = strlen(tail);
+    return length >= tailLength && strcmp(text + length - tailLength, tail) == 0;
 }
 
 }  // namespace
@@ -63,23 +77,84 @@ int ProfileFile::loadFresh(const char* path)
     return -1;
 }
 
-int ProfileFile::keepAside(const char* path, const char* who)
+int ProfileFile::keepAsideQuietly(const char* path, const char* who, std::string* keptAs)
 {
+    if (keptAs)
+        keptAs->clear();
     char aside[PATH_SIZE + 16];
     snprintf(aside, sizeof(aside), "%s.damaged", path);
     for (int n = 1; n < 100 && !nothingAt(aside); ++n)
         snprintf(aside, sizeof(aside), "%s.damaged%d", path, n);
     if (nothingAt(aside) && std::rename(path, aside) == 0) {
         logWarning("%s: \"%s\" is damaged; kept as \"%s\".\f", who, path, aside);
+        if (keptAs)
+            *keptAs = aside;
         return 1;
     }
     logError("%s: \"%s\" is damaged and could not be moved aside.\f", who, path);
     return 0;
 }
 
+int ProfileFile::keepAside(const char* path, const char* who)
+{
+    Damage damage = {endsWith(path, ".sav") ? SAVED_GAME : OTHER, path, std::string(), std::string(), 0};
+    const int moved = keepAsideQuietly(path, who, &damage.keptAs);
+    s_report(damage);
+    return moved;
+}
+
 int ProfileFile::writeAtomically(const char* path, const unsigned char* data, size_t size)
 {
-    return File::writeAtomically(path, data, size);
+    errno = 0;
+    const int written = File::writeAtomically(path, data, size);
+    const bool full = !written && s_isDiskFull(path, size, errno);
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    if (written) {
+        ++g_outcome.written;
+    } else {
+        ++g_outcome.failed;
+        g_outcome.diskFull = full;
+    }
+    return written;
+}
+
+bool ProfileFile::s_isDiskFull(const char* path, size_t size, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return true;
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash ? slash : 1);
+    struct statvfs room;
+    return ::statvfs(folder.c_str(), &room) == 0 &&
+           static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size + 65536ull;
+}
+
+void ProfileFile::s_report(const Damage& damage)
+{
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    g_damages.push_back(damage);
+}
+
+size_t ProfileFile::s_damageCount()
+{
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    return g_damages.size();
+}
+
+bool ProfileFile::s_damage(size_t index, Damage* out)
+{
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    if (index >= g_damages.size())
+        return false;
+    *out = g_damages[index];
+    return true;
+}
+
+ProfileFile::Outcome ProfileFile::s_outcome()
+{
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    return g_outcome;
 }
 
 int ProfileFile::saveDocument(GVFileIter* cursor, const char* path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class GVFileIter;
 
@@ -24,10 +25,41 @@ public:
     // afresh; → 1, 0 when nothing is there, -1 when something unusable is.
     static int loadFresh(const char* path);
     // Renames what is at path to "<path>.damaged" (or .damaged1 …, beside
-    // copies kept before) and logs it; → 1 when moved.
+    // copies kept before) and logs it; → 1 when moved. Recorded for the
+    // player (a ".sav" as a saved game).
     static int keepAside(const char* path, const char* who);
+    // The same, recording nothing: the caller reports what it did about it.
+    // keptAs (may be null) gets the new name, or "" when nothing moved.
+    static int keepAsideQuietly(const char* path, const char* who, std::string* keptAs);
     // Writes through "<path>.tmp" and a rename; → 1, or 0 with the old file untouched.
     static int writeAtomically(const char* path, const unsigned char* data, size_t size);
     // The cursor's document in the binary form, written atomically.
     static int saveDocument(GVFileIter* cursor, const char* path);
+
+    // A write that failed for want of room: the error says so, or the
+    // folder has no room left for size bytes.
+    static bool s_isDiskFull(const char* path, size_t size, int error);
+
+    // What the player is told of once: every damaged file set aside, and
+    // what was done instead. Any thread.
+    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME };
+    struct Damage {
+        Kind kind;
+        std::string path;
+        std::string keptAs;  // "" when nothing was there or it could not be moved
+        std::string owner;   // the player's name when known (UTF-8)
+        int found;           // players found again, for the list
+    };
+    static void s_report(const Damage& damage);
+    static size_t s_damageCount();
+    // → false past the last one.
+    static bool s_damage(size_t index, Damage* out);
+    // Writes of player files in this process (profiles, the list, the
+    // local Game Center file), for telling the player when they fail.
+    struct Outcome {
+        unsigned written;
+        unsigned failed;
+        bool diskFull;  // the last failure found no room
+    };
+    static Outcome s_outcome();
 };

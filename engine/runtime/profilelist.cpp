@@ -105,13 +105,27 @@ int ProfileList::load(const char* fileName)
     if (!listPath(path) || !ProfileFile::makePath(folder, "%sprofiles", ps_getUserDataFolder()))
         return 0;
     const int found = ProfileFile::loadFresh(path);
+    bool damaged = found == -1;
     if (found == 1) {
         int status = 0;
         Object::load(path, this, 1, &status);
-    } else if (found == -1) {
-        // The next save writes a new list: keep the player's one aside.
-        ProfileFile::keepAside(path, "ProfileList::load()");
-        rebuildFromSettings(folder);
+        // An emptied, zero-filled or garbage list can read as one with no
+        // players: while their files are there, it is as damaged as one
+        // that does not read.
+        damaged = !hasProfiles() && hasSettingsFiles(folder);
+        if (damaged)
+            clearChildren();
+    }
+    ProfileFile::Damage report = {ProfileFile::LIST, path, std::string(), std::string(), 0};
+    // The next save writes a new list: keep the player's one aside.
+    if (damaged)
+        ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
+    // A list that is gone hides every player whose file is still there.
+    if (damaged || (found == 0 && hasSettingsFiles(folder))) {
+        if (found == 0)
+            logWarning("ProfileList::load(): \"%s\" is missing while \"%s\" holds profiles.\f", path, folder);
+        report.found = rebuildFromSettings(folder);
+        ProfileFile::s_report(report);
     }
     // A list edited by hand may name Ids beyond its CurrentId.
     for (const ObjectNode* n = firstChildNode(); n; n = n->next)
@@ -121,7 +135,24 @@ int ProfileList::load(const char* fileName)
     if (found != 1 || m_currentId == 0)
         ps_removeDirectory(folder);
     ps_createDirectory(folder);
-    return found == 1 ? 1 : 0;
+    return (found == 1 && !damaged) ? 1 : 0;
+}
+
+bool ProfileList::hasProfiles() const
+{
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next)
+        if (asProfile(n->child))
+            return true;
+    return false;
+}
+
+void ProfileList::clearChildren()
+{
+    while (const ObjectNode* n = firstChildNode()) {
+        Object* child = n->child;
+        removeChild(child);
+        delete child;
+    }
 }
 
 // A settings file is named by its profile's Id alone: "<digits>.gvf".
@@ -137,7 +168,8 @@ static bool settingsFileId(const char* name, uint32_t* id)
     return true;
 }
 
-int ProfileList::rebuildFromSettings(const char* folder)
+// The Ids of the settings files in the folder, lowest first.
+static std::vector<uint32_t> settingsFileIds(const char* folder)
 {
     std::vector<uint32_t> ids;
     if (DIR* dir = opendir(folder)) {
@@ -149,6 +181,17 @@ int ProfileList::rebuildFromSettings(const char* folder)
         closedir(dir);
     }
     std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool ProfileList::hasSettingsFiles(const char* folder)
+{
+    return !settingsFileIds(folder).empty();
+}
+
+int ProfileList::rebuildFromSettings(const char* folder)
+{
+    const std::vector<uint32_t> ids = settingsFileIds(folder);
     // Ids are never handed out again, not even those of damaged files.
     if (!ids.empty())
         m_currentId = std::max(m_currentId, ids.back());
@@ -178,10 +221,9 @@ int ProfileList::rebuildFromSettings(const char* folder)
         addChild(profile, nullptr);
         ++found;
     }
-    if (found) {
-        logWarning("ProfileList::load(): the list was rebuilt from %d profile file(s) in \"%s\".\f", found, folder);
+    logWarning("ProfileList::load(): the list was rebuilt from %d profile file(s) in \"%s\".\f", found, folder);
+    if (found)
         save();
-    }
     return found;
 }
 

@@ -48,9 +48,13 @@ public:
     uint32_t m_currentId;
 
 private:
-    // After a damaged list: a profile for each whole settings file in the
-    // folder, under its Id; → how many.
+    // After a damaged or missing list: a profile for each whole settings
+    // file in the folder, under its Id; → how many.
     int rebuildFromSettings(const char* folder);
+    static bool hasSettingsFiles(const char* folder);
+    bool hasProfiles() const;
+    // Deletes every child: what a damaged list made is not kept.
+    void clearChildren();
     // Ids of profiles already on disk are never handed out again.
     uint32_t nextFreeId() const;
 

@@ -1,21 +1,34 @@
 #pragma once
 
+#include <string>
+
+#include "engine/platform/preferences.h"
+#include "engine/runtime/profilefile.h"
+
 class uiHierarchy;
 
-// Tells the player, once, that the game in play could not be saved: a short
-// strip along the top of the screen for a few seconds while the game goes
-// on. Told again only after a save has worked in between.
+// Tells the player what became of their files, each thing once: a short
+// strip on the screen for a few seconds while the game goes on. A save or
+// a settings write that failed is told again only after one has worked in
+// between; every damaged file set aside is told, with what was kept. Texts
+// that come together are shown one after another, and each is logged.
 class gameSaveGameNotice {
 public:
-    enum { SHOW_FRAMES = 300 };
+    enum { SHOW_FRAMES = 480 };
     static const char* const DIALOG;
 
     // Once a frame, on the main thread.
     static void s_update(uiHierarchy* ui);
-    // The text shown: the disk was full, or the save failed for another reason.
+    // The text of a failed save: the disk was full, or it failed for another reason.
     static const char* s_message(bool diskFull);
+    // The text of a damaged file set aside, naming where it is kept and what is kept.
+    static std::string s_damageMessage(const ProfileFile::Damage& damage);
+    // The text of settings that were reset at start; "" when they were read.
+    static std::string s_preferencesMessage(const Preferences::Report& report);
     // Frames the notice stays up for; 0 while it is not shown.
     static int s_framesLeft();
     // Times it was put up in this process.
     static int s_timesShown();
+    // The text shown last.
+    static const std::string& s_lastShown();
 };

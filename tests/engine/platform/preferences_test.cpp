@@ -180,6 +180,72 @@ long halfThenFull(int fd, const void* data, size_t size)
     return -1;
 }
 
+long noRoomLeft(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// The first start on a full disk: nothing can be written, yet the game
+// starts on the defaults and says why nothing is kept; a later save, once
+// there is room, creates the file.
+TEST_F(PreferencesTest, AFullDiskAtFirstStartStartsOnDefaultsInMemory)
+{
+    GraphicsPrefs graphics;
+    SoundPrefs sound;
+    const Preferences::Report before = Preferences::report();
+    File::setWriteFunction(noRoomLeft);
+    LogCapture capture;
+    const int loaded = openAndLoad();
+    const int modeAtLoad = graphics.lastMode;
+    const int saved = Preferences::save();
+    File::setWriteFunction(nullptr);
+    ASSERT_EQ(1, loaded) << capture.plain;
+    EXPECT_EQ(1024, graphics.width);
+    EXPECT_TRUE(sound.enable);
+    EXPECT_EQ(GVFileIter::DEFAULTS, modeAtLoad);
+    EXPECT_EQ(0, saved);
+    EXPECT_NE(std::string::npos, capture.plain.find("cannot be created (the disk is full)")) << capture.plain;
+    EXPECT_EQ(0u, typeAt(world.path("game.prefs.gvf")));
+    const Preferences::Report report = Preferences::report();
+    EXPECT_EQ(before.failed + 2, report.failed);
+    EXPECT_TRUE(report.diskFull);
+    EXPECT_EQ(Preferences::NOT_RESET, report.reset) << "nothing of the player's was there to lose";
+
+    graphics.width = 800;
+    ASSERT_EQ(1, Preferences::save());
+    EXPECT_NE(std::string::npos, readText(world.path("game.prefs.gvf")).find("800"));
+    EXPECT_EQ(report.written + 1, Preferences::report().written);
+}
+
+// What was set aside is kept for telling the player.
+TEST_F(PreferencesTest, TheReportNamesWhatTheLoadSetAside)
+{
+    struct Case {
+        const char* text;
+        Preferences::Reset reset;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"Graphics\r\n{\r\n   Width = 640\r\n}\r\n", Preferences::NOT_RESET, false},
+        {"Graphics\r\n{\r\n   Width = 640\r\n", Preferences::DAMAGED, true},
+        {"", Preferences::EMPTIED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::remove(world.path("game.prefs.gvf.damaged").c_str());
+        ASSERT_TRUE(world.write("game.prefs.gvf", c.text));
+        GraphicsPrefs graphics;
+        LogCapture capture;
+        ASSERT_EQ(1, openAndLoad());
+        const Preferences::Report report = Preferences::report();
+        EXPECT_EQ(c.reset, report.reset);
+        EXPECT_EQ(c.keptAside ? world.path("game.prefs.gvf.damaged") : std::string(), report.keptAs);
+        Preferences::close();
+        gvFileFactory::instance()->garbageCollect(1);
+    }
+}
+
 TEST_F(PreferencesTest, SaveCutShortKeepsTheOldFileWhole)
 {
     ASSERT_TRUE(world.write("game.prefs.gvf", "Graphics\r\n{\r\n   Width = 640\r\n}\r\n"));

@@ -214,4 +214,42 @@ TEST_F(LocalGameCenterTest, TheLeaderboardScreenListsEveryPlayersBestByNameFromT
     pf::RunLoop::main().pump();
 }
 
+// Numbers that do not fit what they stand for are refused, not clamped or
+// taken for 0: a damaged line must not become a top score.
+TEST_F(LocalGameCenterTest, NumbersOutOfRangeInTheFileAreRefused) {
+    const std::string board = GameCenterLocal::s_identifier("001");
+    const std::string badge = GameCenterLocal::s_identifier("badge");
+    struct Line {
+        const char* player;
+        const char* kind;
+        const char* value;
+        bool kept;
+    };
+    const Line lines[] = {
+        {"A", "score", "9223372036854775807", true},  {"B", "score", "9223372036854775808", false},
+        {"C", "score", "-9223372036854775809", false}, {"D", "score", "", false},
+        {"E", "score", " 12", false},                  {"F", "score", "12x", false},
+        {"G", "achievement", "100", true},             {"H", "achievement", "100.5", false},
+        {"I", "achievement", "nan", false},            {"J", "achievement", "-1", false},
+        {"K", "achievement", "", false},               {"L", "achievement", "1e40", false},
+    };
+    {
+        std::ofstream out(m_file);
+        for (const Line& line : lines)
+            out << line.kind << '\t' << line.player << '\t' << (line.kind[0] == 's' ? board : badge) << '\t'
+                << line.value << '\n';
+    }
+    startRun();
+    for (const Line& line : lines) {
+        SCOPED_TRACE(std::string(line.kind) + " \"" + line.value + "\"");
+        m_manager->setLocalPlayer(line.player, line.player);
+        if (line.kind[0] == 's')
+            EXPECT_EQ(line.kept, m_manager->heldScore(board) != 0);
+        else
+            EXPECT_EQ(line.kept, m_manager->heldAchievement(badge) != 0.0f);
+    }
+    m_manager->setLocalPlayer("A", "A");
+    EXPECT_EQ(INT64_MAX, m_manager->heldScore(board));
+}
+
 } // namespace

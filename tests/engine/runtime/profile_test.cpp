@@ -3,12 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/common/str.h"
@@ -17,6 +19,7 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/profile.h"
+#include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
 #include "platform/app/bundle.h"
 #include "tests/engine/platform/logcapture.h"
@@ -46,6 +49,18 @@ void rtGameSettingsDeclare(objType* t)
 }
 objType rtGameSettings::s_type("rtGameSettings", &AppProfile::s_type, objCreate<rtGameSettings>,
                                rtGameSettingsDeclare);
+
+// Two players with progress of their own (Ids 1 and 2), saved.
+void createAnnAndBob(ProfileList& list)
+{
+    list.load();
+    list.setSettingsType(&AppProfile::s_type);
+    for (const auto& [name, volume] : {std::pair<const char*, float>{"Ann", 0.25f}, {"Bob", 0.5f}}) {
+        Profile* profile = list.createProfile(wide(name).data());
+        profile->getSettings()->setEffectsVolume(volume);
+        profile->saveSettings();
+    }
+}
 
 TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
 {
@@ -206,12 +221,7 @@ TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
 {
     {
         ProfileList list;
-        list.load();
-        list.setSettingsType(&AppProfile::s_type);
-        create(list, "Ann")->getSettings()->setEffectsVolume(0.25f);
-        find(list, "Ann")->saveSettings();
-        create(list, "Bob")->getSettings()->setEffectsVolume(0.5f);
-        find(list, "Bob")->saveSettings();
+        createAnnAndBob(list);
         create(list, "Cid");
         list.save();
     }
@@ -249,6 +259,134 @@ TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
     EXPECT_EQ(1, again.load());
     EXPECT_EQ(3, again.childCount());
     EXPECT_NE(nullptr, find(again, "Player 2"));
+}
+
+// The last report of a damaged player file since count reports were made.
+bool lastDamage(size_t count, ProfileFile::Damage* out)
+{
+    return ProfileFile::s_damageCount() > count && ProfileFile::s_damage(ProfileFile::s_damageCount() - 1, out);
+}
+
+// A list that is emptied, zero-filled, garbage or gone, with the players'
+// files still there: every player comes back under their Id with their
+// progress, the list is kept aside when there was one, and the player is
+// to be told. Only with no profile file does a missing list stay empty.
+TEST_F(ProfileTest, AnEmptiedOrMissingListWithProfilesPresentIsRebuilt)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;  // what the list holds; none when it is deleted
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"emptied", "", false},
+        {"zero-filled", std::string(4096, '\0'), false},
+        {"garbage", "this is not a list\n\x01\x02\n", false},
+        {"deleted", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home());
+        fs::create_directories(home());
+        {
+            ProfileList list;
+            createAnnAndBob(list);
+        }
+        const fs::path listFile = home() / "profiles.gvf";
+        if (c.deleted)
+            fs::remove(listFile);
+        else
+            writeAll(listFile, c.bytes);
+
+        const size_t reportsBefore = ProfileFile::s_damageCount();
+        LogCapture log;
+        ProfileList list;
+        EXPECT_EQ(0, list.load());
+        list.setSettingsType(&AppProfile::s_type);
+        ASSERT_EQ(2, list.childCount()) << log.plain;
+        Profile* first = find(list, "Player");
+        Profile* second = find(list, "Player 2");
+        ASSERT_NE(nullptr, first);
+        ASSERT_NE(nullptr, second);
+        EXPECT_EQ(1u, first->getId());
+        EXPECT_EQ(0.25f, first->getSettings()->m_effectsVolume) << "the progress is the player's own";
+        EXPECT_EQ(2u, second->getId());
+        EXPECT_EQ(0.5f, second->getSettings()->m_effectsVolume);
+        EXPECT_EQ(3u, create(list, "New")->getId());
+        EXPECT_EQ(std::string::npos, log.plain.find("already has a settings file")) << log.plain;
+
+        ProfileFile::Damage told;
+        ASSERT_TRUE(lastDamage(reportsBefore, &told));
+        EXPECT_EQ(ProfileFile::LIST, told.kind);
+        EXPECT_EQ(2, told.found);
+        EXPECT_EQ(c.deleted ? std::string() : listFile.string() + ".damaged", told.keptAs);
+        if (!c.deleted) {
+            EXPECT_EQ(c.bytes, readAll(listFile.string() + ".damaged")) << "the player's list is kept as it was";
+        }
+    }
+
+    // No profile file at all: a missing list is a first start.
+    fs::remove_all(home());
+    fs::create_directories(home());
+    const size_t reportsBefore = ProfileFile::s_damageCount();
+    ProfileList list;
+    EXPECT_EQ(0, list.load());
+    EXPECT_EQ(0, list.childCount());
+    EXPECT_EQ(reportsBefore, ProfileFile::s_damageCount());
+}
+
+// A listed player whose file is gone starts from the defaults, and the log
+// says so; a damaged file is reported with the player's name.
+TEST_F(ProfileTest, AMissingOrDamagedProfileFileIsToldWithItsPlayer)
+{
+    {
+        ProfileList list;
+        list.load();
+        list.setSettingsType(&AppProfile::s_type);
+        create(list, "Ann");
+        create(list, "Bob");
+        list.save();
+    }
+    fs::remove(settingsFile(1));
+    writeAll(settingsFile(2), "Profile\n{\n   Id = 2\n}\n");
+    const size_t reportsBefore = ProfileFile::s_damageCount();
+    LogCapture log;
+    ProfileList list;
+    ASSERT_EQ(1, list.load());
+    EXPECT_NE(std::string::npos,
+              log.plain.find("\"" + settingsFile(1).string() + "\" is missing; the player starts from the defaults"))
+        << log.plain;
+    ProfileFile::Damage told;
+    ASSERT_TRUE(lastDamage(reportsBefore, &told));
+    EXPECT_EQ(reportsBefore + 1, ProfileFile::s_damageCount()) << "the missing file is logged, not set aside";
+    EXPECT_EQ(ProfileFile::PROFILE, told.kind);
+    EXPECT_EQ("Bob", told.owner);
+    EXPECT_EQ(settingsFile(2).string() + ".damaged", told.keptAs);
+}
+
+// Writes of player files are counted for the player, and a full disk is named.
+TEST_F(ProfileTest, FailedWritesAreCountedWithTheDiskFull)
+{
+    ProfileList list;
+    list.load();
+    list.setSettingsType(&AppProfile::s_type);
+    const ProfileFile::Outcome before = ProfileFile::s_outcome();
+    Profile* ann = create(list, "Ann");
+    ASSERT_NE(nullptr, ann);
+    const ProfileFile::Outcome written = ProfileFile::s_outcome();
+    EXPECT_EQ(before.written + 2, written.written) << "the settings and the list";
+    EXPECT_EQ(before.failed, written.failed);
+
+    File::setWriteFunction([](int, const void*, size_t) -> long {
+        errno = ENOSPC;
+        return -1;
+    });
+    LogCapture log;
+    EXPECT_EQ(0, ann->saveSettings());
+    File::setWriteFunction(nullptr);
+    const ProfileFile::Outcome failed = ProfileFile::s_outcome();
+    EXPECT_EQ(written.failed + 1, failed.failed);
+    EXPECT_TRUE(failed.diskFull);
 }
 
 TEST_F(ProfileTest, HostileNamesAreRefused)

@@ -13,28 +13,12 @@
 #include <string>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool hasPicture(const fs::path& folder, const std::string& suffix)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return true;
-    }
-    return false;
-}
 
 // Back from the offer at the start, a look at the Players screen, then the
 // adventure, whose offer this time is taken.
@@ -128,8 +112,8 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
         ASSERT_NE(std::string::npos, at) << step << " in " << log;
     }
     EXPECT_EQ(std::string::npos, log.find("Failed to load saved game")) << log;
-    EXPECT_TRUE(hasPicture(pictures, "_profiles.png"));
-    EXPECT_TRUE(hasPicture(pictures, "_continue.png"));
+    EXPECT_TRUE(countPictures(pictures, "_profiles.png") > 0);
+    EXPECT_TRUE(countPictures(pictures, "_continue.png") > 0);
 
     // Both players are in the list written again, under their own Ids.
     const fs::path text = root / "profiles.txt";

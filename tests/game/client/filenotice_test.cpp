@@ -1,0 +1,128 @@
+// Damage to the player's files is told on the screen once, naming what was
+// set aside and what was kept, each text after the one before.
+#include <cstring>
+#include <string>
+
+#include "engine/common/str.h"
+#include "engine/platform/application.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
+#include "engine/runtime/object.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/client/gamesavegamenotice.h"
+#include "tests/engine/platform/logcapture.h"
+#include "tests/game/client/gameclientfixture.h"
+
+namespace {
+
+class FileNoticeTest : public GameClientTest {
+protected:
+    void SetUp() override
+    {
+        GameClientTest::SetUp();
+        writeDialog("savegame_notice.ui", "SaveNotice", {}, "   uiTextWidget Text\n   {\n   }\n");
+        writeServerScript({});
+        start();
+        step(2);
+    }
+
+    void loadStrings(const char* language)
+    {
+        const std::string path = std::string(ZARVO_SOURCE_DIR) + "/data/locale/" + language + "/strings.gvf";
+        ASSERT_EQ(1, Application::stringTable()->load(path.c_str()));
+    }
+
+    // The client's frames: the game's client steps the notice in each.
+    void step(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            frame();
+    }
+
+    std::string shownText() const
+    {
+        Object* dialog = Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0);
+        Object* text = dialog ? Object::find(dialog, &uiTextWidget::s_type, "...Text", 0) : nullptr;
+        const uint32_t* shown = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        char* utf8 = shown ? strToUtf8(shown) : nullptr;
+        std::string result = utf8 ? utf8 : "";
+        memFree(MEM_MAIN, utf8);
+        return result;
+    }
+
+    static std::string home() { return ps_getUserDataFolder(); }
+};
+
+TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
+{
+    loadStrings("english");
+    struct Case {
+        ProfileFile::Damage damage;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{ProfileFile::LIST, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 2},
+            "The list of players was damaged and is kept as profiles.gvf.damaged. Players found again from their "
+            "own files: 2."},
+        {{ProfileFile::LIST, home() + "profiles.gvf", "", "", 1},
+            "The list of players was missing. Players found again from their own files: 1."},
+        {{ProfileFile::PROFILE, home() + "profiles/2.gvf", home() + "profiles/2.gvf.damaged", "Ann", 0},
+            "The progress of Ann was damaged and is kept as profiles/2.gvf.damaged; Ann starts again. Every other "
+            "player is kept."},
+        {{ProfileFile::PROFILE, home() + "profiles/3.gvf", home() + "profiles/3.gvf.damaged1", "", 0},
+            "A player's progress was damaged and is kept as profiles/3.gvf.damaged1. Every other player is kept."},
+        {{ProfileFile::SAVED_GAME, home() + "savegames/adventure_zarvo_2/1.sav",
+             home() + "savegames/adventure_zarvo_2/1.sav.damaged", "", 0},
+            "The saved game was damaged and is kept as savegames/adventure_zarvo_2/1.sav.damaged; it cannot be "
+            "resumed. Your players and progress are kept."},
+        {{ProfileFile::SAVED_GAME, home() + "savegames/survival/1.sav", "", "", 0},
+            "savegames/survival/1.sav was damaged and could not be kept."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, gameSaveGameNotice::s_damageMessage(c.damage));
+
+    Preferences::Report settings = {};
+    EXPECT_EQ("", gameSaveGameNotice::s_preferencesMessage(settings)) << "settings that were read are no news";
+    settings.reset = Preferences::DAMAGED;
+    snprintf(settings.keptAs, sizeof(settings.keptAs), "%sgame.prefs.gvf.damaged", home().c_str());
+    EXPECT_EQ("The settings were damaged and are kept as game.prefs.gvf.damaged; the defaults are used. Your "
+              "players and progress are kept.",
+        gameSaveGameNotice::s_preferencesMessage(settings));
+    settings.reset = Preferences::EMPTIED;
+    settings.keptAs[0] = 0;
+    EXPECT_EQ("The settings were lost; the defaults are used. Your players and progress are kept.",
+        gameSaveGameNotice::s_preferencesMessage(settings));
+}
+
+TEST_F(FileNoticeTest, TextsComeOneAfterAnotherEachOnceAndInTheLanguage)
+{
+    loadStrings("french");
+    const int shownBefore = gameSaveGameNotice::s_timesShown();
+    LogCapture log;
+    ProfileFile::s_report({ProfileFile::LIST, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 2});
+    ProfileFile::s_report({ProfileFile::SAVED_GAME, home() + "savegames/practice_zarvo_2/1.sav",
+        home() + "savegames/practice_zarvo_2/1.sav.damaged", "", 0});
+    step(2);
+    const std::string first = shownText();
+    EXPECT_EQ("La liste des joueurs était abîmée ; elle est gardée sous profiles.gvf.damaged. Joueurs retrouvés "
+              "d’après leurs propres fichiers : 2.",
+        first);
+    EXPECT_NE(std::string::npos, log.plain.find("gameSaveGameNotice: the player is told: \"" + first + "\""))
+        << log.plain;
+
+    step(gameSaveGameNotice::SHOW_FRAMES);
+    EXPECT_EQ(0u,
+        shownText().find("La partie sauvegardée était abîmée ; elle est gardée sous "
+                         "savegames/practice_zarvo_2/1.sav.damaged"))
+        << shownText();
+    EXPECT_EQ(shownBefore + 2, gameSaveGameNotice::s_timesShown());
+
+    step(gameSaveGameNotice::SHOW_FRAMES + 10);
+    EXPECT_EQ(nullptr, Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0)) << "gone once told";
+    EXPECT_EQ(shownBefore + 2, gameSaveGameNotice::s_timesShown()) << "nothing is told twice";
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Damage to the player's files costs no player anything that is still whole
+// on disk, and the player is told on the screen what was set aside and what
+// was kept. Each start runs on a copy of one documents folder: a player with
+// a game in play, and a second player's file.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramDamagedFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string pattern = (fs::temp_directory_path() / "damagedfiles-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        s_base = pattern;
+        const fs::path home = s_base / "whole";
+        fs::create_directory(home);
+        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -frames 1500", home.string());
+        ASSERT_EQ(0, first.exitCode) << first.output;
+        ASSERT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
+        fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
+        fs::remove(home / "game.html");
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_base, ec);
+    }
+
+    // A fresh copy of the whole folder, with a folder for its pictures.
+    fs::path copyHome(const std::string& name)
+    {
+        const fs::path home = s_base / name;
+        fs::copy(s_base / "whole", home, fs::copy_options::recursive);
+        fs::create_directory(s_base / (name + "-pictures"));
+        return home;
+    }
+
+    ProgramRun play(const fs::path& home, int frames)
+    {
+        return runProgram("-iphone -autoplay -fixedstep -frames " + std::to_string(frames) + " -screenshots '" +
+                (home.string() + "-pictures") + "'",
+            home.string());
+    }
+
+    static fs::path s_base;
+};
+
+fs::path ProgramDamagedFiles::s_base;
+
+// Emptied, zero-filled, garbage or gone: the players are found again from
+// their own files instead of a new "Player" taking Id 3.
+TEST_F(ProgramDamagedFiles, ADamagedOrMissingListGivesEveryPlayerBack)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"emptied", "", false},
+        {"zerofilled", std::string(2048, '\0'), false},
+        {"garbage", "}}} not a list {{\n\xff\xfe\n", false},
+        {"deleted", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = copyHome(c.name);
+        const fs::path list = home / "profiles.gvf";
+        if (c.deleted)
+            fs::remove(list);
+        else
+            writeText(list, c.bytes);
+
+        const ProgramRun run = play(home, 500);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        const std::string& log = run.output;
+        EXPECT_NE(std::string::npos, log.find("the list was rebuilt from 2 profile file(s)")) << log;
+        EXPECT_EQ(std::string::npos, log.find("already has a settings file")) << log;
+        EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf")) << "no new player hides the old ones";
+        const std::string told = c.deleted ? "The list of players was missing."
+                                           : "The list of players was damaged and is kept as profiles.gvf.damaged.";
+        EXPECT_NE(std::string::npos,
+            log.find("the player is told: \"" + told + " Players found again from their own files: 2.\""))
+            << log;
+        EXPECT_EQ(1, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+        if (!c.deleted) {
+            EXPECT_EQ(c.bytes, readText(home / "profiles.gvf.damaged"));
+        }
+        EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: ResumeGame")) << "player 1's game is offered";
+    }
+}
+
+// The settings, a player's progress and the saved game damaged at once:
+// each is set aside and told in turn, and the game starts all the same.
+TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
+{
+    const fs::path home = copyHome("each");
+    fs::path prefs;
+    for (const auto& entry : fs::directory_iterator(home))
+        if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
+            prefs = entry.path();
+    ASSERT_FALSE(prefs.empty());
+    const std::string prefsText = readText(prefs);
+    writeText(prefs, prefsText.substr(0, prefsText.rfind('}')));  // cut inside its last group
+    const fs::path profile = home / "profiles" / "1.gvf";
+    const std::string profileBytes = readText(profile);
+    writeText(profile, profileBytes.substr(0, profileBytes.size() / 2));
+    const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
+    std::string saveBytes = readText(save);
+    saveBytes[saveBytes.size() / 2] ^= 0x10;
+    writeText(save, saveBytes);
+
+    const ProgramRun run = play(home, 1800);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const std::string& log = run.output;
+    const std::string prefsName = prefs.filename().string();
+    size_t at = 0;
+    for (const std::string& told :
+        {"The settings were damaged and are kept as " + prefsName + ".damaged; the defaults are used.",
+            std::string("The progress of Player was damaged and is kept as profiles/1.gvf.damaged; Player starts "
+                        "again."),
+            std::string("The saved game was damaged and is kept as savegames/adventure_zarvo_2/1.sav.damaged; it "
+                        "cannot be resumed.")}) {
+        at = log.find("the player is told: \"" + told, at);
+        ASSERT_NE(std::string::npos, at) << told << " in " << log;
+    }
+    EXPECT_EQ(3, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+    EXPECT_EQ(prefsText.substr(0, prefsText.rfind('}')), readText(prefs.string() + ".damaged"));
+    EXPECT_EQ(profileBytes.substr(0, profileBytes.size() / 2), readText(profile.string() + ".damaged"));
+    EXPECT_EQ(saveBytes, readText(save.string() + ".damaged"));
+    EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: MainMenu")) << log;
+}
+
+}  // namespace
