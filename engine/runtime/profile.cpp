@@ -112,6 +112,9 @@ int Profile::saveSettings()
 {
     if (!m_settings)
         return 0;
+    // A visitor's player keeps nothing: there is nothing to fail.
+    if (m_temporary)
+        return 1;
     char path[ProfileFile::PATH_SIZE];
     if (!settingsPath(path))
         return 0;

@@ -234,7 +234,13 @@ int ProfileList::save()
         return 0;
     GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
     objType::s_readWriteProperties(getType(), this, &cursor);
-    if (!Object::_saveObject(this, &cursor, 0))
+    int written = 1;
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
+        const Profile* profile = asProfile(n->child);
+        if (n->child && !(profile && profile->m_temporary) && !Object::_saveObject(n->child, &cursor, 1))
+            written = 0;
+    }
+    if (!written)
         return 0;
     return ProfileFile::saveDocument(&cursor, path);
 }
@@ -263,6 +269,20 @@ Profile* ProfileList::createProfile(const uint32_t* name)
     profile->setId(m_currentId);
     createSettings(profile);
     save();
+    return profile;
+}
+
+Profile* ProfileList::createTemporaryProfile(const uint32_t* name)
+{
+    if (!s_isAcceptableName(name))
+        return nullptr;
+    Profile* profile = new Profile();
+    profile->m_temporary = true;
+    profile->setProfileName(name);
+    addChild(profile, nullptr);
+    // An id no file holds, without moving the list's own count on.
+    profile->setId(nextFreeId());
+    createSettings(profile);
     return profile;
 }
 

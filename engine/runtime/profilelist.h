@@ -33,6 +33,8 @@ public:
     // Null for a missing or empty name, one over NAME_LENGTH characters or
     // one with a path separator.
     Profile* createProfile(const uint32_t* name);
+    // A visitor's player (web play): never written, to the list or to a file.
+    Profile* createTemporaryProfile(const uint32_t* name);
     // Case-sensitive; disabled profiles are found too.
     Profile* findProfile(const uint32_t* name) const;
     // Not empty, no separators, at most NAME_LENGTH characters.

@@ -645,10 +645,8 @@ int command_playWebCb(State*, StateMachine* machine, void* owner, int* status, c
     if (!client->getProfile()) {
         static const uint32_t kTemp[] = {'T', 'E', 'M', 'P', 0};
         ProfileList* list = client->getProfileList();
-        if (Profile* temp = list ? list->createProfile(kTemp) : nullptr) {
-            temp->m_temporary = true;
+        if (Profile* temp = list ? list->createTemporaryProfile(kTemp) : nullptr)
             client->setProfile(temp, 1);
-        }
     }
     client->gameMode = client->modeOfKind(0);
     client->difficulty = 1;

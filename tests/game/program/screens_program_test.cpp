@@ -300,6 +300,21 @@ TEST(ProgramScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsSave)
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     ASSERT_FALSE(dialogShot(scratch.shots, {"gamemenu"}).empty());
+
+    // The visitor leaves no player behind: not in the list, not as a file.
+    const std::filesystem::path list = scratch.home / "profiles.gvf";
+    if (std::filesystem::exists(list)) {
+        std::ifstream in(list);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(std::string::npos, text.find("TEMP")) << text;
+    }
+    std::vector<std::string> kept;
+    for (const char* folder : {"profiles", "savegames"})
+        if (std::filesystem::exists(scratch.home / folder))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.home / folder))
+                if (entry.is_regular_file())
+                    kept.push_back(entry.path().string());
+    EXPECT_TRUE(kept.empty()) << kept.size() << " files kept, the first: " << kept.front();
 }
 
 }  // namespace
