@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 struct ProgramRun {
@@ -37,4 +40,29 @@ inline ProgramRun runProgram(const std::string& arguments, const std::string& ho
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// The bytes of a file; empty when it does not open.
+inline std::string readProgramFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A copy of the program in folder, with the built language archives and
+// identity beside it and a data archive packed from data (a folder shaped
+// like the source's data/) with the generated art. → whether it was packed.
+inline bool packProgramCopy(const std::filesystem::path& data, const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(ZARVO2_PROGRAM).parent_path();
+    fs::create_directories(folder);
+    fs::create_directory_symlink(built / "locale", folder / "locale");
+    fs::copy_file(built / "info.gvf", folder / "info.gvf");
+    fs::copy_file(ZARVO2_PROGRAM, folder / "zarvo2");
+    const std::string pack = std::string("'") + QZZ_TOOL + "' pack '" + data.string() + "' '" +
+                             (folder / "data.qzz").string() + "' --also '" + ZARVO_BINARY_DIR +
+                             "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md"
+                             " --store '*.png' --store '*.jpg' --store '*.ogg' > /dev/null 2>&1";
+    return std::system(pack.c_str()) == 0;
 }
