@@ -73,8 +73,11 @@ void iOS_AppDelegate::applicationDidBecomeActive()
 
 int iOS_AppDelegate::applicationWillTerminate()
 {
+    // The game is saved and ended before the end-of-session report, which
+    // may wait for a slow server: a kill during that wait costs no play.
+    const int code = m_glView ? m_glView->shutdownGame() : 0;
     ps_applicationWillTerminate();
-    return m_glView ? m_glView->shutdownGame() : 0;
+    return code;
 }
 
 void iOS_AppDelegate::applicationDidReceiveMemoryWarning()

@@ -163,6 +163,10 @@ public:
     // → 1 when the mode's save game was read.
     virtual int _readSaveGame(int gameMode);
     virtual void _deleteSaveGame(int gameMode);
+    // Writes the game at once, as the save message does, where a result was
+    // just decided, so that a kill cannot part the result from the save.
+    // Nothing without a player to save for.
+    virtual void _saveNow();
 
     // Whether a ball stops a shot of the type; contact null for traces.
     virtual int _acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact);

@@ -302,6 +302,16 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode) {
         g_known[clientId()][gameMode] = 0;
 }
 
+void gameServer_Zarvo::_saveNow() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+        char path[SAVE_PATH_SIZE];
+        if (!buildPath(profileFor(clientId(), m_profile), m_progress.gameMode, path))
+            return;
+    }
+    saveCurrentGame();
+}
+
 // ---- writing ----
 
 int gameServer_Zarvo::_writeSaveGame() {
@@ -310,6 +320,12 @@ int gameServer_Zarvo::_writeSaveGame() {
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profile, m_progress.gameMode, path))
         return SAVE_OPEN_FAILED;
+
+    // Past the final stage no level loads: such a file could not be resumed,
+    // and the won last level's save stays instead.
+    const int finalStage = m_levelScript.difficulty.finalStage;
+    if (gameModeIsAdventure(m_progress.gameMode) && finalStage > 0 && m_progress.stage > finalStage)
+        return SAVE_OK;
 
     const bool full = !(m_progress.playFlags & PF_NO_CHECKPOINT);
     int paths[GAME_PATH_COUNT];

@@ -69,6 +69,13 @@ bool delayPassed(Server* s) { return (s->progress().timerFlags & TF_DELAY_PASSED
 bool firstFrame(Server* s) { return (s->progress().timerFlags & TF_FIRST_FRAME) != 0; }
 bool fieldSettled(Server* s) { return s->progress().liveCollapses == 0 && s->progress().livePowerups == 0; }
 
+// Names the state a saved game resumes in from here on and writes the game
+// at once: a result the profile keeps must never meet an older save.
+void checkpointAndSave(Server* s, const char* resumeState) {
+    stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
+    s->_saveNow();
+}
+
 // Once per state entry: a state whose transition is still queued runs its
 // update again, which must not count the same result twice.
 void recordResult(Server* s, int won) {
@@ -223,28 +230,36 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int
     return 0;
 }
 
+// The lost game goes before its loss is kept: a kill between the two must
+// not offer a game whose loss was already counted.
 void gameServer_Zarvo::_countLastLoss() {
     if (lossCounted)
         return;
     lossCounted = 1;
-    recordResult(this, 0);
+    _deleteSaveGame(m_progress.gameMode);
     ++m_score.gameStats.fouls;
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
+    recordResult(this, 0);
 }
 
+// The foul's state is its own checkpoint: the save written here resumes in
+// it without taking the life again, and it is written before the profile
+// keeps the loss.
 void gameServer_Zarvo::_countFoul() {
     if (foulCounted)
         return;
     foulCounted = 1;
     lossCounted = 1;
-    recordResult(this, 0);
     --m_score.lives;
     ++m_score.deaths;
     ++m_score.gameStats.fouls;
     ++m_progress.attempts;
+    if (s_checkpointName()[0])
+        _saveNow();
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
+    recordResult(this, 0);
 }
 
 int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*, const char**) {
@@ -252,11 +267,15 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
     s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s))
         s->_stopSound(GS_WARNING);
-    if (fieldSettled(s)) {
-        recordResult(s, 1);
+    if (fieldSettled(s) && !s->resultRecorded) {
         s->progress().bonusCursor = -1;
-        s->_gotoState("Server_LevelWin_Vise");
+        // A game resumed from here runs the bonus run again, not the win.
+        checkpointAndSave(s, "Server_LevelWin_Resume");
+        recordResult(s, 1);
+        s->resultRecorded = 1;
     }
+    if (s->resultRecorded)
+        s->_gotoState("Server_LevelWin_Vise");
     return 0;
 }
 
@@ -271,19 +290,25 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
     if (!fieldSettled(s))
         return 0;
     const gameLevelStats& stats = s->score().levelStats;
-    if (stats.ballsDestroyed >= stats.ballsSpawned) {
-        ++s->score().perfectLevels;
-        s->_gotoState("Server_BonusPerfect");
-    } else {
-        s->_gotoState("Server_BonusComplete");
+    const bool perfect = stats.ballsDestroyed >= stats.ballsSpawned;
+    if (!s->resultRecorded) {
+        s->resultRecorded = 1;
+        if (perfect)
+            ++s->score().perfectLevels;
+        // The bonus level's waves are over: a resumed game goes on to its
+        // result, its perfect bonus still to be added.
+        checkpointAndSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
     }
+    s->_gotoState(perfect ? "Server_BonusPerfect" : "Server_BonusComplete");
     return 0;
 }
 
 int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**) {
     Server* s = serverOf(owner);
     int64_t bonus = s->levelScript().difficulty.perfectBonus;
-    return s->_addScore(bonus, 0);
+    const int result = s->_addScore(bonus, 0);
+    checkpointAndSave(s, "Server_BonusComplete_Resume");
+    return result;
 }
 
 int gameServer_Zarvo::update_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**) {
@@ -318,7 +343,13 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
         break;
     }
     if (fieldSettled(s)) {
-        s->_computeAccuracy(0, 1);
+        // Once: a transition held back by a pause request comes here again.
+        if (!s->resultRecorded) {
+            s->resultRecorded = 1;
+            s->_computeAccuracy(0, 1);
+            // The level's score is final: a resumed game shows its result.
+            checkpointAndSave(s, "Server_LevelComplete");
+        }
         s->_gotoState("Server_LevelComplete");
     }
     return 0;
@@ -373,7 +404,11 @@ int gameServer_Zarvo::update_levelComplete_DoneCb(State* state, StateMachine* ma
 }
 
 int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, int*, const char**) {
-    serverOf(owner)->advanceLevel();
+    Server* s = serverOf(owner);
+    s->advanceLevel();
+    // Between two levels: a resumed game starts the next one.
+    s_checkpointName()[0] = 0;
+    s->_saveNow();
     return 1;
 }
 

@@ -309,6 +309,29 @@ TEST_F(Shell, TheGameEndingItsLoopEndsTheProgram)
               notices.seen);
 }
 
+// The end-of-session report may wait seconds for its server: the clients
+// quit (saving the game) and the engine ends before it goes out, whether
+// the loop ended by a quit or by the game itself.
+TEST_F(Shell, TheGameIsSavedAndEndedBeforeTheSessionEndIsReported)
+{
+    struct Case {
+        int endAtFrame;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{0, {"initialize", "pause", "quit", "endLoop", "shutdown", "report"}},
+                          {4, {"initialize", "pause", "endLoop", "shutdown", "report"}}};
+    for (const Case& c : cases) {
+        resetShellEngine();
+        shellEngine().application.endAtFrame = c.endAtFrame;
+        const uint64_t observer = pf::NotificationCenter::defaultCenter().addObserver(
+            pf::AppNotices::kWillTerminate, nullptr,
+            [](const pf::Notification&) { shellEngine().trace.push_back("report"); });
+        EXPECT_EQ(7, runShell(c.endAtFrame ? 0 : 3));
+        pf::NotificationCenter::defaultCenter().removeObserver(observer);
+        EXPECT_EQ(c.expected, shellEngine().trace) << "ended at frame " << c.endAtFrame;
+    }
+}
+
 // The quit sequence gives the clients a bounded number of frames.
 TEST_F(Shell, AClientThatNeverQuitsCannotHangTheProgram)
 {

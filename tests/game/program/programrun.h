@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,20 +44,16 @@ inline ProgramRun runProgram(const std::string& arguments, const std::string& ho
     return run;
 }
 
-// The client's screens in the order a run reached them, as its log names
-// them ("gameClientLocal_Zarvo: <state>", perhaps coloured).
-inline std::vector<std::string> programScreens(const std::string& output)
+// The bytes of a file; empty when it does not open.
+inline std::string readProgramFile(const std::filesystem::path& path)
 {
-    std::vector<std::string> screens;
-    const std::regex line("gameClientLocal_Zarvo: (?:\\x1b\\[[0-9;]*m)*([A-Za-z_]+)");
-    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-        screens.push_back((*it)[1].str());
-    return screens;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A copy of the program in folder whose data archive is packed from the data
-// folder given (the game's own data, changed by a test) with the game's
-// generated art; the language archives are the game's.
+// A copy of the program in folder, with the built language archives and
+// identity beside it and a data archive packed from data (a folder shaped
+// like the source's data/) with the generated art. → whether it was packed.
 inline bool packProgramCopy(const std::filesystem::path& data, const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;

@@ -1,0 +1,278 @@
+// A program killed (SIGKILL) right after a level is won, or while its result
+// shows, loses nothing: the next start resumes the won level's end once, the
+// win stays counted once, and the game goes on into the next level.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes parts of its own <regex> for uninitialised when optimising.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Adventure on Easy cut to stage 1's first two levels, the first won after
+// 12 balls (the second, as long as ever, is still in play when a run ends),
+// packed with the game's own art beside a copy of the program.
+bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
+{
+    const fs::path data = scratch / "data";
+    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+    fs::remove_all(data / "locale");
+    const fs::path levels = data / "levels" / "adventure_zarvo_2";
+    for (const char* level : {"level_1_3", "level_2_1", "level_2_2", "level_2_3"})
+        fs::remove(levels / (std::string(level) + ".lvl"));
+    const fs::path first = levels / "level_1_1.lvl";
+    const std::string text =
+        std::regex_replace(readProgramFile(first), std::regex("WinCondition = \\d+"), "WinCondition = 12");
+    std::ofstream(first, std::ios::trunc) << text;
+    // Easy's block comes first.
+    const std::string difficulty = std::regex_replace(readProgramFile(data / "levels" / "difficulty.gvf"),
+                                                      std::regex("FinalStage = \\d+"), "FinalStage = 1",
+                                                      std::regex_constants::format_first_only);
+    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << difficulty;
+    return packProgramCopy(data, folder);
+}
+
+// The default script without its answer to the level's result, so a won
+// level's result stays on the screen.
+fs::path scriptHoldingTheResult(const fs::path& scratch)
+{
+    const std::string text = std::regex_replace(
+        readProgramFile(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / "adventure.gvf"),
+        std::regex("StateNode Client_LevelComplete\\s*\\{[^}]*\\}\\s*\\}"), "");
+    const fs::path script = scratch / "holdresult.gvf";
+    std::ofstream(script) << text;
+    return script;
+}
+
+// The text form of the one profile in the documents folder; empty while
+// there is none.
+std::string profileText(const fs::path& home, const fs::path& scratch)
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles", ec)) {
+        if (entry.path().extension() != ".gvf" || entry.path().filename() == "profiles.gvf")
+            continue;
+        const fs::path text = scratch / "profile.txt";
+        const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
+                                    text.string() + "' > /dev/null 2>&1";
+        if (std::system(convert.c_str()) != 0)
+            return {};
+        return readProgramFile(text);
+    }
+    return {};
+}
+
+// Every value of the "Wins = [ ... ]" arrays, in the file's order: one per
+// level of a stage.
+std::vector<long> levelWins(const std::string& profile)
+{
+    std::vector<long> wins;
+    const std::regex line("\\bWins = \\[([^\\]]*)\\]");
+    for (std::sregex_iterator it(profile.begin(), profile.end(), line), end; it != end; ++it) {
+        std::istringstream values((*it)[1].str());
+        for (std::string value; std::getline(values, value, ',');)
+            wins.push_back(std::strtol(value.c_str(), nullptr, 10));
+    }
+    return wins;
+}
+
+long sum(const std::vector<long>& values)
+{
+    long total = 0;
+    for (long v : values)
+        total += v;
+    return total;
+}
+
+// A copy of the program killed by SIGKILL once its condition holds.
+class KilledRun {
+public:
+    KilledRun(const fs::path& program, const std::string& arguments, const fs::path& home, const fs::path& log)
+        : m_log(log)
+    {
+        const std::string command = "cd '" + program.parent_path().string() +
+                                    "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
+                                    "ZARVO2_HOME='" +
+                                    home.string() + "' ./" + program.filename().string() + " " + arguments +
+                                    " > '" + log.string() + "' 2>&1";
+        m_pid = fork();
+        if (m_pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~KilledRun()
+    {
+        if (m_pid > 0 && !m_reaped)
+            kill(m_pid, SIGKILL), reap();
+    }
+
+    // Waits until the condition holds (polled) or the program ends by itself.
+    template <typename Condition>
+    bool waitFor(Condition condition)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kProgramTimeout)) {
+            if (condition())
+                return true;
+            if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool logHas(const std::string& text, size_t from = 0) const { return log().find(text, from) != std::string::npos; }
+    std::string log() const { return readProgramFile(m_log); }
+    // → whether the kill ended it.
+    bool killNow()
+    {
+        if (m_reaped)
+            return false;
+        kill(m_pid, SIGKILL);
+        reap();
+        return WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
+    }
+
+private:
+    void reap()
+    {
+        waitpid(m_pid, &m_status, 0);
+        m_reaped = true;
+    }
+
+    fs::path m_log;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+};
+
+struct Summary {
+    long won = -1, shots = -1;
+};
+
+Summary summaryOf(const std::string& output)
+{
+    std::smatch m;
+    Summary s;
+    if (std::regex_search(output, m, std::regex("autoplay: levels \\d+ won (\\d+) lost \\d+ shots (\\d+)"))) {
+        s.won = std::stol(m[1]);
+        s.shots = std::stol(m[2]);
+    }
+    return s;
+}
+
+fs::path saveOf(const fs::path& home)
+{
+    return home / "savegames" / "adventure_zarvo_2" / "1.sav";
+}
+
+std::string describe(const fs::path& save)
+{
+    std::string text;
+    return gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) ? text : std::string();
+}
+
+class ProgramKill : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(packTwoLevels(scratch.root, folder));
+        holdScript = scriptHoldingTheResult(scratch.root);
+    }
+
+    // Goes on from the save with the default script until the next level's
+    // play has been saved: → that run's output.
+    std::string resumeIntoTheNextLevel()
+    {
+        const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 4000", scratch.home.string(),
+                                          kProgramTimeout, (folder / "zarvo2").string());
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        return run.output;
+    }
+
+    void expectResumedOnceIntoLevelTwo(const std::string& output, const std::string& why)
+    {
+        const size_t offered = output.find("gameClientLocal_Zarvo: ContinueGame");
+        ASSERT_NE(std::string::npos, offered) << why << ": the won level's game is offered\n" << output;
+        EXPECT_EQ(std::string::npos, output.find("Failed to load saved game")) << why;
+        // The level's result comes back, and play goes on after it.
+        const size_t result = output.find("gameClientLocal_Zarvo: Client_LevelComplete", offered);
+        EXPECT_NE(std::string::npos, result) << why << "\n" << output;
+        EXPECT_NE(std::string::npos, output.find("gameClientLocal_Zarvo: Client_Play", result)) << why;
+        EXPECT_GT(summaryOf(output).shots, 0) << why << ": the next level is played";
+        const std::string saved = describe(saveOf(scratch.home));
+        EXPECT_NE(std::string::npos, saved.find("stage 1 level 2 ")) << why << ": " << saved;
+        const std::vector<long> wins = levelWins(profileText(scratch.home, scratch.root));
+        ASSERT_FALSE(wins.empty()) << why;
+        EXPECT_EQ(1, wins.front()) << why << ": level 1-1 is won once";
+    }
+
+    ProgramScratch scratch{"zarvo2-kill-" + std::to_string(getpid())};
+    const fs::path folder = scratch.root / "run";
+    fs::path holdScript;
+};
+
+// Resumed from its save, won, killed while "Level Complete" shows: the next
+// start shows that result again and goes on into the next level.
+TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
+{
+    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    {
+        KilledRun first(folder / "zarvo2", arguments, scratch.home, scratch.root / "first.log");
+        ASSERT_TRUE(first.waitFor([&] { return first.logHas("gameClientLocal_Zarvo: Client_Play"); }))
+            << first.log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(first.killNow()) << first.log();
+    }
+    ASSERT_NE(std::string::npos, describe(saveOf(scratch.home)).find("checkpoint Server_Play"))
+        << "the level in play is saved";
+
+    KilledRun second(folder / "zarvo2", arguments, scratch.home, scratch.root / "second.log");
+    ASSERT_TRUE(second.waitFor([&] { return second.logHas("gameClientLocal_Zarvo: Client_LevelComplete"); }))
+        << second.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(second.killNow()) << second.log();
+    ASSERT_NE(std::string::npos, second.log().find("gameClientLocal_Zarvo: GameResume")) << "it was resumed";
+    EXPECT_EQ(1, sum(levelWins(profileText(scratch.home, scratch.root))));
+
+    expectResumedOnceIntoLevelTwo(resumeIntoTheNextLevel(), "killed on the result");
+}
+
+// Killed as soon as the profile holds the win, before the level's end has
+// run: the next start does not play the won level again.
+TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain)
+{
+    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    KilledRun run(folder / "zarvo2", arguments, scratch.home, scratch.root / "run.log");
+    ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; }))
+        << run.log();
+    ASSERT_TRUE(run.killNow()) << run.log();
+    EXPECT_EQ(std::string::npos, run.log().find("gameClientLocal_Zarvo: Client_LevelComplete"))
+        << "killed before the result showed";
+
+    expectResumedOnceIntoLevelTwo(resumeIntoTheNextLevel(), "killed at the win");
+}
+
+}  // namespace
