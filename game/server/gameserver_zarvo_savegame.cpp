@@ -320,6 +320,9 @@ int gameServer_Zarvo::_writeSaveGame() {
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profile, m_progress.gameMode, path))
         return SAVE_OPEN_FAILED;
+    // A web-play visitor's game is never kept.
+    if (profile->m_temporary)
+        return SAVE_OK;
 
     // Past the final stage no level loads: such a file could not be resumed,
     // and the won last level's save stays instead.
