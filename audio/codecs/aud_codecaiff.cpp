@@ -19,11 +19,6 @@ const unsigned int AIFC_COMM_BYTES = 22;
 const unsigned int SSND_HEADER_BYTES = 8;
 const unsigned int INST_BYTES = 20;
 
-bool isId(const unsigned char *id, const char *name)
-{
-    return std::memcmp(id, name, 4) == 0;
-}
-
 unsigned int readBE16(const unsigned char *p)
 {
     return static_cast<unsigned int>(p[0]) << 8 | p[1];
@@ -127,12 +122,7 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
     if (result != AUD_OK)
         return result;
     unsigned char header[12];
-    result = file->read(header, 1, 8, nullptr);
-    if (result != AUD_OK)
-        return result;
-    if (!isId(header, "FORM"))
-        return AUD_ERR_FORMAT;
-    result = file->read(header + 8, 1, 4, nullptr);
+    result = readContainerHead(file, "FORM", header);
     if (result != AUD_OK)
         return result;
     if (isId(header + 8, "AIFC"))

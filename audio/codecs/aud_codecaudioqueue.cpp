@@ -76,14 +76,22 @@ AUD_RESULT CodecAudioQueue::readCallback(AUD_CODEC_STATE *state, void *buffer, u
 {
     Codec *codec;
     CodecAudioQueue *queue = membersOf(state, &codec);
-    return queue ? queue->readInternal(codec, buffer, size, read) : AUD_ERR_INVALID_PARAM;
+    if (!queue)
+        return AUD_ERR_INVALID_PARAM;
+    // An interruption on the application's thread drops and rebuilds the
+    // queue this reads from.
+    std::lock_guard<std::mutex> lock(s_listLock);
+    return queue->readInternal(codec, buffer, size, read);
 }
 
 AUD_RESULT CodecAudioQueue::setPositionCallback(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int)
 {
     Codec *codec;
     CodecAudioQueue *queue = membersOf(state, &codec);
-    return queue ? queue->startAt(position) : AUD_ERR_INVALID_PARAM;
+    if (!queue)
+        return AUD_ERR_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(s_listLock);
+    return queue->startAt(position);
 }
 
 AUD_RESULT CodecAudioQueue::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
@@ -302,6 +310,15 @@ int CodecAudioQueue::openCount()
     int n = 0;
     for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
         ++n;
+    return n;
+}
+
+int CodecAudioQueue::queueCount()
+{
+    std::lock_guard<std::mutex> lock(s_listLock);
+    int n = 0;
+    for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
+        n += queue->mQueue ? 1 : 0;
     return n;
 }
 

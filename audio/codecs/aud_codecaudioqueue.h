@@ -42,6 +42,8 @@ public:
     static AUD_RESULT resetQueues(bool suspend, bool resume);
     // Open instances (for tests and the interruption walk).
     static int openCount();
+    // Open instances that hold a render queue now.
+    static int queueCount();
 
     static int32_t fileReadCallback(void *client, int64_t position, uint32_t count, void *buffer, uint32_t *actual);
     static int64_t fileGetSizeCallback(void *client);

@@ -7,6 +7,7 @@
 // samples cannot be opened.
 
 #include <cstddef>
+#include <cstring>
 
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_file.h"
@@ -120,6 +121,25 @@ inline AUD_RESULT beginFileOpen(Codec *codec, int soundType, File **file)
     if (!*file)
         return AUD_ERR_INVALID_PARAM;
     return (*file)->seek(0, 0);
+}
+
+// A chunk's four-character id.
+inline bool isId(const unsigned char *id, const char *name)
+{
+    return std::memcmp(id, name, 4) == 0;
+}
+
+// The 12-byte head of a RIFF or FORM file: the container id (another one is
+// AUD_ERR_FORMAT), the size and the form type, which the caller checks.
+// Read errors come back as they are.
+inline AUD_RESULT readContainerHead(File *file, const char *container, unsigned char head[12])
+{
+    const AUD_RESULT result = file->read(head, 1, 8, nullptr);
+    if (result != AUD_OK)
+        return result;
+    if (!isId(head, container))
+        return AUD_ERR_FORMAT;
+    return file->read(head + 8, 1, 4, nullptr);
 }
 
 // Little-endian and big-endian fields of byte records read from files.

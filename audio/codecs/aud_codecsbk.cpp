@@ -365,17 +365,8 @@ AUD_RESULT CodecSBK::closeInternal(AUD_CODEC_STATE *state)
         return AUD_ERR_INVALID_PARAM;
     CodecSBK *bank = of(codec);
     bank->mPlayer.release(codec);
-    if (!bank->mOwnsBlock)
-        bank->mBlock = nullptr;
-    if (bank->mShared)
-        leaveSharedBankHeader(SHARED_SBK4, bank->mShared);
-    bank->mShared = nullptr;
-    for (void *p : {static_cast<void *>(bank->mBlock), static_cast<void *>(bank->mHeaderAt),
-                    static_cast<void *>(bank->mDataAt), static_cast<void *>(bank->mSyncAt)})
-        if (p)
-            AUD_Free(p);
-    bank->mBlock = nullptr;
-    bank->mHeaderAt = bank->mDataAt = bank->mSyncAt = nullptr;
+    releaseBankHeader(SHARED_SBK4, bank->mShared, bank->mBlock, bank->mOwnsBlock, bank->mHeaderAt, bank->mDataAt,
+                      bank->mSyncAt);
     bank->mKept = 0;
     return AUD_OK;
 }

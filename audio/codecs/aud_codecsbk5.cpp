@@ -317,19 +317,8 @@ AUD_RESULT CodecSBK5::closeInternal(AUD_CODEC_STATE *state)
         return AUD_ERR_INVALID_PARAM;
     CodecSBK5 *bank = of(codec);
     bank->mPlayer.release(codec);
-    if (!bank->mOwnsBlock)
-        bank->mBlock = nullptr;
-    if (bank->mShared)
-        leaveSharedBankHeader(SHARED_SBK5, bank->mShared);
-    bank->mShared = nullptr;
-    for (void *p : {static_cast<void *>(bank->mBlock), static_cast<void *>(bank->mStoredAt),
-                    static_cast<void *>(bank->mStoredIndex), static_cast<void *>(bank->mSyncAt)})
-        if (p)
-            AUD_Free(p);
-    bank->mBlock = nullptr;
-    bank->mStoredAt = nullptr;
-    bank->mStoredIndex = nullptr;
-    bank->mSyncAt = nullptr;
+    releaseBankHeader(SHARED_SBK5, bank->mShared, bank->mBlock, bank->mOwnsBlock, bank->mStoredAt, bank->mStoredIndex,
+                      bank->mSyncAt);
     bank->mKept = bank->mStored = 0;
     return AUD_OK;
 }

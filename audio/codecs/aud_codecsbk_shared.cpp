@@ -133,4 +133,21 @@ int sharedBankHeaderCount(SharedBankList list)
     return count;
 }
 
+void releaseBankBlock(SharedBankList list, SharedBankHeader *&shared, unsigned char *&block, bool ownsBlock)
+{
+    if (!ownsBlock)
+        block = nullptr;
+    if (shared)
+        leaveSharedBankHeader(list, shared);
+    shared = nullptr;
+    freeBankTable(block);
+    block = nullptr;
+}
+
+void freeBankTable(void *table)
+{
+    if (table)
+        AUD_Free(table);
+}
+
 } // namespace AUD

@@ -39,6 +39,18 @@ void giveSharedBankBlock(SharedBankHeader *entry, unsigned char *block, unsigned
 void finishSharedBankHeader(SharedBankHeader *entry);
 // Drops one user; the last one frees the entry and its block.
 void leaveSharedBankHeader(SharedBankList list, SharedBankHeader *entry);
+// What a closing bank held: it leaves its entry, frees its header block
+// unless the entry holds it, and frees its per-subsound tables; each pointer
+// is left null.
+void releaseBankBlock(SharedBankList list, SharedBankHeader *&shared, unsigned char *&block, bool ownsBlock);
+void freeBankTable(void *table);
+template <class... Tables>
+void releaseBankHeader(SharedBankList list, SharedBankHeader *&shared, unsigned char *&block, bool ownsBlock,
+                       Tables *&...tables)
+{
+    releaseBankBlock(list, shared, block, ownsBlock);
+    ((freeBankTable(tables), tables = nullptr), ...);
+}
 // Empties a list (when the codecs are registered anew).
 void clearSharedBankHeaders(SharedBankList list);
 int sharedBankHeaderCount(SharedBankList list);

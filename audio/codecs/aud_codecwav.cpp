@@ -29,11 +29,6 @@ const unsigned int ADPCM_UNIT_SAMPLES = 64;
 const unsigned char SUBFORMAT_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                           0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
-bool isId(const unsigned char *id, const char *name)
-{
-    return std::memcmp(id, name, 4) == 0;
-}
-
 void writeLE16(unsigned char *p, unsigned int v)
 {
     p[0] = static_cast<unsigned char>(v);
@@ -317,12 +312,7 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (result != AUD_OK)
         return result;
     unsigned char riff[12];
-    result = file->read(riff, 1, 8, nullptr);
-    if (result != AUD_OK)
-        return result;
-    if (!isId(riff, "RIFF"))
-        return AUD_ERR_FORMAT;
-    result = file->read(riff + 8, 1, 4, nullptr);
+    result = readContainerHead(file, "RIFF", riff);
     if (result != AUD_OK)
         return result;
     if (!isId(riff + 8, "WAVE"))

@@ -18,11 +18,6 @@ const unsigned int CONNECTION_BYTES = 12;
 // Lists nest a few levels deep in real banks; a deeper nest is damage.
 const int MAX_DEPTH = 16;
 
-bool isId(const unsigned char *id, const char *name)
-{
-    return std::memcmp(id, name, 4) == 0;
-}
-
 void readWaveSample(const unsigned char *p, CodecDLSWaveSample *ws)
 {
     ws->size = readLE32(p);
@@ -146,12 +141,7 @@ AUD_RESULT CodecDLS::openInternal(Codec *codec)
     if (result != AUD_OK)
         return result;
     unsigned char header[12];
-    result = file->read(header, 1, 8, nullptr);
-    if (result != AUD_OK)
-        return result;
-    if (!isId(header, "RIFF"))
-        return AUD_ERR_FORMAT;
-    result = file->read(header + 8, 1, 4, nullptr);
+    result = readContainerHead(file, "RIFF", header);
     if (result != AUD_OK)
         return result;
     if (!isId(header + 8, "DLS "))

@@ -308,20 +308,10 @@ void CodecMOD::volumeSlide(MusicVirtualChannel &voice, int p)
 
 void CodecMOD::updateTick()
 {
-    const MusicNote *row = rowNotes();
-    for (int ch = 0; ch < mNumChannels; ++ch)
-    {
-        MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
-        voice->volumeDelta = 0;
-        voice->periodDelta = 0;
-        voice->flags = 0;
-        tickEffect(c, *voice, row[ch]);
-        updateVoice(c, c.voice ? *c.voice : *voice);
-    }
+    tickSongChannels();
 }
 
-void CodecMOD::tickEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note)
+void CodecMOD::tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note)
 {
     const int p = note.parameter, x = p >> 4, y = p & 15;
     switch (note.effect)

@@ -32,7 +32,7 @@ public:
 
 private:
     void rowEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note);
-    void tickEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note);
+    void tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note) override;
     void volumeSlide(MusicVirtualChannel &voice, int p);
 };
 

@@ -31,6 +31,9 @@ const int SPEAKERMODE_LINEAR = 1000;
 // A length scan gives up past this many ticks (a day at the fastest tempo):
 // pattern loops fighting each other may never revisit a marked row.
 const long MAX_SCAN_TICKS = 20000000;
+// The longest length a wave format holds (0xFFFFFFFF is "unknown"); a scan
+// that reaches it has nothing more to find.
+const uint64_t MAX_SCAN_LENGTH = 0xFFFFFFFEu;
 const MusicNote EMPTY_ROW[MusicSong::MAX_CHANNELS] = {};
 // Enough of a file for every format's signature (MOD's lies at 1080).
 const unsigned int SIGNATURE_BYTES = 1084;
@@ -526,6 +529,21 @@ int MusicSong::patternRows() const
     return mPatterns[mOrders[mOrder]].rows;
 }
 
+void MusicSong::tickSongChannels()
+{
+    const MusicNote *row = rowNotes();
+    for (int ch = 0; ch < mNumChannels; ++ch)
+    {
+        MusicChannel &c = mChannels[ch];
+        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
+        voice->volumeDelta = 0;
+        voice->periodDelta = 0;
+        voice->flags = 0;
+        tickChannelEffect(c, *voice, row[ch]);
+        updateVoice(c, c.voice ? *c.voice : *voice);
+    }
+}
+
 MusicNote *MusicSong::rowNotes()
 {
     if (mOrder < 0 || mOrder >= mNumOrders || mOrders[mOrder] >= mNumPatterns)
@@ -720,7 +738,7 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
         play(false);
         // The tick that comes back to a played row is not part of the song,
         // nor is a row at speed 0; a row that jumps out of the song plays out.
-        for (long ticks = 0; mPlaying && ticks < MAX_SCAN_TICKS; ++ticks)
+        for (long ticks = 0; mPlaying && ticks < MAX_SCAN_TICKS && length < MAX_SCAN_LENGTH; ++ticks)
         {
             update(false);
             if (mFinished && (mRevisited || mSpeed == 0))
@@ -729,7 +747,7 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
             if (mFinished && mTick == 0)
                 break;
         }
-        wf.lengthpcm = static_cast<unsigned int>(std::min<uint64_t>(length, 0xFFFFFFFEu));
+        wf.lengthpcm = static_cast<unsigned int>(std::min(length, MAX_SCAN_LENGTH));
         stop();
     }
     else

@@ -194,6 +194,11 @@ public:
     virtual void update(bool audible);
     virtual void updateRow(bool audible) = 0;
     virtual void updateTick() = 0;
+    // The ticks after the first of the formats whose effects act per song
+    // channel: each channel's voice (or the dummy voice) starts the tick
+    // clean, takes the channel's tick effect and is updated.
+    void tickSongChannels();
+    virtual void tickChannelEffect(MusicChannel &, MusicVirtualChannel &, const MusicNote &) {}
     virtual float volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const = 0;
     virtual float panOf(const MusicVirtualChannel &voice) const;
     virtual float frequencyOf(int period) const;

@@ -70,11 +70,15 @@ AUD_RESULT CodecS3M::load(const MusicBytes &file)
     if (result != AUD_OK)
         return result;
 
+    // 255 ends the song: what an author left after it is not played. 254
+    // only marks an order to pass over.
     int largest = -1;
     for (int i = 0; i < orderEntries; ++i)
     {
         const int order = file.u8(96 + i);
-        if (order >= 254)
+        if (order == 255)
+            break;
+        if (order == 254)
             continue;
         mOrders[mNumOrders++] = static_cast<uint8_t>(order);
         largest = std::max(largest, order);
@@ -426,20 +430,10 @@ void CodecS3M::volumeSlideTick(MusicChannel &c, MusicVirtualChannel &voice)
 
 void CodecS3M::updateTick()
 {
-    const MusicNote *row = rowNotes();
-    for (int ch = 0; ch < mNumChannels; ++ch)
-    {
-        MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
-        voice->volumeDelta = 0;
-        voice->periodDelta = 0;
-        voice->flags = 0;
-        tickEffect(c, *voice, row[ch]);
-        updateVoice(c, c.voice ? *c.voice : *voice);
-    }
+    tickSongChannels();
 }
 
-void CodecS3M::tickEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note)
+void CodecS3M::tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note)
 {
     const int p = note.parameter, x = p >> 4, y = p & 15;
     switch (note.effect)

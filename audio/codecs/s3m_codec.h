@@ -35,7 +35,7 @@ private:
     AUD_RESULT loadSamples(const MusicBytes &file, size_t pointers, int count);
     AUD_RESULT loadPatterns(const MusicBytes &file, size_t pointers, int count, const int *map);
     void rowEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note);
-    void tickEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note);
+    void tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note) override;
     void volumeSlideTick(MusicChannel &c, MusicVirtualChannel &voice);
     void tremor(MusicChannel &c, MusicVirtualChannel &voice);
     void noteDelay(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note, int x);

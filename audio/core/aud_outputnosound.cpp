@@ -24,6 +24,33 @@ struct NoSoundData
     int blockLength;
 };
 
+// The largest buffer made: its size is counted in 64 bits, as block length
+// times block count times frame size can pass 32 bits and wrap to a small
+// block the mixer then writes past.
+const uint64_t MAX_BUFFER_BYTES = 0x7FFFFFFFu;
+
+uint64_t bufferBytes(int format, uint64_t samples, int channels)
+{
+    if (format >= 10 && format <= 12)
+        return samples;
+    return outputBytesForSamples(format, samples) * static_cast<uint64_t>(channels > 0 ? channels : 0);
+}
+
+// A buffer of `bytes` in place of the last; AUD_ERR_MEMORY when it cannot be.
+AUD_RESULT makeBuffer(NoSoundData *data, uint64_t bytes)
+{
+    AUD_Free(data->buffer);
+    data->buffer = nullptr;
+    data->bufferSize = 0;
+    if (bytes > MAX_BUFFER_BYTES)
+        return AUD_ERR_MEMORY;
+    data->buffer = AUD_Calloc(static_cast<unsigned int>(bytes));
+    if (!data->buffer)
+        return AUD_ERR_MEMORY;
+    data->bufferSize = static_cast<unsigned int>(bytes);
+    return AUD_OK;
+}
+
 NoSoundData *dataOf(AUD_OUTPUT_STATE *state)
 {
     if (!state->plugindata)
@@ -55,16 +82,13 @@ AUD_RESULT initRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *rate, i
     NoSoundData *data = dataOf(state);
     if (!data)
         return AUD_ERR_MEMORY;
-    const unsigned int samples = static_cast<unsigned int>(blockLength) * static_cast<unsigned int>(blockCount);
-    if (*format >= 10 && *format <= 12)
-        data->bufferSize = samples;
-    else if (*format >= 0 && *format <= 12)
-        data->bufferSize = outputBytesForSamples(*format, samples) * static_cast<unsigned int>(channels);
+    const uint64_t samples = static_cast<uint64_t>(blockLength) * static_cast<uint64_t>(blockCount);
     // A format above 12 keeps whatever size the last init chose.
-    AUD_Free(data->buffer);
-    data->buffer = AUD_Calloc(data->bufferSize);
-    if (!data->buffer)
-        return AUD_ERR_MEMORY;
+    const uint64_t bytes = (*format >= 0 && *format <= 12) ? bufferBytes(*format, samples, channels)
+                                                            : data->bufferSize;
+    const AUD_RESULT result = makeBuffer(data, bytes);
+    if (result != AUD_OK)
+        return result;
     data->rate = *rate;
     return AUD_OK;
 }
@@ -104,12 +128,8 @@ AUD_RESULT initNonRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *, in
     const int mixed = outputMixChannels(system->getSpeakerMode(), channels);
     if (mixed > channels)
         channels = mixed;
-    const unsigned int length = static_cast<unsigned int>(blockLength);
-    data->bufferSize = (format >= 10) ? length : outputBytesForSamples(format, length) * static_cast<unsigned int>(channels);
     data->blockLength = blockLength;
-    AUD_Free(data->buffer);
-    data->buffer = AUD_Calloc(data->bufferSize);
-    return data->buffer ? AUD_OK : AUD_ERR_MEMORY;
+    return makeBuffer(data, bufferBytes(format, static_cast<uint64_t>(blockLength), channels));
 }
 
 AUD_RESULT updateNonRealTime(AUD_OUTPUT_STATE *state)

@@ -86,9 +86,15 @@ void DSPSystem::closeDSP()
     {
         flushDSPConnectionRequests(true);
         // Units their owners never released go with the system.
-        while (!mUnitHead.isEmpty())
+        for (;;)
         {
-            DSPI *unit = static_cast<DSPI *>(mUnitHead.next->owner);
+            DSPI *unit = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(mUnitListLock);
+                if (mUnitHead.isEmpty())
+                    break;
+                unit = static_cast<DSPI *>(mUnitHead.next->owner);
+            }
             unlinkUnit(unit);
             unit->releaseInternal(true, true);
         }
@@ -301,6 +307,7 @@ AUD_RESULT DSPSystem::readMixerUnit(void *destination, unsigned int *length, int
 
 void DSPSystem::linkUnit(DSPI *unit)
 {
+    std::lock_guard<std::mutex> lock(mUnitListLock);
     if (unit->mSystemKey >= 0)
         return;
     unit->mSystemNode.owner = unit;
@@ -310,6 +317,9 @@ void DSPSystem::linkUnit(DSPI *unit)
 
 void DSPSystem::unlinkUnit(DSPI *unit)
 {
+    std::lock_guard<std::mutex> lock(mUnitListLock);
+    if (unit->mSystemKey < 0)
+        return;
     unit->mSystemNode.removeNode();
     unit->mSystemKey = -1;
 }

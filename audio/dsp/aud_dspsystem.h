@@ -11,6 +11,7 @@
 #include "audio/dsp/aud_historybufferpool.h"
 
 #include <atomic>
+#include <mutex>
 
 struct AUD_OS_CRITICALSECTION;
 
@@ -159,6 +160,9 @@ class DSPSystem : public OutputSystem
     AUD_OS_CRITICALSECTION *mGraphLock = nullptr;
     AUD_OS_CRITICALSECTION *mDSPLock = nullptr;
     LinkedListNode mUnitHead;
+    // Guards mUnitHead: background opens make and release units while the
+    // application's thread does. Taken alone, innermost.
+    std::mutex mUnitListLock;
     DSPSoundCard *mSoundCard = nullptr;
     unsigned int mTick = 0;
     PluginFactory *mPluginFactory = nullptr;

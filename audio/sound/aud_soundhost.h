@@ -19,6 +19,13 @@ class SoundHost
   public:
     // Stops every channel that plays the sound.
     virtual AUD_RESULT stopSound(SoundI *sound) = 0;
+    // A slot of the sound's sentence changed length: every channel playing
+    // the sound loops over its new whole, and one already past an entry of
+    // that slot moves by the change for each such entry. Under the DSP lock.
+    virtual void followSubSoundLength(SoundI *, int /*index*/, unsigned int /*oldLength*/,
+                                      unsigned int /*newLength*/)
+    {
+    }
     // The sample lock serialises locks of split samples (recursive).
     virtual void lockSamples() = 0;
     virtual void unlockSamples() = 0;

@@ -7,6 +7,7 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_metadata.h"
+#include "audio/core/aud_output.h"
 #include "audio/core/aud_string.h"
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_sample.h"
@@ -59,7 +60,10 @@ unsigned int SoundI::bytesFor(unsigned int samples, int format, int channels)
 {
     if (format >= 10 && format <= 12)
         return samples;
-    return Codec::samplesToBytes(samples, format) * static_cast<unsigned int>(channels > 0 ? channels : 0);
+    // Counted in 64 bits: a length and channel count read from a damaged
+    // file would wrap 32 bits to a small size.
+    const uint64_t bytes = outputBytesForSamples(format, samples) * static_cast<uint64_t>(channels > 0 ? channels : 0);
+    return bytes < BYTES_TOO_MANY ? static_cast<unsigned int>(bytes) : BYTES_TOO_MANY;
 }
 
 unsigned int SoundI::samplesFor(unsigned int bytes, int format, int channels)
@@ -587,13 +591,16 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
     unsigned int offset = position;
     unsigned int bytes = length;
     auto wholeBlocks = [this](unsigned int samples) {
+        const uint64_t channels = static_cast<uint64_t>(mChannels > 0 ? mChannels : 0);
+        uint64_t bytes = 0;
         switch (mFormat)
         {
-        case 6: return samples / 14u * 8u * static_cast<unsigned int>(mChannels);
-        case 7: return samples / 64u * 36u * static_cast<unsigned int>(mChannels);
-        case 8: case 9: return samples / 28u * 16u * static_cast<unsigned int>(mChannels);
+        case 6: bytes = samples / 14u * uint64_t{8} * channels; break;
+        case 7: bytes = samples / 64u * uint64_t{36} * channels; break;
+        case 8: case 9: bytes = samples / 28u * uint64_t{16} * channels; break;
         default: return bytesFor(samples, mFormat, mChannels);
         }
+        return bytes < BYTES_TOO_MANY ? static_cast<unsigned int>(bytes) : BYTES_TOO_MANY;
     };
     if (!compressed)
     {

@@ -104,7 +104,10 @@ class SoundI : public ChannelSound, public MemoryReporter
 
     // The handle check of the public calls: 36 for null, 37 without output.
     static AUD_RESULT validate(SoundI *handle, SoundI **sound);
-    // Format-table conversions for the sound's channel count.
+    // Format-table conversions for the sound's channel count. A byte count
+    // that 32 bits do not hold is BYTES_TOO_MANY, more than any memory
+    // takes, so that what sizes by it refuses.
+    static constexpr unsigned int BYTES_TOO_MANY = 0xFFFFFFFFu;
     static unsigned int bytesFor(unsigned int samples, int format, int channels);
     static unsigned int samplesFor(unsigned int bytes, int format, int channels);
 
@@ -115,6 +118,8 @@ class SoundI : public ChannelSound, public MemoryReporter
     virtual AUD_RESULT release(bool freeThis = true);
     // A sub-sound's codec goes: a parent stream reading through it stops.
     virtual void forgetSubSoundCodec(Codec *) {}
+    // A stream's channel takes the sound's loop points; nothing else keeps its own.
+    virtual void passLoopToChannel() {}
     virtual AUD_RESULT getSystemObject(SoundHost **system);
     virtual AUD_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
                             unsigned int *len2);

@@ -273,6 +273,18 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     }
     mLoopStart = 0;
     mLoopLength = mLength;
+    // What already plays the sound follows its new whole.
+    if (isStream())
+        passLoopToChannel();
+    else if (mSystem && mSentence && pcm && (mMode & SOUND_SOFTWARE) && newLength != oldLength)
+    {
+        // A slot emptied by its child's release has not taken the lock above.
+        if (!dspLock)
+            mSystem->lockDSP();
+        mSystem->followSubSoundLength(this, index, oldLength, newLength);
+        if (!dspLock)
+            mSystem->unlockDSP();
+    }
     if (dspLock)
         mSystem->unlockDSP();
     if (streamLock)

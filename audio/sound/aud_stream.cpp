@@ -179,6 +179,26 @@ void Stream::forgetSubSoundCodec(Codec *codec)
     }
 }
 
+void Stream::passLoopToChannel()
+{
+    if (!mStreamChannel)
+        return;
+    mStreamChannel->mLoopStart.store(mLoopStart, std::memory_order_relaxed);
+    mStreamChannel->mLoopLength.store(mLoopLength, std::memory_order_relaxed);
+}
+
+AUD_RESULT Stream::setMode(unsigned int mode)
+{
+    const AUD_RESULT result = SoundI::setMode(mode);
+    if (mStreamChannel && (mode & SOUND_LOOP_MASK))
+    {
+        const unsigned int channelMode = mStreamChannel->getMode();
+        mStreamChannel->mMode.store((channelMode & ~SOUND_LOOP_MASK) | (mMode & SOUND_LOOP_MASK),
+                                    std::memory_order_relaxed);
+    }
+    return result;
+}
+
 void Stream::leaveSentence()
 {
     std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);

@@ -56,6 +56,10 @@ class Stream : public SoundI
     // The sentence no longer plays; the buffer reads the stream's own codec.
     void leaveSentence();
     void forgetSubSoundCodec(Codec *codec) override;
+    void passLoopToChannel() override;
+    // The stream channel counts its loops by the sound's loop bits: they go
+    // to it as well.
+    AUD_RESULT setMode(unsigned int mode) override;
     // The entry holding `position` of the sentence and the position within it;
     // false past the last entry.
     bool findEntry(unsigned int position, int *entry, unsigned int *within) const;

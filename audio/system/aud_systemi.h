@@ -219,6 +219,8 @@ public:
     AUD_RESULT findChannel(int index, SoundI *sound, ChannelI **channel);
     // Stops every channel that plays the sound.
     AUD_RESULT stopSound(SoundI *sound);
+    // See SoundHost::followSubSoundLength.
+    void followSubSoundLength(SoundI *sound, int index, unsigned int oldLength, unsigned int newLength);
     // A sound group, idle until one of its sounds plays; 37 null out, 43.
     AUD_RESULT createSoundGroup(const char *name, SoundGroupI **group);
     SoundGroupI *getMasterSoundGroup() const { return mMasterSoundGroup; }
@@ -300,6 +302,7 @@ private:
       public:
         explicit SoundHostAdapter(SystemI *system) : mOwner(system) {}
         AUD_RESULT stopSound(SoundI *sound) override;
+        void followSubSoundLength(SoundI *sound, int index, unsigned int oldLength, unsigned int newLength) override;
         void lockSamples() override;
         void unlockSamples() override;
         void lockDSP() override;

@@ -310,9 +310,50 @@ AUD_RESULT SystemI::stopSound(SoundI *sound)
     return AUD_OK;
 }
 
+void SystemI::followSubSoundLength(SoundI *sound, int index, unsigned int oldLength, unsigned int newLength)
+{
+    unsigned int length = 0;
+    if (!sound || sound->getLength(&length, AUD_TIMEUNIT_PCM) != AUD_OK || length == 0)
+        return;
+    const int count = sound->sentenceCount();
+    const DSPSentenceEntry *entries = sound->sentenceEntries();
+    const int64_t change = static_cast<int64_t>(newLength) - static_cast<int64_t>(oldLength);
+    LinkedListNode &used = usedChannels();
+    for (LinkedListNode *node = used.next; node != &used; node = node->next)
+    {
+        ChannelI *channel = ChannelI::fromFreeNode(node);
+        ChannelSound *current = nullptr;
+        if (channel->getCurrentSound(&current) != AUD_OK || current != sound)
+            continue;
+        // The entry the voice plays is the mixer's own count, not one found
+        // from lengths that have just changed.
+        const ChannelReal *voice = channel->getRealChannel(0);
+        const int playing = voice ? voice->mSentenceIndex.load(std::memory_order_relaxed) : 0;
+        int passed = 0;
+        for (int i = 0; entries && i < count && i < playing; ++i)
+            if (entries[i].subsound == index)
+                ++passed;
+        unsigned int position = 0;
+        const bool moves = passed > 0 && change != 0 && channel->getPosition(&position, AUD_TIMEUNIT_PCM) == AUD_OK;
+        channel->setLoopPoints(0, AUD_TIMEUNIT_PCM, length - 1, AUD_TIMEUNIT_PCM);
+        if (moves)
+        {
+            const int64_t moved = static_cast<int64_t>(position) + change * passed;
+            if (moved >= 0 && moved < static_cast<int64_t>(length))
+                channel->setPosition(static_cast<unsigned int>(moved), AUD_TIMEUNIT_PCM);
+        }
+    }
+}
+
 AUD_RESULT SystemI::SoundHostAdapter::stopSound(SoundI *sound)
 {
     return mOwner->stopSound(sound);
+}
+
+void SystemI::SoundHostAdapter::followSubSoundLength(SoundI *sound, int index, unsigned int oldLength,
+                                                     unsigned int newLength)
+{
+    mOwner->followSubSoundLength(sound, index, oldLength, newLength);
 }
 
 } // namespace AUD

@@ -236,6 +236,13 @@ int bankOutputFormatCheck(SystemI *system, unsigned int mode, int format)
 
 const BankSystemQueries s_bankQueries = {bankMaxInputChannels, bankOutputFormatCheck};
 
+// The device output drops the platform decoder's queues when an
+// interruption takes the device and builds them again when it gives it back.
+AUD_RESULT resetAudioQueues(int suspend, int resume)
+{
+    return CodecAudioQueue::resetQueues(suspend != 0, resume != 0);
+}
+
 } // namespace
 
 AUD_RESULT SystemI::setUpPlugins()
@@ -257,6 +264,7 @@ AUD_RESULT SystemI::setUpPlugins()
     }
     setPluginFactory(registry);
     PluginFactory::setCodecUnitConstructor(constructCodecUnit);
+    OutputCoreAudio::setQueueReset(resetAudioQueues);
     installCodecHost();
     setCodecHandles(handles.sbk, handles.wav, handles.mpeg);
     mPluginsRegistered = true;

@@ -172,7 +172,7 @@ AUD_RESULT SystemI::manageVoices()
                                 static_cast<const SoundI *>(sound)->openState() == AUD_OPENSTATE_SETPOSITION;
         if (sound && !seekQueued)
             freeSoftwareVoices(sound, needed, voices, &found);
-        else if (mSoftwareOutput)
+        else if (unit && mSoftwareOutput)
             mSoftwareOutput->getFreeChannel(voices, 1, &found, true);
         if (found < needed)
         {

@@ -67,6 +67,55 @@ Session& session() {
     return *s;
 }
 
+// What keeps an interruption begun by the program's signals going.
+const unsigned kCauseDevice = 1;
+const unsigned kCauseBackground = 2;
+
+struct Signals {
+    std::mutex mutex;
+    unsigned causes = 0;
+    // SDL's audio held while the device is away, so that its return is reported.
+    bool watching = false;
+};
+
+Signals& signals() {
+    static Signals* s = new Signals();  // lives past static teardown
+    return *s;
+}
+
+// Posts the begin when the first cause comes and the end when the last goes.
+void changeCause(unsigned cause, bool present) {
+    Signals& g = signals();
+    bool post = false;
+    uint32_t state = kInterruptionEnd;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        const unsigned before = g.causes;
+        g.causes = present ? before | cause : before & ~cause;
+        if (!before && g.causes) {
+            post = true;
+            state = kInterruptionBegin;
+        } else if (before && !g.causes) {
+            post = true;
+        }
+    }
+    if (post) AudioSession::postInterruption(state);
+}
+
+void stopWatching() {
+    Signals& g = signals();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (g.watching) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g.watching = false;
+}
+
+bool outputDeviceLeft() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    const bool left = SDL_GetNumAudioDevices(0) > 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return left;
+}
+
 bool isKnownCategory(uint32_t category) {
     return category == kCategoryAmbient || category == kCategorySoloAmbient ||
            category == kCategoryMediaPlayback || category == kCategoryPlayAndRecord;
@@ -316,7 +365,46 @@ void AudioSession::pump() {
     if (lost) postDeviceLost();
 }
 
+void AudioSession::deviceRemoved(bool capture) {
+    if (capture) return;
+    {
+        Signals& g = signals();
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (!g.watching) g.watching = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    // The suspension lets go of the lost device; another one takes over at once.
+    changeCause(kCauseDevice, true);
+    if (outputDeviceLeft()) deviceAdded(false);
+}
+
+void AudioSession::deviceAdded(bool capture) {
+    if (capture) return;
+    {
+        Signals& g = signals();
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (!(g.causes & kCauseDevice)) return;
+    }
+    stopWatching();
+    changeCause(kCauseDevice, false);
+}
+
+void AudioSession::enteredBackground() { changeCause(kCauseBackground, true); }
+
+void AudioSession::enteredForeground() { changeCause(kCauseBackground, false); }
+
+bool AudioSession::isInterrupted() {
+    Signals& g = signals();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.causes != 0;
+}
+
 void AudioSession::reset() {
+    stopWatching();
+    {
+        Signals& g = signals();
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.causes = 0;
+    }
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.active) SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -86,6 +86,23 @@ public:
     // device was lost. Called by the program once per frame.
     static void pump();
 
+    // The machine's and the application's signals as the program's event
+    // loop receives them, turned into interruptions: one begins with the
+    // first cause and ends when the last cause has gone. Capture devices
+    // do not count.
+    // An audio device went away (SDL_AUDIODEVICEREMOVED). When another
+    // output device is left, the interruption ends at once, onto it.
+    static void deviceRemoved(bool capture);
+    // An audio device came (SDL_AUDIODEVICEADDED; SDL reports every device
+    // at start too, which changes nothing).
+    static void deviceAdded(bool capture);
+    // The application went to the background (SDL_APP_WILLENTERBACKGROUND)
+    // and came back (SDL_APP_DIDENTERFOREGROUND).
+    static void enteredBackground();
+    static void enteredForeground();
+    // Whether an interruption begun by those signals still lasts.
+    static bool isInterrupted();
+
     // A session as a new process has it: no listeners, not active.
     static void reset();
 };

@@ -6,6 +6,8 @@
                      of the same channel, as some converters store rows, and
                      speed and tempo as two entries of one channel
       danger_dup.s3m the danger song with each effect after its note
+      ended.s3m      the level song's first half, then 255, then its second
+                     half: patterns an author left after the song's end
       suite.it       two songs in one order list, each ended by 255; the first
                      jumps into the second, whose breaks lead back into it
       suite_end.it   the same, ending with a break out of the last order
@@ -57,6 +59,15 @@ def danger_s3m():
     return s
 
 
+def ended():
+    """Orders 0 1 (254) 0 1 | 2 3 2 3: the song ends at the 255 (the 254
+    between is only passed over), 32 s at speed 6 and tempo 120."""
+    s = tracks.level()
+    s.name = "Zarvo level ended"
+    s.orders = [0, 1, 254, 0, 1, 255, 2, 3, 2, 3]
+    return s
+
+
 def suite(end_break):
     """Orders 0 | 1 2 |: order 0 jumps into the second song at the end of
     its pattern; that song breaks from its first pattern at row 16 and from
@@ -87,6 +98,7 @@ def danger_fast():
 SONGS = [
     ("level_dup.s3m", level_s3m, T.write_s3m),
     ("danger_dup.s3m", danger_s3m, T.write_s3m),
+    ("ended.s3m", ended, T.write_s3m),
     ("suite.it", lambda: suite(False), T.write_it),
     ("suite_end.it", lambda: suite(True), T.write_it),
     ("menu_fast.xm", lambda: faster(tracks.menu(), 4), T.write_xm),

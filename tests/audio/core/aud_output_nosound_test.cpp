@@ -81,4 +81,25 @@ TEST(OutputNoSound, LockWrapsAroundTheRingAndNeverPastIt)
     EXPECT_EQ(d->lock(&state, 0, 4, &first, &second, &len1, &len2), AUD_ERR_INVALID_PARAM);
 }
 
+// A ring whose size does not fit 31 bits is refused, not made from a size
+// wrapped to a few bytes: 65536 x 65537 frames wrap 32 bits to 65536.
+TEST(OutputNoSound, ARingTooLargeToCountIsRefused)
+{
+    const AUD_OUTPUT_DESCRIPTION_EX *d = OutputNoSound::getDescriptionEx();
+    AUD_OUTPUT_STATE state{};
+    int rate = 48000;
+    int format = 1; // PCM8
+    EXPECT_EQ(d->init(&state, 0, 0, &rate, 1, &format, 65536, 65537, nullptr), AUD_ERR_MEMORY);
+    void *first = nullptr;
+    void *second = nullptr;
+    unsigned int len1 = 0;
+    unsigned int len2 = 0;
+    EXPECT_NE(d->lock(&state, 0, 16, &first, &second, &len1, &len2), AUD_OK) << "no ring to hand out";
+    format = 2;
+    ASSERT_EQ(d->init(&state, 0, 0, &rate, 2, &format, 4, 2, nullptr), AUD_OK) << "a later init makes one";
+    ASSERT_EQ(d->lock(&state, 0, 100, &first, &second, &len1, &len2), AUD_OK);
+    EXPECT_EQ(len1, 32u);
+    ASSERT_EQ(d->close(&state), AUD_OK);
+}
+
 } // namespace

@@ -150,6 +150,10 @@ TEST(SoundObject, LengthsByUnitAndFormat)
         {2, 2, 100, AUD_TIMEUNIT_PCMBYTES, SOUND_CREATECOMPRESSED, 44100.0f, 400},
         {2, 2, 0xFFFFFFFFu, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 0xFFFFFFFFu},
         {2, 2, 1234, AUD_TIMEUNIT_PCM, 0, 44100.0f, 1234},
+        // Byte counts beyond 32 bits say so instead of wrapping to a small size.
+        {2, 2, 0x40000000u, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 0xFFFFFFFFu},
+        {4, 1, 0x7FFFFFFFu, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 0xFFFFFFFFu},
+        {7, 1, 0xFFFFFFF0u, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 0x4000000u * 36u},
     };
     for (const Case &c : cases)
     {

@@ -130,6 +130,10 @@ class NonBlockingTest : public ::testing::Test
         SlowFile::gate() = true;
         Completion::get().calls.clear();
         ASSERT_EQ(System_Create(&handle), AUD_OK);
+        if (softwareVoices > 0)
+        {
+            ASSERT_EQ(handle.setSoftwareChannels(softwareVoices), AUD_OK);
+        }
         recorder.init(handle);
     }
     void TearDown() override { EXPECT_EQ(handle.release(), AUD_OK); }
@@ -172,6 +176,48 @@ class NonBlockingTest : public ::testing::Test
         return false;
     }
 
+    // A WAV file on disk of a level that rises with time, which tells where
+    // in the file the mix is.
+    std::string writeRamp(std::vector<short> &ramp, double seconds)
+    {
+        const int rate = TestRecorder::RATE;
+        ramp.resize(static_cast<size_t>(rate * seconds));
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<short>(i * 30000 / ramp.size());
+        char dir[] = "/tmp/aud_seek_testXXXXXX";
+        if (!mkdtemp(dir))
+            return std::string();
+        folder = dir;
+        const std::string path = folder + "/ramp.wav";
+        const std::vector<char> image = testWavImage(ramp, rate);
+        FILE *out = std::fopen(path.c_str(), "wb");
+        if (!out)
+            return std::string();
+        std::fwrite(image.data(), 1, image.size(), out);
+        std::fclose(out);
+        return path;
+    }
+    // Holds the worker on an open whose first read waits for the gate.
+    SoundI *holdWorker()
+    {
+        SlowFile::gate() = false;
+        AUD_SOUND_CREATEINFO info = slowInfo("blocker");
+        info.nonblockcallback = nullptr;
+        SoundI *blocker = nullptr;
+        const int started = SlowFile::reads().load();
+        EXPECT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &blocker), AUD_OK);
+        for (int i = 0; i < 2000 && SlowFile::reads().load() == started; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return blocker;
+    }
+    void removeRamp()
+    {
+        if (!folder.empty())
+            std::system(("rm -rf '" + folder + "'").c_str());
+    }
+
+    int softwareVoices = 0;
+    std::string folder;
     System handle;
     TestRecorder recorder;
 };
@@ -260,19 +306,10 @@ TEST_F(NonBlockingTest, AWorkerIndexOutsideTheTableIsRefused)
 
 TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
 {
-    // A level that rises with time tells where in the file the mix is.
     const int rate = TestRecorder::RATE;
-    std::vector<short> ramp(static_cast<size_t>(rate) * 4);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<short>(i * 30000 / ramp.size());
-    char dir[] = "/tmp/aud_seek_testXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/ramp.wav";
-    const std::vector<char> image = testWavImage(ramp, rate);
-    FILE *out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(image.data(), 1, image.size(), out);
-    std::fclose(out);
+    std::vector<short> ramp;
+    const std::string path = writeRamp(ramp, 4.0);
+    ASSERT_FALSE(path.empty());
 
     SoundI *stream = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
@@ -307,8 +344,7 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
         ASSERT_NEAR(heard, ramp[3 * rate + i], 40.0) << "frame " << i << " after the seek";
     }
     EXPECT_EQ(stream->release(), AUD_OK);
-    std::remove(path.c_str());
-    rmdir(dir);
+    removeRamp();
 }
 
 TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
@@ -369,15 +405,8 @@ class NonBlockingSwitchTest : public NonBlockingTest
     template <class Call>
     void whileReadsHeld(Call call, SoundI *waiting)
     {
-        SlowFile::gate() = false;
-        AUD_SOUND_CREATEINFO blockerInfo = slowInfo("blocker");
-        blockerInfo.nonblockcallback = nullptr;
-        SoundI *blocker = nullptr;
-        const int started = SlowFile::reads().load();
-        ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &blockerInfo, &blocker),
-                  AUD_OK);
-        for (int i = 0; i < 2000 && SlowFile::reads().load() == started; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SoundI *blocker = holdWorker();
+        ASSERT_NE(blocker, nullptr);
         const int reads = SlowFile::readsDone().load();
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(call(), AUD_OK);
@@ -472,4 +501,83 @@ TEST_F(NonBlockingSwitchTest, AParentOfStreamsStartsItsSentenceOnTheWorker)
     for (int k = 0; k < 3; k++)
         thrice.insert(thrice.end(), part.begin(), part.end());
     expectPlays(container, thrice);
+}
+
+// One software voice shared by a stream and a sample. A stream whose seek
+// waits for the busy worker is given no free voice: it becomes real again
+// only once the worker has run the seek.
+class OneVoiceTest : public NonBlockingTest
+{
+  protected:
+    OneVoiceTest() { softwareVoices = 1; }
+};
+
+TEST_F(OneVoiceTest, AStreamWaitingForItsSeekTakesNoFreeVoice)
+{
+    const int rate = TestRecorder::RATE;
+    std::vector<short> ramp;
+    const std::string path = writeRamp(ramp, 4.0);
+    ASSERT_FALSE(path.empty());
+    SoundI *stream = nullptr;
+    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+    ASSERT_TRUE(waitSettled(stream));
+    Channel streamChannel;
+    ASSERT_EQ(handle.playSound(-1, stream, false, &streamChannel), AUD_OK);
+    recorder.mixFor(handle, 0.2);
+    ChannelI *streaming = nullptr;
+    ASSERT_EQ(ChannelI::validate(streamChannel.handle(), &streaming), AUD_OK);
+    bool isVirtual = true;
+    ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+    ASSERT_FALSE(isVirtual) << "the stream has the voice";
+
+    SoundI *blocker = holdWorker();
+    ASSERT_NE(blocker, nullptr);
+    ASSERT_EQ(streaming->setPosition(3 * rate, AUD_TIMEUNIT_PCM), AUD_OK);
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION);
+
+    // A more important sample takes the voice; the stream goes virtual.
+    std::vector<char> tone = testWavImage(std::vector<short>(rate, 8000), rate); // opened from memory (0x800)
+    AUD_SOUND_CREATEINFO memory{};
+    memory.cbsize = sizeof(memory);
+    memory.length = static_cast<unsigned int>(tone.size());
+    SoundI *sample = nullptr;
+    ASSERT_EQ(handle.createSound(tone.data(), SOUND_CREATESAMPLE | 0x800, &memory, &sample), AUD_OK);
+    float frequency = 0.0f;
+    ASSERT_EQ(sample->getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
+    ASSERT_EQ(sample->setDefaults(frequency, 1.0f, 0.0f, 0), AUD_OK);
+    Channel sampleChannel;
+    ASSERT_EQ(handle.playSound(-1, sample, false, &sampleChannel), AUD_OK);
+    ChannelI *important = nullptr;
+    ASSERT_EQ(ChannelI::validate(sampleChannel.handle(), &important), AUD_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    ASSERT_EQ(important->isVirtual(&isVirtual), AUD_OK);
+    ASSERT_FALSE(isVirtual) << "the important sample took the voice";
+    ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+    ASSERT_TRUE(isVirtual);
+
+    // The voice comes free while the seek still waits: the stream stays virtual.
+    ASSERT_EQ(sampleChannel.stop(), AUD_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION);
+    ASSERT_EQ(ChannelI::validate(streamChannel.handle(), &streaming), AUD_OK);
+    ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+    EXPECT_TRUE(isVirtual) << "no voice while the seek waits for the worker";
+
+    // Once the seek has run the stream takes the voice.
+    SlowFile::gate() = true;
+    for (int i = 0; i < 400 && openState(stream) != AUD_OPENSTATE_READY; i++)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
+    ASSERT_EQ(handle.update(), AUD_OK);
+    ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+    EXPECT_FALSE(isVirtual) << "real again after the seek";
+    EXPECT_EQ(sample->release(), AUD_OK);
+    EXPECT_EQ(blocker->release(), AUD_OK);
+    EXPECT_EQ(stream->release(), AUD_OK);
+    removeRamp();
 }

@@ -192,4 +192,43 @@ TEST_F(AudioSessionTest, AMachineWithoutAudioRefusesActivation) {
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
 }
 
+// The program's signals: an interruption begins with its first cause and
+// ends with its last; a device that comes while none is away, or a capture
+// device, changes nothing.
+TEST_F(AudioSessionTest, SignalsBeginAndEndOneInterruptionOverTheirCauses) {
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    const std::string saved = driver ? driver : "";
+    Heard heard;
+    ASSERT_EQ(AudioSession::initialize(onInterruption, &heard), kNoError);
+    const std::vector<uint32_t> begin{kInterruptionBegin};
+    const std::vector<uint32_t> both{kInterruptionBegin, kInterruptionEnd};
+
+    AudioSession::deviceAdded(false);
+    AudioSession::deviceRemoved(true);
+    AudioSession::enteredForeground();
+    EXPECT_TRUE(heard.interruptions.empty());
+
+    AudioSession::enteredBackground();
+    EXPECT_EQ(heard.interruptions, begin);
+    EXPECT_TRUE(AudioSession::isInterrupted());
+    // The device goes too, with none left; the foreground alone does not end it.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    AudioSession::deviceRemoved(false);
+    AudioSession::enteredForeground();
+    EXPECT_EQ(heard.interruptions, begin);
+    EXPECT_TRUE(AudioSession::isInterrupted());
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    AudioSession::deviceAdded(true);
+    EXPECT_EQ(heard.interruptions, begin) << "a microphone is no output";
+    AudioSession::deviceAdded(false);
+    EXPECT_EQ(heard.interruptions, both);
+    EXPECT_FALSE(AudioSession::isInterrupted());
+
+    // A device lost while another is there: over at once, onto that one.
+    heard.interruptions.clear();
+    AudioSession::deviceRemoved(false);
+    EXPECT_EQ(heard.interruptions, both);
+    EXPECT_FALSE(AudioSession::isInterrupted());
+}
+
 }  // namespace

@@ -6,7 +6,11 @@
 #include <iterator>
 #include <string>
 
+#include "audio/channels/aud_channel.h"
+#include "audio/channels/aud_channeli.h"
 #include "audio/codecs/aud_codecaudioqueue.h"
+#include "audio/core/aud_outputcoreaudio.h"
+#include "audio/platform/aud_os_misc.h"
 #include "audio/codecs/aud_codecmpeg.h"
 #include "audio/core/aud_file_memory.h"
 #include "audio/core/aud_memorytracker.h"
@@ -14,6 +18,7 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 #include "tests/audio/codecs/codec_test_tools.h"
+#include "platform/audio/audiosession.h"
 #include "tests/audio/codecs/banks/scratch_dir.h"
 
 namespace {
@@ -346,6 +351,55 @@ TEST(AudioQueue, TheSystemLoadsAnAacFile) {
             8);
   sound->release();
   system.release();
+}
+
+// The library's start-up joins the device output and this codec: the
+// platform's interruption signals (the application to the background and
+// back, the audio device away and back) drop a playing stream's render queue
+// and build it again where it was, and the stream plays on.
+TEST(AudioQueue, InterruptionSignalsDropAndRebuildThePlayingQueues) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed (scripts/deps.sh installs it)";
+  const std::string path = scratch("interrupted.m4a");
+  ASSERT_TRUE(run("ffmpeg -y -v quiet -i '" + sourceWav() + "' -c:a alac '" + path + "'"));
+  pau::AudioSession::reset();
+  AUD::System system;
+  ASSERT_EQ(AUD::System_Create(&system), AUD_OK);
+  ASSERT_EQ(system.init(16, 0, nullptr), AUD_OK);
+  ASSERT_NE(AUD::OutputCoreAudio::current(), nullptr) << "the platform's device output";
+  AUD::SoundI* stream = nullptr;
+  ASSERT_EQ(system.createStream(path.c_str(), 0x40 | 0x2, nullptr, &stream), AUD_OK);
+  AUD::Channel channel;
+  ASSERT_EQ(system.playSound(-1, stream, false, &channel), AUD_OK);
+  ASSERT_EQ(system.update(), AUD_OK);
+  ASSERT_EQ(AUD::CodecAudioQueue::queueCount(), 1);
+
+  // To the background and back; then the device lost while the machine has
+  // another one, which the output moves to at once (suspended and resumed).
+  pau::AudioSession::enteredBackground();
+  EXPECT_TRUE(AUD::OutputCoreAudio::current()->isSuspended());
+  EXPECT_EQ(AUD::CodecAudioQueue::queueCount(), 0) << "the queue went with the device";
+  EXPECT_EQ(AUD::CodecAudioQueue::openCount(), 1);
+  pau::AudioSession::enteredForeground();
+  EXPECT_FALSE(AUD::OutputCoreAudio::current()->isSuspended());
+  EXPECT_EQ(AUD::CodecAudioQueue::queueCount(), 1) << "built again";
+  pau::AudioSession::deviceRemoved(false);
+  EXPECT_FALSE(AUD::OutputCoreAudio::current()->isSuspended());
+  EXPECT_EQ(AUD::CodecAudioQueue::queueCount(), 1);
+
+  AUD::ChannelI* playing = nullptr;
+  ASSERT_EQ(AUD::ChannelI::validate(channel.handle(), &playing), AUD_OK);
+  unsigned int before = 0, after = 0;
+  ASSERT_EQ(playing->getPosition(&before, AUD_TIMEUNIT_PCM), AUD_OK);
+  for (int i = 0; i < 400 && after <= before; ++i) {
+    ASSERT_EQ(system.update(), AUD_OK);
+    AUD_OS_Time_Sleep(5);
+    ASSERT_EQ(playing->getPosition(&after, AUD_TIMEUNIT_PCM), AUD_OK);
+  }
+  EXPECT_GT(after, before) << "the stream plays on";
+  EXPECT_FALSE(pau::AudioSession::isInterrupted());
+  EXPECT_EQ(stream->release(), AUD_OK);
+  EXPECT_EQ(system.release(), AUD_OK);
+  pau::AudioSession::reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "audio/channels/aud_channeli.h"
 #include "audio/codecs/it_codec.h"
 #include "audio/codecs/mod_codec.h"
+#include "audio/codecs/s3m_codec.h"
 #include "audio/codecs/xm_codec.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
@@ -145,6 +146,27 @@ TEST(MusicSystem, TheGameMusicModulesPlay) {
     }
   }
   ASSERT_EQ(system.release(), AUD_OK);
+}
+
+// A module from another program with patterns after its end marker: the
+// song ends at the 255 and goes back to its first order there instead of
+// playing on into what follows.
+TEST(MusicSystem, AnS3mSongEndsAtItsEndMarker) {
+  const std::string out = scratchFile("testsongs");
+  const std::string command = std::string("python3 '") + ZARVO_SOURCE_DIR + "/tools/modules/testsongs.py' '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes bytes = load(out + "/ended.s3m");
+  const unsigned int tick = 44100 * 5 / 2 / 120;  // speed 6, tempo 120
+  const unsigned int rows = 4 * 64;                // orders 0 1 0 1
+  OpenSong open(AUD::CodecS3M::getDescriptionEx(), bytes);
+  ASSERT_EQ(open.result, AUD_OK);
+  EXPECT_EQ(open.song->mNumOrders, 4);
+  EXPECT_NEAR(double(open.song->mWaveFormat.lengthpcm), double(rows * 6 * tick), tick);
+  for (unsigned int i = 0; i < rows * 6; ++i) open.tick();
+  EXPECT_EQ(open.song->mOrder, 3);
+  open.tick();
+  EXPECT_EQ(open.song->mOrder, 0) << "round to the restart order";
+  EXPECT_EQ(open.song->mRow, 0);
 }
 
 // A system released with songs still open frees them before the sample

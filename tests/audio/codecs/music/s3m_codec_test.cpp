@@ -43,13 +43,14 @@ TEST(S3mCodec, HeaderMapsChannelsOrdersAndPans) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(open.song->mDefaultPan[i], 128);
   }
 
+  // 254 is passed over; 255 ends the order list.
   Module five = basicSong(3);
   five.orders = {0, 254, 1, 255, 2};
   OpenSong open(CodecS3M::getDescriptionEx(), writeS3M(five));
   ASSERT_EQ(open.result, AUD_OK);
-  ASSERT_EQ(open.song->mNumOrders, 3);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(open.song->mOrders[i], i);
-  EXPECT_EQ(open.song->mNumPatterns, 3);
+  ASSERT_EQ(open.song->mNumOrders, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(open.song->mOrders[i], i);
+  EXPECT_EQ(open.song->mNumPatterns, 3) << "the header's patterns are all read";
 }
 
 TEST(S3mCodec, RowTimingFollowsSpeedTempoJumpsAndLoops) {
@@ -227,6 +228,34 @@ TEST(S3mCodec, RendersAtPitchWithTheGlobalVolume) {
   for (size_t i = 2000; i < pcm.size(); i += 2) peak = std::max(peak, std::abs(int(pcm[i])));
   // Half the global volume, half the voice scale, 0.9 of the left channel's pan.
   EXPECT_NEAR(peak, 24000.0 * 0.5 * 0.5 * 0.9, 200);
+}
+
+// Counts the rows a song plays, the length scan's among them.
+struct CountedS3M : CodecS3M {
+  using CodecS3M::CodecS3M;
+  static long rows;
+  void updateRow(bool audible) override {
+    ++rows;
+    CodecS3M::updateRow(audible);
+  }
+};
+long CountedS3M::rows = 0;
+
+// A damaged tempo of 1 makes a song of eight patterns longer than a length
+// can say: the scan stops once the length reaches its bound.
+TEST(S3mCodec, TheLengthScanStopsAtTheLongestLength) {
+  Module m = basicSong(8);
+  m.speed = 127;
+  Bytes file = writeS3M(m);
+  file[50] = 1;
+  static AUD_CODEC_DESCRIPTION_EX counted;
+  AUD::describeMusicCodec(&counted, "Counted S3M", CodecS3M::SOUND_TYPE, AUD::openModule<CountedS3M>);
+  CountedS3M::rows = 0;
+  OpenSong open(&counted, file);
+  ASSERT_EQ(open.result, AUD_OK);
+  EXPECT_EQ(open.song->mWaveFormat.lengthpcm, 0xFFFFFFFEu);
+  const long samplesPerRow = 127L * (44100 * 5 / 2);
+  EXPECT_LE(CountedS3M::rows, 0xFFFFFFFEL / samplesPerRow + 1) << "of 512 rows, none past the bound";
 }
 
 TEST(S3mCodec, DamagedFilesAreRefusedOrPlayWithinBounds) {
