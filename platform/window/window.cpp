@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/audio/audiosession.h"
 #include "platform/window/keymap.h"
 
 namespace pw {
@@ -453,6 +454,20 @@ bool Window::translateController(const void* sdlEvent, Event* event)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
     switch (e.type) {
+    // The sound device and the application's place reach the audio session,
+    // which turns them into interruptions; the window has nothing to do.
+    case SDL_AUDIODEVICEREMOVED:
+        pau::AudioSession::deviceRemoved(e.adevice.iscapture != 0);
+        return false;
+    case SDL_AUDIODEVICEADDED:
+        pau::AudioSession::deviceAdded(e.adevice.iscapture != 0);
+        return false;
+    case SDL_APP_WILLENTERBACKGROUND:
+        pau::AudioSession::enteredBackground();
+        return false;
+    case SDL_APP_DIDENTERFOREGROUND:
+        pau::AudioSession::enteredForeground();
+        return false;
     case SDL_CONTROLLERDEVICEADDED: {
         SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which);
         if (!controller)
