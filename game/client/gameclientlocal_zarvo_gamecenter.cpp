@@ -70,17 +70,11 @@ int command_gameCenterLoginSuccessCb(State*, StateMachine* machine, void* owner,
     return 1;
 }
 
-void refreshSaveGames(Client* client)
-{
-    for (int mode = 0; mode < 12; ++mode)
-        gameServices::s_saveGameExists(client->index(), mode);
-}
-
 int command_gameCenterCreateCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     if (Client* client = Client::s_client(owner)) {
         client->createGameCenterProfile(1);
-        refreshSaveGames(client);
+        gameServices::s_refreshSaveGames(client->index());
     }
     machine->queuePopState(status);
     return 1;

@@ -63,13 +63,6 @@ void forEachProfile(Client* client, Visit visit)
             visit(static_cast<Profile*>(node->child));
 }
 
-// Which modes of the newly current player have a game to continue.
-void refreshSaveGames(Client* client)
-{
-    for (int mode = 0; mode < 12; ++mode)
-        gameServices::s_saveGameExists(client->index(), mode);
-}
-
 int init_profileManageCb(State* state, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_client(owner);
@@ -115,7 +108,7 @@ int command_profileManageConfirmCb(State* state, StateMachine* machine, void* ow
         return 0;
     if (Profile* profile = selectedProfile(state)) {
         client->setProfile(profile, 1);
-        refreshSaveGames(client);
+        gameServices::s_refreshSaveGames(client->index());
     }
     machine->queuePopState(status);
     return 1;
@@ -192,7 +185,7 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
         } else {
             list->createSettings(existing);
             client->setProfile(existing, 0);
-            refreshSaveGames(client);
+            gameServices::s_refreshSaveGames(client->index());
             machine->queueSetState("Profile_Manage", status);
         }
         return 1;
@@ -205,10 +198,10 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
     if (argument && *argument && **argument) {
         machine->queueSetState(*argument, status);
         client->setProfile(profile, 0);
-        refreshSaveGames(client);
+        gameServices::s_refreshSaveGames(client->index());
     } else {
         client->setProfile(profile, 1);
-        refreshSaveGames(client);
+        gameServices::s_refreshSaveGames(client->index());
         machine->queueSetState("Profile_EmptyConfigControls", status);
     }
     return 1;
@@ -248,7 +241,7 @@ int command_profileResetConfirmCb(State*, StateMachine* machine, void* owner, in
     machine->queueSetState("Profile_Manage", status);
     if (profile) {
         client->setProfile(profile, 0);
-        refreshSaveGames(client);
+        gameServices::s_refreshSaveGames(client->index());
     }
     return 1;
 }

@@ -32,11 +32,6 @@ geGameShooter* shooterOf(inpListener* listener)
     return static_cast<geGameShooter*>(static_cast<Object*>(listener));
 }
 
-bool activeMode(int32_t mode)
-{
-    return mode >= 2 && mode <= 4;
-}
-
 // B(a, b, t): the cubic through a, a + (b - a) / 3, a + 2 (b - a) / 3, b,
 // truncated and kept within [a, b].
 int32_t bezierFrame(float a, float b, float t)
@@ -416,7 +411,7 @@ int geGameShooter::preUpdate(float dt)
     m_lastNext = nextType;
 
     const int aimMode = gameProfileAimMode(getAppProfile());
-    const bool beam = (aimMode == 2 && activeMode(s->mode)) || s->mode == 3;
+    const bool beam = (aimMode == 2 && gameShooterModeIsActive(s->mode)) || s->mode == SHOOTER_SPEED_SHOT;
     const bool beamPlaying = r.beamEffect >= 0 && isEffectHandlePlaying(r.beamEffect, 0);
     if (beam) {
         m_currentTo[3] = 1.0f;
@@ -439,7 +434,7 @@ int geGameShooter::preUpdate(float dt)
 
     if (AppProfile* settings = getAppProfile()) {
         setVisualFlags(SHADOW, SLOT_VISIBLE, settings->m_detailLevel > 0);
-        const bool reticles = aimMode == 1 && activeMode(s->mode);
+        const bool reticles = aimMode == 1 && gameShooterModeIsActive(s->mode);
         setVisualFlags(RETICLE, SLOT_VISIBLE, reticles);
         setVisualFlags(RETICLE_NEXT, SLOT_VISIBLE, reticles);
     }

@@ -16,12 +16,6 @@ const char* const LABELS[] = {"...Level_Score",          "...Shots_Fired.Value",
                               "...Accuracy_Bonus.Value", "...Coins_Collected.Value", "...Gems_Collected.Value",
                               "...Max_Combo.Value",      "...Max_Chain.Value"};
 
-// Gauntlet and practice count their levels in the progress record.
-bool countsLevels(int32_t mode)
-{
-    return mode >= 0 && mode < 12 && (mode % 2) == 1;
-}
-
 }  // namespace
 
 const char* const* uiDialogLevelComplete::stepLabels(int* count) const
@@ -34,7 +28,7 @@ void uiDialogLevelComplete::populate()
 {
     const int32_t mode = m_records.progress->gameMode;
     const gameLevelStats& stats = m_records.score->levelStats;
-    if (countsLevels(mode))
+    if (gameModeIsLevelled(mode))
         setLevelName(m_records.progress->stage - uiDialogRecords::stageOffset(mode), m_records.progress->levelCounter);
     else
         setLevelName(m_records.progress->stage, m_records.progress->level);

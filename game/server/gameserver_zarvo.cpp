@@ -252,7 +252,7 @@ int gameServer_Zarvo::gameStep() {
     if ((m_activity & AM_START_PLAY) && !(m_progress.playFlags & PF_PLAY_STARTED))
         _startPlay();
     if (m_activity & AM_BONUS_RUN) {
-        setShooterMode(0, 0);
+        setShooterMode(0, SHOOTER_OFF);
         _runBonusPath();
         const int cursor = m_progress.bonusCursor;
         if (cursor >= 0 && cursor < GAME_PATH_COUNT)
@@ -265,7 +265,7 @@ int gameServer_Zarvo::gameStep() {
     if (m_activity & AM_ROLLING_ON)
         _postSound(GS_SPHERES_ROLLING, 1.0f);
     if (m_activity & AM_SHOOTER_RESET)
-        setShooterMode(0, 0);
+        setShooterMode(0, SHOOTER_OFF);
     if (m_activity & AM_FOUL_DRAIN)
         _foulDrain();
     if (m_activity & AM_UPDATE_CHAINS)
@@ -285,7 +285,7 @@ int gameServer_Zarvo::gameStep() {
 
 void gameServer_Zarvo::_startPlay() {
     _resetChains();
-    setShooterMode(0, 1);
+    setShooterMode(0, SHOOTER_WAITING);
     _holdBullets(0);
     m_progress.playFlags |= PF_PLAY_STARTED;
 }

@@ -73,7 +73,7 @@ void gameServer_Zarvo::_armShooter(int player) {
         return;
     m_score.shooter.flags |= SF_NEEDS_BALL;
     _holdBullets(player);
-    setShooterMode(player, m_levelScript.bonusLevel ? 4 : 2);
+    setShooterMode(player, m_levelScript.bonusLevel ? SHOOTER_FRENZY : SHOOTER_AIMING);
 }
 
 void gameServer_Zarvo::_clearCurrentBullet(int player) {
@@ -146,7 +146,7 @@ void gameServer_Zarvo::setShooterMode(int player, int mode) {
     s.modeTimer = 0.0f;
     s.shotsInMode = 0;
     s.aimBeamLength = fieldHeight();
-    if (mode == 0) {
+    if (mode == SHOOTER_OFF) {
         gameBullet& bullet = _currentBullet();
         const int loaded = (bullet.flags & BF_LOADED) && bullet.type != PT_NONE && bullet.reloadFraction > 0.0f;
         if (s.previousMode != 0 && loaded) {
@@ -158,17 +158,17 @@ void gameServer_Zarvo::setShooterMode(int player, int mode) {
         _showBalls(0, 0);
         s.modeDuration = -1.0f;
         s.maxShotsInMode = -1;
-        s.returnMode = 2;
+        s.returnMode = SHOOTER_AIMING;
         s.reloadTime = -1.0f;
         s.flags &= ~SF_POWERUP_NET;
         _resetBullets(player);
         return;
     }
-    if (mode == 1) {
+    if (mode == SHOOTER_WAITING) {
         _showBalls(0, 1);
         s.modeDuration = -1.0f;
         s.maxShotsInMode = -1;
-        s.returnMode = 1;
+        s.returnMode = SHOOTER_WAITING;
         s.reloadTime = -1.0f;
         return;
     }
@@ -178,9 +178,9 @@ void gameServer_Zarvo::setShooterMode(int player, int mode) {
     s.modeDuration = row.duration;
     s.returnMode = row.returnMode;
     s.maxShotsInMode = row.maxShots;
-    if (mode == 4 && m_levelScript.bonusLevel) {
+    if (mode == SHOOTER_FRENZY && m_levelScript.bonusLevel) {
         // Frenzy never ends on a bonus level.
-        s.returnMode = 4;
+        s.returnMode = SHOOTER_FRENZY;
         s.maxShotsInMode = -1;
     }
     s.shotSpeed = t.shotDirection * row.speed;
@@ -213,7 +213,7 @@ void gameServer_Zarvo::_updateShooters() {
         }
     }
     gameBullet& current = _currentBullet();
-    if (s.mode != 0) {
+    if (s.mode != SHOOTER_OFF) {
         current.reloadFraction = 0.0f;
         if (m_activity & AM_RELOAD) {
             if (s.reloadTime != -1.0f) {
@@ -268,7 +268,7 @@ void gameServer_Zarvo::_matchBulletColours() {
     const int anyColour = _anyColourPresent();
     // Twice, so a ball taken from the next slot is checked in turn.
     for (int pass = 0; pass < 2; ++pass) {
-        if (s.mode == 4) {
+        if (s.mode == SHOOTER_FRENZY) {
             current.type = PT_FRENZY_BULLET;
             if (s.maxShotsInMode == -1 || s.shotsInMode + 1 < s.maxShotsInMode)
                 next = PT_FRENZY_BULLET;
@@ -318,7 +318,7 @@ void gameServer_Zarvo::_fireBullet(int player) {
         return;
     gameShooter& s = m_score.shooter;
     gameBullet& bullet = _currentBullet();
-    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f || s.mode < 2)
+    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f || !gameShooterModeIsActive(s.mode))
         return;
     bullet.flags = static_cast<uint8_t>((bullet.flags | BF_IN_FLIGHT | BF_LOADED) & ~BF_LANDED);
     memset(&bullet.flight, 0, sizeof(bullet.flight));
@@ -362,8 +362,8 @@ void gameServer_Zarvo::_swapBullets(int player) {
         return;
     gameShooter& s = m_score.shooter;
     gameBullet& bullet = _currentBullet();
-    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f || s.mode < 2 ||
-        s.mode == 4)
+    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f || !gameShooterModeIsActive(s.mode) ||
+        s.mode == SHOOTER_FRENZY)
         return;
     bullet.flags |= BF_SPENT;
     const int type = bullet.type;

@@ -146,7 +146,7 @@ void gameServer_Zarvo::_scoreCollapse(gameChain* chain, float distance, int type
     const int combo = m_score.levelStats.comboCounter;
     const int gauntlet = gameModeIsGauntlet(m_progress.gameMode);
     if (chainCount < 2) {
-        if (fromShot && combo > 0 && combo % 3 == 0 && type != PT_SCORPION && (gauntlet || m_score.shooter.mode != 4))
+        if (fromShot && combo > 0 && combo % 3 == 0 && type != PT_SCORPION && (gauntlet || m_score.shooter.mode != SHOOTER_FRENZY))
             _spawnRandomPowerup(point);
     } else if (chainCount % 3 == 0) {
         _spawnRandomPowerup(point);

@@ -561,7 +561,7 @@ void gameServer_Zarvo::resetLevel() {
     randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
     lossCounted = 0;
     _clearCurrentBullet(0);
-    setShooterMode(0, 0);
+    setShooterMode(0, SHOOTER_OFF);
     memset(&m_score.levelStats, 0, sizeof(m_score.levelStats));
     memset(m_stateCounters, 0, sizeof(m_stateCounters));
     memset(m_typePresence, 0, sizeof(m_typePresence));

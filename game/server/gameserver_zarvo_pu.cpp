@@ -210,8 +210,8 @@ void gameServer_Zarvo::_updatePowerups() {
 
 void gameServer_Zarvo::_applyShotPowerup(int pieceType) {
     gameShooter& shooter = m_score.shooter;
-    if (shooter.mode == 4)
-        setShooterMode(0, 2);
+    if (shooter.mode == SHOOTER_FRENZY)
+        setShooterMode(0, SHOOTER_AIMING);
     const gameBullet& current = _currentBullet();
     if (!(current.flags & BF_IN_FLIGHT) && !(shooter.flags & SF_NEEDS_BALL))
         setBulletType(0, pieceType);
@@ -267,8 +267,8 @@ void gameServer_Zarvo::_applyPowerup(gamePowerup* record) {
         case PU_REVERSE: _setAllVises(VE_REVERSE); break;
         case PU_SLOW: _setAllVises(VE_SLOW); break;
         case PU_STOP: _setAllVises(VE_STOP); break;
-        case PU_SPEED_SHOT: setShooterMode(0, 3); break;
-        case PU_FRENZY: setShooterMode(0, 4); break;
+        case PU_SPEED_SHOT: setShooterMode(0, SHOOTER_SPEED_SHOT); break;
+        case PU_FRENZY: setShooterMode(0, SHOOTER_FRENZY); break;
         case PU_LIGHTNING: _applyShotPowerup(PT_LIGHTNING); break;
         case PU_BOMB: _applyShotPowerup(PT_BOMB); break;
         case PU_WILD_CARD: _applyShotPowerup(PT_WILD_CARD); break;

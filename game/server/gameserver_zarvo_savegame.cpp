@@ -20,6 +20,7 @@
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
+#include "game/profile/zarvo1profile.h"
 #include "game/shared/gamemode.h"
 
 namespace {
@@ -435,7 +436,7 @@ int gameServer_Zarvo::_writeSaveGame() {
 
     const int mode = m_progress.gameMode;
     if (profile && gameModeIsAdventure(mode))
-        profile->submitScore(mode == 8 ? "001" : "", m_score.score);
+        profile->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), m_score.score);
     return result;
 }
 

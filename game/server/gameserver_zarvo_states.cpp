@@ -55,11 +55,11 @@ const char* difficultyText(int difficulty) {
 }
 
 const char* modeText(int mode) {
-    static const char* const names[12] = {
+    static const char* const names[GM_COUNT] = {
         "GM_ADVENTURE",          "GM_GAUNTLET",          "GM_SURVIVAL",          "GM_PRACTICE",
         "GM_ADVENTURE_ZARVO_KT", "GM_GAUNTLET_ZARVO_KT", "GM_SURVIVAL_ZARVO_KT", "GM_PRACTICE_ZARVO_KT",
         "GM_ADVENTURE_ZARVO_2",  "GM_GAUNTLET_ZARVO_2",  "GM_SURVIVAL_ZARVO_2",  "GM_PRACTICE_ZARVO_2"};
-    return mode >= 0 && mode < 12 ? names[mode] : "GM_UNKNOWN";
+    return gameModeValid(mode) ? names[mode] : "GM_UNKNOWN";
 }
 
 Server* serverOf(void* owner) { return static_cast<Server*>(owner); }

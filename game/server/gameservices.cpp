@@ -41,6 +41,12 @@ int gameServices::s_saveGameExists(int clientId, int gameMode)
     return gameServer_Zarvo::s_saveGameExists(clientId, gameMode);
 }
 
+void gameServices::s_refreshSaveGames(int clientId)
+{
+    for (int mode = 0; mode < GM_COUNT; ++mode)
+        gameServer_Zarvo::s_saveGameExists(clientId, mode);
+}
+
 int gameServices::s_saveGameInPlay(int clientId, int gameMode)
 {
     return gameServer_Zarvo::s_saveGameInPlay(clientId, gameMode);

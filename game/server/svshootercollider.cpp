@@ -145,7 +145,7 @@ void svShooterCollider::_autoAim() {
     float s2 = -1.0f;
     const float x1 = server->_findAimTarget(player, current.type, &s1);
     server->_findAimTarget(player, s.nextBall.type, &s2);
-    if (s1 < s2 && s.mode != 4) {
+    if (s1 < s2 && s.mode != SHOOTER_FRENZY) {
         s.autoplayTimer = 0.0f;
         if (s.nextBall.flags & BF_LOADED)
             server->postMessage(MSG_SWAP_BULLET, 0, 0, 0, nullptr, nullptr, 0);

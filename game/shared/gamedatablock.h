@@ -35,6 +35,22 @@ enum {
     GAME_SHOOTER_MODE_COUNT = 5
 };
 
+// The shooter's modes: off (a level's end bursts the ball in hand), waiting
+// for the chains to roll in, aiming, the speed shot and the frenzy. The last
+// three are the active ones, which fire.
+enum gameShooterMode {
+    SHOOTER_OFF = 0,
+    SHOOTER_WAITING = 1,
+    SHOOTER_AIMING = 2,
+    SHOOTER_SPEED_SHOT = 3,
+    SHOOTER_FRENZY = 4
+};
+
+inline bool gameShooterModeIsActive(int32_t mode)
+{
+    return mode >= SHOOTER_AIMING && mode <= SHOOTER_FRENZY;
+}
+
 enum gamePieceType {
     PT_NONE = -1,
     PT_1 = 0,

@@ -19,6 +19,8 @@ struct gameServices {
     static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
     // Tests the save again and remembers the answer.
     static int s_saveGameExists(int clientId, int gameMode);
+    // Tests every mode's save again, as a newly current player needs.
+    static void s_refreshSaveGames(int clientId);
     // → 1 when the mode's save holds a level in play, 0 for one saved
     // between levels or none.
     static int s_saveGameInPlay(int clientId, int gameMode);
