@@ -297,7 +297,6 @@ private:
     int _parseValue(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value);
     int parseArray(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value);
     void skipGroupBody(TextState& s);
-    void checkBodiless(TextState& s, const gvGroupLink* link, int line);
     static bool _nextLine(TextState& s, Line* line);
 
     // Text writer.

@@ -591,6 +591,24 @@ struct LineScan {
     return true;
 }
 
+namespace {
+
+// A group without a body mostly holds header values; a line of bare words
+// alone ("hello world") may as well be stray text, and is pointed out. Our
+// writer gives an empty group its braces, so it never writes one.
+void checkBodiless(const char* path, gvNameSession* names, const gvGroupLink* link, int line)
+{
+    if (link->group->headerValues.head)
+        return;
+    names->pause();  // the group's names are interned by then
+    const char* type = gvFile::nameOf(link->group->type);
+    const char* name = gvFile::nameOf(link->group->name);
+    logWarning("GVFile: %s(%d): Group \"^G%s%s%s^^\" has neither header values nor a body.\f", path, line,
+               type ? type : "", type ? " " : "", name ? name : "");
+}
+
+}  // namespace
+
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
 {
     int result = 1;
@@ -617,7 +635,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 result = body && s.closed && result;
                 continue;
             }
-            checkBodiless(s, child, headerLine);
+            checkBodiless(path(), s.names, child, headerLine);
         }
         s.names->tick();
         // Text holds no NUL byte: a file of zeros or other binary is no document.
@@ -673,23 +691,9 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
         headerLine = s.line;
     }
     if (header)
-        checkBodiless(s, header, headerLine);
+        checkBodiless(path(), s.names, header, headerLine);
     s.closed = false;
     return result;
-}
-
-// A group without a body mostly holds header values; a line of bare words
-// alone ("hello world") may as well be stray text, and is pointed out. Our
-// writer gives an empty group its braces, so it never writes one.
-void gvFile::checkBodiless(TextState& s, const gvGroupLink* link, int line)
-{
-    if (link->group->headerValues.head)
-        return;
-    s.names->pause();  // the group's names are interned by then
-    const char* type = nameOf(link->group->type);
-    const char* name = nameOf(link->group->name);
-    logWarning("GVFile: %s(%d): Group \"^G%s%s%s^^\" has neither header values nor a body.\f", path(), line,
-               type ? type : "", type ? " " : "", name ? name : "");
 }
 
 // Includes, comments, comment blocks and value lines.
