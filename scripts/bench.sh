@@ -154,6 +154,10 @@ absolute("Resolver step, 500 bodies", "BM_ResolverStep500Movers20Paths", 0.5e6, 
 absolute("Path lookup, 2000 segments", "BM_PathLocate2000Segments", 300, "< 0.3 us")
 ratio("GVF text parse 1 MB / RapidJSON", "BM_GvfParseText/1", "BM_GvfPeerRapidJsonParse/1", 1.5)
 ratio("GVF text parse 10 MB / RapidJSON", "BM_GvfParseText/10", "BM_GvfPeerRapidJsonParse/10", 1.5)
+# The first parse of a process (every parse at the game's start), each in a
+# process of its own.
+ratio("GVF text parse 1 MB cold / RapidJSON cold", "BM_GvfParseTextCold/1", "BM_GvfPeerRapidJsonParseCold/1", 2.0)
+ratio("GVF text parse 10 MB cold / RapidJSON cold", "BM_GvfParseTextCold/10", "BM_GvfPeerRapidJsonParseCold/10", 2.0)
 ratio("GVF 50,000 groups / 25,000", "BM_GvfParseGroups/50000", "BM_GvfParseGroups/25000", 2.2)
 ratio("Packed archive read / liblzma", "BM_ArchivePackedReadEach", "BM_ArchivePeerLzmaDecodeEach", 1.3)
 

@@ -1,5 +1,7 @@
 #include "engine/platform/gvfilenumbers.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -146,6 +148,36 @@ bool gvReadClampedUint32(const char* p, size_t n, uint32_t* out, bool* fits)
     return true;
 }
 
+bool gvReadClampedInt64(const char* p, size_t n, int64_t* out, bool* fits)
+{
+    Decimal d;
+    if (!readDecimal(p, n, &d))
+        return false;
+    *out = signedValue(d);
+    const uint64_t limit = d.negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    *fits = !d.overflow && d.magnitude <= limit;
+    return true;
+}
+
+bool gvHasExponent(const char* p, size_t n)
+{
+    size_t i = 0;
+    if (i < n && (p[i] == '-' || p[i] == '+'))
+        ++i;
+    const size_t first = i;
+    for (; i < n && isDigit(p[i]); ++i) {
+    }
+    if (i < n && p[i] == '.')
+        for (++i; i < n && isDigit(p[i]); ++i) {
+        }
+    if (i == first || i == n || (p[i] != 'e' && p[i] != 'E'))
+        return false;
+    ++i;
+    if (i < n && (p[i] == '-' || p[i] == '+'))
+        ++i;
+    return i < n && isDigit(p[i]);
+}
+
 bool gvReadFloat(const char* p, size_t n, float* out)
 {
     // Plain decimals with few digits are exact in double as a quotient of two
@@ -182,5 +214,16 @@ bool gvReadFloat(const char* p, size_t n, float* out)
     if (end == text)
         return false;
     *out = value;
+    return true;
+}
+
+bool gvReadClampedFloat(const char* p, size_t n, float* out, bool* fits)
+{
+    // "-nan" is no number at all.
+    if (!gvReadFloat(p, n, out) || std::isnan(*out))
+        return false;
+    *fits = std::isfinite(*out);
+    if (!*fits)
+        *out = *out < 0 ? -FLT_MAX : FLT_MAX;
     return true;
 }

@@ -32,3 +32,12 @@ bool gvClampUint32(const char* p, size_t n, uint32_t* value);
 // the clamped value when the number does not fit (*fits false).
 bool gvReadClampedInt32(const char* p, size_t n, int32_t* out, bool* fits);
 bool gvReadClampedUint32(const char* p, size_t n, uint32_t* out, bool* fits);
+// The same for int64: *fits false when the reader saturated.
+bool gvReadClampedInt64(const char* p, size_t n, int64_t* out, bool* fits);
+// gvReadFloat, with *fits false when the number is beyond the float's range:
+// *out is then the largest float of its sign instead of an infinity, which
+// the text form could not write back as a number.
+bool gvReadClampedFloat(const char* p, size_t n, float* out, bool* fits);
+// Whether a number's text goes on with an exponent ("1e5", "2.5E-3") after
+// its digits: such a number is a float.
+bool gvHasExponent(const char* p, size_t n);

@@ -1,7 +1,6 @@
 // Text form reader: lines, tokens, values, groups and includes.
 #include <cstdio>
 #include <cstring>
-#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -121,7 +120,7 @@ bool quoteByte(char c)
 
 // Line kinds, found on the text as it lies (a fresh copy would make the
 // processor wait for its own stores).
-enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2 };
+enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2, NUL_BYTE = 4 };
 
 bool numberStart(char c)
 {
@@ -185,8 +184,9 @@ bool readShortWord(const ShortDecimal& d, uint32_t* out)
     return true;
 }
 
-// Inline: arrays read every element here.
-[[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out)
+// Inline: arrays read every element here. *fits is cleared for a number
+// beyond the type's range, which is then kept at the type's edge.
+[[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out, bool* fits)
 {
     if (type == GVT_FLOAT || type == GVT_UINT32 || type == GVT_INT32) {
         const ShortDecimal d = readShortDecimal(t);
@@ -207,10 +207,10 @@ bool readShortWord(const ShortDecimal& d, uint32_t* out)
         *static_cast<uint8_t*>(out) = truth ? 1 : 0;
         return true;
     }
-    case GVT_INT32: return gvReadInt32(t.p, n, static_cast<int32_t*>(out));
-    case GVT_UINT32: return gvReadUint32(t.p, n, static_cast<uint32_t*>(out));
-    case GVT_FLOAT: return gvReadFloat(t.p, n, static_cast<float*>(out));
-    default: return gvReadInt64(t.p, n, static_cast<int64_t*>(out));
+    case GVT_INT32: return gvReadClampedInt32(t.p, n, static_cast<int32_t*>(out), fits);
+    case GVT_UINT32: return gvReadClampedUint32(t.p, n, static_cast<uint32_t*>(out), fits);
+    case GVT_FLOAT: return gvReadClampedFloat(t.p, n, static_cast<float*>(out), fits);
+    default: return gvReadClampedInt64(t.p, n, static_cast<int64_t*>(out), fits);
     }
 }
 
@@ -219,6 +219,26 @@ const char* const SCALAR_ERRORS[] = {
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = uint^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = float^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = xxxi64^^\"\f"};
+
+// A number beyond its type's range is kept at the type's edge, and said so.
+void reportRange(const char* path, int line, const gvSpan& t, int type, const void* kept)
+{
+    char text[32];
+    const char* range = "32 bits";
+    if (type == GVT_INT32) {
+        snprintf(text, sizeof(text), "%d", *static_cast<const int32_t*>(kept));
+    } else if (type == GVT_UINT32) {
+        snprintf(text, sizeof(text), "%u", *static_cast<const uint32_t*>(kept));
+    } else if (type == GVT_FLOAT) {
+        snprintf(text, sizeof(text), "%g", static_cast<double>(*static_cast<const float*>(kept)));
+        range = "a float";
+    } else {
+        snprintf(text, sizeof(text), "%lld", static_cast<long long>(*static_cast<const int64_t*>(kept)));
+        range = "64 bits";
+    }
+    logWarning("GVFile: %s(%d): Number %.*s is out of range for %s; %s is kept.\f", path, line,
+               static_cast<int>(t.n < 40 ? t.n : 40), t.p, range, text);
+}
 
 const char* const ELEMENT_ERRORS[] = {
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ bool, bool, ... ]^^\"\f",
@@ -270,6 +290,9 @@ int numberType(const gvSpan& t)
         if (t.p[i] == 'i' && i + 2 < t.n && t.p[i + 1] == '6' && t.p[i + 2] == '4')
             wide = true;
     }
+    // "1e5" is a hundred thousand, not a 1 with letters after it.
+    if (gvHasExponent(t.p, t.n))
+        return GVT_FLOAT;
     if (wide)
         return GVT_INT64;
     return t.p[0] == '-' ? GVT_INT32 : GVT_UINT32;
@@ -280,8 +303,22 @@ int numberType(const gvSpan& t)
 // and, over the whole value text, the marks that choose the element type.
 struct ArrayText {
     uint32_t count;
-    bool dot, wide, minus;
+    bool dot, wide, minus, exponent;
 };
+
+bool digitByte(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// An "e" or "E" between a number's digits and its exponent's.
+bool exponentAt(const char* e, const char* begin, const char* end)
+{
+    if (e == begin || !digitByte(e[-1]) || end - e < 2)
+        return false;
+    const char* d = e + 1 + (e[1] == '-' || e[1] == '+');
+    return d < end && digitByte(*d);
+}
 
 #if defined(__SSE2__)
 uint32_t marks(__m128i bytes, char c)
@@ -305,7 +342,7 @@ uint32_t bitCount16(uint32_t x)
 // one at a time.
 ArrayText markArray(const char* lineText, const char* rest, const char* end, const char* textEnd)
 {
-    ArrayText a = {1, false, false, false};
+    ArrayText a = {1, false, false, false, false};
     const char* p = rest;
 #if defined(__SSE2__)
     for (; p < end && textEnd - p >= 16; p += 16) {
@@ -328,12 +365,15 @@ ArrayText markArray(const char* lineText, const char* rest, const char* end, con
             const char* i = p + __builtin_ctz(bits);
             a.wide = end - i >= 3 && i[1] == '6' && i[2] == '4';
         }
+        for (uint32_t bits = (marks(v, 'e') | marks(v, 'E')) & inside; bits && !a.exponent; bits &= bits - 1)
+            a.exponent = exponentAt(p + __builtin_ctz(bits), lineText, end);
     }
 #endif
     for (; p < end; ++p) {
         a.dot |= *p == '.';
         a.minus |= *p == '-';
         a.wide |= *p == 'i' && end - p >= 3 && p[1] == '6' && p[2] == '4';
+        a.exponent |= (*p == 'e' || *p == 'E') && exponentAt(p, lineText, end);
     }
     return a;
 }
@@ -360,7 +400,7 @@ int arrayType(const gvSpan& first, bool lineText, const ArrayText& a)
         return -1;
     if (!lineText)
         return GVT_UINT32;
-    if (a.dot)
+    if (a.dot || a.exponent)
         return GVT_FLOAT;
     if (a.wide)
         return GVT_INT64;
@@ -547,9 +587,27 @@ struct LineScan {
     ++s.line;
     line->p = scan.start;
     line->end = scan.start + scan.length;
-    line->kind = scan.kind;
+    line->kind = scan.kind | (stop < s.end && *stop == 0 ? NUL_BYTE : 0);
     return true;
 }
+
+namespace {
+
+// A group without a body mostly holds header values; a line of bare words
+// alone ("hello world") may as well be stray text, and is pointed out. Our
+// writer gives an empty group its braces, so it never writes one.
+void checkBodiless(const char* path, gvNameSession* names, const gvGroupLink* link, int line)
+{
+    if (link->group->headerValues.head)
+        return;
+    names->pause();  // the group's names are interned by then
+    const char* type = gvFile::nameOf(link->group->type);
+    const char* name = gvFile::nameOf(link->group->name);
+    logWarning("GVFile: %s(%d): Group \"^G%s%s%s^^\" has neither header values nor a body.\f", path, line,
+               type ? type : "", type ? " " : "", name ? name : "");
+}
+
+}  // namespace
 
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
 {
@@ -559,11 +617,12 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
         seen.add(n->value->name);
     Line line;
     gvGroupLink* header = nullptr;  // a group whose body may open on the next line
+    int headerLine = 0;
     while (_nextLine(s, &line)) {
         if (header) {
             gvGroupLink* child = header;
             header = nullptr;
-            if (line.p < line.end && line.p[0] == '{') {
+            if (line.p < line.end && line.p[0] == '{' && !(line.kind & NUL_BYTE)) {
                 const int opened = s.line;
                 const int body = _parseText(s, child, 0, depth + 1);
                 // A file cut short inside a group would load as whole, every value
@@ -576,14 +635,27 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 result = body && s.closed && result;
                 continue;
             }
+            checkBodiless(path(), s.names, child, headerLine);
         }
         s.names->tick();
+        // Text holds no NUL byte: a file of zeros or other binary is no document.
+        if (line.kind & NUL_BYTE) {
+            logError("GVFile: %s(%d): Invalid syntax, NUL byte in the text.\f", path(), s.line);
+            result = 0;
+            continue;
+        }
         if (line.p == line.end)
             continue;
         // Only "}", "#", "/" and "*" can open a line that is neither a value
         // nor a group header.
         const char first = line.p[0];
         const bool marked = first == '}' || first == '#' || first == '/' || first == '*';
+        if (marked && first == '}' && depth == 0 && !inComment) {
+            // Nothing is open: the text after it would be dropped unread.
+            logError("GVFile: %s(%d): Invalid syntax, unexpected '}' found.\f", path(), s.line);
+            result = 0;
+            continue;
+        }
         if (marked && (first == '}' || (inComment && startsWith(line.p, line.end, "*/")))) {
             s.closed = true;
             return result;
@@ -616,7 +688,10 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             return 0;
         }
         header = child;
+        headerLine = s.line;
     }
+    if (header)
+        checkBodiless(path(), s.names, header, headerLine);
     s.closed = false;
     return result;
 }
@@ -881,21 +956,15 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
         gvData scanned;
         scanned.raw = 0;
         const int type = known >= 0 ? known : numberType(t);
-        // Numbers were always read from the token's first 79 bytes.
-        const size_t digits = t.n < 79 ? t.n : 79;
         bool inRange = true;
-        const bool read = known >= 0         ? true
-                          : type == GVT_INT32  ? gvReadClampedInt32(t.p, digits, &scanned.i, &inRange)
-                          : type == GVT_UINT32 ? gvReadClampedUint32(t.p, digits, &scanned.u, &inRange)
-                                               : scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned);
+        const bool read =
+            known >= 0 || scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned, &inRange);
         if (!read) {
             logError(SCALAR_ERRORS[type], path(), s.line);
             return 0;
         }
         if (!inRange)
-            logWarning("GVFile: %s(%d): Number %.*s is out of range for 32 bits; %s is kept.\f", path(), s.line,
-                       static_cast<int>(t.n < 40 ? t.n : 40), t.p,
-                       type == GVT_INT32 ? std::to_string(scanned.i).c_str() : std::to_string(scanned.u).c_str());
+            reportRange(path(), s.line, t, type, type == GVT_INT64 ? static_cast<const void*>(&wide) : &scanned);
         value->type = type;
         value->data = scanned;
         if (type == GVT_INT64) {
@@ -1007,9 +1076,11 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const
     for (uint32_t i = 0; i < count; ++i) {
         const bool closed = i > 0 && element.end == ']';
         const char* error = nullptr;
+        unsigned char* at = data + gvFormat::ELEMENT_SIZES[type] * i;
+        bool inRange = true;
         if ((i > 0 && (closed || !gvNextToken(cursor, end, ELEMENT_DELIMS, &element))))
             error = SYNTAX;
-        else if (!scanElement(element, type, data + gvFormat::ELEMENT_SIZES[type] * i))
+        else if (!scanElement(element, type, at, &inRange))
             error = ELEMENT_ERRORS[type];
         if (error) {
             logError(error, path(), s.line);
@@ -1017,6 +1088,8 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const
             freeText(value, MEM_MAIN);
             return 0;
         }
+        if (!inRange)
+            reportRange(path(), s.line, element, type, at);
     }
     gvSkipArrayEnd(cursor, end, element);
     value->type = type;

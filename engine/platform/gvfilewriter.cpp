@@ -240,9 +240,11 @@ int gvFile::writeGroupLine(Output& out, const gvGroup* group, int depth)
             return 0;
     }
     out.text("\r\n");
+    // An empty group keeps its braces unless header values show it is one:
+    // a line of bare words alone does not read back as a group.
     ItemCursor cursor;
     beginItems(group, &cursor);
-    if (nextItem(&cursor).kind == gvItem::NONE)
+    if (nextItem(&cursor).kind == gvItem::NONE && group->headerValues.head)
         return 1;
     indent(out, depth);
     out.text("{\r\n");

@@ -1,5 +1,5 @@
 // gvf: checks and converts GVF documents.
-//   gvf check FILE...   parses each file, prints every error, exits 1 on any
+//   gvf check FILE...   parses each file, prints every error and warning, exits 1 on any
 //   gvf binary IN OUT   writes IN in the binary form
 //   gvf text IN OUT     writes IN in the text form
 #include <cstdio>
@@ -14,18 +14,21 @@
 
 namespace {
 
-// Prints the log to stderr and remembers whether an error went by.
+// Prints the log to stderr and remembers whether an error or a warning went
+// by: a number kept at its type's edge or a value given twice is a fault of
+// the file too.
 class ConsoleSink : public LogSink {
 public:
     void write(int, const char* text) override
     {
         fputs(text, stderr);
-        if (m_level == LOG_ERROR)
-            errors = true;
+        errors |= m_level == LOG_ERROR;
+        warnings |= m_level == LOG_WARNING;
     }
     void setLevel(int level) override { m_level = level; }
 
     bool errors = false;
+    bool warnings = false;
 
 private:
     int m_level = LOG_INFO;
@@ -40,15 +43,16 @@ int usage()
     return 1;
 }
 
-// → 1 when the file loaded without an error.
+// → 1 when the file loaded without an error or a warning.
 bool check(const char* path, ConsoleSink& sink)
 {
     sink.errors = false;
+    sink.warnings = false;
     gvFile doc(path);
     const int result = doc.load(1);
     if (result == gvFile::RESULT_NOT_FOUND)
         fprintf(stderr, "gvf: %s: cannot open\n", path);
-    return result == gvFile::RESULT_LOADED && !sink.errors;
+    return result == gvFile::RESULT_LOADED && !sink.errors && !sink.warnings;
 }
 
 bool convert(const char* in, const char* out, int binary, ConsoleSink& sink)

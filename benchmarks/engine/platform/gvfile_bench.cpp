@@ -1,10 +1,18 @@
 // Parse speed of GVF documents in both forms (text of 1 and 10 MB), the same
-// content as JSON read by RapidJSON beside them, and how parse time grows
-// with distinct names.
+// content as JSON read by RapidJSON beside them, warm (parsed again and again
+// in one process) and cold (the first parse of a process of its own, as every
+// parse at the game's start is), and how parse time grows with distinct names.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -165,6 +173,105 @@ void BM_GvfParseGroups(benchmark::State& state)
     parse(state, d.text);
 }
 
+// A cold parse runs in a process of its own: this program started again with
+// COLD_PARSE naming the parser and the size. It builds the same texts the
+// fixture does and times one parse with its free, as processor time (page
+// faults included), which it prints in nanoseconds.
+const char* const COLD_PARSE = "ZARVO_BENCH_COLD_PARSE";
+
+double processSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int coldChild(const std::string& what)
+{
+    keepFreedHeap();
+    File::initialize(0);
+    gvFileFactory* cache = memNew(MEM_GVF, gvFileFactory)();
+    cache->initialize();
+    const bool gvf = what.compare(0, 4, "gvf:") == 0;
+    const Documents d = makeDocuments(0, static_cast<size_t>(atoi(what.c_str() + what.find(':') + 1)) << 20);
+    bool parsed = false;
+    const double start = processSeconds();
+    if (gvf) {
+        gvFile doc(nullptr);
+        parsed = doc.loadBuffer(reinterpret_cast<const unsigned char*>(d.text.data()), d.text.size(), 1) == 1;
+    } else {
+#ifdef ZARVO_HAVE_RAPIDJSON
+        rapidjson::Document doc;
+        doc.Parse<rapidjson::kParseCommentsFlag>(d.json.data(), d.json.size());
+        parsed = !doc.HasParseError();
+#endif
+    }
+    const double spent = processSeconds() - start;
+    printf("%.0f\n", spent * 1e9);
+    memDelete(MEM_GVF, cache);
+    return parsed ? 0 : 1;
+}
+
+// → the child's figure in seconds, or a negative number when it failed.
+double runCold(const std::string& what)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string setting = std::string(COLD_PARSE) + "=" + what;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(setting.c_str()));
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return atof(text.c_str()) * 1e-9;
+}
+
+void coldParse(benchmark::State& state, const char* parser)
+{
+    const std::string what = std::string(parser) + ":" + std::to_string(state.range(0));
+    for (auto _ : state) {
+        const double seconds = runCold(what);
+        if (seconds < 0) {
+            state.SkipWithError("the cold parse failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_GvfParseTextCold(benchmark::State& state)
+{
+    coldParse(state, "gvf");
+}
+
+void BM_GvfPeerRapidJsonParseCold(benchmark::State& state)
+{
+#ifdef ZARVO_HAVE_RAPIDJSON
+    coldParse(state, "json");
+#else
+    state.SkipWithError("rapidjson-dev is not installed");
+#endif
+}
+
 }  // namespace
 
 // Each size's text parse next to its peer, so the two figures read side by side.
@@ -174,3 +281,19 @@ BENCHMARK(BM_GvfParseText)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfPeerRapidJsonParse)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GvfParseGroups)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfParseTextCold)->Arg(1)->Arg(10)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GvfPeerRapidJsonParseCold)->Arg(1)->Arg(10)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The program's own main: started as a cold parse's process it does that
+// alone.
+int main(int argc, char** argv)
+{
+    if (const char* what = getenv(COLD_PARSE))
+        return coldChild(what);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,8 @@
-// Damaged text documents: a file cut short inside a group, numbers too big
-// for their type, and values a field cannot take are reported with the file
-// and line instead of silently read as something else.
+// Damaged text documents: a file cut short inside a group, bytes that are
+// no text, stray braces, numbers too big for their type, and values a field
+// cannot take are reported with the file and line instead of silently read
+// as something else.
+#include <cfloat>
 #include <string>
 
 #include "engine/platform/gvfileiter.h"
@@ -51,6 +53,103 @@ TEST_F(GvfDamageTest, TextEndingInsideAGroupFailsToLoad)
             << c.text << log;
         EXPECT_EQ(log.find("ends inside"), log.rfind("ends inside")) << "reported once: " << log;
     }
+}
+
+// A zero-filled or otherwise broken file must not load as a whole (empty)
+// document: its owner would take it for settings that are all defaults.
+TEST_F(GvfDamageTest, GarbageIsRefusedWithItsLine)
+{
+    const std::string prefs = "Graphics\n{\n   Width = 640\n}\n";
+    const struct {
+        std::string text;
+        int result;
+        int line;
+        const char* message;
+    } cases[] = {
+        {std::string(177, '\0'), 0, 1, "Invalid syntax, NUL byte in the text."},
+        {prefs + std::string(64, '\0'), 0, 5, "Invalid syntax, NUL byte in the text."},
+        {std::string("Graphics\n{\n   Width = 6\0" "40\n}\n", 29), 0, 3, "Invalid syntax, NUL byte in the text."},
+        {"}}}}{{{", 0, 1, "Invalid syntax, unexpected '}' found."},
+        {prefs + "}\n", 0, 5, "Invalid syntax, unexpected '}' found."},
+        // Bare words read as a group with nothing in it: kept, but pointed out.
+        {"hello world", 1, 1, "Group \"hello world\" has neither header values nor a body."},
+        {"hello\n", 1, 1, "Group \"hello\" has neither header values nor a body."},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        EXPECT_EQ(c.result, loadText(c.text, &log)) << c.text;
+        const std::string where = pathOf("doc.gvf") + "(" + std::to_string(c.line) + "): ";
+        EXPECT_NE(std::string::npos, log.find(where + c.message)) << c.text << "\n" << log;
+    }
+}
+
+// A stray "}" no longer ends the document: the value lines after it are
+// still read (a group header after an error abandons the body, as always).
+TEST_F(GvfDamageTest, ValuesAfterAStrayBraceAreStillRead)
+{
+    LogCapture capture;
+    GVFileIter it(writeFile("doc.gvf", "A\n{\n   x = 1\n}\n}\ny = 2\n").c_str(), GVFileIter::READ);
+    EXPECT_EQ(0, it.load(1));
+    int32_t y = 0;
+    EXPECT_EQ(GVFileIter::READ, it.valueInt32("y", &y, 0)) << capture.plain;
+    EXPECT_EQ(2, y);
+}
+
+// Arrays, 64-bit numbers and floats beyond their range are reported per
+// number with the line, and kept at the edge instead of wrapping.
+TEST_F(GvfDamageTest, ArrayWideAndFloatNumbersBeyondRangeAreReportedAndKeptAtTheEdge)
+{
+    const std::string path = writeFile("doc.gvf",
+                                       "a = [ -2147483649, 4294967296 ]\n"
+                                       "u = [ 1, 4294967296 ]\n"
+                                       "w = 99999999999999999999i64\n"
+                                       "n = -99999999999999999999i64\n"
+                                       "l = [ 1i64, 99999999999999999999 ]\n"
+                                       "f = 1e50\n"
+                                       "g = [ 1.5, -1e50 ]\n"
+                                       "ok = [ 2147483647, -2147483648 ]\n"
+                                       "nan = -nan.5\n");
+    LogCapture capture;
+    GVFileIter it(path.c_str(), GVFileIter::READ);
+    EXPECT_EQ(0, it.load(1)) << "-nan.5 is no number";
+    const struct {
+        int line;
+        const char* text;
+    } reports[] = {
+        {1, "Number -2147483649 is out of range for 32 bits; -2147483648 is kept."},
+        {1, "Number 4294967296 is out of range for 32 bits; 2147483647 is kept."},
+        {2, "Number 4294967296 is out of range for 32 bits; 4294967295 is kept."},
+        {3, "Number 99999999999999999999i64 is out of range for 64 bits; 9223372036854775807 is kept."},
+        {4, "Number -99999999999999999999i64 is out of range for 64 bits; -9223372036854775808 is kept."},
+        {5, "Number 99999999999999999999 is out of range for 64 bits; 9223372036854775807 is kept."},
+        {6, "Number 1e50 is out of range for a float"},
+        {7, "Number -1e50 is out of range for a float"},
+        {9, "Invalid syntax, expected: \"name = float\""},
+    };
+    for (const auto& r : reports)
+        EXPECT_NE(std::string::npos, capture.plain.find(path + "(" + std::to_string(r.line) + "): " + r.text))
+            << r.text << "\n" << capture.plain;
+    EXPECT_EQ(std::string::npos, capture.plain.find("(8)")) << "both 32-bit edges fit";
+
+    int32_t a[2] = {};
+    EXPECT_EQ(GVFileIter::READ, it.valueInt32Array("a", 2, a, nullptr));
+    EXPECT_EQ(INT32_MIN, a[0]);
+    EXPECT_EQ(INT32_MAX, a[1]) << "not the wrapped 0";
+    uint32_t u[2] = {};
+    EXPECT_EQ(GVFileIter::READ, it.valueUInt32Array("u", 2, u, nullptr));
+    EXPECT_EQ(UINT32_MAX, u[1]);
+    int64_t w = 0, n = 0, l[2] = {};
+    EXPECT_EQ(GVFileIter::READ, it.valueInt64("w", &w, 0));
+    EXPECT_EQ(INT64_MAX, w);
+    EXPECT_EQ(GVFileIter::READ, it.valueInt64("n", &n, 0));
+    EXPECT_EQ(INT64_MIN, n);
+    EXPECT_EQ(GVFileIter::READ, it.valueInt64Array("l", 2, l, nullptr));
+    EXPECT_EQ(INT64_MAX, l[1]);
+    float f = 0, g[2] = {};
+    EXPECT_EQ(GVFileIter::READ, it.valueFloat("f", &f, 0));
+    EXPECT_EQ(FLT_MAX, f) << "an infinity would be written back as a word";
+    EXPECT_EQ(GVFileIter::READ, it.valueFloatArray("g", 2, g, nullptr));
+    EXPECT_EQ(-FLT_MAX, g[1]);
 }
 
 TEST_F(GvfDamageTest, NumbersBeyondTheirTypeAreReportedAndKeptAtItsEdge)

@@ -20,6 +20,8 @@ const ParseCase VALID[] = {
     {"a = 5\r\nb = -5\nc = 5.0\nd = 5i64", "a=u:5 b=i:-5 c=f:5 d=l:5"},
     {"a = true\n\tb = FALSE  \r\n", "a=b:true b=b:false"},
     {"tiny = 0.000001234\nbig = -3.5e7\nexact = 0.1", "tiny=f:1.23400002e-06 big=f:-35000000 exact=f:0.100000001"},
+    // An exponent belongs to the number and makes it a float; without digits it is trailing text.
+    {"F = 1e5\nG = 2.5E-3\nH = -4e+2\nA = [ 1e5, 2 ]\nE = 5e", "F=f:100000 G=f:0.00249999994 H=f:-400 A=f:[100000,2] E=u:5"},
     {"a,=,5\nb\t=\t6", "a=u:5 b=u:6"},
     {"s = \"q\\\"b\\\\s\\tt\\n\\'x\\a\\v\\f\\r\\b\"", "s=s:\"q\"b\\s\tt\n'x\a\v\f\r\b\""},
     {"s = \"\"\nu = \"caf\xC3\xA9 \xE2\x82\xAC\"", "s=s:\"\" u=s:\"caf\xC3\xA9 \xE2\x82\xAC\""},
@@ -46,8 +48,6 @@ const ParseCase VALID[] = {
     {"global gA = 7\nuse = gA\nGlobal gB = \"s\"", "global gA=u:7 use=g:gA global gB=s:\"s\""},
     {"G\n{\n   global gOnly = 1\n}", "G(){global gOnly=u:1}"},
     {"\xEF\xBB\xBF" "a = 1", "a=u:1"},
-    // "{" on the header line is a header value: the body lines belong to the parent.
-    {"G {\nx = 1\n}\nlost = 2", "G(id:\"{\"){} x=u:1"},
     {"A\nB\n{\n}\nC 1", "A(){} B(){} C(u:1){}"},
     // Latin-1 letters are lead bytes with no continuation: the lines after them stay.
     {"s = \"caf\xE9\"\nt = \"\xFC\"\nu = 1", "s=s:\"caf\xE9\" t=s:\"\xFC\" u=u:1"},
@@ -94,6 +94,10 @@ const ErrorCase ERRORS[] = {
     {"G\n, ,\nH", 2, "Invalid group name \"\"."},
     // Only the very next line may open a body: after a blank line a "{" is a header of its own.
     {"G\n\n{\nx = 1\n}", 3, "Invalid group name \"{\"."},
+    // "{" on the header line is a header value: the body lines belong to the
+    // parent, and the "}" closes nothing. What follows it is still read.
+    {"G {\nx = 1\n}\nkept = 2", 3, "Invalid syntax, unexpected '}' found."},
+    {"a = 1\n}}}}{{{", 2, "Invalid syntax, unexpected '}' found."},
     {"\n#no/such/file.gvf", 2, "Include 'no/such/file.gvf' could not be read or found."},
     {"global gDup = 1\nglobal gDup = 2", 2, "Global variable 'gDup' already exists and will not be replaced."},
     {"s = \"a\\qb\"", 1, "Invalid escape character in value"},
@@ -270,7 +274,7 @@ TEST_F(GvFileTest, TextWriterKeepsOrderLayoutAndValues)
     const std::string expected =
         "\xEF\xBB\xBF// header\r\nglobal gW = 2\r\nname = \"a\\tb\"\r\n\r\n"
         "Dialog Main 3\r\n{\r\n   x = 1\r\n\r\n   Inner\r\n   {\r\n      f = [ 0.5, 9.99999994e-09 ]\r\n   }\r\n\r\n"
-        "   y = ~a/b.png\r\n}\r\n\r\nEmpty\r\n\r\n/*\r\n   c = T( \"K\" )\r\n*/\r\n\r\nz = LEFT | TOP\r\n";
+        "   y = ~a/b.png\r\n}\r\n\r\nEmpty\r\n{\r\n}\r\n\r\n/*\r\n   c = T( \"K\" )\r\n*/\r\n\r\nz = LEFT | TOP\r\n";
     EXPECT_EQ(expected, written);
 }
 
@@ -307,7 +311,10 @@ TEST_F(GvFileTest, EveryDocumentRoundTripsThroughBothForms)
         LogCapture log;
         const Forms source = reload(c.text);
         ASSERT_EQ(1, source.result) << c.text;
+        const size_t sourceLog = log.plain.size();
         const Forms fromText = reload(source.text);
+        // An empty group is written with its braces, not as a bare line.
+        EXPECT_EQ(std::string::npos, log.plain.find("neither header values", sourceLog)) << source.text;
         EXPECT_EQ(source.dump, fromText.dump) << "text form of: " << c.text << "\n" << source.text;
         EXPECT_EQ(source.text, fromText.text) << c.text;
         const Forms fromBinary = reload(source.binary);

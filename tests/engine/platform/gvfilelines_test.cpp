@@ -85,8 +85,10 @@ const LineCase IN_PLACE[] = {
     {"t = T( K )", "", "T( \"string\" )"},
     {"s = \"a b\" \t\r", "s=s:\"a b\"", nullptr},
     {"a = LEFT | TOP  \r\nb = 2\r\n", "a=id:\"LEFT | TOP\" b=u:2", nullptr},
-    {std::string("a = 12\0xyz\nb = 2", 16), "a=u:12 b=u:2", nullptr},
-    {std::string("a = q\0\"\nb = 2", 13), "a=id:\"q\" b=u:2", nullptr},
+    // A NUL byte is no text: its line is refused, the next read.
+    {std::string("a = 12\0xyz\nb = 2", 16), "b=u:2", "(1): Invalid syntax, NUL byte in the text."},
+    {std::string("a = q\0\"\nb = 2", 13), "b=u:2", "(1): Invalid syntax, NUL byte in the text."},
+    {std::string("b = 2\n\0", 7), "b=u:2", "(2): Invalid syntax, NUL byte in the text."},
     {"// note  ", "//note", nullptr},
     {"/", "", "Invalid group name"},
     {"a = ", "", "name = value"},

@@ -9,8 +9,8 @@
 
 namespace {
 
-// A number of a value line is typed by its text (a "." makes a float, else
-// "i64" an int64, else a leading "-" an int32, else a uint32) and read by
+// A number of a value line is typed by its text (a "." or an exponent makes
+// a float, else "i64" an int64, else a leading "-" an int32, else a uint32) and read by
 // that type's reader; short forms take a quicker road, which must land on
 // the same type and the same bits for every text.
 std::string randomNumber(std::mt19937& random)
@@ -40,13 +40,15 @@ Expected readByType(const std::string& text)
     const char* p = text.data();
     const size_t n = text.size();
     Expected e = {GVT_UINT32, 0};
-    if (text.find('.') != std::string::npos) {
+    if (text.find('.') != std::string::npos || gvHasExponent(p, n)) {
         float f = 0;
-        e.type = gvReadFloat(p, n, &f) ? GVT_FLOAT : -1;
+        bool fits = true;
+        e.type = gvReadClampedFloat(p, n, &f, &fits) ? GVT_FLOAT : -1;
         memcpy(&e.bits, &f, sizeof(f));
     } else if (text.find("i64") != std::string::npos) {
         int64_t v = 0;
-        e.type = gvReadInt64(p, n, &v) ? GVT_INT64 : -1;
+        bool fits = true;
+        e.type = gvReadClampedInt64(p, n, &v, &fits) ? GVT_INT64 : -1;
         e.bits = static_cast<uint64_t>(v);
     } else if (text[0] == '-') {
         int32_t v = 0;

@@ -63,7 +63,8 @@ const char* const GOOD =
     "\tBig = 123456789012i64\n"
     "\tScale = 0.000125\n"
     "\tOn = true\n"
-    "\tPath {\n"
+    "\tPath\n"
+    "\t{\n"
     "\t\tLength = 3.25\n"
     "\t}\n"
     "}\n";
@@ -92,6 +93,30 @@ TEST_F(GvfTool, CheckPassesAGoodFileAndNamesFileAndLineOfEachError)
     EXPECT_EQ(1, cut.exitCode);
     EXPECT_NE(std::string::npos, cut.err.find("cut.gvf(")) << cut.err;
     EXPECT_NE(std::string::npos, cut.err.find("ends inside the group opened on line")) << cut.err;
+}
+
+// Bytes that are no document, and numbers that cannot be held as written,
+// fail the check with the file and line named.
+TEST_F(GvfTool, CheckFailsOnGarbageAndNumbersItCannotHold)
+{
+    const struct {
+        std::string text;
+        const char* report;
+    } cases[] = {
+        {std::string(177, '\0'), "(1): Invalid syntax, NUL byte in the text."},
+        {"}}}}{{{", "(1): Invalid syntax, unexpected '}' found."},
+        {"hello world", "(1): Group \"hello world\" has neither header values nor a body."},
+        {"ok = 1\na = [ -2147483649, 4294967296 ]\n", "(2): Number -2147483649 is out of range for 32 bits"},
+        {"w = 99999999999999999999i64\n", "(1): Number 99999999999999999999i64 is out of range for 64 bits"},
+    };
+    for (const auto& c : cases) {
+        write("garbage.gvf", c.text);
+        ToolRun checked = run("check '" + path("garbage.gvf") + "'");
+        EXPECT_EQ(1, checked.exitCode) << c.text;
+        EXPECT_NE(std::string::npos, checked.err.find("garbage.gvf" + std::string(c.report))) << checked.err;
+    }
+    write("exponent.gvf", "F = 1e5\n");
+    EXPECT_EQ(0, run("check '" + path("exponent.gvf") + "'").exitCode) << "an exponent is part of the number";
 }
 
 TEST_F(GvfTool, ConvertsBetweenFormsWithoutLoss)
