@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,7 +177,8 @@ void BM_GvfParseGroups(benchmark::State& state)
 // A cold parse runs in a process of its own: this program started again with
 // COLD_PARSE naming the parser and the size. It builds the same texts the
 // fixture does and times one parse with its free, as processor time (page
-// faults included), which it prints in nanoseconds.
+// faults included), which it prints in nanoseconds, followed by the page
+// faults themselves: on a first parse they are most of the cost.
 const char* const COLD_PARSE = "ZARVO_BENCH_COLD_PARSE";
 
 double processSeconds()
@@ -195,6 +197,8 @@ int coldChild(const std::string& what)
     const bool gvf = what.compare(0, 4, "gvf:") == 0;
     const Documents d = makeDocuments(0, static_cast<size_t>(atoi(what.c_str() + what.find(':') + 1)) << 20);
     bool parsed = false;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const double start = processSeconds();
     if (gvf) {
         gvFile doc(nullptr);
@@ -207,13 +211,16 @@ int coldChild(const std::string& what)
 #endif
     }
     const double spent = processSeconds() - start;
-    printf("%.0f\n", spent * 1e9);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    printf("%.0f %ld\n", spent * 1e9, after.ru_minflt - before.ru_minflt);
     memDelete(MEM_GVF, cache);
     return parsed ? 0 : 1;
 }
 
-// → the child's figure in seconds, or a negative number when it failed.
-double runCold(const std::string& what)
+// → the child's figure in seconds, or a negative number when it failed;
+// *faults the page faults it took.
+double runCold(const std::string& what, long* faults)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -242,20 +249,27 @@ double runCold(const std::string& what)
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return atof(text.c_str()) * 1e-9;
+    char* rest = nullptr;
+    const double nanoseconds = strtod(text.c_str(), &rest);
+    *faults = strtol(rest, nullptr, 10);
+    return nanoseconds * 1e-9;
 }
 
 void coldParse(benchmark::State& state, const char* parser)
 {
     const std::string what = std::string(parser) + ":" + std::to_string(state.range(0));
+    long faults = 0;
     for (auto _ : state) {
-        const double seconds = runCold(what);
+        long childFaults = 0;
+        const double seconds = runCold(what, &childFaults);
         if (seconds < 0) {
             state.SkipWithError("the cold parse failed");
             break;
         }
         state.SetIterationTime(seconds);
+        faults += childFaults;
     }
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 void BM_GvfParseTextCold(benchmark::State& state)
