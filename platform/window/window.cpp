@@ -1,5 +1,7 @@
 #include "platform/window/window.h"
 
+// Before X11, whose headers define Status.
+#include "platform/audio/audiosession.h"
 #include "platform/window/displayrule.h"
 
 #include <SDL.h>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/audio/audiosession.h"
 #include "platform/window/keymap.h"
 
 namespace pw {
