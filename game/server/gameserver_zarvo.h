@@ -494,6 +494,8 @@ private:
     void _reportPlayLevel();
     void _onSetStage(int stage, int level);
     void _onSetDifficulty(int difficulty);
+    void _beginGameTallies();
+    void _restartLostGame();
     void _onHideLevelDone();
     void _onAimMove(float value);
     void _readMapPath(GVFileIter& cursor, gameLevelScript& record);

@@ -96,16 +96,35 @@ void gameServer_Zarvo::_onSetDifficulty(int difficulty) {
     const gameDifficultySettings& d = m_levelScript.difficulty;
     m_progress.level = 1;
     m_progress.stage = d.startStage;
-    m_progress.attempts = 0;
-    if (m_profile)
-        m_progress.gameNumber = m_profile->takeGameNumber(m_progress.gameMode);
-    m_score.coins = 0;
-    m_score.lives = d.startingLives;
-    m_score.perfectLevels = 0;
+    _beginGameTallies();
     gameGameStats& g = m_score.gameStats;
     g.startDifficulty = g.currentDifficulty = difficulty;
     g.startStage = g.currentStage = d.startStage;
     g.startLevel = g.currentLevel = 1;
+}
+
+// What every new game of the difficulty starts with.
+void gameServer_Zarvo::_beginGameTallies() {
+    m_progress.attempts = 0;
+    if (m_profile)
+        m_progress.gameNumber = m_profile->takeGameNumber(m_progress.gameMode);
+    m_score.coins = 0;
+    m_score.lives = m_levelScript.difficulty.startingLives;
+    m_score.perfectLevels = 0;
+}
+
+// A lost adventure goes back to its map once its score was offered to the
+// table: the next level played there is a new game, not the lost one with no
+// lives left. The position on the map stays the player's choice.
+void gameServer_Zarvo::_restartLostGame() {
+    _beginGameTallies();
+    m_score.score = 0;
+    m_score.deaths = 0;
+    gameGameStats& g = m_score.gameStats;
+    g = gameGameStats{};
+    g.startDifficulty = g.currentDifficulty = m_levelScript.difficulty.difficulty;
+    g.startStage = g.currentStage = m_progress.stage;
+    g.startLevel = g.currentLevel = m_progress.level;
 }
 
 void gameServer_Zarvo::_onHideLevelDone() {
@@ -184,9 +203,14 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
         _gotoState(m_score.lives < 1 ? "Server_HideLevel_Lose" : "Server_LevelFoul");
         return;
     case MSG_HIGH_SCORE_DONE:
-        if (gameModeIsAdventure(mode))
-            _gotoState(((wordB(message) & 1) && (wordD(message) & 1)) ? "Server_HighScores" : "Server_LoseContinue");
-        else
+        if (gameModeIsAdventure(mode)) {
+            const bool table = (wordB(message) & 1) && (wordD(message) & 1);
+            // A level quit from the pause menu comes here too; only a game over
+            // ends the game.
+            if (!table && isInState("Server_GameOverLose"))
+                _restartLostGame();
+            _gotoState(table ? "Server_HighScores" : "Server_LoseContinue");
+        } else
             _gotoState(getHudExitState());
         return;
     case MSG_HIDE_LEVEL_DONE:

@@ -166,6 +166,59 @@ TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain) {
     EXPECT_EQ(2, countStat("Lives S2 1"));
 }
 
+// Leaving the high-score test of a lost game, or quitting a level from the
+// pause menu, both send the adventure back to its map; only the lost game
+// ends there.
+TEST_F(LevelFlowTest, AGameOverSendsTheMapANewGameButAQuitLevelKeepsTheGame) {
+    const int32_t scoreBefore = 32400;
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "game over" : "level quit");
+        PlayServer& s = startFlow();
+        const int startingLives = s.levelScript().difficulty.startingLives;
+        ASSERT_GT(startingLives, 0);
+        post(MSG_START_GAME);
+        ASSERT_TRUE(runTo("Server_Play"));
+        s.score().lives = 0;
+        s.score().coins = 7;
+        s.score().perfectLevels = 2;
+        s.score().gameStats.bestChain = 9;
+        const int32_t gamesStarted = m_profile.gamesStarted[s.progress().gameMode];
+        if (lost) {
+            s.stateMachine()->csQueueSetState("Server_LevelLosing");
+            frames(1);
+            clearField();
+            ASSERT_TRUE(runTo("Server_GameOverLose", 80));
+        }
+        s.score().score = scoreBefore;
+
+        // The score did not place (or the level was quit): back to the map.
+        post(MSG_HIGH_SCORE_DONE);
+        ASSERT_TRUE(runTo("Server_StageMapAdventure", 60));
+        post(MSG_START_GAME);
+        ASSERT_TRUE(runTo("Server_LevelIntro", 60));
+        if (lost) {
+            EXPECT_EQ(startingLives, s.score().lives);
+            EXPECT_EQ(0, s.score().score);
+            EXPECT_EQ(0, s.score().coins);
+            EXPECT_EQ(0, s.score().deaths);
+            EXPECT_EQ(0, s.score().perfectLevels);
+            EXPECT_EQ(0, s.score().gameStats.fouls);
+            EXPECT_EQ(0, s.score().gameStats.bestChain);
+            EXPECT_EQ(1, s.score().gameStats.startStage);
+            EXPECT_EQ(1, s.score().gameStats.startLevel);
+            EXPECT_EQ(gamesStarted + 1, m_profile.gamesStarted[s.progress().gameMode]);
+        } else {
+            EXPECT_EQ(0, s.score().lives);
+            EXPECT_EQ(scoreBefore, s.score().score);
+            EXPECT_EQ(7, s.score().coins);
+            EXPECT_EQ(9, s.score().gameStats.bestChain);
+            EXPECT_EQ(gamesStarted, m_profile.gamesStarted[s.progress().gameMode]);
+        }
+        s.shutdown();
+        m_play.reset();
+    }
+}
+
 TEST_F(LevelFlowTest, ARestoredFoulDoesNotTakeASecondLife) {
     PlayServer& s = startFlow();
     s.progress().playFlags |= PF_ONE_SHOT_REQUEST;
