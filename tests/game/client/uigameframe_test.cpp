@@ -61,7 +61,10 @@ protected:
                                               "   uiGameFrame GameFrame\n   {\n      Width = 960.0\n"
                                               "      Height = 640.0\n      uiFrame GameComponents\n      {\n"
                                               "         objScene GameShooter\n         {\n         }\n"
-                                              "      }\n   }\n");
+                                              "      }\n   }\n"
+                                              "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n"
+                                              "      Width = 120.0\n      Height = 44.0\n"
+                                              "      Position = [ 840.0, 0.0, 0.0 ]\n   }\n");
         ASSERT_NE(nullptr, dialog);
         gameFrame = find<uiGameFrame>(dialog, "GameFrame");
         ASSERT_NE(nullptr, gameFrame);
@@ -184,4 +187,20 @@ TEST_F(GameFrameTest, TheMouseAimsAtTheFractionOfTheFieldUnderIt)
         geGameShooter::s_onMoveAxis(0, shooter, nullptr, c.x / screen[0], 300.0f / screen[1]);
         EXPECT_EQ(c.posted, take()) << c.x;
     }
+}
+
+TEST_F(GameFrameTest, APointerOnAHeadsUpButtonDoesNotAim)
+{
+    objScene* root = find<objScene>(gameFrame, "GameComponents.GameShooter");
+    ASSERT_NE(nullptr, root);
+    geGameShooter* shooter = static_cast<geGameShooter*>(Object::create("Player_0", "geGameShooter", 0, 1, root));
+    ASSERT_NE(nullptr, shooter);
+    const float* screen = h->screenSize();
+    ASSERT_GT(screen[0], 0.0f);
+    // On its way to Menu the pointer passes over the field, then rests on
+    // the button: only the field aims.
+    geGameShooter::s_onMoveAxis(0, shooter, nullptr, 900.0f / screen[0], 300.0f / screen[1]);
+    EXPECT_EQ("set:0.93", take());
+    geGameShooter::s_onMoveAxis(0, shooter, nullptr, 900.0f / screen[0], 20.0f / screen[1]);
+    EXPECT_EQ("", take());
 }

@@ -1,4 +1,4 @@
-// An analytics server that takes connections and never answers: the
+// An analytics server that never answers the end-of-session report: the
 // program's end-of-session report waits for it, and a kill during that wait
 // finds the game already saved as the quit saves it.
 #include <gtest/gtest.h>
@@ -38,10 +38,10 @@ std::string describeSave(const fs::path& home)
     return gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) ? text : std::string();
 }
 
-// Listens on 127.0.0.1 and holds every connection open without a word. A
-// connection that comes once the program has logged the end of its frames
-// is the end-of-session report: the program is killed right there, while
-// it waits.
+// Listens on 127.0.0.1. Connections during play are answered; the first
+// that comes once the program has logged the end of its frames is the
+// end-of-session report, held open without a word: the program is killed
+// right there, while it waits.
 class StalledServer {
 public:
     StalledServer(fs::path log, fs::path home) : m_log(std::move(log)), m_home(std::move(home))
@@ -84,14 +84,52 @@ private:
             const int connection = accept(m_socket, nullptr, nullptr);
             if (connection < 0)
                 continue;
-            m_held.push_back(connection);
             const pid_t pid = m_pid;
-            if (pid > 0 && !m_killed && readProgramFile(m_log).find("iOS_ApplicationMain(): Ran ") != std::string::npos) {
+            if (readProgramFile(m_log).find("iOS_ApplicationMain(): Ran ") == std::string::npos) {
+                // Reports during play are answered, so none is still waiting
+                // when the session ends and holds the end's report back.
+                answer(connection);
+                continue;
+            }
+            m_held.push_back(connection);
+            if (pid > 0 && !m_killed) {
                 m_saveAtReport = describeSave(m_home);
                 kill(pid, SIGKILL);
                 m_killed = true;
             }
         }
+    }
+
+    // Reads one request (its headers and the body they announce) and
+    // answers it with an empty 200.
+    static void answer(int connection)
+    {
+        std::string request;
+        size_t body = std::string::npos, wanted = 0;
+        char buffer[4096];
+        while (body == std::string::npos || request.size() < body + wanted) {
+            pollfd readable{connection, POLLIN, 0};
+            if (poll(&readable, 1, 2000) <= 0)
+                break;
+            const ssize_t got = read(connection, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<size_t>(got));
+            if (body == std::string::npos) {
+                const size_t end = request.find("\r\n\r\n");
+                if (end == std::string::npos)
+                    continue;
+                body = end + 4;
+                std::smatch length;
+                const std::string headers = request.substr(0, end);
+                if (std::regex_search(headers, length, std::regex("[Cc]ontent-[Ll]ength: *([0-9]+)")))
+                    wanted = std::stoul(length[1].str());
+            }
+        }
+        static const char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const ssize_t sent = write(connection, kReply, sizeof(kReply) - 1);
+        (void)sent;
+        close(connection);
     }
 
     fs::path m_log, m_home;
