@@ -161,16 +161,7 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
     text = std::regex_replace(text, std::regex("FinalStage = \\d+"), "FinalStage = 1",
                               std::regex_constants::format_first_only);
     std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << text;
-    const fs::path built = fs::path(ZARVO2_PROGRAM).parent_path();
-    fs::create_directories(folder);
-    fs::create_directory_symlink(built / "locale", folder / "locale");
-    fs::copy_file(built / "info.gvf", folder / "info.gvf");
-    fs::copy_file(ZARVO2_PROGRAM, folder / "zarvo2");
-    const std::string pack = std::string("'") + QZZ_TOOL + "' pack '" + data.string() + "' '" +
-                             (folder / "data.qzz").string() + "' --also '" + ZARVO_BINARY_DIR +
-                             "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md"
-                             " --store '*.png' --store '*.jpg' --store '*.ogg' > /dev/null 2>&1";
-    return std::system(pack.c_str()) == 0;
+    return packProgramCopy(data, folder);
 }
 
 // The last level won, the game is won: the ending, the lives bonus, the rank
