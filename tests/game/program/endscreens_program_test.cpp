@@ -217,7 +217,7 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
 
     // The table: the new entry's row alone glows, as it opens and still
     // in every picture taken while it shows (the first comes 1.5 s or more
-    // after the opening, when one pass of a lerp is long over).
+    // after the opening, when a single fade would long be over).
     const fs::path table = dialogShot(scratch.shots, {"highscores"});
     ASSERT_FALSE(table.empty()) << "no picture of the high scores";
     const std::vector<fs::path> later = picturesWhileOpen(scratch.shots, "highscores");
