@@ -188,6 +188,78 @@ TEST_F(SceneTest, BezierLerpsDriveOnlyTheirEnabledComponentsAndLoopOnFromTheirLa
     EXPECT_EQ(nullptr, t.firstInstance());
 }
 
+// A looping pass keeps its record and starts from the value the last pass
+// left in it: towards a fixed target it stays there, back to the live value
+// it stays there too; only BLEND_TO begins each pass from the live value.
+TEST_F(SceneTest, LoopingLerpsStartEachPassFromTheValueTheLastOneLeft)
+{
+    const struct {
+        const char* mode;
+        float at[8];
+    } cases[] = {
+        {"BLEND_TARGET", {4, 6, 8, 10, 10, 10, 10, 10}},
+        {"BLEND_FROM", {8, 6, 4, 2, 2, 2, 2, 2}},
+        // The second pass begins at the start of the frame the first ended in.
+        {"BLEND_TO", {4, 6, 8, 10, 6, 8, 10, 6}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeFile(std::string("loop_") + c.mode + ".ofx",
+                                           effect(item("eiBezierLerp", "L",
+                                                       "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\n"
+                                                       "Val1 = [ 10.0, 10.0 ]\nLoop = true\nMode = " +
+                                                           std::string(c.mode) + "\n")));
+        tsSwitch t;
+        ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr)) << c.mode;
+        for (int k = 0; k < 8; ++k) {
+            frames(&t, 1);
+            EXPECT_NEAR(c.at[k], t.level, 0.01f) << c.mode << " after frame " << k + 1;
+        }
+    }
+}
+
+// A pulse for as long as the effect plays: lit at once, then a looping
+// sequence falling to 4 and rising to 8. The items share one record; a lerp
+// that drives no component keeps it bound, so a new pass goes on from the
+// last one's value instead of from the property's own.
+TEST_F(SceneTest, AHeldRecordCarriesALoopingSequenceFromPassToPass)
+{
+    const std::string pulse =
+        item("eiBezierLerp", "Lit", "Target = \"Level\"\nEnable1 = true\nVal1 = [ 8.0, 8.0 ]\n") +
+        item("eiSequence", "Pulse",
+             "Loop = true\n" +
+                 item("eiBezierLerp", "Fall",
+                      "Target = \"Level\"\nDuration = [ 0.5, 0.5 ]\nEnable1 = true\nVal1 = [ 4.0, 4.0 ]\n") +
+                 item("eiBezierLerp", "Rise",
+                      "Target = \"Level\"\nDuration = [ 0.5, 0.5 ]\nEnable1 = true\nVal1 = [ 8.0, 8.0 ]\n"));
+    const std::string hold = item("eiBezierLerp", "Hold", "Target = \"Level\"\nDuration = [ 60.0, 60.0 ]\nLoop = true\n");
+    const struct {
+        const char* name;
+        std::string items;
+        float at[9];
+    } cases[] = {
+        {"held", hold + pulse, {6, 4, 6, 8, 6, 4, 6, 8, 6}},
+        // Between passes nothing holds the record: the next pass starts from 2.
+        {"unheld", pulse, {6, 4, 6, 8, 3, 4, 6, 8, 3}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeFile(std::string("pulse_") + c.name + ".ofx", effect(c.items));
+        tsSwitch t;
+        const int poolBefore = objEffectBase::s_poolUsed();
+        ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr)) << c.name;
+        EXPECT_EQ(-1.0f, t.firstInstance()->endTime) << c.name;
+        for (int k = 0; k < 9; ++k) {
+            frames(&t, 1);
+            EXPECT_NEAR(c.at[k], t.level, 0.01f) << c.name << " after frame " << k + 1;
+        }
+        // Stopped at once, nothing of it stays on the object.
+        EXPECT_EQ(1, t.stopEffect(path.c_str(), 1)) << c.name;
+        frames(&t, 1);
+        EXPECT_FLOAT_EQ(2.0f, t.level) << c.name;
+        EXPECT_EQ(nullptr, t.firstInstance()) << c.name;
+        EXPECT_EQ(poolBefore, objEffectBase::s_poolUsed()) << c.name;
+    }
+}
+
 TEST_F(SceneTest, BooleansHoldForTwoUpdatesUnlessTheyLoopOrPersist)
 {
     const struct {

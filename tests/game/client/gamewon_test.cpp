@@ -4,6 +4,8 @@
 // next difficulty; what the game keeps is in the player's file.
 #include "tests/game/client/gameclientfixture.h"
 
+#include <algorithm>
+
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/engine.h"
@@ -59,7 +61,7 @@ protected:
             snprintf(row, sizeof(row),
                      "   uiFrame HighScore_%02d\n   {\n"
                      "      objEffectMap Highlight\n      {\n         Effect = ~data/effects/highlight_score.ofx\n      }\n"
-                     "      uiFrame Bar\n      {\n      }\n"
+                     "      uiFrame Bar\n      {\n         Color = [ 1.0, 1.0, 1.0, 0.0 ]\n      }\n"
                      "      uiTextWidget Name\n      {\n      }\n"
                      "      uiTextWidget Score\n      {\n      }\n   }\n",
                      i);
@@ -100,6 +102,11 @@ protected:
     }
 
     Zarvo1_Profile* settings() const { return dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile()); }
+
+    const uiWidget* widget(const char* path)
+    {
+        return static_cast<const uiWidget*>(Object::find(hierarchy(), &uiWidget::s_type, path, 0));
+    }
 
     std::u32string textOf(const char* path)
     {
@@ -175,6 +182,25 @@ TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThen
         EXPECT_EQ(row == 1 ? 1 : 0, static_cast<uiWidget*>(found)->countEffectTag("HighlightScore", 0)) << path;
     }
     EXPECT_EQ(0, client()->newHighScoreRank);
+    // Its glow stays alive for as long as the table shows: in every two
+    // seconds it rises and falls and never goes out.
+    const uiWidget* lit = widget("...HighScore_01.Bar");
+    const uiWidget* unlit = widget("...HighScore_02.Bar");
+    ASSERT_NE(nullptr, lit);
+    ASSERT_NE(nullptr, unlit);
+    for (int f = 0; f < 30; ++f)
+        ASSERT_TRUE(frame());
+    for (int window = 0; window < 5; ++window) {
+        float low = 1.0f, high = 0.0f;
+        for (int f = 0; f < 120; ++f) {
+            ASSERT_TRUE(frame());
+            low = std::min(low, lit->colour()[3]);
+            high = std::max(high, lit->colour()[3]);
+        }
+        EXPECT_GT(low, 0.3f) << "seconds " << 0.5 + 2 * window << " to " << 2.5 + 2 * window;
+        EXPECT_GT(high - low, 0.25f) << "seconds " << 0.5 + 2 * window << " to " << 2.5 + 2 * window;
+    }
+    EXPECT_EQ(0.0f, unlit->colour()[3]);
     EXPECT_EQ(final, settings()->modeRecord(client()->levelSet(), Zarvo_Profile::RK_ADVENTURE)->m_score[0]);
     command("OK");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();

@@ -88,13 +88,14 @@ ProgramPicture drawnPicture(const fs::path& shot)
     return picture;
 }
 
-// The periodic picture taken while a dialog stood open: after its opening
+// The periodic pictures taken while a dialog stood open: after its opening
 // and its figures' reveal, before the next dialog opened.
-fs::path pictureWhileOpen(const fs::path& shots, const std::string& dialog)
+std::vector<fs::path> picturesWhileOpen(const fs::path& shots, const std::string& dialog)
 {
+    std::vector<fs::path> pictures;
     const fs::path opened = dialogShot(shots, {dialog});
     if (opened.empty())
-        return {};
+        return pictures;
     const long from = frameOf(opened);
     long until = -1;
     for (const fs::directory_entry& entry : fs::directory_iterator(shots)) {
@@ -107,11 +108,17 @@ fs::path pictureWhileOpen(const fs::path& shots, const std::string& dialog)
         char name[32];
         std::snprintf(name, sizeof(name), "frame_%06ld.png", frame);
         if (fs::exists(shots / name))
-            return shots / name;
+            pictures.push_back(shots / name);
         if (until < 0)
             break;
     }
-    return {};
+    return pictures;
+}
+
+fs::path pictureWhileOpen(const fs::path& shots, const std::string& dialog)
+{
+    const std::vector<fs::path> pictures = picturesWhileOpen(shots, dialog);
+    return pictures.empty() ? fs::path() : pictures.front();
 }
 
 // The share of pixels that differ between two pictures of one size.
@@ -208,11 +215,19 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     }
     expectFiguresRevealed(scratch.shots, "livesbonus");
 
-    // The table: the new entry's row alone glows.
+    // The table: the new entry's row alone glows, as it opens and still
+    // in every picture taken while it shows (the first comes 1.5 s or more
+    // after the opening, when a single fade would long be over).
     const fs::path table = dialogShot(scratch.shots, {"highscores"});
     ASSERT_FALSE(table.empty()) << "no picture of the high scores";
-    const ProgramPicture picture = drawnPicture(table);
-    EXPECT_EQ(1, litBands(picture, picture.height / 40)) << table;
+    const std::vector<fs::path> later = picturesWhileOpen(scratch.shots, "highscores");
+    ASSERT_FALSE(later.empty()) << "no picture of the high scores after their opening";
+    std::vector<fs::path> shots = later;
+    shots.insert(shots.begin(), table);
+    for (const fs::path& shot : shots) {
+        const ProgramPicture picture = drawnPicture(shot);
+        EXPECT_EQ(1, litBands(picture, picture.height / 40)) << shot;
+    }
 
     // The game's score heads the player's own table.
     std::smatch summary;
