@@ -101,9 +101,10 @@ TEST_F(BadgeTest, TheBadgeCoversNeitherLivesNorScoreAndHoldsItsNameOnTheScreen)
             EXPECT_TRUE(shown.inside(screen)) << shown.text();
             const Rect caption = onScreen(badge, "...Caption");
             const Rect text = onScreen(badge, "...Text_Achievement");
+            ASSERT_LT(text.x0 + 300, text.x1) << "the name is laid out: " << text.text();
             EXPECT_TRUE(caption.inside(shown) && text.inside(shown))
                 << caption.text() << " and " << text.text() << " in " << shown.text();
-            EXPECT_FALSE(caption.meets(text)) << caption.text() << " and " << text.text();
+            EXPECT_LT(caption.x1 + 12, text.x0) << "apart: " << caption.text() << " and " << text.text();
         }
     }
     EXPECT_TRUE(rested) << "the badge's effect ended before it came to rest";
