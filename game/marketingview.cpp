@@ -63,30 +63,18 @@ void dimUnder(const MQOverlayView* shown)
         view->setCover(shown ? float(shown->whiteLevel) : 0.0f, shown ? float(shown->alpha) : 0.0f);
 }
 
-// While a unit shows, the overlay lies over the whole game: presses, keys
-// and typing stop there (releases go on, so nothing stays held). Escape
+// While a unit shows, its overlay holds the game's input back. Escape
 // closes the unit as its close button does, once that button shows. The
 // keyboard going to the unit's page leaves the game active.
 bool overlayTakes(const pw::Event& event)
 {
     if (!MQOverlayView::topShown())
         return false;
-    switch (event.type) {
-    case pw::Event::FOCUS_LOST:
+    if (event.type == pw::Event::FOCUS_LOST)
         return s_webStarted && platform::WebView::pageHasKeyboard();
-    case pw::Event::KEY:
-        if (event.down && event.key == 1)
-            MQPublisherContentRequest::dismissFromEscape();
-        return event.down;
-    case pw::Event::POINTER_DOWN:
-    case pw::Event::TEXT:
-        return true;
-    case pw::Event::MOUSE_BUTTON:
-    case pw::Event::CONTROLLER_BUTTON:
-        return event.down;
-    default:
-        return false;
-    }
+    if (event.type == pw::Event::KEY && event.down && event.key == 1)
+        MQPublisherContentRequest::dismissFromEscape();
+    return marketingOverlayHolds(event);
 }
 
 // SIGUSR1 stands for the system's memory warning: idle content views are
