@@ -9,10 +9,12 @@
 namespace platform {
 namespace web {
 
+// Never destroyed: views held by static pools elsewhere are destroyed at
+// exit after this file's statics would be, and still take themselves off.
 std::vector<GtkWebView*>& liveViews()
 {
-    static std::vector<GtkWebView*> views;
-    return views;
+    static auto* views = new std::vector<GtkWebView*>();
+    return *views;
 }
 
 namespace {
