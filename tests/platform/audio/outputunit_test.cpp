@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -192,6 +193,18 @@ TEST_F(OutputUnitTest, ThePumpFindsADeviceThatStoppedByItselfLost) {
     AudioSession::pump();
     EXPECT_EQ(reasons, (std::vector<int32_t>{kRouteChangeOldDeviceUnavailable}));
     EXPECT_TRUE(unit->isRunning()) << "moved onto the next device, still running";
+
+    // The next device fails as well: it is tried again a second later, not
+    // at every poll in between.
+    const auto moved = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return unit->isDeviceLost(); }));
+    AudioSession::pump();
+    EXPECT_EQ(reasons.size(), 1u) << "not again at once";
+    ASSERT_TRUE(waitFor([&] {
+        AudioSession::pump();
+        return reasons.size() == 2;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - moved, std::chrono::milliseconds(800));
 }
 
 TEST_F(OutputUnitTest, NoDeviceToOpenIsReportedNotHung) {
