@@ -9,6 +9,7 @@
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
+#include "platform/audio/audiosession.h"
 #include "platform/foundation/memorywarning.h"
 #include "platform/gl/glview.h"
 #include "platform/window/window.h"
@@ -110,6 +111,8 @@ unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_Ap
                                  loadingFrames < kMaxLoadingFrames && view.frameCount() > loadingFrames;
             if (loading)
                 ++loadingFrames;
+            // A device that stops by itself sends no event; the frame asks.
+            pau::AudioSession::pump();
             view.drawView();
             if (loading)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -928,7 +928,23 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
         pauseVoices(true);
         if (stream->mBuffer)
             stream->mBuffer->clear(0, stream->mBuffer->mLength);
-        return queueStreamSeek(stream, position, AUD_TIMEUNIT_PCM);
+        // The position is the one asked for from now on, set before the
+        // worker can run: a channel that loses this voice meanwhile carries
+        // it onto its virtual voice. The cleared buffer no longer holds the start.
+        unsigned int before = 0;
+        {
+            StreamUpdateLock target(mSystem);
+            before = mPosition;
+            mPosition = position;
+            stream->setStatus(STATUS_STALE_START);
+        }
+        const AUD_RESULT queued = queueStreamSeek(stream, position, AUD_TIMEUNIT_PCM);
+        if (queued != AUD_OK)
+        {
+            StreamUpdateLock target(mSystem);
+            mPosition = before;
+        }
+        return queued;
     }
     // The worker's voices stay paused from the queueing until it is done.
     bool paused = false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,10 @@ namespace {
 
 const char kDefaultRoute[] = "Speaker";
 
+// Opening a device takes tens of milliseconds: the per-frame poll tries one
+// that keeps failing, or none to be had, once in this long, not every frame.
+const std::chrono::milliseconds kReopenInterval(1000);
+
 struct Listener {
     uint32_t property;
     AudioSession::PropertyListener listener;
@@ -58,6 +63,8 @@ struct Session {
     // Held while units are registered, unregistered or moved to another device.
     std::mutex unitMutex;
     std::vector<OutputUnit*> units;
+    bool pumpReopened = false;
+    std::chrono::steady_clock::time_point pumpReopenedAt;
 
     Session() { std::strcpy(route, kDefaultRoute); }
 };
@@ -355,12 +362,19 @@ void AudioSession::pump() {
     {
         Session& s = session();
         std::lock_guard<std::mutex> lock(s.unitMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (s.pumpReopened && now - s.pumpReopenedAt < kReopenInterval) return;
+        bool reopened = false;
         for (OutputUnit* unit : s.units) {
-            if (unit->isDeviceLost())
+            if (unit->isDeviceLost()) {
                 lost = true;
-            else if (!unit->hasDevice())
-                unit->reopen();  // still none: tried again at the next pump
+            } else if (!unit->hasDevice()) {
+                unit->reopen();  // still none: tried again at a later pump
+                reopened = true;
+            }
         }
+        s.pumpReopened = lost || reopened;
+        s.pumpReopenedAt = now;
     }
     if (lost) postDeviceLost();
 }
@@ -406,6 +420,10 @@ void AudioSession::reset() {
         g.causes = 0;
     }
     Session& s = session();
+    {
+        std::lock_guard<std::mutex> units(s.unitMutex);
+        s.pumpReopened = false;
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.active) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.initialized = false;

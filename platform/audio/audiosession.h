@@ -83,7 +83,9 @@ public:
     static void postDeviceLost();
 
     // Polls the machine: a unit whose device stopped by itself means the
-    // device was lost. Called by the program once per frame.
+    // device was lost. Called by the program once per frame. After a poll
+    // that had to open devices again the next ones wait a second, so a
+    // device that keeps failing costs no frame its opening.
     static void pump();
 
     // The machine's and the application's signals as the program's event

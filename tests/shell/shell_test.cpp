@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/gfx/gfxdrivermodule.h"
 #include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/psanalytics.h"
+#include "platform/audio/audiosession.h"
+#include "platform/audio/outputunit.h"
 #include "platform/foundation/appnotices.h"
 #include "platform/foundation/memorywarning.h"
 #include "platform/foundation/notificationcenter.h"
@@ -14,6 +17,7 @@
 #include "platform/window/window.h"
 #include "shell/ios_appdelegate.h"
 #include "shell/ios_eaglview.h"
+#include "tests/platform/audio/audiotestdevice.h"
 #include "tests/shell/shellfixture.h"
 
 namespace {
@@ -355,6 +359,55 @@ TEST_F(Shell, AFailedStartRunsNoFrameAndReleasesWhatItMade)
         const std::vector<std::string> expected = {"initialize", "endLoop", "shutdown"};
         EXPECT_EQ(expected, shellEngine().trace) << c.started;
     }
+}
+
+pau::Status renderSilence(void*, uint32_t, void* buffer, uint32_t bytes)
+{
+    std::memset(buffer, 0, bytes);
+    return pau::kNoError;
+}
+
+void keepRouteChange(void* reasons, uint32_t, uint32_t, const void* value)
+{
+    static_cast<std::vector<int32_t>*>(reasons)->push_back(static_cast<const pau::RouteChange*>(value)->reason);
+}
+
+// A device that stops by itself sends the program no event: the frame loop
+// polls for it, so the route-change listeners hear of it within a frame.
+// SDL's disk device writing to /dev/full stops at its first buffer.
+TEST_F(Shell, TheFrameLoopFindsADeviceThatStoppedByItself)
+{
+    pau_test::DiskDevice full("/dev/full");
+    pau::AudioSession::reset();
+    std::vector<int32_t> reasons;
+    ASSERT_EQ(pau::kNoError, pau::AudioSession::initialize(nullptr, nullptr));
+    ASSERT_EQ(pau::kNoError,
+              pau::AudioSession::addPropertyListener(pau::kPropertyRouteChange, keepRouteChange, &reasons));
+    pau::OutputUnit* unit = nullptr;
+    ASSERT_EQ(pau::kNoError, pau::OutputUnit::create(&unit));
+    pau::StreamFormat format;
+    format.sampleRate = 48000;
+    format.formatID = pau::kFormatLinearPCM;
+    format.formatFlags = pau::kFormatFlagSignedInteger | pau::kFormatFlagPacked;
+    format.bytesPerPacket = format.bytesPerFrame = 4;
+    format.framesPerPacket = 1;
+    format.channelsPerFrame = 2;
+    format.bitsPerChannel = 16;
+    EXPECT_EQ(pau::kNoError, unit->setStreamFormat(format));
+    EXPECT_EQ(pau::kNoError, unit->setRenderCallback(renderSilence, nullptr));
+    EXPECT_EQ(pau::kNoError, unit->initialize());
+    EXPECT_EQ(pau::kNoError, unit->start());
+    EXPECT_TRUE(pau_test::waitFor([unit] { return unit->isDeviceLost(); }));
+    EXPECT_TRUE(reasons.empty());
+
+    size_t heard = 0;
+    shellEngine().application.atFrame[2] = [&] { heard = reasons.size(); };
+    EXPECT_EQ(7, runShell(2));
+    EXPECT_GE(heard, 1u) << "told by the second frame";
+    ASSERT_FALSE(reasons.empty());
+    EXPECT_EQ(pau::kRouteChangeOldDeviceUnavailable, reasons[0]);
+    EXPECT_EQ(pau::kNoError, pau::OutputUnit::dispose(unit));
+    pau::AudioSession::reset();
 }
 
 class RecordingAnalytics : public psAnalytics {

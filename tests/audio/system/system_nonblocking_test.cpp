@@ -510,51 +510,94 @@ class OneVoiceTest : public NonBlockingTest
 {
   protected:
     OneVoiceTest() { softwareVoices = 1; }
+    void TearDown() override
+    {
+        SlowFile::gate() = true;
+        for (SoundI *sound : {sample, blocker, stream})
+            if (sound)
+            {
+                EXPECT_EQ(sound->release(), AUD_OK);
+            }
+        removeRamp();
+        NonBlockingTest::TearDown();
+    }
+    // The ramp as a non-blocking stream, played for 0.2 s on the voice.
+    void playRamp()
+    {
+        const std::string path = writeRamp(ramp, 4.0);
+        ASSERT_FALSE(path.empty());
+        ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
+        ASSERT_TRUE(waitSettled(stream));
+        ASSERT_EQ(handle.playSound(-1, stream, false, &streamChannel), AUD_OK);
+        recorder.mixFor(handle, 0.2);
+        ASSERT_EQ(ChannelI::validate(streamChannel.handle(), &streaming), AUD_OK);
+        bool isVirtual = true;
+        ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+        ASSERT_FALSE(isVirtual) << "the stream has the voice";
+    }
+    // A seek the worker cannot run yet: it is busy until the gate opens.
+    void queueSeek(unsigned int position)
+    {
+        blocker = holdWorker();
+        ASSERT_NE(blocker, nullptr);
+        ASSERT_EQ(streaming->setPosition(position, AUD_TIMEUNIT_PCM), AUD_OK);
+        ASSERT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION);
+    }
+    // A more important sample takes the voice; the stream goes virtual.
+    void takeTheVoice()
+    {
+        const int rate = TestRecorder::RATE;
+        tone = testWavImage(std::vector<short>(rate, 8000), rate); // opened from memory (0x800)
+        AUD_SOUND_CREATEINFO memory{};
+        memory.cbsize = sizeof(memory);
+        memory.length = static_cast<unsigned int>(tone.size());
+        ASSERT_EQ(handle.createSound(tone.data(), SOUND_CREATESAMPLE | 0x800, &memory, &sample), AUD_OK);
+        float frequency = 0.0f;
+        ASSERT_EQ(sample->getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
+        ASSERT_EQ(sample->setDefaults(frequency, 1.0f, 0.0f, 0), AUD_OK);
+        ASSERT_EQ(handle.playSound(-1, sample, false, &sampleChannel), AUD_OK);
+        ChannelI *important = nullptr;
+        ASSERT_EQ(ChannelI::validate(sampleChannel.handle(), &important), AUD_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(handle.update(), AUD_OK);
+        bool isVirtual = true;
+        ASSERT_EQ(important->isVirtual(&isVirtual), AUD_OK);
+        ASSERT_FALSE(isVirtual) << "the important sample took the voice";
+        ASSERT_EQ(ChannelI::validate(streamChannel.handle(), &streaming), AUD_OK);
+        ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+        ASSERT_TRUE(isVirtual);
+    }
+    // Updates until the worker has run the stream's seek: ready, or
+    // playing once the stream plays again.
+    void waitReady()
+    {
+        auto done = [this] {
+            const int state = openState(stream);
+            return state == AUD_OPENSTATE_READY || state == AUD_OPENSTATE_PLAYING;
+        };
+        for (int i = 0; i < 400 && !done(); i++)
+        {
+            ASSERT_EQ(handle.update(), AUD_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(done()) << "open state " << openState(stream);
+    }
+
+    std::vector<short> ramp;
+    std::vector<char> tone;
+    SoundI *stream = nullptr;
+    SoundI *sample = nullptr;
+    SoundI *blocker = nullptr;
+    Channel streamChannel;
+    Channel sampleChannel;
+    ChannelI *streaming = nullptr;
 };
 
 TEST_F(OneVoiceTest, AStreamWaitingForItsSeekTakesNoFreeVoice)
 {
-    const int rate = TestRecorder::RATE;
-    std::vector<short> ramp;
-    const std::string path = writeRamp(ramp, 4.0);
-    ASSERT_FALSE(path.empty());
-    SoundI *stream = nullptr;
-    ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
-    ASSERT_TRUE(waitSettled(stream));
-    Channel streamChannel;
-    ASSERT_EQ(handle.playSound(-1, stream, false, &streamChannel), AUD_OK);
-    recorder.mixFor(handle, 0.2);
-    ChannelI *streaming = nullptr;
-    ASSERT_EQ(ChannelI::validate(streamChannel.handle(), &streaming), AUD_OK);
-    bool isVirtual = true;
-    ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
-    ASSERT_FALSE(isVirtual) << "the stream has the voice";
-
-    SoundI *blocker = holdWorker();
-    ASSERT_NE(blocker, nullptr);
-    ASSERT_EQ(streaming->setPosition(3 * rate, AUD_TIMEUNIT_PCM), AUD_OK);
-    ASSERT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION);
-
-    // A more important sample takes the voice; the stream goes virtual.
-    std::vector<char> tone = testWavImage(std::vector<short>(rate, 8000), rate); // opened from memory (0x800)
-    AUD_SOUND_CREATEINFO memory{};
-    memory.cbsize = sizeof(memory);
-    memory.length = static_cast<unsigned int>(tone.size());
-    SoundI *sample = nullptr;
-    ASSERT_EQ(handle.createSound(tone.data(), SOUND_CREATESAMPLE | 0x800, &memory, &sample), AUD_OK);
-    float frequency = 0.0f;
-    ASSERT_EQ(sample->getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
-    ASSERT_EQ(sample->setDefaults(frequency, 1.0f, 0.0f, 0), AUD_OK);
-    Channel sampleChannel;
-    ASSERT_EQ(handle.playSound(-1, sample, false, &sampleChannel), AUD_OK);
-    ChannelI *important = nullptr;
-    ASSERT_EQ(ChannelI::validate(sampleChannel.handle(), &important), AUD_OK);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(handle.update(), AUD_OK);
-    ASSERT_EQ(important->isVirtual(&isVirtual), AUD_OK);
-    ASSERT_FALSE(isVirtual) << "the important sample took the voice";
-    ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_NO_FATAL_FAILURE(playRamp());
+    ASSERT_NO_FATAL_FAILURE(queueSeek(3 * TestRecorder::RATE));
+    ASSERT_NO_FATAL_FAILURE(takeTheVoice());
 
     // The voice comes free while the seek still waits: the stream stays virtual.
     ASSERT_EQ(sampleChannel.stop(), AUD_OK);
@@ -562,22 +605,55 @@ TEST_F(OneVoiceTest, AStreamWaitingForItsSeekTakesNoFreeVoice)
         ASSERT_EQ(handle.update(), AUD_OK);
     ASSERT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION);
     ASSERT_EQ(ChannelI::validate(streamChannel.handle(), &streaming), AUD_OK);
+    bool isVirtual = false;
     ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
     EXPECT_TRUE(isVirtual) << "no voice while the seek waits for the worker";
 
     // Once the seek has run the stream takes the voice.
     SlowFile::gate() = true;
-    for (int i = 0; i < 400 && openState(stream) != AUD_OPENSTATE_READY; i++)
-    {
-        ASSERT_EQ(handle.update(), AUD_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
+    ASSERT_NO_FATAL_FAILURE(waitReady());
     ASSERT_EQ(handle.update(), AUD_OK);
     ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
     EXPECT_FALSE(isVirtual) << "real again after the seek";
-    EXPECT_EQ(sample->release(), AUD_OK);
-    EXPECT_EQ(blocker->release(), AUD_OK);
-    EXPECT_EQ(stream->release(), AUD_OK);
-    removeRamp();
+}
+
+// The seek a stream was given before it lost its voice is where it goes on
+// from when it gets a voice again, moved on by the time it spent virtual.
+TEST_F(OneVoiceTest, AStreamBackFromVirtualPlaysOnFromItsQueuedSeek)
+{
+    const int rate = TestRecorder::RATE;
+    const unsigned int target = 3 * rate;
+    ASSERT_NO_FATAL_FAILURE(playRamp());
+    ASSERT_NO_FATAL_FAILURE(queueSeek(target));
+    // The virtual voice moves on by the update's clock from here.
+    const Clock::time_point away = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(takeTheVoice());
+    unsigned int carried = 0;
+    ASSERT_EQ(streaming->getPosition(&carried, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_GE(carried, target) << "the virtual voice carries the seek";
+
+    ASSERT_EQ(sampleChannel.stop(), AUD_OK);
+    SlowFile::gate() = true;
+    bool isVirtual = true;
+    for (int i = 0; i < 400 && isVirtual; i++)
+    {
+        ASSERT_EQ(handle.update(), AUD_OK);
+        ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(isVirtual) << "real again";
+    const double awaySeconds = std::chrono::duration<double>(Clock::now() - away).count();
+    // Silence while the seek back waits on the worker, then the ramp.
+    const size_t back = recorder.frames.size() / 2;
+    ASSERT_NO_FATAL_FAILURE(waitReady());
+    recorder.mixFor(handle, recorder.seconds() + 0.3);
+    size_t resumed = back;
+    while (resumed * 2 < recorder.frames.size() && std::abs(recorder.frames[resumed * 2]) < 100)
+        resumed++;
+    ASSERT_LT((resumed + 512) * 2, recorder.frames.size()) << "the stream played on";
+    // Past the level's ramp from silence, the frame heard tells the place.
+    const double heard = recorder.frames[(resumed + 64) * 2] / std::sqrt(0.5);
+    const double place = heard * static_cast<double>(ramp.size()) / 30000.0 - 64.0;
+    EXPECT_GE(place, target - 100.0) << "resumed at sample " << place;
+    EXPECT_LE(place, target + (awaySeconds + 0.1) * rate) << "resumed at sample " << place;
 }

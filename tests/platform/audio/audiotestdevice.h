@@ -29,21 +29,28 @@ inline bool waitFor(const std::function<bool()>& done) {
 }
 
 // Points the audio driver at a temporary file for the object's lifetime.
+// Given a file instead, the device writes there: "/dev/full" makes a device
+// that stops by itself at its first buffer, as a device pulled out does.
 class DiskDevice {
 public:
-    DiskDevice() {
+    explicit DiskDevice(const char* file = nullptr) {
         const char* driver = getenv("SDL_AUDIODRIVER");
         savedDriver_ = driver ? driver : "";
-        char path[] = "/tmp/zarvo-audio-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd >= 0) close(fd);
-        path_ = fd >= 0 ? path : "";
+        if (file) {
+            path_ = file;
+        } else {
+            char path[] = "/tmp/zarvo-audio-XXXXXX";
+            const int fd = mkstemp(path);
+            if (fd >= 0) close(fd);
+            path_ = fd >= 0 ? path : "";
+            temporary_ = fd >= 0;
+        }
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "1", 1);
     }
     ~DiskDevice() {
-        if (!path_.empty()) std::remove(path_.c_str());
+        if (temporary_) std::remove(path_.c_str());
         setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
     }
     DiskDevice(const DiskDevice&) = delete;
@@ -59,6 +66,7 @@ public:
 private:
     std::string path_;
     std::string savedDriver_;
+    bool temporary_ = false;
 };
 
 }  // namespace pau_test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -69,6 +70,7 @@ protected:
         if (status == kNoError) status = unit->setRenderCallback(Counter::render, &counter);
         return status;
     }
+    void startListened(std::vector<int32_t>* reasons);
 
     std::string savedDriver;
     OutputUnit* unit = nullptr;
@@ -149,14 +151,19 @@ void onRouteChange(void* reasons, uint32_t, uint32_t, const void* value) {
         static_cast<const RouteChange*>(value)->reason);
 }
 
-TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn) {
-    std::vector<int32_t> reasons;
+// A session whose route changes are kept in `reasons`, and a unit running.
+void OutputUnitTest::startListened(std::vector<int32_t>* reasons) {
     ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
-    ASSERT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onRouteChange, &reasons),
+    ASSERT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onRouteChange, reasons),
               kNoError);
     ASSERT_EQ(makeUnit(48000), kNoError);
     ASSERT_EQ(unit->initialize(), kNoError);
     ASSERT_EQ(unit->start(), kNoError);
+}
+
+TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn) {
+    std::vector<int32_t> reasons;
+    ASSERT_NO_FATAL_FAILURE(startListened(&reasons));
     ASSERT_TRUE(waitFor([&] { return counter.calls.load() >= 1; }));
 
     AudioSession::pump();
@@ -174,6 +181,30 @@ TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn) {
     AudioSession::postDeviceLost();
     EXPECT_FALSE(unit->isRunning());
     EXPECT_FALSE(unit->isDeviceLost());
+}
+
+TEST_F(OutputUnitTest, ThePumpFindsADeviceThatStoppedByItselfLost) {
+    pau_test::DiskDevice full("/dev/full");
+    std::vector<int32_t> reasons;
+    ASSERT_NO_FATAL_FAILURE(startListened(&reasons));
+    ASSERT_TRUE(waitFor([&] { return unit->isDeviceLost(); })) << "a device that cannot write stops";
+    EXPECT_TRUE(reasons.empty()) << "nobody is told until the poll";
+
+    AudioSession::pump();
+    EXPECT_EQ(reasons, (std::vector<int32_t>{kRouteChangeOldDeviceUnavailable}));
+    EXPECT_TRUE(unit->isRunning()) << "moved onto the next device, still running";
+
+    // The next device fails as well: it is tried again a second later, not
+    // at every poll in between.
+    const auto moved = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return unit->isDeviceLost(); }));
+    AudioSession::pump();
+    EXPECT_EQ(reasons.size(), 1u) << "not again at once";
+    ASSERT_TRUE(waitFor([&] {
+        AudioSession::pump();
+        return reasons.size() == 2;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - moved, std::chrono::milliseconds(800));
 }
 
 TEST_F(OutputUnitTest, NoDeviceToOpenIsReportedNotHung) {
