@@ -75,12 +75,13 @@ bool isLoading(const gvFile* file)
 
 gvValue* findValueIn(gvGroupLink* link, int nameId, int throughIncludes, int* foundInInclude, int depth)
 {
-    for (gvValueNode* n = link->group->values.head; n; n = n->next)
-        if (n->value->name == nameId)
-            return n->value;
+    for (gvValue* v = link->group->values.head; v; v = v->next)
+        if (v->name == nameId)
+            return v;
     if (!throughIncludes || depth >= MAX_INCLUDE_DEPTH)
         return nullptr;
-    for (gvIncludeNode* inc = link->group->includes.head; inc; inc = inc->next) {
+    const gvGroupExtras* extras = link->group->extras;
+    for (gvIncludeNode* inc = extras ? extras->includes.head : nullptr; inc; inc = inc->next) {
         if (!inc->file)
             continue;
         gvValue* v = findValueIn(inc->file->root(), nameId, 1, foundInInclude, depth + 1);
@@ -312,10 +313,9 @@ inline bool gvFile::holdsData(const gvValue* value)
 
 void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
 {
-    for (gvList<gvValueNode>* list : {&group->headerValues, &group->values}) {
-        for (gvValueNode *n = list->head, *next; n; n = next) {
-            next = n->next;
-            gvValue* v = n->value;
+    for (gvList<gvValue>* list : {&group->headerValues, &group->values}) {
+        for (gvValue *v = list->head, *next; v; v = next) {
+            next = v->next;
             releaseId(names, v->name);
             // A record in the store goes with it: only data held elsewhere
             // needs giving back, and the record need not be reset.
@@ -325,10 +325,11 @@ void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
             } else if (holdsData(v)) {
                 releaseData(v);
             }
-            freeNode(n);
         }
     }
-    for (gvGlobalNode *n = group->globals.head, *next; n; n = next) {
+    gvGroupExtras empty = {};
+    gvGroupExtras& extras = group->extras ? *group->extras : empty;
+    for (gvGlobalNode *n = extras.globals.head, *next; n; n = next) {
         next = n->next;
         if (!n->registered)
             freeValue(n->value);
@@ -338,13 +339,13 @@ void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
         next = l->next;
         freeLinkedGroup(l, names);
     }
-    for (gvIncludeNode *n = group->includes.head, *next; n; n = next) {
+    for (gvIncludeNode *n = extras.includes.head, *next; n; n = next) {
         next = n->next;
         if (gvFileFactory* cache = gvFileFactory::instance())
             cache->release(n->cacheIndex);
         freeNode(n);
     }
-    for (gvCommentNode *n = group->comments.head, *next; n; n = next) {
+    for (gvCommentNode *n = extras.comments.head, *next; n; n = next) {
         next = n->next;
         if (!n->inArena)
             memFree(MEM_MAIN, n->text);
@@ -480,10 +481,10 @@ gvValue* gvFile::headerValue(gvGroupLink* link, int index)
 {
     if (!link || index < 0)
         return nullptr;
-    gvValueNode* n = link->group->headerValues.head;
-    for (; n && index > 0; --index)
-        n = n->next;
-    return n ? n->value : nullptr;
+    gvValue* v = link->group->headerValues.head;
+    for (; v && index > 0; --index)
+        v = v->next;
+    return v;
 }
 
 gvValue* gvFile::findValue(gvGroupLink* link, const char* name, int throughIncludes, int* foundInInclude)
@@ -554,10 +555,11 @@ int gvFile::isIdentifier(const char* text)
 void gvFile::beginItems(const gvGroup* group, ItemCursor* cursor)
 {
     cursor->value = group->values.head;
-    cursor->global = group->globals.head;
+    const gvGroupExtras* extras = group->extras;
+    cursor->global = extras ? extras->globals.head : nullptr;
     cursor->group = group->children.head;
-    cursor->include = group->includes.head;
-    cursor->comment = group->comments.head;
+    cursor->include = extras ? extras->includes.head : nullptr;
+    cursor->comment = extras ? extras->comments.head : nullptr;
 }
 
 gvItem gvFile::nextItem(ItemCursor* c)
@@ -616,7 +618,7 @@ int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
     inc->cacheIndex = handle;
     inc->file = doc;
     inc->itemId = link->group->nextItemId++;
-    link->group->includes.append(inc);
+    extrasOf(link->group)->includes.append(inc);
     MutexLock lock(doc->m_mutex);
     for (gvGroupLink* l = doc->m_root.children.head; l; l = l->next) {
         if (l->group->name == gvGroup::COMMENT_BLOCK)
@@ -630,32 +632,31 @@ int gvFile::includeDocument(gvGroupLink* link, const char* includePath)
     return 1;
 }
 
-gvValueNode* gvFile::replaceNamedValue(gvGroupLink* link, int nameId)
+gvValue* gvFile::replaceNamedValue(gvGroupLink* link, int nameId)
 {
-    for (gvValueNode* n = link->group->values.head; nameId >= 0 && n; n = n->next) {
-        if (n->value->name == nameId) {
-            releaseData(n->value);  // the value keeps its name and its reference
-            return n;
+    for (gvValue* v = link->group->values.head; nameId >= 0 && v; v = v->next) {
+        if (v->name == nameId) {
+            releaseData(v);  // the value keeps its name, its reference and its place
+            return v;
         }
     }
     return nullptr;
 }
 
-void gvFile::removeNamedValue(gvGroupLink* link, gvValueNode* node)
+void gvFile::removeNamedValue(gvGroupLink* link, gvValue* value)
 {
-    gvList<gvValueNode>& list = link->group->values;
-    gvValueNode* prev = nullptr;
-    for (gvValueNode* n = list.head; n; prev = n, n = n->next) {
-        if (n != node)
+    gvList<gvValue>& list = link->group->values;
+    gvValue* prev = nullptr;
+    for (gvValue* v = list.head; v; prev = v, v = v->next) {
+        if (v != value)
             continue;
         if (prev)
-            prev->next = n->next;
+            prev->next = v->next;
         else
-            list.head = n->next;
-        if (list.tail == n)
+            list.head = v->next;
+        if (list.tail == v)
             list.tail = prev;
-        freeValue(n->value);
-        freeNode(n);
+        freeValue(v);
         return;
     }
 }

@@ -52,32 +52,29 @@ union gvData {
 
 struct gvValue {
     // Where a value lives: a record or data in its document's store is given
-    // back with the document, never on its own. NODE_AFTER: the store holds
-    // the list node the value joins right after the record, taken with it.
-    enum { RECORD_IN_ARENA = 1, DATA_IN_ARENA = 2, NODE_AFTER = 4 };
+    // back with the document, never on its own.
+    enum { RECORD_IN_ARENA = 1, DATA_IN_ARENA = 2 };
 
     int32_t name;  // -1: header value, or released
-    int32_t type;
+    int32_t itemId;  // place among its group's body items; -1: header value
     gvData data;
-    uint32_t count;               // types 0-8: 1 scalar, n >= 2 array
-    uint32_t arena : 8;           // RECORD_IN_ARENA, DATA_IN_ARENA, NODE_AFTER
-    uint32_t line : 24;           // text line it was read from (0: not read from text), for reports
-    // Which one holds is told by the type, so a record is 32 bytes.
+    uint32_t count;      // types 0-8: 1 scalar, n >= 2 array
+    int32_t type : 5;    // gvValueType
+    uint32_t arena : 3;  // RECORD_IN_ARENA, DATA_IN_ARENA
+    uint32_t line : 24;  // text line it was read from (0: not read from text), for reports
+    // Which one holds is told by the type.
     union {
         const gvCustomType* custom;  // type 9: the converter holding the value, or null for plain text
         gvValue* global;             // type 11: the referenced global's value
     };
+    // The next value of its group's list: a value is in one list at most,
+    // and a list node of its own would cost a large document a fifth more
+    // memory.
+    gvValue* next;
 };
 
 struct gvGroup;
 class gvFile;
-
-struct gvValueNode {
-    gvValue* value;
-    gvValueNode* next;
-    int32_t itemId;  // -1 for header values
-    uint8_t inArena;
-};
 
 struct gvGlobalNode {
     gvValue* value;
@@ -128,6 +125,13 @@ struct gvList {
     }
 };
 
+// The items few groups hold, kept apart so a group is 80 bytes.
+struct gvGroupExtras {
+    gvList<gvGlobalNode> globals;
+    gvList<gvIncludeNode> includes;
+    gvList<gvCommentNode> comments;
+};
+
 struct gvGroup {
     enum { COMMENT_BLOCK = -2 };
     // inArena: 0 its own block, IN_STORE, or LINK_AFTER when the store also
@@ -136,12 +140,12 @@ struct gvGroup {
     int32_t name;  // -1 root, COMMENT_BLOCK
     int32_t type;  // -1 none
     gvFile* owner;
-    gvList<gvValueNode> headerValues;
-    gvList<gvValueNode> values;
-    gvList<gvGlobalNode> globals;
+    gvList<gvValue> headerValues;
+    gvList<gvValue> values;
     gvList<gvGroupLink> children;
-    gvList<gvIncludeNode> includes;
-    gvList<gvCommentNode> comments;
+    // Null until the group holds a global, an include or a comment; in the
+    // store of the document that added them.
+    gvGroupExtras* extras;
     int32_t nextItemId;
     uint8_t inArena;
 };
@@ -243,7 +247,7 @@ public:
 
     // Body items of a group in item-id order; start with a zeroed cursor.
     struct ItemCursor {
-        const gvValueNode* value;
+        const gvValue* value;
         const gvGlobalNode* global;
         const gvGroupLink* group;
         const gvIncludeNode* include;
@@ -269,11 +273,16 @@ private:
         node->inArena = 1;
         return node;
     }
+    // The group's extras, made on first use.
+    gvGroupExtras* extrasOf(gvGroup* group)
+    {
+        if (!group->extras)
+            group->extras = static_cast<gvGroupExtras*>(m_arena.takeZeroed(sizeof(gvGroupExtras)));
+        return group->extras;
+    }
     // Every field written, none read: setting the bit fields on zeroed
     // memory would read back a word still waiting on the zeroing stores.
     static gvValue* blankValue(void* memory, uint8_t arena);
-    // The node a value joins a list with: the one taken with it, if any.
-    gvValueNode* valueNode(gvValue* value);
     // Room for a value's data: from the store unless the value may outlive
     // the document (a registered global's).
     void* valueData(gvValue* value, size_t size, MemoryCategory category, bool ownStore);
@@ -322,8 +331,8 @@ private:
 
     // Shared by both readers.
     int includeDocument(gvGroupLink* link, const char* includePath);
-    gvValueNode* replaceNamedValue(gvGroupLink* link, int nameId);
-    void removeNamedValue(gvGroupLink* link, gvValueNode* node);
+    gvValue* replaceNamedValue(gvGroupLink* link, int nameId);
+    void removeNamedValue(gvGroupLink* link, gvValue* value);
     int writeFile(int binary);
 
     gvGroupLink m_rootLink;
@@ -343,25 +352,24 @@ inline gvValue* gvFile::blankValue(void* memory, uint8_t arena)
 {
     gvValue* v = static_cast<gvValue*>(memory);
     v->name = -1;
+    v->itemId = -1;
     v->type = 0;
     v->data.raw = 0;
     v->count = 1;
     v->arena = arena;
     v->line = 0;
     v->custom = nullptr;
+    v->next = nullptr;
     return v;
 }
 
-static_assert(sizeof(gvValue) % alignof(gvValueNode) == 0 && sizeof(gvGroup) % alignof(gvGroupLink) == 0,
-              "a node taken with its record lies right after it");
+static_assert(sizeof(gvValue) == 40 && sizeof(gvGroup) == 80,
+              "records stay small: a large document's memory is mostly these");
+static_assert(sizeof(gvGroup) % alignof(gvGroupLink) == 0, "a link taken with its group lies right after it");
 
-// A record from the store comes with room for the node it will join
-// (nearly every one joins a list), so the two are taken in one step and
-// lie side by side when the document is walked.
 inline gvValue* gvFile::makeValue()
 {
-    return blankValue(m_arena.take(sizeof(gvValue) + sizeof(gvValueNode)),
-                      gvValue::RECORD_IN_ARENA | gvValue::NODE_AFTER);
+    return blankValue(m_arena.take(sizeof(gvValue)), gvValue::RECORD_IN_ARENA);
 }
 
 // Field by field: a block clear of this size is a string instruction that
@@ -374,10 +382,8 @@ inline gvGroup* gvFile::makeGroup()
     g->owner = nullptr;
     g->headerValues = {nullptr, nullptr};
     g->values = {nullptr, nullptr};
-    g->globals = {nullptr, nullptr};
     g->children = {nullptr, nullptr};
-    g->includes = {nullptr, nullptr};
-    g->comments = {nullptr, nullptr};
+    g->extras = nullptr;
     g->nextItemId = 0;
     g->inArena = gvGroup::LINK_AFTER;
     return g;
@@ -395,16 +401,6 @@ inline void gvFile::raiseMaxCount(uint32_t count)
 {
     if (count > m_maxCount)
         m_maxCount = count;
-}
-
-inline gvValueNode* gvFile::valueNode(gvValue* value)
-{
-    if (!(value->arena & gvValue::NODE_AFTER))
-        return makeNode<gvValueNode>();
-    value->arena &= static_cast<uint8_t>(~gvValue::NODE_AFTER);
-    gvValueNode* node = reinterpret_cast<gvValueNode*>(value + 1);
-    node->inArena = 1;
-    return node;
 }
 
 inline gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
@@ -427,20 +423,16 @@ inline gvGroupLink* gvFile::addGroup(gvGroupLink* parent, gvGroup* group)
 
 inline int gvFile::addHeaderValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = valueNode(value);
-    node->value = value;
-    node->itemId = -1;
-    link->group->headerValues.append(node);
+    value->itemId = -1;
+    link->group->headerValues.append(value);
     raiseMaxCount(value->count);
     return 1;
 }
 
 inline int gvFile::addValue(gvGroupLink* link, gvValue* value)
 {
-    gvValueNode* node = valueNode(value);
-    node->value = value;
-    node->itemId = link->group->nextItemId++;
-    link->group->values.append(node);
+    value->itemId = link->group->nextItemId++;
+    link->group->values.append(value);
     if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
         raiseMaxCount(value->count);
     return 1;

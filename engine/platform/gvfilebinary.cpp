@@ -216,10 +216,10 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
         logError("GVFile: %s: Invalid value name.\f", path());
         return -1;
     }
-    gvValueNode* existing = name ? replaceNamedValue(link, name->id) : nullptr;
+    gvValue* existing = name ? replaceNamedValue(link, name->id) : nullptr;
     if (existing)
         logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), name->text);
-    gvValue* value = existing ? existing->value : makeValue();
+    gvValue* value = existing ? existing : makeValue();
     const int read = ReadValueBinary(r, value);
     if (read != VALUE_KEPT) {
         if (existing) {
@@ -271,7 +271,7 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
     node->itemId = link->group->nextItemId++;
     if (keywordFlag == 0)
         node->registered = registerGlobal(name->text, value) ? 1 : 0;
-    link->group->globals.append(node);
+    extrasOf(link->group)->globals.append(node);
     return 1;
 }
 
@@ -290,7 +290,9 @@ int gvFile::readIncludeRecord(BinaryReader& r, gvGroupLink* link)
 int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value)
 {
     uint8_t type;
-    if (!r.u8(&type))
+    // The record keeps the type in a few bits: an unknown byte must not
+    // wrap onto a known type.
+    if (!r.u8(&type) || type > GVT_GLOBAL)
         return VALUE_CORRUPT;
     value->type = type;
     value->count = 1;

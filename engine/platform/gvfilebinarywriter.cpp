@@ -90,13 +90,13 @@ void gvFile::_collectNames(Output& out, const gvGroup* group, int depth)
 {
     addName(out, group->name);
     addName(out, group->type);
-    for (const gvValueNode* n = group->headerValues.head; n; n = n->next)
-        noteCount(out, n->value);
-    for (const gvValueNode* n = group->values.head; n; n = n->next) {
-        addName(out, n->value->name);
-        noteCount(out, n->value);
+    for (const gvValue* v = group->headerValues.head; v; v = v->next)
+        noteCount(out, v);
+    for (const gvValue* v = group->values.head; v; v = v->next) {
+        addName(out, v->name);
+        noteCount(out, v);
     }
-    for (const gvGlobalNode* n = group->globals.head; n; n = n->next) {
+    for (const gvGlobalNode* n = group->extras ? group->extras->globals.head : nullptr; n; n = n->next) {
         addName(out, n->value->name);
         noteCount(out, n->value);
     }
@@ -109,9 +109,9 @@ int gvFile::_writeGroupBinary(Output& out, const gvGroup* group, int depth)
 {
     out.u32(static_cast<uint32_t>(indexOf(out, group->name)));
     out.u32(static_cast<uint32_t>(indexOf(out, group->type)));
-    for (const gvValueNode* n = group->headerValues.head; n; n = n->next) {
+    for (const gvValue* v = group->headerValues.head; v; v = v->next) {
         out.byte(gvFormat::VALUE);
-        if (!WriteValueBinary(out, n->value))
+        if (!WriteValueBinary(out, v))
             return 0;
     }
     ItemCursor cursor;
@@ -119,7 +119,7 @@ int gvFile::_writeGroupBinary(Output& out, const gvGroup* group, int depth)
     for (gvItem item = nextItem(&cursor); item.kind != gvItem::NONE; item = nextItem(&cursor)) {
         if (item.kind == gvItem::VALUE) {
             out.byte(gvFormat::VALUE);
-            if (!WriteValueBinary(out, static_cast<const gvValueNode*>(item.node)->value))
+            if (!WriteValueBinary(out, static_cast<const gvValue*>(item.node)))
                 return 0;
         } else if (item.kind == gvItem::GLOBAL) {
             const gvGlobalNode* node = static_cast<const gvGlobalNode*>(item.node);

@@ -613,8 +613,8 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
 {
     int result = 1;
     gvNameFilter seen = {};
-    for (const gvValueNode* n = link->group->values.head; n; n = n->next)
-        seen.add(n->value->name);
+    for (const gvValue* v = link->group->values.head; v; v = v->next)
+        seen.add(v->name);
     Line line;
     gvGroupLink* header = nullptr;  // a group whose body may open on the next line
     int headerLine = 0;
@@ -708,7 +708,7 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, const Line& line, int dep
         gvCommentNode* node = makeNode<gvCommentNode>();
         node->text = m_arena.text(text, static_cast<size_t>(line.end - text));
         node->itemId = link->group->nextItemId++;
-        link->group->comments.append(node);
+        extrasOf(link->group)->comments.append(node);
         return 1;
     }
     if (startsWith(line.p, line.end, "/*")) {
@@ -817,13 +817,13 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         node->value = value;
         node->itemId = link->group->nextItemId++;
         node->registered = !exists && registerGlobal(nameText, value);
-        link->group->globals.append(node);
+        extrasOf(link->group)->globals.append(node);
         if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
             raiseMaxCount(value->count);
         return result;
     }
     const int nameId = internName(s, *name);
-    gvValueNode* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
+    gvValue* existing = s.seen->has(nameId) ? replaceNamedValue(link, nameId) : nullptr;
     s.seen->add(nameId);
     if (existing) {
         // The value keeps the reference it holds.
@@ -831,7 +831,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         tokenText(*name, nameText, sizeof(nameText));
         logWarning("GVFile: %s(%d): Value '%s' already exists in group, replacing.\f", path(), s.line, nameText);
     }
-    gvValue* value = existing ? existing->value : makeValue();
+    gvValue* value = existing ? existing : makeValue();
     if (!_parseValue(s, &c, end, lineText, value)) {
         if (existing) {
             s.names->forget();

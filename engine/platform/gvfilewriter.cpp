@@ -181,7 +181,7 @@ int gvFile::writeItem(Output& out, const gvItem& item, int depth)
     case gvItem::GLOBAL: {
         const bool global = item.kind == gvItem::GLOBAL;
         const gvValue* v = global ? static_cast<const gvGlobalNode*>(item.node)->value
-                                  : static_cast<const gvValueNode*>(item.node)->value;
+                                  : static_cast<const gvValue*>(item.node);
         const size_t mark = out.size;
         indent(out, depth);
         if (global)
@@ -234,9 +234,9 @@ int gvFile::writeGroupLine(Output& out, const gvGroup* group, int depth)
         out.text(" ");
     }
     out.text(nameOf(group->name) ? nameOf(group->name) : "");
-    for (const gvValueNode* n = group->headerValues.head; n; n = n->next) {
+    for (const gvValue* v = group->headerValues.head; v; v = v->next) {
         out.text(" ");
-        if (!writeValueText(out, n->value))
+        if (!writeValueText(out, v))
             return 0;
     }
     out.text("\r\n");

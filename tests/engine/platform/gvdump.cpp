@@ -62,7 +62,7 @@ std::string gvDump(const gvGroup* group)
             out += " ";
         switch (item.kind) {
         case gvItem::VALUE: {
-            const gvValue* v = static_cast<const gvValueNode*>(item.node)->value;
+            const gvValue* v = static_cast<const gvValue*>(item.node);
             out += name(v->name) + "=" + gvDumpValue(v);
             break;
         }
@@ -78,8 +78,8 @@ std::string gvDump(const gvGroup* group)
                 break;
             }
             out += (g->type >= 0 ? name(g->type) + ":" : "") + name(g->name) + "(";
-            for (const gvValueNode* n = g->headerValues.head; n; n = n->next)
-                out += (n == g->headerValues.head ? "" : ",") + gvDumpValue(n->value);
+            for (const gvValue* v = g->headerValues.head; v; v = v->next)
+                out += (v == g->headerValues.head ? "" : ",") + gvDumpValue(v);
             out += "){" + gvDump(g) + "}";
             break;
         }

@@ -270,6 +270,9 @@ TEST_F(GvFileBinaryTest, HostileCountsAndLengthsAreRefused)
         {"name index outside the table", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(3) + "\x02\x01" + le32(1)},
         {"unknown record", MAGIC + "\x01" + le32(0) + root + "\x33"},
         {"unknown scalar type", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x0A\x01"},
+        // Type bytes whose low bits name a known type.
+        {"unknown array type", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x21\x02" + le32(1) + le32(2)},
+        {"unknown type over a string array", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x25\x02"},
         {"group without its end", MAGIC + "\x01" + le32(0) + root + "\x11" + root},
         {"global without a name", MAGIC + "\x01" + le32(0) + root + "\x15" + le32(~0u) + "\x02\x01" + le32(1) + "\x00"},
         {"global without its flag", MAGIC + "\x01" + le32(1) + le32(1) + "g" + root + "\x15" + le32(0) + "\x02\x01" + le32(1)},

@@ -86,11 +86,11 @@ TEST_F(GvfTest, NumbersReadAsTheirTypesReaderReadsThem)
     LogCapture log;  // out-of-range numbers are reported; they are not the point here
     gvFile doc(nullptr);
     doc.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1);
-    const gvValueNode* node = doc.root()->group->values.head;
+    const gvValue* node = doc.root()->group->values.head;
     for (size_t i = 0; i < numbers.size(); ++i) {
         const Expected want = readByType(numbers[i]);
         const std::string name = "v" + std::to_string(i);
-        const gvValue* got = node && name == gvFile::nameOf(node->value->name) ? node->value : nullptr;
+        const gvValue* got = node && name == gvFile::nameOf(node->name) ? node : nullptr;
         if (want.type < 0) {
             EXPECT_EQ(nullptr, got) << numbers[i] << " should not read";
             continue;
