@@ -6,9 +6,9 @@
 #       #include "engine/platform/log.h".
 #   zarvo_executable(NAME [DEPS lib...])
 #       A program of every *.c/*.cpp in the current folder.
-#   zarvo_test(NAME [DEPS lib...])
+#   zarvo_test(NAME [TIMEOUT s] [COST n] [DEPS lib...])
 #       One GoogleTest program of every *.cpp in the current folder, each
-#       test registered with CTest. Its main (cmake/test_main.cpp) sets a
+#       of its test suites registered with CTest as a test. Its main (cmake/test_main.cpp) sets a
 #       headless SDL/EGL and ZARVO_SOURCE_DIR / ZARVO_BINARY_DIR (also
 #       compile definitions) unless the environment already has them.
 #   zarvo_benchmark(NAME [DEPS lib...])
@@ -75,10 +75,20 @@ function(zarvo_test name)
   # the sanitised build was the tests' files. The code under test keeps its
   # flags, and the sanitizers check the tests' code all the same.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_COST})
+  # One CTest test per GoogleTest suite, listed when CTest runs: a sanitised
+  # test program takes most of a second to start, which, paid for every one
+  # of some two thousand tests, was half of a run. TIMEOUT and COST are a
+  # test's; a suite has them times its number of tests.
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${_include}" CONTENT
+"set(ZARVO_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(ZARVO_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ZARVO_SUITES_TIMEOUT ${A_TIMEOUT})
+set(ZARVO_SUITES_COST ${A_COST})
+set(ZARVO_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/gtestsuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
 function(zarvo_benchmark name)
