@@ -27,6 +27,7 @@ PACKAGES=(
   ffmpeg
   libwebkit2gtk-4.1-dev
   xdotool
+  clang-format
 )
 
 missing=()
