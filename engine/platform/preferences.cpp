@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/platform/filedamaged.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -22,14 +23,6 @@ PrefsSection* s_sections = nullptr;
 // For telling the player: what the last load did instead of reading the
 // file, and how the writes went.
 Preferences::Report s_report = {};
-
-// Only what is truly absent may be created; a link counts as itself, and a
-// path that cannot be looked at counts as taken.
-bool nothingAt(const char* path)
-{
-    struct stat st;
-    return ::lstat(path, &st) != 0 && errno == ENOENT;
-}
 
 // Checked before loading: a folder is not a file to read, and an unreadable
 // file is not a missing one.
@@ -49,10 +42,8 @@ bool readableFileAt(const char* path)
 void keepDamagedFile(const char* path)
 {
     s_report.reset = Preferences::DAMAGED;
-    std::string aside = std::string(path) + ".damaged";
-    for (int n = 1; n < 100 && !nothingAt(aside.c_str()); ++n)
-        aside = std::string(path) + ".damaged" + std::to_string(n);
-    if (nothingAt(aside.c_str()) && std::rename(path, aside.c_str()) == 0) {
+    std::string aside;
+    if (fileKeepDamaged(path, &aside)) {
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
         std::snprintf(s_report.keptAs, sizeof(s_report.keptAs), "%s", aside.c_str());
     } else {
@@ -95,7 +86,7 @@ int Preferences::open(const char* path, int binary)
 int Preferences::loadDocument(GVFileIter* cursor)
 {
     cursor->setMode(GVFileIter::READ);
-    const bool nothing = nothingAt(s_path);
+    const bool nothing = fileNothingAt(s_path);
     if (!nothing && !readableFileAt(s_path)) {
         logError("Preferences::load(): \"%s\" is there but cannot be read; left untouched.\f", s_path);
         cursor->clear();
@@ -113,7 +104,7 @@ int Preferences::loadDocument(GVFileIter* cursor)
     }
     if (!nothing && !empty) {
         keepDamagedFile(s_path);
-        if (!nothingAt(s_path)) {
+        if (!fileNothingAt(s_path)) {
             // Not loaded, so save() leaves the file alone.
             cursor->clear();
             return 0;

@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "engine/platform/file.h"
+#include "engine/platform/filedamaged.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 
 namespace {
-
-bool nothingAt(const char* path)
-{
-    struct stat st;
-    return ::lstat(path, &st) != 0 && errno == ENOENT;
-}
 
 // The save-game writer sets files aside and writes settings on its own thread.
 std::mutex g_recordLock;
@@ -59,12 +54,12 @@ int ProfileFile::makePath(char* out, const char* format, ...)
 
 int ProfileFile::exists(const char* path)
 {
-    return nothingAt(path) ? 0 : 1;
+    return fileNothingAt(path) ? 0 : 1;
 }
 
 int ProfileFile::loadFresh(const char* path)
 {
-    if (nothingAt(path))
+    if (fileNothingAt(path))
         return 0;
     struct stat st;
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_FILE_SIZE)
@@ -79,18 +74,15 @@ int ProfileFile::loadFresh(const char* path)
 
 int ProfileFile::keepAsideQuietly(const char* path, const char* who, std::string* keptAs)
 {
-    if (keptAs)
-        keptAs->clear();
-    char aside[PATH_SIZE + 16];
-    snprintf(aside, sizeof(aside), "%s.damaged", path);
-    for (int n = 1; n < 100 && !nothingAt(aside); ++n)
-        snprintf(aside, sizeof(aside), "%s.damaged%d", path, n);
-    if (nothingAt(aside) && std::rename(path, aside) == 0) {
-        logWarning("%s: \"%s\" is damaged; kept as \"%s\".\f", who, path, aside);
+    std::string aside;
+    if (fileKeepDamaged(path, &aside)) {
+        logWarning("%s: \"%s\" is damaged; kept as \"%s\".\f", who, path, aside.c_str());
         if (keptAs)
             *keptAs = aside;
         return 1;
     }
+    if (keptAs)
+        keptAs->clear();
     logError("%s: \"%s\" is damaged and could not be moved aside.\f", who, path);
     return 0;
 }
