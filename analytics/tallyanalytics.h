@@ -29,9 +29,9 @@ public:
     // --- session control
     static void startSession(const std::string& apiKey);
     static void createAndSendSession();
-    static void pauseSession();   // on will-resign-active
+    static void pauseSession();  // on will-resign-active
     static void resumeSession();  // on did-become-active
-    static void endSession();     // on will-terminate
+    static void endSession();  // on will-terminate
 
     // --- recording (no effect without a current session)
     static void logEvent(const std::string& name);

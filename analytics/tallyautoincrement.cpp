@@ -1,11 +1,13 @@
 #include "analytics/tallyautoincrement.h"
 
-TallyAutoIncrement& TallyAutoIncrement::instance() {
+TallyAutoIncrement& TallyAutoIncrement::instance()
+{
     static TallyAutoIncrement counters;
     return counters;
 }
 
-int32_t TallyAutoIncrement::nextCountFor(int32_t counter) {
+int32_t TallyAutoIncrement::nextCountFor(int32_t counter)
+{
     auto it = counters_.find(counter);
     // Wraps rather than overflowing; a session never gets that far.
     const int32_t next = it == counters_.end() ? 1 : int32_t(uint32_t(it->second) + 1u);
@@ -13,4 +15,7 @@ int32_t TallyAutoIncrement::nextCountFor(int32_t counter) {
     return next;
 }
 
-void TallyAutoIncrement::resetAll() { counters_.clear(); }
+void TallyAutoIncrement::resetAll()
+{
+    counters_.clear();
+}

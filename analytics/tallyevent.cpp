@@ -12,7 +12,8 @@ namespace {
 
 const int32_t kEventLogCounter = 2;
 
-bool flag(const pf::Value& archived, const char* key) {
+bool flag(const pf::Value& archived, const char* key)
+{
     const pf::Value* v = archived.find(key);
     return v && v->asBool();
 }
@@ -24,19 +25,25 @@ TallyEvent::TallyEvent(const std::string& name, bool timed, std::optional<Parame
       started_(TallyUtil::now()),
       timed_(timed),
       parameters_(std::move(parameters)),
-      eventLogId_(TallyAutoIncrement::instance().nextCountFor(kEventLogCounter)) {}
+      eventLogId_(TallyAutoIncrement::instance().nextCountFor(kEventLogCounter))
+{
+}
 
-int32_t TallyEvent::duration() const {
-    if (!timed_ || !ended_) return 0;
+int32_t TallyEvent::duration() const
+{
+    if (!timed_ || !ended_)
+        return 0;
     // Only the low 32 bits are kept, as the report expects.
     return int32_t(uint32_t(uint64_t(TallyProtocolData::timeIntervalFrom(started_, ended_))));
 }
 
-int32_t TallyEvent::startOffsetFromSessionStart(const pf::Date& sessionStart) const {
+int32_t TallyEvent::startOffsetFromSessionStart(const pf::Date& sessionStart) const
+{
     return int32_t(uint32_t(uint64_t(TallyProtocolData::timeIntervalFrom(sessionStart, started_))));
 }
 
-std::vector<uint8_t> TallyEvent::dataRelativeToSessionStart(const pf::Date& sessionStart) const {
+std::vector<uint8_t> TallyEvent::dataRelativeToSessionStart(const pf::Date& sessionStart) const
+{
     using P = TallyProtocolData;
     P::Buffer data;
     P::appendUshort(uint16_t(eventLogId_), data);
@@ -57,7 +64,8 @@ std::vector<uint8_t> TallyEvent::dataRelativeToSessionStart(const pf::Date& sess
     return data;
 }
 
-pf::Value TallyEvent::encode() const {
+pf::Value TallyEvent::encode() const
+{
     pf::Value v;
     v["$class"] = kClassName;
     v["name"] = name_;
@@ -70,7 +78,8 @@ pf::Value TallyEvent::encode() const {
     return v;
 }
 
-std::optional<TallyEvent> TallyEvent::decode(const pf::Value& archived) {
+std::optional<TallyEvent> TallyEvent::decode(const pf::Value& archived)
+{
     using T = pf::Value::Type;
     const pf::Value* cls = archived.find("$class");
     const pf::Value* name = archived.find("name");
@@ -78,25 +87,29 @@ std::optional<TallyEvent> TallyEvent::decode(const pf::Value& archived) {
     const pf::Value* ended = archived.find("ended");
     const pf::Value* params = archived.find("parameters");
     const pf::Value* id = archived.find("eventLogId");
-    if (!cls || cls->asString() != kClassName || !name || name->type() != T::String ||
-        !started || started->type() != T::Date || !id || id->type() != T::Integer)
+    if (!cls || cls->asString() != kClassName || !name || name->type() != T::String || !started ||
+        started->type() != T::Date || !id || id->type() != T::Integer)
         return std::nullopt;
-    if (ended && !ended->isNull() && ended->type() != T::Date) return std::nullopt;
-    if (params && !params->isNull() && params->type() != T::Dictionary) return std::nullopt;
+    if (ended && !ended->isNull() && ended->type() != T::Date)
+        return std::nullopt;
+    if (params && !params->isNull() && params->type() != T::Dictionary)
+        return std::nullopt;
 
     TallyEvent e;
     e.name_ = name->asString();
     e.started_ = started->asDate();
-    if (ended && !ended->isNull()) e.ended_ = ended->asDate();
+    if (ended && !ended->isNull())
+        e.ended_ = ended->asDate();
     e.timed_ = flag(archived, "timed");
-    if (params && !params->isNull()) e.parameters_ = params->asDictionary();
+    if (params && !params->isNull())
+        e.parameters_ = params->asDictionary();
     e.automaticallyEnded_ = flag(archived, "automaticallyEnded");
     e.eventLogId_ = int32_t(id->asInt());
     return e;
 }
 
-bool TallyEvent::operator==(const TallyEvent& o) const {
-    return name_ == o.name_ && started_ == o.started_ && ended_ == o.ended_ &&
-           timed_ == o.timed_ && automaticallyEnded_ == o.automaticallyEnded_ &&
-           parameters_ == o.parameters_ && eventLogId_ == o.eventLogId_;
+bool TallyEvent::operator==(const TallyEvent& o) const
+{
+    return name_ == o.name_ && started_ == o.started_ && ended_ == o.ended_ && timed_ == o.timed_ &&
+        automaticallyEnded_ == o.automaticallyEnded_ && parameters_ == o.parameters_ && eventLogId_ == o.eventLogId_;
 }

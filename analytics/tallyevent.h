@@ -14,8 +14,8 @@ public:
     static const char* const kClassName;  // "$class" of the archived form
 
     // Started now, numbered by event-log counter 2.
-    explicit TallyEvent(const std::string& name, bool timed = false,
-                        std::optional<Parameters> parameters = std::nullopt);
+    explicit TallyEvent(
+        const std::string& name, bool timed = false, std::optional<Parameters> parameters = std::nullopt);
 
     bool isUnterminated() const { return timed_ && !ended_; }
     int32_t duration() const;  // ms; 0 unless timed and ended

@@ -14,8 +14,8 @@ class TallyFileCache {
 public:
     // The process's one cache, made by the first call; later calls answer it
     // and ignore their arguments.
-    static std::shared_ptr<TallyFileCache> createInstanceWithApiKey(const std::string& apiKey,
-                                                                    const std::string& agentVersion);
+    static std::shared_ptr<TallyFileCache> createInstanceWithApiKey(
+        const std::string& apiKey, const std::string& agentVersion);
     static std::shared_ptr<TallyFileCache> instance();
     // Forgets the instance, as a new process would start without one.
     static void dropInstance();
@@ -27,8 +27,8 @@ public:
     std::string createFilePath(const std::string& name, bool forCurrentAgentVersion) const;
 
     // The path written, or nullopt when the object could not be archived.
-    std::optional<std::string> save(const pf::Value& object, const std::string& name,
-                                    bool forCurrentAgentVersion = true) const;
+    std::optional<std::string> save(
+        const pf::Value& object, const std::string& name, bool forCurrentAgentVersion = true) const;
     std::optional<pf::Value> get(const std::string& name, bool forCurrentAgentVersion = true) const;
     bool remove(const std::string& name, bool forCurrentAgentVersion = true) const;
     bool removeCache() const;

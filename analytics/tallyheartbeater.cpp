@@ -14,7 +14,8 @@ TallyHeartBeater* g_instance = nullptr;
 
 }  // namespace
 
-TallyHeartBeater& TallyHeartBeater::createAndStartInstance(double intervalSeconds) {
+TallyHeartBeater& TallyHeartBeater::createAndStartInstance(double intervalSeconds)
+{
     std::lock_guard<std::mutex> lock(g_lock);
     if (!g_instance) {
         // Lives for the process, like the run loop it beats on.
@@ -24,22 +25,25 @@ TallyHeartBeater& TallyHeartBeater::createAndStartInstance(double intervalSecond
     return *g_instance;
 }
 
-TallyHeartBeater* TallyHeartBeater::instance() {
+TallyHeartBeater* TallyHeartBeater::instance()
+{
     std::lock_guard<std::mutex> lock(g_lock);
     return g_instance;
 }
 
-void TallyHeartBeater::dropInstance() {
+void TallyHeartBeater::dropInstance()
+{
     std::lock_guard<std::mutex> lock(g_lock);
     delete g_instance;  // its timer goes with it
     g_instance = nullptr;
 }
 
-void TallyHeartBeater::start(double intervalSeconds) {
-    timer_ = pf::Timer::schedule(pf::RunLoop::current(), intervalSeconds, true,
-                                 [this] { heartBeat(); });
+void TallyHeartBeater::start(double intervalSeconds)
+{
+    timer_ = pf::Timer::schedule(pf::RunLoop::current(), intervalSeconds, true, [this] { heartBeat(); });
 }
 
-void TallyHeartBeater::heartBeat() {
+void TallyHeartBeater::heartBeat()
+{
     pf::NotificationCenter::defaultCenter().post(kNotificationName);
 }

@@ -22,8 +22,8 @@ public:
     // From what the connection delivered; no response means no body, status
     // 0 and no headers.
     TallyHTTPResponse(const pf::URLResponse* response, const Bytes& body, std::optional<TallyError> error);
-    TallyHTTPResponse(std::optional<Bytes> body, int32_t statusCode, std::optional<Headers> headers,
-                      std::optional<TallyError> error);
+    TallyHTTPResponse(
+        std::optional<Bytes> body, int32_t statusCode, std::optional<Headers> headers, std::optional<TallyError> error);
 
     bool isSuccess() const { return statusCode_ >= 200 && statusCode_ < 400; }
     bool isError() const { return !isSuccess(); }

@@ -18,10 +18,8 @@ public:
     static const int32_t kDefaultMaxImageCached = 400;
     static const char* const kArchiveName;  // "imageCache"
 
-    static std::shared_ptr<TallyImageCache> createInstanceWithFileCache(
-        std::shared_ptr<TallyFileCache> fileCache);
-    static std::shared_ptr<TallyImageCache> recreateInstanceWithFileCache(
-        std::shared_ptr<TallyFileCache> fileCache);
+    static std::shared_ptr<TallyImageCache> createInstanceWithFileCache(std::shared_ptr<TallyFileCache> fileCache);
+    static std::shared_ptr<TallyImageCache> recreateInstanceWithFileCache(std::shared_ptr<TallyFileCache> fileCache);
     static std::shared_ptr<TallyImageCache> instance();
     // Forgets the instance, as a new process would start without one.
     static void dropInstance();

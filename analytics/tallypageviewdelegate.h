@@ -17,7 +17,7 @@ public:
     static TallyPageViewDelegate* createDelegateOnTarget(pa::ViewController* controller);
 
     TallyPageViewDelegate(std::shared_ptr<TallySession> session, pa::NavigationControllerDelegate* navigationDelegate,
-                          pa::TabBarControllerDelegate* tabBarDelegate);
+        pa::TabBarControllerDelegate* tabBarDelegate);
 
     // The wrapped delegate (not owned) of the controller it was installed on.
     pa::NavigationControllerDelegate* navigationDelegate() const { return navigationDelegate_; }
@@ -30,17 +30,17 @@ public:
 
     bool implements(pa::NavigationControllerDelegate::Op) const override { return true; }
     bool implements(pa::TabBarControllerDelegate::Op) const override { return true; }
-    void navigationControllerDidShow(pa::NavigationController& controller, pa::ViewController& shown,
-                                     bool animated) override;
-    void navigationControllerWillShow(pa::NavigationController& controller, pa::ViewController& shown,
-                                      bool animated) override;
+    void navigationControllerDidShow(
+        pa::NavigationController& controller, pa::ViewController& shown, bool animated) override;
+    void navigationControllerWillShow(
+        pa::NavigationController& controller, pa::ViewController& shown, bool animated) override;
     bool tabBarControllerShouldSelect(pa::TabBarController& controller, pa::ViewController& selected) override;
     void tabBarControllerDidSelect(pa::TabBarController& controller, pa::ViewController& selected) override;
     void tabBarControllerWillBeginCustomizing(pa::TabBarController& controller, const Controllers& all) override;
-    void tabBarControllerWillEndCustomizing(pa::TabBarController& controller, const Controllers& all,
-                                            bool changed) override;
-    void tabBarControllerDidEndCustomizing(pa::TabBarController& controller, const Controllers& all,
-                                           bool changed) override;
+    void tabBarControllerWillEndCustomizing(
+        pa::TabBarController& controller, const Controllers& all, bool changed) override;
+    void tabBarControllerDidEndCustomizing(
+        pa::TabBarController& controller, const Controllers& all, bool changed) override;
     std::string description() const override;
 
 private:

@@ -5,12 +5,15 @@
 
 namespace {
 
-void appendBigEndian(uint64_t value, int bytes, TallyProtocolData::Buffer& data) {
-    for (int i = bytes - 1; i >= 0; --i) data.push_back(uint8_t(value >> (8 * i)));
+void appendBigEndian(uint64_t value, int bytes, TallyProtocolData::Buffer& data)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        data.push_back(uint8_t(value >> (8 * i)));
 }
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when malformed.
-size_t sequenceLength(const std::string& s, size_t i, uint32_t& cp) {
+size_t sequenceLength(const std::string& s, size_t i, uint32_t& cp)
+{
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n;
     uint32_t min;
@@ -26,10 +29,12 @@ size_t sequenceLength(const std::string& s, size_t i, uint32_t& cp) {
     } else {
         return 0;
     }
-    if (i + n > s.size()) return 0;
+    if (i + n > s.size())
+        return 0;
     for (size_t k = 1; k < n; ++k) {
         const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
+        if ((cc & 0xC0) != 0x80)
+            return 0;
         cp = (cp << 6) | (cc & 0x3F);
     }
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
@@ -38,43 +43,67 @@ size_t sequenceLength(const std::string& s, size_t i, uint32_t& cp) {
 
 }  // namespace
 
-void TallyProtocolData::appendBoolean(bool value, Buffer& data) { data.push_back(value ? 1 : 0); }
-void TallyProtocolData::appendByte(int8_t value, Buffer& data) { data.push_back(uint8_t(value)); }
-void TallyProtocolData::appendUshort(uint16_t value, Buffer& data) { appendBigEndian(value, 2, data); }
-void TallyProtocolData::appendInt(int32_t value, Buffer& data) { appendBigEndian(uint32_t(value), 4, data); }
-void TallyProtocolData::appendLong(int64_t value, Buffer& data) { appendBigEndian(uint64_t(value), 8, data); }
+void TallyProtocolData::appendBoolean(bool value, Buffer& data)
+{
+    data.push_back(value ? 1 : 0);
+}
+void TallyProtocolData::appendByte(int8_t value, Buffer& data)
+{
+    data.push_back(uint8_t(value));
+}
+void TallyProtocolData::appendUshort(uint16_t value, Buffer& data)
+{
+    appendBigEndian(value, 2, data);
+}
+void TallyProtocolData::appendInt(int32_t value, Buffer& data)
+{
+    appendBigEndian(uint32_t(value), 4, data);
+}
+void TallyProtocolData::appendLong(int64_t value, Buffer& data)
+{
+    appendBigEndian(uint64_t(value), 8, data);
+}
 
-void TallyProtocolData::appendFloat(float value, Buffer& data) {
+void TallyProtocolData::appendFloat(float value, Buffer& data)
+{
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     appendBigEndian(bits, 4, data);
 }
 
-void TallyProtocolData::appendDouble(double value, Buffer& data) {
+void TallyProtocolData::appendDouble(double value, Buffer& data)
+{
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     appendBigEndian(bits, 8, data);
 }
 
-int64_t TallyProtocolData::millisecondsFromSeconds(double seconds) {
+int64_t TallyProtocolData::millisecondsFromSeconds(double seconds)
+{
     const double ms = std::trunc(seconds * 1000.0);
-    if (std::isnan(ms)) return 0;
-    if (ms >= 9.2233720368547758e18) return INT64_MAX;
-    if (ms <= -9.2233720368547758e18) return INT64_MIN;
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= 9.2233720368547758e18)
+        return INT64_MAX;
+    if (ms <= -9.2233720368547758e18)
+        return INT64_MIN;
     return int64_t(ms);
 }
 
-void TallyProtocolData::appendTimestamp(const std::optional<pf::Date>& date, Buffer& data) {
+void TallyProtocolData::appendTimestamp(const std::optional<pf::Date>& date, Buffer& data)
+{
     appendLong(date ? millisecondsFromSeconds(date->seconds) : 0, data);
 }
 
-int64_t TallyProtocolData::timeIntervalFrom(const std::optional<pf::Date>& from,
-                                            const std::optional<pf::Date>& to) {
-    if (!from || !to) return 0;
+int64_t TallyProtocolData::timeIntervalFrom(const std::optional<pf::Date>& from, const std::optional<pf::Date>& to)
+{
+    if (!from || !to)
+        return 0;
     return millisecondsFromSeconds(to->seconds - from->seconds);
 }
 
-std::string TallyProtocolData::limitStringLength(const std::string& text) {
+std::string TallyProtocolData::limitStringLength(const std::string& text)
+{
     static const char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(text.size());
@@ -84,7 +113,8 @@ std::string TallyProtocolData::limitStringLength(const std::string& text) {
         const size_t n = sequenceLength(text, i, cp);
         const size_t cpUnits = n != 0 && cp >= 0x10000 ? 2 : 1;
         // A pair that would straddle the limit is left out whole.
-        if (units + cpUnits > kMaxStringUnits) break;
+        if (units + cpUnits > kMaxStringUnits)
+            break;
         units += cpUnits;
         if (n == 0) {
             out += kReplacement;
@@ -97,14 +127,16 @@ std::string TallyProtocolData::limitStringLength(const std::string& text) {
     return out;
 }
 
-void TallyProtocolData::appendString(const std::string& text, Buffer& data) {
+void TallyProtocolData::appendString(const std::string& text, Buffer& data)
+{
     const std::string cut = limitStringLength(text);
     // At most 255 units of 3 bytes: always fits the u16.
     appendUshort(uint16_t(cut.size()), data);
     data.insert(data.end(), cut.begin(), cut.end());
 }
 
-void TallyProtocolData::appendShortData(const std::vector<uint8_t>& block, Buffer& data) {
+void TallyProtocolData::appendShortData(const std::vector<uint8_t>& block, Buffer& data)
+{
     appendUshort(uint16_t(block.size() & 0xFFFF), data);
     data.insert(data.end(), block.begin(), block.end());
 }

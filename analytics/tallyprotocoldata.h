@@ -31,8 +31,7 @@ public:
     // valid UTF-8; malformed input bytes become U+FFFD.
     static std::string limitStringLength(const std::string& text);
     // Milliseconds from one date to the other, truncated; 0 when either is missing.
-    static int64_t timeIntervalFrom(const std::optional<pf::Date>& from,
-                                    const std::optional<pf::Date>& to);
+    static int64_t timeIntervalFrom(const std::optional<pf::Date>& from, const std::optional<pf::Date>& to);
     // seconds × 1000 truncated toward zero, saturating instead of overflowing.
     static int64_t millisecondsFromSeconds(double seconds);
 };

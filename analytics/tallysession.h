@@ -51,9 +51,8 @@ public:
     // Answers whether the report was posted (or a saved response read) and,
     // for a full send, delivered.
     static bool sendSessionsToServerWithTimeout(bool withTimeout, bool useWebView, bool requestAppRingAds,
-                                                bool requestVideoAds, bool requestAdSpotAds,
-                                                bool requestRevisitAds, bool sendCurrentSession,
-                                                const std::optional<Bytes>& currentRecord = std::nullopt);
+        bool requestVideoAds, bool requestAdSpotAds, bool requestRevisitAds, bool sendCurrentSession,
+        const std::optional<Bytes>& currentRecord = std::nullopt);
     static void sendSessionsToServerForAppRing();
     // currentRecord: the paused session's record as it was at the pause;
     // without it the current session's record is built now.
@@ -72,22 +71,19 @@ public:
     int64_t timeIntervalSinceSessionStart(const pf::Date& date) const;
 
     // --- recording
-    void recordEvent(const std::string& name, const std::optional<Parameters>& parameters,
-                     bool timed = false);
+    void recordEvent(const std::string& name, const std::optional<Parameters>& parameters, bool timed = false);
     void endTimedEvent(const std::string& name, const std::optional<Parameters>& parameters);
     void endTimedEvents();
     void recordError(const std::string& id, const std::string& message, const std::exception* e);
     void recordError(const std::string& id, const std::string& message, const TallyError* error);
-    void recordErrorString(const std::string& id, const std::string& message,
-                           const std::string& exceptionText);
+    void recordErrorString(const std::string& id, const std::string& message, const std::string& exceptionText);
     void maybeIncrementPageView();
     void setUserID(const std::string& userID);
     std::string userID() const { return userID_.value_or(std::string()); }
     void setGender(const std::string& gender);
     void setAge(int32_t age);
     void setEventLoggingEnabled(bool enabled);
-    void setLatitude(double latitude, double longitude, float horizontalAccuracy,
-                     float verticalAccuracy);
+    void setLatitude(double latitude, double longitude, float horizontalAccuracy, float verticalAccuracy);
     static double reduceLocationPrecision(double x);
 
     // --- archive and record
@@ -126,7 +122,7 @@ public:
     // A report element: a session (its record is built) or a stored record.
     using ReportElement = std::variant<std::shared_ptr<const TallySession>, Bytes>;
     static Bytes dataForSessions(const std::vector<ReportElement>& sessions, bool requestAppRingAds,
-                                 bool requestVideoAds, bool requestAdSpotAds, bool requestRevisitAds);
+        bool requestVideoAds, bool requestAdSpotAds, bool requestRevisitAds);
     static void generateChecksumTable();
     // Appends the CRC-32 of the buffer's bytes, big-endian, and answers it.
     static uint32_t appendSessionsDataChecksum(Bytes& buffer);
@@ -214,7 +210,7 @@ private:
     int32_t pageViewCount_ = 0;
     std::string locale_;
     std::string timeZone_;
-    std::atomic<bool> internetAvailable_{true};  // written by the sending thread
+    std::atomic<bool> internetAvailable_ {true};  // written by the sending thread
     int32_t gender_ = -1;
     std::optional<pf::Date> age_;
 };

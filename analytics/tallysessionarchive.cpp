@@ -12,48 +12,61 @@ using T = pf::Value::Type;
 const char* const kClassName = "TallySession";
 const int32_t kSerializationVersion = 1;
 
-pf::Value optionalDate(const std::optional<pf::Date>& d) { return d ? pf::Value(*d) : pf::Value(); }
+pf::Value optionalDate(const std::optional<pf::Date>& d)
+{
+    return d ? pf::Value(*d) : pf::Value();
+}
 
 // Reads archived fields with their types checked; a missing scalar reads as
 // 0 or NO and a missing object as none, a wrongly typed one spoils the read.
 class FieldReader {
 public:
-    explicit FieldReader(const pf::Value& v) : v_(v) {}
+    explicit FieldReader(const pf::Value& v) : v_(v) { }
     bool ok() const { return ok_; }
 
-    const pf::Value* object(const char* key, T type) {
+    const pf::Value* object(const char* key, T type)
+    {
         const pf::Value* f = v_.find(key);
-        if (!f || f->isNull()) return nullptr;
+        if (!f || f->isNull())
+            return nullptr;
         if (f->type() != type) {
             ok_ = false;
             return nullptr;
         }
         return f;
     }
-    int64_t integer(const char* key) {
+    int64_t integer(const char* key)
+    {
         const pf::Value* f = v_.find(key);
-        if (f && !f->isNull() && !f->isNumber()) ok_ = false;
+        if (f && !f->isNull() && !f->isNumber())
+            ok_ = false;
         return f ? f->asInt() : 0;
     }
-    double real(const char* key) {
+    double real(const char* key)
+    {
         const pf::Value* f = v_.find(key);
-        if (f && !f->isNull() && !f->isNumber()) ok_ = false;
+        if (f && !f->isNull() && !f->isNumber())
+            ok_ = false;
         return f ? f->asReal() : 0;
     }
     bool flag(const char* key) { return integer(key) != 0; }
-    std::optional<std::string> text(const char* key) {
+    std::optional<std::string> text(const char* key)
+    {
         const pf::Value* f = object(key, T::String);
         return f ? std::optional<std::string>(f->asString()) : std::nullopt;
     }
-    std::optional<pf::Date> date(const char* key) {
+    std::optional<pf::Date> date(const char* key)
+    {
         const pf::Value* f = object(key, T::Date);
         return f ? std::optional<pf::Date>(f->asDate()) : std::nullopt;
     }
-    std::vector<std::vector<uint8_t>> blocks(const char* key) {
+    std::vector<std::vector<uint8_t>> blocks(const char* key)
+    {
         std::vector<std::vector<uint8_t>> out;
         const pf::Value* f = object(key, T::Array);
         for (const pf::Value& e : f ? f->asArray() : pf::Value::Array()) {
-            if (e.type() != T::Data) ok_ = false;
+            if (e.type() != T::Data)
+                ok_ = false;
             out.push_back(e.asData());
         }
         return out;
@@ -65,39 +78,48 @@ private:
     bool ok_ = true;
 };
 
-pf::Value encodeError(const TallySession::ErrorEntry& e) {
-    return pf::Value(pf::Value::Array{e.sequence, e.date, e.id, e.message, e.exception});
+pf::Value encodeError(const TallySession::ErrorEntry& e)
+{
+    return pf::Value(pf::Value::Array {e.sequence, e.date, e.id, e.message, e.exception});
 }
 
-bool decodeError(const pf::Value& v, TallySession::ErrorEntry& e) {
+bool decodeError(const pf::Value& v, TallySession::ErrorEntry& e)
+{
     const pf::Value::Array& a = v.asArray();
-    if (a.size() != 5 || a[0].type() != T::Integer || a[1].type() != T::Date) return false;
+    if (a.size() != 5 || a[0].type() != T::Integer || a[1].type() != T::Date)
+        return false;
     for (int i = 2; i < 5; ++i)
-        if (a[i].type() != T::String) return false;
-    e = TallySession::ErrorEntry{int32_t(a[0].asInt()), a[1].asDate(), a[2].asString(),
-                                 a[3].asString(), a[4].asString()};
+        if (a[i].type() != T::String)
+            return false;
+    e = TallySession::ErrorEntry {
+        int32_t(a[0].asInt()), a[1].asDate(), a[2].asString(), a[3].asString(), a[4].asString()};
     return true;
 }
 
-pf::Value encodeBlocks(const std::vector<std::vector<uint8_t>>& blocks) {
+pf::Value encodeBlocks(const std::vector<std::vector<uint8_t>>& blocks)
+{
     pf::Value::Array a;
-    for (const auto& b : blocks) a.emplace_back(b);
+    for (const auto& b : blocks)
+        a.emplace_back(b);
     return pf::Value(std::move(a));
 }
 
-void appendBlocks(const std::vector<std::vector<uint8_t>>& blocks, TallyProtocolData::Buffer& data) {
+void appendBlocks(const std::vector<std::vector<uint8_t>>& blocks, TallyProtocolData::Buffer& data)
+{
     TallyProtocolData::appendUshort(uint16_t(blocks.size()), data);
-    for (const auto& b : blocks) data.insert(data.end(), b.begin(), b.end());
+    for (const auto& b : blocks)
+        data.insert(data.end(), b.begin(), b.end());
 }
 
 }  // namespace
 
-bool TallySession::ErrorEntry::operator==(const ErrorEntry& o) const {
-    return sequence == o.sequence && date == o.date && id == o.id && message == o.message &&
-           exception == o.exception;
+bool TallySession::ErrorEntry::operator==(const ErrorEntry& o) const
+{
+    return sequence == o.sequence && date == o.date && id == o.id && message == o.message && exception == o.exception;
 }
 
-pf::Value TallySession::encode() const {
+pf::Value TallySession::encode() const
+{
     pf::Value v;
     v["$class"] = kClassName;
     v["serializationVersion"] = kSerializationVersion;
@@ -106,14 +128,17 @@ pf::Value TallySession::encode() const {
     v["pauseTime"] = optionalDate(pauseTime_);
     v["pauseIntervalMillis"] = totalPauseIntervalMillis_;
     pf::Value& counts = v["eventCounts"] = pf::Value::Dictionary();
-    for (const auto& [name, n] : eventCounts_) counts[name] = n;
+    for (const auto& [name, n] : eventCounts_)
+        counts[name] = n;
     pf::Value& log = v["eventLog"];
     log.array();
-    for (const TallyEvent& e : eventLog_) log.array().push_back(e.encode());
+    for (const TallyEvent& e : eventLog_)
+        log.array().push_back(e.encode());
     v["eventLogComplete"] = eventLogComplete_;
     pf::Value& errors = v["errors"];
     errors.array();
-    for (const ErrorEntry& e : errors_) errors.array().push_back(encodeError(e));
+    for (const ErrorEntry& e : errors_)
+        errors.array().push_back(encodeError(e));
     v["totalErrorCount"] = totalErrorCount_;
     v["adLog"] = encodeBlocks(adLog_);
     v["adSpotAdLog"] = encodeBlocks(adSpotAdLog_);
@@ -133,30 +158,35 @@ pf::Value TallySession::encode() const {
     return v;
 }
 
-std::shared_ptr<TallySession> TallySession::decode(const pf::Value& archived) {
+std::shared_ptr<TallySession> TallySession::decode(const pf::Value& archived)
+{
     const pf::Value* cls = archived.find("$class");
-    if (!cls || cls->asString() != kClassName) return nullptr;
+    if (!cls || cls->asString() != kClassName)
+        return nullptr;
     FieldReader r(archived);
     std::shared_ptr<TallySession> s(new TallySession());
     s->serializationVersion_ = int32_t(r.integer("serializationVersion"));
     if (s->serializationVersion_ > 0 && s->serializationVersion_ != kSerializationVersion)
         return nullptr;
     const std::optional<pf::Date> start = r.date("startTime");
-    if (!start) r.fail();
+    if (!start)
+        r.fail();
     s->startTime_ = start.value_or(pf::Date());
     s->endTime_ = r.date("endTime");
     s->pauseTime_ = r.date("pauseTime");
     s->totalPauseIntervalMillis_ = r.integer("pauseIntervalMillis");
     if (const pf::Value* counts = r.object("eventCounts", T::Dictionary)) {
         for (const auto& [name, n] : counts->asDictionary()) {
-            if (!n.isNumber()) r.fail();
+            if (!n.isNumber())
+                r.fail();
             s->eventCounts_[name] = int32_t(n.asInt());
         }
     }
     if (const pf::Value* log = r.object("eventLog", T::Array)) {
         for (const pf::Value& e : log->asArray()) {
             std::optional<TallyEvent> event = TallyEvent::decode(e);
-            if (!event) return nullptr;
+            if (!event)
+                return nullptr;
             s->eventLog_.push_back(*event);
         }
     }
@@ -164,7 +194,8 @@ std::shared_ptr<TallySession> TallySession::decode(const pf::Value& archived) {
     if (const pf::Value* errors = r.object("errors", T::Array)) {
         for (const pf::Value& e : errors->asArray()) {
             s->errors_.emplace_back();
-            if (!decodeError(e, s->errors_.back())) return nullptr;
+            if (!decodeError(e, s->errors_.back()))
+                return nullptr;
         }
     }
     s->totalErrorCount_ = int32_t(r.integer("totalErrorCount"));
@@ -187,7 +218,8 @@ std::shared_ptr<TallySession> TallySession::decode(const pf::Value& archived) {
     return r.ok() ? s : nullptr;
 }
 
-TallySession::Bytes TallySession::data() const {
+TallySession::Bytes TallySession::data() const
+{
     using P = TallyProtocolData;
     P::Buffer d;
     P::appendUshort(uint16_t(serializationVersion_), d);
@@ -208,7 +240,8 @@ TallySession::Bytes TallySession::data() const {
     P::appendByte(0, d);
     P::appendByte(int8_t(gender_), d);
     P::appendBoolean(age_.has_value(), d);
-    if (age_) P::appendTimestamp(age_, d);
+    if (age_)
+        P::appendTimestamp(age_, d);
     P::appendUshort(uint16_t(eventCounts_.size()), d);
     for (const auto& [name, n] : eventCounts_) {
         P::appendString(name, d);

@@ -22,15 +22,18 @@ const size_t kMaxRecords = 0xFFFF;  // the count is a ushort
 uint32_t g_crcTable[256];
 std::once_flag g_crcOnce;
 
-void buildTable() {
+void buildTable()
+{
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         g_crcTable[n] = c;
     }
 }
 
-void appendAdRequest(bool appRing, bool video, bool adSpot, bool revisit, P::Buffer& d) {
+void appendAdRequest(bool appRing, bool video, bool adSpot, bool revisit, P::Buffer& d)
+{
     if (!(appRing || video || adSpot || revisit)) {
         P::appendUshort(0, d);
         return;
@@ -40,7 +43,8 @@ void appendAdRequest(bool appRing, bool video, bool adSpot, bool revisit, P::Buf
     P::appendUshort(adSpot ? 1 : 0, d);
 }
 
-void appendImageCache(P::Buffer& d) {
+void appendImageCache(P::Buffer& d)
+{
     const std::shared_ptr<TallyImageCache> images = TallyImageCache::instance();
     P::appendLong(images ? images->cacheUpdateTimestamp() : 0, d);
     const std::vector<std::string> ids = images ? images->storedIds() : std::vector<std::string>();
@@ -52,7 +56,8 @@ void appendImageCache(P::Buffer& d) {
     }
 }
 
-void appendDeviceIds(P::Buffer& d) {
+void appendDeviceIds(P::Buffer& d)
+{
     P::appendUshort(4, d);
     P::appendUshort(0, d);
     P::appendString(TallySession::phoneID(), d);
@@ -67,7 +72,8 @@ void appendDeviceIds(P::Buffer& d) {
     P::appendByte(int8_t(status), d);
 }
 
-void appendDeviceProperties(P::Buffer& d) {
+void appendDeviceProperties(P::Buffer& d)
+{
     int width = 0, height = 0;
     pa::Screen::bounds(&width, &height);
     const std::pair<const char*, std::string> properties[] = {
@@ -84,47 +90,56 @@ void appendDeviceProperties(P::Buffer& d) {
 }
 
 // Appends the element's record; false when it yields none.
-bool appendRecord(const TallySession::ReportElement& element, P::Buffer& records) {
+bool appendRecord(const TallySession::ReportElement& element, P::Buffer& records)
+{
     TallySession::Bytes record;
     if (const auto* session = std::get_if<std::shared_ptr<const TallySession>>(&element)) {
-        if (!*session) return false;
+        if (!*session)
+            return false;
         record = (*session)->data();
     } else {
         record = std::get<TallySession::Bytes>(element);
     }
     // An empty block is no record: counted, it would make the service read
     // the checksum as one.
-    if (record.empty()) return false;
+    if (record.empty())
+        return false;
     records.insert(records.end(), record.begin(), record.end());
     return true;
 }
 
 }  // namespace
 
-void TallySession::generateChecksumTable() { std::call_once(g_crcOnce, buildTable); }
+void TallySession::generateChecksumTable()
+{
+    std::call_once(g_crcOnce, buildTable);
+}
 
-uint32_t TallySession::checksum(const uint8_t* bytes, size_t length) {
+uint32_t TallySession::checksum(const uint8_t* bytes, size_t length)
+{
     generateChecksumTable();
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = g_crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < length; ++i)
+        crc = g_crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
-uint32_t TallySession::appendSessionsDataChecksum(Bytes& buffer) {
+uint32_t TallySession::appendSessionsDataChecksum(Bytes& buffer)
+{
     const uint32_t crc = checksum(buffer.data(), buffer.size());
     P::appendInt(int32_t(crc), buffer);
     return crc;
 }
 
-TallySession::Bytes TallySession::dataForSessions(const std::vector<ReportElement>& sessions,
-                                                  bool requestAppRingAds, bool requestVideoAds,
-                                                  bool requestAdSpotAds, bool requestRevisitAds) {
+TallySession::Bytes TallySession::dataForSessions(const std::vector<ReportElement>& sessions, bool requestAppRingAds,
+    bool requestVideoAds, bool requestAdSpotAds, bool requestRevisitAds)
+{
     const std::shared_ptr<TallySession> current = currentSession();
     P::Buffer d;
     P::appendUshort(kReportVersion, d);
     if (requestAppRingAds || requestVideoAds || requestAdSpotAds || requestRevisitAds) {
-        const std::shared_ptr<TallyFileCache> files = TallyFileCache::createInstanceWithApiKey(
-            current ? current->apiKey() : std::string(), getAgentVersion());
+        const std::shared_ptr<TallyFileCache> files =
+            TallyFileCache::createInstanceWithApiKey(current ? current->apiKey() : std::string(), getAgentVersion());
         TallyImageCache::createInstanceWithFileCache(files);
     }
     appendAdRequest(requestAppRingAds, requestVideoAds, requestAdSpotAds, requestRevisitAds, d);
@@ -147,7 +162,8 @@ TallySession::Bytes TallySession::dataForSessions(const std::vector<ReportElemen
             break;
         }
         try {
-            if (appendRecord(element, records)) ++count;
+            if (appendRecord(element, records))
+                ++count;
         } catch (const std::exception& e) {
             TallyUtil::handleException(e);
         }

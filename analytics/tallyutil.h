@@ -64,8 +64,8 @@ public:
 
     // Runs body; whatever it raises is reported here and never reaches the
     // application that called into the client.
-    template <class F>
-    static void guarded(F&& body) {
+    template <class F> static void guarded(F&& body)
+    {
         try {
             body();
         } catch (const TallyError& error) {

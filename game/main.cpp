@@ -64,7 +64,7 @@ bool findArchive(const char* argv0, std::string* why)
     if (!folder.empty() && std::filesystem::exists(folder / kArchive, error) && chdir(folder.c_str()) == 0)
         return true;
     *why = std::string("no data archive: ") + kArchive + " is neither in the working folder nor in " +
-           (folder.empty() ? std::string(".") : folder.string());
+        (folder.empty() ? std::string(".") : folder.string());
     return false;
 }
 
@@ -104,7 +104,7 @@ void onDialogShown(const char* path)
     char name[160];
     const unsigned frame = currentFrame();
     std::snprintf(name, sizeof(name), "dialog_%06u_%s", frame, dialogName(path).c_str());
-    s_dialogShots[s_dialogShotCount++] = PendingShot{frame + kDialogSettleFrames, name};
+    s_dialogShots[s_dialogShotCount++] = PendingShot {frame + kDialogSettleFrames, name};
 }
 
 // -screenshots asks for a picture of every dialog put on screen; without it
@@ -116,7 +116,7 @@ uiHierarchy::DialogShownHook dialogShownHook()
     return s_pictureDialogs ? onDialogShown : nullptr;
 }
 
-const bool s_dialogShotsRow = iOS_addAppHooks(iOS_AppHooks{
+const bool s_dialogShotsRow = iOS_addAppHooks(iOS_AppHooks {
     "dialog screenshots",
     [] { uiHierarchy::s_setDialogShownHook(dialogShownHook()); },
     [] { return uiHierarchy::s_getDialogShownHook() == dialogShownHook(); },
@@ -146,8 +146,9 @@ void beforeFrame(unsigned)
     }
 }
 
-const char kSeedUsage[] = "  -seed N             the random numbers of every level follow from N (0 to 4294967295), so the same\n"
-                          "                      command replays the same game; -fixedstep with autoplay uses 1 by default\n";
+const char kSeedUsage[] =
+    "  -seed N             the random numbers of every level follow from N (0 to 4294967295), so the same\n"
+    "                      command replays the same game; -fixedstep with autoplay uses 1 by default\n";
 
 // → true for a whole number in 0 .. 2^32 - 1, nothing else around it.
 bool parseSeed(const char* text, uint32_t* seed)
@@ -225,8 +226,7 @@ int main(int argc, char** argv)
         options.printUsage(stderr, argv[0]);
         std::fputs(kSeedUsage, stderr);
         return 2;
-    default:
-        break;
+    default: break;
     }
     // The same command replays the same game: a fixed step with autoplay
     // has a fixed seed unless one is given.

@@ -21,13 +21,10 @@ inline bool marketingOverlayHolds(const pw::Event& event)
     case pw::Event::POINTER_DOWN:
     case pw::Event::POINTER_MOVED:
     case pw::Event::MOUSE_MOVED:
-    case pw::Event::TEXT:
-        return true;
+    case pw::Event::TEXT: return true;
     case pw::Event::KEY:
     case pw::Event::MOUSE_BUTTON:
-    case pw::Event::CONTROLLER_BUTTON:
-        return event.down;
-    default:
-        return false;
+    case pw::Event::CONTROLLER_BUTTON: return event.down;
+    default: return false;
     }
 }

@@ -1,5 +1,5 @@
 #include "marketing/mqapirequestdelegate.h"
 
-void MQAPIRequestDelegate::requestDidSucceedWithResponse(MQAPIRequest&, const std::optional<MQValue>&) {}
-void MQAPIRequestDelegate::requestDidFailWithError(MQAPIRequest&, const MQError&) {}
-void MQAPIRequestDelegate::requestDidFinishLoading(MQAPIRequest&) {}
+void MQAPIRequestDelegate::requestDidSucceedWithResponse(MQAPIRequest&, const std::optional<MQValue>&) { }
+void MQAPIRequestDelegate::requestDidFailWithError(MQAPIRequest&, const MQError&) { }
+void MQAPIRequestDelegate::requestDidFinishLoading(MQAPIRequest&) { }

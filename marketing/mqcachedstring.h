@@ -6,12 +6,12 @@
 
 // A process-wide value computed once and kept until cleared.
 class MQCachedString {
- public:
-  std::optional<std::string> value() const;
-  void set(const std::string& value);
-  void clear();
+public:
+    std::optional<std::string> value() const;
+    void set(const std::string& value);
+    void clear();
 
- private:
-  mutable std::mutex m_mutex;
-  std::optional<std::string> m_value;
+private:
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_value;
 };

@@ -12,11 +12,13 @@ static const char* const kSDKErrorMessages[] = {
     "This error is for simulating an IAP error in the simulator",
 };
 
-MQError MQMakeSDKError(int code) {
-  MQError error;
-  error.domain = kMQSDKErrorDomain;
-  error.code = code;
-  const int count = static_cast<int>(sizeof kSDKErrorMessages / sizeof kSDKErrorMessages[0]);
-  if (code >= 0 && code < count) error.message = kSDKErrorMessages[code];
-  return error;
+MQError MQMakeSDKError(int code)
+{
+    MQError error;
+    error.domain = kMQSDKErrorDomain;
+    error.code = code;
+    const int count = static_cast<int>(sizeof kSDKErrorMessages / sizeof kSDKErrorMessages[0]);
+    if (code >= 0 && code < count)
+        error.message = kSDKErrorMessages[code];
+    return error;
 }

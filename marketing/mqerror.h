@@ -6,10 +6,10 @@
 // An error value of the client: a domain, a code, a message and, for
 // errors that explain an earlier one, the error underneath.
 struct MQError {
-  std::string domain;
-  int code = 0;
-  std::string message;
-  std::shared_ptr<const MQError> underlying;
+    std::string domain;
+    int code = 0;
+    std::string message;
+    std::shared_ptr<const MQError> underlying;
 };
 
 extern const char* const kMQSDKErrorDomain;

@@ -7,8 +7,8 @@
 std::string MQGlobalIdentifierString();
 
 class MQGlobalIdentifier {
- public:
-  static std::string value();
-  // Forgets the cached copy (tests switch the documents folder).
-  static void resetCache();
+public:
+    static std::string value();
+    // Forgets the cached copy (tests switch the documents folder).
+    static void resetCache();
 };

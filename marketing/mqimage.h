@@ -7,10 +7,10 @@
 // A decoded bitmap: rows from the top, 4 bytes a pixel (red, green, blue,
 // alpha, colours premultiplied by alpha).
 struct MQImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  double scale = 1.0;
-  std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    double scale = 1.0;
+    std::vector<uint8_t> rgba;
 };
 
 // Reads a pixel record: u32 width, u32 height, u32 byte length (width ×

@@ -4,13 +4,20 @@
 
 namespace {
 
-MQMaker<MQNativeButton>& maker() {
-  static MQMaker<MQNativeButton> instance;
-  return instance;
+MQMaker<MQNativeButton>& maker()
+{
+    static MQMaker<MQNativeButton> instance;
+    return instance;
 }
 
 }  // namespace
 
-void MQNativeButton::setMaker(Maker replacement) { maker().set(std::move(replacement)); }
+void MQNativeButton::setMaker(Maker replacement)
+{
+    maker().set(std::move(replacement));
+}
 
-std::unique_ptr<MQNativeButton> MQNativeButton::make() { return maker().make(); }
+std::unique_ptr<MQNativeButton> MQNativeButton::make()
+{
+    return maker().make();
+}

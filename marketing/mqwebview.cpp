@@ -4,13 +4,20 @@
 
 namespace {
 
-MQMaker<MQWebView>& maker() {
-  static MQMaker<MQWebView> instance;
-  return instance;
+MQMaker<MQWebView>& maker()
+{
+    static MQMaker<MQWebView> instance;
+    return instance;
 }
 
 }  // namespace
 
-void MQWebView::setMaker(Maker replacement) { maker().set(std::move(replacement)); }
+void MQWebView::setMaker(Maker replacement)
+{
+    maker().set(std::move(replacement));
+}
 
-std::unique_ptr<MQWebView> MQWebView::make() { return maker().make(); }
+std::unique_ptr<MQWebView> MQWebView::make()
+{
+    return maker().make();
+}

@@ -23,8 +23,7 @@ iOS_AppDelegate::iOS_AppDelegate(pw::Window* window, iOS_EAGLView* glView)
     : m_window(window), m_glView(glView), m_oldOrient(0), m_lastValidOrientation(0), m_active(false)
 {
     s_delegate = this;
-    m_memoryObserver = pf::NotificationCenter::defaultCenter().addObserver(
-        pf::MemoryWarning::kNotification, nullptr,
+    m_memoryObserver = pf::NotificationCenter::defaultCenter().addObserver(pf::MemoryWarning::kNotification, nullptr,
         [this](const pf::Notification&) { applicationDidReceiveMemoryWarning(); });
 }
 
@@ -92,8 +91,8 @@ void iOS_AppDelegate::applicationDidReceiveMemoryWarning()
     ps_formatThousands(static_cast<int64_t>(inUse), applicationBytes, sizeof(applicationBytes));
     ps_formatThousands(m_glView ? m_glView->getTotalTextureMemory() : 0, textureBytes, sizeof(textureBytes));
     psAnalyticsParams parameters;
-    parameters.append(psAnalyticsParam{"Application", applicationBytes});
-    parameters.append(psAnalyticsParam{"Texture", textureBytes});
+    parameters.append(psAnalyticsParam {"Application", applicationBytes});
+    parameters.append(psAnalyticsParam {"Texture", textureBytes});
     analytics->logEventWithParameters("Low Memory Warning", parameters);
 }
 

@@ -58,7 +58,7 @@ const iOS_AppHooks kEngineHooks[] = {
     {"engine profiles", ProfileList::s_link, [] { return enPartLink::s_profiles() != nullptr; }},
     {"autoplay runners", enAutoplay::s_link, enAutoplay::s_linked},
     {"autoplay switch", [] { AppProfile::s_setAutoplaySwitch(enClientLocalFull::s_autoplaySwitch); },
-     [] { return AppProfile::s_getAutoplaySwitch() == enClientLocalFull::s_autoplaySwitch; }},
+        [] { return AppProfile::s_getAutoplaySwitch() == enClientLocalFull::s_autoplaySwitch; }},
     // The state machines' object-state tables, built when the engine starts,
     // and the server states' way to their server.
     {"object-state tables", objState::s_link, State::s_hasObjectStateTableHooks},
@@ -77,7 +77,7 @@ const iOS_AppHooks kEngineHooks[] = {
     // The views' dialog table and the dialogs' transitions.
     {"views", uiDialog::s_installViewHooks, [] { return uiView::s_getDialogHooks() != nullptr; }},
     {"dialog transitions", StateDialog::s_installTransitionHooks,
-     [] { return StateDialog::s_getTransitionHooks() != nullptr; }},
+        [] { return StateDialog::s_getTransitionHooks() != nullptr; }},
     {"keypad", iOS_installKeypad, [] { return uiTextEntry::s_keypad() != nullptr; }},
     // Graphics and sound drivers; input devices and managers.
     {"graphics driver", gfxDriverOGL_ES1_install, [] { return gfxDriverModule::s_platformDriver() != nullptr; }},
@@ -86,7 +86,7 @@ const iOS_AppHooks kEngineHooks[] = {
     {"input managers", nullptr, [] { return inpSubsystem::s_getManagerHook() != nullptr; }},
     // The effects' detail level comes from the client's profile.
     {"detail level", [] { objEffectItem::s_setDetailLevelQuery(enClientLocalFull::s_detailLevel); },
-     [] { return objEffectItem::s_detailLevelQuery() != nullptr; }},
+        [] { return objEffectItem::s_detailLevelQuery() != nullptr; }},
 };
 
 }  // namespace
@@ -116,7 +116,7 @@ int iOS_hookTables(iOS_HookTable* tables, int max)
     int n = 0;
     const auto report = [&](const iOS_AppHooks& row) {
         if (n < max && tables)
-            tables[n] = iOS_HookTable{row.name, row.installed && row.installed()};
+            tables[n] = iOS_HookTable {row.name, row.installed && row.installed()};
         ++n;
     };
     for (const iOS_AppHooks& row : kEngineHooks)

@@ -28,8 +28,7 @@ const double kIdleWait = 0.1;
 bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
 {
     switch (event.type) {
-    case pw::Event::QUIT:
-        return false;
+    case pw::Event::QUIT: return false;
     case pw::Event::FOCUS_GAINED:
         if (!delegate.isActive())
             delegate.applicationDidBecomeActive();
@@ -39,19 +38,13 @@ bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
         if (delegate.isActive() && !iOS_EAGLView::s_filterTakes(event))
             delegate.applicationWillResignActive();
         break;
-    case pw::Event::ORIENTATION:
-        delegate.orientationChanged(event.orientation);
-        break;
-    case pw::Event::LAYOUT:
-        delegate.glView()->layoutSubviews();
-        break;
+    case pw::Event::ORIENTATION: delegate.orientationChanged(event.orientation); break;
+    case pw::Event::LAYOUT: delegate.glView()->layoutSubviews(); break;
     case pw::Event::LOW_MEMORY:
         // Posted like SIGUSR1's: the delegate and the content views hear it.
         pf::MemoryWarning::post();
         break;
-    default:
-        delegate.glView()->handleInput(event);
-        break;
+    default: delegate.glView()->handleInput(event); break;
     }
     return true;
 }
@@ -65,12 +58,13 @@ unsigned int s_loadingFrames = 0;
 
 int64_t fixedStepClock()
 {
-    const int64_t frames =
-        s_fixedStepView ? static_cast<int64_t>(s_fixedStepView->frameCount()) - static_cast<int64_t>(s_loadingFrames) : 0;
+    const int64_t frames = s_fixedStepView
+        ? static_cast<int64_t>(s_fixedStepView->frameCount()) - static_cast<int64_t>(s_loadingFrames)
+        : 0;
     return frames * 1000000 / 60;
 }
 
-void noSleep(int) {}
+void noSleep(int) { }
 
 // A loader that never ends must not keep a limited run going for ever.
 const unsigned int kMaxLoadingFrames = 60 * 60 * 10;
@@ -80,8 +74,8 @@ int initialOrientation()
 {
     const int orientation = pw::Window::displayOrientation();
     return orientation == pg::GLView::LANDSCAPE_LEFT || orientation == pg::GLView::LANDSCAPE_RIGHT
-               ? orientation
-               : static_cast<int>(pg::GLView::LANDSCAPE_LEFT);
+        ? orientation
+        : static_cast<int>(pg::GLView::LANDSCAPE_LEFT);
 }
 
 // Frames and events until something ends the program; → the frames drawn
@@ -108,7 +102,7 @@ unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_Ap
         if (view.pacer().fire()) {
             // Counted before the frame runs, so its game time stands still.
             const bool loading = options.fixedStep && engine.loading && engine.loading() &&
-                                 loadingFrames < kMaxLoadingFrames && view.frameCount() > loadingFrames;
+                loadingFrames < kMaxLoadingFrames && view.frameCount() > loadingFrames;
             if (loading)
                 ++loadingFrames;
             // A device that stops by itself sends no event; the frame asks.

@@ -12,11 +12,29 @@ const double kTimerUnit = 0.016666666666666666;
 }  // namespace
 
 iOS_EAGLView::iOS_EAGLView()
-    : m_renderer(nullptr), m_animating(false), m_displayLinkSupported(false), m_animationFrameInterval(1),
-      m_refreshRate(0), m_offsetX(0.0f), m_offsetY(0.0f), m_targetRotation(0.0f), m_lastTargetRotation(0.0f),
-      m_currentRotation(0.0f), m_targetScaleX(1.0f), m_lastTargetScaleX(1.0f), m_currentScaleX(1.0f),
-      m_targetScaleY(1.0f), m_lastTargetScaleY(1.0f), m_currentScaleY(1.0f), m_targetFrameCount(EASE_FRAMES),
-      m_inpMgr(nullptr), m_stick(), m_frames(0), m_gameRunning(false), m_loopEnded(false), m_shutDown(false),
+    : m_renderer(nullptr),
+      m_animating(false),
+      m_displayLinkSupported(false),
+      m_animationFrameInterval(1),
+      m_refreshRate(0),
+      m_offsetX(0.0f),
+      m_offsetY(0.0f),
+      m_targetRotation(0.0f),
+      m_lastTargetRotation(0.0f),
+      m_currentRotation(0.0f),
+      m_targetScaleX(1.0f),
+      m_lastTargetScaleX(1.0f),
+      m_currentScaleX(1.0f),
+      m_targetScaleY(1.0f),
+      m_lastTargetScaleY(1.0f),
+      m_currentScaleY(1.0f),
+      m_targetFrameCount(EASE_FRAMES),
+      m_inpMgr(nullptr),
+      m_stick(),
+      m_frames(0),
+      m_gameRunning(false),
+      m_loopEnded(false),
+      m_shutDown(false),
       m_exitCode(0)
 {
 }

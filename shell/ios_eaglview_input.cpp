@@ -20,17 +20,12 @@ int pointPhase(int phase, int action)
     if (action == 2)
         return inpTouchPoint::ENDED;
     switch (phase) {
-    case iOS_Touch::BEGAN:
-        return inpTouchPoint::BEGAN;
-    case iOS_Touch::MOVED:
-        return inpTouchPoint::MOVED;
-    case iOS_Touch::STATIONARY:
-        return inpTouchPoint::STATIONARY;
+    case iOS_Touch::BEGAN: return inpTouchPoint::BEGAN;
+    case iOS_Touch::MOVED: return inpTouchPoint::MOVED;
+    case iOS_Touch::STATIONARY: return inpTouchPoint::STATIONARY;
     case iOS_Touch::ENDED:
-    case iOS_Touch::CANCELLED:
-        return inpTouchPoint::ENDED;
-    default:
-        return 0;
+    case iOS_Touch::CANCELLED: return inpTouchPoint::ENDED;
+    default: return 0;
     }
 }
 
@@ -90,14 +85,14 @@ void iOS_EAGLView::touchesGeneric(const TouchList& touches, int action)
 
 void iOS_EAGLView::handlePointer(const pw::Event& event)
 {
-    TouchList::iterator at = std::find_if(m_touches.begin(), m_touches.end(),
-                                          [&](const iOS_Touch& t) { return t.pointer == event.id; });
+    TouchList::iterator at =
+        std::find_if(m_touches.begin(), m_touches.end(), [&](const iOS_Touch& t) { return t.pointer == event.id; });
     float x = 0.0f, y = 0.0f;
     pictureToView(event.x, event.y, &x, &y);
     if (event.type == pw::Event::POINTER_DOWN && at == m_touches.end()) {
         for (iOS_Touch& other : m_touches)
             other.phase = iOS_Touch::STATIONARY;
-        m_touches.push_back(iOS_Touch{event.id, iOS_Touch::BEGAN, std::max(1, event.taps), x, y, x, y});
+        m_touches.push_back(iOS_Touch {event.id, iOS_Touch::BEGAN, std::max(1, event.taps), x, y, x, y});
         touchesBegan(m_touches);
         return;
     }
@@ -121,8 +116,8 @@ void iOS_EAGLView::handlePointer(const pw::Event& event)
 
 void iOS_EAGLView::handleController(const pw::Event& event)
 {
-    inpDeviceInstance* pad = event.type == pw::Event::CONTROLLER_ADDED ? iOS_controllerConnected()
-                                                                      : iOS_inputInstance(IOS_CONTROLLER);
+    inpDeviceInstance* pad =
+        event.type == pw::Event::CONTROLLER_ADDED ? iOS_controllerConnected() : iOS_inputInstance(IOS_CONTROLLER);
     if (!m_inpMgr || !pad)
         return;
     if (event.type == pw::Event::CONTROLLER_BUTTON) {
@@ -133,7 +128,8 @@ void iOS_EAGLView::handleController(const pw::Event& event)
     if (event.type != pw::Event::CONTROLLER_AXIS || event.button < 0 || event.button > 5)
         return;
     if (event.button >= 4) {
-        if (inpEvent* trigger = m_inpMgr->allocEvent(pad, inpController::LEFT_TRIGGER + event.button - 4, INP_TRIGGER)) {
+        if (inpEvent* trigger =
+                m_inpMgr->allocEvent(pad, inpController::LEFT_TRIGGER + event.button - 4, INP_TRIGGER)) {
             trigger->values[0].f = std::max(0.0f, event.value);
             trigger->rangeFlag = 0;
         }
@@ -196,16 +192,11 @@ void iOS_EAGLView::handleInput(const pw::Event& event)
     switch (event.type) {
     case pw::Event::POINTER_DOWN:
     case pw::Event::POINTER_MOVED:
-    case pw::Event::POINTER_UP:
-        handlePointer(event);
-        return;
+    case pw::Event::POINTER_UP: handlePointer(event); return;
     case pw::Event::CONTROLLER_ADDED:
     case pw::Event::CONTROLLER_BUTTON:
-    case pw::Event::CONTROLLER_AXIS:
-        handleController(event);
-        return;
-    default:
-        break;
+    case pw::Event::CONTROLLER_AXIS: handleController(event); return;
+    default: break;
     }
     inpDeviceInstance* mouse = iOS_inputInstance(IOS_MOUSE);
     inpDeviceInstance* keyboard = iOS_inputInstance(IOS_KEYBOARD);
@@ -218,12 +209,12 @@ void iOS_EAGLView::handleInput(const pw::Event& event)
             axis->values[1].f = event.y;
         }
     } else if (event.type == pw::Event::MOUSE_BUTTON) {
-        const int button = event.button == 1   ? inpMouse::BUTTON_LEFT
-                           : event.button == 2 ? inpMouse::BUTTON_MIDDLE
-                           : event.button == 3 ? inpMouse::BUTTON_RIGHT
-                           : event.button == pw::Event::kWheelUp   ? inpMouse::WHEEL_UP
-                           : event.button == pw::Event::kWheelDown ? inpMouse::WHEEL_DOWN
-                                                                   : -1;
+        const int button = event.button == 1        ? inpMouse::BUTTON_LEFT
+            : event.button == 2                     ? inpMouse::BUTTON_MIDDLE
+            : event.button == 3                     ? inpMouse::BUTTON_RIGHT
+            : event.button == pw::Event::kWheelUp   ? inpMouse::WHEEL_UP
+            : event.button == pw::Event::kWheelDown ? inpMouse::WHEEL_DOWN
+                                                    : -1;
         if (button != -1)
             m_inpMgr->postEvent(mouse, button, event.down ? 1 : 0);
     } else if (event.type == pw::Event::KEY) {

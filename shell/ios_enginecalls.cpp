@@ -40,8 +40,8 @@ bool loading()
     return engine && engine->clientsLoading();
 }
 
-const iOS_EngineCalls kEngine = {enInitialize, enEndLoop,   enShutdown, runningApplication, engineExists,
-                                 pauseClients, quitClients, saveServer, loading};
+const iOS_EngineCalls kEngine = {enInitialize, enEndLoop, enShutdown, runningApplication, engineExists, pauseClients,
+    quitClients, saveServer, loading};
 const iOS_EngineCalls* s_calls = &kEngine;
 
 }  // namespace

@@ -6,8 +6,8 @@ class Application;
 // a test hands in others.
 struct iOS_EngineCalls {
     int (*initialize)();  // enInitialize
-    void (*endLoop)();    // enEndLoop
-    int (*shutdown)();    // enShutdown
+    void (*endLoop)();  // enEndLoop
+    int (*shutdown)();  // enShutdown
     // The engine application once its start-up has registered it, else null.
     Application* (*application)();
     // The engine exists: between the application's start-up and the end of the loop.

@@ -23,7 +23,7 @@ iOS_ES1Renderer* iOS_ES1Renderer::init(const iOS_EAGLLayer& layer)
     if (layer.window && layer.window->isShown() &&
         !renderer->m_context.createForWindow(layer.width, layer.height, layer.window))
         logWarning("iOS_ES1Renderer::init(): Drawing offscreen, the window takes no GL surface: %s.\f",
-                   renderer->m_context.error());
+            renderer->m_context.error());
     if ((!renderer->m_context.isValid() && !renderer->m_context.create(layer.width, layer.height)) ||
         !renderer->m_context.setCurrentContext()) {
         logError("iOS_ES1Renderer::init(): No OpenGL ES 1.1 context: %s.\f", renderer->m_context.error());

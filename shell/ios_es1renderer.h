@@ -13,7 +13,7 @@ public:
     static iOS_ES1Renderer* init(const iOS_EAGLLayer& layer);
     ~iOS_ES1Renderer() override;
 
-    void render() override {}
+    void render() override { }
     // Sizes the backing from the drawable; → false (logged) when its
     // framebuffer is not complete.
     bool resizeFromLayer(const iOS_EAGLLayer& layer) override;

@@ -15,7 +15,7 @@ struct iOS_EAGLLayer {
 // What the GL view asks of its renderer.
 class iOS_ESRenderer {
 public:
-    virtual ~iOS_ESRenderer() {}
+    virtual ~iOS_ESRenderer() { }
     virtual void render() = 0;
     virtual bool resizeFromLayer(const iOS_EAGLLayer& layer) = 0;
     virtual bool setCurrentContext() = 0;

@@ -52,8 +52,8 @@ int ps_createInputDevices()
     if (!input)
         return 0;
     // The phone's three in their order, then the desktop's pointer and pad.
-    inpDevice* const devices[IOS_DEVICE_COUNT] = {new inpTouch(), new inpAccelerometer(), new inpKeyboard(),
-                                                  new inpMouse(), new inpController()};
+    inpDevice* const devices[IOS_DEVICE_COUNT] = {
+        new inpTouch(), new inpAccelerometer(), new inpKeyboard(), new inpMouse(), new inpController()};
     for (int i = 0; i < IOS_DEVICE_COUNT; ++i) {
         if (registerDevice(input, devices[i]) == -1) {
             for (int rest = i + 1; rest < IOS_DEVICE_COUNT; ++rest)

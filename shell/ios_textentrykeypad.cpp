@@ -14,8 +14,7 @@ void showKeypad(int show, unsigned maxLength, Object* settings)
     }
     const iOS_TextEntry_Config* c = static_cast<const iOS_TextEntry_Config*>(settings);
     const iOS_KeypadTraits traits = {static_cast<int>(c->keyboardType), static_cast<int>(c->returnKeyType),
-                                     static_cast<int>(c->keyboardAppearance),
-                                     static_cast<int>(c->autocapitalizationType)};
+        static_cast<int>(c->keyboardAppearance), static_cast<int>(c->autocapitalizationType)};
     ps_showKeypad(show, maxLength, &traits);
 }
 

@@ -3,14 +3,13 @@
 #include "audio/channels/aud_channelgroupi.h"
 #include "audio/channels/aud_channeli.h"
 
-namespace AUD
-{
+namespace AUD {
 
-#define AUD_CHANNEL_FORWARD(call)                                                                                     \
-    ChannelI *channel = nullptr;                                                                                      \
-    const AUD_RESULT valid = ChannelI::validate(mHandle, &channel);                                                   \
-    if (valid != AUD_OK)                                                                                              \
-        return valid;                                                                                                 \
+#define AUD_CHANNEL_FORWARD(call)                                                                                      \
+    ChannelI* channel = nullptr;                                                                                       \
+    const AUD_RESULT valid = ChannelI::validate(mHandle, &channel);                                                    \
+    if (valid != AUD_OK)                                                                                               \
+        return valid;                                                                                                  \
     return channel->call
 
 AUD_RESULT Channel::stop()
@@ -38,12 +37,12 @@ AUD_RESULT Channel::setPriority(int priority)
     AUD_CHANNEL_FORWARD(setPriority(priority));
 }
 
-AUD_RESULT Channel::setChannelGroup(ChannelGroup *group)
+AUD_RESULT Channel::setChannelGroup(ChannelGroup* group)
 {
-    AUD_CHANNEL_FORWARD(setChannelGroup(static_cast<ChannelGroupI *>(group)));
+    AUD_CHANNEL_FORWARD(setChannelGroup(static_cast<ChannelGroupI*>(group)));
 }
 
-AUD_RESULT Channel::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties)
+AUD_RESULT Channel::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES* properties)
 {
     AUD_CHANNEL_FORWARD(setReverbProperties(properties));
 }
@@ -53,7 +52,7 @@ AUD_RESULT Channel::setCallback(AUD_CHANNEL_CALLBACK callback)
     AUD_CHANNEL_FORWARD(setCallback(callback));
 }
 
-AUD_RESULT Channel::set3DAttributes(const AUD_VECTOR *position, const AUD_VECTOR *velocity)
+AUD_RESULT Channel::set3DAttributes(const AUD_VECTOR* position, const AUD_VECTOR* velocity)
 {
     AUD_CHANNEL_FORWARD(set3DAttributes(position, velocity));
 }
@@ -68,7 +67,7 @@ AUD_RESULT Channel::set3DConeSettings(float insideAngle, float outsideAngle, flo
     AUD_CHANNEL_FORWARD(set3DConeSettings(insideAngle, outsideAngle, outsideVolume));
 }
 
-AUD_RESULT Channel::set3DConeOrientation(const AUD_VECTOR *orientation)
+AUD_RESULT Channel::set3DConeOrientation(const AUD_VECTOR* orientation)
 {
     AUD_CHANNEL_FORWARD(set3DConeOrientation(orientation));
 }
@@ -78,23 +77,23 @@ AUD_RESULT Channel::setMode(unsigned int mode)
     AUD_CHANNEL_FORWARD(setMode(mode));
 }
 
-AUD_RESULT Channel::getMode(unsigned int *mode)
+AUD_RESULT Channel::getMode(unsigned int* mode)
 {
     if (mode)
         *mode = 0;
     AUD_CHANNEL_FORWARD(getMode(mode));
 }
 
-AUD_RESULT Channel::setUserData(void *userData)
+AUD_RESULT Channel::setUserData(void* userData)
 {
     AUD_CHANNEL_FORWARD(setUserData(userData));
 }
 
-AUD_RESULT Channel::getUserData(void **userData)
+AUD_RESULT Channel::getUserData(void** userData)
 {
     if (userData)
         *userData = nullptr;
     AUD_CHANNEL_FORWARD(getUserData(userData));
 }
 
-} // namespace AUD
+}  // namespace AUD

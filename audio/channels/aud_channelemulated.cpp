@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
 ChannelEmulated::~ChannelEmulated()
 {
@@ -20,18 +19,18 @@ void ChannelEmulated::releaseHead()
     mHead = nullptr;
 }
 
-AUD_RESULT ChannelEmulated::init(int index, ChannelSystem *system, Output *output, void *extra)
+AUD_RESULT ChannelEmulated::init(int index, ChannelSystem* system, Output* output, void* extra)
 {
     const AUD_RESULT result = ChannelReal::init(index, system, output, extra);
     if (result != AUD_OK || !system || (system->getInitFlags() & AUD_INIT_SOFTWARE_DISABLE))
         return result;
     releaseHead();
-    AUD_DSP_DESCRIPTION_EX description{};
+    AUD_DSP_DESCRIPTION_EX description {};
     std::strcpy(description.name, "EmulatedChannel DSPHead Unit");
     description.version = 0x00010100;
     description.mFormat = AUD_SOUND_FORMAT_PCMFLOAT;
     description.mCategory = AUD_DSP_CATEGORY_FILTER;
-    DSPI *unit = &mHeadUnit;
+    DSPI* unit = &mHeadUnit;
     const AUD_RESULT made = system->createDSP(&description, &unit, false);
     if (made != AUD_OK)
         return made;
@@ -63,8 +62,7 @@ AUD_RESULT ChannelEmulated::stop()
 {
     if (mSound && mSound->isStreamSound())
         mSound->stopStreamVoice();
-    if (mHead)
-    {
+    if (mHead) {
         mHead->clearFlag(DSP_FLAG_ACTIVE);
         mHead->disconnectAll(false, true);
     }
@@ -73,30 +71,26 @@ AUD_RESULT ChannelEmulated::stop()
     return ChannelReal::stop();
 }
 
-bool ChannelEmulated::wrapLoops(int64_t &position, int64_t &step, int sign)
+bool ChannelEmulated::wrapLoops(int64_t& position, int64_t& step, int sign)
 {
     const int64_t loopStart = mLoopStart.load(std::memory_order_relaxed);
     const int64_t loopLength = mLoopLength.load(std::memory_order_relaxed);
     const int64_t loopEnd = loopStart + loopLength;
     const bool bidi = (getMode() & MODE_LOOP_BIDI) != 0;
     // sign: the way the voice moves, the frequency's sign turned by the direction.
-    while ((sign > 0 && position >= loopEnd) || (sign < 0 && position <= loopStart))
-    {
+    while ((sign > 0 && position >= loopEnd) || (sign < 0 && position <= loopStart)) {
         const int count = mLoopCount.load(std::memory_order_relaxed);
-        if (count == 0 || loopLength <= 0)
-        {
+        if (count == 0 || loopLength <= 0) {
             position = sign > 0 ? loopEnd : loopStart;
             mFlags &= ~FLAG_PLAYING;
             return false;
         }
-        if (bidi)
-        {
+        if (bidi) {
             mDirection ^= 1;
             position -= step;
             step = -step;
             sign = -sign;
-        }
-        else
+        } else
             position += sign > 0 ? -loopLength : loopLength;
         if (count > 0)
             mLoopCount.store(count - 1, std::memory_order_relaxed);
@@ -119,25 +113,20 @@ AUD_RESULT ChannelEmulated::update(int milliseconds)
     if (mDirection == 1)
         step = -step;
     int64_t position = std::max<int64_t>(0, static_cast<int64_t>(mPosition) + step);
-    if (!mSound)
-    {
+    if (!mSound) {
         mPosition = static_cast<unsigned int>(position);
         return AUD_OK;
     }
     const int64_t length = mSound->pcmLength();
     const unsigned int mode = getMode();
-    const bool looping = (mode & MODE_LOOP_NORMAL) ||
-                         ((mode & MODE_LOOP_BIDI) && mLoopCount.load(std::memory_order_relaxed) != 0);
-    if (!looping)
-    {
-        if (position >= length)
-        {
+    const bool looping =
+        (mode & MODE_LOOP_NORMAL) || ((mode & MODE_LOOP_BIDI) && mLoopCount.load(std::memory_order_relaxed) != 0);
+    if (!looping) {
+        if (position >= length) {
             position = length;
             mFlags &= ~FLAG_PLAYING;
         }
-    }
-    else
-    {
+    } else {
         const int sign = (frequency > 0.0f ? 1 : (frequency < 0.0f ? -1 : 0)) * (mDirection == 1 ? -1 : 1);
         wrapLoops(position, step, sign);
     }
@@ -150,12 +139,12 @@ AUD_RESULT ChannelEmulated::setSpeakerMix(float, float, float, float, float, flo
     return AUD_OK;
 }
 
-AUD_RESULT ChannelEmulated::setSpeakerLevels(int, const float *, int)
+AUD_RESULT ChannelEmulated::setSpeakerLevels(int, const float*, int)
 {
     return AUD_OK;
 }
 
-AUD_RESULT ChannelEmulated::isVirtual(bool *isVirtual)
+AUD_RESULT ChannelEmulated::isVirtual(bool* isVirtual)
 {
     if (!isVirtual)
         return AUD_ERR_INVALID_PARAM;
@@ -163,7 +152,7 @@ AUD_RESULT ChannelEmulated::isVirtual(bool *isVirtual)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelEmulated::getDSPHead(DSPI **unit)
+AUD_RESULT ChannelEmulated::getDSPHead(DSPI** unit)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -171,4 +160,4 @@ AUD_RESULT ChannelEmulated::getDSPHead(DSPI **unit)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,29 +6,27 @@
 
 #include "audio/core/aud_common.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class DSPConnectionI;
 class DSPI;
 
-class ChannelGroup
-{
-  public:
+class ChannelGroup {
+public:
     AUD_RESULT release();
     AUD_RESULT setVolume(float volume);
     AUD_RESULT setPitch(float pitch);
     AUD_RESULT setPaused(bool paused);
     AUD_RESULT stop();
-    AUD_RESULT addGroup(ChannelGroup *group);
+    AUD_RESULT addGroup(ChannelGroup* group);
     // Puts the unit in front of everything the group mixes.
-    AUD_RESULT addDSP(DSPI *unit, DSPConnectionI **connection);
+    AUD_RESULT addDSP(DSPI* unit, DSPConnectionI** connection);
 
-  protected:
+protected:
     ChannelGroup() = default;
     ~ChannelGroup() = default;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

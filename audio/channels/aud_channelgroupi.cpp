@@ -13,34 +13,28 @@
 #include <new>
 #include <strings.h>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // Visits every channel of a group; the next one is taken first, since a
 // visit may unlink the channel.
-template <class Visit>
-AUD_RESULT forEachChannel(LinkedListNode &head, Visit visit)
+template <class Visit> AUD_RESULT forEachChannel(LinkedListNode& head, Visit visit)
 {
     AUD_RESULT first = AUD_OK;
-    for (LinkedListNode *n = head.next, *next = n->next; n != &head; n = next, next = n->next)
-    {
-        const AUD_RESULT result = visit(static_cast<ChannelI *>(n->owner));
+    for (LinkedListNode *n = head.next, *next = n->next; n != &head; n = next, next = n->next) {
+        const AUD_RESULT result = visit(static_cast<ChannelI*>(n->owner));
         if (first == AUD_OK)
             first = result;
     }
     return first;
 }
 
-template <class Visit>
-AUD_RESULT forEachChild(LinkedListNode *head, Visit visit)
+template <class Visit> AUD_RESULT forEachChild(LinkedListNode* head, Visit visit)
 {
     if (!head)
         return AUD_OK;
-    for (LinkedListNode *n = head->next, *next = n->next; n != head; n = next, next = n->next)
-    {
+    for (LinkedListNode *n = head->next, *next = n->next; n != head; n = next, next = n->next) {
         const AUD_RESULT result = visit(ChannelGroupI::fromNode(n));
         if (result != AUD_OK)
             return result;
@@ -48,40 +42,36 @@ AUD_RESULT forEachChild(LinkedListNode *head, Visit visit)
     return AUD_OK;
 }
 
-} // namespace
+}  // namespace
 
-AUD_RESULT ChannelGroupI::create(ChannelSystem *system, const char *name, bool withHead, bool storeName,
-                                 ChannelGroupI **group)
+AUD_RESULT ChannelGroupI::create(
+    ChannelSystem* system, const char* name, bool withHead, bool storeName, ChannelGroupI** group)
 {
     if (!group)
         return AUD_ERR_INVALID_PARAM;
-    void *memory = AUD_Calloc(sizeof(ChannelGroupI));
+    void* memory = AUD_Calloc(sizeof(ChannelGroupI));
     if (!memory)
         return AUD_ERR_MEMORY;
-    ChannelGroupI *made = new (memory) ChannelGroupI();
+    ChannelGroupI* made = new (memory) ChannelGroupI();
     made->mSystem = system;
     made->mNode.owner = made;
     made->mNode.addAfter(&system->channelGroups());
-    if (storeName && name)
-    {
+    if (storeName && name) {
         const size_t length = std::strlen(name) + 1;
-        made->mName = static_cast<char *>(AUD_Alloc(static_cast<unsigned int>(length)));
-        if (!made->mName)
-        {
+        made->mName = static_cast<char*>(AUD_Alloc(static_cast<unsigned int>(length)));
+        if (!made->mName) {
             made->release(false);
             return AUD_ERR_MEMORY;
         }
         std::memcpy(made->mName, name, length);
     }
     AUD_RESULT result = AUD_OK;
-    if (system->isDSPInitialized())
-    {
-        made->mTarget = static_cast<DSPI *>(system->getChannelGroupTarget());
+    if (system->isDSPInitialized()) {
+        made->mTarget = static_cast<DSPI*>(system->getChannelGroupTarget());
         if (withHead)
             result = made->createHead();
     }
-    if (result != AUD_OK)
-    {
+    if (result != AUD_OK) {
         made->release(false);
         return result;
     }
@@ -93,7 +83,7 @@ AUD_RESULT ChannelGroupI::create(ChannelSystem *system, const char *name, bool w
 
 AUD_RESULT ChannelGroupI::createHead()
 {
-    AUD_DSP_DESCRIPTION_EX description{};
+    AUD_DSP_DESCRIPTION_EX description {};
     if (mName)
         std::snprintf(description.name, sizeof(description.name), "ChannelGroup:%.18s", mName);
     else
@@ -101,31 +91,31 @@ AUD_RESULT ChannelGroupI::createHead()
     description.version = 0x00010100;
     description.mFormat = AUD_SOUND_FORMAT_PCMFLOAT;
     description.mCategory = AUD_DSP_CATEGORY_FILTER;
-    DSPI *unit = &mHeadStorage;
+    DSPI* unit = &mHeadStorage;
     AUD_RESULT result = mSystem->createDSP(&description, &unit, false);
     if (result != AUD_OK)
         return result;
     mHead = unit;
     unit->mDefaultFrequency = static_cast<float>(mSystem->getOutputRate());
     unit->setFlag(DSP_FLAG_ACTIVE);
-    DSPI *target = mTarget;
+    DSPI* target = mTarget;
     mTarget = mHead;
     return target ? target->addInput(mHead, nullptr) : AUD_OK;
 }
 
 ChannelGroupI::~ChannelGroupI() = default;
 
-AUD_RESULT ChannelGroupI::validate(ChannelGroup *handle, ChannelGroupI **group)
+AUD_RESULT ChannelGroupI::validate(ChannelGroup* handle, ChannelGroupI** group)
 {
     if (!group)
         return AUD_ERR_INVALID_PARAM;
     if (!handle)
         return AUD_ERR_INVALID_HANDLE;
-    *group = static_cast<ChannelGroupI *>(handle);
+    *group = static_cast<ChannelGroupI*>(handle);
     return AUD_OK;
 }
 
-AUD_RESULT ChannelGroupI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT ChannelGroupI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     unsigned int bytes = sizeof(ChannelGroupI);
     if (mName)
@@ -137,11 +127,11 @@ AUD_RESULT ChannelGroupI::getMemoryUsedImpl(MemoryTracker *tracker)
         return AUD_OK;
     AUD_RESULT result = mHead->getMemoryUsed(tracker);
     if (result == AUD_OK)
-        result = forEachChild(mChildHead, [tracker](ChannelGroupI *child) { return child->getMemoryUsed(tracker); });
+        result = forEachChild(mChildHead, [tracker](ChannelGroupI* child) { return child->getMemoryUsed(tracker); });
     return result;
 }
 
-AUD_RESULT ChannelGroupI::getMemoryUsed(MemoryTracker *tracker)
+AUD_RESULT ChannelGroupI::getMemoryUsed(MemoryTracker* tracker)
 {
     return MemoryTracker::countOnce(mCounted, tracker, [this, tracker]() { return getMemoryUsedImpl(tracker); });
 }
@@ -156,9 +146,9 @@ AUD_RESULT ChannelGroupI::updateVolume()
 {
     const float old = mEffectiveVolume;
     mEffectiveVolume = (mParent ? mParent->mEffectiveVolume : 1.0f) * mVolume;
-    forEachChild(mChildHead, [](ChannelGroupI *child) { return child->updateVolume(); });
+    forEachChild(mChildHead, [](ChannelGroupI* child) { return child->updateVolume(); });
     const bool changed = old != mEffectiveVolume;
-    forEachChannel(mChannelHead, [changed](ChannelI *channel) {
+    forEachChannel(mChannelHead, [changed](ChannelI* channel) {
         float volume = 0.0f;
         channel->getVolume(&volume);
         return channel->setVolume(volume, changed);
@@ -175,8 +165,8 @@ AUD_RESULT ChannelGroupI::setPitch(float pitch)
 AUD_RESULT ChannelGroupI::updatePitch()
 {
     mEffectivePitch = (mParent ? mParent->mEffectivePitch : 1.0f) * mPitch;
-    forEachChild(mChildHead, [](ChannelGroupI *child) { return child->updatePitch(); });
-    forEachChannel(mChannelHead, [](ChannelI *channel) {
+    forEachChild(mChildHead, [](ChannelGroupI* child) { return child->updatePitch(); });
+    forEachChannel(mChannelHead, [](ChannelI* channel) {
         float frequency = 0.0f;
         channel->getFrequency(&frequency);
         return channel->setFrequency(frequency);
@@ -188,13 +178,13 @@ AUD_RESULT ChannelGroupI::setPaused(bool paused, bool store)
 {
     if (store)
         mPaused = paused ? 1 : 0;
-    forEachChild(mChildHead, [paused](ChannelGroupI *child) { return child->setPaused(paused, false); });
+    forEachChild(mChildHead, [paused](ChannelGroupI* child) { return child->setPaused(paused, false); });
     forEachChannel(mChannelHead,
-                   [](ChannelI *channel) { return channel->setPaused((channel->mFlags & ChannelI::FLAG_PAUSED) != 0); });
+        [](ChannelI* channel) { return channel->setPaused((channel->mFlags & ChannelI::FLAG_PAUSED) != 0); });
     return AUD_OK;
 }
 
-AUD_RESULT ChannelGroupI::getPaused(bool *paused) const
+AUD_RESULT ChannelGroupI::getPaused(bool* paused) const
 {
     if (!paused)
         return AUD_ERR_INVALID_PARAM;
@@ -206,15 +196,15 @@ AUD_RESULT ChannelGroupI::setMute(bool mute, bool store)
 {
     if (store)
         mMute = mute ? 1 : 0;
-    forEachChild(mChildHead, [mute](ChannelGroupI *child) { return child->setMute(mute, false); });
+    forEachChild(mChildHead, [mute](ChannelGroupI* child) { return child->setMute(mute, false); });
     forEachChannel(mChannelHead,
-                   [](ChannelI *channel) { return channel->setMute((channel->mFlags & ChannelI::FLAG_MUTED) != 0); });
+        [](ChannelI* channel) { return channel->setMute((channel->mFlags & ChannelI::FLAG_MUTED) != 0); });
     return AUD_OK;
 }
 
 bool ChannelGroupI::isPausedInTree() const
 {
-    for (const ChannelGroupI *g = this; g; g = g->mParent)
+    for (const ChannelGroupI* g = this; g; g = g->mParent)
         if (g->mPaused & 1)
             return true;
     return false;
@@ -222,7 +212,7 @@ bool ChannelGroupI::isPausedInTree() const
 
 bool ChannelGroupI::isMutedInTree() const
 {
-    for (const ChannelGroupI *g = this; g; g = g->mParent)
+    for (const ChannelGroupI* g = this; g; g = g->mParent)
         if (g->mMute & 1)
             return true;
     return false;
@@ -230,8 +220,8 @@ bool ChannelGroupI::isMutedInTree() const
 
 AUD_RESULT ChannelGroupI::stop()
 {
-    forEachChild(mChildHead, [](ChannelGroupI *child) { return child->stop(); });
-    forEachChannel(mChannelHead, [](ChannelI *channel) { return channel->stop(); });
+    forEachChild(mChildHead, [](ChannelGroupI* child) { return child->stop(); });
+    forEachChannel(mChannelHead, [](ChannelI* channel) { return channel->stop(); });
     return AUD_OK;
 }
 
@@ -240,23 +230,21 @@ void ChannelGroupI::unlinkFromList()
     mNode.removeNode();
 }
 
-AUD_RESULT ChannelGroupI::addGroup(ChannelGroupI *child)
+AUD_RESULT ChannelGroupI::addGroup(ChannelGroupI* child)
 {
     if (!child)
         return AUD_ERR_INVALID_PARAM;
     child->unlinkFromList();
     if (child->mHead)
         child->mHead->disconnectAll(false, true);
-    if (!mChildHead)
-    {
-        void *memory = AUD_Calloc(sizeof(LinkedListNode));
+    if (!mChildHead) {
+        void* memory = AUD_Calloc(sizeof(LinkedListNode));
         if (!memory)
             return AUD_ERR_MEMORY;
         mChildHead = new (memory) LinkedListNode();
     }
     child->mNode.addBefore(mChildHead);
-    if (mTarget)
-    {
+    if (mTarget) {
         const AUD_RESULT result =
             child->mHead ? mTarget->addInput(child->mHead, nullptr) : child->setTargetUnit(mTarget);
         if (result != AUD_OK)
@@ -270,19 +258,18 @@ AUD_RESULT ChannelGroupI::addGroup(ChannelGroupI *child)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelGroupI::setTargetUnit(DSPI *unit)
+AUD_RESULT ChannelGroupI::setTargetUnit(DSPI* unit)
 {
     if (mHead)
         return AUD_OK;
-    DSPI *old = mTarget;
+    DSPI* old = mTarget;
     mTarget = unit;
-    AUD_RESULT result = forEachChild(mChildHead, [unit](ChannelGroupI *child) { return child->setTargetUnit(unit); });
+    AUD_RESULT result = forEachChild(mChildHead, [unit](ChannelGroupI* child) { return child->setTargetUnit(unit); });
     if (result != AUD_OK)
         return result;
-    for (LinkedListNode *n = mChannelHead.next, *next = n->next; n != &mChannelHead; n = next, next = n->next)
-    {
-        ChannelI *channel = static_cast<ChannelI *>(n->owner);
-        DSPI *head = nullptr;
+    for (LinkedListNode *n = mChannelHead.next, *next = n->next; n != &mChannelHead; n = next, next = n->next) {
+        ChannelI* channel = static_cast<ChannelI*>(n->owner);
+        DSPI* head = nullptr;
         if (channel->getDSPHead(&head) != AUD_OK || !head)
             continue;
         if (old)
@@ -297,38 +284,35 @@ AUD_RESULT ChannelGroupI::setTargetUnit(DSPI *unit)
 AUD_RESULT ChannelGroupI::release(bool releaseChildren)
 {
     if (releaseChildren)
-        forEachChild(mChildHead, [](ChannelGroupI *child) { return child->release(true); });
-    ChannelGroupI *master = mSystem ? mSystem->getMasterGroup() : nullptr;
+        forEachChild(mChildHead, [](ChannelGroupI* child) { return child->release(true); });
+    ChannelGroupI* master = mSystem ? mSystem->getMasterGroup() : nullptr;
     if (master && master != this)
-        forEachChannel(mChannelHead, [master](ChannelI *channel) { return channel->setChannelGroup(master); });
+        forEachChannel(mChannelHead, [master](ChannelI* channel) { return channel->setChannelGroup(master); });
     // Channels left (the master group itself going) must not point at freed memory.
-    forEachChannel(mChannelHead, [](ChannelI *channel) {
+    forEachChannel(mChannelHead, [](ChannelI* channel) {
         channel->leaveGroup();
         return AUD_OK;
     });
-    if (mHead)
-    {
+    if (mHead) {
         mHead->release(false);
         mHead = nullptr;
     }
     if (mName)
         AUD_Free(mName);
     mName = nullptr;
-    if (mChildHead)
-    {
+    if (mChildHead) {
         if (master && master != this)
-            forEachChild(mChildHead, [master](ChannelGroupI *child) { return master->addGroup(child); });
+            forEachChild(mChildHead, [master](ChannelGroupI* child) { return master->addGroup(child); });
         // Children left behind (no master to take them) are cut loose.
-        while (!mChildHead->isEmpty())
-        {
-            ChannelGroupI *child = fromNode(mChildHead->next);
+        while (!mChildHead->isEmpty()) {
+            ChannelGroupI* child = fromNode(mChildHead->next);
             child->unlinkFromList();
             child->mParent = nullptr;
         }
         AUD_Free(mChildHead);
         mChildHead = nullptr;
     }
-    Output *output = mSystem ? mSystem->getOutputPlugin() : nullptr;
+    Output* output = mSystem ? mSystem->getOutputPlugin() : nullptr;
     if (output && output->mChannelGroup == this)
         output->mChannelGroup = nullptr;
     unlinkFromList();
@@ -337,7 +321,7 @@ AUD_RESULT ChannelGroupI::release(bool releaseChildren)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelGroupI::addDSP(DSPI *unit, DSPConnectionI **connection)
+AUD_RESULT ChannelGroupI::addDSP(DSPI* unit, DSPConnectionI** connection)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -356,22 +340,22 @@ AUD_RESULT ChannelGroupI::addDSP(DSPI *unit, DSPConnectionI **connection)
 
 AUD_RESULT ChannelGroup::release()
 {
-    ChannelGroupI *group = nullptr;
+    ChannelGroupI* group = nullptr;
     const AUD_RESULT valid = ChannelGroupI::validate(this, &group);
     if (valid != AUD_OK)
         return valid;
-    ChannelSystem *system = group->getSystem();
+    ChannelSystem* system = group->getSystem();
     if (system && system->getMasterGroup() == group)
         return AUD_ERR_INVALID_HANDLE;
     group->release(false);
     return AUD_OK;
 }
 
-#define AUD_CHANNELGROUP_FORWARD(call)                                                                                \
-    ChannelGroupI *group = nullptr;                                                                                   \
-    const AUD_RESULT valid = ChannelGroupI::validate(this, &group);                                                   \
-    if (valid != AUD_OK)                                                                                              \
-        return valid;                                                                                                 \
+#define AUD_CHANNELGROUP_FORWARD(call)                                                                                 \
+    ChannelGroupI* group = nullptr;                                                                                    \
+    const AUD_RESULT valid = ChannelGroupI::validate(this, &group);                                                    \
+    if (valid != AUD_OK)                                                                                               \
+        return valid;                                                                                                  \
     return group->call
 
 AUD_RESULT ChannelGroup::setVolume(float volume)
@@ -394,18 +378,18 @@ AUD_RESULT ChannelGroup::stop()
     AUD_CHANNELGROUP_FORWARD(stop());
 }
 
-AUD_RESULT ChannelGroup::addDSP(DSPI *unit, DSPConnectionI **connection)
+AUD_RESULT ChannelGroup::addDSP(DSPI* unit, DSPConnectionI** connection)
 {
     AUD_CHANNELGROUP_FORWARD(addDSP(unit, connection));
 }
 
-AUD_RESULT ChannelGroup::addGroup(ChannelGroup *child)
+AUD_RESULT ChannelGroup::addGroup(ChannelGroup* child)
 {
-    ChannelGroupI *parent = nullptr;
+    ChannelGroupI* parent = nullptr;
     const AUD_RESULT valid = ChannelGroupI::validate(this, &parent);
     if (valid != AUD_OK)
         return valid;
-    return parent->addGroup(static_cast<ChannelGroupI *>(child));
+    return parent->addGroup(static_cast<ChannelGroupI*>(child));
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -5,11 +5,9 @@
 #include "audio/core/aud_memorytracker.h"
 #include "audio/dsp/aud_dspi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 unsigned int generationOf(unsigned int handle)
 {
@@ -21,15 +19,15 @@ unsigned int nextGeneration(unsigned int generation)
     return generation >= 0xFFFFu ? 1u : generation + 1u;
 }
 
-} // namespace
+}  // namespace
 
 unsigned int ChannelI::makeHandle(int systemIndex, int index, unsigned int generation)
 {
     return (static_cast<unsigned int>(systemIndex & 0xF) << 28) | (static_cast<unsigned int>(index & 0xFFF) << 16) |
-           (generation & 0xFFFFu);
+        (generation & 0xFFFFu);
 }
 
-ChannelI::ChannelI(int index, ChannelSystem *system) : mSystem(system)
+ChannelI::ChannelI(int index, ChannelSystem* system) : mSystem(system)
 {
     mFreeNode.owner = this;
     mPriorityNode.owner = this;
@@ -53,7 +51,7 @@ void ChannelI::resetPlayFields()
 {
     mUserData = nullptr;
     mNumRealChannels = 1;
-    for (ChannelReal *&voice : mRealChannels)
+    for (ChannelReal*& voice : mRealChannels)
         voice = nullptr;
     mFlags = 0;
     mLevelMode = LEVELS_PAN;
@@ -73,19 +71,19 @@ void ChannelI::resetPlayFields()
     mVolume = 1.0f;
     mFrequency = 44100.0f;
     mPan = 0.0f;
-    for (float &level : mSpeakerMix)
+    for (float& level : mSpeakerMix)
         level = 1.0f;
-    for (float &level : mInputLevels)
+    for (float& level : mInputLevels)
         level = 1.0f;
     mLevels = nullptr;
     mReverbDirectGain = mDistanceGain = mDopplerFactor = mConeGain = 1.0f;
-    mPosition3D = mVelocity = AUD_VECTOR{0.0f, 0.0f, 0.0f};
+    mPosition3D = mVelocity = AUD_VECTOR {0.0f, 0.0f, 0.0f};
     mDistance = 0.0f;
     mMinDistance = 1.0f;
     mMaxDistance = 1000000000.0f;
     mConeInsideAngle = mConeOutsideAngle = 360.0f;
     mConeOutsideVolume = 1.0f;
-    mConeOrientation = AUD_VECTOR{0.0f, 0.0f, 1.0f};
+    mConeOrientation = AUD_VECTOR {0.0f, 0.0f, 1.0f};
     for (int i = 0; i < 2; ++i)
         mOcclusion[i] = mOcclusionTarget[i] = mOwnOcclusion[i] = mOcclusionRate[i] = 0.0f;
     mRolloff = nullptr;
@@ -107,22 +105,21 @@ AUD_RESULT ChannelI::init()
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::validate(unsigned int handle, ChannelI **channel)
+AUD_RESULT ChannelI::validate(unsigned int handle, ChannelI** channel)
 {
     if (!channel)
         return AUD_ERR_INVALID_PARAM;
     *channel = nullptr;
-    ChannelSystem *system = ChannelSystem::findSystem(static_cast<int>(handle >> 28));
+    ChannelSystem* system = ChannelSystem::findSystem(static_cast<int>(handle >> 28));
     if (!system)
         return AUD_ERR_INVALID_HANDLE;
     if (!system->hasChannelArray())
         return AUD_ERR_UNINITIALIZED;
-    ChannelI *found = system->getChannel(static_cast<int>((handle >> 16) & 0xFFF));
+    ChannelI* found = system->getChannel(static_cast<int>((handle >> 16) & 0xFFF));
     if (!found)
         return AUD_ERR_INVALID_HANDLE;
     const unsigned int generation = generationOf(handle);
-    if (generation != 0 && handle != found->mHandle)
-    {
+    if (generation != 0 && handle != found->mHandle) {
         const unsigned int behind = generationOf(found->mHandle) - generation;
         return behind <= 1 ? AUD_ERR_INVALID_HANDLE : AUD_ERR_CHANNEL_STOLEN;
     }
@@ -138,12 +135,11 @@ void ChannelI::bumpGeneration(bool makePlayHandle)
         mPlayHandle = mHandle;
 }
 
-AUD_RESULT ChannelI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT ChannelI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, ChannelReal::MEMORY_BIT, sizeof(ChannelI));
     for (int i = 0; i < mNumRealChannels; ++i)
-        if (mRealChannels[i])
-        {
+        if (mRealChannels[i]) {
             const AUD_RESULT result = mRealChannels[i]->getMemoryUsed(tracker);
             if (result != AUD_OK)
                 return result;
@@ -151,12 +147,12 @@ AUD_RESULT ChannelI::getMemoryUsedImpl(MemoryTracker *tracker)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getMemoryUsed(MemoryTracker *tracker)
+AUD_RESULT ChannelI::getMemoryUsed(MemoryTracker* tracker)
 {
     return MemoryTracker::countOnce(mCounted, tracker, [this, tracker]() { return getMemoryUsedImpl(tracker); });
 }
 
-void ChannelI::setRealChannels(ChannelReal *const *voices, int count)
+void ChannelI::setRealChannels(ChannelReal* const* voices, int count)
 {
     if (count < 1)
         count = 1;
@@ -169,8 +165,7 @@ void ChannelI::setRealChannels(ChannelReal *const *voices, int count)
 
 void ChannelI::leaveGroup()
 {
-    if (mGroup && !mGroupNode.isEmpty())
-    {
+    if (mGroup && !mGroupNode.isEmpty()) {
         mGroupNode.removeNode();
         --mGroup->mNumChannels;
     }
@@ -178,7 +173,7 @@ void ChannelI::leaveGroup()
     mGroupUnit = nullptr;
 }
 
-AUD_RESULT ChannelI::getCurrentSound(ChannelSound **sound) const
+AUD_RESULT ChannelI::getCurrentSound(ChannelSound** sound) const
 {
     if (!sound)
         return AUD_ERR_INVALID_PARAM;
@@ -190,7 +185,7 @@ AUD_RESULT ChannelI::getCurrentSound(ChannelSound **sound) const
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getCurrentDSP(DSPI **unit) const
+AUD_RESULT ChannelI::getCurrentDSP(DSPI** unit) const
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -201,7 +196,7 @@ AUD_RESULT ChannelI::getCurrentDSP(DSPI **unit) const
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getDSPHead(DSPI **unit) const
+AUD_RESULT ChannelI::getDSPHead(DSPI** unit) const
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -210,11 +205,11 @@ AUD_RESULT ChannelI::getDSPHead(DSPI **unit) const
     return voice0()->getDSPHead(unit);
 }
 
-AUD_RESULT ChannelI::addDSP(DSPI *unit, DSPConnectionI **connection)
+AUD_RESULT ChannelI::addDSP(DSPI* unit, DSPConnectionI** connection)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
-    DSPI *head = nullptr;
+    DSPI* head = nullptr;
     const AUD_RESULT result = getDSPHead(&head);
     if (result != AUD_OK)
         return result;
@@ -226,28 +221,28 @@ AUD_RESULT ChannelI::addDSP(DSPI *unit, DSPConnectionI **connection)
     return inserted;
 }
 
-AUD_RESULT ChannelI::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties)
+AUD_RESULT ChannelI::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES* properties)
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
-    return eachVoice([properties](ChannelReal *voice, int) { return voice->setReverbProperties(properties); });
+    return eachVoice([properties](ChannelReal* voice, int) { return voice->setReverbProperties(properties); });
 }
 
-AUD_RESULT ChannelI::getReverbProperties(AUD_REVERB_CHANNELPROPERTIES *properties) const
+AUD_RESULT ChannelI::getReverbProperties(AUD_REVERB_CHANNELPROPERTIES* properties) const
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
-    return eachVoice([properties](ChannelReal *voice, int) { return voice->getReverbProperties(properties); });
+    return eachVoice([properties](ChannelReal* voice, int) { return voice->getReverbProperties(properties); });
 }
 
-AUD_RESULT ChannelI::getSpectrum(float *spectrum, int count, int channelOffset, int window) const
+AUD_RESULT ChannelI::getSpectrum(float* spectrum, int count, int channelOffset, int window) const
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
     return voice0()->getSpectrum(spectrum, count, channelOffset, window);
 }
 
-AUD_RESULT ChannelI::getWaveData(float *wave, int count, int channelOffset) const
+AUD_RESULT ChannelI::getWaveData(float* wave, int count, int channelOffset) const
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
@@ -262,13 +257,13 @@ AUD_RESULT ChannelI::setCallback(AUD_CHANNEL_CALLBACK callback)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::setUserData(void *userData)
+AUD_RESULT ChannelI::setUserData(void* userData)
 {
     mUserData = userData;
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getUserData(void **userData) const
+AUD_RESULT ChannelI::getUserData(void** userData) const
 {
     if (!userData)
         return AUD_ERR_INVALID_PARAM;
@@ -276,7 +271,7 @@ AUD_RESULT ChannelI::getUserData(void **userData) const
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getMode(unsigned int *mode) const
+AUD_RESULT ChannelI::getMode(unsigned int* mode) const
 {
     if (!mode)
         return AUD_ERR_INVALID_PARAM;
@@ -286,7 +281,7 @@ AUD_RESULT ChannelI::getMode(unsigned int *mode) const
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getPosition(unsigned int *position, unsigned int unit) const
+AUD_RESULT ChannelI::getPosition(unsigned int* position, unsigned int unit) const
 {
     if (!position)
         return AUD_ERR_INVALID_PARAM;
@@ -310,4 +305,4 @@ float ChannelI::groupVolume() const
     return mGroup ? mGroup->getEffectiveVolume() : 1.0f;
 }
 
-} // namespace AUD
+}  // namespace AUD

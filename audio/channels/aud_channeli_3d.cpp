@@ -6,11 +6,9 @@
 #include <cfloat>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int ROLLOFF_INVERSE = 0x100000;
 const unsigned int ROLLOFF_LINEAR = 0x200000;
@@ -19,39 +17,37 @@ const unsigned int ROLLOFF_CUSTOM = 0x4000000;
 const unsigned int ROLLOFF_BITS = ROLLOFF_INVERSE | ROLLOFF_LINEAR | ROLLOFF_LINEARSQUARE | ROLLOFF_CUSTOM;
 const float RADIANS_TO_DEGREES = 57.29578f;
 
-bool sameVector(const AUD_VECTOR &a, const AUD_VECTOR &b)
+bool sameVector(const AUD_VECTOR& a, const AUD_VECTOR& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-AUD_VECTOR minus(const AUD_VECTOR &a, const AUD_VECTOR &b)
+AUD_VECTOR minus(const AUD_VECTOR& a, const AUD_VECTOR& b)
 {
-    return AUD_VECTOR{a.x - b.x, a.y - b.y, a.z - b.z};
+    return AUD_VECTOR {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
-float dot(const AUD_VECTOR &a, const AUD_VECTOR &b)
+float dot(const AUD_VECTOR& a, const AUD_VECTOR& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-float length(const AUD_VECTOR &a)
+float length(const AUD_VECTOR& a)
 {
     return std::sqrt(dot(a, a));
 }
 
 // Gain of a custom curve; before its first point the previous gain stays.
-float customRolloff(const RolloffPoint *points, int count, float dist, float previous)
+float customRolloff(const RolloffPoint* points, int count, float dist, float previous)
 {
     if (!points || count <= 0)
         return 1.0f;
     if (dist >= points[count - 1].distance)
         return points[count - 1].volume;
-    for (int i = 1; i < count; ++i)
-    {
-        const RolloffPoint &a = points[i - 1];
-        const RolloffPoint &b = points[i];
-        if (a.distance <= dist && dist < b.distance)
-        {
+    for (int i = 1; i < count; ++i) {
+        const RolloffPoint& a = points[i - 1];
+        const RolloffPoint& b = points[i];
+        if (a.distance <= dist && dist < b.distance) {
             const float t = (dist - a.distance) / (b.distance - a.distance);
             return (1.0f - t) * a.volume + t * b.volume;
         }
@@ -59,9 +55,9 @@ float customRolloff(const RolloffPoint *points, int count, float dist, float pre
     return previous;
 }
 
-} // namespace
+}  // namespace
 
-AUD_RESULT ChannelI::set3DAttributes(const AUD_VECTOR *position, const AUD_VECTOR *velocity)
+AUD_RESULT ChannelI::set3DAttributes(const AUD_VECTOR* position, const AUD_VECTOR* velocity)
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
@@ -73,7 +69,7 @@ AUD_RESULT ChannelI::set3DAttributes(const AUD_VECTOR *position, const AUD_VECTO
         mPosition3D = *position;
     if (velocity)
         mVelocity = *velocity;
-    return eachVoice([](ChannelReal *v, int) { return v->set3DAttributes(); });
+    return eachVoice([](ChannelReal* v, int) { return v->set3DAttributes(); });
 }
 
 AUD_RESULT ChannelI::set3DMinMaxDistance(float minDistance, float maxDistance)
@@ -90,14 +86,13 @@ AUD_RESULT ChannelI::set3DMinMaxDistance(float minDistance, float maxDistance)
     mMinDistance = minDistance;
     mMaxDistance = maxDistance;
     mFlags |= FLAG_3D_CHANGED;
-    if ((mode & ROLLOFF_BITS) || (mSystem && mSystem->getRolloffCallback()))
-    {
+    if ((mode & ROLLOFF_BITS) || (mSystem && mSystem->getRolloffCallback())) {
         const AUD_RESULT result = update(0, false);
         if (result != AUD_OK)
             return result;
         return setVolume(mVolume, false);
     }
-    return eachVoice([](ChannelReal *v, int) { return v->set3DMinMaxDistance(); });
+    return eachVoice([](ChannelReal* v, int) { return v->set3DMinMaxDistance(); });
 }
 
 AUD_RESULT ChannelI::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
@@ -115,7 +110,7 @@ AUD_RESULT ChannelI::set3DConeSettings(float insideAngle, float outsideAngle, fl
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::set3DConeOrientation(const AUD_VECTOR *orientation)
+AUD_RESULT ChannelI::set3DConeOrientation(const AUD_VECTOR* orientation)
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
@@ -137,15 +132,13 @@ AUD_RESULT ChannelI::calculate3D()
     float gain = 1.0f;
     const bool rightHanded = mSystem->isRightHanded();
     const int listeners = mSystem->getNumListeners();
-    for (int v = 0; v < mNumRealChannels; ++v)
-    {
-        const ChannelReal *voice = mRealChannels[v];
+    for (int v = 0; v < mNumRealChannels; ++v) {
+        const ChannelReal* voice = mRealChannels[v];
         if (!voice || (voice->getMode() & ChannelReal::MODE_2D))
             continue;
         const unsigned int mode = voice->getMode();
         const bool headRelative = (mode & ChannelReal::MODE_HEADRELATIVE) != 0;
-        for (int l = 0; l < listeners; ++l)
-        {
+        for (int l = 0; l < listeners; ++l) {
             Listener listener;
             AUD_RESULT result = mSystem->getListener(l, &listener);
             if (result != AUD_OK)
@@ -159,8 +152,7 @@ AUD_RESULT ChannelI::calculate3D()
             if (rightHanded)
                 d.z = -d.z;
             const float dist = length(d);
-            if (dist < best)
-            {
+            if (dist < best) {
                 best = dist;
                 mDistance = dist;
                 gain = rolloffGain(mode, dist, rolloffScale, gain);
@@ -168,8 +160,7 @@ AUD_RESULT ChannelI::calculate3D()
                 if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f)
                     cone = coneGain(d, dist, rightHanded);
             }
-            if (listeners == 1 && dopplerScale > 0.0f)
-            {
+            if (listeners == 1 && dopplerScale > 0.0f) {
                 const AUD_VECTOR velocity = headRelative ? mVelocity : minus(mVelocity, listener.velocity);
                 const AUD_VECTOR p = headRelative ? mPosition3D : minus(mPosition3D, listener.position);
                 const float span = length(p);
@@ -195,8 +186,7 @@ float ChannelI::rolloffGain(unsigned int mode, float dist, float rolloffScale, f
     if (dist <= mMinDistance)
         return 1.0f;
     float d = std::min(dist, mMaxDistance);
-    if (mode & (ROLLOFF_LINEAR | ROLLOFF_LINEARSQUARE))
-    {
+    if (mode & (ROLLOFF_LINEAR | ROLLOFF_LINEARSQUARE)) {
         const float linear = mMinDistance < mMaxDistance ? (mMaxDistance - d) / (mMaxDistance - mMinDistance) : 1.0f;
         return (mode & ROLLOFF_LINEAR) ? linear : linear * linear;
     }
@@ -205,15 +195,14 @@ float ChannelI::rolloffGain(unsigned int mode, float dist, float rolloffScale, f
     return mMinDistance / d;
 }
 
-float ChannelI::coneGain(const AUD_VECTOR &d, float dist, bool rightHanded) const
+float ChannelI::coneGain(const AUD_VECTOR& d, float dist, bool rightHanded) const
 {
     float angle = 0.0f;
-    if (dist > 0.0f)
-    {
+    if (dist > 0.0f) {
         AUD_VECTOR orientation = mConeOrientation;
         if (rightHanded)
             orientation.z = -orientation.z;
-        const float c = dot(AUD_VECTOR{d.x / dist, d.y / dist, d.z / dist}, orientation);
+        const float c = dot(AUD_VECTOR {d.x / dist, d.y / dist, d.z / dist}, orientation);
         if (c > 1.0f)
             angle = 360.0f;
         else if (c < -1.0f)
@@ -229,4 +218,4 @@ float ChannelI::coneGain(const AUD_VECTOR &d, float dist, bool rightHanded) cons
     return (1.0f - t) + t * mConeOutsideVolume;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int ROLLOFF_BITS = 0x100000 | 0x200000 | 0x400000 | 0x4000000;
 const unsigned int SENTENCE_UNITS = 0x10000 | 0x20000 | 0x40000 | 0x100000;
@@ -29,8 +27,7 @@ bool isPlainUnit(unsigned int unit)
 // The matrix row a speaker uses in a speaker mode; -1 when the mode lacks it.
 int speakerRow(int mode, int speaker, int outputChannels)
 {
-    switch (mode)
-    {
+    switch (mode) {
     case 1: return speaker == 0 ? 0 : -1;
     case 2: return speaker <= 1 ? speaker : -1;
     case 3:
@@ -46,7 +43,7 @@ int speakerRow(int mode, int speaker, int outputChannels)
     }
 }
 
-} // namespace
+}  // namespace
 
 AUD_RESULT ChannelI::setVolume(float volume, bool force)
 {
@@ -56,16 +53,15 @@ AUD_RESULT ChannelI::setVolume(float volume, bool force)
     mVolume = clampTo(volume, 0.0f, 1.0f);
     const float sent = (mFlags & FLAG_REALLY_MUTED) ? 0.0f : mVolume;
     AUD_RESULT result = AUD_OK;
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
-        ChannelReal *voice = mRealChannels[i];
+    for (int i = 0; i < mNumRealChannels; ++i) {
+        ChannelReal* voice = mRealChannels[i];
         if (!voice)
             continue;
         if (mNumRealChannels > 1 && mLevels && mLevelMode == LEVELS_SPEAKER_LEVELS)
             result = voice->updateSpeakerLevels(sent);
         else if (mNumRealChannels > 1 && mLevelMode == LEVELS_SPEAKER_MIX)
             result = voice->setSpeakerMix(mSpeakerMix[0], mSpeakerMix[1], mSpeakerMix[2], mSpeakerMix[3],
-                                          mSpeakerMix[4], mSpeakerMix[5], mSpeakerMix[6], mSpeakerMix[7]);
+                mSpeakerMix[4], mSpeakerMix[5], mSpeakerMix[6], mSpeakerMix[7]);
         else
             result = voice->setVolume(sent);
     }
@@ -74,7 +70,7 @@ AUD_RESULT ChannelI::setVolume(float volume, bool force)
     return result;
 }
 
-AUD_RESULT ChannelI::getVolume(float *volume) const
+AUD_RESULT ChannelI::getVolume(float* volume) const
 {
     if (!volume)
         return AUD_ERR_INVALID_PARAM;
@@ -86,18 +82,18 @@ AUD_RESULT ChannelI::getVolume(float *volume) const
 
 AUD_RESULT ChannelI::setFrequency(float frequency)
 {
-    ChannelReal *voice = voice0();
+    ChannelReal* voice = voice0();
     if (!voice)
         return AUD_ERR_INVALID_HANDLE;
     const float old = mFrequency;
     mFrequency = clampTo(frequency, voice->mMinFrequency, voice->mMaxFrequency);
-    const AUD_RESULT first = eachVoice([this](ChannelReal *v, int) { return v->setFrequency(mFrequency); });
+    const AUD_RESULT first = eachVoice([this](ChannelReal* v, int) { return v->setFrequency(mFrequency); });
     if (mSyncCursor && ((old < 0.0f) != (mFrequency < 0.0f)))
         updateSyncPoints(true);
     return first;
 }
 
-AUD_RESULT ChannelI::getFrequency(float *frequency) const
+AUD_RESULT ChannelI::getFrequency(float* frequency) const
 {
     if (!frequency)
         return AUD_ERR_INVALID_PARAM;
@@ -120,9 +116,8 @@ AUD_RESULT ChannelI::setPan(float pan, bool apply)
     // The voices of a stereo pair sit hard left and hard right whatever the pan.
     const unsigned int mask = mSound ? mSound->pcmChannelMask() : 0;
     const bool pairs = mNumRealChannels >= 2 && (mNumRealChannels == 2 || mask == 0x20000000u);
-    return eachVoice([this, pairs](ChannelReal *v, int i) {
-        return v->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : mPan, 1.0f);
-    });
+    return eachVoice(
+        [this, pairs](ChannelReal* v, int i) { return v->setPan(pairs ? ((i & 1) ? 1.0f : -1.0f) : mPan, 1.0f); });
 }
 
 AUD_RESULT ChannelI::setSpeakerMix(const float levels[8], bool apply)
@@ -138,12 +133,12 @@ AUD_RESULT ChannelI::setSpeakerMix(const float levels[8], bool apply)
         return AUD_ERR_INVALID_HANDLE;
     if (voice0()->getMode() & ChannelReal::MODE_3D)
         return AUD_OK;
-    const float *m = mSpeakerMix;
+    const float* m = mSpeakerMix;
     return eachVoice(
-        [m](ChannelReal *v, int) { return v->setSpeakerMix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]); });
+        [m](ChannelReal* v, int) { return v->setSpeakerMix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]); });
 }
 
-AUD_RESULT ChannelI::setSpeakerLevels(int speaker, const float *levels, int count, bool apply)
+AUD_RESULT ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool apply)
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
@@ -158,33 +153,30 @@ AUD_RESULT ChannelI::setSpeakerLevels(int speaker, const float *levels, int coun
     const int row = speakerRow(mSpeakerMode, speaker, outputs);
     if (row < 0 || row >= outputs)
         return AUD_ERR_INVALID_SPEAKER;
-    if (!mLevels)
-    {
-        float *matrix = nullptr;
+    if (!mLevels) {
+        float* matrix = nullptr;
         if (mSystem->allocSpeakerLevels(&matrix) != AUD_OK || !matrix)
             return AUD_ERR_MEMORY;
         mLevels = matrix;
     }
     float clamped[ChannelI::MAX_VOICES] = {};
-    float *target = mLevels + static_cast<size_t>(row) * inputs;
-    for (int i = 0; i < count && i < MAX_VOICES; ++i)
-    {
+    float* target = mLevels + static_cast<size_t>(row) * inputs;
+    for (int i = 0; i < count && i < MAX_VOICES; ++i) {
         clamped[i] = clampTo(levels[i], 0.0f, 1.0f);
         target[i] = clamped[i];
     }
     mLevelMode = LEVELS_SPEAKER_LEVELS;
     if (!apply || (voice0()->getMode() & ChannelReal::MODE_3D))
         return AUD_OK;
-    return eachVoice([row, &clamped, count](ChannelReal *v, int) { return v->setSpeakerLevels(row, clamped, count); });
+    return eachVoice([row, &clamped, count](ChannelReal* v, int) { return v->setSpeakerLevels(row, clamped, count); });
 }
 
-AUD_RESULT ChannelI::applyLevelRows(const float *rows)
+AUD_RESULT ChannelI::applyLevelRows(const float* rows)
 {
     const int inputs = mSystem->getMaxInputChannels();
     const int outputs = std::min(mSystem->getNumOutputSpeakers(), AUD_MAX_SPEAKERS);
     AUD_RESULT first = AUD_OK;
-    for (int s = 0; s < outputs; ++s)
-    {
+    for (int s = 0; s < outputs; ++s) {
         const AUD_RESULT result = setSpeakerLevels(s, rows + static_cast<size_t>(s) * inputs, inputs, true);
         if (first == AUD_OK)
             first = result;
@@ -192,12 +184,11 @@ AUD_RESULT ChannelI::applyLevelRows(const float *rows)
     return first;
 }
 
-AUD_RESULT ChannelI::reapplyPanning(const float *rows)
+AUD_RESULT ChannelI::reapplyPanning(const float* rows)
 {
     if (mLevelMode == LEVELS_SPEAKER_LEVELS)
         return rows && mSystem ? applyLevelRows(rows) : AUD_OK;
-    if (mLevelMode == LEVELS_SPEAKER_MIX)
-    {
+    if (mLevelMode == LEVELS_SPEAKER_MIX) {
         float mix[8];
         std::copy(mSpeakerMix, mSpeakerMix + 8, mix);
         return setSpeakerMix(mix, true);
@@ -211,11 +202,9 @@ AUD_RESULT ChannelI::setPaused(bool paused)
         return AUD_ERR_INVALID_HANDLE;
     if (paused)
         mFlags |= FLAG_PAUSED;
-    else
-    {
+    else {
         mFlags &= ~FLAG_PAUSED;
-        if (mFlags & FLAG_NOT_UNPAUSED)
-        {
+        if (mFlags & FLAG_NOT_UNPAUSED) {
             mFlags &= ~(FLAG_NOT_UNPAUSED | FLAG_PAUSED);
             updateAudibility();
             if (voice0() && (voice0()->getMode() & ChannelReal::MODE_3D))
@@ -223,14 +212,14 @@ AUD_RESULT ChannelI::setPaused(bool paused)
         }
     }
     const bool sent = paused || groupPaused();
-    return eachVoice([sent](ChannelReal *v, int) {
+    return eachVoice([sent](ChannelReal* v, int) {
         const AUD_RESULT result = v->setPaused(sent);
         v->changeFlags(sent ? 0 : ChannelReal::FLAG_PAUSED, sent ? ChannelReal::FLAG_PAUSED : 0);
         return result;
     });
 }
 
-AUD_RESULT ChannelI::getPaused(bool *paused) const
+AUD_RESULT ChannelI::getPaused(bool* paused) const
 {
     if (!paused)
         return AUD_ERR_INVALID_PARAM;
@@ -245,8 +234,7 @@ AUD_RESULT ChannelI::setMute(bool mute)
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
     mFlags = mute ? (mFlags | FLAG_MUTED) : (mFlags & ~FLAG_MUTED);
-    if (mute || groupMuted())
-    {
+    if (mute || groupMuted()) {
         mFlags |= FLAG_REALLY_MUTED;
         for (int i = 0; i < mNumRealChannels; ++i)
             if (mRealChannels[i])
@@ -267,53 +255,43 @@ AUD_RESULT ChannelI::setPriority(int priority)
 
 AUD_RESULT ChannelI::setMode(unsigned int mode)
 {
-    ChannelReal *voice = voice0();
+    ChannelReal* voice = voice0();
     if (!voice)
         return AUD_ERR_INVALID_HANDLE;
     const unsigned int old = voice->getMode();
     for (int i = 0; i < mNumRealChannels; ++i)
-        if (mRealChannels[i])
-        {
+        if (mRealChannels[i]) {
             const AUD_RESULT result = mRealChannels[i]->setMode(mode);
             if (result != AUD_OK)
                 return result;
         }
     const unsigned int now = voice->getMode();
     const bool rolloff = (now & ROLLOFF_BITS) || (mSystem && mSystem->getRolloffCallback());
-    if (!(now & 0x40))
-    {
-        if ((now & ChannelReal::MODE_3D) && rolloff)
-        {
+    if (!(now & 0x40)) {
+        if ((now & ChannelReal::MODE_3D) && rolloff) {
             const AUD_VECTOR position = mPosition3D, velocity = mVelocity;
             set3DAttributes(&position, &velocity);
             mFlags |= FLAG_3D_CHANGED;
             update(0, false);
             setVolume(mVolume, false);
         }
-    }
-    else
-    {
-        if (!(old & ChannelReal::MODE_2D) && (now & ChannelReal::MODE_2D))
-        {
+    } else {
+        if (!(old & ChannelReal::MODE_2D) && (now & ChannelReal::MODE_2D)) {
             setVolume(mVolume, false);
             reapplyMaskOrPanning();
         }
-        if (!(old & ChannelReal::MODE_3D) && (now & ChannelReal::MODE_3D))
-        {
+        if (!(old & ChannelReal::MODE_3D) && (now & ChannelReal::MODE_3D)) {
             // Nudged, so that the stored position counts as changed.
             const AUD_VECTOR position = mPosition3D;
             mPosition3D.x += 1.0f;
             set3DAttributes(&position, nullptr);
         }
     }
-    if ((old ^ now) & ChannelReal::MODE_IGNOREGEOMETRY)
-    {
+    if ((old ^ now) & ChannelReal::MODE_IGNOREGEOMETRY) {
         if (!(now & ChannelReal::MODE_IGNOREGEOMETRY))
             mFlags |= FLAG_3D_CHANGED;
-        else
-        {
-            if (now & ChannelReal::MODE_3D)
-            {
+        else {
+            if (now & ChannelReal::MODE_3D) {
                 mOcclusion[0] = mOcclusion[1] = mOcclusionTarget[0] = mOcclusionTarget[1] = 0.0f;
                 for (int i = 0; i < mNumRealChannels; ++i)
                     if (mRealChannels[i])
@@ -335,8 +313,7 @@ AUD_RESULT ChannelI::reapplyMaskOrPanning()
     const int outputs = std::min(mSystem->getOutputChannels(), AUD_MAX_SPEAKERS);
     const int channels = mSound->pcmChannels();
     int column = 0;
-    for (int s = 0; s < outputs && column < channels && column < inputs; ++s)
-    {
+    for (int s = 0; s < outputs && column < channels && column < inputs; ++s) {
         if (!(mask & (1u << s)))
             continue;
         float row[MAX_VOICES] = {};
@@ -350,8 +327,7 @@ AUD_RESULT ChannelI::setDelay(int type, unsigned int high, unsigned int low)
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
-    if (type == 0)
-    {
+    if (type == 0) {
         mEndDelay = high;
         return AUD_OK;
     }
@@ -364,13 +340,13 @@ AUD_RESULT ChannelI::setDelay(int type, unsigned int high, unsigned int low)
         mPauseClock = clock;
     else
         return AUD_ERR_INVALID_PARAM;
-    const AUD_RESULT first = eachVoice([](ChannelReal *v, int) { return v->setDelay(); });
+    const AUD_RESULT first = eachVoice([](ChannelReal* v, int) { return v->setDelay(); });
     if (type == 3)
         mFlags |= FLAG_PAUSE_PENDING;
     return first;
 }
 
-AUD_RESULT ChannelI::toPcm(unsigned int value, unsigned int unit, unsigned int *pcm) const
+AUD_RESULT ChannelI::toPcm(unsigned int value, unsigned int unit, unsigned int* pcm) const
 {
     if (!mSound)
         return AUD_ERR_INVALID_PARAM;
@@ -385,16 +361,14 @@ AUD_RESULT ChannelI::toPcm(unsigned int value, unsigned int unit, unsigned int *
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::fromPcm(unsigned int pcm, unsigned int unit, unsigned int *value) const
+AUD_RESULT ChannelI::fromPcm(unsigned int pcm, unsigned int unit, unsigned int* value) const
 {
     if (!mSound)
         return AUD_ERR_INVALID_PARAM;
-    if (unit == AUD_TIMEUNIT_MS)
-    {
+    if (unit == AUD_TIMEUNIT_MS) {
         const float frequency = mSound->pcmFrequency();
         *value = frequency > 0.0f ? static_cast<unsigned int>(static_cast<float>(pcm) * 1000.0f / frequency) : 0;
-    }
-    else if (unit == AUD_TIMEUNIT_PCMBYTES)
+    } else if (unit == AUD_TIMEUNIT_PCMBYTES)
         *value = ChannelReal::bytesFromPcm(pcm, mSound->pcmFormat(), mSound->pcmChannels());
     else if (unit == AUD_TIMEUNIT_PCM)
         *value = pcm;
@@ -405,13 +379,11 @@ AUD_RESULT ChannelI::fromPcm(unsigned int pcm, unsigned int unit, unsigned int *
 
 AUD_RESULT ChannelI::setPosition(unsigned int position, unsigned int unit)
 {
-    ChannelReal *voice = voice0();
+    ChannelReal* voice = voice0();
     if (!voice)
         return AUD_ERR_INVALID_HANDLE;
-    if (!voice->mDSP && unit != 0x10)
-    {
-        if (isPlainUnit(unit))
-        {
+    if (!voice->mDSP && unit != 0x10) {
+        if (isPlainUnit(unit)) {
             unsigned int length = 0;
             if (!mSound)
                 return AUD_ERR_INVALID_PARAM;
@@ -420,23 +392,18 @@ AUD_RESULT ChannelI::setPosition(unsigned int position, unsigned int unit)
                 return result;
             if (position >= length)
                 return AUD_ERR_INVALID_POSITION;
-        }
-        else if (unit & SENTENCE_UNITS)
-        {
+        } else if (unit & SENTENCE_UNITS) {
             const int count = mSound ? mSound->sentenceCount() : 0;
-            const DSPSentenceEntry *entries = mSound ? mSound->sentenceEntries() : nullptr;
+            const DSPSentenceEntry* entries = mSound ? mSound->sentenceEntries() : nullptr;
             if (count <= 0 || !entries)
                 return AUD_ERR_INVALID_PARAM;
             unsigned int entry = position;
             unsigned int offset = 0;
-            if (unit == 0x100000)
-            {
+            if (unit == 0x100000) {
                 if (entry >= static_cast<unsigned int>(count))
                     return AUD_ERR_INVALID_POSITION;
                 unit = AUD_TIMEUNIT_PCM;
-            }
-            else
-            {
+            } else {
                 voice->getPosition(&entry, 0x80000);
                 if (entry >= static_cast<unsigned int>(count))
                     return AUD_ERR_INVALID_POSITION;
@@ -447,8 +414,7 @@ AUD_RESULT ChannelI::setPosition(unsigned int position, unsigned int unit)
                 if (offset >= length)
                     return AUD_ERR_INVALID_POSITION;
             }
-            for (unsigned int i = 0; i < entry; ++i)
-            {
+            for (unsigned int i = 0; i < entry; ++i) {
                 unsigned int length = 0;
                 mSound->getSubSoundLength(entries[i].subsound, unit, &length);
                 offset += length;
@@ -459,8 +425,7 @@ AUD_RESULT ChannelI::setPosition(unsigned int position, unsigned int unit)
             seatSentence(position, unit);
     }
     for (int i = 0; i < mNumRealChannels; ++i)
-        if (mRealChannels[i])
-        {
+        if (mRealChannels[i]) {
             const AUD_RESULT result = mRealChannels[i]->setPosition(position, unit);
             if (result != AUD_OK && result != AUD_ERR_INVALID_POSITION)
                 return result;
@@ -475,10 +440,9 @@ void ChannelI::seatSentence(unsigned int position, unsigned int unit)
     if (toPcm(position, unit, &pcm) != AUD_OK)
         return;
     const int count = mSound->sentenceCount();
-    const DSPSentenceEntry *entries = mSound->sentenceEntries();
+    const DSPSentenceEntry* entries = mSound->sentenceEntries();
     int entry = 0;
-    for (; entry < count - 1; ++entry)
-    {
+    for (; entry < count - 1; ++entry) {
         unsigned int length = 0;
         mSound->getSubSoundLength(entries[entry].subsound, AUD_TIMEUNIT_PCM, &length);
         if (pcm < length)
@@ -490,8 +454,7 @@ void ChannelI::seatSentence(unsigned int position, unsigned int unit)
             mRealChannels[i]->mSentenceIndex.store(entry, std::memory_order_relaxed);
 }
 
-AUD_RESULT ChannelI::setLoopPoints(unsigned int start, unsigned int startUnit, unsigned int end,
-                                   unsigned int endUnit)
+AUD_RESULT ChannelI::setLoopPoints(unsigned int start, unsigned int startUnit, unsigned int end, unsigned int endUnit)
 {
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
@@ -504,13 +467,13 @@ AUD_RESULT ChannelI::setLoopPoints(unsigned int start, unsigned int startUnit, u
     toPcm(end, endUnit, &last);
     if (first >= last)
         return AUD_ERR_INVALID_PARAM;
-    return eachVoice([first, last](ChannelReal *v, int) { return v->setLoopPoints(first, last - first + 1); });
+    return eachVoice([first, last](ChannelReal* v, int) { return v->setLoopPoints(first, last - first + 1); });
 }
 
-AUD_RESULT ChannelI::getLoopPoints(unsigned int *start, unsigned int startUnit, unsigned int *end,
-                                   unsigned int endUnit) const
+AUD_RESULT ChannelI::getLoopPoints(
+    unsigned int* start, unsigned int startUnit, unsigned int* end, unsigned int endUnit) const
 {
-    ChannelReal *voice = voice0();
+    ChannelReal* voice = voice0();
     if (!voice)
         return AUD_ERR_INVALID_HANDLE;
     const unsigned int loopStart = voice->mLoopStart.load(std::memory_order_relaxed);
@@ -523,16 +486,15 @@ AUD_RESULT ChannelI::getLoopPoints(unsigned int *start, unsigned int startUnit, 
     return result;
 }
 
-AUD_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool apply, bool force)
+AUD_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI* group, bool apply, bool force)
 {
     if (mGroup && mGroupNode.isEmpty())
         return AUD_OK;
-    ChannelGroupI *old = mGroup;
+    ChannelGroupI* old = mGroup;
     leaveGroup();
     if (!group && mSystem)
         group = mSystem->getMasterGroup();
-    if (group)
-    {
+    if (group) {
         mGroupNode.addBefore(&group->mChannelHead);
         ++group->mNumChannels;
         mGroup = group;
@@ -544,8 +506,7 @@ AUD_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool apply, b
         return AUD_OK;
     float rows[MAX_ROW_VALUES] = {};
     const bool levelRows = mLevelMode == LEVELS_SPEAKER_LEVELS && mSystem;
-    if (levelRows && mLevels)
-    {
+    if (levelRows && mLevels) {
         const int values = std::min(MAX_ROW_VALUES, mSystem->getNumOutputSpeakers() * mSystem->getMaxInputChannels());
         std::copy(mLevels, mLevels + values, rows);
     }
@@ -561,4 +522,4 @@ AUD_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool apply, b
     return setFrequency(mFrequency);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -7,14 +7,12 @@
 #include "audio/dsp/aud_dspi.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
-const unsigned int VOICE_LIVE_FLAGS = ChannelReal::FLAG_IN_USE | ChannelReal::FLAG_RESERVED |
-                                      ChannelReal::FLAG_PLAYING | ChannelReal::FLAG_PAUSED;
+const unsigned int VOICE_LIVE_FLAGS =
+    ChannelReal::FLAG_IN_USE | ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_PLAYING | ChannelReal::FLAG_PAUSED;
 
 // r / 16384 - 1 (or r / 8192 - 2 for pan), r the next library-wide draw.
 float variation(float amount, float scale)
@@ -23,13 +21,12 @@ float variation(float amount, float scale)
     return amount * (r / scale - 16384.0f / scale);
 }
 
-} // namespace
+}  // namespace
 
 void ChannelI::resetForPlay()
 {
     mSyncCursor = nullptr;
-    if (mSystem)
-    {
+    if (mSystem) {
         // A codec's voice stays in its codec's group: it plays on the codec's
         // thread, and the master group's list belongs to the caller's thread.
         if (!(mFlags & FLAG_MUSIC))
@@ -37,7 +34,7 @@ void ChannelI::resetForPlay()
         mSpeakerMode = mSystem->getSpeakerMode();
     }
     mFlags &= ~(FLAG_PAUSED | FLAG_MUTED | FLAG_REALLY_MUTED | FLAG_VIRTUAL | FLAG_PAUSE_PENDING | FLAG_3D_CHANGED);
-    for (float &level : mInputLevels)
+    for (float& level : mInputLevels)
         level = 1.0f;
     mEndDelay = 0;
     mEndClock = mPauseClock = 0;
@@ -47,18 +44,17 @@ void ChannelI::resetForPlay()
     m3DLevel = 1.0f;
     for (int i = 0; i < 2; ++i)
         mOcclusion[i] = mOcclusionTarget[i] = mOwnOcclusion[i] = mOcclusionRate[i] = 0.0f;
-    mConeOrientation = AUD_VECTOR{0.0f, 0.0f, 1.0f};
+    mConeOrientation = AUD_VECTOR {0.0f, 0.0f, 1.0f};
     mDistance = 0.0f;
 }
 
-AUD_RESULT ChannelI::bindToSound(ChannelSound *sound, bool reset)
+AUD_RESULT ChannelI::bindToSound(ChannelSound* sound, bool reset)
 {
     if (!sound)
         return AUD_ERR_INVALID_PARAM;
     if (sound->getNumSubSounds() > 0 && (sound->pcmLength() == 0 || sound->sentenceCount() == 0))
         return AUD_ERR_SUBSOUNDS;
-    if (reset)
-    {
+    if (reset) {
         resetForPlay();
         const ChannelSound3D settings = sound->get3DSettings();
         mMinDistance = settings.minDistance;
@@ -73,9 +69,8 @@ AUD_RESULT ChannelI::bindToSound(ChannelSound *sound, bool reset)
     }
     mSound = sound;
     const bool whole = sound->isStream() || mNumRealChannels == 1;
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
-        ChannelReal *voice = mRealChannels[i];
+    for (int i = 0; i < mNumRealChannels; ++i) {
+        ChannelReal* voice = mRealChannels[i];
         if (!voice)
             return AUD_ERR_INVALID_HANDLE;
         voice->mSound = whole ? sound : sound->getChannelSample(i);
@@ -97,13 +92,12 @@ AUD_RESULT ChannelI::bindToSound(ChannelSound *sound, bool reset)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::bindToDSP(DSPI *unit, bool reset)
+AUD_RESULT ChannelI::bindToDSP(DSPI* unit, bool reset)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
-        ChannelReal *voice = mRealChannels[i];
+    for (int i = 0; i < mNumRealChannels; ++i) {
+        ChannelReal* voice = mRealChannels[i];
         if (!voice)
             return AUD_ERR_INVALID_HANDLE;
         voice->mSubIndex = i;
@@ -117,8 +111,7 @@ AUD_RESULT ChannelI::bindToDSP(DSPI *unit, bool reset)
         voice->mFlags |= ChannelReal::FLAG_BOUND;
     }
     mSound = nullptr;
-    if (reset)
-    {
+    if (reset) {
         resetForPlay();
         mMinDistance = 1.0f;
         mMaxDistance = 10000.0f;
@@ -127,14 +120,12 @@ AUD_RESULT ChannelI::bindToDSP(DSPI *unit, bool reset)
         mRolloff = nullptr;
         mRolloffCount = 0;
         mDistanceFilterLevel = 0.0f;
-        if (mSystem)
-        {
+        if (mSystem) {
             mDistanceFilterFrequency = mSystem->getDistanceFilterFrequency();
             mSystem->resetReverbChannel(mIndex);
         }
     }
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
+    for (int i = 0; i < mNumRealChannels; ++i) {
         const AUD_RESULT result = mRealChannels[i]->prepareDSP(unit);
         if (result != AUD_OK)
             return result;
@@ -144,28 +135,24 @@ AUD_RESULT ChannelI::bindToDSP(DSPI *unit, bool reset)
 
 AUD_RESULT ChannelI::applySoundDefaults()
 {
-    ChannelReal *voice = voice0();
+    ChannelReal* voice = voice0();
     if (!voice)
         return AUD_ERR_INVALID_HANDLE;
-    ChannelSoundDefaults d{};
+    ChannelSoundDefaults d {};
     unsigned int mask = 0;
     int channels = mNumRealChannels;
-    if (voice->mSound && mSound)
-    {
+    if (voice->mSound && mSound) {
         d = mSound->getChannelDefaults();
         mask = mSound->pcmChannelMask();
         if (mNumRealChannels == 1)
             channels = mSound->pcmChannels();
-    }
-    else if (voice->mDSP)
-    {
-        DSPI *unit = voice->mDSP;
+    } else if (voice->mDSP) {
+        DSPI* unit = voice->mDSP;
         d.frequency = unit->mDefaultFrequency;
         d.volume = unit->mDefaultVolume;
         d.pan = unit->mDefaultPan;
         d.priority = unit->mDefaultPriority;
-    }
-    else
+    } else
         return AUD_ERR_INTERNAL;
     mPriority = d.priority;
     for (int i = 0; i < 2; ++i)
@@ -188,7 +175,7 @@ AUD_RESULT ChannelI::applySoundDefaults()
     return setSpeakerMix(levels, true);
 }
 
-AUD_RESULT ChannelI::play(ChannelSound *sound, bool paused, bool reset, bool startFaded)
+AUD_RESULT ChannelI::play(ChannelSound* sound, bool paused, bool reset, bool startFaded)
 {
     if (!sound)
         return AUD_ERR_INVALID_PARAM;
@@ -199,8 +186,7 @@ AUD_RESULT ChannelI::play(ChannelSound *sound, bool paused, bool reset, bool sta
         result = holdUntilUnpaused();
     if (result != AUD_OK)
         return result;
-    if (reset)
-    {
+    if (reset) {
         setFade(startFaded ? 0.0f : 1.0f, startFaded ? 0.0f : 1.0f);
         if ((result = applySoundDefaults()) != AUD_OK)
             return result;
@@ -210,32 +196,29 @@ AUD_RESULT ChannelI::play(ChannelSound *sound, bool paused, bool reset, bool sta
     if ((result = startVoices()) != AUD_OK)
         return result;
     sound->addPlayCount(1);
-    if (sound->getSoundGroupChannels() && mSystem)
-    {
-        AUD_OS_CRITICALSECTION *lock = Global::get()->mSoundListLock;
+    if (sound->getSoundGroupChannels() && mSystem) {
+        AUD_OS_CRITICALSECTION* lock = Global::get()->mSoundListLock;
         if (lock)
             AUD_OS_CriticalSection_Enter(lock);
         sound->activateSoundGroup(mSystem);
         if (lock)
             AUD_OS_CriticalSection_Leave(lock);
     }
-    if (reset)
-    {
+    if (reset) {
         if ((sound->pcmMode() & ChannelReal::MODE_3D) && (result = placeAtListener()) != AUD_OK)
             return result;
-        ChannelGroupI *master = mSystem ? mSystem->getMasterGroup() : nullptr;
+        ChannelGroupI* master = mSystem ? mSystem->getMasterGroup() : nullptr;
         if (master && master->getOwnMute() && (result = setMute((mFlags & FLAG_MUTED) != 0)) != AUD_OK)
             return result;
     }
-    if (sound->getNumSyncPoints() > 0 && sound->getSyncPointHead())
-    {
+    if (sound->getNumSyncPoints() > 0 && sound->getSyncPointHead()) {
         mSyncCursor = sound->getSyncPointHead()->next;
         mLastSyncPosition = 0;
     }
     return paused ? AUD_OK : setPaused(false);
 }
 
-AUD_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startFaded)
+AUD_RESULT ChannelI::playDSP(DSPI* unit, bool paused, bool reset, bool startFaded)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -247,8 +230,7 @@ AUD_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startFade
     if (result != AUD_OK)
         return result;
     setFade(startFaded ? 0.0f : 1.0f, startFaded ? 0.0f : 1.0f);
-    if (reset)
-    {
+    if (reset) {
         if ((result = applySoundDefaults()) != AUD_OK)
             return result;
         if ((result = setPosition(0, AUD_TIMEUNIT_PCM)) != AUD_OK)
@@ -269,9 +251,8 @@ AUD_RESULT ChannelI::holdUntilUnpaused()
 
 AUD_RESULT ChannelI::startVoices()
 {
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
-        ChannelReal *voice = mRealChannels[i];
+    for (int i = 0; i < mNumRealChannels; ++i) {
+        ChannelReal* voice = mRealChannels[i];
         const AUD_RESULT result = voice->start();
         if (result != AUD_OK)
             return result;
@@ -284,7 +265,7 @@ AUD_RESULT ChannelI::startVoices()
 AUD_RESULT ChannelI::placeAtListener()
 {
     Listener listener;
-    const AUD_VECTOR still{0.0f, 0.0f, 0.0f};
+    const AUD_VECTOR still {0.0f, 0.0f, 0.0f};
     if (!mSystem || mSystem->getListener(0, &listener) != AUD_OK)
         return AUD_OK;
     return set3DAttributes(&listener.position, &still);
@@ -316,49 +297,44 @@ AUD_RESULT ChannelI::stopEx(unsigned int flags)
         return AUD_ERR_INVALID_HANDLE;
     if (voice0()->hasFlag(ChannelReal::FLAG_STOPPED))
         return AUD_OK;
-    if ((flags & STOP_DEFER) && mEndDelay != 0)
-    {
+    if ((flags & STOP_DEFER) && mEndDelay != 0) {
         mFlags |= FLAG_STOP_PENDING;
         return AUD_OK;
     }
     if (flags & STOP_SYNC_POINTS)
         updateSyncPoints(false);
     for (int i = 0; i < mNumRealChannels; ++i)
-        if (ChannelReal *voice = mRealChannels[i])
+        if (ChannelReal* voice = mRealChannels[i])
             voice->changeFlags(VOICE_LIVE_FLAGS, ChannelReal::FLAG_STOPPED);
     AUD_RESULT result = AUD_OK;
     if ((flags & STOP_MASTER_GROUP) && (result = setChannelGroupInternal(nullptr, false, false)) != AUD_OK)
         return result;
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
-        ChannelReal *voice = mRealChannels[i];
+    for (int i = 0; i < mNumRealChannels; ++i) {
+        ChannelReal* voice = mRealChannels[i];
         if (!voice)
             continue;
         if ((result = voice->stop()) != AUD_OK)
             return result;
-        if (i == 0 && voice->mSound && mSound)
-        {
+        if (i == 0 && voice->mSound && mSound) {
             mSound->addPlayCount(-1);
             if (mSound->getPlayCount() == 0 && mSystem)
                 mSound->setLastUsedClock(mSystem->getMixedSamples());
         }
     }
-    if (flags & STOP_FREE)
-    {
+    if (flags & STOP_FREE) {
         if (!mSystem)
             return AUD_ERR_INVALID_PARAM;
         freeToSystem();
     }
     mFlags &= ~(0x80u | FLAG_NOT_UNPAUSED);
-    ChannelReal *stopped[MAX_VOICES];
+    ChannelReal* stopped[MAX_VOICES];
     const int count = mNumRealChannels;
     for (int i = 0; i < MAX_VOICES; ++i)
         stopped[i] = mRealChannels[i];
     if ((flags & STOP_CALLBACK) && mCallback)
         mCallback(mHandle, 0, 0, 0);
-    for (int i = 0; i < count; ++i)
-    {
-        ChannelReal *voice = stopped[i];
+    for (int i = 0; i < count; ++i) {
+        ChannelReal* voice = stopped[i];
         if (!voice)
             continue;
         bool playing = false;
@@ -375,13 +351,11 @@ AUD_RESULT ChannelI::stopEx(unsigned int flags)
         if (stream && mSystem)
             mSystem->unlockStreamChannels();
     }
-    if (mPriorityKey == FREE_KEY && !(mFlags & FLAG_NOT_UNPAUSED))
-    {
-        for (ChannelReal *&voice : mRealChannels)
+    if (mPriorityKey == FREE_KEY && !(mFlags & FLAG_NOT_UNPAUSED)) {
+        for (ChannelReal*& voice : mRealChannels)
             voice = nullptr;
         mSound = nullptr;
-        if (flags & STOP_CLEAR_CALLBACK)
-        {
+        if (flags & STOP_CLEAR_CALLBACK) {
             mCallback = nullptr;
             mSyncCursor = nullptr;
         }
@@ -393,4 +367,4 @@ AUD_RESULT ChannelI::stopEx(unsigned int flags)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

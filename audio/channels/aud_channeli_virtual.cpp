@@ -8,51 +8,47 @@
 
 #include <algorithm>
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT ChannelI::getAudibility(float *audibility, bool includeFade) const
+AUD_RESULT ChannelI::getAudibility(float* audibility, bool includeFade) const
 {
     if (!audibility)
         return AUD_ERR_INVALID_PARAM;
     if (!voice0())
         return AUD_ERR_INVALID_HANDLE;
-    if (mFlags & FLAG_MUTED)
-    {
+    if (mFlags & FLAG_MUTED) {
         *audibility = 0.0f;
         return AUD_OK;
     }
     const float fade = includeFade ? mFadeLevel : 1.0f;
-    if (!(voice0()->getMode() & ChannelReal::MODE_3D))
-    {
+    if (!(voice0()->getMode() & ChannelReal::MODE_3D)) {
         *audibility = mVolume * groupVolume() * fade;
         return AUD_OK;
     }
     const float groupOcclusion = mGroup ? mGroup->getOcclusionFactor(0) : 1.0f;
     *audibility = mVolume * mDistanceGain * mConeGain * (1.0f - mOcclusion[0]) * (1.0f - mOwnOcclusion[0]) * fade *
-                  groupOcclusion * mReverbDirectGain * groupVolume();
+        groupOcclusion * mReverbDirectGain * groupVolume();
     return AUD_OK;
 }
 
-LinkedListNode *ChannelI::soundGroupList() const
+LinkedListNode* ChannelI::soundGroupList() const
 {
     return voice0() && voice0()->mSound && mSound ? mSound->getSoundGroupChannels() : nullptr;
 }
 
-void ChannelI::insertSorted(LinkedListNode *head, LinkedListNode *node, unsigned int key, bool bySoundGroup)
+void ChannelI::insertSorted(LinkedListNode* head, LinkedListNode* node, unsigned int key, bool bySoundGroup)
 {
     node->removeNode();
-    LinkedListNode *at = head->next;
-    for (; at != head; at = at->next)
-    {
-        const ChannelI *other = static_cast<const ChannelI *>(at->owner);
+    LinkedListNode* at = head->next;
+    for (; at != head; at = at->next) {
+        const ChannelI* other = static_cast<const ChannelI*>(at->owner);
         if ((bySoundGroup ? other->mSoundGroupKey : other->mPriorityKey) > key)
             break;
     }
     node->addBefore(at);
 }
 
-void ChannelI::moveToEnd(LinkedListNode *head, LinkedListNode *node)
+void ChannelI::moveToEnd(LinkedListNode* head, LinkedListNode* node)
 {
     node->removeNode();
     node->addBefore(head);
@@ -71,19 +67,17 @@ AUD_RESULT ChannelI::updateAudibility()
     const float mixed = audible * mFadeLevel;
     const bool streamKept = mPriority == 0 && mSound && mSound->isStream();
     const bool goVirtual = mixed <= mSystem->getVirtualVolume() &&
-                           (mSystem->getInitFlags() & ChannelSystem::INIT_VOL0_BECOMES_VIRTUAL) && !streamKept;
+        (mSystem->getInitFlags() & ChannelSystem::INIT_VOL0_BECOMES_VIRTUAL) && !streamKept;
     const AUD_RESULT moved = setVirtual(goVirtual);
     const unsigned int base = static_cast<unsigned int>(mPriority) * 1001u + 1000u;
     const unsigned int priorityKey = base - static_cast<unsigned int>(mixed * 1000.0f);
     const unsigned int soundGroupKey = base - static_cast<unsigned int>(audible * 1000.0f);
-    if (priorityKey != mPriorityKey || mPriorityNode.isEmpty())
-    {
+    if (priorityKey != mPriorityKey || mPriorityNode.isEmpty()) {
         mPriorityKey = priorityKey;
         insertSorted(&mSystem->priorityChannels(), &mPriorityNode, priorityKey, false);
     }
-    LinkedListNode *groupList = soundGroupList();
-    if (groupList && (soundGroupKey != mSoundGroupKey || mSoundGroupNode.isEmpty()))
-    {
+    LinkedListNode* groupList = soundGroupList();
+    if (groupList && (soundGroupKey != mSoundGroupKey || mSoundGroupNode.isEmpty())) {
         mSoundGroupKey = soundGroupKey;
         insertSorted(groupList, &mSoundGroupNode, soundGroupKey, true);
     }
@@ -92,8 +86,7 @@ AUD_RESULT ChannelI::updateAudibility()
 
 AUD_RESULT ChannelI::setVirtual(bool makeVirtual)
 {
-    if (!makeVirtual)
-    {
+    if (!makeVirtual) {
         mFlags &= ~FLAG_VIRTUAL;
         return AUD_OK;
     }
@@ -108,21 +101,20 @@ AUD_RESULT ChannelI::setVirtual(bool makeVirtual)
     mFlags |= FLAG_VIRTUAL;
     if (emulated)
         return AUD_OK;
-    Output *output = mSystem ? mSystem->getVirtualVoiceOutput() : nullptr;
-    ChannelReal *voice = nullptr;
+    Output* output = mSystem ? mSystem->getVirtualVoiceOutput() : nullptr;
+    ChannelReal* voice = nullptr;
     int found = 0;
     if (!output)
         return AUD_ERR_CHANNEL_ALLOC;
     if ((result = output->getFreeChannel(&voice, 1, &found, false)) != AUD_OK)
         return result;
-    ChannelGroupI *group = mGroup;
+    ChannelGroupI* group = mGroup;
     const bool notUnpaused = (mFlags & FLAG_NOT_UNPAUSED) != 0;
     ChannelState state;
     getState(&state);
     stopEx(STOP_KEEP_LEVELS | STOP_MASTER_GROUP);
     setRealChannels(&voice, 1);
-    if (state.sound || state.dsp)
-    {
+    if (state.sound || state.dsp) {
         if (state.sound)
             play(state.sound, true, false, false);
         else
@@ -137,7 +129,7 @@ AUD_RESULT ChannelI::setVirtual(bool makeVirtual)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::isVirtual(bool *isVirtual) const
+AUD_RESULT ChannelI::isVirtual(bool* isVirtual) const
 {
     if (!isVirtual)
         return AUD_ERR_INVALID_PARAM;
@@ -147,9 +139,9 @@ AUD_RESULT ChannelI::isVirtual(bool *isVirtual) const
     return voice0()->isVirtual(isVirtual);
 }
 
-AUD_RESULT ChannelI::getState(ChannelState *state) const
+AUD_RESULT ChannelI::getState(ChannelState* state) const
 {
-    ChannelReal *voice = voice0();
+    ChannelReal* voice = voice0();
     if (!state)
         return AUD_ERR_INVALID_PARAM;
     if (!voice)
@@ -173,22 +165,19 @@ AUD_RESULT ChannelI::getState(ChannelState *state) const
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::setState(const ChannelState &state)
+AUD_RESULT ChannelI::setState(const ChannelState& state)
 {
     setMode(state.mode);
     setVolume(mVolume, false);
     setFrequency(mFrequency);
-    if (mLevelMode == LEVELS_SPEAKER_LEVELS)
-    {
-        if (mLevels != state.levels)
-        {
+    if (mLevelMode == LEVELS_SPEAKER_LEVELS) {
+        if (mLevels != state.levels) {
             returnLevels();
             mLevels = state.levels;
         }
         if (mLevels && mSystem)
             applyLevelRows(mLevels);
-    }
-    else
+    } else
         reapplyPanning(nullptr);
     const AUD_VECTOR position = mPosition3D, velocity = mVelocity;
     set3DAttributes(&position, &velocity);
@@ -200,9 +189,8 @@ AUD_RESULT ChannelI::setState(const ChannelState &state)
             if (mRealChannels[i])
                 mRealChannels[i]->setLoopCount(state.loopCount);
     setMute(state.mute);
-    for (int instance = 0; instance < ChannelSystem::REVERB_INSTANCES && voice0(); ++instance)
-    {
-        AUD_REVERB_CHANNELPROPERTIES properties{};
+    for (int instance = 0; instance < ChannelSystem::REVERB_INSTANCES && voice0(); ++instance) {
+        AUD_REVERB_CHANNELPROPERTIES properties {};
         properties.flags = 0x10u << instance;
         if (voice0()->getReverbProperties(&properties) != AUD_OK)
             continue;
@@ -210,11 +198,10 @@ AUD_RESULT ChannelI::setState(const ChannelState &state)
             if (mRealChannels[i])
                 mRealChannels[i]->setReverbProperties(&properties);
     }
-    DSPI *head = nullptr;
+    DSPI* head = nullptr;
     if (mInsertedUnit && getDSPHead(&head) == AUD_OK && head)
         head->insertInput(mInsertedUnit, 0, false, nullptr);
-    if (mCallback)
-    {
+    if (mCallback) {
         bool emulated = false;
         if (voice0())
             voice0()->isVirtual(&emulated);
@@ -246,15 +233,14 @@ AUD_RESULT ChannelI::update(int milliseconds, bool)
             return result;
     Listener listener;
     const bool moved = mSystem && mSystem->getListener(0, &listener) == AUD_OK && listener.moved;
-    if ((mFlags & FLAG_3D_CHANGED) || moved)
-    {
+    if ((mFlags & FLAG_3D_CHANGED) || moved) {
         if (updateAudibility() == AUD_OK)
             mFlags &= ~FLAG_3D_CHANGED;
     }
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::isPlaying(bool *playing)
+AUD_RESULT ChannelI::isPlaying(bool* playing)
 {
     if (!playing)
         return AUD_ERR_INVALID_PARAM;
@@ -263,22 +249,19 @@ AUD_RESULT ChannelI::isPlaying(bool *playing)
         return AUD_ERR_INVALID_HANDLE;
     if (voice0()->hasFlag(ChannelReal::FLAG_STOPPED))
         return AUD_OK;
-    for (int i = 0; i < mNumRealChannels; ++i)
-    {
+    for (int i = 0; i < mNumRealChannels; ++i) {
         if (!mRealChannels[i])
             continue;
         bool voicePlaying = false;
         const AUD_RESULT result = mRealChannels[i]->isPlaying(&voicePlaying, false);
         if (result != AUD_OK)
             return result;
-        if (voicePlaying)
-        {
+        if (voicePlaying) {
             *playing = true;
             return AUD_OK;
         }
     }
-    if (mEndDelay)
-    {
+    if (mEndDelay) {
         mFlags |= FLAG_STOP_PENDING;
         *playing = true;
         return AUD_OK;
@@ -286,16 +269,15 @@ AUD_RESULT ChannelI::isPlaying(bool *playing)
     mPriorityKey = FREE_KEY;
     if (!mPriorityNode.isEmpty() && mSystem)
         moveToEnd(&mSystem->priorityChannels(), &mPriorityNode);
-    LinkedListNode *groupList = soundGroupList();
-    if (!mSoundGroupNode.isEmpty() && groupList)
-    {
+    LinkedListNode* groupList = soundGroupList();
+    if (!mSoundGroupNode.isEmpty() && groupList) {
         mSoundGroupKey = FREE_KEY;
         moveToEnd(groupList, &mSoundGroupNode);
     }
     return AUD_OK;
 }
 
-void ChannelI::passSyncPoint(const SyncPoint *point)
+void ChannelI::passSyncPoint(const SyncPoint* point)
 {
     if (!mCallback)
         return;
@@ -308,36 +290,28 @@ AUD_RESULT ChannelI::updateSyncPoints(bool reset)
 {
     if (!voice0() || !voice0()->mSound || !mSound)
         return AUD_OK;
-    SyncPoint *head = mSound->getSyncPointHead();
-    SyncPoint *tail = mSound->getSyncPointTail();
+    SyncPoint* head = mSound->getSyncPointHead();
+    SyncPoint* tail = mSound->getSyncPointTail();
     if (mSound->getNumSyncPoints() > 0 && !mSyncCursor && head)
         mSyncCursor = head->next;
     if (!mSyncCursor || !head || !tail)
         return AUD_OK;
     unsigned int position = 0;
     voice0()->getPosition(&position, AUD_TIMEUNIT_PCM);
-    if (reset)
-    {
-        if (mFrequency > 0.0f)
-        {
+    if (reset) {
+        if (mFrequency > 0.0f) {
             mSyncCursor = head->next;
             while (mSyncCursor != tail && mSyncCursor->offset < position)
                 mSyncCursor = mSyncCursor->next;
-        }
-        else
-        {
+        } else {
             mSyncCursor = tail->prev;
             while (mFrequency < 0.0f && mSyncCursor != head && mSyncCursor->offset > position)
                 mSyncCursor = mSyncCursor->prev;
         }
-    }
-    else if (mFrequency > 0.0f)
-    {
+    } else if (mFrequency > 0.0f) {
         bool wrapped = mLastSyncPosition > position;
-        for (;;)
-        {
-            if (mSyncCursor == tail)
-            {
+        for (;;) {
+            if (mSyncCursor == tail) {
                 if (!wrapped)
                     break;
                 mSyncCursor = head->next;
@@ -349,14 +323,10 @@ AUD_RESULT ChannelI::updateSyncPoints(bool reset)
             passSyncPoint(mSyncCursor);
             mSyncCursor = mSyncCursor->next;
         }
-    }
-    else if (mFrequency < 0.0f)
-    {
+    } else if (mFrequency < 0.0f) {
         bool wrapped = mLastSyncPosition < position;
-        for (;;)
-        {
-            if (mSyncCursor == head)
-            {
+        for (;;) {
+            if (mSyncCursor == head) {
                 if (!wrapped)
                     break;
                 mSyncCursor = tail->prev;
@@ -373,7 +343,7 @@ AUD_RESULT ChannelI::updateSyncPoints(bool reset)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelI::getRealChannels(ChannelReal ***voices, int *count)
+AUD_RESULT ChannelI::getRealChannels(ChannelReal*** voices, int* count)
 {
     // Stream voices, which carry inner voices of their own, come with streams.
     if (voices)
@@ -383,4 +353,4 @@ AUD_RESULT ChannelI::getRealChannels(ChannelReal ***voices, int *count)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

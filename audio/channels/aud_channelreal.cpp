@@ -7,23 +7,19 @@
 
 #include <algorithm>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // Bytes and frames of one block of a block format, by channel.
-struct BlockShape
-{
+struct BlockShape {
     unsigned int bytes;
     unsigned int frames;
 };
 
-bool blockShape(int format, BlockShape *shape)
+bool blockShape(int format, BlockShape* shape)
 {
-    switch (format)
-    {
+    switch (format) {
     case AUD_SOUND_FORMAT_PCM8: *shape = {1, 1}; return true;
     case AUD_SOUND_FORMAT_PCM16: *shape = {2, 1}; return true;
     case AUD_SOUND_FORMAT_PCM24: *shape = {3, 1}; return true;
@@ -42,7 +38,7 @@ bool passesThrough(int format)
     return format >= AUD_SOUND_FORMAT_XMA && format <= AUD_SOUND_FORMAT_CELT;
 }
 
-} // namespace
+}  // namespace
 
 ChannelReal::ChannelReal() = default;
 
@@ -55,8 +51,8 @@ unsigned int ChannelReal::pcmFromBytes(unsigned int bytes, int format, int chann
     BlockShape shape;
     if (channels <= 0 || !blockShape(format, &shape))
         return 0;
-    return static_cast<unsigned int>(static_cast<uint64_t>(bytes) * shape.frames / shape.bytes /
-                                     static_cast<unsigned int>(channels));
+    return static_cast<unsigned int>(
+        static_cast<uint64_t>(bytes) * shape.frames / shape.bytes / static_cast<unsigned int>(channels));
 }
 
 unsigned int ChannelReal::bytesFromPcm(unsigned int pcm, int format, int channels)
@@ -66,17 +62,17 @@ unsigned int ChannelReal::bytesFromPcm(unsigned int pcm, int format, int channel
     BlockShape shape;
     if (channels <= 0 || !blockShape(format, &shape))
         return 0;
-    return static_cast<unsigned int>(static_cast<uint64_t>(pcm) * shape.bytes / shape.frames *
-                                     static_cast<unsigned int>(channels));
+    return static_cast<unsigned int>(
+        static_cast<uint64_t>(pcm) * shape.bytes / shape.frames * static_cast<unsigned int>(channels));
 }
 
-AUD_RESULT ChannelReal::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT ChannelReal::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, MEMORY_BIT, sizeof(ChannelReal));
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::getMemoryUsed(MemoryTracker *tracker)
+AUD_RESULT ChannelReal::getMemoryUsed(MemoryTracker* tracker)
 {
     return MemoryTracker::countOnce(mCounted, tracker, [this, tracker]() { return getMemoryUsedImpl(tracker); });
 }
@@ -86,12 +82,12 @@ AUD_RESULT ChannelReal::update3D()
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::moveChannelGroup(ChannelGroupI *, ChannelGroupI *, bool)
+AUD_RESULT ChannelReal::moveChannelGroup(ChannelGroupI*, ChannelGroupI*, bool)
 {
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::init(int index, ChannelSystem *system, Output *output, void *)
+AUD_RESULT ChannelReal::init(int index, ChannelSystem* system, Output* output, void*)
 {
     mSound = nullptr;
     mMode.store(0, std::memory_order_relaxed);
@@ -133,7 +129,7 @@ AUD_RESULT ChannelReal::prepareSound()
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::prepareDSP(DSPI *unit)
+AUD_RESULT ChannelReal::prepareDSP(DSPI* unit)
 {
     mDSP = unit;
     return ChannelReal::prepareSound();
@@ -167,7 +163,7 @@ AUD_RESULT ChannelReal::setPaused(bool paused)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::getPaused(bool *paused)
+AUD_RESULT ChannelReal::getPaused(bool* paused)
 {
     if (!paused)
         return AUD_ERR_INVALID_PARAM;
@@ -215,44 +211,39 @@ AUD_RESULT ChannelReal::setPositionEx(unsigned int position, unsigned int unit, 
     return setPosition(position, unit);
 }
 
-AUD_RESULT ChannelReal::getPosition(unsigned int *position, unsigned int unit)
+AUD_RESULT ChannelReal::getPosition(unsigned int* position, unsigned int unit)
 {
     if (!position || !mSound)
         return AUD_ERR_INVALID_PARAM;
     unit &= ~0x10000000u;
     const unsigned int sentenceUnits = 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x100000;
-    const bool sentenceUnit = (unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 ||
-                               unit == 0x100000);
+    const bool sentenceUnit =
+        (unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000);
     if (!sentenceUnit && unit != AUD_TIMEUNIT_MS && unit != AUD_TIMEUNIT_PCM && unit != AUD_TIMEUNIT_PCMBYTES)
         return AUD_ERR_FORMAT;
     unsigned int pcm = mPosition;
     int entryIndex = 0;
-    if (unit & sentenceUnits)
-    {
+    if (unit & sentenceUnits) {
         const int count = mSound->sentenceCount();
-        const DSPSentenceEntry *entries = mSound->sentenceEntries();
+        const DSPSentenceEntry* entries = mSound->sentenceEntries();
         if (count <= 0 || !entries)
             return AUD_ERR_INVALID_PARAM;
-        for (; entryIndex < count; ++entryIndex)
-        {
-            const DSPSound *sub = mSound->subSound(entries[entryIndex].subsound);
+        for (; entryIndex < count; ++entryIndex) {
+            const DSPSound* sub = mSound->subSound(entries[entryIndex].subsound);
             if (!sub || pcm < sub->pcmLength())
                 break;
             pcm -= sub->pcmLength();
         }
-        if (unit == 0x80000 || unit == 0x100000)
-        {
+        if (unit == 0x80000 || unit == 0x100000) {
             *position = static_cast<unsigned int>(entryIndex);
             return AUD_OK;
         }
         unit = unit == 0x10000 ? AUD_TIMEUNIT_MS : (unit == 0x20000 ? AUD_TIMEUNIT_PCM : AUD_TIMEUNIT_PCMBYTES);
     }
-    if (unit == AUD_TIMEUNIT_MS)
-    {
+    if (unit == AUD_TIMEUNIT_MS) {
         const float frequency = mSound->pcmFrequency();
         *position = frequency > 0.0f ? static_cast<unsigned int>(static_cast<float>(pcm) / frequency * 1000.0f) : 0;
-    }
-    else if (unit == AUD_TIMEUNIT_PCMBYTES)
+    } else if (unit == AUD_TIMEUNIT_PCMBYTES)
         *position = bytesFromPcm(pcm, mSound->pcmFormat(), mSound->pcmChannels());
     else
         *position = pcm;
@@ -277,7 +268,7 @@ AUD_RESULT ChannelReal::setLoopCount(int count)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::getLoopCount(int *count)
+AUD_RESULT ChannelReal::getLoopCount(int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -305,7 +296,7 @@ AUD_RESULT ChannelReal::set3DOcclusion(float, float)
     return setVolume(parentVolume());
 }
 
-AUD_RESULT ChannelReal::isPlaying(bool *playing, bool)
+AUD_RESULT ChannelReal::isPlaying(bool* playing, bool)
 {
     if (!playing)
         return AUD_ERR_INVALID_PARAM;
@@ -313,7 +304,7 @@ AUD_RESULT ChannelReal::isPlaying(bool *playing, bool)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::isVirtual(bool *isVirtual)
+AUD_RESULT ChannelReal::isVirtual(bool* isVirtual)
 {
     if (!isVirtual)
         return AUD_ERR_INVALID_PARAM;
@@ -321,17 +312,17 @@ AUD_RESULT ChannelReal::isVirtual(bool *isVirtual)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::getSpectrum(float *, int, int, int)
+AUD_RESULT ChannelReal::getSpectrum(float*, int, int, int)
 {
     return AUD_ERR_NEEDSSOFTWARE;
 }
 
-AUD_RESULT ChannelReal::getWaveData(float *, int, int)
+AUD_RESULT ChannelReal::getWaveData(float*, int, int)
 {
     return AUD_ERR_NEEDSSOFTWARE;
 }
 
-AUD_RESULT ChannelReal::getDSPHead(DSPI **unit)
+AUD_RESULT ChannelReal::getDSPHead(DSPI** unit)
 {
     if (unit)
         *unit = nullptr;
@@ -343,33 +334,28 @@ AUD_RESULT ChannelReal::setMode(unsigned int mode)
     unsigned int current = getMode();
     static const unsigned int loopBits[] = {MODE_LOOP_OFF, MODE_LOOP_NORMAL, MODE_LOOP_BIDI};
     for (unsigned int bit : loopBits)
-        if (mode & bit)
-        {
+        if (mode & bit) {
             current = (current & ~(MODE_LOOP_OFF | MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) | bit;
             break;
         }
     static const unsigned int relativeBits[] = {MODE_HEADRELATIVE, MODE_WORLDRELATIVE};
     for (unsigned int bit : relativeBits)
-        if (mode & bit)
-        {
+        if (mode & bit) {
             current = (current & ~(MODE_HEADRELATIVE | MODE_WORLDRELATIVE)) | bit;
             break;
         }
     static const unsigned int rolloffBits[] = {0x100000, 0x200000, 0x400000, 0x4000000};
     const unsigned int allRolloff = 0x100000 | 0x200000 | 0x400000 | 0x4000000;
     for (unsigned int bit : rolloffBits)
-        if (mode & bit)
-        {
+        if (mode & bit) {
             current = (current & ~allRolloff) | bit;
             break;
         }
     const unsigned int copied = MODE_IGNOREGEOMETRY | MODE_VIRTUAL_PAUSED;
     current = (current & ~copied) | (mode & copied);
-    if (mode & MODE_2D)
-    {
+    if (mode & MODE_2D) {
         current = (current | MODE_2D) & ~MODE_3D;
-        if (mParent)
-        {
+        if (mParent) {
             mParent->mDistanceGain = 1.0f;
             mParent->mConeGain = 1.0f;
             mParent->mDopplerFactor = 1.0f;
@@ -377,11 +363,10 @@ AUD_RESULT ChannelReal::setMode(unsigned int mode)
             mParent->mOcclusion[0] = 0.0f;
             mParent->mOcclusion[1] = 0.0f;
         }
-    }
-    else if (mode & MODE_3D)
+    } else if (mode & MODE_3D)
         current = (current | MODE_3D) & ~MODE_2D;
     mMode.store(current, std::memory_order_relaxed);
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

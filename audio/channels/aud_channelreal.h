@@ -8,8 +8,7 @@
 #include "audio/dsp/aud_dspplayrecord.h"
 #include "audio/dsp/aud_dspsound.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class ChannelGroupI;
 class ChannelPool;
@@ -23,11 +22,9 @@ class Output;
 // implement. Voices live in pools that call init once per slot. The loop
 // state (mode, loop count and points, sentence entry) is shared with the
 // voice's wavetable unit, which counts it down on the mixer thread.
-class ChannelReal : public DSPVoiceLoop
-{
-  public:
-    enum
-    {
+class ChannelReal : public DSPVoiceLoop {
+public:
+    enum {
         FLAG_RESERVED = 0x10,
         FLAG_PAUSED = 0x20,
         FLAG_PLAYING = 0x40,
@@ -37,8 +34,7 @@ class ChannelReal : public DSPVoiceLoop
         FLAG_HELD_BACK = 0x1000,
         FLAG_BOUND = 0x2000
     };
-    enum
-    {
+    enum {
         MODE_LOOP_OFF = 0x1,
         MODE_2D = 0x8,
         MODE_3D = 0x10,
@@ -52,49 +48,49 @@ class ChannelReal : public DSPVoiceLoop
 
     ChannelReal();
     virtual ~ChannelReal();
-    ChannelReal(const ChannelReal &) = delete;
-    ChannelReal &operator=(const ChannelReal &) = delete;
+    ChannelReal(const ChannelReal&) = delete;
+    ChannelReal& operator=(const ChannelReal&) = delete;
 
-    virtual AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
-    virtual AUD_RESULT getMemoryUsed(MemoryTracker *tracker);
+    virtual AUD_RESULT getMemoryUsedImpl(MemoryTracker* tracker);
+    virtual AUD_RESULT getMemoryUsed(MemoryTracker* tracker);
     virtual AUD_RESULT update3D();
     virtual bool isStream() const { return false; }
-    virtual AUD_RESULT moveChannelGroup(ChannelGroupI *from, ChannelGroupI *to, bool force);
-    virtual AUD_RESULT init(int index, ChannelSystem *system, Output *output, void *extra);
+    virtual AUD_RESULT moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force);
+    virtual AUD_RESULT init(int index, ChannelSystem* system, Output* output, void* extra);
     virtual AUD_RESULT close();
     virtual AUD_RESULT prepareSound();
-    virtual AUD_RESULT prepareDSP(DSPI *unit);
+    virtual AUD_RESULT prepareDSP(DSPI* unit);
     virtual AUD_RESULT start();
     virtual AUD_RESULT update(int milliseconds);
     virtual AUD_RESULT updateStream();
     virtual AUD_RESULT stop();
     virtual AUD_RESULT setPaused(bool paused);
-    virtual AUD_RESULT getPaused(bool *paused);
+    virtual AUD_RESULT getPaused(bool* paused);
     virtual AUD_RESULT setVolume(float volume);
     virtual AUD_RESULT setFrequency(float frequency);
     virtual AUD_RESULT setPan(float leftRight, float frontBack);
     virtual AUD_RESULT setDelay();
     virtual AUD_RESULT setSpeakerMix(float frontLeft, float frontRight, float centre, float lfe, float backLeft,
-                                     float backRight, float sideLeft, float sideRight);
-    virtual AUD_RESULT setSpeakerLevels(int speaker, const float *levels, int count);
+        float backRight, float sideLeft, float sideRight);
+    virtual AUD_RESULT setSpeakerLevels(int speaker, const float* levels, int count);
     virtual AUD_RESULT updateSpeakerLevels(float volume);
     virtual AUD_RESULT setPosition(unsigned int position, unsigned int unit);
     virtual AUD_RESULT setPositionEx(unsigned int position, unsigned int unit, bool fromWorker);
-    virtual AUD_RESULT getPosition(unsigned int *position, unsigned int unit);
+    virtual AUD_RESULT getPosition(unsigned int* position, unsigned int unit);
     virtual AUD_RESULT setLoopPoints(unsigned int start, unsigned int length);
     virtual AUD_RESULT setLoopCount(int count);
-    virtual AUD_RESULT getLoopCount(int *count);
+    virtual AUD_RESULT getLoopCount(int* count);
     virtual AUD_RESULT refreshVolume();
     virtual AUD_RESULT set3DAttributes();
     virtual AUD_RESULT set3DMinMaxDistance();
     virtual AUD_RESULT set3DOcclusion(float direct, float reverb);
-    virtual AUD_RESULT setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties);
-    virtual AUD_RESULT getReverbProperties(AUD_REVERB_CHANNELPROPERTIES *properties);
-    virtual AUD_RESULT isPlaying(bool *playing, bool flag);
-    virtual AUD_RESULT isVirtual(bool *isVirtual);
-    virtual AUD_RESULT getSpectrum(float *spectrum, int count, int channelOffset, int window);
-    virtual AUD_RESULT getWaveData(float *wave, int count, int channelOffset);
-    virtual AUD_RESULT getDSPHead(DSPI **unit);
+    virtual AUD_RESULT setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES* properties);
+    virtual AUD_RESULT getReverbProperties(AUD_REVERB_CHANNELPROPERTIES* properties);
+    virtual AUD_RESULT isPlaying(bool* playing, bool flag);
+    virtual AUD_RESULT isVirtual(bool* isVirtual);
+    virtual AUD_RESULT getSpectrum(float* spectrum, int count, int channelOffset, int window);
+    virtual AUD_RESULT getWaveData(float* wave, int count, int channelOffset);
+    virtual AUD_RESULT getDSPHead(DSPI** unit);
     virtual AUD_RESULT setMode(unsigned int mode);
 
     unsigned int getMode() const { return mMode.load(std::memory_order_relaxed); }
@@ -104,9 +100,7 @@ class ChannelReal : public DSPVoiceLoop
     void changeFlags(unsigned int clear, unsigned int set)
     {
         unsigned int flags = mFlags.load(std::memory_order_relaxed);
-        while (!mFlags.compare_exchange_weak(flags, (flags & ~clear) | set, std::memory_order_relaxed))
-        {
-        }
+        while (!mFlags.compare_exchange_weak(flags, (flags & ~clear) | set, std::memory_order_relaxed)) { }
     }
 
     // PCM frames <-> the byte and millisecond units of a sample.
@@ -114,15 +108,15 @@ class ChannelReal : public DSPVoiceLoop
     static unsigned int bytesFromPcm(unsigned int pcm, int format, int channels);
 
     bool mCounted = false;
-    ChannelSystem *mSystem = nullptr;
+    ChannelSystem* mSystem = nullptr;
     int mSubIndex = 0;
-    ChannelPool *mPool = nullptr;
-    ChannelParent *mParent = nullptr;
-    Output *mOutput = nullptr;
-    DSPSound *mSound = nullptr;
-    DSPI *mDSP = nullptr;
+    ChannelPool* mPool = nullptr;
+    ChannelParent* mParent = nullptr;
+    Output* mOutput = nullptr;
+    DSPSound* mSound = nullptr;
+    DSPI* mDSP = nullptr;
     // State bits only, no data is published through them: relaxed is enough.
-    std::atomic<unsigned int> mFlags{0};
+    std::atomic<unsigned int> mFlags {0};
     int mIndex = 0;
     unsigned int mPosition = 0;
     int mDirection = 0;
@@ -130,7 +124,7 @@ class ChannelReal : public DSPVoiceLoop
     float mMaxFrequency = 1000000.0f;
     float mMinFrequency = 100.0f;
 
-  protected:
+protected:
     // Whether this voice is counted in its pool's in-use count.
     bool mCountedInPool = false;
 
@@ -141,6 +135,6 @@ class ChannelReal : public DSPVoiceLoop
     int maxChannelsPerVoice() const;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 float clampUnit(float value)
 {
@@ -17,13 +15,13 @@ float clampUnit(float value)
 }
 
 // Where each speaker of a split sample sits: (left-right, front-back).
-const float kSpeakerPan[8][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f},  {0.0f, 1.0f},  {0.0f, 0.0f},
-                                 {-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}};
+const float kSpeakerPan[8][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f},
+    {-1.0f, 0.0f}, {1.0f, 0.0f}};
 
 const unsigned int MASK_ALL_CENTRE = 0x10000000;
 const unsigned int MASK_STEREO_PAIRS = 0x20000000;
 
-} // namespace
+}  // namespace
 
 int ChannelReal::maxChannelsPerVoice() const
 {
@@ -34,15 +32,14 @@ int ChannelReal::maxChannelsPerVoice() const
 }
 
 AUD_RESULT ChannelReal::setSpeakerMix(float frontLeft, float frontRight, float centre, float lfe, float backLeft,
-                                      float backRight, float sideLeft, float sideRight)
+    float backRight, float sideLeft, float sideRight)
 {
     if (mDSP)
         return AUD_OK;
     const float levels[8] = {frontLeft, frontRight, centre, lfe, backLeft, backRight, sideLeft, sideRight};
     const float volume = parentVolume();
     const int owned = mSound ? mSound->ownerChannels() : 0;
-    if (owned >= 2 && maxChannelsPerVoice() < owned)
-    {
+    if (owned >= 2 && maxChannelsPerVoice() < owned) {
         // One voice per channel of the sample, placed by its sub-index.
         int place = mSubIndex;
         const unsigned int mask = mSound->pcmChannelMask();
@@ -68,7 +65,7 @@ AUD_RESULT ChannelReal::setSpeakerMix(float frontLeft, float frontRight, float c
     return result;
 }
 
-AUD_RESULT ChannelReal::setSpeakerLevels(int speaker, const float *levels, int count)
+AUD_RESULT ChannelReal::setSpeakerLevels(int speaker, const float* levels, int count)
 {
     if (!mParent)
         return AUD_OK;
@@ -77,9 +74,8 @@ AUD_RESULT ChannelReal::setSpeakerLevels(int speaker, const float *levels, int c
     // A row outside the matrix would be written past its end.
     if (speaker < 0 || speaker >= mSystem->getNumOutputSpeakers())
         return AUD_ERR_INVALID_SPEAKER;
-    if (!mParent->mLevels)
-    {
-        float *matrix = nullptr;
+    if (!mParent->mLevels) {
+        float* matrix = nullptr;
         const AUD_RESULT result = mSystem->allocSpeakerLevels(&matrix);
         if (result != AUD_OK)
             return result;
@@ -88,7 +84,7 @@ AUD_RESULT ChannelReal::setSpeakerLevels(int speaker, const float *levels, int c
         mParent->mLevels = matrix;
     }
     const int stride = mSystem->getMaxInputChannels();
-    float *row = mParent->mLevels + static_cast<size_t>(speaker) * stride;
+    float* row = mParent->mLevels + static_cast<size_t>(speaker) * stride;
     for (int i = 0; i < std::min(count, stride); ++i)
         row[i] = std::min(1.0f, std::max(0.0f, levels[i]));
     return updateSpeakerLevels(mParent->mVolume);
@@ -121,7 +117,7 @@ AUD_RESULT ChannelReal::updateSpeakerLevels(float volume)
     return result;
 }
 
-AUD_RESULT ChannelReal::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *properties)
+AUD_RESULT ChannelReal::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES* properties)
 {
     if (!properties)
         return AUD_ERR_INVALID_PARAM;
@@ -131,19 +127,16 @@ AUD_RESULT ChannelReal::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *
     int named = 0;
     for (int i = 0; i < ChannelSystem::REVERB_INSTANCES; ++i)
         named += (chosen >> (4 + i)) & 1;
-    for (int i = 0; i < ChannelSystem::REVERB_INSTANCES; ++i)
-    {
+    for (int i = 0; i < ChannelSystem::REVERB_INSTANCES; ++i) {
         const bool whole = (chosen & (0x10u << i)) || (i == 0 && chosen == 0);
-        if (whole)
-        {
+        if (whole) {
             const AUD_RESULT result = mSystem->setReverbChannelProperties(i, mParent->mIndex, properties);
             if (result != AUD_OK && named <= 1)
                 return result;
             continue;
         }
-        AUD_REVERB_CHANNELPROPERTIES stored{};
-        if (mSystem->getReverbChannelProperties(i, mParent->mIndex, &stored) == AUD_OK)
-        {
+        AUD_REVERB_CHANNELPROPERTIES stored {};
+        if (mSystem->getReverbChannelProperties(i, mParent->mIndex, &stored) == AUD_OK) {
             stored.direct = properties->direct;
             mSystem->setReverbChannelProperties(i, mParent->mIndex, &stored);
         }
@@ -151,7 +144,7 @@ AUD_RESULT ChannelReal::setReverbProperties(const AUD_REVERB_CHANNELPROPERTIES *
     return AUD_OK;
 }
 
-AUD_RESULT ChannelReal::getReverbProperties(AUD_REVERB_CHANNELPROPERTIES *properties)
+AUD_RESULT ChannelReal::getReverbProperties(AUD_REVERB_CHANNELPROPERTIES* properties)
 {
     if (!properties)
         return AUD_ERR_INVALID_PARAM;
@@ -167,4 +160,4 @@ AUD_RESULT ChannelReal::getReverbProperties(AUD_REVERB_CHANNELPROPERTIES *proper
     return mSystem->getReverbChannelProperties(instance, mParent->mIndex, properties);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -5,24 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const float SQRT2 = 1.41421356f;
 
-struct SpeakerShape
-{
-    int speakers; // rows delivered
+struct SpeakerShape {
+    int speakers;  // rows delivered
     int ringSize;
 };
 
 SpeakerShape shapeOf(int mode)
 {
-    switch (mode)
-    {
+    switch (mode) {
     case 2: return {2, 2};
     case 3: return {4, 4};
     case 4: return {5, 5};
@@ -34,7 +30,7 @@ SpeakerShape shapeOf(int mode)
     }
 }
 
-} // namespace
+}  // namespace
 
 AUD_RESULT ChannelRealManual3D::prepareSound()
 {
@@ -42,7 +38,7 @@ AUD_RESULT ChannelRealManual3D::prepareSound()
     return ChannelReal::prepareSound();
 }
 
-AUD_RESULT ChannelRealManual3D::sourceDirection(float *x, float *z) const
+AUD_RESULT ChannelRealManual3D::sourceDirection(float* x, float* z) const
 {
     *x = *z = 0.0f;
     if (mSystem->getNumListeners() != 1)
@@ -52,21 +48,20 @@ AUD_RESULT ChannelRealManual3D::sourceDirection(float *x, float *z) const
     if (result != AUD_OK)
         return result;
     const bool headRelative = (getMode() & MODE_HEADRELATIVE) != 0;
-    const AUD_VECTOR &p = mParent->mPosition3D;
-    AUD_VECTOR d = headRelative ? p : AUD_VECTOR{p.x - listener.position.x, p.y - listener.position.y,
-                                                 p.z - listener.position.z};
-    AUD_VECTOR right = headRelative ? AUD_VECTOR{1.0f, 0.0f, 0.0f} : listener.right;
-    AUD_VECTOR forward = headRelative ? AUD_VECTOR{0.0f, 0.0f, 1.0f} : listener.forward;
-    if (mSystem->isRightHanded())
-    {
+    const AUD_VECTOR& p = mParent->mPosition3D;
+    AUD_VECTOR d =
+        headRelative ? p : AUD_VECTOR {p.x - listener.position.x, p.y - listener.position.y, p.z - listener.position.z};
+    AUD_VECTOR right = headRelative ? AUD_VECTOR {1.0f, 0.0f, 0.0f} : listener.right;
+    AUD_VECTOR forward = headRelative ? AUD_VECTOR {0.0f, 0.0f, 1.0f} : listener.forward;
+    if (mSystem->isRightHanded()) {
         d.z = -d.z;
         forward.z = -forward.z;
     }
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (length > 0.0f)
-        d = AUD_VECTOR{d.x / length, d.y / length, d.z / length};
+        d = AUD_VECTOR {d.x / length, d.y / length, d.z / length};
     else
-        d = AUD_VECTOR{0.0f, 0.0f, 0.0f};
+        d = AUD_VECTOR {0.0f, 0.0f, 0.0f};
     const float dx = d.x * right.x + d.y * right.y + d.z * right.z;
     const float dz = d.x * forward.x + d.y * forward.y + d.z * forward.z;
     if (std::fabs(dx) > 1.01f || std::fabs(dz) > 1.01f)
@@ -76,31 +71,28 @@ AUD_RESULT ChannelRealManual3D::sourceDirection(float *x, float *z) const
     return AUD_OK;
 }
 
-void ChannelRealManual3D::panColumn(LevelTable &levels, int column, float x, float z, int ringSize) const
+void ChannelRealManual3D::panColumn(LevelTable& levels, int column, float x, float z, int ringSize) const
 {
-    if (x == 0.0f && z == 0.0f)
-    {
+    if (x == 0.0f && z == 0.0f) {
         for (int s = 0; s < AUD_MAX_SPEAKERS; ++s)
             if (s != 3 && mSystem->getSpeaker(s).active)
                 levels[s][column] = SQRT2 / static_cast<float>(ringSize);
         return;
     }
-    const Speaker *const *ring = mSystem->getSpeakerRing();
+    const Speaker* const* ring = mSystem->getSpeakerRing();
     int count = 0;
     while (count < AUD_MAX_SPEAKERS && ring[count])
         ++count;
     if (count == 0)
         return;
-    if (count == 1)
-    {
+    if (count == 1) {
         levels[ring[0]->id][column] = 1.0f;
         return;
     }
     const float a = ringPositionOf(x, z);
-    for (int k = 0; k < count; ++k)
-    {
-        const Speaker &cur = *ring[k];
-        const Speaker &next = *ring[(k + 1) % count];
+    for (int k = 0; k < count; ++k) {
+        const Speaker& cur = *ring[k];
+        const Speaker& next = *ring[(k + 1) % count];
         const float from = cur.ringPosition;
         float to = next.ringPosition;
         if (from == to)
@@ -110,17 +102,14 @@ void ChannelRealManual3D::panColumn(LevelTable &levels, int column, float x, flo
         if (!((from <= a && a < to) || (from <= a + 8.0f && a + 8.0f < to)))
             continue;
         float gCur, gNext;
-        if (cur.notOpposite)
-        {
+        if (cur.notOpposite) {
             gCur = x * next.direction.z - z * next.direction.x;
             gNext = z * cur.direction.x - x * cur.direction.z;
             const float norm = std::sqrt(gCur * gCur + gNext * gNext);
             const float scale = norm > 0.0f ? cur.winding / norm : 0.0f;
             gCur *= scale;
             gNext *= scale;
-        }
-        else
-        {
+        } else {
             // Constant power across a pair facing each other over the listener.
             const float c = x * cur.direction.x + z * cur.direction.z;
             const float root = std::sqrt(std::max(0.0f, 2.0f - c * c));
@@ -156,8 +145,7 @@ AUD_RESULT ChannelRealManual3D::update3D()
     mAngle = std::acos(z) * 57.29578f;
     setFrequency(mParent->mFrequency);
     const int mode = mSystem->getSpeakerMode();
-    if (mode >= 2)
-    {
+    if (mode >= 2) {
         const SpeakerShape shape = shapeOf(mode);
         LevelTable levels = {};
         const float lfe = mParent->mSpeakerMix[3];
@@ -166,16 +154,14 @@ AUD_RESULT ChannelRealManual3D::update3D()
                 levels[3][c] = lfe;
         for (int c = 0; c < channels; ++c)
             panColumn(levels, c, x, z, shape.ringSize);
-        if (channels > 1)
-        {
+        if (channels > 1) {
             for (int s = 0; s < shape.speakers; ++s)
                 setSpeakerLevels(s, levels[s], channels);
-        }
-        else
-            setSpeakerMix(levels[0][0], levels[1][0], levels[2][0], lfe, levels[4][0], levels[5][0], levels[6][0],
-                          levels[7][0]);
+        } else
+            setSpeakerMix(
+                levels[0][0], levels[1][0], levels[2][0], lfe, levels[4][0], levels[5][0], levels[6][0], levels[7][0]);
     }
     return setVolume(mParent->mVolume);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <new>
 
-namespace AUD
-{
+namespace AUD {
 
 float ringPositionOf(float x, float z)
 {
@@ -17,8 +16,7 @@ float ringPositionOf(float x, float z)
     const float az = std::fabs(z);
     if (ax == 0.0f && az == 0.0f)
         return 0.0f;
-    if (ax <= az)
-    {
+    if (ax <= az) {
         const float a = x / az + 1.0f;
         return z < 0.0f ? 6.0f - a : a;
     }
@@ -36,32 +34,31 @@ ChannelSystem::~ChannelSystem()
     releaseChannels();
 }
 
-ChannelSystem *ChannelSystem::findSystem(int index)
+ChannelSystem* ChannelSystem::findSystem(int index)
 {
-    LinkedListNode &head = Global::get()->mSystemHead;
-    for (LinkedListNode *n = head.next; n != &head; n = n->next)
-    {
-        ChannelSystem *system = static_cast<ChannelSystem *>(n->owner);
+    LinkedListNode& head = Global::get()->mSystemHead;
+    for (LinkedListNode* n = head.next; n != &head; n = n->next) {
+        ChannelSystem* system = static_cast<ChannelSystem*>(n->owner);
         if (system && system->getSystemIndex() == index)
             return system;
     }
     return nullptr;
 }
 
-AUD_RESULT ChannelSystem::allocSpeakerLevels(float **matrix)
+AUD_RESULT ChannelSystem::allocSpeakerLevels(float** matrix)
 {
     mSpeakerLevelsPool.configure(mNumChannels, getNumOutputSpeakers(), getMaxInputChannels());
     return mSpeakerLevelsPool.alloc(matrix);
 }
 
-AUD_RESULT ChannelSystem::setReverbChannelProperties(int instance, int channel,
-                                                     const AUD_REVERB_CHANNELPROPERTIES *properties)
+AUD_RESULT ChannelSystem::setReverbChannelProperties(
+    int instance, int channel, const AUD_REVERB_CHANNELPROPERTIES* properties)
 {
     return mGlobalReverb.setChannelProperties(instance, channel, properties, nullptr);
 }
 
-AUD_RESULT ChannelSystem::getReverbChannelProperties(int instance, int channel,
-                                                     AUD_REVERB_CHANNELPROPERTIES *properties)
+AUD_RESULT ChannelSystem::getReverbChannelProperties(
+    int instance, int channel, AUD_REVERB_CHANNELPROPERTIES* properties)
 {
     if (!properties)
         return AUD_ERR_INVALID_PARAM;
@@ -73,7 +70,7 @@ void ChannelSystem::clearReverbChannelConnections(int channel)
     for (int i = 0; i < REVERB_INSTANCES; ++i)
         mGlobalReverb.clearChannelConnection(i, channel);
     mAmbientReverb.clearChannelConnection(0, channel);
-    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
+    for (LinkedListNode* n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
         ReverbI::fromNode(n)->clearChannelConnection(0, channel);
 }
 
@@ -83,7 +80,7 @@ void ChannelSystem::resetReverbChannel(int channel)
         mGlobalReverb.resetChannelProperties(i, channel);
     if (mAmbientReverb.getInstanceUnit(0))
         mAmbientReverb.resetChannelProperties(0, channel);
-    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
+    for (LinkedListNode* n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
         if (ReverbI::fromNode(n)->getInstanceUnit(0))
             ReverbI::fromNode(n)->resetChannelProperties(0, channel);
 }
@@ -91,7 +88,7 @@ void ChannelSystem::resetReverbChannel(int channel)
 int ChannelSystem::countReverbZones(int mode)
 {
     int count = 0;
-    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
+    for (LinkedListNode* n = mReverbZoneHead.next; n != &mReverbZoneHead; n = n->next)
         count += ReverbI::fromNode(n)->getMode() == mode ? 1 : 0;
     return count;
 }
@@ -99,25 +96,22 @@ int ChannelSystem::countReverbZones(int mode)
 void ChannelSystem::reverbZoneReleased()
 {
     update3DReverbs();
-    if (countReverbZones(1) == 0)
-    {
+    if (countReverbZones(1) == 0) {
         mGlobalReverb.setSystemReverb(true);
-        for (int i = 0; i < REVERB_INSTANCES; ++i)
-        {
-            AUD_REVERB_PROPERTIES properties{};
+        for (int i = 0; i < REVERB_INSTANCES; ++i) {
+            AUD_REVERB_PROPERTIES properties {};
             properties.instance = i;
             if (mGlobalReverb.getProperties(&properties) == AUD_OK)
                 mGlobalReverb.setProperties(&properties);
         }
     }
-    if (countReverbZones(2) == 0 && mAmbientProperties.environment == -1)
-    {
+    if (countReverbZones(2) == 0 && mAmbientProperties.environment == -1) {
         m3DReverbActive = false;
         mAmbientReverb.releaseInstance(0);
     }
 }
 
-ChannelI *ChannelSystem::getChannel(int index) const
+ChannelI* ChannelSystem::getChannel(int index) const
 {
     return mChannels && index >= 0 && index < mNumChannels ? &mChannels[index] : nullptr;
 }
@@ -130,14 +124,13 @@ AUD_RESULT ChannelSystem::createChannels(int count)
         return AUD_ERR_INITIALIZED;
     if (count == 0)
         return AUD_OK;
-    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelI) * static_cast<size_t>(count)));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelI) * static_cast<size_t>(count)));
     if (!memory)
         return AUD_ERR_MEMORY;
-    mChannels = static_cast<ChannelI *>(memory);
+    mChannels = static_cast<ChannelI*>(memory);
     mNumChannels = count;
-    for (int i = 0; i < count; ++i)
-    {
-        ChannelI *channel = new (&mChannels[i]) ChannelI(i, this);
+    for (int i = 0; i < count; ++i) {
+        ChannelI* channel = new (&mChannels[i]) ChannelI(i, this);
         channel->mFreeNode.addAfter(&mFreeChannelHead);
         channel->setChannelGroupInternal(mMasterGroup, false, false);
     }
@@ -146,11 +139,9 @@ AUD_RESULT ChannelSystem::createChannels(int count)
 
 void ChannelSystem::releaseChannels()
 {
-    if (mChannels)
-    {
-        for (int i = 0; i < mNumChannels; ++i)
-        {
-            ChannelI &channel = mChannels[i];
+    if (mChannels) {
+        for (int i = 0; i < mNumChannels; ++i) {
+            ChannelI& channel = mChannels[i];
             if (channel.mLevels)
                 mSpeakerLevelsPool.free(channel.mLevels);
             channel.mLevels = nullptr;
@@ -166,7 +157,7 @@ void ChannelSystem::releaseChannels()
     mSpeakerLevelsPool.release();
 }
 
-AUD_RESULT ChannelSystem::get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const
+AUD_RESULT ChannelSystem::get3DSettings(float* dopplerScale, float* distanceFactor, float* rolloffScale) const
 {
     if (dopplerScale)
         *dopplerScale = mDopplerScale;
@@ -177,7 +168,7 @@ AUD_RESULT ChannelSystem::get3DSettings(float *dopplerScale, float *distanceFact
     return AUD_OK;
 }
 
-AUD_RESULT ChannelSystem::get3DNumListeners(int *count) const
+AUD_RESULT ChannelSystem::get3DNumListeners(int* count) const
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -185,7 +176,7 @@ AUD_RESULT ChannelSystem::get3DNumListeners(int *count) const
     return AUD_OK;
 }
 
-AUD_RESULT ChannelSystem::getListener(int index, Listener *listener) const
+AUD_RESULT ChannelSystem::getListener(int index, Listener* listener) const
 {
     if (!listener || index < 0 || index >= mNumListeners)
         return AUD_ERR_INVALID_PARAM;
@@ -193,10 +184,9 @@ AUD_RESULT ChannelSystem::getListener(int index, Listener *listener) const
     return AUD_OK;
 }
 
-void ChannelSystem::waitForStreamService(const void *entry)
+void ChannelSystem::waitForStreamService(const void* entry)
 {
-    for (;;)
-    {
+    for (;;) {
         lockStreamList();
         const bool busy = mStreamServiceCurrent == entry;
         unlockStreamList();
@@ -206,4 +196,4 @@ void ChannelSystem::waitForStreamService(const void *entry)
     }
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -9,21 +9,18 @@
 #include <cmath>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const int SFX_REVERB_TYPE = 17;
 
-template <class T>
-T clamp(T value, T lo, T hi)
+template <class T> T clamp(T value, T lo, T hi)
 {
     return value < lo ? lo : (value > hi ? hi : value);
 }
 
-AUD_REVERB_PROPERTIES clamped(const AUD_REVERB_PROPERTIES &p)
+AUD_REVERB_PROPERTIES clamped(const AUD_REVERB_PROPERTIES& p)
 {
     AUD_REVERB_PROPERTIES c = p;
     c.environment = clamp(p.environment, -1, 25);
@@ -57,19 +54,19 @@ int millibelsOf(float sum, float scale)
     return sum > 0.0f ? static_cast<int>(500.0f * std::log(scale * sum) + 0.5f) : -10000;
 }
 
-} // namespace
+}  // namespace
 
 AUD_REVERB_PROPERTIES defaultReverbProperties(int instance)
 {
-    return AUD_REVERB_PROPERTIES{instance, -1,     1.0f, -10000, -10000, 0,       1.0f, 1.0f, 1.0f, -2602,
-                                 0.007f,   200,    0.011f, 0.25f, 0.0f,   5000.0f, 250.0f, 0.0f, 0.0f, 0x33F};
+    return AUD_REVERB_PROPERTIES {instance, -1, 1.0f, -10000, -10000, 0, 1.0f, 1.0f, 1.0f, -2602, 0.007f, 200, 0.011f,
+        0.25f, 0.0f, 5000.0f, 250.0f, 0.0f, 0.0f, 0x33F};
 }
 
 ReverbI::ReverbI()
 {
     mNode.owner = this;
     for (int i = 0; i < INSTANCES; ++i)
-        mInstances[i] = Instance{nullptr, nullptr, defaultReverbProperties(i)};
+        mInstances[i] = Instance {nullptr, nullptr, defaultReverbProperties(i)};
 }
 
 ReverbI::~ReverbI()
@@ -77,19 +74,18 @@ ReverbI::~ReverbI()
     release(false);
 }
 
-AUD_RESULT ReverbI::init(ChannelSystem *system, bool zone, int mode)
+AUD_RESULT ReverbI::init(ChannelSystem* system, bool zone, int mode)
 {
     release(false);
     mSystem = system;
     mMode = mode;
-    for (int i = 0; i < INSTANCES; ++i)
-    {
+    for (int i = 0; i < INSTANCES; ++i) {
         const AUD_REVERB_PROPERTIES properties = defaultReverbProperties(i);
         setProperties(&properties);
     }
     if (makeTable(0) != AUD_OK)
         return AUD_ERR_MEMORY;
-    mPosition = AUD_VECTOR{0.0f, 0.0f, 0.0f};
+    mPosition = AUD_VECTOR {0.0f, 0.0f, 0.0f};
     mMinimum = mMaximum = mSpan = 0.0f;
     mZoneGain = 0.0f;
     mZone = zone;
@@ -99,26 +95,25 @@ AUD_RESULT ReverbI::init(ChannelSystem *system, bool zone, int mode)
 
 AUD_RESULT ReverbI::makeTable(int instance)
 {
-    Instance &in = mInstances[instance];
+    Instance& in = mInstances[instance];
     if (in.table)
         return AUD_OK;
     const int channels = mSystem ? mSystem->getNumChannels() : 0;
     if (channels <= 0)
         return AUD_OK;
-    in.table = static_cast<ChannelRecord *>(
+    in.table = static_cast<ChannelRecord*>(
         AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelRecord) * static_cast<size_t>(channels))));
     if (!in.table)
         return AUD_ERR_MEMORY;
     for (int c = 0; c < channels; ++c)
-        in.table[c] = ChannelRecord{{0, 0, 0x10u << instance, 0}, nullptr, 0.0f};
+        in.table[c] = ChannelRecord {{0, 0, 0x10u << instance, 0}, nullptr, 0.0f};
     return AUD_OK;
 }
 
 AUD_RESULT ReverbI::release(bool freeObject)
 {
-    for (int i = 0; i < INSTANCES; ++i)
-    {
-        Instance &in = mInstances[i];
+    for (int i = 0; i < INSTANCES; ++i) {
+        Instance& in = mInstances[i];
         if (in.table)
             AUD_Free(in.table);
         in.table = nullptr;
@@ -128,8 +123,7 @@ AUD_RESULT ReverbI::release(bool freeObject)
     mNode.removeNode();
     if (wasZone)
         mSystem->reverbZoneReleased();
-    if (freeObject)
-    {
+    if (freeObject) {
         mSystem = nullptr;
         this->~ReverbI();
         AUD_Free(this);
@@ -137,7 +131,7 @@ AUD_RESULT ReverbI::release(bool freeObject)
     return AUD_OK;
 }
 
-AUD_RESULT ReverbI::setProperties(const AUD_REVERB_PROPERTIES *properties)
+AUD_RESULT ReverbI::setProperties(const AUD_REVERB_PROPERTIES* properties)
 {
     if (!properties)
         return AUD_ERR_INVALID_PARAM;
@@ -146,34 +140,31 @@ AUD_RESULT ReverbI::setProperties(const AUD_REVERB_PROPERTIES *properties)
         return AUD_ERR_REVERB_INSTANCE;
     const AUD_REVERB_PROPERTIES previous = mInstances[i].properties;
     mInstances[i].properties = clamped(*properties);
-    if (mInstances[i].unit)
-    {
+    if (mInstances[i].unit) {
         const AUD_RESULT result = applyToUnit(i, previous);
         if (result != AUD_OK)
             return result;
     }
     // An output with a reverb of its own follows the global reverb.
-    Output *output = mSystem && this == &mSystem->getGlobalReverb() ? mSystem->getOutputPlugin() : nullptr;
+    Output* output = mSystem && this == &mSystem->getGlobalReverb() ? mSystem->getOutputPlugin() : nullptr;
     if (output && output->getDescription().setreverb)
         return output->getDescription().setreverb(output->prepareState(), &mInstances[i].properties);
     return AUD_OK;
 }
 
-AUD_RESULT ReverbI::applyToUnit(int i, const AUD_REVERB_PROPERTIES &previous)
+AUD_RESULT ReverbI::applyToUnit(int i, const AUD_REVERB_PROPERTIES& previous)
 {
-    DSPI *unit = mInstances[i].unit;
-    const AUD_REVERB_PROPERTIES &p = mInstances[i].properties;
+    DSPI* unit = mInstances[i].unit;
+    const AUD_REVERB_PROPERTIES& p = mInstances[i].properties;
     // An "off" system reverb runs only while 3D zones need it.
     const bool active = !(mSystemReverb && p.environment == -1) || (mSystem && mSystem->is3DReverbActive());
     if (active)
         unit->setFlag(DSP_FLAG_ACTIVE);
-    else
-    {
+    else {
         unit->clearFlag(DSP_FLAG_ACTIVE);
         unit->reset();
     }
-    struct Field
-    {
+    struct Field {
         int parameter;
         float now, before;
     };
@@ -192,8 +183,7 @@ AUD_RESULT ReverbI::applyToUnit(int i, const AUD_REVERB_PROPERTIES &previous)
         {12, static_cast<float>(p.roomLF), static_cast<float>(previous.roomLF)},
         {13, p.lfReference, previous.lfReference},
     };
-    for (const Field &f : fields)
-    {
+    for (const Field& f : fields) {
         if (f.now == f.before)
             continue;
         const AUD_RESULT result = unit->setParameter(f.parameter, f.now);
@@ -203,7 +193,7 @@ AUD_RESULT ReverbI::applyToUnit(int i, const AUD_REVERB_PROPERTIES &previous)
     return AUD_OK;
 }
 
-AUD_RESULT ReverbI::getProperties(AUD_REVERB_PROPERTIES *properties) const
+AUD_RESULT ReverbI::getProperties(AUD_REVERB_PROPERTIES* properties) const
 {
     if (!properties)
         return AUD_ERR_INVALID_PARAM;
@@ -223,10 +213,10 @@ AUD_RESULT ReverbI::createInstance(int instance)
         return AUD_ERR_INITIALIZATION;
     if (makeTable(instance) != AUD_OK)
         return AUD_ERR_MEMORY;
-    Instance &in = mInstances[instance];
+    Instance& in = mInstances[instance];
     if (in.unit)
         return AUD_OK;
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     AUD_RESULT result = mSystem->createDSPByType(SFX_REVERB_TYPE, &unit);
     if (result != AUD_OK)
         return result == AUD_ERR_INVALID_PARAM ? AUD_ERR_PLUGIN_MISSING : result;
@@ -246,10 +236,10 @@ AUD_RESULT ReverbI::releaseInstance(int instance)
 {
     if (instance < 0 || instance >= INSTANCES)
         return AUD_ERR_REVERB_INSTANCE;
-    Instance &in = mInstances[instance];
+    Instance& in = mInstances[instance];
     if (!in.unit)
         return AUD_OK;
-    DSPI *unit = in.unit;
+    DSPI* unit = in.unit;
     in.unit = nullptr;
     AUD_RESULT result = unit->disconnectAll(true, true);
     const AUD_RESULT released = unit->release(true);
@@ -259,12 +249,12 @@ AUD_RESULT ReverbI::releaseInstance(int instance)
     return result != AUD_OK ? result : released;
 }
 
-DSPI *ReverbI::getInstanceUnit(int instance) const
+DSPI* ReverbI::getInstanceUnit(int instance) const
 {
     return instance >= 0 && instance < INSTANCES ? mInstances[instance].unit : nullptr;
 }
 
-AUD_RESULT ReverbI::recordFor(int instance, int channel, ChannelRecord **record) const
+AUD_RESULT ReverbI::recordFor(int instance, int channel, ChannelRecord** record) const
 {
     if (instance < 0 || instance >= INSTANCES)
         return AUD_ERR_REVERB_INSTANCE;
@@ -276,10 +266,10 @@ AUD_RESULT ReverbI::recordFor(int instance, int channel, ChannelRecord **record)
     return AUD_OK;
 }
 
-AUD_RESULT ReverbI::getChannelProperties(int instance, int channel, AUD_REVERB_CHANNELPROPERTIES *properties,
-                                         DSPConnectionI **connection) const
+AUD_RESULT ReverbI::getChannelProperties(
+    int instance, int channel, AUD_REVERB_CHANNELPROPERTIES* properties, DSPConnectionI** connection) const
 {
-    ChannelRecord *record = nullptr;
+    ChannelRecord* record = nullptr;
     const AUD_RESULT result = recordFor(instance, channel, &record);
     if (result != AUD_OK)
         return result;
@@ -290,15 +280,14 @@ AUD_RESULT ReverbI::getChannelProperties(int instance, int channel, AUD_REVERB_C
     return AUD_OK;
 }
 
-AUD_RESULT ReverbI::setChannelProperties(int instance, int channel, const AUD_REVERB_CHANNELPROPERTIES *properties,
-                                         DSPConnectionI *connection)
+AUD_RESULT ReverbI::setChannelProperties(
+    int instance, int channel, const AUD_REVERB_CHANNELPROPERTIES* properties, DSPConnectionI* connection)
 {
-    ChannelRecord *record = nullptr;
+    ChannelRecord* record = nullptr;
     const AUD_RESULT result = recordFor(instance, channel, &record);
     if (result != AUD_OK)
         return result;
-    if (properties)
-    {
+    if (properties) {
         record->properties = *properties;
         record->properties.flags = (properties->flags & ~0xF0u) | (0x10u << instance);
     }
@@ -309,42 +298,42 @@ AUD_RESULT ReverbI::setChannelProperties(int instance, int channel, const AUD_RE
 
 AUD_RESULT ReverbI::resetChannelProperties(int instance, int channel)
 {
-    ChannelRecord *record = nullptr;
+    ChannelRecord* record = nullptr;
     const AUD_RESULT result = recordFor(instance, channel, &record);
     if (result != AUD_OK)
         return result == AUD_ERR_REVERB_INSTANCE && instance < INSTANCES ? AUD_ERR_INVALID_PARAM : result;
-    *record = ChannelRecord{{0, 0, 0x10u << instance, 0}, nullptr, 0.0f};
+    *record = ChannelRecord {{0, 0, 0x10u << instance, 0}, nullptr, 0.0f};
     return AUD_OK;
 }
 
 void ReverbI::clearChannelConnection(int instance, int channel)
 {
-    ChannelRecord *record = nullptr;
+    ChannelRecord* record = nullptr;
     if (recordFor(instance, channel, &record) == AUD_OK)
         record->connection = nullptr;
 }
 
 AUD_RESULT ReverbI::setChannel3DWeight(int instance, int channel, float weight)
 {
-    ChannelRecord *record = nullptr;
+    ChannelRecord* record = nullptr;
     const AUD_RESULT result = recordFor(instance, channel, &record);
     if (result == AUD_OK)
         record->weight = weight;
     return result;
 }
 
-AUD_RESULT ReverbI::getChannel3DWeight(int instance, int channel, float *weight) const
+AUD_RESULT ReverbI::getChannel3DWeight(int instance, int channel, float* weight) const
 {
     if (!weight)
         return AUD_ERR_INVALID_PARAM;
-    ChannelRecord *record = nullptr;
+    ChannelRecord* record = nullptr;
     const AUD_RESULT result = recordFor(instance, channel, &record);
     if (result == AUD_OK)
         *weight = record->weight;
     return result;
 }
 
-AUD_RESULT ReverbI::set3DAttributes(const AUD_VECTOR *position, float minimum, float maximum)
+AUD_RESULT ReverbI::set3DAttributes(const AUD_VECTOR* position, float minimum, float maximum)
 {
     if (minimum < 0.0f || maximum < minimum)
         return AUD_ERR_INVALID_PARAM;
@@ -357,7 +346,7 @@ AUD_RESULT ReverbI::set3DAttributes(const AUD_VECTOR *position, float minimum, f
     return AUD_OK;
 }
 
-AUD_RESULT ReverbI::get3DAttributes(AUD_VECTOR *position, float *minimum, float *maximum) const
+AUD_RESULT ReverbI::get3DAttributes(AUD_VECTOR* position, float* minimum, float* maximum) const
 {
     if (position)
         *position = mPosition;
@@ -368,17 +357,15 @@ AUD_RESULT ReverbI::get3DAttributes(AUD_VECTOR *position, float *minimum, float 
     return AUD_OK;
 }
 
-void ReverbI::getPresence(const AUD_VECTOR &position, float *gain, float *weight) const
+void ReverbI::getPresence(const AUD_VECTOR& position, float* gain, float* weight) const
 {
     float g = 1.0f, w = 1.0f;
-    if (mZone)
-    {
+    if (mZone) {
         const float dx = position.x - mPosition.x, dy = position.y - mPosition.y, dz = position.z - mPosition.z;
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (distance >= mMaximum && distance > mMinimum)
             g = w = 0.0f;
-        else if (distance > mMinimum && mSpan > 0.0f)
-        {
+        else if (distance > mMinimum && mSpan > 0.0f) {
             const float x = (distance - mMinimum) / mSpan;
             g = std::pow(10.0f, -3.0f * x);
             w = 1.0f - x;
@@ -390,7 +377,7 @@ void ReverbI::getPresence(const AUD_VECTOR &position, float *gain, float *weight
         *weight = w;
 }
 
-void ReverbI::accumulateProperties(Mix *mix, const AUD_REVERB_PROPERTIES &p, float w)
+void ReverbI::accumulateProperties(Mix* mix, const AUD_REVERB_PROPERTIES& p, float w)
 {
     mix->room += w * level(p.room);
     mix->roomHF += w * level(p.roomHF);
@@ -409,12 +396,12 @@ void ReverbI::accumulateProperties(Mix *mix, const AUD_REVERB_PROPERTIES &p, flo
         mix->lfReference += w * std::log(p.lfReference);
 }
 
-void ReverbI::accumulateRoom(Mix *mix, const AUD_REVERB_PROPERTIES &p, float w)
+void ReverbI::accumulateRoom(Mix* mix, const AUD_REVERB_PROPERTIES& p, float w)
 {
     mix->room += w * level(p.room);
 }
 
-void ReverbI::finishMix(AUD_REVERB_PROPERTIES *p, const Mix &mix, float s)
+void ReverbI::finishMix(AUD_REVERB_PROPERTIES* p, const Mix& mix, float s)
 {
     std::memset(p, 0, sizeof(*p));
     p->room = millibelsOf(mix.room, s);
@@ -432,25 +419,23 @@ void ReverbI::finishMix(AUD_REVERB_PROPERTIES *p, const Mix &mix, float s)
     p->lfReference = std::exp(s * mix.lfReference);
 }
 
-AUD_RESULT ReverbI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT ReverbI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     const int channels = mSystem ? mSystem->getNumChannels() : 0;
     // The system's own two live inside it; a zone, linked in its list, is an allocation of its own.
     if (!mNode.isEmpty())
         MemoryTracker::add(tracker, 0, MEMORY_BIT, sizeof(ReverbI));
-    for (Instance &in : mInstances)
-    {
-        if (in.unit)
-        {
+    for (Instance& in : mInstances) {
+        if (in.unit) {
             const AUD_RESULT result = in.unit->getMemoryUsed(tracker);
             if (result != AUD_OK)
                 return result;
         }
         if (in.table)
             MemoryTracker::add(tracker, 0, MEMORY_BIT,
-                               static_cast<unsigned int>(sizeof(ChannelRecord) * static_cast<size_t>(channels)));
+                static_cast<unsigned int>(sizeof(ChannelRecord) * static_cast<size_t>(channels)));
     }
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

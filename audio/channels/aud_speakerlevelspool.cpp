@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
 SpeakerLevelsPool::~SpeakerLevelsPool()
 {
@@ -29,37 +28,32 @@ unsigned int SpeakerLevelsPool::matrixBytes() const
     return static_cast<unsigned int>(sizeof(float) * static_cast<size_t>(mSpeakers) * mInputChannels);
 }
 
-AUD_RESULT SpeakerLevelsPool::alloc(float **matrix)
+AUD_RESULT SpeakerLevelsPool::alloc(float** matrix)
 {
     if (!matrix)
         return AUD_ERR_INVALID_PARAM;
     if (mNumEntries <= 0 || matrixBytes() == 0)
         return AUD_ERR_INTERNAL;
-    if (!mEntries)
-    {
-        mEntries = static_cast<Entry *>(
-            AUD_CallocType(static_cast<unsigned int>(sizeof(Entry) * static_cast<size_t>(mNumEntries)),
-                           AUD_MEMORY_PERSISTENT));
+    if (!mEntries) {
+        mEntries = static_cast<Entry*>(AUD_CallocType(
+            static_cast<unsigned int>(sizeof(Entry) * static_cast<size_t>(mNumEntries)), AUD_MEMORY_PERSISTENT));
         if (!mEntries)
             return AUD_ERR_MEMORY;
     }
-    for (int i = 0; i < mNumEntries; ++i)
-    {
-        Entry &e = mEntries[i];
-        if (!e.inUse && e.matrix)
-        {
+    for (int i = 0; i < mNumEntries; ++i) {
+        Entry& e = mEntries[i];
+        if (!e.inUse && e.matrix) {
             std::memset(e.matrix, 0, matrixBytes());
             e.inUse = 1;
             *matrix = e.matrix;
             return AUD_OK;
         }
     }
-    for (int i = 0; i < mNumEntries; ++i)
-    {
-        Entry &e = mEntries[i];
+    for (int i = 0; i < mNumEntries; ++i) {
+        Entry& e = mEntries[i];
         if (e.matrix)
             continue;
-        e.matrix = static_cast<float *>(AUD_CallocType(matrixBytes(), AUD_MEMORY_PERSISTENT));
+        e.matrix = static_cast<float*>(AUD_CallocType(matrixBytes(), AUD_MEMORY_PERSISTENT));
         if (!e.matrix)
             return AUD_ERR_MEMORY;
         e.inUse = 1;
@@ -69,13 +63,12 @@ AUD_RESULT SpeakerLevelsPool::alloc(float **matrix)
     return AUD_ERR_INTERNAL;
 }
 
-AUD_RESULT SpeakerLevelsPool::free(const float *matrix)
+AUD_RESULT SpeakerLevelsPool::free(const float* matrix)
 {
     if (!matrix || !mEntries)
         return AUD_OK;
     for (int i = 0; i < mNumEntries; ++i)
-        if (mEntries[i].matrix == matrix)
-        {
+        if (mEntries[i].matrix == matrix) {
             mEntries[i].inUse = 0;
             break;
         }
@@ -94,7 +87,7 @@ AUD_RESULT SpeakerLevelsPool::release()
     return AUD_OK;
 }
 
-AUD_RESULT SpeakerLevelsPool::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT SpeakerLevelsPool::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     if (!mEntries)
         return AUD_OK;
@@ -106,9 +99,9 @@ AUD_RESULT SpeakerLevelsPool::getMemoryUsedImpl(MemoryTracker *tracker)
     return AUD_OK;
 }
 
-AUD_RESULT SpeakerLevelsPool::getMemoryUsed(MemoryTracker *tracker)
+AUD_RESULT SpeakerLevelsPool::getMemoryUsed(MemoryTracker* tracker)
 {
     return MemoryTracker::countOnce(mCounted, tracker, [this, tracker]() { return getMemoryUsedImpl(tracker); });
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,11 +6,9 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int NO_DATA = 0xFFFFFFFFu;
 const unsigned int COMM_BYTES = 18;
@@ -19,15 +17,14 @@ const unsigned int AIFC_COMM_BYTES = 22;
 const unsigned int SSND_HEADER_BYTES = 8;
 const unsigned int INST_BYTES = 20;
 
-unsigned int readBE16(const unsigned char *p)
+unsigned int readBE16(const unsigned char* p)
 {
     return static_cast<unsigned int>(p[0]) << 8 | p[1];
 }
 
 int formatOfBits(int bits)
 {
-    switch (bits)
-    {
+    switch (bits) {
     case 8: return 1;
     case 16: return 2;
     case 24: return 3;
@@ -42,20 +39,19 @@ unsigned int sampleBytes(int format)
     return format >= 1 && format <= 4 ? static_cast<unsigned int>(format) : 0;
 }
 
-void reverseSamples(unsigned char *data, unsigned int bytes, unsigned int width)
+void reverseSamples(unsigned char* data, unsigned int bytes, unsigned int width)
 {
     for (unsigned int at = 0; width > 1 && at + width <= bytes; at += width)
-        for (unsigned int i = 0; i < width / 2; ++i)
-        {
+        for (unsigned int i = 0; i < width / 2; ++i) {
             const unsigned char t = data[at + i];
             data[at + i] = data[at + width - 1 - i];
             data[at + width - 1 - i] = t;
         }
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecAIFF::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecAIFF::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
@@ -69,15 +65,14 @@ AUD_CODEC_DESCRIPTION_EX *CodecAIFF::getDescriptionEx()
     return &description;
 }
 
-float CodecAIFF::ieeeExtendedToFloat(const unsigned char *bytes)
+float CodecAIFF::ieeeExtendedToFloat(const unsigned char* bytes)
 {
     const bool negative = (bytes[0] & 0x80) != 0;
     const int exponent = static_cast<int>(readBE16(bytes) & 0x7FFF);
     const unsigned int high = readBE32(bytes + 2);
     const unsigned int low = readBE32(bytes + 6);
     float value = 0.0f;
-    if (!((exponent == 0 && high == 0 && low == 0) || exponent == 0x7FFF))
-    {
+    if (!((exponent == 0 && high == 0 && low == 0) || exponent == 0x7FFF)) {
         const float h = static_cast<float>(std::ldexp(static_cast<double>(high), exponent - 16414));
         const float l = static_cast<float>(std::ldexp(static_cast<double>(low), exponent - 16446));
         value = h + l;
@@ -85,14 +80,13 @@ float CodecAIFF::ieeeExtendedToFloat(const unsigned char *bytes)
     return negative ? -value : value;
 }
 
-AUD_RESULT CodecAIFF::readCommon(File *file, AUD_CODEC_WAVEFORMAT *wf)
+AUD_RESULT CodecAIFF::readCommon(File* file, AUD_CODEC_WAVEFORMAT* wf)
 {
     unsigned char comm[AIFC_COMM_BYTES];
     AUD_RESULT result = file->read(comm, 1, mAIFC ? AIFC_COMM_BYTES : COMM_BYTES, nullptr);
     if (result != AUD_OK)
         return result;
-    if (mAIFC)
-    {
+    if (mAIFC) {
         if (isId(comm + 18, "NONE"))
             mLittleEndian = false;
         else if (isId(comm + 18, "sowt"))
@@ -110,14 +104,14 @@ AUD_RESULT CodecAIFF::readCommon(File *file, AUD_CODEC_WAVEFORMAT *wf)
     return wf->format ? AUD_OK : AUD_ERR_FORMAT;
 }
 
-AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
+AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE* state, unsigned int, void*)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecAIFF *aiff = of(codec);
+    CodecAIFF* aiff = of(codec);
     aiff->mAIFC = aiff->mLittleEndian = false;
-    File *file = nullptr;
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -131,7 +125,7 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
         return AUD_ERR_FORMAT;
     const unsigned int formSize = readBE32(header + 4);
 
-    AUD_CODEC_WAVEFORMAT *wf = static_cast<AUD_CODEC_WAVEFORMAT *>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
+    AUD_CODEC_WAVEFORMAT* wf = static_cast<AUD_CODEC_WAVEFORMAT*>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
     if (!wf)
         return AUD_ERR_MEMORY;
     codec->mOwnWaveFormats = wf;
@@ -144,8 +138,7 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
     unsigned int dataStart = NO_DATA;
     const bool seekable = (file->getFlags() & File::FLAG_SEEKABLE) != 0;
 
-    for (uint64_t offset = 12; offset < formSize;)
-    {
+    for (uint64_t offset = 12; offset < formSize;) {
         if (offset > 0x7FFFFFFFu)
             break;
         result = file->seek(static_cast<int>(offset), 0);
@@ -159,19 +152,15 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
         bool stop = false;
         if (isId(chunk, "COMM"))
             result = aiff->readCommon(file, wf);
-        else if (isId(chunk, "SSND"))
-        {
+        else if (isId(chunk, "SSND")) {
             unsigned char skip[SSND_HEADER_BYTES];
             result = file->read(skip, 1, SSND_HEADER_BYTES, nullptr);
-            if (result == AUD_OK && dataStart == NO_DATA)
-            {
+            if (result == AUD_OK && dataStart == NO_DATA) {
                 wf->lengthbytes = size >= SSND_HEADER_BYTES ? size - SSND_HEADER_BYTES : 0;
                 result = file->tell(&dataStart);
             }
             stop = !seekable;
-        }
-        else if (isId(chunk, "INST"))
-        {
+        } else if (isId(chunk, "INST")) {
             unsigned char inst[INST_BYTES];
             result = file->read(inst, 1, INST_BYTES, nullptr);
         }
@@ -182,8 +171,7 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
         offset += 8 + uint64_t(size) + (size & 1);
     }
 
-    if (dataStart == NO_DATA)
-    {
+    if (dataStart == NO_DATA) {
         codec->mDataStart = 0;
         return AUD_ERR_FILE_BAD;
     }
@@ -202,9 +190,9 @@ AUD_RESULT CodecAIFF::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
     return seekable ? file->seek(static_cast<int>(dataStart), 0) : AUD_OK;
 }
 
-AUD_RESULT CodecAIFF::closeCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecAIFF::closeCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     if (codec->mOwnWaveFormats)
@@ -214,17 +202,17 @@ AUD_RESULT CodecAIFF::closeCallback(AUD_CODEC_STATE *state)
     return AUD_OK;
 }
 
-AUD_RESULT CodecAIFF::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecAIFF::readInternal(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !buffer)
         return AUD_ERR_INVALID_PARAM;
     unsigned int dummy = 0;
     if (!read)
         read = &dummy;
     *read = 0;
-    File *file = codecFile(codec);
-    const AUD_CODEC_WAVEFORMAT *wf = state->waveformat;
+    File* file = codecFile(codec);
+    const AUD_CODEC_WAVEFORMAT* wf = state->waveformat;
     if (!file || !wf)
         return AUD_ERR_INTERNAL;
     const unsigned int width = sampleBytes(wf->format);
@@ -244,23 +232,23 @@ AUD_RESULT CodecAIFF::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigne
     unsigned int got = 0;
     result = file->read(buffer, 1, size, &got);
     if ((result == AUD_OK || result == AUD_ERR_FILE_EOF) && !of(codec)->mLittleEndian)
-        reverseSamples(static_cast<unsigned char *>(buffer), got, width);
+        reverseSamples(static_cast<unsigned char*>(buffer), got, width);
     *read = got;
     return result == AUD_OK && clipped ? AUD_ERR_FILE_EOF : result;
 }
 
-AUD_RESULT CodecAIFF::setPositionCallback(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int)
+AUD_RESULT CodecAIFF::setPositionCallback(AUD_CODEC_STATE* state, int, unsigned int position, unsigned int)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    File *file = codecFile(codec);
-    const AUD_CODEC_WAVEFORMAT *wf = state->waveformat;
+    File* file = codecFile(codec);
+    const AUD_CODEC_WAVEFORMAT* wf = state->waveformat;
     if (!file || !wf || wf->channels <= 0)
         return AUD_ERR_INTERNAL;
     const uint64_t at = uint64_t(codec->mDataStart) +
-                        uint64_t(position) * sampleBytes(wf->format) * static_cast<unsigned int>(wf->channels);
+        uint64_t(position) * sampleBytes(wf->format) * static_cast<unsigned int>(wf->channels);
     return file->seek(at > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(at), 0);
 }
 
-} // namespace AUD
+}  // namespace AUD

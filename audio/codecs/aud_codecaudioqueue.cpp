@@ -7,18 +7,16 @@
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // The listed instances; the interruption walk and opens and closes on the
 // loading threads meet here.
 std::mutex s_listLock;
-CodecAudioQueue *s_first = nullptr;
+CodecAudioQueue* s_first = nullptr;
 
-uint32_t fourCC(const char *s)
+uint32_t fourCC(const char* s)
 {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
 }
@@ -28,26 +26,25 @@ uint32_t fourCC(const char *s)
 AUD_RESULT serviceMissing()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        AUD_OS_Log("AUD Audio Queue Codec: cannot open audio files: %s", pau::AudioFileServiceProblem());
-    });
+    std::call_once(
+        once, [] { AUD_OS_Log("AUD Audio Queue Codec: cannot open audio files: %s", pau::AudioFileServiceProblem()); });
     return AUD_ERR_FORMAT;
 }
 
-CodecAudioQueue *membersOf(AUD_CODEC_STATE *state, Codec **codec)
+CodecAudioQueue* membersOf(AUD_CODEC_STATE* state, Codec** codec)
 {
     *codec = Codec::fromState(state);
     return *codec ? CodecAudioQueue::of(*codec) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecAudioQueue::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecAudioQueue::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
-        initCodecDescription(&d, "AUD Audio Queue Codec", AUD_TIMEUNIT_PCM, SOUND_TYPE,
-                             codecInstanceSize<CodecAudioQueue>());
+        initCodecDescription(
+            &d, "AUD Audio Queue Codec", AUD_TIMEUNIT_PCM, SOUND_TYPE, codecInstanceSize<CodecAudioQueue>());
         d.open = openCallback;
         d.close = closeCallback;
         d.read = readCallback;
@@ -58,24 +55,24 @@ AUD_CODEC_DESCRIPTION_EX *CodecAudioQueue::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT CodecAudioQueue::openCallback(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+AUD_RESULT CodecAudioQueue::openCallback(AUD_CODEC_STATE* state, unsigned int mode, void* createinfo)
 {
-    Codec *codec;
-    CodecAudioQueue *queue = membersOf(state, &codec);
+    Codec* codec;
+    CodecAudioQueue* queue = membersOf(state, &codec);
     return queue ? queue->openInternal(codec, mode, createinfo) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecAudioQueue::closeCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecAudioQueue::closeCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec;
-    CodecAudioQueue *queue = membersOf(state, &codec);
+    Codec* codec;
+    CodecAudioQueue* queue = membersOf(state, &codec);
     return queue ? queue->closeInternal(codec) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecAudioQueue::readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecAudioQueue::readCallback(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec;
-    CodecAudioQueue *queue = membersOf(state, &codec);
+    Codec* codec;
+    CodecAudioQueue* queue = membersOf(state, &codec);
     if (!queue)
         return AUD_ERR_INVALID_PARAM;
     // An interruption on the application's thread drops and rebuilds the
@@ -84,20 +81,20 @@ AUD_RESULT CodecAudioQueue::readCallback(AUD_CODEC_STATE *state, void *buffer, u
     return queue->readInternal(codec, buffer, size, read);
 }
 
-AUD_RESULT CodecAudioQueue::setPositionCallback(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int)
+AUD_RESULT CodecAudioQueue::setPositionCallback(AUD_CODEC_STATE* state, int, unsigned int position, unsigned int)
 {
-    Codec *codec;
-    CodecAudioQueue *queue = membersOf(state, &codec);
+    Codec* codec;
+    CodecAudioQueue* queue = membersOf(state, &codec);
     if (!queue)
         return AUD_ERR_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(s_listLock);
     return queue->startAt(position);
 }
 
-AUD_RESULT CodecAudioQueue::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
+AUD_RESULT CodecAudioQueue::getMemoryUsedCallback(AUD_CODEC_STATE* state, MemoryTracker* tracker)
 {
-    Codec *codec;
-    CodecAudioQueue *queue = membersOf(state, &codec);
+    Codec* codec;
+    CodecAudioQueue* queue = membersOf(state, &codec);
     if (!queue)
         return AUD_ERR_INVALID_PARAM;
     if (tracker && queue->mReported)
@@ -108,11 +105,11 @@ AUD_RESULT CodecAudioQueue::getMemoryUsedCallback(AUD_CODEC_STATE *state, Memory
     return AUD_OK;
 }
 
-int32_t CodecAudioQueue::fileReadCallback(void *client, int64_t position, uint32_t count, void *buffer,
-                                          uint32_t *actual)
+int32_t CodecAudioQueue::fileReadCallback(
+    void* client, int64_t position, uint32_t count, void* buffer, uint32_t* actual)
 {
-    auto *queue = static_cast<CodecAudioQueue *>(client);
-    File *file = codecFile(queue->mCodec);
+    auto* queue = static_cast<CodecAudioQueue*>(client);
+    File* file = codecFile(queue->mCodec);
     // Positions past the library's 32-bit files do not exist.
     if (!buffer || !actual || position < 0 || position > 0x7FFFFFFF || !file)
         return pau::kAudioFileBroken;
@@ -128,10 +125,10 @@ int32_t CodecAudioQueue::fileReadCallback(void *client, int64_t position, uint32
     return 0;
 }
 
-int64_t CodecAudioQueue::fileGetSizeCallback(void *client)
+int64_t CodecAudioQueue::fileGetSizeCallback(void* client)
 {
-    auto *queue = static_cast<CodecAudioQueue *>(client);
-    File *file = codecFile(queue->mCodec);
+    auto* queue = static_cast<CodecAudioQueue*>(client);
+    File* file = codecFile(queue->mCodec);
     unsigned int size = 0;
     if (!file || file->getSize(&size) != AUD_OK || size == File::LENGTH_UNKNOWN)
         return 0;
@@ -143,12 +140,12 @@ AUD_RESULT CodecAudioQueue::createQueue()
     return pau::AudioRenderQueueNew(mAudioFile, &mQueue) == 0 ? AUD_OK : AUD_ERR_INTERNAL;
 }
 
-AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int mode, void *createinfo)
+AUD_RESULT CodecAudioQueue::openInternal(Codec* codec, unsigned int mode, void* createinfo)
 {
     mCodec = codec;
-    const auto *info = static_cast<const AUD_SOUND_CREATEINFO *>(createinfo);
+    const auto* info = static_cast<const AUD_SOUND_CREATEINFO*>(createinfo);
     mPolicy = info ? info->audioqueuepolicy : 0;
-    File *file = nullptr;
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -174,7 +171,7 @@ AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int mode, void *
     result = createQueue();
     if (result != AUD_OK)
         return result;
-    auto *wf = static_cast<AUD_CODEC_WAVEFORMAT *>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
+    auto* wf = static_cast<AUD_CODEC_WAVEFORMAT*>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
     if (!wf)
         return AUD_ERR_MEMORY;
     wf->format = 2;
@@ -195,12 +192,11 @@ AUD_RESULT CodecAudioQueue::openInternal(Codec *codec, unsigned int mode, void *
     return AUD_OK;
 }
 
-AUD_RESULT CodecAudioQueue::closeInternal(Codec *codec)
+AUD_RESULT CodecAudioQueue::closeInternal(Codec* codec)
 {
     {
         std::lock_guard<std::mutex> lock(s_listLock);
-        if (mListed)
-        {
+        if (mListed) {
             if (mPrevious)
                 mPrevious->mNext = mNext;
             else
@@ -223,16 +219,14 @@ AUD_RESULT CodecAudioQueue::closeInternal(Codec *codec)
 
 AUD_RESULT CodecAudioQueue::startAt(uint64_t frame)
 {
-    if (!mQueue)
-    {
+    if (!mQueue) {
         const AUD_RESULT result = createQueue();
         if (result != AUD_OK)
             return result;
     }
     // The policy the caller asked for: software decoding always exists here,
     // hardware decoding never.
-    if (mPolicy != 0)
-    {
+    if (mPolicy != 0) {
         const int32_t status = pau::AudioRenderQueueSetCodecPolicy(
             mQueue, mPolicy == 2 ? pau::kCodecPolicyHardwareOnly : pau::kCodecPolicySoftwareOnly);
         if (status == pau::kAudioQueueInvalidCodecAccess)
@@ -247,7 +241,7 @@ AUD_RESULT CodecAudioQueue::startAt(uint64_t frame)
     return AUD_OK;
 }
 
-AUD_RESULT CodecAudioQueue::readInternal(Codec *, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecAudioQueue::readInternal(Codec*, void* buffer, unsigned int size, unsigned int* read)
 {
     unsigned int dummy = 0;
     if (!read)
@@ -259,10 +253,9 @@ AUD_RESULT CodecAudioQueue::readInternal(Codec *, void *buffer, unsigned int siz
         return AUD_ERR_FILE_EOF;
     const unsigned int frames = (size < mOutputBytes ? size : mOutputBytes) / mBytesPerFrame;
     uint32_t rendered = 0;
-    if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t *>(buffer), frames, &rendered) != 0)
+    if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t*>(buffer), frames, &rendered) != 0)
         return AUD_ERR_INTERNAL;
-    if (rendered == 0 && !pau::AudioRenderQueueInputExhausted(mQueue))
-    {
+    if (rendered == 0 && !pau::AudioRenderQueueInputExhausted(mQueue)) {
         // The queue stalled with input left: build it again where it stopped
         // and render once more, so that a reader never takes an empty read
         // for the end.
@@ -271,7 +264,7 @@ AUD_RESULT CodecAudioQueue::readInternal(Codec *, void *buffer, unsigned int siz
         const AUD_RESULT result = startAt(mSampleTime);
         if (result != AUD_OK)
             return result;
-        if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t *>(buffer), frames, &rendered) != 0)
+        if (pau::AudioRenderQueueRender(mQueue, static_cast<int16_t*>(buffer), frames, &rendered) != 0)
             return AUD_ERR_INTERNAL;
     }
     mSampleTime += rendered;
@@ -285,17 +278,14 @@ AUD_RESULT CodecAudioQueue::readInternal(Codec *, void *buffer, unsigned int siz
 AUD_RESULT CodecAudioQueue::resetQueues(bool suspend, bool resume)
 {
     std::lock_guard<std::mutex> lock(s_listLock);
-    for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
-    {
+    for (CodecAudioQueue* queue = s_first; queue; queue = queue->mNext) {
         if (queue->mFinished)
             continue;
-        if (suspend)
-        {
+        if (suspend) {
             pau::AudioRenderQueueDispose(queue->mQueue);
             queue->mQueue = nullptr;
         }
-        if (resume)
-        {
+        if (resume) {
             const AUD_RESULT result = queue->startAt(queue->mSampleTime);
             if (result != AUD_OK)
                 return result;
@@ -308,7 +298,7 @@ int CodecAudioQueue::openCount()
 {
     std::lock_guard<std::mutex> lock(s_listLock);
     int n = 0;
-    for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
+    for (CodecAudioQueue* queue = s_first; queue; queue = queue->mNext)
         ++n;
     return n;
 }
@@ -317,9 +307,9 @@ int CodecAudioQueue::queueCount()
 {
     std::lock_guard<std::mutex> lock(s_listLock);
     int n = 0;
-    for (CodecAudioQueue *queue = s_first; queue; queue = queue->mNext)
+    for (CodecAudioQueue* queue = s_first; queue; queue = queue->mNext)
         n += queue->mQueue ? 1 : 0;
     return n;
 }
 
-} // namespace AUD
+}  // namespace AUD

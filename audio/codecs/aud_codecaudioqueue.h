@@ -12,29 +12,27 @@
 #include "audio/core/aud_codec.h"
 #include "platform/audio/audiofile/audiofile.h"
 
-namespace AUD
-{
+namespace AUD {
 
-class CodecAudioQueue
-{
+class CodecAudioQueue {
 public:
     static constexpr unsigned int PRIORITY = 2200;
     static constexpr int SOUND_TYPE = 23;
     static constexpr unsigned int OUTPUT_BYTES = 16384;
 
-    static AUD_CODEC_DESCRIPTION_EX *getDescriptionEx();
-    static CodecAudioQueue *of(Codec *codec) { return codecMembers<CodecAudioQueue>(codec); }
+    static AUD_CODEC_DESCRIPTION_EX* getDescriptionEx();
+    static CodecAudioQueue* of(Codec* codec) { return codecMembers<CodecAudioQueue>(codec); }
 
-    static AUD_RESULT openCallback(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo);
-    static AUD_RESULT closeCallback(AUD_CODEC_STATE *state);
-    static AUD_RESULT readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read);
-    static AUD_RESULT setPositionCallback(AUD_CODEC_STATE *state, int subsound, unsigned int position,
-                                          unsigned int unit);
-    static AUD_RESULT getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker);
+    static AUD_RESULT openCallback(AUD_CODEC_STATE* state, unsigned int mode, void* createinfo);
+    static AUD_RESULT closeCallback(AUD_CODEC_STATE* state);
+    static AUD_RESULT readCallback(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read);
+    static AUD_RESULT setPositionCallback(
+        AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int unit);
+    static AUD_RESULT getMemoryUsedCallback(AUD_CODEC_STATE* state, MemoryTracker* tracker);
 
-    AUD_RESULT openInternal(Codec *codec, unsigned int mode, void *createinfo);
-    AUD_RESULT closeInternal(Codec *codec);
-    AUD_RESULT readInternal(Codec *codec, void *buffer, unsigned int size, unsigned int *read);
+    AUD_RESULT openInternal(Codec* codec, unsigned int mode, void* createinfo);
+    AUD_RESULT closeInternal(Codec* codec);
+    AUD_RESULT readInternal(Codec* codec, void* buffer, unsigned int size, unsigned int* read);
     AUD_RESULT startAt(uint64_t frame);
 
     // Called by the device output around an audio-session interruption:
@@ -45,16 +43,16 @@ public:
     // Open instances that hold a render queue now.
     static int queueCount();
 
-    static int32_t fileReadCallback(void *client, int64_t position, uint32_t count, void *buffer, uint32_t *actual);
-    static int64_t fileGetSizeCallback(void *client);
+    static int32_t fileReadCallback(void* client, int64_t position, uint32_t count, void* buffer, uint32_t* actual);
+    static int64_t fileGetSizeCallback(void* client);
 
     int mPolicy;
-    CodecAudioQueue *mNext;
-    CodecAudioQueue *mPrevious;
+    CodecAudioQueue* mNext;
+    CodecAudioQueue* mPrevious;
     bool mListed;
-    Codec *mCodec;
-    pau::AudioFile *mAudioFile;
-    pau::AudioRenderQueue *mQueue;
+    Codec* mCodec;
+    pau::AudioFile* mAudioFile;
+    pau::AudioRenderQueue* mQueue;
     pau::AudioFileDescription mSource;
     uint64_t mTotalFrames;
     unsigned int mBytesPerFrame;
@@ -67,6 +65,6 @@ private:
     AUD_RESULT createQueue();
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

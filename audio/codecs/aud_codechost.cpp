@@ -2,22 +2,20 @@
 
 #include <atomic>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
-std::atomic<const CodecHost *> gHost{nullptr};
+namespace {
+std::atomic<const CodecHost*> gHost {nullptr};
 }
 
-void CodecHost_Set(const CodecHost *host)
+void CodecHost_Set(const CodecHost* host)
 {
     gHost.store(host, std::memory_order_release);
 }
 
-const CodecHost *CodecHost_Get()
+const CodecHost* CodecHost_Get()
 {
     return gHost.load(std::memory_order_acquire);
 }
 
-} // namespace AUD
+}  // namespace AUD

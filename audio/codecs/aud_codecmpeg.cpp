@@ -7,11 +7,9 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int MODE_HARDWARE = 0x20;
 const unsigned int MODE_SOFTWARE = 0x40;
@@ -26,15 +24,15 @@ const unsigned int DISCARD_PIECE = 4608;
 const unsigned int DECODER_FLAGS = MPEG_FLAG_SBK_FRAMES | MPEG_FLAG_VERIFY_NEXT | MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4;
 const int DEFAULT_POOL_UNITS = 32;
 
-CodecMPEG *membersOf(AUD_CODEC_STATE *state, Codec **codec)
+CodecMPEG* membersOf(AUD_CODEC_STATE* state, Codec** codec)
 {
     *codec = Codec::fromState(state);
     return *codec ? CodecMPEG::of(*codec) : nullptr;
 }
 
-int channelsOf(const Codec *codec)
+int channelsOf(const Codec* codec)
 {
-    const AUD_CODEC_WAVEFORMAT *wf = codec->mState.waveformat;
+    const AUD_CODEC_WAVEFORMAT* wf = codec->mState.waveformat;
     return wf && wf->channels > 0 ? wf->channels : 2;
 }
 
@@ -42,30 +40,30 @@ int channelsOf(const Codec *codec)
 const unsigned int SMALLEST_FRAME_BYTES = 24;
 
 // Samples per frame of the header last parsed into the state.
-unsigned int samplesPerFrame(const MPEGDecoderState &state)
+unsigned int samplesPerFrame(const MPEGDecoderState& state)
 {
     return state.layer == 3 && state.lsf ? FRAME_SAMPLES / 2 : FRAME_SAMPLES;
 }
 
-bool isSync(const unsigned char *b)
+bool isSync(const unsigned char* b)
 {
     return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
 }
 
-void *alignTo16(void *memory)
+void* alignTo16(void* memory)
 {
-    return reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(memory) + 15) & ~static_cast<uintptr_t>(15));
+    return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(memory) + 15) & ~static_cast<uintptr_t>(15));
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecMPEG::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecMPEG::getDescriptionEx()
 {
     // Built once, so registrations on several threads read a finished record.
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
-        initCodecDescription(&d, "AUD MPEG Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES,
-                             SOUND_TYPE, codecInstanceSize<CodecMPEG>());
+        initCodecDescription(
+            &d, "AUD MPEG Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES, SOUND_TYPE, codecInstanceSize<CodecMPEG>());
         d.open = openCallback;
         d.close = closeCallback;
         d.read = readCallback;
@@ -77,66 +75,64 @@ AUD_CODEC_DESCRIPTION_EX *CodecMPEG::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT CodecMPEG::openCallback(AUD_CODEC_STATE *state, unsigned int mode, void *)
+AUD_RESULT CodecMPEG::openCallback(AUD_CODEC_STATE* state, unsigned int mode, void*)
 {
-    Codec *codec;
-    CodecMPEG *mpeg = membersOf(state, &codec);
+    Codec* codec;
+    CodecMPEG* mpeg = membersOf(state, &codec);
     return mpeg ? mpeg->openInternal(codec, mode) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecMPEG::closeCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecMPEG::closeCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec;
-    CodecMPEG *mpeg = membersOf(state, &codec);
+    Codec* codec;
+    CodecMPEG* mpeg = membersOf(state, &codec);
     return mpeg ? mpeg->closeInternal(codec) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecMPEG::readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecMPEG::readCallback(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec;
-    CodecMPEG *mpeg = membersOf(state, &codec);
+    Codec* codec;
+    CodecMPEG* mpeg = membersOf(state, &codec);
     return mpeg ? mpeg->readInternal(codec, buffer, size, read) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecMPEG::setPositionCallback(AUD_CODEC_STATE *state, int subsound, unsigned int position,
-                                          unsigned int unit)
+AUD_RESULT CodecMPEG::setPositionCallback(
+    AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int unit)
 {
-    Codec *codec;
-    CodecMPEG *mpeg = membersOf(state, &codec);
+    Codec* codec;
+    CodecMPEG* mpeg = membersOf(state, &codec);
     return mpeg ? mpeg->setPositionInternal(codec, subsound, position, unit) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecMPEG::soundCreateCallback(AUD_CODEC_STATE *state, int subsound, void *sound)
+AUD_RESULT CodecMPEG::soundCreateCallback(AUD_CODEC_STATE* state, int subsound, void* sound)
 {
-    Codec *codec;
-    CodecMPEG *mpeg = membersOf(state, &codec);
+    Codec* codec;
+    CodecMPEG* mpeg = membersOf(state, &codec);
     return mpeg ? mpeg->soundCreateInternal(codec, subsound, sound) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecMPEG::resetCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecMPEG::resetCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec;
-    CodecMPEG *mpeg = membersOf(state, &codec);
+    Codec* codec;
+    CodecMPEG* mpeg = membersOf(state, &codec);
     return mpeg ? mpeg->resetInternal(codec) : AUD_ERR_INVALID_PARAM;
 }
 
 AUD_RESULT CodecMPEG::allocateDecoder(int states)
 {
-    if (!mStateMemory)
-    {
+    if (!mStateMemory) {
         const size_t bytes = sizeof(MPEGDecoderState) * static_cast<size_t>(states) + 16;
         mStateMemory = AUD_Calloc(static_cast<unsigned int>(bytes));
         if (!mStateMemory)
             return AUD_ERR_MEMORY;
-        mStates = static_cast<MPEGDecoderState *>(alignTo16(mStateMemory));
+        mStates = static_cast<MPEGDecoderState*>(alignTo16(mStateMemory));
         mStateCount = states;
         for (int i = 0; i < states; ++i)
             mStates[i].start();
         mCurrent = mStates;
     }
-    if (!mDecoder)
-    {
-        void *memory = AUD_Alloc(sizeof(MPEGDecoder));
+    if (!mDecoder) {
+        void* memory = AUD_Alloc(sizeof(MPEGDecoder));
         if (!memory)
             return AUD_ERR_MEMORY;
         mDecoder = new (memory) MPEGDecoder();
@@ -147,8 +143,7 @@ AUD_RESULT CodecMPEG::allocateDecoder(int states)
 
 void CodecMPEG::freeTable()
 {
-    for (int i = 0; mStates && i < mStateCount; ++i)
-    {
+    for (int i = 0; mStates && i < mStateCount; ++i) {
         if (mStates[i].frameOffsets)
             AUD_Free(mStates[i].frameOffsets);
         mStates[i].frameOffsets = nullptr;
@@ -156,14 +151,13 @@ void CodecMPEG::freeTable()
     }
 }
 
-AUD_RESULT CodecMPEG::readWrapper(Codec *codec, File *file, unsigned int *length)
+AUD_RESULT CodecMPEG::readWrapper(Codec* codec, File* file, unsigned int* length)
 {
     RiffWrapper wrapper;
     const AUD_RESULT result = CodecWav::walkWrapper(file, &wrapper);
     if (result != AUD_OK || !wrapper.found)
         return result;
-    if (wrapper.formatTag != 0x50 && wrapper.formatTag != 0x55)
-    {
+    if (wrapper.formatTag != 0x50 && wrapper.formatTag != 0x55) {
         if (wrapper.cues)
             AUD_Free(wrapper.cues);
         return AUD_ERR_FORMAT;
@@ -177,8 +171,8 @@ AUD_RESULT CodecMPEG::readWrapper(Codec *codec, File *file, unsigned int *length
     return AUD_OK;
 }
 
-AUD_RESULT CodecMPEG::findFirstFrame(Codec *codec, File *file, unsigned int length, unsigned int mode,
-                                     int *frequency, int *channels, int *frameSize)
+AUD_RESULT CodecMPEG::findFirstFrame(
+    Codec* codec, File* file, unsigned int length, unsigned int mode, int* frequency, int* channels, int* frameSize)
 {
     unsigned int fileSize = 0;
     if (file->getSize(&fileSize) != AUD_OK)
@@ -186,17 +180,15 @@ AUD_RESULT CodecMPEG::findFirstFrame(Codec *codec, File *file, unsigned int leng
     uint64_t candidates = length;
     if (!(mode & MODE_MPEGSEARCH) && candidates > SEARCH_LIMIT)
         candidates = SEARCH_LIMIT;
-    MPEGDecoder &decoder = *mDecoder;
+    MPEGDecoder& decoder = *mDecoder;
     // A header starts with an 0xFF byte: the candidates of a window of the
     // file that start otherwise are passed over without a seek and a read each.
     unsigned char window[1024];
     uint64_t windowStart = 0;
     unsigned int windowFill = 0;
-    for (uint64_t i = 0; i < candidates; ++i, ++codec->mDataStart)
-    {
+    for (uint64_t i = 0; i < candidates; ++i, ++codec->mDataStart) {
         const uint64_t at = codec->mDataStart;
-        if (at < windowStart || at + 4 > windowStart + windowFill)
-        {
+        if (at < windowStart || at + 4 > windowStart + windowFill) {
             windowStart = at;
             windowFill = 0;
             if (file->seek(static_cast<int>(at), 0) == AUD_OK)
@@ -236,7 +228,7 @@ AUD_RESULT CodecMPEG::findFirstFrame(Codec *codec, File *file, unsigned int leng
     return AUD_ERR_FORMAT;
 }
 
-AUD_RESULT CodecMPEG::readXingHeader(const unsigned char *frame, unsigned int size, uint32_t *frameCount)
+AUD_RESULT CodecMPEG::readXingHeader(const unsigned char* frame, unsigned int size, uint32_t* frameCount)
 {
     if (size < 4)
         return AUD_ERR_FORMAT;
@@ -248,9 +240,8 @@ AUD_RESULT CodecMPEG::readXingHeader(const unsigned char *frame, unsigned int si
         return AUD_ERR_FORMAT;
     const unsigned int flags = readBE32(frame + at + 4) & 0xFF;
     at += 8;
-    MPEGDecoderState &state = *mCurrent;
-    if ((flags & 1) && at + 4 <= size)
-    {
+    MPEGDecoderState& state = *mCurrent;
+    if ((flags & 1) && at + 4 <= size) {
         *frameCount = readBE32(frame + at);
         state.frameCount = *frameCount;
         state.xingFrameCountFlag = 1;
@@ -258,41 +249,38 @@ AUD_RESULT CodecMPEG::readXingHeader(const unsigned char *frame, unsigned int si
     }
     if (flags & 2)
         at += 4;
-    if ((flags & 4) && at + sizeof(state.xingToc) <= size)
-    {
+    if ((flags & 4) && at + sizeof(state.xingToc) <= size) {
         std::memcpy(state.xingToc, frame + at, sizeof(state.xingToc));
         state.xingTocFlag = 1;
     }
     return AUD_OK;
 }
 
-AUD_RESULT CodecMPEG::measureFirstFrame(Codec *codec, File *file, int channels, unsigned int frameLength)
+AUD_RESULT CodecMPEG::measureFirstFrame(Codec* codec, File* file, int channels, unsigned int frameLength)
 {
-    MPEGDecoder &decoder = *mDecoder;
+    MPEGDecoder& decoder = *mDecoder;
     unsigned int got = 0;
     file->read(mFrame, 1, frameLength, &got);
     uint32_t count = 0;
-    if (readXingHeader(mFrame, got, &count) == AUD_OK)
-    {
+    if (readXingHeader(mFrame, got, &count) == AUD_OK) {
         codec->mDataStart += frameLength;
         // The next frame may differ in size from the Xing frame.
         int size = 0;
         got = 0;
         if (file->read(mFrame, 1, 4, nullptr) == AUD_OK &&
             decoder.decodeHeader(mFrame, nullptr, nullptr, &size) == MPEGDecoder::OK &&
-            static_cast<unsigned int>(size) + 4 <= FRAME_ROOM)
-        {
+            static_cast<unsigned int>(size) + 4 <= FRAME_ROOM) {
             file->read(mFrame + 4, 1, static_cast<unsigned int>(size), &got);
             got += 4;
         }
     }
     const unsigned int room = (channels > 2 ? static_cast<unsigned int>(channels) : 2) * BYTES_PER_CHANNEL_FRAME;
-    void *pcm = AUD_Alloc(room);
+    void* pcm = AUD_Alloc(room);
     if (!pcm)
         return AUD_ERR_MEMORY;
     int bytes = 0;
     decoder.setSoundChannels(channels);
-    if (got >= 4 && decoder.decodeFrame(mFrame, got, static_cast<int16_t *>(pcm), &bytes) != MPEGDecoder::OK)
+    if (got >= 4 && decoder.decodeFrame(mFrame, got, static_cast<int16_t*>(pcm), &bytes) != MPEGDecoder::OK)
         bytes = 0;
     AUD_Free(pcm);
     // A frame that fails to decode still tells how many samples it holds.
@@ -301,10 +289,10 @@ AUD_RESULT CodecMPEG::measureFirstFrame(Codec *codec, File *file, int channels, 
     return file->seek(static_cast<int>(codec->mDataStart), 0);
 }
 
-AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
+AUD_RESULT CodecMPEG::openInternal(Codec* codec, unsigned int mode)
 {
-    AUD_CODEC_STATE *state = &codec->mState;
-    File *file = nullptr;
+    AUD_CODEC_STATE* state = &codec->mState;
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -336,7 +324,7 @@ AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
         return result;
     mCurrent->reset();
 
-    AUD_CODEC_WAVEFORMAT *wf = static_cast<AUD_CODEC_WAVEFORMAT *>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
+    AUD_CODEC_WAVEFORMAT* wf = static_cast<AUD_CODEC_WAVEFORMAT*>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
     if (!wf)
         return AUD_ERR_MEMORY;
     codec->mOwnWaveFormats = wf;
@@ -366,45 +354,37 @@ AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
     mLengthBytes = dataLength;
     const unsigned int sampleBytes = static_cast<unsigned int>(channels) * 2;
     const bool seekable = (file->getFlags() & File::FLAG_SEEKABLE) != 0;
-    if (mAccurate && seekable)
-    {
+    if (mAccurate && seekable) {
         result = file->seek(static_cast<int>(codec->mDataStart), 0);
         if (result == AUD_OK)
             result = buildFrameOffsetTable(codec);
         if (result != AUD_OK)
             return result;
-    }
-    else if (length == LENGTH_UNKNOWN)
+    } else if (length == LENGTH_UNKNOWN)
         wf->lengthpcm = LENGTH_UNKNOWN;
-    else if (mCurrent->xingFrameCountFlag)
-    {
+    else if (mCurrent->xingFrameCountFlag) {
         // The Xing count is only a claim: no more frames than the data can hold
         // at the smallest frame there is, before a sample is sized from it.
         const uint64_t most = dataLength / SMALLEST_FRAME_BYTES + 1;
         const uint64_t frames = mCurrent->frameCount < most ? mCurrent->frameCount : most;
         const uint64_t samples = frames * (mDecodedBytesPerFrame / sampleBytes);
         wf->lengthpcm = samples > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<unsigned int>(samples);
-    }
-    else
-    {
+    } else {
         const uint64_t frames = (uint64_t(length) + frameLength - 1) / frameLength;
         wf->lengthpcm = static_cast<unsigned int>((frames + 1) * mDecodedBytesPerFrame / sampleBytes);
         codec->mFlags &= ~static_cast<unsigned int>(CODEC_FLAG_OPENED);
     }
     wf->lengthbytes = dataLength;
 
-    if (!compressed)
-    {
+    if (!compressed) {
         const unsigned int room = (channels > 2 ? static_cast<unsigned int>(channels) : 2) * BYTES_PER_CHANNEL_FRAME;
         codec->mReadAheadMemory = AUD_Alloc(room + 16);
         if (!codec->mReadAheadMemory)
             return AUD_ERR_MEMORY;
-        codec->mReadAhead = static_cast<unsigned char *>(alignTo16(codec->mReadAheadMemory));
+        codec->mReadAhead = static_cast<unsigned char*>(alignTo16(codec->mReadAheadMemory));
         codec->mBlockSamples = FRAME_SAMPLES;
         codec->mReadAheadSize = static_cast<unsigned int>(channels) * BYTES_PER_CHANNEL_FRAME;
-    }
-    else
-    {
+    } else {
         // This instance only describes the sample; the mixer's units decode it.
         freeTable();
         AUD_Free(mStateMemory);
@@ -413,8 +393,7 @@ AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
         mStateCount = 0;
     }
     wf->blockalign = channels * static_cast<int>(BYTES_PER_CHANNEL_FRAME);
-    if (compressed)
-    {
+    if (compressed) {
         result = setUpCodecPool(codec);
         if (result != AUD_OK)
             return result;
@@ -423,12 +402,12 @@ AUD_RESULT CodecMPEG::openInternal(Codec *codec, unsigned int mode)
     return resetInternal(codec);
 }
 
-AUD_RESULT CodecMPEG::setUpCodecPool(Codec *codec)
+AUD_RESULT CodecMPEG::setUpCodecPool(Codec* codec)
 {
-    const CodecHost *host = CodecHost_Get();
+    const CodecHost* host = CodecHost_Get();
     if (!host || !host->codecPoolCount || !host->codecPoolCodec || !host->initCodecPool)
         return AUD_ERR_NEEDSSOFTWARE;
-    SystemI *system = codec->mSystem;
+    SystemI* system = codec->mSystem;
     if (host->codecPoolCount(system, CODEC_POOL_MPEG) != 0)
         return AUD_OK;
     const int units = host->maxPoolCodecs ? host->maxPoolCodecs(system, CODEC_POOL_MPEG) : 0;
@@ -436,9 +415,8 @@ AUD_RESULT CodecMPEG::setUpCodecPool(Codec *codec)
         host->initCodecPool(system, CODEC_POOL_MPEG, FRAME_SAMPLES, units ? units : DEFAULT_POOL_UNITS);
     if (result != AUD_OK)
         return result;
-    for (int i = 0, n = host->codecPoolCount(system, CODEC_POOL_MPEG); i < n; ++i)
-    {
-        Codec *unit = host->codecPoolCodec(system, CODEC_POOL_MPEG, i);
+    for (int i = 0, n = host->codecPoolCount(system, CODEC_POOL_MPEG); i < n; ++i) {
+        Codec* unit = host->codecPoolCodec(system, CODEC_POOL_MPEG, i);
         if (!unit)
             continue;
         unit->mDataStart = 0;
@@ -448,43 +426,40 @@ AUD_RESULT CodecMPEG::setUpCodecPool(Codec *codec)
     return AUD_OK;
 }
 
-AUD_RESULT CodecMPEG::buildFrameOffsetTable(Codec *codec)
+AUD_RESULT CodecMPEG::buildFrameOffsetTable(Codec* codec)
 {
-    File *file = codecFile(codec);
-    AUD_CODEC_WAVEFORMAT *wf = codec->mState.waveformat;
+    File* file = codecFile(codec);
+    AUD_CODEC_WAVEFORMAT* wf = codec->mState.waveformat;
     const unsigned int channels = static_cast<unsigned int>(channelsOf(codec));
     const unsigned int perFrame = mDecodedBytesPerFrame / channels / 2;
     unsigned int noted = 0;
     AUD_RESULT result = file->tell(&noted);
     if (result != AUD_OK)
         return result;
-    MPEGDecoderState &state = *mCurrent;
+    MPEGDecoderState& state = *mCurrent;
     if (state.frameOffsets)
         AUD_Free(state.frameOffsets);
     state.frameOffsets = nullptr;
     state.frameCount = 0;
-    uint32_t *table = nullptr;
+    uint32_t* table = nullptr;
     unsigned int count = 0, capacity = 0;
     uint64_t samples = 0, offset = 0;
-    while (offset < mLengthBytes)
-    {
+    while (offset < mLengthBytes) {
         unsigned char header[4];
         if (file->read(header, 1, 4, nullptr) != AUD_OK)
             break;
         int size = 0;
         if (mDecoder->decodeHeader(header, nullptr, nullptr, &size) == MPEGDecoder::OK &&
-            offset + 4 + static_cast<unsigned int>(size) <= mLengthBytes)
-        {
-            if (count == capacity)
-            {
-                void *grown = AUD_Realloc(table, (capacity + TABLE_GROWTH) * static_cast<unsigned int>(sizeof(uint32_t)));
-                if (!grown)
-                {
+            offset + 4 + static_cast<unsigned int>(size) <= mLengthBytes) {
+            if (count == capacity) {
+                void* grown =
+                    AUD_Realloc(table, (capacity + TABLE_GROWTH) * static_cast<unsigned int>(sizeof(uint32_t)));
+                if (!grown) {
                     state.frameOffsets = table;
                     state.frameCount = count;
                     return AUD_ERR_MEMORY;
                 }
-                table = static_cast<uint32_t *>(grown);
+                table = static_cast<uint32_t*>(grown);
                 capacity += TABLE_GROWTH;
             }
             table[count++] = static_cast<uint32_t>(offset);
@@ -492,9 +467,7 @@ AUD_RESULT CodecMPEG::buildFrameOffsetTable(Codec *codec)
             if (file->seek(size, 1) != AUD_OK)
                 break;
             offset += static_cast<unsigned int>(size) + 4;
-        }
-        else
-        {
+        } else {
             file->seek(-3, 1);
             ++offset;
         }
@@ -505,13 +478,12 @@ AUD_RESULT CodecMPEG::buildFrameOffsetTable(Codec *codec)
     return file->seek(static_cast<int>(noted), 0);
 }
 
-AUD_RESULT CodecMPEG::readStreamFrame(Codec *codec, File *file, unsigned char *out, int *frameChannels,
-                                      unsigned int *produced)
+AUD_RESULT CodecMPEG::readStreamFrame(
+    Codec* codec, File* file, unsigned char* out, int* frameChannels, unsigned int* produced)
 {
-    MPEGDecoder &decoder = *mDecoder;
+    MPEGDecoder& decoder = *mDecoder;
     const int soundChannels = channelsOf(codec);
-    for (bool first = true;; first = false)
-    {
+    for (bool first = true;; first = false) {
         AUD_RESULT result = file->read(mFrame, 1, 4, nullptr);
         if (result != AUD_OK)
             return result;
@@ -519,12 +491,11 @@ AUD_RESULT CodecMPEG::readStreamFrame(Codec *codec, File *file, unsigned char *o
             decoder.clearLayerLock();
         int channels = 0, size = 0;
         bool taken = decoder.decodeHeader(mFrame, nullptr, &channels, &size) == MPEGDecoder::OK &&
-                     static_cast<unsigned int>(size) + 4 <= FRAME_ROOM;
+            static_cast<unsigned int>(size) + 4 <= FRAME_ROOM;
         // One stream of a sound: a frame of another channel count would not fit its column.
         if (taken && mStreamCount == 0 && channels != soundChannels)
             taken = false;
-        if (taken && (!first || (codec->mFlags & MPEG_FLAG_VERIFY_NEXT)))
-        {
+        if (taken && (!first || (codec->mFlags & MPEG_FLAG_VERIFY_NEXT))) {
             unsigned int noted = 0;
             result = file->tell(&noted);
             if (result != AUD_OK)
@@ -540,13 +511,12 @@ AUD_RESULT CodecMPEG::readStreamFrame(Codec *codec, File *file, unsigned char *o
             if (result != AUD_OK)
                 return result;
         }
-        if (taken)
-        {
+        if (taken) {
             result = file->read(mFrame + 4, 1, static_cast<unsigned int>(size), nullptr);
             if (result != AUD_OK)
                 return result;
             int bytes = 0;
-            if (decoder.decodeFrame(mFrame, static_cast<size_t>(size) + 4, reinterpret_cast<int16_t *>(out), &bytes) ==
+            if (decoder.decodeFrame(mFrame, static_cast<size_t>(size) + 4, reinterpret_cast<int16_t*>(out), &bytes) ==
                 MPEGDecoder::OK)
                 *produced = static_cast<unsigned int>(bytes);
             *frameChannels = channels;
@@ -559,9 +529,9 @@ AUD_RESULT CodecMPEG::readStreamFrame(Codec *codec, File *file, unsigned char *o
     }
 }
 
-AUD_RESULT CodecMPEG::readInternal(Codec *codec, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecMPEG::readInternal(Codec* codec, void* buffer, unsigned int size, unsigned int* read)
 {
-    File *file = codecFile(codec);
+    File* file = codecFile(codec);
     unsigned int dummy = 0;
     if (!read)
         read = &dummy;
@@ -572,20 +542,19 @@ AUD_RESULT CodecMPEG::readInternal(Codec *codec, void *buffer, unsigned int size
     if (result != AUD_OK)
         return result;
     const int channels = channelsOf(codec);
-    unsigned char *out = codec->mReadAhead ? codec->mReadAhead : static_cast<unsigned char *>(buffer);
+    unsigned char* out = codec->mReadAhead ? codec->mReadAhead : static_cast<unsigned char*>(buffer);
     const unsigned int room = codec->mReadAhead ? codec->mReadAheadSize : size;
     // Reads come in whole frames of every channel.
     if (room < static_cast<unsigned int>(channels) * BYTES_PER_CHANNEL_FRAME)
         return AUD_ERR_INVALID_PARAM;
 
-    MPEGDecoder &decoder = *mDecoder;
+    MPEGDecoder& decoder = *mDecoder;
     decoder.setSoundChannels(channels);
     decoder.setStreamCount(mStreamCount);
     decoder.setFlags(static_cast<int>(codec->mFlags & DECODER_FLAGS));
     unsigned int total = 0;
     int column = 0;
-    do
-    {
+    do {
         mCurrent = channels > 2 && mStreamCount > 0 && column < mStateCount ? &mStates[column] : mStates;
         decoder.useState(mCurrent);
         int frameChannels = 0;
@@ -600,10 +569,10 @@ AUD_RESULT CodecMPEG::readInternal(Codec *codec, void *buffer, unsigned int size
     return result;
 }
 
-AUD_RESULT CodecMPEG::setPositionInternal(Codec *codec, int, unsigned int position, unsigned int unit)
+AUD_RESULT CodecMPEG::setPositionInternal(Codec* codec, int, unsigned int position, unsigned int unit)
 {
-    File *file = codecFile(codec);
-    const AUD_CODEC_WAVEFORMAT *wf = codec->mState.waveformat;
+    File* file = codecFile(codec);
+    const AUD_CODEC_WAVEFORMAT* wf = codec->mState.waveformat;
     if (!file)
         return AUD_ERR_INVALID_PARAM;
     if (unit == AUD_TIMEUNIT_RAWBYTES)
@@ -619,17 +588,15 @@ AUD_RESULT CodecMPEG::setPositionInternal(Codec *codec, int, unsigned int positi
     uint64_t frame = p / perFrame;
     uint64_t target = 0, discard = 0;
     const bool bankFrames = (codec->mFlags & MPEG_FLAG_SBK_FRAMES) != 0;
-    if (p != 0)
-    {
+    if (p != 0) {
         const uint64_t preroll = frame < (bankFrames ? 3u : 9u) ? frame : (bankFrames ? 3u : 9u);
         frame -= preroll;
         discard = preroll * perFrame + p % perFrame;
-        const MPEGDecoderState *state = mStates;
+        const MPEGDecoderState* state = mStates;
         const uint64_t lengthBytes = wf ? wf->lengthbytes : 0;
         if (mAccurate && state && state->frameOffsets && state->frameCount)
             target = state->frameOffsets[frame < state->frameCount ? frame : state->frameCount - 1];
-        else if (discard / sampleBytes < position && wf)
-        {
+        else if (discard / sampleBytes < position && wf) {
             const uint64_t frames = uint64_t(wf->lengthpcm) * sampleBytes / perFrame;
             target = frames ? frame * ((lengthBytes + frames - 1) / frames) : 0;
         }
@@ -647,8 +614,7 @@ AUD_RESULT CodecMPEG::setPositionInternal(Codec *codec, int, unsigned int positi
     if (!bankFrames)
         codec->mFlags |= MPEG_FLAG_VERIFY_NEXT;
     unsigned char scratch[DISCARD_PIECE];
-    while (discard)
-    {
+    while (discard) {
         // One frame per piece, so that a frame the decoder refuses is
         // counted by itself instead of cutting a longer piece short.
         const uint64_t limit = perFrame < DISCARD_PIECE ? perFrame : DISCARD_PIECE;
@@ -668,15 +634,15 @@ AUD_RESULT CodecMPEG::setPositionInternal(Codec *codec, int, unsigned int positi
     return AUD_OK;
 }
 
-AUD_RESULT CodecMPEG::soundCreateInternal(Codec *, int, void *sound)
+AUD_RESULT CodecMPEG::soundCreateInternal(Codec*, int, void* sound)
 {
-    const CodecHost *host = CodecHost_Get();
+    const CodecHost* host = CodecHost_Get();
     if (!mCues || !sound || !host || !host->addSyncPoint)
         return AUD_OK;
     AUD_RESULT first = AUD_OK;
-    for (int i = 0; i < mCueCount; ++i)
-    {
-        const AUD_RESULT result = host->addSyncPoint(sound, mCues[i].offset, AUD_TIMEUNIT_PCM, mCues[i].name, nullptr, 0);
+    for (int i = 0; i < mCueCount; ++i) {
+        const AUD_RESULT result =
+            host->addSyncPoint(sound, mCues[i].offset, AUD_TIMEUNIT_PCM, mCues[i].name, nullptr, 0);
         if (first == AUD_OK)
             first = result;
     }
@@ -688,7 +654,7 @@ AUD_RESULT CodecMPEG::soundCreateInternal(Codec *, int, void *sound)
     return first;
 }
 
-AUD_RESULT CodecMPEG::resetInternal(Codec *)
+AUD_RESULT CodecMPEG::resetInternal(Codec*)
 {
     if (!mStates || mStreamCount < 0)
         return AUD_OK;
@@ -698,7 +664,7 @@ AUD_RESULT CodecMPEG::resetInternal(Codec *)
     return AUD_OK;
 }
 
-AUD_RESULT CodecMPEG::closeInternal(Codec *codec)
+AUD_RESULT CodecMPEG::closeInternal(Codec* codec)
 {
     if (codec->mReadAheadMemory)
         AUD_Free(codec->mReadAheadMemory);
@@ -715,8 +681,7 @@ AUD_RESULT CodecMPEG::closeInternal(Codec *codec)
     mStateMemory = nullptr;
     mStates = mCurrent = nullptr;
     mStateCount = 0;
-    if (mDecoder)
-    {
+    if (mDecoder) {
         mDecoder->~MPEGDecoder();
         AUD_Free(mDecoder);
     }
@@ -728,4 +693,4 @@ AUD_RESULT CodecMPEG::closeInternal(Codec *codec)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

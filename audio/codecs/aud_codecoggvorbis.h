@@ -13,14 +13,12 @@
 
 struct OggVorbis_File;
 
-namespace AUD
-{
+namespace AUD {
 
 class MemoryTracker;
 
 // The members of an Ogg Vorbis codec instance (after the base, see codecMembers).
-class CodecOggVorbis
-{
+class CodecOggVorbis {
 public:
     static constexpr unsigned int PRIORITY = 800;
     static constexpr int SOUND_TYPE = 13;
@@ -29,33 +27,33 @@ public:
     // The decoder's out-of-memory answer.
     static constexpr int DECODER_ENOMEM = -139;
 
-    static AUD_CODEC_DESCRIPTION_EX *getDescriptionEx();
-    static CodecOggVorbis *of(Codec *codec) { return codecMembers<CodecOggVorbis>(codec); }
+    static AUD_CODEC_DESCRIPTION_EX* getDescriptionEx();
+    static CodecOggVorbis* of(Codec* codec) { return codecMembers<CodecOggVorbis>(codec); }
 
-    static AUD_RESULT openCallback(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo);
-    static AUD_RESULT closeCallback(AUD_CODEC_STATE *state);
-    static AUD_RESULT readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read);
-    static AUD_RESULT setPositionCallback(AUD_CODEC_STATE *state, int subsound, unsigned int position,
-                                          unsigned int unit);
-    static AUD_RESULT getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker);
+    static AUD_RESULT openCallback(AUD_CODEC_STATE* state, unsigned int mode, void* createinfo);
+    static AUD_RESULT closeCallback(AUD_CODEC_STATE* state);
+    static AUD_RESULT readCallback(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read);
+    static AUD_RESULT setPositionCallback(
+        AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int unit);
+    static AUD_RESULT getMemoryUsedCallback(AUD_CODEC_STATE* state, MemoryTracker* tracker);
 
-    AUD_RESULT openInternal(Codec *codec);
-    AUD_RESULT readInternal(Codec *codec, void *buffer, unsigned int size, unsigned int *read);
-    AUD_RESULT readComments(Codec *codec);
+    AUD_RESULT openInternal(Codec* codec);
+    AUD_RESULT readInternal(Codec* codec, void* buffer, unsigned int size, unsigned int* read);
+    AUD_RESULT readComments(Codec* codec);
 
     // The decoder's data source: the codec's file, seen from the start of
     // the Ogg stream (a RIFF wrapper's data chunk is the whole stream).
-    static size_t fileReadCallback(void *buffer, size_t size, size_t count, void *source);
-    static int fileSeekCallback(void *source, int64_t offset, int origin);
-    static long fileTellCallback(void *source);
+    static size_t fileReadCallback(void* buffer, size_t size, size_t count, void* source);
+    static int fileSeekCallback(void* source, int64_t offset, int origin);
+    static long fileTellCallback(void* source);
 
     // The decoder's memory, charged to the codec's report.
-    static void *allocCallback(Codec *codec, unsigned int size);
-    static void *callocCallback(Codec *codec, unsigned int count, unsigned int size);
-    static void *reallocCallback(Codec *codec, void *block, unsigned int size);
-    static void freeCallback(Codec *codec, void *block);
+    static void* allocCallback(Codec* codec, unsigned int size);
+    static void* callocCallback(Codec* codec, unsigned int count, unsigned int size);
+    static void* reallocCallback(Codec* codec, void* block, unsigned int size);
+    static void freeCallback(Codec* codec, void* block);
 
-    OggVorbis_File *mVorbisFile;
+    OggVorbis_File* mVorbisFile;
     AUD_CODEC_WAVEFORMAT mWaveFormat;
     unsigned int mAllocated;
     bool mReported;
@@ -65,10 +63,10 @@ public:
     unsigned int mStreamLength;
 
 private:
-    AUD_RESULT readWrapper(Codec *codec, File *file, bool *wrapped);
-    void reportNewComments(Codec *codec);
+    AUD_RESULT readWrapper(Codec* codec, File* file, bool* wrapped);
+    void reportNewComments(Codec* codec);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

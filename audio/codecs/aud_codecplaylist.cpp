@@ -6,11 +6,9 @@
 
 #include "audio/core/aud_file.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int TEXT = CodecPlaylist::TEXT_BYTES;
 
@@ -19,10 +17,9 @@ bool isSpace(unsigned char c)
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-bool startsWith(const char *text, const char *prefix, size_t count)
+bool startsWith(const char* text, const char* prefix, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
         if (!text[i])
@@ -31,22 +28,21 @@ bool startsWith(const char *text, const char *prefix, size_t count)
     return true;
 }
 
-bool startsWith(const char *text, const char *prefix)
+bool startsWith(const char* text, const char* prefix)
 {
     return startsWith(text, prefix, std::strlen(prefix));
 }
 
-AUD_RESULT pushBack(File *file)
+AUD_RESULT pushBack(File* file)
 {
     return file->seek(-1, 1);
 }
 
 // Skips whitespace and pushes the first other byte back.
-AUD_RESULT skipSpace(File *file, unsigned int *skipped = nullptr)
+AUD_RESULT skipSpace(File* file, unsigned int* skipped = nullptr)
 {
     unsigned char c = 0;
-    for (;;)
-    {
+    for (;;) {
         const AUD_RESULT result = file->getByte(&c);
         if (result != AUD_OK)
             return result;
@@ -58,13 +54,12 @@ AUD_RESULT skipSpace(File *file, unsigned int *skipped = nullptr)
 }
 
 // Reads through `stop` (kept when it fits); the text is terminated.
-AUD_RESULT readThrough(File *file, char stop, char *buffer, unsigned int capacity, unsigned int *length)
+AUD_RESULT readThrough(File* file, char stop, char* buffer, unsigned int capacity, unsigned int* length)
 {
     unsigned int n = 0;
     unsigned char c = 0;
     AUD_RESULT result = AUD_OK;
-    while ((result = file->getByte(&c)) == AUD_OK)
-    {
+    while ((result = file->getByte(&c)) == AUD_OK) {
         if (n + 1 < capacity)
             buffer[n++] = static_cast<char>(c);
         if (c == static_cast<unsigned char>(stop))
@@ -78,19 +73,17 @@ AUD_RESULT readThrough(File *file, char stop, char *buffer, unsigned int capacit
 
 // One line, without CR and LF; a CR alone also ends it. The end of the file
 // ends the line too, answered as such.
-AUD_RESULT readLineText(File *file, char *buffer, unsigned int capacity, unsigned int *length, bool *cut)
+AUD_RESULT readLineText(File* file, char* buffer, unsigned int capacity, unsigned int* length, bool* cut)
 {
     unsigned int n = 0;
     unsigned char c = 0;
     AUD_RESULT result = AUD_OK;
     if (cut)
         *cut = false;
-    while ((result = file->getByte(&c)) == AUD_OK)
-    {
+    while ((result = file->getByte(&c)) == AUD_OK) {
         if (c == '\n')
             break;
-        if (c == '\r')
-        {
+        if (c == '\r') {
             unsigned char next = 0;
             result = file->getByte(&next);
             if (result != AUD_OK)
@@ -111,48 +104,47 @@ AUD_RESULT readLineText(File *file, char *buffer, unsigned int capacity, unsigne
     return result;
 }
 
-void upper(char *text)
+void upper(char* text)
 {
     for (; *text; ++text)
         *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 // The value between the first double quote of `name` and the next one.
-void quotedValue(const char *name, char *value, unsigned int capacity)
+void quotedValue(const char* name, char* value, unsigned int capacity)
 {
     value[0] = 0;
-    const char *open = std::strchr(name, '"');
+    const char* open = std::strchr(name, '"');
     if (!open)
         return;
     ++open;
     unsigned int n = 0;
-    while (open[n] && open[n] != '"' && n + 1 < capacity)
-    {
+    while (open[n] && open[n] != '"' && n + 1 < capacity) {
         value[n] = open[n];
         ++n;
     }
     value[n] = 0;
 }
 
-AUD_RESULT addText(Codec *codec, const char *name, const char *text, unsigned int length)
+AUD_RESULT addText(Codec* codec, const char* name, const char* text, unsigned int length)
 {
     return codec->addTag(CodecPlaylist::TAG_TYPE, name, text, length, AUD_TAGDATATYPE_STRING, false);
 }
 
-AUD_RESULT addNumber(Codec *codec, const char *name, const char *text)
+AUD_RESULT addNumber(Codec* codec, const char* name, const char* text)
 {
     const int value = std::atoi(text);
     return codec->addTag(CodecPlaylist::TAG_TYPE, name, &value, 4, AUD_TAGDATATYPE_INT, false);
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecPlaylist::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecPlaylist::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
-        initCodecDescription(&d, "AUD Playlist Reader Codec", AUD_TIMEUNIT_PCM, SOUND_TYPE,
-                             codecInstanceSize<CodecPlaylist>());
+        initCodecDescription(
+            &d, "AUD Playlist Reader Codec", AUD_TIMEUNIT_PCM, SOUND_TYPE, codecInstanceSize<CodecPlaylist>());
         d.open = openInternal;
         d.close = closeCallback;
         d.read = readCallback;
@@ -162,30 +154,30 @@ AUD_CODEC_DESCRIPTION_EX *CodecPlaylist::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT CodecPlaylist::closeCallback(AUD_CODEC_STATE *)
+AUD_RESULT CodecPlaylist::closeCallback(AUD_CODEC_STATE*)
 {
     return AUD_OK;
 }
 
-AUD_RESULT CodecPlaylist::readCallback(AUD_CODEC_STATE *, void *, unsigned int, unsigned int *read)
+AUD_RESULT CodecPlaylist::readCallback(AUD_CODEC_STATE*, void*, unsigned int, unsigned int* read)
 {
     if (read)
         *read = 0;
     return AUD_OK;
 }
 
-AUD_RESULT CodecPlaylist::setPositionCallback(AUD_CODEC_STATE *, int, unsigned int, unsigned int)
+AUD_RESULT CodecPlaylist::setPositionCallback(AUD_CODEC_STATE*, int, unsigned int, unsigned int)
 {
     return AUD_OK;
 }
 
-AUD_RESULT CodecPlaylist::openInternal(AUD_CODEC_STATE *state, unsigned int, void *)
+AUD_RESULT CodecPlaylist::openInternal(AUD_CODEC_STATE* state, unsigned int, void*)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecPlaylist *list = of(codec);
-    File *file = nullptr;
+    CodecPlaylist* list = of(codec);
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -206,14 +198,13 @@ AUD_RESULT CodecPlaylist::openInternal(AUD_CODEC_STATE *state, unsigned int, voi
         result = list->readWPL(codec, file);
     else if (startsWith(start, "<?XML VERSIO"))
         result = list->readXML(codec, file);
-    else
-    {
-        char *name = nullptr;
+    else {
+        char* name = nullptr;
         result = file->getName(&name);
         if (result != AUD_OK)
             return result;
         const size_t n = name ? std::strlen(name) : 0;
-        const char *tail = n >= 4 ? name + n - 4 : "";
+        const char* tail = n >= 4 ? name + n - 4 : "";
         if (std::strcmp(tail, ".pls") && std::strcmp(tail, ".m3u") && std::strcmp(tail, ".asx") &&
             std::strcmp(tail, ".wax"))
             return AUD_ERR_FORMAT;
@@ -221,13 +212,13 @@ AUD_RESULT CodecPlaylist::openInternal(AUD_CODEC_STATE *state, unsigned int, voi
     }
     if (result != AUD_OK)
         return result;
-    list->mWaveFormat = AUD_CODEC_WAVEFORMAT{};
+    list->mWaveFormat = AUD_CODEC_WAVEFORMAT {};
     state->waveformat = &list->mWaveFormat;
     state->numsubsounds = 0;
     return AUD_OK;
 }
 
-AUD_RESULT CodecPlaylist::readM3U(Codec *codec, File *file)
+AUD_RESULT CodecPlaylist::readM3U(Codec* codec, File* file)
 {
     AUD_RESULT result = file->seek(0, 0);
     if (result != AUD_OK)
@@ -240,8 +231,7 @@ AUD_RESULT CodecPlaylist::readM3U(Codec *codec, File *file)
         result = readLineText(file, text, TEXT, nullptr, &cut);
     if ((result != AUD_OK && result != AUD_ERR_FILE_EOF) || cut || !startsWith(text, "#EXTM3U"))
         return AUD_ERR_FORMAT;
-    for (;;)
-    {
+    for (;;) {
         if (skipSpace(file) != AUD_OK)
             return AUD_OK;
         readThrough(file, ':', text, TEXT, nullptr);
@@ -271,7 +261,7 @@ AUD_RESULT CodecPlaylist::readM3U(Codec *codec, File *file)
     }
 }
 
-AUD_RESULT CodecPlaylist::readToken(File *file, char *buffer, unsigned int capacity, unsigned int *length)
+AUD_RESULT CodecPlaylist::readToken(File* file, char* buffer, unsigned int capacity, unsigned int* length)
 {
     unsigned int skipped = 0;
     AUD_RESULT result = skipSpace(file, &skipped);
@@ -284,8 +274,7 @@ AUD_RESULT CodecPlaylist::readToken(File *file, char *buffer, unsigned int capac
     // The byte before the token's leading whitespace tells a key from a value.
     unsigned char before = 0;
     const bool hasBefore = start >= skipped + 1;
-    if (hasBefore)
-    {
+    if (hasBefore) {
         result = file->seek(static_cast<int>(start - skipped - 1), 0);
         if (result == AUD_OK)
             result = file->getByte(&before);
@@ -296,15 +285,13 @@ AUD_RESULT CodecPlaylist::readToken(File *file, char *buffer, unsigned int capac
     }
     unsigned int n = 0;
     unsigned char c = 0;
-    for (;;)
-    {
+    for (;;) {
         result = file->getByte(&c);
         if (result != AUD_OK)
             return result;
         if (c == '\n')
             break;
-        if (c == '\r')
-        {
+        if (c == '\r') {
             unsigned char next = 0;
             result = file->getByte(&next);
             if (result != AUD_OK)
@@ -316,29 +303,25 @@ AUD_RESULT CodecPlaylist::readToken(File *file, char *buffer, unsigned int capac
                 return result;
             break;
         }
-        if (c == '=')
-        {
+        if (c == '=') {
             unsigned char next = 0;
             const AUD_RESULT peek = file->getByte(&next);
             if (peek == AUD_OK)
                 pushBack(file);
-            const bool key = hasBefore ? (before == '\n' || (before == '\r' && !(peek == AUD_OK && next == '\n')))
-                                       : true;
+            const bool key =
+                hasBefore ? (before == '\n' || (before == '\r' && !(peek == AUD_OK && next == '\n'))) : true;
             if (key)
                 break;
         }
         if (n + 1 < capacity)
             buffer[n++] = static_cast<char>(c);
-        if (c == ']' && buffer[0] == '[')
-        {
+        if (c == ']' && buffer[0] == '[') {
             // A section name: its line end follows.
             unsigned char skip = 0;
-            for (int i = 0; i < 2; ++i)
-            {
+            for (int i = 0; i < 2; ++i) {
                 if (file->getByte(&skip) != AUD_OK)
                     break;
-                if (skip != '\r' && skip != '\n')
-                {
+                if (skip != '\r' && skip != '\n') {
                     pushBack(file);
                     break;
                 }
@@ -352,7 +335,7 @@ AUD_RESULT CodecPlaylist::readToken(File *file, char *buffer, unsigned int capac
     return AUD_OK;
 }
 
-AUD_RESULT CodecPlaylist::readPLS(Codec *codec, File *file)
+AUD_RESULT CodecPlaylist::readPLS(Codec* codec, File* file)
 {
     AUD_RESULT result = file->seek(0, 0);
     if (result != AUD_OK)
@@ -361,9 +344,8 @@ AUD_RESULT CodecPlaylist::readPLS(Codec *codec, File *file)
     unsigned int n = 0;
     if (readToken(file, token, TEXT, &n) != AUD_OK || !startsWith(token, "[playlist]"))
         return AUD_ERR_FORMAT;
-    while (readToken(file, token, TEXT, &n) == AUD_OK)
-    {
-        const char *tag = nullptr;
+    while (readToken(file, token, TEXT, &n) == AUD_OK) {
+        const char* tag = nullptr;
         bool number = false, drop = false;
         if (startsWith(token, "File", 4))
             tag = "FILE";
@@ -386,14 +368,12 @@ AUD_RESULT CodecPlaylist::readPLS(Codec *codec, File *file)
     return AUD_OK;
 }
 
-AUD_RESULT CodecPlaylist::readElement(File *file, char *name, unsigned int nameCapacity, unsigned int *nameLength,
-                                      char *text, unsigned int textCapacity, unsigned int *textLength)
+AUD_RESULT CodecPlaylist::readElement(File* file, char* name, unsigned int nameCapacity, unsigned int* nameLength,
+    char* text, unsigned int textCapacity, unsigned int* textLength)
 {
     AUD_RESULT result = skipSpace(file);
     unsigned char c = 0;
-    while (result == AUD_OK && (result = file->getByte(&c)) == AUD_OK && c != '<')
-    {
-    }
+    while (result == AUD_OK && (result = file->getByte(&c)) == AUD_OK && c != '<') { }
     if (result != AUD_OK)
         return result;
     unsigned int n = 0;
@@ -421,42 +401,32 @@ AUD_RESULT CodecPlaylist::readElement(File *file, char *name, unsigned int nameC
     result = file->getByte(&c);
     if (result != AUD_OK)
         return result;
-    if (c == '/')
-    {
-        while ((result = file->getByte(&c)) == AUD_OK && c != '>')
-        {
-        }
+    if (c == '/') {
+        while ((result = file->getByte(&c)) == AUD_OK && c != '>') { }
         return result;
     }
     // Not a closing tag: the next element starts at this '<'.
     return file->seek(-2, 1);
 }
 
-namespace
-{
+namespace {
 
 // The markup readers share this walk: tags from every element until the file
 // ends; `named` gives the tag a quoted attribute value names, if any.
-template <class Named>
-AUD_RESULT readMarkupEntries(CodecPlaylist *list, Codec *codec, File *file, Named named)
+template <class Named> AUD_RESULT readMarkupEntries(CodecPlaylist* list, Codec* codec, File* file, Named named)
 {
     char name[TEXT], text[TEXT], value[TEXT];
     unsigned int nameLength = 0, textLength = 0;
-    while (list->readElement(file, name, TEXT, &nameLength, text, TEXT, &textLength) == AUD_OK)
-    {
+    while (list->readElement(file, name, TEXT, &nameLength, text, TEXT, &textLength) == AUD_OK) {
         AUD_RESULT result = AUD_OK;
-        const char *tag = nullptr;
-        if (textLength)
-        {
+        const char* tag = nullptr;
+        if (textLength) {
             upper(name);
             result = addText(codec, name, text, textLength + 1);
-        }
-        else if ((result = named(name, &tag)) == AUD_OK && tag)
-        {
+        } else if ((result = named(name, &tag)) == AUD_OK && tag) {
             quotedValue(name, value, TEXT);
-            const char *at = value;
-            if (!std::strcmp(tag, "FILE:"))
-            {
+            const char* at = value;
+            if (!std::strcmp(tag, "FILE:")) {
                 tag = "FILE";
                 if (startsWith(value, "FILE:", 5))
                     at += 5;
@@ -469,9 +439,9 @@ AUD_RESULT readMarkupEntries(CodecPlaylist *list, Codec *codec, File *file, Name
     return AUD_OK;
 }
 
-} // namespace
+}  // namespace
 
-AUD_RESULT CodecPlaylist::readFirstElement(File *file, char *name, const char *prefix)
+AUD_RESULT CodecPlaylist::readFirstElement(File* file, char* name, const char* prefix)
 {
     AUD_RESULT result = file->seek(0, 0);
     if (result != AUD_OK)
@@ -482,51 +452,46 @@ AUD_RESULT CodecPlaylist::readFirstElement(File *file, char *name, const char *p
     return startsWith(name, prefix) ? AUD_OK : AUD_ERR_FORMAT;
 }
 
-AUD_RESULT CodecPlaylist::readASX(Codec *codec, File *file)
+AUD_RESULT CodecPlaylist::readASX(Codec* codec, File* file)
 {
     char name[TEXT];
     AUD_RESULT result = readFirstElement(file, name, "ASX VERSION");
     if (result != AUD_OK)
         return result;
-    return readMarkupEntries(this, codec, file, [codec](const char *element, const char **tag) -> AUD_RESULT {
+    return readMarkupEntries(this, codec, file, [codec](const char* element, const char** tag) -> AUD_RESULT {
         if (startsWith(element, "ENTRY", 5))
             return codec->addTag(TAG_TYPE, "ENTRY", nullptr, 0, AUD_TAGDATATYPE_STRING, false);
-        static const struct
-        {
-            const char *prefix;
-            const char *tag;
-        } refs[] = {{"REF HREF", "FILE"},
-                    {"MOREINFO HREF", "MOREINFO"},
-                    {"DURATION VALUE", "DURATION"},
-                    {"LOGO HREF", "LOGO"},
-                    {"BANNER HREF", "BANNER"}};
-        for (const auto &ref : refs)
+        static const struct {
+            const char* prefix;
+            const char* tag;
+        } refs[] = {{"REF HREF", "FILE"}, {"MOREINFO HREF", "MOREINFO"}, {"DURATION VALUE", "DURATION"},
+            {"LOGO HREF", "LOGO"}, {"BANNER HREF", "BANNER"}};
+        for (const auto& ref : refs)
             if (startsWith(element, ref.prefix, std::strlen(ref.prefix)))
                 *tag = ref.tag;
         return AUD_OK;
     });
 }
 
-AUD_RESULT CodecPlaylist::readWPL(Codec *codec, File *file)
+AUD_RESULT CodecPlaylist::readWPL(Codec* codec, File* file)
 {
     char name[TEXT];
     AUD_RESULT result = readFirstElement(file, name, "?WPL VERSION");
     if (result != AUD_OK)
         return result;
-    do
-    {
+    do {
         result = readElement(file, name, TEXT, nullptr, nullptr, 0, nullptr);
         if (result != AUD_OK)
             return result;
     } while (!startsWith(name, "seq", 3));
-    return readMarkupEntries(this, codec, file, [](const char *element, const char **tag) -> AUD_RESULT {
+    return readMarkupEntries(this, codec, file, [](const char* element, const char** tag) -> AUD_RESULT {
         if (startsWith(element, "MEDIA SR", 8))
             *tag = "FILE";
         return AUD_OK;
     });
 }
 
-AUD_RESULT CodecPlaylist::readXML(Codec *codec, File *file)
+AUD_RESULT CodecPlaylist::readXML(Codec* codec, File* file)
 {
     char name[TEXT];
     AUD_RESULT result = readFirstElement(file, name, "?XML VERSION");
@@ -534,8 +499,7 @@ AUD_RESULT CodecPlaylist::readXML(Codec *codec, File *file)
         return result;
     // Up to the first entry, which is read again as an entry.
     unsigned int at = 0;
-    do
-    {
+    do {
         result = file->tell(&at);
         if (result != AUD_OK)
             return result;
@@ -545,17 +509,16 @@ AUD_RESULT CodecPlaylist::readXML(Codec *codec, File *file)
     result = file->seek(static_cast<int>(at), 0);
     if (result != AUD_OK)
         return result;
-    return readMarkupEntries(this, codec, file, [](const char *element, const char **tag) -> AUD_RESULT {
+    return readMarkupEntries(this, codec, file, [](const char* element, const char** tag) -> AUD_RESULT {
         if (startsWith(element, "ENTRY PLAYSTRING=", 17))
             *tag = "FILE:";
         return AUD_OK;
     });
 }
 
-AUD_RESULT CodecPlaylist::skipCommentLines(File *file)
+AUD_RESULT CodecPlaylist::skipCommentLines(File* file)
 {
-    for (;;)
-    {
+    for (;;) {
         AUD_RESULT result = skipSpace(file);
         if (result != AUD_OK)
             return result;
@@ -572,7 +535,7 @@ AUD_RESULT CodecPlaylist::skipCommentLines(File *file)
     }
 }
 
-AUD_RESULT CodecPlaylist::readLine(File *file, char *buffer, unsigned int capacity, unsigned int *length)
+AUD_RESULT CodecPlaylist::readLine(File* file, char* buffer, unsigned int capacity, unsigned int* length)
 {
     AUD_RESULT result = skipSpace(file);
     if (result != AUD_OK)
@@ -580,15 +543,14 @@ AUD_RESULT CodecPlaylist::readLine(File *file, char *buffer, unsigned int capaci
     return readLineText(file, buffer, capacity, length, nullptr);
 }
 
-AUD_RESULT CodecPlaylist::readSimpleList(Codec *codec, File *file)
+AUD_RESULT CodecPlaylist::readSimpleList(Codec* codec, File* file)
 {
     AUD_RESULT result = file->seek(0, 0);
     if (result != AUD_OK)
         return result;
     char line[TEXT];
     unsigned int n = 0;
-    while (skipCommentLines(file) == AUD_OK && readLine(file, line, TEXT, &n) == AUD_OK)
-    {
+    while (skipCommentLines(file) == AUD_OK && readLine(file, line, TEXT, &n) == AUD_OK) {
         result = addText(codec, "FILE", line, n + 1);
         if (result != AUD_OK)
             return result;
@@ -596,4 +558,4 @@ AUD_RESULT CodecPlaylist::readSimpleList(Codec *codec, File *file)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

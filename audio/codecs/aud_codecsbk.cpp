@@ -7,11 +7,9 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_soundcreateinfo.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int MODE_SOFTWARE = 0x40;
 const unsigned int MODE_STREAM = 0x80;
@@ -61,7 +59,7 @@ int dataKindOf(unsigned int mode)
     return 0;
 }
 
-float readFloatLE(const unsigned char *p)
+float readFloatLE(const unsigned char* p)
 {
     const unsigned int bits = readLE32(p);
     float value;
@@ -69,20 +67,20 @@ float readFloatLE(const unsigned char *p)
     return value;
 }
 
-void writeLE32Into(unsigned char *p, unsigned int v)
+void writeLE32Into(unsigned char* p, unsigned int v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecSBK::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecSBK::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
-        initCodecDescription(&d, "AUD SBK Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES, SOUND_TYPE,
-                             codecInstanceSize<CodecSBK>());
+        initCodecDescription(
+            &d, "AUD SBK Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES, SOUND_TYPE, codecInstanceSize<CodecSBK>());
         d.open = openInternal;
         d.close = closeInternal;
         d.read = readInternal;
@@ -115,8 +113,8 @@ unsigned int CodecSBK::dataLength(int index) const
     return readLE32(mBlock + at + 36);
 }
 
-AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount, unsigned int dataStart,
-                          unsigned int fileSize)
+AUD_RESULT CodecSBK::walk(
+    Codec* codec, const int* inclusion, int inclusionCount, unsigned int dataStart, unsigned int fileSize)
 {
     const int stored = static_cast<int>(readLE32(mHeader + 4));
     for (int k = 0; k < inclusionCount; ++k)
@@ -127,8 +125,7 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
     unsigned int h = 0;
     int k = 0;
     int widest = 0;
-    for (int i = 0; i < stored; ++i)
-    {
+    for (int i = 0; i < stored; ++i) {
         bool kept = inclusionCount == 0;
         for (int n = 0; !kept && n < inclusionCount; ++n)
             kept = inclusion[n] == i;
@@ -137,8 +134,7 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
         unsigned int mode = 0;
         uint64_t offset = running;
         unsigned int next = 0;
-        if (mCompact && i > 0)
-        {
+        if (mCompact && i > 0) {
             if (uint64_t(h) + COMPACT_HEADER_BYTES > mBlockSize)
                 return AUD_ERR_FILE_BAD;
             length = readLE32(mBlock + h + 4);
@@ -146,15 +142,12 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
             mode = readLE32(mBlock + 48);
             next = h + COMPACT_HEADER_BYTES;
             running += roundUp32(length);
-        }
-        else
-        {
+        } else {
             if (uint64_t(h) + FULL_HEADER_BYTES > mBlockSize)
                 return AUD_ERR_FILE_BAD;
-            const unsigned char *header = mBlock + h;
+            const unsigned char* header = mBlock + h;
             unsigned int size = readLE16(header);
-            if (size == 0xFFFF)
-            {
+            if (size == 0xFFFF) {
                 size = readLE32(header + 72);
                 if (size < 0xFFFF)
                     return AUD_ERR_UNSUPPORTED;
@@ -164,20 +157,17 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
             length = readLE32(header + 36);
             channels = readLE16(header + 62);
             mode = readLE32(header + 48);
-            if (header[2] == 0)
-            {
+            if (header[2] == 0) {
                 // Shares the data of the subsound before it.
                 if (i == 0)
                     return AUD_ERR_FILE_BAD;
                 offset = previous;
-            }
-            else
+            } else
                 running += roundUp32(length);
             if (channels == 0)
                 return AUD_ERR_FILE_BAD;
             if (kept && (mode & SAMPLE_HAS_SYNC) && size >= FULL_HEADER_BYTES + 8 &&
-                std::memcmp(header + FULL_HEADER_BYTES, "SYNC", 4) == 0)
-            {
+                std::memcmp(header + FULL_HEADER_BYTES, "SYNC", 4) == 0) {
                 const unsigned int count = readLE32(header + FULL_HEADER_BYTES + 4);
                 const unsigned int stride = (mode & SAMPLE_UNNAMED_SYNC) ? 4 : 260;
                 if (uint64_t(count) * stride > size - FULL_HEADER_BYTES - 8)
@@ -197,8 +187,7 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
         // Data that would run past the end of the file are damage.
         if (fileSize != File::LENGTH_UNKNOWN && offset + length > fileSize)
             return AUD_ERR_FILE_BAD;
-        if (kept)
-        {
+        if (kept) {
             if (k >= mKept)
                 return AUD_ERR_INVALID_PARAM;
             mHeaderAt[k] = h;
@@ -217,7 +206,7 @@ AUD_RESULT CodecSBK::walk(Codec *codec, const int *inclusion, int inclusionCount
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK::takeBlock(File *file, unsigned int version)
+AUD_RESULT CodecSBK::takeBlock(File* file, unsigned int version)
 {
     // Banks opened at once share the block read by the first of them.
     unsigned char key[HEADER_BYTES];
@@ -230,13 +219,12 @@ AUD_RESULT CodecSBK::takeBlock(File *file, unsigned int version)
     mShared = joinSharedBankHeader(SHARED_SBK4, key, HEADER_BYTES, hashed && version >= 0x00040000, &joined);
     if (!mShared)
         return AUD_ERR_MEMORY;
-    if (joined && mShared->block && mShared->blockSize == mBlockSize)
-    {
+    if (joined && mShared->block && mShared->blockSize == mBlockSize) {
         mBlock = mShared->block;
         mOwnsBlock = false;
         return file->seek(static_cast<int>(mBlockSize), 1);
     }
-    mBlock = static_cast<unsigned char *>(AUD_Alloc(mBlockSize));
+    mBlock = static_cast<unsigned char*>(AUD_Alloc(mBlockSize));
     if (!mBlock)
         return AUD_ERR_MEMORY;
     mOwnsBlock = true;
@@ -246,21 +234,20 @@ AUD_RESULT CodecSBK::takeBlock(File *file, unsigned int version)
         return AUD_ERR_FILE_BAD;
     if (result != AUD_OK)
         return result;
-    if (!joined)
-    {
+    if (!joined) {
         giveSharedBankBlock(mShared, mBlock, mBlockSize);
         mOwnsBlock = false;
     }
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE* state, unsigned int mode, void* createinfo)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK *bank = of(codec);
-    File *file = nullptr;
+    CodecSBK* bank = of(codec);
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -284,9 +271,9 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     const int stored = static_cast<int>(readLE32(bank->mHeader + 4));
     if (stored < 1)
         return AUD_ERR_FILE_BAD;
-    auto *info = static_cast<AUD_SOUND_CREATEINFO *>(createinfo);
-    const bool including = info && info->inclusionlist && info->inclusionlistnum > 0 &&
-                           info->inclusionlistnum == info->numsubsounds;
+    auto* info = static_cast<AUD_SOUND_CREATEINFO*>(createinfo);
+    const bool including =
+        info && info->inclusionlist && info->inclusionlistnum > 0 && info->inclusionlistnum == info->numsubsounds;
     bank->mKept = including ? info->inclusionlistnum : stored;
     if (bank->mBankMode & BANK_REFUSED)
         return AUD_ERR_FORMAT;
@@ -314,7 +301,7 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         return result;
     codec->mDataStart = bank->mBlockSize + headerRoom;
     result = bank->walk(codec, including ? info->inclusionlist : nullptr, including ? info->inclusionlistnum : 0,
-                        codec->mDataStart, fileSize);
+        codec->mDataStart, fileSize);
     if (result != AUD_OK)
         return result;
 
@@ -326,14 +313,13 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
 
     int kinds = 0;
     bool interleavedStereo = false;
-    for (int k = 0; k < bank->mKept; ++k)
-    {
+    for (int k = 0; k < bank->mKept; ++k) {
         const unsigned int sampleMode = bank->modeOf(k);
         const int kind = dataKindOf(sampleMode);
         kinds |= kind == BANK_MPEG ? 2 : (kind == BANK_IMAADPCM ? 1 : 0);
-        const unsigned char *header = bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[k]);
-        interleavedStereo = interleavedStereo || (kind == BANK_IMAADPCM && readLE16(header + 62) == 2 &&
-                                                  !(sampleMode & SAMPLE_IMA_STANDARD_STEREO));
+        const unsigned char* header = bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[k]);
+        interleavedStereo = interleavedStereo ||
+            (kind == BANK_IMAADPCM && readLE16(header + 62) == 2 && !(sampleMode & SAMPLE_IMA_STANDARD_STEREO));
     }
     // The mixer's units decode stereo IMA ADPCM in the WAVE layout only.
     if ((mode & MODE_COMPRESSED) && interleavedStereo)
@@ -344,13 +330,12 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     else
         // A bank that mixes formats gets room for the largest decoded block.
         result = bank->mPlayer.prepare(codec, (kinds & 2) ? BANK_MPEG : ((kinds & 1) ? BANK_IMAADPCM : BANK_PCM16),
-                                       codec->mFlags & (MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4));
+            codec->mFlags & (MPEG_FLAG_PAD2 | MPEG_FLAG_PAD4));
     if (result != AUD_OK)
         return result;
     finishSharedBankHeader(bank->mShared);
     state->numsubsounds = bank->mKept;
-    if (including)
-    {
+    if (including) {
         writeLE32Into(bank->mHeader + 4, static_cast<unsigned int>(bank->mKept));
         info->inclusionlist = nullptr;
         info->inclusionlistnum = 0;
@@ -358,30 +343,30 @@ AUD_RESULT CodecSBK::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK::closeInternal(AUD_CODEC_STATE *state)
+AUD_RESULT CodecSBK::closeInternal(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK *bank = of(codec);
+    CodecSBK* bank = of(codec);
     bank->mPlayer.release(codec);
-    releaseBankHeader(SHARED_SBK4, bank->mShared, bank->mBlock, bank->mOwnsBlock, bank->mHeaderAt, bank->mDataAt,
-                      bank->mSyncAt);
+    releaseBankHeader(
+        SHARED_SBK4, bank->mShared, bank->mBlock, bank->mOwnsBlock, bank->mHeaderAt, bank->mDataAt, bank->mSyncAt);
     bank->mKept = 0;
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, AUD_CODEC_WAVEFORMAT *wf)
+AUD_RESULT CodecSBK::getWaveFormatInternal(AUD_CODEC_STATE* state, int index, AUD_CODEC_WAVEFORMAT* wf)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !wf)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK *bank = of(codec);
+    CodecSBK* bank = of(codec);
     if (index < 0 || index >= bank->mKept || !bank->mBlock)
         return AUD_ERR_INVALID_PARAM;
-    *wf = AUD_CODEC_WAVEFORMAT{};
-    const unsigned char *first = bank->mBlock + bank->mHeaderAt[0];
-    const unsigned char *header = bank->mCompact ? first : bank->mBlock + bank->mHeaderAt[index];
+    *wf = AUD_CODEC_WAVEFORMAT {};
+    const unsigned char* first = bank->mBlock + bank->mHeaderAt[0];
+    const unsigned char* header = bank->mCompact ? first : bank->mBlock + bank->mHeaderAt[index];
     const unsigned int mode = readLE32(header + 48);
     wf->mode = 0x40;
     std::memcpy(wf->name, header + 2, NAME_BYTES);
@@ -390,14 +375,12 @@ AUD_RESULT CodecSBK::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, AU
     wf->lengthbytes = bank->dataLength(index);
     const bool compactEntry = bank->mCompact && bank->mHeaderAt[index] != 0;
     wf->lengthpcm = compactEntry ? readLE32(bank->mBlock + bank->mHeaderAt[index]) : readLE32(header + 32);
-    if (!bank->mCompact)
-    {
+    if (!bank->mCompact) {
         wf->mode |= mode & (SAMPLE_LOOP_NORMAL | SAMPLE_LOOP_BIDI);
         wf->loopstart = static_cast<int>(readLE32(header + 40));
         wf->loopend = static_cast<int>(readLE32(header + 44));
     }
-    if (wf->loopstart >= wf->loopend)
-    {
+    if (wf->loopstart >= wf->loopend) {
         wf->loopstart = 0;
         wf->loopend = static_cast<int>(wf->lengthpcm) - 1;
     }
@@ -417,21 +400,20 @@ AUD_RESULT CodecSBK::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, AU
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecSBK::readInternal(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     return of(codec)->mPlayer.read(codec, buffer, size, read);
 }
 
-AUD_RESULT CodecSBK::setPositionInternal(AUD_CODEC_STATE *state, int subsound, unsigned int position,
-                                         unsigned int unit)
+AUD_RESULT CodecSBK::setPositionInternal(AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int unit)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK *bank = of(codec);
+    CodecSBK* bank = of(codec);
     if (subsound < 0 || (state->numsubsounds != 0 && subsound >= state->numsubsounds) || subsound >= bank->mKept)
         return AUD_ERR_INVALID_POSITION;
     AUD_CODEC_WAVEFORMAT wf;
@@ -440,43 +422,41 @@ AUD_RESULT CodecSBK::setPositionInternal(AUD_CODEC_STATE *state, int subsound, u
         return result;
     const unsigned int mode = bank->modeOf(subsound);
     result = bank->mPlayer.seek(codec, wf, bank->mDataAt[subsound], wf.lengthbytes, dataKindOf(mode),
-                                (mode & SAMPLE_IMA_STANDARD_STEREO) != 0, position, unit);
+        (mode & SAMPLE_IMA_STANDARD_STEREO) != 0, position, unit);
     if (result == AUD_OK)
         codec->mCurrentSubsound = subsound;
     return result;
 }
 
-AUD_RESULT CodecSBK::getPositionCallback(AUD_CODEC_STATE *state, unsigned int *, unsigned int)
+AUD_RESULT CodecSBK::getPositionCallback(AUD_CODEC_STATE* state, unsigned int*, unsigned int)
 {
     return SoundBankPlayer::position(Codec::fromState(state));
 }
 
-AUD_RESULT CodecSBK::soundCreateInternal(AUD_CODEC_STATE *state, int subsound, void *sound)
+AUD_RESULT CodecSBK::soundCreateInternal(AUD_CODEC_STATE* state, int subsound, void* sound)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK *bank = of(codec);
+    CodecSBK* bank = of(codec);
     if (subsound < 0 || subsound >= bank->mKept)
         return AUD_ERR_INVALID_PARAM;
     const unsigned int mode = bank->modeOf(subsound);
     // A compact bank's entries all take the first header's defaults.
-    const unsigned char *header = bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[subsound]);
+    const unsigned char* header = bank->mBlock + (bank->mCompact ? bank->mHeaderAt[0] : bank->mHeaderAt[subsound]);
     if (!(bank->mMode & MODE_STREAM))
         bank->mPlayer.widening = static_cast<int>(readLE16(header + 62));
-    const CodecHost *host = CodecHost_Get();
-    if (sound && host && host->setSoundDefaults)
-    {
+    const CodecHost* host = CodecHost_Get();
+    if (sound && host && host->setSoundDefaults) {
         const int pan = static_cast<int16_t>(readLE16(header + 58));
         const float panning = pan == 0 ? -1.0f : pan == 255 ? 1.0f : pan == 128 ? 0.0f : pan / 255.0f * 2.0f - 1.0f;
-        const AUD_RESULT result = host->setSoundDefaults(sound, static_cast<float>(static_cast<int>(readLE32(header + 52))),
-                                                         readLE16(header + 56) / 255.0f, panning,
-                                                         static_cast<int>(readLE16(header + 60)));
+        const AUD_RESULT result =
+            host->setSoundDefaults(sound, static_cast<float>(static_cast<int>(readLE32(header + 52))),
+                readLE16(header + 56) / 255.0f, panning, static_cast<int>(readLE16(header + 60)));
         if (result != AUD_OK)
             return result;
     }
-    if (sound && host && host->setSound3DMinMaxDistance)
-    {
+    if (sound && host && host->setSound3DMinMaxDistance) {
         float minimum = readFloatLE(header + 64), maximum = readFloatLE(header + 68);
         // Equal distances are the packer's "not set".
         if (minimum == maximum)
@@ -487,44 +467,43 @@ AUD_RESULT CodecSBK::soundCreateInternal(AUD_CODEC_STATE *state, int subsound, v
     }
     if (!bank->mSyncAt || !bank->mSyncAt[subsound])
         return AUD_OK;
-    const unsigned char *sync = bank->mBlock + bank->mSyncAt[subsound];
+    const unsigned char* sync = bank->mBlock + bank->mSyncAt[subsound];
     const bool named = !(mode & SAMPLE_UNNAMED_SYNC);
     return addBankSyncPoints(sound, sync + 8, readLE32(sync + 4), named ? 260 : 4, named, subsound);
 }
 
-AUD_RESULT CodecSBK::resetCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecSBK::resetCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.reset(codec) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecSBK::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
+AUD_RESULT CodecSBK::getMemoryUsedCallback(AUD_CODEC_STATE* state, MemoryTracker* tracker)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK *bank = of(codec);
+    CodecSBK* bank = of(codec);
     // Every entry of the shared list counts its 84-byte record.
     const unsigned int shared = static_cast<unsigned int>(sharedBankHeaderCount(SHARED_SBK4)) * 84;
     return bank->mPlayer.reportMemory(codec, tracker,
-                                      bank->mBlockSize + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 3 : 2) +
-                                          shared);
+        bank->mBlockSize + static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 3 : 2) + shared);
 }
 
-AUD_RESULT CodecSBK::canPointCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecSBK::canPointCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.canPoint() : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecSBK::getHeaderIdCallback(AUD_CODEC_STATE *state, uint64_t *id)
+AUD_RESULT CodecSBK::getHeaderIdCallback(AUD_CODEC_STATE* state, uint64_t* id)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !id)
         return AUD_ERR_INVALID_PARAM;
-    const unsigned char *p = of(codec)->mHeader + 24;
+    const unsigned char* p = of(codec)->mHeader + 24;
     *id = uint64_t(readLE32(p)) | uint64_t(readLE32(p + 4)) << 32;
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

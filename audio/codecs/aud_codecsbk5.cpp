@@ -7,11 +7,9 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_soundcreateinfo.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int MODE_STREAM = 0x80;
 const unsigned int MODE_SOFTWARE = 0x40;
@@ -23,32 +21,31 @@ const int RATES[11] = {4000, 8000, 11000, 12000, 16000, 22050, 24000, 32000, 441
 const int CHANNELS[4] = {1, 2, 6, 8};
 const unsigned int SYNC_ENTRY_BYTES = 260;
 
-uint64_t readLE64(const unsigned char *p)
+uint64_t readLE64(const unsigned char* p)
 {
     return uint64_t(readLE32(p)) | uint64_t(readLE32(p + 4)) << 32;
 }
 
-struct Chunk
-{
+struct Chunk {
     bool more;
     unsigned int size;
     unsigned int type;
 };
 
-Chunk chunkAt(const unsigned char *p)
+Chunk chunkAt(const unsigned char* p)
 {
     const unsigned int word = readLE32(p);
     return {(word & 1) != 0, (word >> 1) & 0xFFFFFF, word >> 25};
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecSBK5::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecSBK5::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
         initCodecDescription(&d, "AUD SBK 5 Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES, SOUND_TYPE,
-                             codecInstanceSize<CodecSBK5>());
+            codecInstanceSize<CodecSBK5>());
         d.open = openInternal;
         d.close = closeInternal;
         d.read = readInternal;
@@ -66,7 +63,7 @@ AUD_CODEC_DESCRIPTION_EX *CodecSBK5::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT CodecSBK5::readHeader(File *file)
+AUD_RESULT CodecSBK5::readHeader(File* file)
 {
     AUD_RESULT result = file->seek(0, 0);
     if (result != AUD_OK)
@@ -85,13 +82,11 @@ AUD_RESULT CodecSBK5::readHeader(File *file)
         return result;
     const uint64_t blocks = uint64_t(readLE32(mHeader + 12)) + readLE32(mHeader + 16) + readLE32(mHeader + 20);
     mHeaderSize = HEADER_BYTES;
-    if (version == 0 && fileSize != File::LENGTH_UNKNOWN)
-    {
+    if (version == 0 && fileSize != File::LENGTH_UNKNOWN) {
         if (blocks + HEADER_BYTES > fileSize)
             return AUD_ERR_FILE_BAD;
         const unsigned int rest = static_cast<unsigned int>(fileSize - blocks);
-        if (rest == LONG_HEADER_BYTES)
-        {
+        if (rest == LONG_HEADER_BYTES) {
             unsigned char longHeader[LONG_HEADER_BYTES];
             result = file->seek(0, 0);
             if (result == AUD_OK)
@@ -128,7 +123,7 @@ unsigned int CodecSBK5::dataLength(int stored) const
     return next > own ? next - own : 0;
 }
 
-AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
+AUD_RESULT CodecSBK5::walk(const int* inclusion, int inclusionCount)
 {
     for (int n = 0; n < inclusionCount; ++n)
         if (inclusion[n] < 0 || inclusion[n] >= mStored)
@@ -136,8 +131,7 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
     const unsigned int dataSize = readLE32(mHeader + 20);
     unsigned int h = 0;
     int k = 0;
-    for (int i = 0; i < mStored; ++i)
-    {
+    for (int i = 0; i < mStored; ++i) {
         bool kept = inclusionCount == 0;
         for (int n = 0; !kept && n < inclusionCount; ++n)
             kept = inclusion[n] == i;
@@ -149,15 +143,13 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
         if (kept && k >= mKept)
             return AUD_ERR_INVALID_PARAM;
         h += 8;
-        for (bool more = packed & 1; more;)
-        {
+        for (bool more = packed & 1; more;) {
             if (uint64_t(h) + 4 > mBlockSize)
                 return AUD_ERR_FILE_BAD;
             const Chunk chunk = chunkAt(mBlock + h);
             if (uint64_t(h) + 4 + chunk.size > mBlockSize)
                 return AUD_ERR_FILE_BAD;
-            if (kept)
-            {
+            if (kept) {
                 static const unsigned int sizes[9] = {4, 1, 4, 8, 0, 0, 0, 0, 1};
                 if (chunk.type == 6 || chunk.type == 7 || chunk.type > 8)
                     return AUD_ERR_FORMAT;
@@ -165,8 +157,7 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
                     return AUD_ERR_INTERNAL;
                 if (chunk.type == 1)
                     channels = mBlock[h + 4];
-                if (chunk.type == 4 || chunk.type == 5)
-                {
+                if (chunk.type == 4 || chunk.type == 5) {
                     if (!mSyncAt)
                         mSyncAt = allocBankArray<unsigned int>(mKept);
                     if (!mSyncAt)
@@ -190,8 +181,7 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
     if (k != mKept)
         return AUD_ERR_INVALID_PARAM;
     // Data offsets must rise and stay inside the data.
-    for (int i = 0; i < mStored; ++i)
-    {
+    for (int i = 0; i < mStored; ++i) {
         const unsigned int own = dataOffset(i);
         const unsigned int next = i + 1 < mStored ? dataOffset(i + 1) : dataSize;
         if (own > dataSize || next < own)
@@ -200,7 +190,7 @@ AUD_RESULT CodecSBK5::walk(const int *inclusion, int inclusionCount)
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK5::takeBlock(File *file, unsigned int toRead)
+AUD_RESULT CodecSBK5::takeBlock(File* file, unsigned int toRead)
 {
     // Banks opened at once share the block (and name table) the first of them read.
     unsigned char key[HEADER_BYTES];
@@ -214,14 +204,13 @@ AUD_RESULT CodecSBK5::takeBlock(File *file, unsigned int toRead)
     mShared = joinSharedBankHeader(SHARED_SBK5, key, HEADER_BYTES, hashed, &joined);
     if (!mShared)
         return AUD_ERR_MEMORY;
-    if (joined && mShared->block && mShared->blockSize >= mBlockSize)
-    {
+    if (joined && mShared->block && mShared->blockSize >= mBlockSize) {
         mBlock = mShared->block;
         mTaken = mShared->blockSize;
         mOwnsBlock = false;
         return file->seek(static_cast<int>(mBlockSize), 1);
     }
-    mBlock = static_cast<unsigned char *>(AUD_Alloc(toRead ? toRead : 1));
+    mBlock = static_cast<unsigned char*>(AUD_Alloc(toRead ? toRead : 1));
     if (!mBlock)
         return AUD_ERR_MEMORY;
     mOwnsBlock = true;
@@ -229,21 +218,20 @@ AUD_RESULT CodecSBK5::takeBlock(File *file, unsigned int toRead)
     const AUD_RESULT result = file->read(mBlock, 1, toRead, nullptr);
     if (result != AUD_OK)
         return result == AUD_ERR_FILE_EOF ? AUD_ERR_FILE_BAD : result;
-    if (!joined)
-    {
+    if (!joined) {
         giveSharedBankBlock(mShared, mBlock, toRead);
         mOwnsBlock = false;
     }
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *createinfo)
+AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE* state, unsigned int mode, void* createinfo)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK5 *bank = of(codec);
-    File *file = nullptr;
+    CodecSBK5* bank = of(codec);
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result == AUD_OK)
         result = bank->readHeader(file);
@@ -251,18 +239,21 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
         return result;
     codec->mFlags |= MPEG_FLAG_SBK_FRAMES | MPEG_FLAG_PAD4;
     bank->mStored = static_cast<int>(readLE32(bank->mHeader + 8));
-    auto *info = static_cast<AUD_SOUND_CREATEINFO *>(createinfo);
-    const bool including = info && info->inclusionlist && info->inclusionlistnum > 0 &&
-                           info->inclusionlistnum == info->numsubsounds;
+    auto* info = static_cast<AUD_SOUND_CREATEINFO*>(createinfo);
+    const bool including =
+        info && info->inclusionlist && info->inclusionlistnum > 0 && info->inclusionlistnum == info->numsubsounds;
     bank->mKept = including ? info->inclusionlistnum : bank->mStored;
     const unsigned int flags = readLE32(bank->mHeader + 32);
     if ((flags & FLAG_OUTPUT_CHECK) && (mode & (MODE_SOFTWARE | MODE_STREAM)))
         return AUD_ERR_FORMAT;
     bank->mMode = mode;
     bank->mCodecMode = static_cast<int>(readLE32(bank->mHeader + 24));
-    switch (bank->mCodecMode)
-    {
-    case BANK_PCM8: case BANK_PCM16: case BANK_FLOAT: case BANK_IMAADPCM: case BANK_MPEG: break;
+    switch (bank->mCodecMode) {
+    case BANK_PCM8:
+    case BANK_PCM16:
+    case BANK_FLOAT:
+    case BANK_IMAADPCM:
+    case BANK_MPEG: break;
     default: return AUD_ERR_FORMAT;
     }
     bank->mBlockSize = readLE32(bank->mHeader + 12);
@@ -300,8 +291,7 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
         return result;
     finishSharedBankHeader(bank->mShared);
     state->numsubsounds = bank->mKept;
-    if (including)
-    {
+    if (including) {
         for (int i = 0; i < 4; ++i)
             bank->mHeader[8 + i] = static_cast<unsigned char>(static_cast<unsigned int>(bank->mKept) >> (8 * i));
         info->inclusionlist = nullptr;
@@ -310,36 +300,34 @@ AUD_RESULT CodecSBK5::openInternal(AUD_CODEC_STATE *state, unsigned int mode, vo
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK5::closeInternal(AUD_CODEC_STATE *state)
+AUD_RESULT CodecSBK5::closeInternal(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK5 *bank = of(codec);
+    CodecSBK5* bank = of(codec);
     bank->mPlayer.release(codec);
-    releaseBankHeader(SHARED_SBK5, bank->mShared, bank->mBlock, bank->mOwnsBlock, bank->mStoredAt, bank->mStoredIndex,
-                      bank->mSyncAt);
+    releaseBankHeader(
+        SHARED_SBK5, bank->mShared, bank->mBlock, bank->mOwnsBlock, bank->mStoredAt, bank->mStoredIndex, bank->mSyncAt);
     bank->mKept = bank->mStored = 0;
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, AUD_CODEC_WAVEFORMAT *wf)
+AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE* state, int index, AUD_CODEC_WAVEFORMAT* wf)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !wf)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK5 *bank = of(codec);
+    CodecSBK5* bank = of(codec);
     if (index < 0 || index >= bank->mKept || !bank->mBlock)
         return AUD_ERR_INVALID_PARAM;
-    *wf = AUD_CODEC_WAVEFORMAT{};
+    *wf = AUD_CODEC_WAVEFORMAT {};
     wf->mode = 0x40;
     const int stored = bank->mStoredIndex[index];
-    if (bank->mNameSize)
-    {
-        const unsigned char *names = bank->mBlock + bank->mBlockSize;
+    if (bank->mNameSize) {
+        const unsigned char* names = bank->mBlock + bank->mBlockSize;
         const unsigned int at = readLE32(names + static_cast<unsigned int>(stored) * 4);
-        for (unsigned int i = 0; at < bank->mNameSize && i + 1 < sizeof wf->name && at + i < bank->mNameSize; ++i)
-        {
+        for (unsigned int i = 0; at < bank->mNameSize && i + 1 < sizeof wf->name && at + i < bank->mNameSize; ++i) {
             wf->name[i] = static_cast<char>(names[at + i]);
             if (!wf->name[i])
                 break;
@@ -352,20 +340,17 @@ AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, A
     wf->channels = CHANNELS[(packed >> 5) & 3];
     wf->frequency = RATES[rateIndex];
     unsigned int h = bank->mStoredAt[stored] + 8;
-    for (bool more = packed & 1; more;)
-    {
+    for (bool more = packed & 1; more;) {
         const Chunk chunk = chunkAt(bank->mBlock + h);
-        const unsigned char *body = bank->mBlock + h + 4;
+        const unsigned char* body = bank->mBlock + h + 4;
         if (chunk.type == 1)
             wf->channels = body[0];
         else if (chunk.type == 2)
             wf->frequency = static_cast<int>(readLE32(body));
-        else if (chunk.type == 3)
-        {
+        else if (chunk.type == 3) {
             wf->loopstart = static_cast<int>(readLE32(body));
             wf->loopend = static_cast<int>(readLE32(body + 4));
-        }
-        else if (chunk.type == 8)
+        } else if (chunk.type == 8)
             wf->channelmask = body[0] == 0 ? 0x10000000 : (body[0] == 1 ? 0x20000000 : (body[0] == 2 ? 0x40000000 : 0));
         more = chunk.more;
         h += 4 + chunk.size;
@@ -375,8 +360,7 @@ AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, A
     wf->format = compressedWaveFormat(bank->mCodecMode, bank->mMode, &wf->mode);
     // The sound layer sizes a compressed IMA ADPCM sample by its blocks: the
     // 32-byte padding after the last one is not the sound's.
-    if (wf->format == FORMAT_IMAADPCM)
-    {
+    if (wf->format == FORMAT_IMAADPCM) {
         const uint64_t blocks = (uint64_t(wf->lengthpcm) + BANK_IMA_BLOCK_SAMPLES - 1) / BANK_IMA_BLOCK_SAMPLES;
         const uint64_t bytes = blocks * BANK_IMA_BLOCK_BYTES * static_cast<unsigned int>(wf->channels);
         if (bytes < wf->lengthbytes)
@@ -385,8 +369,7 @@ AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, A
     if (wf->format == FORMAT_MPEG && wf->loopstart > 0 && wf->loopstart < wf->loopend)
         wf->loopstart -= wf->loopstart % 576;
     wf->blockalign = codecBlockAlign(wf->format, wf->channels);
-    if (wf->loopstart >= wf->loopend)
-    {
+    if (wf->loopstart >= wf->loopend) {
         wf->loopstart = 0;
         wf->loopend = static_cast<int>(wf->lengthpcm) - 1;
     }
@@ -395,19 +378,19 @@ AUD_RESULT CodecSBK5::getWaveFormatInternal(AUD_CODEC_STATE *state, int index, A
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK5::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecSBK5::readInternal(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.read(codec, buffer, size, read) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecSBK5::setPositionInternal(AUD_CODEC_STATE *state, int subsound, unsigned int position,
-                                          unsigned int unit)
+AUD_RESULT CodecSBK5::setPositionInternal(
+    AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int unit)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK5 *bank = of(codec);
+    CodecSBK5* bank = of(codec);
     if (subsound < 0 || subsound >= bank->mKept)
         return AUD_ERR_INVALID_POSITION;
     AUD_CODEC_WAVEFORMAT wf;
@@ -421,17 +404,17 @@ AUD_RESULT CodecSBK5::setPositionInternal(AUD_CODEC_STATE *state, int subsound, 
     return result;
 }
 
-AUD_RESULT CodecSBK5::getPositionInternal(AUD_CODEC_STATE *state, unsigned int *, unsigned int)
+AUD_RESULT CodecSBK5::getPositionInternal(AUD_CODEC_STATE* state, unsigned int*, unsigned int)
 {
     return SoundBankPlayer::position(Codec::fromState(state));
 }
 
-AUD_RESULT CodecSBK5::soundCreateInternal(AUD_CODEC_STATE *state, int subsound, void *sound)
+AUD_RESULT CodecSBK5::soundCreateInternal(AUD_CODEC_STATE* state, int subsound, void* sound)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK5 *bank = of(codec);
+    CodecSBK5* bank = of(codec);
     AUD_CODEC_WAVEFORMAT wf;
     const AUD_RESULT result = getWaveFormatInternal(state, subsound, &wf);
     if (result != AUD_OK)
@@ -440,50 +423,50 @@ AUD_RESULT CodecSBK5::soundCreateInternal(AUD_CODEC_STATE *state, int subsound, 
         bank->mPlayer.widening = wf.channels;
     if (!bank->mSyncAt || !bank->mSyncAt[subsound])
         return AUD_OK;
-    const unsigned char *at = bank->mBlock + bank->mSyncAt[subsound];
+    const unsigned char* at = bank->mBlock + bank->mSyncAt[subsound];
     const Chunk chunk = chunkAt(at);
     const bool named = chunk.type == 4;
     const unsigned int stride = named ? SYNC_ENTRY_BYTES : 4;
     return addBankSyncPoints(sound, at + 4, chunk.size / stride, stride, named, subsound);
 }
 
-AUD_RESULT CodecSBK5::resetCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecSBK5::resetCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.reset(codec) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecSBK5::getMemoryUsedCallback(AUD_CODEC_STATE *state, MemoryTracker *tracker)
+AUD_RESULT CodecSBK5::getMemoryUsedCallback(AUD_CODEC_STATE* state, MemoryTracker* tracker)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecSBK5 *bank = of(codec);
+    CodecSBK5* bank = of(codec);
     // Every entry of the shared list counts its 92-byte record.
     const unsigned int shared = static_cast<unsigned int>(sharedBankHeaderCount(SHARED_SBK5)) * 92;
     return bank->mPlayer.reportMemory(codec, tracker,
-                                      bank->mBlockSize + bank->mNameSize + static_cast<unsigned int>(bank->mStored) * 4 +
-                                          static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 2 : 1) + shared);
+        bank->mBlockSize + bank->mNameSize + static_cast<unsigned int>(bank->mStored) * 4 +
+            static_cast<unsigned int>(bank->mKept) * 4 * (bank->mSyncAt ? 2 : 1) + shared);
 }
 
-AUD_RESULT CodecSBK5::canPointCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecSBK5::canPointCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->mPlayer.canPoint() : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecSBK5::getHeaderIdCallback(AUD_CODEC_STATE *state, uint64_t *id)
+AUD_RESULT CodecSBK5::getHeaderIdCallback(AUD_CODEC_STATE* state, uint64_t* id)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !id)
         return AUD_ERR_INVALID_PARAM;
     *id = readLE64(of(codec)->mHeader + 36);
     return AUD_OK;
 }
 
-AUD_RESULT CodecSBK5::getCodecSetupCallback(AUD_CODEC_STATE *, int, void **)
+AUD_RESULT CodecSBK5::getCodecSetupCallback(AUD_CODEC_STATE*, int, void**)
 {
     return AUD_ERR_FORMAT;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,18 +6,15 @@
 #include "audio/core/aud_global.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int WAIT_MS = 5;
 
-SharedBankHeader *gLists[2] = {nullptr, nullptr};
+SharedBankHeader* gLists[2] = {nullptr, nullptr};
 
-class ListLock
-{
+class ListLock {
 public:
     ListLock() : mLock(Global::get()->fileLock())
     {
@@ -31,10 +28,10 @@ public:
     }
 
 private:
-    AUD_OS_CRITICALSECTION *mLock;
+    AUD_OS_CRITICALSECTION* mLock;
 };
 
-void freeEntry(SharedBankHeader *entry)
+void freeEntry(SharedBankHeader* entry)
 {
     if (entry->block)
         AUD_Free(entry->block);
@@ -42,33 +39,30 @@ void freeEntry(SharedBankHeader *entry)
     AUD_Free(entry);
 }
 
-} // namespace
+}  // namespace
 
-SharedBankHeader *joinSharedBankHeader(SharedBankList list, const unsigned char *key, unsigned int keySize,
-                                       bool shareable, bool *joined)
+SharedBankHeader* joinSharedBankHeader(
+    SharedBankList list, const unsigned char* key, unsigned int keySize, bool shareable, bool* joined)
 {
     *joined = false;
     if (keySize > sizeof(SharedBankHeader::key))
         keySize = sizeof(SharedBankHeader::key);
-    SharedBankHeader *found = nullptr;
+    SharedBankHeader* found = nullptr;
     {
         ListLock lock;
-        SharedBankHeader **tail = &gLists[list];
+        SharedBankHeader** tail = &gLists[list];
         for (; *tail; tail = &(*tail)->next)
             if (shareable && !found && (*tail)->shareable && (*tail)->keySize == keySize &&
                 std::memcmp((*tail)->key, key, keySize) == 0)
                 found = *tail;
-        if (found)
-        {
+        if (found) {
             // Counted before the wait, so the first opener's close cannot free it meanwhile.
             ++found->refs;
-        }
-        else
-        {
-            void *memory = AUD_Calloc(sizeof(SharedBankHeader));
+        } else {
+            void* memory = AUD_Calloc(sizeof(SharedBankHeader));
             if (!memory)
                 return nullptr;
-            SharedBankHeader *entry = new (memory) SharedBankHeader();
+            SharedBankHeader* entry = new (memory) SharedBankHeader();
             entry->next = nullptr;
             std::memcpy(entry->key, key, keySize);
             entry->keySize = keySize;
@@ -87,30 +81,28 @@ SharedBankHeader *joinSharedBankHeader(SharedBankList list, const unsigned char 
     return found;
 }
 
-void giveSharedBankBlock(SharedBankHeader *entry, unsigned char *block, unsigned int blockSize)
+void giveSharedBankBlock(SharedBankHeader* entry, unsigned char* block, unsigned int blockSize)
 {
     entry->block = block;
     entry->blockSize = blockSize;
 }
 
-void finishSharedBankHeader(SharedBankHeader *entry)
+void finishSharedBankHeader(SharedBankHeader* entry)
 {
     entry->loading.store(false, std::memory_order_release);
 }
 
-void leaveSharedBankHeader(SharedBankList list, SharedBankHeader *entry)
+void leaveSharedBankHeader(SharedBankList list, SharedBankHeader* entry)
 {
     ListLock lock;
     // A first opener that failed must not keep the joiners waiting.
     entry->loading.store(false, std::memory_order_release);
-    if (entry->refs > 0)
-    {
+    if (entry->refs > 0) {
         --entry->refs;
         return;
     }
-    for (SharedBankHeader **at = &gLists[list]; *at; at = &(*at)->next)
-        if (*at == entry)
-        {
+    for (SharedBankHeader** at = &gLists[list]; *at; at = &(*at)->next)
+        if (*at == entry) {
             *at = entry->next;
             break;
         }
@@ -128,12 +120,12 @@ int sharedBankHeaderCount(SharedBankList list)
 {
     ListLock lock;
     int count = 0;
-    for (SharedBankHeader *e = gLists[list]; e; e = e->next)
+    for (SharedBankHeader* e = gLists[list]; e; e = e->next)
         ++count;
     return count;
 }
 
-void releaseBankBlock(SharedBankList list, SharedBankHeader *&shared, unsigned char *&block, bool ownsBlock)
+void releaseBankBlock(SharedBankList list, SharedBankHeader*& shared, unsigned char*& block, bool ownsBlock)
 {
     if (!ownsBlock)
         block = nullptr;
@@ -144,10 +136,10 @@ void releaseBankBlock(SharedBankList list, SharedBankHeader *&shared, unsigned c
     block = nullptr;
 }
 
-void freeBankTable(void *table)
+void freeBankTable(void* table)
 {
     if (table)
         AUD_Free(table);
 }
 
-} // namespace AUD
+}  // namespace AUD

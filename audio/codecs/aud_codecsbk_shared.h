@@ -8,45 +8,39 @@
 
 #include <atomic>
 
-namespace AUD
-{
+namespace AUD {
 
-enum SharedBankList
-{
-    SHARED_SBK4 = 0,
-    SHARED_SBK5 = 1
-};
+enum SharedBankList { SHARED_SBK4 = 0, SHARED_SBK5 = 1 };
 
-struct SharedBankHeader
-{
-    SharedBankHeader *next;
+struct SharedBankHeader {
+    SharedBankHeader* next;
     unsigned char key[60];
     unsigned int keySize;
-    bool shareable;           // a non-zero hash: later openers may join
-    unsigned char *block;     // owned by the entry once given
+    bool shareable;  // a non-zero hash: later openers may join
+    unsigned char* block;  // owned by the entry once given
     unsigned int blockSize;
-    int refs;                 // openers beyond the first
+    int refs;  // openers beyond the first
     std::atomic<bool> loading;
 };
 
 // Finds the bank's entry or appends a new one (loading). A joined entry is
 // returned once its first opener has finished loading; `*joined` tells which.
 // Null only without memory.
-SharedBankHeader *joinSharedBankHeader(SharedBankList list, const unsigned char *key, unsigned int keySize,
-                                       bool shareable, bool *joined);
+SharedBankHeader* joinSharedBankHeader(
+    SharedBankList list, const unsigned char* key, unsigned int keySize, bool shareable, bool* joined);
 // The first opener hands its block over; the entry frees it with itself.
-void giveSharedBankBlock(SharedBankHeader *entry, unsigned char *block, unsigned int blockSize);
-void finishSharedBankHeader(SharedBankHeader *entry);
+void giveSharedBankBlock(SharedBankHeader* entry, unsigned char* block, unsigned int blockSize);
+void finishSharedBankHeader(SharedBankHeader* entry);
 // Drops one user; the last one frees the entry and its block.
-void leaveSharedBankHeader(SharedBankList list, SharedBankHeader *entry);
+void leaveSharedBankHeader(SharedBankList list, SharedBankHeader* entry);
 // What a closing bank held: it leaves its entry, frees its header block
 // unless the entry holds it, and frees its per-subsound tables; each pointer
 // is left null.
-void releaseBankBlock(SharedBankList list, SharedBankHeader *&shared, unsigned char *&block, bool ownsBlock);
-void freeBankTable(void *table);
+void releaseBankBlock(SharedBankList list, SharedBankHeader*& shared, unsigned char*& block, bool ownsBlock);
+void freeBankTable(void* table);
 template <class... Tables>
-void releaseBankHeader(SharedBankList list, SharedBankHeader *&shared, unsigned char *&block, bool ownsBlock,
-                       Tables *&...tables)
+void releaseBankHeader(
+    SharedBankList list, SharedBankHeader*& shared, unsigned char*& block, bool ownsBlock, Tables*&... tables)
 {
     releaseBankBlock(list, shared, block, ownsBlock);
     ((freeBankTable(tables), tables = nullptr), ...);
@@ -55,6 +49,6 @@ void releaseBankHeader(SharedBankList list, SharedBankHeader *&shared, unsigned 
 void clearSharedBankHeaders(SharedBankList list);
 int sharedBankHeaderCount(SharedBankList list);
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

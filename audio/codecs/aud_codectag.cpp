@@ -7,36 +7,34 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int ID3V1_SIZE = 128;
 const unsigned int ID3V2_HEADER = 10;
 const unsigned int FRAME_LIMIT = 0x100000;
 const unsigned int MODE_IGNORETAGS = 0x2000000;
 
-AUD_RESULT nothing(AUD_CODEC_STATE *)
+AUD_RESULT nothing(AUD_CODEC_STATE*)
 {
     return AUD_OK;
 }
 
-AUD_RESULT readNothing(AUD_CODEC_STATE *, void *, unsigned int, unsigned int *read)
+AUD_RESULT readNothing(AUD_CODEC_STATE*, void*, unsigned int, unsigned int* read)
 {
     if (read)
         *read = 0;
     return AUD_OK;
 }
 
-AUD_RESULT seekNothing(AUD_CODEC_STATE *, int, unsigned int, unsigned int)
+AUD_RESULT seekNothing(AUD_CODEC_STATE*, int, unsigned int, unsigned int)
 {
     return AUD_OK;
 }
 
 // Reads exactly `size` bytes: a read error is answered, a short read is damage.
-AUD_RESULT readExact(File *file, void *buffer, unsigned int size)
+AUD_RESULT readExact(File* file, void* buffer, unsigned int size)
 {
     unsigned int got = 0;
     const AUD_RESULT result = file->read(buffer, 1, size, &got);
@@ -45,23 +43,22 @@ AUD_RESULT readExact(File *file, void *buffer, unsigned int size)
     return got < size ? (result == AUD_OK ? AUD_ERR_FILE_BAD : result) : AUD_OK;
 }
 
-AUD_RESULT addNumber(Codec *codec, const char *name, int value)
+AUD_RESULT addNumber(Codec* codec, const char* name, int value)
 {
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
-    return codec->addTag(AUD_TAGTYPE_ID3V1, name, text, static_cast<unsigned int>(std::strlen(text)),
-                         AUD_TAGDATATYPE_STRING, false);
+    return codec->addTag(
+        AUD_TAGTYPE_ID3V1, name, text, static_cast<unsigned int>(std::strlen(text)), AUD_TAGDATATYPE_STRING, false);
 }
 
 // The 7 bytes after "ID3" or "3DI": version, revision, flags, syncsafe size.
-struct ID3v2Header
-{
+struct ID3v2Header {
     unsigned int major;
     unsigned int flags;
     unsigned int size;
 };
 
-AUD_RESULT readID3v2Header(File *file, ID3v2Header *header)
+AUD_RESULT readID3v2Header(File* file, ID3v2Header* header)
 {
     unsigned char raw[7];
     const AUD_RESULT result = readExact(file, raw, sizeof(raw));
@@ -75,8 +72,7 @@ AUD_RESULT readID3v2Header(File *file, ID3v2Header *header)
 
 int textDataType(unsigned char encoding)
 {
-    switch (encoding)
-    {
+    switch (encoding) {
     case 0: return AUD_TAGDATATYPE_STRING;
     case 1: return AUD_TAGDATATYPE_STRING_UTF16;
     case 2: return AUD_TAGDATATYPE_STRING_UTF16BE;
@@ -85,7 +81,7 @@ int textDataType(unsigned char encoding)
     }
 }
 
-bool validFrameId(const unsigned char *id, unsigned int length)
+bool validFrameId(const unsigned char* id, unsigned int length)
 {
     for (unsigned int i = 0; i < length; ++i)
         if (id[i] != 0 && (id[i] < 32 || id[i] > 127))
@@ -93,15 +89,14 @@ bool validFrameId(const unsigned char *id, unsigned int length)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecTag::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecTag::getDescriptionEx()
 {
     // Built once, so registrations on several threads read a finished record.
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
-        initCodecDescription(&d, "AUD Tag Reader Codec", AUD_TIMEUNIT_PCM,
-                             SOUND_TYPE, static_cast<int>(sizeof(Codec)));
+        initCodecDescription(&d, "AUD Tag Reader Codec", AUD_TIMEUNIT_PCM, SOUND_TYPE, static_cast<int>(sizeof(Codec)));
         d.open = openInternal;
         d.close = nothing;
         d.read = readNothing;
@@ -111,9 +106,9 @@ AUD_CODEC_DESCRIPTION_EX *CodecTag::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT CodecTag::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *)
+AUD_RESULT CodecTag::openInternal(AUD_CODEC_STATE* state, unsigned int mode, void*)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     codec->mSoundType = SOUND_TYPE;
@@ -121,15 +116,14 @@ AUD_RESULT CodecTag::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     state->waveformat = nullptr;
     if (mode & MODE_IGNORETAGS)
         return AUD_ERR_FORMAT;
-    File *file = codecFile(codec);
+    File* file = codecFile(codec);
     if (!file)
         return AUD_ERR_INVALID_PARAM;
 
     AUD_RESULT result = file->seek(0, 0);
     if (result != AUD_OK)
         return result;
-    if (readTags(codec, file) == AUD_OK)
-    {
+    if (readTags(codec, file) == AUD_OK) {
         unsigned int position = 0, start = 0;
         result = file->tell(&position);
         if (result == AUD_OK)
@@ -142,7 +136,7 @@ AUD_RESULT CodecTag::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     return result != AUD_OK ? result : AUD_ERR_FORMAT;
 }
 
-AUD_RESULT CodecTag::readTags(Codec *codec, File *file)
+AUD_RESULT CodecTag::readTags(Codec* codec, File* file)
 {
     unsigned int size = 0;
     AUD_RESULT result = file->getSize(&size);
@@ -151,8 +145,7 @@ AUD_RESULT CodecTag::readTags(Codec *codec, File *file)
 
     // Trailing tags, walking back from the end; `back` bytes are examined.
     unsigned int back = 0;
-    for (;;)
-    {
+    for (;;) {
         if (uint64_t(back) + ID3V1_SIZE > size)
             break;
         if (file->seek(static_cast<int>(size - back - ID3V1_SIZE), 0) != AUD_OK)
@@ -161,8 +154,7 @@ AUD_RESULT CodecTag::readTags(Codec *codec, File *file)
         result = readExact(file, magic, 3);
         if (result != AUD_OK)
             return result;
-        if (std::memcmp(magic, "TAG", 3) == 0)
-        {
+        if (std::memcmp(magic, "TAG", 3) == 0) {
             result = readID3v1(codec, file);
             if (result != AUD_OK)
                 return result;
@@ -187,23 +179,18 @@ AUD_RESULT CodecTag::readTags(Codec *codec, File *file)
     if (result != AUD_OK)
         return result;
     unsigned int reached = 0;
-    for (;;)
-    {
+    for (;;) {
         unsigned char head[16];
         result = readExact(file, head, sizeof(head));
         if (result != AUD_OK)
             return result;
-        if (std::memcmp(head, "TAG", 3) == 0)
-        {
+        if (std::memcmp(head, "TAG", 3) == 0) {
             file->seek(-13, 1);
             result = readID3v1(codec, file);
-        }
-        else if (std::memcmp(head, "ID3", 3) == 0)
-        {
+        } else if (std::memcmp(head, "ID3", 3) == 0) {
             file->seek(-13, 1);
             result = readID3v2(codec, file);
-        }
-        else
+        } else
             return file->seek(static_cast<int>(reached), 0);
         if (result != AUD_OK)
             return result;
@@ -220,7 +207,7 @@ AUD_RESULT CodecTag::readTags(Codec *codec, File *file)
 
 // Looks for a footer 10 bytes before the examined end. AUD_ERR_FILE_UNWANTED
 // ends the trailing phase quietly (no footer, or one that points outside the file).
-AUD_RESULT CodecTag::readID3v2FromFooter(Codec *codec, File *file, unsigned int fromEnd, unsigned int *tagStart)
+AUD_RESULT CodecTag::readID3v2FromFooter(Codec* codec, File* file, unsigned int fromEnd, unsigned int* tagStart)
 {
     unsigned int size = 0;
     AUD_RESULT result = file->getSize(&size);
@@ -257,21 +244,19 @@ AUD_RESULT CodecTag::readID3v2FromFooter(Codec *codec, File *file, unsigned int 
     return file->seek(static_cast<int>(*tagStart), 0);
 }
 
-AUD_RESULT CodecTag::readID3v1(Codec *codec, File *file)
+AUD_RESULT CodecTag::readID3v1(Codec* codec, File* file)
 {
-    static const char *const names[4] = {"TITLE", "ARTIST", "ALBUM", "YEAR"};
+    static const char* const names[4] = {"TITLE", "ARTIST", "ALBUM", "YEAR"};
     static const unsigned int widths[4] = {30, 30, 30, 4};
     char field[31];
     AUD_RESULT result;
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         std::memset(field, 0, sizeof(field));
         result = readExact(file, field, widths[i]);
         if (result != AUD_OK)
             return result;
         const unsigned int length = static_cast<unsigned int>(std::strlen(field));
-        if (length)
-        {
+        if (length) {
             result = codec->addTag(AUD_TAGTYPE_ID3V1, names[i], field, length, AUD_TAGDATATYPE_STRING, false);
             if (result != AUD_OK)
                 return result;
@@ -282,14 +267,12 @@ AUD_RESULT CodecTag::readID3v1(Codec *codec, File *file)
     if (result != AUD_OK)
         return result;
     const unsigned int length = static_cast<unsigned int>(std::strlen(field));
-    if (length)
-    {
+    if (length) {
         result = codec->addTag(AUD_TAGTYPE_ID3V1, "COMMENT", field, length, AUD_TAGDATATYPE_STRING, false);
         if (result != AUD_OK)
             return result;
     }
-    if (field[28] == 0 && field[29] != 0)
-    {
+    if (field[28] == 0 && field[29] != 0) {
         result = addNumber(codec, "TRACK", static_cast<unsigned char>(field[29]));
         if (result != AUD_OK)
             return result;
@@ -301,7 +284,7 @@ AUD_RESULT CodecTag::readID3v1(Codec *codec, File *file)
     return addNumber(codec, "GENRE", genre);
 }
 
-AUD_RESULT CodecTag::readID3v2(Codec *codec, File *file)
+AUD_RESULT CodecTag::readID3v2(Codec* codec, File* file)
 {
     unsigned int noted = 0;
     AUD_RESULT result = file->tell(&noted);
@@ -319,8 +302,7 @@ AUD_RESULT CodecTag::readID3v2(Codec *codec, File *file)
     const bool shortIds = header.major <= 2;
     const unsigned int headerLength = shortIds ? 6 : 10;
     uint64_t count = ID3V2_HEADER;
-    while (count < total)
-    {
+    while (count < total) {
         unsigned char frame[10];
         result = file->read(frame, 1, headerLength, nullptr);
         if (result != AUD_OK)
@@ -328,8 +310,7 @@ AUD_RESULT CodecTag::readID3v2(Codec *codec, File *file)
         const unsigned int idLength = shortIds ? 3 : 4;
         const unsigned int frameSize = shortIds ? (readBE32(frame + 2) & 0xFFFFFFu) : readBE32(frame + 4);
         count += uint64_t(frameSize) + headerLength;
-        if (!validFrameId(frame, idLength) || frameSize == 0 || frameSize >= FRAME_LIMIT)
-        {
+        if (!validFrameId(frame, idLength) || frameSize == 0 || frameSize >= FRAME_LIMIT) {
             // Not taken: its bytes are still part of the tag.
             if (count >= total)
                 break;
@@ -338,16 +319,14 @@ AUD_RESULT CodecTag::readID3v2(Codec *codec, File *file)
                 return result;
             continue;
         }
-        unsigned char *data = static_cast<unsigned char *>(AUD_Alloc(frameSize));
-        if (!data)
-        {
+        unsigned char* data = static_cast<unsigned char*>(AUD_Alloc(frameSize));
+        if (!data) {
             file->seek(end, 0);
             return AUD_ERR_MEMORY;
         }
         unsigned int got = 0;
         result = file->read(data, 1, frameSize, &got);
-        if (got < frameSize)
-        {
+        if (got < frameSize) {
             AUD_Free(data);
             // A frame cut off by the end of the file ends the tag quietly.
             return result == AUD_OK || result == AUD_ERR_FILE_EOF ? AUD_OK : result;
@@ -365,4 +344,4 @@ AUD_RESULT CodecTag::readID3v2(Codec *codec, File *file)
     return file->seek(end, 0);
 }
 
-} // namespace AUD
+}  // namespace AUD

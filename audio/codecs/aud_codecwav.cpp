@@ -5,11 +5,9 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int MODE_COMPRESSEDSAMPLE = 0x200;
 const unsigned int MODE_LOOP_NORMAL = 0x2;
@@ -26,25 +24,25 @@ const unsigned int SEEK_PIECE = 1000;
 const int DEFAULT_POOL_UNITS = 32;
 const unsigned int ADPCM_UNIT_SAMPLES = 64;
 
-const unsigned char SUBFORMAT_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                          0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+const unsigned char SUBFORMAT_TAIL[14] = {
+    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
-void writeLE16(unsigned char *p, unsigned int v)
+void writeLE16(unsigned char* p, unsigned int v)
 {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-void writeLE32(unsigned char *p, unsigned int v)
+void writeLE32(unsigned char* p, unsigned int v)
 {
     writeLE16(p, v & 0xFFFF);
     writeLE16(p + 2, v >> 16);
 }
 
 // The extensible sub-format: 1 PCM, 3 float, 0 anything else.
-unsigned int subFormat(const unsigned char *fmt)
+unsigned int subFormat(const unsigned char* fmt)
 {
-    const unsigned char *guid = fmt + 24;
+    const unsigned char* guid = fmt + 24;
     if (std::memcmp(guid + 2, SUBFORMAT_TAIL, sizeof(SUBFORMAT_TAIL)) != 0 || guid[1] != 0)
         return 0;
     return guid[0] == TAG_PCM || guid[0] == TAG_FLOAT ? guid[0] : 0;
@@ -53,8 +51,7 @@ unsigned int subFormat(const unsigned char *fmt)
 // Sound format of integer PCM by bits; 0 for unsupported sizes.
 int pcmFormat(unsigned int bits)
 {
-    switch (bits)
-    {
+    switch (bits) {
     case 8: return 1;
     case 16: return 2;
     case 24: return 3;
@@ -74,22 +71,22 @@ bool imaBlockFits(unsigned int blockAlign, unsigned int samplesPerBlock, unsigne
     return part >= CodecWav::imaBlockBytes(samplesPerBlock, 1);
 }
 
-void freeBlock(void **block)
+void freeBlock(void** block)
 {
     if (*block)
         AUD_Free(*block);
     *block = nullptr;
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecWav::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecWav::getDescriptionEx()
 {
     // Built once, so registrations on several threads read a finished record.
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
-        initCodecDescription(&d, "AUD Wav Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES,
-                             SOUND_TYPE, codecInstanceSize<CodecWav>());
+        initCodecDescription(
+            &d, "AUD Wav Codec", AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES, SOUND_TYPE, codecInstanceSize<CodecWav>());
         d.open = openInternal;
         d.close = closeInternal;
         d.read = readInternal;
@@ -127,8 +124,7 @@ AUD_RESULT CodecWav::parseChunk(unsigned int length, int depth)
     uint64_t covered = 4;
     const bool seekable = (mFile->getFlags() & File::FLAG_SEEKABLE) != 0;
 
-    while (result == AUD_OK)
-    {
+    while (result == AUD_OK) {
         const uint64_t header = position + 8;
         if (header > size || header > 0x7FFFFFFFu)
             break;
@@ -142,50 +138,39 @@ AUD_RESULT CodecWav::parseChunk(unsigned int length, int depth)
         const unsigned int chunkSize = readLE32(chunk + 4);
         bool stop = false;
 
-        if (isId(chunk, "fmt "))
-        {
+        if (isId(chunk, "fmt ")) {
             if (mFmt && mFmt != mFormatStorage)
                 AUD_Free(mFmt);
             // Only the first 40 bytes of the record are ever used.
-            mFmt = static_cast<unsigned char *>(AUD_Calloc(FORMAT_BYTES));
+            mFmt = static_cast<unsigned char*>(AUD_Calloc(FORMAT_BYTES));
             if (!mFmt)
                 return AUD_ERR_MEMORY;
             result = mFile->read(mFmt, 1, chunkSize < FORMAT_BYTES ? chunkSize : FORMAT_BYTES, nullptr);
-        }
-        else if (isId(chunk, "cue "))
+        } else if (isId(chunk, "cue "))
             result = readCues(chunkSize);
-        else if (isId(chunk, "fact"))
-        {
+        else if (isId(chunk, "fact")) {
             unsigned char count[4];
             result = mFile->read(count, 1, 4, nullptr);
             if (result == AUD_OK)
                 mWaveFormat->lengthpcm = readLE32(count);
-        }
-        else if (isId(chunk, "LIST"))
-        {
+        } else if (isId(chunk, "LIST")) {
             unsigned char type[4];
             result = mFile->read(type, 1, 4, nullptr);
             if (result == AUD_OK && depth < MAX_LIST_DEPTH)
                 result = parseChunk(chunkSize, depth + 1);
-        }
-        else if (isId(chunk, "labl"))
+        } else if (isId(chunk, "labl"))
             result = readLabel(chunkSize);
-        else if (isId(chunk, "smpl"))
-        {
+        else if (isId(chunk, "smpl")) {
             unsigned char sampler[SMPL_BYTES];
             unsigned int got = 0;
             if (chunkSize >= SMPL_BYTES)
                 result = mFile->read(sampler, 1, SMPL_BYTES, &got);
-            if (got == SMPL_BYTES && readLE32(sampler + 28) != 0)
-            {
+            if (got == SMPL_BYTES && readLE32(sampler + 28) != 0) {
                 mLoopStart = static_cast<int>(readLE32(sampler + 44));
                 mLoopEnd = static_cast<int>(readLE32(sampler + 48));
             }
-        }
-        else if (isId(chunk, "data"))
-        {
-            if (mDataStart == NO_DATA)
-            {
+        } else if (isId(chunk, "data")) {
+            if (mDataStart == NO_DATA) {
                 mWaveFormat->lengthbytes = chunkSize;
                 result = mFile->tell(&mDataStart);
             }
@@ -201,22 +186,21 @@ AUD_RESULT CodecWav::parseChunk(unsigned int length, int depth)
     return result == AUD_ERR_FILE_EOF ? AUD_OK : result;
 }
 
-AUD_RESULT CodecWav::walkWrapper(File *file, RiffWrapper *out)
+AUD_RESULT CodecWav::walkWrapper(File* file, RiffWrapper* out)
 {
-    *out = RiffWrapper{};
+    *out = RiffWrapper {};
     unsigned char head[12];
     AUD_RESULT result = file->read(head, 1, 8, nullptr);
     if (result != AUD_OK)
         return result;
     if (!isId(head, "RIFF") || file->read(head + 8, 1, 4, nullptr) != AUD_OK || !isId(head + 8, "WAVE"))
         return AUD_OK;
-    CodecWav walker{};
-    AUD_CODEC_WAVEFORMAT format{};
+    CodecWav walker {};
+    AUD_CODEC_WAVEFORMAT format {};
     walker.mFile = file;
     walker.mWaveFormat = &format;
     walker.mDataStart = NO_DATA;
-    if (walker.parseChunk(readLE32(head + 4)) == AUD_OK && walker.mFmt && walker.mDataStart != NO_DATA)
-    {
+    if (walker.parseChunk(readLE32(head + 4)) == AUD_OK && walker.mFmt && walker.mDataStart != NO_DATA) {
         out->found = true;
         out->formatTag = wavFormatTag(walker.mFmt);
         out->dataStart = walker.mDataStart;
@@ -259,15 +243,14 @@ AUD_RESULT CodecWav::readCues(unsigned int size)
     const uint64_t bytes = uint64_t(count) * sizeof(CodecSyncPoint);
     if (bytes > 0x7FFFFFFFu)
         return AUD_ERR_MEMORY;
-    mCues = static_cast<CodecSyncPoint *>(AUD_Calloc(static_cast<unsigned int>(bytes)));
+    mCues = static_cast<CodecSyncPoint*>(AUD_Calloc(static_cast<unsigned int>(bytes)));
     if (!mCues)
         return AUD_ERR_MEMORY;
-    for (unsigned int i = 0; i < count; ++i)
-    {
+    for (unsigned int i = 0; i < count; ++i) {
         unsigned char point[CUE_POINT_BYTES];
         if (mFile->read(point, 1, CUE_POINT_BYTES, nullptr) != AUD_OK)
             break;
-        CodecSyncPoint &cue = mCues[i];
+        CodecSyncPoint& cue = mCues[i];
         cue.name = cue.nameStorage;
         const int offset = static_cast<int>(readLE32(point + 20));
         cue.offset = offset < 0 ? 0u : static_cast<unsigned int>(offset);
@@ -286,11 +269,10 @@ AUD_RESULT CodecWav::readLabel(unsigned int size)
     if (result != AUD_OK)
         return result;
     const unsigned int id = readLE32(word);
-    for (int i = 0; i < mCueCount; ++i)
-    {
+    for (int i = 0; i < mCueCount; ++i) {
         if (mCues[i].index != id)
             continue;
-        char *name = mCues[i].nameStorage;
+        char* name = mCues[i].nameStorage;
         const unsigned int room = sizeof(mCues[i].nameStorage) - 1;
         const unsigned int length = size - 4 < room ? size - 4 : room;
         unsigned int got = 0;
@@ -301,13 +283,13 @@ AUD_RESULT CodecWav::readLabel(unsigned int size)
     return AUD_OK;
 }
 
-AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, void *)
+AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE* state, unsigned int mode, void*)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecWav *wav = of(codec);
-    File *file = nullptr;
+    CodecWav* wav = of(codec);
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -318,7 +300,7 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (!isId(riff + 8, "WAVE"))
         return AUD_ERR_FORMAT;
 
-    AUD_CODEC_WAVEFORMAT *wf = static_cast<AUD_CODEC_WAVEFORMAT *>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
+    AUD_CODEC_WAVEFORMAT* wf = static_cast<AUD_CODEC_WAVEFORMAT*>(AUD_Calloc(sizeof(AUD_CODEC_WAVEFORMAT)));
     if (!wf)
         return AUD_ERR_MEMORY;
     codec->mOwnWaveFormats = wf;
@@ -331,8 +313,7 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         return result;
     if (!wav->mFmt)
         return AUD_ERR_FORMAT;
-    if (wav->mDataStart == NO_DATA)
-    {
+    if (wav->mDataStart == NO_DATA) {
         AUD_Free(wav->mFmt);
         wav->mFmt = nullptr;
         codec->mDataStart = 0;
@@ -348,7 +329,7 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         uint64_t(wav->mDataStart) + wf->lengthbytes > fileSize)
         wf->lengthbytes = fileSize > wav->mDataStart ? fileSize - wav->mDataStart : 0;
 
-    const unsigned char *fmt = wav->mFmt;
+    const unsigned char* fmt = wav->mFmt;
     const unsigned int tag = wavFormatTag(fmt);
     const unsigned int channels = wavChannels(fmt);
     const unsigned int bits = wavBits(fmt);
@@ -357,26 +338,21 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     if (tag == TAG_MPEG || tag == TAG_MPEGLAYER3 || channels == 0)
         return AUD_ERR_FORMAT;
 
-    if (tag == TAG_EXTENSIBLE || tag == TAG_PCM || tag == TAG_FLOAT)
-    {
+    if (tag == TAG_EXTENSIBLE || tag == TAG_PCM || tag == TAG_FLOAT) {
         unsigned int kind = tag;
-        if (tag == TAG_EXTENSIBLE)
-        {
+        if (tag == TAG_EXTENSIBLE) {
             kind = subFormat(fmt);
             if (kind == 0)
                 return AUD_ERR_FORMAT;
             std::memcpy(wav->mFormat, fmt, FORMAT_BYTES);
             wf->channelmask = readLE32(fmt + 20);
-        }
-        else
+        } else
             std::memcpy(wav->mFormat, fmt, 18);
         wf->format = kind == TAG_FLOAT ? (bits == 32 ? 5 : 0) : pcmFormat(bits);
         if (wf->format == 0)
             return AUD_ERR_FORMAT;
         wf->lengthpcm = static_cast<unsigned int>(uint64_t(wf->lengthbytes) * 8 / bits / channels);
-    }
-    else if (tag == TAG_IMAADPCM || tag == TAG_IMAADPCM_ALT)
-    {
+    } else if (tag == TAG_IMAADPCM || tag == TAG_IMAADPCM_ALT) {
         const unsigned int blockAlign = wavBlockAlign(fmt);
         const unsigned int samplesPerBlock = readLE16(fmt + 18);
         if (!imaBlockFits(blockAlign, samplesPerBlock, channels))
@@ -393,17 +369,14 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         writeLE16(wav->mFormat + 12, channels * 2);
         writeLE32(wav->mFormat + 8, channels * 2 * readLE32(fmt + 4));
         wav->mSamplesPerBlock = codec->mBlockSamples = samplesPerBlock;
-        if (!(mode & MODE_COMPRESSEDSAMPLE))
-        {
+        if (!(mode & MODE_COMPRESSEDSAMPLE)) {
             codec->mReadAheadSize = samplesPerBlock * channels * 2;
             codec->mBlockBufferSize = blockAlign;
         }
-    }
-    else
+    } else
         return AUD_ERR_FORMAT;
 
-    if (codec->mBlockBufferSize)
-    {
+    if (codec->mBlockBufferSize) {
         // More than two channels gather each channel's words behind the block.
         const unsigned int room = codec->mBlockBufferSize * (channels > 2 ? 2 : 1);
         codec->mBlockBuffer = AUD_Alloc(room);
@@ -411,12 +384,11 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
             return AUD_ERR_MEMORY;
         wav->mOwnsBlockBuffer = true;
     }
-    if (codec->mReadAheadSize)
-    {
+    if (codec->mReadAheadSize) {
         codec->mReadAheadMemory = AUD_Alloc(codec->mReadAheadSize);
         if (!codec->mReadAheadMemory)
             return AUD_ERR_MEMORY;
-        codec->mReadAhead = static_cast<unsigned char *>(codec->mReadAheadMemory);
+        codec->mReadAhead = static_cast<unsigned char*>(codec->mReadAheadMemory);
     }
 
     wf->channels = static_cast<int>(channels);
@@ -428,8 +400,7 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
         wf->mode |= MODE_LOOP_NORMAL;
     state->waveformat = wf;
 
-    if (wf->format == 7)
-    {
+    if (wf->format == 7) {
         if (channels > 2)
             return AUD_ERR_TOOMANYCHANNELS;
         codec->mBlockBufferSize = wavBlockAlign(fmt);
@@ -441,26 +412,24 @@ AUD_RESULT CodecWav::openInternal(AUD_CODEC_STATE *state, unsigned int mode, voi
     return AUD_OK;
 }
 
-AUD_RESULT CodecWav::setUpCodecPool(Codec *codec, unsigned int samplesPerBlock)
+AUD_RESULT CodecWav::setUpCodecPool(Codec* codec, unsigned int samplesPerBlock)
 {
-    const CodecHost *host = CodecHost_Get();
+    const CodecHost* host = CodecHost_Get();
     if (!host || !host->codecPoolCount || !host->codecPoolCodec || !host->initCodecPool)
         return AUD_ERR_NEEDSSOFTWARE;
-    SystemI *system = codec->mSystem;
-    if (host->codecPoolCount(system, CODEC_POOL_IMAADPCM) == 0)
-    {
+    SystemI* system = codec->mSystem;
+    if (host->codecPoolCount(system, CODEC_POOL_IMAADPCM) == 0) {
         int units = host->maxPoolCodecs ? host->maxPoolCodecs(system, CODEC_POOL_IMAADPCM) : 0;
-        const AUD_RESULT result = host->initCodecPool(system, CODEC_POOL_IMAADPCM, ADPCM_UNIT_SAMPLES,
-                                                      units ? units : DEFAULT_POOL_UNITS);
+        const AUD_RESULT result =
+            host->initCodecPool(system, CODEC_POOL_IMAADPCM, ADPCM_UNIT_SAMPLES, units ? units : DEFAULT_POOL_UNITS);
         if (result != AUD_OK)
             return result;
-        void *shared = host->adpcmSharedBlock ? host->adpcmSharedBlock(system) : nullptr;
-        for (int i = 0, n = host->codecPoolCount(system, CODEC_POOL_IMAADPCM); i < n; ++i)
-        {
-            Codec *unit = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
+        void* shared = host->adpcmSharedBlock ? host->adpcmSharedBlock(system) : nullptr;
+        for (int i = 0, n = host->codecPoolCount(system, CODEC_POOL_IMAADPCM); i < n; ++i) {
+            Codec* unit = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
             if (!unit)
                 continue;
-            CodecWav *unitWav = of(unit);
+            CodecWav* unitWav = of(unit);
             std::memset(unitWav->mFormatStorage, 0, sizeof(unitWav->mFormatStorage));
             writeLE16(unitWav->mFormatStorage, TAG_IMAADPCM);
             unitWav->mFmt = unitWav->mFormatStorage;
@@ -468,26 +437,25 @@ AUD_RESULT CodecWav::setUpCodecPool(Codec *codec, unsigned int samplesPerBlock)
             unitWav->mOwnsBlockBuffer = false;
         }
     }
-    for (int i = 0, n = host->codecPoolCount(system, CODEC_POOL_IMAADPCM); i < n; ++i)
-    {
-        Codec *unit = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
+    for (int i = 0, n = host->codecPoolCount(system, CODEC_POOL_IMAADPCM); i < n; ++i) {
+        Codec* unit = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
         if (!unit || unit->mReadAhead)
             continue;
         unit->mReadAheadMemory = AUD_Alloc(samplesPerBlock * 4);
         if (!unit->mReadAheadMemory)
             return AUD_ERR_MEMORY;
-        unit->mReadAhead = static_cast<unsigned char *>(unit->mReadAheadMemory);
+        unit->mReadAhead = static_cast<unsigned char*>(unit->mReadAheadMemory);
         unit->mReadAheadSize = samplesPerBlock * 4;
     }
     return AUD_OK;
 }
 
-AUD_RESULT CodecWav::closeInternal(AUD_CODEC_STATE *state)
+AUD_RESULT CodecWav::closeInternal(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecWav *wav = of(codec);
+    CodecWav* wav = of(codec);
     wav->release();
     if (codec->mOwnWaveFormats)
         AUD_Free(codec->mOwnWaveFormats);
@@ -503,9 +471,9 @@ AUD_RESULT CodecWav::closeInternal(AUD_CODEC_STATE *state)
     return AUD_OK;
 }
 
-AUD_RESULT CodecWav::decodeBlock(Codec *codec, short *out, int channels)
+AUD_RESULT CodecWav::decodeBlock(Codec* codec, short* out, int channels)
 {
-    const unsigned char *block = static_cast<const unsigned char *>(codec->mBlockBuffer);
+    const unsigned char* block = static_cast<const unsigned char*>(codec->mBlockBuffer);
     const unsigned int blockSize = codec->mBlockBufferSize;
     const unsigned int samples = codec->mBlockSamples;
     if (channels == 1)
@@ -514,9 +482,8 @@ AUD_RESULT CodecWav::decodeBlock(Codec *codec, short *out, int channels)
         return decodeIMAADPCMStereo(block, out, 1, blockSize, samples);
     // Word k of the block belongs to channel k mod channels.
     const unsigned int words = blockSize / static_cast<unsigned int>(channels) / 2;
-    unsigned char *part = static_cast<unsigned char *>(codec->mBlockBuffer) + blockSize;
-    for (int k = 0; k < channels; ++k)
-    {
+    unsigned char* part = static_cast<unsigned char*>(codec->mBlockBuffer) + blockSize;
+    for (int k = 0; k < channels; ++k) {
         for (unsigned int j = 0; j < words; ++j)
             std::memcpy(part + j * 2, block + (k + j * static_cast<unsigned int>(channels)) * 2, 2);
         const AUD_RESULT result = decodeIMAADPCMChannel(part, out + k, 1, words * 2, samples, channels);
@@ -526,14 +493,14 @@ AUD_RESULT CodecWav::decodeBlock(Codec *codec, short *out, int channels)
     return AUD_OK;
 }
 
-AUD_RESULT CodecWav::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecWav::readInternal(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !buffer)
         return AUD_ERR_INVALID_PARAM;
-    CodecWav *wav = of(codec);
-    File *file = codecFile(codec);
-    const AUD_CODEC_WAVEFORMAT *wf = state->waveformat;
+    CodecWav* wav = of(codec);
+    File* file = codecFile(codec);
+    const AUD_CODEC_WAVEFORMAT* wf = state->waveformat;
     unsigned int dummy = 0;
     if (!read)
         read = &dummy;
@@ -547,8 +514,7 @@ AUD_RESULT CodecWav::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned
         return result;
     const uint64_t end = wf ? uint64_t(codec->mDataStart) + wf->lengthbytes : ~uint64_t(0);
 
-    if (tag == TAG_PCM || tag == TAG_FLOAT || tag == TAG_EXTENSIBLE)
-    {
+    if (tag == TAG_PCM || tag == TAG_FLOAT || tag == TAG_EXTENSIBLE) {
         if (!wf)
             return AUD_ERR_INTERNAL;
         if (position >= end)
@@ -557,27 +523,24 @@ AUD_RESULT CodecWav::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned
         const unsigned int want = clipped ? static_cast<unsigned int>(end - position) : size;
         const unsigned int bits = wavBits(wav->mFmt);
         unsigned int got = 0;
-        if (bits == 16)
-        {
+        if (bits == 16) {
             result = file->read(buffer, 2, want / 2, &got);
             got *= 2;
-        }
-        else
-        {
+        } else {
             result = file->read(buffer, 1, want, &got);
             if (bits == 8)
                 for (unsigned int i = 0; i < got; ++i)
-                    static_cast<unsigned char *>(buffer)[i] ^= 0x80;
+                    static_cast<unsigned char*>(buffer)[i] ^= 0x80;
         }
         *read = got;
         return clipped ? AUD_ERR_FILE_EOF : result;
     }
 
-    if (tag == TAG_IMAADPCM || tag == TAG_IMAADPCM_ALT)
-    {
+    if (tag == TAG_IMAADPCM || tag == TAG_IMAADPCM_ALT) {
         const int channels = wf ? wf->channels : static_cast<int>(wavChannels(wav->mFmt));
         const unsigned int blockSize = codec->mBlockBufferSize;
-        const uint64_t produced = uint64_t(codec->mBlockSamples) * static_cast<unsigned int>(channels > 0 ? channels : 0) * 2;
+        const uint64_t produced =
+            uint64_t(codec->mBlockSamples) * static_cast<unsigned int>(channels > 0 ? channels : 0) * 2;
         if (channels <= 0 || produced == 0 || produced > size || !codec->mBlockBuffer || blockSize == 0)
             return AUD_ERR_INVALID_PARAM;
         // Only whole blocks of the data chunk are audio.
@@ -586,7 +549,7 @@ AUD_RESULT CodecWav::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned
         result = file->read(codec->mBlockBuffer, 1, blockSize, nullptr);
         if (result != AUD_OK)
             return result;
-        short *out = static_cast<short *>(buffer);
+        short* out = static_cast<short*>(buffer);
         if (wav->decodeBlock(codec, out, channels) != AUD_OK)
             std::memset(out, 0, static_cast<size_t>(produced));
         *read = static_cast<unsigned int>(produced);
@@ -595,13 +558,13 @@ AUD_RESULT CodecWav::readInternal(AUD_CODEC_STATE *state, void *buffer, unsigned
     return AUD_ERR_PLUGIN_MISSING;
 }
 
-AUD_RESULT CodecWav::setPositionInternal(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int unit)
+AUD_RESULT CodecWav::setPositionInternal(AUD_CODEC_STATE* state, int, unsigned int position, unsigned int unit)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    File *file = codecFile(codec);
-    const AUD_CODEC_WAVEFORMAT *wf = state->waveformat;
+    File* file = codecFile(codec);
+    const AUD_CODEC_WAVEFORMAT* wf = state->waveformat;
     if (!file || !wf)
         return AUD_ERR_INTERNAL;
     if (unit == AUD_TIMEUNIT_RAWBYTES)
@@ -614,18 +577,15 @@ AUD_RESULT CodecWav::setPositionInternal(AUD_CODEC_STATE *state, int, unsigned i
         return AUD_ERR_FORMAT;
 
     uint64_t byte = 0, reachedSamples = 0;
-    const CodecWav *wav = of(codec);
+    const CodecWav* wav = of(codec);
     const unsigned int tag = wav->mFmt ? wavFormatTag(wav->mFmt) : 0;
-    if ((tag == TAG_IMAADPCM || tag == TAG_IMAADPCM_ALT) && codec->mBlockSamples && codec->mBlockBufferSize)
-    {
+    if ((tag == TAG_IMAADPCM || tag == TAG_IMAADPCM_ALT) && codec->mBlockSamples && codec->mBlockBufferSize) {
         // Every block holds the same number of samples, whatever the "fact"
         // count says about the padding of the last one.
         const uint64_t block = position / codec->mBlockSamples;
         byte = block * codec->mBlockBufferSize;
         reachedSamples = block * codec->mBlockSamples;
-    }
-    else if (wf->lengthpcm)
-    {
+    } else if (wf->lengthpcm) {
         byte = uint64_t(position) * wf->lengthbytes / wf->lengthpcm;
         if (wf->blockalign > 0)
             byte -= byte % static_cast<unsigned int>(wf->blockalign);
@@ -647,8 +607,7 @@ AUD_RESULT CodecWav::setPositionInternal(AUD_CODEC_STATE *state, int, unsigned i
 
     uint64_t skip = target > reached ? target - reached : 0;
     unsigned char scratch[SEEK_PIECE];
-    while (skip)
-    {
+    while (skip) {
         const unsigned int piece = skip < SEEK_PIECE ? static_cast<unsigned int>(skip) : SEEK_PIECE;
         unsigned int got = 0;
         result = codec->read(scratch, piece, &got);
@@ -661,19 +620,18 @@ AUD_RESULT CodecWav::setPositionInternal(AUD_CODEC_STATE *state, int, unsigned i
     return AUD_OK;
 }
 
-AUD_RESULT CodecWav::soundCreateInternal(AUD_CODEC_STATE *state, int, void *sound)
+AUD_RESULT CodecWav::soundCreateInternal(AUD_CODEC_STATE* state, int, void* sound)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    CodecWav *wav = of(codec);
-    const CodecHost *host = CodecHost_Get();
+    CodecWav* wav = of(codec);
+    const CodecHost* host = CodecHost_Get();
     if (!wav->mCues || !sound || !host || !host->addSyncPoint || !host->adoptSyncPoints)
         return AUD_OK;
     AUD_RESULT first = AUD_OK;
-    for (int i = 0; i < wav->mCueCount; ++i)
-    {
-        CodecSyncPoint &cue = wav->mCues[i];
+    for (int i = 0; i < wav->mCueCount; ++i) {
+        CodecSyncPoint& cue = wav->mCues[i];
         const AUD_RESULT result = host->addSyncPoint(sound, cue.offset, AUD_TIMEUNIT_PCM, cue.name, &cue, 0);
         if (first == AUD_OK)
             first = result;
@@ -687,12 +645,12 @@ AUD_RESULT CodecWav::soundCreateInternal(AUD_CODEC_STATE *state, int, void *soun
     return first != AUD_OK ? first : adopted;
 }
 
-AUD_RESULT CodecWav::canPointCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecWav::canPointCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    const unsigned char *fmt = of(codec)->mFmt;
+    const unsigned char* fmt = of(codec)->mFmt;
     if (!fmt)
         return AUD_ERR_MEMORY_CANTPOINT;
     const unsigned int tag = wavFormatTag(fmt);
@@ -700,4 +658,4 @@ AUD_RESULT CodecWav::canPointCallback(AUD_CODEC_STATE *state)
     return plain && wavBits(fmt) != 8 ? AUD_OK : AUD_ERR_MEMORY_CANTPOINT;
 }
 
-} // namespace AUD
+}  // namespace AUD

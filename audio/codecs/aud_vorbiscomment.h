@@ -6,8 +6,7 @@
 
 #include "audio/core/aud_codec.h"
 
-namespace AUD
-{
+namespace AUD {
 
 const int TAGTYPE_VORBISCOMMENT = 3;
 
@@ -15,9 +14,9 @@ const int TAGTYPE_VORBISCOMMENT = 3;
 // through the state's tag callback (unique marks the tag updated). A comment
 // without '=' is skipped when `nameless` is null, else named by it with the
 // whole text as value.
-AUD_RESULT reportVorbisComment(AUD_CODEC_STATE *state, const char *text, unsigned int length, const char *nameless,
-                               bool unique);
+AUD_RESULT reportVorbisComment(
+    AUD_CODEC_STATE* state, const char* text, unsigned int length, const char* nameless, bool unique);
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -6,11 +6,9 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int WSMP_BYTES = 36;
 const unsigned int FMT_BYTES = 40;
@@ -18,7 +16,7 @@ const unsigned int CONNECTION_BYTES = 12;
 // Lists nest a few levels deep in real banks; a deeper nest is damage.
 const int MAX_DEPTH = 16;
 
-void readWaveSample(const unsigned char *p, CodecDLSWaveSample *ws)
+void readWaveSample(const unsigned char* p, CodecDLSWaveSample* ws)
 {
     ws->size = readLE32(p);
     ws->unityNote = static_cast<uint16_t>(readLE16(p + 4));
@@ -44,8 +42,7 @@ int formatOf(unsigned int tag, unsigned int bits)
         return 6;
     if (bits == 4 && tag == 0x6666)
         return 8;
-    switch (bits)
-    {
+    switch (bits) {
     case 8: return 1;
     case 16: return 2;
     case 24: return 3;
@@ -57,30 +54,33 @@ int formatOf(unsigned int tag, unsigned int bits)
 unsigned int lengthOf(int format, unsigned int bytes, unsigned int channels)
 {
     uint64_t samples = 0;
-    switch (format)
-    {
-    case 1: case 2: case 3: case 4: case 5:
-        samples = uint64_t(bytes) * 8 / static_cast<unsigned int>(bitsOfFormat(format));
-        break;
+    switch (format) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: samples = uint64_t(bytes) * 8 / static_cast<unsigned int>(bitsOfFormat(format)); break;
     case 6: samples = static_cast<uint32_t>(bytes * 14u) / 8; break;
     case 7: samples = static_cast<uint32_t>(bytes * 64u) / 36; break;
-    case 8: case 9: samples = static_cast<uint32_t>(bytes * 28u) / 16; break;
-    case 10: case 11: case 12: return bytes;
+    case 8:
+    case 9: samples = static_cast<uint32_t>(bytes * 28u) / 16; break;
+    case 10:
+    case 11:
+    case 12: return bytes;
     default: return 0;
     }
     return static_cast<unsigned int>(samples / channels);
 }
 
-template <class T>
-T *allocTable(uint64_t count)
+template <class T> T* allocTable(uint64_t count)
 {
     // A count no file could back is refused before it reaches the pool.
     if (count == 0 || count > 0x00FFFFFFu)
         return nullptr;
-    return static_cast<T *>(AUD_Calloc(static_cast<unsigned int>(count * sizeof(T))));
+    return static_cast<T*>(AUD_Calloc(static_cast<unsigned int>(count * sizeof(T))));
 }
 
-void freeConnections(uint32_t *count, CodecDLSConnection **table)
+void freeConnections(uint32_t* count, CodecDLSConnection** table)
 {
     if (*table)
         AUD_Free(*table);
@@ -88,9 +88,9 @@ void freeConnections(uint32_t *count, CodecDLSConnection **table)
     *count = 0;
 }
 
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecDLS::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecDLS::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description = [] {
         AUD_CODEC_DESCRIPTION_EX d;
@@ -104,39 +104,39 @@ AUD_CODEC_DESCRIPTION_EX *CodecDLS::getDescriptionEx()
     return &description;
 }
 
-CodecDLS *CodecDLS::ofBank(Codec *codec)
+CodecDLS* CodecDLS::ofBank(Codec* codec)
 {
     if (!codec || codec->mDescription.open != openCallback)
         return nullptr;
     return of(codec);
 }
 
-AUD_RESULT CodecDLS::openCallback(AUD_CODEC_STATE *state, unsigned int, void *)
+AUD_RESULT CodecDLS::openCallback(AUD_CODEC_STATE* state, unsigned int, void*)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->openInternal(codec) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecDLS::closeCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecDLS::closeCallback(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->closeInternal(codec) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecDLS::setPositionCallback(AUD_CODEC_STATE *state, int subsound, unsigned int position, unsigned int)
+AUD_RESULT CodecDLS::setPositionCallback(AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? of(codec)->setPositionInternal(codec, subsound, position) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT CodecDLS::openInternal(Codec *codec)
+AUD_RESULT CodecDLS::openInternal(Codec* codec)
 {
     mNumInstruments = mNumWaves = 0;
     mInstruments = nullptr;
     mWaves = nullptr;
     mCurrentInstrument = mCurrentRegion = mCurrentWave = mCurrentSubsound = 0;
     codec->mDataStart = 0;
-    File *file = nullptr;
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, SOUND_TYPE, &file);
     if (result != AUD_OK)
         return result;
@@ -160,23 +160,21 @@ AUD_RESULT CodecDLS::openInternal(Codec *codec)
     return AUD_OK;
 }
 
-CodecDLSRegion *CodecDLS::currentRegion()
+CodecDLSRegion* CodecDLS::currentRegion()
 {
     if (mCurrentInstrument < 0 || mCurrentInstrument >= mNumInstruments)
         return nullptr;
-    CodecDLSInstrument &instrument = mInstruments[mCurrentInstrument];
+    CodecDLSInstrument& instrument = mInstruments[mCurrentInstrument];
     if (!instrument.regions || mCurrentRegion < 0 || static_cast<uint32_t>(mCurrentRegion) >= instrument.numRegions)
         return nullptr;
     return &instrument.regions[mCurrentRegion];
 }
 
-AUD_RESULT CodecDLS::parseChunk(Codec *codec, File *file, const char *listType, uint64_t start, uint64_t end,
-                                int depth)
+AUD_RESULT CodecDLS::parseChunk(Codec* codec, File* file, const char* listType, uint64_t start, uint64_t end, int depth)
 {
     if (depth > MAX_DEPTH)
         return AUD_ERR_FILE_BAD;
-    for (uint64_t position = start; position + 8 <= end;)
-    {
+    for (uint64_t position = start; position + 8 <= end;) {
         AUD_RESULT result = file->seek(static_cast<int>(position), 0);
         if (result != AUD_OK)
             return result;
@@ -195,8 +193,8 @@ AUD_RESULT CodecDLS::parseChunk(Codec *codec, File *file, const char *listType, 
     return AUD_OK;
 }
 
-AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, const unsigned char *id,
-                               uint64_t body, uint32_t size, int depth)
+AUD_RESULT CodecDLS::readChunk(
+    Codec* codec, File* file, const char* listType, const unsigned char* id, uint64_t body, uint32_t size, int depth)
 {
     AUD_RESULT result = AUD_OK;
     const bool inWave = std::strcmp(listType, "wave") == 0;
@@ -204,8 +202,7 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
     const bool waveValid = mCurrentWave >= 0 && mCurrentWave < mNumWaves;
     unsigned char bytes[FMT_BYTES] = {};
 
-    if (isId(id, "colh"))
-    {
+    if (isId(id, "colh")) {
         if (mInstruments || size < 4)
             return AUD_ERR_FILE_BAD;
         if ((result = file->read(bytes, 1, 4, nullptr)) != AUD_OK)
@@ -213,16 +210,13 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
         const uint32_t count = readLE32(bytes);
         if (count > mFileSize / 12)
             return AUD_ERR_FILE_BAD;
-        if (count)
-        {
+        if (count) {
             mInstruments = allocTable<CodecDLSInstrument>(count);
             if (!mInstruments)
                 return AUD_ERR_MEMORY;
         }
         mNumInstruments = static_cast<int>(count);
-    }
-    else if (isId(id, "ptbl"))
-    {
+    } else if (isId(id, "ptbl")) {
         if (mWaves || size < 8)
             return AUD_ERR_FILE_BAD;
         if ((result = file->read(bytes, 1, 8, nullptr)) != AUD_OK)
@@ -230,9 +224,8 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
         const uint32_t count = readLE32(bytes + 4);
         if (count > mFileSize / 8)
             return AUD_ERR_FILE_BAD;
-        if (count)
-        {
-            AUD_CODEC_WAVEFORMAT *formats = allocTable<AUD_CODEC_WAVEFORMAT>(count);
+        if (count) {
+            AUD_CODEC_WAVEFORMAT* formats = allocTable<AUD_CODEC_WAVEFORMAT>(count);
             if (!formats)
                 return AUD_ERR_MEMORY;
             codec->mOwnWaveFormats = formats;
@@ -242,9 +235,7 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
                 return AUD_ERR_MEMORY;
         }
         mNumWaves = static_cast<int>(count);
-    }
-    else if (isId(id, "LIST"))
-    {
+    } else if (isId(id, "LIST")) {
         char type[5] = {};
         if (size < 4)
             return AUD_OK;
@@ -259,14 +250,12 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
             mCurrentInstrument++;
         else if (std::strcmp(type, "rgn ") == 0)
             mCurrentRegion++;
-    }
-    else if (isId(id, "insh"))
-    {
+    } else if (isId(id, "insh")) {
         if (mCurrentInstrument < 0 || mCurrentInstrument >= mNumInstruments || size < 12)
             return AUD_OK;
         if ((result = file->read(bytes, 1, 12, nullptr)) != AUD_OK)
             return result;
-        CodecDLSInstrument &instrument = mInstruments[mCurrentInstrument];
+        CodecDLSInstrument& instrument = mInstruments[mCurrentInstrument];
         if (instrument.regions)
             return AUD_ERR_FILE_BAD;
         const uint32_t regions = readLE32(bytes);
@@ -274,52 +263,43 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
             return AUD_ERR_FILE_BAD;
         instrument.bank = readLE32(bytes + 4);
         instrument.program = readLE32(bytes + 8);
-        if (regions)
-        {
+        if (regions) {
             instrument.regions = allocTable<CodecDLSRegion>(regions);
             if (!instrument.regions)
                 return AUD_ERR_MEMORY;
         }
         instrument.numRegions = regions;
         mCurrentRegion = 0;
-    }
-    else if (isId(id, "rgnh"))
-    {
-        CodecDLSRegion *region = currentRegion();
+    } else if (isId(id, "rgnh")) {
+        CodecDLSRegion* region = currentRegion();
         if (!region || size < 12)
             return AUD_OK;
         if ((result = file->read(bytes, 1, 12, nullptr)) != AUD_OK)
             return result;
-        uint16_t *fields[] = {&region->keyLow, &region->keyHigh, &region->velocityLow,
-                              &region->velocityHigh, &region->options, &region->keyGroup};
+        uint16_t* fields[] = {&region->keyLow, &region->keyHigh, &region->velocityLow, &region->velocityHigh,
+            &region->options, &region->keyGroup};
         for (int i = 0; i < 6; i++)
             *fields[i] = static_cast<uint16_t>(readLE16(bytes + 2 * i));
-    }
-    else if (isId(id, "wsmp"))
-    {
-        CodecDLSRegion *region = inRegion ? currentRegion() : nullptr;
+    } else if (isId(id, "wsmp")) {
+        CodecDLSRegion* region = inRegion ? currentRegion() : nullptr;
         if (!(inWave && waveValid) && !region)
             return AUD_OK;
         if ((result = file->read(bytes, 1, std::min(size, WSMP_BYTES), nullptr)) != AUD_OK)
             return result;
-        if (region)
-        {
+        if (region) {
             readWaveSample(bytes, &region->waveSample);
             return AUD_OK;
         }
-        CodecDLSWaveSample &ws = mWaves[mCurrentWave].waveSample;
+        CodecDLSWaveSample& ws = mWaves[mCurrentWave].waveSample;
         readWaveSample(bytes, &ws);
-        if (ws.loopCount)
-        {
-            AUD_CODEC_WAVEFORMAT &wf = codec->mState.waveformat[mCurrentWave];
+        if (ws.loopCount) {
+            AUD_CODEC_WAVEFORMAT& wf = codec->mState.waveformat[mCurrentWave];
             wf.mode = 2;
             wf.loopstart = static_cast<int>(ws.loopStart);
             wf.loopend = static_cast<int>(ws.loopStart + ws.loopLength - 1);
         }
-    }
-    else if (isId(id, "wlnk"))
-    {
-        CodecDLSRegion *region = currentRegion();
+    } else if (isId(id, "wlnk")) {
+        CodecDLSRegion* region = currentRegion();
         if (!region || size < 12)
             return AUD_OK;
         if ((result = file->read(bytes, 1, 12, nullptr)) != AUD_OK)
@@ -328,9 +308,7 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
         region->phaseGroup = static_cast<uint16_t>(readLE16(bytes + 2));
         region->linkChannel = readLE32(bytes + 4);
         region->tableIndex = readLE32(bytes + 8);
-    }
-    else if (isId(id, "art1"))
-    {
+    } else if (isId(id, "art1")) {
         if (mCurrentInstrument < 0 || mCurrentInstrument >= mNumInstruments || size < 8)
             return AUD_OK;
         if ((result = file->read(bytes, 1, 8, nullptr)) != AUD_OK)
@@ -341,10 +319,10 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
             return AUD_ERR_FILE_BAD;
         // Blocks the chunk does not hold are not read.
         count = std::min<uint32_t>(count, (size - headerSize) / CONNECTION_BYTES);
-        CodecDLSInstrument &instrument = mInstruments[mCurrentInstrument];
-        CodecDLSRegion *region = currentRegion();
-        uint32_t *target = region ? &region->numConnections : &instrument.numConnections;
-        CodecDLSConnection **table = region ? &region->connections : &instrument.connections;
+        CodecDLSInstrument& instrument = mInstruments[mCurrentInstrument];
+        CodecDLSRegion* region = currentRegion();
+        uint32_t* target = region ? &region->numConnections : &instrument.numConnections;
+        CodecDLSConnection** table = region ? &region->connections : &instrument.connections;
         freeConnections(target, table);
         if (!count)
             return AUD_OK;
@@ -354,37 +332,31 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
         if (!*table)
             return AUD_ERR_MEMORY;
         *target = count;
-        for (uint32_t i = 0; i < count; i++)
-        {
+        for (uint32_t i = 0; i < count; i++) {
             if ((result = file->read(bytes, 1, CONNECTION_BYTES, nullptr)) != AUD_OK)
                 return result;
-            CodecDLSConnection &c = (*table)[i];
+            CodecDLSConnection& c = (*table)[i];
             c.source = static_cast<uint16_t>(readLE16(bytes));
             c.control = static_cast<uint16_t>(readLE16(bytes + 2));
             c.destination = static_cast<uint16_t>(readLE16(bytes + 4));
             c.transform = static_cast<uint16_t>(readLE16(bytes + 6));
             c.scale = static_cast<int32_t>(readLE32(bytes + 8));
         }
-    }
-    else if (isId(id, "fmt "))
-    {
+    } else if (isId(id, "fmt ")) {
         if (!waveValid)
             return AUD_OK;
         if ((result = file->read(bytes, 1, std::min(size, FMT_BYTES), nullptr)) != AUD_OK)
             return result;
-        AUD_CODEC_WAVEFORMAT &wf = codec->mState.waveformat[mCurrentWave];
+        AUD_CODEC_WAVEFORMAT& wf = codec->mState.waveformat[mCurrentWave];
         wf.format = formatOf(readLE16(bytes), readLE16(bytes + 14));
         wf.channels = static_cast<int>(readLE16(bytes + 2));
         wf.frequency = static_cast<int>(readLE32(bytes + 4));
         wf.blockalign = static_cast<int>(readLE16(bytes + 12));
-    }
-    else if (isId(id, "data"))
-    {
+    } else if (isId(id, "data")) {
         if (!waveValid)
             return AUD_OK;
-        AUD_CODEC_WAVEFORMAT &wf = codec->mState.waveformat[mCurrentWave];
-        if (wf.channels > 0 && wf.format <= 12)
-        {
+        AUD_CODEC_WAVEFORMAT& wf = codec->mState.waveformat[mCurrentWave];
+        if (wf.channels > 0 && wf.format <= 12) {
             wf.lengthbytes = size;
             wf.lengthpcm = lengthOf(wf.format, size, static_cast<unsigned int>(wf.channels));
         }
@@ -392,15 +364,12 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
         if ((result = file->tell(&at)) != AUD_OK)
             return result;
         mWaves[mCurrentWave].dataOffset = at;
-    }
-    else if (isId(id, "INAM"))
-    {
-        char *name = nullptr;
+    } else if (isId(id, "INAM")) {
+        char* name = nullptr;
         bool waveName = false;
         if (mCurrentInstrument >= 0 && mCurrentInstrument < mNumInstruments)
             name = mInstruments[mCurrentInstrument].name;
-        else if (waveValid)
-        {
+        else if (waveValid) {
             name = mWaves[mCurrentWave].name;
             waveName = true;
         }
@@ -416,15 +385,14 @@ AUD_RESULT CodecDLS::readChunk(Codec *codec, File *file, const char *listType, c
     return AUD_OK;
 }
 
-AUD_RESULT CodecDLS::closeInternal(Codec *codec)
+AUD_RESULT CodecDLS::closeInternal(Codec* codec)
 {
     if (codec->mOwnWaveFormats)
         AUD_Free(codec->mOwnWaveFormats);
     codec->mOwnWaveFormats = nullptr;
     codec->mState.waveformat = nullptr;
-    for (int i = 0; mInstruments && i < mNumInstruments; i++)
-    {
-        CodecDLSInstrument &instrument = mInstruments[i];
+    for (int i = 0; mInstruments && i < mNumInstruments; i++) {
+        CodecDLSInstrument& instrument = mInstruments[i];
         for (uint32_t r = 0; instrument.regions && r < instrument.numRegions; r++)
             freeConnections(&instrument.regions[r].numConnections, &instrument.regions[r].connections);
         if (instrument.regions)
@@ -441,54 +409,57 @@ AUD_RESULT CodecDLS::closeInternal(Codec *codec)
     return AUD_OK;
 }
 
-AUD_RESULT CodecDLS::readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT CodecDLS::readCallback(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec || !buffer)
         return AUD_ERR_INVALID_PARAM;
     unsigned int dummy = 0;
     if (!read)
         read = &dummy;
     *read = 0;
-    File *file = codecFile(codec);
+    File* file = codecFile(codec);
     if (!file)
         return AUD_ERR_INTERNAL;
     const AUD_RESULT result = file->read(buffer, 1, size, read);
-    CodecDLS *dls = of(codec);
+    CodecDLS* dls = of(codec);
     const int current = dls->mCurrentSubsound;
     if ((result == AUD_OK || result == AUD_ERR_FILE_EOF) && state->waveformat && current >= 0 &&
-        current < dls->mNumWaves && state->waveformat[current].format == 1)
-    {
-        unsigned char *bytes = static_cast<unsigned char *>(buffer);
+        current < dls->mNumWaves && state->waveformat[current].format == 1) {
+        unsigned char* bytes = static_cast<unsigned char*>(buffer);
         for (unsigned int i = 0; i < *read; i++)
             bytes[i] ^= 0x80;
     }
     return result;
 }
 
-AUD_RESULT CodecDLS::setPositionInternal(Codec *codec, int subsound, unsigned int position)
+AUD_RESULT CodecDLS::setPositionInternal(Codec* codec, int subsound, unsigned int position)
 {
     const int count = codec->mState.numsubsounds;
     if (subsound < 0 || (count != 0 && subsound >= count) || subsound >= mNumWaves)
         return AUD_ERR_INVALID_POSITION;
-    File *file = codecFile(codec);
+    File* file = codecFile(codec);
     if (!file)
         return AUD_ERR_INTERNAL;
     if (!(file->getFlags() & File::FLAG_SEEKABLE))
         return AUD_OK;
     mCurrentSubsound = subsound;
-    const AUD_CODEC_WAVEFORMAT &wf = codec->mState.waveformat[subsound];
+    const AUD_CODEC_WAVEFORMAT& wf = codec->mState.waveformat[subsound];
     uint64_t offset = 0;
-    switch (wf.format)
-    {
+    switch (wf.format) {
     case 0: break;
-    case 1: case 2: case 3: case 4: case 5:
-        offset = uint64_t(position) * static_cast<unsigned int>(bitsOfFormat(wf.format)) / 8;
-        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: offset = uint64_t(position) * static_cast<unsigned int>(bitsOfFormat(wf.format)) / 8; break;
     case 6: offset = (uint64_t(position) + 13) / 14 * 8; break;
     case 7: offset = (uint64_t(position) + 63) / 64 * 36; break;
-    case 8: case 9: offset = (uint64_t(position) + 27) / 28 * 16; break;
-    case 10: case 11: case 12: break;
+    case 8:
+    case 9: offset = (uint64_t(position) + 27) / 28 * 16; break;
+    case 10:
+    case 11:
+    case 12: break;
     default: return AUD_ERR_FORMAT;
     }
     if (wf.format >= 1 && wf.format <= 9)
@@ -501,4 +472,4 @@ AUD_RESULT CodecDLS::setPositionInternal(Codec *codec, int subsound, unsigned in
     return file->seek(static_cast<int>(target), 0);
 }
 
-} // namespace AUD
+}  // namespace AUD

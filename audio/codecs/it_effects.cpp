@@ -2,15 +2,35 @@
 
 #include <algorithm>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
-enum
-{
-    CMD_A = 1, CMD_B, CMD_C, CMD_D, CMD_E, CMD_F, CMD_G, CMD_H, CMD_I, CMD_J, CMD_K, CMD_L, CMD_M,
-    CMD_N, CMD_O, CMD_P, CMD_Q, CMD_R, CMD_S, CMD_T, CMD_U, CMD_V, CMD_W, CMD_X, CMD_Y
+namespace {
+enum {
+    CMD_A = 1,
+    CMD_B,
+    CMD_C,
+    CMD_D,
+    CMD_E,
+    CMD_F,
+    CMD_G,
+    CMD_H,
+    CMD_I,
+    CMD_J,
+    CMD_K,
+    CMD_L,
+    CMD_M,
+    CMD_N,
+    CMD_O,
+    CMD_P,
+    CMD_Q,
+    CMD_R,
+    CMD_S,
+    CMD_T,
+    CMD_U,
+    CMD_V,
+    CMD_W,
+    CMD_X,
+    CMD_Y
 };
 const int KIND_FINE = 21;
 
@@ -18,24 +38,22 @@ const int KIND_FINE = 21;
 int slide(int value, int memory, bool rowTick, int low, int high)
 {
     const int hi = memory >> 4, lo = memory & 15;
-    if (rowTick)
-    {
+    if (rowTick) {
         if (lo == 0xF)
             value += hi;
         else if (hi == 0xF)
             value -= lo;
-    }
-    else if (lo == 0)
+    } else if (lo == 0)
         value += hi;
     else if (hi == 0)
         value -= lo;
     return std::clamp(value, low, high);
 }
-} // namespace
+}  // namespace
 
 void CodecIT::volumeSlideRow(int ch, int p)
 {
-    ITChannel &ic = mIT[ch];
+    ITChannel& ic = mIT[ch];
     if (p)
         ic.volumeSlide = p;
     ic.noteVolume = slide(ic.noteVolume, ic.volumeSlide, true, 0, 64);
@@ -44,32 +62,27 @@ void CodecIT::volumeSlideRow(int ch, int p)
 
 void CodecIT::volumeSlideTick(int ch)
 {
-    ITChannel &ic = mIT[ch];
+    ITChannel& ic = mIT[ch];
     ic.noteVolume = slide(ic.noteVolume, ic.volumeSlide, false, 0, 64);
     current(ch).flags |= MUSIC_VOLUME;
 }
 
 void CodecIT::tonePortamento(int ch)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel &v = current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel& v = current(ch);
     if (ic.targetReached)
         return;
     const int speed = (mFlags & 0x20) ? ic.portaG : ic.portaEF;
-    if (v.period < ic.portaTarget)
-    {
+    if (v.period < ic.portaTarget) {
         v.period += 4 * speed;
-        if (v.period >= ic.portaTarget)
-        {
+        if (v.period >= ic.portaTarget) {
             v.period = ic.portaTarget;
             ic.targetReached = true;
         }
-    }
-    else if (v.period > ic.portaTarget)
-    {
+    } else if (v.period > ic.portaTarget) {
         v.period -= 4 * speed;
-        if (v.period <= ic.portaTarget)
-        {
+        if (v.period <= ic.portaTarget) {
             v.period = ic.portaTarget;
             ic.targetReached = true;
         }
@@ -79,18 +92,15 @@ void CodecIT::tonePortamento(int ch)
 
 void CodecIT::vibrato(int ch)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel &v = current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel& v = current(ch);
     const bool old = (mFlags & 0x10) != 0;
     const int w = waveValue(ic.vibratoWave, ic.vibratoPosition);
-    if (ic.vibratoKind == KIND_FINE)
-    {
+    if (ic.vibratoKind == KIND_FINE) {
         const int d = old ? ((ic.vibratoDepth * w) >> 6) & 0x3FE : (ic.vibratoDepth * w) >> 7;
         v.periodDelta += ic.vibratoPosition >= 0 ? d : -d;
         ic.vibratoPosition = advancePosition(ic.vibratoPosition, ic.vibratoSpeed);
-    }
-    else
-    {
+    } else {
         ic.vibratoPosition = advancePosition(ic.vibratoPosition, ic.vibratoSpeed);
         int d = ((ic.vibratoDepth * w) >> 6) & 0x3FE;
         if (old)
@@ -102,14 +112,13 @@ void CodecIT::vibrato(int ch)
 
 void CodecIT::tremolo(int ch)
 {
-    ITChannel &ic = mIT[ch];
+    ITChannel& ic = mIT[ch];
     const int wave = ic.tremoloWave & 3;
     const int w = wave == 3 ? s_sineTable[ic.tremoloPosition & 31] : waveValue(wave, ic.tremoloPosition);
     int d = (ic.tremoloDepth * w) >> 6;
     if (ic.tremoloPosition >= 0)
         ic.volumeDelta = std::min(d, 64 - ic.noteVolume);
-    else
-    {
+    else {
         d = std::min(d, ic.noteVolume);
         ic.volumeDelta = -d;
     }
@@ -119,12 +128,11 @@ void CodecIT::tremolo(int ch)
 
 void CodecIT::panbrello(int ch)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel &v = current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel& v = current(ch);
     const int q = ic.panbrelloPosition & 255;
     int w = 0;
-    switch (ic.panbrelloWave & 3)
-    {
+    switch (ic.panbrelloWave & 3) {
     case 1: w = (128 - q) >> 1; break;
     case 2: w = q > 127 ? -64 : 64; break;
     default: w = s_fineSineTable[q]; break;
@@ -138,22 +146,19 @@ void CodecIT::panbrello(int ch)
 
 void CodecIT::retrigger(int ch)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel &v = current(ch);
-    if (ic.retrigCount == 0)
-    {
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel& v = current(ch);
+    if (ic.retrigCount == 0) {
         ic.retrigCount = 1;
         return;
     }
     if (v.background || ic.retrigInterval == 0)
         return;
-    if (ic.retrigCount % ic.retrigInterval != 0)
-    {
+    if (ic.retrigCount % ic.retrigInterval != 0) {
         ++ic.retrigCount;
         return;
     }
-    if (ic.retrigCode)
-    {
+    if (ic.retrigCode) {
         ic.noteVolume = std::clamp(retriggerVolume(ic.noteVolume, ic.retrigCode, false), 0, 64);
         v.flags |= MUSIC_VOLUME;
     }
@@ -167,12 +172,11 @@ void CodecIT::retrigger(int ch)
 int CodecIT::breakOrder() const
 {
     int order = mRowJump >= 0 ? mRowJump : mOrder + 1;
-    if (mRowJump < 0 && mRestartOrder == 0 && mOrder + 1 < static_cast<int>(sizeof mOrders) && mOrders[mOrder + 1] == 255)
-    {
+    if (mRowJump < 0 && mRestartOrder == 0 && mOrder + 1 < static_cast<int>(sizeof mOrders) &&
+        mOrders[mOrder + 1] == 255) {
         order = 0;
         for (int o = mOrder; o >= 0; --o)
-            if (mOrders[o] == 255)
-            {
+            if (mOrders[o] == 255) {
                 order = o + 1;
                 break;
             }
@@ -180,17 +184,16 @@ int CodecIT::breakOrder() const
     return order < mNumOrders ? order : 0;
 }
 
-void CodecIT::effect(int ch, const MusicNote &note, bool)
+void CodecIT::effect(int ch, const MusicNote& note, bool)
 {
-    ITChannel &ic = mIT[ch];
-    MusicChannel &c = mChannels[ch];
-    MusicVirtualChannel &v = current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicChannel& c = mChannels[ch];
+    MusicVirtualChannel& v = current(ch);
     const bool t0 = mTick == 0;
     const bool old = (mFlags & 0x10) != 0;
     int p = note.parameter;
     const int hi = p >> 4, lo = p & 15;
-    switch (note.effect)
-    {
+    switch (note.effect) {
     case CMD_A:
         if (t0 && p)
             mSpeed = p;
@@ -200,53 +203,42 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
             positionJump(p);
         break;
     case CMD_C:
-        if (t0)
-        {
+        if (t0) {
             mNextRow = p >= rowsOfOrder(mOrder) ? 0 : p;
             mNextOrder = breakOrder();
         }
         break;
-    case CMD_D:
-        t0 ? volumeSlideRow(ch, p) : volumeSlideTick(ch);
-        break;
+    case CMD_D: t0 ? volumeSlideRow(ch, p) : volumeSlideTick(ch); break;
     case CMD_E:
-    case CMD_F:
-    {
+    case CMD_F: {
         const int sign = note.effect == CMD_E ? 1 : -1;
-        if (t0)
-        {
+        if (t0) {
             if (p)
                 ic.portaEF = p;
             if ((ic.portaEF & 0xF0) == 0xF0)
                 v.period += sign * 4 * (ic.portaEF & 15);
             else if ((ic.portaEF & 0xF0) == 0xE0)
                 v.period += sign * (ic.portaEF & 15);
-        }
-        else if (ic.portaEF < 0xE0)
+        } else if (ic.portaEF < 0xE0)
             v.period += sign * 4 * ic.portaEF;
-        if (v.period <= 0)
-        {
+        if (v.period <= 0) {
             v.period = 1;
             v.flags |= MUSIC_STOP;
-        }
-        else
+        } else
             v.flags |= MUSIC_FREQ;
         break;
     }
     case CMD_G:
-        if (t0)
-        {
+        if (t0) {
             if (p)
                 ((mFlags & 0x20) ? ic.portaG : ic.portaEF) = p;
             ic.portaTarget = ic.notePeriod;
-        }
-        else
+        } else
             tonePortamento(ch);
         break;
     case CMD_H:
     case CMD_U:
-        if (t0)
-        {
+        if (t0) {
             if (hi)
                 ic.vibratoSpeed = hi;
             if (lo)
@@ -254,13 +246,11 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
             ic.vibratoKind = note.effect == CMD_U ? KIND_FINE : 8;
             if (!old)
                 vibrato(ch);
-        }
-        else
+        } else
             vibrato(ch);
         break;
     case CMD_I:
-        if (t0 && p)
-        {
+        if (t0 && p) {
             ic.tremorOn = hi + 1;
             ic.tremorOff = lo + 1;
         }
@@ -270,8 +260,7 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
             ic.tremorCount = 0;
         v.flags |= MUSIC_VOLUME;
         break;
-    case CMD_J:
-    {
+    case CMD_J: {
         if (t0 && p)
             ic.arpeggio = p;
         if (!ic.arpeggio)
@@ -286,26 +275,20 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
         break;
     }
     case CMD_K:
-        if (t0)
-        {
+        if (t0) {
             volumeSlideRow(ch, p);
             if (!old)
                 vibrato(ch);
-        }
-        else
-        {
+        } else {
             vibrato(ch);
             volumeSlideTick(ch);
         }
         break;
     case CMD_L:
-        if (t0)
-        {
+        if (t0) {
             ic.portaTarget = ic.notePeriod;
             volumeSlideRow(ch, p);
-        }
-        else
-        {
+        } else {
             tonePortamento(ch);
             volumeSlideTick(ch);
         }
@@ -320,22 +303,21 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
         ic.channelVolume = slide(ic.channelVolume, ic.channelSlide, t0, 0, 64);
         break;
     case CMD_O:
-        if (t0 && v.sample && v.sample != &s_dummySample)
-        {
+        if (t0 && v.sample && v.sample != &s_dummySample) {
             if (p)
                 ic.offsetMemory = p;
             else
                 p = ic.offsetMemory;
             const unsigned int end = v.sample->loopStart + v.sample->loopLength;
-            unsigned int offset = static_cast<unsigned int>(ic.highOffset) * 65536u + 256u * static_cast<unsigned int>(p);
+            unsigned int offset =
+                static_cast<unsigned int>(ic.highOffset) * 65536u + 256u * static_cast<unsigned int>(p);
             if (end && offset > end - 1)
                 offset = end - 1;
             v.sampleOffset = offset;
         }
         break;
     case CMD_P:
-        if (t0)
-        {
+        if (t0) {
             if (p)
                 ic.panSlide = p;
             const int m = ic.panSlide;
@@ -343,9 +325,7 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
                 ic.pan += m >> 4;
             else if ((m >> 4) == 0xF)
                 ic.pan -= m & 15;
-        }
-        else
-        {
+        } else {
             const int m = ic.panSlide;
             if ((m & 15) == 0)
                 ic.pan -= m >> 4;
@@ -357,16 +337,14 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
         v.pan = ic.pan;
         break;
     case CMD_Q:
-        if (t0 && p)
-        {
+        if (t0 && p) {
             ic.retrigCode = hi;
             ic.retrigInterval = lo;
         }
         retrigger(ch);
         break;
     case CMD_R:
-        if (t0)
-        {
+        if (t0) {
             if (hi)
                 ic.tremoloSpeed = hi;
             if (lo)
@@ -374,9 +352,7 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
         }
         tremolo(ch);
         break;
-    case CMD_S:
-        sCommand(ch, p);
-        break;
+    case CMD_S: sCommand(ch, p); break;
     case CMD_T:
         if (t0 && p >= 0x20)
             setBPM(p);
@@ -396,16 +372,14 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
         break;
     case CMD_X:
         // The pan range is 0..64: the parameter's top six bits.
-        if (t0)
-        {
+        if (t0) {
             ic.pan = std::min(64, p >> 2);
             v.pan = ic.pan;
             v.flags |= MUSIC_PAN;
         }
         break;
     case CMD_Y:
-        if (t0)
-        {
+        if (t0) {
             if (hi)
                 ic.panbrelloSpeed = hi;
             if (lo)
@@ -420,16 +394,15 @@ void CodecIT::effect(int ch, const MusicNote &note, bool)
 
 void CodecIT::sCommand(int ch, int p)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel &v = current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel& v = current(ch);
     if (p)
         ic.sMemory = p;
     else
         p = ic.sMemory;
     const int x = p & 15;
     const bool t0 = mTick == 0;
-    switch (p >> 4)
-    {
+    switch (p >> 4) {
     case 0x3:
         if (t0)
             ic.vibratoWave = x & 3;
@@ -449,11 +422,9 @@ void CodecIT::sCommand(int ch, int p)
     case 0x7:
         if (!t0 || !instrumentMode())
             break;
-        if (x <= 2)
-        {
-            for (int i = 0; i < mNumVoices; ++i)
-            {
-                MusicVirtualChannel &b = mVoices[i];
+        if (x <= 2) {
+            for (int i = 0; i < mNumVoices; ++i) {
+                MusicVirtualChannel& b = mVoices[i];
                 if (!b.inUse || b.owner != ch || !b.background)
                     continue;
                 if (x == 0)
@@ -463,8 +434,7 @@ void CodecIT::sCommand(int ch, int p)
                 else
                     b.fading = true;
             }
-        }
-        else if (x <= 6)
+        } else if (x <= 6)
             v.newNoteAction = x - 3;
         else if (x == 7)
             v.envelopeFlags &= ~1;
@@ -472,16 +442,14 @@ void CodecIT::sCommand(int ch, int p)
             v.envelopeFlags |= 1;
         break;
     case 0x8:
-        if (t0)
-        {
+        if (t0) {
             ic.pan = 4 * x;
             v.pan = ic.pan;
             v.flags |= MUSIC_PAN;
         }
         break;
     case 0x9:
-        if (t0 && !v.background && (x == 0xE || x == 0xF))
-        {
+        if (t0 && !v.background && (x == 0xE || x == 0xF)) {
             v.reverse = x == 0xF;
             v.flags |= MUSIC_FREQ;
         }
@@ -495,8 +463,7 @@ void CodecIT::sCommand(int ch, int p)
             patternLoop(mChannels[ch], x);
         break;
     case 0xC:
-        if (!t0 && mTick == std::max(1, x))
-        {
+        if (!t0 && mTick == std::max(1, x)) {
             ic.noteVolume = 0;
             v.flags |= MUSIC_STOP | MUSIC_VOLUME;
         }
@@ -509,22 +476,18 @@ void CodecIT::sCommand(int ch, int p)
     }
 }
 
-void CodecIT::volumeColumn(int ch, const MusicNote &note, bool triggering)
+void CodecIT::volumeColumn(int ch, const MusicNote& note, bool triggering)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel &v = current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel& v = current(ch);
     const int r = note.volume - 1;
     const bool t0 = mTick == 0;
-    if (r <= 64)
-    {
-        if (triggering)
-        {
+    if (r <= 64) {
+        if (triggering) {
             ic.noteVolume = r;
             v.flags |= MUSIC_VOLUME;
         }
-    }
-    else if (r <= 84)
-    {
+    } else if (r <= 84) {
         if (!triggering)
             return;
         int a = r <= 74 ? r - 65 : r - 75;
@@ -534,20 +497,15 @@ void CodecIT::volumeColumn(int ch, const MusicNote &note, bool triggering)
             ic.columnSlide = a;
         ic.noteVolume = std::clamp(ic.noteVolume + (r <= 74 ? a : -a), 0, 64);
         v.flags |= MUSIC_VOLUME;
-    }
-    else if (r <= 104)
-    {
+    } else if (r <= 104) {
         const int base = r <= 94 ? 85 : 95;
         if (r != base)
             ic.columnSlide = r - base;
-        if (!triggering)
-        {
+        if (!triggering) {
             ic.noteVolume = std::clamp(ic.noteVolume + (base == 85 ? ic.columnSlide : -ic.columnSlide), 0, 64);
             v.flags |= MUSIC_VOLUME;
         }
-    }
-    else if (r <= 124)
-    {
+    } else if (r <= 124) {
         const bool down = r <= 114;
         int a = down ? r - 105 : r - 115;
         if (a == 0)
@@ -555,49 +513,35 @@ void CodecIT::volumeColumn(int ch, const MusicNote &note, bool triggering)
         else
             ic.portaEF = a;
         v.period += down ? 16 * a : -16 * a;
-        if (v.period <= 0)
-        {
+        if (v.period <= 0) {
             v.period = 1;
             v.flags |= MUSIC_STOP;
-        }
-        else
+        } else
             v.flags |= MUSIC_FREQ;
-    }
-    else if (r >= 128 && r <= 192)
-    {
-        if (triggering)
-        {
+    } else if (r >= 128 && r <= 192) {
+        if (triggering) {
             ic.pan = r - 128;
             v.pan = ic.pan;
             v.flags |= MUSIC_PAN;
         }
-    }
-    else if (r >= 193 && r <= 202)
-    {
-        if (t0)
-        {
+    } else if (r >= 193 && r <= 202) {
+        if (t0) {
             if (r != 193)
                 ((mFlags & 0x20) ? ic.portaG : ic.portaEF) = 16 * (r - 193);
             ic.portaTarget = ic.notePeriod;
-        }
-        else
+        } else
             tonePortamento(ch);
-    }
-    else if (r >= 203 && r <= 212)
-    {
-        if (t0)
-        {
-            if (r != 203)
-            {
+    } else if (r >= 203 && r <= 212) {
+        if (t0) {
+            if (r != 203) {
                 ic.vibratoDepth = r - 203;
                 ic.vibratoKind = 8;
             }
             if (!(mFlags & 0x10))
                 vibrato(ch);
-        }
-        else
+        } else
             vibrato(ch);
     }
 }
 
-} // namespace AUD
+}  // namespace AUD

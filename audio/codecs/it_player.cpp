@@ -6,27 +6,24 @@
 #include "audio/channels/aud_channeli.h"
 #include "audio/dsp/aud_dspi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 const int CMD_G = 7, CMD_L = 12, CMD_R = 18, CMD_S = 19;
 const int NOTE_CUT = 254, NOTE_OFF = 255;
-const ITInstrument EMPTY_INSTRUMENT{};
+const ITInstrument EMPTY_INSTRUMENT {};
 
-bool isNoteDelay(const MusicNote &note)
+bool isNoteDelay(const MusicNote& note)
 {
     return note.effect == CMD_S && (note.parameter & 0xF0) == 0xD0;
 }
-} // namespace
+}  // namespace
 
 void CodecIT::onPlay()
 {
-    for (int i = 0; i < 64; ++i)
-    {
+    for (int i = 0; i < 64; ++i) {
         const bool enabled = mIT[i].enabled;
-        mIT[i] = ITChannel{};
+        mIT[i] = ITChannel {};
         mIT[i].enabled = enabled;
         mIT[i].pan = mDefaultPan[i];
         mIT[i].channelVolume = mDefaultVolume[i];
@@ -46,8 +43,7 @@ void CodecIT::startSong()
     int order = mOrder;
     while (order < mNumOrders && order <= 254 && mOrders[order] >= mNumPatterns)
         ++order;
-    if (order >= mNumOrders || order > 254)
-    {
+    if (order >= mNumOrders || order > 254) {
         mFinished = true;
         mPlaying = false;
         return;
@@ -57,13 +53,12 @@ void CodecIT::startSong()
     unpackRow();
 }
 
-int CodecIT::periodOf(int note, const MusicSample *sample) const
+int CodecIT::periodOf(int note, const MusicSample* sample) const
 {
     note = std::clamp(note, 0, 119);
     const unsigned int speed = sample && sample->c2speed ? sample->c2speed : 8363;
     if (mLinearFrequency)
-        return 7680 - 64 * note -
-               static_cast<int>(768.0f * std::log(static_cast<float>(speed) / 8363.0f) / 0.693147f);
+        return 7680 - 64 * note - static_cast<int>(768.0f * std::log(static_cast<float>(speed) / 8363.0f) / 0.693147f);
     return static_cast<int>(uint64_t(extendedPeriod(note)) * 8363 / speed);
 }
 
@@ -74,23 +69,23 @@ float CodecIT::frequencyOf(int period) const
     return static_cast<float>(14317056 / std::max(1, period));
 }
 
-float CodecIT::volumeOf(const MusicVirtualChannel &v, const MusicChannel &channel) const
+float CodecIT::volumeOf(const MusicVirtualChannel& v, const MusicChannel& channel) const
 {
-    const ITChannel &ic = mIT[v.owner];
+    const ITChannel& ic = mIT[v.owner];
     const int delta = v.background ? 0 : ic.volumeDelta;
     const float volume = static_cast<float>(std::clamp(v.volume + delta, 0, 64));
     float result;
     if (instrumentMode())
         result = static_cast<float>(v.envVolume.value) * volume * static_cast<float>(v.fadeoutVolume) *
-                 static_cast<float>(v.sampleGlobalVolume) * static_cast<float>(ic.channelVolume) *
-                 static_cast<float>(mGlobalVolume) * static_cast<float>(mMixVolume) * (1.0f / 562949953421312.0f);
+            static_cast<float>(v.sampleGlobalVolume) * static_cast<float>(ic.channelVolume) *
+            static_cast<float>(mGlobalVolume) * static_cast<float>(mMixVolume) * (1.0f / 562949953421312.0f);
     else
         result = volume * static_cast<float>(v.sampleGlobalVolume) * static_cast<float>(ic.channelVolume) *
-                 static_cast<float>(mGlobalVolume) * static_cast<float>(mMixVolume) * (1.0f / 8589934592.0f);
+            static_cast<float>(mGlobalVolume) * static_cast<float>(mMixVolume) * (1.0f / 8589934592.0f);
     return result * channel.channelVolume;
 }
 
-float CodecIT::panOf(const MusicVirtualChannel &v) const
+float CodecIT::panOf(const MusicVirtualChannel& v) const
 {
     int p = v.pan + v.panDelta;
     if (instrumentMode())
@@ -98,19 +93,18 @@ float CodecIT::panOf(const MusicVirtualChannel &v) const
     return std::clamp(static_cast<float>(p) / 31.5f - 1.0f, -1.0f, 1.0f);
 }
 
-MusicVirtualChannel &CodecIT::current(int ch)
+MusicVirtualChannel& CodecIT::current(int ch)
 {
-    if (MusicVirtualChannel *v = mChannels[ch].voice)
+    if (MusicVirtualChannel* v = mChannels[ch].voice)
         return *v;
     mDummyVoice.sample = &s_dummySample;
     return mDummyVoice;
 }
 
-MusicVirtualChannel *CodecIT::allocVoice(int ch)
+MusicVirtualChannel* CodecIT::allocVoice(int ch)
 {
-    MusicVirtualChannel *v = allocVirtualChannel(mChannels[ch]);
-    if (!v)
-    {
+    MusicVirtualChannel* v = allocVirtualChannel(mChannels[ch]);
+    if (!v) {
         mChannels[ch].voice = nullptr;
         return nullptr;
     }
@@ -118,13 +112,13 @@ MusicVirtualChannel *CodecIT::allocVoice(int ch)
     v->background = v->fading = v->keyOff = false;
     v->flags = 0;
     v->panDelta = v->periodDelta = v->volumeDelta = 0;
-    v->envPitch = MusicEnvelopeState{0, 0, 0, false, 0, 0};
-    v->envPan = MusicEnvelopeState{0, 0, 0, false, 0, 0};
+    v->envPitch = MusicEnvelopeState {0, 0, 0, false, 0, 0};
+    v->envPan = MusicEnvelopeState {0, 0, 0, false, 0, 0};
     v->sampleOffset = 0;
     return v;
 }
 
-void CodecIT::releaseVoice(MusicVirtualChannel &v)
+void CodecIT::releaseVoice(MusicVirtualChannel& v)
 {
     if (voicePlaying(v))
         return;
@@ -135,10 +129,10 @@ void CodecIT::releaseVoice(MusicVirtualChannel &v)
         mChannels[v.owner].voice = nullptr;
 }
 
-void CodecIT::keyOff(MusicVirtualChannel &v)
+void CodecIT::keyOff(MusicVirtualChannel& v)
 {
     v.keyOff = true;
-    const ITInstrument &ins = v.instrument < mNumInstruments ? mInstruments[v.instrument] : EMPTY_INSTRUMENT;
+    const ITInstrument& ins = v.instrument < mNumInstruments ? mInstruments[v.instrument] : EMPTY_INSTRUMENT;
     if (!(v.envelopeFlags & 1) || (ins.volume.flags & 4))
         v.fading = true;
 }
@@ -147,15 +141,12 @@ void CodecIT::keyOff(MusicVirtualChannel &v)
 
 void CodecIT::update(bool audible)
 {
-    if (mTick == 0)
-    {
+    if (mTick == 0) {
         const bool orderPending = mNextOrder >= 0;
-        if (orderPending)
-        {
+        if (orderPending) {
             mOrder = mNextOrder;
             for (int guard = 0; guard < 256 && mOrder < mNumOrders && mOrders[mOrder] == 254; ++guard)
-                if (++mOrder >= mNumOrders)
-                {
+                if (++mOrder >= mNumOrders) {
                     if (!mLooping)
                         stop();
                     mOrder = mRestartOrder;
@@ -163,34 +154,28 @@ void CodecIT::update(bool audible)
             if (mOrder >= mNumOrders || mOrders[mOrder] == 255)
                 mOrder = mRestartOrder;
         }
-        if ((mNextRow >= 0 && mNextRow != mRow + 1) || orderPending)
-        {
+        if ((mNextRow >= 0 && mNextRow != mRow + 1) || orderPending) {
             selectPattern(mOrder);
             for (int r = 0; r < mNextRow; ++r)
                 unpackRow();
         }
-        if (mNextRow >= 0)
-        {
+        if (mNextRow >= 0) {
             mRow = mNextRow;
             unpackRow();
         }
         mNextRow = mNextOrder = -1;
         mRowJump = -1;
         processTick(audible);
-        if (mNextRow == -1)
-        {
+        if (mNextRow == -1) {
             mNextRow = mRow + 1;
-            if (mNextRow >= rowsOfOrder(mOrder))
-            {
+            if (mNextRow >= rowsOfOrder(mOrder)) {
                 mNextOrder = mOrder + 1 >= mNumOrders ? mRestartOrder : mOrder + 1;
                 mNextRow = 0;
             }
         }
-    }
-    else
+    } else
         processTick(audible);
-    if (++mTick >= mSpeed + mRowDelay + mFineDelay)
-    {
+    if (++mTick >= mSpeed + mRowDelay + mFineDelay) {
         mTick = 0;
         mRowDelay = mFineDelay = 0;
     }
@@ -202,7 +187,7 @@ void CodecIT::processTick(bool audible)
     if (mTick == 0 && !enterRow())
         return;
     // A channel whose delayed note has not come yet is left alone this tick.
-    auto waiting = [this](const MusicNote &note) {
+    auto waiting = [this](const MusicNote& note) {
         const int x = note.parameter & 0x0F;
         return isNoteDelay(note) && (mTick < x || (mTick == 0 && x == 0));
     };
@@ -213,15 +198,14 @@ void CodecIT::processTick(bool audible)
     for (int i = 0; i < mNumVoices; ++i)
         if (mVoices[i].inUse && !waiting(mRowBuffer[mVoices[i].owner & 63]))
             mVoices[i].periodDelta = 0;
-    for (int ch = 0; ch < 64; ++ch)
-    {
-        const MusicNote &note = mRowBuffer[ch];
+    for (int ch = 0; ch < 64; ++ch) {
+        const MusicNote& note = mRowBuffer[ch];
         if (waiting(note))
             continue;
         const bool triggering = isNoteDelay(note) ? mTick == std::max(1, note.parameter & 0x0F) : mTick == 0;
         if (triggering)
             noteStart(ch, note);
-        MusicVirtualChannel &v = current(ch);
+        MusicVirtualChannel& v = current(ch);
         v.flags |= MUSIC_FREQ | MUSIC_VOLUME;
         if (note.volume)
             volumeColumn(ch, note, triggering);
@@ -236,10 +220,10 @@ void CodecIT::processTick(bool audible)
         updateVoices();
 }
 
-void CodecIT::noteStart(int ch, const MusicNote &note)
+void CodecIT::noteStart(int ch, const MusicNote& note)
 {
-    ITChannel &ic = mIT[ch];
-    MusicVirtualChannel *v = &current(ch);
+    ITChannel& ic = mIT[ch];
+    MusicVirtualChannel* v = &current(ch);
     if (ic.lastCommand == CMD_R && note.effect != CMD_R)
         ic.noteVolume = std::clamp(ic.noteVolume + ic.volumeDelta, 0, 64);
     ic.lastCommand = note.effect;
@@ -248,37 +232,34 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
     v->flags = 0;
 
     bool start = false;
-    if (note.note >= 1 && note.note <= 253)
-    {
+    if (note.note >= 1 && note.note <= 253) {
         ic.note = std::min(119, note.note - 1);
         start = true;
     }
-    if (note.instrument)
-    {
+    if (note.instrument) {
         ic.instrument = note.instrument - 1;
         if (v == &mDummyVoice)
             start = true;
     }
     if (instrumentMode() && ic.instrument >= mNumInstruments)
         start = false;
-    const bool portamento = (note.effect == CMD_G || note.effect == CMD_L || (note.volume >= 194 && note.volume <= 203)) &&
-                            v != &mDummyVoice;
-    if (start && ic.enabled)
-    {
-        const ITInstrument &ins = instrumentMode() ? mInstruments[ic.instrument] : EMPTY_INSTRUMENT;
+    const bool portamento =
+        (note.effect == CMD_G || note.effect == CMD_L || (note.volume >= 194 && note.volume <= 203)) &&
+        v != &mDummyVoice;
+    if (start && ic.enabled) {
+        const ITInstrument& ins = instrumentMode() ? mInstruments[ic.instrument] : EMPTY_INSTRUMENT;
         const int number = instrumentMode() ? ins.keyboard[ic.note][1] : ic.instrument + 1;
         if (number == 0)
             goto defaultVolume;
         ic.sample = number - 1;
         if (instrumentMode() && ins.duplicateType)
-            for (int i = 0; i < mNumVoices; ++i)
-            {
-                MusicVirtualChannel &x = mVoices[i];
+            for (int i = 0; i < mNumVoices; ++i) {
+                MusicVirtualChannel& x = mVoices[i];
                 if (!x.inUse || x.owner != ch)
                     continue;
                 const bool match = (ins.duplicateType == 3 && x.instrument == ic.instrument) ||
-                                   (ins.duplicateType == 2 && x.sampleIndex == ic.sample) ||
-                                   (ins.duplicateType == 1 && x.note == ic.note);
+                    (ins.duplicateType == 2 && x.sampleIndex == ic.sample) ||
+                    (ins.duplicateType == 1 && x.note == ic.note);
                 if (!match)
                     continue;
                 if (ins.duplicateAction == 0)
@@ -288,12 +269,10 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
                 else
                     x.fading = true;
             }
-        if (!portamento)
-        {
+        if (!portamento) {
             if (!mChannels[ch].voice)
                 v = allocVoice(ch);
-            else if (instrumentMode() && v->newNoteAction != 0)
-            {
+            else if (instrumentMode() && v->newNoteAction != 0) {
                 v->background = true;
                 if (v->newNoteAction == 2)
                     keyOff(*v);
@@ -308,8 +287,7 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
             }
             if (!v)
                 v = &current(ch);
-            if (instrumentMode() && v != &mDummyVoice)
-            {
+            if (instrumentMode() && v != &mDummyVoice) {
                 v->background = false;
                 v->newNoteAction = ins.newNoteAction;
                 v->envelopeFlags = ins.volume.flags;
@@ -318,14 +296,13 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
         v->sampleIndex = ic.sample;
         v->instrument = ic.instrument;
         v->note = ic.note;
-        const MusicSample *sample = ic.sample < mNumSamples ? &mSamples[ic.sample] : &s_dummySample;
+        const MusicSample* sample = ic.sample < mNumSamples ? &mSamples[ic.sample] : &s_dummySample;
         if (v != &mDummyVoice)
             v->sample = sample;
         ic.realNote = instrumentMode() ? ins.keyboard[ic.note][0] : ic.note;
         ic.notePeriod = periodOf(ic.realNote, sample);
         ic.targetReached = false;
-        if (!portamento)
-        {
+        if (!portamento) {
             ic.vibratoPosition = ic.tremoloPosition = ic.panbrelloPosition = 0;
             ic.tremorCount = ic.retrigCount = 0;
             v->period = ic.notePeriod;
@@ -342,16 +319,15 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
                 v->sampleGlobalVolume = sample->globalVolume * ins.globalVolume >> 7;
             v->flags = MUSIC_PAN | MUSIC_TRIGGER;
         }
-        if (instrumentMode() && (!portamento || (mFlags & 0x20)))
-        {
+        if (instrumentMode() && (!portamento || (mFlags & 0x20))) {
             v->keyOff = false;
             const bool carry = v->newNoteAction != 0;
             if (!((ins.volume.flags & 8) && carry))
-                v->envVolume = MusicEnvelopeState{0, 0, 64, false, 64 << 16, 0};
+                v->envVolume = MusicEnvelopeState {0, 0, 64, false, 64 << 16, 0};
             if (!((ins.pan.flags & 8) && carry))
-                v->envPan = MusicEnvelopeState{0, 0, 0, false, 0, 0};
+                v->envPan = MusicEnvelopeState {0, 0, 0, false, 0, 0};
             if (!((ins.pitch.flags & 8) && carry))
-                v->envPitch = MusicEnvelopeState{0, 0, 0, false, 0, 0};
+                v->envPitch = MusicEnvelopeState {0, 0, 0, false, 0, 0};
             v->envVolume.stopped = v->envPan.stopped = v->envPitch.stopped = false;
             v->fading = false;
             v->fadeoutVolume = 1024;
@@ -359,19 +335,18 @@ void CodecIT::noteStart(int ch, const MusicNote &note)
         }
     }
 defaultVolume:
-    MusicVirtualChannel &now = current(ch);
+    MusicVirtualChannel& now = current(ch);
     if (now.sample && now.sample != &s_dummySample && note.instrument)
         ic.noteVolume = now.sample->defaultVolume;
 }
 
 // ---- voices -----------------------------------------------------------------
 
-void CodecIT::stepEnvelope(MusicEnvelopeState &st, const ITEnvelope &env, const MusicVirtualChannel &v,
-                           const int *values)
+void CodecIT::stepEnvelope(
+    MusicEnvelopeState& st, const ITEnvelope& env, const MusicVirtualChannel& v, const int* values)
 {
     const int n = env.count;
-    if (st.point >= n || st.tick != env.ticks[st.point])
-    {
+    if (st.point >= n || st.tick != env.ticks[st.point]) {
         if (st.point < n)
             st.value16 += st.delta;
         st.value = st.value16 >> 16;
@@ -379,13 +354,10 @@ void CodecIT::stepEnvelope(MusicEnvelopeState &st, const ITEnvelope &env, const 
         return;
     }
     bool jumped = false;
-    for (int guard = 0; guard < 64; ++guard)
-    {
+    for (int guard = 0; guard < 64; ++guard) {
         const int i = st.point;
-        if (!jumped && (env.flags & 2) && i >= env.sustainEnd && !v.keyOff)
-        {
-            if (env.sustainBegin == env.sustainEnd)
-            {
+        if (!jumped && (env.flags & 2) && i >= env.sustainEnd && !v.keyOff) {
+            if (env.sustainBegin == env.sustainEnd) {
                 st.value = values[i];
                 return;
             }
@@ -394,10 +366,8 @@ void CodecIT::stepEnvelope(MusicEnvelopeState &st, const ITEnvelope &env, const 
             jumped = true;
             continue;
         }
-        if (!jumped && (env.flags & 4) && i >= env.loopEnd)
-        {
-            if (env.loopEnd <= env.loopBegin)
-            {
+        if (!jumped && (env.flags & 4) && i >= env.loopEnd) {
+            if (env.loopEnd <= env.loopBegin) {
                 st.value = values[env.loopBegin];
                 return;
             }
@@ -407,8 +377,7 @@ void CodecIT::stepEnvelope(MusicEnvelopeState &st, const ITEnvelope &env, const 
             continue;
         }
         jumped = false;
-        if (i >= n - 1)
-        {
+        if (i >= n - 1) {
             st.value = values[n - 1];
             st.stopped = true;
             return;
@@ -424,16 +393,16 @@ void CodecIT::stepEnvelope(MusicEnvelopeState &st, const ITEnvelope &env, const 
     ++st.tick;
 }
 
-void CodecIT::autoVibrato(MusicVirtualChannel &v)
+void CodecIT::autoVibrato(MusicVirtualChannel& v)
 {
-    const MusicSample *s = v.sample;
+    const MusicSample* s = v.sample;
     if (!s)
         return;
     const int q = v.autoVibratoPosition & 255;
     int w = 0;
-    switch (s->vibratoType)
-    {
-    case 0: case 3: w = s_fineSineTable[q]; break;
+    switch (s->vibratoType) {
+    case 0:
+    case 3: w = s_fineSineTable[q]; break;
     case 1: w = (128 - ((q + 128) % 256)) >> 1; break;
     case 2: w = q < 128 ? 64 : -64; break;
     default: break;
@@ -453,22 +422,19 @@ void CodecIT::updateVoices()
             updateVoice(mVoices[i]);
 }
 
-void CodecIT::updateVoice(MusicVirtualChannel &v)
+void CodecIT::updateVoice(MusicVirtualChannel& v)
 {
     endPrevious(v);
-    const ITChannel &ic = mIT[v.owner];
+    const ITChannel& ic = mIT[v.owner];
     if (!v.sample || !v.sample->sound)
         v.flags &= ~MUSIC_TRIGGER;
-    const ITInstrument &ins = v.instrument < mNumInstruments ? mInstruments[v.instrument] : EMPTY_INSTRUMENT;
+    const ITInstrument& ins = v.instrument < mNumInstruments ? mInstruments[v.instrument] : EMPTY_INSTRUMENT;
     int pitch = 0;
-    if (instrumentMode())
-    {
-        if (v.envelopeFlags & 1)
-        {
+    if (instrumentMode()) {
+        if (v.envelopeFlags & 1) {
             if (!v.envVolume.stopped)
                 stepEnvelope(v.envVolume, ins.volume, v, ins.volume.values);
-            else
-            {
+            else {
                 v.fading = true;
                 if (v.envVolume.value == 0)
                     v.flags |= MUSIC_STOP;
@@ -476,18 +442,15 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
         }
         if ((ins.pan.flags & 1) && !v.envPan.stopped)
             stepEnvelope(v.envPan, ins.pan, v, ins.pan.values);
-        if ((ins.pitch.flags & 1) && !v.envPitch.stopped)
-        {
+        if ((ins.pitch.flags & 1) && !v.envPitch.stopped) {
             int converted[25];
             const bool scaled = mLinearFrequency || (ins.pitch.flags & 0x10);
             const int base = periodOf(v.note, v.sample);
-            for (int k = 0; k < ins.pitch.count; ++k)
-            {
+            for (int k = 0; k < ins.pitch.count; ++k) {
                 const int value = ins.pitch.values[k];
                 if (scaled)
                     converted[k] = value * 32;
-                else
-                {
+                else {
                     const int to = v.note + (value >> 1);
                     int other = periodOf(to, v.sample);
                     if (value & 1)
@@ -499,8 +462,7 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
         }
         if (!(ins.pitch.flags & 0x10) && (ins.pitch.flags & 1))
             pitch = v.envPitch.value;
-        if (v.fading)
-        {
+        if (v.fading) {
             v.fadeoutVolume = std::max(0, v.fadeoutVolume - ins.fadeout);
             if (v.fadeoutVolume == 0)
                 v.flags |= MUSIC_STOP;
@@ -509,8 +471,7 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
     autoVibrato(v);
     if (!v.background)
         v.volume = ic.noteVolume;
-    if (v.flags & MUSIC_TRIGGER)
-    {
+    if (v.flags & MUSIC_TRIGGER) {
         v.filterOn = instrumentMode() && (ins.cutoff & 0x80) && (ins.cutoff != 0xFF || (ins.pitch.flags & 0x10));
         playSound(v, v.filterOn, groupOf(v));
         // Backwards from the sound's last frame.
@@ -519,23 +480,20 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
     }
     // Levels and pitch are sent every tick: the global volume and the
     // channel volume move every voice, not only the flagged ones.
-    if (v.real)
-    {
+    if (v.real) {
         setVoiceVolume(v, volumeOf(v, mChannels[v.owner]));
         setVoicePan(v, panOf(v));
         const int period = v.period + v.periodDelta - pitch;
         if (v.period + v.periodDelta != 0)
             setVoiceFrequency(v, (v.reverse ? -1.0f : 1.0f) * frequencyOf(std::max(1, period)));
-        DSPI *filter = voiceUnit(v);
-        if (instrumentMode() && filter && v.filterOn)
-        {
+        DSPI* filter = voiceUnit(v);
+        if (instrumentMode() && filter && v.filterOn) {
             float hz = -1.0f;
             if ((ins.cutoff & 0x80) && (ins.pitch.flags & 0x10) && (ins.pitch.flags & 1))
                 hz = static_cast<float>((ins.cutoff & 0x7F) * (256 + v.envPitch.value / 4));
             else if ((ins.cutoff & 0x80) && ins.cutoff != 0xFF)
                 hz = static_cast<float>(512 * (ins.cutoff & 0x7F));
-            if (hz >= 0.0f)
-            {
+            if (hz >= 0.0f) {
                 const float d = (mFlags & 0x1000) ? 10240.0f : 12288.0f;
                 float cutoff = std::clamp(110.0f * std::pow(2.0f, 0.25f + hz / d), 120.0f, 20000.0f);
                 if (2.0f * cutoff > static_cast<float>(mOutputRate))
@@ -551,4 +509,4 @@ void CodecIT::updateVoice(MusicVirtualChannel &v)
     releaseVoice(v);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,18 +6,15 @@
 #include "audio/codecs/dls_codec.h"
 #include "audio/codecs/midi_sequencer.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const float TWO_PI = 6.2831855f;
 const float RELEASE_FLOOR = 1.0f / 1024.0f;
 const float MIN_RELEASE_MS = 50.0f;
 
-struct Tables
-{
+struct Tables {
     float gain[193];
     float time[128];
     Tables()
@@ -29,15 +26,14 @@ struct Tables
     }
 };
 
-const Tables &tables()
+const Tables& tables()
 {
     static const Tables t;
     return t;
 }
 
-enum SourceRule
-{
-    LFO_ONLY,        // the LFO as source, unscaled
+enum SourceRule {
+    LFO_ONLY,  // the LFO as source, unscaled
     NOT_LFO_SCALED,  // sources 1, 4 and 5 ignored; velocity and key scale
     PITCH_ENV_ONLY,  // the pitch envelope as source
     PITCH_ENV_TIMES  // sources 1-6 and the controllers ignored, unscaled
@@ -50,8 +46,7 @@ bool isController(unsigned int s)
 
 bool passes(SourceRule rule, unsigned int s)
 {
-    switch (rule)
-    {
+    switch (rule) {
     case LFO_ONLY: return !(s == 0 || (s >= 2 && s <= 6) || isController(s));
     case NOT_LFO_SCALED: return !(s == 1 || s == 4 || s == 5);
     case PITCH_ENV_ONLY: return !(s <= 4 || s == 6 || isController(s));
@@ -60,10 +55,9 @@ bool passes(SourceRule rule, unsigned int s)
     return false;
 }
 
-float controlValue(unsigned int control, const CodecMIDIChannel &channel, int note, int velocity)
+float controlValue(unsigned int control, const CodecMIDIChannel& channel, int note, int velocity)
 {
-    switch (control)
-    {
+    switch (control) {
     case 2: return velocity / 128.0f;
     case 3: return note / 128.0f;
     case 0x81: return channel.modulation / 128.0f;
@@ -74,21 +68,19 @@ float controlValue(unsigned int control, const CodecMIDIChannel &channel, int no
     }
 }
 
-struct Sum
-{
+struct Sum {
     bool present = false;
     bool unconditional = false;
     int64_t total = 0;
 };
 
-Sum sumOf(const CodecDLSConnection *blocks, uint32_t count, uint16_t destination, SourceRule rule,
-          const CodecMIDIChannel &channel, int note, int velocity)
+Sum sumOf(const CodecDLSConnection* blocks, uint32_t count, uint16_t destination, SourceRule rule,
+    const CodecMIDIChannel& channel, int note, int velocity)
 {
     Sum sum;
     const bool scaled = rule == NOT_LFO_SCALED;
-    for (uint32_t i = 0; i < count; i++)
-    {
-        const CodecDLSConnection &b = blocks[i];
+    for (uint32_t i = 0; i < count; i++) {
+        const CodecDLSConnection& b = blocks[i];
         if (b.destination != destination || !passes(rule, b.source))
             continue;
         sum.present = true;
@@ -100,8 +92,8 @@ Sum sumOf(const CodecDLSConnection *blocks, uint32_t count, uint16_t destination
             source = velocity / 128.0f;
         else if (scaled && b.source == 3)
             source = note / 128.0f;
-        sum.total += static_cast<int64_t>(source * controlValue(b.control, channel, note, velocity) *
-                                          static_cast<float>(b.scale));
+        sum.total += static_cast<int64_t>(
+            source * controlValue(b.control, channel, note, velocity) * static_cast<float>(b.scale));
     }
     return sum;
 }
@@ -111,9 +103,9 @@ int32_t clamp32(int64_t v)
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
 }
 
-void setEnvelope(MidiEnvelope *e, float attackFrom, float attackTo, float decayFrom, float decayTo, float sustain)
+void setEnvelope(MidiEnvelope* e, float attackFrom, float attackTo, float decayFrom, float decayTo, float sustain)
 {
-    *e = MidiEnvelope{};
+    *e = MidiEnvelope {};
     e->sustain = sustain;
     e->start[0] = attackFrom;
     e->end[0] = attackTo;
@@ -123,14 +115,14 @@ void setEnvelope(MidiEnvelope *e, float attackFrom, float attackTo, float decayF
     e->end[2] = decayTo;
 }
 
-} // namespace
+}  // namespace
 
-const float *MidiArticulation::gainTable()
+const float* MidiArticulation::gainTable()
 {
     return tables().gain;
 }
 
-const float *MidiArticulation::timeTable()
+const float* MidiArticulation::timeTable()
 {
     return tables().time;
 }
@@ -150,8 +142,8 @@ float MidiEnvelope::value() const
 {
     if (stage > 2)
         return 0.0f;
-    float v = duration[stage] > 0.0f ? start[stage] + (end[stage] - start[stage]) * time / duration[stage]
-                                     : start[stage];
+    float v =
+        duration[stage] > 0.0f ? start[stage] + (end[stage] - start[stage]) * time / duration[stage] : start[stage];
     if (stage == 1 && v < sustain)
         v = sustain;
     return v;
@@ -159,8 +151,7 @@ float MidiEnvelope::value() const
 
 float MidiEnvelope::currentLevel() const
 {
-    if (duration[stage] <= 0.0f || time > duration[stage])
-    {
+    if (duration[stage] <= 0.0f || time > duration[stage]) {
         const float v = start[stage];
         return stage == 1 && v < sustain ? sustain : v;
     }
@@ -176,10 +167,8 @@ void MidiEnvelope::enterRelease(float level)
 
 void MidiEnvelope::advance(bool holdSustain)
 {
-    while (stage <= 2 && time >= duration[stage])
-    {
-        if (stage == 1 && holdSustain)
-        {
+    while (stage <= 2 && time >= duration[stage]) {
+        if (stage == 1 && holdSustain) {
             time = duration[1];
             return;
         }
@@ -188,8 +177,8 @@ void MidiEnvelope::advance(bool holdSustain)
     }
 }
 
-void MidiArticulation::init(const CodecDLSConnection *blocks, uint32_t count, const CodecMIDIChannel &channel,
-                            int note, int velocity)
+void MidiArticulation::init(
+    const CodecDLSConnection* blocks, uint32_t count, const CodecMIDIChannel& channel, int note, int velocity)
 {
     lfoDelay = lfoTime = lfoFrequency = lfoVolumeDepth = lfoPitchDepth = 0.0f;
     setEnvelope(&volume, -96.0f, 0.0f, 0.0f, -96.0f, 0.0f);
@@ -198,8 +187,7 @@ void MidiArticulation::init(const CodecDLSConnection *blocks, uint32_t count, co
     pitchEnabled = false;
     pitchDepth = 0.0f;
     keyReleased = false;
-    if (blocks && count)
-    {
+    if (blocks && count) {
         auto sum = [&](uint16_t destination, SourceRule rule) {
             return sumOf(blocks, count, destination, rule, channel, note, velocity);
         };
@@ -217,14 +205,13 @@ void MidiArticulation::init(const CodecDLSConnection *blocks, uint32_t count, co
             if ((s = sum(volumeTimes[stage], NOT_LFO_SCALED)).present && s.unconditional)
                 volume.duration[stage] = timeOf(clamp32(s.total));
         if ((s = sum(0x020A, NOT_LFO_SCALED)).present)
-            volume.sustain = s.total == 0x08000000 ? -96.0f : (1.0f - static_cast<float>(s.total) / 65536000.0f) * -96.0f;
-        if ((s = sum(0x0003, PITCH_ENV_ONLY)).present)
-        {
+            volume.sustain =
+                s.total == 0x08000000 ? -96.0f : (1.0f - static_cast<float>(s.total) / 65536000.0f) * -96.0f;
+        if ((s = sum(0x0003, PITCH_ENV_ONLY)).present) {
             pitchDepth = static_cast<float>(s.total) / 65536.0f;
             pitchEnabled = true;
         }
-        if (pitchEnabled)
-        {
+        if (pitchEnabled) {
             const uint16_t pitchTimes[] = {0x030A, 0x030B, 0x030D};
             for (int stage = 0; stage < 3; stage++)
                 if ((s = sum(pitchTimes[stage], PITCH_ENV_TIMES)).present && s.unconditional)
@@ -242,11 +229,10 @@ float MidiArticulation::lfoPhase() const
     return std::sin(TWO_PI * lfoFrequency * (lfoTime - lfoDelay) / 1000.0f);
 }
 
-bool MidiArticulation::updateVolume(const CodecMIDIChannel &channel, int velocity, float attenuationGain,
-                                    float *volumeOut)
+bool MidiArticulation::updateVolume(
+    const CodecMIDIChannel& channel, int velocity, float attenuationGain, float* volumeOut)
 {
-    if (keyReleased && !channel.sustain && volume.stage != 2 && volume.stage < 3)
-    {
+    if (keyReleased && !channel.sustain && volume.stage != 2 && volume.stage < 3) {
         float level = volume.currentLevel();
         if (volume.stage == 0 && level > -96.0f)
             level = 20.0f * std::log10(level / 96.0f + 1.0f);
@@ -265,18 +251,17 @@ bool MidiArticulation::updateVolume(const CodecMIDIChannel &channel, int velocit
     if (lfoTime >= lfoDelay)
         tremolo = std::clamp(1.0f + lfoPhase() * lfoVolumeDepth, 0.0f, 1.0f);
     const float v = envelope * (velocity * velocity / 16129.0f) * (channel.volume * channel.volume / 16129.0f) *
-                    (channel.expression * channel.expression / 16129.0f) * attenuationGain * tremolo;
+        (channel.expression * channel.expression / 16129.0f) * attenuationGain * tremolo;
     if (volume.stage == 2 && v < RELEASE_FLOOR)
         return false;
     *volumeOut = v * channel.userVolume;
     return true;
 }
 
-float MidiArticulation::updatePitch(const CodecMIDIChannel &channel, int noteNumber, int fineTune, int unityNote)
+float MidiArticulation::updatePitch(const CodecMIDIChannel& channel, int noteNumber, int fineTune, int unityNote)
 {
     float envelopeCents = 0.0f;
-    if (pitchEnabled)
-    {
+    if (pitchEnabled) {
         if (keyReleased && !channel.sustain && pitch.stage != 2 && pitch.stage < 3)
             pitch.enterRelease(pitch.currentLevel());
         pitch.advance((!keyReleased || channel.sustain) && pitch.sustain > 0.0f);
@@ -287,7 +272,7 @@ float MidiArticulation::updatePitch(const CodecMIDIChannel &channel, int noteNum
     }
     const float vibrato = lfoTime >= lfoDelay ? lfoPhase() * lfoPitchDepth : 0.0f;
     return envelopeCents + (channel.bendRange / 256.0f * 100.0f) * (channel.pitchBend / 8192.0f) +
-           12800.0f * noteNumber / 128.0f + static_cast<float>(fineTune) - unityNote * 100.0f + vibrato;
+        12800.0f * noteNumber / 128.0f + static_cast<float>(fineTune) - unityNote * 100.0f + vibrato;
 }
 
 void MidiArticulation::advance(float ms)
@@ -298,4 +283,4 @@ void MidiArticulation::advance(float ms)
     lfoTime += ms;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -7,17 +7,15 @@
 
 #include <cstdint>
 
-namespace AUD
-{
+namespace AUD {
 
 struct CodecDLSConnection;
 struct CodecMIDIChannel;
 
 // Attack, decay-and-sustain and release, then finished (stage 3).
-struct MidiEnvelope
-{
+struct MidiEnvelope {
     int stage;
-    float time; // ms in the stage
+    float time;  // ms in the stage
     float sustain;
     float duration[3];
     float start[3];
@@ -31,11 +29,10 @@ struct MidiEnvelope
     void advance(bool holdSustain);
 };
 
-struct MidiArticulation
-{
+struct MidiArticulation {
     // The tables the levels and times are looked up in.
-    static const float *gainTable();  // 193 entries, -96 dB to 0 in half-decibel steps
-    static const float *timeTable();  // 128 entries, ms
+    static const float* gainTable();  // 193 entries, -96 dB to 0 in half-decibel steps
+    static const float* timeTable();  // 128 entries, ms
     // A time in the bank's time-cents as one of the table's times.
     static float timeOf(int32_t timeCents);
 
@@ -50,18 +47,18 @@ struct MidiArticulation
     MidiEnvelope pitch;
     bool keyReleased;
 
-    void init(const CodecDLSConnection *blocks, uint32_t count, const CodecMIDIChannel &channel, int note,
-              int velocity);
+    void init(
+        const CodecDLSConnection* blocks, uint32_t count, const CodecMIDIChannel& channel, int note, int velocity);
     // The voice's volume for this block; false when the voice has ended.
-    bool updateVolume(const CodecMIDIChannel &channel, int velocity, float attenuationGain, float *volumeOut);
+    bool updateVolume(const CodecMIDIChannel& channel, int velocity, float attenuationGain, float* volumeOut);
     // The voice's pitch offset from its sample's rate, in cents.
-    float updatePitch(const CodecMIDIChannel &channel, int noteNumber, int fineTune, int unityNote);
+    float updatePitch(const CodecMIDIChannel& channel, int noteNumber, int fineTune, int unityNote);
     void advance(float ms);
 
 private:
     float lfoPhase() const;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

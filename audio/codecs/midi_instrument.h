@@ -8,23 +8,21 @@
 
 #include "audio/core/aud_common.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class CodecDLS;
 struct CodecDLSConnection;
 struct CodecDLSInstrument;
 
-struct MidiNoteSound
-{
-    const CodecDLSInstrument *instrument; // null: no instrument, the note is silent
-    int wave;                             // index in the bank's wave pool
+struct MidiNoteSound {
+    const CodecDLSInstrument* instrument;  // null: no instrument, the note is silent
+    int wave;  // index in the bank's wave pool
     int unityNote;
-    int fineTune;                         // cents
-    int32_t attenuation;                  // 1/65536 centibel
+    int fineTune;  // cents
+    int32_t attenuation;  // 1/65536 centibel
     int keyGroup;
     uint32_t numConnections;
-    const CodecDLSConnection *connections;
+    const CodecDLSConnection* connections;
 
     // The amplitude factor of the attenuation.
     float attenuationGain() const;
@@ -32,8 +30,8 @@ struct MidiNoteSound
 
 // AUD_OK with no instrument when the bank has none for bank and program;
 // AUD_ERR_FILE_BAD when no region holds the note or the region has no wave.
-AUD_RESULT midiFindSound(const CodecDLS &bank, uint32_t bankNumber, uint32_t program, int note, MidiNoteSound *out);
+AUD_RESULT midiFindSound(const CodecDLS& bank, uint32_t bankNumber, uint32_t program, int note, MidiNoteSound* out);
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

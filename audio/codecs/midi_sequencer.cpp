@@ -8,31 +8,29 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const uint32_t DRUM_BANK = 0x80000000u;
 const int DRUM_CHANNEL = 10;
 
-unsigned int readBE16(const unsigned char *p)
+unsigned int readBE16(const unsigned char* p)
 {
     return static_cast<unsigned int>(p[0]) << 8 | p[1];
 }
 
-unsigned int readBE32(const unsigned char *p)
+unsigned int readBE32(const unsigned char* p)
 {
     return readBE16(p) << 16 | readBE16(p + 2);
 }
 
-const char *const TEXT_TAGS[] = {nullptr,       "Text",       "Copyright", "Track %d Name", "Instrument",
-                                 "Lyric",       "Marker",     "Cue Point", "Patch Name",    "Port Name"};
+const char* const TEXT_TAGS[] = {nullptr, "Text", "Copyright", "Track %d Name", "Instrument", "Lyric", "Marker",
+    "Cue Point", "Patch Name", "Port Name"};
 
-} // namespace
+}  // namespace
 
-bool CodecMIDITrack::readByte(uint8_t *byte)
+bool CodecMIDITrack::readByte(uint8_t* byte)
 {
     if (!data || position >= length)
         return false;
@@ -40,11 +38,10 @@ bool CodecMIDITrack::readByte(uint8_t *byte)
     return true;
 }
 
-bool CodecMIDITrack::readVarLen(uint32_t *value)
+bool CodecMIDITrack::readVarLen(uint32_t* value)
 {
     *value = 0;
-    for (int i = 0; i < 4; i++)
-    {
+    for (int i = 0; i < 4; i++) {
         uint8_t b = 0;
         if (!readByte(&b))
             return false;
@@ -78,7 +75,7 @@ void MidiSequencer::freeTracks()
     mNumTracks = 0;
 }
 
-AUD_RESULT MidiSequencer::load(File *file)
+AUD_RESULT MidiSequencer::load(File* file)
 {
     freeTracks();
     AUD_RESULT result = file->seek(0, 0);
@@ -99,28 +96,25 @@ AUD_RESULT MidiSequencer::load(File *file)
     mTempo = 500000;
     mSpeed = 1.0f;
     mNumTracks = static_cast<int>(readBE16(header + 10)) + 1;
-    mTracks = static_cast<CodecMIDITrack *>(AUD_Calloc(static_cast<unsigned int>(sizeof(CodecMIDITrack) * mNumTracks)));
-    if (!mTracks)
-    {
+    mTracks = static_cast<CodecMIDITrack*>(AUD_Calloc(static_cast<unsigned int>(sizeof(CodecMIDITrack) * mNumTracks)));
+    if (!mTracks) {
         mNumTracks = 0;
         return AUD_ERR_MEMORY;
     }
     int next = 0;
-    for (uint64_t at = 14; at + 8 < fileSize && next < mNumTracks;)
-    {
+    for (uint64_t at = 14; at + 8 < fileSize && next < mNumTracks;) {
         if ((result = file->seek(static_cast<int>(at), 0)) != AUD_OK)
             return result;
         unsigned char chunk[8];
         if ((result = file->read(chunk, 1, 8, nullptr)) != AUD_OK)
             return result;
         const uint32_t length = readBE32(chunk + 4);
-        if (std::memcmp(chunk, "MTrk", 4) == 0)
-        {
+        if (std::memcmp(chunk, "MTrk", 4) == 0) {
             // A body longer than the file keeps only what the file holds;
             // the rest reads as zeros, as a short read would leave it.
             const uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(length, fileSize - at - 8));
-            CodecMIDITrack &track = mTracks[next];
-            track.data = static_cast<uint8_t *>(AUD_Calloc(std::max<uint32_t>(held, 1)));
+            CodecMIDITrack& track = mTracks[next];
+            track.data = static_cast<uint8_t*>(AUD_Calloc(std::max<uint32_t>(held, 1)));
             if (!track.data)
                 return AUD_ERR_MEMORY;
             result = file->read(track.data, 1, held, nullptr);
@@ -153,7 +147,7 @@ void MidiSequencer::computeTiming()
     mMsPerBlock = msPerTick * static_cast<float>(mTicksPerBlock);
 }
 
-void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
+void MidiSequencer::resetChannel(CodecMIDIChannel* channel, bool full)
 {
     channel->volume = 100;
     channel->pan = 64;
@@ -168,8 +162,7 @@ void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
     channel->pitchBend = 0;
     channel->modulation = 0;
     channel->sustain = false;
-    if (full)
-    {
+    if (full) {
         channel->currentTrack = nullptr;
         channel->userVolume = 1.0f;
     }
@@ -177,17 +170,15 @@ void MidiSequencer::resetChannel(CodecMIDIChannel *channel, bool full)
 
 void MidiSequencer::reset(bool full)
 {
-    for (int i = 0; i < mNumTracks; i++)
-    {
-        CodecMIDITrack &t = mTracks[i];
+    for (int i = 0; i < mNumTracks; i++) {
+        CodecMIDITrack& t = mTracks[i];
         t.position = 0;
         t.nextEventTick = 0.0;
         t.finished = false;
         t.deltaPending = false;
         t.runningStatus = 0;
     }
-    for (int i = 0; i < NUM_CHANNELS; i++)
-    {
+    for (int i = 0; i < NUM_CHANNELS; i++) {
         mChannels[i].number = i + 1;
         resetChannel(&mChannels[i], full);
     }
@@ -200,13 +191,11 @@ void MidiSequencer::reset(bool full)
 float MidiSequencer::measure()
 {
     mElapsedMs = 0.0f;
-    for (;;)
-    {
+    for (;;) {
         int done = 0;
         double nextEvent = -1.0;
-        for (int i = 0; i < mNumTracks; i++)
-        {
-            CodecMIDITrack &track = mTracks[i];
+        for (int i = 0; i < mNumTracks; i++) {
+            CodecMIDITrack& track = mTracks[i];
             processTrack(&track, true);
             if (!track.data || track.finished)
                 done++;
@@ -220,8 +209,7 @@ float MidiSequencer::measure()
             return mElapsedMs;
         // Steps in which no track has an event are taken at once: a delta
         // of millions of ticks must not cost millions of passes.
-        if (nextEvent > mCurrentTick + 10.0)
-        {
+        if (nextEvent > mCurrentTick + 10.0) {
             const double idle = std::floor((nextEvent - mCurrentTick) / 10.0);
             mElapsedMs += static_cast<float>(idle * stepMs);
             mCurrentTick += idle * 10.0;
@@ -240,83 +228,70 @@ void MidiSequencer::update()
 int MidiSequencer::usedChannels() const
 {
     int used = 0;
-    for (const CodecMIDIChannel &c : mChannels)
+    for (const CodecMIDIChannel& c : mChannels)
         used += c.currentTrack != nullptr;
     return used;
 }
 
-void MidiSequencer::processTrack(CodecMIDITrack *track, bool measuring)
+void MidiSequencer::processTrack(CodecMIDITrack* track, bool measuring)
 {
     if (!track->data || track->finished)
         return;
-    while (!track->finished)
-    {
+    while (!track->finished) {
         if (mCurrentTick < track->nextEventTick)
             return;
-        if (!track->deltaPending)
-        {
+        if (!track->deltaPending) {
             uint32_t delta = 0;
-            if (!track->readVarLen(&delta))
-            {
+            if (!track->readVarLen(&delta)) {
                 track->finished = true;
                 return;
             }
             track->nextEventTick += delta;
         }
-        if (mCurrentTick < track->nextEventTick)
-        {
+        if (mCurrentTick < track->nextEventTick) {
             track->deltaPending = true;
             return;
         }
         track->deltaPending = false;
         uint8_t status = 0;
-        if (!track->readByte(&status))
-        {
+        if (!track->readByte(&status)) {
             track->finished = true;
             return;
         }
-        if (status < 0xF0)
-        {
+        if (status < 0xF0) {
             const bool running = status < 0x80;
             const uint8_t first = status;
             if (running)
                 status = track->runningStatus;
-            CodecMIDIChannel *channel = &mChannels[status & 0x0F];
+            CodecMIDIChannel* channel = &mChannels[status & 0x0F];
             channel->currentTrack = track;
             processChannel(channel, track, status, running, first, measuring);
-        }
-        else if (status == 0xF0 || status == 0xF7)
-        {
+        } else if (status == 0xF0 || status == 0xF7) {
             uint32_t length = 0;
             if (!track->readVarLen(&length) || !track->skip(length))
                 track->finished = true;
-        }
-        else if (status == 0xFF)
+        } else if (status == 0xFF)
             processMeta(track, measuring);
         track->runningStatus = status;
     }
 }
 
-void MidiSequencer::processMeta(CodecMIDITrack *track, bool measuring)
+void MidiSequencer::processMeta(CodecMIDITrack* track, bool measuring)
 {
     uint8_t type = 0;
     uint32_t length = 0;
-    if (!track->readByte(&type) || !track->readVarLen(&length))
-    {
+    if (!track->readByte(&type) || !track->readVarLen(&length)) {
         track->finished = true;
         return;
     }
     const uint32_t left = track->length - track->position;
-    if ((type >= 0x01 && type <= 0x09) || type == 0x7F)
-    {
-        if (left == 0)
-        {
+    if ((type >= 0x01 && type <= 0x09) || type == 0x7F) {
+        if (left == 0) {
             track->finished = true;
             return;
         }
         const uint32_t taken = std::min(length, left);
-        if (measuring && mListener)
-        {
+        if (measuring && mListener) {
             char name[32];
             if (type == 0x7F)
                 std::strcpy(name, "Proprietory Data");
@@ -329,24 +304,23 @@ void MidiSequencer::processMeta(CodecMIDITrack *track, bool measuring)
         track->position += taken;
         return;
     }
-    switch (type)
-    {
+    switch (type) {
     case 0x20: track->finished = !track->skip(1); break;
-    case 0x21: if (length) track->finished = !track->skip(1); break;
+    case 0x21:
+        if (length)
+            track->finished = !track->skip(1);
+        break;
     case 0x2F: track->finished = true; break;
     case 0x51:
-        if (left == 0)
-        {
+        if (left == 0) {
             track->finished = true;
             break;
         }
         // A short tempo event keeps the tempo in force.
-        if (length >= 3 && left >= 3)
-        {
-            const uint8_t *p = track->data + track->position;
+        if (length >= 3 && left >= 3) {
+            const uint8_t* p = track->data + track->position;
             const unsigned int tempo = static_cast<unsigned int>(p[0]) << 16 | p[1] << 8 | p[2];
-            if (tempo)
-            {
+            if (tempo) {
                 // The block began past the event: the ticks since it were
                 // counted at the old tempo. Counted again at the new one,
                 // every later event keeps its time, and changes do not add
@@ -367,14 +341,14 @@ void MidiSequencer::processMeta(CodecMIDITrack *track, bool measuring)
     }
 }
 
-void MidiSequencer::checkBank(CodecMIDIChannel *channel)
+void MidiSequencer::checkBank(CodecMIDIChannel* channel)
 {
     if (channel->bank && mListener && !mListener->hasInstrument(channel->bank, channel->program))
         channel->bank = 0;
 }
 
-void MidiSequencer::processChannel(CodecMIDIChannel *channel, CodecMIDITrack *track, uint8_t status, bool running,
-                                   uint8_t first, bool measuring)
+void MidiSequencer::processChannel(
+    CodecMIDIChannel* channel, CodecMIDITrack* track, uint8_t status, bool running, uint8_t first, bool measuring)
 {
     if (channel->number == DRUM_CHANNEL && channel->bank != DRUM_BANK)
         channel->bank = DRUM_BANK;
@@ -387,14 +361,12 @@ void MidiSequencer::processChannel(CodecMIDIChannel *channel, CodecMIDITrack *tr
     if (running)
         data[have++] = first;
     while (have < needed)
-        if (!track->readByte(&data[have++]))
-        {
+        if (!track->readByte(&data[have++])) {
             track->finished = true;
             return;
         }
     const int a = data[0], b = data[1];
-    switch (kind)
-    {
+    switch (kind) {
     case 0x80:
         if (!measuring && mListener)
             mListener->noteOff(channel, a);
@@ -405,17 +377,18 @@ void MidiSequencer::processChannel(CodecMIDIChannel *channel, CodecMIDITrack *tr
             mListener->noteOn(channel, a, b, measuring);
         break;
     case 0xB0:
-        switch (a)
-        {
+        switch (a) {
         case 0:
-            if (channel->number != DRUM_CHANNEL)
-            {
+            if (channel->number != DRUM_CHANNEL) {
                 channel->bank = static_cast<uint32_t>(b) * 256;
                 checkBank(channel);
             }
             break;
         case 1: channel->modulation = b; break;
-        case 6: if (channel->registeredParameter == 0) channel->bendRange = b * 256; break;
+        case 6:
+            if (channel->registeredParameter == 0)
+                channel->bendRange = b * 256;
+            break;
         case 7: channel->volume = b; break;
         case 10: channel->pan = b; break;
         case 11: channel->expression = b; break;
@@ -423,7 +396,10 @@ void MidiSequencer::processChannel(CodecMIDIChannel *channel, CodecMIDITrack *tr
             channel->bank |= static_cast<uint32_t>(b);
             checkBank(channel);
             break;
-        case 38: if (channel->registeredParameter == 0) channel->bendRange |= b; break;
+        case 38:
+            if (channel->registeredParameter == 0)
+                channel->bendRange |= b;
+            break;
         case 64: channel->sustain = b != 0; break;
         case 100: channel->registeredParameter |= b; break;
         case 101: channel->registeredParameter = b * 256; break;
@@ -436,8 +412,8 @@ void MidiSequencer::processChannel(CodecMIDIChannel *channel, CodecMIDITrack *tr
             channel->program = 0;
         break;
     case 0xE0: channel->pitchBend = b * 128 + a - 8192; break;
-    default: break; // pressure: consumed, no effect
+    default: break;  // pressure: consumed, no effect
     }
 }
 
-} // namespace AUD
+}  // namespace AUD

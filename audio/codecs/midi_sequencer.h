@@ -10,21 +10,19 @@
 
 #include "audio/core/aud_common.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class File;
 struct CodecMIDITrack;
 
-struct CodecMIDIChannel
-{
-    int number; // 1 to 16
-    CodecMIDITrack *currentTrack; // set: the channel is used
+struct CodecMIDIChannel {
+    int number;  // 1 to 16
+    CodecMIDITrack* currentTrack;  // set: the channel is used
     uint32_t bank;
     uint8_t program;
-    int registeredParameter; // -1 none
-    int pitchBend;           // -8192 to 8191
-    int bendRange;           // semitones * 256 + fine
+    int registeredParameter;  // -1 none
+    int pitchBend;  // -8192 to 8191
+    int bendRange;  // semitones * 256 + fine
     bool sustain;
     int modulation;
     int volume;
@@ -34,35 +32,32 @@ struct CodecMIDIChannel
     float userVolume;
 };
 
-struct CodecMIDITrack
-{
-    uint8_t *data; // null: a record without a track
+struct CodecMIDITrack {
+    uint8_t* data;  // null: a record without a track
     uint32_t position;
     uint32_t length;
     int index;
     bool deltaPending;
-    double nextEventTick; // double: sums of large deltas keep whole ticks
+    double nextEventTick;  // double: sums of large deltas keep whole ticks
     bool finished;
     uint8_t runningStatus;
 
-    bool readByte(uint8_t *byte);
+    bool readByte(uint8_t* byte);
     // At most four bytes; false when the data run out or a fifth is needed.
-    bool readVarLen(uint32_t *value);
+    bool readVarLen(uint32_t* value);
     // Skips up to `count` bytes; false when the data end first.
     bool skip(uint32_t count);
 };
 
-class MidiSequencer
-{
+class MidiSequencer {
 public:
-    class Listener
-    {
+    class Listener {
     public:
         virtual ~Listener() = default;
-        virtual void noteOn(CodecMIDIChannel *channel, int note, int velocity, bool measuring) = 0;
-        virtual void noteOff(CodecMIDIChannel *channel, int note) = 0;
+        virtual void noteOn(CodecMIDIChannel* channel, int note, int velocity, bool measuring) = 0;
+        virtual void noteOff(CodecMIDIChannel* channel, int note) = 0;
         // Text events of the measuring pass, as the file holds them.
-        virtual void textTag(const char *name, const uint8_t *text, uint32_t length, float elapsedMs) = 0;
+        virtual void textTag(const char* name, const uint8_t* text, uint32_t length, float elapsedMs) = 0;
         // Program and bank checks: whether the bank has this instrument.
         virtual bool hasInstrument(uint32_t bank, uint32_t program) = 0;
     };
@@ -71,12 +66,12 @@ public:
 
     MidiSequencer() = default;
     ~MidiSequencer();
-    MidiSequencer(const MidiSequencer &) = delete;
-    MidiSequencer &operator=(const MidiSequencer &) = delete;
+    MidiSequencer(const MidiSequencer&) = delete;
+    MidiSequencer& operator=(const MidiSequencer&) = delete;
 
     // Reads the header and every track chunk. Not "MThd" → AUD_ERR_FORMAT.
-    AUD_RESULT load(File *file);
-    void setListener(Listener *listener) { mListener = listener; }
+    AUD_RESULT load(File* file);
+    void setListener(Listener* listener) { mListener = listener; }
     void setOutputRate(int rate) { mOutputRate = rate; }
     void setGranularity(unsigned int samples) { mGranularity = samples ? samples : 512; }
     void setSpeed(float speed);
@@ -91,7 +86,7 @@ public:
     void update();
 
     int usedChannels() const;
-    CodecMIDIChannel *channel(int index) { return &mChannels[index]; }
+    CodecMIDIChannel* channel(int index) { return &mChannels[index]; }
 
     unsigned int samplesPerBlock() const { return mSamplesPerBlock; }
     double ticksPerBlock() const { return mTicksPerBlock; }
@@ -103,16 +98,16 @@ public:
     int numTracks() const { return mNumTracks; }
 
 private:
-    void processTrack(CodecMIDITrack *track, bool measuring);
-    void processMeta(CodecMIDITrack *track, bool measuring);
-    void processChannel(CodecMIDIChannel *channel, CodecMIDITrack *track, uint8_t status, bool running,
-                        uint8_t first, bool measuring);
-    void checkBank(CodecMIDIChannel *channel);
-    void resetChannel(CodecMIDIChannel *channel, bool full);
+    void processTrack(CodecMIDITrack* track, bool measuring);
+    void processMeta(CodecMIDITrack* track, bool measuring);
+    void processChannel(
+        CodecMIDIChannel* channel, CodecMIDITrack* track, uint8_t status, bool running, uint8_t first, bool measuring);
+    void checkBank(CodecMIDIChannel* channel);
+    void resetChannel(CodecMIDIChannel* channel, bool full);
     void freeTracks();
 
-    Listener *mListener = nullptr;
-    CodecMIDITrack *mTracks = nullptr;
+    Listener* mListener = nullptr;
+    CodecMIDITrack* mTracks = nullptr;
     int mNumTracks = 0;
     int mDivision = 96;
     unsigned int mTempo = 500000;
@@ -128,6 +123,6 @@ private:
     CodecMIDIChannel mChannels[NUM_CHANNELS] = {};
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -17,11 +17,9 @@
 #include "audio/dsp/aud_dspsystem.h"
 #include "audio/sound/aud_soundi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const int TAG_MIDI_TEXT = 7;
 const int TAG_DATA_INTEGER = 1;
@@ -33,19 +31,19 @@ const int DSP_CATEGORY_MIXDOWN = 6;
 // unit list (as ChannelSoftware::init reads them).
 const unsigned int INIT_CHANNEL_FILTERS = 0x8 | 0x10 | 0x200;
 
-float panOf(const CodecMIDIChannel &channel)
+float panOf(const CodecMIDIChannel& channel)
 {
     return static_cast<float>(channel.pan) / 64.0f - 1.0f;
 }
 
-} // namespace
+}  // namespace
 
 MidiVoices::~MidiVoices()
 {
     release();
 }
 
-void MidiVoices::attach(Codec *codec, CodecDLS *bank, SoundI *bankSound, MidiSequencer *sequencer)
+void MidiVoices::attach(Codec* codec, CodecDLS* bank, SoundI* bankSound, MidiSequencer* sequencer)
 {
     mCodec = codec;
     mBank = bank;
@@ -53,24 +51,23 @@ void MidiVoices::attach(Codec *codec, CodecDLS *bank, SoundI *bankSound, MidiSeq
     mSequencer = sequencer;
 }
 
-AUD_RESULT MidiVoices::init(ChannelSystem *system, int polyphony, int format, int channels)
+AUD_RESULT MidiVoices::init(ChannelSystem* system, int polyphony, int format, int channels)
 {
     if (!system || polyphony <= 0)
         return AUD_ERR_INVALID_PARAM;
-    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(CodecMIDIVoice) * static_cast<size_t>(polyphony)));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(sizeof(CodecMIDIVoice) * static_cast<size_t>(polyphony)));
     if (!memory)
         return AUD_ERR_MEMORY;
-    mVoices = static_cast<CodecMIDIVoice *>(memory);
-    for (int i = 0; i < polyphony; ++i)
-    {
-        CodecMIDIVoice *voice = new (&mVoices[i]) CodecMIDIVoice();
+    mVoices = static_cast<CodecMIDIVoice*>(memory);
+    for (int i = 0; i < polyphony; ++i) {
+        CodecMIDIVoice* voice = new (&mVoices[i]) CodecMIDIVoice();
         mCount = i + 1;
         voice->channel.init();
         voice->channel.mFlags |= ChannelI::FLAG_MUSIC;
         voice->channel.mSpeakerMode = SPEAKER_MODE_LINEAR;
     }
 
-    AUD_DSP_DESCRIPTION_EX description{};
+    AUD_DSP_DESCRIPTION_EX description {};
     std::strcpy(description.name, "AUD MIDI Target Unit");
     description.version = 0x00010100;
     description.channels = channels;
@@ -90,10 +87,10 @@ AUD_RESULT MidiVoices::init(ChannelSystem *system, int polyphony, int format, in
         return result;
     if ((result = mPool->init(system, nullptr, polyphony)) != AUD_OK)
         return result;
-    memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware *) * static_cast<size_t>(polyphony)));
+    memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware*) * static_cast<size_t>(polyphony)));
     if (!memory)
         return AUD_ERR_MEMORY;
-    mReal = static_cast<ChannelSoftware **>(memory);
+    mReal = static_cast<ChannelSoftware**>(memory);
     mRealLimit = polyphony;
     // Units that join the system's list of units are made here, on the
     // opening thread, not where a note first needs a channel.
@@ -105,19 +102,18 @@ AUD_RESULT MidiVoices::init(ChannelSystem *system, int polyphony, int format, in
     return AUD_OK;
 }
 
-AUD_RESULT MidiVoices::makeReal(ChannelReal **taken)
+AUD_RESULT MidiVoices::makeReal(ChannelReal** taken)
 {
     if (!mReal || mRealCount >= mRealLimit)
         return AUD_ERR_CHANNEL_ALLOC;
-    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware)));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware)));
     if (!memory)
         return AUD_ERR_MEMORY;
     const int index = mRealCount;
-    ChannelSoftware *real = new (memory) ChannelSoftware();
+    ChannelSoftware* real = new (memory) ChannelSoftware();
     mReal[mRealCount++] = real;
     AUD_RESULT result = mPool->setChannel(index, real, mTarget);
-    if (result != AUD_OK)
-    {
+    if (result != AUD_OK) {
         // Never handed out: no more are made after one fails to start.
         real->mFlags |= ChannelReal::FLAG_RESERVED;
         mRealLimit = mRealCount;
@@ -135,8 +131,7 @@ void MidiVoices::release()
     if (mPool)
         mPool->release();
     mPool = nullptr;
-    for (int i = 0; i < mRealCount; ++i)
-    {
+    for (int i = 0; i < mRealCount; ++i) {
         mReal[i]->~ChannelSoftware();
         AUD_Free(mReal[i]);
     }
@@ -148,8 +143,7 @@ void MidiVoices::release()
     if (mTarget)
         mTarget->release(true);
     mTarget = nullptr;
-    for (int i = 0; i < mCount; ++i)
-    {
+    for (int i = 0; i < mCount; ++i) {
         mVoices[i].node.removeNode();
         mVoices[i].~CodecMIDIVoice();
     }
@@ -158,7 +152,7 @@ void MidiVoices::release()
     mCount = 0;
 }
 
-void MidiVoices::endVoice(CodecMIDIVoice *voice)
+void MidiVoices::endVoice(CodecMIDIVoice* voice)
 {
     voice->channel.stopEx(ChannelI::STOP_CLEAR_CALLBACK);
     voice->instrument = nullptr;
@@ -171,7 +165,7 @@ void MidiVoices::endVoice(CodecMIDIVoice *voice)
 void MidiVoices::stopAll()
 {
     mFree.removeNode();
-    for (LinkedListNode &list : mChannelVoices)
+    for (LinkedListNode& list : mChannelVoices)
         list.removeNode();
     // Pushed last to first, so the first voice is taken first.
     for (int i = mCount - 1; i >= 0; --i)
@@ -186,48 +180,42 @@ int MidiVoices::activeVoices() const
     return active;
 }
 
-CodecMIDIVoice *MidiVoices::takeVoice()
+CodecMIDIVoice* MidiVoices::takeVoice()
 {
-    if (mFree.isEmpty())
-    {
+    if (mFree.isEmpty()) {
         // Steal the quietest voice, one already in its release first; ties
         // go to the voice met first.
         CodecMIDIVoice *quietest = nullptr, *quietestReleased = nullptr;
         float lowest = 9999.0f, lowestReleased = 9999.0f;
-        for (LinkedListNode &list : mChannelVoices)
-            for (LinkedListNode *n = list.next; n != &list; n = n->next)
-            {
-                CodecMIDIVoice *voice = static_cast<CodecMIDIVoice *>(n->owner);
+        for (LinkedListNode& list : mChannelVoices)
+            for (LinkedListNode* n = list.next; n != &list; n = n->next) {
+                CodecMIDIVoice* voice = static_cast<CodecMIDIVoice*>(n->owner);
                 const float volume = voice->channel.mVolume;
-                if (volume < lowest)
-                {
+                if (volume < lowest) {
                     lowest = volume;
                     quietest = voice;
                 }
-                if (voice->articulation.volume.stage == 2 && volume < lowestReleased)
-                {
+                if (voice->articulation.volume.stage == 2 && volume < lowestReleased) {
                     lowestReleased = volume;
                     quietestReleased = voice;
                 }
             }
-        CodecMIDIVoice *stolen = quietestReleased ? quietestReleased : quietest;
+        CodecMIDIVoice* stolen = quietestReleased ? quietestReleased : quietest;
         if (!stolen)
             return nullptr;
         endVoice(stolen);
     }
-    LinkedListNode *first = mFree.next;
+    LinkedListNode* first = mFree.next;
     first->removeNode();
-    return static_cast<CodecMIDIVoice *>(first->owner);
+    return static_cast<CodecMIDIVoice*>(first->owner);
 }
 
-void MidiVoices::releaseNote(CodecMIDIChannel *channel, int note)
+void MidiVoices::releaseNote(CodecMIDIChannel* channel, int note)
 {
-    LinkedListNode &list = listOf(channel);
-    for (LinkedListNode *n = list.next; n != &list; n = n->next)
-    {
-        CodecMIDIVoice *voice = static_cast<CodecMIDIVoice *>(n->owner);
-        if (voice->note == note)
-        {
+    LinkedListNode& list = listOf(channel);
+    for (LinkedListNode* n = list.next; n != &list; n = n->next) {
+        CodecMIDIVoice* voice = static_cast<CodecMIDIVoice*>(n->owner);
+        if (voice->note == note) {
             voice->articulation.keyReleased = true;
             voice->note = -1;
             return;
@@ -235,23 +223,22 @@ void MidiVoices::releaseNote(CodecMIDIChannel *channel, int note)
     }
 }
 
-void MidiVoices::noteOff(CodecMIDIChannel *channel, int note)
+void MidiVoices::noteOff(CodecMIDIChannel* channel, int note)
 {
     releaseNote(channel, note);
 }
 
-void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool measuring)
+void MidiVoices::noteOn(CodecMIDIChannel* channel, int note, int velocity, bool measuring)
 {
     if (!mBank || !mBankSound)
         return;
-    MidiNoteSound found{};
+    MidiNoteSound found {};
     if (midiFindSound(*mBank, channel->bank, channel->program, note, &found) != AUD_OK || !found.instrument)
         return;
-    SoundI *sample = nullptr;
+    SoundI* sample = nullptr;
     if (mBankSound->getSubSound(found.wave, &sample) != AUD_OK)
         return;
-    if (measuring)
-    {
+    if (measuring) {
         if (!sample && mUsedWaves)
             mUsedWaves[found.wave] = 1;
         return;
@@ -261,15 +248,14 @@ void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool 
     releaseNote(channel, note);
     if (velocity == 0)
         return;
-    LinkedListNode &list = listOf(channel);
+    LinkedListNode& list = listOf(channel);
     if (found.keyGroup != 0)
-        for (LinkedListNode *n = list.next, *next = n->next; n != &list; n = next, next = n->next)
-        {
-            CodecMIDIVoice *voice = static_cast<CodecMIDIVoice *>(n->owner);
+        for (LinkedListNode *n = list.next, *next = n->next; n != &list; n = next, next = n->next) {
+            CodecMIDIVoice* voice = static_cast<CodecMIDIVoice*>(n->owner);
             if (voice->keyGroup == found.keyGroup)
                 endVoice(voice);
         }
-    CodecMIDIVoice *voice = takeVoice();
+    CodecMIDIVoice* voice = takeVoice();
     if (!voice)
         return;
     voice->node.addAfter(&list);
@@ -287,19 +273,17 @@ void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool 
     voice->connections = found.connections;
     voice->articulation.init(found.connections, found.numConnections, *channel, note, velocity);
 
-    ChannelReal *real = nullptr;
+    ChannelReal* real = nullptr;
     int got = 0;
     if ((mPool->allocateChannel(&real, -1, 1, &got, false) != AUD_OK || !real) &&
-        (makeReal(&real) != AUD_OK || !real))
-    {
+        (makeReal(&real) != AUD_OK || !real)) {
         // The voice stays listed without a channel; its next update frees it.
         std::printf("ran out of AUD channels?????\n");
         voice->channel.setRealChannels(nullptr, 1);
         return;
     }
     voice->channel.setRealChannels(&real, 1);
-    if (voice->channel.play(sample, true, true, false) != AUD_OK)
-    {
+    if (voice->channel.play(sample, true, true, false) != AUD_OK) {
         endVoice(voice);
         return;
     }
@@ -310,29 +294,27 @@ void MidiVoices::noteOn(CodecMIDIChannel *channel, int note, int velocity, bool 
     voice->channel.setPaused(false);
 }
 
-bool MidiVoices::applyVolume(CodecMIDIVoice *voice)
+bool MidiVoices::applyVolume(CodecMIDIVoice* voice)
 {
     float volume = 0.0f;
-    if (!voice->articulation.updateVolume(*voice->midiChannel, voice->velocity, voice->attenuationGain, &volume))
-    {
+    if (!voice->articulation.updateVolume(*voice->midiChannel, voice->velocity, voice->attenuationGain, &volume)) {
         endVoice(voice);
         return false;
     }
     voice->channel.setVolume(volume, false);
     bool playing = false;
     voice->channel.isPlaying(&playing);
-    if (!playing)
-    {
+    if (!playing) {
         endVoice(voice);
         return false;
     }
     return true;
 }
 
-void MidiVoices::applyPitch(CodecMIDIVoice *voice)
+void MidiVoices::applyPitch(CodecMIDIVoice* voice)
 {
-    const float cents = voice->articulation.updatePitch(*voice->midiChannel, voice->noteNumber, voice->fineTune,
-                                                        voice->unityNote);
+    const float cents =
+        voice->articulation.updatePitch(*voice->midiChannel, voice->noteNumber, voice->fineTune, voice->unityNote);
     float rate = 0.0f;
     voice->sample->getDefaults(&rate, nullptr, nullptr, nullptr);
     voice->channel.setFrequency(std::pow(2.0f, cents / 1200.0f) * rate);
@@ -340,10 +322,9 @@ void MidiVoices::applyPitch(CodecMIDIVoice *voice)
 
 void MidiVoices::updateChannels(float msPerBlock)
 {
-    for (LinkedListNode &list : mChannelVoices)
-        for (LinkedListNode *n = list.next, *next = n->next; n != &list; n = next, next = n->next)
-        {
-            CodecMIDIVoice *voice = static_cast<CodecMIDIVoice *>(n->owner);
+    for (LinkedListNode& list : mChannelVoices)
+        for (LinkedListNode *n = list.next, *next = n->next; n != &list; n = next, next = n->next) {
+            CodecMIDIVoice* voice = static_cast<CodecMIDIVoice*>(n->owner);
             if (!voice->instrument || !applyVolume(voice))
                 continue;
             applyPitch(voice);
@@ -352,17 +333,16 @@ void MidiVoices::updateChannels(float msPerBlock)
         }
 }
 
-void MidiVoices::textTag(const char *name, const uint8_t *text, uint32_t length, float elapsedMs)
+void MidiVoices::textTag(const char* name, const uint8_t* text, uint32_t length, float elapsedMs)
 {
     if (!mCodec)
         return;
     mCodec->addTag(TAG_MIDI_TEXT, name, text, length, TAG_DATA_STRING, false);
-    if (std::strcmp(name, "Text") == 0)
-    {
+    if (std::strcmp(name, "Text") == 0) {
         // A text days into a song (a huge delta time) keeps the largest time the tag holds.
-        const int ms = !(elapsedMs > 0.0f)            ? 0
-                       : elapsedMs >= 2147483520.0f ? std::numeric_limits<int>::max()
-                                                    : static_cast<int>(elapsedMs);
+        const int ms = !(elapsedMs > 0.0f) ? 0
+            : elapsedMs >= 2147483520.0f   ? std::numeric_limits<int>::max()
+                                           : static_cast<int>(elapsedMs);
         mCodec->addTag(TAG_MIDI_TEXT, "Text (Time Ms)", &ms, sizeof(ms), TAG_DATA_INTEGER, false);
     }
 }
@@ -377,4 +357,4 @@ bool MidiVoices::hasInstrument(uint32_t bank, uint32_t program)
     return false;
 }
 
-} // namespace AUD
+}  // namespace AUD

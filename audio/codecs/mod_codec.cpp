@@ -7,24 +7,22 @@
 
 #include "audio/codecs/music_reader.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 const int NUM_SAMPLES = 31;
 const size_t SIGNATURE_AT = 1080;
 const size_t PATTERNS_AT = 1084;
 
 // Tag names live as long as the process; the tag list copies the data.
-const char *sampleTagName(int index, char *buffer, size_t size)
+const char* sampleTagName(int index, char* buffer, size_t size)
 {
     std::snprintf(buffer, size, "Sample name %d", index);
     return buffer;
 }
-} // namespace
+}  // namespace
 
-AUD_CODEC_DESCRIPTION_EX *CodecMOD::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecMOD::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;
     describeMusicCodec(&description, "AUD MOD Codec", SOUND_TYPE, openModule<CodecMOD>);
@@ -39,8 +37,7 @@ int CodecMOD::channelsOfSignature(const unsigned char s[4])
         return 6;
     if (!std::memcmp(s, "8CHN", 4))
         return 8;
-    if (s[2] == 'C' && s[3] == 'H')
-    {
+    if (s[2] == 'C' && s[3] == 'H') {
         const char digits[3] = {static_cast<char>(s[0]), static_cast<char>(s[1]), 0};
         return std::atoi(digits);
     }
@@ -49,7 +46,7 @@ int CodecMOD::channelsOfSignature(const unsigned char s[4])
     return 0;
 }
 
-bool CodecMOD::accepts(const MusicBytes &file)
+bool CodecMOD::accepts(const MusicBytes& file)
 {
     unsigned char signature[4] = {};
     file.copy(SIGNATURE_AT, signature, 4);
@@ -57,7 +54,7 @@ bool CodecMOD::accepts(const MusicBytes &file)
     return file.has(SIGNATURE_AT, 4) && channels >= 1 && channels <= 32;
 }
 
-AUD_RESULT CodecMOD::load(const MusicBytes &file)
+AUD_RESULT CodecMOD::load(const MusicBytes& file)
 {
     unsigned char signature[4] = {};
     file.copy(SIGNATURE_AT, signature, 4);
@@ -72,13 +69,12 @@ AUD_RESULT CodecMOD::load(const MusicBytes &file)
     result = allocSamples(NUM_SAMPLES);
     if (result != AUD_OK)
         return result;
-    for (int i = 0; i < NUM_SAMPLES; ++i)
-    {
-        MusicSample &s = mSamples[i];
+    for (int i = 0; i < NUM_SAMPLES; ++i) {
+        MusicSample& s = mSamples[i];
         const size_t at = 20 + size_t(i) * 30;
         char name[23] = {};
         file.copy(at, name, 22);
-        for (char &ch : name)
+        for (char& ch : name)
             if (static_cast<signed char>(ch) <= 31)
                 ch = 0;
         std::memcpy(s.name, name, 23);
@@ -96,13 +92,13 @@ AUD_RESULT CodecMOD::load(const MusicBytes &file)
         const bool loops = loopLength > 2;
         if (length && !allocFrames(s.data, length, 1))
             return AUD_ERR_MEMORY;
-        setSampleLoop(s, loops ? loopStart : 0, loops ? loopLength : length, loops ? MUSIC_LOOP_NORMAL : MUSIC_LOOP_OFF);
+        setSampleLoop(
+            s, loops ? loopStart : 0, loops ? loopLength : length, loops ? MUSIC_LOOP_NORMAL : MUSIC_LOOP_OFF);
     }
 
     mNumOrders = file.u8(950);
     int patterns = 0;
-    for (int i = 0; i < 128; ++i)
-    {
+    for (int i = 0; i < 128; ++i) {
         mOrders[i] = file.u8(952 + i);
         patterns = std::max(patterns, mOrders[i] + 1);
     }
@@ -113,19 +109,16 @@ AUD_RESULT CodecMOD::load(const MusicBytes &file)
         mDefaultPan[i] = (i % 4 == 0 || i % 4 == 3) ? 0 : 255;
 
     size_t at = PATTERNS_AT;
-    for (int p = 0; p < patterns; ++p)
-    {
+    for (int p = 0; p < patterns; ++p) {
         result = allocPatternNotes(mPatterns[p], 64);
         if (result != AUD_OK)
             return result;
-        for (int n = 0; n < 64 * channels; ++n, at += 4)
-        {
+        for (int n = 0; n < 64 * channels; ++n, at += 4) {
             const unsigned int b0 = file.u8(at), b1 = file.u8(at + 1), b2 = file.u8(at + 2), b3 = file.u8(at + 3);
             const unsigned int period = (b0 & 0x0F) << 8 | b1;
-            MusicNote &note = mPatterns[p].notes[n];
+            MusicNote& note = mPatterns[p].notes[n];
             for (int i = 0; i < 108 && period; ++i)
-                if (s_periodTable[24 + i] <= period)
-                {
+                if (s_periodTable[24 + i] <= period) {
                     note.note = static_cast<uint8_t>(i + 1);
                     break;
                 }
@@ -141,12 +134,11 @@ AUD_RESULT CodecMOD::load(const MusicBytes &file)
     // Pattern counts that overstate the file: the samples are at its end.
     if (file.size() > total && file.size() - total > 1080 && at + total > file.size())
         at = file.size() - total;
-    for (int i = 0; i < NUM_SAMPLES; ++i)
-    {
-        MusicSampleData &d = mSamples[i].data;
+    for (int i = 0; i < NUM_SAMPLES; ++i) {
+        MusicSampleData& d = mSamples[i].data;
         // Past the end of the file the sample stays silent as made.
         const size_t held = at < file.size() ? std::min<size_t>(d.length, file.size() - at) : 0;
-        const uint8_t *bytes = file.at(at);
+        const uint8_t* bytes = file.at(at);
         for (size_t k = 0; k < held; ++k)
             d.frames[k] = static_cast<int8_t>(bytes[k]) / 128.0f;
         at += d.length;
@@ -154,7 +146,7 @@ AUD_RESULT CodecMOD::load(const MusicBytes &file)
     return AUD_OK;
 }
 
-float CodecMOD::volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const
+float CodecMOD::volumeOf(const MusicVirtualChannel& voice, const MusicChannel& channel) const
 {
     return channel.channelVolume * static_cast<float>(voice.volume + voice.volumeDelta) / 64.0f * 0.5f;
 }
@@ -165,15 +157,14 @@ void CodecMOD::updateRow(bool audible)
     const bool fresh = enterRow();
     if (!fresh && !mLooping)
         return;
-    const MusicNote *row = rowNotes();
-    for (int ch = 0; ch < mNumChannels; ++ch)
-    {
-        MusicChannel &c = mChannels[ch];
-        const MusicNote &note = row[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
+    const MusicNote* row = rowNotes();
+    for (int ch = 0; ch < mNumChannels; ++ch) {
+        MusicChannel& c = mChannels[ch];
+        const MusicNote& note = row[ch];
+        MusicVirtualChannel* voice = c.voice ? c.voice : &mDummyVoice;
         if (note.instrument)
             c.lastInstrument = note.instrument - 1;
-        MusicSample *sample = c.lastInstrument < mNumSamples ? &mSamples[c.lastInstrument] : &s_dummySample;
+        MusicSample* sample = c.lastInstrument < mNumSamples ? &mSamples[c.lastInstrument] : &s_dummySample;
         if (c.lastEffect == 7 && note.effect != 7)
             voice->volume += voice->volumeDelta;
         c.lastEffect = note.effect;
@@ -181,10 +172,9 @@ void CodecMOD::updateRow(bool audible)
         voice->flags = 0;
         c.volumeBeforeRow = voice->volume;
         c.periodBeforeRow = voice->period;
-        if (note.note)
-        {
+        if (note.note) {
             if (voice == &mDummyVoice)
-                if (MusicVirtualChannel *got = allocVirtualChannel(c))
+                if (MusicVirtualChannel* got = allocVirtualChannel(c))
                     voice = got;
             voice->sample = voice == &mDummyVoice ? &s_dummySample : sample;
             c.sample = sample;
@@ -209,11 +199,10 @@ void CodecMOD::updateRow(bool audible)
     }
 }
 
-void CodecMOD::rowEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note)
+void CodecMOD::rowEffect(MusicChannel& c, MusicVirtualChannel& voice, const MusicNote& note)
 {
     const int p = note.parameter, x = p >> 4, y = p & 15;
-    switch (note.effect)
-    {
+    switch (note.effect) {
     case 0x3:
         if (p)
             c.portaSpeed = p;
@@ -240,11 +229,10 @@ void CodecMOD::rowEffect(MusicChannel &c, MusicVirtualChannel &voice, const Musi
         voice.pan = std::min(255, 2 * p);
         voice.flags |= MUSIC_PAN;
         break;
-    case 0x9:
-    {
+    case 0x9: {
         if (p)
             c.sampleOffsetMemory = p;
-        const MusicSample *s = c.sample ? c.sample : &s_dummySample;
+        const MusicSample* s = c.sample ? c.sample : &s_dummySample;
         unsigned int offset = 256u * static_cast<unsigned int>(c.sampleOffsetMemory);
         const unsigned int end = s->loopStart + s->loopLength;
         if (end && offset >= end)
@@ -252,18 +240,11 @@ void CodecMOD::rowEffect(MusicChannel &c, MusicVirtualChannel &voice, const Musi
         voice.sampleOffset = offset;
         break;
     }
-    case 0xB:
-        positionJump(p);
-        break;
-    case 0xC:
-        voice.volume = p;
-        break;
-    case 0xD:
-        patternBreak(10 * x + y);
-        break;
+    case 0xB: positionJump(p); break;
+    case 0xC: voice.volume = p; break;
+    case 0xD: patternBreak(10 * x + y); break;
     case 0xE:
-        switch (x)
-        {
+        switch (x) {
         case 0x1: voice.period -= 4 * y; break;
         case 0x2: voice.period += 4 * y; break;
         case 0x4: c.waveControl = (c.waveControl & 0xF0) | y; break;
@@ -294,12 +275,11 @@ void CodecMOD::rowEffect(MusicChannel &c, MusicVirtualChannel &voice, const Musi
         else if (p)
             mSpeed = p;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void CodecMOD::volumeSlide(MusicVirtualChannel &voice, int p)
+void CodecMOD::volumeSlide(MusicVirtualChannel& voice, int p)
 {
     const int x = p >> 4, y = p & 15;
     voice.volume = x ? std::min(64, voice.volume + x) : std::max(0, voice.volume - y);
@@ -311,14 +291,12 @@ void CodecMOD::updateTick()
     tickSongChannels();
 }
 
-void CodecMOD::tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note)
+void CodecMOD::tickChannelEffect(MusicChannel& c, MusicVirtualChannel& voice, const MusicNote& note)
 {
     const int p = note.parameter, x = p >> 4, y = p & 15;
-    switch (note.effect)
-    {
+    switch (note.effect) {
     case 0x0:
-        if (p)
-        {
+        if (p) {
             const int k = mTick % 3;
             const int base = periodOf(c.lastNote, c.sample);
             voice.periodDelta = k == 0 ? 0 : periodOf(c.lastNote + (k == 1 ? x : y), c.sample) - base;
@@ -348,27 +326,21 @@ void CodecMOD::tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, co
     case 0xE:
         if (x == 0x9 && y && mTick % y == 0)
             voice.flags |= MUSIC_TRIGGER | MUSIC_VOLUME | MUSIC_PAN;
-        else if (x == 0xC && mTick == y)
-        {
+        else if (x == 0xC && mTick == y) {
             voice.volume = 0;
             voice.flags |= MUSIC_VOLUME;
-        }
-        else if (x == 0xD)
-        {
-            if (mTick != y)
-            {
+        } else if (x == 0xD) {
+            if (mTick != y) {
                 voice.flags &= ~(MUSIC_VOLUME | MUSIC_FREQ | MUSIC_TRIGGER);
                 break;
             }
-            MusicVirtualChannel *v = &voice;
+            MusicVirtualChannel* v = &voice;
             if (v == &mDummyVoice)
-                if (MusicVirtualChannel *got = allocVirtualChannel(c))
-                {
+                if (MusicVirtualChannel* got = allocVirtualChannel(c)) {
                     v = got;
                     v->sample = c.sample;
                 }
-            if (note.instrument)
-            {
+            if (note.instrument) {
                 v->volume = c.sample ? c.sample->defaultVolume : 0;
                 v->flags |= MUSIC_VOLUME;
             }
@@ -377,9 +349,8 @@ void CodecMOD::tickChannelEffect(MusicChannel &c, MusicVirtualChannel &voice, co
             v->flags |= MUSIC_FREQ | MUSIC_PAN | MUSIC_TRIGGER;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -4,10 +4,9 @@
 #include "audio/channels/aud_channeli.h"
 #include "audio/codecs/music_song.h"
 
-namespace AUD
-{
+namespace AUD {
 
-ChannelMusic::ChannelMusic(MusicSong *song) : mSong(song)
+ChannelMusic::ChannelMusic(MusicSong* song) : mSong(song)
 {
     mFlags |= FLAG_SONG;
 }
@@ -20,7 +19,7 @@ AUD_RESULT ChannelMusic::start()
 
 AUD_RESULT ChannelMusic::update(int)
 {
-    Codec *codec = mSong->mCodec;
+    Codec* codec = mSong->mCodec;
     bool paused = false;
     if (mSong->mGroup)
         mSong->mGroup->getPaused(&paused);
@@ -39,9 +38,8 @@ AUD_RESULT ChannelMusic::setPaused(bool paused)
 {
     if (mSong->mGroup)
         mSong->mGroup->setPaused(paused, true);
-    for (int i = 0; i < mSong->mNumChannels; ++i)
-    {
-        MusicVirtualChannel *voice = mSong->mChannels[i].voice;
+    for (int i = 0; i < mSong->mNumChannels; ++i) {
+        MusicVirtualChannel* voice = mSong->mChannels[i].voice;
         if (voice && voice->real)
             voice->channel->setPaused(paused);
     }
@@ -53,4 +51,4 @@ AUD_RESULT ChannelMusic::setVolume(float volume)
     return mSong->mGroup ? mSong->mGroup->setVolume(volume) : AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

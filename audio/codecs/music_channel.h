@@ -7,18 +7,16 @@
 
 #include "audio/channels/aud_channelreal.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class MusicSong;
 
-class ChannelMusic : public ChannelReal
-{
-  public:
+class ChannelMusic : public ChannelReal {
+public:
     static const unsigned int FLAG_SONG = 0x10;
 
-    explicit ChannelMusic(MusicSong *song);
-    ~ChannelMusic() override {}
+    explicit ChannelMusic(MusicSong* song);
+    ~ChannelMusic() override { }
 
     AUD_RESULT start() override;
     AUD_RESULT update(int milliseconds) override;
@@ -26,12 +24,12 @@ class ChannelMusic : public ChannelReal
     AUD_RESULT setPaused(bool paused) override;
     AUD_RESULT setVolume(float volume) override;
 
-    MusicSong *song() const { return mSong; }
+    MusicSong* song() const { return mSong; }
 
-  private:
-    MusicSong *mSong;
+private:
+    MusicSong* mSong;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

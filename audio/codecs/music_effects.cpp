@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-namespace AUD
-{
+namespace AUD {
 
 int MusicSong::waveValue(int waveform, int position)
 {
-    switch (waveform & 3)
-    {
+    switch (waveform & 3) {
     case 1: return position >= 0 ? (8 * position) & 255 : (255 - 8 * position) & 255;
     case 2: return 255;
     case 3: return random();
@@ -27,8 +25,7 @@ int MusicSong::advancePosition(int position, int speed)
 int MusicSong::retriggerVolume(int volume, int code, bool screamTracker)
 {
     static const int step[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
-    switch (code & 15)
-    {
+    switch (code & 15) {
     case 6: return screamTracker ? 0 : volume * 2 / 3;
     case 7: return volume >> 1;
     case 14: return screamTracker ? volume : volume * 3 / 2;
@@ -43,7 +40,7 @@ uint32_t MusicSong::extendedPeriod(int index)
     return index < 12 ? 32 * s_periodTable[48 + index] : s_periodTable[index - 12];
 }
 
-int MusicSong::periodOf(int note, const MusicSample *sample) const
+int MusicSong::periodOf(int note, const MusicSample* sample) const
 {
     note = std::min(132, std::max(1, note));
     const unsigned int period = s_periodTable[note - 1];
@@ -51,7 +48,7 @@ int MusicSong::periodOf(int note, const MusicSample *sample) const
     return static_cast<int>(speed ? uint64_t(period) * 8363 / speed : period);
 }
 
-void MusicSong::vibratoStep(MusicChannel &c, MusicVirtualChannel &voice, int scale)
+void MusicSong::vibratoStep(MusicChannel& c, MusicVirtualChannel& voice, int scale)
 {
     const int value = waveValue(c.waveControl & 3, c.vibratoPosition);
     int delta = scale * ((c.vibratoDepth * value) >> 7);
@@ -62,19 +59,16 @@ void MusicSong::vibratoStep(MusicChannel &c, MusicVirtualChannel &voice, int sca
     voice.flags |= MUSIC_FREQ;
 }
 
-void MusicSong::tremoloStep(MusicChannel &c, MusicVirtualChannel &voice, bool randomWave)
+void MusicSong::tremoloStep(MusicChannel& c, MusicVirtualChannel& voice, bool randomWave)
 {
     const int waveform = (c.waveControl >> 4) & 3;
     const int value = waveValue(waveform == 3 && !randomWave ? 0 : waveform, c.tremoloPosition);
     int delta = (c.tremoloDepth * value) >> 6;
-    if (c.tremoloPosition >= 0)
-    {
+    if (c.tremoloPosition >= 0) {
         if (voice.volume + delta > 64)
             delta = 64 - voice.volume;
         voice.volumeDelta = delta;
-    }
-    else
-    {
+    } else {
         if (voice.volume - delta < 0)
             delta = voice.volume;
         voice.volumeDelta = -delta;
@@ -83,7 +77,7 @@ void MusicSong::tremoloStep(MusicChannel &c, MusicVirtualChannel &voice, bool ra
     voice.flags |= MUSIC_VOLUME;
 }
 
-void MusicSong::tonePortaStep(MusicChannel &c, MusicVirtualChannel &voice, int step)
+void MusicSong::tonePortaStep(MusicChannel& c, MusicVirtualChannel& voice, int step)
 {
     if (voice.period < c.portaTarget)
         voice.period = std::min(c.portaTarget, voice.period + step);
@@ -92,16 +86,14 @@ void MusicSong::tonePortaStep(MusicChannel &c, MusicVirtualChannel &voice, int s
     voice.flags |= MUSIC_FREQ;
 }
 
-void MusicSong::patternLoop(MusicChannel &c, int y)
+void MusicSong::patternLoop(MusicChannel& c, int y)
 {
-    if (y == 0)
-    {
+    if (y == 0) {
         c.loopRow = mRow;
         return;
     }
     c.loopCount = c.loopCount == 0 ? y : c.loopCount - 1;
-    if (c.loopCount != 0)
-    {
+    if (c.loopCount != 0) {
         mNextRow = c.loopRow;
         clearVisited(mOrder, c.loopRow, mRow);
     }
@@ -121,4 +113,4 @@ void MusicSong::patternBreak(int row)
     mNextOrder = order < mNumOrders ? order : 0;
 }
 
-} // namespace AUD
+}  // namespace AUD

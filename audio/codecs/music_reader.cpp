@@ -5,14 +5,12 @@
 #include "audio/core/aud_file.h"
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 // Larger than any module a tracker could save.
 const unsigned int MAX_MODULE_BYTES = 256u << 20;
-} // namespace
+}  // namespace
 
 MusicBytes::~MusicBytes()
 {
@@ -20,11 +18,11 @@ MusicBytes::~MusicBytes()
         AUD_Free(mData);
 }
 
-AUD_RESULT MusicBytes::assign(const uint8_t *data, size_t size)
+AUD_RESULT MusicBytes::assign(const uint8_t* data, size_t size)
 {
     if (mData)
         AUD_Free(mData);
-    mData = static_cast<uint8_t *>(AUD_Calloc(static_cast<unsigned int>(size ? size : 1)));
+    mData = static_cast<uint8_t*>(AUD_Calloc(static_cast<unsigned int>(size ? size : 1)));
     if (!mData)
         return AUD_ERR_MEMORY;
     if (size)
@@ -33,7 +31,7 @@ AUD_RESULT MusicBytes::assign(const uint8_t *data, size_t size)
     return AUD_OK;
 }
 
-AUD_RESULT MusicBytes::load(File *file)
+AUD_RESULT MusicBytes::load(File* file)
 {
     if (!file || !(file->getFlags() & File::FLAG_SEEKABLE))
         return AUD_ERR_FORMAT;
@@ -48,7 +46,7 @@ AUD_RESULT MusicBytes::load(File *file)
         return result;
     if (mData)
         AUD_Free(mData);
-    mData = static_cast<uint8_t *>(AUD_Calloc(size ? size : 1));
+    mData = static_cast<uint8_t*>(AUD_Calloc(size ? size : 1));
     if (!mData)
         return AUD_ERR_MEMORY;
     unsigned int got = 0;
@@ -59,12 +57,12 @@ AUD_RESULT MusicBytes::load(File *file)
     return AUD_OK;
 }
 
-bool MusicBytes::matches(size_t offset, const char *text, size_t count) const
+bool MusicBytes::matches(size_t offset, const char* text, size_t count) const
 {
     return has(offset, count) && std::memcmp(mData + offset, text, count) == 0;
 }
 
-size_t MusicBytes::copy(size_t offset, void *out, size_t count) const
+size_t MusicBytes::copy(size_t offset, void* out, size_t count) const
 {
     size_t got = 0;
     if (offset < mSize)
@@ -72,8 +70,8 @@ size_t MusicBytes::copy(size_t offset, void *out, size_t count) const
     if (got)
         std::memcpy(out, mData + offset, got);
     if (got < count)
-        std::memset(static_cast<uint8_t *>(out) + got, 0, count - got);
+        std::memset(static_cast<uint8_t*>(out) + got, 0, count - got);
     return got;
 }
 
-} // namespace AUD
+}  // namespace AUD

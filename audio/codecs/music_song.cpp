@@ -16,11 +16,9 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_systemi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 const int FORMAT_PCM8 = 1, FORMAT_PCM16 = 2, FORMAT_PCM24 = 3, FORMAT_PCM32 = 4, FORMAT_FLOAT = 5;
 const unsigned int MODE_SOFTWARE = 0x40, MODE_CREATESAMPLE = 0x100, MODE_ACCURATETIME = 0x4000;
 // A sample sound: software, 2D, made from the caller's PCM.
@@ -43,20 +41,19 @@ const unsigned int SIGNATURE_BYTES = 1084;
 const unsigned int INIT_CHANNEL_FILTERS = 0x8 | 0x10 | 0x200;
 
 // The two real channels of a voice, aligned for their units inside the voice's block.
-ChannelSoftware *realPair(void *memory)
+ChannelSoftware* realPair(void* memory)
 {
-    return reinterpret_cast<ChannelSoftware *>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t(15));
+    return reinterpret_cast<ChannelSoftware*>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t(15));
 }
-} // namespace
+}  // namespace
 
-MusicSample MusicSong::s_dummySample{{}, nullptr, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
-std::atomic<uint32_t> MusicSong::s_randomSeed{0x1234};
+MusicSample MusicSong::s_dummySample {{}, nullptr, 8363, 255, 0, 0, 0, 0, 128, 64, 0, 0, 0, 0, {}};
+std::atomic<uint32_t> MusicSong::s_randomSeed {0x1234};
 
-MusicSong::MusicSong(Codec *codec) : mCodec(codec)
+MusicSong::MusicSong(Codec* codec) : mCodec(codec)
 {
     mSystem = codec ? codec->mSystem : nullptr;
-    if (mSystem)
-    {
+    if (mSystem) {
         mOutputRate = mSystem->getOutputRate();
         mReadFrames = std::max(1, mSystem->getDSPBlockLength());
     }
@@ -103,11 +100,10 @@ void MusicSong::releaseOutput()
     if (mPool)
         mPool->release();
     mPool = nullptr;
-    for (int i = 0; mRealMemory && i < mNumVoices; ++i)
-    {
+    for (int i = 0; mRealMemory && i < mNumVoices; ++i) {
         if (!mRealMemory[i])
             continue;
-        ChannelSoftware *pair = realPair(mRealMemory[i]);
+        ChannelSoftware* pair = realPair(mRealMemory[i]);
         pair[0].~ChannelSoftware();
         pair[1].~ChannelSoftware();
         AUD_Free(mRealMemory[i]);
@@ -118,16 +114,14 @@ void MusicSong::releaseOutput()
     if (mReals)
         AUD_Free(mReals);
     mReals = nullptr;
-    for (int i = 0; mVoiceChannels && i < mNumVoices; ++i)
-    {
+    for (int i = 0; mVoiceChannels && i < mNumVoices; ++i) {
         mVoiceChannels[i].setSystem(nullptr);
         mVoiceChannels[i].~ChannelI();
     }
     if (mVoiceChannels)
         AUD_Free(mVoiceChannels);
     mVoiceChannels = nullptr;
-    if (mVoiceUnits)
-    {
+    if (mVoiceUnits) {
         for (int i = 0; i < mNumVoices * 2; ++i)
             if (mVoiceUnits[i])
                 mVoiceUnits[i]->release(true);
@@ -149,7 +143,7 @@ void MusicSong::releaseOutputUnits()
     mReadUnit = mTarget = nullptr;
 }
 
-void MusicSong::releaseSampleSound(MusicSample &sample)
+void MusicSong::releaseSampleSound(MusicSample& sample)
 {
     if (sample.sound)
         sample.sound->release(true);
@@ -164,8 +158,7 @@ void MusicSong::releaseSampleSounds()
 
 AUD_RESULT MusicSong::createSampleSounds()
 {
-    for (int i = 0; i < mNumSamples; ++i)
-    {
+    for (int i = 0; i < mNumSamples; ++i) {
         const AUD_RESULT result = createSampleSound(mSamples[i]);
         if (result != AUD_OK)
             return result;
@@ -173,24 +166,25 @@ AUD_RESULT MusicSong::createSampleSounds()
     return AUD_OK;
 }
 
-AUD_RESULT MusicSong::createSampleSound(MusicSample &sample)
+AUD_RESULT MusicSong::createSampleSound(MusicSample& sample)
 {
-    MusicSampleData &d = sample.data;
+    MusicSampleData& d = sample.data;
     AUD_RESULT result = AUD_OK;
-    if (d.frames && d.length && !sample.sound)
-    {
+    if (d.frames && d.length && !sample.sound) {
         if (!mSystem)
             return AUD_ERR_UNINITIALIZED;
-        AUD_SOUND_CREATEINFO info{};
+        AUD_SOUND_CREATEINFO info {};
         info.cbsize = sizeof(info);
         info.length = static_cast<unsigned int>(sizeof(float) * d.length * static_cast<unsigned int>(d.channels));
         info.numchannels = d.channels;
         info.defaultfrequency = static_cast<int>(std::max(1u, std::min(sample.c2speed, 0x7FFFFFFFu)));
         info.format = FORMAT_FLOAT;
         const bool loops = d.loopMode != MUSIC_LOOP_OFF && d.loopEnd > d.loopStart;
-        const unsigned int mode =
-            SAMPLE_MODE | (!loops ? LOOP_OFF : d.loopMode == MUSIC_LOOP_PINGPONG ? LOOP_BIDI : LOOP_NORMAL);
-        SoundI *sound = nullptr;
+        const unsigned int mode = SAMPLE_MODE |
+            (!loops                                     ? LOOP_OFF
+                    : d.loopMode == MUSIC_LOOP_PINGPONG ? LOOP_BIDI
+                                                        : LOOP_NORMAL);
+        SoundI* sound = nullptr;
         if ((result = mSystem->createSound(nullptr, mode, &info, &sound)) != AUD_OK)
             return result;
         sample.sound = sound;
@@ -211,20 +205,19 @@ AUD_RESULT MusicSong::createSampleSound(MusicSample &sample)
     return result;
 }
 
-MusicSong *MusicSong::of(AUD_CODEC_STATE *state)
+MusicSong* MusicSong::of(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     return codec ? codecMembers<MusicCodecMembers>(codec)->song : nullptr;
 }
 
-AUD_RESULT musicCodecClose(AUD_CODEC_STATE *state)
+AUD_RESULT musicCodecClose(AUD_CODEC_STATE* state)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    MusicCodecMembers *members = codecMembers<MusicCodecMembers>(codec);
-    if (members->song)
-    {
+    MusicCodecMembers* members = codecMembers<MusicCodecMembers>(codec);
+    if (members->song) {
         members->song->close();
         members->song->~MusicSong();
         AUD_Free(members->song);
@@ -270,12 +263,10 @@ void MusicSong::stop()
     mFinished = true;
     for (int i = 0; i < mNumChannels; ++i)
         mChannels[i].voice = nullptr;
-    for (int i = 0; mVoices && i < mNumVoices; ++i)
-    {
-        MusicVirtualChannel &voice = mVoices[i];
+    for (int i = 0; mVoices && i < mNumVoices; ++i) {
+        MusicVirtualChannel& voice = mVoices[i];
         endPrevious(voice);
-        if (voice.real)
-        {
+        if (voice.real) {
             removeVoiceUnit(voice);
             voice.channel->stopEx(ChannelI::STOP_CLEAR_CALLBACK);
         }
@@ -303,18 +294,16 @@ void MusicSong::play(bool audible)
         std::memset(mVisited, 0, size_t(std::max(1, mNumOrders)) * 256);
     mBPM = mDefaultBPM;
     recomputeTick();
-    for (int i = 0; i < mNumChannels; ++i)
-    {
+    for (int i = 0; i < mNumChannels; ++i) {
         const float kept = mChannels[i].channelVolume;
-        mChannels[i] = MusicChannel{};
+        mChannels[i] = MusicChannel {};
         mChannels[i].defaultPan = mDefaultPan[i];
         mChannels[i].defaultVolume = mDefaultVolume[i];
         mChannels[i].channelVolume = audible ? 1.0f : kept;
         mChannels[i].sample = &s_dummySample;
     }
-    for (int i = 0; i < mNumVoices; ++i)
-    {
-        mVoices[i] = MusicVirtualChannel{};
+    for (int i = 0; i < mNumVoices; ++i) {
+        mVoices[i] = MusicVirtualChannel {};
         mVoices[i].index = i;
         mVoices[i].channel = &mVoiceChannels[i];
         mVoiceChannels[i].leaveGroup();
@@ -330,16 +319,15 @@ void MusicSong::play(bool audible)
     startSong();
 }
 
-MusicVirtualChannel *MusicSong::allocVirtualChannel(MusicChannel &channel)
+MusicVirtualChannel* MusicSong::allocVirtualChannel(MusicChannel& channel)
 {
-    for (int i = 0; i < mNumVoices; ++i)
-    {
-        MusicVirtualChannel &voice = mVoices[i];
+    for (int i = 0; i < mNumVoices; ++i) {
+        MusicVirtualChannel& voice = mVoices[i];
         if (voice.inUse)
             continue;
         voice.inUse = true;
-        voice.envVolume = MusicEnvelopeState{0, 0, 64, false, 64 << 16, 0};
-        voice.envPan = MusicEnvelopeState{0, 0, 32, false, 32 << 16, 0};
+        voice.envVolume = MusicEnvelopeState {0, 0, 64, false, 64 << 16, 0};
+        voice.envPan = MusicEnvelopeState {0, 0, 32, false, 32 << 16, 0};
         voice.fadeoutVolume = 1024;
         channel.voice = &voice;
         return &voice;
@@ -347,7 +335,7 @@ MusicVirtualChannel *MusicSong::allocVirtualChannel(MusicChannel &channel)
     return nullptr;
 }
 
-AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, ChannelGroupI *group)
+AUD_RESULT MusicSong::playSound(MusicVirtualChannel& voice, bool addUnit, ChannelGroupI* group)
 {
     if (!mPool || !voice.channel)
         return AUD_ERR_UNINITIALIZED;
@@ -357,18 +345,17 @@ AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, Channe
     AUD_RESULT result = makeReals(voice.index);
     if (result != AUD_OK)
         return result;
-    ChannelReal *next = nullptr;
+    ChannelReal* next = nullptr;
     int got = 0;
     result = mPool->allocateChannel(&next, index, 1, &got, false);
     if (result != AUD_OK)
         return result;
     voice.alternate = !voice.alternate;
-    ChannelI &channel = *voice.channel;
+    ChannelI& channel = *voice.channel;
     // The previous note ramps out on its own real channel instead of being
     // cut; it is stopped at the next tick.
     endPrevious(voice);
-    if (voice.real && voice.real != next)
-    {
+    if (voice.real && voice.real != next) {
         channel.setVolume(0.0f, false);
         voice.previous = voice.real;
         channel.getCurrentSound(&voice.previousSound);
@@ -381,14 +368,12 @@ AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, Channe
     channel.mSpeakerMode = SPEAKERMODE_LINEAR;
     channel.setChannelGroupInternal(group ? group : mGroup, true, true);
     next->mFlags |= ChannelReal::FLAG_MUSIC;
-    if (result != AUD_OK)
-    {
+    if (result != AUD_OK) {
         channel.stopEx(ChannelI::STOP_CLEAR_CALLBACK);
         voice.real = nullptr;
         return result;
     }
-    if (voice.sampleOffset)
-    {
+    if (voice.sampleOffset) {
         channel.setPosition(voice.sampleOffset, AUD_TIMEUNIT_PCM);
         voice.sampleOffset = 0;
     }
@@ -400,10 +385,10 @@ AUD_RESULT MusicSong::playSound(MusicVirtualChannel &voice, bool addUnit, Channe
     return AUD_OK;
 }
 
-void MusicSong::endPrevious(MusicVirtualChannel &voice)
+void MusicSong::endPrevious(MusicVirtualChannel& voice)
 {
-    ChannelReal *old = voice.previous;
-    ChannelSound *sound = voice.previousSound;
+    ChannelReal* old = voice.previous;
+    ChannelSound* sound = voice.previousSound;
     voice.previous = nullptr;
     voice.previousSound = nullptr;
     if (!old || old == voice.real)
@@ -419,7 +404,7 @@ void MusicSong::endPrevious(MusicVirtualChannel &voice)
     old->mParent = nullptr;
 }
 
-DSPI *MusicSong::voiceUnit(const MusicVirtualChannel &voice) const
+DSPI* MusicSong::voiceUnit(const MusicVirtualChannel& voice) const
 {
     if (!mVoiceUnits || !voice.real)
         return nullptr;
@@ -427,7 +412,7 @@ DSPI *MusicSong::voiceUnit(const MusicVirtualChannel &voice) const
     return index >= 0 ? mVoiceUnits[index] : nullptr;
 }
 
-int MusicSong::realIndex(const MusicVirtualChannel &voice, const ChannelReal *real) const
+int MusicSong::realIndex(const MusicVirtualChannel& voice, const ChannelReal* real) const
 {
     if (!mReals || !real || voice.index < 0 || voice.index >= mNumVoices)
         return -1;
@@ -437,35 +422,34 @@ int MusicSong::realIndex(const MusicVirtualChannel &voice, const ChannelReal *re
     return -1;
 }
 
-void MusicSong::removeVoiceUnit(MusicVirtualChannel &voice)
+void MusicSong::removeVoiceUnit(MusicVirtualChannel& voice)
 {
-    if (DSPI *unit = voiceUnit(voice))
+    if (DSPI* unit = voiceUnit(voice))
         if (unit->hasFlag(DSP_FLAG_INSERTED))
             unit->remove();
 }
 
-void MusicSong::setVoiceVolume(MusicVirtualChannel &voice, float volume)
+void MusicSong::setVoiceVolume(MusicVirtualChannel& voice, float volume)
 {
     if (voice.real)
         voice.channel->setVolume(volume, false);
 }
 
-void MusicSong::setVoicePan(MusicVirtualChannel &voice, float pan)
+void MusicSong::setVoicePan(MusicVirtualChannel& voice, float pan)
 {
     if (voice.real)
         voice.channel->setPan(pan, true);
 }
 
-void MusicSong::setVoiceFrequency(MusicVirtualChannel &voice, float hz)
+void MusicSong::setVoiceFrequency(MusicVirtualChannel& voice, float hz)
 {
     if (voice.real)
         voice.channel->setFrequency(hz);
 }
 
-void MusicSong::stopVoice(MusicVirtualChannel &voice)
+void MusicSong::stopVoice(MusicVirtualChannel& voice)
 {
-    if (voice.real)
-    {
+    if (voice.real) {
         removeVoiceUnit(voice);
         voice.channel->stopEx(ChannelI::STOP_CLEAR_CALLBACK);
         voice.real = nullptr;
@@ -475,21 +459,20 @@ void MusicSong::stopVoice(MusicVirtualChannel &voice)
     voice.sampleOffset = 0;
 }
 
-bool MusicSong::voicePlaying(const MusicVirtualChannel &voice) const
+bool MusicSong::voicePlaying(const MusicVirtualChannel& voice) const
 {
     bool playing = false;
     return voice.real && voice.channel->isPlaying(&playing) == AUD_OK && playing;
 }
 
-void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
+void MusicSong::updateVoice(MusicChannel& channel, MusicVirtualChannel& voice)
 {
     if (&voice == &mDummyVoice)
         return;
     endPrevious(voice);
     if (voice.period + voice.periodDelta == 0)
         voice.flags &= ~MUSIC_FREQ;
-    if (voice.flags & MUSIC_TRIGGER)
-    {
+    if (voice.flags & MUSIC_TRIGGER) {
         playSound(voice);
         // A fresh real channel knows nothing of the voice yet.
         voice.flags |= MUSIC_VOLUME | MUSIC_PAN;
@@ -508,7 +491,7 @@ void MusicSong::updateVoice(MusicChannel &channel, MusicVirtualChannel &voice)
         stopVoice(voice);
 }
 
-float MusicSong::panOf(const MusicVirtualChannel &voice) const
+float MusicSong::panOf(const MusicVirtualChannel& voice) const
 {
     return static_cast<float>(voice.pan - 128) * mPanSeparation / 128.0f;
 }
@@ -531,11 +514,10 @@ int MusicSong::patternRows() const
 
 void MusicSong::tickSongChannels()
 {
-    const MusicNote *row = rowNotes();
-    for (int ch = 0; ch < mNumChannels; ++ch)
-    {
-        MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
+    const MusicNote* row = rowNotes();
+    for (int ch = 0; ch < mNumChannels; ++ch) {
+        MusicChannel& c = mChannels[ch];
+        MusicVirtualChannel* voice = c.voice ? c.voice : &mDummyVoice;
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
         voice->flags = 0;
@@ -544,13 +526,13 @@ void MusicSong::tickSongChannels()
     }
 }
 
-MusicNote *MusicSong::rowNotes()
+MusicNote* MusicSong::rowNotes()
 {
     if (mOrder < 0 || mOrder >= mNumOrders || mOrders[mOrder] >= mNumPatterns)
-        return const_cast<MusicNote *>(EMPTY_ROW);
-    const MusicPattern &pattern = mPatterns[mOrders[mOrder]];
+        return const_cast<MusicNote*>(EMPTY_ROW);
+    const MusicPattern& pattern = mPatterns[mOrders[mOrder]];
     if (mRow < 0 || mRow >= pattern.rows || !pattern.notes)
-        return const_cast<MusicNote *>(EMPTY_ROW);
+        return const_cast<MusicNote*>(EMPTY_ROW);
     return pattern.notes + size_t(mRow) * size_t(mNumChannels);
 }
 
@@ -558,9 +540,8 @@ bool MusicSong::enterRow()
 {
     if (!mVisited || mOrder < 0 || mOrder >= mNumOrders || mRow < 0 || mRow > 255)
         return true;
-    uint8_t &mark = mVisited[mOrder * 256 + mRow];
-    if (mark)
-    {
+    uint8_t& mark = mVisited[mOrder * 256 + mRow];
+    if (mark) {
         mFinished = mRevisited = true;
         return false;
     }
@@ -578,44 +559,35 @@ void MusicSong::clearVisited(int order, int fromRow, int toRow)
 
 void MusicSong::update(bool audible)
 {
-    if (mTick == 0)
-    {
-        if (mFinished && !mLooping)
-        {
+    if (mTick == 0) {
+        if (mFinished && !mLooping) {
             stop();
             return;
         }
-        if (mNumOrders <= 0)
-        {
+        if (mNumOrders <= 0) {
             mFinished = true;
             return;
         }
-        if (mNextOrder >= 0)
-        {
+        if (mNextOrder >= 0) {
             mOrder = mNextOrder;
             mNextOrder = -1;
         }
-        if (mNextRow >= 0)
-        {
+        if (mNextRow >= 0) {
             mRow = mNextRow;
             mNextRow = -1;
         }
         updateRow(audible);
-        if (mNextRow == -1)
-        {
+        if (mNextRow == -1) {
             mNextRow = mRow + 1;
-            if (mNextRow >= patternRows())
-            {
+            if (mNextRow >= patternRows()) {
                 mNextOrder = mOrder + 1 >= mNumOrders ? mRestartOrder : mOrder + 1;
                 mNextRow = 0;
             }
         }
-    }
-    else if (audible)
+    } else if (audible)
         updateTick();
     ++mTick;
-    if (mTick >= mSpeed + mPatternDelay)
-    {
+    if (mTick >= mSpeed + mPatternDelay) {
         mPatternDelay = 0;
         mTick = 0;
     }
@@ -638,7 +610,7 @@ AUD_RESULT MusicSong::allocChannels(int count)
 
 AUD_RESULT MusicSong::allocPatterns(int count)
 {
-    mPatterns = static_cast<MusicPattern *>(AUD_Calloc(sizeof(MusicPattern) * std::max(1, count)));
+    mPatterns = static_cast<MusicPattern*>(AUD_Calloc(sizeof(MusicPattern) * std::max(1, count)));
     if (!mPatterns)
         return AUD_ERR_MEMORY;
     mNumPatterns = count;
@@ -647,44 +619,42 @@ AUD_RESULT MusicSong::allocPatterns(int count)
 
 AUD_RESULT MusicSong::allocSamples(int count)
 {
-    mSamples = static_cast<MusicSample *>(AUD_Calloc(sizeof(MusicSample) * std::max(1, count)));
+    mSamples = static_cast<MusicSample*>(AUD_Calloc(sizeof(MusicSample) * std::max(1, count)));
     if (!mSamples)
         return AUD_ERR_MEMORY;
     mNumSamples = count;
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         mSamples[i].c2speed = 8363;
         mSamples[i].pan = 128;
     }
     return AUD_OK;
 }
 
-AUD_RESULT MusicSong::allocPatternNotes(MusicPattern &pattern, int rows)
+AUD_RESULT MusicSong::allocPatternNotes(MusicPattern& pattern, int rows)
 {
     pattern.rows = rows;
-    pattern.notes = static_cast<MusicNote *>(AUD_Calloc(sizeof(MusicNote) * size_t(std::max(1, rows)) * mNumChannels));
+    pattern.notes = static_cast<MusicNote*>(AUD_Calloc(sizeof(MusicNote) * size_t(std::max(1, rows)) * mNumChannels));
     return pattern.notes ? AUD_OK : AUD_ERR_MEMORY;
 }
 
-float *MusicSong::allocFrames(MusicSampleData &data, unsigned int frames, int channels)
+float* MusicSong::allocFrames(MusicSampleData& data, unsigned int frames, int channels)
 {
     // The pool takes 32-bit sizes: a sample that large is refused, not wrapped.
     if (uint64_t(std::max(1u, frames)) * channels * sizeof(float) > 0x7FFFFFFFu)
         return nullptr;
-    data.frames = static_cast<float *>(AUD_Calloc(sizeof(float) * size_t(std::max(1u, frames)) * channels));
+    data.frames = static_cast<float*>(AUD_Calloc(sizeof(float) * size_t(std::max(1u, frames)) * channels));
     data.length = data.frames ? frames : 0;
     data.channels = channels;
     return data.frames;
 }
 
-void MusicSong::setSampleLoop(MusicSample &sample, unsigned int loopStart, unsigned int loopLength, int mode)
+void MusicSong::setSampleLoop(MusicSample& sample, unsigned int loopStart, unsigned int loopLength, int mode)
 {
-    MusicSampleData &d = sample.data;
+    MusicSampleData& d = sample.data;
     sample.loopStart = loopStart;
     sample.loopLength = loopLength;
     // The mixer only ever sees a loop that lies inside the data.
-    if (mode == MUSIC_LOOP_OFF || loopStart >= d.length || loopLength == 0)
-    {
+    if (mode == MUSIC_LOOP_OFF || loopStart >= d.length || loopLength == 0) {
         d.loopMode = MUSIC_LOOP_OFF;
         d.loopStart = d.loopEnd = 0;
         return;
@@ -694,17 +664,17 @@ void MusicSong::setSampleLoop(MusicSample &sample, unsigned int loopStart, unsig
     d.loopEnd = loopStart + std::min(loopLength, d.length - loopStart);
 }
 
-void MusicSong::addTag(const char *name, const void *data, unsigned int length, int dataType)
+void MusicSong::addTag(const char* name, const void* data, unsigned int length, int dataType)
 {
     if (mCodec)
         mCodec->addTag(9, name, data, length, dataType, false);
 }
 
-AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices)
+AUD_RESULT MusicSong::finishOpen(unsigned int mode, void* createinfo, int voices)
 {
-    const AUD_SOUND_CREATEINFO *info = static_cast<const AUD_SOUND_CREATEINFO *>(createinfo);
-    AUD_CODEC_WAVEFORMAT &wf = mWaveFormat;
-    wf = AUD_CODEC_WAVEFORMAT{};
+    const AUD_SOUND_CREATEINFO* info = static_cast<const AUD_SOUND_CREATEINFO*>(createinfo);
+    AUD_CODEC_WAVEFORMAT& wf = mWaveFormat;
+    wf = AUD_CODEC_WAVEFORMAT {};
     wf.format = info && info->format ? info->format : (mode & MODE_SOFTWARE) ? FORMAT_FLOAT : FORMAT_PCM16;
     if (wf.format < FORMAT_PCM8 || wf.format > FORMAT_FLOAT)
         wf.format = FORMAT_PCM16;
@@ -729,17 +699,15 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
     if ((result = createVoices()) != AUD_OK)
         return result;
 
-    if (mode & (MODE_ACCURATETIME | MODE_CREATESAMPLE))
-    {
-        mVisited = static_cast<uint8_t *>(AUD_Calloc(size_t(std::max(1, mNumOrders)) * 256));
+    if (mode & (MODE_ACCURATETIME | MODE_CREATESAMPLE)) {
+        mVisited = static_cast<uint8_t*>(AUD_Calloc(size_t(std::max(1, mNumOrders)) * 256));
         if (!mVisited)
             return AUD_ERR_MEMORY;
         uint64_t length = 0;
         play(false);
         // The tick that comes back to a played row is not part of the song,
         // nor is a row at speed 0; a row that jumps out of the song plays out.
-        for (long ticks = 0; mPlaying && ticks < MAX_SCAN_TICKS && length < MAX_SCAN_LENGTH; ++ticks)
-        {
+        for (long ticks = 0; mPlaying && ticks < MAX_SCAN_TICKS && length < MAX_SCAN_LENGTH; ++ticks) {
             update(false);
             if (mFinished && (mRevisited || mSpeed == 0))
                 break;
@@ -749,8 +717,7 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
         }
         wf.lengthpcm = static_cast<unsigned int>(std::min(length, MAX_SCAN_LENGTH));
         stop();
-    }
-    else
+    } else
         wf.lengthpcm = 0xFFFFFFFFu;
     play(true);
     return AUD_OK;
@@ -758,9 +725,9 @@ AUD_RESULT MusicSong::finishOpen(unsigned int mode, void *createinfo, int voices
 
 // ---- output side --------------------------------------------------------------
 
-AUD_RESULT MusicSong::createUnit(const char *name, int category, int channels, int format, DSPI **unit)
+AUD_RESULT MusicSong::createUnit(const char* name, int category, int channels, int format, DSPI** unit)
 {
-    AUD_DSP_DESCRIPTION_EX description{};
+    AUD_DSP_DESCRIPTION_EX description {};
     std::snprintf(description.name, sizeof(description.name), "%s", name);
     description.version = 0x00010100;
     description.channels = channels;
@@ -777,20 +744,18 @@ AUD_RESULT MusicSong::createUnit(const char *name, int category, int channels, i
 AUD_RESULT MusicSong::buildOutputUnits()
 {
     // The unit mixes the real channels into the caller's buffer in the song's format.
-    const AUD_RESULT result =
-        createUnit(targetUnitName(), AUD_DSP_CATEGORY_SOUNDCARD, 2, mWaveFormat.format, &mTarget);
+    const AUD_RESULT result = createUnit(targetUnitName(), AUD_DSP_CATEGORY_SOUNDCARD, 2, mWaveFormat.format, &mTarget);
     mReadUnit = mTarget;
     return result;
 }
 
 AUD_RESULT MusicSong::createVoices()
 {
-    mVoices = static_cast<MusicVirtualChannel *>(AUD_Calloc(sizeof(MusicVirtualChannel) * mNumVoices));
-    mVoiceChannels = static_cast<ChannelI *>(AUD_Calloc(sizeof(ChannelI) * mNumVoices));
+    mVoices = static_cast<MusicVirtualChannel*>(AUD_Calloc(sizeof(MusicVirtualChannel) * mNumVoices));
+    mVoiceChannels = static_cast<ChannelI*>(AUD_Calloc(sizeof(ChannelI) * mNumVoices));
     if (!mVoices || !mVoiceChannels)
         return AUD_ERR_MEMORY;
-    for (int i = 0; i < mNumVoices; ++i)
-    {
+    for (int i = 0; i < mNumVoices; ++i) {
         new (&mVoiceChannels[i]) ChannelI(-1, mSystem);
         mVoices[i].index = i;
         mVoices[i].channel = &mVoiceChannels[i];
@@ -800,8 +765,9 @@ AUD_RESULT MusicSong::createVoices()
         return result;
     mGroup->setTargetUnit(mTarget);
     const int reals = mNumVoices * 2;
-    mReals = static_cast<ChannelSoftware **>(AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware *) * size_t(reals))));
-    mRealMemory = static_cast<void **>(AUD_Calloc(static_cast<unsigned int>(sizeof(void *) * size_t(mNumVoices))));
+    mReals =
+        static_cast<ChannelSoftware**>(AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware*) * size_t(reals))));
+    mRealMemory = static_cast<void**>(AUD_Calloc(static_cast<unsigned int>(sizeof(void*) * size_t(mNumVoices))));
     if (!mReals || !mRealMemory)
         return AUD_ERR_MEMORY;
     if ((result = ChannelPool::create(&mPool)) != AUD_OK)
@@ -814,13 +780,11 @@ AUD_RESULT MusicSong::createVoices()
         for (int i = 0; i < mNumVoices; ++i)
             if ((result = makeReals(i)) != AUD_OK)
                 return result;
-    if (wantsVoiceUnits())
-    {
-        mVoiceUnits = static_cast<DSPI **>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPI *) * size_t(reals))));
+    if (wantsVoiceUnits()) {
+        mVoiceUnits = static_cast<DSPI**>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPI*) * size_t(reals))));
         if (!mVoiceUnits)
             return AUD_ERR_MEMORY;
-        for (int i = 0; i < reals; ++i)
-        {
+        for (int i = 0; i < reals; ++i) {
             if ((result = mSystem->createDSPByType(VOICE_UNIT_TYPE, &mVoiceUnits[i])) != AUD_OK)
                 return result;
             mVoiceUnits[i]->mDefaultFrequency = static_cast<float>(mOutputRate);
@@ -837,15 +801,14 @@ AUD_RESULT MusicSong::makeReals(int voice)
     // A pair that failed to start is never handed out.
     if (mRealMemory[voice])
         return mReals[voice] ? AUD_OK : AUD_ERR_CHANNEL_ALLOC;
-    void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * 2 + 16));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(sizeof(ChannelSoftware) * 2 + 16));
     if (!memory)
         return AUD_ERR_MEMORY;
     mRealMemory[voice] = memory;
-    ChannelSoftware *pair = realPair(memory);
+    ChannelSoftware* pair = realPair(memory);
     new (&pair[0]) ChannelSoftware();
     new (&pair[1]) ChannelSoftware();
-    for (int slot = 0; slot < 2; ++slot)
-    {
+    for (int slot = 0; slot < 2; ++slot) {
         const int index = voice + slot * mNumVoices;
         AUD_RESULT result = mPool->setChannel(index, &pair[slot], mTarget);
         if (result != AUD_OK)
@@ -859,7 +822,7 @@ AUD_RESULT MusicSong::makeReals(int voice)
 
 // ---- rendering --------------------------------------------------------------
 
-AUD_RESULT MusicSong::pull(unsigned char *out, unsigned int frames)
+AUD_RESULT MusicSong::pull(unsigned char* out, unsigned int frames)
 {
     // The graph edits of other threads wait while this song's graph renders.
     if (mPullBoth)
@@ -873,16 +836,14 @@ AUD_RESULT MusicSong::pull(unsigned char *out, unsigned int frames)
     return result;
 }
 
-AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT MusicSong::read(void* buffer, unsigned int size, unsigned int* read)
 {
     const unsigned int frameBytes = static_cast<unsigned int>(std::max(1, mWaveFormat.blockalign));
     unsigned int frames = size / frameBytes;
-    unsigned char *out = static_cast<unsigned char *>(buffer);
+    unsigned char* out = static_cast<unsigned char*>(buffer);
     AUD_RESULT result = AUD_OK;
-    while (frames > 0 && mPlaying && mSpeedMultiplier != 0.0f && mReadUnit && result == AUD_OK)
-    {
-        if (mSamplesLeft <= 0)
-        {
+    while (frames > 0 && mPlaying && mSpeedMultiplier != 0.0f && mReadUnit && result == AUD_OK) {
+        if (mSamplesLeft <= 0) {
             update(true);
             mSamplesLeft = mSamplesPerTick;
             if (!mPlaying)
@@ -906,8 +867,7 @@ AUD_RESULT MusicSong::read(void *buffer, unsigned int size, unsigned int *read)
 
 AUD_RESULT MusicSong::setPosition(unsigned int position, unsigned int unit)
 {
-    if (unit == AUD_TIMEUNIT_MODORDER)
-    {
+    if (unit == AUD_TIMEUNIT_MODORDER) {
         if (position >= static_cast<unsigned int>(std::max(0, mNumOrders)))
             return AUD_ERR_INVALID_POSITION;
         play(false);
@@ -924,8 +884,7 @@ AUD_RESULT MusicSong::setPosition(unsigned int position, unsigned int unit)
     while (mPCMPosition < position && mPlaying)
         update(true);
     mSamplesLeft = 0;
-    if (replay)
-    {
+    if (replay) {
         const bool playing = mPlaying, finished = mFinished;
         stop();
         mPlaying = playing;
@@ -934,7 +893,7 @@ AUD_RESULT MusicSong::setPosition(unsigned int position, unsigned int unit)
     return AUD_OK;
 }
 
-AUD_RESULT MusicSong::getLength(unsigned int *length, unsigned int unit) const
+AUD_RESULT MusicSong::getLength(unsigned int* length, unsigned int unit) const
 {
     if (!length)
         return AUD_ERR_INVALID_PARAM;
@@ -947,7 +906,7 @@ AUD_RESULT MusicSong::getLength(unsigned int *length, unsigned int unit) const
     return AUD_OK;
 }
 
-AUD_RESULT MusicSong::getPosition(unsigned int *position, unsigned int unit) const
+AUD_RESULT MusicSong::getPosition(unsigned int* position, unsigned int unit) const
 {
     if (!position)
         return AUD_ERR_INVALID_PARAM;
@@ -962,63 +921,62 @@ AUD_RESULT MusicSong::getPosition(unsigned int *position, unsigned int unit) con
 
 // ---- codec callbacks --------------------------------------------------------
 
-namespace
-{
+namespace {
 
-AUD_RESULT readCallback(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT readCallback(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     return song && buffer ? song->read(buffer, size, read) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT setPositionCallback(AUD_CODEC_STATE *state, int, unsigned int position, unsigned int unit)
+AUD_RESULT setPositionCallback(AUD_CODEC_STATE* state, int, unsigned int position, unsigned int unit)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     return song ? song->setPosition(position, unit) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT getLengthCallback(AUD_CODEC_STATE *state, unsigned int *length, unsigned int unit)
+AUD_RESULT getLengthCallback(AUD_CODEC_STATE* state, unsigned int* length, unsigned int unit)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     return song ? song->getLength(length, unit) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT getPositionCallback(AUD_CODEC_STATE *state, unsigned int *position, unsigned int unit)
+AUD_RESULT getPositionCallback(AUD_CODEC_STATE* state, unsigned int* position, unsigned int unit)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     return song ? song->getPosition(position, unit) : AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT getNumChannelsCallback(AUD_CODEC_STATE *state, int *count)
+AUD_RESULT getNumChannelsCallback(AUD_CODEC_STATE* state, int* count)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     if (!song || !count)
         return AUD_ERR_INVALID_PARAM;
     *count = song->mNumChannels;
     return AUD_OK;
 }
 
-AUD_RESULT setChannelVolumeCallback(AUD_CODEC_STATE *state, int channel, float volume)
+AUD_RESULT setChannelVolumeCallback(AUD_CODEC_STATE* state, int channel, float volume)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     if (!song || channel < 0 || channel >= song->mNumChannels || !(volume >= 0.0f && volume <= 1.0f))
         return AUD_ERR_INVALID_PARAM;
     song->mChannels[channel].channelVolume = volume;
     return AUD_OK;
 }
 
-AUD_RESULT getChannelVolumeCallback(AUD_CODEC_STATE *state, int channel, float *volume)
+AUD_RESULT getChannelVolumeCallback(AUD_CODEC_STATE* state, int channel, float* volume)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     if (!song || !volume || channel < 0 || channel >= song->mNumChannels)
         return AUD_ERR_INVALID_PARAM;
     *volume = song->mChannels[channel].channelVolume;
     return AUD_OK;
 }
 
-AUD_RESULT setSpeedCallback(AUD_CODEC_STATE *state, float speed)
+AUD_RESULT setSpeedCallback(AUD_CODEC_STATE* state, float speed)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     if (!song)
         return AUD_ERR_INVALID_PARAM;
     song->mSpeedMultiplier = speed;
@@ -1026,31 +984,30 @@ AUD_RESULT setSpeedCallback(AUD_CODEC_STATE *state, float speed)
     return AUD_OK;
 }
 
-AUD_RESULT getSpeedCallback(AUD_CODEC_STATE *state, float *speed)
+AUD_RESULT getSpeedCallback(AUD_CODEC_STATE* state, float* speed)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     if (!song || !speed)
         return AUD_ERR_INVALID_PARAM;
     *speed = song->mSpeedMultiplier;
     return AUD_OK;
 }
 
-} // namespace
+}  // namespace
 
-void describeMusicCodec(AUD_CODEC_DESCRIPTION_EX *d, const char *name, int type, AUD_CODEC_OPENCALLBACK open)
+void describeMusicCodec(AUD_CODEC_DESCRIPTION_EX* d, const char* name, int type, AUD_CODEC_OPENCALLBACK open)
 {
     initCodecDescription(d, name, 0x702, type, codecInstanceSize<MusicCodecMembers>());
     MusicSong::installCallbacks(d);
     d->open = open;
 }
 
-AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts)(const MusicBytes &),
-                           MusicBytes *bytes)
+AUD_RESULT loadModuleBytes(AUD_CODEC_STATE* state, int soundType, bool (*accepts)(const MusicBytes&), MusicBytes* bytes)
 {
-    Codec *codec = Codec::fromState(state);
+    Codec* codec = Codec::fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
-    File *file = nullptr;
+    File* file = nullptr;
     AUD_RESULT result = beginFileOpen(codec, soundType, &file);
     if (result != AUD_OK)
         return result;
@@ -1069,23 +1026,23 @@ AUD_RESULT loadModuleBytes(AUD_CODEC_STATE *state, int soundType, bool (*accepts
     return bytes->load(file);
 }
 
-ChannelMusic *MusicSong::musicChannel()
+ChannelMusic* MusicSong::musicChannel()
 {
     if (!mMusicChannel)
         mMusicChannel = new (mMusicChannelStorage) ChannelMusic(this);
     return mMusicChannel;
 }
 
-AUD_RESULT MusicSong::getHardwareMusicChannelCallback(AUD_CODEC_STATE *state, void **channel)
+AUD_RESULT MusicSong::getHardwareMusicChannelCallback(AUD_CODEC_STATE* state, void** channel)
 {
-    MusicSong *song = of(state);
+    MusicSong* song = of(state);
     if (!song || !channel)
         return AUD_ERR_INVALID_PARAM;
     *channel = song->musicChannel();
     return AUD_OK;
 }
 
-void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)
+void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX* d)
 {
     d->defaultasstream = 1;
     d->close = musicCodecClose;
@@ -1100,4 +1057,4 @@ void MusicSong::installCallbacks(AUD_CODEC_DESCRIPTION_EX *d)
     d->getmusicspeed = getSpeedCallback;
 }
 
-} // namespace AUD
+}  // namespace AUD

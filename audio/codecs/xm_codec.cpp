@@ -9,17 +9,15 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_systemi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 const int MAX_PATTERNS = 256;
 const int MAX_ROWS = 256;
 const size_t SAMPLE_HEADER_BYTES = 40;
-} // namespace
+}  // namespace
 
-CodecXM::CodecXM(Codec *codec) : MusicSong(codec)
+CodecXM::CodecXM(Codec* codec) : MusicSong(codec)
 {
     mPanSeparation = 1.0f;
     mFinishOnSpeedZero = true;
@@ -28,7 +26,7 @@ CodecXM::CodecXM(Codec *codec) : MusicSong(codec)
 CodecXM::~CodecXM()
 {
     for (int i = 0; mInstruments && i < mNumInstruments; ++i)
-        for (MusicSample &s : mInstruments[i].samples)
+        for (MusicSample& s : mInstruments[i].samples)
             if (s.data.frames)
                 AUD_Free(s.data.frames);
     if (mInstruments)
@@ -38,8 +36,7 @@ CodecXM::~CodecXM()
 AUD_RESULT CodecXM::createSampleSounds()
 {
     for (int i = 0; mInstruments && i < mNumInstruments; ++i)
-        for (MusicSample &s : mInstruments[i].samples)
-        {
+        for (MusicSample& s : mInstruments[i].samples) {
             const AUD_RESULT result = makeSampleSound(s);
             if (result != AUD_OK)
                 return result;
@@ -50,11 +47,11 @@ AUD_RESULT CodecXM::createSampleSounds()
 void CodecXM::releaseSampleSounds()
 {
     for (int i = 0; mInstruments && i < mNumInstruments; ++i)
-        for (MusicSample &s : mInstruments[i].samples)
+        for (MusicSample& s : mInstruments[i].samples)
             releaseSampleSound(s);
 }
 
-AUD_CODEC_DESCRIPTION_EX *CodecXM::getDescriptionEx()
+AUD_CODEC_DESCRIPTION_EX* CodecXM::getDescriptionEx()
 {
     static AUD_CODEC_DESCRIPTION_EX description;
     describeMusicCodec(&description, "AUD XM Codec", SOUND_TYPE, openModule<CodecXM>);
@@ -63,21 +60,21 @@ AUD_CODEC_DESCRIPTION_EX *CodecXM::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT CodecXM::updateCallback(AUD_CODEC_STATE *state)
+AUD_RESULT CodecXM::updateCallback(AUD_CODEC_STATE* state)
 {
-    MusicSong *song = MusicSong::of(state);
+    MusicSong* song = MusicSong::of(state);
     if (!song)
         return AUD_ERR_INVALID_PARAM;
     song->update(true);
     return AUD_OK;
 }
 
-bool CodecXM::accepts(const MusicBytes &file)
+bool CodecXM::accepts(const MusicBytes& file)
 {
     return file.matches(0, "Extended Module: ", 17) && file.u8(37) == 0x1A;
 }
 
-AUD_RESULT CodecXM::load(const MusicBytes &file)
+AUD_RESULT CodecXM::load(const MusicBytes& file)
 {
     file.copy(17, mName, 20);
     const size_t headerSize = file.le32(60);
@@ -102,8 +99,7 @@ AUD_RESULT CodecXM::load(const MusicBytes &file)
     for (int i = 0; i < channels; ++i)
         mDefaultPan[i] = 128;
     int used = 0;
-    for (int i = 0; i < 256; ++i)
-    {
+    for (int i = 0; i < 256; ++i) {
         mOrders[i] = file.u8(80 + i);
         if (i < orders)
             used = std::max(used, mOrders[i] + 1);
@@ -115,12 +111,11 @@ AUD_RESULT CodecXM::load(const MusicBytes &file)
     result = loadPatterns(file, at, patterns);
     if (result != AUD_OK)
         return result;
-    mInstruments = static_cast<MusicInstrument *>(AUD_Calloc(sizeof(MusicInstrument) * std::max(1, instruments)));
+    mInstruments = static_cast<MusicInstrument*>(AUD_Calloc(sizeof(MusicInstrument) * std::max(1, instruments)));
     if (!mInstruments)
         return AUD_ERR_MEMORY;
     mNumInstruments = instruments;
-    for (int i = 0; i < instruments && at < file.size(); ++i)
-    {
+    for (int i = 0; i < instruments && at < file.size(); ++i) {
         result = loadInstrument(file, at, i);
         if (result != AUD_OK)
             return result;
@@ -128,13 +123,11 @@ AUD_RESULT CodecXM::load(const MusicBytes &file)
     return AUD_OK;
 }
 
-AUD_RESULT CodecXM::loadPatterns(const MusicBytes &file, size_t &at, int stored)
+AUD_RESULT CodecXM::loadPatterns(const MusicBytes& file, size_t& at, int stored)
 {
-    for (int p = 0; p < mNumPatterns; ++p)
-    {
-        MusicPattern &pattern = mPatterns[p];
-        if (p >= stored || at >= file.size())
-        {
+    for (int p = 0; p < mNumPatterns; ++p) {
+        MusicPattern& pattern = mPatterns[p];
+        if (p >= stored || at >= file.size()) {
             if (allocPatternNotes(pattern, 64) != AUD_OK)
                 return AUD_ERR_MEMORY;
             continue;
@@ -146,9 +139,8 @@ AUD_RESULT CodecXM::loadPatterns(const MusicBytes &file, size_t &at, int stored)
             return AUD_ERR_MEMORY;
         size_t in = at + headerLength;
         const size_t end = std::min(file.size(), in + packed);
-        for (int n = 0; n < rows * mNumChannels && in < end; ++n)
-        {
-            MusicNote &note = pattern.notes[n];
+        for (int n = 0; n < rows * mNumChannels && in < end; ++n) {
+            MusicNote& note = pattern.notes[n];
             const int b = file.u8(in++);
             int flags = 0x1F;
             if (b & 0x80)
@@ -178,9 +170,9 @@ AUD_RESULT CodecXM::loadPatterns(const MusicBytes &file, size_t &at, int stored)
     return AUD_OK;
 }
 
-AUD_RESULT CodecXM::loadInstrument(const MusicBytes &file, size_t &at, int index)
+AUD_RESULT CodecXM::loadInstrument(const MusicBytes& file, size_t& at, int index)
 {
-    MusicInstrument &ins = mInstruments[index];
+    MusicInstrument& ins = mInstruments[index];
     const size_t start = at;
     const size_t headerSize = file.le32(start);
     file.copy(start + 4, ins.name, 22);
@@ -193,14 +185,12 @@ AUD_RESULT CodecXM::loadInstrument(const MusicBytes &file, size_t &at, int index
         return AUD_OK;
     for (int n = 0; n < 96; ++n)
         ins.sampleMap[n] = static_cast<uint8_t>(std::min(15, int(file.u8(start + 33 + n))));
-    MusicEnvelope *envelopes[2] = {&ins.volume, &ins.pan};
-    for (int e = 0; e < 2; ++e)
-    {
-        MusicEnvelope &env = *envelopes[e];
+    MusicEnvelope* envelopes[2] = {&ins.volume, &ins.pan};
+    for (int e = 0; e < 2; ++e) {
+        MusicEnvelope& env = *envelopes[e];
         env.numPoints = std::min(12, int(file.u8(start + 225 + e)));
         int last = 0;
-        for (int k = 0; k < env.numPoints; ++k)
-        {
+        for (int k = 0; k < env.numPoints; ++k) {
             // Ticks never run backwards, so every segment ends.
             last = std::max(last, static_cast<int>(file.le16(start + 129 + 48 * e + 4 * k)));
             env.ticks[k] = last;
@@ -226,9 +216,8 @@ AUD_RESULT CodecXM::loadInstrument(const MusicBytes &file, size_t &at, int index
     size_t header = at;
     size_t lengths[16] = {};
     int widths[16] = {};
-    for (int k = 0; k < samples; ++k, header += SAMPLE_HEADER_BYTES)
-    {
-        MusicSample &s = ins.samples[k];
+    for (int k = 0; k < samples; ++k, header += SAMPLE_HEADER_BYTES) {
+        MusicSample& s = ins.samples[k];
         const unsigned int bytes = file.le32(header);
         unsigned int loopStart = file.le32(header + 4), loopLength = file.le32(header + 8);
         s.defaultVolume = std::min(64, int(file.u8(header + 12)));
@@ -256,69 +245,63 @@ AUD_RESULT CodecXM::loadInstrument(const MusicBytes &file, size_t &at, int index
         widths[k] = width;
     }
     size_t data = header;
-    for (int k = 0; k < samples; ++k)
-    {
-        MusicSample &s = ins.samples[k];
+    for (int k = 0; k < samples; ++k) {
+        MusicSample& s = ins.samples[k];
         const int width = widths[k], channels = s.data.channels;
         s.globalVolume = 64;
         const size_t available = data < file.size() ? file.size() - data : 0;
-        const unsigned int frames = static_cast<unsigned int>(std::min<size_t>(lengths[k], available) / (width * channels));
+        const unsigned int frames =
+            static_cast<unsigned int>(std::min<size_t>(lengths[k], available) / (width * channels));
         const int mode = s.data.loopMode;
-        if (lengths[k] > 8 && file.matches(data + 4, "OggS", 4))
-        {
+        if (lengths[k] > 8 && file.matches(data + 4, "OggS", 4)) {
             // An Ogg Vorbis stream behind 4 bytes nobody reads.
             const AUD_RESULT result = decodeOggSample(file.at(data + 4), std::min(lengths[k], available) - 4, s);
             if (result != AUD_OK)
                 return result;
             setSampleLoop(s, mode == MUSIC_LOOP_OFF ? 0 : s.loopStart,
-                          mode == MUSIC_LOOP_OFF ? s.data.length : s.loopLength, mode);
+                mode == MUSIC_LOOP_OFF ? s.data.length : s.loopLength, mode);
             data += lengths[k];
             continue;
         }
-        if (frames)
-        {
-            float *out = allocFrames(s.data, frames, channels);
+        if (frames) {
+            float* out = allocFrames(s.data, frames, channels);
             if (!out)
                 return AUD_ERR_MEMORY;
             // Delta coded per plane; stereo data is all left, then all right.
-            for (int c = 0; c < channels; ++c)
-            {
+            for (int c = 0; c < channels; ++c) {
                 int value = 0;
                 const size_t plane = data + size_t(c) * frames * width;
-                for (unsigned int i = 0; i < frames; ++i)
-                {
-                    if (width == 2)
-                    {
+                for (unsigned int i = 0; i < frames; ++i) {
+                    if (width == 2) {
                         value = static_cast<int16_t>(value + file.le16(plane + 2 * size_t(i)));
                         out[size_t(i) * channels + c] = value / 32768.0f;
-                    }
-                    else
-                    {
+                    } else {
                         value = static_cast<int8_t>(value + file.u8(plane + i));
                         out[size_t(i) * channels + c] = value / 128.0f;
                     }
                 }
             }
         }
-        setSampleLoop(s, mode == MUSIC_LOOP_OFF ? 0 : s.loopStart, mode == MUSIC_LOOP_OFF ? frames : s.loopLength, mode);
+        setSampleLoop(
+            s, mode == MUSIC_LOOP_OFF ? 0 : s.loopStart, mode == MUSIC_LOOP_OFF ? frames : s.loopLength, mode);
         data += lengths[k];
     }
     at = data;
     return AUD_OK;
 }
 
-AUD_RESULT CodecXM::decodeOggSample(const uint8_t *stream, size_t bytes, MusicSample &sample)
+AUD_RESULT CodecXM::decodeOggSample(const uint8_t* stream, size_t bytes, MusicSample& sample)
 {
-    SystemI *system = mCodec ? mCodec->mSystem : nullptr;
+    SystemI* system = mCodec ? mCodec->mSystem : nullptr;
     // Only the system's codecs decode Vorbis; a song opened alone keeps the sample silent.
     if (!system || !stream || bytes == 0 || bytes > 0x7FFFFFFFu)
         return AUD_OK;
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(bytes);
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     const unsigned int mode = 0x40 | 0x8 | 0x1 | 0x100 | 0x800;
-    if (system->createSound(reinterpret_cast<const char *>(stream), mode, &info, &sound) != AUD_OK || !sound)
+    if (system->createSound(reinterpret_cast<const char*>(stream), mode, &info, &sound) != AUD_OK || !sound)
         return AUD_OK;
     unsigned int length = 0, lengthBytes = 0;
     int format = 0, channels = 0;
@@ -329,23 +312,19 @@ AUD_RESULT CodecXM::decodeOggSample(const uint8_t *stream, size_t bytes, MusicSa
     unsigned int l1 = 0, l2 = 0;
     AUD_RESULT result = AUD_OK;
     if (channels >= 1 && channels <= 2 && (format == 2 || format == 5) &&
-        sound->lock(0, lengthBytes, &p1, &p2, &l1, &l2) == AUD_OK)
-    {
+        sound->lock(0, lengthBytes, &p1, &p2, &l1, &l2) == AUD_OK) {
         const unsigned int width = format == 2 ? 2 : 4;
         const unsigned int frames = std::min(length, l1 / (width * channels));
-        float *out = frames ? allocFrames(sample.data, frames, channels) : nullptr;
+        float* out = frames ? allocFrames(sample.data, frames, channels) : nullptr;
         if (frames && !out)
             result = AUD_ERR_MEMORY;
-        for (size_t i = 0; out && i < size_t(frames) * channels; ++i)
-        {
-            if (format == 2)
-            {
+        for (size_t i = 0; out && i < size_t(frames) * channels; ++i) {
+            if (format == 2) {
                 int16_t v;
-                std::memcpy(&v, static_cast<const uint8_t *>(p1) + 2 * i, 2);
+                std::memcpy(&v, static_cast<const uint8_t*>(p1) + 2 * i, 2);
                 out[i] = v / 32768.0f;
-            }
-            else
-                std::memcpy(&out[i], static_cast<const uint8_t *>(p1) + 4 * i, 4);
+            } else
+                std::memcpy(&out[i], static_cast<const uint8_t*>(p1) + 4 * i, 4);
         }
         sound->unlock(p1, p2, l1, l2);
     }
@@ -353,4 +332,4 @@ AUD_RESULT CodecXM::decodeOggSample(const uint8_t *stream, size_t bytes, MusicSa
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

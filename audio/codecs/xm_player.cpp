@@ -3,23 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
-enum
-{
-    FX_G = 16, FX_H = 17, FX_K = 20, FX_L = 21, FX_P = 25, FX_R = 27, FX_T = 29, FX_X = 33
-};
-const MusicInstrument EMPTY_INSTRUMENT{};
+namespace {
+enum { FX_G = 16, FX_H = 17, FX_K = 20, FX_L = 21, FX_P = 25, FX_R = 27, FX_T = 29, FX_X = 33 };
+const MusicInstrument EMPTY_INSTRUMENT {};
 
-} // namespace
+}  // namespace
 
 void CodecXM::onPlay()
 {
-    for (XMChannel &x : mXM)
-        x = XMChannel{};
+    for (XMChannel& x : mXM)
+        x = XMChannel {};
     mGlobalSlideMemory = 0;
 }
 
@@ -34,14 +29,14 @@ int CodecXM::periodOfNote(int realNote, int finetune) const
     return t - (-finetune * (t - static_cast<int>(s_periodTable[realNote - 1]))) / 128;
 }
 
-float CodecXM::volumeOf(const MusicVirtualChannel &voice, const MusicChannel &channel) const
+float CodecXM::volumeOf(const MusicVirtualChannel& voice, const MusicChannel& channel) const
 {
     const double v = double(channel.channelVolume) * mGlobalVolume * voice.fadeoutVolume * voice.envVolume.value *
-                     (voice.volume + voice.volumeDelta);
+        (voice.volume + voice.volumeDelta);
     return static_cast<float>(v / 34359738368.0);
 }
 
-float CodecXM::panOf(const MusicVirtualChannel &voice) const
+float CodecXM::panOf(const MusicVirtualChannel& voice) const
 {
     // The panning envelope swings the pan within the room left on its side.
     const int room = 128 - std::abs(voice.pan - 128);
@@ -49,48 +44,43 @@ float CodecXM::panOf(const MusicVirtualChannel &voice) const
     return static_cast<float>(pan - 128) * mPanSeparation / 127.0f;
 }
 
-const MusicInstrument &CodecXM::instrumentOf(const MusicChannel &c) const
+const MusicInstrument& CodecXM::instrumentOf(const MusicChannel& c) const
 {
     return c.lastInstrument < mNumInstruments ? mInstruments[c.lastInstrument] : EMPTY_INSTRUMENT;
 }
 
-MusicSample *CodecXM::sampleOf(const MusicChannel &c) const
+MusicSample* CodecXM::sampleOf(const MusicChannel& c) const
 {
-    const MusicInstrument &ins = instrumentOf(c);
+    const MusicInstrument& ins = instrumentOf(c);
     if (&ins == &EMPTY_INSTRUMENT || c.lastNote < 0 || c.lastNote >= 96 || ins.sampleMap[c.lastNote] >= 16)
         return &s_dummySample;
-    return const_cast<MusicSample *>(&ins.samples[ins.sampleMap[c.lastNote]]);
+    return const_cast<MusicSample*>(&ins.samples[ins.sampleMap[c.lastNote]]);
 }
 
-void CodecXM::processEnvelope(MusicEnvelopeState &st, const MusicEnvelope &env, bool keyOff)
+void CodecXM::processEnvelope(MusicEnvelopeState& st, const MusicEnvelope& env, bool keyOff)
 {
     if (st.point >= env.numPoints)
         return;
     if (st.tick != 0 && st.tick != env.ticks[st.point])
         st.value16 += st.delta;
-    else
-    {
+    else {
         // A loop whose points share one tick would come round again without
         // time passing: it is taken once a step, and otherwise holds.
         bool looped = false;
-        do
-        {
-            if ((env.type & 4) && st.point == env.loopEnd)
-            {
+        do {
+            if ((env.type & 4) && st.point == env.loopEnd) {
                 if (looped)
                     break;
                 looped = true;
                 st.point = env.loopStart;
                 st.tick = env.ticks[st.point];
             }
-            if (st.point >= env.numPoints - 1)
-            {
+            if (st.point >= env.numPoints - 1) {
                 st.value = env.values[env.numPoints - 1];
                 st.stopped = true;
                 return;
             }
-            if ((env.type & 2) && st.point == env.sustain && !keyOff)
-            {
+            if ((env.type & 2) && st.point == env.sustain && !keyOff) {
                 st.value = env.values[st.point];
                 return;
             }
@@ -104,12 +94,11 @@ void CodecXM::processEnvelope(MusicEnvelopeState &st, const MusicEnvelope &env, 
     ++st.tick;
 }
 
-void CodecXM::autoVibrato(MusicVirtualChannel &voice, const MusicInstrument &ins)
+void CodecXM::autoVibrato(MusicVirtualChannel& voice, const MusicInstrument& ins)
 {
     const int q = voice.autoVibratoPosition & 255;
     int w = 0;
-    switch (ins.vibratoType)
-    {
+    switch (ins.vibratoType) {
     case 0: w = s_fineSineTable[q]; break;
     case 1: w = q < 128 ? 64 : -64; break;
     case 2: w = (128 - ((q + 128) % 256)) >> 1; break;
@@ -125,34 +114,32 @@ void CodecXM::autoVibrato(MusicVirtualChannel &voice, const MusicInstrument &ins
     voice.flags |= MUSIC_FREQ;
 }
 
-void CodecXM::vibrato(MusicChannel &c, MusicVirtualChannel &voice, bool advance)
+void CodecXM::vibrato(MusicChannel& c, MusicVirtualChannel& voice, bool advance)
 {
     const int delta = 4 * ((c.vibratoDepth * waveValue(c.waveControl & 3, c.vibratoPosition)) >> 7);
     voice.periodDelta = c.vibratoPosition >= 0 ? -delta : delta;
-    if (advance)
-    {
+    if (advance) {
         c.vibratoPosition = advancePosition(c.vibratoPosition, c.vibratoSpeed);
     }
     voice.flags |= MUSIC_FREQ;
 }
 
-void CodecXM::volumeSlide(MusicChannel &c, MusicVirtualChannel &voice)
+void CodecXM::volumeSlide(MusicChannel& c, MusicVirtualChannel& voice)
 {
     const int m = c.volumeSlideMemory;
     voice.volume = m >= 16 ? std::min(64, voice.volume + (m >> 4)) : std::max(0, voice.volume - (m & 15));
     voice.flags |= MUSIC_VOLUME;
 }
 
-void CodecXM::instrumentStep(MusicChannel &c, MusicVirtualChannel &voice, const MusicNote &note, bool newInstrument)
+void CodecXM::instrumentStep(MusicChannel& c, MusicVirtualChannel& voice, const MusicNote& note, bool newInstrument)
 {
-    const MusicInstrument &ins = instrumentOf(c);
-    if (newInstrument)
-    {
-        const MusicSample *s = sampleOf(c);
+    const MusicInstrument& ins = instrumentOf(c);
+    if (newInstrument) {
+        const MusicSample* s = sampleOf(c);
         voice.volume = s->defaultVolume;
         voice.pan = s->pan;
-        voice.envVolume = MusicEnvelopeState{0, 0, 64, false, 64 << 16, 0};
-        voice.envPan = MusicEnvelopeState{0, 0, 32, false, 32 << 16, 0};
+        voice.envVolume = MusicEnvelopeState {0, 0, 64, false, 64 << 16, 0};
+        voice.envPan = MusicEnvelopeState {0, 0, 32, false, 32 << 16, 0};
         voice.fadeoutVolume = 65536;
         voice.keyOff = false;
         voice.autoVibratoPosition = voice.autoVibratoSweep = 0;
@@ -167,34 +154,32 @@ void CodecXM::instrumentStep(MusicChannel &c, MusicVirtualChannel &voice, const 
         volumeColumn(c, voice, note.volume, true);
     if (note.note == 255 || note.effect == FX_K)
         voice.keyOff = true;
-    if (ins.volume.type & 1)
-    {
+    if (ins.volume.type & 1) {
         if (!voice.envVolume.stopped)
             processEnvelope(voice.envVolume, ins.volume, voice.keyOff);
         voice.flags |= MUSIC_VOLUME;
-    }
-    else if (voice.keyOff)
+    } else if (voice.keyOff)
         voice.envVolume.value = 0;
-    if ((ins.pan.type & 1) && !voice.envPan.stopped)
-    {
+    if ((ins.pan.type & 1) && !voice.envPan.stopped) {
         processEnvelope(voice.envPan, ins.pan, voice.keyOff);
         voice.flags |= MUSIC_PAN;
     }
-    if (voice.keyOff)
-    {
+    if (voice.keyOff) {
         voice.fadeoutVolume = std::max(0, voice.fadeoutVolume - ins.fadeout);
         voice.flags |= MUSIC_VOLUME;
     }
 }
 
-void CodecXM::volumeColumn(MusicChannel &c, MusicVirtualChannel &voice, int v, bool row)
+void CodecXM::volumeColumn(MusicChannel& c, MusicVirtualChannel& voice, int v, bool row)
 {
     const int x = v & 15;
-    switch (v >> 4)
-    {
-    case 1: case 2: case 3: case 4: case 5:
-        if (row && v <= 0x50)
-        {
+    switch (v >> 4) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        if (row && v <= 0x50) {
             voice.volume = v - 16;
             voice.flags |= MUSIC_VOLUME;
         }
@@ -208,15 +193,13 @@ void CodecXM::volumeColumn(MusicChannel &c, MusicVirtualChannel &voice, int v, b
         voice.flags |= MUSIC_VOLUME;
         break;
     case 8:
-        if (row)
-        {
+        if (row) {
             voice.volume = std::max(0, voice.volume - x);
             voice.flags |= MUSIC_VOLUME;
         }
         break;
     case 9:
-        if (row)
-        {
+        if (row) {
             voice.volume = std::min(64, voice.volume + x);
             voice.flags |= MUSIC_VOLUME;
         }
@@ -226,15 +209,13 @@ void CodecXM::volumeColumn(MusicChannel &c, MusicVirtualChannel &voice, int v, b
             c.vibratoSpeed = x;
         break;
     case 0xB:
-        if (!row)
-        {
+        if (!row) {
             c.vibratoDepth = x;
             vibrato(c, voice, true);
         }
         break;
     case 0xC:
-        if (row)
-        {
+        if (row) {
             voice.pan = 16 * x;
             voice.flags |= MUSIC_PAN;
         }
@@ -248,20 +229,18 @@ void CodecXM::volumeColumn(MusicChannel &c, MusicVirtualChannel &voice, int v, b
         voice.flags |= MUSIC_PAN;
         break;
     case 0xF:
-        if (row)
-        {
+        if (row) {
             if (x)
                 c.portaSpeed = 16 * x;
             c.portaTarget = c.notePeriod;
-        }
-        else
+        } else
             tonePortaStep(c, voice, 4 * c.portaSpeed);
         break;
     default: break;
     }
 }
 
-void CodecXM::finishVoice(MusicChannel &c, MusicVirtualChannel &voice, bool audible)
+void CodecXM::finishVoice(MusicChannel& c, MusicVirtualChannel& voice, bool audible)
 {
     autoVibrato(voice, instrumentOf(c));
     if (audible)
@@ -273,23 +252,21 @@ void CodecXM::updateRow(bool audible)
     mRowJump = -1;
     if (!enterRow())
         return;
-    const MusicNote *row = rowNotes();
-    for (int ch = 0; ch < mNumChannels; ++ch)
-    {
-        MusicChannel &c = mChannels[ch];
-        XMChannel &xc = mXM[ch];
-        const MusicNote &note = row[ch];
+    const MusicNote* row = rowNotes();
+    for (int ch = 0; ch < mNumChannels; ++ch) {
+        MusicChannel& c = mChannels[ch];
+        XMChannel& xc = mXM[ch];
+        const MusicNote& note = row[ch];
         const int n = note.note;
-        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
+        MusicVirtualChannel* voice = c.voice ? c.voice : &mDummyVoice;
         const bool porta = (note.effect == 3 || note.effect == 5 || (note.volume >> 4) == 0xF) && c.voice;
-        if (!porta)
-        {
+        if (!porta) {
             if (note.instrument)
                 c.lastInstrument = note.instrument - 1;
             if (n >= 1 && n <= 96)
                 c.lastNote = n - 1;
         }
-        MusicSample *sample = sampleOf(c);
+        MusicSample* sample = sampleOf(c);
         if (!porta)
             voice->sample = sample;
         c.volumeBeforeRow = voice->volume;
@@ -300,16 +277,14 @@ void CodecXM::updateRow(bool audible)
         c.lastEffect = note.effect;
         voice->volumeDelta = 0;
         voice->flags = 0;
-        if (n >= 1 && n <= 96)
-        {
+        if (n >= 1 && n <= 96) {
             if (voice == &mDummyVoice)
-                if (MusicVirtualChannel *got = allocVirtualChannel(c))
-                {
+                if (MusicVirtualChannel* got = allocVirtualChannel(c)) {
                     voice = got;
                     voice->sample = sample;
                     voice->fadeoutVolume = 65536;
                 }
-            const MusicSample *s = porta ? sampleOf(c) : sample;
+            const MusicSample* s = porta ? sampleOf(c) : sample;
             xc.realNote = (n + s->relativeNote - 1) & 255;
             c.notePeriod = periodOfNote(xc.realNote, s->finetune);
             c.sample = sample;
@@ -326,13 +301,12 @@ void CodecXM::updateRow(bool audible)
     }
 }
 
-void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &note)
+void CodecXM::rowEffect(int ch, MusicVirtualChannel& voice, const MusicNote& note)
 {
-    MusicChannel &c = mChannels[ch];
-    XMChannel &xc = mXM[ch];
+    MusicChannel& c = mChannels[ch];
+    XMChannel& xc = mXM[ch];
     const int p = note.parameter, x = p >> 4, y = p & 15;
-    switch (note.effect)
-    {
+    switch (note.effect) {
     case 0x1:
         if (p)
             c.portaUpMemory = p;
@@ -375,16 +349,14 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
         voice.pan = p;
         voice.flags |= MUSIC_PAN;
         break;
-    case 0x9:
-    {
+    case 0x9: {
         if (p)
             c.sampleOffsetMemory = p;
-        const MusicSample *s = voice.sample ? voice.sample : &s_dummySample;
+        const MusicSample* s = voice.sample ? voice.sample : &s_dummySample;
         const unsigned int offset = 256u * static_cast<unsigned int>(c.sampleOffsetMemory);
         if (offset < s->loopStart + s->loopLength)
             voice.sampleOffset = offset;
-        else
-        {
+        else {
             voice.flags &= ~MUSIC_TRIGGER;
             voice.flags |= MUSIC_STOP;
         }
@@ -405,8 +377,7 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
         break;
     case 0xD: patternBreak(10 * x + y); break;
     case 0xE:
-        switch (x)
-        {
+        switch (x) {
         case 0x1:
             if (y)
                 xc.finePortaUp = y;
@@ -419,7 +390,7 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
             break;
         case 0x4: c.waveControl = (c.waveControl & 0xF0) | y; break;
         case 0x5:
-            if (MusicSample *s = sampleOf(c); s != &s_dummySample)
+            if (MusicSample* s = sampleOf(c); s != &s_dummySample)
                 s->finetune = y;
             break;
         case 0x6: patternLoop(c, y); break;
@@ -432,7 +403,8 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
         case 0xB:
             if (y)
                 xc.fineVolume = y;
-            voice.volume = x == 0xA ? std::min(64, voice.volume + xc.fineVolume) : std::max(0, voice.volume - xc.fineVolume);
+            voice.volume =
+                x == 0xA ? std::min(64, voice.volume + xc.fineVolume) : std::max(0, voice.volume - xc.fineVolume);
             voice.flags |= MUSIC_VOLUME;
             break;
         case 0xD:
@@ -467,15 +439,13 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
             c.panSlideMemory = p;
         break;
     case FX_R:
-        if (p)
-        {
+        if (p) {
             c.retrigVolume = x;
             c.retrigInterval = y;
         }
         break;
     case FX_T:
-        if (p)
-        {
+        if (p) {
             c.tremorOn = x + 1;
             c.tremorOff = y + 1;
         }
@@ -486,14 +456,11 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
         voice.flags |= MUSIC_VOLUME;
         break;
     case FX_X:
-        if (x == 1)
-        {
+        if (x == 1) {
             if (y)
                 xc.extraFineUp = y;
             voice.period = std::max(1, voice.period - xc.extraFineUp);
-        }
-        else if (x == 2)
-        {
+        } else if (x == 2) {
             if (y)
                 xc.extraFineDown = y;
             voice.period += xc.extraFineDown;
@@ -503,17 +470,16 @@ void CodecXM::rowEffect(int ch, MusicVirtualChannel &voice, const MusicNote &not
     }
 }
 
-void CodecXM::envelopePosition(MusicVirtualChannel &voice, const MusicInstrument &ins, int tick)
+void CodecXM::envelopePosition(MusicVirtualChannel& voice, const MusicInstrument& ins, int tick)
 {
-    const MusicEnvelope &env = ins.volume;
+    const MusicEnvelope& env = ins.volume;
     if (!(env.type & 1))
         return;
-    MusicEnvelopeState &st = voice.envVolume;
+    MusicEnvelopeState& st = voice.envVolume;
     int s = 0;
     while (s + 1 < env.numPoints && env.ticks[s + 1] < tick)
         ++s;
-    if (s + 1 >= env.numPoints)
-    {
+    if (s + 1 >= env.numPoints) {
         st.point = env.numPoints - 1;
         st.value = env.values[st.point];
         st.stopped = true;
@@ -530,52 +496,47 @@ void CodecXM::envelopePosition(MusicVirtualChannel &voice, const MusicInstrument
 
 void CodecXM::updateTick()
 {
-    const MusicNote *row = rowNotes();
-    for (int ch = 0; ch < mNumChannels; ++ch)
-    {
-        MusicChannel &c = mChannels[ch];
-        MusicVirtualChannel *voice = c.voice ? c.voice : &mDummyVoice;
-        const MusicInstrument &ins = instrumentOf(c);
+    const MusicNote* row = rowNotes();
+    for (int ch = 0; ch < mNumChannels; ++ch) {
+        MusicChannel& c = mChannels[ch];
+        MusicVirtualChannel* voice = c.voice ? c.voice : &mDummyVoice;
+        const MusicInstrument& ins = instrumentOf(c);
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
         voice->flags = 0;
-        if ((ins.volume.type & 1) && !voice->envVolume.stopped)
-        {
+        if ((ins.volume.type & 1) && !voice->envVolume.stopped) {
             processEnvelope(voice->envVolume, ins.volume, voice->keyOff);
             voice->flags |= MUSIC_VOLUME;
         }
-        if ((ins.pan.type & 1) && !voice->envPan.stopped)
-        {
+        if ((ins.pan.type & 1) && !voice->envPan.stopped) {
             processEnvelope(voice->envPan, ins.pan, voice->keyOff);
             voice->flags |= MUSIC_PAN;
         }
-        if (voice->keyOff)
-        {
+        if (voice->keyOff) {
             voice->fadeoutVolume = std::max(0, voice->fadeoutVolume - ins.fadeout);
             voice->flags |= MUSIC_VOLUME;
         }
         if (row[ch].volume)
             volumeColumn(c, *voice, row[ch].volume, false);
         tickEffect(ch, *voice, row[ch]);
-        MusicVirtualChannel *now = c.voice ? c.voice : voice;
+        MusicVirtualChannel* now = c.voice ? c.voice : voice;
         finishVoice(c, *now, true);
     }
 }
 
-void CodecXM::tickEffect(int ch, MusicVirtualChannel &voice, const MusicNote &note)
+void CodecXM::tickEffect(int ch, MusicVirtualChannel& voice, const MusicNote& note)
 {
-    MusicChannel &c = mChannels[ch];
-    XMChannel &xc = mXM[ch];
+    MusicChannel& c = mChannels[ch];
+    XMChannel& xc = mXM[ch];
     const int p = note.parameter, x = p >> 4, y = p & 15;
-    switch (note.effect)
-    {
+    switch (note.effect) {
     case 0x0:
-        if (p)
-        {
+        if (p) {
             const int k = mTick % 3 == 0 ? 0 : mTick % 3 == 1 ? x : y;
             const int finetune = c.sample ? c.sample->finetune : 0;
-            voice.periodDelta = mLinearFrequency ? -64 * k
-                                                 : periodOfNote(xc.realNote + k, finetune) - periodOfNote(xc.realNote, finetune);
+            voice.periodDelta = mLinearFrequency
+                ? -64 * k
+                : periodOfNote(xc.realNote + k, finetune) - periodOfNote(xc.realNote, finetune);
             voice.flags |= MUSIC_FREQ;
         }
         break;
@@ -602,22 +563,17 @@ void CodecXM::tickEffect(int ch, MusicVirtualChannel &voice, const MusicNote &no
     case 0xE:
         if (x == 0x9 && y && mTick % y == 0)
             voice.flags |= MUSIC_TRIGGER | MUSIC_VOLUME | MUSIC_FREQ;
-        else if (x == 0xC && mTick == y)
-        {
+        else if (x == 0xC && mTick == y) {
             voice.volume = 0;
             voice.flags |= MUSIC_VOLUME;
-        }
-        else if (x == 0xD)
-        {
-            if (mTick != y)
-            {
+        } else if (x == 0xD) {
+            if (mTick != y) {
                 voice.flags &= ~(MUSIC_VOLUME | MUSIC_FREQ | MUSIC_PAN | MUSIC_TRIGGER);
                 break;
             }
-            MusicVirtualChannel *v = &voice;
+            MusicVirtualChannel* v = &voice;
             if (v == &mDummyVoice)
-                if (MusicVirtualChannel *got = allocVirtualChannel(c))
-                {
+                if (MusicVirtualChannel* got = allocVirtualChannel(c)) {
                     v = got;
                     v->sample = sampleOf(c);
                     v->fadeoutVolume = 65536;
@@ -627,23 +583,20 @@ void CodecXM::tickEffect(int ch, MusicVirtualChannel &voice, const MusicNote &no
             instrumentStep(c, *v, note, note.instrument != 0);
         }
         break;
-    case FX_H:
-    {
+    case FX_H: {
         const int m = mGlobalSlideMemory;
         mGlobalVolume = m >= 16 ? std::min(64, mGlobalVolume + (m >> 4)) : std::max(0, mGlobalVolume - (m & 15));
         voice.flags |= MUSIC_VOLUME;
         break;
     }
-    case FX_P:
-    {
+    case FX_P: {
         const int m = c.panSlideMemory;
         voice.pan = m < 16 ? std::max(0, voice.pan - m) : std::min(255, voice.pan + (m >> 4));
         voice.flags |= MUSIC_PAN;
         break;
     }
     case FX_R:
-        if (c.retrigInterval && mTick % c.retrigInterval == 0)
-        {
+        if (c.retrigInterval && mTick % c.retrigInterval == 0) {
             voice.volume = std::clamp(retriggerVolume(voice.volume, c.retrigVolume, false), 0, 64);
             voice.flags |= MUSIC_VOLUME | MUSIC_TRIGGER;
         }
@@ -659,4 +612,4 @@ void CodecXM::tickEffect(int ch, MusicVirtualChannel &voice, const MusicNote &no
     }
 }
 
-} // namespace AUD
+}  // namespace AUD

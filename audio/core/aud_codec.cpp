@@ -7,11 +7,9 @@
 #include "audio/core/aud_memorytracker.h"
 #include "audio/core/aud_metadata.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 int bitsOf(int format)
 {
@@ -19,7 +17,7 @@ int bitsOf(int format)
     return (format >= 1 && format <= 5) ? bits[format] : 0;
 }
 
-} // namespace
+}  // namespace
 
 Codec::Codec()
 {
@@ -32,28 +30,41 @@ Codec::Codec()
 
 unsigned int Codec::bytesToSamples(unsigned int bytes, int format)
 {
-    switch (format)
-    {
-    case 1: case 2: case 3: case 4: case 5:
+    switch (format) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
         return static_cast<unsigned int>(static_cast<uint64_t>(bytes) * 8u / static_cast<unsigned int>(bitsOf(format)));
     case 6: return bytes * 14u / 8u;
     case 7: return bytes * 64u / 36u;
-    case 8: case 9: return bytes * 28u / 16u;
-    case 10: case 11: case 12: return bytes;
+    case 8:
+    case 9: return bytes * 28u / 16u;
+    case 10:
+    case 11:
+    case 12: return bytes;
     default: return 0;
     }
 }
 
 unsigned int Codec::samplesToBytes(unsigned int samples, int format)
 {
-    switch (format)
-    {
-    case 1: case 2: case 3: case 4: case 5:
-        return static_cast<unsigned int>(static_cast<uint64_t>(samples) * static_cast<unsigned int>(bitsOf(format)) / 8u);
+    switch (format) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return static_cast<unsigned int>(
+            static_cast<uint64_t>(samples) * static_cast<unsigned int>(bitsOf(format)) / 8u);
     case 6: return (samples + 13u) / 14u * 8u;
     case 7: return (samples + 63u) / 64u * 36u;
-    case 8: case 9: return (samples + 27u) / 28u * 16u;
-    case 10: case 11: case 12: return samples;
+    case 8:
+    case 9: return (samples + 27u) / 28u * 16u;
+    case 10:
+    case 11:
+    case 12: return samples;
     default: return 0;
     }
 }
@@ -62,9 +73,8 @@ AUD_RESULT Codec::release()
 {
     if (mDescription.close)
         mDescription.close(&mState);
-    File *file = mFile ? mFile : mState.filehandle;
-    if (file)
-    {
+    File* file = mFile ? mFile : mState.filehandle;
+    if (file) {
         file->close();
         file->~File();
         AUD_Free(file);
@@ -84,13 +94,12 @@ AUD_RESULT Codec::release()
     return AUD_OK;
 }
 
-AUD_RESULT Codec::read(void *buffer, unsigned int size, unsigned int *bytesRead)
+AUD_RESULT Codec::read(void* buffer, unsigned int size, unsigned int* bytesRead)
 {
     if (!mDescription.read)
         return AUD_ERR_UNSUPPORTED;
-    unsigned char *dest = static_cast<unsigned char *>(buffer);
-    if (!mReadAhead || mReadAheadSize == 0)
-    {
+    unsigned char* dest = static_cast<unsigned char*>(buffer);
+    if (!mReadAhead || mReadAheadSize == 0) {
         unsigned int got = 0;
         const AUD_RESULT result = mDescription.read(&mState, dest, size, &got);
         if (bytesRead)
@@ -105,12 +114,10 @@ AUD_RESULT Codec::read(void *buffer, unsigned int size, unsigned int *bytesRead)
     bool filled = false;
     bool ended = false;
     AUD_RESULT result = AUD_OK;
-    while (delivered < size && !ended)
-    {
+    while (delivered < size && !ended) {
         const unsigned int remaining = size - delivered;
         unsigned int amount = remaining;
-        if (mReadAheadPosition == 0)
-        {
+        if (mReadAheadPosition == 0) {
             unsigned int got = 0;
             result = mDescription.read(&mState, mReadAhead, mReadAheadSize, &got);
             filled = true;
@@ -154,9 +161,8 @@ AUD_RESULT Codec::setPosition(int subsound, unsigned int position, unsigned int 
     if (mState.numsubsounds == 0)
         subsound = 0;
 
-    AUD_CODEC_WAVEFORMAT wf{};
-    if (mDescription.getwaveformat)
-    {
+    AUD_CODEC_WAVEFORMAT wf {};
+    if (mDescription.getwaveformat) {
         const AUD_RESULT result = mDescription.getwaveformat(&mState, subsound, &wf);
         if (result != AUD_OK)
             return result;
@@ -175,37 +181,26 @@ AUD_RESULT Codec::setPosition(int subsound, unsigned int position, unsigned int 
     };
     auto pcmToMs = [&](unsigned int samples) {
         return wf.frequency
-                   ? static_cast<unsigned int>(static_cast<float>(samples) / static_cast<float>(wf.frequency) * 1000.0f)
-                   : 0u;
+            ? static_cast<unsigned int>(static_cast<float>(samples) / static_cast<float>(wf.frequency) * 1000.0f)
+            : 0u;
     };
 
-    if ((units & AUD_TIMEUNIT_PCM) && unit == AUD_TIMEUNIT_PCMBYTES)
-    {
+    if ((units & AUD_TIMEUNIT_PCM) && unit == AUD_TIMEUNIT_PCMBYTES) {
         position = bytesToPcm(position);
         unit = AUD_TIMEUNIT_PCM;
-    }
-    else if ((units & AUD_TIMEUNIT_PCM) && unit == AUD_TIMEUNIT_MS)
-    {
+    } else if ((units & AUD_TIMEUNIT_PCM) && unit == AUD_TIMEUNIT_MS) {
         position = msToPcm(position);
         unit = AUD_TIMEUNIT_PCM;
-    }
-    else if (!(units & AUD_TIMEUNIT_PCM) && (units & AUD_TIMEUNIT_PCMBYTES) && unit == AUD_TIMEUNIT_PCM)
-    {
+    } else if (!(units & AUD_TIMEUNIT_PCM) && (units & AUD_TIMEUNIT_PCMBYTES) && unit == AUD_TIMEUNIT_PCM) {
         position = pcmToBytes(position);
         unit = AUD_TIMEUNIT_PCMBYTES;
-    }
-    else if (!(units & AUD_TIMEUNIT_PCM) && (units & AUD_TIMEUNIT_PCMBYTES) && unit == AUD_TIMEUNIT_MS)
-    {
+    } else if (!(units & AUD_TIMEUNIT_PCM) && (units & AUD_TIMEUNIT_PCMBYTES) && unit == AUD_TIMEUNIT_MS) {
         position = pcmToBytes(msToPcm(position));
         unit = AUD_TIMEUNIT_PCMBYTES;
-    }
-    else if (units == AUD_TIMEUNIT_MS && unit == AUD_TIMEUNIT_PCM)
-    {
+    } else if (units == AUD_TIMEUNIT_MS && unit == AUD_TIMEUNIT_PCM) {
         position = pcmToMs(position);
         unit = AUD_TIMEUNIT_MS;
-    }
-    else if (units == AUD_TIMEUNIT_MS && unit == AUD_TIMEUNIT_PCMBYTES)
-    {
+    } else if (units == AUD_TIMEUNIT_MS && unit == AUD_TIMEUNIT_PCMBYTES) {
         position = pcmToMs(bytesToPcm(position));
         unit = AUD_TIMEUNIT_MS;
     }
@@ -220,12 +215,11 @@ AUD_RESULT Codec::setPosition(int subsound, unsigned int position, unsigned int 
     return AUD_OK;
 }
 
-AUD_RESULT Codec::getPosition(unsigned int *position, unsigned int unit)
+AUD_RESULT Codec::getPosition(unsigned int* position, unsigned int unit)
 {
     if (!position)
         return AUD_ERR_INVALID_PARAM;
-    if (unit == AUD_TIMEUNIT_RAWBYTES)
-    {
+    if (unit == AUD_TIMEUNIT_RAWBYTES) {
         unsigned int at = 0;
         *position = (mFile && mFile->tell(&at) == AUD_OK) ? at - mDataStart : 0;
     }
@@ -236,34 +230,30 @@ AUD_RESULT Codec::getPosition(unsigned int *position, unsigned int unit)
     return mDescription.getposition(&mState, position, unit);
 }
 
-AUD_RESULT Codec::getLength(unsigned int *length, unsigned int unit)
+AUD_RESULT Codec::getLength(unsigned int* length, unsigned int unit)
 {
     if (!length)
         return AUD_ERR_INVALID_PARAM;
-    if (unit == AUD_TIMEUNIT_RAWBYTES)
-    {
+    if (unit == AUD_TIMEUNIT_RAWBYTES) {
         if (!mDescription.getwaveformat)
             return AUD_ERR_INTERNAL;
-        AUD_CODEC_WAVEFORMAT wf{};
+        AUD_CODEC_WAVEFORMAT wf {};
         const AUD_RESULT result = mDescription.getwaveformat(&mState, mCurrentSubsound, &wf);
         if (result != AUD_OK)
             return result;
         *length = wf.lengthbytes;
         return AUD_OK;
     }
-    if (!mDescription.getlength)
-    {
+    if (!mDescription.getlength) {
         *length = 0;
         return AUD_ERR_UNSUPPORTED;
     }
     return mDescription.getlength(&mState, length, unit);
 }
 
-AUD_RESULT Codec::addTag(int type, const char *name, const void *data, unsigned int length, int dataType,
-                         bool unique)
+AUD_RESULT Codec::addTag(int type, const char* name, const void* data, unsigned int length, int dataType, bool unique)
 {
-    if (!mTagList)
-    {
+    if (!mTagList) {
         mTagList = Metadata::create();
         if (!mTagList)
             return AUD_ERR_MEMORY;
@@ -275,12 +265,11 @@ AUD_RESULT Codec::getMetadataFromFile()
 {
     if (!mFile)
         return AUD_OK;
-    Metadata *tags = nullptr;
+    Metadata* tags = nullptr;
     const AUD_RESULT result = mFile->getTags(&tags);
     if (result != AUD_OK || !tags)
         return result;
-    if (!mTagList)
-    {
+    if (!mTagList) {
         mTagList = Metadata::create();
         if (!mTagList)
             return AUD_ERR_MEMORY;
@@ -288,11 +277,10 @@ AUD_RESULT Codec::getMetadataFromFile()
     return mTagList->add(tags);
 }
 
-AUD_RESULT Codec::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT Codec::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, CODEC_MEMORY_BIT, static_cast<unsigned int>(mDescription.size));
-    if (mFile)
-    {
+    if (mFile) {
         const AUD_RESULT result = mFile->getMemoryUsed(tracker);
         if (result != AUD_OK)
             return result;
@@ -302,7 +290,7 @@ AUD_RESULT Codec::getMemoryUsedImpl(MemoryTracker *tracker)
     return AUD_OK;
 }
 
-AUD_RESULT Codec::defaultGetWaveFormat(AUD_CODEC_STATE *state, int index, AUD_CODEC_WAVEFORMAT *waveformat)
+AUD_RESULT Codec::defaultGetWaveFormat(AUD_CODEC_STATE* state, int index, AUD_CODEC_WAVEFORMAT* waveformat)
 {
     if (!state || !waveformat)
         return AUD_ERR_INVALID_PARAM;
@@ -315,27 +303,27 @@ AUD_RESULT Codec::defaultGetWaveFormat(AUD_CODEC_STATE *state, int index, AUD_CO
     return AUD_OK;
 }
 
-AUD_RESULT Codec::fileReadCallback(void *file, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT Codec::fileReadCallback(void* file, void* buffer, unsigned int size, unsigned int* read)
 {
     if (!file)
         return AUD_ERR_INVALID_PARAM;
-    return static_cast<File *>(file)->read(buffer, 1, size, read);
+    return static_cast<File*>(file)->read(buffer, 1, size, read);
 }
 
-AUD_RESULT Codec::fileSeekCallback(void *file, unsigned int position)
+AUD_RESULT Codec::fileSeekCallback(void* file, unsigned int position)
 {
     if (!file)
         return AUD_ERR_INVALID_PARAM;
-    return static_cast<File *>(file)->seek(static_cast<int>(position), 0);
+    return static_cast<File*>(file)->seek(static_cast<int>(position), 0);
 }
 
-AUD_RESULT Codec::metadataCallback(AUD_CODEC_STATE *state, int tagtype, const char *name, const void *data,
-                                   unsigned int length, int datatype, int unique)
+AUD_RESULT Codec::metadataCallback(AUD_CODEC_STATE* state, int tagtype, const char* name, const void* data,
+    unsigned int length, int datatype, int unique)
 {
-    Codec *codec = fromState(state);
+    Codec* codec = fromState(state);
     if (!codec)
         return AUD_ERR_INVALID_PARAM;
     return codec->addTag(tagtype, name, data, length, datatype, unique == 1);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -10,8 +10,7 @@
 typedef int AUD_RESULT;
 
 // The numbering is fixed; hosts print the texts by code.
-enum
-{
+enum {
     AUD_OK = 0,
     AUD_ERR_ALREADYLOCKED = 1,
     AUD_ERR_BADCOMMAND = 2,
@@ -112,11 +111,10 @@ enum
 };
 
 // Text of a result code; "Unknown error." beyond the table.
-const char *AUD_ErrorString(AUD_RESULT result);
+const char* AUD_ErrorString(AUD_RESULT result);
 
 // Memory type bits passed with every allocation.
-enum
-{
+enum {
     AUD_MEMORY_NORMAL = 0x00000000,
     AUD_MEMORY_STREAM_FILE = 0x00000001,
     AUD_MEMORY_STREAM_DECODE = 0x00000002,
@@ -128,41 +126,37 @@ enum
 };
 
 // Host memory callbacks (size, memory type, source text).
-typedef void *(*AUD_MEMORY_ALLOCCALLBACK)(unsigned int size, unsigned int type, const char *source);
-typedef void *(*AUD_MEMORY_REALLOCCALLBACK)(void *block, unsigned int size, unsigned int type,
-                                            const char *source);
-typedef void (*AUD_MEMORY_FREECALLBACK)(void *block, unsigned int type, const char *source);
+typedef void* (*AUD_MEMORY_ALLOCCALLBACK)(unsigned int size, unsigned int type, const char* source);
+typedef void* (*AUD_MEMORY_REALLOCCALLBACK)(void* block, unsigned int size, unsigned int type, const char* source);
+typedef void (*AUD_MEMORY_FREECALLBACK)(void* block, unsigned int type, const char* source);
 
 // One transfer of a file; a host's asynchronous read callback fills buffer
 // and bytesread, then stores the result (54 while pending) with release
 // order so that the reader sees the bytes once it sees the result.
-namespace AUD
-{
-struct FileReadRequest
-{
-    void *handle = nullptr;
+namespace AUD {
+struct FileReadRequest {
+    void* handle = nullptr;
     unsigned int offset = 0;
     unsigned int sizebytes = 0;
     int priority = 0;
-    void *buffer = nullptr;
-    std::atomic<unsigned int> bytesread{0};
-    std::atomic<AUD_RESULT> result{AUD_OK};
-    void *userdata = nullptr;
+    void* buffer = nullptr;
+    std::atomic<unsigned int> bytesread {0};
+    std::atomic<AUD_RESULT> result {AUD_OK};
+    void* userdata = nullptr;
 };
-} // namespace AUD
+}  // namespace AUD
 
 // Host file callbacks; every one may be absent.
-typedef AUD_RESULT (*AUD_FILE_OPENCALLBACK)(const char *name, int unicode, unsigned int *filesize,
-                                            void **handle, void **userdata);
-typedef AUD_RESULT (*AUD_FILE_CLOSECALLBACK)(void *handle, void *userdata);
-typedef AUD_RESULT (*AUD_FILE_READCALLBACK)(void *handle, void *buffer, unsigned int sizebytes,
-                                            unsigned int *bytesread, void *userdata);
-typedef AUD_RESULT (*AUD_FILE_SEEKCALLBACK)(void *handle, unsigned int pos, void *userdata);
-typedef AUD_RESULT (*AUD_FILE_ASYNCREADCALLBACK)(AUD::FileReadRequest *info, void *userdata);
-typedef AUD_RESULT (*AUD_FILE_ASYNCCANCELCALLBACK)(void *handle, void *userdata);
+typedef AUD_RESULT (*AUD_FILE_OPENCALLBACK)(
+    const char* name, int unicode, unsigned int* filesize, void** handle, void** userdata);
+typedef AUD_RESULT (*AUD_FILE_CLOSECALLBACK)(void* handle, void* userdata);
+typedef AUD_RESULT (*AUD_FILE_READCALLBACK)(
+    void* handle, void* buffer, unsigned int sizebytes, unsigned int* bytesread, void* userdata);
+typedef AUD_RESULT (*AUD_FILE_SEEKCALLBACK)(void* handle, unsigned int pos, void* userdata);
+typedef AUD_RESULT (*AUD_FILE_ASYNCREADCALLBACK)(AUD::FileReadRequest* info, void* userdata);
+typedef AUD_RESULT (*AUD_FILE_ASYNCCANCELCALLBACK)(void* handle, void* userdata);
 
-struct AUD_FILE_CALLBACKS
-{
+struct AUD_FILE_CALLBACKS {
     AUD_FILE_OPENCALLBACK open = nullptr;
     AUD_FILE_CLOSECALLBACK close = nullptr;
     AUD_FILE_READCALLBACK read = nullptr;
@@ -172,16 +166,14 @@ struct AUD_FILE_CALLBACKS
 };
 
 // A 3D vector: x to the right, y up, z to the front.
-struct AUD_VECTOR
-{
+struct AUD_VECTOR {
     float x;
     float y;
     float z;
 };
 
 // A driver's identifier.
-struct AUD_GUID
-{
+struct AUD_GUID {
     uint32_t data1;
     uint16_t data2;
     uint16_t data3;
@@ -189,8 +181,7 @@ struct AUD_GUID
 };
 
 // Tag data types as producers give them.
-enum AUD_TAGDATATYPE
-{
+enum AUD_TAGDATATYPE {
     AUD_TAGDATATYPE_BINARY = 0,
     AUD_TAGDATATYPE_INT = 1,
     AUD_TAGDATATYPE_FLOAT = 2,
@@ -200,12 +191,11 @@ enum AUD_TAGDATATYPE
 };
 
 // A tag as handed to readers; the pointers refer to the list's own memory.
-struct AUD_TAG
-{
+struct AUD_TAG {
     int type;
     int datatype;
-    char *name;
-    void *data;
+    char* name;
+    void* data;
     unsigned int datalen;
     int updated;
 };

@@ -8,11 +8,9 @@
 #include "audio/platform/aud_os_misc.h"
 #include "audio/platform/aud_os_net.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 const unsigned int WAIT_MS = 10;
 // A fill ends soon after a cancel; whoever waits for it (a close on the
 // caller's thread) looks again often.
@@ -31,17 +29,16 @@ unsigned char reverseBits(unsigned char b)
     return static_cast<unsigned char>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-void swapItems(unsigned char *data, unsigned int bytes, unsigned int size)
+void swapItems(unsigned char* data, unsigned int bytes, unsigned int size)
 {
     for (unsigned int i = 0; i + size <= bytes; i += size)
-        for (unsigned int a = 0, b = size - 1; a < b; ++a, --b)
-        {
+        for (unsigned int a = 0, b = size - 1; a < b; ++a, --b) {
             unsigned char t = data[i + a];
             data[i + a] = data[i + b];
             data[i + b] = t;
         }
 }
-} // namespace
+}  // namespace
 
 File::File()
 {
@@ -50,7 +47,7 @@ File::File()
 
 File::~File() = default;
 
-void File::init(SystemI *system, unsigned int length, unsigned int blockSize)
+void File::init(SystemI* system, unsigned int length, unsigned int blockSize)
 {
     mSystem = system;
     mLength = mInitialLength = mSourceSize = length;
@@ -76,7 +73,7 @@ void File::init(SystemI *system, unsigned int length, unsigned int blockSize)
     mFileThread = nullptr;
 }
 
-AUD_RESULT File::open(const void *name, unsigned int length, int wide, const char *key)
+AUD_RESULT File::open(const void* name, unsigned int length, int wide, const char* key)
 {
     clearFlags(FLAG_BIGENDIAN | FLAG_WAITING);
     mStartOffset = mBufferedEnd = mBufferOffset = 0;
@@ -88,8 +85,7 @@ AUD_RESULT File::open(const void *name, unsigned int length, int wide, const cha
         setFlags(FLAG_WIDENAME);
     else
         clearFlags(FLAG_WIDENAME);
-    if (key)
-    {
+    if (key) {
         int n = AUD_strlen(key);
         mKeyLength = n < 32 ? n : 32;
         memset(mKey, 0, sizeof(mKey));
@@ -97,18 +93,16 @@ AUD_RESULT File::open(const void *name, unsigned int length, int wide, const cha
     }
 
     mBufferSize = mBlockSize;
-    if (mBlockSize && !mBuffer)
-    {
+    if (mBlockSize && !mBuffer) {
         mOwnedBuffer = AUD_CallocType(mBlockSize, AUD_MEMORY_STREAM_FILE);
         if (!mOwnedBuffer)
             return AUD_ERR_MEMORY;
-        mBuffer = static_cast<unsigned char *>(mOwnedBuffer);
+        mBuffer = static_cast<unsigned char*>(mOwnedBuffer);
     }
 
     unsigned int size = length;
     AUD_RESULT r = doOpen(name, &size);
-    if (r != AUD_OK)
-    {
+    if (r != AUD_OK) {
         freeBuffer();
         return r;
     }
@@ -124,17 +118,15 @@ AUD_RESULT File::open(const void *name, unsigned int length, int wide, const cha
     return AUD_OK;
 }
 
-void File::storeName(const void *name)
+void File::storeName(const void* name)
 {
-    if (getFlags() & FLAG_WIDENAME)
-    {
+    if (getFlags() & FLAG_WIDENAME) {
         AUD_WCHAR wide[129];
-        AUD_strncpyW(wide, static_cast<const AUD_WCHAR *>(name), 128);
+        AUD_strncpyW(wide, static_cast<const AUD_WCHAR*>(name), 128);
         wide[128] = 0;
         AUD_strncpy(mName, AUD_narrowInPlace(wide), sizeof(mName));
-    }
-    else
-        AUD_strncpy(mName, static_cast<const char *>(name), sizeof(mName));
+    } else
+        AUD_strncpy(mName, static_cast<const char*>(name), sizeof(mName));
     mName[sizeof(mName) - 1] = 0;
 }
 
@@ -159,8 +151,7 @@ AUD_RESULT File::close()
     // A host may still write into the buffer until it answers the request.
     while (mRequest.result.load(std::memory_order_acquire) == AUD_ERR_NOTREADY)
         AUD_OS_Time_Sleep(FILL_WAIT_MS);
-    if (mFileThread)
-    {
+    if (mFileThread) {
         mFileThread->removeFile(this);
         if (mFileThread->isPrivate())
             FileThread::destroy(mFileThread);
@@ -190,35 +181,29 @@ bool File::replayReaches(unsigned int target) const
 }
 
 // One read of the source at its own position, kept while recording.
-AUD_RESULT File::readSource(unsigned char *dest, unsigned int size, unsigned int *got)
+AUD_RESULT File::readSource(unsigned char* dest, unsigned int size, unsigned int* got)
 {
     unsigned int n = 0;
     const AUD_RESULT r = doRead(dest, size, &n);
-    if (mRecording && n && mSourceAt == mReplayLength)
-    {
+    if (mRecording && n && mSourceAt == mReplayLength) {
         const unsigned int need = mReplayLength + n;
         if (need > REPLAY_LIMIT)
             mRecording = false;
-        else
-        {
-            if (need > mReplayCapacity)
-            {
+        else {
+            if (need > mReplayCapacity) {
                 unsigned int capacity = mReplayCapacity ? mReplayCapacity : REPLAY_FIRST;
                 while (capacity < need)
                     capacity *= 2;
-                void *grown = AUD_Realloc(mReplay, capacity);
-                if (grown)
-                {
-                    mReplay = static_cast<unsigned char *>(grown);
+                void* grown = AUD_Realloc(mReplay, capacity);
+                if (grown) {
+                    mReplay = static_cast<unsigned char*>(grown);
                     mReplayCapacity = capacity;
                 }
             }
-            if (need <= mReplayCapacity)
-            {
+            if (need <= mReplayCapacity) {
                 memcpy(mReplay + mReplayLength, dest, n);
                 mReplayLength = need;
-            }
-            else
+            } else
                 mRecording = false;
         }
     }
@@ -229,32 +214,27 @@ AUD_RESULT File::readSource(unsigned char *dest, unsigned int size, unsigned int
 
 // Source offsets of a forward-only source: what was kept comes from memory,
 // the rest from the source, skipping ahead to the offset when it lies beyond.
-AUD_RESULT File::replayTransfer(unsigned int offset, unsigned int size, unsigned char *dest)
+AUD_RESULT File::replayTransfer(unsigned int offset, unsigned int size, unsigned char* dest)
 {
     unsigned int got = 0;
     AUD_RESULT r = AUD_OK;
-    if (offset < mReplayLength)
-    {
+    if (offset < mReplayLength) {
         got = mReplayLength - offset < size ? mReplayLength - offset : size;
         memcpy(dest, mReplay + offset, got);
-    }
-    else if (!mRecording && mReplay)
-        freeReplay(); // the reader has moved past what was kept
+    } else if (!mRecording && mReplay)
+        freeReplay();  // the reader has moved past what was kept
     const unsigned int at = offset + got;
-    if (got < size)
-    {
+    if (got < size) {
         if (at < mSourceAt)
             r = AUD_ERR_FILE_COULDNOTSEEK;
-        while (r == AUD_OK && mSourceAt < at)
-        {
+        while (r == AUD_OK && mSourceAt < at) {
             const unsigned int skip = at - mSourceAt < size - got ? at - mSourceAt : size - got;
             unsigned int n = 0;
             r = readSource(dest + got, skip, &n);
             if (r == AUD_OK && n == 0)
                 r = AUD_ERR_FILE_EOF;
         }
-        if (r == AUD_OK)
-        {
+        if (r == AUD_OK) {
             unsigned int n = 0;
             r = readSource(dest + got, size - got, &n);
             got += n;
@@ -275,9 +255,9 @@ bool File::readWouldWait(unsigned int bytes) const
     return position >= ready || ready - position < bytes;
 }
 
-void File::useBorrowedBuffer(void *buffer)
+void File::useBorrowedBuffer(void* buffer)
 {
-    mBuffer = static_cast<unsigned char *>(buffer);
+    mBuffer = static_cast<unsigned char*>(buffer);
     setFlags(FLAG_BORROWEDBUFFER);
 }
 
@@ -287,7 +267,7 @@ void File::cancel()
     doCancel();
 }
 
-AUD_RESULT File::doReadAsync(FileReadRequest *request)
+AUD_RESULT File::doReadAsync(FileReadRequest* request)
 {
     unsigned int got = 0;
     AUD_RESULT r = doRead(request->buffer, request->sizebytes, &got);
@@ -296,18 +276,18 @@ AUD_RESULT File::doReadAsync(FileReadRequest *request)
     return r;
 }
 
-AUD_RESULT File::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT File::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x100, mBufferSize);
     return AUD_OK;
 }
 
-AUD_RESULT File::getTags(Metadata **)
+AUD_RESULT File::getTags(Metadata**)
 {
     return AUD_ERR_TAGNOTFOUND;
 }
 
-AUD_RESULT File::getSize(unsigned int *size)
+AUD_RESULT File::getSize(unsigned int* size)
 {
     if (!size)
         return AUD_ERR_INVALID_PARAM;
@@ -315,7 +295,7 @@ AUD_RESULT File::getSize(unsigned int *size)
     return AUD_OK;
 }
 
-AUD_RESULT File::tell(unsigned int *position) const
+AUD_RESULT File::tell(unsigned int* position) const
 {
     if (!position)
         return AUD_ERR_INVALID_PARAM;
@@ -335,7 +315,7 @@ void File::setStartOffset(unsigned int offset)
         mLength = initial;
 }
 
-AUD_RESULT File::getStartOffset(unsigned int *offset) const
+AUD_RESULT File::getStartOffset(unsigned int* offset) const
 {
     if (!offset)
         return AUD_ERR_INVALID_PARAM;
@@ -343,7 +323,7 @@ AUD_RESULT File::getStartOffset(unsigned int *offset) const
     return AUD_OK;
 }
 
-AUD_RESULT File::getName(char **name)
+AUD_RESULT File::getName(char** name)
 {
     if (!name)
         return AUD_ERR_INVALID_PARAM;
@@ -351,7 +331,7 @@ AUD_RESULT File::getName(char **name)
     return AUD_OK;
 }
 
-void File::setName(const char *name)
+void File::setName(const char* name)
 {
     AUD_strncpy(mName, name ? name : "", sizeof(mName));
     mName[sizeof(mName) - 1] = 0;
@@ -367,8 +347,7 @@ AUD_RESULT File::seek(int offset, int mode)
     if (target > endPosition())
         target = offset < 0 ? 0 : static_cast<unsigned int>(endPosition());
 
-    if (!(getFlags() & FLAG_SEEKABLE))
-    {
+    if (!(getFlags() & FLAG_SEEKABLE)) {
         // Only the window the buffer still covers can be reached, or what a
         // forward-only source kept and what lies ahead of it.
         bool allowed;
@@ -376,22 +355,21 @@ AUD_RESULT File::seek(int offset, int mode)
             allowed = target < mBlockSize;
         else
             allowed = !readAheadMode() && mBufferedEnd >= mBlockSize && target >= mBufferedEnd - mBlockSize &&
-                      uint64_t(target) < uint64_t(mBufferedEnd) + mBlockSize;
+                uint64_t(target) < uint64_t(mBufferedEnd) + mBlockSize;
         if (!allowed && !(mReplayOn && replayReaches(target)))
             return AUD_ERR_FILE_COULDNOTSEEK;
     }
     mPosition = target;
     if (mKeyLength)
         mKeyPosition = static_cast<int>(target % static_cast<unsigned int>(mKeyLength));
-    if (mBufferSize)
-    {
+    if (mBufferSize) {
         mBufferOffset = target % mBufferSize;
         return AUD_OK;
     }
     return doSeek(target);
 }
 
-AUD_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsigned int *itemsRead)
+AUD_RESULT File::read(void* buffer, unsigned int size, unsigned int count, unsigned int* itemsRead)
 {
     // A product that wraps would read less than asked and still report success.
     uint64_t bytes = uint64_t(size) * count;
@@ -402,34 +380,28 @@ AUD_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsig
 
     bool cut = false;
     uint64_t end = endPosition();
-    if (uint64_t(mPosition) + want > end)
-    {
+    if (uint64_t(mPosition) + want > end) {
         if (mPosition > end)
             return AUD_ERR_FILE_BAD;
         want = static_cast<unsigned int>(end - mPosition);
         cut = true;
     }
 
-    unsigned char *dest = static_cast<unsigned char *>(buffer);
+    unsigned char* dest = static_cast<unsigned char*>(buffer);
     unsigned int done = 0;
     AUD_RESULT result = AUD_OK;
-    while (done < want)
-    {
+    while (done < want) {
         unsigned int remaining = want - done;
         unsigned int got = 0;
-        bool direct = mBlockSize == 0 || (!readAheadMode() && remaining > mBlockSize && mBufferOffset == 0 &&
-                                          (getFlags() & FLAG_SEEKABLE));
-        if (direct)
-        {
+        bool direct = mBlockSize == 0 ||
+            (!readAheadMode() && remaining > mBlockSize && mBufferOffset == 0 && (getFlags() & FLAG_SEEKABLE));
+        if (direct) {
             result = directRead(dest + done, remaining, &got);
             if (result != AUD_OK)
                 break;
-        }
-        else
-        {
+        } else {
             AUD_RESULT r = checkBuffer();
-            if (r != AUD_OK && (r != AUD_ERR_FILE_EOF || (!readAheadMode() && lengthUnknown())))
-            {
+            if (r != AUD_OK && (r != AUD_ERR_FILE_EOF || (!readAheadMode() && lengthUnknown()))) {
                 result = r;
                 break;
             }
@@ -450,13 +422,11 @@ AUD_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsig
 }
 
 // Large reads go straight into the caller's buffer in whole blocks.
-AUD_RESULT File::directRead(unsigned char *dest, unsigned int remaining, unsigned int *got)
+AUD_RESULT File::directRead(unsigned char* dest, unsigned int remaining, unsigned int* got)
 {
     unsigned int bytes = remaining;
-    if (mBlockSize)
-    {
-        if (mPosition != mBufferedEnd)
-        {
+    if (mBlockSize) {
+        if (mPosition != mBufferedEnd) {
             AUD_RESULT r = resyncBuffer();
             if (r != AUD_OK)
                 return r;
@@ -471,13 +441,13 @@ AUD_RESULT File::directRead(unsigned char *dest, unsigned int remaining, unsigne
     mFetchPosition = mBufferedEnd;
     mBufferedEnd += moved;
     if (r == AUD_ERR_FILE_EOF || moved == 0)
-        return AUD_ERR_FILE_EOF; // the next read transfers these bytes again
+        return AUD_ERR_FILE_EOF;  // the next read transfers these bytes again
     mPosition += moved;
     *got = moved;
     return AUD_OK;
 }
 
-void File::copyFromBuffer(unsigned char *dest, unsigned int remaining, unsigned int *got)
+void File::copyFromBuffer(unsigned char* dest, unsigned int remaining, unsigned int* got)
 {
     unsigned int inBlock = mBlockSize - mBufferOffset % mBlockSize;
     unsigned int n = remaining < inBlock ? remaining : inBlock;
@@ -491,7 +461,7 @@ void File::copyFromBuffer(unsigned char *dest, unsigned int remaining, unsigned 
 
 // Starts one transfer of the source; with `wait` polls until it completes
 // or the file is cancelled. Returns the request's result (54 while pending).
-AUD_RESULT File::transfer(unsigned int offset, unsigned int size, void *dest, bool wait)
+AUD_RESULT File::transfer(unsigned int offset, unsigned int size, void* dest, bool wait)
 {
     mRequest.handle = mHandle;
     mRequest.offset = offset;
@@ -500,22 +470,20 @@ AUD_RESULT File::transfer(unsigned int offset, unsigned int size, void *dest, bo
     mRequest.bytesread.store(0, std::memory_order_relaxed);
     mRequest.result.store(AUD_OK, std::memory_order_relaxed);
     if (mReplayOn)
-        return replayTransfer(offset, size, static_cast<unsigned char *>(dest));
+        return replayTransfer(offset, size, static_cast<unsigned char*>(dest));
     doReadAsync(&mRequest);
     AUD_RESULT r = mRequest.result.load(std::memory_order_acquire);
-    while (wait && r == AUD_ERR_NOTREADY && !isCancelled())
-    {
+    while (wait && r == AUD_ERR_NOTREADY && !isCancelled()) {
         AUD_OS_Time_Sleep(WAIT_MS);
         r = mRequest.result.load(std::memory_order_acquire);
     }
     return r;
 }
 
-void File::descramble(unsigned char *data, unsigned int bytes)
+void File::descramble(unsigned char* data, unsigned int bytes)
 {
     bool alternate = (getFlags() & FLAG_ALTKEY) != 0;
-    for (unsigned int i = 0; i < bytes; ++i)
-    {
+    for (unsigned int i = 0; i < bytes; ++i) {
         unsigned char k = mKey[mKeyPosition];
         data[i] = alternate ? reverseBits(static_cast<unsigned char>(data[i] ^ k)) : (reverseBits(data[i]) ^ k);
         if (++mKeyPosition >= mKeyLength)
@@ -546,12 +514,10 @@ AUD_RESULT File::checkBuffer()
 
     int blocksAhead = -1;
     unsigned int flags = getFlags();
-    if (mBufferedEnd >= mPosition)
-    {
+    if (mBufferedEnd >= mPosition) {
         bool stale = readAheadMode() && !(flags & (FLAG_FILLREQUESTED | FLAG_FILLEDSECOND)) &&
-                     mBufferedEnd - mPosition > mBlockSize;
-        if (!stale)
-        {
+            mBufferedEnd - mPosition > mBlockSize;
+        if (!stale) {
             updateFillPercent();
             if (mValidPrefix.load())
                 mFillPercent.store(0, std::memory_order_relaxed);
@@ -560,32 +526,26 @@ AUD_RESULT File::checkBuffer()
     }
 
     bool skipToWait = false;
-    if (mValidPrefix.load())
-    {
-        if (blocksAhead < 3)
-        {
+    if (mValidPrefix.load()) {
+        if (blocksAhead < 3) {
             // Keep the bytes read while opening; fill the rest of the block.
             mFetchPosition = mValidPrefix.load();
             mBufferedEnd = mPosition - mBufferOffset;
             blocksAhead = -1;
             skipToWait = true;
-        }
-        else
+        } else
             mValidPrefix = 0;
     }
 
     if (!skipToWait && blocksAhead == 2 && readAheadMode())
         return AUD_OK;
-    if (skipToWait || blocksAhead != 2)
-    {
-        if (getFlags() & FLAG_FILLING)
-        {
+    if (skipToWait || blocksAhead != 2) {
+        if (getFlags() & FLAG_FILLING) {
             setFlags(FLAG_WAITING);
             waitForFills();
             clearFlags(FLAG_WAITING);
         }
-        if (blocksAhead == 1)
-        {
+        if (blocksAhead == 1) {
             if (!readAheadMode())
                 return AUD_OK;
             waitForFills();
@@ -598,19 +558,16 @@ AUD_RESULT File::checkBuffer()
 
 AUD_RESULT File::syncFill(int blocksAhead)
 {
-    if (blocksAhead != 0 && canReposition())
-    {
+    if (blocksAhead != 0 && canReposition()) {
         AUD_RESULT r = resyncBuffer();
         if (r != AUD_OK)
             return r;
     }
     int fills = readAheadMode() && mBufferOffset >= mBlockSize ? 2 : 1;
     AUD_RESULT r = AUD_OK;
-    for (int i = 0; i < fills; ++i)
-    {
+    for (int i = 0; i < fills; ++i) {
         r = fillBuffer(false);
-        if (r == AUD_ERR_FILE_DISKEJECTED)
-        {
+        if (r == AUD_ERR_FILE_DISKEJECTED) {
             setFlags(FLAG_WAITING);
             return r;
         }
@@ -649,22 +606,19 @@ AUD_RESULT File::fillBuffer(bool fromFileThread)
 
     setFlags(FLAG_FILLING);
     AUD_RESULT result = AUD_OK;
-    for (;;)
-    {
+    for (;;) {
         unsigned int done = mValidPrefix.load() + mFillProgress.load();
         if (done >= mBlockSize)
             break;
-        unsigned char *dest = mBuffer + mFillOffset.load() + done;
+        unsigned char* dest = mBuffer + mFillOffset.load() + done;
 
         AUD_RESULT pending = mRequest.result.load(std::memory_order_acquire);
         unsigned int earlier = mRequest.bytesread.load(std::memory_order_relaxed);
-        if (pending != AUD_OK && pending != AUD_ERR_FILE_EOF)
-        {
+        if (pending != AUD_OK && pending != AUD_ERR_FILE_EOF) {
             result = pending;
             break;
         }
-        if (earlier)
-        {
+        if (earlier) {
             // An asynchronous transfer of an earlier pass has completed.
             mFillProgress += earlier;
             mFetchPosition += earlier;
@@ -675,18 +629,16 @@ AUD_RESULT File::fillBuffer(bool fromFileThread)
         }
         unsigned int fetch = mFetchPosition.load();
         if (!lengthUnknown() && mBufferedEnd > mStartOffset && mBufferedEnd >= endPosition() &&
-            fetch >= endPosition())
-        {
+            fetch >= endPosition()) {
             result = AUD_ERR_FILE_EOF;
             break;
         }
 
         unsigned int offset = fromFileThread ? fetch : mBufferedEnd + done;
         AUD_RESULT r = transfer(offset, mBlockSize - done, dest, !fromFileThread);
-        if (r == AUD_ERR_NOTREADY)
-        {
+        if (r == AUD_ERR_NOTREADY) {
             if (fromFileThread)
-                return r; // finished by a later pass
+                return r;  // finished by a later pass
             result = r;
             break;
         }
@@ -694,18 +646,15 @@ AUD_RESULT File::fillBuffer(bool fromFileThread)
         mRequest.result.store(AUD_OK, std::memory_order_relaxed);
         // The end of a source of unknown length is where this transfer
         // stopped; the fetch position lags behind it on a reader's own fill.
-        if (r == AUD_ERR_FILE_EOF && lengthUnknown() && offset + got != 0)
-        {
+        if (r == AUD_ERR_FILE_EOF && lengthUnknown() && offset + got != 0) {
             mLength = mInitialLength = mSourceSize = offset + got;
         }
-        if (got)
-        {
+        if (got) {
             mFetchPosition += got;
             mFillProgress += got;
             updateFillPercent();
         }
-        if (r != AUD_OK || got == 0)
-        {
+        if (r != AUD_OK || got == 0) {
             result = r;
             break;
         }
@@ -727,7 +676,7 @@ AUD_RESULT File::fillBuffer(bool fromFileThread)
     return result;
 }
 
-AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
+AUD_RESULT File::enableReadAhead(unsigned int size, void* borrowed)
 {
     unsigned int oldBlock = mBlockSize;
     if (oldBlock == 0)
@@ -737,21 +686,19 @@ AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
         block = oldBlock;
     block -= block % oldBlock;
 
-    void *fresh;
-    if (borrowed)
-    {
+    void* fresh;
+    if (borrowed) {
         fresh = AUD_CallocType(2 * block, AUD_MEMORY_STREAM_FILE);
         if (fresh)
             memcpy(fresh, borrowed, mBufferSize);
-    }
-    else
+    } else
         fresh = AUD_Realloc(mOwnedBuffer, 2 * block);
     if (!fresh)
         return AUD_ERR_MEMORY;
     if (borrowed)
         AUD_Free(mOwnedBuffer);
     mOwnedBuffer = fresh;
-    mBuffer = static_cast<unsigned char *>(fresh);
+    mBuffer = static_cast<unsigned char*>(fresh);
     clearFlags(FLAG_BORROWEDBUFFER);
 
     mBufferSize = 2 * block;
@@ -759,8 +706,7 @@ AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
     mFillOffset = 0;
     mFillProgress = 0;
     mRecording = false;
-    if (mReplayOn)
-    {
+    if (mReplayOn) {
         // A station is read ahead from where the opening left it, by the
         // file thread: the opener never waits for the next blocks.
         const unsigned int position = mPosition;
@@ -774,17 +720,14 @@ AUD_RESULT File::enableReadAhead(unsigned int size, void *borrowed)
             requestFill();
         return r;
     }
-    if (canReposition())
-    {
+    if (canReposition()) {
         // Streams turn this on after prebuffering, anywhere in the data:
         // the ring starts over at the block that holds the position.
         AUD_RESULT r = resyncBuffer();
         if (r != AUD_OK)
             return r;
-    }
-    else
-    {
-        mValidPrefix = oldBlock; // the bytes read while opening stay
+    } else {
+        mValidPrefix = oldBlock;  // the bytes read while opening stay
         mBufferedEnd = block;
         mFetchPosition = block;
     }
@@ -813,9 +756,8 @@ void File::shutDown()
     Global::get()->destroyDiskBusyLock();
 }
 
-namespace
-{
-template <typename Raw, typename Out> AUD_RESULT readValue(File &file, Out *value)
+namespace {
+template <typename Raw, typename Out> AUD_RESULT readValue(File& file, Out* value)
 {
     Raw raw = 0;
     AUD_RESULT r = file.read(&raw, sizeof(Raw), 1, nullptr);
@@ -823,56 +765,56 @@ template <typename Raw, typename Out> AUD_RESULT readValue(File &file, Out *valu
         *value = static_cast<Out>(raw);
     return r;
 }
-} // namespace
+}  // namespace
 
-AUD_RESULT File::getByte(unsigned char *value)
+AUD_RESULT File::getByte(unsigned char* value)
 {
     return readValue<unsigned char>(*this, value);
 }
 
-AUD_RESULT File::getByteAsShort(unsigned short *value)
+AUD_RESULT File::getByteAsShort(unsigned short* value)
 {
     return readValue<unsigned char>(*this, value);
 }
 
-AUD_RESULT File::getByteAsInt(unsigned int *value)
+AUD_RESULT File::getByteAsInt(unsigned int* value)
 {
     return readValue<unsigned char>(*this, value);
 }
 
-AUD_RESULT File::getSignedByte(signed char *value)
+AUD_RESULT File::getSignedByte(signed char* value)
 {
     return readValue<signed char>(*this, value);
 }
 
-AUD_RESULT File::getSignedByteAsInt(int *value)
+AUD_RESULT File::getSignedByteAsInt(int* value)
 {
     return readValue<signed char>(*this, value);
 }
 
-AUD_RESULT File::getWord(unsigned short *value)
+AUD_RESULT File::getWord(unsigned short* value)
 {
     return readValue<unsigned short>(*this, value);
 }
 
-AUD_RESULT File::getWordAsInt(unsigned int *value)
+AUD_RESULT File::getWordAsInt(unsigned int* value)
 {
     return readValue<unsigned short>(*this, value);
 }
 
-AUD_RESULT File::getSignedWordAsInt(int *value)
+AUD_RESULT File::getSignedWordAsInt(int* value)
 {
     return readValue<short>(*this, value);
 }
 
-AUD_RESULT File::getDword(unsigned int *value)
+AUD_RESULT File::getDword(unsigned int* value)
 {
     return readValue<unsigned int>(*this, value);
 }
 
-AUD_RESULT File::getSignedDword(int *value)
+AUD_RESULT File::getSignedDword(int* value)
 {
     return readValue<int>(*this, value);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -4,19 +4,19 @@
 #include "audio/core/aud_string.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT DiskFile::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT DiskFile::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x100, sizeof(*this));
     return File::getMemoryUsedImpl(tracker);
 }
 
-AUD_RESULT DiskFile::doOpen(const void *name, unsigned int *sourceSize)
+AUD_RESULT DiskFile::doOpen(const void* name, unsigned int* sourceSize)
 {
     bool wide = isWideName();
-    if (!name || (wide ? AUD_strlenW(static_cast<const AUD_WCHAR *>(name)) : AUD_strlen(static_cast<const char *>(name))) == 0)
+    if (!name ||
+        (wide ? AUD_strlenW(static_cast<const AUD_WCHAR*>(name)) : AUD_strlen(static_cast<const char*>(name))) == 0)
         return AUD_ERR_FILE_NOTFOUND;
     return AUD_OS_File_Open(name, "rb", wide ? 1 : 0, sourceSize, &mFp);
 }
@@ -29,13 +29,13 @@ AUD_RESULT DiskFile::doClose()
     return AUD_OK;
 }
 
-AUD_RESULT DiskFile::doRead(void *buffer, unsigned int size, unsigned int *bytesRead)
+AUD_RESULT DiskFile::doRead(void* buffer, unsigned int size, unsigned int* bytesRead)
 {
     // Background reads queue behind one another; the system's own thread
     // reads without waiting.
     AUD_OS_THREADID self = 0;
     AUD_OS_Thread_GetCurrentID(&self);
-    AUD_OS_CRITICALSECTION *busy = (mOwnerThread && self == mOwnerThread) ? nullptr : Global::get()->diskBusyLock();
+    AUD_OS_CRITICALSECTION* busy = (mOwnerThread && self == mOwnerThread) ? nullptr : Global::get()->diskBusyLock();
     if (busy)
         AUD_OS_CriticalSection_Enter(busy);
     unsigned int got = 0;
@@ -59,4 +59,4 @@ AUD_RESULT DiskFile::doCancel()
     return AUD_OS_File_Cancel(mFp);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -5,26 +5,24 @@
 
 #include "audio/core/aud_file.h"
 
-namespace AUD
-{
+namespace AUD {
 
 // A file of the local file system.
-class DiskFile : public File
-{
+class DiskFile : public File {
 public:
-    AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+    AUD_RESULT getMemoryUsedImpl(MemoryTracker* tracker) override;
 
 protected:
-    AUD_RESULT doOpen(const void *name, unsigned int *sourceSize) override;
+    AUD_RESULT doOpen(const void* name, unsigned int* sourceSize) override;
     AUD_RESULT doClose() override;
-    AUD_RESULT doRead(void *buffer, unsigned int size, unsigned int *bytesRead) override;
+    AUD_RESULT doRead(void* buffer, unsigned int size, unsigned int* bytesRead) override;
     AUD_RESULT doSeek(unsigned int position) override;
     AUD_RESULT doCancel() override;
 
 private:
-    FILE *mFp = nullptr;
+    FILE* mFp = nullptr;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

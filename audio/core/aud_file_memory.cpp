@@ -2,24 +2,23 @@
 
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT MemoryFile::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT MemoryFile::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x100, sizeof(*this));
     return File::getMemoryUsedImpl(tracker);
 }
 
-AUD_RESULT MemoryFile::doOpen(const void *name, unsigned int *)
+AUD_RESULT MemoryFile::doOpen(const void* name, unsigned int*)
 {
     mPos = 0;
-    mMemory = static_cast<const unsigned char *>(name);
+    mMemory = static_cast<const unsigned char*>(name);
     clearFlags(FLAG_KEEPNAME);
     return AUD_OK;
 }
 
-AUD_RESULT MemoryFile::doRead(void *buffer, unsigned int size, unsigned int *bytesRead)
+AUD_RESULT MemoryFile::doRead(void* buffer, unsigned int size, unsigned int* bytesRead)
 {
     unsigned int left = sourceSize() - mPos;
     unsigned int n = size < left ? size : left;
@@ -37,4 +36,4 @@ AUD_RESULT MemoryFile::doSeek(unsigned int position)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

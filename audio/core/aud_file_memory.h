@@ -3,27 +3,25 @@
 
 #include "audio/core/aud_file.h"
 
-namespace AUD
-{
+namespace AUD {
 
 // A block of the caller's memory; the "name" given to open is its address
 // and the length its size.
-class MemoryFile : public File
-{
+class MemoryFile : public File {
 public:
-    AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+    AUD_RESULT getMemoryUsedImpl(MemoryTracker* tracker) override;
 
 protected:
-    AUD_RESULT doOpen(const void *name, unsigned int *sourceSize) override;
+    AUD_RESULT doOpen(const void* name, unsigned int* sourceSize) override;
     AUD_RESULT doClose() override { return AUD_OK; }
-    AUD_RESULT doRead(void *buffer, unsigned int size, unsigned int *bytesRead) override;
+    AUD_RESULT doRead(void* buffer, unsigned int size, unsigned int* bytesRead) override;
     AUD_RESULT doSeek(unsigned int position) override;
 
 private:
-    const unsigned char *mMemory = nullptr;
+    const unsigned char* mMemory = nullptr;
     unsigned int mPos = 0;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -1,15 +1,14 @@
 #include "audio/core/aud_file_null.h"
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT NullFile::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT NullFile::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x100, sizeof(*this));
     return File::getMemoryUsedImpl(tracker);
 }
 
-AUD_RESULT NullFile::doOpen(const void *, unsigned int *sourceSize)
+AUD_RESULT NullFile::doOpen(const void*, unsigned int* sourceSize)
 {
     mPos = 0;
     if (sourceSize)
@@ -17,7 +16,7 @@ AUD_RESULT NullFile::doOpen(const void *, unsigned int *sourceSize)
     return AUD_OK;
 }
 
-AUD_RESULT NullFile::doRead(void *, unsigned int size, unsigned int *bytesRead)
+AUD_RESULT NullFile::doRead(void*, unsigned int size, unsigned int* bytesRead)
 {
     unsigned int length = getLength();
     unsigned int left = length > mPos ? length - mPos : 0;
@@ -35,4 +34,4 @@ AUD_RESULT NullFile::doSeek(unsigned int position)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -1,34 +1,31 @@
 #include "audio/core/aud_file_user.h"
 
-namespace AUD
-{
+namespace AUD {
 
-void UserFile::setCallbacks(const AUD_FILE_CALLBACKS *own, const AUD_FILE_CALLBACKS *system)
+void UserFile::setCallbacks(const AUD_FILE_CALLBACKS* own, const AUD_FILE_CALLBACKS* system)
 {
     mOwn = own ? *own : AUD_FILE_CALLBACKS();
     mSystem = system ? *system : AUD_FILE_CALLBACKS();
 }
 
-AUD_RESULT UserFile::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT UserFile::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x100, sizeof(*this));
     return File::getMemoryUsedImpl(tracker);
 }
 
-AUD_RESULT UserFile::doOpen(const void *name, unsigned int *sourceSize)
+AUD_RESULT UserFile::doOpen(const void* name, unsigned int* sourceSize)
 {
     AUD_FILE_OPENCALLBACK open = pick(&AUD_FILE_CALLBACKS::open);
-    if (open)
-    {
-        AUD_RESULT r = open(static_cast<const char *>(name), isWideName() ? 1 : 0, sourceSize, &mHandle, &mUserData);
+    if (open) {
+        AUD_RESULT r = open(static_cast<const char*>(name), isWideName() ? 1 : 0, sourceSize, &mHandle, &mUserData);
         if (r != AUD_OK)
             return r;
     }
     mHostOpen = true;
     // A source that cannot seek is accepted and read strictly in order.
     AUD_RESULT r = doSeek(0);
-    if (r == AUD_ERR_FILE_COULDNOTSEEK)
-    {
+    if (r == AUD_ERR_FILE_COULDNOTSEEK) {
         clearFlags(FLAG_SEEKABLE);
         return AUD_OK;
     }
@@ -44,7 +41,7 @@ AUD_RESULT UserFile::doClose()
     return AUD_OK;
 }
 
-AUD_RESULT UserFile::doRead(void *buffer, unsigned int size, unsigned int *bytesRead)
+AUD_RESULT UserFile::doRead(void* buffer, unsigned int size, unsigned int* bytesRead)
 {
     AUD_FILE_READCALLBACK read = pick(&AUD_FILE_CALLBACKS::read);
     if (!read)
@@ -61,7 +58,7 @@ AUD_RESULT UserFile::doSeek(unsigned int position)
     return seek ? seek(mHandle, position, mUserData) : AUD_OK;
 }
 
-AUD_RESULT UserFile::doReadAsync(FileReadRequest *request)
+AUD_RESULT UserFile::doReadAsync(FileReadRequest* request)
 {
     request->handle = mHandle;
     AUD_FILE_ASYNCREADCALLBACK async = pick(&AUD_FILE_CALLBACKS::asyncread);
@@ -69,8 +66,7 @@ AUD_RESULT UserFile::doReadAsync(FileReadRequest *request)
         return File::doReadAsync(request);
     request->result.store(AUD_ERR_NOTREADY, std::memory_order_release);
     AUD_RESULT r = async(request, mUserData);
-    if (r != AUD_OK)
-    {
+    if (r != AUD_OK) {
         // A refused request is never answered; without this the reader would
         // wait for it until cancelled.
         AUD_RESULT pending = AUD_ERR_NOTREADY;
@@ -82,10 +78,10 @@ AUD_RESULT UserFile::doReadAsync(FileReadRequest *request)
 AUD_RESULT UserFile::doCancel()
 {
     // The cancel callback only pairs with the asynchronous reader it came with.
-    const AUD_FILE_CALLBACKS &pair = (mOwn.asynccancel && mOwn.asyncread) ? mOwn : mSystem;
+    const AUD_FILE_CALLBACKS& pair = (mOwn.asynccancel && mOwn.asyncread) ? mOwn : mSystem;
     if (pair.asynccancel && pair.asyncread)
         return pair.asynccancel(mHandle, mUserData);
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

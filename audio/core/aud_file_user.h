@@ -3,24 +3,22 @@
 
 #include "audio/core/aud_file.h"
 
-namespace AUD
-{
+namespace AUD {
 
 // A file read through host callbacks: the sound's own, each falling back to
 // the system's (setFileSystem) when absent.
-class UserFile : public File
-{
+class UserFile : public File {
 public:
-    void setCallbacks(const AUD_FILE_CALLBACKS *own, const AUD_FILE_CALLBACKS *system);
-    AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+    void setCallbacks(const AUD_FILE_CALLBACKS* own, const AUD_FILE_CALLBACKS* system);
+    AUD_RESULT getMemoryUsedImpl(MemoryTracker* tracker) override;
 
 protected:
-    AUD_RESULT doOpen(const void *name, unsigned int *sourceSize) override;
+    AUD_RESULT doOpen(const void* name, unsigned int* sourceSize) override;
     AUD_RESULT doClose() override;
-    AUD_RESULT doRead(void *buffer, unsigned int size, unsigned int *bytesRead) override;
+    AUD_RESULT doRead(void* buffer, unsigned int size, unsigned int* bytesRead) override;
     AUD_RESULT doSeek(unsigned int position) override;
     AUD_RESULT doCancel() override;
-    AUD_RESULT doReadAsync(FileReadRequest *request) override;
+    AUD_RESULT doReadAsync(FileReadRequest* request) override;
 
 private:
     AUD_FILE_CALLBACKS mOwn;
@@ -35,6 +33,6 @@ private:
     }
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

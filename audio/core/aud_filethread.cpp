@@ -6,17 +6,14 @@
 #include "audio/core/aud_global.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
-FileThread *s_shared = nullptr; // guarded by the global file lock
+namespace {
+FileThread* s_shared = nullptr;  // guarded by the global file lock
 
-class ScopedLock
-{
+class ScopedLock {
 public:
-    explicit ScopedLock(AUD_OS_CRITICALSECTION *cs) : mCs(cs)
+    explicit ScopedLock(AUD_OS_CRITICALSECTION* cs) : mCs(cs)
     {
         if (mCs)
             AUD_OS_CriticalSection_Enter(mCs);
@@ -26,28 +23,27 @@ public:
         if (mCs)
             AUD_OS_CriticalSection_Leave(mCs);
     }
-    ScopedLock(const ScopedLock &) = delete;
-    ScopedLock &operator=(const ScopedLock &) = delete;
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
 
 private:
-    AUD_OS_CRITICALSECTION *mCs;
+    AUD_OS_CRITICALSECTION* mCs;
 };
-} // namespace
+}  // namespace
 
-AUD_RESULT FileThread::create(int kind, bool isPrivate, FileThread **out)
+AUD_RESULT FileThread::create(int kind, bool isPrivate, FileThread** out)
 {
-    void *mem = AUD_Calloc(sizeof(FileThread));
+    void* mem = AUD_Calloc(sizeof(FileThread));
     if (!mem)
         return AUD_ERR_MEMORY;
-    FileThread *t = new (mem) FileThread;
+    FileThread* t = new (mem) FileThread;
     t->mNode.owner = t;
     t->mKind = kind;
     t->mPrivate = isPrivate;
     AUD_RESULT r = AUD_OS_CriticalSection_Create(&t->mLock, false);
     if (r == AUD_OK)
         r = t->mThread.initThread("AUD file thread", pass, t, 1, nullptr, 8192, false, 10, nullptr);
-    if (r != AUD_OK)
-    {
+    if (r != AUD_OK) {
         if (t->mLock)
             AUD_OS_CriticalSection_Free(t->mLock, false);
         t->~FileThread();
@@ -61,11 +57,10 @@ AUD_RESULT FileThread::create(int kind, bool isPrivate, FileThread **out)
     return AUD_OK;
 }
 
-AUD_RESULT FileThread::getShared(FileThread **out)
+AUD_RESULT FileThread::getShared(FileThread** out)
 {
     ScopedLock lock(Global::get()->fileLock());
-    if (!s_shared)
-    {
+    if (!s_shared) {
         AUD_RESULT r = create(KIND_SHARED, false, &s_shared);
         if (r != AUD_OK)
             return r;
@@ -74,7 +69,7 @@ AUD_RESULT FileThread::getShared(FileThread **out)
     return AUD_OK;
 }
 
-AUD_RESULT FileThread::createPrivate(FileThread **out)
+AUD_RESULT FileThread::createPrivate(FileThread** out)
 {
     return create(KIND_PRIVATE, true, out);
 }
@@ -87,7 +82,7 @@ void FileThread::stop()
     mLock = nullptr;
 }
 
-void FileThread::destroy(FileThread *thread)
+void FileThread::destroy(FileThread* thread)
 {
     {
         ScopedLock lock(Global::get()->fileLock());
@@ -102,18 +97,18 @@ void FileThread::destroy(FileThread *thread)
 
 void FileThread::destroyAll()
 {
-    LinkedListNode &head = Global::get()->mFileThreadHead;
+    LinkedListNode& head = Global::get()->mFileThreadHead;
     while (!head.isEmpty())
-        destroy(static_cast<FileThread *>(head.next->owner));
+        destroy(static_cast<FileThread*>(head.next->owner));
 }
 
-void FileThread::addFile(File *file)
+void FileThread::addFile(File* file)
 {
     ScopedLock lock(mLock);
     file->mNode.addBefore(&mFileHead);
 }
 
-void FileThread::removeFile(File *file)
+void FileThread::removeFile(File* file)
 {
     ScopedLock lock(mLock);
     if (mNext == &file->mNode)
@@ -121,18 +116,16 @@ void FileThread::removeFile(File *file)
     file->mNode.removeNode();
 }
 
-void FileThread::pass(void *self)
+void FileThread::pass(void* self)
 {
-    FileThread *t = static_cast<FileThread *>(self);
+    FileThread* t = static_cast<FileThread*>(self);
     if (!t->mStarted.load(std::memory_order_acquire))
         return;
     ScopedLock lock(t->mLock);
-    for (LinkedListNode *n = t->mFileHead.next; n != &t->mFileHead; n = t->mNext)
-    {
+    for (LinkedListNode* n = t->mFileHead.next; n != &t->mFileHead; n = t->mNext) {
         t->mNext = n->next;
-        File *file = static_cast<File *>(n->owner);
-        if (file->getFlags() & File::FLAG_FILLREQUESTED)
-        {
+        File* file = static_cast<File*>(n->owner);
+        if (file->getFlags() & File::FLAG_FILLREQUESTED) {
             // The list lock is not held while a block is read.
             AUD_OS_CriticalSection_Leave(t->mLock);
             file->fillBuffer(true);
@@ -142,4 +135,4 @@ void FileThread::pass(void *self)
     t->mNext = nullptr;
 }
 
-} // namespace AUD
+}  // namespace AUD

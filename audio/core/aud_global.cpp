@@ -3,60 +3,57 @@
 #include "audio/core/aud_file.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 const unsigned int SPECTRUM_BYTES = 163840;
 
-void *storageAlloc(size_t size)
+void* storageAlloc(size_t size)
 {
     return Global::pool()->alloc(static_cast<unsigned int>(size), __FILE__, __LINE__);
 }
 
-void storageFree(void *block)
+void storageFree(void* block)
 {
     Global::pool()->free(block, __FILE__, __LINE__);
 }
 
-void freeLock(AUD_OS_CRITICALSECTION *&cs)
+void freeLock(AUD_OS_CRITICALSECTION*& cs)
 {
     if (cs)
         AUD_OS_CriticalSection_Free(cs, false);
     cs = nullptr;
 }
 
-void freeLock(std::atomic<AUD_OS_CRITICALSECTION *> &slot)
+void freeLock(std::atomic<AUD_OS_CRITICALSECTION*>& slot)
 {
-    AUD_OS_CRITICALSECTION *cs = slot.exchange(nullptr);
+    AUD_OS_CRITICALSECTION* cs = slot.exchange(nullptr);
     freeLock(cs);
 }
 
 // Made by whichever thread asks first; a loser of the race frees its copy.
-AUD_OS_CRITICALSECTION *lazyLock(std::atomic<AUD_OS_CRITICALSECTION *> &slot)
+AUD_OS_CRITICALSECTION* lazyLock(std::atomic<AUD_OS_CRITICALSECTION*>& slot)
 {
-    AUD_OS_CRITICALSECTION *cs = slot.load(std::memory_order_acquire);
+    AUD_OS_CRITICALSECTION* cs = slot.load(std::memory_order_acquire);
     if (cs)
         return cs;
     if (AUD_OS_CriticalSection_Create(&cs, false) != AUD_OK)
         return nullptr;
-    AUD_OS_CRITICALSECTION *expected = nullptr;
-    if (!slot.compare_exchange_strong(expected, cs, std::memory_order_acq_rel))
-    {
+    AUD_OS_CRITICALSECTION* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, cs, std::memory_order_acq_rel)) {
         AUD_OS_CriticalSection_Free(cs, false);
         return expected;
     }
     return cs;
 }
-} // namespace
+}  // namespace
 
 Global::Global() = default;
 
-Global *Global::get()
+Global* Global::get()
 {
-    static Global *instance = [] {
-        Global *g = new Global;
+    static Global* instance = [] {
+        Global* g = new Global;
         AUD_OS_SetStorageAllocator(storageAlloc, storageFree);
         return g;
     }();
@@ -65,7 +62,7 @@ Global *Global::get()
 
 unsigned int Global::random()
 {
-    std::atomic<unsigned int> &seed = get()->mRandomSeed;
+    std::atomic<unsigned int>& seed = get()->mRandomSeed;
     unsigned int old = seed.load(std::memory_order_relaxed);
     unsigned int next;
     do
@@ -74,7 +71,7 @@ unsigned int Global::random()
     return (next >> 16) & 0x7FFF;
 }
 
-AUD_OS_CRITICALSECTION *Global::diskBusyLock()
+AUD_OS_CRITICALSECTION* Global::diskBusyLock()
 {
     return lazyLock(mDiskBusyLock);
 }
@@ -84,7 +81,7 @@ void Global::destroyDiskBusyLock()
     freeLock(mDiskBusyLock);
 }
 
-AUD_OS_CRITICALSECTION *Global::fileLock()
+AUD_OS_CRITICALSECTION* Global::fileLock()
 {
     return lazyLock(mFileLock);
 }
@@ -93,9 +90,8 @@ AUD_RESULT Global::createSharedLocks()
 {
     if (!fileLock())
         return AUD_ERR_MEMORY;
-    AUD_OS_CRITICALSECTION **locks[] = {&mAsyncLock, &mSoundListLock};
-    for (AUD_OS_CRITICALSECTION **cs : locks)
-    {
+    AUD_OS_CRITICALSECTION** locks[] = {&mAsyncLock, &mSoundListLock};
+    for (AUD_OS_CRITICALSECTION** cs : locks) {
         if (*cs)
             continue;
         AUD_RESULT r = AUD_OS_CriticalSection_Create(cs, false);
@@ -124,16 +120,14 @@ AUD_RESULT Global::releaseInitCount()
 
     mPool.free(mSpectrum, __FILE__, __LINE__);
     mSpectrum = nullptr;
-    if (mShutdownNonBlocking)
-    {
+    if (mShutdownNonBlocking) {
         AUD_RESULT r = mShutdownNonBlocking();
         if (r != AUD_OK)
             return r;
     }
     freeLock(mAsyncLock);
     freeLock(mSoundListLock);
-    if (mProfiler && mReleaseProfiler)
-    {
+    if (mProfiler && mReleaseProfiler) {
         AUD_RESULT r = mReleaseProfiler(mProfiler);
         if (r != AUD_OK)
             return r;
@@ -144,12 +138,11 @@ AUD_RESULT Global::releaseInitCount()
     return AUD_OK;
 }
 
-AUD_RESULT Global::getSpectrumBlock(void **block, void (*build)(void *))
+AUD_RESULT Global::getSpectrumBlock(void** block, void (*build)(void*))
 {
     if (!block)
         return AUD_ERR_INVALID_PARAM;
-    if (!mSpectrum)
-    {
+    if (!mSpectrum) {
         mSpectrum = mPool.alloc(SPECTRUM_BYTES, __FILE__, __LINE__, AUD_MEMORY_PERSISTENT);
         if (mSpectrum && build)
             build(mSpectrum);
@@ -160,27 +153,25 @@ AUD_RESULT Global::getSpectrumBlock(void **block, void (*build)(void *))
     return AUD_OK;
 }
 
-namespace
-{
-std::atomic<AUD_WARNING_CALLBACK> s_warningCallback{nullptr};
-} // namespace
+namespace {
+std::atomic<AUD_WARNING_CALLBACK> s_warningCallback {nullptr};
+}  // namespace
 
 void Debug_SetWarningCallback(AUD_WARNING_CALLBACK callback)
 {
     s_warningCallback.store(callback);
 }
 
-void Debug_Warning(const char *text)
+void Debug_Warning(const char* text)
 {
     if (AUD_WARNING_CALLBACK callback = s_warningCallback.load())
         callback(text);
 }
 
-AUD_RESULT Memory_Initialize(void *poolmem, int poollen, AUD_MEMORY_ALLOCCALLBACK useralloc,
-                             AUD_MEMORY_REALLOCCALLBACK userrealloc, AUD_MEMORY_FREECALLBACK userfree,
-                             unsigned int memtypeflags)
+AUD_RESULT Memory_Initialize(void* poolmem, int poollen, AUD_MEMORY_ALLOCCALLBACK useralloc,
+    AUD_MEMORY_REALLOCCALLBACK userrealloc, AUD_MEMORY_FREECALLBACK userfree, unsigned int memtypeflags)
 {
-    Global *g = Global::get();
+    Global* g = Global::get();
     if (!g->mSystemHead.isEmpty())
         return AUD_ERR_INITIALIZED;
     if (poollen % 256 != 0)
@@ -189,8 +180,7 @@ AUD_RESULT Memory_Initialize(void *poolmem, int poollen, AUD_MEMORY_ALLOCCALLBAC
     Global::setMemoryTypeMask(memtypeflags | AUD_MEMORY_SECONDARY);
 
     bool anyCallback = useralloc || userrealloc || userfree;
-    if (poolmem && poollen)
-    {
+    if (poolmem && poollen) {
         if (poollen < 256 || anyCallback)
             return AUD_ERR_INVALID_PARAM;
         AUD_RESULT r = g->pool()->initialize(poolmem, poollen, 256);
@@ -210,4 +200,4 @@ AUD_RESULT Memory_Initialize(void *poolmem, int poollen, AUD_MEMORY_ALLOCCALLBAC
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -10,19 +10,17 @@
 
 struct AUD_OS_CRITICALSECTION;
 
-namespace AUD
-{
+namespace AUD {
 
-typedef void (*THREADSTARTCALLBACK)(void *owner, int kind, uintptr_t thread, const char *name);
+typedef void (*THREADSTARTCALLBACK)(void* owner, int kind, uintptr_t thread, const char* name);
 
 // Process-wide state of the library. The instance is made on first use and
 // deliberately never destroyed, so detached worker threads still running at
 // exit never touch a dead pool.
-class Global
-{
+class Global {
 public:
-    static Global *get();
-    static MemPool *pool() { return &get()->mPool; }
+    static Global* get();
+    static MemPool* pool() { return &get()->mPool; }
     static unsigned int memoryTypeMask() { return get()->mMemoryTypeMask.load(std::memory_order_relaxed); }
     static void setMemoryTypeMask(unsigned int mask) { get()->mMemoryTypeMask.store(mask, std::memory_order_relaxed); }
 
@@ -36,29 +34,29 @@ public:
     LinkedListNode mFileThreadHead;
 
     THREADSTARTCALLBACK mThreadStart = nullptr;
-    void *mProfiler = nullptr;
+    void* mProfiler = nullptr;
     uint64_t mElapsedMs = 0;
     uint64_t mRunningMs = 0;
     // Milliseconds mixed so far (32.32 fixed point) and the clock time of
     // the last mix; every output's mix advances them.
-    std::atomic<uint64_t> mMixClockMs{0};
-    std::atomic<uint64_t> mLastMixMs{0};
+    std::atomic<uint64_t> mMixClockMs {0};
+    std::atomic<uint64_t> mLastMixMs {0};
 
     // Guards the file-thread list and the shared sound-bank headers; made
     // by the first system init or on first use.
-    AUD_OS_CRITICALSECTION *fileLock();
+    AUD_OS_CRITICALSECTION* fileLock();
     // Guards the non-blocking workers' queue.
-    AUD_OS_CRITICALSECTION *mAsyncLock = nullptr;
-    AUD_OS_CRITICALSECTION *mSoundListLock = nullptr;
+    AUD_OS_CRITICALSECTION* mAsyncLock = nullptr;
+    AUD_OS_CRITICALSECTION* mSoundListLock = nullptr;
 
     // Serialises background disk reads; made on first use.
-    AUD_OS_CRITICALSECTION *diskBusyLock();
+    AUD_OS_CRITICALSECTION* diskBusyLock();
     void destroyDiskBusyLock();
 
     // Teardown steps owned by later parts of the library, run when the last
     // initialised system closes.
     AUD_RESULT (*mShutdownNonBlocking)() = nullptr;
-    AUD_RESULT (*mReleaseProfiler)(void *profiler) = nullptr;
+    AUD_RESULT (*mReleaseProfiler)(void* profiler) = nullptr;
 
     // Count of initialised systems; the first acquire makes the shared
     // locks, the last release tears the shared services down.
@@ -68,17 +66,17 @@ public:
 
     // The spectrum analyser's shared work area (163840 bytes); `build`
     // runs once on a newly allocated block.
-    AUD_RESULT getSpectrumBlock(void **block, void (*build)(void *) = nullptr);
+    AUD_RESULT getSpectrumBlock(void** block, void (*build)(void*) = nullptr);
 
 private:
     Global();
 
     MemPool mPool;
-    std::atomic<unsigned int> mMemoryTypeMask{0xFFFFFFFFu};
-    std::atomic<unsigned int> mRandomSeed{0};
-    std::atomic<AUD_OS_CRITICALSECTION *> mDiskBusyLock{nullptr};
-    std::atomic<AUD_OS_CRITICALSECTION *> mFileLock{nullptr};
-    void *mSpectrum = nullptr;
+    std::atomic<unsigned int> mMemoryTypeMask {0xFFFFFFFFu};
+    std::atomic<unsigned int> mRandomSeed {0};
+    std::atomic<AUD_OS_CRITICALSECTION*> mDiskBusyLock {nullptr};
+    std::atomic<AUD_OS_CRITICALSECTION*> mFileLock {nullptr};
+    void* mSpectrum = nullptr;
     int mInitCount = 0;
 
     AUD_RESULT createSharedLocks();
@@ -88,14 +86,13 @@ private:
 // three host callbacks, or (with neither) the C library.
 // Told of conditions the library works around (a device that could not be
 // opened); the text is one line without a newline. Null: they go unreported.
-typedef void (*AUD_WARNING_CALLBACK)(const char *text);
+typedef void (*AUD_WARNING_CALLBACK)(const char* text);
 void Debug_SetWarningCallback(AUD_WARNING_CALLBACK callback);
-void Debug_Warning(const char *text);
+void Debug_Warning(const char* text);
 
-AUD_RESULT Memory_Initialize(void *poolmem, int poollen, AUD_MEMORY_ALLOCCALLBACK useralloc,
-                             AUD_MEMORY_REALLOCCALLBACK userrealloc, AUD_MEMORY_FREECALLBACK userfree,
-                             unsigned int memtypeflags);
+AUD_RESULT Memory_Initialize(void* poolmem, int poollen, AUD_MEMORY_ALLOCCALLBACK useralloc,
+    AUD_MEMORY_REALLOCCALLBACK userrealloc, AUD_MEMORY_FREECALLBACK userfree, unsigned int memtypeflags);
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -1,21 +1,19 @@
 #ifndef AUD_LINKEDLIST_H
 #define AUD_LINKEDLIST_H
 
-namespace AUD
-{
+namespace AUD {
 
 // Intrusive circular doubly linked list node; a lone node is an empty list
 // head. The owner word points back at the object that embeds the node.
-class LinkedListNode
-{
+class LinkedListNode {
 public:
-    LinkedListNode *next;
-    LinkedListNode *prev;
-    void *owner;
+    LinkedListNode* next;
+    LinkedListNode* prev;
+    void* owner;
 
-    LinkedListNode() : next(this), prev(this), owner(nullptr) {}
-    LinkedListNode(const LinkedListNode &) = delete;
-    LinkedListNode &operator=(const LinkedListNode &) = delete;
+    LinkedListNode() : next(this), prev(this), owner(nullptr) { }
+    LinkedListNode(const LinkedListNode&) = delete;
+    LinkedListNode& operator=(const LinkedListNode&) = delete;
 
     void initNode()
     {
@@ -23,14 +21,14 @@ public:
         owner = nullptr;
     }
     bool isEmpty() const { return next == this; }
-    void addBefore(LinkedListNode *node)
+    void addBefore(LinkedListNode* node)
     {
         next = node;
         prev = node->prev;
         node->prev->next = this;
         node->prev = this;
     }
-    void addAfter(LinkedListNode *node)
+    void addAfter(LinkedListNode* node)
     {
         prev = node;
         next = node->next;
@@ -45,6 +43,6 @@ public:
     }
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

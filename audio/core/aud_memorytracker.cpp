@@ -1,10 +1,8 @@
 #include "audio/core/aud_memorytracker.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 // Index of a single set bit below 1 << limit, or -1.
 int singleBitIndex(unsigned int bit, int limit)
 {
@@ -15,18 +13,18 @@ int singleBitIndex(unsigned int bit, int limit)
             return i;
     return -1;
 }
-} // namespace
+}  // namespace
 
 void MemoryTracker::clear()
 {
-    for (unsigned int &c : mBank0)
+    for (unsigned int& c : mBank0)
         c = 0;
-    for (unsigned int &c : mBank1)
+    for (unsigned int& c : mBank1)
         c = 0;
     mTotal = 0;
 }
 
-void MemoryTracker::add(MemoryTracker *tracker, int bank, unsigned int bit, unsigned int bytes)
+void MemoryTracker::add(MemoryTracker* tracker, int bank, unsigned int bit, unsigned int bytes)
 {
     if (!tracker)
         return;
@@ -60,4 +58,4 @@ unsigned int MemoryTracker::getCounter(int bank, unsigned int bit) const
     return (second ? mBank1 : mBank0)[index];
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -1,12 +1,10 @@
 #ifndef AUD_MEMORYTRACKER_H
 #define AUD_MEMORYTRACKER_H
 
-namespace AUD
-{
+namespace AUD {
 
 // Accumulates the bytes of a memory report by category bit.
-class MemoryTracker
-{
+class MemoryTracker {
 public:
     static const int BANK0_COUNT = 22;
     static const int BANK1_COUNT = 26;
@@ -14,7 +12,7 @@ public:
     void clear();
     // Adds to the counter of `bit`, which must be exactly one of the bank's
     // bits; anything else is ignored. A null tracker does nothing.
-    static void add(MemoryTracker *tracker, int bank, unsigned int bit, unsigned int bytes);
+    static void add(MemoryTracker* tracker, int bank, unsigned int bit, unsigned int bytes);
     void add(int bank, unsigned int bit, unsigned int bytes) { add(this, bank, bit, bytes); }
     unsigned int getTotal(unsigned int bank0Mask, unsigned int bank1Mask) const;
     unsigned int getCounter(int bank, unsigned int bit) const;
@@ -22,8 +20,7 @@ public:
 
     // The count-once wrapper of every object's report: with a tracker an
     // object is counted the first time only; a null tracker resets it.
-    template <class Report>
-    static int countOnce(bool &counted, MemoryTracker *tracker, Report report)
+    template <class Report> static int countOnce(bool& counted, MemoryTracker* tracker, Report report)
     {
         if (tracker && counted)
             return 0;
@@ -38,8 +35,8 @@ public:
     // into a fresh tracker, copy the counters to details and the masked sum
     // to total (either may be null).
     template <class Count>
-    static int report(Count count, unsigned int bank0Mask, unsigned int bank1Mask, unsigned int *total,
-                      MemoryTracker *details)
+    static int report(
+        Count count, unsigned int bank0Mask, unsigned int bank1Mask, unsigned int* total, MemoryTracker* details)
     {
         MemoryTracker tracker;
         tracker.clear();
@@ -61,6 +58,6 @@ private:
     unsigned int mTotal = 0;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -7,11 +7,9 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_string.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 // Text data gets room for a zero terminator.
 unsigned int terminatorBytes(int dataType)
 {
@@ -21,39 +19,36 @@ unsigned int terminatorBytes(int dataType)
         return 2;
     return 0;
 }
-} // namespace
+}  // namespace
 
-Metadata *Metadata::create()
+Metadata* Metadata::create()
 {
-    void *mem = AUD_Alloc(sizeof(Metadata));
+    void* mem = AUD_Alloc(sizeof(Metadata));
     if (!mem)
         return nullptr;
-    Metadata *m = new (mem) Metadata;
+    Metadata* m = new (mem) Metadata;
     m->mNode.owner = m;
     return m;
 }
 
-Metadata *Metadata::find(const char *name, int type, bool matchType)
+Metadata* Metadata::find(const char* name, int type, bool matchType)
 {
-    for (LinkedListNode *n = mNode.next; n != &mNode; n = n->next)
-    {
-        Metadata *tag = fromNode(n);
+    for (LinkedListNode* n = mNode.next; n != &mNode; n = n->next) {
+        Metadata* tag = fromNode(n);
         if (AUD_strcmp(tag->mName, name) == 0 && (!matchType || tag->mType == type))
             return tag;
     }
     return nullptr;
 }
 
-AUD_RESULT Metadata::addTag(int type, const char *name, const void *data, unsigned int length, int dataType,
-                            bool unique)
+AUD_RESULT Metadata::addTag(
+    int type, const char* name, const void* data, unsigned int length, int dataType, bool unique)
 {
     if (!name || (!data && length))
         return AUD_ERR_INVALID_PARAM;
-    if (unique)
-    {
-        Metadata *existing = find(name, type, true);
-        if (existing)
-        {
+    if (unique) {
+        Metadata* existing = find(name, type, true);
+        if (existing) {
             existing->mUnique = true;
             return existing->update(data, length);
         }
@@ -63,13 +58,12 @@ AUD_RESULT Metadata::addTag(int type, const char *name, const void *data, unsign
     if (room > 0xFFFFFFFFu)
         return AUD_ERR_MEMORY;
     unsigned int size = static_cast<unsigned int>(room);
-    Metadata *tag = create();
+    Metadata* tag = create();
     if (!tag)
         return AUD_ERR_MEMORY;
     tag->mName = AUD_strdup(name);
     tag->mData = tag->mName ? AUD_Calloc(size ? size : 1) : nullptr;
-    if (!tag->mData)
-    {
+    if (!tag->mData) {
         // A tag without its name or data must not enter the list.
         tag->freeTag();
         return AUD_ERR_MEMORY;
@@ -85,15 +79,14 @@ AUD_RESULT Metadata::addTag(int type, const char *name, const void *data, unsign
     return AUD_OK;
 }
 
-AUD_RESULT Metadata::update(const void *data, unsigned int length)
+AUD_RESULT Metadata::update(const void* data, unsigned int length)
 {
     if (!data && length)
         return AUD_ERR_INVALID_PARAM;
-    if (length != mLength || (length && memcmp(mData, data, length) != 0))
-    {
-        void *fresh = AUD_Alloc(length ? length : 1);
+    if (length != mLength || (length && memcmp(mData, data, length) != 0)) {
+        void* fresh = AUD_Alloc(length ? length : 1);
         if (!fresh)
-            return AUD_ERR_MEMORY; // the old data stays, whole and consistent
+            return AUD_ERR_MEMORY;  // the old data stays, whole and consistent
         if (length)
             memcpy(fresh, data, length);
         AUD_Free(mData);
@@ -104,36 +97,32 @@ AUD_RESULT Metadata::update(const void *data, unsigned int length)
     return AUD_OK;
 }
 
-AUD_RESULT Metadata::add(Metadata *other)
+AUD_RESULT Metadata::add(Metadata* other)
 {
     if (!other)
         return AUD_ERR_INVALID_PARAM;
-    while (!other->mNode.isEmpty())
-    {
-        Metadata *tag = fromNode(other->mNode.next);
+    while (!other->mNode.isEmpty()) {
+        Metadata* tag = fromNode(other->mNode.next);
         tag->mNode.removeNode();
-        Metadata *existing = tag->mUnique ? find(tag->mName, 0, false) : nullptr;
-        if (existing)
-        {
+        Metadata* existing = tag->mUnique ? find(tag->mName, 0, false) : nullptr;
+        if (existing) {
             AUD_RESULT r = existing->update(tag->mData, tag->mLength);
             tag->freeTag();
             if (r != AUD_OK)
                 return r;
-        }
-        else
+        } else
             tag->mNode.addBefore(&mNode);
     }
     return AUD_OK;
 }
 
-AUD_RESULT Metadata::getNumTags(int *count, int *updatedCount) const
+AUD_RESULT Metadata::getNumTags(int* count, int* updatedCount) const
 {
     int all = 0;
     int updated = 0;
-    for (const LinkedListNode *n = mNode.next; n != &mNode; n = n->next)
-    {
+    for (const LinkedListNode* n = mNode.next; n != &mNode; n = n->next) {
         ++all;
-        if (static_cast<const Metadata *>(n->owner)->mUpdated)
+        if (static_cast<const Metadata*>(n->owner)->mUpdated)
             ++updated;
     }
     if (count)
@@ -143,15 +132,14 @@ AUD_RESULT Metadata::getNumTags(int *count, int *updatedCount) const
     return AUD_OK;
 }
 
-AUD_RESULT Metadata::getTag(const char *name, int index, AUD_TAG *out)
+AUD_RESULT Metadata::getTag(const char* name, int index, AUD_TAG* out)
 {
     if (!out)
         return AUD_ERR_INVALID_PARAM;
-    Metadata *found = nullptr;
+    Metadata* found = nullptr;
     int seen = 0;
-    for (LinkedListNode *n = mNode.next; n != &mNode && !found; n = n->next)
-    {
-        Metadata *tag = fromNode(n);
+    for (LinkedListNode* n = mNode.next; n != &mNode && !found; n = n->next) {
+        Metadata* tag = fromNode(n);
         if (name && AUD_strcmp(tag->mName, name) != 0)
             continue;
         if (index < 0 ? tag->mUpdated : seen++ == index)
@@ -186,4 +174,4 @@ AUD_RESULT Metadata::release()
     return freeTag();
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,8 +6,7 @@
 #include "audio/core/aud_outputsystem.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
 int outputSampleBytes(int format)
 {
@@ -17,16 +16,19 @@ int outputSampleBytes(int format)
 
 uint64_t outputBytesForSamples(int format, uint64_t n)
 {
-    switch (format)
-    {
+    switch (format) {
     case 1: return n;
     case 2: return n * 2;
     case 3: return n * 3;
-    case 4: case 5: return n * 4;
+    case 4:
+    case 5: return n * 4;
     case 6: return (n + 13) / 14 * 8;
     case 7: return (n + 63) / 64 * 36;
-    case 8: case 9: return (n + 27) / 28 * 16;
-    case 10: case 11: case 12: return n;
+    case 8:
+    case 9: return (n + 27) / 28 * 16;
+    case 10:
+    case 11:
+    case 12: return n;
     default: return 0;
     }
 }
@@ -36,7 +38,7 @@ int outputMixChannels(int speakerMode, int systemChannels)
     return (speakerMode == 2 || speakerMode == 7 || speakerMode == 8 || speakerMode == 1000) ? 2 : systemChannels;
 }
 
-AUD_RESULT initOutputChannels(Output &output, int count)
+AUD_RESULT initOutputChannels(Output& output, int count)
 {
     if (!output.getSystem())
         return AUD_ERR_UNINITIALIZED;
@@ -61,19 +63,19 @@ Output::~Output()
     mRecordingLock = nullptr;
 }
 
-void Output::setDescription(const AUD_OUTPUT_DESCRIPTION_EX &description)
+void Output::setDescription(const AUD_OUTPUT_DESCRIPTION_EX& description)
 {
     mDescription = description;
 }
 
-AUD_OUTPUT_STATE *Output::prepareState()
+AUD_OUTPUT_STATE* Output::prepareState()
 {
     mState.instance = this;
     mState.readfrommixer = readFromMixer;
     return &mState;
 }
 
-AUD_RESULT Output::readFromMixer(AUD_OUTPUT_STATE *state, void *buffer, unsigned int length)
+AUD_RESULT Output::readFromMixer(AUD_OUTPUT_STATE* state, void* buffer, unsigned int length)
 {
     if (!state || !state->instance)
         return AUD_ERR_INVALID_PARAM;
@@ -89,14 +91,14 @@ AUD_RESULT Output::release()
     return AUD_OK;
 }
 
-AUD_RESULT Output::getFreeChannel(ChannelReal **channels, int count, int *found, bool flag)
+AUD_RESULT Output::getFreeChannel(ChannelReal** channels, int count, int* found, bool flag)
 {
     if (!mChannelPool)
         return AUD_ERR_CHANNEL_ALLOC;
     return mChannelPool->allocateChannel(channels, -1, count, found, flag);
 }
 
-AUD_RESULT Output::getDriverCaps(int driver, unsigned int *caps, int *rate, int *speakerMode)
+AUD_RESULT Output::getDriverCaps(int driver, unsigned int* caps, int* rate, int* speakerMode)
 {
     unsigned int c = 0;
     int r = 48000;
@@ -123,7 +125,7 @@ AUD_RESULT Output::getDriverCaps(int driver, unsigned int *caps, int *rate, int 
     return AUD_OK;
 }
 
-AUD_RESULT Output::mix(void *buffer, unsigned int length)
+AUD_RESULT Output::mix(void* buffer, unsigned int length)
 {
     if (!buffer || length == 0)
         return AUD_ERR_INVALID_PARAM;
@@ -141,13 +143,12 @@ AUD_RESULT Output::mix(void *buffer, unsigned int length)
     mSystem->lockDSPGraph();
     unsigned int produced = 0;
     AUD_RESULT result = AUD_OK;
-    while (produced < length)
-    {
+    while (produced < length) {
         const unsigned int remaining = length - produced;
         unsigned int part = remaining;
         mSystem->setInMix(true);
-        result = mSystem->readMixerUnit(static_cast<char *>(buffer) + produced * frameBytes, &part, speakerMode,
-                                        channels, mMixTick);
+        result = mSystem->readMixerUnit(
+            static_cast<char*>(buffer) + produced * frameBytes, &part, speakerMode, channels, mMixTick);
         ++mMixTick;
         mSystem->setInMix(false);
         if (result != AUD_OK)
@@ -155,10 +156,9 @@ AUD_RESULT Output::mix(void *buffer, unsigned int length)
         // A unit claiming more than it was asked for must not move us past the end.
         if (part > remaining)
             part = remaining;
-        if (part == 0)
-        {
+        if (part == 0) {
             // A unit that produces nothing would spin here for ever; the rest is silence.
-            std::memset(static_cast<char *>(buffer) + produced * frameBytes, 0, remaining * frameBytes);
+            std::memset(static_cast<char*>(buffer) + produced * frameBytes, 0, remaining * frameBytes);
             result = AUD_ERR_INTERNAL;
             break;
         }
@@ -169,8 +169,7 @@ AUD_RESULT Output::mix(void *buffer, unsigned int length)
 
     mSystem->addMixedSamples(produced);
     const int rate = mSystem->getOutputRate();
-    if (rate > 0)
-    {
+    if (rate > 0) {
         const float blockMs = static_cast<float>(mSystem->getDSPBlockLength()) / static_cast<float>(rate) * 1000.0f;
         Global::get()->mMixClockMs.fetch_add(static_cast<uint64_t>(blockMs * 4294967296.0f));
     }
@@ -180,4 +179,4 @@ AUD_RESULT Output::mix(void *buffer, unsigned int length)
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -14,25 +14,23 @@
 #include "platform/foundation/appnotices.h"
 #include "platform/foundation/notificationcenter.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // Also the user data of every session listener: they act on whichever
 // output is current when the notice comes.
-std::atomic<OutputCoreAudio *> s_current{nullptr};
-std::atomic<OutputCoreAudio::QUEUE_RESET> s_queueReset{nullptr};
+std::atomic<OutputCoreAudio*> s_current {nullptr};
+std::atomic<OutputCoreAudio::QUEUE_RESET> s_queueReset {nullptr};
 
 const char s_driverName[] = "iPhone audio output";
 const char s_receiverRoute[] = "ReceiverAndMicrophone";
 // The library's sample format 2: the device always plays 16-bit integers.
 const int s_formatPCM16 = 2;
 
-OutputCoreAudio *outputOf(AUD_OUTPUT_STATE *state)
+OutputCoreAudio* outputOf(AUD_OUTPUT_STATE* state)
 {
-    return state ? static_cast<OutputCoreAudio *>(state->plugindata) : nullptr;
+    return state ? static_cast<OutputCoreAudio*>(state->plugindata) : nullptr;
 }
 
 AUD_RESULT resetQueues(int suspend, int resume)
@@ -41,7 +39,7 @@ AUD_RESULT resetQueues(int suspend, int resume)
     return reset ? reset(suspend, resume) : AUD_OK;
 }
 
-AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE *, int *count)
+AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE*, int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -49,10 +47,9 @@ AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE *, int *count)
     return AUD_OK;
 }
 
-AUD_RESULT getDriverInfo(AUD_OUTPUT_STATE *, int, char *name, int length, void *)
+AUD_RESULT getDriverInfo(AUD_OUTPUT_STATE*, int, char* name, int length, void*)
 {
-    if (name && length > 0)
-    {
+    if (name && length > 0) {
         const size_t n = std::min(std::strlen(s_driverName), static_cast<size_t>(length - 1));
         std::memcpy(name, s_driverName, n);
         name[n] = '\0';
@@ -62,8 +59,7 @@ AUD_RESULT getDriverInfo(AUD_OUTPUT_STATE *, int, char *name, int length, void *
 
 uint32_t categoryOfChoice(int choice)
 {
-    switch (choice)
-    {
+    switch (choice) {
     case 1: return pau::kCategoryAmbient;
     case 2: return pau::kCategorySoloAmbient;
     case 3: return pau::kCategoryMediaPlayback;
@@ -72,28 +68,26 @@ uint32_t categoryOfChoice(int choice)
     }
 }
 
-template <class T>
-pau::Status setSessionValue(uint32_t property, T value)
+template <class T> pau::Status setSessionValue(uint32_t property, T value)
 {
     return pau::AudioSession::setProperty(property, sizeof(T), &value);
 }
 
-template <class T>
-pau::Status getSessionValue(uint32_t property, T *value)
+template <class T> pau::Status getSessionValue(uint32_t property, T* value)
 {
     uint32_t size = sizeof(T);
     return pau::AudioSession::getProperty(property, &size, value);
 }
 
-} // namespace
+}  // namespace
 
-void OutputCoreAudioObserver::activate(OutputCoreAudio *output)
+void OutputCoreAudioObserver::activate(OutputCoreAudio* output)
 {
     mOutput = output;
     // The platform defines no enter-foreground or screen-connect notice;
     // becoming active covers a return to the foreground.
     mBecomeActiveId = pf::NotificationCenter::defaultCenter().addObserver(
-        pf::AppNotices::kDidBecomeActive, nullptr, [this](const pf::Notification &) { becomeActive(); });
+        pf::AppNotices::kDidBecomeActive, nullptr, [this](const pf::Notification&) { becomeActive(); });
 }
 
 void OutputCoreAudioObserver::deactivate()
@@ -121,7 +115,7 @@ void OutputCoreAudioObserver::screenConnect()
         mOutput->suspendResume(true, true);
 }
 
-OutputCoreAudio *OutputCoreAudio::current()
+OutputCoreAudio* OutputCoreAudio::current()
 {
     return s_current.load();
 }
@@ -141,10 +135,10 @@ unsigned int OutputCoreAudio::getWritePosition() const
     return mRingLength ? static_cast<unsigned int>(mWritten.load() % mRingLength) : 0;
 }
 
-const AUD_OUTPUT_DESCRIPTION_EX *OutputCoreAudio::getDescriptionEx()
+const AUD_OUTPUT_DESCRIPTION_EX* OutputCoreAudio::getDescriptionEx()
 {
     static const AUD_OUTPUT_DESCRIPTION_EX description = [] {
-        AUD_OUTPUT_DESCRIPTION_EX d{};
+        AUD_OUTPUT_DESCRIPTION_EX d {};
         d.name = "AUD Core Audio Output";
         d.version = 0x10200;
         d.polling = 0;
@@ -162,18 +156,18 @@ const AUD_OUTPUT_DESCRIPTION_EX *OutputCoreAudio::getDescriptionEx()
     return &description;
 }
 
-AUD_RESULT OutputCoreAudio::init(AUD_OUTPUT_STATE *state, int, unsigned int, int *rate, int channels, int *format,
-                                 int blockLength, int blockCount, void *extraDriverData)
+AUD_RESULT OutputCoreAudio::init(AUD_OUTPUT_STATE* state, int, unsigned int, int* rate, int channels, int* format,
+    int blockLength, int blockCount, void* extraDriverData)
 {
     if (!state || !state->instance || !rate || !format || channels < 1 || channels > 8 || blockLength <= 0 ||
         blockCount <= 0 || *rate <= 0)
         return AUD_ERR_INVALID_PARAM;
     if (s_current.load() || state->plugindata)
         return AUD_ERR_OUTPUT_INIT;
-    void *memory = AUD_Calloc(sizeof(OutputCoreAudio));
+    void* memory = AUD_Calloc(sizeof(OutputCoreAudio));
     if (!memory)
         return AUD_ERR_MEMORY;
-    OutputCoreAudio *self = new (memory) OutputCoreAudio();
+    OutputCoreAudio* self = new (memory) OutputCoreAudio();
     self->mOutput = state->instance;
     state->plugindata = self;
     s_current.store(self);
@@ -185,8 +179,8 @@ AUD_RESULT OutputCoreAudio::init(AUD_OUTPUT_STATE *state, int, unsigned int, int
         std::memcpy(&extra, extraDriverData, sizeof(extra));
     *format = s_formatPCM16;
 
-    AUD_RESULT result = self->setUpSession(extra.sessionCategory, extra.forceSpeakerOutput != 0,
-                                           extra.forceMixWithOthers != 0);
+    AUD_RESULT result =
+        self->setUpSession(extra.sessionCategory, extra.forceSpeakerOutput != 0, extra.forceMixWithOthers != 0);
     if (result == AUD_OK)
         result = self->activateSession(blockLength, *rate);
     if (result == AUD_OK)
@@ -203,7 +197,7 @@ AUD_RESULT OutputCoreAudio::init(AUD_OUTPUT_STATE *state, int, unsigned int, int
     self->mBytesPerFrame = 2u * static_cast<unsigned int>(channels);
     self->mRead.store(0);
     self->mWritten.store(0);
-    self->mRing = static_cast<unsigned char *>(AUD_Calloc(static_cast<unsigned int>(bytes)));
+    self->mRing = static_cast<unsigned char*>(AUD_Calloc(static_cast<unsigned int>(bytes)));
     return self->mRing ? AUD_OK : AUD_ERR_MEMORY;
 }
 
@@ -219,8 +213,7 @@ AUD_RESULT OutputCoreAudio::setUpSession(int categoryChoice, bool speaker, bool 
     mMixWithOthers = mix ? 1 : 0;
     if (pau::AudioSession::addPropertyListener(pau::kPropertyRouteChange, propertyListener, &s_current) !=
             pau::kNoError ||
-        pau::AudioSession::addPropertyListener(pau::kPropertyServerDied, propertyListener, &s_current) !=
-            pau::kNoError)
+        pau::AudioSession::addPropertyListener(pau::kPropertyServerDied, propertyListener, &s_current) != pau::kNoError)
         return AUD_ERR_OUTPUT_INIT;
     uint32_t available = 0;
     getSessionValue(pau::kPropertyInputAvailable, &available);
@@ -242,8 +235,7 @@ AUD_RESULT OutputCoreAudio::activateSession(int blockLength, int rate)
     if (setSessionValue(pau::kPropertyIOBufferDuration, seconds) != pau::kNoError ||
         setSessionValue(pau::kPropertyHardwareRate, static_cast<double>(rate)) != pau::kNoError)
         return AUD_ERR_OUTPUT_INIT;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         status = pau::AudioSession::setActive(true);
         if (status != pau::kIncompatibleCategory)
             break;
@@ -267,8 +259,8 @@ AUD_RESULT OutputCoreAudio::setUpUnit(int rate, int channels)
     format.bytesPerFrame = 2u * static_cast<uint32_t>(channels);
     format.channelsPerFrame = static_cast<uint32_t>(channels);
     format.bitsPerChannel = 16;
-    auto render = [](void *self, uint32_t frames, void *buffer, uint32_t) -> pau::Status {
-        return static_cast<OutputCoreAudio *>(self)->renderCallback(frames, buffer);
+    auto render = [](void* self, uint32_t frames, void* buffer, uint32_t) -> pau::Status {
+        return static_cast<OutputCoreAudio*>(self)->renderCallback(frames, buffer);
     };
     if (mUnit->setStreamFormat(format) != pau::kNoError || mUnit->setRenderCallback(render, this) != pau::kNoError ||
         mUnit->initialize() != pau::kNoError)
@@ -286,13 +278,12 @@ AUD_RESULT OutputCoreAudio::disposeUnit()
     return (uninit != pau::kNoError || dispose != pau::kNoError) ? AUD_ERR_OUTPUT_DRIVERCALL : AUD_OK;
 }
 
-AUD_RESULT OutputCoreAudio::renderCallback(unsigned int frames, void *buffer)
+AUD_RESULT OutputCoreAudio::renderCallback(unsigned int frames, void* buffer)
 {
     if (!buffer)
         return AUD_ERR_INVALID_PARAM;
-    unsigned char *out = static_cast<unsigned char *>(buffer);
-    if (frames > mRingLength || !mRing)
-    {
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    if (frames > mRingLength || !mRing) {
         std::memset(out, 0, static_cast<size_t>(frames) * mBytesPerFrame);
         return AUD_OK;
     }
@@ -304,10 +295,10 @@ AUD_RESULT OutputCoreAudio::renderCallback(unsigned int frames, void *buffer)
     const unsigned int at = static_cast<unsigned int>(read % mRingLength);
     const unsigned int tail = std::min(playable, mRingLength - at);
     std::memcpy(out, mRing + static_cast<size_t>(at) * mBytesPerFrame, static_cast<size_t>(tail) * mBytesPerFrame);
-    std::memcpy(out + static_cast<size_t>(tail) * mBytesPerFrame, mRing,
-                static_cast<size_t>(playable - tail) * mBytesPerFrame);
+    std::memcpy(
+        out + static_cast<size_t>(tail) * mBytesPerFrame, mRing, static_cast<size_t>(playable - tail) * mBytesPerFrame);
     std::memset(out + static_cast<size_t>(playable) * mBytesPerFrame, 0,
-                static_cast<size_t>(frames - playable) * mBytesPerFrame);
+        static_cast<size_t>(frames - playable) * mBytesPerFrame);
     mRead.store(read + playable, std::memory_order_release);
     mMixerThread.wakeupThread();
     return AUD_OK;
@@ -319,14 +310,13 @@ AUD_RESULT OutputCoreAudio::mixerUpdate()
         return AUD_ERR_UNINITIALIZED;
     uint64_t written = mWritten.load(std::memory_order_relaxed);
     uint64_t free = mRingLength - (written - mRead.load(std::memory_order_acquire));
-    OutputSystem *system = mOutput->getSystem();
-    TimeStamp *stamp = system ? system->getMixerTimeStamp() : nullptr;
+    OutputSystem* system = mOutput->getSystem();
+    TimeStamp* stamp = system ? system->getMixerTimeStamp() : nullptr;
     if (stamp)
         stamp->stampIn();
     AUD_RESULT result = AUD_OK;
     // Blocks start at multiples of the block length, so none wraps the ring.
-    while (free >= mBlockLength)
-    {
+    while (free >= mBlockLength) {
         const unsigned int at = static_cast<unsigned int>(written % mRingLength);
         result = mOutput->mix(mRing + static_cast<size_t>(at) * mBytesPerFrame, mBlockLength);
         if (result != AUD_OK)
@@ -340,9 +330,9 @@ AUD_RESULT OutputCoreAudio::mixerUpdate()
     return result;
 }
 
-void OutputCoreAudio::mixerThreadPass(void *self)
+void OutputCoreAudio::mixerThreadPass(void* self)
 {
-    static_cast<OutputCoreAudio *>(self)->mixerUpdate();
+    static_cast<OutputCoreAudio*>(self)->mixerUpdate();
 }
 
 AUD_RESULT OutputCoreAudio::startMixing()
@@ -350,9 +340,9 @@ AUD_RESULT OutputCoreAudio::startMixing()
     return mMixerThread.initThread("AUD mixer thread", mixerThreadPass, this, 1, nullptr, 49152, true, 0, mOutput);
 }
 
-AUD_RESULT OutputCoreAudio::start(AUD_OUTPUT_STATE *state)
+AUD_RESULT OutputCoreAudio::start(AUD_OUTPUT_STATE* state)
 {
-    OutputCoreAudio *self = outputOf(state);
+    OutputCoreAudio* self = outputOf(state);
     if (!self || !self->mUnit)
         return AUD_ERR_UNINITIALIZED;
     const AUD_RESULT result = self->startMixing();
@@ -361,9 +351,9 @@ AUD_RESULT OutputCoreAudio::start(AUD_OUTPUT_STATE *state)
     return self->mUnit->start() == pau::kNoError ? AUD_OK : AUD_ERR_OUTPUT_INIT;
 }
 
-AUD_RESULT OutputCoreAudio::stop(AUD_OUTPUT_STATE *state)
+AUD_RESULT OutputCoreAudio::stop(AUD_OUTPUT_STATE* state)
 {
-    OutputCoreAudio *self = outputOf(state);
+    OutputCoreAudio* self = outputOf(state);
     // Nothing runs before init or while suspended.
     if (!self || self->mSuspended)
         return AUD_OK;
@@ -372,17 +362,16 @@ AUD_RESULT OutputCoreAudio::stop(AUD_OUTPUT_STATE *state)
     return self->mMixerThread.closeThread();
 }
 
-AUD_RESULT OutputCoreAudio::close(AUD_OUTPUT_STATE *state)
+AUD_RESULT OutputCoreAudio::close(AUD_OUTPUT_STATE* state)
 {
-    OutputCoreAudio *self = outputOf(state);
+    OutputCoreAudio* self = outputOf(state);
     if (!self)
         return AUD_OK;
-    OutputCoreAudio *expected = self;
+    OutputCoreAudio* expected = self;
     s_current.compare_exchange_strong(expected, nullptr);
     self->mObserver.deactivate();
     AUD_RESULT result = AUD_OK;
-    if (!self->mSuspended)
-    {
+    if (!self->mSuspended) {
         result = self->disposeUnit();
         if (pau::AudioSession::setActive(false) != pau::kNoError && result == AUD_OK)
             result = AUD_ERR_OUTPUT_DRIVERCALL;
@@ -399,8 +388,7 @@ AUD_RESULT OutputCoreAudio::close(AUD_OUTPUT_STATE *state)
 
 AUD_RESULT OutputCoreAudio::suspendResume(bool suspendNow, bool resumeNow)
 {
-    if (suspendNow && !mSuspended)
-    {
+    if (suspendNow && !mSuspended) {
         const AUD_RESULT result = suspend();
         if (result != AUD_OK)
             return result;
@@ -426,7 +414,7 @@ AUD_RESULT OutputCoreAudio::suspend()
 
 AUD_RESULT OutputCoreAudio::resume()
 {
-    OutputSystem *system = mOutput->getSystem();
+    OutputSystem* system = mOutput->getSystem();
     if (!system)
         return AUD_ERR_UNINITIALIZED;
     const int rate = system->getOutputRate();
@@ -440,8 +428,7 @@ AUD_RESULT OutputCoreAudio::resume()
         result = startMixing();
     if (result == AUD_OK && mUnit->start() != pau::kNoError)
         result = AUD_ERR_OUTPUT_INIT;
-    if (result == AUD_OK)
-    {
+    if (result == AUD_OK) {
         mSuspended = false;
         return AUD_OK;
     }
@@ -452,9 +439,9 @@ AUD_RESULT OutputCoreAudio::resume()
     return result;
 }
 
-void OutputCoreAudio::interruptionListener(void *userData, uint32_t state)
+void OutputCoreAudio::interruptionListener(void* userData, uint32_t state)
 {
-    OutputCoreAudio *self = static_cast<std::atomic<OutputCoreAudio *> *>(userData)->load();
+    OutputCoreAudio* self = static_cast<std::atomic<OutputCoreAudio*>*>(userData)->load();
     if (!self)
         return;
     if (state == pau::kInterruptionBegin)
@@ -463,15 +450,14 @@ void OutputCoreAudio::interruptionListener(void *userData, uint32_t state)
         self->suspendResume(false, true);
 }
 
-void OutputCoreAudio::propertyListener(void *userData, uint32_t property, uint32_t size, const void *value)
+void OutputCoreAudio::propertyListener(void* userData, uint32_t property, uint32_t size, const void* value)
 {
-    OutputCoreAudio *self = static_cast<std::atomic<OutputCoreAudio *> *>(userData)->load();
+    OutputCoreAudio* self = static_cast<std::atomic<OutputCoreAudio*>*>(userData)->load();
     if (!self)
         return;
     if (property == pau::kPropertyRouteChange && value && size >= sizeof(pau::RouteChange))
         self->routeChanged(value);
-    else if (property == pau::kPropertyInputAvailable && value && size >= sizeof(uint32_t))
-    {
+    else if (property == pau::kPropertyInputAvailable && value && size >= sizeof(uint32_t)) {
         uint32_t available = 0;
         std::memcpy(&available, value, sizeof(available));
         self->mInputAvailable = available == 1;
@@ -479,9 +465,9 @@ void OutputCoreAudio::propertyListener(void *userData, uint32_t property, uint32
     // A dead audio server needs nothing here.
 }
 
-void OutputCoreAudio::routeChanged(const void *value)
+void OutputCoreAudio::routeChanged(const void* value)
 {
-    const pau::RouteChange *change = static_cast<const pau::RouteChange *>(value);
+    const pau::RouteChange* change = static_cast<const pau::RouteChange*>(value);
     int32_t reason = 0;
     char oldRoute[256];
     change->getNumber(pau::RouteChange::kReasonKey, &reason);
@@ -495,9 +481,9 @@ void OutputCoreAudio::routeChanged(const void *value)
         setSessionValue(pau::kPropertyRouteOverride, pau::kRouteOverrideSpeaker);
 }
 
-} // namespace AUD
+}  // namespace AUD
 
-AUD_RESULT AUD_IPhone_OtherAudioIsPlaying(bool *playing)
+AUD_RESULT AUD_IPhone_OtherAudioIsPlaying(bool* playing)
 {
     if (!AUD::s_current.load())
         return AUD_OK;

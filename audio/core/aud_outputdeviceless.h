@@ -6,21 +6,20 @@
 
 #include "audio/core/aud_output.h"
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT devicelessDriverCount(AUD_OUTPUT_STATE *state, int *count);
-AUD_RESULT devicelessDriverCaps(AUD_OUTPUT_STATE *state, int driver, unsigned int *caps);
+AUD_RESULT devicelessDriverCount(AUD_OUTPUT_STATE* state, int* count);
+AUD_RESULT devicelessDriverCaps(AUD_OUTPUT_STATE* state, int driver, unsigned int* caps);
 // Copies the driver's name into the caller's buffer, cut to its size.
-void devicelessDriverName(const char *text, char *name, int length);
+void devicelessDriverName(const char* text, char* name, int length);
 // Samples a device at rate would have played by now (wraps at 2^32).
 unsigned int devicelessPosition(int rate);
 // A span of a ring of size bytes; the part past the end wraps to the start.
-AUD_RESULT devicelessLock(void *buffer, unsigned int size, unsigned int offset, unsigned int length, void **ptr1,
-                          void **ptr2, unsigned int *len1, unsigned int *len2);
+AUD_RESULT devicelessLock(void* buffer, unsigned int size, unsigned int offset, unsigned int length, void** ptr1,
+    void** ptr2, unsigned int* len1, unsigned int* len2);
 // The common fields of such an output's description.
-AUD_OUTPUT_DESCRIPTION_EX devicelessDescription(const char *name, int type, int polling);
+AUD_OUTPUT_DESCRIPTION_EX devicelessDescription(const char* name, int type, int polling);
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -1,11 +1,10 @@
 #include "audio/core/aud_outputemulated.h"
 
-namespace AUD
-{
+namespace AUD {
 
 AUD_RESULT OutputEmulated::init(int channelCount)
 {
     return initOutputChannels(*this, channelCount);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -3,19 +3,17 @@
 
 #include "audio/core/aud_output.h"
 
-namespace AUD
-{
+namespace AUD {
 
 // The system's output of emulated (virtual) voices.
-class OutputEmulated : public Output
-{
+class OutputEmulated : public Output {
 public:
     AUD_RESULT init(int channelCount);
     AUD_RESULT update() { return AUD_OK; }
 
-    void *mChannels = nullptr;
+    void* mChannels = nullptr;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -8,18 +8,15 @@
 #include "audio/core/aud_outputsystem.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // Kept in the output state's plugin data: the registry builds a plain
 // output object around the description, so the output's own fields live here.
-struct NoSoundData
-{
+struct NoSoundData {
     unsigned int bufferSize;
-    void *buffer;
+    void* buffer;
     int rate;
     int blockLength;
 };
@@ -37,7 +34,7 @@ uint64_t bufferBytes(int format, uint64_t samples, int channels)
 }
 
 // A buffer of `bytes` in place of the last; AUD_ERR_MEMORY when it cannot be.
-AUD_RESULT makeBuffer(NoSoundData *data, uint64_t bytes)
+AUD_RESULT makeBuffer(NoSoundData* data, uint64_t bytes)
 {
     AUD_Free(data->buffer);
     data->buffer = nullptr;
@@ -51,22 +48,22 @@ AUD_RESULT makeBuffer(NoSoundData *data, uint64_t bytes)
     return AUD_OK;
 }
 
-NoSoundData *dataOf(AUD_OUTPUT_STATE *state)
+NoSoundData* dataOf(AUD_OUTPUT_STATE* state)
 {
     if (!state->plugindata)
         state->plugindata = AUD_Calloc(sizeof(NoSoundData));
-    return static_cast<NoSoundData *>(state->plugindata);
+    return static_cast<NoSoundData*>(state->plugindata);
 }
 
-AUD_RESULT getDriverName(AUD_OUTPUT_STATE *, int, char *name, int length)
+AUD_RESULT getDriverName(AUD_OUTPUT_STATE*, int, char* name, int length)
 {
     devicelessDriverName("NoSound Driver", name, length);
     return AUD_OK;
 }
 
-AUD_RESULT closeOutput(AUD_OUTPUT_STATE *state)
+AUD_RESULT closeOutput(AUD_OUTPUT_STATE* state)
 {
-    NoSoundData *data = static_cast<NoSoundData *>(state->plugindata);
+    NoSoundData* data = static_cast<NoSoundData*>(state->plugindata);
     if (data)
         AUD_Free(data->buffer);
     AUD_Free(data);
@@ -74,18 +71,17 @@ AUD_RESULT closeOutput(AUD_OUTPUT_STATE *state)
     return AUD_OK;
 }
 
-AUD_RESULT initRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *rate, int channels, int *format,
-                        int blockLength, int blockCount, void *)
+AUD_RESULT initRealTime(AUD_OUTPUT_STATE* state, int, unsigned int, int* rate, int channels, int* format,
+    int blockLength, int blockCount, void*)
 {
     if (!rate || !format || blockLength <= 0 || blockCount <= 0)
         return AUD_ERR_INVALID_PARAM;
-    NoSoundData *data = dataOf(state);
+    NoSoundData* data = dataOf(state);
     if (!data)
         return AUD_ERR_MEMORY;
     const uint64_t samples = static_cast<uint64_t>(blockLength) * static_cast<uint64_t>(blockCount);
     // A format above 12 keeps whatever size the last init chose.
-    const uint64_t bytes = (*format >= 0 && *format <= 12) ? bufferBytes(*format, samples, channels)
-                                                            : data->bufferSize;
+    const uint64_t bytes = (*format >= 0 && *format <= 12) ? bufferBytes(*format, samples, channels) : data->bufferSize;
     const AUD_RESULT result = makeBuffer(data, bytes);
     if (result != AUD_OK)
         return result;
@@ -93,34 +89,33 @@ AUD_RESULT initRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *rate, i
     return AUD_OK;
 }
 
-AUD_RESULT getPosition(AUD_OUTPUT_STATE *state, unsigned int *position)
+AUD_RESULT getPosition(AUD_OUTPUT_STATE* state, unsigned int* position)
 {
     if (!position)
         return AUD_ERR_INVALID_PARAM;
-    const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
+    const NoSoundData* data = static_cast<const NoSoundData*>(state->plugindata);
     *position = data ? devicelessPosition(data->rate) : 0;
     return AUD_OK;
 }
 
-AUD_RESULT lockBuffer(AUD_OUTPUT_STATE *state, unsigned int offset, unsigned int length, void **ptr1, void **ptr2,
-                      unsigned int *len1, unsigned int *len2)
+AUD_RESULT lockBuffer(AUD_OUTPUT_STATE* state, unsigned int offset, unsigned int length, void** ptr1, void** ptr2,
+    unsigned int* len1, unsigned int* len2)
 {
-    const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
+    const NoSoundData* data = static_cast<const NoSoundData*>(state->plugindata);
     if (!data)
         return AUD_ERR_INVALID_PARAM;
     return devicelessLock(data->buffer, data->bufferSize, offset, length, ptr1, ptr2, len1, len2);
 }
 
-AUD_RESULT initNonRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *, int, int *, int blockLength, int,
-                           void *)
+AUD_RESULT initNonRealTime(AUD_OUTPUT_STATE* state, int, unsigned int, int*, int, int*, int blockLength, int, void*)
 {
-    OutputSystem *system = state->instance ? state->instance->getSystem() : nullptr;
+    OutputSystem* system = state->instance ? state->instance->getSystem() : nullptr;
     if (!system || blockLength <= 0)
         return AUD_ERR_INVALID_PARAM;
     const int format = system->getOutputFormat();
     if (format < 0 || format > 12)
         return AUD_ERR_FORMAT;
-    NoSoundData *data = dataOf(state);
+    NoSoundData* data = dataOf(state);
     if (!data)
         return AUD_ERR_MEMORY;
     // Room for whichever is wider, the output or what a mix of its speaker mode writes.
@@ -132,15 +127,15 @@ AUD_RESULT initNonRealTime(AUD_OUTPUT_STATE *state, int, unsigned int, int *, in
     return makeBuffer(data, bufferBytes(format, static_cast<uint64_t>(blockLength), channels));
 }
 
-AUD_RESULT updateNonRealTime(AUD_OUTPUT_STATE *state)
+AUD_RESULT updateNonRealTime(AUD_OUTPUT_STATE* state)
 {
-    const NoSoundData *data = static_cast<const NoSoundData *>(state->plugindata);
+    const NoSoundData* data = static_cast<const NoSoundData*>(state->plugindata);
     if (data && data->buffer && state->readfrommixer)
         state->readfrommixer(state, data->buffer, static_cast<unsigned int>(data->blockLength));
     return AUD_OK;
 }
 
-AUD_OUTPUT_DESCRIPTION_EX commonDescription(const char *name, int type, int polling)
+AUD_OUTPUT_DESCRIPTION_EX commonDescription(const char* name, int type, int polling)
 {
     AUD_OUTPUT_DESCRIPTION_EX d = devicelessDescription(name, type, polling);
     d.getdrivername = getDriverName;
@@ -148,9 +143,9 @@ AUD_OUTPUT_DESCRIPTION_EX commonDescription(const char *name, int type, int poll
     return d;
 }
 
-} // namespace
+}  // namespace
 
-const AUD_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionEx()
+const AUD_OUTPUT_DESCRIPTION_EX* OutputNoSound::getDescriptionEx()
 {
     static const AUD_OUTPUT_DESCRIPTION_EX description = [] {
         AUD_OUTPUT_DESCRIPTION_EX d = commonDescription("AUD NoSound Output", TYPE, 1);
@@ -162,7 +157,7 @@ const AUD_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionEx()
     return &description;
 }
 
-const AUD_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionNonRealTimeEx()
+const AUD_OUTPUT_DESCRIPTION_EX* OutputNoSound::getDescriptionNonRealTimeEx()
 {
     static const AUD_OUTPUT_DESCRIPTION_EX description = [] {
         AUD_OUTPUT_DESCRIPTION_EX d = commonDescription("AUD NoSound Output - Non real-time", TYPE_NONREALTIME, 0);
@@ -173,4 +168,4 @@ const AUD_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionNonRealTimeEx()
     return &description;
 }
 
-} // namespace AUD
+}  // namespace AUD

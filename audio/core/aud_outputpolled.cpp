@@ -4,8 +4,7 @@
 #include "audio/core/aud_timestamp.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
 OutputPolled::~OutputPolled()
 {
@@ -24,9 +23,9 @@ int OutputPolled::timedSleepMs(int blockLength, int rate)
     return ms < 1 ? 1 : ms;
 }
 
-void OutputPolled::threadEntry(void *self)
+void OutputPolled::threadEntry(void* self)
 {
-    static_cast<OutputPolled *>(self)->polledPass();
+    static_cast<OutputPolled*>(self)->polledPass();
 }
 
 AUD_RESULT OutputPolled::start()
@@ -37,15 +36,13 @@ AUD_RESULT OutputPolled::start()
         return AUD_ERR_UNINITIALIZED;
     if (mSystem->getInitFlags() & INIT_WOKEN_MIXER)
         mWoken = true;
-    if (mWoken)
-    {
+    if (mWoken) {
         // Made before the thread so its first pass never sees it half made.
         AUD_RESULT result = AUD_OS_Semaphore_Create(&mPassSemaphore);
         if (result != AUD_OK)
             return result;
         result = mThread.initThread("AUD mixer thread", threadEntry, this, 3, nullptr, 49152, true, 0, this);
-        if (result != AUD_OK)
-        {
+        if (result != AUD_OK) {
             AUD_OS_Semaphore_Free(mPassSemaphore);
             mPassSemaphore = nullptr;
         }
@@ -78,13 +75,12 @@ AUD_RESULT OutputPolled::polledPass()
     const unsigned int N = static_cast<unsigned int>(blocks);
 
     unsigned int position = 0;
-    if (mDescription.getposition)
-    {
+    if (mDescription.getposition) {
         const AUD_RESULT result = mDescription.getposition(prepareState(), &position);
         if (result != AUD_OK)
             return result;
     }
-    TimeStamp *stamp = mSystem->getMixerTimeStamp();
+    TimeStamp* stamp = mSystem->getMixerTimeStamp();
     if (stamp)
         stamp->stampIn();
 
@@ -94,15 +90,12 @@ AUD_RESULT OutputPolled::polledPass()
     // A pass after a change of block count starts from a block that exists.
     mNextBlock %= N;
     AUD_RESULT result = AUD_OK;
-    while (mNextBlock != deviceBlock)
-    {
-        if (channels <= 0)
-        {
+    while (mNextBlock != deviceBlock) {
+        if (channels <= 0) {
             result = AUD_ERR_INVALID_PARAM;
             break;
         }
-        if (format < 0 || format > 12)
-        {
+        if (format < 0 || format > 12) {
             result = AUD_ERR_FORMAT;
             break;
         }
@@ -112,12 +105,11 @@ AUD_RESULT OutputPolled::polledPass()
         const unsigned int block =
             static_cast<unsigned int>(((static_cast<long long>(mNextBlock) - latency) % blocks + blocks) % blocks);
         const unsigned int blockBytes = outputBytesForSamples(format, L) * static_cast<unsigned int>(channels);
-        void *ptr1 = nullptr;
-        void *ptr2 = nullptr;
+        void* ptr1 = nullptr;
+        void* ptr2 = nullptr;
         unsigned int len1 = 0;
         unsigned int len2 = 0;
-        if (mDescription.lock)
-        {
+        if (mDescription.lock) {
             result = mDescription.lock(prepareState(), block * blockBytes, blockBytes, &ptr1, &ptr2, &len1, &len2);
             if (result != AUD_OK)
                 break;
@@ -127,14 +119,12 @@ AUD_RESULT OutputPolled::polledPass()
         // Never more than the block asked for, whatever the device handed out.
         if (samples > L)
             samples = L;
-        if (ptr1 && samples)
-        {
+        if (ptr1 && samples) {
             result = mix(ptr1, samples);
             if (result != AUD_OK)
                 break;
         }
-        if (mDescription.unlock)
-        {
+        if (mDescription.unlock) {
             result = mDescription.unlock(prepareState(), ptr1, ptr2, len1, len2);
             if (result != AUD_OK)
                 break;
@@ -149,4 +139,4 @@ AUD_RESULT OutputPolled::polledPass()
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

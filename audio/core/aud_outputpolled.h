@@ -6,13 +6,11 @@
 
 struct AUD_OS_SEMAPHORE;
 
-namespace AUD
-{
+namespace AUD {
 
 // An output whose device the library polls from its own "AUD mixer thread":
 // each pass fills every device block the device has moved past.
-class OutputPolled : public Output
-{
+class OutputPolled : public Output {
 public:
     OutputPolled() = default;
     ~OutputPolled() override;
@@ -28,7 +26,7 @@ public:
     void setWoken(bool woken) { mWoken = woken; }
     bool isRunning() const { return mThread.isRunning(); }
     unsigned int getNextBlock() const { return mNextBlock; }
-    AUD_OS_SEMAPHORE *getPassSemaphore() const { return mPassSemaphore; }
+    AUD_OS_SEMAPHORE* getPassSemaphore() const { return mPassSemaphore; }
 
     // Sleep of the timed thread between passes.
     static int timedSleepMs(int blockLength, int rate);
@@ -39,11 +37,11 @@ private:
     Thread mThread;
     unsigned int mNextBlock = 0;
     bool mWoken = false;
-    AUD_OS_SEMAPHORE *mPassSemaphore = nullptr;
+    AUD_OS_SEMAPHORE* mPassSemaphore = nullptr;
 
-    static void threadEntry(void *self);
+    static void threadEntry(void* self);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

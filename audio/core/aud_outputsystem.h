@@ -3,16 +3,14 @@
 
 #include "audio/core/aud_common.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class TimeStamp;
 
 // What an output needs of the system that drives it: the mixer format, the
 // locks of a mix, the graph's root unit and the clocks a mix advances. The
 // mixing graph implements it; the system object completes it.
-class OutputSystem
-{
+class OutputSystem {
 public:
     virtual ~OutputSystem() = default;
 
@@ -33,15 +31,15 @@ public:
     virtual void lockDSPGraph() = 0;
     virtual void unlockDSPGraph() = 0;
     // One read of the root unit; it may lower length to what it produced.
-    virtual AUD_RESULT readMixerUnit(void *destination, unsigned int *length, int speakerMode, int channels,
-                                     unsigned int tick) = 0;
+    virtual AUD_RESULT readMixerUnit(
+        void* destination, unsigned int* length, int speakerMode, int channels, unsigned int tick) = 0;
     virtual void setInMix(bool inMix) = 0;
     virtual void addMixedSamples(unsigned int samples) = 0;
-    virtual TimeStamp *getMixerTimeStamp() = 0;
+    virtual TimeStamp* getMixerTimeStamp() = 0;
     // The target unit of software channels' heads (opaque here).
-    virtual void *getChannelGroupTarget() { return nullptr; }
+    virtual void* getChannelGroupTarget() { return nullptr; }
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -2,12 +2,11 @@
 
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
 Plugin::Plugin() : mGlobal(Global::get())
 {
     mPluginNode.owner = this;
 }
 
-} // namespace AUD
+}  // namespace AUD

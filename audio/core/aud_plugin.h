@@ -3,26 +3,24 @@
 
 #include "audio/core/aud_linkedlist.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class Global;
 
 // Base of every instance the plugin registry builds (codecs, outputs). The
 // registry allocates the instance from the pool, so release gives the
 // memory back there.
-class Plugin
-{
+class Plugin {
 public:
     Plugin();
     virtual ~Plugin() = default;
-    Plugin(const Plugin &) = delete;
-    Plugin &operator=(const Plugin &) = delete;
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
 
     LinkedListNode mPluginNode;
-    Global *mGlobal;
+    Global* mGlobal;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -4,12 +4,11 @@
 
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-SampleSoftwareData *SampleSoftwareData::create()
+SampleSoftwareData* SampleSoftwareData::create()
 {
-    void *memory = AUD_Calloc(sizeof(SampleSoftwareData));
+    void* memory = AUD_Calloc(sizeof(SampleSoftwareData));
     return memory ? new (memory) SampleSoftwareData() : nullptr;
 }
 
@@ -22,4 +21,4 @@ AUD_RESULT SampleSoftwareData::release()
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

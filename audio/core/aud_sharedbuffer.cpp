@@ -2,13 +2,11 @@
 
 #include "audio/core/aud_global.h"
 
-namespace AUD
-{
+namespace AUD {
 
-void *SharedBuffer::acquire(unsigned int size, const char *file, int line)
+void* SharedBuffer::acquire(unsigned int size, const char* file, int line)
 {
-    if (mUsers)
-    {
+    if (mUsers) {
         ++mUsers;
         return mBuffer;
     }
@@ -26,4 +24,4 @@ void SharedBuffer::release()
     mBuffer = nullptr;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -5,8 +5,7 @@
 
 #include <chrono>
 
-namespace AUD
-{
+namespace AUD {
 
 void Thread::freeSemaphores()
 {
@@ -17,8 +16,8 @@ void Thread::freeSemaphores()
     mWakeSem = mEndSem = nullptr;
 }
 
-AUD_RESULT Thread::initThread(const char *name, THREAD_CALLBACK callback, void *userdata, int priority, void *reserved,
-                              int stacksize, bool wakeSemaphore, int sleepMs, void *owner)
+AUD_RESULT Thread::initThread(const char* name, THREAD_CALLBACK callback, void* userdata, int priority, void* reserved,
+    int stacksize, bool wakeSemaphore, int sleepMs, void* owner)
 {
     mCallback = callback;
     mUserData = userdata;
@@ -28,13 +27,11 @@ AUD_RESULT Thread::initThread(const char *name, THREAD_CALLBACK callback, void *
     AUD_RESULT r = AUD_OS_Semaphore_Create(&mEndSem);
     if (r != AUD_OK)
         return r;
-    if (wakeSemaphore && (r = AUD_OS_Semaphore_Create(&mWakeSem)) != AUD_OK)
-    {
+    if (wakeSemaphore && (r = AUD_OS_Semaphore_Create(&mWakeSem)) != AUD_OK) {
         freeSemaphores();
         return r;
     }
-    if (priority < -2 || priority > 3)
-    {
+    if (priority < -2 || priority > 3) {
         freeSemaphores();
         return AUD_ERR_INVALID_PARAM;
     }
@@ -42,8 +39,7 @@ AUD_RESULT Thread::initThread(const char *name, THREAD_CALLBACK callback, void *
     mName[sizeof(mName) - 1] = 0;
 
     r = AUD_OS_Thread_Create(mName, &Thread::callback, this, priority, reserved, stacksize, &mHandle);
-    if (r != AUD_OK)
-    {
+    if (r != AUD_OK) {
         freeSemaphores();
         return r;
     }
@@ -55,16 +51,14 @@ AUD_RESULT Thread::initThread(const char *name, THREAD_CALLBACK callback, void *
     return AUD_OK;
 }
 
-void Thread::callback(void *arg)
+void Thread::callback(void* arg)
 {
-    Thread *t = static_cast<Thread *>(arg);
+    Thread* t = static_cast<Thread*>(arg);
     t->mRunning.store(true, std::memory_order_release);
-    while (t->mRunning.load(std::memory_order_acquire))
-    {
+    while (t->mRunning.load(std::memory_order_acquire)) {
         if (t->mWakeSem)
             AUD_OS_Semaphore_Wait(t->mWakeSem);
-        if (t->mRunning.load(std::memory_order_acquire))
-        {
+        if (t->mRunning.load(std::memory_order_acquire)) {
             if (t->mCallback)
                 t->mCallback(t->mUserData);
             else
@@ -79,8 +73,8 @@ void Thread::callback(void *arg)
 void Thread::rest()
 {
     std::unique_lock<std::mutex> lock(mRestLock);
-    mRestEnd.wait_for(lock, std::chrono::milliseconds(mSleepMs),
-                      [this] { return !mRunning.load(std::memory_order_acquire); });
+    mRestEnd.wait_for(
+        lock, std::chrono::milliseconds(mSleepMs), [this] { return !mRunning.load(std::memory_order_acquire); });
 }
 
 AUD_RESULT Thread::closeThread()
@@ -100,8 +94,7 @@ AUD_RESULT Thread::closeThread()
     freeSemaphores();
     AUD_OS_Thread_Destroy(mHandle);
     mHandle = 0;
-    if (mOwnedBlock)
-    {
+    if (mOwnedBlock) {
         AUD_Free(mOwnedBlock);
         mOwnedBlock = nullptr;
     }
@@ -113,4 +106,4 @@ AUD_RESULT Thread::wakeupThread()
     return mWakeSem ? AUD_OS_Semaphore_Signal(mWakeSem) : AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -2,18 +2,16 @@
 
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 uint64_t now()
 {
     uint64_t us = 0;
     AUD_OS_Time_GetUs(&us);
     return us;
 }
-} // namespace
+}  // namespace
 
 void TimeStamp::stampIn()
 {
@@ -40,18 +38,14 @@ void TimeStamp::setPausedAt(bool paused, uint64_t t)
 {
     if (!mActive)
         return;
-    if (paused)
-    {
+    if (paused) {
         if (mPauseDepth == 0)
             mPauseStart = t;
         ++mPauseDepth;
-    }
-    else if (mPauseDepth > 0)
-    {
-        if (--mPauseDepth == 0)
-        {
+    } else if (mPauseDepth > 0) {
+        if (--mPauseDepth == 0) {
             mPauseEnd = t;
-            mPausedUs += mPauseEnd - mPauseStart; // unsigned: wrap-safe
+            mPausedUs += mPauseEnd - mPauseStart;  // unsigned: wrap-safe
         }
     }
     mLastPause = paused;
@@ -76,7 +70,7 @@ void TimeStamp::stampOutAt(int smoothingPercent, uint64_t t)
     mActive = false;
 }
 
-AUD_RESULT TimeStamp::getCPUUsage(float *usage) const
+AUD_RESULT TimeStamp::getCPUUsage(float* usage) const
 {
     if (!usage)
         return AUD_ERR_INVALID_PARAM;
@@ -84,4 +78,4 @@ AUD_RESULT TimeStamp::getCPUUsage(float *usage) const
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -5,18 +5,16 @@
 
 #include "audio/core/aud_common.h"
 
-namespace AUD
-{
+namespace AUD {
 
 // Measures the CPU share of a thread's work: stampIn at the start of a pass,
 // stampOut at its end; paused sections are left out of the busy time.
-class TimeStamp
-{
+class TimeStamp {
 public:
     void stampIn();
     void setPaused(bool paused);
     void stampOut(int smoothingPercent);
-    AUD_RESULT getCPUUsage(float *usage) const;
+    AUD_RESULT getCPUUsage(float* usage) const;
 
     // With an explicit clock, for callers that already read it.
     void stampInAt(uint64_t now);
@@ -38,6 +36,6 @@ private:
     bool mActive = false;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -6,22 +6,19 @@
 
 #include "audio/dsp/aud_dsp_description.h"
 
-namespace AUD
-{
+namespace AUD {
 
 const int DSP_COSINE_TABLE = 8192;
 
-class DSPChorus
-{
-  public:
+class DSPChorus {
+public:
     static const int TYPE = 12;
-    struct State
-    {
+    struct State {
         float depth, targetDepth, dry, targetDry;
         float wet[3], targetWet[3];
         float delay, targetDelay, rate, targetRate;
-        short *ring;
-        void *block;
+        short* ring;
+        void* block;
         unsigned int ringLength;
         int ringBytes;
         unsigned int writePosition;
@@ -32,26 +29,24 @@ class DSPChorus
         unsigned short lastMask;
         float table[DSP_COSINE_TABLE];
     };
-    static AUD_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static AUD_DSP_DESCRIPTION_EX* getDescriptionEx();
 
-    static AUD_RESULT create(AUD_DSP_STATE *state);
-    static AUD_RESULT release(AUD_DSP_STATE *state);
-    static AUD_RESULT reset(AUD_DSP_STATE *state);
-    static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
-                           int outChannels);
-    static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
-    static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
+    static AUD_RESULT create(AUD_DSP_STATE* state);
+    static AUD_RESULT release(AUD_DSP_STATE* state);
+    static AUD_RESULT reset(AUD_DSP_STATE* state);
+    static AUD_RESULT read(
+        AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int outChannels);
+    static AUD_RESULT setParameter(AUD_DSP_STATE* state, int index, float value);
+    static AUD_RESULT getParameter(AUD_DSP_STATE* state, int index, float* value, char* text);
 };
 
-class DSPFlange
-{
-  public:
+class DSPFlange {
+public:
     static const int TYPE = 7;
-    struct State
-    {
+    struct State {
         float depth, targetDepth, dry, targetDry, wet, targetWet, rate, targetRate;
-        void *block;
-        short *ring;
+        void* block;
+        short* ring;
         unsigned int ringLength;
         int ringBytes;
         unsigned int writePosition;
@@ -60,18 +55,18 @@ class DSPFlange
         int outputRate;
         float table[DSP_COSINE_TABLE];
     };
-    static AUD_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static AUD_DSP_DESCRIPTION_EX* getDescriptionEx();
 
-    static AUD_RESULT create(AUD_DSP_STATE *state);
-    static AUD_RESULT release(AUD_DSP_STATE *state);
-    static AUD_RESULT reset(AUD_DSP_STATE *state);
-    static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
-                           int outChannels);
-    static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
-    static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
-    static AUD_RESULT getMemoryUsed(AUD_DSP_STATE *state, MemoryTracker *tracker);
+    static AUD_RESULT create(AUD_DSP_STATE* state);
+    static AUD_RESULT release(AUD_DSP_STATE* state);
+    static AUD_RESULT reset(AUD_DSP_STATE* state);
+    static AUD_RESULT read(
+        AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int outChannels);
+    static AUD_RESULT setParameter(AUD_DSP_STATE* state, int index, float value);
+    static AUD_RESULT getParameter(AUD_DSP_STATE* state, int index, float* value, char* text);
+    static AUD_RESULT getMemoryUsed(AUD_DSP_STATE* state, MemoryTracker* tracker);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -5,37 +5,35 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
-thread_local effect::Guard s_guard{1e-20f};
+thread_local effect::Guard s_guard {1e-20f};
 AUD_DSP_PARAMETERDESC s_params[2];
 AUD_DSP_DESCRIPTION_EX s_description;
 
-bool isClosed(const DSPITLowPass::State *s)
+bool isClosed(const DSPITLowPass::State* s)
 {
     return s->a == 0.0f && s->b == 2.0f && s->c == -1.0f;
 }
 
-} // namespace
+}  // namespace
 
-AUD_DSP_DESCRIPTION_EX *DSPITLowPass::getDescriptionEx()
+AUD_DSP_DESCRIPTION_EX* DSPITLowPass::getDescriptionEx()
 {
-    AUD_DSP_DESCRIPTION_EX *d = &s_description;
+    AUD_DSP_DESCRIPTION_EX* d = &s_description;
     effect::filterDescription(d, "AUD IT Lowpass", TYPE, effect::unitSize<State>());
     effect::parameter(&s_params[0], "Cutoff freq", "hz", 1.0f, 22000.0f, 5000.0f,
-                      "Lowpass cutoff frequency in hz.  1.0 to 22000.0.  Default = 5000.0");
-    effect::parameter(&s_params[1], "Resonance", "", 1.0f, 127.0f, 1.0f,
-                      "Lowpass resonance Q value. 0.0 to 127.0.  Default = 1.0");
+        "Lowpass cutoff frequency in hz.  1.0 to 22000.0.  Default = 5000.0");
+    effect::parameter(
+        &s_params[1], "Resonance", "", 1.0f, 127.0f, 1.0f, "Lowpass resonance Q value. 0.0 to 127.0.  Default = 1.0");
     effect::filterCallbacks<DSPITLowPass>(d, s_params, 2);
     d->reset = reset;
     return d;
 }
 
-void DSPITLowPass::updateCoefficients(State *s, float rate)
+void DSPITLowPass::updateCoefficients(State* s, float rate)
 {
     const float d = static_cast<float>(std::pow(10.0, static_cast<double>((0.1875f * s->resonance) / -20.0f)));
     const float w = (6.2831855f / rate) * s->cutoff;
@@ -48,16 +46,15 @@ void DSPITLowPass::updateCoefficients(State *s, float rate)
     if (s->a < 1e-5f)
         s->a = 0.0f;
     // The limit of very low cutoffs: the read outputs silence there.
-    if (s->b > 1.999f && s->c < -0.999f)
-    {
+    if (s->b > 1.999f && s->c < -0.999f) {
         s->b = 2.0f;
         s->c = -1.0f;
     }
 }
 
-AUD_RESULT DSPITLowPass::create(AUD_DSP_STATE *state)
+AUD_RESULT DSPITLowPass::create(AUD_DSP_STATE* state)
 {
-    State *s = effect::construct<State>(state);
+    State* s = effect::construct<State>(state);
     const AUD_RESULT result = effect::applyDefaults(state);
     if (result != AUD_OK)
         return result;
@@ -68,38 +65,35 @@ AUD_RESULT DSPITLowPass::create(AUD_DSP_STATE *state)
     return AUD_OK;
 }
 
-AUD_RESULT DSPITLowPass::reset(AUD_DSP_STATE *state)
+AUD_RESULT DSPITLowPass::reset(AUD_DSP_STATE* state)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     std::memset(s->history, 0, sizeof(s->history));
     return AUD_OK;
 }
 
-AUD_RESULT DSPITLowPass::read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int channels, int)
+AUD_RESULT DSPITLowPass::read(AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int channels, int)
 {
     if (!in)
         return AUD_OK;
-    State *s = effect::stateOf<State>(state);
-    if (s->resonance != s->targetResonance || s->cutoff != s->targetCutoff)
-    {
+    State* s = effect::stateOf<State>(state);
+    if (s->resonance != s->targetResonance || s->cutoff != s->targetCutoff) {
         s->resonance = s->targetResonance;
         s->cutoff = s->targetCutoff;
         updateCoefficients(s, effect::outputRate(state));
     }
-    if (effect::maskHasNone(state, channels))
-    {
+    if (effect::maskHasNone(state, channels)) {
         effect::copyBlock(in, out, length, channels);
         return AUD_OK;
     }
-    if (isClosed(s))
-    {
+    if (isClosed(s)) {
         std::memset(out, 0, sizeof(float) * length * static_cast<size_t>(channels));
         for (int c = 0; c < channels && c < effect::MAX_CHANNELS; ++c)
             s->history[c][0] = s->history[c][1] = 0.0f;
         return AUD_OK;
     }
     effect::channelFrame(state, s_guard, in, out, length, channels, [s](int c, float x, float guard) {
-        float *h = s->history[c];
+        float* h = s->history[c];
         const float y = s->a * (x + guard) + s->b * h[0] + s->c * h[1];
         h[1] = h[0];
         h[0] = y;
@@ -108,9 +102,9 @@ AUD_RESULT DSPITLowPass::read(AUD_DSP_STATE *state, float *in, float *out, unsig
     return AUD_OK;
 }
 
-AUD_RESULT DSPITLowPass::setParameter(AUD_DSP_STATE *state, int index, float value)
+AUD_RESULT DSPITLowPass::setParameter(AUD_DSP_STATE* state, int index, float value)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     if (index == 0)
         s->targetCutoff = value;
     else if (index == 1)
@@ -118,9 +112,9 @@ AUD_RESULT DSPITLowPass::setParameter(AUD_DSP_STATE *state, int index, float val
     return AUD_OK;
 }
 
-AUD_RESULT DSPITLowPass::getParameter(AUD_DSP_STATE *state, int index, float *value, char *text)
+AUD_RESULT DSPITLowPass::getParameter(AUD_DSP_STATE* state, int index, float* value, char* text)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     if (index == 0)
         effect::parameterText(s->targetCutoff, value, text);
     else if (index == 1)
@@ -128,4 +122,4 @@ AUD_RESULT DSPITLowPass::getParameter(AUD_DSP_STATE *state, int index, float *va
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,30 +6,27 @@
 
 #include "audio/dsp/aud_dsp_description.h"
 
-namespace AUD
-{
+namespace AUD {
 
-class DSPITLowPass
-{
-  public:
+class DSPITLowPass {
+public:
     static const int TYPE = 4;
-    struct State
-    {
+    struct State {
         float resonance, targetResonance, cutoff, targetCutoff;
         float history[16][2];
         float a, b, c;
     };
-    static AUD_DSP_DESCRIPTION_EX *getDescriptionEx();
-    static void updateCoefficients(State *s, float rate);
+    static AUD_DSP_DESCRIPTION_EX* getDescriptionEx();
+    static void updateCoefficients(State* s, float rate);
 
-    static AUD_RESULT create(AUD_DSP_STATE *state);
-    static AUD_RESULT reset(AUD_DSP_STATE *state);
-    static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
-                           int outChannels);
-    static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
-    static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
+    static AUD_RESULT create(AUD_DSP_STATE* state);
+    static AUD_RESULT reset(AUD_DSP_STATE* state);
+    static AUD_RESULT read(
+        AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int outChannels);
+    static AUD_RESULT setParameter(AUD_DSP_STATE* state, int index, float value);
+    static AUD_RESULT getParameter(AUD_DSP_STATE* state, int index, float* value, char* text);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -6,11 +6,9 @@
 
 #include <emmintrin.h>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 int64_t speedOf(uint32_t fraction, int32_t integer)
 {
@@ -19,15 +17,13 @@ int64_t speedOf(uint32_t fraction, int32_t integer)
 
 // One output's inputs: the two samples around the position and the top 24
 // bits of its fraction word (the scalar form derives f the same way).
-struct Tap
-{
+struct Tap {
     int32_t y0, y1, fraction;
 };
 
-template <typename Sample>
-Tap tapAt(const Sample *samples, int64_t index, int64_t position)
+template <typename Sample> Tap tapAt(const Sample* samples, int64_t index, int64_t position)
 {
-    return Tap{samples[index], samples[index + 1], static_cast<int32_t>(static_cast<uint32_t>(position) >> 8)};
+    return Tap {samples[index], samples[index + 1], static_cast<int32_t>(static_cast<uint32_t>(position) >> 8)};
 }
 
 // y1 * f + y0 * (1 - f), in the scalar form's order.
@@ -37,26 +33,24 @@ __m128 lerp(__m128 y0, __m128 y1, __m128 f)
 }
 
 // y1 * scale * f + y0 * scale * (1 - f) for four outputs.
-__m128 lerp4(const Tap &a, const Tap &b, const Tap &c, const Tap &d, __m128 scale)
+__m128 lerp4(const Tap& a, const Tap& b, const Tap& c, const Tap& d, __m128 scale)
 {
     const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.fraction, b.fraction, c.fraction, d.fraction)),
-                                _mm_set1_ps(1.0f / 16777216.0f));
+        _mm_set1_ps(1.0f / 16777216.0f));
     const __m128 y0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y0, b.y0, c.y0, d.y0)), scale);
     const __m128 y1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(a.y1, b.y1, c.y1, d.y1)), scale);
     return lerp(y0, y1, f);
 }
 
 template <typename Sample>
-void linearMono(float *&out, int passes, const void *data, int64_t &position, int64_t speed, float scale)
+void linearMono(float*& out, int passes, const void* data, int64_t& position, int64_t speed, float scale)
 {
-    const Sample *samples = static_cast<const Sample *>(data);
+    const Sample* samples = static_cast<const Sample*>(data);
     const __m128 vscale = _mm_set1_ps(scale);
     int64_t pos = position;
-    for (int pass = 0; pass < passes; ++pass)
-    {
+    for (int pass = 0; pass < passes; ++pass) {
         Tap t[8];
-        for (Tap &tap : t)
-        {
+        for (Tap& tap : t) {
             tap = tapAt(samples, dspPositionIndex(pos), pos);
             pos = dspPositionAdvance(pos, speed);
         }
@@ -68,17 +62,15 @@ void linearMono(float *&out, int passes, const void *data, int64_t &position, in
 }
 
 template <typename Sample>
-void linearStereo(float *&out, int passes, const void *data, int64_t &position, int64_t speed, float scale)
+void linearStereo(float*& out, int passes, const void* data, int64_t& position, int64_t speed, float scale)
 {
-    const Sample *samples = static_cast<const Sample *>(data);
+    const Sample* samples = static_cast<const Sample*>(data);
     const __m128 vscale = _mm_set1_ps(scale);
     int64_t pos = position;
-    for (int pass = 0; pass < passes; ++pass)
-    {
+    for (int pass = 0; pass < passes; ++pass) {
         // Left and right of each frame side by side, already interleaved for the store.
         Tap t[8];
-        for (int k = 0; k < 4; ++k)
-        {
+        for (int k = 0; k < 4; ++k) {
             const int64_t index = dspPositionIndex(pos) * 2;
             t[2 * k] = tapAt(samples, index, pos);
             t[2 * k + 1] = tapAt(samples + 1, index, pos);
@@ -97,26 +89,23 @@ void linearStereo(float *&out, int passes, const void *data, int64_t &position, 
 __m128 fractions4(int64_t a, int64_t b, int64_t c, int64_t d)
 {
     const __m128i words = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(a) >> 8),
-                                         static_cast<int32_t>(static_cast<uint32_t>(b) >> 8),
-                                         static_cast<int32_t>(static_cast<uint32_t>(c) >> 8),
-                                         static_cast<int32_t>(static_cast<uint32_t>(d) >> 8));
+        static_cast<int32_t>(static_cast<uint32_t>(b) >> 8), static_cast<int32_t>(static_cast<uint32_t>(c) >> 8),
+        static_cast<int32_t>(static_cast<uint32_t>(d) >> 8));
     return _mm_mul_ps(_mm_cvtepi32_ps(words), _mm_set1_ps(1.0f / 16777216.0f));
 }
 
 // Float samples need no conversion: each output's pair of neighbours is one
 // 8-byte load, and the pairs of four outputs split into y0 and y1 by shuffles.
-void linearMonoFloat(float *&out, int passes, const float *samples, int64_t &position, int64_t speed)
+void linearMonoFloat(float*& out, int passes, const float* samples, int64_t& position, int64_t speed)
 {
     int64_t pos = position;
-    float *dst = out;
-    for (int pass = 0; pass < 2 * passes; ++pass, dst += 4)
-    {
+    float* dst = out;
+    for (int pass = 0; pass < 2 * passes; ++pass, dst += 4) {
         int64_t p[4];
         __m128 pairs[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (int k = 0; k < 4; ++k)
-        {
+        for (int k = 0; k < 4; ++k) {
             p[k] = pos;
-            const __m64 *at = reinterpret_cast<const __m64 *>(samples + dspPositionIndex(pos));
+            const __m64* at = reinterpret_cast<const __m64*>(samples + dspPositionIndex(pos));
             pairs[k >> 1] = (k & 1) ? _mm_loadh_pi(pairs[k >> 1], at) : _mm_loadl_pi(pairs[k >> 1], at);
             pos = dspPositionAdvance(pos, speed);
         }
@@ -129,12 +118,11 @@ void linearMonoFloat(float *&out, int passes, const float *samples, int64_t &pos
 }
 
 // A stereo frame and the next are four consecutive floats: one load each.
-void linearStereoFloat(float *&out, int passes, const float *samples, int64_t &position, int64_t speed)
+void linearStereoFloat(float*& out, int passes, const float* samples, int64_t& position, int64_t speed)
 {
     int64_t pos = position;
-    float *dst = out;
-    for (int pass = 0; pass < 2 * passes; ++pass, dst += 4)
-    {
+    float* dst = out;
+    for (int pass = 0; pass < 2 * passes; ++pass, dst += 4) {
         const int64_t pa = pos;
         const __m128 a = _mm_loadu_ps(samples + 2 * dspPositionIndex(pos));
         pos = dspPositionAdvance(pos, speed);
@@ -147,16 +135,15 @@ void linearStereoFloat(float *&out, int passes, const float *samples, int64_t &p
     position = pos;
 }
 
-} // namespace
+}  // namespace
 
-void dspMixMonoToStereoSSE2(const float *&in, float *&out, int passes, float left, float right)
+void dspMixMonoToStereoSSE2(const float*& in, float*& out, int passes, float left, float right)
 {
     // Local copies keep the pointers in registers.
-    const float *src = in;
-    float *dst = out;
+    const float* src = in;
+    float* dst = out;
     const __m128 gains = _mm_setr_ps(left, right, left, right);
-    for (int pass = 0; pass < passes; ++pass, src += 8, dst += 16)
-    {
+    for (int pass = 0; pass < passes; ++pass, src += 8, dst += 16) {
         const __m128 a = _mm_load_ps(src);
         const __m128 b = _mm_load_ps(src + 4);
         _mm_store_ps(dst, _mm_add_ps(_mm_load_ps(dst), _mm_mul_ps(_mm_unpacklo_ps(a, a), gains)));
@@ -168,13 +155,12 @@ void dspMixMonoToStereoSSE2(const float *&in, float *&out, int passes, float lef
     out = dst;
 }
 
-void dspMixStereoToStereoSSE2(const float *&in, float *&out, int passes, float left, float right)
+void dspMixStereoToStereoSSE2(const float*& in, float*& out, int passes, float left, float right)
 {
-    const float *src = in;
-    float *dst = out;
+    const float* src = in;
+    float* dst = out;
     const __m128 gains = _mm_setr_ps(left, right, left, right);
-    for (int pass = 0; pass < passes; ++pass, src += 8, dst += 8)
-    {
+    for (int pass = 0; pass < passes; ++pass, src += 8, dst += 8) {
         _mm_store_ps(dst, _mm_add_ps(_mm_load_ps(dst), _mm_mul_ps(_mm_load_ps(src), gains)));
         _mm_store_ps(dst + 4, _mm_add_ps(_mm_load_ps(dst + 4), _mm_mul_ps(_mm_load_ps(src + 4), gains)));
     }
@@ -182,42 +168,42 @@ void dspMixStereoToStereoSSE2(const float *&in, float *&out, int passes, float l
     out = dst;
 }
 
-void dspResampleLinearPCM8MonoSSE2(float *&out, int passes, const void *data, int64_t &position,
-                                   uint32_t speedFraction, int32_t speedInteger, float scale)
+void dspResampleLinearPCM8MonoSSE2(float*& out, int passes, const void* data, int64_t& position, uint32_t speedFraction,
+    int32_t speedInteger, float scale)
 {
     linearMono<int8_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
 }
 
-void dspResampleLinearPCM16MonoSSE2(float *&out, int passes, const void *data, int64_t &position,
-                                    uint32_t speedFraction, int32_t speedInteger, float scale)
+void dspResampleLinearPCM16MonoSSE2(float*& out, int passes, const void* data, int64_t& position,
+    uint32_t speedFraction, int32_t speedInteger, float scale)
 {
     linearMono<int16_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
 }
 
-void dspResampleLinearPCM8StereoSSE2(float *&out, int passes, const void *data, int64_t &position,
-                                     uint32_t speedFraction, int32_t speedInteger, float scale)
+void dspResampleLinearPCM8StereoSSE2(float*& out, int passes, const void* data, int64_t& position,
+    uint32_t speedFraction, int32_t speedInteger, float scale)
 {
     linearStereo<int8_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
 }
 
-void dspResampleLinearPCM16StereoSSE2(float *&out, int passes, const void *data, int64_t &position,
-                                      uint32_t speedFraction, int32_t speedInteger, float scale)
+void dspResampleLinearPCM16StereoSSE2(float*& out, int passes, const void* data, int64_t& position,
+    uint32_t speedFraction, int32_t speedInteger, float scale)
 {
     linearStereo<int16_t>(out, passes, data, position, speedOf(speedFraction, speedInteger), scale);
 }
 
-void dspResampleLinearFloatMonoSSE2(float *&out, int passes, const void *data, int64_t &position,
-                                    uint32_t speedFraction, int32_t speedInteger, float)
+void dspResampleLinearFloatMonoSSE2(
+    float*& out, int passes, const void* data, int64_t& position, uint32_t speedFraction, int32_t speedInteger, float)
 {
-    linearMonoFloat(out, passes, static_cast<const float *>(data), position, speedOf(speedFraction, speedInteger));
+    linearMonoFloat(out, passes, static_cast<const float*>(data), position, speedOf(speedFraction, speedInteger));
 }
 
-void dspResampleLinearFloatStereoSSE2(float *&out, int passes, const void *data, int64_t &position,
-                                      uint32_t speedFraction, int32_t speedInteger, float)
+void dspResampleLinearFloatStereoSSE2(
+    float*& out, int passes, const void* data, int64_t& position, uint32_t speedFraction, int32_t speedInteger, float)
 {
-    linearStereoFloat(out, passes, static_cast<const float *>(data), position, speedOf(speedFraction, speedInteger));
+    linearStereoFloat(out, passes, static_cast<const float*>(data), position, speedOf(speedFraction, speedInteger));
 }
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 AUD_DSP_PARAMETERDESC s_params[4];
 AUD_DSP_DESCRIPTION_EX s_description;
@@ -20,8 +18,7 @@ const int MAX_FFT = DSPPitchShift::MAX_FFT;
 // Work areas of one frame, shared by every unit: only the mixer uses them,
 // one unit at a time. Too large for per-thread storage, which every
 // thread's stack would have to carry.
-struct WorkArea
-{
+struct WorkArea {
     float fft[2 * MAX_FFT];
     float analysisFrequency[MAX_FFT];
     float analysisMagnitude[MAX_FFT];
@@ -31,32 +28,27 @@ struct WorkArea
 WorkArea s_work;
 
 // In-place complex transform of n points; sign -1 forward, +1 inverse (unscaled).
-void transform(float *data, int n, int sign, const float *cosine)
+void transform(float* data, int n, int sign, const float* cosine)
 {
-    for (int i = 1, j = 0; i < n; ++i)
-    {
+    for (int i = 1, j = 0; i < n; ++i) {
         int bit = n >> 1;
         for (; j & bit; bit >>= 1)
             j ^= bit;
         j ^= bit;
-        if (i < j)
-        {
+        if (i < j) {
             std::swap(data[2 * i], data[2 * j]);
             std::swap(data[2 * i + 1], data[2 * j + 1]);
         }
     }
-    for (int length = 2; length <= n; length <<= 1)
-    {
+    for (int length = 2; length <= n; length <<= 1) {
         const int half = length >> 1;
-        for (int k = 0; k < half; ++k)
-        {
+        for (int k = 0; k < half; ++k) {
             const float cycles = static_cast<float>(k) / static_cast<float>(length);
             const float wr = effect::cosineOf(cosine, cycles);
             const float wi = static_cast<float>(sign) * effect::cosineOf(cosine, cycles - 0.25f);
-            for (int start = 0; start < n; start += length)
-            {
-                float *a = data + 2 * (start + k);
-                float *b = data + 2 * (start + k + half);
+            for (int start = 0; start < n; start += length) {
+                float* a = data + 2 * (start + k);
+                float* b = data + 2 * (start + k + half);
                 const float tr = b[0] * wr - b[1] * wi;
                 const float ti = b[0] * wi + b[1] * wr;
                 b[0] = a[0] - tr;
@@ -70,14 +62,13 @@ void transform(float *data, int n, int sign, const float *cosine)
 
 // A 1024-point Hann window read at any size, scaled so that analysis and
 // synthesis together carry 4 / (N x overlap).
-void buildWindow(float *window, int n, int overlap)
+void buildWindow(float* window, int n, int overlap)
 {
     float hann[513];
     for (int j = 0; j <= 512; ++j)
         hann[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * j / 1024.0));
     const float scale = 1.0f / std::sqrt(static_cast<float>(n * overlap) / 4.0f);
-    for (int i = 0; i < n; ++i)
-    {
+    for (int i = 0; i < n; ++i) {
         float x = static_cast<float>(i) * 1024.0f / static_cast<float>(n);
         const bool mirrored = x > 512.0f;
         if (mirrored)
@@ -91,7 +82,7 @@ void buildWindow(float *window, int n, int overlap)
     }
 }
 
-void clearChannel(DSPPitchShift::Channel *ch, const float *window, const float *cosine)
+void clearChannel(DSPPitchShift::Channel* ch, const float* window, const float* cosine)
 {
     std::memset(ch->inQueue, 0, sizeof(ch->inQueue));
     std::memset(ch->outQueue, 0, sizeof(ch->outQueue));
@@ -111,32 +102,32 @@ int log2Of(int n)
     return bits;
 }
 
-} // namespace
+}  // namespace
 
-AUD_DSP_DESCRIPTION_EX *DSPPitchShift::getDescriptionEx()
+AUD_DSP_DESCRIPTION_EX* DSPPitchShift::getDescriptionEx()
 {
-    AUD_DSP_DESCRIPTION_EX *d = &s_description;
+    AUD_DSP_DESCRIPTION_EX* d = &s_description;
     effect::filterDescription(d, "AUD Pitch Shifter", TYPE, effect::unitSize<State>());
     effect::parameter(&s_params[0], "Pitch", "x", 0.5f, 2.0f, 1.0f,
-                      "Pitch value.  0.5 to 2.0.  Default = 1.0. 0.5 = one octave down, 2.0 = one octave up.  1.0 "
-                      "does not change the pitch.");
+        "Pitch value.  0.5 to 2.0.  Default = 1.0. 0.5 = one octave down, 2.0 = one octave up.  1.0 "
+        "does not change the pitch.");
     effect::parameter(&s_params[1], "FFT size", "", 256.0f, 4096.0f, 1024.0f,
-                      "FFT window size.  256, 512, 1024, 2048, 4096.  Default = 1024.  Increase this to reduce "
-                      "'smearing'.  This effect is a warbling sound similar to when an mp3 is encoded at very low "
-                      "bitrates.");
+        "FFT window size.  256, 512, 1024, 2048, 4096.  Default = 1024.  Increase this to reduce "
+        "'smearing'.  This effect is a warbling sound similar to when an mp3 is encoded at very low "
+        "bitrates.");
     effect::parameter(&s_params[2], "Overlap", "", 1.0f, 32.0f, 4.0f,
-                      "Window overlap.  1 to 32.  Default = 4.  Increase this to reduce 'tremolo' effect.  "
-                      "Increasing it by a factor of 2 doubles the CPU usage.");
+        "Window overlap.  1 to 32.  Default = 4.  Increase this to reduce 'tremolo' effect.  "
+        "Increasing it by a factor of 2 doubles the CPU usage.");
     effect::parameter(&s_params[3], "Max channels", "channels", 0.0f, 16.0f, 0.0f,
-                      "Maximum channels supported.  0 to 16.  0 = same as aud's default output polyphony, 1 = mono, "
-                      "2 = stereo etc.  See remarks for more.  Default = 0.  It is suggested to leave at 0!");
+        "Maximum channels supported.  0 to 16.  0 = same as aud's default output polyphony, 1 = mono, "
+        "2 = stereo etc.  See remarks for more.  Default = 0.  It is suggested to leave at 0!");
     effect::bufferedCallbacks<DSPPitchShift>(d, s_params, 4);
     return d;
 }
 
-AUD_RESULT DSPPitchShift::create(AUD_DSP_STATE *state)
+AUD_RESULT DSPPitchShift::create(AUD_DSP_STATE* state)
 {
-    State *s = effect::construct<State>(state);
+    State* s = effect::construct<State>(state);
     effect::fillQuarterCosine(s->cosine);
     s->overlap = 4;
     s->channels = nullptr;
@@ -144,33 +135,32 @@ AUD_RESULT DSPPitchShift::create(AUD_DSP_STATE *state)
     return effect::applyDefaults(state);
 }
 
-AUD_RESULT DSPPitchShift::release(AUD_DSP_STATE *state)
+AUD_RESULT DSPPitchShift::release(AUD_DSP_STATE* state)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     if (s->channels)
         AUD_Free(s->channels);
     s->channels = nullptr;
     return AUD_OK;
 }
 
-AUD_RESULT DSPPitchShift::reset(AUD_DSP_STATE *state)
+AUD_RESULT DSPPitchShift::reset(AUD_DSP_STATE* state)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     for (int c = 0; s->channels && c < s->channelCount; ++c)
         clearChannel(&s->channels[c], s->window, s->cosine);
     std::memset(&s_work, 0, sizeof(s_work));
     return AUD_OK;
 }
 
-void DSPPitchShift::processChannel(Channel *ch, float pitch, unsigned int frames, int overlap, int rate,
-                                   const float *in, float *out, int c, int channels)
+void DSPPitchShift::processChannel(Channel* ch, float pitch, unsigned int frames, int overlap, int rate,
+    const float* in, float* out, int c, int channels)
 {
     const size_t stride = static_cast<size_t>(channels);
     float level = 0.0f;
     for (unsigned int i = 0; i < frames; ++i)
         level += std::fabs(in[i * stride + static_cast<size_t>(c)]);
-    if (level < 0.001f)
-    {
+    if (level < 0.001f) {
         for (unsigned int i = 0; i < frames; ++i)
             out[i * stride + static_cast<size_t>(c)] = 0.0f;
         return;
@@ -182,28 +172,24 @@ void DSPPitchShift::processChannel(Channel *ch, float pitch, unsigned int frames
     const float expected = 6.2831855f * static_cast<float>(hop) / static_cast<float>(n);
     if (ch->position == 0)
         ch->position = latency;
-    if (ch->phaseReset)
-    {
+    if (ch->phaseReset) {
         ch->phaseReset = false;
         std::memset(ch->lastPhase, 0, sizeof(ch->lastPhase));
         std::memset(ch->sumPhase, 0, sizeof(ch->sumPhase));
     }
-    WorkArea &w = s_work;
-    for (unsigned int i = 0; i < frames; ++i)
-    {
+    WorkArea& w = s_work;
+    for (unsigned int i = 0; i < frames; ++i) {
         ch->inQueue[ch->position] = in[i * stride + static_cast<size_t>(c)];
         out[i * stride + static_cast<size_t>(c)] = ch->outQueue[ch->position - latency];
         if (++ch->position < n)
             continue;
         ch->position = latency;
-        for (int k = 0; k < n; ++k)
-        {
+        for (int k = 0; k < n; ++k) {
             w.fft[2 * k] = ch->inQueue[k] * ch->window[k];
             w.fft[2 * k + 1] = 0.0f;
         }
         transform(w.fft, n, -1, ch->cosine);
-        for (int k = 0; k <= n / 2; ++k)
-        {
+        for (int k = 0; k <= n / 2; ++k) {
             const float re = w.fft[2 * k], im = w.fft[2 * k + 1];
             const float magnitude = 2.0f * std::sqrt(re * re + im * im);
             float phase;
@@ -219,24 +205,24 @@ void DSPPitchShift::processChannel(Channel *ch, float pitch, unsigned int frames
             int q = static_cast<int>(d * 0.31830987f);
             q += q % 2;
             d -= static_cast<float>(q) * 3.1415927f;
-            w.analysisFrequency[k] = binWidth * static_cast<float>(overlap) * d / 6.2831855f + static_cast<float>(k) * binWidth;
+            w.analysisFrequency[k] =
+                binWidth * static_cast<float>(overlap) * d / 6.2831855f + static_cast<float>(k) * binWidth;
             w.analysisMagnitude[k] = magnitude;
         }
         std::fill(w.synthesisFrequency, w.synthesisFrequency + n, 0.0f);
         std::fill(w.synthesisMagnitude, w.synthesisMagnitude + n, 0.0f);
-        for (int k = 0; k <= n / 2; ++k)
-        {
+        for (int k = 0; k <= n / 2; ++k) {
             const int j = static_cast<int>(pitch * static_cast<float>(k) + 0.5f);
             if (j > n / 2)
                 continue;
             w.synthesisFrequency[j] = pitch * w.analysisFrequency[k];
             w.synthesisMagnitude[j] += w.analysisMagnitude[k];
         }
-        for (int k = 0; k <= n / 2; ++k)
-        {
-            float &sum = ch->sumPhase[k];
+        for (int k = 0; k <= n / 2; ++k) {
+            float& sum = ch->sumPhase[k];
             sum += static_cast<float>(k) * expected +
-                   (6.2831855f / static_cast<float>(overlap)) * (w.synthesisFrequency[k] / binWidth - static_cast<float>(k));
+                (6.2831855f / static_cast<float>(overlap)) *
+                    (w.synthesisFrequency[k] / binWidth - static_cast<float>(k));
             if (sum > 3.1415927f || sum < -3.1415927f)
                 sum -= 6.2831855f * static_cast<float>(static_cast<int>(sum * 0.15915494f));
             const float cycles = sum * 0.15915494f;
@@ -254,26 +240,23 @@ void DSPPitchShift::processChannel(Channel *ch, float pitch, unsigned int frames
     }
 }
 
-AUD_RESULT DSPPitchShift::read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int channels, int)
+AUD_RESULT DSPPitchShift::read(AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int channels, int)
 {
     if (!in)
         return AUD_OK;
-    State *s = effect::stateOf<State>(state);
-    if (!s->channels || s->channelCount < channels || effect::maskHasNone(state, channels))
-    {
+    State* s = effect::stateOf<State>(state);
+    if (!s->channels || s->channelCount < channels || effect::maskHasNone(state, channels)) {
         effect::copyBlock(in, out, length, channels);
         return AUD_OK;
     }
-    for (int c = 0; c < channels; ++c)
-    {
-        if (!(state->speakermask & (1u << c)))
-        {
+    for (int c = 0; c < channels; ++c) {
+        if (!(state->speakermask & (1u << c))) {
             for (unsigned int i = 0; i < length; ++i)
                 out[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
                     in[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
             continue;
         }
-        Channel *ch = &s->channels[c];
+        Channel* ch = &s->channels[c];
         ch->fftSize = s->fftSize;
         ch->fftLog2 = s->fftLog2;
         processChannel(ch, s->pitch, length, s->overlap, s->outputRate, in, out, c, channels);
@@ -281,31 +264,24 @@ AUD_RESULT DSPPitchShift::read(AUD_DSP_STATE *state, float *in, float *out, unsi
     return AUD_OK;
 }
 
-AUD_RESULT DSPPitchShift::setParameter(AUD_DSP_STATE *state, int index, float value)
+AUD_RESULT DSPPitchShift::setParameter(AUD_DSP_STATE* state, int index, float value)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     const int oldSize = s->fftSize, oldOverlap = s->overlap, oldCount = s->channelCount;
     const float oldPitch = s->pitch;
-    if (index == 0)
-    {
+    if (index == 0) {
         s->pitch = value == 0.0f ? 1.0f : value;
-    }
-    else if (index == 1)
-    {
+    } else if (index == 1) {
         int size = 256;
         while (size < 4096 && static_cast<float>(size) < value)
             size <<= 1;
         s->fftSize = size;
-    }
-    else if (index == 2)
-    {
+    } else if (index == 2) {
         s->overlap = 4;
-    }
-    else if (index == 3)
-    {
+    } else if (index == 3) {
         s->maxChannels = static_cast<int>(value);
     }
-    DSPSystem *system = state->instance->getSystem();
+    DSPSystem* system = state->instance->getSystem();
     s->outputRate = static_cast<int>(effect::outputRate(state));
     s->channelCount = s->maxChannels != 0 ? s->maxChannels : (system ? system->getOutputChannels() : 2);
     const bool locked = system && (s->fftSize != oldSize || s->overlap != oldOverlap || s->channelCount != oldCount);
@@ -316,8 +292,7 @@ AUD_RESULT DSPPitchShift::setParameter(AUD_DSP_STATE *state, int index, float va
             system->unlockDSP();
         return result;
     };
-    if (s->fftSize != oldSize || s->overlap != oldOverlap)
-    {
+    if (s->fftSize != oldSize || s->overlap != oldOverlap) {
         if (!s->channels)
             return done(AUD_ERR_INVALID_HANDLE);
         buildWindow(s->window, s->fftSize, s->overlap);
@@ -325,18 +300,17 @@ AUD_RESULT DSPPitchShift::setParameter(AUD_DSP_STATE *state, int index, float va
             s->channels[c].window = s->window;
         state->instance->reset();
     }
-    if (s->channelCount != oldCount || !s->channels)
-    {
+    if (s->channelCount != oldCount || !s->channels) {
         if (s->channels)
             AUD_Free(s->channels);
-        s->channels = static_cast<Channel *>(AUD_Calloc(static_cast<unsigned int>(sizeof(Channel) * static_cast<size_t>(s->channelCount))));
+        s->channels = static_cast<Channel*>(
+            AUD_Calloc(static_cast<unsigned int>(sizeof(Channel) * static_cast<size_t>(s->channelCount))));
         if (!s->channels)
             return done(AUD_ERR_MEMORY);
         for (int c = 0; c < s->channelCount; ++c)
             clearChannel(&s->channels[c], s->window, s->cosine);
     }
-    for (int c = 0; c < s->channelCount; ++c)
-    {
+    for (int c = 0; c < s->channelCount; ++c) {
         s->channels[c].ratio = s->pitch / oldPitch;
         if (s->pitch != oldPitch)
             s->channels[c].phaseReset = true;
@@ -345,11 +319,10 @@ AUD_RESULT DSPPitchShift::setParameter(AUD_DSP_STATE *state, int index, float va
     return done(AUD_OK);
 }
 
-AUD_RESULT DSPPitchShift::getParameter(AUD_DSP_STATE *state, int index, float *value, char *text)
+AUD_RESULT DSPPitchShift::getParameter(AUD_DSP_STATE* state, int index, float* value, char* text)
 {
-    State *s = effect::stateOf<State>(state);
-    if (index == 0)
-    {
+    State* s = effect::stateOf<State>(state);
+    if (index == 0) {
         effect::parameterText(s->pitch, value, text);
         return AUD_OK;
     }
@@ -363,13 +336,13 @@ AUD_RESULT DSPPitchShift::getParameter(AUD_DSP_STATE *state, int index, float *v
     return AUD_OK;
 }
 
-AUD_RESULT DSPPitchShift::getMemoryUsed(AUD_DSP_STATE *state, MemoryTracker *tracker)
+AUD_RESULT DSPPitchShift::getMemoryUsed(AUD_DSP_STATE* state, MemoryTracker* tracker)
 {
-    State *s = effect::stateOf<State>(state);
+    State* s = effect::stateOf<State>(state);
     if (s->channels)
         MemoryTracker::add(tracker, 0, DSP_MEMORY_UNITS,
-                           static_cast<unsigned int>(sizeof(Channel) * static_cast<size_t>(s->channelCount)));
+            static_cast<unsigned int>(sizeof(Channel) * static_cast<size_t>(s->channelCount)));
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const float LINE_FIRST = 0.061f;
 const float LINE_RATIO = 1.32f;
@@ -31,19 +29,19 @@ int roundHalfUp(float value)
     return static_cast<int>(value + 0.5f);
 }
 
-float *allocLine(int size)
+float* allocLine(int size)
 {
-    return static_cast<float *>(AUD_Calloc(static_cast<unsigned int>(size) * sizeof(float)));
+    return static_cast<float*>(AUD_Calloc(static_cast<unsigned int>(size) * sizeof(float)));
 }
 
-void freeLine(float *&buffer)
+void freeLine(float*& buffer)
 {
     if (buffer)
         AUD_Free(buffer);
     buffer = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int SfxReverbCore::bufferSize(float time, int rate)
 {
@@ -59,8 +57,7 @@ int SfxReverbCore::init(int rate)
     b0 = 1.0f;
     b1 = b2 = na1 = na2 = 0.0f;
     shelfEnable = 0.0f;
-    for (int k = 0; k < LINES; ++k)
-    {
+    for (int k = 0; k < LINES; ++k) {
         V[k].set(0.4f);
         oneMinusV[k] = 0.6f;
         g[k].set(0.32f);
@@ -83,9 +80,8 @@ int SfxReverbCore::init(int rate)
 
     float lineTime = LINE_FIRST;
     float tapTime = TAP_FIRST;
-    for (int k = 0; k < LINES; ++k)
-    {
-        Line &line = lines[k];
+    for (int k = 0; k < LINES; ++k) {
+        Line& line = lines[k];
         line.time = lineTime;
         line.length = line.previousLength = roundHalfUp(r * lineTime);
         line.tapLength = roundHalfUp(r * tapTime);
@@ -103,8 +99,7 @@ int SfxReverbCore::init(int rate)
     pre.mask = pre.size - 1;
 
     float earlyTime = EARLY_FIRST;
-    for (int t = 0; t < EARLY_TAPS; ++t)
-    {
+    for (int t = 0; t < EARLY_TAPS; ++t) {
         mEarly.time[t] = earlyTime;
         mEarly.length[t] = static_cast<int>(r * earlyTime);
         earlyTime *= EARLY_RATIO;
@@ -113,9 +108,8 @@ int SfxReverbCore::init(int rate)
     mEarly.mask = mEarly.size - 1;
     for (int t = 0; t < EARLY_TAPS; ++t)
         mEarly.tap[t] = (mEarly.length[t] - 1) & mEarly.mask;
-    for (int a = 0; a < 2; ++a)
-    {
-        Allpass &ap = mAllpass[a];
+    for (int a = 0; a < 2; ++a) {
+        Allpass& ap = mAllpass[a];
         ap.time = ALLPASS_TIMES[a];
         ap.length = static_cast<int>(r * ap.time);
         ap.size = bufferSize(ap.time, rate);
@@ -123,8 +117,7 @@ int SfxReverbCore::init(int rate)
         ap.read = (ap.length - 1) & ap.mask;
     }
 
-    for (Line &line : lines)
-    {
+    for (Line& line : lines) {
         line.buffer = allocLine(line.size);
         if (!line.buffer)
             return ERR_LINE;
@@ -132,8 +125,7 @@ int SfxReverbCore::init(int rate)
     pre.buffer = allocLine(pre.size);
     if (!pre.buffer)
         return ERR_PREDELAY;
-    for (Allpass &ap : mAllpass)
-    {
+    for (Allpass& ap : mAllpass) {
         ap.buffer = allocLine(ap.size);
         if (!ap.buffer)
             return ERR_ALLPASS;
@@ -157,7 +149,7 @@ int SfxReverbCore::setBlockLength(int frames)
     mMonoBlock = AUD_Alloc(static_cast<unsigned int>(frames) * sizeof(float) + 16);
     if (!mMonoBlock)
         return ERR_MONO;
-    mMono = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(mMonoBlock) + 15) & ~static_cast<uintptr_t>(15));
+    mMono = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mMonoBlock) + 15) & ~static_cast<uintptr_t>(15));
     mCapacity = frames;
     return 0;
 }
@@ -171,14 +163,14 @@ void SfxReverbCore::reset()
 
 void SfxReverbCore::clear()
 {
-    for (Line &line : lines)
+    for (Line& line : lines)
         if (line.buffer)
             std::memset(line.buffer, 0, static_cast<size_t>(line.size) * sizeof(float));
     if (pre.buffer)
         std::memset(pre.buffer, 0, static_cast<size_t>(pre.size) * sizeof(float));
     if (mEarly.buffer)
         std::memset(mEarly.buffer, 0, static_cast<size_t>(mEarly.size) * sizeof(float));
-    for (Allpass &ap : mAllpass)
+    for (Allpass& ap : mAllpass)
         if (ap.buffer)
             std::memset(ap.buffer, 0, static_cast<size_t>(ap.size) * sizeof(float));
     std::memset(mLp, 0, sizeof(mLp));
@@ -188,7 +180,7 @@ void SfxReverbCore::clear()
 
 void SfxReverbCore::freeLines()
 {
-    for (Line &line : lines)
+    for (Line& line : lines)
         freeLine(line.buffer);
 }
 
@@ -209,12 +201,12 @@ void SfxReverbCore::release()
 unsigned int SfxReverbCore::memoryBytes() const
 {
     unsigned int bytes = 0;
-    for (const Line &line : lines)
+    for (const Line& line : lines)
         if (line.buffer)
             bytes += static_cast<unsigned int>(line.size) * 4;
     if (pre.buffer)
         bytes += static_cast<unsigned int>(pre.size) * 4;
-    for (const Allpass &ap : mAllpass)
+    for (const Allpass& ap : mAllpass)
         if (ap.buffer)
             bytes += static_cast<unsigned int>(ap.size) * 4;
     if (mEarly.buffer)
@@ -227,8 +219,7 @@ unsigned int SfxReverbCore::memoryBytes() const
 void SfxReverbCore::setLateTaps(float start, float spacing, float ratio, float rate)
 {
     float step = spacing;
-    for (int t = 1; t < PRE_TAPS; ++t)
-    {
+    for (int t = 1; t < PRE_TAPS; ++t) {
         pre.time[t] = t == 1 ? start : start + step;
         pre.length[t] = static_cast<int>(rate * pre.time[t]);
         if (t > 1)
@@ -250,8 +241,7 @@ void SfxReverbCore::setLineDelays(float first, float ratio, float tapFirst, floa
 {
     float time = first;
     float tapTime = tapFirst;
-    for (Line &line : lines)
-    {
+    for (Line& line : lines) {
         line.time = time;
         line.length = roundHalfUp(rate * time);
         line.tapLength = roundHalfUp(rate * tapTime);
@@ -264,35 +254,28 @@ void SfxReverbCore::setLineDelays(float first, float ratio, float tapFirst, floa
 
 void SfxReverbCore::blockStart(unsigned int)
 {
-    for (int t = 0; t < PRE_TAPS; ++t)
-    {
+    for (int t = 0; t < PRE_TAPS; ++t) {
         pre.read[t] = (pre.write + pre.length[t] - 1) & pre.mask;
         pre.changed[t] = pre.length[t] != pre.previousLength[t];
-        if (pre.changed[t])
-        {
+        if (pre.changed[t]) {
             pre.oldRead[t] = (pre.write + pre.previousLength[t] - 1) & pre.mask;
             pre.previousLength[t] = pre.length[t];
         }
     }
-    for (int k = 0; k < LINES; ++k)
-    {
-        Line &line = lines[k];
+    for (int k = 0; k < LINES; ++k) {
+        Line& line = lines[k];
         line.read = (line.write + line.length - 1) & line.mask;
         line.tap = (line.write + line.tapLength - 1) & line.mask;
         line.changed = line.length != line.previousLength;
-        if (line.changed)
-        {
+        if (line.changed) {
             line.oldRead = (line.write + line.previousLength - 1) & line.mask;
             line.previousLength = line.length;
         }
-        Smoothed &gain = g[k];
+        Smoothed& gain = g[k];
         gain.current = gain.target;
-        if (gain.target == gain.last)
-        {
+        if (gain.target == gain.last) {
             gain.old = gain.current;
-        }
-        else
-        {
+        } else {
             gain.old = gain.last;
             gain.last = gain.target;
             if (!line.changed)
@@ -309,24 +292,21 @@ void SfxReverbCore::blockStart(unsigned int)
     K.blockStart();
 }
 
-void SfxReverbCore::process(const float *in, float *out, int channels, unsigned int length, float dryGain,
-                            unsigned int speakerMask)
+void SfxReverbCore::process(
+    const float* in, float* out, int channels, unsigned int length, float dryGain, unsigned int speakerMask)
 {
     // The mono buffer holds one mixer block; longer calls go block by block.
     const unsigned int step = mCapacity > 0 ? static_cast<unsigned int>(mCapacity) : 0;
-    if (step == 0 || !mMono)
-    {
+    if (step == 0 || !mMono) {
         if (in != out)
             std::memmove(out, in, sizeof(float) * length * static_cast<size_t>(channels));
         return;
     }
-    if (length == 0)
-    {
+    if (length == 0) {
         blockStart(0);
         return;
     }
-    for (unsigned int done = 0; done < length;)
-    {
+    for (unsigned int done = 0; done < length;) {
         const unsigned int n = length - done < step ? length - done : step;
         const size_t offset = static_cast<size_t>(done) * static_cast<size_t>(channels);
         processBlock(in + offset, out + offset, channels, n, dryGain, speakerMask);
@@ -334,16 +314,14 @@ void SfxReverbCore::process(const float *in, float *out, int channels, unsigned 
     }
 }
 
-void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsigned int n, float dryGain,
-                                 unsigned int speakerMask)
+void SfxReverbCore::processBlock(
+    const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask)
 {
     // Guarded input into out, and its mono sum.
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         const float guard = (i & 1) ? -DENORMAL : DENORMAL;
         float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-        {
+        for (int c = 0; c < channels; ++c) {
             const size_t at = static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c);
             const float x = in[at] + guard;
             out[at] = x;
@@ -357,8 +335,7 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
     const float ap = mAllpassCoefficient;
     float E[LINES];
     const float fn = static_cast<float>(n);
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         const float fi = static_cast<float>(i);
         const float fo = static_cast<float>(n - i);
 
@@ -366,8 +343,7 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
         mS1 = a * mMono[i] + (1.0f - a) * mS1;
         mS2 = a * mS1 + (1.0f - a) * mS2;
         float y = mS2;
-        if (shelfEnable != 0.0f)
-        {
+        if (shelfEnable != 0.0f) {
             y = b0 * mS2 + mZ1;
             mZ1 = mZ2 + b1 * mS2 + na1 * y;
             mZ2 = na2 * y + b2 * mS2;
@@ -378,19 +354,18 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
 
         pre.read[0] = (pre.read[0] - 1) & pre.mask;
         float p = pre.buffer[pre.read[0]];
-        if (pre.changed[0])
-        {
+        if (pre.changed[0]) {
             pre.oldRead[0] = (pre.oldRead[0] - 1) & pre.mask;
             p = (fi * p + fo * pre.buffer[pre.oldRead[0]]) / fn;
         }
         const float e = p * G.at(i, n);
 
-        Allpass &ap1 = mAllpass[0];
+        Allpass& ap1 = mAllpass[0];
         ap1.write = (ap1.write - 1) & ap1.mask;
         ap1.read = (ap1.read - 1) & ap1.mask;
         const float h1 = ap1.buffer[ap1.read] - ap * e;
         ap1.buffer[ap1.write] = e + ap * h1;
-        Allpass &ap2 = mAllpass[1];
+        Allpass& ap2 = mAllpass[1];
         ap2.write = (ap2.write - 1) & ap2.mask;
         ap2.read = (ap2.read - 1) & ap2.mask;
         const float h2 = ap2.buffer[ap2.read] - ap * h1;
@@ -399,41 +374,34 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
         mEarly.write = (mEarly.write - 1) & mEarly.mask;
         mEarly.buffer[mEarly.write] = h2;
         E[0] = h2;
-        for (int t = 0; t < EARLY_TAPS; ++t)
-        {
+        for (int t = 0; t < EARLY_TAPS; ++t) {
             mEarly.tap[t] = (mEarly.tap[t] - 1) & mEarly.mask;
             E[t + 1] = mEarly.buffer[mEarly.tap[t]];
         }
 
         const float z = Z.at(i, n);
         const float k = K.at(i, n);
-        for (int l = 0; l < lineCount; ++l)
-        {
+        for (int l = 0; l < lineCount; ++l) {
             const int t = l + 1;
             pre.read[t] = (pre.read[t] - 1) & pre.mask;
             float q = pre.buffer[pre.read[t]];
-            if (pre.changed[t])
-            {
+            if (pre.changed[t]) {
                 pre.oldRead[t] = (pre.oldRead[t] - 1) & pre.mask;
                 q = (fi * q + fo * pre.buffer[pre.oldRead[t]]) / fn;
             }
             q *= z;
-            Line &line = lines[l];
+            Line& line = lines[l];
             line.read = (line.read - 1) & line.mask;
             float r = line.buffer[line.read] * g[l].current;
-            if (line.changed)
-            {
+            if (line.changed) {
                 line.oldRead = (line.oldRead - 1) & line.mask;
                 r = (fi * r + fo * g[l].old * line.buffer[line.oldRead]) / fn;
             }
             const float u = k * (q + r);
-            if (V[l].changed)
-            {
+            if (V[l].changed) {
                 const float v = V[l].at(i, n);
                 mLp[l] = u * v + mLp[l] * (1.0f - v);
-            }
-            else
-            {
+            } else {
                 mLp[l] = u * V[l].current + mLp[l] * oneMinusV[l];
             }
             line.write = (line.write - 1) & line.mask;
@@ -441,14 +409,11 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
 
         // The stages work on a copy: lp stays the damping filters' state.
         const float b = B.at(i, n);
-        float *m = mMatrix;
+        float* m = mMatrix;
         std::memcpy(m, mLp, sizeof(mLp));
-        for (int stride = 1; stride < LINES; stride <<= 1)
-        {
-            for (int base = 0; base < LINES; base += stride << 1)
-            {
-                for (int j = base; j < base + stride; ++j)
-                {
+        for (int stride = 1; stride < LINES; stride <<= 1) {
+            for (int base = 0; base < LINES; base += stride << 1) {
+                for (int j = base; j < base + stride; ++j) {
                     const float xp = m[j];
                     const float xq = m[j + stride];
                     m[j] = xp + b * xq;
@@ -460,18 +425,15 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
             lines[l].buffer[lines[l].write] = m[(l + 1) & (LINES - 1)];
 
         const size_t frame = static_cast<size_t>(i) * static_cast<size_t>(channels);
-        for (int c = 0; c < channels; ++c)
-        {
-            if (!(speakerMask & (1u << c)))
-            {
+        for (int c = 0; c < channels; ++c) {
+            if (!(speakerMask & (1u << c))) {
                 out[frame + static_cast<size_t>(c)] = in[frame + static_cast<size_t>(c)];
                 continue;
             }
             float wet = 0.0f;
-            for (int j = 0; j < spread; ++j)
-            {
+            for (int j = 0; j < spread; ++j) {
                 const int m = c + j * channels;
-                Line &line = lines[m];
+                Line& line = lines[m];
                 line.tap = (line.tap - 1) & line.mask;
                 wet += E[m] + line.buffer[line.tap];
             }
@@ -483,4 +445,4 @@ void SfxReverbCore::processBlock(const float *in, float *out, int channels, unsi
     }
 }
 
-} // namespace AUD
+}  // namespace AUD

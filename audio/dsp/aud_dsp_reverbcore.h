@@ -9,30 +9,30 @@
 
 #include "audio/core/aud_common.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class MemoryTracker;
 
-class SfxReverbCore
-{
-  public:
+class SfxReverbCore {
+public:
     static const int LINES = 8;
     static const int PRE_TAPS = 9;
     static const int EARLY_TAPS = 7;
 
     // A value the owner writes at any time and the block start picks up.
-    struct Smoothed
-    {
+    struct Smoothed {
         float target, current, old, last;
         bool changed;
-        void set(float value) { target = current = old = last = value; changed = false; }
+        void set(float value)
+        {
+            target = current = old = last = value;
+            changed = false;
+        }
         void blockStart()
         {
             current = target;
             changed = target != last;
-            if (changed)
-            {
+            if (changed) {
                 old = last;
                 last = target;
             }
@@ -44,47 +44,36 @@ class SfxReverbCore
         }
     };
 
-    struct Line
-    {
-        float *buffer;
+    struct Line {
+        float* buffer;
         float time;
         int length, previousLength, tapLength, size;
         bool changed;
         int mask, write, read, oldRead, tap;
     };
-    struct PreDelay
-    {
-        float *buffer;
+    struct PreDelay {
+        float* buffer;
         float time[PRE_TAPS];
         int length[PRE_TAPS], previousLength[PRE_TAPS];
         bool changed[PRE_TAPS];
         int size, mask, write;
         int read[PRE_TAPS], oldRead[PRE_TAPS];
     };
-    struct Early
-    {
-        float *buffer;
+    struct Early {
+        float* buffer;
         float time[EARLY_TAPS];
         int length[EARLY_TAPS];
         int size, mask, write;
         int tap[EARLY_TAPS];
     };
-    struct Allpass
-    {
-        float *buffer;
+    struct Allpass {
+        float* buffer;
         float time;
         int length, size, mask, write, read;
     };
 
     // Allocation results, each nonzero.
-    enum
-    {
-        ERR_ALLPASS = 4500,
-        ERR_PREDELAY = 4501,
-        ERR_EARLY = 4502,
-        ERR_LINE = 4503,
-        ERR_MONO = 4505
-    };
+    enum { ERR_ALLPASS = 4500, ERR_PREDELAY = 4501, ERR_EARLY = 4502, ERR_LINE = 4503, ERR_MONO = 4505 };
 
     int init(int rate);
     int setBlockLength(int frames);
@@ -95,8 +84,8 @@ class SfxReverbCore
     void setLateTaps(float start, float spacing, float ratio, float rate);
     void setLineDelays(float first, float ratio, float tapFirst, float tapRatio, float rate);
     void setReflectionsTap(float time, float rate);
-    void process(const float *in, float *out, int channels, unsigned int length, float dryGain,
-                 unsigned int speakerMask);
+    void process(
+        const float* in, float* out, int channels, unsigned int length, float dryGain, unsigned int speakerMask);
     // Bytes of every buffer the core holds.
     unsigned int memoryBytes() const;
 
@@ -115,9 +104,9 @@ class SfxReverbCore
     Line lines[LINES];
     PreDelay pre;
 
-  private:
-    void *mMonoBlock;
-    float *mMono;
+private:
+    void* mMonoBlock;
+    float* mMono;
     int mCapacity;
     float mS1, mS2, mZ1, mZ2;
     float mAllpassCoefficient;
@@ -127,10 +116,10 @@ class SfxReverbCore
     Allpass mAllpass[2];
 
     void blockStart(unsigned int n);
-    void processBlock(const float *in, float *out, int channels, unsigned int n, float dryGain,
-                      unsigned int speakerMask);
+    void processBlock(
+        const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

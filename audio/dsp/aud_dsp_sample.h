@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
 // Shared by the scalar and vector kernels so both derive the same fraction
 // and the same sample values.
@@ -28,20 +27,20 @@ inline int64_t dspPositionAdvance(int64_t position, int64_t speed)
     return static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(speed));
 }
 
-inline int32_t dspReadPCM24(const uint8_t *bytes)
+inline int32_t dspReadPCM24(const uint8_t* bytes)
 {
     const uint32_t raw = (static_cast<uint32_t>(bytes[0]) << 8) | (static_cast<uint32_t>(bytes[1]) << 16) |
-                         (static_cast<uint32_t>(bytes[2]) << 24);
+        (static_cast<uint32_t>(bytes[2]) << 24);
     return static_cast<int32_t>(raw) >> 8;
 }
 
-inline void dspWritePCM24(uint8_t *bytes, int32_t value)
+inline void dspWritePCM24(uint8_t* bytes, int32_t value)
 {
     bytes[0] = static_cast<uint8_t>(value & 0xFF);
     bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
     bytes[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
 }
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

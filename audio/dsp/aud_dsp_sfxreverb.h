@@ -9,17 +9,14 @@
 #include "audio/dsp/aud_dsp_description.h"
 #include "audio/dsp/aud_dsp_reverbcore.h"
 
-namespace AUD
-{
+namespace AUD {
 
-class DSPSfxReverb
-{
-  public:
+class DSPSfxReverb {
+public:
     static const int TYPE = 17;
     static const int PARAMETERS = 14;
 
-    enum Parameter
-    {
+    enum Parameter {
         DRY_LEVEL,
         ROOM,
         ROOM_HF,
@@ -36,8 +33,7 @@ class DSPSfxReverb
         LF_REFERENCE
     };
 
-    struct Properties
-    {
+    struct Properties {
         int room, roomHF;
         float decayTime, decayHFRatio;
         int reflections;
@@ -45,13 +41,11 @@ class DSPSfxReverb
         int reverb;
         float reverbDelay, diffusion, density, hfReference;
     };
-    struct LowFrequency
-    {
+    struct LowFrequency {
         int roomLF;
         float lfReference;
     };
-    struct State
-    {
+    struct State {
         SfxReverbCore core;
         int cosineExponent;
         Properties current, pending;
@@ -61,23 +55,23 @@ class DSPSfxReverb
         unsigned short lastMask;
     };
 
-    static AUD_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static AUD_DSP_DESCRIPTION_EX* getDescriptionEx();
 
-    static AUD_RESULT create(AUD_DSP_STATE *state);
-    static AUD_RESULT release(AUD_DSP_STATE *state);
-    static AUD_RESULT reset(AUD_DSP_STATE *state);
-    static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
-                           int outChannels);
-    static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
-    static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
-    static AUD_RESULT getMemoryUsed(AUD_DSP_STATE *state, MemoryTracker *tracker);
-    static AUD_RESULT update(AUD_DSP_STATE *state);
+    static AUD_RESULT create(AUD_DSP_STATE* state);
+    static AUD_RESULT release(AUD_DSP_STATE* state);
+    static AUD_RESULT reset(AUD_DSP_STATE* state);
+    static AUD_RESULT read(
+        AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int outChannels);
+    static AUD_RESULT setParameter(AUD_DSP_STATE* state, int index, float value);
+    static AUD_RESULT getParameter(AUD_DSP_STATE* state, int index, float* value, char* text);
+    static AUD_RESULT getMemoryUsed(AUD_DSP_STATE* state, MemoryTracker* tracker);
+    static AUD_RESULT update(AUD_DSP_STATE* state);
 
     // Pole of the one-pole low-pass y = (1 - a) x + a y' whose gain at
     // `hz` is `gain` (at most 1).
     static float lowpassPole(float gain, float hz, float rate);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

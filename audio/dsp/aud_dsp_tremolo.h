@@ -7,27 +7,13 @@
 
 #include "audio/dsp/aud_dsp_description.h"
 
-namespace AUD
-{
+namespace AUD {
 
-class DSPTremolo
-{
-  public:
+class DSPTremolo {
+public:
     static const int TYPE = 20;
-    enum
-    {
-        FREQUENCY,
-        DEPTH,
-        SHAPE,
-        SKEW,
-        DUTY,
-        SQUARE,
-        PHASE,
-        SPREAD,
-        COUNT
-    };
-    struct State
-    {
+    enum { FREQUENCY, DEPTH, SHAPE, SKEW, DUTY, SQUARE, PHASE, SPREAD, COUNT };
+    struct State {
         float current[COUNT];
         float target[COUNT];
         bool phasePending;
@@ -47,22 +33,22 @@ class DSPTremolo
         int outputRate;
         int channels;
     };
-    static AUD_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static AUD_DSP_DESCRIPTION_EX* getDescriptionEx();
 
-    static AUD_RESULT create(AUD_DSP_STATE *state);
-    static AUD_RESULT release(AUD_DSP_STATE *state);
-    static AUD_RESULT reset(AUD_DSP_STATE *state);
-    static AUD_RESULT read(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
-                           int outChannels);
-    static AUD_RESULT setParameter(AUD_DSP_STATE *state, int index, float value);
-    static AUD_RESULT getParameter(AUD_DSP_STATE *state, int index, float *value, char *text);
+    static AUD_RESULT create(AUD_DSP_STATE* state);
+    static AUD_RESULT release(AUD_DSP_STATE* state);
+    static AUD_RESULT reset(AUD_DSP_STATE* state);
+    static AUD_RESULT read(
+        AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int outChannels);
+    static AUD_RESULT setParameter(AUD_DSP_STATE* state, int index, float value);
+    static AUD_RESULT getParameter(AUD_DSP_STATE* state, int index, float* value, char* text);
 
-    static void updateTiming(State *s);
-    static void updateChannelOffsets(State *s);
-    static void evaluateSegment(State *s, int channel);
-    static float getGainAt(const State *s, int position);
+    static void updateTiming(State* s);
+    static void updateChannelOffsets(State* s);
+    static void evaluateSegment(State* s, int channel);
+    static float getGainAt(const State* s, int position);
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

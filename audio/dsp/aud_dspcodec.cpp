@@ -7,20 +7,18 @@
 #include <cstring>
 #include <new>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int MODE_LOOP_NORMAL = 0x2;
 const int CODEC_UNIT_TYPE = 1000;
 
-} // namespace
+}  // namespace
 
-void DSPCodec::describe(AUD_DSP_DESCRIPTION_EX *description, int kind, int blockLength)
+void DSPCodec::describe(AUD_DSP_DESCRIPTION_EX* description, int kind, int blockLength)
 {
-    *description = AUD_DSP_DESCRIPTION_EX{};
+    *description = AUD_DSP_DESCRIPTION_EX {};
     std::strcpy(description->name, "AUD DSP Codec");
     description->version = 0x00010100;
     description->channels = 2;
@@ -31,8 +29,8 @@ void DSPCodec::describe(AUD_DSP_DESCRIPTION_EX *description, int kind, int block
     description->read = readCallback;
 }
 
-AUD_RESULT DSPCodec::prepare(const DSPSound *sound, int loopCount, unsigned int loopStart, unsigned int loopLength,
-                             unsigned int mode, float mixerRate)
+AUD_RESULT DSPCodec::prepare(const DSPSound* sound, int loopCount, unsigned int loopStart, unsigned int loopLength,
+    unsigned int mode, float mixerRate)
 {
     if (!sound || !sound->pcmData())
         return AUD_ERR_INTERNAL;
@@ -40,7 +38,7 @@ AUD_RESULT DSPCodec::prepare(const DSPSound *sound, int loopCount, unsigned int 
     if (channels <= 0 || channels > mDescription.channels)
         return AUD_ERR_TOOMANYCHANNELS;
     mSource = sound;
-    mData = static_cast<const unsigned char *>(sound->pcmData());
+    mData = static_cast<const unsigned char*>(sound->pcmData());
     mDataBytes = sound->pcmDataBytes();
     mChannels = channels;
     mRingChannels = channels;
@@ -48,7 +46,7 @@ AUD_RESULT DSPCodec::prepare(const DSPSound *sound, int loopCount, unsigned int 
         mOutputRate = static_cast<int>(mixerRate);
     setLength(static_cast<int>(sound->pcmLength()));
     setLoopCount(loopCount);
-    DSPPlayRecord *record = getPlayRecord();
+    DSPPlayRecord* record = getPlayRecord();
     record->mMode.store((mode & MODE_LOOP_NORMAL) ? DSPPlayRecord::MODE_LOOP : 0, std::memory_order_relaxed);
     record->mLoopStart.store(static_cast<int>(loopStart), std::memory_order_relaxed);
     record->mLoopLength.store(static_cast<int>(loopLength), std::memory_order_relaxed);
@@ -83,28 +81,26 @@ unsigned int DSPCodec::getPlayPosition() const
 
 AUD_RESULT DSPCodec::setPosition(unsigned int position, bool)
 {
-    DSPPlayRecord *record = getPlayRecord();
-    record->mSeekPosition.store(static_cast<int>(std::min<unsigned int>(position, 0x7FFFFFFF)),
-                                std::memory_order_relaxed);
+    DSPPlayRecord* record = getPlayRecord();
+    record->mSeekPosition.store(
+        static_cast<int>(std::min<unsigned int>(position, 0x7FFFFFFF)), std::memory_order_relaxed);
     record->mSeekSerial.fetch_add(1, std::memory_order_release);
     postRingReset(position);
     return AUD_OK;
 }
 
-AUD_RESULT DSPCodec::readCallback(AUD_DSP_STATE *state, float *, float *out, unsigned int length, int,
-                                  int outChannels)
+AUD_RESULT DSPCodec::readCallback(AUD_DSP_STATE* state, float*, float* out, unsigned int length, int, int outChannels)
 {
-    DSPCodec *unit = static_cast<DSPCodec *>(state->instance);
-    return unit->fill(reinterpret_cast<short *>(out), length, outChannels);
+    DSPCodec* unit = static_cast<DSPCodec*>(state->instance);
+    return unit->fill(reinterpret_cast<short*>(out), length, outChannels);
 }
 
 void DSPCodec::takeRequests()
 {
-    DSPPlayRecord *record = getPlayRecord();
+    DSPPlayRecord* record = getPlayRecord();
     const uint32_t seekSerial = record->mSeekSerial.load(std::memory_order_acquire);
     const int seekPosition = record->mSeekPosition.load(std::memory_order_relaxed);
-    if (mPendingSeek != -1 || (seekSerial != mSeekSerialSeen && seekPosition != -1))
-    {
+    if (mPendingSeek != -1 || (seekSerial != mSeekSerialSeen && seekPosition != -1)) {
         const int target = mPendingSeek != -1 ? mPendingSeek : seekPosition;
         if (seekTo(static_cast<unsigned int>(target)) == AUD_OK)
             mDecodePosition.store(static_cast<unsigned int>(target), std::memory_order_relaxed);
@@ -113,28 +109,25 @@ void DSPCodec::takeRequests()
     }
     const uint32_t loopSerial = record->mLoopCountSerial.load(std::memory_order_acquire);
     const int loopRequest = record->mLoopCountRequest.load(std::memory_order_relaxed);
-    if (loopRequest >= -1 && loopSerial != mLoopSerialSeen)
-    {
+    if (loopRequest >= -1 && loopSerial != mLoopSerialSeen) {
         setLoopCount(loopRequest);
         record->mLoopCountRequest.store(-2, std::memory_order_relaxed);
         mLoopSerialSeen = loopSerial;
     }
 }
 
-AUD_RESULT DSPCodec::fill(short *out, unsigned int frames, int channels)
+AUD_RESULT DSPCodec::fill(short* out, unsigned int frames, int channels)
 {
-    if (hasFlag(DSP_FLAG_DISCONNECT_PENDING) || !mData || channels != mChannels)
-    {
+    if (hasFlag(DSP_FLAG_DISCONNECT_PENDING) || !mData || channels != mChannels) {
         std::memset(out, 0, static_cast<size_t>(frames) * static_cast<size_t>(channels) * sizeof(short));
         return AUD_OK;
     }
     takeRequests();
-    const DSPPlayRecord *record = getPlayRecord();
+    const DSPPlayRecord* record = getPlayRecord();
     unsigned int position = mDecodePosition.load(std::memory_order_relaxed);
     unsigned int remaining = frames;
     AUD_RESULT result = AUD_OK;
-    while (remaining > 0)
-    {
+    while (remaining > 0) {
         const bool loopBit = (record->mMode.load(std::memory_order_relaxed) & DSPPlayRecord::MODE_LOOP) != 0;
         const int loops = getLoopCount();
         const int64_t loopStart = record->mLoopStart.load(std::memory_order_relaxed);
@@ -153,8 +146,7 @@ AUD_RESULT DSPCodec::fill(short *out, unsigned int frames, int channels)
         remaining -= got;
         if (!ended && got > 0 && static_cast<int64_t>(position) <= last)
             continue;
-        if (looping)
-        {
+        if (looping) {
             if ((result = seekTo(static_cast<unsigned int>(loopStart))) != AUD_OK)
                 break;
             position = static_cast<unsigned int>(loopStart);
@@ -172,7 +164,7 @@ AUD_RESULT DSPCodec::fill(short *out, unsigned int frames, int channels)
     return result;
 }
 
-AUD_RESULT DSPCodecPool::init(DSPSystem *system, int kind, int blockLength, int count, DSPCodecFactory factory)
+AUD_RESULT DSPCodecPool::init(DSPSystem* system, int kind, int blockLength, int count, DSPCodecFactory factory)
 {
     if (!system || !factory)
         return AUD_ERR_NEEDSSOFTWARE;
@@ -182,16 +174,14 @@ AUD_RESULT DSPCodecPool::init(DSPSystem *system, int kind, int blockLength, int 
         return mCount == count ? AUD_OK : AUD_ERR_INTERNAL;
     if (count == 0)
         return AUD_OK;
-    mUnits = static_cast<DSPCodec **>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPCodec *) * count)));
+    mUnits = static_cast<DSPCodec**>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPCodec*) * count)));
     if (!mUnits)
         return AUD_ERR_MEMORY;
     mSystem = system;
-    for (int i = 0; i < count; ++i)
-    {
-        DSPCodec *unit = nullptr;
+    for (int i = 0; i < count; ++i) {
+        DSPCodec* unit = nullptr;
         const AUD_RESULT result = factory(system, kind, blockLength, &unit);
-        if (result != AUD_OK)
-        {
+        if (result != AUD_OK) {
             mCount = i;
             close();
             return result;
@@ -207,8 +197,7 @@ AUD_RESULT DSPCodecPool::init(DSPSystem *system, int kind, int blockLength, int 
 void DSPCodecPool::close()
 {
     for (int i = 0; i < mCount; ++i)
-        if (DSPCodec *unit = mUnits[i])
-        {
+        if (DSPCodec* unit = mUnits[i]) {
             unit->release(false);
             unit->~DSPCodec();
             AUD_Free(unit);
@@ -218,13 +207,12 @@ void DSPCodecPool::close()
     mCount = 0;
 }
 
-AUD_RESULT DSPCodecPool::alloc(DSPI **unit)
+AUD_RESULT DSPCodecPool::alloc(DSPI** unit)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
     for (int i = 0; i < mCount; ++i)
-        if (mUnits[i]->isFree())
-        {
+        if (mUnits[i]->isFree()) {
             mUnits[i]->mReserved.store(true, std::memory_order_release);
             *unit = mUnits[i];
             return AUD_OK;
@@ -240,4 +228,4 @@ AUD_RESULT DSPCodecPool::areAnyFree() const
     return AUD_ERR_CHANNEL_ALLOC;
 }
 
-} // namespace AUD
+}  // namespace AUD

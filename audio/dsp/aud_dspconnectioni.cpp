@@ -9,31 +9,29 @@
 #include <cmath>
 #include <cstdint>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const float kRampStep = 1.0f / DSPConnectionI::RAMP_LENGTH;
 const float kRampThreshold = 1e-6f;
 
-bool isAligned16(const void *p)
+bool isAligned16(const void* p)
 {
     return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
 }
 
-float loadRelaxed(const DSPLevel &cell)
+float loadRelaxed(const DSPLevel& cell)
 {
     return cell.load(std::memory_order_relaxed);
 }
 
-void storeRelaxed(DSPLevel &cell, float value)
+void storeRelaxed(DSPLevel& cell, float value)
 {
     cell.store(value, std::memory_order_relaxed);
 }
 
-} // namespace
+}  // namespace
 
 DSPConnectionI::DSPConnectionI()
 {
@@ -41,24 +39,22 @@ DSPConnectionI::DSPConnectionI()
     mOutputNode.owner = this;
 }
 
-AUD_RESULT DSPConnectionI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT DSPConnectionI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, DSP_MEMORY_CONNECTIONS, sizeof(*this));
     return AUD_OK;
 }
 
-void DSPConnectionI::init(DSPLevel *&cursor, int rows, int columns)
+void DSPConnectionI::init(DSPLevel*& cursor, int rows, int columns)
 {
     mRows = static_cast<short>(std::min(rows, MAX_ROWS));
     mColumns = static_cast<short>(std::min(std::max(rows, columns), MAX_COLUMNS));
-    for (int r = 0; r < mRows; ++r)
-    {
+    for (int r = 0; r < mRows; ++r) {
         mTarget[r] = cursor;
         mCurrent[r] = cursor + mColumns;
         mDelta[r] = cursor + 2 * mColumns;
         cursor += 3 * mColumns;
-        for (int c = 0; c < mColumns; ++c)
-        {
+        for (int c = 0; c < mColumns; ++c) {
             new (&mTarget[r][c]) DSPLevel(0.0f);
             new (&mCurrent[r][c]) DSPLevel(0.0f);
             new (&mDelta[r][c]) DSPLevel(0.0f);
@@ -80,8 +76,7 @@ void DSPConnectionI::reset()
     mVolume.store(1.0f, std::memory_order_relaxed);
     restartRamp(0);
     for (int r = 0; r < mRows; ++r)
-        for (int c = 0; c < mColumns; ++c)
-        {
+        for (int c = 0; c < mColumns; ++c) {
             storeRelaxed(mTarget[r][c], 0.0f);
             storeRelaxed(mCurrent[r][c], 0.0f);
             storeRelaxed(mDelta[r][c], 0.0f);
@@ -92,8 +87,7 @@ void DSPConnectionI::reset()
 void DSPConnectionI::setUnity()
 {
     for (int r = 0; r < mRows; ++r)
-        for (int c = 0; c < mColumns; ++c)
-        {
+        for (int c = 0; c < mColumns; ++c) {
             storeRelaxed(mTarget[r][c], r == c ? 1.0f : 0.0f);
             storeRelaxed(mCurrent[r][c], r == c ? 1.0f : 0.0f);
         }
@@ -101,14 +95,13 @@ void DSPConnectionI::setUnity()
     restartRamp(0);
 }
 
-void DSPConnectionI::copyFrom(const DSPConnectionI &other)
+void DSPConnectionI::copyFrom(const DSPConnectionI& other)
 {
     mVolume.store(other.volume(), std::memory_order_relaxed);
     const int rows = std::min(mRows, other.mRows);
     const int columns = std::min(mColumns, other.mColumns);
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-        {
+        for (int c = 0; c < columns; ++c) {
             storeRelaxed(mTarget[r][c], loadRelaxed(other.mTarget[r][c]));
             storeRelaxed(mCurrent[r][c], loadRelaxed(other.mCurrent[r][c]));
             storeRelaxed(mDelta[r][c], loadRelaxed(other.mDelta[r][c]));
@@ -117,13 +110,13 @@ void DSPConnectionI::copyFrom(const DSPConnectionI &other)
     restartRamp(other.getRamp());
 }
 
-void DSPConnectionI::setTargetRow(int row, const float *levels, int width)
+void DSPConnectionI::setTargetRow(int row, const float* levels, int width)
 {
     for (int c = 0; c < mColumns; ++c)
         storeRelaxed(mTarget[row][c], c < width ? levels[c] : 0.0f);
 }
 
-AUD_RESULT DSPConnectionI::setLevels(const float *levels, int width, int levelRows)
+AUD_RESULT DSPConnectionI::setLevels(const float* levels, int width, int levelRows)
 {
     if (!levels)
         return AUD_ERR_INVALID_PARAM;
@@ -136,7 +129,7 @@ AUD_RESULT DSPConnectionI::setLevels(const float *levels, int width, int levelRo
     return AUD_OK;
 }
 
-AUD_RESULT DSPConnectionI::setLevelsRow(int row, const float *levels, int width)
+AUD_RESULT DSPConnectionI::setLevelsRow(int row, const float* levels, int width)
 {
     if (!levels)
         return AUD_ERR_INVALID_PARAM;
@@ -153,15 +146,14 @@ AUD_RESULT DSPConnectionI::setLevelsRow(int row, const float *levels, int width)
 AUD_RESULT DSPConnectionI::setVolume(float volume)
 {
     volume = std::min(1.0f, std::max(-1.0f, volume));
-    if (volume != mVolume.load(std::memory_order_relaxed))
-    {
+    if (volume != mVolume.load(std::memory_order_relaxed)) {
         mVolume.store(volume, std::memory_order_relaxed);
         rampTo();
     }
     return AUD_OK;
 }
 
-AUD_RESULT DSPConnectionI::getVolume(float *volume) const
+AUD_RESULT DSPConnectionI::getVolume(float* volume) const
 {
     if (!volume)
         return AUD_ERR_INVALID_PARAM;
@@ -174,8 +166,7 @@ void DSPConnectionI::rampTo()
     const float vol = volume();
     float sum = 0.0f;
     for (int r = 0; r < mRows; ++r)
-        for (int c = 0; c < mColumns; ++c)
-        {
+        for (int c = 0; c < mColumns; ++c) {
             const float delta = (vol * loadRelaxed(mTarget[r][c]) - loadRelaxed(mCurrent[r][c])) * kRampStep;
             storeRelaxed(mDelta[r][c], delta);
             sum += std::fabs(delta);
@@ -220,8 +211,8 @@ AUD_RESULT DSPConnectionI::checkUnity(int inputChannels, int outputChannels) con
     return AUD_OK;
 }
 
-unsigned int DSPConnectionI::mixAndRamp(float *out, const float *in, int outputChannels, int inputChannels,
-                                        unsigned int length)
+unsigned int DSPConnectionI::mixAndRamp(
+    float* out, const float* in, int outputChannels, int inputChannels, unsigned int length)
 {
     uint32_t word = mRamp.load(std::memory_order_acquire);
     const int ramp = rampOf(word);
@@ -233,18 +224,14 @@ unsigned int DSPConnectionI::mixAndRamp(float *out, const float *in, int outputC
     float current[MAX_ROWS][MAX_COLUMNS];
     float delta[MAX_ROWS][MAX_COLUMNS];
     for (int o = 0; o < rows; ++o)
-        for (int i = 0; i < columns; ++i)
-        {
+        for (int i = 0; i < columns; ++i) {
             current[o][i] = loadRelaxed(mCurrent[o][i]);
             delta[o][i] = loadRelaxed(mDelta[o][i]);
         }
-    for (unsigned int n = 0; n < frames; ++n)
-    {
-        for (int o = 0; o < rows; ++o)
-        {
+    for (unsigned int n = 0; n < frames; ++n) {
+        for (int o = 0; o < rows; ++o) {
             float sum = 0.0f;
-            for (int i = 0; i < columns; ++i)
-            {
+            for (int i = 0; i < columns; ++i) {
                 sum += in[i] * current[o][i];
                 current[o][i] += delta[o][i];
             }
@@ -259,8 +246,8 @@ unsigned int DSPConnectionI::mixAndRamp(float *out, const float *in, int outputC
 
     // An owner that restarted the ramp meanwhile keeps its fresh counter.
     const int left = ramp - static_cast<int>(frames);
-    if (mRamp.compare_exchange_strong(word, (word & ~0xFFFFu) | static_cast<uint32_t>(left),
-                                      std::memory_order_acq_rel) &&
+    if (mRamp.compare_exchange_strong(
+            word, (word & ~0xFFFFu) | static_cast<uint32_t>(left), std::memory_order_acq_rel) &&
         left == 0)
         finishRamp();
     return frames;
@@ -273,12 +260,11 @@ void DSPConnectionI::loadGains(float gains[MAX_ROWS][MAX_COLUMNS]) const
             gains[r][c] = (r < mRows && c < mColumns) ? loadRelaxed(mCurrent[r][c]) : 0.0f;
 }
 
-void DSPConnectionI::mix(float *out, const float *in, int outputChannels, int inputChannels, unsigned int length)
+void DSPConnectionI::mix(float* out, const float* in, int outputChannels, int inputChannels, unsigned int length)
 {
     if (!in || outputChannels <= 0 || inputChannels <= 0)
         return;
-    if (getRamp() > 0)
-    {
+    if (getRamp() > 0) {
         const unsigned int done = mixAndRamp(out, in, outputChannels, inputChannels, length);
         out += done * outputChannels;
         in += done * inputChannels;
@@ -289,16 +275,14 @@ void DSPConnectionI::mix(float *out, const float *in, int outputChannels, int in
     mixSettled(out, in, outputChannels, inputChannels, length);
 }
 
-void DSPConnectionI::mixSettled(float *out, const float *in, int outputChannels, int inputChannels,
-                                unsigned int length) const
+void DSPConnectionI::mixSettled(
+    float* out, const float* in, int outputChannels, int inputChannels, unsigned int length) const
 {
     float g[MAX_ROWS][MAX_COLUMNS];
     loadGains(g);
-    if (outputChannels == 2 && inputChannels == 1)
-    {
+    if (outputChannels == 2 && inputChannels == 1) {
         // Mono buffers align every four frames; after that the kernel decides.
-        for (int k = 0; k < 3 && length > 0 && !(isAligned16(in) && isAligned16(out)); ++k, --length)
-        {
+        for (int k = 0; k < 3 && length > 0 && !(isAligned16(in) && isAligned16(out)); ++k, --length) {
             out[0] += g[0][0] * in[0];
             out[1] += g[1][0] * in[0];
             out += 2;
@@ -307,12 +291,9 @@ void DSPConnectionI::mixSettled(float *out, const float *in, int outputChannels,
         dspMixMonoToStereo(in, out, static_cast<int>(length), g[0][0], g[1][0]);
         return;
     }
-    if (outputChannels == 2 && inputChannels == 2)
-    {
-        if (std::fabs(g[0][1]) < DSP_SILENCE_LEVEL && std::fabs(g[1][0]) < DSP_SILENCE_LEVEL)
-        {
-            if (length > 0 && !isAligned16(out))
-            {
+    if (outputChannels == 2 && inputChannels == 2) {
+        if (std::fabs(g[0][1]) < DSP_SILENCE_LEVEL && std::fabs(g[1][0]) < DSP_SILENCE_LEVEL) {
+            if (length > 0 && !isAligned16(out)) {
                 out[0] += g[0][0] * in[0];
                 out[1] += g[1][1] * in[1];
                 out += 2;
@@ -322,8 +303,7 @@ void DSPConnectionI::mixSettled(float *out, const float *in, int outputChannels,
             dspMixStereoToStereo(in, out, static_cast<int>(length), g[0][0], g[1][1]);
             return;
         }
-        for (unsigned int n = 0; n < length; ++n, out += 2, in += 2)
-        {
+        for (unsigned int n = 0; n < length; ++n, out += 2, in += 2) {
             const float l = in[0], r = in[1];
             out[0] += g[0][0] * l;
             out[0] += g[0][1] * r;
@@ -335,8 +315,7 @@ void DSPConnectionI::mixSettled(float *out, const float *in, int outputChannels,
     const int rows = std::min(outputChannels, MAX_ROWS);
     const int columns = std::min(inputChannels, MAX_COLUMNS);
     for (unsigned int n = 0; n < length; ++n, out += outputChannels, in += inputChannels)
-        for (int o = 0; o < rows; ++o)
-        {
+        for (int o = 0; o < rows; ++o) {
             float sum = 0.0f;
             for (int i = 0; i < columns; ++i)
                 sum += g[o][i] * in[i];
@@ -344,4 +323,4 @@ void DSPConnectionI::mixSettled(float *out, const float *in, int outputChannels,
         }
 }
 
-} // namespace AUD
+}  // namespace AUD

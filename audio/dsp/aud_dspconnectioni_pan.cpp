@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // Rows 0 (left or only output) and 1 (right) of the default matrices for
 // multichannel sources folded to stereo; l and r scale the left and right side.
-struct Fold
-{
+struct Fold {
     int channels;
     float left[8];
     float right[8];
@@ -27,15 +24,15 @@ const Fold kStereoFolds[] = {
     {8, {1, 0, 0.707f, 0, -0.872f, -0.49f, 1, 0}, {0, 1, 0.707f, 0, 0.49f, 0.872f, 0, 1}},
 };
 
-const Fold *findFold(int channels)
+const Fold* findFold(int channels)
 {
-    for (const Fold &fold : kStereoFolds)
+    for (const Fold& fold : kStereoFolds)
         if (fold.channels == channels)
             return &fold;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 AUD_RESULT DSPConnectionI::setPan(float pan, int outputChannels, int inputChannels, int speakerMode)
 {
@@ -64,30 +61,22 @@ AUD_RESULT DSPConnectionI::setPan(float pan, int outputChannels, int inputChanne
     const bool surround = speakerMode >= 3 && speakerMode <= 8;
     if (speakerMode == 0)
         identity();
-    else if (speakerMode == 1)
-    {
+    else if (speakerMode == 1) {
         for (int c = 0; c < columns; ++c)
             set(0, c, 1.0f);
-    }
-    else if ((stereo || surround) && inputChannels == 1)
-    {
+    } else if ((stereo || surround) && inputChannels == 1) {
         // Stereo output pans mono with equal power, the raw stereo mode linearly.
         const bool linear = speakerMode == 1000;
         set(0, 0, linear ? cpan : std::sqrt(cpan));
         set(1, 0, linear ? b : std::sqrt(b));
-    }
-    else if (stereo || surround)
-    {
-        const Fold *fold = findFold(inputChannels);
-        if (fold && (stereo || inputChannels == 2))
-        {
-            for (int c = 0; c < inputChannels; ++c)
-            {
+    } else if (stereo || surround) {
+        const Fold* fold = findFold(inputChannels);
+        if (fold && (stereo || inputChannels == 2)) {
+            for (int c = 0; c < inputChannels; ++c) {
                 set(0, c, fold->left[c] * l);
                 set(1, c, fold->right[c] * r);
             }
-        }
-        else
+        } else
             identity();
     }
     markLevelsSet();
@@ -95,4 +84,4 @@ AUD_RESULT DSPConnectionI::setPan(float pan, int outputChannels, int inputChanne
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

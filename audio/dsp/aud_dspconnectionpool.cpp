@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <new>
 
-namespace AUD
-{
+namespace AUD {
 
 DSPConnectionPool::~DSPConnectionPool()
 {
@@ -24,7 +23,7 @@ unsigned int DSPConnectionPool::levelBytes() const
     return static_cast<unsigned int>(mPerBlock) * rows * columns * 3 * sizeof(DSPLevel);
 }
 
-AUD_RESULT DSPConnectionPool::init(DSPSystem *system, int count, int rows, int columns)
+AUD_RESULT DSPConnectionPool::init(DSPSystem* system, int count, int rows, int columns)
 {
     if (count < 0 || rows <= 0 || rows > DSPConnectionI::MAX_ROWS || columns > DSPConnectionI::MAX_COLUMNS)
         return AUD_ERR_INVALID_PARAM;
@@ -39,27 +38,25 @@ AUD_RESULT DSPConnectionPool::init(DSPSystem *system, int count, int rows, int c
     return AUD_OK;
 }
 
-AUD_RESULT DSPConnectionPool::addBlock(Block &block)
+AUD_RESULT DSPConnectionPool::addBlock(Block& block)
 {
-    void *connections = AUD_Alloc(static_cast<unsigned int>(sizeof(DSPConnectionI) * mPerBlock));
-    void *nodes = AUD_Alloc(static_cast<unsigned int>(sizeof(LinkedListNode) * mPerBlock));
-    void *levels = AUD_Alloc(levelBytes());
-    if (!connections || !nodes || !levels)
-    {
+    void* connections = AUD_Alloc(static_cast<unsigned int>(sizeof(DSPConnectionI) * mPerBlock));
+    void* nodes = AUD_Alloc(static_cast<unsigned int>(sizeof(LinkedListNode) * mPerBlock));
+    void* levels = AUD_Alloc(levelBytes());
+    if (!connections || !nodes || !levels) {
         AUD_Free(connections);
         AUD_Free(nodes);
         AUD_Free(levels);
         return AUD_ERR_MEMORY;
     }
-    block.connections = static_cast<DSPConnectionI *>(connections);
-    block.nodes = static_cast<LinkedListNode *>(nodes);
+    block.connections = static_cast<DSPConnectionI*>(connections);
+    block.nodes = static_cast<LinkedListNode*>(nodes);
     block.levels = levels;
-    DSPLevel *cursor = static_cast<DSPLevel *>(levels);
-    for (int i = 0; i < mPerBlock; ++i)
-    {
-        DSPConnectionI *connection = new (&block.connections[i]) DSPConnectionI();
+    DSPLevel* cursor = static_cast<DSPLevel*>(levels);
+    for (int i = 0; i < mPerBlock; ++i) {
+        DSPConnectionI* connection = new (&block.connections[i]) DSPConnectionI();
         connection->init(cursor, mRows, mColumns);
-        LinkedListNode *node = new (&block.nodes[i]) LinkedListNode();
+        LinkedListNode* node = new (&block.nodes[i]) LinkedListNode();
         node->owner = connection;
         connection->mPoolNode = node;
         node->addBefore(&mFreeHead);
@@ -69,12 +66,10 @@ AUD_RESULT DSPConnectionPool::addBlock(Block &block)
 
 void DSPConnectionPool::close()
 {
-    for (Block &block : mBlocks)
-    {
+    for (Block& block : mBlocks) {
         if (!block.connections)
             continue;
-        for (int i = 0; i < mPerBlock; ++i)
-        {
+        for (int i = 0; i < mPerBlock; ++i) {
             block.nodes[i].removeNode();
             block.connections[i].~DSPConnectionI();
         }
@@ -90,35 +85,34 @@ void DSPConnectionPool::close()
 
 int DSPConnectionPool::getBlockCount() const
 {
-    return static_cast<int>(std::count_if(mBlocks, mBlocks + MAX_BLOCKS, [](const Block &b) { return b.connections; }));
+    return static_cast<int>(std::count_if(mBlocks, mBlocks + MAX_BLOCKS, [](const Block& b) { return b.connections; }));
 }
 
 int DSPConnectionPool::getUsedCount() const
 {
     int count = 0;
-    for (const LinkedListNode *n = mUsedHead.next; n != &mUsedHead; n = n->next)
+    for (const LinkedListNode* n = mUsedHead.next; n != &mUsedHead; n = n->next)
         ++count;
     return count;
 }
 
-AUD_RESULT DSPConnectionPool::alloc(DSPConnectionI **connection, bool protect)
+AUD_RESULT DSPConnectionPool::alloc(DSPConnectionI** connection, bool protect)
 {
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
     if (!connection)
         return AUD_ERR_INVALID_PARAM;
     DSPRequestLock lock(mSystem, protect);
-    if (mFreeHead.isEmpty())
-    {
-        Block *spare = std::find_if(mBlocks, mBlocks + MAX_BLOCKS, [](const Block &b) { return !b.connections; });
+    if (mFreeHead.isEmpty()) {
+        Block* spare = std::find_if(mBlocks, mBlocks + MAX_BLOCKS, [](const Block& b) { return !b.connections; });
         if (spare == mBlocks + MAX_BLOCKS)
             return AUD_ERR_INTERNAL;
         const AUD_RESULT result = addBlock(*spare);
         if (result != AUD_OK)
             return result;
     }
-    LinkedListNode *node = mFreeHead.next;
-    DSPConnectionI *taken = static_cast<DSPConnectionI *>(node->owner);
+    LinkedListNode* node = mFreeHead.next;
+    DSPConnectionI* taken = static_cast<DSPConnectionI*>(node->owner);
     taken->mInputNode.owner = taken;
     taken->mOutputNode.owner = taken;
     node->removeNode();
@@ -127,7 +121,7 @@ AUD_RESULT DSPConnectionPool::alloc(DSPConnectionI **connection, bool protect)
     return AUD_OK;
 }
 
-AUD_RESULT DSPConnectionPool::free(DSPConnectionI *connection, bool protect)
+AUD_RESULT DSPConnectionPool::free(DSPConnectionI* connection, bool protect)
 {
     if (!connection)
         return AUD_ERR_INVALID_PARAM;
@@ -143,17 +137,15 @@ AUD_RESULT DSPConnectionPool::free(DSPConnectionI *connection, bool protect)
     return AUD_OK;
 }
 
-AUD_RESULT DSPConnectionPool::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT DSPConnectionPool::getMemoryUsedImpl(MemoryTracker* tracker)
 {
-    for (const Block &block : mBlocks)
-    {
+    for (const Block& block : mBlocks) {
         if (!block.connections)
             continue;
         MemoryTracker::add(tracker, 0, DSP_MEMORY_CONNECTIONS,
-                           static_cast<unsigned int>((sizeof(DSPConnectionI) + sizeof(LinkedListNode)) * mPerBlock) +
-                               levelBytes());
+            static_cast<unsigned int>((sizeof(DSPConnectionI) + sizeof(LinkedListNode)) * mPerBlock) + levelBytes());
     }
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <new>
 
-namespace AUD
-{
+namespace AUD {
 
 static_assert(sizeof(DSPFFT) == 163840, "the analyser fills the global state's block exactly");
 
@@ -17,15 +16,15 @@ DSPFFT::DSPFFT()
     effect::fillQuarterCosine(mCosine);
 }
 
-AUD_RESULT DSPFFT::shared(DSPFFT **analyser)
+AUD_RESULT DSPFFT::shared(DSPFFT** analyser)
 {
     if (!analyser)
         return AUD_ERR_INVALID_PARAM;
-    void *block = nullptr;
-    const AUD_RESULT result = Global::get()->getSpectrumBlock(&block, [](void *memory) { new (memory) DSPFFT(); });
+    void* block = nullptr;
+    const AUD_RESULT result = Global::get()->getSpectrumBlock(&block, [](void* memory) { new (memory) DSPFFT(); });
     if (result != AUD_OK)
         return result;
-    *analyser = static_cast<DSPFFT *>(block);
+    *analyser = static_cast<DSPFFT*>(block);
     return AUD_OK;
 }
 
@@ -37,8 +36,7 @@ float DSPFFT::cosine(float phase) const
 unsigned int DSPFFT::bitReverse(unsigned int value, int bits)
 {
     unsigned int result = 0;
-    for (int i = 0; i < bits; ++i)
-    {
+    for (int i = 0; i < bits; ++i) {
         result = (result << 1) | (value & 1u);
         value >>= 1;
     }
@@ -52,17 +50,14 @@ AUD_RESULT DSPFFT::process(int m)
     const int n = 1 << m;
     int half = n / 2;
     int groups = 1;
-    for (int stage = 0; stage < m; ++stage)
-    {
-        for (int g = 0; g < groups; ++g)
-        {
+    for (int stage = 0; stage < m; ++stage) {
+        for (int g = 0; g < groups; ++g) {
             const float a = static_cast<float>(bitReverse(static_cast<unsigned int>(2 * g), m)) / static_cast<float>(n);
             const float wr = cosine(a);
             const float wi = -cosine(a - 0.25f);
-            float *top = mWork + 2 * (2 * g * half);
-            float *bottom = top + 2 * half;
-            for (int k = 0; k < half; ++k)
-            {
+            float* top = mWork + 2 * (2 * g * half);
+            float* bottom = top + 2 * half;
+            for (int k = 0; k < half; ++k) {
                 const float br = bottom[2 * k], bi = bottom[2 * k + 1];
                 const float ur = wr * br - wi * bi;
                 const float ui = wr * bi + wi * br;
@@ -81,8 +76,7 @@ AUD_RESULT DSPFFT::process(int m)
 
 float DSPFFT::windowAt(int window, float x) const
 {
-    switch (window)
-    {
+    switch (window) {
     case WINDOW_TRIANGLE: return 1.0f - std::fabs(2.0f * x - 1.0f);
     case WINDOW_HAMMING: return 0.54f - 0.46f * cosine(x);
     case WINDOW_HANNING: return 0.5f * (1.0f - cosine(x));
@@ -93,8 +87,8 @@ float DSPFFT::windowAt(int window, float x) const
     }
 }
 
-AUD_RESULT DSPFFT::getSpectrum(const float *source, int start, int ringLength, float *out, int points, int channel,
-                               int channels, int window)
+AUD_RESULT DSPFFT::getSpectrum(
+    const float* source, int start, int ringLength, float* out, int points, int channel, int channels, int window)
 {
     int m = 0;
     while ((2 << m) <= points)
@@ -102,8 +96,7 @@ AUD_RESULT DSPFFT::getSpectrum(const float *source, int start, int ringLength, f
     if (points < 2)
         m = 0;
     int j = start;
-    for (int i = 0; i < points; ++i)
-    {
+    for (int i = 0; i < points; ++i) {
         const float s = source[channel + channels * j];
         const float x = static_cast<float>(i) / static_cast<float>(points);
         mWork[2 * i] = s * windowAt(window, x) / static_cast<float>(points);
@@ -111,12 +104,11 @@ AUD_RESULT DSPFFT::getSpectrum(const float *source, int start, int ringLength, f
         j = j + 1 >= ringLength ? 0 : j + 1;
     }
     process(m);
-    for (int i = 0; i < points / 2; ++i)
-    {
-        const float *bin = mWork + 2 * bitReverse(static_cast<unsigned int>(i), m);
+    for (int i = 0; i < points / 2; ++i) {
+        const float* bin = mWork + 2 * bitReverse(static_cast<unsigned int>(i), m);
         out[i] = std::min(1.0f, 2.5f * std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]));
     }
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

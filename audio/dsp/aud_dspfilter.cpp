@@ -9,19 +9,16 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
-
-void clearFloats(float *buffer, unsigned int count)
+void clearFloats(float* buffer, unsigned int count)
 {
     std::memset(buffer, 0, count * sizeof(float));
 }
 
-} // namespace
+}  // namespace
 
 uint64_t DSPFilter::nowUs()
 {
@@ -30,14 +27,14 @@ uint64_t DSPFilter::nowUs()
     return us;
 }
 
-void DSPFilter::profileAdd(uint64_t &stamp)
+void DSPFilter::profileAdd(uint64_t& stamp)
 {
     const uint64_t now = nowUs();
     mCpuAccumulator.fetch_add(static_cast<uint16_t>(now - stamp), std::memory_order_relaxed);
     stamp = now;
 }
 
-bool DSPFilter::mustMix(const DSPConnectionI *connection, int inputChannels, int channels) const
+bool DSPFilter::mustMix(const DSPConnectionI* connection, int inputChannels, int channels) const
 {
     if (mNumInputs > 1 || connection->volume() != 1.0f)
         return true;
@@ -48,11 +45,10 @@ bool DSPFilter::mustMix(const DSPConnectionI *connection, int inputChannels, int
     return mDescription.read && mDescription.channels != 0 && mDescription.channels != inputChannels;
 }
 
-void DSPFilter::mixInput(DSPConnectionI *connection, PullState &pull)
+void DSPFilter::mixInput(DSPConnectionI* connection, PullState& pull)
 {
     const int inputChannels = *pull.outChannels;
-    if (!connection->levelsSet())
-    {
+    if (!connection->levelsSet()) {
         if ((inputChannels != pull.channels && inputChannels != 0) || connection->volume() != 1.0f)
             connection->setPan(0.0f, pull.channels, inputChannels, pull.speakerMode);
         else
@@ -65,16 +61,14 @@ void DSPFilter::mixInput(DSPConnectionI *connection, PullState &pull)
     pull.mixed = true;
 }
 
-AUD_RESULT DSPFilter::pullInputs(PullState &pull)
+AUD_RESULT DSPFilter::pullInputs(PullState& pull)
 {
     AUD_RESULT error = AUD_OK;
     const bool profiling = mSystem->isProfiling();
-    for (LinkedListNode *n = mInputHead.next; n != &mInputHead && error == AUD_OK; n = n->next)
-    {
-        DSPConnectionI *connection = static_cast<DSPConnectionI *>(n->owner);
-        DSPI *input = connection->mInputUnit;
-        if (!input->hasFlag(DSP_FLAG_ACTIVE) || input->hasFlag(DSP_FLAG_FINISHED | DSP_FLAG_DISCONNECT_PENDING))
-        {
+    for (LinkedListNode* n = mInputHead.next; n != &mInputHead && error == AUD_OK; n = n->next) {
+        DSPConnectionI* connection = static_cast<DSPConnectionI*>(n->owner);
+        DSPI* input = connection->mInputUnit;
+        if (!input->hasFlag(DSP_FLAG_ACTIVE) || input->hasFlag(DSP_FLAG_FINISHED | DSP_FLAG_DISCONNECT_PENDING)) {
             input->setFlag(DSP_FLAG_SILENT);
             input->mLastTick = pull.tick;
             continue;
@@ -85,11 +79,9 @@ AUD_RESULT DSPFilter::pullInputs(PullState &pull)
         if (profiling)
             pull.stamp = nowUs();
         bool mixed = false;
-        if (error == AUD_OK && !input->hasFlag(DSP_FLAG_SILENT))
-        {
+        if (error == AUD_OK && !input->hasFlag(DSP_FLAG_SILENT)) {
             clearFlag(DSP_FLAG_SILENT);
-            if (mustMix(connection, *pull.outChannels, pull.channels))
-            {
+            if (mustMix(connection, *pull.outChannels, pull.channels)) {
                 mixInput(connection, pull);
                 mixed = true;
             }
@@ -101,20 +93,18 @@ AUD_RESULT DSPFilter::pullInputs(PullState &pull)
     return error;
 }
 
-void DSPFilter::runReadCallback(float **out, int *outChannels, unsigned int length, int channels)
+void DSPFilter::runReadCallback(float** out, int* outChannels, unsigned int length, int channels)
 {
     // The callback must not read the buffer it writes. An input that is to be
     // cleared is cleared in the scratch buffer: a buffer handed up unchanged
     // may be another unit's, which its other readers still read this block.
-    float *input = *out;
-    float *scratch = mSystem->getScratchBuffer();
+    float* input = *out;
+    float* scratch = mSystem->getScratchBuffer();
     const bool cleared = mDescription.channels != 0 || hasFlag(DSP_FLAG_SILENT);
-    if (*out == mOutputBuffer && *out != scratch && !cleared)
-    {
+    if (*out == mOutputBuffer && *out != scratch && !cleared) {
         std::memcpy(scratch, *out, static_cast<size_t>(*outChannels) * length * sizeof(float));
         input = scratch;
-    }
-    else if (!*out || cleared)
+    } else if (!*out || cleared)
         input = scratch;
     if (mDescription.channels != 0)
         *outChannels = mDescription.channels;
@@ -127,10 +117,9 @@ void DSPFilter::runReadCallback(float **out, int *outChannels, unsigned int leng
     clearFlag(DSP_FLAG_SILENT);
 }
 
-void DSPFilter::keepForReaders(float **out, int outChannels, unsigned int length)
+void DSPFilter::keepForReaders(float** out, int outChannels, unsigned int length)
 {
-    if (*out != mOutputBuffer)
-    {
+    if (*out != mOutputBuffer) {
         if (*out)
             std::memcpy(mOutputBuffer, *out, static_cast<size_t>(outChannels) * length * sizeof(float));
         else
@@ -139,15 +128,14 @@ void DSPFilter::keepForReaders(float **out, int outChannels, unsigned int length
     }
 }
 
-void DSPFilter::writeHistory(const float *out, int *outChannels, unsigned int length, int channels)
+void DSPFilter::writeHistory(const float* out, int* outChannels, unsigned int length, int channels)
 {
     if (*outChannels == 0)
         *outChannels = channels;
     const int width = *outChannels;
     int position = mHistoryPosition;
-    for (unsigned int n = 0; n < length; ++n)
-    {
-        float *frame = mHistory + static_cast<size_t>(position) * width;
+    for (unsigned int n = 0; n < length; ++n) {
+        float* frame = mHistory + static_cast<size_t>(position) * width;
         if (out)
             std::memcpy(frame, out + static_cast<size_t>(n) * width, static_cast<size_t>(width) * sizeof(float));
         else
@@ -158,44 +146,39 @@ void DSPFilter::writeHistory(const float *out, int *outChannels, unsigned int le
     mHistoryFilled = std::min(HistoryBufferPool::RING_FRAMES, mHistoryFilled + static_cast<int>(length));
 }
 
-AUD_RESULT DSPFilter::execute(float **outBuffer, int *outChannels, unsigned int *length, int speakerMode, int channels,
-                              unsigned int tick)
+AUD_RESULT DSPFilter::execute(
+    float** outBuffer, int* outChannels, unsigned int* length, int speakerMode, int channels, unsigned int tick)
 {
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
     *length = std::min<unsigned int>(*length, static_cast<unsigned int>(mSystem->getDSPBlockLength()));
     *outBuffer = nullptr;
     *outChannels = 0;
-    if (tick == mLastTick)
-    {
+    if (tick == mLastTick) {
         *outBuffer = mOutputBuffer;
         *outChannels = mCachedChannels;
         return AUD_OK;
     }
     setFlag(DSP_FLAG_SILENT);
     const bool profiling = mSystem->isProfiling();
-    PullState pull{outBuffer, outChannels, length,        speakerMode, channels,
-                   tick,      false,       profiling ? nowUs() : 0, mOutputBuffer};
+    PullState pull {
+        outBuffer, outChannels, length, speakerMode, channels, tick, false, profiling ? nowUs() : 0, mOutputBuffer};
     const AUD_RESULT error = pullInputs(pull);
-    if (pull.mixed)
-    {
+    if (pull.mixed) {
         *outBuffer = mOutputBuffer;
         *outChannels = channels;
     }
     if (mDescription.read && !hasFlag(DSP_FLAG_BYPASS))
         runReadCallback(outBuffer, outChannels, *length, channels);
-    if (mNumOutputs >= 2 && getCategory() != AUD_DSP_CATEGORY_INPUT_RESAMPLER && !hasFlag(DSP_FLAG_SILENT))
-    {
+    if (mNumOutputs >= 2 && getCategory() != AUD_DSP_CATEGORY_INPUT_RESAMPLER && !hasFlag(DSP_FLAG_SILENT)) {
         keepForReaders(outBuffer, *outChannels, *length);
         mCachedChannels = *outChannels;
     }
     if (mHistory)
         writeHistory(*outBuffer, outChannels, *length, channels);
-    if (profiling)
-    {
+    if (profiling) {
         profileAdd(pull.stamp);
-        if (getCategory() != AUD_DSP_CATEGORY_SOUNDCARD)
-        {
+        if (getCategory() != AUD_DSP_CATEGORY_SOUNDCARD) {
             updatePeakLevels(*outBuffer, *length, *outChannels);
             if (getCategory() != AUD_DSP_CATEGORY_INPUT_RESAMPLER)
                 mCpuLast.store(mCpuAccumulator.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
@@ -215,14 +198,14 @@ int DSPFilter::historyWidth() const
     return mSystem ? mSystem->getOutputWidth() : 0;
 }
 
-AUD_RESULT DSPFilter::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT DSPFilter::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     const AUD_RESULT result = DSPI::getMemoryUsedImpl(tracker);
     if (result != AUD_OK)
         return result;
     if (mHistory && !mSystem->getHistoryPool().owns(mHistory))
-        MemoryTracker::add(tracker, 0, DSP_MEMORY_UNITS,
-                           static_cast<unsigned int>(historyWidth()) * HistoryBufferPool::BLOCK_BYTES);
+        MemoryTracker::add(
+            tracker, 0, DSP_MEMORY_UNITS, static_cast<unsigned int>(historyWidth()) * HistoryBufferPool::BLOCK_BYTES);
     return AUD_OK;
 }
 
@@ -232,8 +215,7 @@ AUD_RESULT DSPFilter::startBuffering()
         return AUD_ERR_UNINITIALIZED;
     mSystem->lockDSPGraph();
     AUD_RESULT result = AUD_OK;
-    if (!mHistory)
-    {
+    if (!mHistory) {
         result = mSystem->getHistoryPool().alloc(&mHistory, historyWidth());
         mHistoryPosition = 0;
         mHistoryFilled = 0;
@@ -242,7 +224,7 @@ AUD_RESULT DSPFilter::startBuffering()
     return result;
 }
 
-AUD_RESULT DSPFilter::getHistoryBuffer(float **buffer, int *position, int *length) const
+AUD_RESULT DSPFilter::getHistoryBuffer(float** buffer, int* position, int* length) const
 {
     if (buffer)
         *buffer = mHistory;
@@ -264,4 +246,4 @@ AUD_RESULT DSPFilter::stopBuffering()
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

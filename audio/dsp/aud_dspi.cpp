@@ -8,32 +8,29 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const int kParameterTextLimit = 16;
 
 // Copies at most limit - 1 characters and always terminates.
-void copyText(char *dst, const char *src, int limit)
+void copyText(char* dst, const char* src, int limit)
 {
     if (!dst || limit <= 0)
         return;
-    const char *text = src ? src : "";
+    const char* text = src ? src : "";
     const size_t n = strnlen(text, static_cast<size_t>(limit - 1));
     std::memcpy(dst, text, n);
     dst[n] = '\0';
 }
 
-template <class T>
-T clampTo(T value, T lo, T hi)
+template <class T> T clampTo(T value, T lo, T hi)
 {
     return std::min(hi, std::max(lo, value));
 }
 
-} // namespace
+}  // namespace
 
 DSPI::DSPI()
 {
@@ -54,13 +51,13 @@ void DSPI::releasePlugin()
     AUD_Free(this);
 }
 
-AUD_DSP_STATE *DSPI::getState()
+AUD_DSP_STATE* DSPI::getState()
 {
     mState.instance = this;
     return &mState;
 }
 
-AUD_RESULT DSPI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT DSPI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     unsigned int bytes = static_cast<unsigned int>(std::max<int>(mDescription.mSize, 0));
     if (mOwnBuffer && mSystem)
@@ -71,40 +68,41 @@ AUD_RESULT DSPI::getMemoryUsedImpl(MemoryTracker *tracker)
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::execute(float **, int *, unsigned int *, int, int, unsigned int)
+AUD_RESULT DSPI::execute(float**, int*, unsigned int*, int, int, unsigned int)
 {
     return AUD_ERR_INTERNAL;
 }
 
-AUD_RESULT DSPI::read(void *, unsigned int *, int, int, unsigned int)
+AUD_RESULT DSPI::read(void*, unsigned int*, int, int, unsigned int)
 {
     return AUD_ERR_UNSUPPORTED;
 }
 
-AUD_RESULT DSPI::alloc(const AUD_DSP_DESCRIPTION_EX *description)
+AUD_RESULT DSPI::alloc(const AUD_DSP_DESCRIPTION_EX* description)
 {
     if (!description || description->channels < 0)
         return AUD_ERR_INVALID_PARAM;
     const int channels = description->channels;
-    switch (description->mCategory)
-    {
+    switch (description->mCategory) {
     case AUD_DSP_CATEGORY_FILTER:
         if (mSystem && channels > mSystem->getMaxInputChannels())
             return AUD_ERR_TOOMANYCHANNELS;
         break;
-    case 1: case 2: case 3: case 4: case 5:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
         if (channels == 0)
             return AUD_ERR_INVALID_PARAM;
         break;
     case AUD_DSP_CATEGORY_SOUNDCARD:
-    case AUD_DSP_CATEGORY_WAVETABLE:
-        break;
+    case AUD_DSP_CATEGORY_WAVETABLE: break;
     case AUD_DSP_CATEGORY_INPUT_RESAMPLER:
         if (channels != 0)
             return AUD_ERR_INVALID_PARAM;
         break;
-    default:
-        return AUD_ERR_INVALID_PARAM;
+    default: return AUD_ERR_INVALID_PARAM;
     }
     mDescription = *description;
     mLastTick = 0;
@@ -116,13 +114,11 @@ AUD_RESULT DSPI::alloc(const AUD_DSP_DESCRIPTION_EX *description)
 
 AUD_RESULT DSPI::setPosition(unsigned int position, bool recurse)
 {
-    if (recurse && mSystem)
-    {
+    if (recurse && mSystem) {
         int count = 0;
         getNumInputs(&count, true);
-        for (int i = 0; i < count; ++i)
-        {
-            DSPI *input = nullptr;
+        for (int i = 0; i < count; ++i) {
+            DSPI* input = nullptr;
             if (getInput(i, &input, nullptr, false) == AUD_OK)
                 input->setPosition(position, recurse);
         }
@@ -134,8 +130,7 @@ AUD_RESULT DSPI::setPosition(unsigned int position, bool recurse)
 
 AUD_RESULT DSPI::release(bool freeMemory)
 {
-    if (mSystem)
-    {
+    if (mSystem) {
         const AUD_RESULT stopped = mSystem->stopDSP(this);
         if (stopped != AUD_OK)
             return stopped;
@@ -147,7 +142,7 @@ AUD_RESULT DSPI::release(bool freeMemory)
     return releaseInternal(freeMemory, true);
 }
 
-AUD_RESULT DSPI::getSystemObject(DSPSystem **system)
+AUD_RESULT DSPI::getSystemObject(DSPSystem** system)
 {
     if (!system)
         return AUD_ERR_INVALID_PARAM;
@@ -155,7 +150,7 @@ AUD_RESULT DSPI::getSystemObject(DSPSystem **system)
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::addInput(DSPI *unit, DSPConnectionI **connection)
+AUD_RESULT DSPI::addInput(DSPI* unit, DSPConnectionI** connection)
 {
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
@@ -180,7 +175,7 @@ AUD_RESULT DSPI::setParameter(int index, float value)
         return AUD_ERR_UNSUPPORTED;
     if (index < 0 || index >= mDescription.numparameters || !mDescription.paramdesc)
         return AUD_ERR_INVALID_PARAM;
-    const AUD_DSP_PARAMETERDESC &desc = mDescription.paramdesc[index];
+    const AUD_DSP_PARAMETERDESC& desc = mDescription.paramdesc[index];
     if (value < desc.min)
         value = desc.min;
     if (value > desc.max)
@@ -188,7 +183,7 @@ AUD_RESULT DSPI::setParameter(int index, float value)
     return mDescription.setparameter(getState(), index, value);
 }
 
-AUD_RESULT DSPI::getParameter(int index, float *value, char *text, int textLength)
+AUD_RESULT DSPI::getParameter(int index, float* value, char* text, int textLength)
 {
     if (!mDescription.getparameter)
         return AUD_ERR_UNSUPPORTED;
@@ -206,7 +201,7 @@ AUD_RESULT DSPI::getParameter(int index, float *value, char *text, int textLengt
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::getNumParameters(int *count)
+AUD_RESULT DSPI::getNumParameters(int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -214,19 +209,17 @@ AUD_RESULT DSPI::getNumParameters(int *count)
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::getParameterInfo(int index, char *name, char *label, char *description, int descriptionLength,
-                                  float *min, float *max)
+AUD_RESULT DSPI::getParameterInfo(
+    int index, char* name, char* label, char* description, int descriptionLength, float* min, float* max)
 {
     if (index < 0 || index >= mDescription.numparameters || !mDescription.paramdesc)
         return AUD_ERR_INVALID_PARAM;
-    const AUD_DSP_PARAMETERDESC &desc = mDescription.paramdesc[index];
-    if (name)
-    {
+    const AUD_DSP_PARAMETERDESC& desc = mDescription.paramdesc[index];
+    if (name) {
         std::memcpy(name, desc.name, sizeof(desc.name));
         name[sizeof(desc.name) - 1] = '\0';
     }
-    if (label)
-    {
+    if (label) {
         std::memcpy(label, desc.label, sizeof(desc.label));
         label[sizeof(desc.label) - 1] = '\0';
     }
@@ -238,17 +231,16 @@ AUD_RESULT DSPI::getParameterInfo(int index, char *name, char *label, char *desc
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::showConfigDialog(void *window, bool show)
+AUD_RESULT DSPI::showConfigDialog(void* window, bool show)
 {
     if (!mDescription.config)
         return AUD_ERR_UNSUPPORTED;
     return mDescription.config(getState(), window, show ? 1 : 0);
 }
 
-AUD_RESULT DSPI::getInfo(char *name, unsigned int *version, int *channels, int *configWidth, int *configHeight)
+AUD_RESULT DSPI::getInfo(char* name, unsigned int* version, int* channels, int* configWidth, int* configHeight)
 {
-    if (name)
-    {
+    if (name) {
         std::memcpy(name, mDescription.name, sizeof(mDescription.name));
         name[sizeof(mDescription.name) - 1] = '\0';
     }
@@ -263,7 +255,7 @@ AUD_RESULT DSPI::getInfo(char *name, unsigned int *version, int *channels, int *
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::getType(int *type)
+AUD_RESULT DSPI::getType(int* type)
 {
     if (!type)
         return AUD_ERR_INVALID_PARAM;
@@ -280,7 +272,7 @@ AUD_RESULT DSPI::setDefaults(float frequency, float volume, float pan, int prior
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::getDefaults(float *frequency, float *volume, float *pan, int *priority)
+AUD_RESULT DSPI::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
     if (frequency)
         *frequency = mDefaultFrequency;
@@ -298,13 +290,13 @@ AUD_RESULT DSPI::stopBuffering()
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::setUserData(void *value)
+AUD_RESULT DSPI::setUserData(void* value)
 {
     mUserData = value;
     return AUD_OK;
 }
 
-AUD_RESULT DSPI::getUserData(void **value)
+AUD_RESULT DSPI::getUserData(void** value)
 {
     if (!value)
         return AUD_ERR_INVALID_PARAM;
@@ -312,4 +304,4 @@ AUD_RESULT DSPI::getUserData(void **value)
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

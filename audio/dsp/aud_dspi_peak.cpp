@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const int kPeakChannels = 16;
 const int kPeakBits = 5;
 const int kPeakBytes = 10;
 
-} // namespace
+}  // namespace
 
 // 0 silence, 31 over full scale, else 2 dB steps below full scale (1..30).
 int DSPI::peakLevelCode(float peak)
@@ -28,24 +26,21 @@ int DSPI::peakLevelCode(float peak)
     return std::max(a / 2, 1);
 }
 
-void DSPI::updatePeakLevels(const float *buffer, unsigned int length, int channels, DSPI *target)
+void DSPI::updatePeakLevels(const float* buffer, unsigned int length, int channels, DSPI* target)
 {
-    DSPI *unit = target ? target : this;
+    DSPI* unit = target ? target : this;
     uint8_t record[kPeakBytes] = {};
     const unsigned int stride = static_cast<unsigned int>(std::max(0, channels));
     channels = std::max(0, std::min(channels, kPeakChannels));
-    if (buffer)
-    {
-        for (int c = 0; c < channels; ++c)
-        {
+    if (buffer) {
+        for (int c = 0; c < channels; ++c) {
             float peak = 0.0f;
             for (unsigned int n = 0; n < length; ++n)
                 peak = std::max(peak, std::fabs(buffer[n * stride + c]));
             const unsigned int code = static_cast<unsigned int>(peakLevelCode(peak));
             // An 80-bit big-endian number: bit b lives in byte 9 - b / 8.
             for (int bit = 0; bit < kPeakBits; ++bit)
-                if (code & (1u << bit))
-                {
+                if (code & (1u << bit)) {
                     const int b = c * kPeakBits + bit;
                     record[kPeakBytes - 1 - b / 8] |= static_cast<uint8_t>(1u << (b % 8));
                 }
@@ -61,8 +56,7 @@ int DSPI::getPeakLevel(int channel) const
     if (channel < 0 || channel >= mPeakChannels.load(std::memory_order_relaxed))
         return 0;
     int code = 0;
-    for (int bit = 0; bit < kPeakBits; ++bit)
-    {
+    for (int bit = 0; bit < kPeakBits; ++bit) {
         const int b = channel * kPeakBits + bit;
         if (mPeakLevels[kPeakBytes - 1 - b / 8].load(std::memory_order_relaxed) & (1u << (b % 8)))
             code |= 1 << bit;
@@ -70,4 +64,4 @@ int DSPI::getPeakLevel(int channel) const
     return code;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
 DSPInputResampler::~DSPInputResampler()
 {
@@ -16,16 +15,16 @@ DSPInputResampler::~DSPInputResampler()
         AUD_Free(mPullMemory);
 }
 
-void DSPInputResampler::describe(AUD_DSP_DESCRIPTION_EX *description)
+void DSPInputResampler::describe(AUD_DSP_DESCRIPTION_EX* description)
 {
-    *description = AUD_DSP_DESCRIPTION_EX{};
+    *description = AUD_DSP_DESCRIPTION_EX {};
     std::strcpy(description->name, "AUD Resampler Unit");
     description->version = 0x00010100;
     description->mFormat = AUD_SOUND_FORMAT_PCMFLOAT;
     description->mCategory = AUD_DSP_CATEGORY_INPUT_RESAMPLER;
 }
 
-AUD_RESULT DSPInputResampler::alloc(const AUD_DSP_DESCRIPTION_EX *description)
+AUD_RESULT DSPInputResampler::alloc(const AUD_DSP_DESCRIPTION_EX* description)
 {
     const AUD_RESULT result = DSPResampler::alloc(description);
     if (result != AUD_OK || mPullMemory)
@@ -41,7 +40,7 @@ AUD_RESULT DSPInputResampler::release(bool freeMemory)
     return DSPResampler::release(freeMemory);
 }
 
-AUD_RESULT DSPInputResampler::addInput(DSPI *unit, DSPConnectionI **connection)
+AUD_RESULT DSPInputResampler::addInput(DSPI* unit, DSPConnectionI** connection)
 {
     const AUD_RESULT result = DSPI::addInput(unit, connection);
     if (result == AUD_OK)
@@ -53,22 +52,21 @@ AUD_RESULT DSPInputResampler::refillFromInputs(int speakerMode, int channels, un
 {
     // The inputs run again for this refill, even inside one block.
     setTreeTick(tick - 1);
-    float *pulled = nullptr;
+    float* pulled = nullptr;
     int pulledChannels = 0;
     unsigned int length = static_cast<unsigned int>(mBlockLength);
-    PullState pull{&pulled, &pulledChannels, &length, speakerMode, channels, tick, false,
-                   mSystem->isProfiling() ? nowUs() : 0, mPullBuffer};
+    PullState pull {&pulled, &pulledChannels, &length, speakerMode, channels, tick, false,
+        mSystem->isProfiling() ? nowUs() : 0, mPullBuffer};
     setFlag(DSP_FLAG_SILENT);
     const AUD_RESULT result = pullInputs(pull);
-    const float *source = nullptr;
-    if (result == AUD_OK && !hasFlag(DSP_FLAG_SILENT))
-    {
+    const float* source = nullptr;
+    if (result == AUD_OK && !hasFlag(DSP_FLAG_SILENT)) {
         source = pull.mixed ? mPullBuffer : pulled;
         mRingChannels = pull.mixed || pulledChannels == 0 ? channels : pulledChannels;
     }
     mRingChannels = std::max(1, std::min(mRingChannels, mSystem->getOutputWidth()));
     const int frame = frameBytes(mRingChannels);
-    unsigned char *half = mRingData + static_cast<size_t>(mWritePosition) * frame;
+    unsigned char* half = mRingData + static_cast<size_t>(mWritePosition) * frame;
     const size_t bytes = static_cast<size_t>(mBlockLength) * frame;
     if (source)
         std::memcpy(half, source, bytes);
@@ -86,19 +84,17 @@ AUD_RESULT DSPInputResampler::refillFromInputs(int speakerMode, int channels, un
     return result;
 }
 
-AUD_RESULT DSPInputResampler::execute(float **outBuffer, int *outChannels, unsigned int *length, int speakerMode,
-                                      int channels, unsigned int tick)
+AUD_RESULT DSPInputResampler::execute(
+    float** outBuffer, int* outChannels, unsigned int* length, int speakerMode, int channels, unsigned int tick)
 {
     *outBuffer = mOutputBuffer;
     *outChannels = mRingChannels;
-    if (mPlay->mEndTick.load(std::memory_order_relaxed) <= tick)
-    {
+    if (mPlay->mEndTick.load(std::memory_order_relaxed) <= tick) {
         setFlag(DSP_FLAG_SILENT);
         return AUD_OK;
     }
     setFlag(DSP_FLAG_SILENT);
-    if (tick == mLastTick)
-    {
+    if (tick == mLastTick) {
         clearFlag(DSP_FLAG_SILENT);
         return AUD_OK;
     }
@@ -112,27 +108,23 @@ AUD_RESULT DSPInputResampler::execute(float **outBuffer, int *outChannels, unsig
     const DSPResampleKernel kernel = dspResampleKernel(mSystem->getResampleMethod(), speed);
     AUD_RESULT error = AUD_OK;
     unsigned int produced = 0;
-    while (produced < *length)
-    {
-        while (mRefillCount > 0)
-        {
+    while (produced < *length) {
+        while (mRefillCount > 0) {
             const AUD_RESULT pulled = refillFromInputs(speakerMode, channels, tick);
             if (pulled != AUD_OK)
                 error = pulled;
         }
         int reason = 0;
         const unsigned int frames = framesToBoundary(speed, *length - produced, false, &reason);
-        float *out = mOutputBuffer + static_cast<size_t>(produced) * mRingChannels;
-        if (speed == SPEED_ONE)
-        {
-            const float *ring = reinterpret_cast<const float *>(mRingData);
+        float* out = mOutputBuffer + static_cast<size_t>(produced) * mRingChannels;
+        if (speed == SPEED_ONE) {
+            const float* ring = reinterpret_cast<const float*>(mRingData);
             std::memcpy(out, ring + (mRingPosition >> 32) * mRingChannels,
-                        static_cast<size_t>(frames) * mRingChannels * sizeof(float));
+                static_cast<size_t>(frames) * mRingChannels * sizeof(float));
             mRingPosition += static_cast<int64_t>(frames) * speed;
-        }
-        else
+        } else
             kernel(out, static_cast<int>(frames), mRingData, AUD_SOUND_FORMAT_PCMFLOAT, &mRingPosition, speed,
-                   mRingChannels);
+                mRingChannels);
         produced += frames;
         wrapRingPosition();
         clearFlag(DSP_FLAG_SILENT);
@@ -141,13 +133,12 @@ AUD_RESULT DSPInputResampler::execute(float **outBuffer, int *outChannels, unsig
     }
     *outBuffer = mOutputBuffer;
     *outChannels = mRingChannels;
-    if (profiling)
-    {
+    if (profiling) {
         mCpuLast.store(static_cast<uint16_t>(nowUs() - stamp + mCpuAccumulator.exchange(0, std::memory_order_relaxed)),
-                       std::memory_order_relaxed);
+            std::memory_order_relaxed);
         updatePeakLevels(mOutputBuffer, *length, mRingChannels);
     }
     return error;
 }
 
-} // namespace AUD
+}  // namespace AUD

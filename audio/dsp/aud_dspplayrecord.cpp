@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
-void clearFrames(float *out, int channels, unsigned int first, unsigned int count)
+void clearFrames(float* out, int channels, unsigned int first, unsigned int count)
 {
     std::memset(out + static_cast<size_t>(first) * channels, 0, static_cast<size_t>(count) * channels * sizeof(float));
 }
 
 // Clears the tail of the window from `time` on when it falls inside it.
-bool cutTail(DSPTimeCut &cut, uint64_t time, float *out, int channels, uint64_t clock)
+bool cutTail(DSPTimeCut& cut, uint64_t time, float* out, int channels, uint64_t clock)
 {
     if (!time || time >= clock + cut.count)
         return false;
@@ -25,9 +23,9 @@ bool cutTail(DSPTimeCut &cut, uint64_t time, float *out, int channels, uint64_t 
     return true;
 }
 
-} // namespace
+}  // namespace
 
-DSPTimeCut dspCutForPlayTimes(DSPPlayTimes &times, float *out, int channels, unsigned int n, uint64_t clock)
+DSPTimeCut dspCutForPlayTimes(DSPPlayTimes& times, float* out, int channels, unsigned int n, uint64_t clock)
 {
     DSPTimeCut cut;
     cut.count = n;
@@ -36,8 +34,7 @@ DSPTimeCut dspCutForPlayTimes(DSPPlayTimes &times, float *out, int channels, uns
     if (cut.paused)
         times.mPauseTime.store(0, std::memory_order_relaxed);
     const uint64_t start = times.mStartTime.load(std::memory_order_relaxed);
-    if (start && start > clock)
-    {
+    if (start && start > clock) {
         const unsigned int k = static_cast<unsigned int>(std::min<uint64_t>(cut.count, start - clock));
         clearFrames(out, channels, 0, k);
         cut.count -= k;
@@ -46,4 +43,4 @@ DSPTimeCut dspCutForPlayTimes(DSPPlayTimes &times, float *out, int channels, uns
     return cut;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -8,25 +8,23 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 int ringFormat(int format)
 {
     return format == AUD_SOUND_FORMAT_NONE ? AUD_SOUND_FORMAT_PCMFLOAT : format;
 }
 
-void clearFrames(float *out, int channels, unsigned int from, unsigned int to)
+void clearFrames(float* out, int channels, unsigned int from, unsigned int to)
 {
     if (to > from)
-        std::memset(out + static_cast<size_t>(from) * channels, 0,
-                    static_cast<size_t>(to - from) * channels * sizeof(float));
+        std::memset(
+            out + static_cast<size_t>(from) * channels, 0, static_cast<size_t>(to - from) * channels * sizeof(float));
 }
 
-} // namespace
+}  // namespace
 
 DSPResampler::DSPResampler() = default;
 
@@ -50,22 +48,19 @@ AUD_RESULT DSPResampler::allocRing(int channels)
     const unsigned int bytes = static_cast<unsigned int>((2 * mBlockLength + 16) * frame + 16);
     const int category = mDescription.mCategory;
     const bool inside = category == AUD_DSP_CATEGORY_CODEC_MPEG || category == AUD_DSP_CATEGORY_CODEC_IMAADPCM ||
-                        category == AUD_DSP_CATEGORY_CODEC_RAW;
-    unsigned char *base = nullptr;
-    if (inside && mRingStorage && mRingStorageBytes >= bytes)
-    {
+        category == AUD_DSP_CATEGORY_CODEC_RAW;
+    unsigned char* base = nullptr;
+    if (inside && mRingStorage && mRingStorageBytes >= bytes) {
         std::memset(mRingStorage, 0, bytes);
-        base = static_cast<unsigned char *>(mRingStorage);
-    }
-    else
-    {
+        base = static_cast<unsigned char*>(mRingStorage);
+    } else {
         mRingMemory = AUD_Calloc(bytes);
         if (!mRingMemory)
             return AUD_ERR_MEMORY;
-        base = static_cast<unsigned char *>(mRingMemory);
+        base = static_cast<unsigned char*>(mRingMemory);
     }
     const uintptr_t data = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(mGuard * frame);
-    mRingData = reinterpret_cast<unsigned char *>((data + 15) & ~uintptr_t(15));
+    mRingData = reinterpret_cast<unsigned char*>((data + 15) & ~uintptr_t(15));
     return AUD_OK;
 }
 
@@ -85,7 +80,7 @@ void DSPResampler::resetRing()
     mRingPosition = 0;
 }
 
-AUD_RESULT DSPResampler::alloc(const AUD_DSP_DESCRIPTION_EX *description)
+AUD_RESULT DSPResampler::alloc(const AUD_DSP_DESCRIPTION_EX* description)
 {
     AUD_RESULT result = DSPI::alloc(description);
     if (result != AUD_OK)
@@ -125,7 +120,7 @@ AUD_RESULT DSPResampler::release(bool freeMemory)
     return result;
 }
 
-AUD_RESULT DSPResampler::addInput(DSPI *, DSPConnectionI **)
+AUD_RESULT DSPResampler::addInput(DSPI*, DSPConnectionI**)
 {
     return AUD_ERR_DSP_CONNECTION;
 }
@@ -164,14 +159,12 @@ AUD_RESULT DSPResampler::setFrequency(float frequency)
 
 AUD_RESULT DSPResampler::setFinished(bool finished, bool protect)
 {
-    if (!finished)
-    {
+    if (!finished) {
         mPlay->mEndTick.store(0xFFFFFFFFu, std::memory_order_relaxed);
         clearFlag(DSP_FLAG_FINISHED);
         return AUD_OK;
     }
-    if (protect && mSystem)
-    {
+    if (protect && mSystem) {
         mSystem->lockDSPGraph();
         mPlay->mEndTick.store(0, std::memory_order_relaxed);
         setFlag(DSP_FLAG_FINISHED);
@@ -183,17 +176,16 @@ AUD_RESULT DSPResampler::setFinished(bool finished, bool protect)
     return AUD_OK;
 }
 
-AUD_RESULT DSPResampler::getFinished(bool *finished) const
+AUD_RESULT DSPResampler::getFinished(bool* finished) const
 {
     if (!finished)
         return AUD_ERR_INVALID_PARAM;
-    if (!mTickSource)
-    {
+    if (!mTickSource) {
         *finished = true;
         return AUD_OK;
     }
-    const bool ended = mPlay->mEndTick.load(std::memory_order_relaxed) < mTickSource->mLastTick.load() ||
-                       hasFlag(DSP_FLAG_FINISHED);
+    const bool ended =
+        mPlay->mEndTick.load(std::memory_order_relaxed) < mTickSource->mLastTick.load() || hasFlag(DSP_FLAG_FINISHED);
     *finished = ended && !hasFlag(DSP_FLAG_DISCONNECT_PENDING);
     return AUD_OK;
 }
@@ -201,21 +193,21 @@ AUD_RESULT DSPResampler::getFinished(bool *finished) const
 void DSPResampler::copyGuardFrames(int frameSize)
 {
     std::memcpy(mRingData + static_cast<size_t>(mRingLength) * frameSize, mRingData,
-                static_cast<size_t>(2 * mGuard) * frameSize);
+        static_cast<size_t>(2 * mGuard) * frameSize);
 }
 
 void DSPResampler::refillHalf()
 {
     const int frame = frameBytes(mRingChannels);
-    unsigned char *half = mRingData + static_cast<size_t>(mWritePosition) * frame;
+    unsigned char* half = mRingData + static_cast<size_t>(mWritePosition) * frame;
     const int written = mWritePosition;
     AUD_RESULT result = AUD_OK;
     const bool live = mEndPosition == -1;
     if (live && mDescription.read)
-        result = mDescription.read(getState(), nullptr, reinterpret_cast<float *>(half),
-                                   static_cast<unsigned int>(mBlockLength), mRingChannels, mRingChannels);
+        result = mDescription.read(getState(), nullptr, reinterpret_cast<float*>(half),
+            static_cast<unsigned int>(mBlockLength), mRingChannels, mRingChannels);
     else if (live)
-        result = AUD_ERR_INTERNAL; // no source at all: it has ended
+        result = AUD_ERR_INTERNAL;  // no source at all: it has ended
     else
         std::memset(half, 0, static_cast<size_t>(mBlockLength) * frame);
     mWritePosition += mBlockLength;
@@ -228,7 +220,7 @@ void DSPResampler::refillHalf()
     --mRefillCount;
 }
 
-unsigned int DSPResampler::framesToBoundary(int64_t speed, unsigned int remaining, bool useEnd, int *reason) const
+unsigned int DSPResampler::framesToBoundary(int64_t speed, unsigned int remaining, bool useEnd, int* reason) const
 {
     *reason = 0;
     if (speed <= 256)
@@ -237,12 +229,10 @@ unsigned int DSPResampler::framesToBoundary(int64_t speed, unsigned int remainin
     const int64_t boundary = ((frame - mGuard) / mBlockLength + 1) * mBlockLength + mGuard;
     uint64_t distance = static_cast<uint64_t>((boundary << 32) - mRingPosition);
     int why = 1;
-    if (useEnd && mEndPosition != -1)
-    {
+    if (useEnd && mEndPosition != -1) {
         // An end still behind the reader lies beyond the next wrap.
         const int64_t end = static_cast<int64_t>(mEndPosition) << 32;
-        if (end >= mRingPosition && static_cast<uint64_t>(end - mRingPosition) <= distance)
-        {
+        if (end >= mRingPosition && static_cast<uint64_t>(end - mRingPosition) <= distance) {
             distance = static_cast<uint64_t>(end - mRingPosition);
             why = 2;
         }
@@ -261,14 +251,14 @@ void DSPResampler::wrapRingPosition()
         mRingPosition -= static_cast<int64_t>(mRingLength) << 32;
 }
 
-void DSPResampler::finishBlock(float *out, int channels, unsigned int from, unsigned int to, unsigned int tick)
+void DSPResampler::finishBlock(float* out, int channels, unsigned int from, unsigned int to, unsigned int tick)
 {
     clearFrames(out, channels, from, to);
     mPlay->mEndTick.store(tick, std::memory_order_relaxed);
     setFlag(DSP_FLAG_FINISHED);
 }
 
-bool DSPResampler::hasOutput(float **outBuffer, int *outChannels, int channels)
+bool DSPResampler::hasOutput(float** outBuffer, int* outChannels, int channels)
 {
     *outBuffer = mOutputBuffer;
     *outChannels = channels;
@@ -292,13 +282,10 @@ void DSPResampler::advanceSourcePosition(unsigned int frames, int64_t speed)
     const bool looping = loopBit && mLoopCount.load(std::memory_order_relaxed) != 0;
     const int64_t limit = looping ? static_cast<int64_t>(loopStart) + loopLength : length;
     uint64_t position = mSourcePosition.load(std::memory_order_relaxed) + static_cast<uint64_t>(speed) * frames;
-    if (limit >= 0)
-    {
+    if (limit >= 0) {
         const uint64_t end = static_cast<uint64_t>(limit) << 32;
-        while (position >= end)
-        {
-            if ((!loopBit && length != -1) || loopLength <= 0)
-            {
+        while (position >= end) {
+            if ((!loopBit && length != -1) || loopLength <= 0) {
                 position = static_cast<uint64_t>(std::max(length, 0)) << 32;
                 break;
             }
@@ -308,14 +295,12 @@ void DSPResampler::advanceSourcePosition(unsigned int frames, int64_t speed)
     mSourcePosition.store(position, std::memory_order_relaxed);
 }
 
-AUD_RESULT DSPResampler::execute(float **outBuffer, int *outChannels, unsigned int *length, int, int,
-                                 unsigned int tick)
+AUD_RESULT DSPResampler::execute(float** outBuffer, int* outChannels, unsigned int* length, int, int, unsigned int tick)
 {
     const int channels = mRingChannels;
     if (!hasOutput(outBuffer, outChannels, channels))
         return AUD_ERR_INTERNAL;
-    if (mPlay->mEndTick.load(std::memory_order_relaxed) <= tick)
-    {
+    if (mPlay->mEndTick.load(std::memory_order_relaxed) <= tick) {
         // Played out: nothing this block, and nothing stale for the reader to mix.
         setFlag(DSP_FLAG_FINISHED | DSP_FLAG_SILENT);
         return AUD_OK;
@@ -329,10 +314,9 @@ AUD_RESULT DSPResampler::execute(float **outBuffer, int *outChannels, unsigned i
     const int64_t speed = mSpeed.load(std::memory_order_relaxed);
     takePendingReset();
     *length = std::min<unsigned int>(*length, static_cast<unsigned int>(mSystem->getDSPBlockLength()));
-    float *out = mOutputBuffer;
+    float* out = mOutputBuffer;
     const DSPTimeCut cut = dspCutForPlayTimes(*mPlay, out, channels, *length, mSystem->getMixedSamples());
-    if (cut.stopped)
-    {
+    if (cut.stopped) {
         mPlay->mEndTick.store(tick, std::memory_order_relaxed);
         setFlag(DSP_FLAG_FINISHED);
     }
@@ -343,20 +327,18 @@ AUD_RESULT DSPResampler::execute(float **outBuffer, int *outChannels, unsigned i
     const int format = ringFormat(mDescription.mFormat);
     unsigned int produced = cut.first;
     const unsigned int end = cut.first + cut.count;
-    while (produced < end)
-    {
+    while (produced < end) {
         while (mRefillCount > 0)
             refillHalf();
         int reason = 0;
         const unsigned int frames = framesToBoundary(speed, end - produced, true, &reason);
         kernel(out + static_cast<size_t>(produced) * channels, static_cast<int>(frames), mRingData, format,
-               &mRingPosition, speed, channels);
+            &mRingPosition, speed, channels);
         produced += frames;
         wrapRingPosition();
         if (reason == 1)
             ++mRefillCount;
-        else if (reason == 2)
-        {
+        else if (reason == 2) {
             finishBlock(out, channels, produced, end, tick);
             break;
         }
@@ -367,4 +349,4 @@ AUD_RESULT DSPResampler::execute(float **outBuffer, int *outChannels, unsigned i
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -4,14 +4,12 @@
 
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
 unsigned int DSPSoundCard::formatBytes(int format, unsigned int frames, int channels)
 {
     const unsigned int perChannel = [&]() -> unsigned int {
-        switch (format)
-        {
+        switch (format) {
         case AUD_SOUND_FORMAT_PCM8: return frames;
         case AUD_SOUND_FORMAT_PCM16: return frames * 2;
         case AUD_SOUND_FORMAT_PCM24: return frames * 3;
@@ -30,7 +28,7 @@ unsigned int DSPSoundCard::formatBytes(int format, unsigned int frames, int chan
     return perChannel * static_cast<unsigned int>(channels);
 }
 
-AUD_RESULT DSPSoundCard::alloc(const AUD_DSP_DESCRIPTION_EX *description)
+AUD_RESULT DSPSoundCard::alloc(const AUD_DSP_DESCRIPTION_EX* description)
 {
     const AUD_RESULT result = DSPI::alloc(description);
     if (result != AUD_OK)
@@ -38,12 +36,11 @@ AUD_RESULT DSPSoundCard::alloc(const AUD_DSP_DESCRIPTION_EX *description)
     return setTreeLevel(0);
 }
 
-AUD_RESULT DSPSoundCard::read(void *destination, unsigned int *length, int speakerMode, int channels,
-                              unsigned int tick)
+AUD_RESULT DSPSoundCard::read(void* destination, unsigned int* length, int speakerMode, int channels, unsigned int tick)
 {
     if (!mSystem || !destination || !length)
         return AUD_ERR_INVALID_PARAM;
-    float *mix = nullptr;
+    float* mix = nullptr;
     int mixChannels = 0;
     AUD_RESULT result = execute(&mix, &mixChannels, length, speakerMode, channels, tick);
     if (result != AUD_OK)
@@ -52,17 +49,13 @@ AUD_RESULT DSPSoundCard::read(void *destination, unsigned int *length, int speak
     const bool stereoMode = speakerMode == 2 || speakerMode == 7 || speakerMode == 8 || speakerMode == 1000;
     const int outChannels = stereoMode ? 2 : mSystem->getOutputChannels();
     const int format = mDescription.mFormat;
-    if (hasFlag(DSP_FLAG_SILENT))
-    {
+    if (hasFlag(DSP_FLAG_SILENT)) {
         std::memset(destination, 0, formatBytes(format, *length, outChannels));
-        if (mSystem->isProfiling())
-        {
+        if (mSystem->isProfiling()) {
             updatePeakLevels(nullptr, 0, 0);
             mPeakChannels.store(static_cast<int16_t>(outChannels), std::memory_order_relaxed);
         }
-    }
-    else
-    {
+    } else {
         if (mSystem->isProfiling())
             updatePeakLevels(mix, *length, outChannels);
         const unsigned int samples = static_cast<unsigned int>(outChannels) * *length;
@@ -74,8 +67,8 @@ AUD_RESULT DSPSoundCard::read(void *destination, unsigned int *length, int speak
     mLastTick = tick;
     if (mSystem->isProfiling())
         mCpuLast.store(static_cast<uint16_t>(nowUs() - start + mCpuAccumulator.exchange(0, std::memory_order_relaxed)),
-                       std::memory_order_relaxed);
+            std::memory_order_relaxed);
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -11,8 +11,7 @@
 #include <cstring>
 #include <new>
 
-namespace AUD
-{
+namespace AUD {
 
 DSPSystem::DSPSystem()
 {
@@ -40,7 +39,7 @@ int DSPSystem::getMixChannels() const
     return (mode == 2 || mode == 7 || mode == 8 || mode == 1000) ? 2 : mSettings.outputChannels;
 }
 
-AUD_RESULT DSPSystem::initDSP(const DSPSettings &settings)
+AUD_RESULT DSPSystem::initDSP(const DSPSettings& settings)
 {
     if (settings.blockLength <= 0 || settings.outputChannels <= 0 || settings.maxInputChannels <= 0 ||
         settings.maxInputChannels > 16 || settings.outputChannels > 8)
@@ -51,8 +50,8 @@ AUD_RESULT DSPSystem::initDSP(const DSPSettings &settings)
     mSettings = settings;
     AUD_RESULT result = allocBuffer(&mScratchMemory, &mScratch);
     if (result == AUD_OK)
-        result = mConnectionPool.init(this, settings.connections, std::max(2, settings.outputChannels),
-                                      settings.maxInputChannels);
+        result = mConnectionPool.init(
+            this, settings.connections, std::max(2, settings.outputChannels), settings.maxInputChannels);
     if (result == AUD_OK)
         result = mHistoryPool.init(settings.historyBuffers, getOutputWidth());
     if (result == AUD_OK)
@@ -64,36 +63,34 @@ AUD_RESULT DSPSystem::initDSP(const DSPSettings &settings)
 
 AUD_RESULT DSPSystem::createSoundCard()
 {
-    AUD_DSP_DESCRIPTION_EX description{};
+    AUD_DSP_DESCRIPTION_EX description {};
     std::strcpy(description.name, "AUD SoundCard Unit");
     description.version = 0x00010100;
     description.channels = mSettings.outputChannels;
     description.mFormat = mSettings.outputFormat;
     description.mCategory = AUD_DSP_CATEGORY_SOUNDCARD;
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     // The root exists whenever there is a graph, software mixer or not.
     const AUD_RESULT result = buildUnit(&description, &unit);
     if (result != AUD_OK)
         return result;
-    mSoundCard = static_cast<DSPSoundCard *>(unit);
+    mSoundCard = static_cast<DSPSoundCard*>(unit);
     mSoundCard->setFlag(DSP_FLAG_ACTIVE);
     return AUD_OK;
 }
 
 void DSPSystem::closeDSP()
 {
-    if (mSoundCard || !mUnitHead.isEmpty())
-    {
+    if (mSoundCard || !mUnitHead.isEmpty()) {
         flushDSPConnectionRequests(true);
         // Units their owners never released go with the system.
-        for (;;)
-        {
-            DSPI *unit = nullptr;
+        for (;;) {
+            DSPI* unit = nullptr;
             {
                 std::lock_guard<std::mutex> lock(mUnitListLock);
                 if (mUnitHead.isEmpty())
                     break;
-                unit = static_cast<DSPI *>(mUnitHead.next->owner);
+                unit = static_cast<DSPI*>(mUnitHead.next->owner);
             }
             unlinkUnit(unit);
             unit->releaseInternal(true, true);
@@ -107,8 +104,7 @@ void DSPSystem::closeDSP()
 
 void DSPSystem::freeBuffers()
 {
-    for (int i = 0; i < 128; ++i)
-    {
+    for (int i = 0; i < 128; ++i) {
         AUD_Free(mLevelMemory[i]);
         mLevelMemory[i] = nullptr;
         mLevelBuffers[i] = nullptr;
@@ -118,29 +114,27 @@ void DSPSystem::freeBuffers()
     mScratch = nullptr;
 }
 
-AUD_RESULT DSPSystem::allocBuffer(void **raw, float **aligned) const
+AUD_RESULT DSPSystem::allocBuffer(void** raw, float** aligned) const
 {
     const unsigned int bytes =
         static_cast<unsigned int>(getOutputWidth()) * static_cast<unsigned int>(mSettings.blockLength) * sizeof(float);
-    void *memory = AUD_CallocType(bytes + 16, AUD_MEMORY_DSP_BUFFER);
+    void* memory = AUD_CallocType(bytes + 16, AUD_MEMORY_DSP_BUFFER);
     if (!memory)
         return AUD_ERR_MEMORY;
     *raw = memory;
-    *aligned = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t(15));
+    *aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t(15));
     return AUD_OK;
 }
 
-AUD_RESULT DSPSystem::getLevelBuffer(int level, float **buffer)
+AUD_RESULT DSPSystem::getLevelBuffer(int level, float** buffer)
 {
-    if (level < 0)
-    {
+    if (level < 0) {
         *buffer = mScratch;
         return AUD_OK;
     }
     if (level >= 128)
         return AUD_ERR_DSP_CONNECTION;
-    if (!mLevelBuffers[level])
-    {
+    if (!mLevelBuffers[level]) {
         const AUD_RESULT result = allocBuffer(&mLevelMemory[level], &mLevelBuffers[level]);
         if (result != AUD_OK)
             return result;
@@ -179,7 +173,7 @@ AUD_RESULT DSPSystem::unlockDSP()
     return AUD_OS_CriticalSection_Leave(mDSPLock);
 }
 
-AUD_RESULT DSPSystem::buildUnit(AUD_DSP_DESCRIPTION_EX *description, DSPI **unit)
+AUD_RESULT DSPSystem::buildUnit(AUD_DSP_DESCRIPTION_EX* description, DSPI** unit)
 {
     const bool ours = *unit == nullptr;
     if (!ours)
@@ -195,7 +189,7 @@ AUD_RESULT DSPSystem::buildUnit(AUD_DSP_DESCRIPTION_EX *description, DSPI **unit
     return AUD_OK;
 }
 
-AUD_RESULT DSPSystem::createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI **unit, bool clearOut)
+AUD_RESULT DSPSystem::createDSP(const AUD_DSP_DESCRIPTION_EX* description, DSPI** unit, bool clearOut)
 {
     if (!description || !unit)
         return AUD_ERR_INVALID_PARAM;
@@ -207,7 +201,7 @@ AUD_RESULT DSPSystem::createDSP(const AUD_DSP_DESCRIPTION_EX *description, DSPI 
     return buildUnit(&copy, unit);
 }
 
-AUD_RESULT DSPSystem::createFilterUnit(const AUD_DSP_DESCRIPTION *description, DSPI **unit)
+AUD_RESULT DSPSystem::createFilterUnit(const AUD_DSP_DESCRIPTION* description, DSPI** unit)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -218,7 +212,7 @@ AUD_RESULT DSPSystem::createFilterUnit(const AUD_DSP_DESCRIPTION *description, D
         return AUD_ERR_UNINITIALIZED;
     if (mSettings.initFlags & AUD_INIT_SOFTWARE_DISABLE)
         return AUD_ERR_NEEDSSOFTWARE;
-    AUD_DSP_DESCRIPTION_EX full{};
+    AUD_DSP_DESCRIPTION_EX full {};
     std::memcpy(full.name, description->name, sizeof(full.name));
     full.name[sizeof(full.name) - 1] = '\0';
     full.version = description->version;
@@ -244,16 +238,15 @@ AUD_RESULT DSPSystem::createFilterUnit(const AUD_DSP_DESCRIPTION *description, D
     return buildUnit(&full, unit);
 }
 
-AUD_RESULT DSPSystem::createDSPByType(int type, DSPI **unit)
+AUD_RESULT DSPSystem::createDSPByType(int type, DSPI** unit)
 {
     if (!mPluginFactory)
         return AUD_ERR_UNINITIALIZED;
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
     *unit = nullptr;
-    if (type == 1)
-    {
-        AUD_DSP_DESCRIPTION description{};
+    if (type == 1) {
+        AUD_DSP_DESCRIPTION description {};
         std::strcpy(description.name, "AUD Mixer unit");
         description.version = 0x00010100;
         const AUD_RESULT result = createFilterUnit(&description, unit);
@@ -264,10 +257,9 @@ AUD_RESULT DSPSystem::createDSPByType(int type, DSPI **unit)
     }
     int count = 0;
     mPluginFactory->getNumDSPs(&count);
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         unsigned int handle = 0;
-        AUD_DSP_DESCRIPTION_EX *description = nullptr;
+        AUD_DSP_DESCRIPTION_EX* description = nullptr;
         if (mPluginFactory->getDSPHandle(i, &handle) != AUD_OK ||
             mPluginFactory->getDSP(handle, &description) != AUD_OK)
             continue;
@@ -277,7 +269,7 @@ AUD_RESULT DSPSystem::createDSPByType(int type, DSPI **unit)
     return AUD_ERR_PLUGIN_MISSING;
 }
 
-AUD_RESULT DSPSystem::getDSPHead(DSPI **unit) const
+AUD_RESULT DSPSystem::getDSPHead(DSPI** unit) const
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -287,7 +279,7 @@ AUD_RESULT DSPSystem::getDSPHead(DSPI **unit) const
     return AUD_OK;
 }
 
-AUD_RESULT DSPSystem::allocateCodecUnit(int format, DSPI **unit)
+AUD_RESULT DSPSystem::allocateCodecUnit(int format, DSPI** unit)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
@@ -297,15 +289,15 @@ AUD_RESULT DSPSystem::allocateCodecUnit(int format, DSPI **unit)
     return AUD_ERR_UNIMPLEMENTED;
 }
 
-AUD_RESULT DSPSystem::readMixerUnit(void *destination, unsigned int *length, int speakerMode, int channels,
-                                    unsigned int tick)
+AUD_RESULT DSPSystem::readMixerUnit(
+    void* destination, unsigned int* length, int speakerMode, int channels, unsigned int tick)
 {
     if (!mSoundCard)
         return AUD_ERR_INVALID_PARAM;
     return mSoundCard->read(destination, length, speakerMode, channels, tick);
 }
 
-void DSPSystem::linkUnit(DSPI *unit)
+void DSPSystem::linkUnit(DSPI* unit)
 {
     std::lock_guard<std::mutex> lock(mUnitListLock);
     if (unit->mSystemKey >= 0)
@@ -315,7 +307,7 @@ void DSPSystem::linkUnit(DSPI *unit)
     unit->mSystemKey = 0;
 }
 
-void DSPSystem::unlinkUnit(DSPI *unit)
+void DSPSystem::unlinkUnit(DSPI* unit)
 {
     std::lock_guard<std::mutex> lock(mUnitListLock);
     if (unit->mSystemKey < 0)
@@ -324,8 +316,8 @@ void DSPSystem::unlinkUnit(DSPI *unit)
     unit->mSystemKey = -1;
 }
 
-AUD_RESULT DSPSystem::queueRequest(DSPRequestKind kind, DSPI *unit, DSPI *target, DSPConnectionI *connection,
-                                   int index, bool targetInserted)
+AUD_RESULT DSPSystem::queueRequest(
+    DSPRequestKind kind, DSPI* unit, DSPI* target, DSPConnectionI* connection, int index, bool targetInserted)
 {
     lockConnectionRequests();
     if (!mRequests.hasFreeRecord())
@@ -335,11 +327,10 @@ AUD_RESULT DSPSystem::queueRequest(DSPRequestKind kind, DSPI *unit, DSPI *target
     return queued ? AUD_OK : AUD_ERR_INTERNAL;
 }
 
-AUD_RESULT DSPSystem::flushDSPConnectionRequests(bool takeGraphLock, DSPI *unit)
+AUD_RESULT DSPSystem::flushDSPConnectionRequests(bool takeGraphLock, DSPI* unit)
 {
     lockConnectionRequests();
-    if (mRequests.mFlushing || mRequests.isEmpty() || (unit && !mRequests.concerns(unit)))
-    {
+    if (mRequests.mFlushing || mRequests.isEmpty() || (unit && !mRequests.concerns(unit))) {
         unlockConnectionRequests();
         return AUD_OK;
     }
@@ -362,27 +353,26 @@ int DSPSystem::getPendingRequestCount()
     return count;
 }
 
-AUD_RESULT DSPSystem::stopDSP(DSPI *)
+AUD_RESULT DSPSystem::stopDSP(DSPI*)
 {
     return AUD_OK;
 }
 
-AUD_RESULT DSPSystem::mixBlock(void *destination, unsigned int *length)
+AUD_RESULT DSPSystem::mixBlock(void* destination, unsigned int* length)
 {
     if (!mSoundCard || !destination || !length)
         return AUD_ERR_UNINITIALIZED;
     const unsigned int wanted = *length;
     unsigned int produced = 0;
     AUD_RESULT result = AUD_OK;
-    while (produced < wanted && result == AUD_OK)
-    {
+    while (produced < wanted && result == AUD_OK) {
         flushForMix();
         lockDSP();
         lockDSPGraph();
         unsigned int part = wanted - produced;
-        result = mSoundCard->read(static_cast<char *>(destination) +
-                                      DSPSoundCard::formatBytes(mSettings.outputFormat, produced, getMixChannels()), &part,
-                                  mSettings.speakerMode, getMixChannels(), ++mTick);
+        result = mSoundCard->read(static_cast<char*>(destination) +
+                DSPSoundCard::formatBytes(mSettings.outputFormat, produced, getMixChannels()),
+            &part, mSettings.speakerMode, getMixChannels(), ++mTick);
         unlockDSPGraph();
         unlockDSP();
         produced += part;
@@ -393,4 +383,4 @@ AUD_RESULT DSPSystem::mixBlock(void *destination, unsigned int *length)
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

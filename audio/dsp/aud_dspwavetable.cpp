@@ -8,17 +8,15 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int LOOP_BITS = DSPVoiceLoop::MODE_LOOP_NORMAL | DSPVoiceLoop::MODE_LOOP_BIDI;
 
-} // namespace
+}  // namespace
 
-DSPWaveTable::LoopState DSPWaveTable::loopStateOf(const DSPVoiceLoop *voice)
+DSPWaveTable::LoopState DSPWaveTable::loopStateOf(const DSPVoiceLoop* voice)
 {
     LoopState s;
     if (!voice)
@@ -32,8 +30,7 @@ DSPWaveTable::LoopState DSPWaveTable::loopStateOf(const DSPVoiceLoop *voice)
     return s;
 }
 
-namespace
-{
+namespace {
 
 uint64_t nowMicroseconds()
 {
@@ -42,15 +39,14 @@ uint64_t nowMicroseconds()
     return us;
 }
 
-} // namespace
+}  // namespace
 
-void DSPWaveTable::describe(AUD_DSP_DESCRIPTION_EX *description, DSPI *reference)
+void DSPWaveTable::describe(AUD_DSP_DESCRIPTION_EX* description, DSPI* reference)
 {
-    *description = AUD_DSP_DESCRIPTION_EX{};
+    *description = AUD_DSP_DESCRIPTION_EX {};
     std::strcpy(description->name, "AUD WaveTable Unit");
     description->version = 0x00010100;
-    if (reference)
-    {
+    if (reference) {
         description->channels = reference->getDescription().channels;
         description->mFormat = reference->getDescription().mFormat;
     }
@@ -62,7 +58,7 @@ void DSPWaveTable::describe(AUD_DSP_DESCRIPTION_EX *description, DSPI *reference
     description->getparameter = getParameterCallback;
 }
 
-AUD_RESULT DSPWaveTable::alloc(const AUD_DSP_DESCRIPTION_EX *description)
+AUD_RESULT DSPWaveTable::alloc(const AUD_DSP_DESCRIPTION_EX* description)
 {
     const AUD_RESULT result = DSPI::alloc(description);
     if (result != AUD_OK)
@@ -71,7 +67,7 @@ AUD_RESULT DSPWaveTable::alloc(const AUD_DSP_DESCRIPTION_EX *description)
         return AUD_ERR_UNINITIALIZED;
     mFrequency.store(0.0f, std::memory_order_relaxed);
     mReverse.store(0, std::memory_order_relaxed);
-    mUserData = reinterpret_cast<void *>(static_cast<intptr_t>(mSystem->getOutputRate()));
+    mUserData = reinterpret_cast<void*>(static_cast<intptr_t>(mSystem->getOutputRate()));
     mPendingPosition.store(-1, std::memory_order_relaxed);
     mEndTick.store(0xFFFFFFFFu, std::memory_order_relaxed);
     mLastTick = 0xFFFFFFFFu;
@@ -81,13 +77,11 @@ AUD_RESULT DSPWaveTable::alloc(const AUD_DSP_DESCRIPTION_EX *description)
 
 AUD_RESULT DSPWaveTable::setFrequency(float frequency)
 {
-    const DSPVoiceLoop *voice = mVoice.load(std::memory_order_acquire);
-    if (frequency < 0.0f)
-    {
+    const DSPVoiceLoop* voice = mVoice.load(std::memory_order_acquire);
+    if (frequency < 0.0f) {
         mReverse.store(1, std::memory_order_relaxed);
         frequency = -frequency;
-    }
-    else if (!voice || !(voice->mMode.load(std::memory_order_relaxed) & DSPVoiceLoop::MODE_LOOP_BIDI))
+    } else if (!voice || !(voice->mMode.load(std::memory_order_relaxed) & DSPVoiceLoop::MODE_LOOP_BIDI))
         mReverse.store(0, std::memory_order_relaxed);
     mFrequency.store(frequency, std::memory_order_relaxed);
     const int rate = static_cast<int>(reinterpret_cast<intptr_t>(mUserData));
@@ -108,14 +102,12 @@ void DSPWaveTable::resetPlayState()
 
 AUD_RESULT DSPWaveTable::setFinished(bool finished, bool protect)
 {
-    if (!finished)
-    {
+    if (!finished) {
         mEndTick.store(0xFFFFFFFFu, std::memory_order_relaxed);
         clearFlag(DSP_FLAG_FINISHED);
         return AUD_OK;
     }
-    if (protect && mSystem)
-    {
+    if (protect && mSystem) {
         mSystem->lockDSPGraph();
         mEndTick.store(0, std::memory_order_relaxed);
         mSystem->unlockDSPGraph();
@@ -127,24 +119,23 @@ AUD_RESULT DSPWaveTable::setFinished(bool finished, bool protect)
     return AUD_OK;
 }
 
-AUD_RESULT DSPWaveTable::getFinished(bool *finished) const
+AUD_RESULT DSPWaveTable::getFinished(bool* finished) const
 {
     if (!finished)
         return AUD_ERR_INVALID_PARAM;
     *finished = !mTickSource || mEndTick.load(std::memory_order_relaxed) < mTickSource->mLastTick.load() ||
-                hasFlag(DSP_FLAG_FINISHED);
+        hasFlag(DSP_FLAG_FINISHED);
     return AUD_OK;
 }
 
-bool DSPWaveTable::findEntry(const DSPSound *sound, const DSPVoiceLoop *voice, Entry &entry) const
+bool DSPWaveTable::findEntry(const DSPSound* sound, const DSPVoiceLoop* voice, Entry& entry) const
 {
     if (!sound)
         return false;
-    entry = Entry{};
+    entry = Entry {};
     entry.count = sound->sentenceCount();
-    if (entry.count > 0)
-    {
-        const DSPSentenceEntry *entries = sound->sentenceEntries();
+    if (entry.count > 0) {
+        const DSPSentenceEntry* entries = sound->sentenceEntries();
         const int index = voice ? voice->mSentenceIndex.load(std::memory_order_relaxed) : 0;
         if (!entries || index < 0 || index >= entry.count)
             return false;
@@ -157,9 +148,7 @@ bool DSPWaveTable::findEntry(const DSPSound *sound, const DSPVoiceLoop *voice, E
         entry.index = index;
         // Never past the sub-sound's own data.
         entry.length = std::min(entries[index].length, entry.sound->pcmLength());
-    }
-    else
-    {
+    } else {
         entry.sound = sound;
         entry.length = sound->pcmLength();
     }
@@ -167,8 +156,8 @@ bool DSPWaveTable::findEntry(const DSPSound *sound, const DSPVoiceLoop *voice, E
     return true;
 }
 
-unsigned int DSPWaveTable::framesToEvent(const DSPSound *sound, const Entry &entry, const LoopState &loop,
-                                         const Run &run, int64_t local, unsigned int remaining, Event *event) const
+unsigned int DSPWaveTable::framesToEvent(const DSPSound* sound, const Entry& entry, const LoopState& loop,
+    const Run& run, int64_t local, unsigned int remaining, Event* event) const
 {
     *event = EVENT_NONE;
     if (run.speed <= 256)
@@ -176,29 +165,21 @@ unsigned int DSPWaveTable::framesToEvent(const DSPSound *sound, const Entry &ent
     const int64_t end = static_cast<int64_t>(entry.length) << 32;
     int64_t distance = 0;
     Event reached = EVENT_END;
-    if (!run.reverse)
-    {
+    if (!run.reverse) {
         const int64_t limit = loop.loops ? loop.start + loop.length : static_cast<int64_t>(sound->pcmLength()) << 32;
         distance = std::max<int64_t>(limit - local, 0);
-        if (local + distance > end)
-        {
+        if (local + distance > end) {
             distance = std::max<int64_t>(end - local, 0);
             reached = entry.count > 0 ? EVENT_SENTENCE : EVENT_END;
         }
-    }
-    else if (loop.loops && local >= loop.start && (loop.mode & DSPVoiceLoop::MODE_LOOP_BIDI))
-    {
+    } else if (loop.loops && local >= loop.start && (loop.mode & DSPVoiceLoop::MODE_LOOP_BIDI)) {
         // A ping-pong turns on the loop start's frame, as it turns on the loop end's.
         distance = ((local >> 32) - (loop.start >> 32)) << 32;
-    }
-    else if (loop.loops && local >= loop.start)
-    {
+    } else if (loop.loops && local >= loop.start) {
         // Otherwise backwards the boundary is passed, not met: the frame at
         // the loop start (or at 0) still plays before the wrap.
         distance = local - loop.start + 1;
-    }
-    else
-    {
+    } else {
         distance = std::max<int64_t>(local + 1, 0);
         if (entry.count > 0 && entry.index > 0)
             reached = EVENT_SENTENCE;
@@ -211,11 +192,10 @@ unsigned int DSPWaveTable::framesToEvent(const DSPSound *sound, const Entry &ent
     return static_cast<unsigned int>(frames);
 }
 
-bool DSPWaveTable::nextEntry(const DSPSound *sound, Entry &entry, DSPVoiceLoop *voice, const Run &run,
-                             int64_t &position)
+bool DSPWaveTable::nextEntry(
+    const DSPSound* sound, Entry& entry, DSPVoiceLoop* voice, const Run& run, int64_t& position)
 {
-    if (!voice)
-    {
+    if (!voice) {
         position = (entry.offset + entry.length) << 32;
         return false;
     }
@@ -223,19 +203,15 @@ bool DSPWaveTable::nextEntry(const DSPSound *sound, Entry &entry, DSPVoiceLoop *
         voice->mSentenceIndex.store(entry.index - 1, std::memory_order_relaxed);
     else if (entry.index + 1 < entry.count)
         voice->mSentenceIndex.store(entry.index + 1, std::memory_order_relaxed);
-    else if ((sound->pcmMode() & LOOP_BITS) && voice->mLoopCount.load(std::memory_order_relaxed) != 0)
-    {
+    else if ((sound->pcmMode() & LOOP_BITS) && voice->mLoopCount.load(std::memory_order_relaxed) != 0) {
         voice->mSentenceIndex.store(0, std::memory_order_relaxed);
         position -= static_cast<int64_t>(voice->mLoopLength.load(std::memory_order_relaxed)) << 32;
-    }
-    else
-    {
+    } else {
         position = (entry.offset + entry.length) << 32;
         return false;
     }
     const int64_t offset = entry.offset;
-    if (!findEntry(sound, voice, entry) || !entry.data)
-    {
+    if (!findEntry(sound, voice, entry) || !entry.data) {
         position = offset << 32;
         return false;
     }
@@ -245,27 +221,22 @@ bool DSPWaveTable::nextEntry(const DSPSound *sound, Entry &entry, DSPVoiceLoop *
     return true;
 }
 
-bool DSPWaveTable::loopOrEnd(const Entry &entry, const LoopState &loop, DSPVoiceLoop *voice, Run &run,
-                             int64_t &position)
+bool DSPWaveTable::loopOrEnd(
+    const Entry& entry, const LoopState& loop, DSPVoiceLoop* voice, Run& run, int64_t& position)
 {
     const bool reverse = run.reverse;
-    if (loop.loops && (loop.mode & DSPVoiceLoop::MODE_LOOP_BIDI))
-    {
+    if (loop.loops && (loop.mode & DSPVoiceLoop::MODE_LOOP_BIDI)) {
         if (position < 0)
             position = 0;
         run.reverse = !reverse;
         mReverse.store(run.reverse ? 1 : 0, std::memory_order_relaxed);
         return true;
     }
-    if (loop.loops && (loop.mode & DSPVoiceLoop::MODE_LOOP_NORMAL))
-    {
-        if (reverse)
-        {
+    if (loop.loops && (loop.mode & DSPVoiceLoop::MODE_LOOP_NORMAL)) {
+        if (reverse) {
             while (position < loop.start)
                 position += loop.length;
-        }
-        else
-        {
+        } else {
             position = position < loop.length ? 0 : position - loop.length;
             while (position >= loop.start + loop.length)
                 position -= loop.length;
@@ -280,21 +251,21 @@ bool DSPWaveTable::loopOrEnd(const Entry &entry, const LoopState &loop, DSPVoice
     return false;
 }
 
-void DSPWaveTable::finish(float *out, int channels, unsigned int from, unsigned int to, unsigned int tick)
+void DSPWaveTable::finish(float* out, int channels, unsigned int from, unsigned int to, unsigned int tick)
 {
     if (to > from)
-        std::memset(out + static_cast<size_t>(from) * channels, 0,
-                    static_cast<size_t>(to - from) * channels * sizeof(float));
+        std::memset(
+            out + static_cast<size_t>(from) * channels, 0, static_cast<size_t>(to - from) * channels * sizeof(float));
     mEndTick.store(tick, std::memory_order_relaxed);
     setFlag(DSP_FLAG_FINISHED);
 }
 
-void DSPWaveTable::play(const DSPSound *sound, Entry &entry, float *out, int channels, unsigned int from,
-                        unsigned int to, unsigned int tick)
+void DSPWaveTable::play(const DSPSound* sound, Entry& entry, float* out, int channels, unsigned int from,
+    unsigned int to, unsigned int tick)
 {
     // One view of the owner's settings per block: the frames counted to a
     // boundary must be the frames the kernel then reads.
-    DSPVoiceLoop *voice = mVoice.load(std::memory_order_acquire);
+    DSPVoiceLoop* voice = mVoice.load(std::memory_order_acquire);
     Run run;
     run.speed = mSpeed.load(std::memory_order_relaxed);
     run.reverse = isReverse();
@@ -302,17 +273,16 @@ void DSPWaveTable::play(const DSPSound *sound, Entry &entry, float *out, int cha
     const int format = sound->pcmFormat();
     unsigned int produced = from;
     int idle = 0;
-    while (produced < to)
-    {
+    while (produced < to) {
         const LoopState loop = loopStateOf(voice);
         // Never read outside the entry, whatever position or entry the owner set.
         const int64_t end = static_cast<int64_t>(entry.length) << 32;
-        int64_t local = std::min(std::max<int64_t>(mPosition.load(std::memory_order_relaxed) - (entry.offset << 32), 0),
-                                 end);
+        int64_t local =
+            std::min(std::max<int64_t>(mPosition.load(std::memory_order_relaxed) - (entry.offset << 32), 0), end);
         Event event = EVENT_NONE;
         const unsigned int frames = framesToEvent(sound, entry, loop, run, local, to - produced, &event);
         kernel(out + static_cast<size_t>(produced) * channels, static_cast<int>(frames), entry.data, format, &local,
-               run.reverse ? -run.speed : run.speed, channels);
+            run.reverse ? -run.speed : run.speed, channels);
         produced += frames;
         int64_t position = local + (entry.offset << 32);
         bool going = true;
@@ -325,26 +295,23 @@ void DSPWaveTable::play(const DSPSound *sound, Entry &entry, float *out, int cha
         // Turns that move nothing (empty entries, loops set behind the
         // position) must not keep the mixer here.
         idle = frames == 0 && event != EVENT_NONE ? idle + 1 : 0;
-        if (!going || idle > entry.count + 4)
-        {
+        if (!going || idle > entry.count + 4) {
             finish(out, channels, produced, to, tick);
             return;
         }
     }
 }
 
-AUD_RESULT DSPWaveTable::execute(float **outBuffer, int *outChannels, unsigned int *length, int, int,
-                                 unsigned int tick)
+AUD_RESULT DSPWaveTable::execute(float** outBuffer, int* outChannels, unsigned int* length, int, int, unsigned int tick)
 {
     clearFlag(DSP_FLAG_FINISHED | DSP_FLAG_SILENT);
-    const DSPSound *sound = mSound.load(std::memory_order_acquire);
+    const DSPSound* sound = mSound.load(std::memory_order_acquire);
     const int channels = sound ? sound->pcmChannels() : 0;
     *outBuffer = mOutputBuffer;
     *outChannels = channels;
     if (tick == mLastTick)
         return AUD_OK;
-    if (!mSystem || !mOutputBuffer)
-    {
+    if (!mSystem || !mOutputBuffer) {
         setFlag(DSP_FLAG_SILENT);
         return AUD_ERR_INTERNAL;
     }
@@ -353,31 +320,26 @@ AUD_RESULT DSPWaveTable::execute(float **outBuffer, int *outChannels, unsigned i
     // The position lands before the seek stops being pending, so a reader
     // never sees the old one; a seek posted meanwhile waits for the next block.
     int pending = mPendingPosition.load(std::memory_order_acquire);
-    if (pending >= 0)
-    {
+    if (pending >= 0) {
         mPosition.store(static_cast<int64_t>(pending) << 32, std::memory_order_release);
         mPendingPosition.compare_exchange_strong(pending, -1, std::memory_order_acq_rel);
     }
     Entry entry;
-    if (!findEntry(sound, mVoice.load(std::memory_order_acquire), entry) || channels <= 0)
-    {
+    if (!findEntry(sound, mVoice.load(std::memory_order_acquire), entry) || channels <= 0) {
         setFlag(DSP_FLAG_SILENT);
         return AUD_ERR_INVALID_PARAM;
     }
-    if (channels > mSystem->getOutputWidth())
-    {
+    if (channels > mSystem->getOutputWidth()) {
         setFlag(DSP_FLAG_SILENT);
         return AUD_ERR_TOOMANYCHANNELS;
     }
     *length = std::min<unsigned int>(*length, static_cast<unsigned int>(mSystem->getDSPBlockLength()));
-    float *out = mOutputBuffer;
+    float* out = mOutputBuffer;
     if (!entry.data)
         finish(out, channels, 0, *length, tick);
-    else
-    {
+    else {
         const DSPTimeCut cut = dspCutForPlayTimes(mTimes, out, channels, *length, mSystem->getMixedSamples());
-        if (cut.stopped)
-        {
+        if (cut.stopped) {
             mEndTick.store(tick, std::memory_order_relaxed);
             setFlag(DSP_FLAG_FINISHED);
         }
@@ -385,41 +347,40 @@ AUD_RESULT DSPWaveTable::execute(float **outBuffer, int *outChannels, unsigned i
             clearFlag(DSP_FLAG_ACTIVE);
         play(sound, entry, out, channels, cut.first, cut.first + cut.count, tick);
     }
-    if (profiling)
-    {
+    if (profiling) {
         mCpuLast.store(static_cast<uint16_t>(nowMicroseconds() - stamp), std::memory_order_relaxed);
         updatePeakLevels(out, *length, channels);
     }
     return AUD_OK;
 }
 
-AUD_RESULT DSPWaveTable::resetCallback(AUD_DSP_STATE *state)
+AUD_RESULT DSPWaveTable::resetCallback(AUD_DSP_STATE* state)
 {
-    DSPWaveTable *unit = static_cast<DSPWaveTable *>(state->instance);
+    DSPWaveTable* unit = static_cast<DSPWaveTable*>(state->instance);
     unit->mPendingPosition.store(-1, std::memory_order_release);
     return AUD_OK;
 }
 
-AUD_RESULT DSPWaveTable::setPositionCallback(AUD_DSP_STATE *state, unsigned int position)
+AUD_RESULT DSPWaveTable::setPositionCallback(AUD_DSP_STATE* state, unsigned int position)
 {
-    DSPWaveTable *unit = static_cast<DSPWaveTable *>(state->instance);
-    const DSPSound *sound = unit->mSound.load(std::memory_order_acquire);
+    DSPWaveTable* unit = static_cast<DSPWaveTable*>(state->instance);
+    const DSPSound* sound = unit->mSound.load(std::memory_order_acquire);
     if (!sound)
         return AUD_ERR_INVALID_PARAM;
     const unsigned int target = std::min(position, sound->pcmLength());
-    unit->mPendingPosition.store(static_cast<int>(std::min<unsigned int>(target, 0x7FFFFFFFu)),
-                                 std::memory_order_release);
+    unit->mPendingPosition.store(
+        static_cast<int>(std::min<unsigned int>(target, 0x7FFFFFFFu)), std::memory_order_release);
     return AUD_OK;
 }
 
-AUD_RESULT DSPWaveTable::setParameterCallback(AUD_DSP_STATE *, int, float)
+AUD_RESULT DSPWaveTable::setParameterCallback(AUD_DSP_STATE*, int, float)
 {
     return AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT DSPWaveTable::getParameterCallback(AUD_DSP_STATE *, int, float *, char *)
+AUD_RESULT DSPWaveTable::getParameterCallback(AUD_DSP_STATE*, int, float*, char*)
 {
     return AUD_ERR_INVALID_PARAM;
 }
 
-} // namespace AUD
+}  // namespace AUD

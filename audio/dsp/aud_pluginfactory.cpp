@@ -13,30 +13,27 @@
 #include "audio/dsp/aud_dspsystem.h"
 #include "audio/dsp/aud_dspwavetable.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const int MIN_CODEC_BYTES = 280;
 const int MIN_FILTER_BYTES = 292;
 const int MIN_CODEC_UNIT_BYTES = 1236;
 
-template <class Unit>
-DSPI *constructUnit(AUD_DSP_DESCRIPTION_EX *description, int minimum)
+template <class Unit> DSPI* constructUnit(AUD_DSP_DESCRIPTION_EX* description, int minimum)
 {
     const int bytes = std::max({description->mSize, minimum, static_cast<int>(sizeof(Unit))});
-    void *memory = AUD_Calloc(static_cast<unsigned int>(bytes));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(bytes));
     if (!memory)
         return nullptr;
     description->mSize = bytes;
     return new (memory) Unit();
 }
 
-std::atomic<PluginFactory::CodecUnitConstructor> s_codecUnitConstructor{nullptr};
+std::atomic<PluginFactory::CodecUnitConstructor> s_codecUnitConstructor {nullptr};
 
-} // namespace
+}  // namespace
 
 void PluginFactory::setCodecUnitConstructor(CodecUnitConstructor constructor)
 {
@@ -50,14 +47,13 @@ PluginFactory::PluginFactory()
     mOutputHead.owner = this;
 }
 
-PluginFactory *PluginFactory::create()
+PluginFactory* PluginFactory::create()
 {
-    void *memory = AUD_Calloc(sizeof(PluginFactory));
+    void* memory = AUD_Calloc(sizeof(PluginFactory));
     return memory ? new (memory) PluginFactory() : nullptr;
 }
 
-template <class Entry>
-void PluginFactory::freeEntry(Entry *entry)
+template <class Entry> void PluginFactory::freeEntry(Entry* entry)
 {
     entry->node.removeNode();
     entry->~Entry();
@@ -67,23 +63,23 @@ void PluginFactory::freeEntry(Entry *entry)
 AUD_RESULT PluginFactory::release()
 {
     while (!mCodecHead.isEmpty())
-        freeEntry(static_cast<CodecEntry *>(mCodecHead.next->owner));
+        freeEntry(static_cast<CodecEntry*>(mCodecHead.next->owner));
     while (!mDSPHead.isEmpty())
-        freeEntry(static_cast<DSPEntry *>(mDSPHead.next->owner));
+        freeEntry(static_cast<DSPEntry*>(mDSPHead.next->owner));
     while (!mOutputHead.isEmpty())
-        freeEntry(static_cast<OutputEntry *>(mOutputHead.next->owner));
+        freeEntry(static_cast<OutputEntry*>(mOutputHead.next->owner));
     this->~PluginFactory();
     AUD_Free(this);
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::setSystem(DSPSystem *system)
+AUD_RESULT PluginFactory::setSystem(DSPSystem* system)
 {
     mSystem = system;
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::setPluginPath(const char *path)
+AUD_RESULT PluginFactory::setPluginPath(const char* path)
 {
     if (!path || std::strlen(path) >= static_cast<size_t>(PATH_LENGTH))
         return AUD_ERR_INVALID_PARAM;
@@ -91,15 +87,15 @@ AUD_RESULT PluginFactory::setPluginPath(const char *path)
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::registerCodec(const AUD_CODEC_DESCRIPTION_EX *description, unsigned int *handle,
-                                        unsigned int priority)
+AUD_RESULT PluginFactory::registerCodec(
+    const AUD_CODEC_DESCRIPTION_EX* description, unsigned int* handle, unsigned int priority)
 {
     if (!description)
         return AUD_ERR_INVALID_PARAM;
-    void *memory = AUD_Calloc(sizeof(CodecEntry));
+    void* memory = AUD_Calloc(sizeof(CodecEntry));
     if (!memory)
         return AUD_ERR_MEMORY;
-    CodecEntry *entry = new (memory) CodecEntry();
+    CodecEntry* entry = new (memory) CodecEntry();
     entry->description = *description;
     entry->description.priority = priority;
     entry->description.handle = mNextHandle++;
@@ -107,8 +103,8 @@ AUD_RESULT PluginFactory::registerCodec(const AUD_CODEC_DESCRIPTION_EX *descript
 
     // Before the first strictly greater priority: equal ones keep their
     // registration order, and the head's sentinel ends the walk.
-    LinkedListNode *at = mCodecHead.next;
-    while (at != &mCodecHead && static_cast<CodecEntry *>(at->owner)->description.priority <= priority)
+    LinkedListNode* at = mCodecHead.next;
+    while (at != &mCodecHead && static_cast<CodecEntry*>(at->owner)->description.priority <= priority)
         at = at->next;
     entry->node.addBefore(at);
     if (handle)
@@ -116,15 +112,15 @@ AUD_RESULT PluginFactory::registerCodec(const AUD_CODEC_DESCRIPTION_EX *descript
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::registerDSP(const AUD_DSP_DESCRIPTION_EX *description, unsigned int *handle)
+AUD_RESULT PluginFactory::registerDSP(const AUD_DSP_DESCRIPTION_EX* description, unsigned int* handle)
 {
     if (!description)
         return AUD_ERR_INVALID_PARAM;
-    void *memory = AUD_Calloc(sizeof(DSPEntry));
+    void* memory = AUD_Calloc(sizeof(DSPEntry));
     if (!memory)
         return AUD_ERR_MEMORY;
-    DSPEntry *entry = new (memory) DSPEntry();
-    AUD_DSP_DESCRIPTION_EX &d = entry->description;
+    DSPEntry* entry = new (memory) DSPEntry();
+    AUD_DSP_DESCRIPTION_EX& d = entry->description;
     d = *description;
     // The name is taken as a string: whatever follows its end is not copied.
     std::memset(d.name, 0, sizeof(d.name));
@@ -138,14 +134,14 @@ AUD_RESULT PluginFactory::registerDSP(const AUD_DSP_DESCRIPTION_EX *description,
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::registerOutput(const AUD_OUTPUT_DESCRIPTION_EX *description, unsigned int *handle)
+AUD_RESULT PluginFactory::registerOutput(const AUD_OUTPUT_DESCRIPTION_EX* description, unsigned int* handle)
 {
     if (!description)
         return AUD_ERR_INVALID_PARAM;
-    void *memory = AUD_Calloc(sizeof(OutputEntry));
+    void* memory = AUD_Calloc(sizeof(OutputEntry));
     if (!memory)
         return AUD_ERR_MEMORY;
-    OutputEntry *entry = new (memory) OutputEntry();
+    OutputEntry* entry = new (memory) OutputEntry();
     entry->description = *description;
     entry->description.mHandle = mNextHandle++;
     entry->node.owner = entry;
@@ -155,12 +151,10 @@ AUD_RESULT PluginFactory::registerOutput(const AUD_OUTPUT_DESCRIPTION_EX *descri
     return AUD_OK;
 }
 
-template <class Entry>
-Entry *PluginFactory::findEntry(const LinkedListNode &head, unsigned int handle)
+template <class Entry> Entry* PluginFactory::findEntry(const LinkedListNode& head, unsigned int handle)
 {
-    for (const LinkedListNode *n = head.next; n != &head; n = n->next)
-    {
-        Entry *entry = static_cast<Entry *>(n->owner);
+    for (const LinkedListNode* n = head.next; n != &head; n = n->next) {
+        Entry* entry = static_cast<Entry*>(n->owner);
         if (handleOf(entry) == handle)
             return entry;
     }
@@ -169,43 +163,40 @@ Entry *PluginFactory::findEntry(const LinkedListNode &head, unsigned int handle)
 
 AUD_RESULT PluginFactory::unregister(unsigned int handle)
 {
-    if (OutputEntry *o = findEntry<OutputEntry>(mOutputHead, handle))
-    {
+    if (OutputEntry* o = findEntry<OutputEntry>(mOutputHead, handle)) {
         freeEntry(o);
         return AUD_OK;
     }
-    if (CodecEntry *c = findEntry<CodecEntry>(mCodecHead, handle))
-    {
+    if (CodecEntry* c = findEntry<CodecEntry>(mCodecHead, handle)) {
         freeEntry(c);
         return AUD_OK;
     }
-    if (DSPEntry *d = findEntry<DSPEntry>(mDSPHead, handle))
-    {
+    if (DSPEntry* d = findEntry<DSPEntry>(mDSPHead, handle)) {
         freeEntry(d);
         return AUD_OK;
     }
     return AUD_ERR_PLUGIN_MISSING;
 }
 
-int PluginFactory::countOf(const LinkedListNode &head)
+int PluginFactory::countOf(const LinkedListNode& head)
 {
     int count = 0;
-    for (const LinkedListNode *n = head.next; n != &head; n = n->next)
+    for (const LinkedListNode* n = head.next; n != &head; n = n->next)
         ++count;
     return count;
 }
 
-const LinkedListNode *PluginFactory::nodeAt(const LinkedListNode &head, int index)
+const LinkedListNode* PluginFactory::nodeAt(const LinkedListNode& head, int index)
 {
     if (index < 0)
         return nullptr;
-    const LinkedListNode *n = head.next;
+    const LinkedListNode* n = head.next;
     for (; n != &head && index > 0; n = n->next)
         --index;
     return n == &head ? nullptr : n;
 }
 
-AUD_RESULT PluginFactory::getNumCodecs(int *count) const
+AUD_RESULT PluginFactory::getNumCodecs(int* count) const
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -213,7 +204,7 @@ AUD_RESULT PluginFactory::getNumCodecs(int *count) const
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::getNumDSPs(int *count) const
+AUD_RESULT PluginFactory::getNumDSPs(int* count) const
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -221,7 +212,7 @@ AUD_RESULT PluginFactory::getNumDSPs(int *count) const
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::getNumOutputs(int *count) const
+AUD_RESULT PluginFactory::getNumOutputs(int* count) const
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -229,78 +220,77 @@ AUD_RESULT PluginFactory::getNumOutputs(int *count) const
     return AUD_OK;
 }
 
-template <class Entry>
-AUD_RESULT PluginFactory::handleAt(const LinkedListNode &head, int index, unsigned int *handle)
+template <class Entry> AUD_RESULT PluginFactory::handleAt(const LinkedListNode& head, int index, unsigned int* handle)
 {
     if (!handle)
         return AUD_ERR_INVALID_PARAM;
-    const LinkedListNode *n = nodeAt(head, index);
+    const LinkedListNode* n = nodeAt(head, index);
     if (!n)
         return AUD_ERR_INVALID_PARAM;
-    *handle = handleOf(static_cast<const Entry *>(n->owner));
+    *handle = handleOf(static_cast<const Entry*>(n->owner));
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::getCodecHandle(int index, unsigned int *handle) const
+AUD_RESULT PluginFactory::getCodecHandle(int index, unsigned int* handle) const
 {
     return handleAt<CodecEntry>(mCodecHead, index, handle);
 }
 
-AUD_RESULT PluginFactory::getDSPHandle(int index, unsigned int *handle) const
+AUD_RESULT PluginFactory::getDSPHandle(int index, unsigned int* handle) const
 {
     return handleAt<DSPEntry>(mDSPHead, index, handle);
 }
 
-AUD_RESULT PluginFactory::getOutputHandle(int index, unsigned int *handle) const
+AUD_RESULT PluginFactory::getOutputHandle(int index, unsigned int* handle) const
 {
     return handleAt<OutputEntry>(mOutputHead, index, handle);
 }
 
-AUD_RESULT PluginFactory::getCodec(unsigned int handle, AUD_CODEC_DESCRIPTION_EX **description) const
+AUD_RESULT PluginFactory::getCodec(unsigned int handle, AUD_CODEC_DESCRIPTION_EX** description) const
 {
     if (!description)
         return AUD_ERR_INVALID_PARAM;
     *description = nullptr;
-    CodecEntry *entry = findEntry<CodecEntry>(mCodecHead, handle);
+    CodecEntry* entry = findEntry<CodecEntry>(mCodecHead, handle);
     if (!entry)
         return AUD_ERR_PLUGIN_MISSING;
     *description = &entry->description;
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::getDSP(unsigned int handle, AUD_DSP_DESCRIPTION_EX **description) const
+AUD_RESULT PluginFactory::getDSP(unsigned int handle, AUD_DSP_DESCRIPTION_EX** description) const
 {
     if (!description)
         return AUD_ERR_INVALID_PARAM;
     *description = nullptr;
-    DSPEntry *entry = findEntry<DSPEntry>(mDSPHead, handle);
+    DSPEntry* entry = findEntry<DSPEntry>(mDSPHead, handle);
     if (!entry)
         return AUD_ERR_PLUGIN_MISSING;
     *description = &entry->description;
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::getOutput(unsigned int handle, AUD_OUTPUT_DESCRIPTION_EX **description) const
+AUD_RESULT PluginFactory::getOutput(unsigned int handle, AUD_OUTPUT_DESCRIPTION_EX** description) const
 {
     if (!description)
         return AUD_ERR_INVALID_PARAM;
     *description = nullptr;
-    OutputEntry *entry = findEntry<OutputEntry>(mOutputHead, handle);
+    OutputEntry* entry = findEntry<OutputEntry>(mOutputHead, handle);
     if (!entry)
         return AUD_ERR_PLUGIN_MISSING;
     *description = &entry->description;
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::createCodec(const AUD_CODEC_DESCRIPTION_EX *description, Codec **codec)
+AUD_RESULT PluginFactory::createCodec(const AUD_CODEC_DESCRIPTION_EX* description, Codec** codec)
 {
     if (!description || !codec)
         return AUD_ERR_INVALID_PARAM;
     const int bytes = std::max({description->size, MIN_CODEC_BYTES, static_cast<int>(sizeof(Codec))});
-    void *memory = AUD_Calloc(static_cast<unsigned int>(bytes));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(bytes));
     if (!memory)
         return AUD_ERR_MEMORY;
-    Codec *made = new (memory) Codec();
+    Codec* made = new (memory) Codec();
     made->mDescription = *description;
     if (!made->mDescription.getwaveformat)
         made->mDescription.getwaveformat = Codec::defaultGetWaveFormat;
@@ -308,22 +298,20 @@ AUD_RESULT PluginFactory::createCodec(const AUD_CODEC_DESCRIPTION_EX *descriptio
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *description, DSPI **unit)
+AUD_RESULT PluginFactory::buildDSP(DSPSystem* system, AUD_DSP_DESCRIPTION_EX* description, DSPI** unit)
 {
     if (!description || !unit)
         return AUD_ERR_INVALID_PARAM;
-    DSPI *made = *unit;
+    DSPI* made = *unit;
     const bool ours = made == nullptr;
     // A unit built in the caller's memory sizes itself by the system at alloc.
     if (!ours && !made->getSystem())
         made->setSystem(system);
-    if (ours)
-    {
+    if (ours) {
         const int category = description->mCategory;
         if (category < 0 || category > 8)
             return AUD_ERR_INVALID_PARAM;
-        switch (category)
-        {
+        switch (category) {
         case AUD_DSP_CATEGORY_FILTER: made = constructUnit<DSPFilter>(description, MIN_FILTER_BYTES); break;
         case AUD_DSP_CATEGORY_SOUNDCARD: made = constructUnit<DSPSoundCard>(description, MIN_FILTER_BYTES); break;
         case AUD_DSP_CATEGORY_WAVETABLE: made = constructUnit<DSPWaveTable>(description, MIN_FILTER_BYTES); break;
@@ -332,8 +320,7 @@ AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *de
             break;
         case 3:
         case 4: return AUD_ERR_FORMAT;
-        default:
-        {
+        default: {
             // Codec units: the decoders live above this registry.
             const CodecUnitConstructor construct = s_codecUnitConstructor.load(std::memory_order_acquire);
             if (!construct)
@@ -351,8 +338,7 @@ AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *de
     AUD_RESULT result = made->alloc(description);
     if (result == AUD_OK && description->create)
         result = description->create(made->getState());
-    if (result != AUD_OK)
-    {
+    if (result != AUD_OK) {
         if (ours)
             made->releasePlugin();
         return result;
@@ -361,12 +347,12 @@ AUD_RESULT PluginFactory::buildDSP(DSPSystem *system, AUD_DSP_DESCRIPTION_EX *de
     return AUD_OK;
 }
 
-AUD_RESULT PluginFactory::createDSP(AUD_DSP_DESCRIPTION_EX *description, DSPI **unit)
+AUD_RESULT PluginFactory::createDSP(AUD_DSP_DESCRIPTION_EX* description, DSPI** unit)
 {
     return buildDSP(mSystem, description, unit);
 }
 
-AUD_RESULT PluginFactory::createOutput(const AUD_OUTPUT_DESCRIPTION_EX *description, Output **output)
+AUD_RESULT PluginFactory::createOutput(const AUD_OUTPUT_DESCRIPTION_EX* description, Output** output)
 {
     if (!description || !output)
         return AUD_ERR_INVALID_PARAM;
@@ -374,10 +360,10 @@ AUD_RESULT PluginFactory::createOutput(const AUD_OUTPUT_DESCRIPTION_EX *descript
     const bool polled = description->polling != 0;
     const int minimum = static_cast<int>(polled ? sizeof(OutputPolled) : sizeof(Output));
     const int bytes = std::max(description->mSize, minimum);
-    void *memory = AUD_Calloc(static_cast<unsigned int>(bytes));
+    void* memory = AUD_Calloc(static_cast<unsigned int>(bytes));
     if (!memory)
         return AUD_ERR_MEMORY;
-    Output *made = polled ? static_cast<Output *>(new (memory) OutputPolled()) : new (memory) Output();
+    Output* made = polled ? static_cast<Output*>(new (memory) OutputPolled()) : new (memory) Output();
     made->setDescription(*description);
     made->setSystem(mSystem);
     made->prepareState();
@@ -385,4 +371,4 @@ AUD_RESULT PluginFactory::createOutput(const AUD_OUTPUT_DESCRIPTION_EX *descript
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -15,11 +15,10 @@
 
 #include <atomic>
 
-namespace
-{
+namespace {
 const int s_connectTimeoutMs = 5000;
-std::atomic<int> s_readTimeoutMs{5000};
-AUD_OS_CRITICALSECTION *s_hostLock = nullptr;
+std::atomic<int> s_readTimeoutMs {5000};
+AUD_OS_CRITICALSECTION* s_hostLock = nullptr;
 
 bool setBlocking(int fd, bool blocking)
 {
@@ -35,13 +34,12 @@ bool wouldBlock(int err)
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
-AUD_RESULT resolveHost(const char *host, in_addr *addr)
+AUD_RESULT resolveHost(const char* host, in_addr* addr)
 {
     if (inet_pton(AF_INET, host, addr) == 1)
         return AUD_OK;
     // Resolution stays serialised as the platform's resolver once required.
-    if (s_hostLock)
-    {
+    if (s_hostLock) {
         AUD_RESULT r = AUD_OS_CriticalSection_Enter(s_hostLock);
         if (r != AUD_OK)
             return r;
@@ -50,11 +48,10 @@ AUD_RESULT resolveHost(const char *host, in_addr *addr)
     memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo *list = nullptr;
+    addrinfo* list = nullptr;
     AUD_RESULT result = AUD_ERR_NET_URL;
-    if (host[0] && getaddrinfo(host, nullptr, &hints, &list) == 0 && list)
-    {
-        *addr = reinterpret_cast<sockaddr_in *>(list->ai_addr)->sin_addr;
+    if (host[0] && getaddrinfo(host, nullptr, &hints, &list) == 0 && list) {
+        *addr = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr;
         result = AUD_OK;
     }
     if (list)
@@ -90,8 +87,7 @@ AUD_RESULT waitReadable(int fd)
     entry.fd = fd;
     entry.events = POLLIN;
     entry.revents = 0;
-    for (;;)
-    {
+    for (;;) {
         const int n = poll(&entry, 1, s_readTimeoutMs.load(std::memory_order_relaxed));
         if (n > 0)
             return AUD_OK;
@@ -103,19 +99,17 @@ AUD_RESULT waitReadable(int fd)
 }
 
 // One recv after the wait; 0 bytes means the peer closed.
-AUD_RESULT receiveSome(int fd, void *buffer, unsigned int length, unsigned int *got)
+AUD_RESULT receiveSome(int fd, void* buffer, unsigned int length, unsigned int* got)
 {
     *got = 0;
-    for (;;)
-    {
+    for (;;) {
         const AUD_RESULT waited = waitReadable(fd);
         if (waited != AUD_OK)
             return waited;
         const ssize_t n = recv(fd, buffer, length, 0);
         if (n == 0)
             return AUD_ERR_FILE_EOF;
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return wouldBlock(errno) ? AUD_ERR_NET_WOULD_BLOCK : AUD_ERR_NET_SOCKET_ERROR;
@@ -125,7 +119,7 @@ AUD_RESULT receiveSome(int fd, void *buffer, unsigned int length, unsigned int *
     }
 }
 
-AUD_RESULT checkTransfer(AUD_OS_SOCKET sock, const void *data, unsigned int length, const unsigned int *count)
+AUD_RESULT checkTransfer(AUD_OS_SOCKET sock, const void* data, unsigned int length, const unsigned int* count)
 {
     if (sock == AUD_OS_SOCKET_NONE)
         return AUD_ERR_NET_SOCKET_ERROR;
@@ -133,7 +127,7 @@ AUD_RESULT checkTransfer(AUD_OS_SOCKET sock, const void *data, unsigned int leng
         return AUD_ERR_INVALID_PARAM;
     return AUD_OK;
 }
-} // namespace
+}  // namespace
 
 AUD_RESULT AUD_OS_Net_Init()
 {
@@ -151,7 +145,7 @@ AUD_RESULT AUD_OS_Net_Shutdown()
     return r;
 }
 
-AUD_RESULT AUD_OS_Net_Connect(const char *host, unsigned short port, AUD_OS_SOCKET *sock)
+AUD_RESULT AUD_OS_Net_Connect(const char* host, unsigned short port, AUD_OS_SOCKET* sock)
 {
     if (!host || !sock)
         return AUD_ERR_INVALID_PARAM;
@@ -166,26 +160,21 @@ AUD_RESULT AUD_OS_Net_Connect(const char *host, unsigned short port, AUD_OS_SOCK
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return AUD_ERR_MEMORY;
-    if (!setBlocking(fd, false))
-    {
+    if (!setBlocking(fd, false)) {
         close(fd);
         return AUD_ERR_NET_CONNECT;
     }
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
-    {
-        if (errno != EINPROGRESS && !wouldBlock(errno))
-        {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (errno != EINPROGRESS && !wouldBlock(errno)) {
             close(fd);
             return AUD_ERR_NET_CONNECT;
         }
-        if (!waitWritable(fd, s_connectTimeoutMs))
-        {
+        if (!waitWritable(fd, s_connectTimeoutMs)) {
             close(fd);
             return AUD_ERR_NET_CONNECT;
         }
     }
-    if (!setBlocking(fd, true))
-    {
+    if (!setBlocking(fd, true)) {
         close(fd);
         return AUD_ERR_NET_CONNECT;
     }
@@ -193,7 +182,7 @@ AUD_RESULT AUD_OS_Net_Connect(const char *host, unsigned short port, AUD_OS_SOCK
     return AUD_OK;
 }
 
-AUD_RESULT AUD_OS_Net_Listen(unsigned short port, AUD_OS_SOCKET *sock)
+AUD_RESULT AUD_OS_Net_Listen(unsigned short port, AUD_OS_SOCKET* sock)
 {
     if (!sock)
         return AUD_ERR_INVALID_PARAM;
@@ -207,8 +196,7 @@ AUD_RESULT AUD_OS_Net_Listen(unsigned short port, AUD_OS_SOCKET *sock)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     if (!setBlocking(fd, false) || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(fd, 3) != 0)
-    {
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 3) != 0) {
         close(fd);
         return AUD_ERR_NET_SOCKET_ERROR;
     }
@@ -216,7 +204,7 @@ AUD_RESULT AUD_OS_Net_Listen(unsigned short port, AUD_OS_SOCKET *sock)
     return AUD_OK;
 }
 
-AUD_RESULT AUD_OS_Net_Accept(AUD_OS_SOCKET listener, AUD_OS_SOCKET *sock)
+AUD_RESULT AUD_OS_Net_Accept(AUD_OS_SOCKET listener, AUD_OS_SOCKET* sock)
 {
     if (listener == AUD_OS_SOCKET_NONE)
         return AUD_ERR_NET_SOCKET_ERROR;
@@ -244,18 +232,16 @@ AUD_RESULT AUD_OS_Net_Abort(AUD_OS_SOCKET sock)
     return AUD_OK;
 }
 
-AUD_RESULT AUD_OS_Net_Write(AUD_OS_SOCKET sock, const void *data, unsigned int length, unsigned int *written)
+AUD_RESULT AUD_OS_Net_Write(AUD_OS_SOCKET sock, const void* data, unsigned int length, unsigned int* written)
 {
     AUD_RESULT r = checkTransfer(sock, data, length, written);
     if (r != AUD_OK)
         return r;
     *written = 0;
-    const char *p = static_cast<const char *>(data);
-    while (*written < length)
-    {
+    const char* p = static_cast<const char*>(data);
+    while (*written < length) {
         ssize_t n = send(sock, p + *written, length - *written, MSG_NOSIGNAL);
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return wouldBlock(errno) ? AUD_ERR_NET_WOULD_BLOCK : AUD_ERR_NET_SOCKET_ERROR;
@@ -265,15 +251,14 @@ AUD_RESULT AUD_OS_Net_Write(AUD_OS_SOCKET sock, const void *data, unsigned int l
     return AUD_OK;
 }
 
-AUD_RESULT AUD_OS_Net_Read(AUD_OS_SOCKET sock, void *buffer, unsigned int length, unsigned int *read)
+AUD_RESULT AUD_OS_Net_Read(AUD_OS_SOCKET sock, void* buffer, unsigned int length, unsigned int* read)
 {
     AUD_RESULT r = checkTransfer(sock, buffer, length, read);
     if (r != AUD_OK)
         return r;
     *read = 0;
-    char *p = static_cast<char *>(buffer);
-    while (*read < length)
-    {
+    char* p = static_cast<char*>(buffer);
+    while (*read < length) {
         unsigned int got = 0;
         r = receiveSome(sock, p + *read, length - *read, &got);
         if (r != AUD_OK)
@@ -283,7 +268,7 @@ AUD_RESULT AUD_OS_Net_Read(AUD_OS_SOCKET sock, void *buffer, unsigned int length
     return AUD_OK;
 }
 
-AUD_RESULT AUD_OS_Net_Receive(AUD_OS_SOCKET sock, void *buffer, unsigned int capacity, unsigned int *read)
+AUD_RESULT AUD_OS_Net_Receive(AUD_OS_SOCKET sock, void* buffer, unsigned int capacity, unsigned int* read)
 {
     const AUD_RESULT r = checkTransfer(sock, buffer, capacity, read);
     return r != AUD_OK ? r : receiveSome(sock, buffer, capacity, read);
@@ -299,7 +284,7 @@ int AUD_OS_Net_GetReadTimeout()
     return s_readTimeoutMs.load(std::memory_order_relaxed);
 }
 
-AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char *buffer, unsigned int capacity)
+AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char* buffer, unsigned int capacity)
 {
     if (sock == AUD_OS_SOCKET_NONE)
         return AUD_ERR_NET_SOCKET_ERROR;
@@ -307,8 +292,7 @@ AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char *buffer, unsigned int ca
         return AUD_ERR_INVALID_PARAM;
     unsigned int stored = 0;
     AUD_RESULT result = AUD_OK;
-    while (stored < capacity)
-    {
+    while (stored < capacity) {
         char c;
         unsigned int got = 0;
         result = receiveSome(sock, &c, 1, &got);

@@ -5,36 +5,37 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_samplesoftware.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // Interleave unit of a split sample by format; 0 for formats it cannot split.
 unsigned int interleaveUnit(int format, int pieces)
 {
-    switch (format)
-    {
-    case 1: case 10: return 1;
-    case 2: case 6: return 2;
+    switch (format) {
+    case 1:
+    case 10: return 1;
+    case 2:
+    case 6: return 2;
     case 3: return 3;
-    case 4: case 5: return 4;
+    case 4:
+    case 5: return 4;
     case 7: return pieces == 2 ? 4 : 36;
-    case 8: case 9: return 16;
+    case 8:
+    case 9: return 16;
     default: return 0;
     }
 }
 
 // Byte i of a lock that may wrap into a second part.
-unsigned char *lockedByte(void *p1, unsigned int l1, void *p2, unsigned int i)
+unsigned char* lockedByte(void* p1, unsigned int l1, void* p2, unsigned int i)
 {
-    return i < l1 ? static_cast<unsigned char *>(p1) + i : static_cast<unsigned char *>(p2) + (i - l1);
+    return i < l1 ? static_cast<unsigned char*>(p1) + i : static_cast<unsigned char*>(p2) + (i - l1);
 }
 
-} // namespace
+}  // namespace
 
-AUD_RESULT Sample::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT Sample::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x200, static_cast<unsigned int>(sizeof(Sample) - sizeof(SoundI)));
     return SoundI::getMemoryUsedImpl(tracker);
@@ -44,15 +45,13 @@ AUD_RESULT Sample::release(bool freeThis)
 {
     if (hasStatus(SOUND_STATUS_RELEASING))
         return AUD_ERR_INVALID_HANDLE;
-    if (mSystem)
-    {
+    if (mSystem) {
         mSystem->stopSound(this);
         if (mInterleave)
             mSystem->releaseInterleaveBuffer();
     }
     mInterleave = nullptr;
-    for (int k = 0; k < mNumPieces; k++)
-    {
+    for (int k = 0; k < mNumPieces; k++) {
         if (!mPieces[k])
             continue;
         mPieces[k]->mCodec = nullptr;
@@ -71,20 +70,17 @@ AUD_RESULT Sample::transferPieces(unsigned int offset, unsigned int length, bool
         return AUD_ERR_FORMAT;
     const unsigned int share = length / pieces;
     const unsigned int units = share / unit;
-    for (unsigned int k = 0; k < pieces; k++)
-    {
+    for (unsigned int k = 0; k < pieces; k++) {
         void *p1 = nullptr, *p2 = nullptr;
         unsigned int l1 = 0, l2 = 0;
         AUD_RESULT r = mPieces[k]->lock(offset / pieces, share, &p1, &p2, &l1, &l2);
         if (r != AUD_OK)
             return r;
         const unsigned int have = l1 + l2;
-        for (unsigned int i = 0; i < units && (i + 1) * unit <= have; i++)
-        {
-            unsigned char *mixed = mInterleave + (i * pieces + k) * unit;
-            for (unsigned int b = 0; b < unit; b++)
-            {
-                unsigned char *own = lockedByte(p1, l1, p2, i * unit + b);
+        for (unsigned int i = 0; i < units && (i + 1) * unit <= have; i++) {
+            unsigned char* mixed = mInterleave + (i * pieces + k) * unit;
+            for (unsigned int b = 0; b < unit; b++) {
+                unsigned char* own = lockedByte(p1, l1, p2, i * unit + b);
                 if (toPieces)
                     *own = mixed[b];
                 else
@@ -96,8 +92,8 @@ AUD_RESULT Sample::transferPieces(unsigned int offset, unsigned int length, bool
     return AUD_OK;
 }
 
-AUD_RESULT Sample::lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
-                        unsigned int *len2)
+AUD_RESULT Sample::lock(
+    unsigned int offset, unsigned int length, void** ptr1, void** ptr2, unsigned int* len1, unsigned int* len2)
 {
     if (!ptr1 || !len1)
         return AUD_ERR_INVALID_PARAM;
@@ -118,8 +114,7 @@ AUD_RESULT Sample::lock(unsigned int offset, unsigned int length, void **ptr1, v
     if (n > SAMPLE_INTERLEAVE_SIZE)
         n = SAMPLE_INTERLEAVE_SIZE;
     AUD_RESULT r = transferPieces(offset, n, false);
-    if (r != AUD_OK)
-    {
+    if (r != AUD_OK) {
         if (mSystem)
             mSystem->unlockSamples();
         return r;
@@ -135,7 +130,7 @@ AUD_RESULT Sample::lock(unsigned int offset, unsigned int length, void **ptr1, v
     return AUD_OK;
 }
 
-AUD_RESULT Sample::unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2)
+AUD_RESULT Sample::unlock(void* ptr1, void* ptr2, unsigned int len1, unsigned int len2)
 {
     if (!ptr1 || len1 == 0)
         return AUD_ERR_INVALID_PARAM;
@@ -209,17 +204,17 @@ AUD_RESULT Sample::setLoopPoints(unsigned int start, unsigned int startUnit, uns
     return AUD_OK;
 }
 
-AUD_RESULT Sample::lockImpl(unsigned int, unsigned int, void **, void **, unsigned int *, unsigned int *)
+AUD_RESULT Sample::lockImpl(unsigned int, unsigned int, void**, void**, unsigned int*, unsigned int*)
 {
     return AUD_ERR_SUBSOUNDS;
 }
 
-AUD_RESULT Sample::unlockImpl(void *, void *, unsigned int, unsigned int)
+AUD_RESULT Sample::unlockImpl(void*, void*, unsigned int, unsigned int)
 {
     return AUD_OK;
 }
 
-AUD_RESULT Sample::setBufferData(void *)
+AUD_RESULT Sample::setBufferData(void*)
 {
     return AUD_ERR_NEEDSSOFTWARE;
 }
@@ -229,21 +224,24 @@ AUD_RESULT Sample::setBufferData(void *)
 unsigned int SampleSoftware::guardSize(int format, int channels)
 {
     const unsigned int c = static_cast<unsigned int>(channels > 0 ? channels : 0);
-    switch (format)
-    {
+    switch (format) {
     case 1: return 4 * c;
     case 2: return 8 * c;
     case 3: return 12 * c;
-    case 4: case 5: return 16 * c;
+    case 4:
+    case 5: return 16 * c;
     case 6: return 8 * c;
     case 7: return 36 * c;
-    case 8: case 9: return 16 * c;
-    case 10: case 11: case 12: return 4;
+    case 8:
+    case 9: return 16 * c;
+    case 10:
+    case 11:
+    case 12: return 4;
     default: return 0;
     }
 }
 
-void SampleSoftware::attachMemory(SampleSoftwareData *memory)
+void SampleSoftware::attachMemory(SampleSoftwareData* memory)
 {
     mMemory = memory;
     mData = memory ? memory->mData : nullptr;
@@ -251,9 +249,9 @@ void SampleSoftware::attachMemory(SampleSoftwareData *memory)
     mGuardOffset = 0;
 }
 
-AUD_RESULT SampleSoftware::setBufferData(void *data)
+AUD_RESULT SampleSoftware::setBufferData(void* data)
 {
-    mData = static_cast<unsigned char *>(data);
+    mData = static_cast<unsigned char*>(data);
     return AUD_OK;
 }
 
@@ -289,8 +287,7 @@ void SampleSoftware::refreshLoopGuard()
         return;
     std::memcpy(mGuardSave, mData + end, size);
     mGuardOffset = end;
-    if (loop == SOUND_LOOP_NORMAL)
-    {
+    if (loop == SOUND_LOOP_NORMAL) {
         std::memmove(mData + end, mData + start, size);
         return;
     }
@@ -299,8 +296,7 @@ void SampleSoftware::refreshLoopGuard()
     const unsigned int endSample = end / width;
     const unsigned int count = size / width;
     const unsigned int channels = static_cast<unsigned int>(mChannels);
-    for (unsigned int i = 0; i < count; i++)
-    {
+    for (unsigned int i = 0; i < count; i++) {
         const unsigned int back = channels + i;
         if (back > endSample)
             break;
@@ -315,8 +311,8 @@ AUD_RESULT SampleSoftware::setMode(unsigned int mode)
     return AUD_OK;
 }
 
-AUD_RESULT SampleSoftware::lockImpl(unsigned int offset, unsigned int length, void **ptr1, void **ptr2,
-                                    unsigned int *len1, unsigned int *len2)
+AUD_RESULT SampleSoftware::lockImpl(
+    unsigned int offset, unsigned int length, void** ptr1, void** ptr2, unsigned int* len1, unsigned int* len2)
 {
     if (mFormat > 12)
         return AUD_ERR_FORMAT;
@@ -325,8 +321,7 @@ AUD_RESULT SampleSoftware::lockImpl(unsigned int offset, unsigned int length, vo
     if (mFormat >= 1 && mFormat <= 5 && mGuardSave && mGuardOffset && offset >= end && offset < end + size)
         restoreGuard();
     const unsigned int bytes = bytesFor(mLength, mFormat, mChannels);
-    if (offset >= bytes || length > bytes || !mData)
-    {
+    if (offset >= bytes || length > bytes || !mData) {
         *ptr1 = nullptr;
         *len1 = 0;
         if (ptr2)
@@ -336,8 +331,7 @@ AUD_RESULT SampleSoftware::lockImpl(unsigned int offset, unsigned int length, vo
         return AUD_ERR_INVALID_PARAM;
     }
     *ptr1 = mData + offset;
-    if (offset + length <= bytes)
-    {
+    if (offset + length <= bytes) {
         *len1 = length;
         if (ptr2)
             *ptr2 = nullptr;
@@ -353,27 +347,29 @@ AUD_RESULT SampleSoftware::lockImpl(unsigned int offset, unsigned int length, vo
     return AUD_OK;
 }
 
-AUD_RESULT SampleSoftware::unlockImpl(void *, void *, unsigned int, unsigned int)
+AUD_RESULT SampleSoftware::unlockImpl(void*, void*, unsigned int, unsigned int)
 {
     refreshLoopGuard();
     mWrites.fetch_add(1, std::memory_order_release);
     return AUD_OK;
 }
 
-AUD_RESULT SampleSoftware::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT SampleSoftware::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x200, static_cast<unsigned int>(sizeof(SampleSoftware) - sizeof(Sample)));
-    if (mData)
-    {
+    if (mData) {
         unsigned int room;
         const unsigned int c = static_cast<unsigned int>(mChannels > 0 ? mChannels : 0);
-        switch (mFormat)
-        {
+        switch (mFormat) {
         case 12: room = 24; break;
         case 1: room = c * 8 + 16; break;
-        case 2: case 6: room = c * 16 + 16; break;
+        case 2:
+        case 6: room = c * 16 + 16; break;
         case 3: room = c * 24 + 16; break;
-        case 4: case 5: case 8: case 9: room = c * 32 + 16; break;
+        case 4:
+        case 5:
+        case 8:
+        case 9: room = c * 32 + 16; break;
         default: room = 16; break;
         }
         const unsigned int bytes = bytesFor(mLength, mFormat, mChannels) + room;
@@ -402,4 +398,4 @@ AUD_RESULT SampleSoftware::release(bool freeThis)
     return Sample::release(freeThis);
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -1,9 +1,8 @@
 #include "audio/sound/aud_sound.h"
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT Sound::ready(SoundI **sound) const
+AUD_RESULT Sound::ready(SoundI** sound) const
 {
     const AUD_RESULT result = SoundI::validate(mSound, sound);
     if (result != AUD_OK)
@@ -14,23 +13,23 @@ AUD_RESULT Sound::ready(SoundI **sound) const
 
 AUD_RESULT Sound::release()
 {
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     const AUD_RESULT result = SoundI::validate(mSound, &sound);
     return result != AUD_OK ? result : sound->release(true);
 }
 
-AUD_RESULT Sound::getDefaults(float *frequency, float *volume, float *pan, int *priority)
+AUD_RESULT Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     const AUD_RESULT result = ready(&sound);
     return result != AUD_OK ? result : sound->getDefaults(frequency, volume, pan, priority);
 }
 
-AUD_RESULT Sound::getLength(unsigned int *length, unsigned int unit)
+AUD_RESULT Sound::getLength(unsigned int* length, unsigned int unit)
 {
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     const AUD_RESULT result = ready(&sound);
     return result != AUD_OK ? result : sound->getLength(length, unit);
 }
 
-} // namespace AUD
+}  // namespace AUD

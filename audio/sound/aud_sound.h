@@ -7,28 +7,26 @@
 
 #include "audio/sound/aud_soundi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-class Sound
-{
-  public:
+class Sound {
+public:
     Sound() = default;
-    explicit Sound(SoundI *sound) : mSound(sound) {}
+    explicit Sound(SoundI* sound) : mSound(sound) { }
 
-    SoundI *address() const { return mSound; }
+    SoundI* address() const { return mSound; }
 
     AUD_RESULT release();
-    AUD_RESULT getDefaults(float *frequency, float *volume, float *pan, int *priority);
-    AUD_RESULT getLength(unsigned int *length, unsigned int unit);
+    AUD_RESULT getDefaults(float* frequency, float* volume, float* pan, int* priority);
+    AUD_RESULT getLength(unsigned int* length, unsigned int unit);
 
-  private:
-    SoundI *mSound = nullptr;
+private:
+    SoundI* mSound = nullptr;
 
     // The object, once the open has finished: ready or setting a position.
-    AUD_RESULT ready(SoundI **sound) const;
+    AUD_RESULT ready(SoundI** sound) const;
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

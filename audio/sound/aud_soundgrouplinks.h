@@ -7,17 +7,15 @@
 
 #include "audio/core/aud_linkedlist.h"
 
-namespace AUD
-{
+namespace AUD {
 
-struct SoundGroupLinks
-{
-    LinkedListNode mNode;        // the system's idle or in-use group list
-    LinkedListNode mSoundHead;   // member sounds, through each sound's group node
-    LinkedListNode mChannelHead; // channels playing members, sorted by audibility key
+struct SoundGroupLinks {
+    LinkedListNode mNode;  // the system's idle or in-use group list
+    LinkedListNode mSoundHead;  // member sounds, through each sound's group node
+    LinkedListNode mChannelHead;  // channels playing members, sorted by audibility key
     unsigned int mChannelKey = 0xFFFFFFFFu;
-    LinkedListNode *mInUseHead = nullptr; // the system's in-use list
-    float mVolume = 1.0f;                  // 0..1, scales every member channel
+    LinkedListNode* mInUseHead = nullptr;  // the system's in-use list
+    float mVolume = 1.0f;  // 0..1, scales every member channel
 
     // To the front of the in-use list; under the sound-list lock.
     void activate()
@@ -29,6 +27,6 @@ struct SoundGroupLinks
     }
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

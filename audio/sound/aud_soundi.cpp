@@ -12,11 +12,9 @@
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_sample.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int LENGTH_UNKNOWN = 0xFFFFFFFFu;
 const unsigned int READ_PIECE = 16384;
@@ -31,13 +29,13 @@ float clampf(float v, float lo, float hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-void scopedLock(AUD_OS_CRITICALSECTION *cs, bool enter)
+void scopedLock(AUD_OS_CRITICALSECTION* cs, bool enter)
 {
     if (cs)
         (enter ? AUD_OS_CriticalSection_Enter : AUD_OS_CriticalSection_Leave)(cs);
 }
 
-} // namespace
+}  // namespace
 
 SoundI::SoundI()
 {
@@ -46,7 +44,7 @@ SoundI::SoundI()
     mSoundGroupNode.owner = this;
 }
 
-AUD_RESULT SoundI::validate(SoundI *handle, SoundI **sound)
+AUD_RESULT SoundI::validate(SoundI* handle, SoundI** sound)
 {
     if (!sound)
         return AUD_ERR_INVALID_PARAM;
@@ -87,8 +85,9 @@ unsigned int SoundI::toPCM(unsigned int value, unsigned int unit) const
 unsigned int SoundI::fromPCM(unsigned int pcm, unsigned int unit) const
 {
     if (unit == AUD_TIMEUNIT_MS)
-        return mDefaultFrequency != 0.0f ? static_cast<unsigned int>(static_cast<float>(pcm) * 1000.0f / mDefaultFrequency)
-                                         : 0u;
+        return mDefaultFrequency != 0.0f
+            ? static_cast<unsigned int>(static_cast<float>(pcm) * 1000.0f / mDefaultFrequency)
+            : 0u;
     if (unit == AUD_TIMEUNIT_PCMBYTES)
         return bytesFor(pcm, mFormat, mChannels);
     return pcm;
@@ -98,20 +97,19 @@ AUD_RESULT SoundI::allocSubSounds(int count)
 {
     if (count <= 0 || mSubSounds)
         return AUD_ERR_INVALID_PARAM;
-    mSubSounds = static_cast<SoundI **>(AUD_Calloc(static_cast<unsigned int>(sizeof(SoundI *) * count)));
+    mSubSounds = static_cast<SoundI**>(AUD_Calloc(static_cast<unsigned int>(sizeof(SoundI*) * count)));
     if (!mSubSounds)
         return AUD_ERR_MEMORY;
     mNumSubSounds = count;
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::setName(const char *name)
+AUD_RESULT SoundI::setName(const char* name)
 {
     if (mMode & SOUND_NONAME)
         return AUD_OK;
-    if (!mName)
-    {
-        mName = static_cast<char *>(AUD_Calloc(SOUND_NAME_SIZE));
+    if (!mName) {
+        mName = static_cast<char*>(AUD_Calloc(SOUND_NAME_SIZE));
         if (!mName)
             return AUD_ERR_MEMORY;
     }
@@ -120,55 +118,49 @@ AUD_RESULT SoundI::setName(const char *name)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT SoundI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, 0x200, sizeof(*this));
     if (mName)
         MemoryTracker::add(tracker, 0, 0x2, SOUND_NAME_SIZE);
-    if (mSyncHead)
-    {
-        for (SyncPoint *p = mSyncHead->next; p && p != mSyncHead + 1; p = p->next)
-            MemoryTracker::add(tracker, 0, 0x200000,
-                               static_cast<unsigned int>(sizeof(SyncPoint) + (p->name ? SOUND_NAME_SIZE : 0)));
+    if (mSyncHead) {
+        for (SyncPoint* p = mSyncHead->next; p && p != mSyncHead + 1; p = p->next)
+            MemoryTracker::add(
+                tracker, 0, 0x200000, static_cast<unsigned int>(sizeof(SyncPoint) + (p->name ? SOUND_NAME_SIZE : 0)));
         MemoryTracker::add(tracker, 0, 0x200000, 2 * sizeof(SyncPoint));
     }
-    if (mCodec && (!mParent || mParent == this || mParent->mCodec != mCodec))
-    {
+    if (mCodec && (!mParent || mParent == this || mParent->mCodec != mCodec)) {
         AUD_RESULT r = mCodec->getMemoryUsed(tracker);
         if (r != AUD_OK)
             return r;
     }
-    if (mSubSounds)
-    {
-        for (int i = 0; i < mNumSubSounds; i++)
-        {
-            if (mSubSounds[i] && mSubSounds[i] != mSharedSubSound)
-            {
+    if (mSubSounds) {
+        for (int i = 0; i < mNumSubSounds; i++) {
+            if (mSubSounds[i] && mSubSounds[i] != mSharedSubSound) {
                 AUD_RESULT r = mSubSounds[i]->getMemoryUsed(tracker);
                 if (r != AUD_OK)
                     return r;
             }
         }
-        MemoryTracker::add(tracker, 0, 0x200, static_cast<unsigned int>(sizeof(SoundI *) * mNumSubSounds));
-        if (mSharedSubSound && mSharedSubSound != this)
-        {
+        MemoryTracker::add(tracker, 0, 0x200, static_cast<unsigned int>(sizeof(SoundI*) * mNumSubSounds));
+        if (mSharedSubSound && mSharedSubSound != this) {
             AUD_RESULT r = mSharedSubSound->getMemoryUsed(tracker);
             if (r != AUD_OK)
                 return r;
         }
     }
     if (mNonBlocking)
-        MemoryTracker::add(tracker, 0, 0x200, sizeof(void *));
+        MemoryTracker::add(tracker, 0, 0x200, sizeof(void*));
     if (mSentenceCount > 0)
         MemoryTracker::add(tracker, 0, 0x200, static_cast<unsigned int>(sizeof(DSPSentenceEntry) * mSentenceCount));
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getMemoryInfo(unsigned int memoryBits, unsigned int eventBits, unsigned int *total,
-                                 MemoryTracker *details)
+AUD_RESULT SoundI::getMemoryInfo(
+    unsigned int memoryBits, unsigned int eventBits, unsigned int* total, MemoryTracker* details)
 {
     return static_cast<AUD_RESULT>(MemoryTracker::report(
-        [this](MemoryTracker *tracker) { return getMemoryUsed(tracker); }, memoryBits, eventBits, total, details));
+        [this](MemoryTracker* tracker) { return getMemoryUsed(tracker); }, memoryBits, eventBits, total, details));
 }
 
 AUD_RESULT SoundI::setPosition(unsigned int pcm)
@@ -177,7 +169,7 @@ AUD_RESULT SoundI::setPosition(unsigned int pcm)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getPosition(unsigned int *pcm)
+AUD_RESULT SoundI::getPosition(unsigned int* pcm)
 {
     if (!pcm)
         return AUD_ERR_INVALID_PARAM;
@@ -185,7 +177,7 @@ AUD_RESULT SoundI::getPosition(unsigned int *pcm)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getSystemObject(SoundHost **system)
+AUD_RESULT SoundI::getSystemObject(SoundHost** system)
 {
     if (!system)
         return AUD_ERR_INVALID_PARAM;
@@ -193,12 +185,12 @@ AUD_RESULT SoundI::getSystemObject(SoundHost **system)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::lock(unsigned int, unsigned int, void **, void **, unsigned int *, unsigned int *)
+AUD_RESULT SoundI::lock(unsigned int, unsigned int, void**, void**, unsigned int*, unsigned int*)
 {
     return AUD_ERR_BADCOMMAND;
 }
 
-AUD_RESULT SoundI::unlock(void *, void *, unsigned int, unsigned int)
+AUD_RESULT SoundI::unlock(void*, void*, unsigned int, unsigned int)
 {
     return AUD_ERR_BADCOMMAND;
 }
@@ -212,7 +204,7 @@ AUD_RESULT SoundI::setDefaults(float frequency, float volume, float pan, int pri
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getDefaults(float *frequency, float *volume, float *pan, int *priority)
+AUD_RESULT SoundI::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
     if (frequency)
         *frequency = mDefaultFrequency;
@@ -236,7 +228,7 @@ AUD_RESULT SoundI::setVariations(float frequency, float volume, float pan)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getVariations(float *frequency, float *volume, float *pan)
+AUD_RESULT SoundI::getVariations(float* frequency, float* volume, float* pan)
 {
     if (frequency)
         *frequency = mFrequencyVariation;
@@ -256,7 +248,7 @@ AUD_RESULT SoundI::set3DMinMaxDistance(float min, float max)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::get3DMinMaxDistance(float *min, float *max)
+AUD_RESULT SoundI::get3DMinMaxDistance(float* min, float* max)
 {
     if (min)
         *min = mMinDistance;
@@ -273,7 +265,7 @@ AUD_RESULT SoundI::set3DConeSettings(float insideAngle, float outsideAngle, floa
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::get3DConeSettings(float *insideAngle, float *outsideAngle, float *outsideVolume)
+AUD_RESULT SoundI::get3DConeSettings(float* insideAngle, float* outsideAngle, float* outsideVolume)
 {
     if (insideAngle)
         *insideAngle = mConeInsideAngle;
@@ -284,14 +276,12 @@ AUD_RESULT SoundI::get3DConeSettings(float *insideAngle, float *outsideAngle, fl
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::set3DCustomRolloff(const RolloffPoint *points, int count)
+AUD_RESULT SoundI::set3DCustomRolloff(const RolloffPoint* points, int count)
 {
     if (count < 0)
         return AUD_ERR_INVALID_PARAM;
-    if (points)
-    {
-        for (int i = 0; i < count; i++)
-        {
+    if (points) {
+        for (int i = 0; i < count; i++) {
             if (i > 0 && points[i].distance <= points[i - 1].distance)
                 return AUD_ERR_INVALID_PARAM;
             if (i > 0 && (points[i].volume < 0.0f || points[i].volume > 1.0f))
@@ -303,7 +293,7 @@ AUD_RESULT SoundI::set3DCustomRolloff(const RolloffPoint *points, int count)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::get3DCustomRolloff(const RolloffPoint **points, int *count)
+AUD_RESULT SoundI::get3DCustomRolloff(const RolloffPoint** points, int* count)
 {
     if (points)
         *points = mRolloff;
@@ -312,7 +302,7 @@ AUD_RESULT SoundI::get3DCustomRolloff(const RolloffPoint **points, int *count)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getName(char *name, int length)
+AUD_RESULT SoundI::getName(char* name, int length)
 {
     if (!name)
         return AUD_ERR_INVALID_PARAM;
@@ -320,14 +310,12 @@ AUD_RESULT SoundI::getName(char *name, int length)
         length = SOUND_NAME_SIZE;
     if (length <= 0)
         return AUD_OK;
-    if (mMode & SOUND_UNICODE)
-    {
+    if (mMode & SOUND_UNICODE) {
         static const AUD_WCHAR nullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
-        const AUD_WCHAR *src = mName ? reinterpret_cast<const AUD_WCHAR *>(mName) : nullText;
+        const AUD_WCHAR* src = mName ? reinterpret_cast<const AUD_WCHAR*>(mName) : nullText;
         const int chars = length / 2;
-        if (chars > 0)
-        {
-            AUD_WCHAR *dest = reinterpret_cast<AUD_WCHAR *>(name);
+        if (chars > 0) {
+            AUD_WCHAR* dest = reinterpret_cast<AUD_WCHAR*>(name);
             AUD_strncpyW(dest, src, chars - 1);
             dest[chars - 1] = 0;
         }
@@ -342,24 +330,20 @@ unsigned int SoundI::subSoundLength(int index) const
 {
     if (!mSubSounds || index < 0 || index >= mNumSubSounds || !mSubSounds[index])
         return 0;
-    SoundI *s = mSubSounds[index];
+    SoundI* s = mSubSounds[index];
     AUD_CODEC_WAVEFORMAT wf;
     if (s == mSharedSubSound && readCodecWaveFormat(index, &wf))
         return wf.lengthpcm;
     return s->mLength;
 }
 
-AUD_RESULT SoundI::getLength(unsigned int *length, unsigned int unit) const
+AUD_RESULT SoundI::getLength(unsigned int* length, unsigned int unit) const
 {
     if (!length)
         return AUD_ERR_INVALID_PARAM;
-    switch (unit)
-    {
-    case AUD_TIMEUNIT_PCM:
-        *length = mLength;
-        return AUD_OK;
-    case AUD_TIMEUNIT_MS:
-    {
+    switch (unit) {
+    case AUD_TIMEUNIT_PCM: *length = mLength; return AUD_OK;
+    case AUD_TIMEUNIT_MS: {
         const unsigned int frequency = static_cast<unsigned int>(mDefaultFrequency);
         if (frequency == 0 || mLength == LENGTH_UNKNOWN)
             *length = LENGTH_UNKNOWN;
@@ -375,9 +359,7 @@ AUD_RESULT SoundI::getLength(unsigned int *length, unsigned int unit) const
         else if (mFormat <= 12)
             *length = bytesFor(mLength, mFormat, mChannels);
         return AUD_OK;
-    case AUD_TIMEUNIT_SENTENCE:
-        *length = static_cast<unsigned int>(mSentenceCount);
-        return AUD_OK;
+    case AUD_TIMEUNIT_SENTENCE: *length = static_cast<unsigned int>(mSentenceCount); return AUD_OK;
     default:
         if (!mCodec)
             return AUD_ERR_INVALID_PARAM;
@@ -385,18 +367,16 @@ AUD_RESULT SoundI::getLength(unsigned int *length, unsigned int unit) const
     }
 }
 
-AUD_RESULT SoundI::getSubSoundLength(int index, unsigned int unit, unsigned int *length) const
+AUD_RESULT SoundI::getSubSoundLength(int index, unsigned int unit, unsigned int* length) const
 {
     if (!length || !mSubSounds || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
-    const SoundI *s = mSubSounds[index];
-    if (!s)
-    {
+    const SoundI* s = mSubSounds[index];
+    if (!s) {
         *length = 0;
         return AUD_OK;
     }
-    if (s == mSharedSubSound)
-    {
+    if (s == mSharedSubSound) {
         // The shared object reports the current sub-sound only.
         const unsigned int pcm = subSoundLength(index);
         *length = unit == AUD_TIMEUNIT_PCM ? pcm : s->fromPCM(pcm, unit);
@@ -405,7 +385,7 @@ AUD_RESULT SoundI::getSubSoundLength(int index, unsigned int unit, unsigned int 
     return s->getLength(length, unit);
 }
 
-AUD_RESULT SoundI::getFormat(int *type, int *format, int *channels, int *bits)
+AUD_RESULT SoundI::getFormat(int* type, int* format, int* channels, int* bits)
 {
     if (type)
         *type = mType;
@@ -413,21 +393,20 @@ AUD_RESULT SoundI::getFormat(int *type, int *format, int *channels, int *bits)
         *format = mFormat;
     if (channels)
         *channels = mChannels;
-    if (bits && mFormat <= 12)
-    {
-        switch (mFormat)
-        {
+    if (bits && mFormat <= 12) {
+        switch (mFormat) {
         case 1: *bits = 8; break;
         case 2: *bits = 16; break;
         case 3: *bits = 24; break;
-        case 4: case 5: *bits = 32; break;
+        case 4:
+        case 5: *bits = 32; break;
         default: *bits = 0; break;
         }
     }
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getNumSubSounds(int *count)
+AUD_RESULT SoundI::getNumSubSounds(int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -435,7 +414,7 @@ AUD_RESULT SoundI::getNumSubSounds(int *count)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getNumTags(int *count, int *updated)
+AUD_RESULT SoundI::getNumTags(int* count, int* updated)
 {
     if (!count && !updated)
         return AUD_ERR_INVALID_PARAM;
@@ -450,7 +429,7 @@ AUD_RESULT SoundI::getNumTags(int *count, int *updated)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getTag(const char *name, int index, AUD_TAG *tag)
+AUD_RESULT SoundI::getTag(const char* name, int index, AUD_TAG* tag)
 {
     if (!tag)
         return AUD_ERR_INVALID_PARAM;
@@ -459,27 +438,24 @@ AUD_RESULT SoundI::getTag(const char *name, int index, AUD_TAG *tag)
     return mCodec->mTagList->getTag(name, index, tag);
 }
 
-AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool *starving, bool *diskBusy)
+AUD_RESULT SoundI::getOpenState(int* state, unsigned int* percentBuffered, bool* starving, bool* diskBusy)
 {
     int s = openState();
     // The worker is still building the sound: its codec is not ours to read.
     const bool opening = s == AUD_OPENSTATE_LOADING || s == AUD_OPENSTATE_CONNECTING || s == AUD_OPENSTATE_BUFFERING;
     if (s == AUD_OPENSTATE_READY && hasStatus(SOUND_STATUS_BUSY))
         s = AUD_OPENSTATE_BUFFERING;
-    File *file = !opening && mCodec ? codecFile(mCodec) : nullptr;
+    File* file = !opening && mCodec ? codecFile(mCodec) : nullptr;
     const unsigned int fileFlags = file ? file->getFlags() : 0;
     AUD_RESULT fileError = AUD_OK;
-    if (isStream() && hasStatus(SOUND_STATUS_PLAYING) && s == AUD_OPENSTATE_READY && file)
-    {
+    if (isStream() && hasStatus(SOUND_STATUS_PLAYING) && s == AUD_OPENSTATE_READY && file) {
         // A source that failed under a playing stream shows here at once,
         // before the refill that meets it.
         const AUD_RESULT last = file->getLastFillResult();
-        if (last != AUD_OK && last != AUD_ERR_FILE_EOF && last != AUD_ERR_FILE_DISKEJECTED)
-        {
+        if (last != AUD_OK && last != AUD_ERR_FILE_EOF && last != AUD_ERR_FILE_DISKEJECTED) {
             s = AUD_OPENSTATE_ERROR;
             fileError = last;
-        }
-        else if (!hasStatus(SOUND_STATUS_FINISHED) || (fileFlags & File::FLAG_FILLING))
+        } else if (!hasStatus(SOUND_STATUS_FINISHED) || (fileFlags & File::FLAG_FILLING))
             s = AUD_OPENSTATE_PLAYING;
     }
     // A sample is playing while channels hold it or its last one stopped
@@ -491,8 +467,8 @@ AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool 
         *state = s;
     if (percentBuffered)
         *percentBuffered = (file && (s == AUD_OPENSTATE_READY || s == AUD_OPENSTATE_BUFFERING))
-                               ? static_cast<unsigned int>(file->getFillPercent())
-                               : 0u;
+            ? static_cast<unsigned int>(file->getFillPercent())
+            : 0u;
     if (starving)
         *starving = (fileFlags & File::FLAG_WAITING) != 0;
     if (diskBusy)
@@ -501,15 +477,15 @@ AUD_RESULT SoundI::getOpenState(int *state, unsigned int *percentBuffered, bool 
     return stored != AUD_OK ? stored : fileError;
 }
 
-bool SoundI::readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT *wf) const
+bool SoundI::readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT* wf) const
 {
     if (!mCodec || !mCodec->mDescription.getwaveformat)
         return false;
-    *wf = AUD_CODEC_WAVEFORMAT{};
+    *wf = AUD_CODEC_WAVEFORMAT {};
     return mCodec->mDescription.getwaveformat(&mCodec->mState, index, wf) == AUD_OK;
 }
 
-unsigned int SoundI::pieceSize(const AUD_CODEC_WAVEFORMAT &wf) const
+unsigned int SoundI::pieceSize(const AUD_CODEC_WAVEFORMAT& wf) const
 {
     const unsigned int align = static_cast<unsigned int>(wf.blockalign > 0 ? wf.blockalign : 1);
     if (align > READ_PIECE)
@@ -517,7 +493,7 @@ unsigned int SoundI::pieceSize(const AUD_CODEC_WAVEFORMAT &wf) const
     return READ_PIECE / align * align;
 }
 
-AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int *read)
+AUD_RESULT SoundI::readData(void* buffer, unsigned int lengthBytes, unsigned int* read)
 {
     if (!mCodec)
         return AUD_ERR_PLUGIN_MISSING;
@@ -525,12 +501,11 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
         return AUD_ERR_INVALID_PARAM;
     if (mFormat > 12)
         return AUD_ERR_FORMAT;
-    File *file = codecFile(mCodec);
+    File* file = codecFile(mCodec);
     if (!file)
         return AUD_ERR_UNSUPPORTED;
-    AUD_CODEC_WAVEFORMAT wf{};
-    if (!readCodecWaveFormat(mCodec->mCurrentSubsound, &wf))
-    {
+    AUD_CODEC_WAVEFORMAT wf {};
+    if (!readCodecWaveFormat(mCodec->mCurrentSubsound, &wf)) {
         wf.format = mFormat;
         wf.channels = mChannels;
         wf.blockalign = codecBlockAlign(mFormat, mChannels);
@@ -538,8 +513,7 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
     unsigned int piece = (mMode & SOUND_CREATECOMPRESSED) ? lengthBytes : pieceSize(wf);
     if (mChannels == 1 && wf.channels > 1)
         piece /= static_cast<unsigned int>(wf.channels);
-    if (mFormat >= 1 && mFormat <= 5 && wf.channels > 0)
-    {
+    if (mFormat >= 1 && mFormat <= 5 && wf.channels > 0) {
         const unsigned int frame = Codec::samplesToBytes(1, wf.format) * static_cast<unsigned int>(wf.channels);
         if (frame)
             lengthBytes = lengthBytes / frame * frame;
@@ -547,11 +521,10 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
     if (piece == 0)
         piece = lengthBytes;
 
-    unsigned char *out = static_cast<unsigned char *>(buffer);
+    unsigned char* out = static_cast<unsigned char*>(buffer);
     unsigned int total = 0;
     AUD_RESULT result = AUD_OK;
-    while (total < lengthBytes)
-    {
+    while (total < lengthBytes) {
         unsigned int want = lengthBytes - total;
         if (want > piece)
             want = piece;
@@ -560,8 +533,7 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
             result = file->read(out + total, 1, want, &got);
         else
             result = mCodec->read(out + total, want, &got);
-        if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
-        {
+        if (result != AUD_OK && result != AUD_ERR_FILE_EOF) {
             clearStatus(SOUND_STATUS_BUSY);
             return result;
         }
@@ -571,8 +543,7 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
         mPosition += samplesFor(got, mFormat, mChannels);
         if (mLength != LENGTH_UNKNOWN && mPosition > mLength)
             mPosition = mLength;
-        if (result == AUD_ERR_FILE_EOF || got == 0)
-        {
+        if (result == AUD_ERR_FILE_EOF || got == 0) {
             if (got == 0 && result == AUD_OK)
                 result = AUD_ERR_FILE_EOF;
             break;
@@ -584,7 +555,7 @@ AUD_RESULT SoundI::readData(void *buffer, unsigned int lengthBytes, unsigned int
     return result;
 }
 
-AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int *readOut)
+AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int* readOut)
 {
     mPosition = position;
     const bool compressed = (mMode & SOUND_CREATECOMPRESSED) != 0;
@@ -593,21 +564,20 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
     auto wholeBlocks = [this](unsigned int samples) {
         const uint64_t channels = static_cast<uint64_t>(mChannels > 0 ? mChannels : 0);
         uint64_t bytes = 0;
-        switch (mFormat)
-        {
-        case 6: bytes = samples / 14u * uint64_t{8} * channels; break;
-        case 7: bytes = samples / 64u * uint64_t{36} * channels; break;
-        case 8: case 9: bytes = samples / 28u * uint64_t{16} * channels; break;
+        switch (mFormat) {
+        case 6: bytes = samples / 14u * uint64_t {8} * channels; break;
+        case 7: bytes = samples / 64u * uint64_t {36} * channels; break;
+        case 8:
+        case 9: bytes = samples / 28u * uint64_t {16} * channels; break;
         default: return bytesFor(samples, mFormat, mChannels);
         }
         return bytes < BYTES_TOO_MANY ? static_cast<unsigned int>(bytes) : BYTES_TOO_MANY;
     };
-    if (!compressed)
-    {
+    if (!compressed) {
         offset = wholeBlocks(position);
         bytes = wholeBlocks(length);
     }
-    AUD_CODEC_WAVEFORMAT wf{};
+    AUD_CODEC_WAVEFORMAT wf {};
     if (!mCodec || !readCodecWaveFormat(mCodec->mCurrentSubsound, &wf))
         wf.blockalign = codecBlockAlign(mFormat, mChannels);
     const unsigned int piece = compressed ? bytes : pieceSize(wf);
@@ -616,11 +586,9 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
 
     AUD_RESULT result = AUD_OK;
     unsigned int done = 0;
-    if (mCodec && mCodec->mSplitChannels && mNumPieces > 0)
-    {
-        for (int k = 0; k < mNumPieces && result == AUD_OK; k++)
-        {
-            Sample *p = mPieces[k];
+    if (mCodec && mCodec->mSplitChannels && mNumPieces > 0) {
+        for (int k = 0; k < mNumPieces && result == AUD_OK; k++) {
+            Sample* p = mPieces[k];
             void *p1 = nullptr, *p2 = nullptr;
             unsigned int l1 = 0, l2 = 0;
             const unsigned int pieceBytes = bytesFor(p->mLength, p->mFormat, p->mChannels);
@@ -629,11 +597,10 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
             if (result != AUD_OK)
                 break;
             unsigned int filled = 0;
-            while (filled < l1)
-            {
+            while (filled < l1) {
                 unsigned int want = l1 - filled < piece ? l1 - filled : piece;
                 unsigned int got = 0;
-                result = readData(static_cast<unsigned char *>(p1) + filled, want, &got);
+                result = readData(static_cast<unsigned char*>(p1) + filled, want, &got);
                 filled += got;
                 done += got;
                 if (result != AUD_OK || got == 0)
@@ -643,19 +610,15 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
             if (result == AUD_ERR_FILE_EOF)
                 result = AUD_OK;
         }
-    }
-    else
-    {
-        while (done < bytes)
-        {
+    } else {
+        while (done < bytes) {
             const unsigned int want = bytes - done < piece ? bytes - done : piece;
             void *p1 = nullptr, *p2 = nullptr;
             unsigned int l1 = 0, l2 = 0;
             result = lock(offset + done, want, &p1, &p2, &l1, &l2);
             if (result != AUD_OK)
                 return result;
-            if (l1 == 0 && l2 == 0)
-            {
+            if (l1 == 0 && l2 == 0) {
                 unlock(p1, p2, l1, l2);
                 return AUD_ERR_FILE_BAD;
             }
@@ -663,8 +626,7 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
             result = readData(p1, l1, &got1);
             if (result == AUD_OK && p2 && l2)
                 result = readData(p2, l2, &got2);
-            if (result != AUD_OK && result != AUD_ERR_FILE_EOF)
-            {
+            if (result != AUD_OK && result != AUD_ERR_FILE_EOF) {
                 unlock(p1, p2, l1, l2);
                 return result;
             }
@@ -674,8 +636,7 @@ AUD_RESULT SoundI::read(unsigned int position, unsigned int length, unsigned int
                 break;
         }
     }
-    if (readOut)
-    {
+    if (readOut) {
         if (compressed)
             *readOut = done;
         else
@@ -712,7 +673,7 @@ AUD_RESULT SoundI::seekData(unsigned int pcm)
 
 AUD_RESULT SoundI::clear(unsigned int position, unsigned int length)
 {
-    AUD_CODEC_WAVEFORMAT wf{};
+    AUD_CODEC_WAVEFORMAT wf {};
     if (!mCodec || !readCodecWaveFormat(mCodec->mCurrentSubsound, &wf))
         wf.blockalign = codecBlockAlign(mFormat, mChannels);
     const unsigned int align = static_cast<unsigned int>(wf.blockalign > 0 ? wf.blockalign : 1);
@@ -721,13 +682,11 @@ AUD_RESULT SoundI::clear(unsigned int position, unsigned int length)
     const unsigned int piece = READ_PIECE / align * align;
     unsigned int offset = position;
     unsigned int bytes = length;
-    if (!(mMode & SOUND_CREATECOMPRESSED))
-    {
+    if (!(mMode & SOUND_CREATECOMPRESSED)) {
         offset = bytesFor(position, mFormat, mChannels);
         bytes = bytesFor(length, mFormat, mChannels);
     }
-    while (bytes > 0)
-    {
+    while (bytes > 0) {
         const unsigned int want = bytes < piece ? bytes : piece;
         void *p1 = nullptr, *p2 = nullptr;
         unsigned int l1 = 0, l2 = 0;
@@ -745,12 +704,11 @@ AUD_RESULT SoundI::clear(unsigned int position, unsigned int length)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::setSoundGroup(void *group)
+AUD_RESULT SoundI::setSoundGroup(void* group)
 {
-    void *target = group;
-    if (mSystem)
-    {
-        AUD_OS_CRITICALSECTION *cs = Global::get()->mSoundListLock;
+    void* target = group;
+    if (mSystem) {
+        AUD_OS_CRITICALSECTION* cs = Global::get()->mSoundListLock;
         scopedLock(cs, true);
         target = mSystem->attachToSoundGroup(this, group);
         scopedLock(cs, false);
@@ -759,7 +717,7 @@ AUD_RESULT SoundI::setSoundGroup(void *group)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getSoundGroup(void **group)
+AUD_RESULT SoundI::getSoundGroup(void** group)
 {
     if (!group)
         return AUD_ERR_INVALID_PARAM;
@@ -769,43 +727,38 @@ AUD_RESULT SoundI::getSoundGroup(void **group)
 
 AUD_RESULT SoundI::setMode(unsigned int mode)
 {
-    if (mode & SOUND_LOOP_MASK)
-    {
+    if (mode & SOUND_LOOP_MASK) {
         mMode &= ~SOUND_LOOP_MASK;
-        mMode |= (mode & SOUND_LOOP_OFF) ? SOUND_LOOP_OFF : ((mode & SOUND_LOOP_NORMAL) ? SOUND_LOOP_NORMAL : SOUND_LOOP_BIDI);
-        if (isStream() && (mode & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI)) && !hasStatus(SOUND_STATUS_DIRECT))
-        {
+        mMode |= (mode & SOUND_LOOP_OFF) ? SOUND_LOOP_OFF
+                                         : ((mode & SOUND_LOOP_NORMAL) ? SOUND_LOOP_NORMAL : SOUND_LOOP_BIDI);
+        if (isStream() && (mode & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI)) && !hasStatus(SOUND_STATUS_DIRECT)) {
             clearStatus(SOUND_STATUS_FINISHED | SOUND_STATUS_ENDED);
             if (mParent)
                 mParent->clearStatus(SOUND_STATUS_FINISHED | SOUND_STATUS_ENDED);
         }
     }
-    if (mode & (SOUND_HEADRELATIVE | SOUND_WORLDRELATIVE))
-    {
+    if (mode & (SOUND_HEADRELATIVE | SOUND_WORLDRELATIVE)) {
         mMode &= ~(SOUND_HEADRELATIVE | SOUND_WORLDRELATIVE);
         mMode |= (mode & SOUND_HEADRELATIVE) ? SOUND_HEADRELATIVE : SOUND_WORLDRELATIVE;
     }
-    const unsigned int rolloffBits[] = {SOUND_ROLLOFF_LOG, SOUND_ROLLOFF_LINEAR, SOUND_ROLLOFF_CUSTOM,
-                                        SOUND_ROLLOFF_LINEARSQUARE};
-    for (unsigned int bit : rolloffBits)
-    {
-        if (mode & bit)
-        {
+    const unsigned int rolloffBits[] = {
+        SOUND_ROLLOFF_LOG, SOUND_ROLLOFF_LINEAR, SOUND_ROLLOFF_CUSTOM, SOUND_ROLLOFF_LINEARSQUARE};
+    for (unsigned int bit : rolloffBits) {
+        if (mode & bit) {
             mMode &= ~(SOUND_ROLLOFF_LOG | SOUND_ROLLOFF_LINEAR | SOUND_ROLLOFF_CUSTOM | SOUND_ROLLOFF_LINEARSQUARE);
             mMode |= bit;
             break;
         }
     }
     mMode = (mMode & ~SOUND_VOICE_BITS) | (mode & SOUND_VOICE_BITS);
-    if (!(mMode & SOUND_HARDWARE) && (mode & (SOUND_2D | SOUND_3D)))
-    {
+    if (!(mMode & SOUND_HARDWARE) && (mode & (SOUND_2D | SOUND_3D))) {
         mMode &= ~(SOUND_2D | SOUND_3D);
         mMode |= (mode & SOUND_2D) ? SOUND_2D : SOUND_3D;
     }
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getMode(unsigned int *mode)
+AUD_RESULT SoundI::getMode(unsigned int* mode)
 {
     if (!mode)
         return AUD_ERR_INVALID_PARAM;
@@ -821,7 +774,7 @@ AUD_RESULT SoundI::setLoopCount(int count)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getLoopCount(int *count)
+AUD_RESULT SoundI::getLoopCount(int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
@@ -848,8 +801,7 @@ AUD_RESULT SoundI::setLoopPoints(unsigned int start, unsigned int startUnit, uns
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getLoopPoints(unsigned int *start, unsigned int startUnit, unsigned int *end,
-                                 unsigned int endUnit)
+AUD_RESULT SoundI::getLoopPoints(unsigned int* start, unsigned int startUnit, unsigned int* end, unsigned int endUnit)
 {
     if (!plainUnit(startUnit) || !plainUnit(endUnit))
         return AUD_ERR_FORMAT;
@@ -860,7 +812,7 @@ AUD_RESULT SoundI::getLoopPoints(unsigned int *start, unsigned int startUnit, un
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getMusicNumChannels(int *count)
+AUD_RESULT SoundI::getMusicNumChannels(int* count)
 {
     if (!mCodec || !mCodec->mDescription.getmusicnumchannels)
         return AUD_ERR_FORMAT;
@@ -874,7 +826,7 @@ AUD_RESULT SoundI::setMusicChannelVolume(int channel, float volume)
     return mCodec->mDescription.setmusicchannelvolume(&mCodec->mState, channel, volume);
 }
 
-AUD_RESULT SoundI::getMusicChannelVolume(int channel, float *volume)
+AUD_RESULT SoundI::getMusicChannelVolume(int channel, float* volume)
 {
     if (!mCodec || !mCodec->mDescription.getmusicchannelvolume)
         return AUD_ERR_FORMAT;
@@ -889,25 +841,24 @@ AUD_RESULT SoundI::setMusicSpeed(float speed)
     return mCodec->mDescription.setmusicspeed(&mCodec->mState, speed);
 }
 
-AUD_RESULT SoundI::getMusicSpeed(float *speed)
+AUD_RESULT SoundI::getMusicSpeed(float* speed)
 {
     if (!speed)
         return AUD_ERR_INVALID_PARAM;
-    if (!mCodec || !mCodec->mDescription.getmusicspeed)
-    {
+    if (!mCodec || !mCodec->mDescription.getmusicspeed) {
         *speed = 0.0f;
         return AUD_ERR_FORMAT;
     }
     return mCodec->mDescription.getmusicspeed(&mCodec->mState, speed);
 }
 
-AUD_RESULT SoundI::setUserData(void *data)
+AUD_RESULT SoundI::setUserData(void* data)
 {
     mUserData = data;
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getUserData(void **data)
+AUD_RESULT SoundI::getUserData(void** data)
 {
     if (!data)
         return AUD_ERR_INVALID_PARAM;
@@ -915,14 +866,14 @@ AUD_RESULT SoundI::getUserData(void **data)
     return AUD_OK;
 }
 
-const DSPSound *SoundI::subSound(int index) const
+const DSPSound* SoundI::subSound(int index) const
 {
     if (!mSubSounds || index < 0 || index >= mNumSubSounds)
         return nullptr;
     return mSubSounds[index];
 }
 
-DSPSound *SoundI::getChannelSample(int index)
+DSPSound* SoundI::getChannelSample(int index)
 {
     if (mNumPieces > 0 && index >= 0 && index < mNumPieces)
         return mPieces[index];
@@ -931,14 +882,14 @@ DSPSound *SoundI::getChannelSample(int index)
 
 ChannelSoundDefaults SoundI::getChannelDefaults() const
 {
-    return ChannelSoundDefaults{mDefaultFrequency, mDefaultVolume,      mDefaultPan,  mDefaultPriority,
-                                mFrequencyVariation, mVolumeVariation, mPanVariation};
+    return ChannelSoundDefaults {mDefaultFrequency, mDefaultVolume, mDefaultPan, mDefaultPriority, mFrequencyVariation,
+        mVolumeVariation, mPanVariation};
 }
 
 ChannelSound3D SoundI::get3DSettings() const
 {
-    return ChannelSound3D{mMinDistance,      mMaxDistance, mConeInsideAngle, mConeOutsideAngle,
-                          mConeOutsideVolume, mRolloff,     mRolloffCount};
+    return ChannelSound3D {
+        mMinDistance, mMaxDistance, mConeInsideAngle, mConeOutsideAngle, mConeOutsideVolume, mRolloff, mRolloffCount};
 }
 
 void SoundI::markPlayed()
@@ -948,20 +899,19 @@ void SoundI::markPlayed()
         mParent->setStatus(STATUS_PLAYED);
 }
 
-} // namespace AUD
+}  // namespace AUD
 
-namespace AUD
-{
+namespace AUD {
 
-const Codec *SoundI::pcmCodec() const
+const Codec* SoundI::pcmCodec() const
 {
     return mCodec ? mCodec : (mParent ? mParent->mCodec : nullptr);
 }
 
-bool SoundI::pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const
+bool SoundI::pcmCodecBlock(unsigned int* bytes, unsigned int* frames) const
 {
     *bytes = *frames = 0;
-    const Codec *codec = pcmCodec();
+    const Codec* codec = pcmCodec();
     if (!codec || !codec->mBlockBufferSize || !codec->mBlockSamples)
         return false;
     *bytes = codec->mBlockBufferSize;
@@ -969,4 +919,4 @@ bool SoundI::pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const
     return true;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -17,13 +17,11 @@
 #include "audio/sound/aud_soundgrouplinks.h"
 #include "audio/sound/aud_soundhost.h"
 
-namespace AUD
-{
+namespace AUD {
 
 class Sample;
 
-enum
-{
+enum {
     AUD_TIMEUNIT_RESAMPLER_FRACTION = 0x10,
     AUD_TIMEUNIT_SENTENCE_MS = 0x10000,
     AUD_TIMEUNIT_SENTENCE_PCM = 0x20000,
@@ -33,8 +31,7 @@ enum
 };
 
 // Mode bits the sound reads and writes.
-enum : unsigned int
-{
+enum : unsigned int {
     SOUND_LOOP_OFF = 0x1,
     SOUND_LOOP_NORMAL = 0x2,
     SOUND_LOOP_BIDI = 0x4,
@@ -63,8 +60,7 @@ enum : unsigned int
 };
 
 // Status bits.
-enum : unsigned int
-{
+enum : unsigned int {
     SOUND_STATUS_BUSY = 0x1,
     SOUND_STATUS_PLAYING = 0x4,
     SOUND_STATUS_ENDED = 0x8,
@@ -76,8 +72,7 @@ enum : unsigned int
 };
 
 // Open states.
-enum
-{
+enum {
     AUD_OPENSTATE_READY = 0,
     AUD_OPENSTATE_LOADING = 1,
     AUD_OPENSTATE_ERROR = 2,
@@ -88,22 +83,20 @@ enum
     AUD_OPENSTATE_SETPOSITION = 7
 };
 
-typedef AUD_RESULT (*AUD_SOUND_PCMREADCALLBACK)(void *handle, void *data, unsigned int length);
-typedef AUD_RESULT (*AUD_SOUND_PCMSETPOSCALLBACK)(void *handle, int subsound, unsigned int position,
-                                                  unsigned int unit);
+typedef AUD_RESULT (*AUD_SOUND_PCMREADCALLBACK)(void* handle, void* data, unsigned int length);
+typedef AUD_RESULT (*AUD_SOUND_PCMSETPOSCALLBACK)(void* handle, int subsound, unsigned int position, unsigned int unit);
 
 // Sound type of a sample made directly by the system's sample factory.
 const int SOUND_TYPE_SAMPLE = 18;
 const int SOUND_NAME_SIZE = 256;
 
-class SoundI : public ChannelSound, public MemoryReporter
-{
-  public:
+class SoundI : public ChannelSound, public MemoryReporter {
+public:
     SoundI();
     ~SoundI() override = default;
 
     // The handle check of the public calls: 36 for null, 37 without output.
-    static AUD_RESULT validate(SoundI *handle, SoundI **sound);
+    static AUD_RESULT validate(SoundI* handle, SoundI** sound);
     // Format-table conversions for the sound's channel count. A byte count
     // that 32 bits do not hold is BYTES_TOO_MANY, more than any memory
     // takes, so that what sizes by it refuses.
@@ -111,83 +104,83 @@ class SoundI : public ChannelSound, public MemoryReporter
     static unsigned int bytesFor(unsigned int samples, int format, int channels);
     static unsigned int samplesFor(unsigned int bytes, int format, int channels);
 
-    AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+    AUD_RESULT getMemoryUsedImpl(MemoryTracker* tracker) override;
     bool isStream() const override { return false; }
     virtual AUD_RESULT setPosition(unsigned int pcm);
-    virtual AUD_RESULT getPosition(unsigned int *pcm);
+    virtual AUD_RESULT getPosition(unsigned int* pcm);
     virtual AUD_RESULT release(bool freeThis = true);
     // A sub-sound's codec goes: a parent stream reading through it stops.
-    virtual void forgetSubSoundCodec(Codec *) {}
+    virtual void forgetSubSoundCodec(Codec*) { }
     // A stream's channel takes the sound's loop points; nothing else keeps its own.
-    virtual void passLoopToChannel() {}
-    virtual AUD_RESULT getSystemObject(SoundHost **system);
-    virtual AUD_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
-                            unsigned int *len2);
-    virtual AUD_RESULT unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2);
+    virtual void passLoopToChannel() { }
+    virtual AUD_RESULT getSystemObject(SoundHost** system);
+    virtual AUD_RESULT lock(
+        unsigned int offset, unsigned int length, void** ptr1, void** ptr2, unsigned int* len1, unsigned int* len2);
+    virtual AUD_RESULT unlock(void* ptr1, void* ptr2, unsigned int len1, unsigned int len2);
     virtual AUD_RESULT setDefaults(float frequency, float volume, float pan, int priority);
-    virtual AUD_RESULT getDefaults(float *frequency, float *volume, float *pan, int *priority);
+    virtual AUD_RESULT getDefaults(float* frequency, float* volume, float* pan, int* priority);
     virtual AUD_RESULT setVariations(float frequency, float volume, float pan);
-    virtual AUD_RESULT getVariations(float *frequency, float *volume, float *pan);
+    virtual AUD_RESULT getVariations(float* frequency, float* volume, float* pan);
     virtual AUD_RESULT set3DMinMaxDistance(float min, float max);
-    virtual AUD_RESULT get3DMinMaxDistance(float *min, float *max);
+    virtual AUD_RESULT get3DMinMaxDistance(float* min, float* max);
     virtual AUD_RESULT set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
-    virtual AUD_RESULT get3DConeSettings(float *insideAngle, float *outsideAngle, float *outsideVolume);
-    virtual AUD_RESULT set3DCustomRolloff(const RolloffPoint *points, int count);
-    virtual AUD_RESULT get3DCustomRolloff(const RolloffPoint **points, int *count);
-    virtual AUD_RESULT setSubSound(int index, SoundI *sound);
-    virtual AUD_RESULT getSubSound(int index, SoundI **sound);
-    virtual AUD_RESULT setSubSoundSentence(const int *indices, int count);
-    virtual AUD_RESULT getName(char *name, int length);
-    AUD_RESULT getLength(unsigned int *length, unsigned int unit) const override;
-    virtual AUD_RESULT getFormat(int *type, int *format, int *channels, int *bits);
-    virtual AUD_RESULT getNumSubSounds(int *count);
-    virtual AUD_RESULT getNumTags(int *count, int *updated);
-    virtual AUD_RESULT getTag(const char *name, int index, AUD_TAG *tag);
-    virtual AUD_RESULT getOpenState(int *state, unsigned int *percentBuffered, bool *starving, bool *diskBusy);
-    virtual AUD_RESULT readData(void *buffer, unsigned int lengthBytes, unsigned int *read);
+    virtual AUD_RESULT get3DConeSettings(float* insideAngle, float* outsideAngle, float* outsideVolume);
+    virtual AUD_RESULT set3DCustomRolloff(const RolloffPoint* points, int count);
+    virtual AUD_RESULT get3DCustomRolloff(const RolloffPoint** points, int* count);
+    virtual AUD_RESULT setSubSound(int index, SoundI* sound);
+    virtual AUD_RESULT getSubSound(int index, SoundI** sound);
+    virtual AUD_RESULT setSubSoundSentence(const int* indices, int count);
+    virtual AUD_RESULT getName(char* name, int length);
+    AUD_RESULT getLength(unsigned int* length, unsigned int unit) const override;
+    virtual AUD_RESULT getFormat(int* type, int* format, int* channels, int* bits);
+    virtual AUD_RESULT getNumSubSounds(int* count);
+    virtual AUD_RESULT getNumTags(int* count, int* updated);
+    virtual AUD_RESULT getTag(const char* name, int index, AUD_TAG* tag);
+    virtual AUD_RESULT getOpenState(int* state, unsigned int* percentBuffered, bool* starving, bool* diskBusy);
+    virtual AUD_RESULT readData(void* buffer, unsigned int lengthBytes, unsigned int* read);
     virtual AUD_RESULT seekData(unsigned int pcm);
-    virtual AUD_RESULT setSoundGroup(void *group);
-    virtual AUD_RESULT getSoundGroup(void **group);
-    virtual AUD_RESULT getNumSyncPoints(int *count);
-    virtual AUD_RESULT getSyncPoint(int index, SyncPoint **point);
-    virtual AUD_RESULT getSyncPointInfo(SyncPoint *point, char *name, int nameLength, unsigned int *offset,
-                                        unsigned int unit);
-    virtual AUD_RESULT addSyncPoint(unsigned int offset, unsigned int unit, const char *name, SyncPoint **point);
+    virtual AUD_RESULT setSoundGroup(void* group);
+    virtual AUD_RESULT getSoundGroup(void** group);
+    virtual AUD_RESULT getNumSyncPoints(int* count);
+    virtual AUD_RESULT getSyncPoint(int index, SyncPoint** point);
+    virtual AUD_RESULT getSyncPointInfo(
+        SyncPoint* point, char* name, int nameLength, unsigned int* offset, unsigned int unit);
+    virtual AUD_RESULT addSyncPoint(unsigned int offset, unsigned int unit, const char* name, SyncPoint** point);
     // point may carry a caller's node (reused, never freed) in *point.
-    virtual AUD_RESULT addSyncPointInternal(unsigned int offset, unsigned int unit, const char *name,
-                                            SyncPoint **point, int subSound, bool renumber);
-    virtual AUD_RESULT deleteSyncPoint(SyncPoint *point);
+    virtual AUD_RESULT addSyncPointInternal(
+        unsigned int offset, unsigned int unit, const char* name, SyncPoint** point, int subSound, bool renumber);
+    virtual AUD_RESULT deleteSyncPoint(SyncPoint* point);
     virtual AUD_RESULT setMode(unsigned int mode);
-    virtual AUD_RESULT getMode(unsigned int *mode);
+    virtual AUD_RESULT getMode(unsigned int* mode);
     virtual AUD_RESULT setLoopCount(int count);
-    virtual AUD_RESULT getLoopCount(int *count);
-    virtual AUD_RESULT setLoopPoints(unsigned int start, unsigned int startUnit, unsigned int end,
-                                     unsigned int endUnit);
-    virtual AUD_RESULT getLoopPoints(unsigned int *start, unsigned int startUnit, unsigned int *end,
-                                     unsigned int endUnit);
-    virtual AUD_RESULT getMusicNumChannels(int *count);
+    virtual AUD_RESULT getLoopCount(int* count);
+    virtual AUD_RESULT setLoopPoints(
+        unsigned int start, unsigned int startUnit, unsigned int end, unsigned int endUnit);
+    virtual AUD_RESULT getLoopPoints(
+        unsigned int* start, unsigned int startUnit, unsigned int* end, unsigned int endUnit);
+    virtual AUD_RESULT getMusicNumChannels(int* count);
     virtual AUD_RESULT setMusicChannelVolume(int channel, float volume);
-    virtual AUD_RESULT getMusicChannelVolume(int channel, float *volume);
+    virtual AUD_RESULT getMusicChannelVolume(int channel, float* volume);
     virtual AUD_RESULT setMusicSpeed(float speed);
-    virtual AUD_RESULT getMusicSpeed(float *speed);
-    virtual AUD_RESULT setUserData(void *data);
-    virtual AUD_RESULT getUserData(void **data);
-    virtual AUD_RESULT getMemoryInfo(unsigned int memoryBits, unsigned int eventBits, unsigned int *total,
-                                     MemoryTracker *details);
+    virtual AUD_RESULT getMusicSpeed(float* speed);
+    virtual AUD_RESULT setUserData(void* data);
+    virtual AUD_RESULT getUserData(void** data);
+    virtual AUD_RESULT getMemoryInfo(
+        unsigned int memoryBits, unsigned int eventBits, unsigned int* total, MemoryTracker* details);
 
     // Builds sub-sound index as a sample through the system's sample factory
     // and reads it unless the mode opens only.
     AUD_RESULT loadSubSound(int index, unsigned int mode);
-    AUD_RESULT read(unsigned int position, unsigned int length, unsigned int *read);
+    AUD_RESULT read(unsigned int position, unsigned int length, unsigned int* read);
     AUD_RESULT seek(int subSound, unsigned int pcm);
     AUD_RESULT clear(unsigned int position, unsigned int length);
-    AUD_RESULT setSubSoundInternal(int index, SoundI *sound, bool fromRelease);
-    AUD_RESULT deleteSyncPointInternal(SyncPoint *point, bool noRenumber);
+    AUD_RESULT setSubSoundInternal(int index, SoundI* sound, bool fromRelease);
+    AUD_RESULT deleteSyncPointInternal(SyncPoint* point, bool noRenumber);
     void renumberSyncPoints();
     // Creates the sub-sound array (all slots empty); 43 on failure.
     AUD_RESULT allocSubSounds(int count);
     // Sets the name (8-bit text); nothing for a sound without name buffer.
-    AUD_RESULT setName(const char *name);
+    AUD_RESULT setName(const char* name);
 
     // ChannelSound / DSPSound.
     int pcmFormat() const override { return mFormat; }
@@ -195,29 +188,29 @@ class SoundI : public ChannelSound, public MemoryReporter
     unsigned int pcmLength() const override { return mLength; }
     unsigned int pcmMode() const override { return mMode; }
     float pcmFrequency() const override { return mDefaultFrequency; }
-    const void *pcmData() const override { return nullptr; }
+    const void* pcmData() const override { return nullptr; }
     unsigned int pcmChannelMask() const override { return mChannelMask; }
     unsigned int pcmDataBytes() const override { return mLengthBytes; }
-    bool pcmCodecBlock(unsigned int *bytes, unsigned int *frames) const override;
-    const Codec *pcmCodec() const override;
+    bool pcmCodecBlock(unsigned int* bytes, unsigned int* frames) const override;
+    const Codec* pcmCodec() const override;
     int sentenceCount() const override { return mSentenceCount; }
-    const DSPSentenceEntry *sentenceEntries() const override { return mSentence; }
-    const DSPSound *subSound(int index) const override;
+    const DSPSentenceEntry* sentenceEntries() const override { return mSentence; }
+    const DSPSound* subSound(int index) const override;
     int getNumSubSounds() const override { return mNumSubSounds; }
-    DSPSound *getChannelSample(int index) override;
+    DSPSound* getChannelSample(int index) override;
     ChannelSoundDefaults getChannelDefaults() const override;
     ChannelSound3D get3DSettings() const override;
     unsigned int getLoopStart() const override { return mLoopStart; }
     unsigned int getLoopLength() const override { return mLoopLength; }
     int getLoopCount() const override { return mLoopCount; }
-    AUD_RESULT getSubSoundLength(int index, unsigned int unit, unsigned int *length) const override;
+    AUD_RESULT getSubSoundLength(int index, unsigned int unit, unsigned int* length) const override;
     void markPlayed() override;
     void addPlayCount(int delta) override { mPlayCount += delta; }
     int getPlayCount() const override { return mPlayCount; }
     void setLastUsedClock(uint64_t clock) override { mLastStopClock = clock; }
     int getNumSyncPoints() const override { return mNumSyncPoints; }
-    SyncPoint *getSyncPointHead() const override { return mSyncHead; }
-    SyncPoint *getSyncPointTail() const override { return mSyncHead ? mSyncHead + 1 : nullptr; }
+    SyncPoint* getSyncPointHead() const override { return mSyncHead; }
+    SyncPoint* getSyncPointTail() const override { return mSyncHead ? mSyncHead + 1 : nullptr; }
     bool hasSharedSubSound() const override { return mSharedSubSound != nullptr; }
     int getCurrentSubSound() const override { return mSubSoundIndex; }
     // A container of one shared stream object plays its sentence through it;
@@ -228,9 +221,9 @@ class SoundI : public ChannelSound, public MemoryReporter
     // filled from the entry's start. A background open's stream only takes
     // the index here and is filled on its worker, which calls this again.
     AUD_RESULT updateSubSound(int index, bool fromWorker = false);
-    LinkedListNode *getSoundGroupChannels() override
+    LinkedListNode* getSoundGroupChannels() override
     {
-        return mSoundGroup ? &static_cast<SoundGroupLinks *>(mSoundGroup)->mChannelHead : nullptr;
+        return mSoundGroup ? &static_cast<SoundGroupLinks*>(mSoundGroup)->mChannelHead : nullptr;
     }
     int voicesNeeded() const override
     {
@@ -239,19 +232,19 @@ class SoundI : public ChannelSound, public MemoryReporter
     }
     float soundGroupVolume() const override
     {
-        return mSoundGroup ? static_cast<const SoundGroupLinks *>(mSoundGroup)->mVolume : 1.0f;
+        return mSoundGroup ? static_cast<const SoundGroupLinks*>(mSoundGroup)->mVolume : 1.0f;
     }
-    void activateSoundGroup(ChannelSystem *) override
+    void activateSoundGroup(ChannelSystem*) override
     {
         if (mSoundGroup)
-            static_cast<SoundGroupLinks *>(mSoundGroup)->activate();
+            static_cast<SoundGroupLinks*>(mSoundGroup)->activate();
     }
 
-    LinkedListNode mNode; // in the system's sound list
+    LinkedListNode mNode;  // in the system's sound list
     int mType = 0;
     int mFormat = 0;
     unsigned int mMode = 0;
-    char *mName = nullptr;
+    char* mName = nullptr;
     unsigned int mPosition = 0;
     unsigned int mLength = 0;
     unsigned int mLengthBytes = 0;
@@ -260,11 +253,11 @@ class SoundI : public ChannelSound, public MemoryReporter
     int mLoopCount = -1;
     // Other threads poll these bits to take a sound over (busy, finished,
     // seek acknowledged): sets publish with release, tests acquire.
-    std::atomic<unsigned int> mStatus{0};
+    std::atomic<unsigned int> mStatus {0};
     bool hasStatus(unsigned int bits) const { return (mStatus.load(std::memory_order_acquire) & bits) != 0; }
     void setStatus(unsigned int bits) { mStatus.fetch_or(bits, std::memory_order_release); }
     void clearStatus(unsigned int bits) { mStatus.fetch_and(~bits, std::memory_order_release); }
-    Codec *mCodec = nullptr;
+    Codec* mCodec = nullptr;
     int mChannels = 1;
     float mDefaultVolume = 1.0f;
     float mDefaultFrequency = 44100.0f;
@@ -279,48 +272,48 @@ class SoundI : public ChannelSound, public MemoryReporter
     float mConeInsideAngle = 360.0f;
     float mConeOutsideAngle = 360.0f;
     float mConeOutsideVolume = 1.0f;
-    const RolloffPoint *mRolloff = nullptr;
+    const RolloffPoint* mRolloff = nullptr;
     int mRolloffCount = 0;
-    SoundI **mSubSounds = nullptr;
-    SoundI *mSharedSubSound = nullptr;
+    SoundI** mSubSounds = nullptr;
+    SoundI* mSharedSubSound = nullptr;
     int mNumSubSounds = 0;
     int mNumFilledSubSounds = 0;
-    SoundI *mParent = nullptr;
+    SoundI* mParent = nullptr;
     int mSubSoundIndex = 0;
-    DSPSentenceEntry *mSentence = nullptr;
+    DSPSentenceEntry* mSentence = nullptr;
     int mSentenceCount = 0;
-    SoundI *mOwningSample = nullptr;
+    SoundI* mOwningSample = nullptr;
     int mNumPieces = 0;
-    Sample *mPieces[16] = {};
-    void *mUserData = nullptr;
-    SoundHost *mSystem = nullptr;
+    Sample* mPieces[16] = {};
+    void* mUserData = nullptr;
+    SoundHost* mSystem = nullptr;
     int mNumSyncPoints = 0;
-    SyncPoint *mSyncHead = nullptr; // head and tail sentinels in one block
-    void *mBulkSyncPoints = nullptr;
-    void *mNonBlocking = nullptr;
+    SyncPoint* mSyncHead = nullptr;  // head and tail sentinels in one block
+    void* mBulkSyncPoints = nullptr;
+    void* mNonBlocking = nullptr;
     // Polled by the caller while the worker opens or seeks: a store publishes
     // what the worker built with release, a test acquires it.
-    std::atomic<int> mOpenState{AUD_OPENSTATE_READY};
+    std::atomic<int> mOpenState {AUD_OPENSTATE_READY};
     int openState() const { return mOpenState.load(std::memory_order_acquire); }
     void setOpenState(int state) { mOpenState.store(state, std::memory_order_release); }
     // The result of the last background request or failed refill, which
     // getOpenState reports.
-    std::atomic<int> mOpenResult{AUD_OK};
+    std::atomic<int> mOpenResult {AUD_OK};
     void recordResult(AUD_RESULT result) { mOpenResult.store(result, std::memory_order_release); }
     // The file a background open is reading, so that a release can cut it short.
-    void setOpeningFile(File *file);
+    void setOpeningFile(File* file);
     void cancelOpening();
-    void *mSoundGroup = nullptr;
+    void* mSoundGroup = nullptr;
     LinkedListNode mSoundGroupNode;
     int mPlayCount = 0;
     uint64_t mLastStopClock = 0;
     AUD_SOUND_PCMREADCALLBACK mPcmReadCallback = nullptr;
     AUD_SOUND_PCMSETPOSCALLBACK mPcmSetPosCallback = nullptr;
-    void *mCallbackHandle = nullptr;
+    void* mCallbackHandle = nullptr;
 
-  protected:
+protected:
     std::mutex mOpeningLock;
-    File *mOpeningFile = nullptr;
+    File* mOpeningFile = nullptr;
     // Waits for the open state and busy bit to settle, then stops the channels.
     AUD_RESULT waitIdleAndStop();
     // Unit conversions with the default frequency.
@@ -328,13 +321,13 @@ class SoundI : public ChannelSound, public MemoryReporter
     unsigned int fromPCM(unsigned int pcm, unsigned int unit) const;
     unsigned int subSoundLength(int index) const;
     // The read piece: 16384 bytes in whole blocks, or one block when larger.
-    unsigned int pieceSize(const AUD_CODEC_WAVEFORMAT &wf) const;
-    bool readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT *wf) const;
+    unsigned int pieceSize(const AUD_CODEC_WAVEFORMAT& wf) const;
+    bool readCodecWaveFormat(int index, AUD_CODEC_WAVEFORMAT* wf) const;
     // Its channels stop and no refill reads the sentence any more.
     void endSharedSentence();
     void clearSyncPoints();
 };
 
-} // namespace AUD
+}  // namespace AUD
 
 #endif

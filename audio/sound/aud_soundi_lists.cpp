@@ -10,53 +10,48 @@
 #include "audio/sound/aud_sample.h"
 #include "audio/sound/aud_soundi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 bool syncUnit(unsigned int unit)
 {
     return unit == AUD_TIMEUNIT_MS || unit == AUD_TIMEUNIT_PCM || unit == AUD_TIMEUNIT_PCMBYTES;
 }
 
-} // namespace
+}  // namespace
 
 // A shared sub-sound object reports only the points of its current sub-sound.
-static bool syncPointVisible(const SoundI *sound, const SyncPoint *point)
+static bool syncPointVisible(const SoundI* sound, const SyncPoint* point)
 {
     return !sound->mSharedSubSound || point->subSound == static_cast<uint16_t>(sound->mSubSoundIndex);
 }
 
-AUD_RESULT SoundI::getNumSyncPoints(int *count)
+AUD_RESULT SoundI::getNumSyncPoints(int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
-    if (!mSharedSubSound || !mSyncHead)
-    {
+    if (!mSharedSubSound || !mSyncHead) {
         *count = mNumSyncPoints;
         return AUD_OK;
     }
     int n = 0;
-    for (SyncPoint *p = mSyncHead->next; p != getSyncPointTail(); p = p->next)
+    for (SyncPoint* p = mSyncHead->next; p != getSyncPointTail(); p = p->next)
         n += syncPointVisible(this, p) ? 1 : 0;
     *count = n;
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::getSyncPoint(int index, SyncPoint **point)
+AUD_RESULT SoundI::getSyncPoint(int index, SyncPoint** point)
 {
     int count = 0;
     if (!point || getNumSyncPoints(&count) != AUD_OK || index < 0 || index >= count)
         return AUD_ERR_INVALID_PARAM;
     int i = 0;
-    for (SyncPoint *p = mSyncHead->next; p != getSyncPointTail(); p = p->next)
-    {
+    for (SyncPoint* p = mSyncHead->next; p != getSyncPointTail(); p = p->next) {
         if (!syncPointVisible(this, p))
             continue;
-        if (i++ == index)
-        {
+        if (i++ == index) {
             *point = p;
             return AUD_OK;
         }
@@ -64,13 +59,12 @@ AUD_RESULT SoundI::getSyncPoint(int index, SyncPoint **point)
     return AUD_ERR_INVALID_PARAM;
 }
 
-AUD_RESULT SoundI::getSyncPointInfo(SyncPoint *point, char *name, int nameLength, unsigned int *offset,
-                                    unsigned int unit)
+AUD_RESULT SoundI::getSyncPointInfo(
+    SyncPoint* point, char* name, int nameLength, unsigned int* offset, unsigned int unit)
 {
     if (!point || (!name && !offset))
         return AUD_ERR_INVALID_PARAM;
-    if (name && nameLength > 0)
-    {
+    if (name && nameLength > 0) {
         AUD_strncpy(name, point->name ? point->name : "", nameLength - 1);
         name[nameLength - 1] = 0;
     }
@@ -79,24 +73,23 @@ AUD_RESULT SoundI::getSyncPointInfo(SyncPoint *point, char *name, int nameLength
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::addSyncPoint(unsigned int offset, unsigned int unit, const char *name, SyncPoint **point)
+AUD_RESULT SoundI::addSyncPoint(unsigned int offset, unsigned int unit, const char* name, SyncPoint** point)
 {
     if (point)
         *point = nullptr;
     return addSyncPointInternal(offset, unit, name, point, -1, true);
 }
 
-AUD_RESULT SoundI::addSyncPointInternal(unsigned int offset, unsigned int unit, const char *name,
-                                        SyncPoint **point, int subSound, bool renumber)
+AUD_RESULT SoundI::addSyncPointInternal(
+    unsigned int offset, unsigned int unit, const char* name, SyncPoint** point, int subSound, bool renumber)
 {
     if (!syncUnit(unit))
         return AUD_ERR_INVALID_PARAM;
-    if (!mSyncHead)
-    {
-        mSyncHead = static_cast<SyncPoint *>(AUD_Calloc(2 * sizeof(SyncPoint)));
+    if (!mSyncHead) {
+        mSyncHead = static_cast<SyncPoint*>(AUD_Calloc(2 * sizeof(SyncPoint)));
         if (!mSyncHead)
             return AUD_ERR_MEMORY;
-        SyncPoint *tail = mSyncHead + 1;
+        SyncPoint* tail = mSyncHead + 1;
         mSyncHead->next = tail;
         mSyncHead->prev = tail;
         tail->next = mSyncHead;
@@ -104,29 +97,27 @@ AUD_RESULT SoundI::addSyncPointInternal(unsigned int offset, unsigned int unit, 
         mSyncHead->offset = mSyncHead->sortKey = 0;
         tail->offset = tail->sortKey = 0xFFFFFFFFu;
     }
-    SyncPoint *node = point ? *point : nullptr;
+    SyncPoint* node = point ? *point : nullptr;
     if (node)
         node->callerMemory = true;
-    else
-    {
-        void *memory = AUD_Calloc(static_cast<unsigned int>(sizeof(SyncPoint) + (name ? SOUND_NAME_SIZE : 0)));
+    else {
+        void* memory = AUD_Calloc(static_cast<unsigned int>(sizeof(SyncPoint) + (name ? SOUND_NAME_SIZE : 0)));
         if (!memory)
             return AUD_ERR_MEMORY;
-        node = static_cast<SyncPoint *>(memory);
+        node = static_cast<SyncPoint*>(memory);
         if (name)
-            node->name = reinterpret_cast<char *>(node + 1);
+            node->name = reinterpret_cast<char*>(node + 1);
         if (point)
             *point = node;
     }
     node->offset = toPCM(offset, unit);
     node->sortKey = node->offset;
-    if (name && node->name)
-    {
+    if (name && node->name) {
         AUD_strncpy(node->name, name, SOUND_NAME_SIZE - 1);
         node->name[SOUND_NAME_SIZE - 1] = 0;
     }
     // Before the first greater offset: equal offsets keep their order.
-    SyncPoint *at = mSyncHead->next;
+    SyncPoint* at = mSyncHead->next;
     while (at != getSyncPointTail() && at->offset <= node->offset)
         at = at->next;
     node->next = at;
@@ -141,12 +132,12 @@ AUD_RESULT SoundI::addSyncPointInternal(unsigned int offset, unsigned int unit, 
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::deleteSyncPoint(SyncPoint *point)
+AUD_RESULT SoundI::deleteSyncPoint(SyncPoint* point)
 {
     return deleteSyncPointInternal(point, false);
 }
 
-AUD_RESULT SoundI::deleteSyncPointInternal(SyncPoint *point, bool noRenumber)
+AUD_RESULT SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
 {
     if (!point)
         return AUD_ERR_INVALID_PARAM;
@@ -157,8 +148,7 @@ AUD_RESULT SoundI::deleteSyncPointInternal(SyncPoint *point, bool noRenumber)
     point->next = point->prev = nullptr;
     const bool caller = point->callerMemory;
     mNumSyncPoints--;
-    if (!caller)
-    {
+    if (!caller) {
         AUD_Free(point);
     }
     if (!noRenumber)
@@ -171,19 +161,18 @@ void SoundI::renumberSyncPoints()
     if (!mSyncHead)
         return;
     uint16_t i = 0;
-    for (SyncPoint *p = mSyncHead->next; p != getSyncPointTail(); p = p->next)
+    for (SyncPoint* p = mSyncHead->next; p != getSyncPointTail(); p = p->next)
         p->index = i++;
 }
 
-AUD_RESULT SoundI::getSubSound(int index, SoundI **sound)
+AUD_RESULT SoundI::getSubSound(int index, SoundI** sound)
 {
     if (!sound || !mSubSounds || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
-    SoundI *slot = mSubSounds[index];
+    SoundI* slot = mSubSounds[index];
     if ((mMode & SOUND_NONBLOCKING) && slot && slot->isStream() && slot->openState() == AUD_OPENSTATE_SEEKING)
         return AUD_ERR_NOTREADY;
-    if (slot && slot == mSharedSubSound)
-    {
+    if (slot && slot == mSharedSubSound) {
         const AUD_RESULT result = updateSubSound(index);
         if (result != AUD_OK)
             return result;
@@ -192,12 +181,12 @@ AUD_RESULT SoundI::getSubSound(int index, SoundI **sound)
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::setSubSound(int index, SoundI *sound)
+AUD_RESULT SoundI::setSubSound(int index, SoundI* sound)
 {
     return setSubSoundInternal(index, sound, false);
 }
 
-AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromRelease)
+AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI* sound, bool fromRelease)
 {
     if (!mSubSounds || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
@@ -205,8 +194,7 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
         return AUD_ERR_SUBSOUND_ALLOCATED;
     if (mSharedSubSound)
         return AUD_ERR_SUBSOUND_CANTMOVE;
-    if (sound && mSentence)
-    {
+    if (sound && mSentence) {
         if (sound->isStream() != isStream() ||
             (sound->mMode & SOUND_CREATECOMPRESSED) != (mMode & SOUND_CREATECOMPRESSED))
             return AUD_ERR_SUBSOUND_MODE;
@@ -217,33 +205,27 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     }
     const bool pcm = mFormat >= 1 && mFormat <= 5;
     const bool dspLock = mSystem && !fromRelease && (mMode & SOUND_SOFTWARE) && (pcm || mSentence);
-    const bool streamLock = mSystem && isStream() && hasStatus(SOUND_STATUS_PLAYING) &&
-                            !hasStatus(SOUND_STATUS_ENDED);
+    const bool streamLock = mSystem && isStream() && hasStatus(SOUND_STATUS_PLAYING) && !hasStatus(SOUND_STATUS_ENDED);
     if (streamLock)
         mSystem->lockStreamChannels();
     if (dspLock)
         mSystem->lockDSP();
 
-    SoundI *old = mSubSounds[index];
+    SoundI* old = mSubSounds[index];
     const unsigned int oldLength = subSoundLength(index);
     const unsigned int newLength = sound ? sound->mLength : 0;
-    if (sound && !sound->isStream())
-    {
-        for (int k = 0; k < sound->mNumPieces; k++)
-        {
+    if (sound && !sound->isStream()) {
+        for (int k = 0; k < sound->mNumPieces; k++) {
             sound->mPieces[k]->mCodec = mCodec;
             sound->mPieces[k]->mOwningSample = old ? old->mOwningSample : sound;
         }
         sound->mParent = this;
         sound->mSubSoundIndex = index;
-    }
-    else if (sound)
-    {
+    } else if (sound) {
         sound->mParent = this;
         sound->mSubSoundIndex = index;
     }
-    if (old)
-    {
+    if (old) {
         if (old != sound && old->mCodec)
             forgetSubSoundCodec(old->mCodec);
         old->mParent = nullptr;
@@ -251,19 +233,15 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
             old->mCodec = nullptr;
         if (!sound)
             mNumFilledSubSounds--;
-    }
-    else if (sound)
+    } else if (sound)
         mNumFilledSubSounds++;
     mSubSounds[index] = sound;
 
-    if (mSentence)
-    {
+    if (mSentence) {
         // Every entry naming the slot changes the length, not only the first.
         unsigned int uses = 0;
-        for (int i = 0; i < mSentenceCount; i++)
-        {
-            if (mSentence[i].subsound == index)
-            {
+        for (int i = 0; i < mSentenceCount; i++) {
+            if (mSentence[i].subsound == index) {
                 mSentence[i].length = newLength;
                 uses++;
             }
@@ -276,8 +254,7 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     // What already plays the sound follows its new whole.
     if (isStream())
         passLoopToChannel();
-    else if (mSystem && mSentence && pcm && (mMode & SOUND_SOFTWARE) && newLength != oldLength)
-    {
+    else if (mSystem && mSentence && pcm && (mMode & SOUND_SOFTWARE) && newLength != oldLength) {
         // A slot emptied by its child's release has not taken the lock above.
         if (!dspLock)
             mSystem->lockDSP();
@@ -294,7 +271,7 @@ AUD_RESULT SoundI::setSubSoundInternal(int index, SoundI *sound, bool fromReleas
     return AUD_OK;
 }
 
-AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
+AUD_RESULT SoundI::setSubSoundSentence(const int* indices, int count)
 {
     if (!mSubSounds || mNumSubSounds == 0)
         return AUD_ERR_SUBSOUNDS;
@@ -302,40 +279,33 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
         return AUD_ERR_INVALID_PARAM;
     if (!(mMode & SOUND_SOFTWARE) && !isStream())
         return AUD_ERR_NEEDSSOFTWARE;
-    if (mSystem)
-    {
+    if (mSystem) {
         mSystem->lockStreamChannels();
         mSystem->stopSound(this);
     }
     endSharedSentence();
     AUD_RESULT result = AUD_OK;
-    if (indices)
-    {
-        if (!isStream())
-        {
+    if (indices) {
+        if (!isStream()) {
             mFormat = 0;
             mChannels = 0;
         }
         // A container of one shared stream object is played as that stream.
         const bool streams = isStream() || (mSharedSubSound && mSharedSubSound->isStream());
-        for (int i = 0; i < count && result == AUD_OK; i++)
-        {
+        for (int i = 0; i < count && result == AUD_OK; i++) {
             const int index = indices[i];
-            if (index < 0 || index >= mNumSubSounds)
-            {
+            if (index < 0 || index >= mNumSubSounds) {
                 result = AUD_ERR_INVALID_PARAM;
                 break;
             }
-            SoundI *s = mSubSounds[index];
+            SoundI* s = mSubSounds[index];
             if (!s)
                 continue;
-            if (!isStream() && mFormat == 0 && mChannels == 0)
-            {
+            if (!isStream() && mFormat == 0 && mChannels == 0) {
                 mFormat = s->mFormat;
                 mChannels = s->mChannels;
             }
-            if (s->isStream() != streams ||
-                (s->mMode & SOUND_CREATECOMPRESSED) != (mMode & SOUND_CREATECOMPRESSED))
+            if (s->isStream() != streams || (s->mMode & SOUND_CREATECOMPRESSED) != (mMode & SOUND_CREATECOMPRESSED))
                 result = AUD_ERR_SUBSOUND_MODE;
             else if (s->mFormat != mFormat || s->mChannels != mChannels)
                 result = AUD_ERR_FORMAT;
@@ -343,30 +313,25 @@ AUD_RESULT SoundI::setSubSoundSentence(const int *indices, int count)
                 result = AUD_ERR_NEEDSSOFTWARE;
         }
     }
-    if (result == AUD_OK)
-    {
+    if (result == AUD_OK) {
         AUD_Free(mSentence);
         mSentence = nullptr;
         mSentenceCount = 0;
-        if (count > 0)
-        {
-            mSentence = static_cast<DSPSentenceEntry *>(
-                AUD_Calloc(static_cast<unsigned int>(sizeof(DSPSentenceEntry) * count)));
+        if (count > 0) {
+            mSentence =
+                static_cast<DSPSentenceEntry*>(AUD_Calloc(static_cast<unsigned int>(sizeof(DSPSentenceEntry) * count)));
             if (!mSentence)
                 result = AUD_ERR_MEMORY;
         }
-        if (result == AUD_OK)
-        {
+        if (result == AUD_OK) {
             mSentenceCount = count;
             unsigned int total = 0;
-            for (int i = 0; i < count; i++)
-            {
+            for (int i = 0; i < count; i++) {
                 mSentence[i].subsound = indices ? indices[i] : i;
                 mSentence[i].length = subSoundLength(mSentence[i].subsound);
                 total += mSentence[i].length;
             }
-            if (!mCodec || !(mCodec->mFlags & CODEC_FLAG_HAS_LENGTH))
-            {
+            if (!mCodec || !(mCodec->mFlags & CODEC_FLAG_HAS_LENGTH)) {
                 mLength = total;
                 mLoopStart = 0;
                 mLoopLength = total;
@@ -388,12 +353,12 @@ AUD_RESULT SoundI::loadSubSound(int index, unsigned int mode)
         return AUD_ERR_INVALID_HANDLE;
     if (index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
-    AUD_CODEC_WAVEFORMAT wf{};
+    AUD_CODEC_WAVEFORMAT wf {};
     if (!mCodec || !readCodecWaveFormat(index, &wf))
         return AUD_ERR_PLUGIN_MISSING;
     if (!mSystem)
         return AUD_ERR_UNINITIALIZED;
-    Sample *sample = nullptr;
+    Sample* sample = nullptr;
     AUD_RESULT r = mSystem->createSample(mode, &wf, &sample);
     if (r != AUD_OK)
         return r;
@@ -405,8 +370,7 @@ AUD_RESULT SoundI::loadSubSound(int index, unsigned int mode)
         sample->release(true);
         return result;
     };
-    if (mCodec->mDescription.soundcreate)
-    {
+    if (mCodec->mDescription.soundcreate) {
         r = mCodec->mDescription.soundcreate(&mCodec->mState, index, sample);
         if (r != AUD_OK)
             return fail(r);
@@ -420,8 +384,7 @@ AUD_RESULT SoundI::loadSubSound(int index, unsigned int mode)
         return fail(r);
     if (mPcmSetPosCallback)
         mPcmSetPosCallback(this, index, 0, AUD_TIMEUNIT_PCM);
-    if (!(mode & SOUND_OPENONLY))
-    {
+    if (!(mode & SOUND_OPENONLY)) {
         r = sample->read(0, sample->mLength, nullptr);
         if (r != AUD_OK && r != AUD_ERR_FILE_EOF)
             return fail(r);
@@ -433,7 +396,7 @@ AUD_RESULT SoundI::loadSubSound(int index, unsigned int mode)
     return AUD_OK;
 }
 
-void SoundI::setOpeningFile(File *file)
+void SoundI::setOpeningFile(File* file)
 {
     std::lock_guard<std::mutex> guard(mOpeningLock);
     mOpeningFile = file;
@@ -451,16 +414,14 @@ AUD_RESULT SoundI::waitIdleAndStop()
     // The non-blocking worker finishes its open first; a source that keeps
     // it waiting is cut short.
     cancelOpening();
-    while (!(openState() == AUD_OPENSTATE_READY || openState() == AUD_OPENSTATE_ERROR) ||
-           hasStatus(SOUND_STATUS_BUSY))
+    while (!(openState() == AUD_OPENSTATE_READY || openState() == AUD_OPENSTATE_ERROR) || hasStatus(SOUND_STATUS_BUSY))
         AUD_OS_Time_Sleep(2);
     return mSystem ? mSystem->stopSound(this) : AUD_OK;
 }
 
 void SoundI::clearSyncPoints()
 {
-    if (mSyncHead)
-    {
+    if (mSyncHead) {
         while (mSyncHead->next != getSyncPointTail())
             deleteSyncPointInternal(mSyncHead->next, true);
         AUD_Free(mSyncHead);
@@ -483,11 +444,9 @@ AUD_RESULT SoundI::release(bool freeThis)
     clearSyncPoints();
 
     const bool ownsCodec = !mParent || mParent == this || mParent->mCodec != mCodec;
-    if (mSubSounds && mNumFilledSubSounds > 0)
-    {
-        for (int i = 0; i < mNumSubSounds; i++)
-        {
-            SoundI *s = mSubSounds[i];
+    if (mSubSounds && mNumFilledSubSounds > 0) {
+        for (int i = 0; i < mNumSubSounds; i++) {
+            SoundI* s = mSubSounds[i];
             if (!s)
                 continue;
             if (s->mCodec == mCodec)
@@ -497,14 +456,13 @@ AUD_RESULT SoundI::release(bool freeThis)
             for (int j = i + 1; j < mNumSubSounds; j++)
                 if (mSubSounds[j] == s && s == mSharedSubSound)
                     mSubSounds[j] = nullptr;
-            if (s == mSharedSubSound)
-            {
+            if (s == mSharedSubSound) {
                 // Freed once with the array below.
                 s->release(false);
                 mSubSounds[i] = nullptr;
                 continue;
             }
-            s->mParent = nullptr; // detached here; the slot is cleared below
+            s->mParent = nullptr;  // detached here; the slot is cleared below
             s->release(true);
             mSubSounds[i] = nullptr;
         }
@@ -512,8 +470,7 @@ AUD_RESULT SoundI::release(bool freeThis)
     }
     AUD_Free(mSubSounds);
     mSubSounds = nullptr;
-    if (mSharedSubSound && mSharedSubSound != this)
-    {
+    if (mSharedSubSound && mSharedSubSound != this) {
         AUD_Free(mSharedSubSound);
         mSharedSubSound = nullptr;
     }
@@ -526,12 +483,9 @@ AUD_RESULT SoundI::release(bool freeThis)
         AUD_Free(mNonBlocking);
     mNonBlocking = nullptr;
 
-    if (mParent && mParent->mSubSounds)
-    {
-        for (int i = 0; i < mParent->mNumSubSounds; i++)
-        {
-            if (mParent->mSubSounds[i] == this)
-            {
+    if (mParent && mParent->mSubSounds) {
+        for (int i = 0; i < mParent->mNumSubSounds; i++) {
+            if (mParent->mSubSounds[i] == this) {
                 mParent->setSubSoundInternal(i, nullptr, true);
                 break;
             }
@@ -543,7 +497,7 @@ AUD_RESULT SoundI::release(bool freeThis)
     AUD_Free(mName);
     mName = nullptr;
 
-    AUD_OS_CRITICALSECTION *cs = Global::get()->mSoundListLock;
+    AUD_OS_CRITICALSECTION* cs = Global::get()->mSoundListLock;
     if (cs)
         AUD_OS_CriticalSection_Enter(cs);
     mNode.removeNode();
@@ -552,12 +506,11 @@ AUD_RESULT SoundI::release(bool freeThis)
         AUD_OS_CriticalSection_Leave(cs);
 
     const bool shared = mParent && mParent->mSharedSubSound == this;
-    if (freeThis && !shared)
-    {
+    if (freeThis && !shared) {
         this->~SoundI();
         AUD_Free(this);
     }
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

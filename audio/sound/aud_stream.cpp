@@ -10,13 +10,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
-const unsigned int STATUS_STALE_START = SOUND_STATUS_STALE; // the buffer no longer holds the prebuffered start
+const unsigned int STATUS_STALE_START = SOUND_STATUS_STALE;  // the buffer no longer holds the prebuffered start
 const unsigned int UNKNOWN_LENGTH = 0xFFFFFFFFu;
 
 bool fillSucceeded(AUD_RESULT result)
@@ -25,17 +23,16 @@ bool fillSucceeded(AUD_RESULT result)
 }
 
 // Holds the stream-update lock until the scope ends or release.
-class StreamUpdateLock
-{
-  public:
-    explicit StreamUpdateLock(ChannelSystem *system) : mSystem(system)
+class StreamUpdateLock {
+public:
+    explicit StreamUpdateLock(ChannelSystem* system) : mSystem(system)
     {
         if (mSystem)
             mSystem->lockStreamUpdate();
     }
     ~StreamUpdateLock() { release(); }
-    StreamUpdateLock(const StreamUpdateLock &) = delete;
-    StreamUpdateLock &operator=(const StreamUpdateLock &) = delete;
+    StreamUpdateLock(const StreamUpdateLock&) = delete;
+    StreamUpdateLock& operator=(const StreamUpdateLock&) = delete;
     void release()
     {
         if (mSystem && mHeld)
@@ -49,15 +46,15 @@ class StreamUpdateLock
         mHeld = true;
     }
 
-  private:
-    ChannelSystem *mSystem;
+private:
+    ChannelSystem* mSystem;
     bool mHeld = true;
 };
 
 // A file error the codec may have taken for the end of its data.
-AUD_RESULT fileError(Stream *stream)
+AUD_RESULT fileError(Stream* stream)
 {
-    File *file = stream->mCodec ? codecFile(stream->mCodec) : nullptr;
+    File* file = stream->mCodec ? codecFile(stream->mCodec) : nullptr;
     const AUD_RESULT last = file ? file->getLastFillResult() : AUD_OK;
     return fillSucceeded(last) ? AUD_OK : last;
 }
@@ -65,8 +62,8 @@ AUD_RESULT fileError(Stream *stream)
 // What the data did not cover plays as silence, wrapping at the ring's end.
 // Moves a fill past `got` bytes written at `offset` of a ring of
 // `bufferLength` bytes, wrapping at its end.
-void advanceFill(unsigned int got, unsigned int bufferLength, unsigned int *offset, unsigned int *rest,
-                 unsigned int *filled)
+void advanceFill(
+    unsigned int got, unsigned int bufferLength, unsigned int* offset, unsigned int* rest, unsigned int* filled)
 {
     *offset += got;
     if (*offset >= bufferLength)
@@ -76,10 +73,9 @@ void advanceFill(unsigned int got, unsigned int bufferLength, unsigned int *offs
         *filled += got;
 }
 
-void clearRing(Sample *buffer, unsigned int offset, unsigned int rest)
+void clearRing(Sample* buffer, unsigned int offset, unsigned int rest)
 {
-    while (rest > 0)
-    {
+    while (rest > 0) {
         const unsigned int piece = std::min(rest, buffer->mLength - offset);
         buffer->clear(offset, piece);
         rest -= piece;
@@ -87,17 +83,17 @@ void clearRing(Sample *buffer, unsigned int offset, unsigned int rest)
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- Stream
 
 bool Stream::fitsInBuffer() const
 {
-    return mBuffer && !(mMode & SOUND_OPENUSER) && mLength <= mBuffer->mLength && mSentenceCount == 0 && !mSentenceActive &&
-           (mBuffer->mMode & SOUND_SOFTWARE);
+    return mBuffer && !(mMode & SOUND_OPENUSER) && mLength <= mBuffer->mLength && mSentenceCount == 0 &&
+        !mSentenceActive && (mBuffer->mMode & SOUND_SOFTWARE);
 }
 
-const DSPSentenceEntry *Stream::playedSentence(int *count) const
+const DSPSentenceEntry* Stream::playedSentence(int* count) const
 {
     *count = 0;
     if (!mSentenceActive || !mPlayed || mPlayedCount <= 0)
@@ -114,16 +110,14 @@ bool Stream::prebufferedAt(int index) const
     return mPosition == (filled < mLength ? filled : mLength);
 }
 
-bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) const
+bool Stream::findEntry(unsigned int position, int* entry, unsigned int* within) const
 {
     int count = 0;
-    const DSPSentenceEntry *entries = playedSentence(&count);
+    const DSPSentenceEntry* entries = playedSentence(&count);
     uint64_t start = 0;
-    for (int e = 0; e < count; e++)
-    {
+    for (int e = 0; e < count; e++) {
         // Empty slots have no length and are never entered.
-        if (position < start + entries[e].length)
-        {
+        if (position < start + entries[e].length) {
             *entry = e;
             *within = static_cast<unsigned int>(position - start);
             return true;
@@ -133,7 +127,7 @@ bool Stream::findEntry(unsigned int position, int *entry, unsigned int *within) 
     return false;
 }
 
-SoundI *Stream::sentenceOwner()
+SoundI* Stream::sentenceOwner()
 {
     return mContainer ? mContainer : this;
 }
@@ -141,23 +135,22 @@ SoundI *Stream::sentenceOwner()
 AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
 {
     int count = 0;
-    const DSPSentenceEntry *entries = playedSentence(&count);
+    const DSPSentenceEntry* entries = playedSentence(&count);
     if (entry < 0 || entry >= count)
         return AUD_ERR_SUBSOUNDS;
     const int index = entries[entry].subsound;
-    SoundI *owner = sentenceOwner();
-    SoundI *slot = index >= 0 && index < owner->mNumSubSounds ? owner->mSubSounds[index] : nullptr;
+    SoundI* owner = sentenceOwner();
+    SoundI* slot = index >= 0 && index < owner->mNumSubSounds ? owner->mSubSounds[index] : nullptr;
     mEntry = entry;
     mSubSoundIndex = owner->mSubSoundIndex = index;
     mEntryPosition = within;
-    if (!slot || slot == this)
-    {
+    if (!slot || slot == this) {
         mBuffer->mCodec = mCodec;
         return seekCodec(within);
     }
     // A stream of its own: the buffer reads through its codec, wherever that
     // codec's current sub-sound is.
-    Codec *codec = slot->mCodec;
+    Codec* codec = slot->mCodec;
     if (!codec)
         return AUD_ERR_INTERNAL;
     mBuffer->mCodec = codec;
@@ -168,12 +161,11 @@ AUD_RESULT Stream::enterEntry(int entry, unsigned int within)
     return mBuffer->seek(-1, within);
 }
 
-void Stream::forgetSubSoundCodec(Codec *codec)
+void Stream::forgetSubSoundCodec(Codec* codec)
 {
     // A refill may be reading through it: the buffer lets go of it first.
     std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
-    if (mBuffer && codec && mBuffer->mCodec == codec && codec != mCodec)
-    {
+    if (mBuffer && codec && mBuffer->mCodec == codec && codec != mCodec) {
         mBuffer->mCodec = mCodec;
         mSentenceActive = false;
     }
@@ -190,11 +182,10 @@ void Stream::passLoopToChannel()
 AUD_RESULT Stream::setMode(unsigned int mode)
 {
     const AUD_RESULT result = SoundI::setMode(mode);
-    if (mStreamChannel && (mode & SOUND_LOOP_MASK))
-    {
+    if (mStreamChannel && (mode & SOUND_LOOP_MASK)) {
         const unsigned int channelMode = mStreamChannel->getMode();
-        mStreamChannel->mMode.store((channelMode & ~SOUND_LOOP_MASK) | (mMode & SOUND_LOOP_MASK),
-                                    std::memory_order_relaxed);
+        mStreamChannel->mMode.store(
+            (channelMode & ~SOUND_LOOP_MASK) | (mMode & SOUND_LOOP_MASK), std::memory_order_relaxed);
     }
     return result;
 }
@@ -224,22 +215,21 @@ AUD_RESULT Stream::startSentence()
 {
     std::lock_guard<std::recursive_mutex> decoding(mDecodeLock);
     leaveSentence();
-    SoundI *owner = sentenceOwner();
+    SoundI* owner = sentenceOwner();
     const int count = owner->sentenceCount();
     if (count <= 0)
         return AUD_ERR_SUBSOUNDS;
-    if (count > mPlayedCount)
-    {
-        void *grown = AUD_Alloc(static_cast<unsigned int>(sizeof(DSPSentenceEntry) * count));
+    if (count > mPlayedCount) {
+        void* grown = AUD_Alloc(static_cast<unsigned int>(sizeof(DSPSentenceEntry) * count));
         if (!grown)
             return AUD_ERR_MEMORY;
         AUD_Free(mPlayed);
-        mPlayed = static_cast<DSPSentenceEntry *>(grown);
+        mPlayed = static_cast<DSPSentenceEntry*>(grown);
     }
     std::memcpy(mPlayed, owner->sentenceEntries(), sizeof(DSPSentenceEntry) * count);
     mPlayedCount = count;
     mSentenceActive = true;
-    const DSPSentenceEntry *entries = mPlayed;
+    const DSPSentenceEntry* entries = mPlayed;
     uint64_t total = 0;
     for (int e = 0; e < count; e++)
         total += entries[e].length;
@@ -256,22 +246,19 @@ AUD_RESULT Stream::startSentence()
     return result;
 }
 
-AUD_RESULT Stream::fillSentence(unsigned int offset, unsigned int length, unsigned int *filled)
+AUD_RESULT Stream::fillSentence(unsigned int offset, unsigned int length, unsigned int* filled)
 {
     int count = 0;
-    const DSPSentenceEntry *entries = playedSentence(&count);
+    const DSPSentenceEntry* entries = playedSentence(&count);
     const unsigned int bufferLength = mBuffer->mLength;
     unsigned int rest = length;
     AUD_RESULT result = AUD_OK;
     int emptyEntries = 0;
-    while (rest > 0 && !hasStatus(SOUND_STATUS_ENDED))
-    {
+    while (rest > 0 && !hasStatus(SOUND_STATUS_ENDED)) {
         const bool loops = (mMode & SOUND_LOOP_NORMAL) && mRemainingLoops != 0;
         const unsigned int end = loops ? mLoopStart + mLoopLength - 1 : mLength - 1;
-        if (mPosition > end)
-        {
-            if (!loops)
-            {
+        if (mPosition > end) {
+            if (!loops) {
                 mPosition = mLength;
                 setStatus(SOUND_STATUS_ENDED);
                 break;
@@ -283,13 +270,11 @@ AUD_RESULT Stream::fillSentence(unsigned int offset, unsigned int length, unsign
             continue;
         }
         const unsigned int entryLength = entries[mEntry].length;
-        if (mEntryPosition >= entryLength)
-        {
+        if (mEntryPosition >= entryLength) {
             // The entry is done: the next one follows in the same block.
             if (++emptyEntries > count)
                 return AUD_ERR_SUBSOUNDS;
-            if (mEntry + 1 >= count)
-            {
+            if (mEntry + 1 >= count) {
                 mPosition = end + 1;
                 continue;
             }
@@ -308,21 +293,19 @@ AUD_RESULT Stream::fillSentence(unsigned int offset, unsigned int length, unsign
         mEntryPosition += got;
         mPosition += got;
         advanceFill(got, bufferLength, &offset, &rest, filled);
-        if (result == AUD_ERR_FILE_EOF && mEntryPosition < entryLength)
-        {
+        if (result == AUD_ERR_FILE_EOF && mEntryPosition < entryLength) {
             // The entry's data ended short of its length: the sentence goes on
             // from where the next entry starts.
             mPosition += entryLength - mEntryPosition;
             mEntryPosition = entryLength;
-        }
-        else if (got == 0)
+        } else if (got == 0)
             break;
     }
     clearRing(mBuffer, offset, rest);
     return result;
 }
 
-AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *filled)
+AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int* filled)
 {
     if (filled)
         *filled = 0;
@@ -333,13 +316,12 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
     const unsigned int bufferLength = mBuffer->mLength;
     unsigned int rest = length;
     AUD_RESULT result = AUD_OK;
-    while (rest > 0 && !hasStatus(SOUND_STATUS_ENDED))
-    {
+    while (rest > 0 && !hasStatus(SOUND_STATUS_ENDED)) {
         const bool loops = (mMode & SOUND_LOOP_NORMAL) && mRemainingLoops != 0;
-        const unsigned int end = loops                                  ? mLoopStart + mLoopLength - 1
-                                 : (mCodec && (mCodec->mFlags & 0x1)) ? mLength - 1
-                                 : mLength == UNKNOWN_LENGTH            ? UNKNOWN_LENGTH
-                                                                        : mLength - 1;
+        const unsigned int end = loops           ? mLoopStart + mLoopLength - 1
+            : (mCodec && (mCodec->mFlags & 0x1)) ? mLength - 1
+            : mLength == UNKNOWN_LENGTH          ? UNKNOWN_LENGTH
+                                                 : mLength - 1;
         unsigned int n = std::min(rest, bufferLength - offset);
         n = mPosition > end ? 0 : std::min<unsigned int>(n, end - mPosition + 1);
         unsigned int got = 0;
@@ -352,12 +334,10 @@ AUD_RESULT Stream::fill(unsigned int offset, unsigned int length, unsigned int *
         mLastSetPosition = mPosition;
         mPosition += got;
         advanceFill(got, bufferLength, &offset, &rest, filled);
-        if (mPosition > end || result == AUD_ERR_FILE_EOF)
-        {
-            if (!loops)
-            {
+        if (mPosition > end || result == AUD_ERR_FILE_EOF) {
+            if (!loops) {
                 // A station's length is a guess until its data ends.
-                File *file = mCodec ? codecFile(mCodec) : nullptr;
+                File* file = mCodec ? codecFile(mCodec) : nullptr;
                 const bool forwardOnly = file && !(file->getFlags() & File::FLAG_SEEKABLE);
                 if (mLength == UNKNOWN_LENGTH || (forwardOnly && mPosition < mLength))
                     mLength = mPosition;
@@ -390,7 +370,7 @@ AUD_RESULT Stream::setPosition(unsigned int position)
         return AUD_ERR_INTERNAL;
     // A source that only reads forward (a station) can only be at its start:
     // nothing is read for it here, on the caller's thread.
-    File *file = codecFile(mCodec);
+    File* file = codecFile(mCodec);
     if (!mSentenceActive && file && !(file->getFlags() & File::FLAG_SEEKABLE))
         return position != 0 || mLastSetPosition != 0 ? AUD_ERR_FILE_COULDNOTSEEK : AUD_OK;
     clearStatus(SOUND_STATUS_ENDED | SOUND_STATUS_FINISHED);
@@ -430,7 +410,7 @@ AUD_RESULT Stream::prebuffer()
     return AUD_OK;
 }
 
-AUD_RESULT Stream::getCodecPosition(unsigned int *position, unsigned int unit)
+AUD_RESULT Stream::getCodecPosition(unsigned int* position, unsigned int unit)
 {
     const int state = openState();
     if (state != AUD_OPENSTATE_READY && state != AUD_OPENSTATE_SETPOSITION)
@@ -464,8 +444,7 @@ AUD_RESULT Stream::release(bool freeThis)
     mStreamSoundNode.removeNode();
     if (mSystem)
         mSystem->unlockStreamList();
-    if (mStreamChannel)
-    {
+    if (mStreamChannel) {
         mStreamChannel->stop();
         // The stream service may still be in this stream's refill.
         if (mStreamChannel->mSystem)
@@ -478,8 +457,7 @@ AUD_RESULT Stream::release(bool freeThis)
     mPlayed = nullptr;
     mPlayedCount = 0;
     mSentenceActive = false;
-    if (mBuffer)
-    {
+    if (mBuffer) {
         // The codec is the stream's: the buffer only borrowed it.
         mBuffer->mCodec = nullptr;
         mBuffer->mParent = nullptr;
@@ -491,8 +469,7 @@ AUD_RESULT Stream::release(bool freeThis)
 
 // ---------------------------------------------------------- ChannelStream
 
-template <class Step>
-AUD_RESULT ChannelStream::forward(Step step)
+template <class Step> AUD_RESULT ChannelStream::forward(Step step)
 {
     AUD_RESULT result = AUD_OK;
     for (int i = 0; i < mNumVoices; ++i)
@@ -501,7 +478,7 @@ AUD_RESULT ChannelStream::forward(Step step)
     return result;
 }
 
-void ChannelStream::setVoices(ChannelReal *const *voices, int count)
+void ChannelStream::setVoices(ChannelReal* const* voices, int count)
 {
     mNumVoices = std::min(std::max(count, 0), MAX_VOICES);
     for (int i = 0; i < MAX_VOICES; ++i)
@@ -510,12 +487,12 @@ void ChannelStream::setVoices(ChannelReal *const *voices, int count)
 
 AUD_RESULT ChannelStream::update3D()
 {
-    return forward([](ChannelReal *v) { return v->update3D(); });
+    return forward([](ChannelReal* v) { return v->update3D(); });
 }
 
-AUD_RESULT ChannelStream::moveChannelGroup(ChannelGroupI *from, ChannelGroupI *to, bool force)
+AUD_RESULT ChannelStream::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force)
 {
-    return forward([=](ChannelReal *v) { return v->moveChannelGroup(from, to, force); });
+    return forward([=](ChannelReal* v) { return v->moveChannelGroup(from, to, force); });
 }
 
 AUD_RESULT ChannelStream::prepareSound()
@@ -523,8 +500,8 @@ AUD_RESULT ChannelStream::prepareSound()
     mFlags &= ~FLAG_STOPPED;
     if (!mStream || !mStream->mBuffer)
         return AUD_ERR_INTERNAL;
-    Stream *stream = mStream;
-    Sample *buffer = stream->mBuffer;
+    Stream* stream = mStream;
+    Sample* buffer = stream->mBuffer;
     // The stream list's lock publishes it with the channel's entry below.
     mFinished.store(false, std::memory_order_relaxed);
     mLastVoicePosition = mWritePosition = 0;
@@ -536,36 +513,28 @@ AUD_RESULT ChannelStream::prepareSound()
         stream->setStatus(STATUS_STALE_START);
     mPosition = stream->mInitialPosition;
     mPlayed = mRefilled = 0;
-    if (mVoices[0])
-    {
+    if (mVoices[0]) {
         mMinFrequency = std::max(100.0f, mVoices[0]->mMinFrequency);
         mMaxFrequency = mVoices[0]->mMaxFrequency;
     }
-    if (stream->fitsInBuffer())
-    {
+    if (stream->fitsInBuffer()) {
         stream->setStatus(SOUND_STATUS_DIRECT | SOUND_STATUS_ENDED);
         const unsigned int start = mLoopStart.load(std::memory_order_relaxed);
         const unsigned int loopLength = mLoopLength.load(std::memory_order_relaxed);
-        if (getMode() & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI))
-        {
+        if (getMode() & (SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI)) {
             buffer->setMode(SOUND_LOOP_NORMAL);
             buffer->setLoopPoints(start, AUD_TIMEUNIT_PCM, start + loopLength - 1, AUD_TIMEUNIT_PCM);
-        }
-        else
-        {
+        } else {
             buffer->setMode(SOUND_LOOP_OFF);
             buffer->setLoopPoints(0, AUD_TIMEUNIT_PCM, buffer->mLength - 1, AUD_TIMEUNIT_PCM);
         }
-    }
-    else
-    {
+    } else {
         stream->clearStatus(SOUND_STATUS_DIRECT);
         buffer->setMode(SOUND_LOOP_NORMAL);
         buffer->setLoopPoints(0, AUD_TIMEUNIT_PCM, buffer->mLength - 1, AUD_TIMEUNIT_PCM);
     }
-    for (int i = 0; i < mNumVoices; ++i)
-    {
-        ChannelReal *voice = mVoices[i];
+    for (int i = 0; i < mNumVoices; ++i) {
+        ChannelReal* voice = mVoices[i];
         if (!voice)
             continue;
         buffer->mParent = stream;
@@ -604,9 +573,8 @@ AUD_RESULT ChannelStream::start()
 {
     if (!mVoices[0])
         return AUD_ERR_INVALID_HANDLE;
-    for (int i = 0; i < mNumVoices; ++i)
-    {
-        ChannelReal *voice = mVoices[i];
+    for (int i = 0; i < mNumVoices; ++i) {
+        ChannelReal* voice = mVoices[i];
         if (!voice)
             continue;
         const AUD_RESULT result = voice->start();
@@ -619,7 +587,7 @@ AUD_RESULT ChannelStream::start()
 
 AUD_RESULT ChannelStream::update(int milliseconds)
 {
-    return forward([=](ChannelReal *v) { return v->update(milliseconds); });
+    return forward([=](ChannelReal* v) { return v->update(milliseconds); });
 }
 
 bool ChannelStream::blockDue() const
@@ -633,20 +601,19 @@ bool ChannelStream::blockDue() const
 
 void ChannelStream::pauseVoices(bool paused)
 {
-    forward([=](ChannelReal *v) { return v->setPaused(paused); });
+    forward([=](ChannelReal* v) { return v->setPaused(paused); });
 }
 
 bool ChannelStream::starving(unsigned int amount) const
 {
     // A disk keeps up with a short wait; a station may go quiet for seconds.
-    File *file = mStream->mCodec ? codecFile(mStream->mCodec) : nullptr;
+    File* file = mStream->mCodec ? codecFile(mStream->mCodec) : nullptr;
     if (!file || file->getKind() != File::KIND_NETWORK)
         return false;
     // A block's worth of bytes as PCM, which a compressed source never needs more of.
     unsigned int need = SoundI::bytesFor(amount, mStream->mFormat, mStream->mChannels);
     need = std::min(need, file->getBlockSize() / 2);
-    if (file->readWouldWait(need))
-    {
+    if (file->readWouldWait(need)) {
         file->setFlags(File::FLAG_WAITING);
         return true;
     }
@@ -657,30 +624,27 @@ bool ChannelStream::starving(unsigned int amount) const
 AUD_RESULT ChannelStream::updateStream()
 {
     StreamUpdateLock lock(mSystem);
-    Stream *stream = mStream;
+    Stream* stream = mStream;
     AUD_RESULT result = AUD_OK;
     unsigned int current = 0;
     if (!stream || (mFlags & FLAG_STOPPED))
         return AUD_OK;
     const int openState = stream->openState();
-    if (openState != AUD_OPENSTATE_READY)
-    {
+    if (openState != AUD_OPENSTATE_READY) {
         // A queued seek runs once this pass has seen it and left the buffer alone.
         if (openState == AUD_OPENSTATE_SETPOSITION)
             stream->setStatus(SOUND_STATUS_SEEKWAIT);
         return AUD_ERR_NOTREADY;
     }
     stream->clearStatus(SOUND_STATUS_SEEKWAIT);
-    if (mVoices[0])
-    {
+    if (mVoices[0]) {
         bool playing = false;
         if ((result = mVoices[0]->isPlaying(&playing, false)) != AUD_OK)
             return result;
         if (!playing)
             markFinished();
     }
-    if (isFinished())
-    {
+    if (isFinished()) {
         stream->setStatus(SOUND_STATUS_ENDED);
         return AUD_OK;
     }
@@ -689,8 +653,7 @@ AUD_RESULT ChannelStream::updateStream()
     // Bookkeeping first: the played count says which blocks are free.
     account(current);
     const unsigned int bufferLength = stream->mBuffer->mLength;
-    while (!stream->hasStatus(SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && !isFinished() && blockDue())
-    {
+    while (!stream->hasStatus(SOUND_STATUS_DIRECT) && !(mFlags & FLAG_STOPPED) && !isFinished() && blockDue()) {
         unsigned int amount = stream->mBlockSize;
         if (mWritePosition >= bufferLength)
             amount = 0;
@@ -703,9 +666,8 @@ AUD_RESULT ChannelStream::updateStream()
         {
             std::lock_guard<std::recursive_mutex> decoding(stream->mDecodeLock);
             if (starving(amount))
-                stream->mBuffer->clear(at, amount); // the source is late: silence, not old data
-            else
-            {
+                stream->mBuffer->clear(at, amount);  // the source is late: silence, not old data
+            else {
                 result = stream->fill(at, amount, nullptr);
                 if (fillSucceeded(result) && fileError(stream) != AUD_OK)
                     result = fileError(stream);
@@ -713,9 +675,8 @@ AUD_RESULT ChannelStream::updateStream()
         }
         lock.retake();
         if ((mFlags & FLAG_STOPPED) || isFinished())
-            return AUD_OK; // stopped meanwhile: the counters are no longer this play's
-        if (!fillSucceeded(result))
-        {
+            return AUD_OK;  // stopped meanwhile: the counters are no longer this play's
+        if (!fillSucceeded(result)) {
             pauseVoices(true);
             stream->setOpenState(AUD_OPENSTATE_ERROR);
             stream->recordResult(result);
@@ -733,7 +694,7 @@ AUD_RESULT ChannelStream::updateStream()
 
 void ChannelStream::account(unsigned int current)
 {
-    Stream *stream = mStream;
+    Stream* stream = mStream;
     int64_t delta = static_cast<int64_t>(current) - mLastVoicePosition;
     if (delta < 0)
         delta += stream->mBuffer->mLoopLength;
@@ -746,18 +707,15 @@ void ChannelStream::account(unsigned int current)
         loopLength = length - loopStart;
     const int loops = mLoopCount.load(std::memory_order_relaxed);
     const bool looping = (getMode() & SOUND_LOOP_NORMAL) && loops != 0;
-    const uint64_t end = looping ? static_cast<uint64_t>(loopStart) + loopLength - 1 : static_cast<uint64_t>(length) - 1;
+    const uint64_t end =
+        looping ? static_cast<uint64_t>(loopStart) + loopLength - 1 : static_cast<uint64_t>(length) - 1;
     uint64_t position = static_cast<uint64_t>(mPosition) + static_cast<uint64_t>(delta);
-    if (position > end)
-    {
-        if ((looping || length == UNKNOWN_LENGTH) && loopLength > 0)
-        {
+    if (position > end) {
+        if ((looping || length == UNKNOWN_LENGTH) && loopLength > 0) {
             position -= loopLength;
             if (loops > 0)
                 mLoopCount.store(loops - 1, std::memory_order_relaxed);
-        }
-        else if (stream->hasStatus(SOUND_STATUS_ENDED))
-        {
+        } else if (stream->hasStatus(SOUND_STATUS_ENDED)) {
             position = length;
             pauseVoices(true);
             markFinished();
@@ -773,14 +731,12 @@ AUD_RESULT ChannelStream::stop()
     // A refill in flight holds no lock this needs: the stop never waits for
     // it, and the refill drops what it read once it sees the channel stopped.
     markFinished();
-    if (mSystem)
-    {
+    if (mSystem) {
         mSystem->lockStreamChannels();
         mSystem->lockStreamUpdate();
     }
     AUD_RESULT result = AUD_OK;
-    for (ChannelReal *&voice : mVoices)
-    {
+    for (ChannelReal*& voice : mVoices) {
         if (!voice)
             continue;
         voice->changeFlags(FLAG_IN_USE | FLAG_RESERVED | FLAG_PLAYING | FLAG_PAUSED, FLAG_STOPPED);
@@ -790,8 +746,7 @@ AUD_RESULT ChannelStream::stop()
         voice->mParent = nullptr;
         voice = nullptr;
     }
-    if (mSystem)
-    {
+    if (mSystem) {
         mSystem->unlockStreamUpdate();
         mSystem->unlockStreamChannels();
         unlinkFromService();
@@ -808,7 +763,7 @@ AUD_RESULT ChannelStream::setPaused(bool paused)
         return AUD_OK;
     if (mSystem)
         mSystem->lockStreamUpdate();
-    const AUD_RESULT result = forward([=](ChannelReal *v) { return v->setPaused(paused); });
+    const AUD_RESULT result = forward([=](ChannelReal* v) { return v->setPaused(paused); });
     ChannelReal::setPaused(paused);
     if (mSystem)
         mSystem->unlockStreamUpdate();
@@ -817,12 +772,12 @@ AUD_RESULT ChannelStream::setPaused(bool paused)
 
 AUD_RESULT ChannelStream::setVolume(float volume)
 {
-    return forward([=](ChannelReal *v) { return v->setVolume(volume); });
+    return forward([=](ChannelReal* v) { return v->setVolume(volume); });
 }
 
 AUD_RESULT ChannelStream::setFrequency(float frequency)
 {
-    return forward([=](ChannelReal *v) { return v->setFrequency(frequency); });
+    return forward([=](ChannelReal* v) { return v->setFrequency(frequency); });
 }
 
 AUD_RESULT ChannelStream::setPan(float leftRight, float frontBack)
@@ -837,40 +792,40 @@ AUD_RESULT ChannelStream::setPan(float leftRight, float frontBack)
 
 AUD_RESULT ChannelStream::setDelay()
 {
-    return forward([](ChannelReal *v) { return v->setDelay(); });
+    return forward([](ChannelReal* v) { return v->setDelay(); });
 }
 
 AUD_RESULT ChannelStream::setSpeakerMix(float frontLeft, float frontRight, float centre, float lfe, float backLeft,
-                                        float backRight, float sideLeft, float sideRight)
+    float backRight, float sideLeft, float sideRight)
 {
-    return forward([=](ChannelReal *v) {
+    return forward([=](ChannelReal* v) {
         return v->setSpeakerMix(frontLeft, frontRight, centre, lfe, backLeft, backRight, sideLeft, sideRight);
     });
 }
 
-AUD_RESULT ChannelStream::setSpeakerLevels(int speaker, const float *levels, int count)
+AUD_RESULT ChannelStream::setSpeakerLevels(int speaker, const float* levels, int count)
 {
-    return forward([=](ChannelReal *v) { return v->setSpeakerLevels(speaker, levels, count); });
+    return forward([=](ChannelReal* v) { return v->setSpeakerLevels(speaker, levels, count); });
 }
 
 AUD_RESULT ChannelStream::refreshVolume()
 {
-    return forward([](ChannelReal *v) { return v->refreshVolume(); });
+    return forward([](ChannelReal* v) { return v->refreshVolume(); });
 }
 
 AUD_RESULT ChannelStream::set3DAttributes()
 {
-    return forward([](ChannelReal *v) { return v->set3DAttributes(); });
+    return forward([](ChannelReal* v) { return v->set3DAttributes(); });
 }
 
 AUD_RESULT ChannelStream::set3DMinMaxDistance()
 {
-    return forward([](ChannelReal *v) { return v->set3DMinMaxDistance(); });
+    return forward([](ChannelReal* v) { return v->set3DMinMaxDistance(); });
 }
 
 AUD_RESULT ChannelStream::set3DOcclusion(float direct, float reverb)
 {
-    return forward([=](ChannelReal *v) { return v->set3DOcclusion(direct, reverb); });
+    return forward([=](ChannelReal* v) { return v->set3DOcclusion(direct, reverb); });
 }
 
 AUD_RESULT ChannelStream::setPosition(unsigned int position, unsigned int unit)
@@ -891,13 +846,12 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
 {
     if (mFlags & FLAG_STOPPED)
         return AUD_ERR_INVALID_HANDLE;
-    Stream *stream = mStream;
+    Stream* stream = mStream;
     if (!stream)
         return AUD_ERR_INVALID_PARAM;
     if (stream->openState() == AUD_OPENSTATE_SETPOSITION && !fromWorker)
         return AUD_ERR_NOTREADY;
-    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION)
-    {
+    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION) {
         StreamUpdateLock voices(mSystem);
         return mVoices[0] ? mVoices[0]->setPosition(position, unit) : AUD_OK;
     }
@@ -909,9 +863,8 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
         return AUD_ERR_FORMAT;
     // The counters and the heard position are the stream thread's too.
     StreamUpdateLock counters(mSystem);
-    if (stream->hasStatus(SOUND_STATUS_DIRECT))
-    {
-        forward([=](ChannelReal *v) { return v->setPosition(position, AUD_TIMEUNIT_PCM); });
+    if (stream->hasStatus(SOUND_STATUS_DIRECT)) {
+        forward([=](ChannelReal* v) { return v->setPosition(position, AUD_TIMEUNIT_PCM); });
         mLastVoicePosition = position;
         mWritePosition = mPlayed = mRefilled = 0;
         mPosition = position;
@@ -921,8 +874,7 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
     if (!stream->hasStatus(STATUS_STALE_START) && !(mFlags & FLAG_PLAYING) && position == mPosition)
         return AUD_OK;
     counters.release();
-    if ((stream->mMode & SOUND_NONBLOCKING) && !fromWorker)
-    {
+    if ((stream->mMode & SOUND_NONBLOCKING) && !fromWorker) {
         // The caller never decodes: silence now, the seek on the worker.
         mFlags |= FLAG_SEEK_QUEUED;
         pauseVoices(true);
@@ -939,8 +891,7 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
             stream->setStatus(STATUS_STALE_START);
         }
         const AUD_RESULT queued = queueStreamSeek(stream, position, AUD_TIMEUNIT_PCM);
-        if (queued != AUD_OK)
-        {
+        if (queued != AUD_OK) {
             StreamUpdateLock target(mSystem);
             mPosition = before;
         }
@@ -948,8 +899,7 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
     }
     // The worker's voices stay paused from the queueing until it is done.
     bool paused = false;
-    if (!fromWorker)
-    {
+    if (!fromWorker) {
         mSystem->lockStreamChannels();
         if (mVoices[0])
             mVoices[0]->getPaused(&paused);
@@ -958,29 +908,26 @@ AUD_RESULT ChannelStream::setPositionEx(unsigned int position, unsigned int unit
     // The refill decodes from the same codec: no seek in the middle of it.
     mSystem->lockStreamUpdate();
     AUD_RESULT result = stream->setPosition(position);
-    if (result == AUD_OK)
-    {
-        forward([](ChannelReal *v) { return v->setPosition(0, AUD_TIMEUNIT_PCM); });
+    if (result == AUD_OK) {
+        forward([](ChannelReal* v) { return v->setPosition(0, AUD_TIMEUNIT_PCM); });
         mLastVoicePosition = mWritePosition = mPlayed = mRefilled = 0;
         mPosition = position;
         result = stream->prebuffer();
     }
     mSystem->unlockStreamUpdate();
-    if (!fromWorker)
-    {
+    if (!fromWorker) {
         pauseVoices(paused);
         mSystem->unlockStreamChannels();
     }
     return result;
 }
 
-AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
+AUD_RESULT ChannelStream::getPosition(unsigned int* position, unsigned int unit)
 {
     if (!position || !mStream)
         return AUD_ERR_INVALID_PARAM;
     unit &= ~0x10000000u;
-    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION)
-    {
+    if (unit == AUD_TIMEUNIT_RESAMPLER_FRACTION) {
         *position = 0;
         return mVoices[0] ? mVoices[0]->getPosition(position, unit) : AUD_OK;
     }
@@ -993,11 +940,10 @@ AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
         StreamUpdateLock heard(mSystem);
         p = mPosition;
     }
-    if (unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000)
-    {
+    if (unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000) {
         // Sentence units: the entry heard, its sub-sound, or where within it.
         int count = 0;
-        const DSPSentenceEntry *entries = mStream->playedSentence(&count);
+        const DSPSentenceEntry* entries = mStream->playedSentence(&count);
         if (!entries)
             return AUD_ERR_INVALID_PARAM;
         int entry = count - 1;
@@ -1007,21 +953,18 @@ AUD_RESULT ChannelStream::getPosition(unsigned int *position, unsigned int unit)
             *position = static_cast<unsigned int>(entry);
         else if (unit == 0x100000)
             *position = static_cast<unsigned int>(entries[entry].subsound);
-        else
-        {
+        else {
             p = within;
             unit >>= 16;
         }
         if (unit >= 0x80000)
             return AUD_OK;
     }
-    switch (unit)
-    {
+    switch (unit) {
     case AUD_TIMEUNIT_PCM: *position = p; return AUD_OK;
     case AUD_TIMEUNIT_MS:
-        *position = mStream->mDefaultFrequency > 0.0f
-                        ? static_cast<unsigned int>(p / mStream->mDefaultFrequency * 1000.0f)
-                        : 0;
+        *position =
+            mStream->mDefaultFrequency > 0.0f ? static_cast<unsigned int>(p / mStream->mDefaultFrequency * 1000.0f) : 0;
         return AUD_OK;
     case AUD_TIMEUNIT_PCMBYTES: *position = SoundI::bytesFor(p, mStream->mFormat, mStream->mChannels); return AUD_OK;
     default: return AUD_ERR_FORMAT;
@@ -1042,7 +985,7 @@ AUD_RESULT ChannelStream::setLoopCount(int count)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelStream::isPlaying(bool *playing, bool)
+AUD_RESULT ChannelStream::isPlaying(bool* playing, bool)
 {
     if (!playing)
         return AUD_ERR_INVALID_PARAM;
@@ -1050,7 +993,7 @@ AUD_RESULT ChannelStream::isPlaying(bool *playing, bool)
     return AUD_OK;
 }
 
-AUD_RESULT ChannelStream::getDSPHead(DSPI **unit)
+AUD_RESULT ChannelStream::getDSPHead(DSPI** unit)
 {
     if (!mVoices[0])
         return ChannelReal::getDSPHead(unit);
@@ -1065,22 +1008,20 @@ AUD_RESULT ChannelStream::setMode(unsigned int mode)
     if (mStream && (result = mStream->setMode(mode)) != AUD_OK)
         return result;
     const unsigned int ring = mode & ~(SOUND_LOOP_OFF | SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI);
-    return forward([=](ChannelReal *v) { return v->setMode(ring); });
+    return forward([=](ChannelReal* v) { return v->setMode(ring); });
 }
 
-} // namespace AUD
+}  // namespace AUD
 
-namespace AUD
-{
+namespace AUD {
 
 // ------------------------------------------------ shared sub-sound stream
 
-namespace
-{
+namespace {
 
 // A background open's stream is switched on its worker: here its channels
 // only stop and the request is queued.
-AUD_RESULT queueSwitch(SoundI *container, Stream *stream, int index, bool sentence)
+AUD_RESULT queueSwitch(SoundI* container, Stream* stream, int index, bool sentence)
 {
     if (stream->openState() != AUD_OPENSTATE_READY)
         return AUD_ERR_NOTREADY;
@@ -1092,18 +1033,18 @@ AUD_RESULT queueSwitch(SoundI *container, Stream *stream, int index, bool senten
     return queueStreamSwitch(stream);
 }
 
-bool switchesOnWorker(const Stream *stream)
+bool switchesOnWorker(const Stream* stream)
 {
     return (stream->mMode & SOUND_NONBLOCKING) && stream->mNonBlocking;
 }
 
-} // namespace
+}  // namespace
 
 void SoundI::endSharedSentence()
 {
     if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
         return;
-    Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    Stream* stream = static_cast<Stream*>(mSharedSubSound);
     if (mSystem)
         mSystem->stopSound(stream);
     // The worker's next switch ends it there: no wait here for a refill.
@@ -1115,15 +1056,13 @@ void SoundI::endSharedSentence()
 
 AUD_RESULT SoundI::startSharedSentence()
 {
-    if (!mSharedSubSound && isStream() && mSubSounds)
-    {
+    if (!mSharedSubSound && isStream() && mSubSounds) {
         // A parent stream of streams of its own plays the sentence itself.
-        Stream *stream = static_cast<Stream *>(this);
+        Stream* stream = static_cast<Stream*>(this);
         if (switchesOnWorker(stream))
             return mSentenceCount > 0 || stream->mSentenceActive ? queueSwitch(this, stream, mSubSoundIndex, true)
-                                                                  : AUD_OK;
-        if (mSentenceCount <= 0)
-        {
+                                                                 : AUD_OK;
+        if (mSentenceCount <= 0) {
             stream->leaveSentence();
             return AUD_OK;
         }
@@ -1132,11 +1071,11 @@ AUD_RESULT SoundI::startSharedSentence()
     }
     if (!mSharedSubSound || mSharedSubSound == this || !mSharedSubSound->isStream())
         return AUD_OK;
-    Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    Stream* stream = static_cast<Stream*>(mSharedSubSound);
     if (switchesOnWorker(stream))
         return mSentenceCount > 0 || stream->mSentenceActive
-                   ? queueSwitch(this, stream, mSubSoundIndex, mSentenceCount > 0)
-                   : AUD_OK;
+            ? queueSwitch(this, stream, mSubSoundIndex, mSentenceCount > 0)
+            : AUD_OK;
     if (mSentenceCount <= 0)
         return AUD_OK;
     AUD_RESULT result = stream->waitIdleAndStop();
@@ -1149,14 +1088,14 @@ AUD_RESULT SoundI::updateSubSound(int index, bool fromWorker)
 {
     if (!mSharedSubSound || !mSharedSubSound->isStream() || index < 0 || index >= mNumSubSounds)
         return AUD_ERR_INVALID_PARAM;
-    Stream *stream = static_cast<Stream *>(mSharedSubSound);
+    Stream* stream = static_cast<Stream*>(mSharedSubSound);
     if (!fromWorker && switchesOnWorker(stream))
         return !stream->hasStatus(SOUND_STATUS_PLAYING) && stream->prebufferedAt(index)
-                   ? AUD_OK
-                   : queueSwitch(this, stream, index, false);
+            ? AUD_OK
+            : queueSwitch(this, stream, index, false);
     if (stream->mSubSoundIndex == index && !stream->mSentenceActive && !fromWorker)
         return AUD_OK;
-    AUD_CODEC_WAVEFORMAT wf{};
+    AUD_CODEC_WAVEFORMAT wf {};
     if (!readCodecWaveFormat(index, &wf))
         return AUD_ERR_FORMAT;
     // The buffer holds one sample format; the codec widens the channels.
@@ -1187,7 +1126,7 @@ AUD_RESULT SoundI::updateSubSound(int index, bool fromWorker)
     stream->mLoopLength = wf.lengthpcm;
     if (wf.lengthpcm > 0)
         stream->setLoopPoints(static_cast<unsigned int>(wf.loopstart), AUD_TIMEUNIT_PCM,
-                              wf.loopend ? static_cast<unsigned int>(wf.loopend) : wf.lengthpcm - 1, AUD_TIMEUNIT_PCM);
+            wf.loopend ? static_cast<unsigned int>(wf.loopend) : wf.lengthpcm - 1, AUD_TIMEUNIT_PCM);
     // Defaults and sync points are the entry's own.
     stream->clearSyncPoints();
     if (mCodec && mCodec->mDescription.soundcreate)
@@ -1201,4 +1140,4 @@ AUD_RESULT SoundI::updateSubSound(int index, bool fromWorker)
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

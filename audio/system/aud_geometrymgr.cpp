@@ -3,20 +3,18 @@
 #include "audio/core/aud_memorytracker.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
 GeometryMgr::~GeometryMgr()
 {
     release();
 }
 
-AUD_RESULT GeometryMgr::lineTest(const AUD_VECTOR *from, const AUD_VECTOR *to, float *direct, float *reverb)
+AUD_RESULT GeometryMgr::lineTest(const AUD_VECTOR* from, const AUD_VECTOR* to, float* direct, float* reverb)
 {
     if (!from || !to || !direct || !reverb)
         return AUD_ERR_INVALID_PARAM;
-    if (!mLock)
-    {
+    if (!mLock) {
         const AUD_RESULT result = AUD_OS_CriticalSection_Create(&mLock, false);
         if (result != AUD_OK)
             return result;
@@ -39,10 +37,10 @@ AUD_RESULT GeometryMgr::release()
     return AUD_OK;
 }
 
-AUD_RESULT GeometryMgr::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT GeometryMgr::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     MemoryTracker::add(tracker, 0, MEMORY_BIT, sizeof(GeometryMgr));
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -13,19 +13,16 @@
 #include "audio/system/aud_profile.h"
 #include "audio/system/aud_systemi.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int NODE_SIZE = 61;
 const unsigned int DSP_HEADER_SIZE = 17;
 
-class ProfileCpu : public ProfileModule
-{
-  public:
-    AUD_RESULT update(SystemI *system) override
+class ProfileCpu : public ProfileModule {
+public:
+    AUD_RESULT update(SystemI* system) override
     {
         float dsp = 0.0f, stream = 0.0f, geometry = 0.0f, update = 0.0f;
         system->getCPUUsage(&dsp, &stream, &geometry, &update, nullptr);
@@ -36,16 +33,16 @@ class ProfileCpu : public ProfileModule
         return Profile::get()->addPacket(buffer, packet.finish());
     }
 
-  protected:
+protected:
     unsigned int objectSize() const override { return sizeof(*this); }
 };
 
-void poolCounts(Output *output, uint32_t *used, uint32_t *total)
+void poolCounts(Output* output, uint32_t* used, uint32_t* total)
 {
     *used = *total = 0;
     if (!output || !output->mChannelPool)
         return;
-    ChannelPool *pool = static_cast<ChannelPool *>(output->mChannelPool);
+    ChannelPool* pool = static_cast<ChannelPool*>(output->mChannelPool);
     int count = 0;
     if (pool->getChannelsUsed(&count) == AUD_OK)
         *used = static_cast<uint32_t>(count);
@@ -53,10 +50,9 @@ void poolCounts(Output *output, uint32_t *used, uint32_t *total)
         *total = static_cast<uint32_t>(count);
 }
 
-class ProfileChannel : public ProfileModule
-{
-  public:
-    AUD_RESULT update(SystemI *system) override
+class ProfileChannel : public ProfileModule {
+public:
+    AUD_RESULT update(SystemI* system) override
     {
         uint32_t deviceUsed, deviceTotal, softwareUsed, softwareTotal, emulatedUsed, emulatedTotal;
         poolCounts(system->getOutputPlugin(), &deviceUsed, &deviceTotal);
@@ -65,30 +61,27 @@ class ProfileChannel : public ProfileModule
         unsigned char buffer[36];
         ProfilePacket packet(buffer, sizeof(buffer), PROFILE_PACKET_CHANNEL, 0, 0);
         for (uint32_t value : {deviceUsed, deviceTotal, softwareUsed, softwareTotal, emulatedUsed,
-                               static_cast<uint32_t>(system->getNumChannels())})
+                 static_cast<uint32_t>(system->getNumChannels())})
             packet.putU32(value);
         return Profile::get()->addPacket(buffer, packet.finish());
     }
 
-  protected:
+protected:
     unsigned int objectSize() const override { return sizeof(*this); }
 };
 
-class ProfileCodec : public ProfileModule
-{
-  public:
-    AUD_RESULT update(SystemI *system) override
+class ProfileCodec : public ProfileModule {
+public:
+    AUD_RESULT update(SystemI* system) override
     {
         unsigned char buffer[44];
         ProfilePacket packet(buffer, sizeof(buffer), PROFILE_PACKET_CODEC, 0, 0);
-        for (int format : {AUD_SOUND_FORMAT_MPEG, AUD_SOUND_FORMAT_IMAADPCM})
-        {
-            DSPCodecPool *pool = system->codecPoolFor(format);
+        for (int format : {AUD_SOUND_FORMAT_MPEG, AUD_SOUND_FORMAT_IMAADPCM}) {
+            DSPCodecPool* pool = system->codecPoolFor(format);
             const int count = pool ? pool->getCount() : 0;
             int used = count;
-            for (int i = 0; i < count; i++)
-            {
-                DSPCodec *unit = pool->getUnit(i);
+            for (int i = 0; i < count; i++) {
+                DSPCodec* unit = pool->getUnit(i);
                 bool finished = false;
                 if (unit && !unit->isReserved() && unit->getFinished(&finished) == AUD_OK && finished)
                     used--;
@@ -101,15 +94,14 @@ class ProfileCodec : public ProfileModule
         return Profile::get()->addPacket(buffer, packet.finish());
     }
 
-  protected:
+protected:
     unsigned int objectSize() const override { return sizeof(*this); }
 };
 
 // Walks the graph from the sound-card unit depth first, inputs in index
 // order; a unit reached twice is listed twice but expanded once.
-class ProfileDsp : public ProfileModule
-{
-  public:
+class ProfileDsp : public ProfileModule {
+public:
     AUD_RESULT release() override
     {
         if (mStack)
@@ -121,7 +113,7 @@ class ProfileDsp : public ProfileModule
         return ProfileModule::release();
     }
 
-    AUD_RESULT update(SystemI *system) override
+    AUD_RESULT update(SystemI* system) override
     {
         system->lockConnectionRequests();
         const AUD_RESULT result = walk(system);
@@ -129,58 +121,53 @@ class ProfileDsp : public ProfileModule
         return result == AUD_ERR_NET_WOULD_BLOCK ? AUD_OK : result;
     }
 
-    AUD_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override
+    AUD_RESULT getMemoryUsedImpl(MemoryTracker* tracker) override
     {
-        MemoryTracker::add(tracker, 0, 0x10000, sizeof(*this) + 4 * mStackCapacity +
-                                                    NODE_SIZE * mNodeCapacity + DSP_HEADER_SIZE);
+        MemoryTracker::add(
+            tracker, 0, 0x10000, sizeof(*this) + 4 * mStackCapacity + NODE_SIZE * mNodeCapacity + DSP_HEADER_SIZE);
         return AUD_OK;
     }
 
-  protected:
+protected:
     unsigned int objectSize() const override { return sizeof(*this); }
 
-  private:
-    DSPI **mStack = nullptr;
+private:
+    DSPI** mStack = nullptr;
     unsigned int mStackCapacity = 0;
-    unsigned char *mNodes = nullptr;
+    unsigned char* mNodes = nullptr;
     unsigned int mNodeCapacity = 0;
     unsigned int mNodeCount = 0;
 
-    template <class T>
-    static bool grow(T **buffer, unsigned int *capacity, unsigned int first, size_t unit)
+    template <class T> static bool grow(T** buffer, unsigned int* capacity, unsigned int first, size_t unit)
     {
         const unsigned int wanted = *capacity ? *capacity * 2 : first;
-        void *grown = *buffer ? AUD_Realloc(*buffer, wanted * unit) : AUD_Calloc(wanted * unit);
+        void* grown = *buffer ? AUD_Realloc(*buffer, wanted * unit) : AUD_Calloc(wanted * unit);
         if (!grown)
             return false;
-        *buffer = static_cast<T *>(grown);
+        *buffer = static_cast<T*>(grown);
         *capacity = wanted;
         return true;
     }
 
     // The record has room for 32 bits of the unit's address.
-    static uint32_t identityOf(const DSPI *unit)
-    {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unit));
-    }
+    static uint32_t identityOf(const DSPI* unit) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unit)); }
 
-    bool listed(const DSPI *unit) const
+    bool listed(const DSPI* unit) const
     {
         const uint32_t identity = identityOf(unit);
-        for (unsigned int i = 0; i < mNodeCount; i++)
-        {
-            const unsigned char *at = mNodes + DSP_HEADER_SIZE + i * NODE_SIZE;
-            const uint32_t recorded = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
-                                      uint32_t(at[3]) << 24;
+        for (unsigned int i = 0; i < mNodeCount; i++) {
+            const unsigned char* at = mNodes + DSP_HEADER_SIZE + i * NODE_SIZE;
+            const uint32_t recorded =
+                uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
             if (recorded == identity)
                 return true;
         }
         return false;
     }
 
-    void record(DSPI *unit, int inputs)
+    void record(DSPI* unit, int inputs)
     {
-        unsigned char *at = mNodes + DSP_HEADER_SIZE + mNodeCount * NODE_SIZE;
+        unsigned char* at = mNodes + DSP_HEADER_SIZE + mNodeCount * NODE_SIZE;
         unsigned char raw[NODE_SIZE] = {};
         const uint32_t identity = identityOf(unit);
         for (int i = 0; i < 4; i++)
@@ -203,11 +190,9 @@ class ProfileDsp : public ProfileModule
         const int channels = active ? std::min(unit->getPeakChannels(), 16) : 0;
         raw[50] = static_cast<unsigned char>(channels);
         // 5 bits a channel, channel 0 in the lowest bits of the last byte.
-        for (int channel = 0; channel < channels; channel++)
-        {
+        for (int channel = 0; channel < channels; channel++) {
             const int code = unit->getPeakLevel(channel);
-            for (int bit = 0; bit < 5; bit++)
-            {
+            for (int bit = 0; bit < 5; bit++) {
                 const int b = channel * 5 + bit;
                 if (code & (1 << bit))
                     raw[51 + 9 - b / 8] |= static_cast<unsigned char>(1u << (b % 8));
@@ -217,17 +202,16 @@ class ProfileDsp : public ProfileModule
         mNodeCount++;
     }
 
-    AUD_RESULT walk(SystemI *system)
+    AUD_RESULT walk(SystemI* system)
     {
-        DSPI *head = nullptr;
+        DSPI* head = nullptr;
         if (system->getDSPHead(&head) != AUD_OK || !head)
             return AUD_OK;
-        if (!mStack && !grow(&mStack, &mStackCapacity, 32, sizeof(DSPI *)))
+        if (!mStack && !grow(&mStack, &mStackCapacity, 32, sizeof(DSPI*)))
             return AUD_ERR_MEMORY;
-        if (!mNodes)
-        {
+        if (!mNodes) {
             unsigned int nodes = 0;
-            unsigned char *buffer = nullptr;
+            unsigned char* buffer = nullptr;
             if (!grow(&buffer, &nodes, DSP_HEADER_SIZE + 300 * NODE_SIZE, 1))
                 return AUD_ERR_MEMORY;
             mNodes = buffer;
@@ -236,29 +220,26 @@ class ProfileDsp : public ProfileModule
         mNodeCount = 0;
         unsigned int depth = 0;
         mStack[depth++] = head;
-        while (depth > 0)
-        {
-            DSPI *unit = mStack[--depth];
+        while (depth > 0) {
+            DSPI* unit = mStack[--depth];
             const bool seen = listed(unit);
             int inputs = 0;
             unit->getNumInputs(&inputs, false);
-            if (mNodeCount == mNodeCapacity)
-            {
-                void *grown = AUD_Realloc(mNodes, DSP_HEADER_SIZE + 2 * mNodeCapacity * NODE_SIZE);
+            if (mNodeCount == mNodeCapacity) {
+                void* grown = AUD_Realloc(mNodes, DSP_HEADER_SIZE + 2 * mNodeCapacity * NODE_SIZE);
                 if (!grown)
                     return AUD_ERR_MEMORY;
-                mNodes = static_cast<unsigned char *>(grown);
+                mNodes = static_cast<unsigned char*>(grown);
                 mNodeCapacity *= 2;
             }
             record(unit, inputs);
             if (seen)
                 continue;
-            for (int i = inputs - 1; i >= 0; i--)
-            {
-                DSPI *input = nullptr;
+            for (int i = inputs - 1; i >= 0; i--) {
+                DSPI* input = nullptr;
                 if (unit->getInput(i, &input, nullptr, false) != AUD_OK || !input)
                     continue;
-                if (depth == mStackCapacity && !grow(&mStack, &mStackCapacity, 32, sizeof(DSPI *)))
+                if (depth == mStackCapacity && !grow(&mStack, &mStackCapacity, 32, sizeof(DSPI*)))
                     return AUD_ERR_MEMORY;
                 mStack[depth++] = input;
             }
@@ -278,24 +259,20 @@ class ProfileDsp : public ProfileModule
     }
 };
 
-template <class T>
-T *make()
+template <class T> T* make()
 {
-    void *memory = AUD_Calloc(sizeof(T));
+    void* memory = AUD_Calloc(sizeof(T));
     return memory ? new (memory) T() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-AUD_RESULT ProfileModules_Create(Profile *server)
+AUD_RESULT ProfileModules_Create(Profile* server)
 {
-    ProfileModule *modules[] = {make<ProfileDsp>(), make<ProfileCpu>(), make<ProfileChannel>(),
-                                make<ProfileCodec>()};
+    ProfileModule* modules[] = {make<ProfileDsp>(), make<ProfileCpu>(), make<ProfileChannel>(), make<ProfileCodec>()};
     AUD_RESULT result = AUD_OK;
-    for (ProfileModule *module : modules)
-    {
-        if (!module)
-        {
+    for (ProfileModule* module : modules) {
+        if (!module) {
             result = AUD_ERR_MEMORY;
             continue;
         }
@@ -307,4 +284,4 @@ AUD_RESULT ProfileModules_Create(Profile *server)
     return result;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -1,5 +1,5 @@
-#include "audio/system/aud_systemi.h"
 #include "audio/system/aud_profile.h"
+#include "audio/system/aud_systemi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,21 +12,19 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_output.h"
 #include "audio/core/aud_outputemulated.h"
+#include "audio/core/aud_outputnosound.h"
 #include "audio/core/aud_outputpolled.h"
 #include "audio/core/aud_outputsoftware.h"
-#include "audio/core/aud_outputnosound.h"
 #include "audio/dsp/aud_dspi.h"
 #include "audio/dsp/aud_dspsoundcard.h"
 #include "audio/dsp/aud_pluginfactory.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
-AUD_RESULT createLockIfMissing(AUD_OS_CRITICALSECTION **lock, bool *created = nullptr)
+AUD_RESULT createLockIfMissing(AUD_OS_CRITICALSECTION** lock, bool* created = nullptr)
 {
     if (*lock)
         return AUD_OK;
@@ -36,7 +34,7 @@ AUD_RESULT createLockIfMissing(AUD_OS_CRITICALSECTION **lock, bool *created = nu
     return result;
 }
 
-void destroyLock(AUD_OS_CRITICALSECTION **lock)
+void destroyLock(AUD_OS_CRITICALSECTION** lock)
 {
     if (*lock)
         AUD_OS_CriticalSection_Free(*lock, false);
@@ -44,28 +42,26 @@ void destroyLock(AUD_OS_CRITICALSECTION **lock)
 }
 
 // Output objects the system builds itself (not through the registry).
-template <class Kind>
-Kind *makeOutput(OutputSystem *system)
+template <class Kind> Kind* makeOutput(OutputSystem* system)
 {
-    void *memory = AUD_Calloc(sizeof(Kind));
+    void* memory = AUD_Calloc(sizeof(Kind));
     if (!memory)
         return nullptr;
-    Kind *output = new (memory) Kind();
+    Kind* output = new (memory) Kind();
     output->setSystem(system);
     output->prepareState();
     return output;
 }
 
 // Locks of the global state this init made, so a failing init takes them back.
-struct MadeGlobalLocks
-{
+struct MadeGlobalLocks {
     bool soundList = false;
     bool async = false;
 };
 
-} // namespace
+}  // namespace
 
-AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverData)
+AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void* extraDriverData)
 {
     if (maxChannels < 0 || maxChannels >= AUD_MAX_CHANNELS)
         return AUD_ERR_INVALID_PARAM;
@@ -83,7 +79,7 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     mutableSettings().initFlags = flags;
     AUD_OS_Thread_GetCurrentID(&mInitThread);
     MadeGlobalLocks made;
-    Global *global = Global::get();
+    Global* global = Global::get();
 
     result = setOutput(mOutputType);
     if (result == AUD_OK)
@@ -92,9 +88,8 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         result = fallBackToNoSound(flags, result);
     if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
         result = initSoftwareMixer();
-    if (result == AUD_OK)
-    {
-        ChannelGroupI *master = nullptr;
+    if (result == AUD_OK) {
+        ChannelGroupI* master = nullptr;
         result = createChannelGroupInternal("AUD master group", &master, mSoftwareOutput != nullptr, true);
         if (result == AUD_OK)
             setMasterGroup(master);
@@ -102,8 +97,7 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     // The sound-list lock guards the sound and sound-group lists.
     if (result == AUD_OK)
         result = createLockIfMissing(&global->mSoundListLock, &made.soundList);
-    if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE))
-    {
+    if (result == AUD_OK && !(flags & AUD_INIT_SOFTWARE_DISABLE)) {
         result = mSoftwareOutput->init(mSoftwareChannels);
         if (result == AUD_OK)
             result = ChannelOutputs::initSoftware(*mSoftwareOutput, this, mSoftwareChannels, mChannelGroupTarget);
@@ -112,8 +106,7 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
     }
     if (result == AUD_OK && maxChannels >= 1)
         result = initEmulatedOutput(maxChannels);
-    if (result == AUD_OK)
-    {
+    if (result == AUD_OK) {
         result = createChannels(maxChannels);
         if (result == AUD_OK)
             result = createLockIfMissing(&mSampleLock);
@@ -141,8 +134,7 @@ AUD_RESULT SystemI::init(int maxChannels, unsigned int flags, void *extraDriverD
         result = getHistoryPool().init(mHistoryBlocks, std::max(getMaxInputChannels(), getOutputChannels()));
     if (result == AUD_OK)
         result = global->acquireInitCount();
-    if (result == AUD_OK)
-    {
+    if (result == AUD_OK) {
         mInitialized = true;
         return AUD_OK;
     }
@@ -174,16 +166,16 @@ AUD_RESULT SystemI::fallBackToNoSound(unsigned int flags, AUD_RESULT failure)
         return failure;
     char text[512];
     std::snprintf(text, sizeof(text),
-                  "AUD::System::init(): the output device could not be opened; using the NoSound output. (%s)",
-                  AUD_ErrorString(failure));
+        "AUD::System::init(): the output device could not be opened; using the NoSound output. (%s)",
+        AUD_ErrorString(failure));
     Debug_Warning(text);
     const AUD_RESULT result = setOutput(OutputNoSound::TYPE);
     return result == AUD_OK ? initOutputDevice(flags, nullptr) : result;
 }
 
-AUD_RESULT SystemI::initOutputDevice(unsigned int flags, void *extraDriverData)
+AUD_RESULT SystemI::initOutputDevice(unsigned int flags, void* extraDriverData)
 {
-    DSPSettings &s = mutableSettings();
+    DSPSettings& s = mutableSettings();
     s.numBlocks = mTotalBufferLength / s.blockLength;
     int rate = 0;
     int format = 0;
@@ -206,7 +198,7 @@ AUD_RESULT SystemI::initSoftwareMixer()
     AUD_RESULT result = createLockIfMissing(&mCodecPoolLock);
     if (result != AUD_OK)
         return result;
-    DSPSettings &s = mutableSettings();
+    DSPSettings& s = mutableSettings();
     s.maxInputChannels = std::max(s.maxInputChannels, s.outputChannels);
     s.connections = 2 * mSoftwareChannels + 1;
     s.historyBuffers = mHistoryBlocks;
@@ -220,10 +212,10 @@ AUD_RESULT SystemI::initSoftwareMixer()
 
 AUD_RESULT SystemI::createChannelGroupTarget()
 {
-    AUD_DSP_DESCRIPTION description{};
+    AUD_DSP_DESCRIPTION description {};
     std::strcpy(description.name, "AUD ChannelGroup Target Unit");
     description.version = 0x00010100;
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     AUD_RESULT result = createFilterUnit(&description, &unit);
     if (result != AUD_OK)
         return result;
@@ -235,11 +227,11 @@ AUD_RESULT SystemI::createChannelGroupTarget()
 
 AUD_RESULT SystemI::startOutput()
 {
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+    const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
     if (d.start)
         return d.start(mOutput->prepareState());
     if (isPolledOutput())
-        return static_cast<OutputPolled *>(mOutput)->start();
+        return static_cast<OutputPolled*>(mOutput)->start();
     return AUD_OK;
 }
 
@@ -247,11 +239,11 @@ AUD_RESULT SystemI::stopOutput()
 {
     if (!mOutput)
         return AUD_OK;
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+    const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
     if (d.stop)
         return d.stop(mOutput->prepareState());
     if (isPolledOutput())
-        return static_cast<OutputPolled *>(mOutput)->stop();
+        return static_cast<OutputPolled*>(mOutput)->stop();
     return AUD_OK;
 }
 
@@ -266,16 +258,15 @@ AUD_RESULT SystemI::initEmulatedOutput(int maxChannels)
     return ChannelOutputs::initEmulated(*mEmulatedOutput, this, maxChannels);
 }
 
-void SystemI::streamThreadPass(void *system)
+void SystemI::streamThreadPass(void* system)
 {
-    static_cast<SystemI *>(system)->updateStreams();
+    static_cast<SystemI*>(system)->updateStreams();
 }
 
 AUD_RESULT SystemI::createStreamLocks()
 {
-    AUD_OS_CRITICALSECTION **locks[] = {&mStreamChannelLock, &mStreamUpdateLock, &mStreamListLock};
-    for (AUD_OS_CRITICALSECTION **lock : locks)
-    {
+    AUD_OS_CRITICALSECTION** locks[] = {&mStreamChannelLock, &mStreamUpdateLock, &mStreamListLock};
+    for (AUD_OS_CRITICALSECTION** lock : locks) {
         const AUD_RESULT result = createLockIfMissing(lock);
         if (result != AUD_OK)
             return result;
@@ -295,8 +286,7 @@ AUD_RESULT SystemI::startStreamThread()
 
 void SystemI::stopStreamThread()
 {
-    if (mStreamThreadStarted)
-    {
+    if (mStreamThreadStarted) {
         mStreamThread.closeThread();
         mStreamThreadStarted = false;
     }
@@ -307,14 +297,12 @@ void SystemI::stopStreamThread()
 
 void SystemI::releaseOutputs()
 {
-    if (mSoftwareOutput)
-    {
+    if (mSoftwareOutput) {
         ChannelOutputs::releaseSoftware(*mSoftwareOutput);
         mSoftwareOutput->release();
     }
     mSoftwareOutput = nullptr;
-    if (mEmulatedOutput)
-    {
+    if (mEmulatedOutput) {
         // The voices' head units leave the graph while it still stands.
         ChannelOutputs::releaseEmulated(*mEmulatedOutput);
         mEmulatedOutput->release();
@@ -335,14 +323,12 @@ AUD_RESULT SystemI::close(bool keepOutput)
 
     // The stream thread and the output go first: both read what follows.
     stopStreamThread();
-    if (mInitialized)
-    {
+    if (mInitialized) {
         const AUD_RESULT result = Global::get()->releaseInitCount();
         if (result != AUD_OK)
             return result;
     }
-    if (ChannelGroupI *master = getMasterGroup())
-    {
+    if (ChannelGroupI* master = getMasterGroup()) {
         master->release(true);
         setMasterGroup(nullptr);
     }
@@ -357,21 +343,17 @@ AUD_RESULT SystemI::close(bool keepOutput)
     // The voices tick by the target unit: they go before it.
     if (mSoftwareOutput)
         ChannelOutputs::releaseSoftware(*mSoftwareOutput);
-    if (mChannelGroupTarget)
-    {
+    if (mChannelGroupTarget) {
         unlinkUnit(mChannelGroupTarget);
         mChannelGroupTarget->releaseInternal(true, true);
         mChannelGroupTarget = nullptr;
     }
-    if (mOutput)
-    {
-        if (keepOutput)
-        {
-            const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+    if (mOutput) {
+        if (keepOutput) {
+            const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
             if (d.close)
                 d.close(mOutput->prepareState());
-        }
-        else
+        } else
             releaseOutputPlugin();
     }
     releaseOutputs();
@@ -392,8 +374,7 @@ AUD_RESULT SystemI::close(bool keepOutput)
 
 AUD_RESULT SystemI::release()
 {
-    if (mInitialized)
-    {
+    if (mInitialized) {
         const AUD_RESULT result = close(false);
         if (result != AUD_OK)
             return result;
@@ -409,4 +390,4 @@ AUD_RESULT SystemI::release()
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

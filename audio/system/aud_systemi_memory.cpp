@@ -3,19 +3,18 @@
 #include "audio/channels/aud_channelgroupi.h"
 #include "audio/channels/aud_channeli.h"
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT SystemI::getMemoryUsedImpl(MemoryTracker *tracker)
+AUD_RESULT SystemI::getMemoryUsedImpl(MemoryTracker* tracker)
 {
     AUD_RESULT result = AUD_OK;
     for (int i = 0; i < getNumChannels() && result == AUD_OK; ++i)
-        if (ChannelI *channel = getChannel(i))
+        if (ChannelI* channel = getChannel(i))
             result = channel->getMemoryUsed(tracker);
     if (result == AUD_OK && getMasterGroup())
         result = getMasterGroup()->getMemoryUsed(tracker);
-    LinkedListNode &groups = channelGroups();
-    for (LinkedListNode *n = groups.next; n != &groups && result == AUD_OK; n = n->next)
+    LinkedListNode& groups = channelGroups();
+    for (LinkedListNode* n = groups.next; n != &groups && result == AUD_OK; n = n->next)
         result = ChannelGroupI::fromNode(n)->getMemoryUsed(tracker);
     if (result == AUD_OK)
         result = mSpeakerLevelsPool.getMemoryUsed(tracker);
@@ -30,21 +29,21 @@ AUD_RESULT SystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         result = mGlobalReverb.getMemoryUsed(tracker);
     if (result == AUD_OK)
         result = mAmbientReverb.getMemoryUsed(tracker);
-    for (LinkedListNode *n = mReverbZoneHead.next; n != &mReverbZoneHead && result == AUD_OK; n = n->next)
+    for (LinkedListNode* n = mReverbZoneHead.next; n != &mReverbZoneHead && result == AUD_OK; n = n->next)
         result = ReverbI::fromNode(n)->getMemoryUsed(tracker);
     return result;
 }
 
-AUD_RESULT SystemI::getMemoryUsed(MemoryTracker *tracker)
+AUD_RESULT SystemI::getMemoryUsed(MemoryTracker* tracker)
 {
     return MemoryTracker::countOnce(mMemoryCounted, tracker, [this, tracker]() { return getMemoryUsedImpl(tracker); });
 }
 
-AUD_RESULT SystemI::getMemoryInfo(unsigned int memoryBits, unsigned int eventBits, unsigned int *total,
-                                  MemoryTracker *details)
+AUD_RESULT SystemI::getMemoryInfo(
+    unsigned int memoryBits, unsigned int eventBits, unsigned int* total, MemoryTracker* details)
 {
     return static_cast<AUD_RESULT>(MemoryTracker::report(
-        [this](MemoryTracker *tracker) { return getMemoryUsed(tracker); }, memoryBits, eventBits, total, details));
+        [this](MemoryTracker* tracker) { return getMemoryUsed(tracker); }, memoryBits, eventBits, total, details));
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -5,18 +5,15 @@
 #include "audio/core/aud_output.h"
 #include "audio/platform/aud_os_misc.h"
 
-namespace AUD
-{
+namespace AUD {
 
-AUD_RESULT SystemI::getNumDrivers(int *count)
+AUD_RESULT SystemI::getNumDrivers(int* count)
 {
     if (!count)
         return AUD_ERR_INVALID_PARAM;
-    if (!mInitialized)
-    {
+    if (!mInitialized) {
         const AUD_RESULT result = setOutput(mOutputType);
-        if (result != AUD_OK)
-        {
+        if (result != AUD_OK) {
             *count = 0;
             return result;
         }
@@ -25,7 +22,7 @@ AUD_RESULT SystemI::getNumDrivers(int *count)
     AUD_OS_Time_GetMs(&now);
     checkDriverList(false, now);
     *count = 0;
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+    const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
     return d.getnumdrivers ? d.getnumdrivers(mOutput->prepareState(), count) : AUD_OK;
 }
 
@@ -38,12 +35,12 @@ AUD_RESULT SystemI::checkDriverIndex(int driver)
     return (driver < 0 || driver >= count) ? AUD_ERR_INVALID_PARAM : AUD_OK;
 }
 
-AUD_RESULT SystemI::getDriverInfo(int driver, char *name, int nameLength, AUD_GUID *identifier)
+AUD_RESULT SystemI::getDriverInfo(int driver, char* name, int nameLength, AUD_GUID* identifier)
 {
     const AUD_RESULT result = checkDriverIndex(driver);
     if (result != AUD_OK)
         return result;
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+    const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
     if (d.getdriverinfo)
         return d.getdriverinfo(mOutput->prepareState(), driver, name, nameLength, identifier);
     if (d.getdrivername)
@@ -51,7 +48,7 @@ AUD_RESULT SystemI::getDriverInfo(int driver, char *name, int nameLength, AUD_GU
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::getDriverCaps(int driver, unsigned int *caps, int *rate, int *speakerMode)
+AUD_RESULT SystemI::getDriverCaps(int driver, unsigned int* caps, int* rate, int* speakerMode)
 {
     if (mInitialized)
         return AUD_ERR_INITIALIZED;
@@ -61,11 +58,11 @@ AUD_RESULT SystemI::getDriverCaps(int driver, unsigned int *caps, int *rate, int
     return mOutput->getDriverCaps(driver, caps, rate, speakerMode);
 }
 
-AUD_RESULT SystemI::openOutput(int driver, unsigned int flags, void *extraDriverData, int *rate, int *format,
-                               int *speakerMode)
+AUD_RESULT SystemI::openOutput(
+    int driver, unsigned int flags, void* extraDriverData, int* rate, int* format, int* speakerMode)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
-    const DSPSettings &s = getDSPSettings();
+    const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
+    const DSPSettings& s = getDSPSettings();
     const int channels = s.speakerMode == 2 ? 2 : s.outputChannels;
     const int blockCount = mTotalBufferLength / s.blockLength;
     *rate = s.outputRate;
@@ -73,16 +70,16 @@ AUD_RESULT SystemI::openOutput(int driver, unsigned int flags, void *extraDriver
     *speakerMode = s.speakerMode;
     if (d.initex)
         return d.initex(mOutput->prepareState(), driver, flags, rate, channels, format, speakerMode, s.blockLength,
-                        blockCount, nullptr, nullptr, extraDriverData);
+            blockCount, nullptr, nullptr, extraDriverData);
     if (d.init)
-        return d.init(mOutput->prepareState(), driver, flags, rate, channels, format, s.blockLength, blockCount,
-                      extraDriverData);
+        return d.init(
+            mOutput->prepareState(), driver, flags, rate, channels, format, s.blockLength, blockCount, extraDriverData);
     return AUD_OK;
 }
 
 void SystemI::closeOutputDevice()
 {
-    const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+    const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
     if (d.close)
         d.close(mOutput->prepareState());
 }
@@ -94,8 +91,7 @@ AUD_RESULT SystemI::setDriver(int driver)
     AUD_RESULT result = checkDriverIndex(driver);
     if (result != AUD_OK)
         return result;
-    if (!mInitialized)
-    {
+    if (!mInitialized) {
         mDriver = driver;
         return AUD_OK;
     }
@@ -114,8 +110,7 @@ AUD_RESULT SystemI::setDriver(int driver)
     result = openOutput(driver, getInitFlags(), nullptr, &rate, &format, &speakerMode);
     if (result != AUD_OK)
         return result;
-    if (rate != getOutputRate() || format != getOutputFormat() || speakerMode != getSpeakerMode())
-    {
+    if (rate != getOutputRate() || format != getOutputFormat() || speakerMode != getSpeakerMode()) {
         stopOutput();
         closeOutputDevice();
         return AUD_ERR_OUTPUT_INIT;
@@ -127,7 +122,7 @@ AUD_RESULT SystemI::setDriver(int driver)
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::getDriver(int *driver) const
+AUD_RESULT SystemI::getDriver(int* driver) const
 {
     if (!driver)
         return AUD_ERR_INVALID_PARAM;
@@ -147,13 +142,12 @@ AUD_RESULT SystemI::setSoftwareFormat(int rate, int format, int outputChannels, 
     // the mixer's buffers and kernels from nonsense.
     if (outputChannels < 0 || resampler < 0 || resampler > 3)
         return AUD_ERR_INVALID_PARAM;
-    DSPSettings &s = mutableSettings();
+    DSPSettings& s = mutableSettings();
     s.outputFormat = format;
     s.outputRate = rate;
     mResampleMethod = resampler;
     int mode = getSpeakerMode();
-    if (outputChannels != 0)
-    {
+    if (outputChannels != 0) {
         s.outputChannels = outputChannels;
         mode = 0;
     }
@@ -162,8 +156,8 @@ AUD_RESULT SystemI::setSoftwareFormat(int rate, int format, int outputChannels, 
     return applySpeakerMode(mode);
 }
 
-AUD_RESULT SystemI::getSoftwareFormat(int *rate, int *format, int *outputChannels, int *maxInputChannels,
-                                      int *resampler, int *bits) const
+AUD_RESULT SystemI::getSoftwareFormat(
+    int* rate, int* format, int* outputChannels, int* maxInputChannels, int* resampler, int* bits) const
 {
     static const int bitsByFormat[] = {0, 8, 16, 24, 32, 32};
     const int f = getOutputFormat();
@@ -206,7 +200,7 @@ AUD_RESULT SystemI::setDSPBufferSize(unsigned int blockLength, int blockCount)
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::getDSPBufferSize(unsigned int *blockLength, int *blockCount) const
+AUD_RESULT SystemI::getDSPBufferSize(unsigned int* blockLength, int* blockCount) const
 {
     const int length = getDSPBlockLength();
     if (blockLength)
@@ -217,13 +211,12 @@ AUD_RESULT SystemI::getDSPBufferSize(unsigned int *blockLength, int *blockCount)
 }
 
 AUD_RESULT SystemI::setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALLBACK close, AUD_FILE_READCALLBACK read,
-                                  AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead,
-                                  AUD_FILE_ASYNCCANCELCALLBACK asyncCancel, int blockAlign)
+    AUD_FILE_SEEKCALLBACK seek, AUD_FILE_ASYNCREADCALLBACK asyncRead, AUD_FILE_ASYNCCANCELCALLBACK asyncCancel,
+    int blockAlign)
 {
     mHostFileSystem = (open && close && asyncRead) || (open && close && read && seek);
     mFileCallbacks = AUD_FILE_CALLBACKS();
-    if (mHostFileSystem)
-    {
+    if (mHostFileSystem) {
         mFileCallbacks.open = open;
         mFileCallbacks.close = close;
         mFileCallbacks.read = read;
@@ -236,10 +229,9 @@ AUD_RESULT SystemI::setFileSystem(AUD_FILE_OPENCALLBACK open, AUD_FILE_CLOSECALL
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::getHardwareChannels(int *count)
+AUD_RESULT SystemI::getHardwareChannels(int* count)
 {
-    if (!mInitialized)
-    {
+    if (!mInitialized) {
         const AUD_RESULT result = setOutput(mOutputType);
         if (result != AUD_OK)
             return result;
@@ -257,31 +249,27 @@ AUD_RESULT SystemI::checkDriverList(bool fromUpdate, uint64_t nowMs)
 {
     if (fromUpdate && !mCallback)
         return AUD_OK;
-    if (!fromUpdate || nowMs - mLastDriverCheckMs >= 1000 || nowMs < mLastDriverCheckMs)
-    {
+    if (!fromUpdate || nowMs - mLastDriverCheckMs >= 1000 || nowMs < mLastDriverCheckMs) {
         mLastDriverCheckMs = nowMs;
         bool changed = false;
         AUD_OS_CheckDriverList(&changed);
-        if (changed)
-        {
+        if (changed) {
             mDriverListChanged = true;
-            if (mOutput)
-            {
+            if (mOutput) {
                 // The output counts its drivers afresh.
                 mOutput->mEnumerated = false;
                 int drivers = 0;
-                const AUD_OUTPUT_DESCRIPTION_EX &d = mOutput->getDescription();
+                const AUD_OUTPUT_DESCRIPTION_EX& d = mOutput->getDescription();
                 if (d.getnumdrivers)
                     d.getnumdrivers(mOutput->prepareState(), &drivers);
             }
         }
     }
-    if (fromUpdate && mDriverListChanged)
-    {
+    if (fromUpdate && mDriverListChanged) {
         mDriverListChanged = false;
         mCallback(this, 0, nullptr, nullptr);
     }
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/codecs/aud_codecaiff.h"
-#include "audio/codecunits/aud_dspcodecunits.h"
 #include "audio/codecs/aud_codecaudioqueue.h"
 #include "audio/codecs/aud_codecflac.h"
 #include "audio/codecs/aud_codecmpeg.h"
@@ -24,6 +23,7 @@
 #include "audio/codecs/mod_codec.h"
 #include "audio/codecs/s3m_codec.h"
 #include "audio/codecs/xm_codec.h"
+#include "audio/codecunits/aud_dspcodecunits.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_outputcoreaudio.h"
 #include "audio/core/aud_outputnosound.h"
@@ -41,21 +41,18 @@
 #include "audio/dsp/aud_dsp_tremolo.h"
 #include "audio/dsp/aud_pluginfactory.h"
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 // The built-in plugins in registration order. A row whose describe is null
 // names a plugin that is not built yet and is skipped; the part that builds
 // it fills in its describe function here. Registration order fixes handles
 // and the codec probe order, so rows are never reordered.
 
-struct BuiltinOutput
-{
-    const char *name;
-    const AUD_OUTPUT_DESCRIPTION_EX *(*describe)();
+struct BuiltinOutput {
+    const char* name;
+    const AUD_OUTPUT_DESCRIPTION_EX* (*describe)();
 };
 
 const BuiltinOutput s_outputs[] = {
@@ -66,10 +63,9 @@ const BuiltinOutput s_outputs[] = {
     {"AUD NoSound Output - Non real-time", OutputNoSound::getDescriptionNonRealTimeEx},
 };
 
-enum CodecRole
-{
+enum CodecRole {
     CODEC_PLAIN,
-    CODEC_SBK, // its handle is kept
+    CODEC_SBK,  // its handle is kept
     CODEC_WAV,
     CODEC_MPEG
 };
@@ -86,18 +82,16 @@ void emptySbk4Headers()
     clearSharedBankHeaders(SHARED_SBK4);
 }
 
-template <AUD_CODEC_DESCRIPTION_EX *(*Describe)()>
-const AUD_CODEC_DESCRIPTION_EX *describeCodec()
+template <AUD_CODEC_DESCRIPTION_EX* (*Describe)()> const AUD_CODEC_DESCRIPTION_EX* describeCodec()
 {
     return Describe();
 }
 
-struct BuiltinCodec
-{
-    const char *name;
+struct BuiltinCodec {
+    const char* name;
     unsigned int priority;
     CodecRole role;
-    const AUD_CODEC_DESCRIPTION_EX *(*describe)();
+    const AUD_CODEC_DESCRIPTION_EX* (*describe)();
     void (*emptyHeaderCache)();
 };
 
@@ -122,44 +116,53 @@ const BuiltinCodec s_codecs[] = {
     {"AUD Playlist Reader Codec", 2450, CODEC_PLAIN, describeCodec<CodecPlaylist::getDescriptionEx>, nullptr},
     {"AUD Raw Codec", 2500, CODEC_PLAIN, describeCodec<CodecRaw::getDescriptionEx>, nullptr},
 };
-const BuiltinCodec s_userReaderCodec = {"AUD User Reader Codec", 2600, CODEC_PLAIN, describeCodec<CodecUser::getDescriptionEx>, nullptr};
+const BuiltinCodec s_userReaderCodec = {
+    "AUD User Reader Codec", 2600, CODEC_PLAIN, describeCodec<CodecUser::getDescriptionEx>, nullptr};
 
-template <AUD_DSP_DESCRIPTION_EX *(*Describe)()>
-const AUD_DSP_DESCRIPTION_EX *describeDSP()
+template <AUD_DSP_DESCRIPTION_EX* (*Describe)()> const AUD_DSP_DESCRIPTION_EX* describeDSP()
 {
     return Describe();
 }
 
-struct BuiltinDSP
-{
-    const char *name;
-    const AUD_DSP_DESCRIPTION_EX *(*describe)();
+struct BuiltinDSP {
+    const char* name;
+    const AUD_DSP_DESCRIPTION_EX* (*describe)();
 };
 
 const BuiltinDSP s_dsps[] = {
-    {"AUD Oscillator", describeDSP<DSPOscillator::getDescriptionEx>}, {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},   {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
-    {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>}, {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>}, {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
-    {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},       {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},     {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
-    {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>}, {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
-    {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},    {"AUD Pitch Shifter", describeDSP<DSPPitchShift::getDescriptionEx>}, {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
-    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>}, {"SFX Reverb", describeDSP<DSPSfxReverb::getDescriptionEx>},
+    {"AUD Oscillator", describeDSP<DSPOscillator::getDescriptionEx>},
+    {"AUD Lowpass", describeDSP<DSPLowPass::getDescriptionEx>},
+    {"AUD IT Lowpass", describeDSP<DSPITLowPass::getDescriptionEx>},
+    {"AUD Lowpass Simple", describeDSP<DSPLowPassSimple::getDescriptionEx>},
+    {"AUD Highpass", describeDSP<DSPHighPass::getDescriptionEx>},
+    {"AUD Highpass Simple", describeDSP<DSPHighPassSimple::getDescriptionEx>},
+    {"AUD Echo", describeDSP<DSPEcho::getDescriptionEx>},
+    {"AUD Delay", describeDSP<DSPDelay::getDescriptionEx>},
+    {"AUD Flange", describeDSP<DSPFlange::getDescriptionEx>},
+    {"AUD Tremolo", describeDSP<DSPTremolo::getDescriptionEx>},
+    {"AUD Distortion", describeDSP<DSPDistortion::getDescriptionEx>},
+    {"AUD Normalize", describeDSP<DSPNormalize::getDescriptionEx>},
+    {"AUD ParamEQ", describeDSP<DSPParamEq::getDescriptionEx>},
+    {"AUD Pitch Shifter", describeDSP<DSPPitchShift::getDescriptionEx>},
+    {"AUD Chorus", describeDSP<DSPChorus::getDescriptionEx>},
+    {"AUD IT Echo", describeDSP<DSPITEcho::getDescriptionEx>},
+    {"AUD Compressor", describeDSP<DSPCompressor::getDescriptionEx>},
+    {"SFX Reverb", describeDSP<DSPSfxReverb::getDescriptionEx>},
 };
 
 // A describe function in the wrong row would shift every later handle.
-bool sameName(const char *row, const char *described)
+bool sameName(const char* row, const char* described)
 {
     return described && std::strcmp(row, described) == 0;
 }
 
 // Outputs and DSP effects: every built row, in order.
-template <class Row, size_t N, class Register>
-AUD_RESULT registerRows(const Row (&rows)[N], Register registerOne)
+template <class Row, size_t N, class Register> AUD_RESULT registerRows(const Row (&rows)[N], Register registerOne)
 {
-    for (const Row &row : rows)
-    {
+    for (const Row& row : rows) {
         if (!row.describe)
             continue;
-        const auto *description = row.describe();
+        const auto* description = row.describe();
         if (!description || !sameName(row.name, description->name))
             return AUD_ERR_INTERNAL;
         const AUD_RESULT result = registerOne(description);
@@ -169,18 +172,17 @@ AUD_RESULT registerRows(const Row (&rows)[N], Register registerOne)
     return AUD_OK;
 }
 
-struct CodecHandles
-{
+struct CodecHandles {
     int sbk = -1;
     int wav = -1;
     int mpeg = -1;
 };
 
-AUD_RESULT registerCodec(PluginFactory *registry, const BuiltinCodec &row, CodecHandles *handles)
+AUD_RESULT registerCodec(PluginFactory* registry, const BuiltinCodec& row, CodecHandles* handles)
 {
     if (!row.describe)
         return AUD_OK;
-    const AUD_CODEC_DESCRIPTION_EX *description = row.describe();
+    const AUD_CODEC_DESCRIPTION_EX* description = row.describe();
     if (!description || !sameName(row.name, description->name))
         return AUD_ERR_INTERNAL;
     if (row.emptyHeaderCache)
@@ -198,24 +200,21 @@ AUD_RESULT registerCodec(PluginFactory *registry, const BuiltinCodec &row, Codec
     return AUD_OK;
 }
 
-AUD_RESULT registerBuiltins(PluginFactory *registry, CodecHandles *handles)
+AUD_RESULT registerBuiltins(PluginFactory* registry, CodecHandles* handles)
 {
-    AUD_RESULT result = registerRows(s_outputs, [registry](const AUD_OUTPUT_DESCRIPTION_EX *d) {
-        return registry->registerOutput(d, nullptr);
-    });
-    for (const BuiltinCodec &row : s_codecs)
-    {
+    AUD_RESULT result = registerRows(
+        s_outputs, [registry](const AUD_OUTPUT_DESCRIPTION_EX* d) { return registry->registerOutput(d, nullptr); });
+    for (const BuiltinCodec& row : s_codecs) {
         if (result == AUD_OK)
             result = registerCodec(registry, row, handles);
     }
     if (result == AUD_OK)
-        result = registerRows(s_dsps, [registry](const AUD_DSP_DESCRIPTION_EX *d) {
-            return registry->registerDSP(d, nullptr);
-        });
+        result = registerRows(
+            s_dsps, [registry](const AUD_DSP_DESCRIPTION_EX* d) { return registry->registerDSP(d, nullptr); });
     return result == AUD_OK ? registerCodec(registry, s_userReaderCodec, handles) : result;
 }
 
-int bankMaxInputChannels(SystemI *system)
+int bankMaxInputChannels(SystemI* system)
 {
     int channels = 0;
     if (!system)
@@ -226,9 +225,9 @@ int bankMaxInputChannels(SystemI *system)
 
 // The output's per-format channel answer is its format check: above 1 the
 // output would take the bank's format apart, so the bank is refused.
-int bankOutputFormatCheck(SystemI *system, unsigned int mode, int format)
+int bankOutputFormatCheck(SystemI* system, unsigned int mode, int format)
 {
-    Output *output = system ? system->getOutputPlugin() : nullptr;
+    Output* output = system ? system->getOutputPlugin() : nullptr;
     if (!output || !output->getDescription().getsamplemaxchannels)
         return 0;
     return output->getDescription().getsamplemaxchannels(output->prepareState(), mode, format);
@@ -243,12 +242,12 @@ AUD_RESULT resetAudioQueues(int suspend, int resume)
     return CodecAudioQueue::resetQueues(suspend != 0, resume != 0);
 }
 
-} // namespace
+}  // namespace
 
 AUD_RESULT SystemI::setUpPlugins()
 {
     releasePluginRegistry();
-    PluginFactory *registry = PluginFactory::create();
+    PluginFactory* registry = PluginFactory::create();
     if (!registry)
         return AUD_ERR_MEMORY;
     registry->setSystem(this);
@@ -257,8 +256,7 @@ AUD_RESULT SystemI::setUpPlugins()
     CodecHandles handles;
     if (result == AUD_OK)
         result = registerBuiltins(registry, &handles);
-    if (result != AUD_OK)
-    {
+    if (result != AUD_OK) {
         registry->release();
         return result;
     }
@@ -271,4 +269,4 @@ AUD_RESULT SystemI::setUpPlugins()
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

@@ -1,5 +1,5 @@
-#include "audio/system/aud_systemi.h"
 #include "audio/system/aud_profile.h"
+#include "audio/system/aud_systemi.h"
 
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_output.h"
@@ -8,8 +8,7 @@
 #include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_stream.h"
 
-namespace AUD
-{
+namespace AUD {
 
 AUD_RESULT SystemI::update()
 {
@@ -24,8 +23,7 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
         return AUD_ERR_UNINITIALIZED;
     mUpdateTimeStamp.stampIn();
 
-    if (!mUpdatedOnce)
-    {
+    if (!mUpdatedOnce) {
         mLastUpdateMs = nowMs;
         mUpdatedOnce = true;
     }
@@ -33,8 +31,7 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
     const uint64_t elapsed = nowMs >= mLastUpdateMs ? nowMs - mLastUpdateMs : nowMs;
     mLastUpdateMs = nowMs;
 
-    if (mEmulatedOutput)
-    {
+    if (mEmulatedOutput) {
         const AUD_RESULT result = mEmulatedOutput->update();
         if (result != AUD_OK)
             return result;
@@ -47,17 +44,15 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
         return result;
     updateSoundGroups(static_cast<int>(elapsed));
 
-    if (!mSoftwareOutput)
-    {
+    if (!mSoftwareOutput) {
         // Nothing mixes, so the update keeps the clocks.
-        Global *global = Global::get();
+        Global* global = Global::get();
         global->mRunningMs = nowMs;
         global->mElapsedMs += elapsed;
         addMixedSamples(static_cast<unsigned int>(static_cast<uint64_t>(getOutputRate()) * elapsed / 1000u));
     }
 
-    if (mOutput && mOutput->getDescription().update)
-    {
+    if (mOutput && mOutput->getDescription().update) {
         mUpdateTimeStamp.setPaused(true);
         const AUD_RESULT result = mOutput->getDescription().update(mOutput->prepareState());
         if (result != AUD_OK)
@@ -76,20 +71,19 @@ AUD_RESULT SystemI::updateAt(uint64_t nowMs)
     if (flags & AUD_INIT_STREAM_FROM_UPDATE)
         updateStreams();
     if ((flags & AUD_INIT_WAKE_MIXER_ON_UPDATE) && isPolledOutput())
-        static_cast<OutputPolled *>(mOutput)->wake();
+        static_cast<OutputPolled*>(mOutput)->wake();
     if (flags & AUD_INIT_ENABLE_PROFILE)
         return Profile::get() ? Profile::get()->update(this, static_cast<unsigned int>(elapsed))
                               : AUD_ERR_UNINITIALIZED;
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::getCPUUsage(float *dsp, float *stream, float *geometry, float *update, float *total)
+AUD_RESULT SystemI::getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total)
 {
-    const TimeStamp *stamps[] = {getMixerTimeStamp(), &mStreamTimeStamp, &mGeometryTimeStamp, &mUpdateTimeStamp};
-    float *outputs[] = {dsp, stream, geometry, update};
+    const TimeStamp* stamps[] = {getMixerTimeStamp(), &mStreamTimeStamp, &mGeometryTimeStamp, &mUpdateTimeStamp};
+    float* outputs[] = {dsp, stream, geometry, update};
     float sum = 0.0f;
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         float usage = 0.0f;
         if (stamps[i]->getCPUUsage(&usage) != AUD_OK)
             continue;
@@ -108,11 +102,10 @@ AUD_RESULT SystemI::updateStreams()
     lockStreamList();
     // A refill may read for a while: the list lock is not held over it, so
     // stops and releases on other threads go on meanwhile.
-    LinkedListNode &channels = streamChannels();
-    for (LinkedListNode *node = channels.next; node != &channels; node = mStreamServiceNext)
-    {
+    LinkedListNode& channels = streamChannels();
+    for (LinkedListNode* node = channels.next; node != &channels; node = mStreamServiceNext) {
         mStreamServiceNext = node->next;
-        ChannelStream *channel = static_cast<ChannelStream *>(node->owner);
+        ChannelStream* channel = static_cast<ChannelStream*>(node->owner);
         mStreamServiceCurrent = channel;
         unlockStreamList();
         if (!channel->isFinished())
@@ -121,9 +114,8 @@ AUD_RESULT SystemI::updateStreams()
         mStreamServiceCurrent = nullptr;
     }
     mStreamServiceNext = nullptr;
-    for (LinkedListNode *node = mStreamSoundHead.next; node != &mStreamSoundHead; node = node->next)
-    {
-        Stream *stream = static_cast<Stream *>(node->owner);
+    for (LinkedListNode* node = mStreamSoundHead.next; node != &mStreamSoundHead; node = node->next) {
+        Stream* stream = static_cast<Stream*>(node->owner);
         if (stream->mStreamChannel && stream->mStreamChannel->isFinished())
             stream->setStatus(SOUND_STATUS_FINISHED);
     }
@@ -132,4 +124,4 @@ AUD_RESULT SystemI::updateStreams()
     return AUD_OK;
 }
 
-} // namespace AUD
+}  // namespace AUD

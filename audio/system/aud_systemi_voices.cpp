@@ -15,29 +15,27 @@
 
 #include <algorithm>
 
-namespace AUD
-{
+namespace AUD {
 
-namespace
-{
+namespace {
 
 const unsigned int STOP_FINISHED = 0x7F;
 const unsigned int STOP_FOR_SWAP = 0x80;
 const int DEFAULT_CODEC_UNITS = 32;
 
-ChannelI *channelOf(LinkedListNode *node)
+ChannelI* channelOf(LinkedListNode* node)
 {
-    return static_cast<ChannelI *>(node->owner);
+    return static_cast<ChannelI*>(node->owner);
 }
 
-} // namespace
+}  // namespace
 
-bool SystemI::isCompressedVoice(const ChannelSound *sound)
+bool SystemI::isCompressedVoice(const ChannelSound* sound)
 {
     return sound && (sound->pcmMode() & SOUND_CREATECOMPRESSED) && !sound->isStream();
 }
 
-DSPCodecPool *SystemI::codecPoolFor(int format)
+DSPCodecPool* SystemI::codecPoolFor(int format)
 {
     if (format == AUD_SOUND_FORMAT_IMAADPCM)
         return &mADPCMPool;
@@ -50,9 +48,9 @@ AUD_RESULT SystemI::initCodecPool(int kind, int blockLength, int count)
 {
     if (!mSoftwareOutput)
         return AUD_ERR_NEEDSSOFTWARE;
-    DSPCodecPool *pool = kind == AUD_DSP_CATEGORY_CODEC_MPEG       ? &mMPEGPool
-                         : kind == AUD_DSP_CATEGORY_CODEC_IMAADPCM ? &mADPCMPool
-                                                                   : nullptr;
+    DSPCodecPool* pool = kind == AUD_DSP_CATEGORY_CODEC_MPEG ? &mMPEGPool
+        : kind == AUD_DSP_CATEGORY_CODEC_IMAADPCM            ? &mADPCMPool
+                                                             : nullptr;
     if (!pool)
         return AUD_ERR_FORMAT;
     if (mCodecPoolLock)
@@ -69,24 +67,23 @@ void SystemI::closeCodecPools()
     mADPCMPool.close();
 }
 
-AUD_RESULT SystemI::allocateCodecUnit(int format, DSPI **unit)
+AUD_RESULT SystemI::allocateCodecUnit(int format, DSPI** unit)
 {
     if (!unit)
         return AUD_ERR_INVALID_PARAM;
-    DSPCodecPool *pool = codecPoolFor(format);
+    DSPCodecPool* pool = codecPoolFor(format);
     if (!pool)
         return AUD_ERR_FORMAT;
     return pool->alloc(unit);
 }
 
-AUD_RESULT SystemI::stopDSP(DSPI *unit)
+AUD_RESULT SystemI::stopDSP(DSPI* unit)
 {
-    LinkedListNode &used = usedChannels();
-    for (LinkedListNode *node = used.next; node != &used;)
-    {
-        LinkedListNode *next = node->next;
-        ChannelI *channel = ChannelI::fromFreeNode(node);
-        DSPI *current = nullptr;
+    LinkedListNode& used = usedChannels();
+    for (LinkedListNode* node = used.next; node != &used;) {
+        LinkedListNode* next = node->next;
+        ChannelI* channel = ChannelI::fromFreeNode(node);
+        DSPI* current = nullptr;
         if (channel->getCurrentDSP(&current) == AUD_OK && current == unit)
             channel->stop();
         node = next;
@@ -94,14 +91,13 @@ AUD_RESULT SystemI::stopDSP(DSPI *unit)
     return AUD_OK;
 }
 
-AUD_RESULT SystemI::freeSoftwareVoices(const ChannelSound *sound, int needed, ChannelReal **voices, int *found)
+AUD_RESULT SystemI::freeSoftwareVoices(const ChannelSound* sound, int needed, ChannelReal** voices, int* found)
 {
     *found = 0;
     if (!mSoftwareOutput)
         return AUD_ERR_CHANNEL_ALLOC;
-    if (isCompressedVoice(sound))
-    {
-        DSPCodecPool *pool = codecPoolFor(sound->pcmFormat());
+    if (isCompressedVoice(sound)) {
+        DSPCodecPool* pool = codecPoolFor(sound->pcmFormat());
         if (!pool || pool->areAnyFree() != AUD_OK)
             return AUD_ERR_CHANNEL_ALLOC;
     }
@@ -110,14 +106,12 @@ AUD_RESULT SystemI::freeSoftwareVoices(const ChannelSound *sound, int needed, Ch
 
 AUD_RESULT SystemI::updateChannels(int elapsedMs)
 {
-    LinkedListNode &used = usedChannels();
-    for (LinkedListNode *node = used.next; node != &used;)
-    {
-        LinkedListNode *next = node->next;
-        ChannelI *channel = ChannelI::fromFreeNode(node);
+    LinkedListNode& used = usedChannels();
+    for (LinkedListNode* node = used.next; node != &used;) {
+        LinkedListNode* next = node->next;
+        ChannelI* channel = ChannelI::fromFreeNode(node);
         bool playing = false;
-        if (channel->isPlaying(&playing) == AUD_OK && playing)
-        {
+        if (channel->isPlaying(&playing) == AUD_OK && playing) {
             channel->update(elapsedMs, false);
             channel->isPlaying(&playing);
         }
@@ -130,21 +124,19 @@ AUD_RESULT SystemI::updateChannels(int elapsedMs)
 
 AUD_RESULT SystemI::manageVoices()
 {
-    ChannelPool *emulated = mEmulatedOutput ? static_cast<ChannelPool *>(mEmulatedOutput->mChannelPool) : nullptr;
+    ChannelPool* emulated = mEmulatedOutput ? static_cast<ChannelPool*>(mEmulatedOutput->mChannelPool) : nullptr;
     int inUse = 0;
     if (!emulated || emulated->getChannelsUsed(&inUse) != AUD_OK || inUse == 0)
         return AUD_OK;
 
-    LinkedListNode &head = priorityChannels();
-    LinkedListNode *cursor = head.next;
+    LinkedListNode& head = priorityChannels();
+    LinkedListNode* cursor = head.next;
     // Every voice here is a software voice: one class, one steal cursor.
-    LinkedListNode *steal = &head;
-    for (;;)
-    {
+    LinkedListNode* steal = &head;
+    for (;;) {
         bool isVirtualNow = false;
-        while (cursor != &head)
-        {
-            ChannelI *channel = channelOf(cursor);
+        while (cursor != &head) {
+            ChannelI* channel = channelOf(cursor);
             if (channel->isVirtual(&isVirtualNow) != AUD_OK)
                 return AUD_OK;
             if (isVirtualNow && !(channel->mFlags & ChannelParent::FLAG_VIRTUAL))
@@ -153,29 +145,28 @@ AUD_RESULT SystemI::manageVoices()
         }
         if (cursor == &head || cursor == steal)
             return AUD_OK;
-        ChannelI *candidate = channelOf(cursor);
-        ChannelReal *first = candidate->getRealChannel(0);
+        ChannelI* candidate = channelOf(cursor);
+        ChannelReal* first = candidate->getRealChannel(0);
         if (!first)
             return AUD_OK;
-        ChannelSound *currentSound = nullptr;
+        ChannelSound* currentSound = nullptr;
         candidate->getCurrentSound(&currentSound);
-        ChannelSound *sound = first->mSound ? currentSound : nullptr;
-        DSPI *unit = sound ? nullptr : first->mDSP;
+        ChannelSound* sound = first->mSound ? currentSound : nullptr;
+        DSPI* unit = sound ? nullptr : first->mDSP;
         if (!sound && !unit)
             return AUD_ERR_INTERNAL;
         const int needed = sound ? sound->voicesNeeded() : 1;
 
-        ChannelReal *voices[ChannelI::MAX_VOICES] = {};
+        ChannelReal* voices[ChannelI::MAX_VOICES] = {};
         int found = 0;
         // A stream whose seek waits for its worker is given no free voice.
-        const bool seekQueued = sound && sound->isStream() &&
-                                static_cast<const SoundI *>(sound)->openState() == AUD_OPENSTATE_SETPOSITION;
+        const bool seekQueued =
+            sound && sound->isStream() && static_cast<const SoundI*>(sound)->openState() == AUD_OPENSTATE_SETPOSITION;
         if (sound && !seekQueued)
             freeSoftwareVoices(sound, needed, voices, &found);
         else if (unit && mSoftwareOutput)
             mSoftwareOutput->getFreeChannel(voices, 1, &found, true);
-        if (found < needed)
-        {
+        if (found < needed) {
             // Free what a partial scan reserved; stealing gathers whole channels.
             for (int i = 0; i < found; ++i)
                 voices[i]->mFlags &= ~(ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE);
@@ -183,38 +174,34 @@ AUD_RESULT SystemI::manageVoices()
         }
 
         // Stealing from the least important end of the list.
-        ChannelI *taken[ChannelI::MAX_VOICES] = {};
+        ChannelI* taken[ChannelI::MAX_VOICES] = {};
         int takenCount = 0;
         const bool compressedNoUnit = sound && isCompressedVoice(sound) &&
-                                      (!codecPoolFor(sound->pcmFormat()) ||
-                                       codecPoolFor(sound->pcmFormat())->areAnyFree() != AUD_OK);
-        if (found < needed)
-        {
-            LinkedListNode *walk = steal == &head ? head.prev : steal;
-            while (walk != &head && walk != cursor && found < needed && takenCount < ChannelI::MAX_VOICES)
-            {
-                ChannelI *victim = channelOf(walk);
+            (!codecPoolFor(sound->pcmFormat()) || codecPoolFor(sound->pcmFormat())->areAnyFree() != AUD_OK);
+        if (found < needed) {
+            LinkedListNode* walk = steal == &head ? head.prev : steal;
+            while (walk != &head && walk != cursor && found < needed && takenCount < ChannelI::MAX_VOICES) {
+                ChannelI* victim = channelOf(walk);
                 bool victimVirtual = false;
                 victim->isVirtual(&victimVirtual);
                 steal = walk;
-                if (victimVirtual)
-                {
+                if (victimVirtual) {
                     victim->mFlags &= ~ChannelParent::FLAG_WAITING_FOR_VOICE;
                     walk = walk->prev;
                     continue;
                 }
-                ChannelReal *victimVoice = victim->getRealChannel(0);
-                ChannelSound *victimSound = nullptr;
+                ChannelReal* victimVoice = victim->getRealChannel(0);
+                ChannelSound* victimSound = nullptr;
                 victim->getCurrentSound(&victimSound);
-                const ChannelSound *playing = victimVoice && victimVoice->mSound ? victimSound : nullptr;
-                const bool eligible = !compressedNoUnit || (isCompressedVoice(playing) &&
-                                                            playing->pcmFormat() == sound->pcmFormat());
-                if (eligible)
-                {
+                const ChannelSound* playing = victimVoice && victimVoice->mSound ? victimSound : nullptr;
+                const bool eligible =
+                    !compressedNoUnit || (isCompressedVoice(playing) && playing->pcmFormat() == sound->pcmFormat());
+                if (eligible) {
                     taken[takenCount++] = victim;
                     // A stream's voices sit inside its stream channel.
-                    const ChannelStream *streamVoice =
-                        victimVoice && victimVoice->isStream() ? static_cast<const ChannelStream *>(victimVoice) : nullptr;
+                    const ChannelStream* streamVoice = victimVoice && victimVoice->isStream()
+                        ? static_cast<const ChannelStream*>(victimVoice)
+                        : nullptr;
                     const int count = streamVoice ? streamVoice->getNumVoices() : victim->getNumRealChannels();
                     for (int i = 0; i < count && found < ChannelI::MAX_VOICES; ++i)
                         voices[found++] = streamVoice ? streamVoice->getVoice(i) : victim->getRealChannel(i);
@@ -227,27 +214,23 @@ AUD_RESULT SystemI::manageVoices()
                 steal = walk;
         }
 
-        if (found < needed)
-        {
+        if (found < needed) {
             candidate->mFlags &= ~ChannelParent::FLAG_WAITING_FOR_VOICE;
             continue;
         }
-        if (takenCount == 0)
-        {
+        if (takenCount == 0) {
             swapVoices(candidate, voices, found, sound, unit);
             continue;
         }
         // The taken channels go virtual; their voices serve the candidate at
         // its next look, in this pass or the next update.
         ChannelState states[ChannelI::MAX_VOICES];
-        for (int i = 0; i < takenCount; ++i)
-        {
+        for (int i = 0; i < takenCount; ++i) {
             taken[i]->getState(&states[i]);
             taken[i]->stopEx(STOP_FOR_SWAP);
         }
-        for (int i = 0; i < takenCount; ++i)
-        {
-            ChannelReal *emulatedVoice[1] = {};
+        for (int i = 0; i < takenCount; ++i) {
+            ChannelReal* emulatedVoice[1] = {};
             int got = 0;
             if (mEmulatedOutput->getFreeChannel(emulatedVoice, 1, &got, true) != AUD_OK || got < 1)
                 continue;
@@ -258,7 +241,7 @@ AUD_RESULT SystemI::manageVoices()
     }
 }
 
-void SystemI::swapVoices(ChannelI *channel, ChannelReal **voices, int count, ChannelSound *sound, DSPI *unit)
+void SystemI::swapVoices(ChannelI* channel, ChannelReal** voices, int count, ChannelSound* sound, DSPI* unit)
 {
     ChannelState state;
     channel->getState(&state);
@@ -269,27 +252,24 @@ void SystemI::swapVoices(ChannelI *channel, ChannelReal **voices, int count, Cha
     restartOn(channel, voices, count, state);
 }
 
-void SystemI::restartOn(ChannelI *channel, ChannelReal **voices, int count, const ChannelState &state)
+void SystemI::restartOn(ChannelI* channel, ChannelReal** voices, int count, const ChannelState& state)
 {
-    ChannelGroupI *group = channel->getChannelGroup();
-    ChannelStream *stream = nullptr;
+    ChannelGroupI* group = channel->getChannelGroup();
+    ChannelStream* stream = nullptr;
     bool realVoices = count > 0;
-    for (int i = 0; i < count && realVoices; ++i)
-    {
+    for (int i = 0; i < count && realVoices; ++i) {
         bool emulated = false;
         voices[i]->isVirtual(&emulated);
         realVoices = !emulated;
     }
     if (realVoices && state.sound && state.sound->isStream())
-        stream = static_cast<Stream *>(static_cast<SoundI *>(state.sound))->mStreamChannel;
-    if (stream)
-    {
+        stream = static_cast<Stream*>(static_cast<SoundI*>(state.sound))->mStreamChannel;
+    if (stream) {
         // The stream channel carries the voices; the channel has it alone.
         stream->setVoices(voices, count);
-        ChannelReal *single = stream;
+        ChannelReal* single = stream;
         channel->setRealChannels(&single, 1);
-    }
-    else
+    } else
         channel->setRealChannels(voices, count);
     if (state.sound)
         channel->play(state.sound, true, false, false);
@@ -302,36 +282,32 @@ void SystemI::restartOn(ChannelI *channel, ChannelReal **voices, int count, cons
 
 AUD_RESULT SystemI::updateSoundGroups(int elapsedMs)
 {
-    AUD_OS_CRITICALSECTION *lock = Global::get()->mSoundListLock;
+    AUD_OS_CRITICALSECTION* lock = Global::get()->mSoundListLock;
     if (lock)
         AUD_OS_CriticalSection_Enter(lock);
-    LinkedListNode &active = mSoundGroupUsedHead;
-    for (LinkedListNode *node = active.next; node != &active;)
-    {
-        LinkedListNode *next = node->next;
-        SoundGroupI *group = SoundGroupI::fromNode(node);
+    LinkedListNode& active = mSoundGroupUsedHead;
+    for (LinkedListNode* node = active.next; node != &active;) {
+        LinkedListNode* next = node->next;
+        SoundGroupI* group = SoundGroupI::fromNode(node);
         group->mPlayingCount = 0;
         if (group->mBehavior == SoundGroupI::BEHAVIOR_MUTE)
             group->getNumPlaying(&group->mPlayingCount);
-        if (group->mPlayingCount == 0)
-        {
+        if (group->mPlayingCount == 0) {
             group->mNode.removeNode();
             group->mNode.addAfter(&mSoundGroupIdleHead);
             node = next;
             continue;
         }
         int counted = 0;
-        for (LinkedListNode *c = group->mChannelHead.next; c != &group->mChannelHead; c = c->next)
-        {
-            ChannelI *channel = static_cast<ChannelI *>(c->owner);
+        for (LinkedListNode* c = group->mChannelHead.next; c != &group->mChannelHead; c = c->next) {
+            ChannelI* channel = static_cast<ChannelI*>(c->owner);
             float target = channel->getFadeTarget();
             if (group->mMaxAudible >= 0)
                 target = counted++ < group->mMaxAudible ? 1.0f : 0.0f;
             float level = channel->getFadeLevel();
             if (group->mFadeSpeed < 0.001f)
                 level = target;
-            else
-            {
+            else {
                 const float step = static_cast<float>(elapsedMs) / (group->mFadeSpeed * 1000.0f);
                 level = level < target ? std::min(target, level + step) : std::max(target, level - step);
             }
@@ -349,35 +325,34 @@ AUD_RESULT SystemI::updateSoundGroups(int elapsedMs)
 
 // The codec pools as the file codecs reach them when they open a
 // compressed sample.
-namespace
-{
+namespace {
 
-int hostPoolCount(SystemI *system, int kind)
+int hostPoolCount(SystemI* system, int kind)
 {
     return system ? system->codecPoolCount(kind) : 0;
 }
 
-Codec *hostPoolCodec(SystemI *system, int kind, int index)
+Codec* hostPoolCodec(SystemI* system, int kind, int index)
 {
-    const DSPCodecPool *pool = !system                       ? nullptr
-                               : kind == CODEC_POOL_MPEG      ? system->codecPoolFor(AUD_SOUND_FORMAT_MPEG)
-                               : kind == CODEC_POOL_IMAADPCM ? system->codecPoolFor(AUD_SOUND_FORMAT_IMAADPCM)
-                                                              : nullptr;
-    const DSPCodec *unit = pool ? pool->getUnit(index) : nullptr;
+    const DSPCodecPool* pool = !system ? nullptr
+        : kind == CODEC_POOL_MPEG      ? system->codecPoolFor(AUD_SOUND_FORMAT_MPEG)
+        : kind == CODEC_POOL_IMAADPCM  ? system->codecPoolFor(AUD_SOUND_FORMAT_IMAADPCM)
+                                       : nullptr;
+    const DSPCodec* unit = pool ? pool->getUnit(index) : nullptr;
     return unit ? unit->getCodec() : nullptr;
 }
 
-AUD_RESULT hostInitPool(SystemI *system, int kind, int blockSamples, int count)
+AUD_RESULT hostInitPool(SystemI* system, int kind, int blockSamples, int count)
 {
     return system ? system->initCodecPool(kind, blockSamples, count) : AUD_ERR_INVALID_PARAM;
 }
 
-int hostMaxPoolCodecs(SystemI *, int)
+int hostMaxPoolCodecs(SystemI*, int)
 {
     return DEFAULT_CODEC_UNITS;
 }
 
-} // namespace
+}  // namespace
 
 int SystemI::codecPoolCount(int kind) const
 {
@@ -388,7 +363,7 @@ int SystemI::codecPoolCount(int kind) const
     return 0;
 }
 
-void SystemI::fillCodecPoolHost(CodecHost *host)
+void SystemI::fillCodecPoolHost(CodecHost* host)
 {
     host->codecPoolCount = hostPoolCount;
     host->codecPoolCodec = hostPoolCodec;
@@ -397,4 +372,4 @@ void SystemI::fillCodecPoolHost(CodecHost *host)
     host->adpcmSharedBlock = nullptr;
 }
 
-} // namespace AUD
+}  // namespace AUD

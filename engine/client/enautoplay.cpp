@@ -66,7 +66,7 @@ int enAutoplayStateNode::load(GVFileIter* cursor)
 
 // ---- the runner ----
 
-enAutoplay::enAutoplay(enClientLocal* client) : m_client(client), m_states(TABLE_BUCKETS, TABLE_NODES) {}
+enAutoplay::enAutoplay(enClientLocal* client) : m_client(client), m_states(TABLE_BUCKETS, TABLE_NODES) { }
 
 enAutoplay::~enAutoplay()
 {
@@ -116,7 +116,8 @@ void enAutoplay::startDelay(enAutoplayEntry* entry)
         hi = t;
     }
     if (hi - lo > 0.0f)
-        entry->remaining = lo + (hi - lo) * static_cast<float>(static_cast<double>(randomNext(&s_waits)) / 4294967296.0);
+        entry->remaining =
+            lo + (hi - lo) * static_cast<float>(static_cast<double>(randomNext(&s_waits)) / 4294967296.0);
     else
         entry->remaining = lo;
 }
@@ -187,8 +188,8 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
             Object::findObject(root, &found, deep, 0);
         }
         uiTriggerControl* control = (found && found->getType()->isA(&uiTriggerControl::s_type))
-                                        ? static_cast<uiTriggerControl*>(found)
-                                        : nullptr;
+            ? static_cast<uiTriggerControl*>(found)
+            : nullptr;
         if (control && control->isEnabled()) {
             control->trigger(1);
             control->trigger(0);
@@ -267,12 +268,12 @@ void enAutoplay::s_updateClients()
         const AppProfile* settings = full ? full->getAppProfile() : nullptr;
         const bool on = full && (settings ? settings->m_autoplay : AppProfile::s_autoplayRequested() != 0);
         runner.autoplay = s_follow(runner.autoplay, client, full ? full->machine() : nullptr, on,
-                                   full ? full->getAutoplayScriptFile() : nullptr, full && !full->isHeld());
+            full ? full->getAutoplayScriptFile() : nullptr, full && !full->isHeld());
     }
 }
 
-enAutoplay* enAutoplay::s_follow(enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on,
-                                 const char* script, bool step)
+enAutoplay* enAutoplay::s_follow(
+    enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on, const char* script, bool step)
 {
     if (!on) {
         memDelete(MEM_MAIN, runner);

@@ -26,7 +26,7 @@ struct enAutoplayEntry {
 // The steps of one client state, with the entry the script stopped at.
 class enAutoplayStateNode {
 public:
-    enAutoplayStateNode() : first(nullptr), last(nullptr), current(nullptr) {}
+    enAutoplayStateNode() : first(nullptr), last(nullptr), current(nullptr) { }
     virtual ~enAutoplayStateNode();
     // Nodes and entries live in main memory; the table deletes its nodes.
     static void* operator new(size_t size) { return memAlloc(MEM_MAIN, size); }
@@ -75,8 +75,8 @@ public:
     // One client's runner for one frame: made (and its script loaded) when
     // autoplay is on, stepped unless the client is held, deleted when off.
     // → the runner the client has now, or null.
-    static enAutoplay* s_follow(enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on,
-                                const char* script, bool step);
+    static enAutoplay* s_follow(
+        enAutoplay* runner, enClientLocal* client, StateMachine* machine, bool on, const char* script, bool step);
     // The game's one-line account of what autoplay played; with
     // "-autoplay" it is printed on stdout when the program ends.
     typedef int (*SummaryFormat)(char* out, int size);

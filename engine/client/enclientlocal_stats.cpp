@@ -21,8 +21,8 @@
 
 namespace {
 
-const char* const kStatNames[enClientLocalFull::STAT_COUNT] = {"FPS",      "vertCount",  "polyCount", "polysPerSec",
-                                                               "SGRender", "TXAvailMem", "TXCurMem"};
+const char* const kStatNames[enClientLocalFull::STAT_COUNT] = {
+    "FPS", "vertCount", "polyCount", "polysPerSec", "SGRender", "TXAvailMem", "TXCurMem"};
 const char* const kStatVariables[enClientLocalFull::STAT_COUNT] = {
     "STAT_FPS", "STAT_VC", "STAT_PC", "STAT_PPS", "STAT_SG_REND", "STAT_TX_AM", "STAT_TX_USED"};
 
@@ -46,8 +46,8 @@ bool fits(const uint32_t* format, Kind kind)
             ++c;
         ++conversions;
         const uint32_t k = *c;
-        fitting = (kind == REAL && (k == 'f' || k == 'g' || k == 'e')) ||
-                  (kind == WHOLE && (k == 'd' || k == 'i')) || (kind == TEXT && k == 's');
+        fitting = (kind == REAL && (k == 'f' || k == 'g' || k == 'e')) || (kind == WHOLE && (k == 'd' || k == 'i')) ||
+            (kind == TEXT && k == 's');
         if (!*c)
             break;
     }
@@ -134,27 +134,13 @@ void enClientLocalFull::updateStats()
         if (!widget)
             continue;
         switch (i) {
-        case STAT_FPS:
-            widget->setTextfW(format, static_cast<double>(m_fps));
-            break;
-        case STAT_VERTS:
-            widget->setTextfW(format, static_cast<int>(stats->vertices));
-            break;
-        case STAT_POLYS:
-            widget->setTextfW(format, static_cast<int>(stats->triangles));
-            break;
-        case STAT_POLYS_PER_SEC:
-            widget->setTextfW(format, static_cast<double>(stats->trianglesPerSecond));
-            break;
-        case STAT_SG_RENDER:
-            widget->setTextfW(format, static_cast<int>(stats->renderTime));
-            break;
-        case STAT_TX_AVAIL:
-            widget->setTextfW(format, available);
-            break;
-        default:
-            widget->setTextfW(format, used);
-            break;
+        case STAT_FPS: widget->setTextfW(format, static_cast<double>(m_fps)); break;
+        case STAT_VERTS: widget->setTextfW(format, static_cast<int>(stats->vertices)); break;
+        case STAT_POLYS: widget->setTextfW(format, static_cast<int>(stats->triangles)); break;
+        case STAT_POLYS_PER_SEC: widget->setTextfW(format, static_cast<double>(stats->trianglesPerSecond)); break;
+        case STAT_SG_RENDER: widget->setTextfW(format, static_cast<int>(stats->renderTime)); break;
+        case STAT_TX_AVAIL: widget->setTextfW(format, available); break;
+        default: widget->setTextfW(format, used); break;
         }
     }
 }

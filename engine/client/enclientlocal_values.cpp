@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/client/statedialog.h"
+#include "engine/gfx/gfxprefs.h"
+#include "engine/platform/displayhooks.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/localeinfo.h"
 #include "engine/platform/log.h"
@@ -19,11 +21,9 @@
 #include "engine/runtime/objtype.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uidialog.h"
-#include "engine/gfx/gfxprefs.h"
-#include "engine/platform/displayhooks.h"
 #include "engine/ui/uiframe.h"
-#include "engine/ui/uimenu.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uimenu.h"
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uisprite.h"
 #include "engine/ui/uitextwidget.h"
@@ -93,8 +93,7 @@ int value_profileInitCb(State*, StateMachine*, void* owner, int*, const char** a
         else if (isA(control, &uiRadioGroup::s_type))
             static_cast<uiRadioGroup*>(control)->setValue(s.value.b ? 1 : 0);
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }
@@ -132,8 +131,7 @@ int value_profileChangeCb(State*, StateMachine*, void* owner, int*, const char**
         else
             return 1;
         break;
-    default:
-        return 1;
+    default: return 1;
     }
     objType::s_setValue(s.property, s.settings, &value);
     return 1;
@@ -225,7 +223,8 @@ int value_fullscreenChangeCb(State*, StateMachine*, void* owner, int*, const cha
 
 uiToggleButton* namedToggle(State* state, const char** argument)
 {
-    StateDialog* dialogState = (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state) : nullptr;
+    StateDialog* dialogState =
+        (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state) : nullptr;
     uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
     const char* name = argument ? *argument : nullptr;
     if (!dialog || !name || !*name)
@@ -276,7 +275,8 @@ void fillResolutions(uiPulldownMenu* menu)
     for (int i = 0; i < count; ++i) {
         const int width = sizes[2 * i], height = sizes[2 * i + 1];
         const int32_t size = packSize(width, height);
-        if (width < 800 || height < 600 || width > 0x7fff || std::find(listed.begin(), listed.end(), size) != listed.end())
+        if (width < 800 || height < 600 || width > 0x7fff ||
+            std::find(listed.begin(), listed.end(), size) != listed.end())
             continue;
         // Largest first: a size in use between two modes goes in its place.
         if (usable && !matched && (width < current[0] || (width == current[0] && height < current[1]))) {
@@ -384,7 +384,8 @@ int versionInitCb(State*, StateMachine*, void*, int*, const char** argument)
 int enClientLocalFull::s_init3rdPartyCb(State* state, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_fromOwnerPublic(owner);
-    StateDialog* dialogState = (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state) : nullptr;
+    StateDialog* dialogState =
+        (state && state->isA(StateDialog::s_typeName)) ? static_cast<StateDialog*>(state) : nullptr;
     uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
     if (!client || !dialog)
         return 1;

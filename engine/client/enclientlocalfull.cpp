@@ -89,10 +89,27 @@ const StateFunctionRegistrar g_callbacks[] = {
 }  // namespace
 
 enClientLocalFull::enClientLocalFull(int index)
-    : enClientLocal(index), m_profile(nullptr), m_machine(nullptr), m_input(nullptr), m_menuState(MENU_STARTUP),
-      m_loader(nullptr), m_loadedBytes(0), m_settings(nullptr), m_mainMenu(nullptr), m_quit(0),
-      m_rumble(1), m_displayChangeDialog(nullptr), m_statsDialog(nullptr), m_statWidgets(), m_fps(0.0f), m_screenshotAsked(false), m_music(nullptr),
-      m_autoplay(nullptr), m_autoplayStepping(false), m_autoplayWanted(-1), m_moreGames()
+    : enClientLocal(index),
+      m_profile(nullptr),
+      m_machine(nullptr),
+      m_input(nullptr),
+      m_menuState(MENU_STARTUP),
+      m_loader(nullptr),
+      m_loadedBytes(0),
+      m_settings(nullptr),
+      m_mainMenu(nullptr),
+      m_quit(0),
+      m_rumble(1),
+      m_displayChangeDialog(nullptr),
+      m_statsDialog(nullptr),
+      m_statWidgets(),
+      m_fps(0.0f),
+      m_screenshotAsked(false),
+      m_music(nullptr),
+      m_autoplay(nullptr),
+      m_autoplayStepping(false),
+      m_autoplayWanted(-1),
+      m_moreGames()
 {
     m_moreGames.visible = true;
     m_moreGames.bgSprite = -1;
@@ -109,8 +126,7 @@ enClientLocalFull::~enClientLocalFull()
 // ---- settings ----
 
 enClientSettings::enClientSettings(enClientLocalFull* client)
-    : PrefsSection(), profile(nullptr), loadBytes(enClientLocalFull::DEFAULT_LOAD_BYTES), scale(1.0f),
-      m_client(client)
+    : PrefsSection(), profile(nullptr), loadBytes(enClientLocalFull::DEFAULT_LOAD_BYTES), scale(1.0f), m_client(client)
 {
     snprintf(sectionName, sizeof(sectionName), "ClientSettings_%d", client->index());
 }
@@ -614,8 +630,7 @@ int enClientLocalFull::s_updateStartupCb(State*, StateMachine* machine, void* ow
     return 1;
 }
 
-int enClientLocalFull::s_updateStartupProgressCb(State*, StateMachine* machine, void* owner, int* status,
-                                                 const char**)
+int enClientLocalFull::s_updateStartupProgressCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     enClientLocalFull* client = s_fromOwner(owner);
     if (!client)
@@ -683,8 +698,8 @@ void enClientLocalFull::_unregisterLoaderThread()
 
 void enClientLocalFull::s_countRead(uint32_t bytes, void* user)
 {
-    static_cast<enClientLocalFull*>(user)->m_loadedBytes.fetch_add(static_cast<int32_t>(bytes),
-                                                                    std::memory_order_relaxed);
+    static_cast<enClientLocalFull*>(user)->m_loadedBytes.fetch_add(
+        static_cast<int32_t>(bytes), std::memory_order_relaxed);
 }
 
 int enClientLocalFull::_loadMenuThread(void* user)

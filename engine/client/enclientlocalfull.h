@@ -58,7 +58,16 @@ public:
     // Bytes read by the loader on a first start, before any run was measured.
     enum { DEFAULT_LOAD_BYTES = 104857600 };
     // The statistics overlay's text widgets, by their names in the dialog.
-    enum { STAT_FPS, STAT_VERTS, STAT_POLYS, STAT_POLYS_PER_SEC, STAT_SG_RENDER, STAT_TX_AVAIL, STAT_TX_USED, STAT_COUNT };
+    enum {
+        STAT_FPS,
+        STAT_VERTS,
+        STAT_POLYS,
+        STAT_POLYS_PER_SEC,
+        STAT_SG_RENDER,
+        STAT_TX_AVAIL,
+        STAT_TX_USED,
+        STAT_COUNT
+    };
 
     explicit enClientLocalFull(int index);
     ~enClientLocalFull() override;
@@ -94,8 +103,8 @@ public:
     virtual int loadCachedData() = 0;
     virtual int getSaveGameSize() { return 0; }
     virtual int _mainMenuStarted() { return 1; }
-    virtual void gotoModeSelect() {}
-    virtual void hook() {}
+    virtual void gotoModeSelect() { }
+    virtual void hook() { }
     virtual int onCommand(const char* text);
     virtual int initStartup(State* state);
     // Loads the statistics dialog hidden and shows it in the hierarchy.
@@ -181,16 +190,15 @@ public:
     // State callbacks, registered under "enClientLocal::".
     static int s_initStartupCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_updateStartupCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
-    static int s_updateStartupProgressCb(State* state, StateMachine* machine, void* owner, int* status,
-                                         const char** argument);
-    static int s_commandStartupTestCb(State* state, StateMachine* machine, void* owner, int* status,
-                                      const char** argument);
-    static int s_updateTryToQuitCb(State* state, StateMachine* machine, void* owner, int* status,
-                                   const char** argument);
-    static int s_startDefaultMusic(State* state, StateMachine* machine, void* owner, int* status,
-                                   const char** argument);
-    static int s_setMusicPlaylist(State* state, StateMachine* machine, void* owner, int* status,
-                                  const char** argument);
+    static int s_updateStartupProgressCb(
+        State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_commandStartupTestCb(
+        State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_updateTryToQuitCb(
+        State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_startDefaultMusic(
+        State* state, StateMachine* machine, void* owner, int* status, const char** argument);
+    static int s_setMusicPlaylist(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_stopMusic(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_toggleAutoplay(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
     static int s_saveProfiles(State* state, StateMachine* machine, void* owner, int* status, const char** argument);

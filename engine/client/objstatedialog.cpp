@@ -19,8 +19,8 @@ void objStateDialogDeclare(objType* type)
 {
     type->addFile("Dialog", OBJ_FILEPATH, OBJ_OFFSET(objStateDialog, m_dialogFile), "Interface Files (*.ui)");
     type->addString("TransInEffect", OBJ_OFFSET(objStateDialog, m_transInEffect), objStateDialog::TEXT_SIZE, "TransIn");
-    type->addString("TransOutEffect", OBJ_OFFSET(objStateDialog, m_transOutEffect), objStateDialog::TEXT_SIZE,
-                    "TransOut");
+    type->addString(
+        "TransOutEffect", OBJ_OFFSET(objStateDialog, m_transOutEffect), objStateDialog::TEXT_SIZE, "TransOut");
 }
 
 objType objStateDialog::s_type("objStateDialog", &objState::s_type, objCreate<objStateDialog>, objStateDialogDeclare);

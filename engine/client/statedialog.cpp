@@ -209,7 +209,7 @@ const StateDialog::Transition* StateDialog::findTransition(const char* state) co
 
 int StateDialog::loadObjectEvent(GVFileIter* cursor, int shift, const char* first)
 {
-    const HeaderValues values{cursor, shift, first};
+    const HeaderValues values {cursor, shift, first};
     char type[TEXT_SIZE];
     char path[TEXT_SIZE];
     values.text(0, type, sizeof(type));
@@ -237,7 +237,7 @@ int StateDialog::loadObjectEvent(GVFileIter* cursor, int shift, const char* firs
 
 int StateDialog::loadTransitionEffect(GVFileIter* cursor, int shift, const char* first, int to)
 {
-    const HeaderValues values{cursor, shift, first};
+    const HeaderValues values {cursor, shift, first};
     char state[NAME_SIZE];
     char effect[TEXT_SIZE];
     values.text(0, state, sizeof(state));
@@ -274,7 +274,7 @@ void StateDialog::appendAnalytic(const char* name, int kind, const char* key, co
 
 void StateDialog::loadAnalytic(GVFileIter* cursor, int shift, const char* first)
 {
-    const HeaderValues values{cursor, shift, first};
+    const HeaderValues values {cursor, shift, first};
     char name[TEXT_SIZE];
     char kindWord[TEXT_SIZE];
     values.text(0, name, sizeof(name));
@@ -456,7 +456,7 @@ int StateDialog::init(StateMachine* machine, void* owner, int* status)
         for (const Target* target = t->targets; target; target = target->next) {
             if (!target->binding.function || !target->object)
                 continue;
-            StateObjectEventArg arg{target->binding.argument, target->object};
+            StateObjectEventArg arg {target->binding.argument, target->object};
             target->binding.function(this, machine, owner, status, &arg.argument);
         }
     }
@@ -487,8 +487,8 @@ int StateDialog::update(StateMachine* machine, void* owner, int* status)
         // Without the transition class nothing can be waited for.
         if (!g_transitionHooks || !g_transitionHooks->isTransOutDone ||
             g_transitionHooks->isTransOutDone(m_transitionDialog)) {
-            const char* path = (g_transitionHooks && g_transitionHooks->path) ? g_transitionHooks->path(m_transitionDialog)
-                                                                              : nullptr;
+            const char* path =
+                (g_transitionHooks && g_transitionHooks->path) ? g_transitionHooks->path(m_transitionDialog) : nullptr;
             if (m_hierarchy && path)
                 m_hierarchy->hideDialog(path);
             logInfo("State[^B%s^^]: The transition dialog's trans-out is done; hidden.\f", name());
@@ -558,7 +558,7 @@ int StateDialog::onObjectEvent(const char* type, Object* object, StateMachine* m
                 continue;
             if (!target->binding.function)
                 return 0;
-            StateObjectEventArg arg{target->binding.argument, object};
+            StateObjectEventArg arg {target->binding.argument, object};
             return target->binding.function(this, machine, owner, status, &arg.argument) ? 1 : 0;
         }
         break;
@@ -680,7 +680,7 @@ void StateDialog::_logAnalytics(int entry)
         psAnalyticsParams params;
         if (event.parameters)
             for (const qz3_list<AnalyticParam>::Node* p = event.parameters->head(); p; p = p->next)
-                params.append(psAnalyticsParam{p->value.key, p->value.value});
+                params.append(psAnalyticsParam {p->value.key, p->value.value});
         const bool hasParams = params.count() > 0;
         if (entry) {
             if (event.kind == ANALYTIC_TIMED || event.kind == ANALYTIC_TIMED_BEGIN)

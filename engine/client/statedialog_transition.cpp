@@ -8,7 +8,7 @@ namespace {
 uiDialogTransition* transitionOf(uiWidget* dialog)
 {
     return dialog && dialog->getType()->isA(&uiDialogTransition::s_type) ? static_cast<uiDialogTransition*>(dialog)
-                                                                        : nullptr;
+                                                                         : nullptr;
 }
 
 const StateDialog::TransitionHooks kHooks = {

@@ -13,7 +13,7 @@
 // Creation parameters handed to a factory with a request; owned by the slot.
 class FactoryParams {
 public:
-    virtual ~FactoryParams() {}
+    virtual ~FactoryParams() { }
 };
 
 // What every factory shares whatever its asset type: the application's
@@ -30,8 +30,7 @@ private:
     static inline CollectionQuery s_collectionQuery = nullptr;
 };
 
-template <class T>
-struct FactoryNode {
+template <class T> struct FactoryNode {
     enum { NAME_SIZE = 256 };
     char name[NAME_SIZE];
     FactoryParams* parameters;
@@ -44,16 +43,21 @@ struct FactoryNode {
 // Reference-counted cache of named assets of one type. A handle is the index
 // of the asset's slot; slots nobody holds are freed by garbage collection,
 // unless their name was given with the prefix "cache:".
-template <class T, int CAT>
-class Factory : public FactoryBase {
+template <class T, int CAT> class Factory : public FactoryBase {
 public:
     typedef FactoryNode<T> Node;
     enum { NAME_SIZE = 32, PINNED = -2 };
     enum { FLAG_PRECREATE = 1 };
 
     explicit Factory(const char* name)
-        : m_table(nullptr), m_nodes(nullptr), m_used(nullptr), m_freeHead(nullptr), m_freeTail(nullptr),
-          m_flags(0), m_releaseOnZero(0), m_nodeCount(0)
+        : m_table(nullptr),
+          m_nodes(nullptr),
+          m_used(nullptr),
+          m_freeHead(nullptr),
+          m_freeTail(nullptr),
+          m_flags(0),
+          m_releaseOnZero(0),
+          m_nodeCount(0)
     {
         strncpy(m_name, name ? name : "", NAME_SIZE);
         m_name[NAME_SIZE - 1] = 0;
@@ -84,7 +88,7 @@ public:
         m_table = memNew(category(), Table)(bucketCount, nodeCount);
         m_nodes = static_cast<Node*>(memAlloc(category(), sizeof(Node) * m_nodeCount));
         for (uint32_t i = 0; i < m_nodeCount; ++i)
-            m_nodes[i] = Node{{0}, nullptr, i, nullptr, 0, nullptr};
+            m_nodes[i] = Node {{0}, nullptr, i, nullptr, 0, nullptr};
         m_flags = flags;
         for (int i = nodeCount - 1; i >= 0; --i) {
             Node* node = &m_nodes[i];
@@ -200,8 +204,8 @@ public:
                 continue;
             }
             if (force && node->name[0] && node->refCount >= 1)
-                logWarning("Factory[ ^R%s^^ ]: Node (^B%s^^) still has ^B%d^^ outstanding reference(s).\f",
-                           m_name, node->name, node->refCount);
+                logWarning("Factory[ ^R%s^^ ]: Node (^B%s^^) still has ^B%d^^ outstanding reference(s).\f", m_name,
+                    node->name, node->refCount);
             *link = node->next;
             if (node->name[0] && m_table->remove(node->name) != node)
                 continue;  // no longer in the table: stays out of both lists
@@ -238,7 +242,7 @@ public:
     Mutex& mutex() { return m_mutex; }
 
     // Per-frame hook of the owning subsystem.
-    virtual void update() {}
+    virtual void update() { }
 
 protected:
     virtual T* create(const char* name, FactoryParams* parameters) = 0;
@@ -323,11 +327,11 @@ private:
         if (!m_freeHead)
             m_freeTail = nullptr;
         if (node->refCount < 0) {
-            logError("Factory[ ^R%s^^ ]: Alloc Hash Node (^B%s^^) with ref count: ^B%d^^\f", m_name,
-                     name ? name : "", node->refCount);
+            logError("Factory[ ^R%s^^ ]: Alloc Hash Node (^B%s^^) with ref count: ^B%d^^\f", m_name, name ? name : "",
+                node->refCount);
         } else if (node->refCount++ != 0) {
-            logError("Factory[ ^R%s^^ ]: Alloc Hash Node (^B%s^^) with ref count: ^B%d^^\f", m_name,
-                     name ? name : "", node->refCount);
+            logError("Factory[ ^R%s^^ ]: Alloc Hash Node (^B%s^^) with ref count: ^B%d^^\f", m_name, name ? name : "",
+                node->refCount);
         }
         strncpy(node->name, name ? name : "", Node::NAME_SIZE);
         node->name[Node::NAME_SIZE - 1] = 0;

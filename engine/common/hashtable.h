@@ -40,8 +40,7 @@ inline int compareNames(const char* a, const char* b)
     }
 }
 
-template <class V>
-struct HashNode {
+template <class V> struct HashNode {
     enum { KEY_SIZE = 256 };
 
     HashNode() : poolIndex(-1), hash(0), value(nullptr), next(nullptr) { key[0] = 0; }
@@ -49,7 +48,7 @@ struct HashNode {
     // What a chain walk reads comes first, so passing a node costs one cache line.
     int32_t poolIndex;
     uint32_t hash;  // of the key as inserted, before any cut to KEY_SIZE
-    V value;        // null: the node is vacant
+    V value;  // null: the node is vacant
     HashNode* next;
     char key[KEY_SIZE];
 };
@@ -57,8 +56,7 @@ struct HashNode {
 // Name-keyed table whose nodes come from a pool, so each entry keeps a stable
 // index. Inserting never looks for an existing key: the first node of a key
 // in its chain is the one find and remove reach.
-template <class V, int CAT>
-class HashTable {
+template <class V, int CAT> class HashTable {
     static_assert(std::is_pointer<V>::value, "HashTable values are pointers");
 
 public:
@@ -66,7 +64,9 @@ public:
     typedef Pool<Node, CAT> NodePool;
 
     HashTable(int bucketCount, int nodeCount)
-        : m_bucketCount(bucketCount > 0 ? bucketCount : 0), m_buckets(nullptr), m_count(0),
+        : m_bucketCount(bucketCount > 0 ? bucketCount : 0),
+          m_buckets(nullptr),
+          m_count(0),
           m_pool(memNew(category(), NodePool)(nodeCount, nodeCount / 4))
     {
         if (m_bucketCount > 0) {

@@ -5,10 +5,9 @@
 #include "engine/platform/memorymanager.h"
 
 // Reusable scratch buffer; contents are not kept when it grows.
-template <int CAT>
-class LazyAlloc {
+template <int CAT> class LazyAlloc {
 public:
-    LazyAlloc() : m_buffer(nullptr), m_capacity(0) {}
+    LazyAlloc() : m_buffer(nullptr), m_capacity(0) { }
     ~LazyAlloc() { release(); }
 
     LazyAlloc(const LazyAlloc&) = delete;

@@ -4,28 +4,25 @@
 
 #include "engine/platform/memorymanager.h"
 
-template <class V>
-struct ListNode {
+template <class V> struct ListNode {
     V value;
     ListNode* next;
 };
 
-template <class V, int CAT>
-class LinkedList;
+template <class V, int CAT> class LinkedList;
 
 // Walks a LinkedList. Registered with the list while it lives, so a removal
 // moves it back to the removed node's predecessor instead of leaving it on
 // freed memory; next() then continues with the node after the removed one.
-template <class V, int CAT>
-class Iterator {
+template <class V, int CAT> class Iterator {
 public:
     explicit Iterator(LinkedList<V, CAT>& list)
         : m_list(&list), m_node(list.head()), m_beforeHead(false), m_prev(nullptr), m_next(list.m_iterators)
     {
         if (m_next)
             m_next->m_prev = this;
-        // The destructor takes this iterator off the list again, which the
-        // compiler cannot see through when it inlines the constructor alone.
+            // The destructor takes this iterator off the list again, which the
+            // compiler cannot see through when it inlines the constructor alone.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
@@ -49,8 +46,14 @@ public:
     Iterator(const Iterator&) = delete;
     Iterator& operator=(const Iterator&) = delete;
 
-    ListNode<V>* node() const { return m_node; }
-    V value() const { return m_node->value; }
+    ListNode<V>* node() const
+    {
+        return m_node;
+    }
+    V value() const
+    {
+        return m_node->value;
+    }
 
     void next()
     {
@@ -84,12 +87,11 @@ private:
 };
 
 // Singly linked list whose removals keep registered iterators valid.
-template <class V, int CAT>
-class LinkedList {
+template <class V, int CAT> class LinkedList {
 public:
     typedef ListNode<V> Node;
 
-    LinkedList() : m_head(nullptr), m_tail(nullptr), m_count(0), m_iterators(nullptr) {}
+    LinkedList() : m_head(nullptr), m_tail(nullptr), m_count(0), m_iterators(nullptr) { }
 
     ~LinkedList()
     {
@@ -123,10 +125,7 @@ public:
     }
 
     // Frees the head and returns its value; the list must not be empty.
-    V popFront()
-    {
-        return remove(m_head, nullptr);
-    }
+    V popFront() { return remove(m_head, nullptr); }
 
     // → the removed node's value; a default value when node is not in the list.
     V remove(Node* node, Node* predecessor)

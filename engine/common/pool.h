@@ -6,8 +6,7 @@
 #include "engine/platform/memorymanager.h"
 
 // One slot of a pool.
-template <class T>
-struct PoolData {
+template <class T> struct PoolData {
     uint8_t flags;  // bit 0: free
     int32_t index;
     T* item;
@@ -15,8 +14,7 @@ struct PoolData {
 };
 
 // One chunk of slots; records and items follow the node in the same block.
-template <class T>
-struct PoolNode {
+template <class T> struct PoolNode {
     uint32_t count;
     PoolData<T>* data;
     T* items;
@@ -25,14 +23,19 @@ struct PoolNode {
 
 // Chunked store that hands out items by a stable pool-wide index. Items are
 // built once with their chunk and live as long as the pool.
-template <class T, int CAT>
-class Pool {
+template <class T, int CAT> class Pool {
 public:
     enum { SLOT_FREE = 1 };
 
     Pool(int initialSize, int growth)
-        : m_initialSize(initialSize), m_growth(growth), m_total(0), m_used(0),
-          m_firstChunk(nullptr), m_lastChunk(nullptr), m_freeHead(nullptr), m_freeTail(nullptr)
+        : m_initialSize(initialSize),
+          m_growth(growth),
+          m_total(0),
+          m_used(0),
+          m_firstChunk(nullptr),
+          m_lastChunk(nullptr),
+          m_freeHead(nullptr),
+          m_freeTail(nullptr)
     {
     }
 

@@ -5,15 +5,14 @@
 #include "engine/platform/memorymanager.h"
 
 // Plain singly linked list of copied values, nodes from main memory.
-template <class V>
-class qz3_list {
+template <class V> class qz3_list {
 public:
     struct Node {
         V value;
         Node* next;
     };
 
-    qz3_list() : m_head(nullptr), m_tail(nullptr), m_count(0) {}
+    qz3_list() : m_head(nullptr), m_tail(nullptr), m_count(0) { }
 
     virtual void append(const V& value)
     {

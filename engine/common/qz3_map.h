@@ -23,8 +23,7 @@ inline int qz3_compareKeys(const qz3_mapKey& a, const qz3_mapKey& b)
 
 // Ordered map with nodes kept in ascending key order; values start zeroed.
 // V must be a trivially copyable record.
-template <class K, class V, int CAT = MEM_MAIN>
-class qz3_map {
+template <class K, class V, int CAT = MEM_MAIN> class qz3_map {
 public:
     struct Node {
         V value;
@@ -32,7 +31,7 @@ public:
         Node* next;
     };
 
-    qz3_map() : m_first(nullptr), m_count(0) {}
+    qz3_map() : m_first(nullptr), m_count(0) { }
 
     ~qz3_map()
     {

@@ -170,8 +170,8 @@ inline char* strEscape(const char* text, MemoryCategory category = MEM_MAIN)
 {
     if (!text)
         return nullptr;
-    static const char named[][2] = {{'\a', 'a'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
-                                    {'\t', 't'}, {'\v', 'v'}, {'"', '"'},  {'\\', '\\'}};
+    static const char named[][2] = {{'\a', 'a'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'},
+        {'\v', 'v'}, {'"', '"'}, {'\\', '\\'}};
     char* result = static_cast<char*>(memAlloc(category, strlen(text) * 4 + 1));
     char* p = result;
     for (const unsigned char* s = reinterpret_cast<const unsigned char*>(text); *s; ++s) {

@@ -3,8 +3,7 @@
 #include <cstring>
 
 // A description is taken only whole: its leading size field must be ours.
-template <class Desc, int TYPE>
-int gfxBufferOf<Desc, TYPE>::create(const void* description)
+template <class Desc, int TYPE> int gfxBufferOf<Desc, TYPE>::create(const void* description)
 {
     if (!description)
         return 0;

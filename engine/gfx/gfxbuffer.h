@@ -10,8 +10,8 @@ struct gfxIndexBufferDesc {
     uint8_t usage;
     uint32_t indexFormat;  // 1: 16-bit, 2: 32-bit
     uint32_t indexCount;
-    uint32_t indexSize;    // bytes per index
-    uint32_t further[3];   // 1, 0 and the index size for the dynamic index buffer
+    uint32_t indexSize;  // bytes per index
+    uint32_t further[3];  // 1, 0 and the index size for the dynamic index buffer
 };
 
 // One vertex element: component count, byte offset in the vertex, stride.
@@ -56,10 +56,9 @@ public:
 
 // A buffer kind: its type and the description it keeps, zero until create
 // copies one whose size field is ours.
-template <class Desc, int TYPE>
-class gfxBufferOf : public gfxBuffer {
+template <class Desc, int TYPE> class gfxBufferOf : public gfxBuffer {
 public:
-    gfxBufferOf() : m_desc() {}
+    gfxBufferOf() : m_desc() { }
 
     int getType() const override { return TYPE; }
     int create(const void* description) override;
@@ -70,8 +69,6 @@ private:
     Desc m_desc;
 };
 
-class gfxBufferIndex : public gfxBufferOf<gfxIndexBufferDesc, GFX_RESOURCE_INDEX_BUFFER> {
-};
+class gfxBufferIndex : public gfxBufferOf<gfxIndexBufferDesc, GFX_RESOURCE_INDEX_BUFFER> { };
 
-class gfxBufferVertex : public gfxBufferOf<gfxVertexBufferDesc, GFX_RESOURCE_VERTEX_BUFFER> {
-};
+class gfxBufferVertex : public gfxBufferOf<gfxVertexBufferDesc, GFX_RESOURCE_VERTEX_BUFFER> { };

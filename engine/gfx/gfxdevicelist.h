@@ -7,8 +7,8 @@ class gfxRenderControl;
 // The driver's list of display devices.
 class gfxDeviceList {
 public:
-    gfxDeviceList() : m_reserved{0, 0} {}
-    virtual ~gfxDeviceList() {}
+    gfxDeviceList() : m_reserved {0, 0} { }
+    virtual ~gfxDeviceList() { }
 
     gfxDeviceList(const gfxDeviceList&) = delete;
     gfxDeviceList& operator=(const gfxDeviceList&) = delete;

@@ -16,7 +16,7 @@ gfxDeviceList* s_deviceList = nullptr;
 int gfxDriverModule::isComplete() const
 {
     return entries.initialize && entries.createDeviceList && entries.createRenderer && entries.createResource &&
-           entries.getProjectionTemplate && entries.createDynamicGeometry && entries.getDefaultDetailLevel;
+        entries.getProjectionTemplate && entries.createDynamicGeometry && entries.getDefaultDetailLevel;
 }
 
 void gfxDriverModule::s_setPlatformDriver(const gfxDriverEntryPoints* entries)

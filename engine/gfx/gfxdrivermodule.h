@@ -24,8 +24,8 @@ class gfxDriverModule : public DynamicLibrary {
 public:
     enum { ENTRY_POINTS = 7 };
 
-    explicit gfxDriverModule(const char* name) : DynamicLibrary(name), entries() {}
-    ~gfxDriverModule() override {}
+    explicit gfxDriverModule(const char* name) : DynamicLibrary(name), entries() { }
+    ~gfxDriverModule() override { }
 
     void unload() override { entries = gfxDriverEntryPoints(); }
     // → 1 when every entry point is assigned.

@@ -51,9 +51,18 @@ const uint64_t kNone = 0x6E6F6E65ull;
 }  // namespace
 
 gfxGeometryDynamic::gfxGeometryDynamic(gfxRenderer* renderer)
-    : m_renderer(renderer), m_vertexBufferIndex{-1, -1}, m_vertexBuffer{nullptr, nullptr}, m_current(0),
-      m_indexBufferIndex(-1), m_indexBuffer(nullptr), m_writeBase(nullptr), m_writeCursor(nullptr),
-      m_freeVertices(VERTEX_CAPACITY), m_stride(36), m_firstBatch(nullptr), m_lastBatch(nullptr)
+    : m_renderer(renderer),
+      m_vertexBufferIndex {-1, -1},
+      m_vertexBuffer {nullptr, nullptr},
+      m_current(0),
+      m_indexBufferIndex(-1),
+      m_indexBuffer(nullptr),
+      m_writeBase(nullptr),
+      m_writeCursor(nullptr),
+      m_freeVertices(VERTEX_CAPACITY),
+      m_stride(36),
+      m_firstBatch(nullptr),
+      m_lastBatch(nullptr)
 {
 }
 
@@ -70,8 +79,8 @@ int gfxGeometryDynamic::initialize()
     desc.size = sizeof(desc);
     desc.byteSize = static_cast<uint32_t>(m_stride) * VERTEX_CAPACITY;
     desc.usage = 6;
-    desc.formatFlags = GFX_VF_POSITION | GFX_VF_TEXCOORD1 | (caps.floatVertexColours ? GFX_VF_COLOUR_FLOATS
-                                                                                      : GFX_VF_COLOUR_BYTES);
+    desc.formatFlags =
+        GFX_VF_POSITION | GFX_VF_TEXCOORD1 | (caps.floatVertexColours ? GFX_VF_COLOUR_FLOATS : GFX_VF_COLOUR_BYTES);
     desc.vertexCount = VERTEX_CAPACITY;
     desc.stride = static_cast<uint32_t>(m_stride);
     setElement(desc.elements[GFX_VERTEX_POSITION], 3, 0, desc.stride);
@@ -212,8 +221,7 @@ int gfxGeometryDynamic::reserve(int n)
 }
 
 int gfxGeometryDynamic::addBatch(int primitive, int n, const uint32_t* blendMode, const float* transform,
-                                 const float* scissor, gfxTexture* texture, gfxShaderRef* vertexShader,
-                                 gfxShaderRef* pixelShader)
+    const float* scissor, gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
 {
     // Vertices that were never reserved would draw whatever the buffer held.
     if (!m_writeBase || n <= 0 || n > m_freeVertices)
@@ -280,8 +288,8 @@ void gfxGeometryDynamic::signBatches(const uint8_t* vertices)
         h = mixBytes(h, m_renderer->virtualSize(), 2 * sizeof(float));
     }
     for (const gfxGeometryBatch* b = m_firstBatch; b; b = b->next) {
-        h = mixWord(h, (static_cast<uint64_t>(static_cast<uint32_t>(b->primitive)) << 32) |
-                           static_cast<uint32_t>(b->vertexCount));
+        h = mixWord(h,
+            (static_cast<uint64_t>(static_cast<uint32_t>(b->primitive)) << 32) | static_cast<uint32_t>(b->vertexCount));
         h = mixWord(h, b->blendMode ? *b->blendMode : kNone);
         // Only a frame whose first modes are inherited depends on the mode
         // the frame before left behind.
@@ -294,7 +302,7 @@ void gfxGeometryDynamic::signBatches(const uint8_t* vertices)
         h = mixWord(h, b->texture ? b->texture->version() : kNone);
         if (vertices)
             h = mixBytes(h, vertices + static_cast<size_t>(b->firstVertex) * m_stride,
-                         static_cast<size_t>(b->vertexCount) * m_stride);
+                static_cast<size_t>(b->vertexCount) * m_stride);
     }
     m_signature = h;
 }

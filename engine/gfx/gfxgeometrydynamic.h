@@ -54,10 +54,9 @@ public:
     virtual void drawCircles(gfxShadedNodeDesc* desc) = 0;
     // A render target's texture as a quad over the viewport rectangle.
     virtual void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter,
-                                  gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
+        gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
     {
-        (void)transform, (void)viewportRect, (void)quadParameter, (void)texture, (void)vertexShader,
-            (void)pixelShader;
+        (void)transform, (void)viewportRect, (void)quadParameter, (void)texture, (void)vertexShader, (void)pixelShader;
     }
     virtual void setWriteCursor(void* cursor) { m_writeCursor = static_cast<uint8_t*>(cursor); }
 
@@ -69,7 +68,7 @@ public:
     void endWrite();
     // Records the last n reserved vertices; → the vertices left.
     int addBatch(int primitive, int n, const uint32_t* blendMode, const float* transform, const float* scissor,
-                 gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader);
+        gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader);
 
     gfxRenderer* renderer() const { return m_renderer; }
     int32_t vertexBufferIndex(int i) const { return m_vertexBufferIndex[i]; }
@@ -103,7 +102,7 @@ public:
 
 protected:
     // beginSignature has started a signature.
-    virtual void signatureBegun() {}
+    virtual void signatureBegun() { }
     // What of the driver's state at the start of a frame its batches inherit.
     virtual uint64_t inheritedState() const { return 0; }
     // For the driver's flush: mixes the recorded batches, whose vertices

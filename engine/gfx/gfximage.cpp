@@ -10,7 +10,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 
-gfxImage::gfxImage() : m_registrations(nullptr) {}
+gfxImage::gfxImage() : m_registrations(nullptr) { }
 
 gfxImage::~gfxImage()
 {

@@ -6,7 +6,7 @@
 // keep the contents: callers size it first and fill it after.
 class gfxImageBuffer {
 public:
-    gfxImageBuffer() : m_data(nullptr), m_capacity(0) {}
+    gfxImageBuffer() : m_data(nullptr), m_capacity(0) { }
     ~gfxImageBuffer() { release(); }
 
     gfxImageBuffer(const gfxImageBuffer&) = delete;

@@ -5,7 +5,7 @@ gfxImageCodecModule::gfxImageCodecModule(const char* name)
 {
 }
 
-gfxImageCodecModule::~gfxImageCodecModule() {}
+gfxImageCodecModule::~gfxImageCodecModule() { }
 
 void gfxImageCodecModule::unload()
 {

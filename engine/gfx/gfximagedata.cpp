@@ -7,7 +7,13 @@ gfxImagePart::gfxImagePart()
 }
 
 gfxImageData::gfxImageData()
-    : name(nullptr), levelPitch(), levelWidth(), levelHeight(), bitsPerPixel(0), levelCount(0), flags(0),
+    : name(nullptr),
+      levelPitch(),
+      levelWidth(),
+      levelHeight(),
+      bitsPerPixel(0),
+      levelCount(0),
+      flags(0),
       compressedFormat(0)
 {
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "engine/gfx/gfximagecodecs.h"
 #include "engine/gfx/gfximagedata.h"
@@ -59,7 +59,7 @@ struct JpegSource {
     int handedOut;
 };
 
-void sourceNothing(j_decompress_ptr) {}
+void sourceNothing(j_decompress_ptr) { }
 
 // The whole file is handed out at the first request; a second one means the
 // data ended early, and handing the file out again would feed its header

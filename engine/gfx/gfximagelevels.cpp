@@ -51,12 +51,12 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
     if (withAlpha) {
         if (alpha.bitsPerPixel != 8 || alpha.compressedFormat != GFX_COMPRESSED_NONE) {
             logError("gfxImage::promoteToTexture( ^B%s^^*^G%s^^ ): ^RAlpha is not an 8-bit image.^^\f", colourName,
-                     alpha.name);
+                alpha.name);
             return 0;
         }
         if (alpha.width != colour.width || alpha.height != colour.height) {
             logError("gfxImage::promoteToTexture( ^B%s^^*^G%s^^ ): ^RAlpha and RGB have different dimensions.^^\f",
-                     colourName, alpha.name);
+                colourName, alpha.name);
             return 0;
         }
         hasAlpha = 1;
@@ -93,13 +93,14 @@ int gfxImage::promoteToTexture(gfxImageData* image, int swapRedBlue, int powerOf
     if (textureBytes > TEXTURE_BUDGET_BYTES) {
         logError("gfxImage::promoteToTexture( ^B%s^^ ): ^R%dx%d pixels make a %dx%d texture of %lld MB, over the "
                  "budget of %lld MB.^^\f",
-                 colourName, colour.width, colour.height, width, height, static_cast<long long>(textureBytes >> 20),
-                 static_cast<long long>(TEXTURE_BUDGET_BYTES >> 20));
+            colourName, colour.width, colour.height, width, height, static_cast<long long>(textureBytes >> 20),
+            static_cast<long long>(TEXTURE_BUDGET_BYTES >> 20));
         return 0;
     }
 
     image->flags &= ~(2 | gfxImageData::FLAG_LEVELS_FILLED);
-    image->flags = hasAlpha ? (image->flags | gfxImageData::FLAG_HAS_ALPHA) : (image->flags & ~gfxImageData::FLAG_HAS_ALPHA);
+    image->flags =
+        hasAlpha ? (image->flags | gfxImageData::FLAG_HAS_ALPHA) : (image->flags & ~gfxImageData::FLAG_HAS_ALPHA);
     image->levelCount = 1;
     image->compressedFormat = GFX_COMPRESSED_NONE;
 

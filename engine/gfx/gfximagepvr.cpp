@@ -38,13 +38,10 @@ int bytesPerPixelOf(int32_t pixelType)
 {
     switch (pixelType) {
     case GFX_COMPRESSED_PVRTC_RGB_2BPP:
-    case GFX_COMPRESSED_PVRTC_RGB_4BPP:
-        return 3;
+    case GFX_COMPRESSED_PVRTC_RGB_4BPP: return 3;
     case GFX_COMPRESSED_PVRTC_RGBA_2BPP:
-    case GFX_COMPRESSED_PVRTC_RGBA_4BPP:
-        return 4;
-    default:
-        return 0;
+    case GFX_COMPRESSED_PVRTC_RGBA_4BPP: return 4;
+    default: return 0;
     }
 }
 
@@ -106,8 +103,9 @@ int ps_decompressPvrtc(gfxImagePart* image)
     const size_t pitch = size_t(bytesPerPixel) * size_t(image->width);
     gfxImageBuffer decoded;
     unsigned char* pixels = decoded.reserve(pitch * size_t(image->height));
-    if (!pixels || !ps_decodePvrtc(image->pixels.data(), image->pixels.capacity(), image->width, image->height,
-                                   image->compressedFormat, pixels))
+    if (!pixels ||
+        !ps_decodePvrtc(image->pixels.data(), image->pixels.capacity(), image->width, image->height,
+            image->compressedFormat, pixels))
         return 0;
     // The compressed data goes with the scratch buffer.
     image->pixels.swap(decoded);

@@ -31,5 +31,5 @@ int ps_decompressPvrtc(gfxImagePart* image);
 // holds width x height pixels of 3 bytes (types 1 and 3) or 4 bytes (types
 // 2 and 4). → 0 when the type is not PVRTC, the padded size is not a power
 // of two or data is shorter than the level; nothing is written then.
-int ps_decodePvrtc(const unsigned char* data, size_t size, int32_t width, int32_t height, int32_t pixelType,
-                   unsigned char* out);
+int ps_decodePvrtc(
+    const unsigned char* data, size_t size, int32_t width, int32_t height, int32_t pixelType, unsigned char* out);

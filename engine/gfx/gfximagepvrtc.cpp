@@ -67,7 +67,10 @@ uint32_t readU32(const unsigned char* p)
 class PvrtcDecoder {
 public:
     PvrtcDecoder(const unsigned char* data, uint32_t blocksX, uint32_t blocksY, int32_t pixelType)
-        : m_data(data), m_blocksX(blocksX), m_blocksY(blocksY), m_twoBit(isTwoBit(pixelType)),
+        : m_data(data),
+          m_blocksX(blocksX),
+          m_blocksY(blocksY),
+          m_twoBit(isTwoBit(pixelType)),
           m_blockWidth(m_twoBit ? 8 : 4)
     {
     }
@@ -193,12 +196,9 @@ private:
         const int vertical = m_weight[y - 1][x] + m_weight[y + 1][x];
         const int horizontal = m_weight[y][x - 1] + m_weight[y][x + 1];
         switch (m_mode[y][x]) {
-        case MODE_AVERAGE_HORIZONTAL:
-            return (horizontal + 1) / 2;
-        case MODE_AVERAGE_VERTICAL:
-            return (vertical + 1) / 2;
-        default:
-            return (vertical + horizontal + 2) / 4;
+        case MODE_AVERAGE_HORIZONTAL: return (horizontal + 1) / 2;
+        case MODE_AVERAGE_VERTICAL: return (vertical + 1) / 2;
+        default: return (vertical + horizontal + 2) / 4;
         }
     }
 
@@ -208,7 +208,7 @@ private:
     {
         const int w = m_blockWidth;
         const int v = (BLOCK_HEIGHT - cy) * ((w - cx) * channel[0] + cx * channel[1]) +
-                      cy * ((w - cx) * channel[2] + cx * channel[3]);
+            cy * ((w - cx) * channel[2] + cx * channel[3]);
         if (m_twoBit)
             return alpha ? (v >> 5) + (v >> 1) : (v >> 7) + (v >> 2);
         return alpha ? (v >> 4) + v : (v >> 6) + (v >> 1);
@@ -250,13 +250,10 @@ uint64_t ps_getPvrtcSize(uint32_t width, uint32_t height, int32_t pixelType)
     const uint64_t h = height < 8 ? 8 : height;
     switch (pixelType) {
     case 3:
-    case 4:
-        return ((width < 8 ? 8 : uint64_t(width)) * h * 4 + 7) / 8;
+    case 4: return ((width < 8 ? 8 : uint64_t(width)) * h * 4 + 7) / 8;
     case 1:
-    case 2:
-        return ((width < 16 ? 16 : uint64_t(width)) * h * 2 + 7) / 8;
-    default:
-        return 0;
+    case 2: return ((width < 16 ? 16 : uint64_t(width)) * h * 2 + 7) / 8;
+    default: return 0;
     }
 }
 
@@ -274,8 +271,8 @@ int ps_getPvrtcBlocks(uint32_t width, uint32_t height, int32_t pixelType, uint32
     return 1;
 }
 
-int ps_decodePvrtc(const unsigned char* data, size_t size, int32_t width, int32_t height, int32_t pixelType,
-                   unsigned char* out)
+int ps_decodePvrtc(
+    const unsigned char* data, size_t size, int32_t width, int32_t height, int32_t pixelType, unsigned char* out)
 {
     uint32_t blocksX = 0;
     uint32_t blocksY = 0;

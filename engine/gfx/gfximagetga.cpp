@@ -67,9 +67,7 @@ struct PixelFormat {
     void convert(const unsigned char* in, unsigned char* out) const
     {
         switch (inBytes) {
-        case 1:
-            out[0] = in[0];
-            break;
+        case 1: out[0] = in[0]; break;
         case 2: {
             const unsigned v = readU16(in);
             if (alphaBits == 4) {
@@ -227,7 +225,8 @@ int decode(gfxImagePart* part, const unsigned char* bytes, size_t count)
     part->width = width;
     part->height = height;
     part->bitsPerPixel = format.outBytes * 8;
-    part->flags = grayscale ? (part->flags | gfxImagePart::FLAG_GRAYSCALE) : (part->flags & ~gfxImagePart::FLAG_GRAYSCALE);
+    part->flags =
+        grayscale ? (part->flags | gfxImagePart::FLAG_GRAYSCALE) : (part->flags & ~gfxImagePart::FLAG_GRAYSCALE);
     unsigned char* pixels = part->pixels.reserve(pixelCount * size_t(format.outBytes));
     if (!pixels)
         return TGA_OUT_OF_MEMORY;

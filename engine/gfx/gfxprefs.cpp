@@ -3,7 +3,7 @@
 #include "engine/platform/gvfileiter.h"
 
 gfxPrefs::gfxPrefs()
-    : PrefsSection("Graphics"), driver(), screenshots(false), resolution{-1, -1}, defaultResolution{0, 0}, caps()
+    : PrefsSection("Graphics"), driver(), screenshots(false), resolution {-1, -1}, defaultResolution {0, 0}, caps()
 {
 }
 

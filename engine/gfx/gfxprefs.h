@@ -27,7 +27,7 @@ public:
 
     char driver[DRIVER_SIZE];
     bool screenshots;
-    int32_t resolution[2];         // -1, -1: unset
+    int32_t resolution[2];  // -1, -1: unset
     int32_t defaultResolution[2];
     gfxCaps caps;
 };

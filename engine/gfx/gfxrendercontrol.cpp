@@ -6,7 +6,7 @@
 #include "engine/platform/memorymanager.h"
 
 gfxRenderControl::gfxRenderControl()
-    : placement{0, 0, 0, 0}, m_fullScreen(true), m_renderer(nullptr), m_rendererItem(-1), m_roots(nullptr)
+    : placement {0, 0, 0, 0}, m_fullScreen(true), m_renderer(nullptr), m_rendererItem(-1), m_roots(nullptr)
 {
 }
 

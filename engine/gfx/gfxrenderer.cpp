@@ -35,9 +35,20 @@ int adjustCount(int32_t& count, bool& flag, int on, const char* warning)
 }  // namespace
 
 gfxRenderer::gfxRenderer()
-    : screenBounds{0, 0, 0, 0}, viewportRect{0, 0, 0, 0}, m_name(), m_control(nullptr), m_geometry(nullptr),
-      m_virtualSize{0.0f, 0.0f}, m_master(false), m_suspended(false), m_suspendCount(0), m_frozen(false),
-      m_freezeCount(0), m_screenshotRequested(false), m_viewports(nullptr), m_stats(nullptr)
+    : screenBounds {0, 0, 0, 0},
+      viewportRect {0, 0, 0, 0},
+      m_name(),
+      m_control(nullptr),
+      m_geometry(nullptr),
+      m_virtualSize {0.0f, 0.0f},
+      m_master(false),
+      m_suspended(false),
+      m_suspendCount(0),
+      m_frozen(false),
+      m_freezeCount(0),
+      m_screenshotRequested(false),
+      m_viewports(nullptr),
+      m_stats(nullptr)
 {
 }
 
@@ -60,7 +71,7 @@ int gfxRenderer::detach()
 }
 
 void gfxRenderer::beginRenderTarget(gfxTexture* target, const float* rect, int clearColour, const float* colour,
-                                    int clearDepth, float depth, int clearStencil, int stencil)
+    int clearDepth, float depth, int clearStencil, int stencil)
 {
     (void)target, (void)rect, (void)clearColour, (void)clearDepth, (void)depth, (void)clearStencil, (void)stencil;
     setClearColor(colour);
@@ -246,8 +257,8 @@ void gfxRenderer::orthoProjection(float* out, const float* rect, float nearZ, fl
 void gfxRenderer::orthoView(float* out, const float* rect, float nearZ, float farZ)
 {
     gfxDriverModule* module = gfxGetDriverModule();
-    const float* base = module && module->entries.getProjectionTemplate ? module->entries.getProjectionTemplate()
-                                                                        : nullptr;
+    const float* base =
+        module && module->entries.getProjectionTemplate ? module->entries.getProjectionTemplate() : nullptr;
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::memcpy(out, base ? base : kIdentity, 16 * sizeof(float));
     out[12] = (rect[0] + rect[2]) * -0.5f;

@@ -41,13 +41,13 @@ public:
 
     virtual int registerThread() = 0;
     virtual int unregisterThread() = 0;
-    virtual void reservedHook() {}
+    virtual void reservedHook() { }
     // The render control gives the renderer back; → 1.
     virtual int detach();
     virtual void beginRenderTarget(gfxTexture* target, const float* rect, int clearColour, const float* colour,
-                                   int clearDepth, float depth, int clearStencil, int stencil);
+        int clearDepth, float depth, int clearStencil, int stencil);
     virtual void setTargetTransform(const float* matrix) { (void)matrix; }
-    virtual void endRenderTarget() {}
+    virtual void endRenderTarget() { }
     // → 1 when clip-space depth runs from 0 to 1.
     virtual int zeroToOneDepth() = 0;
     virtual void setClearColor(const float* rgb) = 0;

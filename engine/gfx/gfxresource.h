@@ -15,7 +15,7 @@ enum gfxResourceType : int32_t {
 // freed to "Gfx3d Subsystem".
 class gfxResource {
 public:
-    virtual ~gfxResource() {}
+    virtual ~gfxResource() { }
 
     virtual int getType() const = 0;
     // Frees the object's data; it is then as if never created.

@@ -87,10 +87,19 @@ void buildTextureDesc(gfxTextureDesc& desc, const char* name, const gfxTextureRe
 }  // namespace
 
 gfxResourceManager::gfxResourceManager()
-    : m_free(nullptr), m_textures(nullptr), m_buffers(nullptr), m_shaders(nullptr),
-      m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES), m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES),
-      m_uploadPasses(0), m_stalledAt(0), m_stalled(false), m_evictAfterFrames(kEvictAfterFrames),
-      m_evictFromBytes(kEvictFromBytes), m_evictedBytes(0), m_untrimmedBytes(0)
+    : m_free(nullptr),
+      m_textures(nullptr),
+      m_buffers(nullptr),
+      m_shaders(nullptr),
+      m_textureNames(TEXTURE_BUCKETS, TEXTURE_ENTRIES),
+      m_shaderNames(SHADER_BUCKETS, SHADER_ENTRIES),
+      m_uploadPasses(0),
+      m_stalledAt(0),
+      m_stalled(false),
+      m_evictAfterFrames(kEvictAfterFrames),
+      m_evictFromBytes(kEvictFromBytes),
+      m_evictedBytes(0),
+      m_untrimmedBytes(0)
 {
     _resetRecords();
 }
@@ -321,8 +330,8 @@ int32_t gfxResourceManager::acquireTexture(const char* name, int filter, int mip
     return _createTexture(name, request);
 }
 
-int32_t gfxResourceManager::acquireRenderTexture(const char* name, int flags, int format, int width, int height,
-                                                 int flags2)
+int32_t gfxResourceManager::acquireRenderTexture(
+    const char* name, int flags, int format, int width, int height, int flags2)
 {
     if (!name)
         return -1;

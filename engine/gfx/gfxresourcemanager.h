@@ -14,7 +14,7 @@ struct gfxVertexBufferDesc;
 
 struct gfxResourceRecord {
     int32_t index;
-    int32_t type;       // a gfxResourceType, -1 when free
+    int32_t type;  // a gfxResourceType, -1 when free
     int32_t nameEntry;  // entry in the texture or shader name table, -1 none
     int32_t refCount;
     gfxResourceRecord* next;

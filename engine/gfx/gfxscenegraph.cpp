@@ -18,8 +18,15 @@ bool isShaded(const gfxSceneNode* node)
 }  // namespace
 
 gfxSceneGraph::gfxSceneGraph()
-    : clearColour{0.0f, 0.0f, 0.0f, 1.0f}, clearDepth(1.0f), clearStencil(0), m_freeNodes(nullptr), m_root(),
-      m_freeEntries(nullptr), m_listHead(nullptr), m_listTail(nullptr), m_freeVariables(nullptr),
+    : clearColour {0.0f, 0.0f, 0.0f, 1.0f},
+      clearDepth(1.0f),
+      clearStencil(0),
+      m_freeNodes(nullptr),
+      m_root(),
+      m_freeEntries(nullptr),
+      m_listHead(nullptr),
+      m_listTail(nullptr),
+      m_freeVariables(nullptr),
       m_renderer(nullptr)
 {
     for (int i = MAX_NODES - 1; i >= 0; --i) {
@@ -136,8 +143,16 @@ void gfxSceneGraph::unlinkNode(gfxSceneNode* node)
 void gfxSceneGraph::setCallback(gfxSceneNode* node)
 {
     static const gfxRenderCallback kCallbacks[] = {
-        nullptr,            nullptr,           gfxRenderViewport,  gfxRenderSprite,  gfxRenderSprite,
-        gfxRenderFrameList, gfxRenderText,     gfxRenderParticles, gfxRenderLines,   gfxRenderCircles,
+        nullptr,
+        nullptr,
+        gfxRenderViewport,
+        gfxRenderSprite,
+        gfxRenderSprite,
+        gfxRenderFrameList,
+        gfxRenderText,
+        gfxRenderParticles,
+        gfxRenderLines,
+        gfxRenderCircles,
         nullptr,
     };
     node->callback = node->type < sizeof(kCallbacks) / sizeof(kCallbacks[0]) ? kCallbacks[node->type] : nullptr;
@@ -196,15 +211,12 @@ int32_t gfxSceneGraph::addNode(int32_t parentId, int32_t afterId, gfxSceneNodeDe
     case GFX_NODE_TEXT:
     case GFX_NODE_PARTICLES:
     case GFX_NODE_LINES:
-    case GFX_NODE_CIRCLES:
-        resolveShaders(node);
-        break;
+    case GFX_NODE_CIRCLES: resolveShaders(node); break;
     case GFX_NODE_RENDER_TARGET:
         _createRenderTexture(node);
         resolveShaders(node);
         break;
-    default:
-        break;
+    default: break;
     }
     return node->id;
 }

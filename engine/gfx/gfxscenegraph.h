@@ -10,8 +10,8 @@ class gfxSprite;
 struct gfxSceneNode;
 struct gfxSceneVariableNode;
 
-typedef void (*gfxRenderCallback)(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer,
-                                  gfxGeometryDynamic* geometry);
+typedef void (*gfxRenderCallback)(
+    gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 
 struct gfxSceneNode {
     int32_t id;
@@ -64,7 +64,7 @@ public:
     enum { MAX_NODES = 10240, MAX_RENDER_ENTRIES = 64, MAX_VARIABLES = 1024 };
 
     gfxSceneGraph();
-    virtual ~gfxSceneGraph() {}
+    virtual ~gfxSceneGraph() { }
 
     gfxSceneGraph(const gfxSceneGraph&) = delete;
     gfxSceneGraph& operator=(const gfxSceneGraph&) = delete;
@@ -126,8 +126,8 @@ private:
     void releaseRenderTexture(gfxRenderTargetDesc* target);
     void prepareTarget(gfxSceneNode* target);
     void drawNode(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
-    void drawChildren(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer,
-                      gfxGeometryDynamic* geometry);
+    void drawChildren(
+        gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
     const float* transformOf(const gfxSceneNode* node) const;
 
     gfxSceneNode m_nodes[MAX_NODES];
@@ -145,11 +145,11 @@ private:
 // Render callbacks of the drawable node types.
 void gfxRenderViewport(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 void gfxRenderSprite(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
-void gfxRenderFrameList(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer,
-                        gfxGeometryDynamic* geometry);
+void gfxRenderFrameList(
+    gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 void gfxRenderText(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
-void gfxRenderParticles(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer,
-                        gfxGeometryDynamic* geometry);
+void gfxRenderParticles(
+    gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 void gfxRenderLines(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 void gfxRenderCircles(gfxSceneNode* node, gfxSceneNodeDesc* desc, gfxRenderer* renderer, gfxGeometryDynamic* geometry);
 void gfxFreeShaderBindings(gfxShaderRef* ref);

@@ -55,8 +55,7 @@ void gfxRenderSprite(gfxSceneNode* node, gfxSceneNodeDesc* base, gfxRenderer* re
         geometry->drawSprite(desc);
 }
 
-void gfxRenderFrameList(gfxSceneNode* node, gfxSceneNodeDesc* base, gfxRenderer* renderer,
-                        gfxGeometryDynamic* geometry)
+void gfxRenderFrameList(gfxSceneNode* node, gfxSceneNodeDesc* base, gfxRenderer* renderer, gfxGeometryDynamic* geometry)
 {
     (void)node, (void)renderer;
     gfxFrameListNodeDesc* desc = static_cast<gfxFrameListNodeDesc*>(base);
@@ -69,8 +68,7 @@ void gfxRenderFrameList(gfxSceneNode* node, gfxSceneNodeDesc* base, gfxRenderer*
     desc->cachedFrame = desc->frame;
 }
 
-void gfxRenderParticles(gfxSceneNode* node, gfxSceneNodeDesc* base, gfxRenderer* renderer,
-                        gfxGeometryDynamic* geometry)
+void gfxRenderParticles(gfxSceneNode* node, gfxSceneNodeDesc* base, gfxRenderer* renderer, gfxGeometryDynamic* geometry)
 {
     (void)node, (void)renderer;
     gfxParticleNodeDesc* desc = static_cast<gfxParticleNodeDesc*>(base);

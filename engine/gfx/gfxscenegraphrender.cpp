@@ -57,8 +57,7 @@ const float* gfxSceneGraph::transformOf(const gfxSceneNode* node) const
     return node->desc->transform;
 }
 
-gfxRenderListEntry* gfxSceneGraph::_addRenderEntry(gfxSceneNode* node, gfxSceneNode* target,
-                                                   gfxRenderListEntry* after)
+gfxRenderListEntry* gfxSceneGraph::_addRenderEntry(gfxSceneNode* node, gfxSceneNode* target, gfxRenderListEntry* after)
 {
     gfxRenderListEntry* entry = m_freeEntries;
     if (!entry) {
@@ -177,9 +176,9 @@ void gfxSceneGraph::beginEntry(gfxRenderListEntry* entry, gfxRenderer* renderer)
     renderer->setTargetTransform(plain ? kIdentity : transformOf(node));
     const gfxRenderTargetDesc* target = targetDesc(entry->target);
     renderer->beginRenderTarget(target->textureObject, target->viewportRect,
-                                (target->flags & GFX_TARGET_CLEAR_COLOUR) ? 1 : 0, target->clearColour,
-                                (target->flags & GFX_TARGET_CLEAR_DEPTH) ? 1 : 0, target->clearDepth,
-                                (target->flags & GFX_TARGET_CLEAR_STENCIL) ? 1 : 0, target->clearStencil);
+        (target->flags & GFX_TARGET_CLEAR_COLOUR) ? 1 : 0, target->clearColour,
+        (target->flags & GFX_TARGET_CLEAR_DEPTH) ? 1 : 0, target->clearDepth,
+        (target->flags & GFX_TARGET_CLEAR_STENCIL) ? 1 : 0, target->clearStencil);
 }
 
 void gfxSceneGraph::render(int32_t rootId, gfxRenderer* renderer, gfxGeometryDynamic* geometry)
@@ -204,8 +203,8 @@ void gfxSceneGraph::render(int32_t rootId, gfxRenderer* renderer, gfxGeometryDyn
         gfxSceneNode* node = entry->node;
         if (isTarget(node)) {
             gfxRenderTargetDesc* target = targetDesc(node);
-            geometry->drawRenderTarget(kIdentity, target->viewportRect, 0, drawableTexture(node),
-                                       &target->vertexShader, &target->pixelShader);
+            geometry->drawRenderTarget(
+                kIdentity, target->viewportRect, 0, drawableTexture(node), &target->vertexShader, &target->pixelShader);
         } else {
             drawNode(node, entry, renderer, geometry);
         }
@@ -228,8 +227,8 @@ bool gfxSceneGraph::hasVisibleTarget(const gfxSceneNode* node) const
     return false;
 }
 
-void gfxSceneGraph::drawChildren(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer,
-                                 gfxGeometryDynamic* geometry)
+void gfxSceneGraph::drawChildren(
+    gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer, gfxGeometryDynamic* geometry)
 {
     if (node->flags & GFX_NODE_SORT_CHILDREN) {
         for (gfxSceneNode* child = node->sortedFirstChild; child; child = child->sortedNextSibling)
@@ -240,8 +239,8 @@ void gfxSceneGraph::drawChildren(gfxSceneNode* node, gfxRenderListEntry* entry, 
     }
 }
 
-void gfxSceneGraph::drawNode(gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer,
-                             gfxGeometryDynamic* geometry)
+void gfxSceneGraph::drawNode(
+    gfxSceneNode* node, gfxRenderListEntry* entry, gfxRenderer* renderer, gfxGeometryDynamic* geometry)
 {
     if (!isVisible(node))
         return;
@@ -261,7 +260,7 @@ void gfxSceneGraph::drawNode(gfxSceneNode* node, gfxRenderListEntry* entry, gfxR
                 continue;
             gfxRenderTargetDesc* target = targetDesc(child);
             geometry->drawRenderTarget(transformOf(node), target->viewportRect, target->quadParameter,
-                                       drawableTexture(child), &target->vertexShader, &target->pixelShader);
+                drawableTexture(child), &target->vertexShader, &target->pixelShader);
         }
     } else {
         if (node->callback && !(node->type == GFX_NODE_VIEWPORT && ownPass)) {

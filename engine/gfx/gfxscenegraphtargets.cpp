@@ -54,8 +54,8 @@ void gfxSceneGraph::_createRenderTexture(gfxSceneNode* node)
     // draw into one texture. Samplers find targets by the description's name.
     char name[gfxResourceManager::NAME_SIZE];
     std::snprintf(name, sizeof(name), "%s#target%d", target->name ? target->name : "", node->id);
-    target->texture = manager->acquireRenderTexture(name, 3, target->format, roundHalfAway(rect[2] - rect[0]),
-                                                    roundHalfAway(rect[3] - rect[1]), 3);
+    target->texture = manager->acquireRenderTexture(
+        name, 3, target->format, roundHalfAway(rect[2] - rect[0]), roundHalfAway(rect[3] - rect[1]), 3);
     target->textureObject = static_cast<gfxTexture*>(manager->getResource(target->texture));
     if (target->texture != -1 && target->textureObject)
         target->flags |= GFX_TARGET_CLEAR_ONCE;
@@ -72,6 +72,6 @@ void gfxSceneGraph::prepareTarget(gfxSceneNode* node)
     if ((target->flags & GFX_TARGET_CLEAR_ONCE) && target->textureObject && m_renderer) {
         target->flags &= static_cast<uint8_t>(~GFX_TARGET_CLEAR_ONCE);
         m_renderer->beginRenderTarget(target->textureObject, target->viewportRect, 1, target->clearColour, 1,
-                                      target->clearDepth, 1, target->clearStencil);
+            target->clearDepth, 1, target->clearStencil);
     }
 }

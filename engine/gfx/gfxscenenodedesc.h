@@ -27,7 +27,7 @@ enum gfxSceneNodeType : uint32_t {
 enum gfxSceneNodeFlag : int32_t {
     GFX_NODE_VISIBLE = 1 << 0,
     GFX_NODE_SORT_CHILDREN = 1 << 1,
-    GFX_NODE_OPENS_PASS = 1 << 2,   // set and cleared within one render
+    GFX_NODE_OPENS_PASS = 1 << 2,  // set and cleared within one render
     GFX_NODE_DRAW_IN_PASS = 1 << 3  // same
 };
 
@@ -117,7 +117,7 @@ struct gfxGlyphRecord {
     float colour[4];
     int32_t frameIndex;
     int32_t glyphSubAnim;  // -1 until resolved
-    uint32_t flags;        // bit 0 slanted
+    uint32_t flags;  // bit 0 slanted
     float scale;
     int32_t groupCount;  // on the first record of a run: the run's length
     gfxTexture* texture;

@@ -25,8 +25,7 @@ gfxResourceManager* resources()
 }
 
 // Zeroed sprite memory; null for a count of 0.
-template <class T>
-T* allocZeroed(int32_t count)
+template <class T> T* allocZeroed(int32_t count)
 {
     if (count <= 0)
         return nullptr;
@@ -64,8 +63,8 @@ const struct {
     unsigned limit;
     int follow;
     unsigned mask;
-} UTF8_LEADS[] = {{0xC0, 0, 0xFF}, {0xE0, 1, 0x1F}, {0xF0, 2, 0x0F},
-                  {0xF8, 3, 0x07}, {0xFC, 4, 0x03}, {0x100, 5, 0x01}};
+} UTF8_LEADS[] = {
+    {0xC0, 0, 0xFF}, {0xE0, 1, 0x1F}, {0xF0, 2, 0x0F}, {0xF8, 3, 0x07}, {0xFC, 4, 0x03}, {0x100, 5, 0x01}};
 
 // The first UTF-8 sequence of the text; a sequence cut short by the end of
 // the text keeps the bits it has.
@@ -100,8 +99,7 @@ bool isFrameGroup(const GVFileIter& cursor)
 // reserved(name), and tells when any child is named "Char"; → the count, or
 // -1 when the cursor could not get back to the group.
 template <class Reserved>
-int32_t countChildren(GVFileIter& cursor, bool (*kind)(const GVFileIter&), Reserved reserved,
-                      bool* anyChar = nullptr)
+int32_t countChildren(GVFileIter& cursor, bool (*kind)(const GVFileIter&), Reserved reserved, bool* anyChar = nullptr)
 {
     int32_t count = 0;
     if (!cursor.firstGroup())
@@ -123,8 +121,7 @@ int32_t countChildren(GVFileIter& cursor, bool (*kind)(const GVFileIter&), Reser
 // slot numbers; a visit gives 1 to go on, 0 to go on after a failure, -1
 // to stop after one. A reserved name is skipped: what follows it still
 // loads. → 1 when every visit succeeded and the cursor got back.
-template <class Visit>
-int walkChildren(GVFileIter& cursor, int32_t count, bool (*kind)(const GVFileIter&), Visit visit)
+template <class Visit> int walkChildren(GVFileIter& cursor, int32_t count, bool (*kind)(const GVFileIter&), Visit visit)
 {
     if (!cursor.firstGroup())
         return 0;
@@ -239,15 +236,15 @@ void gfxSprite::_loadTexture(int index, const char* path)
     gfxResourceManager* manager = resources();
     const int32_t id = manager && path ? manager->acquireTexture(path, filter, mipmap) : -1;
     if (id == -1) {
-        logWarning("gfxSprite::_loadTexture(): ^RSprite ^B%s^^ failed to load texture[ %d ]: ^Y%s^^^^\f", m_name,
-                   index, path ? path : "");
+        logWarning("gfxSprite::_loadTexture(): ^RSprite ^B%s^^ failed to load texture[ %d ]: ^Y%s^^^^\f", m_name, index,
+            path ? path : "");
         return;
     }
     textureIds[index] = id;
     textures[index] = static_cast<gfxTexture*>(manager->getResource(id));
     if (!textures[index])
         logWarning("gfxSprite::_loadTexture(): ^RSprite ^B%s^^ failed to cache texture pointer[ %d ]: ^Y%s^^^^\f",
-                   m_name, index, path);
+            m_name, index, path);
 }
 
 int gfxSprite::_loadSingleImage(const char* name)
@@ -297,7 +294,7 @@ int gfxSprite::_loadAnimations(GVFileIter& cursor)
     const int32_t count = countChildren(cursor, isAnimGroup, [this](const char* name) {
         logWarning("gfxSprite::_loadAnimations(): ^RSprite ^B%s^^ Anim name '%s' is a reserved name, and cannot be "
                    "used.^^\f",
-                   m_name, name);
+            m_name, name);
     });
     if (count < 0) {
         logError("gfxSprite::_loadAnimations(): ^RSprite ^B%s^^ Corrupt file.^^\f", m_name);
@@ -318,8 +315,8 @@ int gfxSprite::_loadAnimations(GVFileIter& cursor)
         copyName(anim.name, sizeof(anim.name), cursor.groupName());
         if (_loadSubAnims(cursor, anim))
             return 1;
-        logWarning("gfxSprite::_loadAnimations(): ^RSprite ^B%s^^ Failed to load subAnim for anim: ^Y%s^^.^^\f",
-                   m_name, anim.name);
+        logWarning("gfxSprite::_loadAnimations(): ^RSprite ^B%s^^ Failed to load subAnim for anim: ^Y%s^^.^^\f", m_name,
+            anim.name);
         return 0;
     });
 }
@@ -332,7 +329,7 @@ int gfxSprite::_loadSubAnims(GVFileIter& cursor, gfxSpriteAnim& anim)
         [this, &anim](const char* name) {
             logWarning("gfxSprite::_loadSubAnims(): ^RSprite ^B%s^^:^B%s^^ SubAnim name '%s' is a reserved name, and "
                        "cannot be used.^^\f",
-                       m_name, anim.name, name);
+                m_name, anim.name, name);
         },
         &font);
     if (count < 0) {
@@ -341,13 +338,13 @@ int gfxSprite::_loadSubAnims(GVFileIter& cursor, gfxSpriteAnim& anim)
     }
     if (count == 0) {
         logWarning("gfxSprite::_allocateSubAnims(): ^RSprite ^B%s^^:^B%s^^ Specifies no sub animations.^^\f", m_name,
-                   anim.name);
+            anim.name);
         return 0;
     }
     anim.subAnims = allocZeroed<gfxSpriteSubAnim>(count);
     if (!anim.subAnims) {
         logError("gfxSprite::_allocateSubAnims(): ^RSprite ^B%s^^:^B%s^^ Out of memory (SubAnimData)^^\f", m_name,
-                 anim.name);
+            anim.name);
         return 0;
     }
     anim.subAnimCount = count;
@@ -355,7 +352,7 @@ int gfxSprite::_loadSubAnims(GVFileIter& cursor, gfxSpriteAnim& anim)
         anim.fontTable = allocZeroed<gfx::FontTable>(1);
         if (!anim.fontTable) {
             logError("gfxSprite::_loadSubAnims(): ^RSprite ^B%s^^:^B%s^^ Out of memory (gfx::FontTable)^^\f", m_name,
-                     anim.name);
+                anim.name);
             return 0;
         }
     }
@@ -366,7 +363,7 @@ int gfxSprite::_loadSubAnims(GVFileIter& cursor, gfxSpriteAnim& anim)
             character = _readFontChar(cursor, anim, slot);
             if (!character) {
                 logWarning("gfxSprite::_loadSubAnims(): ^RSprite ^B%s^^:^B%s^^ Failed to read font char: ^Y%d^^^^\f",
-                           m_name, anim.name, slot);
+                    m_name, anim.name, slot);
                 return 1;  // the character is left out, the font stays
             }
         } else {
@@ -375,7 +372,7 @@ int gfxSprite::_loadSubAnims(GVFileIter& cursor, gfxSpriteAnim& anim)
         if (_loadFrames(cursor, sub, character))
             return 1;
         logWarning("gfxSprite::_loadSubAnims(): ^RSprite ^B%s^^:^B%s^^ Failed to load frames for subAnim: ^Y%s^^^^\f",
-                   m_name, anim.name, cursor.groupName());
+            m_name, anim.name, cursor.groupName());
         return 0;
     });
 }
@@ -385,13 +382,13 @@ gfxFontChar* gfxSprite::_readFontChar(GVFileIter& cursor, gfxSpriteAnim& anim, i
     char text[32];
     if (cursor.indexedStringBuffer(0, text, sizeof(text), nullptr) != GVFileIter::READ) {
         logWarning("gfxSprite::_readFontChar(): ^RSprite ^B%s:%s:%s^^ Missing parameter: ^Y%d^^^^\f", m_name, anim.name,
-                   cursor.groupName(), 0);
+            cursor.groupName(), 0);
         return nullptr;
     }
     gfxFontChar* character = allocZeroed<gfxFontChar>(1);
     if (!character) {
         logError("gfxSprite::_readFontChar(): ^RSprite ^B%s:%s:%s^^ Out of memory.^^\f", m_name, anim.name,
-                 cursor.groupName());
+            cursor.groupName());
         return nullptr;
     }
     character->codePoint = decodeFirstCharacter(text);
@@ -410,7 +407,7 @@ int gfxSprite::_loadFrames(GVFileIter& cursor, gfxSpriteSubAnim& sub, gfxFontCha
         return 0;
     if (count == 0) {
         logWarning("gfxSprite::_allocateFrames(): ^RSprite ^B%s^^ SubAnim:^B%s^^ specifies no frames.^^\f", m_name,
-                   cursor.groupName());
+            cursor.groupName());
         return 0;
     }
     sub.frames = allocZeroed<gfxSpriteFrame>(count);
@@ -425,7 +422,7 @@ int gfxSprite::_loadFrames(GVFileIter& cursor, gfxSpriteSubAnim& sub, gfxFontCha
             return -1;
         if (texture < 0 || texture >= textureCount) {
             logWarning("gfxSprite::_loadFrames(): ^RSprite ^B%s^^ frame specifies out of range texture: ^Y%d^^^^\f",
-                       m_name, texture);
+                m_name, texture);
             return -1;
         }
         float rect[4];

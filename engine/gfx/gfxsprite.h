@@ -6,8 +6,8 @@ class GVFileIter;
 class gfxTexture;
 
 struct gfxSpriteFrame {
-    int32_t texture;     // index into the sprite's textures
-    float rect[4];       // left, top, right, bottom in texture coordinates
+    int32_t texture;  // index into the sprite's textures
+    float rect[4];  // left, top, right, bottom in texture coordinates
     float extent[2];
     float pixelSize[2];  // 0, 0 when the texture failed to load
 };
@@ -59,14 +59,14 @@ struct gfxSpriteAnim {
 // factory's mutex on whichever thread acquires it.
 class gfxSprite {
 public:
-    gfxSprite() {}
+    gfxSprite() { }
     // The factory unloads its sprites before it deletes them.
-    virtual ~gfxSprite() {}
+    virtual ~gfxSprite() { }
 
     gfxSprite(const gfxSprite&) = delete;
     gfxSprite& operator=(const gfxSprite&) = delete;
 
-    virtual void onCreated() {}
+    virtual void onCreated() { }
     // → 1 when loaded; a damaged file is refused and leaves nothing loaded.
     virtual int load(const char* name);
     // Releases the textures and frees the animations; back to as constructed.

@@ -8,7 +8,7 @@ class gfxSpriteFactory : public Factory<gfxSprite, MEM_GFX3D_SUBSYSTEM> {
 public:
     enum { BUCKETS = 509, NODES = 512 };
 
-    gfxSpriteFactory() : Factory("gfxSpriteFactory") {}
+    gfxSpriteFactory() : Factory("gfxSpriteFactory") { }
 
     // Creates all 512 sprite objects up front; → non-zero on success.
     int initialize() { return Factory::initialize(BUCKETS, NODES, FLAG_PRECREATE); }

@@ -30,8 +30,14 @@ const uint64_t kMeasurePeriod = 5000000;  // µs between measured frames
 }  // namespace
 
 gfxSubsystem::gfxSubsystem()
-    : Subsystem("gfxSubsystem", true), m_image(nullptr), m_resources(nullptr), m_sprites(nullptr),
-      m_sceneGraph(nullptr), m_defaultVertexShader(nullptr), m_defaultPixelShader(nullptr), m_items(),
+    : Subsystem("gfxSubsystem", true),
+      m_image(nullptr),
+      m_resources(nullptr),
+      m_sprites(nullptr),
+      m_sceneGraph(nullptr),
+      m_defaultVertexShader(nullptr),
+      m_defaultPixelShader(nullptr),
+      m_items(),
       m_master(nullptr)
 {
 }

@@ -40,7 +40,7 @@ public:
     bool isRenderThread() const;
     int getDefaultDetailLevel() const;
     static void setDefaultResolution(int width, int height);
-    void onClientShutdown() {}
+    void onClientShutdown() { }
 
     int32_t addSceneNode(int32_t parent, int32_t after, gfxSceneNodeDesc* desc);
     void removeSceneNode(int32_t node);

@@ -13,8 +13,8 @@ int roundTexel(float v)
 
 }  // namespace
 
-bool gfxSubsystem::hitTestSpriteFrame(int32_t sprite, const float* point, int32_t anim, int32_t subAnim,
-                                      int32_t frame) const
+bool gfxSubsystem::hitTestSpriteFrame(
+    int32_t sprite, const float* point, int32_t anim, int32_t subAnim, int32_t frame) const
 {
     if (!m_sprites || sprite == -1 || anim == -1 || subAnim == -1)
         return false;

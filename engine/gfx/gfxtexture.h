@@ -13,12 +13,12 @@ enum gfxTextureFlag : uint8_t {
 };
 
 struct gfxTextureDesc {
-    uint32_t size;        // sizeof(gfxTextureDesc)
-    int32_t colourFile;   // registered file id, -1 none
-    int32_t alphaFile;    // -1 none
+    uint32_t size;  // sizeof(gfxTextureDesc)
+    int32_t colourFile;  // registered file id, -1 none
+    int32_t alphaFile;  // -1 none
     gfxImageData* image;  // null in descriptions; the texture keeps its image here
-    uint8_t flags;        // gfxTextureFlag
-    int32_t format;       // 0 RGB, 1 RGBA, 4 compressed
+    uint8_t flags;  // gfxTextureFlag
+    int32_t format;  // 0 RGB, 1 RGBA, 4 compressed
     int32_t width;
     int32_t height;
     int32_t levelCount;

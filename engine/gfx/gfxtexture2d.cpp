@@ -31,7 +31,13 @@ void freePart(gfxImagePart& part)
 }  // namespace
 
 gfxTexture2d::gfxTexture2d()
-    : m_desc(), m_source(), m_deviceWidth(0), m_deviceHeight(0), m_alphaMasks(nullptr), m_maskWidth(0), m_maskHeight(0),
+    : m_desc(),
+      m_source(),
+      m_deviceWidth(0),
+      m_deviceHeight(0),
+      m_alphaMasks(nullptr),
+      m_maskWidth(0),
+      m_maskHeight(0),
       m_deviceCreated(false)
 {
 }
@@ -143,9 +149,9 @@ int gfxTexture2d::loadCompressed()
     image->levelCount = 1;
     image->compressedFormat = colour.compressedFormat;
     const bool alpha = colour.compressedFormat == GFX_COMPRESSED_PVRTC_RGBA_2BPP ||
-                       colour.compressedFormat == GFX_COMPRESSED_PVRTC_RGBA_4BPP;
-    image->flags = alpha ? (image->flags | gfxImageData::FLAG_HAS_ALPHA)
-                         : (image->flags & ~gfxImageData::FLAG_HAS_ALPHA);
+        colour.compressedFormat == GFX_COMPRESSED_PVRTC_RGBA_4BPP;
+    image->flags =
+        alpha ? (image->flags | gfxImageData::FLAG_HAS_ALPHA) : (image->flags & ~gfxImageData::FLAG_HAS_ALPHA);
     m_desc.format = GFX_TEXTURE_FORMAT_COMPRESSED;
     m_desc.width = colour.width;
     m_desc.height = colour.height;

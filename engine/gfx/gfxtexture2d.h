@@ -67,7 +67,7 @@ private:
     void freeImage();
     void freeAlphaMasks();
 
-    int32_t m_maskWidth;   // the texels one mask row holds
+    int32_t m_maskWidth;  // the texels one mask row holds
     int32_t m_maskHeight;
     bool m_deviceCreated;  // a retried upload does not make the device textures twice
 };

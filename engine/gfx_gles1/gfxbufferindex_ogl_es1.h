@@ -6,7 +6,7 @@
 // 16-bit indices in system memory, drawn by glDrawElements from there.
 class gfxBufferIndex_OGL_ES1 : public oglClientBuffer<gfxBufferIndex> {
 public:
-    gfxBufferIndex_OGL_ES1() : oglClientBuffer(&s_currentIndexBuffer) {}
+    gfxBufferIndex_OGL_ES1() : oglClientBuffer(&s_currentIndexBuffer) { }
 
     // Makes the buffer the current index buffer; → 1.
     int bind() override;

@@ -3,5 +3,4 @@
 #include "engine/gfx/gfxbuffer.h"
 
 // The OpenGL layer of vertex buffers; the vertex-array form derives from it.
-class gfxBufferVertex_OGL : public gfxBufferVertex {
-};
+class gfxBufferVertex_OGL : public gfxBufferVertex { };

@@ -6,7 +6,7 @@
 // Vertices in system memory, handed to GL as client-side vertex arrays.
 class gfxBufferVertex_OGL_VA : public oglClientBuffer<gfxBufferVertex_OGL> {
 public:
-    gfxBufferVertex_OGL_VA() : oglClientBuffer(&s_currentVertexBuffer) {}
+    gfxBufferVertex_OGL_VA() : oglClientBuffer(&s_currentVertexBuffer) { }
 
     // Unless it is bound already: makes the buffer current and points the
     // client arrays at its elements. → 1.

@@ -35,14 +35,10 @@ gfxRenderer* createRenderer()
 gfxResource* createResource(int type)
 {
     switch (type) {
-    case GFX_RESOURCE_VERTEX_BUFFER:
-        return memNew(MEM_GFX3D_SUBSYSTEM, gfxBufferVertex_OGL_VA)();
-    case GFX_RESOURCE_INDEX_BUFFER:
-        return memNew(MEM_GFX3D_SUBSYSTEM, gfxBufferIndex_OGL_ES1)();
-    case GFX_RESOURCE_TEXTURE:
-        return memNew(MEM_GFX3D_SUBSYSTEM, gfxTexture2d_OGL_ES1)();
-    default:
-        return nullptr;  // no shaders in the fixed-function pipeline
+    case GFX_RESOURCE_VERTEX_BUFFER: return memNew(MEM_GFX3D_SUBSYSTEM, gfxBufferVertex_OGL_VA)();
+    case GFX_RESOURCE_INDEX_BUFFER: return memNew(MEM_GFX3D_SUBSYSTEM, gfxBufferIndex_OGL_ES1)();
+    case GFX_RESOURCE_TEXTURE: return memNew(MEM_GFX3D_SUBSYSTEM, gfxTexture2d_OGL_ES1)();
+    default: return nullptr;  // no shaders in the fixed-function pipeline
     }
 }
 
@@ -63,8 +59,8 @@ int getDefaultDetailLevel()
     return 5;
 }
 
-const gfxDriverEntryPoints kEntries = {initialize,     createDeviceList,         createRenderer,       createResource,
-                                       getProjectionTemplate, createDynamicGeometry, getDefaultDetailLevel};
+const gfxDriverEntryPoints kEntries = {initialize, createDeviceList, createRenderer, createResource,
+    getProjectionTemplate, createDynamicGeometry, getDefaultDetailLevel};
 
 }  // namespace
 

@@ -76,8 +76,7 @@ float* putQuad(float* out, const Quad& q, bool first)
 }
 
 // Quads handed out one by one by next(); the shape of the strip's elements.
-template <class Next>
-struct QuadSource {
+template <class Next> struct QuadSource {
     enum { VERTICES = 4, JOIN = 2 };
     Next next;
     float* write(float* out, bool first)
@@ -88,16 +87,15 @@ struct QuadSource {
     }
 };
 
-template <class Next>
-QuadSource<Next> quads(Next next)
+template <class Next> QuadSource<Next> quads(Next next)
 {
-    return QuadSource<Next>{next};
+    return QuadSource<Next> {next};
 }
 
 // The node's sprite frame of an entry or particle, looked up again when
 // its indices or the node's changed; → false when there is none.
 bool lookUpFrame(const gfxSprite* sprite, int anim, int subAnim, int frame, const float** size, const float** rect,
-                 gfxTexture** texture)
+    gfxTexture** texture)
 {
     const gfxSpriteFrame* f = sprite ? sprite->frame(anim, subAnim, frame) : nullptr;
     *size = f ? f->pixelSize : nullptr;
@@ -137,7 +135,7 @@ void gfxGeometryDynamic_OGL_ES1::drawElements(int count, int primitive, const Ba
         for (int i = 0; i < k; ++i)
             out = source.write(out, i == 0);
         addBatch(primitive, n, state.blendMode, state.transform, state.scissor, state.texture,
-                 &state.node->vertexShader, &state.node->pixelShader);
+            &state.node->vertexShader, &state.node->pixelShader);
         left -= k;
     }
 }
@@ -155,7 +153,7 @@ void gfxGeometryDynamic_OGL_ES1::drawSpriteQuad(gfxSpriteNodeDesc* desc, float l
     q.rect = desc->frameRect;
     putQuad(reinterpret_cast<float*>(writeCursor()), q, true);
     addBatch(OGL_TRIANGLE_STRIP, 4, desc->blendMode, desc->transform, desc->clipRect, desc->texture,
-             &desc->vertexShader, &desc->pixelShader);
+        &desc->vertexShader, &desc->pixelShader);
 }
 
 void gfxGeometryDynamic_OGL_ES1::drawSprite(gfxSpriteNodeDesc* desc)
@@ -185,8 +183,8 @@ void gfxGeometryDynamic_OGL_ES1::drawFrameList(gfxFrameListNodeDesc* desc)
         if (e.subAnim == -1)
             continue;
         if (e.subAnim != e.cachedSubAnim || nodeChanged) {
-            lookUpFrame(desc->resolvedSprite, desc->anim, e.subAnim, desc->frame, &e.frameSize, &e.frameRect,
-                        &e.texture);
+            lookUpFrame(
+                desc->resolvedSprite, desc->anim, e.subAnim, desc->frame, &e.frameSize, &e.frameRect, &e.texture);
             e.cachedSubAnim = e.subAnim;
         }
         if (!e.frameSize || !e.frameRect)
@@ -258,7 +256,7 @@ void gfxGeometryDynamic_OGL_ES1::drawParticles(gfxParticleNodeDesc* desc)
     for (gfxParticleRecord* p = first; p; p = p->next) {
         if (p->subAnim != p->cachedSubAnim || p->frame != p->cachedFrame || nodeChanged) {
             lookUpFrame(desc->resolvedSprite, desc->anim, p->subAnim, p->frame, &p->cachedFrameSize,
-                        &p->cachedFrameRect, &p->cachedTexture);
+                &p->cachedFrameRect, &p->cachedTexture);
             p->cachedSubAnim = p->subAnim;
             p->cachedFrame = p->frame;
         }
@@ -341,10 +339,10 @@ void gfxGeometryDynamic_OGL_ES1::drawCircles(gfxShadedNodeDesc* base)
             const gfxCircle& c = *(*circle)++;
             for (int i = 1; i <= kCircleSegments; ++i) {
                 const float a0 = static_cast<float>(i - 1) * kCircleStep, a1 = static_cast<float>(i) * kCircleStep;
-                out = putVertex(out, c.x + c.radius * std::cos(a0), c.y + c.radius * std::sin(a0), 0.0f, colour, 0.0f,
-                                0.0f);
-                out = putVertex(out, c.x + c.radius * std::cos(a1), c.y + c.radius * std::sin(a1), 0.0f, colour, 0.0f,
-                                0.0f);
+                out = putVertex(
+                    out, c.x + c.radius * std::cos(a0), c.y + c.radius * std::sin(a0), 0.0f, colour, 0.0f, 0.0f);
+                out = putVertex(
+                    out, c.x + c.radius * std::cos(a1), c.y + c.radius * std::sin(a1), 0.0f, colour, 0.0f, 0.0f);
             }
             return out;
         }
@@ -353,9 +351,8 @@ void gfxGeometryDynamic_OGL_ES1::drawCircles(gfxShadedNodeDesc* base)
     drawElements(desc->count, OGL_LINES, state, source);
 }
 
-void gfxGeometryDynamic_OGL_ES1::drawRenderTarget(const float* transform, const float* viewportRect,
-                                                  int quadParameter, gfxTexture* texture, gfxShaderRef* vertexShader,
-                                                  gfxShaderRef* pixelShader)
+void gfxGeometryDynamic_OGL_ES1::drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter,
+    gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
 {
     static const uint32_t kModes[] = {GFX_BLEND_NONE, GFX_BLEND_BLEND, GFX_BLEND_ADD, GFX_BLEND_MUL};
     // The target's rows run upwards: its top is t = 1.
@@ -466,7 +463,7 @@ namespace {
 bool reaches(const oglFrameDamage::Rect& reach, const oglFrameDamage::Rect& clip)
 {
     return clip.x1 > clip.x0 && clip.y1 > clip.y0 && reach.x1 + 1 > clip.x0 && clip.x1 > reach.x0 - 1 &&
-           reach.y1 + 1 > clip.y0 && clip.y1 > reach.y0 - 1;
+        reach.y1 + 1 > clip.y0 && clip.y1 > reach.y0 - 1;
 }
 
 // Batches of at least this many triangles are drawn in a rectangle only
@@ -494,8 +491,8 @@ bool flushFreesDraws()
 
 }  // namespace
 
-void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, const float* vertices, const float* area,
-                                              float scale)
+void gfxGeometryDynamic_OGL_ES1::drawChanged(
+    const gfxGeometryBatch* start, const float* vertices, const float* area, float scale)
 {
     typedef oglFrameDamage::Rect Rect;
     gfxRenderer* target = renderer();
@@ -555,7 +552,7 @@ void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, cons
             if (batch->hasScissor) {
                 const Rect& own = clips[index];
                 clip = {std::max(clip.x0, own.x0), std::max(clip.y0, own.y0), std::min(clip.x1, own.x1),
-                        std::min(clip.y1, own.y1)};
+                    std::min(clip.y1, own.y1)};
             }
             const Reach& r = reach[index];
             if (!reaches(r.box, clip))
@@ -576,8 +573,7 @@ void gfxGeometryDynamic_OGL_ES1::drawChanged(const gfxGeometryBatch* start, cons
 }
 
 void gfxGeometryDynamic_OGL_ES1::drawReaching(const gfxGeometryBatch& batch, const oglDrawPlan& plan,
-                                               const oglFrameDamage::Rect* triangles, size_t count,
-                                               const oglFrameDamage::Rect& clip)
+    const oglFrameDamage::Rect* triangles, size_t count, const oglFrameDamage::Rect& clip)
 {
     // In order, so that what overlaps blends as it does drawn whole.
     const bool strip = batch.primitive == OGL_TRIANGLE_STRIP;
@@ -618,7 +614,7 @@ void gfxGeometryDynamic_OGL_ES1::planRedraw(bool comparable)
     m_partsSinceFlush = 0;
     const gfxRenderer* target = renderer();
     m_damage.plan(comparable, target->screenBounds[2] - target->screenBounds[0],
-                  target->screenBounds[3] - target->screenBounds[1]);
+        target->screenBounds[3] - target->screenBounds[1]);
 }
 
 void gfxGeometryDynamic_OGL_ES1::redrawn(bool asPlanned)
@@ -660,7 +656,7 @@ void gfxGeometryDynamic_OGL_ES1::draw(const gfxGeometryBatch& batch, const oglDr
         glMultMatrixf(batch.transform);
     }
     oglDrawIndexed(target->stats(), indexBuffer(), batch.primitive, batch.firstVertex,
-                   batch.firstVertex + batch.vertexCount - 1, batch.vertexCount, 2 * batch.firstVertex);
+        batch.firstVertex + batch.vertexCount - 1, batch.vertexCount, 2 * batch.firstVertex);
     if (!clip)
         partDrawn();
     if (batch.transform) {

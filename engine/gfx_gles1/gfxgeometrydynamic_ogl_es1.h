@@ -30,7 +30,7 @@ public:
     void drawCircles(gfxShadedNodeDesc* desc) override;
     // The quad parameter is the blend mode the texture is composited with.
     void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter, gfxTexture* texture,
-                          gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
+        gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
 
     void planRedraw(bool comparable) override;
     void redrawn(bool asPlanned) override;
@@ -61,9 +61,8 @@ private:
     void partDrawn();
     // Draws the runs of the batch's triangles (their boxes given) that reach clip.
     void drawReaching(const gfxGeometryBatch& batch, const oglDrawPlan& plan, const oglFrameDamage::Rect* triangles,
-                      size_t count, const oglFrameDamage::Rect& clip);
-    template <class Source>
-    void drawElements(int count, int primitive, const BatchState& state, Source& source);
+        size_t count, const oglFrameDamage::Rect& clip);
+    template <class Source> void drawElements(int count, int primitive, const BatchState& state, Source& source);
     void drawSpriteQuad(gfxSpriteNodeDesc* desc, float left, float top);
     bool streamReady() const { return vertexStride() == VERTEX_BYTES; }
 

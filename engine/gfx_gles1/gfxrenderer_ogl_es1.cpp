@@ -62,7 +62,7 @@ int32_t oglRound(float v)
     return static_cast<int32_t>(v > 0.0f ? v + 0.5f : v - 0.5f);
 }
 
-gfxRendererOGL_ES1::gfxRendererOGL_ES1() : m_clearColour{0.0f, 0.0f, 0.0f}, m_target()
+gfxRendererOGL_ES1::gfxRendererOGL_ES1() : m_clearColour {0.0f, 0.0f, 0.0f}, m_target()
 {
     setTargetTransform(nullptr);
 }
@@ -91,7 +91,7 @@ int gfxRendererOGL_ES1::setViewport(const float* size, const float* rect, float 
         R[i] = oglRound(rect[i]);
     const int32_t* B = screenBounds;
     const int32_t C[4] = {std::clamp(R[0], B[0], std::max(B[0], B[2])), std::clamp(R[1], B[1], std::max(B[1], B[3])),
-                          std::clamp(R[2], B[0], std::max(B[0], B[2])), std::clamp(R[3], B[1], std::max(B[1], B[3]))};
+        std::clamp(R[2], B[0], std::max(B[0], B[2])), std::clamp(R[3], B[1], std::max(B[1], B[3]))};
 
     const float area[4] = {0.0f, h, w, 0.0f};
     float projection[16];
@@ -281,8 +281,7 @@ uint64_t gfxRendererOGL_ES1::frameState() const
         int32_t bounds[4];
         float rotation;
     } state = {{m_clearColour[0], m_clearColour[1], m_clearColour[2]},
-               {screenBounds[0], screenBounds[1], screenBounds[2], screenBounds[3]},
-               ps_getScreenRotation()};
+        {screenBounds[0], screenBounds[1], screenBounds[2], screenBounds[3]}, ps_getScreenRotation()};
     uint64_t hash = 0xCBF29CE484222325ull;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&state);
     for (size_t i = 0; i < sizeof(state); ++i)

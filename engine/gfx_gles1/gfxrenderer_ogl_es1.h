@@ -33,8 +33,8 @@ public:
     // A texture drawn through its framebuffer object: the pass maps the
     // rectangle (in the space the target transform leads to) onto the whole
     // texture, upright. A null texture goes back to the screen.
-    void beginRenderTarget(gfxTexture* target, const float* rect, int clearColour, const float* colour,
-                           int clearDepth, float depth, int clearStencil, int stencil) override;
+    void beginRenderTarget(gfxTexture* target, const float* rect, int clearColour, const float* colour, int clearDepth,
+        float depth, int clearStencil, int stencil) override;
     void setTargetTransform(const float* matrix) override;
     void endRenderTarget() override;
     bool inRenderTarget() const { return m_target.active; }

@@ -62,7 +62,7 @@ int gfxRendererOGL_ES1::writeScreenshot()
         if (name.empty()) {
             char numbered[32];
             std::snprintf(numbered, sizeof(numbered), "screenshot_%06llu",
-                          static_cast<unsigned long long>(frameTimer().frameCount()));
+                static_cast<unsigned long long>(frameTimer().frameCount()));
             name = numbered;
         }
         s_pending.clear();

@@ -49,9 +49,8 @@ void gfxRendererOGL_ES1::setTargetTransform(const float* matrix)
     std::memcpy(m_target.transform, matrix ? matrix : kIdentity, sizeof(m_target.transform));
 }
 
-void gfxRendererOGL_ES1::beginRenderTarget(gfxTexture* target, const float* rect, int clearColour,
-                                           const float* colour, int clearDepth, float depth, int clearStencil,
-                                           int stencil)
+void gfxRendererOGL_ES1::beginRenderTarget(gfxTexture* target, const float* rect, int clearColour, const float* colour,
+    int clearDepth, float depth, int clearStencil, int stencil)
 {
     const oglFramebufferCalls* fbo = oglFramebuffers();
     const gfxTexture2d_OGL_ES1* texture = static_cast<const gfxTexture2d_OGL_ES1*>(target);

@@ -42,19 +42,25 @@ void packTexels(uint16_t* out, const uint8_t* in, size_t count, int bytesPerTexe
     for (size_t i = 0; i < count; ++i, in += bytesPerTexel) {
         if (glType == GL_UNSIGNED_SHORT_5_6_5)
             // Rounded, not truncated: truncation darkens every opaque picture a little.
-            out[i] = static_cast<uint16_t>((((in[0] * 31 + 127) / 255) << 11) | (((in[1] * 63 + 127) / 255) << 5) |
-                                           ((in[2] * 31 + 127) / 255));
+            out[i] = static_cast<uint16_t>(
+                (((in[0] * 31 + 127) / 255) << 11) | (((in[1] * 63 + 127) / 255) << 5) | ((in[2] * 31 + 127) / 255));
         else
             out[i] = static_cast<uint16_t>(((in[0] >> 4) << 12) | ((in[1] >> 4) << 8) | ((in[2] >> 4) << 4) |
-                                           (bytesPerTexel == 4 ? in[3] >> 4 : 0xF));
+                (bytesPerTexel == 4 ? in[3] >> 4 : 0xF));
     }
 }
 
 }  // namespace
 
 gfxTexture2d_OGL_ES1::gfxTexture2d_OGL_ES1()
-    : m_names(nullptr), m_glFormat(kInvalid), m_glType(kInvalid), m_textureMatrix(nullptr), m_uploadedBytes(0),
-      m_compressed(false), m_framebuffer(0), m_exactFilter(false)
+    : m_names(nullptr),
+      m_glFormat(kInvalid),
+      m_glType(kInvalid),
+      m_textureMatrix(nullptr),
+      m_uploadedBytes(0),
+      m_compressed(false),
+      m_framebuffer(0),
+      m_exactFilter(false)
 {
 }
 
@@ -141,7 +147,7 @@ int gfxTexture2d_OGL_ES1::createGL()
     int32_t skipped = 0;
     // A limit of 0 means the renderer has not read the device yet.
     while ((caps.textureMaxWidth > 0 && w > caps.textureMaxWidth) ||
-           (caps.textureMaxHeight > 0 && h > caps.textureMaxHeight)) {
+        (caps.textureMaxHeight > 0 && h > caps.textureMaxHeight)) {
         w = halve(w);
         h = halve(h);
         ++skipped;
@@ -161,7 +167,7 @@ int gfxTexture2d_OGL_ES1::createGL()
     if (m_desc.format == GFX_TEXTURE_FORMAT_COMPRESSED && image) {
         // One block may carry every level of a PVRTC image.
         const uint64_t top = ps_getPvrtcSize(static_cast<uint32_t>(image->levelWidth[0]),
-                                             static_cast<uint32_t>(image->levelHeight[0]), image->compressedFormat);
+            static_cast<uint32_t>(image->levelHeight[0]), image->compressedFormat);
         mipmapped = mipmapped || (top > 0 && image->levels[0].capacity() > top);
     }
     for (int32_t i = 0; i < m_desc.deviceTextureCount; ++i) {
@@ -211,7 +217,7 @@ void gfxTexture2d_OGL_ES1::createTargetStorage()
     fbo->bind(GL_FRAMEBUFFER_OES, previous);
     if (status != GL_FRAMEBUFFER_COMPLETE_OES) {
         logError("gfxTexture2d_OGL_ES1::createGL(): Framebuffer of %d x %d not complete (0x%04X).\f", m_deviceWidth,
-                 m_deviceHeight, static_cast<unsigned>(status));
+            m_deviceHeight, static_cast<unsigned>(status));
         fbo->remove(1, &name);
         return;
     }
@@ -258,7 +264,7 @@ int gfxTexture2d_OGL_ES1::writeCompressed(int level)
             break;
         countUpload(static_cast<uint32_t>(size));
         glCompressedTexImage2D(GL_TEXTURE_2D, level, static_cast<GLenum>(m_glType), static_cast<GLsizei>(width),
-                               static_cast<GLsizei>(height), 0, static_cast<GLsizei>(size), data + offset);
+            static_cast<GLsizei>(height), 0, static_cast<GLsizei>(size), data + offset);
         offset += size;
         if (offset >= total || (width == 1 && height == 1))
             break;
@@ -297,7 +303,8 @@ int gfxTexture2d_OGL_ES1::writePixels(int level, const int32_t* rect, const void
     // add 2 MB to the moment it is decoded and uploaded.
     if (whole)
         glTexImage2D(GL_TEXTURE_2D, level, m_glFormat, width, height, 0, m_glFormat, m_glType, nullptr);
-    const int32_t stripRows = std::max<int32_t>(1, static_cast<int32_t>(kPackedStripBytes / (2 * static_cast<size_t>(width))));
+    const int32_t stripRows =
+        std::max<int32_t>(1, static_cast<int32_t>(kPackedStripBytes / (2 * static_cast<size_t>(width))));
     const int32_t firstStrip = std::min(stripRows, height);
     uint16_t* shorts =
         static_cast<uint16_t*>(memAlloc(MEM_TEMPORARY, static_cast<size_t>(width) * firstStrip * sizeof(uint16_t)));

@@ -8,10 +8,9 @@
 // arrays: the data block is allocated at create and handed out by lock,
 // which only marks the buffer locked. current points at the bound buffer of
 // the kind, which forgets it when its memory goes.
-template <class Base>
-class oglClientBuffer : public Base {
+template <class Base> class oglClientBuffer : public Base {
 public:
-    explicit oglClientBuffer(Base** current) : m_current(current), m_data(nullptr), m_locked(false) {}
+    explicit oglClientBuffer(Base** current) : m_current(current), m_data(nullptr), m_locked(false) { }
     ~oglClientBuffer() override { freeData(); }
 
     void release(int force) override
@@ -47,7 +46,7 @@ public:
     bool isLocked() const { return m_locked; }
 
 protected:
-    virtual void lockRefused() {}
+    virtual void lockRefused() { }
 
 private:
     void freeData()

@@ -39,8 +39,8 @@ void multiply(const float* a, const float* b, float* out)
 {
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r)
-            out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] +
-                             a[12 + r] * b[c * 4 + 3];
+            out[c * 4 + r] =
+                a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] + a[12 + r] * b[c * 4 + 3];
 }
 
 // The vertex in window pixels through m (clip space) and the viewport.
@@ -60,7 +60,7 @@ oglFrameDamage::Rect pixelsOf(float x0, float y0, float x1, float y1)
     if (!(x0 >= -1e7f && x1 <= 1e7f && y0 >= -1e7f && y1 <= 1e7f))
         return {INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4};
     return {static_cast<int32_t>(std::floor(x0)), static_cast<int32_t>(std::floor(y0)),
-            static_cast<int32_t>(std::ceil(x1)), static_cast<int32_t>(std::ceil(y1))};
+        static_cast<int32_t>(std::ceil(x1)), static_cast<int32_t>(std::ceil(y1))};
 }
 
 int64_t area(const oglFrameDamage::Rect& r)
@@ -73,18 +73,10 @@ int64_t area(const oglFrameDamage::Rect& r)
 void elementShape(int32_t primitive, uint32_t* size, uint32_t* step)
 {
     switch (primitive) {
-    case OGL_TRIANGLE_STRIP:
-        *size = 3, *step = 1;
-        break;
-    case OGL_TRIANGLES:
-        *size = 3, *step = 3;
-        break;
-    case OGL_LINES:
-        *size = 2, *step = 2;
-        break;
-    default:
-        *size = 0, *step = 0;
-        break;
+    case OGL_TRIANGLE_STRIP: *size = 3, *step = 1; break;
+    case OGL_TRIANGLES: *size = 3, *step = 3; break;
+    case OGL_LINES: *size = 2, *step = 2; break;
+    default: *size = 0, *step = 0; break;
     }
 }
 
@@ -111,7 +103,7 @@ void oglFrameDamage::begin(uint32_t mode)
 }
 
 void oglFrameDamage::record(const gfxGeometryBatch* first, const float* vertices, const float* view,
-                            const int32_t* viewport, const int32_t* viewRect)
+    const int32_t* viewport, const int32_t* viewRect)
 {
     uint32_t& mode = m_mode;
     if (!vertices) {
@@ -134,7 +126,7 @@ void oglFrameDamage::record(const gfxGeometryBatch* first, const float* vertices
         else
             std::memcpy(m, view, sizeof(m));
         Batch batch = {key, b->primitive, static_cast<uint32_t>(m_now.vertices.size() / FLOATS),
-                       static_cast<uint32_t>(b->vertexCount), {}};
+            static_cast<uint32_t>(b->vertexCount), {}};
         float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
         const float* v = vertices + static_cast<size_t>(b->firstVertex) * kStride;
         for (int32_t i = 0; i < b->vertexCount; ++i, v += kStride) {
@@ -150,8 +142,8 @@ void oglFrameDamage::record(const gfxGeometryBatch* first, const float* vertices
     }
 }
 
-oglFrameDamage::Rect oglFrameDamage::box(const gfxGeometryBatch& batch, const float* vertices, const float* view,
-                                         const int32_t* viewport)
+oglFrameDamage::Rect oglFrameDamage::box(
+    const gfxGeometryBatch& batch, const float* vertices, const float* view, const int32_t* viewport)
 {
     std::vector<float> xy;
     windowPoints(batch, vertices, view, viewport, &xy);
@@ -159,7 +151,7 @@ oglFrameDamage::Rect oglFrameDamage::box(const gfxGeometryBatch& batch, const fl
 }
 
 void oglFrameDamage::windowPoints(const gfxGeometryBatch& batch, const float* vertices, const float* view,
-                                  const int32_t* viewport, std::vector<float>* xy)
+    const int32_t* viewport, std::vector<float>* xy)
 {
     float m[16];
     if (batch.transform)
@@ -184,8 +176,8 @@ oglFrameDamage::Rect oglFrameDamage::bounds(const float* xy, size_t count)
     return pixelsOf(x0, y0, x1, y1);
 }
 
-oglFrameDamage::Rect oglFrameDamage::vertexBox(const Frame& frame, const Batch& batch, uint32_t from,
-                                               uint32_t count) const
+oglFrameDamage::Rect oglFrameDamage::vertexBox(
+    const Frame& frame, const Batch& batch, uint32_t from, uint32_t count) const
 {
     float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
     const float* v = frame.vertices.data() + static_cast<size_t>(batch.first + from) * FLOATS;
@@ -207,8 +199,7 @@ void oglFrameDamage::addChanges(const Batch& before, const Batch& now, std::vect
     }
     const float* a = m_last.vertices.data() + static_cast<size_t>(before.first) * FLOATS;
     const float* b = m_now.vertices.data() + static_cast<size_t>(now.first) * FLOATS;
-    if (before.count == now.count &&
-        std::memcmp(a, b, static_cast<size_t>(now.count) * FLOATS * sizeof(float)) == 0)
+    if (before.count == now.count && std::memcmp(a, b, static_cast<size_t>(now.count) * FLOATS * sizeof(float)) == 0)
         return;
     // A strip's joining triangles have no area and draw nothing.
     const auto hasArea = [&](const float* v, uint32_t e) {
@@ -240,8 +231,8 @@ void oglFrameDamage::addChanges(const Batch& before, const Batch& now, std::vect
             boxes.push_back(vertexBox(m_now, now, rest, size));
 }
 
-std::vector<oglFrameDamage::Rect> oglFrameDamage::cover(std::vector<Rect> boxes, int32_t width, int32_t height,
-                                                        int32_t cell)
+std::vector<oglFrameDamage::Rect> oglFrameDamage::cover(
+    std::vector<Rect> boxes, int32_t width, int32_t height, int32_t cell)
 {
     // The boxes grown by a pixel for lines and rounding, in whole cells of a
     // grid; runs of marked cells in a row, and runs alike in the rows below,
@@ -260,7 +251,7 @@ std::vector<oglFrameDamage::Rect> oglFrameDamage::cover(std::vector<Rect> boxes,
                 continue;
             for (int32_t r = y0 / size; r <= (y1 - 1) / size; ++r)
                 std::memset(&marked[static_cast<size_t>(r) * columns + static_cast<size_t>(x0 / size)], 1,
-                            static_cast<size_t>((x1 - 1) / size - x0 / size + 1));
+                    static_cast<size_t>((x1 - 1) / size - x0 / size + 1));
         }
         rects.clear();
         // Rectangles still open: those that ended on the row above.

@@ -26,7 +26,7 @@ public:
     // viewport: x, y, w, h; viewRect: the renderer's viewport rectangle,
     // which clip rectangles are taken in.
     void record(const gfxGeometryBatch* first, const float* vertices, const float* view, const int32_t* viewport,
-                const int32_t* viewRect);
+        const int32_t* viewRect);
     // Compares the recorded frame with the last planned one on a screen of
     // width x height pixels; comparable false: the frames cannot be
     // compared (the last was not drawn as recorded). → true when drawing
@@ -62,11 +62,10 @@ public:
     // h) now set: where vertices land in window pixels.
     static void currentView(float* view, int32_t* viewport);
     // The box (in window pixels) the batch's vertices reach through view and viewport.
-    static Rect box(const gfxGeometryBatch& batch, const float* vertices, const float* view,
-                    const int32_t* viewport);
+    static Rect box(const gfxGeometryBatch& batch, const float* vertices, const float* view, const int32_t* viewport);
     // The batch's vertices in window pixels, x and y each.
     static void windowPoints(const gfxGeometryBatch& batch, const float* vertices, const float* view,
-                             const int32_t* viewport, std::vector<float>* xy);
+        const int32_t* viewport, std::vector<float>* xy);
     // The pixels the count points (x, y each) reach.
     static Rect bounds(const float* xy, size_t count);
     // Disjoint rectangles covering the boxes (grown by a pixel), at most

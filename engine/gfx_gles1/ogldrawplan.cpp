@@ -30,8 +30,8 @@ bool overlaps(const float* a, const float* b)
 
 }  // namespace
 
-oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area,
-                        float pixelScale)
+oglDrawPlan oglPlanDraw(
+    const gfxGeometryBatch& batch, const float* vertices, uint32_t mode, const float* area, float pixelScale)
 {
     oglDrawPlan plan = {true, true, false, false, false, false, false};
     const gfxTexture2d_OGL_ES1* texture = static_cast<const gfxTexture2d_OGL_ES1*>(batch.texture);
@@ -62,7 +62,8 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
     }
     // A transform that leaves the plane (3D) makes the extent unreliable.
     const bool planar = !m || (m[2] == 0.0f && m[6] == 0.0f && m[3] == 0.0f && m[7] == 0.0f && m[15] == 1.0f);
-    if (planar && area && (!overlaps(box, area) || (batch.hasScissor && batch.scissor && !overlaps(box, batch.scissor))))
+    if (planar && area &&
+        (!overlaps(box, area) || (batch.hasScissor && batch.scissor && !overlaps(box, batch.scissor))))
         plan.visible = false;
 
     const bool opaqueTexels = !plan.textured || opaqueFormat(texture);
@@ -70,27 +71,22 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
     plan.white = plan.textured && colourLow >= 1.0f && alphaLow >= 1.0f;
     const bool seeThrough = alphaHigh <= 0.0f;
     switch (mode) {
-    case GFX_BLEND_NONE:
-        plan.blending = false;
-        break;
+    case GFX_BLEND_NONE: plan.blending = false; break;
     case GFX_BLEND_BLEND:
         // Source alpha 1 everywhere: the result is the source.
         plan.blending = !(opaqueTexels && alphaLow >= 1.0f);
         plan.visible = plan.visible && !seeThrough;
         break;
-    case GFX_BLEND_ADD:
-        plan.visible = plan.visible && !seeThrough;
-        break;
-    default:
-        break;
+    case GFX_BLEND_ADD: plan.visible = plan.visible && !seeThrough; break;
+    default: break;
     }
     // Where the source alpha scales what is drawn, texels of alpha 0 add nothing.
     plan.alphaTest = plan.blending && (mode == GFX_BLEND_BLEND || mode == GFX_BLEND_ADD) && !opaqueTexels;
 
     const bool axisAligned = !m || (m[1] == 0.0f && m[4] == 0.0f);
     plan.covers = plan.visible && !plan.blending && planar && axisAligned && area && !batch.hasScissor &&
-                  batch.primitive == OGL_TRIANGLE_STRIP && batch.vertexCount == 4 && box[0] <= area[0] &&
-                  box[1] <= area[1] && box[2] >= area[2] && box[3] >= area[3];
+        batch.primitive == OGL_TRIANGLE_STRIP && batch.vertexCount == 4 && box[0] <= area[0] && box[1] <= area[1] &&
+        box[2] >= area[2] && box[3] >= area[3];
     if (plan.textured && axisAligned && planar && pixelScale > 0.0f && batch.primitive == OGL_TRIANGLE_STRIP &&
         batch.vertexCount == 4) {
         // The quad's extent in pixels against the image texels it spans; its
@@ -101,7 +97,7 @@ oglDrawPlan oglPlanDraw(const gfxGeometryBatch& batch, const float* vertices, ui
         const float down = (texels[3] - texels[1]) * static_cast<float>(desc->height);
         const auto whole = [](float v) { return std::fabs(v - std::nearbyint(v)) < 1e-3f; };
         plan.exact = std::fabs(width - across) < 1e-3f && std::fabs(height - down) < 1e-3f &&
-                     whole(box[0] * pixelScale) && whole(box[1] * pixelScale) && whole(width) && whole(height);
+            whole(box[0] * pixelScale) && whole(box[1] * pixelScale) && whole(width) && whole(height);
     }
     return plan;
 }

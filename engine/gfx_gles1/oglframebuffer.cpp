@@ -26,8 +26,7 @@ bool listsExtension(const char* name)
     return false;
 }
 
-template <class F>
-bool resolve(F& out, const char* name)
+template <class F> bool resolve(F& out, const char* name)
 {
     out = reinterpret_cast<F>(pg::glProcAddress(name));
     return out != nullptr;
@@ -41,11 +40,10 @@ const oglFramebufferCalls* oglFramebuffers()
         return nullptr;
     if (s_known == Known::NOT_ASKED) {
         const bool present = listsExtension("GL_OES_framebuffer_object") &&
-                             resolve(s_calls.gen, "glGenFramebuffersOES") &
-                                 resolve(s_calls.remove, "glDeleteFramebuffersOES") &
-                                 resolve(s_calls.bind, "glBindFramebufferOES") &
-                                 resolve(s_calls.attachTexture, "glFramebufferTexture2DOES") &
-                                 resolve(s_calls.status, "glCheckFramebufferStatusOES");
+            resolve(s_calls.gen, "glGenFramebuffersOES") & resolve(s_calls.remove, "glDeleteFramebuffersOES") &
+                resolve(s_calls.bind, "glBindFramebufferOES") &
+                resolve(s_calls.attachTexture, "glFramebufferTexture2DOES") &
+                resolve(s_calls.status, "glCheckFramebufferStatusOES");
         s_known = present ? Known::PRESENT : Known::ABSENT;
     }
     return s_known == Known::PRESENT ? &s_calls : nullptr;

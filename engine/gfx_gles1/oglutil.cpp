@@ -15,9 +15,8 @@ namespace {
 oglStateCache s_cache = {GFX_BLEND_BLEND, {}, 0, 0, true, false, true, false};
 oglCaps s_caps = {};
 
-const char* const kErrorNames[] = {"GL_INVALID_ENUM",     "GL_INVALID_VALUE",    "GL_INVALID_OPERATION",
-                                   "GL_STACK_OVERFLOW",   "GL_STACK_UNDERFLOW",  "GL_OUT_OF_MEMORY",
-                                   "GL_INVALID_FRAMEBUFFER_OPERATION_OES"};
+const char* const kErrorNames[] = {"GL_INVALID_ENUM", "GL_INVALID_VALUE", "GL_INVALID_OPERATION", "GL_STACK_OVERFLOW",
+    "GL_STACK_UNDERFLOW", "GL_OUT_OF_MEMORY", "GL_INVALID_FRAMEBUFFER_OPERATION_OES"};
 
 struct BlendFactors {
     GLenum source;
@@ -103,7 +102,7 @@ int oglCheckError(const char* label, const char* file, int line)
         return 0;
     if (error >= 0x500 && error <= 0x506)
         logError("^Y%s [ ^B%u^^ ]^^ %s: glGetError() = %s\f", file, static_cast<unsigned>(line), label,
-                 kErrorNames[error - 0x500]);
+            kErrorNames[error - 0x500]);
     return 1;
 }
 
@@ -119,7 +118,7 @@ int oglSetBlendMode(uint32_t mode)
 }
 
 void oglDrawIndexed(gfxRenderStats* stats, gfxBufferIndex* indices, int kind, int firstVertex, int lastVertex,
-                    int count, int byteOffset)
+    int count, int byteOffset)
 {
     (void)firstVertex, (void)lastVertex;
     if (!indices || count <= 0 || kind < OGL_TRIANGLES || kind > OGL_POINTS)
@@ -128,8 +127,8 @@ void oglDrawIndexed(gfxRenderStats* stats, gfxBufferIndex* indices, int kind, in
     const uint8_t* data = static_cast<const uint8_t*>(indices->getData());
     if (!data)
         return;
-    static const GLenum kModes[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
-                                    GL_LINES,     GL_LINE_STRIP,     GL_POINTS};
+    static const GLenum kModes[] = {
+        GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP, GL_POINTS};
     const uint32_t n = static_cast<uint32_t>(count);
     int32_t triangles = 0, vertices = 0, lines = 0;
     switch (kind) {
@@ -150,9 +149,7 @@ void oglDrawIndexed(gfxRenderStats* stats, gfxBufferIndex* indices, int kind, in
         lines = static_cast<int32_t>((n - 1) / 2);
         vertices = 2 * lines;
         break;
-    default:
-        vertices = static_cast<int32_t>(n);
-        break;
+    default: vertices = static_cast<int32_t>(n); break;
     }
     if (stats) {
         stats->triangles += triangles;
@@ -220,7 +217,7 @@ void oglGetPixelFormat(int32_t format, int32_t* glFormat, int32_t* glType)
 void oglGetCompressedFormat(int kind, float* textureMatrix, int32_t* glFormat, int32_t* glInternalFormat)
 {
     static const GLenum kInternal[] = {GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
-                                       GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG};
+        GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG};
     if (kind < 1 || kind > 4) {
         *glFormat = kInvalidFormat;
         *glInternalFormat = GL_UNSIGNED_BYTE;

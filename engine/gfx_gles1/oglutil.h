@@ -55,7 +55,7 @@ int oglCheckError(const char* label, const char* file, int line);
 int oglSetBlendMode(uint32_t mode);
 // One glDrawElements over the index buffer's 16-bit indices, counted in the stats.
 void oglDrawIndexed(gfxRenderStats* stats, gfxBufferIndex* indices, int kind, int firstVertex, int lastVertex,
-                    int count, int byteOffset);
+    int count, int byteOffset);
 
 int oglBindTexture(uint32_t name);
 void oglUnbindTexture();

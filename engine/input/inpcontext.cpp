@@ -39,16 +39,26 @@ inpBinding* appendBinding(inpItem* item, const char* text)
 }  // namespace
 
 inpContext::inpContext(int priority, const char* name, const char* parentName, DeclareCallback declare)
-    : m_parentName(parentName), m_parent(nullptr), m_priority(priority), m_declare(declare), m_items(nullptr),
-      m_runtime(0), m_next(nullptr)
+    : m_parentName(parentName),
+      m_parent(nullptr),
+      m_priority(priority),
+      m_declare(declare),
+      m_items(nullptr),
+      m_runtime(0),
+      m_next(nullptr)
 {
     copyText(m_name, sizeof(m_name), name);
     s_push(this);
 }
 
 inpContext::inpContext(int priority, const char* name, inpContext* parent)
-    : m_parentName(nullptr), m_parent(parent), m_priority(priority), m_declare(nullptr), m_items(nullptr),
-      m_runtime(1), m_next(nullptr)
+    : m_parentName(nullptr),
+      m_parent(parent),
+      m_priority(priority),
+      m_declare(nullptr),
+      m_items(nullptr),
+      m_runtime(1),
+      m_next(nullptr)
 {
     copyText(m_name, sizeof(m_name), name);
 }
@@ -86,7 +96,7 @@ int inpContext::s_unlink(inpContext* context)
 }
 
 inpItem* inpContext::addItem(inpContext* context, const char* name, const char* description, int kind,
-                             inpHandler handler, const char* binding, int flags)
+    inpHandler handler, const char* binding, int flags)
 {
     inpItem* item = new (memAlloc(MEM_MAIN, sizeof(inpItem))) inpItem();
     copyText(item->name, sizeof(item->name), name);
@@ -101,26 +111,26 @@ inpItem* inpContext::addItem(inpContext* context, const char* name, const char* 
     return item;
 }
 
-inpItem* inpContext::addAction(inpContext* context, const char* name, const char* description,
-                               inpButtonHandler handler, const char* binding, int flags)
+inpItem* inpContext::addAction(inpContext* context, const char* name, const char* description, inpButtonHandler handler,
+    const char* binding, int flags)
 {
     return addItem(context, name, description, INP_BUTTON, handler, binding, flags);
 }
 
 inpItem* inpContext::addTrigger(inpContext* context, const char* name, const char* description,
-                                inpTriggerHandler handler, const char* binding, int flags)
+    inpTriggerHandler handler, const char* binding, int flags)
 {
     return addItem(context, name, description, INP_TRIGGER, handler, binding, flags);
 }
 
 inpItem* inpContext::addAxis(inpContext* context, const char* name, const char* description, inpAxisHandler handler,
-                             const char* binding, int flags)
+    const char* binding, int flags)
 {
     return addItem(context, name, description, INP_AXIS, handler, binding, flags);
 }
 
 inpItem* inpContext::addChar(inpContext* context, const char* name, const char* description, inpCharHandler handler,
-                             const char* binding, int flags)
+    const char* binding, int flags)
 {
     inpHandler h;
     h.character = handler;  // the same signature as a button handler
@@ -128,7 +138,7 @@ inpItem* inpContext::addChar(inpContext* context, const char* name, const char* 
 }
 
 inpItem* inpContext::addTouches(inpContext* context, const char* name, const char* description,
-                                inpTouchesHandler handler, const char* binding, int flags)
+    inpTouchesHandler handler, const char* binding, int flags)
 {
     return addItem(context, name, description, INP_TOUCHES, handler, binding, flags);
 }

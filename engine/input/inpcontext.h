@@ -33,13 +33,13 @@ typedef int (*inpTouchesHandler)(int user, inpListener* listener, inpItem* item,
 typedef int (*inpMotionHandler)(int user, inpListener* listener, inpItem* item, float x, float y, float z);
 
 union inpHandler {
-    inpHandler() : button(nullptr) {}
-    inpHandler(inpButtonHandler h) : button(h) {}
-    inpHandler(inpPairHandler h) : pair(h) {}
-    inpHandler(inpTriggerHandler h) : trigger(h) {}
-    inpHandler(inpAxisHandler h) : axis(h) {}
-    inpHandler(inpTouchesHandler h) : touches(h) {}
-    inpHandler(inpMotionHandler h) : motion(h) {}
+    inpHandler() : button(nullptr) { }
+    inpHandler(inpButtonHandler h) : button(h) { }
+    inpHandler(inpPairHandler h) : pair(h) { }
+    inpHandler(inpTriggerHandler h) : trigger(h) { }
+    inpHandler(inpAxisHandler h) : axis(h) { }
+    inpHandler(inpTouchesHandler h) : touches(h) { }
+    inpHandler(inpMotionHandler h) : motion(h) { }
 
     inpButtonHandler button;
     inpPairHandler pair;
@@ -66,7 +66,7 @@ struct inpBinding {
 struct inpItem {
     enum { NAME_SIZE = 32 };
     enum {
-        FIXED = 1,   // bindings kept out of the bindings file; unknown inputs not reported
+        FIXED = 1,  // bindings kept out of the bindings file; unknown inputs not reported
         REPEAT = 2,  // also receives events whose value did not change
     };
 
@@ -103,18 +103,18 @@ public:
 
     // Each adds an item at the head of the list; → the item.
     static inpItem* addAction(inpContext* context, const char* name, const char* description, inpButtonHandler handler,
-                              const char* binding, int flags);
+        const char* binding, int flags);
     static inpItem* addTrigger(inpContext* context, const char* name, const char* description,
-                               inpTriggerHandler handler, const char* binding, int flags);
+        inpTriggerHandler handler, const char* binding, int flags);
     static inpItem* addAxis(inpContext* context, const char* name, const char* description, inpAxisHandler handler,
-                            const char* binding, int flags);
+        const char* binding, int flags);
     static inpItem* addChar(inpContext* context, const char* name, const char* description, inpCharHandler handler,
-                            const char* binding, int flags);
+        const char* binding, int flags);
     static inpItem* addTouches(inpContext* context, const char* name, const char* description,
-                               inpTouchesHandler handler, const char* binding, int flags);
+        inpTouchesHandler handler, const char* binding, int flags);
     // Any kind, for the kinds without an add operation of their own (pair, motion).
     static inpItem* addItem(inpContext* context, const char* name, const char* description, int kind,
-                            inpHandler handler, const char* binding, int flags);
+        inpHandler handler, const char* binding, int flags);
 
     // A further binding of the item added last.
     static void addBinding(inpContext* context, const char* text);

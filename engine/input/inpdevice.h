@@ -14,7 +14,7 @@ struct inpInput {
     inpInput() : kind(0), index(-1), rangeFlag(0) { name[0] = 0; }
 
     char name[NAME_SIZE];  // matched ignoring case in binding texts
-    int32_t kind;          // inpKind
+    int32_t kind;  // inpKind
     int32_t index;
     uint8_t rangeFlag;  // bit 0: float values expected from -1 to 1 rather than 0 to 1
 };

@@ -29,8 +29,12 @@ inpInputState::~inpInputState()
 }
 
 inpDeviceInstance::inpDeviceInstance(inpDevice* device)
-    : m_output(nullptr), m_outputUser(nullptr), m_states(STATE_BLOCK, STATE_BLOCK), m_device(device),
-      m_manager(nullptr), m_registered(0)
+    : m_output(nullptr),
+      m_outputUser(nullptr),
+      m_states(STATE_BLOCK, STATE_BLOCK),
+      m_device(device),
+      m_manager(nullptr),
+      m_registered(0)
 {
     m_states._addData(STATE_BLOCK);
 }
@@ -148,7 +152,7 @@ void inpDeviceInstance::unbindAll()
 bool inpDeviceInstance::serves(const inpBindEntry* entry, int kind) const
 {
     return entry->item->kind == kind && entry->item->handler.button != nullptr &&
-           (!m_manager || m_manager->admits(entry->listener));
+        (!m_manager || m_manager->admits(entry->listener));
 }
 
 // Passes when the binding has no modifier, when its device has no instance in
@@ -175,8 +179,8 @@ int inpDeviceInstance::onButton(int user, int input, int value)
     int consumed = 0;
     for (inpBindEntry* entry = state->entries; entry && !consumed; entry = entry->next) {
         // A press let through before a gate closed still gets its release.
-        const bool releasing = value == 0 && entry->pressed && entry->item->kind == INP_BUTTON &&
-                               entry->item->handler.button != nullptr;
+        const bool releasing =
+            value == 0 && entry->pressed && entry->item->kind == INP_BUTTON && entry->item->handler.button != nullptr;
         if (!releasing && !serves(entry, INP_BUTTON))
             continue;
         if (value == state->values[0].i && entry->pressed) {

@@ -10,5 +10,5 @@ struct inpMainMemory {
     static void* operator new(size_t size) { return memAlloc(MEM_MAIN, size); }
     static void* operator new(size_t, void* place) { return place; }
     static void operator delete(void* block) { memFree(MEM_MAIN, block); }
-    static void operator delete(void*, void*) {}
+    static void operator delete(void*, void*) { }
 };

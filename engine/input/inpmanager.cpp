@@ -9,8 +9,16 @@
 #include "engine/platform/log.h"
 
 inpManager::inpManager(int userValue)
-    : m_userValue(userValue), m_eventPool(EVENT_BLOCK, EVENT_BLOCK), m_bindingCount(0), m_callbackUser(nullptr),
-      m_added(nullptr), m_removed(nullptr), m_gate(nullptr), m_gateUser(nullptr), m_rumble{0.0f, 0.0f}, m_next(nullptr)
+    : m_userValue(userValue),
+      m_eventPool(EVENT_BLOCK, EVENT_BLOCK),
+      m_bindingCount(0),
+      m_callbackUser(nullptr),
+      m_added(nullptr),
+      m_removed(nullptr),
+      m_gate(nullptr),
+      m_gateUser(nullptr),
+      m_rumble {0.0f, 0.0f},
+      m_next(nullptr)
 {
     m_eventPool._addData(EVENT_BLOCK);
 }
@@ -80,8 +88,8 @@ void inpManager::addRumble(int channel, float amount)
 
 // ---- context bindings ----
 
-inpManager::ContextBinding* inpManager::findBinding(inpListener* listener, inpContext* context,
-                                                    BindingList::Node** previous) const
+inpManager::ContextBinding* inpManager::findBinding(
+    inpListener* listener, inpContext* context, BindingList::Node** previous) const
 {
     BindingList::Node* before = nullptr;
     for (BindingList::Node* node = m_bindings.head(); node; before = node, node = node->next) {
@@ -224,18 +232,10 @@ void inpManager::dispatch(inpEvent* event)
         const int input = event->input;
         const inpValue* v = event->values;
         switch (event->type) {
-        case INP_BUTTON:
-            instance->onButton(m_userValue, input, v[0].i);
-            break;
-        case INP_PAIR:
-            instance->onPair(m_userValue, input, v[0].i, v[1].i);
-            break;
-        case INP_TRIGGER:
-            instance->onTrigger(m_userValue, input, v[0].f, event->rangeFlag);
-            break;
-        case INP_AXIS:
-            instance->onAxis(m_userValue, input, v[0].f, v[1].f, event->rangeFlag);
-            break;
+        case INP_BUTTON: instance->onButton(m_userValue, input, v[0].i); break;
+        case INP_PAIR: instance->onPair(m_userValue, input, v[0].i, v[1].i); break;
+        case INP_TRIGGER: instance->onTrigger(m_userValue, input, v[0].f, event->rangeFlag); break;
+        case INP_AXIS: instance->onAxis(m_userValue, input, v[0].f, v[1].f, event->rangeFlag); break;
         case INP_CHAR:
             if (instance->onCharacter(m_userValue, input, v[0].i) == 1)
                 dropSourcedBy(event);
@@ -245,14 +245,9 @@ void inpManager::dispatch(inpEvent* event)
             instance->onTouches(m_userValue, input, event->touches);
             event->touches = nullptr;
             break;
-        case INP_MOTION:
-            instance->onMotion(m_userValue, input, v[0].f, v[1].f, v[2].f, event->rangeFlag);
-            break;
-        case INP_RANGE:
-            instance->setRangeFlag(input, event->rangeFlag);
-            break;
-        default:
-            break;
+        case INP_MOTION: instance->onMotion(m_userValue, input, v[0].f, v[1].f, v[2].f, event->rangeFlag); break;
+        case INP_RANGE: instance->setRangeFlag(input, event->rangeFlag); break;
+        default: break;
         }
     }
 }

@@ -14,12 +14,12 @@ class inpTouchEvent;
 // One queued input event.
 struct inpEvent {
     inpDeviceInstance* instance;  // null for an event without device
-    int32_t input;                // -1 for an event without input
+    int32_t input;  // -1 for an event without input
     int32_t poolIndex;
-    int32_t type;                 // inpKind
-    inpEvent* source;             // dropped when its source is a consumed character
+    int32_t type;  // inpKind
+    inpEvent* source;  // dropped when its source is a consumed character
     inpValue values[3];
-    inpTouchEvent* touches;       // type INP_TOUCHES
+    inpTouchEvent* touches;  // type INP_TOUCHES
     uint8_t rangeFlag;
 };
 

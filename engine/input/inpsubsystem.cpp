@@ -25,8 +25,13 @@ bool readable(GVFileIter& cursor)
 }  // namespace
 
 inpSubsystem::inpSubsystem()
-    : Subsystem("inpSubsystem", true), m_devices(nullptr), m_names(NAME_BUCKETS, NAME_NODES), m_callback(nullptr),
-      m_callbackUser(nullptr), m_dynamic(nullptr), m_managers(nullptr)
+    : Subsystem("inpSubsystem", true),
+      m_devices(nullptr),
+      m_names(NAME_BUCKETS, NAME_NODES),
+      m_callback(nullptr),
+      m_callbackUser(nullptr),
+      m_dynamic(nullptr),
+      m_managers(nullptr)
 {
     m_path[0] = 0;
 }
@@ -99,7 +104,7 @@ int inpSubsystem::linkDeclaredContexts()
         if (!parent) {
             logError("inpSubsystem::_initialize: Unknown input context '^Y%s^^' used as parent for input context "
                      "'^Y%s^^'.\f",
-                     context->parentName(), context->name());
+                context->parentName(), context->name());
             return 0;
         }
     }
@@ -372,12 +377,12 @@ void inpSubsystem::_resolveContextInputs(inpContext* context)
                 if (report && (binding->modifierDevice == -1 || binding->modifierInput == -1))
                     logWarning("inpSubsystem::_resolveContextInputs( ^B%s^^ ): Unknown modifier input '^G%s^^' in "
                                "item ^Y%s^^.\f",
-                               context->name(), text, item->name);
+                        context->name(), text, item->name);
             }
             resolveInput(&binding->device, &binding->input, rest);
             if (report && (binding->device == -1 || binding->input == -1))
                 logWarning("inpSubsystem::_resolveContextInputs( ^B%s^^ ): Unknown input '^G%s^^' in item ^Y%s^^.\f",
-                           context->name(), rest, item->name);
+                    context->name(), rest, item->name);
         }
     }
 }

@@ -40,7 +40,7 @@ const enPartLink::Input g_table = {
     []() -> Subsystem* { return memNew(MEM_MAIN, inpSubsystem)(); },
     [](Subsystem* subsystem, const char* path) { return input(subsystem)->start(path); },
     [](Subsystem* subsystem, enPartLink::DeviceCallback callback, void* user) {
-        g_engineCallback = EngineCallback{callback, user};
+        g_engineCallback = EngineCallback {callback, user};
         input(subsystem)->setDeviceCallback(&g_engineCallback, callback ? offerToEngine : nullptr);
     },
     [](Subsystem* subsystem) { input(subsystem)->offerUnassigned(); },

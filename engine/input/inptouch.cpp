@@ -25,8 +25,7 @@ inpMouse::inpMouse() : inpDevice("Mouse", INPUT_COUNT)
 
 inpController::inpController() : inpDevice("Controller", INPUT_COUNT)
 {
-    static const char* const kButtons[BUTTON_COUNT] = {
-        "A",         "B",          "X",            "Y",             "Back",    "Guide",     "Start",     "LeftThumb",
+    static const char* const kButtons[BUTTON_COUNT] = {"A", "B", "X", "Y", "Back", "Guide", "Start", "LeftThumb",
         "RightThumb", "LeftShoulder", "RightShoulder", "DPad_Up", "DPad_Down", "DPad_Left", "DPad_Right"};
     for (int index = 0; index < BUTTON_COUNT; ++index)
         addInput(index, kButtons[index], INP_BUTTON, 0);

@@ -22,7 +22,15 @@ public:
 // (0 to 1) and its buttons.
 class inpMouse : public inpDevice {
 public:
-    enum { INPUT_COUNT = 6, AXIS = 0, BUTTON_LEFT = 1, BUTTON_MIDDLE = 2, BUTTON_RIGHT = 3, WHEEL_UP = 4, WHEEL_DOWN = 5 };
+    enum {
+        INPUT_COUNT = 6,
+        AXIS = 0,
+        BUTTON_LEFT = 1,
+        BUTTON_MIDDLE = 2,
+        BUTTON_RIGHT = 3,
+        WHEEL_UP = 4,
+        WHEEL_DOWN = 5
+    };
 
     inpMouse();
 };

@@ -26,7 +26,7 @@ public:
     enum Action { BEGAN = 1, ENDED = 2, MOVED = 4 };
     typedef LinkedList<inpTouchPoint*, MEM_MAIN> PointList;
 
-    inpTouchEvent() : action(0) {}
+    inpTouchEvent() : action(0) { }
     ~inpTouchEvent() { clear(); }
 
     inpTouchEvent(const inpTouchEvent&) = delete;

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "engine/common/factory.h"
+#include "engine/platform/commandline.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
-#include "engine/platform/commandline.h"
 #include "engine/platform/mutex.h"
 #include "engine/platform/preferences.h"
 #include "engine/platform/stringtable.h"
@@ -104,8 +104,8 @@ int Application::shutdown()
 
 const char* Application::makeAppFilePath(const char* folder, const char* suffix)
 {
-    std::snprintf(s_appFilePath, sizeof(s_appFilePath), "%s%s%s", folder ? folder : "", ps_getAppName(),
-                  suffix ? suffix : "");
+    std::snprintf(
+        s_appFilePath, sizeof(s_appFilePath), "%s%s%s", folder ? folder : "", ps_getAppName(), suffix ? suffix : "");
     return s_appFilePath;
 }
 
@@ -145,8 +145,8 @@ void Application::_notifyException(const psException* exception)
             node->value(exception);
 }
 
-void Application::setBuildInfo(int number, const char* type, const char* tag, const char* platform,
-                               const char* version, const char* product, const char* platformTitle)
+void Application::setBuildInfo(int number, const char* type, const char* tag, const char* platform, const char* version,
+    const char* product, const char* platformTitle)
 {
     s_buildInfo.number = number;
     const char* texts[6] = {type, tag, platform, version, product, platformTitle};
@@ -169,7 +169,7 @@ StringTable* Application::stringTable()
     return s_stringTable;
 }
 
-ApplicationPrefs::ApplicationPrefs() : PrefsSection("Application"), language() {}
+ApplicationPrefs::ApplicationPrefs() : PrefsSection("Application"), language() { }
 
 int ApplicationPrefs::serialize(GVFileIter* cursor)
 {

@@ -53,8 +53,8 @@ public:
     void addExceptionCallback(ExceptionCallback callback);
     void _notifyException(const psException* exception);
 
-    static void setBuildInfo(int number, const char* type, const char* tag, const char* platform,
-                             const char* version, const char* product, const char* platformTitle);
+    static void setBuildInfo(int number, const char* type, const char* tag, const char* platform, const char* version,
+        const char* product, const char* platformTitle);
     static void setCommandLine(int argc, char** argv);
     static Application* onExit(Application* application) { return application; }
     static Application* exitPlatform(Application* application) { return application; }

@@ -12,7 +12,7 @@ bool isOptionLike(const char* text)
 
 }  // namespace
 
-CommandLine::CommandLine() : m_argc(0), m_argv(nullptr), m_options(), m_count(0) {}
+CommandLine::CommandLine() : m_argc(0), m_argv(nullptr), m_options(), m_count(0) { }
 
 int CommandLine::addOption(const char* name, int required, int maxValues)
 {

@@ -3,10 +3,10 @@
 // One registered option of the command line.
 struct CommandLineOption {
     char name[32];
-    int required;   // arguments that must follow
+    int required;  // arguments that must follow
     int maxValues;  // further values it may take
     bool found;
-    int index;      // argv index where it was found
+    int index;  // argv index where it was found
     int valueCount;
 };
 

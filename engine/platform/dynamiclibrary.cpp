@@ -27,7 +27,7 @@ DynamicLibrary::DynamicLibrary(const char* name) : m_reserved(0)
     std::snprintf(m_name, sizeof(m_name), "%s", name ? name : "");
 }
 
-DynamicLibrary::~DynamicLibrary() {}
+DynamicLibrary::~DynamicLibrary() { }
 
 void DynamicLibrary::registerForExit(DynamicLibrary* library)
 {

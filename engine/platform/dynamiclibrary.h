@@ -16,7 +16,7 @@ public:
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     virtual int load() { return 1; }
-    virtual void unload() {}
+    virtual void unload() { }
 
     void close() { unload(); }
     const char* name() const { return m_name; }

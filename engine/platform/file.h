@@ -65,13 +65,13 @@ public:
     static int _resolvePath(const char* path, char* out, size_t outSize = PATH_SIZE);
 
     // Handle fields; the archive reader fills the entry fields.
-    FILE* m_stream;                // disk file, or the archive stream an entry is read from
+    FILE* m_stream;  // disk file, or the archive stream an entry is read from
     const unsigned char* m_image;  // entry data of a memory-resident archive
-    int64_t m_entryPosition;       // 64-bit: absolute offsets of a plain entry in a large archive
-    int32_t m_entryIndex;          // -1 for a disk file
+    int64_t m_entryPosition;  // 64-bit: absolute offsets of a plain entry in a large archive
+    int32_t m_entryIndex;  // -1 for a disk file
     qzzFile* m_archive;
     uint8_t m_wholeFile;
-    unsigned char* m_decoded;      // unpacked entry, owned by the archive's handling
+    unsigned char* m_decoded;  // unpacked entry, owned by the archive's handling
     unsigned char* m_buffer;
     uint32_t m_size;
     uint32_t m_capacity;

@@ -11,7 +11,10 @@
 
 namespace {
 
-long plainWrite(int fd, const void* data, size_t size) { return static_cast<long>(::write(fd, data, size)); }
+long plainWrite(int fd, const void* data, size_t size)
+{
+    return static_cast<long>(::write(fd, data, size));
+}
 
 File::WriteFunction g_write = plainWrite;
 
@@ -54,7 +57,10 @@ void syncFolder(const char* path)
 
 }  // namespace
 
-void File::setWriteFunction(WriteFunction write) { g_write = write ? write : plainWrite; }
+void File::setWriteFunction(WriteFunction write)
+{
+    g_write = write ? write : plainWrite;
+}
 
 int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
 {

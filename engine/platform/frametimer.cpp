@@ -5,8 +5,14 @@
 #include "engine/platform/ios/ios_platform.h"
 
 FrameTimer::FrameTimer(ClockFunc clock, SleepFunc sleep)
-    : m_clock(clock ? clock : ps_getMicroseconds), m_sleep(sleep ? sleep : ps_sleepMicroseconds), m_delta(0),
-      m_deltaSeconds(0.0f), m_timeScale(1.0f), m_frameCount(0), m_minimumDelta(1), m_maximumDelta(100000),
+    : m_clock(clock ? clock : ps_getMicroseconds),
+      m_sleep(sleep ? sleep : ps_sleepMicroseconds),
+      m_delta(0),
+      m_deltaSeconds(0.0f),
+      m_timeScale(1.0f),
+      m_frameCount(0),
+      m_minimumDelta(1),
+      m_maximumDelta(100000),
       m_average(0.0f)
 {
     m_lastMark = m_current = now();

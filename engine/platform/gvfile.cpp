@@ -22,7 +22,7 @@ gvNameTable* s_names = nullptr;
 GlobalTable* s_globals = nullptr;
 // Most documents define no global, and every identifier value is looked up
 // as one: without any, the lookup needs no lock.
-std::atomic<int> s_globalCount{0};
+std::atomic<int> s_globalCount {0};
 
 Mutex& nameMutex()
 {
@@ -36,8 +36,7 @@ Mutex& globalMutex()
     return *mutex;
 }
 
-template <class T>
-T* allocZeroed(MemoryCategory category = MEM_GVF)
+template <class T> T* allocZeroed(MemoryCategory category = MEM_GVF)
 {
     T* p = static_cast<T*>(memAlloc(category, sizeof(T)));
     memset(static_cast<void*>(p), 0, sizeof(T));
@@ -144,7 +143,7 @@ struct gvFile::NameBatch {
         }
         if (slot.count)
             push(slot);
-        slot = NameRefs{id, 1};
+        slot = NameRefs {id, 1};
     }
 
     void push(const NameRefs& r)
@@ -170,11 +169,10 @@ void releaseId(gvFile::NameBatch* batch, int32_t id)
 
 }  // namespace
 
-gvFile::gvFile(const char* path)
-    : m_fileId(-1), m_loaded(0), m_bom(0), m_maxCount(0), m_countWidth(1)
+gvFile::gvFile(const char* path) : m_fileId(-1), m_loaded(0), m_bom(0), m_maxCount(0), m_countWidth(1)
 {
     emptyRoot();
-    m_rootLink = gvGroupLink{&m_root, nullptr, nullptr, 0, 0};
+    m_rootLink = gvGroupLink {&m_root, nullptr, nullptr, 0, 0};
     if (path && path[0] && !File::registerPath(path, &m_fileId))
         m_fileId = -1;
 }
@@ -288,8 +286,7 @@ void gvFile::freeLinkedGroup(gvGroupLink* link, NameBatch* names)
 
 namespace {
 
-template <class N>
-void freeNode(N* node)
+template <class N> void freeNode(N* node)
 {
     if (!node->inArena)
         memFree(MEM_GVF, node);
@@ -307,8 +304,7 @@ inline bool gvFile::holdsData(const gvValue* value)
         return false;
     if (type <= GVT_INT64 && value->count >= 2)
         return true;
-    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) &&
-           value->data.ptr;
+    return (type == GVT_INT64 || type == GVT_STRING || type == GVT_TEXT || type == GVT_IDENTIFIER) && value->data.ptr;
 }
 
 void gvFile::_clearGroup(gvGroup* group, NameBatch* names)
@@ -503,17 +499,12 @@ int gvFile::typesCompatible(int first, int second)
     switch (first) {
     case GVT_INT32:
     case GVT_UINT32:
-    case GVT_FLOAT:
-        return second == GVT_INT32 || second == GVT_UINT32 || second == GVT_FLOAT;
-    case GVT_INT64:
-        return second == GVT_INT32 || second == GVT_UINT32 || second == GVT_INT64;
-    case GVT_TEXT:
-        return second == GVT_STRING || second == GVT_TEXT;
+    case GVT_FLOAT: return second == GVT_INT32 || second == GVT_UINT32 || second == GVT_FLOAT;
+    case GVT_INT64: return second == GVT_INT32 || second == GVT_UINT32 || second == GVT_INT64;
+    case GVT_TEXT: return second == GVT_STRING || second == GVT_TEXT;
     case GVT_PATH:
-    case GVT_FILE:
-        return second == GVT_PATH || second == GVT_FILE;
-    default:
-        return first == second;
+    case GVT_FILE: return second == GVT_PATH || second == GVT_FILE;
+    default: return first == second;
     }
 }
 
@@ -526,8 +517,8 @@ int gvFile::isIdentifier(const char* text, size_t length)
         {
             for (int c = 0; c < 256; ++c)
                 kind[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? 3
-                          : (c >= '0' && c <= '9')                                        ? 2
-                                                                                           : 0;
+                    : (c >= '0' && c <= '9')                                             ? 2
+                                                                                         : 0;
         }
     };
     static constexpr Table TABLE;
@@ -570,7 +561,7 @@ gvItem gvFile::nextItem(ItemCursor* c)
     int32_t bestId = 0;
     auto consider = [&](const void* node, int32_t id, gvItem::Kind kind) {
         if (node && (best.kind == gvItem::NONE || id < bestId)) {
-            best = gvItem{kind, node};
+            best = gvItem {kind, node};
             bestId = id;
         }
     };
@@ -753,7 +744,6 @@ int gvFile::intern(const char* text)
     return internLocked(text);
 }
 
-
 // ---- names of one parse ----
 
 void gvNameSession::lock()
@@ -808,7 +798,7 @@ gvNameSession::Recent* gvNameSession::recent(const char* text, size_t n, uint64_
         return nullptr;
     if (!m_remembering) {
         for (Recent& r : m_recent)
-            r = Recent{0, UINT32_MAX, -1, 0};
+            r = Recent {0, UINT32_MAX, -1, 0};
         m_remembering = true;
     }
     *bytes = shortBytes(text, n);
@@ -830,7 +820,7 @@ void gvNameSession::remember(const char* text, size_t n, int id)
     if (Recent* slot = recent(text, n, &bytes)) {
         if (slot->uses)
             s_names->retain(slot->id, slot->uses);
-        *slot = Recent{bytes, static_cast<uint32_t>(n), id, 0};
+        *slot = Recent {bytes, static_cast<uint32_t>(n), id, 0};
     }
 }
 
@@ -844,7 +834,7 @@ void gvNameSession::settle()
     gvNameTable::Request requests[PENDING];
     for (uint32_t i = 0; i < count; ++i) {
         const Pending& p = m_pending[i];
-        requests[i] = gvNameTable::Request{m_text + p.offset, p.length, p.hash, -1, false};
+        requests[i] = gvNameTable::Request {m_text + p.offset, p.length, p.hash, -1, false};
     }
     s_names->internMany(requests, count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -899,7 +889,7 @@ void gvNameSession::internLaterSlow(const char* text, size_t n, int32_t* id)
     else
         memcpy(m_text + m_textUsed, text, n);
     const uint32_t hash = slot ? gvNameTable::hashShort(bytes, n) : gvNameTable::hash(text, n);
-    m_pending[m_pendingCount++] = Pending{id, m_textUsed, static_cast<uint32_t>(n), hash};
+    m_pending[m_pendingCount++] = Pending {id, m_textUsed, static_cast<uint32_t>(n), hash};
     m_textUsed += static_cast<uint32_t>(n);
 }
 

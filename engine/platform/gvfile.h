@@ -58,14 +58,14 @@ struct gvValue {
     int32_t name;  // -1: header value, or released
     int32_t itemId;  // place among its group's body items; -1: header value
     gvData data;
-    uint32_t count;      // types 0-8: 1 scalar, n >= 2 array
-    int32_t type : 5;    // gvValueType
+    uint32_t count;  // types 0-8: 1 scalar, n >= 2 array
+    int32_t type : 5;  // gvValueType
     uint32_t arena : 3;  // RECORD_IN_ARENA, DATA_IN_ARENA
     uint32_t line : 24;  // text line it was read from (0: not read from text), for reports
     // Which one holds is told by the type.
     union {
         const gvCustomType* custom;  // type 9: the converter holding the value, or null for plain text
-        gvValue* global;             // type 11: the referenced global's value
+        gvValue* global;  // type 11: the referenced global's value
     };
     // The next value of its group's list: a value is in one list at most,
     // and a list node of its own would cost a large document a fifth more
@@ -79,7 +79,7 @@ class gvFile;
 struct gvGlobalNode {
     gvValue* value;
     uint8_t keywordFlag;  // non-zero: written without the keyword, never registered
-    uint8_t registered;   // the value belongs to the global table
+    uint8_t registered;  // the value belongs to the global table
     gvGlobalNode* next;
     int32_t itemId;
     uint8_t inArena;
@@ -110,8 +110,7 @@ struct gvGroupLink {
     uint8_t inArena;
 };
 
-template <class N>
-struct gvList {
+template <class N> struct gvList {
     N* head;
     N* tail;
     void append(N* node)
@@ -220,8 +219,8 @@ public:
     // handed out since and not yet added to the table.
     struct HeldName {
         const char* text;  // in: the name's bytes; out: the table's spelling, null without an id
-        uint32_t length;   // in: bytes at text
-        int32_t id;        // out: -1 when the name could not be interned
+        uint32_t length;  // in: bytes at text
+        int32_t id;  // out: -1 when the name could not be interned
         int32_t gained;
         uint8_t identifier;  // out: the name is an identifier
     };
@@ -266,8 +265,7 @@ public:
     struct NameBatch;
 
 private:
-    template <class T>
-    T* makeNode()
+    template <class T> T* makeNode()
     {
         T* node = static_cast<T*>(m_arena.takeZeroed(sizeof(T)));
         node->inArena = 1;
@@ -363,8 +361,8 @@ inline gvValue* gvFile::blankValue(void* memory, uint8_t arena)
     return v;
 }
 
-static_assert(sizeof(gvValue) == 40 && sizeof(gvGroup) == 80,
-              "records stay small: a large document's memory is mostly these");
+static_assert(
+    sizeof(gvValue) == 40 && sizeof(gvGroup) == 80, "records stay small: a large document's memory is mostly these");
 static_assert(sizeof(gvGroup) % alignof(gvGroupLink) == 0, "a link taken with its group lies right after it");
 
 inline gvValue* gvFile::makeValue()

@@ -40,9 +40,9 @@ bool textFormHolds(const char* text, bool identifier)
     if (!identifier)
         return true;
     const char first = text[0];
-    return first && !(first >= '0' && first <= '9') && !strchr("-~[ \t,", first) &&
-           strncmp(text, "T(", 2) != 0 && strcasecmp(text, "true") != 0 && strcasecmp(text, "false") != 0 &&
-           !strstr(text, "//") && !strstr(text, "/*") && !strstr(text, "*/");
+    return first && !(first >= '0' && first <= '9') && !strchr("-~[ \t,", first) && strncmp(text, "T(", 2) != 0 &&
+        strcasecmp(text, "true") != 0 && strcasecmp(text, "false") != 0 && !strstr(text, "//") && !strstr(text, "/*") &&
+        !strstr(text, "*/");
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
     HeldName* names = static_cast<HeldName*>(memAlloc(MEM_TEMPORARY, sizeof(HeldName) * (count ? count : 1)));
     int32_t read = 0;
     for (uint32_t n; read < count && r.u32(&n) && n <= r.left; ++read) {
-        names[read] = HeldName{reinterpret_cast<const char*>(r.p), n, -1, 0, 0};
+        names[read] = HeldName {reinterpret_cast<const char*>(r.p), n, -1, 0, 0};
         r.p += n;
         r.left -= n;
     }

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "engine/platform/file.h"
-#include "engine/platform/gvfileoutput.h"
 #include "engine/platform/gvfileformat.h"
+#include "engine/platform/gvfileoutput.h"
 #include "engine/platform/log.h"
 
 namespace {
@@ -46,7 +46,7 @@ void noteCount(gvFile::Output& out, const gvValue* v)
 void putCount(gvFile::Output& out, uint32_t count)
 {
     const unsigned char b[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-                                static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
+        static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
     out.put(b, out.countWidth);
 }
 
@@ -159,8 +159,8 @@ int gvFile::WriteValueBinary(Output& out, const gvValue* v)
     putCount(out, v->count);
     if (v->type <= GVT_INT64) {
         const void* data = v->count >= 2 ? v->data.ptr
-                           : v->type == GVT_INT64 ? static_cast<const void*>(v->data.i64)
-                                                  : static_cast<const void*>(&v->data);
+            : v->type == GVT_INT64       ? static_cast<const void*>(v->data.i64)
+                                         : static_cast<const void*>(&v->data);
         putElements(out, v->type, data, v->count >= 2 ? v->count : 1);
         return 1;
     }

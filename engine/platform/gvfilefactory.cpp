@@ -4,7 +4,7 @@ namespace {
 gvFileFactory* s_instance = nullptr;
 }
 
-gvFileFactory::gvFileFactory() : Factory<gvFile, MEM_GVF>("gvFileFactory") {}
+gvFileFactory::gvFileFactory() : Factory<gvFile, MEM_GVF>("gvFileFactory") { }
 
 gvFileFactory::~gvFileFactory()
 {

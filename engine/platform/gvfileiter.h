@@ -97,10 +97,8 @@ private:
     // The slot's value retyped to type and count, made when missing; writes never touch includes.
     gvValue* writeSlot(const Slot& slot, int type, uint32_t count);
 
-    template <class V>
-    int numeric(const Slot& slot, int type, V* value, V def);
-    template <class V>
-    int numericArray(const char* name, int type, int count, V* values, const V* defs);
+    template <class V> int numeric(const Slot& slot, int type, V* value, V def);
+    template <class V> int numericArray(const char* name, int type, int count, V* values, const V* defs);
     int string(const Slot& slot, char** value, const char* def, MemoryCategory category);
     int stringBuffer(const Slot& slot, char* buffer, int size, const char* def, int acceptIdentifier);
     int text(const Slot& slot, uint32_t** value, const char* def);

@@ -1,8 +1,8 @@
 // Typed value accessors of the cursor.
 #include <cmath>
 #include <cstdio>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/common/str.h"
 #include "engine/platform/gvfileformat.h"
@@ -34,8 +34,7 @@ int64_t truncated(float f)
     return static_cast<int64_t>(f);
 }
 
-template <class V>
-V convert(int type, const void* p)
+template <class V> V convert(int type, const void* p)
 {
     int32_t i;
     uint32_t u;
@@ -62,8 +61,7 @@ V convert(int type, const void* p)
 
 // Whether a stored number lies within the field's range. Negative 32-bit
 // numbers in unsigned fields are the usual way of writing all bits set.
-template <class V>
-bool fitsField(int type, const void* p)
+template <class V> bool fitsField(int type, const void* p)
 {
     if constexpr (std::is_same<V, bool>::value || std::is_floating_point<V>::value) {
         return true;
@@ -89,20 +87,36 @@ bool fitsField(int type, const void* p)
             return true;  // int32 and bool fit every integer field
         }
         const double low = std::is_signed<V>::value || sizeof(V) == 4 ? -std::ldexp(1.0, 8 * sizeof(V) - 1) : 0.0;
-        const double high = std::is_signed<V>::value ? std::ldexp(1.0, 8 * sizeof(V) - 1) : std::ldexp(1.0, 8 * sizeof(V));
+        const double high =
+            std::is_signed<V>::value ? std::ldexp(1.0, 8 * sizeof(V) - 1) : std::ldexp(1.0, 8 * sizeof(V));
         return x >= low && x < high;
     }
 }
 
-template <class V>
-void store(int type, void* p, V value)
+template <class V> void store(int type, void* p, V value)
 {
     switch (type) {
     case GVT_BOOL: *static_cast<uint8_t*>(p) = value ? 1 : 0; break;
-    case GVT_INT32: { const int32_t i = static_cast<int32_t>(value); memcpy(p, &i, 4); break; }
-    case GVT_UINT32: { const uint32_t u = static_cast<uint32_t>(value); memcpy(p, &u, 4); break; }
-    case GVT_FLOAT: { const float f = static_cast<float>(value); memcpy(p, &f, 4); break; }
-    default: { const int64_t w = static_cast<int64_t>(value); memcpy(p, &w, 8); break; }
+    case GVT_INT32: {
+        const int32_t i = static_cast<int32_t>(value);
+        memcpy(p, &i, 4);
+        break;
+    }
+    case GVT_UINT32: {
+        const uint32_t u = static_cast<uint32_t>(value);
+        memcpy(p, &u, 4);
+        break;
+    }
+    case GVT_FLOAT: {
+        const float f = static_cast<float>(value);
+        memcpy(p, &f, 4);
+        break;
+    }
+    default: {
+        const int64_t w = static_cast<int64_t>(value);
+        memcpy(p, &w, 8);
+        break;
+    }
     }
 }
 
@@ -133,8 +147,8 @@ gvValue* GVFileIter::readSlot(const Slot& slot) const
 
 gvValue* GVFileIter::writeSlot(const Slot& slot, int type, uint32_t count)
 {
-    gvValue* v = slot.name ? gvFile::findValue(m_current, slot.name, 0, nullptr)
-                           : gvFile::headerValue(m_current, slot.index);
+    gvValue* v =
+        slot.name ? gvFile::findValue(m_current, slot.name, 0, nullptr) : gvFile::headerValue(m_current, slot.index);
     if (v && v->type == type && v->count == count)
         return v;
     const bool added = v == nullptr;
@@ -159,8 +173,7 @@ gvValue* GVFileIter::writeSlot(const Slot& slot, int type, uint32_t count)
     return v;
 }
 
-template <class V>
-int GVFileIter::numeric(const Slot& slot, int type, V* value, V def)
+template <class V> int GVFileIter::numeric(const Slot& slot, int type, V* value, V def)
 {
     if (!valid() || !value || (!slot.name && slot.index < 0))
         return 0;
@@ -192,33 +205,32 @@ void GVFileIter::reportUnread(const Slot& slot, const gvValue* v, const char* wh
     else
         snprintf(subject, sizeof(subject), "Header value %d", slot.index);
     if (v->line)
-        logWarning("GVFileIter: %s(%u): %s %s; the default is used.\f", file ? file : "", static_cast<unsigned>(v->line),
-                   subject, why);
+        logWarning("GVFileIter: %s(%u): %s %s; the default is used.\f", file ? file : "",
+            static_cast<unsigned>(v->line), subject, why);
     else
         logWarning("GVFileIter: %s: %s %s; the default is used.\f", file ? file : "", subject, why);
 }
 
-template <class V>
-int GVFileIter::numericArray(const char* name, int type, int count, V* values, const V* defs)
+template <class V> int GVFileIter::numericArray(const char* name, int type, int count, V* values, const V* defs)
 {
     if (!valid() || !name || !values || count <= 0)
         return 0;
     MutexLock lock(m_document->mutex());
     const uint32_t n = static_cast<uint32_t>(count);
     if (m_mode == WRITE) {
-        gvValue* v = writeSlot(Slot{name, 0}, type, n);
+        gvValue* v = writeSlot(Slot {name, 0}, type, n);
         for (uint32_t i = 0; i < n; ++i)
             store(type, elementOf(v, i), values[i]);
         return WRITE;
     }
-    const gvValue* v = m_mode == READ ? readSlot(Slot{name, 0}) : nullptr;
+    const gvValue* v = m_mode == READ ? readSlot(Slot {name, 0}) : nullptr;
     if (v && gvFile::typesCompatible(v->type, type) && (v->count == n || v->count <= 1)) {
         for (uint32_t i = 0; i < n; ++i)
             values[i] = convert<V>(v->type, elementOf(v, v->count <= 1 ? 0 : i));
         return READ;
     }
     if (v)
-        reportUnread(Slot{name, 0}, v, "has the wrong type or count");
+        reportUnread(Slot {name, 0}, v, "has the wrong type or count");
     for (uint32_t i = 0; i < n; ++i) {
         if constexpr (std::is_same<V, bool>::value)
             values[i] = defs ? (reinterpret_cast<const uint8_t*>(defs)[i] & 1) != 0 : false;
@@ -339,43 +351,46 @@ int GVFileIter::hasValue(const char* name)
     return gvFile::findValue(m_current, name, 1, nullptr) ? 1 : 0;
 }
 
-int GVFileIter::indexedBool(int index, bool* value, bool def) { return numeric(Slot{nullptr, index}, GVT_BOOL, value, def); }
+int GVFileIter::indexedBool(int index, bool* value, bool def)
+{
+    return numeric(Slot {nullptr, index}, GVT_BOOL, value, def);
+}
 int GVFileIter::indexedString(int index, char** value, const char* def, MemoryCategory category)
 {
-    return index < 0 ? 0 : string(Slot{nullptr, index}, value, def, category);
+    return index < 0 ? 0 : string(Slot {nullptr, index}, value, def, category);
 }
 int GVFileIter::indexedStringBuffer(int index, char* buffer, int size, const char* def)
 {
-    return index < 0 ? 0 : stringBuffer(Slot{nullptr, index}, buffer, size, def, 1);
+    return index < 0 ? 0 : stringBuffer(Slot {nullptr, index}, buffer, size, def, 1);
 }
 int GVFileIter::indexedText(int index, uint32_t** value, const char* def)
 {
-    return index < 0 ? 0 : text(Slot{nullptr, index}, value, def);
+    return index < 0 ? 0 : text(Slot {nullptr, index}, value, def);
 }
 int GVFileIter::indexedCustom(int index, const gvCustomType* converter, void* value, const void* def)
 {
-    return index < 0 ? 0 : custom(Slot{nullptr, index}, converter, value, def, 1);
+    return index < 0 ? 0 : custom(Slot {nullptr, index}, converter, value, def, 1);
 }
 
 int GVFileIter::valueBool(const char* name, bool* value, bool def)
 {
-    return name ? numeric(Slot{name, 0}, GVT_BOOL, value, def) : 0;
+    return name ? numeric(Slot {name, 0}, GVT_BOOL, value, def) : 0;
 }
 int GVFileIter::valueInt32(const char* name, int32_t* value, int32_t def)
 {
-    return name ? numeric(Slot{name, 0}, GVT_INT32, value, def) : 0;
+    return name ? numeric(Slot {name, 0}, GVT_INT32, value, def) : 0;
 }
 int GVFileIter::valueUInt32(const char* name, uint32_t* value, uint32_t def)
 {
-    return name ? numeric(Slot{name, 0}, GVT_UINT32, value, def) : 0;
+    return name ? numeric(Slot {name, 0}, GVT_UINT32, value, def) : 0;
 }
 int GVFileIter::valueFloat(const char* name, float* value, float def)
 {
-    return name ? numeric(Slot{name, 0}, GVT_FLOAT, value, def) : 0;
+    return name ? numeric(Slot {name, 0}, GVT_FLOAT, value, def) : 0;
 }
 int GVFileIter::valueInt64(const char* name, int64_t* value, int64_t def)
 {
-    return name ? numeric(Slot{name, 0}, GVT_INT64, value, def) : 0;
+    return name ? numeric(Slot {name, 0}, GVT_INT64, value, def) : 0;
 }
 int GVFileIter::valueBoolArray(const char* name, int count, bool* values, const bool* defs)
 {
@@ -399,19 +414,19 @@ int GVFileIter::valueInt64Array(const char* name, int count, int64_t* values, co
 }
 int GVFileIter::valueString(const char* name, char** value, const char* def)
 {
-    return name ? string(Slot{name, 0}, value, def, MEM_MAIN) : 0;
+    return name ? string(Slot {name, 0}, value, def, MEM_MAIN) : 0;
 }
 int GVFileIter::valueStringBuffer(const char* name, char* buffer, int size, const char* def)
 {
-    return name ? stringBuffer(Slot{name, 0}, buffer, size, def, 0) : 0;
+    return name ? stringBuffer(Slot {name, 0}, buffer, size, def, 0) : 0;
 }
 int GVFileIter::valueText(const char* name, uint32_t** value, const char* def)
 {
-    return name ? text(Slot{name, 0}, value, def) : 0;
+    return name ? text(Slot {name, 0}, value, def) : 0;
 }
 int GVFileIter::valueCustom(const char* name, const gvCustomType* converter, void* value, const void* def)
 {
-    return name ? custom(Slot{name, 0}, converter, value, def, 0) : 0;
+    return name ? custom(Slot {name, 0}, converter, value, def, 0) : 0;
 }
 
 int GVFileIter::valueFile(const char* name, int32_t* fileId, const int32_t* def)
@@ -422,10 +437,10 @@ int GVFileIter::valueFile(const char* name, int32_t* fileId, const int32_t* def)
     if (m_mode == WRITE) {
         gvValue* v = gvFile::findValue(m_current, name, 0, nullptr);
         const int type = (v && v->type == GVT_PATH && v->count <= 1) ? GVT_PATH : GVT_FILE;
-        writeSlot(Slot{name, 0}, type, 1)->data.fileId = *fileId;
+        writeSlot(Slot {name, 0}, type, 1)->data.fileId = *fileId;
         return WRITE;
     }
-    const gvValue* v = m_mode == READ ? readSlot(Slot{name, 0}) : nullptr;
+    const gvValue* v = m_mode == READ ? readSlot(Slot {name, 0}) : nullptr;
     if (v && gvFile::typesCompatible(GVT_FILE, v->type) && v->count <= 1) {
         *fileId = v->data.fileId;
         return READ;

@@ -165,11 +165,9 @@ bool gvHasExponent(const char* p, size_t n)
     if (i < n && (p[i] == '-' || p[i] == '+'))
         ++i;
     const size_t first = i;
-    for (; i < n && isDigit(p[i]); ++i) {
-    }
+    for (; i < n && isDigit(p[i]); ++i) { }
     if (i < n && p[i] == '.')
-        for (++i; i < n && isDigit(p[i]); ++i) {
-        }
+        for (++i; i < n && isDigit(p[i]); ++i) { }
     if (i == first || i == n || (p[i] != 'e' && p[i] != 'E'))
         return false;
     ++i;

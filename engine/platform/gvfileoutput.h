@@ -50,7 +50,7 @@ struct gvFile::Output {
     void u32(uint32_t v)
     {
         const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
         put(b, 4);
     }
     void string(const char* s)

@@ -8,10 +8,10 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
+#include "engine/platform/gvfileformat.h"
 #include "engine/platform/gvfilenumbers.h"
 #include "engine/platform/gvnamesession.h"
 #include "engine/platform/gvtoken.h"
-#include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
 // The value names a group body holds, as bits of a small filter: a new
@@ -214,8 +214,7 @@ bool readShortWord(const ShortDecimal& d, uint32_t* out)
     }
 }
 
-const char* const SCALAR_ERRORS[] = {
-    "", "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = int^^\"\f",
+const char* const SCALAR_ERRORS[] = {"", "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = int^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = uint^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = float^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = xxxi64^^\"\f"};
@@ -237,11 +236,10 @@ void reportRange(const char* path, int line, const gvSpan& t, int type, const vo
         range = "64 bits";
     }
     logWarning("GVFile: %s(%d): Number %.*s is out of range for %s; %s is kept.\f", path, line,
-               static_cast<int>(t.n < 40 ? t.n : 40), t.p, range, text);
+        static_cast<int>(t.n < 40 ? t.n : 40), t.p, range, text);
 }
 
-const char* const ELEMENT_ERRORS[] = {
-    "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ bool, bool, ... ]^^\"\f",
+const char* const ELEMENT_ERRORS[] = {"GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ bool, bool, ... ]^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ int32, int32, ... ]^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ uint32, uint32, ... ]^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ float32, float32, ... ]^^\"\f",
@@ -475,7 +473,7 @@ struct LineBlock {
         return b;
     }
 #endif
-    b = LineBlock{0, 0, 0, 0};
+    b = LineBlock {0, 0, 0, 0};
     const size_t n = end - p < 16 ? static_cast<size_t>(end - p) : 16;
     for (size_t i = 0; i < n; ++i) {
         b.stop |= uint32_t(p[i] == 0 || p[i] == '\n') << i;
@@ -491,8 +489,8 @@ struct LineBlock {
 // Where a line lies in the text and what kind it is.
 struct LineScan {
     const char* start;  // first byte that is not a blank
-    const char* stop;   // the line feed or NUL byte that ends it, or the end of the text
-    size_t length;      // from start, without the blanks at its end
+    const char* stop;  // the line feed or NUL byte that ends it, or the end of the text
+    size_t length;  // from start, without the blanks at its end
     uint8_t kind;
 };
 
@@ -604,7 +602,7 @@ void checkBodiless(const char* path, gvNameSession* names, const gvGroupLink* li
     const char* type = gvFile::nameOf(link->group->type);
     const char* name = gvFile::nameOf(link->group->name);
     logWarning("GVFile: %s(%d): Group \"^G%s%s%s^^\" has neither header values nor a body.\f", path, line,
-               type ? type : "", type ? " " : "", name ? name : "");
+        type ? type : "", type ? " " : "", name ? name : "");
 }
 
 }  // namespace
@@ -629,7 +627,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 // after the cut silently gone.
                 if (!s.closed && !s.cutReported) {
                     logError("GVFile: %s(%d): The text ends inside the group opened on line %d; a \"}\" is missing.\f",
-                             path(), s.line, opened);
+                        path(), s.line, opened);
                     s.cutReported = true;
                 }
                 result = body && s.closed && result;
@@ -660,8 +658,9 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             s.closed = true;
             return result;
         }
-        if (marked && (first == '#' || startsWith(line.p, line.end, "//") || startsWith(line.p, line.end, "/*") ||
-                       startsWith(line.p, line.end, "*/"))) {
+        if (marked &&
+            (first == '#' || startsWith(line.p, line.end, "//") || startsWith(line.p, line.end, "/*") ||
+                startsWith(line.p, line.end, "*/"))) {
             if (!parseLine(s, link, line, depth))
                 result = 0;
             continue;
@@ -755,7 +754,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     const bool hasFirst = gvNextWord(&c, end, &first, &firstShaped);
     bool hasSecond = false;
     // Mostly the "=" follows the name's delimiter: taken without a token scan.
-    if (hasFirst && end - c >= 2 && c[0] == '=' && (gvWordTable.kind[static_cast<unsigned char>(c[1])] & gvWordBytes::DELIM)) {
+    if (hasFirst && end - c >= 2 && c[0] == '=' &&
+        (gvWordTable.kind[static_cast<unsigned char>(c[1])] & gvWordBytes::DELIM)) {
         second.p = c;
         second.n = 1;
         second.end = c[1];
@@ -765,8 +765,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     } else {
         hasSecond = hasFirst && gvNextWord(&c, end, &second, &secondShaped);
     }
-    const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' && gvSpanEqualsNoCase(first, "global") &&
-                        identifier(second, secondShaped);
+    const bool global = hasSecond && first.n == 6 && (first.p[0] | 0x20) == 'g' &&
+        gvSpanEqualsNoCase(first, "global") && identifier(second, secondShaped);
     bool hasEquals = hasSecond;
     // Spans are picked by address: a copy of one written field by field
     // would be read back wider than it was stored.
@@ -793,12 +793,12 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
     const bool exists = global && findGlobal(nameText);
     if (exists) {
         logError("GVFile: %s(%d): Global variable '%s' already exists and will not be replaced.\f", path(), s.line,
-                 nameText);
+            nameText);
         result = 0;
     }
     if (c == end) {
         logError("GVFile: %s(%d): Invalid syntax, expected: \"^G%sname = value^^\"\f", path(), s.line,
-                 global ? "global " : "");
+            global ? "global " : "");
         return 0;
     }
     const char* lineText = c;
@@ -1003,8 +1003,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
         if (!text || invalid) {
             value->data.text = text;
             freeText(value, MEM_MAIN);
-            logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = T( \"string\" )^^\"\f", path(),
-                     s.line);
+            logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = T( \"string\" )^^\"\f", path(), s.line);
             return 0;
         }
         value->type = GVT_TEXT;
@@ -1019,7 +1018,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
     }
     if (t.p[0] == '~') {
         char filePath[File::PATH_SIZE];
-        tokenText(gvSpan{t.p + 1, t.n - 1, 0}, filePath, sizeof(filePath));
+        tokenText(gvSpan {t.p + 1, t.n - 1, 0}, filePath, sizeof(filePath));
         for (char* p = filePath; *p; ++p)
             if (*p == '\\')
                 *p = '/';
@@ -1058,7 +1057,8 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
 
 int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const char* lineText, gvValue* value)
 {
-    static const char* const SYNTAX = "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
+    static const char* const SYNTAX =
+        "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
     const ArrayText marked = markArray(lineText, *cursor, end, s.end);
     const uint32_t count = marked.count;
     gvSpan element = {};

@@ -1,6 +1,6 @@
 // Text form writer, and the file write both forms end in.
-#include <cmath>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/common/str.h"
@@ -180,8 +180,8 @@ int gvFile::writeItem(Output& out, const gvItem& item, int depth)
     case gvItem::VALUE:
     case gvItem::GLOBAL: {
         const bool global = item.kind == gvItem::GLOBAL;
-        const gvValue* v = global ? static_cast<const gvGlobalNode*>(item.node)->value
-                                  : static_cast<const gvValue*>(item.node);
+        const gvValue* v =
+            global ? static_cast<const gvGlobalNode*>(item.node)->value : static_cast<const gvValue*>(item.node);
         const size_t mark = out.size;
         indent(out, depth);
         if (global)

@@ -120,7 +120,7 @@ private:
     Recent m_recent[RECENT] = {};
     bool m_locked = false;
     bool m_remembering = false;  // m_recent holds entries
-    bool m_uncounted = false;    // some entry holds uses
+    bool m_uncounted = false;  // some entry holds uses
     uint32_t m_lines = 0;
     Pending m_pending[PENDING];
     uint32_t m_pendingCount = 0;

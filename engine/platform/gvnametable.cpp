@@ -199,8 +199,8 @@ int gvNameTable::takeId()
     return static_cast<int>(m_entries++);
 }
 
-inline __attribute__((always_inline)) int gvNameTable::internOne(const char* text, size_t n, uint32_t hash,
-                                                                 bool* created)
+inline __attribute__((always_inline)) int gvNameTable::internOne(
+    const char* text, size_t n, uint32_t hash, bool* created)
 {
     if (created)
         *created = false;
@@ -251,7 +251,7 @@ inline __attribute__((always_inline)) int gvNameTable::internOne(const char* tex
     e->refs = 1;
     e->length = static_cast<uint8_t>(n);
     e->onHeap = copy != nullptr;
-    m_index[i] = Slot{hash, static_cast<uint32_t>(id) + 1};
+    m_index[i] = Slot {hash, static_cast<uint32_t>(id) + 1};
     ++m_count;
     if (created)
         *created = true;
@@ -288,7 +288,6 @@ void gvNameTable::prefetchEntry(int id) const
         __builtin_prefetch(entry(id));
 }
 
-
 void gvNameTable::retain(int id, int32_t count)
 {
     if (text(id))
@@ -318,7 +317,7 @@ void gvNameTable::removeSlot(int id)
             hole = i;
         }
     }
-    m_index[hole] = Slot{0, 0};
+    m_index[hole] = Slot {0, 0};
     --m_count;
 }
 
@@ -363,7 +362,7 @@ void gvNameTable::purge()
             const Entry* e = entry(static_cast<int>(id));
             if (!e->refs)
                 continue;
-            place(m_index, m_capacity, Slot{e->hash, id + 1});
+            place(m_index, m_capacity, Slot {e->hash, id + 1});
             ++count;
         }
         m_count = count;

@@ -36,7 +36,7 @@ public:
         const char* text;
         uint32_t length;
         uint32_t hash;
-        int32_t id;    // out
+        int32_t id;  // out
         bool created;  // out
     };
     void internMany(Request* requests, uint32_t count);
@@ -112,7 +112,7 @@ private:
     int takeId();
 
     Entry** m_chunks = nullptr;  // each on a line boundary within its block
-    void** m_blocks = nullptr;   // as allocated
+    void** m_blocks = nullptr;  // as allocated
     uint32_t m_chunkCount = 0;
     uint32_t m_entries = 0;  // ids handed out so far, free or not
     // Free ids, the last freed on top. A stack of its own rather than a

@@ -14,8 +14,8 @@ void skipBlanks(const char** cursor, const char* end)
 }
 
 // Escape letters and the characters they stand for.
-const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {'v', '\v'}, {'f', '\f'},
-                           {'r', '\r'}, {'"', '"'},  {'\'', '\''}, {'\\', '\\'}};
+const char ESCAPES[][2] = {{'a', '\a'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {'v', '\v'}, {'f', '\f'}, {'r', '\r'},
+    {'"', '"'}, {'\'', '\''}, {'\\', '\\'}};
 
 }  // namespace
 

@@ -79,12 +79,12 @@ struct gvWordBytes {
     {
         for (int c = 0; c < 256; ++c)
             kind[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? START | PART
-                      : (c >= '0' && c <= '9')                                        ? PART
-                      : (c == ' ' || c == '\t' || c == ',')                            ? DELIM
-                                                                                       : 0;
+                : (c >= '0' && c <= '9')                                             ? PART
+                : (c == ' ' || c == '\t' || c == ',')                                ? DELIM
+                                                                                     : 0;
     }
 };
-inline constexpr gvWordBytes gvWordTable{};
+inline constexpr gvWordBytes gvWordTable {};
 
 // gvNextToken with the word delimiters, telling on the way whether the token
 // has an identifier's shape: a letter or underscore, then letters, digits or

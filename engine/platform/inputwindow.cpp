@@ -1,6 +1,6 @@
 #include "engine/platform/inputwindow.h"
 
-InputWindow::InputWindow() : m_inputManager(nullptr) {}
+InputWindow::InputWindow() : m_inputManager(nullptr) { }
 
 InputWindow::~InputWindow()
 {

@@ -116,8 +116,8 @@ char* localeFormatTime(float days, float hours, float minutes, float seconds, ch
         return buffer;
     const char* u = localeInfo(localeLanguage()).unitLetters;
     if (days > 0.0f)
-        std::snprintf(buffer, size, "%01.0f%c:%02.0f%c:%02.0f%c:%02.0f%c", days, u[3], hours, u[2], minutes, u[1],
-                      seconds, u[0]);
+        std::snprintf(
+            buffer, size, "%01.0f%c:%02.0f%c:%02.0f%c:%02.0f%c", days, u[3], hours, u[2], minutes, u[1], seconds, u[0]);
     else if (hours > 0.0f)
         std::snprintf(buffer, size, "%01.0f%c:%02.0f%c:%02.0f%c", hours, u[2], minutes, u[1], seconds, u[0]);
     else if (minutes > 0.0f)

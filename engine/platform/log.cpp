@@ -42,8 +42,7 @@ namespace {
 
 // The log's globals are built on first use and never destroyed, so that
 // static initialisers and destructors of any file may log.
-template <class T>
-T& immortal()
+template <class T> T& immortal()
 {
     alignas(T) static unsigned char storage[sizeof(T)];
     static T* object = new (storage) T();
@@ -56,7 +55,7 @@ void freeRecord(void* record)
 }
 
 struct LogGlobals {
-    ThreadKey recordKey{freeRecord};
+    ThreadKey recordKey {freeRecord};
     Mutex outputMutex;
     Mutex sinkMutex;
     LogSink* sinks = nullptr;

@@ -7,18 +7,18 @@
 namespace {
 
 const float kColourTable[LOG_COLOUR_COUNT][3] = {
-    {0.0f, 0.0f, 0.0f},    // black
-    {1.0f, 0.0f, 0.0f},    // red
-    {0.0f, 1.0f, 0.0f},    // green
-    {1.0f, 1.0f, 0.0f},    // yellow
-    {0.0f, 0.0f, 1.0f},    // blue
-    {0.4f, 0.0f, 0.6f},    // purple
-    {1.0f, 0.0f, 1.0f},    // magenta
-    {0.0f, 1.0f, 1.0f},    // cyan
-    {0.0f, 0.5f, 0.5f},    // teal
-    {1.0f, 1.0f, 1.0f},    // white
-    {0.64f, 0.64f, 0.64f}, // grey
-    {1.0f, 0.5f, 0.0f},    // orange
+    {0.0f, 0.0f, 0.0f},  // black
+    {1.0f, 0.0f, 0.0f},  // red
+    {0.0f, 1.0f, 0.0f},  // green
+    {1.0f, 1.0f, 0.0f},  // yellow
+    {0.0f, 0.0f, 1.0f},  // blue
+    {0.4f, 0.0f, 0.6f},  // purple
+    {1.0f, 0.0f, 1.0f},  // magenta
+    {0.0f, 1.0f, 1.0f},  // cyan
+    {0.0f, 0.5f, 0.5f},  // teal
+    {1.0f, 1.0f, 1.0f},  // white
+    {0.64f, 0.64f, 0.64f},  // grey
+    {1.0f, 0.5f, 0.0f},  // orange
 };
 
 const char* const kHtmlFallback = "logger.html";
@@ -45,9 +45,7 @@ void writeEscaped(FILE* f, const char* text)
 
 // ---- LogSink ----
 
-LogSink::LogSink() : m_baseColour(LOG_COLOUR_BLACK), m_next(nullptr), m_attached(false)
-{
-}
+LogSink::LogSink() : m_baseColour(LOG_COLOUR_BLACK), m_next(nullptr), m_attached(false) { }
 
 LogSink::~LogSink()
 {
@@ -80,8 +78,7 @@ void LogSink::formatColour(int colour, char* out)
 
 // ---- LogFileSink ----
 
-LogFileSink::LogFileSink(const char* path, const char* fallback, bool attachNow)
-    : m_file(nullptr), m_ownsFile(true)
+LogFileSink::LogFileSink(const char* path, const char* fallback, bool attachNow) : m_file(nullptr), m_ownsFile(true)
 {
     m_file = path ? std::fopen(path, "w+") : nullptr;
     if (!m_file && fallback)
@@ -117,7 +114,7 @@ void LogFileSink::flush()
 
 // ---- LogHtmlSink ----
 
-LogHtmlSink::LogHtmlSink(const char* path) : LogFileSink(path, kHtmlFallback, false), m_background{164, 164, 164}
+LogHtmlSink::LogHtmlSink(const char* path) : LogFileSink(path, kHtmlFallback, false), m_background {164, 164, 164}
 {
     if (FILE* f = file()) {
         char base[8];

@@ -30,8 +30,8 @@ public:
     LogSink& operator=(const LogSink&) = delete;
 
     virtual void write(int colour, const char* text) = 0;
-    virtual void flush() {}
-    virtual void setLevel(int /*level*/) {}
+    virtual void flush() { }
+    virtual void setLevel(int /*level*/) { }
     virtual void attach();
     virtual void detach();
 

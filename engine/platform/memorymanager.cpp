@@ -22,8 +22,8 @@ const char* const kOutOfMemoryText =
     "%s has run out of memory and must be\nterminated. Please ensure that there are not any\n"
     "unnecessary programs running before attempting\nto execute this application again.\n";
 
-std::atomic<MemoryManager::MessageBoxFunc> s_messageBox{nullptr};
-std::atomic<MemoryManager::AppTitleFunc> s_appTitle{nullptr};
+std::atomic<MemoryManager::MessageBoxFunc> s_messageBox {nullptr};
+std::atomic<MemoryManager::AppTitleFunc> s_appTitle {nullptr};
 std::atomic_flag s_stopping = ATOMIC_FLAG_INIT;
 
 size_t roundUp(size_t size)
@@ -196,7 +196,8 @@ int MemoryManager::slotOf(MemoryCategory category) const
         return kSystemSlot;
     if (category >= 0 && category < m_heapCount)
         return category;
-    logError("MemoryManager::slotOf(): Unknown memory category %d; using the system heap.\f", static_cast<int>(category));
+    logError(
+        "MemoryManager::slotOf(): Unknown memory category %d; using the system heap.\f", static_cast<int>(category));
     return kSystemSlot;
 }
 

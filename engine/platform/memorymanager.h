@@ -195,8 +195,7 @@ MemoryManager* memoryManager();
 #define memNew(cat, T) new (memoryManager()->alloc((cat), sizeof(T), __FILE__, __LINE__)) T
 
 // Runs ~T() and frees the block to the category; null is fine.
-template <class T>
-void memDelete(MemoryCategory category, T* p)
+template <class T> void memDelete(MemoryCategory category, T* p)
 {
     if (!p)
         return;

@@ -30,7 +30,7 @@ int compareSource(const FileUsage& a, const FileUsage& b)
 
 void addUsage(std::vector<FileUsage>& usage, const MemoryBlockHeader* block, size_t size)
 {
-    FileUsage entry{block->file, block->line, size, 1};
+    FileUsage entry {block->file, block->line, size, 1};
     for (FileUsage& u : usage) {
         if (compareSource(u, entry) == 0) {
             u.bytes += size;
@@ -43,8 +43,8 @@ void addUsage(std::vector<FileUsage>& usage, const MemoryBlockHeader* block, siz
 
 const char* statusWord(int status)
 {
-    static const char* const kWords[] = {"^RBAD_ALLOC^^", "^RBAD_FREE^^",  "^RLEAK^^",
-                                         "^RLEAK_ALLOC^^", "^RLEAK_FREE^^", "^ROVERFLOW^^"};
+    static const char* const kWords[] = {
+        "^RBAD_ALLOC^^", "^RBAD_FREE^^", "^RLEAK^^", "^RLEAK_ALLOC^^", "^RLEAK_FREE^^", "^ROVERFLOW^^"};
     if (status <= MEMORY_STATUS_BAD_ALLOC && status >= MEMORY_STATUS_OVERFLOW)
         return kWords[MEMORY_STATUS_BAD_ALLOC - status];
     return "^WOK^^";
@@ -88,7 +88,7 @@ int MemoryManager::report(int checkLeaks, int byFile)
         inUse += h.bytesInUse;
     }
     logInfo("^MMemory:^^ ^WTotal Memory^^ ^RAllocs^^[%d] ^BFrees:^^[%d] ^GPeak:^^[%zu] Size:[%zu]\f", allocs, frees,
-            peak, inUse);
+        peak, inUse);
     return inUse ? 1 : 0;
 }
 
@@ -102,8 +102,8 @@ void MemoryManager::reportGeneral(MemoryCategory category, int checkLeaks, int b
     double frag = freeBytes ? (1.0 - static_cast<double>(largest) / static_cast<double>(freeBytes)) * 100.0 : 0.0;
     logInfo("...%s ^RAllocs:^^[%d] ^BFrees:^^[%d] ^COverflow:^^[%d]^GPeak:^^[%zu] ^YLargest:^^[%zu] Size:[%zu] "
             "Frag%%:[%0.2f] %s\f",
-            h.name, h.allocCount, h.freeCount, h.overflowCount, h.peakBytes, largest, h.bytesInUse, frag,
-            statusWord(status));
+        h.name, h.allocCount, h.freeCount, h.overflowCount, h.peakBytes, largest, h.bytesInUse, frag,
+        statusWord(status));
     if (checkLeaks && h.bytesInUse)
         reportLeaks(h);
     else if (byFile)
@@ -113,19 +113,18 @@ void MemoryManager::reportGeneral(MemoryCategory category, int checkLeaks, int b
 void MemoryManager::reportLeaks(const Heap& h) const
 {
     for (const MemoryBlockHeader* b = h.usedList; b; b = b->next)
-        logInfo("......[^RLEAK^^]^G%s^^:^B%d^^  [^R%zu^^] ^B0x%08" PRIXPTR "^^\f", fileName(b->file), b->line,
-                b->size, payloadAddress(b));
+        logInfo("......[^RLEAK^^]^G%s^^:^B%d^^  [^R%zu^^] ^B0x%08" PRIXPTR "^^\f", fileName(b->file), b->line, b->size,
+            payloadAddress(b));
     for (const MemoryBlockHeader* b = h.overflowList; b; b = b->next)
-        logInfo("......[^RLEAK^^]^G%s^^:^B%d^^  [^R%zu^^] ^REXT^^ ^B0x%08" PRIXPTR "^^\f", fileName(b->file),
-                b->line, b->size & ~MEMORY_BLOCK_OVERFLOW, payloadAddress(b));
+        logInfo("......[^RLEAK^^]^G%s^^:^B%d^^  [^R%zu^^] ^REXT^^ ^B0x%08" PRIXPTR "^^\f", fileName(b->file), b->line,
+            b->size & ~MEMORY_BLOCK_OVERFLOW, payloadAddress(b));
 }
 
 void MemoryManager::reportByFile(const Heap& h) const
 {
     std::vector<FileUsage> usage;
     int blocks = 0;
-    for (const MemoryBlockHeader* b = reinterpret_cast<const MemoryBlockHeader*>(h.regionStart); b;
-         b = b->physNext) {
+    for (const MemoryBlockHeader* b = reinterpret_cast<const MemoryBlockHeader*>(h.regionStart); b; b = b->physNext) {
         if (b->magic != MEMORY_BLOCK_USED)
             continue;
         addUsage(usage, b, b->size);

@@ -6,5 +6,5 @@
 class PlatformWindow : public Window {
 public:
     // Called just before the engine deletes the window.
-    void close() {}
+    void close() { }
 };

@@ -117,7 +117,7 @@ int Preferences::loadDocument(GVFileIter* cursor)
     // A full disk must not stop the game: the settings start from their
     // defaults in memory, and a later save may still get through.
     logWarning("Preferences::load(): \"%s\" cannot be created%s; the settings are not kept.\f", s_path,
-               s_report.diskFull ? " (the disk is full)" : "");
+        s_report.diskFull ? " (the disk is full)" : "");
     cursor->document()->loadBuffer(nullptr, 0, 1);
     cursor->toRoot();
     return cursor->isLoaded();

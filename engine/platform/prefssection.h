@@ -16,7 +16,7 @@ public:
     PrefsSection(const PrefsSection&) = delete;
     PrefsSection& operator=(const PrefsSection&) = delete;
 
-    virtual void onClose() {}
+    virtual void onClose() { }
     // → 1 to go on, 0 to stop the load or save.
     virtual int serialize(GVFileIter* cursor) = 0;
 

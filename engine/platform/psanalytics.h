@@ -16,7 +16,7 @@ typedef qz3_list<psAnalyticsParam> psAnalyticsParams;
 // while it is null. All texts are UTF-8.
 class psAnalytics {
 public:
-    virtual ~psAnalytics() {}
+    virtual ~psAnalytics() { }
 
     // → 1 when a session was started.
     virtual int start() = 0;

@@ -21,7 +21,7 @@ const uint64_t kDecoderMemoryLimit = 128u << 20;
 uint32_t readU32(const unsigned char* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+        static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Leaves the stream just after the bytes read.
@@ -62,8 +62,17 @@ void freeReader(void* decoder, unsigned char* window)
 }  // namespace
 
 qzzFile::qzzFile(int memoryResident)
-    : m_memoryResident(memoryResident ? 1 : 0), m_version(VERSION), m_count(0), m_checksum(0), m_entries(nullptr),
-      m_loadedEntries(0), m_stream(nullptr), m_fileSize(0), m_index(nullptr), m_image(nullptr), m_streams(nullptr)
+    : m_memoryResident(memoryResident ? 1 : 0),
+      m_version(VERSION),
+      m_count(0),
+      m_checksum(0),
+      m_entries(nullptr),
+      m_loadedEntries(0),
+      m_stream(nullptr),
+      m_fileSize(0),
+      m_index(nullptr),
+      m_image(nullptr),
+      m_streams(nullptr)
 {
     memcpy(m_magic, MAGIC, sizeof(m_magic));
     m_path[0] = 0;
@@ -174,7 +183,8 @@ int qzzFile::_readTable(uint64_t fileSize)
 int qzzFile::_checkEntry(int index, const qzzEntry& e, uint64_t fileSize)
 {
     if (e.path[e.pathLength - 1] != 0)
-        return _refuse("the path of entry %d (%.*s) has no terminating NUL.", index, static_cast<int>(e.pathLength), e.path);
+        return _refuse(
+            "the path of entry %d (%.*s) has no terminating NUL.", index, static_cast<int>(e.pathLength), e.path);
     const bool packed = isPacked(e);
     if (packed && !(e.flags & FLAG_LZMA))
         return _refuse("entry %d (%s) is packed by an unknown method.", index, e.path);
@@ -250,7 +260,7 @@ int qzzFile::findEntry(const char* path) const
 qzzFile::ThreadStream* qzzFile::_adoptStream(FILE* stream)
 {
     ThreadStream* record = static_cast<ThreadStream*>(memAlloc(MEM_SYSTEM, sizeof(ThreadStream)));
-    *record = ThreadStream{stream, nullptr, nullptr, 0, 0, 0, 0, nullptr};
+    *record = ThreadStream {stream, nullptr, nullptr, 0, 0, 0, 0, nullptr};
     {
         MutexLock lock(m_streamsMutex);
         record->next = m_streams;
@@ -294,8 +304,8 @@ void qzzFile::detachThread()
     // The thread's stream stays open for its next use; the archive closes it.
 }
 
-int qzzFile::_decodeEntry(ThreadStream& reader, const unsigned char* packed, const qzzEntry& e,
-                          unsigned char* out) const
+int qzzFile::_decodeEntry(
+    ThreadStream& reader, const unsigned char* packed, const qzzEntry& e, unsigned char* out) const
 {
     // Each thread keeps its decoder, so its tables and dictionary are
     // allocated again only when an entry asks for a larger dictionary.
@@ -318,7 +328,7 @@ int qzzFile::_decodeEntry(ThreadStream& reader, const unsigned char* packed, con
     const bool complete = result == LZMA_STREAM_END && stream.total_out - before == e.unpackedSize;
     if (!complete)
         logError("qzzFile::_decodeEntry(^B%s^^): entry %s: LZMA stream is damaged (%d).\f", m_path, e.path,
-                 static_cast<int>(result));
+            static_cast<int>(result));
     return complete;
 }
 
@@ -330,8 +340,8 @@ const unsigned char* qzzFile::_packedBytes(ThreadStream& reader, const qzzEntry&
 {
     const uint64_t begin = e.offset;
     const uint64_t end = begin + e.packedSize;
-    const bool held = reader.windowLength && begin >= reader.windowStart &&
-                      end <= reader.windowStart + reader.windowLength;
+    const bool held =
+        reader.windowLength && begin >= reader.windowStart && end <= reader.windowStart + reader.windowLength;
     if (!held) {
         const bool onward = begin >= reader.lastEnd && begin - reader.lastEnd < READ_AHEAD;
         size_t wanted = e.packedSize;

@@ -79,9 +79,9 @@ private:
         unsigned char* window;
         size_t windowCapacity;
         uint64_t windowStart;  // archive offset of window[0]
-        size_t windowLength;   // bytes of the archive the window holds
-        uint64_t lastEnd;      // where the last packed entry read ended
-        void* decoder;         // lzma_stream, made on the first packed entry
+        size_t windowLength;  // bytes of the archive the window holds
+        uint64_t lastEnd;  // where the last packed entry read ended
+        void* decoder;  // lzma_stream, made on the first packed entry
     };
     // Packed entries read one after another in archive order come from one
     // read of this many bytes.
@@ -98,8 +98,8 @@ private:
     ThreadStream* _threadRecord();
     ThreadStream* _adoptStream(FILE* stream);
     const unsigned char* _packedBytes(ThreadStream& reader, const qzzEntry& entry) const;
-    int _decodeEntry(ThreadStream& reader, const unsigned char* packed, const qzzEntry& entry,
-                     unsigned char* out) const;
+    int _decodeEntry(
+        ThreadStream& reader, const unsigned char* packed, const qzzEntry& entry, unsigned char* out) const;
     unsigned char* _unpack(const qzzEntry& entry, ThreadStream& reader) const;
 
     uint8_t m_memoryResident;

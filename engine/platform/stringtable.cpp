@@ -55,8 +55,12 @@ StringEntry::~StringEntry()
 }
 
 StringTable::StringTable(int bucketCount, int poolSize)
-    : m_warnings(true), m_bucketCount(bucketCount > 0 ? static_cast<uint32_t>(bucketCount) : 1u),
-      m_buckets(nullptr), m_count(0), m_entries(poolSize, poolSize / 4 > 0 ? poolSize / 4 : 1), m_variables(nullptr)
+    : m_warnings(true),
+      m_bucketCount(bucketCount > 0 ? static_cast<uint32_t>(bucketCount) : 1u),
+      m_buckets(nullptr),
+      m_count(0),
+      m_entries(poolSize, poolSize / 4 > 0 ? poolSize / 4 : 1),
+      m_variables(nullptr)
 {
     m_buckets = static_cast<StringEntry**>(memAlloc(MEM_MAIN, m_bucketCount * sizeof(StringEntry*)));
     std::memset(m_buckets, 0, m_bucketCount * sizeof(StringEntry*));

@@ -9,11 +9,11 @@ class GVFileIter;
 
 // One key and its text; freed with the table.
 struct StringEntry {
-    StringEntry() : index(-1), key(nullptr), value(nullptr), next(nullptr) {}
+    StringEntry() : index(-1), key(nullptr), value(nullptr), next(nullptr) { }
     ~StringEntry();
 
     int32_t index;
-    char* key;        // UTF-8, Object Memory
+    char* key;  // UTF-8, Object Memory
     uint32_t* value;  // UTF-32, Object Memory
     StringEntry* next;
 };

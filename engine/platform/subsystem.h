@@ -8,7 +8,7 @@ public:
     enum { NAME_SIZE = 256 };
 
     Subsystem(const char* name, bool verbose);
-    virtual ~Subsystem() {}
+    virtual ~Subsystem() { }
 
     Subsystem(const Subsystem&) = delete;
     Subsystem& operator=(const Subsystem&) = delete;

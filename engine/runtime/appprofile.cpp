@@ -12,8 +12,8 @@ AppProfile::AutoplaySwitch s_autoplaySwitch = nullptr;
 void appProfileDeclare(objType* t)
 {
     t->addBool("Enabled", OBJ_OFFSET(AppProfile, m_enabled), true);
-    t->addFloat("EffectsVolume", OBJ_OFFSET(AppProfile, m_effectsVolume), 1.0f,
-                objSetter<&AppProfile::setEffectsVolume>);
+    t->addFloat(
+        "EffectsVolume", OBJ_OFFSET(AppProfile, m_effectsVolume), 1.0f, objSetter<&AppProfile::setEffectsVolume>);
     t->addFloat("MusicVolume", OBJ_OFFSET(AppProfile, m_musicVolume), 0.8f, objSetter<&AppProfile::setMusicVolume>);
     t->addInt("DetailLevel", OBJ_OFFSET(AppProfile, m_detailLevel), 5);
     t->addBool("Mute", OBJ_OFFSET(AppProfile, m_mute), false, objSetter<&AppProfile::setMute>);
@@ -45,9 +45,23 @@ void rewrite(const objProperty* property, AppProfile* settings)
 objType AppProfile::s_type("AppProfile", &Object::s_type, objCreate<AppProfile>, appProfileDeclare);
 
 AppProfile::AppProfile()
-    : m_enabled(true), m_effectsVolume(1.0f), m_musicVolume(0.8f), m_detailLevel(0), m_mute(false),
-      m_cheater(false), m_autoplay(false), m_timeScale(1.0f), m_gcEnabled(false), m_playerId(nullptr),
-      m_achState(0), m_achSynced(false), m_lbSynced(false), m_upToDate(false), m_syncFailed(false), m_profile(nullptr), m_client(-1)
+    : m_enabled(true),
+      m_effectsVolume(1.0f),
+      m_musicVolume(0.8f),
+      m_detailLevel(0),
+      m_mute(false),
+      m_cheater(false),
+      m_autoplay(false),
+      m_timeScale(1.0f),
+      m_gcEnabled(false),
+      m_playerId(nullptr),
+      m_achState(0),
+      m_achSynced(false),
+      m_lbSynced(false),
+      m_upToDate(false),
+      m_syncFailed(false),
+      m_profile(nullptr),
+      m_client(-1)
 {
     if (gfxSubsystem* gfx = gfxSubsystem::s_instance())
         m_detailLevel = gfx->getDefaultDetailLevel();

@@ -25,14 +25,14 @@ public:
 
     // → 1. The game's class makes the child records it lacks.
     virtual int createChildren() { return 1; }
-    virtual void onLoaded() {}
+    virtual void onLoaded() { }
     // After the settings file was written, outside the saving lock.
-    virtual void onSaved() {}
+    virtual void onSaved() { }
     // Drops the pending achievement reports Game Center already holds.
     virtual void removeAchievement(const char* name, float percent);
     // The first sync: the game's class queues its best scores and earned achievements.
-    virtual void reportLeaderboardScores() {}
-    virtual void reportAchievements() {}
+    virtual void reportLeaderboardScores() { }
+    virtual void reportAchievements() { }
 
     // The Game Center report queue: the settings' transaction children,
     // oldest first. A report merges into a pending one of the same name

@@ -15,8 +15,7 @@ bool sameName(const char* a, const char* b)
     return strcasecmp(a ? a : "", b ? b : "") == 0;
 }
 
-template <class T>
-T* asA(Object* object)
+template <class T> T* asA(Object* object)
 {
     return (object && object->getType()->isA(&T::s_type)) ? static_cast<T*>(object) : nullptr;
 }
@@ -70,13 +69,13 @@ int send(GameCenterTransaction* head, Profile* profile, GameCenterPlatform* plat
 void AppProfile::submitScore(const char* leaderboard, int64_t score)
 {
     queueReport(this, &GameCenterTransaction_Leaderboard::m_leaderboard, &GameCenterTransaction_Leaderboard::m_score,
-                leaderboard, score);
+        leaderboard, score);
 }
 
 void AppProfile::submitAchievement(const char* name, float percent)
 {
-    queueReport(this, &GameCenterTransaction_Achievement::m_achievement,
-                &GameCenterTransaction_Achievement::m_percent, name, percent);
+    queueReport(this, &GameCenterTransaction_Achievement::m_achievement, &GameCenterTransaction_Achievement::m_percent,
+        name, percent);
 }
 
 void AppProfile::removeAchievement(const char* name, float percent)
@@ -113,8 +112,9 @@ int AppProfile::updateGameCenter()
         // again; one whose answer is still to come is not sent twice.
         for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
             GameCenterTransaction* queued = asA<GameCenterTransaction>(n->child);
-            if (queued && (queued->m_state == GameCenterTransaction::FAILED ||
-                           (queued->m_state == GameCenterTransaction::SENDING && !platform->isSubmitting(queued))))
+            if (queued &&
+                (queued->m_state == GameCenterTransaction::FAILED ||
+                    (queued->m_state == GameCenterTransaction::SENDING && !platform->isSubmitting(queued))))
                 queued->m_state = GameCenterTransaction::PENDING;
         }
         platform->requestAchievements(m_profile);
@@ -135,7 +135,8 @@ int AppProfile::updateGameCenter()
     if (!head) {
         m_upToDate = !failedLeft;
         if (failedLeft && !m_syncFailed)
-            logWarning("AppProfile::updateGameCenter(): A Game Center report failed; it goes again at the next sign-in.\f");
+            logWarning(
+                "AppProfile::updateGameCenter(): A Game Center report failed; it goes again at the next sign-in.\f");
         m_syncFailed = failedLeft;
         return 0;
     }

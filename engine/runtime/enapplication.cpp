@@ -41,9 +41,7 @@ void setDefaultShaders(const char* vertexShader, const char* pixelShader)
 
 }  // namespace
 
-enApplication::enApplication() : m_engine(nullptr), m_windowId(-1), m_clientId(-1), m_hierarchy(nullptr)
-{
-}
+enApplication::enApplication() : m_engine(nullptr), m_windowId(-1), m_clientId(-1), m_hierarchy(nullptr) { }
 
 enApplication::~enApplication()
 {

@@ -3,9 +3,7 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/enenginelink.h"
 
-enClient::enClient() : enMessageHandler("enClient"), m_replyArmed(0)
-{
-}
+enClient::enClient() : enMessageHandler("enClient"), m_replyArmed(0) { }
 
 void enClient::handleMessage(enMessage* message)
 {
@@ -26,20 +24,11 @@ void enClient::handleMessage(enMessage* message)
         }
         armReply(message);
         return;
-    case EN_MSG_USER:
-        onUserMessage(message);
-        return;
-    case EN_MSG_GC_AUTHENTICATED:
-        onGameCenterAuthenticated(message);
-        return;
-    case EN_MSG_GC_AUTH_ERROR:
-        onGameCenterAuthError(message);
-        return;
-    case EN_MSG_GC_AUTH_DONE:
-        onGameCenterAuthDone(message);
-        return;
-    default:
-        return;
+    case EN_MSG_USER: onUserMessage(message); return;
+    case EN_MSG_GC_AUTHENTICATED: onGameCenterAuthenticated(message); return;
+    case EN_MSG_GC_AUTH_ERROR: onGameCenterAuthError(message); return;
+    case EN_MSG_GC_AUTH_DONE: onGameCenterAuthDone(message); return;
+    default: return;
     }
 }
 
@@ -62,6 +51,6 @@ void enClient::sendReply()
     if (!m_replyArmed)
         return;
     m_replyArmed = 0;
-    enEngineLink::postServerMessage(m_reply.type, m_reply.param1, m_reply.param3, m_reply.pointer1, m_reply.pointer2,
-                                    m_reply.param4);
+    enEngineLink::postServerMessage(
+        m_reply.type, m_reply.param1, m_reply.param3, m_reply.pointer1, m_reply.pointer2, m_reply.param4);
 }

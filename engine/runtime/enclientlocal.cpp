@@ -2,9 +2,7 @@
 
 #include "engine/runtime/enginewindow.h"
 
-enClientLocal::enClientLocal(int index) : m_viewport(nullptr), m_index(index), m_hold(0)
-{
-}
+enClientLocal::enClientLocal(int index) : m_viewport(nullptr), m_index(index), m_hold(0) { }
 
 EngineWindow* enClientLocal::getWindow() const
 {

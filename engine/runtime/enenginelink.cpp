@@ -8,7 +8,7 @@ enEngineLink::Routes g_routes = {nullptr, nullptr};
 
 void enEngineLink::s_setRoutes(const Routes* routes)
 {
-    g_routes = routes ? *routes : Routes{nullptr, nullptr};
+    g_routes = routes ? *routes : Routes {nullptr, nullptr};
 }
 
 bool enEngineLink::s_hasRoutes()
@@ -22,8 +22,8 @@ void enEngineLink::postServerMessage(int type, int param1, intptr_t param3, void
         g_routes.postServerMessage(type, param1, param3, pointer1, pointer2, param4);
 }
 
-void enEngineLink::broadcastClientMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2,
-                                          int param4)
+void enEngineLink::broadcastClientMessage(
+    int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4)
 {
     if (g_routes.broadcastClientMessage)
         g_routes.broadcastClientMessage(type, param1, param3, pointer1, pointer2, param4);

@@ -10,7 +10,7 @@ public:
     typedef void (*Route)(int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4);
 
     struct Routes {
-        Route postServerMessage;       // handled at the server's next update
+        Route postServerMessage;  // handled at the server's next update
         Route broadcastClientMessage;  // posted to every live client
     };
     // Null removes them. Main thread, before clients and server run.
@@ -19,6 +19,6 @@ public:
     static bool s_hasRoutes();
 
     static void postServerMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4);
-    static void broadcastClientMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2,
-                                       int param4);
+    static void broadcastClientMessage(
+        int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4);
 };

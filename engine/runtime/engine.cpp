@@ -51,8 +51,7 @@ int missing(const char* what)
     return 0;
 }
 
-template <class T>
-void stopAndDelete(MemoryCategory category, T*& subsystem)
+template <class T> void stopAndDelete(MemoryCategory category, T*& subsystem)
 {
     if (!subsystem)
         return;
@@ -182,7 +181,7 @@ int Engine::initialize()
     // The input bindings live in the preferences file.
     char preferences[Application::PATH_SIZE];
     std::snprintf(preferences, sizeof(preferences), "%s",
-                  Application::makeAppFilePath(ps_getCommonAppDataFolder(), ".prefs.gvf"));
+        Application::makeAppFilePath(ps_getCommonAppDataFolder(), ".prefs.gvf"));
     if (input->start(s_input, preferences) != 1)
         return 0;
 
@@ -391,8 +390,7 @@ void Engine::sendServerMessage(int type, int param1, intptr_t param3, void* poin
         m_server->sendMessage(type, param1, 0, param3, pointer1, pointer2, param4);
 }
 
-void Engine::broadcastClientMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2,
-                                    int param4)
+void Engine::broadcastClientMessage(int type, int param1, intptr_t param3, void* pointer1, void* pointer2, int param4)
 {
     for (int id = 0; id < m_clients.capacity(); ++id)
         if (enClientLocal* client = m_clients.get(id))

@@ -28,7 +28,11 @@ int sendToClient(const EngineViewport* viewport, const char* type, const char* t
 }  // namespace
 
 EngineWindow::EngineWindow()
-    : m_forcedFullscreen(1), m_displayDevice(0), m_deviceRecorded(0), m_revertDisplayMode(0), m_head(nullptr),
+    : m_forcedFullscreen(1),
+      m_displayDevice(0),
+      m_deviceRecorded(0),
+      m_revertDisplayMode(0),
+      m_head(nullptr),
       m_tail(nullptr)
 {
 }
@@ -96,7 +100,7 @@ void EngineWindow::layoutViewports()
         if (!v->object)
             continue;
         const float size[2] = {static_cast<float>(width) * (v->rect[2] - v->rect[0]),
-                               static_cast<float>(height) * (v->rect[3] - v->rect[1])};
+            static_cast<float>(height) * (v->rect[3] - v->rect[1])};
         hierarchy->setScreenSize(v->object, size, 1);
     }
 }

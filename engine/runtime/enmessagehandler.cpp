@@ -156,8 +156,8 @@ int enMessageHandler::s_handlerCount()
     return s.handlers;
 }
 
-enMessage* enMessageHandler::fill(int type, int param1, int param2, intptr_t param3, void* pointer1, void* pointer2,
-                                  int param4)
+enMessage* enMessageHandler::fill(
+    int type, int param1, int param2, intptr_t param3, void* pointer1, void* pointer2, int param4)
 {
     enMessage* message = s_allocateMessage();
     if (!message)
@@ -172,8 +172,8 @@ enMessage* enMessageHandler::fill(int type, int param1, int param2, intptr_t par
     return message;
 }
 
-void enMessageHandler::postMessage(int type, int param1, int param2, intptr_t param3, void* pointer1, void* pointer2,
-                                   int param4)
+void enMessageHandler::postMessage(
+    int type, int param1, int param2, intptr_t param3, void* pointer1, void* pointer2, int param4)
 {
     enMessage* message = fill(type, param1, param2, param3, pointer1, pointer2, param4);
     if (!message)
@@ -186,8 +186,8 @@ void enMessageHandler::postMessage(int type, int param1, int param2, intptr_t pa
     m_tail = message;
 }
 
-void enMessageHandler::sendMessage(int type, int param1, int param2, intptr_t param3, void* pointer1, void* pointer2,
-                                   int param4)
+void enMessageHandler::sendMessage(
+    int type, int param1, int param2, intptr_t param3, void* pointer1, void* pointer2, int param4)
 {
     enMessage* message = fill(type, param1, param2, param3, pointer1, pointer2, param4);
     if (!message)

@@ -7,11 +7,11 @@
 
 // The engine's own message codes; the game's start at 0x1000.
 enum enMessageCode {
-    EN_MSG_CLIENT_ATTACHED = 0,   // engine → server; param3 = client id
-    EN_MSG_CLIENT_READY = 1,      // client → server; param3, pointer1 repeat the request
-    EN_MSG_SET_STATE = 16,        // server → clients; param3 = state name text
-    EN_MSG_PUSH_STATE = 17,       // server → clients; param3 = state name text
-    EN_MSG_PUSH_STATE_ALIAS = 18, // handled exactly like 17
+    EN_MSG_CLIENT_ATTACHED = 0,  // engine → server; param3 = client id
+    EN_MSG_CLIENT_READY = 1,  // client → server; param3, pointer1 repeat the request
+    EN_MSG_SET_STATE = 16,  // server → clients; param3 = state name text
+    EN_MSG_PUSH_STATE = 17,  // server → clients; param3 = state name text
+    EN_MSG_PUSH_STATE_ALIAS = 18,  // handled exactly like 17
     EN_MSG_USER = 19,
     EN_MSG_GC_AUTHENTICATED = 20,
     EN_MSG_GC_AUTH_ERROR = 21,
@@ -22,7 +22,14 @@ enum enMessageCode {
 // pointer-sized.
 struct enMessage {
     enMessage()
-        : poolIndex(-1), type(0), param1(0), param2(0), param3(0), pointer1(nullptr), pointer2(nullptr), param4(0),
+        : poolIndex(-1),
+          type(0),
+          param1(0),
+          param2(0),
+          param3(0),
+          pointer1(nullptr),
+          pointer2(nullptr),
+          param4(0),
           next(nullptr)
     {
     }

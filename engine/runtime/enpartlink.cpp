@@ -4,8 +4,7 @@
 
 namespace {
 
-template <class T>
-struct Installed {
+template <class T> struct Installed {
     T table;
     bool present;
 };
@@ -42,8 +41,7 @@ bool complete(const enPartLink::Scene& t)
     return t.attachSceneNodes != nullptr;
 }
 
-template <class T>
-int install(Installed<T>& slot, const T* table, const char* what)
+template <class T> int install(Installed<T>& slot, const T* table, const char* what)
 {
     slot = Installed<T>();
     if (!table)
@@ -57,8 +55,7 @@ int install(Installed<T>& slot, const T* table, const char* what)
     return 1;
 }
 
-template <class T>
-const T* installed(const Installed<T>& slot)
+template <class T> const T* installed(const Installed<T>& slot)
 {
     return slot.present ? &slot.table : nullptr;
 }

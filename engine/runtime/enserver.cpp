@@ -39,7 +39,11 @@ bool enServer::s_linked()
 }
 
 enServer::enServer()
-    : enMessageHandler("Server"), m_machine(nullptr), m_ready(READY_NONE), m_attachedClientId(-1), m_clientId(-1),
+    : enMessageHandler("Server"),
+      m_machine(nullptr),
+      m_ready(READY_NONE),
+      m_attachedClientId(-1),
+      m_clientId(-1),
       m_request(nullptr)
 {
 }
@@ -101,8 +105,7 @@ void enServer::handleMessage(enMessage* message)
         m_ready = READY_YES;
         m_attachedClientId = static_cast<int>(message->param3);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -112,8 +115,8 @@ void enServer::requestClientState(const char* name)
     // the state holding the name) may already be gone: send a kept copy.
     m_request = s_keepText(name);
     m_ready = READY_WAITING;
-    enEngineLink::broadcastClientMessage(EN_MSG_SET_STATE, 0, reinterpret_cast<intptr_t>(m_request), nullptr, nullptr,
-                                         0);
+    enEngineLink::broadcastClientMessage(
+        EN_MSG_SET_STATE, 0, reinterpret_cast<intptr_t>(m_request), nullptr, nullptr, 0);
 }
 
 int enServer::init_initGameCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)

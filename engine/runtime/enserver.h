@@ -26,7 +26,7 @@ public:
 
     void handleMessage(enMessage* message) override;
 
-    virtual void saveCurrentGame() {}
+    virtual void saveCurrentGame() { }
     virtual const char* getStateMachineFile() = 0;
     virtual int initGame(StateMachine* machine, int* status) = 0;
 

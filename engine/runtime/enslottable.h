@@ -6,12 +6,11 @@
 // The engine's tables of clients and windows: owned pointers by id. Ids are
 // handed out in ascending order at first, and a freed id is taken again only
 // after the ids freed before it. The table grows by BLOCK slots at a time.
-template <class T>
-class enSlotTable {
+template <class T> class enSlotTable {
 public:
     enum { BLOCK = 3 };
 
-    enSlotTable() : m_pool(nullptr) {}
+    enSlotTable() : m_pool(nullptr) { }
     ~enSlotTable() { release(); }
 
     enSlotTable(const enSlotTable&) = delete;

@@ -12,8 +12,8 @@
 #include "engine/platform/log.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
-#include "engine/runtime/enmessagehandler.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/enmessagehandler.h"
 #include "engine/runtime/gamecentertransaction.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
@@ -28,7 +28,8 @@ GameCenterLocal* g_manager = nullptr;
 // Client ids the leaderboard screen is announced to.
 const int kMaxClients = 8;
 
-std::string userName() {
+std::string userName()
+{
     for (const char* key : {"USER", "LOGNAME"}) {
         const char* value = getenv(key);
         if (value && value[0])
@@ -38,11 +39,15 @@ std::string userName() {
 }
 
 // Tabs and line ends would break the file's lines.
-bool plain(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
+bool plain(const std::string& text)
+{
+    return text.find_first_of("\t\r\n") == std::string::npos;
+}
 
 // A whole decimal number within 64 bits: strtoll would take an empty or
 // spaced text for 0 and clamp one out of range to its edge.
-bool readScore(const std::string& text, int64_t* out) {
+bool readScore(const std::string& text, int64_t* out)
+{
     if (text.empty() || !(isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
         return false;
     char* end = nullptr;
@@ -55,7 +60,8 @@ bool readScore(const std::string& text, int64_t* out) {
 }
 
 // An achievement's percent: a number from 0 to 100.
-bool readPercent(const std::string& text, float* out) {
+bool readPercent(const std::string& text, float* out)
+{
     if (text.empty() || isspace(static_cast<unsigned char>(text[0])))
         return false;
     char* end = nullptr;
@@ -66,34 +72,42 @@ bool readPercent(const std::string& text, float* out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 GameCenterLocal::GameCenterLocal(const std::string& file)
     : m_file(file.empty() ? std::string(ps_getDocumentsFolder()) + "gamecenter.txt" : file),
-      m_alive(std::make_shared<bool>(true)) {
+      m_alive(std::make_shared<bool>(true))
+{
     setLocalPlayer("local." + userName(), userName());
     load();
 }
 
-GameCenterLocal::~GameCenterLocal() { *m_alive = false; }
+GameCenterLocal::~GameCenterLocal()
+{
+    *m_alive = false;
+}
 
-void GameCenterLocal::setLocalPlayer(const std::string& playerId, const std::string& alias) {
+void GameCenterLocal::setLocalPlayer(const std::string& playerId, const std::string& alias)
+{
     m_playerId = playerId;
     m_alias = alias;
 }
 
-std::string GameCenterLocal::s_identifier(const char* name) {
+std::string GameCenterLocal::s_identifier(const char* name)
+{
     return ps_getBundleText("CFBundleIdentifier") + "." + (name ? name : "");
 }
 
 // Level sets without a leaderboard of their own report to the game's one.
-std::string GameCenterLocal::s_leaderboardIdentifier(const char* name) {
+std::string GameCenterLocal::s_leaderboardIdentifier(const char* name)
+{
     return s_identifier(name && name[0] ? name : "001");
 }
 
 // ---- the file ----
 
-void GameCenterLocal::load() {
+void GameCenterLocal::load()
+{
     std::ifstream in(m_file);
     std::string line;
     int refused = 0;
@@ -125,10 +139,11 @@ void GameCenterLocal::load() {
     }
     if (refused)
         logWarning("GameCenterLocal::load(): %d lines of \"%s\" are not understood and were skipped.\f", refused,
-                   m_file.c_str());
+            m_file.c_str());
 }
 
-int GameCenterLocal::save() const {
+int GameCenterLocal::save() const
+{
     std::ostringstream out;
     for (const auto& player : m_scores)
         for (const auto& entry : player.second)
@@ -140,11 +155,12 @@ int GameCenterLocal::save() const {
         for (const auto& entry : player.second)
             out << "achievement\t" << player.first << '\t' << entry.first << '\t' << entry.second << '\n';
     const std::string text = out.str();
-    return ProfileFile::writeAtomically(m_file.c_str(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        text.size());
+    return ProfileFile::writeAtomically(
+        m_file.c_str(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-int64_t GameCenterLocal::heldScore(const std::string& identifier) const {
+int64_t GameCenterLocal::heldScore(const std::string& identifier) const
+{
     auto player = m_scores.find(m_playerId);
     if (player == m_scores.end())
         return 0;
@@ -152,7 +168,8 @@ int64_t GameCenterLocal::heldScore(const std::string& identifier) const {
     return entry == player->second.end() ? 0 : entry->second;
 }
 
-float GameCenterLocal::heldAchievement(const std::string& identifier) const {
+float GameCenterLocal::heldAchievement(const std::string& identifier) const
+{
     auto player = m_achievements.find(m_playerId);
     if (player == m_achievements.end())
         return 0.0f;
@@ -162,7 +179,8 @@ float GameCenterLocal::heldAchievement(const std::string& identifier) const {
 
 // ---- the local player ----
 
-void GameCenterLocal::authenticateLocalUser() {
+void GameCenterLocal::authenticateLocalUser()
+{
     m_loggingIn = true;
     std::weak_ptr<bool> alive = m_alive;
     pf::RunLoop::main().perform([this, alive] {
@@ -177,15 +195,18 @@ void GameCenterLocal::authenticateLocalUser() {
     });
 }
 
-int GameCenterLocal::isLocalPlayer(const char* playerId) const {
+int GameCenterLocal::isLocalPlayer(const char* playerId) const
+{
     return (m_authenticated && playerId && m_playerId == playerId) ? 1 : 0;
 }
 
-int GameCenterLocal::isLocalPlayerAlias(const char* name) const {
+int GameCenterLocal::isLocalPlayerAlias(const char* name) const
+{
     return (m_authenticated && name && m_alias == name) ? 1 : 0;
 }
 
-Profile* GameCenterLocal::createProfileFromLocal() {
+Profile* GameCenterLocal::createProfileFromLocal()
+{
     Engine* engine = Engine::s_instance();
     ProfileList* list = m_profiles ? m_profiles : (engine ? engine->profileList() : nullptr);
     if (!list || !m_authenticated)
@@ -200,13 +221,15 @@ Profile* GameCenterLocal::createProfileFromLocal() {
     return profile;
 }
 
-Profile* GameCenterLocal::linkExistingProfile(Profile* profile) {
+Profile* GameCenterLocal::linkExistingProfile(Profile* profile)
+{
     if (profile && m_authenticated)
         profile->linkGameCenterPlayer(m_playerId.c_str(), m_alias.c_str(), 1);
     return profile;
 }
 
-std::vector<GameCenterLocal::Row> GameCenterLocal::leaderboard(const char* name) const {
+std::vector<GameCenterLocal::Row> GameCenterLocal::leaderboard(const char* name) const
+{
     const std::string identifier = s_leaderboardIdentifier(name);
     std::vector<Row> rows;
     for (const auto& player : m_scores) {
@@ -214,14 +237,15 @@ std::vector<GameCenterLocal::Row> GameCenterLocal::leaderboard(const char* name)
         if (entry == player.second.end())
             continue;
         auto alias = m_aliases.find(player.first);
-        rows.push_back({entry->second, alias != m_aliases.end() ? alias->second : player.first,
-                        player.first == m_playerId});
+        rows.push_back(
+            {entry->second, alias != m_aliases.end() ? alias->second : player.first, player.first == m_playerId});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.score > b.score; });
     return rows;
 }
 
-std::map<std::string, float> GameCenterLocal::heldAchievements() const {
+std::map<std::string, float> GameCenterLocal::heldAchievements() const
+{
     std::map<std::string, float> held;
     auto player = m_achievements.find(m_playerId);
     const std::string prefix = s_identifier("");
@@ -232,7 +256,8 @@ std::map<std::string, float> GameCenterLocal::heldAchievements() const {
     return held;
 }
 
-void GameCenterLocal::showLeaderboard(const char* name) {
+void GameCenterLocal::showLeaderboard(const char* name)
+{
     m_shownBoard = name ? name : "";
     logInfo("Leaderboard \"%s\":\f", s_leaderboardIdentifier(name).c_str());
     logIndent();
@@ -252,7 +277,8 @@ void GameCenterLocal::showLeaderboard(const char* name) {
 
 // ---- reports ----
 
-void GameCenterLocal::startReport(GameCenterTransaction* transaction, std::function<void()> keep) {
+void GameCenterLocal::startReport(GameCenterTransaction* transaction, std::function<void()> keep)
+{
     m_transaction = transaction;
     if (transaction)
         transaction->setState(GameCenterTransaction::SENDING);
@@ -261,17 +287,17 @@ void GameCenterLocal::startReport(GameCenterTransaction* transaction, std::funct
     pf::RunLoop::main().perform([this, alive, signedIn, keep] {
         if (alive.expired() || !*alive.lock())
             return;
-        int error = 6; // not authenticated
+        int error = 6;  // not authenticated
         if (signedIn && plain(m_playerId)) {
             keep();
-            error = save() ? 0 : 3; // a failed write is a communications failure
+            error = save() ? 0 : 3;  // a failed write is a communications failure
         }
         answerSubmission(error);
     });
 }
 
-void GameCenterLocal::submitScore(Profile*, GameCenterTransaction* transaction, const char* leaderboard,
-                                  int64_t score) {
+void GameCenterLocal::submitScore(Profile*, GameCenterTransaction* transaction, const char* leaderboard, int64_t score)
+{
     const std::string identifier = s_leaderboardIdentifier(leaderboard);
     startReport(transaction, [this, identifier, score] {
         if (!plain(identifier))
@@ -282,8 +308,9 @@ void GameCenterLocal::submitScore(Profile*, GameCenterTransaction* transaction, 
     });
 }
 
-void GameCenterLocal::submitAchievement(Profile*, GameCenterTransaction* transaction, const char* achievement,
-                                        float percent) {
+void GameCenterLocal::submitAchievement(
+    Profile*, GameCenterTransaction* transaction, const char* achievement, float percent)
+{
     const std::string identifier = s_identifier(achievement);
     startReport(transaction, [this, identifier, percent] {
         if (!plain(identifier))
@@ -293,18 +320,21 @@ void GameCenterLocal::submitAchievement(Profile*, GameCenterTransaction* transac
     });
 }
 
-void GameCenterLocal::answerSubmission(int error) {
+void GameCenterLocal::answerSubmission(int error)
+{
     GameCenterTransaction* transaction = m_transaction;
     m_transaction = nullptr;
     if (transaction)
         transaction->answer(error);
 }
 
-int GameCenterLocal::isSubmitting(const GameCenterTransaction* transaction) const {
+int GameCenterLocal::isSubmitting(const GameCenterTransaction* transaction) const
+{
     return (transaction && transaction == m_transaction) ? 1 : 0;
 }
 
-void GameCenterLocal::requestAchievements(Profile* profile) {
+void GameCenterLocal::requestAchievements(Profile* profile)
+{
     m_listProfile = profile;
     if (!profile || !profile->getSettings())
         return;
@@ -316,7 +346,8 @@ void GameCenterLocal::requestAchievements(Profile* profile) {
     });
 }
 
-void GameCenterLocal::answerAchievementList() {
+void GameCenterLocal::answerAchievementList()
+{
     Profile* profile = m_listProfile;
     m_listProfile = nullptr;
     if (!profile || !profile->getSettings())
@@ -336,19 +367,22 @@ void GameCenterLocal::answerAchievementList() {
     profile->saveSettings();
 }
 
-void GameCenterLocal::forgetTransaction(const GameCenterTransaction* transaction) {
+void GameCenterLocal::forgetTransaction(const GameCenterTransaction* transaction)
+{
     if (transaction == m_transaction)
         m_transaction = nullptr;
 }
 
-void GameCenterLocal::forgetProfile(const Profile* profile) {
+void GameCenterLocal::forgetProfile(const Profile* profile)
+{
     if (profile == m_listProfile)
         m_listProfile = nullptr;
 }
 
 // ---- services ----
 
-void ps_initGameCenter() {
+void ps_initGameCenter()
+{
     if (g_manager)
         return;
     g_manager = new GameCenterLocal();
@@ -356,60 +390,87 @@ void ps_initGameCenter() {
     GameCenterPlatform::s_install(g_manager);
 }
 
-GameCenterLocal* ps_getGameCenterManager() { return g_manager; }
-
-int ps_isGameCenterAvailable() { return g_gameCenterAvailable ? 1 : 0; }
-
-bool ps_isGameCenterPlayer(Profile* profile) {
-    const AppProfile* settings = profile ? profile->getSettings() : nullptr;
-    return g_manager && settings && settings->m_gcEnabled && settings->m_playerId && settings->m_playerId[0] &&
-           g_manager->isLocalPlayer(settings->m_playerId);
+GameCenterLocal* ps_getGameCenterManager()
+{
+    return g_manager;
 }
 
-bool ps_isGameCenterLoggingIn() { return g_manager && g_manager->isLoggingIn(); }
+int ps_isGameCenterAvailable()
+{
+    return g_gameCenterAvailable ? 1 : 0;
+}
 
-void ps_authenticateGameCenter() {
+bool ps_isGameCenterPlayer(Profile* profile)
+{
+    const AppProfile* settings = profile ? profile->getSettings() : nullptr;
+    return g_manager && settings && settings->m_gcEnabled && settings->m_playerId && settings->m_playerId[0] &&
+        g_manager->isLocalPlayer(settings->m_playerId);
+}
+
+bool ps_isGameCenterLoggingIn()
+{
+    return g_manager && g_manager->isLoggingIn();
+}
+
+void ps_authenticateGameCenter()
+{
     if (g_manager)
         g_manager->authenticateLocalUser();
 }
 
-bool ps_isGameCenterAuthenticated() { return g_manager && g_manager->isAuthenticated(); }
+bool ps_isGameCenterAuthenticated()
+{
+    return g_manager && g_manager->isAuthenticated();
+}
 
-Profile* ps_createGameCenterProfile() { return g_manager ? g_manager->createProfileFromLocal() : nullptr; }
+Profile* ps_createGameCenterProfile()
+{
+    return g_manager ? g_manager->createProfileFromLocal() : nullptr;
+}
 
-Profile* ps_linkGameCenterProfile(Profile* profile) {
+Profile* ps_linkGameCenterProfile(Profile* profile)
+{
     return g_manager ? g_manager->linkExistingProfile(profile) : profile;
 }
 
-bool ps_isGameCenterSyncing(Profile* profile) {
+bool ps_isGameCenterSyncing(Profile* profile)
+{
     return ps_isGameCenterPlayer(profile) && !profile->getSettings()->m_upToDate &&
-           !profile->getSettings()->m_syncFailed;
+        !profile->getSettings()->m_syncFailed;
 }
 
-bool ps_isGameCenterSyncFailed(Profile* profile) {
+bool ps_isGameCenterSyncFailed(Profile* profile)
+{
     return ps_isGameCenterPlayer(profile) && profile->getSettings()->m_syncFailed;
 }
 
-bool ps_isGameCenterAlias(const char* name) { return g_manager && g_manager->isLocalPlayerAlias(name); }
+bool ps_isGameCenterAlias(const char* name)
+{
+    return g_manager && g_manager->isLocalPlayerAlias(name);
+}
 
-void ps_showGameCenterLeaderboard(const char* leaderboard) {
+void ps_showGameCenterLeaderboard(const char* leaderboard)
+{
     if (g_manager)
         g_manager->showLeaderboard(leaderboard);
 }
 
-void ps_submitGameCenterScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,
-                              int64_t score) {
+void ps_submitGameCenterScore(
+    Profile* profile, GameCenterTransaction* transaction, const char* leaderboard, int64_t score)
+{
     if (g_manager)
         g_manager->submitScore(profile, transaction, leaderboard, score);
 }
 
-void ps_requestGameCenterAchievements(Profile* profile) {
+void ps_requestGameCenterAchievements(Profile* profile)
+{
     if (g_manager)
         g_manager->requestAchievements(profile);
 }
 
-void ps_submitGameCenterAchievement(Profile* profile, GameCenterTransaction* transaction, const char* achievement,
-                                    float percent) {
+void ps_submitGameCenterAchievement(
+    Profile* profile, GameCenterTransaction* transaction, const char* achievement, float percent)
+{
     if (g_manager)
         g_manager->submitAchievement(profile, transaction, achievement, percent);
 }

@@ -64,10 +64,10 @@ public:
     int isAuthenticated() const override { return m_authenticated ? 1 : 0; }
     int isLocalPlayer(const char* playerId) const override;
     void requestAchievements(Profile* profile) override;
-    void submitScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,
-                     int64_t score) override;
-    void submitAchievement(Profile* profile, GameCenterTransaction* transaction, const char* achievement,
-                           float percent) override;
+    void submitScore(
+        Profile* profile, GameCenterTransaction* transaction, const char* leaderboard, int64_t score) override;
+    void submitAchievement(
+        Profile* profile, GameCenterTransaction* transaction, const char* achievement, float percent) override;
     int isSubmitting(const GameCenterTransaction* transaction) const override;
     void forgetTransaction(const GameCenterTransaction* transaction) override;
     void forgetProfile(const Profile* profile) override;
@@ -119,8 +119,8 @@ bool ps_isGameCenterSyncing(Profile* profile);
 bool ps_isGameCenterSyncFailed(Profile* profile);
 bool ps_isGameCenterAlias(const char* name);
 void ps_showGameCenterLeaderboard(const char* leaderboard);
-void ps_submitGameCenterScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,
-                              int64_t score);
+void ps_submitGameCenterScore(
+    Profile* profile, GameCenterTransaction* transaction, const char* leaderboard, int64_t score);
 void ps_requestGameCenterAchievements(Profile* profile);
-void ps_submitGameCenterAchievement(Profile* profile, GameCenterTransaction* transaction, const char* achievement,
-                                    float percent);
+void ps_submitGameCenterAchievement(
+    Profile* profile, GameCenterTransaction* transaction, const char* achievement, float percent);

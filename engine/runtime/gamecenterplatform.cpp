@@ -6,7 +6,7 @@
 
 namespace {
 
-std::atomic<GameCenterPlatform*> s_installed{nullptr};
+std::atomic<GameCenterPlatform*> s_installed {nullptr};
 
 GameCenterPlatform* builtIn()
 {

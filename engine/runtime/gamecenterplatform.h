@@ -18,10 +18,10 @@ public:
     virtual int isAuthenticated() const = 0;
     virtual int isLocalPlayer(const char* playerId) const = 0;
     virtual void requestAchievements(Profile* profile) = 0;
-    virtual void submitScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,
-                             int64_t score) = 0;
-    virtual void submitAchievement(Profile* profile, GameCenterTransaction* transaction, const char* achievement,
-                                   float percent) = 0;
+    virtual void submitScore(
+        Profile* profile, GameCenterTransaction* transaction, const char* leaderboard, int64_t score) = 0;
+    virtual void submitAchievement(
+        Profile* profile, GameCenterTransaction* transaction, const char* achievement, float percent) = 0;
     // An answer for the transaction is still to come: it must not be sent again.
     virtual int isSubmitting(const GameCenterTransaction* transaction) const = 0;
     // Called as the objects are deleted: answers still to come for them are dropped.

@@ -24,16 +24,16 @@ void GameCenterStandIn::startReport(GameCenterTransaction* transaction, const Re
     m_sent.push_back(report);
 }
 
-void GameCenterStandIn::submitScore(Profile*, GameCenterTransaction* transaction, const char* leaderboard,
-                                    int64_t score)
+void GameCenterStandIn::submitScore(
+    Profile*, GameCenterTransaction* transaction, const char* leaderboard, int64_t score)
 {
-    startReport(transaction, Report{true, leaderboard ? leaderboard : "", score, 0.0f});
+    startReport(transaction, Report {true, leaderboard ? leaderboard : "", score, 0.0f});
 }
 
-void GameCenterStandIn::submitAchievement(Profile*, GameCenterTransaction* transaction, const char* achievement,
-                                          float percent)
+void GameCenterStandIn::submitAchievement(
+    Profile*, GameCenterTransaction* transaction, const char* achievement, float percent)
 {
-    startReport(transaction, Report{false, achievement ? achievement : "", 0, percent});
+    startReport(transaction, Report {false, achievement ? achievement : "", 0, percent});
 }
 
 int GameCenterStandIn::acceptReport()

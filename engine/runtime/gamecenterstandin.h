@@ -43,10 +43,10 @@ public:
     int isAuthenticated() const override { return (m_available && !m_playerId.empty()) ? 1 : 0; }
     int isLocalPlayer(const char* playerId) const override;
     void requestAchievements(Profile* profile) override;
-    void submitScore(Profile* profile, GameCenterTransaction* transaction, const char* leaderboard,
-                     int64_t score) override;
-    void submitAchievement(Profile* profile, GameCenterTransaction* transaction, const char* achievement,
-                           float percent) override;
+    void submitScore(
+        Profile* profile, GameCenterTransaction* transaction, const char* leaderboard, int64_t score) override;
+    void submitAchievement(
+        Profile* profile, GameCenterTransaction* transaction, const char* achievement, float percent) override;
     int isSubmitting(const GameCenterTransaction* transaction) const override;
     void forgetTransaction(const GameCenterTransaction* transaction) override;
     void forgetProfile(const Profile* profile) override;

@@ -25,14 +25,14 @@ void achievementDeclare(objType* t)
 
 }  // namespace
 
-objType GameCenterTransaction::s_type("GameCenterTransaction", &Object::s_type, objCreate<GameCenterTransaction>,
-                                      transactionDeclare);
+objType GameCenterTransaction::s_type(
+    "GameCenterTransaction", &Object::s_type, objCreate<GameCenterTransaction>, transactionDeclare);
 objType GameCenterTransaction_Leaderboard::s_type("GameCenterTransaction_Leaderboard", &GameCenterTransaction::s_type,
-                                                  objCreate<GameCenterTransaction_Leaderboard>, leaderboardDeclare);
+    objCreate<GameCenterTransaction_Leaderboard>, leaderboardDeclare);
 objType GameCenterTransaction_Achievement::s_type("GameCenterTransaction_Achievement", &GameCenterTransaction::s_type,
-                                                  objCreate<GameCenterTransaction_Achievement>, achievementDeclare);
+    objCreate<GameCenterTransaction_Achievement>, achievementDeclare);
 
-GameCenterTransaction::GameCenterTransaction() : m_state(PENDING) {}
+GameCenterTransaction::GameCenterTransaction() : m_state(PENDING) { }
 
 GameCenterTransaction::~GameCenterTransaction()
 {
@@ -52,18 +52,18 @@ void GameCenterTransaction::answer(int errorCode)
     else if (errorCode == 7)
         setState(PENDING);
     else if ((errorCode >= 1 && errorCode <= 6) || (errorCode >= 8 && errorCode <= 10) ||
-             (errorCode >= 13 && errorCode <= 17))
+        (errorCode >= 13 && errorCode <= 17))
         setState(FAILED);
 }
 
-GameCenterTransaction_Leaderboard::GameCenterTransaction_Leaderboard() : m_leaderboard(nullptr), m_score(0) {}
+GameCenterTransaction_Leaderboard::GameCenterTransaction_Leaderboard() : m_leaderboard(nullptr), m_score(0) { }
 
 GameCenterTransaction_Leaderboard::~GameCenterTransaction_Leaderboard()
 {
     memFree(MEM_MAIN, m_leaderboard);
 }
 
-GameCenterTransaction_Achievement::GameCenterTransaction_Achievement() : m_achievement(nullptr), m_percent(0.0f) {}
+GameCenterTransaction_Achievement::GameCenterTransaction_Achievement() : m_achievement(nullptr), m_percent(0.0f) { }
 
 GameCenterTransaction_Achievement::~GameCenterTransaction_Achievement()
 {

@@ -6,7 +6,7 @@ class inpContext;
 // handlers receive the listener they were bound with.
 class inpListener {
 public:
-    virtual ~inpListener() {}
+    virtual ~inpListener() { }
     // → the listener's own context, or null when it has none.
     virtual inpContext* getInputContext() = 0;
 };

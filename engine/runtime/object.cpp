@@ -108,8 +108,7 @@ int Object::isAncestorOf(const Object* other) const
 int Object::addChild(Object* child, Object* after)
 {
     if (!child || child->isAncestorOf(this)) {
-        logError("Object::addChild(): '%s' cannot become a child of '%s'.\f", child ? child->m_name : "",
-                 m_name);
+        logError("Object::addChild(): '%s' cannot become a child of '%s'.\f", child ? child->m_name : "", m_name);
         return 0;
     }
     if (child->m_parent)
@@ -215,9 +214,9 @@ void Object::hierarchyChanged()
     endWalk();
 }
 
-void Object::preLoad(GVFileIter*) {}
+void Object::preLoad(GVFileIter*) { }
 
-void Object::_postLoad(GVFileIter*) {}
+void Object::_postLoad(GVFileIter*) { }
 
 // ---- naming and tree ----
 
@@ -316,7 +315,7 @@ Object* Object::create(const char* name, const char* className, int fromFile, in
     if (!object) {
         if (log)
             logError("Object::create(^Y%s^^): Failed to allocate type for '^Y%s^^'.\f", className ? className : "",
-                     name ? name : "");
+                name ? name : "");
         return nullptr;
     }
     object->setName(name);

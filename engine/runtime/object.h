@@ -35,7 +35,7 @@ public:
     static void* operator new(size_t size);
     static void* operator new(size_t, void* place) { return place; }
     static void operator delete(void* block);
-    static void operator delete(void*, void*) {}
+    static void operator delete(void*, void*) { }
 
     inpContext* getInputContext() override;
     virtual objType* getType() const;

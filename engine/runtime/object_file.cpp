@@ -125,12 +125,12 @@ int Object::loadRoot(Object* object, const char* path)
     const objType* own = object->getType();
     if (!type) {
         logError("Object::load( ^Y%s^^ ): Expected root object of type '%s', instead found typeless object.\f", path,
-                 own->name());
+            own->name());
         return 0;
     }
     if (type != own) {
         logError("Object::load( ^Y%s^^ ): Expected root object of type '%s', instead found type '%s'.\f", path,
-                 own->name(), type->name());
+            own->name(), type->name());
         return 0;
     }
     if (typed)
@@ -188,8 +188,8 @@ int Object::_saveObject(Object* object, GVFileIter* cursor, int asGroup)
     if (type->flags() & objType::NOT_SAVED)
         return 1;
     if (asGroup) {
-        const int added = object->m_name[0] ? cursor->addGroup(type->name(), object->m_name)
-                                            : cursor->addGroup(type->name());
+        const int added =
+            object->m_name[0] ? cursor->addGroup(type->name(), object->m_name) : cursor->addGroup(type->name());
         if (!added)
             return 0;
         objType::s_readWriteProperties(type, object, cursor);

@@ -10,7 +10,7 @@ class objInclude : public Object {
 public:
     static objType s_type;
 
-    objInclude() : m_file(-1) {}
+    objInclude() : m_file(-1) { }
     objType* getType() const override { return &s_type; }
 
     int32_t getFile() const { return m_file; }

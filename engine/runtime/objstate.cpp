@@ -97,8 +97,8 @@ objStateFunctionEntry* objState::s_findFunction(const char* name)
 void objState::s_link()
 {
     // Referenced here so the linker keeps the classes and their registrations.
-    objType::s_keepLinked({&objStateFuncParam::s_type, &objStateEvent::s_type, &objStateCommand::s_type,
-                           &objStateMachine::s_type});
+    objType::s_keepLinked(
+        {&objStateFuncParam::s_type, &objStateEvent::s_type, &objStateCommand::s_type, &objStateMachine::s_type});
     State::s_setObjectStateTableHooks(s_buildFunctionTable, s_destroyFunctionTable);
 }
 

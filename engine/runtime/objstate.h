@@ -51,7 +51,7 @@ public:
 
     // One step of the current state; → 1, or 0 when a function failed.
     virtual int tick();
-    virtual void onMachineSet() {}
+    virtual void onMachineSet() { }
     virtual int init();
     using Object::update;
     virtual int update();

@@ -5,5 +5,5 @@ void objStateCommandDeclare(objType* type)
     type->addString("Command", OBJ_OFFSET(objStateCommand, m_command), objStateCommand::TEXT_SIZE, "");
 }
 
-objType objStateCommand::s_type("objStateCommand", &objStateFunc::s_type, objCreate<objStateCommand>,
-                                objStateCommandDeclare);
+objType objStateCommand::s_type(
+    "objStateCommand", &objStateFunc::s_type, objCreate<objStateCommand>, objStateCommandDeclare);

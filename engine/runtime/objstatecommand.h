@@ -11,7 +11,7 @@ public:
 
     static objType s_type;
 
-    objStateCommand() : m_command(), m_enabled(true) {}
+    objStateCommand() : m_command(), m_enabled(true) { }
     objType* getType() const override { return &s_type; }
 
     const char* command() const { return m_command; }

@@ -9,7 +9,7 @@ public:
 
     static objType s_type;
 
-    objStateEvent() : m_event(), m_target() {}
+    objStateEvent() : m_event(), m_target() { }
     objType* getType() const override { return &s_type; }
 
     const char* event() const { return m_event; }

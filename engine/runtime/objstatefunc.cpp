@@ -44,8 +44,8 @@ void functionFree(MemoryCategory category, void* value)
 
 }  // namespace
 
-const gvCustomType objStateFunc::s_functionConverter = {"StateFunc", functionRead, functionWrite, functionCopy,
-                                                        functionAlloc, functionFree};
+const gvCustomType objStateFunc::s_functionConverter = {
+    "StateFunc", functionRead, functionWrite, functionCopy, functionAlloc, functionFree};
 
 void objStateFuncDeclare(objType* type)
 {

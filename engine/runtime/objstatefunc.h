@@ -10,7 +10,7 @@ public:
     // "StateFunc": registered object-state functions stored by name.
     static const gvCustomType s_functionConverter;
 
-    objStateFunc() : m_function(nullptr) {}
+    objStateFunc() : m_function(nullptr) { }
     objType* getType() const override { return &s_type; }
 
     const objStateFunctionEntry* function() const { return m_function; }

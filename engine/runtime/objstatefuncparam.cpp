@@ -5,8 +5,8 @@ void objStateFuncParamDeclare(objType* type)
     type->addString("Value", OBJ_OFFSET(objStateFuncParam, m_value), 0, nullptr);
 }
 
-objType objStateFuncParam::s_type("objStateFuncParam", &Object::s_type, objCreate<objStateFuncParam>,
-                                  objStateFuncParamDeclare);
+objType objStateFuncParam::s_type(
+    "objStateFuncParam", &Object::s_type, objCreate<objStateFuncParam>, objStateFuncParamDeclare);
 
 objStateFuncParam::~objStateFuncParam()
 {

@@ -7,7 +7,7 @@ class objStateFuncParam : public Object {
 public:
     static objType s_type;
 
-    objStateFuncParam() : m_value(nullptr) {}
+    objStateFuncParam() : m_value(nullptr) { }
     ~objStateFuncParam() override;
     objType* getType() const override { return &s_type; }
 

@@ -38,10 +38,9 @@ const objStateFunctionRegistrar g_functions[] = {
 
 }  // namespace
 
-objType objStateMachine::s_type("objStateMachine", &Object::s_type, objCreate<objStateMachine>,
-                                objStateMachineDeclare);
+objType objStateMachine::s_type("objStateMachine", &Object::s_type, objCreate<objStateMachine>, objStateMachineDeclare);
 
-objStateMachine::objStateMachine() : m_user(nullptr), m_current(nullptr), m_chain(), m_client(-1) {}
+objStateMachine::objStateMachine() : m_user(nullptr), m_current(nullptr), m_chain(), m_client(-1) { }
 
 objStateMachine::~objStateMachine()
 {
@@ -70,8 +69,8 @@ int objStateMachine::chainPending(const char* verb, const char* name) const
 {
     if (!m_chain.count())
         return 0;
-    logError("StateMachine[ %s ]: Failed to %s state '^Y%s^^'. A navigation chain already exists.\f", displayName(), verb,
-             name);
+    logError("StateMachine[ %s ]: Failed to %s state '^Y%s^^'. A navigation chain already exists.\f", displayName(),
+        verb, name);
     return 1;
 }
 
@@ -262,7 +261,7 @@ int objStateMachine::_pushState(const char* name)
     if (!found) {
         if (m_current)
             logError("StateMachine[ %s ]: Failed to push state '^Y%s^^'. State not found in state '^Y%s^^'.\f",
-                     displayName(), shown, m_current->getName());
+                displayName(), shown, m_current->getName());
         else
             logError("StateMachine[ %s ]: Failed to push state '^Y%s^^'. State not found.\f", displayName(), shown);
         return 0;
@@ -298,7 +297,7 @@ int objStateMachine::_popState()
     }
     if (m_chain.count()) {
         logError("StateMachine[ %s ]: Failed to pop state '^Y%s^^'. A navigation chain already exists.\f",
-                 displayName(), m_current->getName());
+            displayName(), m_current->getName());
         return 0;
     }
     append(m_current->parentState());

@@ -29,7 +29,7 @@ const objStyle* asStyle(const Object* object)
 
 objType objStyle::s_type("objStyle", &Object::s_type, objCreate<objStyle>, objStyleDeclare);
 
-objStyle::objStyle() : m_styleType(nullptr), m_file(-1) {}
+objStyle::objStyle() : m_styleType(nullptr), m_file(-1) { }
 
 int objStyle::distanceTo(const objType* type, const char* name) const
 {
@@ -55,8 +55,7 @@ objStyle* objStyle::s_findBestStyle(const ObjectNode* first, const objType* type
         if (d < 0)
             continue;
         // On a tie the first stays, but a named rule beats a nameless one.
-        const bool better = !best || d < bestDistance ||
-                            (d == bestDistance && rule->m_name[0] && !best->getName()[0]);
+        const bool better = !best || d < bestDistance || (d == bestDistance && rule->m_name[0] && !best->getName()[0]);
         if (better) {
             best = rule;
             bestDistance = d;

@@ -4,7 +4,7 @@
 
 objType objStyleMap::s_type("objStyleMap", &Object::s_type, objCreate<objStyleMap>);
 
-objStyleMap::objStyleMap() : m_assetName(nullptr), m_loaded(0) {}
+objStyleMap::objStyleMap() : m_assetName(nullptr), m_loaded(0) { }
 
 objStyleMap::~objStyleMap()
 {

@@ -63,12 +63,19 @@ void objectTypeFree(MemoryCategory category, void* value)
 
 }  // namespace
 
-const gvCustomType objType::s_objectTypeConverter = {"ObjectType", objectTypeRead, objectTypeWrite, objectTypeCopy,
-                                                     objectTypeAlloc, objectTypeFree};
+const gvCustomType objType::s_objectTypeConverter = {
+    "ObjectType", objectTypeRead, objectTypeWrite, objectTypeCopy, objectTypeAlloc, objectTypeFree};
 
 objType::objType(const char* name, objType* parent, CreateFunc create, DeclareFunc declare)
-    : m_name(name), m_parent(parent), m_head(nullptr), m_tail(nullptr), m_create(create), m_flags(0), m_next(nullptr),
-      m_group(nullptr), m_declare(declare)
+    : m_name(name),
+      m_parent(parent),
+      m_head(nullptr),
+      m_tail(nullptr),
+      m_create(create),
+      m_flags(0),
+      m_next(nullptr),
+      m_group(nullptr),
+      m_declare(declare)
 {
     link();
     if (declare)
@@ -140,7 +147,7 @@ objProperty* objType::append(objProperty* p)
 }
 
 objProperty* objType::addProperty(const char* name, uint32_t code, int32_t count, objDefault def, int32_t offset,
-                                  objPropertySetter setter, uint32_t flags, const gvCustomType* converter)
+    objPropertySetter setter, uint32_t flags, const gvCustomType* converter)
 {
     objProperty* p = static_cast<objProperty*>(memAlloc(MEM_OBJECT, sizeof(objProperty)));
     p->name = name;
@@ -197,31 +204,31 @@ objProperty* objType::addInt64(const char* name, int32_t offset, int64_t def, ob
 }
 
 objProperty* objType::addArray(const char* name, uint32_t code, int32_t offset, int32_t count, const void* defs,
-                               objPropertySetter setter, uint32_t flags)
+    objPropertySetter setter, uint32_t flags)
 {
     objDefault d;
     d.ptr = defs;
     return addProperty(name, code, count, d, offset, setter, flags);
 }
 
-objProperty* objType::addString(const char* name, int32_t offset, int32_t size, const char* def,
-                                objPropertySetter setter, uint32_t flags)
+objProperty* objType::addString(
+    const char* name, int32_t offset, int32_t size, const char* def, objPropertySetter setter, uint32_t flags)
 {
     objDefault d;
     d.text = def;
     return addProperty(name, OBJ_STRING, size, d, offset, setter, flags);
 }
 
-objProperty* objType::addText(const char* name, int32_t offset, int32_t size, const char* def, objPropertySetter setter,
-                              uint32_t flags)
+objProperty* objType::addText(
+    const char* name, int32_t offset, int32_t size, const char* def, objPropertySetter setter, uint32_t flags)
 {
     objDefault d;
     d.text = def;
     return addProperty(name, OBJ_TEXT, size, d, offset, setter, flags);
 }
 
-objProperty* objType::addFile(const char* name, uint32_t code, int32_t offset, const char* filter,
-                              objPropertySetter setter, uint32_t flags)
+objProperty* objType::addFile(
+    const char* name, uint32_t code, int32_t offset, const char* filter, objPropertySetter setter, uint32_t flags)
 {
     objDefault d;
     d.text = filter;
@@ -229,7 +236,7 @@ objProperty* objType::addFile(const char* name, uint32_t code, int32_t offset, c
 }
 
 objProperty* objType::addCustom(const char* name, int32_t offset, const gvCustomType* converter, const void* def,
-                                objPropertySetter setter, uint32_t flags)
+    objPropertySetter setter, uint32_t flags)
 {
     objDefault d;
     d.ptr = def;
@@ -259,8 +266,8 @@ void objType::s_buildTypeTable()
         if (!t->m_name || !t->m_name[0])
             continue;
         if (objType* kept = s_table->find(t->m_name)) {
-            logWarning("objType::s_buildTypeTable(): Type '%s' is registered twice; '%s' is kept.\f", t->m_name,
-                       kept->m_name);
+            logWarning(
+                "objType::s_buildTypeTable(): Type '%s' is registered twice; '%s' is kept.\f", t->m_name, kept->m_name);
             continue;
         }
         if (s_table->insert(t->m_name, t) < 0)
@@ -314,7 +321,7 @@ const objProperty* objType::findProperty(const objType* type, const char* key)
                 if (!hasGroup(p) && sameName(p->name, key))
                     return p;
             } else if (hasGroup(p) && strlen(p->group) == groupLength && strncasecmp(p->group, key, groupLength) == 0 &&
-                       sameName(p->name, dot + 1)) {
+                sameName(p->name, dot + 1)) {
                 return p;
             }
         }

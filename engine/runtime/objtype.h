@@ -105,26 +105,30 @@ public:
     void setFlags(uint16_t flags) { m_flags = flags; }
     void setGroup(const char* group) { m_group = group; }
     objProperty* addProperty(const char* name, uint32_t code, int32_t count, objDefault def, int32_t offset,
-                             objPropertySetter setter = nullptr, uint32_t flags = 0,
-                             const gvCustomType* converter = nullptr);
-    objProperty* addBool(const char* name, int32_t offset, bool def, objPropertySetter setter = nullptr, uint32_t flags = 0);
-    objProperty* addInt(const char* name, int32_t offset, int32_t def, objPropertySetter setter = nullptr, uint32_t flags = 0);
-    objProperty* addUInt(const char* name, int32_t offset, uint32_t def, objPropertySetter setter = nullptr, uint32_t flags = 0);
-    objProperty* addFloat(const char* name, int32_t offset, float def, objPropertySetter setter = nullptr, uint32_t flags = 0);
-    objProperty* addInt64(const char* name, int32_t offset, int64_t def, objPropertySetter setter = nullptr, uint32_t flags = 0);
+        objPropertySetter setter = nullptr, uint32_t flags = 0, const gvCustomType* converter = nullptr);
+    objProperty* addBool(
+        const char* name, int32_t offset, bool def, objPropertySetter setter = nullptr, uint32_t flags = 0);
+    objProperty* addInt(
+        const char* name, int32_t offset, int32_t def, objPropertySetter setter = nullptr, uint32_t flags = 0);
+    objProperty* addUInt(
+        const char* name, int32_t offset, uint32_t def, objPropertySetter setter = nullptr, uint32_t flags = 0);
+    objProperty* addFloat(
+        const char* name, int32_t offset, float def, objPropertySetter setter = nullptr, uint32_t flags = 0);
+    objProperty* addInt64(
+        const char* name, int32_t offset, int64_t def, objPropertySetter setter = nullptr, uint32_t flags = 0);
     // defs: count elements of the member's type, or null for zeros.
     objProperty* addArray(const char* name, uint32_t code, int32_t offset, int32_t count, const void* defs,
-                          objPropertySetter setter = nullptr, uint32_t flags = 0);
+        objPropertySetter setter = nullptr, uint32_t flags = 0);
     // size 0: an owned text (char* or uint32_t*); else a buffer of size characters.
     objProperty* addString(const char* name, int32_t offset, int32_t size, const char* def,
-                           objPropertySetter setter = nullptr, uint32_t flags = 0);
+        objPropertySetter setter = nullptr, uint32_t flags = 0);
     objProperty* addText(const char* name, int32_t offset, int32_t size, const char* def,
-                         objPropertySetter setter = nullptr, uint32_t flags = 0);
+        objPropertySetter setter = nullptr, uint32_t flags = 0);
     // code OBJ_FILE or OBJ_FILEPATH; filter is for editing tools only.
     objProperty* addFile(const char* name, uint32_t code, int32_t offset, const char* filter,
-                         objPropertySetter setter = nullptr, uint32_t flags = 0);
+        objPropertySetter setter = nullptr, uint32_t flags = 0);
     objProperty* addCustom(const char* name, int32_t offset, const gvCustomType* converter, const void* def,
-                           objPropertySetter setter = nullptr, uint32_t flags = 0);
+        objPropertySetter setter = nullptr, uint32_t flags = 0);
 
     // Registry.
     static objType* s_typeList();
@@ -175,37 +179,32 @@ private:
 
 // Byte offset of a member of a registered class. Object must be the class's
 // first base, so the offset also counts from its Object part.
-#define OBJ_OFFSET(Class, member)                                                                    \
-    ([]() -> int32_t {                                                                               \
-        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")      \
-        return static_cast<int32_t>(offsetof(Class, member));                                        \
-        _Pragma("GCC diagnostic pop")                                                                \
+#define OBJ_OFFSET(Class, member)                                                                                      \
+    ([]() -> int32_t {                                                                                                 \
+        _Pragma("GCC diagnostic push") _Pragma(                                                                        \
+            "GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<int32_t>(offsetof(Class, member));     \
+        _Pragma("GCC diagnostic pop")                                                                                  \
     }())
 
 // Setters are member functions of the class: int or void f(), f(value) or
 // f(array, count); objSetter<&Class::f> makes the descriptor's entry.
-template <class F>
-struct objSetterTraits;
-template <class R, class C>
-struct objSetterTraits<R (C::*)()> {
+template <class F> struct objSetterTraits;
+template <class R, class C> struct objSetterTraits<R (C::*)()> {
     typedef C Class;
     enum { ARGS = 0 };
 };
-template <class R, class C, class A>
-struct objSetterTraits<R (C::*)(A)> {
+template <class R, class C, class A> struct objSetterTraits<R (C::*)(A)> {
     typedef C Class;
     typedef A Arg;
     enum { ARGS = 1 };
 };
-template <class R, class C, class A, class N>
-struct objSetterTraits<R (C::*)(A, N)> {
+template <class R, class C, class A, class N> struct objSetterTraits<R (C::*)(A, N)> {
     typedef C Class;
     typedef A Arg;
     enum { ARGS = 2 };
 };
 
-template <class A>
-typename std::decay<A>::type objSetterArg(const void* value)
+template <class A> typename std::decay<A>::type objSetterArg(const void* value)
 {
     typedef typename std::decay<A>::type D;
     if constexpr (std::is_pointer<D>::value)
@@ -214,8 +213,7 @@ typename std::decay<A>::type objSetterArg(const void* value)
         return *static_cast<const D*>(value);
 }
 
-template <auto F>
-int objSetter(Object* object, const void* value, int count)
+template <auto F> int objSetter(Object* object, const void* value, int count)
 {
     typedef objSetterTraits<decltype(F)> T;
     typename T::Class* self = static_cast<typename T::Class*>(object);
@@ -230,8 +228,7 @@ int objSetter(Object* object, const void* value, int count)
 }
 
 // The usual create function of a registered class.
-template <class C>
-Object* objCreate()
+template <class C> Object* objCreate()
 {
     return new C();
 }

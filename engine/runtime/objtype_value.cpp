@@ -13,8 +13,7 @@ unsigned char* memberOf(const objProperty* p, const Object* object)
     return reinterpret_cast<unsigned char*>(const_cast<Object*>(object)) + p->offset;
 }
 
-template <class T>
-T* memberAs(const objProperty* p, const Object* object)
+template <class T> T* memberAs(const objProperty* p, const Object* object)
 {
     return reinterpret_cast<T*>(memberOf(p, object));
 }
@@ -78,7 +77,7 @@ int callSetter(const objProperty* p, Object* object, const void* value, int coun
 
 template <class V>
 int readWriteScalar(const objProperty* p, Object* object, GVFileIter* cursor, bool writing,
-                    int (GVFileIter::*accessor)(const char*, V*, V), V def)
+    int (GVFileIter::*accessor)(const char*, V*, V), V def)
 {
     V value = writing ? *memberAs<V>(p, object) : V(0);
     const int result = (cursor->*accessor)(p->name, &value, def);
@@ -93,7 +92,7 @@ int readWriteScalar(const objProperty* p, Object* object, GVFileIter* cursor, bo
 
 template <class V>
 int readWriteArray(const objProperty* p, Object* object, GVFileIter* cursor, bool writing,
-                   int (GVFileIter::*accessor)(const char*, int, V*, const V*))
+    int (GVFileIter::*accessor)(const char*, int, V*, const V*))
 {
     V* member = memberAs<V>(p, object);
     const int result = (cursor->*accessor)(p->name, p->count, member, static_cast<const V*>(p->def.ptr));
@@ -105,7 +104,7 @@ int readWriteArray(const objProperty* p, Object* object, GVFileIter* cursor, boo
 // Owned texts: the reader makes a new text; a setter keeps its own copy.
 template <class C>
 int readWriteOwned(const objProperty* p, Object* object, GVFileIter* cursor, bool writing,
-                   int (GVFileIter::*accessor)(const char*, C**, const char*))
+    int (GVFileIter::*accessor)(const char*, C**, const char*))
 {
     C** member = memberAs<C*>(p, object);
     if (writing)
@@ -225,9 +224,7 @@ int objType::s_allocValue(const objProperty* p, objValue* value, int* allocated)
         *allocated = 1;
         return 1;
     case OBJ_FILE:
-    case OBJ_FILEPATH:
-        value->fileId = -1;
-        return 1;
+    case OBJ_FILEPATH: value->fileId = -1; return 1;
     case OBJ_CUSTOM:
         if (!p->converter || !p->converter->alloc)
             return 0;

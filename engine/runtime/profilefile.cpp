@@ -47,8 +47,7 @@ int ProfileFile::makePath(char* out, const char* format, ...)
     if (length >= 0 && length < PATH_SIZE)
         return 1;
     out[0] = 0;
-    logError("ProfileFile::makePath(): A profile path would be longer than %d characters; refused.\f",
-             PATH_SIZE - 1);
+    logError("ProfileFile::makePath(): A profile path would be longer than %d characters; refused.\f", PATH_SIZE - 1);
     return 0;
 }
 
@@ -119,7 +118,7 @@ bool ProfileFile::s_isDiskFull(const char* path, size_t size, int error)
     folder = slash == std::string::npos ? "." : folder.substr(0, slash ? slash : 1);
     struct statvfs room;
     return ::statvfs(folder.c_str(), &room) == 0 &&
-           static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size + 65536ull;
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size + 65536ull;
 }
 
 void ProfileFile::s_report(const Damage& damage)

@@ -47,8 +47,8 @@ public:
         Kind kind;
         std::string path;
         std::string keptAs;  // "" when nothing was there or it could not be moved
-        std::string owner;   // the player's name when known (UTF-8)
-        int found;           // players found again, for the list
+        std::string owner;  // the player's name when known (UTF-8)
+        int found;  // players found again, for the list
     };
     static void s_report(const Damage& damage);
     static size_t s_damageCount();

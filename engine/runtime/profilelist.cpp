@@ -63,7 +63,8 @@ int ProfileList::preUpdate(float)
         return 1;
     for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
         Profile* profile = asProfile(n->child);
-        if (profile && profile->hasGameCenterPlayer() && gameCenter->isLocalPlayer(profile->getSettings()->m_playerId)) {
+        if (profile && profile->hasGameCenterPlayer() &&
+            gameCenter->isLocalPlayer(profile->getSettings()->m_playerId)) {
             profile->updateGameCenter();
             break;
         }
@@ -250,8 +251,7 @@ uint32_t ProfileList::nextFreeId() const
     uint32_t id = m_currentId + 1;
     char path[ProfileFile::PATH_SIZE];
     for (int tries = 0; tries < 10000; ++tries, ++id) {
-        if (!ProfileFile::makePath(path, "%sprofiles/%u.gvf", ps_getUserDataFolder(), id) ||
-            !ProfileFile::exists(path))
+        if (!ProfileFile::makePath(path, "%sprofiles/%u.gvf", ps_getUserDataFolder(), id) || !ProfileFile::exists(path))
             break;
         logWarning("ProfileList::createProfile(): Id %u already has a settings file; skipped.\f", id);
     }

@@ -88,8 +88,8 @@ void eiBezierLerp::s_gvcBlendMode_Free(MemoryCategory category, void* value)
     memFree(category, value);
 }
 
-const gvCustomType eiBezierLerp::s_blendType = {"BlendType",          s_gvcBlendMode_Read,  s_gvcBlendMode_Write,
-                                                s_gvcBlendMode_Copy,  s_gvcBlendMode_Alloc, s_gvcBlendMode_Free};
+const gvCustomType eiBezierLerp::s_blendType = {"BlendType", s_gvcBlendMode_Read, s_gvcBlendMode_Write,
+    s_gvcBlendMode_Copy, s_gvcBlendMode_Alloc, s_gvcBlendMode_Free};
 
 // ---- item ----
 
@@ -112,9 +112,17 @@ void eiBezierLerpDeclare(objType* t)
 objType eiBezierLerp::s_type("eiBezierLerp", &eiValue::s_type, objCreate<eiBezierLerp>, eiBezierLerpDeclare);
 
 eiBezierLerp::eiBezierLerp()
-    : m_duration{0.0f, 0.0f}, m_enable1(false), m_val1{0.0f, 0.0f}, m_enable2(false), m_val2{0.0f, 0.0f},
-      m_enable3(false), m_val3{0.0f, 0.0f}, m_enable4(false), m_val4{0.0f, 0.0f},
-      m_controls{DEFAULT_CONTROLS[0], DEFAULT_CONTROLS[1]}, m_mode(DEFAULT_MODE)
+    : m_duration {0.0f, 0.0f},
+      m_enable1(false),
+      m_val1 {0.0f, 0.0f},
+      m_enable2(false),
+      m_val2 {0.0f, 0.0f},
+      m_enable3(false),
+      m_val3 {0.0f, 0.0f},
+      m_enable4(false),
+      m_val4 {0.0f, 0.0f},
+      m_controls {DEFAULT_CONTROLS[0], DEFAULT_CONTROLS[1]},
+      m_mode(DEFAULT_MODE)
 {
     m_target[0] = 0;
 }
@@ -168,7 +176,7 @@ void eiBezierLerp::bindTarget(EffectItemInstance* instance, Object* owner)
             cur[i] = lerp->end[i];
 }
 
-void eiBezierLerp::unbindTarget(EffectItemInstance*, Object*) {}
+void eiBezierLerp::unbindTarget(EffectItemInstance*, Object*) { }
 
 float eiBezierLerp::s_curve(float e, float f, float c1, float c2, float t)
 {

@@ -13,7 +13,7 @@ void eiCloneGroupDeclare(objType* t)
 
 objType eiCloneGroup::s_type("eiCloneGroup", &eiGroup::s_type, objCreate<eiCloneGroup>, eiCloneGroupDeclare);
 
-eiCloneGroup::eiCloneGroup() : m_count{1, 1} {}
+eiCloneGroup::eiCloneGroup() : m_count {1, 1} { }
 
 EffectItemInstance* eiCloneGroup::allocInstanceData()
 {

@@ -32,8 +32,7 @@ void eiGroup::startChildren(EffectItemInstance* instance, EffectItemInstance* pr
 }
 
 EffectItemInstance* eiGroup::s_instantiateChild(Object* child, Object* target, EffectInstance* effect, float s,
-                                                EffectItemInstance* preceding, bool offsetNested, float* duration,
-                                                float* start)
+    EffectItemInstance* preceding, bool offsetNested, float* duration, float* start)
 {
     if (!child || !effect || !target || !child->getType()->isA(&objEffectItem::s_type))
         return nullptr;
@@ -44,8 +43,8 @@ EffectItemInstance* eiGroup::s_instantiateChild(Object* child, Object* target, E
         if (!target->getType()->isA(&objEffectBase::s_type))
             return nullptr;
         const float offset = offsetNested ? s - effect->elapsed : 0.0f;
-        EffectInstance* nested =
-            static_cast<objEffect*>(child)->instantiate(static_cast<objEffectBase*>(target), -1, nullptr, nullptr, offset);
+        EffectInstance* nested = static_cast<objEffect*>(child)->instantiate(
+            static_cast<objEffectBase*>(target), -1, nullptr, nullptr, offset);
         if (!nested)
             return nullptr;
         objEffect::linkSubInstance(effect, nested);
@@ -63,8 +62,8 @@ EffectItemInstance* eiGroup::s_instantiateChild(Object* child, Object* target, E
     return made;
 }
 
-void eiGroup::instantiateChild(Object* child, EffectItemInstance* instance, EffectItemInstance* preceding,
-                               float startTime)
+void eiGroup::instantiateChild(
+    Object* child, EffectItemInstance* instance, EffectItemInstance* preceding, float startTime)
 {
     GroupInstance* group = groupInstance(instance);
     float d = 0.0f, start = 0.0f;

@@ -25,8 +25,7 @@ public:
     // children that are no effect items or refuse the target; with it its
     // effective duration and its start on E's clock.
     static EffectItemInstance* s_instantiateChild(Object* child, Object* target, EffectInstance* effect, float s,
-                                                  EffectItemInstance* preceding, bool offsetNested,
-                                                  float* duration, float* start);
+        EffectItemInstance* preceding, bool offsetNested, float* duration, float* start);
 
 protected:
     struct GroupInstance {
@@ -40,6 +39,5 @@ protected:
     // A zeroed record of that size, at least a GroupInstance.
     static EffectItemInstance* allocGroupInstance(size_t size);
     // Makes one child's instance and widens the group duration by it.
-    void instantiateChild(Object* child, EffectItemInstance* instance, EffectItemInstance* preceding,
-                          float startTime);
+    void instantiateChild(Object* child, EffectItemInstance* instance, EffectItemInstance* preceding, float startTime);
 };

@@ -65,8 +65,7 @@ void toWorld(const objScene* target, const float* p, float* out)
         memcpy(out, p, sizeof(float) * 3);
 }
 
-template <class F>
-void acquireAsset(F* factory, int32_t fileId, int32_t& handle, decltype(factory->get(0))& object)
+template <class F> void acquireAsset(F* factory, int32_t fileId, int32_t& handle, decltype(factory->get(0))& object)
 {
     const char* path = File::getPath(fileId);
     if (object || !factory || !path)
@@ -148,24 +147,75 @@ void eiParticleEmitterDeclare(objType* t)
     t->setGroup(nullptr);
 }
 
-objType eiParticleEmitter::s_type("eiParticleEmitter", &eiScene::s_type, objCreate<eiParticleEmitter>,
-                                  eiParticleEmitterDeclare);
+objType eiParticleEmitter::s_type(
+    "eiParticleEmitter", &eiScene::s_type, objCreate<eiParticleEmitter>, eiParticleEmitterDeclare);
 
 eiParticleEmitter::eiParticleEmitter()
-    : m_spriteFile(-1), m_animLoop(true), m_animReverse(false), m_randomFrame(false), m_blendMode(BLEND), m_fps(30.0f),
-      m_vertexShaderFile(-1), m_pixelShaderFile(-1), m_splineFile(-1), m_particleSpawn(false), m_particleFollow(false),
-      m_paletteFile(-1), m_loopTime{-1.0f, -1.0f}, m_promote(false), m_emitterInfinite(true),
-      m_emitterLifespan{1.0f, 1.0f}, m_posRelative(false), m_placeHorz(CENTER), m_placeVert(CENTER),
-      m_emitterPosMin{0, 0, 0}, m_emitterPosMax{0, 0, 0}, m_emitterVelMin{0, 0, 0}, m_emitterVelMax{0, 0, 0},
-      m_emitterAccMin{0, 0, 0}, m_emitterAccMax{0, 0, 0}, m_start{0, 0}, m_max{1, 1}, m_rate{25.0f, 25.0f},
-      m_particleInfinite(false), m_particleLifespan{1.0f, 1.0f}, m_alphaFadeIn{0, 0}, m_alphaFadeOut{1.0f, 1.0f},
-      m_spawnRadiusMin{0, 0, 0}, m_spawnRadiusMax{0, 0, 0}, m_scale{1.0f, 1.0f}, m_scaleVelocity{0, 0},
-      m_scaleAccel{0, 0}, m_rotDir(false), m_rotMin{0, 0, 0}, m_rotMax{0, 0, 0}, m_rotVelMin{0, 0, 0},
-      m_rotVelMax{0, 0, 0}, m_rotVelDrag{0, 0}, m_rotAccMin{0, 0, 0}, m_rotAccMax{0, 0, 0}, m_posMin{0, 0, 0},
-      m_posMax{0, 0, 0}, m_velMin{0, 0, 0}, m_velMax{0, 0, 0}, m_velDrag{0, 0}, m_velDev(false),
-      m_velDevAngle{0, 0}, m_velDevDelay{0, 0}, m_accMin{0, 0, 0}, m_accMax{0, 0, 0}, m_orbiting(false),
-      m_expanding(false), m_spriteHandle(-1), m_splineHandle(-1), m_spline(nullptr), m_paletteHandle(-1),
-      m_palette(nullptr), m_vertexShader(-1), m_pixelShader(-1), m_plainPhysics(true)
+    : m_spriteFile(-1),
+      m_animLoop(true),
+      m_animReverse(false),
+      m_randomFrame(false),
+      m_blendMode(BLEND),
+      m_fps(30.0f),
+      m_vertexShaderFile(-1),
+      m_pixelShaderFile(-1),
+      m_splineFile(-1),
+      m_particleSpawn(false),
+      m_particleFollow(false),
+      m_paletteFile(-1),
+      m_loopTime {-1.0f, -1.0f},
+      m_promote(false),
+      m_emitterInfinite(true),
+      m_emitterLifespan {1.0f, 1.0f},
+      m_posRelative(false),
+      m_placeHorz(CENTER),
+      m_placeVert(CENTER),
+      m_emitterPosMin {0, 0, 0},
+      m_emitterPosMax {0, 0, 0},
+      m_emitterVelMin {0, 0, 0},
+      m_emitterVelMax {0, 0, 0},
+      m_emitterAccMin {0, 0, 0},
+      m_emitterAccMax {0, 0, 0},
+      m_start {0, 0},
+      m_max {1, 1},
+      m_rate {25.0f, 25.0f},
+      m_particleInfinite(false),
+      m_particleLifespan {1.0f, 1.0f},
+      m_alphaFadeIn {0, 0},
+      m_alphaFadeOut {1.0f, 1.0f},
+      m_spawnRadiusMin {0, 0, 0},
+      m_spawnRadiusMax {0, 0, 0},
+      m_scale {1.0f, 1.0f},
+      m_scaleVelocity {0, 0},
+      m_scaleAccel {0, 0},
+      m_rotDir(false),
+      m_rotMin {0, 0, 0},
+      m_rotMax {0, 0, 0},
+      m_rotVelMin {0, 0, 0},
+      m_rotVelMax {0, 0, 0},
+      m_rotVelDrag {0, 0},
+      m_rotAccMin {0, 0, 0},
+      m_rotAccMax {0, 0, 0},
+      m_posMin {0, 0, 0},
+      m_posMax {0, 0, 0},
+      m_velMin {0, 0, 0},
+      m_velMax {0, 0, 0},
+      m_velDrag {0, 0},
+      m_velDev(false),
+      m_velDevAngle {0, 0},
+      m_velDevDelay {0, 0},
+      m_accMin {0, 0, 0},
+      m_accMax {0, 0, 0},
+      m_orbiting(false),
+      m_expanding(false),
+      m_spriteHandle(-1),
+      m_splineHandle(-1),
+      m_spline(nullptr),
+      m_paletteHandle(-1),
+      m_palette(nullptr),
+      m_vertexShader(-1),
+      m_pixelShader(-1),
+      m_plainPhysics(true)
 {
     m_sceneLayer[0] = 0;
     strcpy(m_anim, "Default");
@@ -209,7 +259,7 @@ void eiParticleEmitter::_postLoad(GVFileIter* cursor)
     if (m_scale[1] == 0.0f && m_scaleVelocity[1] == 0.0f && m_scaleAccel[1] == 0.0f) {
         char name[1024];
         logWarning("eiParticleEmitter::_initEmitter( ^B%s^^::^B%s^^ ): ^GParticles::Scale^^ is zero!\f",
-                   cursor && cursor->path() ? cursor->path() : "", getFullName(name, sizeof(name)));
+            cursor && cursor->path() ? cursor->path() : "", getFullName(name, sizeof(name)));
     }
 }
 
@@ -315,8 +365,8 @@ void eiParticleEmitter::startInstance(EffectItemInstance* instance, Object* targ
         m_spline->getPoint(0.0f, s->position);
     } else {
         particle::boxPoint(m_emitterPosMin, m_emitterPosMax, s->position);
-        if (target && target->getType()->isA(&objScene::s_type) &&
-            static_cast<objScene*>(target)->widgetBounds() && !(m_promote && e->source))
+        if (target && target->getType()->isA(&objScene::s_type) && static_cast<objScene*>(target)->widgetBounds() &&
+            !(m_promote && e->source))
             placeOnWidget(target, s->position);
     }
     toWorld(scene, s->position, s->world);

@@ -183,8 +183,8 @@ Particle* ParticleSim::birth(const eiParticleEmitter& e, ParticleNodeDesc* s, ob
                     c /= world[15];
             const float len = particle::length3(w);
             p->head.scale = len;
-            p->head.rotation[2] =
-                len != 0.0f ? static_cast<float>(std::atan2(-w[1] / len, w[0] / len) + HALF_PI) : static_cast<float>(HALF_PI);
+            p->head.rotation[2] = len != 0.0f ? static_cast<float>(std::atan2(-w[1] / len, w[0] / len) + HALF_PI)
+                                              : static_cast<float>(HALF_PI);
         }
     }
 
@@ -270,8 +270,8 @@ void ParticleSim::unlink(ParticleNodeDesc* s, Particle* p, Particle* prev)
     give(p);
 }
 
-int ParticleSim::advance(const eiParticleEmitter& e, ParticleNodeDesc* s, objScene* target, Particle* p,
-                         Particle* prev, float dt)
+int ParticleSim::advance(
+    const eiParticleEmitter& e, ParticleNodeDesc* s, objScene* target, Particle* p, Particle* prev, float dt)
 {
     const float T = s->age;
     if (T < p->birth)
@@ -365,7 +365,7 @@ int ParticleSim::advance(const eiParticleEmitter& e, ParticleNodeDesc* s, objSce
 
     if (e.m_velDev && T > p->birth + p->deviationDelay) {
         const double heading = std::atan2(static_cast<double>(p->velocity[1]), static_cast<double>(p->velocity[0])) +
-                               objEffectItem::s_randomRange(e.m_velDevAngle) * DEG_TO_RAD * dt;
+            objEffectItem::s_randomRange(e.m_velDevAngle) * DEG_TO_RAD * dt;
         const double speed = particle::length3(p->velocity);
         p->velocity[0] = static_cast<float>(speed * std::cos(heading));
         p->velocity[1] = static_cast<float>(speed * std::sin(heading));

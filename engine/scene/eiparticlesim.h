@@ -19,7 +19,7 @@ struct ParticleSim {
     static Particle* birth(const eiParticleEmitter& emitter, ParticleNodeDesc* state, objScene* target);
     // → 1 alive, 0 died and went back to the pool.
     static int advance(const eiParticleEmitter& emitter, ParticleNodeDesc* state, objScene* target, Particle* particle,
-                       Particle* previous, float dt);
+        Particle* previous, float dt);
     static void advanceAll(const eiParticleEmitter& emitter, ParticleNodeDesc* state, objScene* target, float dt);
     static Particle* previousOf(const ParticleNodeDesc* state, const Particle* particle);
     static void unlink(ParticleNodeDesc* state, Particle* particle, Particle* previous);

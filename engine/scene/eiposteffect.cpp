@@ -17,7 +17,7 @@ void eiPostEffectDeclare(objType* t)
 
 objType eiPostEffect::s_type("eiPostEffect", &eiPostEffectStep::s_type, objCreate<eiPostEffect>, eiPostEffectDeclare);
 
-eiPostEffect::eiPostEffect() : m_renderScene(true), m_blendMode(ADD) {}
+eiPostEffect::eiPostEffect() : m_renderScene(true), m_blendMode(ADD) { }
 
 void eiPostEffect::startInstance(EffectItemInstance* instance, Object* target, EffectItemInstance* linked)
 {

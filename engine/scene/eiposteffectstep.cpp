@@ -62,14 +62,25 @@ void eiPostEffectStepDeclare(objType* t)
     t->setGroup(nullptr);
 }
 
-objType eiPostEffectStep::s_type("eiPostEffectStep", &eiScene::s_type, objCreate<eiPostEffectStep>,
-                                 eiPostEffectStepDeclare);
+objType eiPostEffectStep::s_type(
+    "eiPostEffectStep", &eiScene::s_type, objCreate<eiPostEffectStep>, eiPostEffectStepDeclare);
 
 eiPostEffectStep::eiPostEffectStep()
-    : m_vertexShaderFile(-1), m_pixelShaderFile(-1), m_texFormat(RGBA), m_absoluteWidth(false), m_width(1.0f),
-      m_absoluteHeight(false), m_height(1.0f), m_clearColour(true), m_clearColourValue{0.0f, 0.0f, 0.0f, 1.0f},
-      m_clearDepth(false), m_clearDepthValue(1.0f), m_clearStencil(false), m_clearStencilValue(0.0f),
-      m_vertexShader(-1), m_pixelShader(-1)
+    : m_vertexShaderFile(-1),
+      m_pixelShaderFile(-1),
+      m_texFormat(RGBA),
+      m_absoluteWidth(false),
+      m_width(1.0f),
+      m_absoluteHeight(false),
+      m_height(1.0f),
+      m_clearColour(true),
+      m_clearColourValue {0.0f, 0.0f, 0.0f, 1.0f},
+      m_clearDepth(false),
+      m_clearDepthValue(1.0f),
+      m_clearStencil(false),
+      m_clearStencilValue(0.0f),
+      m_vertexShader(-1),
+      m_pixelShader(-1)
 {
 }
 
@@ -99,8 +110,7 @@ EffectItemInstance* eiPostEffectStep::allocInstanceData()
     return eiAllocInstance<StepInstance>();
 }
 
-template <class F>
-void eiPostEffectStep::forEachNested(EffectItemInstance* instance, F f)
+template <class F> void eiPostEffectStep::forEachNested(EffectItemInstance* instance, F f)
 {
     if (!instance->parent)
         return;
@@ -228,9 +238,8 @@ void eiPostEffectStep::detachFromScene(EffectItemInstance* instance)
 {
     StepInstance* step = s_stepInstance(instance);
     if (step->nodeId != -1)
-        forEachNested(instance, [](EffectItemInstance* nested) {
-            static_cast<eiPostEffectStep*>(nested->item)->detachFromScene(nested);
-        });
+        forEachNested(instance,
+            [](EffectItemInstance* nested) { static_cast<eiPostEffectStep*>(nested->item)->detachFromScene(nested); });
     eiScene::detachFromScene(instance);
     if (step->nodeId != -1)
         if (gfxSubsystem* gfx = gfxSubsystem::s_instance())

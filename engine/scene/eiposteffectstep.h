@@ -32,7 +32,7 @@ public:
     struct StepInstance : eiSceneInstance {
         gfxRenderTargetDesc* desc;  // owned
         EffectItemInstance* source;  // the enclosing step's instance, not counted
-        float referenceCopy[4];      // the reference as last sized from
+        float referenceCopy[4];  // the reference as last sized from
     };
     static StepInstance* s_stepInstance(EffectItemInstance* instance)
     {
@@ -44,8 +44,7 @@ protected:
 
     void size(StepInstance* step);
     // Calls f(child) for every instance of the same effect that renders inside this one.
-    template <class F>
-    void forEachNested(EffectItemInstance* instance, F f);
+    template <class F> void forEachNested(EffectItemInstance* instance, F f);
     void tearDown(EffectItemInstance* instance);
 
     int32_t m_vertexShaderFile;

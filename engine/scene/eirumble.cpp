@@ -42,12 +42,8 @@ char* eiRumble::s_gvcRumbleRotor_Write(const void* value)
 }
 
 // Copy, allocation and release are those of the blend words: both hold one int32.
-const gvCustomType eiRumble::s_rumbleRotorType = {"RumbleRotor",
-                                                  s_gvcRumbleRotor_Read,
-                                                  s_gvcRumbleRotor_Write,
-                                                  eiBezierLerp::s_gvcBlendMode_Copy,
-                                                  eiBezierLerp::s_gvcBlendMode_Alloc,
-                                                  eiBezierLerp::s_gvcBlendMode_Free};
+const gvCustomType eiRumble::s_rumbleRotorType = {"RumbleRotor", s_gvcRumbleRotor_Read, s_gvcRumbleRotor_Write,
+    eiBezierLerp::s_gvcBlendMode_Copy, eiBezierLerp::s_gvcBlendMode_Alloc, eiBezierLerp::s_gvcBlendMode_Free};
 
 void eiRumbleDeclare(objType* t)
 {
@@ -62,8 +58,14 @@ void eiRumbleDeclare(objType* t)
 objType eiRumble::s_type("eiRumble", &objEffectItem::s_type, objCreate<eiRumble>, eiRumbleDeclare);
 
 eiRumble::eiRumble()
-    : m_magnitudeBegin{0.0f, 0.0f}, m_magnitudeEnd{0.0f, 0.0f}, m_duration{1.0f, 1.0f}, m_rotor(DEFAULT_ROTOR),
-      m_controls{DEFAULT_CONTROLS[0], DEFAULT_CONTROLS[1]}, m_repeatDelay(0.0f), m_lastInstance(nullptr), m_lastStart(0)
+    : m_magnitudeBegin {0.0f, 0.0f},
+      m_magnitudeEnd {0.0f, 0.0f},
+      m_duration {1.0f, 1.0f},
+      m_rotor(DEFAULT_ROTOR),
+      m_controls {DEFAULT_CONTROLS[0], DEFAULT_CONTROLS[1]},
+      m_repeatDelay(0.0f),
+      m_lastInstance(nullptr),
+      m_lastStart(0)
 {
 }
 
@@ -102,7 +104,7 @@ void eiRumble::updateInstance(EffectItemInstance* instance, Object* owner, float
     if (step != 0.0f)
         if (Engine* engine = Engine::s_instance())
             engine->addClientRumble(-1, m_rotor,
-                                    eiBezierLerp::s_curve(rumble->begin, rumble->end - rumble->begin, m_controls[0], m_controls[1], t));
+                eiBezierLerp::s_curve(rumble->begin, rumble->end - rumble->begin, m_controls[0], m_controls[1], t));
     if (t >= 1.0f)
         _finishInstance(instance, owner);
 }

@@ -15,8 +15,7 @@ objType eiScene::s_type("eiScene", &objEffectItem::s_type, objCreate<eiScene>, [
 
 namespace {
 
-template <class F>
-void forEachVariable(const Object* object, F f)
+template <class F> void forEachVariable(const Object* object, F f)
 {
     if (!object)
         return;

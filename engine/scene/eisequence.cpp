@@ -22,8 +22,8 @@ void eiSequence::dropHold(SequenceInstance* sequence)
         held->item->releaseInstance(held, held->target);
 }
 
-float eiSequence::runChildren(SequenceInstance* sequence, const ObjectNode* from, float a,
-                              EffectItemInstance* preceding)
+float eiSequence::runChildren(
+    SequenceInstance* sequence, const ObjectNode* from, float a, EffectItemInstance* preceding)
 {
     EffectItemInstance* const instance = &sequence->header;
     float duration = 0.0f;

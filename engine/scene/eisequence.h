@@ -20,9 +20,9 @@ public:
 private:
     struct SequenceInstance {
         EffectItemInstance header;
-        float duration;                // -1 while waiting on an endless child
-        EffectItemInstance* held;      // one reference held, or null
-        const ObjectNode* resumeAt;    // the child after the endless one
+        float duration;  // -1 while waiting on an endless child
+        EffectItemInstance* held;  // one reference held, or null
+        const ObjectNode* resumeAt;  // the child after the endless one
     };
     static SequenceInstance* sequenceInstance(EffectItemInstance* instance)
     {

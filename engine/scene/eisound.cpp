@@ -58,9 +58,18 @@ void eiSoundDeclare(objType* t)
 objType eiSound::s_type("eiSound", &objEffectItem::s_type, objCreate<eiSound>, eiSoundDeclare);
 
 eiSound::eiSound()
-    : m_file(-1), m_frequency{1.0f, 1.0f}, m_volume{1.0f, 1.0f}, m_global(true), m_noDuration(false),
-      m_repeatDelay(0.0f), m_cache(false), m_groupId(-1), m_length(0.0f), m_lastChannel(nullptr),
-      m_cachedChannel(nullptr), m_lastPlayTime(0)
+    : m_file(-1),
+      m_frequency {1.0f, 1.0f},
+      m_volume {1.0f, 1.0f},
+      m_global(true),
+      m_noDuration(false),
+      m_repeatDelay(0.0f),
+      m_cache(false),
+      m_groupId(-1),
+      m_length(0.0f),
+      m_lastChannel(nullptr),
+      m_cachedChannel(nullptr),
+      m_lastPlayTime(0)
 {
     strcpy(m_handleGroup, "Effects");
 }

@@ -17,7 +17,7 @@ void eiSpawnGroupDeclare(objType* t)
 
 objType eiSpawnGroup::s_type("eiSpawnGroup", &eiGroup::s_type, objCreate<eiSpawnGroup>, eiSpawnGroupDeclare);
 
-eiSpawnGroup::eiSpawnGroup() : m_rate{1.0f, 1.0f} {}
+eiSpawnGroup::eiSpawnGroup() : m_rate {1.0f, 1.0f} { }
 
 EffectItemInstance* eiSpawnGroup::allocInstanceData()
 {
@@ -29,7 +29,7 @@ float eiSpawnGroup::getDuration(const EffectItemInstance*)
     return -1.0f;
 }
 
-void eiSpawnGroup::startChildren(EffectItemInstance*, EffectItemInstance*) {}
+void eiSpawnGroup::startChildren(EffectItemInstance*, EffectItemInstance*) { }
 
 float eiSpawnGroup::drawGap() const
 {

@@ -80,7 +80,8 @@ void eiSpriteAnim::updateInstance(EffectItemInstance* instance, Object* owner, f
             record->value.text[0] = 0;
             record->allocated = 1;
         }
-        const size_t size = static_cast<size_t>(count > 0 && count < ANIM_SIZE ? count : static_cast<int32_t>(ANIM_SIZE));
+        const size_t size =
+            static_cast<size_t>(count > 0 && count < ANIM_SIZE ? count : static_cast<int32_t>(ANIM_SIZE));
         if (record->value.text && record->value.text != m_anim)
             s_copyName(record->value.text, size, m_anim);
     }

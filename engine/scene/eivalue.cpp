@@ -14,7 +14,7 @@ void eiValueDeclare(objType* t)
 
 objType eiValue::s_type("eiValue", &objEffectItem::s_type, objCreate<eiValue>, eiValueDeclare);
 
-eiValue::eiValue() : m_persist(false), m_lock(false) {}
+eiValue::eiValue() : m_persist(false), m_lock(false) { }
 
 EffectItemInstance* eiValue::allocRecordInstance()
 {
@@ -23,8 +23,8 @@ EffectItemInstance* eiValue::allocRecordInstance()
     return &instance->header;
 }
 
-const objProperty* eiValue::findTargetProperty(const objType* type, const char* name, uint32_t code,
-                                               int32_t minCount, int32_t maxCount)
+const objProperty* eiValue::findTargetProperty(
+    const objType* type, const char* name, uint32_t code, int32_t minCount, int32_t maxCount)
 {
     const objProperty* p = (type && name && name[0]) ? objType::findProperty(type, name) : nullptr;
     if (!p || p->code != code || p->count < minCount || p->count > maxCount)
@@ -43,8 +43,8 @@ BoundValue* eiValue::bindValue(EffectInstance* effect, Object* target, const cha
     if (!record)
         return nullptr;
     const uint8_t keep = static_cast<uint8_t>(~(BoundValue::FLAG_PERSIST | BoundValue::FLAG_LOCK));
-    record->flags = static_cast<uint8_t>((record->flags & keep) | (m_persist ? BoundValue::FLAG_PERSIST : 0) |
-                                         (m_lock ? BoundValue::FLAG_LOCK : 0));
+    record->flags = static_cast<uint8_t>(
+        (record->flags & keep) | (m_persist ? BoundValue::FLAG_PERSIST : 0) | (m_lock ? BoundValue::FLAG_LOCK : 0));
     return record;
 }
 

@@ -34,8 +34,8 @@ protected:
     }
     static EffectItemInstance* allocRecordInstance();
     // The type or an ancestor has a property of that name, value type and at most maxCount components.
-    static const objProperty* findTargetProperty(const objType* type, const char* name, uint32_t code,
-                                                 int32_t minCount, int32_t maxCount);
+    static const objProperty* findTargetProperty(
+        const objType* type, const char* name, uint32_t code, int32_t minCount, int32_t maxCount);
     // Gives back the record of a switching item's instance, when it holds one.
     void releaseRecord(EffectItemInstance* instance, Object* target);
     // Without "Loop" a switching item holds its value for two updates; with

@@ -25,11 +25,10 @@ const objType* widgetType()
 void geObjectDeclare(objType* type)
 {
     type->addArray("pos", OBJ_FLOAT, OBJ_OFFSET(geObject, m_position), 3, nullptr,
-                   objSetter<static_cast<int (geObject::*)(const float*, int)>(&geObject::setPosition)>);
-    type->addArray("rot", OBJ_FLOAT, OBJ_OFFSET(geObject, m_rotation), 3, nullptr,
-                   objSetter<&geObject::setRotation>);
+        objSetter<static_cast<int (geObject::*)(const float*, int)>(&geObject::setPosition)>);
+    type->addArray("rot", OBJ_FLOAT, OBJ_OFFSET(geObject, m_rotation), 3, nullptr, objSetter<&geObject::setRotation>);
     type->addArray("scale", OBJ_FLOAT, OBJ_OFFSET(geObject, m_scale), 3, kOnes,
-                   objSetter<static_cast<int (geObject::*)(const float*, int)>(&geObject::setScale)>);
+        objSetter<static_cast<int (geObject::*)(const float*, int)>(&geObject::setScale)>);
 }
 
 objType geObject::s_type("geObject", &objScene::s_type, objCreate<geObject>, geObjectDeclare);
@@ -50,8 +49,8 @@ void geObject::s_multiply(float* out, const float* a, const float* b)
     float r[16];
     for (int row = 0; row < 4; ++row)
         for (int c = 0; c < 4; ++c)
-            r[4 * row + c] = a[4 * row] * b[c] + a[4 * row + 1] * b[4 + c] + a[4 * row + 2] * b[8 + c] +
-                             a[4 * row + 3] * b[12 + c];
+            r[4 * row + c] =
+                a[4 * row] * b[c] + a[4 * row + 1] * b[4 + c] + a[4 * row + 2] * b[8 + c] + a[4 * row + 3] * b[12 + c];
     memcpy(out, r, sizeof(r));
 }
 
@@ -134,10 +133,8 @@ void geObject::computeLocalMatrix()
     const float SX = static_cast<float>(std::sin(rx)), CX = static_cast<float>(std::cos(rx));
     const float SY = static_cast<float>(std::sin(ry)), CY = static_cast<float>(std::cos(ry));
     const float SZ = static_cast<float>(std::sin(rz)), CZ = static_cast<float>(std::cos(rz));
-    const float r[16] = {CY * CZ + SY * SX * SZ, CX * SZ, CY * SX * SZ - SY * CZ, 0,
-                         SY * SX * CZ - CY * SZ, CX * CZ, CY * SX * CZ + SY * SZ, 0,
-                         SY * CX,                -SX,     CY * CX,                0,
-                         0,                      0,       0,                      1};
+    const float r[16] = {CY * CZ + SY * SX * SZ, CX * SZ, CY * SX * SZ - SY * CZ, 0, SY * SX * CZ - CY * SZ, CX * CZ,
+        CY * SX * CZ + SY * SZ, 0, SY * CX, -SX, CY * CX, 0, 0, 0, 0, 1};
     float s[16];
     s_scaling(s, m_scale[0], m_scale[1], m_scale[2]);
     s_multiply(m, s, r);

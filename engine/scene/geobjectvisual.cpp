@@ -10,8 +10,7 @@ objType geObjectVisual::s_type("geObjectVisual", &geObject::s_type, objCreate<ge
 
 namespace {
 
-template <class D>
-D* newDesc(uint32_t type, float* transform)
+template <class D> D* newDesc(uint32_t type, float* transform)
 {
     D* desc = static_cast<D*>(memAlloc(MEM_GFX3D_SUBSYSTEM, sizeof(D)));
     if (!desc)
@@ -31,7 +30,7 @@ gfxSubsystem* graphics()
 
 }  // namespace
 
-geObjectVisual::geObjectVisual() : m_slots(nullptr), m_slotCount(0), m_nodeParent(nullptr), m_ownsAssets(true) {}
+geObjectVisual::geObjectVisual() : m_slots(nullptr), m_slotCount(0), m_nodeParent(nullptr), m_ownsAssets(true) { }
 
 geObjectVisual::~geObjectVisual()
 {
@@ -54,7 +53,7 @@ int geObjectVisual::allocVisuals(int n)
     if (!m_slots)
         return 0;
     for (int i = 0; i < n; ++i)
-        m_slots[i] = VisualSlot{-1, -1, nullptr, nullptr, nullptr};
+        m_slots[i] = VisualSlot {-1, -1, nullptr, nullptr, nullptr};
     m_slotCount = n;
     return 1;
 }
@@ -67,9 +66,8 @@ int geObjectVisual::prepareSlot(int i)
     return 1;
 }
 
-int geObjectVisual::createSpriteVisual(int i, const char* label, const char* layer, objScene* parent,
-                                       float* transform, const float* colour, const uint32_t* blendMode,
-                                       int centred)
+int geObjectVisual::createSpriteVisual(int i, const char* label, const char* layer, objScene* parent, float* transform,
+    const float* colour, const uint32_t* blendMode, int centred)
 {
     (void)label;
     if (!prepareSlot(i))
@@ -81,18 +79,18 @@ int geObjectVisual::createSpriteVisual(int i, const char* label, const char* lay
         memFree(MEM_GFX3D_SUBSYSTEM, ref);
         return 0;
     }
-    *ref = gfxSpriteRef{-1, -1, -1, -1};
+    *ref = gfxSpriteRef {-1, -1, -1, -1};
     desc->ref = ref;
     desc->blendMode = blendMode;
     desc->colour = colour;
     for (int32_t& c : desc->cachedRef)
         c = -1;
-    m_slots[i] = VisualSlot{-1, SLOT_VISIBLE, layer, parent, desc};
+    m_slots[i] = VisualSlot {-1, SLOT_VISIBLE, layer, parent, desc};
     return 1;
 }
 
-int geObjectVisual::createTextVisual(int i, const char* label, const char* layer, objScene* parent,
-                                     float* transform, const float* colour, const uint32_t* blendMode)
+int geObjectVisual::createTextVisual(int i, const char* label, const char* layer, objScene* parent, float* transform,
+    const float* colour, const uint32_t* blendMode)
 {
     (void)label;
     if (!prepareSlot(i))
@@ -104,7 +102,7 @@ int geObjectVisual::createTextVisual(int i, const char* label, const char* layer
         memFree(MEM_GFX3D_SUBSYSTEM, ref);
         return 0;
     }
-    *ref = gfxFontRef{-1, -1};
+    *ref = gfxFontRef {-1, -1};
     desc->fontRef = ref;
     desc->blendMode = blendMode;
     desc->colour = colour;
@@ -112,12 +110,12 @@ int geObjectVisual::createTextVisual(int i, const char* label, const char* layer
     desc->relayout = 1;
     desc->cachedFont = -1;
     desc->cachedAnim = -1;
-    m_slots[i] = VisualSlot{-1, 0, layer, parent, desc};
+    m_slots[i] = VisualSlot {-1, 0, layer, parent, desc};
     return 1;
 }
 
-int geObjectVisual::createLineVisual(int i, const char* label, const char* layer, objScene* parent,
-                                     float* transform, const float* tint, int n)
+int geObjectVisual::createLineVisual(
+    int i, const char* label, const char* layer, objScene* parent, float* transform, const float* tint, int n)
 {
     (void)label;
     if (!prepareSlot(i) || n < 0)
@@ -138,12 +136,12 @@ int geObjectVisual::createLineVisual(int i, const char* label, const char* layer
     desc->count = n;
     desc->lines = lines;
     desc->tint = tint;
-    m_slots[i] = VisualSlot{-1, SLOT_VISIBLE, layer, parent, desc};
+    m_slots[i] = VisualSlot {-1, SLOT_VISIBLE, layer, parent, desc};
     return 1;
 }
 
-int geObjectVisual::createCircleVisual(int i, const char* label, const char* layer, objScene* parent,
-                                       float* transform, const float* tint, int n)
+int geObjectVisual::createCircleVisual(
+    int i, const char* label, const char* layer, objScene* parent, float* transform, const float* tint, int n)
 {
     (void)label;
     if (!prepareSlot(i) || n < 0)
@@ -161,7 +159,7 @@ int geObjectVisual::createCircleVisual(int i, const char* label, const char* lay
     desc->count = n;
     desc->circles = circles;
     desc->colour = tint;
-    m_slots[i] = VisualSlot{-1, SLOT_VISIBLE, layer, parent, desc};
+    m_slots[i] = VisualSlot {-1, SLOT_VISIBLE, layer, parent, desc};
     return 1;
 }
 
@@ -215,8 +213,7 @@ void geObjectVisual::releaseVisual(int i)
     case GFX_NODE_CIRCLES:
         memFree(MEM_GFX3D_SUBSYSTEM, const_cast<gfxCircle*>(static_cast<gfxCircleListNodeDesc*>(desc)->circles));
         break;
-    default:
-        break;
+    default: break;
     }
     memFree(MEM_GFX3D_SUBSYSTEM, desc);
 }

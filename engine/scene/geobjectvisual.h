@@ -16,11 +16,11 @@ public:
     enum { TEXT_FORMAT_SIZE = 259 };
 
     struct VisualSlot {
-        int32_t node;                // -1 none
-        int32_t flags;               // bit 0 visible
-        const char* layer;           // not copied; null none
-        objScene* parent;            // null none
-        gfxSceneNodeDesc* desc;      // owned
+        int32_t node;  // -1 none
+        int32_t flags;  // bit 0 visible
+        const char* layer;  // not copied; null none
+        objScene* parent;  // null none
+        gfxSceneNodeDesc* desc;  // owned
     };
 
     static objType s_type;
@@ -31,7 +31,7 @@ public:
     objType* getType() const override { return &s_type; }
     gfxSceneNodeDesc* getSceneNodeDesc() override { return nullptr; }
     int addToSceneGraph(int32_t after) override;
-    void applySceneNodeFlags() override {}
+    void applySceneNodeFlags() override { }
     void removeFromSceneGraph() override;
 
     // Releases every slot and the array, then makes n fresh slots.
@@ -43,13 +43,13 @@ public:
     // slot; the node is made by the next attachSceneNodes. The label only
     // names the visual for the caller.
     int createSpriteVisual(int i, const char* label, const char* layer, objScene* parent, float* transform,
-                           const float* colour, const uint32_t* blendMode, int centred);
+        const float* colour, const uint32_t* blendMode, int centred);
     int createTextVisual(int i, const char* label, const char* layer, objScene* parent, float* transform,
-                         const float* colour, const uint32_t* blendMode);
-    int createLineVisual(int i, const char* label, const char* layer, objScene* parent, float* transform,
-                         const float* tint, int n);
-    int createCircleVisual(int i, const char* label, const char* layer, objScene* parent, float* transform,
-                           const float* tint, int n);
+        const float* colour, const uint32_t* blendMode);
+    int createLineVisual(
+        int i, const char* label, const char* layer, objScene* parent, float* transform, const float* tint, int n);
+    int createCircleVisual(
+        int i, const char* label, const char* layer, objScene* parent, float* transform, const float* tint, int n);
     void releaseVisual(int i);
 
     // i = -1 does nothing.
@@ -64,8 +64,8 @@ public:
     gfxTextNodeDesc* textDesc(int i);
 
     int setText(int i, const char* subAnim, float x, float y, float size, int justify, const char* text, int force);
-    int setTextW(int i, const char* subAnim, float x, float y, float size, int justify, const uint32_t* text,
-                 int force);
+    int setTextW(
+        int i, const char* subAnim, float x, float y, float size, int justify, const uint32_t* text, int force);
     int setTextf(int i, const char* subAnim, float x, float y, float size, int justify, const char* format, ...)
         __attribute__((format(printf, 8, 9)));
 
@@ -89,7 +89,7 @@ protected:
 
 private:
     int prepareSlot(int i);
-    int storeText(int i, const char* subAnim, float x, float y, float size, int justify, const uint32_t* text,
-                  int force);
+    int storeText(
+        int i, const char* subAnim, float x, float y, float size, int justify, const uint32_t* text, int force);
     void freeText(gfxTextNodeDesc* desc);
 };

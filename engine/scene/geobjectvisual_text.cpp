@@ -47,8 +47,8 @@ float geObjectVisual::s_fontLineHeight(int32_t font)
     return first ? first->pixelSize[1] : 0.0f;
 }
 
-int geObjectVisual::storeText(int i, const char* subAnim, float x, float y, float size, int justify,
-                              const uint32_t* text, int force)
+int geObjectVisual::storeText(
+    int i, const char* subAnim, float x, float y, float size, int justify, const uint32_t* text, int force)
 {
     gfxTextNodeDesc* desc = textDesc(i);
     if (!desc)
@@ -78,14 +78,15 @@ int geObjectVisual::storeText(int i, const char* subAnim, float x, float y, floa
     return 1;
 }
 
-int geObjectVisual::setText(int i, const char* subAnim, float x, float y, float size, int justify, const char* text,
-                            int force)
+int geObjectVisual::setText(
+    int i, const char* subAnim, float x, float y, float size, int justify, const char* text, int force)
 {
     if (!text)
         return storeText(i, subAnim, x, y, size, justify, nullptr, force);
     const int n = s_decodeUtf8(text, nullptr, 0);
     uint32_t small[128];
-    uint32_t* wide = n < 128 ? small : static_cast<uint32_t*>(memAlloc(MEM_TEMPORARY, sizeof(uint32_t) * size_t(n + 1)));
+    uint32_t* wide =
+        n < 128 ? small : static_cast<uint32_t*>(memAlloc(MEM_TEMPORARY, sizeof(uint32_t) * size_t(n + 1)));
     if (!wide)
         return 0;
     s_decodeUtf8(text, wide, n);
@@ -96,14 +97,14 @@ int geObjectVisual::setText(int i, const char* subAnim, float x, float y, float 
     return result;
 }
 
-int geObjectVisual::setTextW(int i, const char* subAnim, float x, float y, float size, int justify,
-                             const uint32_t* text, int force)
+int geObjectVisual::setTextW(
+    int i, const char* subAnim, float x, float y, float size, int justify, const uint32_t* text, int force)
 {
     return storeText(i, subAnim, x, y, size, justify, text, force);
 }
 
-int geObjectVisual::setTextf(int i, const char* subAnim, float x, float y, float size, int justify, const char* format,
-                             ...)
+int geObjectVisual::setTextf(
+    int i, const char* subAnim, float x, float y, float size, int justify, const char* format, ...)
 {
     char buffer[TEXT_FORMAT_SIZE];
     va_list args;

@@ -46,8 +46,15 @@ struct Reader {
 }  // namespace
 
 objAnimation::objAnimation()
-    : loaded(0), m_trackCount(0), m_tracks(nullptr), m_widestTrack(0), m_frameCount(0), m_rate(1.0f),
-      m_duration(0.0f), m_frames(nullptr), m_valuesPerFrame(0)
+    : loaded(0),
+      m_trackCount(0),
+      m_tracks(nullptr),
+      m_widestTrack(0),
+      m_frameCount(0),
+      m_rate(1.0f),
+      m_duration(0.0f),
+      m_frames(nullptr),
+      m_valuesPerFrame(0)
 {
     name[0] = 0;
 }

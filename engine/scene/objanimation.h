@@ -6,9 +6,9 @@ class File;
 
 // One named float track of an animation.
 struct objAnimTrack {
-    char* name;             // Main Memory
+    char* name;  // Main Memory
     uint32_t components;
-    uint32_t firstValue;    // sum of the component counts of the tracks before it
+    uint32_t firstValue;  // sum of the component counts of the tracks before it
 };
 
 // An animation file in memory: named float tracks sampled at a fixed rate.

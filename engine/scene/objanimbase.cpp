@@ -5,7 +5,11 @@
 objType objAnimBase::s_type("objAnimBase", &Object::s_type, objCreate<objAnimBase>);
 
 objAnimBase::objAnimBase()
-    : m_animHandle(-1), m_animState(nullptr), m_animFlag(0), m_animTarget(nullptr), m_animBuffer(nullptr),
+    : m_animHandle(-1),
+      m_animState(nullptr),
+      m_animFlag(0),
+      m_animTarget(nullptr),
+      m_animBuffer(nullptr),
       m_animBuffer2(nullptr)
 {
 }

@@ -23,6 +23,6 @@ protected:
     void* m_animState;
     uint8_t m_animFlag;
     void* m_animTarget;
-    float* m_animBuffer;   // Main Memory
+    float* m_animBuffer;  // Main Memory
     float* m_animBuffer2;  // Main Memory
 };

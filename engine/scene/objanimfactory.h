@@ -9,7 +9,7 @@ class objAnimFactory : public Factory<objAnimation, MEM_OBJECT> {
 public:
     enum { BUCKETS = 59, NODES = 64 };
 
-    objAnimFactory() : Factory("objAnimFactory") {}
+    objAnimFactory() : Factory("objAnimFactory") { }
 
     int initialize() { return Factory::initialize(BUCKETS, NODES, FLAG_PRECREATE); }
 

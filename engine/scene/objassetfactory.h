@@ -8,17 +8,18 @@
 // A factory of small shared resources loaded by path (palettes, splines):
 // all 64 objects are made up front and a collected slot keeps its object for
 // the next asset. The object subsystem makes it through kLink.
-template <class T, int (T::*Load)(const char*)>
-class objAssetFactory : public Factory<T, MEM_OBJECT> {
+template <class T, int (T::*Load)(const char*)> class objAssetFactory : public Factory<T, MEM_OBJECT> {
 public:
     enum { BUCKETS = 59, NODES = 64 };
 
-    explicit objAssetFactory(const char* name) : Factory<T, MEM_OBJECT>(name) {}
+    explicit objAssetFactory(const char* name) : Factory<T, MEM_OBJECT>(name) { }
 
-    int initialize() { return Factory<T, MEM_OBJECT>::initialize(BUCKETS, NODES, Factory<T, MEM_OBJECT>::FLAG_PRECREATE); }
+    int initialize()
+    {
+        return Factory<T, MEM_OBJECT>::initialize(BUCKETS, NODES, Factory<T, MEM_OBJECT>::FLAG_PRECREATE);
+    }
 
-    template <class Derived>
-    static const objSubsystem::FactoryLink* link()
+    template <class Derived> static const objSubsystem::FactoryLink* link()
     {
         static const objSubsystem::FactoryLink table = {
             []() -> void* { return memNew(MEM_OBJECT, Derived)(); },

@@ -20,8 +20,7 @@ static const Word kAnchorVert[] = {{"ZERO", 0}, {"CENTER", 1}, {"TOP", 4}, {"BOT
 static const Word kBlendMode[] = {{"NONE", 0}, {"BLEND", 1}, {"ADD", 2}, {"MUL", 3}};
 static const Word kTexFormat[] = {{"RGB", 0}, {"RGBA", 1}, {"RGBA_FLOAT16", 2}, {"RGBA_FLOAT32", 3}};
 
-template <size_t N>
-int findWord(const Word (&table)[N], const char* text, int32_t* value)
+template <size_t N> int findWord(const Word (&table)[N], const char* text, int32_t* value)
 {
     for (const Word& w : table)
         if (text && strcasecmp(w.word, text) == 0) {
@@ -31,8 +30,7 @@ int findWord(const Word (&table)[N], const char* text, int32_t* value)
     return 0;
 }
 
-template <size_t N>
-const char* findValue(const Word (&table)[N], int32_t value)
+template <size_t N> const char* findValue(const Word (&table)[N], int32_t value)
 {
     for (const Word& w : table)
         if (w.value == value)
@@ -65,8 +63,7 @@ int readByte(const Word (&table)[N], void* value, const char* text, const char* 
     return 1;
 }
 
-template <size_t N>
-int readWord(const Word (&table)[N], void* value, const char* text, const char* method)
+template <size_t N> int readWord(const Word (&table)[N], void* value, const char* text, const char* method)
 {
     int32_t v = 0;
     if (!findWord(table, text, &v)) {
@@ -77,8 +74,7 @@ int readWord(const Word (&table)[N], void* value, const char* text, const char* 
     return 1;
 }
 
-template <size_t N>
-char* writeValue(const Word (&table)[N], int32_t value, const char* method, const char* kind)
+template <size_t N> char* writeValue(const Word (&table)[N], int32_t value, const char* method, const char* kind)
 {
     const char* word = findValue(table, value);
     if (!word) {
@@ -88,8 +84,7 @@ char* writeValue(const Word (&table)[N], int32_t value, const char* method, cons
     return strCopy(word, MEM_MAIN);
 }
 
-template <class T>
-int compareValues(const void* a, const void* b, T (*get)(const void*))
+template <class T> int compareValues(const void* a, const void* b, T (*get)(const void*))
 {
     if (!a || !b)
         return (a ? 1 : 0) - (b ? 1 : 0);

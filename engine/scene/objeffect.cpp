@@ -20,8 +20,7 @@ const EffectInstance* asEffect(const EffectItemInstance* instance)
 objEffectBase* playerOf(const EffectInstance* instance)
 {
     Object* target = instance->header.target;
-    return (target && target->getType()->isA(&objEffectBase::s_type)) ? static_cast<objEffectBase*>(target)
-                                                                       : nullptr;
+    return (target && target->getType()->isA(&objEffectBase::s_type)) ? static_cast<objEffectBase*>(target) : nullptr;
 }
 
 }  // namespace
@@ -198,8 +197,8 @@ EffectInstance* objEffect::instanceOn(objEffectBase* target, float startOffset)
     return asEffect(createInstance(target, nullptr, startOffset, nullptr));
 }
 
-EffectInstance* objEffect::instantiate(objEffectBase* owner, int32_t handle, const char* name, const char* tag,
-                                       float startOffset)
+EffectInstance* objEffect::instantiate(
+    objEffectBase* owner, int32_t handle, const char* name, const char* tag, float startOffset)
 {
     if (!owner)
         return nullptr;
@@ -294,7 +293,8 @@ void objEffect::startInstance(EffectItemInstance* item, Object* target, EffectIt
         item->references = 1;
         instance->handle = -1;
     }
-    instance->flags = static_cast<uint8_t>((instance->flags & ~7u) | (m_recursive ? EffectInstance::FLAG_RECURSIVE : 0));
+    instance->flags =
+        static_cast<uint8_t>((instance->flags & ~7u) | (m_recursive ? EffectInstance::FLAG_RECURSIVE : 0));
     objEffectBase* owner = playerOf(instance);
     if (restarting) {
         for (BoundValue* r = instance->boundValues; r; r = r->next)

@@ -13,17 +13,17 @@ struct EffectInstance {
     enum Flags : uint8_t { FLAG_RECURSIVE = 1, FLAG_ENDING = 2 };
 
     EffectItemInstance header;  // target: the object the effect runs on
-    int32_t handle;             // -1, or one objEffectFactory reference held
+    int32_t handle;  // -1, or one objEffectFactory reference held
     EffectItemInstance* children;  // ascending start time
-    float elapsed;              // since it began (before that: since it was created)
-    float endTime;              // latest child end; -1 endless
+    float elapsed;  // since it began (before that: since it was created)
+    float endTime;  // latest child end; -1 endless
     char name[NAME_SIZE];
-    const char* tag;            // the caller's, not copied
+    const char* tag;  // the caller's, not copied
     uint8_t flags;
     BoundValue* boundValues;
-    EffectInstance* prev;       // the owner's instance list
+    EffectInstance* prev;  // the owner's instance list
     EffectInstance* next;
-    EffectInstance* owning;     // the instance this one was started for; null at the top
+    EffectInstance* owning;  // the instance this one was started for; null at the top
     EffectInstance* subInstances;
     EffectInstance* nextSub;
 
@@ -52,8 +52,8 @@ public:
     virtual EffectInstance* createRootInstance(objEffectBase* owner);
     // Starts the effect on the owner (or the object "ObjectOffset" names, or
     // its children when "Recursive"); → the owner's instance or null.
-    virtual EffectInstance* instantiate(objEffectBase* owner, int32_t handle, const char* name, const char* tag,
-                                        float startOffset);
+    virtual EffectInstance* instantiate(
+        objEffectBase* owner, int32_t handle, const char* name, const char* tag, float startOffset);
 
     void postUpdateInstance(EffectInstance* instance, objEffectBase* owner);
     static void markEnding(EffectInstance* instance);

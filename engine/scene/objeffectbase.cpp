@@ -47,8 +47,7 @@ bool matchTag(const EffectInstance* instance, const void* key)
 objEffectBase* playerOf(const EffectInstance* instance)
 {
     Object* target = instance->header.target;
-    return (target && target->getType()->isA(&objEffectBase::s_type)) ? static_cast<objEffectBase*>(target)
-                                                                       : nullptr;
+    return (target && target->getType()->isA(&objEffectBase::s_type)) ? static_cast<objEffectBase*>(target) : nullptr;
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ struct BoundValue {
     objValue value;
     uint8_t allocated;
     EffectInstance* owner;  // null for a base record and for orphans
-    int32_t count;          // references from the owner's items
+    int32_t count;  // references from the owner's items
     int32_t poolIndex;
     uint8_t flags;
-    BoundValue* next;       // the owner's list, or the object's base list
+    BoundValue* next;  // the owner's list, or the object's base list
     BoundValue* below;
     BoundValue* above;
 };

@@ -1,13 +1,13 @@
+#include "engine/scene/objeffectfactory.h"
 #include "engine/scene/objscenelayer.h"
 #include "engine/scene/objscenelayergroup.h"
-#include "engine/scene/objeffectfactory.h"
 
 #include <strings.h>
 
 #include "engine/scene/eibezierlerp.h"
-#include "engine/scene/eiparticleemitter.h"
 #include "engine/scene/eiboolean.h"
 #include "engine/scene/eiclonegroup.h"
+#include "engine/scene/eiparticleemitter.h"
 #include "engine/scene/eirandomgroup.h"
 #include "engine/scene/eirumble.h"
 #include "engine/scene/eisequence.h"
@@ -23,10 +23,10 @@ namespace {
 void linkItemTypes()
 {
     objType::s_keepLinked({&eiBoolean::s_type, &eiBezierLerp::s_type, &eiSpriteAnim::s_type, &eiCloneGroup::s_type,
-                           &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type, &eiSound::s_type,
-                           &eiRumble::s_type, &eiParticleEmitter::s_type, &objMusicTrack::s_type,
-                           // Scene layers are named only by dialog files.
-                           &objSceneLayer::s_type, &objSceneLayerGroup::s_type});
+        &eiRandomGroup::s_type, &eiSpawnGroup::s_type, &eiSequence::s_type, &eiSound::s_type, &eiRumble::s_type,
+        &eiParticleEmitter::s_type, &objMusicTrack::s_type,
+        // Scene layers are named only by dialog files.
+        &objSceneLayer::s_type, &objSceneLayerGroup::s_type});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ class objEffectFactory : public Factory<objEffect, MEM_OBJECT> {
 public:
     enum { BUCKETS = 251, NODES = 256 };
 
-    objEffectFactory() : Factory("objEffectFactory") {}
+    objEffectFactory() : Factory("objEffectFactory") { }
 
     int initialize() { return Factory::initialize(BUCKETS, NODES, 0); }
 

@@ -26,7 +26,7 @@ void objEffectItemDeclare(objType* t)
 objType objEffectItem::s_type("objEffectItem", &Object::s_type, objCreate<objEffectItem>, objEffectItemDeclare);
 
 objEffectItem::objEffectItem()
-    : m_startTime{0.0f, 0.0f}, m_loop(false), m_detailMin(0), m_detailMax(5), m_effDetailMin(0), m_effDetailMax(5)
+    : m_startTime {0.0f, 0.0f}, m_loop(false), m_detailMin(0), m_detailMax(5), m_effDetailMin(0), m_effDetailMax(5)
 {
 }
 
@@ -44,8 +44,8 @@ void objEffectItem::_postLoad(GVFileIter*)
     _loadAssets();
 }
 
-EffectItemInstance* objEffectItem::createInstance(Object* target, EffectInstance* parent, float startOffset,
-                                                  EffectItemInstance* linked)
+EffectItemInstance* objEffectItem::createInstance(
+    Object* target, EffectInstance* parent, float startOffset, EffectItemInstance* linked)
 {
     if (supportsTarget(target ? target->getType() : nullptr) != 1)
         return nullptr;
@@ -61,16 +61,16 @@ EffectItemInstance* objEffectItem::createInstance(Object* target, EffectInstance
     return instance;
 }
 
-void objEffectItem::updateInstance(EffectItemInstance*, Object*, float) {}
+void objEffectItem::updateInstance(EffectItemInstance*, Object*, float) { }
 
-void objEffectItem::attachToParent(EffectItemInstance*, EffectItemInstance*) {}
+void objEffectItem::attachToParent(EffectItemInstance*, EffectItemInstance*) { }
 
 int objEffectItem::supportsTarget(const objType*)
 {
     return 1;
 }
 
-void objEffectItem::_loadAssets() {}
+void objEffectItem::_loadAssets() { }
 
 EffectItemInstance* objEffectItem::allocInstanceData()
 {
@@ -79,9 +79,9 @@ EffectItemInstance* objEffectItem::allocInstanceData()
     return instance;
 }
 
-void objEffectItem::bindTarget(EffectItemInstance*, Object*) {}
+void objEffectItem::bindTarget(EffectItemInstance*, Object*) { }
 
-void objEffectItem::unbindTarget(EffectItemInstance*, Object*) {}
+void objEffectItem::unbindTarget(EffectItemInstance*, Object*) { }
 
 void objEffectItem::startInstance(EffectItemInstance* instance, Object*, EffectItemInstance* linked)
 {

@@ -16,11 +16,11 @@ struct EffectItemInstance {
     objEffectItem* item;
     Object* target;
     EffectInstance* parent;  // the enclosing effect instance; an effect's own instance is its own parent
-    float startTime;         // after the parent's start (an effect instance: after its creation)
-    uint8_t started;         // bindTarget ran
+    float startTime;  // after the parent's start (an effect instance: after its creation)
+    uint8_t started;  // bindTarget ran
     uint8_t ended;
     uint8_t restarting;
-    int32_t references;      // the last release stops the instance
+    int32_t references;  // the last release stops the instance
     EffectItemInstance* next;  // sibling in the parent's child list
 };
 
@@ -36,8 +36,8 @@ public:
     void _postLoad(GVFileIter* cursor) override;
 
     // → the started instance, or null when the item does not support the target.
-    virtual EffectItemInstance* createInstance(Object* target, EffectInstance* parent, float startOffset,
-                                               EffectItemInstance* linked);
+    virtual EffectItemInstance* createInstance(
+        Object* target, EffectInstance* parent, float startOffset, EffectItemInstance* linked);
     virtual void updateInstance(EffectItemInstance* instance, Object* owner, float dt);
     virtual void attachToParent(EffectItemInstance* instance, EffectItemInstance* linked);
     virtual int supportsTarget(const objType* targetType);

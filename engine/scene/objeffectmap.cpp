@@ -8,12 +8,12 @@ void objEffectMapDeclare(objType* t)
 {
     t->addBool("Preload", OBJ_OFFSET(objEffectMap, m_preload), true);
     t->addFile("Effect", OBJ_FILEPATH, OBJ_OFFSET(objEffectMap, m_effectFile),
-               "Effect Files (*.ofx)\0*.ofx\0All Files (*.*)\0*.*\0", objSetter<&objEffectMap::setEffect>);
+        "Effect Files (*.ofx)\0*.ofx\0All Files (*.*)\0*.*\0", objSetter<&objEffectMap::setEffect>);
 }
 
 objType objEffectMap::s_type("objEffectMap", &Object::s_type, objCreate<objEffectMap>, objEffectMapDeclare);
 
-objEffectMap::objEffectMap() : nextAlias(nullptr), m_effectFile(-1), m_preload(true), m_handle(-1) {}
+objEffectMap::objEffectMap() : nextAlias(nullptr), m_effectFile(-1), m_preload(true), m_handle(-1) { }
 
 objEffectMap::~objEffectMap()
 {

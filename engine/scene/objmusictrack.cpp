@@ -5,7 +5,6 @@ void objMusicTrackDeclare(objType* t)
     t->addFloat("SoundVol", OBJ_OFFSET(objMusicTrack, m_soundVol), 1.0f, nullptr, objProperty::TRANSIENT);
 }
 
-objType objMusicTrack::s_type("objMusicTrack", &objEffectBase::s_type, objCreate<objMusicTrack>,
-                              objMusicTrackDeclare);
+objType objMusicTrack::s_type("objMusicTrack", &objEffectBase::s_type, objCreate<objMusicTrack>, objMusicTrackDeclare);
 
-objMusicTrack::objMusicTrack() : m_soundVol(1.0f) {}
+objMusicTrack::objMusicTrack() : m_soundVol(1.0f) { }

@@ -6,7 +6,7 @@
 // Palettes (colour ramps from an image row) shared by file path.
 class objPaletteFactory : public objAssetFactory<objPalette, &objPalette::load> {
 public:
-    objPaletteFactory() : objAssetFactory("objPaletteFactory") {}
+    objPaletteFactory() : objAssetFactory("objPaletteFactory") { }
 
     // The running object subsystem's factory, or null.
     static objPaletteFactory* s_get();

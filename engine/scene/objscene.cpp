@@ -16,7 +16,7 @@
 void objSceneDeclare(objType* type)
 {
     type->addString("SceneLayer", OBJ_OFFSET(objScene, m_sceneLayer), objScene::LAYER_NAME_SIZE, "",
-                    objSetter<&objScene::setSceneLayer>);
+        objSetter<&objScene::setSceneLayer>);
 }
 
 namespace {
@@ -67,8 +67,7 @@ gfxSpriteFactory* spriteFactory()
 }
 
 // Calls f(item, instance) for each scene item instance of the object's effects.
-template <class F>
-void forEachSceneItem(const objEffectBase* object, F f)
+template <class F> void forEachSceneItem(const objEffectBase* object, F f)
 {
     for (EffectInstance* i = object->firstInstance(); i; i = i->next)
         for (EffectItemInstance* c = i->children; c; c = c->next)
@@ -174,7 +173,7 @@ int objScene::addToSceneGraph(int32_t after)
     return 1;
 }
 
-void objScene::applySceneNodeFlags() {}
+void objScene::applySceneNodeFlags() { }
 
 void objScene::removeFromSceneGraph()
 {
@@ -187,9 +186,8 @@ void objScene::removeFromSceneGraph()
 int objScene::attachEffectNodes()
 {
     int result = 1;
-    forEachSceneItem(this, [&](eiScene* item, EffectItemInstance* instance) {
-        result &= item->attachToScene(instance, this) ? 1 : 0;
-    });
+    forEachSceneItem(this,
+        [&](eiScene* item, EffectItemInstance* instance) { result &= item->attachToScene(instance, this) ? 1 : 0; });
     return result;
 }
 

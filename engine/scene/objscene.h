@@ -14,7 +14,7 @@ enum SceneCommandKind : uint32_t { SC_SHOW_DIALOG = 65, SC_HIDE_DIALOG = 66 };
 struct SceneCommand {
     uint32_t kind;
     const char* name;  // the caller's, not copied
-    Object* object;    // the dialog for a show; null for a hide
+    Object* object;  // the dialog for a show; null for a hide
     SceneCommand* next;
 };
 

@@ -11,7 +11,7 @@ void objSceneLayerDeclare(objType* type)
 
 objType objSceneLayer::s_type("objSceneLayer", &objScene::s_type, objCreate<objSceneLayer>, objSceneLayerDeclare);
 
-objSceneLayer::objSceneLayer() : m_sort(false), m_global(false), m_desc{GFX_NODE_LAYER, nullptr}, m_table(nullptr) {}
+objSceneLayer::objSceneLayer() : m_sort(false), m_global(false), m_desc {GFX_NODE_LAYER, nullptr}, m_table(nullptr) { }
 
 objSceneLayer::~objSceneLayer()
 {

@@ -2,4 +2,4 @@
 
 objType objSceneLayerGroup::s_type("objSceneLayerGroup", &objScene::s_type, objCreate<objSceneLayerGroup>);
 
-objSceneLayerGroup::objSceneLayerGroup() : m_desc{GFX_NODE_LAYER, nullptr} {}
+objSceneLayerGroup::objSceneLayerGroup() : m_desc {GFX_NODE_LAYER, nullptr} { }

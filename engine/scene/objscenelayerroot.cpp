@@ -20,7 +20,7 @@ void freeChain(SceneLayerEntry* entry, const objSceneLayerRoot* table)
 
 }  // namespace
 
-objSceneLayerRoot::objSceneLayerRoot() : m_table(BUCKETS, NODES) {}
+objSceneLayerRoot::objSceneLayerRoot() : m_table(BUCKETS, NODES) { }
 
 objSceneLayerRoot::~objSceneLayerRoot()
 {
@@ -35,13 +35,13 @@ objSceneLayerGroup* objSceneLayerRoot::groupOf(const objSceneLayer* layer)
 {
     Object* parent = layer->getParent();
     return (parent && parent->getType()->isA(&objSceneLayerGroup::s_type)) ? static_cast<objSceneLayerGroup*>(parent)
-                                                                             : nullptr;
+                                                                           : nullptr;
 }
 
 void objSceneLayerRoot::warnAddFailed(const objSceneLayer* layer, const objSceneLayerGroup* group)
 {
     logWarning("objSceneLayerRoot::_addSceneLayer(): Failed to add ^B%s%s%s^^ to table.\f",
-               group ? group->getName() : "", group ? ":" : "", layer->getName());
+        group ? group->getName() : "", group ? ":" : "", layer->getName());
 }
 
 objSceneLayerRoot* objSceneLayerRoot::_addSceneLayer(objSceneLayer* layer)

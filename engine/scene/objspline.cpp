@@ -66,7 +66,7 @@ int readFile(const char* path, std::string* text)
 
 struct objSpline::Working {
     std::vector<float> vertices;  // xyz, y negated
-    std::vector<int> indices;     // 0-based
+    std::vector<int> indices;  // 0-based
     bool closed = false;
 };
 
@@ -109,9 +109,9 @@ int objSpline::_load(const char* path)
                 continue;
             }
             if (!(std::fabs(v[0]) <= COORDINATE_LIMIT && std::fabs(v[1]) <= COORDINATE_LIMIT &&
-                  std::fabs(v[2]) <= COORDINATE_LIMIT)) {
-                logError("objSpline::_load(^B%s^^): Vertex %g %g %g is out of range (at most %g); not loaded.\f",
-                         path, v[0], v[1], v[2], COORDINATE_LIMIT);
+                    std::fabs(v[2]) <= COORDINATE_LIMIT)) {
+                logError("objSpline::_load(^B%s^^): Vertex %g %g %g is out of range (at most %g); not loaded.\f", path,
+                    v[0], v[1], v[2], COORDINATE_LIMIT);
                 return 0;
             }
             work.vertices.insert(work.vertices.end(), {v[0], -v[1], v[2]});
@@ -123,8 +123,8 @@ int objSpline::_load(const char* path)
             while (list.size() < most) {
                 int number = 0;
                 if (sscanf(at, "%d", &number) != 1) {
-                    logError("objSpline::_addWorkingLine(^B%s^^): Failed to read %s list.\f", path,
-                             face ? "face" : "line");
+                    logError(
+                        "objSpline::_addWorkingLine(^B%s^^): Failed to read %s list.\f", path, face ? "face" : "line");
                     break;
                 }
                 list.push_back(number - 1);
@@ -182,8 +182,9 @@ void objSpline::curvePoint(const float* p, float t, float* out)
     const float t2 = t * t, t3 = t2 * t;
     for (int c = 0; c < 3; ++c) {
         const float p0 = p[c], p1 = p[3 + c], p2 = p[6 + c], p3 = p[9 + c];
-        out[c] = 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
-                         (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3);
+        out[c] = 0.5f *
+            (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+                (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3);
     }
 }
 
@@ -192,8 +193,8 @@ float objSpline::_segmentLength(const float* p, float t0, float t1, int depth)
     float a[3], b[3];
     curvePoint(p, t0, a);
     curvePoint(p, t1, b);
-    const float chord = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
-                                  (b[2] - a[2]) * (b[2] - a[2]));
+    const float chord =
+        std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
     // A chord that is no number (non-finite vertices) ends the subdivision
     // too, and so does an interval too deep or too narrow to split again.
     if (!(chord >= CHORD_LIMIT) || !std::isfinite(chord) || depth >= DEPTH_LIMIT)

@@ -39,7 +39,7 @@ private:
     static float _segmentLength(const float* p, float t0, float t1, int depth);
 
     int32_t m_segments;
-    float* m_points;   // (segments + 3) × xyz, a phantom point at each end
+    float* m_points;  // (segments + 3) × xyz, a phantom point at each end
     float* m_lengths;  // per segment
     float m_totalLength;
     bool m_closed;

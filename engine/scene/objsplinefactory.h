@@ -6,7 +6,7 @@
 // Splines (paths from ".obj" files) shared by file path.
 class objSplineFactory : public objAssetFactory<objSpline, &objSpline::_load> {
 public:
-    objSplineFactory() : objAssetFactory("objSplineFactory") {}
+    objSplineFactory() : objAssetFactory("objSplineFactory") { }
 
     // The running object subsystem's factory, or null.
     static objSplineFactory* s_get();

@@ -9,7 +9,7 @@ class objStyleMapFactory : public Factory<objStyleMap, MEM_OBJECT> {
 public:
     enum { BUCKETS = 59, NODES = 64 };
 
-    objStyleMapFactory() : Factory("objStyleMapFactory") {}
+    objStyleMapFactory() : Factory("objStyleMapFactory") { }
 
     int initialize() { return Factory::initialize(BUCKETS, NODES, 0); }
     // The per-frame step; → 1.

@@ -41,8 +41,7 @@ int setLink(Installed& slot, const objSubsystem::FactoryLink* link, const char* 
 }
 
 // A factory of the engine's own kind: made, initialised and published, or 0.
-template <class F>
-int makeFactory(F*& factory, const char* what)
+template <class F> int makeFactory(F*& factory, const char* what)
 {
     factory = memNew(MEM_OBJECT, F)();
     if (factory && factory->initialize() == 1)
@@ -89,8 +88,15 @@ const enPartLink::Objects g_objects = {
 }  // namespace
 
 objSubsystem::objSubsystem()
-    : Subsystem("objSubsystem", true), m_anims(nullptr), m_splines(nullptr), m_palettes(nullptr),
-      m_effects(nullptr), m_styleMaps(nullptr), m_aliases(nullptr), m_splineLink(nullptr), m_paletteLink(nullptr)
+    : Subsystem("objSubsystem", true),
+      m_anims(nullptr),
+      m_splines(nullptr),
+      m_palettes(nullptr),
+      m_effects(nullptr),
+      m_styleMaps(nullptr),
+      m_aliases(nullptr),
+      m_splineLink(nullptr),
+      m_paletteLink(nullptr)
 {
 }
 

@@ -17,9 +17,9 @@ public:
     // A factory kept behind a table: the spline and palette factories belong
     // to the scene layer and plug in here once they exist.
     struct FactoryLink {
-        void* (*create)();                // null when it cannot be made
+        void* (*create)();  // null when it cannot be made
         int (*initialize)(void* factory);  // → 1 or 0
-        int (*update)(void* factory);      // per frame; → 1 or 0
+        int (*update)(void* factory);  // per frame; → 1 or 0
         void (*collect)(void* factory, int force);
         void (*destroy)(void* factory);
     };

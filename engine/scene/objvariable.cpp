@@ -21,7 +21,7 @@ void objVarFloatDeclare(objType* type)
 objType objVariable::s_type("objVariable", &objEffectBase::s_type, objCreate<objVariable>, objVariableDeclare);
 objType objVarFloat::s_type("objVarFloat", &objVariable::s_type, objCreate<objVarFloat>, objVarFloatDeclare);
 
-objVariable::objVariable() : m_record(), m_variableId(-1) {}
+objVariable::objVariable() : m_record(), m_variableId(-1) { }
 
 objVariable::~objVariable()
 {

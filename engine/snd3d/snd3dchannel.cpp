@@ -21,11 +21,25 @@ float clampVolume(float volume)
 }  // namespace
 
 snd3dChannel::snd3dChannel(int32_t soundHandle, int32_t group)
-    : m_group(group), m_soundHandle(soundHandle), m_sound(nullptr), m_paused(false), m_loop(false),
-      m_headRelative(false), m_priority(PRIORITY_DEFAULT), m_frequencyFactor(1.0f), m_volume(1.0f),
-      m_targetVolume(1.0f), m_fadeRate(0.0f), m_minDistance(10.0f), m_maxDistance(10000.0f),
-      m_attachedMatrix(nullptr), m_lastPosition{0.0f, 0.0f, 0.0f}, m_coneInsideAngle(360.0f),
-      m_coneOutsideAngle(360.0f), m_coneOutsideVolume(1.0f), m_factorySerial(0)
+    : m_group(group),
+      m_soundHandle(soundHandle),
+      m_sound(nullptr),
+      m_paused(false),
+      m_loop(false),
+      m_headRelative(false),
+      m_priority(PRIORITY_DEFAULT),
+      m_frequencyFactor(1.0f),
+      m_volume(1.0f),
+      m_targetVolume(1.0f),
+      m_fadeRate(0.0f),
+      m_minDistance(10.0f),
+      m_maxDistance(10000.0f),
+      m_attachedMatrix(nullptr),
+      m_lastPosition {0.0f, 0.0f, 0.0f},
+      m_coneInsideAngle(360.0f),
+      m_coneOutsideAngle(360.0f),
+      m_coneOutsideVolume(1.0f),
+      m_factorySerial(0)
 {
     snd3dSoundFactory* factory = snd3dSubsystem::soundFactory();
     if (!factory)

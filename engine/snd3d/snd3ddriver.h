@@ -8,14 +8,14 @@ class snd3dDriver {
 public:
     enum { MAX_LISTENERS = 4 };
 
-    virtual ~snd3dDriver() {}
+    virtual ~snd3dDriver() { }
 
     // Starts the audio library. → 1/0.
     virtual int init() { return 1; }
     // Applies the platform's other-audio-is-playing state to the music group.
     virtual int checkAudioSession() { return 1; }
     // Stops the audio library; safe after a failed init.
-    virtual void release() {}
+    virtual void release() { }
     // Per-frame library update and group volume fades over the frame's
     // seconds (the layer passes the same step it gives its channels).
     virtual int update(float seconds)

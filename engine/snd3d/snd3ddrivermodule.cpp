@@ -43,7 +43,7 @@ void snd3dDriverModule::setEntryPoints(const EntryPoints* entries)
     if (entries)
         s_entries = *entries;
     else
-        s_entries = EntryPoints{nullptr, nullptr, nullptr};
+        s_entries = EntryPoints {nullptr, nullptr, nullptr};
 }
 
 bool snd3dDriverModule::hasEntryPoints()

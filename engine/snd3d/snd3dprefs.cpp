@@ -2,7 +2,7 @@
 
 #include "engine/platform/gvfileiter.h"
 
-snd3dPrefs::snd3dPrefs() : PrefsSection("Sound"), enable(true) {}
+snd3dPrefs::snd3dPrefs() : PrefsSection("Sound"), enable(true) { }
 
 int snd3dPrefs::serialize(GVFileIter* cursor)
 {

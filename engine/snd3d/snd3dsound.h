@@ -4,8 +4,8 @@
 // file; the factory sets the loaded flag and the name from the load result.
 class snd3dSound {
 public:
-    snd3dSound() : name(nullptr), loaded(0) {}
-    virtual ~snd3dSound() {}
+    snd3dSound() : name(nullptr), loaded(0) { }
+    virtual ~snd3dSound() { }
 
     snd3dSound(const snd3dSound&) = delete;
     snd3dSound& operator=(const snd3dSound&) = delete;
@@ -18,7 +18,7 @@ public:
         (void)path;
         return 0;
     }
-    virtual void unload() {}
+    virtual void unload() { }
 
     const char* name;  // the factory slot's name while loaded
     int loaded;

@@ -102,7 +102,7 @@ int listEntries(snd3dDriverAUD* driver, const char* path, unsigned int mode, std
             result = sub->getName(name, sizeof(name));
         if (result == AUD_OK)
             result = index->getSubSoundLength(i, AUD_TIMEUNIT_PCMBYTES, &bytes);
-        entries->push_back(Entry{name, bytes > snd3dBankAUD::MAX_SAMPLE_BYTES});
+        entries->push_back(Entry {name, bytes > snd3dBankAUD::MAX_SAMPLE_BYTES});
     }
     index->release();
     return result;
@@ -127,7 +127,7 @@ Bank* open(const char* path, unsigned int mode)
         }
     if (!slot) {
         logError("snd3dBankAUD::acquire(): More than %d sound banks open, '^B%s^^' is not.\f", snd3dBankAUD::MAX_BANKS,
-                 path);
+            path);
         return nullptr;
     }
     std::vector<Entry> entries;
@@ -160,8 +160,8 @@ Bank* open(const char* path, unsigned int mode)
     slot->entries = std::move(entries);
     snprintf(slot->path, sizeof(slot->path), "%s", path);
     logInfo("Sound bank '^B%s^^': ^G%d^^ sounds, ^G%d^^ streamed, ^G%u^^ bytes in memory\f", path,
-            static_cast<int>(slot->entries.size()), static_cast<int>(slot->entries.size() - samples.size()),
-            snd3dBankAUD::memoryUsed(path));
+        static_cast<int>(slot->entries.size()), static_cast<int>(slot->entries.size() - samples.size()),
+        snd3dBankAUD::memoryUsed(path));
     return slot;
 }
 
@@ -178,8 +178,8 @@ int openStream(const Bank& bank, int index, AUD::SoundI** sound, AUD::SoundI** s
 {
     AUD_SOUND_CREATEINFO info = createInfo();
     info.initialsubsound = index;
-    int result = snd3dDriverAUD::current()->system().createSound(bank.path, bank.mode | AUD::SOUND_CREATESTREAM, &info,
-                                                                 stream);
+    int result =
+        snd3dDriverAUD::current()->system().createSound(bank.path, bank.mode | AUD::SOUND_CREATESTREAM, &info, stream);
     if (result == AUD_OK)
         result = (*stream)->getSubSound(index, sound);
     if (result != AUD_OK || !*sound) {
@@ -194,8 +194,8 @@ int openStream(const Bank& bank, int index, AUD::SoundI** sound, AUD::SoundI** s
 
 }  // namespace
 
-int snd3dBankAUD::acquire(const char* bankPath, const char* entry, unsigned int mode, AUD::SoundI** sound,
-                          AUD::SoundI** stream)
+int snd3dBankAUD::acquire(
+    const char* bankPath, const char* entry, unsigned int mode, AUD::SoundI** sound, AUD::SoundI** stream)
 {
     *sound = *stream = nullptr;
     Bank* bank = byPath(bankPath);

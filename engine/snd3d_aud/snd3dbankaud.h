@@ -21,8 +21,8 @@ public:
     // entry. *sound is the entry: a sample owned by the bank, or for a long
     // entry a stream over the bank that *stream owns and the caller releases
     // (null for a sample).
-    static int acquire(const char* bankPath, const char* entry, unsigned int mode, AUD::SoundI** sound,
-                       AUD::SoundI** stream);
+    static int acquire(
+        const char* bankPath, const char* entry, unsigned int mode, AUD::SoundI** sound, AUD::SoundI** stream);
     // Gives back one reference; the last one releases the bank.
     static void release(int reference);
     // The library was released and took every bank along.

@@ -78,8 +78,7 @@ int snd3dChannelAUD::play()
     if (snd3dDriverAUD::check("AUD::Channel::setUserData()", m_channel.setUserData(this)) != AUD_OK ||
         snd3dDriverAUD::check("AUD::Channel::setCallback()", m_channel.setCallback(endCallback)) != AUD_OK ||
         snd3dDriverAUD::check("AUD::Channel::set3DAttributes()", m_channel.set3DAttributes(&zero, &zero)) != AUD_OK ||
-        snd3dDriverAUD::check("AUD::Channel::set3DConeOrientation()", m_channel.set3DConeOrientation(&front)) !=
-            AUD_OK)
+        snd3dDriverAUD::check("AUD::Channel::set3DConeOrientation()", m_channel.set3DConeOrientation(&front)) != AUD_OK)
         return 0;  // stays paused until stopped or deleted
 
     update(0.0f);
@@ -133,8 +132,7 @@ int snd3dChannelAUD::update(float seconds)
                 orientation.z /= m[15];
             }
             snd3dDriverAUD::check("AUD::Channel::set3DAttributes()", m_channel.set3DAttributes(&position, &velocity));
-            snd3dDriverAUD::check("AUD::Channel::set3DConeOrientation()",
-                                  m_channel.set3DConeOrientation(&orientation));
+            snd3dDriverAUD::check("AUD::Channel::set3DConeOrientation()", m_channel.set3DConeOrientation(&orientation));
         }
         m_lastPosition[0] = position.x;
         m_lastPosition[1] = position.y;
@@ -186,8 +184,8 @@ int snd3dChannelAUD::setVolume(float volume, float fadeSeconds)
     float level = 0.0f;
     if (!defaults(&frequency, &level))
         return 0;
-    return snd3dDriverAUD::check("AUD::Channel::setVolume()",
-                                 m_channel.setVolume(level * m_volume * kVolumeScale)) == AUD_OK;
+    return snd3dDriverAUD::check("AUD::Channel::setVolume()", m_channel.setVolume(level * m_volume * kVolumeScale)) ==
+        AUD_OK;
 }
 
 int snd3dChannelAUD::set3DMinMaxDistance(float minimum, float maximum)
@@ -197,8 +195,8 @@ int snd3dChannelAUD::set3DMinMaxDistance(float minimum, float maximum)
         return 1;
     if (!librarySound())
         return 0;
-    return snd3dDriverAUD::check("AUD::Channel::set3DMinMaxDistance()",
-                                 m_channel.set3DMinMaxDistance(minimum, maximum)) == AUD_OK;
+    return snd3dDriverAUD::check(
+               "AUD::Channel::set3DMinMaxDistance()", m_channel.set3DMinMaxDistance(minimum, maximum)) == AUD_OK;
 }
 
 int snd3dChannelAUD::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)

@@ -245,9 +245,20 @@ int snd3dDriverAUD::check(const char* call, int result)
 }
 
 snd3dDriverAUD::snd3dDriverAUD()
-    : m_hardware3D(true), m_driver(-1), m_caps(0), m_speakerMode(0), m_otherAudio(false), m_listenerCount(0),
-      m_listeners{nullptr, nullptr, nullptr, nullptr}, m_chunks(nullptr), m_chunkCount(0), m_freeHead(-1),
-      m_freeTail(-1), m_outputRate(0), m_wavBlock(0), m_wavDue(0.0),
+    : m_hardware3D(true),
+      m_driver(-1),
+      m_caps(0),
+      m_speakerMode(0),
+      m_otherAudio(false),
+      m_listenerCount(0),
+      m_listeners {nullptr, nullptr, nullptr, nullptr},
+      m_chunks(nullptr),
+      m_chunkCount(0),
+      m_freeHead(-1),
+      m_freeTail(-1),
+      m_outputRate(0),
+      m_wavBlock(0),
+      m_wavDue(0.0),
       m_playedSeconds(0.0)
 {
 }
@@ -340,7 +351,7 @@ int snd3dDriverAUD::init()
 int snd3dDriverAUD::initSystem()
 {
     if (logStep("AUD::System::setFileSystem()",
-                m_system.setFileSystem(fileOpen, fileClose, fileRead, fileSeek, nullptr, nullptr, -1)) != AUD_OK)
+            m_system.setFileSystem(fileOpen, fileClose, fileRead, fileSeek, nullptr, nullptr, -1)) != AUD_OK)
         return 0;
     if (const char* wavFile = wavOutputFile())
         return initFrameMix(OUTPUT_WAVWRITER_NRT, wavFile);
@@ -611,7 +622,7 @@ void snd3dDriverAUD::updateListener(int slot, float seconds)
     const AUD_VECTOR forward = axis(listener->matrix, 8);
     const AUD_VECTOR up = axis(listener->matrix, 4);
     check("AUD::System::set3DListenerAttributes()",
-          m_system.set3DListenerAttributes(listener->index, &pos, &velocity, &forward, &up));
+        m_system.set3DListenerAttributes(listener->index, &pos, &velocity, &forward, &up));
     memcpy(listener->lastPosition, position, sizeof(position));
 }
 

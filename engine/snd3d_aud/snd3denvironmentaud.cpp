@@ -28,8 +28,8 @@ int readEnvironment(const char* name, AUD_REVERB_PROPERTIES* p)
         const char* key;
         int* field;
     };
-    const Millibels millibels[] = {{"Room", &p->room},           {"RoomHF", &p->roomHF}, {"RoomLF", &p->roomLF},
-                                   {"Reflections", &p->reflections}, {"Reverb", &p->reverb}};
+    const Millibels millibels[] = {{"Room", &p->room}, {"RoomHF", &p->roomHF}, {"RoomLF", &p->roomLF},
+        {"Reflections", &p->reflections}, {"Reverb", &p->reverb}};
     for (const Millibels& m : millibels) {
         cursor.valueInt32(m.key, &value, *m.field);
         *m.field = value;
@@ -38,10 +38,9 @@ int readEnvironment(const char* name, AUD_REVERB_PROPERTIES* p)
         const char* key;
         float* field;
     };
-    const Plain plain[] = {{"DecayTime", &p->decayTime},   {"DecayHFRatio", &p->decayHFRatio},
-                           {"ReflectionsDelay", &p->reflectionsDelay}, {"ReverbDelay", &p->reverbDelay},
-                           {"Diffusion", &p->diffusion},   {"Density", &p->density},
-                           {"HFReference", &p->hfReference}, {"LFReference", &p->lfReference}};
+    const Plain plain[] = {{"DecayTime", &p->decayTime}, {"DecayHFRatio", &p->decayHFRatio},
+        {"ReflectionsDelay", &p->reflectionsDelay}, {"ReverbDelay", &p->reverbDelay}, {"Diffusion", &p->diffusion},
+        {"Density", &p->density}, {"HFReference", &p->hfReference}, {"LFReference", &p->lfReference}};
     for (const Plain& f : plain)
         cursor.valueFloat(f.key, f.field, *f.field);
     cursor.endGroup();

@@ -17,7 +17,7 @@ class snd3dSoundAUD : public snd3dSound {
 public:
     enum { MAX_SAMPLE_BYTES = snd3dBankAUD::MAX_SAMPLE_BYTES };
 
-    snd3dSoundAUD() : m_sound(nullptr), m_bankStream(nullptr), m_streamed(false), m_bank(-1), m_single(false) {}
+    snd3dSoundAUD() : m_sound(nullptr), m_bankStream(nullptr), m_streamed(false), m_bank(-1), m_single(false) { }
     ~snd3dSoundAUD() override;
 
     int load(const char* path) override;

@@ -114,8 +114,7 @@ const StateFunctionRegistrar g_functions[] = {
     {"StateMachine::termState", StateMachine::termState},
 };
 
-template <class Node>
-bool onList(Node* head, const Node* node)
+template <class Node> bool onList(Node* head, const Node* node)
 {
     for (; head; head = head->next)
         if (head == node)
@@ -123,8 +122,7 @@ bool onList(Node* head, const Node* node)
     return false;
 }
 
-template <class Node>
-void unlink(Node** head, Node* node)
+template <class Node> void unlink(Node** head, Node* node)
 {
     for (Node** at = head; *at; at = &(*at)->next)
         if (*at == node) {
@@ -137,8 +135,8 @@ void unlink(Node** head, Node* node)
 }  // namespace
 
 const gvCustomType State::s_stateFuncType = {"StateFunc", funcRead, nullptr, funcCopy, funcAlloc, funcFree};
-const gvCustomType State::s_stateEventFuncType = {"StateEventFunc", eventFuncRead, nullptr, eventFuncCopy, eventFuncAlloc,
-                                                  funcFree};
+const gvCustomType State::s_stateEventFuncType = {
+    "StateEventFunc", eventFuncRead, nullptr, eventFuncCopy, eventFuncAlloc, funcFree};
 
 int State::s_compareEventFunction(const void* a, const void* b)
 {
@@ -184,8 +182,7 @@ StateFunctionRegistrar::~StateFunctionRegistrar()
 // ---- registries ----
 
 // A node already on its list is not pushed again: that would close the list into a loop.
-template <class Node>
-static bool push(Node** head, Node* node)
+template <class Node> static bool push(Node** head, Node* node)
 {
     if (!node || onList(*head, node))
         return false;
@@ -330,7 +327,7 @@ State::State() : m_init(), m_update(), m_term(), m_base(nullptr), m_next(nullptr
     m_name[0] = 0;
 }
 
-State::~State() {}
+State::~State() { }
 
 void State::s_destroy(State* state)
 {
@@ -367,7 +364,7 @@ int State::load(StateMachine* machine, GVFileIter* cursor)
     if (!m_base && cursor->hasValue("Parent")) {
         logWarning("StateMachine[^B%s^^]: State[^B%s^^]: state uses old '^YParent=\"name\"^^' derivation method. Use "
                    "'^YType Name : Base^^' instead.\f",
-                   path, m_name);
+            path, m_name);
         cursor->valueStringBuffer("Parent", baseName, sizeof(baseName), "");
         if (deriveByName(machine, baseName) != 1)
             return 0;
@@ -383,7 +380,7 @@ int State::load(StateMachine* machine, GVFileIter* cursor)
         for (State* s = machine ? machine->firstState() : nullptr; s; s = s->next())
             if (s->isEntry()) {
                 logWarning("StateMachine[^B%s^^]: State[^B%s^^]: multiple entry states defined for state machine.\f",
-                           path, m_name);
+                    path, m_name);
                 break;
             }
         bool entry = m_entry != 0;

@@ -11,15 +11,7 @@ class State;
 class StateMachine;
 
 // The status every state call sees and may change.
-enum StateStatus {
-    S_ENTER = 5,
-    S_UPDATE = 6,
-    S_PUSH = 7,
-    S_POP = 8,
-    S_SET = 9,
-    S_TERM = 10,
-    S_ERROR = 11
-};
+enum StateStatus { S_ENTER = 5, S_UPDATE = 6, S_PUSH = 7, S_POP = 8, S_SET = 9, S_TERM = 10, S_ERROR = 11 };
 
 // Bounded copy of a name or argument text; null copies as "".
 inline void stateCopyText(char* out, const char* text, size_t size)

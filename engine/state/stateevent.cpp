@@ -15,7 +15,7 @@ const char* const COMMAND = "Command";
 
 }  // namespace
 
-StateEvent::StateEvent() : m_types(nullptr) {}
+StateEvent::StateEvent() : m_types(nullptr) { }
 
 StateEvent::~StateEvent()
 {
@@ -175,8 +175,8 @@ void StateEvent::setCommandEnabled(const char* target, int enabled)
     setEventEnabled(COMMAND, target, enabled);
 }
 
-int StateEvent::_dispatchEvent(StateEvent* state, const char* type, const char* target, StateMachine* machine, void* owner,
-                               int* status)
+int StateEvent::_dispatchEvent(
+    StateEvent* state, const char* type, const char* target, StateMachine* machine, void* owner, int* status)
 {
     if (!state)
         return 0;

@@ -66,8 +66,8 @@ public:
     static const Handler* findHandler(const EventType* type, const char* target);
 
     // → 1 when a handler's function ran and returned non-zero.
-    static int _dispatchEvent(StateEvent* state, const char* type, const char* target, StateMachine* machine, void* owner,
-                              int* status);
+    static int _dispatchEvent(
+        StateEvent* state, const char* type, const char* target, StateMachine* machine, void* owner, int* status);
 
     static int event_defaultCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument);
 

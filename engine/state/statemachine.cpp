@@ -18,8 +18,16 @@ const char* argumentText(const char** argument)
 }  // namespace
 
 StateMachine::StateMachine(void* owner)
-    : m_fileId(-1), m_owner(owner), m_states(nullptr), m_current(nullptr), m_status(S_ENTER), m_queueHead(nullptr),
-      m_queueTail(nullptr), m_previous(nullptr), m_stack(nullptr), m_mode(SM_START)
+    : m_fileId(-1),
+      m_owner(owner),
+      m_states(nullptr),
+      m_current(nullptr),
+      m_status(S_ENTER),
+      m_queueHead(nullptr),
+      m_queueTail(nullptr),
+      m_previous(nullptr),
+      m_stack(nullptr),
+      m_mode(SM_START)
 {
 }
 
@@ -237,7 +245,7 @@ int StateMachine::queue(const char* name, int kind, int* status)
         target = findState(name);
         if (!target && !(name && compareNames(name, "TERM") == 0)) {
             logError("StateMachine[^B%s^^]: unknown state ^R%s^^ for ^Y%s^^.\f", getPath(), name ? name : "",
-                     kind == ST_SET ? "Q_PUSH" : "Q_POP");
+                kind == ST_SET ? "Q_PUSH" : "Q_POP");
             return 0;
         }
     }
@@ -401,8 +409,8 @@ int StateMachine::sendEvent(const char* type, const char* target, void* owner)
             return 0;
     }
     if (status == S_ERROR) {
-        logWarning("StateMachine[^B%s^^]: Event[^B%s^^]:Target[^B%s^^]: invocation error.\f", getPath(), type ? type : "",
-                   target ? target : "");
+        logWarning("StateMachine[^B%s^^]: Event[^B%s^^]:Target[^B%s^^]: invocation error.\f", getPath(),
+            type ? type : "", target ? target : "");
         return 0;
     }
     m_status = status;

@@ -4,19 +4,9 @@
 
 class Object;
 
-enum StateMachineMode {
-    SM_START = 0,
-    SM_RUN = 1,
-    SM_PENDING = 2,
-    SM_RESET = 3,
-    SM_DONE = 4
-};
+enum StateMachineMode { SM_START = 0, SM_RUN = 1, SM_PENDING = 2, SM_RESET = 3, SM_DONE = 4 };
 
-enum StateTransitionKind {
-    ST_SET = 12,
-    ST_PUSH = 13,
-    ST_POP = 14
-};
+enum StateTransitionKind { ST_SET = 12, ST_PUSH = 13, ST_POP = 14 };
 
 // Runs the states of one ".sm" file for one owner: one step per call, at most
 // one queued transition per step, pushed states kept on a stack. A machine

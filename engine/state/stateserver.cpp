@@ -15,7 +15,7 @@ StateServer::Hooks g_hooks;
 
 void StateServer::s_setHooks(const Hooks* hooks)
 {
-    g_hooks = hooks ? *hooks : Hooks{nullptr, nullptr};
+    g_hooks = hooks ? *hooks : Hooks {nullptr, nullptr};
 }
 
 StateServer::StateServer() : m_done(0)

@@ -11,8 +11,15 @@
 const char StateSM::s_typeName[] = "StateSM";
 
 StateSM::StateSM()
-    : m_fileId(-1), m_bgExec(0), m_bgLoad(0), m_machine(nullptr), m_nestedOwner(nullptr), m_loadThread(nullptr),
-      m_runThread(nullptr), m_bgDone(), m_stopRun(false)
+    : m_fileId(-1),
+      m_bgExec(0),
+      m_bgLoad(0),
+      m_machine(nullptr),
+      m_nestedOwner(nullptr),
+      m_loadThread(nullptr),
+      m_runThread(nullptr),
+      m_bgDone(),
+      m_stopRun(false)
 {
 }
 

@@ -28,12 +28,15 @@ public:
     // → 1 when the event was handled; the base forwards to the nested machine.
     virtual int onObjectEvent(const char* type, Object* object, StateMachine* machine, void* owner, int* status);
     // Run on the background threads.
-    virtual void onLoadBegin() {}
-    virtual void onLoadEnd() {}
-    virtual void onExecBegin() {}
-    virtual void onExecEnd() {}
+    virtual void onLoadBegin() { }
+    virtual void onLoadEnd() { }
+    virtual void onExecBegin() { }
+    virtual void onExecEnd() { }
 
-    static StateSM* s_cast(State* state) { return state && state->isA(s_typeName) ? static_cast<StateSM*>(state) : nullptr; }
+    static StateSM* s_cast(State* state)
+    {
+        return state && state->isA(s_typeName) ? static_cast<StateSM*>(state) : nullptr;
+    }
 
     // The nested machine while this thread may use it: null while a load or
     // run thread owns it, or before it exists.

@@ -13,8 +13,7 @@ void eiTransitionDeclare(objType* t)
     t->addBool("FinishTrans", OBJ_OFFSET(eiTransition, m_finishTrans), false);
     t->addFile("Dialog", OBJ_FILEPATH, OBJ_OFFSET(eiTransition, m_dialog), "Interface Files (*.ui)");
     t->addString("TransInEffect", OBJ_OFFSET(eiTransition, m_transInEffect), eiTransition::EFFECT_SIZE, "TransIn");
-    t->addString("TransOutEffect", OBJ_OFFSET(eiTransition, m_transOutEffect), eiTransition::EFFECT_SIZE,
-                 "TransOut");
+    t->addString("TransOutEffect", OBJ_OFFSET(eiTransition, m_transOutEffect), eiTransition::EFFECT_SIZE, "TransOut");
 }
 
 objType eiTransition::s_type("eiTransition", &objEffectItem::s_type, objCreate<eiTransition>, eiTransitionDeclare);
@@ -86,8 +85,8 @@ void eiTransition::firstUpdate(TransitionInstance* transition)
     if (m_finishTrans) {
         uiWidget* shown = transition->hierarchy ? transition->hierarchy->getTransitionDialog() : nullptr;
         transition->dialog = shown && shown->getType()->isA(&uiDialogTransition::s_type)
-                                 ? static_cast<uiDialogTransition*>(shown)
-                                 : nullptr;
+            ? static_cast<uiDialogTransition*>(shown)
+            : nullptr;
         if (transition->dialog)
             transition->dialog->playTransOut();
         return;

@@ -8,5 +8,5 @@ void iOS_TextEntry_ConfigDeclare(objType* t)
     t->addUInt("AutocapitalizationType", OBJ_OFFSET(iOS_TextEntry_Config, autocapitalizationType), 0);
 }
 
-objType iOS_TextEntry_Config::s_type("iOS_TextEntry_Config", &Object::s_type, objCreate<iOS_TextEntry_Config>,
-                                     iOS_TextEntry_ConfigDeclare);
+objType iOS_TextEntry_Config::s_type(
+    "iOS_TextEntry_Config", &Object::s_type, objCreate<iOS_TextEntry_Config>, iOS_TextEntry_ConfigDeclare);

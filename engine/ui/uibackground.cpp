@@ -14,8 +14,8 @@
 namespace {
 
 const uint32_t kBlend = UI_BLEND_BLEND;
-const char* const kCellNames[uiBackground::CELLS] = {"TopLeft", "Top",     "TopRight", "Left",    "Center",
-                                                      "Right",   "BotLeft", "Bot",      "BotRight"};
+const char* const kCellNames[uiBackground::CELLS] = {
+    "TopLeft", "Top", "TopRight", "Left", "Center", "Right", "BotLeft", "Bot", "BotRight"};
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 float ratio(float a, float b)
@@ -43,9 +43,9 @@ const uiFrame::BackgroundHooks kHooks = {&uiBackground::s_type, resetHook, layou
 void uiBackgroundDeclare(objType* t)
 {
     t->addFile("Sprite", OBJ_FILE, OBJ_OFFSET(uiBackground, m_spriteFile),
-               "Sprite Files (*.spr)\0*.spr\0All Files (*.*)\0*.*\0", objSetter<&uiBackground::setSpriteName>);
+        "Sprite Files (*.spr)\0*.spr\0All Files (*.*)\0*.*\0", objSetter<&uiBackground::setSpriteName>);
     t->addString("Anim", OBJ_OFFSET(uiBackground, m_animName), uiSprite::NAME_SIZE, "Default",
-                 objSetter<&uiBackground::setAnim>);
+        objSetter<&uiBackground::setAnim>);
     t->addCustom("BlendMode", OBJ_OFFSET(uiBackground, m_blendMode), &uiWidget::s_blendModeType, &kBlend);
 }
 
@@ -55,12 +55,20 @@ void uiBackground::s_installHooks()
 {
     uiFrame::s_setBackgroundHooks(&kHooks);
     objType::s_keepLinked({&uiSprite::s_type, &uiInputSprite::s_type, &uiInputItem::s_type, &uiInputBinding::s_type,
-                           &uiBackground::s_type, &uiProgressBar::s_type});
+        &uiBackground::s_type, &uiProgressBar::s_type});
 }
 
 uiBackground::uiBackground()
-    : m_frameCount(1), m_clock(0.0f), m_fps(30.0f), m_reverse(false), m_loop(true), m_blendMode(UI_BLEND_BLEND),
-      m_spriteFile(-1), m_insetH(0.0f), m_insetV(0.0f), m_bits(BG_RESOLVE | BG_FRAME_CHANGED | BG_LAYOUT)
+    : m_frameCount(1),
+      m_clock(0.0f),
+      m_fps(30.0f),
+      m_reverse(false),
+      m_loop(true),
+      m_blendMode(UI_BLEND_BLEND),
+      m_spriteFile(-1),
+      m_insetH(0.0f),
+      m_insetV(0.0f),
+      m_bits(BG_RESOLVE | BG_FRAME_CHANGED | BG_LAYOUT)
 {
     for (float* size : m_cellSizes)
         size[0] = size[1] = -1.0f;

@@ -30,7 +30,7 @@ public:
     int containsPoint(float x, float y) override;
     void updateLocalMatrix() override;
     int usesFrameOffset() override { return 0; }
-    void invalidateBounds() override {}
+    void invalidateBounds() override { }
     const float* getVisualClipRect() override { return m_desc.clipRect; }
 
     // → 1.

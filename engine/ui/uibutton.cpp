@@ -12,8 +12,8 @@ inpContext s_context(0, "uiButton", nullptr, declareContext);
 
 void declareCursorContext()
 {
-    inpContext::addAction(&s_cursorContext, "Pressed", "Button Pressed", uiButton::s_onCursorPress,
-                          "Mouse.ButtonLeft", 0);
+    inpContext::addAction(
+        &s_cursorContext, "Pressed", "Button Pressed", uiButton::s_onCursorPress, "Mouse.ButtonLeft", 0);
 }
 
 void declareContext()
@@ -31,9 +31,9 @@ uiButton* buttonOf(inpListener* listener)
 
 objType uiButton::s_type("uiButton", &uiTriggerControl::s_type, objCreate<uiButton>);
 
-uiButton::uiButton() : m_pressed(false) {}
+uiButton::uiButton() : m_pressed(false) { }
 
-uiButton::~uiButton() {}
+uiButton::~uiButton() { }
 
 inpContext* uiButton::getInputContext()
 {

@@ -8,7 +8,7 @@
 void uiContainerDeclare(objType* t)
 {
     t->addFile("StyleMap", OBJ_FILE, OBJ_OFFSET(uiContainer, m_styleMapFile), "Style Map Files (*.osm)",
-               objSetter<&uiContainer::setStyleMap>);
+        objSetter<&uiContainer::setStyleMap>);
 }
 
 objType uiContainer::s_type("uiContainer", &uiWidget::s_type, objCreate<uiContainer>, uiContainerDeclare);

@@ -56,21 +56,9 @@ void hookSetEnabled(uiWidget* control, int enabled)
     static_cast<uiControl*>(control)->setEnabled(enabled);
 }
 
-const uiDialog::ControlHooks kHooks = {&uiControl::s_type,
-                                       &uiTriggerControl::s_type,
-                                       nullptr,
-                                       &uiInputItem::s_type,
-                                       &uiInputBinding::s_type,
-                                       hookIsEnabled,
-                                       hookIsFocusable,
-                                       hookScreenRect,
-                                       hookTrigger,
-                                       hookCommand,
-                                       hookCommandEnabled,
-                                       hookItemPrivate,
-                                       hookBindingText,
-                                       nullptr,
-                                       hookSetEnabled};
+const uiDialog::ControlHooks kHooks = {&uiControl::s_type, &uiTriggerControl::s_type, nullptr, &uiInputItem::s_type,
+    &uiInputBinding::s_type, hookIsEnabled, hookIsFocusable, hookScreenRect, hookTrigger, hookCommand,
+    hookCommandEnabled, hookItemPrivate, hookBindingText, nullptr, hookSetEnabled};
 
 }  // namespace
 

@@ -85,9 +85,8 @@ void uiDialogDeclare(objType* t)
 
 objType uiDialog::s_type("uiDialog", &uiFrame::s_type, objCreate<uiDialog>, uiDialogDeclare);
 
-const gvCustomType uiDialog::s_zOrderType = {"ZOrderType",         uiDialog::s_gvcZOrder_Read,
-                                             uiDialog::s_gvcZOrder_Write, uiWidget::s_gvcCopyWord,
-                                             uiWidget::s_gvcAlloc,        uiWidget::s_gvcFree};
+const gvCustomType uiDialog::s_zOrderType = {"ZOrderType", uiDialog::s_gvcZOrder_Read, uiDialog::s_gvcZOrder_Write,
+    uiWidget::s_gvcCopyWord, uiWidget::s_gvcAlloc, uiWidget::s_gvcFree};
 
 void uiDialog::s_setControlHooks(const ControlHooks* hooks)
 {
@@ -135,9 +134,17 @@ char* uiDialog::s_gvcZOrder_Write(const void* value)
 }
 
 uiDialog::uiDialog()
-    : m_takeFocus(true), m_cursorOnly(false), m_zOrder(ZORDER_TOP), m_autoFocus(false), m_stickFired(false),
-      m_openMenu(nullptr), m_firstControl(nullptr), m_lastControl(nullptr), m_focus(nullptr),
-      m_inputContext(nullptr), m_active(0)
+    : m_takeFocus(true),
+      m_cursorOnly(false),
+      m_zOrder(ZORDER_TOP),
+      m_autoFocus(false),
+      m_stickFired(false),
+      m_openMenu(nullptr),
+      m_firstControl(nullptr),
+      m_lastControl(nullptr),
+      m_focus(nullptr),
+      m_inputContext(nullptr),
+      m_active(0)
 {
 }
 
@@ -291,7 +298,7 @@ void uiDialog::setActive(int value)
 int uiDialog::acceptsFocus(uiWidget* control) const
 {
     return control && s_hooks && control->getType()->isA(s_hooks->controlType) && s_hooks->isEnabled(control) == 1 &&
-           control->getInputContext();
+        control->getInputContext();
 }
 
 void uiDialog::onFocusGained(uiWidget* control)
@@ -427,7 +434,7 @@ uiWidget* uiDialog::lastControl() const
 int uiDialog::isFocusableControl(uiWidget* control) const
 {
     return control && s_hooks && control->getInputContext() && s_hooks->isEnabled(control) == 1 &&
-           control->isVisible() && s_hooks->isFocusable(control) == 1;
+        control->isVisible() && s_hooks->isFocusable(control) == 1;
 }
 
 uiWidget* uiDialog::nextControl(uiWidget* focused)
@@ -533,8 +540,7 @@ int uiDialog::openMenu(const char* name, const float* position, int keep)
 
 // ---- commands ----
 
-template <class F>
-void uiDialog::forEachTrigger(F f)
+template <class F> void uiDialog::forEachTrigger(F f)
 {
     if (!s_hooks || !s_hooks->triggerType)
         return;

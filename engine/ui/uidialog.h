@@ -20,10 +20,10 @@ public:
     // What dialogs need of the control classes, which register themselves
     // here: the types the dialog looks for and the control state it reads.
     struct ControlHooks {
-        const objType* controlType;       // every control of the chain
-        const objType* triggerType;       // controls with a "Command"; null for none
-        const objType* menuType;          // menus opened over the dialog; null for none
-        const objType* inputItemType;     // shortcut items under trigger controls
+        const objType* controlType;  // every control of the chain
+        const objType* triggerType;  // controls with a "Command"; null for none
+        const objType* menuType;  // menus opened over the dialog; null for none
+        const objType* inputItemType;  // shortcut items under trigger controls
         const objType* inputBindingType;  // further bindings under an item
         int (*isEnabled)(uiWidget* control);
         int (*isFocusable)(uiWidget* control);  // the control's focusable byte
@@ -60,7 +60,7 @@ public:
 
     // → non-zero when the dialog handled a command its client did not.
     virtual int onCommand(const char* text) { return (void)text, 0; }
-    virtual void resetAnimation() {}
+    virtual void resetAnimation() { }
     virtual void setGameData(int kind, void* value) { (void)kind, (void)value; }
     virtual const char* getSceneHierarchyName() { return "snSceneHierarchy"; }
 
@@ -80,10 +80,8 @@ public:
     uiWidget* prevControl(uiWidget* focused);
     // edge: the coordinate to search from; lo, hi: the span on the other
     // axis; direction +1 down or right, -1 up or left.
-    uiWidget* searchVertical(uiWidget* current, float edge, float lo, float hi, int direction, int wrap,
-                             int nested);
-    uiWidget* searchHorizontal(uiWidget* current, float edge, float lo, float hi, int direction, int wrap,
-                               int nested);
+    uiWidget* searchVertical(uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested);
+    uiWidget* searchHorizontal(uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested);
     // Moves the focus one step: 0 up, 1 down, 2 left, 3 right; → the target or null.
     uiWidget* moveFocus(int direction);
 
@@ -149,14 +147,13 @@ private:
     void bindToClient(inpContext* context, inpListener* listener, int bind);
     void addContextItems(Object* object);
     void addShortcutItems(uiWidget* trigger);
-    uiWidget* search(int vertical, uiWidget* current, float edge, float lo, float hi, int direction, int wrap,
-                     int nested);
+    uiWidget* search(
+        int vertical, uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested);
     int acceptsFocus(uiWidget* control) const;
     int stepFocus(int pressed, int direction);
     int stepChain(int pressed, int forward);
     void focusTarget(uiWidget* target);
-    template <class F>
-    void forEachTrigger(F f);
+    template <class F> void forEachTrigger(F f);
 
     bool m_takeFocus;
     bool m_cursorOnly;

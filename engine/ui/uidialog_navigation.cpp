@@ -30,8 +30,8 @@ Extent extentOf(uiWidget* control, int vertical)
     float r[4] = {0, 0, 0, 0};  // left, top, right, bottom
     uiDialog::s_controlHooks()->getScreenRect(control, r);
     if (vertical)
-        return Extent{r[1], r[3], r[0], r[2]};
-    return Extent{r[0], r[2], r[1], r[3]};
+        return Extent {r[1], r[3], r[0], r[2]};
+    return Extent {r[0], r[2], r[1], r[3]};
 }
 
 // Lower is better aligned with the current control's extent [l, r].
@@ -46,20 +46,20 @@ float alignment(float a, float b, float l, float r)
 
 }  // namespace
 
-uiWidget* uiDialog::searchVertical(uiWidget* current, float edge, float lo, float hi, int direction, int wrap,
-                                   int nested)
+uiWidget* uiDialog::searchVertical(
+    uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested)
 {
     return search(1, current, edge, lo, hi, direction, wrap, nested);
 }
 
-uiWidget* uiDialog::searchHorizontal(uiWidget* current, float edge, float lo, float hi, int direction, int wrap,
-                                     int nested)
+uiWidget* uiDialog::searchHorizontal(
+    uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested)
 {
     return search(0, current, edge, lo, hi, direction, wrap, nested);
 }
 
-uiWidget* uiDialog::search(int vertical, uiWidget* current, float edge, float lo, float hi, int direction, int wrap,
-                           int nested)
+uiWidget* uiDialog::search(
+    int vertical, uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested)
 {
     if (!s_controlHooks())
         return nullptr;

@@ -5,13 +5,13 @@
 #include <strings.h>
 
 #include "engine/common/str.h"
+#include "engine/input/inpmanager.h"
 #include "engine/platform/log.h"
-#include "engine/runtime/engine.h"
 #include "engine/runtime/enclientlocal.h"
+#include "engine/runtime/engine.h"
 #include "engine/runtime/enginewindow.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
-#include "engine/input/inpmanager.h"
 
 namespace {
 
@@ -55,12 +55,19 @@ void uiDialogDisplayChangeDeclare(objType* t)
     t->addFloat("RevertDelay", OBJ_OFFSET(uiDialogDisplayChange, m_revertDelay), 15.0f);
 }
 
-objType uiDialogDisplayChange::s_type("uiDialogDisplayChange", &uiDialog::s_type, objCreate<uiDialogDisplayChange>,
-                                      uiDialogDisplayChangeDeclare);
+objType uiDialogDisplayChange::s_type(
+    "uiDialogDisplayChange", &uiDialog::s_type, objCreate<uiDialogDisplayChange>, uiDialogDisplayChangeDeclare);
 
 uiDialogDisplayChange::uiDialogDisplayChange()
-    : m_remaining(0), m_revertDelay(15.0f), m_format(nullptr), m_timer(nullptr), m_shownSeconds(0),
-      m_answered(false), m_commandsOn(false), m_onScreen(false), m_holding(false)
+    : m_remaining(0),
+      m_revertDelay(15.0f),
+      m_format(nullptr),
+      m_timer(nullptr),
+      m_shownSeconds(0),
+      m_answered(false),
+      m_commandsOn(false),
+      m_onScreen(false),
+      m_holding(false)
 {
 }
 

@@ -55,8 +55,8 @@ void uiIntegerEntryDeclare(objType* t)
     t->addBool("Unsigned", OBJ_OFFSET(uiIntegerEntry, m_unsigned), false);
 }
 
-objType uiIntegerEntry::s_type("uiIntegerEntry", &uiTextEntry::s_type, objCreate<uiIntegerEntry>,
-                               uiIntegerEntryDeclare);
+objType uiIntegerEntry::s_type(
+    "uiIntegerEntry", &uiTextEntry::s_type, objCreate<uiIntegerEntry>, uiIntegerEntryDeclare);
 
 bool uiIntegerEntry::acceptChar(uint32_t c)
 {

@@ -28,15 +28,14 @@ uiWidget* eligible(Object* child)
 void uiFlowLayoutDeclare(objType* t)
 {
     t->addCustom("Type", OBJ_OFFSET(uiFlowLayout, m_type), &uiFlowLayout::s_flowTypeType, &kDefaultType,
-                 objSetter<&uiFlowLayout::setFlowType>);
+        objSetter<&uiFlowLayout::setFlowType>);
     t->addFloat("Spacing", OBJ_OFFSET(uiFlowLayout, m_spacing), 0.0f, objSetter<&uiFlowLayout::setSpacing>);
 }
 
 objType uiFlowLayout::s_type("uiFlowLayout", &uiLayout::s_type, objCreate<uiFlowLayout>, uiFlowLayoutDeclare);
 
-const gvCustomType uiFlowLayout::s_flowTypeType = {"FlowType",           uiFlowLayout::s_gvcFlowType_Read,
-                                                   uiFlowLayout::s_gvcFlowType_Write, uiWidget::s_gvcCopyWord,
-                                                   uiWidget::s_gvcAlloc,              uiWidget::s_gvcFree};
+const gvCustomType uiFlowLayout::s_flowTypeType = {"FlowType", uiFlowLayout::s_gvcFlowType_Read,
+    uiFlowLayout::s_gvcFlowType_Write, uiWidget::s_gvcCopyWord, uiWidget::s_gvcAlloc, uiWidget::s_gvcFree};
 
 int uiFlowLayout::s_gvcFlowType_Read(void* value, const char* text)
 {
@@ -61,9 +60,9 @@ char* uiFlowLayout::s_gvcFlowType_Write(const void* value)
     return nullptr;
 }
 
-uiFlowLayout::uiFlowLayout() : m_type(FLOW_HORZ), m_spacing(0.0f) {}
+uiFlowLayout::uiFlowLayout() : m_type(FLOW_HORZ), m_spacing(0.0f) { }
 
-uiFlowLayout::~uiFlowLayout() {}
+uiFlowLayout::~uiFlowLayout() { }
 
 uiFrame* uiFlowLayout::frame() const
 {

@@ -26,7 +26,7 @@ void uiFrameDeclare(objType* t)
 {
     t->addFloat("Padding", OBJ_OFFSET(uiFrame, m_padding), 0.0f, objSetter<&uiFrame::setPadding>);
     t->addArray("OriginOffset", OBJ_FLOAT, OBJ_OFFSET(uiFrame, m_originOffset), 3, nullptr,
-                objSetter<&uiFrame::setOriginOffset>);
+        objSetter<&uiFrame::setOriginOffset>);
 }
 
 objType uiFrame::s_type("uiFrame", &uiContainer::s_type, objCreate<uiFrame>, uiFrameDeclare);

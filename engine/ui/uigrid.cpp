@@ -52,15 +52,20 @@ void uiGridDeclare(objType* t)
 {
     t->addFloat("FadeStart", OBJ_OFFSET(uiGrid, m_fadeStart), 5.0f);
     t->addArray("Label", OBJ_BOOL, OBJ_OFFSET(uiGrid, m_label), 2, kNoLabels);
-    t->addArray("Precision", OBJ_INT, OBJ_OFFSET(uiGrid, m_precision), 2, kNoDecimals,
-                objSetter<&uiGrid::setPrecision>);
+    t->addArray(
+        "Precision", OBJ_INT, OBJ_OFFSET(uiGrid, m_precision), 2, kNoDecimals, objSetter<&uiGrid::setPrecision>);
     t->addArray("GridColor", OBJ_FLOAT, OBJ_OFFSET(uiGrid, m_gridColour), 4, kWhite);
 }
 
 objType uiGrid::s_type("uiGrid", &uiVisualWidget::s_type, objCreate<uiGrid>, uiGridDeclare);
 
 uiGrid::uiGrid()
-    : m_fadeStart(5.0f), m_countX(0), m_countY(0), m_labelsX(nullptr), m_labelsY(nullptr), m_segments(nullptr),
+    : m_fadeStart(5.0f),
+      m_countX(0),
+      m_countY(0),
+      m_labelsX(nullptr),
+      m_labelsY(nullptr),
+      m_segments(nullptr),
       m_rebuild(true)
 {
     m_cell[0] = m_cell[1] = 10.0f;
@@ -246,8 +251,16 @@ uiLineGraphData::uiLineGraphData()
 objType uiGraph::s_type("uiGraph", &uiFrame::s_type, objCreate<uiGraph>);
 
 uiGraph::uiGraph()
-    : m_stepTime(10.0f), m_stepValue(10.0f), m_period(0.1f), m_span(30.0f), m_min(0), m_max(10.0f),
-      m_autoScale(true), m_clock(0), m_grid(new uiGrid()), m_plot(new uiLineGraphData())
+    : m_stepTime(10.0f),
+      m_stepValue(10.0f),
+      m_period(0.1f),
+      m_span(30.0f),
+      m_min(0),
+      m_max(10.0f),
+      m_autoScale(true),
+      m_clock(0),
+      m_grid(new uiGrid()),
+      m_plot(new uiLineGraphData())
 {
     m_grid->setName("Grid");
     m_plot->setName("Plot");

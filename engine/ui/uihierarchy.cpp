@@ -31,9 +31,19 @@ uiHierarchy::DialogShownHook uiHierarchy::s_getDialogShownHook()
 }
 
 uiHierarchy::uiHierarchy()
-    : m_dispatchNext(nullptr), m_clientId(-1), m_pointerMode(true), m_hoverTop(nullptr), m_cache(CACHE_BUCKETS, CACHE_NODES),
-      m_focusDialog(nullptr), m_rootView(nullptr), m_firstCommand(nullptr), m_lastCommand(nullptr), m_released(nullptr),
-      m_captureWidget(nullptr), m_rootViewOriginKept(false), m_owner(std::this_thread::get_id())
+    : m_dispatchNext(nullptr),
+      m_clientId(-1),
+      m_pointerMode(true),
+      m_hoverTop(nullptr),
+      m_cache(CACHE_BUCKETS, CACHE_NODES),
+      m_focusDialog(nullptr),
+      m_rootView(nullptr),
+      m_firstCommand(nullptr),
+      m_lastCommand(nullptr),
+      m_released(nullptr),
+      m_captureWidget(nullptr),
+      m_rootViewOriginKept(false),
+      m_owner(std::this_thread::get_id())
 {
     m_pointerPosition[0] = m_pointerPosition[1] = kNoPointer;
     m_screenSize[0] = m_screenSize[1] = 0.0f;
@@ -533,7 +543,7 @@ int32_t uiHierarchy::getSceneLayerId(const char* name, const char* group)
     if (id == -1) {
         const bool grouped = group && group[0];
         logError("uiHierarchy::getSceneLayerId(): Could not find ^B%s%s%s^^ in table.\f", grouped ? group : "",
-                 grouped ? ":" : "", name ? name : "");
+            grouped ? ":" : "", name ? name : "");
     }
     return id;
 }
@@ -613,8 +623,7 @@ void uiHierarchy::setScreenSize(const float* size)
         m_rootViewOriginKept = true;
     }
     memcpy(m_rootView->screenOffset(), m_rootViewOrigin, sizeof(m_rootViewOrigin));
-    const float viewPosition[3] = {m_rootViewOrigin[0] / scale[0], m_rootViewOrigin[1] / scale[1],
-                                   m_rootViewOrigin[2]};
+    const float viewPosition[3] = {m_rootViewOrigin[0] / scale[0], m_rootViewOrigin[1] / scale[1], m_rootViewOrigin[2]};
     m_rootView->setPosition(viewPosition);
 
     setSize(w, h);

@@ -29,7 +29,7 @@ struct uiCursorEvent {
 struct uiCursorPathEntry {
     uiWidget* widget;
     bool capture;  // the widget holds this touch
-    bool over;     // the touch is inside the widget
+    bool over;  // the touch is inside the widget
     uiCursorTracker* tracker;
 };
 
@@ -37,8 +37,8 @@ struct uiCursorPathEntry {
 struct uiCursorTracker {
     uiWidget* widget;
     inpTouchPoint* owner;  // the first touch still on the widget
-    uiTouchList touches;   // the cursor copies on the widget, in order of entering
-    uint32_t depth;        // tracked ancestors
+    uiTouchList touches;  // the cursor copies on the widget, in order of entering
+    uint32_t depth;  // tracked ancestors
 };
 
 typedef LinkedList<uiCursorPathEntry*, MEM_MAIN> uiCursorPath;
@@ -129,7 +129,7 @@ public:
     void setScreenSize(const float* size);
     void normalizeToView(float* point);
     void setClient(int32_t clientId);
-    void onWindowCreated() {}
+    void onWindowCreated() { }
     int forwardControlEvent(uiControlEvent* event);
 
     // The hover stack; the caller holds the focus lock.

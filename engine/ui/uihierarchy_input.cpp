@@ -65,11 +65,10 @@ void declareCursorContext()
     inpContext::addAction(c, "CursorSelect", "Cursor Select", onCursorSelect, "Mouse.ButtonLeft", 1);
     inpContext::addAxis(c, "ControllerMove", "Controller Move", onControllerMove, "Controller.LeftStick", 3);
     inpContext::addAction(c, "ControllerPress", "Controller Press", onControllerPress, "Controller.DPad_Up", 1);
-    static const char* const more[] = {"Controller.DPad_Down",   "Controller.DPad_Left",     "Controller.DPad_Right",
-                                       "Controller.Start",       "Controller.Back",          "Controller.LeftThumb",
-                                       "Controller.RightThumb",  "Controller.LeftShoulder",  "Controller.RightShoulder",
-                                       "Controller.A",           "Controller.B",             "Controller.X",
-                                       "Controller.Y"};
+    static const char* const more[] = {"Controller.DPad_Down", "Controller.DPad_Left", "Controller.DPad_Right",
+        "Controller.Start", "Controller.Back", "Controller.LeftThumb", "Controller.RightThumb",
+        "Controller.LeftShoulder", "Controller.RightShoulder", "Controller.A", "Controller.B", "Controller.X",
+        "Controller.Y"};
     for (const char* binding : more)
         inpContext::addBinding(c, binding);
     inpContext::addTouches(c, "Touches", "Touches", onTouchesItem, "Touch.Touches", 1);
@@ -83,8 +82,7 @@ bool isSelfOrAncestor(const Object* candidate, const Object* widget)
     return false;
 }
 
-template <class List>
-void removeValue(List& list, typename List::Node* target)
+template <class List> void removeValue(List& list, typename List::Node* target)
 {
     typename List::Node* previous = nullptr;
     for (typename List::Node* n = list.head(); n; previous = n, n = n->next) {
@@ -318,8 +316,8 @@ void uiHierarchy::sortTrackers()
                         ++tracker->depth;
         all[i++] = tracker;
     }
-    std::stable_sort(all, all + count,
-                     [](const uiCursorTracker* a, const uiCursorTracker* b) { return a->depth > b->depth; });
+    std::stable_sort(
+        all, all + count, [](const uiCursorTracker* a, const uiCursorTracker* b) { return a->depth > b->depth; });
     while (m_trackers.count())
         m_trackers.popFront();
     for (i = 0; i < count; ++i)

@@ -12,8 +12,8 @@ namespace {
 uiHierarchy* hierarchyOf(const Object* object)
 {
     return object && object->getType()->isA(&uiHierarchy::s_type)
-               ? static_cast<uiHierarchy*>(const_cast<Object*>(object))
-               : nullptr;
+        ? static_cast<uiHierarchy*>(const_cast<Object*>(object))
+        : nullptr;
 }
 
 const enPartLink::Hierarchy g_hierarchy = {

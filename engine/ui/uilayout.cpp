@@ -2,8 +2,8 @@
 
 #include "engine/ui/uiframe.h"
 
-objType uiLayout::s_type("uiLayout", &Object::s_type, objCreate<uiLayout>,
-                         [](objType* t) { t->setFlags(objType::NOT_CREATABLE); });
+objType uiLayout::s_type(
+    "uiLayout", &Object::s_type, objCreate<uiLayout>, [](objType* t) { t->setFlags(objType::NOT_CREATABLE); });
 
 uiLayout::~uiLayout()
 {

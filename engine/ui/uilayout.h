@@ -12,5 +12,5 @@ public:
     ~uiLayout() override;
     objType* getType() const override { return &s_type; }
 
-    virtual void arrange() {}
+    virtual void arrange() { }
 };

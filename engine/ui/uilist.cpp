@@ -28,19 +28,17 @@ void declareListContext()
     inpContext::addAction(&s_listContext, "SelectUp", nullptr, uiList::s_onSelectUp, "Controller.DPad_Up", 1);
     inpContext::addAction(&s_listContext, "SelectDown", nullptr, uiList::s_onSelectDown, "Controller.DPad_Down", 1);
     inpContext::addAction(&s_listContext, "SelectLeft", nullptr, uiList::s_onSelectLeft, "Controller.DPad_Left", 1);
-    inpContext::addAction(&s_listContext, "SelectRight", nullptr, uiList::s_onSelectRight, "Controller.DPad_Right",
-                          1);
+    inpContext::addAction(&s_listContext, "SelectRight", nullptr, uiList::s_onSelectRight, "Controller.DPad_Right", 1);
 }
 
 void declareItemContext()
 {
     inpContext::addAction(&s_itemContext, "Select", "Select Item", uiListItem::s_onSelect, "Mouse.ButtonLeft", 1);
     inpContext::addAction(&s_itemContext, "MultiSelect", "Select Multiple Items", uiListItem::s_onMultiSelect,
-                          "Keyboard.Ctrl+Mouse.ButtonLeft", 1);
+        "Keyboard.Ctrl+Mouse.ButtonLeft", 1);
 }
 
-template <class T>
-T* as(inpListener* listener)
+template <class T> T* as(inpListener* listener)
 {
     return listener ? static_cast<T*>(static_cast<Object*>(listener)) : nullptr;
 }
@@ -195,8 +193,12 @@ void uiListDeclare(objType* t)
 objType uiList::s_type("uiList", &uiControl::s_type, objCreate<uiList>, uiListDeclare);
 
 uiList::uiList()
-    : m_allowNone(true), m_allowMultiple(false), m_selectDelay(0.25f),
-      m_stepNext(0), m_stepPrevious(0), m_repeatTimer(-1.0f)
+    : m_allowNone(true),
+      m_allowMultiple(false),
+      m_selectDelay(0.25f),
+      m_stepNext(0),
+      m_stepPrevious(0),
+      m_repeatTimer(-1.0f)
 {
 }
 

@@ -74,10 +74,10 @@ public:
 
     virtual uiListItem* createItem();
     virtual void addToSelection(uiListItem* item, int notify);
-    virtual void onNoPreviousItem() {}
-    virtual void onNoNextItem() {}
-    virtual void onSelectedNext() {}
-    virtual void onSelectedPrevious() {}
+    virtual void onNoPreviousItem() { }
+    virtual void onNoNextItem() { }
+    virtual void onSelectedNext() { }
+    virtual void onSelectedPrevious() { }
 
     uiListItem* addItem(const uint32_t* text, intptr_t data, const char* style);
     uiListItem* addItemUtf8(const char* text, intptr_t data, const char* style);

@@ -63,7 +63,7 @@ uiMenu::uiMenu()
     setVisible(0);
 }
 
-uiMenu::~uiMenu() {}
+uiMenu::~uiMenu() { }
 
 inpContext* uiMenu::getInputContext()
 {
@@ -171,7 +171,8 @@ void uiMenuButton::press(int value)
 
 objType uiPulldownMenu::s_type("uiPulldownMenu", &uiControl::s_type, objCreate<uiPulldownMenu>);
 
-uiPulldownMenu::uiPulldownMenu() : m_notify(true), m_current(nullptr), m_shown(nullptr), m_expand(nullptr), m_menu(nullptr)
+uiPulldownMenu::uiPulldownMenu()
+    : m_notify(true), m_current(nullptr), m_shown(nullptr), m_expand(nullptr), m_menu(nullptr)
 {
     addChild(new uiFlowLayout(), nullptr);
     m_current = static_cast<uiFrame*>(createChild(&uiFrame::s_type, "Current", "Current"));

@@ -22,8 +22,14 @@ void uiProgressBarDeclare(objType* t)
 objType uiProgressBar::s_type("uiProgressBar", &uiControl::s_type, objCreate<uiProgressBar>, uiProgressBarDeclare);
 
 uiProgressBar::uiProgressBar()
-    : m_range(100.0f), m_value(0.0f), m_wrap(false), m_lerpDuration(0.5f), m_moveTime(0.0f), m_moveStart(0.0f),
-      m_moveTarget(0.0f), m_progress(nullptr)
+    : m_range(100.0f),
+      m_value(0.0f),
+      m_wrap(false),
+      m_lerpDuration(0.5f),
+      m_moveTime(0.0f),
+      m_moveStart(0.0f),
+      m_moveTarget(0.0f),
+      m_progress(nullptr)
 {
     m_lerpControls[0] = kControls[0];
     m_lerpControls[1] = kControls[1];

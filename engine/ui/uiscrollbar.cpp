@@ -44,8 +44,8 @@ void touchToLocal(uiWidget* widget, uiHierarchy* hierarchy, float x, float y, fl
 
 void uiScrollBarDeclare(objType* t)
 {
-    t->addArray("Range", OBJ_FLOAT, OBJ_OFFSET(uiScrollBar, m_range), 2, kRange,
-                objSetter<&uiScrollBar::setRangeProperty>);
+    t->addArray(
+        "Range", OBJ_FLOAT, OBJ_OFFSET(uiScrollBar, m_range), 2, kRange, objSetter<&uiScrollBar::setRangeProperty>);
     t->addFloat("Value", OBJ_OFFSET(uiScrollBar, m_value), 0.0f, objSetter<&uiScrollBar::setValue>);
     t->addBool("Integer", OBJ_OFFSET(uiScrollBar, m_integer), false);
 }
@@ -53,8 +53,16 @@ void uiScrollBarDeclare(objType* t)
 objType uiScrollBar::s_type("uiScrollBar", &uiControl::s_type, objCreate<uiScrollBar>, uiScrollBarDeclare);
 
 uiScrollBar::uiScrollBar()
-    : m_range{kRange[0], kRange[1]}, m_value(0.0f), m_integer(false), m_page(0.0f), m_thumbLength(0.0f),
-      m_thumb(nullptr), m_inc(nullptr), m_dec(nullptr), m_repeatTimer(-1.0f), m_bits(0)
+    : m_range {kRange[0], kRange[1]},
+      m_value(0.0f),
+      m_integer(false),
+      m_page(0.0f),
+      m_thumbLength(0.0f),
+      m_thumb(nullptr),
+      m_inc(nullptr),
+      m_dec(nullptr),
+      m_repeatTimer(-1.0f),
+      m_bits(0)
 {
 }
 
@@ -368,11 +376,12 @@ uiScrollButton* thumbOf(inpListener* listener)
 
 objType uiScrollButton::s_type("uiScrollButton", &uiButton::s_type, objCreate<uiScrollButton>);
 
-uiScrollButton::uiScrollButton() : m_dragStart{0.0f, 0.0f}, m_dragging(false), m_startPending(false), m_slideSpeed(0.0f)
+uiScrollButton::uiScrollButton()
+    : m_dragStart {0.0f, 0.0f}, m_dragging(false), m_startPending(false), m_slideSpeed(0.0f)
 {
 }
 
-uiScrollButton::~uiScrollButton() {}
+uiScrollButton::~uiScrollButton() { }
 
 inpContext* uiScrollButton::getInputContext()
 {

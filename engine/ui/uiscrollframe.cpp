@@ -28,8 +28,7 @@ inpContext s_context(0, "uiScrollFrame", nullptr, declareContext);
 void declareContext()
 {
     inpContext::addAction(&s_context, "ScrollUp", "Scroll Up", uiScrollFrame::s_onScrollUp, "Mouse.WheelUp", 3);
-    inpContext::addAction(&s_context, "ScrollDown", "Scroll Down", uiScrollFrame::s_onScrollDown, "Mouse.WheelDown",
-                          3);
+    inpContext::addAction(&s_context, "ScrollDown", "Scroll Down", uiScrollFrame::s_onScrollDown, "Mouse.WheelDown", 3);
 }
 
 uiScrollFrame* frameOf(inpListener* listener)
@@ -52,8 +51,14 @@ void uiScrollFrameDeclare(objType* t)
 objType uiScrollFrame::s_type("uiScrollFrame", &uiFrame::s_type, objCreate<uiScrollFrame>, uiScrollFrameDeclare);
 
 uiScrollFrame::uiScrollFrame()
-    : m_autoHide(true), m_clip(nullptr), m_horz(nullptr), m_vert(nullptr), m_bits(0), m_dragStart{0.0f, 0.0f},
-      m_velocity{0.0f, 0.0f, 0.0f}, m_lastFrameTime(0.0f)
+    : m_autoHide(true),
+      m_clip(nullptr),
+      m_horz(nullptr),
+      m_vert(nullptr),
+      m_bits(0),
+      m_dragStart {0.0f, 0.0f},
+      m_velocity {0.0f, 0.0f, 0.0f},
+      m_lastFrameTime(0.0f)
 {
     uiClipFrame* clip = new uiClipFrame();
     clip->createContent();

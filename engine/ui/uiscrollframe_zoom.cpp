@@ -19,10 +19,10 @@ void declareContext()
     inpContext* c = &s_context;
     inpContext::addAxis(c, "CursorMove", "Cursor Move", uiScrollFrame_Zoom::s_onCursorMove, "Mouse.Axis", 1);
     inpContext::addAction(c, "ZoomIn", "Zoom In", uiScrollFrame_Zoom::s_onZoomIn, "Keyboard.Ctrl+Mouse.WheelUp", 2);
-    inpContext::addAction(c, "ZoomOut", "Zoom Out", uiScrollFrame_Zoom::s_onZoomOut, "Keyboard.Ctrl+Mouse.WheelDown",
-                          2);
-    inpContext::addAction(c, "ZoomDefault", "Zoom Default", uiScrollFrame_Zoom::s_onZoomDefault,
-                          "Keyboard.Ctrl+Mouse.ButtonMiddle", 0);
+    inpContext::addAction(
+        c, "ZoomOut", "Zoom Out", uiScrollFrame_Zoom::s_onZoomOut, "Keyboard.Ctrl+Mouse.WheelDown", 2);
+    inpContext::addAction(
+        c, "ZoomDefault", "Zoom Default", uiScrollFrame_Zoom::s_onZoomDefault, "Keyboard.Ctrl+Mouse.ButtonMiddle", 0);
 }
 
 uiScrollFrame_Zoom* zoomOf(inpListener* listener)
@@ -46,8 +46,8 @@ uiScrollFrame_Zoom::uiScrollFrame_Zoom() : m_zoom(nullptr), m_pending(false)
 
 int uiScrollFrame_Zoom::addChild(Object* child, Object* after)
 {
-    const bool own = !m_zoom || (child && (child->getType()->isA(&uiScrollBar::s_type) ||
-                                           child->getType()->isA(&uiBackground::s_type)));
+    const bool own = !m_zoom ||
+        (child && (child->getType()->isA(&uiScrollBar::s_type) || child->getType()->isA(&uiBackground::s_type)));
     return own ? uiScrollFrame::addChild(child, after) : m_zoom->addChild(child, after);
 }
 

@@ -4,8 +4,7 @@
 
 // The selected items of a list or tree, in the order they were chosen; the
 // tail is the item chosen last. Items are told with setSelected.
-template <class Item>
-struct uiSelection {
+template <class Item> struct uiSelection {
     struct Node {
         Item* item;
         Node* next;

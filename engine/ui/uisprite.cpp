@@ -131,11 +131,11 @@ void uiSpriteArt::fitFrame(int32_t* frame, int32_t count, bool loop)
 void uiSpriteDeclare(objType* t)
 {
     t->addFile("Sprite", OBJ_FILE, OBJ_OFFSET(uiSprite, m_spriteFile),
-               "Sprite Files (*.spr)\0*.spr\0All Files (*.*)\0*.*\0", objSetter<&uiSprite::setSpriteName>);
-    t->addString("Anim", OBJ_OFFSET(uiSprite, m_animName), uiSprite::NAME_SIZE, "Default",
-                 objSetter<&uiSprite::setAnim>);
+        "Sprite Files (*.spr)\0*.spr\0All Files (*.*)\0*.*\0", objSetter<&uiSprite::setSpriteName>);
+    t->addString(
+        "Anim", OBJ_OFFSET(uiSprite, m_animName), uiSprite::NAME_SIZE, "Default", objSetter<&uiSprite::setAnim>);
     t->addString("SubAnim", OBJ_OFFSET(uiSprite, m_subAnimName), uiSprite::NAME_SIZE, "Default",
-                 objSetter<&uiSprite::setSubAnim>);
+        objSetter<&uiSprite::setSubAnim>);
     t->addInt("Frame", OBJ_OFFSET(uiSprite, m_ref.frame), 0, objSetter<&uiSprite::setFrame>);
     t->addFloat("FPS", OBJ_OFFSET(uiSprite, m_fps), 30.0f);
     t->addBool("Reverse", OBJ_OFFSET(uiSprite, m_reverse), false);
@@ -147,8 +147,14 @@ void uiSpriteDeclare(objType* t)
 objType uiSprite::s_type("uiSprite", &uiVisualWidget::s_type, objCreate<uiSprite>, uiSpriteDeclare);
 
 uiSprite::uiSprite()
-    : m_blendMode(UI_BLEND_BLEND), m_frameCount(1), m_clock(0.0f), m_fps(30.0f), m_reverse(false), m_loop(true),
-      m_alphaHitTest(false), m_spriteFile(-1),
+    : m_blendMode(UI_BLEND_BLEND),
+      m_frameCount(1),
+      m_clock(0.0f),
+      m_fps(30.0f),
+      m_reverse(false),
+      m_loop(true),
+      m_alphaHitTest(false),
+      m_spriteFile(-1),
       m_spriteBits(SPRITE_RESOLVE_ANIM | SPRITE_RESOLVE_SUBANIM | SPRITE_FRAME_CHANGED)
 {
     m_ref.sprite = -1;

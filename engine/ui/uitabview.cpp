@@ -14,8 +14,8 @@ void uiTabViewDeclare(objType* t)
     t->addString("DefaultTab", OBJ_OFFSET(uiTabView, m_defaultTab), 0, nullptr);
 }
 
-objType uiTabViewButton::s_type("uiTabViewButton", &uiToggleButton::s_type, objCreate<uiTabViewButton>,
-                                uiTabViewButtonDeclare);
+objType uiTabViewButton::s_type(
+    "uiTabViewButton", &uiToggleButton::s_type, objCreate<uiTabViewButton>, uiTabViewButtonDeclare);
 objType uiTabViewFrame::s_type("uiTabViewFrame", &uiFrame::s_type, objCreate<uiTabViewFrame>);
 objType uiTabView::s_type("uiTabView", &uiControl::s_type, objCreate<uiTabView>, uiTabViewDeclare);
 

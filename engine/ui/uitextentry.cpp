@@ -38,14 +38,14 @@ void declareFocusContext()
     inpContext::addAction(c, "CaretRight", "Move Caret Right", uiTextEntry::s_onCaretRight, "Keyboard.Right", 3);
     inpContext::addAction(c, "CaretHome", "Move Caret Home", uiTextEntry::s_onCaretHome, "Keyboard.Home", 3);
     inpContext::addAction(c, "CaretEnd", "Move Caret End", uiTextEntry::s_onCaretEnd, "Keyboard.End", 3);
-    inpContext::addAction(c, "SelectLeft", "Move Selection Left", uiTextEntry::s_onSelectLeft,
-                          "Keyboard.Shift+Keyboard.Left", 3);
-    inpContext::addAction(c, "SelectRight", "Move Selection Right", uiTextEntry::s_onSelectRight,
-                          "Keyboard.Shift+Keyboard.Right", 3);
-    inpContext::addAction(c, "SelectHome", "Move Selection Home", uiTextEntry::s_onSelectHome,
-                          "Keyboard.Shift+Keyboard.Home", 3);
-    inpContext::addAction(c, "SelectEnd", "Move Selection End", uiTextEntry::s_onSelectEnd,
-                          "Keyboard.Shift+Keyboard.End", 3);
+    inpContext::addAction(
+        c, "SelectLeft", "Move Selection Left", uiTextEntry::s_onSelectLeft, "Keyboard.Shift+Keyboard.Left", 3);
+    inpContext::addAction(
+        c, "SelectRight", "Move Selection Right", uiTextEntry::s_onSelectRight, "Keyboard.Shift+Keyboard.Right", 3);
+    inpContext::addAction(
+        c, "SelectHome", "Move Selection Home", uiTextEntry::s_onSelectHome, "Keyboard.Shift+Keyboard.Home", 3);
+    inpContext::addAction(
+        c, "SelectEnd", "Move Selection End", uiTextEntry::s_onSelectEnd, "Keyboard.Shift+Keyboard.End", 3);
     inpContext::addAction(c, "Confirm", "Confirm", uiTextEntry::s_onConfirm, "Keyboard.Enter", 1);
 }
 
@@ -53,8 +53,8 @@ void declareCursorContext()
 {
     inpContext* c = &s_cursorContext;
     inpContext::addAction(c, "Pressed", "Button Pressed", uiTextEntry::s_onPressed, "Mouse.ButtonLeft", 1);
-    inpContext::addAction(c, "CursorSelect", "Cursor Select", uiTextEntry::s_onCursorSelect,
-                          "Keyboard.Shift+Mouse.ButtonLeft", 1);
+    inpContext::addAction(
+        c, "CursorSelect", "Cursor Select", uiTextEntry::s_onCursorSelect, "Keyboard.Shift+Mouse.ButtonLeft", 1);
     inpContext::addAxis(c, "Move", "Cursor Move", uiTextEntry::s_onMove, "Mouse.Axis", 1);
 }
 
@@ -91,8 +91,7 @@ uint32_t* escapeCopy(const uint32_t* text)
 }
 
 // The editing keys act on press only.
-template <void (uiTextEntry::*F)()>
-int onPress(inpListener* listener, int value)
+template <void (uiTextEntry::*F)()> int onPress(inpListener* listener, int value)
 {
     uiTextEntry* entry = entryOf(listener);
     if (!entry)
@@ -102,8 +101,7 @@ int onPress(inpListener* listener, int value)
     return 1;
 }
 
-template <void (uiTextEntry::*F)(int), int EXTEND>
-int onPress(inpListener* listener, int value)
+template <void (uiTextEntry::*F)(int), int EXTEND> int onPress(inpListener* listener, int value)
 {
     uiTextEntry* entry = entryOf(listener);
     if (!entry)
@@ -135,9 +133,22 @@ const uiTextEntry::Keypad* uiTextEntry::s_keypad()
 }
 
 uiTextEntry::uiTextEntry()
-    : m_text(nullptr), m_escape(false), m_maxLength(0), m_textWidget(nullptr), m_caretWidget(nullptr),
-      m_highlight(nullptr), m_cursorX(0), m_bits(0), m_caret(0), m_blink(0), m_dragging(false), m_autoScroll(0),
-      m_selecting(false), m_anchor(0), m_windowStart(0), m_windowEnd(0)
+    : m_text(nullptr),
+      m_escape(false),
+      m_maxLength(0),
+      m_textWidget(nullptr),
+      m_caretWidget(nullptr),
+      m_highlight(nullptr),
+      m_cursorX(0),
+      m_bits(0),
+      m_caret(0),
+      m_blink(0),
+      m_dragging(false),
+      m_autoScroll(0),
+      m_selecting(false),
+      m_anchor(0),
+      m_windowStart(0),
+      m_windowEnd(0)
 {
     m_highlight = new uiSprite();
     m_highlight->setName("Highlight");

@@ -36,20 +36,20 @@ bool isAsciiSpace(char c)
 void uiTextWidgetDeclare(objType* t)
 {
     t->addFile("Font", OBJ_FILE, OBJ_OFFSET(uiTextWidget, m_fontFile),
-               "Font Files (*.font)\0*.font\0All Files (*.*)\0*.*\0", objSetter<&uiTextWidget::setFontName>);
+        "Font Files (*.font)\0*.font\0All Files (*.*)\0*.*\0", objSetter<&uiTextWidget::setFontName>);
     t->addBool("Italic", OBJ_OFFSET(uiTextWidget, m_italic), false, objSetter<&uiTextWidget::setItalic>);
     t->addString("Anim", OBJ_OFFSET(uiTextWidget, m_animName), uiTextWidget::ANIM_NAME_SIZE, "Default",
-                 objSetter<&uiTextWidget::setAnim>);
+        objSetter<&uiTextWidget::setAnim>);
     t->addInt("Frame", OBJ_OFFSET(uiTextWidget, m_frame), 0);
     t->addFloat("Kerning", OBJ_OFFSET(uiTextWidget, m_kerning), 0.0f, objSetter<&uiTextWidget::setKerning>);
     t->addBool("WordWrap", OBJ_OFFSET(uiTextWidget, m_wordWrap), false, objSetter<&uiTextWidget::setWordWrap>);
     t->addBool("Layered", OBJ_OFFSET(uiTextWidget, m_layered), false, objSetter<&uiTextWidget::setLayered>);
     t->addArray("LayerOffset", OBJ_FLOAT, OBJ_OFFSET(uiTextWidget, m_layerOffset), 2, kZeros,
-                objSetter<&uiTextWidget::setLayerOffset>);
+        objSetter<&uiTextWidget::setLayerOffset>);
     t->addArray("LayerColor", OBJ_FLOAT, OBJ_OFFSET(uiTextWidget, m_layerColour), 4, kOnes);
     t->addFloat("LayerScale", OBJ_OFFSET(uiTextWidget, m_layerScale), 1.0f, objSetter<&uiTextWidget::setLayerScale>);
     t->addCustom("Justify", OBJ_OFFSET(uiTextWidget, m_justify), &uiTextWidget::s_justifyType, &kJustifyLeft,
-                 objSetter<&uiTextWidget::justifyChanged>);
+        objSetter<&uiTextWidget::justifyChanged>);
     t->addText("Text", OBJ_OFFSET(uiTextWidget, m_sourceText), 0, nullptr, objSetter<&uiTextWidget::setText>);
     t->addCustom("BlendMode", OBJ_OFFSET(uiTextWidget, m_blendMode), &uiWidget::s_blendModeType, &kBlend);
 }
@@ -57,14 +57,27 @@ void uiTextWidgetDeclare(objType* t)
 objType uiTextWidget::s_type("uiTextWidget", &uiVisualWidget::s_type, objCreate<uiTextWidget>, uiTextWidgetDeclare);
 
 const gvCustomType uiTextWidget::s_justifyType = {"JustifyType", uiWidget::s_gvcAnchorHorz_Read,
-                                                   uiWidget::s_gvcAnchorHorz_Write, uiWidget::s_gvcCopyByte,
-                                                   uiWidget::s_gvcAlloc, uiWidget::s_gvcFree};
+    uiWidget::s_gvcAnchorHorz_Write, uiWidget::s_gvcCopyByte, uiWidget::s_gvcAlloc, uiWidget::s_gvcFree};
 
 uiTextWidget::uiTextWidget()
-    : m_blendMode(UI_BLEND_BLEND), m_capacity(0), m_maxLineWidth(0.0f), m_lineHeight(0.0f), m_textWidth(0.0f),
-      m_textHeight(0.0f), m_sourceText(nullptr), m_fontFile(-1), m_italic(false), m_frame(0),
-      m_justify(UI_ANCHOR_LEFT), m_kerning(0.0f), m_wordWrap(false), m_layered(false), m_layerScale(1.0f),
-      m_textBits(TEXT_RESOLVE_ANIM | TEXT_RELAYOUT), m_display(nullptr), m_glyphs(nullptr)
+    : m_blendMode(UI_BLEND_BLEND),
+      m_capacity(0),
+      m_maxLineWidth(0.0f),
+      m_lineHeight(0.0f),
+      m_textWidth(0.0f),
+      m_textHeight(0.0f),
+      m_sourceText(nullptr),
+      m_fontFile(-1),
+      m_italic(false),
+      m_frame(0),
+      m_justify(UI_ANCHOR_LEFT),
+      m_kerning(0.0f),
+      m_wordWrap(false),
+      m_layered(false),
+      m_layerScale(1.0f),
+      m_textBits(TEXT_RESOLVE_ANIM | TEXT_RELAYOUT),
+      m_display(nullptr),
+      m_glyphs(nullptr)
 {
     m_fontRef.font = -1;
     m_fontRef.anim = -1;

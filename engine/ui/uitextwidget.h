@@ -122,7 +122,7 @@ private:
     float m_layerOffset[2];
     float m_layerScale;
     uint8_t m_textBits;
-    uint32_t* m_display;       // Object Memory
+    uint32_t* m_display;  // Object Memory
     gfxGlyphRecord* m_glyphs;  // per pass capacity - 1 records, Gfx3d Subsystem
     gfxTextNodeDesc m_desc;
 };

@@ -71,8 +71,7 @@ void uiTextWidget::layoutPass(int pass, const gfxSprite* font, float g)
     gfxGlyphRecord* records = m_glyphs + static_cast<size_t>(pass) * static_cast<size_t>(count);
     const uint32_t* chars = m_display;
     const bool layerPass = m_layered && pass == 0;
-    const gfx::FontTable* table =
-        m_fontRef.anim < font->animCount ? font->anims[m_fontRef.anim].fontTable : nullptr;
+    const gfx::FontTable* table = m_fontRef.anim < font->animCount ? font->anims[m_fontRef.anim].fontTable : nullptr;
     const float startX = layerPass ? m_layerOffset[0] : 0.0f;
     const float lineStartWidth = m_italic ? kItalicLean * g : 0.0f;
     const bool wraps = m_wordWrap && m_width != -1.0f;

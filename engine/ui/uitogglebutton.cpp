@@ -26,15 +26,13 @@ void uiRadioGroupDeclare(objType* t)
     t->addInt("DefaultValue", OBJ_OFFSET(uiRadioGroup, m_defaultValue), -1, objSetter<&uiRadioGroup::setValue>);
 }
 
-objType uiToggleButton::s_type("uiToggleButton", &uiButton::s_type, objCreate<uiToggleButton>,
-                               uiToggleButtonDeclare);
-objType uiRadioButton::s_type("uiRadioButton", &uiToggleButton::s_type, objCreate<uiRadioButton>,
-                              uiRadioButtonDeclare);
+objType uiToggleButton::s_type("uiToggleButton", &uiButton::s_type, objCreate<uiToggleButton>, uiToggleButtonDeclare);
+objType uiRadioButton::s_type("uiRadioButton", &uiToggleButton::s_type, objCreate<uiRadioButton>, uiRadioButtonDeclare);
 objType uiRadioGroup::s_type("uiRadioGroup", &uiControl::s_type, objCreate<uiRadioGroup>, uiRadioGroupDeclare);
 
-uiToggleButton::uiToggleButton() : m_toggled(false), m_refresh(true) {}
+uiToggleButton::uiToggleButton() : m_toggled(false), m_refresh(true) { }
 
-uiToggleButton::~uiToggleButton() {}
+uiToggleButton::~uiToggleButton() { }
 
 const char* uiToggleButton::EffectName::of(const uiToggleButton* button, const char* state)
 {
@@ -122,9 +120,9 @@ void uiToggleButton::click()
     uiButton::click();
 }
 
-uiRadioButton::uiRadioButton() : m_value(0) {}
+uiRadioButton::uiRadioButton() : m_value(0) { }
 
-uiRadioButton::~uiRadioButton() {}
+uiRadioButton::~uiRadioButton() { }
 
 void uiRadioButton::parentChanged()
 {
@@ -137,7 +135,7 @@ void uiRadioButton::parentChanged()
     uiToggleButton::parentChanged();
 }
 
-uiRadioGroup::uiRadioGroup() : m_defaultValue(-1), m_selected(nullptr) {}
+uiRadioGroup::uiRadioGroup() : m_defaultValue(-1), m_selected(nullptr) { }
 
 uiRadioGroup::~uiRadioGroup()
 {

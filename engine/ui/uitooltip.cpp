@@ -8,10 +8,8 @@
 
 namespace {
 
-const uiFrame::TooltipHooks kHooks = {&uiTooltip::s_type,
-                                      [](uiWidget* tooltip, int shown) {
-                                          static_cast<uiTooltip*>(tooltip)->setShown(shown);
-                                      }};
+const uiFrame::TooltipHooks kHooks = {
+    &uiTooltip::s_type, [](uiWidget* tooltip, int shown) { static_cast<uiTooltip*>(tooltip)->setShown(shown); }};
 
 }  // namespace
 
@@ -34,7 +32,7 @@ uiTooltip::uiTooltip()
     setVisible(0);
 }
 
-uiTooltip::~uiTooltip() {}
+uiTooltip::~uiTooltip() { }
 
 uiDialog* uiTooltip::dialogAbove() const
 {

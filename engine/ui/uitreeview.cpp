@@ -18,9 +18,9 @@ void declareItemContext()
     inpContext* c = &s_itemContext;
     inpContext::addAction(c, "Select", "Select Item", uiTreeViewItem::s_onSelect, "Mouse.ButtonLeft", 1);
     inpContext::addAction(c, "MultiSelect", "Select Multiple Items", uiTreeViewItem::s_onMultiSelect,
-                          "Keyboard.Ctrl+Mouse.ButtonLeft", 1);
+        "Keyboard.Ctrl+Mouse.ButtonLeft", 1);
     inpContext::addAction(c, "RangeSelect", "Select a Range of Items", uiTreeViewItem::s_onRangeSelect,
-                          "Keyboard.Shift+Mouse.ButtonLeft", 1);
+        "Keyboard.Shift+Mouse.ButtonLeft", 1);
 }
 
 uiTreeViewItem* itemOf(inpListener* listener)
@@ -49,8 +49,7 @@ void ensureColumn(uiFrame* frame)
     frame->addChild(flow, nullptr);
 }
 
-template <class T>
-T* addNamed(uiWidget* parent, const char* name, const char* style)
+template <class T> T* addNamed(uiWidget* parent, const char* name, const char* style)
 {
     T* widget = new T();
     widget->setName(name);
@@ -71,9 +70,20 @@ bool barEnabled(uiTreeViewItem* item)
 objType uiTreeViewItem::s_type("uiTreeViewItem", &uiControl::s_type, nullptr);
 
 uiTreeViewItem::uiTreeViewItem()
-    : m_bar(nullptr), m_barControl(nullptr), m_indentRef(nullptr), m_contents(nullptr), m_subItems(nullptr),
-      m_line(nullptr), m_connector(nullptr), m_expander(nullptr), m_next(nullptr), m_parentItem(nullptr),
-      m_firstChild(nullptr), m_tree(nullptr), m_selected(false), m_reveal(0)
+    : m_bar(nullptr),
+      m_barControl(nullptr),
+      m_indentRef(nullptr),
+      m_contents(nullptr),
+      m_subItems(nullptr),
+      m_line(nullptr),
+      m_connector(nullptr),
+      m_expander(nullptr),
+      m_next(nullptr),
+      m_parentItem(nullptr),
+      m_firstChild(nullptr),
+      m_tree(nullptr),
+      m_selected(false),
+      m_reveal(0)
 {
     m_bar = flowFrame("<itembar>", uiFlowLayout::FLOW_HORZ);
     uiControl::addChild(m_bar, nullptr);
@@ -259,9 +269,7 @@ void uiTreeViewDeclare(objType* t)
 
 objType uiTreeView::s_type("uiTreeView", &uiControl::s_type, objCreate<uiTreeView>, uiTreeViewDeclare);
 
-uiTreeView::uiTreeView() : m_allowMultiple(true), m_collapsable(true), m_root(nullptr)
-{
-}
+uiTreeView::uiTreeView() : m_allowMultiple(true), m_collapsable(true), m_root(nullptr) { }
 
 uiTreeView::~uiTreeView()
 {
@@ -324,8 +332,7 @@ void uiTreeView::deselect(uiTreeViewItem* item)
         notify();
 }
 
-template <class F>
-void uiTreeView::walk(uiTreeViewItem* from, F f)
+template <class F> void uiTreeView::walk(uiTreeViewItem* from, F f)
 {
     for (uiTreeViewItem* item = from; item; item = item->nextSibling()) {
         f(item);

@@ -107,8 +107,7 @@ private:
     void emptySelection();
     void notify();
     // Walks the shown items in display order from the root.
-    template <class F>
-    static void walk(uiTreeViewItem* from, F f);
+    template <class F> static void walk(uiTreeViewItem* from, F f);
 
     bool m_allowMultiple;
     bool m_collapsable;

@@ -11,8 +11,8 @@ void uiTriggerControlDeclare(objType* t)
     t->addString("Command", OBJ_OFFSET(uiTriggerControl, m_command), uiTriggerControl::COMMAND_SIZE, "");
 }
 
-objType uiTriggerControl::s_type("uiTriggerControl", &uiControl::s_type, objCreate<uiTriggerControl>,
-                                 uiTriggerControlDeclare);
+objType uiTriggerControl::s_type(
+    "uiTriggerControl", &uiControl::s_type, objCreate<uiTriggerControl>, uiTriggerControlDeclare);
 
 int uiTriggerControl::s_sendClientEvent(int clientId, const char* type, const char* text)
 {
@@ -31,7 +31,7 @@ uiTriggerControl::uiTriggerControl() : m_triggered(false), m_commandEnabled(true
     m_command[0] = '\0';
 }
 
-uiTriggerControl::~uiTriggerControl() {}
+uiTriggerControl::~uiTriggerControl() { }
 
 void uiTriggerControl::setCommand(const char* text)
 {

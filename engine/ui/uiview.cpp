@@ -45,7 +45,7 @@ uiView::uiView()
     m_desc.rect = m_viewportRect;
 }
 
-uiView::~uiView() {}
+uiView::~uiView() { }
 
 void uiView::setLogicalSize(float width, float height)
 {

@@ -8,16 +8,14 @@ void uiVisualWidgetDeclare(objType* t)
 {
     t->setFlags(objType::NOT_CREATABLE);
     t->addFile("VertexShader", OBJ_FILE, OBJ_OFFSET(uiVisualWidget, m_vertexShaderFile), "Vertex Shader Files (*.vs)",
-               objSetter<&uiVisualWidget::setVertexShader>);
+        objSetter<&uiVisualWidget::setVertexShader>);
     t->addFile("PixelShader", OBJ_FILE, OBJ_OFFSET(uiVisualWidget, m_pixelShaderFile), "Pixel Shader Files (*.ps)",
-               objSetter<&uiVisualWidget::setPixelShader>);
+        objSetter<&uiVisualWidget::setPixelShader>);
 }
 
-objType uiVisualWidget::s_type("uiVisualWidget", &uiWidget::s_type, objCreate<uiVisualWidget>,
-                               uiVisualWidgetDeclare);
+objType uiVisualWidget::s_type("uiVisualWidget", &uiWidget::s_type, objCreate<uiVisualWidget>, uiVisualWidgetDeclare);
 
-uiVisualWidget::uiVisualWidget()
-    : m_vertexShaderFile(-1), m_pixelShaderFile(-1), m_vertexShader(-1), m_pixelShader(-1)
+uiVisualWidget::uiVisualWidget() : m_vertexShaderFile(-1), m_pixelShaderFile(-1), m_vertexShader(-1), m_pixelShader(-1)
 {
 }
 

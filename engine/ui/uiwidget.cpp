@@ -36,20 +36,25 @@ void uiWidgetDeclare(objType* t)
     t->addArray("Color", OBJ_FLOAT, OBJ_OFFSET(uiWidget, m_colour), 4, kOnes);
     // No default: a word the converter refuses leaves the anchor as it was.
     t->addCustom("AnchorHorz", OBJ_OFFSET(uiWidget, m_anchorHorz), &uiWidget::s_anchorHorzType, nullptr,
-                 objSetter<&uiWidget::anchorChanged>);
+        objSetter<&uiWidget::anchorChanged>);
     t->addCustom("AnchorVert", OBJ_OFFSET(uiWidget, m_anchorVert), &uiWidget::s_anchorVertType, nullptr,
-                 objSetter<&uiWidget::anchorChanged>);
-    t->addArray("CurrentColor", OBJ_FLOAT, OBJ_OFFSET(uiWidget, m_currentColour), 4, kOnes, nullptr,
-                objProperty::TRANSIENT);
+        objSetter<&uiWidget::anchorChanged>);
+    t->addArray(
+        "CurrentColor", OBJ_FLOAT, OBJ_OFFSET(uiWidget, m_currentColour), 4, kOnes, nullptr, objProperty::TRANSIENT);
 }
 
 objType uiWidget::s_type("uiWidget", &objScene::s_type, objCreate<uiWidget>, uiWidgetDeclare);
 
 uiWidget::uiWidget()
-    : m_width(-1.0f), m_height(-1.0f), m_styleName(nullptr), m_anchorHorz(UI_ANCHOR_ZERO),
-      m_anchorVert(UI_ANCHOR_ZERO), m_appliedStyle(nullptr),
+    : m_width(-1.0f),
+      m_height(-1.0f),
+      m_styleName(nullptr),
+      m_anchorHorz(UI_ANCHOR_ZERO),
+      m_anchorVert(UI_ANCHOR_ZERO),
+      m_appliedStyle(nullptr),
       m_state(STATE_LOCAL_DIRTY | STATE_WORLD_DIRTY | STATE_BOUNDS_DIRTY | STATE_SIZE_CHANGED),
-      m_flags(WIDGET_VISIBLE), m_treePass(0)
+      m_flags(WIDGET_VISIBLE),
+      m_treePass(0)
 {
     memcpy(m_inverseLocal, kIdentity, sizeof(m_inverseLocal));
     setEmpty(m_bounds);

@@ -27,14 +27,14 @@ struct uiControlEvent {
     uiWidget* sender;
     union {
         const char* text;  // kind 4: the control's "Command"
-        float drag[2];     // kind 2: the drag offset
+        float drag[2];  // kind 2: the drag offset
     };
 };
 
 // Every frame is one (its onControlEvent virtual).
 class uiControlListener {
 public:
-    virtual ~uiControlListener() {}
+    virtual ~uiControlListener() { }
     virtual int onControlEvent(uiControlEvent* event) = 0;
 };
 
@@ -95,8 +95,8 @@ public:
     virtual int updateTransforms(float frameTime);
     virtual void term();
     virtual void onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event) { (void)hierarchy, (void)event; }
-    virtual void onCursorTrackBegin() {}
-    virtual void onCursorTrackEnd() {}
+    virtual void onCursorTrackBegin() { }
+    virtual void onCursorTrackEnd() { }
     virtual void hitTest(uiWidgetList* collector, float x, float y);
     virtual void releaseCursors(uiWidget* widget);
     virtual void onFocusGained(uiWidget* widget);

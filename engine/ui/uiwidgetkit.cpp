@@ -20,8 +20,7 @@
 namespace {
 
 const uiDialogDisplayChange::Display kDisplay = {pw::Window::displayChangeCount, pw::Window::revertDisplayChange,
-                                                   uiDialogDisplayChange::s_dialogPath,
-                                                   uiDialogDisplayChange::s_holdEngineClient};
+    uiDialogDisplayChange::s_dialogPath, uiDialogDisplayChange::s_holdEngineClient};
 
 int displayModes(int* sizes, int max)
 {
@@ -36,8 +35,8 @@ int displayModes(int* sizes, int max)
     return n;
 }
 
-const DisplayHooks kWindowDisplay = {pw::Window::isFullscreen, pw::Window::setFullscreen, displayModes,
-                                     pw::Window::setResolution};
+const DisplayHooks kWindowDisplay = {
+    pw::Window::isFullscreen, pw::Window::setFullscreen, displayModes, pw::Window::setResolution};
 
 }  // namespace
 
@@ -47,14 +46,12 @@ void uiWidgetKit::s_installHooks()
     DisplayHooks::s_install(&kWindowDisplay);
     DisplayHooks::s_installCurrentSize(pw::Window::windowSize);
     objType::s_keepLinked({&uiToggleButton::s_type, &uiRadioButton::s_type, &uiRadioGroup::s_type,
-                          &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type,
-                          &uiScrollButton::s_type, &uiScrollFrame::s_type, &uiScrollFrame_Zoom::s_type, &uiList::s_type,
-                          &uiListItem::s_type, &uiMenu::s_type, &uiMenuItem::s_type, &uiSubMenu::s_type,
-                          &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
-                          &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type,
-                          &uiTreeViewItem::s_type, &uiGrid::s_type, &uiGraph::s_type, &uiLineGraphData::s_type,
-                          &uiTextEntry::s_type, &uiFloatEntry::s_type, &uiIntegerEntry::s_type,
-                          &uiProfileEntry::s_type, &iOS_TextEntry_Config::s_type});
+        &uiFlowLayout::s_type, &uiTooltip::s_type, &uiScrollBar::s_type, &uiScrollButton::s_type,
+        &uiScrollFrame::s_type, &uiScrollFrame_Zoom::s_type, &uiList::s_type, &uiListItem::s_type, &uiMenu::s_type,
+        &uiMenuItem::s_type, &uiSubMenu::s_type, &uiMenuButton::s_type, &uiPulldownMenu::s_type, &uiTabView::s_type,
+        &uiTabViewButton::s_type, &uiTabViewFrame::s_type, &uiTreeView::s_type, &uiTreeViewItem::s_type,
+        &uiGrid::s_type, &uiGraph::s_type, &uiLineGraphData::s_type, &uiTextEntry::s_type, &uiFloatEntry::s_type,
+        &uiIntegerEntry::s_type, &uiProfileEntry::s_type, &iOS_TextEntry_Config::s_type});
     uiMenu::s_installHooks();
     uiTooltip::s_installHooks();
     uiDialogDisplayChange::s_installHooks(&kDisplay);

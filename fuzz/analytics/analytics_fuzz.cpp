@@ -11,7 +11,7 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
     TallySession fresh("KEY", "2.0.7");
     TallySession busy("KEY", "2.0.7");
-    busy.recordEvent("Level won", TallySession::Parameters{{"level", "1-1"}, {"score", "1200"}});
+    busy.recordEvent("Level won", TallySession::Parameters {{"level", "1-1"}, {"score", "1200"}});
     busy.recordEvent("Timed", std::nullopt, true);
     busy.pauseSession();
     busy.resumeSession();

@@ -23,21 +23,20 @@ std::string archived(const pf::Value& value)
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
     TallySession busy("KEY", "2.0.7");
-    busy.recordEvent("Level won", TallySession::Parameters{{"level", "1-1"}});
+    busy.recordEvent("Level won", TallySession::Parameters {{"level", "1-1"}});
     busy.setUserID("player");
-    const pf::Value::Array sessions{pf::Value(pf::KeyedArchive::encode(busy.encode())),
-                                    pf::Value(pf::KeyedArchive::encode(TallySession("KEY", "1").encode()))};
+    const pf::Value::Array sessions {pf::Value(pf::KeyedArchive::encode(busy.encode())),
+        pf::Value(pf::KeyedArchive::encode(TallySession("KEY", "1").encode()))};
     seeds.push_back({"sessions", archived(pf::Value(sessions))});
 
-    pf::Value::Dictionary headers{{"Content-Type", pf::Value(std::string("text/plain"))}};
-    pf::Value::Dictionary answer{{"body", pf::Value(std::vector<uint8_t>{'o', 'k'})},
-                                 {"statusCode", pf::Value(int64_t(200))},
-                                 {"headers", pf::Value(std::move(headers))}};
+    pf::Value::Dictionary headers {{"Content-Type", pf::Value(std::string("text/plain"))}};
+    pf::Value::Dictionary answer {{"body", pf::Value(std::vector<uint8_t> {'o', 'k'})},
+        {"statusCode", pf::Value(int64_t(200))}, {"headers", pf::Value(std::move(headers))}};
     seeds.push_back({"response", archived(pf::Value(std::move(answer)))});
 
     TallyImageCache cache(nullptr);
     seeds.push_back({"imagecache", archived(cache.encode())});
-    seeds.push_back({"date", archived(pf::Value(pf::Date{1.5e9}))});
+    seeds.push_back({"date", archived(pf::Value(pf::Date {1.5e9}))});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -17,8 +17,8 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     } sets[] = {{"plain.qzz", false}, {"packed.qzz", true}};
     for (const Set& set : sets) {
         qzzWriter writer;
-        writer.add("data/scripts/state/startup.sm", reinterpret_cast<const unsigned char*>(sm.data()), sm.size(),
-                   set.pack);
+        writer.add(
+            "data/scripts/state/startup.sm", reinterpret_cast<const unsigned char*>(sm.data()), sm.size(), set.pack);
         writer.add("data/noise.bin", reinterpret_cast<const unsigned char*>(noise.data()), noise.size(), set.pack);
         writer.add("data/empty", nullptr, 0, set.pack);
         const std::vector<unsigned char> bytes = writer.build();
@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!file)
             continue;
         unsigned char chunk[4096];
-        while (archive.read(file, chunk, 1, sizeof(chunk)) > 0) {
-        }
+        while (archive.read(file, chunk, 1, sizeof(chunk)) > 0) { }
         archive.closeEntry(file);
     }
     return 0;

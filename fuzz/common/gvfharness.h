@@ -81,6 +81,7 @@ inline void fuzzAddGvfData(std::vector<FuzzSeed>& seeds)
     fuzzAddSourceFiles(seeds, "data/levels", ".gvf");
     fuzzAddSourceFiles(seeds, "data/levels", ".lvl");
     seeds.push_back({"version.gvf", fuzzReadSourceFile("data/version.gvf")});
-    seeds.push_back({"types.gvf", "a = 1\nb = -2.5\nc = \"text\"\nd = [ 1, 2, 3 ]\ne = ident\nf = 0x10\n"
-                                  "G name 1 \"h\"\n{\n  x = [ \"s\", \"t\" ]\n  H\n  {\n  }\n}\n/* c */\n// d\n"});
+    seeds.push_back({"types.gvf",
+        "a = 1\nb = -2.5\nc = \"text\"\nd = [ 1, 2, 3 ]\ne = ident\nf = 0x10\n"
+        "G name 1 \"h\"\n{\n  x = [ \"s\", \"t\" ]\n  H\n  {\n  }\n}\n/* c */\n// d\n"});
 }

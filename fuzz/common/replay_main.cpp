@@ -51,7 +51,6 @@ int main(int argc, char** argv)
             files.push_back(argv[i]);
         }
         // A target without kept inputs has no folder yet: nothing to replay.
-
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& path : files) {

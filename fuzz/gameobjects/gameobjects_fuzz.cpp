@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static_cast<AppProfile*>(loaded)->createChildren();
         for (int binary = 0; binary < 2; ++binary) {
             const std::string bytes = written(loaded, binary);
-            Object* again = Object::load(fuzzScratchFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                                         ".gvf"),
-                                         nullptr, 0, &status);
+            Object* again =
+                Object::load(fuzzScratchFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ".gvf"),
+                    nullptr, 0, &status);
             gvFileFactory::instance()->garbageCollect(1);
             if (!again)
                 abort();  // a profile the game wrote and cannot read again is a lost player

@@ -51,10 +51,12 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     seeds.push_back({"rle.tga", seed(0, rle.bytes())});
     seeds.push_back({"mapped.tga", seed(0, mapped.bytes())});
     seeds.push_back({"rgb.png", seed(1, makePng(12, 8, PNG_COLOR_TYPE_RGB, 8, gradient(12 * 8 * 3)))});
-    seeds.push_back({"rgba-interlaced.png",
-                     seed(1, makePng(9, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, gradient(9 * 9 * 4), true))});
-    seeds.push_back({"palette.png", seed(1, makePng(8, 2, PNG_COLOR_TYPE_PALETTE, 2, Bytes(4, 0x1b),
-                                                    false, {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}))});
+    seeds.push_back(
+        {"rgba-interlaced.png", seed(1, makePng(9, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, gradient(9 * 9 * 4), true))});
+    seeds.push_back({"palette.png",
+        seed(1,
+            makePng(
+                8, 2, PNG_COLOR_TYPE_PALETTE, 2, Bytes(4, 0x1b), false, {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}))});
     seeds.push_back({"rgb.jpg", seed(2, makeJpeg(16, 8, 3, gradient(16 * 8 * 3)))});
     seeds.push_back({"gray.jpg", seed(2, makeJpeg(17, 14, 1, gradient(17 * 14)))});
     seeds.push_back({"pvrtc4.pvr", seed(3, makePvr(16, 16, 1, 0x19, false, 160))});

@@ -22,19 +22,19 @@ public:
     float getTimeScale() override { return 1.0f; }
     int getLevelSet() override { return 0; }
     int hasCheat(const char*) override { return 0; }
-    void addStatistic(const char*, const char*, float) override {}
-    void raiseStatistic(const char*, const char*, float) override {}
+    void addStatistic(const char*, const char*, float) override { }
+    void raiseStatistic(const char*, const char*, float) override { }
     int getAutoplay() override { return 0; }
     int32_t takeGameNumber(int) override { return 0; }
-    void markMapVisited(int) override {}
-    void raiseBestStage(int, int) override {}
-    void unlockLevel(int, int, int) override {}
-    void setResumePoint(int, int) override {}
-    void save() override {}
-    void addLifetimeScore(int64_t) override {}
-    void onScoreChanged(int, int64_t) override {}
-    void onFinalScore(int, int64_t) override {}
-    void commitScores() override {}
+    void markMapVisited(int) override { }
+    void raiseBestStage(int, int) override { }
+    void unlockLevel(int, int, int) override { }
+    void setResumePoint(int, int) override { }
+    void save() override { }
+    void addLifetimeScore(int64_t) override { }
+    void onScoreChanged(int, int64_t) override { }
+    void onFinalScore(int, int64_t) override { }
+    void commitScores() override { }
 };
 
 std::string g_root;
@@ -56,9 +56,8 @@ std::string startLevels()
     g_root = pattern;
     atexit(removeRoot);
     const std::string source = fuzzReadSourceFile("data/levels/difficulty.gvf").empty()
-                                   ? std::string()
-                                   : std::string(getenv("ZARVO_SOURCE_DIR") ? getenv("ZARVO_SOURCE_DIR")
-                                                                             : ZARVO_SOURCE_DIR);
+        ? std::string()
+        : std::string(getenv("ZARVO_SOURCE_DIR") ? getenv("ZARVO_SOURCE_DIR") : ZARVO_SOURCE_DIR);
     std::error_code ec;
     fs::create_directories(g_root + "/data", ec);
     fs::copy(source + "/data/levels", g_root + "/data/levels", fs::copy_options::recursive, ec);

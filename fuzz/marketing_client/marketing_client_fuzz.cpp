@@ -92,16 +92,15 @@ void link(const std::string& url)
     static std::shared_ptr<MQContentView> view = [] {
         std::shared_ptr<MQContentView> made = MQContentView::create();
         static int target = 0;
-        for (const char* dispatch : {"mq://dismiss", "mq://launch", "mq://loadContext", "mq://subcontent",
-                                     "mq://reward", "mq://purchase"})
+        for (const char* dispatch :
+            {"mq://dismiss", "mq://launch", "mq://loadContext", "mq://subcontent", "mq://reward", "mq://purchase"})
             made->redirectRequest(dispatch, &target,
-                                  [](const std::optional<MQValue>& context, const std::optional<std::string>& callback,
-                                     MQContentView&) {
-                                      if (context)
-                                          (void)context->count();
-                                      if (callback)
-                                          (void)callback->size();
-                                  });
+                [](const std::optional<MQValue>& context, const std::optional<std::string>& callback, MQContentView&) {
+                    if (context)
+                        (void)context->count();
+                    if (callback)
+                        (void)callback->size();
+                });
         return made;
     }();
     view->shouldStartLoad(url);
@@ -161,20 +160,22 @@ void precache(const std::string& bytes)
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
     home();
-    seeds.push_back({"content", seed(CONTENT, "{\"url\":\"http://127.0.0.1:9/u\",\"context\":{\"a\":1},"
-                                              "\"closeButtonDelay\":2,\"rewards\":[{\"reward\":\"coins\",\"quantity\":"
-                                              "\"5\",\"receipt\":\"r\",\"signature\":\"00\"}],\"purchases\":[{"
-                                              "\"product\":\"p\",\"name\":\"n\",\"quantity\":1}]}")});
+    seeds.push_back({"content",
+        seed(CONTENT,
+            "{\"url\":\"http://127.0.0.1:9/u\",\"context\":{\"a\":1},"
+            "\"closeButtonDelay\":2,\"rewards\":[{\"reward\":\"coins\",\"quantity\":"
+            "\"5\",\"receipt\":\"r\",\"signature\":\"00\"}],\"purchases\":[{"
+            "\"product\":\"p\",\"name\":\"n\",\"quantity\":1}]}")});
     seeds.push_back({"dismiss", seed(LINK, "mq://dismiss?context=%7B%22ping%22%3A%22x%22%7D&callback=cb1")});
     seeds.push_back({"launch", seed(LINK, "mq://launch?context={\"url\":\"http://127.0.0.1:9/\"}&callback=c#f")});
     seeds.push_back({"page", seed(LINK, "http://127.0.0.1:9/page?x=1")});
 
-    pf::Value::Dictionary sizes{{SDURLCacheMQ::cacheKeyForURL(CACHED_URL), pf::Value(int64_t(12))}};
-    pf::Value::Dictionary accesses{{SDURLCacheMQ::cacheKeyForURL(CACHED_URL), pf::Value(1.5e9)}};
-    seeds.push_back({"cacheinfo", seed(URL_CACHE, archived(pf::Value(pf::Value::Dictionary{
-                                                      {"diskUsage", pf::Value(int64_t(12))},
-                                                      {"accesses", pf::Value(std::move(accesses))},
-                                                      {"sizes", pf::Value(std::move(sizes))}})))});
+    pf::Value::Dictionary sizes {{SDURLCacheMQ::cacheKeyForURL(CACHED_URL), pf::Value(int64_t(12))}};
+    pf::Value::Dictionary accesses {{SDURLCacheMQ::cacheKeyForURL(CACHED_URL), pf::Value(1.5e9)}};
+    seeds.push_back({"cacheinfo",
+        seed(URL_CACHE,
+            archived(pf::Value(pf::Value::Dictionary {{"diskUsage", pf::Value(int64_t(12))},
+                {"accesses", pf::Value(std::move(accesses))}, {"sizes", pf::Value(std::move(sizes))}})))});
     pf::CachedURLResponse response;
     response.data = "<p>";
     response.response.url = CACHED_URL;
@@ -182,19 +183,20 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     response.response.headers = {{"Cache-Control", "max-age=600"}, {"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}};
     seeds.push_back({"cacheentry", seed(URL_CACHE, archived(SDCachedURLResponseMQ::encode(response)))});
 
-    pf::Value::Dictionary record{{"OpenUDID", pf::Value(std::string(40, 'a'))},
-                                 {"OpenUDID_appUID", pf::Value(std::string("app"))},
-                                 {"OpenUDID_createdTS", pf::Value(pf::Date{1.5e9})},
-                                 {"OpenUDID_slot", pf::Value(std::string(OpenUDIDMQ::kSlotPrefix) + "0")}};
+    pf::Value::Dictionary record {{"OpenUDID", pf::Value(std::string(40, 'a'))},
+        {"OpenUDID_appUID", pf::Value(std::string("app"))}, {"OpenUDID_createdTS", pf::Value(pf::Date {1.5e9})},
+        {"OpenUDID_slot", pf::Value(std::string(OpenUDIDMQ::kSlotPrefix) + "0")}};
     seeds.push_back({"udid", seed(DEVICE_ID, archived(pf::Value(record)))});
-    record["OpenUDID_optOutTS"] = pf::Value(pf::Date{1.6e9});
+    record["OpenUDID_optOutTS"] = pf::Value(pf::Date {1.6e9});
     seeds.push_back({"udid_optout", seed(DEVICE_ID, archived(pf::Value(record)))});
 
-    seeds.push_back({"precache", seed(PRECACHE, archived(pf::Value(pf::Value::Dictionary{
-                                                    {"precache", pf::Value(pf::Value::Array{
-                                                                     pf::Value("http://127.0.0.1:9/a.png"),
-                                                                     pf::Value("http://127.0.0.1:9/b.js")})},
-                                                    {"session", pf::Value("s1")}})))});
+    seeds.push_back({"precache",
+        seed(PRECACHE,
+            archived(
+                pf::Value(pf::Value::Dictionary {{"precache",
+                                                     pf::Value(pf::Value::Array {pf::Value("http://127.0.0.1:9/a.png"),
+                                                         pf::Value("http://127.0.0.1:9/b.js")})},
+                    {"session", pf::Value("s1")}})))});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

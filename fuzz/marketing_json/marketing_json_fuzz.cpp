@@ -9,8 +9,9 @@
 
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
-    seeds.push_back({"answer.json", "{\"response\":{\"session\":\"s1\",\"precache\":[\"http://127.0.0.1/a.png\"],"
-                                    "\"unit\":{\"w\":320,\"h\":480.5,\"close\":true,\"x\":null}}}"});
+    seeds.push_back({"answer.json",
+        "{\"response\":{\"session\":\"s1\",\"precache\":[\"http://127.0.0.1/a.png\"],"
+        "\"unit\":{\"w\":320,\"h\":480.5,\"close\":true,\"x\":null}}}"});
     seeds.push_back({"error.json", "{\"error\":{\"code\":17,\"message\":\"caf\\u00e9 \\ud83d\\ude00\"}}"});
     seeds.push_back({"numbers.json", "[0,-0,1.5e3,-9223372036854775808,20000000000000000000,1e-7,\"\\\"\\\\\\/\"]"});
 }

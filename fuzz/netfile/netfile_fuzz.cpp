@@ -25,8 +25,10 @@ bool usable(AUD_OS_SOCKET sock)
 }
 
 const char* const URLS[] = {
-    "http://radio.example/stream.mp3", "http://user:secret@radio.example:8000/live.ogg",
-    "http://radio.example/", "icy://radio.example/x",
+    "http://radio.example/stream.mp3",
+    "http://user:secret@radio.example:8000/live.ogg",
+    "http://radio.example/",
+    "icy://radio.example/x",
 };
 
 std::string seed(int url, const std::string& answer)
@@ -36,10 +38,22 @@ std::string seed(int url, const std::string& answer)
 
 }  // namespace
 
-AUD_RESULT AUD_OS_Net_Init() { return AUD_OK; }
-AUD_RESULT AUD_OS_Net_Shutdown() { return AUD_OK; }
-AUD_RESULT AUD_OS_Net_Listen(unsigned short, AUD_OS_SOCKET*) { return AUD_ERR_NET_CONNECT; }
-AUD_RESULT AUD_OS_Net_Accept(AUD_OS_SOCKET, AUD_OS_SOCKET*) { return AUD_ERR_NET_WOULD_BLOCK; }
+AUD_RESULT AUD_OS_Net_Init()
+{
+    return AUD_OK;
+}
+AUD_RESULT AUD_OS_Net_Shutdown()
+{
+    return AUD_OK;
+}
+AUD_RESULT AUD_OS_Net_Listen(unsigned short, AUD_OS_SOCKET*)
+{
+    return AUD_ERR_NET_CONNECT;
+}
+AUD_RESULT AUD_OS_Net_Accept(AUD_OS_SOCKET, AUD_OS_SOCKET*)
+{
+    return AUD_ERR_NET_WOULD_BLOCK;
+}
 
 AUD_RESULT AUD_OS_Net_Connect(const char* host, unsigned short, AUD_OS_SOCKET* sock)
 {
@@ -57,7 +71,10 @@ AUD_RESULT AUD_OS_Net_Close(AUD_OS_SOCKET sock)
     return AUD_OK;
 }
 
-AUD_RESULT AUD_OS_Net_Abort(AUD_OS_SOCKET) { return AUD_OK; }
+AUD_RESULT AUD_OS_Net_Abort(AUD_OS_SOCKET)
+{
+    return AUD_OK;
+}
 
 AUD_RESULT AUD_OS_Net_Write(AUD_OS_SOCKET sock, const void* data, unsigned int length, unsigned int* written)
 {
@@ -92,8 +109,11 @@ AUD_RESULT AUD_OS_Net_Receive(AUD_OS_SOCKET sock, void* buffer, unsigned int cap
     return n ? AUD_OK : AUD_ERR_FILE_EOF;
 }
 
-void AUD_OS_Net_SetReadTimeout(int) {}
-int AUD_OS_Net_GetReadTimeout() { return 1; }
+void AUD_OS_Net_SetReadTimeout(int) { }
+int AUD_OS_Net_GetReadTimeout()
+{
+    return 1;
+}
 
 AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char* buffer, unsigned int capacity)
 {
@@ -121,20 +141,31 @@ AUD_RESULT AUD_OS_Net_ReadLine(AUD_OS_SOCKET sock, char* buffer, unsigned int ca
 
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
-    seeds.push_back({"plain", seed(0, "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 10\r\n\r\n0123456789")});
-    seeds.push_back({"chunked", seed(1, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/ogg\r\n\r\n"
-                                        "4\r\nOggS\r\n6;ext=1\r\n012345\r\n0\r\n\r\n")});
+    seeds.push_back(
+        {"plain", seed(0, "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 10\r\n\r\n0123456789")});
+    seeds.push_back({"chunked",
+        seed(1,
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/ogg\r\n\r\n"
+            "4\r\nOggS\r\n6;ext=1\r\n012345\r\n0\r\n\r\n")});
     std::string meta = "StreamTitle='Song';";
     meta.resize(32, '\0');
-    seeds.push_back({"icy", seed(2, "ICY 200 OK\r\nicy-name: Radio\r\nicy-genre: Pop\r\nicy-metaint: 8\r\n"
-                                    "icy-br: 128\r\n\r\nABCDEFGH\x02" + meta + "IJKLMNOP" + std::string(1, '\0') +
-                                        "QRSTUVWX")});
-    seeds.push_back({"redirect", seed(0, "HTTP/1.1 302 Found\r\nLocation: http://other.example:81/b.ogg\r\n\r\n"
-                                         "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nOggS")});
-    seeds.push_back({"relative", seed(3, "HTTP/1.1 301 Moved\r\nLocation: /next.mp3\r\n\r\n"
-                                         "HTTP/1.1 403 Forbidden\r\n\r\nHTTP/1.1 200 OK\r\n\r\nxyz")});
-    seeds.push_back({"partial", seed(0, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/4\r\nicy-metaint: 2\r\n\r\nab\x01"
-                                        "StreamUrl='http://x/';  cd")});
+    seeds.push_back({"icy",
+        seed(2,
+            "ICY 200 OK\r\nicy-name: Radio\r\nicy-genre: Pop\r\nicy-metaint: 8\r\n"
+            "icy-br: 128\r\n\r\nABCDEFGH\x02" +
+                meta + "IJKLMNOP" + std::string(1, '\0') + "QRSTUVWX")});
+    seeds.push_back({"redirect",
+        seed(0,
+            "HTTP/1.1 302 Found\r\nLocation: http://other.example:81/b.ogg\r\n\r\n"
+            "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nOggS")});
+    seeds.push_back({"relative",
+        seed(3,
+            "HTTP/1.1 301 Moved\r\nLocation: /next.mp3\r\n\r\n"
+            "HTTP/1.1 403 Forbidden\r\n\r\nHTTP/1.1 200 OK\r\n\r\nxyz")});
+    seeds.push_back({"partial",
+        seed(0,
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/4\r\nicy-metaint: 2\r\n\r\nab\x01"
+            "StreamUrl='http://x/';  cd")});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -150,8 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (file.open(url, 0, 0, nullptr) == AUD_OK) {
         char buffer[1024];
         unsigned int got = 0;
-        for (int i = 0; i < 256 && file.read(buffer, 1, sizeof(buffer), &got) == AUD_OK && got; ++i) {
-        }
+        for (int i = 0; i < 256 && file.read(buffer, 1, sizeof(buffer), &got) == AUD_OK && got; ++i) { }
         AUD::Metadata* tags = nullptr;
         if (file.getTags(&tags) == AUD_OK && tags) {
             int count = 0, updated = 0;

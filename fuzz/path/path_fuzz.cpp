@@ -10,8 +10,9 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
     fuzzAddSourceFiles(seeds, "data/levels", ".obj");
     seeds.push_back({"shooter_path.obj", fuzzReadSourceFile("data/shooter_path.obj")});
-    seeds.push_back({"faces.obj", "# a comment\nv 0 0 0\nv 100 0 0\nvt 0.5 0.5\nv 200 0 4\nf 1/1 2/1 3/1\n"
-                                  "o name\nl 3 2 1\n"});
+    seeds.push_back({"faces.obj",
+        "# a comment\nv 0 0 0\nv 100 0 0\nvt 0.5 0.5\nv 200 0 4\nf 1/1 2/1 3/1\n"
+        "o name\nl 3 2 1\n"});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -15,7 +15,7 @@ namespace {
 
 class GraphicsSection : public PrefsSection {
 public:
-    GraphicsSection() : PrefsSection("Graphics") {}
+    GraphicsSection() : PrefsSection("Graphics") { }
     int serialize(GVFileIter* cursor) override
     {
         const int32_t sizes[2] = {1024, 768};
@@ -31,7 +31,7 @@ public:
 
 class PlayerSection : public PrefsSection {
 public:
-    PlayerSection() : PrefsSection("Player") {}
+    PlayerSection() : PrefsSection("Player") { }
     int serialize(GVFileIter* cursor) override
     {
         cursor->valueStringBuffer("Name", name, sizeof(name), "Player");
@@ -68,9 +68,10 @@ void closeAndForget()
 
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
-    seeds.push_back({"game.prefs.gvf", "\xEF\xBB\xBFGraphics\r\n{\r\n   Size = [ 800, 600 ]\r\n   Fullscreen = false\r\n"
-                                       "   Gamma = 1.2\r\n}\r\nPlayer\r\n{\r\n   Name = \"Ann\"\r\n   Profile = 3\r\n"
-                                       "   Played = 123456789012\r\n}\r\n"});
+    seeds.push_back({"game.prefs.gvf",
+        "\xEF\xBB\xBFGraphics\r\n{\r\n   Size = [ 800, 600 ]\r\n   Fullscreen = false\r\n"
+        "   Gamma = 1.2\r\n}\r\nPlayer\r\n{\r\n   Name = \"Ann\"\r\n   Profile = 3\r\n"
+        "   Played = 123456789012\r\n}\r\n"});
     seeds.push_back({"empty.gvf", ""});
     seeds.push_back({"damaged.gvf", "Graphics\r\n{\r\n   Size = \r\n}\r\nBindings \"F2\"\r\n"});
 }

@@ -58,8 +58,8 @@ const size_t kBlockCap = 256 * 1024;
 const size_t kLiveCap = 8 * 1024 * 1024;
 #endif
 // The mixer thread allocates too.
-std::atomic<bool> s_capped{false};
-std::atomic<size_t> s_live{0};
+std::atomic<bool> s_capped {false};
+std::atomic<size_t> s_live {0};
 
 void* cappedAlloc(unsigned int size, unsigned int, const char*)
 {
@@ -171,8 +171,8 @@ miditest::Bytes instrumentBank()
 class TempFile {
 public:
     explicit TempFile(const char* suffix)
-        : m_path((std::filesystem::temp_directory_path() /
-                  ("zarvo-fuzz-sound-" + std::to_string(getpid()) + suffix)).string())
+        : m_path((std::filesystem::temp_directory_path() / ("zarvo-fuzz-sound-" + std::to_string(getpid()) + suffix))
+                     .string())
     {
     }
     ~TempFile() { unlink(m_path.c_str()); }
@@ -203,9 +203,8 @@ miditest::Bytes shortSong()
 {
     using miditest::track;
     const miditest::Bytes notes = track({{0, {0xB0, 7, 120}}, {0, {0x90, 60, 100}}, {24, {64, 90}}, {24, {0x80, 60, 0}},
-                                         {0, {0xE0, 0, 80}}, {12, {0x99, 36, 127}}, {12, {0x89, 36, 0}},
-                                         {0, {0xB0, 101, 0}}, {0, {100, 0}}, {0, {6, 12}}, {24, {0x80, 64, 0}},
-                                         miditest::endOfTrack(0)});
+        {0, {0xE0, 0, 80}}, {12, {0x99, 36, 127}}, {12, {0x89, 36, 0}}, {0, {0xB0, 101, 0}}, {0, {100, 0}},
+        {0, {6, 12}}, {24, {0x80, 64, 0}}, miditest::endOfTrack(0)});
     return miditest::smf(0, 96, {notes});
 }
 
@@ -252,7 +251,8 @@ std::string smallModule(const std::string& name)
         if (size - at < 10 || memcmp(data + at, "ID3", 3) != 0)
             break;
         const uint8_t* h = data + at;
-        const size_t body = size_t(h[6] & 0x7F) << 21 | size_t(h[7] & 0x7F) << 14 | size_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F);
+        const size_t body =
+            size_t(h[6] & 0x7F) << 21 | size_t(h[7] & 0x7F) << 14 | size_t(h[8] & 0x7F) << 7 | (h[9] & 0x7F);
         const size_t tag = 10 + body + ((h[5] & 0x10) ? 10 : 0);
         if (tag > size - at)
             break;
@@ -275,13 +275,11 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     addEncoded(seeds, 5, sox + "-e ima-adpcm ima.wav synth 0.05 sine 440", "ima.wav");
     addEncoded(seeds, 5, sox + "-b 8 -e unsigned u8.wav synth 0.05 sine 440", "u8.wav");
     addEncoded(seeds, 1, sox + "-b 16 tone.aiff synth 0.05 sine 440", "tone.aiff");
-    addEncoded(seeds, 0, sox + "-b 16 tone.wav synth 0.1 sine 440 && lame --quiet -b 32 tone.wav tone.mp3",
-               "tone.mp3");
+    addEncoded(seeds, 0, sox + "-b 16 tone.wav synth 0.1 sine 440 && lame --quiet -b 32 tone.wav tone.mp3", "tone.mp3");
     addEncoded(seeds, 3,
-               "sox -R -n -r 22050 -c 2 -b 16 tone.wav synth 0.1 sine 440 && lame --quiet -V 5 tone.wav vbr.mp3",
-               "vbr.mp3");
+        "sox -R -n -r 22050 -c 2 -b 16 tone.wav synth 0.1 sine 440 && lame --quiet -V 5 tone.wav vbr.mp3", "vbr.mp3");
     addEncoded(seeds, 3, "sox -R -n -r 32000 -c 1 -b 16 tone.wav synth 0.1 sine 440 && twolame -q tone.wav tone.mp2",
-               "tone.mp2");
+        "tone.mp2");
 
     // Short modules in the four tracker formats; every codec probes them.
     for (const char* module : {"small.mod", "small.s3m", "small.xm", "small.it"}) {
@@ -291,16 +289,17 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     }
     // Tags and the formats FFmpeg decodes.
     addEncoded(seeds, 0,
-               sox + "-b 16 tone.wav synth 0.1 sine 440 && lame --quiet -b 32 --tt Title --ta Artist --tl Album "
-                     "--ty 2011 --tc Note --add-id3v2 tone.wav id3.mp3",
-               "id3.mp3");
+        sox +
+            "-b 16 tone.wav synth 0.1 sine 440 && lame --quiet -b 32 --tt Title --ta Artist --tl Album "
+            "--ty 2011 --tc Note --add-id3v2 tone.wav id3.mp3",
+        "id3.mp3");
     const std::string lavfi = "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.1:sample_rate=8000 ";
     addEncoded(seeds, 0, lavfi + "-c:a aac -b:a 24k tone.m4a", "tone.m4a");
     // Raw ADTS has no header: the platform's probe names it from three frames in a row.
     addEncoded(seeds, 0,
-               "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.3:sample_rate=8000 "
-               "-c:a aac -b:a 24k -f adts tone.aac",
-               "tone.aac");
+        "ffmpeg -loglevel quiet -f lavfi -i sine=frequency=440:duration=0.3:sample_rate=8000 "
+        "-c:a aac -b:a 24k -f adts tone.aac",
+        "tone.aac");
     addEncoded(seeds, 0, lavfi + "-c:a alac alac.m4a", "alac.m4a");
     addEncoded(seeds, 0, lavfi + "-c:a alac -f caf alac.caf", "alac.caf");
 
@@ -348,10 +347,10 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     using miditest::track;
     const miditest::Bytes one = shortSong();
     const miditest::Bytes notes = track({{0, {0x90, 60, 100}}, {24, {0x80, 60, 0}}, miditest::endOfTrack(0)});
-    const miditest::Bytes two = miditest::smf(
-        1, 48, {track({miditest::tempoEvent(0, 300000), {0, {0xFF, 0x03, 1, 'x'}}, miditest::tempoEvent(48, 700000),
-                       miditest::endOfTrack(48)}),
-                notes});
+    const miditest::Bytes two = miditest::smf(1, 48,
+        {track({miditest::tempoEvent(0, 300000), {0, {0xFF, 0x03, 1, 'x'}}, miditest::tempoEvent(48, 700000),
+             miditest::endOfTrack(48)}),
+            notes});
     seeds.push_back({"type0.mid", seed(0, std::string(one.begin(), one.end()))});
     seeds.push_back({"type1.mid", seed(0, std::string(two.begin(), two.end()))});
 
@@ -359,11 +358,16 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
     seeds.push_back(
         {"list.m3u", seed(0, "#EXTM3U\n#EXTINF:12,Title\nsong.ogg\n#EXTINF:-1,Radio\nhttp://127.0.0.1/x.mp3\n")});
     seeds.push_back({"list.pls", seed(0, "[playlist]\nFile1=a.ogg\nTitle1=A\nLength1=3\nNumberOfEntries=1\n")});
-    seeds.push_back({"list.asx", seed(0, "<asx version=\"3.0\"><entry><ref href=\"a.wma\"/><title>A</title></entry></asx>")});
-    seeds.push_back({"list.wpl", seed(0, "<?wpl version=\"1.0\"?><smil><head><title>L</title></head><body><seq>"
-                                         "<media src=\"a.mp3\"/><media src=\"b&amp;c.ogg\"/></seq></body></smil>")});
-    seeds.push_back({"list.xml", seed(0, "<?xml version=\"1.0\"?>\n<playlist>\n<entry Playstring=\"file:a.ogg\">\n"
-                                         "<Name>A</Name>\n</entry>\n<entry Playstring=\"b.ogg\"/>\n</playlist>\n")});
+    seeds.push_back(
+        {"list.asx", seed(0, "<asx version=\"3.0\"><entry><ref href=\"a.wma\"/><title>A</title></entry></asx>")});
+    seeds.push_back({"list.wpl",
+        seed(0,
+            "<?wpl version=\"1.0\"?><smil><head><title>L</title></head><body><seq>"
+            "<media src=\"a.mp3\"/><media src=\"b&amp;c.ogg\"/></seq></body></smil>")});
+    seeds.push_back({"list.xml",
+        seed(0,
+            "<?xml version=\"1.0\"?>\n<playlist>\n<entry Playstring=\"file:a.ogg\">\n"
+            "<Name>A</Name>\n</entry>\n<entry Playstring=\"b.ogg\"/>\n</playlist>\n")});
 
     // Every sound above opened as a stream as well.
     const size_t whole = seeds.size();
@@ -387,7 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     AUD::System* system = audio();
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(size - 1);
     info.suggestedsoundtype = kTypes[data[0] % kTypeCount];
@@ -439,8 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             codec->setPosition(0, data[0] % orders, AUD_TIMEUNIT_MODORDER) == AUD_OK)
             sound->readData(buffer, 1024, &read);
     } else if (stream) {
-        for (int i = 0; i < 4 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) {
-        }
+        for (int i = 0; i < 4 && sound->readData(buffer, sizeof(buffer), &read) == AUD_OK && read > 0; ++i) { }
     }
     sound->release();
     system->update();

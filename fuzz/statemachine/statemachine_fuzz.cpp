@@ -36,11 +36,12 @@ const StateFunctionRegistrar g_functions[] = {
 void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
     fuzzAddSourceFiles(seeds, "data/scripts/state", ".sm");
-    seeds.push_back({"derive.sm", "State Base\n{\n   Init = Fuzz::init\n   Update = Fuzz::update push:Child\n"
-                                  "   Term = Fuzz::term\n   EntryState = true\n}\n"
-                                  "State Child : Base\n{\n   Update = Fuzz::update pop\n}\n"
-                                  "State Old\n{\n   Parent = \"Base\"\n   Update = Fuzz::update set:Base\n}\n"
-                                  "StateSM Nested\n{\n   Update = Fuzz::update error\n}\n"});
+    seeds.push_back({"derive.sm",
+        "State Base\n{\n   Init = Fuzz::init\n   Update = Fuzz::update push:Child\n"
+        "   Term = Fuzz::term\n   EntryState = true\n}\n"
+        "State Child : Base\n{\n   Update = Fuzz::update pop\n}\n"
+        "State Old\n{\n   Parent = \"Base\"\n   Update = Fuzz::update set:Base\n}\n"
+        "StateSM Nested\n{\n   Update = Fuzz::update error\n}\n"});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -55,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         StateMachine machine(nullptr);
         if (machine.initialize(path))
-            for (int i = 0; i < 8 && machine.update() == 0; ++i) {
-            }
+            for (int i = 0; i < 8 && machine.update() == 0; ++i) { }
     }
     gvFileFactory::instance()->garbageCollect(1);
     return 0;

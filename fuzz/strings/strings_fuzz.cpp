@@ -9,8 +9,9 @@ void fuzzSeeds(std::vector<FuzzSeed>& seeds)
 {
     fuzzAddSourceFiles(seeds, "data/locale", ".gvf");
     fuzzAddSourceFiles(seeds, "data/scripts/game", "strings.gvf");
-    seeds.push_back({"small.gvf", "String \"PLAY\" \"Play\"\r\nString \"CAF\xC3\x89\" \"Caf\xC3\xA9\"\r\n"
-                                  "Other \"ONLY_KEY\"\r\nString \"NUMBER\" 5\r\nString \"L1\" \"caf\xe9\"\r\n"});
+    seeds.push_back({"small.gvf",
+        "String \"PLAY\" \"Play\"\r\nString \"CAF\xC3\x89\" \"Caf\xC3\xA9\"\r\n"
+        "Other \"ONLY_KEY\"\r\nString \"NUMBER\" 5\r\nString \"L1\" \"caf\xe9\"\r\n"});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -19,6 +19,6 @@ public:
     virtual int hasMenuButton() { return 1; }
     virtual void onGameWin(int clientId, int a, int b) { (void)clientId, (void)a, (void)b; }
     virtual void onFinalScore(int clientId, int64_t score) { (void)clientId, (void)score; }
-    virtual void onWebPlay() {}
-    virtual void onGameOver() {}
+    virtual void onWebPlay() { }
+    virtual void onGameOver() { }
 };

@@ -25,11 +25,11 @@ struct DeviceLayout {
 
 const DeviceLayout kLayouts[DEVICE_COUNT] = {
     {"data/scripts/vars_ios_ipad.gvf", "data/scripts/interface/hierarchy_ipad.ui", 1.28f, 1.0f, 1.0f, 1.0f, 1.28f,
-     -1.0f, 600.0f},
+        -1.0f, 600.0f},
     {"data/scripts/vars_ios_iphone.gvf", "data/scripts/interface/hierarchy_iphone.ui", 1.06f, 1.0f, 0.8333f, 1.0f,
-     1.06f, 854.0f, 600.0f},
-    {"data/scripts/vars_ios_iphone_3g.gvf", "data/scripts/interface/hierarchy_iphone_3g.ui", 1.06f, 1.0f, 0.8333f,
-     2.0f, 1.06f, 854.0f, 600.0f},
+        1.06f, 854.0f, 600.0f},
+    {"data/scripts/vars_ios_iphone_3g.gvf", "data/scripts/interface/hierarchy_iphone_3g.ui", 1.06f, 1.0f, 0.8333f, 2.0f,
+        1.06f, 854.0f, 600.0f},
 };
 
 const DeviceLayout& currentLayout()

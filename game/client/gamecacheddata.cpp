@@ -15,7 +15,7 @@
 
 const char* const gameCachedData::kClassVariables = "data/scripts/game/classes.gvf";
 
-gameCachedData::gameCachedData() : m_thread(nullptr), m_loaded(false), m_stopped(false) {}
+gameCachedData::gameCachedData() : m_thread(nullptr), m_loaded(false), m_stopped(false) { }
 
 gameCachedData::~gameCachedData()
 {
@@ -26,8 +26,7 @@ int gameCachedData::addPlayFieldClasses()
 {
     // Dialog files make the frame and the level by name alone.
     objType::s_keepLinked({&uiGameFrame::s_type, &geGameLevel::s_type, &geGamePiece::s_type, &geGameBullet::s_type,
-                           &geGameCollapse::s_type, &geGamePowerup::s_type, &geGameScore::s_type,
-                           &geGameShooter::s_type});
+        &geGameCollapse::s_type, &geGamePowerup::s_type, &geGameScore::s_type, &geGameShooter::s_type});
     int ok = 1;
     ok &= m_loader.add("uiGameFrame", uiGameFrame::s_init, uiGameFrame::s_shutdown);
     ok &= m_loader.add("geGameShooter", geGameShooter::s_init, geGameShooter::s_shutdown);

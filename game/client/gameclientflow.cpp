@@ -73,14 +73,9 @@ void awardPlayAchievements(gameClientLocal_Zarvo* client)
         bool reached;
         int index;
     } awards[] = {
-        {level.largestGroup > 11, 0},
-        {level.bestChain > 4, 1},
-        {level.bestChain > 6, 17},
-        {level.coinsCollected > 14, 6},
-        {stats.treasure[0] >= 100, 4},  // gems caught
-        {score->perfectLevels > 12, 8},
-        {level.bestCombo >= 20, 16},
-        {stats.accuracy[0] > 9999, 18},  // shots fired
+        {level.largestGroup > 11, 0}, {level.bestChain > 4, 1}, {level.bestChain > 6, 17},
+        {level.coinsCollected > 14, 6}, {stats.treasure[0] >= 100, 4},  // gems caught
+        {score->perfectLevels > 12, 8}, {level.bestCombo >= 20, 16}, {stats.accuracy[0] > 9999, 18},  // shots fired
         {stats.treasure[1] >= 1000, 19},  // coins caught
     };
     for (const auto& award : awards)

@@ -33,12 +33,40 @@
 #include "game/shared/gameservices.h"
 
 gameClientLocal_Zarvo::gameClientLocal_Zarvo(int clientId)
-    : enClientLocalFull(clientId), inGame(false), webPlayBegun(false), suspended(false), resumeRequested(false), menuOpen(false),
-      quitting(false), levelHiding(false), savePending(false), operationPending(false), gameMode(0), difficulty(0),
-      newHighScoreRank(0), saveResult(0), managedProfile(nullptr), resuming(false), resumeOffered(false), m_levelScript(nullptr), m_progress(nullptr), m_score(nullptr),
-      m_chains(nullptr), m_shooterRecord(nullptr), m_dialogs(), m_gameDialog(nullptr), m_achievementDialog(nullptr), m_gameFrame(nullptr),
-      m_gameLevel(nullptr), m_components(nullptr), m_roots(), m_visuals(), m_visualCount(), m_loggedState(nullptr),
-      m_savedGame(), m_playSinceSave(-1.0f)
+    : enClientLocalFull(clientId),
+      inGame(false),
+      webPlayBegun(false),
+      suspended(false),
+      resumeRequested(false),
+      menuOpen(false),
+      quitting(false),
+      levelHiding(false),
+      savePending(false),
+      operationPending(false),
+      gameMode(0),
+      difficulty(0),
+      newHighScoreRank(0),
+      saveResult(0),
+      managedProfile(nullptr),
+      resuming(false),
+      resumeOffered(false),
+      m_levelScript(nullptr),
+      m_progress(nullptr),
+      m_score(nullptr),
+      m_chains(nullptr),
+      m_shooterRecord(nullptr),
+      m_dialogs(),
+      m_gameDialog(nullptr),
+      m_achievementDialog(nullptr),
+      m_gameFrame(nullptr),
+      m_gameLevel(nullptr),
+      m_components(nullptr),
+      m_roots(),
+      m_visuals(),
+      m_visualCount(),
+      m_loggedState(nullptr),
+      m_savedGame(),
+      m_playSinceSave(-1.0f)
 {
     s_linkLevelFlow();
     s_linkMenu();
@@ -159,9 +187,7 @@ void gameClientLocal_Zarvo::handleMessage(enMessage* message)
         operationPending = false;
         saveResult = b;
         return;
-    default:
-        enClientLocalFull::handleMessage(message);
-        return;
+    default: enClientLocalFull::handleMessage(message); return;
     }
 }
 
@@ -202,23 +228,12 @@ void gameClientLocal_Zarvo::bindServerData(int block, void* record, void* second
         if (geGameShooter* shooter = this->shooter())
             shooter->bindData(0, m_shooterRecord);
         return;
-    case DB_BULLETS:
-        bindVisuals(VIS_BULLET, record, sizeof(gameBullet));
-        return;
-    case DB_PIECES:
-        bindVisuals(VIS_PIECE, record, sizeof(gamePiece));
-        return;
-    case DB_COLLAPSES:
-        bindVisuals(VIS_COLLAPSE, record, sizeof(gameCollapse));
-        return;
-    case DB_POWERUPS:
-        bindVisuals(VIS_POWERUP, record, sizeof(gamePowerup));
-        return;
-    case DB_SCORE_TEXTS:
-        bindVisuals(VIS_SCORE, record, sizeof(gameScoreText));
-        return;
-    default:
-        return;
+    case DB_BULLETS: bindVisuals(VIS_BULLET, record, sizeof(gameBullet)); return;
+    case DB_PIECES: bindVisuals(VIS_PIECE, record, sizeof(gamePiece)); return;
+    case DB_COLLAPSES: bindVisuals(VIS_COLLAPSE, record, sizeof(gameCollapse)); return;
+    case DB_POWERUPS: bindVisuals(VIS_POWERUP, record, sizeof(gamePowerup)); return;
+    case DB_SCORE_TEXTS: bindVisuals(VIS_SCORE, record, sizeof(gameScoreText)); return;
+    default: return;
     }
 }
 
@@ -263,7 +278,7 @@ int gameClientLocal_Zarvo::testSaveGame(int mode)
     m_savedGame.mode = headerWord(header + 8);
     m_savedGame.difficulty = headerWord(header + 12);
     m_savedGame.score = static_cast<int64_t>(static_cast<uint32_t>(headerWord(header + 16))) |
-                        static_cast<int64_t>(headerWord(header + 20)) << 32;
+        static_cast<int64_t>(headerWord(header + 20)) << 32;
     m_savedGame.stage = headerWord(header + 24);
     m_savedGame.level = headerWord(header + 28);
     // A game saved between levels before it scored anything has nothing to
@@ -276,7 +291,7 @@ int gameClientLocal_Zarvo::testSaveGame(int mode)
 void gameClientLocal_Zarvo::saveWhilePlaying(const State* state)
 {
     const bool playing = inGame && !suspended && m_progress && getProfile() && !getProfile()->m_temporary && state &&
-                         std::strcmp(state->name(), "Client_Play") == 0;
+        std::strcmp(state->name(), "Client_Play") == 0;
     if (!playing) {
         // The next level's play is saved as soon as it starts.
         m_playSinceSave = -1.0f;

@@ -37,8 +37,8 @@ const char* const kLevelFolders[3][2] = {
 bool levelFileExists(const char* directory, int stage, int level)
 {
     char path[File::PATH_SIZE];
-    const int n = std::snprintf(path, sizeof(path), "%s/%s/%s_%d_%d%s", "data/levels", directory, "level", stage,
-                                level, ".lvl");
+    const int n =
+        std::snprintf(path, sizeof(path), "%s/%s/%s_%d_%d%s", "data/levels", directory, "level", stage, level, ".lvl");
     if (n <= 0 || n >= static_cast<int>(sizeof(path)))
         return false;
     File* file = File::open(path, "rb", 0);
@@ -68,8 +68,8 @@ int init_diffSelectCb(State* state, StateMachine*, void* owner, int*, const char
     Client* client = Client::s_client(owner);
     if (!client || !state || !state->isA(StateDialog::s_typeName))
         return 0;
-    static const char* const kLabels[4] = {"...Completed_Easy", "...Completed_Medium", "...Completed_Hard",
-                                           "...Completed_Challenge"};
+    static const char* const kLabels[4] = {
+        "...Completed_Easy", "...Completed_Medium", "...Completed_Hard", "...Completed_Challenge"};
     for (int d = 0; d < 4; ++d)
         showPercent(findText(client->hierarchy(), kLabels[d]), client->getCompletionPercent(d));
     gameModeScreens::s_showChallenge(client, state);

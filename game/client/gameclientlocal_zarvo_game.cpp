@@ -57,7 +57,12 @@ const VisualClass kVisuals[gameClientLocal_Zarvo::VIS_COUNT] = {
 };
 
 const char* const kRootPaths[gameClientLocal_Zarvo::ROOT_COUNT] = {
-    "Root.GameBalls", "Root.GameBalls", "Root.GameShooter", "Root.GameCollapses", "Root.GamePowerups", "Root.GameScores",
+    "Root.GameBalls",
+    "Root.GameBalls",
+    "Root.GameShooter",
+    "Root.GameCollapses",
+    "Root.GamePowerups",
+    "Root.GameScores",
 };
 
 }  // namespace
@@ -77,7 +82,7 @@ geGameShooter* gameClientLocal_Zarvo::shooter() const
 Object* gameClientLocal_Zarvo::visual(int kind, int index) const
 {
     return (kind >= 0 && kind < VIS_COUNT && index >= 0 && index < m_visualCount[kind]) ? m_visuals[kind][index]
-                                                                                       : nullptr;
+                                                                                        : nullptr;
 }
 
 int gameClientLocal_Zarvo::_initGameClient(int mode)

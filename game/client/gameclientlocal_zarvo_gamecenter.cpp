@@ -141,7 +141,7 @@ int init_gameCenterLeaderboardCb(State* state, StateMachine*, void*, int*, const
         for (const GameCenterLocal::Row& row : rows) {
             char score[64], text[256];
             std::snprintf(text, sizeof(text), "%d.  %s  %s", ++place, row.alias.c_str(),
-                          localeFormatNumber64(row.score, score, sizeof(score)));
+                localeFormatNumber64(row.score, score, sizeof(score)));
             // Shown as it is: a player's name is no text key.
             uiListItem* item = list->addItemUtf8("", place, nullptr);
             for (const ObjectNode* n = item ? item->firstChildNode() : nullptr; n; n = n->next)

@@ -67,8 +67,8 @@ int command_gameWin_ChallengeUnlockedCb(State*, StateMachine* machine, void*, in
 }
 
 // The next difficulty the player is offered, by the difficulty just won.
-const char* const kNextDifficulty[3][2] = {
-    {"DiffNormal", "GAMEWIN_NEXT_MEDIUM"}, {"DiffExpert", "GAMEWIN_NEXT_HARD"}, {"DiffChallenge", "GAMEWIN_NEXT_CHALLENGE"}};
+const char* const kNextDifficulty[3][2] = {{"DiffNormal", "GAMEWIN_NEXT_MEDIUM"}, {"DiffExpert", "GAMEWIN_NEXT_HARD"},
+    {"DiffChallenge", "GAMEWIN_NEXT_CHALLENGE"}};
 
 int init_gameWin_ContinueCb(State* state, StateMachine*, void* owner, int*, const char**)
 {

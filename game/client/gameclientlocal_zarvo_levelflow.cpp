@@ -94,9 +94,9 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
     }
     // A resume point is used once.
     Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
-    if (Zarvo1_Adventure* adventure = settings ? dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(
-                                                     client->levelSet(), Zarvo_Profile::RK_ADVENTURE))
-                                               : nullptr)
+    if (Zarvo1_Adventure* adventure = settings
+            ? dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(client->levelSet(), Zarvo_Profile::RK_ADVENTURE))
+            : nullptr)
         adventure->m_resume = false;
     return 1;
 }

@@ -179,7 +179,8 @@ int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const ch
     StateDialog* dialogState = stateDialog(state);
     // The prompt's own texts first: the heads-up display has a score too.
     Object* ui = dialogState && dialogState->dialog() ? static_cast<Object*>(dialogState->dialog())
-                                                      : client ? static_cast<Object*>(client->hierarchy()) : nullptr;
+        : client                                      ? static_cast<Object*>(client->hierarchy())
+                                                      : nullptr;
     if (!client || !ui)
         return 1;
     const Client::SavedGame& saved = client->savedGame();
@@ -201,9 +202,9 @@ int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const ch
         score->setTextf("%s", localeFormatNumber64(saved.score, number, sizeof(number)));
     }
     Object* dialog = dialogState ? dialogState->dialog() : nullptr;
-    if (uiDialog* difficulty = dialog ? static_cast<uiDialog*>(Object::find(dialog, &uiDialog::s_type,
-                                                                            "...DifficultySelect", 0))
-                                      : nullptr) {
+    if (uiDialog* difficulty = dialog
+            ? static_cast<uiDialog*>(Object::find(dialog, &uiDialog::s_type, "...DifficultySelect", 0))
+            : nullptr) {
         static const char* const kEffects[4] = {"DiffEasy", "DiffNormal", "DiffExpert", "DiffChallenge"};
         difficulty->stopEffectTag("Difficulty", 0);
         if (adventure && saved.difficulty >= 0 && saved.difficulty <= 3)
@@ -771,8 +772,8 @@ int command_forceQuitGameCb(State* state, StateMachine* machine, void* owner, in
     return command_attemptSaveGameCb(state, machine, owner, status, argument);
 }
 
-int command_saveGameStorageDeviceMissingCb(State* state, StateMachine* machine, void* owner, int* status,
-                                           const char** argument)
+int command_saveGameStorageDeviceMissingCb(
+    State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     if (Client* client = Client::s_client(owner)) {
         client->saveResult = 0;

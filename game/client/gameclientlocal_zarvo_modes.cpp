@@ -58,8 +58,8 @@ int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char*
         int record;
         const char* title;
     } kKinds[] = {{"Survival", 2, Zarvo_Profile::RK_SURVIVAL, "MAPSELECT_TITLE_SURVIVAL"},
-                  {"Gauntlet", 1, Zarvo_Profile::RK_GAUNTLET, "MAPSELECT_TITLE_GAUNTLET"},
-                  {"Practice", 3, Zarvo_Profile::RK_PRACTICE, "MAPSELECT_TITLE_PRACTICE"}};
+        {"Gauntlet", 1, Zarvo_Profile::RK_GAUNTLET, "MAPSELECT_TITLE_GAUNTLET"},
+        {"Practice", 3, Zarvo_Profile::RK_PRACTICE, "MAPSELECT_TITLE_PRACTICE"}};
     const char* text = argument ? *argument : nullptr;
     uiDialog* dialog = dialogOf(state);
     for (const auto& kind : kKinds) {
@@ -209,7 +209,8 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
         return;
     const int set = client->levelSet();
     const int difficulty = client->difficulty;
-    Zarvo1_Adventure* adventure = dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
+    Zarvo1_Adventure* adventure =
+        dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
     if (adventure && adventure->m_resume && adventure->m_lastPlayedStage >= 1) {
         *stage = adventure->m_lastPlayedStage;
         *level = adventure->m_lastPlayedLevel;

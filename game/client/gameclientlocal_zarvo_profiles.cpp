@@ -54,8 +54,7 @@ bool isLinked(const Profile* profile)
     return settings && settings->m_gcEnabled && settings->m_playerId && *settings->m_playerId;
 }
 
-template <class Visit>
-void forEachProfile(Client* client, Visit visit)
+template <class Visit> void forEachProfile(Client* client, Visit visit)
 {
     ProfileList* list = client ? client->getProfileList() : nullptr;
     for (const ObjectNode* node = list ? list->firstChildNode() : nullptr; node; node = node->next)
@@ -74,7 +73,8 @@ int init_profileManageCb(State* state, StateMachine*, void* owner, int*, const c
     forEachProfile(client, [&](Profile* profile) {
         if (!isListed(profile))
             return;
-        list->addItem(profile->getProfileName(), reinterpret_cast<intptr_t>(profile), isLinked(profile) ? "GameCenter" : nullptr);
+        list->addItem(
+            profile->getProfileName(), reinterpret_cast<intptr_t>(profile), isLinked(profile) ? "GameCenter" : nullptr);
         ++listed;
     });
     list->selectByData(reinterpret_cast<intptr_t>(client->getProfile()));

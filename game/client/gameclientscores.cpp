@@ -25,7 +25,8 @@ Slot g_slots[MAX_CLIENTS];
 }  // namespace
 
 gameClientScores::gameClientScores()
-    : m_highScores(memNew(MEM_OBJECT, gameHighScores)()), m_proverbs(memNew(MEM_OBJECT, gameProverbs)()),
+    : m_highScores(memNew(MEM_OBJECT, gameHighScores)()),
+      m_proverbs(memNew(MEM_OBJECT, gameProverbs)()),
       m_ranks(memNew(MEM_OBJECT, gameRankList)())
 {
 }
@@ -72,6 +73,6 @@ void gameClientScores::s_release(const gameClientLocal_Zarvo* client)
     for (Slot& slot : g_slots)
         if (slot.client == client && client) {
             memDelete(MEM_MAIN, slot.scores);
-            slot = Slot{nullptr, nullptr};
+            slot = Slot {nullptr, nullptr};
         }
 }

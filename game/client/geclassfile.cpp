@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/gfx/gfxscenegraph.h"
+#include "engine/gfx/gfxsprite.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
-#include "engine/gfx/gfxscenegraph.h"
-#include "engine/gfx/gfxsprite.h"
 #include "engine/scene/objscene.h"
 
 const char* geClassFile::s_resolve(const char* className, const char* fileOrGlobal)
@@ -27,8 +27,7 @@ const char* geClassFile::s_resolve(const char* className, const char* fileOrGlob
     return File::getPath(global->data.fileId);
 }
 
-geClassFile::geClassFile(const char* className, const char* fileOrGlobal)
-    : m_className(className), m_cursor(nullptr)
+geClassFile::geClassFile(const char* className, const char* fileOrGlobal) : m_className(className), m_cursor(nullptr)
 {
     const char* path = s_resolve(className, fileOrGlobal);
     if (!path)
@@ -81,7 +80,7 @@ int geClassFile::acquire(const char* key, AssetKind kind, int32_t* handle)
         name[sizeof(name) - 1] = 0;
     }
     *handle = kind == EFFECT ? objScene::s_acquireEffect(name)
-              : kind == FONT ? objScene::s_acquireFont(name)
+        : kind == FONT       ? objScene::s_acquireFont(name)
                              : objScene::s_acquireSprite(name);
     if (*handle < 0) {
         logError("%s::s_init(): Cannot acquire ^B%s^^.\f", m_className, name);

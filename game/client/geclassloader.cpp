@@ -4,11 +4,11 @@
 
 #include "engine/platform/log.h"
 
-const char* const geClassLoader::s_order[] = {"uiGameFrame",  "geGamePath",     "geGameShooter",  "geGamePiece",
-                                              "geGameBullet", "geGameCollapse", "geGamePowerup",  "geGameScore"};
+const char* const geClassLoader::s_order[] = {"uiGameFrame", "geGamePath", "geGameShooter", "geGamePiece",
+    "geGameBullet", "geGameCollapse", "geGamePowerup", "geGameScore"};
 const int geClassLoader::s_orderCount = static_cast<int>(sizeof(s_order) / sizeof(s_order[0]));
 
-geClassLoader::geClassLoader() : m_entries(), m_count(0), m_next(0), m_state(PENDING), m_cancel(0) {}
+geClassLoader::geClassLoader() : m_entries(), m_count(0), m_next(0), m_state(PENDING), m_cancel(0) { }
 
 int geClassLoader::add(const char* className, InitFunc init, ShutdownFunc shutdown)
 {
@@ -33,7 +33,7 @@ int geClassLoader::add(const char* className, InitFunc init, ShutdownFunc shutdo
         m_entries[at] = m_entries[at - 1];
         --at;
     }
-    m_entries[at] = Entry{className, init, shutdown, rank};
+    m_entries[at] = Entry {className, init, shutdown, rank};
     ++m_count;
     return 1;
 }
@@ -75,8 +75,7 @@ geClassLoader::State geClassLoader::finish()
 geClassLoader::State geClassLoader::run()
 {
     State state;
-    while ((state = step()) == RUNNING) {
-    }
+    while ((state = step()) == RUNNING) { }
     return state;
 }
 

@@ -34,9 +34,8 @@ const char kLayer[] = "Debug";
 // The debug font has one animation; null takes it.
 const char* const kFontAnim = nullptr;
 const float kGrey[4] = {0.4f, 0.4f, 0.4f, 0.7f};
-const char* const kInfoNames[10] = {"ViseGroupCount", "ViseMaxSpeed",    "ViseMidMaxSpeed",  "ViseMidMinSpeed",
-                                    "ViseMinSpeed",   "ViseSpeedBzLerp1", "ViseSpeedBzLerp2", "ViseSpeedBzLerp3",
-                                    "WinCondition",   "SpawnStreak"};
+const char* const kInfoNames[10] = {"ViseGroupCount", "ViseMaxSpeed", "ViseMidMaxSpeed", "ViseMidMinSpeed",
+    "ViseMinSpeed", "ViseSpeedBzLerp1", "ViseSpeedBzLerp2", "ViseSpeedBzLerp3", "WinCondition", "SpawnStreak"};
 const char* const kMarkNames[4] = {"ViseTrigger", "MidStartTrigger", "MidEndTrigger", "WarnTrigger"};
 enum { INFO_COLOURS = geGamePath::INFO_FIRST + 10, INFO_GEMS = INFO_COLOURS + 9 };
 
@@ -54,7 +53,8 @@ bool geGamePath::s_init()
         memcpy(colour, kGrey, sizeof(kGrey));
     if (file.enter("FontColors")) {
         for (int t = 0; t < COLOURS; ++t)
-            if (file.cursor()->valueFloatArray(kGamePieceTypeNames[t], 4, s_fontColours[t], nullptr) != GVFileIter::READ) {
+            if (file.cursor()->valueFloatArray(kGamePieceTypeNames[t], 4, s_fontColours[t], nullptr) !=
+                GVFileIter::READ) {
                 file.leave();
                 return false;
             }
@@ -81,11 +81,11 @@ geGamePath::geGamePath()
     for (int i = 0; i < 4; ++i)
         createTextVisual(MARK_VISE + i, kMarkNames[i], kLayer, nullptr, world, markColours[i], nullptr);
     for (int i = INFO_FIRST; i < SLOT_COUNT; ++i)
-        createTextVisual(i, i < INFO_COLOURS ? kInfoNames[i - INFO_FIRST] : "Info", kLayer, nullptr, world, m_info[i],
-                         nullptr);
+        createTextVisual(
+            i, i < INFO_COLOURS ? kInfoNames[i - INFO_FIRST] : "Info", kLayer, nullptr, world, m_info[i], nullptr);
     for (int i = MARK_VISE; i < SLOT_COUNT; ++i) {
         if (gfxFontRef* font = fontRef(i))
-            *font = gfxFontRef{s_font, 0};
+            *font = gfxFontRef {s_font, 0};
         setVisualFlags(i, SLOT_VISIBLE, 0);
     }
     setVisualFlags(PATH_NORMAL, SLOT_VISIBLE, 0);
@@ -114,11 +114,11 @@ void geGamePath::writeInfo()
     setTextf(slot++, font, 550, y += 20, 20, 2, "ViseMidMinSpeed:    %3.2f", s.viseMidMinSpeed);
     setTextf(slot++, font, 550, y += 20, 20, 2, "ViseMinSpeed:       %3.2f", s.viseMinSpeed);
     setTextf(slot++, font, 550, y += 20, 20, 2, "ViseSpeedMaxBzLerp: [ %3.2f, %3.2f ]", s.viseSpeedMaxBzLerp[0],
-             s.viseSpeedMaxBzLerp[1]);
+        s.viseSpeedMaxBzLerp[1]);
     setTextf(slot++, font, 550, y += 20, 20, 2, "ViseSpeedMidBzLerp: [ %3.2f, %3.2f ]", s.viseSpeedMidBzLerp[0],
-             s.viseSpeedMidBzLerp[1]);
+        s.viseSpeedMidBzLerp[1]);
     setTextf(slot++, font, 550, y += 20, 20, 2, "ViseSpeedMinBzLerp: [ %3.2f, %3.2f ]", s.viseSpeedMinBzLerp[0],
-             s.viseSpeedMinBzLerp[1]);
+        s.viseSpeedMinBzLerp[1]);
     setTextf(slot++, font, 550, y += 20, 20, 2, "WinCondition:       %d", s.winCondition);
     setTextf(slot++, font, 550, y += 20, 20, 2, "SpawnStreak:        %d", s.spawnStreak);
     for (int t = PT_1; t <= PT_9; ++t, ++slot) {
@@ -295,8 +295,7 @@ struct Overlay {
 
 Overlay g_overlay;
 
-template <class T>
-T* make(const char* format, int index, Object* root)
+template <class T> T* make(const char* format, int index, Object* root)
 {
     char name[Object::NAME_SIZE];
     snprintf(name, sizeof(name), format, index);
@@ -310,7 +309,7 @@ T* make(const char* format, int index, Object* root)
 void makeOverlay(Object* root)
 {
     Overlay& o = g_overlay;
-    o = Overlay{root, {}, {}, {}, true, true};
+    o = Overlay {root, {}, {}, {}, true, true};
     geGamePath::s_init();
     for (int i = 0; i < PATHS; ++i)
         o.paths[i] = make<geGamePath>("DebugPath_%d", i, root);
@@ -343,10 +342,11 @@ void labelPiece(geGamePiece* visual)
     const char gap[3] = {(p->flags & 0x20) ? '1' : '0', (p->flags & 0x10) ? '1' : '0', 0};
     static const char* const kStates[] = {"I", "INS", "COL", "CR", "R", "M", "V", "D", "W", "F"};
     const char* state = (p->flags2 & 0x02) ? "DEXP"
-                        : (p->state >= 0 && p->state < 10) ? kStates[p->state]
-                        : p->state == 11                   ? "DP"
-                                                           : gap;
-    const char* check = (p->flags & 0x04) ? ((p->flags2 & 0x04) ? "VDXCH" : "CHECK") : ((p->flags2 & 0x04) ? "VDEST" : "");
+        : (p->state >= 0 && p->state < 10) ? kStates[p->state]
+        : p->state == 11                   ? "DP"
+                                           : gap;
+    const char* check =
+        (p->flags & 0x04) ? ((p->flags2 & 0x04) ? "VDXCH" : "CHECK") : ((p->flags2 & 0x04) ? "VDEST" : "");
     visual->setText(geGamePiece::VISE, nullptr, -8, -4, 0, 2, vise, 0);
     visual->setText(geGamePiece::GAP, nullptr, 12, 5, 0, 1, gap, 0);
     visual->setTextf(geGamePiece::BLTID, nullptr, 12, 14, 0, 1, "%0.2f", p->hiddenDepth);

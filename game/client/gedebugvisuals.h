@@ -9,9 +9,9 @@ class gameFieldView;
 
 // Developer overlays of the play field, all off at start. F4 during play
 // switches them all on or off; ZARVO2_DEBUG_VISUALS=1 starts with them on.
-extern bool debugShowInfo;     // the path's level-script text, the bullets' ids
-extern bool debugShowPaths;    // path lines and trigger markers
-extern bool debugShowPieces;   // the balls' state labels
+extern bool debugShowInfo;  // the path's level-script text, the bullets' ids
+extern bool debugShowPaths;  // path lines and trigger markers
+extern bool debugShowPieces;  // the balls' state labels
 extern bool debugShowPhysics;  // collision bodies
 
 // A path of the level: its segments (blue, hidden ones red), the vise's

@@ -45,8 +45,8 @@ bool geGameBullet::s_init()
     bool ok = true;
     if (file.enter("BulletSpriteFiles")) {
         for (int t = 0; t < TYPES && ok; ++t)
-            ok = file.acquireSprite(kGamePieceTypeNames[t], &s_resources[t].sprite, s_resources[t].size,
-                                    &s_resources[t].frames) != 0;
+            ok = file.acquireSprite(
+                     kGamePieceTypeNames[t], &s_resources[t].sprite, s_resources[t].size, &s_resources[t].frames) != 0;
         file.leave();
     }
     if (ok && file.enter("BulletEffectFiles")) {
@@ -69,7 +69,7 @@ void geGameBullet::s_shutdown()
             geClassFile::s_release(geClassFile::SPRITE, &r.sprite);
             geClassFile::s_release(geClassFile::EFFECT, &r.idle);
         }
-        r = Resource{-1, {0, 0}, 0, -1};
+        r = Resource {-1, {0, 0}, 0, -1};
     }
     if (filled) {
         geClassFile::s_release(geClassFile::FONT, &s_debugFont);
@@ -85,7 +85,7 @@ geGameBullet::geGameBullet()
     createSpriteVisual(0, "Bullet", s_layers[0], nullptr, m_worldMatrix, m_colour, &m_blend, 1);
     createTextVisual(1, "Id", s_layers[1], nullptr, m_worldMatrix, m_idColour, &m_blend);
     if (gfxFontRef* font = fontRef(1))
-        *font = gfxFontRef{s_debugFont, 0};
+        *font = gfxFontRef {s_debugFont, 0};
 }
 
 int geGameBullet::recordLive() const
@@ -128,13 +128,13 @@ int geGameBullet::preUpdate(float dt)
         m_lastType = type;
         stopEffectTag("BulletIdle", 1);
         if (res.sprite >= 0) {
-            *ref = gfxSpriteRef{res.sprite, 0, 0, 0};
+            *ref = gfxSpriteRef {res.sprite, 0, 0, 0};
             m_clock = -dt;
             if (type <= PT_9) {
                 m_duration = 0.03333f + uniform01() * 0.06666f;
                 m_reverse = 1;
             } else if (type == PT_BOMB || type == PT_LIGHTNING || type == PT_WILD_CARD ||
-                       (type >= PT_FRENZY_BULLET && type <= PT_COLOR_CLOUD_9)) {
+                (type >= PT_FRENZY_BULLET && type <= PT_COLOR_CLOUD_9)) {
                 m_duration = 0.03333f;
                 m_reverse = 0;
             }
@@ -199,7 +199,7 @@ bool geGameScore::s_init()
         bool ok = true;
         for (int t = 0; t < TYPES && ok; ++t)
             ok = file.cursor()->hasValue(kGamePieceTypeNames[t]) &&
-                 file.cursor()->valueFloatArray(kGamePieceTypeNames[t], 4, s_colours[t], nullptr) == 1;
+                file.cursor()->valueFloatArray(kGamePieceTypeNames[t], 4, s_colours[t], nullptr) == 1;
         file.leave();
         if (!ok) {
             logError("geGameScore::s_init(): ^BScoreFontColors^^ lacks a colour.\f");
@@ -253,14 +253,14 @@ int geGameScore::preUpdate(float dt)
             m_lastType = type;
             memcpy(m_colour, s_colours[type], sizeof(m_colour));
             if (gfxFontRef* font = fontRef(0))
-                *font = gfxFontRef{s_fonts[type], 0};
+                *font = gfxFontRef {s_fonts[type], 0};
             setScale(1.0f, 1.0f, 1.0f);
         }
         uint32_t text[SCORE_TEXT_SIZE + 1];
         memcpy(text, record->text, sizeof(record->text));
         text[SCORE_TEXT_SIZE] = 0;
         setTextW(0, nullptr, record->position[0], record->position[1] + s_lineHeights[type] * record->line, 0.0f, 1,
-                 text, 1);
+            text, 1);
         const float life = record->age / kScoreTextLifetime;
         if (life >= 0.75f) {
             const float over = (life - 0.75f) * 4.0f;

@@ -44,7 +44,7 @@ protected:
     const char* nameFormat() const override { return "Bullet_%d"; }
     int recordLive() const override;
     int32_t recordType() const override;
-    void mirror(float) override {}
+    void mirror(float) override { }
 
 private:
     float m_clock = 0.0f;
@@ -81,7 +81,7 @@ protected:
     const char* nameFormat() const override { return "Score_%d"; }
     int recordLive() const override;
     int32_t recordType() const override;
-    void mirror(float) override {}
+    void mirror(float) override { }
 
 private:
     float m_colour[4] = {1, 1, 1, 1};

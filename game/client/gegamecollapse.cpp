@@ -9,8 +9,8 @@
 objType geGameCollapse::s_type("geGameCollapse", &geObject::s_type, objCreate<geGameCollapse>);
 objType geGamePowerup::s_type("geGamePowerup", &geObject::s_type, objCreate<geGamePowerup>);
 
-int32_t geGameCollapse::s_effects[TYPES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int32_t geGameCollapse::s_effects[TYPES] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int32_t geGamePowerup::s_idle[TYPES];
 int32_t geGamePowerup::s_catch[TYPES];
 
@@ -96,7 +96,7 @@ bool geGamePowerup::s_init()
     s_shutdown();
     geClassFile file("geGamePowerup", "GAME_GE_GAME_POWERUP");
     return file.isLoaded() && readEffects(file, "PowerupIdleEffectFiles", kGamePowerupNames, s_idle, TYPES) &&
-           readEffects(file, "PowerupCatchEffectFiles", kGamePowerupNames, s_catch, TYPES);
+        readEffects(file, "PowerupCatchEffectFiles", kGamePowerupNames, s_catch, TYPES);
 }
 
 void geGamePowerup::s_shutdown()

@@ -28,7 +28,7 @@ protected:
     const char* nameFormat() const override { return "Collapse_%d"; }
     int recordLive() const override;
     int32_t recordType() const override;
-    void mirror(float) override {}
+    void mirror(float) override { }
 };
 
 // A falling powerup or reward with its idle and catch effects; once they
@@ -53,7 +53,7 @@ protected:
     const char* nameFormat() const override { return "Powerup_%d"; }
     int recordLive() const override;
     int32_t recordType() const override;
-    void mirror(float) override {}
+    void mirror(float) override { }
 
 private:
     int m_catchPlayed = 0;

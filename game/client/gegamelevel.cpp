@@ -9,7 +9,7 @@
 
 objType geGameLevel::s_type("geGameLevel", &uiWidget::s_type, objCreate<geGameLevel>);
 
-geGameLevel::geGameLevel() : m_map(nullptr), m_script(nullptr), m_chains(nullptr), m_desc{GFX_NODE_LAYER, nullptr} {}
+geGameLevel::geGameLevel() : m_map(nullptr), m_script(nullptr), m_chains(nullptr), m_desc {GFX_NODE_LAYER, nullptr} { }
 
 geGameLevel::~geGameLevel()
 {

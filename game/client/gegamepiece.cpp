@@ -51,7 +51,7 @@ static void resetResources()
     for (int s = 0; s < geGamePiece::SETS; ++s)
         for (int t = 0; t < geGamePiece::TYPES; ++t) {
             geGamePiece::Resource& r = geGamePiece::s_resources[s][t];
-            r = geGamePiece::Resource{-1, -1, -1, {0, 0}, 0, 0.0f, -1, 1, 0.0f};
+            r = geGamePiece::Resource {-1, -1, -1, {0, 0}, 0, 0.0f, -1, 1, 0.0f};
             if (t == PT_VISE || t == PT_WILD_CARD || t == PT_VISE_FLARE)
                 r.frameDuration = 0.0333f;
             if (t <= PT_9)
@@ -88,7 +88,7 @@ bool geGamePiece::s_init()
                 continue;
             for (int t = 0; t < TYPES && ok; ++t)
                 ok = file.acquire(kGamePieceTypeNames[t], geClassFile::SPRITE,
-                                  g == 0 ? &s_resources[set][t].shadow : &s_resources[set][t].reflect) != 0;
+                         g == 0 ? &s_resources[set][t].shadow : &s_resources[set][t].reflect) != 0;
             file.leave();
         }
         if (ok && file.enter("PieceIdleEffectFiles")) {
@@ -151,7 +151,7 @@ geGamePiece::geGamePiece() : m_live(false), m_clock(0.0f), m_hidden(true), m_las
     for (int i = VISE; i < SLOT_COUNT; ++i) {
         createTextVisual(i, kSlotNames[i], s_layers[3], nullptr, m_world[1], m_debugColours[i - VISE], &m_blend[0]);
         if (gfxFontRef* font = fontRef(i))
-            *font = gfxFontRef{s_debugFont, 0};
+            *font = gfxFontRef {s_debugFont, 0};
     }
     // Starts as a dead piece is left: nothing shown until its record lives.
     for (int i = 0; i < SLOT_COUNT; ++i)
@@ -246,19 +246,20 @@ int geGamePiece::preUpdate(float dt)
         if (sphere.sphere >= 0) {
             int32_t frame = 0;
             if (type == PT_WILD_CARD && sphere.frames > 0) {
-                frame = static_cast<int32_t>(randomNext(objEffectItem::s_random()) % static_cast<uint32_t>(sphere.frames));
+                frame =
+                    static_cast<int32_t>(randomNext(objEffectItem::s_random()) % static_cast<uint32_t>(sphere.frames));
                 m_clock = 0.0f;
             }
-            *spriteRef(SPHERE) = gfxSpriteRef{sphere.sphere, 0, 0, frame};
+            *spriteRef(SPHERE) = gfxSpriteRef {sphere.sphere, 0, 0, frame};
             spriteRef(REFLECT)->frame = frame;
             setVisualFlags(SPHERE, SLOT_VISIBLE, 1);
         }
         if (reflect.reflect >= 0) {
-            *spriteRef(REFLECT) = gfxSpriteRef{reflect.reflect, 0, 0, 0};
+            *spriteRef(REFLECT) = gfxSpriteRef {reflect.reflect, 0, 0, 0};
             setVisualFlags(REFLECT, SLOT_VISIBLE, 1);
         }
         if (shadow.shadow >= 0) {
-            *spriteRef(SHADOW) = gfxSpriteRef{shadow.shadow, 0, 0, 0};
+            *spriteRef(SHADOW) = gfxSpriteRef {shadow.shadow, 0, 0, 0};
             setVisualFlags(SHADOW, SLOT_VISIBLE, 1);
         }
         if (idle.idle >= 0)
@@ -281,9 +282,7 @@ int geGamePiece::preUpdate(float dt)
     gfxSpriteRef* ref = spriteRef(SPHERE);
     const int32_t n = sphere.frames;
     switch (type) {
-    case PT_VISE:
-        animateVise(piece, sphere, dt);
-        break;
+    case PT_VISE: animateVise(piece, sphere, dt); break;
     case PT_WILD_CARD:
         m_clock += dt;
         while (sphere.frameDuration > 0.0f && m_clock > sphere.frameDuration) {

@@ -60,7 +60,7 @@ protected:
     int renameAlways() const override { return 1; }
     int recordLive() const override;
     int32_t recordType() const override;
-    void mirror(float) override {}
+    void mirror(float) override { }
 
 private:
     void reset();
@@ -72,7 +72,7 @@ private:
     float m_clock;
     mutable bool m_hidden;
     float m_colours[3][4];  // sphere, reflection, shadow
-    float m_local[3][16];   // sphere, shadow, reflection
+    float m_local[3][16];  // sphere, shadow, reflection
     float m_world[3][16];
     int32_t m_lastSet;
     int32_t m_sphereEntrySet;

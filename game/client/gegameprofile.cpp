@@ -12,7 +12,8 @@ const objProperty* findIn(const objType* type, const char* group, const char* na
 {
     for (; type; type = type->parent())
         for (const objProperty* p = type->properties(); p; p = p->next)
-            if (strcmp(p->name, name) == 0 && ((!group && !p->group) || (group && p->group && strcmp(group, p->group) == 0)))
+            if (strcmp(p->name, name) == 0 &&
+                ((!group && !p->group) || (group && p->group && strcmp(group, p->group) == 0)))
                 return p;
     return nullptr;
 }
@@ -23,13 +24,10 @@ int readInt(AppProfile* settings, const objProperty* p, int def)
         return def;
     const char* base = reinterpret_cast<const char*>(static_cast<const Object*>(settings));
     switch (p->code) {
-    case OBJ_BOOL:
-        return *reinterpret_cast<const bool*>(base + p->offset) ? 1 : 0;
+    case OBJ_BOOL: return *reinterpret_cast<const bool*>(base + p->offset) ? 1 : 0;
     case OBJ_INT:
-    case OBJ_UINT:
-        return *reinterpret_cast<const int32_t*>(base + p->offset);
-    default:
-        return def;
+    case OBJ_UINT: return *reinterpret_cast<const int32_t*>(base + p->offset);
+    default: return def;
     }
 }
 

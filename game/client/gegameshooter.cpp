@@ -24,8 +24,8 @@ namespace {
 
 inpContext s_context(0, "geGameShooter", nullptr, geGameShooter::s_createInputContext);
 
-const char* const kLayerKeys[5] = {"SG_SHOOTER", "SG_SHOOTER_SHADOW", "SG_SHOOTER_FOOT_LEFT", "SG_POWERUP_SHOT_SPEED",
-                                   "SG_RETICLE"};
+const char* const kLayerKeys[5] = {
+    "SG_SHOOTER", "SG_SHOOTER_SHADOW", "SG_SHOOTER_FOOT_LEFT", "SG_POWERUP_SHOT_SPEED", "SG_RETICLE"};
 
 geGameShooter* shooterOf(inpListener* listener)
 {
@@ -151,8 +151,8 @@ void geGameShooter::s_shutdown()
     }
     filled = true;
     memset(&r, 0, sizeof(r));
-    for (int32_t* h : {&r.body, &r.shadow, &r.footUnknown, &r.beam, &r.reticle, &r.reticleNext, &r.beamEffect,
-                       &r.netEffect})
+    for (int32_t* h :
+        {&r.body, &r.shadow, &r.footUnknown, &r.beam, &r.reticle, &r.reticleNext, &r.beamEffect, &r.netEffect})
         *h = -1;
     for (int32_t& h : r.foot)
         h = -1;
@@ -175,12 +175,12 @@ geGameShooter::geGameShooter()
     createSpriteVisual(BEAM, "ShotSpeed", r.layers[3], nullptr, m_world[3], m_current, &m_blend[0], 0);
     createSpriteVisual(RETICLE, "Reticle", r.layers[4], nullptr, m_world[4], m_reticleColour, &m_blend[0], 0);
     createSpriteVisual(RETICLE_NEXT, "ReticleNext", r.layers[4], nullptr, m_world[4], m_next, &m_blend[0], 0);
-    *spriteRef(BODY) = gfxSpriteRef{r.body, 0, 0, (r.bodyFrames - 1) / 2};
-    *spriteRef(FOOT) = gfxSpriteRef{r.footUnknown, 0, 0, 0};
-    *spriteRef(SHADOW) = gfxSpriteRef{r.shadow, 0, 0, 0};
-    *spriteRef(BEAM) = gfxSpriteRef{r.beam, 0, 0, 0};
-    *spriteRef(RETICLE) = gfxSpriteRef{r.reticle, 0, 0, 0};
-    *spriteRef(RETICLE_NEXT) = gfxSpriteRef{r.reticleNext, 0, 0, 0};
+    *spriteRef(BODY) = gfxSpriteRef {r.body, 0, 0, (r.bodyFrames - 1) / 2};
+    *spriteRef(FOOT) = gfxSpriteRef {r.footUnknown, 0, 0, 0};
+    *spriteRef(SHADOW) = gfxSpriteRef {r.shadow, 0, 0, 0};
+    *spriteRef(BEAM) = gfxSpriteRef {r.beam, 0, 0, 0};
+    *spriteRef(RETICLE) = gfxSpriteRef {r.reticle, 0, 0, 0};
+    *spriteRef(RETICLE_NEXT) = gfxSpriteRef {r.reticleNext, 0, 0, 0};
 }
 
 geGameShooter::~geGameShooter()
@@ -362,7 +362,7 @@ int geGameShooter::preUpdate(float dt)
     if (nextType != m_lastFoot) {
         m_lastFoot = nextType;
         const int32_t sprite = (nextType >= 0 && nextType < TYPES) ? r.foot[nextType] : r.footUnknown;
-        *spriteRef(FOOT) = gfxSpriteRef{sprite, 0, 0, 0};
+        *spriteRef(FOOT) = gfxSpriteRef {sprite, 0, 0, 0};
     }
 
     const float D = r.colorLerpDelay;
@@ -383,7 +383,8 @@ int geGameShooter::preUpdate(float dt)
     m_next[3] = 1.0f;
 
     Object* parent = getParent();
-    objEffectBase* stage = (parent && parent->getType()->isA(&objScene::s_type)) ? static_cast<objScene*>(parent) : nullptr;
+    objEffectBase* stage =
+        (parent && parent->getType()->isA(&objScene::s_type)) ? static_cast<objScene*>(parent) : nullptr;
     const int net = (s->flags & SF_POWERUP_NET) ? 1 : 0;
     if (stage) {
         if (m_netShown && !net)
@@ -464,9 +465,8 @@ void geGameShooter::computeLocalMatrix()
     m_scale[2] = 1.0f;
     const float w = r.bodySize[0], h = r.bodySize[1];
     // Body, shadow and foot share the body's centre, each with its own offset.
-    const float offsets[3][3] = {{0, 0, 0},
-                                 {r.shadowOffset[0], r.shadowOffset[1], r.shadowOffset[2]},
-                                 {r.footOffset[0], r.footOffset[1], r.footOffset[2]}};
+    const float offsets[3][3] = {{0, 0, 0}, {r.shadowOffset[0], r.shadowOffset[1], r.shadowOffset[2]},
+        {r.footOffset[0], r.footOffset[1], r.footOffset[2]}};
     for (int i = 0; i < 3; ++i) {
         s_translation(offset, -w * 0.5f + offsets[i][0], -h * 0.5f + r.offsetY + offsets[i][1], z0 + offsets[i][2]);
         s_multiply(m, offset, scale);

@@ -94,7 +94,7 @@ protected:
     int renameAlways() const override { return 1; }
     int recordLive() const override { return 1; }
     int32_t recordType() const override { return 0; }
-    void mirror(float) override {}
+    void mirror(float) override { }
 
 private:
     int32_t bodyFrame(float u) const;

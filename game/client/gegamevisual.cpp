@@ -6,8 +6,8 @@
 #include "engine/runtime/appprofile.h"
 #include "game/shared/devicemetrics.h"
 
-objType geGameVisual::s_type("geGameVisual", &geObjectVisual::s_type, nullptr,
-                             [](objType* type) { type->setFlags(objType::NOT_CREATABLE); });
+objType geGameVisual::s_type(
+    "geGameVisual", &geObjectVisual::s_type, nullptr, [](objType* type) { type->setFlags(objType::NOT_CREATABLE); });
 
 geGameVisual::geGameVisual() : m_record(nullptr), m_lastType(-1), m_shown(0)
 {

@@ -7,8 +7,8 @@ objType uiDialogBonusComplete::s_type("uiDialogBonusComplete", &uiDialog::s_type
 
 namespace {
 
-const char* const LABELS[] = {"...Level_Score",           "...Shots_Fired.Value",    "...Accuracy.Value",
-                              "...Spheres_Destroyed.Value", "...Gems_Collected.Value", "...Max_Chain.Value"};
+const char* const LABELS[] = {"...Level_Score", "...Shots_Fired.Value", "...Accuracy.Value",
+    "...Spheres_Destroyed.Value", "...Gems_Collected.Value", "...Max_Chain.Value"};
 
 }  // namespace
 

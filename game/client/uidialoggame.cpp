@@ -28,8 +28,7 @@ bool countsLevels(int32_t mode)
     return gameModeIsMapGame(mode);
 }
 
-template <class T>
-T* findIn(uiDialog* dialog, const char* path)
+template <class T> T* findIn(uiDialog* dialog, const char* path)
 {
     return static_cast<T*>(Object::find(dialog, &T::s_type, path, 0));
 }

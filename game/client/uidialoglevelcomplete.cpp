@@ -12,9 +12,8 @@ objType uiDialogLevelComplete::s_type("uiDialogLevelComplete", &uiDialog::s_type
 
 namespace {
 
-const char* const LABELS[] = {"...Level_Score",          "...Shots_Fired.Value",     "...Accuracy.Value",
-                              "...Accuracy_Bonus.Value", "...Coins_Collected.Value", "...Gems_Collected.Value",
-                              "...Max_Combo.Value",      "...Max_Chain.Value"};
+const char* const LABELS[] = {"...Level_Score", "...Shots_Fired.Value", "...Accuracy.Value", "...Accuracy_Bonus.Value",
+    "...Coins_Collected.Value", "...Gems_Collected.Value", "...Max_Combo.Value", "...Max_Chain.Value"};
 
 }  // namespace
 
@@ -35,8 +34,8 @@ void uiDialogLevelComplete::populate()
     setMapName();
     setNumber(1, stats.levelScore);
     if (m_record && m_record->getType()->isA(&uiTextWidget::s_type))
-        static_cast<uiTextWidget*>(m_record)
-            ->setTranslatedText(m_overallBest < stats.levelScore ? "PHRASE_OBEST" : "PHRASE_PBEST");
+        static_cast<uiTextWidget*>(m_record)->setTranslatedText(
+            m_overallBest < stats.levelScore ? "PHRASE_OBEST" : "PHRASE_PBEST");
     setNumber(2, stats.shotsFired);
     if (uiTextWidget* w = label(3))
         w->setTextf("%0.0f%%", stats.accuracy);

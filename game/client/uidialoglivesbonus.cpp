@@ -5,8 +5,8 @@ objType uiDialogLivesBonus::s_type("uiDialogLivesBonus", &uiDialog::s_type, objC
 
 namespace {
 
-const char* const LABELS[] = {"...Lives_Remaining.Value", "...Life_Bonus.Value", "...Total_Bonus.Value",
-                              "...Final_Score.Value"};
+const char* const LABELS[] = {
+    "...Lives_Remaining.Value", "...Life_Bonus.Value", "...Total_Bonus.Value", "...Final_Score.Value"};
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 void uiDialogResult::s_link()
 {
     objType::s_keepLinked({&uiDialogLevelComplete::s_type, &uiDialogBonusComplete::s_type,
-                           &uiDialogSurvivalComplete::s_type, &uiDialogLivesBonus::s_type});
+        &uiDialogSurvivalComplete::s_type, &uiDialogLivesBonus::s_type});
 }
 
 uiDialogResult::uiDialogResult()
@@ -70,7 +70,7 @@ void uiDialogResult::resetAnimation()
     const gameProgress& progress = *m_records.progress;
     const int clientId = m_clientId >= 0 ? m_clientId : getClientId();
     if (s_clientBests(clientId, progress.gameMode, m_records.levelScript->difficulty.difficulty, progress.stage,
-                      progress.level, kind, &personal, &overall)) {
+            progress.level, kind, &personal, &overall)) {
         m_personalBest = personal;
         m_overallBest = overall;
     }
@@ -184,7 +184,7 @@ namespace {
 
 // The OK of a result dialog: reveal at once, then the client's callback.
 int okThen(const objType* type, const char* next, State* state, StateMachine* machine, void* owner, int* status,
-           const char** argument)
+    const char** argument)
 {
     if (state && state->isA(StateDialog::s_typeName)) {
         uiDialog* dialog = static_cast<StateDialog*>(state)->dialog();

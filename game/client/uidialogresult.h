@@ -27,7 +27,7 @@ public:
     // of the level (survival: of a stage), and the highest of every enabled
     // player's; → 0 when the current player has no game settings.
     static int s_profileBests(const Profile* current, const ProfileList* profiles, int gameMode, int difficulty,
-                              int stage, int level, int survival, int64_t* personal, int64_t* overall);
+        int stage, int level, int survival, int64_t* personal, int64_t* overall);
     // Keeps the result dialogs linked.
     static void s_link();
 
@@ -80,7 +80,7 @@ private:
     // The bests for the current profile of a client of the running engine;
     // → 0 without one, and then no score counts as a record.
     static int s_clientBests(int clientId, int gameMode, int difficulty, int stage, int level, int survival,
-                             int64_t* personal, int64_t* overall);
+        int64_t* personal, int64_t* overall);
     void hideLabels();
     void stopPops();
     void takeSteps(float frameTime);

@@ -35,7 +35,7 @@ int64_t levelRecord(const Zarvo_Profile* s, int gameMode, int difficulty, int st
 }  // namespace
 
 int uiDialogResult::s_profileBests(const Profile* current, const ProfileList* profiles, int gameMode, int difficulty,
-                                   int stage, int level, int survival, int64_t* personal, int64_t* overall)
+    int stage, int level, int survival, int64_t* personal, int64_t* overall)
 {
     const Zarvo_Profile* own = gameSettings(current);
     if (!own)
@@ -56,11 +56,12 @@ int uiDialogResult::s_profileBests(const Profile* current, const ProfileList* pr
     return 1;
 }
 
-int uiDialogResult::s_clientBests(int clientId, int gameMode, int difficulty, int stage, int level, int survival,
-                                  int64_t* personal, int64_t* overall)
+int uiDialogResult::s_clientBests(
+    int clientId, int gameMode, int difficulty, int stage, int level, int survival, int64_t* personal, int64_t* overall)
 {
     Engine* engine = Engine::s_instance();
     enClientLocalFull* client = engine ? dynamic_cast<enClientLocalFull*>(engine->getClient(clientId)) : nullptr;
-    return client && s_profileBests(client->getProfile(), engine->profileList(), gameMode, difficulty, stage, level,
-                                    survival, personal, overall);
+    return client &&
+        s_profileBests(client->getProfile(), engine->profileList(), gameMode, difficulty, stage, level, survival,
+            personal, overall);
 }

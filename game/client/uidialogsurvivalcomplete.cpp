@@ -2,14 +2,13 @@
 #include "game/client/uidialogresult.h"
 #include "game/shared/gamedatablock.h"
 
-objType uiDialogSurvivalComplete::s_type("uiDialogSurvivalComplete", &uiDialog::s_type,
-                                         objCreate<uiDialogSurvivalComplete>);
+objType uiDialogSurvivalComplete::s_type(
+    "uiDialogSurvivalComplete", &uiDialog::s_type, objCreate<uiDialogSurvivalComplete>);
 
 namespace {
 
-const char* const LABELS[] = {"...Level_Score",      "...Level_Reached.Value",  "...Shots_Fired.Value",
-                              "...Accuracy.Value",   "...Accuracy_Bonus.Value", "...Gems_Collected.Value",
-                              "...Max_Combo.Value",  "...Max_Chain.Value"};
+const char* const LABELS[] = {"...Level_Score", "...Level_Reached.Value", "...Shots_Fired.Value", "...Accuracy.Value",
+    "...Accuracy_Bonus.Value", "...Gems_Collected.Value", "...Max_Combo.Value", "...Max_Chain.Value"};
 
 }  // namespace
 
@@ -26,8 +25,8 @@ void uiDialogSurvivalComplete::populate()
     // A survival run is scored as a whole.
     setNumber(1, m_records.score->score);
     if (m_record && m_record->getType()->isA(&uiTextWidget::s_type))
-        static_cast<uiTextWidget*>(m_record)
-            ->setTranslatedText(m_overallBest < m_records.score->score ? "PHRASE_OBEST" : "PHRASE_PBEST");
+        static_cast<uiTextWidget*>(m_record)->setTranslatedText(
+            m_overallBest < m_records.score->score ? "PHRASE_OBEST" : "PHRASE_PBEST");
     if (uiTextWidget* w = label(2))
         w->setTextf("%d", m_records.progress->levelCounter);
     setNumber(3, stats.shotsFired);

@@ -19,8 +19,8 @@ void uiGameFrameDeclare(objType* type)
 }
 
 objType uiGameFrame::s_type("uiGameFrame", &uiFrame::s_type, objCreate<uiGameFrame>, uiGameFrameDeclare);
-int32_t uiGameFrame::s_sounds[SOUNDS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int32_t uiGameFrame::s_sounds[SOUNDS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 namespace {
 
@@ -51,8 +51,18 @@ void uiGameFrame::s_shutdown()
 }
 
 uiGameFrame::uiGameFrame()
-    : m_soundFreq(1.0f), m_nextTime(0.0f), m_control(0), m_pressed(false), m_tracking(false), m_moved(false),
-      m_last{0, 0}, m_press{0, 0}, m_travelX(0.0f), m_travelY(0.0f), m_otherPhase(0), m_otherIdentity(nullptr)
+    : m_soundFreq(1.0f),
+      m_nextTime(0.0f),
+      m_control(0),
+      m_pressed(false),
+      m_tracking(false),
+      m_moved(false),
+      m_last {0, 0},
+      m_press {0, 0},
+      m_travelX(0.0f),
+      m_travelY(0.0f),
+      m_otherPhase(0),
+      m_otherIdentity(nullptr)
 {
 }
 
@@ -199,7 +209,7 @@ void uiGameFrame::_handleTouch(uiHierarchy* hierarchy, inpTouchPoint* t, uiCurso
                 continue;
             if (!decided) {
                 swap = other->identity != m_otherIdentity || other->phase == inpTouchPoint::BEGAN ||
-                       (m_otherPhase == inpTouchPoint::ENDED && other->phase != inpTouchPoint::ENDED);
+                    (m_otherPhase == inpTouchPoint::ENDED && other->phase != inpTouchPoint::ENDED);
                 m_otherIdentity = other->identity;
                 m_otherPhase = other->phase;
                 decided = true;

@@ -36,12 +36,11 @@ uiMapSelect* selectOf(inpListener* listener)
 
 void declareContext()
 {
-    inpContext::addAxis(&s_context, "SelectLevel", "Select Map", uiMapSelect::s_onSelectLevel,
-                        "Controller.LeftStick", 1);
-    inpContext::addAction(&s_context, "PrevLevel", "Previous Map", uiMapSelect::s_onPrevLevel,
-                          "Controller.DPad_Left", 1);
-    inpContext::addAction(&s_context, "NextLevel", "Next Map", uiMapSelect::s_onNextLevel,
-                          "Controller.DPad_Right", 1);
+    inpContext::addAxis(
+        &s_context, "SelectLevel", "Select Map", uiMapSelect::s_onSelectLevel, "Controller.LeftStick", 1);
+    inpContext::addAction(
+        &s_context, "PrevLevel", "Previous Map", uiMapSelect::s_onPrevLevel, "Controller.DPad_Left", 1);
+    inpContext::addAction(&s_context, "NextLevel", "Next Map", uiMapSelect::s_onNextLevel, "Controller.DPad_Right", 1);
 }
 
 const char* const kWidgets[] = {"...Button_Back", "...Button_Next", "...Button_Start"};
@@ -60,13 +59,24 @@ Zarvo1_LevelRecords* modeRecord(Zarvo_Profile* settings, int mode)
 }  // namespace
 
 uiMapSelect::uiMapSelect()
-    : m_client(nullptr), m_previousMap(1), m_currentMap(1), m_gameMode(-1), m_firstMap(0), m_lastMap(0),
-      m_levelScript(nullptr), m_progress(nullptr), m_transition(IDLE), m_locked(true), m_previewLoaded(false),
-      m_preview(nullptr), m_nextRequest(false), m_previousRequest(false)
+    : m_client(nullptr),
+      m_previousMap(1),
+      m_currentMap(1),
+      m_gameMode(-1),
+      m_firstMap(0),
+      m_lastMap(0),
+      m_levelScript(nullptr),
+      m_progress(nullptr),
+      m_transition(IDLE),
+      m_locked(true),
+      m_previewLoaded(false),
+      m_preview(nullptr),
+      m_nextRequest(false),
+      m_previousRequest(false)
 {
 }
 
-uiMapSelect::~uiMapSelect() {}
+uiMapSelect::~uiMapSelect() { }
 
 int uiMapSelect::s_firstMapOfMode(int mode)
 {
@@ -338,8 +348,7 @@ int uiMapSelect::preUpdate(float frameTime)
                 loadPreview();
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     uiHierarchy* ui = getHierarchy();

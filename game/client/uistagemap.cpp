@@ -32,12 +32,11 @@ inpContext s_cursorContext(0, "uiStageMap_Cursor", nullptr, declareCursorContext
 
 void declareContext()
 {
-    inpContext::addAxis(&s_context, "SelectLevel", "Select Level", uiStageMap::s_onSelectLevel,
-                        "Controller.LeftStick", 1);
-    inpContext::addAction(&s_context, "PrevLevel", "Previous Level", uiStageMap::s_onPrevLevel,
-                          "Controller.DPad_Left", 1);
-    inpContext::addAction(&s_context, "NextLevel", "Next Level", uiStageMap::s_onNextLevel,
-                          "Controller.DPad_Right", 1);
+    inpContext::addAxis(
+        &s_context, "SelectLevel", "Select Level", uiStageMap::s_onSelectLevel, "Controller.LeftStick", 1);
+    inpContext::addAction(
+        &s_context, "PrevLevel", "Previous Level", uiStageMap::s_onPrevLevel, "Controller.DPad_Left", 1);
+    inpContext::addAction(&s_context, "NextLevel", "Next Level", uiStageMap::s_onNextLevel, "Controller.DPad_Right", 1);
 }
 
 void declareCursorContext()
@@ -67,8 +66,7 @@ const float kDragStart = 5.0f;
 const float kFlingDecay = 5.0f;
 const float kSpring = 5.0f;
 
-template <typename T>
-T* findAs(Object* start, const char* path)
+template <typename T> T* findAs(Object* start, const char* path)
 {
     return static_cast<T*>(Object::find(start, &T::s_type, path, 0));
 }
@@ -119,7 +117,7 @@ uiStageMap::uiStageMap()
 {
 }
 
-uiStageMap::~uiStageMap() {}
+uiStageMap::~uiStageMap() { }
 
 // An arrow fades in ("Unhide") as the map can scroll its way and fades out
 // ("Hide", which holds its end) as it reaches that end; one without the
@@ -476,8 +474,8 @@ void uiStageMap::stepStates()
         break;
     case ADVANCE_LEVEL: {
         uiWidget* button = m_targetLevel >= 1 && m_targetLevel <= levelCount(m_targetStage)
-                               ? m_stages[m_targetStage - 1].levelButtons[m_targetLevel - 1]
-                               : nullptr;
+            ? m_stages[m_targetStage - 1].levelButtons[m_targetLevel - 1]
+            : nullptr;
         if (!button || button->countEffectTag("StageMap", 0) == 0) {
             m_state = READY;
             select(m_targetStage, m_targetLevel);
@@ -487,8 +485,7 @@ void uiStageMap::stepStates()
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

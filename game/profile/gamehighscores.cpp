@@ -7,19 +7,21 @@
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
-#include "game/shared/gamedatablock.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
+#include "game/shared/gamedatablock.h"
 
 namespace {
 
 // Group names outlive the declarations that point at them.
 char g_groups[gameHighScores::ENTRIES][16];
 
-void declare(objType* t) {
+void declare(objType* t)
+{
     for (int i = 0; i < gameHighScores::ENTRIES; ++i) {
         snprintf(g_groups[i], sizeof(g_groups[i]), "HighScore_%02u", static_cast<unsigned>(i + 1) % 100u);
-        const int32_t at = OBJ_OFFSET(gameHighScores, m_defaults) + i * static_cast<int32_t>(sizeof(gameHighScores::Entry));
+        const int32_t at =
+            OBJ_OFFSET(gameHighScores, m_defaults) + i * static_cast<int32_t>(sizeof(gameHighScores::Entry));
         t->setGroup(g_groups[i]);
         t->addText("Name", at + static_cast<int32_t>(offsetof(gameHighScores::Entry, name)), 0, nullptr);
         t->addInt64("Score", at + static_cast<int32_t>(offsetof(gameHighScores::Entry, score)), 0);
@@ -29,14 +31,16 @@ void declare(objType* t) {
 
 const uint32_t kNoName[1] = {0};
 
-void copyName(gameHighScores::Entry& entry, const uint32_t* name) {
+void copyName(gameHighScores::Entry& entry, const uint32_t* name)
+{
     memFree(MEM_MAIN, entry.name);
     entry.name = strCopyWide(name ? name : kNoName);
 }
 
 // The adventure record of the profile's own level set, when the profile
 // counts: enabled game settings.
-Zarvo_GameMode_Base* adventureOf(Profile* profile) {
+Zarvo_GameMode_Base* adventureOf(Profile* profile)
+{
     Zarvo1_Profile* settings = profile ? dynamic_cast<Zarvo1_Profile*>(profile->getSettings()) : nullptr;
     if (!settings || !settings->m_enabled)
         return nullptr;
@@ -44,40 +48,45 @@ Zarvo_GameMode_Base* adventureOf(Profile* profile) {
     return settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE);
 }
 
-} // namespace
+}  // namespace
 
 objType gameHighScores::s_type("gameHighScores", &Object::s_type, objCreate<gameHighScores>, declare);
 
-gameHighScores::gameHighScores() : m_defaults(), m_live(), m_profiles(nullptr) {}
+gameHighScores::gameHighScores() : m_defaults(), m_live(), m_profiles(nullptr) { }
 
-gameHighScores::~gameHighScores() {
+gameHighScores::~gameHighScores()
+{
     for (int i = 0; i < ENTRIES; ++i) {
         memFree(MEM_MAIN, m_defaults[i].name);
         memFree(MEM_MAIN, m_live[i].name);
     }
 }
 
-ProfileList* gameHighScores::profiles() const {
+ProfileList* gameHighScores::profiles() const
+{
     if (m_profiles)
         return m_profiles;
     Engine* engine = Engine::s_instance();
     return engine ? engine->profileList() : nullptr;
 }
 
-int gameHighScores::load(const char* path) {
+int gameHighScores::load(const char* path)
+{
     Object::loadRoot(this, path);
     _rebuildFromProfiles();
     return 1;
 }
 
-void gameHighScores::_resetToDefaults() {
+void gameHighScores::_resetToDefaults()
+{
     for (int i = 0; i < ENTRIES; ++i) {
         copyName(m_live[i], m_defaults[i].name);
         m_live[i].score = m_defaults[i].score;
     }
 }
 
-void gameHighScores::_rebuildFromProfiles() {
+void gameHighScores::_rebuildFromProfiles()
+{
     _resetToDefaults();
     ProfileList* list = profiles();
     if (!list)
@@ -103,15 +112,18 @@ void gameHighScores::_rebuildFromProfiles() {
     }
 }
 
-const uint32_t* gameHighScores::getName(int index) const {
+const uint32_t* gameHighScores::getName(int index) const
+{
     return (index >= 0 && index < ENTRIES) ? m_live[index].name : nullptr;
 }
 
-int64_t gameHighScores::getScore(int index) const {
+int64_t gameHighScores::getScore(int index) const
+{
     return (index >= 0 && index < ENTRIES) ? m_live[index].score : 0;
 }
 
-int gameHighScores::submitScore(int clientIndex, const gameScore* score, const gameProgress* progress) {
+int gameHighScores::submitScore(int clientIndex, const gameScore* score, const gameProgress* progress)
+{
     Profile* profile = nullptr;
     ProfileList* list = profiles();
     for (const ObjectNode* n = list ? list->firstChildNode() : nullptr; n && !profile; n = n->next) {

@@ -14,7 +14,7 @@ class gameHighScores : public Object {
 public:
     enum { ENTRIES = 10, NEW_PLACES = 6 };  // a new high score takes one of the first six places
     struct Entry {
-        uint32_t* name; // owned, "Main Memory"
+        uint32_t* name;  // owned, "Main Memory"
         int64_t score;
     };
 

@@ -7,11 +7,15 @@
 
 objType gameProverbs::s_type("gameProverbs", &Object::s_type, objCreate<gameProverbs>);
 
-gameProverbs::gameProverbs() : m_count(0), m_left(0), m_proverbs(nullptr) {}
+gameProverbs::gameProverbs() : m_count(0), m_left(0), m_proverbs(nullptr) { }
 
-gameProverbs::~gameProverbs() { release(); }
+gameProverbs::~gameProverbs()
+{
+    release();
+}
 
-void gameProverbs::release() {
+void gameProverbs::release()
+{
     for (uint32_t i = 0; i < m_count; ++i)
         memFree(MEM_MAIN, m_proverbs[i].text);
     memFree(MEM_GAME, m_proverbs);
@@ -19,7 +23,8 @@ void gameProverbs::release() {
     m_count = m_left = 0;
 }
 
-int gameProverbs::load(const char* path) {
+int gameProverbs::load(const char* path)
+{
     release();
     GVFileIter cursor(path, GVFileIter::READ);
     if (!path || cursor.load(1) != 1) {
@@ -35,7 +40,7 @@ int gameProverbs::load(const char* path) {
         return 1;
     m_proverbs = static_cast<Proverb*>(memAlloc(MEM_GAME, groups * sizeof(Proverb)));
     for (uint32_t i = 0; i < groups; ++i)
-        m_proverbs[i] = Proverb{nullptr, false};
+        m_proverbs[i] = Proverb {nullptr, false};
     m_count = m_left = groups;
     uint32_t i = 0;
     for (int more = cursor.firstGroup(); more && i < groups; more = cursor.nextGroup(), ++i)
@@ -44,7 +49,8 @@ int gameProverbs::load(const char* path) {
     return 1;
 }
 
-const uint32_t* gameProverbs::getRandomProverb() {
+const uint32_t* gameProverbs::getRandomProverb()
+{
     if (!m_count)
         return nullptr;
     if (!m_left) {

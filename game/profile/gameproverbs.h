@@ -9,7 +9,7 @@
 class gameProverbs : public Object {
 public:
     struct Proverb {
-        uint32_t* text; // owned, "Main Memory"
+        uint32_t* text;  // owned, "Main Memory"
         bool shown;
     };
 
@@ -30,5 +30,5 @@ private:
 
     uint32_t m_count;
     uint32_t m_left;
-    Proverb* m_proverbs; // "Game Memory"
+    Proverb* m_proverbs;  // "Game Memory"
 };

@@ -13,8 +13,8 @@ public:
     ~gameRank() override;
     objType* getType() const override { return &s_type; }
 
-    uint32_t* m_rank; // the title, owned
-    char* m_class;    // owned
+    uint32_t* m_rank;  // the title, owned
+    char* m_class;  // owned
     int64_t m_score;
 };
 

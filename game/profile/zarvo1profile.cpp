@@ -84,13 +84,16 @@ void declareZarvo2(objType* t)
     declareMaps(t, OBJ_OFFSET(Zarvo2_Profile, m_maps), 1, 25);
 }
 
-void clearStatistics(zarvoStatistics& s) { s = zarvoStatistics(); }
+void clearStatistics(zarvoStatistics& s)
+{
+    s = zarvoStatistics();
+}
 
 // The first map of every level set starts reached.
 void clearMaps(zarvoMapStats* maps, int count)
 {
     for (int i = 0; i < count; ++i)
-        maps[i] = zarvoMapStats{i % Zarvo1_Profile::MAPS_PER_SET == 0, 0, 0, 0};
+        maps[i] = zarvoMapStats {i % Zarvo1_Profile::MAPS_PER_SET == 0, 0, 0, 0};
 }
 
 typedef objType* RecordTypes[Zarvo_Profile::RK_COUNT];
@@ -99,15 +102,14 @@ typedef objType* RecordTypes[Zarvo_Profile::RK_COUNT];
 const RecordTypes& zarvo1RecordTypes()
 {
     static const RecordTypes types = {&Zarvo1_Adventure_Zarvo2::s_type, &Zarvo1_Challenge_Zarvo2::s_type,
-                                      &Zarvo1_Survival_Zarvo2::s_type, &Zarvo1_Gauntlet_Zarvo2::s_type,
-                                      &Zarvo1_Practice_Zarvo2::s_type};
+        &Zarvo1_Survival_Zarvo2::s_type, &Zarvo1_Gauntlet_Zarvo2::s_type, &Zarvo1_Practice_Zarvo2::s_type};
     return types;
 }
 
 const RecordTypes& zarvo2RecordTypes()
 {
-    static const RecordTypes types = {&Zarvo2_Adventure::s_type, &Zarvo2_Challenge::s_type,
-                                      &Zarvo2_Survival::s_type, &Zarvo2_Gauntlet::s_type, &Zarvo2_Practice::s_type};
+    static const RecordTypes types = {&Zarvo2_Adventure::s_type, &Zarvo2_Challenge::s_type, &Zarvo2_Survival::s_type,
+        &Zarvo2_Gauntlet::s_type, &Zarvo2_Practice::s_type};
     return types;
 }
 
@@ -150,9 +152,8 @@ void createRecords(Object* profile, Zarvo_GameMode_Base** refs, const RecordType
             staged->ensureStageTable();
 }
 
-const char* const kAchievementIds[Zarvo1_Profile::ACHIEVEMENTS] = {
-    "001", "002", "003", "", "005", "006", "007", "", "009", "", "", "012",
-    "", "", "", "", "017", "018", "019", "020", "021", "022", "023", "024"};
+const char* const kAchievementIds[Zarvo1_Profile::ACHIEVEMENTS] = {"001", "002", "003", "", "005", "006", "007", "",
+    "009", "", "", "012", "", "", "", "", "017", "018", "019", "020", "021", "022", "023", "024"};
 
 }  // namespace
 

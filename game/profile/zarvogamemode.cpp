@@ -8,8 +8,8 @@ namespace {
 const int32_t kOnes[Zarvo_GameMode_Base::HIGH_SCORES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 const int32_t kLocked[Z1_Adventure_Difficulty::LEVELS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 const int32_t kFirstOpen[Z1_Adventure_Difficulty::LEVELS] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-const int32_t kNoLevels[Zarvo1_LevelRecords::MAPS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+const int32_t kNoLevels[Zarvo1_LevelRecords::MAPS] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 // Group names outlive the declarations that point at them.
 char g_stageGroups[Z1_Adventure_Difficulty::STAGES][16];
@@ -25,7 +25,7 @@ void declareStageTable(objType* t)
         t->addArray("Wins", OBJ_INT, at + offsetof(Stage, wins), Z1_Adventure_Difficulty::LEVELS, nullptr);
         t->addArray("Losses", OBJ_INT, at + offsetof(Stage, losses), Z1_Adventure_Difficulty::LEVELS, nullptr);
         t->addArray("Record", OBJ_INT, at + offsetof(Stage, record), Z1_Adventure_Difficulty::LEVELS,
-                    s == 0 ? kFirstOpen : kLocked);
+            s == 0 ? kFirstOpen : kLocked);
     }
     t->setGroup(nullptr);
 }
@@ -33,12 +33,10 @@ void declareStageTable(objType* t)
 void declareHighScores(objType* t)
 {
     t->setGroup("HighScores");
-    t->addArray("Score", OBJ_INT64, OBJ_OFFSET(Zarvo_GameMode_Base, m_score), Zarvo_GameMode_Base::HIGH_SCORES,
-                nullptr);
-    t->addArray("Stage", OBJ_INT, OBJ_OFFSET(Zarvo_GameMode_Base, m_stage), Zarvo_GameMode_Base::HIGH_SCORES,
-                kOnes);
-    t->addArray("Level", OBJ_INT, OBJ_OFFSET(Zarvo_GameMode_Base, m_level), Zarvo_GameMode_Base::HIGH_SCORES,
-                kOnes);
+    t->addArray(
+        "Score", OBJ_INT64, OBJ_OFFSET(Zarvo_GameMode_Base, m_score), Zarvo_GameMode_Base::HIGH_SCORES, nullptr);
+    t->addArray("Stage", OBJ_INT, OBJ_OFFSET(Zarvo_GameMode_Base, m_stage), Zarvo_GameMode_Base::HIGH_SCORES, kOnes);
+    t->addArray("Level", OBJ_INT, OBJ_OFFSET(Zarvo_GameMode_Base, m_level), Zarvo_GameMode_Base::HIGH_SCORES, kOnes);
     t->addInt("GameId", OBJ_OFFSET(Zarvo_GameMode_Base, m_gameId), 0);
     t->addInt("LastPlayedStage", OBJ_OFFSET(Zarvo_GameMode_Base, m_lastPlayedStage), 0);
     t->addInt("LastPlayedLevel", OBJ_OFFSET(Zarvo_GameMode_Base, m_lastPlayedLevel), 0);
@@ -47,8 +45,7 @@ void declareHighScores(objType* t)
 
 void declareAdventure(objType* t)
 {
-    static const char* const keys[2][3] = {
-        {"ProgressStage_Easy", "ProgressStage_Med", "ProgressStage_Hard"},
+    static const char* const keys[2][3] = {{"ProgressStage_Easy", "ProgressStage_Med", "ProgressStage_Hard"},
         {"MaxUnlockedStage_Easy", "MaxUnlockedStage_Med", "MaxUnlockedStage_Hard"}};
     for (int d = 0; d < Zarvo1_Adventure::DIFFICULTIES; ++d)
         t->addInt(keys[0][d], OBJ_OFFSET(Zarvo1_Adventure, m_progressStage) + d * 4, 1);
@@ -68,10 +65,8 @@ void declareLevelRecords(objType* t)
 {
     t->addInt("LastStage", OBJ_OFFSET(Zarvo1_LevelRecords, m_lastStage), 1);
     t->setGroup("LevelRecords");
-    t->addArray("Score", OBJ_UINT, OBJ_OFFSET(Zarvo1_LevelRecords, m_recordScore), Zarvo1_LevelRecords::MAPS,
-                nullptr);
-    t->addArray("Level", OBJ_INT, OBJ_OFFSET(Zarvo1_LevelRecords, m_recordLevel), Zarvo1_LevelRecords::MAPS,
-                kNoLevels);
+    t->addArray("Score", OBJ_UINT, OBJ_OFFSET(Zarvo1_LevelRecords, m_recordScore), Zarvo1_LevelRecords::MAPS, nullptr);
+    t->addArray("Level", OBJ_INT, OBJ_OFFSET(Zarvo1_LevelRecords, m_recordLevel), Zarvo1_LevelRecords::MAPS, kNoLevels);
     t->setGroup(nullptr);
 }
 
@@ -79,10 +74,10 @@ void declareLevelRecords(objType* t)
 
 // ---- stage tables ----
 
-objType Z1_Adventure_Difficulty::s_type("Z1_Adventure_Difficulty", &Object::s_type, objCreate<Z1_Adventure_Difficulty>,
-                                        declareStageTable);
-objType Adventure_Difficulty::s_type("Adventure_Difficulty", &Object::s_type, objCreate<Adventure_Difficulty>,
-                                     declareStageTable);
+objType Z1_Adventure_Difficulty::s_type(
+    "Z1_Adventure_Difficulty", &Object::s_type, objCreate<Z1_Adventure_Difficulty>, declareStageTable);
+objType Adventure_Difficulty::s_type(
+    "Adventure_Difficulty", &Object::s_type, objCreate<Adventure_Difficulty>, declareStageTable);
 
 Z1_Adventure_Difficulty::Z1_Adventure_Difficulty()
 {
@@ -107,10 +102,10 @@ int32_t* Z1_Adventure_Difficulty::cell(int32_t (Stage::*column)[LEVELS], int sta
 
 // ---- high scores ----
 
-objType Zarvo_GameMode_Base::s_type("Zarvo_GameMode_Base", &Object::s_type, objCreate<Zarvo_GameMode_Base>,
-                                    declareHighScores);
-objType Zarvo1_GameMode_Base::s_type("Zarvo1_GameMode_Base", &Zarvo_GameMode_Base::s_type,
-                                     objCreate<Zarvo1_GameMode_Base>);
+objType Zarvo_GameMode_Base::s_type(
+    "Zarvo_GameMode_Base", &Object::s_type, objCreate<Zarvo_GameMode_Base>, declareHighScores);
+objType Zarvo1_GameMode_Base::s_type(
+    "Zarvo1_GameMode_Base", &Zarvo_GameMode_Base::s_type, objCreate<Zarvo1_GameMode_Base>);
 objType Zarvo2_GameMode_Base::s_type("Zarvo2_GameMode_Base", &Object::s_type, objCreate<Zarvo2_GameMode_Base>);
 
 Zarvo_GameMode_Base::Zarvo_GameMode_Base() : m_gameId(0), m_lastPlayedStage(0), m_lastPlayedLevel(0)
@@ -164,14 +159,14 @@ void Zarvo_StagedRecord::ensureStageTable()
         delete table;
 }
 
-objType Zarvo1_Adventure::s_type("Zarvo1_Adventure", &Zarvo1_GameMode_Base::s_type, objCreate<Zarvo1_Adventure>,
-                                 declareAdventure);
-objType Zarvo1_Adventure_ZarvoKT::s_type("Zarvo1_Adventure_ZarvoKT", &Zarvo1_Adventure::s_type,
-                                         objCreate<Zarvo1_Adventure_ZarvoKT>);
-objType Zarvo1_Adventure_Zarvo2::s_type("Zarvo1_Adventure_Zarvo2", &Zarvo1_Adventure::s_type,
-                                        objCreate<Zarvo1_Adventure_Zarvo2>);
-objType Zarvo2_Adventure::s_type("Zarvo2_Adventure", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Adventure>,
-                                 declareAdventure);
+objType Zarvo1_Adventure::s_type(
+    "Zarvo1_Adventure", &Zarvo1_GameMode_Base::s_type, objCreate<Zarvo1_Adventure>, declareAdventure);
+objType Zarvo1_Adventure_ZarvoKT::s_type(
+    "Zarvo1_Adventure_ZarvoKT", &Zarvo1_Adventure::s_type, objCreate<Zarvo1_Adventure_ZarvoKT>);
+objType Zarvo1_Adventure_Zarvo2::s_type(
+    "Zarvo1_Adventure_Zarvo2", &Zarvo1_Adventure::s_type, objCreate<Zarvo1_Adventure_Zarvo2>);
+objType Zarvo2_Adventure::s_type(
+    "Zarvo2_Adventure", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Adventure>, declareAdventure);
 
 Zarvo1_Adventure::Zarvo1_Adventure() : m_resume(false)
 {
@@ -179,16 +174,16 @@ Zarvo1_Adventure::Zarvo1_Adventure() : m_resume(false)
         m_progressStage[d] = m_maxUnlockedStage[d] = 1;
 }
 
-objType Zarvo1_Challenge::s_type("Zarvo1_Challenge", &Zarvo1_GameMode_Base::s_type, objCreate<Zarvo1_Challenge>,
-                                 declareChallenge);
-objType Zarvo1_Challenge_ZarvoKT::s_type("Zarvo1_Challenge_ZarvoKT", &Zarvo1_Challenge::s_type,
-                                         objCreate<Zarvo1_Challenge_ZarvoKT>);
-objType Zarvo1_Challenge_Zarvo2::s_type("Zarvo1_Challenge_Zarvo2", &Zarvo1_Challenge::s_type,
-                                        objCreate<Zarvo1_Challenge_Zarvo2>);
-objType Zarvo2_Challenge::s_type("Zarvo2_Challenge", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Challenge>,
-                                 declareChallenge);
+objType Zarvo1_Challenge::s_type(
+    "Zarvo1_Challenge", &Zarvo1_GameMode_Base::s_type, objCreate<Zarvo1_Challenge>, declareChallenge);
+objType Zarvo1_Challenge_ZarvoKT::s_type(
+    "Zarvo1_Challenge_ZarvoKT", &Zarvo1_Challenge::s_type, objCreate<Zarvo1_Challenge_ZarvoKT>);
+objType Zarvo1_Challenge_Zarvo2::s_type(
+    "Zarvo1_Challenge_Zarvo2", &Zarvo1_Challenge::s_type, objCreate<Zarvo1_Challenge_Zarvo2>);
+objType Zarvo2_Challenge::s_type(
+    "Zarvo2_Challenge", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Challenge>, declareChallenge);
 
-Zarvo1_Challenge::Zarvo1_Challenge() : m_unlock(false), m_progressStage(1), m_maxUnlockedStage(1) {}
+Zarvo1_Challenge::Zarvo1_Challenge() : m_unlock(false), m_progressStage(1), m_maxUnlockedStage(1) { }
 
 // ---- survival, gauntlet and practice ----
 
@@ -206,9 +201,8 @@ void Zarvo1_LevelRecords::clearHighScores()
     }
 }
 
-#define ZARVO_RECORD_TYPE(Name, Parent) \
-    objType Name::s_type(#Name, &Parent::s_type, objCreate<Name>, nullptr)
-#define ZARVO_LEVEL_RECORD_TYPE(Name, Parent) \
+#define ZARVO_RECORD_TYPE(Name, Parent) objType Name::s_type(#Name, &Parent::s_type, objCreate<Name>, nullptr)
+#define ZARVO_LEVEL_RECORD_TYPE(Name, Parent)                                                                          \
     objType Name::s_type(#Name, &Parent::s_type, objCreate<Name>, declareLevelRecords)
 
 ZARVO_LEVEL_RECORD_TYPE(Zarvo1_Survival, Zarvo1_GameMode_Base);

@@ -68,7 +68,7 @@ public:
 // Adventure and challenge records keep the first stage table attached to them.
 class Zarvo_StagedRecord : public Zarvo1_GameMode_Base {
 public:
-    Zarvo_StagedRecord() : m_stageTable(nullptr) {}
+    Zarvo_StagedRecord() : m_stageTable(nullptr) { }
     int addChild(Object* child, Object* after) override;
     void removeChild(Object* child) override;
     Z1_Adventure_Difficulty* stageTable() const { return m_stageTable; }
@@ -130,11 +130,11 @@ public:
     int32_t m_recordLevel[MAPS];
 };
 
-#define ZARVO_RECORD_CLASS(Name, Base)                           \
-    class Name : public Base {                                   \
-    public:                                                      \
-        static objType s_type;                                   \
-        objType* getType() const override { return &s_type; }   \
+#define ZARVO_RECORD_CLASS(Name, Base)                                                                                 \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        static objType s_type;                                                                                         \
+        objType* getType() const override { return &s_type; }                                                          \
     }
 
 ZARVO_RECORD_CLASS(Zarvo1_Survival, Zarvo1_LevelRecords);

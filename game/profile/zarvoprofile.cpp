@@ -46,9 +46,18 @@ const objProperty* findGroupedProperty(const objType* type, const char* group, c
 objType Zarvo_Profile::s_type("Zarvo_Profile", &AppProfile::s_type, objCreate<Zarvo_Profile>, declareZarvoProfile);
 
 Zarvo_Profile::Zarvo_Profile()
-    : m_dontShowHelp(false), m_aimMode(ps_isPhone() ? 2 : 1), m_rankScore(0), m_levelSet(2), m_rateAppShown(false),
-      m_movementOffset(true), m_swappingMultitouch(false), m_firingRelease(false), m_unlockLevels(false),
-      m_unlockStages(false), m_unlockChallenge(false), m_superEasyMode(false)
+    : m_dontShowHelp(false),
+      m_aimMode(ps_isPhone() ? 2 : 1),
+      m_rankScore(0),
+      m_levelSet(2),
+      m_rateAppShown(false),
+      m_movementOffset(true),
+      m_swappingMultitouch(false),
+      m_firingRelease(false),
+      m_unlockLevels(false),
+      m_unlockStages(false),
+      m_unlockChallenge(false),
+      m_superEasyMode(false)
 {
 }
 
@@ -97,8 +106,7 @@ int Zarvo_Profile::changeStatistic(const char* group, const char* key, double am
         v = raise ? (static_cast<float>(amount) > v ? static_cast<float>(amount) : v) : v + static_cast<float>(amount);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -109,10 +117,8 @@ int Zarvo_Profile::hasCheat(const char* name) const
     const struct {
         const char* name;
         bool value;
-    } cheats[] = {{"UnlockLevels", m_unlockLevels},
-                  {"UnlockStages", m_unlockStages},
-                  {"UnlockChallenge", m_unlockChallenge},
-                  {"SuperEasyMode", m_superEasyMode}};
+    } cheats[] = {{"UnlockLevels", m_unlockLevels}, {"UnlockStages", m_unlockStages},
+        {"UnlockChallenge", m_unlockChallenge}, {"SuperEasyMode", m_superEasyMode}};
     for (const auto& c : cheats)
         if (std::strcmp(c.name, name) == 0)
             return c.value ? 1 : 0;

@@ -11,7 +11,7 @@ class Z1_Adventure_Difficulty;
 struct zarvoStatistics {
     enum { GENERAL_COUNTERS = 12 };
     int64_t lifetimeScore;  // "General" "S1"
-    float playTime;         // "General" "S2", seconds
+    float playTime;  // "General" "S2", seconds
     int32_t general[GENERAL_COUNTERS];  // "S3" on
     int32_t lives[2];
     int32_t accuracy[3];
@@ -25,8 +25,8 @@ struct zarvoStatistics {
 struct zarvoMapStats {
     bool reached;  // "U"
     int32_t plays;  // "P"
-    int32_t wins;   // "W"
-    int32_t losses; // "L"
+    int32_t wins;  // "W"
+    int32_t losses;  // "L"
 };
 
 // The player's options, controls and cheats; the game's profile classes add
@@ -46,9 +46,17 @@ public:
     void reportSettings();
 
     // The record of a level set and kind, or null.
-    virtual Zarvo_GameMode_Base* modeRecord(int levelSet, int kind) const { (void)levelSet, (void)kind; return nullptr; }
+    virtual Zarvo_GameMode_Base* modeRecord(int levelSet, int kind) const
+    {
+        (void)levelSet, (void)kind;
+        return nullptr;
+    }
     // Map 1-75 (1-25 in the smaller class); null for others.
-    virtual zarvoMapStats* mapStats(int map) { (void)map; return nullptr; }
+    virtual zarvoMapStats* mapStats(int map)
+    {
+        (void)map;
+        return nullptr;
+    }
     virtual zarvoStatistics* statistics() { return nullptr; }
 
     // Adds to (or, with raise, raises to) a statistic named by group and key.

@@ -19,26 +19,44 @@ const gamePathPoint kUnboundPoint = {-16000.0f, -16000.0f, 0.0f};
 const float kFarDistance = 1.0e9f;
 const int kFarSegments = 10000000;
 
-gamePathPoint flat(const gamePathPoint& p) { return {p.x, p.y, 0.0f}; }
+gamePathPoint flat(const gamePathPoint& p)
+{
+    return {p.x, p.y, 0.0f};
+}
 
-gamePathPoint lerp(const gamePathPoint& a, const gamePathPoint& b, float t) {
+gamePathPoint lerp(const gamePathPoint& a, const gamePathPoint& b, float t)
+{
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
-float distance3(const gamePathPoint& a, const gamePathPoint& b) {
+float distance3(const gamePathPoint& a, const gamePathPoint& b)
+{
     const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-} // namespace
+}  // namespace
 
 gamePath::gamePath()
-    : m_pathNumber(0), m_nodeCount(0), m_totalLength(0.0f), m_maxZ(0.0f), m_minZ(0.0f), m_nodes(nullptr),
-      m_nodeDistances(nullptr), m_entry(nullptr), m_warningDistance(nullptr) {}
+    : m_pathNumber(0),
+      m_nodeCount(0),
+      m_totalLength(0.0f),
+      m_maxZ(0.0f),
+      m_minZ(0.0f),
+      m_nodes(nullptr),
+      m_nodeDistances(nullptr),
+      m_entry(nullptr),
+      m_warningDistance(nullptr)
+{
+}
 
-gamePath::~gamePath() { unload(); }
+gamePath::~gamePath()
+{
+    unload();
+}
 
-void gamePath::unload() {
+void gamePath::unload()
+{
     if (m_nodes)
         memFree(MEM_GAME, m_nodes);
     if (m_nodeDistances)
@@ -50,7 +68,8 @@ void gamePath::unload() {
     m_maxZ = m_minZ = 0.0f;
 }
 
-int gamePath::load(int pathNumber, const char* fileName) {
+int gamePath::load(int pathNumber, const char* fileName)
+{
     unload();
     m_pathNumber = pathNumber;
     File* file = File::open(fileName, "rb", 0);
@@ -71,7 +90,8 @@ int gamePath::load(int pathNumber, const char* fileName) {
     return ok;
 }
 
-int gamePath::loadFromText(int pathNumber, const char* name, const char* text, size_t size) {
+int gamePath::loadFromText(int pathNumber, const char* name, const char* text, size_t size)
+{
     unload();
     m_pathNumber = pathNumber;
     gamePathFile file(name);
@@ -84,7 +104,8 @@ int gamePath::loadFromText(int pathNumber, const char* name, const char* text, s
     return 1;
 }
 
-void gamePath::_finalizePath(const gamePathPoint* vertices, const int* order, int count) {
+void gamePath::_finalizePath(const gamePathPoint* vertices, const int* order, int count)
+{
     m_nodes = static_cast<gamePathNode*>(memAlloc(MEM_GAME, sizeof(gamePathNode) * count));
     m_nodeCount = count;
     m_pathNumber = -1;
@@ -112,7 +133,8 @@ void gamePath::_finalizePath(const gamePathPoint* vertices, const int* order, in
     _buildDistances();
 }
 
-void gamePath::_buildDistances() {
+void gamePath::_buildDistances()
+{
     if (!m_nodeDistances)
         m_nodeDistances = static_cast<double*>(memAlloc(MEM_GAME, sizeof(double) * m_nodeCount));
     double sum = 0.0;
@@ -123,15 +145,18 @@ void gamePath::_buildDistances() {
     }
 }
 
-const gamePathNode* gamePath::getNode(int index) const {
+const gamePathNode* gamePath::getNode(int index) const
+{
     return index >= 0 && index < m_nodeCount ? &m_nodes[index] : nullptr;
 }
 
-float gamePath::_segmentLength(int k) const {
+float gamePath::_segmentLength(int k) const
+{
     return k >= 0 && k + 1 < m_nodeCount ? m_nodes[k].segmentLength : kVirtualSegment;
 }
 
-void gamePath::_locate(int& k, float& s) const {
+void gamePath::_locate(int& k, float& s) const
+{
     if (std::fabs(s) > kFarDistance) {
         k = s > 0.0f ? m_nodeCount - 1 + kFarSegments : -kFarSegments;
         s = 0.0f;
@@ -168,7 +193,8 @@ void gamePath::_locate(int& k, float& s) const {
     }
 }
 
-int8_t gamePath::_interpolate(int k, float s, gamePathPoint& out) const {
+int8_t gamePath::_interpolate(int k, float s, gamePathPoint& out) const
+{
     if (k < 0) {
         out = m_nodes[0].position;
         return -1;
@@ -181,7 +207,8 @@ int8_t gamePath::_interpolate(int k, float s, gamePathPoint& out) const {
     return 0;
 }
 
-int8_t gamePath::getPointAtDistance(gamePathPoint& out, float distance) const {
+int8_t gamePath::getPointAtDistance(gamePathPoint& out, float distance) const
+{
     if (m_nodeCount == 0) {
         out = {0.0f, 0.0f, 0.0f};
         return 1;
@@ -192,24 +219,27 @@ int8_t gamePath::getPointAtDistance(gamePathPoint& out, float distance) const {
     return _interpolate(k, s, out);
 }
 
-float gamePath::getHeightAtDistance(float distance) const {
+float gamePath::getHeightAtDistance(float distance) const
+{
     gamePathPoint p;
     getPointAtDistance(p, distance);
     return p.z;
 }
 
-gamePathPoint gamePath::_blendPoint(const gamePathPoint& p0, const gamePathPoint& p1, const gamePathPoint& p2,
-                                    const gamePathPoint& p3, float t) {
+gamePathPoint gamePath::_blendPoint(
+    const gamePathPoint& p0, const gamePathPoint& p1, const gamePathPoint& p2, const gamePathPoint& p3, float t)
+{
     const float t2 = t * t, t3 = t2 * t, u = 1.0f - t;
     const float b0 = u * u * u / 6.0f;
     const float b1 = (3.0f * t3 - 6.0f * t2 + 4.0f) / 6.0f;
     const float b2 = (-3.0f * t3 + 3.0f * t2 + 3.0f * t + 1.0f) / 6.0f;
     const float b3 = t3 / 6.0f;
     return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y,
-            b0 * p0.z + b1 * p1.z + b2 * p2.z + b3 * p3.z};
+        b0 * p0.z + b1 * p1.z + b2 * p2.z + b3 * p3.z};
 }
 
-void gamePath::getDirectionAtDistance(gamePathPoint& out, float distance) const {
+void gamePath::getDirectionAtDistance(gamePathPoint& out, float distance) const
+{
     out = {0.0f, 0.0f, 0.0f};
     if (m_nodeCount == 0)
         return;
@@ -236,7 +266,8 @@ void gamePath::getDirectionAtDistance(gamePathPoint& out, float distance) const 
         out = {(p2.x - p1.x) / len, (p2.y - p1.y) / len, (p2.z - p1.z) / len};
 }
 
-float gamePath::_sumLengths(int from, int to) const {
+float gamePath::_sumLengths(int from, int to) const
+{
     // Sum of the lengths of segments from .. to-1, virtual ones counting 100.
     float sum = 0.0f;
     if (from >= to)
@@ -249,7 +280,8 @@ float gamePath::_sumLengths(int from, int to) const {
     return sum + kVirtualSegment * static_cast<float>(virtualCount);
 }
 
-float gamePath::getDistanceBetween(float a, float b) const {
+float gamePath::getDistanceBetween(float a, float b) const
+{
     if (m_nodeCount == 0)
         return b - a;
     int ka = 0, kb = 0;
@@ -269,7 +301,8 @@ float gamePath::getDistanceBetween(float a, float b) const {
     return -(sa + _sumLengths(kb + 1, ka) + (_segmentLength(kb) - sb));
 }
 
-int gamePath::isHiddenAtDistance(float distance) const {
+int gamePath::isHiddenAtDistance(float distance) const
+{
     int k = 0;
     float s = distance;
     _locate(k, s);
@@ -278,9 +311,13 @@ int gamePath::isHiddenAtDistance(float distance) const {
     return (m_nodes[k].flags & PATH_NODE_HIDDEN) ? 1 : 0;
 }
 
-float gamePath::_nodeDistance(int index) const { return _sumLengths(0, index); }
+float gamePath::_nodeDistance(int index) const
+{
+    return _sumLengths(0, index);
+}
 
-float gamePath::getHiddenFraction(float distance, float fadeLength) const {
+float gamePath::getHiddenFraction(float distance, float fadeLength) const
+{
     int k = 0;
     float s = distance;
     _locate(k, s);
@@ -304,7 +341,8 @@ float gamePath::getHiddenFraction(float distance, float fadeLength) const {
     return std::min(std::max(result, 0.0f), 1.0f);
 }
 
-int gamePath::hasJoinBetween(float a, float b) const {
+int gamePath::hasJoinBetween(float a, float b) const
+{
     int ka = 0, kb = 0;
     float sa = a, sb = b;
     _locate(ka, sa);
@@ -319,12 +357,14 @@ int gamePath::hasJoinBetween(float a, float b) const {
     return 0;
 }
 
-float gamePath::clampDistance(float& distance) const {
+float gamePath::clampDistance(float& distance) const
+{
     distance = std::min(std::max(distance, 0.0f), m_totalLength);
     return distance;
 }
 
-void gamePath::_setNodeHidden(int index, int flag) {
+void gamePath::_setNodeHidden(int index, int flag)
+{
     if (index < 0 || index >= m_nodeCount)
         return;
     if (flag)
@@ -333,7 +373,8 @@ void gamePath::_setNodeHidden(int index, int flag) {
         m_nodes[index].flags &= ~PATH_NODE_HIDDEN;
 }
 
-void gamePath::_setNodeJoin(int index, int flag) {
+void gamePath::_setNodeJoin(int index, int flag)
+{
     if (index < 0 || index >= m_nodeCount)
         return;
     gamePathNode& node = m_nodes[index];
@@ -349,23 +390,27 @@ void gamePath::_setNodeJoin(int index, int flag) {
     _buildDistances();
 }
 
-void gamePath::bind(gamePathEntry* entry, const float* warningDistance) {
+void gamePath::bind(gamePathEntry* entry, const float* warningDistance)
+{
     m_entry = entry;
     m_warningDistance = warningDistance;
 }
 
-int gamePath::isActive() const {
+int gamePath::isActive() const
+{
     return m_nodeCount > 0 && (!m_entry || (m_entry->flags & PATH_ENTRY_ACTIVE)) ? 1 : 0;
 }
 
-int gamePath::getNodePosition(int index, gamePathPoint& out) const {
+int gamePath::getNodePosition(int index, gamePathPoint& out) const
+{
     if (index < 0 || index >= m_nodeCount)
         return 1;
     out = flat(m_nodes[index].position);
     return 0;
 }
 
-void gamePath::_entryPoint(float distance, bool bound, gamePathPoint& out) const {
+void gamePath::_entryPoint(float distance, bool bound, gamePathPoint& out) const
+{
     if (!bound) {
         out = kUnboundPoint;
         return;
@@ -373,18 +418,22 @@ void gamePath::_entryPoint(float distance, bool bound, gamePathPoint& out) const
     getPointAtDistance(out, distance);
 }
 
-void gamePath::getViseSpawnPoint(gamePathPoint& out) const {
+void gamePath::getViseSpawnPoint(gamePathPoint& out) const
+{
     _entryPoint(m_entry ? m_entry->viseSpawnDistance : 0.0f, m_entry && m_warningDistance, out);
 }
 
-void gamePath::getMidStartPoint(gamePathPoint& out) const {
+void gamePath::getMidStartPoint(gamePathPoint& out) const
+{
     _entryPoint(m_entry ? m_entry->midStartDistance : 0.0f, m_entry && m_warningDistance, out);
 }
 
-void gamePath::getMidEndPoint(gamePathPoint& out) const {
+void gamePath::getMidEndPoint(gamePathPoint& out) const
+{
     _entryPoint(m_entry ? m_entry->midEndDistance : 0.0f, m_entry && m_warningDistance, out);
 }
 
-void gamePath::getWarningPoint(gamePathPoint& out) const {
+void gamePath::getWarningPoint(gamePathPoint& out) const
+{
     _entryPoint(m_warningDistance ? m_totalLength - *m_warningDistance : 0.0f, m_entry && m_warningDistance, out);
 }

@@ -20,7 +20,7 @@ struct gamePathNode {
     gamePathPoint own;
     gamePathPoint next;
     gamePathPoint afterNext;
-    float segmentLength; // to the next node; 100 for the last, 0 for a join
+    float segmentLength;  // to the next node; 100 for the last, 0 for a join
     uint8_t flags;
 };
 
@@ -68,8 +68,8 @@ public:
     float _segmentLength(int k) const;
     // Walks (k, s) until 0 <= s < length of segment k.
     void _locate(int& k, float& s) const;
-    static gamePathPoint _blendPoint(const gamePathPoint& p0, const gamePathPoint& p1, const gamePathPoint& p2,
-                                     const gamePathPoint& p3, float t);
+    static gamePathPoint _blendPoint(
+        const gamePathPoint& p0, const gamePathPoint& p1, const gamePathPoint& p2, const gamePathPoint& p3, float t);
 
 private:
     friend class gamePathFile;
@@ -79,7 +79,6 @@ private:
     float _sumLengths(int from, int to) const;
     void _entryPoint(float distance, bool bound, gamePathPoint& out) const;
     void _buildDistances();
-
 
     int m_pathNumber;
     int m_nodeCount;

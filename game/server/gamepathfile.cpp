@@ -14,7 +14,8 @@ namespace {
 
 // Cuts the next line out of text (in place) with its surrounding white
 // space removed; returns null at the end.
-char* nextLine(char*& cursor, char* end) {
+char* nextLine(char*& cursor, char* end)
+{
     if (cursor >= end)
         return nullptr;
     char* line = cursor;
@@ -30,21 +31,34 @@ char* nextLine(char*& cursor, char* end) {
     return line;
 }
 
-bool isVertexLine(const char* line) { return line[0] == 'v' && line[1] != 'n'; }
+bool isVertexLine(const char* line)
+{
+    return line[0] == 'v' && line[1] != 'n';
+}
 
 // The text of a line from its third character on.
-const char* arguments(const char* line) {
+const char* arguments(const char* line)
+{
     const size_t len = std::strlen(line);
     return len >= 2 ? line + 2 : line + len;
 }
 
-} // namespace
+}  // namespace
 
 gamePathFile::gamePathFile(const char* name)
-    : m_name(name), m_vertexCapacity(0), m_vertexCount(0), m_vertices(nullptr), m_list(nullptr), m_listRoom(-1),
-      m_listFilled(0), m_order(nullptr) {}
+    : m_name(name),
+      m_vertexCapacity(0),
+      m_vertexCount(0),
+      m_vertices(nullptr),
+      m_list(nullptr),
+      m_listRoom(-1),
+      m_listFilled(0),
+      m_order(nullptr)
+{
+}
 
-gamePathFile::~gamePathFile() {
+gamePathFile::~gamePathFile()
+{
     if (m_vertices)
         memFree(MEM_GAME, m_vertices);
     if (m_list)
@@ -53,7 +67,8 @@ gamePathFile::~gamePathFile() {
         memFree(MEM_GAME, m_order);
 }
 
-int gamePathFile::parse(const char* text, size_t size) {
+int gamePathFile::parse(const char* text, size_t size)
+{
     // Lines are cut in place, so each pass works on a fresh scratch copy.
     char* scratch = static_cast<char*>(memAlloc(MEM_TEMPORARY, size + 1));
     std::memcpy(scratch, text, size);
@@ -69,7 +84,8 @@ int gamePathFile::parse(const char* text, size_t size) {
     return ok && m_vertexCount > 0 ? _buildOrder() : 0;
 }
 
-int gamePathFile::_countVertexLines(char* text, size_t size) const {
+int gamePathFile::_countVertexLines(char* text, size_t size) const
+{
     int count = 0;
     char* cursor = text;
     while (char* line = nextLine(cursor, text + size))
@@ -78,7 +94,8 @@ int gamePathFile::_countVertexLines(char* text, size_t size) const {
     return count;
 }
 
-int gamePathFile::_parseLines(char* text, size_t size) {
+int gamePathFile::_parseLines(char* text, size_t size)
+{
     m_vertices = static_cast<gamePathPoint*>(memAlloc(MEM_GAME, sizeof(gamePathPoint) * m_vertexCapacity));
     m_list = static_cast<int*>(memAlloc(MEM_GAME, sizeof(int) * m_vertexCapacity));
     char* cursor = text;
@@ -88,7 +105,8 @@ int gamePathFile::_parseLines(char* text, size_t size) {
     return 1;
 }
 
-int gamePathFile::_parseLine(char* line) {
+int gamePathFile::_parseLine(char* line)
+{
     if (isVertexLine(line)) {
         _addWorkingVertex(line);
         return 1;
@@ -98,7 +116,8 @@ int gamePathFile::_parseLine(char* line) {
     return 1;
 }
 
-void gamePathFile::_addWorkingVertex(const char* line) {
+void gamePathFile::_addWorkingVertex(const char* line)
+{
     gamePathPoint v;
     if (std::sscanf(arguments(line), "%f %f %f", &v.x, &v.y, &v.z) != 3) {
         logError("gamePath::_addWorkingVertex(^B%s^^): Failed to read vertex.\f", m_name);
@@ -108,7 +127,8 @@ void gamePathFile::_addWorkingVertex(const char* line) {
     m_vertices[m_vertexCount++] = v;
 }
 
-int gamePathFile::_addWorkingLine(const char* line, bool face) {
+int gamePathFile::_addWorkingLine(const char* line, bool face)
+{
     // The list has room for the vertices read so far; a longer list would
     // write past it.
     const int room = m_vertexCount;
@@ -126,12 +146,12 @@ int gamePathFile::_addWorkingLine(const char* line, bool face) {
         if (after == p || (*after && *after != ' ' && *after != '\t')) {
             logError(face ? "gamePath::_addWorkingLine(^B%s^^): Failed to read face list.\f"
                           : "gamePath::_addWorkingLine(^B%s^^): Failed to read line list.\f",
-                     m_name);
+                m_name);
             return 1;
         }
         if (m_listFilled >= room) {
-            logError("gamePath::_addWorkingLine(^B%s^^): More indices than the %d vertices read so far.\f", m_name,
-                     room);
+            logError(
+                "gamePath::_addWorkingLine(^B%s^^): More indices than the %d vertices read so far.\f", m_name, room);
             return 0;
         }
         const int index = (errno == ERANGE || value > INT_MAX || value < INT_MIN) ? 0 : static_cast<int>(value);
@@ -141,7 +161,8 @@ int gamePathFile::_addWorkingLine(const char* line, bool face) {
     }
 }
 
-int gamePathFile::_buildOrder() {
+int gamePathFile::_buildOrder()
+{
     const int count = m_vertexCount;
     m_order = static_cast<int*>(memAlloc(MEM_GAME, sizeof(int) * count));
     if (m_listRoom < 0) {
@@ -151,8 +172,7 @@ int gamePathFile::_buildOrder() {
         return 1;
     }
     if (m_listRoom != count || m_listFilled != count) {
-        logError("gamePath::_finalizePath(^B%s^^): Index list names %d of %d vertices.\f", m_name, m_listFilled,
-                 count);
+        logError("gamePath::_finalizePath(^B%s^^): Index list names %d of %d vertices.\f", m_name, m_listFilled, count);
         return 0;
     }
     for (int i = 0; i < count; ++i) {

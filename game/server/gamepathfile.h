@@ -30,8 +30,8 @@ private:
     int m_vertexCapacity;
     int m_vertexCount;
     gamePathPoint* m_vertices;
-    int* m_list;        // the last index list, 1-based, as read
-    int m_listRoom;     // -1 when no list was read
+    int* m_list;  // the last index list, 1-based, as read
+    int m_listRoom;  // -1 when no list was read
     int m_listFilled;
     int* m_order;
 };

@@ -11,8 +11,8 @@ struct gameSchedulerEvent {
     int32_t kind;
     float elapsed;
     float trigger;
-    gameSchedulerEvent* next;     // newer
-    gameSchedulerEvent* previous; // older
+    gameSchedulerEvent* next;  // newer
+    gameSchedulerEvent* previous;  // older
 };
 
 typedef void (*gameSchedulerCallback)(void* userData, gameSchedulerEvent* event);

@@ -17,15 +17,15 @@ namespace {
 char g_checkpoint[gameServer_Zarvo::CHECKPOINT_SIZE];
 
 // A free record shows type -1; score texts have no type.
-template <class T>
-void markTypeFree(T& record) {
+template <class T> void markTypeFree(T& record)
+{
     record.type = -1;
 }
-void markTypeFree(gameScoreText&) {}
+void markTypeFree(gameScoreText&) { }
 
 // Free list in index order through next; live list empty.
-template <class T>
-void linkPool(T* records, int count, T*& freeHead, T*& liveHead) {
+template <class T> void linkPool(T* records, int count, T*& freeHead, T*& liveHead)
+{
     for (int i = 0; i < count; ++i) {
         memset(&records[i], 0, sizeof(T));
         records[i].index = i;
@@ -37,8 +37,8 @@ void linkPool(T* records, int count, T*& freeHead, T*& liveHead) {
 }
 
 // Takes the free head zeroed but for its index and links it at the live head.
-template <class T>
-T* takeRecord(T*& freeHead, T*& liveHead, int32_t& liveCount) {
+template <class T> T* takeRecord(T*& freeHead, T*& liveHead, int32_t& liveCount)
+{
     T* record = freeHead;
     if (!record)
         return nullptr;
@@ -54,8 +54,8 @@ T* takeRecord(T*& freeHead, T*& liveHead, int32_t& liveCount) {
     return record;
 }
 
-template <class T>
-void returnRecord(T* record, T*& freeHead, T*& liveHead, int32_t& liveCount) {
+template <class T> void returnRecord(T* record, T*& freeHead, T*& liveHead, int32_t& liveCount)
+{
     if (record->previous)
         record->previous->next = record->next;
     else if (liveHead == record)
@@ -72,26 +72,52 @@ void returnRecord(T* record, T*& freeHead, T*& liveHead, int32_t& liveCount) {
 
 // Records on a list, counted no further than limit + 1 so a damaged
 // list that loops still ends.
-template <class T>
-int countList(const T* head, int limit) {
+template <class T> int countList(const T* head, int limit)
+{
     int n = 0;
     for (; head && n <= limit; head = head->next)
         ++n;
     return n;
 }
 
-} // namespace
+}  // namespace
 
 const float gameServer_Zarvo::SUB_STEP = 0.0333f;
 
-char* gameServer_Zarvo::s_checkpointName() { return g_checkpoint; }
+char* gameServer_Zarvo::s_checkpointName()
+{
+    return g_checkpoint;
+}
 
 gameServer_Zarvo::gameServer_Zarvo()
-    : pauseRequested(0), paused(0), resumed(0), warningChangePending(0), warningSoundOn(0), warningHoldTimer(3.5f),
-      debugPause(0), singleStepping(0), singleStepRequested(0), resultRecorded(0), foulCounted(0), lossCounted(0), m_pieceFree(nullptr), m_collapseFree(nullptr),
-      m_collapseLive(nullptr), m_powerupFree(nullptr), m_powerupLive(nullptr), m_scoreTextFree(nullptr),
-      m_scoreTextLive(nullptr), m_stateCounters{}, m_typePresence{}, m_heartbeatTimer(0.0f),
-      m_heartbeatInterval(0.0f), m_activity(0), m_gemCursor(0), m_profile(nullptr), m_strings(nullptr) {
+    : pauseRequested(0),
+      paused(0),
+      resumed(0),
+      warningChangePending(0),
+      warningSoundOn(0),
+      warningHoldTimer(3.5f),
+      debugPause(0),
+      singleStepping(0),
+      singleStepRequested(0),
+      resultRecorded(0),
+      foulCounted(0),
+      lossCounted(0),
+      m_pieceFree(nullptr),
+      m_collapseFree(nullptr),
+      m_collapseLive(nullptr),
+      m_powerupFree(nullptr),
+      m_powerupLive(nullptr),
+      m_scoreTextFree(nullptr),
+      m_scoreTextLive(nullptr),
+      m_stateCounters {},
+      m_typePresence {},
+      m_heartbeatTimer(0.0f),
+      m_heartbeatInterval(0.0f),
+      m_activity(0),
+      m_gemCursor(0),
+      m_profile(nullptr),
+      m_strings(nullptr)
+{
     memset(&m_progress, 0, sizeof(m_progress));
     memset(m_chains, 0, sizeof(m_chains));
     memset(&m_score, 0, sizeof(m_score));
@@ -111,13 +137,15 @@ gameServer_Zarvo::gameServer_Zarvo()
     objType::s_keepLinked({&gameHighScores::s_type, &gameProverbs::s_type, &gameRankList::s_type, &gameRank::s_type});
 }
 
-gameServer_Zarvo::~gameServer_Zarvo() {
+gameServer_Zarvo::~gameServer_Zarvo()
+{
     // A background save reads this server's records.
     s_joinSaveThread();
     _unloadLevel(m_levelScript);
 }
 
-void gameServer_Zarvo::_clearPools() {
+void gameServer_Zarvo::_clearPools()
+{
     gamePiece* noLive = nullptr;
     linkPool(m_pieces, GAME_PIECE_COUNT, m_pieceFree, noLive);
     for (gamePiece& piece : m_pieces) {
@@ -135,9 +163,13 @@ void gameServer_Zarvo::_clearPools() {
 
 // ---- engine frame ----
 
-int gameServer_Zarvo::_update() { return updateFrame(Engine::s_getFrameTime()); }
+int gameServer_Zarvo::_update()
+{
+    return updateFrame(Engine::s_getFrameTime());
+}
 
-int gameServer_Zarvo::updateFrame(float engineFrameTime) {
+int gameServer_Zarvo::updateFrame(float engineFrameTime)
+{
     m_activity = 0;
     const float timeScale = m_profile ? m_profile->getTimeScale() : 1.0f;
     singleStepping = 0;
@@ -154,7 +186,8 @@ int gameServer_Zarvo::updateFrame(float engineFrameTime) {
     return _runSubSteps(frameTime);
 }
 
-void gameServer_Zarvo::_advanceTimer(float) {
+void gameServer_Zarvo::_advanceTimer(float)
+{
     if (!isClientReady() || paused || isInState("Server_GamePaused"))
         return;
     uint8_t& flags = m_progress.timerFlags;
@@ -175,7 +208,8 @@ void gameServer_Zarvo::_advanceTimer(float) {
         flags |= TF_DELAY_PASSED;
 }
 
-int gameServer_Zarvo::_runSubSteps(float frameTime) {
+int gameServer_Zarvo::_runSubSteps(float frameTime)
+{
     float remaining = frameTime;
     if (remaining <= 0.0f) {
         const int result = enServer::_update();
@@ -206,16 +240,24 @@ int gameServer_Zarvo::_runSubSteps(float frameTime) {
     return 1;
 }
 
-float gameServer_Zarvo::getFrameTime() const { return m_progress.frameTime * deviceTimeScale; }
+float gameServer_Zarvo::getFrameTime() const
+{
+    return m_progress.frameTime * deviceTimeScale;
+}
 
-int gameServer_Zarvo::isFrozen() const { return paused || (debugPause && !singleStepping); }
+int gameServer_Zarvo::isFrozen() const
+{
+    return paused || (debugPause && !singleStepping);
+}
 
-int gameServer_Zarvo::isInState(const char* name) const {
+int gameServer_Zarvo::isInState(const char* name) const
+{
     StateMachine* machine = stateMachine();
     return machine ? machine->isCurrentState(name, 1) : 0;
 }
 
-void gameServer_Zarvo::_gotoState(const char* name) {
+void gameServer_Zarvo::_gotoState(const char* name)
+{
     StateMachine* machine = stateMachine();
     if (!machine || machine->isCurrentState(name, 1))
         return;
@@ -225,7 +267,8 @@ void gameServer_Zarvo::_gotoState(const char* name) {
     machine->csQueueSetState(name);
 }
 
-int gameServer_Zarvo::gameStep() {
+int gameServer_Zarvo::gameStep()
+{
     if (!m_level.loaded)
         return 1;
     StateMachine* machine = stateMachine();
@@ -283,14 +326,16 @@ int gameServer_Zarvo::gameStep() {
     return 1;
 }
 
-void gameServer_Zarvo::_startPlay() {
+void gameServer_Zarvo::_startPlay()
+{
     _resetChains();
     setShooterMode(0, SHOOTER_WAITING);
     _holdBullets(0);
     m_progress.playFlags |= PF_PLAY_STARTED;
 }
 
-void gameServer_Zarvo::_foulDrain() {
+void gameServer_Zarvo::_foulDrain()
+{
     _drainChains();
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
         if ((m_levelScript.paths[i].flags & PATH_ENTRY_ACTIVE) && m_progress.pieceCount[i] > 0) {
@@ -306,23 +351,27 @@ void gameServer_Zarvo::_foulDrain() {
 
 namespace {
 
-intptr_t floatWord(float value) {
+intptr_t floatWord(float value)
+{
     uint32_t bits;
     memcpy(&bits, &value, sizeof(bits));
     return static_cast<intptr_t>(bits);
 }
 
-} // namespace
+}  // namespace
 
-void gameServer_Zarvo::_postSound(int sound, float volume) {
+void gameServer_Zarvo::_postSound(int sound, float volume)
+{
     enEngineLink::broadcastClientMessage(EV_SOUND, sound, floatWord(volume), nullptr, nullptr, 0);
 }
 
-void gameServer_Zarvo::_stopSound(int sound) {
+void gameServer_Zarvo::_stopSound(int sound)
+{
     enEngineLink::broadcastClientMessage(EV_SOUND_STOP, sound, 0, nullptr, nullptr, 0);
 }
 
-void gameServer_Zarvo::_onPiecesTouched(gamePiece* back, gamePiece* front) {
+void gameServer_Zarvo::_onPiecesTouched(gamePiece* back, gamePiece* front)
+{
     if (front->state != 6 && (front->flags & PF1_GAP_BEHIND) && (back->flags & PF1_GAP_AHEAD))
         _postSound(GS_COLLIDE_SPHERES_PATH, 1.0f);
     back->flags &= ~PF1_GAP_AHEAD;
@@ -331,7 +380,8 @@ void gameServer_Zarvo::_onPiecesTouched(gamePiece* back, gamePiece* front) {
 
 // ---- pools ----
 
-gamePiece* gameServer_Zarvo::_allocPiece(gameChain* chain) {
+gamePiece* gameServer_Zarvo::_allocPiece(gameChain* chain)
+{
     gamePiece* piece = m_pieceFree;
     if (!piece)
         return nullptr;
@@ -357,7 +407,8 @@ gamePiece* gameServer_Zarvo::_allocPiece(gameChain* chain) {
     return piece;
 }
 
-void gameServer_Zarvo::_removePiece(gameChain* chain, gamePiece* piece) {
+void gameServer_Zarvo::_removePiece(gameChain* chain, gamePiece* piece)
+{
     _unlinkPiece(chain, piece);
     --m_progress.pieceCount[chain->pathIndex];
     m_level.removeCollider(&m_ballColliders[piece->index]);
@@ -370,9 +421,13 @@ void gameServer_Zarvo::_removePiece(gameChain* chain, gamePiece* piece) {
     m_pieceFree = piece;
 }
 
-int gameServer_Zarvo::freePieceCount() const { return countList(m_pieceFree, GAME_PIECE_COUNT); }
+int gameServer_Zarvo::freePieceCount() const
+{
+    return countList(m_pieceFree, GAME_PIECE_COUNT);
+}
 
-void gameServer_Zarvo::_freeAllGamePieces() {
+void gameServer_Zarvo::_freeAllGamePieces()
+{
     for (gameChain& chain : m_chains)
         while (chain.head)
             _removePiece(&chain, chain.head);
@@ -381,7 +436,8 @@ void gameServer_Zarvo::_freeAllGamePieces() {
         logWarning("gameServer_Zarvo::_freeAllGamePieces(): %d game pieces unlinked from dead pool.\f", missing);
 }
 
-gamePowerup* gameServer_Zarvo::_allocPowerup(int type) {
+gamePowerup* gameServer_Zarvo::_allocPowerup(int type)
+{
     gamePowerup* record = takeRecord(m_powerupFree, m_powerupLive, m_progress.livePowerups);
     if (!record)
         return nullptr;
@@ -395,13 +451,15 @@ gamePowerup* gameServer_Zarvo::_allocPowerup(int type) {
     return record;
 }
 
-void gameServer_Zarvo::_freePowerup(gamePowerup* record) {
+void gameServer_Zarvo::_freePowerup(gamePowerup* record)
+{
     m_level.removeMover(&m_fallingMovers[record->index]);
     record->spawnOne = 1.0f;
     returnRecord(record, m_powerupFree, m_powerupLive, m_progress.livePowerups);
 }
 
-void gameServer_Zarvo::_freeAllPowerups() {
+void gameServer_Zarvo::_freeAllPowerups()
+{
     const int listed = countList(m_powerupLive, GAME_POWERUP_COUNT) + countList(m_powerupFree, GAME_POWERUP_COUNT);
     if (listed != GAME_POWERUP_COUNT)
         logWarning("gameServer_Zarvo::_auditPowerups(): %d powerups missing.\f", GAME_POWERUP_COUNT - listed);
@@ -409,11 +467,12 @@ void gameServer_Zarvo::_freeAllPowerups() {
         _freePowerup(m_powerupLive);
     const int free = countList(m_powerupFree, GAME_POWERUP_COUNT);
     if (free != GAME_POWERUP_COUNT)
-        logWarning("gameServer_Zarvo::_freeAllPowerups(): %d powerups unlinked from dead pool.\f",
-                   GAME_POWERUP_COUNT - free);
+        logWarning(
+            "gameServer_Zarvo::_freeAllPowerups(): %d powerups unlinked from dead pool.\f", GAME_POWERUP_COUNT - free);
 }
 
-gameCollapse* gameServer_Zarvo::_allocCollapse() {
+gameCollapse* gameServer_Zarvo::_allocCollapse()
+{
     gameCollapse* record = takeRecord(m_collapseFree, m_collapseLive, m_progress.liveCollapses);
     if (record) {
         record->flags = RF_LIVE;
@@ -422,11 +481,13 @@ gameCollapse* gameServer_Zarvo::_allocCollapse() {
     return record;
 }
 
-void gameServer_Zarvo::_freeCollapse(gameCollapse* record) {
+void gameServer_Zarvo::_freeCollapse(gameCollapse* record)
+{
     returnRecord(record, m_collapseFree, m_collapseLive, m_progress.liveCollapses);
 }
 
-void gameServer_Zarvo::_freeAllCollapses() {
+void gameServer_Zarvo::_freeAllCollapses()
+{
     const int listed = countList(m_collapseLive, GAME_COLLAPSE_COUNT) + countList(m_collapseFree, GAME_COLLAPSE_COUNT);
     if (listed != GAME_COLLAPSE_COUNT)
         logWarning("gameServer_Zarvo::_auditCollapses(): %d collapses missing.\f", GAME_COLLAPSE_COUNT - listed);
@@ -435,73 +496,94 @@ void gameServer_Zarvo::_freeAllCollapses() {
     const int free = countList(m_collapseFree, GAME_COLLAPSE_COUNT);
     if (free != GAME_COLLAPSE_COUNT)
         logWarning("gameServer_Zarvo::_freeAllCollapses(): %d collapses unlinked from dead pool.\f",
-                   GAME_COLLAPSE_COUNT - free);
+            GAME_COLLAPSE_COUNT - free);
 }
 
-gameScoreText* gameServer_Zarvo::_allocScoreText() {
+gameScoreText* gameServer_Zarvo::_allocScoreText()
+{
     gameScoreText* record = takeRecord(m_scoreTextFree, m_scoreTextLive, m_progress.liveScoreTexts);
     if (record)
         record->flags = RF_LIVE;
     return record;
 }
 
-void gameServer_Zarvo::_freeScoreText(gameScoreText* record) {
+void gameServer_Zarvo::_freeScoreText(gameScoreText* record)
+{
     returnRecord(record, m_scoreTextFree, m_scoreTextLive, m_progress.liveScoreTexts);
 }
 
-void gameServer_Zarvo::_freeAllScoreTexts() {
+void gameServer_Zarvo::_freeAllScoreTexts()
+{
     while (m_scoreTextLive)
         _freeScoreText(m_scoreTextLive);
 }
 
 // ---- game ----
 
-const char* gameServer_Zarvo::getStateScriptPath() { return "data/scripts/state/gsvadventure.sm"; }
+const char* gameServer_Zarvo::getStateScriptPath()
+{
+    return "data/scripts/state/gsvadventure.sm";
+}
 
-int gameServer_Zarvo::getGameMode() {
+int gameServer_Zarvo::getGameMode()
+{
     const int set = m_profile ? m_profile->getLevelSet() : 0;
     return gameModeOf(set >= 0 && set < LS_COUNT ? set : LS_ZARVO, GMK_ADVENTURE);
 }
 
-void gameServer_Zarvo::s_schedulerCallback(void* server, gameSchedulerEvent* event) {
+void gameServer_Zarvo::s_schedulerCallback(void* server, gameSchedulerEvent* event)
+{
     static_cast<gameServer_Zarvo*>(server)->onSchedulerEvent(event);
 }
 
-void gameServer_Zarvo::onSchedulerEvent(gameSchedulerEvent* event) {
+void gameServer_Zarvo::onSchedulerEvent(gameSchedulerEvent* event)
+{
     if (event->kind == 2)
         _lightningStrike();
     else if (event->kind == 1)
         m_score.shooter.flags &= ~SF_POWERUP_NET;
 }
 
-void gameServer_Zarvo::onLevelWon() { _gotoState("Server_LevelWin"); }
+void gameServer_Zarvo::onLevelWon()
+{
+    _gotoState("Server_LevelWin");
+}
 
-const char* gameServer_Zarvo::getHudExitState() { return "Server_HudExit"; }
+const char* gameServer_Zarvo::getHudExitState()
+{
+    return "Server_HudExit";
+}
 
-const char* gameServer_Zarvo::getStageMapState() {
+const char* gameServer_Zarvo::getStageMapState()
+{
     return m_levelScript.difficulty.difficulty == 3 ? "Server_StageMapChallenge" : "Server_StageMapAdventure";
 }
 
-const char* gameServer_Zarvo::getLevelDirectory() { return m_levelScript.difficulty.directory; }
+const char* gameServer_Zarvo::getLevelDirectory()
+{
+    return m_levelScript.difficulty.directory;
+}
 
-void gameServer_Zarvo::saveCurrentGame() {
+void gameServer_Zarvo::saveCurrentGame()
+{
     // Through the handler, which marks a game between levels as one without
     // a checkpoint: its file then holds no chains to put back.
     sendMessage(MSG_SAVE_GAME, 0, 0, m_progress.gameMode, nullptr, nullptr, 0);
 }
 
-void gameServer_Zarvo::_publishRecords(bool live) {
-    void* const records[DB_COUNT] = {&m_levelScript, &m_progress,   &m_score,    &m_score.shooter,
-                                     m_score.shooter.bullets, m_pieces, m_collapses, m_powerups,
-                                     m_scoreTexts};
+void gameServer_Zarvo::_publishRecords(bool live)
+{
+    void* const records[DB_COUNT] = {&m_levelScript, &m_progress, &m_score, &m_score.shooter, m_score.shooter.bullets,
+        m_pieces, m_collapses, m_powerups, m_scoreTexts};
     for (int i = 0; i < DB_COUNT; ++i) {
         void* chains = (live && i == DB_LEVEL_SCRIPT) ? m_chains : nullptr;
-        enEngineLink::broadcastClientMessage(EN_MSG_USER, i, reinterpret_cast<intptr_t>(live ? records[i] : nullptr),
-                                             nullptr, chains, 0);
+        enEngineLink::broadcastClientMessage(
+            EN_MSG_USER, i, reinterpret_cast<intptr_t>(live ? records[i] : nullptr), nullptr, chains, 0);
     }
 }
 
-int gameServer_Zarvo::initGame(StateMachine*, int*) {
+int gameServer_Zarvo::initGame(StateMachine*, int*)
+{
     // A server the program made keeps its records in the player's profile.
     if (!m_profile) {
         m_ownProfile.setClientId(clientId());
@@ -518,12 +600,14 @@ int gameServer_Zarvo::initGame(StateMachine*, int*) {
     return 1;
 }
 
-int gameServer_Zarvo::_shutdown() {
+int gameServer_Zarvo::_shutdown()
+{
     _publishRecords(false);
     return enServer::_shutdown();
 }
 
-void gameServer_Zarvo::advanceLevel() {
+void gameServer_Zarvo::advanceLevel()
+{
     gameDifficultySettings& d = m_levelScript.difficulty;
     int stage = m_progress.stage;
     int level = m_progress.level + 1;
@@ -557,17 +641,20 @@ void gameServer_Zarvo::advanceLevel() {
 
 // ---- contact callbacks ----
 
-void gameServer_Zarvo::s_onBulletWallContact(void* server, phyMover*) {
+void gameServer_Zarvo::s_onBulletWallContact(void* server, phyMover*)
+{
     static_cast<gameServer_Zarvo*>(server)->_endShot(0, 1);
 }
 
-void gameServer_Zarvo::s_onBulletBallContact(void* server, phyMover* mover) {
+void gameServer_Zarvo::s_onBulletBallContact(void* server, phyMover* mover)
+{
     gameServer_Zarvo* self = static_cast<gameServer_Zarvo*>(server);
     const gameBullet* bullet = static_cast<svBulletMover*>(mover)->bullet;
     self->_onBulletHitChain(self->m_chains, bullet ? bullet->slotIndex : -1);
 }
 
-void gameServer_Zarvo::s_onPowerupLost(void* server, phyMover* mover) {
+void gameServer_Zarvo::s_onPowerupLost(void* server, phyMover* mover)
+{
     gameServer_Zarvo* self = static_cast<gameServer_Zarvo*>(server);
     svFallingMover* falling = static_cast<svFallingMover*>(mover);
     mover->setCallback(nullptr, nullptr);
@@ -579,7 +666,8 @@ void gameServer_Zarvo::s_onPowerupLost(void* server, phyMover* mover) {
     self->m_profile->addStatistic("Treasure", key, 1.0f);
 }
 
-void gameServer_Zarvo::s_onPowerupCaught(void* server, phyMover* mover) {
+void gameServer_Zarvo::s_onPowerupCaught(void* server, phyMover* mover)
+{
     gameServer_Zarvo* self = static_cast<gameServer_Zarvo*>(server);
     svFallingMover* falling = static_cast<svFallingMover*>(mover);
     mover->setCallback(nullptr, nullptr);

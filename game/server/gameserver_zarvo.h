@@ -76,7 +76,7 @@ private:
 class gameServer_Zarvo : public enServer {
 public:
     enum { CHECKPOINT_SIZE = 256, FILE_NAME_SIZE = 256 };
-    static const float SUB_STEP; // 0.0333 s
+    static const float SUB_STEP;  // 0.0333 s
 
     gameServer_Zarvo();
     ~gameServer_Zarvo() override;
@@ -94,12 +94,12 @@ public:
     virtual const char* getStateScriptPath();
     virtual int getGameMode();
     virtual void onSchedulerEvent(gameSchedulerEvent* event);
-    virtual void _applyLevelScaling() {}
-    virtual void _onLevelLoaded() {}
+    virtual void _applyLevelScaling() { }
+    virtual void _onLevelLoaded() { }
     virtual void onLevelWon();
     virtual const char* getHudExitState();
     virtual const char* getStageMapState();
-    virtual void _recordLevelResult() {}
+    virtual void _recordLevelResult() { }
     virtual void advanceLevel();
     virtual void resetLevel();
     virtual void _readLevelScript(GVFileIter& cursor, gameLevelScript& record);
@@ -133,8 +133,8 @@ public:
     virtual void _collapsePiece(gamePiece* piece);
     // A positive match test collapsed the run rear..front (n pieces) around
     // the tested piece; fromShot: the tested piece was inserted by a shot.
-    virtual void _onGroupCollapsed(gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front, int n,
-                                   int fromShot);
+    virtual void _onGroupCollapsed(
+        gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front, int n, int fromShot);
     // p is the first piece after a collapsed run or removed piece.
     virtual void _tryChainReaction(gamePiece* p);
     // 100 x n points for n marked pieces removed around position.
@@ -259,14 +259,15 @@ public:
     int _testMatch(gamePiece* piece);
     // Insertion of a shot ball next to the ball it hit; → the new piece, or
     // null when the pool is empty. shot gives the position and direction.
-    gamePiece* _insertBullet(gameChain* chains, const gameBullet* shot, gameChain* chain, gamePiece* hit,
-                             int towardsStart, int type);
+    gamePiece* _insertBullet(
+        gameChain* chains, const gameBullet* shot, gameChain* chain, gamePiece* hit, int towardsStart, int type);
     void _insertTowardsStart(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot);
     void _insertTowardsEnd(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot);
     // → 1 when a shot centred at point should go in before the ball.
     int _isHitFromBehind(const float* point, const gamePiece* ball, float shotRadius) const;
     int typePresence(int type) const { return type >= 0 && type < PT_COUNT ? m_typePresence[type] : 0; }
-    int stateCount(int state) const {
+    int stateCount(int state) const
+    {
         return state >= 0 && state < GAME_PIECE_STATE_COUNT ? m_stateCounters[state] : 0;
     }
 

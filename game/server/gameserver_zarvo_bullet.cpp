@@ -17,11 +17,21 @@ const float kLightningSpeedFactor = 100.0f;
 const float kInPlayDistance = 0.00075f;
 const float kMaxDeceleration = 15.0f;
 
-bool isColour(int type) { return type >= PT_1 && type <= PT_9; }
-bool isColourCloud(int type) { return type >= PT_COLOR_CLOUD_1 && type <= PT_COLOR_CLOUD_9; }
-bool validType(int type) { return type >= PT_NONE && type < PT_COUNT; }
+bool isColour(int type)
+{
+    return type >= PT_1 && type <= PT_9;
+}
+bool isColourCloud(int type)
+{
+    return type >= PT_COLOR_CLOUD_1 && type <= PT_COLOR_CLOUD_9;
+}
+bool validType(int type)
+{
+    return type >= PT_NONE && type < PT_COUNT;
+}
 
-int launchSound(int type) {
+int launchSound(int type)
+{
     switch (type) {
     case PT_BOMB: return GS_LAUNCH_FIREBALL;
     case PT_LIGHTNING: return GS_LAUNCH_LIGHTNING;
@@ -32,7 +42,8 @@ int launchSound(int type) {
 }
 
 // The colour a ball in hand shows when it bursts.
-int burstType(int type) {
+int burstType(int type)
+{
     if (isColourCloud(type))
         return type - PT_COLOR_CLOUD_1;
     if (type == PT_LIGHTNING || type == PT_FRENZY_BULLET || type == PT_SEGMENT_BULLET)
@@ -40,27 +51,36 @@ int burstType(int type) {
     return type == PT_BOMB ? PT_2 : type;
 }
 
-float fieldHeight() { return deviceFieldHeight * devicePieceScale; }
-float fieldWidth() { return deviceFieldWidth * devicePieceScale; }
+float fieldHeight()
+{
+    return deviceFieldHeight * devicePieceScale;
+}
+float fieldWidth()
+{
+    return deviceFieldWidth * devicePieceScale;
+}
 
-void releaseTraces(phyTraceResult* results) {
+void releaseTraces(phyTraceResult* results)
+{
     // Any free of the linear heap empties it whole.
     if (results)
         memFree(MEM_PHYSICS_TRACES, results);
 }
 
-void clearSlot(gameBullet& bullet) {
+void clearSlot(gameBullet& bullet)
+{
     bullet.type = PT_NONE;
     bullet.flags &= ~(BF_LOADED | BF_IN_FLIGHT);
     bullet.reloadFraction = 0.0f;
     bullet.hitCounter = 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- record operations ----
 
-void gameServer_Zarvo::_holdBullets(int player) {
+void gameServer_Zarvo::_holdBullets(int player)
+{
     if (player != 0)
         return;
     for (gameBullet& bullet : m_score.shooter.bullets)
@@ -68,7 +88,8 @@ void gameServer_Zarvo::_holdBullets(int player) {
     m_score.shooter.nextBall.flags &= ~BF_LOADED;
 }
 
-void gameServer_Zarvo::_armShooter(int player) {
+void gameServer_Zarvo::_armShooter(int player)
+{
     if (player != 0)
         return;
     m_score.shooter.flags |= SF_NEEDS_BALL;
@@ -76,7 +97,8 @@ void gameServer_Zarvo::_armShooter(int player) {
     setShooterMode(player, m_levelScript.bonusLevel ? SHOOTER_FRENZY : SHOOTER_AIMING);
 }
 
-void gameServer_Zarvo::_clearCurrentBullet(int player) {
+void gameServer_Zarvo::_clearCurrentBullet(int player)
+{
     if (player != 0)
         return;
     gameBullet& bullet = _currentBullet();
@@ -87,7 +109,8 @@ void gameServer_Zarvo::_clearCurrentBullet(int player) {
     bullet.type = PT_NONE;
 }
 
-void gameServer_Zarvo::_resetBullets(int player) {
+void gameServer_Zarvo::_resetBullets(int player)
+{
     if (player != 0)
         return;
     gameShooter& s = m_score.shooter;
@@ -101,19 +124,22 @@ void gameServer_Zarvo::_resetBullets(int player) {
     s.nextBall.flags &= ~BF_LOADED;
 }
 
-gameBullet& gameServer_Zarvo::_currentBullet() {
+gameBullet& gameServer_Zarvo::_currentBullet()
+{
     const uint32_t slot = static_cast<uint32_t>(m_score.shooter.currentSlot);
     return m_score.shooter.bullets[slot % GAME_BULLET_COUNT];
 }
 
-void gameServer_Zarvo::_showBalls(int current, int next) {
+void gameServer_Zarvo::_showBalls(int current, int next)
+{
     gameBullet& bullet = _currentBullet();
     gameBullet& nextBall = m_score.shooter.nextBall;
     bullet.flags = static_cast<uint8_t>(current ? bullet.flags | BF_LOADED : bullet.flags & ~BF_LOADED);
     nextBall.flags = static_cast<uint8_t>(next ? nextBall.flags | BF_LOADED : nextBall.flags & ~BF_LOADED);
 }
 
-void gameServer_Zarvo::setBulletType(int player, int type) {
+void gameServer_Zarvo::setBulletType(int player, int type)
+{
     if (player != 0 || !validType(type)) {
         logWarning("gameServer_Zarvo::setBulletType(): player %d type %d refused.\f", player, type);
         return;
@@ -126,7 +152,8 @@ void gameServer_Zarvo::setBulletType(int player, int type) {
         bullet.flight.position = {m_score.shooter.position[0], m_score.shooter.position[1]};
 }
 
-void gameServer_Zarvo::setNextBulletType(int player, int type) {
+void gameServer_Zarvo::setNextBulletType(int player, int type)
+{
     if (player != 0 || !validType(type)) {
         logWarning("gameServer_Zarvo::setNextBulletType(): player %d type %d refused.\f", player, type);
         return;
@@ -135,7 +162,8 @@ void gameServer_Zarvo::setNextBulletType(int player, int type) {
     m_score.shooter.nextBall.flight.position = {0.0f, 0.0f};
 }
 
-void gameServer_Zarvo::setShooterMode(int player, int mode) {
+void gameServer_Zarvo::setShooterMode(int player, int mode)
+{
     if (player != 0 || mode < 0 || mode >= GAME_SHOOTER_MODE_COUNT) {
         logWarning("gameServer_Zarvo::setShooterMode(): player %d mode %d refused.\f", player, mode);
         return;
@@ -193,7 +221,8 @@ void gameServer_Zarvo::setShooterMode(int player, int mode) {
 
 // ---- per step ----
 
-void gameServer_Zarvo::_updateShooters() {
+void gameServer_Zarvo::_updateShooters()
+{
     gameShooter& s = m_score.shooter;
     const float dt = getFrameTime();
     if (s.modeDuration != -1.0f) {
@@ -234,7 +263,8 @@ void gameServer_Zarvo::_updateShooters() {
     _updateAimBeam(0);
 }
 
-void gameServer_Zarvo::_reloadShooter() {
+void gameServer_Zarvo::_reloadShooter()
+{
     gameShooter& s = m_score.shooter;
     gameBullet& current = _currentBullet();
     if (current.flags & BF_IN_FLIGHT)
@@ -254,14 +284,16 @@ void gameServer_Zarvo::_reloadShooter() {
     s.nextBall.type = _generateBulletType(0, 0);
 }
 
-int gameServer_Zarvo::_anyColourPresent() const {
+int gameServer_Zarvo::_anyColourPresent() const
+{
     for (int c = 0; c < GAME_COLOR_COUNT; ++c)
         if (m_typePresence[c] != 0)
             return 1;
     return 0;
 }
 
-void gameServer_Zarvo::_matchBulletColours() {
+void gameServer_Zarvo::_matchBulletColours()
+{
     gameShooter& s = m_score.shooter;
     gameBullet& current = _currentBullet();
     int32_t& next = s.nextBall.type;
@@ -289,7 +321,8 @@ void gameServer_Zarvo::_matchBulletColours() {
     }
 }
 
-void gameServer_Zarvo::_updateAimBeam(int player) {
+void gameServer_Zarvo::_updateAimBeam(int player)
+{
     if (player != 0)
         return;
     gameShooter& s = m_score.shooter;
@@ -298,8 +331,8 @@ void gameServer_Zarvo::_updateAimBeam(int player) {
         s.aimBeamLength = full;
         return;
     }
-    phyTraceResult* results = m_level.queryColliders(1, {s.position[0], s.position[1]}, kBeamRadius, {0.0f, -1.0f},
-                                                     full, 0.0f);
+    phyTraceResult* results =
+        m_level.queryColliders(1, {s.position[0], s.position[1]}, kBeamRadius, {0.0f, -1.0f}, full, 0.0f);
     float nearest = -1.0f;
     for (const phyTraceResult* r = results; r; r = r->next)
         // A ball behind the shooter is no obstacle of the beam.
@@ -313,12 +346,14 @@ void gameServer_Zarvo::_updateAimBeam(int player) {
 
 // ---- shots ----
 
-void gameServer_Zarvo::_fireBullet(int player) {
+void gameServer_Zarvo::_fireBullet(int player)
+{
     if (player != 0)
         return;
     gameShooter& s = m_score.shooter;
     gameBullet& bullet = _currentBullet();
-    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f || !gameShooterModeIsActive(s.mode))
+    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f ||
+        !gameShooterModeIsActive(s.mode))
         return;
     bullet.flags = static_cast<uint8_t>((bullet.flags | BF_IN_FLIGHT | BF_LOADED) & ~BF_LANDED);
     memset(&bullet.flight, 0, sizeof(bullet.flight));
@@ -333,7 +368,7 @@ void gameServer_Zarvo::_fireBullet(int player) {
         // The bolt strikes every ball on its line at once; the tag names
         // the slot (plus one) to the ball colliders.
         releaseTraces(m_level.queryColliders(0, bullet.flight.position, bullet.flight.radius, {0.0f, -1.0f},
-                                             kLightningTraceLength, static_cast<float>(slot + 1)));
+            kLightningTraceLength, static_cast<float>(slot + 1)));
     }
     _postSound(launchSound(bullet.type), 1.0f);
     ++s.shotsInMode;
@@ -345,7 +380,8 @@ void gameServer_Zarvo::_fireBullet(int player) {
         m_profile->addStatistic("Accuracy", "S1", 1.0f);
 }
 
-void gameServer_Zarvo::_advanceBulletRing() {
+void gameServer_Zarvo::_advanceBulletRing()
+{
     gameShooter& s = m_score.shooter;
     gameBullet& old = _currentBullet();
     const uint8_t loaded = old.flags & BF_LOADED;
@@ -357,13 +393,14 @@ void gameServer_Zarvo::_advanceBulletRing() {
     now.reloadFraction = fraction;
 }
 
-void gameServer_Zarvo::_swapBullets(int player) {
+void gameServer_Zarvo::_swapBullets(int player)
+{
     if (player != 0)
         return;
     gameShooter& s = m_score.shooter;
     gameBullet& bullet = _currentBullet();
-    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f || !gameShooterModeIsActive(s.mode) ||
-        s.mode == SHOOTER_FRENZY)
+    if ((bullet.flags & BF_IN_FLIGHT) || !(bullet.flags & BF_LOADED) || bullet.reloadFraction < 1.0f ||
+        !gameShooterModeIsActive(s.mode) || s.mode == SHOOTER_FRENZY)
         return;
     bullet.flags |= BF_SPENT;
     const int type = bullet.type;
@@ -373,7 +410,8 @@ void gameServer_Zarvo::_swapBullets(int player) {
     _postSound(GS_BULLET_SWAP, 1.0f);
 }
 
-void gameServer_Zarvo::_endShot(int player, int missed) {
+void gameServer_Zarvo::_endShot(int player, int missed)
+{
     if (player != 0)
         return;
     gameBullet& bullet = _currentBullet();
@@ -397,7 +435,8 @@ void gameServer_Zarvo::_endShot(int player, int missed) {
     m_score.shooter.reloadTimer = 0.0f;
 }
 
-void gameServer_Zarvo::_onBulletHitChain(gameChain* chains, int slot) {
+void gameServer_Zarvo::_onBulletHitChain(gameChain* chains, int slot)
+{
     if (chains != m_chains || slot < 0 || slot >= GAME_BULLET_COUNT) {
         logWarning("gameServer_Zarvo::_onBulletHitChain(): slot %d refused.\f", slot);
         return;
@@ -439,7 +478,8 @@ void gameServer_Zarvo::_onBulletHitChain(gameChain* chains, int slot) {
     m_score.shooter.reloadTimer = 0.0f;
 }
 
-int gameServer_Zarvo::_acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact) {
+int gameServer_Zarvo::_acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact)
+{
     if (!ball || !(ball->flags & PF1_LIVE))
         return 0;
     if (!(ball->flags & PF1_HIDDEN) && ball->hiddenDepth <= 0.0f)
@@ -461,7 +501,8 @@ int gameServer_Zarvo::_acceptBulletHit(const gamePiece* ball, int shotType, cons
 
 // ---- automatic aim ----
 
-const gamePiece* gameServer_Zarvo::_traceBall(const phyTraceResult* result) const {
+const gamePiece* gameServer_Zarvo::_traceBall(const phyTraceResult* result) const
+{
     const svBallCollider* collider = static_cast<const svBallCollider*>(result->collider);
     const svBallCollider* first = m_ballColliders;
     // Only the ball colliders answer these traces, but the list may hold others.
@@ -470,7 +511,8 @@ const gamePiece* gameServer_Zarvo::_traceBall(const phyTraceResult* result) cons
     return collider->ball;
 }
 
-float gameServer_Zarvo::_lightningTarget(float* score) {
+float gameServer_Zarvo::_lightningTarget(float* score)
+{
     const float sy = m_score.shooter.position[1];
     const float step = svBallCollider::s_pieceRadius(PT_LIGHTNING) * devicePieceScale;
     float bestX = -1.0f;
@@ -495,14 +537,16 @@ float gameServer_Zarvo::_lightningTarget(float* score) {
 namespace {
 
 // Pieces of type in a row from p on, walking next (ahead) or previous.
-int runOf(const gamePiece* p, int type, bool ahead) {
+int runOf(const gamePiece* p, int type, bool ahead)
+{
     int n = 0;
     for (; p && p->type == type; p = ahead ? p->next : p->previous)
         ++n;
     return n;
 }
 
-int colourChanges(const gamePiece* from, bool ahead) {
+int colourChanges(const gamePiece* from, bool ahead)
+{
     int changes = 0;
     const gamePiece* last = from;
     const gamePiece* p = ahead ? from->next : from->previous;
@@ -513,9 +557,10 @@ int colourChanges(const gamePiece* from, bool ahead) {
     return changes;
 }
 
-} // namespace
+}  // namespace
 
-float gameServer_Zarvo::_candidateScore(const gamePiece* piece, int type) const {
+float gameServer_Zarvo::_candidateScore(const gamePiece* piece, int type) const
+{
     const gamePiece* behind = piece->previous;
     const gamePiece* ahead = piece->next;
     float score = 1.0f;
@@ -533,7 +578,8 @@ float gameServer_Zarvo::_candidateScore(const gamePiece* piece, int type) const 
     return score;
 }
 
-int gameServer_Zarvo::_aimCandidate(const gamePiece* piece, float shotRadius, float* predictedX) {
+int gameServer_Zarvo::_aimCandidate(const gamePiece* piece, float shotRadius, float* predictedX)
+{
     const gamePath* path = _pathOf(piece->pathIndex);
     const float dt = m_progress.frameTime;
     const float before = m_progress.previousFrameTime;
@@ -571,7 +617,8 @@ int gameServer_Zarvo::_aimCandidate(const gamePiece* piece, float shotRadius, fl
     return 1;
 }
 
-float gameServer_Zarvo::_findAimTarget(int player, int type, float* score) {
+float gameServer_Zarvo::_findAimTarget(int player, int type, float* score)
+{
     float ignored;
     score = score ? score : &ignored;
     *score = -1.0f;

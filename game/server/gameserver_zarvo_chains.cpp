@@ -20,25 +20,34 @@ struct ViseEffectRow {
     int stopsOnEntry;
 };
 const ViseEffectRow kViseEffects[VE_COUNT] = {
-    {0.0f, ACC_A, 0.0f, VE_NORMAL, 0},             {1000.0f, ACC_A, 0.0f, VE_LOSING, 0},
-    {-1000.0f, ACC_MINUS_A, 0.0f, VE_WINNING, 0},  {-100.0f, ACC_MINUS_A, 3.0f, VE_REVERSE_STOP, 1},
-    {0.0f, ACC_MINUS_A2, 0.0f, VE_NORMAL, 1},      {0.0f, ACC_A, 3.0f, VE_NORMAL, 0},
-    {0.0f, ACC_A, 3.0f, VE_NORMAL, 0},             {0.0f, ACC_NONE, 0.0f, VE_FAST, 0},
+    {0.0f, ACC_A, 0.0f, VE_NORMAL, 0},
+    {1000.0f, ACC_A, 0.0f, VE_LOSING, 0},
+    {-1000.0f, ACC_MINUS_A, 0.0f, VE_WINNING, 0},
+    {-100.0f, ACC_MINUS_A, 3.0f, VE_REVERSE_STOP, 1},
+    {0.0f, ACC_MINUS_A2, 0.0f, VE_NORMAL, 1},
+    {0.0f, ACC_A, 3.0f, VE_NORMAL, 0},
+    {0.0f, ACC_A, 3.0f, VE_NORMAL, 0},
+    {0.0f, ACC_NONE, 0.0f, VE_FAST, 0},
     {0.0f, ACC_NONE, 0.0f, VE_DEBUG_STOP, 0},
 };
 const float kScorpionTarget = -1500.0f;
 const float kScorpionAccelerationFactor = -10.0f;
 const float kSlowFactor = 0.3f;
-const int kFlareCounter = 8;      // the chain counter of flares laid by the bonus run
+const int kFlareCounter = 8;  // the chain counter of flares laid by the bonus run
 const int kFlaresPerPowerup = 20;
 
-bool isReversing(const gamePiece* p) {
+bool isReversing(const gamePiece* p)
+{
     return p->state == PS_VISE && (p->viseEffect == VE_REVERSE || p->viseEffect == VE_REVERSE_STOP);
 }
 
-bool isDrivingVise(const gamePiece* p) { return p->type == PT_VISE && p->state != PS_REVERSE_VISE; }
+bool isDrivingVise(const gamePiece* p)
+{
+    return p->type == PT_VISE && p->state != PS_REVERSE_VISE;
+}
 
-float bezierSpeed(float p0, float p3, const float* lerp, float t) {
+float bezierSpeed(float p0, float p3, const float* lerp, float t)
+{
     t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
     const float p1 = p0 + (p3 - p0) * lerp[0];
     const float p2 = p0 + (p3 - p0) * lerp[1];
@@ -46,17 +55,22 @@ float bezierSpeed(float p0, float p3, const float* lerp, float t) {
     return p0 * u * u * u + 3.0f * p1 * t * u * u + 3.0f * p2 * t * t * u + p3 * t * t * t;
 }
 
-float ratio(float num, float den) { return den > 0.0f ? num / den : 0.0f; }
+float ratio(float num, float den)
+{
+    return den > 0.0f ? num / den : 0.0f;
+}
 
-} // namespace
+}  // namespace
 
 // ---- chains as a whole ----
 
-int gameServer_Zarvo::_isPathActive(int path) const {
+int gameServer_Zarvo::_isPathActive(int path) const
+{
     return path >= 0 && path < GAME_PATH_COUNT && (m_levelScript.paths[path].flags & PATH_ENTRY_ACTIVE);
 }
 
-void gameServer_Zarvo::_resetChains() {
+void gameServer_Zarvo::_resetChains()
+{
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
         gameChain& chain = m_chains[i];
         // Pieces still linked go back to the pool rather than being lost.
@@ -69,7 +83,8 @@ void gameServer_Zarvo::_resetChains() {
     }
 }
 
-void gameServer_Zarvo::_spawnChain(gameChain* chain) {
+void gameServer_Zarvo::_spawnChain(gameChain* chain)
+{
     if (chain < m_chains || chain >= m_chains + GAME_PATH_COUNT || chain->pathIndex != chain - m_chains) {
         logWarning("gameServer_Zarvo::_spawnChain(): not a chain of this server.\f");
         return;
@@ -91,7 +106,7 @@ void gameServer_Zarvo::_spawnChain(gameChain* chain) {
     for (; spawned < size; ++spawned) {
         gamePiece* ball = _spawnPiece(chain, d, PS_ROLLING);
         if (!ball)
-            break; // a full pool shortens the segment
+            break;  // a full pool shortens the segment
         first = first ? first : ball;
     }
     gamePiece* vise = _spawnPiece(chain, d, PS_VISE);
@@ -103,14 +118,16 @@ void gameServer_Zarvo::_spawnChain(gameChain* chain) {
     m_score.levelStats.ballsSpawned += spawned;
 }
 
-int gameServer_Zarvo::_allChainsEmpty() const {
+int gameServer_Zarvo::_allChainsEmpty() const
+{
     for (int i = 0; i < GAME_PATH_COUNT; ++i)
         if (_isPathActive(i) && m_chains[i].head)
             return 0;
     return 1;
 }
 
-void gameServer_Zarvo::_clearStepCounters() {
+void gameServer_Zarvo::_clearStepCounters()
+{
     memset(m_stateCounters, 0, sizeof(m_stateCounters));
     for (gameChain& chain : m_chains) {
         const int32_t flares = chain.stateCounters[kFlareCounter];
@@ -128,7 +145,8 @@ void gameServer_Zarvo::_clearStepCounters() {
         m_typePresence[t] = 1;
 }
 
-void gameServer_Zarvo::updateChains() {
+void gameServer_Zarvo::updateChains()
+{
     _clearStepCounters();
     int scorpionMoved = 0;
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
@@ -171,7 +189,8 @@ void gameServer_Zarvo::updateChains() {
         onLevelWon();
 }
 
-void gameServer_Zarvo::_finishChainStep(gameChain* chain) {
+void gameServer_Zarvo::_finishChainStep(gameChain* chain)
+{
     int lost = 0;
     const int testLoss = (m_activity & AM_LOSE_TEST) && stateCount(PS_INSERTING) == 0;
     for (gamePiece* p = chain->head; p; p = p->next) {
@@ -190,7 +209,8 @@ void gameServer_Zarvo::_finishChainStep(gameChain* chain) {
         chain->chainCount = 0;
 }
 
-int gameServer_Zarvo::_loseTest(gamePiece* piece) {
+int gameServer_Zarvo::_loseTest(gamePiece* piece)
+{
     const gamePath* path = _pathOf(piece->pathIndex);
     if (!path || piece->distance < path->getTotalLength())
         return 0;
@@ -207,7 +227,8 @@ int gameServer_Zarvo::_loseTest(gamePiece* piece) {
     }
 }
 
-void gameServer_Zarvo::_removeMarkedPieces(gameChain* chain, gamePiece* first) {
+void gameServer_Zarvo::_removeMarkedPieces(gameChain* chain, gamePiece* first)
+{
     int n = 0;
     float sum[3] = {0.0f, 0.0f, 0.0f};
     float farthest = 0.0f;
@@ -233,7 +254,8 @@ void gameServer_Zarvo::_removeMarkedPieces(gameChain* chain, gamePiece* first) {
     _addPointsText(average, n);
 }
 
-void gameServer_Zarvo::_updateSpawning(gameChain* chain) {
+void gameServer_Zarvo::_updateSpawning(gameChain* chain)
+{
     chain->flags &= ~CF_SPAWN_DONE;
     gameLevelStats& stats = m_score.levelStats;
     const gameLevelScript& r = m_levelScript;
@@ -267,7 +289,8 @@ void gameServer_Zarvo::_updateSpawning(gameChain* chain) {
 
 // ---- one segment ----
 
-void gameServer_Zarvo::_advanceFlare(gamePiece* flare) {
+void gameServer_Zarvo::_advanceFlare(gamePiece* flare)
+{
     flare->effectTimer += getFrameTime();
     if (flare->effectDuration <= 0.0f) {
         flare->flags2 |= PF2_MARKED;
@@ -280,7 +303,8 @@ void gameServer_Zarvo::_advanceFlare(gamePiece* flare) {
     }
 }
 
-void gameServer_Zarvo::_driveSegment(gameChain* chain, gamePiece* vise) {
+void gameServer_Zarvo::_driveSegment(gameChain* chain, gamePiece* vise)
+{
     _removeMarkedPieces(chain, vise);
     int viseGone = 0;
     for (gamePiece* p = vise; p;) {
@@ -324,7 +348,8 @@ void gameServer_Zarvo::_driveSegment(gameChain* chain, gamePiece* vise) {
         _testViseReward(chain, vise);
 }
 
-void gameServer_Zarvo::_testViseReward(gameChain* chain, gamePiece* vise) {
+void gameServer_Zarvo::_testViseReward(gameChain* chain, gamePiece* vise)
+{
     if (vise->state != PS_VISE || (vise->flags2 & PF2_FOLLOWS_SWALLOWED))
         return;
     if (vise->next && vise->next->type != PT_VISE)
@@ -340,7 +365,8 @@ void gameServer_Zarvo::_testViseReward(gameChain* chain, gamePiece* vise) {
 
 // ---- vises ----
 
-void gameServer_Zarvo::_setViseEffect(gamePiece* piece, int effect) {
+void gameServer_Zarvo::_setViseEffect(gamePiece* piece, int effect)
+{
     if (effect < 0 || effect >= VE_COUNT) {
         logWarning("gameServer_Zarvo::_setViseEffect(): effect %d refused.\f", effect);
         return;
@@ -372,7 +398,8 @@ void gameServer_Zarvo::_setViseEffect(gamePiece* piece, int effect) {
         piece->speed = 0.0f;
 }
 
-gamePiece* gameServer_Zarvo::_segmentFront(gamePiece* vise, int mark) {
+gamePiece* gameServer_Zarvo::_segmentFront(gamePiece* vise, int mark)
+{
     gamePiece* p = vise;
     while (p->next && p->next->type != PT_VISE && p->next->state != PS_COLLAPSING && !_hasGap(p, p->next))
         p = p->next;
@@ -381,7 +408,8 @@ gamePiece* gameServer_Zarvo::_segmentFront(gamePiece* vise, int mark) {
     return p;
 }
 
-float gameServer_Zarvo::_getViseTargetSpeed(const gamePiece* piece) const {
+float gameServer_Zarvo::_getViseTargetSpeed(const gamePiece* piece) const
+{
     const gamePath* path = _pathOf(piece->pathIndex);
     if (!path)
         return 0.0f;
@@ -395,10 +423,11 @@ float gameServer_Zarvo::_getViseTargetSpeed(const gamePiece* piece) const {
     if (d < end)
         return bezierSpeed(r.viseMidMaxSpeed, r.viseMidMinSpeed, r.viseSpeedMidBzLerp, ratio(d - s, end - s));
     return bezierSpeed(r.viseMidMinSpeed, r.viseMinSpeed, r.viseSpeedMinBzLerp,
-                       path->getTotalLength() > end ? ratio(d - end, path->getTotalLength() - end) : 1.0f);
+        path->getTotalLength() > end ? ratio(d - end, path->getTotalLength() - end) : 1.0f);
 }
 
-void gameServer_Zarvo::_updateVise(gameChain* chain, gamePiece* vise) {
+void gameServer_Zarvo::_updateVise(gameChain* chain, gamePiece* vise)
+{
     ++m_stateCounters[PS_VISE];
     ++chain->stateCounters[PS_VISE];
     const gameTuning& tuning = m_levelScript.tuning;
@@ -443,12 +472,14 @@ void gameServer_Zarvo::_updateVise(gameChain* chain, gamePiece* vise) {
         _pullBack(chain, vise, 1);
 }
 
-void gameServer_Zarvo::_pushChain(gamePiece* vise, float move) {
+void gameServer_Zarvo::_pushChain(gamePiece* vise, float move)
+{
     vise->distance += move;
     _pushRun(vise, 1);
 }
 
-void gameServer_Zarvo::_reverseChain(gameChain* chain, gamePiece* vise, float move) {
+void gameServer_Zarvo::_reverseChain(gameChain* chain, gamePiece* vise, float move)
+{
     if (chain->tail && chain->tail->distance < 0.0f) {
         _setViseEffect(vise, VE_NORMAL);
         return;
@@ -457,12 +488,13 @@ void gameServer_Zarvo::_reverseChain(gameChain* chain, gamePiece* vise, float mo
     for (gamePiece* p = vise->next; p && p->type != PT_VISE; p = p->next)
         front = p;
     if (!front)
-        return; // its balls went into the hole: nothing to pull
+        return;  // its balls went into the hole: nothing to pull
     front->distance += move;
     _pushRun(front, 0);
 }
 
-void gameServer_Zarvo::_setAllVises(int effect) {
+void gameServer_Zarvo::_setAllVises(int effect)
+{
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
         if (!_isPathActive(i))
             continue;
@@ -472,11 +504,15 @@ void gameServer_Zarvo::_setAllVises(int effect) {
     }
 }
 
-void gameServer_Zarvo::_drainChains() { _setAllVises(VE_LOSING); }
+void gameServer_Zarvo::_drainChains()
+{
+    _setAllVises(VE_LOSING);
+}
 
 // ---- scorpions ----
 
-int gameServer_Zarvo::_updateScorpion(gameChain* chain, gamePiece* scorpion) {
+int gameServer_Zarvo::_updateScorpion(gameChain* chain, gamePiece* scorpion)
+{
     gamePiece* ahead = scorpion->previous;
     if (!chain->tail || !ahead || !(m_activity & AM_POWERUP_EFFECTS) || scorpion->distance <= 0.0f) {
         _collapsePiece(scorpion);
@@ -517,7 +553,8 @@ int gameServer_Zarvo::_updateScorpion(gameChain* chain, gamePiece* scorpion) {
 
 // ---- danger ----
 
-int gameServer_Zarvo::_getMostEndangeredPath() const {
+int gameServer_Zarvo::_getMostEndangeredPath() const
+{
     int best = -1;
     float bestRoom = 0.0f;
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
@@ -533,7 +570,8 @@ int gameServer_Zarvo::_getMostEndangeredPath() const {
     return best;
 }
 
-void gameServer_Zarvo::_updateWarnings() {
+void gameServer_Zarvo::_updateWarnings()
+{
     const gameTuning& t = m_levelScript.tuning;
     const float w = t.warningDistance;
     int most = -1;
@@ -576,7 +614,8 @@ void gameServer_Zarvo::_updateWarnings() {
     _updateWarningSound(most >= 0);
 }
 
-void gameServer_Zarvo::_updateWarningSound(int danger) {
+void gameServer_Zarvo::_updateWarningSound(int danger)
+{
     warningHoldTimer -= getFrameTime();
     if ((danger != 0) != (warningSoundOn != 0))
         warningChangePending = 1;
@@ -595,7 +634,8 @@ void gameServer_Zarvo::_updateWarningSound(int danger) {
 
 // ---- the bonus run after a win ----
 
-void gameServer_Zarvo::_runBonusPath() {
+void gameServer_Zarvo::_runBonusPath()
+{
     const int cursor = m_progress.bonusCursor;
     if (!_isPathActive(cursor) || (m_chains[cursor].flags & CF_BONUS_DONE))
         return;
@@ -603,7 +643,8 @@ void gameServer_Zarvo::_runBonusPath() {
     _spawnPiece(&m_chains[cursor], d, PS_REVERSE_VISE);
 }
 
-void gameServer_Zarvo::_advanceBonusRun() {
+void gameServer_Zarvo::_advanceBonusRun()
+{
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
         if (!_isPathActive(i) || !_pathOf(i))
             continue;
@@ -639,7 +680,8 @@ void gameServer_Zarvo::_advanceBonusRun() {
     }
 }
 
-void gameServer_Zarvo::_updateReverseVise(gameChain* chain, gamePiece* vise) {
+void gameServer_Zarvo::_updateReverseVise(gameChain* chain, gamePiece* vise)
+{
     _postSound(GS_BONUS_SCARAB_MOVE, 1.0f);
     const float start = vise->distance;
     vise->distance += getFrameTime() * vise->targetSpeed;
@@ -647,14 +689,16 @@ void gameServer_Zarvo::_updateReverseVise(gameChain* chain, gamePiece* vise) {
     _spawnFlares(chain, start);
 }
 
-void gameServer_Zarvo::_spawnFlares(gameChain* chain, float from) {
+void gameServer_Zarvo::_spawnFlares(gameChain* chain, float from)
+{
     const gamePath* path = _pathOf(chain->pathIndex);
     if (!path)
         return;
     int32_t& laid = chain->stateCounters[kFlareCounter];
     float p = path->getTotalLength();
     for (int k = 1; p > from; ++k) {
-        const float step = _effectiveRadius(PT_VISE_FLARE, _heightScale(chain->pathIndex, path->getHeightAtDistance(p)));
+        const float step =
+            _effectiveRadius(PT_VISE_FLARE, _heightScale(chain->pathIndex, path->getHeightAtDistance(p)));
         if (step <= 0.0f)
             return;
         p -= step;

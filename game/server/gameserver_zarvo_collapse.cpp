@@ -13,18 +13,20 @@ const float kTouchSlack = 0.5f;
 const int kScorpionSizeBonus = 5;
 
 // States in which a piece keeps out of a chain reaction.
-bool holdsStill(int state) {
+bool holdsStill(int state)
+{
     return state == PS_COLLAPSING || state == PS_VISE || state == PS_REMOVED || state == PS_SCORPION;
 }
 
-template <class T>
-void raise(T& best, T value) {
+template <class T> void raise(T& best, T value)
+{
     best = value > best ? value : best;
 }
 
-} // namespace
+}  // namespace
 
-gameCollapse* gameServer_Zarvo::_newCollapse(const float* position, int type) {
+gameCollapse* gameServer_Zarvo::_newCollapse(const float* position, int type)
+{
     gameCollapse* record = _allocCollapse();
     if (!record)
         return nullptr;
@@ -35,7 +37,8 @@ gameCollapse* gameServer_Zarvo::_newCollapse(const float* position, int type) {
     return record;
 }
 
-void gameServer_Zarvo::_updateCollapses() {
+void gameServer_Zarvo::_updateCollapses()
+{
     const float dt = getFrameTime();
     for (gameCollapse* record = m_collapseLive; record;) {
         gameCollapse* next = record->next;
@@ -46,7 +49,8 @@ void gameServer_Zarvo::_updateCollapses() {
     }
 }
 
-void gameServer_Zarvo::_collapsePiece(gamePiece* piece) {
+void gameServer_Zarvo::_collapsePiece(gamePiece* piece)
+{
     // Collapsing twice would count the ball twice.
     if (piece->state == PS_COLLAPSING || !_setPieceState(piece, PS_COLLAPSING))
         return;
@@ -79,8 +83,9 @@ void gameServer_Zarvo::_collapsePiece(gamePiece* piece) {
     _scoreCollapse(chain, piece->distance, PT_SCORPION, piece->counter + kScorpionSizeBonus, 0);
 }
 
-void gameServer_Zarvo::_onGroupCollapsed(gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front,
-                                         int n, int fromShot) {
+void gameServer_Zarvo::_onGroupCollapsed(
+    gameChain* chain, gamePiece* tested, gamePiece* rear, gamePiece* front, int n, int fromShot)
+{
     if (fromShot)
         _countCombo();
     if (m_profile) {
@@ -111,7 +116,8 @@ void gameServer_Zarvo::_onGroupCollapsed(gameChain* chain, gamePiece* tested, ga
     _setCollapsePoint(chain, farthest);
 }
 
-void gameServer_Zarvo::_countCombo() {
+void gameServer_Zarvo::_countCombo()
+{
     int32_t& combo = m_score.levelStats.comboCounter;
     if (combo++ > 0 && m_profile)
         m_profile->addStatistic("Bonuses", "S4", 1.0f);
@@ -121,7 +127,8 @@ void gameServer_Zarvo::_countCombo() {
         m_profile->raiseStatistic("Bonuses", "S1", static_cast<float>(combo));
 }
 
-void gameServer_Zarvo::_tryChainReaction(gamePiece* p) {
+void gameServer_Zarvo::_tryChainReaction(gamePiece* p)
+{
     if (!p || holdsStill(p->state) || !p->previous)
         return;
     const gamePiece* taken = nullptr;
@@ -139,14 +146,16 @@ void gameServer_Zarvo::_tryChainReaction(gamePiece* p) {
     _setPieceState(p, PS_COASTING);
 }
 
-void gameServer_Zarvo::_scoreCollapse(gameChain* chain, float distance, int type, int size, int fromShot) {
+void gameServer_Zarvo::_scoreCollapse(gameChain* chain, float distance, int type, int size, int fromShot)
+{
     float point[3];
     _chainPoint(chain, distance, point);
     const int chainCount = chain->chainCount;
     const int combo = m_score.levelStats.comboCounter;
     const int gauntlet = gameModeIsGauntlet(m_progress.gameMode);
     if (chainCount < 2) {
-        if (fromShot && combo > 0 && combo % 3 == 0 && type != PT_SCORPION && (gauntlet || m_score.shooter.mode != SHOOTER_FRENZY))
+        if (fromShot && combo > 0 && combo % 3 == 0 && type != PT_SCORPION &&
+            (gauntlet || m_score.shooter.mode != SHOOTER_FRENZY))
             _spawnRandomPowerup(point);
     } else if (chainCount % 3 == 0) {
         _spawnRandomPowerup(point);

@@ -30,27 +30,42 @@ struct PowerupKey {
     int count;
 };
 const PowerupKey kPowerupSwitches[] = {
-    {"Powerup_Reverse", PU_REVERSE, 1},          {"Powerup_Slow", PU_SLOW, 1},
-    {"Powerup_Stop", PU_STOP, 1},                {"Powerup_Shotspeed", PU_SPEED_SHOT, 1},
-    {"Powerup_Lightning", PU_LIGHTNING, 1},      {"Powerup_Bomb", PU_BOMB, 1},
-    {"Powerup_Colorbomb", PU_COLOR_BOMB_1, 9},   {"Powerup_Wild", PU_WILD_CARD, 1},
-    {"Powerup_Scorpion", PU_SCORPION, 1},        {"Powerup_Net", PU_POWERUP_NET, 1},
-    {"Powerup_Frenzy", PU_FRENZY, 1},            {"Powerup_DestroySegment", PU_DESTROY_SEGMENT, 1},
-    {"Powerup_ColorCloud", PU_COLOR_CLOUD_1, 9}, {"Powerup_LightningStorm", PU_LIGHTNING_STORM, 1},
+    {"Powerup_Reverse", PU_REVERSE, 1},
+    {"Powerup_Slow", PU_SLOW, 1},
+    {"Powerup_Stop", PU_STOP, 1},
+    {"Powerup_Shotspeed", PU_SPEED_SHOT, 1},
+    {"Powerup_Lightning", PU_LIGHTNING, 1},
+    {"Powerup_Bomb", PU_BOMB, 1},
+    {"Powerup_Colorbomb", PU_COLOR_BOMB_1, 9},
+    {"Powerup_Wild", PU_WILD_CARD, 1},
+    {"Powerup_Scorpion", PU_SCORPION, 1},
+    {"Powerup_Net", PU_POWERUP_NET, 1},
+    {"Powerup_Frenzy", PU_FRENZY, 1},
+    {"Powerup_DestroySegment", PU_DESTROY_SEGMENT, 1},
+    {"Powerup_ColorCloud", PU_COLOR_CLOUD_1, 9},
+    {"Powerup_LightningStorm", PU_LIGHTNING_STORM, 1},
 };
 // Powerups-file weights; only the first colour variant takes a weight.
 const PowerupKey kPowerupWeights[] = {
-    {"spawn_reverse", PU_REVERSE, 1},          {"spawn_slow", PU_SLOW, 1},
-    {"spawn_stop", PU_STOP, 1},                {"spawn_speed_shot", PU_SPEED_SHOT, 1},
-    {"spawn_lightning", PU_LIGHTNING, 1},      {"spawn_bomb", PU_BOMB, 1},
-    {"spawn_color_bomb", PU_COLOR_BOMB_1, 1},  {"spawn_wild", PU_WILD_CARD, 1},
-    {"spawn_scorpion", PU_SCORPION, 1},        {"spawn_powerup_net", PU_POWERUP_NET, 1},
-    {"spawn_frenzy", PU_FRENZY, 1},            {"spawn_destroy_segment", PU_DESTROY_SEGMENT, 1},
-    {"spawn_color_cloud", PU_COLOR_CLOUD_1, 1}, {"spawn_lightning_storm", PU_LIGHTNING_STORM, 1},
+    {"spawn_reverse", PU_REVERSE, 1},
+    {"spawn_slow", PU_SLOW, 1},
+    {"spawn_stop", PU_STOP, 1},
+    {"spawn_speed_shot", PU_SPEED_SHOT, 1},
+    {"spawn_lightning", PU_LIGHTNING, 1},
+    {"spawn_bomb", PU_BOMB, 1},
+    {"spawn_color_bomb", PU_COLOR_BOMB_1, 1},
+    {"spawn_wild", PU_WILD_CARD, 1},
+    {"spawn_scorpion", PU_SCORPION, 1},
+    {"spawn_powerup_net", PU_POWERUP_NET, 1},
+    {"spawn_frenzy", PU_FRENZY, 1},
+    {"spawn_destroy_segment", PU_DESTROY_SEGMENT, 1},
+    {"spawn_color_cloud", PU_COLOR_CLOUD_1, 1},
+    {"spawn_lightning_storm", PU_LIGHTNING_STORM, 1},
 };
 
 // Data names folders below "data": relative, without ".." segments.
-bool isSafeReference(const char* path) {
+bool isSafeReference(const char* path)
+{
     if (!path || path[0] == '/' || path[0] == '\\')
         return false;
     for (const char* p = path; *p; ++p) {
@@ -62,7 +77,8 @@ bool isSafeReference(const char* path) {
 }
 
 // A count read with its default; a negative value is refused for the default.
-int32_t readCount(GVFileIter& cursor, const char* key, int32_t def) {
+int32_t readCount(GVFileIter& cursor, const char* key, int32_t def)
+{
     int32_t value = def;
     cursor.valueInt32(key, &value, def);
     if (value < 0) {
@@ -72,7 +88,8 @@ int32_t readCount(GVFileIter& cursor, const char* key, int32_t def) {
     return value;
 }
 
-int enterIndexed(GVFileIter& cursor, const char* format, int index) {
+int enterIndexed(GVFileIter& cursor, const char* format, int index)
+{
     char name[32];
     snprintf(name, sizeof(name), format, index);
     return cursor.beginGroup(name);
@@ -80,18 +97,20 @@ int enterIndexed(GVFileIter& cursor, const char* format, int index) {
 
 // A level cannot start without any of its files: one that does not load is
 // named, so a broken install says what is missing.
-int loadNamed(GVFileIter& cursor, const char* name) {
+int loadNamed(GVFileIter& cursor, const char* name)
+{
     if (cursor.load(1) == 1)
         return 1;
     logError("gameServer_Zarvo::_loadLevelScripts(): cannot read ^R%s^^.\f", name);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- the record ----
 
-void gameServer_Zarvo::s_resetLevelScript(gameLevelScript& r, int withDifficulty) {
+void gameServer_Zarvo::s_resetLevelScript(gameLevelScript& r, int withDifficulty)
+{
     gameDifficultySettings kept = r.difficulty;
     memset(&r, 0, sizeof(r));
     if (withDifficulty) {
@@ -192,7 +211,8 @@ void gameServer_Zarvo::s_resetLevelScript(gameLevelScript& r, int withDifficulty
     t.viseSpeedFactor = 0.8f;
 }
 
-int gameServer_Zarvo::s_levelFileName(char* out, int size, int stage, int level) {
+int gameServer_Zarvo::s_levelFileName(char* out, int size, int stage, int level)
+{
     if (stage < 1 || level < 1) {
         logWarning("gameServer_Zarvo::_loadLevel(): no level %d-%d.\f", stage, level);
         return 0;
@@ -203,7 +223,8 @@ int gameServer_Zarvo::s_levelFileName(char* out, int size, int stage, int level)
 
 // ---- difficulty ----
 
-int gameServer_Zarvo::_loadDifficulty(int difficulty) {
+int gameServer_Zarvo::_loadDifficulty(int difficulty)
+{
     if (difficulty < 0 || difficulty > 3) {
         logWarning("gameServer_Zarvo::_loadDifficulty(): no difficulty %d.\f", difficulty);
         return 0;
@@ -249,7 +270,7 @@ int gameServer_Zarvo::_loadDifficulty(int difficulty) {
     }
     if (cursor.beginGroup("CoinDropRate")) {
         for (int i = 0; i < gameDifficultySettings::COIN_DROP_COUNT; ++i) {
-                char key[24];
+            char key[24];
             snprintf(key, sizeof(key), "Collapse_%d", i + 3);
             cursor.valueInt32(key, &d.coinDropRate[i], 250 * i);
         }
@@ -262,14 +283,16 @@ int gameServer_Zarvo::_loadDifficulty(int difficulty) {
 
 // ---- level ----
 
-int gameServer_Zarvo::_loadLevel(int stage, int level) {
+int gameServer_Zarvo::_loadLevel(int stage, int level)
+{
     char name[FILE_NAME_SIZE];
     if (!s_levelFileName(name, sizeof(name), stage, level))
         return 0;
     return _loadLevelScripts(name, m_levelScript);
 }
 
-int gameServer_Zarvo::_loadLevelScripts(const char* fileName, gameLevelScript& record) {
+int gameServer_Zarvo::_loadLevelScripts(const char* fileName, gameLevelScript& record)
+{
     _unloadLevel(record);
     resetLevel();
     s_resetLevelScript(record, 0);
@@ -309,7 +332,8 @@ int gameServer_Zarvo::_loadLevelScripts(const char* fileName, gameLevelScript& r
     return 1;
 }
 
-void gameServer_Zarvo::_loadPlayerBodies(int player) {
+void gameServer_Zarvo::_loadPlayerBodies(int player)
+{
     m_level.addCollider(&m_shooterCollider);
     for (int i = 0; i < GAME_BULLET_COUNT; ++i) {
         m_bulletMovers[i].bind(player, i, &m_score.shooter.bullets[i]);
@@ -317,7 +341,8 @@ void gameServer_Zarvo::_loadPlayerBodies(int player) {
     }
 }
 
-int gameServer_Zarvo::_loadLevelFile(const char* fileName, gameLevelScript& record) {
+int gameServer_Zarvo::_loadLevelFile(const char* fileName, gameLevelScript& record)
+{
     char name[FILE_NAME_SIZE];
     const int n = snprintf(name, sizeof(name), "%s/%s/%s", "data/levels", getLevelDirectory(), fileName);
     if (n <= 0 || n >= static_cast<int>(sizeof(name)))
@@ -332,7 +357,8 @@ int gameServer_Zarvo::_loadLevelFile(const char* fileName, gameLevelScript& reco
     return 1;
 }
 
-void gameServer_Zarvo::_readMapPath(GVFileIter& cursor, gameLevelScript& record) {
+void gameServer_Zarvo::_readMapPath(GVFileIter& cursor, gameLevelScript& record)
+{
     int32_t id = -1;
     if (cursor.valueFile("MapPath", &id, nullptr) != GVFileIter::READ)
         return;
@@ -344,7 +370,8 @@ void gameServer_Zarvo::_readMapPath(GVFileIter& cursor, gameLevelScript& record)
     strcpy(record.mapPath, path);
 }
 
-void gameServer_Zarvo::_readPowerupSwitches(GVFileIter& cursor, gameLevelScript& record) {
+void gameServer_Zarvo::_readPowerupSwitches(GVFileIter& cursor, gameLevelScript& record)
+{
     for (const PowerupKey& key : kPowerupSwitches) {
         bool on = record.powerupSwitch[key.first] != 0;
         cursor.valueBool(key.name, &on, on);
@@ -360,7 +387,8 @@ void gameServer_Zarvo::_readPowerupSwitches(GVFileIter& cursor, gameLevelScript&
     }
 }
 
-void gameServer_Zarvo::_readLevelScript(GVFileIter& cursor, gameLevelScript& record) {
+void gameServer_Zarvo::_readLevelScript(GVFileIter& cursor, gameLevelScript& record)
+{
     const int superEasy = m_profile && m_profile->hasCheat("SuperEasyMode");
     _readMapPath(cursor, record);
     bool bonus = false;
@@ -369,7 +397,7 @@ void gameServer_Zarvo::_readLevelScript(GVFileIter& cursor, gameLevelScript& rec
     record.activePaths = readCount(cursor, "ActivePaths", 1);
     if (record.activePaths > GAME_PATH_COUNT) {
         logWarning("gameServer_Zarvo::_readLevelScript(): ^BActivePaths^^ %d cut to %d.\f", record.activePaths,
-                   GAME_PATH_COUNT);
+            GAME_PATH_COUNT);
         record.activePaths = GAME_PATH_COUNT;
     }
     record.winCondition = superEasy ? 1 : readCount(cursor, "WinCondition", 1);
@@ -408,7 +436,8 @@ void gameServer_Zarvo::_readLevelScript(GVFileIter& cursor, gameLevelScript& rec
     _readSpawnSequence(cursor, record, superEasy);
 }
 
-void gameServer_Zarvo::_readSpawnSequence(GVFileIter& cursor, gameLevelScript& record, int superEasy) {
+void gameServer_Zarvo::_readSpawnSequence(GVFileIter& cursor, gameLevelScript& record, int superEasy)
+{
     record.waveCount = -1;
     if (!cursor.beginGroup("SpawnSequence"))
         return;
@@ -447,7 +476,8 @@ void gameServer_Zarvo::_readSpawnSequence(GVFileIter& cursor, gameLevelScript& r
     cursor.endGroup();
 }
 
-void gameServer_Zarvo::_scaleLevelForStage(gameLevelScript& r) {
+void gameServer_Zarvo::_scaleLevelForStage(gameLevelScript& r)
+{
     const gameDifficultySettings& d = r.difficulty;
     const float scale = d.speedScale + d.stageStepSpeedScale * static_cast<float>(m_progress.stage - 1);
     int steps = 0;
@@ -472,7 +502,8 @@ void gameServer_Zarvo::_scaleLevelForStage(gameLevelScript& r) {
         r.spawnStreak = 1000;
 }
 
-void gameServer_Zarvo::_loadPowerupTable(GVFileIter& cursor, gameLevelScript& record) {
+void gameServer_Zarvo::_loadPowerupTable(GVFileIter& cursor, gameLevelScript& record)
+{
     for (const PowerupKey& key : kPowerupWeights)
         cursor.valueInt32(key.name, &record.powerupSpawnWeight[key.first], 0);
     cursor.valueInt32("scoring_coin", &record.powerupScore[PU_REWARD_COIN], 0);
@@ -483,7 +514,8 @@ void gameServer_Zarvo::_loadPowerupTable(GVFileIter& cursor, gameLevelScript& re
     }
 }
 
-void gameServer_Zarvo::_setActivePathsForWave(int advance) {
+void gameServer_Zarvo::_setActivePathsForWave(int advance)
+{
     gameLevelScript& r = m_levelScript;
     if (r.waveCount < 1) {
         for (int i = 0; i < r.activePaths && i < GAME_PATH_COUNT; ++i)
@@ -508,7 +540,8 @@ void gameServer_Zarvo::_setActivePathsForWave(int advance) {
 
 // ---- header, reset, unload ----
 
-int gameServer_Zarvo::_loadLevelHeader(int stage, int level) {
+int gameServer_Zarvo::_loadLevelHeader(int stage, int level)
+{
     char file[FILE_NAME_SIZE];
     if (!s_levelFileName(file, sizeof(file), stage, level))
         return 0;
@@ -526,7 +559,8 @@ int gameServer_Zarvo::_loadLevelHeader(int stage, int level) {
     return _readMapHeader(m_levelScript.mapPath);
 }
 
-int gameServer_Zarvo::_readMapHeader(const char* mapPath) {
+int gameServer_Zarvo::_readMapHeader(const char* mapPath)
+{
     char name[File::PATH_SIZE];
     const int n = snprintf(name, sizeof(name), "%s/%s%s", mapPath, "rules", ".gvf");
     if (n <= 0 || n >= static_cast<int>(sizeof(name)))
@@ -544,19 +578,22 @@ uint32_t s_seed = 0;
 uint32_t s_levelsSeeded = 0;
 }  // namespace
 
-void gameServer_Zarvo::s_setFixedSeed(uint32_t seed) {
+void gameServer_Zarvo::s_setFixedSeed(uint32_t seed)
+{
     s_fixedSeed = true;
     s_seed = seed;
     s_levelsSeeded = 0;
 }
 
-bool gameServer_Zarvo::s_fixedSeedOf(uint32_t* seed) {
+bool gameServer_Zarvo::s_fixedSeedOf(uint32_t* seed)
+{
     if (s_fixedSeed && seed)
         *seed = s_seed;
     return s_fixedSeed;
 }
 
-void gameServer_Zarvo::resetLevel() {
+void gameServer_Zarvo::resetLevel()
+{
     // A fixed seed still gives each level of the run its own numbers.
     randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
     lossCounted = 0;
@@ -577,19 +614,22 @@ void gameServer_Zarvo::resetLevel() {
     m_heartbeatInterval = 0.0f;
 }
 
-void gameServer_Zarvo::_releaseWaves(gameLevelScript& record) {
+void gameServer_Zarvo::_releaseWaves(gameLevelScript& record)
+{
     if (record.waves)
         memFree(MEM_GAME, record.waves);
     record.waves = nullptr;
 }
 
-void gameServer_Zarvo::_freeMapName(gameLevelScript& record) {
+void gameServer_Zarvo::_freeMapName(gameLevelScript& record)
+{
     if (record.mapName)
         memFree(MEM_MAIN, record.mapName);
     record.mapName = nullptr;
 }
 
-void gameServer_Zarvo::_unloadLevel(gameLevelScript& record) {
+void gameServer_Zarvo::_unloadLevel(gameLevelScript& record)
+{
     _freeAllGamePieces();
     _freeAllCollapses();
     _freeAllPowerups();

@@ -12,18 +12,29 @@ const int kMaxQuota = 600;
 const int kMaxSegment = 40;
 const int kRecordEntries = 25;
 
-int levelSetOf(gameServerProfile* profile) {
+int levelSetOf(gameServerProfile* profile)
+{
     const int set = profile ? profile->getLevelSet() : 0;
     return set >= 0 && set <= 2 ? set : 0;
 }
 
-const char* directoryFor(const char* const names[3], gameServerProfile* profile) { return names[levelSetOf(profile)]; }
+const char* directoryFor(const char* const names[3], gameServerProfile* profile)
+{
+    return names[levelSetOf(profile)];
+}
 
-int atMost(int value, int limit) { return value > limit ? limit : value; }
-int atLeast(int value, int limit) { return value < limit ? limit : value; }
+int atMost(int value, int limit)
+{
+    return value > limit ? limit : value;
+}
+int atLeast(int value, int limit)
+{
+    return value < limit ? limit : value;
+}
 
 // Grows the record from its current values by one step of increments.
-void stepLevel(gameLevelScript& r) {
+void stepLevel(gameLevelScript& r)
+{
     const gameSurvivalSettings& inc = r.survival;
     r.viseMaxSpeed += inc.viseMaxSpeed;
     r.viseMidMaxSpeed += inc.viseMidMaxSpeed;
@@ -34,14 +45,15 @@ void stepLevel(gameLevelScript& r) {
     r.viseGroupCount = atMost(r.viseGroupCount + inc.viseGroupCount, kMaxSegment);
 }
 
-const StateFunctionRegistrar g_survivalComplete("gameServer_Zarvo_Survival::update_survivalCompleteCb",
-                                                gameServer_Zarvo_Survival::update_survivalCompleteCb);
-const StateFunctionRegistrar g_survivalEnd("gameServer_Zarvo_Survival::init_survivalCompleteCb",
-                                           gameServer_Zarvo_Survival::init_survivalCompleteCb);
+const StateFunctionRegistrar g_survivalComplete(
+    "gameServer_Zarvo_Survival::update_survivalCompleteCb", gameServer_Zarvo_Survival::update_survivalCompleteCb);
+const StateFunctionRegistrar g_survivalEnd(
+    "gameServer_Zarvo_Survival::init_survivalCompleteCb", gameServer_Zarvo_Survival::init_survivalCompleteCb);
 
-} // namespace
+}  // namespace
 
-void gameReadSurvivalSettings(GVFileIter& cursor, gameLevelScript& record) {
+void gameReadSurvivalSettings(GVFileIter& cursor, gameLevelScript& record)
+{
     gameSurvivalSettings& s = record.survival;
     const int entered = cursor.beginGroup("Survival");
     cursor.valueInt32("WinCondition", &s.winCondition, 0);
@@ -65,7 +77,8 @@ void gameReadSurvivalSettings(GVFileIter& cursor, gameLevelScript& record) {
         cursor.endGroup();
 }
 
-void gameScaleLevel(gameLevelScript& r, int steps) {
+void gameScaleLevel(gameLevelScript& r, int steps)
+{
     if (steps < 0)
         steps = 0;
     const gameSurvivalSettings& inc = r.survival;
@@ -78,7 +91,8 @@ void gameScaleLevel(gameLevelScript& r, int steps) {
     r.viseGroupCount = atMost(r.viseGroupCount + inc.viseGroupCount * steps, kMaxSegment);
 }
 
-void gameApplySpawnSwitches(gameLevelScript& r, int counter) {
+void gameApplySpawnSwitches(gameLevelScript& r, int counter)
+{
     for (int c = 0; c < GAME_COLOR_COUNT; ++c) {
         const int from = r.survival.colorLevel[c];
         r.spawnColor[c] = (from >= 1 && counter >= from) ? 1 : 0;
@@ -86,11 +100,13 @@ void gameApplySpawnSwitches(gameLevelScript& r, int counter) {
     for (int g = 0; g < GAME_GEM_COUNT; ++g) {
         const int first = r.survival.gemLevel[g][0];
         const int last = r.survival.gemLevel[g][1];
-        r.powerupSwitch[PU_REWARD_GEM_1 + g] = (first >= 1 && counter >= first && (last < 0 || counter <= last)) ? 1 : 0;
+        r.powerupSwitch[PU_REWARD_GEM_1 + g] =
+            (first >= 1 && counter >= first && (last < 0 || counter <= last)) ? 1 : 0;
     }
 }
 
-int gameRecordModeResult(gameServerProfile* profile, int gameMode, int stage, int64_t score, int levelCounter) {
+int gameRecordModeResult(gameServerProfile* profile, int gameMode, int stage, int64_t score, int levelCounter)
+{
     // The records hold one entry per map of a level set; the maps of the
     // three sets are numbered 1-25, 26-50 and 51-75.
     if (!profile || stage < 1 || stage > 3 * kRecordEntries)
@@ -109,7 +125,8 @@ int gameRecordModeResult(gameServerProfile* profile, int gameMode, int stage, in
 
 // ---- Gauntlet and Practice ----
 
-void gameServer_Zarvo_Levelled::_applyLevelScaling() {
+void gameServer_Zarvo_Levelled::_applyLevelScaling()
+{
     gameLevelScript& r = levelScript();
     const int counter = progress().levelCounter;
     modeLevel = counter;
@@ -117,20 +134,26 @@ void gameServer_Zarvo_Levelled::_applyLevelScaling() {
     gameApplySpawnSwitches(r, counter);
 }
 
-void gameServer_Zarvo_Levelled::_recordLevelResult() {
+void gameServer_Zarvo_Levelled::_recordLevelResult()
+{
     gameRecordModeResult(profile(), progress().gameMode, progress().stage, score().score, progress().levelCounter);
     modeLevel = 1;
 }
 
-void gameServer_Zarvo_Levelled::spawnPowerup(const float* position) { _spawnGem(position); }
+void gameServer_Zarvo_Levelled::spawnPowerup(const float* position)
+{
+    _spawnGem(position);
+}
 
-void gameServer_Zarvo_Levelled::advanceLevel() {
+void gameServer_Zarvo_Levelled::advanceLevel()
+{
     ++progress().levelCounter;
     ++modeLevel;
     score().gameStats.currentLevel = progress().levelCounter;
 }
 
-void gameServer_Zarvo_Levelled::resetLevel() {
+void gameServer_Zarvo_Levelled::resetLevel()
+{
     progress().levelCounter = modeLevel;
     score().lives = 0;
     if (modeLevel == 1)
@@ -140,9 +163,13 @@ void gameServer_Zarvo_Levelled::resetLevel() {
 
 // The map number of these games is no step of difficulty: the games grow by
 // their own increments instead.
-void gameKeepMapSpeed(gameLevelScript& record) { record.difficulty.stageStepSpeedScale = 0.0f; }
+void gameKeepMapSpeed(gameLevelScript& record)
+{
+    record.difficulty.stageStepSpeedScale = 0.0f;
+}
 
-void gameServer_Zarvo_Levelled::_readLevelScript(GVFileIter& cursor, gameLevelScript& record) {
+void gameServer_Zarvo_Levelled::_readLevelScript(GVFileIter& cursor, gameLevelScript& record)
+{
     gameServer_Zarvo::_readLevelScript(cursor, record);
     gameKeepMapSpeed(record);
     gameReadSurvivalSettings(cursor, record);
@@ -154,7 +181,8 @@ int gameServer_Zarvo_Gauntlet::getGameMode()
     return gameModeOf(levelSetOf(profile()), GMK_GAUNTLET);
 }
 
-const char* gameServer_Zarvo_Gauntlet::getLevelDirectory() {
+const char* gameServer_Zarvo_Gauntlet::getLevelDirectory()
+{
     static const char* const names[3] = {"gauntlet", "gauntlet_zarvo_kt", "gauntlet_zarvo_2"};
     return directoryFor(names, profile());
 }
@@ -164,7 +192,8 @@ int gameServer_Zarvo_Practice::getGameMode()
     return gameModeOf(levelSetOf(profile()), GMK_PRACTICE);
 }
 
-const char* gameServer_Zarvo_Practice::getLevelDirectory() {
+const char* gameServer_Zarvo_Practice::getLevelDirectory()
+{
     static const char* const names[3] = {"practice", "practice_zarvo_kt", "practice_zarvo_2"};
     return directoryFor(names, profile());
 }
@@ -176,24 +205,31 @@ int gameServer_Zarvo_Survival::getGameMode()
     return gameModeOf(levelSetOf(profile()), GMK_SURVIVAL);
 }
 
-const char* gameServer_Zarvo_Survival::getLevelDirectory() {
+const char* gameServer_Zarvo_Survival::getLevelDirectory()
+{
     static const char* const names[3] = {"survival", "survival_zarvo_kt", "survival_zarvo_2"};
     return directoryFor(names, profile());
 }
 
-void gameServer_Zarvo_Survival::_applyLevelScaling() {
+void gameServer_Zarvo_Survival::_applyLevelScaling()
+{
     const int counter = progress().levelCounter;
     gameScaleLevel(levelScript(), counter - 1);
     gameApplySpawnSwitches(levelScript(), counter);
 }
 
-void gameServer_Zarvo_Survival::_recordLevelResult() {
+void gameServer_Zarvo_Survival::_recordLevelResult()
+{
     gameRecordModeResult(profile(), progress().gameMode, progress().stage, score().score, progress().levelCounter);
 }
 
-void gameServer_Zarvo_Survival::spawnPowerup(const float* position) { _spawnGem(position); }
+void gameServer_Zarvo_Survival::spawnPowerup(const float* position)
+{
+    _spawnGem(position);
+}
 
-void gameServer_Zarvo_Survival::resetLevel() {
+void gameServer_Zarvo_Survival::resetLevel()
+{
     progress().levelCounter = 1;
     score().lives = 0;
     score().score = 0;
@@ -201,14 +237,16 @@ void gameServer_Zarvo_Survival::resetLevel() {
     gameServer_Zarvo::resetLevel();
 }
 
-void gameServer_Zarvo_Survival::_readLevelScript(GVFileIter& cursor, gameLevelScript& record) {
+void gameServer_Zarvo_Survival::_readLevelScript(GVFileIter& cursor, gameLevelScript& record)
+{
     gameServer_Zarvo::_readLevelScript(cursor, record);
     gameKeepMapSpeed(record);
     gameReadSurvivalSettings(cursor, record);
     gameApplySpawnSwitches(record, progress().levelCounter);
 }
 
-void gameServer_Zarvo_Survival::_survivalStep() {
+void gameServer_Zarvo_Survival::_survivalStep()
+{
     gameLevelScript& r = levelScript();
     gameLevelStats& stats = score().levelStats;
     if (stats.ballsDestroyed < r.winCondition)
@@ -220,22 +258,24 @@ void gameServer_Zarvo_Survival::_survivalStep() {
     stats.ballsDestroyed = 0;
 }
 
-int gameServer_Zarvo_Survival::init_survivalCompleteCb(State* state, StateMachine* machine, void* owner, int* status,
-                                                       const char** argument) {
+int gameServer_Zarvo_Survival::init_survivalCompleteCb(
+    State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
     gameServer_Zarvo::init_resetTimerCb(state, machine, owner, status, argument);
     gameServer_Zarvo* s = static_cast<gameServer_Zarvo*>(owner);
     gameServerProfile* profile = s ? s->profile() : nullptr;
     if (!profile)
         return 1;
     const gameProgress& p = s->progress();
-    profile->recordLevelResult(p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level,
-                               s->levelScript().mapId, 0);
+    profile->recordLevelResult(
+        p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level, s->levelScript().mapId, 0);
     profile->addStatistic("Lives", "S2", 1.0f);
     s->resultRecorded = 1;
     return 1;
 }
 
-void gameServer_Zarvo_Survival::updateChains() {
+void gameServer_Zarvo_Survival::updateChains()
+{
     _survivalStep();
     gameServer_Zarvo::updateChains();
 }

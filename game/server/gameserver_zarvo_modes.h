@@ -6,7 +6,7 @@
 // level cleared; the mode level survives a lost level.
 class gameServer_Zarvo_Levelled : public gameServer_Zarvo {
 public:
-    gameServer_Zarvo_Levelled() : modeLevel(1) {}
+    gameServer_Zarvo_Levelled() : modeLevel(1) { }
 
     void _applyLevelScaling() override;
     void _onLevelLoaded() override { _applyLevelScaling(); }

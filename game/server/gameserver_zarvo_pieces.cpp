@@ -17,53 +17,70 @@ const float kTouchSlack = 0.5f;
 const float kFlareFrameTime = 0.03333f;
 const int kFlareFrames = 8;
 
-bool isColour(int type) { return type >= PT_1 && type <= PT_9; }
+bool isColour(int type)
+{
+    return type >= PT_1 && type <= PT_9;
+}
 
 // States that keep their piece out of runs and away from state changes.
-bool isFixedState(int state) {
+bool isFixedState(int state)
+{
     return state == PS_COLLAPSING || state == PS_VISE || state == PS_REMOVED || state == PS_SCORPION;
 }
 
-bool isViseOrScorpion(const gamePiece* p) { return p->type == PT_VISE || p->type == PT_SCORPION; }
+bool isViseOrScorpion(const gamePiece* p)
+{
+    return p->type == PT_VISE || p->type == PT_SCORPION;
+}
 
-float wrapAngle(float a) {
+float wrapAngle(float a)
+{
     a = std::fmod(a, kTwoPi);
     return a < 0.0f ? a + kTwoPi : a;
 }
 
-float length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float length3(const float* v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
-float cubicBezier(float p0, float p1, float p2, float p3, float t) {
+float cubicBezier(float p0, float p1, float p2, float p3, float t)
+{
     const float u = 1.0f - t;
     return p0 * u * u * u + 3.0f * p1 * t * u * u + 3.0f * p2 * t * t * u + p3 * t * t * t;
 }
 
-void toArray(const gamePathPoint& p, float* out) {
+void toArray(const gamePathPoint& p, float* out)
+{
     out[0] = p.x;
     out[1] = p.y;
     out[2] = p.z;
 }
 
-} // namespace
+}  // namespace
 
 // ---- lookups ----
 
-gamePath* gameServer_Zarvo::_pathOf(int pathIndex) const {
+gamePath* gameServer_Zarvo::_pathOf(int pathIndex) const
+{
     if (pathIndex < 0 || pathIndex >= GAME_PATH_COUNT)
         return nullptr;
     gamePath* path = m_levelScript.paths[pathIndex].path;
     return path && path->getNodeCount() > 0 ? path : nullptr;
 }
 
-gameChain* gameServer_Zarvo::_chainOf(const gamePiece* piece) {
+gameChain* gameServer_Zarvo::_chainOf(const gamePiece* piece)
+{
     return piece->pathIndex >= 0 && piece->pathIndex < GAME_PATH_COUNT ? &m_chains[piece->pathIndex] : nullptr;
 }
 
-float gameServer_Zarvo::_effectiveRadius(int type, float scale) {
+float gameServer_Zarvo::_effectiveRadius(int type, float scale)
+{
     return svBallCollider::s_pieceRadius(type) * scale * devicePieceScale;
 }
 
-float gameServer_Zarvo::_heightScale(int pathIndex, float z) const {
+float gameServer_Zarvo::_heightScale(int pathIndex, float z) const
+{
     const gamePath* path = _pathOf(pathIndex);
     if (!path || z == 0.0f)
         return 1.0f;
@@ -78,7 +95,8 @@ float gameServer_Zarvo::_heightScale(int pathIndex, float z) const {
 
 // ---- states and gaps ----
 
-int gameServer_Zarvo::_setPieceState(gamePiece* piece, int state) {
+int gameServer_Zarvo::_setPieceState(gamePiece* piece, int state)
+{
     const int now = piece->state;
     if ((now == PS_COLLAPSING || now == PS_VISE) && state != PS_COLLAPSING && state != PS_REMOVED)
         return 0;
@@ -94,28 +112,33 @@ int gameServer_Zarvo::_setPieceState(gamePiece* piece, int state) {
     return 1;
 }
 
-int gameServer_Zarvo::_hasGap(const gamePiece* back, const gamePiece* front) {
+int gameServer_Zarvo::_hasGap(const gamePiece* back, const gamePiece* front)
+{
     return (back->flags & PF1_GAP_AHEAD) || (front->flags & PF1_GAP_BEHIND);
 }
 
-int gameServer_Zarvo::_gapMarked(const gamePiece* back, const gamePiece* front) {
+int gameServer_Zarvo::_gapMarked(const gamePiece* back, const gamePiece* front)
+{
     return (back->flags & PF1_WAS_GAP_AHEAD) || (front->flags & PF1_WAS_GAP_BEHIND);
 }
 
-int gameServer_Zarvo::_colorsMatch(const gamePiece* a, const gamePiece* b) {
+int gameServer_Zarvo::_colorsMatch(const gamePiece* a, const gamePiece* b)
+{
     if (isViseOrScorpion(a) || isViseOrScorpion(b) || isFixedState(a->state) || isFixedState(b->state))
         return 0;
     return a->type == b->type || a->type == PT_WILD_CARD || b->type == PT_WILD_CARD;
 }
 
-int gameServer_Zarvo::_piecesSeparated(const gamePiece* back, const gamePiece* front) const {
+int gameServer_Zarvo::_piecesSeparated(const gamePiece* back, const gamePiece* front) const
+{
     if (back->state == PS_COLLAPSING || front->state == PS_COLLAPSING || back->type == PT_SCORPION ||
         front->type == PT_SCORPION)
         return 1;
     return (front->distance - back->distance) - (_pieceRadius(back) + _pieceRadius(front)) > kTouchSlack;
 }
 
-void gameServer_Zarvo::_updateGapFlags(gamePiece* piece) {
+void gameServer_Zarvo::_updateGapFlags(gamePiece* piece)
+{
     auto classify = [this](gamePiece* back, gamePiece* front) {
         if (_piecesSeparated(back, front)) {
             back->flags |= PF1_GAP_AHEAD;
@@ -137,7 +160,8 @@ void gameServer_Zarvo::_updateGapFlags(gamePiece* piece) {
 
 // ---- spawning ----
 
-int gameServer_Zarvo::_generateSpawnColor() {
+int gameServer_Zarvo::_generateSpawnColor()
+{
     const gameLevelScript& r = m_levelScript;
     const int previous = m_progress.lastSpawnColor;
     // A damaged range would divide by zero; such a level has no streaks.
@@ -172,7 +196,8 @@ int gameServer_Zarvo::_generateSpawnColor() {
     return chosen;
 }
 
-gamePiece* gameServer_Zarvo::_spawnPiece(gameChain* chain, float& d, int state) {
+gamePiece* gameServer_Zarvo::_spawnPiece(gameChain* chain, float& d, int state)
+{
     gamePath* path = _pathOf(chain->pathIndex);
     if (!path)
         return nullptr;
@@ -213,9 +238,7 @@ gamePiece* gameServer_Zarvo::_spawnPiece(gameChain* chain, float& d, int state) 
         piece->effectTimer = 0.0f;
         piece->effectDuration = kFlareFrameTime;
         break;
-    default:
-        piece->type = _generateSpawnColor();
-        break;
+    default: piece->type = _generateSpawnColor(); break;
     }
     _setPieceState(piece, state);
     piece->pathIndex = chain->pathIndex;
@@ -230,7 +253,8 @@ gamePiece* gameServer_Zarvo::_spawnPiece(gameChain* chain, float& d, int state) 
     return piece;
 }
 
-void gameServer_Zarvo::_placeNewPiece(gamePiece* piece) {
+void gameServer_Zarvo::_placeNewPiece(gamePiece* piece)
+{
     for (float& last : piece->lastDistances)
         last = piece->distance;
     _updatePieceTransform(piece);
@@ -243,16 +267,18 @@ void gameServer_Zarvo::_placeNewPiece(gamePiece* piece) {
 namespace {
 
 // Both the server's and the chain's per-step count of a state.
-void countState(int32_t* serverCounts, gameChain* chain, int state) {
+void countState(int32_t* serverCounts, gameChain* chain, int state)
+{
     if (state < 0 || state >= GAME_PIECE_STATE_COUNT)
         return;
     ++serverCounts[state];
     ++chain->stateCounters[state];
 }
 
-} // namespace
+}  // namespace
 
-void gameServer_Zarvo::_updateRolling(gameChain* chain, gamePiece* piece) {
+void gameServer_Zarvo::_updateRolling(gameChain* chain, gamePiece* piece)
+{
     countState(m_stateCounters, chain, PS_ROLLING);
     if (!(m_activity & AM_GAP_CLOSE))
         return;
@@ -267,7 +293,8 @@ void gameServer_Zarvo::_updateRolling(gameChain* chain, gamePiece* piece) {
         _pullBack(chain, piece, 0);
 }
 
-void gameServer_Zarvo::_updateInserting(gameChain* chain, gamePiece* piece) {
+void gameServer_Zarvo::_updateInserting(gameChain* chain, gamePiece* piece)
+{
     countState(m_stateCounters, chain, PS_INSERTING);
     const float dt = getFrameTime();
     const float remaining = length3(piece->motion);
@@ -286,7 +313,8 @@ void gameServer_Zarvo::_updateInserting(gameChain* chain, gamePiece* piece) {
     piece->insertionScale = cubicBezier(from, from + span * 0.3333f, from + span * 0.6666f, 1.0f, t);
     bool crossed = remaining == 0.0f;
     for (int i = 0; i < 3; ++i)
-        crossed = crossed || (before[i] > 0.0f && piece->motion[i] <= 0.0f) || (before[i] < 0.0f && piece->motion[i] >= 0.0f);
+        crossed =
+            crossed || (before[i] > 0.0f && piece->motion[i] <= 0.0f) || (before[i] < 0.0f && piece->motion[i] >= 0.0f);
     if (!crossed)
         return;
     memset(piece->motion, 0, sizeof(piece->motion));
@@ -295,7 +323,8 @@ void gameServer_Zarvo::_updateInserting(gameChain* chain, gamePiece* piece) {
     piece->flags2 |= PF2_INSERTED;
 }
 
-int gameServer_Zarvo::_updateCollapsing(gameChain* chain, gamePiece* piece) {
+int gameServer_Zarvo::_updateCollapsing(gameChain* chain, gamePiece* piece)
+{
     countState(m_stateCounters, chain, PS_COLLAPSING);
     gamePiece* behind = piece->previous;
     gamePiece* ahead = piece->next;
@@ -307,7 +336,8 @@ int gameServer_Zarvo::_updateCollapsing(gameChain* chain, gamePiece* piece) {
     return 1;
 }
 
-void gameServer_Zarvo::_carryRun(gamePiece* from, int markBits) {
+void gameServer_Zarvo::_carryRun(gamePiece* from, int markBits)
+{
     for (gamePiece* p = from; p->next && !_hasGap(p, p->next); p = p->next) {
         gamePiece* n = p->next;
         if (n->type != PT_SCORPION)
@@ -316,7 +346,8 @@ void gameServer_Zarvo::_carryRun(gamePiece* from, int markBits) {
     }
 }
 
-void gameServer_Zarvo::_pullBack(gameChain* chain, gamePiece* piece, int knocked) {
+void gameServer_Zarvo::_pullBack(gameChain* chain, gamePiece* piece, int knocked)
+{
     const float dt = getFrameTime();
     const float pull = m_levelScript.tuning.pullBackAcceleration;
     const int isVise = piece->state == PS_VISE;
@@ -357,8 +388,8 @@ void gameServer_Zarvo::_pullBack(gameChain* chain, gamePiece* piece, int knocked
     gamePiece* rear = behind;
     while (rear->previous && !_piecesSeparated(rear->previous, rear))
         rear = rear->previous;
-    const bool reversing = rear->state == PS_VISE &&
-                           (rear->viseEffect == VE_REVERSE || rear->viseEffect == VE_REVERSE_STOP);
+    const bool reversing =
+        rear->state == PS_VISE && (rear->viseEffect == VE_REVERSE || rear->viseEffect == VE_REVERSE_STOP);
     if (reversing && chain->chainCount <= 1) {
         rear->speed = rollingSpeed;
         return;
@@ -368,9 +399,10 @@ void gameServer_Zarvo::_pullBack(gameChain* chain, gamePiece* piece, int knocked
     _setPieceState(rear, PS_KNOCKED);
 }
 
-void gameServer_Zarvo::_pushRun(gamePiece* from, int towardsTail) {
+void gameServer_Zarvo::_pushRun(gamePiece* from, int towardsTail)
+{
     for (gamePiece* p = from;;) {
-        gamePiece* q = towardsTail ? p->next : p->previous; // the piece moved along
+        gamePiece* q = towardsTail ? p->next : p->previous;  // the piece moved along
         if (!q)
             return;
         gamePiece* back = towardsTail ? p : q;
@@ -390,7 +422,8 @@ void gameServer_Zarvo::_pushRun(gamePiece* from, int towardsTail) {
     }
 }
 
-int gameServer_Zarvo::_touchesForPush(const gamePiece* back, const gamePiece* front) const {
+int gameServer_Zarvo::_touchesForPush(const gamePiece* back, const gamePiece* front) const
+{
     if (!_hasGap(back, front))
         return 1;
     if (back->state == PS_COLLAPSING || front->state == PS_COLLAPSING || back->type == PT_SCORPION ||
@@ -399,7 +432,8 @@ int gameServer_Zarvo::_touchesForPush(const gamePiece* back, const gamePiece* fr
     return (front->distance - back->distance) - (_pieceRadius(back) + _pieceRadius(front)) <= kTouchSlack;
 }
 
-void gameServer_Zarvo::_updateCoasting(gameChain* chain, gamePiece* piece) {
+void gameServer_Zarvo::_updateCoasting(gameChain* chain, gamePiece* piece)
+{
     countState(m_stateCounters, chain, PS_COASTING);
     const float dt = getFrameTime();
     piece->speed -= 200.0f * dt;
@@ -412,14 +446,16 @@ void gameServer_Zarvo::_updateCoasting(gameChain* chain, gamePiece* piece) {
     _pushRun(piece, 1);
 }
 
-float gameServer_Zarvo::_insertionSpeed() const {
+float gameServer_Zarvo::_insertionSpeed() const
+{
     // Modes without shots carry no insertion speed; a ball still sliding in
     // then finishes at the normal mode's.
     const float speed = m_score.shooter.modeValue;
     return speed > 0.0f ? speed : m_levelScript.tuning.shooterModes[2].modeValue;
 }
 
-void gameServer_Zarvo::_settleOffset(gamePiece* piece) {
+void gameServer_Zarvo::_settleOffset(gamePiece* piece)
+{
     if (piece->state == PIECE_STATE_FREE || piece->distanceOffset >= 0.0f)
         return;
     gamePiece* behind = piece->previous;
@@ -445,7 +481,8 @@ void gameServer_Zarvo::_settleOffset(gamePiece* piece) {
         piece->distanceOffset = 0.0f;
 }
 
-void gameServer_Zarvo::_updatePieceTransform(gamePiece* piece) {
+void gameServer_Zarvo::_updatePieceTransform(gamePiece* piece)
+{
     const gamePath* path = _pathOf(piece->pathIndex);
     if (!path)
         return;
@@ -454,7 +491,7 @@ void gameServer_Zarvo::_updatePieceTransform(gamePiece* piece) {
     piece->lastDistances[1] = piece->lastDistances[0];
     piece->lastDistances[0] = piece->distance;
     piece->flags = static_cast<uint8_t>((piece->flags & ~(PF1_WAS_GAP_AHEAD | PF1_WAS_GAP_BEHIND)) |
-                                        ((piece->flags & (PF1_GAP_AHEAD | PF1_GAP_BEHIND)) << 2));
+        ((piece->flags & (PF1_GAP_AHEAD | PF1_GAP_BEHIND)) << 2));
     const float at = _distanceAhead(piece, 0.0f);
     gamePathPoint point, direction;
     path->getPointAtDistance(point, at);
@@ -478,7 +515,8 @@ void gameServer_Zarvo::_updatePieceTransform(gamePiece* piece) {
     }
 }
 
-void gameServer_Zarvo::_updateHidden(gamePiece* piece) {
+void gameServer_Zarvo::_updateHidden(gamePiece* piece)
+{
     const gamePath* path = _pathOf(piece->pathIndex);
     if (!path)
         return;
@@ -492,7 +530,8 @@ void gameServer_Zarvo::_updateHidden(gamePiece* piece) {
     }
 }
 
-void gameServer_Zarvo::_testSwallow(gamePiece* piece) {
+void gameServer_Zarvo::_testSwallow(gamePiece* piece)
+{
     const gamePath* path = _pathOf(piece->pathIndex);
     if (!path || stateCount(PS_INSERTING) != 0 || piece->distance < path->getTotalLength())
         return;
@@ -506,7 +545,8 @@ void gameServer_Zarvo::_testSwallow(gamePiece* piece) {
 
 // ---- bullet colours ----
 
-int gameServer_Zarvo::_generateBulletType(int player, int forceNormal) {
+int gameServer_Zarvo::_generateBulletType(int player, int forceNormal)
+{
     if (!forceNormal) {
         for (int i = 0; i < GAME_PATH_COUNT; ++i)
             if (_isPathActive(i) && (m_chains[i].flags & CF_DANGER))
@@ -531,7 +571,8 @@ int gameServer_Zarvo::_generateBulletType(int player, int forceNormal) {
     return GAME_COLOR_COUNT - 1;
 }
 
-int gameServer_Zarvo::_generateBulletType_Warning() {
+int gameServer_Zarvo::_generateBulletType_Warning()
+{
     const int path = _getMostEndangeredPath();
     if (path < 0) {
         logInfo("gameServer_Zarvo::_generateBulletType_Warning(): Failsafe case occurring.\f");
@@ -567,7 +608,8 @@ int gameServer_Zarvo::_generateBulletType_Warning() {
 
 // ---- matching ----
 
-void gameServer_Zarvo::_testPendingMatches() {
+void gameServer_Zarvo::_testPendingMatches()
+{
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
         if (!_isPathActive(i))
             continue;
@@ -580,7 +622,8 @@ void gameServer_Zarvo::_testPendingMatches() {
 namespace {
 
 // -1: the neighbour is still sliding in; 1: it joins the run; 0: it ends it.
-int joinsRun(const gamePiece* a, const gamePiece* b) {
+int joinsRun(const gamePiece* a, const gamePiece* b)
+{
     if (b->state == PS_INSERTING)
         return -1;
     if (isViseOrScorpion(a) || isViseOrScorpion(b) || isFixedState(a->state) || isFixedState(b->state))
@@ -588,9 +631,10 @@ int joinsRun(const gamePiece* a, const gamePiece* b) {
     return a->type == b->type || a->type == PT_WILD_CARD || b->type == PT_WILD_CARD;
 }
 
-} // namespace
+}  // namespace
 
-int gameServer_Zarvo::_testMatch(gamePiece* piece) {
+int gameServer_Zarvo::_testMatch(gamePiece* piece)
+{
     const int fromShot = (piece->flags2 & PF2_INSERTED) != 0;
     const int suppressed =
         (piece->flags2 & PF2_NO_MATCH) || (!fromShot && piece->previous && piece->previous->state == PS_VISE);
@@ -636,21 +680,23 @@ int gameServer_Zarvo::_testMatch(gamePiece* piece) {
 
 namespace {
 
-phyVector2 pointAt(const gamePath* path, float d) {
+phyVector2 pointAt(const gamePath* path, float d)
+{
     gamePathPoint p;
     path->getPointAtDistance(p, d);
     return {p.x, p.y};
 }
 
-} // namespace
+}  // namespace
 
-int gameServer_Zarvo::_isHitFromBehind(const float* point, const gamePiece* ball, float shotRadius) const {
+int gameServer_Zarvo::_isHitFromBehind(const float* point, const gamePiece* ball, float shotRadius) const
+{
     const gamePath* path = _pathOf(ball->pathIndex);
     if (!path)
         return 1;
     const phyVector2 at = {ball->position[0], ball->position[1]};
     const phyVector2 e = phyNormalize(phySub(pointAt(path, _distanceAhead(ball, 0.01f)), at));
-    const phyVector2 w = phyNormalize(phySub(at, phyVector2{point[0], point[1]}));
+    const phyVector2 w = phyNormalize(phySub(at, phyVector2 {point[0], point[1]}));
     if (phyDot(e, w) >= 0.0f)
         return 1;
     const float d = ball->distance + _pieceRadius(ball) + shotRadius;
@@ -658,8 +704,9 @@ int gameServer_Zarvo::_isHitFromBehind(const float* point, const gamePiece* ball
     return phyDot(phyNormalize(phyAdd(e, f)), w) >= 0.0f ? 1 : 0;
 }
 
-gamePiece* gameServer_Zarvo::_insertBullet(gameChain* chains, const gameBullet* shot, gameChain* chain,
-                                           gamePiece* hit, int towardsStart, int type) {
+gamePiece* gameServer_Zarvo::_insertBullet(
+    gameChain* chains, const gameBullet* shot, gameChain* chain, gamePiece* hit, int towardsStart, int type)
+{
     if (!chains || !shot || !chain || !hit || chain < chains || chain >= chains + GAME_PATH_COUNT ||
         hit->pathIndex != chain->pathIndex || !(hit->flags & PF1_LIVE) || !_pathOf(chain->pathIndex)) {
         logWarning("gameServer_Zarvo::_insertBullet(): no chain ball to insert next to.\f");
@@ -683,7 +730,8 @@ gamePiece* gameServer_Zarvo::_insertBullet(gameChain* chains, const gameBullet* 
     return piece;
 }
 
-void gameServer_Zarvo::_unlinkPiece(gameChain* chain, gamePiece* piece) {
+void gameServer_Zarvo::_unlinkPiece(gameChain* chain, gamePiece* piece)
+{
     if (piece->previous)
         piece->previous->next = piece->next;
     else
@@ -695,7 +743,8 @@ void gameServer_Zarvo::_unlinkPiece(gameChain* chain, gamePiece* piece) {
     piece->next = piece->previous = nullptr;
 }
 
-void gameServer_Zarvo::_linkBetween(gameChain* chain, gamePiece* piece, gamePiece* behind, gamePiece* ahead) {
+void gameServer_Zarvo::_linkBetween(gameChain* chain, gamePiece* piece, gamePiece* behind, gamePiece* ahead)
+{
     piece->previous = behind;
     piece->next = ahead;
     if (behind)
@@ -708,7 +757,8 @@ void gameServer_Zarvo::_linkBetween(gameChain* chain, gamePiece* piece, gamePiec
         chain->tail = piece;
 }
 
-void gameServer_Zarvo::_pushInserted(gamePiece* from) {
+void gameServer_Zarvo::_pushInserted(gamePiece* from)
+{
     const gamePath* path = _pathOf(from->pathIndex);
     for (gamePiece* x = from; x && x->previous; x = x->next) {
         const gamePiece* y = x->previous;
@@ -723,7 +773,8 @@ void gameServer_Zarvo::_pushInserted(gamePiece* from) {
     }
 }
 
-void gameServer_Zarvo::_startInsertedMotion(gamePiece* piece, const phyVector2& from) {
+void gameServer_Zarvo::_startInsertedMotion(gamePiece* piece, const phyVector2& from)
+{
     piece->distanceOffset = 0.0f;
     _placeNewPiece(piece);
     piece->motion[0] = from.x - piece->position[0];
@@ -731,7 +782,8 @@ void gameServer_Zarvo::_startInsertedMotion(gamePiece* piece, const phyVector2& 
     piece->motion[2] = 0.0f;
 }
 
-void gameServer_Zarvo::_insertTowardsStart(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot) {
+void gameServer_Zarvo::_insertTowardsStart(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot)
+{
     const gamePath* path = _pathOf(chain->pathIndex);
     gamePiece* behind = hit->previous;
     const float rN = _effectiveRadius(piece->type, hit->scale);
@@ -762,7 +814,8 @@ void gameServer_Zarvo::_insertTowardsStart(gameChain* chain, gamePiece* piece, g
         _pushInserted(hit);
 }
 
-void gameServer_Zarvo::_insertTowardsEnd(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot) {
+void gameServer_Zarvo::_insertTowardsEnd(gameChain* chain, gamePiece* piece, gamePiece* hit, const gameBullet* shot)
+{
     const gamePath* path = _pathOf(chain->pathIndex);
     gamePiece* ahead = hit->next;
     _linkBetween(chain, piece, hit, ahead);
@@ -772,7 +825,7 @@ void gameServer_Zarvo::_insertTowardsEnd(gameChain* chain, gamePiece* piece, gam
     if (path->hasJoinBetween(hit->distance, piece->distance)) {
         // Across a break the ball comes in mirrored on the shot's line.
         const phyVector2 u = phyNormalize(shot->flight.velocity);
-        const phyVector2 d = phySub(phyVector2{hit->position[0], hit->position[1]}, shotAt);
+        const phyVector2 d = phySub(phyVector2 {hit->position[0], hit->position[1]}, shotAt);
         const phyVector2 r = phySub(d, phyScale(u, 2.0f * phyDot(d, u)));
         piece->motion[0] = r.x;
         piece->motion[1] = r.y;
@@ -789,7 +842,8 @@ void gameServer_Zarvo::_insertTowardsEnd(gameChain* chain, gamePiece* piece, gam
     }
 }
 
-void gameServer_Zarvo::_soundInsertion(const gamePiece* piece) {
+void gameServer_Zarvo::_soundInsertion(const gamePiece* piece)
+{
     int neighbours = 0;
     int matched = 0;
     const gamePiece* const around[2] = {piece->next, piece->previous};

@@ -14,41 +14,58 @@ namespace {
 gameAnalyticsRoute g_analytics = nullptr;
 
 // Words b and d of a message.
-int wordB(const enMessage* m) { return static_cast<int>(m->param3); }
-int wordD(const enMessage* m) { return static_cast<int>(reinterpret_cast<intptr_t>(m->pointer2)); }
+int wordB(const enMessage* m)
+{
+    return static_cast<int>(m->param3);
+}
+int wordD(const enMessage* m)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(m->pointer2));
+}
 
-float floatB(const enMessage* m) {
+float floatB(const enMessage* m)
+{
     const uint32_t bits = static_cast<uint32_t>(m->param3);
     float value;
     memcpy(&value, &bits, sizeof(value));
     return value;
 }
 
-const char* modeEventName(int mode) {
+const char* modeEventName(int mode)
+{
     if (!gameModeValid(mode))
         return "Game Mode( Unknown )";
-    static const char* const names[4] = {"Game Mode( Adventure )", "Game Mode( Gauntlet )", "Game Mode( Survival )",
-                                         "Game Mode( Practice )"};
+    static const char* const names[4] = {
+        "Game Mode( Adventure )", "Game Mode( Gauntlet )", "Game Mode( Survival )", "Game Mode( Practice )"};
     return names[gameModeKindOf(mode)];
 }
 
-const char* difficultyName(int difficulty) {
+const char* difficultyName(int difficulty)
+{
     static const char* const names[4] = {"Easy", "Medium", "Hard", "Insane"};
     return difficulty >= 0 && difficulty < 4 ? names[difficulty] : "";
 }
 
-const char* levelSetName(int mode) {
+const char* levelSetName(int mode)
+{
     static const char* const names[3] = {"LS_ZARVO", "LS_ZARVO_KT", "LS_ZARVO_2"};
     return gameModeValid(mode) ? names[gameModeLevelSet(mode)] : "";
 }
 
-} // namespace
+}  // namespace
 
-void gameServer_Zarvo::s_setAnalyticsRoute(gameAnalyticsRoute route) { g_analytics = route; }
+void gameServer_Zarvo::s_setAnalyticsRoute(gameAnalyticsRoute route)
+{
+    g_analytics = route;
+}
 
-gameAnalyticsRoute gameServer_Zarvo::s_analyticsRoute() { return g_analytics; }
+gameAnalyticsRoute gameServer_Zarvo::s_analyticsRoute()
+{
+    return g_analytics;
+}
 
-void gameServer_Zarvo::_reportModeEvent(const char* newGame) {
+void gameServer_Zarvo::_reportModeEvent(const char* newGame)
+{
     if (!g_analytics)
         return;
     char stage[16];
@@ -56,11 +73,12 @@ void gameServer_Zarvo::_reportModeEvent(const char* newGame) {
     snprintf(stage, sizeof(stage), "%d", m_progress.stage);
     snprintf(level, sizeof(level), "%d", m_progress.level);
     const char* const pairs[] = {"New Game", newGame, "Difficulty", difficultyName(m_levelScript.difficulty.difficulty),
-                                 "Stage", stage, "Level", level, "LevelSet", levelSetName(m_progress.gameMode)};
+        "Stage", stage, "Level", level, "LevelSet", levelSetName(m_progress.gameMode)};
     g_analytics(0, modeEventName(m_progress.gameMode), pairs, 5);
 }
 
-void gameServer_Zarvo::_reportPlayLevel() {
+void gameServer_Zarvo::_reportPlayLevel()
+{
     if (!g_analytics)
         return;
     char stage[16];
@@ -73,13 +91,13 @@ void gameServer_Zarvo::_reportPlayLevel() {
     snprintf(attempts, sizeof(attempts), "%d", m_progress.attempts);
     snprintf(progress, sizeof(progress), "%0.2f%%", m_score.levelStats.progress * 100.0f);
     const char* const pairs[] = {"MapPath", m_levelScript.mapPath, "Difficulty",
-                                 difficultyName(m_levelScript.difficulty.difficulty), "Stage", stage, "Level", level,
-                                 "Attempts", attempts, "Progress", progress, "LevelSet",
-                                 levelSetName(m_progress.gameMode)};
+        difficultyName(m_levelScript.difficulty.difficulty), "Stage", stage, "Level", level, "Attempts", attempts,
+        "Progress", progress, "LevelSet", levelSetName(m_progress.gameMode)};
     g_analytics(2, "Play Level", pairs, 7);
 }
 
-void gameServer_Zarvo::_onSetStage(int stage, int level) {
+void gameServer_Zarvo::_onSetStage(int stage, int level)
+{
     m_progress.stage = stage;
     m_progress.level = level;
     m_progress.attempts = 0;
@@ -90,7 +108,8 @@ void gameServer_Zarvo::_onSetStage(int stage, int level) {
     g.startLevel = g.currentLevel = level;
 }
 
-void gameServer_Zarvo::_onSetDifficulty(int difficulty) {
+void gameServer_Zarvo::_onSetDifficulty(int difficulty)
+{
     if (!_loadDifficulty(difficulty))
         logWarning("gameServer_Zarvo::_onSetDifficulty(): Failed to load difficulty file.\f");
     const gameDifficultySettings& d = m_levelScript.difficulty;
@@ -104,7 +123,8 @@ void gameServer_Zarvo::_onSetDifficulty(int difficulty) {
 }
 
 // What every new game of the difficulty starts with.
-void gameServer_Zarvo::_beginGameTallies() {
+void gameServer_Zarvo::_beginGameTallies()
+{
     m_progress.attempts = 0;
     if (m_profile)
         m_progress.gameNumber = m_profile->takeGameNumber(m_progress.gameMode);
@@ -116,18 +136,20 @@ void gameServer_Zarvo::_beginGameTallies() {
 // A lost adventure goes back to its map once its score was offered to the
 // table: the next level played there is a new game, not the lost one with no
 // lives left. The position on the map stays the player's choice.
-void gameServer_Zarvo::_restartLostGame() {
+void gameServer_Zarvo::_restartLostGame()
+{
     _beginGameTallies();
     m_score.score = 0;
     m_score.deaths = 0;
     gameGameStats& g = m_score.gameStats;
-    g = gameGameStats{};
+    g = gameGameStats {};
     g.startDifficulty = g.currentDifficulty = m_levelScript.difficulty.difficulty;
     g.startStage = g.currentStage = m_progress.stage;
     g.startLevel = g.currentLevel = m_progress.level;
 }
 
-void gameServer_Zarvo::_onHideLevelDone() {
+void gameServer_Zarvo::_onHideLevelDone()
+{
     if (isInState("Server_HideLevel_Retry")) {
         _gotoState("Server_HideLevel_Retry_Done");
     } else if (isInState("Server_HideLevel_Lose")) {
@@ -147,7 +169,8 @@ void gameServer_Zarvo::_onHideLevelDone() {
     _reportPlayLevel();
 }
 
-void gameServer_Zarvo::_onAimMove(float v) {
+void gameServer_Zarvo::_onAimMove(float v)
+{
     gameShooter& s = m_score.shooter;
     if ((v > 0.0f && s.slideMomentum > 0.0f) || (v < 0.0f && s.slideMomentum < 0.0f))
         s.slideMomentum *= -0.8f;
@@ -156,7 +179,8 @@ void gameServer_Zarvo::_onAimMove(float v) {
     s.aimAcceleration = v * -2.0f;
 }
 
-void gameServer_Zarvo::handleMessage(enMessage* message) {
+void gameServer_Zarvo::handleMessage(enMessage* message)
+{
     StateMachine* machine = stateMachine();
     gameShooter& shooter = m_score.shooter;
     const int mode = m_progress.gameMode;
@@ -165,12 +189,8 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
     if (aimInput && !std::isfinite(floatB(message)))
         return;
     switch (message->type) {
-    case MSG_SET_STAGE:
-        _onSetStage(wordB(message), wordD(message));
-        return;
-    case MSG_SET_DIFFICULTY:
-        _onSetDifficulty(wordB(message));
-        return;
+    case MSG_SET_STAGE: _onSetStage(wordB(message), wordD(message)); return;
+    case MSG_SET_DIFFICULTY: _onSetDifficulty(wordB(message)); return;
     case MSG_CONTINUE_DIFFICULTY: {
         const int difficulty = wordB(message);
         if (!_loadDifficulty(difficulty))
@@ -196,12 +216,8 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
             m_score.deaths = 0;
         }
         return;
-    case MSG_HIDE_LEVEL_COMPLETE:
-        _gotoState("Server_HideLevel_LevelComplete");
-        return;
-    case MSG_LEVEL_LOST:
-        _gotoState(m_score.lives < 1 ? "Server_HideLevel_Lose" : "Server_LevelFoul");
-        return;
+    case MSG_HIDE_LEVEL_COMPLETE: _gotoState("Server_HideLevel_LevelComplete"); return;
+    case MSG_LEVEL_LOST: _gotoState(m_score.lives < 1 ? "Server_HideLevel_Lose" : "Server_LevelFoul"); return;
     case MSG_HIGH_SCORE_DONE:
         if (gameModeIsAdventure(mode)) {
             const bool table = (wordB(message) & 1) && (wordD(message) & 1);
@@ -213,24 +229,16 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
         } else
             _gotoState(getHudExitState());
         return;
-    case MSG_HIDE_LEVEL_DONE:
-        _onHideLevelDone();
-        return;
+    case MSG_HIDE_LEVEL_DONE: _onHideLevelDone(); return;
     case MSG_LIVES_BONUS: {
         int64_t bonus = static_cast<int64_t>(m_score.lives) * m_levelScript.difficulty.livesBonus;
         _addScore(bonus, 0);
         enEngineLink::broadcastClientMessage(EV_LIVES_BONUS, 0, 0, nullptr, nullptr, 0);
         return;
     }
-    case MSG_GAME_WIN:
-        _gotoState("Server_GameWin");
-        return;
-    case MSG_FINISHED:
-        _gotoState("Server_Finished");
-        return;
-    case MSG_PLAY_NEXT_LEVEL:
-        _gotoState("Server_PlayNextLevel");
-        return;
+    case MSG_GAME_WIN: _gotoState("Server_GameWin"); return;
+    case MSG_FINISHED: _gotoState("Server_Finished"); return;
+    case MSG_PLAY_NEXT_LEVEL: _gotoState("Server_PlayNextLevel"); return;
     case MSG_SAVE_GAME_ASYNC:
     case MSG_SAVE_GAME:
         if (s_checkpointName()[0] == 0)
@@ -288,37 +296,25 @@ void gameServer_Zarvo::handleMessage(enMessage* message) {
         if (m_activity & AM_FIRE_ALLOWED)
             _fireBullet(0);
         return;
-    case MSG_AIM_SET:
-        shooter.aimPosition = 1.0f - floatB(message);
-        return;
-    case MSG_AIM_MOVE:
-        _onAimMove(floatB(message));
-        return;
+    case MSG_AIM_SET: shooter.aimPosition = 1.0f - floatB(message); return;
+    case MSG_AIM_MOVE: _onAimMove(floatB(message)); return;
     case MSG_AIM_AT: {
         const float sum = shooter.aimPosition + floatB(message);
         shooter.aimPosition = sum < 0.0f ? 0.0f : (sum > 1.0f ? 1.0f : sum);
         return;
     }
-    case MSG_AIM_OFFSET:
-        shooter.aimVelocity = -floatB(message);
-        return;
-    case MSG_PAUSE:
-        pauseRequested = 1;
-        return;
+    case MSG_AIM_OFFSET: shooter.aimVelocity = -floatB(message); return;
+    case MSG_PAUSE: pauseRequested = 1; return;
     case MSG_UNPAUSE:
         if (paused || (debugPause && !singleStepping))
             paused = 0;
         pauseRequested = 0;
         return;
-    case MSG_PAUSE_TOGGLE:
-        debugPause = debugPause ? 0 : 1;
-        return;
+    case MSG_PAUSE_TOGGLE: debugPause = debugPause ? 0 : 1; return;
     case MSG_PAUSE_STEP:
         debugPause = 1;
         singleStepRequested = 1;
         return;
-    default:
-        enServer::handleMessage(message);
-        return;
+    default: enServer::handleMessage(message); return;
     }
 }

@@ -18,10 +18,14 @@ namespace {
 const float kItemLifetime = 10.0f;
 
 // A random value in [0, 1).
-float unitRandom() { return static_cast<float>(randomNext() / 4294967296.0); }
+float unitRandom()
+{
+    return static_cast<float>(randomNext() / 4294967296.0);
+}
 
 // A random value of [low, high]; bounds in the wrong order are swapped.
-float rangeRandom(const float* range) {
+float rangeRandom(const float* range)
+{
     float low = range[0];
     float high = range[1];
     if (low > high) {
@@ -40,7 +44,8 @@ bool isColour(int type)
 }
 
 // The kind's launch range and gravity.
-void kindTuning(const gameTuning& t, int type, const float** range, float* gravity) {
+void kindTuning(const gameTuning& t, int type, const float** range, float* gravity)
+{
     if (type == PU_REWARD_COIN) {
         *range = t.launchSpeedCoin;
         *gravity = t.gravityCoin;
@@ -53,14 +58,16 @@ void kindTuning(const gameTuning& t, int type, const float** range, float* gravi
     }
 }
 
-float distance3(const float* a, const float* b) {
+float distance3(const float* a, const float* b)
+{
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-} // namespace
+}  // namespace
 
-gamePowerup* gameServer_Zarvo::_takePowerup(const float* position) {
+gamePowerup* gameServer_Zarvo::_takePowerup(const float* position)
+{
     gamePowerup* record = _allocPowerup(-1);
     if (!record)
         return nullptr;
@@ -71,9 +78,13 @@ gamePowerup* gameServer_Zarvo::_takePowerup(const float* position) {
     return record;
 }
 
-gamePowerup* gameServer_Zarvo::_restorePowerup(const float* position) { return _takePowerup(position); }
+gamePowerup* gameServer_Zarvo::_restorePowerup(const float* position)
+{
+    return _takePowerup(position);
+}
 
-void gameServer_Zarvo::_launchPowerup(gamePowerup* record) {
+void gameServer_Zarvo::_launchPowerup(gamePowerup* record)
+{
     const gameTuning& t = m_levelScript.tuning;
     const float* range;
     float gravity;
@@ -83,9 +94,13 @@ void gameServer_Zarvo::_launchPowerup(gamePowerup* record) {
     m_fallingMovers[record->index].setVelocity(direction, t.shotDirection * rangeRandom(range));
 }
 
-void gameServer_Zarvo::spawnPowerup(const float* position) { _spawnCoin(position); }
+void gameServer_Zarvo::spawnPowerup(const float* position)
+{
+    _spawnCoin(position);
+}
 
-gamePowerup* gameServer_Zarvo::_spawnRandomPowerup(const float* position) {
+gamePowerup* gameServer_Zarvo::_spawnRandomPowerup(const float* position)
+{
     if (m_levelScript.bonusLevel)
         return nullptr;
     gamePowerup* record = _takePowerup(position);
@@ -96,7 +111,8 @@ gamePowerup* gameServer_Zarvo::_spawnRandomPowerup(const float* position) {
     return record;
 }
 
-gamePowerup* gameServer_Zarvo::_spawnCoin(const float* position) {
+gamePowerup* gameServer_Zarvo::_spawnCoin(const float* position)
+{
     if (m_levelScript.bonusLevel)
         return nullptr;
     gamePowerup* record = _takePowerup(position);
@@ -107,7 +123,8 @@ gamePowerup* gameServer_Zarvo::_spawnCoin(const float* position) {
     return record;
 }
 
-gamePowerup* gameServer_Zarvo::_spawnGem(const float* position) {
+gamePowerup* gameServer_Zarvo::_spawnGem(const float* position)
+{
     gamePowerup* record = _takePowerup(position);
     if (!record)
         return nullptr;
@@ -126,7 +143,8 @@ gamePowerup* gameServer_Zarvo::_spawnGem(const float* position) {
     return record;
 }
 
-int gameServer_Zarvo::_generatePowerupType() {
+int gameServer_Zarvo::_generatePowerupType()
+{
     const gameLevelScript& r = m_levelScript;
     int64_t sum = 0;
     for (int code = 0; code <= PU_LIGHTNING_STORM; ++code)
@@ -157,7 +175,8 @@ int gameServer_Zarvo::_generatePowerupType() {
     return PU_REVERSE;
 }
 
-void gameServer_Zarvo::_spawnGemsForDistance(gameChain* chain, float distance) {
+void gameServer_Zarvo::_spawnGemsForDistance(gameChain* chain, float distance)
+{
     const gamePath* path = chain ? _pathOf(chain->pathIndex) : nullptr;
     if (!path)
         return;
@@ -175,7 +194,8 @@ void gameServer_Zarvo::_spawnGemsForDistance(gameChain* chain, float distance) {
     _postSound(count <= 2 ? GS_SPAWN_GEM_1 : count <= 4 ? GS_SPAWN_GEM_2 : GS_SPAWN_GEM_3, 1.0f);
 }
 
-void gameServer_Zarvo::_updatePowerups() {
+void gameServer_Zarvo::_updatePowerups()
+{
     const gameTuning& t = m_levelScript.tuning;
     const gameShooter& shooter = m_score.shooter;
     for (gamePowerup* record = livePowerups(); record;) {
@@ -208,7 +228,8 @@ void gameServer_Zarvo::_updatePowerups() {
     }
 }
 
-void gameServer_Zarvo::_applyShotPowerup(int pieceType) {
+void gameServer_Zarvo::_applyShotPowerup(int pieceType)
+{
     gameShooter& shooter = m_score.shooter;
     if (shooter.mode == SHOOTER_FRENZY)
         setShooterMode(0, SHOOTER_AIMING);
@@ -219,7 +240,8 @@ void gameServer_Zarvo::_applyShotPowerup(int pieceType) {
         setNextBulletType(0, pieceType);
 }
 
-void gameServer_Zarvo::_applyColourBomb(int colour) {
+void gameServer_Zarvo::_applyColourBomb(int colour)
+{
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
         if (!_isPathActive(i))
             continue;
@@ -232,7 +254,8 @@ void gameServer_Zarvo::_applyColourBomb(int colour) {
         _endShot(0, 0);
 }
 
-void gameServer_Zarvo::_applyScorpion() {
+void gameServer_Zarvo::_applyScorpion()
+{
     const int path = _getMostEndangeredPath();
     const gamePath* geometry = _pathOf(path);
     if (path < 0 || !geometry)
@@ -247,7 +270,8 @@ void gameServer_Zarvo::_applyScorpion() {
     _postSound(GS_SPAWN_SEGMENT, 1.0f);
 }
 
-void gameServer_Zarvo::_applyPowerup(gamePowerup* record) {
+void gameServer_Zarvo::_applyPowerup(gamePowerup* record)
+{
     const int code = record->type;
     gameShooter& shooter = m_score.shooter;
     const float atShooter[3] = {shooter.position[0], shooter.position[1], shooter.position[2]};
@@ -321,7 +345,8 @@ void gameServer_Zarvo::_applyPowerup(gamePowerup* record) {
 
 // ---- special shots ----
 
-void gameServer_Zarvo::_bombBlast(const float* point) {
+void gameServer_Zarvo::_bombBlast(const float* point)
+{
     if (m_activity & AM_POWERUP_EFFECTS) {
         _newCollapse(point, PT_BOMB);
         const float centre[3] = {point[0], point[1], 0.0f};
@@ -337,7 +362,8 @@ void gameServer_Zarvo::_bombBlast(const float* point) {
     _postSound(GS_COLLAPSE_FIREBALL, 1.0f);
 }
 
-void gameServer_Zarvo::_colorCloudBlast(const float* point, int type) {
+void gameServer_Zarvo::_colorCloudBlast(const float* point, int type)
+{
     if (m_activity & AM_POWERUP_EFFECTS) {
         _newCollapse(point, type);
         const float centre[3] = {point[0], point[1], 0.0f};
@@ -354,7 +380,8 @@ void gameServer_Zarvo::_colorCloudBlast(const float* point, int type) {
     _postSound(GS_COLLAPSE_COLOR_CLOUD, 1.0f);
 }
 
-void gameServer_Zarvo::_frenzyHit(gamePiece* hit, const float* point) {
+void gameServer_Zarvo::_frenzyHit(gamePiece* hit, const float* point)
+{
     _newCollapse(point, PT_FRENZY_BULLET);
     if (hit && (isColour(hit->type) || hit->type == PT_WILD_CARD)) {
         hit->flags2 |= PF2_MARKED;
@@ -375,7 +402,8 @@ namespace {
 // Whether a strike may take the piece. Pieces already collapsing or
 // marked are left alone whatever their type: striking them again would
 // waste the strike.
-bool strikeCandidate(const gamePiece* p, const gamePath* path) {
+bool strikeCandidate(const gamePiece* p, const gamePath* path)
+{
     if (!isColour(p->type) && p->type != PT_WILD_CARD)
         return false;
     if ((p->flags2 & PF2_MARKED) || p->state == PS_COLLAPSING || p->state == PS_REMOVED)
@@ -386,9 +414,10 @@ bool strikeCandidate(const gamePiece* p, const gamePath* path) {
     return d > 0.0f;
 }
 
-} // namespace
+}  // namespace
 
-void gameServer_Zarvo::_lightningStrike() {
+void gameServer_Zarvo::_lightningStrike()
+{
     struct Candidate {
         gamePiece* piece;
         int group;

@@ -17,18 +17,17 @@
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
 #include "engine/state/statemachine.h"
-#include "game/server/gameserver_zarvo.h"
-#include "game/server/gameserverprofile_zarvo.h"
-#include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/profile/zarvo1profile.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_savegame_file.h"
+#include "game/server/gameserverprofile_zarvo.h"
 #include "game/shared/gamemode.h"
 
 namespace {
 
-const char* const kFolderKeys[12] = {"adventure",          "gauntlet",          "survival",
-                                     "practice",           "adventure_zarvo_kt", "gauntlet_zarvo_kt",
-                                     "survival_zarvo_kt",  "practice_zarvo_kt", "adventure_zarvo_2",
-                                     "gauntlet_zarvo_2",   "survival_zarvo_2",  "practice_zarvo_2"};
+const char* const kFolderKeys[12] = {"adventure", "gauntlet", "survival", "practice", "adventure_zarvo_kt",
+    "gauntlet_zarvo_kt", "survival_zarvo_kt", "practice_zarvo_kt", "adventure_zarvo_2", "gauntlet_zarvo_2",
+    "survival_zarvo_2", "practice_zarvo_2"};
 const uint8_t kMagic[4] = {'Z', 'R', 'V', '2'};
 const int kLargestImage = 112980;
 // Far above the largest image compressed; anything bigger is not a save.
@@ -42,20 +41,23 @@ std::recursive_mutex g_fileLock;
 std::unique_ptr<Thread> g_saveThread;
 int g_known[MAX_CLIENTS][MODE_COUNT];
 
-Profile* profileFor(int clientId, gameServerProfile* serverProfile) {
+Profile* profileFor(int clientId, gameServerProfile* serverProfile)
+{
     if (gameServerProfile_Zarvo* own = dynamic_cast<gameServerProfile_Zarvo*>(serverProfile))
         if (Profile* profile = own->currentProfile())
             return profile;
     return gameServerProfile_Zarvo(clientId).currentProfile();
 }
 
-int buildPath(Profile* profile, int gameMode, char* out) {
+int buildPath(Profile* profile, int gameMode, char* out)
+{
     out[0] = 0;
     if (!profile)
         return 0;
     const char* key = (gameMode >= 0 && gameMode < MODE_COUNT) ? kFolderKeys[gameMode] : "";
     char folder[gameServer_Zarvo::SAVE_PATH_SIZE];
-    const int n = snprintf(folder, sizeof(folder), "%ssavegames/%s%s", ps_getCommonAppDataFolder(), key, key[0] ? "/" : "");
+    const int n =
+        snprintf(folder, sizeof(folder), "%ssavegames/%s%s", ps_getCommonAppDataFolder(), key, key[0] ? "/" : "");
     if (n < 0 || n >= static_cast<int>(sizeof(folder)))
         return 0;
     ps_createDirectory(folder);
@@ -67,7 +69,8 @@ int buildPath(Profile* profile, int gameMode, char* out) {
     return 1;
 }
 
-uint32_t readU32(const uint8_t* p) {
+uint32_t readU32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -82,13 +85,14 @@ struct ParsedSave {
     gameScore playerScore;
     bool full = false;
     std::vector<gameChain> chains;
-    std::vector<std::vector<gamePiece>> pieces; // per chain, tail first
+    std::vector<std::vector<gamePiece>> pieces;  // per chain, tail first
     std::vector<gamePowerup> powerups;
 };
 
 enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED };
 
-int readWholeFile(const char* path, std::vector<uint8_t>& out) {
+int readWholeFile(const char* path, std::vector<uint8_t>& out)
+{
     FILE* file = fopen(path, "rb");
     if (!file)
         return READ_MISSING;
@@ -107,7 +111,8 @@ int readWholeFile(const char* path, std::vector<uint8_t>& out) {
 
 // → 1 when the file is a whole save: checksum, header, every section and
 // its counts.
-int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
+int parseSave(const std::vector<uint8_t>& file, ParsedSave& save)
+{
     const size_t minimum = gameServer_Zarvo::SAVE_HEADER_SIZE + COMPRESSED_HEADER_SIZE + SAVE_TRAILER_SIZE;
     if (file.size() < minimum || memcmp(file.data(), kMagic, 4) != 0)
         return 0;
@@ -129,7 +134,7 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
     void* body = nullptr;
     size_t bodySize = 0;
     if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
-                        &body, &bodySize, MEM_TEMPORARY))
+            &body, &bodySize, MEM_TEMPORARY))
         return 0;
     gameSaveReader r(static_cast<const uint8_t*>(body), bodySize);
     bool good = r.marker() && (r.progress(save.progress), r.marker());
@@ -160,7 +165,7 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
             // Each count is bounded before it is added: a damaged one must
             // neither overflow the total nor size the piece list.
             good = r.ok() && path > previous && path < GAME_PATH_COUNT && save.progress.pieceCount[path] >= 0 &&
-                   save.progress.pieceCount[path] <= GAME_PIECE_COUNT;
+                save.progress.pieceCount[path] <= GAME_PIECE_COUNT;
             if (good) {
                 total += save.progress.pieceCount[path];
                 save.chains.push_back(chain);
@@ -190,7 +195,8 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save) {
 
 // → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
 // file aside with a message.
-int loadSave(const char* path, ParsedSave& save) {
+int loadSave(const char* path, ParsedSave& save)
+{
     std::vector<uint8_t> file;
     const int read = readWholeFile(path, file);
     if (read == READ_MISSING)
@@ -202,7 +208,8 @@ int loadSave(const char* path, ParsedSave& save) {
     return READ_DAMAGED;
 }
 
-int activePathCount(const gameLevelScript& script, int* paths) {
+int activePathCount(const gameLevelScript& script, int* paths)
+{
     int n = 0;
     for (int p = 0; p < GAME_PATH_COUNT; ++p)
         if (script.paths[p].flags & PATH_ENTRY_ACTIVE)
@@ -211,8 +218,8 @@ int activePathCount(const gameLevelScript& script, int* paths) {
 }
 
 // A saved record over a pool record: its pool index and list links stay.
-template <class T>
-void copyKeepingLinks(T* record, const T& saved) {
+template <class T> void copyKeepingLinks(T* record, const T& saved)
+{
     T* next = record->next;
     T* previous = record->previous;
     const int32_t index = record->index;
@@ -222,22 +229,28 @@ void copyKeepingLinks(T* record, const T& saved) {
     record->previous = previous;
 }
 
-} // namespace
+}  // namespace
 
-int gameSaveCheck(const uint8_t* data, size_t size) {
+int gameSaveCheck(const uint8_t* data, size_t size)
+{
     ParsedSave save;
     return parseSave(std::vector<uint8_t>(data, data + size), save);
 }
 
 // ---- paths, tests and deletion ----
 
-int gameServer_Zarvo::s_getSaveGamePath(int clientId, int gameMode, char* out) {
+int gameServer_Zarvo::s_getSaveGamePath(int clientId, int gameMode, char* out)
+{
     return buildPath(profileFor(clientId, nullptr), gameMode, out);
 }
 
-int gameServer_Zarvo::s_getSaveGameSize() { return kLargestImage; }
+int gameServer_Zarvo::s_getSaveGameSize()
+{
+    return kLargestImage;
+}
 
-int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header) {
+int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
@@ -261,7 +274,8 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
     return 1;
 }
 
-int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode) {
+int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     std::vector<uint8_t> file;
@@ -271,7 +285,8 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode) {
     return save.full && save.checkpoint[0] ? 1 : 0;
 }
 
-int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode) {
+int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
@@ -281,20 +296,23 @@ int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode) {
     return ps_removeFile(path);
 }
 
-int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode) {
+int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
+{
     const int exists = s_testSaveGame(clientId, gameMode, nullptr);
     if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
         g_known[clientId][gameMode] = exists;
     return exists;
 }
 
-int gameServer_Zarvo::s_hasSaveGame(int clientId, int gameMode) {
+int gameServer_Zarvo::s_hasSaveGame(int clientId, int gameMode)
+{
     return (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-               ? g_known[clientId][gameMode]
-               : 0;
+        ? g_known[clientId][gameMode]
+        : 0;
 }
 
-void gameServer_Zarvo::_deleteSaveGame(int gameMode) {
+void gameServer_Zarvo::_deleteSaveGame(int gameMode)
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
@@ -303,7 +321,8 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode) {
         g_known[clientId()][gameMode] = 0;
 }
 
-void gameServer_Zarvo::_saveNow() {
+void gameServer_Zarvo::_saveNow()
+{
     {
         std::lock_guard<std::recursive_mutex> lock(g_fileLock);
         char path[SAVE_PATH_SIZE];
@@ -315,7 +334,8 @@ void gameServer_Zarvo::_saveNow() {
 
 // ---- writing ----
 
-int gameServer_Zarvo::_writeSaveGame() {
+int gameServer_Zarvo::_writeSaveGame()
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     Profile* profile = profileFor(clientId(), m_profile);
     char path[SAVE_PATH_SIZE];
@@ -343,10 +363,10 @@ int gameServer_Zarvo::_writeSaveGame() {
             ++powerups;
     }
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
-                        SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
-                        (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
-                                    SAVE_POWERUP_SIZE * powerups
-                              : 0);
+        SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
+        (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
+                    SAVE_POWERUP_SIZE * powerups
+              : 0);
     uint8_t* image = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
     if (!image)
         return SAVE_OUT_OF_MEMORY;
@@ -386,7 +406,8 @@ int gameServer_Zarvo::_writeSaveGame() {
         int written = 0, expected = 0;
         for (int i = 0; i < active; ++i) {
             int onPath = 0;
-            for (const gamePiece* p = m_chains[paths[i]].tail; p && written < pieces; p = p->previous, ++onPath, ++written)
+            for (const gamePiece* p = m_chains[paths[i]].tail; p && written < pieces;
+                 p = p->previous, ++onPath, ++written)
                 w.piece(*p);
             counted = counted && onPath == m_progress.pieceCount[paths[i]];
         }
@@ -442,13 +463,15 @@ int gameServer_Zarvo::_writeSaveGame() {
 
 // ---- background save ----
 
-int gameServer_Zarvo::_saveThreadMain(void* server) {
+int gameServer_Zarvo::_saveThreadMain(void* server)
+{
     const int result = static_cast<gameServer_Zarvo*>(server)->_writeSaveGame();
     enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
     return result;
 }
 
-int gameServer_Zarvo::_startSaveThread() {
+int gameServer_Zarvo::_startSaveThread()
+{
     // The previous save finishes first: two writers would share one temporary file.
     g_saveThread.reset(new Thread(_saveThreadMain, this));
     if (s_startThread(g_saveThread.get()))
@@ -460,11 +483,15 @@ int gameServer_Zarvo::_startSaveThread() {
 
 int (*gameServer_Zarvo::s_startThread)(Thread* thread) = [](Thread* thread) { return thread->start(); };
 
-void gameServer_Zarvo::s_joinSaveThread() { g_saveThread.reset(); }
+void gameServer_Zarvo::s_joinSaveThread()
+{
+    g_saveThread.reset();
+}
 
 // ---- reading ----
 
-int gameServer_Zarvo::_readSaveGame(int gameMode) {
+int gameServer_Zarvo::_readSaveGame(int gameMode)
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
@@ -536,7 +563,8 @@ int gameServer_Zarvo::_readSaveGame(int gameMode) {
 
 // ---- description ----
 
-int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out) {
+int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
+{
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     std::vector<uint8_t> file;
     ParsedSave save;
@@ -544,13 +572,13 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out) {
         return 0;
     char line[512];  // room for a whole checkpoint name
     snprintf(line, sizeof(line), "mode %d difficulty %d stage %d level %d attempts %d score %lld\n", save.gameMode,
-             save.difficulty, save.stage, save.level, save.attempts, static_cast<long long>(save.score));
+        save.difficulty, save.stage, save.level, save.attempts, static_cast<long long>(save.score));
     *out = line;
     const gameScore& score = save.playerScore;
     const gameShooter& shooter = score.shooter;
     snprintf(line, sizeof(line), "checkpoint %s lives %d coins %d record score %lld bullet %d next %d\n",
-             save.checkpoint, score.lives, score.coins, static_cast<long long>(score.score),
-             shooter.bullets[static_cast<unsigned>(shooter.currentSlot) % GAME_BULLET_COUNT].type, shooter.nextBall.type);
+        save.checkpoint, score.lives, score.coins, static_cast<long long>(score.score),
+        shooter.bullets[static_cast<unsigned>(shooter.currentSlot) % GAME_BULLET_COUNT].type, shooter.nextBall.type);
     *out += line;
     for (size_t c = 0; c < save.chains.size(); ++c) {
         snprintf(line, sizeof(line), "chain %d:", save.chains[c].pathIndex);
@@ -563,7 +591,7 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out) {
     }
     for (const gamePowerup& powerup : save.powerups) {
         snprintf(line, sizeof(line), "powerup %d at %.1f,%.1f\n", powerup.type, powerup.fall.position.x,
-                 powerup.fall.position.y);
+            powerup.fall.position.y);
         *out += line;
     }
     return 1;

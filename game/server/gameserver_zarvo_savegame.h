@@ -25,7 +25,7 @@ enum { PF_RESTORED = 0x02 };
 
 class gameSaveWriter {
 public:
-    gameSaveWriter(uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
+    gameSaveWriter(uint8_t* data, size_t size) : m_p(data), m_end(data + size) { }
     void u8(uint8_t v);
     void u32(uint32_t v);
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
@@ -58,7 +58,7 @@ private:
 // Reads never run past the end; once short, every read gives zeros and ok() is false.
 class gameSaveReader {
 public:
-    gameSaveReader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
+    gameSaveReader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) { }
     uint8_t u8();
     uint32_t u32();
     int32_t i32() { return static_cast<int32_t>(u32()); }

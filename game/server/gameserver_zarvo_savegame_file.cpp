@@ -10,15 +10,19 @@
 
 namespace {
 
-std::atomic<unsigned> g_saved{0};
-std::atomic<unsigned> g_failed{0};
-std::atomic<bool> g_diskFull{false};
+std::atomic<unsigned> g_saved {0};
+std::atomic<unsigned> g_failed {0};
+std::atomic<bool> g_diskFull {false};
 
 }  // namespace
 
-void gameSaveFile::s_setWriteFunction(WriteFunction write) { File::setWriteFunction(write); }
+void gameSaveFile::s_setWriteFunction(WriteFunction write)
+{
+    File::setWriteFunction(write);
+}
 
-int gameSaveFile::s_replace(const char* path, const unsigned char* data, size_t size) {
+int gameSaveFile::s_replace(const char* path, const unsigned char* data, size_t size)
+{
     int notCreated = 0;
     errno = 0;
     if (File::writeAtomically(path, data, size, &notCreated)) {
@@ -29,8 +33,11 @@ int gameSaveFile::s_replace(const char* path, const unsigned char* data, size_t 
     g_diskFull = full;
     ++g_failed;
     logError("gameSaveFile::s_replace(): The game was not saved to \"%s\"%s; the old save is kept.\f", path,
-             full ? ": the disk is full" : "");
+        full ? ": the disk is full" : "");
     return notCreated ? SAVE_OPEN_FAILED : SAVE_WRITE_FAILED;
 }
 
-gameSaveFile::Outcome gameSaveFile::s_outcome() { return Outcome{g_saved.load(), g_failed.load(), g_diskFull.load()}; }
+gameSaveFile::Outcome gameSaveFile::s_outcome()
+{
+    return Outcome {g_saved.load(), g_failed.load(), g_diskFull.load()};
+}

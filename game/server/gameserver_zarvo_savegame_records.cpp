@@ -6,11 +6,12 @@ namespace {
 
 const uint8_t kMagic[4] = {'Z', 'R', 'V', '2'};
 
-} // namespace
+}  // namespace
 
 // ---- writing ----
 
-uint8_t* gameSaveWriter::take(size_t n) {
+uint8_t* gameSaveWriter::take(size_t n)
+{
     if (!m_ok || static_cast<size_t>(m_end - m_p) < n) {
         m_ok = false;
         return nullptr;
@@ -20,47 +21,61 @@ uint8_t* gameSaveWriter::take(size_t n) {
     return at;
 }
 
-void gameSaveWriter::bytes(const void* data, size_t n) {
+void gameSaveWriter::bytes(const void* data, size_t n)
+{
     if (uint8_t* at = take(n))
         memcpy(at, data, n);
 }
 
-void gameSaveWriter::zeros(size_t n) {
+void gameSaveWriter::zeros(size_t n)
+{
     if (uint8_t* at = take(n))
         memset(at, 0, n);
 }
 
-void gameSaveWriter::skip(size_t n) { take(n); }
+void gameSaveWriter::skip(size_t n)
+{
+    take(n);
+}
 
-void gameSaveWriter::u8(uint8_t v) { bytes(&v, 1); }
+void gameSaveWriter::u8(uint8_t v)
+{
+    bytes(&v, 1);
+}
 
-void gameSaveWriter::u32(uint32_t v) {
+void gameSaveWriter::u32(uint32_t v)
+{
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     bytes(b, 4);
 }
 
-void gameSaveWriter::f32(float v) {
+void gameSaveWriter::f32(float v)
+{
     uint32_t bits;
     memcpy(&bits, &v, 4);
     u32(bits);
 }
 
-void gameSaveWriter::i64(int64_t v) {
+void gameSaveWriter::i64(int64_t v)
+{
     u32(static_cast<uint32_t>(static_cast<uint64_t>(v)));
     u32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
 }
 
-void gameSaveWriter::marker() {
+void gameSaveWriter::marker()
+{
     u32(SAVE_VERSION);
     bytes(kMagic, 4);
 }
 
-void gameSaveWriter::vec(const float* v, int n) {
+void gameSaveWriter::vec(const float* v, int n)
+{
     for (int i = 0; i < n; ++i)
         f32(v[i]);
 }
 
-void gameSaveWriter::mover(const phyMoverState& r) {
+void gameSaveWriter::mover(const phyMoverState& r)
+{
     const phyVector2* v[5] = {&r.position, &r.velocity, &r.startPosition, &r.startVelocity, &r.acceleration};
     for (const phyVector2* p : v) {
         f32(p->x);
@@ -70,15 +85,16 @@ void gameSaveWriter::mover(const phyMoverState& r) {
     f32(r.time);
 }
 
-void gameSaveWriter::progress(const gameProgress& r) {
+void gameSaveWriter::progress(const gameProgress& r)
+{
     f32(r.stateTimer);
     f32(r.stateDelay);
     u8(r.timerFlags);
     zeros(3);
     f32(r.frameTime);
     f32(r.previousFrameTime);
-    const int32_t words[] = {r.gameMode,    r.stage,       r.level,           r.attempts,    r.lastSpawnColor,
-                             r.liveScorpions, r.bonusCursor, r.currentWave, r.lastPowerupType, r.levelCounter};
+    const int32_t words[] = {r.gameMode, r.stage, r.level, r.attempts, r.lastSpawnColor, r.liveScorpions, r.bonusCursor,
+        r.currentWave, r.lastPowerupType, r.levelCounter};
     for (int32_t w : words)
         i32(w);
     for (int32_t n : r.pieceCount)
@@ -91,7 +107,8 @@ void gameSaveWriter::progress(const gameProgress& r) {
     i32(r.gameNumber);
 }
 
-void gameSaveWriter::bullet(const gameBullet& r) {
+void gameSaveWriter::bullet(const gameBullet& r)
+{
     i32(r.slotIndex);
     i32(r.type);
     mover(r.flight);
@@ -102,7 +119,8 @@ void gameSaveWriter::bullet(const gameBullet& r) {
     zeros(3);
 }
 
-void gameSaveWriter::score(const gameScore& r) {
+void gameSaveWriter::score(const gameScore& r)
+{
     i32(r.lives);
     i32(r.coins);
     i32(r.deaths);
@@ -124,22 +142,20 @@ void gameSaveWriter::score(const gameScore& r) {
     zeros(3);
     const gameLevelStats& l = r.levelStats;
     i32(l.ballsDestroyed), f32(l.progress), i64(l.levelScore), i64(l.accuracyBonus), f32(l.accuracy);
-    const int32_t levelWords[] = {l.shotsFired,    l.shotsNoMatch,   l.shotsNoHit,     l.bestCombo,
-                                  l.bestChain,     l.largestGroup,   l.visesDestroyed, l.coinsCollected,
-                                  l.gemsCollected, l.comboCounter,   l.ballsSpawned,   l.extra};
+    const int32_t levelWords[] = {l.shotsFired, l.shotsNoMatch, l.shotsNoHit, l.bestCombo, l.bestChain, l.largestGroup,
+        l.visesDestroyed, l.coinsCollected, l.gemsCollected, l.comboCounter, l.ballsSpawned, l.extra};
     for (int32_t w : levelWords)
         i32(w);
     const gameGameStats& g = r.gameStats;
-    const int32_t gameWords[] = {g.ballsDestroyed, g.shotsFired,      g.shotsNoMatch,      g.shotsNoHit,
-                                 g.bestCombo,      g.bestChain,       g.largestGroup,      g.coinsCollected,
-                                 g.gemsCollected,  g.extraLives,      g.fouls,             g.losses,
-                                 g.startDifficulty, g.startStage,     g.startLevel,        g.currentDifficulty,
-                                 g.currentStage,   g.currentLevel};
+    const int32_t gameWords[] = {g.ballsDestroyed, g.shotsFired, g.shotsNoMatch, g.shotsNoHit, g.bestCombo, g.bestChain,
+        g.largestGroup, g.coinsCollected, g.gemsCollected, g.extraLives, g.fouls, g.losses, g.startDifficulty,
+        g.startStage, g.startLevel, g.currentDifficulty, g.currentStage, g.currentLevel};
     for (int32_t w : gameWords)
         i32(w);
 }
 
-void gameSaveWriter::chain(const gameChain& r) {
+void gameSaveWriter::chain(const gameChain& r)
+{
     i32(r.pathIndex);
     i32(r.spawnBookkeeping[0]);
     i32(r.spawnBookkeeping[1]);
@@ -149,10 +165,11 @@ void gameSaveWriter::chain(const gameChain& r) {
     f32(r.collapsePoint);
     u8(r.flags);
     zeros(3);
-    zeros(8); // head, tail
+    zeros(8);  // head, tail
 }
 
-void gameSaveWriter::piece(const gamePiece& r) {
+void gameSaveWriter::piece(const gamePiece& r)
+{
     i32(r.index), i32(r.type), i32(r.state), i32(r.pathIndex), i32(r.spawnType);
     f32(r.distance), f32(r.distanceOffset);
     vec(r.position, 3), vec(r.direction, 3), vec(r.motion, 3), vec(r.previousPosition, 3);
@@ -165,17 +182,18 @@ void gameSaveWriter::piece(const gamePiece& r) {
     u8(c.plane.flags), zeros(3);
     f32(c.point.x), f32(c.point.y);
     i32(c.kind);
-    zeros(4); // collider
+    zeros(4);  // collider
     i32(c.entityIndex);
-    zeros(4); // next
+    zeros(4);  // next
     f32(r.hiddenDepth);
     i32(r.counter), i32(r.viseEffect), i32(r.nextEffect);
     f32(r.effectTimer), f32(r.effectDuration), f32(r.acceleration), f32(r.targetSpeed);
     u8(r.flags), u8(r.flags2), u8(r.flags3), u8(r.spare);
-    zeros(8); // next, previous
+    zeros(8);  // next, previous
 }
 
-void gameSaveWriter::powerup(const gamePowerup& r) {
+void gameSaveWriter::powerup(const gamePowerup& r)
+{
     i32(r.index), i32(r.type), f32(r.age);
     mover(r.fall);
     f32(r.spawnZero), f32(r.spawnOne);
@@ -185,7 +203,8 @@ void gameSaveWriter::powerup(const gamePowerup& r) {
 
 // ---- reading ----
 
-void gameSaveReader::bytes(void* out, size_t n) {
+void gameSaveReader::bytes(void* out, size_t n)
+{
     if (!m_ok || left() < n) {
         m_ok = false;
         memset(out, 0, n);
@@ -195,7 +214,8 @@ void gameSaveReader::bytes(void* out, size_t n) {
     m_p += n;
 }
 
-void gameSaveReader::skip(size_t n) {
+void gameSaveReader::skip(size_t n)
+{
     if (!m_ok || left() < n) {
         m_ok = false;
         return;
@@ -203,39 +223,45 @@ void gameSaveReader::skip(size_t n) {
     m_p += n;
 }
 
-uint8_t gameSaveReader::u8() {
+uint8_t gameSaveReader::u8()
+{
     uint8_t v;
     bytes(&v, 1);
     return v;
 }
 
-uint32_t gameSaveReader::u32() {
+uint32_t gameSaveReader::u32()
+{
     uint8_t b[4];
     bytes(b, 4);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-float gameSaveReader::f32() {
+float gameSaveReader::f32()
+{
     const uint32_t bits = u32();
     float v;
     memcpy(&v, &bits, 4);
     return v;
 }
 
-int64_t gameSaveReader::i64() {
+int64_t gameSaveReader::i64()
+{
     const uint64_t low = u32();
     const uint64_t high = u32();
     return static_cast<int64_t>(low | high << 32);
 }
 
-int gameSaveReader::atMarker() const {
+int gameSaveReader::atMarker() const
+{
     if (!m_ok || left() < SAVE_MARKER_SIZE)
         return 0;
     const uint32_t version = uint32_t(m_p[0]) | uint32_t(m_p[1]) << 8 | uint32_t(m_p[2]) << 16 | uint32_t(m_p[3]) << 24;
     return version == SAVE_VERSION && memcmp(m_p + 4, kMagic, 4) == 0;
 }
 
-int gameSaveReader::marker() {
+int gameSaveReader::marker()
+{
     if (!atMarker()) {
         m_ok = false;
         return 0;
@@ -244,12 +270,14 @@ int gameSaveReader::marker() {
     return 1;
 }
 
-void gameSaveReader::vec(float* v, int n) {
+void gameSaveReader::vec(float* v, int n)
+{
     for (int i = 0; i < n; ++i)
         v[i] = f32();
 }
 
-void gameSaveReader::mover(phyMoverState& r) {
+void gameSaveReader::mover(phyMoverState& r)
+{
     phyVector2* v[5] = {&r.position, &r.velocity, &r.startPosition, &r.startVelocity, &r.acceleration};
     for (phyVector2* p : v) {
         p->x = f32();
@@ -259,7 +287,8 @@ void gameSaveReader::mover(phyMoverState& r) {
     r.time = f32();
 }
 
-void gameSaveReader::progress(gameProgress& r) {
+void gameSaveReader::progress(gameProgress& r)
+{
     memset(&r, 0, sizeof(r));
     r.stateTimer = f32();
     r.stateDelay = f32();
@@ -267,8 +296,8 @@ void gameSaveReader::progress(gameProgress& r) {
     skip(3);
     r.frameTime = f32();
     r.previousFrameTime = f32();
-    int32_t* words[] = {&r.gameMode,      &r.stage,       &r.level,       &r.attempts,        &r.lastSpawnColor,
-                        &r.liveScorpions, &r.bonusCursor, &r.currentWave, &r.lastPowerupType, &r.levelCounter};
+    int32_t* words[] = {&r.gameMode, &r.stage, &r.level, &r.attempts, &r.lastSpawnColor, &r.liveScorpions,
+        &r.bonusCursor, &r.currentWave, &r.lastPowerupType, &r.levelCounter};
     for (int32_t* w : words)
         *w = i32();
     for (int32_t& n : r.pieceCount)
@@ -281,7 +310,8 @@ void gameSaveReader::progress(gameProgress& r) {
     r.gameNumber = i32();
 }
 
-void gameSaveReader::bullet(gameBullet& r) {
+void gameSaveReader::bullet(gameBullet& r)
+{
     r.slotIndex = i32();
     r.type = i32();
     mover(r.flight);
@@ -292,7 +322,8 @@ void gameSaveReader::bullet(gameBullet& r) {
     skip(3);
 }
 
-void gameSaveReader::score(gameScore& r) {
+void gameSaveReader::score(gameScore& r)
+{
     memset(&r, 0, sizeof(r));
     r.lives = i32();
     r.coins = i32();
@@ -318,22 +349,20 @@ void gameSaveReader::score(gameScore& r) {
     gameLevelStats& l = r.levelStats;
     l.ballsDestroyed = i32(), l.progress = f32(), l.levelScore = i64(), l.accuracyBonus = i64();
     l.accuracy = f32();
-    int32_t* levelWords[] = {&l.shotsFired,    &l.shotsNoMatch, &l.shotsNoHit,     &l.bestCombo,
-                             &l.bestChain,     &l.largestGroup, &l.visesDestroyed, &l.coinsCollected,
-                             &l.gemsCollected, &l.comboCounter, &l.ballsSpawned,   &l.extra};
+    int32_t* levelWords[] = {&l.shotsFired, &l.shotsNoMatch, &l.shotsNoHit, &l.bestCombo, &l.bestChain, &l.largestGroup,
+        &l.visesDestroyed, &l.coinsCollected, &l.gemsCollected, &l.comboCounter, &l.ballsSpawned, &l.extra};
     for (int32_t* w : levelWords)
         *w = i32();
     gameGameStats& g = r.gameStats;
-    int32_t* gameWords[] = {&g.ballsDestroyed,  &g.shotsFired,   &g.shotsNoMatch, &g.shotsNoHit,
-                            &g.bestCombo,       &g.bestChain,    &g.largestGroup, &g.coinsCollected,
-                            &g.gemsCollected,   &g.extraLives,   &g.fouls,        &g.losses,
-                            &g.startDifficulty, &g.startStage,   &g.startLevel,   &g.currentDifficulty,
-                            &g.currentStage,    &g.currentLevel};
+    int32_t* gameWords[] = {&g.ballsDestroyed, &g.shotsFired, &g.shotsNoMatch, &g.shotsNoHit, &g.bestCombo,
+        &g.bestChain, &g.largestGroup, &g.coinsCollected, &g.gemsCollected, &g.extraLives, &g.fouls, &g.losses,
+        &g.startDifficulty, &g.startStage, &g.startLevel, &g.currentDifficulty, &g.currentStage, &g.currentLevel};
     for (int32_t* w : gameWords)
         *w = i32();
 }
 
-void gameSaveReader::chain(gameChain& r) {
+void gameSaveReader::chain(gameChain& r)
+{
     memset(&r, 0, sizeof(r));
     r.pathIndex = i32();
     r.spawnBookkeeping[0] = i32();
@@ -346,7 +375,8 @@ void gameSaveReader::chain(gameChain& r) {
     skip(3 + 8);
 }
 
-void gameSaveReader::piece(gamePiece& r) {
+void gameSaveReader::piece(gamePiece& r)
+{
     memset(&r, 0, sizeof(r));
     r.index = i32(), r.type = i32(), r.state = i32(), r.pathIndex = i32(), r.spawnType = i32();
     r.distance = f32(), r.distanceOffset = f32();
@@ -371,7 +401,8 @@ void gameSaveReader::piece(gamePiece& r) {
     skip(8);
 }
 
-void gameSaveReader::powerup(gamePowerup& r) {
+void gameSaveReader::powerup(gamePowerup& r)
+{
     memset(&r, 0, sizeof(r));
     r.index = i32(), r.type = i32(), r.age = f32();
     mover(r.fall);

@@ -17,24 +17,25 @@ const int kBonusKind = 9;
 const int kNeutralKind = 5;
 const int kPhraseBytes = 32;
 const int64_t kFlarePoints = 50;
-const int kFlareCounter = 8; // the chain counter of flares laid by the bonus run
+const int kFlareCounter = 8;  // the chain counter of flares laid by the bonus run
 
 // Name keys of the powerups 0-29; the colour families share one key.
-const char* powerupNameKey(int type) {
-    static const char* const names[] = {"PU_REVERSE",     "PU_SLOW",       "PU_STOP",   "PU_SPEED_SHOT",
-                                        "PU_LIGHTNING",   "PU_BOMB",       "PU_COLOR_BOMB"};
+const char* powerupNameKey(int type)
+{
+    static const char* const names[] = {
+        "PU_REVERSE", "PU_SLOW", "PU_STOP", "PU_SPEED_SHOT", "PU_LIGHTNING", "PU_BOMB", "PU_COLOR_BOMB"};
     if (type >= PU_REVERSE && type <= PU_COLOR_BOMB_1)
         return names[type];
     if (type <= PU_COLOR_BOMB_9)
         return "PU_COLOR_BOMB";
-    static const char* const later[] = {"PU_WILD_CARD", "PU_SCORPION", "PU_POWERUP_NET", "PU_FRENZY",
-                                        "PU_DESTROY_SEG"};
+    static const char* const later[] = {"PU_WILD_CARD", "PU_SCORPION", "PU_POWERUP_NET", "PU_FRENZY", "PU_DESTROY_SEG"};
     if (type <= PU_DESTROY_SEGMENT)
         return later[type - PU_WILD_CARD];
     return type <= PU_COLOR_CLOUD_9 ? "PU_COLOR_CLOUD" : "PU_STORM";
 }
 
-int powerupKind(int type) {
+int powerupKind(int type)
+{
     if (type >= PU_COLOR_BOMB_1 && type <= PU_COLOR_BOMB_9)
         return type - PU_COLOR_BOMB_1;
     if (type >= PU_COLOR_CLOUD_1 && type <= PU_COLOR_CLOUD_9)
@@ -43,7 +44,8 @@ int powerupKind(int type) {
 }
 
 // The UTF-8 text into the record, cut so the last code unit stays 0.
-void setText(gameScoreText* record, const char* utf8) {
+void setText(gameScoreText* record, const char* utf8)
+{
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
     int n = 0;
     while (*p && n < SCORE_TEXT_SIZE - 1)
@@ -55,7 +57,8 @@ void setText(gameScoreText* record, const char* utf8) {
 // A phrase of the language files used as a format: only the number's own
 // conversions are honoured, so a damaged text cannot read arguments that
 // are not there.
-void formatPhrase(const char* format, int value, char* out, size_t size) {
+void formatPhrase(const char* format, int value, char* out, size_t size)
+{
     size_t n = 0;
     auto put = [&](const char* text, size_t length) {
         for (size_t i = 0; i < length && n + 1 < size; ++i)
@@ -77,16 +80,17 @@ void formatPhrase(const char* format, int value, char* out, size_t size) {
     out[n < size ? n : size - 1] = 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- adding ----
 
-int gameServer_Zarvo::_addScore(int64_t& amount, int scaled) {
+int gameServer_Zarvo::_addScore(int64_t& amount, int scaled)
+{
     const int64_t limit = 9999999999LL;
     auto clamp = [](int64_t v) { return v < 0 ? 0 : v > limit ? limit : v; };
     if (scaled)
-        amount = static_cast<int64_t>(static_cast<double>(amount) *
-                                      static_cast<double>(m_levelScript.difficulty.scoreScale));
+        amount = static_cast<int64_t>(
+            static_cast<double>(amount) * static_cast<double>(m_levelScript.difficulty.scoreScale));
     m_score.levelStats.levelScore = clamp(m_score.levelStats.levelScore + amount);
     m_score.score = clamp(m_score.score + amount);
     if (m_profile) {
@@ -96,13 +100,15 @@ int gameServer_Zarvo::_addScore(int64_t& amount, int scaled) {
     return 1;
 }
 
-void gameServer_Zarvo::_addPointsText(const float* position, int n) {
+void gameServer_Zarvo::_addPointsText(const float* position, int n)
+{
     int64_t amount = 100 * static_cast<int64_t>(n);
     _addScore(amount, 1);
     _newPointsText(position, amount);
 }
 
-void gameServer_Zarvo::_addPowerupScore(const float* position, int powerupType) {
+void gameServer_Zarvo::_addPowerupScore(const float* position, int powerupType)
+{
     if (powerupType < 0 || powerupType >= PU_COUNT) {
         logWarning("gameServer_Zarvo::_addPowerupScore(): powerup type %d refused.\f", powerupType);
         return;
@@ -112,7 +118,8 @@ void gameServer_Zarvo::_addPowerupScore(const float* position, int powerupType) 
     _newPowerupScoreText(position, amount, powerupType);
 }
 
-void gameServer_Zarvo::_addBonusRunScore(gameChain* chain, float distance) {
+void gameServer_Zarvo::_addBonusRunScore(gameChain* chain, float distance)
+{
     int64_t amount = kFlarePoints * chain->stateCounters[kFlareCounter];
     _addScore(amount, 1);
     float point[3];
@@ -120,7 +127,8 @@ void gameServer_Zarvo::_addBonusRunScore(gameChain* chain, float distance) {
     _newScoreText(point, amount, kBonusKind, chain, 0);
 }
 
-void gameServer_Zarvo::_computeAccuracy(int player, int addToScore) {
+void gameServer_Zarvo::_computeAccuracy(int player, int addToScore)
+{
     if (player != 0)
         return;
     gameLevelStats& stats = m_score.levelStats;
@@ -133,7 +141,7 @@ void gameServer_Zarvo::_computeAccuracy(int player, int addToScore) {
     stats.accuracy = (shots - misses) / shots * 100.0f;
     if (stats.accuracy >= 100.0f)
         stats.accuracyBonus = 50000;
-    else if (stats.accuracy > 0.0f) // miss counts above the shots give nothing, not a penalty
+    else if (stats.accuracy > 0.0f)  // miss counts above the shots give nothing, not a penalty
         stats.accuracyBonus = 100 * static_cast<int64_t>(std::round(stats.accuracy));
     if (addToScore) {
         int64_t bonus = stats.accuracyBonus;
@@ -143,7 +151,8 @@ void gameServer_Zarvo::_computeAccuracy(int player, int addToScore) {
 
 // ---- texts ----
 
-void gameServer_Zarvo::_chainPoint(const gameChain* chain, float distance, float* out) const {
+void gameServer_Zarvo::_chainPoint(const gameChain* chain, float distance, float* out) const
+{
     out[0] = out[1] = out[2] = 0.0f;
     const gamePath* path = chain ? _pathOf(chain->pathIndex) : nullptr;
     if (!path)
@@ -155,7 +164,8 @@ void gameServer_Zarvo::_chainPoint(const gameChain* chain, float distance, float
     out[2] = at.z;
 }
 
-gameScoreText* gameServer_Zarvo::_takeScoreText(const float* position, int kind, int line) {
+gameScoreText* gameServer_Zarvo::_takeScoreText(const float* position, int kind, int line)
+{
     gameScoreText* record = _allocScoreText();
     if (!record)
         return nullptr;
@@ -167,7 +177,8 @@ gameScoreText* gameServer_Zarvo::_takeScoreText(const float* position, int kind,
     return record;
 }
 
-const uint32_t* gameServer_Zarvo::_translate(const char* key, int variable) {
+const uint32_t* gameServer_Zarvo::_translate(const char* key, int variable)
+{
     StringTable* table = m_strings ? m_strings : Application::stringTable();
     const uint32_t* text = table ? (variable ? table->translateVariable(key) : table->translate(key)) : nullptr;
     if (!table)
@@ -175,7 +186,8 @@ const uint32_t* gameServer_Zarvo::_translate(const char* key, int variable) {
     return text && text[0] ? text : nullptr;
 }
 
-void gameServer_Zarvo::_phraseText(gameScoreText* record, const char* key, int value) {
+void gameServer_Zarvo::_phraseText(gameScoreText* record, const char* key, int value)
+{
     const uint32_t* phrase = _translate(key, 1);
     char* utf8 = phrase ? strToUtf8In(phrase, MEM_TEMPORARY) : nullptr;
     char text[kPhraseBytes + 1];
@@ -184,8 +196,9 @@ void gameServer_Zarvo::_phraseText(gameScoreText* record, const char* key, int v
     setText(record, text);
 }
 
-void gameServer_Zarvo::_newScoreText(const float* position, int64_t score, int kind, const gameChain* chain,
-                                     int fromShot) {
+void gameServer_Zarvo::_newScoreText(
+    const float* position, int64_t score, int kind, const gameChain* chain, int fromShot)
+{
     if (score == 0)
         return;
     gameScoreText* record = _takeScoreText(position, kind, 0);
@@ -208,7 +221,8 @@ void gameServer_Zarvo::_newScoreText(const float* position, int64_t score, int k
             _phraseText(text, "PHRASE_CHAIN", chain->chainCount);
 }
 
-void gameServer_Zarvo::_newPointsText(const float* position, int64_t score) {
+void gameServer_Zarvo::_newPointsText(const float* position, int64_t score)
+{
     if (score <= 0)
         return;
     gameScoreText* record = _takeScoreText(position, kNeutralKind, 0);
@@ -217,7 +231,8 @@ void gameServer_Zarvo::_newPointsText(const float* position, int64_t score) {
         setText(record, localeFormatNumber64(score, number, sizeof(number)));
 }
 
-void gameServer_Zarvo::_newPowerupScoreText(const float* position, int64_t score, int powerupType) {
+void gameServer_Zarvo::_newPowerupScoreText(const float* position, int64_t score, int powerupType)
+{
     const int kind = powerupKind(powerupType);
     int line = 0;
     if (score > 0) {
@@ -244,7 +259,8 @@ void gameServer_Zarvo::_newPowerupScoreText(const float* position, int64_t score
         name->text[n] = 0;
 }
 
-void gameServer_Zarvo::_updateScoreTexts() {
+void gameServer_Zarvo::_updateScoreTexts()
+{
     const float dt = getFrameTime();
     for (gameScoreText* record = m_scoreTextLive; record;) {
         gameScoreText* next = record->next;

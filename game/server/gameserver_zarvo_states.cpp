@@ -17,9 +17,10 @@
 
 const char StateServer_Zarvo::s_typeName[] = "StateServer_Zarvo";
 
-StateServer_Zarvo::StateServer_Zarvo() : m_delay(0.0f), m_saveCheckpoint(false) {}
+StateServer_Zarvo::StateServer_Zarvo() : m_delay(0.0f), m_saveCheckpoint(false) { }
 
-int StateServer_Zarvo::load(StateMachine* machine, GVFileIter* cursor) {
+int StateServer_Zarvo::load(StateMachine* machine, GVFileIter* cursor)
+{
     if (!StateServer::load(machine, cursor))
         return 0;
     cursor->valueFloat("Delay", &m_delay, 0.0f);
@@ -27,7 +28,8 @@ int StateServer_Zarvo::load(StateMachine* machine, GVFileIter* cursor) {
     return 1;
 }
 
-int StateServer_Zarvo::derive(State* base, const char* baseName) {
+int StateServer_Zarvo::derive(State* base, const char* baseName)
+{
     if (!StateServer::derive(base, baseName))
         return 0;
     if (base->isA(s_typeName)) {
@@ -38,7 +40,8 @@ int StateServer_Zarvo::derive(State* base, const char* baseName) {
     return 1;
 }
 
-int StateServer_Zarvo::init(StateMachine* machine, void* owner, int* status) {
+int StateServer_Zarvo::init(StateMachine* machine, void* owner, int* status)
+{
     const int result = StateServer::init(machine, owner, status);
     if (m_saveCheckpoint)
         stateCopyText(gameServer_Zarvo::s_checkpointName(), name(), gameServer_Zarvo::CHECKPOINT_SIZE);
@@ -49,50 +52,65 @@ namespace {
 
 typedef gameServer_Zarvo Server;
 
-const char* difficultyText(int difficulty) {
+const char* difficultyText(int difficulty)
+{
     static const char* const names[4] = {"Easy", "Medium", "Hard", "Insane"};
     return difficulty >= 0 && difficulty < 4 ? names[difficulty] : "Unknown";
 }
 
-const char* modeText(int mode) {
-    static const char* const names[GM_COUNT] = {
-        "GM_ADVENTURE",          "GM_GAUNTLET",          "GM_SURVIVAL",          "GM_PRACTICE",
+const char* modeText(int mode)
+{
+    static const char* const names[GM_COUNT] = {"GM_ADVENTURE", "GM_GAUNTLET", "GM_SURVIVAL", "GM_PRACTICE",
         "GM_ADVENTURE_ZARVO_KT", "GM_GAUNTLET_ZARVO_KT", "GM_SURVIVAL_ZARVO_KT", "GM_PRACTICE_ZARVO_KT",
-        "GM_ADVENTURE_ZARVO_2",  "GM_GAUNTLET_ZARVO_2",  "GM_SURVIVAL_ZARVO_2",  "GM_PRACTICE_ZARVO_2"};
+        "GM_ADVENTURE_ZARVO_2", "GM_GAUNTLET_ZARVO_2", "GM_SURVIVAL_ZARVO_2", "GM_PRACTICE_ZARVO_2"};
     return gameModeValid(mode) ? names[mode] : "GM_UNKNOWN";
 }
 
-Server* serverOf(void* owner) { return static_cast<Server*>(owner); }
+Server* serverOf(void* owner)
+{
+    return static_cast<Server*>(owner);
+}
 
 // The delay has passed and the game is not frozen.
-bool delayPassed(Server* s) { return (s->progress().timerFlags & TF_DELAY_PASSED) && !s->isFrozen(); }
-bool firstFrame(Server* s) { return (s->progress().timerFlags & TF_FIRST_FRAME) != 0; }
-bool fieldSettled(Server* s) { return s->progress().liveCollapses == 0 && s->progress().livePowerups == 0; }
+bool delayPassed(Server* s)
+{
+    return (s->progress().timerFlags & TF_DELAY_PASSED) && !s->isFrozen();
+}
+bool firstFrame(Server* s)
+{
+    return (s->progress().timerFlags & TF_FIRST_FRAME) != 0;
+}
+bool fieldSettled(Server* s)
+{
+    return s->progress().liveCollapses == 0 && s->progress().livePowerups == 0;
+}
 
 // Names the state a saved game resumes in from here on and writes the game
 // at once: a result the profile keeps must never meet an older save.
-void checkpointAndSave(Server* s, const char* resumeState) {
+void checkpointAndSave(Server* s, const char* resumeState)
+{
     stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
     s->_saveNow();
 }
 
 // Once per state entry: a state whose transition is still queued runs its
 // update again, which must not count the same result twice.
-void recordResult(Server* s, int won) {
+void recordResult(Server* s, int won)
+{
     gameServerProfile* profile = s->profile();
     if (!profile || s->resultRecorded)
         return;
     s->resultRecorded = 1;
     const gameProgress& p = s->progress();
-    profile->recordLevelResult(p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level,
-                               s->levelScript().mapId, won);
+    profile->recordLevelResult(
+        p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level, s->levelScript().mapId, won);
 }
 
-
-void resetTimer(Server* s, State* state) {
+void resetTimer(Server* s, State* state)
+{
     gameProgress& p = s->progress();
-    p.stateDelay = (state && state->isA(StateServer_Zarvo::s_typeName)) ? static_cast<StateServer_Zarvo*>(state)->delay()
-                                                                         : 0.0f;
+    p.stateDelay =
+        (state && state->isA(StateServer_Zarvo::s_typeName)) ? static_cast<StateServer_Zarvo*>(state)->delay() : 0.0f;
     p.stateTimer = 0.0f;
     p.timerFlags &= ~TF_DELAY_PASSED;
     s->resultRecorded = 0;
@@ -100,16 +118,21 @@ void resetTimer(Server* s, State* state) {
 }
 
 // The registered set of the state machine with the callback's argument.
-int setNamed(State* state, StateMachine* machine, void* owner, int* status, const char** argument) {
+int setNamed(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
     return StateMachine::setState(state, machine, owner, status, argument);
 }
 
-int setTo(StateMachine* machine, int* status, const char* name) { return machine->queueSetState(name, status); }
+int setTo(StateMachine* machine, int* status, const char* name)
+{
+    return machine->queueSetState(name, status);
+}
 
-} // namespace
+}  // namespace
 
 // "1234567" as "1,234,567".
-void gameServer_Zarvo::s_groupThousands(char* out, int size, int64_t value) {
+void gameServer_Zarvo::s_groupThousands(char* out, int size, int64_t value)
+{
     char digits[32];
     snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(value < 0 ? -value : value));
     const int n = static_cast<int>(strlen(digits));
@@ -125,19 +148,21 @@ void gameServer_Zarvo::s_groupThousands(char* out, int size, int64_t value) {
     out[at] = 0;
 }
 
-int gameServer_Zarvo::setStateCb(State* state, StateMachine* machine, void* owner, int* status,
-                                 const char** argument) {
+int gameServer_Zarvo::setStateCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
     if (!delayPassed(serverOf(owner)))
         return 0;
     return setNamed(state, machine, owner, status, argument);
 }
 
-int gameServer_Zarvo::init_resetTimerCb(State* state, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::init_resetTimerCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
     resetTimer(serverOf(owner), state);
     return 1;
 }
 
-int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner, int* status, const char**) {
+int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner, int* status, const char**)
+{
     Server* s = serverOf(owner);
     gameProgress& p = s->progress();
     if (!s->_loadLevel(p.stage, p.level)) {
@@ -165,7 +190,8 @@ int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner,
     return 1;
 }
 
-int gameServer_Zarvo::update_levelIntroCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelIntroCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
     if (delayPassed(s))
@@ -173,10 +199,11 @@ int gameServer_Zarvo::update_levelIntroCb(State*, StateMachine*, void* owner, in
     return 0;
 }
 
-int gameServer_Zarvo::update_levelWarmupCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelWarmupCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
-    s->addActivity(AM_PAUSABLE | AM_PLAY_TIME | AM_PATH_WARNING | AM_GAP_CLOSE | AM_INTRO_SPEED | AM_RELOAD |
-                   AM_SHOOTER);
+    s->addActivity(
+        AM_PAUSABLE | AM_PLAY_TIME | AM_PATH_WARNING | AM_GAP_CLOSE | AM_INTRO_SPEED | AM_RELOAD | AM_SHOOTER);
     if (firstFrame(s) && !(s->progress().playFlags & PF_PLAY_STARTED))
         s->addActivity(AM_START_PLAY);
     else
@@ -191,22 +218,24 @@ int gameServer_Zarvo::update_levelWarmupCb(State*, StateMachine*, void* owner, i
     return 0;
 }
 
-int gameServer_Zarvo::update_playCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_playCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     if (s->levelScript().bonusLevel)
         s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED | AM_RELOAD |
-                       AM_VISE_REWARD | AM_SWALLOW | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
+            AM_VISE_REWARD | AM_SWALLOW | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     else
         s->addActivity(AM_UPDATE_CHAINS | AM_PATH_WARNING | AM_GAP_CLOSE | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED |
-                       AM_RELOAD | AM_LOSE_TEST | AM_WIN_TEST | AM_POWERUP_EFFECTS | AM_SEGMENTS | AM_VISE_REWARD |
-                       AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
+            AM_RELOAD | AM_LOSE_TEST | AM_WIN_TEST | AM_POWERUP_EFFECTS | AM_SEGMENTS | AM_VISE_REWARD | AM_SHOOTER |
+            AM_PAUSABLE | AM_PLAY_TIME);
     return 0;
 }
 
-int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
-    s->addActivity(AM_UPDATE_CHAINS | AM_FOUL_DRAIN | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED | AM_SWALLOW | AM_PAUSABLE |
-                   AM_PLAY_TIME);
+    s->addActivity(
+        AM_UPDATE_CHAINS | AM_FOUL_DRAIN | AM_SWAP_ALLOWED | AM_FIRE_ALLOWED | AM_SWALLOW | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s)) {
         s->_stopSound(GS_WARNING);
         s->addActivity(AM_SHOOTER_RESET);
@@ -214,7 +243,8 @@ int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, i
     return 0;
 }
 
-int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
     gameProgress& p = s->progress();
@@ -232,7 +262,8 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int
 
 // The lost game goes before its loss is kept: a kill between the two must
 // not offer a game whose loss was already counted.
-void gameServer_Zarvo::_countLastLoss() {
+void gameServer_Zarvo::_countLastLoss()
+{
     if (lossCounted)
         return;
     lossCounted = 1;
@@ -246,7 +277,8 @@ void gameServer_Zarvo::_countLastLoss() {
 // The foul's state is its own checkpoint: the save written here resumes in
 // it without taking the life again, and it is written before the profile
 // keeps the loss.
-void gameServer_Zarvo::_countFoul() {
+void gameServer_Zarvo::_countFoul()
+{
     if (foulCounted)
         return;
     foulCounted = 1;
@@ -262,7 +294,8 @@ void gameServer_Zarvo::_countFoul() {
     recordResult(this, 0);
 }
 
-int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s))
@@ -279,7 +312,8 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
     return 0;
 }
 
-int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s)) {
@@ -303,7 +337,8 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
     return 0;
 }
 
-int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     int64_t bonus = s->levelScript().difficulty.perfectBonus;
     const int result = s->_addScore(bonus, 0);
@@ -311,7 +346,8 @@ int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, in
     return result;
 }
 
-int gameServer_Zarvo::update_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_bonusPerfectCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_PLAY_TIME);
     if (delayPassed(s))
@@ -319,7 +355,8 @@ int gameServer_Zarvo::update_bonusPerfectCb(State*, StateMachine*, void* owner, 
     return 0;
 }
 
-int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_GAP_CLOSE | AM_PAUSABLE | AM_PLAY_TIME);
     int& cursor = s->progress().bonusCursor;
@@ -355,14 +392,16 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
     return 0;
 }
 
-int gameServer_Zarvo::update_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_levelCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->addActivity(AM_PAUSABLE);
     s->score().levelStats.ballsDestroyed = s->levelScript().winCondition;
     return 0;
 }
 
-int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void*, int*, const char**) {
+int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void*, int*, const char**)
+{
     enEngineLink::broadcastClientMessage(EV_GAME_PAUSED, 0, 0, nullptr, nullptr, 0);
     if (Engine* engine = Engine::s_instance()) {
         Timer stopwatch("Save Game");
@@ -374,13 +413,14 @@ int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void*, int*, const cha
     return 1;
 }
 
-int gameServer_Zarvo::update_pauseCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::update_pauseCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     serverOf(owner)->pauseRequested = 0;
     return 0;
 }
 
-int gameServer_Zarvo::update_returnToStageMapCb(State*, StateMachine* machine, void* owner, int* status,
-                                                const char**) {
+int gameServer_Zarvo::update_returnToStageMapCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
     Server* s = serverOf(owner);
     s_checkpointName()[0] = 0;
     s->resetLevel();
@@ -389,8 +429,9 @@ int gameServer_Zarvo::update_returnToStageMapCb(State*, StateMachine* machine, v
     return 0;
 }
 
-int gameServer_Zarvo::update_levelComplete_DoneCb(State* state, StateMachine* machine, void* owner, int* status,
-                                                  const char** argument) {
+int gameServer_Zarvo::update_levelComplete_DoneCb(
+    State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
     Server* s = serverOf(owner);
     if (!delayPassed(s) || !setNamed(state, machine, owner, status, argument))
         return 0;
@@ -403,7 +444,8 @@ int gameServer_Zarvo::update_levelComplete_DoneCb(State* state, StateMachine* ma
     return 1;
 }
 
-int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->advanceLevel();
     // Between two levels: a resumed game starts the next one.
@@ -415,7 +457,8 @@ int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, in
 namespace {
 
 // Past the final stage of an adventure game: the game is won.
-const char* gameOverOrNull(Server* s) {
+const char* gameOverOrNull(Server* s)
+{
     if (gameModeIsAdventure(s->progress().gameMode) && s->progress().stage > s->levelScript().difficulty.finalStage) {
         s->resetLevel();
         return "Server_GameOverWin";
@@ -423,10 +466,11 @@ const char* gameOverOrNull(Server* s) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-int gameServer_Zarvo::update_hideLevel_levelCompleteCb(State*, StateMachine* machine, void* owner, int* status,
-                                                       const char**) {
+int gameServer_Zarvo::update_hideLevel_levelCompleteCb(
+    State*, StateMachine* machine, void* owner, int* status, const char**)
+{
     Server* s = serverOf(owner);
     if (!delayPassed(s))
         return 0;
@@ -438,8 +482,9 @@ int gameServer_Zarvo::update_hideLevel_levelCompleteCb(State*, StateMachine* mac
     return setTo(machine, status, next);
 }
 
-int gameServer_Zarvo::update_hideLevel_levelCompleteWebCb(State*, StateMachine* machine, void* owner, int* status,
-                                                          const char**) {
+int gameServer_Zarvo::update_hideLevel_levelCompleteWebCb(
+    State*, StateMachine* machine, void* owner, int* status, const char**)
+{
     Server* s = serverOf(owner);
     if (!delayPassed(s))
         return 0;
@@ -447,8 +492,8 @@ int gameServer_Zarvo::update_hideLevel_levelCompleteWebCb(State*, StateMachine* 
     return setTo(machine, status, next ? next : "Server_LoadLevel");
 }
 
-int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, void* owner, int* status,
-                                              const char**) {
+int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
     Server* s = serverOf(owner);
     if (!delayPassed(s) || gameModeIsSurvival(s->progress().gameMode))
         return 0;
@@ -456,7 +501,8 @@ int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, voi
     return setTo(machine, status, "Server_GameOverLose");
 }
 
-int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     s->_recordLevelResult();
     if (s->profile()) {
@@ -466,7 +512,8 @@ int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, i
     return 1;
 }
 
-int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, const char**) {
+int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, const char**)
+{
     Server* s = serverOf(owner);
     const gameProgress& p = s->progress();
     s->_deleteSaveGame(p.gameMode);
@@ -479,20 +526,19 @@ int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, c
     snprintf(lives, sizeof(lives), "%d", score.lives);
     s_groupThousands(deaths, sizeof(deaths), score.deaths);
     snprintf(startLevel, sizeof(startLevel), "%d-%d", score.gameStats.startStage, score.gameStats.startLevel);
-    const char* const pairs[] = {"Difficulty", difficultyText(s->levelScript().difficulty.difficulty),
-                                 "Mode", modeText(p.gameMode),
-                                 "FinalScore", finalScore,
-                                 "Lives", lives,
-                                 "Deaths", deaths,
-                                 "StartDiff", difficultyText(score.gameStats.startDifficulty),
-                                 "StartLevel", startLevel};
+    const char* const pairs[] = {"Difficulty", difficultyText(s->levelScript().difficulty.difficulty), "Mode",
+        modeText(p.gameMode), "FinalScore", finalScore, "Lives", lives, "Deaths", deaths, "StartDiff",
+        difficultyText(score.gameStats.startDifficulty), "StartLevel", startLevel};
     route(0, "Game Won", pairs, 7);
     return 1;
 }
 
 namespace {
 
-State* createStateServerZarvo() { return memNew(MEM_STATE, StateServer_Zarvo)(); }
+State* createStateServerZarvo()
+{
+    return memNew(MEM_STATE, StateServer_Zarvo)();
+}
 
 const StateClassRegistrar g_registerClass(StateServer_Zarvo::s_typeName, createStateServerZarvo);
 
@@ -523,11 +569,12 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameServer_Zarvo::init_gameWinCb", Server::init_gameWinCb},
 };
 
-} // namespace
+}  // namespace
 
 // Referenced by the constructor so the registrations above stay linked: the
 // script names these callbacks, no code does.
-const void* gameServer_Zarvo::s_stateCallbacks() {
+const void* gameServer_Zarvo::s_stateCallbacks()
+{
     static const void* const parts[2] = {&g_registerClass, g_callbacks};
     return parts;
 }

@@ -14,7 +14,7 @@ struct gameModeLevelRecord {
 // neutral answers (time scale 1, level set 0, no cheats) and stores nothing.
 class gameServerProfile {
 public:
-    virtual ~gameServerProfile() {}
+    virtual ~gameServerProfile() { }
 
     // "TimeScale" of the client's profile settings.
     virtual float getTimeScale() = 0;
@@ -49,7 +49,8 @@ public:
     // attached these record nothing.
     // A won or lost level of (mode, difficulty, stage, level), and on its map
     // when mapId is not -1.
-    virtual void recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) {
+    virtual void recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won)
+    {
         (void)gameMode, (void)difficulty, (void)stage, (void)level, (void)mapId, (void)won;
     }
     virtual void addMapPlay(int mapId) { (void)mapId; }
@@ -58,16 +59,19 @@ public:
     // The current stage of the adventure (0-2) or challenge (3) record.
     virtual void setCurrentStage(int difficulty, int stage) { (void)difficulty, (void)stage; }
     // Raises the level's best score in the adventure or challenge record.
-    virtual void raiseLevelBestScore(int difficulty, int stage, int level, int32_t score) {
+    virtual void raiseLevelBestScore(int difficulty, int stage, int level, int32_t score)
+    {
         (void)difficulty, (void)stage, (void)level, (void)score;
     }
     // Entry index (0-24) of the mode's record of the level set (1 and 2
     // their own, any other the level-set-0 record); → 0 when there is none.
-    virtual int getModeLevelRecord(int gameMode, int levelSet, int index, gameModeLevelRecord* entry) {
+    virtual int getModeLevelRecord(int gameMode, int levelSet, int index, gameModeLevelRecord* entry)
+    {
         (void)gameMode, (void)levelSet, (void)index, (void)entry;
         return 0;
     }
-    virtual void setModeLevelRecord(int gameMode, int levelSet, int index, const gameModeLevelRecord& entry) {
+    virtual void setModeLevelRecord(int gameMode, int levelSet, int index, const gameModeLevelRecord& entry)
+    {
         (void)gameMode, (void)levelSet, (void)index, (void)entry;
     }
 };

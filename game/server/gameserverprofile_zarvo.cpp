@@ -23,17 +23,16 @@ int gameRunTally::s_format(char* out, int size)
 {
     const gameRunTally& t = s_get();
     return snprintf(out, size, "autoplay: levels %d won %d lost %d shots %d collapses %d score %lld", t.levels, t.won,
-                    t.lost, t.shots, t.collapses, static_cast<long long>(t.score));
+        t.lost, t.shots, t.collapses, static_cast<long long>(t.score));
 }
 
 void gameServerProfile_Zarvo::s_keepClassesLinked()
 {
     objType::s_keepLinked({&Zarvo1_Profile::s_type, &Zarvo2_Profile::s_type, &Zarvo1_Adventure_ZarvoKT::s_type,
-                           &Zarvo1_Challenge_ZarvoKT::s_type, &Zarvo1_Survival_ZarvoKT::s_type,
-                           &Zarvo1_Gauntlet_ZarvoKT::s_type, &Zarvo1_Practice_ZarvoKT::s_type,
-                           &Zarvo1_Survival::s_type, &Zarvo1_Gauntlet::s_type, &Zarvo1_Practice::s_type,
-                           &Zarvo2_Adventure::s_type, &Zarvo2_Challenge::s_type, &Zarvo2_Survival::s_type,
-                           &Zarvo2_Gauntlet::s_type, &Zarvo2_Practice::s_type, &Adventure_Difficulty::s_type});
+        &Zarvo1_Challenge_ZarvoKT::s_type, &Zarvo1_Survival_ZarvoKT::s_type, &Zarvo1_Gauntlet_ZarvoKT::s_type,
+        &Zarvo1_Practice_ZarvoKT::s_type, &Zarvo1_Survival::s_type, &Zarvo1_Gauntlet::s_type, &Zarvo1_Practice::s_type,
+        &Zarvo2_Adventure::s_type, &Zarvo2_Challenge::s_type, &Zarvo2_Survival::s_type, &Zarvo2_Gauntlet::s_type,
+        &Zarvo2_Practice::s_type, &Adventure_Difficulty::s_type});
 }
 
 // ---- lookups ----
@@ -45,7 +44,7 @@ namespace {
 int recordKind(int gameMode, int difficulty)
 {
     static const int kinds[4] = {Zarvo_Profile::RK_ADVENTURE, Zarvo_Profile::RK_GAUNTLET, Zarvo_Profile::RK_SURVIVAL,
-                                 Zarvo_Profile::RK_PRACTICE};
+        Zarvo_Profile::RK_PRACTICE};
     const int kind = kinds[gameModeValid(gameMode) ? gameModeKindOf(gameMode) : GMK_ADVENTURE];
     return (kind == Zarvo_Profile::RK_ADVENTURE && difficulty == GAME_CHALLENGE_DIFFICULTY)
         ? Zarvo_Profile::RK_CHALLENGE
@@ -267,8 +266,8 @@ int gameServerProfile_Zarvo::getModeLevelRecord(int gameMode, int levelSet, int 
     return 1;
 }
 
-void gameServerProfile_Zarvo::setModeLevelRecord(int gameMode, int levelSet, int index,
-                                                 const gameModeLevelRecord& entry)
+void gameServerProfile_Zarvo::setModeLevelRecord(
+    int gameMode, int levelSet, int index, const gameModeLevelRecord& entry)
 {
     Zarvo1_LevelRecords* r = levelRecords(settings(), gameMode, levelSet);
     if (!r || index < 0 || index >= Zarvo1_LevelRecords::MAPS)
@@ -285,11 +284,11 @@ void gameServerProfile_Zarvo::save()
         profile->saveSettings();
 }
 
-void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) {}
+void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) { }
 
 // The game client puts a finished game into the player's high scores; a
 // second entry here would count every game twice.
-void gameServerProfile_Zarvo::onFinalScore(int, int64_t) {}
+void gameServerProfile_Zarvo::onFinalScore(int, int64_t) { }
 
 void gameServerProfile_Zarvo::commitScores()
 {

@@ -28,8 +28,9 @@ struct gameRunTally {
 class gameServerProfile_Zarvo : public gameServerProfile {
 public:
     // Without a list the running engine's profile list is used.
-    explicit gameServerProfile_Zarvo(int clientId = 0, ProfileList* list = nullptr)
-        : m_clientId(clientId), m_list(list) {}
+    explicit gameServerProfile_Zarvo(int clientId = 0, ProfileList* list = nullptr) : m_clientId(clientId), m_list(list)
+    {
+    }
 
     void setClientId(int clientId) { m_clientId = clientId; }
     // The profile and record classes are named only by files and by the

@@ -55,7 +55,7 @@ int gameServices::s_saveGameInPlay(int clientId, int gameMode)
 gameServices::SaveOutcome gameServices::s_saveOutcome()
 {
     const gameSaveFile::Outcome outcome = gameSaveFile::s_outcome();
-    return SaveOutcome{outcome.saved, outcome.failed, outcome.diskFull};
+    return SaveOutcome {outcome.saved, outcome.failed, outcome.diskFull};
 }
 
 bool gameServices::s_fixedSeed(uint32_t* seed)

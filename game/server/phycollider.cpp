@@ -10,13 +10,15 @@
 
 namespace {
 
-bool strictlyInside(const phyVector2& p, const phyVector2& centre, float radius) {
+bool strictlyInside(const phyVector2& p, const phyVector2& centre, float radius)
+{
     const phyVector2 d = phySub(p, centre);
     return phyDot(d, d) < radius * radius;
 }
 
 // Does the segment's line cross the circle at a point within the segment?
-bool segmentCrossesCircle(const phyPlaneEntity& plane, const phyVector2& p, float r) {
+bool segmentCrossesCircle(const phyPlaneEntity& plane, const phyVector2& p, float r)
+{
     const phyVector2 w = phyNormalize(phySub(plane.a, plane.b));
     const phyVector2 ap = phySub(plane.a, p);
     const float b = 2.0f * phyDot(w, ap);
@@ -27,19 +29,34 @@ bool segmentCrossesCircle(const phyPlaneEntity& plane, const phyVector2& p, floa
     const float root = std::sqrt(disc);
     const float k1 = (-b - root) * 0.5f;
     const float k2 = (-b + root) * 0.5f;
-    return phyInSegmentBox(plane, phyAdd(plane.a, phyScale(w, k1))) || phyInSegmentBox(plane, phyAdd(plane.a, phyScale(w, k2)));
+    return phyInSegmentBox(plane, phyAdd(plane.a, phyScale(w, k1))) ||
+        phyInSegmentBox(plane, phyAdd(plane.a, phyScale(w, k2)));
 }
 
-} // namespace
+}  // namespace
 
 phyCollider::phyCollider()
-    : next(nullptr), userValue(0), flags(PHY_COLLIDER_ENABLED), planeCount(0), planeCapacity(0), planes(nullptr),
-      sphereCount(0), sphereCapacity(0), spheres(nullptr), boundsMin{1000000.0f, 1000000.0f},
-      boundsMax{-1000000.0f, -1000000.0f} {}
+    : next(nullptr),
+      userValue(0),
+      flags(PHY_COLLIDER_ENABLED),
+      planeCount(0),
+      planeCapacity(0),
+      planes(nullptr),
+      sphereCount(0),
+      sphereCapacity(0),
+      spheres(nullptr),
+      boundsMin {1000000.0f, 1000000.0f},
+      boundsMax {-1000000.0f, -1000000.0f}
+{
+}
 
-phyCollider::~phyCollider() { _freeEntities(); }
+phyCollider::~phyCollider()
+{
+    _freeEntities();
+}
 
-void phyCollider::_freeEntities() {
+void phyCollider::_freeEntities()
+{
     if (planes)
         memFree(MEM_PHYSICS_ENTITIES, planes);
     if (spheres)
@@ -49,7 +66,8 @@ void phyCollider::_freeEntities() {
     planeCount = planeCapacity = sphereCount = sphereCapacity = 0;
 }
 
-void phyCollider::setCapacity(int planeCap, int sphereCap) {
+void phyCollider::setCapacity(int planeCap, int sphereCap)
+{
     _freeEntities();
     if (planeCap > 0) {
         planes = static_cast<phyPlaneEntity*>(memAlloc(MEM_PHYSICS_ENTITIES, sizeof(phyPlaneEntity) * planeCap));
@@ -61,14 +79,16 @@ void phyCollider::setCapacity(int planeCap, int sphereCap) {
     }
 }
 
-void phyCollider::_growBounds(const phyVector2& lo, const phyVector2& hi) {
+void phyCollider::_growBounds(const phyVector2& lo, const phyVector2& hi)
+{
     boundsMin.x = std::min(boundsMin.x, lo.x);
     boundsMin.y = std::min(boundsMin.y, lo.y);
     boundsMax.x = std::max(boundsMax.x, hi.x);
     boundsMax.y = std::max(boundsMax.y, hi.y);
 }
 
-void phyCollider::_addPlaneEntity(const phyVector2& normal, const phyVector2& a, const phyVector2& b) {
+void phyCollider::_addPlaneEntity(const phyVector2& normal, const phyVector2& a, const phyVector2& b)
+{
     if (!planes || planeCount >= planeCapacity) {
         logError("phyCollider::_addPlaneEntity(): Attempt to add plane before allocating enough collision "
                  "entities.\f");
@@ -83,7 +103,8 @@ void phyCollider::_addPlaneEntity(const phyVector2& normal, const phyVector2& a,
     _growBounds({std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)});
 }
 
-void phyCollider::_addSphereEntity(const phyVector2& centre, float radius) {
+void phyCollider::_addSphereEntity(const phyVector2& centre, float radius)
+{
     if (!spheres || sphereCount >= sphereCapacity) {
         logWarning("phyCollider::_addSphereEntity(): Attempt to add sphere before allocating enough collision "
                    "entities.\f");
@@ -93,24 +114,38 @@ void phyCollider::_addSphereEntity(const phyVector2& centre, float radius) {
     _growBounds({centre.x - radius, centre.y - radius}, {centre.x + radius, centre.y + radius});
 }
 
-void phyCollider::stepTime(uint32_t, float) {}
+void phyCollider::stepTime(uint32_t, float) { }
 
-int phyCollider::onContact(phyMover*, phyMoverState*, phyContact*) { return 0; }
+int phyCollider::onContact(phyMover*, phyMoverState*, phyContact*)
+{
+    return 0;
+}
 
-int phyCollider::isSolid(phyMover*) { return (flags & PHY_COLLIDER_SOLID) ? 1 : 0; }
+int phyCollider::isSolid(phyMover*)
+{
+    return (flags & PHY_COLLIDER_SOLID) ? 1 : 0;
+}
 
-void phyCollider::setUserValue(int32_t value) { userValue = value; }
+void phyCollider::setUserValue(int32_t value)
+{
+    userValue = value;
+}
 
-int32_t phyCollider::getUserValue() const { return userValue; }
+int32_t phyCollider::getUserValue() const
+{
+    return userValue;
+}
 
-void phyCollider::_emit(phyMover* mover, phyContact& contact, int index) {
+void phyCollider::_emit(phyMover* mover, phyContact& contact, int index)
+{
     contact.collider = this;
     contact.entityIndex = index;
     contact.next = nullptr;
     mover->_insertContact(contact);
 }
 
-void phyCollider::collideMover(phyMover* mover) {
+void phyCollider::collideMover(phyMover* mover)
+{
     if (!(flags & PHY_COLLIDER_ENABLED) || !mover)
         return;
     if (phyIsZero(mover->state->velocity))
@@ -119,7 +154,8 @@ void phyCollider::collideMover(phyMover* mover) {
         _collideMoving(mover);
 }
 
-bool phyCollider::_sweepPlane(phyMover* mover, int index) {
+bool phyCollider::_sweepPlane(phyMover* mover, int index)
+{
     const phyMoverState& s = *mover->state;
     phyPlaneEntity& plane = planes[index];
     bool hit = false;
@@ -144,9 +180,10 @@ bool phyCollider::_sweepPlane(phyMover* mover, int index) {
     return hit;
 }
 
-void phyCollider::_refreshPlaneBox() {
-    phyVector2 lo{INFINITY, INFINITY};
-    phyVector2 hi{-INFINITY, -INFINITY};
+void phyCollider::_refreshPlaneBox()
+{
+    phyVector2 lo {INFINITY, INFINITY};
+    phyVector2 hi {-INFINITY, -INFINITY};
     for (int i = 0; i < planeCount; ++i) {
         const phyPlaneEntity& p = planes[i];
         lo.x = std::min({lo.x, p.a.x, p.b.x});
@@ -164,15 +201,17 @@ void phyCollider::_refreshPlaneBox() {
 // box that cannot hold such a point rules every plane out. The extra half
 // unit covers rounding. Any NaN makes every comparison false, so it never
 // rejects.
-bool phyCollider::_sweptBoxMissesPlanes(const phyMoverState& s) const {
+bool phyCollider::_sweptBoxMissesPlanes(const phyMoverState& s) const
+{
     const float x0 = s.startPosition.x, y0 = s.startPosition.y;
     const float x1 = x0 + s.velocity.x * s.time, y1 = y0 + s.velocity.y * s.time;
     const float reach = std::fabs(s.radius) + 1.5f;
     return std::max(x0, x1) + reach < m_planeBoxMin.x || std::min(x0, x1) - reach > m_planeBoxMax.x ||
-           std::max(y0, y1) + reach < m_planeBoxMin.y || std::min(y0, y1) - reach > m_planeBoxMax.y;
+        std::max(y0, y1) + reach < m_planeBoxMin.y || std::min(y0, y1) - reach > m_planeBoxMax.y;
 }
 
-void phyCollider::_clearPlaneHits() {
+void phyCollider::_clearPlaneHits()
+{
     if (!m_anyPlaneHit)
         return;
     for (int i = 0; i < planeCount; ++i)
@@ -180,7 +219,8 @@ void phyCollider::_clearPlaneHits() {
     m_anyPlaneHit = false;
 }
 
-void phyCollider::_collideMoving(phyMover* mover) {
+void phyCollider::_collideMoving(phyMover* mover)
+{
     if (m_planeBoxValid && planeCount > 0 && _sweptBoxMissesPlanes(*mover->state)) {
         _clearPlaneHits();
     } else {
@@ -192,7 +232,8 @@ void phyCollider::_collideMoving(phyMover* mover) {
 
 // Overlap test of every sphere for a solid collider; a moving mover that does
 // not overlap a sphere is swept against it instead.
-void phyCollider::_overlapSpheres(phyMover* mover, bool sweepOthers) {
+void phyCollider::_overlapSpheres(phyMover* mover, bool sweepOthers)
+{
     const phyMoverState& s = *mover->state;
     const bool solid = isSolid(mover) != 0;
     for (int j = 0; j < sphereCount; ++j) {
@@ -207,11 +248,11 @@ void phyCollider::_overlapSpheres(phyMover* mover, bool sweepOthers) {
     }
 }
 
-bool phyCollider::_restingPlaneContact(phyMover* mover, int index, bool crossing) {
+bool phyCollider::_restingPlaneContact(phyMover* mover, int index, bool crossing)
+{
     const phyMoverState& s = *mover->state;
     const phyPlaneEntity& plane = planes[index];
-    const bool touches =
-        (crossing && segmentCrossesCircle(plane, s.position, s.radius)) ||
+    const bool touches = (crossing && segmentCrossesCircle(plane, s.position, s.radius)) ||
         (strictlyInside(plane.a, s.startPosition, s.radius) && strictlyInside(plane.b, s.startPosition, s.radius));
     if (!touches)
         return false;
@@ -225,7 +266,8 @@ bool phyCollider::_restingPlaneContact(phyMover* mover, int index, bool crossing
     return true;
 }
 
-void phyCollider::_collideResting(phyMover* mover) {
+void phyCollider::_collideResting(phyMover* mover)
+{
     const phyVector2& p = mover->state->position;
     int inFront = 0;
     for (int i = 0; i < planeCount; ++i)
@@ -240,10 +282,14 @@ void phyCollider::_collideResting(phyMover* mover) {
         _overlapSpheres(mover, false);
 }
 
-int phyCollider::isTraceable(int) { return (sphereCount == 1 && planeCount == 0) ? 1 : 0; }
+int phyCollider::isTraceable(int)
+{
+    return (sphereCount == 1 && planeCount == 0) ? 1 : 0;
+}
 
-phyTraceResult* phyCollider::traceQuery(int kind, const phyVector2& start, float radius, const phyVector2& direction,
-                                        float length, float tag) {
+phyTraceResult* phyCollider::traceQuery(
+    int kind, const phyVector2& start, float radius, const phyVector2& direction, float length, float tag)
+{
     if (isTraceable(kind) != 1)
         return nullptr;
     phyTraceResult* result = traceEntities(start, radius, direction, length, tag);
@@ -252,8 +298,9 @@ phyTraceResult* phyCollider::traceQuery(int kind, const phyVector2& start, float
     return result;
 }
 
-phyTraceResult* phyCollider::traceEntities(const phyVector2& start, float radius, const phyVector2& direction,
-                                           float length, float tag) {
+phyTraceResult* phyCollider::traceEntities(
+    const phyVector2& start, float radius, const phyVector2& direction, float length, float tag)
+{
     if (sphereCount < 1)
         return nullptr;
     const phySphereEntity& sphere = spheres[0];
@@ -287,4 +334,7 @@ phyTraceResult* phyCollider::traceEntities(const phyVector2& start, float radius
     return result;
 }
 
-void phyCollider::tagTraceResult(int, phyTraceResult* result) { result->collider = this; }
+void phyCollider::tagTraceResult(int, phyTraceResult* result)
+{
+    result->collider = this;
+}

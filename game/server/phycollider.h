@@ -27,15 +27,15 @@ public:
     virtual void rebuildEntities() = 0;
     virtual int onContact(phyMover* mover, phyMoverState* state, phyContact* contact);
     virtual int isSolid(phyMover* mover);
-    virtual phyTraceResult* traceQuery(int kind, const phyVector2& start, float radius, const phyVector2& direction,
-                                       float length, float tag);
+    virtual phyTraceResult* traceQuery(
+        int kind, const phyVector2& start, float radius, const phyVector2& direction, float length, float tag);
     virtual void setUserValue(int32_t value);
     virtual int32_t getUserValue() const;
     virtual const char* getTypeName() const = 0;
     virtual void setCapacity(int planes, int spheres);
     virtual int isTraceable(int kind);
-    virtual phyTraceResult* traceEntities(const phyVector2& start, float radius, const phyVector2& direction,
-                                          float length, float tag);
+    virtual phyTraceResult* traceEntities(
+        const phyVector2& start, float radius, const phyVector2& direction, float length, float tag);
     virtual void tagTraceResult(int kind, phyTraceResult* result);
 
     void _addPlaneEntity(const phyVector2& normal, const phyVector2& a, const phyVector2& b);
@@ -73,8 +73,8 @@ private:
     bool _restingPlaneContact(phyMover* mover, int index, bool crossing);
     void _overlapSpheres(phyMover* mover, bool sweepOthers);
 
-    phyVector2 m_planeBoxMin{0.0f, 0.0f};
-    phyVector2 m_planeBoxMax{0.0f, 0.0f};
+    phyVector2 m_planeBoxMin {0.0f, 0.0f};
+    phyVector2 m_planeBoxMax {0.0f, 0.0f};
     bool m_planeBoxValid = false;
     bool m_anyPlaneHit = false;
 };

@@ -6,7 +6,8 @@
 
 namespace {
 
-void setSphereResult(const phySphereEntity& sphere, const phyVector2& normal, float time, phyContact& out) {
+void setSphereResult(const phySphereEntity& sphere, const phyVector2& normal, float time, phyContact& out)
+{
     std::memset(&out.plane, 0, sizeof(out.plane));
     out.time = time;
     out.plane.normal = normal;
@@ -14,9 +15,10 @@ void setSphereResult(const phySphereEntity& sphere, const phyVector2& normal, fl
     out.kind = PHY_CONTACT_SPHERE;
 }
 
-} // namespace
+}  // namespace
 
-bool phyContact::s_planeContact(const phyMoverState& state, const phyPlaneEntity& plane, phyContact& out) {
+bool phyContact::s_planeContact(const phyMoverState& state, const phyPlaneEntity& plane, phyContact& out)
+{
     const phyVector2& p0 = state.startPosition;
     const phyVector2& v = state.velocity;
     const float vn = phyDot(v, plane.normal);
@@ -36,7 +38,8 @@ bool phyContact::s_planeContact(const phyMoverState& state, const phyPlaneEntity
     return true;
 }
 
-bool phyContact::s_sphereContact(const phyMoverState& state, const phySphereEntity& sphere, phyContact& out) {
+bool phyContact::s_sphereContact(const phyMoverState& state, const phySphereEntity& sphere, phyContact& out)
+{
     const float reach = sphere.radius + state.radius;
     const phyVector2 d = phySub(sphere.centre, state.startPosition);
     const float dd = phyDot(d, d);
@@ -61,7 +64,8 @@ bool phyContact::s_sphereContact(const phyMoverState& state, const phySphereEnti
     return true;
 }
 
-void phyContact::s_overlapContact(const phyMoverState& state, const phySphereEntity& sphere, phyContact& out) {
+void phyContact::s_overlapContact(const phyMoverState& state, const phySphereEntity& sphere, phyContact& out)
+{
     const phyVector2 away = phySub(state.startPosition, sphere.centre);
     phyVector2 normal = phyNormalize(away);
     // Centres too close for a stable direction push the mover upwards.

@@ -3,14 +3,26 @@
 #include "engine/platform/memorymanager.h"
 
 phyMover::phyMover()
-    : callback(nullptr), userData(nullptr), tag(0), flags(0), next(nullptr), owner(nullptr), state(nullptr),
-      contacts(nullptr) {}
+    : callback(nullptr),
+      userData(nullptr),
+      tag(0),
+      flags(0),
+      next(nullptr),
+      owner(nullptr),
+      state(nullptr),
+      contacts(nullptr)
+{
+}
 
-phyMover::~phyMover() {}
+phyMover::~phyMover() { }
 
-void phyMover::setFlags(uint8_t value) { flags = value; }
+void phyMover::setFlags(uint8_t value)
+{
+    flags = value;
+}
 
-int phyMover::integrate(float seconds) {
+int phyMover::integrate(float seconds)
+{
     phyMoverState& s = *state;
     s.startPosition = s.position;
     s.startVelocity = s.velocity;
@@ -24,11 +36,18 @@ int phyMover::integrate(float seconds) {
     return 1;
 }
 
-int phyMover::isActive() { return 1; }
+int phyMover::isActive()
+{
+    return 1;
+}
 
-int phyMover::continueAfterContact() { return 1; }
+int phyMover::continueAfterContact()
+{
+    return 1;
+}
 
-int phyMover::resetFromOwner() {
+int phyMover::resetFromOwner()
+{
     if (owner) {
         phyMoverState& s = *state;
         s.position = phyAdd(owner->getOwnerPosition(), owner->getOwnerOffset());
@@ -39,14 +58,19 @@ int phyMover::resetFromOwner() {
     return 0;
 }
 
-void phyMover::setVelocity(const phyVector2& direction, float speed) { state->velocity = phyScale(direction, speed); }
+void phyMover::setVelocity(const phyVector2& direction, float speed)
+{
+    state->velocity = phyScale(direction, speed);
+}
 
-void phyMover::setCallback(phyMoverCallback function, void* data) {
+void phyMover::setCallback(phyMoverCallback function, void* data)
+{
     callback = function;
     userData = data;
 }
 
-bool phyMover::_isDuplicate(const phyContact& contact) const {
+bool phyMover::_isDuplicate(const phyContact& contact) const
+{
     for (const phyContact* c = contacts; c; c = c->next) {
         if (c->plane.normal.x == contact.plane.normal.x && c->plane.normal.y == contact.plane.normal.y &&
             c->plane.d == contact.plane.d)
@@ -55,7 +79,8 @@ bool phyMover::_isDuplicate(const phyContact& contact) const {
     return false;
 }
 
-void phyMover::_insertContact(const phyContact& contact) {
+void phyMover::_insertContact(const phyContact& contact)
+{
     // While moving, a second contact with the same plane adds nothing.
     if (!phyIsZero(state->velocity) && _isDuplicate(contact))
         return;
@@ -69,7 +94,8 @@ void phyMover::_insertContact(const phyContact& contact) {
     *link = copy;
 }
 
-void phyMover::_releaseContacts() {
+void phyMover::_releaseContacts()
+{
     // Any free of the linear heap empties it whole.
     if (contacts)
         memFree(MEM_PHYSICS_COLLISIONS, contacts);

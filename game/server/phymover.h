@@ -11,7 +11,7 @@ typedef void (*phyMoverCallback)(void* userData, phyMover* mover);
 // Something a mover can follow instead of integrating its own motion.
 class phyMoverOwner {
 public:
-    virtual ~phyMoverOwner() {}
+    virtual ~phyMoverOwner() { }
     virtual phyVector2 getOwnerPosition() const = 0;
     virtual phyVector2 getOwnerOffset() const = 0;
 };

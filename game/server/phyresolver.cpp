@@ -9,16 +9,16 @@ namespace {
 
 const int kMaxStalledPasses = 8;
 
-template <class T>
-void append(T*& head, T*& tail, T* item) {
+template <class T> void append(T*& head, T*& tail, T* item)
+{
     item->next = nullptr;
     (tail ? tail->next : head) = item;
     tail = item;
 }
 
 // Takes item out of a singly linked list with a tail; false when absent.
-template <class T>
-bool unlink(T*& head, T*& tail, T* item) {
+template <class T> bool unlink(T*& head, T*& tail, T* item)
+{
     T* prev = nullptr;
     T* at = head;
     while (at && at != item) {
@@ -34,19 +34,24 @@ bool unlink(T*& head, T*& tail, T* item) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-phyResolver::phyResolver() : m_colliderHead(nullptr), m_colliderTail(nullptr), m_moverHead(nullptr), m_moverTail(nullptr) {}
+phyResolver::phyResolver()
+    : m_colliderHead(nullptr), m_colliderTail(nullptr), m_moverHead(nullptr), m_moverTail(nullptr)
+{
+}
 
-phyResolver::~phyResolver() {}
+phyResolver::~phyResolver() { }
 
-void phyResolver::addCollider(phyCollider* collider) {
+void phyResolver::addCollider(phyCollider* collider)
+{
     collider->rebuildEntities();
     append(m_colliderHead, m_colliderTail, collider);
     collider->flags |= PHY_COLLIDER_LINKED;
 }
 
-void phyResolver::removeCollider(phyCollider* collider) {
+void phyResolver::removeCollider(phyCollider* collider)
+{
     if (!unlink(m_colliderHead, m_colliderTail, collider)) {
         logWarning("phyResolver::removeCollider(): phyCollider not found in phyResolver!\f");
         return;
@@ -54,19 +59,25 @@ void phyResolver::removeCollider(phyCollider* collider) {
     collider->flags &= ~PHY_COLLIDER_LINKED;
 }
 
-void phyResolver::addMover(phyMover* mover) { append(m_moverHead, m_moverTail, mover); }
+void phyResolver::addMover(phyMover* mover)
+{
+    append(m_moverHead, m_moverTail, mover);
+}
 
-void phyResolver::removeMover(phyMover* mover) {
+void phyResolver::removeMover(phyMover* mover)
+{
     if (!unlink(m_moverHead, m_moverTail, mover))
         logWarning("phyResolver::removeMover(): phyMover not found in phyResolver!\f");
 }
 
-void phyResolver::_collideAll(phyMover* mover) {
+void phyResolver::_collideAll(phyMover* mover)
+{
     for (phyCollider* c = m_colliderHead; c; c = c->next)
         c->collideMover(mover);
 }
 
-void phyResolver::_stepMover(phyMover* mover, float seconds) {
+void phyResolver::_stepMover(phyMover* mover, float seconds)
+{
     if (mover->integrate(seconds) != 1)
         return;
     float remaining = seconds;
@@ -85,7 +96,8 @@ void phyResolver::_stepMover(phyMover* mover, float seconds) {
     }
 }
 
-void phyResolver::step(float seconds) {
+void phyResolver::step(float seconds)
+{
     const float h = seconds * devicePhysicsTimeScale;
     // Out-of-range float to integer conversion is undefined: saturate.
     const float ms = h * 1000.0f;
@@ -107,14 +119,15 @@ void phyResolver::step(float seconds) {
     for (phyCollider* c = m_colliderHead; c; c = c->next)
         c->_dropPlaneBox();
     for (phyMover* m = m_moverHead; m;) {
-        phyMover* following = m->next; // a callback may unlink its own mover
+        phyMover* following = m->next;  // a callback may unlink its own mover
         if (m->isActive() == 1 && m->callback)
             m->callback(m->userData, m);
         m = following;
     }
 }
 
-float phyResolver::_resolveContacts(phyMover* mover) {
+float phyResolver::_resolveContacts(phyMover* mover)
+{
     phyMoverState* state = mover->state;
     const float t = state->time;
     phyContact* accepted = mover->contacts;
@@ -135,7 +148,8 @@ float phyResolver::_resolveContacts(phyMover* mover) {
     return tc;
 }
 
-int phyResolver::_handleContact(phyMover* mover, phyMoverState* state, phyContact* contact, int reposition) {
+int phyResolver::_handleContact(phyMover* mover, phyMoverState* state, phyContact* contact, int reposition)
+{
     phyCollider* collider = contact->collider;
     if (!collider)
         return 1;
@@ -164,8 +178,9 @@ int phyResolver::_handleContact(phyMover* mover, phyMoverState* state, phyContac
     return accepted;
 }
 
-phyTraceResult* phyResolver::queryColliders(int kind, const phyVector2& start, float radius,
-                                            const phyVector2& direction, float length, float tag) {
+phyTraceResult* phyResolver::queryColliders(
+    int kind, const phyVector2& start, float radius, const phyVector2& direction, float length, float tag)
+{
     phyTraceResult* head = nullptr;
     phyTraceResult** tail = &head;
     for (phyCollider* c = m_colliderHead; c; c = c->next) {

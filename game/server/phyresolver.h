@@ -17,8 +17,8 @@ public:
     void removeMover(phyMover* mover);
     void step(float seconds);
     // Results stay in "Physics Traces" until the caller's owner resets it.
-    phyTraceResult* queryColliders(int kind, const phyVector2& start, float radius, const phyVector2& direction,
-                                   float length, float tag);
+    phyTraceResult* queryColliders(
+        int kind, const phyVector2& start, float radius, const phyVector2& direction, float length, float tag);
 
 protected:
     float _resolveContacts(phyMover* mover);

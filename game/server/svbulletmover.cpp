@@ -2,13 +2,20 @@
 
 #include "game/shared/gamedatablock.h"
 
-svBulletMover::svBulletMover() : bullet(nullptr), player(-1) { tag = MOVER_TAG_BULLET; }
+svBulletMover::svBulletMover() : bullet(nullptr), player(-1)
+{
+    tag = MOVER_TAG_BULLET;
+}
 
-void svBulletMover::bind(int playerIndex, int slotIndex, gameBullet* slot) {
+void svBulletMover::bind(int playerIndex, int slotIndex, gameBullet* slot)
+{
     bullet = slot;
     player = playerIndex;
     slot->slotIndex = slotIndex;
     state = &slot->flight;
 }
 
-int svBulletMover::isActive() { return (bullet && (bullet->flags & BF_IN_FLIGHT)) ? 1 : 0; }
+int svBulletMover::isActive()
+{
+    return (bullet && (bullet->flags & BF_IN_FLIGHT)) ? 1 : 0;
+}

@@ -4,20 +4,34 @@
 #include "game/shared/devicemetrics.h"
 #include "game/shared/gamedatablock.h"
 
-svFallingMover::svFallingMover() : record(nullptr) { tag = MOVER_TAG_FALLING; }
+svFallingMover::svFallingMover() : record(nullptr)
+{
+    tag = MOVER_TAG_FALLING;
+}
 
-void svFallingMover::bind(gamePowerup* item) {
+void svFallingMover::bind(gamePowerup* item)
+{
     record = item;
     state = &item->fall;
 }
 
-int svFallingMover::isActive() { return (record && (record->flags & PUF_LIVE)) ? 1 : 0; }
+int svFallingMover::isActive()
+{
+    return (record && (record->flags & PUF_LIVE)) ? 1 : 0;
+}
 
-void svFallingMover::markLost() { record->flags |= PUF_FROZEN; }
+void svFallingMover::markLost()
+{
+    record->flags |= PUF_FROZEN;
+}
 
-void svFallingMover::markCaught() { record->flags |= PUF_CAUGHT | PUF_FROZEN; }
+void svFallingMover::markCaught()
+{
+    record->flags |= PUF_CAUGHT | PUF_FROZEN;
+}
 
-int svFallingMover::integrate(float seconds) {
+int svFallingMover::integrate(float seconds)
+{
     if (record->flags & PUF_FROZEN)
         return 0;
     phyMover::integrate(seconds);

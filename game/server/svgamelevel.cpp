@@ -15,7 +15,8 @@
 namespace {
 
 // Bit 0 of an integer or boolean header value; 0 when missing.
-int headerFlag(gvGroupLink* link, int index) {
+int headerFlag(gvGroupLink* link, int index)
+{
     const gvValue* v = gvFile::headerValue(link, index);
     if (!v || v->count > 1)
         return 0;
@@ -27,29 +28,33 @@ int headerFlag(gvGroupLink* link, int index) {
 }
 
 // "n%d" and nothing after it.
-bool parseNodeName(const char* name, int* index) {
+bool parseNodeName(const char* name, int* index)
+{
     char tail = 0;
     return name && sscanf(name, "n%d%c", index, &tail) == 1;
 }
 
-} // namespace
+}  // namespace
 
-svGameLevel::svGameLevel() : loaded(0), server(nullptr), levelScript(nullptr), fieldBounds{} {}
+svGameLevel::svGameLevel() : loaded(0), server(nullptr), levelScript(nullptr), fieldBounds {} { }
 
-svGameLevel::~svGameLevel() {
+svGameLevel::~svGameLevel()
+{
     if (levelScript && levelScript->mapName) {
         memFree(MEM_MAIN, levelScript->mapName);
         levelScript->mapName = nullptr;
     }
 }
 
-int svGameLevel::initialize() {
+int svGameLevel::initialize()
+{
     if (!isLinked())
         addCollider(this);
     return 1;
 }
 
-void svGameLevel::_buildWalls() {
+void svGameLevel::_buildWalls()
+{
     const float s = devicePieceScale;
     const float w = deviceFieldWidth;
     const float left = 800.0f - w - 64.0f * s;
@@ -67,7 +72,8 @@ void svGameLevel::_buildWalls() {
     fieldBounds[3] = 648.0f;
 }
 
-void svGameLevel::collideMover(phyMover* mover) {
+void svGameLevel::collideMover(phyMover* mover)
+{
     if (!(phyCollider::flags & PHY_COLLIDER_ENABLED) || !mover || phyIsZero(mover->state->velocity))
         return;
     const phyVector2 p = mover->state->position;
@@ -85,34 +91,41 @@ void svGameLevel::collideMover(phyMover* mover) {
     }
 }
 
-int svGameLevel::contactResponse(phyMover*, phyContact*) { return PHY_RESPONSE_CUSTOM; }
+int svGameLevel::contactResponse(phyMover*, phyContact*)
+{
+    return PHY_RESPONSE_CUSTOM;
+}
 
-int svGameLevel::onContact(phyMover* mover, phyMoverState*, phyContact* contact) {
+int svGameLevel::onContact(phyMover* mover, phyMoverState*, phyContact* contact)
+{
     if (mover->tag == MOVER_TAG_BULLET) {
         mover->setCallback(gameServer_Zarvo::s_onBulletWallContact, server);
     } else if (mover->tag == MOVER_TAG_FALLING && contact->entityIndex != WALL_TOP &&
-               contact->entityIndex != WALL_TOP + ESCAPE_INDEX) {
+        contact->entityIndex != WALL_TOP + ESCAPE_INDEX) {
         mover->setCallback(gameServer_Zarvo::s_onPowerupLost, server);
     }
     // Not accepted: the mover keeps moving, its callback runs after the step.
     return 0;
 }
 
-int svGameLevel::isColliderLinked(const phyCollider* collider) const {
+int svGameLevel::isColliderLinked(const phyCollider* collider) const
+{
     for (const phyCollider* c = m_colliderHead; c; c = c->next)
         if (c == collider)
             return 1;
     return 0;
 }
 
-int svGameLevel::isMoverLinked(const phyMover* mover) const {
+int svGameLevel::isMoverLinked(const phyMover* mover) const
+{
     for (const phyMover* m = m_moverHead; m; m = m->next)
         if (m == mover)
             return 1;
     return 0;
 }
 
-void svGameLevel::unloadPaths() {
+void svGameLevel::unloadPaths()
+{
     for (gamePath& path : paths) {
         path.unload();
         path.bind(nullptr, nullptr);
@@ -120,7 +133,8 @@ void svGameLevel::unloadPaths() {
     loaded = 0;
 }
 
-int svGameLevel::loadRules(gameServer_Zarvo* owner, gameLevelScript* script) {
+int svGameLevel::loadRules(gameServer_Zarvo* owner, gameLevelScript* script)
+{
     server = owner;
     levelScript = script;
     char name[File::PATH_SIZE];
@@ -137,7 +151,8 @@ int svGameLevel::loadRules(gameServer_Zarvo* owner, gameLevelScript* script) {
     return 1;
 }
 
-void svGameLevel::s_readMapHeader(GVFileIter& cursor, gameLevelScript& script) {
+void svGameLevel::s_readMapHeader(GVFileIter& cursor, gameLevelScript& script)
+{
     if (script.mapName)
         memFree(MEM_MAIN, script.mapName);
     script.mapName = nullptr;
@@ -149,7 +164,8 @@ void svGameLevel::s_readMapHeader(GVFileIter& cursor, gameLevelScript& script) {
     script.mapReflections = (reflections && !(ps_isPhone() && !ps_isRetina())) ? 1 : 0;
 }
 
-int svGameLevel::_loadRules(GVFileIter& cursor) {
+int svGameLevel::_loadRules(GVFileIter& cursor)
+{
     gameLevelScript& script = *levelScript;
     s_readMapHeader(cursor, script);
     for (int i = 0; i < GAME_PATH_COUNT; ++i) {
@@ -171,7 +187,8 @@ int svGameLevel::_loadRules(GVFileIter& cursor) {
     return 1;
 }
 
-int svGameLevel::_loadPathGroup(GVFileIter& cursor, int index) {
+int svGameLevel::_loadPathGroup(GVFileIter& cursor, int index)
+{
     gameLevelScript& script = *levelScript;
     char file[File::PATH_SIZE];
     if (cursor.valueStringBuffer("File", file, sizeof(file), "") != GVFileIter::READ || !file[0]) {
@@ -195,7 +212,8 @@ int svGameLevel::_loadPathGroup(GVFileIter& cursor, int index) {
 
 // Node groups carry their flags as header values, which the cursor does not
 // read by index for integers; they are read from the document itself.
-void svGameLevel::_readNodeGroups(GVFileIter& cursor, gamePath& path) {
+void svGameLevel::_readNodeGroups(GVFileIter& cursor, gamePath& path)
+{
     gvFile* document = cursor.document();
     if (!document)
         return;

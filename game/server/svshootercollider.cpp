@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-svShooterCollider::svShooterCollider()
-    : shooter(nullptr), levelScript(nullptr), server(nullptr), player(-1) {
+svShooterCollider::svShooterCollider() : shooter(nullptr), levelScript(nullptr), server(nullptr), player(-1)
+{
     flags |= PHY_COLLIDER_SOLID;
 }
 
-void svShooterCollider::bind(gameServer_Zarvo* owner, int playerIndex, gameShooter* record, gameLevelScript* script) {
+void svShooterCollider::bind(gameServer_Zarvo* owner, int playerIndex, gameShooter* record, gameLevelScript* script)
+{
     server = owner;
     player = playerIndex;
     shooter = record;
@@ -18,7 +19,8 @@ void svShooterCollider::bind(gameServer_Zarvo* owner, int playerIndex, gameShoot
     record->autoplayFireDelay = 0.0f;
 }
 
-int svShooterCollider::loadPath(const char* fileName) {
+int svShooterCollider::loadPath(const char* fileName)
+{
     if (!path.load(0, fileName))
         return 0;
     if (shooter) {
@@ -29,7 +31,8 @@ int svShooterCollider::loadPath(const char* fileName) {
     return 1;
 }
 
-void svShooterCollider::_placeShooter(gamePathPoint& at) {
+void svShooterCollider::_placeShooter(gamePathPoint& at)
+{
     at = {0.0f, 0.0f, 0.0f};
     if (!shooter || path.getNodeCount() < 1)
         return;
@@ -41,9 +44,13 @@ void svShooterCollider::_placeShooter(gamePathPoint& at) {
 
 namespace {
 
-float clampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float clampTo(float v, float lo, float hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
-float cubic(float p0, float p1, float p2, float p3, float t) {
+float cubic(float p0, float p1, float p2, float p3, float t)
+{
     const float u = 1.0f - t;
     return p0 * u * u * u + 3.0f * p1 * t * u * u + 3.0f * p2 * t * t * u + p3 * t * t * t;
 }
@@ -52,9 +59,10 @@ const float kMomentumDecay = 15.0f;
 const float kMaxMomentum = 1.4f;
 const float kAimVelocityFactor = 3.0f;
 
-} // namespace
+}  // namespace
 
-int svShooterCollider::moveShooter(float seconds) {
+int svShooterCollider::moveShooter(float seconds)
+{
     if (!shooter || !server)
         return 0;
     if (server->isFrozen())
@@ -79,7 +87,8 @@ int svShooterCollider::moveShooter(float seconds) {
     return 1;
 }
 
-void svShooterCollider::_followAim(float dt) {
+void svShooterCollider::_followAim(float dt)
+{
     gameShooter& s = *shooter;
     float m = s.slideMomentum;
     if (s.aimAcceleration == 0.0f) {
@@ -97,7 +106,8 @@ void svShooterCollider::_followAim(float dt) {
     s.distance = w * s.aimPosition - (w - path.getTotalLength()) * 0.5f;
 }
 
-void svShooterCollider::_recoil(float dt, float y) {
+void svShooterCollider::_recoil(float dt, float y)
+{
     gameShooter& s = *shooter;
     const float* bezier = levelScript ? levelScript->tuning.shooterCollider : nullptr;
     static const float kDefault[4] = {0.333f, 0.666f, 0.666f, 0.999f};
@@ -126,7 +136,8 @@ void svShooterCollider::_recoil(float dt, float y) {
     }
 }
 
-void svShooterCollider::_autoAim() {
+void svShooterCollider::_autoAim()
+{
     gameShooter& s = *shooter;
     const gameBullet& current = s.bullets[static_cast<uint32_t>(s.currentSlot) % GAME_BULLET_COUNT];
     if (s.autoplayFireState == 1) {
@@ -161,8 +172,9 @@ void svShooterCollider::_autoAim() {
         s.autoplayFireState = 1;
 }
 
-void svShooterCollider::s_setPlane(phyPlaneEntity& plane, const phyVector2& normal, const phyVector2& a,
-                                   const phyVector2& b) {
+void svShooterCollider::s_setPlane(
+    phyPlaneEntity& plane, const phyVector2& normal, const phyVector2& a, const phyVector2& b)
+{
     plane.normal = normal;
     plane.d = phyDot(normal, a);
     plane.a = a;
@@ -170,7 +182,8 @@ void svShooterCollider::s_setPlane(phyPlaneEntity& plane, const phyVector2& norm
     plane.flags = 0;
 }
 
-void svShooterCollider::_buildGeometry() {
+void svShooterCollider::_buildGeometry()
+{
     if (!planes || !spheres || !shooter || planeCapacity < PLANE_COUNT || sphereCapacity < SPHERE_COUNT)
         return;
     const float x = shooter->position[0];
@@ -184,7 +197,8 @@ void svShooterCollider::_buildGeometry() {
     s_setPlane(planes[CATCH_LINE], {0.0f, -1.0f}, {0.0f, first.y}, {shooter->aimWidth, first.y});
 }
 
-void svShooterCollider::rebuildEntities() {
+void svShooterCollider::rebuildEntities()
+{
     if (!planes && !spheres) {
         setCapacity(PLANE_COUNT, SPHERE_COUNT);
         // Unbound, the entities stay zero rather than whatever the heap held.
@@ -196,14 +210,16 @@ void svShooterCollider::rebuildEntities() {
     _buildGeometry();
 }
 
-void svShooterCollider::stepTime(uint32_t milliseconds, float seconds) {
+void svShooterCollider::stepTime(uint32_t milliseconds, float seconds)
+{
     if (!moveShooter(seconds))
         return;
     _buildGeometry();
     phyCollider_Moving::stepTime(milliseconds, seconds);
 }
 
-int svShooterCollider::contactResponse(phyMover* mover, phyContact* contact) {
+int svShooterCollider::contactResponse(phyMover* mover, phyContact* contact)
+{
     if (mover->tag != MOVER_TAG_FALLING)
         return PHY_RESPONSE_IGNORE;
     const bool catchLine = contact->kind == PHY_CONTACT_PLANE && contact->entityIndex == CATCH_LINE;
@@ -212,7 +228,8 @@ int svShooterCollider::contactResponse(phyMover* mover, phyContact* contact) {
     return PHY_RESPONSE_CUSTOM;
 }
 
-int svShooterCollider::onContact(phyMover* mover, phyMoverState*, phyContact*) {
+int svShooterCollider::onContact(phyMover* mover, phyMoverState*, phyContact*)
+{
     if (mover->tag == MOVER_TAG_FALLING)
         mover->setCallback(gameServer_Zarvo::s_onPowerupCaught, server);
     return 0;

@@ -80,16 +80,16 @@ enum gameSpawnType { ST_DEFAULT = 0, ST_BONUS_BALLS = 1 };
 
 // Piece states; the client's debug letters in the comments.
 enum gamePieceState {
-    PS_ROLLING = 0,    // I
+    PS_ROLLING = 0,  // I
     PS_INSERTING = 1,  // INS
-    PS_COLLAPSING = 2, // COL
-    PS_CLOSING = 3,    // CR
-    PS_KNOCKED = 4,    // R
-    PS_COASTING = 5,   // M
-    PS_VISE = 6,       // V
-    PS_REMOVED = 7,    // D
-    PS_REVERSE_VISE = 8, // W
-    PS_FLARE = 9,      // F
+    PS_COLLAPSING = 2,  // COL
+    PS_CLOSING = 3,  // CR
+    PS_KNOCKED = 4,  // R
+    PS_COASTING = 5,  // M
+    PS_VISE = 6,  // V
+    PS_REMOVED = 7,  // D
+    PS_REVERSE_VISE = 8,  // W
+    PS_FLARE = 9,  // F
     PS_SCORPION = 10,
     PS_FREE = 11
 };
@@ -283,7 +283,13 @@ enum {
     PF1_WAS_GAP_AHEAD = 0x40,
     PF1_WAS_GAP_BEHIND = 0x80
 };
-enum { PF2_INSERTED = 0x01, PF2_MARKED = 0x02, PF2_NO_MATCH = 0x04, PF2_REFLECTIONS = 0x08, PF2_FOLLOWS_SWALLOWED = 0x10 };
+enum {
+    PF2_INSERTED = 0x01,
+    PF2_MARKED = 0x02,
+    PF2_NO_MATCH = 0x04,
+    PF2_REFLECTIONS = 0x08,
+    PF2_FOLLOWS_SWALLOWED = 0x10
+};
 // Per-step marks, cleared at the start of every chain update.
 enum { PF3_PUSHED = 0x01, PF3_FRONT = 0x02, PF3_CARRIED = 0x04, PF3_ROLLING_BACK = 0x08, PF3_STEP_MARKS = 0x0F };
 enum { PIECE_STATE_FREE = 11 };
@@ -433,14 +439,14 @@ struct gameSurvivalSettings {
 
 // One shooter mode's numbers (off, waiting, normal, speed shot, frenzy).
 struct gameShooterModeTuning {
-    float duration;   // -1 unlimited
+    float duration;  // -1 unlimited
     int32_t returnMode;
-    float speed;      // times the shot direction factor
-    float reloadTime; // -1 none
+    float speed;  // times the shot direction factor
+    float reloadTime;  // -1 none
     float recoilOffset;
     float kickTime;
     float returnTime;
-    int32_t maxShots; // -1 unlimited
+    int32_t maxShots;  // -1 unlimited
     float modeValue;
 };
 
@@ -470,7 +476,7 @@ struct gameTuning {
     float pullBackAcceleration;
     float viseAcceleration;
     float viseDeceleration;
-    float reverseStopAcceleration; // also slows coasting pieces
+    float reverseStopAcceleration;  // also slows coasting pieces
     float backwardAcceleration;
     float viseSpeedFactor;
 };
@@ -478,7 +484,7 @@ struct gameTuning {
 struct gameLevelScript {
     enum { MAP_PATH_SIZE = 256 };
     char mapPath[MAP_PATH_SIZE];
-    uint32_t* mapName; // UTF-32, owned ("Main Memory")
+    uint32_t* mapName;  // UTF-32, owned ("Main Memory")
     int32_t mapId;
     uint8_t mapReflections;
     uint8_t bonusLevel;
@@ -491,7 +497,7 @@ struct gameLevelScript {
     uint8_t spare2[2];
     int32_t winCondition;
     int32_t waveCount;
-    gameWave* waves; // owned ("Game Memory")
+    gameWave* waves;  // owned ("Game Memory")
     int32_t viseGroupCount;
     float viseMaxSpeed;
     float viseMidMaxSpeed;

@@ -46,7 +46,13 @@ enum gameMessage {
 };
 
 // Results carried by EV_SAVE_DONE and EV_RESULT.
-enum gameSaveResult { SAVE_OK = 0, SAVE_OUT_OF_MEMORY = 1, SAVE_COMPRESS_FAILED = 2, SAVE_OPEN_FAILED = 3, SAVE_WRITE_FAILED = 4 };
+enum gameSaveResult {
+    SAVE_OK = 0,
+    SAVE_OUT_OF_MEMORY = 1,
+    SAVE_COMPRESS_FAILED = 2,
+    SAVE_OPEN_FAILED = 3,
+    SAVE_WRITE_FAILED = 4
+};
 
 enum gameSound {
     GS_COLLAPSE_1 = 0,

@@ -18,7 +18,8 @@ struct State {
     Alert::Handler handler;
 };
 
-State& state() {
+State& state()
+{
     static State* s = new State();  // alerts may come from threads running at exit
     return *s;
 }
@@ -26,7 +27,8 @@ State& state() {
 // The dialog waits for its button in a process of its own, so the caller goes
 // on at once and no thread of ours outlives the program waiting for a click.
 // The middle child ends at once, leaving the dialog to init.
-void showDetached(const std::string& title, const std::string& message, const std::string& button) {
+void showDetached(const std::string& title, const std::string& message, const std::string& button)
+{
     // Without a display, or drawing off screen, there is nowhere to show it.
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if ((!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||
@@ -51,7 +53,8 @@ void showDetached(const std::string& title, const std::string& message, const st
 
 }  // namespace
 
-void Alert::show(const std::string& title, const std::string& message, const std::string& button) {
+void Alert::show(const std::string& title, const std::string& message, const std::string& button)
+{
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -61,13 +64,14 @@ void Alert::show(const std::string& title, const std::string& message, const std
         handler(title, message, button);
         return;
     }
-    std::fprintf(stderr, "[alert] %s%s%s [%s]\n", title.c_str(), title.empty() ? "" : ": ", message.c_str(),
-                 button.c_str());
+    std::fprintf(
+        stderr, "[alert] %s%s%s [%s]\n", title.c_str(), title.empty() ? "" : ": ", message.c_str(), button.c_str());
     std::fflush(stderr);
     showDetached(title, message, button);
 }
 
-void Alert::setHandler(Handler handler) {
+void Alert::setHandler(Handler handler)
+{
     std::lock_guard<std::mutex> lock(state().mutex);
     state().handler = std::move(handler);
 }

@@ -9,8 +9,7 @@ namespace pa {
 // shown as a dialog; it never blocks the caller.
 class Alert {
 public:
-    typedef std::function<void(const std::string& title, const std::string& message,
-                               const std::string& button)>
+    typedef std::function<void(const std::string& title, const std::string& message, const std::string& button)>
         Handler;
 
     static void show(const std::string& title, const std::string& message, const std::string& button);

@@ -30,10 +30,8 @@ public:
     enum Op { WILL_SHOW, DID_SHOW };
     virtual ~NavigationControllerDelegate();
     virtual bool implements(Op op) const = 0;
-    virtual void navigationControllerWillShow(NavigationController& controller, ViewController& shown,
-                                              bool animated);
-    virtual void navigationControllerDidShow(NavigationController& controller, ViewController& shown,
-                                             bool animated);
+    virtual void navigationControllerWillShow(NavigationController& controller, ViewController& shown, bool animated);
+    virtual void navigationControllerDidShow(NavigationController& controller, ViewController& shown, bool animated);
     virtual std::string description() const;
 };
 
@@ -46,10 +44,8 @@ public:
     virtual bool tabBarControllerShouldSelect(TabBarController& controller, ViewController& selected);
     virtual void tabBarControllerDidSelect(TabBarController& controller, ViewController& selected);
     virtual void tabBarControllerWillBeginCustomizing(TabBarController& controller, const Controllers& all);
-    virtual void tabBarControllerWillEndCustomizing(TabBarController& controller, const Controllers& all,
-                                                    bool changed);
-    virtual void tabBarControllerDidEndCustomizing(TabBarController& controller, const Controllers& all,
-                                                   bool changed);
+    virtual void tabBarControllerWillEndCustomizing(TabBarController& controller, const Controllers& all, bool changed);
+    virtual void tabBarControllerDidEndCustomizing(TabBarController& controller, const Controllers& all, bool changed);
     virtual std::string description() const;
 };
 

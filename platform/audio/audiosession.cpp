@@ -16,14 +16,18 @@ namespace pau {
 const char* const RouteChange::kReasonKey = "OutputDeviceDidChange_Reason";
 const char* const RouteChange::kOldRouteKey = "OutputDeviceDidChange_OldRoute";
 
-bool RouteChange::getNumber(const char* key, int32_t* value) const {
-    if (!key || !value || std::strcmp(key, kReasonKey) != 0) return false;
+bool RouteChange::getNumber(const char* key, int32_t* value) const
+{
+    if (!key || !value || std::strcmp(key, kReasonKey) != 0)
+        return false;
     *value = reason;
     return true;
 }
 
-bool RouteChange::getText(const char* key, char* buffer, size_t size) const {
-    if (!key || !buffer || size == 0 || std::strcmp(key, kOldRouteKey) != 0) return false;
+bool RouteChange::getText(const char* key, char* buffer, size_t size) const
+{
+    if (!key || !buffer || size == 0 || std::strcmp(key, kOldRouteKey) != 0)
+        return false;
     const size_t n = std::min(std::strlen(oldRoute), size - 1);
     std::memcpy(buffer, oldRoute, n);
     buffer[n] = '\0';
@@ -69,7 +73,8 @@ struct Session {
     Session() { std::strcpy(route, kDefaultRoute); }
 };
 
-Session& session() {
+Session& session()
+{
     static Session* s = new Session();  // lives past static teardown
     return *s;
 }
@@ -85,13 +90,15 @@ struct Signals {
     bool watching = false;
 };
 
-Signals& signals() {
+Signals& signals()
+{
     static Signals* s = new Signals();  // lives past static teardown
     return *s;
 }
 
 // Posts the begin when the first cause comes and the end when the last goes.
-void changeCause(unsigned cause, bool present) {
+void changeCause(unsigned cause, bool present)
+{
     Signals& g = signals();
     bool post = false;
     uint32_t state = kInterruptionEnd;
@@ -106,76 +113,94 @@ void changeCause(unsigned cause, bool present) {
             post = true;
         }
     }
-    if (post) AudioSession::postInterruption(state);
+    if (post)
+        AudioSession::postInterruption(state);
 }
 
-void stopWatching() {
+void stopWatching()
+{
     Signals& g = signals();
     std::lock_guard<std::mutex> lock(g.mutex);
-    if (g.watching) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (g.watching)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g.watching = false;
 }
 
-bool outputDeviceLeft() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+bool outputDeviceLeft()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
     const bool left = SDL_GetNumAudioDevices(0) > 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return left;
 }
 
-bool isKnownCategory(uint32_t category) {
-    return category == kCategoryAmbient || category == kCategorySoloAmbient ||
-           category == kCategoryMediaPlayback || category == kCategoryPlayAndRecord;
+bool isKnownCategory(uint32_t category)
+{
+    return category == kCategoryAmbient || category == kCategorySoloAmbient || category == kCategoryMediaPlayback ||
+        category == kCategoryPlayAndRecord;
 }
 
-template <class T>
-Status readValue(const T& from, uint32_t* size, void* value) {
-    if (!size || !value) return kInvalidParameter;
-    if (*size < sizeof(T)) return kBadPropertySize;
+template <class T> Status readValue(const T& from, uint32_t* size, void* value)
+{
+    if (!size || !value)
+        return kInvalidParameter;
+    if (*size < sizeof(T))
+        return kBadPropertySize;
     std::memcpy(value, &from, sizeof(T));
     *size = sizeof(T);
     return kNoError;
 }
 
-template <class T>
-Status writeValue(T* to, uint32_t size, const void* value) {
-    if (!value) return kInvalidParameter;
-    if (size != sizeof(T)) return kBadPropertySize;
+template <class T> Status writeValue(T* to, uint32_t size, const void* value)
+{
+    if (!value)
+        return kInvalidParameter;
+    if (size != sizeof(T))
+        return kBadPropertySize;
     std::memcpy(to, value, sizeof(T));
     return kNoError;
 }
 
-std::vector<Listener> listenersFor(uint32_t property) {
+std::vector<Listener> listenersFor(uint32_t property)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<Listener> found;
     for (const Listener& l : s.listeners)
-        if (l.property == property) found.push_back(l);
+        if (l.property == property)
+            found.push_back(l);
     return found;
 }
 
-void notify(uint32_t property, uint32_t size, const void* value) {
+void notify(uint32_t property, uint32_t size, const void* value)
+{
     // Outside the lock: listeners read and set properties themselves.
-    for (const Listener& l : listenersFor(property)) l.listener(l.userData, property, size, value);
+    for (const Listener& l : listenersFor(property))
+        l.listener(l.userData, property, size, value);
 }
 
 }  // namespace
 
 namespace detail {
 
-void registerUnit(OutputUnit* unit) {
+void registerUnit(OutputUnit* unit)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.unitMutex);
-    if (std::find(s.units.begin(), s.units.end(), unit) == s.units.end()) s.units.push_back(unit);
+    if (std::find(s.units.begin(), s.units.end(), unit) == s.units.end())
+        s.units.push_back(unit);
 }
 
-void unregisterUnit(OutputUnit* unit) {
+void unregisterUnit(OutputUnit* unit)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.unitMutex);
     s.units.erase(std::remove(s.units.begin(), s.units.end(), unit), s.units.end());
 }
 
-float preferredIOBufferDuration() {
+float preferredIOBufferDuration()
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.ioBufferDuration;
@@ -183,24 +208,30 @@ float preferredIOBufferDuration() {
 
 }  // namespace detail
 
-Status AudioSession::initialize(InterruptionListener listener, void* userData) {
+Status AudioSession::initialize(InterruptionListener listener, void* userData)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.initialized) return kAlreadyInitialized;
+    if (s.initialized)
+        return kAlreadyInitialized;
     s.initialized = true;
     s.interruption = listener;
     s.interruptionData = userData;
     return kNoError;
 }
 
-Status AudioSession::setActive(bool active) {
+Status AudioSession::setActive(bool active)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialized) return kNotInitialized;
-    if (active == s.active) return kNoError;
+    if (!s.initialized)
+        return kNotInitialized;
+    if (active == s.active)
+        return kNoError;
     if (active) {
         // Held for as long as the session is active; units hold their own.
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kActivationRefused;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return kActivationRefused;
         s.inputAvailable = SDL_GetNumAudioDevices(1) > 0 ? 1 : 0;
     } else {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -209,16 +240,19 @@ Status AudioSession::setActive(bool active) {
     return kNoError;
 }
 
-bool AudioSession::isActive() {
+bool AudioSession::isActive()
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.active;
 }
 
-Status AudioSession::getProperty(uint32_t property, uint32_t* size, void* value) {
+Status AudioSession::getProperty(uint32_t property, uint32_t* size, void* value)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialized) return kNotInitialized;
+    if (!s.initialized)
+        return kNotInitialized;
     switch (property) {
     case kPropertyCategory: return readValue(s.category, size, value);
     case kPropertyInputAvailable: return readValue(s.inputAvailable, size, value);
@@ -228,9 +262,11 @@ Status AudioSession::getProperty(uint32_t property, uint32_t* size, void* value)
     case kPropertyRouteOverride: return readValue(s.routeOverride, size, value);
     case kPropertyOtherAudioPlaying: return readValue(s.otherAudio, size, value);
     case kPropertyRoute: {
-        if (!size || !value) return kInvalidParameter;
+        if (!size || !value)
+            return kInvalidParameter;
         const uint32_t length = uint32_t(std::strlen(s.route)) + 1;
-        if (*size < length) return kBadPropertySize;
+        if (*size < length)
+            return kBadPropertySize;
         std::memcpy(value, s.route, length);
         *size = length;
         return kNoError;
@@ -239,16 +275,20 @@ Status AudioSession::getProperty(uint32_t property, uint32_t* size, void* value)
     }
 }
 
-Status AudioSession::setProperty(uint32_t property, uint32_t size, const void* value) {
+Status AudioSession::setProperty(uint32_t property, uint32_t size, const void* value)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialized) return kNotInitialized;
+    if (!s.initialized)
+        return kNotInitialized;
     switch (property) {
     case kPropertyCategory: {
         uint32_t category = 0;
         const Status status = writeValue(&category, size, value);
-        if (status != kNoError) return status;
-        if (!isKnownCategory(category)) return kCategoryRefused;
+        if (status != kNoError)
+            return status;
+        if (!isKnownCategory(category))
+            return kCategoryRefused;
         s.category = category;
         return kNoError;
     }
@@ -257,16 +297,20 @@ Status AudioSession::setProperty(uint32_t property, uint32_t size, const void* v
     case kPropertyIOBufferDuration: {
         float seconds = 0.0f;
         const Status status = writeValue(&seconds, size, value);
-        if (status != kNoError) return status;
-        if (!(seconds >= 0.0f && seconds <= 1.0f)) return kInvalidParameter;
+        if (status != kNoError)
+            return status;
+        if (!(seconds >= 0.0f && seconds <= 1.0f))
+            return kInvalidParameter;
         s.ioBufferDuration = seconds;
         return kNoError;
     }
     case kPropertyHardwareRate: {
         double rate = 0.0;
         const Status status = writeValue(&rate, size, value);
-        if (status != kNoError) return status;
-        if (!(rate >= 0.0 && rate <= 384000.0)) return kInvalidParameter;
+        if (status != kNoError)
+            return status;
+        if (!(rate >= 0.0 && rate <= 384000.0))
+            return kInvalidParameter;
         s.hardwareRate = rate;
         return kNoError;
     }
@@ -274,33 +318,35 @@ Status AudioSession::setProperty(uint32_t property, uint32_t size, const void* v
     }
 }
 
-Status AudioSession::addPropertyListener(uint32_t property, PropertyListener listener,
-                                         void* userData) {
-    if (!listener) return kInvalidParameter;
+Status AudioSession::addPropertyListener(uint32_t property, PropertyListener listener, void* userData)
+{
+    if (!listener)
+        return kInvalidParameter;
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialized) return kNotInitialized;
+    if (!s.initialized)
+        return kNotInitialized;
     for (const Listener& l : s.listeners)
         if (l.property == property && l.listener == listener && l.userData == userData)
             return kNoError;
-    s.listeners.push_back(Listener{property, listener, userData});
+    s.listeners.push_back(Listener {property, listener, userData});
     return kNoError;
 }
 
-Status AudioSession::removePropertyListener(uint32_t property, PropertyListener listener,
-                                            void* userData) {
+Status AudioSession::removePropertyListener(uint32_t property, PropertyListener listener, void* userData)
+{
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.listeners.erase(std::remove_if(s.listeners.begin(), s.listeners.end(),
-                                     [&](const Listener& l) {
-                                         return l.property == property && l.listener == listener &&
-                                                l.userData == userData;
-                                     }),
-                      s.listeners.end());
+                          [&](const Listener& l) {
+                              return l.property == property && l.listener == listener && l.userData == userData;
+                          }),
+        s.listeners.end());
     return kNoError;
 }
 
-void AudioSession::postInterruption(uint32_t state) {
+void AudioSession::postInterruption(uint32_t state)
+{
     InterruptionListener listener;
     void* userData;
     {
@@ -309,10 +355,12 @@ void AudioSession::postInterruption(uint32_t state) {
         listener = s.interruption;
         userData = s.interruptionData;
     }
-    if (listener) listener(userData, state);
+    if (listener)
+        listener(userData, state);
 }
 
-void AudioSession::postRouteChange(int32_t reason, const char* newRoute) {
+void AudioSession::postRouteChange(int32_t reason, const char* newRoute)
+{
     RouteChange change;
     change.reason = reason;
     {
@@ -327,9 +375,13 @@ void AudioSession::postRouteChange(int32_t reason, const char* newRoute) {
     notify(kPropertyRouteChange, sizeof(change), &change);
 }
 
-void AudioSession::postServerDied() { notify(kPropertyServerDied, 0, nullptr); }
+void AudioSession::postServerDied()
+{
+    notify(kPropertyServerDied, 0, nullptr);
+}
 
-void AudioSession::postInputAvailable(bool available) {
+void AudioSession::postInputAvailable(bool available)
+{
     const uint32_t value = available ? 1 : 0;
     {
         Session& s = session();
@@ -339,31 +391,36 @@ void AudioSession::postInputAvailable(bool available) {
     notify(kPropertyInputAvailable, sizeof(value), &value);
 }
 
-void AudioSession::postOtherAudio(bool playing) {
+void AudioSession::postOtherAudio(bool playing)
+{
     // Read only and polled: nobody listens for it.
     Session& s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.otherAudio = playing ? 1 : 0;
 }
 
-void AudioSession::postDeviceLost() {
+void AudioSession::postDeviceLost()
+{
     {
         Session& s = session();
         std::lock_guard<std::mutex> lock(s.unitMutex);
         // A unit that finds no device now stays silent and is tried again at
         // the next notice or pump.
-        for (OutputUnit* unit : s.units) unit->reopen();
+        for (OutputUnit* unit : s.units)
+            unit->reopen();
     }
     postRouteChange(kRouteChangeOldDeviceUnavailable, nullptr);
 }
 
-void AudioSession::pump() {
+void AudioSession::pump()
+{
     bool lost = false;
     {
         Session& s = session();
         std::lock_guard<std::mutex> lock(s.unitMutex);
         const auto now = std::chrono::steady_clock::now();
-        if (s.pumpReopened && now - s.pumpReopenedAt < kReopenInterval) return;
+        if (s.pumpReopened && now - s.pumpReopenedAt < kReopenInterval)
+            return;
         bool reopened = false;
         for (OutputUnit* unit : s.units) {
             if (unit->isDeviceLost()) {
@@ -376,43 +433,59 @@ void AudioSession::pump() {
         s.pumpReopened = lost || reopened;
         s.pumpReopenedAt = now;
     }
-    if (lost) postDeviceLost();
+    if (lost)
+        postDeviceLost();
 }
 
-void AudioSession::deviceRemoved(bool capture) {
-    if (capture) return;
+void AudioSession::deviceRemoved(bool capture)
+{
+    if (capture)
+        return;
     {
         Signals& g = signals();
         std::lock_guard<std::mutex> lock(g.mutex);
-        if (!g.watching) g.watching = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!g.watching)
+            g.watching = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }
     // The suspension lets go of the lost device; another one takes over at once.
     changeCause(kCauseDevice, true);
-    if (outputDeviceLeft()) deviceAdded(false);
+    if (outputDeviceLeft())
+        deviceAdded(false);
 }
 
-void AudioSession::deviceAdded(bool capture) {
-    if (capture) return;
+void AudioSession::deviceAdded(bool capture)
+{
+    if (capture)
+        return;
     {
         Signals& g = signals();
         std::lock_guard<std::mutex> lock(g.mutex);
-        if (!(g.causes & kCauseDevice)) return;
+        if (!(g.causes & kCauseDevice))
+            return;
     }
     stopWatching();
     changeCause(kCauseDevice, false);
 }
 
-void AudioSession::enteredBackground() { changeCause(kCauseBackground, true); }
+void AudioSession::enteredBackground()
+{
+    changeCause(kCauseBackground, true);
+}
 
-void AudioSession::enteredForeground() { changeCause(kCauseBackground, false); }
+void AudioSession::enteredForeground()
+{
+    changeCause(kCauseBackground, false);
+}
 
-bool AudioSession::isInterrupted() {
+bool AudioSession::isInterrupted()
+{
     Signals& g = signals();
     std::lock_guard<std::mutex> lock(g.mutex);
     return g.causes != 0;
 }
 
-void AudioSession::reset() {
+void AudioSession::reset()
+{
     stopWatching();
     {
         Signals& g = signals();
@@ -425,7 +498,8 @@ void AudioSession::reset() {
         s.pumpReopened = false;
     }
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.active) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (s.active)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.initialized = false;
     s.interruption = nullptr;
     s.interruptionData = nullptr;

@@ -8,15 +8,15 @@
 namespace pau {
 
 // Session properties, read and written with getProperty and setProperty.
-const uint32_t kPropertyCategory = fourCC("acat");          // uint32_t, a category below
-const uint32_t kPropertyRouteChange = fourCC("roch");       // listener only: a RouteChange
-const uint32_t kPropertyServerDied = fourCC("died");        // listener only: no value
-const uint32_t kPropertyInputAvailable = fourCC("aiav");    // uint32_t 0/1, read only
-const uint32_t kPropertyMixWithOthers = fourCC("cmix");     // uint32_t 0/1
+const uint32_t kPropertyCategory = fourCC("acat");  // uint32_t, a category below
+const uint32_t kPropertyRouteChange = fourCC("roch");  // listener only: a RouteChange
+const uint32_t kPropertyServerDied = fourCC("died");  // listener only: no value
+const uint32_t kPropertyInputAvailable = fourCC("aiav");  // uint32_t 0/1, read only
+const uint32_t kPropertyMixWithOthers = fourCC("cmix");  // uint32_t 0/1
 const uint32_t kPropertyIOBufferDuration = fourCC("iobd");  // float seconds
-const uint32_t kPropertyHardwareRate = fourCC("hwsr");      // double Hz
-const uint32_t kPropertyRoute = fourCC("rout");             // text, read only
-const uint32_t kPropertyRouteOverride = fourCC("ovrd");     // uint32_t: kRouteOverrideSpeaker or 0
+const uint32_t kPropertyHardwareRate = fourCC("hwsr");  // double Hz
+const uint32_t kPropertyRoute = fourCC("rout");  // text, read only
+const uint32_t kPropertyRouteOverride = fourCC("ovrd");  // uint32_t: kRouteOverrideSpeaker or 0
 const uint32_t kPropertyOtherAudioPlaying = fourCC("othr");  // uint32_t 0/1, read only
 
 const uint32_t kCategoryAmbient = fourCC("ambi");
@@ -33,7 +33,7 @@ const int32_t kRouteChangeOldDeviceUnavailable = 2;
 
 // What route-change listeners are handed; read by key, as on the phone.
 struct RouteChange {
-    static const char* const kReasonKey;    // "OutputDeviceDidChange_Reason"
+    static const char* const kReasonKey;  // "OutputDeviceDidChange_Reason"
     static const char* const kOldRouteKey;  // "OutputDeviceDidChange_OldRoute"
 
     int32_t reason = 0;
@@ -51,8 +51,7 @@ struct RouteChange {
 class AudioSession {
 public:
     using InterruptionListener = void (*)(void* userData, uint32_t state);
-    using PropertyListener = void (*)(void* userData, uint32_t property, uint32_t size,
-                                      const void* value);
+    using PropertyListener = void (*)(void* userData, uint32_t property, uint32_t size, const void* value);
 
     // The first call keeps the listener; later ones answer kAlreadyInitialized.
     static Status initialize(InterruptionListener listener, void* userData);
@@ -64,8 +63,7 @@ public:
     static Status setProperty(uint32_t property, uint32_t size, const void* value);
     // Adding the same listener and user data twice keeps one.
     static Status addPropertyListener(uint32_t property, PropertyListener listener, void* userData);
-    static Status removePropertyListener(uint32_t property, PropertyListener listener,
-                                         void* userData);
+    static Status removePropertyListener(uint32_t property, PropertyListener listener, void* userData);
 
     // Notices, delivered to the listeners before the call returns.
     static void postInterruption(uint32_t state);

@@ -9,9 +9,10 @@ namespace pau {
 using Status = int32_t;
 
 // The phone's audio services name properties and results by four characters.
-constexpr uint32_t fourCC(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+constexpr uint32_t fourCC(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8) |
+        uint32_t(uint8_t(code[3]));
 }
 
 const Status kNoError = 0;

@@ -30,8 +30,7 @@ struct StreamFormat {
 class OutputUnit {
 public:
     // frames asked for, into buffer of bytes bytes; a failure plays silence.
-    using RenderCallback = Status (*)(void* context, uint32_t frames, void* buffer,
-                                      uint32_t bytes);
+    using RenderCallback = Status (*)(void* context, uint32_t frames, void* buffer, uint32_t bytes);
 
     static Status create(OutputUnit** unit);
     // Uninitialises first.
@@ -79,7 +78,7 @@ private:
     uint32_t bufferFrames_ = 0;
     bool initialized_ = false;
     bool running_ = false;
-    std::atomic<uint64_t> rendered_{0};
+    std::atomic<uint64_t> rendered_ {0};
 };
 
 }  // namespace pau

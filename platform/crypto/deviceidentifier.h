@@ -9,10 +9,10 @@ namespace pf {
 // Derived (SHA-1 with a fixed prefix) from the machine id, so the machine id
 // itself never leaves the machine; "" when the machine has none.
 class DeviceIdentifier {
- public:
-  static std::string uniqueIdentifier();
-  // Tests pin the answer; "" reads the machine again.
-  static void override(const std::string& identifier);
+public:
+    static std::string uniqueIdentifier();
+    // Tests pin the answer; "" reads the machine again.
+    static void override(const std::string& identifier);
 };
 
 }  // namespace pf

@@ -9,10 +9,10 @@ namespace pf {
 // library is opened by the first of them, not at start-up: most runs of the
 // game never ask for one.
 struct LibCrypto {
-  decltype(&::EVP_Digest) digest = nullptr;
-  decltype(&::EVP_md5) md5 = nullptr;
-  decltype(&::EVP_sha1) sha1 = nullptr;
-  decltype(&::RAND_bytes) randBytes = nullptr;
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_md5) md5 = nullptr;
+    decltype(&::EVP_sha1) sha1 = nullptr;
+    decltype(&::RAND_bytes) randBytes = nullptr;
 };
 
 // → the functions, or null when the library does not load (*problem then

@@ -8,8 +8,17 @@ const char* const AppNotices::kDidBecomeActive = "ApplicationDidBecomeActiveNoti
 const char* const AppNotices::kWillResignActive = "ApplicationWillResignActiveNotification";
 const char* const AppNotices::kWillTerminate = "ApplicationWillTerminateNotification";
 
-void AppNotices::postDidBecomeActive() { NotificationCenter::defaultCenter().post(kDidBecomeActive); }
-void AppNotices::postWillResignActive() { NotificationCenter::defaultCenter().post(kWillResignActive); }
-void AppNotices::postWillTerminate() { NotificationCenter::defaultCenter().post(kWillTerminate); }
+void AppNotices::postDidBecomeActive()
+{
+    NotificationCenter::defaultCenter().post(kDidBecomeActive);
+}
+void AppNotices::postWillResignActive()
+{
+    NotificationCenter::defaultCenter().post(kWillResignActive);
+}
+void AppNotices::postWillTerminate()
+{
+    NotificationCenter::defaultCenter().post(kWillTerminate);
+}
 
 }  // namespace pf

@@ -6,9 +6,9 @@ namespace pf {
 // by the program's shell.
 class AppNotices {
 public:
-    static const char* const kDidBecomeActive;   // "ApplicationDidBecomeActiveNotification"
+    static const char* const kDidBecomeActive;  // "ApplicationDidBecomeActiveNotification"
     static const char* const kWillResignActive;  // "ApplicationWillResignActiveNotification"
-    static const char* const kWillTerminate;     // "ApplicationWillTerminateNotification"
+    static const char* const kWillTerminate;  // "ApplicationWillTerminateNotification"
 
     static void postDidBecomeActive();
     static void postWillResignActive();

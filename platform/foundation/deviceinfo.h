@@ -10,17 +10,17 @@ namespace pf {
 // for tests; an empty override restores the real value.
 class DeviceInfo {
 public:
-    static const char* const kSystemName;     // "Linux"
+    static const char* const kSystemName;  // "Linux"
     static const char* const kSystemVersion;  // "6.1.0"
 
-    static std::string machine();        // e.g. "x86_64"
-    static std::string model();          // "Linux PC"
+    static std::string machine();  // e.g. "x86_64"
+    static std::string model();  // "Linux PC"
     static std::string systemName();
     static std::string systemVersion();
     static std::string localeIdentifier();  // e.g. "en_US"; "en_US" when unset or "C"/"POSIX"
-    static std::string languageCode();      // part before '_'
-    static std::string countryCode();       // part after '_', may be empty
-    static std::string timeZoneName();      // e.g. "Europe/Paris"; "UTC" when unset
+    static std::string languageCode();  // part before '_'
+    static std::string countryCode();  // part after '_', may be empty
+    static std::string timeZoneName();  // e.g. "Europe/Paris"; "UTC" when unset
     static bool isPad();
     // The interface orientation the shell shows: 1 portrait, 2 portrait
     // upside down, 3 landscape right, 4 landscape left. Set by the shell.

@@ -14,7 +14,7 @@ const char* const MemoryWarning::kNotification = "ApplicationDidReceiveMemoryWar
 
 namespace {
 
-std::atomic<bool> s_pending{false};
+std::atomic<bool> s_pending {false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 // How often the main run loop looks for a warning a signal raised.

@@ -4,27 +4,30 @@
 
 namespace pf {
 
-NotificationCenter& NotificationCenter::defaultCenter() {
+NotificationCenter& NotificationCenter::defaultCenter()
+{
     static NotificationCenter* center = new NotificationCenter();  // lives past static teardown
     return *center;
 }
 
-uint64_t NotificationCenter::addObserver(const std::string& name, const void* sender,
-                                         Handler handler) {
+uint64_t NotificationCenter::addObserver(const std::string& name, const void* sender, Handler handler)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t id = nextId_++;
-    observers_.push_back(Observer{id, name, sender, std::move(handler)});
+    observers_.push_back(Observer {id, name, sender, std::move(handler)});
     return id;
 }
 
-void NotificationCenter::removeObserver(uint64_t id) {
+void NotificationCenter::removeObserver(uint64_t id)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
-                                    [id](const Observer& o) { return o.id == id; }),
-                     observers_.end());
+    observers_.erase(
+        std::remove_if(observers_.begin(), observers_.end(), [id](const Observer& o) { return o.id == id; }),
+        observers_.end());
 }
 
-void NotificationCenter::post(const Notification& notification) {
+void NotificationCenter::post(const Notification& notification)
+{
     // Handlers may add or remove observers: deliver from a copy, and skip
     // observers removed by an earlier handler of the same post.
     std::vector<Observer> matching;
@@ -38,15 +41,16 @@ void NotificationCenter::post(const Notification& notification) {
         bool live;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            live = std::any_of(observers_.begin(), observers_.end(),
-                               [&](const Observer& x) { return x.id == o.id; });
+            live = std::any_of(observers_.begin(), observers_.end(), [&](const Observer& x) { return x.id == o.id; });
         }
-        if (live) o.handler(notification);
+        if (live)
+            o.handler(notification);
     }
 }
 
-void NotificationCenter::post(const std::string& name, const void* sender, Value userInfo) {
-    post(Notification{name, sender, std::move(userInfo)});
+void NotificationCenter::post(const std::string& name, const void* sender, Value userInfo)
+{
+    post(Notification {name, sender, std::move(userInfo)});
 }
 
 }  // namespace pf

@@ -4,28 +4,33 @@
 
 namespace pf {
 
-OperationQueue::OperationQueue(int maxConcurrent) : maxConcurrent_(maxConcurrent < 1 ? 1 : maxConcurrent) {}
+OperationQueue::OperationQueue(int maxConcurrent) : maxConcurrent_(maxConcurrent < 1 ? 1 : maxConcurrent) { }
 
 OperationQueue::~OperationQueue()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (const std::shared_ptr<Operation>& op : pending_) op->cancel();
-        for (const std::shared_ptr<Operation>& op : running_) op->cancel();
+        for (const std::shared_ptr<Operation>& op : pending_)
+            op->cancel();
+        for (const std::shared_ptr<Operation>& op : running_)
+            op->cancel();
         pending_.clear();
     }
     wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    for (std::thread& worker : workers_)
+        worker.join();
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
 {
-    if (!operation) return;
+    if (!operation)
+        return;
     size_t count;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         pending_.push_back(std::move(operation));
         count = pending_.size() + running_.size();
         if (pending_.size() > size_t(idleWorkers_) && int(workers_.size()) < maxConcurrent_)
@@ -45,8 +50,10 @@ std::shared_ptr<Operation> OperationQueue::addBlock(std::function<void()> block)
 void OperationQueue::cancelAllOperations()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::shared_ptr<Operation>& op : pending_) op->cancel();
-    for (const std::shared_ptr<Operation>& op : running_) op->cancel();
+    for (const std::shared_ptr<Operation>& op : pending_)
+        op->cancel();
+    for (const std::shared_ptr<Operation>& op : running_)
+        op->cancel();
 }
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
@@ -82,7 +89,8 @@ void OperationQueue::notify(size_t count)
         std::lock_guard<std::mutex> lock(observerMutex_);
         observer = observer_;
     }
-    if (observer) observer(count);
+    if (observer)
+        observer(count);
 }
 
 void OperationQueue::work()
@@ -92,16 +100,19 @@ void OperationQueue::work()
         ++idleWorkers_;
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
         --idleWorkers_;
-        if (stopping_) return;
+        if (stopping_)
+            return;
         std::shared_ptr<Operation> op = pending_.front();
         pending_.pop_front();
         running_.push_back(op);
         lock.unlock();
-        if (!op->isCancelled()) op->main();
+        if (!op->isCancelled())
+            op->main();
         lock.lock();
         running_.erase(std::find(running_.begin(), running_.end(), op));
         const size_t count = pending_.size() + running_.size();
-        if (count == 0) idle_.notify_all();
+        if (count == 0)
+            idle_.notify_all();
         lock.unlock();
         op.reset();
         notify(count);

@@ -25,12 +25,12 @@ public:
     const std::atomic<bool>* cancelFlag() const { return &cancelled_; }
 
 private:
-    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> cancelled_ {false};
 };
 
 class BlockOperation : public Operation {
 public:
-    explicit BlockOperation(std::function<void()> block) : block_(std::move(block)) {}
+    explicit BlockOperation(std::function<void()> block) : block_(std::move(block)) { }
     void main() override { block_(); }
 
 private:

@@ -4,7 +4,8 @@
 
 namespace pf {
 
-Timer Timer::schedule(RunLoop& loop, double interval, bool repeats, std::function<void()> fire) {
+Timer Timer::schedule(RunLoop& loop, double interval, bool repeats, std::function<void()> fire)
+{
     Timer t;
     t.loop_ = &loop;
     t.interval_ = interval;
@@ -12,15 +13,19 @@ Timer Timer::schedule(RunLoop& loop, double interval, bool repeats, std::functio
     return t;
 }
 
-Timer::~Timer() { invalidate(); }
+Timer::~Timer()
+{
+    invalidate();
+}
 
-Timer::Timer(Timer&& other) noexcept
-    : loop_(other.loop_), id_(other.id_), interval_(other.interval_) {
+Timer::Timer(Timer&& other) noexcept : loop_(other.loop_), id_(other.id_), interval_(other.interval_)
+{
     other.loop_ = nullptr;
     other.id_ = 0;
 }
 
-Timer& Timer::operator=(Timer&& other) noexcept {
+Timer& Timer::operator=(Timer&& other) noexcept
+{
     if (this != &other) {
         invalidate();
         loop_ = other.loop_;
@@ -32,12 +37,17 @@ Timer& Timer::operator=(Timer&& other) noexcept {
     return *this;
 }
 
-void Timer::invalidate() {
-    if (loop_) loop_->removeTimer(id_);
+void Timer::invalidate()
+{
+    if (loop_)
+        loop_->removeTimer(id_);
     loop_ = nullptr;
     id_ = 0;
 }
 
-bool Timer::isValid() const { return loop_ && loop_->hasTimer(id_); }
+bool Timer::isValid() const
+{
+    return loop_ && loop_->hasTimer(id_);
+}
 
 }  // namespace pf

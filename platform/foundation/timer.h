@@ -19,8 +19,7 @@ public:
     Timer& operator=(const Timer&) = delete;
 
     // First fire after one interval; repeating timers keep their phase.
-    static Timer schedule(RunLoop& loop, double interval, bool repeats,
-                          std::function<void()> fire);
+    static Timer schedule(RunLoop& loop, double interval, bool repeats, std::function<void()> fire);
 
     void invalidate();
     bool isValid() const;

@@ -25,16 +25,16 @@ public:
     using Dictionary = std::map<std::string, Value>;
 
     Value() = default;
-    Value(bool b) : v_(b) {}
-    Value(int i) : v_(int64_t(i)) {}
-    Value(int64_t i) : v_(i) {}
-    Value(double d) : v_(d) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(Bytes b) : v_(std::move(b)) {}
-    Value(Date d) : v_(d) {}
-    Value(Array a) : v_(std::move(a)) {}
-    Value(Dictionary d) : v_(std::move(d)) {}
+    Value(bool b) : v_(b) { }
+    Value(int i) : v_(int64_t(i)) { }
+    Value(int64_t i) : v_(i) { }
+    Value(double d) : v_(d) { }
+    Value(const char* s) : v_(std::string(s)) { }
+    Value(std::string s) : v_(std::move(s)) { }
+    Value(Bytes b) : v_(std::move(b)) { }
+    Value(Date d) : v_(d) { }
+    Value(Array a) : v_(std::move(a)) { }
+    Value(Dictionary d) : v_(std::move(d)) { }
 
     Type type() const { return Type(v_.index()); }
     bool isNull() const { return type() == Type::Null; }
@@ -62,9 +62,7 @@ public:
     bool operator!=(const Value& o) const { return !(v_ == o.v_); }
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, Date, Array,
-                 Dictionary>
-        v_;
+    std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, Date, Array, Dictionary> v_;
 };
 
 }  // namespace pf

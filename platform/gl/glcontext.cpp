@@ -43,7 +43,7 @@ EGLDisplay acquireDisplay()
 
 }  // namespace
 
-GLContext::GLContext() : m_display(nullptr), m_config(nullptr), m_context(nullptr), m_error() {}
+GLContext::GLContext() : m_display(nullptr), m_config(nullptr), m_context(nullptr), m_error() { }
 
 GLContext::~GLContext()
 {
@@ -66,19 +66,8 @@ bool GLContext::create()
         return false;
     }
     m_display = display;
-    static const EGLint kAttributes[] = {EGL_SURFACE_TYPE,
-                                         EGL_PBUFFER_BIT,
-                                         EGL_RENDERABLE_TYPE,
-                                         EGL_OPENGL_ES_BIT,
-                                         EGL_RED_SIZE,
-                                         8,
-                                         EGL_GREEN_SIZE,
-                                         8,
-                                         EGL_BLUE_SIZE,
-                                         8,
-                                         EGL_ALPHA_SIZE,
-                                         8,
-                                         EGL_NONE};
+    static const EGLint kAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, kAttributes, &config, 1, &count) || count < 1) {

@@ -16,8 +16,15 @@ std::atomic<GLView*> s_mainView(nullptr);
 
 }  // namespace
 
-GLView::GLView() : m_surface(nullptr), m_width(0), m_height(0), m_presents(0), m_orientation(PORTRAIT), m_window(nullptr),
-      m_presentRotation(0.0f), m_error()
+GLView::GLView()
+    : m_surface(nullptr),
+      m_width(0),
+      m_height(0),
+      m_presents(0),
+      m_orientation(PORTRAIT),
+      m_window(nullptr),
+      m_presentRotation(0.0f),
+      m_error()
 {
 }
 
@@ -42,7 +49,7 @@ bool GLView::create(int width, int height)
     EGLSurface surface = eglCreatePbufferSurface(m_context.display(), m_context.config(), attributes);
     if (surface == EGL_NO_SURFACE) {
         std::snprintf(m_error, sizeof(m_error), "eglCreatePbufferSurface failed (EGL error 0x%04X)",
-                      static_cast<unsigned>(eglGetError()));
+            static_cast<unsigned>(eglGetError()));
         m_context.destroy();
         return false;
     }
@@ -89,16 +96,16 @@ bool GLView::setCurrentContext()
     if (m_target) {
         if (m_target->makeCurrent())
             return true;
-        std::snprintf(m_error, sizeof(m_error), "eglMakeCurrent failed (EGL error 0x%04X)",
-                      static_cast<unsigned>(eglGetError()));
+        std::snprintf(
+            m_error, sizeof(m_error), "eglMakeCurrent failed (EGL error 0x%04X)", static_cast<unsigned>(eglGetError()));
         return false;
     }
     if (!m_surface || !m_context.isValid())
         return false;
     if (eglMakeCurrent(m_context.display(), m_surface, m_surface, m_context.handle()) == EGL_TRUE)
         return true;
-    std::snprintf(m_error, sizeof(m_error), "eglMakeCurrent failed (EGL error 0x%04X)",
-                  static_cast<unsigned>(eglGetError()));
+    std::snprintf(
+        m_error, sizeof(m_error), "eglMakeCurrent failed (EGL error 0x%04X)", static_cast<unsigned>(eglGetError()));
     return false;
 }
 
@@ -145,8 +152,7 @@ unsigned GLView::framebufferStatus()
     if (!setCurrentContext())
         return 0;
     typedef GLenum (*CheckStatus)(GLenum);
-    static const CheckStatus check =
-        reinterpret_cast<CheckStatus>(eglGetProcAddress("glCheckFramebufferStatusOES"));
+    static const CheckStatus check = reinterpret_cast<CheckStatus>(eglGetProcAddress("glCheckFramebufferStatusOES"));
     // Without the extension the drawable's own framebuffer is all there is.
     return check ? check(GL_FRAMEBUFFER_OES) : GL_FRAMEBUFFER_COMPLETE_OES;
 }

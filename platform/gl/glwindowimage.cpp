@@ -50,8 +50,8 @@ std::unique_ptr<GLWindowImage> GLWindowImage::create(void* display, unsigned lon
     const Visual* visual = attributes.visual;
     // Pixels go as the GL surface's would: raw values, whatever colour map
     // a DirectColor window (SDL's, for gamma) has.
-    if ((visual->c_class != TrueColor && visual->c_class != DirectColor) || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
-        visual->blue_mask != 0xFF || !littleEndian())
+    if ((visual->c_class != TrueColor && visual->c_class != DirectColor) || visual->red_mask != 0xFF0000 ||
+        visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF || !littleEndian())
         return nullptr;
     std::unique_ptr<GLWindowImage> image(new GLWindowImage());
     image->m_display = x11;
@@ -59,8 +59,8 @@ std::unique_ptr<GLWindowImage> GLWindowImage::create(void* display, unsigned lon
     image->m_visual = attributes.visual;
     image->m_depth = attributes.depth;
     image->m_gc = XCreateGC(x11, window, 0, nullptr);
-    if (!image->m_gc || !image->resize(attributes.width > 0 ? attributes.width : 1,
-                                       attributes.height > 0 ? attributes.height : 1))
+    if (!image->m_gc ||
+        !image->resize(attributes.width > 0 ? attributes.width : 1, attributes.height > 0 ? attributes.height : 1))
         return nullptr;
     return image;
 }
@@ -100,15 +100,14 @@ bool GLWindowImage::resize(int width, int height)
     segment->shmaddr = reinterpret_cast<char*>(-1);
     m_segment = segment;
     XImage* image = XShmCreateImage(x11, static_cast<Visual*>(m_visual), static_cast<unsigned>(m_depth), ZPixmap,
-                                    nullptr, segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        nullptr, segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
     m_image = image;
-    if (!image || image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
-        image->bytes_per_line < width * 4) {
+    if (!image || image->bits_per_pixel != 32 || image->byte_order != LSBFirst || image->bytes_per_line < width * 4) {
         release();
         return false;
     }
-    segment->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height),
-                            IPC_CREAT | 0600);
+    segment->shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height), IPC_CREAT | 0600);
     if (segment->shmid < 0) {
         release();
         return false;
@@ -143,7 +142,8 @@ bool GLWindowImage::resize(int width, int height)
 uint32_t* GLWindowImage::row(int y) const
 {
     const auto* image = static_cast<const XImage*>(m_image);
-    return reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
+    return reinterpret_cast<uint32_t*>(
+        image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
 }
 
 void GLWindowImage::wait()
@@ -158,8 +158,8 @@ void GLWindowImage::show(int x, int y, int width, int height)
 {
     if (!m_image || width <= 0 || height <= 0)
         return;
-    XShmPutImage(static_cast<Display*>(m_display), m_window, static_cast<GC>(m_gc), static_cast<XImage*>(m_image), x,
-                 y, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+    XShmPutImage(static_cast<Display*>(m_display), m_window, static_cast<GC>(m_gc), static_cast<XImage*>(m_image), x, y,
+        x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
     m_pending = true;
 }
 

@@ -50,8 +50,8 @@ int powerOfTwo(int n)
 
 void fail(char* error, const char* what)
 {
-    std::snprintf(error, GLWindowTarget::ERROR_SIZE, "%s failed (EGL error 0x%04X)", what,
-                  static_cast<unsigned>(eglGetError()));
+    std::snprintf(
+        error, GLWindowTarget::ERROR_SIZE, "%s failed (EGL error 0x%04X)", what, static_cast<unsigned>(eglGetError()));
 }
 
 // The config whose visual is the window's: a surface of another depth
@@ -61,8 +61,7 @@ EGLConfig windowConfig(EGLDisplay display, Display* x11, Window window)
     XWindowAttributes attributes;
     const VisualID visual = XGetWindowAttributes(x11, window, &attributes) ? XVisualIDFromVisual(attributes.visual) : 0;
     static const EGLint kWanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                     EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
-                                     EGL_BLUE_SIZE,    8,              EGL_NONE};
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
     EGLConfig configs[64];
     EGLint count = 0;
     if (!eglChooseConfig(display, kWanted, configs, 64, &count) || count < 1)
@@ -78,8 +77,17 @@ EGLConfig windowConfig(EGLDisplay display, Display* x11, Window window)
 }  // namespace
 
 GLWindowTarget::GLWindowTarget()
-    : m_window(nullptr), m_display(nullptr), m_drawContext(nullptr), m_drawSurface(nullptr), m_showContext(nullptr),
-      m_windowSurface(nullptr), m_texture(0), m_framebuffer(0), m_width(0), m_height(0), m_textureWidth(0),
+    : m_window(nullptr),
+      m_display(nullptr),
+      m_drawContext(nullptr),
+      m_drawSurface(nullptr),
+      m_showContext(nullptr),
+      m_windowSurface(nullptr),
+      m_texture(0),
+      m_framebuffer(0),
+      m_width(0),
+      m_height(0),
+      m_textureWidth(0),
       m_textureHeight(0)
 {
 }
@@ -140,9 +148,7 @@ bool GLWindowTarget::build(pw::Window* window, int width, int height, char* erro
         return false;
     }
     static const EGLint kDrawWanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                         EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                                         EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
-                                         EGL_NONE};
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
     EGLConfig drawConfig = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, kDrawWanted, &drawConfig, 1, &count) || count < 1) {
@@ -163,7 +169,8 @@ bool GLWindowTarget::build(pw::Window* window, int width, int height, char* erro
     }
     static const EGLint kSmall[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
     m_drawSurface = eglCreatePbufferSurface(display, drawConfig, kSmall);
-    m_windowSurface = eglCreateWindowSurface(display, showConfig, static_cast<EGLNativeWindowType>(nativeWindow), nullptr);
+    m_windowSurface =
+        eglCreateWindowSurface(display, showConfig, static_cast<EGLNativeWindowType>(nativeWindow), nullptr);
     if (m_drawSurface == EGL_NO_SURFACE || m_windowSurface == EGL_NO_SURFACE) {
         fail(error, "eglCreateWindowSurface");
         return false;
@@ -222,14 +229,14 @@ bool GLWindowTarget::exactTurn(float degrees, int width, int height, int* quarte
     *quarter = whole ? ((static_cast<int>(quarters) % 4) + 4) % 4 : 0;
     const int tw = *quarter % 2 ? m_height : m_width, th = *quarter % 2 ? m_width : m_height;
     return whole && width >= tw && height >= th && (width == tw || height == th) && (width - tw) % 2 == 0 &&
-           (height - th) % 2 == 0;
+        (height - th) % 2 == 0;
 }
 
 // Draws the picture turned by degrees, fitted and centred, with the
 // cover over it, onto the window surface bound to the showing context;
 // → false when it cannot be bound. Out: the surface's size.
-bool GLWindowTarget::drawPicture(float degrees, float coverGrey, float coverAlpha, int* surfaceWidth,
-                                 int* surfaceHeight)
+bool GLWindowTarget::drawPicture(
+    float degrees, float coverGrey, float coverAlpha, int* surfaceWidth, int* surfaceHeight)
 {
     glFlush();
     if (eglMakeCurrent(m_display, m_windowSurface, m_windowSurface, m_showContext) != EGL_TRUE)
@@ -304,8 +311,7 @@ bool GLWindowTarget::readPicture(float degrees, std::vector<uint8_t>* rgba, int*
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
         const size_t row = size_t(w) * 4u;
         for (int y = 0; y < h / 2; ++y)
-            std::swap_ranges(rgba->begin() + y * row, rgba->begin() + (y + 1) * row,
-                             rgba->begin() + (h - 1 - y) * row);
+            std::swap_ranges(rgba->begin() + y * row, rgba->begin() + (y + 1) * row, rgba->begin() + (h - 1 - y) * row);
         *width = w;
         *height = h;
     }
@@ -313,8 +319,8 @@ bool GLWindowTarget::readPicture(float degrees, std::vector<uint8_t>* rgba, int*
     return makeCurrent() && drawn;
 }
 
-bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, bool pictureChanged,
-                             const std::vector<PictureRect>* changed)
+bool GLWindowTarget::present(
+    float degrees, float coverGrey, float coverAlpha, bool pictureChanged, const std::vector<PictureRect>* changed)
 {
     EGLint surfaceWidth = 0, surfaceHeight = 0;
     eglQuerySurface(m_display, m_windowSurface, EGL_WIDTH, &surfaceWidth);
@@ -327,16 +333,15 @@ bool GLWindowTarget::present(float degrees, float coverGrey, float coverAlpha, b
     // only what changed is read back and handed to the server.
     int quarter = 0;
     const bool fills = exactTurn(degrees, surfaceWidth, surfaceHeight, &quarter) &&
-                       surfaceWidth == (quarter % 2 ? m_height : m_width) &&
-                       surfaceHeight == (quarter % 2 ? m_width : m_height);
+        surfaceWidth == (quarter % 2 ? m_height : m_width) && surfaceHeight == (quarter % 2 ? m_width : m_height);
     // The GL surface takes a new size at a swap; it is read for screenshots,
     // so the first picture at a size goes through it.
     const bool swappedAtSize = surfaceWidth == m_swappedWidth && surfaceHeight == m_swappedHeight;
     if (m_image && fills && swappedAtSize && coverAlpha <= 0.0f) {
         // Shown again unchanged: all of it, for a window drawn over; so
         // too now and then while it changes in parts.
-        const bool whole = !pictureChanged || !same || !m_imageShown || quarter != m_imageQuarter ||
-                           m_partPresents >= REFRESH_FRAMES;
+        const bool whole =
+            !pictureChanged || !same || !m_imageShown || quarter != m_imageQuarter || m_partPresents >= REFRESH_FRAMES;
         if (showShared(quarter, surfaceWidth, surfaceHeight, whole ? nullptr : changed)) {
             m_shown = now;
             m_hasShown = true;

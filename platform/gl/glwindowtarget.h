@@ -45,7 +45,7 @@ public:
     // through memory shared with the X server, only where it changed (and
     // whole every REFRESH_FRAMES presents).
     bool present(float degrees, float coverGrey = 0.0f, float coverAlpha = 0.0f, bool pictureChanged = true,
-                 const std::vector<PictureRect>* changed = nullptr);
+        const std::vector<PictureRect>* changed = nullptr);
     enum { REFRESH_FRAMES = 30 };
     // The picture as present() shows it, without a cover, read back at the
     // window surface's own size, top row first; nothing is swapped. The
@@ -74,7 +74,7 @@ private:
     void* m_windowSurface;
     unsigned m_texture;
     unsigned m_framebuffer;
-    int m_width, m_height;              // the picture
+    int m_width, m_height;  // the picture
     int m_textureWidth, m_textureHeight;  // powers of two holding it
     // What the window was last shown with; stillPresents: presents since.
     struct Shown {
@@ -82,8 +82,8 @@ private:
         int width, height;
         bool operator==(const Shown& o) const
         {
-            return degrees == o.degrees && coverGrey == o.coverGrey && coverAlpha == o.coverAlpha &&
-                   width == o.width && height == o.height;
+            return degrees == o.degrees && coverGrey == o.coverGrey && coverAlpha == o.coverAlpha && width == o.width &&
+                height == o.height;
         }
     } m_shown = {};
     bool m_hasShown = false;

@@ -32,7 +32,7 @@ bool writeRows(std::FILE* file, png_bytep* rows, int width, int height)
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Screenshots are many and large; fast compression keeps frames short.
     png_set_compression_level(png, 3);
     png_write_info(png, info);
@@ -80,7 +80,7 @@ bool writePng(const char* path, const uint8_t* rgba, int width, int height, int 
 {
     if (!path || !rgba || width <= 0 || height <= 0)
         return false;
-    FileCloser out{std::fopen(path, "wb")};
+    FileCloser out {std::fopen(path, "wb")};
     if (!out.file)
         return false;
     std::vector<png_bytep> rows(static_cast<size_t>(height));
@@ -95,7 +95,7 @@ bool writePng(const char* path, const uint8_t* rgba, int width, int height, int 
 
 bool readPng(const char* path, std::vector<uint8_t>* rgba, int* width, int* height)
 {
-    FileCloser in{path ? std::fopen(path, "rb") : nullptr};
+    FileCloser in {path ? std::fopen(path, "rb") : nullptr};
     if (!in.file)
         return false;
     unsigned char signature[8];
@@ -106,8 +106,8 @@ bool readPng(const char* path, std::vector<uint8_t>* rgba, int* width, int* heig
     return readRows(in.file, rgba, width, height);
 }
 
-void readFramebuffer(int x, int y, int width, int height, float degrees, std::vector<uint8_t>* rgba, int* outWidth,
-                     int* outHeight)
+void readFramebuffer(
+    int x, int y, int width, int height, float degrees, std::vector<uint8_t>* rgba, int* outWidth, int* outHeight)
 {
     std::vector<uint8_t> raw(size_t(width) * size_t(height) * 4u);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -15,7 +15,7 @@ bool readPng(const char* path, std::vector<uint8_t>* rgba, int* width, int* heig
 // them into an upright RGBA picture, top row first: GL's rows come bottom
 // first, and a picture drawn turned by degrees (a multiple of 90,
 // clockwise as the viewer sees it) is turned back. Out: the picture's size.
-void readFramebuffer(int x, int y, int width, int height, float degrees, std::vector<uint8_t>* rgba, int* outWidth,
-                     int* outHeight);
+void readFramebuffer(
+    int x, int y, int width, int height, float degrees, std::vector<uint8_t>* rgba, int* outWidth, int* outHeight);
 
 }  // namespace pg

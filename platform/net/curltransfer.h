@@ -13,18 +13,18 @@ namespace pf {
 // set cancel flag stops it within about a second. The library is opened by
 // the first exchange; when it cannot be, every exchange fails saying why.
 class CurlTransfer {
- public:
-  struct Result {
-    bool ok = false;
-    URLResponse response;
-    std::string body;
-    URLError error;
-  };
+public:
+    struct Result {
+        bool ok = false;
+        URLResponse response;
+        std::string body;
+        URLError error;
+    };
 
-  static Result perform(const URLRequest& request, const std::atomic<bool>* cancelled);
+    static Result perform(const URLRequest& request, const std::atomic<bool>* cancelled);
 
- private:
-  static URLError errorFor(int curlCode, const char* detail);
+private:
+    static URLError errorFor(int curlCode, const char* detail);
 };
 
 }  // namespace pf

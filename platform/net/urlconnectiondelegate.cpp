@@ -2,9 +2,9 @@
 
 namespace pf {
 
-void URLConnectionDelegate::connectionDidReceiveResponse(URLConnection&, const URLResponse&) {}
-void URLConnectionDelegate::connectionDidReceiveData(URLConnection&, const std::string&) {}
-void URLConnectionDelegate::connectionDidFinishLoading(URLConnection&) {}
-void URLConnectionDelegate::connectionDidFailWithError(URLConnection&, const URLError&) {}
+void URLConnectionDelegate::connectionDidReceiveResponse(URLConnection&, const URLResponse&) { }
+void URLConnectionDelegate::connectionDidReceiveData(URLConnection&, const std::string&) { }
+void URLConnectionDelegate::connectionDidFinishLoading(URLConnection&) { }
+void URLConnectionDelegate::connectionDidFailWithError(URLConnection&, const URLError&) { }
 
 }  // namespace pf

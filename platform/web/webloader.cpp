@@ -39,7 +39,7 @@ Backend* load()
     }
     std::string candidates[] = {besideProgram(),
 #ifdef PLATFORM_WEB_MODULE
-                                PLATFORM_WEB_MODULE
+        PLATFORM_WEB_MODULE
 #endif
     };
     std::string why = "not found";

@@ -6,7 +6,7 @@
 
 namespace pw {
 
-FramePacer::FramePacer() : m_period(0.0), m_next(0.0) {}
+FramePacer::FramePacer() : m_period(0.0), m_next(0.0) { }
 
 void FramePacer::setClock(Clock clock)
 {

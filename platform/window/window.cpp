@@ -34,24 +34,18 @@ unsigned s_displayChanges = 0;
 int phoneOrientation(int sdlOrientation)
 {
     switch (sdlOrientation) {
-    case SDL_ORIENTATION_PORTRAIT:
-        return 1;
-    case SDL_ORIENTATION_PORTRAIT_FLIPPED:
-        return 2;
-    case SDL_ORIENTATION_LANDSCAPE:
-        return 3;
-    case SDL_ORIENTATION_LANDSCAPE_FLIPPED:
-        return 4;
-    default:
-        return 0;
+    case SDL_ORIENTATION_PORTRAIT: return 1;
+    case SDL_ORIENTATION_PORTRAIT_FLIPPED: return 2;
+    case SDL_ORIENTATION_LANDSCAPE: return 3;
+    case SDL_ORIENTATION_LANDSCAPE_FLIPPED: return 4;
+    default: return 0;
     }
 }
 
 int sdlOrientation(int phone)
 {
     static const int kOrientations[5] = {SDL_ORIENTATION_UNKNOWN, SDL_ORIENTATION_PORTRAIT,
-                                         SDL_ORIENTATION_PORTRAIT_FLIPPED, SDL_ORIENTATION_LANDSCAPE,
-                                         SDL_ORIENTATION_LANDSCAPE_FLIPPED};
+        SDL_ORIENTATION_PORTRAIT_FLIPPED, SDL_ORIENTATION_LANDSCAPE, SDL_ORIENTATION_LANDSCAPE_FLIPPED};
     return phone >= 0 && phone <= 4 ? kOrientations[phone] : SDL_ORIENTATION_UNKNOWN;
 }
 
@@ -83,8 +77,18 @@ void shownSize(SDL_Window* window, int* width, int* height)
 }  // namespace
 
 Window::Window()
-    : m_window(nullptr), m_renderer(nullptr), m_texture(nullptr), m_textureWidth(0), m_textureHeight(0),
-      m_pictureWidth(0), m_pictureHeight(0), m_mouseHeld(false), m_leftButtonHeld(false), m_events(false), m_presents(0), m_error()
+    : m_window(nullptr),
+      m_renderer(nullptr),
+      m_texture(nullptr),
+      m_textureWidth(0),
+      m_textureHeight(0),
+      m_pictureWidth(0),
+      m_pictureHeight(0),
+      m_mouseHeld(false),
+      m_leftButtonHeld(false),
+      m_events(false),
+      m_presents(0),
+      m_error()
 {
 }
 
@@ -125,7 +129,7 @@ bool Window::openEvents(const char* title, int width, int height)
         if (isHeadlessVideoDriver(SDL_GetCurrentVideoDriver()) && !(asked && isHeadlessVideoDriver(asked))) {
             // A display was named but SDL fell back to drawing nowhere.
             std::snprintf(m_error, sizeof(m_error), "the display could not be opened (DISPLAY=%s)",
-                          std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+                std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
             return true;
         }
         if (isHeadlessVideoDriver(SDL_GetCurrentVideoDriver()) || width <= 0 || height <= 0)
@@ -139,7 +143,7 @@ bool Window::openEvents(const char* title, int width, int height)
             h = std::max(1, int(h * fit));
         }
         SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                              SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+            SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) {
             fail("SDL_CreateWindow");
             return true;
@@ -257,7 +261,8 @@ void Window::setResolution(int width, int height)
         wanted.h = height;
         SDL_DisplayMode closest;
         const int display = SDL_GetWindowDisplayIndex(window);
-        if (display >= 0 && SDL_GetClosestDisplayMode(display, &wanted, &closest) && SDL_SetWindowDisplayMode(window, &closest) == 0)
+        if (display >= 0 && SDL_GetClosestDisplayMode(display, &wanted, &closest) &&
+            SDL_SetWindowDisplayMode(window, &closest) == 0)
             SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
         return;
     }
@@ -420,7 +425,7 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
         if (e.tfinger.touchId == SDL_MOUSE_TOUCHID)
             return false;
         event->type = e.type == SDL_FINGERDOWN ? Event::POINTER_DOWN
-                      : e.type == SDL_FINGERUP ? Event::POINTER_UP
+            : e.type == SDL_FINGERUP           ? Event::POINTER_UP
                                                : Event::POINTER_MOVED;
         event->id = static_cast<long long>(e.tfinger.fingerId) + 1;
         event->taps = 1;
@@ -446,8 +451,7 @@ bool Window::translatePointer(const void* sdlEvent, Event* event)
         event->type = Event::TEXT;
         std::snprintf(event->text, sizeof(event->text), "%s", e.text.text);
         return event->text[0] != 0;
-    default:
-        return translateController(sdlEvent, event);
+    default: return translateController(sdlEvent, event);
     }
 }
 
@@ -457,18 +461,10 @@ bool Window::translateController(const void* sdlEvent, Event* event)
     switch (e.type) {
     // The sound device and the application's place reach the audio session,
     // which turns them into interruptions; the window has nothing to do.
-    case SDL_AUDIODEVICEREMOVED:
-        pau::AudioSession::deviceRemoved(e.adevice.iscapture != 0);
-        return false;
-    case SDL_AUDIODEVICEADDED:
-        pau::AudioSession::deviceAdded(e.adevice.iscapture != 0);
-        return false;
-    case SDL_APP_WILLENTERBACKGROUND:
-        pau::AudioSession::enteredBackground();
-        return false;
-    case SDL_APP_DIDENTERFOREGROUND:
-        pau::AudioSession::enteredForeground();
-        return false;
+    case SDL_AUDIODEVICEREMOVED: pau::AudioSession::deviceRemoved(e.adevice.iscapture != 0); return false;
+    case SDL_AUDIODEVICEADDED: pau::AudioSession::deviceAdded(e.adevice.iscapture != 0); return false;
+    case SDL_APP_WILLENTERBACKGROUND: pau::AudioSession::enteredBackground(); return false;
+    case SDL_APP_DIDENTERFOREGROUND: pau::AudioSession::enteredForeground(); return false;
     case SDL_CONTROLLERDEVICEADDED: {
         SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which);
         if (!controller)
@@ -498,8 +494,7 @@ bool Window::translateController(const void* sdlEvent, Event* event)
         event->button = e.caxis.axis;
         event->value = std::max(-1.0f, e.caxis.value / 32767.0f);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -509,12 +504,8 @@ bool Window::translate(const void* sdlEvent, Event* event)
     *event = Event();
     switch (e.type) {
     case SDL_QUIT:
-    case SDL_APP_TERMINATING:
-        event->type = Event::QUIT;
-        return true;
-    case SDL_APP_LOWMEMORY:
-        event->type = Event::LOW_MEMORY;
-        return true;
+    case SDL_APP_TERMINATING: event->type = Event::QUIT; return true;
+    case SDL_APP_LOWMEMORY: event->type = Event::LOW_MEMORY; return true;
     case SDL_DISPLAYEVENT:
         if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION)
             return false;
@@ -523,27 +514,17 @@ bool Window::translate(const void* sdlEvent, Event* event)
         return true;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            event->type = Event::QUIT;
-            return true;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            event->type = Event::FOCUS_GAINED;
-            return true;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            event->type = Event::FOCUS_LOST;
-            return true;
+        case SDL_WINDOWEVENT_CLOSE: event->type = Event::QUIT; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: event->type = Event::FOCUS_GAINED; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: event->type = Event::FOCUS_LOST; return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             noteSize();
             event->type = Event::LAYOUT;
             return true;
-        case SDL_WINDOWEVENT_SHOWN:
-            event->type = Event::LAYOUT;
-            return true;
-        default:
-            return false;
+        case SDL_WINDOWEVENT_SHOWN: event->type = Event::LAYOUT; return true;
+        default: return false;
         }
-    default:
-        return translatePointer(sdlEvent, event);
+    default: return translatePointer(sdlEvent, event);
     }
 }
 
@@ -584,12 +565,8 @@ bool Window::pushEvent(const Event& event)
     SDL_Event e;
     std::memset(&e, 0, sizeof(e));
     switch (event.type) {
-    case Event::QUIT:
-        e.type = SDL_QUIT;
-        break;
-    case Event::LOW_MEMORY:
-        e.type = SDL_APP_LOWMEMORY;
-        break;
+    case Event::QUIT: e.type = SDL_QUIT; break;
+    case Event::LOW_MEMORY: e.type = SDL_APP_LOWMEMORY; break;
     case Event::ORIENTATION:
         e.type = SDL_DISPLAYEVENT;
         e.display.event = SDL_DISPLAYEVENT_ORIENTATION;
@@ -600,11 +577,10 @@ bool Window::pushEvent(const Event& event)
     case Event::LAYOUT:
         e.type = SDL_WINDOWEVENT;
         e.window.event = event.type == Event::FOCUS_GAINED ? SDL_WINDOWEVENT_FOCUS_GAINED
-                         : event.type == Event::FOCUS_LOST ? SDL_WINDOWEVENT_FOCUS_LOST
+            : event.type == Event::FOCUS_LOST              ? SDL_WINDOWEVENT_FOCUS_LOST
                                                            : SDL_WINDOWEVENT_SIZE_CHANGED;
         break;
-    default:
-        return false;
+    default: return false;
     }
     return SDL_PushEvent(&e) == 1;
 }
@@ -700,15 +676,12 @@ bool Window::isIdleTimerDisabled()
 BatteryState Window::batteryState()
 {
     switch (SDL_GetPowerInfo(nullptr, nullptr)) {
-    case SDL_POWERSTATE_ON_BATTERY:
-        return BATTERY_UNPLUGGED;
-    case SDL_POWERSTATE_CHARGING:
-        return BATTERY_CHARGING;
+    case SDL_POWERSTATE_ON_BATTERY: return BATTERY_UNPLUGGED;
+    case SDL_POWERSTATE_CHARGING: return BATTERY_CHARGING;
     case SDL_POWERSTATE_CHARGED:
     case SDL_POWERSTATE_NO_BATTERY:  // on mains
         return BATTERY_FULL;
-    default:
-        return BATTERY_UNKNOWN;
+    default: return BATTERY_UNKNOWN;
     }
 }
 

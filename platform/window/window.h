@@ -10,26 +10,26 @@ namespace pw {
 struct Event {
     enum Type {
         NONE,
-        QUIT,          // the window was closed or the program was asked to end
+        QUIT,  // the window was closed or the program was asked to end
         FOCUS_GAINED,  // the application became active
-        FOCUS_LOST,    // the application resigns active
-        ORIENTATION,   // the device turned; orientation holds the new one
-        LAYOUT,        // the window was shown or resized
-        LOW_MEMORY,    // the system is short of memory
+        FOCUS_LOST,  // the application resigns active
+        ORIENTATION,  // the device turned; orientation holds the new one
+        LAYOUT,  // the window was shown or resized
+        LOW_MEMORY,  // the system is short of memory
         // A finger or the mouse pointer pressed on the picture (button 1
         // held): id tells the pointers apart, x and y are fractions of the
         // landscape picture, taps counts the clicks of a mouse press.
         POINTER_DOWN,
         POINTER_MOVED,
         POINTER_UP,
-        MOUSE_MOVED,     // the mouse pointer, held or not: x and y as above
-        MOUSE_BUTTON,    // button (1 left, 2 middle, 3 right, 4/5 a wheel notch up/down) went down or up
-        KEY,             // key is the keyboard device's number (1 Escape ... 98 F12), down or up
-        TEXT,            // text typed while text input runs (UTF-8)
+        MOUSE_MOVED,  // the mouse pointer, held or not: x and y as above
+        MOUSE_BUTTON,  // button (1 left, 2 middle, 3 right, 4/5 a wheel notch up/down) went down or up
+        KEY,  // key is the keyboard device's number (1 Escape ... 98 F12), down or up
+        TEXT,  // text typed while text input runs (UTF-8)
         CONTROLLER_ADDED,
         CONTROLLER_REMOVED,
         CONTROLLER_BUTTON,  // button in the game controller's order (0 A ... 14 DPad right)
-        CONTROLLER_AXIS,    // axis (0, 1 left stick x/y; 2, 3 right; 4, 5 triggers), value -1 to 1
+        CONTROLLER_AXIS,  // axis (0, 1 left stick x/y; 2, 3 right; 4, 5 triggers), value -1 to 1
     };
     enum { TEXT_SIZE = 32 };
     // The pointer id of the mouse; fingers count from 1.
@@ -152,15 +152,15 @@ private:
     void noteSize();
     void toggleFullscreen();
 
-    void* m_window;    // SDL_Window
+    void* m_window;  // SDL_Window
     void* m_renderer;  // SDL_Renderer
-    void* m_texture;   // SDL_Texture of the picture's size
+    void* m_texture;  // SDL_Texture of the picture's size
     int m_textureWidth;
     int m_textureHeight;
     std::deque<Event> m_pending;  // the second event of one SDL event
     int m_pictureWidth;
     int m_pictureHeight;
-    bool m_mouseHeld;       // the left button is down as a finger
+    bool m_mouseHeld;  // the left button is down as a finger
     bool m_leftButtonHeld;  // the left button is down as itself (with Ctrl or Shift)
     bool m_events;
     unsigned m_presents;

@@ -18,7 +18,8 @@ class AnalyticsTest : public TempHome {
 protected:
     double now = 1338000000.0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TempHome::SetUp();
         setenv("TZ", "UTC", 1);
         tzset();
@@ -30,12 +31,14 @@ protected:
     }
     // The last counted page view is process-wide: moves the clock well
     // past any view an earlier test of this process counted.
-    void moveClockPastEarlierPageViews() {
+    void moveClockPastEarlierPageViews()
+    {
         static double later = 1338000000.0;
         later += 100000;
         now = later;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TallySession::setCurrentSession(nullptr);
         TallyAnalytics::resetProcessState();
         TallyUtil::setClock(nullptr);

@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallyanalytics.h"
 #include "analytics/tallyfilecache.h"
 #include "analytics/tallyhttpresponse.h"
 #include "analytics/tallyimagecache.h"
 #include "analytics/tallysession.h"
+#include "analyticsfixture.h"
 #include "platform/app/alert.h"
 #include "platform/app/backgroundtasks.h"
 #include "platform/foundation/appnotices.h"
@@ -40,19 +40,25 @@ struct Report {
 
 class Reader {
 public:
-    Reader(const Bytes& b, size_t end) : b_(b), end_(end) {}
-    uint64_t number(int n) {
-        if (!ok_ || at_ + n > end_) return ok_ = false, 0;
+    Reader(const Bytes& b, size_t end) : b_(b), end_(end) { }
+    uint64_t number(int n)
+    {
+        if (!ok_ || at_ + n > end_)
+            return ok_ = false, 0;
         uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = v << 8 | b_[at_++];
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | b_[at_++];
         return v;
     }
-    Bytes block(size_t n) {
-        if (!ok_ || at_ + n > end_) return ok_ = false, Bytes();
+    Bytes block(size_t n)
+    {
+        if (!ok_ || at_ + n > end_)
+            return ok_ = false, Bytes();
         at_ += n;
         return Bytes(b_.begin() + std::ptrdiff_t(at_ - n), b_.begin() + std::ptrdiff_t(at_));
     }
-    std::string text() {
+    std::string text()
+    {
         const Bytes t = block(size_t(number(2)));
         return std::string(t.begin(), t.end());
     }
@@ -65,19 +71,24 @@ private:
     bool ok_ = true;
 };
 
-Report parse(const std::string& body) {
+Report parse(const std::string& body)
+{
     Report r;
     const Bytes b(body.begin(), body.end());
-    if (b.size() < 4) return r;
+    if (b.size() < 4)
+        return r;
     const size_t end = b.size() - 4;
-    const uint32_t trailer = uint32_t(b[end]) << 24 | uint32_t(b[end + 1]) << 16 | uint32_t(b[end + 2]) << 8 | b[end + 3];
+    const uint32_t trailer =
+        uint32_t(b[end]) << 24 | uint32_t(b[end + 1]) << 16 | uint32_t(b[end + 2]) << 8 | b[end + 3];
     r.crcRight = uint32_t(crc32(crc32(0L, Z_NULL, 0), b.data(), uInt(end))) == trailer;
     Reader in(b, end);
     in.number(2);  // report version
     r.adRequest = uint16_t(in.number(2));
-    if (r.adRequest == 3) in.block(4);
+    if (r.adRequest == 3)
+        in.block(4);
     in.number(8);
-    for (uint64_t n = in.number(2); n > 0 && in.ok(); --n) in.block(9);
+    for (uint64_t n = in.number(2); n > 0 && in.ok(); --n)
+        in.block(9);
     in.block(2 + 2 + 8);  // device kind, agent version, time
     r.apiKey = in.text();
     in.text();  // application version
@@ -87,19 +98,23 @@ Report parse(const std::string& body) {
             in.block(size_t(in.number(2)));
         else
             in.text();
-        if (kind == 3) in.number(1);
+        if (kind == 3)
+            in.number(1);
     }
     in.block(16);  // initial and session start times
-    for (uint64_t n = in.number(2); n > 0 && in.ok(); --n) in.text(), in.text();
+    for (uint64_t n = in.number(2); n > 0 && in.ok(); --n)
+        in.text(), in.text();
     r.count = uint16_t(in.number(2));
     r.records = in.rest();
     r.wellFormed = in.ok();
     return r;
 }
 
-Bytes joined(const std::vector<Bytes>& records) {
+Bytes joined(const std::vector<Bytes>& records)
+{
     Bytes all;
-    for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
+    for (const Bytes& r : records)
+        all.insert(all.end(), r.begin(), r.end());
     return all;
 }
 
@@ -107,14 +122,15 @@ Bytes joined(const std::vector<Bytes>& records) {
 // caught and run by the test, one after another, so every step is known.
 class TallyAgentTest : public AnalyticsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AnalyticsTest::SetUp();
         pf::SharedStore::resetAll();
         TallyFileCache::dropInstance();
         TallyImageCache::dropInstance();
         server.server().Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(gate);
-            received.push_back(Post{req.get_header_value("Content-Type"), req.body});
+            received.push_back(Post {req.get_header_value("Content-Type"), req.body});
             ++arrived;
             gateChanged.notify_all();
             gateChanged.wait(lock, [this] { return gateOpen; });
@@ -132,7 +148,8 @@ protected:
         TallyUtil::setDebugLogEnabled(true);
         freshProcess();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         openGate();
         runPending();
         pa::Alert::setHandler(nullptr);
@@ -144,7 +161,8 @@ protected:
     }
 
     // The agent as a new launch finds it; files on disk stay.
-    void freshProcess() {
+    void freshProcess()
+    {
         TallyAnalytics::resetProcessState();
         TallyAutoIncrement::instance().resetAll();
         TallySession::setCurrentSession(nullptr);
@@ -155,20 +173,24 @@ protected:
         });
     }
 
-    std::vector<std::function<void()>> takePending() {
+    std::vector<std::function<void()>> takePending()
+    {
         std::lock_guard<std::mutex> lock(pendingMutex);
         return std::move(pending);
     }
 
     // Runs the sending threads started so far, each on a thread of its own.
-    size_t runPending() {
+    size_t runPending()
+    {
         const std::vector<std::function<void()>> tasks = takePending();
-        for (const auto& task : tasks) std::thread(task).join();
+        for (const auto& task : tasks)
+            std::thread(task).join();
         return tasks.size();
     }
 
     // Ended sessions in the saved list, as earlier launches leave them.
-    std::vector<Bytes> seedSavedSessions(int n) {
+    std::vector<Bytes> seedSavedSessions(int n)
+    {
         std::remove(TallySession::currentSessionFilePath().c_str());
         TallySession::setSavedSessions({});
         for (int i = 0; i < n; ++i) {
@@ -183,31 +205,36 @@ protected:
     struct Post {
         std::string contentType, body;
     };
-    std::vector<Post> reports() {
+    std::vector<Post> reports()
+    {
         std::lock_guard<std::mutex> lock(gate);
         return received;
     }
 
-    void closeGate() {
+    void closeGate()
+    {
         std::lock_guard<std::mutex> lock(gate);
         gateOpen = false;
     }
-    void openGate() {
+    void openGate()
+    {
         std::lock_guard<std::mutex> lock(gate);
         gateOpen = true;
         gateChanged.notify_all();
     }
-    void waitForArrivals(int n) {
+    void waitForArrivals(int n)
+    {
         std::unique_lock<std::mutex> lock(gate);
         gateChanged.wait(lock, [&] { return arrived >= n; });
     }
 
-    size_t linesSaying(const std::string& text) {
+    size_t linesSaying(const std::string& text)
+    {
         std::lock_guard<std::mutex> lock(logMutex);
         return size_t(std::count(lines.begin(), lines.end(), text));
     }
 
-    std::atomic<int> status{200};
+    std::atomic<int> status {200};
     std::mutex gate;
     std::condition_variable gateChanged;
     bool gateOpen = true;
@@ -221,7 +248,8 @@ protected:
     LoopbackServer server;  // last: stops before the gate it waits on goes
 };
 
-TEST_F(TallyAgentTest, StartReportsTheSavedSessionsAndDeletesThemOnlyWhenDelivered) {
+TEST_F(TallyAgentTest, StartReportsTheSavedSessionsAndDeletesThemOnlyWhenDelivered)
+{
     struct Case {
         const char* what;
         int status;
@@ -229,8 +257,12 @@ TEST_F(TallyAgentTest, StartReportsTheSavedSessionsAndDeletesThemOnlyWhenDeliver
         bool deleted;
     };
     const Case cases[] = {
-        {"200", 200, true, true},   {"204", 204, true, true},  {"302 not followed", 302, true, false},
-        {"404", 404, true, false},  {"500", 500, true, false}, {"server down", 200, false, false},
+        {"200", 200, true, true},
+        {"204", 204, true, true},
+        {"302 not followed", 302, true, false},
+        {"404", 404, true, false},
+        {"500", 500, true, false},
+        {"server down", 200, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +271,8 @@ TEST_F(TallyAgentTest, StartReportsTheSavedSessionsAndDeletesThemOnlyWhenDeliver
         const std::vector<Bytes> saved = seedSavedSessions(2);
         status = c.status;
         if (!c.serverUp)
-            TallyAnalytics::setServerURL("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/report");
+            TallyAnalytics::setServerURL(
+                "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/report");
         const size_t before = reports().size();
 
         TallyAnalytics::startSession(" K E Y ");
@@ -264,7 +297,8 @@ TEST_F(TallyAgentTest, StartReportsTheSavedSessionsAndDeletesThemOnlyWhenDeliver
     }
 }
 
-TEST_F(TallyAgentTest, PauseResumeAndTerminateReportTheSessionWhichTheNextStartDeliversAgain) {
+TEST_F(TallyAgentTest, PauseResumeAndTerminateReportTheSessionWhichTheNextStartDeliversAgain)
+{
     TallyAnalytics::startSession("KEY");
     ASSERT_EQ(runPending(), 1u);
     ASSERT_EQ(reports().size(), 1u);
@@ -273,7 +307,7 @@ TEST_F(TallyAgentTest, PauseResumeAndTerminateReportTheSessionWhichTheNextStartD
     ASSERT_NE(session, nullptr);
 
     TallyAnalytics::logEvent("level");
-    TallyAnalytics::logEvent("shot", TallyAnalytics::Parameters{{"colour", "red"}});
+    TallyAnalytics::logEvent("shot", TallyAnalytics::Parameters {{"colour", "red"}});
     TallyAnalytics::logEvent("play", true);
     const std::runtime_error failure("bad data");
     TallyAnalytics::logError("Application Exception", "Unhandled Exception", &failure);
@@ -330,7 +364,8 @@ TEST_F(TallyAgentTest, PauseResumeAndTerminateReportTheSessionWhichTheNextStartD
     EXPECT_TRUE(TallySession::savedSessions()->empty());
 }
 
-TEST_F(TallyAgentTest, PauseReportNeedsReportsOnPauseButNoBackgroundTask) {
+TEST_F(TallyAgentTest, PauseReportNeedsReportsOnPauseButNoBackgroundTask)
+{
     struct Case {
         bool reportsOnPause, backgroundTasks;
         size_t threads, tasksBegun;
@@ -357,7 +392,8 @@ TEST_F(TallyAgentTest, PauseReportNeedsReportsOnPauseButNoBackgroundTask) {
     }
 }
 
-TEST_F(TallyAgentTest, APauseLongerThanTheContinueTimeStartsANewSession) {
+TEST_F(TallyAgentTest, APauseLongerThanTheContinueTimeStartsANewSession)
+{
     struct Case {
         int32_t continueSeconds;
         double pause;
@@ -394,7 +430,8 @@ TEST_F(TallyAgentTest, APauseLongerThanTheContinueTimeStartsANewSession) {
     }
 }
 
-TEST_F(TallyAgentTest, OnlyOneSendRunsAtATime) {
+TEST_F(TallyAgentTest, OnlyOneSendRunsAtATime)
+{
     closeGate();
     TallyAnalytics::startSession("KEY");
     std::vector<std::function<void()>> start = takePending();
@@ -415,7 +452,8 @@ TEST_F(TallyAgentTest, OnlyOneSendRunsAtATime) {
     EXPECT_EQ(linesSaying("TallyAnalytics: Sent 0 session(s)."), 1u);
 }
 
-TEST_F(TallyAgentTest, ASessionSavedWhileAFullSendIsInFlightSurvivesItsSuccess) {
+TEST_F(TallyAgentTest, ASessionSavedWhileAFullSendIsInFlightSurvivesItsSuccess)
+{
     const std::vector<Bytes> earlier = seedSavedSessions(1);
     closeGate();
     TallyAnalytics::startSession("KEY");
@@ -428,10 +466,11 @@ TEST_F(TallyAgentTest, ASessionSavedWhileAFullSendIsInFlightSurvivesItsSuccess) 
     openGate();
     first.join();
     EXPECT_EQ(parse(reports().back().body).records, joined(earlier));
-    EXPECT_EQ(*TallySession::savedSessions(), std::vector<Bytes>{current->data()});
+    EXPECT_EQ(*TallySession::savedSessions(), std::vector<Bytes> {current->data()});
 }
 
-TEST_F(TallyAgentTest, ASavedResponseDecidesInsteadOfTheService) {
+TEST_F(TallyAgentTest, ASavedResponseDecidesInsteadOfTheService)
+{
     for (int32_t stored : {200, 500}) {
         SCOPED_TRACE(stored);
         freshProcess();
@@ -446,7 +485,8 @@ TEST_F(TallyAgentTest, ASavedResponseDecidesInsteadOfTheService) {
     }
 }
 
-TEST_F(TallyAgentTest, SettingsReachEveryNewSessionAndMisusesOnlyAlert) {
+TEST_F(TallyAgentTest, SettingsReachEveryNewSessionAndMisusesOnlyAlert)
+{
     EXPECT_NO_THROW(TallyAnalytics::logEvent("before start"));
     EXPECT_EQ(TallySession::currentSession(), nullptr);
     TallyAnalytics::setAppVersion("3.1");
@@ -467,9 +507,9 @@ TEST_F(TallyAgentTest, SettingsReachEveryNewSessionAndMisusesOnlyAlert) {
 
     TallyAnalytics::startSession("OTHER");
     TallyAnalytics::setAppVersion("9");
-    EXPECT_EQ(alerts, (std::vector<std::string>{
-                          "|startSession has been called already. It should only be called once.|Cancel",
-                          "|TallyAnalytics: Please call setAppVersion before startSession.|Cancel"}));
+    EXPECT_EQ(alerts,
+        (std::vector<std::string> {"|startSession has been called already. It should only be called once.|Cancel",
+            "|TallyAnalytics: Please call setAppVersion before startSession.|Cancel"}));
     EXPECT_EQ(TallySession::currentSession(), first);
     EXPECT_EQ(runPending(), 0u);
     EXPECT_EQ(TallyAnalytics::appVersion(), std::optional<std::string>("3.1"));
@@ -502,7 +542,8 @@ TEST_F(TallyAgentTest, SettingsReachEveryNewSessionAndMisusesOnlyAlert) {
     EXPECT_EQ(TallyAnalytics::getTallyAgentVersion(), "78");
 }
 
-TEST_F(TallyAgentTest, AFailureInsideNeverReachesTheCaller) {
+TEST_F(TallyAgentTest, AFailureInsideNeverReachesTheCaller)
+{
     TallyUtil::setShowErrorInLogEnabled(true);
     TallyAnalytics::setThreadStarter([](std::function<void()>) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));

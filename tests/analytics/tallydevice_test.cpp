@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallysession.h"
+#include "analyticsfixture.h"
 #include "platform/crypto/deviceidentifier.h"
 #include "platform/foundation/sharedstore.h"
 #include "platform/net/hardwareaddress.h"
@@ -12,7 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(const Bytes& b) {
+std::string hex(const Bytes& b)
+{
     std::string out;
     char pair[3];
     for (uint8_t c : b) {
@@ -24,22 +25,26 @@ std::string hex(const Bytes& b) {
 
 class TallyDeviceTest : public AnalyticsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AnalyticsTest::SetUp();
         pf::SharedStore::resetAll();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         pf::SharedStore::resetAll();
         pf::HardwareAddress::reset();
         pf::DeviceIdentifier::override("");
         pf::DeviceInfo::overrideMachine("");
         AnalyticsTest::TearDown();
     }
-    void store(const std::string& text) {
+    void store(const std::string& text)
+    {
         pf::SharedStore::open(TallySession::kIdentifierStoreName)
             ->setData(TallySession::kIdentifierType, Bytes(text.begin(), text.end()));
     }
-    std::string stored() {
+    std::string stored()
+    {
         auto b = pf::SharedStore::open(TallySession::kIdentifierStoreName)->data(TallySession::kIdentifierType);
         return b ? std::string(b->begin(), b->end()) : std::string();
     }
@@ -47,14 +52,16 @@ protected:
 
 // Expected values come from plain integer long division of the text by the
 // divisor, worked out apart from the bit-by-bit code.
-TEST_F(TallyDeviceTest, CheckValues) {
-    struct Case { const char* text; uint32_t check; const char* stored; };
+TEST_F(TallyDeviceTest, CheckValues)
+{
+    struct Case {
+        const char* text;
+        uint32_t check;
+        const char* stored;
+    };
     const Case cases[] = {
-        {"", 0, "00000000"},
-        {"abc", 0, "00000000"},
-        {"abcd", 0xAEEF2DCB, "AEEF2DCB"},  // one round, below the divisor
-        {"zarvo", 0x64B0D2D8, "64B0D2D8"},
-        {"ID00000000-0000-0000-0000-000000000000", 0x85CB69D3, "85CB69D3"},
+        {"", 0, "00000000"}, {"abc", 0, "00000000"}, {"abcd", 0xAEEF2DCB, "AEEF2DCB"},  // one round, below the divisor
+        {"zarvo", 0x64B0D2D8, "64B0D2D8"}, {"ID00000000-0000-0000-0000-000000000000", 0x85CB69D3, "85CB69D3"},
         {"ID6F9619FF-8B86-D011-B42D-00C04FC964FF", 0x3F501F3F, "3F501F3F"},
         {"ID00000019-0000-4000-8000-000000000000", 0x0DB27D15, "0DB27D15"},  // leading zero kept
     };
@@ -64,26 +71,32 @@ TEST_F(TallyDeviceTest, CheckValues) {
     }
 }
 
-TEST_F(TallyDeviceTest, StoredIdentifierStatus) {
+TEST_F(TallyDeviceTest, StoredIdentifierStatus)
+{
     int32_t status = 0;
     const std::string first = TallySession::getCFUUIDBasedUIDAndStatus(status);
     EXPECT_EQ(status, TallySession::ID_NOTHING_STORED);
     ASSERT_EQ(first.size(), 38u);
     EXPECT_EQ(first.compare(0, 2, "ID"), 0);
     EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF-", 2), std::string::npos) << first;
-    for (size_t i : {10u, 15u, 20u, 25u}) EXPECT_EQ(first[i], '-') << first;
+    for (size_t i : {10u, 15u, 20u, 25u})
+        EXPECT_EQ(first[i], '-') << first;
     EXPECT_EQ(stored(), TallySession::getCFUUIDBasedUIDWithChecksum(first));
     EXPECT_EQ(stored().size(), 46u);
 
     EXPECT_EQ(TallySession::getCFUUIDBasedUIDAndStatus(status), first);
     EXPECT_EQ(status, TallySession::ID_VALID);
 
-    struct Case { const char* what; std::string value; int32_t status; };
+    struct Case {
+        const char* what;
+        std::string value;
+        int32_t status;
+    };
     const std::string good = stored();
     const Case cases[] = {
         {"check changed", good.substr(0, 38) + "0000000G", TallySession::ID_BAD_CHECK},
         {"check wrong", good.substr(0, 38) + (good.substr(38) == "00000000" ? "00000001" : "00000000"),
-         TallySession::ID_BAD_CHECK},
+            TallySession::ID_BAD_CHECK},
         {"45 characters", good.substr(0, 45), TallySession::ID_BAD_LENGTH},
         {"not UTF-8", std::string(46, '\xFF'), TallySession::ID_BAD_LENGTH},
     };
@@ -103,9 +116,10 @@ TEST_F(TallyDeviceTest, StoredIdentifierStatus) {
     EXPECT_EQ(status, TallySession::ID_VALID);
 }
 
-TEST_F(TallyDeviceTest, HardwareAddressDigests) {
+TEST_F(TallyDeviceTest, HardwareAddressDigests)
+{
     pf::DeviceInfo::overrideMachine("iPad3,1");
-    pf::HardwareAddress::override(Bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
+    pf::HardwareAddress::override(Bytes {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
     EXPECT_EQ(TallySession::macText(), "00:1A:2B:3C:4D:5E");
     EXPECT_EQ(hex(TallySession::getMACUID()), "7eea0b498f9cc0f7fc6b3eff0aab3fa973a5e491");
     EXPECT_EQ(hex(TallySession::getMACBasedUID()), "60b607de9391110e0306cbd4c0f010adefa6b7ec");
@@ -121,7 +135,8 @@ TEST_F(TallyDeviceTest, HardwareAddressDigests) {
         << mac;
 }
 
-TEST_F(TallyDeviceTest, PlatformIdentifiers) {
+TEST_F(TallyDeviceTest, PlatformIdentifiers)
+{
     pf::DeviceInfo::overrideMachine("iPhone4,1");
     EXPECT_EQ(TallySession::devicePlatform(), "iPhone4,1");
     pf::DeviceIdentifier::override("0123456789abcdef0123456789abcdef01234567");

@@ -4,19 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallyfilecache.h"
 #include "analytics/tallyimagecache.h"
+#include "analyticsfixture.h"
 #include "platform/foundation/keyedarchive.h"
 
 namespace {
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
-void writeRaw(const std::string& path, const std::string& bytes) {
+void writeRaw(const std::string& path, const std::string& bytes)
+{
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     fwrite(bytes.data(), 1, bytes.size(), f);
@@ -25,12 +27,14 @@ void writeRaw(const std::string& path, const std::string& bytes) {
 
 class TallyCacheTest : public AnalyticsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AnalyticsTest::SetUp();
         TallyFileCache::dropInstance();
         TallyImageCache::dropInstance();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TallyFileCache::dropInstance();
         TallyImageCache::dropInstance();
         AnalyticsTest::TearDown();
@@ -38,14 +42,19 @@ protected:
     std::string folder() const { return home() + "/Caches/Tally"; }
 };
 
-TEST_F(TallyCacheTest, EntriesAreFoundOnlyWithTheirKeyAndVersion) {
+TEST_F(TallyCacheTest, EntriesAreFoundOnlyWithTheirKeyAndVersion)
+{
     TallyFileCache k1v78("K1", "78");
     EXPECT_EQ(k1v78.createFilePath("n", true), folder() + "/tallyCache_n_K1_78.archive");
     EXPECT_EQ(k1v78.createFilePath("n", false), folder() + "/tallyCache_n_K1_.archive");
     ASSERT_EQ(k1v78.save("specific", "x"), folder() + "/tallyCache_x_K1_78.archive");
     ASSERT_TRUE(k1v78.save("shared", "y", false));
 
-    struct Case { const char* key; const char* version; bool specific, shared; };
+    struct Case {
+        const char* key;
+        const char* version;
+        bool specific, shared;
+    };
     const Case cases[] = {{"K1", "78", true, true}, {"K1", "79", false, true}, {"K2", "78", false, false}};
     for (const Case& c : cases) {
         TallyFileCache cache(c.key, c.version);
@@ -56,7 +65,8 @@ TEST_F(TallyCacheTest, EntriesAreFoundOnlyWithTheirKeyAndVersion) {
     EXPECT_FALSE(k1v78.get("never saved").has_value());
 }
 
-TEST_F(TallyCacheTest, RemoveAnswersWhetherSomethingWasDeleted) {
+TEST_F(TallyCacheTest, RemoveAnswersWhetherSomethingWasDeleted)
+{
     TallyFileCache cache("K", "78");
     ASSERT_TRUE(cache.save(1, "a"));
     EXPECT_TRUE(cache.remove("a"));
@@ -69,13 +79,14 @@ TEST_F(TallyCacheTest, RemoveAnswersWhetherSomethingWasDeleted) {
     EXPECT_TRUE(cache.save(2, "c"));  // the folder comes back
 }
 
-TEST_F(TallyCacheTest, DamagedFilesAndUnsafeNamesReadAsNothing) {
+TEST_F(TallyCacheTest, DamagedFilesAndUnsafeNamesReadAsNothing)
+{
     TallyFileCache cache("K", "78");
-    ASSERT_TRUE(cache.save(pf::Value::Array{1, 2, 3}, "list"));
+    ASSERT_TRUE(cache.save(pf::Value::Array {1, 2, 3}, "list"));
     const std::string path = cache.createFilePath("list", true);
-    const std::vector<uint8_t> good = pf::KeyedArchive::encode(pf::Value::Array{1, 2, 3});
-    const std::string cases[] = {"", "garbage", std::string(good.begin(), good.end() - 3),
-                                 std::string(good.begin(), good.end()) + "x"};
+    const std::vector<uint8_t> good = pf::KeyedArchive::encode(pf::Value::Array {1, 2, 3});
+    const std::string cases[] = {
+        "", "garbage", std::string(good.begin(), good.end() - 3), std::string(good.begin(), good.end()) + "x"};
     for (const std::string& bytes : cases) {
         writeRaw(path, bytes);
         EXPECT_FALSE(cache.get("list").has_value()) << bytes.size() << " bytes";
@@ -96,7 +107,8 @@ TEST_F(TallyCacheTest, DamagedFilesAndUnsafeNamesReadAsNothing) {
     EXPECT_EQ(kept, pf::Value("keep"));
 }
 
-TEST_F(TallyCacheTest, TheFirstInstanceStays) {
+TEST_F(TallyCacheTest, TheFirstInstanceStays)
+{
     EXPECT_EQ(TallyFileCache::instance(), nullptr);
     auto first = TallyFileCache::createInstanceWithApiKey("K1", "78");
     auto second = TallyFileCache::createInstanceWithApiKey("K2", "79");
@@ -105,13 +117,15 @@ TEST_F(TallyCacheTest, TheFirstInstanceStays) {
     EXPECT_EQ(TallyFileCache::instance(), first);
 }
 
-TEST_F(TallyCacheTest, ImagesAreEvictedLeastRecentlyUsedFirst) {
+TEST_F(TallyCacheTest, ImagesAreEvictedLeastRecentlyUsedFirst)
+{
     auto files = TallyFileCache::createInstanceWithApiKey("K", "78");
     auto images = TallyImageCache::createInstanceWithFileCache(files);
     EXPECT_EQ(images->maxImageCached(), 400);
-    for (int i = 0; i < 400; ++i) images->save(pf::Value(pf::Value::Bytes{uint8_t(i)}), std::to_string(i));
+    for (int i = 0; i < 400; ++i)
+        images->save(pf::Value(pf::Value::Bytes {uint8_t(i)}), std::to_string(i));
     EXPECT_EQ(images->storedIds().size(), 400u);
-    EXPECT_EQ(images->get(std::string("0")), pf::Value(pf::Value::Bytes{0}));  // 0 is now the newest
+    EXPECT_EQ(images->get(std::string("0")), pf::Value(pf::Value::Bytes {0}));  // 0 is now the newest
 
     images->save(pf::Value("again"), std::string("5"));  // stored already: nothing evicted
     EXPECT_EQ(images->storedIds().size(), 400u);
@@ -128,24 +142,26 @@ TEST_F(TallyCacheTest, ImagesAreEvictedLeastRecentlyUsedFirst) {
     EXPECT_EQ(images->storedIds().size(), 400u);
 }
 
-TEST_F(TallyCacheTest, ImageFilesDeletedBehindTheCacheAreForgotten) {
+TEST_F(TallyCacheTest, ImageFilesDeletedBehindTheCacheAreForgotten)
+{
     auto files = TallyFileCache::createInstanceWithApiKey("K", "78");
     auto images = TallyImageCache::createInstanceWithFileCache(files);
     images->save(pf::Value(1), std::string("7"));
     images->save(pf::Value(2), std::string("8"));
     ASSERT_TRUE(files->remove("tallyImage7", false));
     EXPECT_FALSE(images->get(std::string("7")).has_value());
-    EXPECT_EQ(images->storedIds(), std::vector<std::string>{"8"});
-    EXPECT_EQ(images->lru(), std::vector<std::string>{"8"});
+    EXPECT_EQ(images->storedIds(), std::vector<std::string> {"8"});
+    EXPECT_EQ(images->lru(), std::vector<std::string> {"8"});
 
     images->setAsMostRecentlyUsed(std::string("ghost"));
     EXPECT_FALSE(images->remove(std::string("ghost")));
-    EXPECT_EQ(images->lru(), std::vector<std::string>{"8"});
+    EXPECT_EQ(images->lru(), std::vector<std::string> {"8"});
     EXPECT_TRUE(images->remove(std::string("8")));
     EXPECT_TRUE(images->storedIds().empty());
 }
 
-TEST_F(TallyCacheTest, AnArchivedImageCacheIsTakenOverUnlessDamaged) {
+TEST_F(TallyCacheTest, AnArchivedImageCacheIsTakenOverUnlessDamaged)
+{
     auto files = TallyFileCache::createInstanceWithApiKey("K", "78");
     TallyImageCache archived(files);
     archived.save(pf::Value(1), std::string("3"));
@@ -156,14 +172,17 @@ TEST_F(TallyCacheTest, AnArchivedImageCacheIsTakenOverUnlessDamaged) {
     auto images = TallyImageCache::createInstanceWithFileCache(other);
     EXPECT_EQ(images->fileCache(), other);
     EXPECT_EQ(images->cacheUpdateTimestamp(), 1234567);
-    EXPECT_EQ(images->storedIds(), std::vector<std::string>{"3"});
+    EXPECT_EQ(images->storedIds(), std::vector<std::string> {"3"});
     EXPECT_EQ(images->get(std::string("3")), pf::Value(1));
     EXPECT_EQ(TallyImageCache::createInstanceWithFileCache(files), images);
 
     // An index entry naming another file would make get and remove reach it.
     pf::Value bad = archived.encode();
     bad["index"]["3"] = "../../victim";
-    struct Case { const char* what; pf::Value archive; };
+    struct Case {
+        const char* what;
+        pf::Value archive;
+    };
     pf::Value wrongType = archived.encode();
     wrongType["maxImageCached"] = "400";
     const Case cases[] = {{"foreign file name", bad}, {"wrong type", wrongType}, {"not a dictionary", pf::Value(3)}};

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallyanalytics.h"
 #include "analytics/tallypageviewdelegate.h"
 #include "analytics/tallysession.h"
+#include "analyticsfixture.h"
 #include "platform/app/viewcontrollers.h"
 
 namespace {
@@ -19,10 +19,12 @@ struct AppNavigationDelegate : pa::NavigationControllerDelegate {
     std::set<Op> ops;
     std::vector<std::string> calls;
     bool implements(Op op) const override { return ops.count(op) != 0; }
-    void navigationControllerWillShow(pa::NavigationController& c, pa::ViewController& v, bool animated) override {
+    void navigationControllerWillShow(pa::NavigationController& c, pa::ViewController& v, bool animated) override
+    {
         calls.push_back("will " + c.title() + " " + v.title() + " " + std::to_string(animated));
     }
-    void navigationControllerDidShow(pa::NavigationController& c, pa::ViewController& v, bool animated) override {
+    void navigationControllerDidShow(pa::NavigationController& c, pa::ViewController& v, bool animated) override
+    {
         calls.push_back("did " + c.title() + " " + v.title() + " " + std::to_string(animated));
     }
 };
@@ -33,22 +35,27 @@ struct AppTabBarDelegate : pa::TabBarControllerDelegate {
     bool raises = false;
     std::vector<std::string> calls;
     bool implements(Op op) const override { return ops.count(op) != 0; }
-    bool tabBarControllerShouldSelect(pa::TabBarController&, pa::ViewController& v) override {
+    bool tabBarControllerShouldSelect(pa::TabBarController&, pa::ViewController& v) override
+    {
         calls.push_back("should " + v.title());
-        if (raises) throw std::runtime_error("delegate failed");
+        if (raises)
+            throw std::runtime_error("delegate failed");
         return answer;
     }
-    void tabBarControllerDidSelect(pa::TabBarController&, pa::ViewController& v) override {
+    void tabBarControllerDidSelect(pa::TabBarController&, pa::ViewController& v) override
+    {
         calls.push_back("did " + v.title());
     }
-    void tabBarControllerDidEndCustomizing(pa::TabBarController&, const Controllers& all, bool changed) override {
+    void tabBarControllerDidEndCustomizing(pa::TabBarController&, const Controllers& all, bool changed) override
+    {
         calls.push_back("customized " + std::to_string(all.size()) + " " + std::to_string(changed));
     }
 };
 
 class TallyPageViewTest : public AnalyticsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AnalyticsTest::SetUp();
         moveClockPastEarlierPageViews();
         TallySession::setBundleVersion("2.0.7");
@@ -56,7 +63,8 @@ protected:
     std::shared_ptr<TallySession> start() { return TallySession::createActiveTallySession("KEY"); }
 };
 
-TEST_F(TallyPageViewTest, NavigationShowsAreCountedAndForwardedOnlyWhereTheDelegateAnswers) {
+TEST_F(TallyPageViewTest, NavigationShowsAreCountedAndForwardedOnlyWhereTheDelegateAnswers)
+{
     auto session = start();
     pa::NavigationController navigation("Nav");
     AppNavigationDelegate app;
@@ -72,11 +80,12 @@ TEST_F(TallyPageViewTest, NavigationShowsAreCountedAndForwardedOnlyWhereTheDeleg
     navigation.pushViewController(home, true);
     now += 1;
     navigation.pushViewController(level, false);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"will Nav Home 1", "will Nav Level 0"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string> {"will Nav Home 1", "will Nav Level 0"}));
     EXPECT_EQ(session->pageViewCount(), 2);
 }
 
-TEST_F(TallyPageViewTest, TabSelectionsAskTheAppsDelegateAndCountWhatIsSelected) {
+TEST_F(TallyPageViewTest, TabSelectionsAskTheAppsDelegateAndCountWhatIsSelected)
+{
     using Tab = pa::TabBarControllerDelegate;
     struct Case {
         const char* what;
@@ -98,7 +107,8 @@ TEST_F(TallyPageViewTest, TabSelectionsAskTheAppsDelegateAndCountWhatIsSelected)
         app.ops = {Tab::SHOULD_SELECT, Tab::DID_SELECT};
         app.answer = c.answer;
         app.raises = c.raises;
-        if (c.hasDelegate) tabs.setDelegate(&app);
+        if (c.hasDelegate)
+            tabs.setDelegate(&app);
         ASSERT_NE(TallyAnalytics::logAllPageViews(&tabs), nullptr);
         pa::ViewController b("B");
         EXPECT_EQ(tabs.tapViewController(b), c.selected);
@@ -108,7 +118,8 @@ TEST_F(TallyPageViewTest, TabSelectionsAskTheAppsDelegateAndCountWhatIsSelected)
     }
 }
 
-TEST_F(TallyPageViewTest, CustomizingIsForwardedButNotCounted) {
+TEST_F(TallyPageViewTest, CustomizingIsForwardedButNotCounted)
+{
     auto session = start();
     pa::TabBarController tabs("Tabs");
     pa::ViewController a("A"), b("B");
@@ -119,11 +130,12 @@ TEST_F(TallyPageViewTest, CustomizingIsForwardedButNotCounted) {
     TallyAnalytics::logAllPageViews(&tabs);
     tabs.beginCustomizing();
     tabs.endCustomizing(true);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"customized 2 1"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string> {"customized 2 1"}));
     EXPECT_EQ(session->pageViewCount(), 0);
 }
 
-TEST_F(TallyPageViewTest, OtherControllersAreRefusedAndNoSessionCountsNothing) {
+TEST_F(TallyPageViewTest, OtherControllersAreRefusedAndNoSessionCountsNothing)
+{
     pa::ViewController plain("Plain");
     EXPECT_EQ(TallyAnalytics::logAllPageViews(&plain), nullptr);
     EXPECT_EQ(TallyAnalytics::logAllPageViews(nullptr), nullptr);
@@ -139,7 +151,7 @@ TEST_F(TallyPageViewTest, OtherControllersAreRefusedAndNoSessionCountsNothing) {
     auto later = start();
     pa::ViewController home("Home");
     navigation.pushViewController(home, true);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"did Nav Home 1"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string> {"did Nav Home 1"}));
     EXPECT_EQ(later->pageViewCount(), 0);  // counted only in the session of installation
 }
 

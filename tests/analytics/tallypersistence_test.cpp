@@ -4,39 +4,44 @@
 
 #include <gtest/gtest.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallyfilecache.h"
 #include "analytics/tallyimagecache.h"
 #include "analytics/tallysession.h"
+#include "analyticsfixture.h"
 #include "platform/foundation/sharedstore.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 class TallyRelaunchTest : public AnalyticsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AnalyticsTest::SetUp();
         relaunch();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         relaunch();
         AnalyticsTest::TearDown();
     }
     // What a new process starts without: every object held in memory.
-    void relaunch() {
+    void relaunch()
+    {
         TallySession::setCurrentSession(nullptr);
         TallyFileCache::dropInstance();
         TallyImageCache::dropInstance();
         pf::SharedStore::resetAll();
     }
-    std::shared_ptr<TallySession> start() {
+    std::shared_ptr<TallySession> start()
+    {
         TallySession::setBundleVersion("1.0");
         auto s = TallySession::createActiveTallySession("KEY");
         TallyFileCache::createInstanceWithApiKey("KEY", TallySession::getAgentVersion());
@@ -44,7 +49,8 @@ protected:
     }
 };
 
-TEST_F(TallyRelaunchTest, EverythingKeptOnDiskSurvivesARelaunch) {
+TEST_F(TallyRelaunchTest, EverythingKeptOnDiskSurvivesARelaunch)
+{
     auto first = start();
     first->recordEvent("level", std::nullopt);
     const pf::Date initial = TallySession::initialTimestamp();
@@ -77,9 +83,14 @@ TEST_F(TallyRelaunchTest, EverythingKeptOnDiskSurvivesARelaunch) {
     EXPECT_EQ(TallySession::savedSessions()->size(), 2u);
 }
 
-TEST_F(TallyRelaunchTest, OlderNamesAreAnsweredOnlyWhileTheirFileExists) {
+TEST_F(TallyRelaunchTest, OlderNamesAreAnsweredOnlyWhileTheirFileExists)
+{
     start();
-    struct Case { std::string (*path)(); std::string (*old)(); const char* stem; };
+    struct Case {
+        std::string (*path)();
+        std::string (*old)();
+        const char* stem;
+    };
     const Case cases[] = {
         {TallySession::sessionsFilePath, TallySession::oldSessionsFilePath, "tallyStored"},
         {TallySession::currentSessionFilePath, TallySession::oldCurrentSessionFilePath, "tallyCurrent"},
@@ -98,7 +109,8 @@ TEST_F(TallyRelaunchTest, OlderNamesAreAnsweredOnlyWhileTheirFileExists) {
     }
 }
 
-TEST_F(TallyRelaunchTest, ADamagedTimestampFileIsReplacedAndThenKept) {
+TEST_F(TallyRelaunchTest, ADamagedTimestampFileIsReplacedAndThenKept)
+{
     auto s = start();
     FILE* f = fopen(TallySession::initialTimestampFilePath().c_str(), "wb");
     fputs("not an archive", f);

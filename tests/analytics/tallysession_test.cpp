@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallyprotocoldata.h"
 #include "analytics/tallysession.h"
+#include "analyticsfixture.h"
 #include "platform/foundation/keyedarchive.h"
 #include "tests/platform/net/loopbackserver.h"
 
@@ -17,32 +17,39 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Params = TallySession::Parameters;
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
-std::shared_ptr<TallySession> readCurrentFile() {
+std::shared_ptr<TallySession> readCurrentFile()
+{
     pf::Value v;
-    if (!pf::KeyedArchive::readFile(TallySession::currentSessionFilePath(), v)) return nullptr;
+    if (!pf::KeyedArchive::readFile(TallySession::currentSessionFilePath(), v))
+        return nullptr;
     return TallySession::decode(v);
 }
 
-std::shared_ptr<TallySession> roundTrip(const TallySession& s) {
+std::shared_ptr<TallySession> roundTrip(const TallySession& s)
+{
     pf::Value v;
-    if (!pf::KeyedArchive::decode(pf::KeyedArchive::encode(s.encode()), v)) return nullptr;
+    if (!pf::KeyedArchive::decode(pf::KeyedArchive::encode(s.encode()), v))
+        return nullptr;
     return TallySession::decode(v);
 }
 
 class TallySessionTest : public AnalyticsTest {
 protected:
-    std::shared_ptr<TallySession> start(const char* key = "KEY") {
+    std::shared_ptr<TallySession> start(const char* key = "KEY")
+    {
         TallySession::setBundleVersion("2.0.7");
         return TallySession::createActiveTallySession(key);
     }
 };
 
-TEST_F(TallySessionTest, LengthAndPausesAreMilliseconds) {
+TEST_F(TallySessionTest, LengthAndPausesAreMilliseconds)
+{
     auto s = start();
     EXPECT_EQ(s->sessionLength(), -1);
     s->resumeSession();  // no pause: nothing
@@ -60,7 +67,8 @@ TEST_F(TallySessionTest, LengthAndPausesAreMilliseconds) {
     EXPECT_EQ(TallySession::currentSession(), nullptr);
 }
 
-TEST_F(TallySessionTest, StartMovesALeftOverSessionToTheSavedOnes) {
+TEST_F(TallySessionTest, StartMovesALeftOverSessionToTheSavedOnes)
+{
     auto first = start();
     first->recordEvent("before crash", std::nullopt);
     first->pauseSession();  // saves it; the process then dies
@@ -77,7 +85,8 @@ TEST_F(TallySessionTest, StartMovesALeftOverSessionToTheSavedOnes) {
     EXPECT_EQ(TallySession::currentSession(), second);
 }
 
-TEST_F(TallySessionTest, ADamagedCurrentFileIsDroppedAtStart) {
+TEST_F(TallySessionTest, ADamagedCurrentFileIsDroppedAtStart)
+{
     start();
     const std::string path = TallySession::currentSessionFilePath();
     FILE* f = fopen(path.c_str(), "wb");
@@ -88,9 +97,14 @@ TEST_F(TallySessionTest, ADamagedCurrentFileIsDroppedAtStart) {
     EXPECT_NE(readCurrentFile(), nullptr);
 }
 
-TEST_F(TallySessionTest, SerializationVersionDecidesWhetherAnArchiveIsRead) {
+TEST_F(TallySessionTest, SerializationVersionDecidesWhetherAnArchiveIsRead)
+{
     const pf::Value good = start()->encode();
-    struct Case { const char* what; pf::Value version; bool accepted; };
+    struct Case {
+        const char* what;
+        pf::Value version;
+        bool accepted;
+    };
     const Case cases[] = {{"version 1", 1, true}, {"version 2", 2, false}, {"no version", pf::Value(), true}};
     for (const Case& c : cases) {
         pf::Value v = good;
@@ -105,17 +119,20 @@ TEST_F(TallySessionTest, SerializationVersionDecidesWhetherAnArchiveIsRead) {
     EXPECT_EQ(TallySession::decode(badEvent), nullptr);
 }
 
-TEST_F(TallySessionTest, AppVersionIsTheBundlesUnlessOneWasSet) {
+TEST_F(TallySessionTest, AppVersionIsTheBundlesUnlessOneWasSet)
+{
     EXPECT_EQ(start()->appVersion(), "2.0.7");
     TallySession::setExplicitAppVersion(std::string("9.9"));
     EXPECT_EQ(start()->appVersion(), "9.9");
     TallySession::setExplicitAppVersion(std::nullopt);
 }
 
-TEST_F(TallySessionTest, EventLimits) {
+TEST_F(TallySessionTest, EventLimits)
+{
     auto s = start();
     Params ten, eleven;
-    for (int i = 0; i < 11; ++i) (i < 10 ? ten : eleven)["k" + std::to_string(i)] = i;
+    for (int i = 0; i < 11; ++i)
+        (i < 10 ? ten : eleven)["k" + std::to_string(i)] = i;
     eleven.insert(ten.begin(), ten.end());
 
     s->recordEvent("ten", ten);
@@ -130,7 +147,8 @@ TEST_F(TallySessionTest, EventLimits) {
     EXPECT_TRUE(t->eventLog().empty());
 
     auto u = start();
-    for (int i = 0; i < 100; ++i) u->recordEvent("name" + std::to_string(i), std::nullopt);
+    for (int i = 0; i < 100; ++i)
+        u->recordEvent("name" + std::to_string(i), std::nullopt);
     EXPECT_TRUE(u->eventLogComplete());
     u->recordEvent("name100", std::nullopt);
     EXPECT_FALSE(u->eventLogComplete());
@@ -140,7 +158,8 @@ TEST_F(TallySessionTest, EventLimits) {
     EXPECT_EQ(u->eventLog().size(), 101u);
 
     auto v = start();
-    for (int i = 0; i < 1001; ++i) v->recordEvent("same", std::nullopt);
+    for (int i = 0; i < 1001; ++i)
+        v->recordEvent("same", std::nullopt);
     EXPECT_EQ(v->eventCounts().at("same"), 1001);
     EXPECT_EQ(v->eventLog().size(), 1000u);
     EXPECT_FALSE(v->eventLogComplete());
@@ -153,16 +172,17 @@ TEST_F(TallySessionTest, EventLimits) {
     EXPECT_FALSE(w->eventLogComplete());
 }
 
-TEST_F(TallySessionTest, EndTimedEventEndsEveryOpenEventOfThatName) {
+TEST_F(TallySessionTest, EndTimedEventEndsEveryOpenEventOfThatName)
+{
     auto s = start();
-    s->recordEvent("level", Params{{"a", "1"}}, true);
+    s->recordEvent("level", Params {{"a", "1"}}, true);
     s->recordEvent("level", std::nullopt, true);
     s->recordEvent("other", std::nullopt, true);
     now += 4;
-    s->endTimedEvent("level", Params{{"result", "won"}});
+    s->endTimedEvent("level", Params {{"result", "won"}});
     EXPECT_EQ(s->eventLog()[0].duration(), 4000);
     EXPECT_EQ(s->eventLog()[1].duration(), 4000);
-    EXPECT_EQ(s->eventLog()[0].parameters(), (Params{{"result", "won"}}));
+    EXPECT_EQ(s->eventLog()[0].parameters(), (Params {{"result", "won"}}));
     EXPECT_TRUE(s->eventLog()[2].isUnterminated());
 
     now += 1;
@@ -170,7 +190,8 @@ TEST_F(TallySessionTest, EndTimedEventEndsEveryOpenEventOfThatName) {
     EXPECT_EQ(s->eventLog()[0].duration(), 4000);
 }
 
-TEST_F(TallySessionTest, ResumeReopensEventsThePauseEndedProvisionally) {
+TEST_F(TallySessionTest, ResumeReopensEventsThePauseEndedProvisionally)
+{
     auto s = start();
     s->recordEvent("level", std::nullopt, true);
     now += 10;
@@ -182,11 +203,11 @@ TEST_F(TallySessionTest, ResumeReopensEventsThePauseEndedProvisionally) {
     now += 5;
     s->resumeSession();
     now += 20;
-    s->endTimedEvent("level", Params{{"result", "lost"}});
+    s->endTimedEvent("level", Params {{"result", "lost"}});
     const TallyEvent& e = s->eventLog()[0];
     EXPECT_FALSE(e.automaticallyEnded());
     EXPECT_EQ(e.duration(), 35000);
-    EXPECT_EQ(e.parameters(), (Params{{"result", "lost"}}));
+    EXPECT_EQ(e.parameters(), (Params {{"result", "lost"}}));
 
     // Still open at the end: ended with the session.
     s->recordEvent("menu", std::nullopt, true);
@@ -197,14 +218,16 @@ TEST_F(TallySessionTest, ResumeReopensEventsThePauseEndedProvisionally) {
     EXPECT_EQ(s->eventLog()[0].duration(), 35000);
 }
 
-TEST_F(TallySessionTest, ErrorsAreCountedAllButStoredUpToTen) {
+TEST_F(TallySessionTest, ErrorsAreCountedAllButStoredUpToTen)
+{
     auto s = start();
     const std::runtime_error boom("boom");
     s->recordError("Application Exception", "Unhandled Exception", &boom);
     s->recordError("io", "read failed", static_cast<const std::exception*>(nullptr));
-    const TallyError err{3, "d", "Disk full", "No space", ""};
+    const TallyError err {3, "d", "Disk full", "No space", ""};
     s->recordError("disk", "", &err);
-    for (int i = 0; i < 8; ++i) s->recordErrorString("e" + std::to_string(i), "m", "x");
+    for (int i = 0; i < 8; ++i)
+        s->recordErrorString("e" + std::to_string(i), "m", "x");
     EXPECT_EQ(s->totalErrorCount(), 11);
     ASSERT_EQ(s->errors().size(), 10u);
     EXPECT_EQ(s->errors()[0].exception, "std::runtime_error: boom");
@@ -214,7 +237,8 @@ TEST_F(TallySessionTest, ErrorsAreCountedAllButStoredUpToTen) {
     EXPECT_EQ(readCurrentFile()->totalErrorCount(), 11);  // each error saves the session
 }
 
-TEST_F(TallySessionTest, PageViewsCloserThanThreeTenthsCountOnce) {
+TEST_F(TallySessionTest, PageViewsCloserThanThreeTenthsCountOnce)
+{
     moveClockPastEarlierPageViews();
     auto s = start();
     s->maybeIncrementPageView();
@@ -232,15 +256,19 @@ TEST_F(TallySessionTest, PageViewsCloserThanThreeTenthsCountOnce) {
     EXPECT_EQ(next->pageViewCount(), 0);
 }
 
-TEST_F(TallySessionTest, UserAttributes) {
+TEST_F(TallySessionTest, UserAttributes)
+{
     now = 1338000000.0;  // 2012
     auto s = start();
     EXPECT_EQ(s->userID(), "");
     s->setUserID("player");
     EXPECT_EQ(s->userID(), "player");
 
-    struct G { const char* text; int32_t gender; };
-    for (const G& g : {G{"m", 1}, G{"f", 0}, G{"M", -1}, G{"", -1}}) {
+    struct G {
+        const char* text;
+        int32_t gender;
+    };
+    for (const G& g : {G {"m", 1}, G {"f", 0}, G {"M", -1}, G {"", -1}}) {
         s->setGender(g.text);
         EXPECT_EQ(s->gender(), g.gender) << g.text;
     }
@@ -249,9 +277,9 @@ TEST_F(TallySessionTest, UserAttributes) {
     s->setAge(151);
     EXPECT_FALSE(s->age().has_value());
     s->setAge(30);
-    EXPECT_EQ(s->age(), pf::Date{378691200.0});  // 1982-01-01 00:00 UTC
+    EXPECT_EQ(s->age(), pf::Date {378691200.0});  // 1982-01-01 00:00 UTC
     s->setAge(150);
-    EXPECT_EQ(s->age(), pf::Date{-3408134400.0});  // 1862-01-01
+    EXPECT_EQ(s->age(), pf::Date {-3408134400.0});  // 1862-01-01
 
     s->setLatitude(48.85879, -0.0019, 10.0f, -5.0f);
     EXPECT_EQ(s->latitude(), 48.858);
@@ -262,31 +290,33 @@ TEST_F(TallySessionTest, UserAttributes) {
     EXPECT_EQ(TallySession::reduceLocationPrecision(1e12), 2147483.647);
 }
 
-TEST_F(TallySessionTest, RecordOfAFreshSession) {
+TEST_F(TallySessionTest, RecordOfAFreshSession)
+{
     auto s = start();
     const Bytes d = s->data();
     Bytes expected;
     using P = TallyProtocolData;
     P::appendUshort(1, expected);
     P::appendString("2.0.7", expected);
-    P::appendTimestamp(pf::Date{now}, expected);
+    P::appendTimestamp(pf::Date {now}, expected);
     P::appendLong(-1, expected);
     P::appendLong(0, expected);
     P::appendString(s->locale(), expected);
     P::appendString("UTC", expected);
-    expected.insert(expected.end(), {1, 0, 0, 1});           // internet, empty user id, always 1
-    expected.insert(expected.end(), 8 + 8 + 4 + 4, 0);       // location, accuracy, page views
-    expected.insert(expected.end(), {0, 0, 0xFF, 0});        // reserved, gender unknown, no age
-    expected.insert(expected.end(), {0, 0, 0, 0, 1});        // no counts, no events, log complete
-    expected.insert(expected.end(), {0, 0, 0, 0, 0, 0});     // error total and list
-    expected.insert(expected.end(), {0, 0, 0, 0});           // two empty ad lists
+    expected.insert(expected.end(), {1, 0, 0, 1});  // internet, empty user id, always 1
+    expected.insert(expected.end(), 8 + 8 + 4 + 4, 0);  // location, accuracy, page views
+    expected.insert(expected.end(), {0, 0, 0xFF, 0});  // reserved, gender unknown, no age
+    expected.insert(expected.end(), {0, 0, 0, 0, 1});  // no counts, no events, log complete
+    expected.insert(expected.end(), {0, 0, 0, 0, 0, 0});  // error total and list
+    expected.insert(expected.end(), {0, 0, 0, 0});  // two empty ad lists
     EXPECT_EQ(d, expected);
 }
 
 // One session pushed past every limit, paused, resumed and ended survives
 // the archive unchanged. Each limit is checked as hit first, so the equality
 // below covers a full session and not a half-empty one.
-TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
+TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession)
+{
     auto s = start();
     s->setUserID("u\xC3\xA9");
     s->setGender("f");
@@ -302,12 +332,13 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
 
     // Names that must be counted come first, while there is room for them.
     const std::string longName(300, 'n');
-    Params ten{{"text", "x"}, {"real", 1.5}, {"flag", true}, {"date", pf::Date{now}}};
-    for (int i = 0; ten.size() < 10; ++i) ten["k" + std::to_string(i)] = i;
+    Params ten {{"text", "x"}, {"real", 1.5}, {"flag", true}, {"date", pf::Date {now}}};
+    for (int i = 0; ten.size() < 10; ++i)
+        ten["k" + std::to_string(i)] = i;
     Params eleven = ten;
     eleven["one too many"] = 0;
-    s->recordEvent("timed", Params{{"p", 1.5}}, true);  // ended by hand across the pause
-    s->recordEvent(longName, ten, true);                // left open until the end
+    s->recordEvent("timed", Params {{"p", 1.5}}, true);  // ended by hand across the pause
+    s->recordEvent(longName, ten, true);  // left open until the end
     EXPECT_TRUE(s->eventLogComplete());
     s->recordEvent("", std::nullopt);
     EXPECT_FALSE(s->eventLogComplete());
@@ -315,15 +346,17 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
     EXPECT_EQ(s->eventCounts().count("wide"), 0u);
     EXPECT_EQ(s->eventLog().size(), 2u);
 
-    for (int i = 0; i < 98; ++i) s->recordEvent("e" + std::to_string(i), Params{{"i", i}});
+    for (int i = 0; i < 98; ++i)
+        s->recordEvent("e" + std::to_string(i), Params {{"i", i}});
     s->recordEvent("past100", std::nullopt);  // 101st name: neither counted nor logged
     EXPECT_EQ(s->eventCounts().size(), 100u);
     EXPECT_EQ(s->eventCounts().count("past100"), 0u);
     EXPECT_EQ(s->eventLog().size(), 100u);
-    for (int i = 0; i < 901; ++i) s->recordEvent("e0", Params{{"i", i}});  // the last one is not logged
+    for (int i = 0; i < 901; ++i)
+        s->recordEvent("e0", Params {{"i", i}});  // the last one is not logged
     EXPECT_EQ(s->eventLog().size(), 1000u);
     EXPECT_EQ(s->eventCounts().at("e0"), 902);
-    EXPECT_EQ(s->eventLog().back().parameters(), (Params{{"i", 899}}));
+    EXPECT_EQ(s->eventLog().back().parameters(), (Params {{"i", 899}}));
 
     for (int i = 0; i < 12; ++i) {
         now += 0.5;
@@ -343,14 +376,14 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
     ASSERT_NE(onDisk, nullptr);
     EXPECT_EQ(onDisk->encode(), s->encode());
     now += 4;
-    s->endTimedEvent("timed", Params{{"done", true}});
+    s->endTimedEvent("timed", Params {{"done", true}});
     now += 1;
     s->endSession();
 
     const TallyEvent& timed = s->eventLog()[0];
     EXPECT_EQ(timed.duration(), 15000);  // 6 s of errors, 3 before the pause, 2 paused, 4 after
     EXPECT_FALSE(timed.automaticallyEnded());
-    EXPECT_EQ(timed.parameters(), (Params{{"done", true}}));
+    EXPECT_EQ(timed.parameters(), (Params {{"done", true}}));
     const TallyEvent& open = s->eventLog()[1];
     EXPECT_TRUE(open.automaticallyEnded());
     EXPECT_EQ(open.ended(), s->endTime());
@@ -364,7 +397,7 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
     auto back = roundTrip(*s);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->encode(), s->encode());  // every archived field
-    EXPECT_EQ(back->data(), s->data());      // and the report record
+    EXPECT_EQ(back->data(), s->data());  // and the report record
     EXPECT_EQ(back->eventLog(), s->eventLog());
     EXPECT_EQ(back->eventCounts(), s->eventCounts());
     EXPECT_EQ(back->errors(), s->errors());
@@ -387,7 +420,8 @@ TEST_F(TallySessionTest, ABusySessionArchivesToAnEqualSession) {
     EXPECT_FALSE(back->sessionReportsOnCloseEnabled());
 }
 
-TEST_F(TallySessionTest, EndSendsOnlyWhenReportsOnCloseAreOn) {
+TEST_F(TallySessionTest, EndSendsOnlyWhenReportsOnCloseAreOn)
+{
     LoopbackServer server;
     server.server().Post("/report", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     server.start();
@@ -403,10 +437,14 @@ TEST_F(TallySessionTest, EndSendsOnlyWhenReportsOnCloseAreOn) {
     EXPECT_FALSE(exists(TallySession::currentSessionFilePath()));
 }
 
-class TallySessionFiles : public TallySessionTest {};
+class TallySessionFiles : public TallySessionTest { };
 
-TEST_F(TallySessionFiles, FolderDependsOnTheSystemVersion) {
-    struct Case { const char* version; std::string folder; };
+TEST_F(TallySessionFiles, FolderDependsOnTheSystemVersion)
+{
+    struct Case {
+        const char* version;
+        std::string folder;
+    };
     const Case cases[] = {{"5.0.1", home()}, {"5.0", home() + "/Caches"}, {"4.3", home() + "/Caches"}};
     for (const Case& c : cases) {
         TallyUtil::clearSystemVersionCache();
@@ -415,7 +453,8 @@ TEST_F(TallySessionFiles, FolderDependsOnTheSystemVersion) {
     }
 }
 
-TEST_F(TallySessionFiles, AnOlderUndottedFileIsUsedInPlace) {
+TEST_F(TallySessionFiles, AnOlderUndottedFileIsUsedInPlace)
+{
     start();
     const std::string dotted = TallySession::sessionsFilePath();
     const size_t slash = dotted.rfind('/');
@@ -425,29 +464,31 @@ TEST_F(TallySessionFiles, AnOlderUndottedFileIsUsedInPlace) {
     TallySession::setSavedSessions({});
     ASSERT_EQ(std::rename(dotted.c_str(), old.c_str()), 0);
     EXPECT_EQ(TallySession::sessionsFilePath(), old);
-    TallySession::setSavedSessions({Bytes{1}});
+    TallySession::setSavedSessions({Bytes {1}});
     EXPECT_FALSE(exists(dotted));
     EXPECT_EQ(TallySession::savedSessions()->size(), 1u);
 }
 
-TEST_F(TallySessionFiles, SavedSessionsAreTrimmedOldestFirst) {
+TEST_F(TallySessionFiles, SavedSessionsAreTrimmedOldestFirst)
+{
     start();
     std::vector<Bytes> fifty;
-    for (int i = 0; i < 50; ++i) fifty.push_back(Bytes{uint8_t(i)});
+    for (int i = 0; i < 50; ++i)
+        fifty.push_back(Bytes {uint8_t(i)});
     TallySession::setSavedSessions(fifty);
     TallySession::addToSavedSessions(*TallySession::currentSession());
     auto saved = *TallySession::savedSessions();
     ASSERT_EQ(saved.size(), 50u);
-    EXPECT_EQ(saved.front(), Bytes{1});
+    EXPECT_EQ(saved.front(), Bytes {1});
     EXPECT_EQ(saved.back(), TallySession::currentSession()->data());
 
     TallySession::setMaxSessions(3);
     std::vector<Bytes> five(fifty.begin(), fifty.begin() + 5);
-    EXPECT_EQ(TallySession::removeOldSessionsIfNecessary(five),
-              (std::vector<Bytes>{Bytes{2}, Bytes{3}, Bytes{4}}));
+    EXPECT_EQ(TallySession::removeOldSessionsIfNecessary(five), (std::vector<Bytes> {Bytes {2}, Bytes {3}, Bytes {4}}));
 }
 
-TEST_F(TallySessionFiles, ADamagedSavedListIsReplacedInsteadOfBlockingEverySave) {
+TEST_F(TallySessionFiles, ADamagedSavedListIsReplacedInsteadOfBlockingEverySave)
+{
     auto s = start();
     FILE* f = fopen(TallySession::sessionsFilePath().c_str(), "wb");
     fputs("ZKAR\x00\x01\x08", f);
@@ -458,7 +499,8 @@ TEST_F(TallySessionFiles, ADamagedSavedListIsReplacedInsteadOfBlockingEverySave)
     EXPECT_EQ(TallySession::savedSessions()->size(), 1u);
 }
 
-TEST_F(TallySessionFiles, InitialTimestampAndSentMarkerStay) {
+TEST_F(TallySessionFiles, InitialTimestampAndSentMarkerStay)
+{
     auto s = start();
     const pf::Date first = TallySession::initialTimestamp();
     EXPECT_EQ(first, s->startTime());

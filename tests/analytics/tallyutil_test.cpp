@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analyticsfixture.h"
 #include "analytics/tallyautoincrement.h"
 #include "analytics/tallyheartbeater.h"
 #include "analytics/tallyutil.h"
+#include "analyticsfixture.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/runloop.h"
 
@@ -20,16 +20,21 @@ namespace {
 class TallyUtilTest : public AnalyticsTest {
 protected:
     std::vector<std::string> lines;
-    void SetUp() override {
+    void SetUp() override
+    {
         AnalyticsTest::SetUp();
         TallyUtil::setLogSink([this](const std::string& l) { lines.push_back(l); });
     }
 };
 
-TEST_F(TallyUtilTest, ExceptionReportNeedsBothSwitches) {
+TEST_F(TallyUtilTest, ExceptionReportNeedsBothSwitches)
+{
     const std::runtime_error e("boom");
-    struct Case { bool debug, details; size_t lines; };
-    for (const Case& c : {Case{false, false, 0}, Case{true, false, 0}, Case{false, true, 0}, Case{true, true, 4}}) {
+    struct Case {
+        bool debug, details;
+        size_t lines;
+    };
+    for (const Case& c : {Case {false, false, 0}, Case {true, false, 0}, Case {false, true, 0}, Case {true, true, 4}}) {
         lines.clear();
         TallyUtil::setDebugLogEnabled(c.debug);
         TallyUtil::setShowErrorInLogEnabled(c.details);
@@ -40,19 +45,22 @@ TEST_F(TallyUtilTest, ExceptionReportNeedsBothSwitches) {
     EXPECT_EQ(lines[2], "Tally: Name:std::runtime_error Reason:boom");
 
     lines.clear();
-    TallyUtil::handleException(TallyError{7, "NSURLErrorDomain", "", "", "{}"});
-    EXPECT_EQ(lines, (std::vector<std::string>{"Tally: Caught Error in Tally Analytics Code",
-                                               "Tally: -----------------------------------------",
-                                               "Tally: Code:7 Domain:NSURLErrorDomain", "Tally: {}"}));
+    TallyUtil::handleException(TallyError {7, "NSURLErrorDomain", "", "", "{}"});
+    EXPECT_EQ(lines,
+        (std::vector<std::string> {"Tally: Caught Error in Tally Analytics Code",
+            "Tally: -----------------------------------------", "Tally: Code:7 Domain:NSURLErrorDomain", "Tally: {}"}));
     lines.clear();
     TallyUtil::handleException(std::string("odd"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"Tally: Caught Error in Tally Analytics Code", "Tally: odd"}));
+    EXPECT_EQ(lines, (std::vector<std::string> {"Tally: Caught Error in Tally Analytics Code", "Tally: odd"}));
 }
 
-TEST_F(TallyUtilTest, SystemVersionNumberIsComputedOnce) {
-    struct Case { const char* text; int32_t number; };
-    const Case cases[] = {{"5.0", 50000}, {"5.0.1", 50001}, {"6.1.4", 60104},
-                          {"4.3.2.9", 40302}, {"x.2", 200}};
+TEST_F(TallyUtilTest, SystemVersionNumberIsComputedOnce)
+{
+    struct Case {
+        const char* text;
+        int32_t number;
+    };
+    const Case cases[] = {{"5.0", 50000}, {"5.0.1", 50001}, {"6.1.4", 60104}, {"4.3.2.9", 40302}, {"x.2", 200}};
     for (const Case& c : cases) {
         TallyUtil::clearSystemVersionCache();
         pf::DeviceInfo::overrideSystemVersion(c.text);
@@ -62,7 +70,8 @@ TEST_F(TallyUtilTest, SystemVersionNumberIsComputedOnce) {
     EXPECT_EQ(TallyUtil::getSystemVersionAsAnInteger(), 200);  // still the cached value
 }
 
-TEST_F(TallyUtilTest, SkipBackupMarksFilesOnlyAfterVersion5) {
+TEST_F(TallyUtilTest, SkipBackupMarksFilesOnlyAfterVersion5)
+{
     const std::string path = home() + "/f";
     FILE* f = fopen(path.c_str(), "wb");
     fclose(f);
@@ -81,8 +90,15 @@ TEST_F(TallyUtilTest, SkipBackupMarksFilesOnlyAfterVersion5) {
     EXPECT_FALSE(TallyUtil::addSkipBackupAttributeToItemAtPath(home() + "/missing"));
 }
 
-TEST_F(TallyUtilTest, ScreenBoundsFollowDeviceAndOrientation) {
-    struct Case { int pad; int orientation; std::optional<std::string> name; float w, h; const char* canvas; };
+TEST_F(TallyUtilTest, ScreenBoundsFollowDeviceAndOrientation)
+{
+    struct Case {
+        int pad;
+        int orientation;
+        std::optional<std::string> name;
+        float w, h;
+        const char* canvas;
+    };
     const Case cases[] = {
         {0, 1, std::nullopt, 320.0f, 480.1f, "portrait"},
         {0, 3, std::nullopt, 480.1f, 320.0f, "landscapeRight"},
@@ -102,12 +118,22 @@ TEST_F(TallyUtilTest, ScreenBoundsFollowDeviceAndOrientation) {
     }
 }
 
-TEST_F(TallyUtilTest, NumbersParseInTheLocalesDecimalStyle) {
-    struct Case { const char* locale; const char* text; std::optional<double> value; };
+TEST_F(TallyUtilTest, NumbersParseInTheLocalesDecimalStyle)
+{
+    struct Case {
+        const char* locale;
+        const char* text;
+        std::optional<double> value;
+    };
     const Case cases[] = {
-        {"en_US", "12.5", 12.5},   {"en_US", "1,234.5", 1234.5}, {"en_US", " -3 ", -3.0},
-        {"en_US", "1.2.3", std::nullopt}, {"en_US", "abc", std::nullopt}, {"en_US", "", std::nullopt},
-        {"de_DE", "12,5", 12.5},   {"de_DE", "1.234,5", 1234.5},
+        {"en_US", "12.5", 12.5},
+        {"en_US", "1,234.5", 1234.5},
+        {"en_US", " -3 ", -3.0},
+        {"en_US", "1.2.3", std::nullopt},
+        {"en_US", "abc", std::nullopt},
+        {"en_US", "", std::nullopt},
+        {"de_DE", "12,5", 12.5},
+        {"de_DE", "1.234,5", 1234.5},
     };
     for (const Case& c : cases) {
         pf::DeviceInfo::overrideLocale(c.locale);
@@ -116,8 +142,12 @@ TEST_F(TallyUtilTest, NumbersParseInTheLocalesDecimalStyle) {
     pf::DeviceInfo::overrideLocale("");
 }
 
-TEST_F(TallyUtilTest, DatesAreDescribedInUtcAndOutOfRangeOnesAsSeconds) {
-    struct Case { double seconds; const char* text; };
+TEST_F(TallyUtilTest, DatesAreDescribedInUtcAndOutOfRangeOnesAsSeconds)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "1970-01-01 00:00:00 +0000"},
         {1338000000.9, "2012-05-26 02:40:00 +0000"},
@@ -125,17 +155,20 @@ TEST_F(TallyUtilTest, DatesAreDescribedInUtcAndOutOfRangeOnesAsSeconds) {
         {1e300, "1e+300 s"},  // from a damaged archive
         {std::nan(""), "nan s"},
     };
-    for (const Case& c : cases) EXPECT_EQ(TallyUtil::describeDate(pf::Date{c.seconds}), c.text) << c.seconds;
+    for (const Case& c : cases)
+        EXPECT_EQ(TallyUtil::describeDate(pf::Date {c.seconds}), c.text) << c.seconds;
 }
 
-TEST_F(TallyUtilTest, AddToSetAnswersWhetherTheObjectWasNew) {
-    std::set<std::string> set{"a"};
+TEST_F(TallyUtilTest, AddToSetAnswersWhetherTheObjectWasNew)
+{
+    std::set<std::string> set {"a"};
     EXPECT_FALSE(TallyUtil::addToSet(set, "a"));
     EXPECT_TRUE(TallyUtil::addToSet(set, "b"));
     EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(TallyAutoIncrement, CountersRunIndependentlyAndRestartAfterReset) {
+TEST(TallyAutoIncrement, CountersRunIndependentlyAndRestartAfterReset)
+{
     TallyAutoIncrement counters;
     EXPECT_EQ(counters.nextCountFor(1), 1);
     EXPECT_EQ(counters.nextCountFor(1), 2);
@@ -146,7 +179,8 @@ TEST(TallyAutoIncrement, CountersRunIndependentlyAndRestartAfterReset) {
     EXPECT_EQ(counters.nextCountFor(2), 1);
 }
 
-TEST(TallyHeartBeater, BeatsOnTheRunLoopAndKeepsTheFirstInterval) {
+TEST(TallyHeartBeater, BeatsOnTheRunLoopAndKeepsTheFirstInterval)
+{
     TallyHeartBeater::dropInstance();  // an agent started earlier in this process made one
     double t = 0;
     pf::RunLoop& loop = pf::RunLoop::main();

@@ -28,7 +28,7 @@ bool LayerOrder::parse(const std::string& text, std::string* problem)
                     *problem = "\"" + word + "\" is listed twice";
                     return false;
                 }
-            folders.push_back(Folder{word, rank});
+            folders.push_back(Folder {word, rank});
             any = true;
         }
         rank += any ? 1 : 0;
@@ -45,8 +45,8 @@ int LayerOrder::rankOf(const std::string& path) const
     int rank = -1;
     size_t longest = 0;
     for (const Folder& f : folders) {
-        const bool inside = path.size() > f.path.size() && path.compare(0, f.path.size(), f.path) == 0 &&
-                            path[f.path.size()] == '/';
+        const bool inside =
+            path.size() > f.path.size() && path.compare(0, f.path.size(), f.path) == 0 && path[f.path.size()] == '/';
         if (inside && f.path.size() > longest) {
             longest = f.path.size();
             rank = f.rank;
@@ -114,7 +114,7 @@ std::vector<UpwardInclude> findUpwardIncludes(const std::string& root, const Lay
                 continue;
             const std::string included = line.substr(open + 1, close - open - 1);
             if (order.rankOf(included) > rank)
-                found.push_back(UpwardInclude{file, number, included});
+                found.push_back(UpwardInclude {file, number, included});
         }
     });
     return found;
@@ -142,7 +142,7 @@ std::vector<UpwardLink> findUpwardLinks(const std::string& root, const LayerOrde
                 if (word == "DEPS" || word == "PUBLIC" || word == "PRIVATE" || word == "INTERFACE")
                     deps = true;
                 else if (deps)
-                    links.push_back(UpwardLink{file, library, word});
+                    links.push_back(UpwardLink {file, library, word});
             }
         }
     });

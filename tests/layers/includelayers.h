@@ -7,7 +7,7 @@
 struct LayerOrder {
     struct Folder {
         std::string path;  // "engine/ui", no trailing slash
-        int rank;          // 0 is the lowest
+        int rank;  // 0 is the lowest
     };
     std::vector<Folder> folders;
 

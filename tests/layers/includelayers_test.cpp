@@ -137,8 +137,9 @@ TEST_F(TempTree, ALinkToAHigherLayerIsFoundWhereverItIsMade)
     ASSERT_TRUE(order.parse("low\nmid same\nhigh\n", &problem));
     writeText(root / "low/CMakeLists.txt", "zarvo_library(low_lib DEPS Threads::Threads)\n");
     writeText(root / "mid/CMakeLists.txt",
-              "# zarvo_library(mid_lib DEPS high_lib)\nzarvo_library(mid_lib DEPS low_lib same_lib PNG::PNG)\n");
-    writeText(root / "same/CMakeLists.txt", "zarvo_library(same_lib)\ntarget_link_libraries(same_lib PUBLIC mid_lib)\n");
+        "# zarvo_library(mid_lib DEPS high_lib)\nzarvo_library(mid_lib DEPS low_lib same_lib PNG::PNG)\n");
+    writeText(
+        root / "same/CMakeLists.txt", "zarvo_library(same_lib)\ntarget_link_libraries(same_lib PUBLIC mid_lib)\n");
     writeText(root / "high/CMakeLists.txt", "zarvo_library(high_lib DEPS mid_lib low_lib)\n");
     writeText(root / "tests/CMakeLists.txt", "zarvo_test(test_all DEPS high_lib)\n");
     EXPECT_TRUE(findUpwardLinks(root.string(), order).empty()) << describe(findUpwardLinks(root.string(), order));

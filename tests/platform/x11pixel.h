@@ -18,5 +18,5 @@ inline std::string x11Pixel(Display* display, unsigned long window, int x, int y
     const unsigned long pixel = XGetPixel(image, 0, 0);
     XDestroyImage(image);
     return std::to_string((pixel >> 16) & 0xFF) + " " + std::to_string((pixel >> 8) & 0xFF) + " " +
-           std::to_string(pixel & 0xFF);
+        std::to_string(pixel & 0xFF);
 }

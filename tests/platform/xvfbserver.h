@@ -45,10 +45,10 @@ private:
             const std::string fd = std::to_string(fds[1]);
             if (m_fonts.empty())
                 execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten",
-                      "tcp", static_cast<char*>(nullptr));
+                    "tcp", static_cast<char*>(nullptr));
             else
                 execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten",
-                      "tcp", "-fp", m_fonts.c_str(), static_cast<char*>(nullptr));
+                    "tcp", "-fp", m_fonts.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -40,7 +40,9 @@ TEST(ShellHooks, TheTableInstallsEveryHookTableItNamesAndNothingElseDoes)
     ASSERT_GE(names.size(), 20u);
 
     // A hierarchy made before start-up sets nothing of its own either.
-    { uiHierarchy hierarchy; }
+    {
+        uiHierarchy hierarchy;
+    }
     EXPECT_EQ(nullptr, uiView::s_getDialogHooks());
 
     iOS_installHooks();
@@ -66,8 +68,9 @@ TEST(ShellHooks, TheTableInstallsEveryHookTableItNamesAndNothingElseDoes)
 // not take is reported by name and counted.
 TEST(ShellHooks, AnApplicationRowIsInstalledAndAMissingOneIsReported)
 {
-    ASSERT_TRUE(iOS_addAppHooks(iOS_AppHooks{"late table", [] { s_lateInstalled = true; }, [] { return s_lateInstalled; }}));
-    ASSERT_TRUE(iOS_addAppHooks(iOS_AppHooks{"broken table", [] {}, [] { return false; }}));
+    ASSERT_TRUE(
+        iOS_addAppHooks(iOS_AppHooks {"late table", [] { s_lateInstalled = true; }, [] { return s_lateInstalled; }}));
+    ASSERT_TRUE(iOS_addAppHooks(iOS_AppHooks {"broken table", [] {}, [] { return false; }}));
     iOS_installHooks();
     EXPECT_TRUE(s_lateInstalled);
 

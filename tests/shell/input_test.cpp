@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +55,7 @@ int onTouches(int, inpListener*, inpItem* item, inpTouchEvent* event)
     for (inpTouchEvent::PointList::Node* n = event->touches.head(); n; n = n->next) {
         const inpTouchPoint* p = n->value;
         text += " " + number(p->x) + "," + number(p->y) + "/" + std::to_string(p->phase) + (p->primary ? "p" : "") +
-                (p->tapCount ? "" : "!");
+            (p->tapCount ? "" : "!");
     }
     g_calls.push_back(text);
     return 0;
@@ -213,8 +213,8 @@ TEST_F(ShellInput, EveryBindingInTheSourceNamesARealInput)
     ASSERT_NE(nullptr, input);
     const char* root = std::getenv("ZARVO_SOURCE_DIR");
     ASSERT_NE(nullptr, root);
-    const std::set<std::string> devices = {"Touch", "Accelerometer", "Keyboard", "Mouse",
-                                           "Controller", "Joystick", "Gamepad", "Pad"};
+    const std::set<std::string> devices = {
+        "Touch", "Accelerometer", "Keyboard", "Mouse", "Controller", "Joystick", "Gamepad", "Pad"};
     std::set<std::string> texts;
     for (const char* folder : {"engine", "game", "data"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / folder)) {
@@ -341,8 +341,7 @@ TEST_F(ShellInput, HeldMouseMovesTheTouchAndThePointer)
         e.motion.state = SDL_BUTTON_LMASK;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     });
-    const std::vector<std::string> expected = {"Touches a1: 75,133.333/1p", "Point=0.5,0.25",
-                                               "Touches a4: 384,256/3p"};
+    const std::vector<std::string> expected = {"Touches a1: 75,133.333/1p", "Point=0.5,0.25", "Touches a4: 384,256/3p"};
     EXPECT_EQ(expected, g_calls);
 }
 
@@ -394,14 +393,14 @@ TEST_F(ShellInput, APluggedPadJoinsTheManagerAndItsButtonsPress)
 {
     int instances = 0;
     shellEngine().application.atFrame[2] = [&] {
-        pw::Event added{pw::Event::CONTROLLER_ADDED, 0};
+        pw::Event added {pw::Event::CONTROLLER_ADDED, 0};
         shellView().handleInput(added);
         instances = manager->instanceCount();
-        pw::Event a{pw::Event::CONTROLLER_BUTTON, 0};
+        pw::Event a {pw::Event::CONTROLLER_BUTTON, 0};
         a.button = 0;  // the pad's A
         a.down = true;
         shellView().handleInput(a);
-        pw::Event start{pw::Event::CONTROLLER_BUTTON, 0};
+        pw::Event start {pw::Event::CONTROLLER_BUTTON, 0};
         start.button = 6;
         start.down = true;
         shellView().handleInput(start);
@@ -496,12 +495,11 @@ TEST(TouchTransform, TurnsViewPointsIntoLandscapePixels)
         float x, y, toX, toY;
     };
     const Case cases[] = {
-        {false, 4, 0.0f, 0.0f, 1024.0f, 0.0f},   // a pad in landscape right: (0, 0) becomes (H, 0)
-        {false, 3, 0.0f, 0.0f, 0.0f, 768.0f},
-        {false, 3, 100.0f, 200.0f, 200.0f, 668.0f},
+        {false, 4, 0.0f, 0.0f, 1024.0f, 0.0f},  // a pad in landscape right: (0, 0) becomes (H, 0)
+        {false, 3, 0.0f, 0.0f, 0.0f, 768.0f}, {false, 3, 100.0f, 200.0f, 200.0f, 668.0f},
         {true, 3, 10.0f, 20.0f, 40.0f, 620.0f},  // a phone doubles
         {true, 4, 10.0f, 20.0f, 920.0f, 20.0f},
-        {false, 0, 5.0f, 6.0f, 5.0f, 6.0f},     // before the first landscape orientation
+        {false, 0, 5.0f, 6.0f, 5.0f, 6.0f},  // before the first landscape orientation
     };
     for (const Case& c : cases) {
         ps_setDevice(c.phone, false);

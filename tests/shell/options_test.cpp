@@ -50,7 +50,7 @@ TEST(ProgramOptions, GoodAndBadCommandLines)
         {"", iOS_ProgramOptions::RUN, ""},
         {"-frames 300", iOS_ProgramOptions::RUN, ""},
         {"-ipad -retina -autoplay -fixedstep -frames 30000 -screenshots " + shots + " -wavout out.wav",
-         iOS_ProgramOptions::RUN, ""},
+            iOS_ProgramOptions::RUN, ""},
         {"-help", iOS_ProgramOptions::HELP, ""},
         {"-webplay -frames 300", iOS_ProgramOptions::RUN, ""},
         {"-webplay now", iOS_ProgramOptions::REFUSED, "unexpected argument 'now'"},
@@ -123,7 +123,7 @@ TEST(ProgramOptions, UsageListsEveryOption)
     const std::string usage(text, size);
     std::free(text);
     for (const char* name : {"Usage: zarvo2", "-help", "-frames N", "-fixedstep", "-screenshots DIR", "-autoplay",
-                             "-wavout FILE", "-ipad", "-iphone", "-retina"})
+             "-wavout FILE", "-ipad", "-iphone", "-retina"})
         EXPECT_NE(std::string::npos, usage.find(name)) << name;
 }
 

@@ -165,15 +165,16 @@ protected:
 // shown unit, so no dimmed button lights up and the shooter does not turn.
 TEST_F(OverlayInput, NothingButReleasesGetsPastTheDimming)
 {
-    const std::vector<std::string> heard = run([] {}, [] {
-        push(mouseMotion(500, 300, 0));
-        push(mouseMotion(520, 310, 0));
-        push(mouseButton(true, SDL_BUTTON_LEFT, 520, 310));
-        push(mouseMotion(540, 320, SDL_BUTTON_LMASK));
-        push(mouseButton(true, SDL_BUTTON_RIGHT, 540, 320));
-        push(key(true, SDL_SCANCODE_RETURN));
-    });
-    EXPECT_EQ(std::vector<std::string>{}, heard);
+    const std::vector<std::string> heard = run([] {},
+        [] {
+            push(mouseMotion(500, 300, 0));
+            push(mouseMotion(520, 310, 0));
+            push(mouseButton(true, SDL_BUTTON_LEFT, 520, 310));
+            push(mouseMotion(540, 320, SDL_BUTTON_LMASK));
+            push(mouseButton(true, SDL_BUTTON_RIGHT, 540, 320));
+            push(key(true, SDL_SCANCODE_RETURN));
+        });
+    EXPECT_EQ(std::vector<std::string> {}, heard);
 }
 
 // A press made before the unit showed is not moved under it, and its

@@ -26,7 +26,7 @@ const double kFrame = 1.0 / 60.0;
 
 void push(pw::Event::Type type, int orientation = 0)
 {
-    ASSERT_TRUE(pw::Window::pushEvent(pw::Event{type, orientation}));
+    ASSERT_TRUE(pw::Window::pushEvent(pw::Event {type, orientation}));
 }
 
 iOS_EAGLView& shellView()
@@ -39,8 +39,8 @@ class NoticeCounter {
 public:
     NoticeCounter()
     {
-        for (const char* name : {pf::AppNotices::kDidBecomeActive, pf::AppNotices::kWillResignActive,
-                                 pf::AppNotices::kWillTerminate})
+        for (const char* name :
+            {pf::AppNotices::kDidBecomeActive, pf::AppNotices::kWillResignActive, pf::AppNotices::kWillTerminate})
             m_ids.push_back(pf::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this, name](const pf::Notification&) { seen += std::string(name) + " "; }));
     }
@@ -74,8 +74,8 @@ TEST_F(Shell, LaunchMakesTheViewAtThePixelSizeAndTheDriverBinds)
         bool phone, retina;
         int width, height;
     };
-    const Case cases[] = {{true, false, 320, 480}, {true, true, 640, 960}, {false, false, 768, 1024},
-                          {false, true, 1536, 2048}};
+    const Case cases[] = {
+        {true, false, 320, 480}, {true, true, 640, 960}, {false, false, 768, 1024}, {false, true, 1536, 2048}};
     for (const Case& c : cases) {
         ps_setDevice(c.phone, c.retina);
         resetShellEngine();
@@ -309,8 +309,7 @@ TEST_F(Shell, TheGameEndingItsLoopEndsTheProgram)
     EXPECT_EQ(4, shellEngine().application.updates);
     const std::vector<std::string> expected = {"initialize", "pause", "endLoop", "shutdown"};
     EXPECT_EQ(expected, shellEngine().trace);
-    EXPECT_EQ(std::string(pf::AppNotices::kDidBecomeActive) + " " + pf::AppNotices::kWillTerminate + " ",
-              notices.seen);
+    EXPECT_EQ(std::string(pf::AppNotices::kDidBecomeActive) + " " + pf::AppNotices::kWillTerminate + " ", notices.seen);
 }
 
 // The end-of-session report may wait seconds for its server: the clients
@@ -323,13 +322,12 @@ TEST_F(Shell, TheGameIsSavedAndEndedBeforeTheSessionEndIsReported)
         std::vector<std::string> expected;
     };
     const Case cases[] = {{0, {"initialize", "pause", "quit", "endLoop", "shutdown", "report"}},
-                          {4, {"initialize", "pause", "endLoop", "shutdown", "report"}}};
+        {4, {"initialize", "pause", "endLoop", "shutdown", "report"}}};
     for (const Case& c : cases) {
         resetShellEngine();
         shellEngine().application.endAtFrame = c.endAtFrame;
-        const uint64_t observer = pf::NotificationCenter::defaultCenter().addObserver(
-            pf::AppNotices::kWillTerminate, nullptr,
-            [](const pf::Notification&) { shellEngine().trace.push_back("report"); });
+        const uint64_t observer = pf::NotificationCenter::defaultCenter().addObserver(pf::AppNotices::kWillTerminate,
+            nullptr, [](const pf::Notification&) { shellEngine().trace.push_back("report"); });
         EXPECT_EQ(7, runShell(c.endAtFrame ? 0 : 3));
         pf::NotificationCenter::defaultCenter().removeObserver(observer);
         EXPECT_EQ(c.expected, shellEngine().trace) << "ended at frame " << c.endAtFrame;
@@ -351,7 +349,7 @@ TEST_F(Shell, AFailedStartRunsNoFrameAndReleasesWhatItMade)
     struct Case {
         int started, exitCode;
     };
-    for (const Case c : {Case{-3, 1}, Case{-4, 1}, Case{-5, 7}}) {
+    for (const Case c : {Case {-3, 1}, Case {-4, 1}, Case {-5, 7}}) {
         resetShellEngine();
         shellEngine().initializeResult = c.started;
         EXPECT_EQ(c.exitCode, runShell(3)) << c.started;
@@ -381,8 +379,8 @@ TEST_F(Shell, TheFrameLoopFindsADeviceThatStoppedByItself)
     pau::AudioSession::reset();
     std::vector<int32_t> reasons;
     ASSERT_EQ(pau::kNoError, pau::AudioSession::initialize(nullptr, nullptr));
-    ASSERT_EQ(pau::kNoError,
-              pau::AudioSession::addPropertyListener(pau::kPropertyRouteChange, keepRouteChange, &reasons));
+    ASSERT_EQ(
+        pau::kNoError, pau::AudioSession::addPropertyListener(pau::kPropertyRouteChange, keepRouteChange, &reasons));
     pau::OutputUnit* unit = nullptr;
     ASSERT_EQ(pau::kNoError, pau::OutputUnit::create(&unit));
     pau::StreamFormat format;
@@ -413,17 +411,17 @@ TEST_F(Shell, TheFrameLoopFindsADeviceThatStoppedByItself)
 class RecordingAnalytics : public psAnalytics {
 public:
     int start() override { return 1; }
-    void logEvent(const char*) override {}
+    void logEvent(const char*) override { }
     void logEventWithParameters(const char* name, const psAnalyticsParams& parameters) override
     {
         event = name;
         for (auto* n = parameters.head(); n; n = n->next)
             params += std::string(n->value.key) + "=" + n->value.value + ";";
     }
-    void logEventWithParameter(const char*, const char*, const char*) override {}
-    void logTimedEvent(const char*) override {}
-    void endTimedEvent(const char*) override {}
-    void endTimedEventWithParameters(const char*, const psAnalyticsParams&) override {}
+    void logEventWithParameter(const char*, const char*, const char*) override { }
+    void logTimedEvent(const char*) override { }
+    void endTimedEvent(const char*) override { }
+    void endTimedEventWithParameters(const char*, const psAnalyticsParams&) override { }
     std::string event, params;
 };
 

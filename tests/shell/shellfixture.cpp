@@ -66,8 +66,8 @@ bool loading()
     return shellEngine().loading && shellEngine().loading();
 }
 
-const iOS_EngineCalls kFake = {initialize,   endLoop,     shutdown,   application, exists,
-                               pauseClients, quitClients, saveServer, loading};
+const iOS_EngineCalls kFake = {
+    initialize, endLoop, shutdown, application, exists, pauseClients, quitClients, saveServer, loading};
 
 }  // namespace
 

@@ -19,8 +19,8 @@ public:
     int update() override;
 
     int updates = 0;
-    int endAtFrame = 0;     // 0: never by itself
-    int quitFrames = 1;     // frames the clients take to end after "Quit"; < 0 never
+    int endAtFrame = 0;  // 0: never by itself
+    int quitFrames = 1;  // frames the clients take to end after "Quit"; < 0 never
     bool quitting = false;
     std::map<int, std::function<void()>> atFrame;  // run during that frame
 };

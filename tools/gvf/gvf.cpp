@@ -37,9 +37,9 @@ private:
 int usage()
 {
     fprintf(stderr,
-            "usage: gvf check FILE...\n"
-            "       gvf binary IN OUT\n"
-            "       gvf text IN OUT\n");
+        "usage: gvf check FILE...\n"
+        "       gvf binary IN OUT\n"
+        "       gvf text IN OUT\n");
     return 1;
 }
 

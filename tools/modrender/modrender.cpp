@@ -15,8 +15,7 @@
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_system.h"
 
-namespace
-{
+namespace {
 
 const int RATE = 44100;
 const int FORMAT_PCM16 = 2;
@@ -27,16 +26,16 @@ const int OUTPUT_WAVWRITER_NRT = 5;
 const unsigned int MODE = 0x80 | 0x40 | 0x1 | 0x4000;
 const unsigned int INIT_STREAM_FROM_UPDATE = 0x1;
 
-int fail(const char *what, AUD_RESULT result)
+int fail(const char* what, AUD_RESULT result)
 {
     std::fprintf(stderr, "modrender: %s failed (%d)\n", what, static_cast<int>(result));
     return 1;
 }
 
 // A MIDI file has no sounds of its own: it needs an instrument bank.
-bool isMidiFile(const char *path)
+bool isMidiFile(const char* path)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rb");
     if (!file)
         return false;
     char magic[4] = {};
@@ -46,7 +45,7 @@ bool isMidiFile(const char *path)
 }
 
 // Renders IN into the system's output file; 0 or the exit status of a failure.
-int render(AUD::System &system, const char *in, char *out, const char *bank, unsigned int *length)
+int render(AUD::System& system, const char* in, char* out, const char* bank, unsigned int* length)
 {
     AUD_RESULT result = AUD::System_Create(&system);
     if (result != AUD_OK)
@@ -57,29 +56,26 @@ int render(AUD::System &system, const char *in, char *out, const char *bank, uns
         return fail("setSoftwareFormat", result);
     if ((result = system.init(32, INIT_STREAM_FROM_UPDATE, out)) != AUD_OK)
         return fail("init", result);
-    AUD::SoundI *sound = nullptr;
-    AUD_SOUND_CREATEINFO info{};
+    AUD::SoundI* sound = nullptr;
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.dlsname = bank;
     if ((result = system.createSound(in, MODE, bank ? &info : nullptr, &sound)) != AUD_OK)
         return fail("createSound", result);
     sound->getLength(length, AUD_TIMEUNIT_PCM);
     AUD::Channel channel;
-    if ((result = system.playSound(-1, sound, false, &channel)) != AUD_OK)
-    {
+    if ((result = system.playSound(-1, sound, false, &channel)) != AUD_OK) {
         sound->release();
         return fail("playSound", result);
     }
     // Each update mixes one block; the guard stops a stream that never ends.
     const long maxUpdates = static_cast<long>(*length / 256) + 44100;
-    for (long i = 0; i < maxUpdates; ++i)
-    {
-        AUD::ChannelI *playing = nullptr;
+    for (long i = 0; i < maxUpdates; ++i) {
+        AUD::ChannelI* playing = nullptr;
         bool on = false;
         if (AUD::ChannelI::validate(channel.handle(), &playing) != AUD_OK || playing->isPlaying(&on) != AUD_OK || !on)
             break;
-        if ((result = system.update()) != AUD_OK)
-        {
+        if ((result = system.update()) != AUD_OK) {
             sound->release();
             return fail("update", result);
         }
@@ -88,24 +84,21 @@ int render(AUD::System &system, const char *in, char *out, const char *bank, uns
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
-    const char *bank = nullptr;
-    if (argc == 5 && std::strcmp(argv[1], "-dls") == 0)
-    {
+    const char* bank = nullptr;
+    if (argc == 5 && std::strcmp(argv[1], "-dls") == 0) {
         bank = argv[2];
         argv += 2;
         argc -= 2;
     }
-    if (argc != 3)
-    {
+    if (argc != 3) {
         std::fprintf(stderr, "usage: modrender [-dls BANK] IN OUT.wav\n");
         return 2;
     }
-    if (!bank && isMidiFile(argv[1]))
-    {
+    if (!bank && isMidiFile(argv[1])) {
         std::fprintf(stderr, "modrender: %s: no DLS bank: give -dls FILE\n", argv[1]);
         return 1;
     }
@@ -116,8 +109,7 @@ int main(int argc, char **argv)
     // leaves no partial file behind.
     if (system.address())
         system.release();
-    if (status != 0)
-    {
+    if (status != 0) {
         std::remove(argv[2]);
         return status;
     }

@@ -21,9 +21,9 @@ namespace {
 int usage()
 {
     fprintf(stderr,
-            "usage: qzz pack DIR OUT.qzz [--also DIR]... [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]\n"
-            "       qzz list ARCHIVE\n"
-            "       qzz cat ARCHIVE PATH\n");
+        "usage: qzz pack DIR OUT.qzz [--also DIR]... [--store PATTERN]... [--exclude PATTERN]... [--prefix TEXT]\n"
+        "       qzz list ARCHIVE\n"
+        "       qzz cat ARCHIVE PATH\n");
     return 1;
 }
 
@@ -119,7 +119,8 @@ int cat(const char* archivePath, const char* entryPath)
             }
         File::close(file);
     } else {
-        result = failure(std::string(entryPath) + (listed ? ": damaged entry in " : ": no such entry in ") + archivePath);
+        result =
+            failure(std::string(entryPath) + (listed ? ": damaged entry in " : ": no such entry in ") + archivePath);
     }
     File::shutdown();
     if (fflush(stdout) != 0 && result == 0)

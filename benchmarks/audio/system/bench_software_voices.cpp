@@ -17,8 +17,7 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
@@ -51,7 +50,7 @@ std::vector<char> toneImage()
     return out;
 }
 
-void softwareVoices(benchmark::State &state)
+void softwareVoices(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
     System system;
@@ -60,19 +59,17 @@ void softwareVoices(benchmark::State &state)
     system.setOutput(4);
     system.setSoftwareFormat(RATE, 2, 0, 0, 1);
     system.setSoftwareChannels(voices);
-    if (system.init(voices, 0x1, nullptr) != AUD_OK)
-    {
+    if (system.init(voices, 0x1, nullptr) != AUD_OK) {
         state.SkipWithError("init failed");
         return;
     }
     const std::vector<char> image = toneImage();
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(image.size());
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     system.createSound(image.data(), 0x100 | 0x2 | 0x800, &info, &sound);
-    for (int i = 0; i < voices; ++i)
-    {
+    for (int i = 0; i < voices; ++i) {
         Channel channel;
         system.playSound(-1, sound, false, &channel);
         // Every voice at its own pitch, so each one really resamples.
@@ -81,8 +78,7 @@ void softwareVoices(benchmark::State &state)
     }
     system.update();
     std::vector<short> out(BLOCK * 2);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         // What an output does for each block it hands the device.
         system.address()->getOutputPlugin()->mix(out.data(), BLOCK);
         benchmark::DoNotOptimize(out.data());
@@ -99,4 +95,4 @@ void softwareVoices(benchmark::State &state)
 }
 BENCHMARK(softwareVoices)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -45,9 +45,10 @@ void appendGroup(std::string& text, std::string& json, int g)
     json += "   \"x\": " + n + ",\r\n   \"y\": -" + n + ",\r\n   \"scale\": 0.75,\r\n   \"id\": 12345678901,\r\n";
     json += "   \"label\": { \"T\": \"KEY_" + n + "\" },\r\n   \"colour\": [ 0.5, 0.25, 1.0, 1.0 ],\r\n";
     json += "   \"flags\": [ true, false, true ],\r\n   \"align\": \"LEFT | TOP\",\r\n   \"name\": \"item\\t" + n +
-            "\",\r\n";
-    json += "   \"c" + n + "\": {\r\n      \"type\": \"Child\",\r\n      // nested\r\n      \"v\": [ 1, 2, 3, 4 ]\r\n"
-            "   }\r\n}";
+        "\",\r\n";
+    json += "   \"c" + n +
+        "\": {\r\n      \"type\": \"Child\",\r\n      // nested\r\n      \"v\": [ 1, 2, 3, 4 ]\r\n"
+        "   }\r\n}";
 }
 
 struct Documents {
@@ -197,7 +198,7 @@ int coldChild(const std::string& what)
     const bool gvf = what.compare(0, 4, "gvf:") == 0;
     const Documents d = makeDocuments(0, static_cast<size_t>(atoi(what.c_str() + what.find(':') + 1)) << 20);
     bool parsed = false;
-    rusage before{};
+    rusage before {};
     getrusage(RUSAGE_SELF, &before);
     const double start = processSeconds();
     if (gvf) {
@@ -211,7 +212,7 @@ int coldChild(const std::string& what)
 #endif
     }
     const double spent = processSeconds() - start;
-    rusage after{};
+    rusage after {};
     getrusage(RUSAGE_SELF, &after);
     printf("%.0f %ld\n", spent * 1e9, after.ru_minflt - before.ru_minflt);
     memDelete(MEM_GVF, cache);

@@ -108,17 +108,19 @@ struct Scene {
         tga[16] = 24;
         tga += std::string(8 * 8 * 3, '\x80');
         write(dir + "/dot.tga", tga);
-        write(dir + "/dot.spr", "Material_0 = ~" + dir + "/dot.tga\nAnim Dot\n{\nSubAnim Still\n{\nFrame\n{\n"
-                                "Material = 0\n}\n}\n}\n");
+        write(dir + "/dot.spr",
+            "Material_0 = ~" + dir +
+                "/dot.tga\nAnim Dot\n{\nSubAnim Still\n{\nFrame\n{\n"
+                "Material = 0\n}\n}\n}\n");
         write(dir + "/swarm.ofx",
-              "objEffect Fx\n{\n   eiParticleEmitter Swarm\n   {\n      Sprite\n      {\n         File = ~" + dir +
-                  "/dot.spr\n         BlendMode = ADD\n      }\n      Particles\n      {\n"
-                  "         Start = [ 1000, 1000 ]\n         Max = [ 1000, 1000 ]\n         Rate = [ 0.0, 0.0 ]\n"
-                  "         LifespanInfinite = true\n         RotVelMin = [ 0.0, 0.0, -90.0 ]\n"
-                  "         RotVelMax = [ 0.0, 0.0, 90.0 ]\n      }\n      Physics\n      {\n"
-                  "         PositionMin = [ -150.0, -220.0, 0.0 ]\n         PositionMax = [ 150.0, 220.0, 0.0 ]\n"
-                  "         VelocityMin = [ -5.0, -5.0, 0.0 ]\n         VelocityMax = [ 5.0, 5.0, 0.0 ]\n"
-                  "      }\n   }\n}\n");
+            "objEffect Fx\n{\n   eiParticleEmitter Swarm\n   {\n      Sprite\n      {\n         File = ~" + dir +
+                "/dot.spr\n         BlendMode = ADD\n      }\n      Particles\n      {\n"
+                "         Start = [ 1000, 1000 ]\n         Max = [ 1000, 1000 ]\n         Rate = [ 0.0, 0.0 ]\n"
+                "         LifespanInfinite = true\n         RotVelMin = [ 0.0, 0.0, -90.0 ]\n"
+                "         RotVelMax = [ 0.0, 0.0, 90.0 ]\n      }\n      Physics\n      {\n"
+                "         PositionMin = [ -150.0, -220.0, 0.0 ]\n         PositionMax = [ 150.0, 220.0, 0.0 ]\n"
+                "         VelocityMin = [ -5.0, -5.0, 0.0 ]\n         VelocityMax = [ 5.0, 5.0, 0.0 ]\n"
+                "      }\n   }\n}\n");
         std::string ui = "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n";
         for (int i = 0; i < 10; ++i)
             ui += "   BenchFrame Spot" + std::to_string(i) + "\n   {\n      Position = [ 160.0, 240.0, 0.0 ]\n   }\n";

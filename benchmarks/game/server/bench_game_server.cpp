@@ -21,7 +21,8 @@ public:
 class Wall : public phyCollider {
 public:
     std::vector<phyPlaneEntity> lines;
-    void rebuildEntities() override {
+    void rebuildEntities() override
+    {
         setCapacity(static_cast<int>(lines.size()), 0);
         for (const phyPlaneEntity& p : lines)
             _addPlaneEntity(p.normal, p.a, p.b);
@@ -36,9 +37,13 @@ public:
 };
 
 // Deterministic stand-in for random numbers so runs compare.
-float wobble(int i, int salt) { return std::fmod(std::fabs(std::sin(i * 12.9898f + salt * 78.233f)) * 43758.5453f, 1.0f); }
+float wobble(int i, int salt)
+{
+    return std::fmod(std::fabs(std::sin(i * 12.9898f + salt * 78.233f)) * 43758.5453f, 1.0f);
+}
 
-void addLine(Wall& wall, phyVector2 a, phyVector2 b) {
+void addLine(Wall& wall, phyVector2 a, phyVector2 b)
+{
     const phyVector2 n = phyNormalize({a.y - b.y, b.x - a.x});
     wall.lines.push_back({n, 0, a, b, 0});
 }
@@ -49,7 +54,8 @@ struct Field {
     std::vector<std::unique_ptr<Wall>> paths;
     std::vector<std::unique_ptr<Shot>> shots;
 
-    Field() {
+    Field()
+    {
         addLine(border, {-64, 648}, {-64, -256});
         addLine(border, {-64, -256}, {864, -256});
         addLine(border, {864, -256}, {864, 648});
@@ -78,7 +84,8 @@ struct Field {
     }
 };
 
-void BM_ResolverStep500Movers20Paths(benchmark::State& state) {
+void BM_ResolverStep500Movers20Paths(benchmark::State& state)
+{
     memoryManager()->initialize();
     Field field;
     for (auto _ : state)
@@ -87,7 +94,8 @@ void BM_ResolverStep500Movers20Paths(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolverStep500Movers20Paths);
 
-void BM_PathLocate2000Segments(benchmark::State& state) {
+void BM_PathLocate2000Segments(benchmark::State& state)
+{
     memoryManager()->initialize();
     std::string text;
     char line[64];
@@ -112,4 +120,4 @@ void BM_PathLocate2000Segments(benchmark::State& state) {
 }
 BENCHMARK(BM_PathLocate2000Segments);
 
-} // namespace
+}  // namespace

@@ -75,13 +75,14 @@ void iOS_Analytics::logEvent(const char* name)
 
 void iOS_Analytics::logEventWithParameters(const char* name, const psAnalyticsParams& parameters)
 {
-    ps_runOnMainThread([name = text(name), entries = dictionary(parameters)] { TallyAnalytics::logEvent(name, entries); });
+    ps_runOnMainThread(
+        [name = text(name), entries = dictionary(parameters)] { TallyAnalytics::logEvent(name, entries); });
 }
 
 void iOS_Analytics::logEventWithParameter(const char* name, const char* key, const char* value)
 {
     psAnalyticsParams parameters;
-    parameters.append(psAnalyticsParam{key, value});
+    parameters.append(psAnalyticsParam {key, value});
     logEventWithParameters(name, parameters);
 }
 
@@ -97,9 +98,8 @@ void iOS_Analytics::endTimedEvent(const char* name)
 
 void iOS_Analytics::endTimedEventWithParameters(const char* name, const psAnalyticsParams& parameters)
 {
-    ps_runOnMainThread([name = text(name), entries = dictionary(parameters)] {
-        TallyAnalytics::endTimedEvent(name, entries);
-    });
+    ps_runOnMainThread(
+        [name = text(name), entries = dictionary(parameters)] { TallyAnalytics::endTimedEvent(name, entries); });
 }
 
 void ps_reportAnalytics(int kind, const char* event, const char* const* pairs, int count)
@@ -110,14 +110,10 @@ void ps_reportAnalytics(int kind, const char* event, const char* const* pairs, i
         return;
     psAnalyticsParams parameters;
     for (int i = 0; pairs && i < count; ++i)
-        parameters.append(psAnalyticsParam{pairs[2 * i], pairs[2 * i + 1]});
+        parameters.append(psAnalyticsParam {pairs[2 * i], pairs[2 * i + 1]});
     switch (kind) {
-    case PS_ANALYTICS_TIMED_BEGIN:
-        analytics->logTimedEvent(event);
-        break;
-    case PS_ANALYTICS_TIMED_END:
-        analytics->endTimedEventWithParameters(event, parameters);
-        break;
+    case PS_ANALYTICS_TIMED_BEGIN: analytics->logTimedEvent(event); break;
+    case PS_ANALYTICS_TIMED_END: analytics->endTimedEventWithParameters(event, parameters); break;
     default:
         if (count > 0)
             analytics->logEventWithParameters(event, parameters);

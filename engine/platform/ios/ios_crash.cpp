@@ -4,8 +4,8 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
-#include <typeinfo>
 #include <pthread.h>
+#include <typeinfo>
 #include <unistd.h>
 
 #include "engine/platform/application.h"
@@ -24,8 +24,12 @@ struct HandledSignal {
 };
 
 const HandledSignal kSignals[] = {
-    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"},
-    {SIGILL, "SIGILL"},   {SIGSEGV, "SIGSEGV"}, {SIGTRAP, "SIGTRAP"},
+    {SIGABRT, "SIGABRT"},
+    {SIGBUS, "SIGBUS"},
+    {SIGFPE, "SIGFPE"},
+    {SIGILL, "SIGILL"},
+    {SIGSEGV, "SIGSEGV"},
+    {SIGTRAP, "SIGTRAP"},
 };
 
 void writeText(const char* text)
@@ -145,7 +149,7 @@ int __ps_initExceptionHandling()
         action.sa_flags = SA_ONSTACK | SA_SIGINFO;
         if (sigaction(s.number, &action, nullptr) != 0) {
             logError("s_registerHandlerForSignal(): sigaction( %s ) failed: %s\f", strsignal(s.number),
-                     std::strerror(errno));
+                std::strerror(errno));
             return 0;
         }
     }

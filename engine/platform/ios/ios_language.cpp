@@ -20,8 +20,16 @@ struct LanguageFolder {
 };
 
 const LanguageFolder kFolders[] = {
-    {"de", "german"},  {"es", "spanish"}, {"fr", "french"},     {"it", "italian"}, {"ja", "japanese"},
-    {"ko", "korean"},  {"nl", "dutch"},   {"pt", "portuguese"}, {"sv", "swedish"}, {"zh", "tchinese"},
+    {"de", "german"},
+    {"es", "spanish"},
+    {"fr", "french"},
+    {"it", "italian"},
+    {"ja", "japanese"},
+    {"ko", "korean"},
+    {"nl", "dutch"},
+    {"pt", "portuguese"},
+    {"sv", "swedish"},
+    {"zh", "tchinese"},
 };
 
 uint32_t codeOf(char first, char second)
@@ -38,7 +46,7 @@ uint32_t ps_getLanguageCode()
         !std::isalpha(static_cast<unsigned char>(language[1])))
         return kBlanks;
     return codeOf(static_cast<char>(std::tolower(static_cast<unsigned char>(language[0]))),
-                  static_cast<char>(std::tolower(static_cast<unsigned char>(language[1]))));
+        static_cast<char>(std::tolower(static_cast<unsigned char>(language[1]))));
 }
 
 const char* ps_getLanguageFolderName(uint32_t code)

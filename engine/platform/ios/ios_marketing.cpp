@@ -25,12 +25,12 @@ public:
     void requestUnlockedReward(MQPublisherContentRequest& request, const MQReward& reward) override
     {
         logInfo("Marketing: reward \"%s\" x%d unlocked at \"%s\".\f", reward.name().c_str(), reward.quantity(),
-                request.placement().c_str());
+            request.placement().c_str());
     }
     void requestMakePurchase(MQPublisherContentRequest& request, const MQPurchase& purchase) override
     {
         logInfo("Marketing: purchase of \"%s\" at \"%s\" refused: the game sells nothing.\f",
-                purchase.productIdentifier().value_or("").c_str(), request.placement().c_str());
+            purchase.productIdentifier().value_or("").c_str(), request.placement().c_str());
         purchase.reportResolution(MQPurchaseOutcomeFailure);
     }
 };
@@ -53,8 +53,7 @@ bool configure(MarketingKeys& keys)
 {
     std::string address;
     if (!bundleText("QZ3_Marketing_Marquee_ApiToken", keys.token) ||
-        !bundleText("QZ3_Marketing_Marquee_Secret", keys.secret) ||
-        !bundleText("QZ3_Marketing_Marquee_URL", address))
+        !bundleText("QZ3_Marketing_Marquee_Secret", keys.secret) || !bundleText("QZ3_Marketing_Marquee_URL", address))
         return false;
     while (!address.empty() && address.back() == '/')
         address.pop_back();
@@ -66,8 +65,8 @@ bool configure(MarketingKeys& keys)
     if (bundleText("CFBundleIdentifier", identifier))
         MQConfiguration::setBundleIdentifier(identifier);
     std::string version;
-    MQConfiguration::setBundleVersion(bundleText("CFBundleVersion", version) ? std::optional<std::string>(version)
-                                                                            : std::nullopt);
+    MQConfiguration::setBundleVersion(
+        bundleText("CFBundleVersion", version) ? std::optional<std::string>(version) : std::nullopt);
     return true;
 }
 

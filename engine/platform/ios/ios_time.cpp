@@ -12,8 +12,7 @@ void sleepFor(long long nanoseconds)
     timespec wait;
     wait.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
     wait.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct AudioRenderQueue;
 
 // File statuses beside 0.
 const int32_t kAudioFileUnsupported = -1;  // not a file this service decodes
-const int32_t kAudioFileBroken = -2;       // damaged past decoding
+const int32_t kAudioFileBroken = -2;  // damaged past decoding
 const int32_t kAudioFileNoMemory = -3;
 const int32_t kAudioFileServiceMissing = -4;  // the decoding libraries did not load
 // The queue's decoder access: a hardware decoder was asked for and none exists.
@@ -26,19 +26,19 @@ const uint32_t kCodecPolicyHardwareOnly = 2;
 const uint32_t kCodecPolicyPreferSoftware = 3;
 
 struct AudioFileCallbacks {
-  void* client = nullptr;
-  // Reads count bytes at position; *actual gets what was read (0 at the end).
-  int32_t (*read)(void* client, int64_t position, uint32_t count, void* buffer, uint32_t* actual) = nullptr;
-  // The file's size in bytes, or 0 when unknown.
-  int64_t (*getSize)(void* client) = nullptr;
+    void* client = nullptr;
+    // Reads count bytes at position; *actual gets what was read (0 at the end).
+    int32_t (*read)(void* client, int64_t position, uint32_t count, void* buffer, uint32_t* actual) = nullptr;
+    // The file's size in bytes, or 0 when unknown.
+    int64_t (*getSize)(void* client) = nullptr;
 };
 
 struct AudioFileDescription {
-  double sampleRate = 0.0;
-  uint32_t formatId = 0;      // "aac ", "alac", ".mp1", ".mp2", ".mp3", or the decoder's name cut to 4
-  uint32_t channels = 0;
-  uint64_t totalFrames = 0;   // audio frames after priming, estimated from the duration
-  uint64_t dataBytes = 0;     // compressed audio data
+    double sampleRate = 0.0;
+    uint32_t formatId = 0;  // "aac ", "alac", ".mp1", ".mp2", ".mp3", or the decoder's name cut to 4
+    uint32_t channels = 0;
+    uint64_t totalFrames = 0;  // audio frames after priming, estimated from the duration
+    uint64_t dataBytes = 0;  // compressed audio data
 };
 
 int32_t AudioFileOpenWithCallbacks(const AudioFileCallbacks& callbacks, AudioFile** file);

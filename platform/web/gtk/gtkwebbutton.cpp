@@ -32,8 +32,8 @@ struct GtkWebButton : WebButton::Impl {
     cairo_surface_t* images[2] = {nullptr, nullptr};
     int imageW = 0, imageH = 0;
     bool isShown = false;
-    bool pressed = false;    // a press began on the button
-    bool inside = false;     // the pointer is over it
+    bool pressed = false;  // a press began on the button
+    bool inside = false;  // the pointer is over it
     Placement placement;
 
     void place();
@@ -90,7 +90,7 @@ gboolean drawButton(GtkWidget* widget, cairo_t* cr, gpointer data)
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     paintImage(static_cast<GtkWebButton*>(data), cr, gtk_widget_get_allocated_width(widget),
-               gtk_widget_get_allocated_height(widget));
+        gtk_widget_get_allocated_height(widget));
     return TRUE;
 }
 

@@ -24,7 +24,7 @@ const int kSpinnerSize = 32;
 
 GdkRGBA rgba(float r, float g, float b, float a)
 {
-    return GdkRGBA{r, g, b, a};
+    return GdkRGBA {r, g, b, a};
 }
 
 gboolean drawBackground(GtkWidget* widget, cairo_t* cr, gpointer data)
@@ -37,8 +37,8 @@ gboolean drawBackground(GtkWidget* widget, cairo_t* cr, gpointer data)
         const double w = impl->borderWidth;
         gdk_cairo_set_source_rgba(cr, &impl->borderColor);
         cairo_set_line_width(cr, w);
-        cairo_rectangle(cr, w / 2, w / 2, gtk_widget_get_allocated_width(widget) - w,
-                        gtk_widget_get_allocated_height(widget) - w);
+        cairo_rectangle(
+            cr, w / 2, w / 2, gtk_widget_get_allocated_width(widget) - w, gtk_widget_get_allocated_height(widget) - w);
         cairo_stroke(cr);
     }
     return FALSE;  // the page draws over it
@@ -78,8 +78,8 @@ GtkWebView::GtkWebView(WebView* owner_) : owner(owner_)
     WebKitSettings* settings = webkit_settings_new();
     // A small page needs no GPU, and a machine without one shows it alike.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), "settings", settings,
-                                        nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), "settings", settings, nullptr));
     g_object_unref(settings);
     const GdkRGBA clear = rgba(0, 0, 0, 0);
     webkit_web_view_set_background_color(view, &clear);
@@ -240,7 +240,7 @@ void GtkWebView::focus()
     GdkDisplay* display = gtk_widget_get_display(window);
     gdk_x11_display_error_trap_push(display);
     XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(own), RevertToParent,
-                   gdk_x11_get_server_time(own));
+        gdk_x11_get_server_time(own));
     gdk_x11_display_error_trap_pop_ignored(display);
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }

@@ -40,7 +40,7 @@ struct GtkWebView : WebView::Impl {
     bool clickAt(int x, int y) override;
 
     WebView* owner = nullptr;
-    GtkWidget* window = nullptr;   // the borderless toplevel
+    GtkWidget* window = nullptr;  // the borderless toplevel
     GtkWidget* overlay = nullptr;  // the page, with the spinner over it
     GtkWidget* spinner = nullptr;
     WebKitWebView* view = nullptr;

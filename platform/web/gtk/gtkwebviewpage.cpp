@@ -88,7 +88,7 @@ gboolean pageLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
     impl->ownLoadPending = false;
     // A load that was stopped, or replaced by another, did not fail.
     const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (!stopped)
         reportFailure(impl, error->message);
     return TRUE;  // no error page of the toolkit's own
@@ -149,8 +149,8 @@ void GtkWebView::connectPage()
 bool GtkWebView::evaluateScript(const std::string& js, std::string* result, int timeoutMs)
 {
     auto pending = std::make_shared<Pending>();
-    webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr,
-                                        cancellable, scriptFinished, newRef(pending));
+    webkit_web_view_evaluate_javascript(
+        view, js.c_str(), gssize(js.size()), nullptr, nullptr, cancellable, scriptFinished, newRef(pending));
     pumpUntil([&] { return pending->done; }, timeoutMs);
     if (result)
         *result = pending->done ? pending->text : std::string();
@@ -161,8 +161,8 @@ bool GtkWebView::snapshotPNG(const std::string& path)
 {
     auto pending = std::make_shared<Pending>();
     pending->text = path;
-    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 cancellable, snapshotFinished, newRef(pending));
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable,
+        snapshotFinished, newRef(pending));
     pumpUntil([&] { return pending->done; }, 5000);
     return pending->ok;
 }

@@ -38,7 +38,8 @@ bool startToolkit()
     gtk_disable_setlocale();
     setenv("NO_AT_BRIDGE", "1", 0);
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "[web] the toolkit did not start on display %s: pages are not shown\n", std::getenv("DISPLAY"));
+        std::fprintf(
+            stderr, "[web] the toolkit did not start on display %s: pages are not shown\n", std::getenv("DISPLAY"));
         return false;
     }
     g_context = webkit_web_context_new_ephemeral();
@@ -56,8 +57,7 @@ void pumpToolkit()
     if (!toolkitRunning())
         return;
     // Bounded, so a source that keeps rearming cannot hold the game's frame.
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) { }
 }
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)

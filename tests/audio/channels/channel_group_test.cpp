@@ -2,26 +2,24 @@
 
 #include "audio/dsp/aud_dspi.h"
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class ChannelGroupTree : public ChannelObjectTest
-{
-  protected:
-    ChannelGroupI *group(const char *name, ChannelGroupI *parent)
+class ChannelGroupTree : public ChannelObjectTest {
+protected:
+    ChannelGroupI* group(const char* name, ChannelGroupI* parent)
     {
-        ChannelGroupI *made = nullptr;
+        ChannelGroupI* made = nullptr;
         EXPECT_EQ(ChannelGroupI::create(&system, name, true, true, &made), AUD_OK);
         EXPECT_EQ(parent->addGroup(made), AUD_OK);
         return made;
     }
-    ChannelGroupI *master() const { return system.getMasterGroup(); }
-    std::vector<ChannelGroupI *> children(ChannelGroupI *parent)
+    ChannelGroupI* master() const { return system.getMasterGroup(); }
+    std::vector<ChannelGroupI*> children(ChannelGroupI* parent)
     {
-        std::vector<ChannelGroupI *> found;
-        for (LinkedListNode *n = system.channelGroups().next; n != &system.channelGroups(); n = n->next)
+        std::vector<ChannelGroupI*> found;
+        for (LinkedListNode* n = system.channelGroups().next; n != &system.channelGroups(); n = n->next)
             if (ChannelGroupI::fromNode(n)->getParent() == parent)
                 found.push_back(ChannelGroupI::fromNode(n));
         return found;
@@ -32,11 +30,11 @@ class ChannelGroupTree : public ChannelObjectTest
 
 TEST_F(ChannelGroupTree, VolumeAndPitchMultiplyDownTheTree)
 {
-    ChannelGroupI *music = group("music", master());
-    ChannelGroupI *loops = group("loops", music);
+    ChannelGroupI* music = group("music", master());
+    ChannelGroupI* loops = group("loops", music);
     play(0, sound);
     ASSERT_EQ(channel(0)->setChannelGroup(loops), AUD_OK);
-    ASSERT_EQ(static_cast<ChannelGroup *>(music)->setVolume(0.5f), AUD_OK);
+    ASSERT_EQ(static_cast<ChannelGroup*>(music)->setVolume(0.5f), AUD_OK);
     ASSERT_EQ(loops->setVolume(1.5f), AUD_OK);
     EXPECT_EQ(loops->getVolume(), 1.0f) << "clamped";
     ASSERT_EQ(loops->setVolume(0.5f), AUD_OK);
@@ -48,21 +46,21 @@ TEST_F(ChannelGroupTree, VolumeAndPitchMultiplyDownTheTree)
     ASSERT_EQ(loops->setPitch(-1.0f), AUD_OK);
     EXPECT_EQ(loops->getPitch(), 0.0f);
     ASSERT_EQ(loops->setPitch(3.0f), AUD_OK);
-    ASSERT_EQ(static_cast<ChannelGroup *>(music)->setPitch(0.5f), AUD_OK);
+    ASSERT_EQ(static_cast<ChannelGroup*>(music)->setPitch(0.5f), AUD_OK);
     EXPECT_FLOAT_EQ(loops->getEffectivePitch(), 1.5f) << "no upper limit, multiplied down";
 }
 
 TEST_F(ChannelGroupTree, PauseAndMuteReachChannelsOfDescendants)
 {
-    ChannelGroupI *parent = group("effects", master());
-    ChannelGroupI *child = group("steps", parent);
+    ChannelGroupI* parent = group("effects", master());
+    ChannelGroupI* child = group("steps", parent);
     play(0, sound);
     play(1, sound);
     channel(0)->setChannelGroup(child);
     channel(1)->setChannelGroup(child);
     channel(1)->setPaused(true);
 
-    ASSERT_EQ(static_cast<ChannelGroup *>(parent)->setPaused(true), AUD_OK);
+    ASSERT_EQ(static_cast<ChannelGroup*>(parent)->setPaused(true), AUD_OK);
     bool paused = true;
     channel(0)->getPaused(&paused);
     EXPECT_FALSE(paused) << "the channel's own flag is unchanged";
@@ -79,7 +77,7 @@ TEST_F(ChannelGroupTree, PauseAndMuteReachChannelsOfDescendants)
     ASSERT_EQ(parent->setMute(false, true), AUD_OK);
     EXPECT_FLOAT_EQ(voiceOf(0)->mVolumeSent, 0.8f);
 
-    ASSERT_EQ(static_cast<ChannelGroup *>(parent)->stop(), AUD_OK);
+    ASSERT_EQ(static_cast<ChannelGroup*>(parent)->stop(), AUD_OK);
     EXPECT_EQ(channel(0)->getRealChannel(0), nullptr) << "stopped through the tree";
     EXPECT_EQ(channel(1)->getRealChannel(0), nullptr);
     EXPECT_EQ(child->getNumChannels(), 0) << "stopping moves channels back to the master group";
@@ -87,19 +85,19 @@ TEST_F(ChannelGroupTree, PauseAndMuteReachChannelsOfDescendants)
 
 TEST_F(ChannelGroupTree, ReleaseHandsChildrenAndChannelsToTheMaster)
 {
-    ChannelGroupI *parent = group("parent", master());
-    ChannelGroupI *child = group("child", parent);
+    ChannelGroupI* parent = group("parent", master());
+    ChannelGroupI* child = group("child", parent);
     parent->setVolume(0.5f);
     child->setVolume(0.5f);
     play(0, sound);
     channel(0)->setChannelGroup(parent);
     EXPECT_EQ(parent->getNumChannels(), 1);
 
-    EXPECT_EQ(static_cast<ChannelGroup *>(master())->release(), AUD_ERR_INVALID_HANDLE);
-    ChannelGroupI *found = nullptr;
+    EXPECT_EQ(static_cast<ChannelGroup*>(master())->release(), AUD_ERR_INVALID_HANDLE);
+    ChannelGroupI* found = nullptr;
     EXPECT_EQ(ChannelGroupI::validate(nullptr, &found), AUD_ERR_INVALID_HANDLE);
     EXPECT_EQ(ChannelGroupI::validate(parent, nullptr), AUD_ERR_INVALID_PARAM);
-    ASSERT_EQ(static_cast<ChannelGroup *>(parent)->release(), AUD_OK);
+    ASSERT_EQ(static_cast<ChannelGroup*>(parent)->release(), AUD_OK);
     EXPECT_EQ(child->getParent(), master());
     EXPECT_FLOAT_EQ(child->getEffectiveVolume(), 0.5f) << "recomputed from the master group";
     EXPECT_EQ(channel(0)->getChannelGroup(), master());
@@ -110,11 +108,11 @@ TEST_F(ChannelGroupTree, ReleaseHandsChildrenAndChannelsToTheMaster)
 
 TEST_F(ChannelGroupTree, AddingUnderANewParentLeavesTheOldOne)
 {
-    ChannelGroupI *a = group("a", master());
-    ChannelGroupI *b = group("b", master());
-    ChannelGroupI *c = group("c", a);
+    ChannelGroupI* a = group("a", master());
+    ChannelGroupI* b = group("b", master());
+    ChannelGroupI* c = group("c", a);
     EXPECT_TRUE(children(a).empty()) << "children leave the system's list for their parent's";
-    ASSERT_EQ(static_cast<ChannelGroup *>(b)->addGroup(c), AUD_OK);
+    ASSERT_EQ(static_cast<ChannelGroup*>(b)->addGroup(c), AUD_OK);
     EXPECT_EQ(c->getParent(), b);
     EXPECT_EQ(b->addGroup(nullptr), AUD_ERR_INVALID_PARAM);
     a->setVolume(0.0f);
@@ -123,13 +121,13 @@ TEST_F(ChannelGroupTree, AddingUnderANewParentLeavesTheOldOne)
 
 TEST_F(ChannelGroupTree, HeadsAreNamedAndFeedTheirParentsHead)
 {
-    ChannelGroupI *named = group("a rather long group name", master());
+    ChannelGroupI* named = group("a rather long group name", master());
     ASSERT_NE(named->getHeadUnit(), nullptr);
     char name[32] = {};
     named->getHeadUnit()->getInfo(name, nullptr, nullptr, nullptr, nullptr);
     EXPECT_STREQ(name, "ChannelGroup:a rather long grou");
     EXPECT_STREQ(named->getName(), "a rather long group name");
-    ChannelGroupI *plain = nullptr;
+    ChannelGroupI* plain = nullptr;
     ASSERT_EQ(ChannelGroupI::create(&system, nullptr, true, false, &plain), AUD_OK);
     plain->getHeadUnit()->getInfo(name, nullptr, nullptr, nullptr, nullptr);
     EXPECT_STREQ(name, "ChannelGroup");
@@ -138,10 +136,10 @@ TEST_F(ChannelGroupTree, HeadsAreNamedAndFeedTheirParentsHead)
     ASSERT_EQ(master()->getHeadUnit()->getNumInputs(&inputs, true), AUD_OK);
     EXPECT_EQ(inputs, 1) << "the named group's head feeds the master's";
 
-    ChannelGroupI *headless = nullptr;
+    ChannelGroupI* headless = nullptr;
     ASSERT_EQ(ChannelGroupI::create(&system, "bare", false, true, &headless), AUD_OK);
     ASSERT_EQ(named->addGroup(headless), AUD_OK);
     EXPECT_EQ(headless->getTargetUnit(), named->getHeadUnit()) << "a head-less group feeds its parent's unit";
 }
 
-} // namespace
+}  // namespace

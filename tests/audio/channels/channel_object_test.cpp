@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-std::vector<std::pair<unsigned int, int>> g_calls; // (type, argument 1)
+std::vector<std::pair<unsigned int, int>> g_calls;  // (type, argument 1)
 
 AUD_RESULT recordCallback(unsigned int, int type, int argument1, int)
 {
@@ -15,9 +14,8 @@ AUD_RESULT recordCallback(unsigned int, int type, int argument1, int)
     return AUD_OK;
 }
 
-class ChannelObject : public ChannelObjectTest
-{
-  protected:
+class ChannelObject : public ChannelObjectTest {
+protected:
     void SetUp() override
     {
         ChannelObjectTest::SetUp();
@@ -38,7 +36,7 @@ TEST_F(ChannelObject, HandlesGoStaleWhenTheChannelEndsAndStolenWhenItIsPlayedAga
     unsigned int mode = 77;
     EXPECT_EQ(channelHandle.getMode(&mode), AUD_ERR_INVALID_HANDLE);
     EXPECT_EQ(mode, 0u) << "a refused getter writes 0";
-    void *user = &mode;
+    void* user = &mode;
     EXPECT_EQ(channelHandle.getUserData(&user), AUD_ERR_INVALID_HANDLE);
     EXPECT_EQ(user, nullptr);
 
@@ -51,7 +49,7 @@ TEST_F(ChannelObject, HandlesGoStaleWhenTheChannelEndsAndStolenWhenItIsPlayedAga
     EXPECT_EQ(Channel(held.handle() & 0x0FFFFFFFu).stop(), AUD_ERR_INVALID_HANDLE) << "system index 0";
     EXPECT_EQ(Channel(ChannelI::makeHandle(ObjectSystem::INDEX, CHANNELS, 1)).stop(), AUD_ERR_INVALID_HANDLE);
     EXPECT_EQ(Channel(ChannelI::makeHandle(14, 0, 1)).stop(), AUD_ERR_INVALID_HANDLE) << "no such system";
-    ChannelI *found = nullptr;
+    ChannelI* found = nullptr;
     EXPECT_EQ(ChannelI::validate(held.handle(), nullptr), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(ChannelI::validate(channel(3)->getHandle(), &found), AUD_OK);
     EXPECT_EQ(found, channel(3));
@@ -59,7 +57,7 @@ TEST_F(ChannelObject, HandlesGoStaleWhenTheChannelEndsAndStolenWhenItIsPlayedAga
 
 TEST_F(ChannelObject, GenerationWrapsFrom0xFFFFTo1)
 {
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     while ((c->getHandle() & 0xFFFF) != 0xFFFF)
         c->bumpGeneration(true);
     c->bumpGeneration(true);
@@ -71,10 +69,10 @@ TEST_F(ChannelObject, GenerationWrapsFrom0xFFFFTo1)
 
 TEST_F(ChannelObject, PlayTakesTheSoundsDefaultsAndStartsEveryVoice)
 {
-    sound.mDefaults = ChannelSoundDefaults{22050.0f, 0.5f, -0.5f, 64, 0.0f, 0.0f, 0.0f};
+    sound.mDefaults = ChannelSoundDefaults {22050.0f, 0.5f, -0.5f, 64, 0.0f, 0.0f, 0.0f};
     const unsigned int handle = play(1, sound);
-    ChannelI *c = channel(1);
-    TrackVoice *v = voiceOf(1);
+    ChannelI* c = channel(1);
+    TrackVoice* v = voiceOf(1);
     EXPECT_FLOAT_EQ(v->mFrequencySent, 22050.0f);
     EXPECT_FLOAT_EQ(v->mVolumeSent, 0.5f);
     EXPECT_FLOAT_EQ(v->mPanSent, -0.5f);
@@ -86,7 +84,7 @@ TEST_F(ChannelObject, PlayTakesTheSoundsDefaultsAndStartsEveryVoice)
     EXPECT_EQ(v->mParent, c);
     EXPECT_TRUE(sound.mPlayed);
     EXPECT_EQ(sound.mPlayCount, 1);
-    ChannelSound *current = nullptr;
+    ChannelSound* current = nullptr;
     ASSERT_EQ(c->getCurrentSound(&current), AUD_OK);
     EXPECT_EQ(current, &sound);
     EXPECT_EQ(c->getChannelGroup(), system.getMasterGroup());
@@ -94,7 +92,7 @@ TEST_F(ChannelObject, PlayTakesTheSoundsDefaultsAndStartsEveryVoice)
     system.addMixedSamples(4321);
     ASSERT_EQ(c->setCallback(recordCallback), AUD_OK);
     ASSERT_EQ(Channel(handle).stop(), AUD_OK);
-    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned int, int>>{{0u, 0}})) << "the end callback";
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned int, int>> {{0u, 0}})) << "the end callback";
     EXPECT_EQ(sound.mPlayCount, 0);
     EXPECT_EQ(sound.mLastUsed, 4321u);
     EXPECT_EQ(c->getRealChannel(0), nullptr) << "a freed channel gives its voices back";
@@ -108,7 +106,7 @@ TEST_F(ChannelObject, PlayTakesTheSoundsDefaultsAndStartsEveryVoice)
 
 TEST_F(ChannelObject, RandomVariationDrawsFromTheLibrarySeed)
 {
-    sound.mDefaults = ChannelSoundDefaults{1000.0f, 0.5f, 0.0f, 128, 100.0f, 0.0f, 0.25f};
+    sound.mDefaults = ChannelSoundDefaults {1000.0f, 0.5f, 0.0f, 128, 100.0f, 0.0f, 0.25f};
     Global::setRandomSeed(12345);
     unsigned int seed = 12345;
     auto draw = [&seed]() {
@@ -126,8 +124,8 @@ TEST_F(ChannelObject, RandomVariationDrawsFromTheLibrarySeed)
 TEST_F(ChannelObject, LevelSettersClampStoreAndSend)
 {
     play(0, sound);
-    ChannelI *c = channel(0);
-    TrackVoice *v = voiceOf(0);
+    ChannelI* c = channel(0);
+    TrackVoice* v = voiceOf(0);
     ASSERT_EQ(c->setVolume(2.0f, false), AUD_OK);
     float value = 0.0f;
     c->getVolume(&value);
@@ -169,7 +167,7 @@ TEST_F(ChannelObject, TwoVoicesPanHardLeftAndRight)
 TEST_F(ChannelObject, SpeakerLevelsCheckAndMapTheSpeaker)
 {
     play(0, sound);
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     const float levels[2] = {0.5f, 2.0f};
     EXPECT_EQ(c->setSpeakerLevels(0, nullptr, 1, true), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(c->setSpeakerLevels(0, levels, 7, true), AUD_ERR_TOOMANYCHANNELS);
@@ -186,14 +184,14 @@ TEST_F(ChannelObject, SpeakerLevelsCheckAndMapTheSpeaker)
     EXPECT_EQ(c->getLevelMode(), ChannelI::LEVELS_SPEAKER_LEVELS);
     ASSERT_EQ(voiceOf(0)->mLevelRows.size(), 1u);
     EXPECT_EQ(voiceOf(0)->mLevelRows[0].first, 1);
-    EXPECT_EQ(voiceOf(0)->mLevelRows[0].second, (std::vector<float>{0.5f, 1.0f}));
+    EXPECT_EQ(voiceOf(0)->mLevelRows[0].second, (std::vector<float> {0.5f, 1.0f}));
 }
 
 TEST_F(ChannelObject, ThreeDSettersNeedA3DVoiceAndSaneValues)
 {
     play(0, sound);
-    ChannelI *c = channel(0);
-    const AUD_VECTOR v{1, 2, 3};
+    ChannelI* c = channel(0);
+    const AUD_VECTOR v {1, 2, 3};
     EXPECT_EQ(c->set3DAttributes(&v, nullptr), AUD_ERR_NEEDS3D);
     EXPECT_EQ(c->set3DMinMaxDistance(1, 2), AUD_ERR_NEEDS3D);
     ASSERT_EQ(c->setMode(ChannelReal::MODE_3D), AUD_OK);
@@ -211,12 +209,12 @@ TEST_F(ChannelObject, ThreeDSettersNeedA3DVoiceAndSaneValues)
 TEST_F(ChannelObject, DeferredStopKeepsPlayingUntilTheEndDelayRunsOut)
 {
     play(0, sound);
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     ASSERT_EQ(c->setDelay(0, 100, 0), AUD_OK);
     ASSERT_EQ(c->stopEx(ChannelI::STOP_DEFAULT | ChannelI::STOP_DEFER), AUD_OK);
     EXPECT_TRUE(c->mFlags & ChannelI::FLAG_STOP_PENDING);
     EXPECT_TRUE(voiceOf(0)->hasFlag(ChannelReal::FLAG_PLAYING));
-    voiceOf(0)->mFlags &= ~ChannelReal::FLAG_PLAYING; // the voice ran out
+    voiceOf(0)->mFlags &= ~ChannelReal::FLAG_PLAYING;  // the voice ran out
     bool playing = false;
     ASSERT_EQ(c->isPlaying(&playing), AUD_OK);
     EXPECT_TRUE(playing) << "the end delay still sounds";
@@ -238,7 +236,7 @@ TEST_F(ChannelObject, DeferredStopKeepsPlayingUntilTheEndDelayRunsOut)
 TEST_F(ChannelObject, StoppingAStoppedVoiceCallsNothing)
 {
     play(0, sound);
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     c->setCallback(recordCallback);
     voiceOf(0)->mFlags |= ChannelReal::FLAG_STOPPED;
     EXPECT_EQ(c->stop(), AUD_OK);
@@ -248,8 +246,8 @@ TEST_F(ChannelObject, StoppingAStoppedVoiceCallsNothing)
 
 TEST_F(ChannelObject, DelaysPositionsAndLoopPoints)
 {
-    play(0, sound); // 44100 frames of 16-bit mono at 44100 Hz
-    ChannelI *c = channel(0);
+    play(0, sound);  // 44100 frames of 16-bit mono at 44100 Hz
+    ChannelI* c = channel(0);
     EXPECT_EQ(c->setDelay(4, 0, 0), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(c->setDelay(3, 1, 2), AUD_OK);
     EXPECT_EQ(c->mPauseClock, (uint64_t(1) << 32) | 2);
@@ -274,4 +272,4 @@ TEST_F(ChannelObject, DelaysPositionsAndLoopPoints)
     EXPECT_EQ(end, 8000u);
 }
 
-} // namespace
+}  // namespace

@@ -5,14 +5,12 @@
 #include "audio/core/aud_outputemulated.h"
 #include "channel_test_fixture.h"
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class Pool : public ChannelTest
-{
-  protected:
+class Pool : public ChannelTest {
+protected:
     void SetUp() override
     {
         ChannelTest::SetUp();
@@ -29,7 +27,7 @@ class Pool : public ChannelTest
     }
 
     // Reserved, then started and prepared as a channel plays it.
-    void play(ChannelReal *voice)
+    void play(ChannelReal* voice)
     {
         voice->prepareSound();
         voice->mFlags = (voice->mFlags & ~ChannelReal::FLAG_RESERVED) | ChannelReal::FLAG_PLAYING;
@@ -42,18 +40,17 @@ class Pool : public ChannelTest
         return count;
     }
 
-    ChannelPool *pool = nullptr;
+    ChannelPool* pool = nullptr;
     ChannelRealManual3D voices[4];
 };
 
 TEST_F(Pool, HandsOutFreeVoicesAndGivesNoneOnAShortScan)
 {
-    ChannelReal *got[4] = {};
+    ChannelReal* got[4] = {};
     int found = -1;
     ASSERT_EQ(pool->allocateChannel(got, -1, 3, &found, false), AUD_OK);
     EXPECT_EQ(found, 3);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(got[i], &voices[i]);
         EXPECT_TRUE(voices[i].hasFlag(ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE));
         play(got[i]);
@@ -61,7 +58,7 @@ TEST_F(Pool, HandsOutFreeVoicesAndGivesNoneOnAShortScan)
     EXPECT_EQ(used(), 3);
 
     // Two asked, one free: nothing stays reserved.
-    ChannelReal *more[2] = {};
+    ChannelReal* more[2] = {};
     EXPECT_EQ(pool->allocateChannel(more, -1, 2, &found, false), AUD_ERR_CHANNEL_ALLOC);
     EXPECT_EQ(found, 1);
     EXPECT_FALSE(voices[3].hasFlag(ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE));
@@ -81,7 +78,7 @@ TEST_F(Pool, HandsOutFreeVoicesAndGivesNoneOnAShortScan)
 
 TEST_F(Pool, VoicesByIndexHeldBackAndPlaying)
 {
-    ChannelReal *got[2] = {};
+    ChannelReal* got[2] = {};
     int found = 77;
     play(&voices[2]);
     ASSERT_EQ(pool->allocateChannel(got, 2, 1, &found, false), AUD_OK) << "by index, even while it plays";
@@ -128,7 +125,7 @@ TEST_F(Pool, InUseCountFollowsPrepareAndStopOnly)
 
 TEST_F(Pool, InitAndSetChannelRefusals)
 {
-    ChannelPool *empty = nullptr;
+    ChannelPool* empty = nullptr;
     ASSERT_EQ(ChannelPool::create(&empty), AUD_OK);
     EXPECT_EQ(empty->init(&system, nullptr, -1), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(empty->init(&system, nullptr, 0), AUD_OK);
@@ -144,7 +141,7 @@ TEST_F(Pool, InitAndSetChannelRefusals)
     EXPECT_EQ(pool->init(&system, nullptr, 2), AUD_ERR_INITIALIZED) << "the voices of the first init stay";
 
     // Release closes every voice it holds and leaves them to their owner.
-    ChannelPool *owned = nullptr;
+    ChannelPool* owned = nullptr;
     ASSERT_EQ(ChannelPool::create(&owned), AUD_OK);
     ASSERT_EQ(owned->init(&system, nullptr, 3), AUD_OK);
     RecordingVoice a, b;
@@ -158,9 +155,8 @@ TEST_F(Pool, InitAndSetChannelRefusals)
     EXPECT_EQ(b.mCloses, 1);
 }
 
-class Emulated : public ChannelTest
-{
-  protected:
+class Emulated : public ChannelTest {
+protected:
     void SetUp() override
     {
         ChannelTest::SetUp();
@@ -179,18 +175,17 @@ TEST_F(Emulated, OutputPoolHandsOutVirtualVoicesWithHeadUnits)
 {
     ASSERT_EQ(ChannelOutputs::initEmulated(output, &system, 8), AUD_OK);
     ASSERT_NE(output.mChannelPool, nullptr);
-    ChannelReal *got[9] = {};
+    ChannelReal* got[9] = {};
     int found = 0;
     ASSERT_EQ(ChannelOutputs::getFreeChannel(output, got, 8, &found, false), AUD_OK);
-    for (int i = 0; i < 8; ++i)
-    {
+    for (int i = 0; i < 8; ++i) {
         bool isVirtual = false;
         ASSERT_EQ(got[i]->isVirtual(&isVirtual), AUD_OK);
         EXPECT_TRUE(isVirtual);
         EXPECT_EQ(got[i]->mIndex, i);
         EXPECT_EQ(got[i]->mOutput, &output);
         EXPECT_EQ(got[i]->mMinFrequency, -1000000.0f) << "reverse play stays possible";
-        DSPI *head = nullptr;
+        DSPI* head = nullptr;
         ASSERT_EQ(got[i]->getDSPHead(&head), AUD_OK);
         ASSERT_NE(head, nullptr);
         char name[32] = {};
@@ -203,11 +198,11 @@ TEST_F(Emulated, OutputPoolHandsOutVirtualVoicesWithHeadUnits)
     EXPECT_EQ(found, 0);
     got[5]->stop();
     got[5]->mFlags &= ~ChannelReal::FLAG_IN_USE;
-    ChannelReal *back = nullptr;
+    ChannelReal* back = nullptr;
     ASSERT_EQ(ChannelOutputs::getFreeChannel(output, &back, 1, &found, false), AUD_OK);
     EXPECT_EQ(back, got[5]);
     int used = 0;
-    static_cast<ChannelPool *>(output.mChannelPool)->getChannelsUsed(&used);
+    static_cast<ChannelPool*>(output.mChannelPool)->getChannelsUsed(&used);
     EXPECT_EQ(used, 7);
 }
 
@@ -216,16 +211,15 @@ TEST_F(Emulated, CountsAndSystemsAtInit)
     EXPECT_EQ(ChannelOutputs::initEmulated(output, nullptr, 4), AUD_ERR_UNINITIALIZED);
     ASSERT_EQ(ChannelOutputs::initEmulated(output, &system, 0), AUD_OK);
     EXPECT_EQ(output.mChannelPool, nullptr);
-    ChannelReal *got = nullptr;
+    ChannelReal* got = nullptr;
     int found = 0;
     EXPECT_EQ(ChannelOutputs::getFreeChannel(output, &got, 1, &found, false), AUD_ERR_CHANNEL_ALLOC);
     ASSERT_EQ(ChannelOutputs::initEmulated(output, &system, 2), AUD_OK);
     EXPECT_EQ(ChannelOutputs::initEmulated(output, &system, 2), AUD_ERR_INITIALIZED);
 }
 
-class NoSoftware : public ChannelTest
-{
-  protected:
+class NoSoftware : public ChannelTest {
+protected:
     DSPSettings settings() const override
     {
         DSPSettings s = ChannelTest::settings();
@@ -239,11 +233,11 @@ TEST_F(NoSoftware, EmulatedVoicesHaveNoHead)
     ChannelEmulated voice;
     ASSERT_EQ(voice.init(0, &system, nullptr, nullptr), AUD_OK);
     DSPFilter sentinel;
-    DSPI *head = &sentinel;
+    DSPI* head = &sentinel;
     ASSERT_EQ(voice.getDSPHead(&head), AUD_OK);
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(voice.mMinFrequency, 100.0f);
     EXPECT_EQ(voice.close(), AUD_OK);
 }
 
-} // namespace
+}  // namespace

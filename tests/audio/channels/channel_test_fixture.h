@@ -12,16 +12,15 @@
 
 // A system with level matrices and reverb records of its own, so the
 // voices' calls into them can be seen.
-class TestChannelSystem : public AUD::ChannelSystem
-{
-  public:
+class TestChannelSystem : public AUD::ChannelSystem {
+public:
     ~TestChannelSystem() override
     {
-        for (float *m : mMatrices)
+        for (float* m : mMatrices)
             delete[] m;
     }
 
-    AUD_RESULT allocSpeakerLevels(float **matrix) override
+    AUD_RESULT allocSpeakerLevels(float** matrix) override
     {
         if (!mHasLevelPool)
             return AUD::ChannelSystem::allocSpeakerLevels(matrix);
@@ -29,16 +28,15 @@ class TestChannelSystem : public AUD::ChannelSystem
         *matrix = mMatrices.back();
         return AUD_OK;
     }
-    AUD_RESULT setReverbChannelProperties(int instance, int channel,
-                                          const AUD_REVERB_CHANNELPROPERTIES *properties) override
+    AUD_RESULT setReverbChannelProperties(
+        int instance, int channel, const AUD_REVERB_CHANNELPROPERTIES* properties) override
     {
         if (instance == mFailingInstance)
             return AUD_ERR_REVERB_INSTANCE;
         mReverb[{instance, channel}] = *properties;
         return AUD_OK;
     }
-    AUD_RESULT getReverbChannelProperties(int instance, int channel,
-                                          AUD_REVERB_CHANNELPROPERTIES *properties) override
+    AUD_RESULT getReverbChannelProperties(int instance, int channel, AUD_REVERB_CHANNELPROPERTIES* properties) override
     {
         auto found = mReverb.find({instance, channel});
         if (found == mReverb.end())
@@ -50,15 +48,14 @@ class TestChannelSystem : public AUD::ChannelSystem
 
     bool mHasLevelPool = true;
     int mFailingInstance = -1;
-    std::vector<float *> mMatrices;
+    std::vector<float*> mMatrices;
     std::map<std::pair<int, int>, AUD_REVERB_CHANNELPROPERTIES> mReverb;
     std::vector<int> mCleared;
 };
 
 // A sound as a voice sees it, with an optional sentence of sub-sounds.
-class FakeSound : public AUD::DSPSound
-{
-  public:
+class FakeSound : public AUD::DSPSound {
+public:
     FakeSound(int format, int channels, unsigned int length, float frequency)
         : mFormat(format), mChannels(channels), mLength(length), mFrequency(frequency)
     {
@@ -68,12 +65,12 @@ class FakeSound : public AUD::DSPSound
     unsigned int pcmLength() const override { return mLength; }
     unsigned int pcmMode() const override { return mMode; }
     float pcmFrequency() const override { return mFrequency; }
-    const void *pcmData() const override { return nullptr; }
+    const void* pcmData() const override { return nullptr; }
     unsigned int pcmChannelMask() const override { return mMask; }
     int ownerChannels() const override { return mOwnerChannels ? mOwnerChannels : mChannels; }
     int sentenceCount() const override { return static_cast<int>(mSentence.size()); }
-    const AUD::DSPSentenceEntry *sentenceEntries() const override { return mSentence.data(); }
-    const AUD::DSPSound *subSound(int index) const override
+    const AUD::DSPSentenceEntry* sentenceEntries() const override { return mSentence.data(); }
+    const AUD::DSPSound* subSound(int index) const override
     {
         return index >= 0 && index < static_cast<int>(mSubSounds.size()) ? mSubSounds[index] : nullptr;
     }
@@ -94,13 +91,12 @@ class FakeSound : public AUD::DSPSound
     bool mStream = false;
     int mStreamStops = 0;
     std::vector<AUD::DSPSentenceEntry> mSentence;
-    std::vector<const AUD::DSPSound *> mSubSounds;
+    std::vector<const AUD::DSPSound*> mSubSounds;
 };
 
 // A voice that records what the base sends to its volume and pan slots.
-class RecordingVoice : public AUD::ChannelReal
-{
-  public:
+class RecordingVoice : public AUD::ChannelReal {
+public:
     AUD_RESULT setVolume(float volume) override
     {
         mVolume = volume;
@@ -124,9 +120,8 @@ class RecordingVoice : public AUD::ChannelReal
     int mCloses = 0;
 };
 
-class ChannelTest : public ::testing::Test
-{
-  protected:
+class ChannelTest : public ::testing::Test {
+protected:
     void SetUp() override { ASSERT_EQ(system.initDSP(settings()), AUD_OK); }
     void TearDown() override { system.closeDSP(); }
 

@@ -1,11 +1,10 @@
 #include "channel_object_fixture.h"
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-std::vector<std::pair<int, int>> g_events; // (type, argument 1)
+std::vector<std::pair<int, int>> g_events;  // (type, argument 1)
 
 AUD_RESULT recordEvent(unsigned int, int type, int argument1, int)
 {
@@ -13,9 +12,8 @@ AUD_RESULT recordEvent(unsigned int, int type, int argument1, int)
     return AUD_OK;
 }
 
-class ChannelAudibility : public ChannelObjectTest
-{
-  protected:
+class ChannelAudibility : public ChannelObjectTest {
+protected:
     void SetUp() override
     {
         ChannelObjectTest::SetUp();
@@ -44,14 +42,14 @@ TEST_F(ChannelAudibility, PriorityFirstThenTheLouderChannel)
     EXPECT_EQ(channel(1)->getPriorityKey(), 256u * 1001u + 1000u);
     channel(2)->setVolume(0.5f, false);
     EXPECT_EQ(channel(2)->getPriorityKey(), 128u * 1001u + 500u);
-    EXPECT_EQ(priorityOrder(), (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(priorityOrder(), (std::vector<int> {0, 2, 1}));
 
     play(3, sound);
     channel(3)->setVolume(0.5f, false);
-    EXPECT_EQ(priorityOrder(), (std::vector<int>{0, 2, 3, 1})) << "equal keys keep the order they came in";
+    EXPECT_EQ(priorityOrder(), (std::vector<int> {0, 2, 3, 1})) << "equal keys keep the order they came in";
     channel(2)->setVolume(0.6f, false);
     channel(2)->setVolume(0.5f, false);
-    EXPECT_EQ(priorityOrder(), (std::vector<int>{0, 3, 2, 1})) << "the one re-sorted later goes after";
+    EXPECT_EQ(priorityOrder(), (std::vector<int> {0, 3, 2, 1})) << "the one re-sorted later goes after";
 
     float audibility = 1.0f;
     channel(3)->setMute(true);
@@ -67,19 +65,18 @@ TEST_F(ChannelAudibility, PriorityFirstThenTheLouderChannel)
     EXPECT_EQ(channel(3)->getAudibility(nullptr, true), AUD_ERR_INVALID_PARAM);
 }
 
-class VirtualVoices : public ChannelAudibility
-{
-  protected:
+class VirtualVoices : public ChannelAudibility {
+protected:
     unsigned int virtualFlag() const override { return ChannelSystem::INIT_VOL0_BECOMES_VIRTUAL; }
 
     // The system's promotion of a virtual channel onto a free real voice.
-    void promote(ChannelI *c)
+    void promote(ChannelI* c)
     {
         ChannelState state;
         ASSERT_EQ(c->getState(&state), AUD_OK);
-        ChannelGroupI *group = c->getChannelGroup();
+        ChannelGroupI* group = c->getChannelGroup();
         ASSERT_EQ(c->stopEx(ChannelI::STOP_KEEP_LEVELS), AUD_OK);
-        ChannelReal *real = nullptr;
+        ChannelReal* real = nullptr;
         int got = 0;
         ASSERT_EQ(pool->allocateChannel(&real, -1, 1, &got, true), AUD_OK);
         c->setRealChannels(&real, 1);
@@ -94,7 +91,7 @@ TEST_F(VirtualVoices, AnInaudibleChannelMovesToAnEmulatedVoiceAndBackWithItsStat
 {
     sound.mDefaults.frequency = 1000.0f;
     play(0, sound);
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     c->setVolume(0.8f, false);
     c->setPan(0.3f, true);
     ASSERT_EQ(c->setPosition(500, AUD_TIMEUNIT_PCM), AUD_OK);
@@ -105,7 +102,7 @@ TEST_F(VirtualVoices, AnInaudibleChannelMovesToAnEmulatedVoiceAndBackWithItsStat
     ASSERT_EQ(c->isVirtual(&isVirtual), AUD_OK);
     EXPECT_TRUE(isVirtual);
     EXPECT_TRUE(c->mFlags & ChannelParent::FLAG_VIRTUAL);
-    EXPECT_EQ(g_events, (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(g_events, (std::vector<std::pair<int, int>> {{1, 1}}));
     int used = -1;
     pool->getChannelsUsed(&used);
     EXPECT_EQ(used, 0) << "the real voice is free for others";
@@ -125,13 +122,13 @@ TEST_F(VirtualVoices, AnInaudibleChannelMovesToAnEmulatedVoiceAndBackWithItsStat
     promote(c);
     ASSERT_EQ(c->isVirtual(&isVirtual), AUD_OK);
     EXPECT_FALSE(isVirtual);
-    TrackVoice *v = voiceOf(0);
+    TrackVoice* v = voiceOf(0);
     EXPECT_EQ(v->mPosition, 600u);
     EXPECT_FLOAT_EQ(v->mVolumeSent, 0.8f);
     EXPECT_FLOAT_EQ(v->mFrequencySent, 1000.0f);
     EXPECT_FLOAT_EQ(v->mPanSent, 0.3f);
     EXPECT_FALSE(v->hasFlag(ChannelReal::FLAG_PAUSED));
-    EXPECT_EQ(g_events.back(), (std::pair<int, int>{1, 0}));
+    EXPECT_EQ(g_events.back(), (std::pair<int, int> {1, 0}));
     EXPECT_EQ(sound.mPlayCount, 1) << "one channel plays the sound throughout";
 }
 
@@ -152,19 +149,19 @@ TEST_F(VirtualVoices, MoreChannelsThanVoicesLeaveTheQuietOnesVirtual)
     bool isVirtual = false;
     channel(3)->isVirtual(&isVirtual);
     EXPECT_TRUE(isVirtual);
-    EXPECT_EQ(priorityOrder(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(priorityOrder(), (std::vector<int> {0, 1, 2, 3}));
     channel(3)->setVolume(1.0f, false);
     promote(channel(3));
     channel(3)->isVirtual(&isVirtual);
     EXPECT_FALSE(isVirtual);
-    EXPECT_EQ(priorityOrder(), (std::vector<int>{0, 1, 3, 2}));
+    EXPECT_EQ(priorityOrder(), (std::vector<int> {0, 1, 3, 2}));
 }
 
 TEST_F(VirtualVoices, APausedPlayIsNeitherSortedNorMadeVirtualBeforeItsFirstUnpause)
 {
     sound.mDefaults.volume = 0.0f;
     play(0, sound, 1, true);
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     EXPECT_TRUE(c->mPriorityNode.isEmpty());
     c->setPriority(5);
     bool isVirtual = true;
@@ -190,24 +187,26 @@ TEST_F(ChannelAudibility, SyncPointsFireAsThePlayPassesThemAndAcrossALoop)
 {
     sound.setSyncPoints({100, 200, 300});
     play(0, sound);
-    ChannelI *c = channel(0);
+    ChannelI* c = channel(0);
     c->setCallback(recordEvent);
-    TrackVoice *v = voiceOf(0);
-    const struct
-    {
+    TrackVoice* v = voiceOf(0);
+    const struct {
         unsigned int position;
         std::vector<int> fired;
     } frames[] = {
-        {150, {0}}, {250, {1}}, {250, {}}, {50, {2}}, // looped back: the rest of the pass, then nothing before 50
-        {120, {0}}, {400, {1, 2}},
+        {150, {0}},
+        {250, {1}},
+        {250, {}},
+        {50, {2}},  // looped back: the rest of the pass, then nothing before 50
+        {120, {0}},
+        {400, {1, 2}},
     };
-    for (const auto &frame : frames)
-    {
+    for (const auto& frame : frames) {
         g_events.clear();
         v->mPosition = frame.position;
         ASSERT_EQ(c->update(16, false), AUD_OK);
         std::vector<int> fired;
-        for (const auto &e : g_events)
+        for (const auto& e : g_events)
             if (e.first == 2)
                 fired.push_back(e.second);
         EXPECT_EQ(fired, frame.fired) << "at " << frame.position;
@@ -220,14 +219,14 @@ TEST_F(ChannelAudibility, SyncPointsFireAsThePlayPassesThemAndAcrossALoop)
     EXPECT_TRUE(g_events.empty()) << "a jump fires nothing for the skipped range";
     v->mPosition = 250;
     ASSERT_EQ(c->update(16, false), AUD_OK);
-    EXPECT_EQ(g_events, (std::vector<std::pair<int, int>>{{2, 1}}));
+    EXPECT_EQ(g_events, (std::vector<std::pair<int, int>> {{2, 1}}));
     g_events.clear();
     v->mPosition = 180;
-    c->mFrequency = -1000.0f; // playing backwards
+    c->mFrequency = -1000.0f;  // playing backwards
     c->updateSyncPoints(true);
     v->mPosition = 50;
     ASSERT_EQ(c->update(16, false), AUD_OK);
-    EXPECT_EQ(g_events, (std::vector<std::pair<int, int>>{{2, 0}}));
+    EXPECT_EQ(g_events, (std::vector<std::pair<int, int>> {{2, 0}}));
 }
 
-} // namespace
+}  // namespace

@@ -8,14 +8,12 @@
 #include <cstring>
 #include <utility>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class Voice : public ChannelTest
-{
-  protected:
+class Voice : public ChannelTest {
+protected:
     void SetUp() override
     {
         ChannelTest::SetUp();
@@ -31,8 +29,7 @@ class Voice : public ChannelTest
 
 TEST_F(Voice, SetPositionConvertsEveryUnitAndClampsToTheLength)
 {
-    struct Case
-    {
+    struct Case {
         int format;
         int channels;
         unsigned int position;
@@ -54,8 +51,7 @@ TEST_F(Voice, SetPositionConvertsEveryUnitAndClampsToTheLength)
         {AUD_SOUND_FORMAT_NONE, 2, 777, AUD_TIMEUNIT_PCMBYTES, 0},
         {AUD_SOUND_FORMAT_PCM16, 0, 777, AUD_TIMEUNIT_PCMBYTES, 0},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         FakeSound sound(c.format, c.channels, 30000, 22050.0f);
         voice.mSound = &sound;
         ASSERT_EQ(voice.setPosition(c.position, c.unit), AUD_OK);
@@ -77,17 +73,21 @@ TEST_F(Voice, GetPositionInEveryUnitAndThroughASentence)
     sound.mSentence = {{0, 300}, {1, 200}, {2, 500}};
     voice.mSound = &sound;
     voice.mPosition = 650;
-    const struct
-    {
+    const struct {
         unsigned int unit;
         unsigned int expected;
     } cases[] = {
-        {AUD_TIMEUNIT_PCM, 650},         {AUD_TIMEUNIT_MS, 650},      {AUD_TIMEUNIT_PCMBYTES, 2600},
-        {0x10000000 | AUD_TIMEUNIT_PCM, 650}, {0x20000, 150},         {0x10000, 150},
-        {0x40000, 600},                  {0x80000, 2},                {0x100000, 2},
+        {AUD_TIMEUNIT_PCM, 650},
+        {AUD_TIMEUNIT_MS, 650},
+        {AUD_TIMEUNIT_PCMBYTES, 2600},
+        {0x10000000 | AUD_TIMEUNIT_PCM, 650},
+        {0x20000, 150},
+        {0x10000, 150},
+        {0x40000, 600},
+        {0x80000, 2},
+        {0x100000, 2},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         unsigned int position = 0;
         ASSERT_EQ(voice.getPosition(&position, c.unit), AUD_OK) << std::hex << c.unit;
         EXPECT_EQ(position, c.expected) << std::hex << c.unit;
@@ -107,8 +107,7 @@ TEST_F(Voice, GetPositionInEveryUnitAndThroughASentence)
 
 TEST_F(Voice, SetModeReplacesEachGroupOfBits)
 {
-    const struct
-    {
+    const struct {
         unsigned int before, given, after;
     } cases[] = {
         {0x1, 0x2 | 0x4, 0x2},
@@ -119,8 +118,7 @@ TEST_F(Voice, SetModeReplacesEachGroupOfBits)
         {0x8, 0x10, 0x10},
         {0x8 | 0x40, 0, 0x8 | 0x40},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         voice.mMode = c.before;
         ASSERT_EQ(voice.setMode(c.given), AUD_OK);
         EXPECT_EQ(voice.getMode(), c.after) << std::hex << c.before << " + " << c.given;
@@ -140,7 +138,7 @@ TEST_F(Voice, SpeakerMixOnOneVoice)
 {
     ASSERT_EQ(voice.setSpeakerMix(0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f), AUD_OK);
     EXPECT_FLOAT_EQ(voice.mVolume, 1.0f * 0.5f) << "the sum is capped at 1";
-    EXPECT_FLOAT_EQ(voice.mLeftRight, 0.25f); // -0.5 + 0.25 + 0.5
+    EXPECT_FLOAT_EQ(voice.mLeftRight, 0.25f);  // -0.5 + 0.25 + 0.5
     EXPECT_FLOAT_EQ(voice.mFrontBack, 0.5f);  // 0.5 + 0.25 + 0.25 - 0.5
     ASSERT_EQ(voice.setSpeakerMix(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.75f), AUD_OK);
     EXPECT_FLOAT_EQ(voice.mVolume, 0.375f);
@@ -156,7 +154,7 @@ TEST_F(Voice, SpeakerMixOnOneVoice)
     EXPECT_EQ(voice.mVolume, -1.0f) << "a DSP unit is not mixed by speaker";
 }
 
-int maxTwoPerVoice(AUD_OUTPUT_STATE *, unsigned int, int)
+int maxTwoPerVoice(AUD_OUTPUT_STATE*, unsigned int, int)
 {
     return 2;
 }
@@ -168,12 +166,11 @@ TEST_F(Voice, SplitSampleVoicesArePlacedBySubIndex)
     voice.mSound = &sound;
     const float levels[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
     const float pans[8][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
-    for (int sub = 0; sub < 8; ++sub)
-    {
+    for (int sub = 0; sub < 8; ++sub) {
         voice.mSubIndex = sub;
-        ASSERT_EQ(voice.setSpeakerMix(levels[0], levels[1], levels[2], levels[3], levels[4], levels[5], levels[6],
-                                      levels[7]),
-                  AUD_OK);
+        ASSERT_EQ(
+            voice.setSpeakerMix(levels[0], levels[1], levels[2], levels[3], levels[4], levels[5], levels[6], levels[7]),
+            AUD_OK);
         EXPECT_FLOAT_EQ(voice.mVolume, levels[sub] * 0.5f) << sub;
         EXPECT_EQ(voice.mLeftRight, pans[sub][0]) << sub;
         EXPECT_EQ(voice.mFrontBack, pans[sub][1]) << sub;
@@ -195,7 +192,7 @@ TEST_F(Voice, SplitSampleVoicesArePlacedBySubIndex)
     sound.mMask = 0;
     sound.mOwnerChannels = 2;
     Output output;
-    AUD_OUTPUT_DESCRIPTION_EX description{};
+    AUD_OUTPUT_DESCRIPTION_EX description {};
     description.getsamplemaxchannels = maxTwoPerVoice;
     output.setDescription(description);
     voice.mOutput = &output;
@@ -206,7 +203,7 @@ TEST_F(Voice, SplitSampleVoicesArePlacedBySubIndex)
 
 TEST_F(Voice, SpeakerLevelsFillTheParentsMatrixAndBecomeVolumeAndPan)
 {
-    const float right[] = {2.0f, 0.0f}; // input channels 0 and 1 into the right speaker
+    const float right[] = {2.0f, 0.0f};  // input channels 0 and 1 into the right speaker
     ASSERT_EQ(voice.setSpeakerLevels(1, right, 2), AUD_OK);
     ASSERT_NE(parent.mLevels, nullptr);
     EXPECT_EQ(parent.mLevels[6], 1.0f) << "row 1, column 0, clamped";
@@ -239,8 +236,8 @@ TEST_F(Voice, SpeakerLevelsFillTheParentsMatrixAndBecomeVolumeAndPan)
 TEST_F(Voice, ReverbPropertiesGoToTheChosenInstances)
 {
     for (int i = 0; i < 4; ++i)
-        system.mReverb[{i, 7}] = AUD_REVERB_CHANNELPROPERTIES{-100 * i, -5, 0, 0};
-    AUD_REVERB_CHANNELPROPERTIES props{-300, -2000, 0x20 | 0x40, 9};
+        system.mReverb[{i, 7}] = AUD_REVERB_CHANNELPROPERTIES {-100 * i, -5, 0, 0};
+    AUD_REVERB_CHANNELPROPERTIES props {-300, -2000, 0x20 | 0x40, 9};
     ASSERT_EQ(voice.setReverbProperties(&props), AUD_OK);
     EXPECT_EQ(system.mReverb[std::make_pair(1, 7)].room, -2000);
     EXPECT_EQ(system.mReverb[std::make_pair(2, 7)].reserved, 9u);
@@ -248,7 +245,7 @@ TEST_F(Voice, ReverbPropertiesGoToTheChosenInstances)
     EXPECT_EQ(system.mReverb[std::make_pair(0, 7)].direct, -300);
     EXPECT_EQ(system.mReverb[std::make_pair(3, 7)].direct, -300);
 
-    AUD_REVERB_CHANNELPROPERTIES read{0, 0, 0x40, 0};
+    AUD_REVERB_CHANNELPROPERTIES read {0, 0, 0x40, 0};
     ASSERT_EQ(voice.getReverbProperties(&read), AUD_OK);
     EXPECT_EQ(read.room, -2000);
     read.flags = 0;
@@ -257,10 +254,10 @@ TEST_F(Voice, ReverbPropertiesGoToTheChosenInstances)
 
     // No instance named: instance 0 whole; its failure is the call's.
     system.mFailingInstance = 0;
-    AUD_REVERB_CHANNELPROPERTIES plain{-1, -1, 0, 0};
+    AUD_REVERB_CHANNELPROPERTIES plain {-1, -1, 0, 0};
     EXPECT_EQ(voice.setReverbProperties(&plain), AUD_ERR_REVERB_INSTANCE);
     // With two instances named a failing one does not end the call.
-    AUD_REVERB_CHANNELPROPERTIES two{-1, -1, 0x10 | 0x80, 0};
+    AUD_REVERB_CHANNELPROPERTIES two {-1, -1, 0x10 | 0x80, 0};
     EXPECT_EQ(voice.setReverbProperties(&two), AUD_OK);
     EXPECT_EQ(system.mReverb[std::make_pair(3, 7)].room, -1);
     EXPECT_EQ(voice.setReverbProperties(nullptr), AUD_ERR_INVALID_PARAM);
@@ -305,7 +302,7 @@ TEST_F(Voice, SimpleSlots)
     voice.set3DOcclusion(0.5f, 0.5f);
     EXPECT_FLOAT_EQ(voice.mVolume, 0.0f);
 
-    DSPI *head = nullptr;
+    DSPI* head = nullptr;
     EXPECT_EQ(voice.getDSPHead(&head), AUD_ERR_NEEDSSOFTWARE);
     EXPECT_EQ(voice.getSpectrum(nullptr, 0, 0, 0), AUD_ERR_NEEDSSOFTWARE);
     EXPECT_EQ(voice.getWaveData(nullptr, 0, 0), AUD_ERR_NEEDSSOFTWARE);
@@ -316,9 +313,8 @@ TEST_F(Voice, SimpleSlots)
     EXPECT_EQ(panned.getAngle(), 0.0f);
 }
 
-class EmulatedVoice : public ChannelTest
-{
-  protected:
+class EmulatedVoice : public ChannelTest {
+protected:
     void SetUp() override
     {
         ChannelTest::SetUp();
@@ -340,15 +336,14 @@ class EmulatedVoice : public ChannelTest
     std::vector<unsigned int> run(int updates, int ms)
     {
         std::vector<unsigned int> positions;
-        for (int i = 0; i < updates; ++i)
-        {
+        for (int i = 0; i < updates; ++i) {
             EXPECT_EQ(voice.update(ms), AUD_OK);
             positions.push_back(voice.mPosition);
         }
         return positions;
     }
 
-    FakeSound sound{AUD_SOUND_FORMAT_PCM16, 1, 1000, 1000.0f};
+    FakeSound sound {AUD_SOUND_FORMAT_PCM16, 1, 1000, 1000.0f};
     ChannelParent parent;
     ChannelEmulated voice;
 };
@@ -410,17 +405,17 @@ TEST_F(EmulatedVoice, OneShotStopsAtTheLength)
 
 TEST_F(EmulatedVoice, HeadJoinsTheGroupAndLeavesOnStop)
 {
-    AUD_DSP_DESCRIPTION_EX d{};
+    AUD_DSP_DESCRIPTION_EX d {};
     std::strcpy(d.name, "group");
     d.version = 0x00010100;
-    DSPI *group = nullptr;
+    DSPI* group = nullptr;
     ASSERT_EQ(system.createDSP(&d, &group), AUD_OK);
     parent.mGroupUnit = group;
-    DSPI *head = nullptr;
+    DSPI* head = nullptr;
     ASSERT_EQ(voice.getDSPHead(&head), AUD_OK);
     ASSERT_EQ(voice.prepareSound(), AUD_OK);
     ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
-    DSPI *input = nullptr;
+    DSPI* input = nullptr;
     ASSERT_EQ(group->getInput(0, &input, nullptr, true), AUD_OK);
     EXPECT_EQ(input, head);
 
@@ -433,7 +428,7 @@ TEST_F(EmulatedVoice, HeadJoinsTheGroupAndLeavesOnStop)
     EXPECT_EQ(outputs, 0);
     EXPECT_FALSE(head->hasFlag(DSP_FLAG_ACTIVE));
     EXPECT_EQ(sound.mStreamStops, 1);
-    EXPECT_EQ(system.mCleared, std::vector<int>{11});
+    EXPECT_EQ(system.mCleared, std::vector<int> {11});
     EXPECT_TRUE(voice.hasFlag(ChannelReal::FLAG_STOPPED));
 
     bool isVirtual = false;
@@ -443,4 +438,4 @@ TEST_F(EmulatedVoice, HeadJoinsTheGroupAndLeavesOnStop)
     EXPECT_EQ(voice.setSpeakerMix(1, 1, 1, 1, 1, 1, 1, 1), AUD_OK);
 }
 
-} // namespace
+}  // namespace

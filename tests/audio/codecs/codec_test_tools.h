@@ -31,7 +31,7 @@ void freeFile(AUD::File* file);
 // Opens `file` with one codec; null with *result set when it declines.
 // Codecs that play on a system's channels (the tracker songs) are given one.
 AUD::Codec* openWith(const AUD_CODEC_DESCRIPTION_EX* description, AUD::File* file, unsigned int mode,
-                     AUD_RESULT* result, AUD::SystemI* system = nullptr);
+    AUD_RESULT* result, AUD::SystemI* system = nullptr);
 // Tries the tag reader, WAV, Ogg Vorbis, AIFF, FLAC and MPEG codecs in
 // priority order as the create
 // path does; the accepting codec owns the file and the tags.
@@ -42,15 +42,16 @@ AUD_RESULT readAll(AUD::Codec* codec, unsigned int piece, Bytes* out);
 std::vector<int16_t> asSamples(const Bytes& bytes);
 
 struct Tag {
-  int type;
-  int datatype;
-  std::string name;
-  Bytes data;
+    int type;
+    int datatype;
+    std::string name;
+    Bytes data;
 };
 std::vector<Tag> tagsOf(AUD::Codec* codec);
 // A text tag's data up to its terminator.
-inline std::string text(const Tag& tag) {
-  return tag.data.empty() ? std::string() : std::string(reinterpret_cast<const char*>(tag.data.data()));
+inline std::string text(const Tag& tag)
+{
+    return tag.data.empty() ? std::string() : std::string(reinterpret_cast<const char*>(tag.data.data()));
 }
 
 // RIFF building: chunks are id, size and data, padded to even.
@@ -67,23 +68,23 @@ bool findChunk(const Bytes& file, const char* id, size_t* offset, uint32_t* size
 // The sound layer's stand-in: records sync points, adopts arrays, and a
 // fake DSP codec pool with WAV or MPEG unit instances.
 struct RecordingHost {
-  struct Point {
-    uint32_t offset;
-    unsigned int unit;
-    std::string name;
-    bool linked;
-  };
-  std::vector<Point> points;
-  int renumbered = 0;
-  std::vector<void*> adopted;
-  std::vector<AUD::Codec*> units[3];
-  std::vector<int> initCalls;  // kind, block samples, count per call
-  int maxCodecs = 0;
-  unsigned char sharedBlock[4096] = {};
+    struct Point {
+        uint32_t offset;
+        unsigned int unit;
+        std::string name;
+        bool linked;
+    };
+    std::vector<Point> points;
+    int renumbered = 0;
+    std::vector<void*> adopted;
+    std::vector<AUD::Codec*> units[3];
+    std::vector<int> initCalls;  // kind, block samples, count per call
+    int maxCodecs = 0;
+    unsigned char sharedBlock[4096] = {};
 
-  void install();
-  static void uninstall();
-  ~RecordingHost();
+    void install();
+    static void uninstall();
+    ~RecordingHost();
 };
 
 }  // namespace codectest

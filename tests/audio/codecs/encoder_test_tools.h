@@ -19,12 +19,12 @@ std::vector<int32_t> tones(int channels, size_t frames, int bits, const std::vec
 
 // One Ogg Vorbis link; concatenated links make a chained stream when their
 // serial numbers differ. Comments are stored as given ("NAME=value" or not).
-Bytes encodeVorbis(int channels, int rate, const std::vector<int32_t>& pcm16, const std::vector<std::string>& comments,
-                   int serial);
+Bytes encodeVorbis(
+    int channels, int rate, const std::vector<int32_t>& pcm16, const std::vector<std::string>& comments, int serial);
 
 // A FLAC file (not restricted to the subset, so any block size goes).
 Bytes encodeFlac(int channels, int rate, int bits, const std::vector<int32_t>& pcm, unsigned int blockSize,
-                 const std::vector<std::string>& comments);
+    const std::vector<std::string>& comments);
 
 // RMS of channel c of interleaved 16-bit frames.
 double channelRms(const std::vector<int16_t>& pcm, int channels, int c);

@@ -7,11 +7,11 @@
 namespace {
 
 struct EncodeCase {
-  const char* name;
-  int frequency;
-  int channels;
-  const char* signal;   // sox synth arguments
-  const char* encoder;  // command taking IN and OUT
+    const char* name;
+    int frequency;
+    int channels;
+    const char* signal;  // sox synth arguments
+    const char* encoder;  // command taking IN and OUT
 };
 
 const char* kTones = "sine 200-8000 sine 3000 gain -3";
@@ -54,32 +54,37 @@ const EncodeCase kLayer2Cases[] = {
     {"l2_lsf_16k_mono", 16000, 1, kPink, "twolame --quiet -b 32 -m m"},
 };
 
-void checkCase(const EncodeCase& c) {
-  SCOPED_TRACE(c.name);
-  const std::string wav = mpegtest::scratchPath(std::string(c.name) + ".wav");
-  const std::string mp3 = mpegtest::scratchPath(std::string(c.name) + ".mp3");
-  ASSERT_TRUE(mpegtest::run("sox -R -n -r " + std::to_string(c.frequency) + " -c " + std::to_string(c.channels) +
-                            " -b 16 '" + wav + "' synth 1.2 " + c.signal));
-  ASSERT_TRUE(mpegtest::run(std::string(c.encoder) + " '" + wav + "' '" + mp3 + "'"));
-  mpegtest::Wav ref;
-  ASSERT_TRUE(mpegtest::referenceDecode(mp3, &ref));
-  std::vector<uint8_t> data;
-  ASSERT_TRUE(mpegtest::readFile(mp3, &data));
-  AUD::MPEGFrameWalker::Output ours;
-  ASSERT_TRUE(mpegtest::ourDecode(data, &ours));
-  EXPECT_EQ(0, ours.framesFailed);
-  EXPECT_EQ(ref.channels, ours.channels);
-  EXPECT_EQ(ref.frequency, ours.frequency);
-  ASSERT_EQ(ref.pcm.size(), ours.pcm.size());
-  EXPECT_GE(mpegtest::snrDb(ref.pcm, ours.pcm), 60.0);
+void checkCase(const EncodeCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const std::string wav = mpegtest::scratchPath(std::string(c.name) + ".wav");
+    const std::string mp3 = mpegtest::scratchPath(std::string(c.name) + ".mp3");
+    ASSERT_TRUE(mpegtest::run("sox -R -n -r " + std::to_string(c.frequency) + " -c " + std::to_string(c.channels) +
+        " -b 16 '" + wav + "' synth 1.2 " + c.signal));
+    ASSERT_TRUE(mpegtest::run(std::string(c.encoder) + " '" + wav + "' '" + mp3 + "'"));
+    mpegtest::Wav ref;
+    ASSERT_TRUE(mpegtest::referenceDecode(mp3, &ref));
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(mpegtest::readFile(mp3, &data));
+    AUD::MPEGFrameWalker::Output ours;
+    ASSERT_TRUE(mpegtest::ourDecode(data, &ours));
+    EXPECT_EQ(0, ours.framesFailed);
+    EXPECT_EQ(ref.channels, ours.channels);
+    EXPECT_EQ(ref.frequency, ours.frequency);
+    ASSERT_EQ(ref.pcm.size(), ours.pcm.size());
+    EXPECT_GE(mpegtest::snrDb(ref.pcm, ours.pcm), 60.0);
 }
 
-TEST(MpegReference, LayerThreeFilesMatchTheReferenceDecoder) {
-  for (const EncodeCase& c : kLayer3Cases) checkCase(c);
+TEST(MpegReference, LayerThreeFilesMatchTheReferenceDecoder)
+{
+    for (const EncodeCase& c : kLayer3Cases)
+        checkCase(c);
 }
 
-TEST(MpegReference, LayerTwoFilesMatchTheReferenceDecoder) {
-  for (const EncodeCase& c : kLayer2Cases) checkCase(c);
+TEST(MpegReference, LayerTwoFilesMatchTheReferenceDecoder)
+{
+    for (const EncodeCase& c : kLayer2Cases)
+        checkCase(c);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ bool readFile(const std::string& path, std::vector<uint8_t>* data);
 bool writeFile(const std::string& path, const std::vector<uint8_t>& data);
 
 struct Wav {
-  std::vector<int16_t> pcm;
-  int channels = 0;
-  int frequency = 0;
+    std::vector<int16_t> pcm;
+    int channels = 0;
+    int frequency = 0;
 };
 bool readWav(const std::string& path, Wav* wav);
 
@@ -41,15 +41,15 @@ int peak(const std::vector<int16_t>& pcm);
 int maxAbsDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from, size_t count);
 
 class BitWriter {
- public:
-  void put(uint32_t value, int bits);
-  void append(const BitWriter& other);
-  size_t size() const { return bits_.size(); }
-  // Packs into `bytes` bytes, zero-padded; false when the bits do not fit.
-  bool pack(size_t bytes, std::vector<uint8_t>* out) const;
+public:
+    void put(uint32_t value, int bits);
+    void append(const BitWriter& other);
+    size_t size() const { return bits_.size(); }
+    // Packs into `bytes` bytes, zero-padded; false when the bits do not fit.
+    bool pack(size_t bytes, std::vector<uint8_t>* out) const;
 
- private:
-  std::vector<uint8_t> bits_;
+private:
+    std::vector<uint8_t> bits_;
 };
 
 // Huffman code bits of one big-value pair (with escapes and signs) and of
@@ -59,31 +59,31 @@ void putQuad(BitWriter& w, int table, const int v[4]);
 
 // One hand-made layer III granule of one channel.
 struct Granule {
-  int globalGain = 210;
-  int scalefacCompress = 0;
-  int blockType = 0;  // window switching when not 0
-  int mixedBlock = 0;
-  int tableSelect[3] = {0, 0, 0};
-  int subblockGain[3] = {0, 0, 0};
-  int region0Count = 15;
-  int region1Count = 7;
-  int preflag = 0;
-  int scalefacScale = 0;
-  int count1Table = 0;
-  int bigValues = 0;
-  int part23Extra = 0;  // added to the length of `bits` (damage)
-  BitWriter bits;       // scale factors and Huffman data
+    int globalGain = 210;
+    int scalefacCompress = 0;
+    int blockType = 0;  // window switching when not 0
+    int mixedBlock = 0;
+    int tableSelect[3] = {0, 0, 0};
+    int subblockGain[3] = {0, 0, 0};
+    int region0Count = 15;
+    int region1Count = 7;
+    int preflag = 0;
+    int scalefacScale = 0;
+    int count1Table = 0;
+    int bigValues = 0;
+    int part23Extra = 0;  // added to the length of `bits` (damage)
+    BitWriter bits;  // scale factors and Huffman data
 };
 
 struct FrameSpec {
-  bool mpeg1 = true;
-  int samplingCode = 0;  // 0..2 as coded in the header
-  int bitrateIndex = 9;  // 128 kbit/s (MPEG-1) or 80 kbit/s (MPEG-2)
-  int mode = 3;
-  int modeExtension = 0;
-  int mainDataBegin = 0;
-  int scfsi[2] = {0, 0};
-  Granule granule[2][2];  // [granule][channel]
+    bool mpeg1 = true;
+    int samplingCode = 0;  // 0..2 as coded in the header
+    int bitrateIndex = 9;  // 128 kbit/s (MPEG-1) or 80 kbit/s (MPEG-2)
+    int mode = 3;
+    int modeExtension = 0;
+    int mainDataBegin = 0;
+    int scfsi[2] = {0, 0};
+    Granule granule[2][2];  // [granule][channel]
 };
 
 // A whole frame; false when the main data does not fit its body.

@@ -8,14 +8,12 @@
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_metadata.h"
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
 // A codec whose callbacks record what the base hands them.
-struct Probe
-{
+struct Probe {
     int fills = 0;
     unsigned int blockBytes = 256;
     unsigned int totalBytes = 1u << 20;
@@ -25,31 +23,31 @@ struct Probe
     unsigned int lastPosition = 0;
     unsigned int lastUnit = 0;
     AUD_RESULT setResult = AUD_OK;
-    AUD_CODEC_WAVEFORMAT format{};
+    AUD_CODEC_WAVEFORMAT format {};
 };
 
-Probe *probeOf(AUD_CODEC_STATE *state)
+Probe* probeOf(AUD_CODEC_STATE* state)
 {
-    return static_cast<Probe *>(state->plugindata);
+    return static_cast<Probe*>(state->plugindata);
 }
 
-AUD_RESULT blockRead(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
+AUD_RESULT blockRead(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* read)
 {
-    Probe *p = probeOf(state);
+    Probe* p = probeOf(state);
     p->fills++;
     unsigned int n = size < p->blockBytes ? size : p->blockBytes;
     if (p->produced + n > p->totalBytes)
         n = p->totalBytes - p->produced;
     for (unsigned int i = 0; i < n; ++i)
-        static_cast<unsigned char *>(buffer)[i] = static_cast<unsigned char>(p->produced + i);
+        static_cast<unsigned char*>(buffer)[i] = static_cast<unsigned char>(p->produced + i);
     p->produced += n;
     *read = n;
     return AUD_OK;
 }
 
-AUD_RESULT recordSeek(AUD_CODEC_STATE *state, int subsound, unsigned int position, unsigned int unit)
+AUD_RESULT recordSeek(AUD_CODEC_STATE* state, int subsound, unsigned int position, unsigned int unit)
 {
-    Probe *p = probeOf(state);
+    Probe* p = probeOf(state);
     p->setCalls++;
     p->lastSubsound = subsound;
     p->lastPosition = position;
@@ -57,33 +55,31 @@ AUD_RESULT recordSeek(AUD_CODEC_STATE *state, int subsound, unsigned int positio
     return p->setResult;
 }
 
-AUD_RESULT probeFormat(AUD_CODEC_STATE *state, int, AUD_CODEC_WAVEFORMAT *wf)
+AUD_RESULT probeFormat(AUD_CODEC_STATE* state, int, AUD_CODEC_WAVEFORMAT* wf)
 {
     *wf = probeOf(state)->format;
     return AUD_OK;
 }
 
 // The instance as the registry makes it: zeroed pool memory, base constructed.
-Codec *makeCodec(Probe &probe, unsigned int readAhead)
+Codec* makeCodec(Probe& probe, unsigned int readAhead)
 {
-    void *memory = AUD_Calloc(sizeof(Codec));
-    Codec *codec = new (memory) Codec();
+    void* memory = AUD_Calloc(sizeof(Codec));
+    Codec* codec = new (memory) Codec();
     codec->mDescription.read = blockRead;
     codec->mDescription.setposition = recordSeek;
     codec->mDescription.getwaveformat = probeFormat;
     codec->mState.plugindata = &probe;
-    if (readAhead)
-    {
+    if (readAhead) {
         codec->mReadAheadMemory = AUD_Alloc(readAhead);
-        codec->mReadAhead = static_cast<unsigned char *>(codec->mReadAheadMemory);
+        codec->mReadAhead = static_cast<unsigned char*>(codec->mReadAheadMemory);
         codec->mReadAheadSize = readAhead;
     }
     return codec;
 }
 
-struct CodecGuard
-{
-    Codec *codec;
+struct CodecGuard {
+    Codec* codec;
     ~CodecGuard()
     {
         AUD_Free(codec->mReadAheadMemory);
@@ -94,7 +90,7 @@ struct CodecGuard
 TEST(CodecRead, ServesRequestsFromWholeBlocks)
 {
     Probe probe;
-    CodecGuard g{makeCodec(probe, 256)};
+    CodecGuard g {makeCodec(probe, 256)};
     std::vector<unsigned char> out(1000);
     unsigned int got = 0;
     ASSERT_EQ(g.codec->read(out.data(), 1000, &got), AUD_OK);
@@ -113,7 +109,7 @@ TEST(CodecRead, EndOfDataEndsWithWhatWasDelivered)
 {
     Probe probe;
     probe.totalBytes = 300;
-    CodecGuard g{makeCodec(probe, 256)};
+    CodecGuard g {makeCodec(probe, 256)};
     std::vector<unsigned char> out(1000);
     unsigned int got = 99;
     ASSERT_EQ(g.codec->read(out.data(), 1000, &got), AUD_OK);
@@ -127,7 +123,7 @@ TEST(CodecRead, WithoutReadAheadTheCallbackWritesStraightIn)
 {
     Probe probe;
     probe.blockBytes = 1u << 20;
-    CodecGuard g{makeCodec(probe, 0)};
+    CodecGuard g {makeCodec(probe, 0)};
     std::vector<unsigned char> out(1000);
     unsigned int got = 0;
     ASSERT_EQ(g.codec->read(out.data(), 1000, &got), AUD_OK);
@@ -135,8 +131,7 @@ TEST(CodecRead, WithoutReadAheadTheCallbackWritesStraightIn)
     EXPECT_EQ(probe.fills, 1);
 }
 
-struct SeekCase
-{
+struct SeekCase {
     unsigned int timeunits;
     int format;
     int channels;
@@ -158,20 +153,18 @@ TEST(CodecSeek, ConvertsIntoAUnitTheCodecTakes)
         {AUD_TIMEUNIT_MS, 2, 1, 1000, 500, AUD_TIMEUNIT_PCM, AUD_OK, 500, AUD_TIMEUNIT_MS},
         {AUD_TIMEUNIT_PCM, 2, 2, 44100, 10, AUD_TIMEUNIT_RAWBYTES, AUD_ERR_FORMAT, 0, 0},
         {AUD_TIMEUNIT_PCM | AUD_TIMEUNIT_RAWBYTES, 11, 2, 44100, 10, AUD_TIMEUNIT_RAWBYTES, AUD_OK, 10,
-         AUD_TIMEUNIT_RAWBYTES},
+            AUD_TIMEUNIT_RAWBYTES},
     };
-    for (const SeekCase &c : cases)
-    {
+    for (const SeekCase& c : cases) {
         Probe probe;
         probe.format.format = c.format;
         probe.format.channels = c.channels;
         probe.format.frequency = c.frequency;
-        CodecGuard g{makeCodec(probe, 0)};
+        CodecGuard g {makeCodec(probe, 0)};
         g.codec->mDescription.timeunits = c.timeunits;
         SCOPED_TRACE(testing::Message() << "units " << c.timeunits << " from " << c.position << "/" << c.unit);
         ASSERT_EQ(g.codec->setPosition(0, c.position, c.unit), c.result);
-        if (c.result != AUD_OK)
-        {
+        if (c.result != AUD_OK) {
             EXPECT_EQ(probe.setCalls, 0) << "refused before the codec is asked";
             continue;
         }
@@ -185,8 +178,8 @@ TEST(CodecSeek, SubsoundsAndResults)
     Probe probe;
     probe.format.format = 2;
     probe.format.channels = 1;
-    CodecGuard g{makeCodec(probe, 64)};
-    Codec *codec = g.codec;
+    CodecGuard g {makeCodec(probe, 64)};
+    Codec* codec = g.codec;
     codec->mDescription.timeunits = AUD_TIMEUNIT_PCM;
     codec->mState.numsubsounds = 3;
 
@@ -213,7 +206,7 @@ TEST(CodecQueries, LengthAndPositionNeedTheirCallbacks)
 {
     Probe probe;
     probe.format.lengthbytes = 12345;
-    CodecGuard g{makeCodec(probe, 0)};
+    CodecGuard g {makeCodec(probe, 0)};
     unsigned int value = 7;
     ASSERT_EQ(g.codec->getLength(&value, AUD_TIMEUNIT_RAWBYTES), AUD_OK);
     EXPECT_EQ(value, 12345u);
@@ -227,8 +220,8 @@ TEST(CodecWaveFormat, DefaultQueryChecksTheIndex)
     AUD_CODEC_WAVEFORMAT formats[2] = {};
     formats[0].frequency = 11025;
     formats[1].frequency = 22050;
-    AUD_CODEC_STATE state{};
-    AUD_CODEC_WAVEFORMAT out{};
+    AUD_CODEC_STATE state {};
+    AUD_CODEC_WAVEFORMAT out {};
     EXPECT_EQ(Codec::defaultGetWaveFormat(&state, 0, &out), AUD_ERR_INTERNAL) << "no array";
 
     state.waveformat = formats;
@@ -247,8 +240,8 @@ TEST(CodecWaveFormat, DefaultQueryChecksTheIndex)
 TEST(CodecTags, MetadataCallbackAddsToTheCodecsList)
 {
     Probe probe;
-    CodecGuard g{makeCodec(probe, 0)};
-    AUD_CODEC_STATE *state = &g.codec->mState;
+    CodecGuard g {makeCodec(probe, 0)};
+    AUD_CODEC_STATE* state = &g.codec->mState;
     ASSERT_EQ(Codec::fromState(state), g.codec);
     ASSERT_EQ(state->metadata(state, 2, "TITLE", "one", 4, AUD_TAGDATATYPE_STRING, 1), AUD_OK);
     ASSERT_EQ(state->metadata(state, 2, "TITLE", "two", 4, AUD_TAGDATATYPE_STRING, 1), AUD_OK);
@@ -260,7 +253,7 @@ TEST(CodecTags, MetadataCallbackAddsToTheCodecsList)
 }
 
 int closeCalls = 0;
-AUD_RESULT countClose(AUD_CODEC_STATE *)
+AUD_RESULT countClose(AUD_CODEC_STATE*)
 {
     ++closeCalls;
     return AUD_OK;
@@ -271,14 +264,14 @@ AUD_RESULT countClose(AUD_CODEC_STATE *)
 TEST(CodecRelease, FreesABanksWaveFormatsAndCallsClose)
 {
     Probe probe;
-    Codec *codec = makeCodec(probe, 0);
+    Codec* codec = makeCodec(probe, 0);
     codec->mDescription.close = countClose;
     codec->mSoundType = CODEC_TYPE_SOUNDBANK;
-    codec->mOwnWaveFormats = static_cast<AUD_CODEC_WAVEFORMAT *>(AUD_Calloc(4 * sizeof(AUD_CODEC_WAVEFORMAT)));
+    codec->mOwnWaveFormats = static_cast<AUD_CODEC_WAVEFORMAT*>(AUD_Calloc(4 * sizeof(AUD_CODEC_WAVEFORMAT)));
     codec->addTag(1, "a", "b", 2, AUD_TAGDATATYPE_STRING, false);
     closeCalls = 0;
     EXPECT_EQ(codec->release(), AUD_OK);
     EXPECT_EQ(closeCalls, 1);
 }
 
-} // namespace
+}  // namespace

@@ -16,11 +16,9 @@
 #include "aud_test_source.h"
 #include "audio/core/aud_string.h"
 
-namespace
-{
+namespace {
 
-class AudDiskFile : public ::testing::Test
-{
+class AudDiskFile : public ::testing::Test {
 protected:
     std::string path;
     std::vector<unsigned char> data = makePattern(5000);
@@ -53,8 +51,7 @@ TEST_F(AudDiskFile, MissingOrEmptyNamesAreNotFound)
 TEST_F(AudDiskFile, ReadsInPiecesWithAndWithoutReadAhead)
 {
     for (bool readAhead : {false, true})
-        for (unsigned int start : {0u, 1u, 2047u, 3333u})
-        {
+        for (unsigned int start : {0u, 1u, 2047u, 3333u}) {
             SCOPED_TRACE(std::string(readAhead ? "read-ahead" : "single block") + " start " + std::to_string(start));
             AUD::DiskFile file;
             file.init(nullptr, 0, 2048);
@@ -62,8 +59,7 @@ TEST_F(AudDiskFile, ReadsInPiecesWithAndWithoutReadAhead)
             unsigned int size = 0;
             file.getSize(&size);
             EXPECT_EQ(5000u, size);
-            if (readAhead)
-            {
+            if (readAhead) {
                 ASSERT_EQ(AUD_OK, file.enableReadAhead(2048, nullptr));
             }
             readInPieces(file, data, start, {13, 701, 2100});
@@ -78,7 +74,7 @@ TEST_F(AudDiskFile, WideNameIsKeptNarrowed)
     AUD::DiskFile file;
     file.init(nullptr, 0, 2048);
     ASSERT_EQ(AUD_OK, file.open(wide.data(), 0, 1, nullptr));
-    char *name = nullptr;
+    char* name = nullptr;
     file.getName(&name);
     EXPECT_EQ(path, name);
     unsigned char b[3];
@@ -106,7 +102,7 @@ TEST(AudMemoryFile, ReadsAreCutAtTheEndAndSeeksClamp)
     AUD::MemoryFile file;
     file.init(nullptr, 100, 0);
     ASSERT_EQ(AUD_OK, file.open(data.data(), 100, 0, nullptr));
-    char *name = nullptr;
+    char* name = nullptr;
     file.getName(&name);
     EXPECT_STREQ("", name) << "the data pointer is not kept as a name";
     std::vector<unsigned char> buf(150, 0xCD);
@@ -123,8 +119,7 @@ TEST(AudMemoryFile, ReadsAreCutAtTheEndAndSeeksClamp)
     file.close();
 }
 
-class NullProbe : public AUD::NullFile
-{
+class NullProbe : public AUD::NullFile {
 public:
     using AUD::NullFile::doRead;
 };
@@ -151,16 +146,15 @@ TEST(AudNullFile, CountsBytesWithoutWritingAndEndsWithEndOfFile)
 }
 
 // Host callbacks over one in-memory "file" of 5000 bytes.
-struct Host
-{
+struct Host {
     std::vector<unsigned char> data = makePattern(5000);
     unsigned int pos = 0;
     bool seekFails = false;
     int opens = 0, closes = 0, cancels = 0;
 };
-Host *g_host = nullptr;
+Host* g_host = nullptr;
 
-AUD_RESULT hostOpen(const char *, int, unsigned int *size, void **handle, void **userdata)
+AUD_RESULT hostOpen(const char*, int, unsigned int* size, void** handle, void** userdata)
 {
     ++g_host->opens;
     *size = static_cast<unsigned int>(g_host->data.size());
@@ -169,15 +163,15 @@ AUD_RESULT hostOpen(const char *, int, unsigned int *size, void **handle, void *
     return AUD_OK;
 }
 
-AUD_RESULT hostClose(void *, void *)
+AUD_RESULT hostClose(void*, void*)
 {
     ++g_host->closes;
     return AUD_OK;
 }
 
-AUD_RESULT hostRead(void *handle, void *buffer, unsigned int size, unsigned int *got, void *)
+AUD_RESULT hostRead(void* handle, void* buffer, unsigned int size, unsigned int* got, void*)
 {
-    Host *h = static_cast<Host *>(handle);
+    Host* h = static_cast<Host*>(handle);
     unsigned int left = static_cast<unsigned int>(h->data.size()) - h->pos;
     *got = size < left ? size : left;
     memcpy(buffer, h->data.data() + h->pos, *got);
@@ -185,17 +179,16 @@ AUD_RESULT hostRead(void *handle, void *buffer, unsigned int size, unsigned int 
     return *got < size ? AUD_ERR_FILE_EOF : AUD_OK;
 }
 
-AUD_RESULT hostSeek(void *handle, unsigned int pos, void *)
+AUD_RESULT hostSeek(void* handle, unsigned int pos, void*)
 {
-    Host *h = static_cast<Host *>(handle);
+    Host* h = static_cast<Host*>(handle);
     if (h->seekFails)
         return AUD_ERR_FILE_COULDNOTSEEK;
     h->pos = pos;
     return AUD_OK;
 }
 
-class AudUserFile : public ::testing::Test
-{
+class AudUserFile : public ::testing::Test {
 protected:
     Host host;
     AUD_FILE_CALLBACKS system;
@@ -249,7 +242,7 @@ TEST_F(AudUserFile, OwnCallbacksWinAndMissingOnesFallBack)
 {
     static int ownReads = 0;
     AUD_FILE_CALLBACKS own;
-    own.read = [](void *h, void *b, unsigned int s, unsigned int *g, void *u) {
+    own.read = [](void* h, void* b, unsigned int s, unsigned int* g, void* u) {
         ++ownReads;
         return hostRead(h, b, s, g, u);
     };
@@ -265,10 +258,9 @@ TEST_F(AudUserFile, OwnCallbacksWinAndMissingOnesFallBack)
 }
 
 // A host that completes asynchronous reads later, on its own thread.
-class SlowHost
-{
+class SlowHost {
 public:
-    explicit SlowHost(unsigned int delayMs) : mDelay(delayMs), mWorker([this] { run(); }) {}
+    explicit SlowHost(unsigned int delayMs) : mDelay(delayMs), mWorker([this] { run(); }) { }
     ~SlowHost()
     {
         {
@@ -278,7 +270,7 @@ public:
         mWake.notify_all();
         mWorker.join();
     }
-    void submit(AUD::FileReadRequest *info)
+    void submit(AUD::FileReadRequest* info)
     {
         {
             std::lock_guard<std::mutex> lock(mLock);
@@ -296,14 +288,14 @@ public:
         mWake.notify_all();
     }
     std::vector<unsigned char> data = makePattern(5000);
-    std::atomic<int> requests{0};
-    std::atomic<int> cancels{0};
+    std::atomic<int> requests {0};
+    std::atomic<int> cancels {0};
 
 private:
     unsigned int mDelay;
     std::mutex mLock;
     std::condition_variable mWake;
-    std::deque<AUD::FileReadRequest *> mQueue;
+    std::deque<AUD::FileReadRequest*> mQueue;
     bool mQuit = false;
     bool mHeld = false;
     std::thread mWorker;
@@ -311,12 +303,11 @@ private:
     void run()
     {
         std::unique_lock<std::mutex> lock(mLock);
-        for (;;)
-        {
+        for (;;) {
             mWake.wait(lock, [this] { return mQuit || (!mHeld && !mQueue.empty()); });
             if (mQuit)
                 return;
-            AUD::FileReadRequest *info = mQueue.front();
+            AUD::FileReadRequest* info = mQueue.front();
             mQueue.pop_front();
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(mDelay));
@@ -329,18 +320,18 @@ private:
         }
     }
 };
-SlowHost *g_slow = nullptr;
+SlowHost* g_slow = nullptr;
 
-AUD_RESULT slowRead(AUD::FileReadRequest *info, void *)
+AUD_RESULT slowRead(AUD::FileReadRequest* info, void*)
 {
     g_slow->submit(info);
     return AUD_OK;
 }
 
-AUD_RESULT slowCancel(void *, void *)
+AUD_RESULT slowCancel(void*, void*)
 {
     g_slow->cancels.fetch_add(1);
-    g_slow->setHeld(false); // let anything outstanding finish
+    g_slow->setHeld(false);  // let anything outstanding finish
     return AUD_OK;
 }
 
@@ -352,15 +343,13 @@ TEST_F(AudUserFile, SlowAsynchronousHostIsWaitedFor)
     own.asyncread = slowRead;
     own.asynccancel = slowCancel;
     for (bool readAhead : {false, true})
-        for (unsigned int start : {0u, 1999u, 4000u})
-        {
+        for (unsigned int start : {0u, 1999u, 4000u}) {
             SCOPED_TRACE(std::string(readAhead ? "read-ahead" : "single block") + " start " + std::to_string(start));
             AUD::UserFile file;
             file.setCallbacks(&own, &system);
             file.init(nullptr, 0, 2048);
             ASSERT_EQ(AUD_OK, file.open("slow", 0, 0, nullptr));
-            if (readAhead)
-            {
+            if (readAhead) {
                 ASSERT_EQ(AUD_OK, file.enableReadAhead(2048, nullptr));
             }
             readInPieces(file, slow.data, start, {333, 2500, 1});
@@ -375,13 +364,15 @@ TEST_F(AudUserFile, SlowAsynchronousHostIsWaitedFor)
 TEST_F(AudUserFile, RefusedAsynchronousReadIsAnErrorNotAWait)
 {
     AUD_FILE_CALLBACKS own;
-    own.asyncread = [](AUD::FileReadRequest *, void *) -> AUD_RESULT { return AUD_ERR_FILE_BAD; }; // never answers the request
+    own.asyncread = [](AUD::FileReadRequest*, void*) -> AUD_RESULT {
+        return AUD_ERR_FILE_BAD;
+    };  // never answers the request
     AUD::UserFile file;
     file.setCallbacks(&own, &system);
     file.init(nullptr, 0, 2048);
     ASSERT_EQ(AUD_OK, file.open("refused", 0, 0, nullptr));
-    std::atomic<bool> done{false};
-    std::atomic<AUD_RESULT> result{AUD_OK};
+    std::atomic<bool> done {false};
+    std::atomic<AUD_RESULT> result {AUD_OK};
     std::vector<unsigned char> buf(16);
     std::thread reader([&] {
         result = file.read(buf.data(), 1, 16, nullptr);
@@ -396,7 +387,7 @@ TEST_F(AudUserFile, RefusedAsynchronousReadIsAnErrorNotAWait)
     reader.join();
     EXPECT_TRUE(finished) << "the reader kept waiting for a request the host refused";
     EXPECT_EQ(AUD_ERR_FILE_BAD, result.load());
-    if (finished) // else close would wait for the unanswered request too
+    if (finished)  // else close would wait for the unanswered request too
     {
         EXPECT_EQ(AUD_OK, file.close());
     }
@@ -407,13 +398,13 @@ TEST_F(AudUserFile, CancelEndsTheWaitForAnOutstandingRead)
     SlowHost slow(0);
     g_slow = &slow;
     AUD_FILE_CALLBACKS own;
-    own.asyncread = slowRead; // no cancel callback: the host is released by hand
+    own.asyncread = slowRead;  // no cancel callback: the host is released by hand
     AUD::UserFile file;
     file.setCallbacks(&own, &system);
     file.init(nullptr, 0, 2048);
     ASSERT_EQ(AUD_OK, file.open("held", 0, 0, nullptr));
     slow.setHeld(true);
-    std::atomic<AUD_RESULT> result{AUD_OK};
+    std::atomic<AUD_RESULT> result {AUD_OK};
     std::vector<unsigned char> buf(16);
     std::thread reader([&] { result = file.read(buf.data(), 1, 16, nullptr); });
     while (slow.requests.load() == 0)
@@ -427,4 +418,4 @@ TEST_F(AudUserFile, CancelEndsTheWaitForAnOutstandingRead)
     g_slow = nullptr;
 }
 
-} // namespace
+}  // namespace

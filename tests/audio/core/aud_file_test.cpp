@@ -8,8 +8,7 @@
 #include "aud_test_source.h"
 #include "audio/core/aud_global.h"
 
-namespace
-{
+namespace {
 
 typedef std::vector<std::pair<unsigned int, unsigned int>> Log;
 
@@ -22,9 +21,9 @@ TEST(AudFileBuffering, SmallThenLargeReadTransfersWholeBlocks)
     ASSERT_EQ(AUD_OK, file.openDefault(2048));
     unsigned char buf[3000];
     ASSERT_EQ(AUD_OK, file.read(buf, 1, 100, nullptr));
-    EXPECT_EQ((Log{{0, 2048}}), file.transfers());
+    EXPECT_EQ((Log {{0, 2048}}), file.transfers());
     ASSERT_EQ(AUD_OK, file.read(buf + 100, 1, 2900, nullptr));
-    EXPECT_EQ((Log{{0, 2048}, {2048, 2048}}), file.transfers());
+    EXPECT_EQ((Log {{0, 2048}, {2048, 2048}}), file.transfers());
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(file.data[i], buf[i]) << i;
     file.close();
@@ -38,7 +37,7 @@ TEST(AudFileBuffering, LargeAlignedReadGoesStraightToTheCaller)
     unsigned int items = 0;
     ASSERT_EQ(AUD_OK, file.read(buf.data(), 1, 4500, &items));
     EXPECT_EQ(4500u, items);
-    EXPECT_EQ((Log{{0, 4096}, {4096, 2048}}), file.transfers()) << "whole blocks direct, the rest buffered";
+    EXPECT_EQ((Log {{0, 4096}, {4096, 2048}}), file.transfers()) << "whole blocks direct, the rest buffered";
     EXPECT_TRUE(std::equal(buf.begin(), buf.end(), file.data.begin()));
     file.close();
 }
@@ -46,11 +45,10 @@ TEST(AudFileBuffering, LargeAlignedReadGoesStraightToTheCaller)
 TEST(AudFileBuffering, OddPiecesFromManyPositionsEqualTheSource)
 {
     for (unsigned int block : {2048u, 512u})
-        for (const std::vector<unsigned int> &pieces : kPieceSets)
-            for (unsigned int start : kStarts)
-            {
+        for (const std::vector<unsigned int>& pieces : kPieceSets)
+            for (unsigned int start : kStarts) {
                 SCOPED_TRACE("block " + std::to_string(block) + " start " + std::to_string(start) + " first piece " +
-                             std::to_string(pieces[0]));
+                    std::to_string(pieces[0]));
                 TestSource file(makePattern(5000));
                 ASSERT_EQ(AUD_OK, file.openDefault(block));
                 readInPieces(file, file.data, start, pieces);
@@ -100,18 +98,21 @@ TEST(AudFileBuffering, SeekModes)
 {
     TestSource file(makePattern(1000));
     ASSERT_EQ(AUD_OK, file.openDefault(2048));
-    struct Case
-    {
+    struct Case {
         int offset;
         int mode;
         AUD_RESULT result;
         unsigned int tell;
     } cases[] = {
-        {-10, 2, AUD_OK, 990}, {5, 1, AUD_OK, 995},     {100, 1, AUD_OK, 1000}, {-5, 0, AUD_OK, 0},
-        {123, 0, AUD_OK, 123}, {-23, 1, AUD_OK, 100},   {7, 3, AUD_ERR_INVALID_PARAM, 100},
+        {-10, 2, AUD_OK, 990},
+        {5, 1, AUD_OK, 995},
+        {100, 1, AUD_OK, 1000},
+        {-5, 0, AUD_OK, 0},
+        {123, 0, AUD_OK, 123},
+        {-23, 1, AUD_OK, 100},
+        {7, 3, AUD_ERR_INVALID_PARAM, 100},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(c.result, file.seek(c.offset, c.mode)) << c.offset << " mode " << c.mode;
         unsigned int pos = 0;
         file.tell(&pos);
@@ -206,11 +207,9 @@ TEST(AudFileBuffering, KeyDescramblesInBothOrders)
 {
     const char key[] = "k3y";
     std::vector<unsigned char> plain = makePattern(600);
-    for (bool alternate : {false, true})
-    {
+    for (bool alternate : {false, true}) {
         std::vector<unsigned char> stored(plain.size());
-        for (size_t i = 0; i < plain.size(); ++i)
-        {
+        for (size_t i = 0; i < plain.size(); ++i) {
             unsigned char k = static_cast<unsigned char>(key[i % 3]);
             stored[i] = alternate ? static_cast<unsigned char>(reverse(plain[i]) ^ k) : reverse(plain[i] ^ k);
         }
@@ -220,7 +219,7 @@ TEST(AudFileBuffering, KeyDescramblesInBothOrders)
         if (alternate)
             file.setFlags(AUD::File::FLAG_ALTKEY);
         readInPieces(file, plain, 0, {5, 17});
-        readInPieces(file, plain, 301, {64}); // the key position follows the seek
+        readInPieces(file, plain, 301, {64});  // the key position follows the seek
         file.close();
     }
 }
@@ -244,14 +243,12 @@ TEST(AudFileBuffering, FillErrorIsKeptUntilReopened)
 
 TEST(AudFileReadAhead, BlockSizesGrowInWholeSourceBlocks)
 {
-    struct Case
-    {
+    struct Case {
         unsigned int request;
         unsigned int sourceBlock;
         unsigned int block;
     } cases[] = {{1000, 2048, 2048}, {5000, 2048, 4096}, {100, 512, 2048}, {3000, 1000, 3000}};
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         TestSource file(makePattern(20000));
         ASSERT_EQ(AUD_OK, file.openDefault(c.sourceBlock));
         ASSERT_EQ(AUD_OK, file.enableReadAhead(c.request, nullptr));
@@ -269,20 +266,18 @@ TEST(AudFileReadAhead, BlockSizesGrowInWholeSourceBlocks)
 TEST(AudFileReadAhead, FileThreadFillsWhatTheReaderReads)
 {
     for (unsigned int size : {5000u, 20000u})
-        for (const std::vector<unsigned int> &pieces : kPieceSets)
-            for (unsigned int start : kStarts)
-            {
+        for (const std::vector<unsigned int>& pieces : kPieceSets)
+            for (unsigned int start : kStarts) {
                 SCOPED_TRACE("size " + std::to_string(size) + " start " + std::to_string(start) + " first piece " +
-                             std::to_string(pieces[0]));
+                    std::to_string(pieces[0]));
                 TestSource file(makePattern(size));
                 ASSERT_EQ(AUD_OK, file.openDefault(2048));
                 unsigned char header[44];
-                ASSERT_EQ(AUD_OK, file.read(header, 1, sizeof(header), nullptr)); // what a codec's open reads
+                ASSERT_EQ(AUD_OK, file.read(header, 1, sizeof(header), nullptr));  // what a codec's open reads
                 ASSERT_EQ(AUD_OK, file.enableReadAhead(2048, nullptr));
                 readInPieces(file, file.data, start, pieces);
                 // Near the end the synchronous refill after the seek covers the rest.
-                if (size - start > 3 * 2048)
-                {
+                if (size - start > 3 * 2048) {
                     EXPECT_GT(file.backgroundReads.load(), 0) << "the file thread should have filled blocks";
                 }
                 file.close();
@@ -301,7 +296,7 @@ TEST(AudFileReadAhead, BorrowedOpeningBufferIsCopied)
     ASSERT_EQ(AUD_OK, file.read(head, 1, 10, nullptr));
     EXPECT_EQ(file.data[0], borrowed[0]) << "opening reads land in the borrowed buffer";
     ASSERT_EQ(AUD_OK, file.enableReadAhead(4096, borrowed.data()));
-    std::fill(borrowed.begin(), borrowed.end(), 0xEE); // the opener reuses its buffer
+    std::fill(borrowed.begin(), borrowed.end(), 0xEE);  // the opener reuses its buffer
     readInPieces(file, file.data, 10, {999});
     file.close();
     AUD::File::shutDown();
@@ -310,8 +305,8 @@ TEST(AudFileReadAhead, BorrowedOpeningBufferIsCopied)
 size_t fileThreadCount()
 {
     size_t n = 0;
-    const AUD::LinkedListNode &head = AUD::Global::get()->mFileThreadHead;
-    for (const AUD::LinkedListNode *p = head.next; p != &head; p = p->next)
+    const AUD::LinkedListNode& head = AUD::Global::get()->mFileThreadHead;
+    for (const AUD::LinkedListNode* p = head.next; p != &head; p = p->next)
         ++n;
     return n;
 }
@@ -346,8 +341,8 @@ TEST(AudFileReadAhead, CloseWaitsForTheFillUnderWay)
     ASSERT_EQ(AUD_OK, file.enableReadAhead(2048, nullptr));
     file.delayMs = 60;
     std::vector<unsigned char> buf(2100);
-    ASSERT_EQ(AUD_OK, file.read(buf.data(), 1, 2100, nullptr)); // hands a block to the file thread
-    for (int i = 0; i < 5000 && !file.inRead.load(); ++i) // bounded, generous under load
+    ASSERT_EQ(AUD_OK, file.read(buf.data(), 1, 2100, nullptr));  // hands a block to the file thread
+    for (int i = 0; i < 5000 && !file.inRead.load(); ++i)  // bounded, generous under load
         AUD_OS_Time_Sleep(1);
     ASSERT_TRUE(file.inRead.load()) << "the file thread should be inside a slow read";
     size_t before = file.transfers().size();
@@ -358,4 +353,4 @@ TEST(AudFileReadAhead, CloseWaitsForTheFillUnderWay)
     AUD::File::shutDown();
 }
 
-} // namespace
+}  // namespace

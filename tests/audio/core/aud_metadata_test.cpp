@@ -4,13 +4,11 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
-class AudMetadata : public ::testing::Test
-{
+class AudMetadata : public ::testing::Test {
 protected:
-    AUD::Metadata *list = nullptr;
+    AUD::Metadata* list = nullptr;
     void SetUp() override
     {
         list = AUD::Metadata::create();
@@ -18,10 +16,10 @@ protected:
     }
     void TearDown() override { list->release(); }
 
-    void addText(const char *name, const char *text, bool unique, int type = 0)
+    void addText(const char* name, const char* text, bool unique, int type = 0)
     {
-        ASSERT_EQ(AUD_OK, list->addTag(type, name, text, static_cast<unsigned int>(strlen(text)),
-                                       AUD_TAGDATATYPE_STRING, unique));
+        ASSERT_EQ(AUD_OK,
+            list->addTag(type, name, text, static_cast<unsigned int>(strlen(text)), AUD_TAGDATATYPE_STRING, unique));
     }
     void counts(int wantAll, int wantUpdated)
     {
@@ -39,7 +37,7 @@ TEST_F(AudMetadata, RepeatedTagsAreKeptInOrder)
     addText("ARTIST", "second", false);
     AUD_TAG tag;
     ASSERT_EQ(AUD_OK, list->getTag("ARTIST", 1, &tag));
-    EXPECT_STREQ("second", static_cast<char *>(tag.data));
+    EXPECT_STREQ("second", static_cast<char*>(tag.data));
     ASSERT_EQ(AUD_OK, list->getTag(nullptr, 1, &tag));
     EXPECT_STREQ("TITLE", tag.name);
     EXPECT_EQ(AUD_ERR_TAGNOTFOUND, list->getTag(nullptr, 5, &tag));
@@ -73,21 +71,19 @@ TEST_F(AudMetadata, UniqueMatchesNameAndType)
 
 TEST_F(AudMetadata, TextGetsATerminatorByDataType)
 {
-    struct Case
-    {
+    struct Case {
         int dataType;
         unsigned int want;
     } cases[] = {{AUD_TAGDATATYPE_BINARY, 5}, {AUD_TAGDATATYPE_STRING, 6}, {AUD_TAGDATATYPE_STRING_UTF16, 7},
-                 {AUD_TAGDATATYPE_STRING_UTF16BE, 7}};
+        {AUD_TAGDATATYPE_STRING_UTF16BE, 7}};
     int index = 0;
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         ASSERT_EQ(AUD_OK, list->addTag(0, "T", "hello", 5, c.dataType, false));
         AUD_TAG tag;
         ASSERT_EQ(AUD_OK, list->getTag("T", index++, &tag));
         EXPECT_EQ(c.want, tag.datalen) << "data type " << c.dataType;
         for (unsigned int i = 5; i < tag.datalen; ++i)
-            EXPECT_EQ(0, static_cast<char *>(tag.data)[i]);
+            EXPECT_EQ(0, static_cast<char*>(tag.data)[i]);
     }
 }
 
@@ -104,7 +100,7 @@ TEST_F(AudMetadata, MergeMovesTagsAndReplacesUniqueOnes)
 {
     addText("StreamTitle", "old", true);
     addText("ARTIST", "x", false);
-    AUD::Metadata *other = AUD::Metadata::create();
+    AUD::Metadata* other = AUD::Metadata::create();
     ASSERT_NE(nullptr, other);
     ASSERT_EQ(AUD_OK, other->addTag(7, "StreamTitle", "new", 3, AUD_TAGDATATYPE_BINARY, true));
     ASSERT_EQ(AUD_OK, other->addTag(0, "ARTIST", "y", 1, AUD_TAGDATATYPE_BINARY, false));
@@ -123,4 +119,4 @@ TEST_F(AudMetadata, MergeMovesTagsAndReplacesUniqueOnes)
     EXPECT_EQ(0, memcmp("y", tag.data, 1));
 }
 
-} // namespace
+}  // namespace

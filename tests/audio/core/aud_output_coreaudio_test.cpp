@@ -5,28 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "audio/core/aud_outputcoreaudio.h"
 #include "aud_test_outputsystem.h"
+#include "audio/core/aud_outputcoreaudio.h"
 #include "platform/audio/audiosession.h"
 #include "platform/audio/outputunit.h"
 #include "platform/foundation/appnotices.h"
 
-namespace
-{
+namespace {
 
 using namespace AUD;
-using AUD_test::FakeSystem;
 using AUD_test::construct;
+using AUD_test::FakeSystem;
 
 // A device output built around the fake mixer, inited on the test's
 // headless audio driver; the tests drive its render callback and mixer
 // passes by hand, so nothing here depends on the device's pace.
-class CoreAudioTest : public ::testing::Test
-{
+class CoreAudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *driver = getenv("SDL_AUDIODRIVER");
+        const char* driver = getenv("SDL_AUDIODRIVER");
         savedDriver = driver ? driver : "";
         pau::AudioSession::reset();
         system.blockLength = 1024;
@@ -43,13 +41,13 @@ protected:
         setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
     }
 
-    AUD_RESULT init(AUD_COREAUDIO_EXTRADRIVERDATA *extra = nullptr, int channels = 2)
+    AUD_RESULT init(AUD_COREAUDIO_EXTRADRIVERDATA* extra = nullptr, int channels = 2)
     {
         int rate = 48000;
         format = 5;
         return output->getDescription().init(output->prepareState(), 0, 0, &rate, channels, &format, 1024, 4, extra);
     }
-    OutputCoreAudio *device() const { return static_cast<OutputCoreAudio *>(output->mState.plugindata); }
+    OutputCoreAudio* device() const { return static_cast<OutputCoreAudio*>(output->mState.plugindata); }
     // The frame numbers a render hands the device (0 for silence).
     std::vector<int> render(unsigned int frames)
     {
@@ -63,7 +61,7 @@ protected:
 
     std::string savedDriver;
     FakeSystem system;
-    Output *output = nullptr;
+    Output* output = nullptr;
     int format = 0;
 };
 
@@ -77,7 +75,7 @@ std::vector<int> range(int first, int count)
 
 TEST(CoreAudioDescription, OneDriverNamedByThePlatform)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX *d = OutputCoreAudio::getDescriptionEx();
+    const AUD_OUTPUT_DESCRIPTION_EX* d = OutputCoreAudio::getDescriptionEx();
     EXPECT_STREQ(d->name, "AUD Core Audio Output");
     EXPECT_EQ(d->version, 0x10200u);
     EXPECT_EQ(d->polling, 0);
@@ -115,13 +113,13 @@ TEST_F(CoreAudioTest, InitOpensTheDeviceAroundARingOfBlocks)
     EXPECT_FLOAT_EQ(seconds, 1024.0f / 48000.0f);
 
     // A second device output while one is current is refused.
-    Output *second = construct<Output>();
+    Output* second = construct<Output>();
     second->setSystem(&system);
     second->setDescription(*OutputCoreAudio::getDescriptionEx());
     int rate = 48000;
     int f = 2;
     EXPECT_EQ(second->getDescription().init(second->prepareState(), 0, 0, &rate, 2, &f, 1024, 4, nullptr),
-              AUD_ERR_OUTPUT_INIT);
+        AUD_ERR_OUTPUT_INIT);
     second->release();
     EXPECT_EQ(OutputCoreAudio::current(), device()) << "the refused output's release leaves the current one";
 }
@@ -174,7 +172,7 @@ TEST_F(CoreAudioTest, RequestsItCannotServeGiveSilence)
 TEST_F(CoreAudioTest, InterruptionsSuspendAndResumeAroundTheSameRing)
 {
     std::vector<std::string> queueResets;
-    static std::vector<std::string> *log;
+    static std::vector<std::string>* log;
     log = &queueResets;
     OutputCoreAudio::setQueueReset([](int suspend, int resume) -> AUD_RESULT {
         log->push_back(std::to_string(suspend) + std::to_string(resume));
@@ -183,7 +181,7 @@ TEST_F(CoreAudioTest, InterruptionsSuspendAndResumeAroundTheSameRing)
     ASSERT_EQ(init(), AUD_OK);
     ASSERT_EQ(output->getDescription().start(output->prepareState()), AUD_OK);
     EXPECT_TRUE(device()->isMixerRunning());
-    const unsigned char *ring = device()->getRing();
+    const unsigned char* ring = device()->getRing();
 
     pf::AppNotices::postDidBecomeActive();
     EXPECT_FALSE(device()->isSuspended()) << "becoming active without a suspension does nothing";
@@ -206,7 +204,7 @@ TEST_F(CoreAudioTest, InterruptionsSuspendAndResumeAroundTheSameRing)
     ASSERT_EQ(device()->suspendResume(true, false), AUD_OK);
     pf::AppNotices::postDidBecomeActive();
     EXPECT_FALSE(device()->isSuspended());
-    EXPECT_EQ(queueResets, (std::vector<std::string>{"10", "01", "10", "01"}));
+    EXPECT_EQ(queueResets, (std::vector<std::string> {"10", "01", "10", "01"}));
     // Released while running (TearDown): the mixer thread must not outlive the ring.
 }
 
@@ -225,9 +223,8 @@ TEST_F(CoreAudioTest, AFailedResumeStaysSuspendedAndTriesAgain)
 
 TEST_F(CoreAudioTest, RouteToTheReceiverIsOverriddenOnlyWhenAsked)
 {
-    const struct
-    {
-        const char *what;
+    const struct {
+        const char* what;
         AUD_COREAUDIO_EXTRADRIVERDATA extra;
         uint32_t expected;
     } cases[] = {
@@ -235,8 +232,7 @@ TEST_F(CoreAudioTest, RouteToTheReceiverIsOverriddenOnlyWhenAsked)
         {"play and record, no override", {4, 0, 0}, 0},
         {"ambient to the speaker", {1, 1, 0}, 0},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         pau::AudioSession::reset();
         AUD_COREAUDIO_EXTRADRIVERDATA extra = c.extra;
@@ -277,4 +273,4 @@ TEST_F(CoreAudioTest, NoAudioDeviceAnswersNeedsHardwareAndCleansUp)
     EXPECT_EQ(output->mState.plugindata, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -4,13 +4,12 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 TEST(OutputNoSound, DescriptionsAnswerOneNamedDriver)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX *rt = OutputNoSound::getDescriptionEx();
-    const AUD_OUTPUT_DESCRIPTION_EX *nrt = OutputNoSound::getDescriptionNonRealTimeEx();
+    const AUD_OUTPUT_DESCRIPTION_EX* rt = OutputNoSound::getDescriptionEx();
+    const AUD_OUTPUT_DESCRIPTION_EX* nrt = OutputNoSound::getDescriptionNonRealTimeEx();
     EXPECT_STREQ(rt->name, "AUD NoSound Output");
     EXPECT_EQ(rt->mType, 2);
     EXPECT_EQ(rt->polling, 1);
@@ -20,7 +19,7 @@ TEST(OutputNoSound, DescriptionsAnswerOneNamedDriver)
     EXPECT_NE(nrt->update, nullptr);
     EXPECT_EQ(nrt->lock, nullptr);
 
-    AUD_OUTPUT_STATE state{};
+    AUD_OUTPUT_STATE state {};
     int count = 0;
     ASSERT_EQ(rt->getnumdrivers(&state, &count), AUD_OK);
     EXPECT_EQ(count, 1);
@@ -36,14 +35,13 @@ TEST(OutputNoSound, DescriptionsAnswerOneNamedDriver)
 // lock longer than the ring never hands out more than the ring.
 TEST(OutputNoSound, LockWrapsAroundTheRingAndNeverPastIt)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX *d = OutputNoSound::getDescriptionEx();
-    AUD_OUTPUT_STATE state{};
+    const AUD_OUTPUT_DESCRIPTION_EX* d = OutputNoSound::getDescriptionEx();
+    AUD_OUTPUT_STATE state {};
     int rate = 48000;
-    int format = 2; // PCM16
+    int format = 2;  // PCM16
     // 4 samples x 2 blocks x 2 channels x 2 bytes.
     ASSERT_EQ(d->init(&state, 0, 0, &rate, 2, &format, 4, 2, nullptr), AUD_OK);
-    const struct
-    {
+    const struct {
         unsigned int offset, length;
         unsigned int ptr1Offset, len1;
         bool second;
@@ -55,16 +53,15 @@ TEST(OutputNoSound, LockWrapsAroundTheRingAndNeverPastIt)
         {0, 100, 0, 32, false, 0},
         {16, 100, 16, 16, true, 16},
     };
-    void *first = nullptr;
-    void *second = nullptr;
+    void* first = nullptr;
+    void* second = nullptr;
     unsigned int len1 = 0;
     unsigned int len2 = 0;
     ASSERT_EQ(d->lock(&state, 0, 1, &first, &second, &len1, &len2), AUD_OK);
-    char *base = static_cast<char *>(first);
-    for (const auto &c : cases)
-    {
+    char* base = static_cast<char*>(first);
+    for (const auto& c : cases) {
         ASSERT_EQ(d->lock(&state, c.offset, c.length, &first, &second, &len1, &len2), AUD_OK);
-        EXPECT_EQ(static_cast<char *>(first) - base, long(c.ptr1Offset)) << "offset " << c.offset;
+        EXPECT_EQ(static_cast<char*>(first) - base, long(c.ptr1Offset)) << "offset " << c.offset;
         EXPECT_EQ(len1, c.len1) << "offset " << c.offset << " length " << c.length;
         EXPECT_EQ(second, c.second ? base : nullptr) << "offset " << c.offset;
         EXPECT_EQ(len2, c.len2) << "offset " << c.offset << " length " << c.length;
@@ -85,13 +82,13 @@ TEST(OutputNoSound, LockWrapsAroundTheRingAndNeverPastIt)
 // wrapped to a few bytes: 65536 x 65537 frames wrap 32 bits to 65536.
 TEST(OutputNoSound, ARingTooLargeToCountIsRefused)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX *d = OutputNoSound::getDescriptionEx();
-    AUD_OUTPUT_STATE state{};
+    const AUD_OUTPUT_DESCRIPTION_EX* d = OutputNoSound::getDescriptionEx();
+    AUD_OUTPUT_STATE state {};
     int rate = 48000;
-    int format = 1; // PCM8
+    int format = 1;  // PCM8
     EXPECT_EQ(d->init(&state, 0, 0, &rate, 1, &format, 65536, 65537, nullptr), AUD_ERR_MEMORY);
-    void *first = nullptr;
-    void *second = nullptr;
+    void* first = nullptr;
+    void* second = nullptr;
     unsigned int len1 = 0;
     unsigned int len2 = 0;
     EXPECT_NE(d->lock(&state, 0, 16, &first, &second, &len1, &len2), AUD_OK) << "no ring to hand out";
@@ -102,4 +99,4 @@ TEST(OutputNoSound, ARingTooLargeToCountIsRefused)
     ASSERT_EQ(d->close(&state), AUD_OK);
 }
 
-} // namespace
+}  // namespace

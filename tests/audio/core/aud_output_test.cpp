@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "aud_test_outputsystem.h"
 #include "audio/core/aud_codec.h"
 #include "audio/core/aud_global.h"
 #include "audio/core/aud_output.h"
@@ -17,19 +18,17 @@
 #include "audio/core/aud_outputsystem.h"
 #include "audio/core/aud_samplesoftware.h"
 #include "audio/core/aud_timestamp.h"
-#include "aud_test_outputsystem.h"
 
-namespace
-{
+namespace {
 
 using namespace AUD;
-using AUD_test::FakeSystem;
 using AUD_test::construct;
+using AUD_test::FakeSystem;
 
 TEST(OutputMix, RefusesWhatItCannotMix)
 {
     FakeSystem system;
-    Output *output = construct<Output>();
+    Output* output = construct<Output>();
     output->setSystem(&system);
     int16_t buffer[8];
     EXPECT_EQ(output->mix(nullptr, 4), AUD_ERR_INVALID_PARAM);
@@ -47,13 +46,13 @@ TEST(OutputMix, ReadsTheUnitUntilTheWholeLengthIsMade)
 {
     FakeSystem system;
     system.chunk = 30;
-    Output *output = construct<Output>();
+    Output* output = construct<Output>();
     output->setSystem(&system);
     std::vector<int16_t> buffer(2 * 100, -1);
     const uint64_t clockBefore = Global::get()->mMixClockMs.load();
     ASSERT_EQ(output->mix(buffer.data(), 100), AUD_OK);
     EXPECT_EQ(system.reads.load(), 4);
-    EXPECT_EQ(system.ticks, (std::vector<unsigned int>{1, 2, 3, 4})) << "one tick per pass of the unit";
+    EXPECT_EQ(system.ticks, (std::vector<unsigned int> {1, 2, 3, 4})) << "one tick per pass of the unit";
     EXPECT_EQ(output->getMixTick(), 5u);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(buffer[2 * i + 1], i) << "each read lands after the previous one";
@@ -72,7 +71,7 @@ TEST(OutputMix, MisbehavingUnitsStayInsideTheBuffer)
 {
     FakeSystem system;
     system.chunk = 0;
-    Output *output = construct<Output>();
+    Output* output = construct<Output>();
     output->setSystem(&system);
     std::vector<int16_t> buffer(2 * 50, 0x5A5A);
     EXPECT_EQ(output->mix(buffer.data(), 50), AUD_ERR_INTERNAL);
@@ -92,35 +91,34 @@ TEST(OutputMix, MisbehavingUnitsStayInsideTheBuffer)
 }
 
 // A device of N blocks of L frames (PCM16 stereo) whose play position the test moves.
-struct Device
-{
-    std::atomic<unsigned int> position{0};
+struct Device {
+    std::atomic<unsigned int> position {0};
     std::vector<int16_t> ring;
     std::vector<unsigned int> lockOffsets;
-    unsigned int extraBytes = 0; // handed out beyond what was asked
+    unsigned int extraBytes = 0;  // handed out beyond what was asked
     int unlocks = 0;
 };
-Device *device = nullptr;
+Device* device = nullptr;
 
-AUD_RESULT deviceGetPosition(AUD_OUTPUT_STATE *, unsigned int *position)
+AUD_RESULT deviceGetPosition(AUD_OUTPUT_STATE*, unsigned int* position)
 {
     *position = device->position;
     return AUD_OK;
 }
 
-AUD_RESULT deviceLock(AUD_OUTPUT_STATE *, unsigned int offset, unsigned int length, void **p1, void **p2,
-                      unsigned int *l1, unsigned int *l2)
+AUD_RESULT deviceLock(AUD_OUTPUT_STATE*, unsigned int offset, unsigned int length, void** p1, void** p2,
+    unsigned int* l1, unsigned int* l2)
 {
     device->lockOffsets.push_back(offset);
     EXPECT_LE(offset + length, device->ring.size() * sizeof(int16_t));
-    *p1 = reinterpret_cast<char *>(device->ring.data()) + offset;
+    *p1 = reinterpret_cast<char*>(device->ring.data()) + offset;
     *l1 = length + device->extraBytes;
     *p2 = nullptr;
     *l2 = 0;
     return AUD_OK;
 }
 
-AUD_RESULT deviceUnlock(AUD_OUTPUT_STATE *, void *, void *, unsigned int, unsigned int)
+AUD_RESULT deviceUnlock(AUD_OUTPUT_STATE*, void*, void*, unsigned int, unsigned int)
 {
     device->unlocks++;
     return AUD_OK;
@@ -128,7 +126,7 @@ AUD_RESULT deviceUnlock(AUD_OUTPUT_STATE *, void *, void *, unsigned int, unsign
 
 AUD_OUTPUT_DESCRIPTION_EX deviceDescription()
 {
-    AUD_OUTPUT_DESCRIPTION_EX d{};
+    AUD_OUTPUT_DESCRIPTION_EX d {};
     d.name = "test device";
     d.version = 0x10100;
     d.polling = 1;
@@ -138,12 +136,11 @@ AUD_OUTPUT_DESCRIPTION_EX deviceDescription()
     return d;
 }
 
-class Polled : public ::testing::Test
-{
+class Polled : public ::testing::Test {
 protected:
     FakeSystem system;
     Device dev;
-    OutputPolled *output = nullptr;
+    OutputPolled* output = nullptr;
 
     void SetUp() override
     {
@@ -167,7 +164,7 @@ TEST_F(Polled, FillsEveryBlockTheDeviceMovedPast)
 
     dev.position = 3 * 64 + 10;
     ASSERT_EQ(output->polledPass(), AUD_OK);
-    EXPECT_EQ(dev.lockOffsets, (std::vector<unsigned int>{0, 256, 512})) << "three blocks in one pass";
+    EXPECT_EQ(dev.lockOffsets, (std::vector<unsigned int> {0, 256, 512})) << "three blocks in one pass";
     EXPECT_EQ(dev.unlocks, 3);
     EXPECT_EQ(output->getNextBlock(), 3u);
     EXPECT_EQ(dev.ring[2 * 64 * 2 + 1], 128) << "block 2 holds frames 128..191";
@@ -175,7 +172,7 @@ TEST_F(Polled, FillsEveryBlockTheDeviceMovedPast)
     ASSERT_EQ(output->polledPass(), AUD_OK);
     EXPECT_EQ(dev.lockOffsets.size(), 3u) << "same position, nothing more";
 
-    dev.position = 4 * 64 + 64; // wrapped round to block 1
+    dev.position = 4 * 64 + 64;  // wrapped round to block 1
     ASSERT_EQ(output->polledPass(), AUD_OK);
     EXPECT_EQ(dev.lockOffsets.size(), 5u);
     EXPECT_EQ(dev.lockOffsets[3], 768u);
@@ -190,7 +187,7 @@ TEST_F(Polled, LatencyBlocksWrapToTheEndOfTheRing)
     dev.ring.assign(2 * 64 * 5, 0);
     dev.position = 2 * 64;
     ASSERT_EQ(output->polledPass(), AUD_OK);
-    EXPECT_EQ(dev.lockOffsets, (std::vector<unsigned int>{4 * 256, 0}));
+    EXPECT_EQ(dev.lockOffsets, (std::vector<unsigned int> {4 * 256, 0}));
 }
 
 TEST_F(Polled, NeverMixesMoreThanABlockIntoTheDevice)
@@ -210,7 +207,7 @@ TEST(PolledSleep, TimedThreadSleepsAThirdOfAShortBlock)
     EXPECT_EQ(OutputPolled::timedSleepMs(1024, 48000), 10);
 }
 
-bool waitFor(const std::function<bool()> &done)
+bool waitFor(const std::function<bool()>& done)
 {
     for (int i = 0; i < 2000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -260,7 +257,7 @@ TEST(PolledRelease, StopsARunningThread)
     Device dev;
     dev.ring.assign(2 * 64 * 4, 0);
     device = &dev;
-    OutputPolled *output = construct<OutputPolled>();
+    OutputPolled* output = construct<OutputPolled>();
     output->setDescription(deviceDescription());
     output->setSystem(&system);
     ASSERT_EQ(output->start(), AUD_OK);
@@ -273,7 +270,7 @@ TEST(PolledRelease, StopsARunningThread)
 
 AUD_CODEC_WAVEFORMAT waveFormat(int format, int channels, unsigned int samples, unsigned int bytes = 0)
 {
-    AUD_CODEC_WAVEFORMAT wf{};
+    AUD_CODEC_WAVEFORMAT wf {};
     wf.format = format;
     wf.channels = channels;
     wf.frequency = 44100;
@@ -284,7 +281,7 @@ AUD_CODEC_WAVEFORMAT waveFormat(int format, int channels, unsigned int samples, 
 
 TEST(SoftwareOutput, DescribesItself)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX *d = OutputSoftware::getDescriptionEx();
+    const AUD_OUTPUT_DESCRIPTION_EX* d = OutputSoftware::getDescriptionEx();
     EXPECT_STREQ(d->name, "AUD Software Output");
     EXPECT_EQ(d->version, 0x10100u);
     EXPECT_EQ(d->polling, 0);
@@ -296,8 +293,8 @@ TEST(SoftwareOutput, DescribesItself)
 
 TEST(SoftwareOutput, SamplesArePaddedAndAligned)
 {
-    OutputSoftware *output = construct<OutputSoftware>();
-    SampleSoftwareData *sample = nullptr;
+    OutputSoftware* output = construct<OutputSoftware>();
+    SampleSoftwareData* sample = nullptr;
     AUD_CODEC_WAVEFORMAT wf = waveFormat(2, 2, 1000);
     ASSERT_EQ(output->createSample(0, &wf, &sample), AUD_OK);
     ASSERT_NE(sample, nullptr);
@@ -332,20 +329,18 @@ TEST(SoftwareOutput, SamplesArePaddedAndAligned)
 
 TEST(SoftwareOutput, RefusesWhatItCannotHold)
 {
-    OutputSoftware *output = construct<OutputSoftware>();
+    OutputSoftware* output = construct<OutputSoftware>();
     AUD_CODEC_WAVEFORMAT wf = waveFormat(6, 1, 100);
-    SampleSoftwareData *sample = nullptr;
+    SampleSoftwareData* sample = nullptr;
     EXPECT_EQ(output->createSample(0, &wf, nullptr), AUD_ERR_INVALID_PARAM);
-    for (int format : {6, 8, 9, 10, 12})
-    {
+    for (int format : {6, 8, 9, 10, 12}) {
         wf.format = format;
         EXPECT_EQ(output->createSample(0, &wf, &sample), AUD_ERR_FORMAT) << format;
         EXPECT_EQ(sample, nullptr);
     }
     // A damaged file's length: counted in 32 bits, 4294967294 stereo 16-bit
     // frames wrapped to a 72-byte block that loading then overran.
-    for (int format : {2, 4})
-    {
+    for (int format : {2, 4}) {
         wf = waveFormat(format, 2, 4294967294u);
         EXPECT_EQ(output->createSample(0, &wf, &sample), AUD_ERR_MEMORY) << format;
         EXPECT_EQ(sample, nullptr);
@@ -364,4 +359,4 @@ TEST(SoftwareOutput, RefusesWhatItCannotHold)
     output->release();
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,7 @@
 
 #include "audio/core/aud_global.h"
 
-namespace
-{
+namespace {
 
 int sign(int v)
 {
@@ -16,21 +15,26 @@ int sign(int v)
 
 TEST(AudString, ComparisonsTable)
 {
-    struct Case
-    {
-        const char *a;
-        const char *b;
-        int n; // -1: unbounded
+    struct Case {
+        const char* a;
+        const char* b;
+        int n;  // -1: unbounded
         bool fold;
-        int want; // sign of the result
+        int want;  // sign of the result
     } cases[] = {
-        {"abc", "abc", -1, false, 0},   {"abc", "abd", -1, false, -1}, {"abd", "abc", -1, false, 1},
-        {"ab", "abc", -1, false, -1},   {"ABC", "abc", -1, false, -1}, {"ABC", "abc", -1, true, 0},
-        {"\xC4", "\xE4", -1, true, -1},  {"abcX", "abcY", 3, false, 0}, {"ABcX", "abCY", 3, true, 0},
-        {"ab", "abc", 3, true, -1},     {"x", "y", 0, false, 0},
+        {"abc", "abc", -1, false, 0},
+        {"abc", "abd", -1, false, -1},
+        {"abd", "abc", -1, false, 1},
+        {"ab", "abc", -1, false, -1},
+        {"ABC", "abc", -1, false, -1},
+        {"ABC", "abc", -1, true, 0},
+        {"\xC4", "\xE4", -1, true, -1},
+        {"abcX", "abcY", 3, false, 0},
+        {"ABcX", "abCY", 3, true, 0},
+        {"ab", "abc", 3, true, -1},
+        {"x", "y", 0, false, 0},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         int got = c.fold ? (c.n < 0 ? AUD_stricmp(c.a, c.b) : AUD_strnicmp(c.a, c.b, c.n))
                          : (c.n < 0 ? AUD_strcmp(c.a, c.b) : AUD_strncmp(c.a, c.b, c.n));
         EXPECT_EQ(c.want, sign(got)) << '"' << c.a << "\" vs \"" << c.b << "\" n=" << c.n << " fold=" << c.fold;
@@ -65,7 +69,7 @@ TEST(AudString, BoundedCopiesAndAppends)
 
 TEST(AudString, SearchSkipAndMove)
 {
-    const char *text = "find the needle here";
+    const char* text = "find the needle here";
     EXPECT_EQ(text + 9, AUD_strstr(text, "needle"));
     EXPECT_EQ(text, AUD_strstr(text, ""));
     EXPECT_EQ(nullptr, AUD_strstr(text, "hay"));
@@ -88,7 +92,7 @@ TEST(AudString, SnprintfAlwaysTerminates)
 
 TEST(AudString, DupUsesThePool)
 {
-    char *copy = AUD_strdup("tag name");
+    char* copy = AUD_strdup("tag name");
     ASSERT_NE(nullptr, copy);
     EXPECT_STREQ("tag name", copy);
     AUD_Free(copy);
@@ -105,7 +109,7 @@ TEST(AudString, WideTexts)
     EXPECT_EQ(0, AUD_strnicmpW(upper, other, 2));
 
     AUD_WCHAR copy[8];
-    for (AUD_WCHAR &c : copy)
+    for (AUD_WCHAR& c : copy)
         c = 0xFFFF;
     AUD_strncpyW(copy, upper, 8);
     EXPECT_EQ(0, copy[3]);
@@ -113,7 +117,7 @@ TEST(AudString, WideTexts)
 
     char buf[8] = "abc";
     EXPECT_EQ(nullptr, AUD_widenInPlace(buf, 7)) << "needs 2 * 3 + 2 bytes";
-    AUD_WCHAR *wide = AUD_widenInPlace(buf, 8);
+    AUD_WCHAR* wide = AUD_widenInPlace(buf, 8);
     ASSERT_NE(nullptr, wide);
     const AUD_WCHAR expectWide[] = {'a', 'b', 'c', 0};
     EXPECT_EQ(0, memcmp(wide, expectWide, sizeof(expectWide)));
@@ -125,4 +129,4 @@ TEST(AudString, WideTexts)
     EXPECT_EQ(nullptr, AUD_widenInPlace(nullptr, 10));
 }
 
-} // namespace
+}  // namespace

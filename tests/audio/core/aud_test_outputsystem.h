@@ -12,15 +12,13 @@
 #include "audio/core/aud_outputsystem.h"
 #include "audio/core/aud_timestamp.h"
 
-namespace AUD_test
-{
+namespace AUD_test {
 
 using namespace AUD;
 
 // A system whose mixer unit writes a running frame counter (PCM16 stereo)
 // and produces at most `chunk` frames a read; it logs the lock traffic.
-class FakeSystem : public OutputSystem
-{
+class FakeSystem : public OutputSystem {
 public:
     int format = 2;
     int rate = 48000;
@@ -32,12 +30,12 @@ public:
     bool unit = true;
     unsigned int chunk = 1u << 30;
     bool overclaim = false;
-    std::atomic<unsigned int> frame{0};
-    std::atomic<int> reads{0};
+    std::atomic<unsigned int> frame {0};
+    std::atomic<int> reads {0};
     std::vector<unsigned int> ticks;
     std::string log;
-    std::atomic<bool> inMix{false};
-    std::atomic<unsigned long long> mixed{0};
+    std::atomic<bool> inMix {false};
+    std::atomic<unsigned long long> mixed {0};
     TimeStamp stamp;
 
     int getOutputFormat() const override { return format; }
@@ -61,16 +59,14 @@ public:
     }
     void lockDSPGraph() override { log += "G"; }
     void unlockDSPGraph() override { log += "g"; }
-    AUD_RESULT readMixerUnit(void *destination, unsigned int *length, int, int mixChannels,
-                             unsigned int tick) override
+    AUD_RESULT readMixerUnit(void* destination, unsigned int* length, int, int mixChannels, unsigned int tick) override
     {
         EXPECT_TRUE(inMix.load());
         reads++;
         ticks.push_back(tick);
         const unsigned int n = *length < chunk ? *length : chunk;
-        int16_t *out = static_cast<int16_t *>(destination);
-        for (unsigned int i = 0; i < n; ++i)
-        {
+        int16_t* out = static_cast<int16_t*>(destination);
+        for (unsigned int i = 0; i < n; ++i) {
             const unsigned int f = frame++;
             for (int c = 0; c < mixChannels; ++c)
                 out[i * mixChannels + c] = static_cast<int16_t>(f & 0x7FFF);
@@ -80,15 +76,14 @@ public:
     }
     void setInMix(bool on) override { inMix.store(on); }
     void addMixedSamples(unsigned int samples) override { mixed += samples; }
-    TimeStamp *getMixerTimeStamp() override { return &stamp; }
+    TimeStamp* getMixerTimeStamp() override { return &stamp; }
 };
 
-template <class T>
-T *construct()
+template <class T> T* construct()
 {
     return new (AUD_Calloc(sizeof(T))) T();
 }
 
-} // namespace AUD_test
+}  // namespace AUD_test
 
 #endif

@@ -25,13 +25,12 @@ inline std::vector<unsigned char> makePattern(size_t size)
 
 // Reads the whole file from `start` in pieces of the given sizes (cycled)
 // and compares with the source.
-inline void readInPieces(AUD::File &file, const std::vector<unsigned char> &src, unsigned int start,
-                  const std::vector<unsigned int> &pieces)
+inline void readInPieces(
+    AUD::File& file, const std::vector<unsigned char>& src, unsigned int start, const std::vector<unsigned int>& pieces)
 {
     ASSERT_EQ(AUD_OK, file.seek(static_cast<int>(start), 0));
     std::vector<unsigned char> got;
-    for (size_t i = 0; got.size() + start < src.size(); ++i)
-    {
+    for (size_t i = 0; got.size() + start < src.size(); ++i) {
         unsigned int want = pieces[i % pieces.size()];
         std::vector<unsigned char> buf(want);
         unsigned int items = 0;
@@ -46,17 +45,16 @@ inline void readInPieces(AUD::File &file, const std::vector<unsigned char> &src,
         ASSERT_EQ(src[start + i], got[i]) << "byte " << start + i << " from start " << start;
 }
 
-class TestSource : public AUD::File
-{
+class TestSource : public AUD::File {
 public:
-    explicit TestSource(std::vector<unsigned char> bytes) : data(std::move(bytes)) {}
+    explicit TestSource(std::vector<unsigned char> bytes) : data(std::move(bytes)) { }
 
     std::vector<unsigned char> data;
     bool seekable = true;
-    unsigned int failAt = 0xFFFFFFFF; // a read starting here fails with 19
+    unsigned int failAt = 0xFFFFFFFF;  // a read starting here fails with 19
     unsigned int delayMs = 0;
-    std::atomic<bool> inRead{false};
-    std::atomic<int> backgroundReads{0}; // reads on a thread other than the opener's
+    std::atomic<bool> inRead {false};
+    std::atomic<int> backgroundReads {0};  // reads on a thread other than the opener's
 
     std::vector<std::pair<unsigned int, unsigned int>> transfers()
     {
@@ -68,7 +66,7 @@ public:
         std::lock_guard<std::mutex> lock(mLogLock);
         mLog.clear();
     }
-    AUD_RESULT openDefault(unsigned int blockSize, unsigned int length = 0, const char *name = "test source")
+    AUD_RESULT openDefault(unsigned int blockSize, unsigned int length = 0, const char* name = "test source")
     {
         init(nullptr, 0, blockSize);
         mOpener = pthread_self();
@@ -76,7 +74,7 @@ public:
     }
 
 protected:
-    AUD_RESULT doOpen(const void *, unsigned int *sourceSize) override
+    AUD_RESULT doOpen(const void*, unsigned int* sourceSize) override
     {
         mPos = 0;
         *sourceSize = static_cast<unsigned int>(data.size());
@@ -85,7 +83,7 @@ protected:
         return AUD_OK;
     }
     AUD_RESULT doClose() override { return AUD_OK; }
-    AUD_RESULT doRead(void *buffer, unsigned int size, unsigned int *bytesRead) override
+    AUD_RESULT doRead(void* buffer, unsigned int size, unsigned int* bytesRead) override
     {
         inRead = true;
         if (!pthread_equal(mOpener, pthread_self()))
@@ -100,11 +98,10 @@ protected:
         unsigned int n = 0;
         if (mPos == failAt)
             r = AUD_ERR_FILE_BAD;
-        else
-        {
+        else {
             unsigned int left = static_cast<unsigned int>(data.size()) - mPos;
             n = size < left ? size : left;
-            std::copy(data.begin() + mPos, data.begin() + mPos + n, static_cast<unsigned char *>(buffer));
+            std::copy(data.begin() + mPos, data.begin() + mPos + n, static_cast<unsigned char*>(buffer));
             mPos += n;
             r = n < size ? AUD_ERR_FILE_EOF : AUD_OK;
         }

@@ -10,27 +10,24 @@
 
 // A sample in memory: PCM16 or float frames with zeroed padding around
 // them, as the software output lays samples out.
-class TestSound : public AUD::DSPSound
-{
-  public:
+class TestSound : public AUD::DSPSound {
+public:
     static const int kPad = 8;
 
-    TestSound(int format, int channels, const std::vector<float> &samples)
-        : mFormat(format), mChannels(channels),
-          mLength(static_cast<unsigned int>(samples.size() / static_cast<size_t>(channels))), mValues(samples)
+    TestSound(int format, int channels, const std::vector<float>& samples)
+        : mFormat(format),
+          mChannels(channels),
+          mLength(static_cast<unsigned int>(samples.size() / static_cast<size_t>(channels))),
+          mValues(samples)
     {
         const size_t padded = samples.size() + 2 * kPad * channels;
-        if (format == AUD_SOUND_FORMAT_PCM16)
-        {
+        if (format == AUD_SOUND_FORMAT_PCM16) {
             mPcm16.assign(padded, 0);
-            for (size_t i = 0; i < samples.size(); ++i)
-            {
+            for (size_t i = 0; i < samples.size(); ++i) {
                 mPcm16[kPad * channels + i] = static_cast<int16_t>(samples[i] * 32768.0f);
                 mValues[i] = mPcm16[kPad * channels + i] / 32768.0f;
             }
-        }
-        else
-        {
+        } else {
             mFloat.assign(padded, 0.0f);
             for (size_t i = 0; i < samples.size(); ++i)
                 mFloat[kPad * channels + i] = samples[i];
@@ -42,7 +39,7 @@ class TestSound : public AUD::DSPSound
     unsigned int pcmLength() const override { return mLength; }
     unsigned int pcmMode() const override { return mMode; }
     float pcmFrequency() const override { return mFrequency; }
-    const void *pcmData() const override
+    const void* pcmData() const override
     {
         if (!mHasData)
             return nullptr;
@@ -51,8 +48,8 @@ class TestSound : public AUD::DSPSound
         return mFloat.data() + kPad * mChannels;
     }
     int sentenceCount() const override { return static_cast<int>(mSentence.size()); }
-    const AUD::DSPSentenceEntry *sentenceEntries() const override { return mSentence.data(); }
-    const AUD::DSPSound *subSound(int index) const override
+    const AUD::DSPSentenceEntry* sentenceEntries() const override { return mSentence.data(); }
+    const AUD::DSPSound* subSound(int index) const override
     {
         return index >= 0 && index < static_cast<int>(mSubSounds.size()) ? mSubSounds[index] : nullptr;
     }
@@ -69,9 +66,9 @@ class TestSound : public AUD::DSPSound
     float mFrequency = 48000.0f;
     bool mHasData = true;
     std::vector<AUD::DSPSentenceEntry> mSentence;
-    std::vector<const AUD::DSPSound *> mSubSounds;
+    std::vector<const AUD::DSPSound*> mSubSounds;
 
-  private:
+private:
     int mFormat;
     int mChannels;
     unsigned int mLength;
@@ -98,8 +95,7 @@ inline std::vector<float> testSignalFrames(unsigned int frames, int channels, in
 
 // The kernels' definition: the frame at the integer part, and linear
 // interpolation by the top 24 bits of the fraction.
-template <class ValueAt>
-float referenceSample(ValueAt valueAt, int64_t position, int channel, bool linear)
+template <class ValueAt> float referenceSample(ValueAt valueAt, int64_t position, int channel, bool linear)
 {
     const int64_t frame = position >> 32;
     if (!linear)
@@ -110,10 +106,10 @@ float referenceSample(ValueAt valueAt, int64_t position, int channel, bool linea
 
 // One block of a source unit as its reader pulls it: the reader's tick and
 // the DSP clock move on with it.
-inline std::vector<float> pullBlock(AUD::DSPSystem &system, AUD::DSPI *unit, unsigned int tick, int channels,
-                                    unsigned int length = 256)
+inline std::vector<float> pullBlock(
+    AUD::DSPSystem& system, AUD::DSPI* unit, unsigned int tick, int channels, unsigned int length = 256)
 {
-    float *out = nullptr;
+    float* out = nullptr;
     int outChannels = 0;
     EXPECT_EQ(unit->execute(&out, &outChannels, &length, 2, 2, tick), AUD_OK);
     unit->mLastTick = tick;
@@ -124,8 +120,7 @@ inline std::vector<float> pullBlock(AUD::DSPSystem &system, AUD::DSPI *unit, uns
 }
 
 // Restores the kernels' defaults whatever a test chose.
-struct KernelChoice
-{
+struct KernelChoice {
     explicit KernelChoice(bool vector) { AUD::dspSetVectorKernels(vector); }
     ~KernelChoice() { AUD::dspSetVectorKernels(true); }
 };

@@ -14,13 +14,12 @@
 
 // A generated signal: channel c of frame n (counted from the first block)
 // is start[c] + step * n.
-struct Signal
-{
+struct Signal {
     float start[8] = {};
     float step = 0.0f;
     unsigned int frames = 0;
     int calls = 0;
-    std::vector<float> lastInput; // what the read callback was handed
+    std::vector<float> lastInput;  // what the read callback was handed
 
     float at(int channel, unsigned int frame) const { return start[channel] + step * float(frame); }
 };
@@ -35,10 +34,10 @@ inline Signal stereoRamp(float left, float right, float step)
     return s;
 }
 
-inline AUD_RESULT generateSignal(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels,
-                                 int outChannels)
+inline AUD_RESULT generateSignal(
+    AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int outChannels)
 {
-    Signal *s = static_cast<Signal *>(state->plugindata);
+    Signal* s = static_cast<Signal*>(state->plugindata);
     s->calls++;
     s->lastInput.assign(in, in + length * inChannels);
     for (unsigned int n = 0; n < length; ++n)
@@ -49,9 +48,9 @@ inline AUD_RESULT generateSignal(AUD_DSP_STATE *state, float *in, float *out, un
 }
 
 // Adds a constant to whatever arrives.
-inline AUD_RESULT addOffset(AUD_DSP_STATE *state, float *in, float *out, unsigned int length, int inChannels, int)
+inline AUD_RESULT addOffset(AUD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels, int)
 {
-    Signal *s = static_cast<Signal *>(state->plugindata);
+    Signal* s = static_cast<Signal*>(state->plugindata);
     s->calls++;
     s->lastInput.assign(in, in + length * inChannels);
     for (unsigned int i = 0; i < length * unsigned(inChannels); ++i)
@@ -59,9 +58,8 @@ inline AUD_RESULT addOffset(AUD_DSP_STATE *state, float *in, float *out, unsigne
     return AUD_OK;
 }
 
-class DSPSystemTest : public ::testing::Test
-{
-  protected:
+class DSPSystemTest : public ::testing::Test {
+protected:
     void SetUp() override { ASSERT_EQ(system.initDSP(settings()), AUD_OK); }
     void TearDown() override { system.closeDSP(); }
 
@@ -76,43 +74,42 @@ class DSPSystemTest : public ::testing::Test
         return s;
     }
 
-    AUD::DSPFilter *makeUnit(const char *name, int channels = 0, AUD_DSP_READCALLBACK read = nullptr,
-                             Signal *signal = nullptr, bool active = true)
+    AUD::DSPFilter* makeUnit(const char* name, int channels = 0, AUD_DSP_READCALLBACK read = nullptr,
+        Signal* signal = nullptr, bool active = true)
     {
-        AUD_DSP_DESCRIPTION_EX d{};
+        AUD_DSP_DESCRIPTION_EX d {};
         std::strncpy(d.name, name, sizeof(d.name) - 1);
         d.version = 0x00010100;
         d.channels = channels;
         d.read = read;
         d.mFormat = AUD_SOUND_FORMAT_PCMFLOAT;
         d.mCategory = AUD_DSP_CATEGORY_FILTER;
-        AUD::DSPI *unit = nullptr;
+        AUD::DSPI* unit = nullptr;
         EXPECT_EQ(system.createDSP(&d, &unit), AUD_OK);
         unit->getState()->plugindata = signal;
         if (active)
             unit->setFlag(AUD::DSP_FLAG_ACTIVE);
-        return static_cast<AUD::DSPFilter *>(unit);
+        return static_cast<AUD::DSPFilter*>(unit);
     }
 
-    AUD::DSPFilter *makeGenerator(const char *name, int channels, Signal *signal)
+    AUD::DSPFilter* makeGenerator(const char* name, int channels, Signal* signal)
     {
         return makeUnit(name, channels, generateSignal, signal);
     }
 
     // Links input under reader at once, optionally with unity levels.
-    AUD::DSPConnectionI *link(AUD::DSPI *reader, AUD::DSPI *input, bool unity = false)
+    AUD::DSPConnectionI* link(AUD::DSPI* reader, AUD::DSPI* input, bool unity = false)
     {
-        AUD::DSPConnectionI *c = nullptr;
+        AUD::DSPConnectionI* c = nullptr;
         EXPECT_EQ(reader->addInputInternal(input, true, nullptr, &c, true), AUD_OK);
-        if (c && unity)
-        {
+        if (c && unity) {
             c->setUnity();
             c->markLevelsSet();
         }
         return c;
     }
 
-    AUD::DSPSoundCard *soundCard() { return system.getSoundCard(); }
+    AUD::DSPSoundCard* soundCard() { return system.getSoundCard(); }
 
     AUD::DSPSystem system;
 };

@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class Connection : public DSPSystemTest
-{
-  protected:
+class Connection : public DSPSystemTest {
+protected:
     DSPSettings settings() const override
     {
         DSPSettings s = DSPSystemTest::settings();
@@ -43,15 +41,14 @@ class Connection : public DSPSystemTest
         return out;
     }
 
-    DSPI *reader = nullptr;
-    DSPI *input = nullptr;
-    DSPConnectionI *c = nullptr;
+    DSPI* reader = nullptr;
+    DSPI* input = nullptr;
+    DSPConnectionI* c = nullptr;
 };
 
 TEST_F(Connection, VolumeChangeRampsOver64SamplesAndLandsExactly)
 {
-    for (unsigned int block : {80u, 16u, 7u})
-    {
+    for (unsigned int block : {80u, 16u, 7u}) {
         c->setUnity();
         ASSERT_EQ(c->setVolume(0.5f), AUD_OK);
         EXPECT_EQ(c->getRamp(), 64);
@@ -80,10 +77,10 @@ TEST_F(Connection, NewTargetMidRampRestartsFromTheCurrentGain)
     c->setVolume(0.5f);
     std::vector<float> out = mixOnes(32, 32);
     EXPECT_NEAR(out[31], 1.0f - 0.5f * 31 / 64.0f, 1e-6);
-    const float from = c->current(0, 0); // 0.75 after 32 steps
+    const float from = c->current(0, 0);  // 0.75 after 32 steps
     EXPECT_NEAR(from, 0.75f, 1e-6);
     const float level = 0.5f;
-    ASSERT_EQ(c->setLevels(&level, 1, 1), AUD_OK); // target 0.5 x volume 0.5
+    ASSERT_EQ(c->setLevels(&level, 1, 1), AUD_OK);  // target 0.5 x volume 0.5
     EXPECT_EQ(c->getRamp(), 64);
     out = mixOnes(70, 70);
     for (int n = 0; n < 64; ++n)
@@ -156,7 +153,11 @@ TEST_F(Connection, CheckUnity)
 TEST_F(Connection, DefaultPanTable)
 {
     const float h = std::sqrt(0.5f);
-    struct Case { float pan; int out, in, mode; std::vector<float> row0, row1; };
+    struct Case {
+        float pan;
+        int out, in, mode;
+        std::vector<float> row0, row1;
+    };
     const Case cases[] = {
         {0.0f, 2, 1, 2, {h}, {h}},
         {0.0f, 2, 1, 1000, {0.5f}, {0.5f}},
@@ -174,13 +175,11 @@ TEST_F(Connection, DefaultPanTable)
         {0.3f, 2, 2, 0, {1, 0}, {0, 1}},
         {0.0f, 2, 2, 42, {0, 0}, {0, 0}},
     };
-    for (const Case &k : cases)
-    {
+    for (const Case& k : cases) {
         c->reset();
         ASSERT_EQ(c->setPan(k.pan, k.out, k.in, k.mode), AUD_OK);
         EXPECT_TRUE(c->levelsSet());
-        for (int i = 0; i < k.in; ++i)
-        {
+        for (int i = 0; i < k.in; ++i) {
             EXPECT_NEAR(c->target(0, i), k.row0[i], 1e-6) << "mode " << k.mode << " in " << k.in << " column " << i;
             EXPECT_NEAR(c->target(1, i), k.row1[i], 1e-6) << "mode " << k.mode << " in " << k.in << " column " << i;
         }
@@ -189,7 +188,7 @@ TEST_F(Connection, DefaultPanTable)
 
 TEST_F(Connection, PanNeedsAnAttachedInput)
 {
-    DSPConnectionI *spare = nullptr;
+    DSPConnectionI* spare = nullptr;
     ASSERT_EQ(system.getConnectionPool().alloc(&spare, true), AUD_OK);
     spare->reset();
     EXPECT_EQ(spare->setPan(0.0f, 2, 1, 2), AUD_ERR_INTERNAL);
@@ -198,30 +197,30 @@ TEST_F(Connection, PanNeedsAnAttachedInput)
 }
 
 // A 16-byte aligned float area with room for an offset.
-struct Area
-{
+struct Area {
     alignas(16) float data[4 * 64 + 8];
-    float *at(int offsetFloats) { return data + offsetFloats; }
+    float* at(int offsetFloats) { return data + offsetFloats; }
 };
 
 TEST_F(Connection, MixShapesMatchTheMatrixProduct)
 {
-    struct Case { int out, in, outOffset, inOffset; float levels[4]; };
+    struct Case {
+        int out, in, outOffset, inOffset;
+        float levels[4];
+    };
     const Case cases[] = {
-        {2, 1, 2, 0, {0.8f, 0.3f}},                 // output 8 bytes past a boundary
+        {2, 1, 2, 0, {0.8f, 0.3f}},  // output 8 bytes past a boundary
         {2, 1, 2, 1, {0.8f, 0.3f}},
         {2, 1, 0, 0, {-0.6f, 0.4f}},
-        {2, 2, 0, 0, {0.9f, 1e-5f, 1e-5f, 0.7f}},   // cross gains too small to count
+        {2, 2, 0, 0, {0.9f, 1e-5f, 1e-5f, 0.7f}},  // cross gains too small to count
         {2, 2, 2, 2, {0.9f, 0.0f, 0.0f, 0.7f}},
-        {2, 2, 2, 0, {0.9f, 0.0f, 0.0f, 0.7f}},     // buffers that never align together
+        {2, 2, 2, 0, {0.9f, 0.0f, 0.0f, 0.7f}},  // buffers that never align together
         {2, 2, 0, 0, {0.5f, 0.25f, -0.125f, 0.75f}},
         {1, 2, 1, 0, {0.5f, 0.25f}},
     };
-    for (bool vector : {false, true})
-    {
+    for (bool vector : {false, true}) {
         dspSetVectorKernels(vector);
-        for (const Case &k : cases)
-        {
+        for (const Case& k : cases) {
             c->reset();
             c->setLevels(k.levels, k.in, k.out);
             c->settle();
@@ -234,8 +233,7 @@ TEST_F(Connection, MixShapesMatchTheMatrixProduct)
             c->mix(out.at(k.outOffset), in.at(k.inOffset), k.out, k.in, frames);
             const bool dropCross = k.out == 2 && k.in == 2 && std::fabs(k.levels[1]) < 2e-5f;
             for (int n = 0; n < frames; ++n)
-                for (int o = 0; o < k.out; ++o)
-                {
+                for (int o = 0; o < k.out; ++o) {
                     double expected = 0.01 * (n * k.out + o);
                     for (int i = 0; i < k.in; ++i)
                         if (!(dropCross && i != o))
@@ -261,7 +259,7 @@ TEST_F(Connection, MutedConnectionAddsNothingAfterItsRamp)
 TEST_F(Connection, PoolGrowsInBlocksAndRecyclesConnections)
 {
     DSPConnectionPool pool;
-    DSPConnectionI *taken = nullptr;
+    DSPConnectionI* taken = nullptr;
     EXPECT_EQ(pool.alloc(&taken, false), AUD_ERR_UNINITIALIZED);
     EXPECT_EQ(pool.init(&system, -1, 2, 6), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(pool.init(&system, 128, 2, 6), AUD_OK);
@@ -269,9 +267,8 @@ TEST_F(Connection, PoolGrowsInBlocksAndRecyclesConnections)
     EXPECT_EQ(pool.alloc(nullptr, false), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(pool.free(nullptr, false), AUD_ERR_INVALID_PARAM);
 
-    std::vector<DSPConnectionI *> all;
-    for (int i = 0; i < 257; ++i)
-    {
+    std::vector<DSPConnectionI*> all;
+    for (int i = 0; i < 257; ++i) {
         ASSERT_EQ(pool.alloc(&taken, true), AUD_OK) << i;
         all.push_back(taken);
     }
@@ -291,4 +288,4 @@ TEST_F(Connection, PoolGrowsInBlocksAndRecyclesConnections)
     EXPECT_EQ(small.getConnectionsPerBlock(), 128);
 }
 
-} // namespace
+}  // namespace

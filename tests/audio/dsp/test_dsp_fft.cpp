@@ -8,12 +8,11 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
-DSPFFT *analyser()
+DSPFFT* analyser()
 {
-    DSPFFT *fft = nullptr;
+    DSPFFT* fft = nullptr;
     EXPECT_EQ(DSPFFT::shared(&fft), AUD_OK);
     return fft;
 }
@@ -29,33 +28,30 @@ std::vector<float> ring(int frames, int channels, int channel, double bin, int p
     return x;
 }
 
-int peakBin(const std::vector<float> &spectrum)
+int peakBin(const std::vector<float>& spectrum)
 {
     return static_cast<int>(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
 }
 
-} // namespace
+}  // namespace
 
 TEST(SpectrumAnalyser, FindsASineBinAndLevel)
 {
-    DSPFFT *fft = analyser();
+    DSPFFT* fft = analyser();
     ASSERT_NE(fft, nullptr);
-    struct Case
-    {
+    struct Case {
         int points, bin, window;
         double amplitude, level, tolerance;
     };
     // Level is 2.5 x half the amplitude, less the window's coherent gain.
     const Case cases[] = {
         {1024, 37, DSPFFT::WINDOW_RECT, 0.4, 0.5, 0.01},
-        {1024, 200, DSPFFT::WINDOW_RECT, 1.0, 1.0, 0.0}, // 1.25 clamped to 1
-        {4096, 1000, DSPFFT::WINDOW_HANNING, 0.4, 0.25, 0.01},
-        {256, 9, DSPFFT::WINDOW_HAMMING, 0.4, 0.27, 0.01},
+        {1024, 200, DSPFFT::WINDOW_RECT, 1.0, 1.0, 0.0},  // 1.25 clamped to 1
+        {4096, 1000, DSPFFT::WINDOW_HANNING, 0.4, 0.25, 0.01}, {256, 9, DSPFFT::WINDOW_HAMMING, 0.4, 0.27, 0.01},
         {16384, 5000, DSPFFT::WINDOW_BLACKMANHARRIS, 0.8, 0.3587, 0.01},
-        {512, 100, 7, 0.4, 0.5, 0.01}, // unknown windows are rectangles
+        {512, 100, 7, 0.4, 0.5, 0.01},  // unknown windows are rectangles
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         const std::vector<float> x = ring(c.points, 2, 1, c.bin, c.points, c.amplitude);
         std::vector<float> spectrum(static_cast<size_t>(c.points / 2));
         ASSERT_EQ(fft->getSpectrum(x.data(), 0, c.points, spectrum.data(), c.points, 1, 2, c.window), AUD_OK);
@@ -63,8 +59,7 @@ TEST(SpectrumAnalyser, FindsASineBinAndLevel)
         EXPECT_NEAR(spectrum[static_cast<size_t>(c.bin)], c.level, c.tolerance)
             << c.points << " points, window " << c.window;
         // A rectangle over whole cycles leaks nothing into far bins.
-        if (c.window == DSPFFT::WINDOW_RECT)
-        {
+        if (c.window == DSPFFT::WINDOW_RECT) {
             EXPECT_LT(spectrum[static_cast<size_t>(c.bin / 2)], 1e-3) << c.points;
         }
     }
@@ -72,7 +67,7 @@ TEST(SpectrumAnalyser, FindsASineBinAndLevel)
 
 TEST(SpectrumAnalyser, SilenceLeavesOnlyTheOffsetInBinZero)
 {
-    DSPFFT *fft = analyser();
+    DSPFFT* fft = analyser();
     const std::vector<float> x(1024, 0.0f);
     std::vector<float> spectrum(512, -1.0f);
     ASSERT_EQ(fft->getSpectrum(x.data(), 0, 1024, spectrum.data(), 1024, 0, 1, DSPFFT::WINDOW_RECT), AUD_OK);
@@ -83,21 +78,23 @@ TEST(SpectrumAnalyser, SilenceLeavesOnlyTheOffsetInBinZero)
 
 TEST(SpectrumAnalyser, ReadsAcrossTheRingsEnd)
 {
-    DSPFFT *fft = analyser();
+    DSPFFT* fft = analyser();
     // The sine sits in frames 16000..16383 and 0..639 of the ring only.
     const int ringFrames = 16384, points = 1024, start = 16000;
     std::vector<float> x(ringFrames, 0.0f);
     for (int i = 0; i < points; ++i)
-        x[static_cast<size_t>((start + i) % ringFrames)] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 50 * i / points));
+        x[static_cast<size_t>((start + i) % ringFrames)] =
+            static_cast<float>(0.4 * std::sin(2.0 * M_PI * 50 * i / points));
     std::vector<float> spectrum(points / 2);
-    ASSERT_EQ(fft->getSpectrum(x.data(), start, ringFrames, spectrum.data(), points, 0, 1, DSPFFT::WINDOW_RECT), AUD_OK);
+    ASSERT_EQ(
+        fft->getSpectrum(x.data(), start, ringFrames, spectrum.data(), points, 0, 1, DSPFFT::WINDOW_RECT), AUD_OK);
     EXPECT_EQ(peakBin(spectrum), 50);
     EXPECT_NEAR(spectrum[50], 0.5, 0.01);
 }
 
 TEST(SpectrumAnalyser, TableCosineAtTheQuadrants)
 {
-    DSPFFT *fft = analyser();
+    DSPFFT* fft = analyser();
     EXPECT_FLOAT_EQ(fft->cosine(0.0f), 1.0f);
     EXPECT_FLOAT_EQ(fft->cosine(0.5f), -1.0f);
     EXPECT_NEAR(fft->cosine(0.25f), 0.0f, 3e-4f);

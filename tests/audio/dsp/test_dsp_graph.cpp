@@ -5,59 +5,55 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class Graph : public DSPSystemTest
-{
-  protected:
-    int inputs(DSPI *unit)
+class Graph : public DSPSystemTest {
+protected:
+    int inputs(DSPI* unit)
     {
         int n = -1;
         EXPECT_EQ(unit->getNumInputs(&n, true), AUD_OK);
         return n;
     }
-    int outputs(DSPI *unit)
+    int outputs(DSPI* unit)
     {
         int n = -1;
         EXPECT_EQ(unit->getNumOutputs(&n, true), AUD_OK);
         return n;
     }
-    DSPI *inputAt(DSPI *unit, int index)
+    DSPI* inputAt(DSPI* unit, int index)
     {
-        DSPI *found = nullptr;
+        DSPI* found = nullptr;
         EXPECT_EQ(unit->getInput(index, &found, nullptr, true), AUD_OK);
         return found;
     }
     // A chain of n units hanging below the top one; returns the deepest.
-    DSPI *chain(DSPI *top, int n)
+    DSPI* chain(DSPI* top, int n)
     {
-        DSPI *below = top;
-        for (int i = 0; i < n; ++i)
-        {
-            DSPI *unit = makeUnit(("chain" + std::to_string(i)).c_str());
+        DSPI* below = top;
+        for (int i = 0; i < n; ++i) {
+            DSPI* unit = makeUnit(("chain" + std::to_string(i)).c_str());
             EXPECT_EQ(below->addInputInternal(unit, false, nullptr, nullptr, true), AUD_OK) << "link " << i;
             below = unit;
         }
         return below;
     }
     // Links, levels, buffers and edit flags of the units, and how much of the pool is taken.
-    std::string describe(const std::vector<DSPI *> &units)
+    std::string describe(const std::vector<DSPI*>& units)
     {
         std::ostringstream out;
         out << "pool " << system.getConnectionPool().getUsedCount() << "\n";
-        for (const DSPI *u : units)
-        {
+        for (const DSPI* u : units) {
             out << u->getDescription().name << ": level " << u->getTreeLevel() << ", buffer " << u->getOutputBuffer()
-                << ", active " << u->hasFlag(DSP_FLAG_ACTIVE) << ", inserted " << u->hasFlag(DSP_FLAG_INSERTED)
-                << ", " << u->mNumInputs << " in";
-            for (const LinkedListNode *n = u->mInputHead.next; n != &u->mInputHead; n = n->next)
-                out << ' ' << static_cast<const DSPConnectionI *>(n->owner)->getInputUnit()->getDescription().name
-                    << '@' << n->owner;
+                << ", active " << u->hasFlag(DSP_FLAG_ACTIVE) << ", inserted " << u->hasFlag(DSP_FLAG_INSERTED) << ", "
+                << u->mNumInputs << " in";
+            for (const LinkedListNode* n = u->mInputHead.next; n != &u->mInputHead; n = n->next)
+                out << ' ' << static_cast<const DSPConnectionI*>(n->owner)->getInputUnit()->getDescription().name << '@'
+                    << n->owner;
             out << ", " << u->mNumOutputs << " out";
-            for (const LinkedListNode *n = u->mOutputHead.next; n != &u->mOutputHead; n = n->next)
+            for (const LinkedListNode* n = u->mOutputHead.next; n != &u->mOutputHead; n = n->next)
                 out << ' ' << n->owner;
             out << "\n";
         }
@@ -67,24 +63,24 @@ class Graph : public DSPSystemTest
 
 TEST_F(Graph, LinksSetLevelsCountsAndBuffers)
 {
-    DSPI *a = makeUnit("a");
-    DSPI *b = makeUnit("b");
-    DSPConnectionI *ab = link(a, b);
+    DSPI* a = makeUnit("a");
+    DSPI* b = makeUnit("b");
+    DSPConnectionI* ab = link(a, b);
     EXPECT_EQ(a->getTreeLevel(), -1);
     EXPECT_EQ(a->getOutputBuffer(), system.getScratchBuffer()) << "detached units mix in the scratch buffer";
     link(soundCard(), a);
     EXPECT_EQ(soundCard()->getTreeLevel(), 0);
     EXPECT_EQ(a->getTreeLevel(), 1);
     EXPECT_EQ(b->getTreeLevel(), 2);
-    float *level2 = nullptr;
+    float* level2 = nullptr;
     ASSERT_EQ(system.getLevelBuffer(2, &level2), AUD_OK);
     EXPECT_EQ(b->getOutputBuffer(), level2);
 
     EXPECT_EQ(inputs(a), 1);
     EXPECT_EQ(outputs(b), 1);
     EXPECT_EQ(inputAt(a, 0), b);
-    DSPI *reader = nullptr;
-    DSPConnectionI *found = nullptr;
+    DSPI* reader = nullptr;
+    DSPConnectionI* found = nullptr;
     ASSERT_EQ(b->getOutput(0, &reader, &found, true), AUD_OK);
     EXPECT_EQ(reader, a);
     EXPECT_EQ(found, ab);
@@ -104,9 +100,9 @@ TEST_F(Graph, LinksSetLevelsCountsAndBuffers)
 
 TEST_F(Graph, CyclesAreRefusedAndLeaveTheGraphAlone)
 {
-    DSPI *a = makeUnit("a");
-    DSPI *b = makeUnit("b");
-    DSPI *c = makeUnit("c");
+    DSPI* a = makeUnit("a");
+    DSPI* b = makeUnit("b");
+    DSPI* c = makeUnit("c");
     link(a, b);
     link(b, c);
     EXPECT_EQ(a->addInputInternal(a, true, nullptr, nullptr, true), AUD_ERR_DSP_CONNECTION);
@@ -116,7 +112,7 @@ TEST_F(Graph, CyclesAreRefusedAndLeaveTheGraphAlone)
     EXPECT_EQ(a->addInputInternal(soundCard(), true, nullptr, nullptr, true), AUD_ERR_DSP_CONNECTION);
 
     // The queued form accepts at once and refuses when carried out.
-    DSPConnectionI *pending = nullptr;
+    DSPConnectionI* pending = nullptr;
     ASSERT_EQ(c->addInput(a, &pending), AUD_OK);
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(system.getPendingRequestCount(), 1);
@@ -132,20 +128,20 @@ TEST_F(Graph, CyclesAreRefusedAndLeaveTheGraphAlone)
 TEST_F(Graph, LinksDeeperThanTheLevelLimitAreRefused)
 {
     // Levels 1..127 below the sound card are fine.
-    DSPI *deepest = chain(soundCard(), 127);
+    DSPI* deepest = chain(soundCard(), 127);
     EXPECT_EQ(deepest->getTreeLevel(), 127);
     ASSERT_NE(deepest->getOutputBuffer(), nullptr);
 
-    DSPI *tooDeep = makeUnit("too deep");
+    DSPI* tooDeep = makeUnit("too deep");
     EXPECT_EQ(deepest->addInputInternal(tooDeep, true, nullptr, nullptr, true), AUD_ERR_DSP_CONNECTION);
     EXPECT_EQ(inputs(deepest), 0);
     EXPECT_EQ(outputs(tooDeep), 0);
     EXPECT_EQ(tooDeep->getTreeLevel(), -1);
 
     // A detached subtree whose bottom would land at level 128 is refused whole.
-    DSPI *head = makeUnit("subtree");
+    DSPI* head = makeUnit("subtree");
     chain(head, 2);
-    DSPI *level125 = inputAt(inputAt(soundCard(), 0), 0);
+    DSPI* level125 = inputAt(inputAt(soundCard(), 0), 0);
     for (int i = 2; i < 125; ++i)
         level125 = inputAt(level125, 0);
     ASSERT_EQ(level125->getTreeLevel(), 125);
@@ -163,13 +159,13 @@ TEST_F(Graph, LinksDeeperThanTheLevelLimitAreRefused)
 
 TEST_F(Graph, InsertsThatWouldReachTheLevelLimitLeaveTheGraphAlone)
 {
-    DSPI *deepest = chain(soundCard(), 127);
-    DSPI *above = nullptr;
+    DSPI* deepest = chain(soundCard(), 127);
+    DSPI* above = nullptr;
     ASSERT_EQ(deepest->getOutput(0, &above, nullptr, true), AUD_OK);
     ASSERT_EQ(above->getTreeLevel(), 126);
 
     // Between level 126 and its input the old input would land at 128.
-    DSPI *effect = makeUnit("effect", 0, nullptr, nullptr, false);
+    DSPI* effect = makeUnit("effect", 0, nullptr, nullptr, false);
     EXPECT_EQ(above->insertInputInternal(effect, 0, false, nullptr, true), AUD_ERR_DSP_CONNECTION);
     EXPECT_EQ(inputAt(above, 0), deepest) << "the old input was cut loose";
     EXPECT_EQ(outputs(effect), 0);
@@ -188,7 +184,7 @@ TEST_F(Graph, InsertsThatWouldReachTheLevelLimitLeaveTheGraphAlone)
 
     // Without the deepest unit there is room to push the one above it down.
     ASSERT_EQ(above->disconnectFromInternal(deepest, nullptr, true), AUD_OK);
-    DSPI *higher = nullptr;
+    DSPI* higher = nullptr;
     ASSERT_EQ(above->getOutput(0, &higher, nullptr, true), AUD_OK);
     ASSERT_EQ(higher->insertInputInternal(effect, 0, false, nullptr, true), AUD_OK);
     EXPECT_EQ(inputAt(higher, 0), effect);
@@ -198,63 +194,59 @@ TEST_F(Graph, InsertsThatWouldReachTheLevelLimitLeaveTheGraphAlone)
 
 TEST_F(Graph, RefusedEditsGiveBackTheirConnectionAndLeaveTheGraphAlone)
 {
-    DSPI *deepest = chain(soundCard(), 127);
-    DSPI *above = nullptr;
+    DSPI* deepest = chain(soundCard(), 127);
+    DSPI* above = nullptr;
     ASSERT_EQ(deepest->getOutput(0, &above, nullptr, true), AUD_OK);
     // tap <- ins (inserted) <- effect (inactive) <- feed, below the sound card.
-    DSPI *tap = makeUnit("tap");
-    DSPI *ins = makeUnit("ins", 0, nullptr, nullptr, false);
-    DSPI *effect = makeUnit("effect", 0, nullptr, nullptr, false);
-    DSPI *feed = makeUnit("feed");
-    DSPI *loose = makeUnit("loose");
+    DSPI* tap = makeUnit("tap");
+    DSPI* ins = makeUnit("ins", 0, nullptr, nullptr, false);
+    DSPI* effect = makeUnit("effect", 0, nullptr, nullptr, false);
+    DSPI* feed = makeUnit("feed");
+    DSPI* loose = makeUnit("loose");
     link(soundCard(), tap);
     link(tap, effect);
     link(effect, feed);
     ASSERT_EQ(tap->insertInput(ins, 0, false, nullptr), AUD_OK);
     ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
     ASSERT_EQ(inputAt(ins, 0), effect);
-    const std::vector<DSPI *> units = {soundCard(), above, deepest, tap, ins, effect, feed, loose};
+    const std::vector<DSPI*> units = {soundCard(), above, deepest, tap, ins, effect, feed, loose};
 
     // Queued edits hand out a connection and are refused when carried out.
-    const struct
-    {
-        const char *name;
-        std::function<AUD_RESULT(DSPConnectionI **)> edit;
+    const struct {
+        const char* name;
+        std::function<AUD_RESULT(DSPConnectionI**)> edit;
     } cases[] = {
-        {"queued link below level 127", [&](DSPConnectionI **c) { return deepest->addInput(loose, c); }},
-        {"queued link closing a loop", [&](DSPConnectionI **c) { return feed->addInput(tap, c); }},
+        {"queued link below level 127", [&](DSPConnectionI** c) { return deepest->addInput(loose, c); }},
+        {"queued link closing a loop", [&](DSPConnectionI** c) { return feed->addInput(tap, c); }},
         {"queued insert of a linked unit that pushes the old input to level 128",
-         [&](DSPConnectionI **c) { return above->insertInput(effect, 0, false, c); }},
+            [&](DSPConnectionI** c) { return above->insertInput(effect, 0, false, c); }},
         {"queued chain insert of an inserted unit, same depth",
-         [&](DSPConnectionI **c) { return above->insertInput(ins, 0, true, c); }},
+            [&](DSPConnectionI** c) { return above->insertInput(ins, 0, true, c); }},
         {"insert of a linked unit that pushes the old input to level 128",
-         [&](DSPConnectionI **) { return above->insertInputInternal(effect, 0, false, nullptr, true); }},
+            [&](DSPConnectionI**) { return above->insertInputInternal(effect, 0, false, nullptr, true); }},
         {"insert of the sound card",
-         [&](DSPConnectionI **) { return tap->insertInputInternal(soundCard(), 0, false, nullptr, true); }},
+            [&](DSPConnectionI**) { return tap->insertInputInternal(soundCard(), 0, false, nullptr, true); }},
         {"insert of a unit as its own input",
-         [&](DSPConnectionI **) { return tap->insertInputInternal(tap, 0, false, nullptr, true); }},
+            [&](DSPConnectionI**) { return tap->insertInputInternal(tap, 0, false, nullptr, true); }},
         {"sound card placed after a unit",
-         [&](DSPConnectionI **) { return feed->insertAfterInternal(soundCard(), 0, true); }},
+            [&](DSPConnectionI**) { return feed->insertAfterInternal(soundCard(), 0, true); }},
     };
-    for (const auto &row : cases)
-    {
+    for (const auto& row : cases) {
         const std::string before = describe(units);
-        DSPConnectionI *queued = nullptr;
+        DSPConnectionI* queued = nullptr;
         const AUD_RESULT result = row.edit(&queued);
-        if (queued)
-        {
+        if (queued) {
             EXPECT_EQ(result, AUD_OK) << row.name;
             ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
             EXPECT_EQ(queued->getOutputUnit(), nullptr) << row.name;
-        }
-        else
+        } else
             EXPECT_EQ(result, AUD_ERR_DSP_CONNECTION) << row.name;
         EXPECT_EQ(describe(units), before) << row.name;
     }
 
     // The refused link's connection serves the next link; cutting through the
     // stale handle leaves that link alone.
-    DSPConnectionI *refused = nullptr;
+    DSPConnectionI* refused = nullptr;
     ASSERT_EQ(deepest->addInput(loose, &refused), AUD_OK);
     ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
     ASSERT_EQ(link(feed, loose), refused) << "the pool hands out the connection given back last";
@@ -264,13 +256,13 @@ TEST_F(Graph, RefusedEditsGiveBackTheirConnectionAndLeaveTheGraphAlone)
 
 TEST_F(Graph, SecondOutputGetsAPrivateBufferUntilItGoes)
 {
-    DSPI *a = makeUnit("a");
-    DSPI *b = makeUnit("b");
-    DSPI *shared = makeUnit("shared");
+    DSPI* a = makeUnit("a");
+    DSPI* b = makeUnit("b");
+    DSPI* shared = makeUnit("shared");
     link(soundCard(), a);
     link(soundCard(), b);
     link(a, shared);
-    float *level2 = nullptr;
+    float* level2 = nullptr;
     system.getLevelBuffer(2, &level2);
     EXPECT_EQ(shared->getOutputBuffer(), level2);
     EXPECT_FALSE(shared->hasOwnBuffer());
@@ -286,9 +278,9 @@ TEST_F(Graph, SecondOutputGetsAPrivateBufferUntilItGoes)
 
 TEST_F(Graph, DeepestReaderDecidesTheLevelOfASharedUnit)
 {
-    DSPI *near = makeUnit("near");
-    DSPI *far = chain(soundCard(), 3);
-    DSPI *shared = makeUnit("shared");
+    DSPI* near = makeUnit("near");
+    DSPI* far = chain(soundCard(), 3);
+    DSPI* shared = makeUnit("shared");
     link(soundCard(), near);
     link(far, shared);
     EXPECT_EQ(shared->getTreeLevel(), 4);
@@ -298,12 +290,12 @@ TEST_F(Graph, DeepestReaderDecidesTheLevelOfASharedUnit)
 
 TEST_F(Graph, InsertedUnitSitsBetweenAndRemovalReconnects)
 {
-    DSPI *source = makeUnit("source");
-    DSPConnectionI *original = link(soundCard(), source);
+    DSPI* source = makeUnit("source");
+    DSPConnectionI* original = link(soundCard(), source);
     original->setVolume(0.5f);
-    DSPFilter *effect = makeUnit("effect", 0, nullptr, nullptr, false);
+    DSPFilter* effect = makeUnit("effect", 0, nullptr, nullptr, false);
 
-    DSPConnectionI *c = nullptr;
+    DSPConnectionI* c = nullptr;
     ASSERT_EQ(soundCard()->insertInput(effect, 0, false, &c), AUD_OK);
     EXPECT_TRUE(effect->hasFlag(DSP_FLAG_INSERTED));
     ASSERT_EQ(system.flushDSPConnectionRequests(true), AUD_OK);
@@ -319,7 +311,7 @@ TEST_F(Graph, InsertedUnitSitsBetweenAndRemovalReconnects)
     EXPECT_FALSE(effect->hasFlag(DSP_FLAG_INSERTED));
     EXPECT_FALSE(effect->hasFlag(DSP_FLAG_ACTIVE));
     ASSERT_EQ(inputs(soundCard()), 1);
-    DSPConnectionI *fresh = nullptr;
+    DSPConnectionI* fresh = nullptr;
     soundCard()->getInput(0, nullptr, &fresh, true);
     EXPECT_EQ(fresh->getInputUnit(), source);
     EXPECT_EQ(fresh->volume(), 1.0f) << "the old levels are not carried over";
@@ -328,10 +320,10 @@ TEST_F(Graph, InsertedUnitSitsBetweenAndRemovalReconnects)
 
 TEST_F(Graph, ChainInsertPutsTheOldInputBelowTheWholeChain)
 {
-    DSPI *source = makeUnit("source");
+    DSPI* source = makeUnit("source");
     link(soundCard(), source);
-    DSPI *first = makeUnit("first");
-    DSPI *second = makeUnit("second");
+    DSPI* first = makeUnit("first");
+    DSPI* second = makeUnit("second");
     soundCard()->insertInput(first, 0, true, nullptr);
     system.flushDSPConnectionRequests(true);
     first->insertInput(second, 0, true, nullptr);
@@ -341,7 +333,7 @@ TEST_F(Graph, ChainInsertPutsTheOldInputBelowTheWholeChain)
     ASSERT_EQ(inputAt(second, 0), source);
 
     // Moving the chain head elsewhere keeps the chain and cuts it loose from the source.
-    DSPI *other = makeUnit("other");
+    DSPI* other = makeUnit("other");
     link(soundCard(), other);
     other->insertInput(first, 0, true, nullptr);
     system.flushDSPConnectionRequests(true);
@@ -353,8 +345,8 @@ TEST_F(Graph, ChainInsertPutsTheOldInputBelowTheWholeChain)
 
 TEST_F(Graph, QueuedDisconnectMarksPendingUntilCarriedOut)
 {
-    DSPI *a = makeUnit("a");
-    DSPI *b = makeUnit("b");
+    DSPI* a = makeUnit("a");
+    DSPI* b = makeUnit("b");
     link(soundCard(), a);
     link(a, b);
     ASSERT_EQ(a->disconnectFrom(b), AUD_OK);
@@ -376,10 +368,9 @@ TEST_F(Graph, QueuedDisconnectMarksPendingUntilCarriedOut)
 
 TEST_F(Graph, FullQueueIsFlushedBeforeTheNextRequest)
 {
-    DSPI *a = makeUnit("a");
-    std::vector<DSPI *> units;
-    for (int i = 0; i < 513; ++i)
-    {
+    DSPI* a = makeUnit("a");
+    std::vector<DSPI*> units;
+    for (int i = 0; i < 513; ++i) {
         units.push_back(makeUnit("u"));
         ASSERT_EQ(a->addInput(units.back(), nullptr), AUD_OK) << i;
     }
@@ -390,8 +381,8 @@ TEST_F(Graph, FullQueueIsFlushedBeforeTheNextRequest)
 
 TEST_F(Graph, QueuedReleaseRunsAfterEarlierRequests)
 {
-    DSPI *a = makeUnit("a");
-    DSPFilter *b = makeUnit("b");
+    DSPI* a = makeUnit("a");
+    DSPFilter* b = makeUnit("b");
     link(soundCard(), a);
     ASSERT_EQ(a->addInput(b, nullptr), AUD_OK);
     ASSERT_EQ(b->release(true), AUD_OK);
@@ -404,15 +395,15 @@ TEST_F(Graph, ImmediateReleaseUnlinksAndCallsBack)
 {
     static int released = 0;
     released = 0;
-    AUD_DSP_DESCRIPTION_EX d{};
+    AUD_DSP_DESCRIPTION_EX d {};
     d.mCategory = AUD_DSP_CATEGORY_FILTER;
-    d.release = [](AUD_DSP_STATE *) -> AUD_RESULT {
+    d.release = [](AUD_DSP_STATE*) -> AUD_RESULT {
         ++released;
         return AUD_OK;
     };
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     ASSERT_EQ(system.createDSP(&d, &unit), AUD_OK);
-    DSPI *input = makeUnit("input");
+    DSPI* input = makeUnit("input");
     link(soundCard(), unit);
     link(unit, input);
     link(makeUnit("second reader"), input);
@@ -423,4 +414,4 @@ TEST_F(Graph, ImmediateReleaseUnlinksAndCallsBack)
     unit->releasePlugin();
 }
 
-} // namespace
+}  // namespace

@@ -9,15 +9,13 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class Requests : public DSPSystemTest
-{
+class Requests : public DSPSystemTest {
 protected:
-    PluginFactory *factory = nullptr;
+    PluginFactory* factory = nullptr;
 
     void SetUp() override
     {
@@ -33,7 +31,7 @@ protected:
         factory->release();
     }
 
-    int outputsOf(DSPI *unit)
+    int outputsOf(DSPI* unit)
     {
         int count = -1;
         unit->getNumOutputs(&count, false);
@@ -42,10 +40,9 @@ protected:
 };
 
 // Another thread holds the graph lock from construction until release().
-class GraphHolder
-{
+class GraphHolder {
 public:
-    explicit GraphHolder(DSPSystem &system)
+    explicit GraphHolder(DSPSystem& system)
         : mThread([this, &system] {
               system.lockDSPGraph();
               mHeld.set_value();
@@ -82,9 +79,9 @@ TEST_F(Requests, EmptyFlushNeverWaitsForTheGraph)
 
 TEST_F(Requests, TheRequestAfterAFullQueueFlushesItFirst)
 {
-    DSPFilter *bus = makeUnit("bus");
-    DSPFilter *leaf = makeUnit("leaf");
-    DSPFilter *other = makeUnit("other");
+    DSPFilter* bus = makeUnit("bus");
+    DSPFilter* leaf = makeUnit("leaf");
+    DSPFilter* other = makeUnit("other");
     ASSERT_EQ(bus->addInput(leaf, nullptr), AUD_OK);
     for (int i = 1; i < 512; ++i)
         ASSERT_EQ(other->disconnectAll(true, false), AUD_OK);
@@ -100,30 +97,29 @@ TEST_F(Requests, TheRequestAfterAFullQueueFlushesItFirst)
 
 // An action that queues an edit while every record is pending: the edit is
 // kept and applied in the same flush, not dropped.
-struct Chained
-{
-    DSPI *victim = nullptr;
+struct Chained {
+    DSPI* victim = nullptr;
     AUD_RESULT queued = AUD_ERR_INTERNAL;
 };
 
-AUD_RESULT queueFromUpdate(AUD_DSP_STATE *state)
+AUD_RESULT queueFromUpdate(AUD_DSP_STATE* state)
 {
-    Chained *c = static_cast<Chained *>(state->plugindata);
+    Chained* c = static_cast<Chained*>(state->plugindata);
     c->queued = c->victim->disconnectAll(false, true);
     return AUD_OK;
 }
 
 TEST_F(Requests, AnActionQueueingIntoAFullQueueLosesNothing)
 {
-    DSPFilter *bus = makeUnit("bus");
-    DSPFilter *leaf = makeUnit("leaf");
+    DSPFilter* bus = makeUnit("bus");
+    DSPFilter* leaf = makeUnit("leaf");
     link(bus, leaf);
     Chained chained;
     chained.victim = leaf;
-    AUD_DSP_DESCRIPTION_EX d{};
+    AUD_DSP_DESCRIPTION_EX d {};
     std::strcpy(d.name, "updater");
     d.update = queueFromUpdate;
-    DSPI *updater = nullptr;
+    DSPI* updater = nullptr;
     ASSERT_EQ(system.createDSP(&d, &updater), AUD_OK);
     updater->getState()->plugindata = &chained;
 
@@ -140,7 +136,7 @@ TEST_F(Requests, AnActionQueueingIntoAFullQueueLosesNothing)
 
 TEST_F(Requests, ReleaseQueuedAfterAnAddRunsAfterIt)
 {
-    DSPFilter *unit = makeUnit("short-lived");
+    DSPFilter* unit = makeUnit("short-lived");
     ASSERT_EQ(soundCard()->addInput(unit, nullptr), AUD_OK);
     ASSERT_EQ(unit->release(true), AUD_OK);
     EXPECT_EQ(system.getPendingRequestCount(), 2);
@@ -152,7 +148,7 @@ TEST_F(Requests, ReleaseQueuedAfterAnAddRunsAfterIt)
 
 TEST_F(Requests, UnitsByType)
 {
-    DSPI *unit = reinterpret_cast<DSPI *>(1);
+    DSPI* unit = reinterpret_cast<DSPI*>(1);
     ASSERT_EQ(system.createDSPByType(1, &unit), AUD_OK);
     char name[32] = {};
     unit->getInfo(name, nullptr, nullptr, nullptr, nullptr);
@@ -162,11 +158,11 @@ TEST_F(Requests, UnitsByType)
     EXPECT_EQ(type, 1);
     EXPECT_EQ(unit->getDescription().mDSPSoundCard, soundCard());
 
-    unit = reinterpret_cast<DSPI *>(1);
+    unit = reinterpret_cast<DSPI*>(1);
     EXPECT_EQ(system.createDSPByType(42, &unit), AUD_ERR_PLUGIN_MISSING);
     EXPECT_EQ(unit, nullptr) << "cleared first";
 
-    AUD_DSP_DESCRIPTION_EX echo{};
+    AUD_DSP_DESCRIPTION_EX echo {};
     std::strcpy(echo.name, "AUD Echo");
     echo.mType = 42;
     ASSERT_EQ(factory->registerDSP(&echo, nullptr), AUD_OK);
@@ -177,7 +173,7 @@ TEST_F(Requests, UnitsByType)
     EXPECT_EQ(system.createDSPByType(1, nullptr), AUD_ERR_INVALID_PARAM);
     system.setPluginFactory(nullptr);
     EXPECT_EQ(system.createDSPByType(1, &unit), AUD_ERR_UNINITIALIZED);
-    AUD_DSP_DESCRIPTION pub{};
+    AUD_DSP_DESCRIPTION pub {};
     EXPECT_EQ(system.createFilterUnit(&pub, &unit), AUD_ERR_UNINITIALIZED);
     system.setPluginFactory(factory);
     EXPECT_EQ(system.createFilterUnit(nullptr, &unit), AUD_ERR_INVALID_PARAM);
@@ -185,18 +181,17 @@ TEST_F(Requests, UnitsByType)
 
 TEST_F(Requests, HeadAndCodecPools)
 {
-    DSPI *head = nullptr;
+    DSPI* head = nullptr;
     ASSERT_EQ(system.getDSPHead(&head), AUD_OK);
     EXPECT_EQ(head, soundCard());
     EXPECT_EQ(system.getDSPHead(nullptr), AUD_ERR_INVALID_PARAM);
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     EXPECT_EQ(system.allocateCodecUnit(AUD_SOUND_FORMAT_PCM16, &unit), AUD_ERR_FORMAT);
     DSPSystem bare;
     EXPECT_EQ(bare.getDSPHead(&head), AUD_ERR_INTERNAL) << "no graph, no head";
 }
 
-class NoSoftwareMixer : public DSPSystemTest
-{
+class NoSoftwareMixer : public DSPSystemTest {
 protected:
     DSPSettings settings() const override
     {
@@ -208,9 +203,9 @@ protected:
 
 TEST_F(NoSoftwareMixer, RefusesUnits)
 {
-    AUD_DSP_DESCRIPTION_EX d{};
+    AUD_DSP_DESCRIPTION_EX d {};
     std::strcpy(d.name, "x");
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     EXPECT_EQ(system.createDSP(&d, &unit), AUD_ERR_NEEDSSOFTWARE);
     EXPECT_EQ(system.createDSP(nullptr, &unit), AUD_ERR_INVALID_PARAM);
 }
@@ -219,8 +214,8 @@ TEST_F(NoSoftwareMixer, RefusesUnits)
 TEST_F(Requests, AnOutputsMixAppliesQueuedEditsFirst)
 {
     Signal sig = stereoRamp(0.25f, -0.5f, 0.0f);
-    DSPFilter *gen = makeGenerator("gen", 2, &sig);
-    DSPConnectionI *c = nullptr;
+    DSPFilter* gen = makeGenerator("gen", 2, &sig);
+    DSPConnectionI* c = nullptr;
     ASSERT_EQ(soundCard()->addInput(gen, &c), AUD_OK);
     c->setUnity();
     c->markLevelsSet();
@@ -240,8 +235,8 @@ TEST_F(Requests, AnOutputsMixAppliesQueuedEditsFirst)
 // lock: the mix's edits of the queue must wait for it, not slip in under it.
 TEST_F(Requests, AnOutputsMixAppliesQueuedEditsOnlyUnderTheGraphLock)
 {
-    DSPFilter *bus = makeUnit("bus");
-    DSPFilter *leaf = makeUnit("leaf");
+    DSPFilter* bus = makeUnit("bus");
+    DSPFilter* leaf = makeUnit("leaf");
     ASSERT_EQ(bus->addInput(leaf, nullptr), AUD_OK);
     ASSERT_EQ(outputsOf(leaf), 0) << "queued";
 
@@ -264,24 +259,22 @@ TEST_F(Requests, AnOutputsMixAppliesQueuedEditsOnlyUnderTheGraphLock)
 TEST_F(Requests, EditsWhileAnOutputMixes)
 {
     Signal sig = stereoRamp(0.5f, 0.5f, 0.0f);
-    DSPFilter *gen = makeGenerator("gen", 2, &sig);
-    DSPFilter *bus = makeUnit("bus");
+    DSPFilter* gen = makeGenerator("gen", 2, &sig);
+    DSPFilter* bus = makeUnit("bus");
     link(soundCard(), bus, true);
     Output output;
     output.setSystem(&system);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> mixes{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> mixes {0};
     std::thread mixer([&] {
         std::vector<float> out(2 * 256);
-        while (!stop.load())
-        {
+        while (!stop.load()) {
             ASSERT_EQ(output.mix(out.data(), 256), AUD_OK);
             mixes++;
         }
     });
-    for (int i = 0; i < 600 || mixes.load() < 10; ++i)
-    {
+    for (int i = 0; i < 600 || mixes.load() < 10; ++i) {
         if (i % 2 == 0)
             ASSERT_EQ(bus->addInput(gen, nullptr), AUD_OK);
         else
@@ -296,4 +289,4 @@ TEST_F(Requests, EditsWhileAnOutputMixes)
     EXPECT_LE(outputsOf(gen), 1);
 }
 
-} // namespace
+}  // namespace

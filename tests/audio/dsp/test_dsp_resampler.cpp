@@ -4,19 +4,17 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
 const int kRate = 48000;
 const unsigned int kBlock = 256;
-const int kHalf = 64; // frames the source decodes per refill
+const int kHalf = 64;  // frames the source decodes per refill
 
 // A codec that decodes the test signal as stereo PCM16, from any position,
 // and runs dry after a given number of frames.
-struct ToneCodec
-{
+struct ToneCodec {
     Codec codec;
     int64_t position = 0;
     int64_t frames = 1 << 20;
@@ -39,11 +37,11 @@ struct ToneCodec
         return static_cast<int16_t>(testSignal(frame, channel) * 32767.0f);
     }
 
-    static AUD_RESULT read(AUD_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *got)
+    static AUD_RESULT read(AUD_CODEC_STATE* state, void* buffer, unsigned int size, unsigned int* got)
     {
-        ToneCodec *tone = static_cast<ToneCodec *>(state->plugindata);
+        ToneCodec* tone = static_cast<ToneCodec*>(state->plugindata);
         ++tone->reads;
-        int16_t *out = static_cast<int16_t *>(buffer);
+        int16_t* out = static_cast<int16_t*>(buffer);
         const int64_t wanted = size / 4;
         const int64_t n = std::max<int64_t>(0, std::min(wanted, tone->frames - tone->position));
         for (int64_t i = 0; i < n; ++i)
@@ -57,14 +55,13 @@ struct ToneCodec
 
 // A resampler whose source is the codec above, with its ring inside the
 // unit as a codec unit keeps it. Seeks move the codec.
-class CodecUnit : public DSPResampler
-{
-  public:
+class CodecUnit : public DSPResampler {
+public:
     CodecUnit() { setRingStorage(mStorage, sizeof(mStorage)); }
 
-    static void describe(AUD_DSP_DESCRIPTION_EX *d)
+    static void describe(AUD_DSP_DESCRIPTION_EX* d)
     {
-        *d = AUD_DSP_DESCRIPTION_EX{};
+        *d = AUD_DSP_DESCRIPTION_EX {};
         std::strcpy(d->name, "test codec unit");
         d->version = 0x00010100;
         d->channels = 2;
@@ -78,44 +75,42 @@ class CodecUnit : public DSPResampler
     bool ringInside() const { return mRingMemory == nullptr && mRingData != nullptr; }
     int endPosition() const { return mEndPosition; }
 
-  private:
+private:
     alignas(16) unsigned char mStorage[4096];
 
-    static AUD_RESULT readCallback(AUD_DSP_STATE *state, float *, float *out, unsigned int length, int, int channels)
+    static AUD_RESULT readCallback(AUD_DSP_STATE* state, float*, float* out, unsigned int length, int, int channels)
     {
-        ToneCodec *tone = static_cast<ToneCodec *>(state->plugindata);
+        ToneCodec* tone = static_cast<ToneCodec*>(state->plugindata);
         const unsigned int bytes = length * static_cast<unsigned int>(channels) * 2;
         unsigned int got = 0;
         const AUD_RESULT result = tone->codec.read(out, bytes, &got);
         if (got < bytes)
-            std::memset(reinterpret_cast<unsigned char *>(out) + got, 0, bytes - got);
+            std::memset(reinterpret_cast<unsigned char*>(out) + got, 0, bytes - got);
         return result;
     }
 
-    static AUD_RESULT seekCallback(AUD_DSP_STATE *state, unsigned int position)
+    static AUD_RESULT seekCallback(AUD_DSP_STATE* state, unsigned int position)
     {
-        static_cast<ToneCodec *>(state->plugindata)->position = position;
+        static_cast<ToneCodec*>(state->plugindata)->position = position;
         return AUD_OK;
     }
 };
 
-class Resampler : public DSPSystemTest
-{
-  protected:
+class Resampler : public DSPSystemTest {
+protected:
     void TearDown() override
     {
-        if (mUnitMade)
-        {
+        if (mUnitMade) {
             EXPECT_EQ(mUnit.release(false), AUD_OK);
         }
         DSPSystemTest::TearDown();
     }
 
-    CodecUnit &make(double speed)
+    CodecUnit& make(double speed)
     {
         AUD_DSP_DESCRIPTION_EX d;
         CodecUnit::describe(&d);
-        DSPI *unit = &mUnit;
+        DSPI* unit = &mUnit;
         EXPECT_EQ(system.createDSP(&d, &unit, false), AUD_OK);
         mUnitMade = true;
         mUnit.getState()->plugindata = &mTone;
@@ -126,7 +121,7 @@ class Resampler : public DSPSystemTest
         return mUnit;
     }
 
-    std::vector<float> block(DSPI *unit, int channels = 2) { return pullBlock(system, unit, ++mTick, channels); }
+    std::vector<float> block(DSPI* unit, int channels = 2) { return pullBlock(system, unit, ++mTick, channels); }
 
     bool finished()
     {
@@ -149,23 +144,20 @@ class Resampler : public DSPSystemTest
 TEST_F(Resampler, RingRefillsFeedTheKernelsAtAnySpeed)
 {
     for (double speed : {0.5, 1.0, 1.37, 2.25, 3.0, 0.11})
-        for (bool vector : {true, false})
-        {
+        for (bool vector : {true, false}) {
             SCOPED_TRACE(testing::Message() << "speed " << speed << " vector " << vector);
             KernelChoice choice(vector);
             if (mUnitMade)
                 mUnit.release(false);
             mUnitMade = false;
             mTone.restart();
-            CodecUnit &unit = make(speed);
+            CodecUnit& unit = make(speed);
             EXPECT_TRUE(unit.ringInside());
             const int64_t step = unit.getSpeed();
             const bool linear = step != DSPResampler::SPEED_ONE;
-            for (int b = 0; b < 6; ++b)
-            {
+            for (int b = 0; b < 6; ++b) {
                 const std::vector<float> out = block(&unit);
-                for (unsigned int n = 0; n < kBlock; ++n)
-                {
+                for (unsigned int n = 0; n < kBlock; ++n) {
                     const int64_t position = static_cast<int64_t>(b * kBlock + n) * step;
                     for (int c = 0; c < 2; ++c)
                         ASSERT_NEAR(out[2 * n + c], referenceSample(source, position, c, linear), 1e-6f)
@@ -184,12 +176,11 @@ TEST_F(Resampler, SourceEndingMarksTheRingAndFinishesThere)
 {
     // The third decode delivers 10 frames and reports the end.
     mTone.frames = 2 * kHalf + 10;
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     const std::vector<float> out = block(&unit);
     EXPECT_EQ(unit.endPosition(), kHalf) << "after the half just written (half 0 again)";
     for (unsigned int n = 0; n < kBlock; ++n)
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             const float expected = n < static_cast<unsigned int>(mTone.frames) ? source(n, c) : 0.0f;
             ASSERT_EQ(out[2 * n + c], expected) << "frame " << n;
         }
@@ -203,7 +194,7 @@ TEST_F(Resampler, SourceEndingMarksTheRingAndFinishesThere)
 
 TEST_F(Resampler, StartTimeDelaysTheFirstFrameAndTheRing)
 {
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     system.addMixedSamples(5000);
     unit.getPlayRecord()->mStartTime = system.getMixedSamples() + 100;
     const std::vector<float> out = block(&unit);
@@ -216,7 +207,7 @@ TEST_F(Resampler, StartTimeDelaysTheFirstFrameAndTheRing)
 
 TEST_F(Resampler, StopTimeEndsTheBlockAndTheUnit)
 {
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     unit.getPlayRecord()->mStopTime = system.getMixedSamples() + 60;
     const std::vector<float> out = block(&unit);
     EXPECT_EQ(out[2 * 59], source(59, 0));
@@ -227,7 +218,7 @@ TEST_F(Resampler, StopTimeEndsTheBlockAndTheUnit)
 
 TEST_F(Resampler, PauseTimeSilencesTheTailAndDeactivates)
 {
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     unit.getPlayRecord()->mPauseTime = system.getMixedSamples() + 30;
     const std::vector<float> out = block(&unit);
     EXPECT_EQ(out[2 * 29], source(29, 0));
@@ -239,7 +230,7 @@ TEST_F(Resampler, PauseTimeSilencesTheTailAndDeactivates)
 
 TEST_F(Resampler, FinishingBetweenBlocks)
 {
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     block(&unit);
     ASSERT_EQ(unit.setFinished(true, false), AUD_OK);
     EXPECT_FALSE(finished()) << "the current block is still its own";
@@ -259,7 +250,7 @@ TEST_F(Resampler, FinishingBetweenBlocks)
 
 TEST_F(Resampler, FrequencySignIsDroppedAndSeeksRestartTheRing)
 {
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     ASSERT_EQ(unit.setFrequency(-24000.0f), AUD_OK);
     EXPECT_EQ(unit.getSpeed(), int64_t(0x80000000));
     EXPECT_EQ(unit.getFrequency(), 24000.0f);
@@ -276,13 +267,13 @@ TEST_F(Resampler, FrequencySignIsDroppedAndSeeksRestartTheRing)
 
 TEST_F(Resampler, LoopBookkeepingOfTheSourcePosition)
 {
-    CodecUnit &unit = make(1.0);
+    CodecUnit& unit = make(1.0);
     unit.setLength(1000);
     unit.setLoopCount(-1);
-    DSPPlayRecord *play = unit.getPlayRecord();
+    DSPPlayRecord* play = unit.getPlayRecord();
     play->mMode = DSPPlayRecord::MODE_LOOP;
     play->mLoopStart = 200;
-    play->mLoopLength = 900; // clamped to 800 by the length
+    play->mLoopLength = 900;  // clamped to 800 by the length
     ASSERT_EQ(unit.setPosition(990, false), AUD_OK);
     block(&unit);
     EXPECT_EQ(unit.getSourcePosition() >> 32, 990u + kBlock - 800u);
@@ -295,16 +286,15 @@ TEST_F(Resampler, LoopBookkeepingOfTheSourcePosition)
     EXPECT_EQ(unit.addInput(soundCard(), nullptr), AUD_ERR_DSP_CONNECTION) << "resamplers take no inputs";
 }
 
-class InputResampler : public DSPSystemTest
-{
-  protected:
-    DSPInputResampler *make(double speed)
+class InputResampler : public DSPSystemTest {
+protected:
+    DSPInputResampler* make(double speed)
     {
         AUD_DSP_DESCRIPTION_EX d;
         DSPInputResampler::describe(&d);
-        DSPI *unit = nullptr;
+        DSPI* unit = nullptr;
         EXPECT_EQ(system.createDSP(&d, &unit), AUD_OK);
-        DSPInputResampler *resampler = static_cast<DSPInputResampler *>(unit);
+        DSPInputResampler* resampler = static_cast<DSPInputResampler*>(unit);
         link(soundCard(), resampler, true);
         resampler->setFlag(DSP_FLAG_ACTIVE);
         resampler->setFrequency(static_cast<float>(speed * kRate));
@@ -315,29 +305,26 @@ class InputResampler : public DSPSystemTest
 
 TEST_F(InputResampler, PlaysItsInputsAtAnySpeed)
 {
-    for (double speed : {0.5, 1.0, 1.5, 2.75})
-    {
+    for (double speed : {0.5, 1.0, 1.5, 2.75}) {
         SCOPED_TRACE(testing::Message() << "speed " << speed);
         Signal signal = stereoRamp(-0.5f, 0.25f, 0.0001f);
-        DSPInputResampler *resampler = make(speed);
-        DSPFilter *generator = makeGenerator("gen", 2, &signal);
+        DSPInputResampler* resampler = make(speed);
+        DSPFilter* generator = makeGenerator("gen", 2, &signal);
         link(resampler, generator, true);
         const int64_t step = resampler->getSpeed();
-        for (unsigned int b = 0; b < 4; ++b)
-        {
-            float *out = nullptr;
+        for (unsigned int b = 0; b < 4; ++b) {
+            float* out = nullptr;
             int channels = 0;
             unsigned int length = kBlock;
             ASSERT_EQ(resampler->execute(&out, &channels, &length, 2, 2, b + 1), AUD_OK);
             resampler->mLastTick = b + 1;
             ASSERT_EQ(channels, 2);
-            for (unsigned int n = 0; n < kBlock; ++n)
-            {
+            for (unsigned int n = 0; n < kBlock; ++n) {
                 const int64_t position = static_cast<int64_t>(b * kBlock + n) * step;
                 const auto ramp = [&](int64_t frame, int c) { return signal.at(c, static_cast<unsigned int>(frame)); };
                 for (int c = 0; c < 2; ++c)
-                    ASSERT_NEAR(out[2 * n + c], referenceSample(ramp, position, c, step != DSPResampler::SPEED_ONE),
-                                1e-6f)
+                    ASSERT_NEAR(
+                        out[2 * n + c], referenceSample(ramp, position, c, step != DSPResampler::SPEED_ONE), 1e-6f)
                         << "block " << b << " frame " << n;
             }
         }
@@ -354,16 +341,15 @@ TEST_F(InputResampler, MixedInputsArePulledBesideTheOutput)
 {
     Signal a = stereoRamp(0.25f, 0.25f, 0.001f);
     Signal b = stereoRamp(0.125f, -0.5f, 0.0005f);
-    DSPInputResampler *resampler = make(2.0);
+    DSPInputResampler* resampler = make(2.0);
     link(resampler, makeGenerator("a", 2, &a), true);
     link(resampler, makeGenerator("b", 2, &b), true);
-    float *out = nullptr;
+    float* out = nullptr;
     int channels = 0;
     unsigned int length = kBlock;
     ASSERT_EQ(resampler->execute(&out, &channels, &length, 2, 2, 1), AUD_OK);
     // Frames produced before a refill inside the block must survive the refill's mix.
-    for (unsigned int n = 0; n < kBlock; ++n)
-    {
+    for (unsigned int n = 0; n < kBlock; ++n) {
         ASSERT_NEAR(out[2 * n], 0.375f + 0.003f * n, 1e-5f) << n;
         ASSERT_NEAR(out[2 * n + 1], -0.25f + 0.003f * n, 1e-5f) << n;
     }
@@ -374,13 +360,13 @@ TEST_F(InputResampler, WithoutAnOutputBufferItIsAnInternalError)
 {
     AUD_DSP_DESCRIPTION_EX d;
     DSPInputResampler::describe(&d);
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     ASSERT_EQ(system.createDSP(&d, &unit), AUD_OK);
-    static_cast<DSPInputResampler *>(unit)->setFinished(false, false);
-    float *out = nullptr;
+    static_cast<DSPInputResampler*>(unit)->setFinished(false, false);
+    float* out = nullptr;
     int channels = 0;
     unsigned int length = kBlock;
     EXPECT_EQ(unit->execute(&out, &channels, &length, 2, 2, 1), AUD_ERR_INTERNAL);
 }
 
-} // namespace
+}  // namespace

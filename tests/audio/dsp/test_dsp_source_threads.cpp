@@ -5,14 +5,11 @@
 #include <atomic>
 #include <thread>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class SourceThreads : public DSPSystemTest
-{
-};
+class SourceThreads : public DSPSystemTest { };
 
 // The voice's thread steers a wavetable and an input resampler while the
 // mixer plays them; run under the thread sanitizer as well.
@@ -26,9 +23,9 @@ TEST_F(SourceThreads, OwnerSteersSourceUnitsWhileTheMixerPlays)
     voice.mLoopCount = -1;
     AUD_DSP_DESCRIPTION_EX d;
     DSPWaveTable::describe(&d, soundCard());
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     ASSERT_EQ(system.createDSP(&d, &unit), AUD_OK);
-    DSPWaveTable *wavetable = static_cast<DSPWaveTable *>(unit);
+    DSPWaveTable* wavetable = static_cast<DSPWaveTable*>(unit);
     link(soundCard(), wavetable, true);
     wavetable->setVoice(&voice);
     wavetable->setSound(&sound);
@@ -40,7 +37,7 @@ TEST_F(SourceThreads, OwnerSteersSourceUnitsWhileTheMixerPlays)
     DSPInputResampler::describe(&d);
     unit = nullptr;
     ASSERT_EQ(system.createDSP(&d, &unit), AUD_OK);
-    DSPInputResampler *resampler = static_cast<DSPInputResampler *>(unit);
+    DSPInputResampler* resampler = static_cast<DSPInputResampler*>(unit);
     link(soundCard(), resampler, true);
     link(resampler, makeGenerator("gen", 2, &signal), true);
     resampler->setFrequency(60000.0f);
@@ -48,11 +45,10 @@ TEST_F(SourceThreads, OwnerSteersSourceUnitsWhileTheMixerPlays)
     resampler->setFlag(DSP_FLAG_ACTIVE);
 
     const int kBlocks = 300;
-    std::atomic<int> mixed{0};
+    std::atomic<int> mixed {0};
     std::thread mixer([&] {
         std::vector<float> out(2 * 256);
-        for (int i = 0; i < kBlocks; ++i)
-        {
+        for (int i = 0; i < kBlocks; ++i) {
             unsigned int length = 256;
             EXPECT_EQ(system.mixBlock(out.data(), &length), AUD_OK);
             system.addMixedSamples(length);
@@ -60,8 +56,7 @@ TEST_F(SourceThreads, OwnerSteersSourceUnitsWhileTheMixerPlays)
         }
     });
     bool finished = false;
-    for (int i = 0; mixed.load() < kBlocks; ++i)
-    {
+    for (int i = 0; mixed.load() < kBlocks; ++i) {
         wavetable->setFrequency(i % 3 ? 30000.0f : -20000.0f);
         voice.mLoopCount = i % 5 ? -1 : 3;
         voice.mMode = i % 7 ? DSPVoiceLoop::MODE_LOOP_NORMAL : DSPVoiceLoop::MODE_LOOP_BIDI;
@@ -82,4 +77,4 @@ TEST_F(SourceThreads, OwnerSteersSourceUnitsWhileTheMixerPlays)
     EXPECT_GT(signal.calls, 0);
 }
 
-} // namespace
+}  // namespace

@@ -4,14 +4,11 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-class Threads : public DSPSystemTest
-{
-};
+class Threads : public DSPSystemTest { };
 
 // The owner's thread changes levels and queues edits while the mixer pulls;
 // once the owner stops, the gains land exactly on the last target.
@@ -20,34 +17,30 @@ TEST_F(Threads, OwnerEditsWhileTheMixerPulls)
     Signal sig;
     sig.start[0] = 0.5f;
     sig.start[1] = -0.5f;
-    DSPFilter *gen = makeGenerator("gen", 2, &sig);
-    DSPConnectionI *c = link(soundCard(), gen, true);
-    DSPFilter *bus = makeUnit("bus");
+    DSPFilter* gen = makeGenerator("gen", 2, &sig);
+    DSPConnectionI* c = link(soundCard(), gen, true);
+    DSPFilter* bus = makeUnit("bus");
     link(soundCard(), bus, true);
-    DSPFilter *extra = makeUnit("extra");
+    DSPFilter* extra = makeUnit("extra");
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> blocks {0};
     std::thread mixer([&] {
         std::vector<float> out(2 * 256);
-        while (!stop.load())
-        {
+        while (!stop.load()) {
             unsigned int length = 256;
             ASSERT_EQ(system.mixBlock(out.data(), &length), AUD_OK);
             blocks.fetch_add(1);
         }
     });
-    for (int i = 0; i < 2000 || blocks.load() < 20; ++i)
-    {
+    for (int i = 0; i < 2000 || blocks.load() < 20; ++i) {
         c->setVolume(i % 2 ? 0.25f : 0.75f);
         const float levels[4] = {1.0f, 0.0f, 0.0f, i % 3 ? 1.0f : 0.5f};
         c->setLevels(levels, 2);
-        if (i < 2000 && i % 50 == 0)
-        {
+        if (i < 2000 && i % 50 == 0) {
             ASSERT_EQ(bus->addInput(extra, nullptr), AUD_OK);
         }
-        if (i < 2000 && i % 50 == 25)
-        {
+        if (i < 2000 && i % 50 == 25) {
             ASSERT_EQ(bus->disconnectFrom(extra), AUD_OK);
         }
     }
@@ -71,4 +64,4 @@ TEST_F(Threads, OwnerEditsWhileTheMixerPulls)
     EXPECT_FALSE(extra->hasFlag(DSP_FLAG_DISCONNECT_PENDING));
 }
 
-} // namespace
+}  // namespace

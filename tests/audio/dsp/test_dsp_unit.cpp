@@ -3,13 +3,11 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-struct ParamLog
-{
+struct ParamLog {
     int index = -1;
     float value = 0.0f;
 };
@@ -19,34 +17,33 @@ AUD_DSP_PARAMETERDESC kParams[2] = {
     {-1.0f, 1.0f, 0.0f, "Balance", "", nullptr},
 };
 
-AUD_RESULT logSet(AUD_DSP_STATE *state, int index, float value)
+AUD_RESULT logSet(AUD_DSP_STATE* state, int index, float value)
 {
-    ParamLog *log = static_cast<ParamLog *>(state->plugindata);
+    ParamLog* log = static_cast<ParamLog*>(state->plugindata);
     log->index = index;
     log->value = value;
     return AUD_OK;
 }
 
-AUD_RESULT longText(AUD_DSP_STATE *, int index, float *value, char *text)
+AUD_RESULT longText(AUD_DSP_STATE*, int index, float* value, char* text)
 {
     *value = 1.5f * index;
-    std::strcpy(text, "0123456789abcdefghijklmnopqrstu"); // 31 characters
+    std::strcpy(text, "0123456789abcdefghijklmnopqrstu");  // 31 characters
     return AUD_OK;
 }
 
-class Unit : public DSPSystemTest
-{
-  protected:
-    DSPI *makeWithParams(ParamLog *log)
+class Unit : public DSPSystemTest {
+protected:
+    DSPI* makeWithParams(ParamLog* log)
     {
-        AUD_DSP_DESCRIPTION_EX d{};
+        AUD_DSP_DESCRIPTION_EX d {};
         std::strcpy(d.name, "Param unit");
         d.mCategory = AUD_DSP_CATEGORY_FILTER;
         d.numparameters = 2;
         d.paramdesc = kParams;
         d.setparameter = logSet;
         d.getparameter = longText;
-        DSPI *unit = nullptr;
+        DSPI* unit = nullptr;
         EXPECT_EQ(system.createDSP(&d, &unit), AUD_OK);
         unit->getState()->plugindata = log;
         return unit;
@@ -56,23 +53,28 @@ class Unit : public DSPSystemTest
 TEST_F(Unit, SetParameterClampsToTheRecordsRange)
 {
     ParamLog log;
-    DSPI *unit = makeWithParams(&log);
-    struct Case { int index; float value; AUD_RESULT result; float passed; };
+    DSPI* unit = makeWithParams(&log);
+    struct Case {
+        int index;
+        float value;
+        AUD_RESULT result;
+        float passed;
+    };
     const Case cases[] = {
-        {0, 5.0f, AUD_OK, 20.0f},       {0, 1e6f, AUD_OK, 20000.0f}, {0, 440.0f, AUD_OK, 440.0f},
-        {1, -3.0f, AUD_OK, -1.0f},      {2, 0.0f, AUD_ERR_INVALID_PARAM, 0.0f},
+        {0, 5.0f, AUD_OK, 20.0f},
+        {0, 1e6f, AUD_OK, 20000.0f},
+        {0, 440.0f, AUD_OK, 440.0f},
+        {1, -3.0f, AUD_OK, -1.0f},
+        {2, 0.0f, AUD_ERR_INVALID_PARAM, 0.0f},
         {-1, 0.0f, AUD_ERR_INVALID_PARAM, 0.0f},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         log = ParamLog();
         EXPECT_EQ(unit->setParameter(c.index, c.value), c.result) << "index " << c.index;
-        if (c.result == AUD_OK)
-        {
+        if (c.result == AUD_OK) {
             EXPECT_EQ(log.index, c.index);
             EXPECT_EQ(log.value, c.passed) << "index " << c.index << " value " << c.value;
-        }
-        else
+        } else
             EXPECT_EQ(log.index, -1) << "callback ran for a refused index";
     }
 }
@@ -80,7 +82,7 @@ TEST_F(Unit, SetParameterClampsToTheRecordsRange)
 TEST_F(Unit, ParameterTextsAreBounded)
 {
     ParamLog log;
-    DSPI *unit = makeWithParams(&log);
+    DSPI* unit = makeWithParams(&log);
     char text[64];
     float value = 0;
     ASSERT_EQ(unit->getParameter(1, &value, text, sizeof(text)), AUD_OK);
@@ -106,7 +108,7 @@ TEST_F(Unit, ParameterTextsAreBounded)
 
 TEST_F(Unit, MissingCallbacksAnswerUnsupported)
 {
-    DSPI *plain = makeUnit("plain");
+    DSPI* plain = makeUnit("plain");
     char text[32];
     float value;
     EXPECT_EQ(plain->setParameter(0, 1.0f), AUD_ERR_UNSUPPORTED);
@@ -124,7 +126,7 @@ TEST_F(Unit, MissingCallbacksAnswerUnsupported)
 
 TEST_F(Unit, DefaultsAreClamped)
 {
-    DSPI *unit = makeUnit("defaults");
+    DSPI* unit = makeUnit("defaults");
     float frequency, volume, pan;
     int priority;
     unit->getDefaults(&frequency, &volume, &pan, &priority);
@@ -147,17 +149,27 @@ TEST_F(Unit, DefaultsAreClamped)
 
 TEST_F(Unit, DescriptionsAreCheckedByCategory)
 {
-    struct Case { int category, channels; AUD_RESULT result; };
-    const Case cases[] = {
-        {0, 0, AUD_OK}, {0, 6, AUD_OK}, {0, 7, AUD_ERR_TOOMANYCHANNELS}, {0, -1, AUD_ERR_INVALID_PARAM},
-        {1, 0, AUD_ERR_INVALID_PARAM}, {5, 2, AUD_OK}, {6, 8, AUD_OK}, {7, 3, AUD_OK},
-        {8, 0, AUD_OK}, {8, 2, AUD_ERR_INVALID_PARAM}, {9, 0, AUD_ERR_INVALID_PARAM},
+    struct Case {
+        int category, channels;
+        AUD_RESULT result;
     };
-    for (const Case &c : cases)
-    {
+    const Case cases[] = {
+        {0, 0, AUD_OK},
+        {0, 6, AUD_OK},
+        {0, 7, AUD_ERR_TOOMANYCHANNELS},
+        {0, -1, AUD_ERR_INVALID_PARAM},
+        {1, 0, AUD_ERR_INVALID_PARAM},
+        {5, 2, AUD_OK},
+        {6, 8, AUD_OK},
+        {7, 3, AUD_OK},
+        {8, 0, AUD_OK},
+        {8, 2, AUD_ERR_INVALID_PARAM},
+        {9, 0, AUD_ERR_INVALID_PARAM},
+    };
+    for (const Case& c : cases) {
         DSPFilter unit;
         unit.setSystem(&system);
-        AUD_DSP_DESCRIPTION_EX d{};
+        AUD_DSP_DESCRIPTION_EX d {};
         d.mCategory = c.category;
         d.channels = c.channels;
         EXPECT_EQ(unit.alloc(&d), c.result) << "category " << c.category << " channels " << c.channels;
@@ -169,7 +181,7 @@ TEST_F(Unit, DescriptionsAreCheckedByCategory)
 
 TEST_F(Unit, InfoReportsTheDescription)
 {
-    DSPI *unit = makeUnit("A unit with a long name", 2);
+    DSPI* unit = makeUnit("A unit with a long name", 2);
     char name[32];
     unsigned int version = 0;
     int channels = 0, w = -1, h = -1;
@@ -180,7 +192,7 @@ TEST_F(Unit, InfoReportsTheDescription)
     EXPECT_EQ(w, 0);
     int value = 7;
     unit->setUserData(&value);
-    void *back = nullptr;
+    void* back = nullptr;
     unit->getUserData(&back);
     EXPECT_EQ(back, &value);
 }
@@ -188,17 +200,16 @@ TEST_F(Unit, InfoReportsTheDescription)
 TEST_F(Unit, SeekReachesEveryInput)
 {
     static unsigned int positions[3];
-    AUD_DSP_DESCRIPTION_EX d{};
+    AUD_DSP_DESCRIPTION_EX d {};
     d.mCategory = AUD_DSP_CATEGORY_FILTER;
-    d.setposition = [](AUD_DSP_STATE *state, unsigned int position) -> AUD_RESULT {
+    d.setposition = [](AUD_DSP_STATE* state, unsigned int position) -> AUD_RESULT {
         positions[reinterpret_cast<uintptr_t>(state->plugindata)] = position;
         return AUD_OK;
     };
-    DSPI *units[3];
-    for (uintptr_t i = 0; i < 3; ++i)
-    {
+    DSPI* units[3];
+    for (uintptr_t i = 0; i < 3; ++i) {
         ASSERT_EQ(system.createDSP(&d, &units[i]), AUD_OK);
-        units[i]->getState()->plugindata = reinterpret_cast<void *>(i);
+        units[i]->getState()->plugindata = reinterpret_cast<void*>(i);
         positions[i] = 0;
     }
     link(units[0], units[1]);
@@ -210,4 +221,4 @@ TEST_F(Unit, SeekReachesEveryInput)
     EXPECT_EQ(positions[1], 4410u);
 }
 
-} // namespace
+}  // namespace

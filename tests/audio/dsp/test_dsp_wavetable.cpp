@@ -4,24 +4,22 @@
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
 const int kRate = 48000;
 const unsigned int kBlock = 256;
 
-class WaveTable : public DSPSystemTest
-{
-  protected:
-    DSPWaveTable *make(const TestSound *sound, DSPVoiceLoop *voice, double speed)
+class WaveTable : public DSPSystemTest {
+protected:
+    DSPWaveTable* make(const TestSound* sound, DSPVoiceLoop* voice, double speed)
     {
         AUD_DSP_DESCRIPTION_EX d;
         DSPWaveTable::describe(&d, soundCard());
-        DSPI *unit = nullptr;
+        DSPI* unit = nullptr;
         EXPECT_EQ(system.createDSP(&d, &unit), AUD_OK);
-        DSPWaveTable *wt = static_cast<DSPWaveTable *>(unit);
+        DSPWaveTable* wt = static_cast<DSPWaveTable*>(unit);
         link(soundCard(), wt, true);
         wt->setVoice(voice);
         wt->setSound(sound);
@@ -31,13 +29,12 @@ class WaveTable : public DSPSystemTest
         return wt;
     }
 
-    std::vector<float> block(DSPWaveTable *wt, int channels) { return pullBlock(system, wt, ++mTick, channels); }
+    std::vector<float> block(DSPWaveTable* wt, int channels) { return pullBlock(system, wt, ++mTick, channels); }
 
-    std::vector<float> blocks(DSPWaveTable *wt, int count, int channels)
+    std::vector<float> blocks(DSPWaveTable* wt, int count, int channels)
     {
         std::vector<float> all;
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             const std::vector<float> b = block(wt, channels);
             all.insert(all.end(), b.begin(), b.end());
         }
@@ -53,7 +50,7 @@ class WaveTable : public DSPSystemTest
         mTick = 0;
     }
 
-    bool finished(DSPWaveTable *wt)
+    bool finished(DSPWaveTable* wt)
     {
         bool done = false;
         EXPECT_EQ(wt->getFinished(&done), AUD_OK);
@@ -72,18 +69,17 @@ TestSound framesSound(unsigned int frames, float first = 0.0f)
     return TestSound(AUD_SOUND_FORMAT_PCMFLOAT, 1, v);
 }
 
-void expectFrames(const std::vector<float> &out, const std::vector<int> &frames, const char *what)
+void expectFrames(const std::vector<float>& out, const std::vector<int>& frames, const char* what)
 {
     ASSERT_LE(frames.size(), out.size()) << what;
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_NEAR(out[i], frames[i] < 0 ? 0.0f : frames[i] / 1000.0f, 1e-6f) << what << " output frame " << i;
 }
 
-std::vector<int> range(int from, int to) // inclusive, either direction
+std::vector<int> range(int from, int to)  // inclusive, either direction
 {
     std::vector<int> v;
-    for (int i = from;; i += from <= to ? 1 : -1)
-    {
+    for (int i = from;; i += from <= to ? 1 : -1) {
         v.push_back(i);
         if (i == to)
             break;
@@ -94,43 +90,42 @@ std::vector<int> range(int from, int to) // inclusive, either direction
 std::vector<int> join(std::initializer_list<std::vector<int>> parts)
 {
     std::vector<int> v;
-    for (const std::vector<int> &p : parts)
+    for (const std::vector<int>& p : parts)
         v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 
 TEST_F(WaveTable, OutputFollowsTheKernelDefinitionAtAnySpeed)
 {
-    struct Case
-    {
+    struct Case {
         int format;
         int channels;
         double speed;
         int method;
     };
     const Case cases[] = {
-        {AUD_SOUND_FORMAT_PCM16, 2, 0.5, 1},   {AUD_SOUND_FORMAT_PCM16, 1, 1.37, 1},
-        {AUD_SOUND_FORMAT_PCMFLOAT, 1, 2.25, 1}, {AUD_SOUND_FORMAT_PCMFLOAT, 2, 0.73, 0},
-        {AUD_SOUND_FORMAT_PCM16, 2, 1.0, 1},   {AUD_SOUND_FORMAT_PCM16, 1, 3.1, 1},
+        {AUD_SOUND_FORMAT_PCM16, 2, 0.5, 1},
+        {AUD_SOUND_FORMAT_PCM16, 1, 1.37, 1},
+        {AUD_SOUND_FORMAT_PCMFLOAT, 1, 2.25, 1},
+        {AUD_SOUND_FORMAT_PCMFLOAT, 2, 0.73, 0},
+        {AUD_SOUND_FORMAT_PCM16, 2, 1.0, 1},
+        {AUD_SOUND_FORMAT_PCM16, 1, 3.1, 1},
     };
     for (bool vector : {true, false})
-        for (const Case &c : cases)
-        {
+        for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "format " << c.format << " channels " << c.channels << " speed "
                                             << c.speed << " method " << c.method << " vector " << vector);
             KernelChoice choice(vector);
             restart(c.method);
             TestSound sound(c.format, c.channels, testSignalFrames(700, c.channels));
-            DSPWaveTable *wt = make(&sound, nullptr, c.speed);
+            DSPWaveTable* wt = make(&sound, nullptr, c.speed);
             const std::vector<float> out = blocks(wt, 4, c.channels);
             const int64_t speed = wt->getSpeed();
             const bool linear = c.method == 1 && speed != DSPWaveTable::SPEED_ONE;
             const auto valueAt = [&](int64_t frame, int ch) { return sound.value(frame, ch); };
-            for (unsigned int n = 0; n < 4 * kBlock; ++n)
-            {
+            for (unsigned int n = 0; n < 4 * kBlock; ++n) {
                 const int64_t position = static_cast<int64_t>(n) * speed;
-                for (int ch = 0; ch < c.channels; ++ch)
-                {
+                for (int ch = 0; ch < c.channels; ++ch) {
                     const float expected =
                         (position >> 32) >= 700 ? 0.0f : referenceSample(valueAt, position, ch, linear);
                     ASSERT_NEAR(out[n * c.channels + ch], expected, 1e-6f) << "frame " << n << " channel " << ch;
@@ -142,7 +137,7 @@ TEST_F(WaveTable, OutputFollowsTheKernelDefinitionAtAnySpeed)
 TEST_F(WaveTable, OneShotEndsInsideTheFourthBlock)
 {
     TestSound sound = framesSound(1000);
-    DSPWaveTable *wt = make(&sound, nullptr, 1.0);
+    DSPWaveTable* wt = make(&sound, nullptr, 1.0);
     const std::vector<float> out = blocks(wt, 3, 1);
     expectFrames(out, range(0, 767), "blocks 1-3");
     EXPECT_FALSE(finished(wt));
@@ -163,7 +158,7 @@ TEST_F(WaveTable, NormalLoopWrapsByItsCountThenPlaysOut)
     voice.mLoopStart = 100;
     voice.mLoopLength = 400;
     voice.mLoopCount = 2;
-    DSPWaveTable *wt = make(&sound, &voice, 1.0);
+    DSPWaveTable* wt = make(&sound, &voice, 1.0);
     const std::vector<float> out = blocks(wt, 8, 1);
     std::vector<int> expected = join({range(0, 499), range(100, 499), range(100, 499), range(500, 999)});
     expected.resize(8 * kBlock, -1);
@@ -180,7 +175,7 @@ TEST_F(WaveTable, ReverseNormalLoopPlaysTheLoopBackwards)
     voice.mLoopStart = 100;
     voice.mLoopLength = 400;
     voice.mLoopCount = 1;
-    DSPWaveTable *wt = make(&sound, &voice, -1.0);
+    DSPWaveTable* wt = make(&sound, &voice, -1.0);
     ASSERT_EQ(wt->setPosition(499, false), AUD_OK);
     const std::vector<float> out = blocks(wt, 4, 1);
     std::vector<int> expected = join({range(499, 100), range(499, 0)});
@@ -197,7 +192,7 @@ TEST_F(WaveTable, PingPongTurnsAtBothEndsAndKeepsItsDirection)
     voice.mLoopStart = 100;
     voice.mLoopLength = 100;
     voice.mLoopCount = -1;
-    DSPWaveTable *wt = make(&sound, &voice, 1.0);
+    DSPWaveTable* wt = make(&sound, &voice, 1.0);
     const std::vector<int> expected =
         join({range(0, 199), range(200, 101), range(100, 199), range(200, 101), range(100, 199)});
     std::vector<float> out = block(wt, 1);
@@ -219,7 +214,7 @@ TEST_F(WaveTable, PingPongTurnsAtBothEndsAndKeepsItsDirection)
 TEST_F(WaveTable, NegativeFrequencyPlaysBackToFrameZero)
 {
     TestSound sound = framesSound(1000);
-    DSPWaveTable *wt = make(&sound, nullptr, -1.0);
+    DSPWaveTable* wt = make(&sound, nullptr, -1.0);
     EXPECT_TRUE(wt->isReverse());
     ASSERT_EQ(wt->setPosition(999, false), AUD_OK);
     const std::vector<float> out = blocks(wt, 4, 1);
@@ -233,7 +228,7 @@ TEST_F(WaveTable, NegativeFrequencyPlaysBackToFrameZero)
 TEST_F(WaveTable, SeekBeyondTheEndIsClampedToTheLength)
 {
     TestSound sound = framesSound(1000);
-    DSPWaveTable *wt = make(&sound, nullptr, 1.0);
+    DSPWaveTable* wt = make(&sound, nullptr, 1.0);
     ASSERT_EQ(wt->setPosition(5000, false), AUD_OK);
     const std::vector<float> out = block(wt, 1);
     expectFrames(out, std::vector<int>(kBlock, -1), "past the end");
@@ -252,7 +247,7 @@ TEST_F(WaveTable, ASeekIsTheReportedPositionBeforeTheMixAppliesIt)
 {
     // A stream reads the position right after its seek to count what played.
     TestSound sound = framesSound(1000);
-    DSPWaveTable *wt = make(&sound, nullptr, 1.0);
+    DSPWaveTable* wt = make(&sound, nullptr, 1.0);
     expectFrames(block(wt, 1), range(0, 255), "from the start");
     ASSERT_EQ(wt->setPosition(600, false), AUD_OK);
     EXPECT_EQ(wt->getPosition(), int64_t(600) << 32) << "before the next block";
@@ -260,9 +255,8 @@ TEST_F(WaveTable, ASeekIsTheReportedPositionBeforeTheMixAppliesIt)
     EXPECT_EQ(wt->getPosition(), int64_t(856) << 32);
 }
 
-class Sentence : public WaveTable
-{
-  protected:
+class Sentence : public WaveTable {
+protected:
     // Entries of 300, 200 and 500 frames; frame n of the whole names itself.
     TestSound a = framesSound(300, 0.0f);
     TestSound b = framesSound(200, 300.0f);
@@ -280,7 +274,7 @@ class Sentence : public WaveTable
 TEST_F(Sentence, EntriesPlayBackToBackAndThePositionCountsThrough)
 {
     DSPVoiceLoop voice;
-    DSPWaveTable *wt = make(&whole, &voice, 1.0);
+    DSPWaveTable* wt = make(&whole, &voice, 1.0);
     expectFrames(block(wt, 1), range(0, 255), "entry 0");
     EXPECT_EQ(voice.mSentenceIndex.load(), 0);
     expectFrames(block(wt, 1), range(256, 511), "entries 0 to 2");
@@ -297,7 +291,7 @@ TEST_F(Sentence, ReversePlayStepsBackThroughTheEntries)
 {
     DSPVoiceLoop voice;
     voice.mSentenceIndex = 2;
-    DSPWaveTable *wt = make(&whole, &voice, -1.0);
+    DSPWaveTable* wt = make(&whole, &voice, -1.0);
     ASSERT_EQ(wt->setPosition(999, false), AUD_OK);
     const std::vector<float> out = blocks(wt, 4, 1);
     std::vector<int> expected = range(999, 0);
@@ -315,7 +309,7 @@ TEST_F(Sentence, LoopingSentenceStartsAgainAtTheFirstEntry)
     voice.mLoopStart = 0;
     voice.mLoopLength = 1000;
     voice.mLoopCount = -1;
-    DSPWaveTable *wt = make(&whole, &voice, 1.0);
+    DSPWaveTable* wt = make(&whole, &voice, 1.0);
     const std::vector<float> out = blocks(wt, 5, 1);
     expectFrames(out, join({range(0, 999), range(0, 279)}), "twice round");
     EXPECT_EQ(voice.mSentenceIndex.load(), 0);
@@ -324,11 +318,10 @@ TEST_F(Sentence, LoopingSentenceStartsAgainAtTheFirstEntry)
 
 TEST_F(WaveTable, PlayTimesCutTheBlockToTheFrame)
 {
-    struct Case
-    {
-        const char *what;
-        uint64_t start, stop, pause; // frames after the block's clock; 0 none
-        unsigned int first, end;     // frames played: [first, end)
+    struct Case {
+        const char* what;
+        uint64_t start, stop, pause;  // frames after the block's clock; 0 none
+        unsigned int first, end;  // frames played: [first, end)
         bool finishes, pauses;
     };
     const Case cases[] = {
@@ -337,14 +330,13 @@ TEST_F(WaveTable, PlayTimesCutTheBlockToTheFrame)
         {"pause", 0, 0, 150, 0, 150, false, true},
         {"start and stop", 40, 90, 0, 40, 90, true, false},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestSound sound = framesSound(1000);
-        DSPWaveTable *wt = make(&sound, nullptr, 1.0);
+        DSPWaveTable* wt = make(&sound, nullptr, 1.0);
         const uint64_t clock = system.getMixedSamples() + 12345;
         system.addMixedSamples(12345);
-        DSPPlayTimes &times = wt->getPlayTimes();
+        DSPPlayTimes& times = wt->getPlayTimes();
         times.mStartTime = c.start ? clock + c.start : 0;
         times.mStopTime = c.stop ? clock + c.stop : 0;
         times.mPauseTime = c.pause ? clock + c.pause : 0;
@@ -356,8 +348,7 @@ TEST_F(WaveTable, PlayTimesCutTheBlockToTheFrame)
         expectFrames(out, expected, c.what);
         EXPECT_EQ(finished(wt), c.finishes);
         EXPECT_EQ(wt->hasFlag(DSP_FLAG_ACTIVE), !c.pauses);
-        if (c.pauses)
-        {
+        if (c.pauses) {
             EXPECT_EQ(times.mPauseTime.load(), 0u);
         }
     }
@@ -366,7 +357,7 @@ TEST_F(WaveTable, PlayTimesCutTheBlockToTheFrame)
 TEST_F(WaveTable, FinishedUnitIsSilentUntilItPlaysAgain)
 {
     TestSound sound(AUD_SOUND_FORMAT_PCMFLOAT, 2, std::vector<float>(2 * 5000, 0.5f));
-    DSPWaveTable *wt = make(&sound, nullptr, 1.0);
+    DSPWaveTable* wt = make(&sound, nullptr, 1.0);
     std::vector<float> out(2 * kBlock);
     unsigned int length = kBlock;
     ASSERT_EQ(system.mixBlock(out.data(), &length), AUD_OK);
@@ -385,14 +376,14 @@ TEST_F(WaveTable, FinishedUnitIsSilentUntilItPlaysAgain)
 
 TEST_F(WaveTable, MissingSoundOrDataAndParameterCalls)
 {
-    DSPWaveTable *wt = make(nullptr, nullptr, 1.0);
-    float *out = nullptr;
+    DSPWaveTable* wt = make(nullptr, nullptr, 1.0);
+    float* out = nullptr;
     int channels = 0;
     unsigned int length = kBlock;
     EXPECT_EQ(wt->execute(&out, &channels, &length, 2, 2, 1), AUD_ERR_INVALID_PARAM);
     EXPECT_TRUE(wt->hasFlag(DSP_FLAG_SILENT));
     EXPECT_EQ(wt->setPosition(10, false), AUD_ERR_INVALID_PARAM);
-    AUD_DSP_STATE *state = wt->getState();
+    AUD_DSP_STATE* state = wt->getState();
     float value = 0.0f;
     char text[32];
     EXPECT_EQ(wt->getDescription().setparameter(state, 0, 1.0f), AUD_ERR_INVALID_PARAM);
@@ -416,14 +407,14 @@ TEST_F(WaveTable, TheRegistryBuildsSourceUnits)
 {
     AUD_DSP_DESCRIPTION_EX d;
     DSPWaveTable::describe(&d, nullptr);
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     ASSERT_EQ(system.createDSP(&d, &unit), AUD_OK);
     EXPECT_EQ(unit->getCategory(), AUD_DSP_CATEGORY_WAVETABLE);
-    void *rate = nullptr;
+    void* rate = nullptr;
     ASSERT_EQ(unit->getUserData(&rate), AUD_OK);
     EXPECT_EQ(reinterpret_cast<intptr_t>(rate), kRate) << "the output rate the speed is measured by";
     bool done = false;
-    ASSERT_EQ(static_cast<DSPWaveTable *>(unit)->getFinished(&done), AUD_OK);
+    ASSERT_EQ(static_cast<DSPWaveTable*>(unit)->getFinished(&done), AUD_OK);
     EXPECT_FALSE(done) << "end tick -1 until the voice finishes it";
     ASSERT_EQ(unit->release(true), AUD_OK);
 
@@ -440,4 +431,4 @@ TEST_F(WaveTable, TheRegistryBuildsSourceUnits)
         << "codec units need the decoders, which a bare graph has not installed";
 }
 
-} // namespace
+}  // namespace

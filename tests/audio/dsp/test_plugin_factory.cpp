@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
-AUD_CODEC_DESCRIPTION_EX codecDescription(const char *name, int type, int size = 0)
+AUD_CODEC_DESCRIPTION_EX codecDescription(const char* name, int type, int size = 0)
 {
-    AUD_CODEC_DESCRIPTION_EX d{};
+    AUD_CODEC_DESCRIPTION_EX d {};
     d.name = name;
     d.version = 0x00010100;
     d.type = type;
@@ -22,9 +21,9 @@ AUD_CODEC_DESCRIPTION_EX codecDescription(const char *name, int type, int size =
     return d;
 }
 
-AUD_OUTPUT_DESCRIPTION_EX outputDescription(const char *name, int type, int polling)
+AUD_OUTPUT_DESCRIPTION_EX outputDescription(const char* name, int type, int polling)
 {
-    AUD_OUTPUT_DESCRIPTION_EX d{};
+    AUD_OUTPUT_DESCRIPTION_EX d {};
     d.name = name;
     d.version = 0x10100;
     d.mType = type;
@@ -32,10 +31,9 @@ AUD_OUTPUT_DESCRIPTION_EX outputDescription(const char *name, int type, int poll
     return d;
 }
 
-class Registry : public DSPSystemTest
-{
+class Registry : public DSPSystemTest {
 protected:
-    PluginFactory *factory = nullptr;
+    PluginFactory* factory = nullptr;
 
     void SetUp() override
     {
@@ -55,10 +53,9 @@ protected:
         std::vector<std::string> names;
         int count = 0;
         EXPECT_EQ(factory->getNumCodecs(&count), AUD_OK);
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             unsigned int handle = 0;
-            AUD_CODEC_DESCRIPTION_EX *d = nullptr;
+            AUD_CODEC_DESCRIPTION_EX* d = nullptr;
             EXPECT_EQ(factory->getCodecHandle(i, &handle), AUD_OK);
             EXPECT_EQ(factory->getCodec(handle, &d), AUD_OK);
             names.push_back(d->name);
@@ -69,30 +66,29 @@ protected:
 
 TEST_F(Registry, HandlesCountAcrossKinds)
 {
-    const AUD_OUTPUT_DESCRIPTION_EX outputs[] = {
-        outputDescription("AUD Core Audio Output", 14, 0), outputDescription("AUD WavWriter Output", 3, 1),
-        outputDescription("AUD WavWriter Output - Non real-time", 5, 0),
-        outputDescription("AUD NoSound Output", 2, 1), outputDescription("AUD NoSound Output - Non real-time", 4, 0)};
+    const AUD_OUTPUT_DESCRIPTION_EX outputs[] = {outputDescription("AUD Core Audio Output", 14, 0),
+        outputDescription("AUD WavWriter Output", 3, 1),
+        outputDescription("AUD WavWriter Output - Non real-time", 5, 0), outputDescription("AUD NoSound Output", 2, 1),
+        outputDescription("AUD NoSound Output - Non real-time", 4, 0)};
     unsigned int handle = 0;
-    for (unsigned int i = 0; i < 5; ++i)
-    {
+    for (unsigned int i = 0; i < 5; ++i) {
         ASSERT_EQ(factory->registerOutput(&outputs[i], &handle), AUD_OK);
         EXPECT_EQ(handle, i + 1);
     }
     const AUD_CODEC_DESCRIPTION_EX tag = codecDescription("AUD Tag Reader Codec", 1000);
     ASSERT_EQ(factory->registerCodec(&tag, &handle, 100), AUD_OK);
     EXPECT_EQ(handle, 6u) << "the first codec after five outputs";
-    AUD_DSP_DESCRIPTION_EX dsp{};
+    AUD_DSP_DESCRIPTION_EX dsp {};
     std::strcpy(dsp.name, "AUD Echo");
     ASSERT_EQ(factory->registerDSP(&dsp, &handle), AUD_OK);
     EXPECT_EQ(handle, 7u);
     ASSERT_EQ(factory->registerCodec(&tag, nullptr, 100), AUD_OK) << "the handle out may be null";
 
-    AUD_OUTPUT_DESCRIPTION_EX *out = nullptr;
+    AUD_OUTPUT_DESCRIPTION_EX* out = nullptr;
     ASSERT_EQ(factory->getOutput(4, &out), AUD_OK);
     EXPECT_STREQ(out->name, "AUD NoSound Output");
     EXPECT_EQ(out->mHandle, 4u);
-    AUD_DSP_DESCRIPTION_EX *found = nullptr;
+    AUD_DSP_DESCRIPTION_EX* found = nullptr;
     ASSERT_EQ(factory->getDSP(7, &found), AUD_OK);
     EXPECT_STREQ(found->name, "AUD Echo");
     EXPECT_EQ(factory->getDSP(6, &found), AUD_ERR_PLUGIN_MISSING) << "handle 6 is a codec";
@@ -111,13 +107,13 @@ TEST_F(Registry, CodecsStayInPriorityOrder)
     ASSERT_EQ(factory->registerCodec(&tag, nullptr, 100), AUD_OK);
     ASSERT_EQ(factory->registerCodec(&last, nullptr, 0xFFFFFFFFu), AUD_OK);
     ASSERT_EQ(factory->registerCodec(&wav, nullptr, 600), AUD_OK);
-    EXPECT_EQ(codecOrder(), (std::vector<std::string>{"tag", "first of 600", "wav", "mpeg", "last"}))
+    EXPECT_EQ(codecOrder(), (std::vector<std::string> {"tag", "first of 600", "wav", "mpeg", "last"}))
         << "equal priorities keep their registration order";
 
     unsigned int handle = 0;
     ASSERT_EQ(factory->getCodecHandle(1, &handle), AUD_OK);
     ASSERT_EQ(factory->unregister(handle), AUD_OK);
-    EXPECT_EQ(codecOrder(), (std::vector<std::string>{"tag", "wav", "mpeg", "last"}));
+    EXPECT_EQ(codecOrder(), (std::vector<std::string> {"tag", "wav", "mpeg", "last"}));
     EXPECT_EQ(factory->unregister(handle), AUD_ERR_PLUGIN_MISSING);
     EXPECT_EQ(factory->unregister(0), AUD_ERR_PLUGIN_MISSING);
 }
@@ -147,7 +143,7 @@ TEST_F(Registry, BadArgumentsAndIndices)
 }
 
 int createCalls = 0;
-AUD_RESULT failingCreate(AUD_DSP_STATE *state)
+AUD_RESULT failingCreate(AUD_DSP_STATE* state)
 {
     ++createCalls;
     EXPECT_NE(state->instance, nullptr) << "the state points at the unit";
@@ -156,18 +152,17 @@ AUD_RESULT failingCreate(AUD_DSP_STATE *state)
 
 TEST_F(Registry, CreatesUnitsByCategory)
 {
-    AUD_DSP_DESCRIPTION_EX d{};
+    AUD_DSP_DESCRIPTION_EX d {};
     std::strcpy(d.name, "filter");
     d.mCategory = AUD_DSP_CATEGORY_FILTER;
-    DSPI *unit = nullptr;
+    DSPI* unit = nullptr;
     ASSERT_EQ(factory->createDSP(&d, &unit), AUD_OK);
-    ASSERT_NE(dynamic_cast<DSPFilter *>(unit), nullptr);
+    ASSERT_NE(dynamic_cast<DSPFilter*>(unit), nullptr);
     EXPECT_GE(d.mSize, 292) << "the size used is written back";
     EXPECT_EQ(unit->getSystem(), &system);
     unit->releasePlugin();
 
-    for (int category : {3, 4})
-    {
+    for (int category : {3, 4}) {
         d.mCategory = category;
         unit = nullptr;
         EXPECT_EQ(factory->createDSP(&d, &unit), AUD_ERR_FORMAT) << category;
@@ -191,8 +186,8 @@ TEST_F(Registry, BuildsInTheCallersMemory)
 {
     DSPFilter own;
     own.setSystem(&system);
-    DSPI *unit = &own;
-    AUD_DSP_DESCRIPTION_EX d{};
+    DSPI* unit = &own;
+    AUD_DSP_DESCRIPTION_EX d {};
     std::strcpy(d.name, "head");
     d.mCategory = AUD_DSP_CATEGORY_FILTER;
     ASSERT_EQ(factory->createDSP(&d, &unit), AUD_OK);
@@ -208,7 +203,7 @@ TEST_F(Registry, BuildsInTheCallersMemory)
 TEST_F(Registry, CodecInstancesGetTheirDefaults)
 {
     AUD_CODEC_DESCRIPTION_EX d = codecDescription("big", 15, static_cast<int>(sizeof(Codec)) + 64);
-    Codec *codec = nullptr;
+    Codec* codec = nullptr;
     EXPECT_EQ(factory->createCodec(nullptr, &codec), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(factory->createCodec(&d, &codec), AUD_OK);
     EXPECT_EQ(codec->mDescription.getwaveformat, &Codec::defaultGetWaveFormat);
@@ -217,7 +212,7 @@ TEST_F(Registry, CodecInstancesGetTheirDefaults)
     EXPECT_EQ(codec->mState.metadata, &Codec::metadataCallback);
     EXPECT_EQ(Codec::fromState(&codec->mState), codec);
     // The codec's own members follow the base, zeroed, up to the described size.
-    unsigned char *tail = reinterpret_cast<unsigned char *>(codec) + sizeof(Codec);
+    unsigned char* tail = reinterpret_cast<unsigned char*>(codec) + sizeof(Codec);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(tail[i], 0);
     codec->release();
@@ -227,19 +222,19 @@ TEST_F(Registry, OutputsOfTheRightClass)
 {
     const AUD_OUTPUT_DESCRIPTION_EX polled = outputDescription("polled", 2, 1);
     const AUD_OUTPUT_DESCRIPTION_EX plain = outputDescription("plain", 14, 0);
-    Output *output = reinterpret_cast<Output *>(1);
+    Output* output = reinterpret_cast<Output*>(1);
     EXPECT_EQ(factory->createOutput(nullptr, &output), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(factory->createOutput(&polled, &output), AUD_OK);
-    EXPECT_NE(dynamic_cast<OutputPolled *>(output), nullptr);
+    EXPECT_NE(dynamic_cast<OutputPolled*>(output), nullptr);
     EXPECT_STREQ(output->getDescription().name, "polled");
-    EXPECT_EQ(output->getSystem(), static_cast<OutputSystem *>(&system));
+    EXPECT_EQ(output->getSystem(), static_cast<OutputSystem*>(&system));
     EXPECT_EQ(output->mState.readfrommixer, &Output::readFromMixer);
     EXPECT_EQ(output->mHandle, -1);
     EXPECT_EQ(output->getMixTick(), 1u);
     output->release();
     ASSERT_EQ(factory->createOutput(&plain, &output), AUD_OK);
-    EXPECT_EQ(dynamic_cast<OutputPolled *>(output), nullptr);
+    EXPECT_EQ(dynamic_cast<OutputPolled*>(output), nullptr);
     output->release();
 }
 
-} // namespace
+}  // namespace

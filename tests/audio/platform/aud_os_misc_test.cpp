@@ -9,11 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
-namespace
-{
+namespace {
 
 TEST(AudOsClock, TicksAreSixtyFourBitAndAgreeBetweenUnits)
 {
@@ -37,8 +36,7 @@ TEST(AudOsClock, MicrosecondsStepFinely)
 {
     // The smallest of many steps: one preempted sample cannot fail the check.
     uint64_t smallest = UINT64_MAX;
-    for (int i = 0; i < 100; ++i)
-    {
+    for (int i = 0; i < 100; ++i) {
         uint64_t a = 0, b = 0;
         AUD_OS_Time_GetUs(&a);
         do
@@ -61,18 +59,17 @@ TEST(AudOsOutput, DefaultTypeAndFixedDriverList)
     EXPECT_FALSE(changed);
 }
 
-struct ThreadProbe
-{
-    std::atomic<bool> ran{false};
+struct ThreadProbe {
+    std::atomic<bool> ran {false};
     int policy = -1;
     int priority = -1;
     size_t stack = 0;
     char name[32] = {0};
 };
 
-void probeEntry(void *arg)
+void probeEntry(void* arg)
 {
-    ThreadProbe *p = static_cast<ThreadProbe *>(arg);
+    ThreadProbe* p = static_cast<ThreadProbe*>(arg);
     sched_param param;
     pthread_getschedparam(pthread_self(), &p->policy, &param);
     p->priority = param.sched_priority;
@@ -84,7 +81,7 @@ void probeEntry(void *arg)
     p->ran.store(true, std::memory_order_release);
 }
 
-void runProbe(ThreadProbe *probe, const char *name, int priority, int stack)
+void runProbe(ThreadProbe* probe, const char* name, int priority, int stack)
 {
     AUD_OS_THREAD handle = 0;
     ASSERT_EQ(AUD_OK, AUD_OS_Thread_Create(name, probeEntry, probe, priority, nullptr, stack, &handle));
@@ -96,28 +93,22 @@ void runProbe(ThreadProbe *probe, const char *name, int priority, int stack)
 
 TEST(AudOsThread, PriorityClassesRunFifoOrFallBackToNormal)
 {
-    struct Case
-    {
+    struct Case {
         int priorityClass;
         int fifoPriority;
     } cases[] = {{-2, 0}, {-1, 0}, {0, 0}, {1, 90}, {2, 94}, {3, 99}};
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE("priority class " + std::to_string(c.priorityClass));
         ThreadProbe probe;
         runProbe(&probe, "AUD test thread", c.priorityClass, 0);
-        if (probe.policy == SCHED_FIFO)
-        {
+        if (probe.policy == SCHED_FIFO) {
             EXPECT_EQ(c.fifoPriority, probe.priority);
-        }
-        else
-        {
+        } else {
             // Refused real-time scheduling (ordinary users) runs normally.
             EXPECT_EQ(SCHED_OTHER, probe.policy);
             EXPECT_EQ(0, probe.priority);
         }
-        if (c.priorityClass <= 0)
-        {
+        if (c.priorityClass <= 0) {
             EXPECT_EQ(SCHED_OTHER, probe.policy);
         }
     }
@@ -144,19 +135,17 @@ TEST(AudOsThread, CreateRefusesBadArguments)
     EXPECT_EQ(AUD_ERR_INVALID_PARAM, AUD_OS_Thread_Create("x", probeEntry, &probe, 4, nullptr, 0, &handle));
 }
 
-struct LockShare
-{
-    AUD_OS_CRITICALSECTION *cs;
+struct LockShare {
+    AUD_OS_CRITICALSECTION* cs;
     long counter = 0;
 };
 
-void hammer(void *arg)
+void hammer(void* arg)
 {
-    LockShare *s = static_cast<LockShare *>(arg);
-    for (int i = 0; i < 20000; ++i)
-    {
+    LockShare* s = static_cast<LockShare*>(arg);
+    for (int i = 0; i < 20000; ++i) {
         AUD_OS_CriticalSection_Enter(s->cs);
-        AUD_OS_CriticalSection_Enter(s->cs); // recursive
+        AUD_OS_CriticalSection_Enter(s->cs);  // recursive
         ++s->counter;
         AUD_OS_CriticalSection_Leave(s->cs);
         AUD_OS_CriticalSection_Leave(s->cs);
@@ -167,20 +156,18 @@ TEST(AudOsLock, RecursiveSectionSerialisesThreads)
 {
     LockShare share;
     ASSERT_EQ(AUD_OK, AUD_OS_CriticalSection_Create(&share.cs, false));
-    AUD_OS_SEMAPHORE *done = nullptr;
+    AUD_OS_SEMAPHORE* done = nullptr;
     ASSERT_EQ(AUD_OK, AUD_OS_Semaphore_Create(&done));
-    struct Job
-    {
-        LockShare *share;
-        AUD_OS_SEMAPHORE *done;
-    } job{&share, done};
-    auto entry = [](void *arg) {
-        Job *j = static_cast<Job *>(arg);
+    struct Job {
+        LockShare* share;
+        AUD_OS_SEMAPHORE* done;
+    } job {&share, done};
+    auto entry = [](void* arg) {
+        Job* j = static_cast<Job*>(arg);
         hammer(j->share);
         AUD_OS_Semaphore_Signal(j->done);
     };
-    for (int t = 0; t < 3; ++t)
-    {
+    for (int t = 0; t < 3; ++t) {
         AUD_OS_THREAD h;
         ASSERT_EQ(AUD_OK, AUD_OS_Thread_Create("hammer", entry, &job, 0, nullptr, 0, &h));
     }
@@ -222,12 +209,12 @@ TEST(AudOsLock, StorageComesFromInstalledAllocator)
             ++allocs;
             return malloc(size);
         },
-        [](void *p) {
+        [](void* p) {
             ++frees;
             free(p);
         });
-    AUD_OS_CRITICALSECTION *cs = nullptr;
-    AUD_OS_SEMAPHORE *sem = nullptr;
+    AUD_OS_CRITICALSECTION* cs = nullptr;
+    AUD_OS_SEMAPHORE* sem = nullptr;
     ASSERT_EQ(AUD_OK, AUD_OS_CriticalSection_Create(&cs, false));
     ASSERT_EQ(AUD_OK, AUD_OS_Semaphore_Create(&sem));
     // A block goes back to the allocator it came from, even after a switch.
@@ -238,8 +225,7 @@ TEST(AudOsLock, StorageComesFromInstalledAllocator)
     EXPECT_EQ(2, frees);
 }
 
-class AudOsFile : public ::testing::Test
-{
+class AudOsFile : public ::testing::Test {
 protected:
     std::string path;
     void SetUp() override
@@ -257,7 +243,7 @@ protected:
 
 TEST_F(AudOsFile, OpenMeasuresAndReadsToTheEnd)
 {
-    FILE *fp = nullptr;
+    FILE* fp = nullptr;
     unsigned int size = 0;
     ASSERT_EQ(AUD_OK, AUD_OS_File_Open(path.c_str(), "rb", 0, &size, &fp));
     EXPECT_EQ(10u, size);
@@ -274,7 +260,7 @@ TEST_F(AudOsFile, WideNamesOpenAndMissingFilesFail)
 {
     std::vector<uint16_t> wide(path.begin(), path.end());
     wide.push_back(0);
-    FILE *fp = nullptr;
+    FILE* fp = nullptr;
     ASSERT_EQ(AUD_OK, AUD_OS_File_Open(wide.data(), "rb", 1, nullptr, &fp));
     AUD_OS_File_Close(fp);
     EXPECT_EQ(AUD_ERR_FILE_NOTFOUND, AUD_OS_File_Open("/nonexistent/aud", "rb", 0, nullptr, &fp));
@@ -283,4 +269,4 @@ TEST_F(AudOsFile, WideNamesOpenAndMissingFilesFail)
     EXPECT_EQ(AUD_ERR_INVALID_PARAM, AUD_OS_File_Seek(nullptr, 0));
 }
 
-} // namespace
+}  // namespace

@@ -9,12 +9,10 @@
 
 #include "audio/platform/aud_os_misc.h"
 
-namespace
-{
+namespace {
 
 // A connected loopback pair: `client` blocking, `server` non-blocking.
-class AudOsNet : public ::testing::Test
-{
+class AudOsNet : public ::testing::Test {
 protected:
     AUD_OS_SOCKET listener = AUD_OS_SOCKET_NONE;
     AUD_OS_SOCKET client = AUD_OS_SOCKET_NONE;
@@ -27,7 +25,7 @@ protected:
         ASSERT_EQ(AUD_OK, AUD_OS_Net_Listen(0, &listener));
         sockaddr_in addr;
         socklen_t len = sizeof(addr);
-        ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len));
+        ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
         port = ntohs(addr.sin_port);
         ASSERT_EQ(AUD_OK, AUD_OS_Net_Connect("127.0.0.1", port, &client));
         AUD_RESULT r;
@@ -42,12 +40,12 @@ protected:
         AUD_OS_Net_Close(listener);
         AUD_OS_Net_Shutdown();
     }
-    void send(const char *text)
+    void send(const char* text)
     {
         unsigned int written = 0;
         ASSERT_EQ(AUD_OK, AUD_OS_Net_Write(client, text, static_cast<unsigned int>(strlen(text)), &written));
         ASSERT_EQ(strlen(text), written);
-        AUD_OS_Time_Sleep(20); // let loopback deliver
+        AUD_OS_Time_Sleep(20);  // let loopback deliver
     }
 };
 
@@ -123,9 +121,8 @@ TEST_F(AudOsNet, WriteToClosedPeerIsAnErrorNotASignal)
 
 TEST(AudOsNetArgs, FailuresAreResultCodes)
 {
-    struct Case
-    {
-        const char *what;
+    struct Case {
+        const char* what;
         AUD_RESULT got;
         AUD_RESULT want;
     };
@@ -136,7 +133,7 @@ TEST(AudOsNetArgs, FailuresAreResultCodes)
     ASSERT_EQ(AUD_OK, AUD_OS_Net_Listen(0, &s));
     sockaddr_in addr;
     socklen_t len = sizeof(addr);
-    getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     Case cases[] = {
         {"accept without a pending peer", AUD_OS_Net_Accept(s, &accepted), AUD_ERR_NET_WOULD_BLOCK},
         {"accept on no socket", AUD_OS_Net_Accept(AUD_OS_SOCKET_NONE, &accepted), AUD_ERR_NET_SOCKET_ERROR},
@@ -151,8 +148,8 @@ TEST(AudOsNetArgs, FailuresAreResultCodes)
     AUD_OS_Net_Close(s);
     AUD_OS_SOCKET c = AUD_OS_SOCKET_NONE;
     EXPECT_EQ(AUD_ERR_NET_CONNECT, AUD_OS_Net_Connect("127.0.0.1", ntohs(addr.sin_port), &c));
-    for (const Case &c2 : cases)
+    for (const Case& c2 : cases)
         EXPECT_EQ(c2.want, c2.got) << c2.what;
 }
 
-} // namespace
+}  // namespace

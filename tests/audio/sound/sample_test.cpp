@@ -12,17 +12,16 @@ using sound_test::FakeHost;
 using sound_test::make;
 using sound_test::softwareSample;
 
-namespace
-{
+namespace {
 
-int16_t *pcm16(SampleSoftware *s)
+int16_t* pcm16(SampleSoftware* s)
 {
-    return reinterpret_cast<int16_t *>(s->mData);
+    return reinterpret_cast<int16_t*>(s->mData);
 }
 
 TEST(SoftwareSample, RingLockWrapsAndRefusesOutside)
 {
-    SampleSoftware *s = softwareSample(1, 1, 4000);
+    SampleSoftware* s = softwareSample(1, 1, 4000);
     void *p1 = nullptr, *p2 = nullptr;
     unsigned int l1 = 0, l2 = 0;
     ASSERT_EQ(s->lock(3500, 1000, &p1, &p2, &l1, &l2), AUD_OK);
@@ -48,8 +47,8 @@ TEST(SoftwareSample, RingLockWrapsAndRefusesOutside)
 
 TEST(SoftwareSample, LoopGuardFollowsTheLoopMode)
 {
-    SampleSoftware *s = softwareSample(2, 1, 1200);
-    int16_t *d = pcm16(s);
+    SampleSoftware* s = softwareSample(2, 1, 1200);
+    int16_t* d = pcm16(s);
     for (int i = 0; i < 1200; i++)
         d[i] = static_cast<int16_t>(i + 1);
     ASSERT_EQ(s->setLoopPoints(0, AUD_TIMEUNIT_PCM, 999, AUD_TIMEUNIT_PCM), AUD_OK);
@@ -64,7 +63,7 @@ TEST(SoftwareSample, LoopGuardFollowsTheLoopMode)
         EXPECT_EQ(d[1000 + i], d[i]) << "the loop start follows the loop end";
 
     ASSERT_EQ(s->setMode(SOUND_LOOP_BIDI), AUD_OK);
-    const int16_t mirrored[] = {1000, 999, 998, 997}; // samples 999, 998, 997, 996
+    const int16_t mirrored[] = {1000, 999, 998, 997};  // samples 999, 998, 997, 996
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(d[1000 + i], mirrored[i]) << i;
 
@@ -77,8 +76,8 @@ TEST(SoftwareSample, LoopGuardFollowsTheLoopMode)
     s->setMode(SOUND_LOOP_NORMAL);
     EXPECT_EQ(d[1001], d[1]);
     ASSERT_EQ(s->lock(2002, 4, &p1, &p2, &l1, &l2), AUD_OK);
-    EXPECT_EQ(static_cast<int16_t *>(p1)[0], 1002);
-    static_cast<int16_t *>(p1)[0] = -7;
+    EXPECT_EQ(static_cast<int16_t*>(p1)[0], 1002);
+    static_cast<int16_t*>(p1)[0] = -7;
     ASSERT_EQ(s->unlock(p1, p2, l1, l2), AUD_OK);
     s->setMode(SOUND_LOOP_OFF);
     EXPECT_EQ(d[1001], -7) << "bytes written inside the guard region survive";
@@ -87,7 +86,7 @@ TEST(SoftwareSample, LoopGuardFollowsTheLoopMode)
 
 TEST(SoftwareSample, StereoMirrorAndCallerMemory)
 {
-    SampleSoftware *s = softwareSample(1, 2, 100);
+    SampleSoftware* s = softwareSample(1, 2, 100);
     for (int i = 0; i < 200; i++)
         s->mData[i] = static_cast<unsigned char>(i);
     s->setLoopPoints(0, AUD_TIMEUNIT_PCM, 49, AUD_TIMEUNIT_PCM);
@@ -100,7 +99,7 @@ TEST(SoftwareSample, StereoMirrorAndCallerMemory)
 
     // Caller memory ends with the sample: a guard there would write past it.
     std::vector<unsigned char> caller(200, 0x55);
-    SampleSoftware *c = softwareSample(1, 2, 100);
+    SampleSoftware* c = softwareSample(1, 2, 100);
     ASSERT_EQ(c->setBufferData(caller.data()), AUD_OK);
     c->mMemory->release();
     c->attachMemory(SampleSoftwareData::create());
@@ -120,7 +119,7 @@ TEST(SoftwareSample, StereoMirrorAndCallerMemory)
 
 TEST(SoftwareSample, CountsItsMemory)
 {
-    SampleSoftware *s = softwareSample(2, 2, 1000);
+    SampleSoftware* s = softwareSample(2, 2, 1000);
     unsigned int total = 0;
     MemoryTracker details;
     ASSERT_EQ(s->getMemoryInfo(0xFFFFFFFFu, 0, &total, &details), AUD_OK);
@@ -132,11 +131,10 @@ TEST(SoftwareSample, CountsItsMemory)
     s->release();
 }
 
-struct SplitSample
-{
+struct SplitSample {
     FakeHost host;
     std::vector<unsigned char> interleave = std::vector<unsigned char>(SAMPLE_INTERLEAVE_SIZE);
-    Sample *parent = make<Sample>();
+    Sample* parent = make<Sample>();
 
     explicit SplitSample(unsigned int length)
     {
@@ -147,10 +145,9 @@ struct SplitSample
         parent->mSystem = &host;
         parent->mInterleave = interleave.data();
         parent->mNumPieces = 2;
-        for (int k = 0; k < 2; k++)
-        {
-            SampleSoftware *piece = softwareSample(2, 1, length);
-            int16_t *d = pcm16(piece);
+        for (int k = 0; k < 2; k++) {
+            SampleSoftware* piece = softwareSample(2, 1, length);
+            int16_t* d = pcm16(piece);
             for (unsigned int i = 0; i < length; i++)
                 d[i] = static_cast<int16_t>((k + 1) * 10000 + i % 5000);
             parent->mPieces[k] = piece;
@@ -160,31 +157,31 @@ struct SplitSample
 
 TEST(SplitSampleLock, InterleavesPiecesThroughTheSharedBuffer)
 {
-    SplitSample split(20000); // 80000 bytes interleaved
-    void *p1 = nullptr, *p2 = reinterpret_cast<void *>(1);
+    SplitSample split(20000);  // 80000 bytes interleaved
+    void *p1 = nullptr, *p2 = reinterpret_cast<void*>(1);
     unsigned int l1 = 0, l2 = 9;
     ASSERT_EQ(split.parent->lock(0, 40000, &p1, &p2, &l1, &l2), AUD_OK);
     EXPECT_EQ(l1, SAMPLE_INTERLEAVE_SIZE);
     EXPECT_EQ(p2, nullptr);
     EXPECT_EQ(l2, 0u);
     EXPECT_EQ(split.host.sampleLocks, 1) << "held until unlock";
-    const int16_t *mixed = static_cast<const int16_t *>(p1);
+    const int16_t* mixed = static_cast<const int16_t*>(p1);
     EXPECT_EQ(mixed[0], 10000);
     EXPECT_EQ(mixed[1], 20000);
     EXPECT_EQ(mixed[8190], 10000 + 4095);
     EXPECT_EQ(mixed[8191], 20000 + 4095);
-    static_cast<int16_t *>(p1)[2] = -1;
-    static_cast<int16_t *>(p1)[3] = -2;
+    static_cast<int16_t*>(p1)[2] = -1;
+    static_cast<int16_t*>(p1)[3] = -2;
     ASSERT_EQ(split.parent->unlock(p1, p2, l1, l2), AUD_OK);
     EXPECT_EQ(split.host.sampleLocks, 0);
-    EXPECT_EQ(pcm16(static_cast<SampleSoftware *>(split.parent->mPieces[0]))[1], -1);
-    EXPECT_EQ(pcm16(static_cast<SampleSoftware *>(split.parent->mPieces[1]))[1], -2);
+    EXPECT_EQ(pcm16(static_cast<SampleSoftware*>(split.parent->mPieces[0]))[1], -1);
+    EXPECT_EQ(pcm16(static_cast<SampleSoftware*>(split.parent->mPieces[1]))[1], -2);
 
     // Near the end the lock is cut to what is left; offsets are split per piece.
     ASSERT_EQ(split.parent->lock(79992, 100, &p1, &p2, &l1, &l2), AUD_OK);
     EXPECT_EQ(l1, 8u);
-    EXPECT_EQ(static_cast<int16_t *>(p1)[0], 10000 + 19998 % 5000);
-    EXPECT_EQ(static_cast<int16_t *>(p1)[3], 20000 + 19999 % 5000);
+    EXPECT_EQ(static_cast<int16_t*>(p1)[0], 10000 + 19998 % 5000);
+    EXPECT_EQ(static_cast<int16_t*>(p1)[3], 20000 + 19999 % 5000);
     split.parent->unlock(p1, p2, l1, l2);
 
     split.parent->mMode |= SOUND_CREATECOMPRESSED;
@@ -203,7 +200,7 @@ TEST(SplitSampleLock, InterleavesPiecesThroughTheSharedBuffer)
 TEST(SplitSampleLock, SettingsReachEveryPiece)
 {
     SplitSample split(100);
-    Sample *p = split.parent;
+    Sample* p = split.parent;
     p->setDefaults(22050.0f, 2.0f, -5.0f, 300);
     p->setVariations(-1.0f, 0.25f, -1.0f);
     p->set3DConeSettings(90.0f, 180.0f, 0.5f);
@@ -212,9 +209,8 @@ TEST(SplitSampleLock, SettingsReachEveryPiece)
     p->setLoopCount(4);
     p->setLoopPoints(10, AUD_TIMEUNIT_PCM, 20, AUD_TIMEUNIT_PCM);
     p->setMode(SOUND_LOOP_NORMAL);
-    for (SoundI *s : {static_cast<SoundI *>(p), static_cast<SoundI *>(p->mPieces[0]),
-                      static_cast<SoundI *>(p->mPieces[1])})
-    {
+    for (SoundI* s :
+        {static_cast<SoundI*>(p), static_cast<SoundI*>(p->mPieces[0]), static_cast<SoundI*>(p->mPieces[1])}) {
         ChannelSoundDefaults d = s->getChannelDefaults();
         EXPECT_EQ(d.frequency, 22050.0f);
         EXPECT_EQ(d.volume, 1.0f);
@@ -228,23 +224,23 @@ TEST(SplitSampleLock, SettingsReachEveryPiece)
         EXPECT_EQ(s->getLoopLength(), 11u);
         EXPECT_EQ(s->pcmMode() & SOUND_LOOP_MASK, SOUND_LOOP_NORMAL);
     }
-    EXPECT_NE(static_cast<SampleSoftware *>(p->mPieces[0])->mGuardOffset, 0u) << "pieces write their guards";
+    EXPECT_NE(static_cast<SampleSoftware*>(p->mPieces[0])->mGuardOffset, 0u) << "pieces write their guards";
     EXPECT_EQ(p->getChannelSample(1), p->mPieces[1]);
     p->release();
 }
 
 TEST(SplitSampleLock, PlainSampleHasNoMemoryOfItsOwn)
 {
-    Sample *s = make<Sample>();
+    Sample* s = make<Sample>();
     void *p1, *p2;
     unsigned int l1, l2;
     EXPECT_EQ(s->lock(0, 4, &p1, &p2, &l1, &l2), AUD_ERR_SUBSOUNDS);
     EXPECT_EQ(s->lock(0, 4, &p1, &p2, nullptr, &l2), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(s->setBufferData(&l1), AUD_ERR_NEEDSSOFTWARE);
     EXPECT_EQ(s->release(), AUD_OK);
-    SoundI *plain = make<SoundI>();
+    SoundI* plain = make<SoundI>();
     EXPECT_EQ(plain->lock(0, 4, &p1, &p2, &l1, &l2), AUD_ERR_BADCOMMAND);
     plain->release();
 }
 
-} // namespace
+}  // namespace

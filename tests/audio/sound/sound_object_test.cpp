@@ -10,12 +10,11 @@ using namespace AUD;
 using sound_test::FakeHost;
 using sound_test::make;
 
-namespace
-{
+namespace {
 
-SoundI *pcmSound(int format, int channels, unsigned int length)
+SoundI* pcmSound(int format, int channels, unsigned int length)
 {
-    SoundI *s = make<SoundI>();
+    SoundI* s = make<SoundI>();
     s->mFormat = format;
     s->mChannels = channels;
     s->mLength = length;
@@ -26,7 +25,7 @@ SoundI *pcmSound(int format, int channels, unsigned int length)
 
 TEST(SoundObject, StartsWithTheDocumentedDefaults)
 {
-    SoundI *s = make<SoundI>();
+    SoundI* s = make<SoundI>();
     float f, v, p, mn, mx, ci, co, cv;
     int pri, count;
     s->getDefaults(&f, &v, &p, &pri);
@@ -57,7 +56,7 @@ TEST(SoundObject, StartsWithTheDocumentedDefaults)
 
 TEST(SoundObject, ClampsDefaultsVariationsAnd3DSettings)
 {
-    SoundI *s = make<SoundI>();
+    SoundI* s = make<SoundI>();
     s->setDefaults(48000.0f, 2.0f, -3.0f, 300);
     ChannelSoundDefaults d = s->getChannelDefaults();
     EXPECT_EQ(d.frequency, 48000.0f);
@@ -105,7 +104,7 @@ TEST(SoundObject, ClampsDefaultsVariationsAnd3DSettings)
 
 TEST(SoundObject, LoopPointsClampAndConvert)
 {
-    SoundI *s = pcmSound(2, 2, 1000);
+    SoundI* s = pcmSound(2, 2, 1000);
     unsigned int start = 0, end = 0;
     ASSERT_EQ(s->setLoopPoints(100, AUD_TIMEUNIT_PCM, 0, AUD_TIMEUNIT_PCM), AUD_OK);
     s->getLoopPoints(&start, AUD_TIMEUNIT_PCM, &end, AUD_TIMEUNIT_PCM);
@@ -132,8 +131,7 @@ TEST(SoundObject, LoopPointsClampAndConvert)
 
 TEST(SoundObject, LengthsByUnitAndFormat)
 {
-    struct Case
-    {
+    struct Case {
         int format, channels;
         unsigned int length, unit, mode;
         float frequency;
@@ -143,7 +141,7 @@ TEST(SoundObject, LengthsByUnitAndFormat)
         {2, 2, 44100, AUD_TIMEUNIT_MS, 0, 44100.0f, 1000},
         {2, 2, 0xFFFFFFFFu, AUD_TIMEUNIT_MS, 0, 44100.0f, 0xFFFFFFFFu},
         {2, 2, 1000, AUD_TIMEUNIT_MS, 0, 0.0f, 0xFFFFFFFFu},
-        {2, 2, 1000, AUD_TIMEUNIT_MS, 0, 0.5f, 0xFFFFFFFFu}, // frequency truncated to 0
+        {2, 2, 1000, AUD_TIMEUNIT_MS, 0, 0.5f, 0xFFFFFFFFu},  // frequency truncated to 0
         {7, 2, 1000, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 1152},
         {3, 3, 10, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 90},
         {11, 2, 777, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 777},
@@ -155,9 +153,8 @@ TEST(SoundObject, LengthsByUnitAndFormat)
         {4, 1, 0x7FFFFFFFu, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 0xFFFFFFFFu},
         {7, 1, 0xFFFFFFF0u, AUD_TIMEUNIT_PCMBYTES, 0, 44100.0f, 0x4000000u * 36u},
     };
-    for (const Case &c : cases)
-    {
-        SoundI *s = pcmSound(c.format, c.channels, c.length);
+    for (const Case& c : cases) {
+        SoundI* s = pcmSound(c.format, c.channels, c.length);
         s->mMode |= c.mode;
         s->mDefaultFrequency = c.frequency;
         unsigned int got = 7;
@@ -165,7 +162,7 @@ TEST(SoundObject, LengthsByUnitAndFormat)
         EXPECT_EQ(got, c.want) << c.format << " unit " << c.unit;
         s->release();
     }
-    SoundI *s = pcmSound(2, 1, 10);
+    SoundI* s = pcmSound(2, 1, 10);
     unsigned int got = 0;
     EXPECT_EQ(s->getLength(nullptr, AUD_TIMEUNIT_PCM), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(s->getLength(&got, AUD_TIMEUNIT_RAWBYTES), AUD_ERR_INVALID_PARAM) << "no codec";
@@ -181,10 +178,10 @@ TEST(SoundObject, LengthsByUnitAndFormat)
 
 TEST(SoundObject, ModeKeepsOneLoopOneRolloffAndOneDimension)
 {
-    SoundI *s = pcmSound(2, 1, 10);
+    SoundI* s = pcmSound(2, 1, 10);
     s->mMode = SOUND_SOFTWARE | SOUND_LOOP_OFF | SOUND_2D;
-    s->setMode(SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI | SOUND_3D | SOUND_ROLLOFF_LINEAR | SOUND_ROLLOFF_CUSTOM |
-               0x40000000u);
+    s->setMode(
+        SOUND_LOOP_NORMAL | SOUND_LOOP_BIDI | SOUND_3D | SOUND_ROLLOFF_LINEAR | SOUND_ROLLOFF_CUSTOM | 0x40000000u);
     unsigned int mode = 0;
     s->getMode(&mode);
     EXPECT_EQ(mode & SOUND_LOOP_MASK, SOUND_LOOP_NORMAL);
@@ -205,7 +202,7 @@ TEST(SoundObject, ModeKeepsOneLoopOneRolloffAndOneDimension)
 
 TEST(SoundObject, SyncPointsStayInOffsetOrder)
 {
-    SoundI *s = pcmSound(2, 1, 48000);
+    SoundI* s = pcmSound(2, 1, 48000);
     s->mDefaultFrequency = 48000.0f;
     SyncPoint *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     EXPECT_EQ(s->addSyncPoint(10, 0x10, "bad", &a), AUD_ERR_INVALID_PARAM);
@@ -217,9 +214,8 @@ TEST(SoundObject, SyncPointsStayInOffsetOrder)
     int count = 0;
     s->getNumSyncPoints(&count);
     ASSERT_EQ(count, 4);
-    SyncPoint *order[4];
-    for (int i = 0; i < 4; i++)
-    {
+    SyncPoint* order[4];
+    for (int i = 0; i < 4; i++) {
         ASSERT_EQ(s->getSyncPoint(i, &order[i]), AUD_OK);
         EXPECT_EQ(order[i]->index, i);
     }
@@ -242,7 +238,7 @@ TEST(SoundObject, SyncPointsStayInOffsetOrder)
     EXPECT_EQ(offset, 77u) << "another unit leaves the offset alone";
     EXPECT_EQ(s->getSyncPointInfo(c, nullptr, 0, nullptr, AUD_TIMEUNIT_PCM), AUD_ERR_INVALID_PARAM);
 
-    SoundI *other = pcmSound(2, 1, 10);
+    SoundI* other = pcmSound(2, 1, 10);
     EXPECT_EQ(other->deleteSyncPoint(a), AUD_ERR_INVALID_SYNCPOINT);
     ASSERT_EQ(s->deleteSyncPoint(a), AUD_OK);
     s->getNumSyncPoints(&count);
@@ -252,8 +248,8 @@ TEST(SoundObject, SyncPointsStayInOffsetOrder)
     EXPECT_EQ(d->index, 2);
 
     // A caller's node is linked in and never freed by the sound.
-    SyncPoint mine{};
-    SyncPoint *minePtr = &mine;
+    SyncPoint mine {};
+    SyncPoint* minePtr = &mine;
     ASSERT_EQ(s->addSyncPointInternal(5, AUD_TIMEUNIT_PCM, nullptr, &minePtr, 3, false), AUD_OK);
     EXPECT_TRUE(mine.callerMemory);
     EXPECT_EQ(mine.subSound, 3);
@@ -266,7 +262,7 @@ TEST(SoundObject, SyncPointsStayInOffsetOrder)
 TEST(SoundObject, ReleaseStopsItsChannelsAndIsOneWay)
 {
     FakeHost host;
-    SoundI *s = pcmSound(2, 1, 10);
+    SoundI* s = pcmSound(2, 1, 10);
     s->mSystem = &host;
     ASSERT_EQ(s->release(false), AUD_OK);
     ASSERT_EQ(host.stopped.size(), 1u);
@@ -276,26 +272,25 @@ TEST(SoundObject, ReleaseStopsItsChannelsAndIsOneWay)
     s->~SoundI();
     AUD_Free(s);
 
-    SoundI *out = nullptr;
+    SoundI* out = nullptr;
     EXPECT_EQ(SoundI::validate(nullptr, &out), AUD_ERR_INVALID_HANDLE);
-    EXPECT_EQ(SoundI::validate(reinterpret_cast<SoundI *>(&host), nullptr), AUD_ERR_INVALID_PARAM);
+    EXPECT_EQ(SoundI::validate(reinterpret_cast<SoundI*>(&host), nullptr), AUD_ERR_INVALID_PARAM);
 }
 
 // A stream as far as sub-sound checks are concerned.
-struct StreamSound : SoundI
-{
+struct StreamSound : SoundI {
     bool isStream() const override { return true; }
 };
 
 TEST(SoundObject, SubSoundsAttachDetachAndFormSentences)
 {
-    SoundI *parent = make<SoundI>();
+    SoundI* parent = make<SoundI>();
     parent->mMode = SOUND_SOFTWARE;
     ASSERT_EQ(parent->allocSubSounds(3), AUD_OK);
-    SoundI *a = pcmSound(2, 1, 100);
-    SoundI *b = pcmSound(2, 1, 250);
-    SoundI *stereo = pcmSound(2, 2, 50);
-    SoundI *got = nullptr;
+    SoundI* a = pcmSound(2, 1, 100);
+    SoundI* b = pcmSound(2, 1, 250);
+    SoundI* stereo = pcmSound(2, 2, 50);
+    SoundI* got = nullptr;
     EXPECT_EQ(parent->setSubSound(3, a), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(parent->setSubSound(0, a), AUD_OK);
     EXPECT_EQ(a->mParent, parent);
@@ -324,7 +319,7 @@ TEST(SoundObject, SubSoundsAttachDetachAndFormSentences)
     EXPECT_EQ(entries, 4u);
 
     EXPECT_EQ(parent->setSubSound(1, stereo), AUD_ERR_FORMAT) << "a sentence needs matching formats";
-    SoundI *c = pcmSound(2, 1, 40);
+    SoundI* c = pcmSound(2, 1, 40);
     ASSERT_EQ(parent->setSubSound(1, c), AUD_OK);
     EXPECT_EQ(parent->mLength, 640u);
     EXPECT_EQ(parent->sentenceEntries()[3].length, 40u);
@@ -338,10 +333,10 @@ TEST(SoundObject, SubSoundsAttachDetachAndFormSentences)
     stereo->release();
 
     // A non-blocking parent refuses a stream slot while it is being switched.
-    SoundI *nb = make<SoundI>();
+    SoundI* nb = make<SoundI>();
     nb->mMode = SOUND_NONBLOCKING;
     ASSERT_EQ(nb->allocSubSounds(1), AUD_OK);
-    StreamSound *stream = make<StreamSound>();
+    StreamSound* stream = make<StreamSound>();
     ASSERT_EQ(nb->setSubSound(0, stream), AUD_OK);
     stream->setOpenState(AUD_OPENSTATE_SEEKING);
     EXPECT_EQ(nb->getSubSound(0, &got), AUD_ERR_NOTREADY);
@@ -349,7 +344,7 @@ TEST(SoundObject, SubSoundsAttachDetachAndFormSentences)
     EXPECT_EQ(nb->getSubSound(0, &got), AUD_OK);
     nb->release();
 
-    SoundI *none = make<SoundI>();
+    SoundI* none = make<SoundI>();
     none->mMode = SOUND_SOFTWARE;
     EXPECT_EQ(none->setSubSoundSentence(nullptr, 0), AUD_ERR_SUBSOUNDS);
     none->release();
@@ -357,7 +352,7 @@ TEST(SoundObject, SubSoundsAttachDetachAndFormSentences)
 
 TEST(SoundObject, TagsComeFromTheCodec)
 {
-    SoundI *s = pcmSound(2, 1, 10);
+    SoundI* s = pcmSound(2, 1, 10);
     int count = -1, updated = -1;
     AUD_TAG tag;
     EXPECT_EQ(s->getNumTags(nullptr, nullptr), AUD_ERR_INVALID_PARAM);
@@ -365,7 +360,7 @@ TEST(SoundObject, TagsComeFromTheCodec)
     EXPECT_EQ(count, 0);
     EXPECT_EQ(s->getTag("TITLE", 0, &tag), AUD_ERR_TAGNOTFOUND);
 
-    Codec *codec = new (AUD_Calloc(sizeof(Codec))) Codec();
+    Codec* codec = new (AUD_Calloc(sizeof(Codec))) Codec();
     codec->mDescription.size = static_cast<int>(sizeof(Codec));
     ASSERT_EQ(codec->addTag(0, "TITLE", "Zarvo", 6, AUD_TAGDATATYPE_STRING, true), AUD_OK);
     ASSERT_EQ(codec->addTag(0, "ARTIST", "Band", 5, AUD_TAGDATATYPE_STRING, true), AUD_OK);
@@ -374,7 +369,7 @@ TEST(SoundObject, TagsComeFromTheCodec)
     EXPECT_EQ(count, 2);
     EXPECT_EQ(updated, 2);
     ASSERT_EQ(s->getTag("TITLE", 0, &tag), AUD_OK);
-    EXPECT_STREQ(static_cast<const char *>(tag.data), "Zarvo");
+    EXPECT_STREQ(static_cast<const char*>(tag.data), "Zarvo");
     EXPECT_EQ(s->getTag("TITLE", 0, nullptr), AUD_ERR_INVALID_PARAM);
     float speed = 5;
     EXPECT_EQ(s->getMusicSpeed(&speed), AUD_ERR_FORMAT);
@@ -388,13 +383,11 @@ TEST(SoundObject, TagsComeFromTheCodec)
     EXPECT_EQ(s->release(), AUD_OK) << "the sound releases the codec it owns";
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 
-struct Clocked : FakeHost
-{
+struct Clocked : FakeHost {
     uint64_t clock = 0;
     uint64_t mixerClock() const override { return clock; }
 };
@@ -402,7 +395,7 @@ struct Clocked : FakeHost
 TEST(SoundObject, OpenStateOfASample)
 {
     Clocked host;
-    SoundI *s = pcmSound(2, 1, 10);
+    SoundI* s = pcmSound(2, 1, 10);
     s->mSystem = &host;
     int state = -1;
     unsigned int percent = 9;
@@ -432,4 +425,4 @@ TEST(SoundObject, OpenStateOfASample)
     s->release();
 }
 
-} // namespace
+}  // namespace

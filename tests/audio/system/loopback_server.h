@@ -19,16 +19,15 @@
 #include <vector>
 
 // A listening socket on 127.0.0.1 at a port the kernel picks; -1 on failure.
-inline int openLoopbackListener(unsigned short *port)
+inline int openLoopbackListener(unsigned short* port)
 {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(addr);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
-    {
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
         if (listener >= 0)
             close(listener);
         return -1;
@@ -37,10 +36,9 @@ inline int openLoopbackListener(unsigned short *port)
     return listener;
 }
 
-class LoopbackServer
-{
-  public:
-    using Handler = std::function<std::string(const std::string &request)>;
+class LoopbackServer {
+public:
+    using Handler = std::function<std::string(const std::string& request)>;
 
     explicit LoopbackServer(Handler handler) : mHandler(std::move(handler))
     {
@@ -66,11 +64,10 @@ class LoopbackServer
         return mRequests;
     }
 
-  private:
+private:
     void serve()
     {
-        while (!mStopping)
-        {
+        while (!mStopping) {
             const int client = accept(mListener, nullptr, nullptr);
             if (client < 0)
                 return;
@@ -84,8 +81,7 @@ class LoopbackServer
             }
             const std::string answer = mHandler(request);
             size_t sent = 0;
-            while (sent < answer.size())
-            {
+            while (sent < answer.size()) {
                 const ssize_t n = send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
@@ -100,8 +96,8 @@ class LoopbackServer
     Handler mHandler;
     int mListener = -1;
     unsigned short mPort = 0;
-    std::atomic<bool> mStopping{false};
-    std::atomic<int> mHoldMs{0};
+    std::atomic<bool> mStopping {false};
+    std::atomic<int> mHoldMs {0};
     std::mutex mMutex;
     std::vector<std::string> mRequests;
     std::thread mThread;

@@ -23,21 +23,18 @@
 #include "loopback_server.h"
 #include "system_recorder.h"
 
-namespace station
-{
+namespace station {
 
 // What the station does once a player has sent its request.
-enum Behaviour
-{
-    STALLS,          // sends its head, then nothing more until it is taken down
-    NEVER_ANSWERS,   // accepts and keeps quiet
-    ENDLESS_HEADERS, // a status line and header lines without end
-    CLOSES           // sends its head and hangs up
+enum Behaviour {
+    STALLS,  // sends its head, then nothing more until it is taken down
+    NEVER_ANSWERS,  // accepts and keeps quiet
+    ENDLESS_HEADERS,  // a status line and header lines without end
+    CLOSES  // sends its head and hangs up
 };
 
-class TroubledStation
-{
-  public:
+class TroubledStation {
+public:
     TroubledStation(Behaviour behaviour, std::string head) : mBehaviour(behaviour), mHead(std::move(head))
     {
         mListener = openLoopbackListener(&mPort);
@@ -52,23 +49,22 @@ class TroubledStation
         close(mListener);
     }
     unsigned short port() const { return mPort; }
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(mPort) + path; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(mPort) + path; }
 
-  private:
+private:
     bool waitReadable(int fd)
     {
-        pollfd entry{fd, POLLIN, 0};
+        pollfd entry {fd, POLLIN, 0};
         while (!mStopping)
             if (poll(&entry, 1, 10) > 0)
                 return true;
         return false;
     }
-    bool sendAll(int fd, const std::string &text)
+    bool sendAll(int fd, const std::string& text)
     {
         size_t sent = 0;
-        while (sent < text.size() && !mStopping)
-        {
-            pollfd entry{fd, POLLOUT, 0};
+        while (sent < text.size() && !mStopping) {
+            pollfd entry {fd, POLLOUT, 0};
             if (poll(&entry, 1, 10) <= 0)
                 continue;
             const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -80,8 +76,7 @@ class TroubledStation
     }
     void serve()
     {
-        while (waitReadable(mListener))
-        {
+        while (waitReadable(mListener)) {
             const int client = accept(mListener, nullptr, nullptr);
             if (client < 0)
                 continue;
@@ -105,17 +100,16 @@ class TroubledStation
     std::string mHead;
     int mListener = -1;
     unsigned short mPort = 0;
-    std::atomic<bool> mStopping{false};
+    std::atomic<bool> mStopping {false};
     std::thread mThread;
 };
 
-struct Format
-{
-    const char *name;
-    const char *path; // the URL path, whose extension names the format
+struct Format {
+    const char* name;
+    const char* path;  // the URL path, whose extension names the format
 };
 
-inline const std::vector<Format> &formats()
+inline const std::vector<Format>& formats()
 {
     static const std::vector<Format> all = {{"WAV", "/tone.wav"}, {"Ogg", "/tone.ogg"}, {"MP3", "/tone.mp3"}};
     return all;
@@ -127,17 +121,16 @@ inline std::vector<short> toneSamples()
 {
     std::vector<short> samples(static_cast<size_t>(TestRecorder::RATE) * 6);
     unsigned int seed = 12345;
-    for (size_t i = 0; i < samples.size(); i++)
-    {
+    for (size_t i = 0; i < samples.size(); i++) {
         seed = seed * 1103515245u + 12345u;
         const double noise = static_cast<double>((seed >> 16) & 0x7FFF) / 32767.0 - 0.5;
-        samples[i] = static_cast<short>(10000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / TestRecorder::RATE) +
-                                        6000.0 * noise);
+        samples[i] = static_cast<short>(
+            10000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / TestRecorder::RATE) + 6000.0 * noise);
     }
     return samples;
 }
 
-inline std::string readWhole(const std::string &path)
+inline std::string readWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -145,13 +138,12 @@ inline std::string readWhole(const std::string &path)
 
 // The tone in the format, made once per run; `tags` adds ID3 title and
 // artist to the MP3.
-inline std::string toneFile(const std::string &format, bool tags = false)
+inline std::string toneFile(const std::string& format, bool tags = false)
 {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     // Removed with its files when the test program ends.
-    static struct Folder
-    {
+    static struct Folder {
         std::string path;
         ~Folder()
         {
@@ -159,20 +151,20 @@ inline std::string toneFile(const std::string &format, bool tags = false)
                 std::system(("rm -rf " + path).c_str());
         }
     } made;
-    std::string &folder = made.path;
-    if (folder.empty())
-    {
+    std::string& folder = made.path;
+    if (folder.empty()) {
         char pattern[] = "/tmp/zarvo_station_XXXXXX";
         if (!mkdtemp(pattern))
             return std::string();
         folder = pattern;
         const std::vector<char> wav = testWavImage(toneSamples(), TestRecorder::RATE);
-        std::ofstream(folder + "/tone.wav", std::ios::binary).write(wav.data(), static_cast<std::streamsize>(wav.size()));
+        std::ofstream(folder + "/tone.wav", std::ios::binary)
+            .write(wav.data(), static_cast<std::streamsize>(wav.size()));
         const std::string in = folder + "/tone.wav";
         if (std::system(("sox -q " + in + " " + folder + "/tone.ogg").c_str()) != 0 ||
             std::system(("lame --quiet -b 64 " + in + " " + folder + "/tone.mp3").c_str()) != 0 ||
             std::system(("lame --quiet -b 64 --add-id3v2 --tt 'Night Theme' --ta 'Zarvo Band' " + in + " " + folder +
-                         "/tagged.mp3")
+                "/tagged.mp3")
                             .c_str()) != 0)
             return std::string();
     }
@@ -182,6 +174,6 @@ inline std::string toneFile(const std::string &format, bool tags = false)
     return readWhole(folder + "/" + name);
 }
 
-} // namespace station
+}  // namespace station
 
 #endif

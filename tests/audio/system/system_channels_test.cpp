@@ -7,11 +7,9 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
-class SystemChannelsTest : public ::testing::Test
-{
+class SystemChannelsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -26,7 +24,7 @@ protected:
     }
 
     System handle;
-    SystemI *system = nullptr;
+    SystemI* system = nullptr;
     CaptureOutput capture;
 };
 
@@ -35,36 +33,36 @@ TEST_F(SystemChannelsTest, InitBuildsChannelsInTheMasterGroupHighestIndexFreeFir
     ASSERT_EQ(handle.init(8, ChannelSystem::INIT_VOL0_BECOMES_VIRTUAL | AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
     ASSERT_EQ(system->getNumChannels(), 8);
     EXPECT_EQ(ChannelI::fromFreeNode(system->freeChannels().next), system->getChannel(7));
-    ChannelGroup *masterHandle = nullptr;
+    ChannelGroup* masterHandle = nullptr;
     ASSERT_EQ(handle.getMasterChannelGroup(&masterHandle), AUD_OK);
-    ChannelGroupI *master = static_cast<ChannelGroupI *>(masterHandle);
+    ChannelGroupI* master = static_cast<ChannelGroupI*>(masterHandle);
     EXPECT_EQ(master, system->getMasterGroup());
     EXPECT_STREQ(master->getName(), "AUD master group");
     EXPECT_EQ(master->getNumChannels(), 8);
     ASSERT_NE(master->getHeadUnit(), nullptr);
     EXPECT_EQ(system->getChannel(0)->getHandle() >> 28, static_cast<unsigned int>(system->getIndex()));
 
-    ChannelReal *voices[8] = {};
+    ChannelReal* voices[8] = {};
     int found = 0;
     ASSERT_EQ(system->getEmulatedOutput()->getFreeChannel(voices, 8, &found, false), AUD_OK);
     EXPECT_EQ(found, 8) << "one emulated voice per channel";
-    for (ChannelReal *voice : voices)
+    for (ChannelReal* voice : voices)
         voice->mFlags &= ~(ChannelReal::FLAG_RESERVED | ChannelReal::FLAG_IN_USE);
-    EXPECT_EQ(static_cast<ChannelGroup *>(master)->release(), AUD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(static_cast<ChannelGroup*>(master)->release(), AUD_ERR_INVALID_HANDLE);
 }
 
 TEST_F(SystemChannelsTest, AMusicGroupIsHandedToTheOutputUntilReleased)
 {
     ASSERT_EQ(handle.init(4, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
-    ChannelGroup *music = nullptr;
+    ChannelGroup* music = nullptr;
     ASSERT_EQ(handle.createChannelGroup("MuSiC", &music), AUD_OK);
-    EXPECT_EQ(system->getOutputPlugin()->mChannelGroup, static_cast<ChannelGroupI *>(music));
-    ChannelGroup *master = nullptr;
+    EXPECT_EQ(system->getOutputPlugin()->mChannelGroup, static_cast<ChannelGroupI*>(music));
+    ChannelGroup* master = nullptr;
     handle.getMasterChannelGroup(&master);
     ASSERT_EQ(master->addGroup(music), AUD_OK);
     ASSERT_EQ(music->release(), AUD_OK);
     EXPECT_EQ(system->getOutputPlugin()->mChannelGroup, nullptr);
-    ChannelGroup *loose = nullptr;
+    ChannelGroup* loose = nullptr;
     ASSERT_EQ(handle.createChannelGroup("never added", &loose), AUD_OK);
     // Close releases it with the master group's tree (leaks would show here).
 }
@@ -73,8 +71,8 @@ TEST_F(SystemChannelsTest, HandlesAreCheckedAgainstTheLiveSystem)
 {
     ASSERT_EQ(handle.init(2, ChannelSystem::INIT_VOL0_BECOMES_VIRTUAL | AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
     ObjectSound sound;
-    ChannelI *channel = system->getChannel(1);
-    ChannelReal *voice = nullptr;
+    ChannelI* channel = system->getChannel(1);
+    ChannelReal* voice = nullptr;
     int found = 0;
     ASSERT_EQ(system->getEmulatedOutput()->getFreeChannel(&voice, 1, &found, false), AUD_OK);
     channel->setRealChannels(&voice, 1);
@@ -91,4 +89,4 @@ TEST_F(SystemChannelsTest, HandlesAreCheckedAgainstTheLiveSystem)
     EXPECT_EQ(sound.mPlayCount, 0) << "close stopped the channel";
 }
 
-} // namespace
+}  // namespace

@@ -16,11 +16,9 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
-class SystemLifecycleTest : public ::testing::Test
-{
+class SystemLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -30,8 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        if (handle != System())
-        {
+        if (handle != System()) {
             EXPECT_EQ(handle.release(), AUD_OK);
         }
         EXPECT_EQ(Global::get()->initCount(), initCountBefore);
@@ -39,7 +36,7 @@ protected:
     }
 
     System handle;
-    SystemI *system = nullptr;
+    SystemI* system = nullptr;
     CaptureOutput capture;
     int initCountBefore = 0;
 };
@@ -73,16 +70,16 @@ TEST_F(SystemLifecycleTest, InitBuildsTheMixerInItsOrderAndHandsTheOutputItsForm
     // 2 x 32 software channels + 1, rounded up to the pool's block of 128.
     EXPECT_EQ(system->getConnectionPool().getConnectionsPerBlock(), 128);
 
-    DSPSoundCard *card = system->getSoundCard();
+    DSPSoundCard* card = system->getSoundCard();
     ASSERT_NE(card, nullptr);
     EXPECT_STREQ(card->getDescription().name, "AUD SoundCard Unit");
-    DSPI *target = system->getChannelGroupTargetUnit();
+    DSPI* target = system->getChannelGroupTargetUnit();
     ASSERT_NE(target, nullptr);
     EXPECT_STREQ(target->getDescription().name, "AUD ChannelGroup Target Unit");
     EXPECT_EQ(system->getChannelGroupTarget(), target);
     EXPECT_FLOAT_EQ(target->mDefaultFrequency, 24000.0f);
     EXPECT_TRUE(target->hasFlag(DSP_FLAG_ACTIVE));
-    DSPI *input = nullptr;
+    DSPI* input = nullptr;
     ASSERT_EQ(card->getInput(0, &input, nullptr, true), AUD_OK);
     EXPECT_EQ(input, target);
 
@@ -130,8 +127,8 @@ TEST_F(SystemLifecycleTest, WithoutSoftwareMixerTheUpdateKeepsTheClock)
     EXPECT_EQ(system->getSoftwareOutput(), nullptr);
     EXPECT_EQ(system->getChannelGroupTargetUnit(), nullptr);
     EXPECT_NE(system->getEmulatedOutput(), nullptr);
-    AUD_DSP_DESCRIPTION_EX d{};
-    DSPI *unit = nullptr;
+    AUD_DSP_DESCRIPTION_EX d {};
+    DSPI* unit = nullptr;
     EXPECT_EQ(system->createDSP(&d, &unit), AUD_ERR_NEEDSSOFTWARE);
 
     // The first update counts 0 ms; a clock that wrapped counts from zero.
@@ -169,11 +166,10 @@ TEST_F(SystemLifecycleTest, OutputAnswersChangeTheMixerFormat)
 // with nothing left running or allocated (ASan checks the memory).
 TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
 {
-    Global *global = Global::get();
+    Global* global = Global::get();
     const bool hadSoundListLock = global->mSoundListLock != nullptr;
-    struct Case
-    {
-        const char *what;
+    struct Case {
+        const char* what;
         AUD_RESULT initResult;
         unsigned int flags;
         AUD_RESULT expected;
@@ -185,21 +181,19 @@ TEST_F(SystemLifecycleTest, FailingInitUnwindsAndLeavesTheFormatAsItWas)
         {"late step fails", AUD_OK, AUD_INIT_ENABLE_PROFILE, AUD_ERR_NET_SOCKET_ERROR},
     };
     const int squatter = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(9264);
     // Without SO_REUSEADDR a port left in TIME_WAIT by an earlier run refuses
     // the squatter but not the profiler, which sets it.
     const int reuse = 1;
     setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-    const bool squatting = bind(squatter, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
-                           listen(squatter, 1) == 0;
-    for (const Case &c : cases)
-    {
+    const bool squatting =
+        bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(squatter, 1) == 0;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Another process's listener could close at any moment: only our own squat is certain.
-        if (c.flags & AUD_INIT_ENABLE_PROFILE && !squatting)
-        {
+        if (c.flags & AUD_INIT_ENABLE_PROFILE && !squatting) {
             std::printf("skipped \"%s\": port 9264 is held by another process\n", c.what);
             continue;
         }
@@ -262,11 +256,10 @@ TEST_F(SystemLifecycleTest, RealTimeNoSoundMixerThreadWokenByUpdate)
 {
     ASSERT_EQ(handle.setOutput(OutputNoSound::TYPE), AUD_OK);
     ASSERT_EQ(handle.init(8, AUD_INIT_STREAM_FROM_UPDATE | AUD_INIT_WAKE_MIXER_ON_UPDATE, nullptr), AUD_OK);
-    auto *polled = static_cast<OutputPolled *>(system->getOutputPlugin());
+    auto* polled = static_cast<OutputPolled*>(system->getOutputPlugin());
     ASSERT_TRUE(polled->isRunning());
     ASSERT_TRUE(polled->isWoken());
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(handle.update(), AUD_OK);
         // One pass per wake: the pass signals when it is done.
         ASSERT_EQ(AUD_OS_Semaphore_Wait(polled->getPassSemaphore()), AUD_OK);
@@ -277,21 +270,20 @@ TEST(SystemPlugins, BuiltInOutputsRegisterInOrder)
 {
     System handle;
     ASSERT_EQ(System_Create(&handle), AUD_OK);
-    SystemI *system = handle.address();
+    SystemI* system = handle.address();
     ASSERT_EQ(system->setUpPlugins(), AUD_OK);
-    PluginFactory *registry = system->getPluginFactory();
+    PluginFactory* registry = system->getPluginFactory();
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(registry->getSystem(), system);
-    const char *names[] = {"AUD Core Audio Output", "AUD WavWriter Output", "AUD WavWriter Output - Non real-time",
-                           "AUD NoSound Output", "AUD NoSound Output - Non real-time"};
+    const char* names[] = {"AUD Core Audio Output", "AUD WavWriter Output", "AUD WavWriter Output - Non real-time",
+        "AUD NoSound Output", "AUD NoSound Output - Non real-time"};
     const int types[] = {14, 3, 5, 2, 4};
     int count = 0;
     ASSERT_EQ(registry->getNumOutputs(&count), AUD_OK);
     ASSERT_EQ(count, 5);
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         unsigned int h = 0;
-        AUD_OUTPUT_DESCRIPTION_EX *d = nullptr;
+        AUD_OUTPUT_DESCRIPTION_EX* d = nullptr;
         ASSERT_EQ(registry->getOutputHandle(i, &h), AUD_OK);
         ASSERT_EQ(registry->getOutput(h, &d), AUD_OK);
         EXPECT_EQ(h, unsigned(i + 1));
@@ -301,17 +293,16 @@ TEST(SystemPlugins, BuiltInOutputsRegisterInOrder)
     EXPECT_EQ(handle.release(), AUD_OK);
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 
 TEST(SystemGeometry, TheEmptyWorldBlocksNothingAndUpdatesClearItsChangedFlag)
 {
     AUD::System handle;
     ASSERT_EQ(AUD::System_Create(&handle), AUD_OK);
-    AUD::GeometryMgr &geometry = handle.address()->getGeometryManager();
-    const AUD_VECTOR from{0.0f, 0.0f, 0.0f}, to{10.0f, 2.0f, -5.0f};
+    AUD::GeometryMgr& geometry = handle.address()->getGeometryManager();
+    const AUD_VECTOR from {0.0f, 0.0f, 0.0f}, to {10.0f, 2.0f, -5.0f};
     float direct = -1.0f, reverb = -1.0f;
     EXPECT_EQ(geometry.lineTest(&from, &to, &direct, &reverb), AUD_OK);
     EXPECT_EQ(direct, 0.0f);
@@ -325,4 +316,4 @@ TEST(SystemGeometry, TheEmptyWorldBlocksNothingAndUpdatesClearItsChangedFlag)
     EXPECT_EQ(handle.release(), AUD_OK);
 }
 
-} // namespace
+}  // namespace

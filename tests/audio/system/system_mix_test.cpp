@@ -8,11 +8,11 @@
 #include "audio/core/aud_outputsoftware.h"
 #include "audio/core/aud_soundcreateinfo.h"
 #include "audio/dsp/aud_pluginfactory.h"
+#include "audio/platform/aud_os_misc.h"
 #include "audio/sound/aud_soundi.h"
 #include "audio/system/aud_soundgroupi.h"
 #include "audio/system/aud_system.h"
 #include "audio/system/aud_systemi.h"
-#include "audio/platform/aud_os_misc.h"
 #include "system_recorder.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +27,13 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
 const double PI = 3.14159265358979323846;
-const int RATE = 24000;       // the mixer's rate
-const int BLOCK = 1024;       // frames mixed per update
+const int RATE = 24000;  // the mixer's rate
+const int BLOCK = 1024;  // frames mixed per update
 const unsigned int MODE_MEMORY = 0x800;
 
 using Recorder = TestRecorder;
@@ -48,7 +47,7 @@ std::vector<short> sine(double frequency, int rate, int count, double amplitude)
 }
 
 // One channel of the recording between two times.
-std::vector<double> window(const Recorder &r, int channel, double from, double to)
+std::vector<double> window(const Recorder& r, int channel, double from, double to)
 {
     std::vector<double> out;
     const size_t first = static_cast<size_t>(from * RATE), last = static_cast<size_t>(to * RATE);
@@ -57,7 +56,7 @@ std::vector<double> window(const Recorder &r, int channel, double from, double t
     return out;
 }
 
-double rms(const std::vector<double> &x)
+double rms(const std::vector<double>& x)
 {
     double sum = 0.0;
     for (double v : x)
@@ -66,13 +65,12 @@ double rms(const std::vector<double> &x)
 }
 
 // Frequency from rising zero crossings, interpolated between samples.
-double frequencyOf(const std::vector<double> &x)
+double frequencyOf(const std::vector<double>& x)
 {
     double first = -1.0, last = -1.0;
     int crossings = 0;
     for (size_t i = 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0 && x[i] >= 0.0)
-        {
+        if (x[i - 1] < 0.0 && x[i] >= 0.0) {
             const double at = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
             if (first < 0.0)
                 first = at;
@@ -83,7 +81,7 @@ double frequencyOf(const std::vector<double> &x)
 }
 
 // The time after which the left channel stays below the level.
-double lastSoundAt(const Recorder &r, double level)
+double lastSoundAt(const Recorder& r, double level)
 {
     for (size_t i = r.frames.size() / 2; i-- > 0;)
         if (std::fabs(r.frames[i * 2] / 32768.0) > level)
@@ -94,29 +92,27 @@ double lastSoundAt(const Recorder &r, double level)
 std::string scratchDir()
 {
     static std::string dir;
-    if (dir.empty())
-    {
+    if (dir.empty()) {
         char pattern[] = "/tmp/aud_mix_testXXXXXX";
-        const char *made = mkdtemp(pattern);
+        const char* made = mkdtemp(pattern);
         dir = made ? made : "/tmp";
         std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
     }
     return dir;
 }
 
-bool run(const std::string &command)
+bool run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool haveTool(const char *tool)
+bool haveTool(const char* tool)
 {
     return run(std::string("command -v ") + tool);
 }
 
-class SystemMixTest : public ::testing::Test
-{
-  protected:
+class SystemMixTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         ASSERT_EQ(System_Create(&handle), AUD_OK);
@@ -134,12 +130,12 @@ class SystemMixTest : public ::testing::Test
         ASSERT_EQ(handle.init(channels, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
         ASSERT_EQ(recorder.blockLength, BLOCK);
     }
-    SoundI *fromMemory(const std::vector<char> &image, unsigned int mode)
+    SoundI* fromMemory(const std::vector<char>& image, unsigned int mode)
     {
-        AUD_SOUND_CREATEINFO info{};
+        AUD_SOUND_CREATEINFO info {};
         info.cbsize = sizeof(info);
         info.length = static_cast<unsigned int>(image.size());
-        SoundI *sound = nullptr;
+        SoundI* sound = nullptr;
         EXPECT_EQ(handle.createSound(image.data(), mode | MODE_MEMORY, &info, &sound), AUD_OK);
         return sound;
     }
@@ -149,19 +145,19 @@ class SystemMixTest : public ::testing::Test
         while (recorder.seconds() < seconds)
             ASSERT_EQ(handle.update(), AUD_OK);
     }
-    static ChannelI *channelOf(const Channel &channel)
+    static ChannelI* channelOf(const Channel& channel)
     {
-        ChannelI *c = nullptr;
+        ChannelI* c = nullptr;
         return ChannelI::validate(channel.handle(), &c) == AUD_OK ? c : nullptr;
     }
     int softwareVoicesInUse() const
     {
         int used = -1;
-        static_cast<ChannelPool *>(system->getSoftwareOutput()->mChannelPool)->getChannelsUsed(&used);
+        static_cast<ChannelPool*>(system->getSoftwareOutput()->mChannelPool)->getChannelsUsed(&used);
         return used;
     }
     // Plays a 1 s, 440 Hz sound and checks pitch, level, end and clean-up.
-    void expectOneSecondTone(SoundI *sound, double frequencyTolerance, double levelTolerance, double endTolerance)
+    void expectOneSecondTone(SoundI* sound, double frequencyTolerance, double levelTolerance, double endTolerance)
     {
         Channel channel;
         ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
@@ -170,8 +166,7 @@ class SystemMixTest : public ::testing::Test
         ASSERT_NE(channelOf(channel), nullptr) << "still playing half-way";
         mixFor(1.5);
 
-        for (int side = 0; side < 2; ++side)
-        {
+        for (int side = 0; side < 2; ++side) {
             const std::vector<double> middle = window(recorder, side, 0.2, 0.8);
             EXPECT_NEAR(frequencyOf(middle), 440.0, frequencyTolerance) << "channel " << side;
             // Amplitude 0.5, panned to the centre at equal power: 0.5 x sqrt(0.5) peak.
@@ -189,7 +184,7 @@ class SystemMixTest : public ::testing::Test
     }
 
     System handle;
-    SystemI *system = nullptr;
+    SystemI* system = nullptr;
     Recorder recorder;
 };
 
@@ -197,7 +192,8 @@ TEST_F(SystemMixTest, ASineSamplePlaysAtItsPitchAndLevelAndEndsOnTime)
 {
     init();
     // 22050 Hz into a 24000 Hz mix: the voice resamples.
-    SoundI *sound = fromMemory(testWavImage(sine(440.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_OFF);
+    SoundI* sound =
+        fromMemory(testWavImage(sine(440.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_OFF);
     ASSERT_NE(sound, nullptr);
     expectOneSecondTone(sound, 1.0, 0.01, 0.003);
 }
@@ -206,7 +202,8 @@ TEST_F(SystemMixTest, ALoopingSampleHasNoClickAtItsSeam)
 {
     init();
     // 441 Hz at 22050 Hz: 50 samples a period, so one second loops seamlessly.
-    SoundI *sound = fromMemory(testWavImage(sine(441.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI* sound =
+        fromMemory(testWavImage(sine(441.0, 22050, 22050, 0.5), 22050), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(sound, nullptr);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
@@ -220,8 +217,7 @@ TEST_F(SystemMixTest, ALoopingSampleHasNoClickAtItsSeam)
     double worst = 0.0;
     size_t worstAt = 0;
     for (size_t i = 1; i < left.size(); ++i)
-        if (std::fabs(left[i] - left[i - 1]) > worst)
-        {
+        if (std::fabs(left[i] - left[i - 1]) > worst) {
             worst = std::fabs(left[i] - left[i - 1]);
             worstAt = i;
         }
@@ -238,7 +234,7 @@ TEST_F(SystemMixTest, CompressedSamplesPlayThroughCodecUnits)
     const std::string adpcm = dir + "/tone_ima.wav";
     ASSERT_TRUE(run("sox -R -n -r 22050 -c 1 -e ima-adpcm '" + adpcm + "' synth 1 sine 440 vol 0.5"));
     init();
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
     EXPECT_EQ(sound->pcmFormat(), AUD_SOUND_FORMAT_IMAADPCM) << "kept compressed in memory";
     EXPECT_GT(system->codecPoolCount(2), 0) << "the codec made its pool of units";
@@ -252,16 +248,15 @@ TEST_F(SystemMixTest, EachUnitDecodesThroughACodecOfItsOwn)
     const std::string adpcm = scratchDir() + "/tone_ima.wav";
     ASSERT_TRUE(run("sox -R -n -r 22050 -c 1 -e ima-adpcm '" + adpcm + "' synth 1 sine 440 vol 0.5"));
     init();
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
-    const CodecHost *host = CodecHost_Get();
+    const CodecHost* host = CodecHost_Get();
     ASSERT_TRUE(host && host->codecPoolCodec);
     const int count = system->codecPoolCount(CODEC_POOL_IMAADPCM);
     ASSERT_GT(count, 1);
-    std::vector<Codec *> codecs;
-    for (int i = 0; i < count; i++)
-    {
-        Codec *codec = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
+    std::vector<Codec*> codecs;
+    for (int i = 0; i < count; i++) {
+        Codec* codec = host->codecPoolCodec(system, CODEC_POOL_IMAADPCM, i);
         ASSERT_NE(codec, nullptr) << "unit " << i;
         EXPECT_STREQ(codec->mDescription.name, "AUD Wav Codec");
         EXPECT_EQ(codec->mDescription.getwaveformat, &Codec::defaultGetWaveFormat) << "its own format record";
@@ -276,11 +271,9 @@ TEST_F(SystemMixTest, EachUnitDecodesThroughACodecOfItsOwn)
     unsigned int blockBytes = 0, blockFrames = 0;
     ASSERT_TRUE(sound->pcmCodecBlock(&blockBytes, &blockFrames));
     int readers = 0;
-    for (Codec *codec : codecs)
-    {
+    for (Codec* codec : codecs) {
         unsigned int at = 0;
-        if (codec->mState.filehandle && codec->mState.filehandle->tell(&at) == AUD_OK && at > 0)
-        {
+        if (codec->mState.filehandle && codec->mState.filehandle->tell(&at) == AUD_OK && at > 0) {
             ++readers;
             EXPECT_GE(at + blockBytes, bytes) << "read to the end of the data";
             EXPECT_EQ(codec->mState.waveformat->format, AUD_SOUND_FORMAT_IMAADPCM);
@@ -298,7 +291,7 @@ TEST_F(SystemMixTest, AnMP3SamplePlaysThroughACodecUnit)
     ASSERT_TRUE(run("sox -R -n -r 22050 -c 1 -b 16 '" + wav + "' synth 1 sine 440 vol 0.5"));
     ASSERT_TRUE(run("lame --quiet -b 64 '" + wav + "' '" + mp3 + "'"));
     init();
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(mp3.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
     EXPECT_EQ(sound->pcmFormat(), AUD_SOUND_FORMAT_MPEG);
     // The encoder's delay and padding move the end by a few hundredths.
@@ -308,18 +301,18 @@ TEST_F(SystemMixTest, AnMP3SamplePlaysThroughACodecUnit)
 TEST_F(SystemMixTest, TheMostAudibleChannelsKeepTheRealVoices)
 {
     init(100);
-    SoundI *sound = fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI* sound =
+        fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(sound, nullptr);
     // Quietest first, so the first voices go to the least audible.
     Channel channels[100];
-    for (int i = 0; i < 100; ++i)
-    {
+    for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(handle.playSound(-1, sound, true, &channels[i]), AUD_OK);
         ASSERT_EQ(channels[i].setVolume(0.005f * (i + 1)), AUD_OK);
         ASSERT_EQ(channels[i].setPaused(false), AUD_OK);
     }
     auto isReal = [&](int i) {
-        ChannelI *c = channelOf(channels[i]);
+        ChannelI* c = channelOf(channels[i]);
         bool emulated = true;
         return c && c->isVirtual(&emulated) == AUD_OK && !emulated;
     };
@@ -346,9 +339,10 @@ TEST_F(SystemMixTest, TheMostAudibleChannelsKeepTheRealVoices)
 TEST_F(SystemMixTest, MutedSoundGroupMembersFadeToTheirTargets)
 {
     init();
-    SoundI *sound = fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI* sound =
+        fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(sound, nullptr);
-    SoundGroupI *group = nullptr;
+    SoundGroupI* group = nullptr;
     ASSERT_EQ(handle.createSoundGroup("limited", &group), AUD_OK);
     group->mMaxAudible = 1;
     group->mBehavior = SoundGroupI::BEHAVIOR_MUTE;
@@ -394,18 +388,17 @@ TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
     ASSERT_TRUE(run("sox -R '" + source + "' '" + files[1] + "'"));
     ASSERT_TRUE(run("lame --quiet -b 128 '" + source + "' '" + files[2] + "'"));
     init();
-    for (const std::string &file : files)
-    {
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         // The same file decoded whole, straight from its codec.
-        SoundI *reference = nullptr;
+        SoundI* reference = nullptr;
         ASSERT_EQ(handle.createSound(file.c_str(), SOUND_CREATESAMPLE, nullptr, &reference), AUD_OK);
         ASSERT_EQ(reference->pcmFormat(), AUD_SOUND_FORMAT_PCM16);
-        const short *expected = static_cast<const short *>(reference->pcmData());
+        const short* expected = static_cast<const short*>(reference->pcmData());
         const unsigned int length = reference->pcmLength();
         ASSERT_GT(length, 9u * RATE);
 
-        SoundI *stream = nullptr;
+        SoundI* stream = nullptr;
         ASSERT_EQ(handle.createStream(file.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
         EXPECT_TRUE(stream->isStream());
         recorder.frames.clear();
@@ -417,8 +410,7 @@ TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
         // Centre panning scales the mono source by sqrt(0.5) on each side;
         // the first 64 frames are the level's ramp up from silence.
         double error = 0.0, power = 0.0;
-        for (unsigned int i = 64; i < length && i * 2 < recorder.frames.size(); ++i)
-        {
+        for (unsigned int i = 64; i < length && i * 2 < recorder.frames.size(); ++i) {
             const double heard = recorder.frames[i * 2] / std::sqrt(0.5);
             error += (heard - expected[i]) * (heard - expected[i]);
             power += static_cast<double>(expected[i]) * expected[i];
@@ -433,7 +425,7 @@ TEST_F(SystemMixTest, StreamsPlayWholeAndInOrder)
 }
 
 // A mono PCM16 WAV file of samples, written for the codecs to open.
-std::string writeWav(const std::string &name, const std::vector<short> &samples, int rate)
+std::string writeWav(const std::string& name, const std::vector<short>& samples, int rate)
 {
     const std::string path = scratchDir() + "/" + name;
     const std::vector<char> image = testWavImage(samples, rate);
@@ -447,12 +439,12 @@ TEST_F(SystemMixTest, ALoopingStreamWrapsWithoutAClickAndKeepsItsPosition)
     // 480 Hz at 24000 Hz: 50 samples a period, one second loops seamlessly;
     // a second is longer than the stream's buffer, so it really refills.
     const std::string path = writeWav("loop.wav", sine(480.0, RATE, RATE, 0.5), RATE);
-    SoundI *stream = nullptr;
+    SoundI* stream = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_NORMAL, nullptr, &stream), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
     mixFor(3.5);
-    ChannelI *c = channelOf(channel);
+    ChannelI* c = channelOf(channel);
     ASSERT_NE(c, nullptr) << "a looping stream plays on";
     unsigned int position = 0;
     ASSERT_EQ(c->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
@@ -478,19 +470,18 @@ TEST_F(SystemMixTest, AStreamSeekPlaysFromTheNewPlace)
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<short>(i * 30000 / ramp.size());
     const std::string path = writeWav("ramp.wav", ramp, RATE);
-    SoundI *stream = nullptr;
+    SoundI* stream = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
     mixFor(0.5);
-    ChannelI *c = channelOf(channel);
+    ChannelI* c = channelOf(channel);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->setPosition(3 * RATE, AUD_TIMEUNIT_PCM), AUD_OK);
     const size_t seekFrame = recorder.frames.size() / 2;
     mixFor(recorder.seconds() + 0.2);
     // The first block after the seek carries the file from 3 s on.
-    for (size_t i = 0; i < 512; ++i)
-    {
+    for (size_t i = 0; i < 512; ++i) {
         const double heard = recorder.frames[(seekFrame + i) * 2] / std::sqrt(0.5);
         ASSERT_NEAR(heard, ramp[3 * RATE + i], 3.0) << "frame " << i << " after the seek";
     }
@@ -507,15 +498,14 @@ TEST_F(SystemMixTest, ALoopingCompressedSampleRepeatsItsLoopByItsCount)
     // Half a second of tone, then half a second of silence.
     ASSERT_TRUE(run("sox -R -n -r 24000 -c 1 -e ima-adpcm '" + adpcm + "' synth 0.5 sine 440 vol 0.5 pad 0 0.5"));
     init();
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(adpcm.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_NORMAL, nullptr, &sound), AUD_OK);
     ASSERT_EQ(sound->setLoopCount(2), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
     mixFor(3.5);
     // Three passes of the whole second (the first, then two loops) and silence.
-    for (int pass = 0; pass < 3; ++pass)
-    {
+    for (int pass = 0; pass < 3; ++pass) {
         EXPECT_GT(rms(window(recorder, 0, pass + 0.1, pass + 0.4)), 0.2) << "tone of pass " << pass;
         EXPECT_LT(rms(window(recorder, 0, pass + 0.6, pass + 0.9)), 0.01) << "gap of pass " << pass;
     }
@@ -527,22 +517,22 @@ TEST_F(SystemMixTest, AVirtualStreamTakesARealVoiceFromQuieterSounds)
 {
     ASSERT_EQ(handle.setSoftwareChannels(2), AUD_OK);
     init(8);
-    SoundI *quiet = fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
+    SoundI* quiet =
+        fromMemory(testWavImage(sine(300.0, RATE, RATE, 0.5), RATE), SOUND_CREATESAMPLE | SOUND_LOOP_NORMAL);
     ASSERT_NE(quiet, nullptr);
     Channel background[2];
-    for (Channel &channel : background)
-    {
+    for (Channel& channel : background) {
         ASSERT_EQ(handle.playSound(-1, quiet, true, &channel), AUD_OK);
         ASSERT_EQ(channel.setVolume(0.01f), AUD_OK);
         ASSERT_EQ(channel.setPaused(false), AUD_OK);
     }
     const std::string path = writeWav("music.wav", sine(480.0, RATE, RATE * 3, 0.5), RATE);
-    SoundI *music = nullptr;
+    SoundI* music = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_NORMAL, nullptr, &music), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, music, false, &channel), AUD_OK);
-    auto isReal = [](const Channel &handleOf) {
-        ChannelI *c = nullptr;
+    auto isReal = [](const Channel& handleOf) {
+        ChannelI* c = nullptr;
         bool emulated = true;
         return ChannelI::validate(handleOf.handle(), &c) == AUD_OK && c->isVirtual(&emulated) == AUD_OK && !emulated;
     };
@@ -567,7 +557,7 @@ TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
     ASSERT_EQ(System_Create(&handle), AUD_OK);
     ASSERT_EQ(handle.setOutput(4), AUD_OK);
     ASSERT_EQ(handle.init(8, 0x1, nullptr), AUD_OK);
-    SystemI *system = handle.address();
+    SystemI* system = handle.address();
     EXPECT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 256), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(system->initCodecPool(3, 64, 4), AUD_ERR_FORMAT);
     ASSERT_EQ(system->initCodecPool(AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, 2), AUD_OK);
@@ -583,7 +573,7 @@ TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
     EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_ERR_CHANNEL_ALLOC);
     EXPECT_EQ(system->codecPoolFor(AUD_SOUND_FORMAT_IMAADPCM)->areAnyFree(), AUD_ERR_CHANNEL_ALLOC);
     EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_PCM16, &c), AUD_ERR_FORMAT);
-    static_cast<DSPCodec *>(a)->giveBack();
+    static_cast<DSPCodec*>(a)->giveBack();
     EXPECT_EQ(system->allocateCodecUnit(AUD_SOUND_FORMAT_IMAADPCM, &c), AUD_OK);
     EXPECT_EQ(c, a) << "given back, finished and free again";
     EXPECT_EQ(handle.release(), AUD_OK);
@@ -591,22 +581,20 @@ TEST(SystemCodecPool, SizesAreBoundedAndABusyPoolRefusesUnits)
 
 TEST(SystemCodecPool, APoolNeedsItsCodecRegistered)
 {
-    const struct
-    {
+    const struct {
         int kind, block, other;
         int (SystemI::*handleOf)() const;
     } cases[] = {
         {AUD_DSP_CATEGORY_CODEC_MPEG, 1152, AUD_DSP_CATEGORY_CODEC_IMAADPCM, &SystemI::getCodecHandleMPEG},
         {AUD_DSP_CATEGORY_CODEC_IMAADPCM, 64, AUD_DSP_CATEGORY_CODEC_MPEG, &SystemI::getCodecHandleWAV},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         System handle;
         ASSERT_EQ(System_Create(&handle), AUD_OK);
         ASSERT_EQ(handle.setOutput(4), AUD_OK);
         ASSERT_EQ(handle.init(8, 0x1, nullptr), AUD_OK);
-        SystemI *system = handle.address();
+        SystemI* system = handle.address();
         const int codecHandle = (system->*c.handleOf)();
         ASSERT_GE(codecHandle, 0);
         ASSERT_EQ(system->getPluginFactory()->unregister(static_cast<unsigned int>(codecHandle)), AUD_OK);
@@ -621,9 +609,8 @@ TEST(SystemCodecPool, APoolNeedsItsCodecRegistered)
 
 TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
 {
-    struct Case
-    {
-        const char *what;
+    struct Case {
+        const char* what;
         int format;
         int speakerMode;
         unsigned int tag;
@@ -636,8 +623,7 @@ TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
         {"float stereo", AUD_SOUND_FORMAT_PCMFLOAT, 2, 3, 2, 32, 0},
         {"float 5.1", AUD_SOUND_FORMAT_PCMFLOAT, 5, 0xFFFE, 6, 32, 22},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = scratchDir() + "/format.wav";
         System handle;
@@ -645,7 +631,7 @@ TEST(SystemWavWriter, TheHeaderFollowsTheMixFormat)
         ASSERT_EQ(handle.setOutput(5), AUD_OK);
         ASSERT_EQ(handle.setSoftwareFormat(RATE, c.format, 0, 0, 1), AUD_OK);
         ASSERT_EQ(handle.setSpeakerMode(c.speakerMode), AUD_OK);
-        ASSERT_EQ(handle.init(4, 0x1, const_cast<char *>(path.c_str())), AUD_OK);
+        ASSERT_EQ(handle.init(4, 0x1, const_cast<char*>(path.c_str())), AUD_OK);
         ASSERT_EQ(handle.update(), AUD_OK);
         ASSERT_EQ(handle.release(), AUD_OK);
 
@@ -674,7 +660,7 @@ TEST(SystemWavWriter, TheRealTimeWriterWritesWholeBlocksFromItsThread)
     ASSERT_EQ(System_Create(&handle), AUD_OK);
     ASSERT_EQ(handle.setOutput(3), AUD_OK);
     ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
-    ASSERT_EQ(handle.init(4, 0x1, const_cast<char *>(path.c_str())), AUD_OK);
+    ASSERT_EQ(handle.init(4, 0x1, const_cast<char*>(path.c_str())), AUD_OK);
     AUD_OS_Time_Sleep(500);
     ASSERT_EQ(handle.release(), AUD_OK);
     std::ifstream in(path, std::ios::binary);
@@ -697,14 +683,13 @@ TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
     ASSERT_EQ(handle.init(8, 0x80, nullptr), AUD_OK);
     EXPECT_TRUE(handle.address()->isStreamThreadRunning());
     const std::string path = writeWav("threaded.wav", sine(440.0, RATE, RATE, 0.5), RATE);
-    SoundI *stream = nullptr;
+    SoundI* stream = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
-    ChannelI *c = nullptr;
+    ChannelI* c = nullptr;
     unsigned int position = 0;
-    for (int i = 0; i < 30; ++i)
-    {
+    for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(handle.update(), AUD_OK);
         AUD_OS_Time_Sleep(10);
     }
@@ -712,8 +697,7 @@ TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
     ASSERT_EQ(c->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
     EXPECT_GT(position, 0u) << "the heard position moves with the clock";
     // Long after its second the stream has ended and its channel is free.
-    for (int i = 0; i < 300 && ChannelI::validate(channel.handle(), &c) == AUD_OK; ++i)
-    {
+    for (int i = 0; i < 300 && ChannelI::validate(channel.handle(), &c) == AUD_OK; ++i) {
         ASSERT_EQ(handle.update(), AUD_OK);
         AUD_OS_Time_Sleep(10);
     }
@@ -723,14 +707,14 @@ TEST(SystemThreads, TheStreamThreadAndAPolledMixerPlayAStreamToItsEnd)
 }
 
 int s_warnings = 0;
-void countWarning(const char *)
+void countWarning(const char*)
 {
     ++s_warnings;
 }
 
 TEST(SystemFallback, AnUnopenableDeviceFallsBackToNoSoundWithOneWarning)
 {
-    const char *saved = getenv("SDL_AUDIODRIVER");
+    const char* saved = getenv("SDL_AUDIODRIVER");
     const std::string savedDriver = saved ? saved : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     s_warnings = 0;
@@ -756,12 +740,12 @@ TEST(SystemWavWriter, TheNonRealTimeWriterRecordsOneBlockPerUpdate)
     ASSERT_EQ(System_Create(&handle), AUD_OK);
     ASSERT_EQ(handle.setOutput(5), AUD_OK);
     ASSERT_EQ(handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1), AUD_OK);
-    ASSERT_EQ(handle.init(8, AUD_INIT_STREAM_FROM_UPDATE, const_cast<char *>(path.c_str())), AUD_OK);
+    ASSERT_EQ(handle.init(8, AUD_INIT_STREAM_FROM_UPDATE, const_cast<char*>(path.c_str())), AUD_OK);
     const std::vector<char> image = testWavImage(sine(440.0, RATE, RATE, 0.5), RATE);
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(image.size());
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(image.data(), SOUND_CREATESAMPLE | MODE_MEMORY, &info, &sound), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
@@ -789,12 +773,11 @@ TEST(SystemWavWriter, TheNonRealTimeWriterRecordsOneBlockPerUpdate)
     // The ten blocks of the updates carry the tone.
     const size_t tone = 10u * BLOCK * 4;
     double sum = 0.0;
-    for (size_t i = 68; i + 1 < 68 + tone; i += 2)
-    {
+    for (size_t i = 68; i + 1 < 68 + tone; i += 2) {
         const double v = static_cast<short>(bytes[i] | bytes[i + 1] << 8) / 32768.0;
         sum += v * v;
     }
     EXPECT_NEAR(std::sqrt(sum / (tone / 2)), 0.5 * std::sqrt(0.5) / std::sqrt(2.0), 0.01) << "the tone was written";
 }
 
-} // namespace
+}  // namespace

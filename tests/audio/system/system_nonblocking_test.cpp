@@ -16,9 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,43 +27,40 @@
 
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 using Clock = std::chrono::steady_clock;
 
 // A file of the caller's own whose every read takes 20 ms, like a slow disk
 // or a network share.
-struct SlowFile
-{
-    static std::vector<char> &image()
+struct SlowFile {
+    static std::vector<char>& image()
     {
         static std::vector<char> data;
         return data;
     }
-    static std::atomic<int> &reads()
+    static std::atomic<int>& reads()
     {
-        static std::atomic<int> count{0};
+        static std::atomic<int> count {0};
         return count;
     }
     // Closed, every read waits until the test opens it (bounded, so a caller
     // that wrongly waits for a read fails instead of hanging).
-    static std::atomic<bool> &gate()
+    static std::atomic<bool>& gate()
     {
-        static std::atomic<bool> open{true};
+        static std::atomic<bool> open {true};
         return open;
     }
-    static std::atomic<int> &readsDone()
+    static std::atomic<int>& readsDone()
     {
-        static std::atomic<int> count{0};
+        static std::atomic<int> count {0};
         return count;
     }
-    struct Handle
-    {
+    struct Handle {
         size_t position = 0;
     };
-    static AUD_RESULT open(const char *name, int, unsigned int *size, void **handle, void **)
+    static AUD_RESULT open(const char* name, int, unsigned int* size, void** handle, void**)
     {
         if (std::strcmp(name, "slow.wav") != 0)
             return AUD_ERR_FILE_NOTFOUND;
@@ -71,12 +68,12 @@ struct SlowFile
         *handle = new Handle();
         return AUD_OK;
     }
-    static AUD_RESULT close(void *handle, void *)
+    static AUD_RESULT close(void* handle, void*)
     {
-        delete static_cast<Handle *>(handle);
+        delete static_cast<Handle*>(handle);
         return AUD_OK;
     }
-    static AUD_RESULT read(void *handle, void *buffer, unsigned int size, unsigned int *got, void *)
+    static AUD_RESULT read(void* handle, void* buffer, unsigned int size, unsigned int* got, void*)
     {
         reads()++;
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -84,41 +81,39 @@ struct SlowFile
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         readsDone()++;
-        Handle *h = static_cast<Handle *>(handle);
+        Handle* h = static_cast<Handle*>(handle);
         const size_t n = std::min<size_t>(size, image().size() - h->position);
         std::memcpy(buffer, image().data() + h->position, n);
         h->position += n;
         *got = static_cast<unsigned int>(n);
         return n < size ? AUD_ERR_FILE_EOF : AUD_OK;
     }
-    static AUD_RESULT seek(void *handle, unsigned int position, void *)
+    static AUD_RESULT seek(void* handle, unsigned int position, void*)
     {
-        static_cast<Handle *>(handle)->position = position;
+        static_cast<Handle*>(handle)->position = position;
         return AUD_OK;
     }
 };
 
-struct Completion
-{
+struct Completion {
     std::mutex mutex;
-    std::vector<std::pair<std::string, AUD_RESULT>> calls; // user data seen, result
-    static Completion &get()
+    std::vector<std::pair<std::string, AUD_RESULT>> calls;  // user data seen, result
+    static Completion& get()
     {
         static Completion c;
         return c;
     }
-    static AUD_RESULT callback(void *sound, AUD_RESULT result)
+    static AUD_RESULT callback(void* sound, AUD_RESULT result)
     {
-        void *user = static_cast<SoundI *>(sound)->mUserData;
+        void* user = static_cast<SoundI*>(sound)->mUserData;
         std::lock_guard<std::mutex> lock(get().mutex);
-        get().calls.emplace_back(user ? static_cast<const char *>(user) : "", result);
+        get().calls.emplace_back(user ? static_cast<const char*>(user) : "", result);
         return AUD_OK;
     }
 };
 
-class NonBlockingTest : public ::testing::Test
-{
-  protected:
+class NonBlockingTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         std::vector<short> tone(static_cast<size_t>(TestRecorder::RATE) / 2);
@@ -130,44 +125,41 @@ class NonBlockingTest : public ::testing::Test
         SlowFile::gate() = true;
         Completion::get().calls.clear();
         ASSERT_EQ(System_Create(&handle), AUD_OK);
-        if (softwareVoices > 0)
-        {
+        if (softwareVoices > 0) {
             ASSERT_EQ(handle.setSoftwareChannels(softwareVoices), AUD_OK);
         }
         recorder.init(handle);
     }
     void TearDown() override { EXPECT_EQ(handle.release(), AUD_OK); }
-    AUD_SOUND_CREATEINFO slowInfo(const char *tag, int worker = 0)
+    AUD_SOUND_CREATEINFO slowInfo(const char* tag, int worker = 0)
     {
-        AUD_SOUND_CREATEINFO info{};
+        AUD_SOUND_CREATEINFO info {};
         info.cbsize = sizeof(info);
         info.useropen = SlowFile::open;
         info.userclose = SlowFile::close;
         info.userread = SlowFile::read;
         info.userseek = SlowFile::seek;
         info.nonblockcallback = Completion::callback;
-        info.userdata = const_cast<char *>(tag);
+        info.userdata = const_cast<char*>(tag);
         info.nonblockthreadid = worker;
         return info;
     }
     // The open state; a failed open also answers with its error.
-    static int openState(SoundI *sound, AUD_RESULT *result = nullptr)
+    static int openState(SoundI* sound, AUD_RESULT* result = nullptr)
     {
         int state = -1;
         const AUD_RESULT r = sound->getOpenState(&state, nullptr, nullptr, nullptr);
         if (result)
             *result = r;
-        else if (state != AUD_OPENSTATE_ERROR)
-        {
+        else if (state != AUD_OPENSTATE_ERROR) {
             EXPECT_EQ(r, AUD_OK);
         }
         return state;
     }
-    static bool waitSettled(SoundI *sound)
+    static bool waitSettled(SoundI* sound)
     {
         const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < give_up)
-        {
+        while (Clock::now() < give_up) {
             const int state = openState(sound);
             if (state == AUD_OPENSTATE_READY || state == AUD_OPENSTATE_ERROR)
                 return true;
@@ -178,7 +170,7 @@ class NonBlockingTest : public ::testing::Test
 
     // A WAV file on disk of a level that rises with time, which tells where
     // in the file the mix is.
-    std::string writeRamp(std::vector<short> &ramp, double seconds)
+    std::string writeRamp(std::vector<short>& ramp, double seconds)
     {
         const int rate = TestRecorder::RATE;
         ramp.resize(static_cast<size_t>(rate * seconds));
@@ -190,7 +182,7 @@ class NonBlockingTest : public ::testing::Test
         folder = dir;
         const std::string path = folder + "/ramp.wav";
         const std::vector<char> image = testWavImage(ramp, rate);
-        FILE *out = std::fopen(path.c_str(), "wb");
+        FILE* out = std::fopen(path.c_str(), "wb");
         if (!out)
             return std::string();
         std::fwrite(image.data(), 1, image.size(), out);
@@ -198,12 +190,12 @@ class NonBlockingTest : public ::testing::Test
         return path;
     }
     // Holds the worker on an open whose first read waits for the gate.
-    SoundI *holdWorker()
+    SoundI* holdWorker()
     {
         SlowFile::gate() = false;
         AUD_SOUND_CREATEINFO info = slowInfo("blocker");
         info.nonblockcallback = nullptr;
-        SoundI *blocker = nullptr;
+        SoundI* blocker = nullptr;
         const int started = SlowFile::reads().load();
         EXPECT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &blocker), AUD_OK);
         for (int i = 0; i < 2000 && SlowFile::reads().load() == started; i++)
@@ -222,12 +214,12 @@ class NonBlockingTest : public ::testing::Test
     TestRecorder recorder;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(NonBlockingTest, ASlowFileOpensBehindTheCallerAndThenPlays)
 {
     AUD_SOUND_CREATEINFO info = slowInfo("slow one");
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     SlowFile::gate() = false;
     ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
     ASSERT_NE(sound, nullptr);
@@ -265,7 +257,7 @@ TEST_F(NonBlockingTest, ASlowFileOpensBehindTheCallerAndThenPlays)
 TEST_F(NonBlockingTest, AMissingFileFailsLaterWithTheFileError)
 {
     AUD_SOUND_CREATEINFO info = slowInfo("missing");
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound("absent.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
     ASSERT_TRUE(waitSettled(sound));
     AUD_RESULT reported = AUD_OK;
@@ -298,9 +290,9 @@ TEST_F(NonBlockingTest, OneWorkerOpensInOrderAndReleaseWaitsForIt)
 TEST_F(NonBlockingTest, AWorkerIndexOutsideTheTableIsRefused)
 {
     AUD_SOUND_CREATEINFO info = slowInfo("far", 5);
-    SoundI *sound = reinterpret_cast<SoundI *>(1);
-    EXPECT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound),
-              AUD_ERR_INVALID_PARAM);
+    SoundI* sound = reinterpret_cast<SoundI*>(1);
+    EXPECT_EQ(
+        handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(sound, nullptr);
 }
 
@@ -311,7 +303,7 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
     const std::string path = writeRamp(ramp, 4.0);
     ASSERT_FALSE(path.empty());
 
-    SoundI *stream = nullptr;
+    SoundI* stream = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
     ASSERT_TRUE(waitSettled(stream));
     ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
@@ -319,15 +311,14 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
     recorder.mixFor(handle, 0.5);
 
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
     ASSERT_EQ(playing->setPosition(3 * rate, AUD_TIMEUNIT_PCM), AUD_OK);
     EXPECT_EQ(openState(stream), AUD_OPENSTATE_SETPOSITION) << "queued, not done by the caller";
     EXPECT_EQ(playing->setPosition(rate, AUD_TIMEUNIT_PCM), AUD_ERR_NOTREADY) << "one seek at a time";
     const size_t queuedAt = recorder.frames.size() / 2;
-    for (int i = 0; i < 400 && openState(stream) != AUD_OPENSTATE_READY; i++)
-    {
-        ASSERT_EQ(handle.update(), AUD_OK); // the stream service sees the queued seek
+    for (int i = 0; i < 400 && openState(stream) != AUD_OPENSTATE_READY; i++) {
+        ASSERT_EQ(handle.update(), AUD_OK);  // the stream service sees the queued seek
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(openState(stream), AUD_OPENSTATE_READY);
@@ -338,8 +329,7 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
     while (resumed * 2 < recorder.frames.size() && std::abs(recorder.frames[resumed * 2]) < 100)
         resumed++;
     ASSERT_LT(resumed * 2 + 1024, recorder.frames.size()) << "the stream played on";
-    for (size_t i = 64; i < 512; ++i)
-    {
+    for (size_t i = 64; i < 512; ++i) {
         const double heard = recorder.frames[(resumed + i) * 2] / std::sqrt(0.5);
         ASSERT_NEAR(heard, ramp[3 * rate + i], 40.0) << "frame " << i << " after the seek";
     }
@@ -350,8 +340,8 @@ TEST_F(NonBlockingTest, AStreamSeekRunsOnTheWorkerAndPlaysOnFromTheNewPlace)
 TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
 {
     AUD_SOUND_CREATEINFO info = slowInfo("handle");
-    SoundI *sound = nullptr;
-    SlowFile::gate() = false; // the open waits in its first read
+    SoundI* sound = nullptr;
+    SlowFile::gate() = false;  // the open waits in its first read
     ASSERT_EQ(handle.createSound("slow.wav", SOUND_CREATESAMPLE | SOUND_NONBLOCKING, &info, &sound), AUD_OK);
     Sound public_(sound);
     unsigned int length = 0;
@@ -370,18 +360,16 @@ TEST_F(NonBlockingTest, TheSoundHandleAnswersOnlyOnceTheOpenHasFinished)
 // Switching a non-blocking stream's sub-sound and starting its sentence
 // happen on the worker, never on the caller, whose calls come back at once
 // while the file's reads are held.
-class NonBlockingSwitchTest : public NonBlockingTest
-{
-  protected:
+class NonBlockingSwitchTest : public NonBlockingTest {
+protected:
     const ThreePartBank bank;
-    SoundI *container = nullptr;
-    AUD_SOUND_CREATEINFO info{};
+    SoundI* container = nullptr;
+    AUD_SOUND_CREATEINFO info {};
 
     void TearDown() override
     {
         SlowFile::gate() = true;
-        if (container)
-        {
+        if (container) {
             EXPECT_EQ(container->release(), AUD_OK);
         }
         NonBlockingTest::TearDown();
@@ -402,10 +390,9 @@ class NonBlockingSwitchTest : public NonBlockingTest
     // Runs the call with the file's reads held and the worker busy with an
     // open waiting in its first read: the call must come back at once,
     // having read nothing, and leave `waiting` in the switching state.
-    template <class Call>
-    void whileReadsHeld(Call call, SoundI *waiting)
+    template <class Call> void whileReadsHeld(Call call, SoundI* waiting)
     {
-        SoundI *blocker = holdWorker();
+        SoundI* blocker = holdWorker();
         ASSERT_NE(blocker, nullptr);
         const int reads = SlowFile::readsDone().load();
         const Clock::time_point start = Clock::now();
@@ -421,7 +408,7 @@ class NonBlockingSwitchTest : public NonBlockingTest
         EXPECT_EQ(openState(container), AUD_OPENSTATE_READY);
         EXPECT_EQ(blocker->release(), AUD_OK);
     }
-    void expectPlays(SoundI *sound, const std::vector<short> &expected)
+    void expectPlays(SoundI* sound, const std::vector<short>& expected)
     {
         recorder.frames.clear();
         Channel channel;
@@ -435,11 +422,11 @@ class NonBlockingSwitchTest : public NonBlockingTest
 TEST_F(NonBlockingSwitchTest, ASubSoundSwitchRunsOnTheWorker)
 {
     openBank();
-    SoundI *sub = nullptr;
+    SoundI* sub = nullptr;
     whileReadsHeld(
         [&] {
             const AUD_RESULT result = container->getSubSound(1, &sub);
-            SoundI *again = nullptr;
+            SoundI* again = nullptr;
             EXPECT_EQ(container->getSubSound(1, &again), AUD_ERR_NOTREADY) << "one switch at a time";
             return result;
         },
@@ -452,11 +439,11 @@ TEST_F(NonBlockingSwitchTest, ASubSoundSwitchRunsOnTheWorker)
         EXPECT_EQ(Completion::get().calls[1].second, AUD_OK);
     }
     // Already filled from its start: nothing to queue.
-    SoundI *same = nullptr;
+    SoundI* same = nullptr;
     ASSERT_EQ(container->getSubSound(1, &same), AUD_OK);
     EXPECT_EQ(openState(same), AUD_OPENSTATE_READY);
     expectPlays(sub, bank.parts[1]);
-    SoundI *other = nullptr;
+    SoundI* other = nullptr;
     whileReadsHeld([&] { return container->getSubSound(2, &other); }, container);
     expectPlays(other, bank.parts[2]);
 }
@@ -475,23 +462,22 @@ TEST_F(NonBlockingSwitchTest, AParentOfStreamsStartsItsSentenceOnTheWorker)
 {
     // Three streams of one slow file in the slots of a non-blocking stream
     // of caller data.
-    const std::vector<short> &part = bank.parts[0];
+    const std::vector<short>& part = bank.parts[0];
     SlowFile::image() = testWavImage(part, TestRecorder::RATE);
     AUD_SOUND_CREATEINFO parentInfo = slowInfo("parent");
     parentInfo.numchannels = 1;
     parentInfo.defaultfrequency = TestRecorder::RATE;
     parentInfo.format = AUD_SOUND_FORMAT_PCM16;
     parentInfo.numsubsounds = 3;
-    ASSERT_EQ(handle.createStream(nullptr, SOUND_OPENUSER | SOUND_NONBLOCKING | SOUND_LOOP_OFF, &parentInfo,
-                                  &container),
-              AUD_OK);
+    ASSERT_EQ(
+        handle.createStream(nullptr, SOUND_OPENUSER | SOUND_NONBLOCKING | SOUND_LOOP_OFF, &parentInfo, &container),
+        AUD_OK);
     ASSERT_TRUE(waitSettled(container));
     ASSERT_EQ(openState(container), AUD_OPENSTATE_READY);
     AUD_SOUND_CREATEINFO partInfo = slowInfo("part");
     partInfo.nonblockcallback = nullptr;
-    for (int i = 0; i < 3; i++)
-    {
-        SoundI *stream = nullptr;
+    for (int i = 0; i < 3; i++) {
+        SoundI* stream = nullptr;
         ASSERT_EQ(handle.createStream("slow.wav", SOUND_LOOP_OFF, &partInfo, &stream), AUD_OK);
         ASSERT_EQ(container->setSubSound(i, stream), AUD_OK);
     }
@@ -506,16 +492,14 @@ TEST_F(NonBlockingSwitchTest, AParentOfStreamsStartsItsSentenceOnTheWorker)
 // One software voice shared by a stream and a sample. A stream whose seek
 // waits for the busy worker is given no free voice: it becomes real again
 // only once the worker has run the seek.
-class OneVoiceTest : public NonBlockingTest
-{
-  protected:
+class OneVoiceTest : public NonBlockingTest {
+protected:
     OneVoiceTest() { softwareVoices = 1; }
     void TearDown() override
     {
         SlowFile::gate() = true;
-        for (SoundI *sound : {sample, blocker, stream})
-            if (sound)
-            {
+        for (SoundI* sound : {sample, blocker, stream})
+            if (sound) {
                 EXPECT_EQ(sound->release(), AUD_OK);
             }
         removeRamp();
@@ -547,8 +531,8 @@ class OneVoiceTest : public NonBlockingTest
     void takeTheVoice()
     {
         const int rate = TestRecorder::RATE;
-        tone = testWavImage(std::vector<short>(rate, 8000), rate); // opened from memory (0x800)
-        AUD_SOUND_CREATEINFO memory{};
+        tone = testWavImage(std::vector<short>(rate, 8000), rate);  // opened from memory (0x800)
+        AUD_SOUND_CREATEINFO memory {};
         memory.cbsize = sizeof(memory);
         memory.length = static_cast<unsigned int>(tone.size());
         ASSERT_EQ(handle.createSound(tone.data(), SOUND_CREATESAMPLE | 0x800, &memory, &sample), AUD_OK);
@@ -556,7 +540,7 @@ class OneVoiceTest : public NonBlockingTest
         ASSERT_EQ(sample->getDefaults(&frequency, nullptr, nullptr, nullptr), AUD_OK);
         ASSERT_EQ(sample->setDefaults(frequency, 1.0f, 0.0f, 0), AUD_OK);
         ASSERT_EQ(handle.playSound(-1, sample, false, &sampleChannel), AUD_OK);
-        ChannelI *important = nullptr;
+        ChannelI* important = nullptr;
         ASSERT_EQ(ChannelI::validate(sampleChannel.handle(), &important), AUD_OK);
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(handle.update(), AUD_OK);
@@ -575,8 +559,7 @@ class OneVoiceTest : public NonBlockingTest
             const int state = openState(stream);
             return state == AUD_OPENSTATE_READY || state == AUD_OPENSTATE_PLAYING;
         };
-        for (int i = 0; i < 400 && !done(); i++)
-        {
+        for (int i = 0; i < 400 && !done(); i++) {
             ASSERT_EQ(handle.update(), AUD_OK);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -585,12 +568,12 @@ class OneVoiceTest : public NonBlockingTest
 
     std::vector<short> ramp;
     std::vector<char> tone;
-    SoundI *stream = nullptr;
-    SoundI *sample = nullptr;
-    SoundI *blocker = nullptr;
+    SoundI* stream = nullptr;
+    SoundI* sample = nullptr;
+    SoundI* blocker = nullptr;
     Channel streamChannel;
     Channel sampleChannel;
-    ChannelI *streaming = nullptr;
+    ChannelI* streaming = nullptr;
 };
 
 TEST_F(OneVoiceTest, AStreamWaitingForItsSeekTakesNoFreeVoice)
@@ -635,8 +618,7 @@ TEST_F(OneVoiceTest, AStreamBackFromVirtualPlaysOnFromItsQueuedSeek)
     ASSERT_EQ(sampleChannel.stop(), AUD_OK);
     SlowFile::gate() = true;
     bool isVirtual = true;
-    for (int i = 0; i < 400 && isVirtual; i++)
-    {
+    for (int i = 0; i < 400 && isVirtual; i++) {
         ASSERT_EQ(handle.update(), AUD_OK);
         ASSERT_EQ(streaming->isVirtual(&isVirtual), AUD_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

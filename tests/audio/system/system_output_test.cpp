@@ -11,17 +11,15 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 using pau_test::waitFor;
 
-class SystemOutputTest : public ::testing::Test
-{
+class SystemOutputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *driver = getenv("SDL_AUDIODRIVER");
+        const char* driver = getenv("SDL_AUDIODRIVER");
         savedDriver = driver ? driver : "";
         pau::AudioSession::reset();
         ASSERT_EQ(System_Create(&handle), AUD_OK);
@@ -29,8 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        if (handle != System())
-        {
+        if (handle != System()) {
             EXPECT_EQ(handle.release(), AUD_OK);
         }
         EXPECT_EQ(OutputCoreAudio::current(), nullptr);
@@ -43,7 +40,7 @@ protected:
 
     std::string savedDriver;
     System handle;
-    SystemI *system = nullptr;
+    SystemI* system = nullptr;
     CaptureOutput capture;
 };
 
@@ -61,15 +58,16 @@ TEST_F(SystemOutputTest, ThePlatformOutputAnswersDriverQueriesBeforeInit)
     int mode = 0;
     int driver = -1;
     int voices = -1;
-    const struct
-    {
-        const char *what;
+    const struct {
+        const char* what;
         std::function<AUD_RESULT()> call;
         AUD_RESULT expected;
     } cases[] = {
         {"info of driver 0", [&] { return handle.getDriverInfo(0, name, sizeof(name), nullptr); }, AUD_OK},
-        {"info of driver 1", [&] { return handle.getDriverInfo(1, name, sizeof(name), nullptr); }, AUD_ERR_INVALID_PARAM},
-        {"info of driver -1", [&] { return handle.getDriverInfo(-1, name, sizeof(name), nullptr); }, AUD_ERR_INVALID_PARAM},
+        {"info of driver 1", [&] { return handle.getDriverInfo(1, name, sizeof(name), nullptr); },
+            AUD_ERR_INVALID_PARAM},
+        {"info of driver -1", [&] { return handle.getDriverInfo(-1, name, sizeof(name), nullptr); },
+            AUD_ERR_INVALID_PARAM},
         {"caps of driver 0", [&] { return handle.getDriverCaps(0, &caps, &rate, &mode); }, AUD_OK},
         {"caps, no outs", [&] { return handle.getDriverCaps(0, nullptr, nullptr, nullptr); }, AUD_OK},
         {"caps of driver 1", [&] { return handle.getDriverCaps(1, &caps, &rate, &mode); }, AUD_ERR_INVALID_PARAM},
@@ -81,7 +79,7 @@ TEST_F(SystemOutputTest, ThePlatformOutputAnswersDriverQueriesBeforeInit)
         {"count, null", [&] { return handle.getNumDrivers(nullptr); }, AUD_ERR_INVALID_PARAM},
         {"hardware channels", [&] { return handle.getHardwareChannels(&voices); }, AUD_OK},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
     EXPECT_STREQ(name, "iPhone audio output");
     EXPECT_EQ(caps, 0u);
@@ -147,8 +145,7 @@ TEST_F(SystemOutputTest, ChangingDriverAfterInitReopensTheOutputOnlyInTheSameFor
 
 TEST_F(SystemOutputTest, SoftwareFormatIsCheckedAndShapesTheSpeakerMode)
 {
-    const struct
-    {
+    const struct {
         int rate, format, outputChannels, maxInput, resampler;
         AUD_RESULT expected;
     } refused[] = {
@@ -159,7 +156,7 @@ TEST_F(SystemOutputTest, SoftwareFormatIsCheckedAndShapesTheSpeakerMode)
         {48000, 2, -1, 0, 1, AUD_ERR_INVALID_PARAM},
         {48000, 2, 0, 0, 4, AUD_ERR_INVALID_PARAM},
     };
-    for (const auto &c : refused)
+    for (const auto& c : refused)
         EXPECT_EQ(handle.setSoftwareFormat(c.rate, c.format, c.outputChannels, c.maxInput, c.resampler), c.expected)
             << c.rate << " Hz, " << c.outputChannels << " out, " << c.maxInput << " in, resampler " << c.resampler;
     int rate, format, channels, maxInput, resampler, bits;
@@ -191,8 +188,7 @@ TEST_F(SystemOutputTest, SoftwareFormatIsCheckedAndShapesTheSpeakerMode)
     EXPECT_EQ(handle.getSoftwareFormat(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), AUD_OK);
 
     const int bitsByFormat[][2] = {{0, 0}, {2, 16}, {3, 24}, {4, 32}, {6, 0}, {12, 0}};
-    for (const auto &b : bitsByFormat)
-    {
+    for (const auto& b : bitsByFormat) {
         ASSERT_EQ(handle.setSoftwareFormat(48000, b[0], 0, 0, 1), AUD_OK);
         ASSERT_EQ(handle.getSoftwareFormat(nullptr, nullptr, nullptr, nullptr, nullptr, &bits), AUD_OK);
         EXPECT_EQ(bits, b[1]) << "format " << b[0];
@@ -201,8 +197,7 @@ TEST_F(SystemOutputTest, SoftwareFormatIsCheckedAndShapesTheSpeakerMode)
 
 TEST_F(SystemOutputTest, DSPBufferSizeBeforeInitReachesTheOutput)
 {
-    const struct
-    {
+    const struct {
         unsigned int length;
         int count;
         AUD_RESULT expected;
@@ -212,7 +207,7 @@ TEST_F(SystemOutputTest, DSPBufferSizeBeforeInitReachesTheOutput)
         {0x40000000u, 4, AUD_ERR_INVALID_PARAM},
         {256, 10, AUD_OK},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(handle.setDSPBufferSize(c.length, c.count), c.expected) << c.length << " x " << c.count;
     unsigned int length = 0;
     int count = 0;
@@ -227,17 +222,31 @@ TEST_F(SystemOutputTest, DSPBufferSizeBeforeInitReachesTheOutput)
     EXPECT_EQ(handle.setDSPBufferSize(1024, 4), AUD_ERR_INITIALIZED);
 }
 
-AUD_RESULT openFile(const char *, int, unsigned int *, void **, void **) { return AUD_OK; }
-AUD_RESULT closeFile(void *, void *) { return AUD_OK; }
-AUD_RESULT readFile(void *, void *, unsigned int, unsigned int *, void *) { return AUD_OK; }
-AUD_RESULT seekFile(void *, unsigned int, void *) { return AUD_OK; }
-AUD_RESULT readAsync(FileReadRequest *, void *) { return AUD_OK; }
+AUD_RESULT openFile(const char*, int, unsigned int*, void**, void**)
+{
+    return AUD_OK;
+}
+AUD_RESULT closeFile(void*, void*)
+{
+    return AUD_OK;
+}
+AUD_RESULT readFile(void*, void*, unsigned int, unsigned int*, void*)
+{
+    return AUD_OK;
+}
+AUD_RESULT seekFile(void*, unsigned int, void*)
+{
+    return AUD_OK;
+}
+AUD_RESULT readAsync(FileReadRequest*, void*)
+{
+    return AUD_OK;
+}
 
 TEST_F(SystemOutputTest, HostFileCallbacksCountOnlyAsAUsableSet)
 {
-    const struct
-    {
-        const char *what;
+    const struct {
+        const char* what;
         AUD_FILE_READCALLBACK read;
         AUD_FILE_SEEKCALLBACK seek;
         AUD_FILE_ASYNCREADCALLBACK async;
@@ -249,11 +258,10 @@ TEST_F(SystemOutputTest, HostFileCallbacksCountOnlyAsAUsableSet)
         {"no seek", readFile, nullptr, nullptr, 4096, false, 4096},
         {"asynchronous read", nullptr, nullptr, readAsync, 0, true, 0},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(handle.setFileSystem(openFile, closeFile, c.read, c.seek, c.async, nullptr, c.align), AUD_OK);
         EXPECT_EQ(system->usesHostFileSystem(), c.used) << c.what;
-        const AUD_FILE_CALLBACKS &f = system->getFileCallbacks();
+        const AUD_FILE_CALLBACKS& f = system->getFileCallbacks();
         EXPECT_EQ(f.open != nullptr, c.used) << c.what;
         EXPECT_EQ(f.read, c.used ? c.read : nullptr) << c.what;
         EXPECT_EQ(system->getFileBlockAlign(), c.expectedAlign) << c.what;
@@ -286,7 +294,7 @@ TEST_F(SystemOutputTest, ThePlatformOutputMixesIntoTheDevice)
     handle = System();
 
     const std::vector<char> bytes = disk.bytes();
-    const int16_t *samples = reinterpret_cast<const int16_t *>(bytes.data());
+    const int16_t* samples = reinterpret_cast<const int16_t*>(bytes.data());
     size_t mixedFrames = 0;
     for (size_t i = 0; i + 1 < bytes.size() / 2; i += 2)
         if (std::abs(samples[i] - 16384) <= 1 && std::abs(samples[i + 1] - 16384) <= 1)
@@ -311,7 +319,8 @@ TEST_F(SystemOutputTest, DeviceLossAndInterruptionsNeitherHangNorStopTheMix)
     pau::AudioSession::postInterruption(pau::kInterruptionEnd);
     ASSERT_FALSE(OutputCoreAudio::current()->isSuspended());
     mixed = system->getMixedSamples();
-    ASSERT_TRUE(waitFor([&] { return system->getMixedSamples() >= mixed + 2 * 1024; })) << "mixing after the interruption";
+    ASSERT_TRUE(waitFor([&] { return system->getMixedSamples() >= mixed + 2 * 1024; }))
+        << "mixing after the interruption";
 
     // A driver change after init goes through stop, close, init and start.
     ASSERT_EQ(handle.setDriver(0), AUD_OK);
@@ -321,4 +330,4 @@ TEST_F(SystemOutputTest, DeviceLossAndInterruptionsNeitherHangNorStopTheMix)
     // Releasing stops the device and its mixer thread before the system goes.
 }
 
-} // namespace
+}  // namespace

@@ -17,20 +17,18 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
 const int RATE = TestRecorder::RATE;
 const unsigned int MODE_MEMORY = 0x800;
 
-class PlayingChangesTest : public ::testing::Test
-{
-  protected:
+class PlayingChangesTest : public ::testing::Test {
+protected:
     System handle;
     TestRecorder recorder;
-    std::vector<std::vector<char>> images; // memory sounds read from here
+    std::vector<std::vector<char>> images;  // memory sounds read from here
 
     void SetUp() override
     {
@@ -40,31 +38,31 @@ class PlayingChangesTest : public ::testing::Test
     void TearDown() override { EXPECT_EQ(handle.release(), AUD_OK); }
 
     // A software sample of `frames` frames at one level.
-    SoundI *level(int frames, short value)
+    SoundI* level(int frames, short value)
     {
         images.push_back(testWavImage(std::vector<short>(static_cast<size_t>(frames), value), RATE));
-        AUD_SOUND_CREATEINFO info{};
+        AUD_SOUND_CREATEINFO info {};
         info.cbsize = sizeof(info);
         info.length = static_cast<unsigned int>(images.back().size());
-        SoundI *sound = nullptr;
-        EXPECT_EQ(handle.createSound(images.back().data(), SOUND_CREATESAMPLE | SOUND_SOFTWARE | MODE_MEMORY, &info,
-                                     &sound),
-                  AUD_OK);
+        SoundI* sound = nullptr;
+        EXPECT_EQ(
+            handle.createSound(images.back().data(), SOUND_CREATESAMPLE | SOUND_SOFTWARE | MODE_MEMORY, &info, &sound),
+            AUD_OK);
         return sound;
     }
     // A looping software parent of two slots playing them in order.
-    SoundI *sentenceOf(SoundI *first, SoundI *second)
+    SoundI* sentenceOf(SoundI* first, SoundI* second)
     {
-        AUD_SOUND_CREATEINFO info{};
+        AUD_SOUND_CREATEINFO info {};
         info.cbsize = sizeof(info);
         info.numchannels = 1;
         info.defaultfrequency = RATE;
         info.format = AUD_SOUND_FORMAT_PCM16;
         info.numsubsounds = 2;
-        SoundI *parent = nullptr;
+        SoundI* parent = nullptr;
         EXPECT_EQ(handle.createSound(nullptr, SOUND_OPENUSER | SOUND_CREATESAMPLE | SOUND_SOFTWARE | SOUND_LOOP_NORMAL,
-                                     &info, &parent),
-                  AUD_OK);
+                      &info, &parent),
+            AUD_OK);
         if (!parent)
             return nullptr;
         EXPECT_EQ(parent->setDefaults(static_cast<float>(RATE), 1.0f, 0.0f, 128), AUD_OK);
@@ -87,22 +85,22 @@ class PlayingChangesTest : public ::testing::Test
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PlayingChangesTest, AGrownSentenceLoopsOverItsNewWhole)
 {
-    SoundI *a = level(4800, 4000);
-    SoundI *b = level(4800, 8000);
-    SoundI *parent = sentenceOf(a, b);
+    SoundI* a = level(4800, 4000);
+    SoundI* b = level(4800, 8000);
+    SoundI* parent = sentenceOf(a, b);
     ASSERT_NE(parent, nullptr);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, parent, false, &channel), AUD_OK);
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
-    recorder.mixFor(handle, 0.1); // inside the first entry
+    recorder.mixFor(handle, 0.1);  // inside the first entry
 
     // Slot 1 takes a sound twice as long: 9600 samples become 14400.
-    SoundI *c = level(9600, 12000);
+    SoundI* c = level(9600, 12000);
     ASSERT_EQ(parent->setSubSound(1, c), AUD_OK);
     unsigned int length = 0, start = 99, end = 0;
     ASSERT_EQ(parent->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
@@ -124,15 +122,15 @@ TEST_F(PlayingChangesTest, AGrownSentenceLoopsOverItsNewWhole)
 
 TEST_F(PlayingChangesTest, AChannelPastAGrownSlotKeepsItsPlace)
 {
-    SoundI *a = level(4800, 4000);
-    SoundI *b = level(4800, 8000);
-    SoundI *parent = sentenceOf(a, b);
+    SoundI* a = level(4800, 4000);
+    SoundI* b = level(4800, 8000);
+    SoundI* parent = sentenceOf(a, b);
     ASSERT_NE(parent, nullptr);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, parent, true, &channel), AUD_OK);
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
-    ASSERT_EQ(playing->setPosition(6000, AUD_TIMEUNIT_PCM), AUD_OK); // 1200 into B
+    ASSERT_EQ(playing->setPosition(6000, AUD_TIMEUNIT_PCM), AUD_OK);  // 1200 into B
 
     ASSERT_EQ(parent->setSubSound(0, level(9600, 2000)), AUD_OK);
     unsigned int position = 0, entry = 99, within = 0;
@@ -161,20 +159,18 @@ TEST_F(PlayingChangesTest, LoopBitsSetOnAPlayingStreamReachItsChannel)
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/ramp.wav";
     const std::vector<char> image = testWavImage(ramp, RATE);
-    FILE *out = std::fopen(path.c_str(), "wb");
+    FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fwrite(image.data(), 1, image.size(), out);
     std::fclose(out);
 
-    const struct
-    {
+    const struct {
         unsigned int opened, set;
         bool endsFirstTime;
     } cases[] = {{SOUND_LOOP_OFF, SOUND_LOOP_NORMAL, false}, {SOUND_LOOP_NORMAL, SOUND_LOOP_OFF, true}};
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.set == SOUND_LOOP_NORMAL ? "set to loop" : "set not to loop");
-        SoundI *stream = nullptr;
+        SoundI* stream = nullptr;
         ASSERT_EQ(handle.createStream(path.c_str(), c.opened, nullptr, &stream), AUD_OK);
         recorder.frames.clear();
         Channel channel;
@@ -182,11 +178,10 @@ TEST_F(PlayingChangesTest, LoopBitsSetOnAPlayingStreamReachItsChannel)
         recorder.mixFor(handle, 0.2);
         ASSERT_EQ(stream->setMode(c.set), AUD_OK);
         recorder.mixFor(handle, 2.5);
-        ChannelI *playing = nullptr;
+        ChannelI* playing = nullptr;
         const bool alive = ChannelI::validate(channel.handle(), &playing) == AUD_OK;
         EXPECT_EQ(alive, !c.endsFirstTime);
-        if (alive)
-        {
+        if (alive) {
             unsigned int position = 0;
             ASSERT_EQ(playing->getPosition(&position, AUD_TIMEUNIT_PCM), AUD_OK);
             EXPECT_LT(position, ramp.size()) << "the channel came round with the stream";

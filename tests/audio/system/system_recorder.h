@@ -14,37 +14,36 @@
 #include <cstring>
 #include <vector>
 
-struct TestRecorder
-{
+struct TestRecorder {
     static const int TYPE = 102;
     static const int RATE = 24000;
-    std::vector<short> frames; // interleaved stereo
+    std::vector<short> frames;  // interleaved stereo
     int blockLength = 0;
 
-    static TestRecorder *&current()
+    static TestRecorder*& current()
     {
-        static TestRecorder *recorder = nullptr;
+        static TestRecorder* recorder = nullptr;
         return recorder;
     }
-    static AUD_RESULT initOutput(AUD_OUTPUT_STATE *, int, unsigned int, int *, int, int *, int length, int, void *)
+    static AUD_RESULT initOutput(AUD_OUTPUT_STATE*, int, unsigned int, int*, int, int*, int length, int, void*)
     {
         current()->blockLength = length;
         return AUD_OK;
     }
-    static AUD_RESULT update(AUD_OUTPUT_STATE *state)
+    static AUD_RESULT update(AUD_OUTPUT_STATE* state)
     {
-        TestRecorder *r = current();
+        TestRecorder* r = current();
         std::vector<short> block(static_cast<size_t>(r->blockLength) * 2);
         const AUD_RESULT result = state->readfrommixer(state, block.data(), static_cast<unsigned int>(r->blockLength));
         r->frames.insert(r->frames.end(), block.begin(), block.end());
         return result;
     }
     // Sets the system up to mix into this recorder, with `flags` for init.
-    void init(AUD::System &handle, unsigned int flags = AUD::AUD_INIT_STREAM_FROM_UPDATE)
+    void init(AUD::System& handle, unsigned int flags = AUD::AUD_INIT_STREAM_FROM_UPDATE)
     {
         ASSERT_EQ(start(handle, flags), AUD_OK);
     }
-    AUD_RESULT start(AUD::System &handle, unsigned int flags)
+    AUD_RESULT start(AUD::System& handle, unsigned int flags)
     {
         if (handle.setSoftwareFormat(RATE, AUD_SOUND_FORMAT_PCM16, 0, 0, 1) != AUD_OK)
             return AUD_ERR_INTERNAL;
@@ -52,10 +51,10 @@ struct TestRecorder
         return result == AUD_OK ? handle.init(16, flags, nullptr) : result;
     }
     // Makes this recorder the system's output; the caller sets the format and inits.
-    AUD_RESULT attach(AUD::SystemI *system)
+    AUD_RESULT attach(AUD::SystemI* system)
     {
         current() = this;
-        AUD_OUTPUT_DESCRIPTION_EX d{};
+        AUD_OUTPUT_DESCRIPTION_EX d {};
         d.name = "Test Recorder";
         d.version = 0x10100;
         d.mType = TYPE;
@@ -67,7 +66,7 @@ struct TestRecorder
         return result == AUD_OK ? system->setOutput(TYPE) : result;
     }
     double seconds() const { return static_cast<double>(frames.size() / 2) / RATE; }
-    void mixFor(AUD::System &handle, double until)
+    void mixFor(AUD::System& handle, double until)
     {
         while (seconds() < until)
             ASSERT_EQ(handle.update(), AUD_OK);
@@ -75,7 +74,7 @@ struct TestRecorder
 };
 
 // A mono PCM16 WAV file image.
-inline std::vector<char> testWavImage(const std::vector<short> &samples, int rate)
+inline std::vector<char> testWavImage(const std::vector<short>& samples, int rate)
 {
     std::vector<char> out(44 + samples.size() * 2);
     auto put = [&out](size_t at, unsigned int value, int bytes) {

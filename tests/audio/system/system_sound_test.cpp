@@ -15,46 +15,43 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 const unsigned int MODE_CREATESAMPLE = 0x100;
 
-std::string scratch(const std::string &name)
+std::string scratch(const std::string& name)
 {
     static std::string dir;
-    if (dir.empty())
-    {
+    if (dir.empty()) {
         char pattern[] = "/tmp/aud_sound_testXXXXXX";
-        const char *made = mkdtemp(pattern);
+        const char* made = mkdtemp(pattern);
         dir = made ? made : "/tmp";
         std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
     }
     return dir + "/" + name;
 }
 
-bool run(const std::string &command)
+bool run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::vector<char> readBytes(const std::string &path)
+std::vector<char> readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A tone of `seconds` at `rate` in `channels`, as a 16-bit WAV file.
-std::string makeWav(const std::string &name, int rate, int channels, const char *seconds)
+std::string makeWav(const std::string& name, int rate, int channels, const char* seconds)
 {
     const std::string path = scratch(name + ".wav");
     EXPECT_TRUE(run("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + path +
-                    "' synth " + seconds + " sine 440 gain -6"));
+        "' synth " + seconds + " sine 440 gain -6"));
     return path;
 }
 
-class SystemSoundTest : public ::testing::Test
-{
+class SystemSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -68,23 +65,22 @@ protected:
     }
     void init(int channels = 8)
     {
-        ASSERT_EQ(handle.setOutput(2), AUD_OK); // the silent output
+        ASSERT_EQ(handle.setOutput(2), AUD_OK);  // the silent output
         ASSERT_EQ(handle.init(channels, AUD_INIT_STREAM_FROM_UPDATE, nullptr), AUD_OK);
     }
 
     System handle;
-    SystemI *system = nullptr;
+    SystemI* system = nullptr;
 };
 
-struct FormatCase
-{
-    const char *name;
-    const char *extension;
-    int type; // the codec's sound type
+struct FormatCase {
+    const char* name;
+    const char* extension;
+    int type;  // the codec's sound type
     int rate;
     int channels;
-    const char *seconds;
-    unsigned int minLength, maxLength; // encoders pad or trim a little
+    const char* seconds;
+    unsigned int minLength, maxLength;  // encoders pad or trim a little
 };
 
 TEST_F(SystemSoundTest, EncodedFilesBecomeSamplesWithTheirFormatLengthAndData)
@@ -95,23 +91,19 @@ TEST_F(SystemSoundTest, EncodedFilesBecomeSamplesWithTheirFormatLengthAndData)
         {"mp3", "mp3", 0, 44100, 1, "0.5", 22050 - 1152, 22050 + 2 * 1152},
         {"ogg", "ogg", 0, 44100, 2, "0.5", 22050, 22050},
     };
-    for (const FormatCase &c : cases)
-    {
+    for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string wav = makeWav(std::string("src_") + c.name, c.rate, c.channels, c.seconds);
         std::string path = wav;
-        if (std::string(c.extension) == "mp3")
-        {
+        if (std::string(c.extension) == "mp3") {
             path = scratch("tone.mp3");
             ASSERT_TRUE(run("lame --silent -b 128 '" + wav + "' '" + path + "'"));
-        }
-        else if (std::string(c.extension) == "ogg")
-        {
+        } else if (std::string(c.extension) == "ogg") {
             path = scratch("tone.ogg");
             ASSERT_TRUE(run("sox -R '" + wav + "' '" + path + "'"));
         }
 
-        SoundI *sound = nullptr;
+        SoundI* sound = nullptr;
         ASSERT_EQ(handle.createSound(path.c_str(), MODE_CREATESAMPLE, nullptr, &sound), AUD_OK);
         ASSERT_NE(sound, nullptr);
         int type = -1, format = 0, channels = 0, bits = 0;
@@ -130,7 +122,7 @@ TEST_F(SystemSoundTest, EncodedFilesBecomeSamplesWithTheirFormatLengthAndData)
         ASSERT_NE(sound->pcmData(), nullptr);
 
         // The decoded tone is in memory: its peak is near half scale.
-        const short *pcm = static_cast<const short *>(sound->pcmData());
+        const short* pcm = static_cast<const short*>(sound->pcmData());
         int peak = 0;
         for (unsigned int i = 0; i < length * static_cast<unsigned int>(channels); i++)
             peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
@@ -154,19 +146,19 @@ TEST_F(SystemSoundTest, MemoryDataTitleTagAndSoundsLeftAtCloseAreFreed)
     const std::vector<char> bytes = readBytes(path);
     ASSERT_FALSE(bytes.empty());
 
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.length = static_cast<unsigned int>(bytes.size());
-    SoundI *fromMemory = nullptr;
+    SoundI* fromMemory = nullptr;
     ASSERT_EQ(handle.createSound(bytes.data(), MODE_CREATESAMPLE | 0x800, &info, &fromMemory), AUD_OK);
     unsigned int length = 0;
     ASSERT_EQ(fromMemory->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
     EXPECT_EQ(length, 2000u);
 
     // Used in place: the sample's data are the caller's PCM bytes, a copy's equal.
-    SoundI *inPlace = nullptr;
+    SoundI* inPlace = nullptr;
     ASSERT_EQ(handle.createSound(bytes.data(), MODE_CREATESAMPLE | 0x10000000, &info, &inPlace), AUD_OK);
-    const char *data = static_cast<const char *>(inPlace->pcmData());
+    const char* data = static_cast<const char*>(inPlace->pcmData());
     ASSERT_GE(data, bytes.data());
     ASSERT_LE(data + 4000, bytes.data() + bytes.size());
     EXPECT_EQ(0, std::memcmp(data, fromMemory->pcmData(), 4000));
@@ -178,7 +170,7 @@ TEST_F(SystemSoundTest, MemoryDataTitleTagAndSoundsLeftAtCloseAreFreed)
     // The tag reader's title names the sound.
     const std::string titled = scratch("titled.mp3");
     ASSERT_TRUE(run("lame --silent --id3v2-only --tt Bells '" + path + "' '" + titled + "'"));
-    SoundI *fromFile = nullptr;
+    SoundI* fromFile = nullptr;
     ASSERT_EQ(handle.createSound(titled.c_str(), MODE_CREATESAMPLE, nullptr, &fromFile), AUD_OK);
     fromFile->getName(name, sizeof(name));
     EXPECT_STREQ(name, "Bells");
@@ -186,10 +178,10 @@ TEST_F(SystemSoundTest, MemoryDataTitleTagAndSoundsLeftAtCloseAreFreed)
 }
 
 // Fills with a ramp that goes on across calls.
-AUD_RESULT rampRead(void *, void *data, unsigned int length)
+AUD_RESULT rampRead(void*, void* data, unsigned int length)
 {
     static short next = 0;
-    short *out = static_cast<short *>(data);
+    short* out = static_cast<short*>(data);
     for (unsigned int i = 0; i < length / 2; i++)
         out[i] = next++;
     return AUD_OK;
@@ -198,20 +190,20 @@ AUD_RESULT rampRead(void *, void *data, unsigned int length)
 TEST_F(SystemSoundTest, UserDataComeFromTheCallersReadCallback)
 {
     init();
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.length = 3000 * 2;
     info.numchannels = 1;
     info.defaultfrequency = 11025;
     info.format = 2;
     info.pcmreadcallback = rampRead;
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(nullptr, MODE_CREATESAMPLE | 0x400, &info, &sound), AUD_OK);
     unsigned int length = 0;
     ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
     EXPECT_EQ(length, 3000u);
     EXPECT_EQ(sound->pcmFrequency(), 11025.0f);
-    const short *pcm = static_cast<const short *>(sound->pcmData());
+    const short* pcm = static_cast<const short*>(sound->pcmData());
     ASSERT_NE(pcm, nullptr);
     for (int i = 1; i < 3000; i++)
         ASSERT_EQ(static_cast<short>(pcm[i] - pcm[i - 1]), 1) << i;
@@ -223,23 +215,23 @@ TEST_F(SystemSoundTest, UserDataComeFromTheCallersReadCallback)
 
 TEST_F(SystemSoundTest, RefusalsAnswerTheirCodesAndLeaveTheOutNull)
 {
-    SoundI *sound = reinterpret_cast<SoundI *>(0x1);
+    SoundI* sound = reinterpret_cast<SoundI*>(0x1);
     const std::string wav = makeWav("refusal", 8000, 1, "0.1");
     EXPECT_EQ(handle.createSound(wav.c_str(), MODE_CREATESAMPLE, nullptr, &sound), AUD_ERR_UNINITIALIZED);
     init();
 
     EXPECT_EQ(handle.createSound(nullptr, MODE_CREATESAMPLE, nullptr, &sound), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(handle.createSound(wav.c_str(), MODE_CREATESAMPLE, nullptr, nullptr), AUD_ERR_INVALID_PARAM);
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = 100;
-    sound = reinterpret_cast<SoundI *>(0x1);
+    sound = reinterpret_cast<SoundI*>(0x1);
     EXPECT_EQ(handle.createSound(wav.c_str(), MODE_CREATESAMPLE, &info, &sound), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(sound, nullptr);
 
     // Text no codec takes: the format error; a missing file: the file's error.
     const std::string text = scratch("notes.txt");
     std::ofstream(text) << std::string(4000, 'x');
-    sound = reinterpret_cast<SoundI *>(0x1);
+    sound = reinterpret_cast<SoundI*>(0x1);
     EXPECT_EQ(handle.createSound(text.c_str(), MODE_CREATESAMPLE, nullptr, &sound), AUD_ERR_FORMAT);
     EXPECT_EQ(sound, nullptr);
     EXPECT_NE(handle.createSound(scratch("missing.wav").c_str(), MODE_CREATESAMPLE, nullptr, &sound), AUD_OK);
@@ -255,28 +247,26 @@ TEST_F(SystemSoundTest, RefusalsAnswerTheirCodesAndLeaveTheOutNull)
     EXPECT_TRUE(system->sounds().isEmpty());
 }
 
-} // namespace
+}  // namespace
 
 #include "audio/channels/aud_channel.h"
 #include "audio/channels/aud_channeli.h"
 #include "audio/channels/aud_channelreal.h"
 
-namespace
-{
+namespace {
 
-class SystemPlayTest : public SystemSoundTest
-{
+class SystemPlayTest : public SystemSoundTest {
 protected:
-    SoundI *tone()
+    SoundI* tone()
     {
         const std::string wav = makeWav("play", 8000, 1, "0.2");
-        SoundI *sound = nullptr;
+        SoundI* sound = nullptr;
         EXPECT_EQ(handle.createSound(wav.c_str(), MODE_CREATESAMPLE, nullptr, &sound), AUD_OK);
         return sound;
     }
-    static ChannelI *channelOf(const Channel &channel)
+    static ChannelI* channelOf(const Channel& channel)
     {
-        ChannelI *c = nullptr;
+        ChannelI* c = nullptr;
         return ChannelI::validate(channel.handle(), &c) == AUD_OK ? c : nullptr;
     }
 };
@@ -284,14 +274,14 @@ protected:
 TEST_F(SystemPlayTest, ASampleStartsOnTheHighestFreeChannelOnASoftwareVoice)
 {
     init();
-    SoundI *sound = tone();
+    SoundI* sound = tone();
     ASSERT_NE(sound, nullptr);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
-    ChannelI *c = channelOf(channel);
+    ChannelI* c = channelOf(channel);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->mIndex, 7) << "the highest index is free first";
-    ChannelSound *current = nullptr;
+    ChannelSound* current = nullptr;
     ASSERT_EQ(c->getCurrentSound(&current), AUD_OK);
     EXPECT_EQ(current, sound);
     ASSERT_EQ(c->getNumRealChannels(), 1);
@@ -311,7 +301,7 @@ TEST_F(SystemPlayTest, ASampleStartsOnTheHighestFreeChannelOnASoftwareVoice)
 TEST_F(SystemPlayTest, RefusalsAndStealingTheLeastImportantChannel)
 {
     init(3);
-    SoundI *sound = tone();
+    SoundI* sound = tone();
     ASSERT_NE(sound, nullptr);
 
     Channel channel(0x12345);
@@ -327,8 +317,7 @@ TEST_F(SystemPlayTest, RefusalsAndStealingTheLeastImportantChannel)
     // Three channels busy; the one of lowest importance is taken over.
     const int priorities[] = {10, 200, 10};
     Channel busy[3];
-    for (int i = 0; i < 3; i++)
-    {
+    for (int i = 0; i < 3; i++) {
         ASSERT_EQ(handle.playSound(-1, sound, false, &busy[i]), AUD_OK);
         ASSERT_EQ(busy[i].setPriority(priorities[i]), AUD_OK);
     }
@@ -354,24 +343,23 @@ TEST_F(SystemPlayTest, RefusalsAndStealingTheLeastImportantChannel)
 TEST_F(SystemPlayTest, WithoutChannelsThereIsNothingToPlayOn)
 {
     init(0);
-    SoundI *sound = tone();
+    SoundI* sound = tone();
     ASSERT_NE(sound, nullptr);
     Channel channel(0x12345);
     EXPECT_EQ(handle.playSound(-1, sound, false, &channel), AUD_ERR_CHANNEL_ALLOC);
     EXPECT_EQ(channel.handle(), 0u);
 }
 
-} // namespace
+}  // namespace
 
 #include "audio/system/aud_soundgroupi.h"
 
-namespace
-{
+namespace {
 
 TEST_F(SystemPlayTest, SoundsJoinTheMasterGroupWhichCannotBeReleased)
 {
     init();
-    SoundGroupI *master = system->getMasterSoundGroup();
+    SoundGroupI* master = system->getMasterSoundGroup();
     ASSERT_NE(master, nullptr);
     EXPECT_STREQ(master->mName, "AUD master group");
     EXPECT_EQ(master->mMaxAudible, -1);
@@ -379,12 +367,12 @@ TEST_F(SystemPlayTest, SoundsJoinTheMasterGroupWhichCannotBeReleased)
     EXPECT_EQ(master->release(), AUD_ERR_INVALID_HANDLE);
     EXPECT_EQ(system->getMasterSoundGroup(), master);
 
-    SoundI *a = tone();
-    SoundI *b = tone();
+    SoundI* a = tone();
+    SoundI* b = tone();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->mSoundGroup, master);
 
-    SoundGroupI *group = nullptr;
+    SoundGroupI* group = nullptr;
     ASSERT_EQ(handle.createSoundGroup("voices", &group), AUD_OK);
     EXPECT_STREQ(group->mName, "voices");
     EXPECT_EQ(system->idleSoundGroups().next, &group->mNode) << "a new group is idle, at the front";
@@ -411,9 +399,9 @@ TEST_F(SystemPlayTest, SoundsJoinTheMasterGroupWhichCannotBeReleased)
 TEST_F(SystemPlayTest, AGroupAtItsLimitRefusesMutesOrStealsByBehaviour)
 {
     init();
-    SoundI *sound = tone();
+    SoundI* sound = tone();
     ASSERT_NE(sound, nullptr);
-    SoundGroupI *group = nullptr;
+    SoundGroupI* group = nullptr;
     ASSERT_EQ(handle.createSoundGroup(nullptr, &group), AUD_OK);
     ASSERT_EQ(sound->setSoundGroup(group), AUD_OK);
     group->mMaxAudible = 1;
@@ -436,7 +424,7 @@ TEST_F(SystemPlayTest, AGroupAtItsLimitRefusesMutesOrStealsByBehaviour)
     group->mBehavior = SoundGroupI::BEHAVIOR_MUTE;
     Channel muted;
     ASSERT_EQ(handle.playSound(-1, sound, false, &muted), AUD_OK);
-    ChannelI *m = channelOf(muted);
+    ChannelI* m = channelOf(muted);
     ASSERT_NE(m, nullptr);
     EXPECT_NE(m->mIndex, firstIndex);
     EXPECT_EQ(m->getFadeLevel(), 0.0f) << "the excess starts faded out";
@@ -447,4 +435,4 @@ TEST_F(SystemPlayTest, AGroupAtItsLimitRefusesMutesOrStealsByBehaviour)
     EXPECT_EQ(sound->mSoundGroup, system->getMasterSoundGroup());
 }
 
-} // namespace
+}  // namespace

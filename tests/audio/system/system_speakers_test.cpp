@@ -6,11 +6,9 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
-class SystemSpeakersTest : public ::testing::Test
-{
+class SystemSpeakersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -22,24 +20,24 @@ protected:
     std::vector<int> ringIds() const
     {
         std::vector<int> ids;
-        for (const Speaker *const *s = system->getSpeakerRing(); *s; ++s)
+        for (const Speaker* const* s = system->getSpeakerRing(); *s; ++s)
             ids.push_back((*s)->id);
         return ids;
     }
     std::vector<float> ringPositions() const
     {
         std::vector<float> positions;
-        for (const Speaker *const *s = system->getSpeakerRing(); *s; ++s)
+        for (const Speaker* const* s = system->getSpeakerRing(); *s; ++s)
             positions.push_back((*s)->ringPosition);
         return positions;
     }
 
     System handle;
-    SystemI *system = nullptr;
+    SystemI* system = nullptr;
     CaptureOutput capture;
 };
 
-void expectRing(const std::vector<float> &actual, const std::vector<float> &expected, int mode)
+void expectRing(const std::vector<float>& actual, const std::vector<float>& expected, int mode)
 {
     ASSERT_EQ(actual.size(), expected.size()) << "mode " << mode;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -48,14 +46,13 @@ void expectRing(const std::vector<float> &actual, const std::vector<float> &expe
 
 TEST_F(SystemSpeakersTest, EachModeSetsItsChannelsAndRing)
 {
-    const struct
-    {
+    const struct {
         int mode;
         int channels;
         std::vector<int> ids;
         std::vector<float> ring;
     } cases[] = {
-        {1, 1, {0}, {7.0f}}, // entry 0 as stereo left it
+        {1, 1, {0}, {7.0f}},  // entry 0 as stereo left it
         {2, 2, {1, 0}, {3.0f, 7.0f}},
         {3, 4, {0, 1, 5, 4}, {0.0f, 2.0f, 4.0f, 6.0f}},
         // Five channels, but the back-right speaker is in the ring.
@@ -63,8 +60,7 @@ TEST_F(SystemSpeakersTest, EachModeSetsItsChannelsAndRing)
         {5, 6, {0, 2, 1, 5, 4}, {0.0f, 1.0f, 2.0f, 4.0f, 6.0f}},
         {6, 8, {0, 2, 1, 7, 5, 4, 6}, {0.4226f, 1.0f, 1.5774f, 3.0f, 4.0f, 6.0f, 7.0f}},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto& c : cases) {
         ASSERT_EQ(handle.setSpeakerMode(c.mode), AUD_OK);
         EXPECT_EQ(system->getOutputChannels(), c.channels) << "mode " << c.mode;
         EXPECT_EQ(ringIds(), c.ids) << "mode " << c.mode;
@@ -95,7 +91,7 @@ TEST_F(SystemSpeakersTest, RawAndUnknownModes)
     EXPECT_EQ(handle.setSpeakerMode(9), AUD_ERR_UNSUPPORTED);
     EXPECT_EQ(system->getSpeakerMode(), 2);
     EXPECT_EQ(system->getOutputChannels(), 2);
-    EXPECT_EQ(ringIds(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(ringIds(), (std::vector<int> {1, 0}));
     EXPECT_EQ(handle.setSpeakerMode(-1), AUD_ERR_UNSUPPORTED);
 
     ASSERT_EQ(capture.attach(system), AUD_OK);
@@ -106,8 +102,7 @@ TEST_F(SystemSpeakersTest, RawAndUnknownModes)
 TEST_F(SystemSpeakersTest, ThreeDSettingsAreRangeChecked)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct
-    {
+    const struct {
         float doppler, distance, rolloff;
         AUD_RESULT expected;
     } cases[] = {
@@ -119,7 +114,7 @@ TEST_F(SystemSpeakersTest, ThreeDSettingsAreRangeChecked)
         {1.0f, std::numeric_limits<float>::infinity(), 1.0f, AUD_ERR_INVALID_PARAM},
         {0.0f, 2.5f, 0.0f, AUD_OK},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(handle.set3DSettings(c.doppler, c.distance, c.rolloff), c.expected)
             << c.doppler << ", " << c.distance << ", " << c.rolloff;
     float doppler = -1, distance = -1, rolloff = -1;
@@ -138,7 +133,7 @@ TEST_F(SystemSpeakersTest, ListenersMoveAndTurn)
     EXPECT_EQ(count, 1);
     for (int bad : {0, 5})
         EXPECT_EQ(handle.set3DNumListeners(bad), AUD_ERR_INVALID_PARAM) << bad;
-    const AUD_VECTOR there{1.0f, 2.0f, 3.0f};
+    const AUD_VECTOR there {1.0f, 2.0f, 3.0f};
     EXPECT_EQ(handle.set3DListenerAttributes(4, &there, nullptr, nullptr, nullptr), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(handle.set3DListenerAttributes(-1, &there, nullptr, nullptr, nullptr), AUD_ERR_INVALID_PARAM);
 
@@ -158,9 +153,9 @@ TEST_F(SystemSpeakersTest, ListenersMoveAndTurn)
 
     // Facing right with the head up, the right hand points backwards.
     ASSERT_EQ(handle.set3DNumListeners(2), AUD_OK);
-    const AUD_VECTOR forward{1.0f, 0.0f, 0.0f};
-    const AUD_VECTOR up{0.0f, 1.0f, 0.0f};
-    const AUD_VECTOR velocity{0.0f, 0.0f, 4.0f};
+    const AUD_VECTOR forward {1.0f, 0.0f, 0.0f};
+    const AUD_VECTOR up {0.0f, 1.0f, 0.0f};
+    const AUD_VECTOR velocity {0.0f, 0.0f, 4.0f};
     ASSERT_EQ(handle.set3DListenerAttributes(1, nullptr, &velocity, &forward, &up), AUD_OK);
     ASSERT_EQ(system->getListener(1, &l), AUD_OK);
     EXPECT_TRUE(l.moved);
@@ -181,11 +176,11 @@ TEST_F(SystemSpeakersTest, ListenersMoveAndTurn)
     ASSERT_EQ(system->getListener(0, &l), AUD_OK);
     EXPECT_FALSE(l.moved);
     // Right-handed coordinates flip the z of forward and up for the cross product.
-    const AUD_VECTOR ahead{0.0f, 0.0f, 1.0f};
+    const AUD_VECTOR ahead {0.0f, 0.0f, 1.0f};
     ASSERT_EQ(handle.set3DListenerAttributes(0, nullptr, nullptr, &ahead, &up), AUD_OK);
     ASSERT_EQ(system->getListener(0, &l), AUD_OK);
     EXPECT_EQ(l.right.x, -1.0f);
     EXPECT_EQ(l.forward.z, 1.0f) << "stored as given";
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 using namespace station;
@@ -39,29 +38,25 @@ using Clock = std::chrono::steady_clock;
 
 const double CALL_BOUND_MS = 20.0;
 const double CALL_LIMIT_MS = 250.0;
-int s_readTimeoutMs = 5000; // the library's default
+int s_readTimeoutMs = 5000;  // the library's default
 
-struct Mode
-{
+struct Mode {
     bool nonBlocking;
-    bool streamThread; // else the streams are refilled by the update
-    const char *name;
+    bool streamThread;  // else the streams are refilled by the update
+    const char* name;
 };
 
 const Mode MODES[] = {{false, false, "blocking, refilled by the update"},
-                      {true, false, "non-blocking, refilled by the update"},
-                      {false, true, "blocking, stream thread"},
-                      {true, true, "non-blocking, stream thread"}};
+    {true, false, "non-blocking, refilled by the update"}, {false, true, "blocking, stream thread"},
+    {true, true, "non-blocking, stream thread"}};
 
 // Times every call made on the caller's thread against its bounds.
-struct Caller
-{
+struct Caller {
     int calls = 0;
-    std::string slow;      // the calls over CALL_BOUND_MS
+    std::string slow;  // the calls over CALL_BOUND_MS
     int slowCount = 0;
-    std::string overLimit; // the calls over their limit
-    template <class Call>
-    AUD_RESULT operator()(const char *name, Call call, double limitMs = CALL_LIMIT_MS)
+    std::string overLimit;  // the calls over their limit
+    template <class Call> AUD_RESULT operator()(const char* name, Call call, double limitMs = CALL_LIMIT_MS)
     {
         const Clock::time_point start = Clock::now();
         const AUD_RESULT result = call();
@@ -70,8 +65,7 @@ struct Caller
         calls++;
         if (ms >= limitMs)
             overLimit += took;
-        else if (ms >= CALL_BOUND_MS && limitMs == CALL_LIMIT_MS)
-        {
+        else if (ms >= CALL_BOUND_MS && limitMs == CALL_LIMIT_MS) {
             slowCount++;
             slow += took;
         }
@@ -80,8 +74,7 @@ struct Caller
 };
 
 // The read time-out for one test, back to the default after it.
-struct ReadTimeout
-{
+struct ReadTimeout {
     explicit ReadTimeout(int ms)
     {
         AUD_OS_Net_SetReadTimeout(ms);
@@ -94,7 +87,7 @@ struct ReadTimeout
     }
 };
 
-double rms(const std::vector<short> &frames, double from, double to)
+double rms(const std::vector<short>& frames, double from, double to)
 {
     const size_t a = static_cast<size_t>(from * TestRecorder::RATE) * 2;
     const size_t b = std::min(frames.size(), static_cast<size_t>(to * TestRecorder::RATE) * 2);
@@ -104,13 +97,12 @@ double rms(const std::vector<short> &frames, double from, double to)
     return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
 }
 
-class StationTest : public ::testing::Test
-{
-  protected:
+class StationTest : public ::testing::Test {
+protected:
     System handle;
     TestRecorder recorder;
     Caller caller;
-    SoundI *stream = nullptr;
+    SoundI* stream = nullptr;
     Channel channel;
 
     bool started = false;
@@ -122,8 +114,7 @@ class StationTest : public ::testing::Test
     {
         if (!started)
             return;
-        if (stream)
-        {
+        if (stream) {
             EXPECT_EQ(caller("release", [&] { return stream->release(); }), AUD_OK);
         }
         EXPECT_EQ(caller("system release", [&] { return handle.release(); }), AUD_OK);
@@ -137,13 +128,13 @@ class StationTest : public ::testing::Test
         caller = Caller();
         recorder.frames.clear();
     }
-    void start(const Mode &mode)
+    void start(const Mode& mode)
     {
         ASSERT_EQ(System_Create(&handle), AUD_OK);
         started = true;
         recorder.init(handle, mode.streamThread ? 0 : AUD_INIT_STREAM_FROM_UPDATE);
     }
-    int openState(AUD_RESULT *result = nullptr, bool *starving = nullptr)
+    int openState(AUD_RESULT* result = nullptr, bool* starving = nullptr)
     {
         int state = -1;
         const AUD_RESULT r =
@@ -154,17 +145,16 @@ class StationTest : public ::testing::Test
     }
     // Opens the URL as the mode says; a non-blocking open is waited for
     // until it settles. The result is the open's.
-    AUD_RESULT open(const std::string &url, const Mode &mode)
+    AUD_RESULT open(const std::string& url, const Mode& mode)
     {
         const unsigned int bits = SOUND_LOOP_OFF | (mode.nonBlocking ? SOUND_NONBLOCKING : 0u);
         const double bound = mode.nonBlocking ? CALL_LIMIT_MS : s_readTimeoutMs + CALL_LIMIT_MS;
-        const AUD_RESULT created =
-            caller("createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); }, bound);
+        const AUD_RESULT created = caller(
+            "createStream", [&] { return handle.createStream(url.c_str(), bits, nullptr, &stream); }, bound);
         if (created != AUD_OK || !mode.nonBlocking)
             return created;
         AUD_RESULT result = AUD_OK;
-        for (int i = 0; i < 2000; i++)
-        {
+        for (int i = 0; i < 2000; i++) {
             const int state = openState(&result);
             if (state == AUD_OPENSTATE_READY)
                 return AUD_OK;
@@ -176,26 +166,25 @@ class StationTest : public ::testing::Test
     }
     // One update (a block of 43 ms), with a pause that lets the station's
     // file thread and a stream thread keep up with a mix this fast.
-    void update(const Mode &mode)
+    void update(const Mode& mode)
     {
         ASSERT_EQ(caller("update", [&] { return handle.update(); }), AUD_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(mode.streamThread ? 20 : 5));
     }
 };
 
-std::string answerHead(const std::string &body, size_t bytes)
+std::string answerHead(const std::string& body, size_t bytes)
 {
     return "HTTP/1.1 200 OK\r\nServer: test\r\n\r\n" + body.substr(0, bytes);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(StationTest, AStationThatStallsStarvesTheStreamWhileTheCallerGoesOn)
 {
     const ReadTimeout longerThanTheTest(20000);
-    for (const Format &format : formats())
-        for (const Mode &mode : MODES)
-        {
+    for (const Format& format : formats())
+        for (const Mode& mode : MODES) {
             SCOPED_TRACE(std::string(format.name) + ", " + mode.name);
             const std::string body = toneFile(format.name);
             ASSERT_FALSE(body.empty()) << "sox and lame made the files";
@@ -209,16 +198,14 @@ TEST_F(StationTest, AStationThatStallsStarvesTheStreamWhileTheCallerGoesOn)
             bool starving = false;
             int state = -1;
             double starvingSince = -1.0;
-            while ((starvingSince < 0.0 || recorder.seconds() - starvingSince < 1.0) && recorder.seconds() < 30.0)
-            {
+            while ((starvingSince < 0.0 || recorder.seconds() - starvingSince < 1.0) && recorder.seconds() < 30.0) {
                 update(mode);
                 state = openState(nullptr, &starving);
                 starvingSince = !starving ? -1.0 : starvingSince < 0.0 ? recorder.seconds() : starvingSince;
             }
             EXPECT_TRUE(starving) << "the stream says it waits for its station";
             EXPECT_EQ(state, AUD_OPENSTATE_PLAYING);
-            if (!mode.streamThread)
-            {
+            if (!mode.streamThread) {
                 // Then the stream plays silence, not old data.
                 const double end = recorder.seconds();
                 EXPECT_GT(rms(recorder.frames, 0.2, 0.6), 1000.0) << "the served half plays";
@@ -232,8 +219,7 @@ TEST_F(StationTest, AStationThatStallsStarvesTheStreamWhileTheCallerGoesOn)
 TEST_F(StationTest, AStallLongerThanTheReadTimeOutEndsInTheTimeOutError)
 {
     const ReadTimeout shortOne(300);
-    for (const Format &format : formats())
-    {
+    for (const Format& format : formats()) {
         SCOPED_TRACE(format.name);
         const std::string body = toneFile(format.name);
         TroubledStation server(STALLS, answerHead(body, body.size() / 2));
@@ -243,8 +229,7 @@ TEST_F(StationTest, AStallLongerThanTheReadTimeOutEndsInTheTimeOutError)
         AUD_RESULT result = AUD_OK;
         int state = -1;
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
-        while (state != AUD_OPENSTATE_ERROR && Clock::now() < giveUp)
-        {
+        while (state != AUD_OPENSTATE_ERROR && Clock::now() < giveUp) {
             update(MODES[0]);
             state = openState(&result);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -257,8 +242,7 @@ TEST_F(StationTest, AStallLongerThanTheReadTimeOutEndsInTheTimeOutError)
 
 TEST_F(StationTest, AStationThatNeverAnswersTimesOutOrIsLetGo)
 {
-    for (const Mode &mode : {MODES[0], MODES[1]})
-    {
+    for (const Mode& mode : {MODES[0], MODES[1]}) {
         SCOPED_TRACE(mode.name);
         {
             // Opened to its end: the read time-out gives up on the station.
@@ -271,14 +255,13 @@ TEST_F(StationTest, AStationThatNeverAnswersTimesOutOrIsLetGo)
             EXPECT_LT(took, 300.0 + CALL_LIMIT_MS) << "no longer than the time-out";
             finish();
         }
-        if (mode.nonBlocking)
-        {
+        if (mode.nonBlocking) {
             // Released while the station keeps quiet: the open is cut short.
             const ReadTimeout longerThanTheTest(20000);
             TroubledStation server(NEVER_ANSWERS, "");
             start(mode);
-            ASSERT_EQ(handle.createStream(server.url("/tone.ogg").c_str(), SOUND_NONBLOCKING, nullptr, &stream),
-                      AUD_OK);
+            ASSERT_EQ(
+                handle.createStream(server.url("/tone.ogg").c_str(), SOUND_NONBLOCKING, nullptr, &stream), AUD_OK);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_NE(openState(), AUD_OPENSTATE_READY);
             finish();
@@ -289,8 +272,7 @@ TEST_F(StationTest, AStationThatNeverAnswersTimesOutOrIsLetGo)
 TEST_F(StationTest, HeaderLinesWithoutEndAreRefused)
 {
     const ReadTimeout longerThanTheTest(20000);
-    for (const Mode &mode : {MODES[0], MODES[1]})
-    {
+    for (const Mode& mode : {MODES[0], MODES[1]}) {
         SCOPED_TRACE(mode.name);
         TroubledStation server(ENDLESS_HEADERS, "");
         start(mode);
@@ -302,16 +284,15 @@ TEST_F(StationTest, HeaderLinesWithoutEndAreRefused)
 TEST_F(StationTest, AStationThatHangsUpEndsTheStream)
 {
     const ReadTimeout longerThanTheTest(20000);
-    for (const Format &format : formats())
-        for (const Mode &mode : MODES)
-        {
+    for (const Format& format : formats())
+        for (const Mode& mode : MODES) {
             SCOPED_TRACE(std::string(format.name) + ", " + mode.name);
             const std::string body = toneFile(format.name);
             TroubledStation server(CLOSES, answerHead(body, body.size() / 2));
             start(mode);
             ASSERT_EQ(open(server.url(format.path), mode), AUD_OK);
             ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
-            ChannelI *c = nullptr;
+            ChannelI* c = nullptr;
             const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
             while (ChannelI::validate(channel.handle(), &c) == AUD_OK && Clock::now() < giveUp)
                 update(mode);

@@ -20,16 +20,14 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace AUD;
 
 const int RATE = TestRecorder::RATE;
 
-class StreamPlayTest : public ::testing::Test
-{
-  protected:
+class StreamPlayTest : public ::testing::Test {
+protected:
     System handle;
     TestRecorder recorder;
     std::string folder;
@@ -47,7 +45,7 @@ class StreamPlayTest : public ::testing::Test
         EXPECT_EQ(handle.release(), AUD_OK);
         std::system(("rm -rf " + folder).c_str());
     }
-    std::string writeWav(const std::string &name, const std::vector<short> &samples)
+    std::string writeWav(const std::string& name, const std::vector<short>& samples)
     {
         const std::string path = folder + "/" + name;
         const std::vector<char> image = testWavImage(samples, RATE);
@@ -60,7 +58,7 @@ class StreamPlayTest : public ::testing::Test
         return frame * 2 < recorder.frames.size() ? recorder.frames[frame * 2] / std::sqrt(0.5) : 0.0;
     }
     // The mix from frame `at` on against `expected`, as an error relative to its power.
-    double mismatch(size_t at, const std::vector<short> &expected) const
+    double mismatch(size_t at, const std::vector<short>& expected) const
     {
         return mixMismatch(recorder.frames, at, expected);
     }
@@ -73,18 +71,18 @@ class StreamPlayTest : public ::testing::Test
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
 {
     // Longer than the stream's 400 ms buffer, so the loops are decoded by refills.
     const std::vector<short> tone = chirp(static_cast<size_t>(RATE * 0.7), 300.0, 900.0, 9000.0);
-    SoundI *stream = nullptr;
+    SoundI* stream = nullptr;
     ASSERT_EQ(handle.createStream(writeWav("loop.wav", tone).c_str(), SOUND_LOOP_NORMAL, nullptr, &stream), AUD_OK);
     ASSERT_EQ(stream->setLoopCount(2), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, stream, false, &channel), AUD_OK);
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
     unsigned int fraction = 99;
     EXPECT_EQ(playing->getPosition(&fraction, 0x10), AUD_OK) << "the voice's sub-sample fraction";
@@ -97,14 +95,13 @@ TEST_F(StreamPlayTest, ALoopCountOfTwoPlaysThreeTimesAndEnds)
     EXPECT_LT(mismatch(64, std::vector<short>(three.begin() + 64, three.end())), 0.001)
         << "three times the tone, back to back";
     EXPECT_LT(loudest(three.size() + 64, static_cast<size_t>(RATE * 3.4)), 1.0) << "then nothing";
-    ChannelI *c = nullptr;
+    ChannelI* c = nullptr;
     EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
     EXPECT_EQ(stream->release(), AUD_OK);
 }
 
-class StreamSentenceTest : public StreamPlayTest
-{
-  protected:
+class StreamSentenceTest : public StreamPlayTest {
+protected:
     const ThreePartBank bank;
     const std::vector<short> (&parts)[3] = bank.parts;
     const int (&order)[3] = bank.order;
@@ -117,19 +114,18 @@ class StreamSentenceTest : public StreamPlayTest
         const sbk::Bytes image = bank.image();
         path = folder + "/three.sbk";
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
 };
 
 TEST_F(StreamSentenceTest, ItsEntriesPlayInOrderGapFree)
 {
     // Once, and with a loop count of 1 twice, the second time straight on.
-    for (const int loops : {0, 1})
-    {
+    for (const int loops : {0, 1}) {
         SCOPED_TRACE(loops);
-        SoundI *sound = nullptr;
-        ASSERT_EQ(handle.createStream(path.c_str(), loops ? SOUND_LOOP_NORMAL : SOUND_LOOP_OFF, nullptr, &sound),
-                  AUD_OK);
+        SoundI* sound = nullptr;
+        ASSERT_EQ(
+            handle.createStream(path.c_str(), loops ? SOUND_LOOP_NORMAL : SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
         int count = 0;
         ASSERT_EQ(sound->getNumSubSounds(&count), AUD_OK);
         ASSERT_EQ(count, 3);
@@ -137,9 +133,8 @@ TEST_F(StreamSentenceTest, ItsEntriesPlayInOrderGapFree)
         unsigned int length = 0;
         ASSERT_EQ(sound->getLength(&length, AUD_TIMEUNIT_PCM), AUD_OK);
         EXPECT_EQ(length, sentence.size());
-        if (loops)
-        {
-            SoundI *shared = nullptr;
+        if (loops) {
+            SoundI* shared = nullptr;
             ASSERT_EQ(sound->getSubSound(0, &shared), AUD_OK);
             ASSERT_EQ(shared->setLoopCount(loops), AUD_OK);
         }
@@ -150,16 +145,14 @@ TEST_F(StreamSentenceTest, ItsEntriesPlayInOrderGapFree)
         recorder.frames.clear();
         Channel channel;
         ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
-        ChannelI *c = nullptr;
+        ChannelI* c = nullptr;
         ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
         // Heard entries: the first is sub-sound 2, the second sub-sound 0.
-        const struct
-        {
+        const struct {
             double at;
             unsigned int entry, subsound;
         } marks[] = {{0.1, 0, 2}, {static_cast<double>(parts[2].size()) / RATE + 0.1, 1, 0}};
-        for (const auto &mark : marks)
-        {
+        for (const auto& mark : marks) {
             recorder.mixFor(handle, mark.at);
             unsigned int entry = 99, subsound = 99;
             EXPECT_EQ(c->getPosition(&entry, 0x80000), AUD_OK);
@@ -181,12 +174,12 @@ TEST_F(StreamSentenceTest, ItsEntriesPlayInOrderGapFree)
 
 TEST_F(StreamSentenceTest, ASeekLandsInTheEntryThatHoldsThePosition)
 {
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createStream(path.c_str(), SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
     ASSERT_EQ(sound->setSubSoundSentence(order, 3), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, sound, true, &channel), AUD_OK);
-    ChannelI *c = nullptr;
+    ChannelI* c = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
     // Into the second entry (sub-sound 0), well past its start.
     const unsigned int target = static_cast<unsigned int>(parts[2].size() + parts[0].size() / 2);
@@ -209,23 +202,22 @@ TEST_F(StreamSentenceTest, AParentStreamPlaysStreamsCreatedApartAsItsSentence)
 {
     // A stream of caller data with three empty slots, filled with streams of
     // three files; its sentence reads each through its own codec.
-    AUD_SOUND_CREATEINFO info{};
+    AUD_SOUND_CREATEINFO info {};
     info.cbsize = sizeof(info);
     info.numchannels = 1;
     info.defaultfrequency = RATE;
     info.format = AUD_SOUND_FORMAT_PCM16;
     info.numsubsounds = 3;
-    SoundI *parent = nullptr;
+    SoundI* parent = nullptr;
     ASSERT_EQ(handle.createStream(nullptr, SOUND_OPENUSER | SOUND_LOOP_OFF, &info, &parent), AUD_OK);
     int count = 0;
     ASSERT_EQ(parent->getNumSubSounds(&count), AUD_OK);
     ASSERT_EQ(count, 3);
-    for (int i = 0; i < 3; i++)
-    {
-        SoundI *part = nullptr;
-        ASSERT_EQ(handle.createStream(writeWav("part" + std::to_string(i) + ".wav", parts[i]).c_str(), SOUND_LOOP_OFF,
-                                      nullptr, &part),
-                  AUD_OK);
+    for (int i = 0; i < 3; i++) {
+        SoundI* part = nullptr;
+        ASSERT_EQ(handle.createStream(
+                      writeWav("part" + std::to_string(i) + ".wav", parts[i]).c_str(), SOUND_LOOP_OFF, nullptr, &part),
+            AUD_OK);
         ASSERT_EQ(parent->setSubSound(i, part), AUD_OK);
     }
     ASSERT_EQ(parent->setSubSoundSentence(order, 3), AUD_OK);
@@ -235,7 +227,7 @@ TEST_F(StreamSentenceTest, AParentStreamPlaysStreamsCreatedApartAsItsSentence)
 
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, parent, false, &channel), AUD_OK);
-    ChannelI *c = nullptr;
+    ChannelI* c = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &c), AUD_OK);
     recorder.mixFor(handle, static_cast<double>(parts[2].size() + parts[0].size() / 2) / RATE);
     unsigned int entry = 99, subsound = 99;
@@ -260,18 +252,16 @@ TEST_F(StreamSentenceTest, ACompressedSentencePlaysThroughOneCodecUnitGapFree)
     const sbk::Bytes image = bank.image(sbk::IMAADPCM);
     const std::string ima = folder + "/three_ima.sbk";
     std::ofstream(ima, std::ios::binary)
-        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
-    SoundI *sound = nullptr;
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(ima.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
     ASSERT_EQ(sound->setSubSoundSentence(order, 3), AUD_OK);
-    for (const bool emptied : {false, true})
-    {
+    for (const bool emptied : {false, true}) {
         SCOPED_TRACE(emptied ? "the middle entry emptied" : "whole");
         std::vector<short> expected = sentence;
-        if (emptied)
-        {
+        if (emptied) {
             // Entry 1 is sub-sound 0.
-            SoundI *middle = nullptr;
+            SoundI* middle = nullptr;
             ASSERT_EQ(sound->getSubSound(0, &middle), AUD_OK);
             ASSERT_EQ(sound->setSubSound(0, nullptr), AUD_OK);
             EXPECT_EQ(middle->release(), AUD_OK);
@@ -288,7 +278,7 @@ TEST_F(StreamSentenceTest, ACompressedSentencePlaysThroughOneCodecUnitGapFree)
         EXPECT_LT(mismatch(64, std::vector<short>(expected.begin() + 64, expected.end())), 0.1)
             << "the entries in sentence order, back to back";
         EXPECT_LT(loudest(expected.size() + 64, static_cast<size_t>(RATE * (total + 0.25))), 1.0) << "then nothing";
-        ChannelI *c = nullptr;
+        ChannelI* c = nullptr;
         EXPECT_NE(ChannelI::validate(channel.handle(), &c), AUD_OK) << "the channel ended";
     }
     EXPECT_EQ(sound->release(), AUD_OK);
@@ -301,7 +291,7 @@ TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
     const std::string wav = writeWav("long.wav", chirp(static_cast<size_t>(RATE * 4), 200.0, 2000.0, 9000.0));
     const std::string mp3 = folder + "/long.mp3";
     ASSERT_EQ(std::system(("lame --quiet -b 64 " + wav + " " + mp3).c_str()), 0) << "lame made the file";
-    SoundI *sound = nullptr;
+    SoundI* sound = nullptr;
     ASSERT_EQ(handle.createSound(mp3.c_str(), SOUND_CREATECOMPRESSED | SOUND_LOOP_OFF, nullptr, &sound), AUD_OK);
 
     Channel through;
@@ -313,7 +303,7 @@ TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
     recorder.frames.clear();
     Channel sought;
     ASSERT_EQ(handle.playSound(-1, sound, true, &sought), AUD_OK);
-    ChannelI *c = nullptr;
+    ChannelI* c = nullptr;
     ASSERT_EQ(ChannelI::validate(sought.handle(), &c), AUD_OK);
     const unsigned int target = static_cast<unsigned int>(RATE * 2.5);
     ASSERT_EQ(c->setPosition(target, AUD_TIMEUNIT_PCM), AUD_OK);
@@ -321,8 +311,7 @@ TEST_F(StreamPlayTest, AnMp3SampleSoughtDeepPlaysOnFromThereAsWhenPlayedThrough)
     recorder.mixFor(handle, 0.3);
 
     double error = 0.0, power = 0.0;
-    for (size_t i = 64; i < static_cast<size_t>(RATE * 0.25); i++)
-    {
+    for (size_t i = 64; i < static_cast<size_t>(RATE * 0.25); i++) {
         const double expected = whole[(target + i) * 2];
         const double got = recorder.frames[i * 2];
         error += (got - expected) * (got - expected);
@@ -337,36 +326,33 @@ TEST_F(StreamPlayTest, TheRegistryBuildsEveryKindOfCodecUnit)
 {
     // A raw PCM16 unit plays its data in place; MPEG and IMA ADPCM units are
     // built the same way from their descriptions.
-    struct Pcm16 : DSPSound
-    {
+    struct Pcm16 : DSPSound {
         std::vector<short> data;
         int pcmFormat() const override { return AUD_SOUND_FORMAT_PCM16; }
         int pcmChannels() const override { return 2; }
         unsigned int pcmLength() const override { return static_cast<unsigned int>(data.size() / 2); }
         unsigned int pcmMode() const override { return SOUND_LOOP_OFF; }
         float pcmFrequency() const override { return static_cast<float>(RATE); }
-        const void *pcmData() const override { return data.data(); }
+        const void* pcmData() const override { return data.data(); }
         unsigned int pcmDataBytes() const override { return static_cast<unsigned int>(data.size() * sizeof(short)); }
     } sample;
     for (int i = 0; i < 1024; i++)
         sample.data.push_back(static_cast<short>(i * 7 - 3000));
-    for (const int kind : {AUD_DSP_CATEGORY_CODEC_MPEG, AUD_DSP_CATEGORY_CODEC_IMAADPCM, AUD_DSP_CATEGORY_CODEC_RAW})
-    {
+    for (const int kind : {AUD_DSP_CATEGORY_CODEC_MPEG, AUD_DSP_CATEGORY_CODEC_IMAADPCM, AUD_DSP_CATEGORY_CODEC_RAW}) {
         SCOPED_TRACE(kind);
-        AUD_DSP_DESCRIPTION_EX description{};
+        AUD_DSP_DESCRIPTION_EX description {};
         DSPCodec::describe(&description, kind, 256);
-        DSPI *unit = nullptr;
+        DSPI* unit = nullptr;
         ASSERT_EQ(handle.address()->createDSP(&description, &unit, false), AUD_OK);
         ASSERT_NE(unit, nullptr);
-        if (kind == AUD_DSP_CATEGORY_CODEC_RAW)
-        {
-            DSPCodec *codec = static_cast<DSPCodec *>(unit);
-            ASSERT_EQ(codec->prepare(&sample, 0, 0, sample.pcmLength(), SOUND_LOOP_OFF, static_cast<float>(RATE)),
-                      AUD_OK);
+        if (kind == AUD_DSP_CATEGORY_CODEC_RAW) {
+            DSPCodec* codec = static_cast<DSPCodec*>(unit);
+            ASSERT_EQ(
+                codec->prepare(&sample, 0, 0, sample.pcmLength(), SOUND_LOOP_OFF, static_cast<float>(RATE)), AUD_OK);
             std::vector<short> block(256 * 2);
-            ASSERT_EQ(unit->getDescription().read(unit->getState(), nullptr, reinterpret_cast<float *>(block.data()),
-                                                  256, 2, 2),
-                      AUD_OK);
+            ASSERT_EQ(unit->getDescription().read(
+                          unit->getState(), nullptr, reinterpret_cast<float*>(block.data()), 256, 2, 2),
+                AUD_OK);
             EXPECT_TRUE(std::equal(block.begin(), block.end(), sample.data.begin())) << "the data as it lies";
         }
         EXPECT_EQ(unit->release(true), AUD_OK);

@@ -19,8 +19,7 @@
 // A device-less output the tests register under their own type: it records
 // what init hands it, can answer init with other values or a failure, and
 // pulls one block from the mixer on every system update.
-struct CaptureOutput
-{
+struct CaptureOutput {
     static const int TYPE = 100;
 
     // What the system asked for.
@@ -36,12 +35,12 @@ struct CaptureOutput
     int blockLength = 0;
     int blockCount = 0;
     unsigned int flags = 0;
-    void *extra = nullptr;
+    void* extra = nullptr;
 
     // How init answers.
     AUD_RESULT initResult = AUD_OK;
-    int answerRate = 0;        // 0: keep the system's
-    int answerSpeakerMode = -1; // -1: keep the system's
+    int answerRate = 0;  // 0: keep the system's
+    int answerSpeakerMode = -1;  // -1: keep the system's
 
     // Drivers and their caps: the voice-count query answers first, then the
     // rate and speaker-mode query changes the rate again.
@@ -52,16 +51,16 @@ struct CaptureOutput
     std::vector<short> lastBlock;
     AUD_RESULT lastMix = AUD_OK;
 
-    static CaptureOutput *&current()
+    static CaptureOutput*& current()
     {
-        static CaptureOutput *capture = nullptr;
+        static CaptureOutput* capture = nullptr;
         return capture;
     }
 
-    static AUD_RESULT initEx(AUD_OUTPUT_STATE *, int driver, unsigned int flags, int *rate, int channels, int *format,
-                             int *speakerMode, int blockLength, int blockCount, void *, void *, void *extra)
+    static AUD_RESULT initEx(AUD_OUTPUT_STATE*, int driver, unsigned int flags, int* rate, int channels, int* format,
+        int* speakerMode, int blockLength, int blockCount, void*, void*, void* extra)
     {
-        CaptureOutput *c = current();
+        CaptureOutput* c = current();
         c->initCalls++;
         c->driver = driver;
         c->rate = *rate;
@@ -78,43 +77,43 @@ struct CaptureOutput
             *speakerMode = c->answerSpeakerMode;
         return c->initResult;
     }
-    static AUD_RESULT close(AUD_OUTPUT_STATE *)
+    static AUD_RESULT close(AUD_OUTPUT_STATE*)
     {
         current()->closeCalls++;
         return AUD_OK;
     }
-    static AUD_RESULT start(AUD_OUTPUT_STATE *)
+    static AUD_RESULT start(AUD_OUTPUT_STATE*)
     {
         current()->startCalls++;
         return AUD_OK;
     }
-    static AUD_RESULT stop(AUD_OUTPUT_STATE *)
+    static AUD_RESULT stop(AUD_OUTPUT_STATE*)
     {
         current()->stopCalls++;
         return AUD_OK;
     }
-    static AUD_RESULT update(AUD_OUTPUT_STATE *state)
+    static AUD_RESULT update(AUD_OUTPUT_STATE* state)
     {
-        CaptureOutput *c = current();
+        CaptureOutput* c = current();
         // Sized by what the mixer writes now: the output may have changed the speaker mode.
-        const AUD::OutputSystem *system = state->instance->getSystem();
+        const AUD::OutputSystem* system = state->instance->getSystem();
         const int channels = AUD::outputMixChannels(system->getSpeakerMode(), system->getOutputChannels());
         c->lastBlock.assign(static_cast<size_t>(c->blockLength) * static_cast<size_t>(channels), 0);
         c->lastMix = state->readfrommixer(state, c->lastBlock.data(), static_cast<unsigned int>(c->blockLength));
         return AUD_OK;
     }
 
-    static AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE *, int *count)
+    static AUD_RESULT getNumDrivers(AUD_OUTPUT_STATE*, int* count)
     {
         *count = current()->drivers;
         return AUD_OK;
     }
-    static AUD_RESULT getDriverName(AUD_OUTPUT_STATE *, int driver, char *name, int length)
+    static AUD_RESULT getDriverName(AUD_OUTPUT_STATE*, int driver, char* name, int length)
     {
         snprintf(name, static_cast<size_t>(length), "capture %d", driver);
         return AUD_OK;
     }
-    static AUD_RESULT getCapsEx2(AUD_OUTPUT_STATE *, int, unsigned int *caps, int *rate, int *mode, int *hardware)
+    static AUD_RESULT getCapsEx2(AUD_OUTPUT_STATE*, int, unsigned int* caps, int* rate, int* mode, int* hardware)
     {
         current()->capsCalls++;
         *caps |= 0x10;
@@ -123,7 +122,7 @@ struct CaptureOutput
         *hardware = current()->hardwareChannels;
         return AUD_OK;
     }
-    static AUD_RESULT getCapsEx(AUD_OUTPUT_STATE *, int, unsigned int *caps, int *rate, int *)
+    static AUD_RESULT getCapsEx(AUD_OUTPUT_STATE*, int, unsigned int* caps, int* rate, int*)
     {
         current()->capsCalls++;
         *caps |= 0x1;
@@ -133,7 +132,7 @@ struct CaptureOutput
 
     AUD_OUTPUT_DESCRIPTION_EX description() const
     {
-        AUD_OUTPUT_DESCRIPTION_EX d{};
+        AUD_OUTPUT_DESCRIPTION_EX d {};
         d.name = "Test Capture Output";
         d.version = 0x10100;
         d.mType = TYPE;
@@ -150,7 +149,7 @@ struct CaptureOutput
     }
 
     // Makes the system use this output.
-    AUD_RESULT attach(AUD::SystemI *system)
+    AUD_RESULT attach(AUD::SystemI* system)
     {
         current() = this;
         AUD_RESULT result = system->setUpPlugins();
@@ -162,7 +161,7 @@ struct CaptureOutput
 };
 
 // Writes a constant to every channel of every frame.
-inline AUD_RESULT constantSignal(AUD_DSP_STATE *, float *, float *out, unsigned int length, int, int outChannels)
+inline AUD_RESULT constantSignal(AUD_DSP_STATE*, float*, float* out, unsigned int length, int, int outChannels)
 {
     for (unsigned int i = 0; i < length * static_cast<unsigned int>(outChannels); ++i)
         out[i] = 0.5f;
@@ -171,19 +170,19 @@ inline AUD_RESULT constantSignal(AUD_DSP_STATE *, float *, float *out, unsigned 
 
 // A constant 0.5 into the system's channel-group target at unity level, so
 // every mixed PCM16 sample reads 16384.
-inline AUD_RESULT connectConstantSource(AUD::SystemI *system)
+inline AUD_RESULT connectConstantSource(AUD::SystemI* system)
 {
-    AUD_DSP_DESCRIPTION d{};
+    AUD_DSP_DESCRIPTION d {};
     std::strcpy(d.name, "constant");
     d.version = 0x00010100;
     d.channels = 2;
     d.read = constantSignal;
-    AUD::DSPI *source = nullptr;
+    AUD::DSPI* source = nullptr;
     AUD_RESULT result = system->createFilterUnit(&d, &source);
     if (result != AUD_OK)
         return result;
     source->setFlag(AUD::DSP_FLAG_ACTIVE);
-    AUD::DSPConnectionI *link = nullptr;
+    AUD::DSPConnectionI* link = nullptr;
     result = system->getChannelGroupTargetUnit()->addInputInternal(source, true, nullptr, &link, true);
     if (result != AUD_OK)
         return result;

@@ -65,13 +65,13 @@ public:
     inpContext* getInputContext() override { return nullptr; }
 };
 
-void declareNothing() {}
+void declareNothing() { }
 inpContext g_otherContext(0, "ClientTestOther", nullptr, declareNothing);
 
 // The game's side of the client: every hook recorded, the loader gated.
 class tsLocal : public enClientLocalFull {
 public:
-    tsLocal() : enClientLocalFull(0) {}
+    tsLocal() : enClientLocalFull(0) { }
 
     int startupCheck() override { return check; }
     int secondHook() override { return 1; }
@@ -107,7 +107,10 @@ public:
     }
     const char* getMainMenuStateMachine() override { return mainMenu.c_str(); }
     ProfileList* getProfileList() override { return profiles; }
-    const char* getDisplayChangeDialogFile() override { return displayChange.empty() ? nullptr : displayChange.c_str(); }
+    const char* getDisplayChangeDialogFile() override
+    {
+        return displayChange.empty() ? nullptr : displayChange.c_str();
+    }
     int _registerLoaderThread() override
     {
         ++registered;
@@ -121,10 +124,10 @@ public:
     int registerResult = 1;
     int menuLoadedCalls = 0;
     int mainMenuStarted = 0;
-    std::atomic<int> registered{0};
-    std::atomic<int> unregistered{0};
-    std::atomic<bool> gate{true};
-    std::atomic<bool> reached{false};
+    std::atomic<int> registered {0};
+    std::atomic<int> unregistered {0};
+    std::atomic<bool> gate {true};
+    std::atomic<bool> reached {false};
     int gcDuringLoad = -1;
     std::thread::id loaderThread;
     std::vector<float> progress;
@@ -162,13 +165,16 @@ protected:
 
         h = new uiHierarchy();
         h->attachSceneNodes(-1);
-        ASSERT_EQ(1, Object::loadRoot(h, writeFile("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n   }\n}\n").c_str()));
+        ASSERT_EQ(1,
+            Object::loadRoot(
+                h, writeFile("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n   }\n}\n").c_str()));
         viewport.object = h;
         client.setViewport(&viewport);
         client.probe = writeFile("probe.bin", std::string(40, 'x'));
-        client.mainMenu = writeFile("menu.sm", "StateEvent Menu\n{\n   EntryState = true\n   Init = ClientTest::trace\n"
-                                               "   Update = ClientTest::stay\n"
-                                               "   Command \"Leave\", StateMachine::setState, \"TERM\"\n}\n");
+        client.mainMenu = writeFile("menu.sm",
+            "StateEvent Menu\n{\n   EntryState = true\n   Init = ClientTest::trace\n"
+            "   Update = ClientTest::stay\n"
+            "   Command \"Leave\", StateMachine::setState, \"TERM\"\n}\n");
     }
     void TearDown() override
     {
@@ -188,9 +194,10 @@ protected:
     // start-up callbacks, its progress state drives the loader.
     std::string startupFile() const
     {
-        return writeFile("startup.sm", "State Splash\n{\n   EntryState = true\n   Init = enClientLocal::init_startupCb\n"
-                                       "   Update = enClientLocal::update_startupCb\n}\n"
-                                       "State StartupProgress\n{\n   Update = enClientLocal::update_startupProgressCb\n}\n");
+        return writeFile("startup.sm",
+            "State Splash\n{\n   EntryState = true\n   Init = enClientLocal::init_startupCb\n"
+            "   Update = enClientLocal::update_startupCb\n}\n"
+            "State StartupProgress\n{\n   Update = enClientLocal::update_startupProgressCb\n}\n");
     }
     void start()
     {
@@ -333,7 +340,7 @@ TEST_F(ClientLocalTest, FailedMenuHookLogsAndStartsTheLoaderAgain)
     for (LoaderDeadline wait; client.menuLoadedCalls == 0 && wait.pending();)
         ASSERT_EQ(1, frame());
     EXPECT_TRUE(log.plain.find("enClientLocal::update_startupProgressCb(): Failed to execute _menuLoaded()") !=
-                std::string::npos)
+        std::string::npos)
         << log.plain;
     EXPECT_EQ(0, client.menuState());
     client.menuLoadedResult = 1;
@@ -445,14 +452,15 @@ TEST_F(ClientLocalTest, ObjectEventsFallBackToTheObjectPathAndDisplayChangeShows
     started = true;
     char path[1024];
     h->getFullName(path, sizeof(path));
-    const std::string sm = writeFile("events.sm", "StateEvent Main\n{\n   EntryState = true\n   Update = ClientTest::stay\n"
-                                                  "   Event \"Touch\", \"" + std::string(path) +
-                                                      "\", ClientTest::trace\n}\n");
+    const std::string sm = writeFile("events.sm",
+        "StateEvent Main\n{\n   EntryState = true\n   Update = ClientTest::stay\n"
+        "   Event \"Touch\", \"" +
+            std::string(path) + "\", ClientTest::trace\n}\n");
     ASSERT_EQ(1, client.loadStateMachine(sm.c_str()));
     ASSERT_EQ(1, frame());
     EXPECT_EQ(1, client.onObjectEvent("Touch", h));
     EXPECT_EQ(0, client.onObjectEvent("Other", h));
-    EXPECT_EQ(std::vector<std::string>{"Main"}, g_trace);
+    EXPECT_EQ(std::vector<std::string> {"Main"}, g_trace);
 
     EXPECT_EQ(1, client.onEvent("Command", "UserDisplayChange"));
     EXPECT_NE(std::string::npos, onScreenNames().find("Change")) << onScreenNames();
@@ -460,8 +468,9 @@ TEST_F(ClientLocalTest, ObjectEventsFallBackToTheObjectPathAndDisplayChangeShows
 
 TEST_F(ClientLocalTest, StartupShowsTheStatisticsHiddenAndItsActionTogglesThem)
 {
-    client.stats = dialogFile("Stats", "   uiTextWidget FPS\n   {\n   }\n   uiTextWidget polyCount\n   {\n   }\n"
-                                       "   uiView vertCount\n   {\n   }\n");
+    client.stats = dialogFile("Stats",
+        "   uiTextWidget FPS\n   {\n   }\n   uiTextWidget polyCount\n   {\n   }\n"
+        "   uiView vertCount\n   {\n   }\n");
     start();
     ASSERT_EQ(1, frame());
     uiDialog* stats = client.statsDialog();
@@ -496,10 +505,14 @@ TEST_F(ClientLocalTest, StartupWithoutAHierarchyStopsWithAnError)
 
 TEST_F(ClientLocalTest, MusicStartsWithTheMenuAndPlaylistsSwapIt)
 {
-    const std::string fx = writeFile("song.ofx", "objEffect Fx\n{\n   eiGroup Wait\n   {\n      StartTime = [ 100.0, 100.0 ]\n   }\n}\n");
+    const std::string fx =
+        writeFile("song.ofx", "objEffect Fx\n{\n   eiGroup Wait\n   {\n      StartTime = [ 100.0, 100.0 ]\n   }\n}\n");
     // The music file holds the music object's effect aliases.
-    client.musicFile = writeFile("music.gvf", "objEffectMap Menu\n{\n   Effect = ~" + fx + "\n}\n"
-                                              "objEffectMap Other\n{\n   Effect = ~" + fx + "\n}\n");
+    client.musicFile = writeFile("music.gvf",
+        "objEffectMap Menu\n{\n   Effect = ~" + fx +
+            "\n}\n"
+            "objEffectMap Other\n{\n   Effect = ~" +
+            fx + "\n}\n");
     start();
     objEffectBase* music = client.music();
     ASSERT_NE(nullptr, music);
@@ -643,8 +656,9 @@ TEST_F(ClientLocalTest, TryToQuitEndsTheStartupMachineAndTheClient)
 {
     ASSERT_EQ(1, client.initialize());
     started = true;
-    const std::string sm = writeFile("quit.sm", "State Main\n{\n   EntryState = true\n"
-                                                "   Update = enClientLocal::update_tryToQuitCb\n}\n");
+    const std::string sm = writeFile("quit.sm",
+        "State Main\n{\n   EntryState = true\n"
+        "   Update = enClientLocal::update_tryToQuitCb\n}\n");
     ASSERT_EQ(1, client.loadStateMachine(sm.c_str()));
     LogCapture log;
     int result = 1;
@@ -673,8 +687,8 @@ struct tsDisplay {
     }
     static const DisplayHooks* hooks()
     {
-        static const DisplayHooks h = {[] { return full; }, [](bool on) { full = on; }, modes,
-                                       [](int w, int h) { asked[0] = w, asked[1] = h; }};
+        static const DisplayHooks h = {
+            [] { return full; }, [](bool on) { full = on; }, modes, [](int w, int h) { asked[0] = w, asked[1] = h; }};
         return &h;
     }
     static bool currentSize(int* w, int* h)
@@ -721,8 +735,8 @@ TEST_F(ClientLocalTest, TheDisplayControlsFollowTheDisplayInUse)
     for (const ObjectNode* n = sizes->menu()->firstChildNode(); n; n = n->next)
         if (n->child->getType()->isA(&uiListItem::s_type))
             listed.push_back(static_cast<uiListItem*>(n->child)->userData());
-    EXPECT_EQ((std::vector<intptr_t>{(1920 << 16) | 1080, (1280 << 16) | 1024, (1024 << 16) | 768, (800 << 16) | 600}),
-              listed)
+    EXPECT_EQ((std::vector<intptr_t> {(1920 << 16) | 1080, (1280 << 16) | 1024, (1024 << 16) | 768, (800 << 16) | 600}),
+        listed)
         << "the size in use is listed in its place";
     EXPECT_EQ((1024 << 16) | 768, sizes->menu()->getSelectedData());
     EXPECT_EQ(stored[0], prefs.resolution[0]) << "no preference changed";

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/client/objstatedialog.h"
@@ -66,7 +66,8 @@ public:
             std::this_thread::yield();
     }
 };
-const StateClassRegistrar g_gatedClass("TestGatedDialog", [] { return static_cast<State*>(memNew(MEM_STATE, tsGatedDialog)()); });
+const StateClassRegistrar g_gatedClass(
+    "TestGatedDialog", [] { return static_cast<State*>(memNew(MEM_STATE, tsGatedDialog)()); });
 
 const StateFunctionRegistrar g_functions[] = {
     {"Test::trace", traceCall}, {"Test::object", traceObject}, {"Test::update", scriptedUpdate}};
@@ -103,7 +104,7 @@ public:
 // A client whose viewport shows the hierarchy; counts the replies it posts.
 class tsClient : public tsHostClient {
 public:
-    tsClient() : tsHostClient(0) {}
+    tsClient() : tsHostClient(0) { }
 };
 
 class StateDialogTest : public DialogTest {
@@ -122,8 +123,9 @@ protected:
         h->attachSceneNodes(-1);
         const float size[2] = {960, 640};
         h->setScreenSize(size);
-        const std::string root = writeFile("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n"
-                                                      "      Width = 960.0\n      Height = 640.0\n   }\n}\n");
+        const std::string root = writeFile("root.ui",
+            "uiHierarchy Root\n{\n   uiView Content\n   {\n"
+            "      Width = 960.0\n      Height = 640.0\n   }\n}\n");
         ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
         h->attachSceneNodes(-1);
         viewport.object = h;
@@ -135,10 +137,10 @@ protected:
         const std::string out = writeFile("out.ofx", fx);
         const std::string special = writeFile("special.ofx", fx);
         const std::string aliases = "   objEffectMap TransIn\n   {\n      Effect = ~" + in +
-                                    "\n   }\n   objEffectMap TransOut\n   {\n      Effect = ~" + out +
-                                    "\n   }\n   objEffectMap Special\n   {\n      Effect = ~" + special +
-                                    "\n   }\n   objEffectMap TransPush\n   {\n      Effect = ~" + special +
-                                    "\n   }\n   objEffectMap TransPop\n   {\n      Effect = ~" + special + "\n   }\n";
+            "\n   }\n   objEffectMap TransOut\n   {\n      Effect = ~" + out +
+            "\n   }\n   objEffectMap Special\n   {\n      Effect = ~" + special +
+            "\n   }\n   objEffectMap TransPush\n   {\n      Effect = ~" + special +
+            "\n   }\n   objEffectMap TransPop\n   {\n      Effect = ~" + special + "\n   }\n";
         const std::string controls = "   tsControl Play\n   {\n      Command = \"Play\"\n   }\n"
                                      "   tsControl Slider\n   {\n   }\n";
         dialogFile("Menu", aliases + controls);
@@ -185,10 +187,7 @@ protected:
                 out += (out.empty() ? "" : " ") + std::string(n->child->getName());
         return out;
     }
-    static bool enabled(uiDialog* dialog, const char* control)
-    {
-        return find<tsControl>(dialog, control)->enabled;
-    }
+    static bool enabled(uiDialog* dialog, const char* control) { return find<tsControl>(dialog, control)->enabled; }
 
     Application* m_app = nullptr;
     tsAnalytics analytics;
@@ -213,11 +212,11 @@ TEST_F(StateDialogTest, ShowsOnEntryEnablesCommandsWhenInAndHidesOnExit)
     ASSERT_NE(nullptr, menu);
     ASSERT_NE(nullptr, options);
     start(dialogState("Menu", ui("Menu"),
-                      "   EntryState = true\n   Command \"Play\", Test::trace, \"play\"\n"
-                      "   ObjectEvent \"ValueInit\", \"Slider\", Test::object, \"init\"\n"
-                      "   TrTransInBegin = Test::trace inBegin\n   TrTransInDone = Test::trace inDone\n"
-                      "   TrTransOutBegin = Test::trace outBegin\n   TrTransOutDone = Test::trace outDone\n") +
-          dialogState("Options", ui("Options"), "   Command \"Play\", Test::trace, \"play\"\n"));
+              "   EntryState = true\n   Command \"Play\", Test::trace, \"play\"\n"
+              "   ObjectEvent \"ValueInit\", \"Slider\", Test::object, \"init\"\n"
+              "   TrTransInBegin = Test::trace inBegin\n   TrTransInDone = Test::trace inDone\n"
+              "   TrTransOutBegin = Test::trace outBegin\n   TrTransOutDone = Test::trace outDone\n") +
+        dialogState("Options", ui("Options"), "   Command \"Play\", Test::trace, \"play\"\n"));
 
     ASSERT_EQ(0, machine->update());
     StateDialog* state = current();
@@ -228,8 +227,8 @@ TEST_F(StateDialogTest, ShowsOnEntryEnablesCommandsWhenInAndHidesOnExit)
     EXPECT_EQ(1, menu->isEffectPlaying("TransIn", 1)) << "the trans-in plays";
     EXPECT_FALSE(enabled(menu, "Play")) << "no commands during the trans-in";
     EXPECT_FALSE(enabled(menu, "Slider")) << "nor value controls";
-    EXPECT_EQ((std::vector<std::string>{"Menu:init@Slider", "Menu:inBegin"}), g_trace);
-    EXPECT_EQ((std::vector<std::string>{"event StateDialog Name=Menu"}), analytics.calls);
+    EXPECT_EQ((std::vector<std::string> {"Menu:init@Slider", "Menu:inBegin"}), g_trace);
+    EXPECT_EQ((std::vector<std::string> {"event StateDialog Name=Menu"}), analytics.calls);
 
     EXPECT_EQ(0, machine->update());
     EXPECT_EQ(StateDialog::PHASE_ENTERING, state->phase()) << "waits for the trans-in";
@@ -246,19 +245,19 @@ TEST_F(StateDialogTest, ShowsOnEntryEnablesCommandsWhenInAndHidesOnExit)
     EXPECT_EQ(StateDialog::PHASE_LEAVING, state->phase());
     EXPECT_EQ(1, menu->isEffectPlaying("TransOut", 1));
     EXPECT_FALSE(enabled(menu, "Play")) << "a touch during the trans-out cannot start another";
-    EXPECT_EQ((std::vector<std::string>{"Menu:outBegin"}), g_trace);
+    EXPECT_EQ((std::vector<std::string> {"Menu:outBegin"}), g_trace);
     EXPECT_EQ(0, machine->update());
     EXPECT_STREQ("Menu", current()->name()) << "waits for the trans-out";
     finish(menu);
     EXPECT_EQ(0, machine->update());
-    EXPECT_EQ((std::vector<std::string>{"Menu:outBegin", "Menu:outDone"}), g_trace);
+    EXPECT_EQ((std::vector<std::string> {"Menu:outBegin", "Menu:outDone"}), g_trace);
     ASSERT_STREQ("Options", current()->name());
     EXPECT_EQ(StateDialog::PHASE_HIDDEN, state->phase());
     EXPECT_EQ(nullptr, state->dialog()) << "the reference is given back";
     h->update(0.0f);
     EXPECT_EQ("Options", onScreen()) << "the menu is hidden once the next dialog shows";
-    EXPECT_EQ((std::vector<std::string>{"event StateDialog Name=Menu", "event StateDialog Name=Options"}),
-              analytics.calls);
+    EXPECT_EQ(
+        (std::vector<std::string> {"event StateDialog Name=Menu", "event StateDialog Name=Options"}), analytics.calls);
 }
 
 TEST_F(StateDialogTest, NamedTransitionsChooseTheEffectsAndObjectEventsFindTheirControl)
@@ -266,9 +265,9 @@ TEST_F(StateDialogTest, NamedTransitionsChooseTheEffectsAndObjectEventsFindTheir
     uiDialog* menu = hold("Menu");
     uiDialog* options = hold("Options");
     start(dialogState("Menu", ui("Menu"),
-                      "   EntryState = true\n   TransToEffect \"Options\", \"Special\"\n"
-                      "   ObjectEvent \"Changed\", \"Slider\", Test::object, \"moved\"\n") +
-          dialogState("Options", ui("Options"), "   TransFromEffect \"MENU\", \"Special\"\n"));
+              "   EntryState = true\n   TransToEffect \"Options\", \"Special\"\n"
+              "   ObjectEvent \"Changed\", \"Slider\", Test::object, \"moved\"\n") +
+        dialogState("Options", ui("Options"), "   TransFromEffect \"MENU\", \"Special\"\n"));
     machine->update();
     finish(menu);
     machine->update();
@@ -279,7 +278,7 @@ TEST_F(StateDialogTest, NamedTransitionsChooseTheEffectsAndObjectEventsFindTheir
     EXPECT_EQ(1, current()->onObjectEvent("changed", slider, machine, &client, &status));
     EXPECT_EQ(0, current()->onObjectEvent("Changed", play, machine, &client, &status)) << "another object";
     EXPECT_EQ(0, current()->onObjectEvent("Other", slider, machine, &client, &status));
-    EXPECT_EQ((std::vector<std::string>{"Menu:moved@Slider"}), g_trace);
+    EXPECT_EQ((std::vector<std::string> {"Menu:moved@Slider"}), g_trace);
 
     g_next["Menu"] = "set:Options";
     machine->update();
@@ -297,7 +296,7 @@ TEST_F(StateDialogTest, APushKeepsCommandsOffUntilThePushedStatePops)
     uiDialog* menu = hold("Menu");
     uiDialog* options = hold("Options");
     start(dialogState("Menu", ui("Menu"), "   EntryState = true\n   Command \"Play\", Test::trace\n") +
-          dialogState("Options", ui("Options"), ""));
+        dialogState("Options", ui("Options"), ""));
     machine->update();
     finish(menu);
     machine->update();
@@ -332,7 +331,7 @@ TEST_F(StateDialogTest, WithoutTransOutTheDialogStaysUntilTheMachineResets)
     uiDialog* menu = hold("Menu");
     hold("Options");
     start(dialogState("Menu", ui("Menu"), "   EntryState = true\n   DialogTransOut = false\n") +
-          dialogState("Options", ui("Options"), "   DialogTransIn = false\n"));
+        dialogState("Options", ui("Options"), "   DialogTransIn = false\n"));
     machine->update();
     finish(menu);
     machine->update();
@@ -352,11 +351,11 @@ TEST_F(StateDialogTest, AnalyticEntriesReportOnEntryAndExitAndDerivedStatesKeepT
     hold("Menu");
     hold("Options");
     start(dialogState("Base", ui("Menu"),
-                      "   EffectTransIn = \"Special\"\n   Analytic \"Screen\", \"Timed\"\n"
-                      "   TransToEffect \"Options\", \"Special\"\n") +
-          "StateDialog Menu : Base\n{\n   EntryState = true\n   Analytic \"Open\", \"Normal\"\n"
-          "   Analytic \"Spent\", \"TimedEnd\"\n   Analytic \"Odd\", \"Sometimes\"\n}\n" +
-          dialogState("Options", ui("Options"), ""));
+              "   EffectTransIn = \"Special\"\n   Analytic \"Screen\", \"Timed\"\n"
+              "   TransToEffect \"Options\", \"Special\"\n") +
+        "StateDialog Menu : Base\n{\n   EntryState = true\n   Analytic \"Open\", \"Normal\"\n"
+        "   Analytic \"Spent\", \"TimedEnd\"\n   Analytic \"Odd\", \"Sometimes\"\n}\n" +
+        dialogState("Options", ui("Options"), ""));
     StateDialog* menu = static_cast<StateDialog*>(machine->findState("Menu"));
     ASSERT_NE(nullptr, menu);
     EXPECT_STREQ("Special", menu->effectTransIn()) << "inherited";
@@ -364,7 +363,7 @@ TEST_F(StateDialogTest, AnalyticEntriesReportOnEntryAndExitAndDerivedStatesKeepT
     EXPECT_STREQ("Special", menu->findTransition("options")->transTo);
 
     machine->update();
-    EXPECT_EQ((std::vector<std::string>{"event Open", "event Odd", "event StateDialog Name=Menu"}), analytics.calls)
+    EXPECT_EQ((std::vector<std::string> {"event Open", "event Odd", "event StateDialog Name=Menu"}), analytics.calls)
         << "the base's entries are not inherited; an unknown kind counts as Normal";
     analytics.calls.clear();
     finish(menu->dialog());
@@ -374,7 +373,7 @@ TEST_F(StateDialogTest, AnalyticEntriesReportOnEntryAndExitAndDerivedStatesKeepT
     finish(menu->dialog());
     machine->update();
     ASSERT_STREQ("Options", current()->name());
-    EXPECT_EQ((std::vector<std::string>{"end Spent", "event StateDialog Name=Options"}), analytics.calls);
+    EXPECT_EQ((std::vector<std::string> {"end Spent", "event StateDialog Name=Options"}), analytics.calls);
 }
 
 TEST_F(StateDialogTest, AMissingDialogStopsTheMachine)
@@ -383,14 +382,15 @@ TEST_F(StateDialogTest, AMissingDialogStopsTheMachine)
     start(dialogState("Menu", m_dir + "/missing.ui", "   EntryState = true\n"));
     EXPECT_EQ(1, machine->update());
     EXPECT_NE(std::string::npos, log.plain.find("State[Menu]: Failed to load dialog: " + m_dir + "/missing.ui"));
-    EXPECT_NE(std::string::npos, log.plain.find("StateDialog::init(): Failed to load dialog: " + m_dir + "/missing.ui"));
+    EXPECT_NE(
+        std::string::npos, log.plain.find("StateDialog::init(): Failed to load dialog: " + m_dir + "/missing.ui"));
 }
 
 TEST_F(StateDialogTest, AProgressDialogThatCannotLoadFailsTheLoad)
 {
     LogCapture log;
-    const std::string path = writeFile("bad.sm", dialogState("Menu", ui("Menu"),
-                                                             "   EntryState = true\n   ProgressDialog = ~" + m_dir + "/none.ui\n"));
+    const std::string path = writeFile("bad.sm",
+        dialogState("Menu", ui("Menu"), "   EntryState = true\n   ProgressDialog = ~" + m_dir + "/none.ui\n"));
     machine = new StateMachine(&client);
     machine->initialize(path.c_str());
     EXPECT_EQ(nullptr, machine->findState("Menu")) << "the state is not kept";
@@ -426,8 +426,8 @@ TEST_F(StateDialogTest, TheProgressDialogShowsWhileTheNestedMachineLoads)
 {
     uiDialog* menu = hold("Menu");
     const std::string inner = writeFile("inner.sm", "State Inner\n{\n   EntryState = true\n}\n");
-    start("TestGatedDialog Menu\n{\n   EntryState = true\n   Dialog = ~" + ui("Menu") + "\n   StateMachine = ~" + inner +
-          "\n   BgLoad = true\n   ProgressDialog = ~" + ui("Busy") + "\n}\n");
+    start("TestGatedDialog Menu\n{\n   EntryState = true\n   Dialog = ~" + ui("Menu") + "\n   StateMachine = ~" +
+        inner + "\n   BgLoad = true\n   ProgressDialog = ~" + ui("Busy") + "\n}\n");
     StateDialog* state = static_cast<StateDialog*>(machine->findState("Menu"));
     ASSERT_NE(nullptr, state);
     ASSERT_NE(nullptr, state->progressDialog()) << "loaded with the state";
@@ -457,17 +457,19 @@ TEST_F(StateDialogTest, ObjectStateDialogsShowPlayAndEnableTheirCommands)
 {
     uiDialog* menu = hold("Menu");
     uiDialog* options = hold("Options");
-    const std::string path = writeFile(
-        "tree.gvf", "objStateDialog Menu\n{\n   Dialog = ~" + ui("Menu") +
-                        "\n   objStateCommand Play\n   {\n      Command = \"Play\"\n   }\n}\n"
-                        "objStateDialog Options\n{\n   Dialog = ~" + ui("Options") + "\n   TransInEffect = \"Special\"\n}\n");
+    const std::string path = writeFile("tree.gvf",
+        "objStateDialog Menu\n{\n   Dialog = ~" + ui("Menu") +
+            "\n   objStateCommand Play\n   {\n      Command = \"Play\"\n   }\n}\n"
+            "objStateDialog Options\n{\n   Dialog = ~" +
+            ui("Options") + "\n   TransInEffect = \"Special\"\n}\n");
     objStateMachine machine;
     {
         LogCapture log;
         ASSERT_EQ(1, machine.loadStates(path.c_str()));
         EXPECT_NE(std::string::npos, log.plain.find("State[Menu]: Failed to find hierarchy.")) << "no client";
     }
-    objStateDialog* menuState = static_cast<objStateDialog*>(Object::find(&machine, &objStateDialog::s_type, "Menu", 1));
+    objStateDialog* menuState =
+        static_cast<objStateDialog*>(Object::find(&machine, &objStateDialog::s_type, "Menu", 1));
     objStateDialog* optionsState =
         static_cast<objStateDialog*>(Object::find(&machine, &objStateDialog::s_type, "Options", 1));
     ASSERT_NE(nullptr, menuState);
@@ -511,16 +513,17 @@ TEST_F(StateDialogTest, ATransitionDialogCoversTheChangeAndTheNextStateWaitsForI
     StateDialog::s_installTransitionHooks();
     const std::string fx = "objEffect Fx\n{\n   eiGroup Wait\n   {\n      StartTime = [ 100.0, 100.0 ]\n   }\n}\n";
     const std::string in = writeFile("curtain_in.ofx", fx), out = writeFile("curtain_out.ofx", fx);
-    const std::string curtain = writeFile(
-        "Curtain.ui", "uiDialogTransition Curtain\n{\n   zOrder = TOPMOST\n   objEffectMap Close\n   {\n      Effect = ~" +
-                          in + "\n   }\n   objEffectMap Open\n   {\n      Effect = ~" + out + "\n   }\n}\n");
-    const std::string cover = writeFile("cover.ofx", "objEffect Fx\n{\n   eiTransition T\n   {\n      Dialog = ~" +
-                                                         curtain + "\n      TransInEffect = \"Close\"\n"
-                                                                   "      TransOutEffect = \"Open\"\n   }\n}\n");
+    const std::string curtain = writeFile("Curtain.ui",
+        "uiDialogTransition Curtain\n{\n   zOrder = TOPMOST\n   objEffectMap Close\n   {\n      Effect = ~" + in +
+            "\n   }\n   objEffectMap Open\n   {\n      Effect = ~" + out + "\n   }\n}\n");
+    const std::string cover = writeFile("cover.ofx",
+        "objEffect Fx\n{\n   eiTransition T\n   {\n      Dialog = ~" + curtain +
+            "\n      TransInEffect = \"Close\"\n"
+            "      TransOutEffect = \"Open\"\n   }\n}\n");
     uiDialog* menu = hold("Menu");
     uiDialog* options = hold("Options");
     start(dialogState("Menu", ui("Menu"), "   EntryState = true\n   TransToEffect \"Options\", \"" + cover + "\"\n") +
-          dialogState("Options", ui("Options"), "   EffectTransIn = \"\"\n"));
+        dialogState("Options", ui("Options"), "   EffectTransIn = \"\"\n"));
     machine->update();
     finish(menu);
     machine->update();

@@ -84,7 +84,8 @@ TEST(Utf8, Latin1ConvertsAndRespectsTheBufferSize)
 
 TEST(Str, EscapeWritesCEscapes)
 {
-    char* text = strEscape("a\"b\\c\n\t\x01" "7");
+    char* text = strEscape("a\"b\\c\n\t\x01"
+                           "7");
     EXPECT_STREQ(text, "a\\\"b\\\\c\\n\\t\\0017");
     memFree(MEM_MAIN, text);
 

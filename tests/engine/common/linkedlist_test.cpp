@@ -32,7 +32,7 @@ TEST(LinkedList, AppendPushAndPopKeepOrderAndTail)
     list.append(2);
     list.pushFront(1);
     list.append(3);
-    EXPECT_EQ(values(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(values(list), (std::vector<int> {1, 2, 3}));
     EXPECT_EQ(list.popFront(), 1);
     EXPECT_EQ(list.tail()->value, 3);
     EXPECT_EQ(list.count(), 2u);
@@ -45,7 +45,7 @@ TEST(LinkedList, RemoveFindsThePredecessorAndMovesTheTail)
     EXPECT_EQ(list.remove(list.tail(), nullptr), 3);
     EXPECT_EQ(list.tail()->value, 2);
     list.append(4);
-    EXPECT_EQ(values(list), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(values(list), (std::vector<int> {1, 2, 4}));
 
     List other;
     other.append(9);

@@ -27,10 +27,10 @@ TEST(Pool, HandsOutNewSlotsLastFirstAndFreedSlotsInFreeOrder)
 {
     Pool<int, MEM_MAIN> pool(4, 0);
     pool._addData(4);
-    EXPECT_EQ(allocMany(pool, 4), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(allocMany(pool, 4), (std::vector<int> {3, 2, 1, 0}));
     pool.free(2);
     pool.free(0);
-    EXPECT_EQ(allocMany(pool, 2), (std::vector<int>{2, 0}));
+    EXPECT_EQ(allocMany(pool, 2), (std::vector<int> {2, 0}));
     EXPECT_EQ(pool.used(), 4);
 }
 
@@ -45,7 +45,7 @@ TEST(Pool, WithoutGrowthRefusesWhenFullAndWithGrowthAddsAChunk)
     growing._addData(2);
     allocMany(growing, 2);
     // The new chunk holds 2..4; its last slot goes first.
-    EXPECT_EQ(allocMany(growing, 3), (std::vector<int>{4, 3, 2}));
+    EXPECT_EQ(allocMany(growing, 3), (std::vector<int> {4, 3, 2}));
     EXPECT_EQ(growing.total(), 5);
 }
 
@@ -87,7 +87,7 @@ TEST(Pool, AllocAtTakesExactSlotsAndKeepsTheFreeListConsistent)
     EXPECT_EQ(growing.total(), 6);
     EXPECT_EQ(growing.allocAt(0), 0);
     EXPECT_EQ(growing.used(), 2);
-    EXPECT_EQ(allocMany(growing, 4), (std::vector<int>{4, 3, 2, 1}));
+    EXPECT_EQ(allocMany(growing, 4), (std::vector<int> {4, 3, 2, 1}));
 }
 
 TEST(Pool, ItemsAreBuiltOnceAndKeepTheirContents)

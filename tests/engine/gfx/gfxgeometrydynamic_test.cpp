@@ -96,8 +96,8 @@ TEST_F(gfxGeometry, InitialiseMakesTwoVertexBuffersAndAnIdentityIndexBuffer)
             EXPECT_EQ(c.formatFlags, v.formatFlags);
             EXPECT_EQ(10000u, v.vertexCount);
             EXPECT_EQ(c.stride, v.stride);
-            const uint32_t elements[8][3] = {{3, 0, c.stride}, {},  {4, 12, c.stride}, {},
-                                             {2, c.texCoordOffset, c.stride}, {}, {}, {}};
+            const uint32_t elements[8][3] = {
+                {3, 0, c.stride}, {}, {4, 12, c.stride}, {}, {2, c.texCoordOffset, c.stride}, {}, {}, {}};
             for (int e = 0; e < 8; ++e) {
                 EXPECT_EQ(elements[e][0], v.elements[e].count) << e;
                 EXPECT_EQ(elements[e][1], v.elements[e].offset) << e;
@@ -154,9 +154,9 @@ TEST_F(gfxGeometry, BatchesDrawInOrderWithTheirNodesStateAndBuffersAlternate)
     EXPECT_EQ(1, geometry->flush());
     // Each batch reads back its own node's vertices: the buffer was locked
     // whole, so the later nodes were written inside the mapped range.
-    EXPECT_EQ((std::vector<std::string>{"batch a vb1 0+4 p1 tex tex.png blend 2 clip matrix", "batch b vb1 4+2 p3",
-                                        "batch c vb1 6+32 p3", "batch d vb1 38+4 p1"}),
-              batches());
+    EXPECT_EQ((std::vector<std::string> {"batch a vb1 0+4 p1 tex tex.png blend 2 clip matrix", "batch b vb1 4+2 p3",
+                  "batch c vb1 6+32 p3", "batch d vb1 38+4 p1"}),
+        batches());
     EXPECT_EQ(1u, driver().callsWith("vb1 lock 0+360000").size());
     EXPECT_EQ(nullptr, geometry->firstBatch());
     EXPECT_EQ(0u, batchBytes());
@@ -166,7 +166,7 @@ TEST_F(gfxGeometry, BatchesDrawInOrderWithTheirNodesStateAndBuffersAlternate)
     driver().clearCalls();
     geometry->drawLines(lines("e"));
     EXPECT_EQ(1, geometry->flush());
-    EXPECT_EQ((std::vector<std::string>{"batch e vb2 0+2 p3"}), batches());
+    EXPECT_EQ((std::vector<std::string> {"batch e vb2 0+2 p3"}), batches());
     EXPECT_EQ(0, geometry->flush());  // nothing recorded: the buffer stays
     EXPECT_EQ(0, geometry->currentBuffer());
     gfx.resourceManager()->release(t);
@@ -212,10 +212,9 @@ TEST_F(gfxGeometry, ARendererPassOverflowsMidFrameAndKeepsTheOrder)
     for (const std::string& call : driver().calls)
         if (call.rfind("draw", 0) == 0 || call.rfind("flush", 0) == 0 || call.rfind("batch", 0) == 0)
             seen.push_back(call);
-    EXPECT_EQ((std::vector<std::string>{"draw lines a", "draw lines b", "flush", "batch a vb1 0+6000 p3",
-                                        "draw lines c", "flush", "batch b vb2 0+6000 p3",
-                                        "batch c vb2 6000+10 p3"}),
-              seen);
+    EXPECT_EQ((std::vector<std::string> {"draw lines a", "draw lines b", "flush", "batch a vb1 0+6000 p3",
+                  "draw lines c", "flush", "batch b vb2 0+6000 p3", "batch c vb2 6000+10 p3"}),
+        seen);
     control.removeSceneRoot(root);
 }
 
@@ -223,7 +222,8 @@ TEST_F(gfxGeometry, AFullBatchHeapFlushesLikeAFullBuffer)
 {
     const MemoryHeapCounters heap = memoryManager()->counters(MEM_GFX3D_COMMAND_STREAM);
     ASSERT_EQ(HEAP_LINEAR, heap.kind);
-    const size_t record = (sizeof(gfxGeometryBatch) + MemoryManager::GRANULARITY - 1) & ~(MemoryManager::GRANULARITY - 1);
+    const size_t record =
+        (sizeof(gfxGeometryBatch) + MemoryManager::GRANULARITY - 1) & ~(MemoryManager::GRANULARITY - 1);
     const int perFlush = static_cast<int>(heap.capacity / record);
     const int nodes = perFlush + 20;
     ASSERT_LT(nodes, 10000);  // the vertices alone would never flush
@@ -234,9 +234,9 @@ TEST_F(gfxGeometry, AFullBatchHeapFlushesLikeAFullBuffer)
     ASSERT_EQ(static_cast<size_t>(nodes), drawn.size());
     for (int i = 0; i < nodes; ++i) {
         const int buffer = i < perFlush ? 1 : 2, vertex = i < perFlush ? i : i - perFlush;
-        EXPECT_EQ("batch n" + std::to_string(i) + " vb" + std::to_string(buffer) + " " + std::to_string(vertex) +
-                      "+1 p3",
-                  drawn[i]);
+        EXPECT_EQ(
+            "batch n" + std::to_string(i) + " vb" + std::to_string(buffer) + " " + std::to_string(vertex) + "+1 p3",
+            drawn[i]);
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(gfxGeometry, ResetAndShutdownForgetEverythingRecorded)
     geometry->drawLines(lines("b"));
     driver().clearCalls();
     geometry->reset();
-    EXPECT_EQ((std::vector<std::string>{"vb2 unlock"}), driver().calls);
+    EXPECT_EQ((std::vector<std::string> {"vb2 unlock"}), driver().calls);
     EXPECT_EQ(nullptr, geometry->firstBatch());
     EXPECT_EQ(nullptr, geometry->writeBase());
     EXPECT_EQ(nullptr, geometry->writeCursor());
@@ -259,7 +259,7 @@ TEST_F(gfxGeometry, ResetAndShutdownForgetEverythingRecorded)
     geometry->drawLines(lines("c"));
     driver().clearCalls();
     EXPECT_EQ(1, geometry->shutdown());
-    EXPECT_EQ((std::vector<std::string>{"vb1 release", "vb2 release", "ib1 release"}), driver().calls);
+    EXPECT_EQ((std::vector<std::string> {"vb1 release", "vb2 release", "ib1 release"}), driver().calls);
     EXPECT_EQ(0, driver().liveResources);
     EXPECT_EQ(-1, geometry->vertexBufferIndex(0));
     EXPECT_EQ(-1, geometry->indexBufferIndex());

@@ -37,8 +37,8 @@ TEST_F(gfxImageTest, RegistersFourModulesNewestFirst)
         const char* module;
         bool saves;
     };
-    const Row rows[] = {{"tga", "img_tga", false}, {"JPG", "img_jpg", true}, {"png", "img_png", false},
-                        {"Pvr", "img_pvr", false}};
+    const Row rows[] = {
+        {"tga", "img_tga", false}, {"JPG", "img_jpg", true}, {"png", "img_png", false}, {"Pvr", "img_pvr", false}};
     for (const Row& r : rows) {
         gfxImageCodecModule* m = registry.findModule(r.extension);
         ASSERT_NE(nullptr, m) << r.extension;
@@ -77,7 +77,7 @@ TEST_F(gfxImageTest, BareNameTriesPvrPngJpgTgaInThatOrder)
     EXPECT_EQ(0, registry.loadImage(&image, base.c_str()));
     for (const char* extension : order)
         EXPECT_NE(std::string::npos,
-                  log.plain.find("[ Error ] gfxImage::_loadRawImage( " + base + "." + extension + " ): File not found"))
+            log.plain.find("[ Error ] gfxImage::_loadRawImage( " + base + "." + extension + " ): File not found"))
             << extension;
 }
 
@@ -87,7 +87,7 @@ TEST_F(gfxImageTest, NamedFileLoadsByItsExtensionIgnoringCase)
     ASSERT_TRUE(writeFile(path, makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6})));
     gfxImageData image;
     ASSERT_EQ(1, registry.loadImage(&image, path.c_str()));
-    EXPECT_EQ((Bytes{1, 2, 3, 4, 5, 6}), partPixels(image.colour));
+    EXPECT_EQ((Bytes {1, 2, 3, 4, 5, 6}), partPixels(image.colour));
     EXPECT_EQ(0u, image.fileBytes.capacity()) << "the file bytes are freed after decoding";
 
     struct Refused {
@@ -99,7 +99,7 @@ TEST_F(gfxImageTest, NamedFileLoadsByItsExtensionIgnoringCase)
     const Refused refused[] = {
         {"unknown extension", dir / "a.bmp", {1, 2, 3}, nullptr},
         {"png bytes under tga", dir / "b.tga", makePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {1}), "( TGA ): "},
-        {"empty file", dir / "c.png", {}, "gfxImage::_loadRawImage( " },
+        {"empty file", dir / "c.png", {}, "gfxImage::_loadRawImage( "},
         {"missing file", dir / "d.png", {}, "): File not found"},
     };
     for (const Refused& r : refused) {
@@ -125,7 +125,7 @@ TEST_F(gfxImageTest, AlphaLoadsBesideTheColourAndFailureMeansNoAlpha)
     ASSERT_EQ(1, registry.loadAlpha(&image, (dir / "c_a").c_str()));
     EXPECT_STREQ(alpha.c_str(), image.alpha.name);
     ASSERT_EQ(1, gfxImage::promoteToTexture(&image, 0, 0, 0));
-    EXPECT_EQ((Bytes{10, 20, 30, 77}), Bytes(image.levels[0].data(), image.levels[0].data() + 4));
+    EXPECT_EQ((Bytes {10, 20, 30, 77}), Bytes(image.levels[0].data(), image.levels[0].data() + 4));
 
     EXPECT_EQ(0, registry.loadAlpha(&image, (dir / "none").c_str()));
     EXPECT_EQ(nullptr, image.alpha.name);

@@ -52,41 +52,39 @@ std::vector<DecodeCase> decodeCases()
     const Bytes rgba2x1 = {1, 2, 3, 4, 250, 251, 252, 253};
     // TGA: file rows bottom row first unless descriptor bit 5; pixels blue-green-red.
     cases.push_back({"tga 24-bit bottom-up", gfxImage_loadTga,
-                     tga(2, 2, 2, 24, 0, {90, 80, 70, 120, 110, 100, 30, 20, 10, 60, 50, 40}), 2, 2, 24, false,
-                     rgb2x2, 0});
+        tga(2, 2, 2, 24, 0, {90, 80, 70, 120, 110, 100, 30, 20, 10, 60, 50, 40}), 2, 2, 24, false, rgb2x2, 0});
     cases.push_back({"tga 32-bit top-down with image id", gfxImage_loadTga,
-                     tga(2, 2, 1, 32, 0x28, {3, 2, 1, 4, 252, 251, 250, 253}, {'i', 'd', '!'}), 2, 1, 32, false,
-                     rgba2x1, 0});
-    cases.push_back({"tga grayscale", gfxImage_loadTga, tga(3, 3, 1, 8, 0x20, {0, 128, 255}), 3, 1, 8, true,
-                     {0, 128, 255}, 0});
+        tga(2, 2, 1, 32, 0x28, {3, 2, 1, 4, 252, 251, 250, 253}, {'i', 'd', '!'}), 2, 1, 32, false, rgba2x1, 0});
+    cases.push_back(
+        {"tga grayscale", gfxImage_loadTga, tga(3, 3, 1, 8, 0x20, {0, 128, 255}), 3, 1, 8, true, {0, 128, 255}, 0});
     cases.push_back({"tga 16-bit one alpha bit gives 24-bit", gfxImage_loadTga,
-                     tga(2, 3, 1, 16, 0x21, {0xFF, 0x7F, 0x00, 0x7C, 0x1F, 0x00}), 3, 1, 24, false,
-                     {248, 248, 248, 248, 0, 0, 0, 0, 248}, 0});
+        tga(2, 3, 1, 16, 0x21, {0xFF, 0x7F, 0x00, 0x7C, 0x1F, 0x00}), 3, 1, 24, false,
+        {248, 248, 248, 248, 0, 0, 0, 0, 248}, 0});
     cases.push_back({"tga 16-bit 4-4-4-4", gfxImage_loadTga, tga(2, 1, 1, 16, 0x24, {0x40, 0xF8}), 1, 1, 32, false,
-                     {0x80, 0x40, 0x00, 0xF0}, 0});
-    cases.push_back({"tga 16-bit without alpha bits is opaque", gfxImage_loadTga,
-                     tga(2, 1, 1, 16, 0x20, {0x1F, 0x00}), 1, 1, 32, false, {0, 0, 248, 255}, 0});
+        {0x80, 0x40, 0x00, 0xF0}, 0});
+    cases.push_back({"tga 16-bit without alpha bits is opaque", gfxImage_loadTga, tga(2, 1, 1, 16, 0x20, {0x1F, 0x00}),
+        1, 1, 32, false, {0, 0, 248, 255}, 0});
     cases.push_back({"tga run-length 24-bit, rows wrap", gfxImage_loadTga,
-                     tga(10, 3, 2, 24, 0x20, {0x81, 3, 2, 1, 0x00, 6, 5, 4, 0x02, 9, 8, 7, 12, 11, 10, 15, 14, 13}),
-                     3, 2, 24, false, {1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 0});
+        tga(10, 3, 2, 24, 0x20, {0x81, 3, 2, 1, 0x00, 6, 5, 4, 0x02, 9, 8, 7, 12, 11, 10, 15, 14, 13}), 3, 2, 24, false,
+        {1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 0});
     cases.push_back({"tga run-length gray, bottom-up, packet past the last pixel", gfxImage_loadTga,
-                     tga(11, 2, 2, 8, 0, {0x01, 7, 9, 0x84, 5}), 2, 2, 8, true, {5, 5, 7, 9}, 0});
+        tga(11, 2, 2, 8, 0, {0x01, 7, 9, 0x84, 5}), 2, 2, 8, true, {5, 5, 7, 9}, 0});
 
     // PNG: pixels as stored, no transforms.
-    cases.push_back({"png rgb", gfxImage_loadPng, makePng(2, 2, PNG_COLOR_TYPE_RGB, 8, rgb2x2), 2, 2, 24, false,
-                     rgb2x2, 0});
-    cases.push_back({"png rgba", gfxImage_loadPng, makePng(2, 1, PNG_COLOR_TYPE_RGBA, 8, rgba2x1), 2, 1, 32, false,
-                     rgba2x1, 0});
-    cases.push_back({"png gray", gfxImage_loadPng, makePng(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 128, 255}), 3, 1, 8,
-                     true, {0, 128, 255}, 0});
+    cases.push_back(
+        {"png rgb", gfxImage_loadPng, makePng(2, 2, PNG_COLOR_TYPE_RGB, 8, rgb2x2), 2, 2, 24, false, rgb2x2, 0});
+    cases.push_back(
+        {"png rgba", gfxImage_loadPng, makePng(2, 1, PNG_COLOR_TYPE_RGBA, 8, rgba2x1), 2, 1, 32, false, rgba2x1, 0});
+    cases.push_back({"png gray", gfxImage_loadPng, makePng(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 128, 255}), 3, 1, 8, true,
+        {0, 128, 255}, 0});
     cases.push_back({"png palette keeps indices", gfxImage_loadPng,
-                     makePng(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {2, 0, 1}, false, {255, 0, 0, 0, 255, 0, 0, 0, 255}),
-                     3, 1, 8, false, {2, 0, 1}, 0});
+        makePng(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {2, 0, 1}, false, {255, 0, 0, 0, 255, 0, 0, 0, 255}), 3, 1, 8, false,
+        {2, 0, 1}, 0});
     Bytes ramp;
     for (int i = 0; i < 5 * 5 * 3; ++i)
         ramp.push_back(static_cast<unsigned char>(i * 3));
     cases.push_back({"png interlaced", gfxImage_loadPng, makePng(5, 5, PNG_COLOR_TYPE_RGB, 8, ramp, true), 5, 5, 24,
-                     false, ramp, 0});
+        false, ramp, 0});
 
     // JPEG is lossy: flat 8x8 blocks of one chroma come back within a step
     // or two (chroma is subsampled, so only brightness changes between them).
@@ -98,8 +96,8 @@ std::vector<DecodeCase> decodeCases()
             halves.insert(halves.end(), p.begin(), p.end());
         }
     cases.push_back({"jpg rgb", gfxImage_loadJpg, makeJpeg(16, 8, 3, halves), 16, 8, 24, false, halves, 3});
-    cases.push_back({"jpg gray", gfxImage_loadJpg, makeJpeg(8, 8, 1, repeat({100}, 64)), 8, 8, 8, true,
-                     repeat({100}, 64), 1});
+    cases.push_back(
+        {"jpg gray", gfxImage_loadJpg, makeJpeg(8, 8, 1, repeat({100}, 64)), 8, 8, 8, true, repeat({100}, 64), 1});
     return cases;
 }
 
@@ -140,16 +138,16 @@ TEST(gfxImageCodecs, TgaColourMapIsStoredAtItsIndicesInRgbOrder)
     gfxImagePart part;
     ASSERT_EQ(1, gfxImage_loadTga(&part, file.data(), file.size()));
     EXPECT_EQ(8, part.bitsPerPixel);
-    EXPECT_EQ((Bytes{2, 3}), partPixels(part));
+    EXPECT_EQ((Bytes {2, 3}), partPixels(part));
     ASSERT_GE(part.colourMap.capacity(), 12u);
-    EXPECT_EQ((Bytes{1, 2, 3, 4, 5, 6}), Bytes(part.colourMap.data() + 6, part.colourMap.data() + 12));
+    EXPECT_EQ((Bytes {1, 2, 3, 4, 5, 6}), Bytes(part.colourMap.data() + 6, part.colourMap.data() + 12));
 
     t.mapBits = 16;
     t.mapLength = 1;
     t.map = {0x1F, 0x7C};  // 0x7C1F: red 31, green 0, blue 31
     const Bytes map16 = t.bytes();
     ASSERT_EQ(1, gfxImage_loadTga(&part, map16.data(), map16.size()));
-    EXPECT_EQ((Bytes{248, 0, 248}), Bytes(part.colourMap.data() + 6, part.colourMap.data() + 9));
+    EXPECT_EQ((Bytes {248, 0, 248}), Bytes(part.colourMap.data() + 6, part.colourMap.data() + 9));
 }
 
 TEST(gfxImageCodecs, PngOfUnderEightBitsSizesRowsByRowBytes)
@@ -211,8 +209,8 @@ TEST(gfxImageCodecs, TruncatedFilesAreRefused)
         gradient.push_back(static_cast<unsigned char>(i * 5 + (i / 48) * 3));
     const Good goods[] = {
         {"tga raw", gfxImage_loadTga, tga(2, 3, 2, 24, 0, repeat({1, 2, 3}, 6), {'x'})},
-        {"tga run-length", gfxImage_loadTga, tga(10, 4, 2, 32, 0, {0x83, 1, 2, 3, 4, 0x03, 1, 2, 3, 4, 5, 6, 7, 8,
-                                                                   9, 10, 11, 12, 13, 14, 15, 16})},
+        {"tga run-length", gfxImage_loadTga,
+            tga(10, 4, 2, 32, 0, {0x83, 1, 2, 3, 4, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})},
         {"png", gfxImage_loadPng, makePng(24, 16, PNG_COLOR_TYPE_RGB, 8, gradient)},
         {"jpg", gfxImage_loadJpg, makeJpeg(24, 16, 3, gradient)},
         {"pvr", gfxImage_loadPvr, makePvr(8, 8, 1, 0x19, false, 64)},
@@ -226,8 +224,8 @@ TEST(gfxImageCodecs, TruncatedFilesAreRefused)
             Bytes prefix(g.file.begin(), g.file.begin() + cut);
             log.clear();
             EXPECT_EQ(0, g.load(&part, prefix.data(), prefix.size())) << g.what << " cut at " << cut;
-            EXPECT_NE(std::string::npos, log.plain.find("[ Error ] gfxImage_loadFromMemory( ")) << g.what << " cut at "
-                                                                                          << cut;
+            EXPECT_NE(std::string::npos, log.plain.find("[ Error ] gfxImage_loadFromMemory( "))
+                << g.what << " cut at " << cut;
         }
     }
 }
@@ -269,11 +267,18 @@ TEST(gfxImageCodecs, DamagedFilesAreRefusedWithTheirReason)
 
     Bytes pngHuge = makePng(4, 4, PNG_COLOR_TYPE_RGB, 8, Bytes(48, 7));
     // IHDR starts at 8: length, "IHDR", width, height (big-endian).
-    pngHuge[16] = 0; pngHuge[17] = 0; pngHuge[18] = 0x40; pngHuge[19] = 0x00;  // 16384 wide
-    pngHuge[20] = 0; pngHuge[21] = 0; pngHuge[22] = 0x40; pngHuge[23] = 0x00;  // 16384 high
+    pngHuge[16] = 0;
+    pngHuge[17] = 0;
+    pngHuge[18] = 0x40;
+    pngHuge[19] = 0x00;  // 16384 wide
+    pngHuge[20] = 0;
+    pngHuge[21] = 0;
+    pngHuge[22] = 0x40;
+    pngHuge[23] = 0x00;  // 16384 high
     fixPngCrc(pngHuge, 8);
     Bytes pngWide = pngHuge;
-    pngWide[18] = 0x4E; pngWide[19] = 0x20;  // 20000
+    pngWide[18] = 0x4E;
+    pngWide[19] = 0x20;  // 20000
     fixPngCrc(pngWide, 8);
     Bytes pngBadCrc = makePng(4, 4, PNG_COLOR_TYPE_RGB, 8, Bytes(48, 7));
     pngBadCrc[45] ^= 0x55;  // inside the image data
@@ -281,8 +286,10 @@ TEST(gfxImageCodecs, DamagedFilesAreRefusedWithTheirReason)
     Bytes jpgHuge = makeJpeg(8, 8, 3, Bytes(192, 90));
     for (size_t i = 0; i + 8 < jpgHuge.size(); ++i)
         if (jpgHuge[i] == 0xFF && jpgHuge[i + 1] == 0xC0) {  // start of frame: height, width big-endian
-            jpgHuge[i + 5] = 0xEA; jpgHuge[i + 6] = 0x60;
-            jpgHuge[i + 7] = 0xEA; jpgHuge[i + 8] = 0x60;  // 60000 x 60000
+            jpgHuge[i + 5] = 0xEA;
+            jpgHuge[i + 6] = 0x60;
+            jpgHuge[i + 7] = 0xEA;
+            jpgHuge[i + 8] = 0x60;  // 60000 x 60000
             break;
         }
     Bytes jpgNoMarker = makeJpeg(8, 8, 1, Bytes(64, 10));
@@ -301,7 +308,7 @@ TEST(gfxImageCodecs, DamagedFilesAreRefusedWithTheirReason)
     const Damaged cases[] = {
         {"tga shorter than its header", gfxImage_loadTga, Bytes(17, 0), "bad image header"},
         {"tga id past the end", gfxImage_loadTga, withByte(Bytes(tgaGood.begin(), tgaGood.begin() + 20), 0, 9),
-         "unexpected end-of-file"},
+            "unexpected end-of-file"},
         {"tga without image data", gfxImage_loadTga, withByte(tgaGood, 2, 0), "image contains no data"},
         {"tga gray with a colour map", gfxImage_loadTga, grayMap.bytes(), "found colormap for a grayscale image"},
         {"tga 8-bit map entries", gfxImage_loadTga, badMap.bytes(), "unsupported colormap entry size"},
@@ -309,9 +316,9 @@ TEST(gfxImageCodecs, DamagedFilesAreRefusedWithTheirReason)
         {"tga type 7", gfxImage_loadTga, withByte(tgaGood, 2, 7), "unknown image type"},
         {"tga zero width", gfxImage_loadTga, withU16(tgaGood, 12, 0), "image has size 0 width or height (or both)"},
         {"tga 65535 x 65535 in 30 bytes", gfxImage_loadTga, withU16(withU16(tgaGood, 12, 65535), 14, 65535),
-         "unexpected end-of-file"},
+            "unexpected end-of-file"},
         {"tga run-length 65535 x 65535", gfxImage_loadTga,
-         withByte(withU16(withU16(tgaGood, 12, 65535), 14, 65535), 2, 10), "unexpected end-of-file"},
+            withByte(withU16(withU16(tgaGood, 12, 65535), 14, 65535), 2, 10), "unexpected end-of-file"},
         {"png 16384 x 16384 from 4 x 4 data", gfxImage_loadPng, pngHuge, "image data larger than the file holds"},
         {"png 20000 wide", gfxImage_loadPng, pngWide, "image too large"},
         {"png bad data crc", gfxImage_loadPng, pngBadCrc, "gfxImage_loadFromMemory( PNG ): "},

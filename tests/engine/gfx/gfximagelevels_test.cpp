@@ -60,10 +60,10 @@ TEST(gfxImageLevels, PromotionSwapsSquaresAndMergesAlpha)
         {"32-bit keeps its alpha", 32, {1, 2, 3, 9, 4, 5, 6, 8}, -1, {}, 1, 0, 32, 2, 1, {3, 2, 1, 9}},
         {"square", 24, {1, 2, 3, 4, 5, 6}, -1, {}, 0, 1, 24, 2, 2, {1, 2, 3}},
         {"gray alpha as it is", 24, {1, 2, 3, 4, 5, 6}, gfxImagePart::FLAG_GRAYSCALE, {200, 0}, 0, 0, 32, 2, 1,
-         {1, 2, 3, 200}},
+            {1, 2, 3, 200}},
         {"other 8-bit alpha inverted", 24, {1, 2, 3, 4, 5, 6}, 0, {200, 0}, 0, 0, 32, 2, 1, {1, 2, 3, 55}},
-        {"alpha image wins over 32-bit alpha", 32, {1, 2, 3, 9, 4, 5, 6, 8}, gfxImagePart::FLAG_GRAYSCALE, {200, 0},
-         0, 0, 32, 2, 1, {1, 2, 3, 9}},
+        {"alpha image wins over 32-bit alpha", 32, {1, 2, 3, 9, 4, 5, 6, 8}, gfxImagePart::FLAG_GRAYSCALE, {200, 0}, 0,
+            0, 32, 2, 1, {1, 2, 3, 9}},
     };
     for (const Case& c : cases) {
         gfxImageData image;
@@ -149,7 +149,7 @@ TEST(gfxImageLevels, TexturesOverTheBudgetAreRefusedBeforeAllocating)
     struct Case {
         int powerOfTwo, square, result;
     };
-    for (const Case c : {Case{1, 1, 0}, Case{0, 1, 0}, Case{1, 0, 1}, Case{0, 0, 1}}) {
+    for (const Case c : {Case {1, 1, 0}, Case {0, 1, 0}, Case {1, 0, 1}, Case {0, 0, 1}}) {
         SCOPED_TRACE(testing::Message() << "powerOfTwo " << c.powerOfTwo << " square " << c.square);
         gfxImageData image;
         setPart(image.colour, "thin.jpg", 17, 14081, 24, pixels);
@@ -176,9 +176,11 @@ TEST(gfxImageLevels, PromotionRefusesWhatItCannotMerge)
     };
     const Case cases[] = {
         {"24-bit alpha", 24, 24, 2, 0, "gfxImage::promoteToTexture( c.tga*a.tga ): Alpha is not an 8-bit image."},
-        {"alpha of other size", 24, 8, 3, 0, "gfxImage::promoteToTexture( c.tga*a.tga ): Alpha and RGB have different dimensions."},
+        {"alpha of other size", 24, 8, 3, 0,
+            "gfxImage::promoteToTexture( c.tga*a.tga ): Alpha and RGB have different dimensions."},
         {"8-bit colour", 8, 0, 0, 0, "gfxImage::promoteToTexture( c.tga ): RGB should be 24 or 32 bit."},
-        {"compressed colour", 24, 0, 0, GFX_COMPRESSED_PVRTC_RGB_4BPP, "gfxImage::promoteToTexture( c.tga ): Not a plain pixel image."},
+        {"compressed colour", 24, 0, 0, GFX_COMPRESSED_PVRTC_RGB_4BPP,
+            "gfxImage::promoteToTexture( c.tga ): Not a plain pixel image."},
     };
     LogCapture log;
     for (const Case& c : cases) {
@@ -226,17 +228,47 @@ TEST(gfxImageLevels, BoxFilterAveragesFourTexels)
 {
     // 4 x 2, 32-bit: level 1 is 2 x 1, level 2 is 1 x 1 (level 1 sampled twice vertically).
     const Bytes level0 = {
-        0,  0,  0,  0,   4,  8,  12, 16,  100, 100, 100, 100, 200, 200, 200, 200,
-        8,  8,  8,  8,   12, 16, 20, 24,  101, 102, 103, 104, 255, 255, 255, 255,
+        0,
+        0,
+        0,
+        0,
+        4,
+        8,
+        12,
+        16,
+        100,
+        100,
+        100,
+        100,
+        200,
+        200,
+        200,
+        200,
+        8,
+        8,
+        8,
+        8,
+        12,
+        16,
+        20,
+        24,
+        101,
+        102,
+        103,
+        104,
+        255,
+        255,
+        255,
+        255,
     };
     gfxImageData image;
     setPart(image.colour, "box.tga", 4, 2, 32, level0);
     ASSERT_EQ(1, gfxImage::promoteToTexture(&image, 0, 0, 0));
     ASSERT_EQ(1, gfxImage::_generateMipmaps(&image, 1));
     ASSERT_EQ(3, image.levelCount);
-    EXPECT_EQ((Bytes{6, 8, 10, 12}), Bytes(texel(image, 1, 0, 0), texel(image, 1, 0, 0) + 4));
-    EXPECT_EQ((Bytes{164, 164, 164, 164}), Bytes(texel(image, 1, 1, 0), texel(image, 1, 1, 0) + 4));
-    EXPECT_EQ((Bytes{85, 86, 87, 88}), Bytes(texel(image, 2, 0, 0), texel(image, 2, 0, 0) + 4));
+    EXPECT_EQ((Bytes {6, 8, 10, 12}), Bytes(texel(image, 1, 0, 0), texel(image, 1, 0, 0) + 4));
+    EXPECT_EQ((Bytes {164, 164, 164, 164}), Bytes(texel(image, 1, 1, 0), texel(image, 1, 1, 0) + 4));
+    EXPECT_EQ((Bytes {85, 86, 87, 88}), Bytes(texel(image, 2, 0, 0), texel(image, 2, 0, 0) + 4));
     EXPECT_NE(0, image.flags & gfxImageData::FLAG_LEVELS_FILLED);
 
     // Filled levels are left alone.
@@ -250,7 +282,7 @@ TEST(gfxImageLevels, BoxFilterAveragesFourTexels)
     ASSERT_EQ(1, gfxImage::promoteToTexture(&flat, 0, 0, 0));
     ASSERT_EQ(1, gfxImage::_generateMipmaps(&flat, 1));
     ASSERT_EQ(2, flat.levelCount);
-    EXPECT_EQ((Bytes{30, 40, 50}), Bytes(texel(flat, 1, 0, 0), texel(flat, 1, 0, 0) + 3));
+    EXPECT_EQ((Bytes {30, 40, 50}), Bytes(texel(flat, 1, 0, 0), texel(flat, 1, 0, 0) + 3));
 }
 
 TEST(gfxImageLevels, MipmapsNeedPreparedPixels)

@@ -113,11 +113,11 @@ TEST_F(gfxResources, TextureDescriptionsCarryFilesFlagsAndSizes)
     };
     const Case cases[] = {
         {"filtered", [](gfxResourceManager* m) { return m->acquireTexture("a.png", 1, 0); }, "a.png", 1, 3, 0, 0, 0,
-         false},
+            false},
         {"mipmapped with alpha", [](gfxResourceManager* m) { return m->acquireTexture("b.jpg*b_alpha.png", 0, 1); },
-         "b.jpg*b_alpha.png", 2, 3, 0, 0, 0, true},
+            "b.jpg*b_alpha.png", 2, 3, 0, 0, 0, true},
         {"render target", [](gfxResourceManager* m) { return m->acquireRenderTexture("glow", 3, 1, 128, 64, 2); },
-         "target", 5, 2, 1, 128, 64, false},
+            "target", 5, 2, 1, 128, 64, false},
     };
     for (const Case& c : cases) {
         const int32_t index = c.acquire(manager);
@@ -161,7 +161,7 @@ TEST_F(gfxResources, FailedCreatesLeaveNoRecordBehind)
     EXPECT_EQ(-1, manager->createVertexBuffer(&vertices));
     EXPECT_EQ(-1, manager->createIndexBuffer(&indices));
     EXPECT_EQ(-1, manager->createVertexBuffer(nullptr));
-    EXPECT_EQ((std::vector<std::string>{"vb1 refused", "ib1 refused", "vb2 refused"}), driver().callsWith("refused"));
+    EXPECT_EQ((std::vector<std::string> {"vb1 refused", "ib1 refused", "vb2 refused"}), driver().callsWith("refused"));
     EXPECT_EQ(0, driver().liveResources);
     // Every record is still free: the first one goes to the next resource.
     vertices.size = sizeof(vertices);
@@ -225,7 +225,7 @@ TEST_F(gfxResources, LoaderThreadTexturesWaitForTheRenderThreadsNextFrame)
     ASSERT_NE(-1, loaded);
     EXPECT_TRUE(texture(loaded)->loaded);
     EXPECT_FALSE(texture(loaded)->uploaded);
-    EXPECT_EQ((std::vector<std::string>{"texture create loader.png (loader)"}), driver().callsWith("texture"));
+    EXPECT_EQ((std::vector<std::string> {"texture create loader.png (loader)"}), driver().callsWith("texture"));
 
     driver().clearCalls();
     const int32_t here = manager->acquireTexture("main.png", 1, 0);
@@ -247,8 +247,8 @@ TEST_F(gfxResources, LoaderThreadTexturesWaitForTheRenderThreadsNextFrame)
     ASSERT_EQ(1, gfx.update());
     EXPECT_TRUE(texture(late)->uploaded);
     ASSERT_EQ(1, gfx.update());
-    EXPECT_EQ((std::vector<std::string>{"texture upload late.png", "texture upload late.png"}),
-              driver().callsWith("texture upload"));
+    EXPECT_EQ((std::vector<std::string> {"texture upload late.png", "texture upload late.png"}),
+        driver().callsWith("texture upload"));
 }
 
 // Decoded images beyond the budget hold a loader thread back until the

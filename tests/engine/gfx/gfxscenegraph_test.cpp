@@ -11,9 +11,9 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/memorymanager.h"
+#include "tests/engine/gfx/imagefixture.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/gfx/spriteart.h"
-#include "tests/engine/gfx/imagefixture.h"
 #include "tests/engine/platform/logcapture.h"
 
 namespace {
@@ -40,7 +40,7 @@ protected:
 
     // A line-list node that draws under its name; z null leaves it without a transform.
     int32_t add(const std::string& name, int32_t parent, int32_t after = -1, const float* z = nullptr,
-                uint32_t type = GFX_NODE_LINES)
+        uint32_t type = GFX_NODE_LINES)
     {
         gfxShadedNodeDesc& desc = descs.emplace_back();
         desc.type = type;
@@ -81,7 +81,7 @@ protected:
     std::deque<gfxShadedNodeDesc> descs;
     std::deque<std::array<float, 16>> matrices;
     RecordingRenderer renderer;
-    RecordingGeometry geometry{&renderer};
+    RecordingGeometry geometry {&renderer};
 };
 
 TEST_F(gfxSceneGraphTest, NodePoolRunsOutAndGivesBackFreedIds)
@@ -103,10 +103,10 @@ TEST_F(gfxSceneGraphTest, NodePoolRunsOutAndGivesBackFreedIds)
 TEST_F(gfxSceneGraphTest, ChildrenGoFirstLastOrBehindAnother)
 {
     const int32_t p = add("p", -1);
-    const int32_t a = add("a", p);     // last
-    const int32_t b = add("b", p);     // last
-    add("c", p, p);                    // first
-    add("d", p, a);                    // behind a
+    const int32_t a = add("a", p);  // last
+    const int32_t b = add("b", p);  // last
+    add("c", p, p);  // first
+    add("d", p, a);  // behind a
     EXPECT_EQ("p c a d b", draw(p));
     EXPECT_EQ(p, graph->getParent(a));
     EXPECT_EQ(-1, graph->getParent(p));
@@ -175,7 +175,7 @@ TEST_F(gfxSceneGraphTest, ANodeRemovedBeforeItsChildrenLeavesThemUnlinked)
 TEST_F(gfxSceneGraphTest, ViewportsPushAndPopOnlyWhatTheyPushed)
 {
     const float size[2] = {320, 480}, rect[4] = {0, 0, 320, 480};
-    gfxViewportNodeDesc outer{}, inner{};
+    gfxViewportNodeDesc outer {}, inner {};
     outer.type = inner.type = GFX_NODE_VIEWPORT;
     outer.size = size;
     outer.rect = rect;  // inner has no size and pushes nothing
@@ -227,7 +227,7 @@ TEST_F(gfxSceneGraphTest, RenderTargetPassesComeBeforeTheRootPass)
 {
     gfxGetPrefs().caps.renderTargets = true;
     const float clear[4] = {0, 0, 0, 0}, viewport[4] = {0, 0, 64, 64};
-    gfxRenderTargetDesc t1{}, t2{};
+    gfxRenderTargetDesc t1 {}, t2 {};
     // Made by the driver; this test has no resource manager to make them.
     RecordingTexture texture;
     texture.uploaded = true;
@@ -247,12 +247,11 @@ TEST_F(gfxSceneGraphTest, RenderTargetPassesComeBeforeTheRootPass)
     LogCapture log;
     draw(root);
     EXPECT_NE(std::string::npos,
-              log.plain.find("gfxSceneGraph::_sortChildRenderTargets(): Multiple root render targets not supported"));
+        log.plain.find("gfxSceneGraph::_sortChildRenderTargets(): Multiple root render targets not supported"));
     // The later sibling's pass first, then the first's, then the root's,
     // which composites both targets.
-    const std::vector<std::string> expected = {
-        "? clear", "draw lines root", "flush", "? endTarget", "? clear", "draw lines root", "flush",
-        "? endTarget", "? clear", "targetQuad 1", "targetQuad 2", "flush"};
+    const std::vector<std::string> expected = {"? clear", "draw lines root", "flush", "? endTarget", "? clear",
+        "draw lines root", "flush", "? endTarget", "? clear", "targetQuad 1", "targetQuad 2", "flush"};
     EXPECT_EQ(expected, RecordingDriver::get().calls);
     EXPECT_EQ(GFX_NODE_VISIBLE, graph->node(root)->flags);
 
@@ -261,8 +260,8 @@ TEST_F(gfxSceneGraphTest, RenderTargetPassesComeBeforeTheRootPass)
     t2.flags |= GFX_TARGET_CLEAR_ONCE;
     t1.textureObject = nullptr;
     draw(root);
-    const std::vector<std::string> once = {"? clear",     "? clear", "draw lines root", "flush",        "? endTarget",
-                                           "? clear",     "? endTarget", "? clear",       "targetQuad 2", "flush"};
+    const std::vector<std::string> once = {"? clear", "? clear", "draw lines root", "flush", "? endTarget", "? clear",
+        "? endTarget", "? clear", "targetQuad 2", "flush"};
     EXPECT_EQ(once, RecordingDriver::get().calls);
     EXPECT_EQ(0, t2.flags & GFX_TARGET_CLEAR_ONCE);
 }
@@ -285,10 +284,11 @@ protected:
         const std::string large = tsWriteArt(dir / "large.tga", tsWhiteTga(32, 32));
         const std::string first = tsSpriteFrame(0, 0, 0, 0.5f, 0.5f);
         const std::string second = tsSpriteFrame(1, 0.5f, 0.5f, 1, 1);
-        path = tsWriteArt(dir / "art.spr", "Material_0 = ~" + small + "\nMaterial_1 = ~" + large + "\n" +
-                                               tsSpriteGroup("Anim walk", tsSpriteGroup("SubAnim run", first + second)) +
-                                               tsSpriteGroup("Anim font", tsSpriteGroup("SubAnim Char \"a\"", first) +
-                                                                              tsSpriteGroup("SubAnim Char \"b\"", second)));
+        path = tsWriteArt(dir / "art.spr",
+            "Material_0 = ~" + small + "\nMaterial_1 = ~" + large + "\n" +
+                tsSpriteGroup("Anim walk", tsSpriteGroup("SubAnim run", first + second)) +
+                tsSpriteGroup("Anim font",
+                    tsSpriteGroup("SubAnim Char \"a\"", first) + tsSpriteGroup("SubAnim Char \"b\"", second)));
         ASSERT_NE(-1, art.load(path));
         ASSERT_NE(nullptr, art.sprite());
     }
@@ -313,8 +313,8 @@ protected:
 
 TEST_F(gfxSceneGraphSpriteTest, SpriteNodesFollowTheirReferenceAndStopWhenReleased)
 {
-    gfxSpriteRef ref{art.handle, 0, 0, 0};
-    gfxSpriteNodeDesc desc{};
+    gfxSpriteRef ref {art.handle, 0, 0, 0};
+    gfxSpriteNodeDesc desc {};
     desc.type = GFX_NODE_SPRITE;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
     desc.ref = &ref;
@@ -349,8 +349,8 @@ TEST_F(gfxSceneGraphSpriteTest, TextGlyphsResolveAndGroupByTexturePerPass)
         g.glyphSubAnim = -1;
         g.texture = reinterpret_cast<gfxTexture*>(0x99);  // stale values from before
     }
-    gfxFontRef font{art.handle, 1};
-    gfxTextNodeDesc desc{};
+    gfxFontRef font {art.handle, 1};
+    gfxTextNodeDesc desc {};
     desc.type = GFX_NODE_TEXT;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
     desc.fontRef = &font;
@@ -365,7 +365,7 @@ TEST_F(gfxSceneGraphSpriteTest, TextGlyphsResolveAndGroupByTexturePerPass)
     EXPECT_EQ("t", draw(id));
     EXPECT_EQ(0, desc.relayout);
     EXPECT_EQ(8, desc.glyphCount);  // a b a b in each pass; 'z' is not in the font
-    EXPECT_EQ(2, desc.lineCount);   // one line break per pass
+    EXPECT_EQ(2, desc.lineCount);  // one line break per pass
     // Runs per pass, last texture first: b b, then a a; pass 0 before pass 1.
     std::vector<std::pair<int, int>> runs;  // (record index, run length)
     for (gfxGlyphRecord* g = desc.groups; g && runs.size() < 8;) {

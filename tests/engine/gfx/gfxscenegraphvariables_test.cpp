@@ -15,10 +15,11 @@ namespace {
 // A programmable shader's constant table, as a driver with shaders gives it.
 class TableShader : public gfxShader {
 public:
-    TableShader(int type, std::vector<gfxShaderConstant> constants) : m_type(type), m_constants(std::move(constants)) {}
+    TableShader(int type, std::vector<gfxShaderConstant> constants)
+        : m_type(type), m_constants(std::move(constants)) { }
 
     int getType() const override { return m_type; }
-    void release(int) override {}
+    void release(int) override { }
     int create(const void*) override { return 1; }
     const void* getDescription() const override { return nullptr; }
     int32_t getConstantCount() const override { return static_cast<int32_t>(m_constants.size()); }
@@ -73,7 +74,7 @@ TEST_F(gfxSceneGraphVariablesTest, VariablesBindToTheConstantOfTheirTypeRegister
 {
     TableShader vs(GFX_RESOURCE_VERTEX_SHADER, {{2, "Tint", 1}, {2, "Glow", 2}});
     TableShader ps(GFX_RESOURCE_PIXEL_SHADER, {{7, "Base", 0}, {2, "glow", 2}});
-    gfxShadedNodeDesc desc{};
+    gfxShadedNodeDesc desc {};
     desc.type = GFX_NODE_LINES;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
     const int32_t node = graph->addNode(-1, -1, &desc);
@@ -86,10 +87,10 @@ TEST_F(gfxSceneGraphVariablesTest, VariablesBindToTheConstantOfTheirTypeRegister
         int32_t vertex, pixel;
     };
     std::vector<Case> cases = {
-        {{2, "tint", 1, nullptr, 0}, 0, -1},   // name ignores case
+        {{2, "tint", 1, nullptr, 0}, 0, -1},  // name ignores case
         {{2, "Tint", 3, nullptr, 0}, -1, -1},  // register differs
         {{3, "Tint", 1, nullptr, 0}, -1, -1},  // type differs
-        {{2, "GLOW", 2, nullptr, 0}, 1, 1},    // in both shaders
+        {{2, "GLOW", 2, nullptr, 0}, 1, 1},  // in both shaders
         {{10, "base", 0, nullptr, 0}, -1, 0},  // a target sampler matches a sampler
     };
     for (Case& c : cases) {
@@ -112,12 +113,12 @@ TEST_F(gfxSceneGraphVariablesTest, VariablesBindToTheConstantOfTheirTypeRegister
 TEST_F(gfxSceneGraphVariablesTest, RemovingAShadowingVariableHandsTheSlotBack)
 {
     TableShader vs(GFX_RESOURCE_VERTEX_SHADER, {{2, "Tint", 1}});
-    gfxShadedNodeDesc desc{};
+    gfxShadedNodeDesc desc {};
     desc.type = GFX_NODE_LINES;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
     const int32_t node = graph->addNode(-1, -1, &desc);
     shade(node, &desc, &vs, nullptr);
-    gfxSceneVariableDesc a{2, "Tint", 1, nullptr, 0}, b = a, c = a;
+    gfxSceneVariableDesc a {2, "Tint", 1, nullptr, 0}, b = a, c = a;
     const int32_t ia = graph->addVariable(node, &a);
     const int32_t ib = graph->addVariable(node, &b);
     const int32_t ic = graph->addVariable(node, &c);
@@ -180,7 +181,7 @@ TEST_F(gfxSceneGraphVariablesTest, ShadersWithoutConstantsBindNothing)
     gfxRenderTargetDesc* t = target("Scene");
     const int32_t node = graph->addNode(-1, -1, t);
     shade(node, t, nullptr, &fixed);
-    gfxSceneVariableDesc var{7, "Scene", 0, nullptr, 0};
+    gfxSceneVariableDesc var {7, "Scene", 0, nullptr, 0};
     graph->addVariable(node, &var);
     EXPECT_EQ(-1, graph->node(node)->newestVariable->pixelConstant);
     EXPECT_EQ(nullptr, t->pixelShader.bindings);

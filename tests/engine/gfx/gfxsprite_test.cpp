@@ -116,10 +116,10 @@ TEST_F(gfxSpriteTest, SpriteFilesLoadTheirTreeAndAreSharedByName)
     driver().shaders = true;
     const std::string shader = spriteFile("glow.psh", "");
     const std::string spin = group("SubAnim Spin", frame(0, "0, 0, 0.5, 0.25") + frame(1, "0.5, 0, 1, 1"));
-    const std::string path = spriteFile(
-        "ball.spr", "Filter = false\nPixelShader = ~" + shader + "\n" + materials({sheet, glyphs}) +
-                        group("Anim Idle", spin + group("SubAnim Stop", frame(0))) +
-                        group("Anim Walk", group("SubAnim Step", frame(1, "0, 0, 0.25, 0.5"))));
+    const std::string path = spriteFile("ball.spr",
+        "Filter = false\nPixelShader = ~" + shader + "\n" + materials({sheet, glyphs}) +
+            group("Anim Idle", spin + group("SubAnim Stop", frame(0))) +
+            group("Anim Walk", group("SubAnim Step", frame(1, "0, 0, 0.25, 0.5"))));
     const int handle = sprites->acquire(path.c_str());
     ASSERT_NE(-1, handle);
     EXPECT_EQ(handle, sprites->acquire(path.c_str())) << "shared by name";
@@ -183,14 +183,13 @@ TEST_F(gfxSpriteTest, SpriteFilesLoadTheirTreeAndAreSharedByName)
 
 TEST_F(gfxSpriteTest, FontCharactersGoToTheirBucketsWithTheirGlyphSize)
 {
-    const std::string path = spriteFile(
-        "big.font",
+    const std::string path = spriteFile("big.font",
         materials({glyphs}) +
             group("Anim Main",
-                  group("SubAnim Char \"A\"", frame(0, "0, 0, 0.5, 0.5")) +
-                      group("SubAnim Char \"\xC3\xA9\"", frame(0, "0.5, 0, 1, 1")) +
-                      group("SubAnim Char \"\xE2\x82\xAC\"", frame(0)) + group("SubAnim Char", frame(0)) +
-                      group("SubAnim Char \"\xF0\x9F\x98\x80 and more\"", frame(0, "0, 0, 0.25, 0.25"))));
+                group("SubAnim Char \"A\"", frame(0, "0, 0, 0.5, 0.5")) +
+                    group("SubAnim Char \"\xC3\xA9\"", frame(0, "0.5, 0, 1, 1")) +
+                    group("SubAnim Char \"\xE2\x82\xAC\"", frame(0)) + group("SubAnim Char", frame(0)) +
+                    group("SubAnim Char \"\xF0\x9F\x98\x80 and more\"", frame(0, "0, 0, 0.25, 0.25"))));
     LogCapture log;
     const int handle = sprites->acquire(path.c_str());
     ASSERT_NE(-1, handle) << log.plain;
@@ -233,20 +232,20 @@ TEST_F(gfxSpriteTest, DamagedFilesAreRefusedAndLeaveNothingBehind)
     } cases[] = {
         {"no textures", group("Anim A", group("SubAnim S", frame(0))), "specifies no textures."},
         {"texture index past the end",
-         materials({sheet, glyphs, sheet}) + group("Anim A", group("SubAnim S", frame(3))),
-         "frame specifies out of range texture: 3"},
+            materials({sheet, glyphs, sheet}) + group("Anim A", group("SubAnim S", frame(3))),
+            "frame specifies out of range texture: 3"},
         {"negative texture index", art + group("Anim A", group("SubAnim S", frame(0) + frame(-1))),
-         "frame specifies out of range texture: -1"},
+            "frame specifies out of range texture: -1"},
         {"more textures than there are resources", tooMany + group("Anim A", group("SubAnim S", frame(0))),
-         "specifies too many textures."},
+            "specifies too many textures."},
         {"no animations", art, "Specifies no animations."},
         {"only the reserved animation", art + group("Anim Default", group("SubAnim S", frame(0))),
-         "Anim name 'Default' is a reserved name"},
+            "Anim name 'Default' is a reserved name"},
         {"no sub-animations", art + group("Anim A", "x = 1\n"), "Specifies no sub animations."},
         {"no frames", art + group("Anim A", group("SubAnim S", "")), "SubAnim:S specifies no frames."},
         {"a later animation damaged",
-         art + group("Anim A", group("SubAnim S", frame(0))) + group("Anim B", group("SubAnim T", frame(7))),
-         "Failed to load subAnim for anim: B."},
+            art + group("Anim A", group("SubAnim S", frame(0))) + group("Anim B", group("SubAnim T", frame(7))),
+            "Failed to load subAnim for anim: B."},
         {"not a document", "Anim A\n{\n{\n", "Failed to load asset"},
     };
     int n = 0;
@@ -266,11 +265,11 @@ TEST_F(gfxSpriteTest, DamagedFilesAreRefusedAndLeaveNothingBehind)
 
 TEST_F(gfxSpriteTest, GapsAndReservedNamesAreSkippedNotFatal)
 {
-    const std::string path = spriteFile(
-        "gaps.spr", materials({sheet}) + materials({glyphs}, 2) +
-                        group("Anim First", group("SubAnim Default", frame(0)) + group("SubAnim S", frame(0))) +
-                        group("Anim Default", group("SubAnim S", frame(0))) +
-                        group("Anim Last", group("SubAnim T", frame(0, "0, 0, 0.5, 0.5"))));
+    const std::string path = spriteFile("gaps.spr",
+        materials({sheet}) + materials({glyphs}, 2) +
+            group("Anim First", group("SubAnim Default", frame(0)) + group("SubAnim S", frame(0))) +
+            group("Anim Default", group("SubAnim S", frame(0))) +
+            group("Anim Last", group("SubAnim T", frame(0, "0, 0, 0.5, 0.5"))));
     LogCapture log;
     const int handle = sprites->acquire(path.c_str());
     ASSERT_NE(-1, handle) << log.plain;
@@ -314,10 +313,9 @@ TEST_F(gfxSpriteTest, AnyOtherFileIsASpriteOfOneFrame)
 
 TEST_F(gfxSpriteTest, AReusedSpriteDoesNotKeepTheLastAssetsSettings)
 {
-    const std::string font = spriteFile("f.font", "Filter = false\n" + materials({glyphs}) +
-                                                      group("Anim M", group("SubAnim Char \"a\"", frame(0))));
-    const std::string plain =
-        spriteFile("p.spr", materials({sheet}) + group("Anim M", group("SubAnim S", frame(0))));
+    const std::string font = spriteFile(
+        "f.font", "Filter = false\n" + materials({glyphs}) + group("Anim M", group("SubAnim Char \"a\"", frame(0))));
+    const std::string plain = spriteFile("p.spr", materials({sheet}) + group("Anim M", group("SubAnim S", frame(0))));
     gfxSprite sprite;
     ASSERT_EQ(1, sprite.load(font.c_str()));
     EXPECT_TRUE(sprite.mipmap);
@@ -334,17 +332,17 @@ TEST_F(gfxSpriteTest, AReusedSpriteDoesNotKeepTheLastAssetsSettings)
 TEST_F(gfxSpriteTest, TheSceneGraphDrawsASpriteLoadedOnALoaderThread)
 {
     ASSERT_EQ(1, control.createRenderer(nullptr, nullptr));
-    const std::string path = spriteFile(
-        "drawn.spr", materials({sheet, glyphs}) +
-                         group("Anim A", group("SubAnim S", frame(0)) + group("SubAnim T", frame(1, "0, 0, 0.5, 1"))));
+    const std::string path = spriteFile("drawn.spr",
+        materials({sheet, glyphs}) +
+            group("Anim A", group("SubAnim S", frame(0)) + group("SubAnim T", frame(1, "0, 0, 0.5, 1"))));
     int handle = -1;
     std::thread loader([&] { handle = sprites->acquire(path.c_str()); });
     loader.join();
     ASSERT_NE(-1, handle);
     EXPECT_EQ(0u, driver().callsWith("texture createGL").size()) << "uploads wait for the render thread";
 
-    gfxSpriteRef ref{handle, 0, 1, 0};
-    gfxSpriteNodeDesc desc{};
+    gfxSpriteRef ref {handle, 0, 1, 0};
+    gfxSpriteNodeDesc desc {};
     desc.type = GFX_NODE_SPRITE;
     desc.vertexShader.resource = desc.pixelShader.resource = -1;
     desc.ref = &ref;

@@ -35,7 +35,7 @@ TEST(gfxSubsystemStart, BindsTheDriverAndStopsCleanly)
         EXPECT_EQ(&gfx, gfxSubsystem::s_instance());
         ASSERT_NE(nullptr, gfxGetDriverModule());
         EXPECT_STREQ("gfx_ogl_es1.dll", gfxGetDriverModule()->name());
-        EXPECT_EQ((std::vector<std::string>{"initialize", "createDeviceList"}), RecordingDriver::get().calls);
+        EXPECT_EQ((std::vector<std::string> {"initialize", "createDeviceList"}), RecordingDriver::get().calls);
         EXPECT_NE(nullptr, gfx.sceneGraph());
         EXPECT_NE(nullptr, gfx.spriteFactory());
         EXPECT_NE(nullptr, gfx.resourceManager());
@@ -65,11 +65,11 @@ TEST(gfxSubsystemStart, RefusesWhenADriverStepFails)
     };
     const Case cases[] = {
         {"no driver", [](RecordingDriver&) { gfxDriverModule::s_setPlatformDriver(nullptr); },
-         "ios_gfxsubsystem(): Driver gfx_ogl_es1.dll has no entry points."},
+            "ios_gfxsubsystem(): Driver gfx_ogl_es1.dll has no entry points."},
         {"driver initialize fails", [](RecordingDriver& d) { d.initializeResult = 0; }, "Initialization: Failed!"},
         {"no device list", [](RecordingDriver& d) { d.deviceListNull = true; }, "Initialization: Failed!"},
         {"device list fails", [](RecordingDriver& d) { d.deviceListInitResult = 0; },
-         "...[gfxDeviceList] Initialization: Failed!"},
+            "...[gfxDeviceList] Initialization: Failed!"},
     };
     for (const Case& c : cases) {
         RecordingDriver::install();
@@ -186,7 +186,7 @@ TEST_F(gfxRenderers, TheMasterCreatingThreadIsTheRenderThread)
 
 TEST_F(gfxRenderers, EachFrameDrawsEveryActiveRendererAndItsRootsNewestFirst)
 {
-    gfxShadedNodeDesc a{}, b{}, c{};
+    gfxShadedNodeDesc a {}, b {}, c {};
     a.type = b.type = c.type = GFX_NODE_LINES;
     a.vertexShader.resource = a.pixelShader.resource = -1;
     b.vertexShader = c.vertexShader = a.vertexShader;
@@ -210,12 +210,11 @@ TEST_F(gfxRenderers, EachFrameDrawsEveryActiveRendererAndItsRootsNewestFirst)
     ASSERT_EQ(1, gfx.update());
     // Each root pass ends in a flush that draws its batch; the master's two
     // passes fill its two buffers in turn, the slave has buffers of its own.
-    const std::vector<std::string> expected = {
-        "gfxRenderer_Master beginFrame", "gfxRenderer_Master clear", "draw lines b", "vb1 lock 0+360000", "flush",
-        "vb1 unlock", "batch b vb1 0+2 p3", "gfxRenderer_Master clear", "draw lines a", "vb2 lock 0+360000",
-        "flush", "vb2 unlock", "batch a vb2 0+2 p3", "gfxRenderer_Master present", slave2 + " beginFrame",
-        slave2 + " clear", "draw lines a", "vb5 lock 0+360000", "flush", "vb5 unlock", "batch a vb5 0+2 p3",
-        slave2 + " present"};
+    const std::vector<std::string> expected = {"gfxRenderer_Master beginFrame", "gfxRenderer_Master clear",
+        "draw lines b", "vb1 lock 0+360000", "flush", "vb1 unlock", "batch b vb1 0+2 p3", "gfxRenderer_Master clear",
+        "draw lines a", "vb2 lock 0+360000", "flush", "vb2 unlock", "batch a vb2 0+2 p3", "gfxRenderer_Master present",
+        slave2 + " beginFrame", slave2 + " clear", "draw lines a", "vb5 lock 0+360000", "flush", "vb5 unlock",
+        "batch a vb5 0+2 p3", slave2 + " present"};
     EXPECT_EQ(expected, driver().calls);
     EXPECT_EQ(2, gfx.rendererItem(0).stats.triangles);
     EXPECT_EQ(0, gfx.rendererItem(1).stats.triangles);  // suspended: not drawn, not counted
@@ -239,7 +238,7 @@ int64_t fakeClock()
 
 TEST_F(gfxRenderers, TrianglesPerSecondCoverEveryFrameOfTheLastSecond)
 {
-    gfxShadedNodeDesc lines{};
+    gfxShadedNodeDesc lines {};
     lines.type = GFX_NODE_LINES;
     lines.vertexShader.resource = lines.pixelShader.resource = -1;
     driver().names = {{&lines, "lines"}};

@@ -124,7 +124,7 @@ TEST_F(gfxTexture2dTest, LoadsOnALoaderThreadAndUploadsItsLevelsOnTheNextFrame)
     ASSERT_NE(-1, index);
     RecordingImageTexture* t = texture(index);
     ASSERT_NE(nullptr, t);
-    EXPECT_EQ(std::vector<std::string>{"texture load " + path + " (loader)"}, driver().callsWith("texture "));
+    EXPECT_EQ(std::vector<std::string> {"texture load " + path + " (loader)"}, driver().callsWith("texture "));
     EXPECT_TRUE(t->loaded);
     EXPECT_FALSE(t->uploaded);
     ASSERT_NE(nullptr, t->desc().image) << "the image waits for the render thread";
@@ -138,11 +138,10 @@ TEST_F(gfxTexture2dTest, LoadsOnALoaderThreadAndUploadsItsLevelsOnTheNextFrame)
 
     driver().clearCalls();
     ASSERT_EQ(1, gfx.update());
-    const std::vector<std::string> expected = {
-        "texture createGL " + path + " 128x64", "texture write " + path + " L0 128x64",
-        "texture write " + path + " L1 64x32",  "texture write " + path + " L2 32x16",
-        "texture write " + path + " L3 16x8",   "texture write " + path + " L4 8x4",
-        "texture write " + path + " L5 4x2",    "texture write " + path + " L6 2x1",
+    const std::vector<std::string> expected = {"texture createGL " + path + " 128x64",
+        "texture write " + path + " L0 128x64", "texture write " + path + " L1 64x32",
+        "texture write " + path + " L2 32x16", "texture write " + path + " L3 16x8",
+        "texture write " + path + " L4 8x4", "texture write " + path + " L5 4x2", "texture write " + path + " L6 2x1",
         "texture write " + path + " L7 1x1"};
     EXPECT_EQ(expected, driver().callsWith("texture "));
     EXPECT_TRUE(t->uploaded);
@@ -168,9 +167,9 @@ TEST_F(gfxTexture2dTest, LoadsOnALoaderThreadAndUploadsItsLevelsOnTheNextFrame)
     ASSERT_NE(-1, direct);
     EXPECT_TRUE(texture(direct)->uploaded);
     EXPECT_EQ(1, texture(direct)->desc().levelCount);
-    EXPECT_EQ((std::vector<std::string>{"texture load " + other, "texture createGL " + other + " 4x4",
-                                        "texture write " + other + " L0 4x4"}),
-              driver().callsWith("texture "));
+    EXPECT_EQ((std::vector<std::string> {
+                  "texture load " + other, "texture createGL " + other + " 4x4", "texture write " + other + " L0 4x4"}),
+        driver().callsWith("texture "));
     manager->release(direct);
     manager->release(index);
 }
@@ -182,7 +181,7 @@ TEST_F(gfxTexture2dTest, ALoaderAndTheRenderThreadWorkAtOnce)
     for (int i = 0; i < 12; ++i)
         paths.push_back(file("t" + std::to_string(i) + ".tga", makeTga(6 + i, 5, i % 2 ? 32 : 24)));
     std::vector<int32_t> kept;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread loader([&] {
         for (size_t i = 0; i < paths.size(); ++i) {
             const int32_t index = manager->acquireTexture(paths[i].c_str(), 1, 1);
@@ -310,8 +309,8 @@ TEST_F(gfxTexture2dTest, PvrtcStaysCompressedWhenTheDriverHasTheVariant)
         EXPECT_EQ(c.format, t->desc().format) << c.what;
         if (c.supported) {
             EXPECT_EQ(1, t->desc().levelCount) << c.what;
-            EXPECT_EQ(std::vector<std::string>{"texture write " + path + " L0 8x8"},
-                      driver().callsWith("texture write"));
+            EXPECT_EQ(
+                std::vector<std::string> {"texture write " + path + " L0 8x8"}, driver().callsWith("texture write"));
             EXPECT_EQ(1, t->testAlphaMask(0, 0)) << "compressed data builds no mask";
         } else {
             EXPECT_EQ(4, t->desc().levelCount) << c.what;
@@ -370,7 +369,7 @@ TEST_F(gfxTexture2dTest, CreateRefusesBadDescriptionsAndMissingImages)
     const int32_t target = manager->acquireRenderTexture("rt", 3, 1, 64, 32, 0);
     ASSERT_NE(-1, target);
     EXPECT_TRUE(texture(target)->uploaded);
-    EXPECT_EQ(std::vector<std::string>{"texture createGL target 64x32"}, driver().callsWith("texture "));
+    EXPECT_EQ(std::vector<std::string> {"texture createGL target 64x32"}, driver().callsWith("texture "));
     // Created again while loaded, it keeps what it has.
     EXPECT_EQ(1, texture(target)->create(texture(target)->getDescription()));
     manager->release(target);

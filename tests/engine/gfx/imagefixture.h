@@ -111,11 +111,11 @@ inline void pngWriteToVector(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-inline void pngFlushNothing(png_structp) {}
+inline void pngFlushNothing(png_structp) { }
 
 // Encodes rows (tightly packed, libpng's own row layout) with libpng.
 inline Bytes makePng(int width, int height, int colourType, int bitDepth, const Bytes& rows, bool interlace = false,
-                     const Bytes& palette = Bytes())
+    const Bytes& palette = Bytes())
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -125,12 +125,11 @@ inline Bytes makePng(int width, int height, int colourType, int bitDepth, const 
         return Bytes();
     }
     png_set_write_fn(png, &out, pngWriteToVector, pngFlushNothing);
-    png_set_IHDR(png, info, width, height, bitDepth, colourType,
-                 interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colours;
     for (size_t i = 0; i + 2 < palette.size(); i += 3)
-        colours.push_back(png_color{palette[i], palette[i + 1], palette[i + 2]});
+        colours.push_back(png_color {palette[i], palette[i + 1], palette[i + 2]});
     if (!colours.empty())
         png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
@@ -148,7 +147,7 @@ inline Bytes makePng(int width, int height, int colourType, int bitDepth, const 
 inline void fixPngCrc(Bytes& png, size_t chunkStart)
 {
     const uint32_t length = uint32_t(png[chunkStart]) << 24 | uint32_t(png[chunkStart + 1]) << 16 |
-                            uint32_t(png[chunkStart + 2]) << 8 | png[chunkStart + 3];
+        uint32_t(png[chunkStart + 2]) << 8 | png[chunkStart + 3];
     const uLong crc = crc32(0, png.data() + chunkStart + 4, length + 4);
     const size_t at = chunkStart + 8 + length;
     for (int i = 0; i < 4; ++i)
@@ -218,8 +217,8 @@ inline Bytes partPixels(const gfxImagePart& part)
 }
 
 // Fills a part as a decoder would.
-inline void setPart(gfxImagePart& part, const char* name, int width, int height, int bpp, const Bytes& pixels,
-                    uint8_t flags = 0)
+inline void setPart(
+    gfxImagePart& part, const char* name, int width, int height, int bpp, const Bytes& pixels, uint8_t flags = 0)
 {
     snprintf(part.path, sizeof(part.path), "%s", name);
     part.name = part.path;

@@ -59,8 +59,7 @@ gfxResource* entryCreateResource(int type)
     case GFX_RESOURCE_VERTEX_SHADER:
     case GFX_RESOURCE_PIXEL_SHADER:
         return driver.shaders ? memNew(MEM_GFX3D_SUBSYSTEM, RecordingShader)(type) : nullptr;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -80,9 +79,8 @@ int entryDetailLevel()
     return 5;
 }
 
-const gfxDriverEntryPoints kEntries = {entryInitialize,         entryCreateDeviceList, entryCreateRenderer,
-                                       entryCreateResource,     entryProjectionTemplate, entryCreateGeometry,
-                                       entryDetailLevel};
+const gfxDriverEntryPoints kEntries = {entryInitialize, entryCreateDeviceList, entryCreateRenderer, entryCreateResource,
+    entryProjectionTemplate, entryCreateGeometry, entryDetailLevel};
 
 std::string rendererName(const gfxRenderer* renderer)
 {
@@ -202,7 +200,7 @@ int RecordingRenderer::beginFrame()
 }
 
 void RecordingGeometry::draw(const char* what, gfxShadedNodeDesc* desc, int primitive, int vertices,
-                             const uint32_t* blendMode, const float* clip, gfxTexture* texture)
+    const uint32_t* blendMode, const float* clip, gfxTexture* texture)
 {
     RecordingDriver& driver = RecordingDriver::get();
     const std::string name = driver.nameOf(desc);
@@ -265,7 +263,7 @@ std::string RecordingGeometry::batchText(const gfxGeometryBatch* batch, const ui
     }
     const auto* buffer = static_cast<const RecordingVertexBuffer*>(currentVertexBuffer());
     std::string text = "batch " + node + " " + buffer->name() + " " + std::to_string(batch->firstVertex) + "+" +
-                       std::to_string(batch->vertexCount) + " p" + std::to_string(batch->primitive);
+        std::to_string(batch->vertexCount) + " p" + std::to_string(batch->primitive);
     if (batch->texture)
         text += " tex " + recordedTextureName(batch->texture);
     if (batch->blendMode)
@@ -292,7 +290,7 @@ int RecordingGeometry::flush()
 }
 
 void RecordingGeometry::drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter,
-                                         gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
+    gfxTexture* texture, gfxShaderRef* vertexShader, gfxShaderRef* pixelShader)
 {
     (void)transform, (void)viewportRect, (void)vertexShader, (void)pixelShader;
     // A target without a texture has nothing to show.
@@ -300,8 +298,7 @@ void RecordingGeometry::drawRenderTarget(const float* transform, const float* vi
         RecordingDriver::get().record("targetQuad " + std::to_string(quadParameter));
 }
 
-template <class Base>
-void RecordingBuffer<Base>::freeData()
+template <class Base> void RecordingBuffer<Base>::freeData()
 {
     if (m_data)
         memFree(MEM_GFX3D_VERTEX_BUFFER_DATA, m_data);
@@ -310,16 +307,14 @@ void RecordingBuffer<Base>::freeData()
     m_mapped.reset();
 }
 
-template <class Base>
-void RecordingBuffer<Base>::release(int force)
+template <class Base> void RecordingBuffer<Base>::release(int force)
 {
     (void)force;
     RecordingDriver::get().record(m_name + " release");
     freeData();
 }
 
-template <class Base>
-int RecordingBuffer<Base>::create(const void* description)
+template <class Base> int RecordingBuffer<Base>::create(const void* description)
 {
     if (Base::create(description) != 1) {
         RecordingDriver::get().record(m_name + " refused");
@@ -333,8 +328,7 @@ int RecordingBuffer<Base>::create(const void* description)
     return 1;
 }
 
-template <class Base>
-void* RecordingBuffer<Base>::lock(uint32_t offset, uint32_t size)
+template <class Base> void* RecordingBuffer<Base>::lock(uint32_t offset, uint32_t size)
 {
     RecordingDriver::get().record(m_name + " lock " + std::to_string(offset) + "+" + std::to_string(size));
     if (!m_data || static_cast<uint64_t>(offset) + size > m_bytes || size == 0)
@@ -346,8 +340,7 @@ void* RecordingBuffer<Base>::lock(uint32_t offset, uint32_t size)
     return m_mapped.get();
 }
 
-template <class Base>
-void RecordingBuffer<Base>::unlock()
+template <class Base> void RecordingBuffer<Base>::unlock()
 {
     RecordingDriver::get().record(m_name + " unlock");
     if (!m_mapped)
@@ -423,7 +416,7 @@ int RecordingImageTexture::createGL()
     m_deviceWidth = gfxImage::nextPowerOfTwo(m_desc.width);
     m_deviceHeight = gfxImage::nextPowerOfTwo(m_desc.height);
     driver.record("texture createGL " + name() + " " + std::to_string(m_deviceWidth) + "x" +
-                  std::to_string(m_deviceHeight) + (onRenderThread() ? "" : " (loader)"));
+        std::to_string(m_deviceHeight) + (onRenderThread() ? "" : " (loader)"));
     if (driver.createGLResult != 1)
         return 0;
     m_desc.endLevel = m_desc.levelCount;
@@ -435,7 +428,7 @@ int RecordingImageTexture::write(int textureIndex, int level, const int32_t* rec
     RecordingDriver& driver = RecordingDriver::get();
     const int32_t w = rect[2] - rect[0] + 1, h = rect[3] - rect[1] + 1;
     driver.record("texture write " + name() + " L" + std::to_string(level) + " " + std::to_string(w) + "x" +
-                  std::to_string(h) + (onRenderThread() ? "" : " (loader)"));
+        std::to_string(h) + (onRenderThread() ? "" : " (loader)"));
     if (driver.writeResult != 1 || !gfxTexture2d::write(textureIndex, level, rect, pixels))
         return 0;
     Write record = {level, {rect[0], rect[1], rect[2], rect[3]}, {}};

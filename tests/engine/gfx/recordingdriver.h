@@ -26,8 +26,8 @@ struct RecordingDriver {
     int renderStateResult = 1;
     int beginFrameResult = 1;
     // What resources do.
-    bool resourceNull = false;        // createResource gives nothing
-    bool shaders = false;             // shader resources exist (the shipped driver has none)
+    bool resourceNull = false;  // createResource gives nothing
+    bool shaders = false;  // shader resources exist (the shipped driver has none)
     std::set<std::string> failNames;  // textures and shaders whose create fails, by path
     int uploadResult = 1;
     // Textures are image textures (RecordingImageTexture) that load their files.
@@ -37,8 +37,8 @@ struct RecordingDriver {
 
     std::vector<std::string> calls;
     std::map<const void*, std::string> names;  // descriptions by test name
-    std::map<const void*, int> vertexCounts;   // vertices a node writes, when not the kind's own
-    std::vector<std::string> tags;             // node names written into vertices, by tag
+    std::map<const void*, int> vertexCounts;  // vertices a node writes, when not the kind's own
+    std::vector<std::string> tags;  // node names written into vertices, by tag
     int vertexBuffers = 0;
     int indexBuffers = 0;
     int liveRenderers = 0;
@@ -74,7 +74,7 @@ public:
     int _frameRender() override { return 1; }
     int checkCaps() override { return 1; }
     int validateDevice() override { return 1; }
-    void clearScreen() override {}
+    void clearScreen() override { }
 
     int zeroToOne = 0;
 };
@@ -98,19 +98,18 @@ public:
     void drawLines(gfxShadedNodeDesc* desc) override { draw("lines", desc, 3, 2); }
     void drawCircles(gfxShadedNodeDesc* desc) override { draw("circles", desc, 3, 32); }
     void drawRenderTarget(const float* transform, const float* viewportRect, int quadParameter, gfxTexture* texture,
-                          gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
+        gfxShaderRef* vertexShader, gfxShaderRef* pixelShader) override;
 
 private:
     void draw(const char* what, gfxShadedNodeDesc* desc, int primitive, int vertices,
-              const uint32_t* blendMode = nullptr, const float* clip = nullptr, gfxTexture* texture = nullptr);
+        const uint32_t* blendMode = nullptr, const float* clip = nullptr, gfxTexture* texture = nullptr);
     std::string batchText(const gfxGeometryBatch* batch, const uint8_t* data) const;
 };
 
 // Buffer memory lives in "Gfx3d Vertex Buffer Data". A lock hands out a
 // mapped range of exactly the bytes asked for, written back on unlock, as
 // drivers with mapped buffers do: writes outside the range are faults.
-template <class Base>
-class RecordingBuffer : public Base {
+template <class Base> class RecordingBuffer : public Base {
 public:
     explicit RecordingBuffer(const std::string& name) : m_name(name) { ++RecordingDriver::get().liveResources; }
     ~RecordingBuffer() override

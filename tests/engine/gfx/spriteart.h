@@ -115,7 +115,7 @@ private:
 // slice of a 64-wide image as wide as its advance.
 class tsSpriteSheet {
 public:
-    tsSpriteSheet(float width, float height, int frameCount = 1) : m_size{width, height}
+    tsSpriteSheet(float width, float height, int frameCount = 1) : m_size {width, height}
     {
         addSubAnim("Base", frameCount);
     }
@@ -134,8 +134,8 @@ public:
             float left = 0.0f;
             for (const auto& glyph : m_glyphs) {
                 const float right = left + glyph.second / static_cast<float>(width);
-                subs += tsSpriteGroup("SubAnim Char \"" + std::string(1, glyph.first) + "\"",
-                                      tsSpriteFrame(0, left, 0, right, 1));
+                subs += tsSpriteGroup(
+                    "SubAnim Char \"" + std::string(1, glyph.first) + "\"", tsSpriteFrame(0, left, 0, right, 1));
                 left = right;
             }
         } else {
@@ -146,8 +146,8 @@ public:
                 subs += tsSpriteGroup("SubAnim " + sub.first, frames);
             }
         }
-        const std::string file =
-            tsWriteArt(folder + "/" + name + ".spr", "Material_0 = ~" + image + "\n" + tsSpriteGroup("Anim Main", subs));
+        const std::string file = tsWriteArt(
+            folder + "/" + name + ".spr", "Material_0 = ~" + image + "\n" + tsSpriteGroup("Anim Main", subs));
         return art.load(file);
     }
 

@@ -18,7 +18,7 @@ class GlesDrawState : public GlesTest {
 protected:
     // An untextured sprite node of size w x h at (x, y) in one colour.
     gfxSpriteNodeDesc& sprite(float x, float y, float w, float h, const float* colour, uint32_t mode = GFX_BLEND_BLEND,
-                              gfxTexture* texture = nullptr)
+        gfxTexture* texture = nullptr)
     {
         Node& n = nodes[used++];
         n.size[0] = w;
@@ -145,8 +145,9 @@ TEST_F(GlesDrawState, DrawsThatCannotShowAreLeftOut)
     const float halfGreen[4] = {0, 1, 0, 0.5f};
     EXPECT_EQ(4, draw({&sprite(10, 10, 20, 20, red), &sprite(0, 0, WIDTH, HEIGHT, halfGreen)}))
         << "a translucent one hides nothing";
-    EXPECT_EQ(6, draw({&sprite(10, 10, 20, 20, red), &sprite(0, 0, WIDTH, HEIGHT, green),
-                       &sprite(30, 30, 20, 20, red), &sprite(60, 60, 20, 20, red)}))
+    EXPECT_EQ(6,
+        draw({&sprite(10, 10, 20, 20, red), &sprite(0, 0, WIDTH, HEIGHT, green), &sprite(30, 30, 20, 20, red),
+            &sprite(60, 60, 20, 20, red)}))
         << "what follows the cover is drawn";
     EXPECT_EQ("255 0 0", rgb(35, 35));
     EXPECT_EQ("0 255 0", rgb(15, 15));

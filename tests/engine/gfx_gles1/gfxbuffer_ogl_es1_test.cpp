@@ -64,7 +64,7 @@ TEST(gfxBufferOGL, LockHandsOutTheMemoryWithinItsSize)
         EXPECT_EQ(nullptr, vertices.lock(0, 100));
         EXPECT_EQ(nullptr, vertices.lock(0xFFFFFFF0u, 0x20));
         EXPECT_NE(std::string::npos,
-                  log.plain.find("gfxBufferVertex_OGL_VA::lock(): Buffer size smaller than requested lock size."));
+            log.plain.find("gfxBufferVertex_OGL_VA::lock(): Buffer size smaller than requested lock size."));
         vertices.release(0);
         EXPECT_EQ(nullptr, vertices.getData());
         EXPECT_EQ(nullptr, vertices.lock(0, 4));
@@ -134,8 +134,8 @@ TEST_F(GlesBuffers, IndexedDrawCountsByPrimitive)
         int kind, count;
         int32_t triangles, vertices, lines;
     };
-    const Case cases[] = {{0, 7, 2, 6, 0}, {1, 6, 4, 12, 0}, {2, 5, 3, 9, 0}, {3, 7, 0, 6, 3},
-                          {4, 6, 0, 4, 2}, {5, 5, 0, 5, 0},  {6, 9, 0, 0, 0}};
+    const Case cases[] = {{0, 7, 2, 6, 0}, {1, 6, 4, 12, 0}, {2, 5, 3, 9, 0}, {3, 7, 0, 6, 3}, {4, 6, 0, 4, 2},
+        {5, 5, 0, 5, 0}, {6, 9, 0, 0, 0}};
     for (const Case& c : cases) {
         gfxRenderStats stats = {};
         oglDrawIndexed(&stats, geometry->indexBuffer(), c.kind, 0, c.count - 1, c.count, 0);

@@ -227,8 +227,8 @@ TEST_F(GlesGeometry, TexturedBatchesBindThroughTheCache)
 
 TEST_F(GlesGeometry, FrameListWritesOneStripOfItsVisibleCells)
 {
-    gfxFrameListEntry entries[5] = {entry(0, 0, 0), entry(0, 20, -1), entry(30, 0, 2), entry(60, 0, -1),
-                                    entry(100, 40, 1)};
+    gfxFrameListEntry entries[5] = {
+        entry(0, 0, 0), entry(0, 20, -1), entry(30, 0, 2), entry(60, 0, -1), entry(100, 40, 1)};
     gfxFrameListNodeDesc desc = frameList(entries, 5);
     beginFrame();
     geometry->drawFrameList(&desc);
@@ -236,11 +236,11 @@ TEST_F(GlesGeometry, FrameListWritesOneStripOfItsVisibleCells)
     // Cells joined by repeating the last vertex of one and the first of the next.
     const float* v = geometry->vertex(0);
     EXPECT_EQ(0.0f, v[0]);
-    EXPECT_EQ(8.0f, v[1]);                                       // A: left bottom
-    EXPECT_EQ(0, std::memcmp(geometry->vertex(3), geometry->vertex(4), 36));   // D repeated
-    EXPECT_EQ(0, std::memcmp(geometry->vertex(5), geometry->vertex(6), 36));   // A repeated
+    EXPECT_EQ(8.0f, v[1]);  // A: left bottom
+    EXPECT_EQ(0, std::memcmp(geometry->vertex(3), geometry->vertex(4), 36));  // D repeated
+    EXPECT_EQ(0, std::memcmp(geometry->vertex(5), geometry->vertex(6), 36));  // A repeated
     EXPECT_EQ(30.0f, geometry->vertex(5)[0]);
-    EXPECT_EQ(30.0f + 24.0f, geometry->vertex(9)[0]);           // sub-animation 2 is 24 pixels wide
+    EXPECT_EQ(30.0f + 24.0f, geometry->vertex(9)[0]);  // sub-animation 2 is 24 pixels wide
     EXPECT_EQ(2, entries[2].cachedSubAnim);
     ASSERT_EQ(1, geometry->flush());
     EXPECT_EQ("0 255 0", rgb(4, 4));
@@ -289,7 +289,7 @@ TEST_F(GlesGeometry, ElementsThatDoNotFitGoToTheNextFlush)
     gfxFrameListNodeDesc quad = frameList(&one, 1);
     const float size[2] = {4, 4};
     gfxSpriteNodeDesc single = sprite(size, kRed);
-    for (const Case& c : {Case{"quad", 3}, Case{"sprite", 3}, Case{"line", 1}, Case{"circle", 31}}) {
+    for (const Case& c : {Case {"quad", 3}, Case {"sprite", 3}, Case {"line", 1}, Case {"circle", 31}}) {
         geometry->flushes.clear();
         geometry->fill(c.left);
         const std::string what = c.what;
@@ -413,7 +413,7 @@ TEST_F(GlesGeometry, ParticlesTurnAboutTheirCentres)
 TEST_F(GlesGeometry, LinesAndCirclesDrawTintedLineBatches)
 {
     gfxLineSegment segments[2] = {{{10, 20, 0}, {200, 20, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
-                                  {{10, 60, 0}, {200, 60, 0}, {1, 0.5f, 1, 1}, {1, 0.5f, 1, 1}}};
+        {{10, 60, 0}, {200, 60, 0}, {1, 0.5f, 1, 1}, {1, 0.5f, 1, 1}}};
     const float tint[4] = {0, 1, 1, 1};
     gfxLineListNodeDesc lines = {};
     lines.type = GFX_NODE_LINES;

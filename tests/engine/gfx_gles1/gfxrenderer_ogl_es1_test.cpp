@@ -165,9 +165,9 @@ TEST_F(GlesDriver, CheckCapsLogsTheDevice)
     const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     EXPECT_TRUE(logged(log, "Supported: OpenGL ES Version " + version + "\n")) << log.plain;
     for (const char* line : {"Vendor:                 ", "Renderer:               ",
-                             "Texture Max Width:             1024", "Texture Mipmap Disable:        false",
-                             "Texture Allow 32 Bit Integer:  true", "Texture Anisotropic Filtering  false",
-                             "Texture Anisotropy Max:     2.50", "Max Lights:                    "})
+             "Texture Max Width:             1024", "Texture Mipmap Disable:        false",
+             "Texture Allow 32 Bit Integer:  true", "Texture Anisotropic Filtering  false",
+             "Texture Anisotropy Max:     2.50", "Max Lights:                    "})
         EXPECT_TRUE(logged(log, line)) << line << "\n" << log.plain;
 }
 
@@ -186,11 +186,11 @@ TEST_F(GlesDriver, ClearsToTheClearColourOverTheScreen)
     const float blue[3] = {0.0f, 0.0f, 1.0f};
     renderer->setClearColor(blue);
     ASSERT_EQ(1, renderer->beginFrame());
-    EXPECT_EQ((std::array<int32_t, 4>{0, 0, WIDTH, HEIGHT}),
-              (std::array<int32_t, 4>{renderer->screenBounds[0], renderer->screenBounds[1],
-                                      renderer->screenBounds[2], renderer->screenBounds[3]}));
-    EXPECT_EQ((std::array<int, 4>{0, 0, 255, 255}), pixel(0, 0));
-    EXPECT_EQ((std::array<int, 4>{0, 0, 255, 255}), pixel(WIDTH - 1, HEIGHT - 1));
+    EXPECT_EQ((std::array<int32_t, 4> {0, 0, WIDTH, HEIGHT}),
+        (std::array<int32_t, 4> {renderer->screenBounds[0], renderer->screenBounds[1], renderer->screenBounds[2],
+            renderer->screenBounds[3]}));
+    EXPECT_EQ((std::array<int, 4> {0, 0, 255, 255}), pixel(0, 0));
+    EXPECT_EQ((std::array<int, 4> {0, 0, 255, 255}), pixel(WIDTH - 1, HEIGHT - 1));
 }
 
 // The base's matrices, loaded as they are for each screen rotation; a
@@ -209,7 +209,7 @@ TEST_F(GlesDriver, ViewportLoadsProjectionAndViewForEachRotation)
         expectMatrix(modelView, glMatrix(GL_MODELVIEW_MATRIX), what);
         const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, -WIDTH / 2.0f, -HEIGHT / 2.0f, 0, 1};
         expectMatrix(view, glMatrix(GL_MODELVIEW_MATRIX), what);
-        EXPECT_EQ((std::array<GLint, 4>{0, 0, WIDTH, HEIGHT}), glInts4(GL_VIEWPORT)) << what;
+        EXPECT_EQ((std::array<GLint, 4> {0, 0, WIDTH, HEIGHT}), glInts4(GL_VIEWPORT)) << what;
         EXPECT_EQ(WIDTH, renderer->virtualSize()[0]);
     }
     // Unrotated, y points down: a scaled ortho with the y axis flipped.
@@ -232,14 +232,14 @@ TEST_F(GlesDriver, ViewportClampedToTheDeviceKeepsContentInPlace)
     const float size[2] = {WIDTH, HEIGHT};
     const float rect[4] = {-100.0f, 0.0f, 220.0f, HEIGHT};
     renderer->setViewport(size, rect, -1000.0f, 1000.0f);
-    EXPECT_EQ((std::array<GLint, 4>{0, 0, 220, HEIGHT}), glInts4(GL_VIEWPORT));
+    EXPECT_EQ((std::array<GLint, 4> {0, 0, 220, HEIGHT}), glInts4(GL_VIEWPORT));
     EXPECT_EQ(-100, renderer->viewportRect[0]);
     const std::array<float, 16> m = glMatrix(GL_MODELVIEW_MATRIX);
     EXPECT_FLOAT_EQ(320.0f / 220.0f, m[0]);
     EXPECT_FLOAT_EQ(-160.0f - 100.0f * 320.0f / 220.0f, m[12]);
 
     // Rounding: halves go away from zero.
-    for (const auto& c : std::vector<std::pair<float, int>>{{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {0.0f, 0}})
+    for (const auto& c : std::vector<std::pair<float, int>> {{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {0.0f, 0}})
         EXPECT_EQ(c.second, oglRound(c.first)) << c.first;
 }
 
@@ -249,10 +249,8 @@ TEST_F(GlesDriver, BlendModeCacheSkipsRepeatsAndRefusesUnknownModes)
         uint32_t mode;
         GLint source, destination;
     };
-    const Case cases[] = {{GFX_BLEND_NONE, GL_ONE, GL_ZERO},
-                          {GFX_BLEND_BLEND, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                          {GFX_BLEND_ADD, GL_SRC_ALPHA, GL_ONE},
-                          {GFX_BLEND_MUL, GL_ZERO, GL_SRC_COLOR}};
+    const Case cases[] = {{GFX_BLEND_NONE, GL_ONE, GL_ZERO}, {GFX_BLEND_BLEND, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {GFX_BLEND_ADD, GL_SRC_ALPHA, GL_ONE}, {GFX_BLEND_MUL, GL_ZERO, GL_SRC_COLOR}};
     for (const Case& c : cases) {
         EXPECT_EQ(1, oglSetBlendMode(c.mode));
         EXPECT_EQ(c.source, glInt(GL_BLEND_SRC)) << c.mode;
@@ -321,8 +319,8 @@ TEST_F(GlesDriver, GlErrorsAreLoggedByName)
     glEnable(0x1234);
     const int line = __LINE__ + 1;
     EXPECT_EQ(1, OGL_CHECK_ERROR("glEnable(bad)"));
-    EXPECT_TRUE(logged(log, std::string(__FILE__) + " [ " + std::to_string(line) +
-                                " ] glEnable(bad): glGetError() = GL_INVALID_ENUM"))
+    EXPECT_TRUE(logged(
+        log, std::string(__FILE__) + " [ " + std::to_string(line) + " ] glEnable(bad): glGetError() = GL_INVALID_ENUM"))
         << log.plain;
     EXPECT_EQ(0, OGL_CHECK_ERROR("cleared"));
 }
@@ -343,9 +341,9 @@ TEST_F(GlesDriver, TextureNamesAndFormats)
         bool full;
         int32_t glFormat, glType;
     };
-    const Pixel pixels[] = {{0, true, GL_RGB, GL_UNSIGNED_BYTE},      {0, false, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
-                            {1, true, GL_RGBA, GL_UNSIGNED_BYTE},     {3, false, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4},
-                            {4, true, 0x501, GL_UNSIGNED_BYTE},       {-1, true, 0x501, GL_UNSIGNED_BYTE}};
+    const Pixel pixels[] = {{0, true, GL_RGB, GL_UNSIGNED_BYTE}, {0, false, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+        {1, true, GL_RGBA, GL_UNSIGNED_BYTE}, {3, false, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4},
+        {4, true, 0x501, GL_UNSIGNED_BYTE}, {-1, true, 0x501, GL_UNSIGNED_BYTE}};
     for (const Pixel& p : pixels) {
         oglGetCaps().allow32BitInteger = p.full;
         int32_t format = 0, type = 0;
@@ -356,7 +354,7 @@ TEST_F(GlesDriver, TextureNamesAndFormats)
     oglGetCaps().allow32BitInteger = true;
 
     const int32_t compressed[][3] = {{1, GL_RGB, 0x8C01}, {2, GL_RGBA, 0x8C03}, {3, GL_RGB, 0x8C00},
-                                     {4, GL_RGB, 0x8C02}, {5, 0x501, GL_UNSIGNED_BYTE}};
+        {4, GL_RGB, 0x8C02}, {5, 0x501, GL_UNSIGNED_BYTE}};
     for (const auto& c : compressed) {
         float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         int32_t format = 0, internal = 0;
@@ -392,10 +390,9 @@ TEST_F(GlesScissor, RectanglesBecomePixelBoxesInTheViewport)
     };
     // y runs down in the view and up in GL.
     const Case cases[] = {{"upper left quarter", {0, 0, 160, 240}, {0, 240, 160, 240}},
-                          {"lower right", {160, 240, 320, 480}, {160, 0, 160, 240}},
-                          {"larger than the view", {-50, -50, 900, 900}, {0, 0, WIDTH, HEIGHT}},
-                          {"x1 < x0", {200, 0, 100, 480}, untouched},
-                          {"y1 < y0", {0, 300, 320, 100}, untouched}};
+        {"lower right", {160, 240, 320, 480}, {160, 0, 160, 240}},
+        {"larger than the view", {-50, -50, 900, 900}, {0, 0, WIDTH, HEIGHT}},
+        {"x1 < x0", {200, 0, 100, 480}, untouched}, {"y1 < y0", {0, 300, 320, 100}, untouched}};
     for (const Case& c : cases) {
         glScissor(1, 2, 3, 4);
         renderer->gfxRendererOGL_ES1::setScissor(c.rect);
@@ -413,9 +410,8 @@ TEST_F(GlesScissor, PlatformRendererTurnsTheRectangleInLandscape)
         std::array<GLint, 4> box;
     };
     const Case cases[] = {{pg::GLView::LANDSCAPE_RIGHT, {0, 0, 160, 120}},
-                          {pg::GLView::LANDSCAPE_LEFT, {160, 360, 160, 120}},
-                          {pg::GLView::PORTRAIT, {1, 2, 3, 4}},
-                          {pg::GLView::PORTRAIT_UPSIDE_DOWN, {1, 2, 3, 4}}};
+        {pg::GLView::LANDSCAPE_LEFT, {160, 360, 160, 120}}, {pg::GLView::PORTRAIT, {1, 2, 3, 4}},
+        {pg::GLView::PORTRAIT_UPSIDE_DOWN, {1, 2, 3, 4}}};
     for (const Case& c : cases) {
         view.setOrientation(c.orientation);
         glScissor(1, 2, 3, 4);

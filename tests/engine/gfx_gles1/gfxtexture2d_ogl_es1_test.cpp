@@ -132,8 +132,10 @@ TEST_F(GlesTexture, ASpriteFromItsFileIsDrawnThroughTheSceneGraph)
     const std::string spr = dir + "/ball.spr";
     FILE* f = fopen(spr.c_str(), "wb");
     ASSERT_NE(nullptr, f);
-    fprintf(f, "Material_0 = ~%s\nAnim Main\n{\nSubAnim Blue\n{\nFrame\n{\nMaterial = 0\n"
-               "Rect = [ 0.5, 0, 1, 1 ]\n}\n}\n}\n", sheet.c_str());
+    fprintf(f,
+        "Material_0 = ~%s\nAnim Main\n{\nSubAnim Blue\n{\nFrame\n{\nMaterial = 0\n"
+        "Rect = [ 0.5, 0, 1, 1 ]\n}\n}\n}\n",
+        sheet.c_str());
     fclose(f);
     gfx.registerRenderThread();
     const int32_t handle = gfx.spriteFactory()->acquire(spr.c_str());
@@ -244,7 +246,7 @@ TEST_F(GlesTexture, OpaqueTexelsDrawWithinAStepOfTheirSource)
         for (int x = 0; x < 16; ++x) {
             // Low bits 7 (red) and 3 (green) are where truncating falls most short.
             const uint8_t texel[4] = {static_cast<uint8_t>(x * 16 + 7), static_cast<uint8_t>(x * 16 + 3),
-                                      static_cast<uint8_t>(255 - x * 16), 255};
+                static_cast<uint8_t>(255 - x * 16), 255};
             pixels.insert(pixels.end(), texel, texel + 4);
         }
     gfxTexture2d_OGL_ES1* t = acquireTexture(writeImage("ramp.tga", 16, 16, pixels));
@@ -283,7 +285,7 @@ TEST_F(GlesTexture, GrayImagesDrawAsLuminance)
         EXPECT_EQ(c.format, t->glFormat()) << c.name;
         drawQuad(t, 40, 10);
         // Opaque gray is packed to 5-6-5 like any opaque picture: within a step.
-        for (const auto& [x, level] : {std::pair{10, c.left}, std::pair{30, c.right}}) {
+        for (const auto& [x, level] : {std::pair {10, c.left}, std::pair {30, c.right}}) {
             const std::array<int, 4> p = pixel(x, 5);
             for (int i = 0; i < 3; ++i)
                 EXPECT_NEAR(level, p[i], 2) << c.name << " at " << x << ": " << rgb(x, 5);

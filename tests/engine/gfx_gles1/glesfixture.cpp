@@ -69,8 +69,7 @@ void GlesTest::useSolidSprite(float width, float height)
 {
     // White, so that the frame draws in its node's colour.
     const uint8_t white[4] = {255, 255, 255, 255};
-    const std::string path =
-        writeImage("solid.tga", static_cast<int>(width), static_cast<int>(height), white);
+    const std::string path = writeImage("solid.tga", static_cast<int>(width), static_cast<int>(height), white);
     ASSERT_EQ(0, solidSprite.load(path)) << "the first sprite loaded has handle 0";
 }
 
@@ -105,8 +104,8 @@ std::string GlesViewTest::rgb(int x, int y)
     return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
 }
 
-std::string GlesViewTest::writeImage(const std::string& name, int width, int height,
-                                 const std::vector<uint8_t>& rgba) const
+std::string GlesViewTest::writeImage(
+    const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) const
 {
     bool opaque = true;
     for (size_t i = 3; i < rgba.size(); i += 4)

@@ -26,10 +26,10 @@ void GlesUiTest::makeHierarchy(int viewWidth, int viewHeight)
     h->attachSceneNodes(-1);
     const float screen[2] = {WIDTH, HEIGHT};  // portrait pixels, as the window reports them
     h->setScreenSize(screen);
-    const std::string root =
-        writeText("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = " + std::to_string(viewWidth) +
-                                 ".0\n      Height = " + std::to_string(viewHeight) +
-                                 ".0\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0\n   }\n}\n");
+    const std::string root = writeText("root.ui",
+        "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = " + std::to_string(viewWidth) +
+            ".0\n      Height = " + std::to_string(viewHeight) +
+            ".0\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0\n   }\n}\n");
     ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
     h->attachSceneNodes(-1);
     touch.feed(h, uiHierarchy::s_cursorContext());

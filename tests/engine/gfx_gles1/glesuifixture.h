@@ -20,5 +20,5 @@ protected:
 
     objSubsystem* objects = nullptr;
     uiHierarchy* h = nullptr;
-    GlesTouchDevice touch{43};
+    GlesTouchDevice touch {43};
 };

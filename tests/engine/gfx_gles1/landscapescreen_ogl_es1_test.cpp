@@ -26,7 +26,6 @@ namespace {
 const uint8_t kRed[4] = {255, 0, 0, 255};
 const uint8_t kGreen[4] = {0, 255, 0, 255};
 
-
 // The picture as a viewer sees it (HEIGHT x WIDTH, landscape) of a
 // HEIGHT x WIDTH view: a red strip along its bottom edge and a green
 // button in the right half.
@@ -43,13 +42,13 @@ protected:
         makeHierarchy(VIEW_W, VIEW_H);
 
         const std::string red = sprite("red", kRed), green = sprite("green", kGreen);
-        dialogPath = writeText(
-            "screen.ui",
+        dialogPath = writeText("screen.ui",
             "uiDialog Screen\n{\n   Width = " + std::to_string(VIEW_W) + ".0\n   Height = " + std::to_string(VIEW_H) +
                 ".0\n   uiSprite Strip\n   {\n      Sprite = ~" + red + "\n      Position = [ 0.0, " +
                 std::to_string(VIEW_H - 20) + ".0, 0.0 ]\n      Width = " + std::to_string(VIEW_W) +
                 ".0\n      Height = 20.0\n   }\n"
-                "   uiSprite Face\n   {\n      Sprite = ~" + green +
+                "   uiSprite Face\n   {\n      Sprite = ~" +
+                green +
                 "\n      Position = [ 340.0, 120.0, 0.0 ]\n      Width = 80.0\n      Height = 60.0\n   }\n"
                 "   uiButton Go\n   {\n      Position = [ 340.0, 120.0, 0.0 ]\n      Width = 80.0\n"
                 "      Height = 60.0\n   }\n}\n");
@@ -65,9 +64,10 @@ protected:
 
     std::string sprite(const std::string& name, const uint8_t* colour) const
     {
-        return writeText(name + ".spr", "Material_0 = ~" + writeImage(name + ".tga", 8, 8, colour) +
-                                            "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n"
-                                            "Rect = [ 0, 0, 1, 1 ]\n}\n}\n}\n");
+        return writeText(name + ".spr",
+            "Material_0 = ~" + writeImage(name + ".tga", 8, 8, colour) +
+                "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n"
+                "Rect = [ 0, 0, 1, 1 ]\n}\n}\n}\n");
     }
     // The frame as the screenshot and the window show it.
     void picture()

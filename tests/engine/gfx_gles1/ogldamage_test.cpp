@@ -115,7 +115,7 @@ TEST(oglFrameDamage, ScatteredBoxesStaySmallAndTooManyAreCoarsened)
         int boxes;
         int64_t mostArea;  // of the rectangles together
     };
-    for (const Case& c : {Case{30, 30 * 32 * 32}, Case{3000, int64_t(1024) * 1024}}) {
+    for (const Case& c : {Case {30, 30 * 32 * 32}, Case {3000, int64_t(1024) * 1024}}) {
         SCOPED_TRACE(c.boxes);
         std::vector<Rect> boxes;
         for (int i = 0; i < c.boxes; ++i) {
@@ -183,7 +183,7 @@ TEST(oglFrameDamage, AQuadThatGoesOrComesIsDrawnAgainOnlyWhereItWas)
         const char* what;
         Quads before, now;
         int changedX, changedY;  // where it went or came
-        int keptX, keptY;        // a quad that stayed
+        int keptX, keptY;  // a quad that stayed
     };
     const std::vector<Case> cases = {
         {"the last goes", {{10, 10}, {50, 50}, {80, 20}}, {{10, 10}, {50, 50}}, 85, 25, 15, 15},

@@ -77,21 +77,25 @@ protected:
 
 TEST_F(GlesParticles, AParticleAppearsMovesFadesAndEndsAsItsEffectFileSays)
 {
-    const std::string dot = writeText("dot.spr", "Material_0 = ~" + writeImage("dot.tga", 8, 8, kYellow) +
-                                                     "\nAnim Dot\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
-    const std::string fx = writeText(
-        "spark.ofx",
+    const std::string dot = writeText("dot.spr",
+        "Material_0 = ~" + writeImage("dot.tga", 8, 8, kYellow) +
+            "\nAnim Dot\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
+    const std::string fx = writeText("spark.ofx",
         "objEffect Fx\n{\n   eiParticleEmitter Spark\n   {\n"
-        "      Sprite\n      {\n         File = ~" + dot + "\n         BlendMode = ADD\n      }\n"
-        "      Emitter\n      {\n         LifespanInfinite = false\n         Lifespan = [ 0.1, 0.1 ]\n      }\n"
-        "      Particles\n      {\n         Start = [ 1, 1 ]\n         Max = [ 1, 1 ]\n         Rate = [ 0.0, 0.0 ]\n"
-        "         Lifespan = [ 1.0, 1.0 ]\n         AlphaFadeOut = [ 0.5, 0.5 ]\n      }\n"
-        "      Physics\n      {\n         VelocityMin = [ 60.0, 0.0, 0.0 ]\n"
-        "         VelocityMax = [ 60.0, 0.0, 0.0 ]\n      }\n   }\n}\n");
-    const std::string ui = writeText("screen.ui", "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
-                                                  "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
-                                                  "   tsClientFrame Spot\n   {\n      Position = [ 100.0, 200.0, 0.0 ]\n"
-                                                  "   }\n}\n");
+        "      Sprite\n      {\n         File = ~" +
+            dot +
+            "\n         BlendMode = ADD\n      }\n"
+            "      Emitter\n      {\n         LifespanInfinite = false\n         Lifespan = [ 0.1, 0.1 ]\n      }\n"
+            "      Particles\n      {\n         Start = [ 1, 1 ]\n         Max = [ 1, 1 ]\n         Rate = [ 0.0, 0.0 "
+            "]\n"
+            "         Lifespan = [ 1.0, 1.0 ]\n         AlphaFadeOut = [ 0.5, 0.5 ]\n      }\n"
+            "      Physics\n      {\n         VelocityMin = [ 60.0, 0.0, 0.0 ]\n"
+            "         VelocityMax = [ 60.0, 0.0, 0.0 ]\n      }\n   }\n}\n");
+    const std::string ui = writeText("screen.ui",
+        "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
+        "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
+        "   tsClientFrame Spot\n   {\n      Position = [ 100.0, 200.0, 0.0 ]\n"
+        "   }\n}\n");
     root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
     ASSERT_NE(nullptr, root);
     ASSERT_EQ(1, root->attachSceneNodes(-1));

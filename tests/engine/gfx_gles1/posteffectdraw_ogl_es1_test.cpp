@@ -32,7 +32,7 @@ const uint8_t kOlive[4] = {100, 100, 0, 255};
 std::string screen(const std::string& children)
 {
     return "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n" +
-           children + "}\n";
+        children + "}\n";
 }
 
 class GlesPostEffects : public GlesTest {
@@ -95,18 +95,18 @@ protected:
 // drawn but nothing shows it.
 TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
 {
-    const std::string ballSpr =
-        writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
-                                  "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
-    const std::string fx = writeText(
-        "bloom.ofx", "objEffect Fx\n{\n   eiPostEffect Bloom\n   {\n      BlendMode = ADD\n"
-                     "      RenderTarget\n      {\n         Width = 0.5\n         Height = 0.5\n"
-                     "         ClearColorValue = [ 0.0, 0.0, 0.25, 1.0 ]\n      }\n"
-                     "      eiPostEffectStep Blur\n      {\n         RenderTarget\n         {\n"
-                     "            Width = 0.5\n         }\n      }\n   }\n}\n");
-    const std::string ui =
-        writeText("screen.ui", screen("   uiSprite Ball\n   {\n      Sprite = ~" + ballSpr +
-                                      "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"));
+    const std::string ballSpr = writeText("ball.spr",
+        "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
+            "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
+    const std::string fx = writeText("bloom.ofx",
+        "objEffect Fx\n{\n   eiPostEffect Bloom\n   {\n      BlendMode = ADD\n"
+        "      RenderTarget\n      {\n         Width = 0.5\n         Height = 0.5\n"
+        "         ClearColorValue = [ 0.0, 0.0, 0.25, 1.0 ]\n      }\n"
+        "      eiPostEffectStep Blur\n      {\n         RenderTarget\n         {\n"
+        "            Width = 0.5\n         }\n      }\n   }\n}\n");
+    const std::string ui = writeText("screen.ui",
+        screen(
+            "   uiSprite Ball\n   {\n      Sprite = ~" + ballSpr + "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"));
     const int32_t top = show(ui);
     ASSERT_NE(-1, top);
     run(2);
@@ -151,19 +151,20 @@ TEST_F(GlesPostEffects, BloomAddsTheSceneDrawnIntoItsTargetBackOverTheView)
 // title as it is.
 TEST_F(GlesPostEffects, ATitleGlowsUnlessRenderTargetsAreSwitchedOff)
 {
-    const std::string ballSpr =
-        writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
-                                  "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
-    const std::string ui =
-        writeText("won.ui", screen("   uiSprite Title\n   {\n      Sprite = ~" + ballSpr +
-                                   "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
-                                   "   uiSprite Other\n   {\n      Sprite = ~" + ballSpr +
-                                   "\n      Position = [ 40.0, 300.0, 0.0 ]\n   }\n"));
-    const std::string fx = writeText("glow.ofx", "objEffect Fx\n{\n   objEffect TitleGlow\n   {\n"
-                                                 "      ObjectOffset = \"Title\"\n      eiPostEffect Glow\n      {\n"
-                                                 "         BlendMode = ADD\n         RenderTarget\n         {\n"
-                                                 "            Width = 0.5\n            Height = 0.5\n"
-                                                 "         }\n      }\n   }\n}\n");
+    const std::string ballSpr = writeText("ball.spr",
+        "Material_0 = ~" + writeImage("ball.tga", 16, 16, kOlive) +
+            "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n");
+    const std::string ui = writeText("won.ui",
+        screen("   uiSprite Title\n   {\n      Sprite = ~" + ballSpr +
+            "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
+            "   uiSprite Other\n   {\n      Sprite = ~" +
+            ballSpr + "\n      Position = [ 40.0, 300.0, 0.0 ]\n   }\n"));
+    const std::string fx = writeText("glow.ofx",
+        "objEffect Fx\n{\n   objEffect TitleGlow\n   {\n"
+        "      ObjectOffset = \"Title\"\n      eiPostEffect Glow\n      {\n"
+        "         BlendMode = ADD\n         RenderTarget\n         {\n"
+        "            Width = 0.5\n            Height = 0.5\n"
+        "         }\n      }\n   }\n}\n");
     const int32_t top = show(ui);
     ASSERT_NE(-1, top);
     const struct {
@@ -205,10 +206,10 @@ TEST_F(GlesPostEffects, TheShippedTitleGlowBreathesWhileTheTitleShowsAndGoesWith
     ASSERT_EQ(1, File::loadArchive(ZARVO_BINARY_DIR "/game/data.qzz", 0));
     const std::string ball = "      Sprite = ~data/sprites/balls/ball_3.spr\n"
                              "      Anim = \"Ball\"\n      SubAnim = \"Roll\"\n      FPS = 0.0\n";
-    const std::string ui = writeText(
-        "won.ui", screen("   uiSprite Title\n   {\n" + ball + "      Position = [ 120.0, 100.0, 0.0 ]\n" +
-                         "      objEffectMap Idle\n      {\n         Effect = ~data/effects/title_glow.ofx\n      }\n" +
-                         "   }\n   uiSprite Plain\n   {\n" + ball + "      Position = [ 120.0, 300.0, 0.0 ]\n   }\n"));
+    const std::string ui = writeText("won.ui",
+        screen("   uiSprite Title\n   {\n" + ball + "      Position = [ 120.0, 100.0, 0.0 ]\n" +
+            "      objEffectMap Idle\n      {\n         Effect = ~data/effects/title_glow.ofx\n      }\n" +
+            "   }\n   uiSprite Plain\n   {\n" + ball + "      Position = [ 120.0, 300.0, 0.0 ]\n   }\n"));
     int w = 0, h = 0;
     // Summed channels over the middle of the sprite whose corner is at y.
     const auto brightness = [&](int top) {

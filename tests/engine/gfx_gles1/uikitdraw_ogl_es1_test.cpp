@@ -60,9 +60,10 @@ protected:
     }
     std::string redSprite()
     {
-        return writeText("red.spr", "Material_0 = ~" + writeImage("red.tga", 4, 4, kRed) +
-                                        "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n"
-                                        "Rect = [ 0, 0, 1, 1 ]\n}\n}\n}\n");
+        return writeText("red.spr",
+            "Material_0 = ~" + writeImage("red.tga", 4, 4, kRed) +
+                "\nAnim Main\n{\nSubAnim Still\n{\nFrame\n{\nMaterial = 0\n"
+                "Rect = [ 0, 0, 1, 1 ]\n}\n}\n}\n");
     }
     // Lit pixels (any channel above 100) in the rectangle.
     int lit(int left, int top, int right, int bottom)
@@ -88,8 +89,8 @@ TEST_F(GlesUiKit, ADraggedScrollThumbIsDrawnWhereItsValueIs)
         "      Range = [ 0.0, 100.0 ]\n      uiButton dec\n      {\n         Width = 20.0\n         Height = 20.0\n"
         "      }\n      uiButton inc\n      {\n         Width = 20.0\n         Height = 20.0\n      }\n"
         "      uiScrollButton Thumb\n      {\n         Width = 20.0\n         Height = 20.0\n"
-        "         uiSprite Mark\n         {\n            Sprite = ~" + redSprite() +
-        "\n            Width = 20.0\n            Height = 20.0\n         }\n      }\n   }\n");
+        "         uiSprite Mark\n         {\n            Sprite = ~" +
+        redSprite() + "\n            Width = 20.0\n            Height = 20.0\n         }\n      }\n   }\n");
     ASSERT_NE(nullptr, dialog);
     uiScrollBar* bar = static_cast<uiScrollBar*>(Object::find(dialog, &uiScrollBar::s_type, "Bar", 1));
     ASSERT_NE(nullptr, bar);

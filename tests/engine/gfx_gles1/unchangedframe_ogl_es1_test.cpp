@@ -108,7 +108,7 @@ TEST_F(GlesUnchanged, AnyChangeToWhatIsDrawnDrawsTheFrameAgain)
         {"colour", [&] { colour[1] = 1; }, 110, 110, "255 255 0"},
         {"place", [&] { place(spriteAt, 140, 100); }, 110, 110, "0 0 0"},
         {"clear colour", [&] { std::fill(gfx.sceneGraph()->clearColour, gfx.sceneGraph()->clearColour + 3, 0.5f); },
-         200, 200, "128 128 128"},
+            200, 200, "128 128 128"},
         {"blend mode", [&] { sprite.blendMode = &kAdd; }, 150, 110, "255 255 128"},
         {"clip", [&] { sprite.clipRect = kClip; }, 150, 110, "128 128 128"},
     };
@@ -222,7 +222,6 @@ TEST_F(GlesUnchanged, FramesDrawnWhereTheyChangedMatchFramesDrawnWhole)
     for (int32_t id : ids)
         gfx.removeSceneNode(id);
 }
-
 
 // Particles spread over the screen, drawn as one long strip, a few of
 // them moving or fading: each changed place is drawn again by only the

@@ -56,7 +56,7 @@ std::string frameOf(const std::string& name, float l, float t, float r, float b)
 {
     char text[160];
     snprintf(text, sizeof(text), "SubAnim %s\n{\nFrame\n{\nMaterial = 0\nRect = [ %g, %g, %g, %g ]\n}\n}\n",
-             name.c_str(), l, t, r, b);
+        name.c_str(), l, t, r, b);
     return text;
 }
 
@@ -67,7 +67,10 @@ TEST_F(GlesWidgets, ADialogsSpritesPanelAndBarReachTheScreen)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
             const int c = x / 10, r = y / 10;
-            const uint8_t* colour = c > 2 || r > 2 ? kYellow : c == 1 && r == 1 ? kBlue : c != 1 && r != 1 ? kRed : kGreen;
+            const uint8_t* colour = c > 2 || r > 2 ? kYellow
+                : c == 1 && r == 1                 ? kBlue
+                : c != 1 && r != 1                 ? kRed
+                                                   : kGreen;
             panel.insert(panel.end(), colour, colour + 4);
         }
     const char* names[9] = {"TopLeft", "Top", "TopRight", "Left", "Center", "Right", "BotLeft", "Bot", "BotRight"};
@@ -76,21 +79,25 @@ TEST_F(GlesWidgets, ADialogsSpritesPanelAndBarReachTheScreen)
         nine += frameOf(names[i], (i % 3) * 0.25f, (i / 3) * 0.25f, (i % 3 + 1) * 0.25f, (i / 3 + 1) * 0.25f);
     const std::string panelSpr = writeText(
         "panel.spr", "Material_0 = ~" + writeImage("panel.tga", 40, 40, panel) + "\nAnim Nine\n{\n" + nine + "}\n");
-    const std::string ballSpr = writeText("ball.spr", "Material_0 = ~" + writeImage("ball.tga", 16, 16, kYellow) +
-                                                          "\nAnim Main\n{\n" + frameOf("Still", 0, 0, 1, 1) + "}\n");
-    const std::string barSpr = writeText("bar.spr", "Material_0 = ~" + writeImage("bar.tga", 4, 4, kCyan) +
-                                                        "\nAnim Main\n{\n" + frameOf("Still", 0, 0, 1, 1) + "}\n");
-    const std::string ui = writeText(
-        "screen.ui", "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
-                     "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
-                     "   uiFrame Holder\n   {\n      Position = [ 40.0, 40.0, 0.0 ]\n"
-                     "      uiBackground Panel\n      {\n         Sprite = ~" + panelSpr +
-                     "\n         Width = 100.0\n         Height = 60.0\n      }\n   }\n"
-                     "   uiSprite Ball\n   {\n      Sprite = ~" + ballSpr +
-                     "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
-                     "   uiProgressBar Bar\n   {\n      Position = [ 20.0, 300.0, 0.0 ]\n      Width = 200.0\n"
-                     "      Height = 20.0\n      uiSprite Progress\n      {\n         Sprite = ~" + barSpr +
-                     "\n         Height = 20.0\n      }\n   }\n}\n");
+    const std::string ballSpr = writeText("ball.spr",
+        "Material_0 = ~" + writeImage("ball.tga", 16, 16, kYellow) + "\nAnim Main\n{\n" + frameOf("Still", 0, 0, 1, 1) +
+            "}\n");
+    const std::string barSpr = writeText("bar.spr",
+        "Material_0 = ~" + writeImage("bar.tga", 4, 4, kCyan) + "\nAnim Main\n{\n" + frameOf("Still", 0, 0, 1, 1) +
+            "}\n");
+    const std::string ui = writeText("screen.ui",
+        "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n"
+        "   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
+        "   uiFrame Holder\n   {\n      Position = [ 40.0, 40.0, 0.0 ]\n"
+        "      uiBackground Panel\n      {\n         Sprite = ~" +
+            panelSpr +
+            "\n         Width = 100.0\n         Height = 60.0\n      }\n   }\n"
+            "   uiSprite Ball\n   {\n      Sprite = ~" +
+            ballSpr +
+            "\n      Position = [ 200.0, 40.0, 0.0 ]\n   }\n"
+            "   uiProgressBar Bar\n   {\n      Position = [ 20.0, 300.0, 0.0 ]\n      Width = 200.0\n"
+            "      Height = 20.0\n      uiSprite Progress\n      {\n         Sprite = ~" +
+            barSpr + "\n         Height = 20.0\n      }\n   }\n}\n");
     root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
     ASSERT_NE(nullptr, root);
     static_cast<uiProgressBar*>(Object::find(root, &uiProgressBar::s_type, "Bar", 1))->setValue(25);
@@ -135,11 +142,10 @@ TEST_F(GlesWidgets, TheShippedArtMakesAColourfulScreen)
     ASSERT_EQ(1, File::loadArchive(ZARVO_BINARY_DIR "/game/data.qzz", 0));
     auto sprite = [](const char* name, const char* path, const char* anim, const char* sub, float x, float y) {
         return std::string("   uiSprite ") + name + "\n   {\n      Sprite = ~" + path + "\n      Anim = \"" + anim +
-               "\"\n      SubAnim = \"" + sub + "\"\n      FPS = 0.0\n      Position = [ " + std::to_string(x) +
-               ", " + std::to_string(y) + ", 0.0 ]\n   }\n";
+            "\"\n      SubAnim = \"" + sub + "\"\n      FPS = 0.0\n      Position = [ " + std::to_string(x) + ", " +
+            std::to_string(y) + ", 0.0 ]\n   }\n";
     };
-    const std::string ui = writeText(
-        "art.ui",
+    const std::string ui = writeText("art.ui",
         "uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n   LogicalHeight = -1.0\n"
         "   uiSprite Backdrop\n   {\n      Sprite = ~data/sprites/backgrounds/bg_menu.spr\n"
         "      Anim = \"Background\"\n      SubAnim = \"Background\"\n      FPS = 0.0\n"
@@ -186,10 +192,9 @@ TEST_F(GlesWidgets, TheShippedArtMakesAColourfulScreen)
             for (int x = left + w / 4; x < left + 3 * w / 4; ++x, ++n)
                 for (int c = 0; c < 3; ++c)
                     sum[c] += frame[((HEIGHT - 1 - y) * WIDTH + x) * 4 + c];
-        return n ? std::array<int, 3>{sum[0] / n, sum[1] / n, sum[2] / n} : sum;
+        return n ? std::array<int, 3> {sum[0] / n, sum[1] / n, sum[2] / n} : sum;
     };
-    const std::array<int, 3> red = mean("Red", 60, 260), blue = mean("Blue", 120, 260),
-                             green = mean("Green", 180, 260);
+    const std::array<int, 3> red = mean("Red", 60, 260), blue = mean("Blue", 120, 260), green = mean("Green", 180, 260);
     EXPECT_GT(red[0], red[2] + 60);
     EXPECT_GT(blue[2], blue[0] + 60);
     EXPECT_GT(green[1], green[0] + 60);

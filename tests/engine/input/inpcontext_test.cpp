@@ -47,7 +47,7 @@ int serializeIn(const std::string& path, int mode, inpContext* context)
     return result;
 }
 
-class InpContextTest : public InputTest {};
+class InpContextTest : public InputTest { };
 
 TEST_F(InpContextTest, ItemsStackNewestFirstAndLaterCallsApplyToTheNewest)
 {
@@ -58,14 +58,14 @@ TEST_F(InpContextTest, ItemsStackNewestFirstAndLaterCallsApplyToTheNewest)
     inpContext::addAction(&context, "First", "First item", recordButton, "Keyboard.1", 0);
     inpContext::addAction(&context, "Second", nullptr, recordButton, "Keyboard.2", 0);
     inpContext::addAction(&context, "Third", nullptr, recordButton, nullptr, 2);
-    EXPECT_EQ((std::vector<std::string>{"Third", "Second", "First"}), itemNames(context));
+    EXPECT_EQ((std::vector<std::string> {"Third", "Second", "First"}), itemNames(context));
 
     // The third has an empty first binding, which the first added text fills.
     inpContext::addBinding(&context, "Keyboard.Escape");
     inpContext::addBinding(&context, "Keyboard.Shift+Keyboard.Tab");
-    EXPECT_EQ((std::vector<std::string>{"Keyboard.Escape", "Keyboard.Shift+Keyboard.Tab"}),
-              bindingTexts(findItem(context, "Third")));
-    EXPECT_EQ((std::vector<std::string>{"Keyboard.2"}), bindingTexts(findItem(context, "Second")));
+    EXPECT_EQ((std::vector<std::string> {"Keyboard.Escape", "Keyboard.Shift+Keyboard.Tab"}),
+        bindingTexts(findItem(context, "Third")));
+    EXPECT_EQ((std::vector<std::string> {"Keyboard.2"}), bindingTexts(findItem(context, "Second")));
 
     int target = 0;
     inpItem* third = inpContext::setItemTarget(&context, &target);
@@ -75,8 +75,8 @@ TEST_F(InpContextTest, ItemsStackNewestFirstAndLaterCallsApplyToTheNewest)
     EXPECT_EQ(&context, third->context);
     EXPECT_EQ(2, third->flags);
     for (const inpBinding* b = &third->binding; b; b = b->next)
-        EXPECT_EQ((std::vector<int>{-1, -1, -1, -1}),
-                  (std::vector<int>{b->modifierDevice, b->modifierInput, b->device, b->input}));
+        EXPECT_EQ((std::vector<int> {-1, -1, -1, -1}),
+            (std::vector<int> {b->modifierDevice, b->modifierInput, b->device, b->input}));
 }
 
 TEST_F(InpContextTest, LongNamesAreCut)
@@ -112,7 +112,7 @@ TEST_F(InpContextTest, DeclaredContextsJoinTheProcessListAndDeclareRebuildsItems
 
     g_client.declare();
     g_client.declare();  // a second run replaces the items, it does not add to them
-    EXPECT_EQ((std::vector<std::string>{"Touches", "ScreenShot", "ToggleStats"}), itemNames(g_client));
+    EXPECT_EQ((std::vector<std::string> {"Touches", "ScreenShot", "ToggleStats"}), itemNames(g_client));
     g_client.clearItems();
     EXPECT_EQ(nullptr, g_client.items());
 }
@@ -135,22 +135,22 @@ TEST_F(InpContextTest, BindingsRoundTripThroughThePreferencesFile)
 
     g_client.declare();
     ASSERT_EQ(1, serializeIn(prefsPath(), GVFileIter::READ, &g_client));
-    EXPECT_EQ((std::vector<std::string>{"Keyboard.F3", "Controller.LeftShoulder+Controller.Y", "Keyboard.Home"}),
-              bindingTexts(findItem(g_client, "ToggleStats")));
-    EXPECT_EQ((std::vector<std::string>{"Keyboard.PrintScreen"}), bindingTexts(findItem(g_client, "ScreenShot")));
+    EXPECT_EQ((std::vector<std::string> {"Keyboard.F3", "Controller.LeftShoulder+Controller.Y", "Keyboard.Home"}),
+        bindingTexts(findItem(g_client, "ToggleStats")));
+    EXPECT_EQ((std::vector<std::string> {"Keyboard.PrintScreen"}), bindingTexts(findItem(g_client, "ScreenShot")));
     g_client.clearItems();
 }
 
 TEST_F(InpContextTest, ReadingStopsAtTheFirstMissingNumber)
 {
     writePrefs("Input\r\n{\r\n  inpContext Keys\r\n  {\r\n    inpItem Open\r\n    {\r\n"
-                            "      Binding_1 = \"Keyboard.O\"\r\n      Binding_3 = \"Keyboard.P\"\r\n    }\r\n  }\r\n}\r\n");
+               "      Binding_1 = \"Keyboard.O\"\r\n      Binding_3 = \"Keyboard.P\"\r\n    }\r\n  }\r\n}\r\n");
     inpContext context(0, "Keys", nullptr);
     inpContext::addAction(&context, "Open", nullptr, recordButton, "Keyboard.Enter", 0);
     inpContext::addAction(&context, "Close", nullptr, recordButton, "Keyboard.Escape", 0);
     ASSERT_EQ(1, serializeIn(prefsPath(), GVFileIter::READ, &context));
-    EXPECT_EQ((std::vector<std::string>{"Keyboard.O"}), bindingTexts(findItem(context, "Open")));
-    EXPECT_EQ((std::vector<std::string>{"Keyboard.Escape"}), bindingTexts(findItem(context, "Close")))
+    EXPECT_EQ((std::vector<std::string> {"Keyboard.O"}), bindingTexts(findItem(context, "Open")));
+    EXPECT_EQ((std::vector<std::string> {"Keyboard.Escape"}), bindingTexts(findItem(context, "Close")))
         << "an item without a group keeps its bindings";
 
     inpContext other(0, "Other", nullptr);

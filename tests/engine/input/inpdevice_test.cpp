@@ -20,9 +20,8 @@ TEST(InpKeyboard, NamesItsInputsAndRefusesOthers)
     const struct {
         const char* name;
         int index;
-    } cases[] = {{"Escape", 1},  {"F2", 59},      {"f2", 59},        {"\\", 42},    {"Comma", 50},
-                 {"Enter", 28},  {"PrintScreen", 70}, {"KeypadSlash", 96}, {"F12", 98}, {"Char", 99},
-                 {"Mouse", -1}};
+    } cases[] = {{"Escape", 1}, {"F2", 59}, {"f2", 59}, {"\\", 42}, {"Comma", 50}, {"Enter", 28}, {"PrintScreen", 70},
+        {"KeypadSlash", 96}, {"F12", 98}, {"Char", 99}, {"Mouse", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(c.index, keyboard.findInput(c.name)) << c.name;
     EXPECT_STREQ("", keyboard.input(0)->name);
@@ -86,18 +85,18 @@ TEST_F(InpDeviceTest, ModifierBindingsAreOfferedFirst)
 
     keys->onButton(0, TAB, 1);
     keys->onButton(0, TAB, 0);
-    EXPECT_EQ((Calls{"Next=1", "Next=0"}), takeCalls()) << "without Shift the modifier entry is skipped";
+    EXPECT_EQ((Calls {"Next=1", "Next=0"}), takeCalls()) << "without Shift the modifier entry is skipped";
 
     keys->onButton(0, SHIFT, 1);
     keys->onButton(0, TAB, 1);
-    EXPECT_EQ((Calls{"Back=1", "Next=1"}), takeCalls());
+    EXPECT_EQ((Calls {"Back=1", "Next=1"}), takeCalls());
     keys->onButton(0, TAB, 0);
     takeCalls();
 
     consumers().insert("Back");
     keys->onButton(0, TAB, 1);
     keys->onButton(0, TAB, 0);
-    EXPECT_EQ((Calls{"Back=1", "Back=0"}), takeCalls()) << "the modifier item consumes Tab";
+    EXPECT_EQ((Calls {"Back=1", "Back=0"}), takeCalls()) << "the modifier item consumes Tab";
 }
 
 TEST_F(InpDeviceTest, AReleaseReachesThePressedItemAfterItsModifierWasLetGo)
@@ -109,7 +108,7 @@ TEST_F(InpDeviceTest, AReleaseReachesThePressedItemAfterItsModifierWasLetGo)
     keys->onButton(0, TAB, 1);
     keys->onButton(0, SHIFT, 0);
     keys->onButton(0, TAB, 0);
-    EXPECT_EQ((Calls{"Back=1", "Back=0"}), takeCalls());
+    EXPECT_EQ((Calls {"Back=1", "Back=0"}), takeCalls());
 }
 
 TEST_F(InpDeviceTest, PressRepeatReleaseAndDoublePress)
@@ -148,7 +147,7 @@ TEST_F(InpDeviceTest, LowerPriorityContextsOfOneListenerComeFirst)
     consumers().insert("Low");
     keys->onButton(0, ENTER, 1);
     keys->onButton(0, ENTER, 0);
-    EXPECT_EQ((Calls{"Low=1", "Low=0"}), takeCalls()) << "the consumed press never reaches High, nor its release";
+    EXPECT_EQ((Calls {"Low=1", "Low=0"}), takeCalls()) << "the consumed press never reaches High, nor its release";
 }
 
 TEST_F(InpDeviceTest, BindingAChildBindsItsParentFirst)
@@ -161,12 +160,12 @@ TEST_F(InpDeviceTest, BindingAChildBindsItsParentFirst)
     bind(&child, &listener);
     keys->onButton(0, ESCAPE, 1);
     keys->onButton(0, ENTER, 1);
-    EXPECT_EQ((Calls{"Cancel=1", "Confirm=1"}), takeCalls());
+    EXPECT_EQ((Calls {"Cancel=1", "Confirm=1"}), takeCalls());
 
     manager->unbindContext(&listener, &child);
     keys->onButton(0, ESCAPE, 0);
     keys->onButton(0, ENTER, 0);
-    EXPECT_EQ(Calls{}, takeCalls()) << "unbinding the child unbinds the parent's items too";
+    EXPECT_EQ(Calls {}, takeCalls()) << "unbinding the child unbinds the parent's items too";
 }
 
 TEST_F(InpDeviceTest, HandlersOnlyServeTheirOwnKind)
@@ -178,7 +177,7 @@ TEST_F(InpDeviceTest, HandlersOnlyServeTheirOwnKind)
     bind(&context, &listener);
     keys->onButton(0, ENTER, 1);
     keys->onCharacter(0, inpKeyboard::CHAR, 'x');
-    EXPECT_EQ((Calls{"Letter=x"}), takeCalls()) << "an axis handler bound to a key is never called as a button";
+    EXPECT_EQ((Calls {"Letter=x"}), takeCalls()) << "an axis handler bound to a key is never called as a button";
 }
 
 TEST_F(InpDeviceTest, AxesTriggersAndMotionConvertRangesAndSkipUnchangedValues)
@@ -189,7 +188,7 @@ TEST_F(InpDeviceTest, AxesTriggersAndMotionConvertRangesAndSkipUnchangedValues)
     inpHandler tilt;
     tilt.motion = [](int, inpListener*, inpItem* item, float x, float y, float z) {
         calls().push_back(std::string(item->name) + "=" + std::to_string(static_cast<int>(x * 10)) + "," +
-                          std::to_string(static_cast<int>(y * 10)) + "," + std::to_string(static_cast<int>(z * 10)));
+            std::to_string(static_cast<int>(y * 10)) + "," + std::to_string(static_cast<int>(z * 10)));
         return 0;
     };
     inpContext::addItem(&context, "Tilt", nullptr, INP_MOTION, tilt, "Pad.Tilt", 0);
@@ -203,13 +202,13 @@ TEST_F(InpDeviceTest, AxesTriggersAndMotionConvertRangesAndSkipUnchangedValues)
     pads->onTrigger(0, 1, 0.25f, 1);
     pads->onMotion(0, 2, 0.5f, 0.0f, 1.0f, 0);
     pads->onMotion(0, 2, 0.5f, 0.0f, 1.0f, 0);
-    EXPECT_EQ((Calls{"Stick=1,0", "Stick=-0.5,0.25", "Fire=0.25", "Fire=0.25", "Tilt=0,-10,10", "Tilt=0,-10,10"}),
-              takeCalls())
+    EXPECT_EQ((Calls {"Stick=1,0", "Stick=-0.5,0.25", "Fire=0.25", "Fire=0.25", "Tilt=0,-10,10", "Tilt=0,-10,10"}),
+        takeCalls())
         << "an unchanged stick is skipped; the repeat trigger and motion are not";
 
     pads->setRangeFlag(1, 0);
     pads->onTrigger(0, 1, 0.0f, 1);
-    EXPECT_EQ((Calls{"Fire=0.5"}), takeCalls()) << "-1 to 1 moved into 0 to 1";
+    EXPECT_EQ((Calls {"Fire=0.5"}), takeCalls()) << "-1 to 1 moved into 0 to 1";
 }
 
 TEST_F(InpDeviceTest, TouchesTrackEveryFingerThatIsDown)
@@ -222,12 +221,12 @@ TEST_F(InpDeviceTest, TouchesTrackEveryFingerThatIsDown)
     fingers->onTouches(0, 0, touchEvent(1, {{1, 2, 0}, {2, 1, 0}}));
     fingers->onTouches(0, 0, touchEvent(2, {{1, 4, 0}, {2, 2, 0}}));
     fingers->onTouches(0, 0, touchEvent(4, {{2, 3, 0}}));
-    EXPECT_EQ((Calls{"Touches=1 1:1p", "Touches=1 1:2p 2:1", "Touches=2 1:4p 2:2", "Touches=4 2:3"}), takeCalls());
+    EXPECT_EQ((Calls {"Touches=1 1:1p", "Touches=1 1:2p 2:1", "Touches=2 1:4p 2:2", "Touches=4 2:3"}), takeCalls());
 
     // A finger the platform stopped reporting ends in a delivery of its own.
     fingers->onTouches(0, 0, touchEvent(1, {{2, 2, 0}, {3, 1, 0}}));
     fingers->onTouches(0, 0, touchEvent(4, {{3, 3, 0}}));
-    EXPECT_EQ((Calls{"Touches=1 2:2 3:1", "Touches=2 2:4 3:1", "Touches=4 3:3"}), takeCalls());
+    EXPECT_EQ((Calls {"Touches=1 2:2 3:1", "Touches=2 2:4 3:1", "Touches=4 3:3"}), takeCalls());
     EXPECT_EQ(1, static_cast<int>(fingers->state(0)->touchEvent.touches.count()));
 }
 

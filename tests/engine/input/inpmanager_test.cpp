@@ -59,7 +59,7 @@ protected:
     inpManager* manager = nullptr;
     inpDeviceInstance* keys = nullptr;
     inpDeviceInstance* fingers = nullptr;
-    inpContext context{0, "Keys", nullptr};
+    inpContext context {0, "Keys", nullptr};
     TestListener listener;
 };
 
@@ -88,7 +88,7 @@ TEST_F(InpManagerTest, EventsAreDispatchedInPostingOrderWithinOneUpdate)
     ASSERT_NE(nullptr, manager->postEvent(keys, SPACE, 1));
     EXPECT_EQ(3, manager->queuedCount());
     EXPECT_EQ(1, manager->update());
-    EXPECT_EQ((Calls{"Touches=1 1:1p", "Touches=4 1:3p", "Space=1", "Escape=1"}), takeCalls())
+    EXPECT_EQ((Calls {"Touches=1 1:1p", "Touches=4 1:3p", "Space=1", "Escape=1"}), takeCalls())
         << "the event a handler posts is handled in the same update";
     EXPECT_EQ(0, manager->queuedCount());
 }
@@ -102,7 +102,7 @@ TEST_F(InpManagerTest, HandlersGetTheManagersUserValue)
     ASSERT_EQ(1, other->bindContext(&listener, &context));
     other->postEvent(keys, SPACE, 1);
     other->update();
-    EXPECT_EQ((Calls{"user 42=1"}), takeCalls());
+    EXPECT_EQ((Calls {"user 42=1"}), takeCalls());
     input->destroyManager(other);
 }
 
@@ -117,7 +117,7 @@ TEST_F(InpManagerTest, BindingAPairTwiceIsRefused)
     EXPECT_EQ(1, manager->bindingCount());
     manager->postEvent(keys, ENTER, 1);
     manager->update();
-    EXPECT_EQ((Calls{"Enter=1"}), takeCalls());
+    EXPECT_EQ((Calls {"Enter=1"}), takeCalls());
 
     manager->unbindContext(&listener, &context);
     manager->unbindContext(&listener, &context);  // not bound: nothing
@@ -134,39 +134,44 @@ TEST_F(InpManagerTest, ANewInstanceGetsEntriesForEveryBoundContext)
     ASSERT_EQ(1, manager->bindContext(&other, &second));
 
     std::vector<std::string> added;
-    manager->setDeviceCallbacks(&added, [](void* user, const char* name, int count) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(name) + " " + std::to_string(count));
-        return 0;
-    }, [](void* user, const char* name, int count) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string("-") + name + " " + std::to_string(count));
-        return 0;
-    });
+    manager->setDeviceCallbacks(
+        &added,
+        [](void* user, const char* name, int count) {
+            static_cast<std::vector<std::string>*>(user)->push_back(std::string(name) + " " + std::to_string(count));
+            return 0;
+        },
+        [](void* user, const char* name, int count) {
+            static_cast<std::vector<std::string>*>(user)->push_back(
+                std::string("-") + name + " " + std::to_string(count));
+            return 0;
+        });
     inpDeviceInstance* spare = keyboard->createInstance(0);
     manager->addDevice(keys);
     manager->addDevice(spare);
     manager->removeDevice(spare);
-    EXPECT_EQ((Calls{"Keyboard 1", "Keyboard 2", "-Keyboard 1"}), added);
+    EXPECT_EQ((Calls {"Keyboard 1", "Keyboard 2", "-Keyboard 1"}), added);
 
     manager->postEvent(keys, ENTER, 1);
     manager->update();
-    EXPECT_EQ((Calls{"other:Again=1", "Enter=1"}), takeCalls())
-        << "each listener's entries, newest binding first";
+    EXPECT_EQ((Calls {"other:Again=1", "Enter=1"}), takeCalls()) << "each listener's entries, newest binding first";
 }
 
 TEST_F(InpManagerTest, RumbleIsSummedPerFrameAndCleared)
 {
     manager->addDevice(keys);
     std::vector<std::string> outputs;
-    keys->setOutput([](void* user, int channel, float value) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(channel) + ":" +
-                                                                std::to_string(static_cast<int>(value * 100)));
-    }, &outputs);
+    keys->setOutput(
+        [](void* user, int channel, float value) {
+            static_cast<std::vector<std::string>*>(user)->push_back(
+                std::to_string(channel) + ":" + std::to_string(static_cast<int>(value * 100)));
+        },
+        &outputs);
     manager->addRumble(0, 0.25f);
     manager->addRumble(0, 0.5f);
     manager->addRumble(1, 1.0f);
     manager->update();
     manager->update();
-    EXPECT_EQ((Calls{"0:75", "1:100", "0:0", "1:0"}), outputs);
+    EXPECT_EQ((Calls {"0:75", "1:100", "0:0", "1:0"}), outputs);
 }
 
 TEST_F(InpManagerTest, AnEventWithoutDeviceReleasesHeldButtons)
@@ -177,7 +182,7 @@ TEST_F(InpManagerTest, AnEventWithoutDeviceReleasesHeldButtons)
     manager->postEvent(keys, ESCAPE, 1);
     manager->allocEvent(nullptr, -1, INP_BUTTON);
     manager->update();
-    EXPECT_EQ((Calls{"Enter=1", "Escape=1", "Escape=0", "Enter=0"}), takeCalls());
+    EXPECT_EQ((Calls {"Enter=1", "Escape=1", "Escape=0", "Enter=0"}), takeCalls());
 }
 
 TEST_F(InpManagerTest, AConsumedCharacterDropsTheEventsItCaused)
@@ -193,8 +198,8 @@ TEST_F(InpManagerTest, AConsumedCharacterDropsTheEventsItCaused)
         manager->postEvent(keys, ENTER, 0)->source = typed;
         manager->postEvent(keys, ESCAPE, 1);
         manager->update();
-        const Calls expected = consume ? Calls{"Letter=q", "Escape=1"}
-                                       : Calls{"Letter=q", "Enter=1", "Enter=0", "Escape=1"};
+        const Calls expected =
+            consume ? Calls {"Letter=q", "Escape=1"} : Calls {"Letter=q", "Enter=1", "Enter=0", "Escape=1"};
         EXPECT_EQ(expected, takeCalls()) << "consume " << consume;
         manager->postEvent(keys, ESCAPE, 0);
         manager->update();
@@ -221,7 +226,7 @@ TEST_F(InpManagerTest, QueuedTouchEventsNobodyTakesAreFreed)
     input->destroyManager(doomed);
     EXPECT_EQ(1, input->unassignedCount());
     EXPECT_EQ(withoutManager + 1, mainBlocks()) << "all freed but the unassigned list's node";
-    EXPECT_EQ(Calls{}, takeCalls());
+    EXPECT_EQ(Calls {}, takeCalls());
 }
 
 }  // namespace
@@ -245,7 +250,7 @@ TEST_F(InpManagerTest, AGateLetsOnlyItsListenersHearInput)
     manager->update();
     Calls heard = takeCalls();
     std::sort(heard.begin(), heard.end());
-    EXPECT_EQ((Calls{"game:Escape=0", "question:Enter=0", "question:Enter=1", "question:Escape=0"}), heard)
+    EXPECT_EQ((Calls {"game:Escape=0", "question:Enter=0", "question:Enter=1", "question:Escape=0"}), heard)
         << "the game hears only the release of the press it had";
     manager->setGate(nullptr, nullptr);
     manager->postEvent(keys, ENTER, 1);

@@ -122,8 +122,9 @@ TEST_F(InpSubsystemTest, DeclaredContextsMustBeUniqueAndTheirParentsKnown)
         inpContext orphan(0, "Orphan", "Nowhere", nullptr);
         LogCapture log;
         EXPECT_EQ(0, restart());
-        EXPECT_NE(std::string::npos, log.plain.find("inpSubsystem::_initialize: Unknown input context 'Nowhere' used "
-                                                    "as parent for input context 'Orphan'."))
+        EXPECT_NE(std::string::npos,
+            log.plain.find("inpSubsystem::_initialize: Unknown input context 'Nowhere' used "
+                           "as parent for input context 'Orphan'."))
             << log.plain;
         EXPECT_EQ(nullptr, orphan.parent());
     }
@@ -162,7 +163,7 @@ TEST_F(InpSubsystemTest, AChildContextBindsItsDeclaredParent)
     manager->postEvent(instanceOf(KEYBOARD), ENTER, 1);
     manager->postEvent(instanceOf(KEYBOARD), TAB, 1);
     manager->update();
-    EXPECT_EQ((Calls{"Press=1", "Scroll=1"}), takeCalls());
+    EXPECT_EQ((Calls {"Press=1", "Scroll=1"}), takeCalls());
     input->destroyManager(manager);
     EXPECT_EQ(3, input->unassignedCount());
 }
@@ -173,7 +174,7 @@ TEST_F(InpSubsystemTest, TheDeviceCallbackTakesInstances)
     struct Taker {
         inpManager* manager;
         std::vector<std::string> offered;
-    } taker{manager, {}};
+    } taker {manager, {}};
     input->setDeviceCallback(&taker, [](void* user, inpDeviceInstance* instance) {
         Taker* t = static_cast<Taker*>(user);
         t->offered.push_back(instance->device()->name());
@@ -183,7 +184,7 @@ TEST_F(InpSubsystemTest, TheDeviceCallbackTakesInstances)
         return 1;
     });
     input->offerUnassigned();
-    EXPECT_EQ((Calls{"Touch", "Accelerometer", "Keyboard"}), taker.offered);
+    EXPECT_EQ((Calls {"Touch", "Accelerometer", "Keyboard"}), taker.offered);
     EXPECT_EQ(1, input->unassignedCount());
     EXPECT_EQ(2, manager->instanceCount());
 
@@ -208,14 +209,15 @@ TEST_F(InpSubsystemTest, BindingsAreSavedAtShutdownAndReadAtStart)
     EXPECT_EQ(std::string::npos, text.find("Hidden")) << text;
 
     const std::string f2 = "\"Keyboard.F2\"";
-    text.replace(text.find(f2, text.find("inpItem Stats")), f2.size(), "\"Keyboard.F3\"\r\n      Binding_2 = \"Keyboard.Space\"");
+    text.replace(text.find(f2, text.find("inpItem Stats")), f2.size(),
+        "\"Keyboard.F3\"\r\n      Binding_2 = \"Keyboard.Space\"");
     writePrefs(text);
     ASSERT_EQ(1, input->start(prefsPath().c_str()));
     const inpItem* stats = findItem(shortcuts, "Stats");
     EXPECT_STREQ("Keyboard.F3", stats->binding.text);
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, F3}), ids(stats->binding));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, F3}), ids(stats->binding));
     ASSERT_NE(nullptr, stats->binding.next);
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, SPACE}), ids(*stats->binding.next));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, SPACE}), ids(*stats->binding.next));
 }
 
 TEST_F(InpSubsystemTest, RestartKeepsWorking)
@@ -225,7 +227,7 @@ TEST_F(InpSubsystemTest, RestartKeepsWorking)
     ASSERT_EQ(1, restart());
     EXPECT_EQ(1, input->restart());
     EXPECT_EQ(1, input->restart());
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, F2}), ids(findItem(shortcuts, "Stats")->binding));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, F2}), ids(findItem(shortcuts, "Stats")->binding));
     EXPECT_EQ(3, input->unassignedCount()) << "the old instances died with their devices";
 }
 
@@ -243,7 +245,7 @@ public:
 TEST_F(InpSubsystemTest, RunTimeContextsOfOneNameAndTheirBindings)
 {
     writePrefs("Input\r\n{\r\n  inpContext Dialog_Main\r\n  {\r\n    inpItem Ok\r\n"
-                                              "    {\r\n      Binding_1 = \"Keyboard.Space\"\r\n    }\r\n  }\r\n}\r\n");
+               "    {\r\n      Binding_1 = \"Keyboard.Space\"\r\n    }\r\n  }\r\n}\r\n");
     ASSERT_EQ(1, restart());
     g_deletedContexts = 0;
     CountedContext* first = new CountedContext("Dialog_Main");
@@ -254,8 +256,8 @@ TEST_F(InpSubsystemTest, RunTimeContextsOfOneNameAndTheirBindings)
     EXPECT_TRUE(onProcessList(first));
     EXPECT_FALSE(onProcessList(second));
     EXPECT_EQ(second, input->dynamicContexts());
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, SPACE}), ids(first->items()->binding));
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, SPACE}), ids(second->items()->binding));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, SPACE}), ids(first->items()->binding));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, SPACE}), ids(second->items()->binding));
 
     std::snprintf(first->items()->binding.text, inpBinding::TEXT_SIZE, "%s", "Keyboard.Home");
     input->shutdown();
@@ -276,14 +278,14 @@ TEST_F(InpSubsystemTest, AnUnreadableBindingsFileLeavesTheCodesBindingsWorking)
     LogCapture log;
     ASSERT_EQ(1, input->start(missing.c_str()));
     EXPECT_NE(std::string::npos, log.plain.find("inpSubsystem::_initialize(): Failed to load input bindings."));
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, F2}), ids(findItem(shortcuts, "Stats")->binding));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, F2}), ids(findItem(shortcuts, "Stats")->binding));
 
     g_deletedContexts = 0;
     CountedContext* dialog = new CountedContext("Dialog_Lost");
     EXPECT_EQ(1, input->addContext(dialog));
     EXPECT_NE(std::string::npos,
-              log.plain.find("inpSubsystem::addContext: Failed to read bindings for context 'Dialog_Lost'."));
-    EXPECT_EQ((std::vector<int>{-1, -1, KEYBOARD, ENTER}), ids(dialog->items()->binding));
+        log.plain.find("inpSubsystem::addContext: Failed to read bindings for context 'Dialog_Lost'."));
+    EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, ENTER}), ids(dialog->items()->binding));
     EXPECT_TRUE(onProcessList(dialog)) << "owned by the subsystem all the same";
     input->shutdown();
     EXPECT_EQ(1, g_deletedContexts);
@@ -314,12 +316,15 @@ TEST(InpSubsystemEngineLink, TheEngineStartsFeedsAndStopsTheSubsystemThroughItsT
     EXPECT_EQ(subsystem, input);
     EXPECT_EQ(1, subsystem->update());
 
-    EngineSide engine{table, input->createManager(0)};
-    table->setDeviceCallback(subsystem, [](void* user, inpDevice* device) {
-        EngineSide* side = static_cast<EngineSide*>(user);
-        ++side->offered;
-        return side->table->addDevice(side->manager, device);
-    }, &engine);
+    EngineSide engine {table, input->createManager(0)};
+    table->setDeviceCallback(
+        subsystem,
+        [](void* user, inpDevice* device) {
+            EngineSide* side = static_cast<EngineSide*>(user);
+            ++side->offered;
+            return side->table->addDevice(side->manager, device);
+        },
+        &engine);
     table->offerUnassigned(subsystem);
     EXPECT_EQ(3, engine.offered);
     EXPECT_EQ(3, engine.manager->instanceCount());

@@ -75,7 +75,7 @@ int recordTouches(int, inpListener* listener, inpItem* item, inpTouchEvent* even
     for (auto* node = event->touches.head(); node; node = node->next) {
         const inpTouchPoint* p = node->value;
         text += " " + std::to_string(reinterpret_cast<intptr_t>(p->identity)) + ":" + std::to_string(p->phase) +
-                (p->primary ? "p" : "");
+            (p->primary ? "p" : "");
     }
     return record(listener, item, text);
 }
@@ -104,7 +104,7 @@ inpTouchEvent* touchEvent(int action, const std::vector<Finger>& fingers)
 int createPlatformDevices()
 {
     inpDevice* devices[] = {new TestDevice("Touch", {{"Touches", INP_TOUCHES}}),
-                            new TestDevice("Accelerometer", {{"Touch", INP_MOTION}}), new inpKeyboard()};
+        new TestDevice("Accelerometer", {{"Touch", INP_MOTION}}), new inpKeyboard()};
     for (inpDevice* device : devices) {
         if (inpSubsystem::s_running()->registerDevice(device) == -1) {
             delete device;

@@ -23,7 +23,7 @@ std::set<std::string>& consumers();
 
 class TestListener : public inpListener {
 public:
-    explicit TestListener(std::string tag = "") : tag(std::move(tag)) {}
+    explicit TestListener(std::string tag = "") : tag(std::move(tag)) { }
     inpContext* getInputContext() override { return nullptr; }
     std::string tag;
 };
@@ -68,8 +68,7 @@ protected:
     void TearDown() override;
 
     // Registers a device made with new; the subsystem deletes it.
-    template <class D>
-    D* add(D* device)
+    template <class D> D* add(D* device)
     {
         EXPECT_NE(-1, input->registerDevice(device));
         return device;

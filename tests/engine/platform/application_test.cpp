@@ -50,12 +50,12 @@ TEST(ApplicationTest, ExceptionCallbacksRunInOrder)
     application.addExceptionCallback([](const psException* e) { s_seen.push_back(std::string("b:") + e->reason); });
     const psException exception = {"SIGFPE", "division"};
     application._notifyException(&exception);
-    EXPECT_EQ((std::vector<std::string>{"a:SIGFPE", "b:division"}), s_seen);
+    EXPECT_EQ((std::vector<std::string> {"a:SIGFPE", "b:division"}), s_seen);
 }
 
 class StoppingSection : public PrefsSection {
 public:
-    StoppingSection() : PrefsSection("Stopper") {}
+    StoppingSection() : PrefsSection("Stopper") { }
     int serialize(GVFileIter*) override { return 0; }
 };
 
@@ -99,8 +99,8 @@ TEST(ApplicationTest, InitializeReportsAPreferencesFailure)
     logSetThreadName("T");
     EXPECT_EQ(0, application.initialize());
     logSetThreadName(nullptr);
-    EXPECT_EQ(std::vector<std::string>{"[ T ] [ Error ] Application::initialize(): Failed to load preferences."},
-              capture.lines());
+    EXPECT_EQ(std::vector<std::string> {"[ T ] [ Error ] Application::initialize(): Failed to load preferences."},
+        capture.lines());
 }
 
 }  // namespace

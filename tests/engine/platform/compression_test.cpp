@@ -49,7 +49,7 @@ int expand(const Bytes& block, Bytes* out)
 Bytes withSize(uint32_t size, const Bytes& stream)
 {
     Bytes out = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-                 static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+        static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
     out.insert(out.end(), stream.begin(), stream.end());
     return out;
 }

@@ -78,7 +78,8 @@ TEST(EnMainMemoryTest, FullLinearCategoryEndsTheProcessWithCode15)
             memAlloc(MEM_PHYSICS_TRACES, 1);
         },
         ::testing::ExitedWithCode(15),
-        "Out of Memory Error\nGame has run out of memory and must be\nterminated\\. Please ensure that there are not any\n"
+        "Out of Memory Error\nGame has run out of memory and must be\nterminated\\. Please ensure that there are not "
+        "any\n"
         "unnecessary programs running before attempting\nto execute this application again\\.\n");
 }
 
@@ -134,8 +135,8 @@ TEST(EnMainMemoryTest, RasteriserThreadsAreLimitedOnlyWithoutADisplay)
         {nullptr, nullptr, nullptr, "3", "3"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "-") + " WAYLAND_DISPLAY=" +
-                     (c.wayland ? c.wayland : "-") + " SDL_VIDEODRIVER=" + (c.driver ? c.driver : "-"));
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "-") +
+            " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "-") + " SDL_VIDEODRIVER=" + (c.driver ? c.driver : "-"));
         Environment env;
         env.set("DISPLAY", c.display);
         env.set("WAYLAND_DISPLAY", c.wayland);

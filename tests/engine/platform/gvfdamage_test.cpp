@@ -68,7 +68,10 @@ TEST_F(GvfDamageTest, GarbageIsRefusedWithItsLine)
     } cases[] = {
         {std::string(177, '\0'), 0, 1, "Invalid syntax, NUL byte in the text."},
         {prefs + std::string(64, '\0'), 0, 5, "Invalid syntax, NUL byte in the text."},
-        {std::string("Graphics\n{\n   Width = 6\0" "40\n}\n", 29), 0, 3, "Invalid syntax, NUL byte in the text."},
+        {std::string("Graphics\n{\n   Width = 6\0"
+                     "40\n}\n",
+             29),
+            0, 3, "Invalid syntax, NUL byte in the text."},
         {"}}}}{{{", 0, 1, "Invalid syntax, unexpected '}' found."},
         {prefs + "}\n", 0, 5, "Invalid syntax, unexpected '}' found."},
         // Bare words read as a group with nothing in it: kept, but pointed out.
@@ -100,15 +103,15 @@ TEST_F(GvfDamageTest, ValuesAfterAStrayBraceAreStillRead)
 TEST_F(GvfDamageTest, ArrayWideAndFloatNumbersBeyondRangeAreReportedAndKeptAtTheEdge)
 {
     const std::string path = writeFile("doc.gvf",
-                                       "a = [ -2147483649, 4294967296 ]\n"
-                                       "u = [ 1, 4294967296 ]\n"
-                                       "w = 99999999999999999999i64\n"
-                                       "n = -99999999999999999999i64\n"
-                                       "l = [ 1i64, 99999999999999999999 ]\n"
-                                       "f = 1e50\n"
-                                       "g = [ 1.5, -1e50 ]\n"
-                                       "ok = [ 2147483647, -2147483648 ]\n"
-                                       "nan = -nan.5\n");
+        "a = [ -2147483649, 4294967296 ]\n"
+        "u = [ 1, 4294967296 ]\n"
+        "w = 99999999999999999999i64\n"
+        "n = -99999999999999999999i64\n"
+        "l = [ 1i64, 99999999999999999999 ]\n"
+        "f = 1e50\n"
+        "g = [ 1.5, -1e50 ]\n"
+        "ok = [ 2147483647, -2147483648 ]\n"
+        "nan = -nan.5\n");
     LogCapture capture;
     GVFileIter it(path.c_str(), GVFileIter::READ);
     EXPECT_EQ(0, it.load(1)) << "-nan.5 is no number";
@@ -128,7 +131,8 @@ TEST_F(GvfDamageTest, ArrayWideAndFloatNumbersBeyondRangeAreReportedAndKeptAtThe
     };
     for (const auto& r : reports)
         EXPECT_NE(std::string::npos, capture.plain.find(path + "(" + std::to_string(r.line) + "): " + r.text))
-            << r.text << "\n" << capture.plain;
+            << r.text << "\n"
+            << capture.plain;
     EXPECT_EQ(std::string::npos, capture.plain.find("(8)")) << "both 32-bit edges fit";
 
     int32_t a[2] = {};
@@ -174,8 +178,9 @@ TEST_F(GvfDamageTest, NumbersBeyondTheirTypeAreReportedAndKeptAtItsEdge)
 // says which value, in which file and on which line.
 TEST_F(GvfDamageTest, ValuesAFieldCannotTakeAreReportedWithFileAndLine)
 {
-    const std::string path = writeFile("doc.gvf", "Group\n{\n   DetailLevel = 99999999999\n   Volume = \"loud\"\n"
-                                                   "   Mute = 1\n   Name = 5\n   Scale = 1.0e20\n   Fine = 3\n}\n");
+    const std::string path = writeFile("doc.gvf",
+        "Group\n{\n   DetailLevel = 99999999999\n   Volume = \"loud\"\n"
+        "   Mute = 1\n   Name = 5\n   Scale = 1.0e20\n   Fine = 3\n}\n");
     GVFileIter it(path.c_str(), GVFileIter::READ);
     ASSERT_EQ(1, it.load(1));
     ASSERT_EQ(1, it.beginGroup("Group"));
@@ -202,13 +207,16 @@ TEST_F(GvfDamageTest, ValuesAFieldCannotTakeAreReportedWithFileAndLine)
         int line;
         const char* text;
     } reports[] = {
-        {3, "Value 'DetailLevel' is out of its field's range"}, {4, "Value 'Volume' has the wrong type"},
-        {5, "Value 'Mute' has the wrong type"},                 {6, "Value 'Name' is not a string"},
+        {3, "Value 'DetailLevel' is out of its field's range"},
+        {4, "Value 'Volume' has the wrong type"},
+        {5, "Value 'Mute' has the wrong type"},
+        {6, "Value 'Name' is not a string"},
         {7, "Value 'Scale' is out of its field's range"},
     };
     for (const auto& r : reports)
         EXPECT_NE(std::string::npos, capture.plain.find(path + "(" + std::to_string(r.line) + "): " + r.text))
-            << r.text << "\n" << capture.plain;
+            << r.text << "\n"
+            << capture.plain;
     EXPECT_EQ(std::string::npos, capture.plain.find("Fine")) << capture.plain;
     EXPECT_EQ(std::string::npos, capture.plain.find("Missing")) << "a missing value is no fault";
 }

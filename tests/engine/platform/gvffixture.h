@@ -13,7 +13,10 @@ public:
     GvfWorld() : m_inFolder(m_dir.path()) { m_factory.initialize(); }
 
     std::string path(const std::string& name) const { return m_dir / name; }
-    bool write(const std::string& name, const std::string& text) const { return writeBytes(m_dir / name, textBytes(text)); }
+    bool write(const std::string& name, const std::string& text) const
+    {
+        return writeBytes(m_dir / name, textBytes(text));
+    }
 
 private:
     TempDir m_dir;

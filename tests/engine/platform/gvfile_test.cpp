@@ -21,7 +21,8 @@ const ParseCase VALID[] = {
     {"a = true\n\tb = FALSE  \r\n", "a=b:true b=b:false"},
     {"tiny = 0.000001234\nbig = -3.5e7\nexact = 0.1", "tiny=f:1.23400002e-06 big=f:-35000000 exact=f:0.100000001"},
     // An exponent belongs to the number and makes it a float; without digits it is trailing text.
-    {"F = 1e5\nG = 2.5E-3\nH = -4e+2\nA = [ 1e5, 2 ]\nE = 5e", "F=f:100000 G=f:0.00249999994 H=f:-400 A=f:[100000,2] E=u:5"},
+    {"F = 1e5\nG = 2.5E-3\nH = -4e+2\nA = [ 1e5, 2 ]\nE = 5e",
+        "F=f:100000 G=f:0.00249999994 H=f:-400 A=f:[100000,2] E=u:5"},
     {"a,=,5\nb\t=\t6", "a=u:5 b=u:6"},
     {"s = \"q\\\"b\\\\s\\tt\\n\\'x\\a\\v\\f\\r\\b\"", "s=s:\"q\"b\\s\tt\n'x\a\v\f\r\b\""},
     {"s = \"\"\nu = \"caf\xC3\xA9 \xE2\x82\xAC\"", "s=s:\"\" u=s:\"caf\xC3\xA9 \xE2\x82\xAC\""},
@@ -29,7 +30,7 @@ const ParseCase VALID[] = {
     {"f = ~data\\ui\\main.ui\nnone = ~", "f=file:data/ui/main.ui none=file:-"},
     {"a = LEFT | TOP", "a=id:\"LEFT | TOP\""},
     {"a = [ 1, 2 ]\nb = [ 1.5, 2 ]\nc = [ -1, 2 ]\nd = [ true, FALSE ]\ne = [ 1i64, -2 ]",
-     "a=u:[1,2] b=f:[1.5,2] c=i:[-1,2] d=b:[true,false] e=l:[1,-2]"},
+        "a=u:[1,2] b=f:[1.5,2] c=i:[-1,2] d=b:[true,false] e=l:[1,-2]"},
     {"a = [ 1, 2, 3]", "a=u:[1,2,3]"},
     // Only a "]" right after an element ends an array; commas after a
     // spaced one are still counted, and the element reader skips the "]".
@@ -37,17 +38,19 @@ const ParseCase VALID[] = {
     // The count and the marks that choose the type, well past the value's first bytes.
     {"a = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11 ]\nb = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11i64 ]\n"
      "c = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11.5 ]",
-     "a=i:[1,2,3,4,5,6,7,8,9,10,-11] b=l:[1,2,3,4,5,6,7,8,9,10,11] c=f:[1,2,3,4,5,6,7,8,9,10,11.5]"},
+        "a=i:[1,2,3,4,5,6,7,8,9,10,-11] b=l:[1,2,3,4,5,6,7,8,9,10,11] c=f:[1,2,3,4,5,6,7,8,9,10,11.5]"},
     {"Dialog Main \"Title\" 3\n{\n   x = 1\n}", "Dialog:Main(s:\"Title\",u:3){x=u:1}"},
     {"Main 3", "Main(u:3){}"},
     {"G T( \"KEY\" )", "G(t:\"KEY\"){}"},
     {"G [ 1, 2 ] 7", "G(u:[1,2],u:7){}"},
     {"// top\nG\n{\n   // inner\n   H\n   {\n      v = 1\n   }\n}\n/* note\nx = 2\n*/ end\ny = 3",
-     "//top G(){//inner H(){v=u:1}} /*{x=u:2} y=u:3"},
+        "//top G(){//inner H(){v=u:1}} /*{x=u:2} y=u:3"},
     {"G\n{\n   w = 1\n   n = 2\n   W = 3\n}", "G(){w=u:3 n=u:2}"},
     {"global gA = 7\nuse = gA\nGlobal gB = \"s\"", "global gA=u:7 use=g:gA global gB=s:\"s\""},
     {"G\n{\n   global gOnly = 1\n}", "G(){global gOnly=u:1}"},
-    {"\xEF\xBB\xBF" "a = 1", "a=u:1"},
+    {"\xEF\xBB\xBF"
+     "a = 1",
+        "a=u:1"},
     {"A\nB\n{\n}\nC 1", "A(){} B(){} C(u:1){}"},
     // Latin-1 letters are lead bytes with no continuation: the lines after them stay.
     {"s = \"caf\xE9\"\nt = \"\xFC\"\nu = 1", "s=s:\"caf\xE9\" t=s:\"\xFC\" u=u:1"},
@@ -176,8 +179,9 @@ TEST_F(GvFileTest, NamesLiveExactlyAsLongAsTheirDocument)
     LogCapture log;
     // Repeated names, a replacement, a replacement that fails and a value
     // that fails each hold or give back their references.
-    EXPECT_EQ(0, parse("H\n{\n   v = 0\n}\nG\n{\n   w = 1\n   w = 2\n   v = 1\n   V = -x\n   bad = [ 1 ]\n"
-                       "   v = 3\n}"));
+    EXPECT_EQ(0,
+        parse("H\n{\n   v = 0\n}\nG\n{\n   w = 1\n   w = 2\n   v = 1\n   V = -x\n   bad = [ 1 ]\n"
+              "   v = 3\n}"));
     EXPECT_EQ("H(){v=u:0} G(){w=u:2 v=u:3}", dump());
     for (const char* name : {"G", "h", "W", "v"})
         EXPECT_LE(0, gvFile::findName(name)) << name;
@@ -264,10 +268,10 @@ TEST_F(GvFileTest, NestingBeyondTheLimitIsRefused)
 
 TEST_F(GvFileTest, TextWriterKeepsOrderLayoutAndValues)
 {
-    const char* text =
-        "// header\r\nglobal gW = 2\r\nname = \"a\\tb\"\r\n"
-        "Dialog Main 3\r\n{\r\n   x = 1\r\n   Inner\r\n   {\r\n      f = [ 0.5, 1e-08 ]\r\n   }\r\n   y = ~a/b.png\r\n}\r\n"
-        "Empty\r\n/*\r\nc = T( \"K\" )\r\n*/\r\nz = LEFT | TOP\r\n";
+    const char* text = "// header\r\nglobal gW = 2\r\nname = \"a\\tb\"\r\n"
+                       "Dialog Main 3\r\n{\r\n   x = 1\r\n   Inner\r\n   {\r\n      f = [ 0.5, 1e-08 ]\r\n   }\r\n   y "
+                       "= ~a/b.png\r\n}\r\n"
+                       "Empty\r\n/*\r\nc = T( \"K\" )\r\n*/\r\nz = LEFT | TOP\r\n";
     ASSERT_EQ(1, parse(text));
     ASSERT_EQ(2, m_doc->save(0));
     const std::string written = readFile(pathOf("doc.gvf"));
@@ -338,8 +342,8 @@ TEST_F(GvFileTest, DocumentsGiveBackEveryByte)
     };
     writeFile("inc.gvf", "Shared\n{\n   k = \"v\"\n}");
     const std::string text = "#" + pathOf("inc.gvf") +
-                             "\n// c\nG 1 \"h\" T( \"K\" )\n{\n   a = [ 1, 2 ]\n   b = 5i64\n   a = [ 1.5, 2 ]\n"
-                             "   s = \"x\"\n   f = ~p.png\n   i = LEFT\n   /*\n   q = 1\n   */\n}";
+        "\n// c\nG 1 \"h\" T( \"K\" )\n{\n   a = [ 1, 2 ]\n   b = 5i64\n   a = [ 1.5, 2 ]\n"
+        "   s = \"x\"\n   f = ~p.png\n   i = LEFT\n   /*\n   q = 1\n   */\n}";
     const size_t before = inUse();
     {
         LogCapture log;

@@ -32,7 +32,7 @@ Bytes binaryOf(const std::string& text)
 
 Bytes le32(uint32_t v)
 {
-    return Bytes{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    return Bytes {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 
 const Bytes MAGIC("\x01GVF002", 7);
@@ -43,9 +43,9 @@ typedef GvfTest GvFileBinaryTest;
 
 TEST_F(GvFileBinaryTest, WritesTheDocumentedLayout)
 {
-    const Bytes expected = MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(1) + "a" + le32(~0u) + le32(~0u) +
-                           "\x11" + le32(0) + le32(~0u) + "\x13" + le32(~0u) + "\x02\x01" + le32(5) + "\x13" +
-                           le32(1) + "\x02\x01" + le32(1) + "\x12";
+    const Bytes expected = MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(1) + "a" + le32(~0u) + le32(~0u) + "\x11" +
+        le32(0) + le32(~0u) + "\x13" + le32(~0u) + "\x02\x01" + le32(5) + "\x13" + le32(1) + "\x02\x01" + le32(1) +
+        "\x12";
     EXPECT_EQ(expected, binaryOf("// dropped\nG 5\n{\n   a = 1\n}"));
 }
 
@@ -107,8 +107,8 @@ TEST_F(GvFileBinaryTest, FileWithoutRegisteredPathReadsBackAsNone)
 TEST_F(GvFileBinaryTest, DuplicateNamedValueIsReplacedInPlace)
 {
     const Bytes bytes = MAGIC + "\x01" + le32(2) + le32(1) + "a" + le32(1) + "b" + le32(~0u) + le32(~0u) + "\x13" +
-                        le32(0) + "\x02\x01" + le32(1) + "\x13" + le32(1) + "\x02\x01" + le32(2) + "\x13" + le32(0) +
-                        "\x01\x01" + le32(~0u);
+        le32(0) + "\x02\x01" + le32(1) + "\x13" + le32(1) + "\x02\x01" + le32(2) + "\x13" + le32(0) + "\x01\x01" +
+        le32(~0u);
     LogCapture log;
     gvFile doc(nullptr);
     EXPECT_EQ(1, loadBytes(doc, bytes));
@@ -125,12 +125,12 @@ TEST_F(GvFileBinaryTest, NamesLiveExactlyAsLongAsTheirHolders)
     const auto name = [](const std::string& text) { return le32(uint32_t(text.size())) + text; };
     // Names: 0 G, 1 a, 2 H, 3 unused.
     const Bytes bytes = MAGIC + "\x01" + le32(4) + name("G") + name("a") + name("H") + name("unused") + le32(~0u) +
-                        le32(~0u) +
-                        // G { a = 1, then a = an identifier the text form cannot hold, dropped with it }
-                        "\x11" + le32(0) + le32(~0u) + "\x13" + le32(1) + "\x02\x01" + le32(1) + "\x13" + le32(1) +
-                        "\x09" + name("\"") + "\x12" +
-                        // H { a = 3 }
-                        "\x11" + le32(2) + le32(~0u) + "\x13" + le32(1) + "\x02\x01" + le32(3) + "\x12";
+        le32(~0u) +
+        // G { a = 1, then a = an identifier the text form cannot hold, dropped with it }
+        "\x11" + le32(0) + le32(~0u) + "\x13" + le32(1) + "\x02\x01" + le32(1) + "\x13" + le32(1) + "\x09" +
+        name("\"") + "\x12" +
+        // H { a = 3 }
+        "\x11" + le32(2) + le32(~0u) + "\x13" + le32(1) + "\x02\x01" + le32(3) + "\x12";
     LogCapture log;
     {
         gvFile doc(nullptr);
@@ -160,8 +160,8 @@ TEST_F(GvFileBinaryTest, MissingIncludeInAGroupFailsButReadingGoesOn)
 {
     const std::string missing = pathOf("missing.gvf");
     const Bytes bytes = MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(1) + "v" + le32(~0u) + le32(~0u) + "\x11" +
-                        le32(0) + le32(~0u) + "\x14" + le32(uint32_t(missing.size())) + missing + "\x12" + "\x13" +
-                        le32(1) + "\x02\x01" + le32(7);
+        le32(0) + le32(~0u) + "\x14" + le32(uint32_t(missing.size())) + missing + "\x12" + "\x13" + le32(1) +
+        "\x02\x01" + le32(7);
     LogCapture log;
     gvFile doc(nullptr);
     EXPECT_EQ(0, loadBytes(doc, bytes));
@@ -175,7 +175,7 @@ TEST_F(GvFileBinaryTest, OverlongNamesAreCutToTheKeySize)
 {
     const std::string longName(300, 'n');
     const Bytes bytes = MAGIC + "\x01" + le32(1) + le32(300) + longName + le32(~0u) + le32(~0u) + "\x13" + le32(0) +
-                        "\x02\x01" + le32(7);
+        "\x02\x01" + le32(7);
     for (int pass = 0; pass < 2; ++pass) {
         gvFile doc(nullptr);
         ASSERT_EQ(1, loadBytes(doc, bytes));
@@ -201,20 +201,21 @@ TEST_F(GvFileBinaryTest, NamesTheTextFormCannotHoldAreRefused)
         const char* message;
     } cases[] = {
         {"value name with a space", MAGIC + "\x01" + table("a b") + root + "\x13" + le32(0) + "\x02\x01" + le32(1),
-         "Invalid value name."},
-        {"value name starting with a digit", MAGIC + "\x01" + table("1x") + root + "\x13" + le32(0) + "\x02\x01" + le32(1),
-         "Invalid value name."},
+            "Invalid value name."},
+        {"value name starting with a digit",
+            MAGIC + "\x01" + table("1x") + root + "\x13" + le32(0) + "\x02\x01" + le32(1), "Invalid value name."},
         {"value named like a boolean", MAGIC + "\x01" + table("TRUE") + root + "\x13" + le32(0) + "\x02\x01" + le32(1),
-         "Invalid value name."},
-        {"global name with a line feed", MAGIC + "\x01" + table("g\nh") + root + "\x15" + le32(0) + "\x02\x01" + le32(1) + "\x00",
-         "Invalid value name."},
+            "Invalid value name."},
+        {"global name with a line feed",
+            MAGIC + "\x01" + table("g\nh") + root + "\x15" + le32(0) + "\x02\x01" + le32(1) + "\x00",
+            "Invalid value name."},
         {"group name with a brace", MAGIC + "\x01" + table("G{") + root + "\x11" + le32(0) + le32(~0u) + "\x12\x12",
-         "Invalid group name \"G{\"."},
+            "Invalid group name \"G{\"."},
         {"group without a name", MAGIC + "\x01" + le32(0) + root + "\x11" + le32(~0u) + le32(~0u) + "\x12\x12",
-         "Invalid group name \"\"."},
+            "Invalid group name \"\"."},
         {"group type with a dash",
-         MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(3) + "T-1" + root + "\x11" + le32(0) + le32(1) + "\x12\x12",
-         "Invalid group type \"T-1\"."},
+            MAGIC + "\x01" + le32(2) + le32(1) + "G" + le32(3) + "T-1" + root + "\x11" + le32(0) + le32(1) + "\x12\x12",
+            "Invalid group type \"T-1\"."},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -265,8 +266,10 @@ TEST_F(GvFileBinaryTest, HostileCountsAndLengthsAreRefused)
         {"name count beyond the data", MAGIC + "\x01" + le32(0x7FFFFFFF)},
         {"negative name count", MAGIC + "\x01" + le32(~0u)},
         {"name length beyond the data", MAGIC + "\x01" + le32(1) + le32(0xFFFFFFF0u) + "abc"},
-        {"array count beyond the data", MAGIC + "\x04" + le32(0) + root + "\x13" + le32(~0u) + "\x01" + le32(0x40000000)},
-        {"string length beyond the data", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x05\x01" + le32(1000) + "x"},
+        {"array count beyond the data",
+            MAGIC + "\x04" + le32(0) + root + "\x13" + le32(~0u) + "\x01" + le32(0x40000000)},
+        {"string length beyond the data",
+            MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x05\x01" + le32(1000) + "x"},
         {"name index outside the table", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(3) + "\x02\x01" + le32(1)},
         {"unknown record", MAGIC + "\x01" + le32(0) + root + "\x33"},
         {"unknown scalar type", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x0A\x01"},
@@ -275,7 +278,8 @@ TEST_F(GvFileBinaryTest, HostileCountsAndLengthsAreRefused)
         {"unknown type over a string array", MAGIC + "\x01" + le32(0) + root + "\x13" + le32(~0u) + "\x25\x02"},
         {"group without its end", MAGIC + "\x01" + le32(0) + root + "\x11" + root},
         {"global without a name", MAGIC + "\x01" + le32(0) + root + "\x15" + le32(~0u) + "\x02\x01" + le32(1) + "\x00"},
-        {"global without its flag", MAGIC + "\x01" + le32(1) + le32(1) + "g" + root + "\x15" + le32(0) + "\x02\x01" + le32(1)},
+        {"global without its flag",
+            MAGIC + "\x01" + le32(1) + le32(1) + "g" + root + "\x15" + le32(0) + "\x02\x01" + le32(1)},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -317,7 +321,8 @@ TEST_F(GvFileBinaryTest, EveryTruncationIsRefused)
 // saves and loads again to the same tree.
 TEST_F(GvFileBinaryTest, BitFlippedDocumentsStaySelfConsistent)
 {
-    const Bytes full = binaryOf("A 1 2.5\n{\n   v = [ 1, 2, 3 ]\n   s = \"abc\"\n   w = -7\n   B\n   {\n      x = 1i64\n   }\n}");
+    const Bytes full =
+        binaryOf("A 1 2.5\n{\n   v = [ 1, 2, 3 ]\n   s = \"abc\"\n   w = -7\n   B\n   {\n      x = 1i64\n   }\n}");
     LogCapture log;
     for (size_t i = 0; i < full.size(); ++i) {
         for (int bit : {0, 3, 7}) {

@@ -23,7 +23,7 @@ int collectionAllowed()
 // fail to load.
 class AssetFactory : public Factory<Asset, MEM_MAIN> {
 public:
-    AssetFactory() : Factory<Asset, MEM_MAIN>("AssetFactory") {}
+    AssetFactory() : Factory<Asset, MEM_MAIN>("AssetFactory") { }
     int created = 0;
 
 protected:

@@ -53,10 +53,7 @@ std::string wide(const uint32_t* text)
 
 class GvFileIterTest : public GvfTest {
 protected:
-    std::string load(const std::string& text, const std::string& name = "doc.gvf")
-    {
-        return writeFile(name, text);
-    }
+    std::string load(const std::string& text, const std::string& name = "doc.gvf") { return writeFile(name, text); }
 };
 
 TEST_F(GvFileIterTest, NumericReadsConvertAcceptedTypes)
@@ -70,9 +67,20 @@ TEST_F(GvFileIterTest, NumericReadsConvertAcceptedTypes)
         int result;
         double value;
     } cases[] = {
-        {"u", 'i', 1, 5},   {"u", 'f', 1, 5},   {"u", 'l', 17, -1}, {"l", 'l', 1, 5},  {"l", 'i', 1, 5},
-        {"l", 'u', 1, 5},   {"l", 'f', 17, -1}, {"f", 'i', 1, 2},   {"n", 'i', 1, -2}, {"f", 'f', 1, 2.75},
-        {"b", 'i', 17, -1}, {"s", 'u', 17, -1}, {"r", 'i', 1, 9},   {"missing", 'f', 17, -1},
+        {"u", 'i', 1, 5},
+        {"u", 'f', 1, 5},
+        {"u", 'l', 17, -1},
+        {"l", 'l', 1, 5},
+        {"l", 'i', 1, 5},
+        {"l", 'u', 1, 5},
+        {"l", 'f', 17, -1},
+        {"f", 'i', 1, 2},
+        {"n", 'i', 1, -2},
+        {"f", 'f', 1, 2.75},
+        {"b", 'i', 17, -1},
+        {"s", 'u', 17, -1},
+        {"r", 'i', 1, 9},
+        {"missing", 'f', 17, -1},
     };
     for (const auto& c : cases) {
         double got = 0;
@@ -202,7 +210,7 @@ TEST_F(GvFileIterTest, WritesRetypeInPlaceAndSaveInBothForms)
         EXPECT_EQ(2, it.endGroup());
         EXPECT_EQ("a=i:-4 b=u:1 Group(){c=u:2 Typed:Child(){}} tiny=f:1.00000001e-07 big=l:[1099511627776,-1] "
                   "t=t:\"caf\xC3\xA9\" colour=id:<custom>",
-                  gvDump(it.document()->root()->group));
+            gvDump(it.document()->root()->group));
         EXPECT_EQ(2, it.save(0));
     }
     m_cache->garbageCollect(0);

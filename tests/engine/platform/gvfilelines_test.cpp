@@ -35,9 +35,12 @@ const LineCase LINES[] = {
     {"G 'xxxxxxxxxxxxxxxxxxxx=y'", "G(){}", "name = \"string\""},
     // The same further on: a backslash on byte 63 hides the quote on byte 64,
     // and a second line that runs past byte 64 of the text is read whole.
-    {"G \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\\"=b\"", "G(s:\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"=b\"){}", nullptr},
-    {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"", "a=u:1 nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn=s:\"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"", nullptr},
-    {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\\\"", "a=u:1", "missing ( \" ) before end of line."},
+    {"G \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\\"=b\"",
+        "G(s:\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"=b\"){}", nullptr},
+    {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"",
+        "a=u:1 nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn=s:\"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"", nullptr},
+    {"a = 1\nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\\\"", "a=u:1",
+        "missing ( \" ) before end of line."},
 };
 
 // The text is handed over in a heap block of exactly its size, so a read

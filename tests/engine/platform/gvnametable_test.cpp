@@ -180,7 +180,7 @@ TEST(GvNameTable, NamesOfEveryLengthKeepTheirSpellingBesideTheirNeighbours)
             other[0] = 'n';
             bool created = true;
             EXPECT_EQ(ids[i],
-                      table.intern(other.data(), other.size(), gvNameTable::hash(other.data(), other.size()), &created));
+                table.intern(other.data(), other.size(), gvNameTable::hash(other.data(), other.size()), &created));
             EXPECT_FALSE(created) << names[i].size();
         }
         for (size_t i = 0; i < names.size(); ++i) {
@@ -307,8 +307,8 @@ TEST_F(GvNameParseTest, ParsesOnTwoThreadsShareTheNames)
     auto text = [](int thread) {
         std::string t;
         for (int i = 0; i < 3000; ++i)
-            t += "Item T" + std::to_string(thread) + "_" + std::to_string(i) + "\n{\n   shared = " +
-                 std::to_string(i) + "\n   Inner C" + std::to_string(i % 50) + "\n}\n";
+            t += "Item T" + std::to_string(thread) + "_" + std::to_string(i) + "\n{\n   shared = " + std::to_string(i) +
+                "\n   Inner C" + std::to_string(i % 50) + "\n}\n";
         return t;
     };
     auto run = [&](int thread, int* failures) {
@@ -317,8 +317,7 @@ TEST_F(GvNameParseTest, ParsesOnTwoThreadsShareTheNames)
             gvFile doc(nullptr);
             if (doc.loadBuffer(reinterpret_cast<const unsigned char*>(own.data()), own.size(), 1) != 1)
                 ++*failures;
-            gvGroupLink* last =
-                gvFile::findGroup(doc.root(), "Item", ("T" + std::to_string(thread) + "_2999").c_str());
+            gvGroupLink* last = gvFile::findGroup(doc.root(), "Item", ("T" + std::to_string(thread) + "_2999").c_str());
             const gvValue* v = last ? gvFile::findValue(last, "shared", 0, nullptr) : nullptr;
             if (!v || v->data.u != 2999)
                 ++*failures;

@@ -17,8 +17,8 @@ TEST_F(LocaleTest, FindsLanguagesWithoutRegardToCase)
     const struct {
         const char* name;
         int index;
-    } cases[] = {{"english", 0}, {"Dutch", 13}, {"TCHINESE", 7}, {"tchinese", 7}, {"klingon", 0}, {"", 0},
-                 {nullptr, 0}};
+    } cases[] = {
+        {"english", 0}, {"Dutch", 13}, {"TCHINESE", 7}, {"tchinese", 7}, {"klingon", 0}, {"", 0}, {nullptr, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(c.index, localeFindLanguage(c.name)) << (c.name ? c.name : "null");
 }
@@ -40,8 +40,13 @@ TEST_F(LocaleTest, NumbersAreGroupedWithTheLanguagesSeparator)
         {"english", INT32_MIN, "-2,147,483,648"},
         {"italian", 1234567, "1.234.567"},
         {"german", 1234567, "1234567"},
-        {"french", 1234567, "1\xC2\xA0" "234\xC2\xA0" "567"},
-        {"french", -5000, "-5\xC2\xA0" "000"},
+        {"french", 1234567,
+            "1\xC2\xA0"
+            "234\xC2\xA0"
+            "567"},
+        {"french", -5000,
+            "-5\xC2\xA0"
+            "000"},
     };
     for (const auto& c : cases) {
         localeSetLanguage(localeFindLanguage(c.language));

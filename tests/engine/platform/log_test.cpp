@@ -38,13 +38,28 @@ struct LineCase {
 TEST_F(LogTest, AssemblesLinesWithPrefixAndLevelTag)
 {
     const std::vector<LineCase> cases = {
-        {"two calls, one form feed", [] { logInfo("first "); logInfo("second\f"); }, {"[ T ] first second"}},
+        {"two calls, one form feed",
+            [] {
+                logInfo("first ");
+                logInfo("second\f");
+            },
+            {"[ T ] first second"}},
         {"line feed inside a message", [] { logWarning("a\nb\f"); }, {"[ T ] [ Warning ] a", "[ T ] [ Warning ] b"}},
         {"error tag", [] { logError("bad %d\f", 7); }, {"[ T ] [ Error ] bad 7"}},
         {"only a form feed", [] { logInfo("\f"); }, {"[ T ] "}},
         {"two form feeds in one call", [] { logInfo("x\fy\f"); }, {"[ T ] x", "[ T ] y"}},
-        {"text after the form feed waits", [] { logInfo("x\fy"); logInfo("z\f"); }, {"[ T ] x", "[ T ] yz"}},
-        {"percent in continued text", [] { logInfo("a"); logInfo("%s\f", "100%d"); }, {"[ T ] a100%d"}},
+        {"text after the form feed waits",
+            [] {
+                logInfo("x\fy");
+                logInfo("z\f");
+            },
+            {"[ T ] x", "[ T ] yz"}},
+        {"percent in continued text",
+            [] {
+                logInfo("a");
+                logInfo("%s\f", "100%d");
+            },
+            {"[ T ] a100%d"}},
         {"colour codes leave no trace", [] { logInfo("^Rred^^ ^Qodd^\f"); }, {"[ T ] red odd"}},
         {"a caret never eats the line feed", [] { logInfo("a^\nb^\f"); }, {"[ T ] a", "[ T ] b"}},
     };
@@ -60,7 +75,7 @@ TEST_F(LogTest, NothingIsWrittenBeforeTheFormFeed)
     logInfo("pending");
     EXPECT_TRUE(capture.plain.empty());
     logInfo("\f");
-    EXPECT_EQ(std::vector<std::string>{"[ T ] pending"}, capture.lines());
+    EXPECT_EQ(std::vector<std::string> {"[ T ] pending"}, capture.lines());
 }
 
 TEST_F(LogTest, ColourRunsFollowTheStack)
@@ -69,8 +84,12 @@ TEST_F(LogTest, ColourRunsFollowTheStack)
     // Skip the prefix runs: "[", "T", "]", then the level tag blank joins the text.
     std::vector<std::pair<int, std::string>> body(capture.runs.begin() + 3, capture.runs.end());
     const std::vector<std::pair<int, std::string>> expected = {
-        {LOG_COLOUR_DEFAULT, " "}, {LOG_COLOUR_RED, "r"},         {LOG_COLOUR_GREEN, "g"},
-        {LOG_COLOUR_RED, "r"},     {LOG_COLOUR_DEFAULT, "d"},     {LOG_COLOUR_DEFAULT, "d"},
+        {LOG_COLOUR_DEFAULT, " "},
+        {LOG_COLOUR_RED, "r"},
+        {LOG_COLOUR_GREEN, "g"},
+        {LOG_COLOUR_RED, "r"},
+        {LOG_COLOUR_DEFAULT, "d"},
+        {LOG_COLOUR_DEFAULT, "d"},
         {LOG_COLOUR_DEFAULT, "\n"},
     };
     EXPECT_EQ(expected, body);
@@ -102,7 +121,7 @@ TEST_F(LogTest, SinksHearTheLevelAndAFlushPerOutput)
     logError("e\f");
     logWarning("w\f");
     logInfo("i\f");
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), capture.levels);
+    EXPECT_EQ((std::vector<int> {0, 1, 2}), capture.levels);
     EXPECT_EQ(3, capture.flushes);
 }
 
@@ -122,7 +141,7 @@ TEST_F(LogTest, IndentationIsThreeBlanksPerLevelUpToFifty)
         capture.clear();
         logInfo("x\f");
         std::string expected = "[ T ]" + std::string(c.blanks, ' ') + " x";
-        EXPECT_EQ(std::vector<std::string>{expected}, capture.lines())
+        EXPECT_EQ(std::vector<std::string> {expected}, capture.lines())
             << c.indents << " indents, " << c.unindents << " unindents";
     }
     SetUp();
@@ -130,9 +149,7 @@ TEST_F(LogTest, IndentationIsThreeBlanksPerLevelUpToFifty)
 
 TEST_F(LogTest, UnnamedThreadShowsItsIdAsEightHexDigits)
 {
-    std::thread([] {
-        logInfo("hello\f");
-    }).join();
+    std::thread([] { logInfo("hello\f"); }).join();
     ASSERT_EQ(1u, capture.lines().size());
     const std::string line = capture.lines()[0];
     ASSERT_EQ(std::string("[ 12345678 ] hello").size(), line.size()) << line;
@@ -224,8 +241,12 @@ TEST(LogSinkTest, ColoursAreWrittenAsTruncatedBytes)
         int colour;
         const char* html;
     } cases[] = {
-        {LOG_COLOUR_BLACK, "#000000"}, {LOG_COLOUR_RED, "#FF0000"},  {LOG_COLOUR_PURPLE, "#660099"},
-        {LOG_COLOUR_TEAL, "#007F7F"},  {LOG_COLOUR_GREY, "#A3A3A3"}, {LOG_COLOUR_ORANGE, "#FF7F00"},
+        {LOG_COLOUR_BLACK, "#000000"},
+        {LOG_COLOUR_RED, "#FF0000"},
+        {LOG_COLOUR_PURPLE, "#660099"},
+        {LOG_COLOUR_TEAL, "#007F7F"},
+        {LOG_COLOUR_GREY, "#A3A3A3"},
+        {LOG_COLOUR_ORANGE, "#FF7F00"},
         {LOG_COLOUR_WHITE, "#FFFFFF"},
     };
     for (const auto& c : cases) {

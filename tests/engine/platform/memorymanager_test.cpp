@@ -79,8 +79,12 @@ TEST(MemoryManagerTest, CapacityIsRoundedUpToTheGranularity)
         unsigned asked;
         size_t kept;
     } cases[] = {
-        {HEAP_LINEAR, 0, G}, {HEAP_LINEAR, 1, G}, {HEAP_LINEAR, 33, 2 * G}, {HEAP_LINEAR, 64, 64},
-        {HEAP_GENERAL, 0, H}, {HEAP_GENERAL, 1000, 1024},
+        {HEAP_LINEAR, 0, G},
+        {HEAP_LINEAR, 1, G},
+        {HEAP_LINEAR, 33, 2 * G},
+        {HEAP_LINEAR, 64, 64},
+        {HEAP_GENERAL, 0, H},
+        {HEAP_GENERAL, 1000, 1024},
     };
     for (const auto& c : cases) {
         MemoryManager m;
@@ -109,10 +113,10 @@ TEST(MemoryManagerTest, ExactFitIsNotTakenAndSmallTailsAreNotSplit)
         int freeBlocksAfter;
         size_t usable;
     } cases[] = {
-        {0, false, 1, request - H},            // exactly the request: overflow
-        {G, true, 0, request + G - H},         // 32 more: taken whole
-        {H, true, 0, request + H - H},         // a tail of a bare header: taken whole
-        {H + G, true, 1, request - H},         // a header and more behind it: split
+        {0, false, 1, request - H},  // exactly the request: overflow
+        {G, true, 0, request + G - H},  // 32 more: taken whole
+        {H, true, 0, request + H - H},  // a tail of a bare header: taken whole
+        {H + G, true, 1, request - H},  // a header and more behind it: split
     };
     for (const auto& c : cases) {
         HeapFixture f(static_cast<unsigned>(request + c.extra), true, 64, false);
@@ -215,7 +219,8 @@ TEST(MemoryManagerTest, CheckHeapFindsLeaksOverflowAndDamage)
     header->magic = MEMORY_BLOCK_USED;
 
     // The tail split off behind p is the heap's free block.
-    MemoryBlockHeader* tail = reinterpret_cast<MemoryBlockHeader*>(reinterpret_cast<unsigned char*>(header) + blockFor(10));
+    MemoryBlockHeader* tail =
+        reinterpret_cast<MemoryBlockHeader*>(reinterpret_cast<unsigned char*>(header) + blockFor(10));
     ASSERT_EQ(MEMORY_BLOCK_FREE, tail->magic);
     tail->magic = 0;
     EXPECT_EQ(MEMORY_STATUS_BAD_FREE, f.check(kGeneral));
@@ -405,8 +410,8 @@ TEST_F(ReportTest, OverflowIsReportedAndLeaksAreListed)
     EXPECT_EQ("[ R ] Heap Memory:", lines[1]);
     // The leak check is asked for, so LEAK wins over OVERFLOW.
     EXPECT_EQ("[ R ] ...General Allocs:[2] Frees:[0] Overflow:[1]Peak:[" + inUse + "] Largest:[" + tail + "] Size:[" +
-                  inUse + "] Frag%:[0.00] LEAK",
-              lines[2]);
+            inUse + "] Frag%:[0.00] LEAK",
+        lines[2]);
     EXPECT_EQ("[ R ] Hunk Memory:", lineWith("Hunk Memory"));
     EXPECT_EQ("[ R ] ...Linear Peak:[0] Size:[0]", lineWith("...Linear "));
     std::string regionLeak = lineWith("......[LEAK]fixture.cpp:7  [" + region + "] 0x");
@@ -414,7 +419,7 @@ TEST_F(ReportTest, OverflowIsReportedAndLeaksAreListed)
     EXPECT_FALSE(regionLeak.empty()) << capture.plain;
     EXPECT_FALSE(overflowLeak.empty()) << capture.plain;
     EXPECT_EQ("[ R ] Memory: Total Memory Allocs[2] Frees:[0] Peak:[" + inUse + "] Size:[" + inUse + "]",
-              lineWith("Total Memory"));
+        lineWith("Total Memory"));
 }
 
 TEST_F(ReportTest, UsageByFileIsOrderedSmallestFirst)
@@ -441,11 +446,13 @@ TEST_F(ReportTest, UsageByFileIsOrderedSmallestFirst)
     ASSERT_GE(small, 0) << capture.plain;
     EXPECT_LT(small, medium);
     EXPECT_LT(medium, large);
-    EXPECT_NE(std::string::npos, lines[small].find("[" + std::string(8 - std::to_string(2 * blockFor(10)).size(), ' ') +
-                                                   std::to_string(2 * blockFor(10)) + "]"))
+    EXPECT_NE(std::string::npos,
+        lines[small].find("[" + std::string(8 - std::to_string(2 * blockFor(10)).size(), ' ') +
+            std::to_string(2 * blockFor(10)) + "]"))
         << lines[small];
-    EXPECT_NE(-1, at("Memory Manager Overhead[" + std::string(8 - std::to_string(4 * H).size(), ' ') +
-                     std::to_string(4 * H) + "]"))
+    EXPECT_NE(-1,
+        at("Memory Manager Overhead[" + std::string(8 - std::to_string(4 * H).size(), ' ') + std::to_string(4 * H) +
+            "]"))
         << capture.plain;
     EXPECT_NE(-1, at("...Linear Peak:[" + std::to_string(2 * G) + "] Size:[" + std::to_string(2 * G) + "]"))
         << capture.plain;

@@ -21,7 +21,7 @@ namespace {
 
 class GraphicsPrefs : public PrefsSection {
 public:
-    GraphicsPrefs() : PrefsSection("Graphics") {}
+    GraphicsPrefs() : PrefsSection("Graphics") { }
     int serialize(GVFileIter* cursor) override
     {
         lastMode = cursor->mode();
@@ -37,7 +37,7 @@ public:
 
 class SoundPrefs : public PrefsSection {
 public:
-    SoundPrefs() : PrefsSection("Sound") {}
+    SoundPrefs() : PrefsSection("Sound") { }
     int serialize(GVFileIter* cursor) override
     {
         cursor->valueBool("Enable", &enable, true);
@@ -276,7 +276,10 @@ TEST_F(PreferencesTest, SaveCutShortKeepsTheOldFileWhole)
 TEST_F(PreferencesTest, WhatASaveWritesLoadsAgain)
 {
     const std::string cases[] = {
-        std::string("\xef\xbb\xbfGraphics\r\n{\r\n   Size = [ 800, 600 ]\r\n   Fullscreen = fa\x16 Gamma = 1.2\r\n}\r\nPlayer\r\n{\r\n   Name nnA\"= \"\r\n   Profile \x05\x00\x00\x00\n   PlayGraphics\r\n{\r\n   Si\x00\x00\x00\x00\x00\x00\x00\x95\r\n", 155),
+        std::string("\xef\xbb\xbfGraphics\r\n{\r\n   Size = [ 800, 600 ]\r\n   Fullscreen = fa\x16 Gamma = "
+                    "1.2\r\n}\r\nPlayer\r\n{\r\n   Name nnA\"= \"\r\n   Profile \x05\x00\x00\x00\n   "
+                    "PlayGraphics\r\n{\r\n   Si\x00\x00\x00\x00\x00\x00\x00\x95\r\n",
+            155),
         "Player\r\n{\r\n   Name a\"b c\"\r\n}\r\n",
     };
     for (const std::string& text : cases) {
@@ -291,7 +294,8 @@ TEST_F(PreferencesTest, WhatASaveWritesLoadsAgain)
         gvFileFactory::instance()->garbageCollect(1);
         ASSERT_EQ(1, openAndLoad());
         EXPECT_EQ(0u, typeAt(world.path(keptAside ? "game.prefs.gvf.damaged1" : "game.prefs.gvf.damaged")))
-            << "the saved file was taken for a damaged one\n" << capture.plain;
+            << "the saved file was taken for a damaged one\n"
+            << capture.plain;
         Preferences::close();
         gvFileFactory::instance()->garbageCollect(1);
         std::remove(world.path("game.prefs.gvf.damaged1").c_str());
@@ -337,7 +341,7 @@ TEST_F(PreferencesTest, AStoppingSectionFailsLoadAndSave)
 TEST_F(PreferencesTest, DynamicSectionsReadTheirOwnGroupAndGoAtClose)
 {
     ASSERT_TRUE(world.write("game.prefs.gvf",
-                            "ClientSettings_0\r\n{\r\n   Volume = 9\r\n}\r\nClientSettings_1\r\n{\r\n   Volume = 2\r\n}\r\n"));
+        "ClientSettings_0\r\n{\r\n   Volume = 9\r\n}\r\nClientSettings_1\r\n{\r\n   Volume = 2\r\n}\r\n"));
     GraphicsPrefs graphics;
     ASSERT_EQ(1, openAndLoad());
     s_clientDeletes = 0;

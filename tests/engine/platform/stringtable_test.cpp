@@ -14,13 +14,12 @@
 
 namespace {
 
-const char* const kStrings =
-    "// texts\r\n"
-    "String \"PLAY\" \"Play\"\r\n"
-    "String \"CAF\xC3\x89\" \"Caf\xC3\xA9 cr\xC3\xA8me\"\r\n"
-    "Other \"ONLY_KEY\"\r\n"
-    "String \"PLAY\" \"Second play\"\r\n"
-    "String \"NUMBER\" 5\r\n";
+const char* const kStrings = "// texts\r\n"
+                             "String \"PLAY\" \"Play\"\r\n"
+                             "String \"CAF\xC3\x89\" \"Caf\xC3\xA9 cr\xC3\xA8me\"\r\n"
+                             "Other \"ONLY_KEY\"\r\n"
+                             "String \"PLAY\" \"Second play\"\r\n"
+                             "String \"NUMBER\" 5\r\n";
 
 TEST(StringTableTest, MissingKeysShowAsThemselvesAndWarnOnce)
 {
@@ -35,8 +34,8 @@ TEST(StringTableTest, MissingKeysShowAsThemselvesAndWarnOnce)
     EXPECT_EQ(U"", wide(table.translate(static_cast<const char*>(nullptr))));
     EXPECT_EQ(U"", wide(table.translate("")));
     logSetThreadName(nullptr);
-    EXPECT_EQ(std::vector<std::string>{"[ T ] [ Warning ] StringTable::translate( MENU_QUIT ): Value not found."},
-              capture.lines());
+    EXPECT_EQ(std::vector<std::string> {"[ T ] [ Warning ] StringTable::translate( MENU_QUIT ): Value not found."},
+        capture.lines());
     EXPECT_EQ(1, table.count());
 }
 
@@ -81,8 +80,8 @@ TEST(StringTableTest, LoadTakesKeyAndTextOfEveryGroup)
     logSetThreadName("T");
     EXPECT_EQ(0, table.load("missing.gvf"));
     logSetThreadName(nullptr);
-    EXPECT_EQ(std::vector<std::string>{"[ T ] [ Error ] StringTable::load( missing.gvf ): File not found."},
-              capture.lines());
+    EXPECT_EQ(std::vector<std::string> {"[ T ] [ Error ] StringTable::load( missing.gvf ): File not found."},
+        capture.lines());
 }
 
 TEST(StringTableTest, VariablesNameTheKeyToTranslate)
@@ -102,11 +101,11 @@ TEST(StringTableTest, VariablesNameTheKeyToTranslate)
     EXPECT_EQ(U"", wide(table.translateVariable("Missing")));
     EXPECT_EQ(U"", wide(table.translateVariable("Empty")));
     logSetThreadName(nullptr);
-    EXPECT_EQ((std::vector<std::string>{
+    EXPECT_EQ((std::vector<std::string> {
                   "[ T ] [ Warning ] StringTable::translateVariable( Missing ): Variable not found.",
                   "[ T ] [ Warning ] StringTable::translateVariable( Empty ): Variable not found.",
               }),
-              capture.lines());
+        capture.lines());
     // Replacing the document deletes the old cursor (ASan would report it).
     table.setVariables(memNew(MEM_GVF, GVFileIter)("vars.gvf", GVFileIter::READ));
 }

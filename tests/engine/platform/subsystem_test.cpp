@@ -12,7 +12,7 @@ namespace {
 
 class FakeSubsystem : public Subsystem {
 public:
-    FakeSubsystem(bool verbose, int result) : Subsystem("Fake", verbose), m_result(result) {}
+    FakeSubsystem(bool verbose, int result) : Subsystem("Fake", verbose), m_result(result) { }
     std::vector<std::string> calls;
 
 protected:
@@ -47,11 +47,11 @@ TEST(SubsystemTest, WrappersPassResultsOnAndLogOnlyWhenVerbose)
         std::vector<std::string> lines;
     } cases[] = {
         {true, 1,
-         {"[ T ] [Fake] Initializing...", "[ T ] [Fake] Initialization: Success", "[ T ] [Fake] Shutting Down...",
-          "[ T ] [Fake] Shutdown: Success"}},
+            {"[ T ] [Fake] Initializing...", "[ T ] [Fake] Initialization: Success", "[ T ] [Fake] Shutting Down...",
+                "[ T ] [Fake] Shutdown: Success"}},
         {true, 0,
-         {"[ T ] [Fake] Initializing...", "[ T ] [Fake] Initialization: Failed!", "[ T ] [Fake] Update: Failure!",
-          "[ T ] [Fake] Shutting Down...", "[ T ] [Fake] Shutdown: Failed!"}},
+            {"[ T ] [Fake] Initializing...", "[ T ] [Fake] Initialization: Failed!", "[ T ] [Fake] Update: Failure!",
+                "[ T ] [Fake] Shutting Down...", "[ T ] [Fake] Shutdown: Failed!"}},
         {false, 1, {}},
         {false, 0, {}},
     };
@@ -64,7 +64,7 @@ TEST(SubsystemTest, WrappersPassResultsOnAndLogOnlyWhenVerbose)
         EXPECT_EQ(expected, s.update());
         EXPECT_EQ(expected, s.shutdown());
         logSetThreadName(nullptr);
-        EXPECT_EQ((std::vector<std::string>{"init", "update", "shutdown"}), s.calls);
+        EXPECT_EQ((std::vector<std::string> {"init", "update", "shutdown"}), s.calls);
         EXPECT_EQ(c.lines, nonEmpty(capture.lines())) << "verbose " << c.verbose << ", result " << c.result;
     }
 }

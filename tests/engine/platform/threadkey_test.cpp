@@ -25,7 +25,7 @@ TEST(ThreadKeyTest, EachThreadSeesOnlyItsOwnValue)
     EXPECT_EQ(&mine, key.get());
 }
 
-std::atomic<int> s_destroyed{0};
+std::atomic<int> s_destroyed {0};
 
 TEST(ThreadKeyTest, DestructorRunsForValuesOfEndingThreads)
 {

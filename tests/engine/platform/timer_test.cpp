@@ -101,7 +101,7 @@ TEST_F(FrameTimerTest, MinimumFrameTimeWaitsOrSkips)
     EXPECT_EQ(0, timer.tick(16000, false)) << "too early without waiting is no frame";
     EXPECT_EQ(0u, timer.frameCount());
     EXPECT_EQ(1, timer.tick(16000, true));
-    EXPECT_EQ(std::vector<int>{11000}, s_sleeps);
+    EXPECT_EQ(std::vector<int> {11000}, s_sleeps);
     EXPECT_EQ(16000u, timer.delta());
 }
 
@@ -167,7 +167,7 @@ TEST_F(TimerTest, ReportLogsLabelAndGroupedMicroseconds)
         s_now += c.run;
         timer.report(c.given);
         logSetThreadName(nullptr);
-        EXPECT_EQ(std::vector<std::string>{c.line}, capture.lines()) << "a running stopwatch is stopped first";
+        EXPECT_EQ(std::vector<std::string> {c.line}, capture.lines()) << "a running stopwatch is stopped first";
         EXPECT_STREQ(c.given ? c.given : c.stored ? c.stored : "", timer.label());
         // The report started the stopwatch again.
         s_now += 5;

@@ -45,8 +45,9 @@ TEST_F(ApplicationTest, StartsTheEngineThenOneWindowAndOneClientAndStopsInRevers
 {
     LogCapture log;
     ASSERT_EQ(1, startApp());
-    EXPECT_EQ((Trace{"inpTest", "gfxSubsystem", "snd3dSubsystem", "objTest"}), subsystemSteps(log, "Initializing..."));
-    EXPECT_TRUE(logged(log, "[snd3dSubsystem] Initialization: Failed!")) << "a silent sound layer does not stop the start";
+    EXPECT_EQ((Trace {"inpTest", "gfxSubsystem", "snd3dSubsystem", "objTest"}), subsystemSteps(log, "Initializing..."));
+    EXPECT_TRUE(logged(log, "[snd3dSubsystem] Initialization: Failed!"))
+        << "a silent sound layer does not stop the start";
     EXPECT_TRUE(logged(log, "[Engine]: Initialize\n")) << log.plain;
     EXPECT_TRUE(logged(log, "[Engine]: Running\n"));
     EXPECT_TRUE(logged(log, "[Engine] Create Window \"game\": Success"));
@@ -92,10 +93,11 @@ TEST_F(ApplicationTest, StartsTheEngineThenOneWindowAndOneClientAndStopsInRevers
     engineTrace().clear();
     log.clear();
     EXPECT_EQ(1, app->terminate());
-    EXPECT_EQ((Trace{"objTest", "snd3dSubsystem", "gfxSubsystem", "inpTest"}), subsystemSteps(log, "Shutting Down..."));
-    EXPECT_EQ((Trace{"client 0 shutdown", "hierarchy destroy", "profiles save", "profiles delete", "objects shutdown",
-                     "input shutdown"}),
-              engineTrace());
+    EXPECT_EQ(
+        (Trace {"objTest", "snd3dSubsystem", "gfxSubsystem", "inpTest"}), subsystemSteps(log, "Shutting Down..."));
+    EXPECT_EQ((Trace {"client 0 shutdown", "hierarchy destroy", "profiles save", "profiles delete", "objects shutdown",
+                  "input shutdown"}),
+        engineTrace());
     EXPECT_EQ(nullptr, app->engine());
     EXPECT_EQ(nullptr, Engine::s_instance());
     EXPECT_EQ(nullptr, Engine::s_inputSubsystem());
@@ -127,15 +129,15 @@ TEST_F(ApplicationTest, AFailingStepIsReportedAndTerminateReleasesWhatWasMade)
         {"no profile list", [] { enPartLink::s_setProfiles(nullptr); }, "Engine::initialize(): No profile list."},
         {"no renderer", [] { knobs().rendererNull = true; }, "[Engine] Create Window \"game\": Failed!"},
         {"no client object", [] { knobs().clientNull = true; },
-         "enApplication::createClient(): Failed to create the client."},
+            "enApplication::createClient(): Failed to create the client."},
         {"no hierarchy part", [] { enPartLink::s_setHierarchy(nullptr); },
-         "enApplication::_createHierarchy(): No UI hierarchy."},
+            "enApplication::_createHierarchy(): No UI hierarchy."},
         {"client start fails", [] { knobs().clientInitialize = 0; },
-         "enApplication::createClient(): Failed to start the client."},
+            "enApplication::createClient(): Failed to start the client."},
         {"client machine fails", [] { knobs().clientMachine = 0; },
-         "enApplication::createClient(): Failed to load the state machine data/scripts/state/startup.sm."},
+            "enApplication::createClient(): Failed to load the state machine data/scripts/state/startup.sm."},
         {"variables file missing", [] { knobs().variablesFile = "nowhere.gvf"; },
-         "enApplication::startup(): Failed to load the variables file nowhere.gvf."},
+            "enApplication::startup(): Failed to load the variables file nowhere.gvf."},
     };
     const MemoryCategory categories[] = {MEM_MAIN, MEM_OBJECT, MEM_SOUND, MEM_GFX3D_SUBSYSTEM};
     for (const Case& c : cases) {

@@ -22,9 +22,8 @@ int idle(State*, StateMachine*, void*, int*, const char**)
 }
 const StateFunctionRegistrar g_idle("AutoplayTest::idle", idle);
 
-const char kStates[] =
-    "State Menu\n{\n   EntryState = true\n   Update = AutoplayTest::idle\n}\n"
-    "State Game\n{\n   Update = AutoplayTest::idle\n}\n";
+const char kStates[] = "State Menu\n{\n   EntryState = true\n   Update = AutoplayTest::idle\n}\n"
+                       "State Game\n{\n   Update = AutoplayTest::idle\n}\n";
 
 // A scratch documents folder and the file layer (from the profile fixture),
 // the state library, a client and its machine.
@@ -82,7 +81,7 @@ protected:
         return out;
     }
 
-    EngineTestClient m_client{0};
+    EngineTestClient m_client {0};
     std::unique_ptr<StateMachine> m_machine;
     std::unique_ptr<enAutoplay> m_autoplay;
 };
@@ -121,10 +120,9 @@ TEST_F(AutoplayTest, ScriptsHoldStateNodesOfCommandAndTriggerEntries)
     ASSERT_NE(nullptr, game);
     EXPECT_STREQ("Pause", game->first->text) << "the second node of a name replaces the first";
     // Names are kept once in the document, so either spelling may show.
-    EXPECT_TRUE(log.plain.find("enAutoplay::loadScript(): StateNode 'game' already exists, replacing.") !=
-                    std::string::npos ||
-                log.plain.find("enAutoplay::loadScript(): StateNode 'Game' already exists, replacing.") !=
-                    std::string::npos)
+    EXPECT_TRUE(
+        log.plain.find("enAutoplay::loadScript(): StateNode 'game' already exists, replacing.") != std::string::npos ||
+        log.plain.find("enAutoplay::loadScript(): StateNode 'Game' already exists, replacing.") != std::string::npos)
         << log.plain;
 
     EXPECT_EQ(0, autoplay.loadScript((home() / "missing.gvf").string().c_str()));
@@ -152,12 +150,12 @@ TEST_F(AutoplayTest, EntriesWithoutDelayActAtOnceAndAStateResumesWhereItStopped)
 {
     start("StateNode Menu\n{\n   Command \"A\"\n   {\n   }\n   Command \"B\"\n   {\n   }\n"
           "   Command \"C\"\n   {\n   }\n}\n");
-    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{1, "Command A"}, {2, "Command B"}}), run(2, 0.0f))
+    EXPECT_EQ((std::vector<std::pair<int, std::string>> {{1, "Command A"}, {2, "Command B"}}), run(2, 0.0f))
         << "the first entry acts in the update that makes it current, the next in the following one";
     setState("Game");
     EXPECT_TRUE(run(3, 0.1f).empty()) << "a state the script does not name is left to the player";
     setState("Menu");
-    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{1, "Command C"}, {2, "Command A"}}), run(2, 0.0f));
+    EXPECT_EQ((std::vector<std::pair<int, std::string>> {{1, "Command C"}, {2, "Command A"}}), run(2, 0.0f));
 }
 
 TEST_F(AutoplayTest, TriggersPressEnabledControlsBelowTheClientsInterface)
@@ -187,7 +185,7 @@ TEST_F(AutoplayTest, TriggersPressEnabledControlsBelowTheClientsInterface)
         control->setEnabled(c.enabled ? 1 : 0);
         control->preUpdate(0.0f);
         start(std::string("StateNode Menu\n{\n   Trigger \"Start\"\n   {\n      Wait = ") + c.wait +
-              "\n   }\n   Trigger \"Missing\"\n   {\n   }\n   Command \"Next\"\n   {\n   }\n}\n");
+            "\n   }\n   Trigger \"Missing\"\n   {\n   }\n   Command \"Next\"\n   {\n   }\n}\n");
         run(3, 0.0f);
         EXPECT_EQ(c.pressed, control->wasTriggered() == 1) << c.name;
         EXPECT_EQ(c.events, m_client.events) << c.name << ": a missing control is passed over";
@@ -209,7 +207,7 @@ TEST_F(AutoplayTest, AClientsRunnerComesAndGoesWithItsAutoplaySetting)
     EXPECT_EQ(1, runner->nodeCount()) << "the client's script";
     EXPECT_TRUE(m_client.events.empty()) << "a held client is not played";
     EXPECT_EQ(runner, enAutoplay::s_follow(runner, &m_client, m_machine.get(), true, script.c_str(), true));
-    EXPECT_EQ(std::vector<std::string>{"Command Go"}, m_client.events);
+    EXPECT_EQ(std::vector<std::string> {"Command Go"}, m_client.events);
     EXPECT_EQ(nullptr, enAutoplay::s_follow(runner, &m_client, m_machine.get(), false, script.c_str(), true))
         << "switched off, the runner goes";
     EXPECT_EQ(1u, m_client.events.size());

@@ -33,14 +33,14 @@ TEST_F(ClientTest, StateRequestsChangeTheStateAndArmOneReplyRepeatingTheRequest)
         client.postMessage(c.type, 5, 6, reinterpret_cast<intptr_t>(NAME), &token, &server, 7);
         EXPECT_FALSE(client.isReplyArmed());
         EXPECT_EQ(1, client.update());
-        EXPECT_EQ(Trace{c.change}, client.changes) << c.type;
+        EXPECT_EQ(Trace {c.change}, client.changes) << c.type;
         EXPECT_TRUE(client.isReplyArmed()) << c.type;
 
         client.sendReply();
         client.sendReply();
         server.dispatchMessages();
         const SeenMessage reply = {EN_MSG_CLIENT_READY, 0, 0, reinterpret_cast<intptr_t>(NAME), &token, nullptr, 0};
-        EXPECT_EQ(std::vector<SeenMessage>{reply}, server.messages) << "one reply per request, type " << c.type;
+        EXPECT_EQ(std::vector<SeenMessage> {reply}, server.messages) << "one reply per request, type " << c.type;
         EXPECT_FALSE(client.isReplyArmed());
         server.messages.clear();
     }
@@ -75,11 +75,12 @@ TEST_F(ClientTest, RefusedStateIsLoggedAndLeavesNoReply)
 TEST_F(ClientTest, PlatformAndUserMessagesReachTheirHooksAndOthersAreIgnored)
 {
     TestClient client;
-    const int types[] = {EN_MSG_USER, EN_MSG_GC_AUTHENTICATED, EN_MSG_GC_AUTH_ERROR, EN_MSG_GC_AUTH_DONE, 0, 1, 15, 23, 0x1000};
+    const int types[] = {
+        EN_MSG_USER, EN_MSG_GC_AUTHENTICATED, EN_MSG_GC_AUTH_ERROR, EN_MSG_GC_AUTH_DONE, 0, 1, 15, 23, 0x1000};
     for (int type : types)
         client.postMessage(type, type, 0, 0, nullptr, nullptr, 0);
     client.dispatchMessages();
-    EXPECT_EQ((Trace{"user:19", "gc-authenticated", "gc-error", "gc-done"}), client.hooks);
+    EXPECT_EQ((Trace {"user:19", "gc-authenticated", "gc-error", "gc-done"}), client.hooks);
     EXPECT_TRUE(client.changes.empty());
     EXPECT_FALSE(client.isReplyArmed());
 }
@@ -99,11 +100,12 @@ protected:
     // waits for Client_Play; Free has no client state; Stop ends the machine.
     std::string file()
     {
-        return writeSm("server.sm", "StateServer Intro\n{\n   EntryState = true\n   Init = enServer::init_initGameCb\n"
-                                    "   Update = RtTest::update set:Play\n   ClientState = \"Client_Intro\"\n}\n"
-                                    "StateServer Play\n{\n   Update = RtTest::update\n   ClientState = \"Client_Play\"\n}\n"
-                                    "StateServer Free\n{\n   Update = RtTest::update\n}\n"
-                                    "StateServer Stop\n{\n   Update = RtTest::update set:TERM\n}\n");
+        return writeSm("server.sm",
+            "StateServer Intro\n{\n   EntryState = true\n   Init = enServer::init_initGameCb\n"
+            "   Update = RtTest::update set:Play\n   ClientState = \"Client_Intro\"\n}\n"
+            "StateServer Play\n{\n   Update = RtTest::update\n   ClientState = \"Client_Play\"\n}\n"
+            "StateServer Free\n{\n   Update = RtTest::update\n}\n"
+            "StateServer Stop\n{\n   Update = RtTest::update set:TERM\n}\n");
     }
 
     // One engine frame: the server first, then the clients.
@@ -128,7 +130,7 @@ TEST_F(ServerTest, FollowsItsClientThroughTheHandshake)
     EXPECT_EQ(0, server.isClientReady());
 
     frame(server, {&client});
-    EXPECT_EQ(Trace{"set:Client_Intro"}, client.changes);
+    EXPECT_EQ(Trace {"set:Client_Intro"}, client.changes);
     frame(server, {&client});
     EXPECT_TRUE(traceTake().empty()) << "no Update before the client answers";
 
@@ -137,16 +139,16 @@ TEST_F(ServerTest, FollowsItsClientThroughTheHandshake)
     EXPECT_TRUE(traceTake().empty()) << "the answer is handled after this frame's step";
     EXPECT_EQ(1, server.isClientReady());
     EXPECT_EQ(1, server.update());
-    EXPECT_EQ(Trace{"U:Intro"}, traceTake());
+    EXPECT_EQ(Trace {"U:Intro"}, traceTake());
     EXPECT_TRUE(server.stateMachine()->isCurrentState("Play", 0));
     EXPECT_EQ(enServer::READY_WAITING, server.readyFlag()) << "Play asks again";
 
     client.update();
-    EXPECT_EQ((Trace{"set:Client_Intro", "set:Client_Play"}), client.changes);
+    EXPECT_EQ((Trace {"set:Client_Intro", "set:Client_Play"}), client.changes);
     client.sendReply();
     server.update();
     server.update();
-    EXPECT_EQ(Trace{"U:Play"}, traceTake());
+    EXPECT_EQ(Trace {"U:Play"}, traceTake());
 }
 
 TEST_F(ServerTest, AnAnswerToAnEarlierRequestDoesNotReleaseALaterWait)
@@ -172,7 +174,7 @@ TEST_F(ServerTest, AnAnswerToAnEarlierRequestDoesNotReleaseALaterWait)
     client.sendReply();
     server.update();
     server.update();
-    EXPECT_EQ(Trace{"U:Play"}, traceTake());
+    EXPECT_EQ(Trace {"U:Play"}, traceTake());
 }
 
 TEST_F(ServerTest, AttachedClientMakesTheServerReadyAndATransitionLeavesAWaitingState)
@@ -194,7 +196,7 @@ TEST_F(ServerTest, AttachedClientMakesTheServerReadyAndATransitionLeavesAWaiting
     ASSERT_EQ(1, server.stateMachine()->queueSetState("Free", nullptr));
     server.update();
     server.update();
-    EXPECT_EQ(Trace{"U:Free"}, traceTake()) << "no client state: Update runs at once";
+    EXPECT_EQ(Trace {"U:Free"}, traceTake()) << "no client state: Update runs at once";
 }
 
 TEST_F(ServerTest, StoppedOrMissingMachineEndsTheServer)
@@ -204,7 +206,7 @@ TEST_F(ServerTest, StoppedOrMissingMachineEndsTheServer)
         LogCapture log;
         EXPECT_EQ(0, server.initialize());
         EXPECT_NE(std::string::npos,
-                  log.plain.find("enServer::initialize(): Failed to load server state machine: " + m_dir + "/missing.sm."))
+            log.plain.find("enServer::initialize(): Failed to load server state machine: " + m_dir + "/missing.sm."))
             << log.plain;
         EXPECT_EQ(nullptr, server.stateMachine());
         EXPECT_EQ(0, server.update()) << "no machine";
@@ -215,7 +217,7 @@ TEST_F(ServerTest, StoppedOrMissingMachineEndsTheServer)
     server.postMessage(EN_MSG_CLIENT_ATTACHED, 0, 0, 3, nullptr, nullptr, 0);
     EXPECT_EQ(1, server.update()) << "enters Stop";
     EXPECT_EQ(0, server.update()) << "Stop's Update ends the machine";
-    EXPECT_EQ(Trace{"U:Stop"}, traceTake());
+    EXPECT_EQ(Trace {"U:Stop"}, traceTake());
     EXPECT_EQ(0, server.update()) << "stays stopped";
     EXPECT_EQ(3, server.attachedClientId());
     EXPECT_EQ(1, server.shutdown());
@@ -243,14 +245,14 @@ TEST_F(ServerTest, ClientsJoinAndLeaveWhileTheServerWaits)
     auto late = std::make_unique<TestClient>();
     g_engine.clients = {first.get(), late.get()};
     frame(*server, {first.get(), late.get()});
-    EXPECT_EQ(Trace{"set:Client_Intro"}, first->changes);
+    EXPECT_EQ(Trace {"set:Client_Intro"}, first->changes);
     EXPECT_TRUE(late->changes.empty());
     first->sendReply();
     server->update();
     server->update();
-    EXPECT_EQ(Trace{"U:Intro"}, traceTake());
+    EXPECT_EQ(Trace {"U:Intro"}, traceTake());
     late->update();
-    EXPECT_EQ(Trace{"set:Client_Play"}, late->changes);
+    EXPECT_EQ(Trace {"set:Client_Play"}, late->changes);
 
     // The server goes while the clients still hold its request: the name
     // they read must outlive the server and its states.
@@ -262,7 +264,7 @@ TEST_F(ServerTest, ClientsJoinAndLeaveWhileTheServerWaits)
     server.reset();
     EXPECT_EQ(1, late->queuedCount());
     late->update();
-    EXPECT_EQ((Trace{"set:Client_Play", "set:Client_Intro"}), late->changes);
+    EXPECT_EQ((Trace {"set:Client_Play", "set:Client_Intro"}), late->changes);
     late->sendReply();  // no server: goes nowhere
     EXPECT_EQ(1, enMessageHandler::s_handlerCount());
     EXPECT_EQ(0, enMessageHandler::s_poolUsed());

@@ -25,9 +25,9 @@ TEST_F(EngineFrameTest, OneFrameRunsEveryStepInOrder)
     ASSERT_EQ(1, engine()->createServer(3));
     engineTrace().clear();
     EXPECT_EQ(1, engine()->update());
-    EXPECT_EQ((Trace{"input update", "server 3 update", "client 0 update", "profiles update", "objects update",
-                     "hierarchy update", "gfx draw"}),
-              engineTrace());
+    EXPECT_EQ((Trace {"input update", "server 3 update", "client 0 update", "profiles update", "objects update",
+                  "hierarchy update", "gfx draw"}),
+        engineTrace());
     ASSERT_EQ(1u, hierarchy()->frameTimes.size());
     EXPECT_EQ(Engine::s_getFrameTime(), hierarchy()->frameTimes[0]) << "the window gets the frame time";
     EXPECT_GT(hierarchy()->frameTimes[0], 0.0f);
@@ -44,17 +44,17 @@ TEST_F(EngineFrameTest, TheFirstFailingStepEndsTheFrame)
         {"input fails", [](EngineFrameTest&) { knobs().inputUpdate = 0; }, {"input update"}},
         {"no live window", [](EngineFrameTest& t) { t.engine()->destroyWindow(0); }, {"input update"}},
         {"server fails",
-         [](EngineFrameTest& t) {
-             t.engine()->createServer(1);
-             static_cast<EngineTestServer*>(t.engine()->server())->updateResult = 0;
-         },
-         {"input update", "server 1 update"}},
+            [](EngineFrameTest& t) {
+                t.engine()->createServer(1);
+                static_cast<EngineTestServer*>(t.engine()->server())->updateResult = 0;
+            },
+            {"input update", "server 1 update"}},
         {"the last client ends", [](EngineFrameTest& t) { t.client(0)->alive = 0; },
-         {"input update", "client 0 update"}},
+            {"input update", "client 0 update"}},
         {"objects fail", [](EngineFrameTest&) { knobs().objectsUpdate = 0; },
-         {"input update", "client 0 update", "profiles update", "objects update"}},
+            {"input update", "client 0 update", "profiles update", "objects update"}},
         {"the window's update fails", [](EngineFrameTest& t) { t.hierarchy()->updateResult = 0; },
-         {"input update", "client 0 update", "profiles update", "objects update", "hierarchy update"}},
+            {"input update", "client 0 update", "profiles update", "objects update", "hierarchy update"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,7 +77,7 @@ TEST_F(EngineFrameTest, AnEndedClientLosesItsWindowAtOnceAndStaysInTheTable)
     ASSERT_NE(nullptr, client(0)) << "the ended client stays";
     EXPECT_EQ(nullptr, client(0)->viewport());
     EXPECT_EQ(nullptr, client(0)->getWindow());
-    EXPECT_EQ((Trace{"client 0 update", "client 1 update"}), tracedWith("client"));
+    EXPECT_EQ((Trace {"client 0 update", "client 1 update"}), tracedWith("client"));
     EXPECT_EQ(0, engine()->update());
 }
 
@@ -99,14 +99,14 @@ TEST_F(EngineFrameTest, AHeldClientIsStillUpdatedWhileTheServerStands)
     client(1)->setHold(true);
     engineTrace().clear();
     EXPECT_EQ(1, engine()->update());
-    EXPECT_EQ((Trace{"client 0 update", "client 1 update"}), tracedWith("client"))
+    EXPECT_EQ((Trace {"client 0 update", "client 1 update"}), tracedWith("client"))
         << "its input and messages run in its own update";
     EXPECT_TRUE(tracedWith("server").empty()) << "the game under the question stands";
     EXPECT_NE(nullptr, engine()->getWindow(0));
     client(1)->setHold(false);
     engineTrace().clear();
     EXPECT_EQ(1, engine()->update());
-    EXPECT_EQ((Trace{"server 3 update"}), tracedWith("server"));
+    EXPECT_EQ((Trace {"server 3 update"}), tracedWith("server"));
 }
 
 // ---- ids ----
@@ -122,7 +122,7 @@ TEST_F(EngineFrameTest, IdsStartAtZeroAndFreedIdsQueueBehindEarlierOnes)
     EXPECT_EQ(1, e->createClient());
     EXPECT_EQ(3, e->createClient()) << "the table grows by three, in ascending order";
     EXPECT_EQ(4, e->createClient());
-    EXPECT_EQ((Trace{"client 2 shutdown", "client 1 shutdown"}), tracedWith("client"));
+    EXPECT_EQ((Trace {"client 2 shutdown", "client 1 shutdown"}), tracedWith("client"));
 
     e->destroyClient(4);
     for (int id : {-1, 4, 6, 99})
@@ -174,7 +174,7 @@ TEST_F(EngineFrameTest, ADisplayDeviceChangeSendsOneCommand)
     knobs().displayDevice = 8;
     EXPECT_EQ(1, window->update(0.0f));
     EXPECT_EQ(1, window->update(0.0f));
-    EXPECT_EQ(Trace{"Command DeviceChange"}, client(0)->events);
+    EXPECT_EQ(Trace {"Command DeviceChange"}, client(0)->events);
 }
 
 TEST_F(EngineFrameTest, EventsGoToTheClientOfTheFirstViewport)
@@ -184,7 +184,7 @@ TEST_F(EngineFrameTest, EventsGoToTheClientOfTheFirstViewport)
     EXPECT_TRUE(window->forcedFullscreenRequested());
     engine()->pauseClients();
     engine()->quitClients();
-    EXPECT_EQ((Trace{"cOMMAND forcedFULLscreen", "Command Pause", "Command Quit"}), client(0)->events);
+    EXPECT_EQ((Trace {"cOMMAND forcedFULLscreen", "Command Pause", "Command Quit"}), client(0)->events);
 
     window->revertDisplayMode();
     EXPECT_TRUE(window->revertDisplayModeRequested());
@@ -238,7 +238,7 @@ TEST_F(EngineFrameTest, WindowsAndClientsLeftOpenAreClosedWithTheEngine)
     LogCapture log;
     EXPECT_EQ(1, app->terminate());
     EXPECT_NE(std::string::npos, log.plain.find("Engine::~Engine(): 1 windows and 2 clients were still open."));
-    EXPECT_EQ((Trace{"client 0 shutdown", "client 1 shutdown", "client 2 shutdown"}), tracedWith("client"));
+    EXPECT_EQ((Trace {"client 0 shutdown", "client 1 shutdown", "client 2 shutdown"}), tracedWith("client"));
 }
 
 TEST_F(EngineFrameTest, DestroyingARunningApplicationTakesItsEngineDown)
@@ -246,7 +246,7 @@ TEST_F(EngineFrameTest, DestroyingARunningApplicationTakesItsEngineDown)
     app.reset();
     EXPECT_EQ(nullptr, Engine::s_instance());
     EXPECT_EQ(0, Engine::s_liveCount());
-    EXPECT_EQ((Trace{"client 0 shutdown"}), tracedWith("client"));
+    EXPECT_EQ((Trace {"client 0 shutdown"}), tracedWith("client"));
 }
 
 TEST(EnginePartLink, APartialTableIsRefused)
@@ -267,12 +267,12 @@ TEST_F(EngineFrameTest, ANewServerReplacesTheOldAndHearsOfEveryLiveClient)
     ASSERT_EQ(1, e->createServer(4));
     ASSERT_EQ(1, e->createClient());
     ASSERT_EQ(1, e->createServer(5));
-    EXPECT_EQ((Trace{"create server 4", "server 4 start", "create client 1", "server 4 shutdown", "create server 5",
-                     "server 5 start"}),
-              engineTrace());
+    EXPECT_EQ((Trace {"create server 4", "server 4 start", "create client 1", "server 4 shutdown", "create server 5",
+                  "server 5 start"}),
+        engineTrace());
     auto* server = static_cast<EngineTestServer*>(e->server());
     typedef std::vector<std::pair<int, intptr_t>> Messages;
-    EXPECT_EQ((Messages{{EN_MSG_CLIENT_ATTACHED, 0}, {EN_MSG_CLIENT_ATTACHED, 1}}), server->messages);
+    EXPECT_EQ((Messages {{EN_MSG_CLIENT_ATTACHED, 0}, {EN_MSG_CLIENT_ATTACHED, 1}}), server->messages);
     EXPECT_EQ(0, server->clientId());
 
     e->destroyClient(0);
@@ -300,8 +300,8 @@ TEST_F(EngineFrameTest, ServerAndClientsTalkThroughTheEngine)
     EXPECT_EQ(0, server->isClientReady());
     engineTrace().clear();
     EXPECT_EQ(1, e->update());
-    EXPECT_EQ(Trace{"client 0 set Client_Menu"}, tracedWith("client 0 set"));
-    EXPECT_EQ(Trace{"client 1 set Client_Menu"}, tracedWith("client 1 set"));
+    EXPECT_EQ(Trace {"client 0 set Client_Menu"}, tracedWith("client 0 set"));
+    EXPECT_EQ(Trace {"client 1 set Client_Menu"}, tracedWith("client 1 set"));
 
     client(1)->sendReply();
     EXPECT_EQ(0, server->isClientReady()) << "a posted answer waits for the server's update";
@@ -319,7 +319,7 @@ TEST_F(EngineFrameTest, ServerAndClientsTalkThroughTheEngine)
     EXPECT_EQ(2u, server->messages.size());
 
     e->saveServer();
-    EXPECT_EQ(Trace{"server 0 save"}, tracedWith("server 0 save"));
+    EXPECT_EQ(Trace {"server 0 save"}, tracedWith("server 0 save"));
 }
 
 TEST_F(EngineFrameTest, ClientOperationsReachTheirClients)
@@ -331,14 +331,14 @@ TEST_F(EngineFrameTest, ClientOperationsReachTheirClients)
     e->addClientRumble(0, 1, 3.0f);
     e->addClientRumble(-1, 0, 2.0f);
     e->bindClientInputContext(5, nullptr, nullptr);
-    EXPECT_EQ((Trace{"client 1 bind 0", "client 1 unbind", "client 0 rumble 1 3", "client 0 rumble 0 2",
-                     "client 1 rumble 0 2"}),
-              tracedWith("client "));
+    EXPECT_EQ((Trace {"client 1 bind 0", "client 1 unbind", "client 0 rumble 1 3", "client 0 rumble 0 2",
+                  "client 1 rumble 0 2"}),
+        tracedWith("client "));
     Object named;
     named.setName("Thing");
     EXPECT_EQ(1, e->sendClientObjectEvent(1, "Pick", &named));
     EXPECT_EQ(0, e->sendClientObjectEvent(7, "Pick", &named));
-    EXPECT_EQ(Trace{"Pick object Thing"}, client(1)->events);
+    EXPECT_EQ(Trace {"Pick object Thing"}, client(1)->events);
     EXPECT_EQ(71, e->sendClientEvent(1, "Command", "Go"));
 }
 

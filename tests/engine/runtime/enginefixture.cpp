@@ -26,7 +26,7 @@ class TestDeviceList : public gfxDeviceList {
 public:
     int _initialize() override { return 1; }
     int _shutdown() override { return 1; }
-    void releaseDevice(int, gfxRenderControl*) override {}
+    void releaseDevice(int, gfxRenderControl*) override { }
     int getDisplayDevice(gfxRenderControl*) override { return g_knobs.displayDevice; }
 };
 
@@ -35,9 +35,9 @@ public:
     int registerThread() override { return 1; }
     int unregisterThread() override { return 1; }
     int zeroToOneDepth() override { return 0; }
-    void setClearColor(const float*) override {}
+    void setClearColor(const float*) override { }
     int _initializeRenderState() override { return 1; }
-    void present(gfxRenderStats*) override {}
+    void present(gfxRenderStats*) override { }
     int beginFrame() override
     {
         traceEngine("gfx draw");
@@ -46,21 +46,21 @@ public:
     int _frameRender() override { return 1; }
     int checkCaps() override { return 1; }
     int validateDevice() override { return 1; }
-    void clearScreen() override {}
+    void clearScreen() override { }
 };
 
 class TestGeometry : public gfxGeometryDynamic {
 public:
-    explicit TestGeometry(gfxRenderer* renderer) : gfxGeometryDynamic(renderer) {}
+    explicit TestGeometry(gfxRenderer* renderer) : gfxGeometryDynamic(renderer) { }
     int flush() override { return 1; }
-    void drawSprite(gfxSpriteNodeDesc*) override {}
-    void drawSpriteAlt(gfxSpriteNodeDesc*) override {}
-    void drawFrameList(gfxFrameListNodeDesc*) override {}
-    void drawText(gfxTextNodeDesc*) override {}
-    void drawParticles(gfxParticleNodeDesc*) override {}
-    void drawLines(gfxShadedNodeDesc*) override {}
-    void drawCircles(gfxShadedNodeDesc*) override {}
-    void setWriteCursor(void*) override {}
+    void drawSprite(gfxSpriteNodeDesc*) override { }
+    void drawSpriteAlt(gfxSpriteNodeDesc*) override { }
+    void drawFrameList(gfxFrameListNodeDesc*) override { }
+    void drawText(gfxTextNodeDesc*) override { }
+    void drawParticles(gfxParticleNodeDesc*) override { }
+    void drawLines(gfxShadedNodeDesc*) override { }
+    void drawCircles(gfxShadedNodeDesc*) override { }
+    void setWriteCursor(void*) override { }
 };
 
 const float kProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -138,8 +138,8 @@ const enPartLink::Input g_input = {
             g_deviceCallback(g_deviceUser, reinterpret_cast<inpDevice*>(&g_device));
     },
     [](inpManager* manager, inpDevice* device) {
-        const bool known = manager == reinterpret_cast<inpManager*>(&g_manager) &&
-                           device == reinterpret_cast<inpDevice*>(&g_device);
+        const bool known =
+            manager == reinterpret_cast<inpManager*>(&g_manager) && device == reinterpret_cast<inpDevice*>(&g_device);
         traceEngine(known ? "input add device" : "input add unknown device");
         return 1;
     },
@@ -200,7 +200,7 @@ const enPartLink::Hierarchy g_hierarchy = {
         hierarchyOf(hierarchy)->screenSize[0] = size[0];
         hierarchyOf(hierarchy)->screenSize[1] = size[1];
         traceEngine("hierarchy screen size " + std::to_string(static_cast<int>(size[0])) + "x" +
-                    std::to_string(static_cast<int>(size[1])) + " " + std::to_string(flag));
+            std::to_string(static_cast<int>(size[1])) + " " + std::to_string(flag));
     },
     [](Object*) { traceEngine("hierarchy window created"); },
     [](Object* hierarchy, int id) {

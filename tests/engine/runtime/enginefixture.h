@@ -59,7 +59,7 @@ public:
 // A local client whose steps and events are traced; update answers alive.
 class EngineTestClient : public enClientLocal {
 public:
-    explicit EngineTestClient(int index) : enClientLocal(index) {}
+    explicit EngineTestClient(int index) : enClientLocal(index) { }
 
     int setState(const char* name) override;
     int pushState(const char* name) override;
@@ -89,7 +89,7 @@ private:
 // handles is kept before the base handles it.
 class EngineTestServer : public enServer {
 public:
-    explicit EngineTestServer(int type) : m_type(type) {}
+    explicit EngineTestServer(int type) : m_type(type) { }
 
     const char* getStateMachineFile() override { return ""; }
     int initGame(StateMachine*, int*) override { return 1; }

@@ -58,7 +58,7 @@ TEST_F(MessageTest, SentMessageIsHandledAtOnceAndIsBackInThePoolAfterwards)
     SendProbe handler;
     handler.postMessage(1, 0, 0, 0, nullptr, nullptr, 0);
     handler.sendMessage(2, 7, 8, FAR_VALUE, FAR_POINTER, nullptr, 3);
-    EXPECT_EQ((std::vector<SeenMessage>{{2, 7, 8, FAR_VALUE, FAR_POINTER, nullptr, 3}}), handler.messages)
+    EXPECT_EQ((std::vector<SeenMessage> {{2, 7, 8, FAR_VALUE, FAR_POINTER, nullptr, 3}}), handler.messages)
         << "the send passes the queue";
     EXPECT_EQ(2, handler.usedDuringCall);
     EXPECT_EQ(nullptr, handler.linkDuringCall);

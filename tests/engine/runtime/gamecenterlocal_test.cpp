@@ -13,8 +13,8 @@
 
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
-#include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/appprofile.h"
+#include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/gamecentertransaction.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> wide(const std::string& text) {
+std::vector<uint32_t> wide(const std::string& text)
+{
     std::vector<uint32_t> out(text.begin(), text.end());
     out.push_back(0);
     return out;
@@ -33,7 +34,8 @@ std::vector<uint32_t> wide(const std::string& text) {
 
 class LocalGameCenterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         pf::RunLoop::main();
         std::string pattern = (fs::temp_directory_path() / "gamecenter-XXXXXX").string();
         ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
@@ -47,7 +49,8 @@ protected:
         m_file = m_dir + "/gamecenter.txt";
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         GameCenterPlatform::s_install(nullptr);
         m_manager.reset();
         m_list.reset();
@@ -60,7 +63,8 @@ protected:
     }
 
     // A run of the program: the profile list and the manager on the same files.
-    void startRun() {
+    void startRun()
+    {
         GameCenterPlatform::s_install(nullptr);
         m_manager.reset(new GameCenterLocal(m_file));
         m_manager->setLocalPlayer("G:42", "Ada");
@@ -71,7 +75,8 @@ protected:
         GameCenterPlatform::s_install(m_manager.get());
     }
 
-    void signIn() {
+    void signIn()
+    {
         m_manager->authenticateLocalUser();
         EXPECT_EQ(1, m_manager->isLoggingIn());
         EXPECT_EQ(0, m_manager->isAuthenticated()) << "the answer comes later";
@@ -81,14 +86,16 @@ protected:
     }
 
     // Report-queue steps of the profile, each answered, until nothing is left.
-    void pumpQueue(Profile* profile) {
+    void pumpQueue(Profile* profile)
+    {
         for (int i = 0; i < 20; ++i) {
             profile->getSettings()->updateGameCenter();
             pf::RunLoop::main().pump();
         }
     }
 
-    std::string fileText() const {
+    std::string fileText() const
+    {
         std::ifstream in(m_file);
         std::stringstream text;
         text << in.rdbuf();
@@ -103,7 +110,8 @@ protected:
     std::unique_ptr<ProfileList> m_list;
 };
 
-TEST_F(LocalGameCenterTest, TheLocalPlayerMakesAndLinksProfilesOnceSignedIn) {
+TEST_F(LocalGameCenterTest, TheLocalPlayerMakesAndLinksProfilesOnceSignedIn)
+{
     startRun();
     EXPECT_EQ(nullptr, m_manager->createProfileFromLocal()) << "not signed in";
     EXPECT_EQ(0, m_manager->isLocalPlayer("G:42"));
@@ -124,7 +132,8 @@ TEST_F(LocalGameCenterTest, TheLocalPlayerMakesAndLinksProfilesOnceSignedIn) {
     EXPECT_STREQ("G:42", other->getSettings()->m_playerId);
 }
 
-TEST_F(LocalGameCenterTest, QueuedReportsReachTheFileAndOutliveTheRun) {
+TEST_F(LocalGameCenterTest, QueuedReportsReachTheFileAndOutliveTheRun)
+{
     startRun();
     signIn();
     Profile* ada = m_manager->createProfileFromLocal();
@@ -160,7 +169,8 @@ TEST_F(LocalGameCenterTest, QueuedReportsReachTheFileAndOutliveTheRun) {
     EXPECT_EQ(7000, m_manager->heldScore(board));
 }
 
-TEST_F(LocalGameCenterTest, AReportWithoutASignedInPlayerFailsAndStaysQueued) {
+TEST_F(LocalGameCenterTest, AReportWithoutASignedInPlayerFailsAndStaysQueued)
+{
     startRun();
     GameCenterTransaction_Leaderboard report;
     m_manager->submitScore(nullptr, &report, "001", 9);
@@ -180,7 +190,8 @@ TEST_F(LocalGameCenterTest, AReportWithoutASignedInPlayerFailsAndStaysQueued) {
     pf::RunLoop::main().pump();
 }
 
-TEST_F(LocalGameCenterTest, TheLeaderboardScreenListsEveryPlayersBestByNameFromTheFile) {
+TEST_F(LocalGameCenterTest, TheLeaderboardScreenListsEveryPlayersBestByNameFromTheFile)
+{
     // Another player of this machine reported earlier; a line of nonsense is skipped.
     {
         std::ofstream out(m_file);
@@ -216,7 +227,8 @@ TEST_F(LocalGameCenterTest, TheLeaderboardScreenListsEveryPlayersBestByNameFromT
 
 // Numbers that do not fit what they stand for are refused, not clamped or
 // taken for 0: a damaged line must not become a top score.
-TEST_F(LocalGameCenterTest, NumbersOutOfRangeInTheFileAreRefused) {
+TEST_F(LocalGameCenterTest, NumbersOutOfRangeInTheFileAreRefused)
+{
     const std::string board = GameCenterLocal::s_identifier("001");
     const std::string badge = GameCenterLocal::s_identifier("badge");
     struct Line {
@@ -226,12 +238,18 @@ TEST_F(LocalGameCenterTest, NumbersOutOfRangeInTheFileAreRefused) {
         bool kept;
     };
     const Line lines[] = {
-        {"A", "score", "9223372036854775807", true},  {"B", "score", "9223372036854775808", false},
-        {"C", "score", "-9223372036854775809", false}, {"D", "score", "", false},
-        {"E", "score", " 12", false},                  {"F", "score", "12x", false},
-        {"G", "achievement", "100", true},             {"H", "achievement", "100.5", false},
-        {"I", "achievement", "nan", false},            {"J", "achievement", "-1", false},
-        {"K", "achievement", "", false},               {"L", "achievement", "1e40", false},
+        {"A", "score", "9223372036854775807", true},
+        {"B", "score", "9223372036854775808", false},
+        {"C", "score", "-9223372036854775809", false},
+        {"D", "score", "", false},
+        {"E", "score", " 12", false},
+        {"F", "score", "12x", false},
+        {"G", "achievement", "100", true},
+        {"H", "achievement", "100.5", false},
+        {"I", "achievement", "nan", false},
+        {"J", "achievement", "-1", false},
+        {"K", "achievement", "", false},
+        {"L", "achievement", "1e40", false},
     };
     {
         std::ofstream out(m_file);
@@ -252,4 +270,4 @@ TEST_F(LocalGameCenterTest, NumbersOutOfRangeInTheFileAreRefused) {
     EXPECT_EQ(INT64_MAX, m_manager->heldScore(board));
 }
 
-} // namespace
+}  // namespace

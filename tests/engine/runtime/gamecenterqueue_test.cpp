@@ -33,12 +33,13 @@ std::string describe(const Object* object)
     const std::string state = "/" + std::to_string(static_cast<const GameCenterTransaction*>(object)->m_state);
     if (object->getType()->isA(&GameCenterTransaction_Leaderboard::s_type)) {
         auto* t = static_cast<const GameCenterTransaction_Leaderboard*>(object);
-        return std::string("L:") + (t->m_leaderboard ? t->m_leaderboard : "") + "=" + std::to_string(t->m_score) + state;
+        return std::string("L:") + (t->m_leaderboard ? t->m_leaderboard : "") + "=" + std::to_string(t->m_score) +
+            state;
     }
     if (object->getType()->isA(&GameCenterTransaction_Achievement::s_type)) {
         auto* t = static_cast<const GameCenterTransaction_Achievement*>(object);
         return std::string("A:") + (t->m_achievement ? t->m_achievement : "") + "=" +
-               std::to_string(static_cast<int>(t->m_percent)) + state;
+            std::to_string(static_cast<int>(t->m_percent)) + state;
     }
     return std::string(object->getType()->name()) + state;
 }
@@ -344,8 +345,8 @@ TEST_F(GameCenterQueueTest, AFailedReportIsKeptAndSentAgainAfterTheNextListReque
 TEST_F(GameCenterQueueTest, AnswersSetTheStateAsTheDeviceDoes)
 {
     // GameKit's error codes: 7 asks to send again, some fail, others leave it sending.
-    const std::map<int, uint32_t> cases = {{1, 3}, {3, 3}, {6, 3}, {7, 0}, {8, 3}, {10, 3},
-                                           {11, 1}, {12, 1}, {13, 3}, {17, 3}, {18, 1}, {0, 1}};
+    const std::map<int, uint32_t> cases = {
+        {1, 3}, {3, 3}, {6, 3}, {7, 0}, {8, 3}, {10, 3}, {11, 1}, {12, 1}, {13, 3}, {17, 3}, {18, 1}, {0, 1}};
     openList();
     AppProfile* s = readyProfile("Ann", "G:1");
     gc.signIn("G:1");
@@ -499,7 +500,7 @@ TEST_F(GameCenterQueueTest, ScoresQueuedFromAnotherThreadAreEachSentOnce)
     Profile* ann = s->getProfile();
     gc.signIn("G:1");
     enum { SCORES = 40 };
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread writer([&] {
         for (int i = 0; i < SCORES; ++i)
             ann->submitScore(("L" + std::to_string(i)).c_str(), i);

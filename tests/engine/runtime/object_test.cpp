@@ -156,13 +156,14 @@ TEST_F(ObjectTest, ChildrenRemovedDuringAWalkLeaveTheListWhole)
 
 TEST_F(ObjectTest, LoadTakesTheFirstObjectAloneOrEveryObjectUnderAParent)
 {
-    const std::string path = writeFile("three.gvf", "rtNode One\n{\n   Value = 1\n}\nrtNode Two\n{\n   Value = 2\n}\n"
-                                                    "rtNode Three\n{\n   Value = 3\n}\n");
+    const std::string path = writeFile("three.gvf",
+        "rtNode One\n{\n   Value = 1\n}\nrtNode Two\n{\n   Value = 2\n}\n"
+        "rtNode Three\n{\n   Value = 3\n}\n");
     Object* one = Object::load(path.c_str(), nullptr, 0, nullptr);
     ASSERT_NE(nullptr, one);
     EXPECT_STREQ("One", one->getName());
     EXPECT_EQ(1, static_cast<rtNode*>(one)->value);
-    EXPECT_EQ(std::vector<std::string>{"pre:One"}, traceOf("pre:"));
+    EXPECT_EQ(std::vector<std::string> {"pre:One"}, traceOf("pre:"));
     delete one;
 
     objTrace().clear();
@@ -173,19 +174,19 @@ TEST_F(ObjectTest, LoadTakesTheFirstObjectAloneOrEveryObjectUnderAParent)
     EXPECT_STREQ("Three", last->getName());
     EXPECT_EQ(0, status);
     EXPECT_EQ("One,Two,Three", childNames(&holder));
-    EXPECT_EQ(std::vector<std::string>{"pre:Three"}, traceOf("pre:")) << "only the result is updated";
+    EXPECT_EQ(std::vector<std::string> {"pre:Three"}, traceOf("pre:")) << "only the result is updated";
 }
 
 TEST_F(ObjectTest, ChildrenAreAttachedBeforeTheirValuesAndFinishBeforeTheirParents)
 {
-    const std::string path = writeFile("order.gvf", "rtNode Top\n{\n   Value = 1\n   rtNode Kid\n   {\n      Value = 2\n"
-                                                    "      rtNode GrandKid\n      {\n         Value = 3\n      }\n"
-                                                    "   }\n}\n");
+    const std::string path = writeFile("order.gvf",
+        "rtNode Top\n{\n   Value = 1\n   rtNode Kid\n   {\n      Value = 2\n"
+        "      rtNode GrandKid\n      {\n         Value = 3\n      }\n"
+        "   }\n}\n");
     Object* top = Object::load(path.c_str(), nullptr, 0, nullptr);
     ASSERT_NE(nullptr, top);
-    const std::vector<std::string> expected = {
-        "preLoad:Kid(-,-7)", "preLoad:GrandKid(-,-7)", "postLoad:GrandKid(3)", "postLoad:Kid(2)", "postLoad:Top(1)",
-        "pre:Top",           "pre:Kid",                "pre:GrandKid",         "post:GrandKid",   "post:Kid",
+    const std::vector<std::string> expected = {"preLoad:Kid(-,-7)", "preLoad:GrandKid(-,-7)", "postLoad:GrandKid(3)",
+        "postLoad:Kid(2)", "postLoad:Top(1)", "pre:Top", "pre:Kid", "pre:GrandKid", "post:GrandKid", "post:Kid",
         "post:Top"};
     EXPECT_EQ(expected, objTrace());
     delete top;
@@ -193,8 +194,9 @@ TEST_F(ObjectTest, ChildrenAreAttachedBeforeTheirValuesAndFinishBeforeTheirParen
 
 TEST_F(ObjectTest, GroupsThatMakeNoObjectAreSkipped)
 {
-    const std::string path = writeFile("skip.gvf", "Ghost Spooky\n{\n   rtNode Inside\n   {\n   }\n}\nMystery\n{\n}\n"
-                                                   "rtHidden Hidden\n{\n}\nrtNode Last\n{\n}\n");
+    const std::string path = writeFile("skip.gvf",
+        "Ghost Spooky\n{\n   rtNode Inside\n   {\n   }\n}\nMystery\n{\n}\n"
+        "rtHidden Hidden\n{\n}\nrtNode Last\n{\n}\n");
     LogCapture log;
     Object holder;
     int status = 0;
@@ -264,8 +266,9 @@ TEST_F(ObjectTest, MissingEmptyAndDamagedFilesAreRefusedCleanly)
 
 TEST_F(ObjectTest, NamelessObjectsAreTransparentAndSavedUnderTheirClass)
 {
-    const std::string path = writeFile("frame.gvf", "rtNode Frame\n{\n   Object\n   {\n      rtNode Button\n"
-                                                    "      {\n      }\n   }\n}\n");
+    const std::string path = writeFile("frame.gvf",
+        "rtNode Frame\n{\n   Object\n   {\n      rtNode Button\n"
+        "      {\n      }\n   }\n}\n");
     Object holder;
     holder.setName("Holder");
     ASSERT_NE(nullptr, Object::load(path.c_str(), &holder, 0, nullptr));
@@ -355,9 +358,12 @@ TEST_F(ObjectTest, LoadRootFillsAnObjectOfExactlyTheFileClass)
     } cases[] = {
         {"rtNode Named\n{\n   Value = 4\n   rtNode Kid\n   {\n   }\n}\n", "rtNode", 1, "Named", nullptr},
         {"rtNode\n{\n   Value = 8\n}\n", "rtNode", 1, "Before", nullptr},
-        {"rtAll X\n{\n}\n", "rtNode", 0, "Before", "Expected root object of type 'rtNode', instead found type 'rtAll'."},
-        {"rtDerived X\n{\n}\n", "rtAll", 0, "Before", "Expected root object of type 'rtAll', instead found type 'rtDerived'."},
-        {"Mystery\n{\n}\n", "rtNode", 0, "Before", "Expected root object of type 'rtNode', instead found typeless object."},
+        {"rtAll X\n{\n}\n", "rtNode", 0, "Before",
+            "Expected root object of type 'rtNode', instead found type 'rtAll'."},
+        {"rtDerived X\n{\n}\n", "rtAll", 0, "Before",
+            "Expected root object of type 'rtAll', instead found type 'rtDerived'."},
+        {"Mystery\n{\n}\n", "rtNode", 0, "Before",
+            "Expected root object of type 'rtNode', instead found typeless object."},
         {"rtHidden X\n{\n}\n", "rtHidden", 0, "Before", "instead found typeless object."},
         {"Value = 1\n", "rtNode", 0, "Before", "File does not exist or contains no objects."},
         {nullptr, "rtNode", 0, "Before", "Failed to open file."},
@@ -408,7 +414,8 @@ TEST_F(ObjectTest, StylesPutTheirChildrenFirstAndTheirValuesUnderneath)
     EXPECT_EQ("A,B", childNames(&plain));
     LogCapture log;
     EXPECT_EQ(0, Object::applyStyle(pathOf("none.uis").c_str(), &plain));
-    EXPECT_NE(std::string::npos, log.plain.find("Object::applyStyle( " + pathOf("none.uis") + " ): File does not exist."))
+    EXPECT_NE(
+        std::string::npos, log.plain.find("Object::applyStyle( " + pathOf("none.uis") + " ): File does not exist."))
         << log.plain;
     EXPECT_EQ("A,B", childNames(&plain));
     EXPECT_EQ(-7, plain.value);
@@ -488,9 +495,8 @@ TEST_F(ObjectTest, CreateByClassNameHonoursFlagsAndAliases)
     ASSERT_NE(nullptr, hidden);
     EXPECT_EQ(&rtHidden::s_type, hidden->getType());
 
-    Object::s_setAliasLookup([](const char* name) -> const char* {
-        return strcmp(name, "OldNode") == 0 ? "rtNode" : nullptr;
-    });
+    Object::s_setAliasLookup(
+        [](const char* name) -> const char* { return strcmp(name, "OldNode") == 0 ? "rtNode" : nullptr; });
     Object* aliased = Object::create(std::string(80, 'n').c_str(), "OldNode", 1, 1, &parent);
     ASSERT_NE(nullptr, aliased);
     EXPECT_EQ(&rtNode::s_type, aliased->getType());

@@ -38,8 +38,8 @@ void rtAllDeclare(objType* t)
     t->addText("Short", OBJ_OFFSET(rtAll, shortText), 6, nullptr);
     t->addFile("Icon", OBJ_FILE, OBJ_OFFSET(rtAll, icon), "All Files (*.*)");
     t->addFile("Source", OBJ_FILEPATH, OBJ_OFFSET(rtAll, source), "All Files (*.*)");
-    t->addCustom("Kind", OBJ_OFFSET(rtAll, kind), &objType::s_objectTypeConverter, nullptr,
-                 objSetter<&rtAll::kindChanged>);
+    t->addCustom(
+        "Kind", OBJ_OFFSET(rtAll, kind), &objType::s_objectTypeConverter, nullptr, objSetter<&rtAll::kindChanged>);
     t->addInt("Live", OBJ_OFFSET(rtAll, live), 0, nullptr, objProperty::TRANSIENT);
     t->setGroup("Extra");
     t->addInt("Inner", OBJ_OFFSET(rtAll, inner), -1);
@@ -61,15 +61,33 @@ void rtNodeDeclare(objType* t)
 objType rtAll::s_type("rtAll", &Object::s_type, objCreate<rtAll>, rtAllDeclare);
 objType rtDerived::s_type("rtDerived", &rtAll::s_type, objCreate<rtDerived>, rtDerivedDeclare);
 objType rtNode::s_type("rtNode", &Object::s_type, objCreate<rtNode>, rtNodeDeclare);
-objType rtHidden::s_type("rtHidden", &Object::s_type, objCreate<rtHidden>,
-                         [](objType* t) { t->setFlags(objType::NOT_CREATABLE); });
-objType rtUnsaved::s_type("rtUnsaved", &Object::s_type, objCreate<rtUnsaved>,
-                          [](objType* t) { t->setFlags(objType::NOT_SAVED); });
+objType rtHidden::s_type(
+    "rtHidden", &Object::s_type, objCreate<rtHidden>, [](objType* t) { t->setFlags(objType::NOT_CREATABLE); });
+objType rtUnsaved::s_type(
+    "rtUnsaved", &Object::s_type, objCreate<rtUnsaved>, [](objType* t) { t->setFlags(objType::NOT_SAVED); });
 
 rtAll::rtAll()
-    : flag(false), count(1), mask(2), alpha(3.0f), big(4), bools{false, true, false}, ints{5, 6}, uints{7, 8},
-      pos{9, 10, 11}, longs{12, 13}, label(nullptr), code{}, caption(nullptr), shortText{}, icon(-1), source(-1),
-      kind(nullptr), live(14), inner(15), other(16), tail(17)
+    : flag(false),
+      count(1),
+      mask(2),
+      alpha(3.0f),
+      big(4),
+      bools {false, true, false},
+      ints {5, 6},
+      uints {7, 8},
+      pos {9, 10, 11},
+      longs {12, 13},
+      label(nullptr),
+      code {},
+      caption(nullptr),
+      shortText {},
+      icon(-1),
+      source(-1),
+      kind(nullptr),
+      live(14),
+      inner(15),
+      other(16),
+      tail(17)
 {
 }
 
@@ -132,7 +150,7 @@ int rtNode::postUpdate(float)
 void rtNode::preLoad(GVFileIter*)
 {
     objTrace().push_back("preLoad:" + std::string(getName()) + "(" + (getParent() ? getParent()->getName() : "-") +
-                         "," + std::to_string(value) + ")");
+        "," + std::to_string(value) + ")");
 }
 
 void rtNode::_postLoad(GVFileIter*)

@@ -42,8 +42,7 @@ std::string state(const std::string& name, const std::string& inner = "")
 }
 
 // A { C, D, E { F } }, B { D }
-const std::string TREE =
-    state("A", state("C") + state("D") + state("E", state("F"))) + state("B", state("D"));
+const std::string TREE = state("A", state("C") + state("D") + state("E", state("F"))) + state("B", state("D"));
 
 // The state's path below its machine, "-" for none.
 std::string statePath(const objState* state)
@@ -145,8 +144,7 @@ TEST_F(ObjStateTest, NavigationLeavesUpToTheCommonAncestorAndEntersDownToTheTarg
         {"A.E", "A.E.F", "A.E.F", {"Init:F", "Update:F"}},
         {"A.E.F", "B", "A.E A - B", {"Term:F", "Term:E", "Term:A", "Init:B", "Update:B"}},
         {"A.E.F", "A.C", "A.E A A.C", {"Term:F", "Term:E", "Init:C", "Update:C"}},
-        {"B.D", "A.E.F", "B - A A.E A.E.F",
-         {"Term:D", "Term:B", "Init:A", "Init:E", "Init:F", "Update:F"}},
+        {"B.D", "A.E.F", "B - A A.E A.E.F", {"Term:D", "Term:B", "Init:A", "Init:E", "Init:F", "Update:F"}},
         {"", "A.E.F", "A A.E A.E.F", {"Init:A", "Update:A", "Init:E", "Init:F", "Update:F"}},
         {"A.C", "A.C", "", {"Update:C"}},
     };
@@ -186,7 +184,7 @@ TEST_F(ObjStateTest, EndedStatesRestartAndFailedStepsRepeat)
 
     g_results.clear();
     EXPECT_EQ(1, machine.update());
-    EXPECT_EQ((std::vector<std::string>{"Init:A", "Update:A"}), takeCalls());
+    EXPECT_EQ((std::vector<std::string> {"Init:A", "Update:A"}), takeCalls());
     EXPECT_EQ(0u, machine.chain().count()) << "entering is done even when the first tick failed";
 
     g_results["Update:A"] = 0;
@@ -205,14 +203,14 @@ TEST_F(ObjStateTest, EndedStatesRestartAndFailedStepsRepeat)
     EXPECT_EQ(stateAt(machine, "A"), machine.currentState());
     g_results.clear();
     EXPECT_EQ(1, machine.update());
-    EXPECT_EQ((std::vector<std::string>{"Term:A", "Term:A", "Term:A"}), takeCalls());
+    EXPECT_EQ((std::vector<std::string> {"Term:A", "Term:A", "Term:A"}), takeCalls());
     EXPECT_EQ(stateAt(machine, "B"), machine.currentState());
 
     // An ended state made current again starts over with its init.
     settle(machine);
     ASSERT_EQ(1, machine._navigate("A"));
     settle(machine);
-    EXPECT_EQ((std::vector<std::string>{"Init:B", "Update:B", "Term:B", "Init:A", "Update:A"}), takeCalls());
+    EXPECT_EQ((std::vector<std::string> {"Init:B", "Update:B", "Term:B", "Init:A", "Update:A"}), takeCalls());
 }
 
 TEST_F(ObjStateTest, SetPushAndPopQueueTheirChainsAndRefuseWhatTheyCannotDo)
@@ -221,8 +219,8 @@ TEST_F(ObjStateTest, SetPushAndPopQueueTheirChainsAndRefuseWhatTheyCannotDo)
     load(machine);
     LogCapture log;
     EXPECT_EQ(0, machine._popState());
-    EXPECT_NE(std::string::npos,
-              log.plain.find("StateMachine[ Untitled ]: Failed to pop state. There is no current state."))
+    EXPECT_NE(
+        std::string::npos, log.plain.find("StateMachine[ Untitled ]: Failed to pop state. There is no current state."))
         << log.plain;
 
     // Without a current state a set is a push among the machine's children.
@@ -244,15 +242,15 @@ TEST_F(ObjStateTest, SetPushAndPopQueueTheirChainsAndRefuseWhatTheyCannotDo)
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(3u, lines.size()) << log.plain;
     EXPECT_NE(std::string::npos,
-              lines[0].find("StateMachine[ Menu ]: Failed to set state 'B'. A navigation chain already exists."));
+        lines[0].find("StateMachine[ Menu ]: Failed to set state 'B'. A navigation chain already exists."));
     EXPECT_NE(std::string::npos,
-              lines[1].find("StateMachine[ Menu ]: Failed to set state 'B'. A navigation chain already exists."));
+        lines[1].find("StateMachine[ Menu ]: Failed to set state 'B'. A navigation chain already exists."));
     EXPECT_NE(std::string::npos,
-              lines[2].find("StateMachine[ Menu ]: Failed to push state 'B'. A navigation chain already exists."));
+        lines[2].find("StateMachine[ Menu ]: Failed to push state 'B'. A navigation chain already exists."));
     log.clear();
     EXPECT_EQ(0, machine._popState());
     EXPECT_NE(std::string::npos,
-              log.plain.find("StateMachine[ Menu ]: Failed to pop state 'A'. A navigation chain already exists."));
+        log.plain.find("StateMachine[ Menu ]: Failed to pop state 'A'. A navigation chain already exists."));
 
     takeCalls();
     settle(machine);
@@ -269,8 +267,8 @@ TEST_F(ObjStateTest, SetPushAndPopQueueTheirChainsAndRefuseWhatTheyCannotDo)
     EXPECT_EQ("A", chainOf(machine));
     settle(machine);
     EXPECT_EQ("A", statePath(machine.currentState()));
-    EXPECT_EQ((std::vector<std::string>{"Init:E", "Update:E", "Term:E", "Init:C", "Update:C", "Term:C", "Update:A"}),
-              takeCalls())
+    EXPECT_EQ((std::vector<std::string> {"Init:E", "Update:E", "Term:E", "Init:C", "Update:C", "Term:C", "Update:A"}),
+        takeCalls())
         << "A resumes with its update function";
 
     ASSERT_EQ(1, machine._setState("B"));
@@ -284,15 +282,17 @@ TEST_F(ObjStateTest, SetPushAndPopQueueTheirChainsAndRefuseWhatTheyCannotDo)
     EXPECT_EQ(0, machine._navigate("B.Nowhere"));
     EXPECT_EQ("", chainOf(machine));
     EXPECT_NE(std::string::npos,
-              log.plain.find("StateMachine[ Menu ]: Failed to push state 'C'. State not found in state 'B'."));
-    EXPECT_NE(std::string::npos, log.plain.find("StateMachine[ Menu ]: Failed to set state 'Nowhere'. State not found."));
+        log.plain.find("StateMachine[ Menu ]: Failed to push state 'C'. State not found in state 'B'."));
+    EXPECT_NE(
+        std::string::npos, log.plain.find("StateMachine[ Menu ]: Failed to set state 'Nowhere'. State not found."));
     EXPECT_NE(std::string::npos,
-              log.plain.find("StateMachine[ Menu ]: Failed to set state 'B.Nowhere'. State does not exist."));
+        log.plain.find("StateMachine[ Menu ]: Failed to set state 'B.Nowhere'. State does not exist."));
 
     objStateMachine empty;
     log.clear();
     EXPECT_EQ(0, empty._pushState("A"));
-    EXPECT_NE(std::string::npos, log.plain.find("StateMachine[ Untitled ]: Failed to push state 'A'. State not found."));
+    EXPECT_NE(
+        std::string::npos, log.plain.find("StateMachine[ Untitled ]: Failed to push state 'A'. State not found."));
     EXPECT_EQ(0, empty.update()) << "no current state";
 }
 
@@ -306,7 +306,7 @@ TEST_F(ObjStateTest, RegisteredFunctionsNavigateByTheirStateParameter)
     const std::string pop = "objStateFunc Update\n{\n   Function = objStateMachine::popState\n}\n";
     const std::string bare = "objStateFunc Update\n{\n   Function = objStateMachine::setState\n}\n";
     const std::string text = "objState A\n{\n" + goTo + "}\nobjState B\n{\n" + traced("Update") + "objState D\n{\n" +
-                             push + "objState Inner\n{\n" + pop + "}\n}\n}\nobjState Bare\n{\n" + bare + "}\n";
+        push + "objState Inner\n{\n" + pop + "}\n}\n}\nobjState Bare\n{\n" + bare + "}\n";
     objStateMachine machine;
     load(machine, text);
     ASSERT_EQ(1, machine._navigate("A"));
@@ -421,13 +421,13 @@ TEST_F(ObjStateTest, DamagedStateFilesAreRefused)
     }
     EXPECT_LE(shorter, 1) << "one boundary between the two top-level states";
     EXPECT_TRUE(refused(pathOf("missing.gvf")));
-    EXPECT_TRUE(refused(writeFile("noise.gvf", std::string("objState A\n{\n   objState B\n   {\n      Value = [ 1, ") +
-                                                   "\x01\xff\n")));
+    EXPECT_TRUE(refused(
+        writeFile("noise.gvf", std::string("objState A\n{\n   objState B\n   {\n      Value = [ 1, ") + "\x01\xff\n")));
     EXPECT_TRUE(refused(writeFile("stranger.gvf", "objState A\n{\n}\nobjStrange B\n{\n}\n")));
     EXPECT_TRUE(refused(writeFile("machine.gvf", "objStateMachine M\n{\n   objState A\n   {\n   }\n}\n")));
     EXPECT_TRUE(refused(writeFile("nostate.gvf", "objStateFunc Update\n{\n}\n")));
-    EXPECT_NE(std::string::npos, log.plain.find("objStateMachine::loadStates( " + pathOf("nostate.gvf") +
-                                                " ): File holds no states."))
+    EXPECT_NE(std::string::npos,
+        log.plain.find("objStateMachine::loadStates( " + pathOf("nostate.gvf") + " ): File holds no states."))
         << log.plain;
 
     objStateMachine machine;
@@ -473,7 +473,8 @@ TEST_F(ObjStateTest, StatesThatGoAwayLeaveTheMachineNothingToFollow)
     ASSERT_NE(nullptr, kept);
     kept->getParent()->removeChild(kept);
     {
-        objStateMachine* shortLived = static_cast<objStateMachine*>(Object::create("", "objStateMachine", 0, 1, nullptr));
+        objStateMachine* shortLived =
+            static_cast<objStateMachine*>(Object::create("", "objStateMachine", 0, 1, nullptr));
         shortLived->addChild(kept, nullptr);
         shortLived->removeChild(kept);
         delete shortLived;

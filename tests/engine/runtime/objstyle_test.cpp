@@ -71,13 +71,17 @@ TEST_F(StyleTest, BestStyleTakesTheNearestClassAndTheAskedName)
         {"exact class beats ancestor", {{"", &rtAll::s_type}, {"", &rtDerived::s_type}}, &rtDerived::s_type, "", 1, 0},
         {"ancestor one step up", {{"", &rtAll::s_type}}, &rtDerived::s_type, nullptr, 0, 1},
         {"unrelated class never applies", {{"", &rtNode::s_type}}, &rtDerived::s_type, "", -1, -1},
-        {"named rule for its name", {{"", &rtDerived::s_type}, {"B", &rtDerived::s_type}}, &rtDerived::s_type, "B", 1, 0},
-        {"other name takes the nameless", {{"", &rtDerived::s_type}, {"B", &rtDerived::s_type}}, &rtDerived::s_type, "C", 0, 1},
-        {"no name takes the nameless", {{"", &rtDerived::s_type}, {"B", &rtDerived::s_type}}, &rtDerived::s_type, nullptr, 0, 0},
+        {"named rule for its name", {{"", &rtDerived::s_type}, {"B", &rtDerived::s_type}}, &rtDerived::s_type, "B", 1,
+            0},
+        {"other name takes the nameless", {{"", &rtDerived::s_type}, {"B", &rtDerived::s_type}}, &rtDerived::s_type,
+            "C", 0, 1},
+        {"no name takes the nameless", {{"", &rtDerived::s_type}, {"B", &rtDerived::s_type}}, &rtDerived::s_type,
+            nullptr, 0, 0},
         {"name compares without case", {{"big", &rtAll::s_type}}, &rtAll::s_type, "BIG", 0, 0},
         {"no class serves every class", {{"", nullptr}}, &rtNode::s_type, "", 0, 0},
         {"no class, nameless, name asked", {{"", nullptr}}, &rtNode::s_type, "X", 0, 1},
-        {"named beats nameless on a tie", {{"", &rtDerived::s_type}, {"B", &rtAll::s_type}}, &rtDerived::s_type, "B", 1, 1},
+        {"named beats nameless on a tie", {{"", &rtDerived::s_type}, {"B", &rtAll::s_type}}, &rtDerived::s_type, "B", 1,
+            1},
         {"first kept on a tie", {{"", nullptr}, {"", &rtAll::s_type}}, &rtAll::s_type, "", 0, 0},
         {"empty list", {}, &rtAll::s_type, "", -1, -1},
     };
@@ -105,7 +109,7 @@ TEST_F(StyleTest, FindStylesCollectsRulesForTheClassAndItsAncestorsInOrder)
     std::vector<objStyle*> got;
     for (auto* n = found.head(); n; n = n->next)
         got.push_back(n->value);
-    EXPECT_EQ((std::vector<objStyle*>{a, any, d}), got);
+    EXPECT_EQ((std::vector<objStyle*> {a, any, d}), got);
     while (found.count())
         found.popFront();
 }
@@ -132,12 +136,13 @@ TEST_F(StyleMapTest, StyleFromTheMapComesBeforeTheObjectsOwnValuesAndChildren)
 {
     const std::string big = writeFile("big.uis", "Count = 7\nColour = 3\nrtNode FromStyle\n{\n}\n");
     const std::string plain = writeFile("plain.uis", "Count = 1\nColour = 1\n");
-    rtStyled::s_mapPath = writeFile("widgets.osm", "objStyle\n{\n   Type = rtStyled\n   File = ~" + plain +
-                                                       "\n}\nobjStyle Big\n{\n   Type = rtStyled\n   File = ~" + big +
-                                                       "\n}\n");
-    const std::string ui = writeFile("dialog.ui", "Object Root\n{\n   rtStyled Big\n   {\n      Count = 9\n"
-                                                  "      rtNode Own\n      {\n      }\n   }\n"
-                                                  "   rtStyled Small\n   {\n   }\n}\n");
+    rtStyled::s_mapPath = writeFile("widgets.osm",
+        "objStyle\n{\n   Type = rtStyled\n   File = ~" + plain +
+            "\n}\nobjStyle Big\n{\n   Type = rtStyled\n   File = ~" + big + "\n}\n");
+    const std::string ui = writeFile("dialog.ui",
+        "Object Root\n{\n   rtStyled Big\n   {\n      Count = 9\n"
+        "      rtNode Own\n      {\n      }\n   }\n"
+        "   rtStyled Small\n   {\n   }\n}\n");
     Object* root = Object::load(ui.c_str(), nullptr, 0, nullptr);
     ASSERT_NE(nullptr, root);
     auto* bigOne = static_cast<rtStyled*>(Object::find(root, &rtStyled::s_type, "Big", 1));

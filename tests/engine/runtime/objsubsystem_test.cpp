@@ -21,11 +21,10 @@ int g_initResult = 1;
 int g_updateResult = 1;
 int g_token;
 
-template <int KIND>
-objSubsystem::FactoryLink tracedLink()
+template <int KIND> objSubsystem::FactoryLink tracedLink()
 {
     static const char* const names[2] = {"spline", "palette"};
-    return objSubsystem::FactoryLink{
+    return objSubsystem::FactoryLink {
         []() -> void* {
             g_calls.push_back(std::string(names[KIND]) + " create");
             return &g_token;
@@ -62,8 +61,8 @@ protected:
         objSubsystem::s_setPaletteFactory(nullptr);
         ObjectTest::TearDown();
     }
-    objSubsystem::FactoryLink m_spline{};
-    objSubsystem::FactoryLink m_palette{};
+    objSubsystem::FactoryLink m_spline {};
+    objSubsystem::FactoryLink m_palette {};
 };
 
 TEST_F(ObjSubsystemTest, RunsTheFactoriesFromStartToShutdown)
@@ -77,21 +76,21 @@ TEST_F(ObjSubsystemTest, RunsTheFactoriesFromStartToShutdown)
     ASSERT_NE(nullptr, objects.styleMapFactory());
     EXPECT_EQ(objects.styleMapFactory(), objStyleMapFactory::s_get());
     EXPECT_EQ(&g_token, objects.splineFactory());
-    EXPECT_EQ((std::vector<std::string>{"spline create", "spline init", "palette create", "palette init"}), g_calls);
+    EXPECT_EQ((std::vector<std::string> {"spline create", "spline init", "palette create", "palette init"}), g_calls);
     Object* made = Object::create("x", "objVarFloat", 1, 1, nullptr);
     EXPECT_NE(nullptr, made) << "classes are made by name while it runs";
     delete made;
 
     g_calls.clear();
     ASSERT_EQ(1, objects.update());
-    EXPECT_EQ((std::vector<std::string>{"spline update", "palette update", "spline collect 0", "palette collect 0"}),
-              g_calls);
+    EXPECT_EQ((std::vector<std::string> {"spline update", "palette update", "spline collect 0", "palette collect 0"}),
+        g_calls);
     g_updateResult = 0;
     EXPECT_EQ(0, objects.update()) << "a failing factory update fails the frame";
 
     g_calls.clear();
     ASSERT_EQ(1, objects.shutdown());
-    EXPECT_EQ((std::vector<std::string>{"palette destroy", "spline destroy"}), g_calls);
+    EXPECT_EQ((std::vector<std::string> {"palette destroy", "spline destroy"}), g_calls);
     EXPECT_EQ(nullptr, objSubsystem::s_instance());
     EXPECT_EQ(nullptr, objAnimFactory::s_get());
     EXPECT_EQ(nullptr, objEffectFactory::s_get());
@@ -111,7 +110,7 @@ TEST_F(ObjSubsystemTest, AFactoryThatFailsToStartFailsTheStartAndIsDeletedByTheS
     EXPECT_NE(std::string::npos, log.plain.find("The palette factory failed to start."));
     g_calls.clear();
     objects.shutdown();
-    EXPECT_EQ((std::vector<std::string>{"palette destroy", "spline destroy"}), g_calls);
+    EXPECT_EQ((std::vector<std::string> {"palette destroy", "spline destroy"}), g_calls);
     EXPECT_EQ(nullptr, objects.animFactory());
     EXPECT_EQ(nullptr, objAnimFactory::s_get());
 }

@@ -77,10 +77,10 @@ std::vector<PropertyCase> propertyCases()
         {"Pos", 1, [](const rtAll& t, const rtAll& s) { return memcmp(t.pos, s.pos, sizeof(t.pos)) == 0; }},
         {"Longs", 1, [](const rtAll& t, const rtAll& s) { return memcmp(t.longs, s.longs, sizeof(t.longs)) == 0; }},
         {"Label", 1,
-         [](const rtAll& t, const rtAll& s) { return t.label != s.label && std::string(t.label) == s.label; }},
+            [](const rtAll& t, const rtAll& s) { return t.label != s.label && std::string(t.label) == s.label; }},
         {"Code", 1, [](const rtAll& t, const rtAll& s) { return std::string(t.code) == s.code; }},
         {"Caption", 1,
-         [](const rtAll& t, const rtAll& s) { return t.caption != s.caption && wideText(t.caption) == "wide"; }},
+            [](const rtAll& t, const rtAll& s) { return t.caption != s.caption && wideText(t.caption) == "wide"; }},
         {"Short", 1, [](const rtAll& t, const rtAll&) { return wideText(t.shortText) == "xyz"; }},
         {"Icon", 0, [](const rtAll& t, const rtAll& s) { return t.icon == s.icon; }},
         {"Source", 0, [](const rtAll& t, const rtAll& s) { return t.source == s.source; }},
@@ -290,7 +290,8 @@ TEST_F(ObjectTest, CustomValuesNeedTheConverterFunctionsTheyUse)
         int allocated = 0;
         EXPECT_EQ(c.alloc, objType::s_allocValue(&p, &slot, &allocated)) << (c.converter ? c.converter->name : "none");
         objType::s_freeValue(&slot, allocated);
-        EXPECT_EQ(c.get, objType::s_getValue(&p, &object, &slot, &allocated)) << (c.converter ? c.converter->name : "none");
+        EXPECT_EQ(c.get, objType::s_getValue(&p, &object, &slot, &allocated))
+            << (c.converter ? c.converter->name : "none");
         objType::s_freeValue(&slot, allocated);
         object.kind = &rtAll::s_type;
         EXPECT_EQ(c.set, objType::s_setValue(&p, &object, &value)) << (c.converter ? c.converter->name : "none");
@@ -314,9 +315,9 @@ TEST_F(ObjectTest, CustomValuesNeedTheConverterFunctionsTheyUse)
 TEST_F(ObjectTest, PropertiesReadFromTheirGroupOrFromTheObjectLevel)
 {
     const std::string path = writeFile("groups.gvf",
-                                       "rtAll InGroup\n{\n   Count = 3\n   Extra\n   {\n      Inner = 4\n      Other = 5\n"
-                                       "   }\n   Tail = 6\n   Inner = 100\n}\n"
-                                       "rtAll Flat\n{\n   Inner = 7\n   Other = 8\n   Tail = 9\n}\n");
+        "rtAll InGroup\n{\n   Count = 3\n   Extra\n   {\n      Inner = 4\n      Other = 5\n"
+        "   }\n   Tail = 6\n   Inner = 100\n}\n"
+        "rtAll Flat\n{\n   Inner = 7\n   Other = 8\n   Tail = 9\n}\n");
     Object holder;
     ASSERT_NE(nullptr, Object::load(path.c_str(), &holder, 0, nullptr));
     rtAll* inGroup = static_cast<rtAll*>(Object::find(&holder, &rtAll::s_type, "InGroup", 1));
@@ -333,8 +334,9 @@ TEST_F(ObjectTest, PropertiesReadFromTheirGroupOrFromTheObjectLevel)
 
 TEST_F(ObjectTest, MissingValuesKeepTheMemberAndWrongKindsGiveTheDefault)
 {
-    const std::string path = writeFile("kinds.gvf", "rtAll A\n{\n   Count = \"x\"\n   Big = \"x\"\n   Pos = \"x\"\n"
-                                                    "   Label = 3\n   Code = 4\n   Live = 5\n   Kind = rtNope\n}\n");
+    const std::string path = writeFile("kinds.gvf",
+        "rtAll A\n{\n   Count = \"x\"\n   Big = \"x\"\n   Pos = \"x\"\n"
+        "   Label = 3\n   Code = 4\n   Live = 5\n   Kind = rtNope\n}\n");
     Object* object = Object::load(path.c_str(), nullptr, 0, nullptr);
     ASSERT_NE(nullptr, object);
     rtAll* a = static_cast<rtAll*>(object);

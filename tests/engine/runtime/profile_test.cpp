@@ -47,15 +47,14 @@ void rtGameSettingsDeclare(objType* t)
 {
     t->addInt("Stage", OBJ_OFFSET(rtGameSettings, stage), 1);
 }
-objType rtGameSettings::s_type("rtGameSettings", &AppProfile::s_type, objCreate<rtGameSettings>,
-                               rtGameSettingsDeclare);
+objType rtGameSettings::s_type("rtGameSettings", &AppProfile::s_type, objCreate<rtGameSettings>, rtGameSettingsDeclare);
 
 // Two players with progress of their own (Ids 1 and 2), saved.
 void createAnnAndBob(ProfileList& list)
 {
     list.load();
     list.setSettingsType(&AppProfile::s_type);
-    for (const auto& [name, volume] : {std::pair<const char*, float>{"Ann", 0.25f}, {"Bob", 0.5f}}) {
+    for (const auto& [name, volume] : {std::pair<const char*, float> {"Ann", 0.25f}, {"Bob", 0.5f}}) {
         Profile* profile = list.createProfile(wide(name).data());
         profile->getSettings()->setEffectsVolume(volume);
         profile->saveSettings();
@@ -80,7 +79,7 @@ TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
         ASSERT_EQ(1, bob->saveSettings());
         Profile* cy = create(list, "Cy");
         ASSERT_NE(nullptr, cy);
-        EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), (std::vector<uint32_t>{ann->getId(), bob->getId(), cy->getId()}));
+        EXPECT_EQ((std::vector<uint32_t> {1, 2, 3}), (std::vector<uint32_t> {ann->getId(), bob->getId(), cy->getId()}));
         EXPECT_STREQ("2", bob->getIdString());
 
         AppProfile* s = ann->getSettings();
@@ -162,7 +161,8 @@ TEST_F(ProfileTest, SettingsOfAnotherClassAreReplacedAndSavedAtOnce)
 
 TEST_F(ProfileTest, TimeScaleIsKeptWithinZeroAndOne)
 {
-    const std::vector<std::pair<float, float>> cases = {{2.5f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}, {std::nanf(""), 0.0f}};
+    const std::vector<std::pair<float, float>> cases = {
+        {2.5f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}, {std::nanf(""), 0.0f}};
     AppProfile settings;
     for (const auto& c : cases) {
         settings.setTimeScale(c.first);
@@ -195,8 +195,9 @@ TEST_F(ProfileTest, DamagedSettingsAreKeptAsideAndReported)
     for (uint32_t id : {1u, 2u, 3u}) {
         const std::string kept = settingsFile(id).string() + ".damaged";
         EXPECT_TRUE(fs::exists(kept)) << id;
-        EXPECT_NE(std::string::npos, log.plain.find("\"" + settingsFile(id).string() + "\" is damaged; kept as \"" +
-                                                    kept + "\".")) << id;
+        EXPECT_NE(std::string::npos,
+            log.plain.find("\"" + settingsFile(id).string() + "\" is damaged; kept as \"" + kept + "\"."))
+            << id;
     }
     EXPECT_EQ(garbage, readAll(settingsFile(1).string() + ".damaged"));
     Profile* ann = find(list, "Ann");
@@ -354,7 +355,7 @@ TEST_F(ProfileTest, AMissingOrDamagedProfileFileIsToldWithItsPlayer)
     ProfileList list;
     ASSERT_EQ(1, list.load());
     EXPECT_NE(std::string::npos,
-              log.plain.find("\"" + settingsFile(1).string() + "\" is missing; the player starts from the defaults"))
+        log.plain.find("\"" + settingsFile(1).string() + "\" is missing; the player starts from the defaults"))
         << log.plain;
     ProfileFile::Damage told;
     ASSERT_TRUE(lastDamage(reportsBefore, &told));
@@ -394,7 +395,8 @@ TEST_F(ProfileTest, HostileNamesAreRefused)
     ProfileList list;
     list.load();
     list.setSettingsType(&AppProfile::s_type);
-    for (const std::string& name : {std::string("a/b"), std::string("..\\x"), std::string(ProfileList::NAME_LENGTH + 1, 'n')})
+    for (const std::string& name :
+        {std::string("a/b"), std::string("..\\x"), std::string(ProfileList::NAME_LENGTH + 1, 'n')})
         EXPECT_EQ(nullptr, create(list, name)) << name;
     EXPECT_NE(nullptr, create(list, std::string(ProfileList::NAME_LENGTH, 'n')));
     EXPECT_EQ(1u, list.getCurrentId());

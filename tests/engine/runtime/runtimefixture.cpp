@@ -56,7 +56,7 @@ std::ostream& operator<<(std::ostream& out, const SeenMessage& m)
 
 SeenMessage seen(const enMessage* m)
 {
-    return SeenMessage{m->type, m->param1, m->param2, m->param3, m->pointer1, m->pointer2, m->param4};
+    return SeenMessage {m->type, m->param1, m->param2, m->param3, m->pointer1, m->pointer2, m->param4};
 }
 
 void RecordingHandler::handleMessage(enMessage* message)

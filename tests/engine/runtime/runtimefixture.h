@@ -24,7 +24,7 @@ struct SeenMessage {
     bool operator==(const SeenMessage& o) const
     {
         return type == o.type && param1 == o.param1 && param2 == o.param2 && param3 == o.param3 &&
-               pointer1 == o.pointer1 && pointer2 == o.pointer2 && param4 == o.param4;
+            pointer1 == o.pointer1 && pointer2 == o.pointer2 && param4 == o.param4;
     }
 };
 std::ostream& operator<<(std::ostream& out, const SeenMessage& m);
@@ -33,7 +33,7 @@ SeenMessage seen(const enMessage* message);
 // Keeps what it is given; a message of echoType is posted back to itself once.
 class RecordingHandler : public enMessageHandler {
 public:
-    RecordingHandler() : enMessageHandler("Recorder") {}
+    RecordingHandler() : enMessageHandler("Recorder") { }
     void handleMessage(enMessage* message) override;
 
     std::vector<SeenMessage> messages;
@@ -72,7 +72,7 @@ private:
 
 class TestServer : public enServer {
 public:
-    explicit TestServer(std::string file) : m_file(std::move(file)) {}
+    explicit TestServer(std::string file) : m_file(std::move(file)) { }
     const char* getStateMachineFile() override { return m_file.c_str(); }
     int initGame(StateMachine*, int*) override
     {

@@ -10,7 +10,7 @@
 // the frames, whose values count up from 0.5 in steps of 1 so every value
 // is distinct.
 inline std::string animationFile(const std::vector<std::pair<std::string, uint32_t>>& tracks, uint32_t frames,
-                                 float rate, const char* magic = "QZX1")
+    float rate, const char* magic = "QZX1")
 {
     auto put32 = [](std::string& out, uint32_t v) {
         for (int i = 0; i < 4; ++i)

@@ -1,5 +1,5 @@
-#include "engine/scene/objeffectitem.h"
 #include "engine/scene/eigroup.h"
+#include "engine/scene/objeffectitem.h"
 
 #include <algorithm>
 #include <set>
@@ -86,8 +86,8 @@ TEST_F(SceneTest, GroupsEndWithTheirLongestChild)
     const std::vector<const EffectItemInstance*> group = childrenOf(t, "G");
     ASSERT_EQ(1u, group.size());
     EXPECT_FLOAT_EQ(2.5f, group[0]->item->getDuration(group[0]));
-    EXPECT_EQ((Lines{"1 bind:A@T", "1 bind:B@T", "4 end:A", "4 stop:A", "10 end:B", "10 stop:B"}),
-              traceFrames(&t, 10));
+    EXPECT_EQ(
+        (Lines {"1 bind:A@T", "1 bind:B@T", "4 end:A", "4 stop:A", "10 end:B", "10 stop:B"}), traceFrames(&t, 10));
     EXPECT_NE(nullptr, t.firstInstance()) << "the group waits for its own end";
     frames(&t, 1);
     EXPECT_EQ(nullptr, t.firstInstance());
@@ -101,16 +101,16 @@ TEST_F(SceneTest, GroupsEndWithTheirLongestChild)
     EXPECT_EQ(6u, only(traceFrames(&t, 12), "bind:L").size());
     EXPECT_NE(nullptr, t.firstInstance());
     EXPECT_EQ(1, t.stopEffect(loop.c_str(), 0));
-    EXPECT_EQ((Lines{"1 bind:L@T", "2 end:L", "2 stop:L"}), traceFrames(&t, 2));
+    EXPECT_EQ((Lines {"1 bind:L@T", "2 end:L", "2 stop:L"}), traceFrames(&t, 2));
     EXPECT_EQ(nullptr, t.firstInstance());
 }
 
 TEST_F(SceneTest, CloneGroupsStartADrawnNumberOfCopies)
 {
-    const std::string path = writeFile(
-        "clone.ofx", effect(item("eiCloneGroup", "G",
-                                 "Count = [ 4, 2 ]\nStartTime = [ 0.5, 0.5 ]\n" +
-                                     step("A", 0.0f, "StartTime = [ 0.0, 1.0 ]\n") + step("B", 0.0f))));
+    const std::string path = writeFile("clone.ofx",
+        effect(item("eiCloneGroup", "G",
+            "Count = [ 4, 2 ]\nStartTime = [ 0.5, 0.5 ]\n" + step("A", 0.0f, "StartTime = [ 0.0, 1.0 ]\n") +
+                step("B", 0.0f))));
     randomSeed(99, objEffectItem::s_random());
     std::set<size_t> counts;
     for (int play = 0; play < 40; ++play) {
@@ -131,7 +131,8 @@ TEST_F(SceneTest, CloneGroupsStartADrawnNumberOfCopies)
     }
     EXPECT_EQ(3u, counts.size()) << "two, three and four copies all come up";
 
-    const std::string none = writeFile("none.ofx", effect(item("eiCloneGroup", "G", "Count = [ 0, 0 ]\n" + step("A", 0.0f))));
+    const std::string none =
+        writeFile("none.ofx", effect(item("eiCloneGroup", "G", "Count = [ 0, 0 ]\n" + step("A", 0.0f))));
     tsTarget t;
     ASSERT_EQ(1, t.playEffect(none.c_str(), nullptr));
     EXPECT_TRUE(childrenOf(t, "A").empty());
@@ -169,7 +170,7 @@ TEST_F(SceneTest, RandomGroupsPickOneChild)
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(one.c_str(), nullptr));
     EXPECT_EQ(first, randomNext(objEffectItem::s_random()));
-    EXPECT_EQ((Lines{"1 bind:A@T", "1 end:A", "1 stop:A"}), traceFrames(&t, 2));
+    EXPECT_EQ((Lines {"1 bind:A@T", "1 end:A", "1 stop:A"}), traceFrames(&t, 2));
 }
 
 TEST_F(SceneTest, SpawnGroupsStartASetAfterEveryGap)
@@ -180,15 +181,15 @@ TEST_F(SceneTest, SpawnGroupsStartASetAfterEveryGap)
     } cases[] = {
         {"[ 2.0, 2.0 ]", {"5 bind:A@T", "9 bind:A@T", "13 bind:A@T"}},
         // Gaps shorter than a frame: one set per frame at most.
-        {"[ 20.0, 20.0 ]", {"2 bind:A@T", "3 bind:A@T", "4 bind:A@T", "5 bind:A@T", "6 bind:A@T", "7 bind:A@T",
-                            "8 bind:A@T", "9 bind:A@T", "10 bind:A@T", "11 bind:A@T", "12 bind:A@T", "13 bind:A@T",
-                            "14 bind:A@T"}},
+        {"[ 20.0, 20.0 ]",
+            {"2 bind:A@T", "3 bind:A@T", "4 bind:A@T", "5 bind:A@T", "6 bind:A@T", "7 bind:A@T", "8 bind:A@T",
+                "9 bind:A@T", "10 bind:A@T", "11 bind:A@T", "12 bind:A@T", "13 bind:A@T", "14 bind:A@T"}},
         {"[ 0.0, 0.0 ]", {}},
     };
     int n = 0;
     for (const auto& c : cases) {
         const std::string path = writeFile("spawn" + std::to_string(n++) + ".ofx",
-                                           effect(item("eiSpawnGroup", "G", "Rate = " + std::string(c.rate) + "\n" + step("A", 0.25f))));
+            effect(item("eiSpawnGroup", "G", "Rate = " + std::string(c.rate) + "\n" + step("A", 0.25f))));
         tsTarget t;
         t.setName("T");
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
@@ -205,42 +206,43 @@ TEST_F(SceneTest, SpawnGroupsStartASetAfterEveryGap)
 
 TEST_F(SceneTest, SequencesRunTheirChildrenOneAfterTheOther)
 {
-    const std::string path = writeFile(
-        "seq.ofx", effect(item("eiSequence", "S", step("A", 1.0f) + item("tsEndless", "B", "Duration = 1.0\n") + step("C", 0.5f))));
+    const std::string path = writeFile("seq.ofx",
+        effect(
+            item("eiSequence", "S", step("A", 1.0f) + item("tsEndless", "B", "Duration = 1.0\n") + step("C", 0.5f))));
     tsTarget t;
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
     EXPECT_EQ(-1.0f, t.firstInstance()->endTime) << "waits on B";
-    EXPECT_EQ((Lines{"1 bind:A@T", "4 end:A", "4 stop:A", "4 bind:B@T", "7 end:B", "8 stop:B", "8 bind:C@T", "9 end:C",
-                     "9 stop:C"}),
-              traceFrames(&t, 9));
+    EXPECT_EQ((Lines {"1 bind:A@T", "4 end:A", "4 stop:A", "4 bind:B@T", "7 end:B", "8 stop:B", "8 bind:C@T", "9 end:C",
+                  "9 stop:C"}),
+        traceFrames(&t, 9));
     EXPECT_NE(nullptr, t.firstInstance());
     frames(&t, 1);
     EXPECT_EQ(nullptr, t.firstInstance()) << "0.5 s after C started";
 
     // A second endless child keeps the sequence waiting again.
-    const std::string twice =
-        writeFile("twice.ofx", effect(item("eiSequence", "S", item("tsEndless", "A", "Duration = 1.5\n") +
-                                                                  item("tsEndless", "B", "Duration = 0.5\n") + step("C", 0.25f))));
+    const std::string twice = writeFile("twice.ofx",
+        effect(item("eiSequence", "S",
+            item("tsEndless", "A", "Duration = 1.5\n") + item("tsEndless", "B", "Duration = 0.5\n") +
+                step("C", 0.25f))));
     ASSERT_EQ(1, t.playEffect(twice.c_str(), nullptr));
     // A comes before the sequence in the effect's list, B after it: the
     // sequence sees A's end in the same frame and B's in the next.
-    EXPECT_EQ((Lines{"1 bind:A@T", "6 end:A", "6 stop:A", "6 bind:B@T", "7 end:B", "8 stop:B", "8 bind:C@T", "8 end:C",
-                     "8 stop:C"}),
-              traceFrames(&t, 8));
+    EXPECT_EQ((Lines {"1 bind:A@T", "6 end:A", "6 stop:A", "6 bind:B@T", "7 end:B", "8 stop:B", "8 bind:C@T", "8 end:C",
+                  "8 stop:C"}),
+        traceFrames(&t, 8));
     EXPECT_NE(nullptr, t.firstInstance());
     frames(&t, 1);
     EXPECT_EQ(nullptr, t.firstInstance());
 
     // A nested effect in a continuation keeps its place on the effect's clock.
-    const std::string nested = writeFile(
-        "nestedseq.ofx",
-        effect(item("eiSequence", "S", item("tsEndless", "A", "Duration = 0.5\n") + effect(step("B", 1.0f), "", "Inner") +
-                                           step("C", 0.25f))));
+    const std::string nested = writeFile("nestedseq.ofx",
+        effect(item("eiSequence", "S",
+            item("tsEndless", "A", "Duration = 0.5\n") + effect(step("B", 1.0f), "", "Inner") + step("C", 0.25f))));
     ASSERT_EQ(1, t.playEffect(nested.c_str(), nullptr));
-    EXPECT_EQ((Lines{"1 bind:A@T", "2 end:A", "2 stop:A", "2 bind:B@T", "5 bind:C@T", "5 end:C", "5 stop:C", "5 end:B",
-                     "5 stop:B"}),
-              traceFrames(&t, 6))
+    EXPECT_EQ((Lines {"1 bind:A@T", "2 end:A", "2 stop:A", "2 bind:B@T", "5 bind:C@T", "5 end:C", "5 stop:C", "5 end:B",
+                  "5 stop:B"}),
+        traceFrames(&t, 6))
         << "C starts 1 s after the continuation began, as B ends";
     EXPECT_NE(nullptr, t.firstInstance());
     frames(&t, 1);
@@ -249,21 +251,21 @@ TEST_F(SceneTest, SequencesRunTheirChildrenOneAfterTheOther)
 
 TEST_F(SceneTest, ChildrenGetTheInstanceBeforeThemAcrossLoopingPasses)
 {
-    const std::string path = writeFile(
-        "chain.ofx",
+    const std::string path = writeFile("chain.ofx",
         effect(item("eiSequence", "S",
-                    "Loop = true\n" + item("tsLinked", "X", "Duration = 0.5\n") +
-                        item("eiGroup", "G", item("tsLinked", "P", "Duration = 0.25\n") + item("tsLinked", "Q", "Duration = 0.25\n")) +
-                        item("tsLinked", "Y", "Duration = 0.5\n"))));
+            "Loop = true\n" + item("tsLinked", "X", "Duration = 0.5\n") +
+                item("eiGroup", "G",
+                    item("tsLinked", "P", "Duration = 0.25\n") + item("tsLinked", "Q", "Duration = 0.25\n")) +
+                item("tsLinked", "Y", "Duration = 0.5\n"))));
     tsTarget t;
     t.setName("T");
     stepTrace().clear();
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
-    EXPECT_EQ((Lines{"link:P<X", "link:Q<X", "link:Y<G"}), stepTrace()) << "the first pass has nothing before X";
+    EXPECT_EQ((Lines {"link:P<X", "link:Q<X", "link:Y<G"}), stepTrace()) << "the first pass has nothing before X";
     const Lines trace = traceFrames(&t, 12);
-    EXPECT_EQ((Lines{"6 link:X<Y", "6 link:P<X", "6 link:Q<X", "6 link:Y<G", "11 link:X<Y", "11 link:P<X", "11 link:Q<X",
-                     "11 link:Y<G"}),
-              only(trace, "link:"))
+    EXPECT_EQ((Lines {"6 link:X<Y", "6 link:P<X", "6 link:Q<X", "6 link:Y<G", "11 link:X<Y", "11 link:P<X",
+                  "11 link:Q<X", "11 link:Y<G"}),
+        only(trace, "link:"))
         << "each pass starts from the last child of the one before";
     EXPECT_EQ(1, t.stopEffect(path.c_str(), 0));
     frames(&t, 6);
@@ -271,16 +273,15 @@ TEST_F(SceneTest, ChildrenGetTheInstanceBeforeThemAcrossLoopingPasses)
 
     // A looping sequence whose children all refuse the target holds the
     // instance before it once, however often it restarts.
-    const std::string empty = writeFile(
-        "emptyloop.ofx",
+    const std::string empty = writeFile("emptyloop.ofx",
         effect(item("eiSequence", "S",
-                    item("tsLinked", "X", "Duration = 0.25\n") +
-                        item("eiSequence", "Inner", "Loop = true\n" + item("eiBoolean", "B", "Target = \"Nothing\"\n")))));
+            item("tsLinked", "X", "Duration = 0.25\n") +
+                item("eiSequence", "Inner", "Loop = true\n" + item("eiBoolean", "B", "Target = \"Nothing\"\n")))));
     ASSERT_EQ(1, t.playEffect(empty.c_str(), nullptr));
-    EXPECT_EQ((Lines{"1 bind:X@T", "1 end:X"}), traceFrames(&t, 4));
+    EXPECT_EQ((Lines {"1 bind:X@T", "1 end:X"}), traceFrames(&t, 4));
     EXPECT_EQ(1, t.stopEffect(empty.c_str(), 0));
     // The inner sequence ends, the outer one lets it go, and with it X.
-    EXPECT_EQ((Lines{"2 stop:X"}), traceFrames(&t, 3));
+    EXPECT_EQ((Lines {"2 stop:X"}), traceFrames(&t, 3));
     EXPECT_EQ(nullptr, t.firstInstance());
 }
 
@@ -293,7 +294,7 @@ TEST_F(SceneTest, TheValueBaseIsNoItemOfItsOwn)
     LogCapture log;
     ASSERT_EQ(1, t.playEffect(odd.c_str(), nullptr));
     EXPECT_TRUE(childrenOf(t, "V").empty());
-    EXPECT_EQ((Lines{"1 bind:A@T", "1 end:A", "1 stop:A"}), traceFrames(&t, 2));
+    EXPECT_EQ((Lines {"1 bind:A@T", "1 end:A", "1 stop:A"}), traceFrames(&t, 2));
     EXPECT_EQ(nullptr, t.firstInstance());
 }
 
@@ -306,8 +307,7 @@ TEST(EffectRanges, DrawWithinTheirBounds)
         uint32_t lo, hi;
         bool draws;
     } cases[] = {
-        {{2, 2}, 2, 2, false},
-        {{4, 2}, 2, 4, true},
+        {{2, 2}, 2, 2, false}, {{4, 2}, 2, 4, true},
         {{0, 0xFFFFFFFFu}, r, r, true},  // every number is in range: the draw itself
     };
     for (const auto& c : cases) {

@@ -21,16 +21,17 @@ protected:
         tga.data.assign(3, 200);
         const Bytes image = tga.bytes();
         const std::string sheet = writeFile("dot.tga", std::string(image.begin(), image.end()));
-        sprite = writeFile("dot.spr", "Material_0 = ~" + sheet +
-                                          "\nAnim Dot\n{\nSubAnim Glow\n{\nFrame\n{\nMaterial = 0\n}\nFrame\n{\n"
-                                          "Material = 0\n}\n}\n}\n");
+        sprite = writeFile("dot.spr",
+            "Material_0 = ~" + sheet +
+                "\nAnim Dot\n{\nSubAnim Glow\n{\nFrame\n{\nMaterial = 0\n}\nFrame\n{\n"
+                "Material = 0\n}\n}\n}\n");
     }
 
     // Each file its own name: the document cache keeps a path's first text.
     std::string emitter(const std::string& groups)
     {
-        return writeFile("fx" + std::to_string(++files) + ".ofx", effect(item("eiParticleEmitter", "Sparks",
-                                               "Sprite\n{\n   File = ~" + sprite + "\n}\n" + groups)));
+        return writeFile("fx" + std::to_string(++files) + ".ofx",
+            effect(item("eiParticleEmitter", "Sparks", "Sprite\n{\n   File = ~" + sprite + "\n}\n" + groups)));
     }
 
     // The emitter state of the first effect running on the target.
@@ -51,11 +52,11 @@ protected:
 
 TEST_F(ParticleTest, ParticlesAreBornAtTheRateMoveFadeAndTheEmitterEndsAfterThem)
 {
-    const std::string fx = emitter(
-        "Emitter\n{\n   LifespanInfinite = false\n   Lifespan = [ 1.0, 1.0 ]\n}\n"
-        "Particles\n{\n   Max = [ 100, 100 ]\n   Rate = [ 10.0, 10.0 ]\n   Lifespan = [ 1.0, 1.0 ]\n"
-        "   AlphaFadeIn = [ 0.25, 0.25 ]\n   AlphaFadeOut = [ 0.75, 0.75 ]\n}\n"
-        "Physics\n{\n   VelocityMin = [ 100.0, 0.0, 0.0 ]\n   VelocityMax = [ 100.0, 0.0, 0.0 ]\n}\n");
+    const std::string fx =
+        emitter("Emitter\n{\n   LifespanInfinite = false\n   Lifespan = [ 1.0, 1.0 ]\n}\n"
+                "Particles\n{\n   Max = [ 100, 100 ]\n   Rate = [ 10.0, 10.0 ]\n   Lifespan = [ 1.0, 1.0 ]\n"
+                "   AlphaFadeIn = [ 0.25, 0.25 ]\n   AlphaFadeOut = [ 0.75, 0.75 ]\n}\n"
+                "Physics\n{\n   VelocityMin = [ 100.0, 0.0, 0.0 ]\n   VelocityMax = [ 100.0, 0.0, 0.0 ]\n}\n");
     tsLevelScene target;
     ASSERT_EQ(1, target.attachSceneNodes(-1));
     ASSERT_EQ(1, target.playEffect(fx.c_str(), nullptr));
@@ -104,9 +105,9 @@ TEST_F(ParticleTest, StartParticlesArePreRunAndCappedByMax)
     };
     for (const auto& c : cases) {
         const std::string fx = emitter(std::string("Particles\n{\n") + c.particles +
-                                       "   LifespanInfinite = true\n}\n"
-                                       "Physics\n{\n   VelocityMin = [ 10.0, 0.0, 0.0 ]\n"
-                                       "   VelocityMax = [ 10.0, 0.0, 0.0 ]\n}\n");
+            "   LifespanInfinite = true\n}\n"
+            "Physics\n{\n   VelocityMin = [ 10.0, 0.0, 0.0 ]\n"
+            "   VelocityMax = [ 10.0, 0.0, 0.0 ]\n}\n");
         tsLevelScene target;
         ASSERT_EQ(1, target.attachSceneNodes(-1));
         ASSERT_EQ(1, target.playEffect(fx.c_str(), nullptr));
@@ -122,9 +123,9 @@ TEST_F(ParticleTest, StartParticlesArePreRunAndCappedByMax)
 
 TEST_F(ParticleTest, AnEmitterWithoutItsAnimationNeverEmits)
 {
-    const std::string fx = writeFile(
-        "bad.ofx", effect(item("eiParticleEmitter", "Sparks",
-                               "LifespanInfinite = false\nSprite\n{\n   File = ~" + sprite + "\n   Anim = \"Missing\"\n}\n")));
+    const std::string fx = writeFile("bad.ofx",
+        effect(item("eiParticleEmitter", "Sparks",
+            "LifespanInfinite = false\nSprite\n{\n   File = ~" + sprite + "\n   Anim = \"Missing\"\n}\n")));
     tsLevelScene target;
     ASSERT_EQ(1, target.attachSceneNodes(-1));
     ASSERT_EQ(1, target.playEffect(fx.c_str(), nullptr));

@@ -77,7 +77,7 @@ protected:
         if (!t)
             return "none";
         return std::to_string(static_cast<int>(t->targetRect[2])) + "x" +
-               std::to_string(static_cast<int>(t->targetRect[3]));
+            std::to_string(static_cast<int>(t->targetRect[3]));
     }
 
     tsRectWidget* widget = nullptr;
@@ -122,8 +122,8 @@ TEST_F(PostEffectTest, StepsSizeAfterTheirWidgetAndFollowItsResize)
 TEST_F(PostEffectTest, ANestedStepRendersInsideItsParentAndSizesFromIt)
 {
     play(effect(item("eiPostEffectStep", "Outer",
-                     group("RenderTarget", "Width = 0.5\nHeight = 0.5\n") +
-                         item("eiPostEffectStep", "Inner", group("RenderTarget", "Width = 0.5\n")))));
+        group("RenderTarget", "Width = 0.5\nHeight = 0.5\n") +
+            item("eiPostEffectStep", "Inner", group("RenderTarget", "Width = 0.5\n")))));
     const gfxSceneNode* outer = firstChild(widget->getSceneNode());
     ASSERT_NE(nullptr, target(outer));
     EXPECT_EQ(nullptr, outer->nextSibling);
@@ -160,8 +160,8 @@ TEST_F(PostEffectTest, APostEffectRendersTheSceneAndAddsItBackByDefault)
     widget->stopAllEffects(0, 1, 1);
 
     play(effect(item("eiPostEffect", "Tint",
-                     "RenderScene = false\nBlendMode = MUL\n" +
-                         group("RenderTarget", "ClearColor = false\nClearDepth = true\nClearStencil = true\n"))));
+        "RenderScene = false\nBlendMode = MUL\n" +
+            group("RenderTarget", "ClearColor = false\nClearDepth = true\nClearStencil = true\n"))));
     t = target(firstChild(widget->getSceneNode()));
     ASSERT_NE(nullptr, t);
     EXPECT_EQ(GFX_TARGET_CLEAR_ONCE | GFX_TARGET_CLEAR_DEPTH | GFX_TARGET_CLEAR_STENCIL, t->flags);
@@ -173,7 +173,7 @@ TEST_F(PostEffectTest, TheItemsAndTheTargetsVariablesGoOnThePassNode)
     Object::create("Tint", "objVarFloat", 1, 1, widget);
     ASSERT_EQ(1, widget->attachSceneNodes(-1));
     play(effect(item("eiPostEffectStep", "Glow",
-                     item("objVarFloat", "Amount", "Data = 0.5\n") + item("objVarFloat", "Radius", "Data = 4.0\n"))));
+        item("objVarFloat", "Amount", "Data = 0.5\n") + item("objVarFloat", "Radius", "Data = 4.0\n"))));
     const gfxSceneNode* pass = firstChild(widget->getSceneNode());
     ASSERT_NE(nullptr, target(pass));
     std::string names;
@@ -201,8 +201,8 @@ TEST_F(PostEffectTest, ShaderReferencesGoBackWithTheInstanceAndTheItem)
     const int before = RecordingDriver::get().liveResources;
     const std::string vs = writeFile("pass.vs", "vs");
     const std::string ps = writeFile("pass.ps", "ps");
-    const std::string path = writeFile(
-        "shaded.ofx", effect(item("eiPostEffectStep", "Shaded", "VertexShader = ~" + vs + "\nPixelShader = ~" + ps + "\n")));
+    const std::string path = writeFile("shaded.ofx",
+        effect(item("eiPostEffectStep", "Shaded", "VertexShader = ~" + vs + "\nPixelShader = ~" + ps + "\n")));
     ASSERT_EQ(1, widget->playEffect(path.c_str(), nullptr));
     const gfxRenderTargetDesc* t = target(firstChild(widget->getSceneNode()));
     ASSERT_NE(nullptr, t);
@@ -221,11 +221,10 @@ TEST_F(PostEffectTest, ShaderReferencesGoBackWithTheInstanceAndTheItem)
 TEST_F(PostEffectTest, APassHoldsItsEffectUntilTheEffectIsRemoved)
 {
     const std::string glow = item("eiPostEffect", "Glow",
-                                  group("RenderTarget", "Width = 0.5\nHeight = 0.5\n") + item("eiPostEffectStep", "Inner"));
+        group("RenderTarget", "Width = 0.5\nHeight = 0.5\n") + item("eiPostEffectStep", "Inner"));
     const auto fade = [](const char* more = "") {
         return item("eiBezierLerp", "Fade",
-                    std::string("Target = \"Color\"\nDuration = [ 0.5, 0.5 ]\nEnable4 = true\nVal4 = [ 0.5, 0.5 ]\n") +
-                        more);
+            std::string("Target = \"Color\"\nDuration = [ 0.5, 0.5 ]\nEnable4 = true\nVal4 = [ 0.5, 0.5 ]\n") + more);
     };
     const struct {
         const char* name;
@@ -262,10 +261,10 @@ TEST_F(PostEffectTest, APassHoldsItsEffectUntilTheEffectIsRemoved)
 // which plays while the object's nodes exist and goes with them.
 TEST_F(PostEffectTest, AnIdlePassComesAndGoesWithItsObjectsNodes)
 {
-    const std::string fx =
-        writeFile("idle.ofx", effect(item("eiPostEffect", "Glow", group("RenderTarget", "Width = 0.5\nHeight = 0.5\n"))));
-    const std::string ui = writeFile("titled.ui", "tsRectWidget Title\n{\n   objEffectMap Idle\n   {\n      Effect = ~" +
-                                                      fx + "\n   }\n}\n");
+    const std::string fx = writeFile(
+        "idle.ofx", effect(item("eiPostEffect", "Glow", group("RenderTarget", "Width = 0.5\nHeight = 0.5\n"))));
+    const std::string ui = writeFile(
+        "titled.ui", "tsRectWidget Title\n{\n   objEffectMap Idle\n   {\n      Effect = ~" + fx + "\n   }\n}\n");
     Object* loaded = Object::load(ui.c_str(), nullptr, 0, nullptr);
     ASSERT_NE(nullptr, loaded);
     tsRectWidget* title = static_cast<tsRectWidget*>(loaded);

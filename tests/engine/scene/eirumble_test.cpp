@@ -17,12 +17,12 @@ TEST_F(RumbleTest, RotorWordsReadInAnyCaseAndAnUnknownOneKeepsTheLargeMotor)
         const char* word;
         int32_t rotor;
         bool logged;
-    } cases[] = {{"ROTOR_SMALL", 0, false}, {"rotor_large", 1, false}, {"Rotor_Small", 0, false}, {"ROTOR_HUGE", 1, true}};
+    } cases[] = {
+        {"ROTOR_SMALL", 0, false}, {"rotor_large", 1, false}, {"Rotor_Small", 0, false}, {"ROTOR_HUGE", 1, true}};
     for (const auto& c : cases) {
         LogCapture log;
-        const std::string fx =
-            writeFile(std::string(c.word) + ".ofx",
-                      effect(item("eiRumble", "Shake", std::string("Rotor = ") + c.word + "\n")));
+        const std::string fx = writeFile(
+            std::string(c.word) + ".ofx", effect(item("eiRumble", "Shake", std::string("Rotor = ") + c.word + "\n")));
         const int handle = m_effects->acquire(fx.c_str());
         ASSERT_NE(-1, handle) << c.word;
         const eiRumble* rumble = static_cast<const eiRumble*>(m_effects->get(handle)->firstChildNode()->child);

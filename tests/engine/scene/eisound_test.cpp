@@ -141,8 +141,8 @@ TEST_F(SoundItemTest, AnEffectPlaysItsSoundForItsLengthThenEnds)
 TEST_F(SoundItemTest, TheTargetsSoundVolScalesTheItemsVolumeAndIsFollowed)
 {
     const std::string wav = tone("hum.wav", "2");
-    const std::string fx = writeFile(
-        "hum.ofx", effect(item("eiSound", "Hum", "File = ~" + wav + "\nVolume = [ 0.8, 0.8 ]\n")));
+    const std::string fx =
+        writeFile("hum.ofx", effect(item("eiSound", "Hum", "File = ~" + wav + "\nVolume = [ 0.8, 0.8 ]\n")));
     objMusicTrack track;
     const objProperty* soundVol = objType::findProperty(track.getType(), "SoundVol");
     ASSERT_NE(nullptr, soundVol);
@@ -167,9 +167,8 @@ TEST_F(SoundItemTest, TheTargetsSoundVolScalesTheItemsVolumeAndIsFollowed)
 TEST_F(SoundItemTest, MusicLoopsUntilLetGoThenFadesOutOverASecond)
 {
     const std::string wav = tone("loop.wav", "2");
-    const std::string fx = writeFile("music.ofx", effect(item("eiSound", "Track",
-                                                              "File = ~" + wav +
-                                                                  "\nHandleGroup = \"music\"\nLoop = true\n")));
+    const std::string fx = writeFile(
+        "music.ofx", effect(item("eiSound", "Track", "File = ~" + wav + "\nHandleGroup = \"music\"\nLoop = true\n")));
     objMusicTrack track;
     ASSERT_EQ(1, track.playEffect(fx.c_str(), "Music"));
     run(&track, 150);  // half a second into the second time round
@@ -194,8 +193,8 @@ TEST_F(SoundItemTest, MusicLoopsUntilLetGoThenFadesOutOverASecond)
 TEST_F(SoundItemTest, ARepeatWithinTheDelayStaysSilentButLastsAsLong)
 {
     const std::string wav = tone("tick.wav", "0.5");
-    const std::string fx = writeFile(
-        "tick.ofx", effect(item("eiSound", "Tick", "File = ~" + wav + "\nRepeatDelay = 5.0\n")));
+    const std::string fx =
+        writeFile("tick.ofx", effect(item("eiSound", "Tick", "File = ~" + wav + "\nRepeatDelay = 5.0\n")));
     tsTarget first, second;
     ASSERT_EQ(1, first.playEffect(fx.c_str(), nullptr));
     run(&first, 2);

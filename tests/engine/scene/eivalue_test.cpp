@@ -95,7 +95,7 @@ TEST_F(SceneTest, BezierLerpsFollowTheirModeAndCurve)
         {"Duration = [ -1.0, -1.0 ]\n", {10, 2, 2, 2, 2}, nullptr},
         {"Persist = true\n", {4, 6, 8, 10, 10}, nullptr},
         {"Mode = SIDEWAYS\n", {4, 6, 8, 10, 2},
-         "eiBezierLerp::s_gvcBlendMode_Read(): Unknown BlendMode value: SIDEWAYS!"},
+            "eiBezierLerp::s_gvcBlendMode_Read(): Unknown BlendMode value: SIDEWAYS!"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -103,7 +103,8 @@ TEST_F(SceneTest, BezierLerpsFollowTheirModeAndCurve)
         values += c.values;
         if (!strstr(c.values, "Duration"))
             values += "Duration = [ 1.0, 1.0 ]\n";
-        const std::string path = writeFile("lerp" + std::to_string(n++) + ".ofx", effect(item("eiBezierLerp", "L", values)));
+        const std::string path =
+            writeFile("lerp" + std::to_string(n++) + ".ofx", effect(item("eiBezierLerp", "L", values)));
         LogCapture log;
         tsSwitch t;
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr)) << c.values;
@@ -124,8 +125,8 @@ TEST_F(SceneTest, BezierLerpsFollowTheirModeAndCurve)
 TEST_F(SceneTest, BlendToFollowsAValueAnotherEffectMoves)
 {
     // The older effect adds 1 to its own record every frame: 1, 2, 3, 4.
-    const std::string counter =
-        writeFile("count.ofx", effect(item("tsValue", "C", "Property = \"Level\"\nValue = 1.0\nAdd = true\nDuration = 5.0\n")));
+    const std::string counter = writeFile(
+        "count.ofx", effect(item("tsValue", "C", "Property = \"Level\"\nValue = 1.0\nAdd = true\nDuration = 5.0\n")));
     const struct {
         const char* mode;
         float at[4];
@@ -135,10 +136,10 @@ TEST_F(SceneTest, BlendToFollowsAValueAnotherEffectMoves)
     };
     for (const auto& c : cases) {
         const std::string path = writeFile(std::string(c.mode) + ".ofx",
-                                           effect(item("eiBezierLerp", "L",
-                                                       "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\n"
-                                                       "Val1 = [ 10.0, 10.0 ]\nMode = " +
-                                                           std::string(c.mode) + "\n")));
+            effect(item("eiBezierLerp", "L",
+                "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\n"
+                "Val1 = [ 10.0, 10.0 ]\nMode = " +
+                    std::string(c.mode) + "\n")));
         tsSwitch t;
         ASSERT_EQ(1, t.playEffect(counter.c_str(), nullptr));
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
@@ -153,10 +154,10 @@ TEST_F(SceneTest, BlendToFollowsAValueAnotherEffectMoves)
 
 TEST_F(SceneTest, BezierLerpsDriveOnlyTheirEnabledComponentsAndLoopOnFromTheirLastValue)
 {
-    const std::string path = writeFile(
-        "pos.ofx", effect(item("eiBezierLerp", "P",
-                               "Target = \"Pos\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\nVal1 = [ 4.0, 4.0 ]\n"
-                               "Val2 = [ 9.0, 9.0 ]\nEnable3 = true\nVal3 = [ 8.0, 8.0 ]\n")));
+    const std::string path = writeFile("pos.ofx",
+        effect(item("eiBezierLerp", "P",
+            "Target = \"Pos\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\nVal1 = [ 4.0, 4.0 ]\n"
+            "Val2 = [ 9.0, 9.0 ]\nEnable3 = true\nVal3 = [ 8.0, 8.0 ]\n")));
     tsSwitch t;
     t.pos[1] = 5.0f;
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
@@ -169,10 +170,10 @@ TEST_F(SceneTest, BezierLerpsDriveOnlyTheirEnabledComponentsAndLoopOnFromTheirLa
 
     // Each pass adds 1 to where the last one ended; a restarted pass begins
     // at the start of the frame its predecessor ended in.
-    const std::string loop = writeFile(
-        "loop.ofx", effect(item("eiBezierLerp", "L",
-                                "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\nVal1 = [ 1.0, 1.0 ]\n"
-                                "Mode = BLEND_ADD\nLoop = true\n")));
+    const std::string loop = writeFile("loop.ofx",
+        effect(item("eiBezierLerp", "L",
+            "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\nVal1 = [ 1.0, 1.0 ]\n"
+            "Mode = BLEND_ADD\nLoop = true\n")));
     ASSERT_EQ(1, t.playEffect(loop.c_str(), nullptr));
     EXPECT_EQ(-1.0f, t.firstInstance()->endTime);
     const float at[] = {2.25f, 2.5f, 2.75f, 3.0f, 3.5f, 3.75f, 4.0f};
@@ -204,10 +205,10 @@ TEST_F(SceneTest, LoopingLerpsStartEachPassFromTheValueTheLastOneLeft)
     };
     for (const auto& c : cases) {
         const std::string path = writeFile(std::string("loop_") + c.mode + ".ofx",
-                                           effect(item("eiBezierLerp", "L",
-                                                       "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\n"
-                                                       "Val1 = [ 10.0, 10.0 ]\nLoop = true\nMode = " +
-                                                           std::string(c.mode) + "\n")));
+            effect(item("eiBezierLerp", "L",
+                "Target = \"Level\"\nDuration = [ 1.0, 1.0 ]\nEnable1 = true\n"
+                "Val1 = [ 10.0, 10.0 ]\nLoop = true\nMode = " +
+                    std::string(c.mode) + "\n")));
         tsSwitch t;
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr)) << c.mode;
         for (int k = 0; k < 8; ++k) {
@@ -223,15 +224,15 @@ TEST_F(SceneTest, LoopingLerpsStartEachPassFromTheValueTheLastOneLeft)
 // last one's value instead of from the property's own.
 TEST_F(SceneTest, AHeldRecordCarriesALoopingSequenceFromPassToPass)
 {
-    const std::string pulse =
-        item("eiBezierLerp", "Lit", "Target = \"Level\"\nEnable1 = true\nVal1 = [ 8.0, 8.0 ]\n") +
+    const std::string pulse = item("eiBezierLerp", "Lit", "Target = \"Level\"\nEnable1 = true\nVal1 = [ 8.0, 8.0 ]\n") +
         item("eiSequence", "Pulse",
-             "Loop = true\n" +
-                 item("eiBezierLerp", "Fall",
-                      "Target = \"Level\"\nDuration = [ 0.5, 0.5 ]\nEnable1 = true\nVal1 = [ 4.0, 4.0 ]\n") +
-                 item("eiBezierLerp", "Rise",
-                      "Target = \"Level\"\nDuration = [ 0.5, 0.5 ]\nEnable1 = true\nVal1 = [ 8.0, 8.0 ]\n"));
-    const std::string hold = item("eiBezierLerp", "Hold", "Target = \"Level\"\nDuration = [ 60.0, 60.0 ]\nLoop = true\n");
+            "Loop = true\n" +
+                item("eiBezierLerp", "Fall",
+                    "Target = \"Level\"\nDuration = [ 0.5, 0.5 ]\nEnable1 = true\nVal1 = [ 4.0, 4.0 ]\n") +
+                item("eiBezierLerp", "Rise",
+                    "Target = \"Level\"\nDuration = [ 0.5, 0.5 ]\nEnable1 = true\nVal1 = [ 8.0, 8.0 ]\n"));
+    const std::string hold =
+        item("eiBezierLerp", "Hold", "Target = \"Level\"\nDuration = [ 60.0, 60.0 ]\nLoop = true\n");
     const struct {
         const char* name;
         std::string items;
@@ -273,7 +274,7 @@ TEST_F(SceneTest, BooleansHoldForTwoUpdatesUnlessTheyLoopOrPersist)
     int n = 0;
     for (const auto& c : cases) {
         const std::string path = writeFile("bool" + std::to_string(n++) + ".ofx",
-                                           effect(item("eiBoolean", "B", "Target = \"Visible\"\n" + std::string(c.values))));
+            effect(item("eiBoolean", "B", "Target = \"Visible\"\n" + std::string(c.values))));
         tsSwitch t;
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
         for (int k = 0; k < 4; ++k) {
@@ -283,7 +284,8 @@ TEST_F(SceneTest, BooleansHoldForTwoUpdatesUnlessTheyLoopOrPersist)
         }
     }
 
-    const std::string loop = writeFile("boolloop.ofx", effect(item("eiBoolean", "B", "Target = \"Visible\"\nValue = true\nLoop = true\n")));
+    const std::string loop =
+        writeFile("boolloop.ofx", effect(item("eiBoolean", "B", "Target = \"Visible\"\nValue = true\nLoop = true\n")));
     tsSwitch t;
     ASSERT_EQ(1, t.playEffect(loop.c_str(), nullptr));
     frames(&t, 6);
@@ -303,15 +305,14 @@ TEST_F(SceneTest, ValueItemsRefuseTargetsWithoutAFittingProperty)
         const char* values;
     } cases[] = {
         {"eiBoolean", "Target = \"Level\"\n"},  // a float
-        {"eiBoolean", "Target = \"Nothing\"\n"},
-        {"eiBoolean", ""},
+        {"eiBoolean", "Target = \"Nothing\"\n"}, {"eiBoolean", ""},
         {"eiBezierLerp", "Target = \"Visible\"\n"},  // a bool
-        {"eiBezierLerp", "Target = \"Nothing\"\n"},
-        {"eiSpriteAnim", "Anim = \"Run\"\n"},  // not a visual widget
+        {"eiBezierLerp", "Target = \"Nothing\"\n"}, {"eiSpriteAnim", "Anim = \"Run\"\n"},  // not a visual widget
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string path = writeFile("refused" + std::to_string(n++) + ".ofx", effect(item(c.type, "V", c.values)));
+        const std::string path =
+            writeFile("refused" + std::to_string(n++) + ".ofx", effect(item(c.type, "V", c.values)));
         tsSwitch t;
         ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr)) << c.type << " " << c.values;
         EXPECT_EQ(nullptr, firstChild(t)) << c.type << " " << c.values;
@@ -340,7 +341,8 @@ TEST_F(SceneGraphTest, SpriteAnimsSwapTheAnimationOfTheirWidget)
         spr += "Anim " + std::string(name) + "\n{\nSubAnim Loop\n{\nFrame\n{\nMaterial = 0\n}\n}\n}\n";
     const std::string sprite = writeFile("hero.spr", spr);
     const std::string run = writeFile("run.ofx", effect(item("eiSpriteAnim", "A", "Anim = \"Run\"\n")));
-    const std::string jump = writeFile("jump.ofx", effect(item("eiSpriteAnim", "A", "Anim = \"Jump\"\nPersist = true\n")));
+    const std::string jump =
+        writeFile("jump.ofx", effect(item("eiSpriteAnim", "A", "Anim = \"Jump\"\nPersist = true\n")));
 
     tsSpriteWidget w;
     w.sprite = objScene::s_acquireSprite(sprite.c_str());
@@ -375,7 +377,7 @@ public:
     char* anim = nullptr;
 };
 objType tsOwnedAnim::s_type("tsOwnedAnim", &tsVisualWidget::s_type, objCreate<tsOwnedAnim>,
-                            [](objType* t) { t->addString("anim", OBJ_OFFSET(tsOwnedAnim, anim), 0, ""); });
+    [](objType* t) { t->addString("anim", OBJ_OFFSET(tsOwnedAnim, anim), 0, ""); });
 
 class tsShortAnim : public tsVisualWidget {
 public:
@@ -384,7 +386,7 @@ public:
     char anim[4] = {0};
 };
 objType tsShortAnim::s_type("tsShortAnim", &tsVisualWidget::s_type, objCreate<tsShortAnim>,
-                            [](objType* t) { t->addString("anim", OBJ_OFFSET(tsShortAnim, anim), 4, ""); });
+    [](objType* t) { t->addString("anim", OBJ_OFFSET(tsShortAnim, anim), 4, ""); });
 
 TEST_F(SceneTest, SpriteAnimsFitTheWidgetsText)
 {

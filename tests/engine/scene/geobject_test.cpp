@@ -52,7 +52,8 @@ TEST_F(GameObjectTest, PropertiesBuildTheLocalMatrixForRowVectors)
     int n = 0;
     for (const auto& c : cases) {
         // One file per case: documents are cached by name.
-        const std::string path = writeFile("o" + std::to_string(n++) + ".obj", std::string("geObject O\n{\n") + c.text + "}\n");
+        const std::string path =
+            writeFile("o" + std::to_string(n++) + ".obj", std::string("geObject O\n{\n") + c.text + "}\n");
         Object* loaded = Object::load(path.c_str(), nullptr, 0, nullptr);
         ASSERT_NE(nullptr, loaded) << c.text;
         ASSERT_TRUE(loaded->getType()->isA(&geObject::s_type));
@@ -118,12 +119,12 @@ protected:
     void textSlot(geObjectVisual& v, int i)
     {
         ASSERT_EQ(1, v.createTextVisual(i, "Text", nullptr, nullptr, v.worldMatrix(), m_white, &m_blend));
-        *v.fontRef(i) = gfxFontRef{-1, 0};
+        *v.fontRef(i) = gfxFontRef {-1, 0};
         v.fontRef(i)->font = m_font.art.handle;
     }
 
     // A font of one animation: 'a' 'b' 'c' 10 units wide, 'W' 30, line height 20.
-    tsSpriteSheet m_font{10.0f, 20.0f};
+    tsSpriteSheet m_font {10.0f, 20.0f};
     float m_white[4] = {1, 1, 1, 1};
     uint32_t m_blend = geObjectVisual::BLEND_BLEND;
 };

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/scene/objanimfactory.h"
-#include "tests/engine/scene/animationfile.h"
 #include "tests/engine/platform/logcapture.h"
+#include "tests/engine/scene/animationfile.h"
 #include "tests/engine/scene/scenefixture.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST_F(SceneTest, RefusedAnimationFilesAreNamedInTheLog)
     const std::string path = writeFile("cut.anim", animationFile({{"pos", 3}}, 2, 30.0f).substr(0, 30));
     EXPECT_EQ(0, a.load(path.c_str()));
     EXPECT_NE(std::string::npos,
-              log.plain.find("objAnimation::load(" + path + "): more components than the file holds; not loaded."))
+        log.plain.find("objAnimation::load(" + path + "): more components than the file holds; not loaded."))
         << log.plain;
 }
 
@@ -119,7 +119,7 @@ TEST_F(SceneTest, FramesWithoutValuesAreBoundedByTheFile)
     EXPECT_EQ(0, a.load(path.c_str()));
     expectEmpty(a, "billions of empty frames");
     EXPECT_NE(std::string::npos,
-              log.plain.find("objAnimation::load(" + path + "): more frames than the file has bytes; not loaded."))
+        log.plain.find("objAnimation::load(" + path + "): more frames than the file has bytes; not loaded."))
         << log.plain;
 }
 

@@ -1,5 +1,5 @@
-#include "engine/scene/objeffectitem.h"
 #include "engine/scene/objeffect.h"
+#include "engine/scene/objeffectitem.h"
 
 #include <algorithm>
 #include <string>
@@ -29,8 +29,7 @@ int instanceCount(const objEffectBase& object)
     return n;
 }
 
-template <class T>
-T* child(Object* parent, const char* name)
+template <class T> T* child(Object* parent, const char* name)
 {
     T* object = new T();
     object->setName(name);
@@ -51,9 +50,9 @@ int profileLevel(enClient*, int32_t* level)
 
 TEST_F(SceneTest, ChildrenStartAtTheirTimesAndTheEffectEndsWithTheLast)
 {
-    const std::string path = writeFile(
-        "two.ofx", effect(item("tsStep", "A", "Duration = 1.0\n") +
-                          item("tsStep", "B", "StartTime = [ 1.5, 1.5 ]\nDuration = 1.0\n")));
+    const std::string path = writeFile("two.ofx",
+        effect(item("tsStep", "A", "Duration = 1.0\n") +
+            item("tsStep", "B", "StartTime = [ 1.5, 1.5 ]\nDuration = 1.0\n")));
     tsTarget t;
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
@@ -63,18 +62,18 @@ TEST_F(SceneTest, ChildrenStartAtTheirTimesAndTheEffectEndsWithTheLast)
     EXPECT_EQ(1, m_effects->refCount(handle));
 
     frames(&t, 1);
-    EXPECT_EQ((Lines{"bind:A@T"}), takeTrace());
+    EXPECT_EQ((Lines {"bind:A@T"}), takeTrace());
     frames(&t, 3);
-    EXPECT_EQ((Lines{"end:A", "stop:A"}), takeTrace()) << "1.0 s after the start";
+    EXPECT_EQ((Lines {"end:A", "stop:A"}), takeTrace()) << "1.0 s after the start";
     frames(&t, 1);
-    EXPECT_EQ(Lines{}, takeTrace());
+    EXPECT_EQ(Lines {}, takeTrace());
     frames(&t, 1);
-    EXPECT_EQ((Lines{"bind:B@T"}), takeTrace()) << "its start, 1.5 s, falls in the sixth frame";
+    EXPECT_EQ((Lines {"bind:B@T"}), takeTrace()) << "its start, 1.5 s, falls in the sixth frame";
     frames(&t, 2);
-    EXPECT_EQ(Lines{}, takeTrace());
+    EXPECT_EQ(Lines {}, takeTrace());
     EXPECT_EQ(1, t.isEffectPlaying(path.c_str(), 0));
     frames(&t, 1);
-    EXPECT_EQ((Lines{"end:B", "stop:B"}), takeTrace());
+    EXPECT_EQ((Lines {"end:B", "stop:B"}), takeTrace());
     EXPECT_EQ(nullptr, t.firstInstance()) << "ended and released by the player";
     EXPECT_EQ(0, t.isEffectPlaying(path.c_str(), 1));
     EXPECT_EQ(0, m_effects->refCount(handle)) << "the play's reference went with the instance";
@@ -82,17 +81,17 @@ TEST_F(SceneTest, ChildrenStartAtTheirTimesAndTheEffectEndsWithTheLast)
 
 TEST_F(SceneTest, EqualStartTimesKeepFileOrder)
 {
-    const std::string path = writeFile(
-        "order.ofx", effect(item("tsStep", "First", "StartTime = [ 0.5, 0.5 ]\n") +
-                            item("tsStep", "Second", "StartTime = [ 0.5, 0.5 ]\n") +
-                            item("tsStep", "Early", "StartTime = [ 0.25, 0.25 ]\n")));
+    const std::string path = writeFile("order.ofx",
+        effect(item("tsStep", "First", "StartTime = [ 0.5, 0.5 ]\n") +
+            item("tsStep", "Second", "StartTime = [ 0.5, 0.5 ]\n") +
+            item("tsStep", "Early", "StartTime = [ 0.25, 0.25 ]\n")));
     tsTarget t;
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
     frames(&t, 2);
     const Lines trace = takeTrace();
     const Lines binds = {trace[0], trace[3], trace[6]};
-    EXPECT_EQ((Lines{"bind:Early@T", "bind:First@T", "bind:Second@T"}), binds);
+    EXPECT_EQ((Lines {"bind:Early@T", "bind:First@T", "bind:Second@T"}), binds);
 }
 
 TEST_F(SceneTest, ASwappedStartRangeIsDrawnUniformly)
@@ -116,8 +115,8 @@ TEST_F(SceneTest, ASwappedStartRangeIsDrawnUniformly)
 
 TEST_F(SceneTest, ALoopingChildRestartsUntilTheEffectIsToldToEnd)
 {
-    const std::string path = writeFile(
-        "loop.ofx", effect(item("tsStep", "L", "Loop = true\nDuration = 0.5\n") + item("tsStep", "Once", "Duration = 0.25\n")));
+    const std::string path = writeFile("loop.ofx",
+        effect(item("tsStep", "L", "Loop = true\nDuration = 0.5\n") + item("tsStep", "Once", "Duration = 0.25\n")));
     tsTarget t;
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
@@ -131,7 +130,7 @@ TEST_F(SceneTest, ALoopingChildRestartsUntilTheEffectIsToldToEnd)
     EXPECT_EQ(0, t.isEffectPlaying(path.c_str(), 0));
     EXPECT_EQ(1, t.isEffectPlaying(path.c_str(), 1)) << "ending, not gone";
     frames(&t, 2);
-    EXPECT_EQ((Lines{"bind:L@T", "end:L", "stop:L"}), takeTrace()) << "one last round";
+    EXPECT_EQ((Lines {"bind:L@T", "end:L", "stop:L"}), takeTrace()) << "one last round";
     EXPECT_EQ(nullptr, t.firstInstance());
 }
 
@@ -139,10 +138,10 @@ TEST_F(SceneTest, ALoopingChildRestartsUntilTheEffectIsToldToEnd)
 // which is still the parent's default: children load first.
 TEST_F(SceneTest, DetailRangesFollowTheProfile)
 {
-    const std::string path = writeFile(
-        "detail.ofx", effect(item("tsStep", "Wide", "DetailMin = 1\nDetailMax = 5\n") +
-                                 item("tsStep", "High", "DetailMin = 3\nDetailMax = 9\n"),
-                             "DetailMin = 2\nDetailMax = 3\n"));
+    const std::string path = writeFile("detail.ofx",
+        effect(item("tsStep", "Wide", "DetailMin = 1\nDetailMax = 5\n") +
+                item("tsStep", "High", "DetailMin = 3\nDetailMax = 9\n"),
+            "DetailMin = 2\nDetailMax = 3\n"));
     const int h = m_effects->acquire(path.c_str());
     ASSERT_NE(-1, h);
     objEffect* fx = m_effects->get(h);
@@ -184,7 +183,8 @@ TEST_F(SceneTest, ObjectOffsetPlaysOnTheNamedObjectOrOnTheOwnerItself)
     tsTarget* t = child<tsTarget>(&root, "T");
     tsTarget* kid = child<tsTarget>(t, "Kid");
 
-    const std::string toKid = writeFile("kid.ofx", effect(item("tsStep", "A", "Duration = 0.5\n"), "ObjectOffset = \"Kid\"\n"));
+    const std::string toKid =
+        writeFile("kid.ofx", effect(item("tsStep", "A", "Duration = 0.5\n"), "ObjectOffset = \"Kid\"\n"));
     ASSERT_EQ(1, t->playEffect(toKid.c_str(), "k"));
     ASSERT_EQ(1, instanceCount(*t));
     ASSERT_EQ(1, instanceCount(*kid));
@@ -192,11 +192,12 @@ TEST_F(SceneTest, ObjectOffsetPlaysOnTheNamedObjectOrOnTheOwnerItself)
     EXPECT_EQ(1, t->countEffectTag("k", 0));
     EXPECT_EQ(0, kid->countEffectTag("k", 1)) << "sub-instances never count";
     frames(&root, 4);
-    EXPECT_EQ((Lines{"bind:A@Kid", "end:A", "stop:A"}), takeTrace());
+    EXPECT_EQ((Lines {"bind:A@Kid", "end:A", "stop:A"}), takeTrace());
     EXPECT_EQ(nullptr, kid->firstInstance());
     EXPECT_EQ(nullptr, t->firstInstance());
 
-    const std::string toSelf = writeFile("self.ofx", effect(item("tsStep", "A", "Duration = 0.5\n"), "ObjectOffset = \":T\"\n"));
+    const std::string toSelf =
+        writeFile("self.ofx", effect(item("tsStep", "A", "Duration = 0.5\n"), "ObjectOffset = \":T\"\n"));
     ASSERT_EQ(1, t->playEffect(toSelf.c_str(), nullptr));
     ASSERT_EQ(1, instanceCount(*t));
     EXPECT_EQ(nullptr, t->firstInstance()->subInstances) << "no owner instance in between";
@@ -232,7 +233,7 @@ TEST_F(SceneTest, RecursiveEffectsReachFilteredTypesThroughOtherObjects)
         "widgets.ofx", effect(item("tsStep", "A", "Duration = 0.5\n"), "Recursive = true\nTypeFilter = tsWidget\n"));
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
     frames(&t, 1);
-    EXPECT_EQ((Lines{"bind:A@W1", "bind:A@W2", "bind:A@W3"}), takeTrace()) << "not the box, not the owner";
+    EXPECT_EQ((Lines {"bind:A@W1", "bind:A@W2", "bind:A@W3"}), takeTrace()) << "not the box, not the owner";
     EXPECT_EQ(nullptr, box->firstInstance());
     frames(&t, 2);
     EXPECT_EQ(nullptr, t.firstInstance());
@@ -261,10 +262,9 @@ TEST_F(SceneTest, RecursiveEffectsReachFilteredTypesThroughOtherObjects)
 
 TEST_F(SceneTest, NestedEffectsRunAsSubInstances)
 {
-    const std::string path = writeFile(
-        "nested.ofx",
+    const std::string path = writeFile("nested.ofx",
         effect(item("tsStep", "A", "Duration = 0.5\n") +
-               effect(item("tsStep", "B", "StartTime = [ 0.25, 0.25 ]\nDuration = 0.25\n"), "", "Inner")));
+            effect(item("tsStep", "B", "StartTime = [ 0.25, 0.25 ]\nDuration = 0.25\n"), "", "Inner")));
     tsTarget t;
     t.setName("T");
     ASSERT_EQ(1, t.playEffect(path.c_str(), "tag"));
@@ -273,10 +273,10 @@ TEST_F(SceneTest, NestedEffectsRunAsSubInstances)
     EXPECT_EQ(1, t.countEffectTag("tag", 1));
     EXPECT_FLOAT_EQ(0.5f, t.firstInstance()->endTime);
     frames(&t, 1);
-    EXPECT_EQ((Lines{"bind:A@T", "bind:B@T", "end:B", "stop:B"}), takeTrace());
+    EXPECT_EQ((Lines {"bind:A@T", "bind:B@T", "end:B", "stop:B"}), takeTrace());
     EXPECT_EQ(1, instanceCount(t)) << "the owner released the ended nested instance after the frame";
     frames(&t, 1);
-    EXPECT_EQ((Lines{"end:A", "stop:A"}), takeTrace());
+    EXPECT_EQ((Lines {"end:A", "stop:A"}), takeTrace());
     frames(&t, 1);
     EXPECT_EQ(nullptr, t.firstInstance());
 }
@@ -289,13 +289,13 @@ TEST_F(SceneTest, DamagedEffectFilesAreRefused)
         const char* message;
     } cases[] = {
         {"wrongroot.ofx", item("tsTarget", "Fx"),
-         "Expected root object of type 'objEffect', instead found type 'tsTarget'."},
+            "Expected root object of type 'objEffect', instead found type 'tsTarget'."},
         {"broken.ofx", "objEffect Fx\n{\n   StartTime = [ 1.0, \n}\n", "Failed to open file."},
         {"empty.ofx", "", "contains no objects"},
         {"seqroot.ofx", item("eiSequence", "Fx", item("tsStep", "A")),
-         "Expected root object of type 'objEffect', instead found type 'eiSequence'."},
+            "Expected root object of type 'objEffect', instead found type 'eiSequence'."},
         {"brokengroup.ofx", "objEffect Fx\n{\neiSequence S\n{\ntsStep A\n{\nStartTime = [ 1.0, \n}\n}\n}\n",
-         "Failed to open file."},
+            "Failed to open file."},
         {"brokenlerp.ofx", "objEffect Fx\n{\neiBezierLerp L\n{\nVal1 = [ 1.0, \n}\n}\n", "Failed to open file."},
     };
     tsTarget t;

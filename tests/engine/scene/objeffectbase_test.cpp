@@ -11,8 +11,8 @@ namespace {
 std::string valueEffect(float value, float duration, const std::string& extra = "")
 {
     return effect(item("tsValue", "V",
-                       "Property = \"Level\"\nValue = " + std::to_string(value) + "\nDuration = " +
-                           std::to_string(duration) + "\n" + extra));
+        "Property = \"Level\"\nValue = " + std::to_string(value) + "\nDuration = " + std::to_string(duration) + "\n" +
+            extra));
 }
 
 }  // namespace
@@ -74,7 +74,8 @@ TEST_F(SceneTest, AliasesHandlesAndTagsNameWhatPlays)
 
 TEST_F(SceneTest, AUniqueEffectPlaysOnceUntilItIsEnding)
 {
-    const std::string path = writeFile("unique.ofx", effect(item("tsStep", "A", "Duration = -1.0\n"), "Unique = true\n"));
+    const std::string path =
+        writeFile("unique.ofx", effect(item("tsStep", "A", "Duration = -1.0\n"), "Unique = true\n"));
     tsTarget t;
     ASSERT_EQ(1, t.playEffect(path.c_str(), nullptr));
     const int h = t.firstInstance()->handle;

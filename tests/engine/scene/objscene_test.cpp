@@ -111,7 +111,7 @@ TEST_F(SceneGraphTest, AFailedNodeStillAttachesTheChildrenAtTheRoot)
     EXPECT_EQ(0, root.attachSceneNodes(inner->getSceneNode()));
     EXPECT_EQ(-1, root.getSceneNode());
     EXPECT_EQ("A,B,Other(Inner)", graph({&other, &root})) << "the children in order at the top level";
-    EXPECT_EQ((std::vector<std::string>{"detach:Glow"}), stepTrace()) << "no effect nodes attached without a node";
+    EXPECT_EQ((std::vector<std::string> {"detach:Glow"}), stepTrace()) << "no effect nodes attached without a node";
     root.detachSceneNodes();
     other.detachSceneNodes();
 
@@ -154,8 +154,7 @@ TEST_F(SceneGraphTest, EffectNodesAndIdleFollowTheObjectsNodes)
 {
     const std::string glow =
         writeFile("glow.ofx", effect(item("tsSceneItem", "Glow") + item("tsStep", "Tick", "Duration = -1.0\n")));
-    const std::string idle = writeFile(
-        "idle.ofx",
+    const std::string idle = writeFile("idle.ofx",
         effect(item("tsValue", "V", "Property = \"Level\"\nValue = 5.0\nDuration = 0.0\nPersist = true\n")));
 
     objScene root;
@@ -171,16 +170,16 @@ TEST_F(SceneGraphTest, EffectNodesAndIdleFollowTheObjectsNodes)
     stepTrace().clear();
 
     ASSERT_EQ(1, root.attachSceneNodes(-1));
-    EXPECT_EQ((std::vector<std::string>{"detach:Glow", "attach:Glow@Root#" + std::to_string(root.getSceneNode())}),
-              stepTrace())
+    EXPECT_EQ((std::vector<std::string> {"detach:Glow", "attach:Glow@Root#" + std::to_string(root.getSceneNode())}),
+        stepTrace())
         << "scene items only, once the node exists";
     EXPECT_EQ(1, child->isEffectPlaying("Idle", 0)) << "an Idle alias plays while the nodes exist";
     EXPECT_EQ(2, m_effects->refCount(idleHandle));
 
     stepTrace().clear();
     ASSERT_EQ(1, root.attachSceneNodes(-1));
-    EXPECT_EQ((std::vector<std::string>{"detach:Glow", "attach:Glow@Root#" + std::to_string(root.getSceneNode())}),
-              stepTrace());
+    EXPECT_EQ((std::vector<std::string> {"detach:Glow", "attach:Glow@Root#" + std::to_string(root.getSceneNode())}),
+        stepTrace());
     EXPECT_EQ(1, root.isEffectPlaying(glow.c_str(), 0)) << "other effects keep playing";
 
     // The Idle value outlives its instance as an orphan; detaching drops it.
@@ -191,7 +190,7 @@ TEST_F(SceneGraphTest, EffectNodesAndIdleFollowTheObjectsNodes)
     ASSERT_NE(nullptr, child->baseValues()->above) << "the persistent value stays";
     stepTrace().clear();
     root.detachSceneNodes();
-    EXPECT_EQ((std::vector<std::string>{"detach:Glow"}), stepTrace());
+    EXPECT_EQ((std::vector<std::string> {"detach:Glow"}), stepTrace());
     EXPECT_EQ(1, m_effects->refCount(idleHandle)) << "only the alias's reference is left";
     for (const BoundValue* base = child->baseValues(); base; base = base->next)
         EXPECT_EQ(nullptr, base->above) << "no orphan values left after detaching";
@@ -385,7 +384,7 @@ TEST_F(SceneTest, ReleasingACommandTwiceLeavesThePoolWhole)
 
 TEST_F(SceneTest, CommandsAreTakenAndReturnedFromManyThreads)
 {
-    std::atomic<int> misses{0};
+    std::atomic<int> misses {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&misses] {

@@ -57,8 +57,8 @@ protected:
 TEST_F(SceneLayerTest, LayersPlaceNodesByLayerRatherThanByTree)
 {
     tsLayerOwner* dialog = load(obj("objScene", "Early", layerOf("Top")) + obj("objSceneLayer", "Top") +
-                                obj("objScene", "A") + obj("objScene", "B", layerOf("Top") + obj("objScene", "Kid")) +
-                                obj("objScene", "C") + obj("objScene", "D", layerOf("Nowhere")));
+        obj("objScene", "A") + obj("objScene", "B", layerOf("Top") + obj("objScene", "Kid")) + obj("objScene", "C") +
+        obj("objScene", "D", layerOf("Nowhere")));
     ASSERT_NE(nullptr, dialog);
     ASSERT_EQ(1, dialog->attachSceneNodes(-1));
     // Early comes before its layer exists and D names no layer: both stay with their parent.
@@ -78,8 +78,7 @@ TEST_F(SceneLayerTest, LayersPlaceNodesByLayerRatherThanByTree)
 
 TEST_F(SceneLayerTest, GroupsQualifyLayersOfOneName)
 {
-    tsLayerOwner* dialog = load(
-        obj("objSceneLayerGroup", "A", obj("objSceneLayer", "Back")) +
+    tsLayerOwner* dialog = load(obj("objSceneLayerGroup", "A", obj("objSceneLayer", "Back")) +
         obj("objSceneLayerGroup", "B", obj("objSceneLayer", "Back")) +
         obj("objSceneLayerGroup", "G", obj("objSceneLayer", "Top")) + obj("objSceneLayer", "Top") +
         obj("tsGrouped", "X", layerOf("Back") + "Group = \"b\"\n") + obj("tsGrouped", "Y", layerOf("Back")) +
@@ -95,9 +94,16 @@ TEST_F(SceneLayerTest, GroupsQualifyLayersOfOneName)
         const char* group;
         int32_t node;
     } cases[] = {
-        {"Back", "B", backB},   {"BACK", "a", backA}, {"Back", "C", backA}, {"Back", nullptr, backA},
-        {"Back", "", backA},    {"Top", nullptr, top}, {"Top", "", top},    {"Top", "g", topG},
-        {"Missing", nullptr, -1}, {nullptr, "A", -1},
+        {"Back", "B", backB},
+        {"BACK", "a", backA},
+        {"Back", "C", backA},
+        {"Back", nullptr, backA},
+        {"Back", "", backA},
+        {"Top", nullptr, top},
+        {"Top", "", top},
+        {"Top", "g", topG},
+        {"Missing", nullptr, -1},
+        {nullptr, "A", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.node, dialog->findSceneLayer(c.name, c.group))
@@ -137,8 +143,8 @@ TEST_F(SceneLayerTest, ATableKeepsEachLayerOnceInRegistrationOrder)
 
 TEST_F(SceneLayerTest, SortFollowsTheLayerEachTimeItIsAttached)
 {
-    tsLayerOwner* dialog = load(obj("objSceneLayer", "Sorted", "Sort = true\nGlobal = true\n") +
-                                obj("objSceneLayer", "Plain"));
+    tsLayerOwner* dialog =
+        load(obj("objSceneLayer", "Sorted", "Sort = true\nGlobal = true\n") + obj("objSceneLayer", "Plain"));
     ASSERT_NE(nullptr, dialog);
     objSceneLayer* sorted = static_cast<objSceneLayer*>(Object::find(dialog, &objSceneLayer::s_type, "Sorted", 1));
     ASSERT_NE(nullptr, sorted);
@@ -164,7 +170,7 @@ TEST_F(SceneLayerTest, SortFollowsTheLayerEachTimeItIsAttached)
 TEST_F(SceneLayerTest, LayersAndTablesMayGoInEitherOrder)
 {
     tsLayerOwner* dialog = load(obj("objSceneLayer", "Front") + obj("objScene", "A", layerOf("Front")) +
-                                obj("objSceneLayerGroup", "G", obj("objSceneLayer", "Back")));
+        obj("objSceneLayerGroup", "G", obj("objSceneLayer", "Back")));
     ASSERT_NE(nullptr, dialog);
     ASSERT_EQ(1, dialog->attachSceneNodes(-1));
     ASSERT_NE(-1, dialog->findSceneLayer("Front", nullptr));

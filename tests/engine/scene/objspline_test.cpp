@@ -35,7 +35,8 @@ void expectPoints(const objSpline& spline, std::initializer_list<PointCase> case
 
 TEST_F(SplineTest, AStraightPathIsSampledByItsSegmentsParameter)
 {
-    const std::string path = writeFile("line.obj", "# a straight path\nv 0 0 0\n  v 10 5 0  \nv 20 10 0\nvn 0 0 1\nl 1 2 3\n");
+    const std::string path =
+        writeFile("line.obj", "# a straight path\nv 0 0 0\n  v 10 5 0  \nv 20 10 0\nvn 0 0 1\nl 1 2 3\n");
     objSpline spline;
     ASSERT_EQ(1, spline._load(path.c_str()));
     ASSERT_EQ(2, spline.segmentCount());
@@ -45,10 +46,9 @@ TEST_F(SplineTest, AStraightPathIsSampledByItsSegmentsParameter)
     EXPECT_NEAR(2.0f * segment, spline.totalLength(), 1e-3f);
     // y is stored negated; within a segment t follows the distance, so the
     // curve's ease shows (t = 0.5 in the second segment is 15.625, not 15).
-    expectPoints(spline, {{0.0f, 0.0f, 0.0f, 0.0f},
-                          {1.5f * segment, 15.625f, -7.8125f, 0.0f},
-                          {2.5f * segment, 20.0f, -10.0f, 0.0f},
-                          {-1.0f, -99.0f, -99.0f, -99.0f}});
+    expectPoints(spline,
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {1.5f * segment, 15.625f, -7.8125f, 0.0f}, {2.5f * segment, 20.0f, -10.0f, 0.0f},
+            {-1.0f, -99.0f, -99.0f, -99.0f}});
 }
 
 TEST_F(SplineTest, AListBackToItsFirstVertexClosesThePathOnlyWhenItCanBeRead)
@@ -140,8 +140,8 @@ TEST_F(SplineTest, APaletteBlendsTheColoursOfItsImageRow)
     const struct {
         float t;
         float rgb[3];
-    } cases[] = {{0.0f, {1, 0, 0}}, {0.25f, {0, 1, 0}}, {0.375f, {0, 0.5f, 0.5f}}, {1.0f, {1, 1, 1}},
-                 {2.0f, {1, 1, 1}}, {-0.125f, {1.5f, -0.5f, 0}}};
+    } cases[] = {{0.0f, {1, 0, 0}}, {0.25f, {0, 1, 0}}, {0.375f, {0, 0.5f, 0.5f}}, {1.0f, {1, 1, 1}}, {2.0f, {1, 1, 1}},
+        {-0.125f, {1.5f, -0.5f, 0}}};
     for (const auto& c : cases) {
         float rgb[3];
         palette.getColour(c.t, rgb);

@@ -45,7 +45,7 @@ bool tick(EffectItemInstance* instance, float duration, float dt)
 }  // namespace
 
 objType tsStep::s_type("tsStep", &objEffectItem::s_type, objCreate<tsStep>,
-                       [](objType* t) { t->addFloat("Duration", OBJ_OFFSET(tsStep, duration), 0.0f); });
+    [](objType* t) { t->addFloat("Duration", OBJ_OFFSET(tsStep, duration), 0.0f); });
 
 objType tsValue::s_type("tsValue", &objEffectItem::s_type, objCreate<tsValue>, [](objType* t) {
     t->addString("Property", OBJ_OFFSET(tsValue, property), 32, "");
@@ -57,10 +57,9 @@ objType tsValue::s_type("tsValue", &objEffectItem::s_type, objCreate<tsValue>, [
 });
 
 objType tsTarget::s_type("tsTarget", &objEffectBase::s_type, objCreate<tsTarget>,
-                         [](objType* t) { t->addFloat("Level", OBJ_OFFSET(tsTarget, level), 1.0f); });
-objType tsCounted::s_type("tsCounted", &objEffectBase::s_type, objCreate<tsCounted>, [](objType* t) {
-    t->addFloat("Level", OBJ_OFFSET(tsCounted, level), 1.0f, objSetter<&tsCounted::setLevel>);
-});
+    [](objType* t) { t->addFloat("Level", OBJ_OFFSET(tsTarget, level), 1.0f); });
+objType tsCounted::s_type("tsCounted", &objEffectBase::s_type, objCreate<tsCounted>,
+    [](objType* t) { t->addFloat("Level", OBJ_OFFSET(tsCounted, level), 1.0f, objSetter<&tsCounted::setLevel>); });
 int tsCounted::s_sets = 0;
 
 int tsCounted::setLevel(float value)

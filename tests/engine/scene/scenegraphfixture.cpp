@@ -6,7 +6,7 @@
 #include "tests/engine/gfx/recordingdriver.h"
 
 objType tsLayerOwner::s_type("tsLayerOwner", &objScene::s_type, objCreate<tsLayerOwner>,
-                             [](objType* t) { t->addInt("ClientId", OBJ_OFFSET(tsLayerOwner, clientId), -1); });
+    [](objType* t) { t->addInt("ClientId", OBJ_OFFSET(tsLayerOwner, clientId), -1); });
 
 int32_t tsLayerOwner::getSceneLayerId(const char* name, const char* group)
 {
@@ -15,18 +15,18 @@ int32_t tsLayerOwner::getSceneLayerId(const char* name, const char* group)
 }
 
 objType tsGrouped::s_type("tsGrouped", &objScene::s_type, objCreate<tsGrouped>,
-                          [](objType* t) { t->addString("Group", OBJ_OFFSET(tsGrouped, group), 32, ""); });
+    [](objType* t) { t->addString("Group", OBJ_OFFSET(tsGrouped, group), 32, ""); });
 
 objType tsLevelScene::s_type("tsLevelScene", &objScene::s_type, objCreate<tsLevelScene>,
-                             [](objType* t) { t->addFloat("Level", OBJ_OFFSET(tsLevelScene, level), 1.0f); });
+    [](objType* t) { t->addFloat("Level", OBJ_OFFSET(tsLevelScene, level), 1.0f); });
 
 objType tsSceneItem::s_type("tsSceneItem", &eiScene::s_type, objCreate<tsSceneItem>,
-                            [](objType* t) { t->addBool("Fail", OBJ_OFFSET(tsSceneItem, fail), false); });
+    [](objType* t) { t->addBool("Fail", OBJ_OFFSET(tsSceneItem, fail), false); });
 
 int tsSceneItem::attachToScene(EffectItemInstance* instance, objScene* target)
 {
-    stepTrace().push_back("attach:" + std::string(getName()) + "@" + target->getName() + "#" +
-                          std::to_string(target->getSceneNode()));
+    stepTrace().push_back(
+        "attach:" + std::string(getName()) + "@" + target->getName() + "#" + std::to_string(target->getSceneNode()));
     return eiScene::attachToScene(instance, target) && !fail;
 }
 

@@ -19,7 +19,8 @@ TEST_F(ShippedEffectsTest, EveryShippedEffectFileLoadsCleanly)
     namespace fs = std::filesystem;
     std::vector<std::string> files;
     for (const char* folder : {"/data/effects", "/data/scripts/game"})
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(std::string(ZARVO_SOURCE_DIR) + folder))
+        for (const fs::directory_entry& entry :
+            fs::recursive_directory_iterator(std::string(ZARVO_SOURCE_DIR) + folder))
             if (entry.path().extension() == ".ofx")
                 files.push_back(entry.path().string());
     ASSERT_GE(files.size(), 40u);

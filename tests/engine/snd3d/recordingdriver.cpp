@@ -143,7 +143,7 @@ void RecordingDriver::destroyListener(int slot)
 int RecordingDriver::createGroup(const char* name, int parent)
 {
     note(format("createGroup '%s' %d", name, parent));
-    m_groups.push_back(Group{name, parent, true});
+    m_groups.push_back(Group {name, parent, true});
     return static_cast<int>(m_groups.size()) - 1;
 }
 

@@ -13,7 +13,7 @@ namespace {
 class snd3dChannelTest : public ::testing::Test {
 protected:
     void SetUp() override { recording().reset(); }
-    RecordingChannel channel{-1, 0};
+    RecordingChannel channel {-1, 0};
 };
 
 TEST_F(snd3dChannelTest, FadesReachTheirTargetExactlyOverTheirTime)
@@ -68,8 +68,14 @@ TEST_F(snd3dChannelTest, FadesThatCouldNeverArriveAreImmediate)
         float volume, fade, expected;
     };
     const Case cases[] = {
-        {0.4f, 0.0f, 0.4f}, {0.4f, -1.0f, 0.4f}, {0.4f, nan, 0.4f}, {0.4f, inf, 0.4f},
-        {1.5f, 0.0f, 1.0f}, {-0.5f, 0.0f, 0.0f}, {nan, 0.0f, 0.0f}, {nan, 1.0f, 0.0f},
+        {0.4f, 0.0f, 0.4f},
+        {0.4f, -1.0f, 0.4f},
+        {0.4f, nan, 0.4f},
+        {0.4f, inf, 0.4f},
+        {1.5f, 0.0f, 1.0f},
+        {-0.5f, 0.0f, 0.0f},
+        {nan, 0.0f, 0.0f},
+        {nan, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         RecordingChannel ch(-1, 0);

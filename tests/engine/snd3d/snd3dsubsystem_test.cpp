@@ -15,8 +15,7 @@ TEST_F(snd3dSubsystemTest, StartUpBindsTheDriverAndBuildsTheGroupTree)
 {
     ASSERT_EQ(1, start());
     const std::vector<std::string> expected = {"init", "createGroup '' -1", "createGroup 'music' 0",
-                                               "createGroup 'effects' 0", "createGroup 'ambient' 0",
-                                               "checkAudioSession"};
+        "createGroup 'effects' 0", "createGroup 'ambient' 0", "checkAudioSession"};
     EXPECT_EQ(expected, recording().calls);
     EXPECT_EQ(0, snd3dSubsystem::s_groupMaster);
     EXPECT_EQ(1, snd3dSubsystem::s_groupMusic);
@@ -116,10 +115,14 @@ TEST_F(snd3dSubsystemTest, GroupVolumeAndMuteReachTheDriverWithinRange)
         const char* sent;
     };
     const Case cases[] = {
-        {0.5f, 2.0f, "setGroupVolume 1 0.5 2"},  {0.0f, 0.5f, "setGroupVolume 1 0 0.5"},
-        {1.5f, 0.0f, "setGroupVolume 1 1 0"},    {-0.2f, 1.0f, "setGroupVolume 1 0 1"},
-        {nan, 1.0f, "setGroupVolume 1 0 1"},     {0.25f, -1.0f, "setGroupVolume 1 0.25 0"},
-        {0.25f, nan, "setGroupVolume 1 0.25 0"}, {0.25f, inf, "setGroupVolume 1 0.25 0"},
+        {0.5f, 2.0f, "setGroupVolume 1 0.5 2"},
+        {0.0f, 0.5f, "setGroupVolume 1 0 0.5"},
+        {1.5f, 0.0f, "setGroupVolume 1 1 0"},
+        {-0.2f, 1.0f, "setGroupVolume 1 0 1"},
+        {nan, 1.0f, "setGroupVolume 1 0 1"},
+        {0.25f, -1.0f, "setGroupVolume 1 0.25 0"},
+        {0.25f, nan, "setGroupVolume 1 0.25 0"},
+        {0.25f, inf, "setGroupVolume 1 0.25 0"},
     };
     for (const Case& c : cases) {
         recording().calls.clear();
@@ -130,7 +133,7 @@ TEST_F(snd3dSubsystemTest, GroupVolumeAndMuteReachTheDriverWithinRange)
     recording().calls.clear();
     snd3dSubsystem::setGroupMute(snd3dSubsystem::s_groupMaster, 1);
     snd3dSubsystem::setGroupMute(snd3dSubsystem::s_groupMaster, 0);
-    EXPECT_EQ((std::vector<std::string>{"setGroupMute 0 1", "setGroupMute 0 0"}), recording().calls);
+    EXPECT_EQ((std::vector<std::string> {"setGroupMute 0 1", "setGroupMute 0 0"}), recording().calls);
 }
 
 TEST_F(snd3dSubsystemTest, SoundsAreLoadedOnceAndSharedByPath)
@@ -209,9 +212,9 @@ TEST_F(snd3dSubsystemTest, FinishedFireAndForgetChannelsGoAtTheNextFrame)
     EXPECT_EQ(1u, layer->fireAndForgetCount());
     EXPECT_EQ(1, recording().channels);
     EXPECT_EQ(1, factory->refCount(handle)) << "the ended channel gave its reference back";
-    EXPECT_EQ(std::vector<float>{0.25f}, recorded(still)->updates) << "the frame's other channels still update";
+    EXPECT_EQ(std::vector<float> {0.25f}, recorded(still)->updates) << "the frame's other channels still update";
     EXPECT_FLOAT_EQ(0.75f, still->volume());
-    EXPECT_EQ((std::vector<std::string>{"~channel " + std::to_string(handle), "update 0.25"}), recording().calls)
+    EXPECT_EQ((std::vector<std::string> {"~channel " + std::to_string(handle), "update 0.25"}), recording().calls)
         << "the driver updates after the channels";
 
     recorded(still)->playing = false;
@@ -257,14 +260,14 @@ TEST_F(snd3dSubsystemTest, ShutDownTakesEverythingDownInOrder)
     recording().calls.clear();
 
     EXPECT_EQ(1, layer->shutdown());
-    const std::vector<std::string> expected = {deleted,          "destroyGroup 1",  "destroyGroup 2", "destroyGroup 3",
-                                               "destroyGroup 0", "unload boom.wav", "release",        "~driver"};
+    const std::vector<std::string> expected = {deleted, "destroyGroup 1", "destroyGroup 2", "destroyGroup 3",
+        "destroyGroup 0", "unload boom.wav", "release", "~driver"};
     EXPECT_EQ(expected, recording().calls);
     EXPECT_EQ(0, recording().sounds);
     EXPECT_EQ(0, recording().drivers);
     EXPECT_EQ(nullptr, snd3dSubsystem::instance());
     for (int32_t id : {snd3dSubsystem::s_groupMaster, snd3dSubsystem::s_groupMusic, snd3dSubsystem::s_groupEffects,
-                       snd3dSubsystem::s_groupAmbient})
+             snd3dSubsystem::s_groupAmbient})
         EXPECT_EQ(-1, id) << "no stale group ids";
     EXPECT_EQ(nullptr, snd3dSubsystem::createChannel(boom, 0));
     EXPECT_EQ(-1, snd3dSubsystem::findGroup("music"));

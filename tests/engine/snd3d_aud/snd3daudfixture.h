@@ -61,8 +61,8 @@ protected:
     int32_t wavFile(const std::string& name, const char* seconds, long size = 0, const char* hz = "440")
     {
         const std::string path = world.path(name);
-        const std::string command = "sox -R -n -r 22050 -c 1 -b 16 '" + path + "' synth " + seconds + " sine " +
-                                    hz + " 2>/dev/null";
+        const std::string command =
+            "sox -R -n -r 22050 -c 1 -b 16 '" + path + "' synth " + seconds + " sine " + hz + " 2>/dev/null";
         if (std::system(command.c_str()) != 0)
             return -1;
         if (size) {

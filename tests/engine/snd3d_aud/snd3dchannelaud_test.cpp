@@ -117,8 +117,7 @@ TEST_F(snd3dChannelAudTest, PlayHandsTheStoredSettingsToTheLibraryChannel)
     EXPECT_EQ(256, c->getPriority());
 
     AUD::ChannelGroupI* effects = nullptr;
-    ASSERT_EQ(AUD_OK,
-              AUD::ChannelGroupI::validate(driver()->group(snd3dSubsystem::s_groupEffects)->group, &effects));
+    ASSERT_EQ(AUD_OK, AUD::ChannelGroupI::validate(driver()->group(snd3dSubsystem::s_groupEffects)->group, &effects));
     EXPECT_EQ(effects, c->getChannelGroup());
 
     unsigned int mode = 0;
@@ -242,8 +241,8 @@ TEST_F(snd3dChannelAudTest, AChannelTheLibraryGaveAwayHasEndedWithoutErrors)
     ASSERT_EQ(AUD_OK, c->getCurrentSound(&sound));
     // Another sound takes the very channel, as a louder one would.
     AUD::ChannelI* taken = nullptr;
-    ASSERT_EQ(AUD_OK, driver()->system().address()->playSound(c->mIndex, static_cast<AUD::SoundI*>(sound), false,
-                                                               &taken));
+    ASSERT_EQ(
+        AUD_OK, driver()->system().address()->playSound(c->mIndex, static_cast<AUD::SoundI*>(sound), false, &taken));
     channel->update(1.0f / 60.0f);
     EXPECT_FALSE(channel->playing());
     EXPECT_EQ(std::string::npos, log.plain.find("[ Error ]")) << log.plain;

@@ -5,8 +5,8 @@
 #include "engine/platform/commandline.h"
 #include "engine/snd3d_aud/snd3dchannelaud.h"
 
-#include <cmath>
 #include "tests/engine/snd3d_aud/snd3daudfixture.h"
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
@@ -169,7 +169,7 @@ TEST_F(snd3dAudFixture, RoomsRingOnAndGroupFiltersMuffle)
 {
     std::filesystem::create_directories(world.path("data/sound"));
     ASSERT_TRUE(world.write("data/sound/environments.gvf",
-                            "hall\n{\n\tRoom = 0\n\tDecayTime = 2.0\n\tDecayHFRatio = 1.0\n\tReverb = 0\n}\n"));
+        "hall\n{\n\tRoom = 0\n\tDecayTime = 2.0\n\tDecayHFRatio = 1.0\n\tReverb = 0\n}\n"));
     const std::string path = world.path("rooms.wav");
     CommandLineScope line({"zarvo2", "-wavout", path});
     ASSERT_EQ(1, start());

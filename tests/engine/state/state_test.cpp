@@ -79,7 +79,8 @@ TEST_F(StateRegistryTest, DefaultCallbacksAnswerByStatus)
 {
     for (int status = S_ENTER; status <= S_ERROR; ++status) {
         int s = status;
-        EXPECT_EQ(status >= S_PUSH && status <= S_TERM ? 1 : 0, State::update_defaultCb(nullptr, nullptr, nullptr, &s, nullptr))
+        EXPECT_EQ(status >= S_PUSH && status <= S_TERM ? 1 : 0,
+            State::update_defaultCb(nullptr, nullptr, nullptr, &s, nullptr))
             << status;
         EXPECT_EQ(1, StateEvent::event_defaultCb(nullptr, nullptr, nullptr, &s, nullptr));
     }
@@ -115,12 +116,14 @@ TEST_F(StateRegistryTest, BindingTextsSplitIntoFunctionAndArgument)
         if (c.argument)
             EXPECT_STREQ(c.argument, binding.argument) << c.text;
         else
-            EXPECT_EQ(std::string(255 - strlen("Test::event "), 'x'), binding.argument) << "cut to the text's 255 bytes";
+            EXPECT_EQ(std::string(255 - strlen("Test::event "), 'x'), binding.argument)
+                << "cut to the text's 255 bytes";
         if (c.result) {
             EXPECT_NE(nullptr, binding.function) << c.text;
         } else {
             EXPECT_EQ(nullptr, binding.function) << c.text;
-            EXPECT_NE(std::string::npos, log.plain.find("State function \"Test::missing( Menu )\" not found.")) << log.plain;
+            EXPECT_NE(std::string::npos, log.plain.find("State function \"Test::missing( Menu )\" not found."))
+                << log.plain;
         }
     }
 }
@@ -144,12 +147,12 @@ typedef StateTest StateLoadTest;
 TEST_F(StateLoadTest, StatesDeriveFromStatesAboveThem)
 {
     const std::string path = writeSm("derive.sm",
-                                     "State Base\n{\n   Init = Test::init first\n   Update = Test::update one\n"
-                                     "   Term = Test::term\n   EntryState = true\n}\n"
-                                     "State Child : Base\n{\n   Update = Test::update set:Base\n}\n"
-                                     "State Old\n{\n   Parent = \"Base\"\n   EntryState = false\n}\n"
-                                     "State Early : Later\n{\n   Update = Test::update\n}\n"
-                                     "State Later\n{\n   Update = Test::update\n}\n");
+        "State Base\n{\n   Init = Test::init first\n   Update = Test::update one\n"
+        "   Term = Test::term\n   EntryState = true\n}\n"
+        "State Child : Base\n{\n   Update = Test::update set:Base\n}\n"
+        "State Old\n{\n   Parent = \"Base\"\n   EntryState = false\n}\n"
+        "State Early : Later\n{\n   Update = Test::update\n}\n"
+        "State Later\n{\n   Update = Test::update\n}\n");
     LogCapture log;
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
@@ -176,9 +179,9 @@ TEST_F(StateLoadTest, StatesDeriveFromStatesAboveThem)
 TEST_F(StateLoadTest, LoadWarnsAboutMissingUpdateAndSecondEntry)
 {
     const std::string path = writeSm("warn.sm",
-                                     "State A\n{\n   EntryState = true\n   Update = Test::update\n}\n"
-                                     "State B\n{\n   EntryState = true\n}\n"
-                                     "StateBogus C\n{\n   Update = Test::update\n}\n");
+        "State A\n{\n   EntryState = true\n   Update = Test::update\n}\n"
+        "State B\n{\n   EntryState = true\n}\n"
+        "StateBogus C\n{\n   Update = Test::update\n}\n");
     LogCapture log;
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
@@ -219,10 +222,11 @@ TEST_F(StateLoadTest, LongNamesAndArgumentsAreCut)
 {
     const std::string longName(600, 'N');
     const std::string longArg(600, 'a');
-    const std::string path = writeSm("long.sm", "State " + longName + "\n{\n   EntryState = true\n   Update = Test::update " +
-                                                    longArg + "\n}\n"
-                                                    "StateServer S\n{\n   Update = Test::update\n   ClientState = \"" +
-                                                    longArg + "\"\n}\n");
+    const std::string path = writeSm("long.sm",
+        "State " + longName + "\n{\n   EntryState = true\n   Update = Test::update " + longArg +
+            "\n}\n"
+            "StateServer S\n{\n   Update = Test::update\n   ClientState = \"" +
+            longArg + "\"\n}\n");
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
     State* state = machine.findState(longName.substr(0, 255).c_str());
@@ -304,7 +308,7 @@ TEST_F(StateEventTest, EventsReachHandlersAndTheirTransitionsRunOnTheNextStep)
     traceClear();
 
     EXPECT_EQ(1, machine.sendEvent("Touch", "Button", nullptr));
-    EXPECT_EQ((std::vector<std::string>{"E:Menu:pressed"}), traceTake());
+    EXPECT_EQ((std::vector<std::string> {"E:Menu:pressed"}), traceTake());
     EXPECT_EQ(0, machine.sendEvent("Touch", "Elsewhere", nullptr)) << "known type, unknown target";
     EXPECT_EQ(0, machine.sendEvent("Swipe", "Button", nullptr));
     EXPECT_EQ(0, machine.sendEvent("Command", "Broken", nullptr)) << "a handler without function";
@@ -313,7 +317,7 @@ TEST_F(StateEventTest, EventsReachHandlersAndTheirTransitionsRunOnTheNextStep)
 
     // The menu rebinds "Play"; the base's binding would have set "Game".
     EXPECT_EQ(1, machine.sendEvent("Command", "Play", nullptr));
-    EXPECT_EQ((std::vector<std::string>{"E:Menu:mine"}), traceTake());
+    EXPECT_EQ((std::vector<std::string> {"E:Menu:mine"}), traceTake());
     EXPECT_FALSE(machine.isTransitionPending());
 
     // The base's own handler queues through the status it is handed.
@@ -337,9 +341,9 @@ TEST_F(StateEventTest, EventsReachHandlersAndTheirTransitionsRunOnTheNextStep)
 TEST_F(StateEventTest, EventHandlerSetsTheStateThroughTheMachineStatus)
 {
     const std::string path = writeSm("set.sm",
-                                     "StateEvent Menu\n{\n   EntryState = true\n   Update = Test::update\n"
-                                     "   Command \"Play\", StateMachine::setState, \"Game\"\n}\n"
-                                     "State Game\n{\n   Init = Test::init\n   Update = Test::update\n}\n");
+        "StateEvent Menu\n{\n   EntryState = true\n   Update = Test::update\n"
+        "   Command \"Play\", StateMachine::setState, \"Game\"\n}\n"
+        "State Game\n{\n   Init = Test::init\n   Update = Test::update\n}\n");
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
     ASSERT_EQ(0, machine.update());
@@ -347,7 +351,7 @@ TEST_F(StateEventTest, EventHandlerSetsTheStateThroughTheMachineStatus)
     ASSERT_EQ(1, machine.sendEvent("command", "PLAY", nullptr));
     EXPECT_EQ(S_SET, machine.getStatus());
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((std::vector<std::string>{"U:Menu:9", "I:Game"}), traceTake());
+    EXPECT_EQ((std::vector<std::string> {"U:Menu:9", "I:Game"}), traceTake());
     EXPECT_TRUE(machine.isCurrentState("Game", 0));
 }
 
@@ -375,9 +379,9 @@ TEST_F(StateServerTest, WaitsForTheClientButLetsTransitionsThrough)
     const StateServer::Hooks hooks = {requestClient, clientReady};
     StateServer::s_setHooks(&hooks);
     const std::string path = writeSm("server.sm",
-                                     "StateServer Base\n{\n   ClientState = \"Client_Menu\"\n}\n"
-                                     "StateServer Wait : Base\n{\n   EntryState = true\n   Update = Test::update\n}\n"
-                                     "StateServer Free\n{\n   Update = Test::update\n}\n");
+        "StateServer Base\n{\n   ClientState = \"Client_Menu\"\n}\n"
+        "StateServer Wait : Base\n{\n   EntryState = true\n   Update = Test::update\n}\n"
+        "StateServer Free\n{\n   Update = Test::update\n}\n");
     FakeServer server;
     StateMachine machine(&server);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
@@ -389,7 +393,7 @@ TEST_F(StateServerTest, WaitsForTheClientButLetsTransitionsThrough)
     EXPECT_TRUE(traceTake().empty()) << "no Update before the client reports";
     server.ready = 1;
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((std::vector<std::string>{"U:Wait:6"}), traceTake());
+    EXPECT_EQ((std::vector<std::string> {"U:Wait:6"}), traceTake());
 
     // Entered again and never answered: a transition from outside still leaves it.
     machine.reset();
@@ -399,9 +403,9 @@ TEST_F(StateServerTest, WaitsForTheClientButLetsTransitionsThrough)
     ASSERT_EQ(1, machine.queueSetState("Free", nullptr));
     EXPECT_EQ(0, machine.update());
     EXPECT_TRUE(machine.isCurrentState("Free", 0));
-    EXPECT_EQ((std::vector<std::string>{}), traceTake()) << "Free's Update runs from the next step";
+    EXPECT_EQ((std::vector<std::string> {}), traceTake()) << "Free's Update runs from the next step";
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((std::vector<std::string>{"U:Free:6"}), traceTake()) << "no client state: runs at once";
+    EXPECT_EQ((std::vector<std::string> {"U:Free:6"}), traceTake()) << "no client state: runs at once";
     StateServer::s_setHooks(nullptr);
 }
 

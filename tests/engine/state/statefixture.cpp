@@ -105,8 +105,13 @@ State* createGatedSM()
 }
 
 const StateFunctionRegistrar g_functions[] = {
-    {"Test::init", testInit}, {"Test::update", testUpdate}, {"Test::term", testTerm},  {"Test::done", testDone},
-    {"Test::event", testEvent}, {"Test::dup", testDup1},    {"Test::dup", testDup2},
+    {"Test::init", testInit},
+    {"Test::update", testUpdate},
+    {"Test::term", testTerm},
+    {"Test::done", testDone},
+    {"Test::event", testEvent},
+    {"Test::dup", testDup1},
+    {"Test::dup", testDup2},
 };
 const StateClassRegistrar g_gatedClass("TestGatedSM", createGatedSM);
 

@@ -28,10 +28,7 @@ protected:
         return writeSm("m.sm", text + extra);
     }
 
-    void start(StateMachine& machine, const std::string& path)
-    {
-        ASSERT_EQ(1, machine.initialize(path.c_str()));
-    }
+    void start(StateMachine& machine, const std::string& path) { ASSERT_EQ(1, machine.initialize(path.c_str())); }
 };
 
 TEST_F(StateMachineTest, SetLeavesAndEntersInOneStepAndTheTargetRunsNext)
@@ -39,12 +36,12 @@ TEST_F(StateMachineTest, SetLeavesAndEntersInOneStepAndTheTargetRunsNext)
     StateMachine machine(nullptr);
     start(machine, file("set:B"));
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:A", "U:A:6", "T:A:9", "I:B"}), traceTake());
+    EXPECT_EQ((Trace {"I:A", "U:A:6", "T:A:9", "I:B"}), traceTake());
     EXPECT_TRUE(machine.isCurrentState("b", 0));
     EXPECT_STREQ("A", machine.getPreviousStateName());
     EXPECT_EQ(S_UPDATE, machine.getStatus());
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"U:B:6"}), traceTake());
+    EXPECT_EQ((Trace {"U:B:6"}), traceTake());
 }
 
 TEST_F(StateMachineTest, PushKeepsTheStateAndPopResumesItWithoutInit)
@@ -52,16 +49,16 @@ TEST_F(StateMachineTest, PushKeepsTheStateAndPopResumesItWithoutInit)
     StateMachine machine(nullptr);
     start(machine, file("push:B", "pop"));
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:A", "U:A:6", "I:B"}), traceTake()) << "no Term for the pushed state";
+    EXPECT_EQ((Trace {"I:A", "U:A:6", "I:B"}), traceTake()) << "no Term for the pushed state";
     EXPECT_EQ(1, machine.stackDepth());
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"U:B:6", "T:B:8"}), traceTake());
+    EXPECT_EQ((Trace {"U:B:6", "T:B:8"}), traceTake());
     EXPECT_TRUE(machine.isCurrentState("A", 0));
     EXPECT_EQ(S_UPDATE, machine.getStatus());
     EXPECT_EQ(0, machine.stackDepth());
     // A pushes again at once: resumed with S_UPDATE.
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"U:A:6", "I:B"}), traceTake());
+    EXPECT_EQ((Trace {"U:A:6", "I:B"}), traceTake());
 }
 
 TEST_F(StateMachineTest, EndsByTermOrByPopOnAnEmptyStack)
@@ -159,7 +156,7 @@ TEST_F(StateMachineTest, UpdateReturningOneWithoutQueueKeepsReportingStopped)
         EXPECT_EQ(1, machine.update());
     EXPECT_TRUE(machine.isCurrentState("A", 0));
     EXPECT_NE(SM_DONE, machine.getMode());
-    EXPECT_EQ((Trace{"I:A", "U:A:6", "U:A:6", "U:A:6"}), traceTake());
+    EXPECT_EQ((Trace {"I:A", "U:A:6", "U:A:6", "U:A:6"}), traceTake());
 }
 
 TEST_F(StateMachineTest, ErrorsAndMissingEntryStopForGood)
@@ -187,13 +184,14 @@ TEST_F(StateMachineTest, ErrorsAndMissingEntryStopForGood)
         EXPECT_EQ(SM_DONE, machine.getMode());
         machine.reset();
         EXPECT_EQ(1, machine.update());
-        EXPECT_EQ((Trace{"T:A:5", "I:A", "U:A:6"}), traceTake());
+        EXPECT_EQ((Trace {"T:A:5", "I:A", "U:A:6"}), traceTake());
     }
     {
         LogCapture log;
         StateMachine machine(nullptr);
-        start(machine, writeSm("initerr.sm",
-                               "State A\n{\n   EntryState = true\n   Init = Test::init error\n   Update = Test::update\n}\n"));
+        start(machine,
+            writeSm("initerr.sm",
+                "State A\n{\n   EntryState = true\n   Init = Test::init error\n   Update = Test::update\n}\n"));
         EXPECT_EQ(1, machine.update());
         EXPECT_EQ(SM_DONE, machine.getMode());
         EXPECT_NE(std::string::npos, log.plain.find("State[A]: S_ERROR on init()"));
@@ -208,7 +206,7 @@ TEST_F(StateMachineTest, RequestBeforeTheFirstStepIsSeenByTheEntryState)
     ASSERT_EQ(1, machine.queueSetState("B", nullptr));
     EXPECT_EQ(SM_START, machine.getMode());
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:A", "U:A:10", "T:A:10", "I:B"}), traceTake());
+    EXPECT_EQ((Trace {"I:A", "U:A:10", "T:A:10", "I:B"}), traceTake());
     EXPECT_TRUE(machine.isCurrentState("B", 0));
     EXPECT_EQ(std::string::npos, log.plain.find("Fatal"));
 }
@@ -224,7 +222,7 @@ TEST_F(StateMachineTest, ResetLeavesEveryStackedStateAndStartsAgain)
     machine.queueSetState("D", nullptr);
     EXPECT_EQ(1, machine.reset());
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"T:C:5", "T:B:5", "T:A:5", "I:A", "U:A:6", "I:B"}), traceTake())
+    EXPECT_EQ((Trace {"T:C:5", "T:B:5", "T:A:5", "I:A", "U:A:6", "I:B"}), traceTake())
         << "the queued request is dropped by the reset";
     EXPECT_EQ(1, machine.stackDepth());
 }
@@ -232,13 +230,15 @@ TEST_F(StateMachineTest, ResetLeavesEveryStackedStateAndStartsAgain)
 TEST_F(StateMachineTest, DefaultUpdateCallbackLetsQueuedTransitionsThrough)
 {
     StateMachine machine(nullptr);
-    start(machine, writeSm("default.sm", "State A\n{\n   EntryState = true\n   Update = State::update_defaultCb\n}\n"
-                                         "State B\n{\n   Init = Test::init\n   Update = State::update_defaultCb\n}\n"));
+    start(machine,
+        writeSm("default.sm",
+            "State A\n{\n   EntryState = true\n   Update = State::update_defaultCb\n}\n"
+            "State B\n{\n   Init = Test::init\n   Update = State::update_defaultCb\n}\n"));
     EXPECT_EQ(0, machine.update());
     machine.queueSetState("B", nullptr);
     EXPECT_EQ(0, machine.update());
     EXPECT_TRUE(machine.isCurrentState("B", 0));
-    EXPECT_EQ((Trace{"I:B"}), traceTake());
+    EXPECT_EQ((Trace {"I:B"}), traceTake());
 }
 
 TEST_F(StateMachineTest, RegisteredFunctionsQueueThroughTheCallersStatus)

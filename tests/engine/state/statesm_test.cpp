@@ -45,28 +45,29 @@ protected:
     // Inner machine: In1 (entry, an event state answering "Command Go") and In2.
     std::string inner(const char* script, const char* name = "inner.sm")
     {
-        return writeSm(name, std::string("StateEvent In1\n{\n   EntryState = true\n   Init = Test::init\n   Term = Test::term\n"
-                                         "   Update = Test::update ") +
-                                 script +
-                                 "\n   Command \"Go\", Test::event, \"inner\"\n}\n"
-                                 "State In2\n{\n   Init = Test::init\n   Update = Test::update set:TERM\n}\n");
+        return writeSm(name,
+            std::string("StateEvent In1\n{\n   EntryState = true\n   Init = Test::init\n   Term = Test::term\n"
+                        "   Update = Test::update ") +
+                script +
+                "\n   Command \"Go\", Test::event, \"inner\"\n}\n"
+                "State In2\n{\n   Init = Test::init\n   Update = Test::update set:TERM\n}\n");
     }
 
     // Outer machine: Sub (entry) runs the inner file, After follows it.
     std::string outer(const std::string& innerPath, const std::string& keys, const char* type = "StateSM")
     {
-        return writeSm("outer.sm", std::string(type) +
-                                       " Sub\n{\n   EntryState = true\n   Init = Test::init\n   Term = Test::term\n"
-                                       "   Update = Test::update onterm:After\n" +
-                                       (innerPath.empty() ? "" : "   StateMachine = ~" + innerPath + "\n") + keys +
-                                       "}\n"
-                                       "State After\n{\n   Init = Test::init\n   Update = Test::update\n"
-                                       "   Term = Test::term\n}\n");
+        return writeSm("outer.sm",
+            std::string(type) +
+                " Sub\n{\n   EntryState = true\n   Init = Test::init\n   Term = Test::term\n"
+                "   Update = Test::update onterm:After\n" +
+                (innerPath.empty() ? "" : "   StateMachine = ~" + innerPath + "\n") + keys +
+                "}\n"
+                "State After\n{\n   Init = Test::init\n   Update = Test::update\n"
+                "   Term = Test::term\n}\n");
     }
 
     // Steps until done(trace so far) holds, at most a few seconds; → the trace seen.
-    template <class P>
-    Trace stepUntil(StateMachine& machine, P done)
+    template <class P> Trace stepUntil(StateMachine& machine, P done)
     {
         Trace all;
         for (int i = 0; i < 20000 && !done(all); ++i) {
@@ -84,9 +85,9 @@ TEST_F(StateSMTest, NestedMachineRunsInsideItsStateAndItsEndEndsTheState)
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(outer(inner("set:In2"), "").c_str()));
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:Sub", "I:In1", "U:In1:6", "T:In1:9", "I:In2", "U:Sub:6"}), traceTake());
+    EXPECT_EQ((Trace {"I:Sub", "I:In1", "U:In1:6", "T:In1:9", "I:In2", "U:Sub:6"}), traceTake());
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"U:In2:6", "U:Sub:10", "T:Sub:9", "I:After"}), traceTake());
+    EXPECT_EQ((Trace {"U:In2:6", "U:Sub:10", "T:Sub:9", "I:After"}), traceTake());
     EXPECT_TRUE(machine.isCurrentState("After", 0));
 }
 
@@ -105,7 +106,7 @@ TEST_F(StateSMTest, QueriesEventsAndTransitionsReachTheNestedMachine)
     EXPECT_EQ(1, machine.isCurrentState("Sub", 1));
 
     EXPECT_EQ(1, machine.sendEvent("Command", "Go", nullptr));
-    EXPECT_EQ((Trace{"E:In1:inner"}), traceTake());
+    EXPECT_EQ((Trace {"E:In1:inner"}), traceTake());
     EXPECT_EQ(0, machine.sendEvent("Command", "Stop", nullptr));
 
     // A set aimed at a state only the nested machine has goes there.
@@ -115,7 +116,7 @@ TEST_F(StateSMTest, QueriesEventsAndTransitionsReachTheNestedMachine)
     EXPECT_EQ(1, machine.csQueueSetState("In2")) << "already queued";
     EXPECT_EQ(0, machine.csQueueSetState("Nowhere"));
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"U:In1:10", "T:In1:10", "I:In2", "U:Sub:6"}), traceTake());
+    EXPECT_EQ((Trace {"U:In1:10", "T:In1:10", "I:In2", "U:Sub:6"}), traceTake());
     EXPECT_EQ(1, machine.isCurrentState("In2", 1));
 
     // A push of a state the nested machine lacks is queued here.
@@ -156,7 +157,7 @@ TEST_F(StateSMTest, WithoutNestedFileItIsAPlainState)
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(outer("", "").c_str()));
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:Sub", "U:Sub:6"}), traceTake());
+    EXPECT_EQ((Trace {"I:Sub", "U:Sub:6"}), traceTake());
     EXPECT_EQ(0, machine.sendEvent("Command", "Go", nullptr));
 }
 
@@ -167,7 +168,7 @@ TEST_F(StateSMTest, LeavingBeforeTheNestedMachineStartedIsClean)
     LogCapture log;
     ASSERT_EQ(1, machine.queueSetState("After", nullptr));
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:Sub", "U:Sub:10", "T:Sub:9", "I:After"}), traceTake());
+    EXPECT_EQ((Trace {"I:Sub", "U:Sub:10", "T:Sub:9", "I:After"}), traceTake());
     EXPECT_EQ(std::string::npos, log.plain.find("Fatal"));
     EXPECT_NE(SM_DONE, machine.getMode());
 }
@@ -175,9 +176,10 @@ TEST_F(StateSMTest, LeavingBeforeTheNestedMachineStartedIsClean)
 TEST_F(StateSMTest, DerivedNestedStateTakesFileAndBackgroundRun)
 {
     const std::string innerPath = inner("");
-    const std::string path = writeSm("derived.sm", "StateSM Base\n{\n   StateMachine = ~" + innerPath +
-                                                       "\n   BgExec = true\n   BgLoad = true\n   Update = Test::update\n}\n"
-                                                       "StateEvent Kid : Base\n{\n   EntryState = true\n}\n");
+    const std::string path = writeSm("derived.sm",
+        "StateSM Base\n{\n   StateMachine = ~" + innerPath +
+            "\n   BgExec = true\n   BgLoad = true\n   Update = Test::update\n}\n"
+            "StateEvent Kid : Base\n{\n   EntryState = true\n}\n");
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
     const StateSM* kid = StateSM::s_cast(machine.findState("Kid"));
@@ -195,7 +197,7 @@ TEST_F(StateSMTest, BackgroundLoadHoldsTheStateUntilJoined)
     ASSERT_EQ(1, machine.initialize(outer(inner(""), "   BgLoad = true\n", "TestGatedSM").c_str()));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:Sub"}), traceTake()) << "no Update while loading";
+    EXPECT_EQ((Trace {"I:Sub"}), traceTake()) << "no Update while loading";
     StateSM* sub = StateSM::s_cast(machine.getCurrentState(0));
     ASSERT_NE(nullptr, sub);
     EXPECT_TRUE(sub->isBackgroundBusy());
@@ -211,7 +213,8 @@ TEST_F(StateSMTest, BackgroundLoadHoldsTheStateUntilJoined)
 
     g_loadGate = true;
     const Trace seen = stepUntil(machine, [&](const Trace&) { return machine.isCurrentState("After", 0) != 0; });
-    EXPECT_EQ((Trace{"U:Sub:10", "T:Sub:9", "I:After"}), seen) << "Update runs from the join, the nested machine never ran";
+    EXPECT_EQ((Trace {"U:Sub:10", "T:Sub:9", "I:After"}), seen)
+        << "Update runs from the join, the nested machine never ran";
 }
 
 TEST_F(StateSMTest, BackgroundLoadedMachineStepsFromTheFrameAfterTheJoin)
@@ -222,13 +225,14 @@ TEST_F(StateSMTest, BackgroundLoadedMachineStepsFromTheFrameAfterTheJoin)
     ASSERT_TRUE(contains(seen, "U:Sub:6"));
     EXPECT_FALSE(contains(seen, "I:In1")) << "the join frame steps nothing nested";
     EXPECT_EQ(0, machine.update());
-    EXPECT_EQ((Trace{"I:In1", "U:In1:6", "U:Sub:6"}), traceTake());
+    EXPECT_EQ((Trace {"I:In1", "U:In1:6", "U:Sub:6"}), traceTake());
 }
 
 TEST_F(StateSMTest, BackgroundRunHoldsTransitionsAndCallsDoneBeforeLeaving)
 {
     StateMachine machine(nullptr);
-    ASSERT_EQ(1, machine.initialize(outer(inner("gate"), "   BgExec = true\n   BgDone = Test::done ignored\n").c_str()));
+    ASSERT_EQ(
+        1, machine.initialize(outer(inner("gate"), "   BgExec = true\n   BgDone = Test::done ignored\n").c_str()));
     EXPECT_EQ(0, machine.update());
     StateSM* sub = StateSM::s_cast(machine.getCurrentState(0));
     ASSERT_NE(nullptr, sub);
@@ -246,7 +250,7 @@ TEST_F(StateSMTest, BackgroundRunHoldsTransitionsAndCallsDoneBeforeLeaving)
     g_gate = true;
     Trace seen = stepUntil(machine, [&](const Trace&) { return machine.isCurrentState("After", 0) != 0; });
     const Trace tail(seen.end() - std::min<size_t>(seen.size(), 4), seen.end());
-    EXPECT_EQ((Trace{"D:Sub:none", "U:Sub:10", "T:Sub:9", "I:After"}), tail);
+    EXPECT_EQ((Trace {"D:Sub:none", "U:Sub:10", "T:Sub:9", "I:After"}), tail);
     EXPECT_FALSE(sub->isBackgroundBusy());
     EXPECT_EQ(nullptr, sub->nestedMachine());
 }
@@ -267,14 +271,16 @@ TEST_F(StateSMTest, LeftOverNestedMachineIsReplacedOnReentry)
     // The nested entry state is itself loading in the background, so the
     // nested machine cannot finish when the parent leaves.
     const std::string deepest = inner("", "deepest.sm");
-    const std::string middle = writeSm("middle.sm", "TestGatedSM M\n{\n   EntryState = true\n   BgLoad = true\n"
-                                                    "   Update = Test::update\n   StateMachine = ~" +
-                                                        deepest + "\n}\n");
-    const std::string path = writeSm("outer.sm", "StateSM Sub\n{\n   EntryState = true\n   Update = Test::update\n"
-                                                 "   StateMachine = ~" +
-                                                     middle +
-                                                     "\n}\n"
-                                                     "State After\n{\n   Update = Test::update set:Sub\n}\n");
+    const std::string middle = writeSm("middle.sm",
+        "TestGatedSM M\n{\n   EntryState = true\n   BgLoad = true\n"
+        "   Update = Test::update\n   StateMachine = ~" +
+            deepest + "\n}\n");
+    const std::string path = writeSm("outer.sm",
+        "StateSM Sub\n{\n   EntryState = true\n   Update = Test::update\n"
+        "   StateMachine = ~" +
+            middle +
+            "\n}\n"
+            "State After\n{\n   Update = Test::update set:Sub\n}\n");
     g_loadGate = false;
     StateMachine machine(nullptr);
     ASSERT_EQ(1, machine.initialize(path.c_str()));
@@ -293,10 +299,11 @@ TEST_F(StateSMTest, LeftOverNestedMachineIsReplacedOnReentry)
 TEST_F(StateSMTest, ObjectEventsAreOfferedOnceToTheCurrentState)
 {
     StateMachine machine(nullptr);
-    ASSERT_EQ(1, machine.initialize(
-                     writeSm("obj.sm", "TestCountingState C\n{\n   EntryState = true\n   Update = Test::update\n}\n"
-                                       "State P\n{\n   Update = Test::update\n}\n")
-                         .c_str()));
+    ASSERT_EQ(1,
+        machine.initialize(writeSm("obj.sm",
+            "TestCountingState C\n{\n   EntryState = true\n   Update = Test::update\n}\n"
+            "State P\n{\n   Update = Test::update\n}\n")
+                               .c_str()));
     ASSERT_EQ(0, machine.update());
     CountingState* state = static_cast<CountingState*>(machine.getCurrentState(0));
     EXPECT_EQ(0, machine.sendObjectEvent("Click", nullptr, nullptr));

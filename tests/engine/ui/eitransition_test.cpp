@@ -24,16 +24,18 @@ protected:
         const std::string grow = "objEffect Fx\n{\n   eiBezierLerp Grow\n   {\n      Target = \"Scale\"\n"
                                  "      Duration = [ 0.5, 0.5 ]\n   }\n}\n";
         const std::string in = writeFile("in.ofx", grow), out = writeFile("out.ofx", grow);
-        writeFile("Trans.ui", "uiDialogTransition Trans\n{\n   objEffectMap Appear\n   {\n      Effect = ~" + in +
-                                  "\n   }\n   objEffectMap Vanish\n   {\n      Effect = ~" + out + "\n   }\n}\n");
+        writeFile("Trans.ui",
+            "uiDialogTransition Trans\n{\n   objEffectMap Appear\n   {\n      Effect = ~" + in +
+                "\n   }\n   objEffectMap Vanish\n   {\n      Effect = ~" + out + "\n   }\n}\n");
         writeFile("Plain.ui", "uiDialog Plain\n{\n}\n");
         dialogFile("A", "   Width = 100.0\n   Height = 100.0\n");
         h = new uiHierarchy();
         h->attachSceneNodes(-1);
         const float size[2] = {960, 640};
         h->setScreenSize(size);
-        const std::string root = writeFile("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n"
-                                                      "      Width = 960.0\n      Height = 640.0\n   }\n}\n");
+        const std::string root = writeFile("root.ui",
+            "uiHierarchy Root\n{\n   uiView Content\n   {\n"
+            "      Width = 960.0\n      Height = 640.0\n   }\n}\n");
         ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
         h->attachSceneNodes(-1);
         a = h->loadDialog(path("A").c_str());
@@ -82,9 +84,10 @@ protected:
 
 TEST_F(TransitionTest, StartingShowsTheDialogAndLastsThroughItsTransInThenFinishingHidesIt)
 {
-    const std::string show = effectFile("show.ofx", "      Dialog = ~" + path("Trans") +
-                                                        "\n      TransInEffect = \"Appear\"\n"
-                                                        "      TransOutEffect = \"Vanish\"\n");
+    const std::string show = effectFile("show.ofx",
+        "      Dialog = ~" + path("Trans") +
+            "\n      TransInEffect = \"Appear\"\n"
+            "      TransOutEffect = \"Vanish\"\n");
     ASSERT_EQ(1, a->playEffect(show.c_str(), nullptr));
     h->update(FRAME);
     h->update(FRAME);
@@ -114,9 +117,10 @@ TEST_F(TransitionTest, StartingShowsTheDialogAndLastsThroughItsTransInThenFinish
 // reference, and the dialog still shows every time.
 TEST_F(TransitionTest, AnItemKeepsOneReferenceToItsDialog)
 {
-    const std::string show = effectFile("show.ofx", "      Dialog = ~" + path("Trans") +
-                                                        "\n      TransInEffect = \"Appear\"\n"
-                                                        "      TransOutEffect = \"Vanish\"\n");
+    const std::string show = effectFile("show.ofx",
+        "      Dialog = ~" + path("Trans") +
+            "\n      TransInEffect = \"Appear\"\n"
+            "      TransOutEffect = \"Vanish\"\n");
     const std::string finish = effectFile("finish.ofx", "      FinishTrans = true\n");
     for (int round = 1; round <= 3; ++round) {
         ASSERT_EQ(1, a->playEffect(show.c_str(), nullptr));
@@ -135,9 +139,10 @@ TEST_F(TransitionTest, AnItemKeepsOneReferenceToItsDialog)
 
 TEST_F(TransitionTest, TheTransitionKnowsItsDialogAndItsTransOutEndsWithItsEffect)
 {
-    const std::string show = effectFile("show.ofx", "      Dialog = ~" + path("Trans") +
-                                                        "\n      TransInEffect = \"Appear\"\n"
-                                                        "      TransOutEffect = \"Vanish\"\n");
+    const std::string show = effectFile("show.ofx",
+        "      Dialog = ~" + path("Trans") +
+            "\n      TransInEffect = \"Appear\"\n"
+            "      TransOutEffect = \"Vanish\"\n");
     ASSERT_EQ(1, a->playEffect(show.c_str(), nullptr));
     framesUntilEnd(show);
     uiDialogTransition* trans = static_cast<uiDialogTransition*>(h->getTransitionDialog());

@@ -31,41 +31,26 @@ TEST_F(uiBackgroundTest, CellsAreLaidOutAroundTheCentre)
         std::vector<Expect> cells;
     };
     const Case cases[] = {
-        {"Nine",
-         "Width = 100.0\n      Height = 60.0\n",
-         "-10 -10 90 50",
-         10,
-         10,
-         {{uiBackground::TOP_LEFT, "(-10, -10) x(1, 1)"},
-          {uiBackground::TOP_RIGHT, "(80, -10) x(1, 1)"},
-          {uiBackground::BOT_RIGHT, "(80, 40) x(1, 1)"},
-          {uiBackground::TOP, "(0, -10) x(8, 1)"},
-          {uiBackground::LEFT, "(-10, 0) x(1, 4)"},
-          {uiBackground::CENTER, "(0, 0) x(8, 4)"}}},
+        {"Nine", "Width = 100.0\n      Height = 60.0\n", "-10 -10 90 50", 10, 10,
+            {{uiBackground::TOP_LEFT, "(-10, -10) x(1, 1)"}, {uiBackground::TOP_RIGHT, "(80, -10) x(1, 1)"},
+                {uiBackground::BOT_RIGHT, "(80, 40) x(1, 1)"}, {uiBackground::TOP, "(0, -10) x(8, 1)"},
+                {uiBackground::LEFT, "(-10, 0) x(1, 4)"}, {uiBackground::CENTER, "(0, 0) x(8, 4)"}}},
         // A middle row alone scales its ends with the centre's height.
-        {"Strip",
-         "Width = 100.0\n      Height = 20.0\n",
-         "-40 0 60 20",
-         40,
-         0,
-         {{uiBackground::LEFT, "(-40, 0) x(2, 2)"},
-          {uiBackground::RIGHT, "(20, 0) x(2, 2)"},
-          {uiBackground::CENTER, "(0, 0) x(2, 2)"}}},
+        {"Strip", "Width = 100.0\n      Height = 20.0\n", "-40 0 60 20", 40, 0,
+            {{uiBackground::LEFT, "(-40, 0) x(2, 2)"}, {uiBackground::RIGHT, "(20, 0) x(2, 2)"},
+                {uiBackground::CENTER, "(0, 0) x(2, 2)"}}},
         {"CenterOnly", "Width = 50.0\n      Height = 30.0\n", "0 0 50 30", 0, 0,
-         {{uiBackground::CENTER, "(0, 0) x(5, 3)"}}},
+            {{uiBackground::CENTER, "(0, 0) x(5, 3)"}}},
         // Position and Scale never move a background.
         {"Nine",
-         "Width = 100.0\n      Height = 60.0\n      Position = [ 50.0, 50.0, 0.0 ]\n"
-         "      Scale = [ 2.0, 2.0, 1.0 ]\n",
-         "-10 -10 90 50",
-         10,
-         10,
-         {{uiBackground::TOP_LEFT, "(-10, -10) x(1, 1)"}}},
+            "Width = 100.0\n      Height = 60.0\n      Position = [ 50.0, 50.0, 0.0 ]\n"
+            "      Scale = [ 2.0, 2.0, 1.0 ]\n",
+            "-10 -10 90 50", 10, 10, {{uiBackground::TOP_LEFT, "(-10, -10) x(1, 1)"}}},
     };
     std::string body;
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
         body += "   uiBackground B" + std::to_string(i) + "\n   {\n      Sprite = ~" + m_panel + "\n      Anim = \"" +
-                cases[i].name + "\"\n      " + cases[i].properties + "   }\n";
+            cases[i].name + "\"\n      " + cases[i].properties + "   }\n";
     uiDialog* d = show(body);
     ASSERT_NE(nullptr, d);
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -88,10 +73,11 @@ TEST_F(uiBackgroundTest, CellsAreLaidOutAroundTheCentre)
 TEST_F(uiBackgroundTest, WithoutASizeItFillsItsParent)
 {
     uiDialog* d = show("   uiFrame Panel\n   {\n      Width = 120.0\n      Height = 80.0\n"
-                       "      uiBackground Bg\n      {\n         Sprite = ~" + m_panel +
-                       "\n         Anim = \"Nine\"\n      }\n   }\n"
-                       "   uiBackground Lone\n   {\n      Sprite = ~" + m_panel +
-                       "\n      Anim = \"Plain\"\n      Width = 30.0\n      Height = 20.0\n   }\n");
+                       "      uiBackground Bg\n      {\n         Sprite = ~" +
+        m_panel +
+        "\n         Anim = \"Nine\"\n      }\n   }\n"
+        "   uiBackground Lone\n   {\n      Sprite = ~" +
+        m_panel + "\n      Anim = \"Plain\"\n      Width = 30.0\n      Height = 20.0\n   }\n");
     ASSERT_NE(nullptr, d);
     const uiBackground* bg = find<uiBackground>(d, "Panel.Bg");
     ASSERT_NE(nullptr, bg);
@@ -109,8 +95,9 @@ TEST_F(uiBackgroundTest, HitsOnlyOpaquePiecesAndLogsMissingArt)
     LogCapture log;
     const std::string missing = m_dir + "/gone.spr";
     uiDialog* d = show("   uiBackground Bg\n   {\n      Sprite = ~" + m_panel +
-                       "\n      Anim = \"Nine\"\n      Width = 100.0\n      Height = 60.0\n   }\n"
-                       "   uiBackground Gone\n   {\n      Sprite = ~" + missing + "\n   }\n");
+        "\n      Anim = \"Nine\"\n      Width = 100.0\n      Height = 60.0\n   }\n"
+        "   uiBackground Gone\n   {\n      Sprite = ~" +
+        missing + "\n   }\n");
     ASSERT_NE(nullptr, d);
     m_gfx->resourceManager()->uploadPending();
     uiBackground* bg = find<uiBackground>(d, "Bg");
@@ -119,8 +106,8 @@ TEST_F(uiBackgroundTest, HitsOnlyOpaquePiecesAndLogsMissingArt)
     EXPECT_EQ(1, bg->containsPoint(10.0f, 10.0f));
     EXPECT_EQ(1, bg->containsPoint(-5.0f, -5.0f)) << "a corner";
     EXPECT_EQ(0, bg->containsPoint(95.0f, 20.0f)) << "outside the bounds";
-    EXPECT_NE(std::string::npos,
-              log.plain.find("uiBackground::setSpriteName(" + missing + "): Failed to create sprite."))
+    EXPECT_NE(
+        std::string::npos, log.plain.find("uiBackground::setSpriteName(" + missing + "): Failed to create sprite."))
         << log.plain;
     EXPECT_EQ("frames:Bg", drawn());
 }
@@ -131,7 +118,7 @@ TEST_F(uiBackgroundTest, HitsOnlyOpaquePiecesAndLogsMissingArt)
 TEST_F(uiBackgroundTest, ACopyOfABackgroundWithoutArtLogsNothing)
 {
     uiDialog* d = show("   uiBackground Bare\n   {\n   }\n   uiBackground Bg\n   {\n      Sprite = ~" + m_panel +
-                       "\n      Anim = \"Nine\"\n   }\n");
+        "\n      Anim = \"Nine\"\n   }\n");
     ASSERT_NE(nullptr, d);
     LogCapture log;
     Object* bare = find<uiBackground>(d, "Bare")->clone();

@@ -29,17 +29,16 @@ protected:
         std::string effects;
         for (const char* name : {"Idle", "Hover", "Focus", "Disabled", "Pressed"})
             effects += alias(name);
-        dialog = static_cast<tsCommandDialog*>(
-            showDialog("D",
-                       "   Width = 960.0\n   Height = 640.0\n   uiFrame Panel\n   {\n"
-                       "      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 400.0\n      Height = 200.0\n"
-                       "      uiButton OK\n      {\n         Width = 100.0\n         Height = 100.0\n"
-                       "         Command = \"Go\"\n" +
-                           effects +
-                           "      }\n      uiButton Quiet\n      {\n         Position = [ 200.0, 0.0, 0.0 ]\n"
-                           "         Width = 100.0\n         Height = 100.0\n" +
-                           effects + "      }\n   }\n",
-                       "tsCommandDialog"));
+        dialog = static_cast<tsCommandDialog*>(showDialog("D",
+            "   Width = 960.0\n   Height = 640.0\n   uiFrame Panel\n   {\n"
+            "      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 400.0\n      Height = 200.0\n"
+            "      uiButton OK\n      {\n         Width = 100.0\n         Height = 100.0\n"
+            "         Command = \"Go\"\n" +
+                effects +
+                "      }\n      uiButton Quiet\n      {\n         Position = [ 200.0, 0.0, 0.0 ]\n"
+                "         Width = 100.0\n         Height = 100.0\n" +
+                effects + "      }\n   }\n",
+            "tsCommandDialog"));
         ASSERT_NE(nullptr, dialog);
         ok = find<uiButton>(dialog, "Panel.OK");
         quiet = find<uiButton>(dialog, "Panel.Quiet");
@@ -70,14 +69,14 @@ TEST_F(ButtonTest, ATapSendsTheCommandThenSelected)
     touch->post(2, {{1, 4, 150, 150}});
     EXPECT_EQ(0, ok->isPressed());
     EXPECT_EQ(0, playing(ok, "Pressed"));
-    EXPECT_EQ((Trace{"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace())
+    EXPECT_EQ((Trace {"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace())
         << "the client did not take it, so the dialog gets it";
     EXPECT_EQ(1, h->canReceiveCursor(quiet)) << "the capture is released";
 
     frame();
     clientHandles = 1;
     tap(2, 150, 150, 150, 150);
-    EXPECT_EQ((Trace{"Command:Go@3", "Selected:OK"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Command:Go@3", "Selected:OK"}), takeControlTrace());
 }
 
 TEST_F(ButtonTest, TouchesThatDoNotEndOnTheButtonOrHaveNoTapDoNotClick)
@@ -106,7 +105,7 @@ TEST_F(ButtonTest, TouchesThatDoNotEndOnTheButtonOrHaveNoTapDoNotClick)
     touch->post(2, {{3, 2, 150, 150}, {4, 4, 160, 160}, {5, 4, 350, 150}});
     EXPECT_TRUE(takeControlTrace().empty());
     touch->post(2, {{3, 4, 150, 150}});
-    EXPECT_EQ((Trace{"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
 }
 
 TEST_F(ButtonTest, OneCommandPerControlPerFrame)
@@ -117,8 +116,7 @@ TEST_F(ButtonTest, OneCommandPerControlPerFrame)
     ok->trigger(0);
     quiet->trigger(1);
     quiet->trigger(0);
-    EXPECT_EQ((Trace{"Command:Go@3", "dialog:Go", "Selected:OK", "Selected:OK", "Selected:Quiet"}),
-              takeControlTrace())
+    EXPECT_EQ((Trace {"Command:Go@3", "dialog:Go", "Selected:OK", "Selected:OK", "Selected:Quiet"}), takeControlTrace())
         << "the second click of OK in the frame sends no command; an empty command is not sent";
     frame();
     // A plain trigger control sends on release, empty or not, and never asks the dialog.
@@ -128,10 +126,10 @@ TEST_F(ButtonTest, OneCommandPerControlPerFrame)
     plain->trigger(1);
     plain->trigger(0);
     plain->trigger(0);
-    EXPECT_EQ((Trace{"Command:@3"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Command:@3"}), takeControlTrace());
     ok->trigger(1);
     ok->trigger(0);
-    EXPECT_EQ((Trace{"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
 }
 
 TEST_F(ButtonTest, AListenerSeesActivationsAndHeldFramesAndMayStopTheCommand)
@@ -140,14 +138,14 @@ TEST_F(ButtonTest, AListenerSeesActivationsAndHeldFramesAndMayStopTheCommand)
     ok->setListener(&listener);
     listener.rewrite = UI_EVENT_HELD;
     tap(1, 150, 150, 150, 150);
-    EXPECT_EQ((Trace{"Selected:OK"}), takeControlTrace()) << "no command and no dialog call";
-    EXPECT_EQ((std::vector<int>{0}), listener.kinds);
+    EXPECT_EQ((Trace {"Selected:OK"}), takeControlTrace()) << "no command and no dialog call";
+    EXPECT_EQ((std::vector<int> {0}), listener.kinds);
 
     listener.kinds.clear();
     touch->post(1, {{2, 1, 150, 150}});
     frame();
     frame();
-    EXPECT_EQ((std::vector<int>{1, 1}), listener.kinds) << "held while on the touch's path";
+    EXPECT_EQ((std::vector<int> {1, 1}), listener.kinds) << "held while on the touch's path";
     touch->post(2, {{2, 4, 150, 150}});
     ok->setListener(nullptr);
 }
@@ -198,7 +196,7 @@ TEST_F(ButtonTest, FocusMovesReachButtonsAndSelectClicks)
     uiButton::s_onSelectPress(0, ok, nullptr, 0);
     EXPECT_EQ(0, ok->isPressed());
     EXPECT_EQ(0, ok->stateBits() & uiWidget::STATE_SELECT_HELD);
-    EXPECT_EQ((Trace{"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
 
     // Disabling the focused control on a touch path drops its focus and its cursors.
     touch->post(1, {{1, 1, 150, 150}});
@@ -231,7 +229,7 @@ TEST_F(ButtonTest, TheMouseButtonPressesTheHoveredButton)
     EXPECT_EQ(1, playing(ok, "Pressed"));
     uiButton::s_onCursorPress(0, ok, nullptr, 0);
     EXPECT_EQ(0, ok->isPressed());
-    EXPECT_EQ((Trace{"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Command:Go@3", "dialog:Go", "Selected:OK"}), takeControlTrace());
 
     // Released off the button: no click.
     uiButton::s_onCursorPress(0, ok, nullptr, 1);
@@ -249,7 +247,7 @@ TEST_F(ButtonTest, AButtonDisabledWhilePressedLetsTheOthersAnswer)
     takeControlTrace();
     touch->post(1, {{1, 2, 150, 150}, {2, 1, 350, 150}});
     touch->post(2, {{1, 2, 150, 150}, {2, 4, 350, 150}});
-    EXPECT_EQ((Trace{"Selected:Quiet"}), takeControlTrace()) << "the capture went with the disabled button";
+    EXPECT_EQ((Trace {"Selected:Quiet"}), takeControlTrace()) << "the capture went with the disabled button";
     touch->post(2, {{1, 4, 150, 150}});
     EXPECT_TRUE(takeControlTrace().empty()) << "the disabled button does not click on the lift";
 }
@@ -258,10 +256,11 @@ TEST_F(ButtonTest, AButtonDisabledWhilePressedLetsTheOthersAnswer)
 // soon after the release.
 TEST_F(ButtonTest, TheShippedPressLookEndsWithTheRelease)
 {
-    uiDialog* d = showDialog("Shipped", "   Width = 960.0\n   Height = 640.0\n   TakeFocus = true\n"
-                                        "   uiButton Big\n   {\n      Width = 200.0\n      Height = 200.0\n"
-                                        "      objEffectMap Pressed\n      {\n         Effect = ~" ZARVO_SOURCE_DIR
-                                        "/data/effects/button_press.ofx\n      }\n   }\n");
+    uiDialog* d = showDialog("Shipped",
+        "   Width = 960.0\n   Height = 640.0\n   TakeFocus = true\n"
+        "   uiButton Big\n   {\n      Width = 200.0\n      Height = 200.0\n"
+        "      objEffectMap Pressed\n      {\n         Effect = ~" ZARVO_SOURCE_DIR
+        "/data/effects/button_press.ofx\n      }\n   }\n");
     ASSERT_NE(nullptr, d);
     uiButton* big = find<uiButton>(d, "Big");
     ASSERT_NE(nullptr, big);

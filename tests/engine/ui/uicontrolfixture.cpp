@@ -38,7 +38,7 @@ void tsTracker::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
     for (uiTouchList::Node* n = event->touches->head(); n; n = n->next) {
         inpTouchPoint* p = n->value;
         line += " " + std::to_string(reinterpret_cast<intptr_t>(p->identity)) + ":" + std::to_string(p->phase) +
-                (p->primary ? "o" : "") + (p->flag ? "c" : "");
+            (p->primary ? "o" : "") + (p->flag ? "c" : "");
         if (p->primary && p->phase == inpTouchPoint::BEGAN && capture && hierarchy->canReceiveCursor(this)) {
             hierarchy->setCursorCapture(p, this, 1);
             p->flag = 1;
@@ -128,9 +128,9 @@ void ControlTest::SetUp()
     const float size[2] = {960, 640};
     h->setScreenSize(size);
     const std::string root = writeFile("root.ui",
-                                       "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 960.0\n"
-                                       "      Height = 640.0\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0\n"
-                                       "   }\n}\n");
+        "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 960.0\n"
+        "      Height = 640.0\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0\n"
+        "   }\n}\n");
     ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
     h->attachSceneNodes(-1);
     h->setClient(3);
@@ -177,8 +177,8 @@ uiDialog* ControlTest::showDialog(const std::string& name, const std::string& bo
 
 std::string ControlTest::alias(const char* name)
 {
-    const std::string file = writeFile(std::string("fx_") + name + ".ofx",
-                                       "objEffect Fx\n{\n   eiGroup G\n   {\n      Loop = true\n   }\n}\n");
+    const std::string file = writeFile(
+        std::string("fx_") + name + ".ofx", "objEffect Fx\n{\n   eiGroup G\n   {\n      Loop = true\n   }\n}\n");
     return std::string("   objEffectMap ") + name + "\n   {\n      Effect = ~" + file + "\n   }\n";
 }
 

@@ -14,14 +14,15 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        dialog = showDialog("D", "   Width = 960.0\n   Height = 640.0\n"
-                                 "   tsTracker Panel\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n"
-                                 "      Width = 400.0\n      Height = 200.0\n"
-                                 "      tsTracker A\n      {\n         Width = 100.0\n         Height = 100.0\n"
-                                 "         tsTracker Inner\n         {\n            Width = 50.0\n"
-                                 "            Height = 50.0\n         }\n      }\n"
-                                 "      tsTracker B\n      {\n         Position = [ 200.0, 0.0, 0.0 ]\n"
-                                 "         Width = 100.0\n         Height = 100.0\n      }\n   }\n");
+        dialog = showDialog("D",
+            "   Width = 960.0\n   Height = 640.0\n"
+            "   tsTracker Panel\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n"
+            "      Width = 400.0\n      Height = 200.0\n"
+            "      tsTracker A\n      {\n         Width = 100.0\n         Height = 100.0\n"
+            "         tsTracker Inner\n         {\n            Width = 50.0\n"
+            "            Height = 50.0\n         }\n      }\n"
+            "      tsTracker B\n      {\n         Position = [ 200.0, 0.0, 0.0 ]\n"
+            "         Width = 100.0\n         Height = 100.0\n      }\n   }\n");
         ASSERT_NE(nullptr, dialog);
         ASSERT_EQ(dialog, h->focusDialog());
         a = find<tsTracker>(dialog, "Panel.A");
@@ -42,21 +43,21 @@ protected:
 TEST_F(CursorTest, AFingerEntersRootFirstAndIsDeliveredDeepestFirst)
 {
     touch->post(1, {{1, 1, 120, 120}});
-    EXPECT_EQ((Trace{"begin:Panel", "begin:A", "begin:Inner", "Inner 1:1o", "A 1:1o", "Panel 1:1o"}),
-              takeControlTrace());
+    EXPECT_EQ(
+        (Trace {"begin:Panel", "begin:A", "begin:Inner", "Inner 1:1o", "A 1:1o", "Panel 1:1o"}), takeControlTrace());
     EXPECT_NE(0, inner->widgetBits() & uiWidget::WIDGET_ON_CURSOR_PATH);
 
     // A second finger on A: both touches reach A, the first stays its owner.
     touch->post(1, {{1, 2, 120, 120}, {2, 1, 170, 170}});
-    EXPECT_EQ((Trace{"Inner 1:2o", "A 1:2o 2:1", "Panel 1:2o 2:1"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Inner 1:2o", "A 1:2o 2:1", "Panel 1:2o 2:1"}), takeControlTrace());
 
     // The owner finger lifts: the other one becomes A's owner.
     touch->post(2, {{1, 4, 120, 120}, {2, 2, 170, 170}});
-    EXPECT_EQ((Trace{"Inner 1:4o", "A 1:4o 2:2", "Panel 1:4o 2:2", "end:Inner"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Inner 1:4o", "A 1:4o 2:2", "Panel 1:4o 2:2", "end:Inner"}), takeControlTrace());
     touch->post(4, {{2, 3, 171, 170}});
-    EXPECT_EQ((Trace{"A 2:3o", "Panel 2:3o"}), takeControlTrace());
+    EXPECT_EQ((Trace {"A 2:3o", "Panel 2:3o"}), takeControlTrace());
     touch->post(2, {{2, 4, 171, 170}});
-    EXPECT_EQ((Trace{"A 2:4o", "Panel 2:4o", "end:A", "end:Panel"}), takeControlTrace());
+    EXPECT_EQ((Trace {"A 2:4o", "Panel 2:4o", "end:A", "end:Panel"}), takeControlTrace());
     EXPECT_EQ(0, h->cursorCount());
     EXPECT_EQ(0, h->trackerCount());
     EXPECT_EQ(0, inner->widgetBits() & uiWidget::WIDGET_ON_CURSOR_PATH);
@@ -67,12 +68,12 @@ TEST_F(CursorTest, MovingToTheNeighbourLeavesOneAndEntersTheOther)
     touch->post(1, {{1, 1, 170, 170}});
     takeControlTrace();
     touch->post(4, {{1, 3, 320, 120}});
-    EXPECT_EQ((Trace{"end:A", "begin:B", "B 1:3o", "Panel 1:3o"}), takeControlTrace())
+    EXPECT_EQ((Trace {"end:A", "begin:B", "B 1:3o", "Panel 1:3o"}), takeControlTrace())
         << "the panel keeps its tracker and its owner";
 
     // Off every widget: the whole path is left.
     touch->post(4, {{1, 3, 900, 600}});
-    EXPECT_EQ((Trace{"end:B", "end:Panel"}), takeControlTrace());
+    EXPECT_EQ((Trace {"end:B", "end:Panel"}), takeControlTrace());
     EXPECT_EQ(1, h->cursorCount());
 }
 
@@ -80,7 +81,7 @@ TEST_F(CursorTest, ACapturedTouchStaysWithItsWidgetWhenItMovesOff)
 {
     a->capture = true;
     touch->post(1, {{1, 1, 170, 170}});
-    EXPECT_EQ((Trace{"begin:Panel", "begin:A", "A 1:1o", "Panel 1:1oc"}), takeControlTrace())
+    EXPECT_EQ((Trace {"begin:Panel", "begin:A", "A 1:1o", "Panel 1:1oc"}), takeControlTrace())
         << "the panel sees the touch A consumed";
     inpTouchPoint finger = {};
     finger.identity = reinterpret_cast<void*>(1);
@@ -88,12 +89,12 @@ TEST_F(CursorTest, ACapturedTouchStaysWithItsWidgetWhenItMovesOff)
     EXPECT_EQ(0, h->canReceiveCursor(b));
 
     touch->post(4, {{1, 3, 320, 120}});
-    EXPECT_EQ((Trace{"A 1:3o", "Panel 1:3o"}), takeControlTrace()) << "B is not entered";
+    EXPECT_EQ((Trace {"A 1:3o", "Panel 1:3o"}), takeControlTrace()) << "B is not entered";
     EXPECT_EQ(0, h->isCursorOver(&finger, a));
     EXPECT_EQ(1, h->isCursorOver(&finger, find<tsTracker>(dialog, "Panel")));
 
     touch->post(2, {{1, 4, 320, 120}});
-    EXPECT_EQ((Trace{"A 1:4o", "Panel 1:4o", "end:A", "end:Panel"}), takeControlTrace());
+    EXPECT_EQ((Trace {"A 1:4o", "Panel 1:4o", "end:A", "end:Panel"}), takeControlTrace());
     EXPECT_EQ(0, h->hasCursorCapture(&finger, a)) << "no cursor, no capture";
 
     // Unknown touches and widgets off the path answer 0 and change nothing.
@@ -122,12 +123,12 @@ TEST_F(CursorTest, ATouchTheDeviceStopsReportingLeavesBeforeAnyDelivery)
     q->y = 120;
     q->identity = reinterpret_cast<void*>(8);
     h->onTouches(&other);
-    EXPECT_EQ((Trace{"end:A", "end:Panel", "begin:Panel", "begin:B", "B 8:1o", "Panel 8:1o"}), takeControlTrace())
+    EXPECT_EQ((Trace {"end:A", "end:Panel", "begin:Panel", "begin:B", "B 8:1o", "Panel 8:1o"}), takeControlTrace())
         << "the lost touch leaves its whole path before the new one enters";
 
     inpTouchEvent empty;
     h->onTouches(&empty);
-    EXPECT_EQ((Trace{"end:B", "end:Panel"}), takeControlTrace());
+    EXPECT_EQ((Trace {"end:B", "end:Panel"}), takeControlTrace());
     EXPECT_EQ(0, h->cursorCount());
 }
 
@@ -140,7 +141,7 @@ TEST_F(CursorTest, AFreedRecordIsNeverReadAfterTheHierarchyMissedItsEnd)
     touch->instance->bindContext(h, cursor);
     takeControlTrace();
     touch->post(1, {{2, 1, 320, 120}});
-    EXPECT_EQ((Trace{"end:A", "end:Panel", "begin:Panel", "begin:B", "B 2:1o", "Panel 2:1o"}), takeControlTrace());
+    EXPECT_EQ((Trace {"end:A", "end:Panel", "begin:Panel", "begin:B", "B 2:1o", "Panel 2:1o"}), takeControlTrace());
     EXPECT_EQ(1, h->cursorCount());
 }
 
@@ -148,7 +149,7 @@ TEST_F(CursorTest, AWidgetThatIsNoTargetKeepsItselfAndItsChildrenOff)
 {
     a->target = false;
     touch->post(1, {{1, 1, 120, 120}});
-    EXPECT_EQ((Trace{"begin:Panel", "Panel 1:1o"}), takeControlTrace());
+    EXPECT_EQ((Trace {"begin:Panel", "Panel 1:1o"}), takeControlTrace());
 }
 
 TEST_F(CursorTest, RedirectingAndHidingLeaveTheWidgetsBelow)
@@ -160,14 +161,14 @@ TEST_F(CursorTest, RedirectingAndHidingLeaveTheWidgetsBelow)
     inpTouchPoint finger = {};
     finger.identity = reinterpret_cast<void*>(1);
     h->setCursorTarget(&finger, panel);
-    EXPECT_EQ((Trace{"end:Inner", "end:A"}), takeControlTrace()) << "the capture goes with them";
+    EXPECT_EQ((Trace {"end:Inner", "end:A"}), takeControlTrace()) << "the capture goes with them";
     EXPECT_EQ(1, h->isCursorOver(&finger, panel));
 
     // A target that was not on the path is entered.
     h->setCursorTarget(&finger, b);
-    EXPECT_EQ((Trace{"begin:B"}), takeControlTrace());
+    EXPECT_EQ((Trace {"begin:B"}), takeControlTrace());
     b->setVisible(0);
-    EXPECT_EQ((Trace{"end:B"}), takeControlTrace());
+    EXPECT_EQ((Trace {"end:B"}), takeControlTrace());
     EXPECT_EQ(1, h->isCursorOver(&finger, panel));
 }
 
@@ -177,7 +178,7 @@ TEST_F(CursorTest, TheCursorContextDrivesThePointerMode)
     std::vector<std::string> names;
     for (inpItem* item = context->items(); item; item = item->next)
         names.push_back(item->name);
-    EXPECT_EQ((Trace{"Touches", "ControllerPress", "ControllerMove", "CursorSelect", "CursorMove"}), names);
+    EXPECT_EQ((Trace {"Touches", "ControllerPress", "ControllerMove", "CursorSelect", "CursorMove"}), names);
     auto item = [&](const char* name) {
         for (inpItem* i = context->items(); i; i = i->next)
             if (std::string(i->name) == name)
@@ -247,12 +248,13 @@ TEST_F(CursorTest, AHoveredControlStaysOnTheChainWhileThePointerRests)
 TEST_F(CursorTest, ADialogThatGoesAwayUnderAFingerLetsGoOfIt)
 {
     const char* orders[][3] = {{"hide", "unload", "lift"}, {"hide", "lift", "unload"}, {"unload", "hide", "lift"},
-                               {"unload", "lift", "hide"}, {"lift", "hide", "unload"}, {"lift", "unload", "hide"}};
+        {"unload", "lift", "hide"}, {"lift", "hide", "unload"}, {"lift", "unload", "hide"}};
     for (const auto& order : orders) {
         SCOPED_TRACE(std::string(order[0]) + " " + order[1] + " " + order[2]);
-        uiDialog* top = showDialog("Top", "   Width = 960.0\n   Height = 640.0\n"
-                                          "   tsTracker Grab\n   {\n      Position = [ 600.0, 100.0, 0.0 ]\n"
-                                          "      Width = 100.0\n      Height = 100.0\n   }\n");
+        uiDialog* top = showDialog("Top",
+            "   Width = 960.0\n   Height = 640.0\n"
+            "   tsTracker Grab\n   {\n      Position = [ 600.0, 100.0, 0.0 ]\n"
+            "      Width = 100.0\n      Height = 100.0\n   }\n");
         ASSERT_NE(nullptr, top);
         ASSERT_EQ(top, h->focusDialog());
         tsTracker* grab = find<tsTracker>(top, "Grab");

@@ -76,7 +76,7 @@ TEST_F(DialogTest, ZOrderWordsReadInAnyCaseAndRefuseOthers)
         EXPECT_EQ(c.expected == -1 ? 7 : c.expected, value) << c.word;
         if (c.expected == -1) {
             EXPECT_NE(std::string::npos,
-                      log.plain.find(std::string("uiDialog::s_gvcZOrder_Read(): Unknown ZOrder value: ") + c.word + "!"));
+                log.plain.find(std::string("uiDialog::s_gvcZOrder_Read(): Unknown ZOrder value: ") + c.word + "!"));
         }
     }
     int32_t two = 2;
@@ -128,15 +128,15 @@ TEST_F(DialogNavTest, DirectionsPickTheNearestAlignedControlAndWrap)
         {"down to the control below", rowWithBelow, "M", "ControlDown", "B"},
         {"up wraps to the bottom-most in the span", rowWithBelow, "M", "ControlUp", "B"},
         {"equal distance: larger overlap", {{"F", {10, 0, 40, 10}}, {"P", {0, 20, 20, 30}}, {"Q", {25, 20, 45, 30}}},
-         "F", "ControlDown", "Q"},
-        {"equal distance and overlap: earlier", {{"F", {10, 0, 40, 10}}, {"P", {0, 20, 25, 30}}, {"Q", {25, 20, 40, 30}}},
-         "F", "ControlDown", "P"},
+            "F", "ControlDown", "Q"},
+        {"equal distance and overlap: earlier",
+            {{"F", {10, 0, 40, 10}}, {"P", {0, 20, 25, 30}}, {"Q", {25, 20, 40, 30}}}, "F", "ControlDown", "P"},
         {"off-span below, nothing beside it", {{"F", {20, 0, 30, 10}}, {"P", {0, 20, 10, 30}}}, "F", "ControlDown",
-         "P"},
-        {"off-span below on both sides: neither", {{"F", {20, 0, 30, 10}}, {"P", {0, 20, 10, 30}}, {"S", {40, 20, 50, 30}}},
-         "F", "ControlDown", "F"},
+            "P"},
+        {"off-span below on both sides: neither",
+            {{"F", {20, 0, 30, 10}}, {"P", {0, 20, 10, 30}}, {"S", {40, 20, 50, 30}}}, "F", "ControlDown", "F"},
         {"nearer wins over earlier", {{"F", {0, 0, 10, 10}}, {"Far", {0, 50, 10, 60}}, {"Near", {0, 20, 10, 30}}}, "F",
-         "ControlDown", "Near"},
+            "ControlDown", "Near"},
     };
     for (const Case& c : cases) {
         build(c.boxes);
@@ -169,8 +169,8 @@ TEST_F(DialogNavTest, ChainOrderSkipsUnfocusableAndWraps)
     struct Step {
         const char* item;
         const char* expected;
-    } steps[] = {{"ControlNext", "A"}, {"ControlNext", "C"}, {"ControlNext", "A"}, {"ControlPrev", "C"},
-                 {"ControlPrev", "A"}};
+    } steps[] = {
+        {"ControlNext", "A"}, {"ControlNext", "C"}, {"ControlNext", "A"}, {"ControlPrev", "C"}, {"ControlPrev", "A"}};
     for (const Step& s : steps) {
         EXPECT_EQ(1, press(s.item));
         EXPECT_EQ(s.expected, focused(dialog)) << s.item;
@@ -184,8 +184,8 @@ TEST_F(DialogNavTest, StickStepsOnceAndRearmsBelowTheLowerThreshold)
     struct Step {
         float x, y;
         const char* expected;
-    } steps[] = {{0, -0.9f, "B"}, {0, -0.9f, "B"}, {0, -0.76f, "B"}, {0, -0.9f, "B"},
-                 {0, -0.7f, "B"}, {0, -0.9f, "C"}, {0.2f, 0.2f, "C"}, {0, 0.95f, "B"}};
+    } steps[] = {{0, -0.9f, "B"}, {0, -0.9f, "B"}, {0, -0.76f, "B"}, {0, -0.9f, "B"}, {0, -0.7f, "B"}, {0, -0.9f, "C"},
+        {0.2f, 0.2f, "C"}, {0, 0.95f, "B"}};
     for (const Step& s : steps) {
         EXPECT_EQ(0, stick(s.x, s.y));
         EXPECT_EQ(s.expected, focused(dialog)) << s.x << "," << s.y;
@@ -282,10 +282,10 @@ TEST_F(DialogTest, ShortcutItemsTriggerTheirControlWhileItIsEnabled)
     inpSubsystem* input = memNew(MEM_MAIN, inpSubsystem)();
     ASSERT_EQ(1, input->start((m_dir + "/prefs.gvf").c_str()));
     LogCapture log;
-    uiDialog* dialog = static_cast<uiDialog*>(load(dialogFile(
-        "Menu", "   tsControl Play\n   {\n      tsInputItem Start\n      {\n         tsInputBinding K\n         {\n"
-                "            Binding = \"Keyboard.Return\"\n         }\n      }\n      tsInputItem\n      {\n      }\n"
-                "      tsInputItem\n      {\n         Private = true\n      }\n   }\n")));
+    uiDialog* dialog = static_cast<uiDialog*>(load(dialogFile("Menu",
+        "   tsControl Play\n   {\n      tsInputItem Start\n      {\n         tsInputBinding K\n         {\n"
+        "            Binding = \"Keyboard.Return\"\n         }\n      }\n      tsInputItem\n      {\n      }\n"
+        "      tsInputItem\n      {\n         Private = true\n      }\n   }\n")));
     ASSERT_NE(nullptr, dialog);
     dialog->_createInputContext();
     inpContext* context = dialog->ownInputContext();

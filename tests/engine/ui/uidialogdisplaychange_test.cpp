@@ -15,7 +15,7 @@ int s_held = -1;  // the client the question holds, -1 for none
 std::string button(const char* name, float x)
 {
     return std::string("   uiButton ") + name + "\n   {\n      Command = \"" + name + "\"\n      Position = [ " +
-           std::to_string(x) + ", 300.0, 0.0 ]\n      Width = 100.0\n      Height = 40.0\n   }\n";
+        std::to_string(x) + ", 300.0, 0.0 ]\n      Width = 100.0\n      Height = 40.0\n   }\n";
 }
 
 // The platform's display changes counted here; the dialog file has a
@@ -26,11 +26,12 @@ protected:
     {
         ControlTest::SetUp();
         uiWidgetKit::s_installHooks();
-        path = writeFile("display.ui", "uiDialogDisplayChange Display\n{\n   zOrder = TOPMOST\n   RevertDelay = 2.5\n"
-                                       "   uiTextWidget Revert_Timer\n   {\n      Text = \"back in %d\"\n   }\n" +
-                                           button("Confirm", 100) + button("Revert", 300) + "}\n");
+        path = writeFile("display.ui",
+            "uiDialogDisplayChange Display\n{\n   zOrder = TOPMOST\n   RevertDelay = 2.5\n"
+            "   uiTextWidget Revert_Timer\n   {\n      Text = \"back in %d\"\n   }\n" +
+                button("Confirm", 100) + button("Revert", 300) + "}\n");
         display = {[]() { return s_changes; }, []() { ++s_reverts; }, path.c_str(),
-                   [](int32_t client, uiDialog*, int on) { s_held = on ? client : -1; }};
+            [](int32_t client, uiDialog*, int on) { s_held = on ? client : -1; }};
         s_changes = 0;
         s_reverts = 0;
         s_held = -1;

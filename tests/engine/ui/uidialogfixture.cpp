@@ -52,11 +52,10 @@ objType tsControl::s_type("tsControl", &uiFrame::s_type, objCreate<tsControl>, [
 });
 
 objType tsInputItem::s_type("tsInputItem", &Object::s_type, objCreate<tsInputItem>,
-                            [](objType* t) { t->addBool("Private", OBJ_OFFSET(tsInputItem, isPrivate), false); });
+    [](objType* t) { t->addBool("Private", OBJ_OFFSET(tsInputItem, isPrivate), false); });
 
-objType tsInputBinding::s_type("tsInputBinding", &Object::s_type, objCreate<tsInputBinding>, [](objType* t) {
-    t->addString("Binding", OBJ_OFFSET(tsInputBinding, binding), 64, "");
-});
+objType tsInputBinding::s_type("tsInputBinding", &Object::s_type, objCreate<tsInputBinding>,
+    [](objType* t) { t->addString("Binding", OBJ_OFFSET(tsInputBinding, binding), 64, ""); });
 
 inpContext* tsControl::getInputContext()
 {

@@ -36,7 +36,7 @@ namespace {
 // Input without devices: nothing to read, nothing to bind.
 class tsQuietInput : public Subsystem {
 public:
-    tsQuietInput() : Subsystem("inpHost", false) {}
+    tsQuietInput() : Subsystem("inpHost", false) { }
 
 protected:
     int _initialize() override { return 1; }
@@ -79,7 +79,7 @@ const enPartLink::Scene kScene = {
 
 }  // namespace
 
-tsEngineHost::tsEngineHost() : m_app(nullptr) {}
+tsEngineHost::tsEngineHost() : m_app(nullptr) { }
 
 tsEngineHost::~tsEngineHost()
 {

@@ -18,7 +18,7 @@ class tsHostApplication;
 // tests override what they watch.
 class tsHostClient : public enClientLocal {
 public:
-    explicit tsHostClient(int index) : enClientLocal(index) {}
+    explicit tsHostClient(int index) : enClientLocal(index) { }
     int setState(const char*) override { return 1; }
     int pushState(const char*) override { return 1; }
     int popState() override { return 1; }
@@ -27,9 +27,9 @@ public:
     int onObjectEvent(const char*, Object*) override { return 0; }
     int loadStateMachine(const char*) override { return 1; }
     inpManager* getInputManager() override { return nullptr; }
-    void bindContext(inpListener*, inpContext*, int) override {}
-    void unbindContext(inpListener*, inpContext*) override {}
-    void addRumble(int, float) override {}
+    void bindContext(inpListener*, inpContext*, int) override { }
+    void unbindContext(inpListener*, inpContext*) override { }
+    void addRumble(int, float) override { }
 
 protected:
     int _initialize() override { return 1; }
@@ -63,8 +63,7 @@ public:
     // the profile takes them), bound to the client as selecting it binds it:
     // objects of that client read these settings. → the profile, or null.
     Profile* addProfile(int clientId, AppProfile* settings);
-    template <class Settings>
-    Settings* addSettings(int clientId)
+    template <class Settings> Settings* addSettings(int clientId)
     {
         Settings* settings = new Settings();
         return addProfile(clientId, settings) ? settings : nullptr;

@@ -64,8 +64,7 @@ protected:
     static std::string readFile(const std::string& path);
     // The object file's first object, or null.
     static Object* load(const std::string& path);
-    template <class T>
-    static T* find(Object* root, const char* path)
+    template <class T> static T* find(Object* root, const char* path)
     {
         return static_cast<T*>(Object::find(root, &T::s_type, path, 1));
     }

@@ -25,17 +25,16 @@ protected:
     uiFrame* showFlow(const FlowCase& c)
     {
         std::string body = "   uiFrame F\n   {\n      Width = " + std::to_string(c.width) +
-                           "\n      Height = " + std::to_string(c.height) +
-                           "\n      Padding = " + std::to_string(c.padding) + "\n";
+            "\n      Height = " + std::to_string(c.height) + "\n      Padding = " + std::to_string(c.padding) + "\n";
         for (size_t i = 0; i < c.children.size(); ++i) {
             const Child& ch = c.children[i];
             body += "      uiFrame C" + std::to_string(i) + "\n      {\n         Width = " + std::to_string(ch.w) +
-                    "\n         Height = " + std::to_string(ch.h) + "\n" +
-                    (ch.anchorVert ? std::string("         AnchorVert = ") + ch.anchorVert + "\n" : std::string()) +
-                    "      }\n";
+                "\n         Height = " + std::to_string(ch.h) + "\n" +
+                (ch.anchorVert ? std::string("         AnchorVert = ") + ch.anchorVert + "\n" : std::string()) +
+                "      }\n";
         }
         body += std::string("      uiFlowLayout L\n      {\n         Type = ") + c.type +
-                "\n         Spacing = " + std::to_string(c.spacing) + "\n      }\n   }\n";
+            "\n         Spacing = " + std::to_string(c.spacing) + "\n      }\n   }\n";
         uiDialog* d = showDialog(std::string("D") + c.name, body);
         uiFrame* f = d ? find<uiFrame>(d, "F") : nullptr;
         for (size_t i = 0; f && i < c.children.size(); ++i)
@@ -58,10 +57,9 @@ TEST_F(FlowLayoutTest, ChildrenFlowAndWrapAtTheFrameEdge)
         {"Exact", "HORZ", 80, -1, 0, 0, {box, box}, {{0, 0}, {40, 0}}, {80, 10}},
         {"Columns", "VERT", -1, 25, 0, 0, {box, box, box}, {{0, 0}, {0, 10}, {40, 0}}, {80, 25}},
         {"Padded", "HORZ", 100, -1, 0, 4, {box, box, box}, {{0, 0}, {40, 0}, {0, 10}}, {104, 24}},
-        {"Centred", "HORZ", -1, -1, 0, 0, {{10, 10, "CENTER", false}, {10, 30, nullptr, false}},
-         {{0, 15}, {10, 0}}, {20, 30}},
-        {"Hidden", "HORZ", -1, -1, 5, 0, {box, {40, 10, nullptr, true}, box}, {{0, 0}, {45, 0}, {45, 0}},
-         {85, 10}},
+        {"Centred", "HORZ", -1, -1, 0, 0, {{10, 10, "CENTER", false}, {10, 30, nullptr, false}}, {{0, 15}, {10, 0}},
+            {20, 30}},
+        {"Hidden", "HORZ", -1, -1, 5, 0, {box, {40, 10, nullptr, true}, box}, {{0, 0}, {45, 0}, {45, 0}}, {85, 10}},
     };
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class T = uiWidget>
-T* make(const char* className, const char* name, Object* parent)
+template <class T = uiWidget> T* make(const char* className, const char* name, Object* parent)
 {
     return static_cast<T*>(Object::create(name, className, 0, 1, parent));
 }
@@ -50,7 +49,7 @@ public:
     static objType s_type;
     objType* getType() const override { return &s_type; }
     int usesFrameOffset() override { return 0; }
-    void invalidateBounds() override {}
+    void invalidateBounds() override { }
     void reset() { setEmpty(m_bounds); }
     void layout(float* h, float* v)
     {
@@ -91,12 +90,9 @@ tsDialog* dialogOf(uiWidget* w)
     return static_cast<tsDialog*>(w);
 }
 
-const uiFrame::TooltipHooks kTipHooks = {&tsTip::s_type, [](uiWidget* tip, int shown) {
-                                             hookTrace().push_back(std::string(tip->getName()) + ":" +
-                                                                   std::to_string(shown));
-                                         }};
-const uiFrame::BackgroundHooks kBackHooks = {
-    &tsBack::s_type, [](uiWidget* b) { static_cast<tsBack*>(b)->reset(); },
+const uiFrame::TooltipHooks kTipHooks = {&tsTip::s_type,
+    [](uiWidget* tip, int shown) { hookTrace().push_back(std::string(tip->getName()) + ":" + std::to_string(shown)); }};
+const uiFrame::BackgroundHooks kBackHooks = {&tsBack::s_type, [](uiWidget* b) { static_cast<tsBack*>(b)->reset(); },
     [](uiWidget* b, float* h, float* v) { static_cast<tsBack*>(b)->layout(h, v); }};
 const uiView::DialogHooks kDialogHooks = {
     &tsDialog::s_type,
@@ -198,12 +194,12 @@ TEST_F(UiFrameTest, TheLastLayoutArrangesAndTheTooltipHearsHoverAndFocusChanges)
     uiFrame frame;
     frame.setName("F");
     make<tsLayout>("tsLayout", "L1", &frame);
-    EXPECT_EQ((std::vector<std::string>{"arrange:L1"}), hookTrace()) << "arranged when added";
+    EXPECT_EQ((std::vector<std::string> {"arrange:L1"}), hookTrace()) << "arranged when added";
     tsLayout* second = make<tsLayout>("tsLayout", "L2", &frame);
     EXPECT_EQ(second, frame.layout());
     hookTrace().clear();
     frame.update(0.0f);
-    EXPECT_EQ((std::vector<std::string>{"arrange:L2"}), hookTrace()) << "before the bounds";
+    EXPECT_EQ((std::vector<std::string> {"arrange:L2"}), hookTrace()) << "before the bounds";
     delete second;
     EXPECT_EQ(nullptr, frame.layout()) << "the first is still a child but no longer the layout";
 
@@ -215,7 +211,7 @@ TEST_F(UiFrameTest, TheLastLayoutArrangesAndTheTooltipHearsHoverAndFocusChanges)
     frame.setFocus(1);
     frame.setHover(0);
     frame.setFocus(0);
-    EXPECT_EQ((std::vector<std::string>{"Tip:1", "Tip:1", "Tip:0", "Tip:0"}), hookTrace());
+    EXPECT_EQ((std::vector<std::string> {"Tip:1", "Tip:1", "Tip:0", "Tip:0"}), hookTrace());
     frame.removeChild(tip);
     EXPECT_EQ(nullptr, frame.tooltip());
     delete tip;
@@ -251,10 +247,8 @@ TEST_F(UiFrameTest, DialogsJoinTheViewByZOrderAndTheLastFocusTakerWins)
         bool focus;
         bool active;
     };
-    const Shown shown[] = {{"A", uiView::ZORDER_TOP, true, false},
-                           {"B", uiView::ZORDER_TOPMOST, false, false},
-                           {"C", uiView::ZORDER_TOP, true, true},
-                           {"D", uiView::ZORDER_BOTTOM, true, true}};
+    const Shown shown[] = {{"A", uiView::ZORDER_TOP, true, false}, {"B", uiView::ZORDER_TOPMOST, false, false},
+        {"C", uiView::ZORDER_TOP, true, true}, {"D", uiView::ZORDER_BOTTOM, true, true}};
     std::vector<tsDialog*> dialogs;
     for (const Shown& s : shown) {
         tsDialog* d = new tsDialog();
@@ -269,7 +263,7 @@ TEST_F(UiFrameTest, DialogsJoinTheViewByZOrderAndTheLastFocusTakerWins)
     EXPECT_EQ("D,A,C,B", childNames(&view));
     EXPECT_EQ(2, view.countOtherDialogs(dialogs[0])) << "D and C; B is topmost";
     EXPECT_EQ(dialogs[2], view.pickFocusDialog());
-    EXPECT_EQ((std::vector<std::string>{"deactivate:D", "deactivate:C"}), hookTrace());
+    EXPECT_EQ((std::vector<std::string> {"deactivate:D", "deactivate:C"}), hookTrace());
     EXPECT_EQ(nullptr, view.getTransitionDialog());
 
     tsTransition* t = new tsTransition();
@@ -359,9 +353,9 @@ TEST_F(UiFrameTest, AClipFrameScrollsItsContentFrame)
 
 TEST_F(UiFrameTest, VisualWidgetsDrawWithTheShadersTheirFilesName)
 {
-    const std::string ui = writeFile(
-        "panel.ui", "uiContainer Root\n{\n   tsPanel P\n   {\n      VertexShader = ~" + m_dir +
-                        "/glow.vs\n      PixelShader = ~" + m_dir + "/glow.ps\n      Width = 10\n      Height = 10\n   }\n}\n");
+    const std::string ui = writeFile("panel.ui",
+        "uiContainer Root\n{\n   tsPanel P\n   {\n      VertexShader = ~" + m_dir + "/glow.vs\n      PixelShader = ~" +
+            m_dir + "/glow.ps\n      Width = 10\n      Height = 10\n   }\n}\n");
     Object* root = load(ui);
     ASSERT_NE(nullptr, root);
     tsPanel* p = find<tsPanel>(root, "P");

@@ -13,7 +13,8 @@ protected:
     uiGrid* load(const std::string& body)
     {
         // A new file each time: documents are cached by path.
-        const std::string path = writeFile("grid" + std::to_string(++m_files) + ".ui", "uiGrid G\n{\n   Width = 100.0\n   Height = 50.0\n" + body + "}\n");
+        const std::string path = writeFile("grid" + std::to_string(++m_files) + ".ui",
+            "uiGrid G\n{\n   Width = 100.0\n   Height = 50.0\n" + body + "}\n");
         grid = static_cast<uiGrid*>(Object::load(path.c_str(), nullptr, 0, nullptr));
         return grid;
     }
@@ -67,8 +68,9 @@ TEST_F(GridTest, LinesFollowThePositionThroughTheArea)
 
 TEST_F(GridTest, SmallCellsFadeEveryOtherLineAndLabelsReadPositionTimesScale)
 {
-    ASSERT_NE(nullptr, load("   Position = [ 25.0, 0.0, 0.0 ]\n   Scale = [ 2.0, 1.0, 1.0 ]\n"
-                            "   Label = [ true, false ]\n   Precision = [ 1, 0 ]\n"));
+    ASSERT_NE(nullptr,
+        load("   Position = [ 25.0, 0.0, 0.0 ]\n   Scale = [ 2.0, 1.0, 1.0 ]\n"
+             "   Label = [ true, false ]\n   Precision = [ 1, 0 ]\n"));
     grid->update(0.0f);
     EXPECT_EQ("60.0", utf8Of(grid->verticalLabel(1)->displayText())) << "(25 + 5) x 2";
     EXPECT_EQ(0, grid->verticalLabel(0)->isVisible()) << "the line at -5 is outside";

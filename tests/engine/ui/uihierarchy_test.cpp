@@ -45,11 +45,11 @@ protected:
         h->setScreenSize(size);
         // Each bring-up its own file: the document cache keeps a path's first text.
         rootFile = "root" + std::to_string(++bringUps) + ".ui";
-        const std::string root = writeFile(
-            rootFile, "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = " + std::to_string(viewW) +
-                           "\n      Height = " + std::to_string(viewH) +
-                           "\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0" + "\n      Position = [ " +
-                           std::to_string(viewX) + ", 0.0, 0.0 ]\n   }\n}\n");
+        const std::string root = writeFile(rootFile,
+            "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = " + std::to_string(viewW) +
+                "\n      Height = " + std::to_string(viewH) +
+                "\n      LogicalWidth = -1.0\n      LogicalHeight = -1.0" + "\n      Position = [ " +
+                std::to_string(viewX) + ", 0.0, 0.0 ]\n   }\n}\n");
         ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
         h->attachSceneNodes(-1);
     }
@@ -299,8 +299,9 @@ TEST_F(HierarchyTest, SceneLayersAndTheirMessages)
     EXPECT_NE(std::string::npos, log.plain.find("Could not find Back in table."));
 
     // A dialog keeps its own layers and passes global ones to the hierarchy.
-    const std::string file = dialogFile("Layers", "   objSceneLayer Own\n   {\n   }\n   objSceneLayer Shared\n   {\n"
-                                                  "      Global = true\n   }\n");
+    const std::string file = dialogFile("Layers",
+        "   objSceneLayer Own\n   {\n   }\n   objSceneLayer Shared\n   {\n"
+        "      Global = true\n   }\n");
     (void)file;
     uiDialog* d = load("Layers");
     ASSERT_NE(nullptr, d);

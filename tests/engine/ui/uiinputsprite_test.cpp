@@ -16,13 +16,15 @@ protected:
         std::string item = "      uiInputItem Select\n      {\n";
         for (size_t i = 0; i < bindings.size(); ++i)
             item += "         uiInputBinding B" + std::to_string(i) + "\n         {\n            Binding = \"" +
-                    bindings[i] + "\"\n         }\n";
+                bindings[i] + "\"\n         }\n";
         item += "      }\n";
-        return showDialog(name, "   Width = 960.0\n   Height = 640.0\n   uiButton OK\n   {\n      Width = 100.0\n      Height = 40.0\n"
-                    "      uiBackground Bg\n      {\n         Sprite = ~" + m_panel +
-                    "\n         Anim = \"Nine\"\n      }\n"
-                    "      uiFrame Inner\n      {\n         uiInputSprite Key\n         {\n            Sprite = ~" +
-                    m_buttons + "\n            Device = \"" + device + "\"\n         }\n      }\n" + item + "   }\n");
+        return showDialog(name,
+            "   Width = 960.0\n   Height = 640.0\n   uiButton OK\n   {\n      Width = 100.0\n      Height = 40.0\n"
+            "      uiBackground Bg\n      {\n         Sprite = ~" +
+                m_panel +
+                "\n         Anim = \"Nine\"\n      }\n"
+                "      uiFrame Inner\n      {\n         uiInputSprite Key\n         {\n            Sprite = ~" +
+                m_buttons + "\n            Device = \"" + device + "\"\n         }\n      }\n" + item + "   }\n");
     }
     std::string shown(uiInputSprite* key) const
     {
@@ -39,8 +41,7 @@ TEST_F(uiInputSpriteTest, TheBindingNamesTheAnimationAndSubAnimation)
         const char* shown;  // animation / sub-animation index
     };
     const Case cases[] = {
-        {"", {"Controller.A"}, "0/0"},
-        {"", {"Controller.DPad_Up"}, "0/1"},
+        {"", {"Controller.A"}, "0/0"}, {"", {"Controller.DPad_Up"}, "0/1"},
         {"", {"Keyboard"}, "1/0"},  // no point: the default sub-animation
         {"controller", {"Keyboard.Space", "Controller.DPad_Up"}, "0/1"},
         {"", {"Keyboard.Space", "Controller.A"}, "1/0"},
@@ -91,10 +92,10 @@ TEST_F(uiInputSpriteTest, InputItemsBecomeTheDialogsShortcuts)
 {
     inpSubsystem* input = memNew(MEM_MAIN, inpSubsystem)();
     ASSERT_EQ(1, input->start((m_dir + "/prefs.gvf").c_str()));
-    const std::string path = writeFile(
-        "shortcuts.ui", "uiDialog Menu\n{\n   uiButton Play\n   {\n      uiInputItem Start\n      {\n"
-                        "         uiInputBinding K\n         {\n            Binding = \"Keyboard.Return\"\n         }\n"
-                        "      }\n      uiInputItem Mine\n      {\n         Private = false\n      }\n   }\n}\n");
+    const std::string path = writeFile("shortcuts.ui",
+        "uiDialog Menu\n{\n   uiButton Play\n   {\n      uiInputItem Start\n      {\n"
+        "         uiInputBinding K\n         {\n            Binding = \"Keyboard.Return\"\n         }\n"
+        "      }\n      uiInputItem Mine\n      {\n         Private = false\n      }\n   }\n}\n");
     uiDialog* dialog = static_cast<uiDialog*>(load(path));
     ASSERT_NE(nullptr, dialog);
     dialog->_createInputContext();

@@ -24,8 +24,8 @@ tsKeyboard::~tsKeyboard()
 }
 
 // "Device.Input" → ids, or -1 for a device this keyboard does not have.
-static void resolveOne(const inpDevice* keyboard, const inpDevice* mouse, const std::string& text, int32_t* device,
-                       int32_t* input)
+static void resolveOne(
+    const inpDevice* keyboard, const inpDevice* mouse, const std::string& text, int32_t* device, int32_t* input)
 {
     const size_t dot = text.find('.');
     const std::string name = text.substr(0, dot), what = dot == std::string::npos ? "" : text.substr(dot + 1);

@@ -16,7 +16,17 @@ class inpListener;
 class tsKeyboard {
 public:
     enum { KEYBOARD_ID = 51, MOUSE_ID = 52 };
-    enum Key { BACKSPACE = 14, ENTER = 28, CTRL = 29, SHIFT = 53, HOME = 71, LEFT = 75, RIGHT = 77, END = 79, DELETE = 83 };
+    enum Key {
+        BACKSPACE = 14,
+        ENTER = 28,
+        CTRL = 29,
+        SHIFT = 53,
+        HOME = 71,
+        LEFT = 75,
+        RIGHT = 77,
+        END = 79,
+        DELETE = 83
+    };
 
     tsKeyboard();
     ~tsKeyboard();

@@ -32,14 +32,14 @@ protected:
         std::string items;
         for (const char* name : {"A", "B", "C", "D", "E"})
             items += item(name);
-        dialog = showDialog(
-            "D", "   tsCountingList L\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 200.0\n" + items +
-                     "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n"
-                     "   uiList Strict\n   {\n      Position = [ 400.0, 100.0, 0.0 ]\n      AllowNone = false\n" +
-                     item("X") + item("Y") +
-                     "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n"
-                     "   uiList Bare\n   {\n      Position = [ 700.0, 100.0, 0.0 ]\n" +
-                     item("Z") + "   }\n");
+        dialog = showDialog("D",
+            "   tsCountingList L\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 200.0\n" + items +
+                "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n"
+                "   uiList Strict\n   {\n      Position = [ 400.0, 100.0, 0.0 ]\n      AllowNone = false\n" +
+                item("X") + item("Y") +
+                "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n"
+                "   uiList Bare\n   {\n      Position = [ 700.0, 100.0, 0.0 ]\n" +
+                item("Z") + "   }\n");
         ASSERT_NE(nullptr, dialog);
         list = find<tsCountingList>(dialog, "L");
         strict = find<uiList>(dialog, "Strict");
@@ -53,8 +53,8 @@ protected:
     static std::string item(const char* name)
     {
         return std::string("      uiListItem ") + name +
-               "\n      {\n         Height = 30.0\n         uiFrame Label\n         {\n            Width = 50.0\n"
-               "            Height = 30.0\n         }\n      }\n";
+            "\n      {\n         Height = 30.0\n         uiFrame Label\n         {\n            Width = 50.0\n"
+            "            Height = 30.0\n         }\n      }\n";
     }
     std::string selected(uiList* l) const
     {
@@ -88,7 +88,7 @@ TEST_F(ListTest, ATapSelectsTheItemAndReportsIt)
     tap(150, 145);
     EXPECT_EQ("B", selected(list));
     EXPECT_EQ(1, items_[1]->isSelected());
-    EXPECT_EQ((Trace{"ValueChanged:L"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:L"}), takeControlTrace());
     tap(150, 175);
     EXPECT_EQ("C", selected(list));
     EXPECT_EQ(0, items_[1]->isSelected());
@@ -101,12 +101,12 @@ TEST_F(ListTest, ATapSelectsTheItemAndReportsIt)
 TEST_F(ListTest, CtrlClickAddsOrRemovesWithinTheRules)
 {
     EXPECT_EQ("X", selected(strict)) << "the first item, disabled or not, when none is not allowed";
-    EXPECT_EQ(Trace{}, takeControlTrace()) << "chosen as the dialog loaded, before it showed for any client";
+    EXPECT_EQ(Trace {}, takeControlTrace()) << "chosen as the dialog loaded, before it showed for any client";
     list->selectOnly(items_[0]);
     takeControlTrace();
     EXPECT_EQ(1, uiListItem::s_onMultiSelect(0, items_[0], nullptr, 1));
     EXPECT_EQ("", selected(list)) << "the only selected item may go when none is allowed";
-    EXPECT_EQ((Trace{"ValueChanged:L"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:L"}), takeControlTrace());
 
     list->selectOnly(items_[0]);
     uiListItem::s_onMultiSelect(0, items_[2], nullptr, 1);
@@ -130,20 +130,20 @@ TEST_F(ListTest, DataSelectsAndClearingReports)
     list->selectByData(1);
     EXPECT_EQ("D", selected(list)) << "the later match wins";
     EXPECT_EQ(1, list->getSelectedData());
-    EXPECT_EQ((Trace{"ValueChanged:L", "ValueChanged:L"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:L", "ValueChanged:L"}), takeControlTrace());
     list->selectByData(42);
     EXPECT_TRUE(takeControlTrace().empty());
 
     items_[3]->destroy();
     EXPECT_EQ("", selected(list));
-    EXPECT_EQ((Trace{"ValueChanged:L"}), takeControlTrace()) << "a selected item leaving reports";
+    EXPECT_EQ((Trace {"ValueChanged:L"}), takeControlTrace()) << "a selected item leaving reports";
 
     uiListItem* added = list->addItemUtf8("Nine", 9, nullptr);
     ASSERT_NE(nullptr, added);
     EXPECT_EQ(list, added->ownerList());
     EXPECT_EQ(9, added->userData());
     list->clearItems();
-    EXPECT_EQ((Trace{"ValueChanged:L"}), takeControlTrace()) << "even with nothing selected";
+    EXPECT_EQ((Trace {"ValueChanged:L"}), takeControlTrace()) << "even with nothing selected";
     EXPECT_EQ(nullptr, find<uiListItem>(list, "A"));
 }
 
@@ -159,7 +159,7 @@ TEST_F(ListTest, AHeldDirectionStepsAtOnceThenAtTheDelay)
             steps.push_back(f);
         last = selected(list);
     }
-    EXPECT_EQ((std::vector<int>{1, 18, 35}), steps);
+    EXPECT_EQ((std::vector<int> {1, 18, 35}), steps);
     EXPECT_EQ("C", last);
     uiList::s_onSelectDown(0, list, nullptr, 0);
     EXPECT_EQ(0, list->stepNextHeld());

@@ -11,13 +11,13 @@ typedef std::vector<std::string> Trace;
 std::string entry(const char* type, const char* name, const char* extra = "")
 {
     return std::string("      ") + type + " " + name + "\n      {\n         Width = 100.0\n         Height = 30.0\n" +
-           extra + "      }\n";
+        extra + "      }\n";
 }
 
 std::string menu(const char* name, const std::string& entries)
 {
     return std::string("   uiMenu ") + name + "\n   {\n" + entries +
-           "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n";
+        "      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n";
 }
 
 // A "File" button at (100, 100) opens "FileMenu" (Open, and Recent which
@@ -29,14 +29,15 @@ protected:
     {
         ControlTest::SetUp();
         uiWidgetKit::s_installHooks();
-        dialog = showDialog(
-            "D", "   uiMenuButton File\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 100.0\n"
-                 "      Height = 30.0\n      Menu = \"FileMenu\"\n   }\n" +
-                     menu("FileMenu", entry("uiMenuItem", "Open", "         Command = \"Open\"\n") +
-                                          entry("uiSubMenu", "Recent", "         Menu = \"RecentMenu\"\n")) +
-                     menu("RecentMenu", entry("uiMenuItem", "One")) +
-                     "   uiPulldownMenu Pick\n   {\n      Position = [ 500.0, 100.0, 0.0 ]\n   }\n"
-                     "   uiPulldownMenu Low\n   {\n      Position = [ 500.0, 600.0, 0.0 ]\n   }\n");
+        dialog = showDialog("D",
+            "   uiMenuButton File\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 100.0\n"
+            "      Height = 30.0\n      Menu = \"FileMenu\"\n   }\n" +
+                menu("FileMenu",
+                    entry("uiMenuItem", "Open", "         Command = \"Open\"\n") +
+                        entry("uiSubMenu", "Recent", "         Menu = \"RecentMenu\"\n")) +
+                menu("RecentMenu", entry("uiMenuItem", "One")) +
+                "   uiPulldownMenu Pick\n   {\n      Position = [ 500.0, 100.0, 0.0 ]\n   }\n"
+                "   uiPulldownMenu Low\n   {\n      Position = [ 500.0, 600.0, 0.0 ]\n   }\n");
         ASSERT_NE(nullptr, dialog);
         file = find<uiMenuButton>(dialog, "File");
         fileMenu = find<uiMenu>(dialog, "FileMenu");
@@ -58,10 +59,7 @@ protected:
         touch->post(2, {{1, 4, x, y}});
         frame();
     }
-    static std::string shown(uiPulldownMenu* p)
-    {
-        return p->shownCopy() ? p->shownCopy()->getName() : "-";
-    }
+    static std::string shown(uiPulldownMenu* p) { return p->shownCopy() ? p->shownCopy()->getName() : "-"; }
 
     uiDialog* dialog = nullptr;
     uiMenuButton* file = nullptr;
@@ -111,7 +109,7 @@ TEST_F(MenuTest, ChoosingAnItemClosesEveryMenuItCameFrom)
     tap(250, 175);  // One
     EXPECT_EQ(0, recentMenu->isVisible());
     EXPECT_EQ(0, fileMenu->isVisible());
-    EXPECT_EQ((Trace{"ValueChanged:RecentMenu"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:RecentMenu"}), takeControlTrace());
 }
 
 TEST_F(MenuTest, APulldownShowsACopyOfTheChoice)
@@ -122,7 +120,7 @@ TEST_F(MenuTest, APulldownShowsACopyOfTheChoice)
     pick->selectByData(2);
     EXPECT_NE(nullptr, pick->shownCopy());
     EXPECT_EQ(2, pick->shownCopy()->userData());
-    EXPECT_EQ((Trace{"ValueChanged:"}), takeControlTrace()) << "only the menu reports a selection by data";
+    EXPECT_EQ((Trace {"ValueChanged:"}), takeControlTrace()) << "only the menu reports a selection by data";
 
     const float* expand = pick->expandButton()->screenRect();
     tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
@@ -139,11 +137,11 @@ TEST_F(MenuTest, APulldownShowsACopyOfTheChoice)
     EXPECT_EQ(0, list->isVisible()) << "choosing closes it";
     ASSERT_NE(nullptr, pick->shownCopy());
     EXPECT_EQ(1, pick->shownCopy()->userData());
-    EXPECT_EQ((Trace{"ValueChanged:Pick", "ValueChanged:"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:Pick", "ValueChanged:"}), takeControlTrace());
 
     pick->clearItems();
     EXPECT_EQ(nullptr, pick->shownCopy());
-    EXPECT_EQ((Trace{"ValueChanged:"}), takeControlTrace()) << "nothing from the pull-down";
+    EXPECT_EQ((Trace {"ValueChanged:"}), takeControlTrace()) << "nothing from the pull-down";
 }
 
 TEST_F(MenuTest, APulldownNearTheBottomOpensUpwards)

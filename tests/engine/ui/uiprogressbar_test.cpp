@@ -11,7 +11,7 @@ public:
     int onControlEvent(uiControlEvent* event) override
     {
         heard.push_back(std::to_string(event->kind) + "@" +
-                        std::to_string(static_cast<int>(static_cast<uiProgressBar*>(event->sender)->value())));
+            std::to_string(static_cast<int>(static_cast<uiProgressBar*>(event->sender)->value())));
         return 1;
     }
     std::vector<std::string> heard;
@@ -26,9 +26,11 @@ protected:
             return;
         const std::string finished = alias("Finished");
         dialog = show("   uiProgressBar Bar\n   {\n      Width = 200.0\n      Height = 20.0\n" + finished +
-                      "      uiFrame progress\n      {\n         Height = 20.0\n      }\n   }\n"
-                      "   uiProgressBar Wrapped\n   {\n      Wrap = true\n" + finished + "   }\n"
-                      "   uiProgressBar Quick\n   {\n      LerpDuration = 0.0\n      Value = 10.0\n   }\n");
+            "      uiFrame progress\n      {\n         Height = 20.0\n      }\n   }\n"
+            "   uiProgressBar Wrapped\n   {\n      Wrap = true\n" +
+            finished +
+            "   }\n"
+            "   uiProgressBar Quick\n   {\n      LerpDuration = 0.0\n      Value = 10.0\n   }\n");
         ASSERT_NE(nullptr, dialog);
         bar = find<uiProgressBar>(dialog, "Bar");
         ASSERT_NE(nullptr, bar);
@@ -59,8 +61,12 @@ TEST_F(uiProgressBarTest, ValuesAreClampedOrWrappedAndReportedOnce)
         bool finished;
     };
     const Case cases[] = {
-        {"Bar", 150, 100, 1, true},      {"Bar", 100, 100, 0, true},      {"Bar", -5, 0, 1, false},
-        {"Wrapped", 150, 50, 1, false},  {"Wrapped", 100, 100, 1, true},  {"Wrapped", -10, 90, 1, false},
+        {"Bar", 150, 100, 1, true},
+        {"Bar", 100, 100, 0, true},
+        {"Bar", -5, 0, 1, false},
+        {"Wrapped", 150, 50, 1, false},
+        {"Wrapped", 100, 100, 1, true},
+        {"Wrapped", -10, 90, 1, false},
         {"Wrapped", 290, 90, 0, false},
     };
     for (const Case& c : cases) {
@@ -82,7 +88,7 @@ TEST_F(uiProgressBarTest, TheListenerHearsBeforeTheValueChanges)
     bar->setValue(40);
     bar->setValue(40);
     bar->setValue(60);
-    EXPECT_EQ((std::vector<std::string>{"3@0", "3@40"}), listener.heard);
+    EXPECT_EQ((std::vector<std::string> {"3@0", "3@40"}), listener.heard);
     bar->setListener(nullptr);
 }
 

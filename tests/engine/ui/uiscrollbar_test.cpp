@@ -27,7 +27,7 @@ protected:
     static std::string bar(const char* name, const char* at, const char* rotation)
     {
         std::string s = std::string("   uiScrollBar ") + name + "\n   {\n      Position = [ " + at +
-                        ", 0.0 ]\n      Width = 300.0\n      Height = 20.0\n      Range = [ 0.0, 100.0 ]\n";
+            ", 0.0 ]\n      Width = 300.0\n      Height = 20.0\n      Range = [ 0.0, 100.0 ]\n";
         if (*rotation)
             s += std::string("      Rotation = [ ") + rotation + " ]\n";
         for (const char* child : {"uiButton dec", "uiButton inc", "uiScrollButton Thumb"})
@@ -86,7 +86,7 @@ TEST_F(ScrollBarTest, TheThumbShowsTheValueAndDraggingItSetsIt)
     EXPECT_FLOAT_EQ(52.0f, b->thumb()->width()) << "a fifth of the 260-point track";
     EXPECT_FLOAT_EQ(20.0f, thumbX());
     b->setValue(40);
-    EXPECT_EQ((Trace{"ValueChanged:Bar"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:Bar"}), takeControlTrace());
     frame();
     EXPECT_FLOAT_EQ(124.0f, thumbX()) << "20 + 208 * 40 / 80";
 
@@ -103,7 +103,7 @@ TEST_F(ScrollBarTest, TheThumbShowsTheValueAndDraggingItSetsIt)
     touch->post(2, {{1, 4, 2000, 110}});
     EXPECT_EQ(0, b->thumb()->isDragging());
     EXPECT_EQ(0, b->thumb()->isPressed());
-    EXPECT_EQ((Trace{"ValueChanged:Bar", "ValueChanged:Bar", "Selected:Thumb"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:Bar", "ValueChanged:Bar", "Selected:Thumb"}), takeControlTrace());
 }
 
 TEST_F(ScrollBarTest, AHeldStepButtonMovesHalfTheRangePerSecond)
@@ -195,7 +195,7 @@ TEST_F(ScrollBarTest, ATouchOnTheTrackBringsTheThumbsMiddleThere)
     frame();
     EXPECT_NEAR(80.0f * (200.0f - length / 2 - 20.0f) / (260.0f - length), b->value(), 0.01f);
     EXPECT_NEAR(200.0f - length / 2, thumbX(), 0.01f);
-    EXPECT_EQ((Trace{"ValueChanged:Bar"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:Bar"}), takeControlTrace());
 
     // Past the end of the track the thumb stops at its end.
     touch->post(1, {{1, 1, 375, 110}});

@@ -17,8 +17,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        dialog = showDialog(
-            "D",
+        dialog = showDialog("D",
             "   uiScrollFrame List\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n      Width = 200.0\n"
             "      Height = 100.0\n      uiFrame Column\n      {\n         Width = 190.0\n         Height = 1000.0\n"
             "         uiButton Item\n         {\n            Position = [ 0.0, 500.0, 0.0 ]\n"
@@ -114,14 +113,14 @@ TEST_F(ScrollFrameTest, AFingerDragIsTakenOverOnlyAlongTheScrollableAxis)
     up(250, 536);
     EXPECT_EQ(0, list->isDragging());
     EXPECT_EQ(0, list->isTracking());
-    EXPECT_TRUE(takeControlTrace() == (Trace{"ValueChanged:vert", "ValueChanged:vert"}));
+    EXPECT_TRUE(takeControlTrace() == (Trace {"ValueChanged:vert", "ValueChanged:vert"}));
 
     // Content that fits is never taken over: the button below gets the tap.
     down(120, 320);
     move(120, 345);
     EXPECT_EQ(0, fits->isDragging());
     up(120, 345);
-    EXPECT_EQ((Trace{"Selected:Tap"}), takeControlTrace());
+    EXPECT_EQ((Trace {"Selected:Tap"}), takeControlTrace());
 }
 
 TEST_F(ScrollFrameTest, AFlungFrameCoastsAndSettles)

@@ -12,8 +12,9 @@ namespace {
 
 std::string bar(const char* name)
 {
-    return std::string("      uiScrollBar ") + name + "\n      {\n         Height = 10.0\n         uiScrollButton Thumb\n"
-           "         {\n            Width = 10.0\n            Height = 10.0\n         }\n      }\n";
+    return std::string("      uiScrollBar ") + name +
+        "\n      {\n         Height = 10.0\n         uiScrollButton Thumb\n"
+        "         {\n            Width = 10.0\n            Height = 10.0\n         }\n      }\n";
 }
 
 // A 200 x 200 zooming frame at (100, 100) over a 400 x 400 sheet, with both
@@ -24,15 +25,17 @@ protected:
     {
         ControlTest::SetUp();
         uiWidgetKit::s_installHooks();
-        dialog = showDialog("D", "   uiScrollFrame_Zoom Map\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n"
-                                 "      Width = 200.0\n      Height = 200.0\n      AutoHideScroll = false\n"
-                                 "      uiFrame Sheet\n      {\n         Width = 400.0\n         Height = 400.0\n"
-                                 "      }\n" +
-                                     bar("horz") + bar("vert") + "   }\n");
+        dialog = showDialog("D",
+            "   uiScrollFrame_Zoom Map\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n"
+            "      Width = 200.0\n      Height = 200.0\n      AutoHideScroll = false\n"
+            "      uiFrame Sheet\n      {\n         Width = 400.0\n         Height = 400.0\n"
+            "      }\n" +
+                bar("horz") + bar("vert") + "   }\n");
         ASSERT_NE(nullptr, dialog);
         map = find<uiScrollFrame_Zoom>(dialog, "Map");
         ASSERT_TRUE(map && map->horzBar() && map->vertBar());
-        EXPECT_EQ(map->zoomContent(), find<uiFrame>(dialog, "...Sheet")->widgetParent()) << "content goes in the zoom layer";
+        EXPECT_EQ(map->zoomContent(), find<uiFrame>(dialog, "...Sheet")->widgetParent())
+            << "content goes in the zoom layer";
         keys.bind(map, map->getHoverInputContext());
         for (int i = 0; i < 3; ++i)
             frame();

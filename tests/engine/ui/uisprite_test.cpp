@@ -10,16 +10,17 @@
 
 namespace {
 
-class uiSpriteTest : public SpriteWidgetTest {};
+class uiSpriteTest : public SpriteWidgetTest { };
 
 TEST_F(uiSpriteTest, DialogFilesMakeSpritesThatDrawTheirFrame)
 {
     LogCapture log;
     const std::string missing = m_dir + "/nothing.spr";
     uiDialog* d = show("   uiSprite Ball\n   {\n      Sprite = ~" + m_sheet +
-                       "\n      Anim = \"run\"\n      FPS = 0.0\n      Frame = 2\n"
-                       "      BlendMode = ADD\n      Position = [ 10.0, 20.0, 0.0 ]\n   }\n"
-                       "   uiSprite Missing\n   {\n      Sprite = ~" + missing + "\n   }\n");
+        "\n      Anim = \"run\"\n      FPS = 0.0\n      Frame = 2\n"
+        "      BlendMode = ADD\n      Position = [ 10.0, 20.0, 0.0 ]\n   }\n"
+        "   uiSprite Missing\n   {\n      Sprite = ~" +
+        missing + "\n   }\n");
     ASSERT_NE(nullptr, d);
     uiSprite* ball = find<uiSprite>(d, "Ball");
     ASSERT_NE(nullptr, ball);
@@ -30,8 +31,7 @@ TEST_F(uiSpriteTest, DialogFilesMakeSpritesThatDrawTheirFrame)
     EXPECT_EQ(4, ball->frameCount());
     EXPECT_EQ("0 0 16 8", rectText(ball->bounds()));
     EXPECT_EQ(UI_BLEND_ADD, *static_cast<gfxSpriteNodeDesc*>(ball->getSceneNodeDesc())->blendMode);
-    EXPECT_NE(std::string::npos,
-              log.plain.find("uiSprite::setSpriteName(" + missing + "): Failed to create sprite."))
+    EXPECT_NE(std::string::npos, log.plain.find("uiSprite::setSpriteName(" + missing + "): Failed to create sprite."))
         << log.plain;
     EXPECT_EQ(-1, find<uiSprite>(d, "Missing")->spriteRef().sprite);
 
@@ -77,9 +77,8 @@ TEST_F(uiSpriteTest, TheFrameClockStepsWrapsAndClamps)
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const Case& c = cases[i];
         body += "   uiSprite C" + std::to_string(i) + "\n   {\n      Sprite = ~" + m_sheet + "\n      Anim = \"" +
-                c.anim + "\"\n      FPS = " + std::to_string(c.fps) + "\n      Loop = " +
-                (c.loop ? "true" : "false") + "\n      Reverse = " + (c.reverse ? "true" : "false") +
-                "\n   }\n";
+            c.anim + "\"\n      FPS = " + std::to_string(c.fps) + "\n      Loop = " + (c.loop ? "true" : "false") +
+            "\n      Reverse = " + (c.reverse ? "true" : "false") + "\n   }\n";
     }
     uiDialog* d = show(body);
     ASSERT_NE(nullptr, d);
@@ -97,8 +96,9 @@ TEST_F(uiSpriteTest, TheFrameClockStepsWrapsAndClamps)
 TEST_F(uiSpriteTest, AnimationsAndSubAnimationsByName)
 {
     uiDialog* d = show("   uiSprite S\n   {\n      Sprite = ~" + m_sheet +
-                       "\n      Anim = \"Run\"\n      FPS = 0.0\n   }\n"
-                       "   uiSprite None\n   {\n      Sprite = ~" + m_sheet + "\n      Anim = \"\"\n   }\n");
+        "\n      Anim = \"Run\"\n      FPS = 0.0\n   }\n"
+        "   uiSprite None\n   {\n      Sprite = ~" +
+        m_sheet + "\n      Anim = \"\"\n   }\n");
     ASSERT_NE(nullptr, d);
     uiSprite* s = find<uiSprite>(d, "S");
     uiSprite* none = find<uiSprite>(d, "None");
@@ -132,8 +132,10 @@ TEST_F(uiSpriteTest, AnimationsAndSubAnimationsByName)
 
 TEST_F(uiSpriteTest, ASetSizeStretchesTheFrame)
 {
-    uiDialog* d = show("   uiSprite Wide\n   {\n      Sprite = ~" + m_sheet + "\n      Width = 16.0\n   }\n"
-                       "   uiSprite Natural\n   {\n      Sprite = ~" + m_sheet + "\n   }\n");
+    uiDialog* d = show("   uiSprite Wide\n   {\n      Sprite = ~" + m_sheet +
+        "\n      Width = 16.0\n   }\n"
+        "   uiSprite Natural\n   {\n      Sprite = ~" +
+        m_sheet + "\n   }\n");
     ASSERT_NE(nullptr, d);
     uiSprite* wide = find<uiSprite>(d, "Wide");
     EXPECT_EQ(2.0f, wide->sizeScale()[0]);
@@ -148,8 +150,9 @@ TEST_F(uiSpriteTest, ASetSizeStretchesTheFrame)
 TEST_F(uiSpriteTest, AlphaHitTestsLookAtThePixels)
 {
     uiDialog* d = show("   uiSprite Exact\n   {\n      Sprite = ~" + m_sheet +
-                       "\n      FPS = 0.0\n      AlphaHitTest = true\n   }\n"
-                       "   uiSprite Box\n   {\n      Sprite = ~" + m_sheet + "\n      FPS = 0.0\n   }\n");
+        "\n      FPS = 0.0\n      AlphaHitTest = true\n   }\n"
+        "   uiSprite Box\n   {\n      Sprite = ~" +
+        m_sheet + "\n      FPS = 0.0\n   }\n");
     ASSERT_NE(nullptr, d);
     m_gfx->resourceManager()->uploadPending();
     uiSprite* exact = find<uiSprite>(d, "Exact");

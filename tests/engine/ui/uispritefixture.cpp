@@ -10,8 +10,7 @@
 namespace {
 
 // An uncompressed 32-bit TGA, top-left origin; alpha(x, y) decides each texel.
-template <class Alpha>
-std::string tga(int width, int height, Alpha alpha)
+template <class Alpha> std::string tga(int width, int height, Alpha alpha)
 {
     std::string bytes = tsTgaHeader(width, height, 32);
     for (int y = 0; y < height; ++y)
@@ -65,21 +64,22 @@ void SpriteWidgetTest::SetUp()
     blink = frameText(0.625f, 0, 0.75f, 0.5f) + frameText(0.75f, 0, 0.875f, 0.5f);
     for (int i = 0; i < 4; ++i)
         run += frameText(i * 0.25f, 0.5f, (i + 1) * 0.25f, 1);
-    m_sheet = writeFile("sheet.spr", "Material_0 = ~" + sheet + "\nAnim Idle\n{\n" + sub("Walk", idle) +
-                                         sub("Blink", blink) + "}\nAnim Run\n{\n" + sub("Dash", run) + "}\n");
+    m_sheet = writeFile("sheet.spr",
+        "Material_0 = ~" + sheet + "\nAnim Idle\n{\n" + sub("Walk", idle) + sub("Blink", blink) + "}\nAnim Run\n{\n" +
+            sub("Dash", run) + "}\n");
     const char* names[9] = {"TopLeft", "Top", "TopRight", "Left", "Center", "Right", "BotLeft", "Bot", "BotRight"};
     std::string nine;
     for (int i = 0; i < 9; ++i)
         nine += cell(names[i], i % 3, i / 3);
     const std::string strip = sub("Left", frameText(0, 0.75f, 0.5f, 1)) + sub("Center", frameText(0.75f, 0, 1, 0.25f)) +
-                              sub("Right", frameText(0.5f, 0.75f, 1, 1));
-    m_panel = writeFile("panel.spr", "Material_0 = ~" + panel + "\nAnim Nine\n{\n" + nine + "}\nAnim Strip\n{\n" +
-                                         strip + "}\nAnim CenterOnly\n{\n" + cell("Center", 1, 1) +
-                                         "}\nAnim Plain\n{\n" + cell("Fill", 1, 1) + "}\n");
-    m_buttons = writeFile("buttons.spr", "Material_0 = ~" + sheet + "\nAnim Controller\n{\n" +
-                                             sub("A", frameText(0, 0, 0.125f, 1)) +
-                                             sub("DPad_Up", frameText(0.125f, 0, 0.25f, 1)) + "}\nAnim Keyboard\n{\n" +
-                                             sub("Space", frameText(0.25f, 0, 0.5f, 1)) + "}\n");
+        sub("Right", frameText(0.5f, 0.75f, 1, 1));
+    m_panel = writeFile("panel.spr",
+        "Material_0 = ~" + panel + "\nAnim Nine\n{\n" + nine + "}\nAnim Strip\n{\n" + strip +
+            "}\nAnim CenterOnly\n{\n" + cell("Center", 1, 1) + "}\nAnim Plain\n{\n" + cell("Fill", 1, 1) + "}\n");
+    m_buttons = writeFile("buttons.spr",
+        "Material_0 = ~" + sheet + "\nAnim Controller\n{\n" + sub("A", frameText(0, 0, 0.125f, 1)) +
+            sub("DPad_Up", frameText(0.125f, 0, 0.25f, 1)) + "}\nAnim Keyboard\n{\n" +
+            sub("Space", frameText(0.25f, 0, 0.5f, 1)) + "}\n");
 }
 
 void SpriteWidgetTest::TearDown()

@@ -7,8 +7,8 @@
 
 namespace {
 
-std::string rule(const std::string& type, const std::string& file, const std::string& name = "",
-                 const std::string& nested = "")
+std::string rule(
+    const std::string& type, const std::string& file, const std::string& name = "", const std::string& nested = "")
 {
     return "objStyle " + name + "\n{\n   Type = " + type + "\n   File = ~" + file + "\n" + nested + "}\n";
 }
@@ -35,16 +35,16 @@ protected:
 
 TEST_F(UiStyleTest, AWidgetIsStyledFromTheNearestStyleMapAndTheRulesNestedInItsAncestorsStyles)
 {
-    const std::string outer = writeFile("outer.osm", rule("uiFrame", wide) + rule("tsPanel", tall) +
-                                                         rule("uiFrame", narrow, "Box", rule("tsPanel", green)));
+    const std::string outer = writeFile("outer.osm",
+        rule("uiFrame", wide) + rule("tsPanel", tall) + rule("uiFrame", narrow, "Box", rule("tsPanel", green)));
     const std::string inner = writeFile("inner.osm", rule("uiFrame", narrow));
-    const std::string ui = writeFile(
-        "tree.ui", "uiContainer Outer\n{\n   StyleMap = ~" + outer +
-                       "\n   uiFrame Near\n   {\n   }\n"
-                       "   uiFrame Boxed\n   {\n      Style = \"box\"\n      tsPanel InBox\n      {\n      }\n   }\n"
-                       "   tsPanel Loose\n   {\n   }\n"
-                       "   uiContainer Inner\n   {\n      StyleMap = ~" +
-                       inner + "\n      uiFrame Deep\n      {\n      }\n      tsPanel P\n      {\n      }\n   }\n}\n");
+    const std::string ui = writeFile("tree.ui",
+        "uiContainer Outer\n{\n   StyleMap = ~" + outer +
+            "\n   uiFrame Near\n   {\n   }\n"
+            "   uiFrame Boxed\n   {\n      Style = \"box\"\n      tsPanel InBox\n      {\n      }\n   }\n"
+            "   tsPanel Loose\n   {\n   }\n"
+            "   uiContainer Inner\n   {\n      StyleMap = ~" +
+            inner + "\n      uiFrame Deep\n      {\n      }\n      tsPanel P\n      {\n      }\n   }\n}\n");
     Object* root = load(ui);
     ASSERT_NE(nullptr, root);
     EXPECT_EQ(22.0f, find<uiFrame>(root, "Near")->width());
@@ -65,7 +65,7 @@ TEST_F(UiStyleTest, AWidgetIsStyledFromTheNearestStyleMapAndTheRulesNestedInItsA
     int32_t narrowId = -1, wideId = -1;
     File::registerPath(narrow.c_str(), &narrowId);
     File::registerPath(wide.c_str(), &wideId);
-    EXPECT_EQ((std::vector<int32_t>{narrowId, wideId, narrowId}), files);
+    EXPECT_EQ((std::vector<int32_t> {narrowId, wideId, narrowId}), files);
     while (found.count())
         found.popFront();
     static_cast<uiWidget*>(root)->destroy();

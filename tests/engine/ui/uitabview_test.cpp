@@ -11,14 +11,16 @@ typedef std::vector<std::string> Trace;
 std::string tab(const char* name, const char* frame, float x)
 {
     return std::string("         uiTabViewButton ") + name + "\n         {\n            Frame = \"" + frame +
-           "\"\n            Position = [ " + std::to_string(x) + ", 0.0, 0.0 ]\n            Width = 50.0\n"
-           "            Height = 30.0\n         }\n";
+        "\"\n            Position = [ " + std::to_string(x) +
+        ", 0.0, 0.0 ]\n            Width = 50.0\n"
+        "            Height = 30.0\n         }\n";
 }
 
 std::string page(const char* name)
 {
-    return std::string("      uiTabViewFrame ") + name + "\n      {\n         Width = 200.0\n         Height = 100.0\n"
-           "      }\n";
+    return std::string("      uiTabViewFrame ") + name +
+        "\n      {\n         Width = 200.0\n         Height = 100.0\n"
+        "      }\n";
 }
 
 // "Tabs" with a button bar (Sound, Video naming "Screen", Lost naming
@@ -28,11 +30,11 @@ protected:
     uiTabView* show(const char* defaultTab)
     {
         std::string body = "   uiTabView Tabs\n   {\n" +
-                           (defaultTab ? std::string("      DefaultTab = \"") + defaultTab + "\"\n" : std::string()) +
-                           "      uiFrame Bar\n      {\n" + tab("Sound", "Sound", 0) + tab("Video", "Screen", 60) +
-                           tab("Lost", "Nowhere", 120) + "      }\n" + page("Sound") + page("Screen") +
-                           "      uiTabView Inner\n      {\n         Position = [ 0.0, 300.0, 0.0 ]\n" +
-                           tab("Deep", "Sound", 0) + "      }\n   }\n";
+            (defaultTab ? std::string("      DefaultTab = \"") + defaultTab + "\"\n" : std::string()) +
+            "      uiFrame Bar\n      {\n" + tab("Sound", "Sound", 0) + tab("Video", "Screen", 60) +
+            tab("Lost", "Nowhere", 120) + "      }\n" + page("Sound") + page("Screen") +
+            "      uiTabView Inner\n      {\n         Position = [ 0.0, 300.0, 0.0 ]\n" + tab("Deep", "Sound", 0) +
+            "      }\n   }\n";
         uiDialog* d = showDialog(defaultTab ? "Named" : "Plain", body);
         return d ? find<uiTabView>(d, "Tabs") : nullptr;
     }
@@ -72,13 +74,13 @@ TEST_F(TabViewTest, ClicksSwitchPagesAndTheCurrentTabStaysOn)
     EXPECT_EQ(0, find<uiTabViewButton>(tabs, "Bar.Sound")->isToggled());
     EXPECT_EQ(1, visible(tabs, "Screen"));
     EXPECT_EQ(0, visible(tabs, "Sound"));
-    EXPECT_EQ((Trace{"ValueChanged:Video", "ValueChanged:Tabs", "Selected:Video"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:Video", "ValueChanged:Tabs", "Selected:Video"}), takeControlTrace());
 
     touch->post(1, {{2, 1, 80, 10}});
     touch->post(2, {{2, 4, 80, 10}});
     frame();
     EXPECT_EQ(1, tabs->currentTab()->isToggled()) << "a click on the current tab keeps it on";
-    EXPECT_EQ((Trace{"ValueChanged:Video", "Selected:Video"}), takeControlTrace()) << "and the view posts nothing";
+    EXPECT_EQ((Trace {"ValueChanged:Video", "Selected:Video"}), takeControlTrace()) << "and the view posts nothing";
 
     touch->post(1, {{3, 1, 140, 10}});
     touch->post(2, {{3, 4, 140, 10}});

@@ -36,7 +36,7 @@ const uiTextEntry::Keypad tsKeypad::services = {
 std::string entryBody(const char* type, const char* name, float x, const std::string& extra = "")
 {
     return std::string("   ") + type + " " + name + "\n   {\n      Position = [ " + std::to_string(x) +
-           ", 100.0, 0.0 ]\n      Width = 200.0\n      Height = 30.0\n" + extra + "   }\n";
+        ", 100.0, 0.0 ]\n      Width = 200.0\n      Height = 30.0\n" + extra + "   }\n";
 }
 
 // A dialog with a plain entry "Name" at (100, 100), a name entry "Player"
@@ -51,10 +51,11 @@ protected:
         uiTextEntry::s_setKeypad(&tsKeypad::services);
         tsKeypad::text.clear();
         tsKeypad::shown = 0;
-        dialog = showDialog("D", entryBody("uiTextEntry", "Name", 100) +
-                                     entryBody("uiProfileEntry", "Player", 400,
-                                               "      MaxLength = 8\n      iOS_TextEntry_Config\n      {\n"
-                                               "         KeyboardType = 4\n      }\n"));
+        dialog = showDialog("D",
+            entryBody("uiTextEntry", "Name", 100) +
+                entryBody("uiProfileEntry", "Player", 400,
+                    "      MaxLength = 8\n      iOS_TextEntry_Config\n      {\n"
+                    "         KeyboardType = 4\n      }\n"));
         ASSERT_NE(nullptr, dialog);
         name = find<uiTextEntry>(dialog, "Name");
         player = find<uiTextEntry>(dialog, "Player");
@@ -114,7 +115,7 @@ TEST_F(TextEntryTest, KeysTypeEditAndConfirmOnce)
 
     keys.tap(tsKeyboard::ENTER);
     frame();
-    EXPECT_EQ((std::vector<std::string>{"ValueChanged:Name"}), takeControlTrace());
+    EXPECT_EQ((std::vector<std::string> {"ValueChanged:Name"}), takeControlTrace());
     EXPECT_EQ(0, name->hasFocus()) << "Enter with changes gives up focus at the frame's end";
     EXPECT_EQ(0, name->isModified());
 }
@@ -172,7 +173,7 @@ TEST_F(TextEntryTest, TheKeypadIsShownWithTheTextAndItsTypingIsTakenOver)
 
     tap(450, 115);
     EXPECT_EQ(0, name->hasFocus()) << "another entry takes the focus";
-    EXPECT_EQ((std::vector<std::string>{"ValueChanged:Name"}), takeControlTrace());
+    EXPECT_EQ((std::vector<std::string> {"ValueChanged:Name"}), takeControlTrace());
     ASSERT_EQ(1, player->hasFocus());
     EXPECT_EQ(1, tsKeypad::shown) << "hidden for the old entry, shown for the new";
     ASSERT_NE(nullptr, tsKeypad::settings);
@@ -223,7 +224,7 @@ TEST(EntryFilters, EachEntryTakesOnlyItsCharacters)
     struct Case {
         const objType* type;
         const char* text;
-        int caret;      // -1: the whole text selected
+        int caret;  // -1: the whole text selected
         uint32_t c;
         bool accepted;
     } cases[] = {
@@ -256,8 +257,8 @@ TEST(EntryFilters, EachEntryTakesOnlyItsCharacters)
             for (int i = 0; i < c.caret; ++i)
                 entry->caretRight(0);
         }
-        EXPECT_EQ(c.accepted, entry->acceptChar(c.c)) << c.type->name() << " \"" << c.text << "\" caret " << c.caret
-                                                      << " char " << c.c;
+        EXPECT_EQ(c.accepted, entry->acceptChar(c.c))
+            << c.type->name() << " \"" << c.text << "\" caret " << c.caret << " char " << c.c;
         delete entry;
     }
 }

@@ -29,7 +29,7 @@ std::string glyph(const char* utf8, int material, float left, float width, float
     char rect[96];
     snprintf(rect, sizeof(rect), "%g, 0, %g, %g", left / 128.0f, (left + width) / 128.0f, heightShare);
     return std::string("SubAnim Char \"") + utf8 + "\"\n{\nFrame\n{\nMaterial = " + std::to_string(material) +
-           "\nRect = [ " + rect + " ]\n}\n}\n";
+        "\nRect = [ " + rect + " ]\n}\n}\n";
 }
 
 }  // namespace
@@ -40,10 +40,9 @@ void UiTextTest::SetUp()
     RecordingDriver::get().imageTextures = true;
     const std::string sheet = writeFile("glyphs.tga", tga(128, 16));
     const std::string second = writeFile("second.tga", tga(128, 16));
-    const std::string font =
-        "Material_0 = ~" + sheet + "\nMaterial_1 = ~" + second + "\nAnim Main\n{\n" + glyph("A", 0, 0, 10, 1) +
-        glyph("B", 0, 10, 20, 1) + glyph(" ", 0, 30, 10, 1) + glyph("i", 0, 40, 5, 1) + glyph("Z", 1, 0, 10, 1) +
-        "}\nAnim Small\n{\n" + glyph("A", 0, 0, 4, 0.5f) + glyph("B", 0, 4, 8, 0.5f) + "}\n";
+    const std::string font = "Material_0 = ~" + sheet + "\nMaterial_1 = ~" + second + "\nAnim Main\n{\n" +
+        glyph("A", 0, 0, 10, 1) + glyph("B", 0, 10, 20, 1) + glyph(" ", 0, 30, 10, 1) + glyph("i", 0, 40, 5, 1) +
+        glyph("Z", 1, 0, 10, 1) + "}\nAnim Small\n{\n" + glyph("A", 0, 0, 4, 0.5f) + glyph("B", 0, 4, 8, 0.5f) + "}\n";
     m_fontPath = writeFile("test.font", font);
     File::registerPath(m_fontPath.c_str(), &m_fontId);
     m_root = static_cast<uiContainer*>(Object::create("Root", "uiContainer", 0, 1, nullptr));
@@ -79,8 +78,8 @@ void UiTextTest::render()
 
 std::string UiTextTest::runsOf(const gfxTextNodeDesc* desc)
 {
-    std::string out = "glyphs=" + std::to_string(desc->glyphCount) + " lines=" + std::to_string(desc->lineCount) +
-                      " runs=";
+    std::string out =
+        "glyphs=" + std::to_string(desc->glyphCount) + " lines=" + std::to_string(desc->lineCount) + " runs=";
     const gfxGlyphRecord* run = desc->groups;
     for (int n = 0; run && run->groupCount > 0 && n < 64; ++n) {
         const std::string texture = std::filesystem::path(recordedTextureName(run->texture)).stem().string();
@@ -110,8 +109,9 @@ void UiTextStringsTest::SetUp()
 
     StringTable* table = Application::stringTable();
     ASSERT_NE(nullptr, table);
-    const std::string strings = writeFile(
-        "strings.gvf", "String \"PLAY\" \"Play\"\nString \"SCORE\" \"Score\"\nString \"EURO\" \"\xE2\x82\xAC" "5\"\n");
+    const std::string strings = writeFile("strings.gvf",
+        "String \"PLAY\" \"Play\"\nString \"SCORE\" \"Score\"\nString \"EURO\" \"\xE2\x82\xAC"
+        "5\"\n");
     ASSERT_EQ(1, table->load(strings.c_str()));
     const std::string variables = writeFile("variables.gvf", "Title = \"PLAY\"\nBlank = \"\"\n");
     table->setVariables(memNew(MEM_GVF, GVFileIter)(variables.c_str(), GVFileIter::READ));

@@ -38,29 +38,29 @@ TEST_F(UiTextTest, LinesBreakKernLeanAndJustifyAsTheirCasesSay)
         float height;
     } cases[] = {
         {"wrap: the space stays last on the first line", U"AAAAA AAAAA", 50, true, 0, UI_ANCHOR_LEFT, false,
-         "0 10 20 30 40 50 0 10 20 30 40", "0 0 0 0 0 0 16 16 16 16 16", 50, 32},
+            "0 10 20 30 40 50 0 10 20 30 40", "0 0 0 0 0 0 16 16 16 16 16", 50, 32},
         {"a word wider than the limit stays whole", U"AAAAAAA", 50, true, 0, UI_ANCHOR_LEFT, false,
-         "0 10 20 30 40 50 60", "0 0 0 0 0 0 0", 70, 16},
+            "0 10 20 30 40 50 60", "0 0 0 0 0 0 0", 70, 16},
         {"no wrap without a width", U"AAAAA AAAAA", -1, true, 0, UI_ANCHOR_LEFT, false,
-         "0 10 20 30 40 50 60 70 80 90 100", "0 0 0 0 0 0 0 0 0 0 0", 110, 16},
+            "0 10 20 30 40 50 60 70 80 90 100", "0 0 0 0 0 0 0 0 0 0 0", 110, 16},
         {"kerning between letters", U"AB", -1, false, 2, UI_ANCHOR_LEFT, false, "0 12", "0 0", 32, 16},
         {"no kerning around a space", U"A B", -1, false, 2, UI_ANCHOR_LEFT, false, "0 10 20", "0 0 0", 40, 16},
         {"no kerning before a newline", U"A\nB", -1, false, 2, UI_ANCHOR_LEFT, false, "0 10 0", "0 0 16", 20, 32},
         {"centre: a wider later line moves the first", U"A\nB", -1, false, 0, UI_ANCHOR_CENTER, false, "5 15 0",
-         "0 0 16", 20, 32},
+            "0 0 16", 20, 32},
         {"right", U"A\nB", -1, false, 0, UI_ANCHOR_RIGHT, false, "10 20 0", "0 0 16", 20, 32},
         {"zero aligns right too", U"B\nA", -1, false, 0, UI_ANCHOR_ZERO, false, "0 20 10", "0 0 16", 20, 32},
         {"left", U"A\nB", -1, false, 0, UI_ANCHOR_LEFT, false, "0 10 0", "0 0 16", 20, 32},
         {"wrapped lines align to the wrap width", U"AAAAA AAAAA", 100, true, 0, UI_ANCHOR_RIGHT, false,
-         "50 60 70 80 90 100 50 60 70 80 90", "0 0 0 0 0 0 16 16 16 16 16", 50, 32},
+            "50 60 70 80 90 100 50 60 70 80 90", "0 0 0 0 0 0 16 16 16 16 16", 50, 32},
         {"wrapped and right-aligned", U"AAAAA AAA", 60, true, 0, UI_ANCHOR_RIGHT, false, "10 20 30 40 50 60 30 40 50",
-         "0 0 0 0 0 0 16 16 16", 50, 32},
+            "0 0 0 0 0 0 16 16 16", 50, 32},
         {"italic widens each line by a third of its height", U"A\nA", -1, false, 0, UI_ANCHOR_LEFT, true, "0 10 0",
-         "0 0 16", 10 + 0.33f * 16, 32},
+            "0 0 16", 10 + 0.33f * 16, 32},
         {"a carriage return takes no room", U"A\rB", -1, false, 0, UI_ANCHOR_LEFT, false, "0 10 10", "0 0 0", 30, 16},
         {"CR LF ends one line", U"A\r\nB", -1, false, 0, UI_ANCHOR_LEFT, false, "0 10 10 0", "0 0 0 16", 20, 32},
-        {"a last carriage return still ends its line", U"AB\r", -1, false, 0, UI_ANCHOR_LEFT, false, "0 10 30",
-         "0 0 0", 30, 16},
+        {"a last carriage return still ends its line", U"AB\r", -1, false, 0, UI_ANCHOR_LEFT, false, "0 10 30", "0 0 0",
+            30, 16},
         {"unknown glyphs take no room", U"A?B", -1, false, 0, UI_ANCHOR_LEFT, false, "0 10 10", "0 0 0", 30, 16},
     };
     for (const auto& c : cases) {
@@ -145,7 +145,7 @@ TEST_F(UiTextTest, ASetWidthOrHeightScalesTheTextAndTheBoundsFollowIt)
         {-1, 32, false, 2, 2},  // one line's height on screen
         {100, -1, false, 2, 2},
         {150, 32, false, 3, 2},  // stretched on each axis
-        {150, 32, true, 2, 2},   // wrapped: the height decides
+        {150, 32, true, 2, 2},  // wrapped: the height decides
         {-1, -1, false, 1, 1},
     };
     for (const auto& c : cases) {

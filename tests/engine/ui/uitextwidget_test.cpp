@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/platform/file.h"
-#include "tests/engine/platform/logcapture.h"
 #include "engine/ui/uilist.h"
+#include "tests/engine/platform/logcapture.h"
 #include "tests/engine/ui/uitextfixture.h"
 
 namespace {
@@ -19,16 +19,18 @@ const uint32_t* wide(const char32_t* text)
 
 TEST_F(UiTextStringsTest, DialogFilesShowTheTranslationsOfTheirKeysAndVariables)
 {
-    const std::string ui = writeFile(
-        "dialog.ui", "uiContainer Dialog\n{\n"
-                     "   uiTextWidget Key\n   {\n      Font = ~" + m_fontPath + "\n      Text = \"PLAY\"\n   }\n"
-                     "   uiTextWidget Var\n   {\n      Text = \"T(  Title )\"\n   }\n"
-                     "   uiTextWidget Short\n   {\n      Text = \"T()\"\n   }\n"
-                     "   uiTextWidget Spaced\n   {\n      Text = \"T( )\"\n   }\n"
-                     "   uiTextWidget NoVar\n   {\n      Text = \"T(Nothing)\"\n   }\n"
-                     "   uiTextWidget Unknown\n   {\n      Text = \"NOPE\"\n   }\n"
-                     "   uiTextWidget Centre\n   {\n      Justify = center\n      Layered = true\n   }\n"
-                     "   uiTextWidget Odd\n   {\n      Justify = SIDEWAYS\n      Anim = \"Small\"\n   }\n}\n");
+    const std::string ui = writeFile("dialog.ui",
+        "uiContainer Dialog\n{\n"
+        "   uiTextWidget Key\n   {\n      Font = ~" +
+            m_fontPath +
+            "\n      Text = \"PLAY\"\n   }\n"
+            "   uiTextWidget Var\n   {\n      Text = \"T(  Title )\"\n   }\n"
+            "   uiTextWidget Short\n   {\n      Text = \"T()\"\n   }\n"
+            "   uiTextWidget Spaced\n   {\n      Text = \"T( )\"\n   }\n"
+            "   uiTextWidget NoVar\n   {\n      Text = \"T(Nothing)\"\n   }\n"
+            "   uiTextWidget Unknown\n   {\n      Text = \"NOPE\"\n   }\n"
+            "   uiTextWidget Centre\n   {\n      Justify = center\n      Layered = true\n   }\n"
+            "   uiTextWidget Odd\n   {\n      Justify = SIDEWAYS\n      Anim = \"Small\"\n   }\n}\n");
     LogCapture log;
     Object* dialog = load(ui);
     ASSERT_NE(nullptr, dialog);
@@ -81,7 +83,9 @@ TEST_F(UiTextStringsTest, GameCodeShowsKeysFormatsAndTextsAsGiven)
     EXPECT_EQ("Score", utf8Of(w->displayText()));
     EXPECT_EQ(nullptr, w->sourceText()) << "only the Text property sets the source";
     w->setTranslatedText("EURO");
-    EXPECT_EQ("\xE2\x82\xAC" "5", utf8Of(w->displayText()));
+    EXPECT_EQ("\xE2\x82\xAC"
+              "5",
+        utf8Of(w->displayText()));
 
     w->setTextf("%s %d", "Level", 7);
     EXPECT_EQ("Level 7", utf8Of(w->displayText()));
@@ -160,7 +164,9 @@ TEST_F(UiTextTest, InvalidUtf8UnknownFontsAndEmptyTextsStayInBounds)
         {"A\xE2", 3, {'A', 0x02}},
         {"\xFC", 2, {0}},
         {"\xC3\xA9", 3, {0xE9}},
-        {"\xF0\x9F\x98\x80" "B", 6, {0x1F600, 'B'}},
+        {"\xF0\x9F\x98\x80"
+         "B",
+            6, {0x1F600, 'B'}},
         {"\x80Z", 3, {0, 'Z'}},
     };
     for (const auto& c : cases) {
@@ -183,7 +189,7 @@ TEST_F(UiTextTest, InvalidUtf8UnknownFontsAndEmptyTextsStayInBounds)
     uiTextWidget* lost = makeText("Lost", false);
     lost->setFontName(missing);
     EXPECT_NE(std::string::npos,
-              log.plain.find("uiTextWidget::setFontName(" + m_dir + "/missing.font): Failed to create font."))
+        log.plain.find("uiTextWidget::setFontName(" + m_dir + "/missing.font): Failed to create font."))
         << log.plain;
     EXPECT_EQ(-1, lost->fontRef().font);
     lost->showText(wide(U"AB"));

@@ -8,8 +8,8 @@ typedef std::vector<std::string> Trace;
 
 // Every scene object plays "Idle" when its nodes are made; toggle buttons
 // leave it alone, so it is not among the state effects watched here.
-const char* const kEffects[] = {"Hover",        "Focus",         "Disabled",        "Pressed",
-                                "Idle_Toggled", "Hover_Toggled", "Pressed_Toggled", "Disabled_Toggled"};
+const char* const kEffects[] = {
+    "Hover", "Focus", "Disabled", "Pressed", "Idle_Toggled", "Hover_Toggled", "Pressed_Toggled", "Disabled_Toggled"};
 
 class tsKinds : public uiControlListener {
 public:
@@ -32,10 +32,9 @@ protected:
         for (const char* name : kEffects)
             effects += alias(name);
         std::string body = "   Width = 960.0\n   Height = 640.0\n" + button("uiToggleButton", "T", 0, -1) +
-                           "   uiRadioGroup G\n   {\n      DefaultValue = 2\n" + button("uiRadioButton", "R1", 200, 1) +
-                           button("uiRadioButton", "R2", 300, 2) + button("uiRadioButton", "R3", 400, 3) +
-                           "      uiRadioGroup Inner\n      {\n" + button("uiRadioButton", "N2", 500, 2) +
-                           "      }\n   }\n";
+            "   uiRadioGroup G\n   {\n      DefaultValue = 2\n" + button("uiRadioButton", "R1", 200, 1) +
+            button("uiRadioButton", "R2", 300, 2) + button("uiRadioButton", "R3", 400, 3) +
+            "      uiRadioGroup Inner\n      {\n" + button("uiRadioButton", "N2", 500, 2) + "      }\n   }\n";
         dialog = showDialog("D", body);
         ASSERT_NE(nullptr, dialog);
         t = find<uiToggleButton>(dialog, "T");
@@ -51,8 +50,8 @@ protected:
     std::string button(const char* type, const char* name, float x, int value) const
     {
         return std::string("   ") + type + " " + name + "\n   {\n      Position = [ " + std::to_string(x) +
-               ", 0.0, 0.0 ]\n      Width = 100.0\n      Height = 100.0\n" +
-               (value >= 0 ? "      Value = " + std::to_string(value) + "\n" : std::string()) + effects + "   }\n";
+            ", 0.0, 0.0 ]\n      Width = 100.0\n      Height = 100.0\n" +
+            (value >= 0 ? "      Value = " + std::to_string(value) + "\n" : std::string()) + effects + "   }\n";
     }
     void tap(float x, float y)
     {
@@ -92,21 +91,21 @@ TEST_F(ToggleTest, EachClickFlipsTheValueAndReportsIt)
     tsKinds listener;
     t->setListener(&listener);
     touch->post(1, {{1, 1, 50, 50}});
-    EXPECT_EQ((Trace{"Pressed"}), playing(t));
+    EXPECT_EQ((Trace {"Pressed"}), playing(t));
     touch->post(2, {{1, 4, 50, 50}});
     EXPECT_EQ(1, t->isToggled());
-    EXPECT_EQ((Trace{"ValueChanged:T", "Selected:T"}), takeControlTrace());
-    EXPECT_EQ((std::vector<int>{3, 0}), listener.kinds);
+    EXPECT_EQ((Trace {"ValueChanged:T", "Selected:T"}), takeControlTrace());
+    EXPECT_EQ((std::vector<int> {3, 0}), listener.kinds);
     frame();
-    EXPECT_EQ((Trace{"Idle_Toggled"}), playing(t)) << "the untoggled press ended before the flip";
+    EXPECT_EQ((Trace {"Idle_Toggled"}), playing(t)) << "the untoggled press ended before the flip";
 
     touch->post(1, {{2, 1, 50, 50}});
-    EXPECT_EQ((Trace{"Idle_Toggled", "Pressed_Toggled"}), playing(t));
+    EXPECT_EQ((Trace {"Idle_Toggled", "Pressed_Toggled"}), playing(t));
     touch->post(2, {{2, 4, 50, 50}});
     frame();
     EXPECT_EQ(0, t->isToggled());
-    EXPECT_EQ((Trace{"ValueChanged:T", "Selected:T"}), takeControlTrace());
-    EXPECT_EQ(Trace{}, playing(t)) << "an untoggled button at rest plays nothing";
+    EXPECT_EQ((Trace {"ValueChanged:T", "Selected:T"}), takeControlTrace());
+    EXPECT_EQ(Trace {}, playing(t)) << "an untoggled button at rest plays nothing";
     t->setListener(nullptr);
 }
 
@@ -115,57 +114,57 @@ TEST_F(ToggleTest, StateEffectsFollowTheToggledValue)
     t->setToggled(1);
     t->setEnabled(0);
     frame();
-    EXPECT_EQ((Trace{"Disabled_Toggled"}), playing(t));
+    EXPECT_EQ((Trace {"Disabled_Toggled"}), playing(t));
     t->setEnabled(1);
-    EXPECT_EQ((Trace{"Idle_Toggled"}), playing(t));
+    EXPECT_EQ((Trace {"Idle_Toggled"}), playing(t));
 
     t->setHover(1);
-    EXPECT_EQ((Trace{"Idle_Toggled", "Hover_Toggled"}), playing(t));
+    EXPECT_EQ((Trace {"Idle_Toggled", "Hover_Toggled"}), playing(t));
     t->setToggled(0);
     frame();
-    EXPECT_EQ((Trace{"Hover"}), playing(t)) << "the hover effect switches at the next update";
+    EXPECT_EQ((Trace {"Hover"}), playing(t)) << "the hover effect switches at the next update";
     t->setHover(0);
-    EXPECT_EQ(Trace{}, playing(t));
+    EXPECT_EQ(Trace {}, playing(t));
 
     uiDialog::s_onControlNext(0, dialog, nullptr, 1);
     ASSERT_EQ(t, dialog->focusedControl());
-    EXPECT_EQ((Trace{"Hover"}), playing(t)) << "focus shows the hover effect, not Focus";
+    EXPECT_EQ((Trace {"Hover"}), playing(t)) << "focus shows the hover effect, not Focus";
     t->setEnabled(0);
-    EXPECT_EQ((Trace{"Disabled"}), playing(t));
+    EXPECT_EQ((Trace {"Disabled"}), playing(t));
 }
 
 TEST_F(ToggleTest, ARadioGroupKeepsOneButtonOn)
 {
     EXPECT_EQ(nullptr, g->selected()) << "the default was read before the buttons existed";
     g->setValue(2);
-    EXPECT_EQ((Trace{"off", "on", "off"}), states());
+    EXPECT_EQ((Trace {"off", "on", "off"}), states());
     EXPECT_EQ(0, n2->isToggled()) << "the nested group keeps its own buttons";
-    EXPECT_EQ((Trace{"ValueChanged:G"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:G"}), takeControlTrace());
 
     tap(450, 50);
-    EXPECT_EQ((Trace{"off", "off", "on"}), states());
+    EXPECT_EQ((Trace {"off", "off", "on"}), states());
     EXPECT_EQ(3, g->value());
-    EXPECT_EQ((Trace{"ValueChanged:R3", "ValueChanged:G", "Selected:R3"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:R3", "ValueChanged:G", "Selected:R3"}), takeControlTrace());
 
     tap(450, 50);
-    EXPECT_EQ((Trace{"off", "off", "on"}), states()) << "clicking the selected button keeps it on";
-    EXPECT_EQ((Trace{"ValueChanged:R3", "Selected:R3"}), takeControlTrace());
+    EXPECT_EQ((Trace {"off", "off", "on"}), states()) << "clicking the selected button keeps it on";
+    EXPECT_EQ((Trace {"ValueChanged:R3", "Selected:R3"}), takeControlTrace());
 
     tap(550, 50);
     EXPECT_EQ(n2, inner->selected());
     EXPECT_EQ(r[2], g->selected());
-    EXPECT_EQ((Trace{"ValueChanged:N2", "ValueChanged:Inner", "Selected:N2"}), takeControlTrace());
+    EXPECT_EQ((Trace {"ValueChanged:N2", "ValueChanged:Inner", "Selected:N2"}), takeControlTrace());
 
     g->setValue(7);
-    EXPECT_EQ((Trace{"off", "off", "off"}), states());
+    EXPECT_EQ((Trace {"off", "off", "off"}), states());
     EXPECT_EQ(-1, g->value());
-    EXPECT_EQ((Trace{"ValueChanged:G"}), takeControlTrace()) << "an unknown value still reports";
+    EXPECT_EQ((Trace {"ValueChanged:G"}), takeControlTrace()) << "an unknown value still reports";
     g->setValue(-1);
     EXPECT_TRUE(takeControlTrace().empty()) << "nothing to clear";
 
     frame();
-    EXPECT_EQ(Trace{}, playing(r[2]));
-    EXPECT_EQ((Trace{"Idle_Toggled"}), playing(n2));
+    EXPECT_EQ(Trace {}, playing(r[2]));
+    EXPECT_EQ((Trace {"Idle_Toggled"}), playing(n2));
 }
 
 // The looks named "Selected" and "Unselected" show whether a toggle is on,
@@ -198,23 +197,26 @@ TEST_F(ToggleTest, TheOnAndOffLooksFollowTheToggledValue)
 // on look, and switched off again its rest look: never the pressed one.
 TEST_F(ToggleTest, ALetGoSwitchShowsItsStateNotThePress)
 {
-    const std::string press =
-        writeFile("press.ofx", "objEffect Fx\n{\n   eiBezierLerp Sink\n   {\n      Target = \"Scale\"\n"
-                               "      Duration = [ 0.05, 0.05 ]\n      Loop = true\n      Enable1 = true\n"
-                               "      Val1 = [ 0.9, 0.9 ]\n      Enable2 = true\n      Val2 = [ 0.9, 0.9 ]\n   }\n"
-                               "   eiBezierLerp Darken\n   {\n      Target = \"Color\"\n"
-                               "      Duration = [ 0.05, 0.05 ]\n      Loop = true\n      Enable1 = true\n"
-                               "      Val1 = [ 0.5, 0.5 ]\n      Enable2 = true\n      Val2 = [ 0.5, 0.5 ]\n"
-                               "      Enable3 = true\n      Val3 = [ 0.5, 0.5 ]\n   }\n}\n");
-    const std::string on =
-        writeFile("on.ofx", "objEffect Fx\n{\n   eiBezierLerp Grow\n   {\n      Target = \"Scale\"\n"
-                            "      Duration = [ 100000.0, 100000.0 ]\n      Enable1 = true\n"
-                            "      Val1 = [ 1.1, 1.1 ]\n      Enable2 = true\n      Val2 = [ 1.1, 1.1 ]\n   }\n}\n");
-    uiDialog* d = showDialog("Switch", "   Width = 960.0\n   Height = 640.0\n   uiToggleButton S\n   {\n"
-                                       "      Position = [ 600.0, 300.0, 0.0 ]\n      Width = 100.0\n"
-                                       "      Height = 100.0\n      objEffectMap Pressed\n      {\n         Effect = ~" +
-                                           press + "\n      }\n      objEffectMap Idle_Toggled\n      {\n"
-                                                   "         Effect = ~" + on + "\n      }\n   }\n");
+    const std::string press = writeFile("press.ofx",
+        "objEffect Fx\n{\n   eiBezierLerp Sink\n   {\n      Target = \"Scale\"\n"
+        "      Duration = [ 0.05, 0.05 ]\n      Loop = true\n      Enable1 = true\n"
+        "      Val1 = [ 0.9, 0.9 ]\n      Enable2 = true\n      Val2 = [ 0.9, 0.9 ]\n   }\n"
+        "   eiBezierLerp Darken\n   {\n      Target = \"Color\"\n"
+        "      Duration = [ 0.05, 0.05 ]\n      Loop = true\n      Enable1 = true\n"
+        "      Val1 = [ 0.5, 0.5 ]\n      Enable2 = true\n      Val2 = [ 0.5, 0.5 ]\n"
+        "      Enable3 = true\n      Val3 = [ 0.5, 0.5 ]\n   }\n}\n");
+    const std::string on = writeFile("on.ofx",
+        "objEffect Fx\n{\n   eiBezierLerp Grow\n   {\n      Target = \"Scale\"\n"
+        "      Duration = [ 100000.0, 100000.0 ]\n      Enable1 = true\n"
+        "      Val1 = [ 1.1, 1.1 ]\n      Enable2 = true\n      Val2 = [ 1.1, 1.1 ]\n   }\n}\n");
+    uiDialog* d = showDialog("Switch",
+        "   Width = 960.0\n   Height = 640.0\n   uiToggleButton S\n   {\n"
+        "      Position = [ 600.0, 300.0, 0.0 ]\n      Width = 100.0\n"
+        "      Height = 100.0\n      objEffectMap Pressed\n      {\n         Effect = ~" +
+            press +
+            "\n      }\n      objEffectMap Idle_Toggled\n      {\n"
+            "         Effect = ~" +
+            on + "\n      }\n   }\n");
     ASSERT_NE(nullptr, d);
     uiToggleButton* s = find<uiToggleButton>(d, "S");
     ASSERT_NE(nullptr, s);
@@ -224,8 +226,8 @@ TEST_F(ToggleTest, ALetGoSwitchShowsItsStateNotThePress)
     };
     auto look = [&] {
         char text[64];
-        snprintf(text, sizeof(text), "scale %.2f colour %.2f %.2f %.2f", s->scale()[0], s->colour()[0],
-                 s->colour()[1], s->colour()[2]);
+        snprintf(text, sizeof(text), "scale %.2f colour %.2f %.2f %.2f", s->scale()[0], s->colour()[0], s->colour()[1],
+            s->colour()[2]);
         return std::string(text);
     };
     run(10);
@@ -246,4 +248,3 @@ TEST_F(ToggleTest, ALetGoSwitchShowsItsStateNotThePress)
     ASSERT_EQ(0, s->isToggled());
     EXPECT_EQ(rest, look()) << "off again";
 }
-

@@ -16,16 +16,16 @@ protected:
         ControlTest::SetUp();
         uiWidgetKit::s_installHooks();
         dialog = showDialog("D",
-                            "   Position = [ 10.0, 20.0, 0.0 ]\n"
-                            "   uiFrame Owner\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n"
-                            "      uiFrame Body\n      {\n         Width = 50.0\n         Height = 50.0\n      }\n"
-                            "      uiTooltip Tip\n      {\n         Delay = 1.0\n         Width = 300.0\n"
-                            "         Height = 300.0\n" +
-                                alias("Show") + alias("Hide") +
-                                "      }\n   }\n   uiFrame Other\n   {\n      Position = [ 0.0, 300.0, 0.0 ]\n"
-                                "      uiTooltip Loose\n      {\n         Delay = 0.0\n"
-                                "         PosRelative = false\n         Position = [ 500.0, 0.0, 0.0 ]\n"
-                                "         Width = 40.0\n         Height = 40.0\n      }\n   }\n");
+            "   Position = [ 10.0, 20.0, 0.0 ]\n"
+            "   uiFrame Owner\n   {\n      Position = [ 100.0, 100.0, 0.0 ]\n"
+            "      uiFrame Body\n      {\n         Width = 50.0\n         Height = 50.0\n      }\n"
+            "      uiTooltip Tip\n      {\n         Delay = 1.0\n         Width = 300.0\n"
+            "         Height = 300.0\n" +
+                alias("Show") + alias("Hide") +
+                "      }\n   }\n   uiFrame Other\n   {\n      Position = [ 0.0, 300.0, 0.0 ]\n"
+                "      uiTooltip Loose\n      {\n         Delay = 0.0\n"
+                "         PosRelative = false\n         Position = [ 500.0, 0.0, 0.0 ]\n"
+                "         Width = 40.0\n         Height = 40.0\n      }\n   }\n");
         ASSERT_NE(nullptr, dialog);
         owner = find<uiFrame>(dialog, "Owner");
         other = find<uiFrame>(dialog, "Other");

@@ -1,8 +1,6 @@
 #include "engine/ui/uitreeview.h"
 #include <map>
 
-
-
 #include "engine/ui/uisprite.h"
 #include "engine/ui/uitogglebutton.h"
 #include "engine/ui/uiwidgetkit.h"
@@ -24,7 +22,7 @@ protected:
     void build(const char* allowMultiple)
     {
         dialog = showDialog(std::string("D") + allowMultiple,
-                            std::string("   uiTreeView Tree\n   {\n      AllowMultiple = ") + allowMultiple + "\n   }\n");
+            std::string("   uiTreeView Tree\n   {\n      AllowMultiple = ") + allowMultiple + "\n   }\n");
         ASSERT_NE(nullptr, dialog);
         tree = find<uiTreeView>(dialog, "Tree");
         ASSERT_NE(nullptr, tree);
@@ -60,7 +58,6 @@ protected:
     uiTreeViewItem *a = nullptr, *a1 = nullptr, *a2 = nullptr, *b = nullptr;
     std::map<uiTreeViewItem*, std::string> names;
     tsKeyboard keys;
-
 };
 
 }  // namespace
@@ -96,7 +93,7 @@ TEST_F(TreeViewTest, ClicksSelectOneManyOrARange)
 
     click(b);
     EXPECT_EQ("B", selection());
-    EXPECT_EQ((std::vector<std::string>{"ValueChanged:Tree"}), takeControlTrace());
+    EXPECT_EQ((std::vector<std::string> {"ValueChanged:Tree"}), takeControlTrace());
     click(a1, tsKeyboard::CTRL);
     EXPECT_EQ("B A1", selection());
     click(a1, tsKeyboard::CTRL);

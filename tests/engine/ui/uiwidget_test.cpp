@@ -79,7 +79,12 @@ TEST_F(UiTest, ConvertersReadTheirWordsInAnyCaseAndWriteThemBack)
             char* word = c.type->write(slot);
             ASSERT_NE(nullptr, word) << c.word;
             EXPECT_EQ(0, strcasecmp(c.word, word)) << c.word;
-            EXPECT_EQ(std::string(word), [&] { std::string u = word; for (char& ch : u) ch = toupper(ch); return u; }());
+            EXPECT_EQ(std::string(word), [&] {
+                std::string u = word;
+                for (char& ch : u)
+                    ch = toupper(ch);
+                return u;
+            }());
             memFree(MEM_MAIN, word);
         }
         c.type->free(MEM_MAIN, slot);
@@ -151,10 +156,30 @@ TEST_F(UiTest, ANewWidgetStartsUnsetVisibleAndDirtyAndSettersMarkOnlyChanges)
         uint8_t dirty;
     };
     const Case cases[] = {
-        {"same position", [](uiWidget& x) { const float p[3] = {0, 0, 0}; x.setPosition(p); }, 0},
-        {"new position", [](uiWidget& x) { const float p[3] = {0, 2, 0}; x.setPosition(p); }, uiWidget::STATE_LOCAL_DIRTY},
-        {"NaN rotation", [](uiWidget& x) { const float r[3] = {0, 0, NAN}; x.setRotation(r); }, uiWidget::STATE_LOCAL_DIRTY},
-        {"colour", [](uiWidget& x) { const float c[4] = {1, 0, 0, 1}; x.setColour(c); }, 0},
+        {"same position",
+            [](uiWidget& x) {
+                const float p[3] = {0, 0, 0};
+                x.setPosition(p);
+            },
+            0},
+        {"new position",
+            [](uiWidget& x) {
+                const float p[3] = {0, 2, 0};
+                x.setPosition(p);
+            },
+            uiWidget::STATE_LOCAL_DIRTY},
+        {"NaN rotation",
+            [](uiWidget& x) {
+                const float r[3] = {0, 0, NAN};
+                x.setRotation(r);
+            },
+            uiWidget::STATE_LOCAL_DIRTY},
+        {"colour",
+            [](uiWidget& x) {
+                const float c[4] = {1, 0, 0, 1};
+                x.setColour(c);
+            },
+            0},
         {"same width", [](uiWidget& x) { x.setWidth(-1); }, 0},
         {"width", [](uiWidget& x) { x.setWidth(20); }, uiWidget::STATE_BOUNDS_DIRTY | uiWidget::STATE_SIZE_CHANGED},
         {"anchor", [](uiWidget& x) { x.setAnchorVert(UI_ANCHOR_TOP); }, uiWidget::STATE_LOCAL_DIRTY},
@@ -176,12 +201,12 @@ TEST_F(UiTest, InterfaceFilesGiveWidgetsTheirPlaceSizeAnchorsColourAndStyle)
 {
     const std::string style = writeFile("big.uis", "Height = 30\nAnchorHorz = RIGHT\nColor = [ 1, 0, 0, 1 ]\n");
     const std::string map = writeFile("map.osm", "objStyle Big\n{\n   Type = uiFrame\n   File = ~" + style + "\n}\n");
-    const std::string ui = writeFile(
-        "dialog.ui", "uiContainer Root\n{\n   StyleMap = ~" + map +
-                         "\n   uiFrame Box\n   {\n      Style = \"Big\"\n      Position = [ 10, 20, 0 ]\n"
-                         "      Width = 100\n      AnchorVert = bottom\n      CurrentColor = [ 0, 0, 0, 0 ]\n"
-                         "      Rotation = [ 0, 0, 0 ]\n      Scale = [ 2, 2, 1 ]\n   }\n"
-                         "   uiFrame Odd\n   {\n      Style = \"Big\"\n      AnchorHorz = SIDEWAYS\n   }\n}\n");
+    const std::string ui = writeFile("dialog.ui",
+        "uiContainer Root\n{\n   StyleMap = ~" + map +
+            "\n   uiFrame Box\n   {\n      Style = \"Big\"\n      Position = [ 10, 20, 0 ]\n"
+            "      Width = 100\n      AnchorVert = bottom\n      CurrentColor = [ 0, 0, 0, 0 ]\n"
+            "      Rotation = [ 0, 0, 0 ]\n      Scale = [ 2, 2, 1 ]\n   }\n"
+            "   uiFrame Odd\n   {\n      Style = \"Big\"\n      AnchorHorz = SIDEWAYS\n   }\n}\n");
     LogCapture log;
     Object* root = load(ui);
     ASSERT_NE(nullptr, root);
@@ -215,7 +240,8 @@ TEST_F(UiTest, InterfaceFilesGiveWidgetsTheirPlaceSizeAnchorsColourAndStyle)
     // uiWidget itself is never made from a file; its children still are.
     const std::string bare = writeFile("bare.ui", "uiWidget Bare\n{\n}\n");
     EXPECT_EQ(nullptr, load(bare));
-    const std::string frame = writeFile("frame.ui", "uiFrame F\n{\n   uiWidget W\n   {\n   }\n   uiFrame G\n   {\n   }\n}\n");
+    const std::string frame =
+        writeFile("frame.ui", "uiFrame F\n{\n   uiWidget W\n   {\n   }\n   uiFrame G\n   {\n   }\n}\n");
     Object* f = load(frame);
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(1, f->childCount());
@@ -247,8 +273,7 @@ TEST_F(UiTest, AnchorsScaleAndPositionMakeTheLocalMatrix)
     };
     const Case cases[] = {
         {UI_ANCHOR_CENTER, UI_ANCHOR_CENTER, 1, 100, 50, -40, -15},
-        {UI_ANCHOR_RIGHT, UI_ANCHOR_BOTTOM, 1, 100, 50, -90, -40},
-        {UI_ANCHOR_LEFT, UI_ANCHOR_TOP, 1, 100, 50, 10, 10},
+        {UI_ANCHOR_RIGHT, UI_ANCHOR_BOTTOM, 1, 100, 50, -90, -40}, {UI_ANCHOR_LEFT, UI_ANCHOR_TOP, 1, 100, 50, 10, 10},
         {UI_ANCHOR_CENTER, UI_ANCHOR_CENTER, 2, 100, 50, -90, -40},
         {UI_ANCHOR_RIGHT, UI_ANCHOR_BOTTOM, 1, 100, -1, 10, 10},  // no height: no anchor offset at all
     };
@@ -373,10 +398,10 @@ TEST_F(UiTest, HitTestsReportDeepestFirstAndControlAtTakesTheLastChild)
 
     uiWidgetList hits;
     root.hitTest(&hits, 35, 35);
-    EXPECT_EQ((std::vector<std::string>{"A1", "A", "B", "Root"}), names(hits));
+    EXPECT_EQ((std::vector<std::string> {"A1", "A", "B", "Root"}), names(hits));
     uiWidgetList far;
     root.hitTest(&far, 95, 95);
-    EXPECT_EQ((std::vector<std::string>{"Root"}), names(far)) << "a child outside its parent is not reached";
+    EXPECT_EQ((std::vector<std::string> {"Root"}), names(far)) << "a child outside its parent is not reached";
     EXPECT_EQ(b, root.getControlAt(35, 35, 1, 0)) << "the later of two overlapping children";
     EXPECT_EQ(a, root.getControlAt(25, 25, 1, 0));
     EXPECT_EQ(&root, root.getControlAt(35, 35, 0, 0)) << "without descending";
@@ -406,14 +431,14 @@ TEST_F(UiTest, FocusHoverVisibilityAndDestructionReportUpTheTree)
     EXPECT_TRUE(f->stateBits() & uiWidget::STATE_SELECT_HELD);
     f->setOnCursorPath(1);
     f->setFocus(0);
-    EXPECT_EQ((std::vector<std::string>{"focusGained:F", "focusLost:F", "release:F"}), root.trace)
+    EXPECT_EQ((std::vector<std::string> {"focusGained:F", "focusLost:F", "release:F"}), root.trace)
         << "a frame reports losing the focus";
     EXPECT_FALSE(f->stateBits() & uiWidget::STATE_SELECT_HELD);
     root.trace.clear();
 
     f->setHeld(1);
     f->setVisible(0);
-    EXPECT_EQ((std::vector<std::string>{"enter:F", "release:F"}), root.trace);
+    EXPECT_EQ((std::vector<std::string> {"enter:F", "release:F"}), root.trace);
     root.trace.clear();
 
     // Destroying a focused, hovered widget reports before its nodes go.
@@ -426,8 +451,8 @@ TEST_F(UiTest, FocusHoverVisibilityAndDestructionReportUpTheTree)
     root.trace.clear();
     EXPECT_NE(-1, g->getSceneNode());
     f->destroy();
-    EXPECT_EQ((std::vector<std::string>{"leave:F", "release:F", "focusLost:F", "release:F", "focusLost:G"}),
-              root.trace);
+    EXPECT_EQ(
+        (std::vector<std::string> {"leave:F", "release:F", "focusLost:F", "release:F", "focusLost:G"}), root.trace);
     EXPECT_EQ(1, liveNodes());
     root.detachSceneNodes();
 }

@@ -31,12 +31,13 @@ protected:
         copyData("data/scripts/game/ranks.gvf");
         copyData("data/scripts/game/strings.gvf");
         copyData("data/effects/badge.ofx");
-        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
-                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
-                          "global DIALOG_NEW_ACHIEVEMENT = ~data/scripts/interface/achievement.ui\n");
+        write("vars.gvf",
+            "global GAME_UI = ~data/scripts/interface/game.ui\n"
+            "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+            "global DIALOG_NEW_ACHIEVEMENT = ~data/scripts/interface/achievement.ui\n");
         writeDialog("achievement.ui", "Achievement", {},
-                    "   objEffectMap Effect\n   {\n      Effect = ~data/effects/badge.ofx\n   }\n"
-                    "   uiTextWidget Text_Achievement\n   {\n   }\n");
+            "   objEffectMap Effect\n   {\n      Effect = ~data/effects/badge.ofx\n   }\n"
+            "   uiTextWidget Text_Achievement\n   {\n   }\n");
         writeServerScript({});
     }
 
@@ -116,7 +117,7 @@ TEST_F(AchievementsTest, PlayAwardsEachAchievementAtItsThresholdAndNotBelow)
         clearAll();
         c.reach(server(), c.threshold - 1);
         steps(3);
-        const std::vector<int> below = c.awarded.size() > 1 ? std::vector<int>{c.awarded[0]} : std::vector<int>{};
+        const std::vector<int> below = c.awarded.size() > 1 ? std::vector<int> {c.awarded[0]} : std::vector<int> {};
         EXPECT_EQ(below, earned());
         clearAll();
         c.reach(server(), c.threshold);
@@ -174,7 +175,7 @@ TEST_F(AchievementsTest, TheWinningShotsChainIsAwardedWithTheResult)
     server()->score().levelStats.bestChain = 5;
     server()->_gotoState("Server_LevelComplete");
     ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
-    EXPECT_EQ(std::vector<int>{1}, earned());
+    EXPECT_EQ(std::vector<int> {1}, earned());
 }
 
 // The rank test after a level: the top rank's score earns it, a point less
@@ -196,9 +197,9 @@ TEST_F(AchievementsTest, TheTopRankIsAwardedAtItsScore)
         command("OK");
         ASSERT_TRUE(runUntil("StageMap_Adventure", 900)) << clientState();
         std::vector<int> awarded = earned();
-        awarded.erase(std::remove_if(awarded.begin(), awarded.end(), [](int i) { return i == 2 || i == 5; }),
-                      awarded.end());
-        EXPECT_EQ(less ? std::vector<int>{} : std::vector<int>{11}, awarded);
+        awarded.erase(
+            std::remove_if(awarded.begin(), awarded.end(), [](int i) { return i == 2 || i == 5; }), awarded.end());
+        EXPECT_EQ(less ? std::vector<int> {} : std::vector<int> {11}, awarded);
         server()->progress().level = 1;
         command("Start");
         ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
@@ -210,7 +211,9 @@ TEST_F(AchievementsTest, TheTopRankIsAwardedAtItsScore)
 TEST_F(AchievementsTest, EarnedAchievementsShowTheirBadgesInTurn)
 {
     toPlay();
-    auto badge = [&] { return static_cast<uiDialog*>(Object::find(hierarchy(), &uiDialog::s_type, "...Achievement", 0)); };
+    auto badge = [&] {
+        return static_cast<uiDialog*>(Object::find(hierarchy(), &uiDialog::s_type, "...Achievement", 0));
+    };
     EXPECT_EQ(nullptr, badge()) << "not on the screen before a badge";
     clearAll();
     // A chain of 7 earns two, each with a badge.
@@ -227,7 +230,7 @@ TEST_F(AchievementsTest, EarnedAchievementsShowTheirBadgesInTurn)
         if (shown.empty() || shown.back() != current)
             shown.push_back(current);
     }
-    EXPECT_EQ((std::vector<std::u32string>{U"Chain Reaction", U"Chain Master"}), shown);
+    EXPECT_EQ((std::vector<std::u32string> {U"Chain Reaction", U"Chain Master"}), shown);
     EXPECT_EQ(nullptr, badge()) << "off the screen once played";
     EXPECT_EQ(0, client()->badges().pending());
 }
@@ -286,7 +289,7 @@ TEST_P(GameWonAchievementTest, TheWonGameEarnsItsAchievement)
     for (int i = 0; i < 600 && clientState().rfind("Client_GameWin", 0) != 0; ++i)
         frame();
     ASSERT_EQ(0u, clientState().rfind("Client_GameWin", 0)) << clientState();
-    EXPECT_EQ(std::vector<int>{kWon[difficulty]}, earned());
+    EXPECT_EQ(std::vector<int> {kWon[difficulty]}, earned());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDifficulty, GameWonAchievementTest, testing::Range(0, 4));

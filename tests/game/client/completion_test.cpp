@@ -25,8 +25,8 @@ protected:
         std::string labels;
         for (const char* name : {"Completed_Easy", "Completed_Medium", "Completed_Hard", "Completed_Challenge"})
             labels += std::string("   uiTextWidget ") + name + "\n   {\n   }\n";
-        writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"},
-                    labels);
+        writeDialog("difficulty.ui", "DifficultySelect",
+            {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"}, labels);
         writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"}, "   uiTextWidget Text_Rank\n   {\n   }\n");
     }
 

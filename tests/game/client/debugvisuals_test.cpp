@@ -79,8 +79,7 @@ protected:
         debugShowPieces = pieces;
         debugShowPhysics = physics;
     }
-    template <class V>
-    V* make(const char* className)
+    template <class V> V* make(const char* className)
     {
         return static_cast<V*>(Object::create(nullptr, className, 0, 1, m_root));
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-class DifficultyTest : public GameClientTest {};
+class DifficultyTest : public GameClientTest { };
 
 TEST_F(DifficultyTest, ASecondCommandInTheSameFrameIsIgnored)
 {

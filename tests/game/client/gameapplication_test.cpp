@@ -29,8 +29,8 @@ struct Metrics {
 
 Metrics currentMetrics()
 {
-    return {devicePieceScale, deviceTimeScale,   deviceSpriteScale, deviceArtScale,
-            devicePhysicsTimeScale, deviceFieldWidth, deviceFieldHeight};
+    return {devicePieceScale, deviceTimeScale, deviceSpriteScale, deviceArtScale, devicePhysicsTimeScale,
+        deviceFieldWidth, deviceFieldHeight};
 }
 
 void setMetrics(const Metrics& m)
@@ -46,14 +46,14 @@ void setMetrics(const Metrics& m)
 
 std::ostream& operator<<(std::ostream& out, const Metrics& m)
 {
-    return out << "{" << m.piece << ", " << m.time << ", " << m.sprite << ", " << m.art << ", " << m.physicsTime
-               << ", " << m.width << ", " << m.height << "}";
+    return out << "{" << m.piece << ", " << m.time << ", " << m.sprite << ", " << m.art << ", " << m.physicsTime << ", "
+               << m.width << ", " << m.height << "}";
 }
 
 bool operator==(const Metrics& a, const Metrics& b)
 {
     return a.piece == b.piece && a.time == b.time && a.sprite == b.sprite && a.art == b.art &&
-           a.physicsTime == b.physicsTime && a.width == b.width && a.height == b.height;
+        a.physicsTime == b.physicsTime && a.width == b.width && a.height == b.height;
 }
 
 const Metrics kInitialMetrics = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 800.0f, 600.0f};
@@ -146,12 +146,12 @@ TEST_F(GameApplicationTest, DeviceOptionsChooseTheDeviceItsWindowFilesAndMetrics
         {{"-ipad", "-retina"}, 1536, 2048, padVars, padUi, tablet},
         {{"-iphone", "-ipad"}, 768, 1024, padVars, padUi, tablet},
         {{"-iphone"}, 320, 480, "data/scripts/vars_ios_iphone_3g.gvf", "data/scripts/interface/hierarchy_iphone_3g.ui",
-         phone},
+            phone},
         {{"-iphone", "-retina"}, 640, 960, "data/scripts/vars_ios_iphone.gvf",
-         "data/scripts/interface/hierarchy_iphone.ui", highResPhone},
+            "data/scripts/interface/hierarchy_iphone.ui", highResPhone},
         // The options take no values: a word after one is not swallowed.
         {{"-retina", "extra", "-iphone"}, 640, 960, "data/scripts/vars_ios_iphone.gvf",
-         "data/scripts/interface/hierarchy_iphone.ui", highResPhone},
+            "data/scripts/interface/hierarchy_iphone.ui", highResPhone},
     };
     gameApplication_Zarvo_iOS application;
     for (const Case& c : cases) {
@@ -204,8 +204,8 @@ TEST_F(GameApplicationTest, NamesTheVariablesFileOnlyWhenTheDataHoldsIt)
     LogCapture log;
     EXPECT_EQ(nullptr, application.getVariablesFile());
     EXPECT_NE(std::string::npos,
-              log.plain.find("gameApplication_Zarvo_iOS::getVariablesFile(): No file "
-                             "data/scripts/vars_ios_iphone_3g.gvf; starting without it."))
+        log.plain.find("gameApplication_Zarvo_iOS::getVariablesFile(): No file "
+                       "data/scripts/vars_ios_iphone_3g.gvf; starting without it."))
         << log.plain;
 }
 
@@ -216,11 +216,21 @@ TEST_F(GameApplicationTest, CreatesTheServerClassOfEachGameMode)
         const char* className;  // null: no such mode
     };
     const Case cases[] = {
-        {0, "gameServer_Zarvo"},           {1, "gameServer_Zarvo_Gauntlet"}, {2, "gameServer_Zarvo_Survival"},
-        {3, "gameServer_Zarvo_Practice"},  {4, "gameServer_Zarvo"},          {5, "gameServer_Zarvo_Gauntlet"},
-        {6, "gameServer_Zarvo_Survival"},  {7, "gameServer_Zarvo_Practice"}, {8, "gameServer_Zarvo"},
-        {9, "gameServer_Zarvo_Gauntlet"},  {10, "gameServer_Zarvo_Survival"}, {11, "gameServer_Zarvo_Practice"},
-        {12, nullptr},                     {-1, nullptr},                   {0x7FFFFFFF, nullptr},
+        {0, "gameServer_Zarvo"},
+        {1, "gameServer_Zarvo_Gauntlet"},
+        {2, "gameServer_Zarvo_Survival"},
+        {3, "gameServer_Zarvo_Practice"},
+        {4, "gameServer_Zarvo"},
+        {5, "gameServer_Zarvo_Gauntlet"},
+        {6, "gameServer_Zarvo_Survival"},
+        {7, "gameServer_Zarvo_Practice"},
+        {8, "gameServer_Zarvo"},
+        {9, "gameServer_Zarvo_Gauntlet"},
+        {10, "gameServer_Zarvo_Survival"},
+        {11, "gameServer_Zarvo_Practice"},
+        {12, nullptr},
+        {-1, nullptr},
+        {0x7FFFFFFF, nullptr},
     };
     gameApplication_Zarvo_iOS application;
     for (const Case& c : cases) {
@@ -230,10 +240,10 @@ TEST_F(GameApplicationTest, CreatesTheServerClassOfEachGameMode)
         if (c.className) {
             ASSERT_NE(nullptr, server) << c.mode;
             const std::string made = std::string(c.className);
-            const std::type_info& expectedType = made == "gameServer_Zarvo_Gauntlet"   ? typeid(gameServer_Zarvo_Gauntlet)
-                                                 : made == "gameServer_Zarvo_Survival" ? typeid(gameServer_Zarvo_Survival)
-                                                 : made == "gameServer_Zarvo_Practice" ? typeid(gameServer_Zarvo_Practice)
-                                                                                        : typeid(gameServer_Zarvo);
+            const std::type_info& expectedType = made == "gameServer_Zarvo_Gauntlet" ? typeid(gameServer_Zarvo_Gauntlet)
+                : made == "gameServer_Zarvo_Survival"                                ? typeid(gameServer_Zarvo_Survival)
+                : made == "gameServer_Zarvo_Practice"                                ? typeid(gameServer_Zarvo_Practice)
+                                                                                     : typeid(gameServer_Zarvo);
             EXPECT_TRUE(typeid(*server) == expectedType) << c.mode;
             EXPECT_LT(mainBefore, memoryManager()->counters(MEM_MAIN).bytesInUse) << "made in Main Memory";
             memDelete(MEM_MAIN, server);
@@ -242,11 +252,10 @@ TEST_F(GameApplicationTest, CreatesTheServerClassOfEachGameMode)
             continue;
         }
         EXPECT_EQ(nullptr, server) << c.mode;
-        const std::string expected =
-            c.className ? "gameApplication_Zarvo::createServer(): No server class " + std::string(c.className) +
-                              " for game mode " + std::to_string(c.mode) + "."
-                        : "gameApplication_Zarvo::createServer(): Unknown game mode " +
-                              std::to_string(static_cast<unsigned>(c.mode)) + ".";
+        const std::string expected = c.className ? "gameApplication_Zarvo::createServer(): No server class " +
+                std::string(c.className) + " for game mode " + std::to_string(c.mode) + "."
+                                                 : "gameApplication_Zarvo::createServer(): Unknown game mode " +
+                std::to_string(static_cast<unsigned>(c.mode)) + ".";
         EXPECT_NE(std::string::npos, log.plain.find(expected)) << c.mode << ": " << log.plain;
     }
 }

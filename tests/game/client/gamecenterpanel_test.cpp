@@ -60,8 +60,8 @@ protected:
     {
         StateMachine* machine = client()->machine();
         State* state = machine ? machine->getCurrentState(1) : nullptr;
-        uiDialog* menu = state && state->isA(StateDialog::s_typeName) ? static_cast<StateDialog*>(state)->dialog()
-                                                                       : nullptr;
+        uiDialog* menu =
+            state && state->isA(StateDialog::s_typeName) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
         if (!menu)
             return "no menu";
         std::string out;

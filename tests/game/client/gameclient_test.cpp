@@ -79,7 +79,8 @@ TEST_F(GameClientRoadTest, TheMenusLeadIntoANewAdventureOnItsStageMap)
     gameClientLocal_Zarvo* c = client();
     // The first start made a profile under the default name.
     ASSERT_NE(nullptr, c->getProfile());
-    EXPECT_EQ(std::u32string(U"Player"), std::u32string(reinterpret_cast<const char32_t*>(c->getProfile()->getProfileName())));
+    EXPECT_EQ(std::u32string(U"Player"),
+        std::u32string(reinterpret_cast<const char32_t*>(c->getProfile()->getProfileName())));
     // Adventure in the profile's level set.
     EXPECT_EQ(0, c->gameMode % 4);
     EXPECT_EQ(c->levelSet(), c->gameMode / 4);
@@ -126,7 +127,8 @@ TEST_F(GameClientRoadTest, StartLoadsTheLevelAndShowsItsIntroBeforePlay)
     EXPECT_TRUE(client()->inGame);
     Object* stage = Object::find(hierarchy(), &uiTextWidget::s_type, "...LevelIntro.Text_Stage", 0);
     ASSERT_NE(nullptr, stage);
-    EXPECT_EQ(U"Stage 1-1", std::u32string(reinterpret_cast<const char32_t*>(static_cast<uiTextWidget*>(stage)->displayText())));
+    EXPECT_EQ(U"Stage 1-1",
+        std::u32string(reinterpret_cast<const char32_t*>(static_cast<uiTextWidget*>(stage)->displayText())));
     ASSERT_TRUE(runUntil("Client_Play", 600)) << clientState();
     EXPECT_TRUE(server()->isInState("Server_Play"));
     EXPECT_GT(server()->progress().pieceCount[0] + server()->progress().pieceCount[1], 0);
@@ -155,7 +157,8 @@ TEST_F(GameClientRoadTest, EveryPlayFieldVisualIsInTheDrawnSceneDuringPlay)
         for (int i : {0, n - 1}) {
             geGameVisual* v = static_cast<geGameVisual*>(client()->visual(kind, i));
             // A ball drops its nodes while its record is not in play.
-            if (kind == gameClientLocal_Zarvo::VIS_PIECE && !(static_cast<gamePiece*>(v->boundRecord())->flags & PF1_LIVE))
+            if (kind == gameClientLocal_Zarvo::VIS_PIECE &&
+                !(static_cast<gamePiece*>(v->boundRecord())->flags & PF1_LIVE))
                 continue;
             EXPECT_TRUE(underDialog(v->getSceneNode())) << names[kind] << " " << i;
             for (int s = 0; s < v->visualCount(); ++s)
@@ -232,8 +235,7 @@ TEST_F(GameClientRoadTest, TheProgramsQuitOnThePauseScreenSavesTheGameAndThenEnd
     ASSERT_TRUE(runUntil("GamePaused")) << clientState();
     command("Quit");
     EXPECT_FALSE(client()->isQuitting()) << "the save comes first";
-    for (int f = 0; f < 600 && client() && !client()->isQuitting() && frame(); ++f) {
-    }
+    for (int f = 0; f < 600 && client() && !client()->isQuitting() && frame(); ++f) { }
     ASSERT_NE(nullptr, client());
     EXPECT_TRUE(client()->isQuitting()) << clientState();
     EXPECT_FALSE(client()->savePending);
@@ -376,13 +378,12 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
 {
     // The list's entries take their looks from the dialog's style map, as
     // the game's own players' screen does.
-    write("data/scripts/interface/entry.uis",
-          "uiBackground Unselected\n{\n}\nuiBackground Selected\n{\n}\n");
+    write("data/scripts/interface/entry.uis", "uiBackground Unselected\n{\n}\nuiBackground Selected\n{\n}\n");
     write("data/scripts/interface/players.osm",
-          "objStyle\n{\n   Type = uiListItem\n   File = ~data/scripts/interface/entry.uis\n}\n");
+        "objStyle\n{\n   Type = uiListItem\n   File = ~data/scripts/interface/entry.uis\n}\n");
     writeDialog("profiles.ui", "Profiles", {"Confirm", "Create", "Delete", "Cancel"},
-                "   StyleMap = ~data/scripts/interface/players.osm\n"
-                "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
+        "   StyleMap = ~data/scripts/interface/players.osm\n"
+        "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
     toStageMap();
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
@@ -393,11 +394,13 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
     command("Create");
     ASSERT_TRUE(runUntil("Profile_Create")) << clientState();
     auto nameEntry = [&] {
-        return static_cast<uiTextEntry*>(Object::find(hierarchy(), &uiTextEntry::s_type, "...ProfileCreate.NameEntry", 0));
+        return static_cast<uiTextEntry*>(
+            Object::find(hierarchy(), &uiTextEntry::s_type, "...ProfileCreate.NameEntry", 0));
     };
     uiTextEntry* entry = nameEntry();
     ASSERT_NE(nullptr, entry);
-    EXPECT_EQ(U"Player 2", std::u32string(reinterpret_cast<const char32_t*>(entry->text()))) << "the default name is taken";
+    EXPECT_EQ(U"Player 2", std::u32string(reinterpret_cast<const char32_t*>(entry->text())))
+        << "the default name is taken";
     command("Confirm");
     ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
     Profile* second = client()->getProfile();
@@ -414,7 +417,10 @@ TEST_F(GameClientRoadTest, PlayersAreMadeChosenDeletedAndRestoredByName)
                 continue;
             auto* selected = static_cast<uiWidget*>(Object::find(n->child, &uiWidget::s_type, "Selected", 0));
             auto* unselected = static_cast<uiWidget*>(Object::find(n->child, &uiWidget::s_type, "Unselected", 0));
-            out += !selected || !unselected ? "?" : selected->isVisible() && !unselected->isVisible() ? "S" : !selected->isVisible() && unselected->isVisible() ? "-" : "x";
+            out += !selected || !unselected                         ? "?"
+                : selected->isVisible() && !unselected->isVisible() ? "S"
+                : !selected->isVisible() && unselected->isVisible() ? "-"
+                                                                    : "x";
         }
         return out;
     };
@@ -498,7 +504,7 @@ struct FakeDisplay {
     static const DisplayHooks* hooks()
     {
         static const DisplayHooks h = {[] { return fullscreen; }, [](bool on) { fullscreen = on; }, list,
-                                       [](int w, int h) { resolution[0] = w, resolution[1] = h; }};
+            [](int w, int h) { resolution[0] = w, resolution[1] = h; }};
         return &h;
     }
 };
@@ -518,8 +524,10 @@ TEST_F(GameClientRoadTest, OptionsListTheDisplaysSizesSwitchFullScreenAndChangeT
     command("Options");
     ASSERT_TRUE(runUntil("Options")) << clientState();
     frame();
-    auto* pulldown = static_cast<uiPulldownMenu*>(Object::find(hierarchy(), &uiPulldownMenu::s_type, "...Options.Resolution", 0));
-    auto* full = static_cast<uiToggleButton*>(Object::find(hierarchy(), &uiToggleButton::s_type, "...Options.Fullscreen", 0));
+    auto* pulldown =
+        static_cast<uiPulldownMenu*>(Object::find(hierarchy(), &uiPulldownMenu::s_type, "...Options.Resolution", 0));
+    auto* full =
+        static_cast<uiToggleButton*>(Object::find(hierarchy(), &uiToggleButton::s_type, "...Options.Fullscreen", 0));
     ASSERT_TRUE(pulldown && pulldown->menu() && full);
     // Each size once, none below 800 x 600; the stored one chosen.
     std::vector<std::pair<int, int>> listed;
@@ -528,7 +536,7 @@ TEST_F(GameClientRoadTest, OptionsListTheDisplaysSizesSwitchFullScreenAndChangeT
             const intptr_t size = static_cast<uiListItem*>(n->child)->userData();
             listed.push_back({static_cast<int>(size >> 16), static_cast<int>(size & 0xffff)});
         }
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{1920, 1080}, {1280, 1024}, {800, 600}}), listed);
+    EXPECT_EQ((std::vector<std::pair<int, int>> {{1920, 1080}, {1280, 1024}, {800, 600}}), listed);
     EXPECT_EQ((1280 << 16) | 1024, pulldown->menu()->getSelectedData());
     EXPECT_FALSE(full->isToggled());
 
@@ -557,15 +565,17 @@ TEST_F(GameClientRoadTest, CheatsAreOfferedOnlyToACheaterAndTheirSwitchesSetTheP
     writeDialog("options.ui", "Options", {"EnableCheats", "TheCheat", "Back"});
     writeDialog("enable_cheats.ui", "EnableCheats", {"Confirm", "Cancel"});
     writeDialog("cheats.ui", "Cheats", {"Back"},
-                "   uiToggleButton UnlockLevels\n   {\n   }\n   uiToggleButton UnlockStages\n   {\n   }\n"
-                "   uiToggleButton UnlockChallenge\n   {\n   }\n");
+        "   uiToggleButton UnlockLevels\n   {\n   }\n   uiToggleButton UnlockStages\n   {\n   }\n"
+        "   uiToggleButton UnlockChallenge\n   {\n   }\n");
     toStageMap();
     command("Quit");
     ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
     auto* settings = dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile());
     ASSERT_NE(nullptr, settings);
     settings->m_unlockStages = true;  // a switch already on shows as on
-    auto control = [&](const char* path) { return static_cast<uiControl*>(Object::find(hierarchy(), &uiControl::s_type, path, 0)); };
+    auto control = [&](const char* path) {
+        return static_cast<uiControl*>(Object::find(hierarchy(), &uiControl::s_type, path, 0));
+    };
     auto cheatShown = [&] {
         uiControl* button = control("...Options.TheCheat");
         return button && button->isVisible() && button->isEnabled();
@@ -647,7 +657,7 @@ TEST_F(GameClientRoadTest, LeavingTheCheatPagesReturnsStraightToTheOptions)
     };
     auto leaveEachPage = [&](const char* options) {
         SCOPED_TRACE(options);
-        const std::string stays = testing::PrintToString(std::vector<std::string>{options});
+        const std::string stays = testing::PrintToString(std::vector<std::string> {options});
         command("EnableCheats");
         ASSERT_TRUE(runUntil("EnableCheats")) << clientState();
         command("Cancel");
@@ -690,7 +700,6 @@ TEST_F(GameClientRoadTest, LeavingTheCheatPagesReturnsStraightToTheOptions)
     // A cheater now: the question is asked again all the same.
     leaveEachPage("Options");
 }
-
 
 // The shipped options and cheat pages: every switch shows one look while on
 // and the other while off, following the player's settings and clicks; the

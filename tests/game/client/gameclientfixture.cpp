@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "engine/client/enclientlocalfull.h"
 #include "engine/input/inpsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/frametimer.h"
@@ -16,7 +17,6 @@
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
-#include "engine/client/enclientlocalfull.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enserver.h"
@@ -41,7 +41,7 @@ int64_t stepClock()
 {
     return (g_ticks++ * 1000000) / 60;
 }
-void noSleep(int) {}
+void noSleep(int) { }
 
 std::string readText(const std::string& path)
 {
@@ -95,50 +95,56 @@ void GameClientTest::SetUp()
     copyData("data/scripts/state/mainmenu.sm");
     copyData("data/shooter_path.obj");
     fs::copy(std::string(ZARVO_SOURCE_DIR) + "/data/levels", dir + "/data/levels", fs::copy_options::recursive);
-    write("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 1024.0\n      Height = 768.0\n"
-                     "   }\n}\n");
-    write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
-                      "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
+    write("root.ui",
+        "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 1024.0\n      Height = 768.0\n"
+        "   }\n}\n");
+    write("vars.gvf",
+        "global GAME_UI = ~data/scripts/interface/game.ui\n"
+        "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n");
     writeDialog("splash.ui", "Splash", {"Start"});
     writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Quit"});
     writeDialog("modeselect.ui", "ModeSelect", {"Adventure", "Survival", "Gauntlet", "Practice", "Back"});
-    writeDialog("difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"});
+    writeDialog(
+        "difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"});
     writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
     writeDialog("game.ui", "GameUI", {"Menu"},
-                "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
-                "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
-                "            objScene GameShooter\n            {\n            }\n"
-                "            objScene GameCollapses\n            {\n            }\n"
-                "            objScene GamePowerups\n            {\n            }\n"
-                "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n"
-                // The shipped heads-up display's button, named apart from its command.
-                "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n   }\n",
-                "uiDialogGame");
+        "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
+        "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
+        "            objScene GameShooter\n            {\n            }\n"
+        "            objScene GameCollapses\n            {\n            }\n"
+        "            objScene GamePowerups\n            {\n            }\n"
+        "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n"
+        // The shipped heads-up display's button, named apart from its command.
+        "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n   }\n",
+        "uiDialogGame");
     writeDialog("levelintro.ui", "LevelIntro", {},
-                "   uiTextWidget Text_Stage\n   {\n   }\n   uiFrame Frame_Stats\n   {\n"
-                "      uiTextWidget Value_Wins\n      {\n      }\n      uiTextWidget Value_Losses\n      {\n      }\n   }\n");
+        "   uiTextWidget Text_Stage\n   {\n   }\n   uiFrame Frame_Stats\n   {\n"
+        "      uiTextWidget Value_Wins\n      {\n      }\n      uiTextWidget Value_Losses\n      {\n      }\n   }\n");
     writeDialog("levelcomplete.ui", "LevelComplete", {"OK"});
     writeDialog("levellost.ui", "LevelLost", {"Continue", "Quit"});
     writeDialog("gameover.ui", "GameOver", {"OK"});
     writeDialog("pause.ui", "Pause", {"Continue", "QuitLevel"});
     writeDialog("resume.ui", "GameResume", {"Continue", "QuitLevel"});
     writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"},
-                "   uiTextWidget Text_Level_Name\n   {\n   }\n   uiTextWidget Text_Score\n   {\n   }\n");
-    writeDialog("profile_create.ui", "ProfileCreate", {"Confirm", "Cancel"}, "   uiProfileEntry NameEntry\n   {\n   }\n");
+        "   uiTextWidget Text_Level_Name\n   {\n   }\n   uiTextWidget Text_Score\n   {\n   }\n");
+    writeDialog(
+        "profile_create.ui", "ProfileCreate", {"Confirm", "Cancel"}, "   uiProfileEntry NameEntry\n   {\n   }\n");
     writeDialog("profiles.ui", "Profiles", {"Confirm", "Create", "Delete", "Cancel"},
-                "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
-    writeDialog("profile_delete.ui", "ProfileDelete", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
-    writeDialog("profile_restore.ui", "ProfileRestore", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
+        "   uiFrame Profiles\n   {\n      uiList List\n      {\n      }\n   }\n");
+    writeDialog(
+        "profile_delete.ui", "ProfileDelete", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
+    writeDialog(
+        "profile_restore.ui", "ProfileRestore", {"Confirm", "Cancel"}, "   uiTextWidget ProfileName\n   {\n   }\n");
     writeDialog("profile_duplicate.ui", "ProfileDuplicate", {"OK"});
     writeDialog("options.ui", "Options", {"Windowed", "Back"},
-                "   uiScrollBar Music\n   {\n      Range = [ 0.0, 1.0 ]\n   }\n"
-                "   uiRadioGroup AimMode\n   {\n      uiRadioButton Drag\n      {\n         Value = 0\n      }\n"
-                "      uiRadioButton Tap\n      {\n         Value = 1\n      }\n   }\n"
-                "   uiTextWidget Text_Version\n   {\n   }\n"
-                "   uiToggleButton Fullscreen\n   {\n   }\n"
-                "   uiPulldownMenu Resolution\n   {\n   }\n");
+        "   uiScrollBar Music\n   {\n      Range = [ 0.0, 1.0 ]\n   }\n"
+        "   uiRadioGroup AimMode\n   {\n      uiRadioButton Drag\n      {\n         Value = 0\n      }\n"
+        "      uiRadioButton Tap\n      {\n         Value = 1\n      }\n   }\n"
+        "   uiTextWidget Text_Version\n   {\n   }\n"
+        "   uiToggleButton Fullscreen\n   {\n   }\n"
+        "   uiPulldownMenu Resolution\n   {\n   }\n");
     writeDialog("profile_stats.ui", "Statistics", {"Back"},
-                "   uiTextWidget Value_Score\n   {\n   }\n   uiTextWidget Value_Accuracy\n   {\n   }\n");
+        "   uiTextWidget Value_Score\n   {\n   }\n   uiTextWidget Value_Accuracy\n   {\n   }\n");
     writeDialog("gamemenu.ui", "GameMenu", {"Continue", "QuitLevel"});
     writeDialog("help.ui", "Help", {"Play", "DoNotShow", "Controls", "Credits", "Back"});
     writeServerScript({});
@@ -192,8 +198,7 @@ void GameClientTest::copyData(const std::string& path) const
 }
 
 void GameClientTest::writeDialog(const std::string& file, const std::string& name,
-                                 const std::vector<std::string>& commands, const std::string& extra,
-                                 const std::string& type) const
+    const std::vector<std::string>& commands, const std::string& extra, const std::string& type) const
 {
     std::string text = type + " " + name + "\n{\n";
     for (const std::string& command : commands)
@@ -203,9 +208,10 @@ void GameClientTest::writeDialog(const std::string& file, const std::string& nam
 
 void GameClientTest::writeGameWonDialogs() const
 {
-    write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
-                      "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
-                      "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
+    write("vars.gvf",
+        "global GAME_UI = ~data/scripts/interface/game.ui\n"
+        "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+        "global DIALOG_LIVES_BONUS = ~data/scripts/interface/livesbonus.ui\n");
     writeDialog("gamewon.ui", "GameWon", {"Continue", "Done"}, "   uiTextWidget Text_Next\n   {\n   }\n");
     writeDialog("livesbonus.ui", "LivesBonus", {"OK"}, "", "uiDialogLivesBonus");
     writeDialog("challengeunlocked.ui", "ChallengeUnlocked", {"OK"});
@@ -234,8 +240,8 @@ bool GameClientTest::frame()
 {
     const bool ok = app->update() == 1;
     if (!ok && getenv("GAMECLIENT_LOG"))
-        fprintf(stderr, "engine frame ended: client %p, state %s, machine mode %d\n", (void*)client(), clientState().c_str(),
-                client() && client()->machine() ? client()->machine()->getMode() : -1);
+        fprintf(stderr, "engine frame ended: client %p, state %s, machine mode %d\n", (void*)client(),
+            clientState().c_str(), client() && client()->machine() ? client()->machine()->getMode() : -1);
     return ok;
 }
 

@@ -41,7 +41,7 @@ protected:
     void copyData(const std::string& path) const;
     // A dialog of buttons sending their commands, named after the file.
     void writeDialog(const std::string& file, const std::string& name, const std::vector<std::string>& commands,
-                     const std::string& extra = "", const std::string& type = "uiDialog") const;
+        const std::string& extra = "", const std::string& type = "uiDialog") const;
     // The dialogs of a won game: the next difficulty, the lives bonus and
     // the challenge unlocked.
     void writeGameWonDialogs() const;

@@ -46,25 +46,25 @@ protected:
     void SetUp() override
     {
         GameClientTest::SetUp();
-        for (const char* file : {"data/scripts/game/ranks.gvf", "data/scripts/game/highscores.gvf",
-                                 "data/scripts/game/proverbs.gvf"})
+        for (const char* file :
+            {"data/scripts/game/ranks.gvf", "data/scripts/game/highscores.gvf", "data/scripts/game/proverbs.gvf"})
             copyData(file);
         writeGameWonDialogs();
         writeDialog("rankup.ui", "RankUp", {"OK"}, "   uiTextWidget Text_Rank\n   {\n   }\n");
         writeDialog("highscorenew.ui", "HighScoreNew", {"OK"},
-                    "   uiFrame Final_Score\n   {\n      uiTextWidget Text_HighScore\n      {\n      }\n   }\n");
+            "   uiFrame Final_Score\n   {\n      uiTextWidget Text_HighScore\n      {\n      }\n   }\n");
         // Each row with the shipped glow for a new entry.
         copyData("data/effects/highlight_score.ofx");
         std::string rows;
         for (int i = 1; i <= 10; ++i) {
             char row[400];
             snprintf(row, sizeof(row),
-                     "   uiFrame HighScore_%02d\n   {\n"
-                     "      objEffectMap Highlight\n      {\n         Effect = ~data/effects/highlight_score.ofx\n      }\n"
-                     "      uiFrame Bar\n      {\n         Color = [ 1.0, 1.0, 1.0, 0.0 ]\n      }\n"
-                     "      uiTextWidget Name\n      {\n      }\n"
-                     "      uiTextWidget Score\n      {\n      }\n   }\n",
-                     i);
+                "   uiFrame HighScore_%02d\n   {\n"
+                "      objEffectMap Highlight\n      {\n         Effect = ~data/effects/highlight_score.ofx\n      }\n"
+                "      uiFrame Bar\n      {\n         Color = [ 1.0, 1.0, 1.0, 0.0 ]\n      }\n"
+                "      uiTextWidget Name\n      {\n      }\n"
+                "      uiTextWidget Score\n      {\n      }\n   }\n",
+                i);
             rows += row;
         }
         writeDialog("highscores.ui", "HighScores", {"OK"}, rows);
@@ -123,7 +123,8 @@ protected:
         list.load();
         Profile* player = list.findProfile(reinterpret_cast<const uint32_t*>(wide(name).c_str()));
         Zarvo1_Profile* saved = player ? dynamic_cast<Zarvo1_Profile*>(player->getSettings()) : nullptr;
-        Zarvo_GameMode_Base* record = saved ? saved->modeRecord(saved->m_levelSet, Zarvo_Profile::RK_ADVENTURE) : nullptr;
+        Zarvo_GameMode_Base* record =
+            saved ? saved->modeRecord(saved->m_levelSet, Zarvo_Profile::RK_ADVENTURE) : nullptr;
         if (!record)
             return {};
         return std::vector<int64_t>(record->m_score, record->m_score + 3);
@@ -207,7 +208,7 @@ TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThen
     EXPECT_EQ(nullptr, server()) << "the game's server is gone";
 
     // A restart finds the score and the rank in the player's file.
-    EXPECT_EQ((std::vector<int64_t>{final, 0, 0}), savedScores("Player"));
+    EXPECT_EQ((std::vector<int64_t> {final, 0, 0}), savedScores("Player"));
 
     // A second player's games are kept apart from the first one's.
     Profile* second = client()->getProfileList()->createProfile(reinterpret_cast<const uint32_t*>(U"Second"));
@@ -221,8 +222,8 @@ TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThen
     const int64_t second_final = server()->score().score;
     command("OK");
     toMenu();
-    EXPECT_EQ((std::vector<int64_t>{final, 0, 0}), savedScores("Player"));
-    EXPECT_EQ((std::vector<int64_t>{second_final, 0, 0}), savedScores("Second"));
+    EXPECT_EQ((std::vector<int64_t> {final, 0, 0}), savedScores("Player"));
+    EXPECT_EQ((std::vector<int64_t> {second_final, 0, 0}), savedScores("Second"));
 }
 
 TEST_F(GameWonTest, PlayingOnStartsTheNextDifficultyAtItsFirstLevel)
@@ -243,8 +244,8 @@ TEST_F(GameWonTest, PlayingOnStartsTheNextDifficultyAtItsFirstLevel)
 TEST_F(GameWonTest, WinningHardUnlocksTheChallengeBeforeOfferingIt)
 {
     play("Hard");
-    Zarvo1_Challenge* challenge = dynamic_cast<Zarvo1_Challenge*>(
-        settings()->modeRecord(client()->levelSet(), Zarvo_Profile::RK_CHALLENGE));
+    Zarvo1_Challenge* challenge =
+        dynamic_cast<Zarvo1_Challenge*>(settings()->modeRecord(client()->levelSet(), Zarvo_Profile::RK_CHALLENGE));
     ASSERT_NE(nullptr, challenge);
     ASSERT_FALSE(challenge->m_unlock);
     gameServer_Zarvo* s = server();

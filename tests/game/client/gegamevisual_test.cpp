@@ -111,7 +111,7 @@ TEST_F(GameVisualTest, ClassesRegisterByNameAndTheBaseIsNotCreatable)
 
 TEST_F(GameVisualTest, BindingNamesOnlyUnnamedObjectsUnlessTheClassAlwaysRenames)
 {
-    gameCollapse record{};
+    gameCollapse record {};
     geTestCollapse named, unnamed;
     geTestShooter shooter;
     named.setName("Keep");
@@ -136,7 +136,7 @@ TEST_F(GameVisualTest, ABoundVisualMirrorsItsRecordEveryFrame)
     geTestCollapse::s_file = cls.c_str();
     ASSERT_TRUE(geTestCollapse::s_init());
 
-    gameCollapse record{};
+    gameCollapse record {};
     record.type = -1;
     geTestCollapse v;
     v.bindData(&record, 0);
@@ -191,10 +191,10 @@ TEST_F(GameVisualTest, ABoundVisualMirrorsItsRecordEveryFrame)
 
 TEST_F(GameVisualTest, ClassFilesComeFromPathsOrFileGlobals)
 {
-    const std::string cls = writeFile("c.gvf",
-                                      "SceneLayers\n{\n   SG_COLLAPSE = \"Effects\"\n}\nIdle0 = \"missing.ofx\"\n");
-    const std::string vars = writeFile("vars.gvf", "global GAME_GE_TEST_COLLAPSE = ~" + cls +
-                                                       "\nglobal GAME_GE_NOT_A_FILE = 3\n");
+    const std::string cls =
+        writeFile("c.gvf", "SceneLayers\n{\n   SG_COLLAPSE = \"Effects\"\n}\nIdle0 = \"missing.ofx\"\n");
+    const std::string vars =
+        writeFile("vars.gvf", "global GAME_GE_TEST_COLLAPSE = ~" + cls + "\nglobal GAME_GE_NOT_A_FILE = 3\n");
     GVFileIter data(vars.c_str(), GVFileIter::READ);
     ASSERT_EQ(1, data.load(0));
 
@@ -231,8 +231,7 @@ std::vector<std::string>& calls()
     return list;
 }
 
-template <int N>
-struct Fake {
+template <int N> struct Fake {
     static bool ok;
     static bool init()
     {
@@ -241,8 +240,7 @@ struct Fake {
     }
     static void shutdown() { calls().push_back("down" + std::to_string(N)); }
 };
-template <int N>
-bool Fake<N>::ok = true;
+template <int N> bool Fake<N>::ok = true;
 
 // Registers in an order unlike the run's, plus one class outside it.
 void addAll(geClassLoader& loader)
@@ -288,12 +286,12 @@ TEST_F(ClassLoaderTest, RunsTheClassesInTheirOrderLoggingEach)
     EXPECT_EQ(0, loader.add("geGamePiece", Fake<3>::init, nullptr)) << "twice";
     LogCapture log;
     EXPECT_EQ(geClassLoader::DONE, loader.run());
-    EXPECT_EQ((std::vector<std::string>{"init0", "init1", "init2", "init3", "init4", "init5", "init6", "init7",
-                                        "init8"}),
-              calls());
+    EXPECT_EQ(
+        (std::vector<std::string> {"init0", "init1", "init2", "init3", "init4", "init5", "init6", "init7", "init8"}),
+        calls());
     std::vector<std::string> expected;
     for (const char* name : {"uiGameFrame", "geGamePath", "geGameShooter", "geGamePiece", "geGameBullet",
-                             "geGameCollapse", "geGamePowerup", "geGameScore", "geExtra"})
+             "geGameCollapse", "geGamePowerup", "geGameScore", "geExtra"})
         expected.push_back(std::string(name) + "::s_init(): Success");
     EXPECT_EQ(expected, initLines(log)) << log.plain;
     EXPECT_NE(std::string::npos, log.plain.find("geGameScore::_loadCachedGameData(): Finished\n")) << log.plain;
@@ -315,11 +313,11 @@ TEST_F(ClassLoaderTest, StopsAtTheFirstFailure)
     EXPECT_EQ(geClassLoader::FAILED, loader.run());
     EXPECT_EQ("init3", calls().back());
     EXPECT_EQ(3, loader.loadedCount());
-    EXPECT_EQ((std::vector<std::string>{"uiGameFrame::s_init(): Success", "geGamePath::s_init(): Success",
-                                        "geGameShooter::s_init(): Success", "geGamePiece::s_init(): Failed"}),
-              initLines(log));
+    EXPECT_EQ((std::vector<std::string> {"uiGameFrame::s_init(): Success", "geGamePath::s_init(): Success",
+                  "geGameShooter::s_init(): Success", "geGamePiece::s_init(): Failed"}),
+        initLines(log));
     EXPECT_NE(std::string::npos,
-              log.plain.find("gameClientLocal_Zarvo::s_loadCachedGameData(): Failed to initialize geGamePiece.\n"))
+        log.plain.find("gameClientLocal_Zarvo::s_loadCachedGameData(): Failed to initialize geGamePiece.\n"))
         << log.plain;
     EXPECT_EQ(std::string::npos, log.plain.find("Finished")) << log.plain;
     EXPECT_EQ(geClassLoader::FAILED, loader.step()) << "and stays stopped";
@@ -343,7 +341,7 @@ TEST_F(ClassLoaderTest, ACancelTakesEffectBetweenClasses)
     std::thread([&loader] { loader.cancel(); }).join();
     EXPECT_EQ(geClassLoader::CANCELLED, loader.step());
     EXPECT_EQ(geClassLoader::CANCELLED, loader.run());
-    EXPECT_EQ((std::vector<std::string>{"init0", "init1"}), calls());
+    EXPECT_EQ((std::vector<std::string> {"init0", "init1"}), calls());
     EXPECT_EQ(2, loader.loadedCount());
 
     loader.shutdownAll();
@@ -386,8 +384,9 @@ TEST_F(ClassLoaderTest, TheThreadFinishesOrStopsBetweenClassesWhenCancelled)
         while (!full.isLoaded())  // every class succeeds, so the thread sets it last
             std::this_thread::yield();
         full.stop();
-        EXPECT_EQ(9, std::count_if(calls().begin(), calls().end(),
-                                   [](const std::string& c) { return c.rfind("init", 0) == 0; }));
+        EXPECT_EQ(9, std::count_if(calls().begin(), calls().end(), [](const std::string& c) {
+            return c.rfind("init", 0) == 0;
+        }));
         EXPECT_NE(std::string::npos, log.plain.find("CacheGameData")) << "the thread names itself: " << log.plain;
     }
 
@@ -407,7 +406,7 @@ TEST_F(ClassLoaderTest, TheThreadFinishesOrStopsBetweenClassesWhenCancelled)
     release.set_value();
     data.stop();
     EXPECT_FALSE(data.isLoaded());
-    EXPECT_EQ((std::vector<std::string>{"init0", "gated", "down2", "down1", "down0"}), calls())
+    EXPECT_EQ((std::vector<std::string> {"init0", "gated", "down2", "down1", "down0"}), calls())
         << "the class inside finishes, the next never starts, all shut down once";
     data.stop();
     EXPECT_EQ(5u, calls().size());

@@ -36,7 +36,7 @@ public:
     int32_t aimMode = 1;
 };
 objType tsGameSettings::s_type("tsGameSettings", &AppProfile::s_type, objCreate<tsGameSettings>,
-                               [](objType* t) { t->addInt("AimMode", OBJ_OFFSET(tsGameSettings, aimMode), 1); });
+    [](objType* t) { t->addInt("AimMode", OBJ_OFFSET(tsGameSettings, aimMode), 1); });
 
 std::vector<std::pair<int, float>> g_posted;
 void recordServer(int type, int, intptr_t b, void*, void*, int)
@@ -46,7 +46,7 @@ void recordServer(int type, int, intptr_t b, void*, void*, int)
     memcpy(&value, &bits, sizeof(value));
     g_posted.push_back({type, value});
 }
-void ignoreClients(int, int, intptr_t, void*, void*, int) {}
+void ignoreClients(int, int, intptr_t, void*, void*, int) { }
 const enEngineLink::Routes kRoutes = {recordServer, ignoreClients};
 
 // Client 0 of a running engine, whose profile holds the game's settings.
@@ -86,22 +86,18 @@ protected:
         geGameShooter::s_shutdown();
         SceneTest::TearDown();
     }
-    template <class V>
-    V* make(const char* className)
+    template <class V> V* make(const char* className)
     {
         return static_cast<V*>(Object::create(nullptr, className, 0, 1, m_root));
     }
     // An effect file of one step lasting seconds (-1 forever).
     std::string timed(const char* name, float seconds)
     {
-        return writeFile(std::string(name) + ".ofx",
-                         effect(item("tsStep", name, "Duration = " + std::to_string(seconds) + "\n")));
+        return writeFile(
+            std::string(name) + ".ofx", effect(item("tsStep", name, "Duration = " + std::to_string(seconds) + "\n")));
     }
     // Pinned, as the classes hold their effects.
-    int32_t acquire(const std::string& path)
-    {
-        return objScene::s_acquireEffect(("cache:" + path).c_str());
-    }
+    int32_t acquire(const std::string& path) { return objScene::s_acquireEffect(("cache:" + path).c_str()); }
 
     tsEngineHost m_engine;
     tsGameSettings* m_settings = nullptr;
@@ -110,7 +106,7 @@ protected:
 
 gameBullet loadedBullet(int type, float reloadFraction)
 {
-    gameBullet b{};
+    gameBullet b {};
     b.type = type;
     b.flags = BF_LOADED;
     b.reloadFraction = reloadFraction;
@@ -119,7 +115,7 @@ gameBullet loadedBullet(int type, float reloadFraction)
 
 gamePiece ball(int type, float x)
 {
-    gamePiece p{};
+    gamePiece p {};
     p.index = 4;
     p.type = type;
     p.spawnType = ST_DEFAULT;
@@ -319,7 +315,7 @@ TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
     const int32_t idle = acquire(timed("glow", 0.2f));
     ASSERT_GE(idle, 0);
     geGameBullet::Resource& red = geGameBullet::s_resources[PT_1];
-    red = geGameBullet::Resource{100, {36, 36}, 16, idle};
+    red = geGameBullet::Resource {100, {36, 36}, 16, idle};
     gameBullet record = loadedBullet(PT_1, 0.0f);
     geGameBullet* v = make<geGameBullet>("geGameBullet");
     v->bindData(2, &record);
@@ -347,7 +343,7 @@ TEST_F(VisualsTest, ABulletFadesInStepsBackwardsAndHandsBackItsStopRequest)
     v->update(0.3f);
     EXPECT_EQ(0, v->countEffectTag("BulletIdle", 1)) << "it comes back only with a new type";
     record.type = PT_2;
-    geGameBullet::s_resources[PT_2] = geGameBullet::Resource{101, {36, 36}, 16, idle};
+    geGameBullet::s_resources[PT_2] = geGameBullet::Resource {101, {36, 36}, 16, idle};
     v->update(0.0f);
     EXPECT_EQ(1, v->countEffectTag("BulletIdle", 0));
     v->stopAllEffects(0, 1, 1);
@@ -359,7 +355,7 @@ TEST_F(VisualsTest, ABulletFlashesOnceEachTimeItLeavesTheShooter)
 {
     const int32_t flash = acquire(timed("flash", 0.1f));
     ASSERT_GE(flash, 0);
-    geGameBullet::s_resources[PT_1] = geGameBullet::Resource{100, {36, 36}, 16, -1};
+    geGameBullet::s_resources[PT_1] = geGameBullet::Resource {100, {36, 36}, 16, -1};
     geGameBullet::s_launchEffect = flash;
     gameBullet record = loadedBullet(PT_1, 1.0f);
     geGameBullet* v = make<geGameBullet>("geGameBullet");
@@ -377,7 +373,7 @@ TEST_F(VisualsTest, ABulletFlashesOnceEachTimeItLeavesTheShooter)
     // Landed, reloaded with another type, fired again.
     record.flags = BF_LOADED;
     record.type = PT_2;
-    geGameBullet::s_resources[PT_2] = geGameBullet::Resource{101, {36, 36}, 16, -1};
+    geGameBullet::s_resources[PT_2] = geGameBullet::Resource {101, {36, 36}, 16, -1};
     v->update(1.0f / 60.0f);
     EXPECT_EQ(0, v->countEffectTag("BulletLaunch", 1));
     record.flags |= BF_IN_FLIGHT;
@@ -396,7 +392,7 @@ TEST_F(VisualsTest, APowerupIsReleasedOnceItsEffectsHaveEnded)
     const int32_t caught = acquire(timed("catch", 0.3f));
     geGamePowerup::s_idle[PU_SLOW] = idle;
     geGamePowerup::s_catch[PU_SLOW] = caught;
-    gamePowerup record{};
+    gamePowerup record {};
     record.type = PU_SLOW;
     record.flags = PUF_LIVE;
     geGamePowerup* v = make<geGamePowerup>("geGamePowerup");
@@ -443,7 +439,7 @@ TEST_F(VisualsTest, ACollapseThatChangesTypeKeepsTheOldBurstBesideTheNew)
     const int32_t saved[2] = {geGameCollapse::s_effects[PT_1], geGameCollapse::s_effects[PT_2]};
     geGameCollapse::s_effects[PT_1] = burst;
     geGameCollapse::s_effects[PT_2] = other;
-    gameCollapse record{};
+    gameCollapse record {};
     record.type = PT_1;
     record.flags = RF_LIVE;
     geGameCollapse* v = make<geGameCollapse>("geGameCollapse");
@@ -471,7 +467,7 @@ TEST_F(VisualsTest, AScoreTextShrinksAwayOverTheLastQuarterOfItsLife)
     geGameScore::s_lineHeights[PT_1] = geObjectVisual::s_fontLineHeight(font.art.handle);
     EXPECT_FLOAT_EQ(28.0f, geGameScore::s_lineHeights[PT_1]);
     geGameScore::s_colours[PT_1][0] = 0.25f;
-    gameScoreText record{};
+    gameScoreText record {};
     record.kind = PT_1;
     record.flags = RF_LIVE;
     record.position[0] = 200.0f;
@@ -518,7 +514,7 @@ TEST_F(VisualsTest, TheShooterLeansWithItsSpeedAndFadesItsColours)
     r.reticleColours[PT_3][0] = 0.0f;
     r.reticleColours[PT_3][1] = 0.0f;
     r.reticleColours[PT_3][2] = 1.0f;
-    gameShooter record{};
+    gameShooter record {};
     for (gameBullet& b : record.bullets)
         b.type = -1;
     record.nextBall.type = -1;
@@ -563,7 +559,7 @@ TEST_F(VisualsTest, TheShooterLeansWithItsSpeedAndFadesItsColours)
 
 TEST_F(VisualsTest, TheShootersTriggersPostTheirSlideEveryFrameUnlessAutoplay)
 {
-    gameShooter record{};
+    gameShooter record {};
     record.nextBall.type = -1;
     geGameShooter* v = make<geGameShooter>("geGameShooter");
     v->bindData(0, &record);

@@ -27,9 +27,10 @@ protected:
         GameClientTest::SetUp();
         writeServerScript(kLevelStates);
         // The adventure's stage map, whose presence decides the start position.
-        write("vars.gvf", "global GAME_UI = ~data/scripts/interface/game.ui\n"
-                          "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
-                          "global DIALOG_STAGEMAP_ADVENTURE_ZARVO_2 = ~data/scripts/interface/stagemap_adventure.ui\n");
+        write("vars.gvf",
+            "global GAME_UI = ~data/scripts/interface/game.ui\n"
+            "global DIALOG_LEVEL_COMPLETE = ~data/scripts/interface/levelcomplete.ui\n"
+            "global DIALOG_STAGEMAP_ADVENTURE_ZARVO_2 = ~data/scripts/interface/stagemap_adventure.ui\n");
     }
 
     void toPlay()
@@ -104,9 +105,9 @@ TEST_F(LevelLostTest, QuitAtOnceStillCountsTheLossAndKeepsWhereThePlayerLeft)
     EXPECT_EQ(1, server()->score().lives);
     EXPECT_EQ(1, losses());
     const Zarvo_Profile* settings = dynamic_cast<Zarvo_Profile*>(client()->getAppProfile());
-    const Zarvo1_Adventure* adventure = settings ? dynamic_cast<const Zarvo1_Adventure*>(settings->modeRecord(
-                                                       client()->levelSet(), Zarvo_Profile::RK_ADVENTURE))
-                                                 : nullptr;
+    const Zarvo1_Adventure* adventure = settings
+        ? dynamic_cast<const Zarvo1_Adventure*>(settings->modeRecord(client()->levelSet(), Zarvo_Profile::RK_ADVENTURE))
+        : nullptr;
     ASSERT_NE(nullptr, adventure);
     EXPECT_TRUE(adventure->m_resume);
     EXPECT_EQ(1, adventure->m_lastPlayedStage);

@@ -35,8 +35,8 @@ std::string levelButtons(int count, const std::string& effects)
     std::string out;
     for (int l = 1; l <= count; ++l)
         out += "uiRadioButton Level_" + std::to_string(l) + "\n{\nValue = " + std::to_string(l) +
-               "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n" +
-               effects + "}\n";
+            "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n" + effects +
+            "}\n";
     return out;
 }
 
@@ -48,18 +48,18 @@ std::string stageMapFile(float frameWidth, const std::string& levelEffects = "",
     for (int n = 1; n <= 3; ++n) {
         stages += "uiRadioButton Stage_" + std::to_string(n) + "\n{\nValue = " + std::to_string(n) + "\n}\n";
         groups += "uiRadioGroup LevelSelect_" + std::to_string(n) + "\n{\nPosition = [ " +
-                  std::to_string(400 * (n - 1)) + ".0, 0.0, 0.0 ]\n" + (n < 3 ? levelButtons(n == 1 ? 3 : 2, levelEffects) : "") +
-                  "}\n";
+            std::to_string(400 * (n - 1)) + ".0, 0.0, 0.0 ]\n" +
+            (n < 3 ? levelButtons(n == 1 ? 3 : 2, levelEffects) : "") + "}\n";
     }
     return "uiStageMap StageMap\n{\nWidth = 500.0\nHeight = 300.0\n" + mapEffects +
-           "StageName_1 = \"Stage %d: Temple\"\nStageName_2 = \"Stage %d: Cavern\"\n"
-           "uiFrame MapFrame\n{\nWidth = " +
-           std::to_string(frameWidth) + "\nHeight = 300.0\nuiRadioGroup StageSelect\n{\n" + stages + "}\n" + groups +
-           "}\n"
-           "uiButton Button_Start\n{\nCommand = \"Start\"\n}\n"
-           "uiButton Button_Cancel\n{\nCommand = \"Quit\"\n}\n"
-           "uiButton Button_Quit\n{\nCommand = \"Quit\"\n}\n"
-           "}\n";
+        "StageName_1 = \"Stage %d: Temple\"\nStageName_2 = \"Stage %d: Cavern\"\n"
+        "uiFrame MapFrame\n{\nWidth = " +
+        std::to_string(frameWidth) + "\nHeight = 300.0\nuiRadioGroup StageSelect\n{\n" + stages + "}\n" + groups +
+        "}\n"
+        "uiButton Button_Start\n{\nCommand = \"Start\"\n}\n"
+        "uiButton Button_Cancel\n{\nCommand = \"Quit\"\n}\n"
+        "uiButton Button_Quit\n{\nCommand = \"Quit\"\n}\n"
+        "}\n";
 }
 
 class StageMapTest : public ControlTest {
@@ -190,7 +190,13 @@ TEST_F(MapSelectTest, MovesAmongTheTwentyFiveMapsOfTheModesLevelSetAndWraps)
     struct Case {
         int mode, from, direction, expected;
     } cases[] = {
-        {1, 25, 1, 1}, {1, 1, -1, 25}, {2, 7, 1, 8}, {6, 26, -1, 50}, {6, 50, 1, 26}, {10, 75, 1, 51}, {11, 51, -1, 75},
+        {1, 25, 1, 1},
+        {1, 1, -1, 25},
+        {2, 7, 1, 8},
+        {6, 26, -1, 50},
+        {6, 50, 1, 26},
+        {10, 75, 1, 51},
+        {11, 51, -1, 75},
     };
     for (const Case& c : cases) {
         uiMapSelect select;
@@ -470,8 +476,16 @@ TEST_F(StageMapTest, TheControllerStepsThroughStagesOrLevelsAndRepeatsWhileHeld)
     struct Case {
         int difficulty, stage, level, direction, expectedStage, expectedLevel;
     } cases[] = {
-        {0, 1, 1, 1, 2, 1}, {0, 2, 1, 1, 3, 1}, {0, 3, 1, 1, 1, 1}, {0, 1, 1, -1, 3, 1}, {1, 2, 2, -1, 1, 1},
-        {3, 1, 2, 1, 1, 3}, {3, 1, 3, 1, 2, 1}, {3, 2, 1, -1, 1, 3}, {3, 1, 1, -1, 3, 1}, {3, 2, 2, 1, 3, 1},
+        {0, 1, 1, 1, 2, 1},
+        {0, 2, 1, 1, 3, 1},
+        {0, 3, 1, 1, 1, 1},
+        {0, 1, 1, -1, 3, 1},
+        {1, 2, 2, -1, 1, 1},
+        {3, 1, 2, 1, 1, 3},
+        {3, 1, 3, 1, 2, 1},
+        {3, 2, 1, -1, 1, 3},
+        {3, 1, 1, -1, 3, 1},
+        {3, 2, 2, 1, 3, 1},
     };
     for (const Case& c : cases) {
         map->beginSelect(c.difficulty, c.stage, c.level);
@@ -523,10 +537,9 @@ TEST_F(ControlTest, AHeldPadMovesTheMapSelectionOneMapPerFinishedCrossFade)
     gameLevelScript script = {};
     snprintf(script.mapPath, sizeof(script.mapPath), "%s", m_dir.c_str());
     uiDialog* dialog = showDialog("M",
-                                  "uiMapSelect Select\n{\nuiFrame Level_Preview\n{\n" + alias("Fade_Out") +
-                                      alias("Fade_In") +
-                                      "uiFrame Thumbnail\n{\n}\n}\nuiButton Button_Start\n{\nCommand = \"Start\"\n}\n}\n",
-                                  "uiDialog");
+        "uiMapSelect Select\n{\nuiFrame Level_Preview\n{\n" + alias("Fade_Out") + alias("Fade_In") +
+            "uiFrame Thumbnail\n{\n}\n}\nuiButton Button_Start\n{\nCommand = \"Start\"\n}\n}\n",
+        "uiDialog");
     ASSERT_NE(nullptr, dialog);
     uiMapSelect* select = find<uiMapSelect>(dialog, "Select");
     ASSERT_NE(nullptr, select);
@@ -573,13 +586,13 @@ protected:
             arrows += std::string("uiFrame ") + name + "\n{\n";
             for (const char* fx : {"Hide", "Unhide"}) {
                 const std::string shipped = std::string(ZARVO_TEST_SOURCE_DIR) + "/data/effects/arrow_" +
-                                            (fx[0] == 'H' ? "hide" : "unhide") + ".ofx";
+                    (fx[0] == 'H' ? "hide" : "unhide") + ".ofx";
                 std::ifstream in(shipped);
                 std::stringstream text;
                 text << in.rdbuf();
                 ASSERT_FALSE(text.str().empty()) << shipped;
                 arrows += std::string("objEffectMap ") + fx + "\n{\nEffect = ~" +
-                          writeFile(std::string("arrow_") + fx + ".ofx", text.str()) + "\n}\n";
+                    writeFile(std::string("arrow_") + fx + ".ofx", text.str()) + "\n}\n";
             }
             arrows += "}\n";
         }

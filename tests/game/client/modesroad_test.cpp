@@ -21,13 +21,12 @@ protected:
         GameClientTest::SetUp();
         copyData("data/scripts/state/gsvgauntlet.sm");
         writeDialog("mapselect.ui", "MapSelect", {"Start", "Back"},
-                    "   uiMapSelect SelectMap\n   {\n"
-                    "      uiFrame Level_Preview\n      {\n         uiFrame Thumbnail\n         {\n         }\n      }\n"
-                    "      uiButton Button_Back\n      {\n      }\n      uiButton Button_Next\n      {\n      }\n"
-                    "      uiButton Button_Start\n      {\n         Command = \"Start\"\n      }\n   }\n");
+            "   uiMapSelect SelectMap\n   {\n"
+            "      uiFrame Level_Preview\n      {\n         uiFrame Thumbnail\n         {\n         }\n      }\n"
+            "      uiButton Button_Back\n      {\n      }\n      uiButton Button_Next\n      {\n      }\n"
+            "      uiButton Button_Start\n      {\n         Command = \"Start\"\n      }\n   }\n");
         writeDialog("stagemap_challenge.ui", "StageMapChallenge", {"Start", "Quit"});
     }
-
 };
 
 }  // namespace

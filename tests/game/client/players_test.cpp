@@ -17,7 +17,7 @@ protected:
     {
         GameClientTest::SetUp();
         writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Profiles", "Quit"},
-                    "   uiTextWidget Text_Player_Name_E\n   {\n   }\n");
+            "   uiTextWidget Text_Player_Name_E\n   {\n   }\n");
     }
 
     std::u32string greeted()

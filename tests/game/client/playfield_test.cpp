@@ -21,7 +21,6 @@
 #include "tests/game/client/fieldfixture.h"
 #include "tests/game/server/playfixture.h"
 
-
 // The visuals run on client 0 of a running engine, whose profile holds the
 // settings, beside the fixture's server.
 class PlayFieldTest : public PlayTest {
@@ -78,8 +77,7 @@ protected:
         return s;
     }
 
-    template <class V>
-    std::vector<V*> make(const char* className, int count)
+    template <class V> std::vector<V*> make(const char* className, int count)
     {
         std::vector<V*> out;
         for (int i = 0; i < count; ++i)
@@ -277,7 +275,7 @@ TEST_F(PlayFieldTest, TheGameFrameRunsItsSubtreeOnTheServersFrameTime)
     geGamePiece::Resource& wild = geGamePiece::s_resources[ST_DEFAULT][PT_WILD_CARD];
     wild.sphere = 1234;
     wild.frames = 10;
-    gamePiece record{};
+    gamePiece record {};
     record.index = 3;
     record.type = PT_WILD_CARD;
     record.spawnType = ST_DEFAULT;

@@ -54,7 +54,7 @@ protected:
             return nullptr;
         fputs("uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n"
               "   LogicalHeight = -1.0\n   tsClientRoot Field\n   {\n   }\n}\n",
-              f);
+            f);
         fclose(f);
         root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
         return root ? Object::find(root, &objScene::s_type, "Field", 1) : nullptr;
@@ -72,8 +72,7 @@ protected:
         control.removeSceneRoot(root->getSceneNode());
     }
     // Pixels of the rectangle whose colour passes the test.
-    template <class Test>
-    int count(int x0, int y0, int x1, int y1, Test test)
+    template <class Test> int count(int x0, int y0, int x1, int y1, Test test)
     {
         int n = 0;
         for (int y = y0; y < y1; y += 2)
@@ -123,7 +122,7 @@ TEST_F(PlayFieldGlTest, BallsOfTheShippedArtLandWhereTheirRecordsSay)
     // vary, the hue does not.
     auto square = [&](float x, float y, auto test) {
         return count(static_cast<int>(x) - 16, static_cast<int>(y) - 16, static_cast<int>(x) + 16,
-                     static_cast<int>(y) + 16, test);
+            static_cast<int>(y) + 16, test);
     };
     auto isRed = [](const std::array<int, 4>& p) { return p[0] > p[1] + 60 && p[0] > p[2] + 60; };
     auto isYellow = [](const std::array<int, 4>& p) { return p[0] > p[2] + 60 && p[1] > p[2] + 60; };

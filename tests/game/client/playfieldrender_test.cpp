@@ -72,8 +72,8 @@ protected:
     }
 
     // Ball art of one 36 by 36 frame.
-    tsSpriteSheet m_sphere{36.0f, 36.0f};
-    tsSpriteSheet m_shadow{36.0f, 36.0f};
+    tsSpriteSheet m_sphere {36.0f, 36.0f};
+    tsSpriteSheet m_shadow {36.0f, 36.0f};
     AppProfile* m_settings = nullptr;
 };
 
@@ -107,18 +107,18 @@ TEST_F(PlayFieldRenderTest, BallsDrawInTheLayersOfTheirStateShadowsFirst)
 
     // The hidden ball's sphere goes to the Hidden group's layer, under the
     // others; a layer that group lacks is taken from another group.
-    EXPECT_EQ((std::vector<std::string>{"Ball_1.Sphere", "Ball_0.Shadow", "Ball_1.Shadow", "Ball_2.Shadow",
-                                        "Ball_0.Sphere", "Ball_2.Sphere"}),
-              render(dialog));
+    EXPECT_EQ((std::vector<std::string> {"Ball_1.Sphere", "Ball_0.Shadow", "Ball_1.Shadow", "Ball_2.Shadow",
+                  "Ball_0.Sphere", "Ball_2.Sphere"}),
+        render(dialog));
 
     // The ball leaves the tunnel: its nodes move to the Normal layers.
     records[1].flags &= ~PF1_HIDDEN;
     gameFrame->setNextUpdateTime(0.02f);
     h->update(0.02f);
     // Re-attached, it joins the end of the Normal layers.
-    EXPECT_EQ((std::vector<std::string>{"Ball_0.Shadow", "Ball_2.Shadow", "Ball_1.Shadow", "Ball_0.Sphere",
-                                        "Ball_2.Sphere", "Ball_1.Sphere"}),
-              render(dialog));
+    EXPECT_EQ((std::vector<std::string> {"Ball_0.Shadow", "Ball_2.Shadow", "Ball_1.Shadow", "Ball_0.Sphere",
+                  "Ball_2.Sphere", "Ball_1.Sphere"}),
+        render(dialog));
 
     // The server frees a ball: nothing of it is drawn at the next frame.
     records[2].flags = 0;

@@ -11,8 +11,8 @@
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gamesavegamenotice.h"
-#include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/server/gamemessage.h"
+#include "game/server/gameserver_zarvo_savegame_file.h"
 #include "tests/game/client/gameclientfixture.h"
 
 namespace {

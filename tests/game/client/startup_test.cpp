@@ -14,12 +14,11 @@ protected:
     {
         GameClientTest::SetUp();
         writeDialog("splash.ui", "Splash", {"Start"},
-                    "   uiTextWidget Text_Loading\n   {\n   }\n"
-                    "   uiProgressBar Progress\n   {\n      Range = 1.0\n   }\n");
+            "   uiTextWidget Text_Loading\n   {\n   }\n"
+            "   uiProgressBar Progress\n   {\n      Range = 1.0\n   }\n");
     }
 
-    template <class T>
-    T* inSplash(const char* name) const
+    template <class T> T* inSplash(const char* name) const
     {
         Object* splash = Object::find(hierarchy(), &uiDialog::s_type, "...Splash", 0);
         return splash ? static_cast<T*>(Object::find(splash, &T::s_type, name, 0)) : nullptr;

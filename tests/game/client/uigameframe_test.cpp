@@ -28,7 +28,7 @@ void recordServer(int type, int, intptr_t b, void*, void*, int)
     memcpy(&value, &bits, sizeof(value));
     g_posted.push_back({type, value});
 }
-void ignoreClients(int, int, intptr_t, void*, void*, int) {}
+void ignoreClients(int, int, intptr_t, void*, void*, int) { }
 const enEngineLink::Routes kRoutes = {recordServer, ignoreClients};
 
 std::string names(const std::vector<Posted>& list)
@@ -57,14 +57,15 @@ protected:
         ControlTest::SetUp();
         enEngineLink::s_setRoutes(&kRoutes);
         g_posted.clear();
-        uiDialog* dialog = showDialog("Game", "   Width = 960.0\n   Height = 640.0\n"
-                                              "   uiGameFrame GameFrame\n   {\n      Width = 960.0\n"
-                                              "      Height = 640.0\n      uiFrame GameComponents\n      {\n"
-                                              "         objScene GameShooter\n         {\n         }\n"
-                                              "      }\n   }\n"
-                                              "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n"
-                                              "      Width = 120.0\n      Height = 44.0\n"
-                                              "      Position = [ 840.0, 0.0, 0.0 ]\n   }\n");
+        uiDialog* dialog = showDialog("Game",
+            "   Width = 960.0\n   Height = 640.0\n"
+            "   uiGameFrame GameFrame\n   {\n      Width = 960.0\n"
+            "      Height = 640.0\n      uiFrame GameComponents\n      {\n"
+            "         objScene GameShooter\n         {\n         }\n"
+            "      }\n   }\n"
+            "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n"
+            "      Width = 120.0\n      Height = 44.0\n"
+            "      Position = [ 840.0, 0.0, 0.0 ]\n   }\n");
         ASSERT_NE(nullptr, dialog);
         gameFrame = find<uiGameFrame>(dialog, "GameFrame");
         ASSERT_NE(nullptr, gameFrame);
@@ -116,31 +117,28 @@ TEST_F(GameFrameTest, TouchesBecomeAimFireAndSwapAfterTheControlSettings)
         const char* posted;
     } cases[] = {
         {"exact, release: the press aims at the left edge, the release fires",
-         uiGameFrame::MOVE_EXACT | uiGameFrame::FIRE_RELEASE | uiGameFrame::SWAP_SWIPE,
-         {{{1, 1, 0, 300, 0, 300}}, {{1, 3, 959.99f, 300, 0, 300}}, {{1, 4, 959.99f, 300, 959.99f, 300}}},
-         "set:0.00 set:0.99 fire"},
+            uiGameFrame::MOVE_EXACT | uiGameFrame::FIRE_RELEASE | uiGameFrame::SWAP_SWIPE,
+            {{{1, 1, 0, 300, 0, 300}}, {{1, 3, 959.99f, 300, 0, 300}}, {{1, 4, 959.99f, 300, 959.99f, 300}}},
+            "set:0.00 set:0.99 fire"},
         {"exact, tap: nothing until the finger moves; a plain tap fires once",
-         uiGameFrame::MOVE_EXACT | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_SWIPE,
-         {{{1, 1, 480, 300, 480, 300}}, {{1, 4, 480, 300, 480, 300}}},
-         "fire"},
+            uiGameFrame::MOVE_EXACT | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_SWIPE,
+            {{{1, 1, 480, 300, 480, 300}}, {{1, 4, 480, 300, 480, 300}}}, "fire"},
         {"tap: a drag aims and does not fire",
-         uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_SWIPE,
-         {{{1, 1, 480, 300, 480, 300}}, {{1, 3, 384, 300, 480, 300}}, {{1, 4, 384, 300, 384, 300}}},
-         "at:0.100"},
+            uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_SWIPE,
+            {{{1, 1, 480, 300, 480, 300}}, {{1, 3, 384, 300, 480, 300}}, {{1, 4, 384, 300, 384, 300}}}, "at:0.100"},
         {"tap and swipe: a mostly upward stroke of 50 swaps instead",
-         uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_SWIPE,
-         {{{1, 1, 480, 300, 480, 300}}, {{1, 3, 490, 240, 480, 300}}, {{1, 4, 490, 240, 490, 240}}},
-         "at:-0.01 swap"},
+            uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_SWIPE,
+            {{{1, 1, 480, 300, 480, 300}}, {{1, 3, 490, 240, 480, 300}}, {{1, 4, 490, 240, 490, 240}}},
+            "at:-0.01 swap"},
         {"release: a swipe takes the place of the shot",
-         uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_RELEASE | uiGameFrame::SWAP_SWIPE,
-         {{{1, 1, 480, 300, 480, 300}}, {{1, 3, 480, 200, 480, 300}}, {{1, 4, 480, 200, 480, 200}}},
-         "at:0.000 at:0.000 swap"},
+            uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_RELEASE | uiGameFrame::SWAP_SWIPE,
+            {{{1, 1, 480, 300, 480, 300}}, {{1, 3, 480, 200, 480, 300}}, {{1, 4, 480, 200, 480, 200}}},
+            "at:0.000 at:0.000 swap"},
         {"multitouch: a second finger swaps once",
-         uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_MULTITOUCH,
-         {{{1, 1, 480, 300, 480, 300}},
-          {{1, 2, 480, 300, 480, 300}, {2, 1, 600, 300, 600, 300}},
-          {{1, 2, 480, 300, 480, 300}, {2, 3, 610, 300, 600, 300}}},
-         "at:0.000 swap at:0.000"},
+            uiGameFrame::MOVE_OFFSET | uiGameFrame::FIRE_TAP | uiGameFrame::SWAP_MULTITOUCH,
+            {{{1, 1, 480, 300, 480, 300}}, {{1, 2, 480, 300, 480, 300}, {2, 1, 600, 300, 600, 300}},
+                {{1, 2, 480, 300, 480, 300}, {2, 3, 610, 300, 600, 300}}},
+            "at:0.000 swap at:0.000"},
     };
     for (const auto& c : cases) {
         gameFrame->setControlMode(c.mode);

@@ -17,7 +17,7 @@ struct Rect {
     std::string text() const
     {
         return "(" + std::to_string(int(x0)) + ", " + std::to_string(int(y0)) + ") - (" + std::to_string(int(x1)) +
-               ", " + std::to_string(int(y1)) + ")";
+            ", " + std::to_string(int(y1)) + ")";
     }
 };
 
@@ -93,9 +93,8 @@ TEST_F(BadgeTest, TheBadgeCoversNeitherLivesNorScoreAndHoldsItsNameOnTheScreen)
         frame(1.0f / 60.0f);
         const Rect shown = strip();
         for (const char* part : hudParts)
-            ASSERT_FALSE(shown.meets(onScreen(hud, part)))
-                << "step " << step << ": the strip " << shown.text() << " covers " << part << " "
-                << onScreen(hud, part).text();
+            ASSERT_FALSE(shown.meets(onScreen(hud, part))) << "step " << step << ": the strip " << shown.text()
+                                                           << " covers " << part << " " << onScreen(hud, part).text();
         if (step == 90) {
             rested = true;
             EXPECT_TRUE(shown.inside(screen)) << shown.text();

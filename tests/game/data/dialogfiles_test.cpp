@@ -99,8 +99,8 @@ TEST_F(DataTest, TheGameClientsDialogNamesLeadToDialogsOfTheirClasses)
 TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
 {
     // Keys the dialogs' code formats besides the keys the files name.
-    std::set<std::string> keys = {"PHRASE_STAGE", "PHRASE_BONUS", "PHRASE_BONUS_2", "PHRASE_OBEST", "PHRASE_PBEST",
-                                  "PHRASE_COMPLETE"};
+    std::set<std::string> keys = {
+        "PHRASE_STAGE", "PHRASE_BONUS", "PHRASE_BONUS_2", "PHRASE_OBEST", "PHRASE_PBEST", "PHRASE_COMPLETE"};
     const std::regex text("\\bText\\s*=\\s*\"([^\"]+)\"");
     for (const std::string& path : dialogFiles())
         for (const std::string& key : captures(readSource(path), text))
@@ -110,8 +110,8 @@ TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
     const size_t dialogKeys = keys.size();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDirPath() + "/data/levels"))
         if (entry.path().filename() == "rules.gvf")
-            for (const std::string& key : captures(readSource(entry.path().string().substr(sourceDirPath().size() + 1)),
-                                                   mapName))
+            for (const std::string& key :
+                captures(readSource(entry.path().string().substr(sourceDirPath().size() + 1)), mapName))
                 keys.insert(key);
     EXPECT_LT(dialogKeys, keys.size()) << "the shipped maps name themselves";
     const std::regex entry("String\\s+\"([^\"]+)\"");

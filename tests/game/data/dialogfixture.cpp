@@ -121,9 +121,10 @@ void DataTest::SetUp()
     h->attachSceneNodes(-1);
     const float size[2] = {1024, 768};
     h->setScreenSize(size);
-    const std::string root = writeFile("root.ui", "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 1024.0\n"
-                                                  "      Height = 768.0\n      LogicalWidth = -1.0\n"
-                                                  "      LogicalHeight = -1.0\n   }\n}\n");
+    const std::string root = writeFile("root.ui",
+        "uiHierarchy Root\n{\n   uiView Content\n   {\n      Width = 1024.0\n"
+        "      Height = 768.0\n      LogicalWidth = -1.0\n"
+        "      LogicalHeight = -1.0\n   }\n}\n");
     ASSERT_EQ(1, Object::loadRoot(h, root.c_str()));
     h->attachSceneNodes(-1);
     h->setClient(0);

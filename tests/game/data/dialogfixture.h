@@ -64,7 +64,6 @@ protected:
     // Where a widget's centre lies on the screen.
     static void screenCentre(uiWidget* widget, float* x, float* y);
 
-
     uiHierarchy* h = nullptr;
     tsTouchDevice* touch = nullptr;
     std::vector<std::string> loaded;

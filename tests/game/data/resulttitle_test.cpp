@@ -16,10 +16,9 @@ TEST_F(DataTest, AResultDialogsTitleGlowsWhileShownAndGoesWithTheDialog)
     // The last dialog on the screen stays until another is shown.
     ASSERT_NE(nullptr, showDialog("data/scripts/interface/game.ui"));
     // The hierarchy keeps the names it is given until it acts on them.
-    for (const char* path :
-         {"data/scripts/interface/levelcomplete.ui", "data/scripts/interface/rankup.ui",
-          "data/scripts/interface/highscorenew.ui", "data/scripts/interface/gamewon.ui",
-          "data/scripts/interface/challengeunlocked.ui"}) {
+    for (const char* path : {"data/scripts/interface/levelcomplete.ui", "data/scripts/interface/rankup.ui",
+             "data/scripts/interface/highscorenew.ui", "data/scripts/interface/gamewon.ui",
+             "data/scripts/interface/challengeunlocked.ui"}) {
         SCOPED_TRACE(path);
         const int nodesBefore = liveNodes();
         uiDialog* dialog = showDialog(path);

@@ -8,7 +8,7 @@
 
 namespace {
 
-class TitleTest : public DataTest {};
+class TitleTest : public DataTest { };
 
 TEST_F(TitleTest, ATapAnywhereOnTheTitleStarts)
 {

@@ -55,7 +55,7 @@ TEST_F(HudTest, ShowsTheRecordsOnceAllThreeAreBoundAndRollsTheScoreTowardsTheirs
         step();
         rolled.push_back(text("...Text_Score"));
     }
-    EXPECT_EQ((std::vector<std::string>{"1,235", "1,236", "1,237", "1,238", "1,239", "1,239"}), rolled)
+    EXPECT_EQ((std::vector<std::string> {"1,235", "1,236", "1,237", "1,238", "1,239", "1,239"}), rolled)
         << "a small jump rolls in steps of one";
 
     r.score.score = 2000000000;
@@ -109,10 +109,9 @@ TEST_F(HudTest, TheStageLabelFollowsTheModeAndTheKindOfLevel)
         int mode, stage, level, counter, bonus;
         const char* shown;
     } cases[] = {
-        {0, 2, 1, 1, 1, "Bonus Level 2"},
-        {5, 27, 1, 4, 0, "2-4"},   // gauntlet of the second level set
+        {0, 2, 1, 1, 1, "Bonus Level 2"}, {5, 27, 1, 4, 0, "2-4"},  // gauntlet of the second level set
         {10, 53, 1, 7, 0, "3-7"},  // survival of the third
-        {3, 1, 1, 2, 1, "1-2"},    // practice counts levels even on a bonus level
+        {3, 1, 1, 2, 1, "1-2"},  // practice counts levels even on a bonus level
     };
     for (const auto& c : cases) {
         r.progress.gameMode = c.mode;

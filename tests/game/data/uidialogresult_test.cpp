@@ -113,7 +113,8 @@ protected:
 
     uiDialogResult* open(const char* file)
     {
-        uiDialogResult* dialog = static_cast<uiDialogResult*>(showDialog(std::string("data/scripts/interface/") + file));
+        uiDialogResult* dialog =
+            static_cast<uiDialogResult*>(showDialog(std::string("data/scripts/interface/") + file));
         if (!dialog)
             return nullptr;
         dialog->setGameData(DB_LEVEL_SCRIPT, &r.script);
@@ -141,10 +142,9 @@ private:
     tsEngineHost m_engine;
 };
 
-const std::vector<const char*> kLevelLabels = {
-    "...Level_Score",          "...Record",         "...Shots_Fired.Value",    "...Accuracy.Value",
-    "...Accuracy.Perfect",     "...Accuracy_Bonus.Value", "...Coins_Collected.Value", "...Gems_Collected.Value",
-    "...Max_Combo.Value",      "...Max_Chain.Value"};
+const std::vector<const char*> kLevelLabels = {"...Level_Score", "...Record", "...Shots_Fired.Value",
+    "...Accuracy.Value", "...Accuracy.Perfect", "...Accuracy_Bonus.Value", "...Coins_Collected.Value",
+    "...Gems_Collected.Value", "...Max_Combo.Value", "...Max_Chain.Value"};
 
 }  // namespace
 
@@ -159,11 +159,9 @@ TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHi
     const struct {
         const char* path;
         const char* text;
-    } labels[] = {{"...Level_Score", "5,000"},          {"...Record", "Personal best!"},
-                  {"...Shots_Fired.Value", "40"},       {"...Accuracy.Value", "100%"},
-                  {"...Accuracy_Bonus.Value", "1,000"}, {"...Coins_Collected.Value", "3"},
-                  {"...Gems_Collected.Value", "2"},     {"...Max_Combo.Value", "4"},
-                  {"...Max_Chain.Value", "6"}};
+    } labels[] = {{"...Level_Score", "5,000"}, {"...Record", "Personal best!"}, {"...Shots_Fired.Value", "40"},
+        {"...Accuracy.Value", "100%"}, {"...Accuracy_Bonus.Value", "1,000"}, {"...Coins_Collected.Value", "3"},
+        {"...Gems_Collected.Value", "2"}, {"...Max_Combo.Value", "4"}, {"...Max_Chain.Value", "6"}};
     for (const auto& l : labels)
         EXPECT_EQ(l.text, shown(dialog, l.path)) << l.path;
     EXPECT_EQ("", showing(dialog, kLevelLabels)) << "everything waits for its turn";
@@ -187,7 +185,7 @@ TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHi
     frame(0.01f);
     EXPECT_EQ("Level_Score Record Shots_Fired.Value Accuracy.Value Accuracy.Perfect Accuracy_Bonus.Value "
               "Coins_Collected.Value Gems_Collected.Value Max_Combo.Value Max_Chain.Value",
-              showing(dialog, kLevelLabels))
+        showing(dialog, kLevelLabels))
         << "OK reveals every label on the next frame";
     EXPECT_EQ(0, find<uiWidget>(dialog, "...Accuracy_Bonus.Value")->countEffectTag("StatPop", 0))
         << "and ends the pops";
@@ -206,7 +204,7 @@ TEST_F(ResultTest, RecordsAndPerfectAccuracyShowOnlyWhenEarned)
         {0, 4000, 4500, 100.0f, "New record!", true, true},
         {0, 5000, 5000, 99.9f, "Personal best!", false, false},  // equal to both bests beats neither
         {0, 4000, 5000, 100.0f, "Personal best!", true, true},
-        {1, 10, 10, 100.0f, "Personal best!", false, true},       // gauntlet keeps no records
+        {1, 10, 10, 100.0f, "Personal best!", false, true},  // gauntlet keeps no records
     };
     for (const auto& c : cases) {
         setRecords(c.mine, c.other);
@@ -216,8 +214,8 @@ TEST_F(ResultTest, RecordsAndPerfectAccuracyShowOnlyWhenEarned)
         ASSERT_NE(nullptr, dialog);
         for (int i = 0; i < 12; ++i)
             frame(0.26f);
-        const std::string which = "mode " + std::to_string(c.mode) + " bests " + std::to_string(c.mine) + ", " +
-                                  std::to_string(c.other);
+        const std::string which =
+            "mode " + std::to_string(c.mode) + " bests " + std::to_string(c.mine) + ", " + std::to_string(c.other);
         EXPECT_EQ(c.recordText, shown(dialog, "...Record")) << which;
         EXPECT_EQ(c.record, visible(dialog, "...Record")) << which;
         EXPECT_EQ(c.perfect, visible(dialog, "...Accuracy.Perfect")) << "accuracy " << c.accuracy;
@@ -241,7 +239,7 @@ TEST_F(ResultTest, OutsideTheAdventureTheCoinsShowWithTheGems)
         frame(0.26f);
         steps.push_back(dialog->step());
     }
-    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 6, 7}), steps);
+    EXPECT_EQ((std::vector<int> {1, 2, 3, 4, 6, 7}), steps);
     EXPECT_TRUE(visible(dialog, "...Coins_Collected.Value"));
     EXPECT_TRUE(visible(dialog, "...Gems_Collected.Value"));
     EXPECT_FALSE(visible(dialog, "...Max_Combo.Value"));
@@ -368,9 +366,10 @@ TEST_F(ResultFlowTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndCont
     EngineViewport viewport = {};
     viewport.object = h;
     client.setViewport(&viewport);
-    const std::string sm = writeFile("client.sm", "StateDialog LevelComplete\n{\n   EntryState = true\n"
-                                                  "   Dialog = ~data/scripts/interface/levelcomplete.ui\n"
-                                                  "   Command \"OK\", uiDialogLevelComplete::command_okCb\n}\n");
+    const std::string sm = writeFile("client.sm",
+        "StateDialog LevelComplete\n{\n   EntryState = true\n"
+        "   Dialog = ~data/scripts/interface/levelcomplete.ui\n"
+        "   Command \"OK\", uiDialogLevelComplete::command_okCb\n}\n");
     StateMachine machine(&client);
     ASSERT_EQ(1, machine.initialize(sm.c_str()));
     g_machine = &machine;
@@ -397,7 +396,7 @@ TEST_F(ResultFlowTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndCont
     float x = 0, y = 0;
     screenCentre(ok, &x, &y);
     tap(x, y);
-    EXPECT_EQ((std::vector<std::string>{"LevelComplete"}), g_done) << "the level flow goes on";
+    EXPECT_EQ((std::vector<std::string> {"LevelComplete"}), g_done) << "the level flow goes on";
     frame(0.01f);
     EXPECT_TRUE(visible(dialog, "...Max_Chain.Value")) << "and every statistic shows at once";
 

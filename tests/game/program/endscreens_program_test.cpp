@@ -50,7 +50,7 @@ std::string playerText(const fs::path& home, const fs::path& scratch)
 {
     const fs::path text = scratch / "player.txt";
     const std::string convert = std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "1.gvf").string() +
-                                "' '" + text.string() + "' > /dev/null 2>&1";
+        "' '" + text.string() + "' > /dev/null 2>&1";
     return std::system(convert.c_str()) == 0 ? readAll(text) : std::string();
 }
 
@@ -141,8 +141,8 @@ void expectFiguresRevealed(const fs::path& shots, const std::string& dialog)
     const fs::path shown = pictureWhileOpen(shots, dialog);
     ASSERT_FALSE(opened.empty()) << "no picture of " << dialog;
     ASSERT_FALSE(shown.empty()) << "no picture of " << dialog << " with its figures";
-    EXPECT_GT(changedShare(drawnPicture(opened), drawnPicture(shown)), 0.005) << shown << " shows no more than "
-                                                                               << opened;
+    EXPECT_GT(changedShare(drawnPicture(opened), drawnPicture(shown)), 0.005)
+        << shown << " shows no more than " << opened;
 }
 
 // Bands of rows lit across most of the middle of the picture, each at least
@@ -172,8 +172,8 @@ int litBands(const ProgramPicture& picture, int minRows)
 ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames)
 {
     return runProgram("-iphone -autoplay-script data/scripts/autoplay/" + script + " -fixedstep -frames " +
-                          std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
-                      scratch.home.string());
+            std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
 }
 
 std::string lastOf(const std::string& output)
@@ -194,18 +194,18 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     // The player left the last level of Easy for the stage map: the next
     // adventure starts on it.
-    writePlayer(scratch.home, "   Zarvo1_Adventure_Zarvo2\n   {\n"
-                              "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n"
-                              "      }\n"
-                              "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"
-                              "   }\n");
+    writePlayer(scratch.home,
+        "   Zarvo1_Adventure_Zarvo2\n   {\n"
+        "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n"
+        "      }\n"
+        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"
+        "   }\n");
     const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
     ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
 
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
-                               {"Client_Play", "Client_LevelComplete", "Client_GameOverWin", "Client_GameWin",
-                                "Client_GameWin_LivesBonus", "Client_HighScoreNew", "Client_HighScores",
-                                "MainMenu"}));
+        {"Client_Play", "Client_LevelComplete", "Client_GameOverWin", "Client_GameWin", "Client_GameWin_LivesBonus",
+            "Client_HighScoreNew", "Client_HighScores", "MainMenu"}));
     expectNoErrors(run.output);
 
     for (const char* dialog : {"gamewon", "highscorenew"}) {
@@ -250,8 +250,8 @@ TEST(ProgramEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 
     // Every life lost: the Game Over, the high-score test (a score below the
     // table's sixth place is not entered) and the challenge's map again.
-    EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Challenge", "Client_LevelLost", "Client_GameOver",
-                                                            "Client_HighScoreTest", "StageMap_Challenge"}));
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output),
+        {"StageMap_Challenge", "Client_LevelLost", "Client_GameOver", "Client_HighScoreTest", "StageMap_Challenge"}));
     expectNoErrors(run.output);
     const fs::path shot = pictureWhileOpen(scratch.shots, "gameover");
     ASSERT_FALSE(shot.empty()) << "no picture of the Game Over after its opening";
@@ -266,8 +266,8 @@ TEST(ProgramEndScreens, ASurvivalGameEndsInItsResults)
 
     // The game ends with the results and the high-score test, back on the
     // map selection for the next.
-    EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Survival", "Client_Play", "Mode_SurvivalComplete",
-                                                     "Client_HighScoreTest", "StageMap_Survival"}));
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output),
+        {"StageMap_Survival", "Client_Play", "Mode_SurvivalComplete", "Client_HighScoreTest", "StageMap_Survival"}));
     expectNoErrors(run.output);
     expectFiguresRevealed(scratch.shots, "survivalcomplete");
 }

@@ -35,7 +35,7 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder)
 bool canMountPrivately(const fs::path& point)
 {
     const std::string command = "unshare --mount --map-root-user sh -c 'mount -t tmpfs -o size=64k tmpfs \"" +
-                                point.string() + "\"' >/dev/null 2>&1";
+        point.string() + "\"' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -70,18 +70,30 @@ protected:
         const fs::path program(ZARVO2_PROGRAM);
         const std::string diskPath = at(disk).string();
         const std::string script = "set -e\n"
-                                   "mount -t tmpfs -o size=1m tmpfs '" + diskPath + "'\n"
-                                   "cp -r '" + at(home).string() + "/.' '" + diskPath + "/'\n"
-                                   "dd if=/dev/zero of='" + diskPath + "/filler' bs=4k 2>/dev/null || true\n"
-                                   "cd '" + program.parent_path().string() + "'\n"
-                                   "status=0\n"
-                                   "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" +
-                                   diskPath + "' timeout " + std::to_string(kProgramTimeout) + " ./" +
-                                   program.filename().string() + " " + arguments + " -screenshots '" +
-                                   at(pictures).string() + "' || status=$?\n"
-                                   "rm -f '" + diskPath + "/filler'\n"
-                                   "cp -r '" + diskPath + "/.' '" + at(after).string() + "/'\n"
-                                   "exit $status\n";
+                                   "mount -t tmpfs -o size=1m tmpfs '" +
+            diskPath +
+            "'\n"
+            "cp -r '" +
+            at(home).string() + "/.' '" + diskPath +
+            "/'\n"
+            "dd if=/dev/zero of='" +
+            diskPath +
+            "/filler' bs=4k 2>/dev/null || true\n"
+            "cd '" +
+            program.parent_path().string() +
+            "'\n"
+            "status=0\n"
+            "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" +
+            diskPath + "' timeout " + std::to_string(kProgramTimeout) + " ./" + program.filename().string() + " " +
+            arguments + " -screenshots '" + at(pictures).string() +
+            "' || status=$?\n"
+            "rm -f '" +
+            diskPath +
+            "/filler'\n"
+            "cp -r '" +
+            diskPath + "/.' '" + at(after).string() +
+            "/'\n"
+            "exit $status\n";
         const fs::path scriptPath = base / "fulldisk.sh";
         std::ofstream(scriptPath) << script;
         const std::string command = "unshare --mount --map-root-user sh '" + scriptPath.string() + "' 2>&1";
@@ -138,11 +150,11 @@ TEST_F(ProgramFullDisk, TheFirstStartOnAFullDiskPlaysAndTellsThePlayer)
     EXPECT_EQ(std::string::npos, output.find("Failed to load preferences")) << output;
     EXPECT_NE(std::string::npos, output.find("cannot be created (the disk is full); the settings are not kept"))
         << output;
-    EXPECT_NE(std::string::npos,
-              output.find("the player is told: \"Your progress could not be saved: the disk is full\""))
+    EXPECT_NE(
+        std::string::npos, output.find("the player is told: \"Your progress could not be saved: the disk is full\""))
         << output;
-    EXPECT_NE(std::string::npos, output.find("gameClientLocal_Zarvo: StageMap_Adventure")) << "the game went on: "
-                                                                                             << output;
+    EXPECT_NE(std::string::npos, output.find("gameClientLocal_Zarvo: StageMap_Adventure"))
+        << "the game went on: " << output;
     EXPECT_EQ(1, countPictures(at(pictures), "_savegame_notice.png")) << "told once, though every write failed";
 }
 

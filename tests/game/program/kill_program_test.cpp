@@ -46,8 +46,7 @@ bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
     std::ofstream(first, std::ios::trunc) << text;
     // Easy's block comes first.
     const std::string difficulty = std::regex_replace(readProgramFile(data / "levels" / "difficulty.gvf"),
-                                                      std::regex("FinalStage = \\d+"), "FinalStage = 1",
-                                                      std::regex_constants::format_first_only);
+        std::regex("FinalStage = \\d+"), "FinalStage = 1", std::regex_constants::format_first_only);
     std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << difficulty;
     return packProgramCopy(data, folder);
 }
@@ -74,7 +73,7 @@ std::string profileText(const fs::path& home, const fs::path& scratch)
             continue;
         const fs::path text = scratch / "profile.txt";
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
-                                    text.string() + "' > /dev/null 2>&1";
+            text.string() + "' > /dev/null 2>&1";
         if (std::system(convert.c_str()) != 0)
             return {};
         return readProgramFile(text);
@@ -111,10 +110,9 @@ public:
         : m_log(log)
     {
         const std::string command = "cd '" + program.parent_path().string() +
-                                    "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
-                                    "ZARVO2_HOME='" +
-                                    home.string() + "' ./" + program.filename().string() + " " + arguments +
-                                    " > '" + log.string() + "' 2>&1";
+            "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
+            "ZARVO2_HOME='" +
+            home.string() + "' ./" + program.filename().string() + " " + arguments + " > '" + log.string() + "' 2>&1";
         m_pid = fork();
         if (m_pid == 0) {
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -128,8 +126,7 @@ public:
     }
 
     // Waits until the condition holds (polled) or the program ends by itself.
-    template <typename Condition>
-    bool waitFor(Condition condition)
+    template <typename Condition> bool waitFor(Condition condition)
     {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kProgramTimeout)) {
@@ -207,7 +204,7 @@ protected:
     std::string resumeIntoTheNextLevel()
     {
         const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 4000", scratch.home.string(),
-                                          kProgramTimeout, (folder / "zarvo2").string());
+            kProgramTimeout, (folder / "zarvo2").string());
         EXPECT_EQ(0, run.exitCode) << run.output;
         return run.output;
     }
@@ -229,7 +226,7 @@ protected:
         EXPECT_EQ(1, wins.front()) << why << ": level 1-1 is won once";
     }
 
-    ProgramScratch scratch{"zarvo2-kill-" + std::to_string(getpid())};
+    ProgramScratch scratch {"zarvo2-kill-" + std::to_string(getpid())};
     const fs::path folder = scratch.root / "run";
     fs::path holdScript;
 };
@@ -241,8 +238,7 @@ TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
     const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
     {
         KilledRun first(folder / "zarvo2", arguments, scratch.home, scratch.root / "first.log");
-        ASSERT_TRUE(first.waitFor([&] { return first.logHas("gameClientLocal_Zarvo: Client_Play"); }))
-            << first.log();
+        ASSERT_TRUE(first.waitFor([&] { return first.logHas("gameClientLocal_Zarvo: Client_Play"); })) << first.log();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         ASSERT_TRUE(first.killNow()) << first.log();
     }
@@ -266,8 +262,7 @@ TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain
 {
     const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
     KilledRun run(folder / "zarvo2", arguments, scratch.home, scratch.root / "run.log");
-    ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; }))
-        << run.log();
+    ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; })) << run.log();
     ASSERT_TRUE(run.killNow()) << run.log();
     EXPECT_EQ(std::string::npos, run.log().find("gameClientLocal_Zarvo: Client_LevelComplete"))
         << "killed before the result showed";

@@ -32,11 +32,9 @@ TEST(ProgramMenus, EveryMenuScreenIsVisitedWithoutAWarning)
         runProgram("-fixedstep -frames 2400 -autoplay-script data/scripts/autoplay/menus.gvf", scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     // The screens in the order the script walks them.
-    const char* const screens[] = {"Title",          "MainMenu",   "GameCenter_Profile", "MainMenu",
-                                   "GameCenter_Leaderboard", "MainMenu", "Options",   "MainMenu",
-                                   "Profile_Manage", "MainMenu",   "Statistics",         "MainMenu",
-                                   "HelpOptions",    "Credits",    "HelpOptions",        "MainMenu",
-                                   "ModeSelect",     "DifficultySelect", "ModeSelect",   "MainMenu"};
+    const char* const screens[] = {"Title", "MainMenu", "GameCenter_Profile", "MainMenu", "GameCenter_Leaderboard",
+        "MainMenu", "Options", "MainMenu", "Profile_Manage", "MainMenu", "Statistics", "MainMenu", "HelpOptions",
+        "Credits", "HelpOptions", "MainMenu", "ModeSelect", "DifficultySelect", "ModeSelect", "MainMenu"};
     size_t at = 0;
     for (const char* screen : screens) {
         const size_t next = run.output.find(std::string("gameClientLocal_Zarvo: ") + screen + "\n", at);

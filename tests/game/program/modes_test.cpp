@@ -26,26 +26,26 @@ struct ModeRun {
     int minWon;
 };
 
-const std::vector<std::string> kResults = {"levelcomplete", "practicecomplete", "levellost", "gameover",
-                                           "survivalcomplete"};
+const std::vector<std::string> kResults = {
+    "levelcomplete", "practicecomplete", "levellost", "gameover", "survivalcomplete"};
 
-class ProgramModes : public ::testing::TestWithParam<ModeRun> {};
+class ProgramModes : public ::testing::TestWithParam<ModeRun> { };
 
 TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
 {
     const ModeRun& mode = GetParam();
     const ProgramScratch folders("zarvo2-mode-" + std::string(mode.script) + "-" + std::to_string(getpid()));
     const fs::path& shots = folders.shots;
-    const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
-                                          mode.script + ".gvf -fixedstep -frames " + std::to_string(mode.frames) +
-                                          " -screenshots '" + shots.string() + "'",
-                                      folders.home.string());
+    const ProgramRun run =
+        runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
+                ".gvf -fixedstep -frames " + std::to_string(mode.frames) + " -screenshots '" + shots.string() + "'",
+            folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     std::smatch summary;
     ASSERT_TRUE(std::regex_search(run.output, summary,
-                                  std::regex("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) "
-                                             "collapses (\\d+) score (\\d+)")))
+        std::regex("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) "
+                   "collapses (\\d+) score (\\d+)")))
         << "no autoplay summary";
     const long won = std::stol(summary[2]), lost = std::stol(summary[3]);
     EXPECT_GE(won + lost, 1) << "no level ended";
@@ -77,15 +77,13 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
 
 // Frames enough for the first level's end (under the sanitizers, and a
 // busy machine, about a minute each), and not many more.
-INSTANTIATE_TEST_SUITE_P(
-    EveryMode, ProgramModes,
-    ::testing::Values(ModeRun{"adventure", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-                      ModeRun{"adventure_medium", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-                      ModeRun{"adventure_hard", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-                      ModeRun{"challenge", 4500, {{"difficulty"}, {"stagemap_challenge"}}, 0},
-                      ModeRun{"gauntlet", 5000, {{"mapselect"}}, 1},
-                      ModeRun{"practice", 4500, {{"mapselect"}}, 1},
-                      ModeRun{"survival", 6500, {{"mapselect"}, {"survivalcomplete"}}, 0}),
+INSTANTIATE_TEST_SUITE_P(EveryMode, ProgramModes,
+    ::testing::Values(ModeRun {"adventure", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+        ModeRun {"adventure_medium", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+        ModeRun {"adventure_hard", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+        ModeRun {"challenge", 4500, {{"difficulty"}, {"stagemap_challenge"}}, 0},
+        ModeRun {"gauntlet", 5000, {{"mapselect"}}, 1}, ModeRun {"practice", 4500, {{"mapselect"}}, 1},
+        ModeRun {"survival", 6500, {{"mapselect"}, {"survivalcomplete"}}, 0}),
     [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
 
 // A game left in the middle is offered again at the next start: the script
@@ -94,7 +92,7 @@ TEST(ProgramModesAgain, TheScriptAnswersTheOfferToContinueAndPlaysOn)
 {
     const ProgramScratch folders("zarvo2-continue-" + std::to_string(getpid()));
     const std::string command = "-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -screenshots '" +
-                                folders.shots.string() + "' -frames ";
+        folders.shots.string() + "' -frames ";
     // Ended in the middle of the first level: the game is saved.
     ASSERT_EQ(0, runProgram(command + "1200", folders.home.string()).exitCode);
     fs::remove_all(folders.shots);
@@ -102,9 +100,11 @@ TEST(ProgramModesAgain, TheScriptAnswersTheOfferToContinueAndPlaysOn)
     const ProgramRun run = runProgram(command + "3000", folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     EXPECT_FALSE(dialogShot(folders.shots, {"continue"}).empty()) << "no offer to continue";
-    EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_Play")) << "the saved game did not go on";
+    EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_Play"))
+        << "the saved game did not go on";
     std::smatch summary;
-    ASSERT_TRUE(std::regex_search(run.output, summary, std::regex("autoplay: levels \\d+ won \\d+ lost \\d+ shots (\\d+)")));
+    ASSERT_TRUE(
+        std::regex_search(run.output, summary, std::regex("autoplay: levels \\d+ won \\d+ lost \\d+ shots (\\d+)")));
     EXPECT_GE(std::stol(summary[1]), 1) << "no shot fired after continuing";
 }
 

@@ -49,7 +49,8 @@ TEST(ProgramCommandLine, FixedStepFramesWriteScreenshots)
         std::filesystem::temp_directory_path() / ("zarvo2-shots-" + std::to_string(getpid()));
     const std::filesystem::path shots = base / "shots";
     std::filesystem::create_directories(base / "home");
-    const ProgramRun run = runProgram("-fixedstep -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
+    const ProgramRun run =
+        runProgram("-fixedstep -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
     if (run.output.find("Beginning Application Loop") == std::string::npos) {
         std::filesystem::remove_all(base);
         GTEST_SKIP() << "the game does not start yet:\n" << run.output;

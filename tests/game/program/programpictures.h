@@ -106,7 +106,7 @@ inline std::vector<std::string> programErrorLines(const std::string& log)
     for (std::string line; std::getline(lines, line);) {
         const bool error = line.find("[ Error ]") != std::string::npos || line.find("ERROR") != std::string::npos;
         const bool audio = line.find("AUD::") != std::string::npos || line.rfind("ALSA lib", 0) == 0 ||
-                           line.find("Error initializing output device") != std::string::npos;
+            line.find("Error initializing output device") != std::string::npos;
         if (error && !audio)
             errors.push_back(line);
     }

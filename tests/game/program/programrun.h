@@ -23,15 +23,14 @@ struct ProgramRun {
 // A loaded machine slows a sanitized run tenfold; only a hang takes this long.
 const int kProgramTimeout = 600;
 
-inline ProgramRun runProgram(const std::string& arguments, const std::string& home, int timeoutSeconds = kProgramTimeout,
-                             const std::string& programPath = ZARVO2_PROGRAM)
+inline ProgramRun runProgram(const std::string& arguments, const std::string& home,
+    int timeoutSeconds = kProgramTimeout, const std::string& programPath = ZARVO2_PROGRAM)
 {
     const std::filesystem::path program(programPath);
     const std::string command = "cd '" + program.parent_path().string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
-                                (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " timeout " +
-                                std::to_string(timeoutSeconds) + " ./" + program.filename().string() + " " +
-                                arguments + " 2>&1";
+        "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
+        (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " timeout " + std::to_string(timeoutSeconds) + " ./" +
+        program.filename().string() + " " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -63,9 +62,9 @@ inline bool packProgramCopy(const std::filesystem::path& data, const std::filesy
     fs::copy_file(built / "info.gvf", folder / "info.gvf");
     fs::copy_file(ZARVO2_PROGRAM, folder / "zarvo2");
     const std::string pack = std::string("'") + QZZ_TOOL + "' pack '" + data.string() + "' '" +
-                             (folder / "data.qzz").string() + "' --also '" + ZARVO_BINARY_DIR +
-                             "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md"
-                             " --store '*.png' --store '*.jpg' --store '*.ogg' > /dev/null 2>&1";
+        (folder / "data.qzz").string() + "' --also '" + ZARVO_BINARY_DIR +
+        "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md"
+        " --store '*.png' --store '*.jpg' --store '*.ogg' > /dev/null 2>&1";
     return std::system(pack.c_str()) == 0;
 }
 
@@ -77,7 +76,7 @@ inline std::string programProfileText(const std::filesystem::path& home, const s
     for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles")) {
         const fs::path text = scratch / "profile.txt";
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
-                                    text.string() + "' > /dev/null 2>&1";
+            text.string() + "' > /dev/null 2>&1";
         if (std::system(convert.c_str()) != 0)
             return {};
         std::ifstream in(text);

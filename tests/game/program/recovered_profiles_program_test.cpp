@@ -93,8 +93,8 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
     const fs::path pictures = root / "pictures";
     fs::create_directory(pictures);
     const ProgramRun second = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
-                                             "' -fixedstep -frames 1500 -screenshots '" + pictures.string() + "'",
-                                         home);
+            "' -fixedstep -frames 1500 -screenshots '" + pictures.string() + "'",
+        home);
     ASSERT_EQ(0, second.exitCode) << second.output;
     const std::string& log = second.output;
     EXPECT_NE(std::string::npos, log.find("\"" + list.string() + "\" is damaged; kept as")) << log;
@@ -106,8 +106,8 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
     size_t at = log.find("gameClientLocal_Zarvo: ResumeGame");
     ASSERT_NE(std::string::npos, at) << "the start offers the saved game: " << log;
     for (const char* step : {"gameClientLocal_Zarvo: ContinueGame", "gameClientLocal_Zarvo: Profile_Manage",
-                             "gameClientLocal_Zarvo: ContinueGame", "gameClientLocal_Zarvo: TransToContinueGame",
-                             "gameClientLocal_Zarvo: GameResume"}) {
+             "gameClientLocal_Zarvo: ContinueGame", "gameClientLocal_Zarvo: TransToContinueGame",
+             "gameClientLocal_Zarvo: GameResume"}) {
         at = log.find(step, at + 1);
         ASSERT_NE(std::string::npos, at) << step << " in " << log;
     }
@@ -117,8 +117,7 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
 
     // Both players are in the list written again, under their own Ids.
     const fs::path text = root / "profiles.txt";
-    const std::string convert =
-        std::string("'") + GVF_TOOL + "' text '" + list.string() + "' '" + text.string() + "'";
+    const std::string convert = std::string("'") + GVF_TOOL + "' text '" + list.string() + "' '" + text.string() + "'";
     ASSERT_EQ(0, std::system(convert.c_str()));
     std::string rebuilt = readText(text);
     rebuilt.erase(std::remove(rebuilt.begin(), rebuilt.end(), '\r'), rebuilt.end());

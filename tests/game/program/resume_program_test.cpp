@@ -41,9 +41,8 @@ pid_t startProgram(const std::string& arguments, const std::string& home, const 
 {
     const fs::path program(ZARVO2_PROGRAM);
     const std::string command = "cd '" + program.parent_path().string() +
-                                "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" +
-                                home + "' ./" + program.filename().string() + " " + arguments + " > '" +
-                                log.string() + "' 2>&1";
+        "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home + "' ./" +
+        program.filename().string() + " " + arguments + " > '" + log.string() + "' 2>&1";
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

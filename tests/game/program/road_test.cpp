@@ -68,7 +68,7 @@ std::string profileText(const fs::path& home, const fs::path& scratch)
     for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles")) {
         const fs::path text = scratch / "profile.txt";
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
-                                    text.string() + "' > /dev/null 2>&1";
+            text.string() + "' > /dev/null 2>&1";
         if (std::system(convert.c_str()) != 0)
             return {};
         return readAll(text);
@@ -102,15 +102,15 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     const fs::path& home = scratch.home;
     const fs::path& shots = scratch.shots;
 
-    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 6000 -screenshots '" + shots.string() + "'",
-                                      home.string());
+    const ProgramRun run =
+        runProgram("-iphone -autoplay -fixedstep -frames 6000 -screenshots '" + shots.string() + "'", home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     // The summary: levels played, an end reached, shots and a collapse.
     std::smatch summary;
     ASSERT_TRUE(std::regex_search(run.output, summary,
-                                  std::regex("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) "
-                                             "collapses (\\d+) score (\\d+)")))
+        std::regex("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) "
+                   "collapses (\\d+) score (\\d+)")))
         << "no autoplay summary";
     const long levels = std::stol(summary[1]), won = std::stol(summary[2]), lost = std::stol(summary[3]);
     const long shotsFired = std::stol(summary[4]), collapses = std::stol(summary[5]);
@@ -126,7 +126,7 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles")) {
         const fs::path text = scratch.root / (entry.path().filename().string() + ".txt");
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
-                                    text.string() + "' > /dev/null 2>&1";
+            text.string() + "' > /dev/null 2>&1";
         ASSERT_EQ(0, std::system(convert.c_str())) << entry.path();
         wins += sumOfArrays(readAll(text), "Wins");
         losses += sumOfArrays(readAll(text), "Losses");
@@ -138,7 +138,7 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
 
     // The title, the main menu, the play field and a result are drawn.
-    for (const std::vector<std::string>& screen : std::vector<std::vector<std::string>>{
+    for (const std::vector<std::string>& screen : std::vector<std::vector<std::string>> {
              {"splash"}, {"mainmenu"}, {"game"}, {"levelcomplete", "levellost", "gameover"}})
         expectDrawn(shots, screen);
 }
@@ -158,8 +158,8 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
     std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl", std::ios::trunc) << text;
     text = readAll(data / "levels" / "difficulty.gvf");
     // Easy's block comes first.
-    text = std::regex_replace(text, std::regex("FinalStage = \\d+"), "FinalStage = 1",
-                              std::regex_constants::format_first_only);
+    text = std::regex_replace(
+        text, std::regex("FinalStage = \\d+"), "FinalStage = 1", std::regex_constants::format_first_only);
     std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << text;
     return packProgramCopy(data, folder);
 }
@@ -179,7 +179,7 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
     // Autoplay's aim varies from run to run, and a run that loses a level on
     // the way needs about 5000 frames to be back in a new game.
     ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 8000 -screenshots '" + shots.string() + "'",
-                                home.string(), kProgramTimeout, (folder / "zarvo2").string());
+        home.string(), kProgramTimeout, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     const std::vector<std::string> seen = screens(run.output);
     auto reached = [&](const std::string& screen, size_t from) {

@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,12 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t word(const std::vector<char>& b, size_t at) {
+uint32_t word(const std::vector<char>& b, size_t at)
+{
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
+        uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay) {
+TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay)
+{
     std::string home = (fs::temp_directory_path() / "savehome-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&home[0]));
     const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 4000", home);
@@ -52,4 +54,4 @@ TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay) {
     fs::remove_all(home, ec);
 }
 
-} // namespace
+}  // namespace

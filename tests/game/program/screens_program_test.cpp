@@ -35,7 +35,7 @@ std::string node(const std::string& state, const std::vector<Step>& steps)
     std::string text = "StateNode " + state + "\n{\n";
     for (const Step& step : steps)
         text += std::string("   ") + step.kind + " \"" + step.text + "\"\n   {\n      Delay = [ " +
-                std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n   }\n";
+            std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n   }\n";
     return text + "}\n";
 }
 
@@ -43,7 +43,7 @@ std::string node(const std::string& state, const std::vector<Step>& steps)
 std::string intoAnEasyAdventure()
 {
     return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
-           node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.8}});
+        node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.8}});
 }
 
 std::string writeScript(const fs::path& folder, const std::string& text)
@@ -89,8 +89,9 @@ double sameShare(const ProgramPicture& a, const ProgramPicture& b)
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         bool near = true;
         for (int shift : {0, 8, 16})
-            near = near && std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
-                                    static_cast<int>((b.pixels[i] >> shift) & 0xFF)) <= 6;
+            near = near &&
+                std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                    static_cast<int>((b.pixels[i] >> shift) & 0xFF)) <= 6;
         same += near ? 1 : 0;
     }
     return static_cast<double>(same) / a.pixels.size();
@@ -103,17 +104,16 @@ double sameShare(const ProgramPicture& a, const ProgramPicture& b)
 TEST(ProgramScreens, ANewGameChosenAtTheSavedGameQuestionShowsTheLevelNotTheQuestion)
 {
     const ProgramScratch scratch("zarvo2-screens-newgame-" + std::to_string(getpid()));
-    const std::string script = writeScript(
-        scratch.root,
+    const std::string script = writeScript(scratch.root,
         intoAnEasyAdventure() +
             node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Quit", 1.0}}) +
             node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
             // The menu once; the second game plays on untouched.
             node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Nothing", 100000.0}}) +
             node("GameMenu", {{"Trigger", "QuitLevel", 1.0}}) + node("ContinueGame", {{"Trigger", "NewGame", 1.0}}));
-    const ProgramRun run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -frames 3100 -screenshots '" +
-                                          scratch.shots.string() + "'",
-                                      scratch.home.string());
+    const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
+            "' -fixedstep -frames 3100 -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     const std::vector<std::string> seen = programScreens(run.output);
@@ -148,14 +148,13 @@ TEST(ProgramScreens, ANewGameChosenAtTheSavedGameQuestionShowsTheLevelNotTheQues
 TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGame)
 {
     const ProgramScratch scratch("zarvo2-screens-help-" + std::to_string(getpid()));
-    const std::string script =
-        writeScript(scratch.root, intoAnEasyAdventure() +
-                                      node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-                                      node("InstructionsNG", {{"Trigger", "DoNotShow", 0.6}}) +
-                                      node("ContinueGame", {{"Trigger", "NewGame", 1.0}}));
+    const std::string script = writeScript(scratch.root,
+        intoAnEasyAdventure() + node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+            node("InstructionsNG", {{"Trigger", "DoNotShow", 0.6}}) +
+            node("ContinueGame", {{"Trigger", "NewGame", 1.0}}));
     ProgramRun run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -frames 800 -screenshots '" +
-                                    scratch.shots.string() + "'",
-                                scratch.home.string());
+            scratch.shots.string() + "'",
+        scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     std::vector<std::string> seen = programScreens(run.output);
     const auto help = std::find(seen.begin(), seen.end(), "InstructionsNG");
@@ -196,13 +195,13 @@ TEST(ProgramScreens, ABonusLevelEndsInItsOwnResult)
     const fs::path folder = scratch.root / "run";
     ASSERT_TRUE(packProgramCopy(data, folder));
 
-    const std::string script = writeScript(
-        scratch.root, intoAnEasyAdventure() + node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-                          node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
-                          node("Client_BonusComplete", {{"Trigger", "OK", 1.5}}));
-    const ProgramRun run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -frames 3000 -screenshots '" +
-                                          scratch.shots.string() + "'",
-                                      scratch.home.string(), kProgramTimeout, (folder / "zarvo2").string());
+    const std::string script = writeScript(scratch.root,
+        intoAnEasyAdventure() + node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+            node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+            node("Client_BonusComplete", {{"Trigger", "OK", 1.5}}));
+    const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
+            "' -fixedstep -frames 3000 -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string(), kProgramTimeout, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = programScreens(run.output);
     const auto result = std::find(seen.begin(), seen.end(), "Client_BonusComplete");
@@ -225,15 +224,14 @@ TEST(ProgramScreens, ABonusLevelEndsInItsOwnResult)
 TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
 {
     const ProgramScratch scratch("zarvo2-screens-pages-" + std::to_string(getpid()));
-    const std::string script = writeScript(
-        scratch.root,
+    const std::string script = writeScript(scratch.root,
         node("Title", {{"Trigger", "Start", 1.0}}) +
-            node("MainMenu",
-                 {{"Trigger", "Statistics", 0.8}, {"Trigger", "Help", 0.8}, {"Trigger", "Adventure", 0.8}}) +
+            node(
+                "MainMenu", {{"Trigger", "Statistics", 0.8}, {"Trigger", "Help", 0.8}, {"Trigger", "Adventure", 0.8}}) +
             node("Statistics", {{"Trigger", "Back", 0.8}}) +
             // Named by their frame: "...Back" would find a background first.
             node("HelpOptions",
-                 {{"Trigger", "Button_Continue.Controls", 0.8}, {"Trigger", "Button_Continue.Back", 0.8}}) +
+                {{"Trigger", "Button_Continue.Controls", 0.8}, {"Trigger", "Button_Continue.Back", 0.8}}) +
             node("Controls", {{"Trigger", "Back", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
             node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
             node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
@@ -242,9 +240,9 @@ TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
             node("GameMenu", {{"Trigger", "SaveQuit", 1.0}}) +
             node("QuitGame", {{"Trigger", "Back", 1.0}, {"Trigger", "MainMenu", 1.0}}) +
             node("ContinueGame", {{"Command", "Nothing", 100000.0}}));
-    const ProgramRun run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -frames 2600 -screenshots '" +
-                                          scratch.shots.string() + "'",
-                                      scratch.home.string());
+    const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
+            "' -fixedstep -frames 2600 -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = programScreens(run.output);
     std::string path;
@@ -252,9 +250,9 @@ TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
         path += screen + " ";
     // Each screen in its turn, from where the last one left.
     auto at = seen.begin();
-    for (const char* screen : {"Statistics", "MainMenu", "HelpOptions", "Controls", "HelpOptions", "MainMenu",
-                               "ModeSelect", "Client_Play", "GameMenu", "QuitGame", "GameMenu", "QuitGame",
-                               "SaveGame", "MainMenu", "ModeSelect", "ContinueGame"}) {
+    for (const char* screen :
+        {"Statistics", "MainMenu", "HelpOptions", "Controls", "HelpOptions", "MainMenu", "ModeSelect", "Client_Play",
+            "GameMenu", "QuitGame", "GameMenu", "QuitGame", "SaveGame", "MainMenu", "ModeSelect", "ContinueGame"}) {
         at = std::find(at, seen.end(), screen);
         ASSERT_NE(seen.end(), at) << screen << " not reached in turn: " << path;
     }
@@ -275,13 +273,13 @@ TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
 TEST(ProgramScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsSave)
 {
     const ProgramScratch scratch("zarvo2-screens-web-" + std::to_string(getpid()));
-    const std::string script = writeScript(
-        scratch.root, node("Client_Play", {{"Command", "Menu", 4.0}, {"Command", "Nothing", 100000.0}}) +
-                          node("GameMenu", {{"Trigger", "Button_Mute", 1.0}, {"Trigger", "SaveQuit", 1.0}}) +
-                          node("QuitGame", {{"Trigger", "MainMenu", 1.0}}));
+    const std::string script = writeScript(scratch.root,
+        node("Client_Play", {{"Command", "Menu", 4.0}, {"Command", "Nothing", 100000.0}}) +
+            node("GameMenu", {{"Trigger", "Button_Mute", 1.0}, {"Trigger", "SaveQuit", 1.0}}) +
+            node("QuitGame", {{"Trigger", "MainMenu", 1.0}}));
     const ProgramRun run = runProgram("-iphone -webplay -autoplay-script '" + script +
-                                          "' -fixedstep -frames 1500 -screenshots '" + scratch.shots.string() + "'",
-                                      scratch.home.string());
+            "' -fixedstep -frames 1500 -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = programScreens(run.output);
     std::string path;

@@ -136,7 +136,8 @@ int differingPixels(const ProgramPicture& a, const ProgramPicture& b, int width,
     int differing = 0;
     for (int y = 0; y < height && y < a.height && y < b.height; ++y)
         for (int x = 0; x < width && x < a.width; ++x)
-            differing += a.pixels[static_cast<size_t>(y) * a.width + x] != b.pixels[static_cast<size_t>(y) * b.width + x];
+            differing +=
+                a.pixels[static_cast<size_t>(y) * a.width + x] != b.pixels[static_cast<size_t>(y) * b.width + x];
     return differing;
 }
 
@@ -172,10 +173,10 @@ TEST(ShellProgram, StartUpInstallsEveryHookTable)
         from = comma + 2;
     }
     for (const char* table :
-         {"engine routes", "engine input", "engine objects", "engine profiles", "autoplay runners", "engine hierarchy",
-          "engine scene", "object-state tables", "game center", "sound driver", "controls", "views", "backgrounds",
-          "tooltips", "dialog transitions", "keypad", "display", "display change", "graphics driver", "input devices",
-          "input managers", "detail level", "analytics route", "marketing content view", "autoplay summary"})
+        {"engine routes", "engine input", "engine objects", "engine profiles", "autoplay runners", "engine hierarchy",
+            "engine scene", "object-state tables", "game center", "sound driver", "controls", "views", "backgrounds",
+            "tooltips", "dialog transitions", "keypad", "display", "display change", "graphics driver", "input devices",
+            "input managers", "detail level", "analytics route", "marketing content view", "autoplay summary"})
         EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), table)) << table << " missing from: " << line;
     EXPECT_EQ(std::string::npos, run.output.find("is not installed")) << run.output;
     fs::remove_all(home);
@@ -197,7 +198,8 @@ TEST(ShellProgram, AFatalSignalIsLoggedAndEndsTheProgramByTheSignal)
         if (entry.path().extension() == ".html")
             html += readAll(entry.path());
     ASSERT_FALSE(html.empty()) << "no HTML log in " << home;
-    EXPECT_NE(std::string::npos, html.find(strsignal(SIGSEGV))) << html.substr(html.size() > 4000 ? html.size() - 4000 : 0);
+    EXPECT_NE(std::string::npos, html.find(strsignal(SIGSEGV)))
+        << html.substr(html.size() > 4000 ? html.size() - 4000 : 0);
     fs::remove_all(home);
 }
 
@@ -235,8 +237,8 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     // (392, 470) of the 1024 x 768 interface stretched over the window.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const int x = 392 * width / 1024, y = 470 * height / 768;
-    x11(xvfb.display(), "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                            " click 1");
+    x11(xvfb.display(),
+        "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     EXPECT_TRUE(program.waitFor("the new display is kept", 30)) << program.output();
     // Past the countdown the size stays.
     std::this_thread::sleep_for(std::chrono::seconds(16));
@@ -252,12 +254,12 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
         const char* answer;
         int keptWidth, keptHeight;
     } answers[] = {{1000, 740, "Escape", "going back to the old display", 900, 700},
-                   {950, 720, "Return", "the new display is kept", 950, 720}};
+        {950, 720, "Return", "the new display is kept", 950, 720}};
     for (const auto& a : answers) {
         SCOPED_TRACE(a.key);
         const size_t asked = program.output().size();
-        x11(xvfb.display(), "xdotool windowsize " + window + " " + std::to_string(a.width) + " " +
-                                std::to_string(a.height));
+        x11(xvfb.display(),
+            "xdotool windowsize " + window + " " + std::to_string(a.width) + " " + std::to_string(a.height));
         ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked));
         std::this_thread::sleep_for(std::chrono::seconds(3));
         x11(xvfb.display(), std::string("xdotool key --window ") + window + " " + a.key);

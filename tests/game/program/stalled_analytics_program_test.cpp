@@ -47,7 +47,7 @@ public:
     StalledServer(fs::path log, fs::path home) : m_log(std::move(log)), m_home(std::move(home))
     {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
@@ -78,7 +78,7 @@ private:
     void serve()
     {
         while (!m_stop) {
-            pollfd waiting{m_socket, POLLIN, 0};
+            pollfd waiting {m_socket, POLLIN, 0};
             if (poll(&waiting, 1, 50) <= 0)
                 continue;
             const int connection = accept(m_socket, nullptr, nullptr);
@@ -108,7 +108,7 @@ private:
         size_t body = std::string::npos, wanted = 0;
         char buffer[4096];
         while (body == std::string::npos || request.size() < body + wanted) {
-            pollfd readable{connection, POLLIN, 0};
+            pollfd readable {connection, POLLIN, 0};
             if (poll(&readable, 1, 2000) <= 0)
                 break;
             const ssize_t got = read(connection, buffer, sizeof(buffer));
@@ -135,9 +135,9 @@ private:
     fs::path m_log, m_home;
     int m_socket = -1;
     int m_port = 0;
-    std::atomic<pid_t> m_pid{0};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_killed{false};
+    std::atomic<pid_t> m_pid {0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_killed {false};
     std::string m_saveAtReport;
     std::vector<int> m_held;
     std::thread m_thread;
@@ -167,15 +167,15 @@ TEST(ProgramStalledAnalytics, AKillWhileTheSessionEndWaitsForItsServerFindsTheQu
     fs::create_directory_symlink(built / "locale", folder / "locale");
     fs::copy_file(ZARVO2_PROGRAM, folder / "zarvo2");
     std::string info = readProgramFile(built / "info.gvf");
-    info = std::regex_replace(info, std::regex("QZ3_Analytics_Tally_AppKey = \"\""),
-                              "QZ3_Analytics_Tally_AppKey = \"stalled\"");
+    info = std::regex_replace(
+        info, std::regex("QZ3_Analytics_Tally_AppKey = \"\""), "QZ3_Analytics_Tally_AppKey = \"stalled\"");
     info = std::regex_replace(info, std::regex("QZ3_Analytics_Tally_URL = \"\""),
-                              "QZ3_Analytics_Tally_URL = \"http://127.0.0.1:" + std::to_string(server.port()) + "/\"");
+        "QZ3_Analytics_Tally_URL = \"http://127.0.0.1:" + std::to_string(server.port()) + "/\"");
     std::ofstream(folder / "info.gvf", std::ios::trunc) << info;
 
     const std::string command = "cd '" + folder.string() +
-                                "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" +
-                                scratch.home.string() + "' ./zarvo2 " + arguments + " > '" + log.string() + "' 2>&1";
+        "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + scratch.home.string() +
+        "' ./zarvo2 " + arguments + " > '" + log.string() + "' 2>&1";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -11,13 +11,13 @@
 namespace {
 
 const float kStep = 0.0333f;
-const float kR = 16.0f; // effective radius of a ball at scale 1
+const float kR = 16.0f;  // effective radius of a ball at scale 1
 
 // The server with its own chain rules; only the later rules' attach points
 // are recorded.
 class RulesServer : public gameServer_Zarvo {
 public:
-    explicit RulesServer(std::string script) : m_script(std::move(script)) {}
+    explicit RulesServer(std::string script) : m_script(std::move(script)) { }
     const char* getStateScriptPath() override { return m_script.c_str(); }
     void _onGroupCollapsed(gameChain*, gamePiece*, gamePiece*, gamePiece*, int n, int) override { groups.push_back(n); }
     void _spawnGemsForDistance(gameChain*, float) override { ++gems; }
@@ -35,7 +35,8 @@ private:
 
 class ChainRules : public ServerTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_rules)
             m_rules->shutdown();
         m_rules.reset();
@@ -43,7 +44,8 @@ protected:
     }
 
     // A level on one straight path of 1000 units along +x.
-    RulesServer& start(const std::string& extra = "", int groupCount = 5) {
+    RulesServer& start(const std::string& extra = "", int groupCount = 5)
+    {
         if (m_rules)
             m_rules->shutdown();
         m_rules.reset();
@@ -63,29 +65,33 @@ protected:
 
     gameChain& chain() { return m_rules->chains()[0]; }
 
-    std::vector<gamePiece*> build(const std::string& text, float from = 100.0f) {
+    std::vector<gamePiece*> build(const std::string& text, float from = 100.0f)
+    {
         return buildChain(*m_rules, chain(), text, from);
     }
 
-    std::string order() {
+    std::string order()
+    {
         std::string text;
         for (gamePiece* p = chain().head; p; p = p->next)
-            text += p->type == PT_VISE         ? 'V'
-                    : p->type == PT_WILD_CARD  ? 'W'
-                    : p->type == PT_SCORPION   ? 'S'
-                    : p->type >= 0 && p->type < GAME_COLOR_COUNT ? "RGBYCMKOP"[p->type]
-                                                                 : '?';
+            text += p->type == PT_VISE                       ? 'V'
+                : p->type == PT_WILD_CARD                    ? 'W'
+                : p->type == PT_SCORPION                     ? 'S'
+                : p->type >= 0 && p->type < GAME_COLOR_COUNT ? "RGBYCMKOP"[p->type]
+                                                             : '?';
         return text;
     }
 
-    void steps(int n, uint32_t mask) {
+    void steps(int n, uint32_t mask)
+    {
         for (int i = 0; i < n; ++i) {
             m_rules->setActivity(mask);
             m_rules->updateChains();
         }
     }
 
-    std::vector<int> sounds(int type) {
+    std::vector<int> sounds(int type)
+    {
         std::vector<int> out;
         for (const ClientMessage& m : takeClientMessages())
             if (m.type == type)
@@ -93,7 +99,8 @@ protected:
         return out;
     }
 
-    static int count(const std::vector<int>& v, int value) {
+    static int count(const std::vector<int>& v, int value)
+    {
         int n = 0;
         for (int x : v)
             n += x == value;
@@ -105,7 +112,8 @@ protected:
 
 // ---- pool and records ----
 
-TEST_F(ChainRules, ASegmentTakesItsBallsAndViseFromThePoolAndGivesThemBack) {
+TEST_F(ChainRules, ASegmentTakesItsBallsAndViseFromThePoolAndGivesThemBack)
+{
     RulesServer& s = start();
     s._spawnChain(&chain());
     ASSERT_EQ(6, s.progress().pieceCount[0]);
@@ -152,7 +160,8 @@ TEST_F(ChainRules, ASegmentTakesItsBallsAndViseFromThePoolAndGivesThemBack) {
         EXPECT_FALSE(s.level().isColliderLinked(&s.ballCollider(i))) << i;
 }
 
-TEST_F(ChainRules, AFullPoolShortensTheSegmentAndAChainWithoutViseEmpties) {
+TEST_F(ChainRules, AFullPoolShortensTheSegmentAndAChainWithoutViseEmpties)
+{
     RulesServer& s = start("", 600);
     LogText log;
     s._spawnChain(&chain());
@@ -169,13 +178,14 @@ TEST_F(ChainRules, AFullPoolShortensTheSegmentAndAChainWithoutViseEmpties) {
 
 // ---- insertion ----
 
-TEST_F(ChainRules, AShotLandsNextToTheBallItHitInOrder) {
+TEST_F(ChainRules, AShotLandsNextToTheBallItHitInOrder)
+{
     const struct {
         const char* chain;
-        int hit;      // index in the chain, head first
+        int hit;  // index in the chain, head first
         int towardsStart;
         const char* order;
-        int inserted; // index of the new ball
+        int inserted;  // index of the new ball
         float distance;
         bool pushed;  // the hit ball (or the one after) moved up
         int sound;
@@ -216,8 +226,8 @@ TEST_F(ChainRules, AShotLandsNextToTheBallItHitInOrder) {
         EXPECT_TRUE(s.level().isColliderLinked(&s.ballCollider(n->index)));
         const gamePiece* after = n->next;
         if (after) {
-            const bool moved = after->distance > (after == hit ? hitBefore : n->distance - 1000.0f) &&
-                               after->distanceOffset < 0.0f;
+            const bool moved =
+                after->distance > (after == hit ? hitBefore : n->distance - 1000.0f) && after->distanceOffset < 0.0f;
             EXPECT_EQ(c.pushed, moved) << "pieces after the new ball glide into place";
             if (c.pushed) {
                 EXPECT_FLOAT_EQ(n->distance + 2 * kR, after->distance);
@@ -232,7 +242,8 @@ TEST_F(ChainRules, AShotLandsNextToTheBallItHitInOrder) {
     }
 }
 
-TEST_F(ChainRules, TheSideOfAHitFollowsThePathAndABallSlidesInUntilItsMatchTest) {
+TEST_F(ChainRules, TheSideOfAHitFollowsThePathAndABallSlidesInUntilItsMatchTest)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VRR");
     const float behind[2] = {pieces[1]->position[0] - 20.0f, 20.0f};
@@ -258,10 +269,11 @@ TEST_F(ChainRules, TheSideOfAHitFollowsThePathAndABallSlidesInUntilItsMatchTest)
     EXPECT_FLOAT_EQ(0.0f, n->motion[1]);
     s.addActivity(AM_UPDATE_CHAINS);
     s._testPendingMatches();
-    EXPECT_EQ((std::vector<int>{3}), s.groups) << "the inserted ball completes a run of three";
+    EXPECT_EQ((std::vector<int> {3}), s.groups) << "the inserted ball completes a run of three";
 }
 
-TEST_F(ChainRules, InsertionRefusesABallOfAnotherPath) {
+TEST_F(ChainRules, InsertionRefusesABallOfAnotherPath)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VRR");
     gameBullet shot = {};
@@ -274,13 +286,14 @@ TEST_F(ChainRules, InsertionRefusesABallOfAnotherPath) {
 
 // ---- matching ----
 
-TEST_F(ChainRules, GroupsOfOneColourAreFound) {
+TEST_F(ChainRules, GroupsOfOneColourAreFound)
+{
     const struct {
         const char* name;
         const char* chain;
         int tested;
         bool fromShot;
-        int result;     // of _testMatch
+        int result;  // of _testMatch
         int collapsed;  // pieces now collapsing
         bool stillNeedsTest;
     } cases[] = {
@@ -310,7 +323,7 @@ TEST_F(ChainRules, GroupsOfOneColourAreFound) {
         EXPECT_EQ(c.collapsed, collapsing);
         EXPECT_EQ(c.stillNeedsTest, (tested->flags & PF1_NEEDS_MATCH) != 0);
         if (c.result == 1) {
-            EXPECT_EQ((std::vector<int>{c.collapsed}), s.groups);
+            EXPECT_EQ((std::vector<int> {c.collapsed}), s.groups);
         }
         EXPECT_EQ(c.result == 0 && c.fromShot ? 0 : 4, s.score().levelStats.comboCounter)
             << "a shot that makes no group ends the combo";
@@ -319,7 +332,8 @@ TEST_F(ChainRules, GroupsOfOneColourAreFound) {
     }
 }
 
-TEST_F(ChainRules, AGapTestWaitsUntilTheGapClosesAndABallStillSlidingInHoldsTheTest) {
+TEST_F(ChainRules, AGapTestWaitsUntilTheGapClosesAndABallStillSlidingInHoldsTheTest)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VRR|RG");
     s._setViseEffect(pieces[0], VE_DEBUG_STOP);
@@ -333,7 +347,7 @@ TEST_F(ChainRules, AGapTestWaitsUntilTheGapClosesAndABallStillSlidingInHoldsTheT
             break;
     }
     EXPECT_GT(closing, 0) << "the matching front part rolled back";
-    EXPECT_EQ((std::vector<int>{3}), s.groups) << "the group collapses once the gap has closed";
+    EXPECT_EQ((std::vector<int> {3}), s.groups) << "the group collapses once the gap has closed";
     EXPECT_EQ(1, count(sounds(EV_SOUND), GS_COLLIDE_SPHERES_PATH));
 
     RulesServer& t = start();
@@ -346,14 +360,15 @@ TEST_F(ChainRules, AGapTestWaitsUntilTheGapClosesAndABallStillSlidingInHoldsTheT
 
 // ---- movement ----
 
-TEST_F(ChainRules, VisesRollTheirSegmentsAtTheBezierSpeedAndNewSegmentsFollow) {
+TEST_F(ChainRules, VisesRollTheirSegmentsAtTheBezierSpeedAndNewSegmentsFollow)
+{
     RulesServer& s = start();
     const gameLevelScript& r = s.levelScript();
     const struct {
         float d;
         float speed;
     } speeds[] = {{0.0f, r.viseMaxSpeed}, {200.0f, r.viseMidMaxSpeed}, {600.0f, r.viseMidMinSpeed},
-                  {1000.0f, r.viseMinSpeed}, {-50.0f, r.viseMaxSpeed}};
+        {1000.0f, r.viseMinSpeed}, {-50.0f, r.viseMaxSpeed}};
     for (const auto& c : speeds) {
         gamePiece probe = {};
         probe.distance = c.d;
@@ -390,7 +405,8 @@ TEST_F(ChainRules, VisesRollTheirSegmentsAtTheBezierSpeedAndNewSegmentsFollow) {
     EXPECT_TRUE(vise->flags & PF1_GAP_BEHIND) << "the new segment starts apart";
 }
 
-TEST_F(ChainRules, ASegmentThatCatchesUpDestroysTheViseAhead) {
+TEST_F(ChainRules, ASegmentThatCatchesUpDestroysTheViseAhead)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VR|VRG");
     // The back segment's ball stands just short of the vise ahead.
@@ -408,7 +424,8 @@ TEST_F(ChainRules, ASegmentThatCatchesUpDestroysTheViseAhead) {
     EXPECT_EQ("VRRG", order()) << "one segment behind one vise";
 }
 
-TEST_F(ChainRules, AViseWithNoBallAheadIsDestroyedUnlessItFollowsASwallowedBall) {
+TEST_F(ChainRules, AViseWithNoBallAheadIsDestroyedUnlessItFollowsASwallowedBall)
+{
     RulesServer& s = start();
     build("V");
     steps(1, AM_UPDATE_CHAINS | AM_VISE_REWARD);
@@ -430,7 +447,8 @@ TEST_F(ChainRules, AViseWithNoBallAheadIsDestroyedUnlessItFollowsASwallowedBall)
     EXPECT_EQ(0, t.score().levelStats.visesDestroyed);
 }
 
-TEST_F(ChainRules, AChainReachingThePathEndLosesTheLevelUnlessHeldBack) {
+TEST_F(ChainRules, AChainReachingThePathEndLosesTheLevelUnlessHeldBack)
+{
     const struct {
         const char* name;
         int effect;
@@ -456,7 +474,8 @@ TEST_F(ChainRules, AChainReachingThePathEndLosesTheLevelUnlessHeldBack) {
     }
 }
 
-TEST_F(ChainRules, TheLevelIsWonWhenEveryActiveChainIsEmptyAndDoneSpawning) {
+TEST_F(ChainRules, TheLevelIsWonWhenEveryActiveChainIsEmptyAndDoneSpawning)
+{
     RulesServer& s = start();
     s.score().levelStats.ballsDestroyed = 100;
     steps(1, AM_UPDATE_CHAINS | AM_SEGMENTS | AM_WIN_TEST);
@@ -466,7 +485,8 @@ TEST_F(ChainRules, TheLevelIsWonWhenEveryActiveChainIsEmptyAndDoneSpawning) {
     EXPECT_TRUE(s.isInState("Server_LevelWin"));
 }
 
-TEST_F(ChainRules, TheFoulDrainDrivesEveryViseIntoTheHole) {
+TEST_F(ChainRules, TheFoulDrainDrivesEveryViseIntoTheHole)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VRR|VG");
     s._drainChains();
@@ -475,7 +495,8 @@ TEST_F(ChainRules, TheFoulDrainDrivesEveryViseIntoTheHole) {
     EXPECT_FLOAT_EQ(1000.0f, pieces[3]->targetSpeed);
 }
 
-TEST_F(ChainRules, ReverseRunsOutAndTheViseReturnsToNormal) {
+TEST_F(ChainRules, ReverseRunsOutAndTheViseReturnsToNormal)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VRR", 300.0f);
     pieces[0]->speed = 50.0f;
@@ -491,7 +512,8 @@ TEST_F(ChainRules, ReverseRunsOutAndTheViseReturnsToNormal) {
 
 // ---- warnings ----
 
-TEST_F(ChainRules, HeartbeatsComeFasterNearTheHoleAndTheWarningSoundHoldsItsState) {
+TEST_F(ChainRules, HeartbeatsComeFasterNearTheHoleAndTheWarningSoundHoldsItsState)
+{
     RulesServer& s = start();
     std::vector<gamePiece*> pieces = build("VR", 1000.0f - 800.0f + 1.0f - 2 * kR);
     takeClientMessages();
@@ -553,7 +575,8 @@ TEST_F(ChainRules, HeartbeatsComeFasterNearTheHoleAndTheWarningSoundHoldsItsStat
 
 // ---- scorpion and bonus run ----
 
-TEST_F(ChainRules, AScorpionEatsTenBallsOrAViseAndItself) {
+TEST_F(ChainRules, AScorpionEatsTenBallsOrAViseAndItself)
+{
     const struct {
         const char* chain;
         int eaten;
@@ -578,7 +601,8 @@ TEST_F(ChainRules, AScorpionEatsTenBallsOrAViseAndItself) {
     }
 }
 
-TEST_F(ChainRules, TheBonusRunLaysFlaresBackFromTheHoleAndScoresThem) {
+TEST_F(ChainRules, TheBonusRunLaysFlaresBackFromTheHoleAndScoresThem)
+{
     RulesServer& s = start();
     s.progress().bonusCursor = 0;
     s._runBonusPath();
@@ -609,10 +633,12 @@ TEST_F(ChainRules, TheBonusRunLaysFlaresBackFromTheHoleAndScoresThem) {
 // Chains stepped without segments (a win or losing state, a bonus level's
 // play) with every chain empty: only a bonus level runs its waves, and one
 // without a spawn sequence is a single wave.
-TEST_F(ChainRules, OnlyBonusLevelsRunWavesAndEveryBonusLevelEnds) {
-    const std::string twoWaves = "SpawnSequence\n{\n   Wave_1\n   {\n      Path_1\n      {\n         ViseGroupCount = 2\n"
-                                 "      }\n   }\n   Wave_2\n   {\n      Path_1\n      {\n         ViseGroupCount = 3\n"
-                                 "      }\n   }\n}\n";
+TEST_F(ChainRules, OnlyBonusLevelsRunWavesAndEveryBonusLevelEnds)
+{
+    const std::string twoWaves =
+        "SpawnSequence\n{\n   Wave_1\n   {\n      Path_1\n      {\n         ViseGroupCount = 2\n"
+        "      }\n   }\n   Wave_2\n   {\n      Path_1\n      {\n         ViseGroupCount = 3\n"
+        "      }\n   }\n}\n";
     const struct {
         const char* name;
         std::string extra;
@@ -645,7 +671,8 @@ TEST_F(ChainRules, OnlyBonusLevelsRunWavesAndEveryBonusLevelEnds) {
 
 // ---- damaged values ----
 
-TEST_F(ChainRules, DamagedCountsAndIndicesAreRefused) {
+TEST_F(ChainRules, DamagedCountsAndIndicesAreRefused)
+{
     RulesServer& s = start("SpawnSequence\n{\n   Wave_1\n   {\n      Path_1\n      {\n         ViseGroupCount = 2\n"
                            "      }\n   }\n}\n");
     ASSERT_EQ(0, s.progress().currentWave);
@@ -664,15 +691,15 @@ TEST_F(ChainRules, DamagedCountsAndIndicesAreRefused) {
     EXPECT_TRUE(log.has("gameServer_Zarvo::_setViseEffect(): effect 42 refused."));
     EXPECT_EQ(VE_NORMAL, chain().head->viseEffect);
 
-    s.progress().currentWave = 9; // past the table: the default size
+    s.progress().currentWave = 9;  // past the table: the default size
     s.levelScript().viseGroupCount = 1;
     s.levelScript().difficulty.spawnStreakRange = 0;
     s.progress().lastSpawnColor = 2;
     s._resetChains();
     ASSERT_EQ(2u, order().size());
     ASSERT_EQ(PT_VISE, chain().head->type);
-    chain().head->next->type = 77; // a damaged type is not counted
-    chain().head->nextEffect = 99; // nor a damaged follower taken
+    chain().head->next->type = 77;  // a damaged type is not counted
+    chain().head->nextEffect = 99;  // nor a damaged follower taken
     steps(3, AM_UPDATE_CHAINS | AM_INTRO_SPEED);
     EXPECT_TRUE(log.has("gameServer_Zarvo::_setViseEffect(): effect 99 refused."));
     EXPECT_EQ(VE_NORMAL, chain().head->viseEffect);
@@ -680,22 +707,21 @@ TEST_F(ChainRules, DamagedCountsAndIndicesAreRefused) {
         EXPECT_EQ(0, s.typePresence(t)) << t;
 }
 
-TEST(ChainRecords, ChainAndPieceFieldsLieInTheProtocolOrder) {
+TEST(ChainRecords, ChainAndPieceFieldsLieInTheProtocolOrder)
+{
     const size_t chainFields[] = {offsetof(gameChain, pathIndex), offsetof(gameChain, spawnBookkeeping),
-                                  offsetof(gameChain, stateCounters), offsetof(gameChain, chainCount),
-                                  offsetof(gameChain, collapsePoint), offsetof(gameChain, flags),
-                                  offsetof(gameChain, head), offsetof(gameChain, tail)};
-    const size_t pieceFields[] = {
-        offsetof(gamePiece, index),         offsetof(gamePiece, type),          offsetof(gamePiece, state),
-        offsetof(gamePiece, pathIndex),     offsetof(gamePiece, spawnType),     offsetof(gamePiece, distance),
-        offsetof(gamePiece, distanceOffset), offsetof(gamePiece, position),     offsetof(gamePiece, direction),
-        offsetof(gamePiece, motion),        offsetof(gamePiece, previousPosition), offsetof(gamePiece, scale),
-        offsetof(gamePiece, insertionScale), offsetof(gamePiece, speed),        offsetof(gamePiece, heading),
-        offsetof(gamePiece, rollAngle),     offsetof(gamePiece, lastDistances), offsetof(gamePiece, lastContact),
-        offsetof(gamePiece, hiddenDepth),   offsetof(gamePiece, counter),       offsetof(gamePiece, viseEffect),
-        offsetof(gamePiece, nextEffect),    offsetof(gamePiece, effectTimer),   offsetof(gamePiece, effectDuration),
-        offsetof(gamePiece, acceleration),  offsetof(gamePiece, targetSpeed),   offsetof(gamePiece, flags),
-        offsetof(gamePiece, flags2),        offsetof(gamePiece, flags3),        offsetof(gamePiece, next),
+        offsetof(gameChain, stateCounters), offsetof(gameChain, chainCount), offsetof(gameChain, collapsePoint),
+        offsetof(gameChain, flags), offsetof(gameChain, head), offsetof(gameChain, tail)};
+    const size_t pieceFields[] = {offsetof(gamePiece, index), offsetof(gamePiece, type), offsetof(gamePiece, state),
+        offsetof(gamePiece, pathIndex), offsetof(gamePiece, spawnType), offsetof(gamePiece, distance),
+        offsetof(gamePiece, distanceOffset), offsetof(gamePiece, position), offsetof(gamePiece, direction),
+        offsetof(gamePiece, motion), offsetof(gamePiece, previousPosition), offsetof(gamePiece, scale),
+        offsetof(gamePiece, insertionScale), offsetof(gamePiece, speed), offsetof(gamePiece, heading),
+        offsetof(gamePiece, rollAngle), offsetof(gamePiece, lastDistances), offsetof(gamePiece, lastContact),
+        offsetof(gamePiece, hiddenDepth), offsetof(gamePiece, counter), offsetof(gamePiece, viseEffect),
+        offsetof(gamePiece, nextEffect), offsetof(gamePiece, effectTimer), offsetof(gamePiece, effectDuration),
+        offsetof(gamePiece, acceleration), offsetof(gamePiece, targetSpeed), offsetof(gamePiece, flags),
+        offsetof(gamePiece, flags2), offsetof(gamePiece, flags3), offsetof(gamePiece, next),
         offsetof(gamePiece, previous)};
     for (size_t i = 1; i < sizeof(chainFields) / sizeof(chainFields[0]); ++i)
         EXPECT_LT(chainFields[i - 1], chainFields[i]) << "chain field " << i;
@@ -705,4 +731,4 @@ TEST(ChainRecords, ChainAndPieceFieldsLieInTheProtocolOrder) {
     EXPECT_EQ(sizeof(void*), sizeof(gamePiece::next)) << "pointers stay pointer-sized";
 }
 
-} // namespace
+}  // namespace

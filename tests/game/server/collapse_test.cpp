@@ -10,7 +10,8 @@
 
 namespace {
 
-std::string narrow(const uint32_t* text) {
+std::string narrow(const uint32_t* text)
+{
     std::string out;
     for (int i = 0; i < SCORE_TEXT_SIZE && text[i]; ++i)
         out += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
@@ -19,7 +20,8 @@ std::string narrow(const uint32_t* text) {
 
 class CollapseTest : public PlayTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         localeSetLanguage(0);
         if (m_play)
             m_play->setStringTable(nullptr);
@@ -28,7 +30,8 @@ protected:
     }
 
     // A string table whose variables name the phrases' keys.
-    void useStrings(const std::string& variables) {
+    void useStrings(const std::string& variables)
+    {
         write("vars.gvf", variables);
         m_strings.reset(new StringTable(17, 32));
         m_strings->add("TXT_COMBO", "Combo x%d");
@@ -41,7 +44,8 @@ protected:
     }
 
     // The live texts, oldest first, as "kind line text".
-    std::vector<std::string> texts() {
+    std::vector<std::string> texts()
+    {
         std::vector<std::string> out;
         for (const gameScoreText* t = m_play->liveScoreTexts(); t; t = t->next)
             out.insert(out.begin(), std::to_string(t->kind) + " " + std::to_string(t->line) + " " + narrow(t->text));
@@ -49,7 +53,8 @@ protected:
     }
 
     // Collapses the run around tested as a match test finds it.
-    int match(gamePiece* tested, bool fromShot) {
+    int match(gamePiece* tested, bool fromShot)
+    {
         tested->flags |= PF1_NEEDS_MATCH;
         if (fromShot)
             tested->flags2 |= PF2_INSERTED;
@@ -59,7 +64,8 @@ protected:
     std::unique_ptr<StringTable> m_strings;
 };
 
-TEST_F(CollapseTest, AGroupBecomesCollapseRecordsCountsAndAScoreText) {
+TEST_F(CollapseTest, AGroupBecomesCollapseRecordsCountsAndAScoreText)
+{
     PlayServer& s = start();
     s.initGame(nullptr, nullptr);
     gameCollapse* records = nullptr;
@@ -115,7 +121,7 @@ TEST_F(CollapseTest, AGroupBecomesCollapseRecordsCountsAndAScoreText) {
     ASSERT_EQ(1u, heard.size());
     EXPECT_EQ(GS_COLLAPSE_1, heard[0].first);
     EXPECT_EQ(1.0f, heard[0].second);
-    EXPECT_EQ((std::vector<std::string>{"0 0 300"}), texts());
+    EXPECT_EQ((std::vector<std::string> {"0 0 300"}), texts());
     const gameScoreText& t = textRecords[s.liveScoreTexts()->index];
     EXPECT_FLOAT_EQ(p[3]->position[0], t.position[0]) << "at the group's middle";
     EXPECT_TRUE(s.drops().empty());
@@ -135,11 +141,12 @@ TEST_F(CollapseTest, AGroupBecomesCollapseRecordsCountsAndAScoreText) {
     EXPECT_EQ("", log.text()) << "every record is back";
 }
 
-TEST_F(CollapseTest, CombosAndChainsRaiseTheScoreTheSoundAndTheDrops) {
+TEST_F(CollapseTest, CombosAndChainsRaiseTheScoreTheSoundAndTheDrops)
+{
     const struct {
         int comboBefore, chainBefore;
         bool fromShot;
-        const char* run; // the run collapsed, after "VG"
+        const char* run;  // the run collapsed, after "VG"
         int64_t points;
         int sound;
         float volume;
@@ -178,13 +185,14 @@ TEST_F(CollapseTest, CombosAndChainsRaiseTheScoreTheSoundAndTheDrops) {
     }
 }
 
-TEST_F(CollapseTest, TheScoreIsScaledClampedAndCountedForTheProfile) {
+TEST_F(CollapseTest, TheScoreIsScaledClampedAndCountedForTheProfile)
+{
     PlayServer& s = start();
     s.levelScript().difficulty.scoreScale = 1.5f;
     std::vector<gamePiece*> p = build("VRRRG");
     ASSERT_EQ(1, match(p[2], false));
     EXPECT_EQ(450, s.score().score) << "a collapse worth 300 adds 450";
-    EXPECT_EQ((std::vector<std::string>{"0 0 450"}), texts()) << "the text shows the scaled points";
+    EXPECT_EQ((std::vector<std::string> {"0 0 450"}), texts()) << "the text shows the scaled points";
 
     const struct {
         int64_t before, amount, after;
@@ -197,11 +205,12 @@ TEST_F(CollapseTest, TheScoreIsScaledClampedAndCountedForTheProfile) {
     }
 }
 
-TEST_F(CollapseTest, ScoreTextsGroupThousandsAndShowPhrasesSafely) {
+TEST_F(CollapseTest, ScoreTextsGroupThousandsAndShowPhrasesSafely)
+{
     PlayServer& s = start();
     const float at[3] = {100.0f, 200.0f, 0.0f};
     s._newScoreText(at, 1234567, PT_2, nullptr, 0);
-    EXPECT_EQ((std::vector<std::string>{"1 0 1,234,567"}), texts());
+    EXPECT_EQ((std::vector<std::string> {"1 0 1,234,567"}), texts());
     s._freeAllScoreTexts();
 
     // A phrase is a format for its number only: other conversions show as
@@ -212,14 +221,14 @@ TEST_F(CollapseTest, ScoreTextsGroupThousandsAndShowPhrasesSafely) {
     chain().chainCount = 2;
     LogText log;
     s._newScoreText(at, 700, PT_1, &chain(), 1);
-    EXPECT_EQ((std::vector<std::string>{"0 0 700", "0 1 %s%n x5 %x", "0 2 PHRASE_CHAIN"}), texts());
+    EXPECT_EQ((std::vector<std::string> {"0 0 700", "0 1 %s%n x5 %x", "0 2 PHRASE_CHAIN"}), texts());
     EXPECT_TRUE(log.has("StringTable::translateVariable( PHRASE_CHAIN ): Variable not found."));
     s._freeAllScoreTexts();
 
-    chain().stateCounters[8] = 4; // flares laid by the bonus run
+    chain().stateCounters[8] = 4;  // flares laid by the bonus run
     s._addBonusRunScore(&chain(), 300.0f);
     EXPECT_EQ(200, s.score().score);
-    EXPECT_EQ((std::vector<std::string>{"9 0 200", "9 1 Bonus!"}), texts());
+    EXPECT_EQ((std::vector<std::string> {"9 0 200", "9 1 Bonus!"}), texts());
     EXPECT_FLOAT_EQ(300.0f, s.liveScoreTexts()->position[0]);
     s._freeAllScoreTexts();
 
@@ -232,7 +241,8 @@ TEST_F(CollapseTest, ScoreTextsGroupThousandsAndShowPhrasesSafely) {
     EXPECT_EQ(50, s.progress().liveScoreTexts);
 }
 
-TEST_F(CollapseTest, PowerupAwardsShowTheirColourAndName) {
+TEST_F(CollapseTest, PowerupAwardsShowTheirColourAndName)
+{
     PlayServer& s = start();
     useStrings("");
     s.levelScript().powerupScore[PU_COLOR_BOMB_1 + 2] = 500;
@@ -259,14 +269,15 @@ TEST_F(CollapseTest, PowerupAwardsShowTheirColourAndName) {
     EXPECT_TRUE(log.has("gameServer_Zarvo::_addPowerupScore(): powerup type 46 refused."));
 }
 
-TEST_F(CollapseTest, AccuracyGivesItsBonus) {
+TEST_F(CollapseTest, AccuracyGivesItsBonus)
+{
     PlayServer& s = start();
     const struct {
         int shots, noMatch, noHit;
         float percent;
         int64_t bonus;
-    } cases[] = {{0, 0, 0, 0.0f, 0},      {250, 1, 0, 99.6f, 10000}, {4, 0, 0, 100.0f, 50000},
-                 {8, 1, 2, 62.5f, 6300},  {3, 2, 2, -33.33f, 0}};
+    } cases[] = {{0, 0, 0, 0.0f, 0}, {250, 1, 0, 99.6f, 10000}, {4, 0, 0, 100.0f, 50000}, {8, 1, 2, 62.5f, 6300},
+        {3, 2, 2, -33.33f, 0}};
     for (const auto& c : cases) {
         gameLevelStats& stats = s.score().levelStats;
         stats.shotsFired = c.shots;
@@ -283,7 +294,8 @@ TEST_F(CollapseTest, AccuracyGivesItsBonus) {
     EXPECT_EQ(0, s.score().score) << "the survival end computes without adding";
 }
 
-TEST_F(CollapseTest, ThePieceAfterAGroupCoastsOnAndScorpionsScoreTheirMeal) {
+TEST_F(CollapseTest, ThePieceAfterAGroupCoastsOnAndScorpionsScoreTheirMeal)
+{
     PlayServer& s = start();
     std::vector<gamePiece*> p = build("VRGGGB");
     p[0]->speed = 50.0f;
@@ -305,13 +317,14 @@ TEST_F(CollapseTest, ThePieceAfterAGroupCoastsOnAndScorpionsScoreTheirMeal) {
     std::vector<int> events;
     for (const ClientMessage& m : sent)
         events.push_back(m.type == EV_SOUND ? m.a : -m.a - 100);
-    EXPECT_EQ((std::vector<int>{-GS_SCORPION_MOVE - 100, GS_COLLAPSE_SCARAB, GS_COLLAPSE_5}), events);
+    EXPECT_EQ((std::vector<int> {-GS_SCORPION_MOVE - 100, GS_COLLAPSE_SCARAB, GS_COLLAPSE_5}), events);
     EXPECT_EQ(3, s.score().levelStats.largestGroup) << "a scorpion sets no largest group";
     s._collapsePiece(q[0]);
     EXPECT_EQ(800, s.score().score) << "a piece collapses once";
 }
 
-TEST_F(CollapseTest, LostRecordsAreReportedWhenThePoolIsCleared) {
+TEST_F(CollapseTest, LostRecordsAreReportedWhenThePoolIsCleared)
+{
     PlayServer& s = start();
     const float at[3] = {0.0f, 0.0f, 0.0f};
     gameCollapse* a = s._newCollapse(at, PT_1);
@@ -325,4 +338,4 @@ TEST_F(CollapseTest, LostRecordsAreReportedWhenThePoolIsCleared) {
     EXPECT_TRUE(log.has("gameServer_Zarvo::_freeAllCollapses(): 1 collapses unlinked from dead pool."));
 }
 
-} // namespace
+}  // namespace

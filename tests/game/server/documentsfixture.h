@@ -14,7 +14,8 @@
 // folders pointed at it, and the type table built.
 class DocumentsTest : public ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServerTest::SetUp();
         std::string pattern = (std::filesystem::temp_directory_path() / "documents-XXXXXX").string();
         ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
@@ -25,7 +26,8 @@ protected:
         objType::s_buildTypeTable();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         objType::s_destroyTypeTable();
         pa::Bundle::overridePath("");
         setenv("ZARVO2_HOME", ".", 1);

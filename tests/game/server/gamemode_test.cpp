@@ -5,13 +5,13 @@
 #include "game/shared/gamemode.h"
 #include "tests/game/server/testsupport.h"
 
-
 namespace {
 
 // A profile with mode records.
 class RecordProfile : public FakeProfile {
 public:
-    int getModeLevelRecord(int mode, int set, int index, gameModeLevelRecord* entry) override {
+    int getModeLevelRecord(int mode, int set, int index, gameModeLevelRecord* entry) override
+    {
         asked.push_back(mode * 100 + set * 10 + (index > 9 ? 9 : index));
         if (index < 0 || index >= 25)
             return 0;
@@ -31,7 +31,8 @@ const char kIncrements[] =
 
 class GameModeTest : public PlayTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_mode)
             m_mode->shutdown();
         m_mode.reset();
@@ -40,7 +41,8 @@ protected:
 
     // The line level in the mode's folder, loaded at the level counter.
     template <class Base>
-    ScriptedServer<Base>& startMode(const char* directory, int counter, const std::string& extra = kIncrements) {
+    ScriptedServer<Base>& startMode(const char* directory, int counter, const std::string& extra = kIncrements)
+    {
         writeLineLevel(extra);
         copyLineLevel(directory);
         ScriptedServer<Base>* s = new ScriptedServer<Base>(stateScript());
@@ -59,7 +61,8 @@ protected:
     std::unique_ptr<gameServer_Zarvo> m_mode;
 };
 
-TEST_F(GameModeTest, EachModeNamesItsScriptFolderStatesAndModeNumber) {
+TEST_F(GameModeTest, EachModeNamesItsScriptFolderStatesAndModeNumber)
+{
     gameServer_Zarvo_Gauntlet gauntlet;
     gameServer_Zarvo_Practice practice;
     gameServer_Zarvo_Survival survival;
@@ -71,11 +74,11 @@ TEST_F(GameModeTest, EachModeNamesItsScriptFolderStatesAndModeNumber) {
         const char* stageMap;
     } cases[] = {
         {&gauntlet, "data/scripts/state/gsvgauntlet.sm", {"gauntlet", "gauntlet_zarvo_kt", "gauntlet_zarvo_2"}, 1,
-         "Server_StageMapGauntlet"},
+            "Server_StageMapGauntlet"},
         {&practice, "data/scripts/state/gsvpractice.sm", {"practice", "practice_zarvo_kt", "practice_zarvo_2"}, 3,
-         "Server_StageMapPractice"},
+            "Server_StageMapPractice"},
         {&survival, "data/scripts/state/gsvsurvival.sm", {"survival", "survival_zarvo_kt", "survival_zarvo_2"}, 2,
-         "Server_StageMapSurvival"},
+            "Server_StageMapSurvival"},
     };
     for (const auto& c : cases) {
         c.server->setProfile(&m_profile);
@@ -134,7 +137,8 @@ TEST(GameModeNumbers, EachModeHasItsKindAndLevelSetAndNothingElseIsAMode)
     }
 }
 
-TEST_F(GameModeTest, LevelOneKeepsTheFileValuesAndLaterLevelsGrowWithinBounds) {
+TEST_F(GameModeTest, LevelOneKeepsTheFileValuesAndLaterLevelsGrowWithinBounds)
+{
     auto& first = startMode<gameServer_Zarvo_Gauntlet>("gauntlet", 1);
     const gameLevelScript base = first.levelScript();
     EXPECT_EQ(100, base.winCondition);
@@ -168,7 +172,8 @@ TEST_F(GameModeTest, LevelOneKeepsTheFileValuesAndLaterLevelsGrowWithinBounds) {
     EXPECT_EQ(40, big.viseGroupCount);
 }
 
-TEST_F(GameModeTest, TheModeLevelSurvivesALostLevelAndReturnsToOneWithTheRecord) {
+TEST_F(GameModeTest, TheModeLevelSurvivesALostLevelAndReturnsToOneWithTheRecord)
+{
     RecordProfile records;
     auto& s = startMode<gameServer_Zarvo_Practice>("practice", 1);
     s.setProfile(&records);
@@ -222,7 +227,8 @@ TEST_F(GameModeTest, TheModeLevelSurvivesALostLevelAndReturnsToOneWithTheRecord)
     s.setProfile(&m_profile);
 }
 
-TEST_F(GameModeTest, SurvivalGrowsHarderEachTimeItsQuotaIsMet) {
+TEST_F(GameModeTest, SurvivalGrowsHarderEachTimeItsQuotaIsMet)
+{
     auto& s = startMode<gameServer_Zarvo_Survival>("survival", 1);
     s.levelScript().winCondition = 100;
     s.levelScript().viseGroupCount = 38;
@@ -267,4 +273,4 @@ TEST_F(GameModeTest, SurvivalGrowsHarderEachTimeItsQuotaIsMet) {
     EXPECT_EQ(0, s.pauseRequested);
 }
 
-} // namespace
+}  // namespace

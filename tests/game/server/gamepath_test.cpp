@@ -13,11 +13,13 @@
 
 namespace {
 
-bool loadText(gamePath& path, const std::string& text) {
+bool loadText(gamePath& path, const std::string& text)
+{
     return path.loadFromText(3, "test.obj", text.data(), text.size()) == 1;
 }
 
-std::vector<gamePathPoint> nodes(const gamePath& path) {
+std::vector<gamePathPoint> nodes(const gamePath& path)
+{
     std::vector<gamePathPoint> out;
     for (int i = 0; i < path.getNodeCount(); ++i)
         out.push_back(path.getNode(i)->position);
@@ -27,10 +29,11 @@ std::vector<gamePathPoint> nodes(const gamePath& path) {
 struct OrderCase {
     const char* name;
     const char* text;
-    std::vector<float> xs; // node x in order
+    std::vector<float> xs;  // node x in order
 };
 
-TEST(GamePathFile, IndexListsOrderTheNodes) {
+TEST(GamePathFile, IndexListsOrderTheNodes)
+{
     const char* const vertices = "v 1 10 0\nv 2 20 0\nv 3 30 0\n";
     const OrderCase cases[] = {
         {"no list: reverse file order", "", {3, 2, 1}},
@@ -51,7 +54,8 @@ TEST(GamePathFile, IndexListsOrderTheNodes) {
     }
 }
 
-TEST(GamePathFile, TextureLinesTakeRoomAndParseOnlyWithThreeNumbers) {
+TEST(GamePathFile, TextureLinesTakeRoomAndParseOnlyWithThreeNumbers)
+{
     LogText log;
     gamePath two;
     ASSERT_TRUE(loadText(two, "v 0 0 0\nvt 0.5 0.5\nv 10 0 0\n"));
@@ -63,7 +67,8 @@ TEST(GamePathFile, TextureLinesTakeRoomAndParseOnlyWithThreeNumbers) {
     EXPECT_FLOAT_EQ(three.getNode(1)->position.x, 5.0f);
 }
 
-TEST(GamePathFile, BadListTokensDropTheRestOfTheLine) {
+TEST(GamePathFile, BadListTokensDropTheRestOfTheLine)
+{
     struct Case {
         const char* text;
         const char* message;
@@ -87,14 +92,15 @@ struct DamagedCase {
     const char* message;
 };
 
-TEST(GamePathFile, DamagedFilesAreRefusedWithAnError) {
+TEST(GamePathFile, DamagedFilesAreRefusedWithAnError)
+{
     const DamagedCase cases[] = {
         {"empty", "", "gamePath::load(test.obj): File Not Found."},
         {"no vertex lines", "# nothing\nl 1 2\n", "gamePath::load(test.obj): File Not Found."},
         {"no readable vertex", "v 1 2\nv x y z\n", "Failed to read vertex."},
         {"face before any vertex", "f 1\nv 0 0 0\n", "More indices than the 0 vertices read so far."},
         {"line longer than the vertices read", "v 0 0 0\nv 1 0 0\nl 1 2 1\n",
-         "More indices than the 2 vertices read so far."},
+            "More indices than the 2 vertices read so far."},
         {"list read before the last vertex", "v 0 0 0\nl 1\nv 1 0 0\n", "Index list names 1 of 2 vertices."},
         {"short list", "v 0 0 0\nv 1 0 0\nv 2 0 0\nl 1 2\n", "Index list names 2 of 3 vertices."},
         {"index zero", "v 0 0 0\nv 1 0 0\nl 0 1\n", "Vertex index 0 out of range."},
@@ -111,7 +117,8 @@ TEST(GamePathFile, DamagedFilesAreRefusedWithAnError) {
     }
 }
 
-TEST(GamePathFile, ReloadingReplacesTheOldNodes) {
+TEST(GamePathFile, ReloadingReplacesTheOldNodes)
+{
     gamePath path;
     ASSERT_TRUE(loadText(path, "v 0 0 0\nv 100 0 0\nl 1 2\n"));
     ASSERT_FALSE(loadText(path, "f 1\n"));
@@ -119,7 +126,8 @@ TEST(GamePathFile, ReloadingReplacesTheOldNodes) {
     EXPECT_FLOAT_EQ(path.getTotalLength(), 0.0f);
 }
 
-TEST(GamePathFile, ObjectScaleMultipliesEveryCoordinate) {
+TEST(GamePathFile, ObjectScaleMultipliesEveryCoordinate)
+{
     devicePieceScale = 1.28f;
     gamePath path;
     const bool ok = loadText(path, "v 0 0 0\nv 100 50 10\nl 1 2\n");
@@ -133,11 +141,15 @@ TEST(GamePathFile, ObjectScaleMultipliesEveryCoordinate) {
 // Five nodes 100 apart along x: 0, 100, 200, 300, 400.
 class RulerPath : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(loadText(path, "v 0 0 0\nv 100 0 0\nv 200 0 4\nv 300 0 0\nv 400 0 0\nl 1 2 3 4 5\n")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(loadText(path, "v 0 0 0\nv 100 0 0\nv 200 0 4\nv 300 0 0\nv 400 0 0\nl 1 2 3 4 5\n"));
+    }
     gamePath path;
 };
 
-TEST_F(RulerPath, BuildsLengthsControlPointsAndHeightRange) {
+TEST_F(RulerPath, BuildsLengthsControlPointsAndHeightRange)
+{
     EXPECT_FLOAT_EQ(path.getTotalLength(), 100.0f + 2.0f * std::sqrt(100.0f * 100.0f + 16.0f) + 100.0f);
     EXPECT_FLOAT_EQ(path.getNode(4)->segmentLength, 100.0f);
     const gamePathNode& first = *path.getNode(0);
@@ -149,7 +161,8 @@ TEST_F(RulerPath, BuildsLengthsControlPointsAndHeightRange) {
     EXPECT_FLOAT_EQ(path.getHeightAtDistance(100.0f + std::sqrt(100.0f * 100.0f + 16.0f)), 4.0f);
 }
 
-TEST_F(RulerPath, HiddenStretchesFadeInFromEitherMouth) {
+TEST_F(RulerPath, HiddenStretchesFadeInFromEitherMouth)
+{
     path._setNodeHidden(1, 1);
     path._setNodeHidden(2, 1);
     gamePath flatPath;
@@ -159,10 +172,16 @@ TEST_F(RulerPath, HiddenStretchesFadeInFromEitherMouth) {
     struct Case {
         float distance;
         int hidden;
-        float fraction; // fade length 50
+        float fraction;  // fade length 50
     } cases[] = {
-        {50, 0, 1.0f},   {110, 1, 0.2f}, {170, 1, 1.0f}, {200, 1, 1.0f},
-        {290, 1, 0.2f},  {350, 0, 1.0f}, {-5, 1, 1.0f}, {450, 1, 1.0f},
+        {50, 0, 1.0f},
+        {110, 1, 0.2f},
+        {170, 1, 1.0f},
+        {200, 1, 1.0f},
+        {290, 1, 0.2f},
+        {350, 0, 1.0f},
+        {-5, 1, 1.0f},
+        {450, 1, 1.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(flatPath.isHiddenAtDistance(c.distance), c.hidden) << c.distance;
@@ -177,7 +196,8 @@ TEST_F(RulerPath, HiddenStretchesFadeInFromEitherMouth) {
     EXPECT_NEAR(flatPath.getHiddenFraction(210.0f, 50.0f), 0.2f, 1e-5f);
 }
 
-TEST(GamePathJoin, JoinBreaksThePathAndShortensIt) {
+TEST(GamePathJoin, JoinBreaksThePathAndShortensIt)
+{
     gamePath path;
     ASSERT_TRUE(loadText(path, "v 0 0 0\nv 100 0 0\nv 200 0 0\nv 300 0 0\nv 400 0 0\nl 1 2 3 4 5\n"));
     path._setNodeJoin(2, 1);
@@ -189,7 +209,7 @@ TEST(GamePathJoin, JoinBreaksThePathAndShortensIt) {
     EXPECT_EQ(path.hasJoinBetween(150.0f, 250.0f), 1);
     EXPECT_EQ(path.hasJoinBetween(250.0f, 150.0f), 0);
     EXPECT_EQ(path.hasJoinBetween(10.0f, 150.0f), 0);
-    path._setNodeJoin(4, 1); // the last node's length is not part of the total
+    path._setNodeJoin(4, 1);  // the last node's length is not part of the total
     path._setNodeJoin(7, 1);
     path._setNodeHidden(-1, 1);
     EXPECT_FLOAT_EQ(path.getTotalLength(), 300.0f);
@@ -197,7 +217,8 @@ TEST(GamePathJoin, JoinBreaksThePathAndShortensIt) {
 
 // A long track of uneven segments with joins: every lookup must land in the
 // segment a walk from the start would reach, also past either end.
-TEST(GamePathJoin, LongTrackLookupsMatchAWalkAlongIt) {
+TEST(GamePathJoin, LongTrackLookupsMatchAWalkAlongIt)
+{
     std::string text;
     const int count = 400;
     std::vector<double> xs;
@@ -205,7 +226,7 @@ TEST(GamePathJoin, LongTrackLookupsMatchAWalkAlongIt) {
     for (int i = 0; i < count; ++i) {
         xs.push_back(x);
         text += "v " + std::to_string(x) + " 0 0\n";
-        x += 1.0 + (i * 7) % 13; // lengths 1..13
+        x += 1.0 + (i * 7) % 13;  // lengths 1..13
     }
     text += "l";
     for (int i = 1; i <= count; ++i)
@@ -239,10 +260,11 @@ TEST(GamePathJoin, LongTrackLookupsMatchAWalkAlongIt) {
     EXPECT_NEAR(path.getDistanceBetween(100.0f, 1500.0f), 1400.0f, 1e-2f);
 }
 
-TEST(GamePathJoin, ClampKeepsDistancesOnThePath) {
+TEST(GamePathJoin, ClampKeepsDistancesOnThePath)
+{
     gamePath path;
     ASSERT_TRUE(loadText(path, "v 0 0 0\nv 100 0 0\nl 1 2\n"));
-    for (auto c : {std::pair<float, float>{-5, 0}, {40, 40}, {500, 100}}) {
+    for (auto c : {std::pair<float, float> {-5, 0}, {40, 40}, {500, 100}}) {
         float d = c.first;
         EXPECT_FLOAT_EQ(path.clampDistance(d), c.second);
         EXPECT_FLOAT_EQ(d, c.second);
@@ -253,7 +275,8 @@ TEST(GamePathJoin, ClampKeepsDistancesOnThePath) {
 class DataPaths : public ::testing::Test {
 protected:
     // Per test, so a failed set-up fails the test instead of skipping it.
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(File::initialize(0), 1);
         ASSERT_EQ(File::setRoot(ZARVO_TEST_SOURCE_DIR, "data/levels/paths/straight.obj"), 1);
     }
@@ -268,7 +291,8 @@ struct PointCase {
     gamePathPoint direction;
 };
 
-TEST_F(DataPaths, PointsAndDirectionsAlongTheTracks) {
+TEST_F(DataPaths, PointsAndDirectionsAlongTheTracks)
+{
     // Directions on bends are the B-spline's derivative, worked by hand from
     // the segment's four control points (e.g. (P2 - P0) / 2 at a node).
     const PointCase cases[] = {
@@ -303,7 +327,8 @@ TEST_F(DataPaths, PointsAndDirectionsAlongTheTracks) {
     }
 }
 
-TEST_F(DataPaths, CurvedTrackFollowsItsCircle) {
+TEST_F(DataPaths, CurvedTrackFollowsItsCircle)
+{
     gamePath arc;
     ASSERT_EQ(arc.load(0, "data/levels/paths/arc.obj"), 1);
     ASSERT_EQ(arc.getNodeCount(), 19);
@@ -327,26 +352,28 @@ TEST_F(DataPaths, CurvedTrackFollowsItsCircle) {
     EXPECT_EQ(arc.getNodeCount(), 0);
 }
 
-TEST(GamePathDistance, DistancesBetweenFollowTheSegmentsOrCutAcross) {
+TEST(GamePathDistance, DistancesBetweenFollowTheSegmentsOrCutAcross)
+{
     gamePath corner;
     ASSERT_TRUE(loadText(corner, "v 0 0 0\nv 100 0 0\nv 100 -100 0\nl 1 2 3\n"));
     struct Case {
         float a, b, expected;
     } cases[] = {
-        {10, 60, 50},                                        // same segment
-        {60, 10, 50},                                        // never negative on one segment
-        {50, 150, std::sqrt(50.0f * 50.0f + 50.0f * 50.0f)}, // next segment: straight across
-        {50, 250, 50 + 100 + 50},                            // further on: along the path
-        {-150, 50, 50 + 100 + 50},                           // from a virtual segment before the start
-        {250, 50, std::sqrt(50.0f * 50.0f + 100.0f * 100.0f)}, // backwards, still cut across
-        {50, -150, 50},                                      // b before a: straight to the first node
-        {-50, -250, -(50 + 100 + 50)},                       // both before the start: along, negative
+        {10, 60, 50},  // same segment
+        {60, 10, 50},  // never negative on one segment
+        {50, 150, std::sqrt(50.0f * 50.0f + 50.0f * 50.0f)},  // next segment: straight across
+        {50, 250, 50 + 100 + 50},  // further on: along the path
+        {-150, 50, 50 + 100 + 50},  // from a virtual segment before the start
+        {250, 50, std::sqrt(50.0f * 50.0f + 100.0f * 100.0f)},  // backwards, still cut across
+        {50, -150, 50},  // b before a: straight to the first node
+        {-50, -250, -(50 + 100 + 50)},  // both before the start: along, negative
     };
     for (const Case& c : cases)
         EXPECT_NEAR(corner.getDistanceBetween(c.a, c.b), c.expected, 1e-3f) << c.a << " -> " << c.b;
 }
 
-TEST(GamePathDisplay, EntryPointsNeedBothBindings) {
+TEST(GamePathDisplay, EntryPointsNeedBothBindings)
+{
     gamePath path;
     ASSERT_TRUE(loadText(path, "v 0 0 0\nv 1000 0 0\nl 1 2\n"));
     gamePathPoint p;
@@ -370,10 +397,8 @@ TEST(GamePathDisplay, EntryPointsNeedBothBindings) {
     struct Case {
         void (gamePath::*query)(gamePathPoint&) const;
         float x;
-    } cases[] = {{&gamePath::getViseSpawnPoint, 900},
-                 {&gamePath::getMidStartPoint, 300},
-                 {&gamePath::getMidEndPoint, 600},
-                 {&gamePath::getWarningPoint, 200}};
+    } cases[] = {{&gamePath::getViseSpawnPoint, 900}, {&gamePath::getMidStartPoint, 300},
+        {&gamePath::getMidEndPoint, 600}, {&gamePath::getWarningPoint, 200}};
     for (const Case& c : cases) {
         (path.*c.query)(p);
         EXPECT_FLOAT_EQ(p.x, c.x);
@@ -384,4 +409,4 @@ TEST(GamePathDisplay, EntryPointsNeedBothBindings) {
     EXPECT_NE(path.getNodePosition(-1, p), 0);
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,8 @@ const uint32_t kEveryBit = 0xFFFFFFFFu & ~AM_PAUSABLE;
 
 // ---- sub-steps and the game step ----
 
-TEST_F(ServerTest, LongFramesRunInSubStepsOfAtMostAThirtiethAndZeroFramesOnlyStepTheMachine) {
+TEST_F(ServerTest, LongFramesRunInSubStepsOfAtMostAThirtiethAndZeroFramesOnlyStepTheMachine)
+{
     TracedServer& server = startServer();
     server.level().loaded = 1;
     setTestMask(AM_RELOAD);
@@ -46,7 +47,8 @@ TEST_F(ServerTest, LongFramesRunInSubStepsOfAtMostAThirtiethAndZeroFramesOnlySte
     EXPECT_FLOAT_EQ(0.01f, server.stepTimes.at(0)) << "the profile's TimeScale scales the frame";
 }
 
-TEST_F(ServerTest, GameStepRunsTheMaskedActivitiesInItsOrder) {
+TEST_F(ServerTest, GameStepRunsTheMaskedActivitiesInItsOrder)
+{
     TracedServer& server = startServer();
     server.level().loaded = 1;
     server.levelScript().paths[2].flags |= PATH_ENTRY_ACTIVE;
@@ -57,16 +59,16 @@ TEST_F(ServerTest, GameStepRunsTheMaskedActivitiesInItsOrder) {
     takeClientMessages();
 
     ASSERT_EQ(1, server.updateFrame(0.02f));
-    EXPECT_EQ((Trace{"spawn 2", "mode 1", "mode 0", "bonus run", "mode 2", "mode 0", "drain", "chains",
-                     "bonus advance", "score texts", "matches", "collapses", "powerups", "warning", "shooters"}),
-              server.take());
+    EXPECT_EQ((Trace {"spawn 2", "mode 1", "mode 0", "bonus run", "mode 2", "mode 0", "drain", "chains",
+                  "bonus advance", "score texts", "matches", "collapses", "powerups", "warning", "shooters"}),
+        server.take());
     EXPECT_TRUE(server.progress().playFlags & PF_PLAY_STARTED);
     EXPECT_TRUE(server.chains()[4].flags & CF_BONUS_DONE);
-    EXPECT_EQ((std::vector<std::string>{"General S2 0.02"}), m_profile.statistics);
+    EXPECT_EQ((std::vector<std::string> {"General S2 0.02"}), m_profile.statistics);
     std::vector<std::string> sounds;
     for (const ClientMessage& m : takeClientMessages())
         sounds.push_back(std::to_string(m.type - EV_SOUND) + ":" + std::to_string(m.a));
-    EXPECT_EQ((std::vector<std::string>{"1:24", "0:24", "0:24"}), sounds)
+    EXPECT_EQ((std::vector<std::string> {"1:24", "0:24", "0:24"}), sounds)
         << "rolling off stops, rolling on starts, the foul drain keeps the rolling sound while balls remain";
 
     server.take();
@@ -84,7 +86,8 @@ TEST_F(ServerTest, GameStepRunsTheMaskedActivitiesInItsOrder) {
     EXPECT_TRUE(server.take().empty()) << "no game step without a loaded level";
 }
 
-TEST_F(ServerTest, FoulDrainLeavesWhenEveryActivePathIsEmpty) {
+TEST_F(ServerTest, FoulDrainLeavesWhenEveryActivePathIsEmpty)
+{
     const struct {
         int lives;
         const char* state;
@@ -93,7 +96,7 @@ TEST_F(ServerTest, FoulDrainLeavesWhenEveryActivePathIsEmpty) {
         TracedServer& server = startServer();
         server.level().loaded = 1;
         server.levelScript().paths[0].flags |= PATH_ENTRY_ACTIVE;
-        server.progress().pieceCount[1] = 3; // an inactive path does not hold the drain back
+        server.progress().pieceCount[1] = 3;  // an inactive path does not hold the drain back
         server.score().lives = c.lives;
         setTestMask(AM_FOUL_DRAIN);
         takeClientMessages();
@@ -109,7 +112,8 @@ TEST_F(ServerTest, FoulDrainLeavesWhenEveryActivePathIsEmpty) {
     }
 }
 
-TEST_F(ServerTest, SchedulerEventsSwitchTheNetOffAndRunTheirTimers) {
+TEST_F(ServerTest, SchedulerEventsSwitchTheNetOffAndRunTheirTimers)
+{
     TracedServer& server = startServer();
     server.level().loaded = 1;
     server.score().shooter.flags = SF_POWERUP_NET;
@@ -123,7 +127,8 @@ TEST_F(ServerTest, SchedulerEventsSwitchTheNetOffAndRunTheirTimers) {
 
 // ---- timer, pause and debug pause ----
 
-TEST_F(ServerTest, StateTimerMarksTheFirstFrameAndThePassedDelay) {
+TEST_F(ServerTest, StateTimerMarksTheFirstFrameAndThePassedDelay)
+{
     TracedServer& server = startServer();
     gameProgress& p = server.progress();
     p.stateDelay = 0.05f;
@@ -137,7 +142,8 @@ TEST_F(ServerTest, StateTimerMarksTheFirstFrameAndThePassedDelay) {
     EXPECT_FLOAT_EQ(0.06f, p.stateTimer);
 }
 
-TEST_F(ServerTest, PauseRequestInAPausableStatePushesThePauseStateAndUnpausePopsIt) {
+TEST_F(ServerTest, PauseRequestInAPausableStatePushesThePauseStateAndUnpausePopsIt)
+{
     TracedServer& server = startServer();
     server.level().loaded = 1;
     setTestMask(AM_PAUSABLE | AM_SHOOTER);
@@ -157,17 +163,18 @@ TEST_F(ServerTest, PauseRequestInAPausableStatePushesThePauseStateAndUnpausePops
     EXPECT_TRUE(server.isInState("Server_GamePaused")) << "a state change is dropped while a pause is pending";
 
     server.postMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
-    ASSERT_EQ(1, server.updateFrame(0.02f)); // handled after this frame's timing
-    ASSERT_EQ(1, server.updateFrame(0.02f)); // the game step queues the pop
+    ASSERT_EQ(1, server.updateFrame(0.02f));  // handled after this frame's timing
+    ASSERT_EQ(1, server.updateFrame(0.02f));  // the game step queues the pop
     ASSERT_EQ(1, server.updateFrame(0.02f));
     EXPECT_EQ(0, server.paused);
     EXPECT_TRUE(server.isInState("Server_Start")) << "the pause state was popped";
     server.take();
     ASSERT_EQ(1, server.updateFrame(0.02f));
-    EXPECT_EQ((Trace{"score texts", "matches", "collapses", "powerups", "shooters"}), server.take());
+    EXPECT_EQ((Trace {"score texts", "matches", "collapses", "powerups", "shooters"}), server.take());
 }
 
-TEST_F(ServerTest, DebugPauseHoldsTheTimerAndAPauseStepRunsOneSubStepOfAFiftieth) {
+TEST_F(ServerTest, DebugPauseHoldsTheTimerAndAPauseStepRunsOneSubStepOfAFiftieth)
+{
     TracedServer& server = startServer();
     server.level().loaded = 1;
     setTestMask(AM_SHOOTER);
@@ -179,7 +186,7 @@ TEST_F(ServerTest, DebugPauseHoldsTheTimerAndAPauseStepRunsOneSubStepOfAFiftieth
 
     server.sendMessage(MSG_PAUSE_STEP, 0, 0, 0, nullptr, nullptr, 0);
     ASSERT_EQ(1, server.updateFrame(0.1f));
-    EXPECT_EQ((std::vector<float>{0.05f}), server.stepTimes);
+    EXPECT_EQ((std::vector<float> {0.05f}), server.stepTimes);
     EXPECT_FLOAT_EQ(0.05f, server.progress().stateTimer);
     ASSERT_EQ(1, server.updateFrame(0.1f));
     EXPECT_EQ(1u, server.stepTimes.size()) << "one step per request";
@@ -191,12 +198,13 @@ TEST_F(ServerTest, DebugPauseHoldsTheTimerAndAPauseStepRunsOneSubStepOfAFiftieth
 
 // ---- protocol ----
 
-TEST_F(ServerTest, InitGamePublishesTheNineRecordsAndShutdownWithdrawsThem) {
+TEST_F(ServerTest, InitGamePublishesTheNineRecordsAndShutdownWithdrawsThem)
+{
     TracedServer& server = startServer();
     const std::vector<ClientMessage> published = takeClientMessages();
     const void* const expected[DB_COUNT] = {&server.levelScript(), &server.progress(), &server.score(),
-                                            &server.score().shooter, server.score().shooter.bullets, server.pieces(),
-                                            server.collapses(), server.powerups(), server.scoreTexts()};
+        &server.score().shooter, server.score().shooter.bullets, server.pieces(), server.collapses(), server.powerups(),
+        server.scoreTexts()};
     ASSERT_EQ(static_cast<size_t>(DB_COUNT), published.size());
     for (int i = 0; i < DB_COUNT; ++i) {
         EXPECT_EQ(EN_MSG_USER, published[i].type);
@@ -224,13 +232,14 @@ TEST_F(ServerTest, InitGamePublishesTheNineRecordsAndShutdownWithdrawsThem) {
     m_server.reset();
 }
 
-TEST_F(ServerTest, AimInputsMoveThePlayersShooterRecord) {
+TEST_F(ServerTest, AimInputsMoveThePlayersShooterRecord)
+{
     TracedServer& server = startServer();
     gameShooter& s = server.score().shooter;
     const struct {
         int code;
         float value;
-        float aim, momentum, acceleration, velocity; // before
+        float aim, momentum, acceleration, velocity;  // before
         float aimAfter, momentumAfter, accelerationAfter, velocityAfter;
     } cases[] = {
         {MSG_AIM_MOVE, 1.0f, 0, 0.5f, 0, 0, 0, -0.4f, -2.0f, 0},
@@ -261,7 +270,8 @@ TEST_F(ServerTest, AimInputsMoveThePlayersShooterRecord) {
     EXPECT_TRUE(std::isfinite(s.slideMomentum) && std::isfinite(s.aimAcceleration));
 }
 
-TEST_F(ServerTest, FireAndSwapAreServedOnlyInStatesThatAllowThem) {
+TEST_F(ServerTest, FireAndSwapAreServedOnlyInStatesThatAllowThem)
+{
     TracedServer& server = startServer();
     server.level().loaded = 1;
     setTestMask(0);
@@ -275,10 +285,11 @@ TEST_F(ServerTest, FireAndSwapAreServedOnlyInStatesThatAllowThem) {
     ASSERT_EQ(1, server.updateFrame(0.02f));
     const Trace trace = server.take();
     ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ((Trace{"fire", "swap"}), Trace(trace.begin(), trace.begin() + 2));
+    EXPECT_EQ((Trace {"fire", "swap"}), Trace(trace.begin(), trace.begin() + 2));
 }
 
-TEST_F(ServerTest, CommandsChangeStatesScoresAndProfile) {
+TEST_F(ServerTest, CommandsChangeStatesScoresAndProfile)
+{
     useSourceData();
     TracedServer& server = startServer();
     takeClientMessages();
@@ -326,7 +337,8 @@ TEST_F(ServerTest, CommandsChangeStatesScoresAndProfile) {
     EXPECT_EQ(3, server.attachedClientId());
 }
 
-TEST_F(ServerTest, StartingAGameReportsTheModeEvent) {
+TEST_F(ServerTest, StartingAGameReportsTheModeEvent)
+{
     static std::vector<std::string> reported;
     reported.clear();
     gameServer_Zarvo::s_setAnalyticsRoute([](int kind, const char* event, const char* const* pairs, int count) {
@@ -342,21 +354,22 @@ TEST_F(ServerTest, StartingAGameReportsTheModeEvent) {
     server.levelScript().difficulty.difficulty = 2;
     server.sendMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
     server.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
-    EXPECT_EQ((std::vector<std::string>{
+    EXPECT_EQ((std::vector<std::string> {
                   "0 Game Mode( Adventure ) New Game=true Difficulty=Hard Stage=3 Level=2 LevelSet=LS_ZARVO_2",
                   "0 Game Mode( Adventure ) New Game=false Difficulty=Hard Stage=3 Level=2 LevelSet=LS_ZARVO_2"}),
-              reported);
+        reported);
     EXPECT_EQ(8, server.progress().gameMode) << "level set 2";
     EXPECT_EQ(1, server.paused) << "begin mode resumes paused";
 }
 
-TEST_F(ServerTest, LostItemsCountByKindAndCaughtItemsApply) {
+TEST_F(ServerTest, LostItemsCountByKindAndCaughtItemsApply)
+{
     TracedServer& server = startServer();
     const struct {
         int type;
         const char* statistic;
     } cases[] = {{0, "Treasure S6 1"}, {29, "Treasure S6 1"}, {30, "Treasure S5 1"}, {31, "Treasure S4 1"},
-                 {45, "Treasure S4 1"}};
+        {45, "Treasure S4 1"}};
     for (const auto& c : cases) {
         gamePowerup* item = server._allocPowerup(c.type);
         ASSERT_NE(nullptr, item);
@@ -371,14 +384,15 @@ TEST_F(ServerTest, LostItemsCountByKindAndCaughtItemsApply) {
     gamePowerup* item = server._allocPowerup(PU_BOMB);
     gameServer_Zarvo::s_onPowerupCaught(&server, &server.fallingMover(item->index));
     EXPECT_EQ(PUF_LIVE | PUF_FROZEN | PUF_CAUGHT, item->flags);
-    EXPECT_EQ(Trace{"apply " + std::to_string(item->index)}, server.take());
+    EXPECT_EQ(Trace {"apply " + std::to_string(item->index)}, server.take());
     EXPECT_EQ(1, server.progress().livePowerups);
     server._freeAllPowerups();
     EXPECT_EQ(0, server.progress().livePowerups);
     EXPECT_EQ(nullptr, server.livePowerups());
 }
 
-TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalStage) {
+TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalStage)
+{
     useSourceData();
     TracedServer& server = startServer();
     server.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
@@ -389,7 +403,7 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
     EXPECT_EQ(2, server.progress().stage);
     EXPECT_EQ(1, server.progress().level);
     EXPECT_EQ(1, server.levelScript().bonusLevel) << "the header of 2-1 was read";
-    EXPECT_EQ((std::vector<std::string>{"visited 51", "best stage 0 2", "unlock 0 2-1", "save"}), m_profile.calls);
+    EXPECT_EQ((std::vector<std::string> {"visited 51", "best stage 0 2", "unlock 0 2-1", "save"}), m_profile.calls);
 
     m_profile.calls.clear();
     server.score().score = 1234;
@@ -398,7 +412,7 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
     server.advanceLevel();
     EXPECT_EQ(5, server.progress().stage) << "FinalStage + 1";
     EXPECT_EQ(1, server.progress().level);
-    EXPECT_EQ((std::vector<std::string>{"final 1234", "commit"}), m_profile.calls);
+    EXPECT_EQ((std::vector<std::string> {"final 1234", "commit"}), m_profile.calls);
 }
 
-} // namespace
+}  // namespace

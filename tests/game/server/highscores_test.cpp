@@ -25,20 +25,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> wide(const std::string& text) {
+std::vector<uint32_t> wide(const std::string& text)
+{
     std::vector<uint32_t> out(text.begin(), text.end());
     out.push_back(0);
     return out;
 }
 
-std::string narrow(const uint32_t* text) {
+std::string narrow(const uint32_t* text)
+{
     std::string out;
     for (; text && *text; ++text)
         out += static_cast<char>(*text);
     return out;
 }
 
-std::string sourceFile(const std::string& relative) {
+std::string sourceFile(const std::string& relative)
+{
     std::ifstream in(std::string(ZARVO_TEST_SOURCE_DIR) + "/" + relative);
     std::stringstream text;
     text << in.rdbuf();
@@ -47,20 +50,23 @@ std::string sourceFile(const std::string& relative) {
 
 class ResultTablesTest : public DocumentsTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         m_list.reset();
         DocumentsTest::TearDown();
     }
 
     // The profile list as the program finds it in the documents folder.
-    ProfileList& reloadList() {
+    ProfileList& reloadList()
+    {
         m_list.reset(new ProfileList());
         m_list->load();
         m_list->setSettingsType(&Zarvo1_Profile::s_type);
         return *m_list;
     }
 
-    Profile* player(const std::string& name, int client, std::vector<int64_t> scores = {}) {
+    Profile* player(const std::string& name, int client, std::vector<int64_t> scores = {})
+    {
         Profile* p = m_list->createProfile(wide(name).data());
         EXPECT_NE(nullptr, p);
         p->setClient(client);
@@ -70,26 +76,30 @@ protected:
         return p;
     }
 
-    static Zarvo_GameMode_Base* adventure(Profile* p) {
+    static Zarvo_GameMode_Base* adventure(Profile* p)
+    {
         Zarvo1_Profile* s = p ? dynamic_cast<Zarvo1_Profile*>(p->getSettings()) : nullptr;
-        return s ? s->modeRecord(s->m_levelSet == 1 || s->m_levelSet == 2 ? s->m_levelSet : 0,
-                                 Zarvo_Profile::RK_ADVENTURE)
-                 : nullptr;
+        return s
+            ? s->modeRecord(s->m_levelSet == 1 || s->m_levelSet == 2 ? s->m_levelSet : 0, Zarvo_Profile::RK_ADVENTURE)
+            : nullptr;
     }
 
     // Defaults 5000, 4500 ... 500 named D1 ... D10.
-    void writeDefaults() {
+    void writeDefaults()
+    {
         std::string text = "gameHighScores HighScores\n{\n";
         for (int i = 1; i <= 10; ++i) {
             char group[200];
-            snprintf(group, sizeof(group), "   HighScore_%02d\n   {\n      Name = T( \"D%d\" )\n      Score = %di64\n   }\n", i,
-                     i, 5500 - 500 * i);
+            snprintf(group, sizeof(group),
+                "   HighScore_%02d\n   {\n      Name = T( \"D%d\" )\n      Score = %di64\n   }\n", i, i,
+                5500 - 500 * i);
             text += group;
         }
         write("data/scripts/game/highscores.gvf", text + "}\n");
     }
 
-    static std::vector<std::string> table(const gameHighScores& h) {
+    static std::vector<std::string> table(const gameHighScores& h)
+    {
         std::vector<std::string> out;
         for (int i = 0; i < gameHighScores::ENTRIES; ++i)
             out.push_back(narrow(h.getName(i)) + " " + std::to_string(h.getScore(i)));
@@ -99,7 +109,8 @@ protected:
     std::unique_ptr<ProfileList> m_list;
 };
 
-TEST_F(ResultTablesTest, TheTableMergesTheDefaultsWithEveryEnabledProfile) {
+TEST_F(ResultTablesTest, TheTableMergesTheDefaultsWithEveryEnabledProfile)
+{
     writeDefaults();
     reloadList();
     player("Ann", 0, {4500, 4000});
@@ -108,9 +119,9 @@ TEST_F(ResultTablesTest, TheTableMergesTheDefaultsWithEveryEnabledProfile) {
     gameHighScores h;
     h.setProfileList(m_list.get());
     ASSERT_EQ(1, h.load("data/scripts/game/highscores.gvf"));
-    EXPECT_EQ((std::vector<std::string>{"D1 5000", "Ann 4500", "D2 4500", "Ann 4000", "D3 4000", "D4 3500", "D5 3000",
-                                        "D6 2500", "D7 2000", "D8 1500"}),
-              table(h));
+    EXPECT_EQ((std::vector<std::string> {"D1 5000", "Ann 4500", "D2 4500", "Ann 4000", "D3 4000", "D4 3500", "D5 3000",
+                  "D6 2500", "D7 2000", "D8 1500"}),
+        table(h));
     EXPECT_EQ(nullptr, h.getName(10));
     EXPECT_EQ(0, h.getScore(-1));
 
@@ -130,7 +141,8 @@ TEST_F(ResultTablesTest, TheTableMergesTheDefaultsWithEveryEnabledProfile) {
     }
 }
 
-TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcrossARestart) {
+TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcrossARestart)
+{
     writeDefaults();
     reloadList();
     Profile* ann = player("Ann", 0, {4500, 4000, 3000});
@@ -163,8 +175,8 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
         EXPECT_EQ(c.place, h.submitScore(c.client, &score, &progress));
     }
     const Zarvo_GameMode_Base* a = adventure(ann);
-    EXPECT_EQ((std::vector<int64_t>{6000, 4500, 4000, 3000, 3000, 0, 0, 0, 0, 0}),
-              std::vector<int64_t>(a->m_score, a->m_score + 10));
+    EXPECT_EQ((std::vector<int64_t> {6000, 4500, 4000, 3000, 3000, 0, 0, 0, 0, 0}),
+        std::vector<int64_t>(a->m_score, a->m_score + 10));
     EXPECT_EQ(3, a->m_stage[0]);
     EXPECT_EQ(2, a->m_level[0]);
     EXPECT_EQ(0, h.submitScore(0, nullptr, &progress)) << "no score record";
@@ -191,7 +203,8 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
     }
 }
 
-TEST_F(ResultTablesTest, ProverbsComeOnceEachPerCycleInRandomOrder) {
+TEST_F(ResultTablesTest, ProverbsComeOnceEachPerCycleInRandomOrder)
+{
     write("p.gvf", "A \"one\"\n{\n}\nB \"two\"\n{\n}\nC \"three\"\n{\n}\n");
     gameProverbs p;
     ASSERT_EQ(1, p.load("p.gvf"));
@@ -216,10 +229,12 @@ TEST_F(ResultTablesTest, ProverbsComeOnceEachPerCycleInRandomOrder) {
         EXPECT_GT(narrow(shipped.getRandomProverb()).size(), 10u);
 }
 
-TEST_F(ResultTablesTest, ARankIsHeldFromItsScoreOn) {
-    write("r.gvf", "gameRankList L\n{\n   gameRank A\n   {\n      Rank = T( \"First\" )\n      Score = 0i64\n   }\n"
-                   "   gameRank B\n   {\n      Rank = T( \"Second\" )\n      Score = 1000i64\n   }\n"
-                   "   gameRank C\n   {\n      Rank = T( \"Third\" )\n      Class = \"c\"\n      Score = 5000i64\n   }\n}\n");
+TEST_F(ResultTablesTest, ARankIsHeldFromItsScoreOn)
+{
+    write("r.gvf",
+        "gameRankList L\n{\n   gameRank A\n   {\n      Rank = T( \"First\" )\n      Score = 0i64\n   }\n"
+        "   gameRank B\n   {\n      Rank = T( \"Second\" )\n      Score = 1000i64\n   }\n"
+        "   gameRank C\n   {\n      Rank = T( \"Third\" )\n      Class = \"c\"\n      Score = 5000i64\n   }\n}\n");
     gameRankList ranks;
     ASSERT_EQ(1, Object::loadRoot(&ranks, "r.gvf"));
     const struct {
@@ -253,4 +268,4 @@ TEST_F(ResultTablesTest, ARankIsHeldFromItsScoreOn) {
     EXPECT_NE(nullptr, shipped.getRankForScore(0)) << "every player holds the first rank";
 }
 
-} // namespace
+}  // namespace

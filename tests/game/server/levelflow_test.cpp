@@ -9,26 +9,28 @@
 
 namespace {
 
-
 class LevelFlowTest : public PlayTest {
 protected:
     // The server on the line level under one of the game's scripts, in its
     // stage map.
-    PlayServer& startFlow() {
+    PlayServer& startFlow()
+    {
         m_play.reset(new PlayServer(script("gsvadventure.sm")));
         prepare(*m_play, "Server_StageMapAdventure");
         return *m_play;
     }
 
     // The script copied under the test's root.
-    std::string script(const std::string& name) {
+    std::string script(const std::string& name)
+    {
         writeLineLevel();
         const std::string text = readText(std::string(ZARVO_TEST_SOURCE_DIR) + "/data/scripts/state/" + name);
         EXPECT_FALSE(text.empty()) << name;
         return write("data/scripts/state/" + name, text);
     }
 
-    void prepare(gameServer_Zarvo& s, const char* stageMap) {
+    void prepare(gameServer_Zarvo& s, const char* stageMap)
+    {
         m_server = &s;
         attachServer(s);
         EXPECT_EQ(1, s._loadDifficulty(0));
@@ -40,8 +42,8 @@ protected:
     }
 
     // The mode's server on the line level copied into the mode's folder.
-    template <class Mode>
-    Mode& startMode(const char* scriptName, const char* folder, const char* stageMap) {
+    template <class Mode> Mode& startMode(const char* scriptName, const char* folder, const char* stageMap)
+    {
         const std::string path = script(scriptName);
         copyLineLevel(folder);
         Mode* mode = new ScriptedServer<Mode>(path);
@@ -50,7 +52,8 @@ protected:
         return *mode;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_mode)
             m_mode->shutdown();
         m_mode.reset();
@@ -60,13 +63,15 @@ protected:
     std::unique_ptr<gameServer_Zarvo> m_mode;
     gameServer_Zarvo* m_server = nullptr;
 
-    void frames(int n) {
+    void frames(int n)
+    {
         for (int i = 0; i < n; ++i)
             ASSERT_EQ(1, m_server->updateFrame(kStep));
     }
 
     // Frames until the state is reached; false after limit frames.
-    bool runTo(const char* state, int limit = 400) {
+    bool runTo(const char* state, int limit = 400)
+    {
         for (int i = 0; i < limit; ++i) {
             if (m_server->isInState(state))
                 return true;
@@ -79,19 +84,22 @@ protected:
     void post(int type) { m_server->postMessage(type, 0, 0, 0, nullptr, nullptr, 0); }
 
     // Empties the field and meets the ball quota.
-    void clearField() {
+    void clearField()
+    {
         m_server->score().levelStats.ballsDestroyed = m_server->levelScript().winCondition;
         gameChain& c = m_server->chains()[0];
         while (c.head)
             m_server->_removePiece(&c, c.head);
     }
 
-    bool called(const std::string& text) const {
+    bool called(const std::string& text) const
+    {
         return std::find(m_profile.calls.begin(), m_profile.calls.end(), text) != m_profile.calls.end();
     }
 };
 
-TEST_F(LevelFlowTest, ALevelRunsFromItsIntroThroughPlayToTheWinAndTheBonusRun) {
+TEST_F(LevelFlowTest, ALevelRunsFromItsIntroThroughPlayToTheWinAndTheBonusRun)
+{
     PlayServer& s = startFlow();
     post(MSG_START_GAME);
     ASSERT_TRUE(runTo("Server_LevelIntro"));
@@ -135,7 +143,8 @@ TEST_F(LevelFlowTest, ALevelRunsFromItsIntroThroughPlayToTheWinAndTheBonusRun) {
     EXPECT_TRUE(called("best score 0 1-1 1234"));
 }
 
-TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain) {
+TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain)
+{
     PlayServer& s = startFlow();
     post(MSG_START_GAME);
     ASSERT_TRUE(runTo("Server_Play"));
@@ -169,7 +178,8 @@ TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain) {
 // Leaving the high-score test of a lost game, or quitting a level from the
 // pause menu, both send the adventure back to its map; only the lost game
 // ends there.
-TEST_F(LevelFlowTest, AGameOverSendsTheMapANewGameButAQuitLevelKeepsTheGame) {
+TEST_F(LevelFlowTest, AGameOverSendsTheMapANewGameButAQuitLevelKeepsTheGame)
+{
     const int32_t scoreBefore = 32400;
     for (const bool lost : {true, false}) {
         SCOPED_TRACE(lost ? "game over" : "level quit");
@@ -219,7 +229,8 @@ TEST_F(LevelFlowTest, AGameOverSendsTheMapANewGameButAQuitLevelKeepsTheGame) {
     }
 }
 
-TEST_F(LevelFlowTest, ARestoredFoulDoesNotTakeASecondLife) {
+TEST_F(LevelFlowTest, ARestoredFoulDoesNotTakeASecondLife)
+{
     PlayServer& s = startFlow();
     s.progress().playFlags |= PF_ONE_SHOT_REQUEST;
     s.score().lives = 2;
@@ -230,7 +241,8 @@ TEST_F(LevelFlowTest, ARestoredFoulDoesNotTakeASecondLife) {
     EXPECT_EQ(0, s.score().deaths);
 }
 
-TEST_F(LevelFlowTest, ALevelThatCannotLoadStopsTheServer) {
+TEST_F(LevelFlowTest, ALevelThatCannotLoadStopsTheServer)
+{
     PlayServer& s = startFlow();
     s.progress().level = 7;
     post(MSG_START_GAME);
@@ -240,11 +252,12 @@ TEST_F(LevelFlowTest, ALevelThatCannotLoadStopsTheServer) {
     EXPECT_EQ(0, result);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(LevelFlowTest, GauntletGoesFromACompletedLevelStraightToTheNextStep) {
+TEST_F(LevelFlowTest, GauntletGoesFromACompletedLevelStraightToTheNextStep)
+{
     auto& s = startMode<gameServer_Zarvo_Gauntlet>("gsvgauntlet.sm", "gauntlet", "Server_StageMapGauntlet");
     post(MSG_START_GAME);
     ASSERT_TRUE(runTo("Server_Play"));
@@ -262,7 +275,8 @@ TEST_F(LevelFlowTest, GauntletGoesFromACompletedLevelStraightToTheNextStep) {
     EXPECT_EQ(2, s.progress().levelCounter) << "the next step of the same level";
 }
 
-TEST_F(LevelFlowTest, SurvivalEndsThroughItsResultWithoutCountingAFoul) {
+TEST_F(LevelFlowTest, SurvivalEndsThroughItsResultWithoutCountingAFoul)
+{
     auto& s = startMode<gameServer_Zarvo_Survival>("gsvsurvival.sm", "survival", "Server_StageMapSurvival");
     post(MSG_START_GAME);
     ASSERT_TRUE(runTo("Server_Play"));
@@ -281,11 +295,12 @@ TEST_F(LevelFlowTest, SurvivalEndsThroughItsResultWithoutCountingAFoul) {
     EXPECT_TRUE(called("commit"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(LevelFlowTest, AWonGameReportsItsResultAndClearsItsSaveGame) {
+TEST_F(LevelFlowTest, AWonGameReportsItsResultAndClearsItsSaveGame)
+{
     static std::vector<std::string> reported;
     reported.clear();
     gameServer_Zarvo::s_setAnalyticsRoute([](int kind, const char* event, const char* const* pairs, int count) {
@@ -311,10 +326,10 @@ TEST_F(LevelFlowTest, AWonGameReportsItsResultAndClearsItsSaveGame) {
     s->score().gameStats.startLevel = 5;
     post(MSG_GAME_WIN);
     ASSERT_TRUE(runTo("Server_GameWin", 5));
-    EXPECT_EQ(std::vector<int>{0}, s->deleted);
-    EXPECT_EQ((std::vector<std::string>{"0 Game Won Difficulty=Insane Mode=GM_ADVENTURE FinalScore=1,234,567 Lives=4 "
-                                        "Deaths=1,002 StartDiff=Medium StartLevel=2-5"}),
-              reported);
+    EXPECT_EQ(std::vector<int> {0}, s->deleted);
+    EXPECT_EQ((std::vector<std::string> {"0 Game Won Difficulty=Insane Mode=GM_ADVENTURE FinalScore=1,234,567 Lives=4 "
+                                         "Deaths=1,002 StartDiff=Medium StartLevel=2-5"}),
+        reported);
 
     char text[32];
     const struct {
@@ -327,4 +342,4 @@ TEST_F(LevelFlowTest, AWonGameReportsItsResultAndClearsItsSaveGame) {
     }
 }
 
-} // namespace
+}  // namespace

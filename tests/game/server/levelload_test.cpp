@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string utf32(const uint32_t* text) {
+std::string utf32(const uint32_t* text)
+{
     std::string out;
     for (; text && *text; ++text)
         out += static_cast<char>(*text);
@@ -17,7 +18,8 @@ std::string utf32(const uint32_t* text) {
 
 class LevelLoadTest : public ServerTest {
 protected:
-    TracedServer& make() {
+    TracedServer& make()
+    {
         m_server.reset(new TracedServer(""));
         m_server->setProfile(&m_profile);
         return *m_server;
@@ -25,7 +27,8 @@ protected:
 
     // A complete minimal level set in the scratch root; each part can be
     // replaced afterwards.
-    void writeLevelSet(const std::string& level, const std::string& rules = "Path_1\n{\n   File = \"p.obj\"\n}\n") {
+    void writeLevelSet(const std::string& level, const std::string& rules = "Path_1\n{\n   File = \"p.obj\"\n}\n")
+    {
         write("data/levels/difficulty.gvf", "Easy\n{\n   Directory = \"adv\"\n}\n");
         write("data/levels/powerups.gvf", "spawn_slow = 3\n");
         write("data/levels/adv/level_1_1.lvl", level);
@@ -34,17 +37,20 @@ protected:
         write("data/shooter_path.obj", "v 80 -560 0\nv 720 -560 0\nl 1 2\n");
     }
 
-    int load(TracedServer& server, int difficulty = 0, int stage = 1) {
+    int load(TracedServer& server, int difficulty = 0, int stage = 1)
+    {
         server._loadDifficulty(difficulty);
         server.progress().stage = stage;
         // The scratch set holds only level_1_1; the stage only scales it.
-        return stage < 1 ? server._loadLevel(stage, 1) : server._loadLevelScripts("level_1_1.lvl", server.levelScript());
+        return stage < 1 ? server._loadLevel(stage, 1)
+                         : server._loadLevelScripts("level_1_1.lvl", server.levelScript());
     }
 };
 
 const char kMapOnly[] = "MapPath = ~data/levels/maps/m\n";
 
-void expectFirstLevel(TracedServer& server) {
+void expectFirstLevel(TracedServer& server)
+{
     const gameLevelScript& r = server.levelScript();
     EXPECT_STREQ("data/levels/maps/temple", r.mapPath);
     EXPECT_EQ("MAP_TEMPLE", utf32(r.mapName));
@@ -100,7 +106,8 @@ void expectFirstLevel(TracedServer& server) {
     }
 }
 
-TEST_F(LevelLoadTest, TheFirstLevelLoadsFromTheDataFolder) {
+TEST_F(LevelLoadTest, TheFirstLevelLoadsFromTheDataFolder)
+{
     useSourceData();
     static int timedStarts;
     timedStarts = 0;
@@ -120,14 +127,16 @@ TEST_F(LevelLoadTest, TheFirstLevelLoadsFromTheDataFolder) {
     EXPECT_EQ(nullptr, server.levelScript().paths[0].path);
 }
 
-TEST_F(LevelLoadTest, TheFirstLevelLoadsFromThePackedArchive) {
+TEST_F(LevelLoadTest, TheFirstLevelLoadsFromThePackedArchive)
+{
     useSourceData(true);
     TracedServer& server = make();
     ASSERT_EQ(1, load(server));
     expectFirstLevel(server);
 }
 
-TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty) {
+TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty)
+{
     useSourceData();
     TracedServer& server = make();
     const struct {
@@ -135,11 +144,11 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty) {
         const char* map;
         int bonus;
     } cases[] = {{0, 1, 1, "data/levels/maps/temple", 0}, {1, 1, 2, "data/levels/maps/cavern", 0},
-                 {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/temple", 1},
-                 {1, 2, 2, "data/levels/maps/cavern", 1}, {2, 2, 3, "data/levels/maps/cavern", 0},
-                 {0, 3, 1, "data/levels/maps/lagoon", 0}, {1, 3, 2, "data/levels/maps/lagoon", 1},
-                 {2, 4, 3, "data/levels/maps/volcano", 0}, {3, 2, 2, "data/levels/maps/volcano", 0},
-                 {3, 1, 1, "data/levels/maps/cavern", 0}};
+        {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/temple", 1},
+        {1, 2, 2, "data/levels/maps/cavern", 1}, {2, 2, 3, "data/levels/maps/cavern", 0},
+        {0, 3, 1, "data/levels/maps/lagoon", 0}, {1, 3, 2, "data/levels/maps/lagoon", 1},
+        {2, 4, 3, "data/levels/maps/volcano", 0}, {3, 2, 2, "data/levels/maps/volcano", 0},
+        {3, 1, 1, "data/levels/maps/cavern", 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(1, server._loadDifficulty(c.difficulty)) << c.difficulty;
         server.progress().stage = c.stage;
@@ -152,7 +161,8 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty) {
     EXPECT_EQ(250, server.levelScript().spawnStreak) << "the Insane group's";
 }
 
-TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules) {
+TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
+{
     useSourceData();
     TracedServer& server = make();
     server._loadDifficulty(1);
@@ -180,10 +190,12 @@ TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
     EXPECT_FALSE(server.progress().playFlags & PF_PLAY_STARTED);
 }
 
-TEST_F(LevelLoadTest, ADifficultyTakesItsGroupOrTheTopLevel) {
-    write("data/levels/difficulty.gvf", "StartingLives = 9\nSpawnStreakRange = 700\nEasy\n{\n   StartingLives = 6\n"
-                                        "   FinalStage = 3\n   LivesBonus = 7i64\n   Downgrade\n   {\n      LossDelay = 2\n"
-                                        "   }\n   CoinDropRate\n   {\n      Collapse_5 = 1\n   }\n}\n");
+TEST_F(LevelLoadTest, ADifficultyTakesItsGroupOrTheTopLevel)
+{
+    write("data/levels/difficulty.gvf",
+        "StartingLives = 9\nSpawnStreakRange = 700\nEasy\n{\n   StartingLives = 6\n"
+        "   FinalStage = 3\n   LivesBonus = 7i64\n   Downgrade\n   {\n      LossDelay = 2\n"
+        "   }\n   CoinDropRate\n   {\n      Collapse_5 = 1\n   }\n}\n");
     TracedServer& server = make();
     const struct {
         int difficulty;
@@ -213,12 +225,14 @@ TEST_F(LevelLoadTest, ADifficultyTakesItsGroupOrTheTopLevel) {
     EXPECT_EQ(4, server.levelScript().difficulty.startingLives) << "the initial settings stand";
 }
 
-TEST_F(LevelLoadTest, LevelFilesTakeTheirDefaultsAndCheats) {
+TEST_F(LevelLoadTest, LevelFilesTakeTheirDefaultsAndCheats)
+{
     TracedServer& server = make();
-    const std::string waves = std::string(kMapOnly) + "SpawnSequence\n{\n   Wave_1\n   {\n      Path_1\n      {\n"
-                              "         ViseGroupCount = 10\n      }\n      Path_2\n      {\n      }\n   }\n"
-                              "   Wave_2\n   {\n      Path_3\n      {\n         ViseGroupCount = 5\n      }\n   }\n}\n"
-                              "Powerup_Colorbomb = false\n";
+    const std::string waves = std::string(kMapOnly) +
+        "SpawnSequence\n{\n   Wave_1\n   {\n      Path_1\n      {\n"
+        "         ViseGroupCount = 10\n      }\n      Path_2\n      {\n      }\n   }\n"
+        "   Wave_2\n   {\n      Path_3\n      {\n         ViseGroupCount = 5\n      }\n   }\n}\n"
+        "Powerup_Colorbomb = false\n";
     const struct {
         const char* name;
         std::string level;
@@ -229,9 +243,9 @@ TEST_F(LevelLoadTest, LevelFilesTakeTheirDefaultsAndCheats) {
         {"two waves", waves, false, 75, 2, 0, 2},
         {"two waves, super easy", waves, true, 1, 1, 0, 2},
         {"quota and segment, super easy", std::string(kMapOnly) + "WinCondition = 40\nViseGroupCount = 9\n", true, 1,
-         -1, 1, 1},
+            -1, 1, 1},
         {"a sequence without a first wave", std::string(kMapOnly) + "SpawnSequence\n{\n   Wave_2\n   {\n   }\n}\n",
-         false, 1, -1, 60, 1},
+            false, 1, -1, 60, 1},
     };
     for (const auto& c : cases) {
         writeLevelSet(c.level);
@@ -268,14 +282,15 @@ TEST_F(LevelLoadTest, LevelFilesTakeTheirDefaultsAndCheats) {
     EXPECT_EQ(1, server.levelScript().bonusLevel);
 }
 
-TEST_F(LevelLoadTest, StageAndLossesScaleTheSpeeds) {
+TEST_F(LevelLoadTest, StageAndLossesScaleTheSpeeds)
+{
     TracedServer& server = make();
     const struct {
         const char* name;
         float speedScale, stageStep;
         int stage, attempts, lossDelay, reductions;
         float minSpeed, midSpeed, downgradeStreak;
-        float max, midMax, midMin, min; // before
+        float max, midMax, midMin, min;  // before
         int streak;
         float maxAfter, midMaxAfter, midMinAfter, minAfter;
         int streakAfter;
@@ -315,29 +330,30 @@ TEST_F(LevelLoadTest, StageAndLossesScaleTheSpeeds) {
     }
 }
 
-TEST_F(LevelLoadTest, DamagedLevelDataIsRefusedCleanly) {
+TEST_F(LevelLoadTest, DamagedLevelDataIsRefusedCleanly)
+{
     TracedServer& server = make();
     const std::string goodRules = "Path_1\n{\n   File = \"p.obj\"\n}\n";
     const struct {
         const char* name;
         std::string level;
         std::string rules;
-        const char* removed; // a file taken away, relative to the root
+        const char* removed;  // a file taken away, relative to the root
         int stage;
         const char* log;
     } cases[] = {
         {"no level file", kMapOnly, goodRules, "data/levels/adv/level_1_1.lvl", 1,
-         "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/adv/level_1_1.lvl."},
+            "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/adv/level_1_1.lvl."},
         {"no powerups file", kMapOnly, goodRules, "data/levels/powerups.gvf", 1,
-         "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/powerups.gvf."},
+            "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/powerups.gvf."},
         {"no rules file", kMapOnly, goodRules, "data/levels/maps/m/rules.gvf", 1,
-         "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/maps/m/rules.gvf."},
+            "gameServer_Zarvo::_loadLevelScripts(): cannot read data/levels/maps/m/rules.gvf."},
         {"a missing path file", kMapOnly, "Path_1\n{\n   File = \"gone.obj\"\n}\n", nullptr, 1,
-         "gamePath::load(data/levels/maps/m/gone.obj): File Not Found."},
+            "gamePath::load(data/levels/maps/m/gone.obj): File Not Found."},
         {"a path group without a file", kMapOnly, "Path_2\n{\n   MinScale = 0.5\n}\n", nullptr, 1,
-         "svGameLevel::_loadRules(): Path_2 names no path file."},
+            "svGameLevel::_loadRules(): Path_2 names no path file."},
         {"no shooter path", kMapOnly, goodRules, "data/shooter_path.obj", 1,
-         "gameServer_Zarvo::_loadLevelScripts(): Failed to load shooter path: data/shooter_path.obj"},
+            "gameServer_Zarvo::_loadLevelScripts(): Failed to load shooter path: data/shooter_path.obj"},
         {"a map outside the data", "MapPath = ~/etc/zarvo\n", goodRules, nullptr, 1, "map /etc/zarvo refused."},
         {"stage 0", kMapOnly, goodRules, nullptr, 0, "gameServer_Zarvo::_loadLevel(): no level 0-1."},
     };
@@ -359,7 +375,8 @@ TEST_F(LevelLoadTest, DamagedLevelDataIsRefusedCleanly) {
     EXPECT_EQ(1, server._loadLevelHeader(1, 1));
 }
 
-TEST_F(LevelLoadTest, OutOfRangeCountsAndNodesAreMendedWithAWarning) {
+TEST_F(LevelLoadTest, OutOfRangeCountsAndNodesAreMendedWithAWarning)
+{
     TracedServer& server = make();
     const struct {
         const char* name;
@@ -369,12 +386,12 @@ TEST_F(LevelLoadTest, OutOfRangeCountsAndNodesAreMendedWithAWarning) {
     } cases[] = {
         {"too many active paths", std::string(kMapOnly) + "ActivePaths = 99\n", "", "ActivePaths 99 cut to 20."},
         {"a negative segment", std::string(kMapOnly) + "ViseGroupCount = -5\n", "",
-         "ViseGroupCount -5 refused, 60 taken."},
+            "ViseGroupCount -5 refused, 60 taken."},
         {"a negative quota", std::string(kMapOnly) + "WinCondition = -1\n", "", "WinCondition -1 refused, 1 taken."},
         {"a node name that is not n%d", kMapOnly, "Path_1\n{\n   File = \"p.obj\"\n   Node x3 1 0\n}\n",
-         "svGameLevel::_loadRules(): unknown Node group name: x3."},
+            "svGameLevel::_loadRules(): unknown Node group name: x3."},
         {"a node past the path", kMapOnly, "Path_1\n{\n   File = \"p.obj\"\n   Node n3 1 0\n}\n",
-         "node 3 of Path_1 is not on the path."},
+            "node 3 of Path_1 is not on the path."},
         {"a level folder outside the data", kMapOnly, "", "level folder ../x refused."},
     };
     for (const auto& c : cases) {
@@ -402,4 +419,4 @@ TEST_F(LevelLoadTest, OutOfRangeCountsAndNodesAreMendedWithAWarning) {
     EXPECT_TRUE(server.level().paths[0].getNode(0)->flags & PATH_NODE_JOIN);
 }
 
-} // namespace
+}  // namespace

@@ -25,13 +25,15 @@ public:
 
 class Lines : public phyCollider {
 public:
-    explicit Lines(bool solid) {
+    explicit Lines(bool solid)
+    {
         if (solid)
             flags |= PHY_COLLIDER_SOLID;
     }
     std::vector<phyPlaneEntity> lines;
     std::vector<phySphereEntity> circles;
-    void rebuildEntities() override {
+    void rebuildEntities() override
+    {
         setCapacity(static_cast<int>(lines.size()), static_cast<int>(circles.size()));
         for (const phyPlaneEntity& p : lines)
             _addPlaneEntity(p.normal, p.a, p.b);
@@ -45,7 +47,8 @@ public:
 // Moves sideways every step, so its planes are displaced between sweeps.
 class Paddle : public phyCollider_Moving {
 public:
-    void rebuildEntities() override {
+    void rebuildEntities() override
+    {
         setCapacity(2, 1);
         _addPlaneEntity({0, -1}, {300, 500}, {420, 500});
         _addPlaneEntity({0, 1}, {420, 510}, {300, 510});
@@ -60,16 +63,19 @@ public:
     phyMoverState body = {};
 };
 
-float wobble(int i, int salt) {
+float wobble(int i, int salt)
+{
     return std::fmod(std::fabs(std::sin(i * 12.9898f + salt * 78.233f)) * 43758.5453f, 1.0f);
 }
 
-void addLine(Lines& wall, phyVector2 a, phyVector2 b) {
+void addLine(Lines& wall, phyVector2 a, phyVector2 b)
+{
     const phyVector2 n = phyNormalize({a.y - b.y, b.x - a.x});
     wall.lines.push_back({n, 0, a, b, 0});
 }
 
-uint64_t mix(uint64_t hash, float value) {
+uint64_t mix(uint64_t hash, float value)
+{
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     for (int i = 0; i < 4; ++i) {
@@ -79,7 +85,8 @@ uint64_t mix(uint64_t hash, float value) {
     return hash;
 }
 
-TEST(PhysicsReplay, ManyBodiesKeepTheirPathsOver300Steps) {
+TEST(PhysicsReplay, ManyBodiesKeepTheirPathsOver300Steps)
+{
     memoryManager()->initialize();
     const float timeScale = devicePhysicsTimeScale;
     devicePhysicsTimeScale = 1.0f;
@@ -134,7 +141,7 @@ TEST(PhysicsReplay, ManyBodiesKeepTheirPathsOver300Steps) {
         hash = mix(hash, b->body.velocity.y);
     }
     // The hit bits of the last sweeps belong to the outcome too.
-    std::vector<Lines*> all{&border};
+    std::vector<Lines*> all {&border};
     for (const auto& t : tracks)
         all.push_back(t.get());
     for (const Lines* c : all)
@@ -144,4 +151,4 @@ TEST(PhysicsReplay, ManyBodiesKeepTheirPathsOver300Steps) {
     EXPECT_EQ(4104129764063179169ull, hash);
 }
 
-} // namespace
+}  // namespace

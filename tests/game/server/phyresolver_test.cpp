@@ -26,11 +26,13 @@ struct Sphere {
 class TableCollider : public phyCollider {
 public:
     TableCollider(std::vector<Plane> p, std::vector<Sphere> s, int response, bool solid)
-        : planeList(std::move(p)), sphereList(std::move(s)), response(response) {
+        : planeList(std::move(p)), sphereList(std::move(s)), response(response)
+    {
         if (solid)
             flags |= PHY_COLLIDER_SOLID;
     }
-    void rebuildEntities() override {
+    void rebuildEntities() override
+    {
         setCapacity(static_cast<int>(planeList.size()), static_cast<int>(sphereList.size()));
         for (const Plane& p : planeList)
             _addPlaneEntity(p.normal, p.a, p.b);
@@ -38,7 +40,8 @@ public:
             _addSphereEntity(s.centre, s.radius);
     }
     int contactResponse(phyMover*, phyContact*) override { return response; }
-    int onContact(phyMover*, phyMoverState* state, phyContact* contact) override {
+    int onContact(phyMover*, phyMoverState* state, phyContact* contact) override
+    {
         seen.push_back(*contact);
         if (stopDead)
             state->velocity = {0.0f, 0.0f};
@@ -61,7 +64,8 @@ public:
 
 class Ball : public phyMover {
 public:
-    Ball(phyVector2 position, phyVector2 velocity, float radius) {
+    Ball(phyVector2 position, phyVector2 velocity, float radius)
+    {
         body = {};
         body.position = position;
         body.velocity = velocity;
@@ -76,8 +80,14 @@ public:
 const int REFLECT = PHY_RESPONSE_REFLECT;
 const int CUSTOM = PHY_RESPONSE_CUSTOM;
 
-Plane wallFacingLeft(float x) { return {{-1, 0}, {x, -50}, {x, 50}}; }
-Plane wallFacingRight(float x) { return {{1, 0}, {x, 50}, {x, -50}}; }
+Plane wallFacingLeft(float x)
+{
+    return {{-1, 0}, {x, -50}, {x, 50}};
+}
+Plane wallFacingRight(float x)
+{
+    return {{1, 0}, {x, 50}, {x, -50}};
+}
 
 struct StepCase {
     const char* name;
@@ -89,34 +99,34 @@ struct StepCase {
     phyVector2 endPosition, endVelocity;
 };
 
-TEST(PhyResolverStep, MoversEndWhereTheirContactsSendThem) {
+TEST(PhyResolverStep, MoversEndWhereTheirContactsSendThem)
+{
     const StepCase cases[] = {
         {"head-on into a plane", {wallFacingLeft(100)}, {}, false, {50, 0}, {100, 0}, 1.0f, {30, 0}, {-100, 0}},
         {"head-on into a circle", {}, {{{100, 0}, 10}}, false, {50, 0}, {100, 0}, 1.0f, {10, 0}, {-100, 0}},
         {"grazing a circle deflects", {}, {{{100, 19}, 10}}, false, {50, 0}, {100, 0}, 1.0f,
-         {93.755f + 0.56245f * 80.50f, -0.56245f * 59.33f}, {80.50f, -59.33f}},
+            {93.755f + 0.56245f * 80.50f, -0.56245f * 59.33f}, {80.50f, -59.33f}},
         {"passing a circle beyond reach", {}, {{{100, 21}, 10}}, false, {50, 0}, {100, 0}, 1.0f, {150, 0}, {100, 0}},
         {"tangent to a circle is no contact", {}, {{{100, 20}, 10}}, false, {50, 0}, {100, 0}, 1.0f, {150, 0},
-         {100, 0}},
+            {100, 0}},
         {"parallel to a plane at touching distance", {{{0, -1}, {-200, 10}, {200, 10}}}, {}, false, {0, 0}, {100, 0},
-         1.0f, {100, 0}, {100, 0}},
+            1.0f, {100, 0}, {100, 0}},
         {"two bounces in one step", {wallFacingLeft(100), wallFacingRight(0)}, {}, false, {50, 0}, {100, 0}, 1.5f,
-         {40, 0}, {100, 0}},
-        {"earlier contact wins over the one generated first", {wallFacingLeft(150)}, {{{100, 0}, 10}}, false,
-         {50, 0}, {100, 0}, 1.0f, {10, 0}, {-100, 0}},
-        {"contact point 0.9 beyond the segment end counts", {wallFacingLeft(100)}, {}, false, {50, 50.9f},
-         {100, 0}, 1.0f, {30, 50.9f}, {-100, 0}},
-        {"contact point 1.1 beyond the segment end misses", {wallFacingLeft(100)}, {}, false, {50, 51.1f},
-         {100, 0}, 1.0f, {150, 51.1f}, {100, 0}},
+            {40, 0}, {100, 0}},
+        {"earlier contact wins over the one generated first", {wallFacingLeft(150)}, {{{100, 0}, 10}}, false, {50, 0},
+            {100, 0}, 1.0f, {10, 0}, {-100, 0}},
+        {"contact point 0.9 beyond the segment end counts", {wallFacingLeft(100)}, {}, false, {50, 50.9f}, {100, 0},
+            1.0f, {30, 50.9f}, {-100, 0}},
+        {"contact point 1.1 beyond the segment end misses", {wallFacingLeft(100)}, {}, false, {50, 51.1f}, {100, 0},
+            1.0f, {150, 51.1f}, {100, 0}},
         {"touching at time 0, not solid: passes", {}, {{{20, 0}, 10}}, false, {0, 0}, {100, 0}, 1.0f, {100, 0},
-         {100, 0}},
-        {"zero-length step moves nothing", {wallFacingLeft(60)}, {}, false, {50, 0}, {100, 0}, 0.0f, {50, 0},
-         {100, 0}},
+            {100, 0}},
+        {"zero-length step moves nothing", {wallFacingLeft(60)}, {}, false, {50, 0}, {100, 0}, 0.0f, {50, 0}, {100, 0}},
         {"at rest beside a plane stays put", {wallFacingLeft(55)}, {}, false, {50, 0}, {0, 0}, 1.0f, {50, 0}, {0, 0}},
         // The sweep uses the end velocity, the reposition the velocity at the
         // contact time: reflected at y 40.5 with speed 90, then accelerated.
-        {"accelerating into a plane", {{{0, -1}, {-50, 100}, {50, 100}}}, {}, false, {0, 0}, {0, 0}, 1.0f,
-         {0, 51.5f}, {0, 20}},
+        {"accelerating into a plane", {{{0, -1}, {-50, 100}, {50, 100}}}, {}, false, {0, 0}, {0, 0}, 1.0f, {0, 51.5f},
+            {0, 20}},
     };
     for (const StepCase& c : cases) {
         World world;
@@ -138,8 +148,9 @@ TEST(PhyResolverStep, MoversEndWhereTheirContactsSendThem) {
 // Records the times every step hands to the colliders.
 class Clock : public TableCollider {
 public:
-    Clock() : TableCollider({}, {}, REFLECT, false) {}
-    void stepTime(uint32_t ms, float seconds) override {
+    Clock() : TableCollider({}, {}, REFLECT, false) { }
+    void stepTime(uint32_t ms, float seconds) override
+    {
         milliseconds = ms;
         this->seconds = seconds;
     }
@@ -147,7 +158,8 @@ public:
     float seconds = -1.0f;
 };
 
-TEST(PhyResolverStep, PhysicsTimeScaleStretchesTheStep) {
+TEST(PhyResolverStep, PhysicsTimeScaleStretchesTheStep)
+{
     World world;
     Clock clock;
     world.addCollider(&clock);
@@ -162,7 +174,8 @@ TEST(PhyResolverStep, PhysicsTimeScaleStretchesTheStep) {
     EXPECT_FLOAT_EQ(clock.seconds, 1.28f);
 }
 
-TEST(PhyResolverStep, MillisecondsSaturateInsteadOfWrapping) {
+TEST(PhyResolverStep, MillisecondsSaturateInsteadOfWrapping)
+{
     struct Case {
         float seconds;
         uint32_t milliseconds;
@@ -176,7 +189,8 @@ TEST(PhyResolverStep, MillisecondsSaturateInsteadOfWrapping) {
     }
 }
 
-TEST(PhyResolverContacts, EqualTimesHandleNewestFirstAndAllWhenStoppedDead) {
+TEST(PhyResolverContacts, EqualTimesHandleNewestFirstAndAllWhenStoppedDead)
+{
     struct Case {
         bool stopDead;
         std::vector<int> handled;
@@ -201,7 +215,8 @@ TEST(PhyResolverContacts, EqualTimesHandleNewestFirstAndAllWhenStoppedDead) {
     }
 }
 
-TEST(PhyResolverContacts, SamePlaneFromTwoCollidersCountsOnceWhileMoving) {
+TEST(PhyResolverContacts, SamePlaneFromTwoCollidersCountsOnceWhileMoving)
+{
     World world;
     TableCollider first({wallFacingLeft(100)}, {}, CUSTOM, false);
     TableCollider second({wallFacingLeft(100)}, {}, CUSTOM, false);
@@ -216,7 +231,8 @@ TEST(PhyResolverContacts, SamePlaneFromTwoCollidersCountsOnceWhileMoving) {
     EXPECT_FLOAT_EQ(ball.body.position.x, 150.0f) << "contacts refused by the collider leave the mover moving";
 }
 
-TEST(PhyResolverContacts, PlaneContactRecordsTimePointAndHitFlag) {
+TEST(PhyResolverContacts, PlaneContactRecordsTimePointAndHitFlag)
+{
     World world;
     TableCollider walls({wallFacingLeft(100)}, {}, CUSTOM, false);
     world.addCollider(&walls);
@@ -236,7 +252,8 @@ TEST(PhyResolverContacts, PlaneContactRecordsTimePointAndHitFlag) {
     EXPECT_FLOAT_EQ(ball.body.position.x, 90.0f) << "a handler that stops the mover leaves it at the contact";
 }
 
-TEST(PhyResolverContacts, TimeZeroContactsNeedASolidCollider) {
+TEST(PhyResolverContacts, TimeZeroContactsNeedASolidCollider)
+{
     for (bool solid : {false, true}) {
         World world;
         // Exactly touching at the start of the step.
@@ -254,13 +271,15 @@ TEST(PhyResolverContacts, TimeZeroContactsNeedASolidCollider) {
     }
 }
 
-TEST(PhyResolverContacts, HandlerThatHoldsTheMoverAtTimeZeroDoesNotHang) {
+TEST(PhyResolverContacts, HandlerThatHoldsTheMoverAtTimeZeroDoesNotHang)
+{
     class Sticky : public TableCollider {
     public:
-        Sticky() : TableCollider({}, {{{20, 0}, 10}}, CUSTOM, true) {}
-        int onContact(phyMover*, phyMoverState* state, phyContact* contact) override {
+        Sticky() : TableCollider({}, {{{20, 0}, 10}}, CUSTOM, true) { }
+        int onContact(phyMover*, phyMoverState* state, phyContact* contact) override
+        {
             seen.push_back(*contact);
-            state->position = state->startPosition; // keeps its velocity
+            state->position = state->startPosition;  // keeps its velocity
             return 1;
         }
     };
@@ -279,21 +298,21 @@ struct RestCase {
     std::vector<Plane> planes;
     std::vector<Sphere> spheres;
     bool solid;
-    int expectKind; // 0: no contact
+    int expectKind;  // 0: no contact
     phyVector2 expectNormal;
 };
 
-TEST(PhyResolverRest, MoverAtRestMeetsWhatItOverlaps) {
+TEST(PhyResolverRest, MoverAtRestMeetsWhatItOverlaps)
+{
     const RestCase cases[] = {
         {"inside a solid circle", {}, {{{5, 0}, 10}}, true, PHY_CONTACT_SPHERE, {-1, 0}},
         {"centres coincide within 0.1", {}, {{{0.05f, 0}, 10}}, true, PHY_CONTACT_SPHERE, {0, -1}},
         {"inside a circle that is not solid", {}, {{{5, 0}, 10}}, false, 0, {0, 0}},
-        {"short segment wholly inside the circle", {{{0, -1}, {-2, 3}, {2, 3}}}, {}, false, PHY_CONTACT_PLANE,
-         {0, -1}},
+        {"short segment wholly inside the circle", {{{0, -1}, {-2, 3}, {2, 3}}}, {}, false, PHY_CONTACT_PLANE, {0, -1}},
         {"long segment, in front of every plane: no crossing test", {{{0, -1}, {-100, 5}, {100, 5}}}, {}, false, 0,
-         {0, 0}},
+            {0, 0}},
         {"long segment, behind another plane: crossing counts",
-         {{{0, -1}, {-100, 5}, {100, 5}}, {{0, 1}, {-100, 5}, {100, 5}}}, {}, false, PHY_CONTACT_PLANE, {0, -1}},
+            {{{0, -1}, {-100, 5}, {100, 5}}, {{0, 1}, {-100, 5}, {100, 5}}}, {}, false, PHY_CONTACT_PLANE, {0, -1}},
     };
     for (const RestCase& c : cases) {
         World world;
@@ -320,16 +339,18 @@ struct CallbackLog {
     bool unlinkSelf;
 };
 
-void recordCall(void* data, phyMover* mover) {
+void recordCall(void* data, phyMover* mover)
+{
     CallbackLog* log = static_cast<CallbackLog*>(data);
     log->calls.push_back(mover);
     if (log->unlinkSelf)
         log->world->removeMover(mover);
 }
 
-TEST(PhyResolverMovers, CallbacksReachActiveMoversEvenWhenOneUnlinksItself) {
+TEST(PhyResolverMovers, CallbacksReachActiveMoversEvenWhenOneUnlinksItself)
+{
     World world;
-    CallbackLog log{&world, {}, true};
+    CallbackLog log {&world, {}, true};
     Ball a({0, 0}, {1, 0}, 1), idle({0, 0}, {1, 0}, 1), c({0, 0}, {1, 0}, 1);
     idle.active = 0;
     for (Ball* m : {&a, &idle, &c}) {
@@ -337,7 +358,7 @@ TEST(PhyResolverMovers, CallbacksReachActiveMoversEvenWhenOneUnlinksItself) {
         world.addMover(m);
     }
     world.step(1.0f);
-    EXPECT_EQ(log.calls, (std::vector<phyMover*>{&a, &c}));
+    EXPECT_EQ(log.calls, (std::vector<phyMover*> {&a, &c}));
     EXPECT_FLOAT_EQ(idle.body.position.x, 0.0f) << "inactive movers are not moved";
     EXPECT_FLOAT_EQ(c.body.position.x, 1.0f);
     LogText text;
@@ -345,7 +366,8 @@ TEST(PhyResolverMovers, CallbacksReachActiveMoversEvenWhenOneUnlinksItself) {
     EXPECT_TRUE(text.has("phyResolver::removeMover(): phyMover not found in phyResolver!"));
 }
 
-TEST(PhyResolverMovers, StoppingMoverEndsItsStepAtTheFirstPass) {
+TEST(PhyResolverMovers, StoppingMoverEndsItsStepAtTheFirstPass)
+{
     class Bullet : public Ball {
     public:
         using Ball::Ball;
@@ -363,7 +385,8 @@ TEST(PhyResolverMovers, StoppingMoverEndsItsStepAtTheFirstPass) {
 
 class Follower : public phyMover {
 public:
-    Follower() {
+    Follower()
+    {
         owned = {};
         owned.radius = 4;
         owned.velocity = {5, 5};
@@ -378,7 +401,8 @@ public:
     phyVector2 getOwnerOffset() const override { return {10, -20}; }
 };
 
-TEST(PhyResolverMovers, OwnedMoverTakesItsOwnersPlace) {
+TEST(PhyResolverMovers, OwnedMoverTakesItsOwnersPlace)
+{
     Anchor anchor;
     Follower follower;
     follower.owner = &anchor;
@@ -389,7 +413,8 @@ TEST(PhyResolverMovers, OwnedMoverTakesItsOwnersPlace) {
     EXPECT_FLOAT_EQ(follower.owned.time, 0.25f);
 }
 
-TEST(PhyCollider, EntitiesBeyondCapacityAreRefusedWithAMessage) {
+TEST(PhyCollider, EntitiesBeyondCapacityAreRefusedWithAMessage)
+{
     TableCollider body({}, {}, REFLECT, false);
     LogText text;
     body._addPlaneEntity({1, 0}, {0, 0}, {0, 10});
@@ -413,7 +438,8 @@ TEST(PhyCollider, EntitiesBeyondCapacityAreRefusedWithAMessage) {
     EXPECT_FLOAT_EQ(body.boundsMax.y, 10.0f);
 }
 
-TEST(PhyResolverColliders, LinkFlagFollowsTheListAndUnknownRemovalWarns) {
+TEST(PhyResolverColliders, LinkFlagFollowsTheListAndUnknownRemovalWarns)
+{
     World world;
     TableCollider a({}, {}, REFLECT, false), b({}, {}, REFLECT, false);
     world.addCollider(&a);
@@ -424,13 +450,14 @@ TEST(PhyResolverColliders, LinkFlagFollowsTheListAndUnknownRemovalWarns) {
     LogText text;
     world.removeCollider(&a);
     EXPECT_TRUE(text.has("phyResolver::removeCollider(): phyCollider not found in phyResolver!"));
-    world.addCollider(&a); // the tail must still be right after the removal
+    world.addCollider(&a);  // the tail must still be right after the removal
     EXPECT_EQ(b.next, &a);
 }
 
 class Platform : public phyCollider_Moving {
 public:
-    void rebuildEntities() override {
+    void rebuildEntities() override
+    {
         setCapacity(1, 1);
         _addPlaneEntity({0, -1}, {-10, 0}, {10, 0});
         _addSphereEntity({0, 0}, 5);
@@ -439,10 +466,11 @@ public:
     const char* getTypeName() const override { return "Platform"; }
 };
 
-TEST(PhyColliderMoving, DisplacementIsAppliedOnceAtTheNextStep) {
+TEST(PhyColliderMoving, DisplacementIsAppliedOnceAtTheNextStep)
+{
     struct Case {
         const char* name;
-        int movers; // 0 none, 1 one inactive, 2 one active
+        int movers;  // 0 none, 1 one inactive, 2 one active
     } cases[] = {{"no movers", 0}, {"only an inactive mover", 1}, {"an active mover", 2}};
     for (const Case& c : cases) {
         World world;
@@ -466,14 +494,13 @@ TEST(PhyColliderMoving, DisplacementIsAppliedOnceAtTheNextStep) {
     }
 }
 
-TEST(PhyColliderMoving, ThresholdsSilenceSmallMovesAndNameTheAxis) {
+TEST(PhyColliderMoving, ThresholdsSilenceSmallMovesAndNameTheAxis)
+{
     struct Case {
         phyVector2 to;
-        const char* message; // null: nothing logged
-    } cases[] = {{{3, 3}, nullptr},
-                 {{3, 9}, "Vertical Virtual Planes Not Implemented!"},
-                 {{9, 3}, "Horizontal Virtual Planes Not Implemented!"},
-                 {{9, 9}, "HV Virtual Planes Not Implemented!"}};
+        const char* message;  // null: nothing logged
+    } cases[] = {{{3, 3}, nullptr}, {{3, 9}, "Vertical Virtual Planes Not Implemented!"},
+        {{9, 3}, "Horizontal Virtual Planes Not Implemented!"}, {{9, 9}, "HV Virtual Planes Not Implemented!"}};
     for (const Case& c : cases) {
         World world;
         Platform platform;
@@ -493,11 +520,12 @@ TEST(PhyColliderMoving, ThresholdsSilenceSmallMovesAndNameTheAxis) {
 struct TraceCase {
     const char* name;
     phyVector2 centre;
-    int kind; // 0: no result
+    int kind;  // 0: no result
     float first, second;
 };
 
-TEST(PhyResolverTrace, CircleTracesReportEntryAndExit) {
+TEST(PhyResolverTrace, CircleTracesReportEntryAndExit)
+{
     const TraceCase cases[] = {
         {"starts inside", {5, 0}, PHY_TRACE_BEHIND, 0, 0},
         {"ahead on the line", {50, 0}, PHY_TRACE_ENTERS, 0.3f, 0.7f},
@@ -524,7 +552,8 @@ TEST(PhyResolverTrace, CircleTracesReportEntryAndExit) {
     }
 }
 
-TEST(PhyResolverTrace, OnlySingleCircleCollidersAnswerAndResultsFollowListOrder) {
+TEST(PhyResolverTrace, OnlySingleCircleCollidersAnswerAndResultsFollowListOrder)
+{
     World world;
     TableCollider first({}, {{{30, 0}, 10}}, REFLECT, false);
     TableCollider withPlane({wallFacingLeft(40)}, {{{40, 0}, 10}}, REFLECT, false);
@@ -541,4 +570,4 @@ TEST(PhyResolverTrace, OnlySingleCircleCollidersAnswerAndResultsFollowListOrder)
     memFree(MEM_PHYSICS_TRACES, result);
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,7 @@ std::string padFor(int64_t generation)
 
 class ProgressSection : public PrefsSection {
 public:
-    ProgressSection() : PrefsSection("Progress") {}
+    ProgressSection() : PrefsSection("Progress") { }
     int serialize(GVFileIter* cursor) override
     {
         cursor->valueInt64("Generation", &generation, 0);
@@ -61,8 +61,8 @@ int64_t documentGeneration(const std::string& path, const char* group)
 {
     const std::string bytes = readBytes(path);
     gvFile doc(nullptr);
-    if (bytes.empty() || doc.loadBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1) !=
-                             gvFile::RESULT_LOADED)
+    if (bytes.empty() ||
+        doc.loadBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1) != gvFile::RESULT_LOADED)
         return -1;
     gvGroupLink* link = gvFile::findGroup(doc.root(), nullptr, group);
     gvValue* generation = link ? gvFile::findValue(link, "Generation", 0, nullptr) : nullptr;
@@ -114,8 +114,8 @@ protected:
         }
         if (file == 1) {
             gvFile profile(nullptr);
-            const std::string text = "Profile\n{\n   Generation = " + std::to_string(n) + "i64\n   Pad = \"" +
-                                     padFor(n) + "\"\n}\n";
+            const std::string text =
+                "Profile\n{\n   Generation = " + std::to_string(n) + "i64\n   Pad = \"" + padFor(n) + "\"\n}\n";
             unsigned char* data = nullptr;
             size_t size = 0;
             if (profile.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1) !=
@@ -135,7 +135,7 @@ protected:
     std::vector<int64_t> onDisk() const
     {
         return {documentGeneration(path("game.prefs.gvf"), "Progress"), documentGeneration(path("1.gvf"), "Profile"),
-                saveGeneration(path("1.sav"))};
+            saveGeneration(path("1.sav"))};
     }
 
     ProgressSection m_progress;
@@ -146,7 +146,7 @@ TEST_F(PlayerFilesTest, AKillAtAnyMomentOfASaveLeavesTheOldFileOrTheNewOne)
 {
     ASSERT_EQ(3, saveAll(1));
     std::vector<int64_t> before = onDisk();
-    ASSERT_EQ((std::vector<int64_t>{1, 1, 1}), before);
+    ASSERT_EQ((std::vector<int64_t> {1, 1, 1}), before);
     int64_t next = 2;
     int advanced = 0;
     for (int kill = 0; kill < 25; ++kill) {
@@ -176,8 +176,8 @@ TEST_F(PlayerFilesTest, AKillAtAnyMomentOfASaveLeavesTheOldFileOrTheNewOne)
         ASSERT_EQ(child, waitpid(child, &status, 0));
         const std::vector<int64_t> after = onDisk();
         for (size_t file = 0; file < after.size(); ++file) {
-            EXPECT_GE(after[file], before[file]) << "file " << file << " after kill " << kill
-                                                 << ": damaged (-1) or older than before";
+            EXPECT_GE(after[file], before[file])
+                << "file " << file << " after kill " << kill << ": damaged (-1) or older than before";
             if (after[file] > before[file])
                 ++advanced;
             next = std::max(next, after[file] + 1);
@@ -220,7 +220,7 @@ TEST_F(PlayerFilesTest, AFullDiskLeavesTheOldFileAndTheNextSaveGoesThrough)
         EXPECT_FALSE(std::filesystem::exists(path(name))) << name << " left behind";
     EXPECT_GT(failed, 0) << "the disk was never full: nothing was tested";
     ASSERT_EQ(3, saveAll(100)) << "with room again every file is written";
-    EXPECT_EQ((std::vector<int64_t>{100, 100, 100}), onDisk());
+    EXPECT_EQ((std::vector<int64_t> {100, 100, 100}), onDisk());
 }
 
 }  // namespace

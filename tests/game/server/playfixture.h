@@ -13,16 +13,18 @@
 // points are recorded.
 class PlayServer : public gameServer_Zarvo {
 public:
-    explicit PlayServer(std::string script) : m_script(std::move(script)) {}
+    explicit PlayServer(std::string script) : m_script(std::move(script)) { }
     const char* getStateScriptPath() override { return m_script.c_str(); }
     void _bombBlast(const float*) override { effects.push_back("bomb"); }
     void _colorCloudBlast(const float*, int type) override { effects.push_back("cloud " + std::to_string(type)); }
-    void _frenzyHit(gamePiece* hit, const float*) override {
+    void _frenzyHit(gamePiece* hit, const float*) override
+    {
         effects.push_back("frenzy " + std::to_string(hit->index));
     }
 
     // The items dropped so far, oldest first: -1 a random powerup, else the type.
-    std::vector<int> drops() const {
+    std::vector<int> drops() const
+    {
         std::vector<int> out;
         for (const gamePowerup* p = livePowerups(); p; p = p->next)
             out.insert(out.begin(), p->type < PU_REWARD_COIN ? -1 : p->type);
@@ -35,10 +37,9 @@ private:
 };
 
 // A server class of the game (or a mode) under a given state script.
-template <class Base>
-class ScriptedServer : public Base {
+template <class Base> class ScriptedServer : public Base {
 public:
-    explicit ScriptedServer(std::string script) : m_script(std::move(script)) {}
+    explicit ScriptedServer(std::string script) : m_script(std::move(script)) { }
     const char* getStateScriptPath() override { return m_script.c_str(); }
 
 private:
@@ -51,14 +52,16 @@ class PlayTest : public ServerTest {
 protected:
     static constexpr float kStep = 0.0333f;
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_play)
             m_play->shutdown();
         m_play.reset();
         ServerTest::TearDown();
     }
 
-    PlayServer& start(const std::string& extra = "") {
+    PlayServer& start(const std::string& extra = "")
+    {
         writeLineLevel(extra);
         m_play.reset(new PlayServer(stateScript()));
         attachServer(*m_play);
@@ -79,11 +82,13 @@ protected:
     }
 
     // The line level of writeLineLevel also in a mode's level folder.
-    void copyLineLevel(const std::string& folder) {
+    void copyLineLevel(const std::string& folder)
+    {
         write("data/levels/" + folder + "/level_1_1.lvl", readText(m_root + "/data/levels/adv/level_1_1.lvl"));
     }
 
-    static std::string readText(const std::string& path) {
+    static std::string readText(const std::string& path)
+    {
         std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
@@ -91,7 +96,8 @@ protected:
     }
 
     gameChain& chain() { return m_play->chains()[0]; }
-    std::vector<gamePiece*> build(const std::string& text, float from = 100.0f) {
+    std::vector<gamePiece*> build(const std::string& text, float from = 100.0f)
+    {
         return buildChain(*m_play, chain(), text, from);
     }
 
@@ -99,7 +105,8 @@ protected:
     void aimAt(float x) { m_play->score().shooter.aimPosition = (x - 80.0f) / 640.0f; }
 
     // Game steps of kStep with the mask.
-    void steps(int n, uint32_t mask) {
+    void steps(int n, uint32_t mask)
+    {
         for (int i = 0; i < n; ++i) {
             m_play->setActivity(mask);
             m_play->progress().frameTime = kStep;
@@ -108,7 +115,8 @@ protected:
     }
 
     // The sound codes of EV_SOUND events since the last call, with volumes.
-    std::vector<std::pair<int, float>> sounds() {
+    std::vector<std::pair<int, float>> sounds()
+    {
         std::vector<std::pair<int, float>> out;
         for (const ClientMessage& m : takeClientMessages())
             if (m.type == EV_SOUND)
@@ -116,14 +124,16 @@ protected:
         return out;
     }
 
-    static bool has(const std::vector<std::pair<int, float>>& list, int sound) {
+    static bool has(const std::vector<std::pair<int, float>>& list, int sound)
+    {
         for (const auto& s : list)
             if (s.first == sound)
                 return true;
         return false;
     }
 
-    int countStat(const std::string& text) const {
+    int countStat(const std::string& text) const
+    {
         int n = 0;
         for (const std::string& s : m_profile.statistics)
             n += s == text;

@@ -13,14 +13,16 @@ typedef ScriptedServer<gameServer_Zarvo> PuServer;
 
 class PowerupTest : public PlayTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_pu)
             m_pu->shutdown();
         m_pu.reset();
         PlayTest::TearDown();
     }
 
-    PuServer& startPu() {
+    PuServer& startPu()
+    {
         writeLineLevel();
         m_pu.reset(new PuServer(stateScript()));
         attachServer(*m_pu);
@@ -37,7 +39,8 @@ protected:
     }
 
     // A caught item of the type under the mask.
-    void apply(int type, uint32_t mask = AM_POWERUP_EFFECTS) {
+    void apply(int type, uint32_t mask = AM_POWERUP_EFFECTS)
+    {
         const float at[3] = {300.0f, 100.0f, 0.0f};
         gamePowerup* record = m_pu->_takePowerup(at);
         ASSERT_NE(nullptr, record);
@@ -46,11 +49,13 @@ protected:
         m_pu->_applyPowerup(record);
     }
 
-    std::vector<gamePiece*> buildOn(const std::string& text, float from = 100.0f) {
+    std::vector<gamePiece*> buildOn(const std::string& text, float from = 100.0f)
+    {
         return buildChain(*m_pu, m_pu->chains()[0], text, from);
     }
 
-    std::vector<int> soundCodes() {
+    std::vector<int> soundCodes()
+    {
         std::vector<int> out;
         for (const ClientMessage& m : takeClientMessages())
             if (m.type == EV_SOUND)
@@ -61,7 +66,8 @@ protected:
     std::unique_ptr<PuServer> m_pu;
 };
 
-TEST_F(PowerupTest, TypesAreDrawnByWeightOverTheSwitchedOnCodes) {
+TEST_F(PowerupTest, TypesAreDrawnByWeightOverTheSwitchedOnCodes)
+{
     PuServer& s = startPu();
     EXPECT_EQ(PU_REVERSE, s._generatePowerupType()) << "nothing switched on";
 
@@ -88,7 +94,8 @@ TEST_F(PowerupTest, TypesAreDrawnByWeightOverTheSwitchedOnCodes) {
     }
 }
 
-TEST_F(PowerupTest, ItemsPopUpFallAndAreRemovedTenSecondsAfterTheyStop) {
+TEST_F(PowerupTest, ItemsPopUpFallAndAreRemovedTenSecondsAfterTheyStop)
+{
     PuServer& s = startPu();
     s.levelScript().powerupSwitch[PU_SLOW] = 1;
     s.levelScript().powerupSpawnWeight[PU_SLOW] = 1;
@@ -121,7 +128,8 @@ TEST_F(PowerupTest, ItemsPopUpFallAndAreRemovedTenSecondsAfterTheyStop) {
     EXPECT_EQ(nullptr, s.livePowerups());
 }
 
-TEST_F(PowerupTest, BonusLevelsDropOnlyGemsAndGemsFollowTheSwitchedOnCodes) {
+TEST_F(PowerupTest, BonusLevelsDropOnlyGemsAndGemsFollowTheSwitchedOnCodes)
+{
     PuServer& s = startPu();
     s.levelScript().bonusLevel = 1;
     const float at[3] = {400.0f, 200.0f, 0.0f};
@@ -134,14 +142,15 @@ TEST_F(PowerupTest, BonusLevelsDropOnlyGemsAndGemsFollowTheSwitchedOnCodes) {
     std::vector<int> types;
     for (int i = 0; i < 3; ++i)
         types.push_back(s._spawnGem(at)->type);
-    EXPECT_EQ((std::vector<int>{PU_REWARD_GEM_1 + 2, PU_REWARD_GEM_1 + 7, PU_REWARD_GEM_1 + 2}), types);
+    EXPECT_EQ((std::vector<int> {PU_REWARD_GEM_1 + 2, PU_REWARD_GEM_1 + 7, PU_REWARD_GEM_1 + 2}), types);
 
     // No gem switched on: the first gem.
     memset(s.levelScript().powerupSwitch, 0, sizeof(s.levelScript().powerupSwitch));
     EXPECT_EQ(PU_REWARD_GEM_1, s._spawnGem(at)->type);
 }
 
-TEST_F(PowerupTest, GemsByDistanceCountTheFifthsOfPathLeft) {
+TEST_F(PowerupTest, GemsByDistanceCountTheFifthsOfPathLeft)
+{
     PuServer& s = startPu();
     s.levelScript().powerupSwitch[PU_REWARD_GEM_1] = 1;
     gameChain* chain = &s.chains()[0];
@@ -149,8 +158,8 @@ TEST_F(PowerupTest, GemsByDistanceCountTheFifthsOfPathLeft) {
         float distance;
         int gems;
         int sound;
-    } cases[] = {{100.0f, 5, GS_SPAWN_GEM_3}, {700.0f, 2, GS_SPAWN_GEM_1}, {500.0f, 3, GS_SPAWN_GEM_2},
-                 {1000.0f, 0, -1}};
+    } cases[] = {
+        {100.0f, 5, GS_SPAWN_GEM_3}, {700.0f, 2, GS_SPAWN_GEM_1}, {500.0f, 3, GS_SPAWN_GEM_2}, {1000.0f, 0, -1}};
     for (const auto& c : cases) {
         s._freeAllPowerups();
         takeClientMessages();
@@ -164,7 +173,8 @@ TEST_F(PowerupTest, GemsByDistanceCountTheFifthsOfPathLeft) {
     }
 }
 
-TEST_F(PowerupTest, CoinsAddUpToALifeAndGemsCount) {
+TEST_F(PowerupTest, CoinsAddUpToALifeAndGemsCount)
+{
     PuServer& s = startPu();
     s.levelScript().difficulty.coinsForLife = 5;
     s.score().lives = 2;
@@ -185,7 +195,8 @@ TEST_F(PowerupTest, CoinsAddUpToALifeAndGemsCount) {
     EXPECT_EQ(1, countStat("Treasure S1 1"));
 }
 
-TEST_F(PowerupTest, PowerupsCountAlwaysButActOnlyWithTheirActivity) {
+TEST_F(PowerupTest, PowerupsCountAlwaysButActOnlyWithTheirActivity)
+{
     startPu();
     auto pieces = buildOn("VRRGB");
     apply(PU_COLOR_BOMB_1 + PT_1, 0);
@@ -200,7 +211,8 @@ TEST_F(PowerupTest, PowerupsCountAlwaysButActOnlyWithTheirActivity) {
     EXPECT_FALSE(pieces[0]->flags2 & PF2_MARKED);
 }
 
-TEST_F(PowerupTest, ASecondNetRestartsItsTime) {
+TEST_F(PowerupTest, ASecondNetRestartsItsTime)
+{
     PuServer& s = startPu();
     s.levelScript().tuning.netTime = 30.0f;
     apply(PU_POWERUP_NET);
@@ -213,7 +225,8 @@ TEST_F(PowerupTest, ASecondNetRestartsItsTime) {
     EXPECT_FALSE(s.score().shooter.flags & SF_POWERUP_NET);
 }
 
-TEST_F(PowerupTest, AStormOnOneBallStrikesItAndEndsTheStorm) {
+TEST_F(PowerupTest, AStormOnOneBallStrikesItAndEndsTheStorm)
+{
     PuServer& s = startPu();
     auto pieces = buildOn("VR", 300.0f);
     apply(PU_LIGHTNING_STORM);
@@ -229,7 +242,8 @@ TEST_F(PowerupTest, AStormOnOneBallStrikesItAndEndsTheStorm) {
     EXPECT_TRUE(soundCodes().empty());
 }
 
-TEST_F(PowerupTest, StrikesTakeTheSmallestGroup) {
+TEST_F(PowerupTest, StrikesTakeTheSmallestGroup)
+{
     PuServer& s = startPu();
     auto pieces = buildOn("VRRRGBB", 300.0f);
     s.setActivity(AM_POWERUP_EFFECTS);
@@ -241,7 +255,8 @@ TEST_F(PowerupTest, StrikesTakeTheSmallestGroup) {
     EXPECT_EQ(1, marked);
 }
 
-TEST_F(PowerupTest, BlastsMarkWithinTheirRadiusOnlyWithTheirActivity) {
+TEST_F(PowerupTest, BlastsMarkWithinTheirRadiusOnlyWithTheirActivity)
+{
     PuServer& s = startPu();
     auto pieces = buildOn("VRGBRG", 300.0f);
     const float point[3] = {pieces[1]->position[0], pieces[1]->position[1], 0.0f};
@@ -249,7 +264,7 @@ TEST_F(PowerupTest, BlastsMarkWithinTheirRadiusOnlyWithTheirActivity) {
     s._bombBlast(point);
     for (gamePiece* p : pieces)
         EXPECT_FALSE(p->flags2 & PF2_MARKED);
-    EXPECT_EQ((std::vector<int>{GS_COLLAPSE_FIREBALL}), soundCodes()) << "sounds even without effect";
+    EXPECT_EQ((std::vector<int> {GS_COLLAPSE_FIREBALL}), soundCodes()) << "sounds even without effect";
 
     s.levelScript().tuning.blastRadius = 40.0f;
     s.setActivity(AM_POWERUP_EFFECTS);
@@ -266,4 +281,4 @@ TEST_F(PowerupTest, BlastsMarkWithinTheirRadiusOnlyWithTheirActivity) {
     EXPECT_FALSE(pieces[0]->flags2 & PF2_MARKED) << "vises withstand bombs";
 }
 
-} // namespace
+}  // namespace

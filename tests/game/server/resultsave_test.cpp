@@ -15,11 +15,14 @@ namespace {
 class SavingServer : public ScriptedServer<gameServer_Zarvo> {
 public:
     SavingServer(std::string script, std::vector<std::string>* calls)
-        : ScriptedServer<gameServer_Zarvo>(std::move(script)), m_calls(calls) {}
-    void _saveNow() override {
+        : ScriptedServer<gameServer_Zarvo>(std::move(script)), m_calls(calls)
+    {
+    }
+    void _saveNow() override
+    {
         m_calls->push_back("saved '" + std::string(s_checkpointName()) + "' " + std::to_string(progress().stage) + "-" +
-                           std::to_string(progress().level) + " lives " + std::to_string(score().lives) +
-                           " score " + std::to_string(score().score));
+            std::to_string(progress().level) + " lives " + std::to_string(score().lives) + " score " +
+            std::to_string(score().score));
     }
     void _deleteSaveGame(int) override { m_calls->push_back("deleted"); }
 
@@ -29,12 +32,12 @@ private:
 
 class ResultSaveTest : public PlayTest {
 protected:
-    SavingServer& start() {
+    SavingServer& start()
+    {
         writeLineLevel();
         // A second level, so a won first one is followed by a level.
         write("data/levels/adv/level_1_2.lvl", readText(m_root + "/data/levels/adv/level_1_1.lvl"));
-        const std::string text =
-            readText(std::string(ZARVO_TEST_SOURCE_DIR) + "/data/scripts/state/gsvadventure.sm");
+        const std::string text = readText(std::string(ZARVO_TEST_SOURCE_DIR) + "/data/scripts/state/gsvadventure.sm");
         m_server.reset(new SavingServer(write("data/scripts/state/gsvadventure.sm", text), &m_profile.calls));
         attachServer(*m_server);
         EXPECT_EQ(1, m_server->_loadDifficulty(0));
@@ -46,14 +49,16 @@ protected:
         return *m_server;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_server)
             m_server->shutdown();
         m_server.reset();
         PlayTest::TearDown();
     }
 
-    bool runTo(const char* state, int limit = 500) {
+    bool runTo(const char* state, int limit = 500)
+    {
         for (int i = 0; i < limit && !m_server->isInState(state); ++i)
             if (m_server->updateFrame(kStep) != 1)
                 return false;
@@ -62,7 +67,8 @@ protected:
 
     void post(int type) { m_server->postMessage(type, 0, 0, 0, nullptr, nullptr, 0); }
 
-    void emptyField(bool won) {
+    void emptyField(bool won)
+    {
         if (won)
             m_server->score().levelStats.ballsDestroyed = m_server->levelScript().winCondition;
         gameChain& c = m_server->chains()[0];
@@ -71,25 +77,29 @@ protected:
     }
 
     // The calls from the first one starting with prefix on.
-    std::vector<std::string> callsFrom(const std::string& prefix) const {
+    std::vector<std::string> callsFrom(const std::string& prefix) const
+    {
         const auto& calls = m_profile.calls;
-        auto at = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        auto at =
+            std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
         std::vector<std::string> out(at, calls.end());
         out.erase(std::remove_if(out.begin(), out.end(),
-                                 [](const std::string& c) { return c == "save" || c.rfind("play map", 0) == 0; }),
-                  out.end());
+                      [](const std::string& c) { return c == "save" || c.rfind("play map", 0) == 0; }),
+            out.end());
         return out;
     }
 
-    long count(const std::string& prefix) const {
+    long count(const std::string& prefix) const
+    {
         return std::count_if(m_profile.calls.begin(), m_profile.calls.end(),
-                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+            [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     }
 
     std::unique_ptr<SavingServer> m_server;
 };
 
-TEST_F(ResultSaveTest, AWonLevelIsSavedWithEachStepOfItsEndBeforeTheProfileKeepsIt) {
+TEST_F(ResultSaveTest, AWonLevelIsSavedWithEachStepOfItsEndBeforeTheProfileKeepsIt)
+{
     SavingServer& s = start();
     const std::string map = " map " + std::to_string(s.levelScript().mapId);
     const std::string score = std::to_string(s.score().score);
@@ -100,13 +110,11 @@ TEST_F(ResultSaveTest, AWonLevelIsSavedWithEachStepOfItsEndBeforeTheProfileKeeps
     const int64_t final = s.score().score;
     post(MSG_LEVEL_COMPLETE_DONE);
     ASSERT_TRUE(runTo("Server_AdvanceLevel", 10));
-    EXPECT_EQ((std::vector<std::string>{"saved 'Server_LevelWin_Resume' 1-1 lives 1 score " + score,
-                                        "win 0 0 1-1" + map,
-                                        "saved 'Server_LevelComplete' 1-1 lives 1 score " + std::to_string(final),
-                                        "best score 0 1-1 " + std::to_string(s.score().levelStats.levelScore),
-                                        "best stage 0 1", "unlock 0 1-2",
-                                        "saved '' 1-2 lives 1 score " + std::to_string(final)}),
-              callsFrom("saved 'Server_LevelWin_Resume'"))
+    EXPECT_EQ((std::vector<std::string> {"saved 'Server_LevelWin_Resume' 1-1 lives 1 score " + score,
+                  "win 0 0 1-1" + map, "saved 'Server_LevelComplete' 1-1 lives 1 score " + std::to_string(final),
+                  "best score 0 1-1 " + std::to_string(s.score().levelStats.levelScore), "best stage 0 1",
+                  "unlock 0 1-2", "saved '' 1-2 lives 1 score " + std::to_string(final)}),
+        callsFrom("saved 'Server_LevelWin_Resume'"))
         << "the accuracy bonus is in the result's save: " << final - std::stoll(score);
     EXPECT_GT(final, std::stoll(score));
 }
@@ -114,7 +122,8 @@ TEST_F(ResultSaveTest, AWonLevelIsSavedWithEachStepOfItsEndBeforeTheProfileKeeps
 // The saves after a win as the next start takes them up: the end of the
 // level runs on from the win's save, or the result shows again, and the
 // win and the accuracy bonus count once.
-TEST_F(ResultSaveTest, AGameResumedAfterItsWinCountsNothingAgain) {
+TEST_F(ResultSaveTest, AGameResumedAfterItsWinCountsNothingAgain)
+{
     SavingServer& s = start();
     s.score().levelStats.shotsFired = 4;
     s.score().levelStats.shotsNoHit = 1;
@@ -141,16 +150,18 @@ TEST_F(ResultSaveTest, AGameResumedAfterItsWinCountsNothingAgain) {
     }
 }
 
-TEST_F(ResultSaveTest, AFoulIsSavedBeforeItsLossIsKeptAndALostGameGoesFirst) {
+TEST_F(ResultSaveTest, AFoulIsSavedBeforeItsLossIsKeptAndALostGameGoesFirst)
+{
     SavingServer& s = start();
     const std::string map = " map " + std::to_string(s.levelScript().mapId);
     s.stateMachine()->csQueueSetState("Server_LevelLosing");
     s.updateFrame(kStep);
     emptyField(false);
     ASSERT_TRUE(runTo("Server_HideLevel_Retry"));
-    EXPECT_EQ((std::vector<std::string>{"saved 'Server_LevelFoul' 1-1 lives 0 score " + std::to_string(s.score().score),
-                                        "loss 0 0 1-1" + map}),
-              callsFrom("saved"));
+    EXPECT_EQ(
+        (std::vector<std::string> {
+            "saved 'Server_LevelFoul' 1-1 lives 0 score " + std::to_string(s.score().score), "loss 0 0 1-1" + map}),
+        callsFrom("saved"));
     EXPECT_EQ(1, count("saved"));
 
     post(MSG_HIDE_LEVEL_DONE);
@@ -160,8 +171,8 @@ TEST_F(ResultSaveTest, AFoulIsSavedBeforeItsLossIsKeptAndALostGameGoesFirst) {
     s.updateFrame(kStep);
     emptyField(false);
     ASSERT_TRUE(runTo("Server_GameOverLose"));
-    EXPECT_EQ((std::vector<std::string>{"deleted", "loss 0 0 1-1" + map}), callsFrom("deleted"));
+    EXPECT_EQ((std::vector<std::string> {"deleted", "loss 0 0 1-1" + map}), callsFrom("deleted"));
     EXPECT_EQ(0, count("saved"));
 }
 
-} // namespace
+}  // namespace

@@ -32,20 +32,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kMode = 8; // adventure of level set 2
+const int kMode = 8;  // adventure of level set 2
 
-std::vector<uint32_t> wideName(const std::string& text) {
+std::vector<uint32_t> wideName(const std::string& text)
+{
     std::vector<uint32_t> out(text.begin(), text.end());
     out.push_back(0);
     return out;
 }
 
-std::vector<char> readBytes(const std::string& path) {
+std::vector<char> readBytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeBytes(const std::string& path, const std::vector<char>& bytes) {
+void writeBytes(const std::string& path, const std::vector<char>& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -57,17 +60,18 @@ struct Snapshot {
     int64_t score = 0;
     int lives = 0, coins = 0, bullet = 0, next = 0;
     std::vector<std::string> powerups;
-    std::vector<std::string> events; // timed effects still to come
+    std::vector<std::string> events;  // timed effects still to come
     int stage = 0, level = 0;
 
-    static Snapshot of(gameServer_Zarvo& s) {
+    static Snapshot of(gameServer_Zarvo& s)
+    {
         Snapshot out;
         for (int p = 0; p < GAME_PATH_COUNT; ++p) {
             std::string text;
             int n = 0;
             for (const gamePiece* piece = s.chains()[p].tail; piece; piece = piece->previous, ++n)
                 text += std::to_string(piece->type) + "/" + std::to_string(piece->state) + "@" +
-                        std::to_string(static_cast<int>(piece->distance * 100)) + " ";
+                    std::to_string(static_cast<int>(piece->distance * 100)) + " ";
             if (n != s.progress().pieceCount[p])
                 text += "count " + std::to_string(s.progress().pieceCount[p]) + " but linked " + std::to_string(n);
             out.chains.push_back(text);
@@ -78,11 +82,12 @@ struct Snapshot {
         out.bullet = s.score().shooter.bullets[s.score().shooter.currentSlot].type;
         out.next = s.score().shooter.nextBall.type;
         for (const gamePowerup* u = s.livePowerups(); u; u = u->next)
-            out.powerups.push_back(std::to_string(u->type) + "@" + std::to_string(static_cast<int>(u->fall.position.x)) +
-                                   "," + std::to_string(static_cast<int>(u->fall.position.y)));
+            out.powerups.push_back(std::to_string(u->type) + "@" +
+                std::to_string(static_cast<int>(u->fall.position.x)) + "," +
+                std::to_string(static_cast<int>(u->fall.position.y)));
         for (const gameSchedulerEvent* e = s.scheduler().getFirstEvent(); e; e = e->next)
-            out.events.push_back(std::to_string(e->kind) + " " + std::to_string(e->trigger) + " " +
-                                 std::to_string(e->elapsed));
+            out.events.push_back(
+                std::to_string(e->kind) + " " + std::to_string(e->trigger) + " " + std::to_string(e->elapsed));
         out.stage = s.progress().stage;
         out.level = s.progress().level;
         return out;
@@ -93,7 +98,8 @@ struct Snapshot {
 // the program finds it for the save paths and the server's profile.
 class SaveGameTest : public DocumentsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DocumentsTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         RecordingDriver::install();
@@ -110,7 +116,8 @@ protected:
         m_gameProfile.reset(new gameServerProfile_Zarvo(0));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         gameSaveFile::s_setWriteFunction(nullptr);
         stopGame();
         m_gameProfile.reset();
@@ -119,21 +126,24 @@ protected:
         DocumentsTest::TearDown();
     }
 
-    gameServer_Zarvo& newGame() {
+    gameServer_Zarvo& newGame()
+    {
         stopGame();
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
         attachServer(*m_game, m_gameProfile.get());
         return *m_game;
     }
 
-    void stopGame() {
+    void stopGame()
+    {
         if (m_game)
             m_game->shutdown();
         m_game.reset();
     }
 
     // Level 1-1 started and played until balls roll and a coin falls.
-    gameServer_Zarvo& gameInPlay() {
+    gameServer_Zarvo& gameInPlay()
+    {
         gameServer_Zarvo& s = newGame();
         randomSeed(11);
         s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
@@ -161,7 +171,8 @@ protected:
     std::unique_ptr<gameServer_Zarvo> m_game;
 };
 
-TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPowerups) {
+TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPowerups)
+{
     gameServer_Zarvo& s = gameInPlay();
     const Snapshot before = Snapshot::of(s);
     int pieces = 0;
@@ -181,8 +192,9 @@ TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPoweru
     uint8_t header[gameServer_Zarvo::SAVE_HEADER_SIZE];
     ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, header));
     EXPECT_EQ(0, memcmp(header, "ZRV2", 4));
-    EXPECT_EQ(12345, static_cast<int64_t>(uint64_t(header[16]) | uint64_t(header[17]) << 8 | uint64_t(header[18]) << 16 |
-                                          uint64_t(header[19]) << 24));
+    EXPECT_EQ(12345,
+        static_cast<int64_t>(uint64_t(header[16]) | uint64_t(header[17]) << 8 | uint64_t(header[18]) << 16 |
+            uint64_t(header[19]) << 24));
     EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, 0, header)) << "another mode's save";
 
     gameServer_Zarvo& resumed = newGame();
@@ -209,7 +221,8 @@ TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPoweru
     EXPECT_EQ(0, gameServer_Zarvo::s_saveGameExists(0, kMode));
 }
 
-TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead) {
+TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead)
+{
     gameServer_Zarvo& s = gameInPlay();
     save(s);
     const std::vector<char> good = readBytes(savePath());
@@ -222,7 +235,7 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead) {
     cases.push_back({"truncated", std::vector<char>(good.begin(), good.begin() + good.size() / 2)});
     cases.push_back({"header only", std::vector<char>(good.begin(), good.begin() + 36)});
     for (size_t at : {size_t(18), size_t(40), good.size() / 2, good.size() - 6}) {
-        Damage flip{"bit flipped", good};
+        Damage flip {"bit flipped", good};
         flip.bytes[at] ^= 0x10;
         cases.push_back(flip);
     }
@@ -248,7 +261,8 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead) {
 
 // Counts that would size the piece lists are bounded before they are added
 // up: two large ones once overflowed the total and passed (found by fuzzing).
-TEST(SaveGameImage, HostileCountsAreRefusedBeforeAnythingIsSized) {
+TEST(SaveGameImage, HostileCountsAreRefusedBeforeAnythingIsSized)
+{
     const struct {
         const char* what;
         std::string body;
@@ -266,19 +280,22 @@ TEST(SaveGameImage, HostileCountsAreRefusedBeforeAnythingIsSized) {
 }
 
 // The child dies by SIGKILL with half of the new save written.
-long writeHalfThenDie(int fd, const void* data, size_t size) {
+long writeHalfThenDie(int fd, const void* data, size_t size)
+{
     if (::write(fd, data, size / 2) < 0)
         _exit(3);
     raise(SIGKILL);
     return -1;
 }
 
-long failingWrite(int, const void*, size_t) {
+long failingWrite(int, const void*, size_t)
+{
     errno = ENOSPC;
     return -1;
 }
 
-TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable) {
+TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable)
+{
     gameServer_Zarvo& s = gameInPlay();
     save(s);
     const std::vector<char> old = readBytes(savePath());
@@ -309,7 +326,8 @@ TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable) {
     EXPECT_EQ(12345, resumed.score().score) << "the old save's game";
 }
 
-TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout) {
+TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout)
+{
     gameServer_Zarvo& s = gameInPlay();
     gameServer_Zarvo::s_checkpointName()[0] = 0;
     save(s);
@@ -323,11 +341,12 @@ TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout) {
     EXPECT_FALSE(resumed.progress().playFlags & PF_ONE_SHOT_REQUEST);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients) {
+TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
+{
     gameServer_Zarvo& s = gameInPlay();
     takeClientMessages();
     for (int i = 0; i < 2; ++i)
@@ -351,11 +370,12 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients) {
     EXPECT_EQ(12345, queued);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients) {
+TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
+{
     gameServer_Zarvo& s = gameInPlay();
     takeClientMessages();
     int (*const start)(Thread*) = gameServer_Zarvo::s_startThread;
@@ -372,7 +392,8 @@ TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients) {
     EXPECT_FALSE(fs::exists(savePath()));
 }
 
-TEST_F(SaveGameTest, TheDescriptionOfASaveListsItsChainsAndReadsAlikeAfterAResume) {
+TEST_F(SaveGameTest, TheDescriptionOfASaveListsItsChainsAndReadsAlikeAfterAResume)
+{
     gameServer_Zarvo& s = gameInPlay();
     save(s);
     std::string before;
@@ -394,13 +415,14 @@ TEST_F(SaveGameTest, TheDescriptionOfASaveListsItsChainsAndReadsAlikeAfterAResum
     EXPECT_EQ(0, gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &after));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // The program's own save (it ends, or goes to the background) between two
 // levels: no checkpoint, so the file holds no chains to put back.
-TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains) {
+TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains)
+{
     gameServer_Zarvo& s = gameInPlay();
     s.saveCurrentGame();
     std::string inPlay;
@@ -415,11 +437,12 @@ TEST_F(SaveGameTest, TheProgramsSaveWithoutACheckpointHoldsNoChains) {
     EXPECT_NE(std::string::npos, between.find("score 12345")) << between;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(SaveGameTest, OnlyASaveWithTheLevelInPlayCountsAsInPlay) {
+TEST_F(SaveGameTest, OnlyASaveWithTheLevelInPlayCountsAsInPlay)
+{
     gameServer_Zarvo& s = gameInPlay();
     EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "no save yet";
     s.saveCurrentGame();
@@ -430,4 +453,4 @@ TEST_F(SaveGameTest, OnlyASaveWithTheLevelInPlayCountsAsInPlay) {
     EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "yet a whole save";
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,7 @@ inline std::string saveBodyBytes(bool full, int32_t count0 = 2, int32_t count1 =
 {
     std::vector<uint8_t> bytes(64 * 1024);
     gameSaveWriter w(bytes.data(), bytes.size());
-    gameProgress progress{};
+    gameProgress progress {};
     progress.playFlags = full ? 0 : PF_NO_CHECKPOINT;
     progress.pieceCount[0] = full ? count0 : 0;
     progress.pieceCount[1] = full && count1 >= 0 ? count1 : 0;
@@ -50,24 +50,24 @@ inline std::string saveBodyBytes(bool full, int32_t count0 = 2, int32_t count1 =
     char checkpoint[SAVE_CHECKPOINT_SIZE] = "StateServer_Play";
     w.bytes(checkpoint, sizeof(checkpoint));
     w.marker();
-    gameScore score{};
+    gameScore score {};
     w.score(score);
     if (full) {
         w.marker();
         for (int path = 0; path < (count1 >= 0 ? 2 : 1); ++path) {
-            gameChain chain{};
+            gameChain chain {};
             chain.pathIndex = path;
             w.chain(chain);
         }
         w.marker();
         for (int i = 0; i < 2; ++i) {
-            gamePiece piece{};
+            gamePiece piece {};
             piece.pathIndex = 0;
             piece.index = i;
             w.piece(piece);
         }
         w.marker();
-        gamePowerup powerup{};
+        gamePowerup powerup {};
         w.powerup(powerup);
     }
     w.marker();
@@ -88,7 +88,8 @@ inline std::vector<uint8_t> packedSave(const uint8_t* data, size_t size)
     file.assign(data, data + header);
     file.insert(file.end(), static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + blockSize);
     memFree(MEM_TEMPORARY, block);
-    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), file.data(), static_cast<uInt>(file.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), file.data(), static_cast<uInt>(file.size())));
     for (int i = 0; i < 4; ++i)
         file.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     return file;

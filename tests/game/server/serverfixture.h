@@ -37,17 +37,20 @@ public:
     void onScoreChanged(int, int64_t score) override { lastScore = score; }
     void onFinalScore(int, int64_t score) override { calls.push_back("final " + std::to_string(score)); }
     void commitScores() override { calls.push_back("commit"); }
-    void recordLevelResult(int mode, int d, int stage, int level, int mapId, int won) override {
+    void recordLevelResult(int mode, int d, int stage, int level, int mapId, int won) override
+    {
         calls.push_back(std::string(won ? "win " : "loss ") + std::to_string(mode) + " " + std::to_string(d) + " " +
-                        std::to_string(stage) + "-" + std::to_string(level) + " map " + std::to_string(mapId));
+            std::to_string(stage) + "-" + std::to_string(level) + " map " + std::to_string(mapId));
     }
     void addMapPlay(int mapId) override { calls.push_back("play map " + std::to_string(mapId)); }
-    void setCurrentStage(int d, int stage) override {
+    void setCurrentStage(int d, int stage) override
+    {
         calls.push_back("current stage " + std::to_string(d) + " " + std::to_string(stage));
     }
-    void raiseLevelBestScore(int d, int stage, int level, int32_t score) override {
-        calls.push_back("best score " + std::to_string(d) + " " + std::to_string(stage) + "-" +
-                        std::to_string(level) + " " + std::to_string(score));
+    void raiseLevelBestScore(int d, int stage, int level, int32_t score) override
+    {
+        calls.push_back("best score " + std::to_string(d) + " " + std::to_string(stage) + "-" + std::to_string(level) +
+            " " + std::to_string(score));
     }
 
     float timeScale = 1.0f;
@@ -64,7 +67,7 @@ public:
 // The server with its rule hooks traced in order.
 class TracedServer : public gameServer_Zarvo {
 public:
-    explicit TracedServer(std::string script) : m_script(std::move(script)) {}
+    explicit TracedServer(std::string script) : m_script(std::move(script)) { }
     const char* getStateScriptPath() override { return m_script.c_str(); }
 
     void updateChains() override { trace.push_back("chains"); }
@@ -88,7 +91,7 @@ public:
     std::vector<std::string> take();
 
     std::vector<std::string> trace;
-    std::vector<float> stepTimes; // getFrameTime() of every game step
+    std::vector<float> stepTimes;  // getFrameTime() of every game step
 
 private:
     std::string m_script;
@@ -133,8 +136,8 @@ private:
 // Pieces of a chain, head to tail: V vise, R G B ball colours, W wild card,
 // S scorpion, '|' a gap of 100 units; touching balls of radius 16 from
 // `from` on.
-std::vector<gamePiece*> buildChain(gameServer_Zarvo& server, gameChain& chain, const std::string& text,
-                                   float from = 100.0f);
+std::vector<gamePiece*> buildChain(
+    gameServer_Zarvo& server, gameChain& chain, const std::string& text, float from = 100.0f);
 
 // "mask N" then optionally "set:State".
 void setTestMask(uint32_t mask);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -20,14 +20,16 @@ struct ShippedLevel {
 };
 
 // The levels in the data set, by their file names.
-std::vector<ShippedLevel> shippedLevels() {
+std::vector<ShippedLevel> shippedLevels()
+{
     const struct {
         const char* directory;
         int difficulty;
     } folders[] = {{"adventure_zarvo_2", 0}, {"challenge_zarvo_2", 3}};
     std::vector<ShippedLevel> out;
     for (const auto& folder : folders) {
-        const std::filesystem::path dir = std::filesystem::path(ZARVO_TEST_SOURCE_DIR) / "data/levels" / folder.directory;
+        const std::filesystem::path dir =
+            std::filesystem::path(ZARVO_TEST_SOURCE_DIR) / "data/levels" / folder.directory;
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
             int stage = 0, level = 0;
             char end = 0;
@@ -44,14 +46,16 @@ std::vector<ShippedLevel> shippedLevels() {
 
 class ShippedLevelTest : public ServerTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_game)
             m_game->shutdown();
         m_game.reset();
         ServerTest::TearDown();
     }
 
-    LevelOutcome play(const ShippedLevel& l, uint32_t seed, int maxFrames, int* frames) {
+    LevelOutcome play(const ShippedLevel& l, uint32_t seed, int maxFrames, int* frames)
+    {
         if (m_game)
             m_game->shutdown();
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
@@ -65,7 +69,8 @@ protected:
     std::unique_ptr<gameServer_Zarvo> m_game;
 };
 
-TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim) {
+TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim)
+{
     useSourceData();
     const std::vector<ShippedLevel> levels = shippedLevels();
     ASSERT_GE(levels.size(), 6u) << "two stages of three levels at least";
@@ -75,14 +80,15 @@ TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim) {
         for (uint32_t seed : {1u, 2u}) {
             int frames = 0;
             const LevelOutcome outcome = play(l, seed, kMaxFrames, &frames);
-            EXPECT_NE(STILL_PLAYING, outcome) << l.directory << " " << l.stage << "-" << l.level << " seed " << seed
-                                              << ": " << describePlay(*m_game);
+            EXPECT_NE(STILL_PLAYING, outcome)
+                << l.directory << " " << l.stage << "-" << l.level << " seed " << seed << ": " << describePlay(*m_game);
             const std::string result = outcome == LEVEL_WON ? "win " : "loss ";
             // Bonus levels have no win or loss to record.
             EXPECT_TRUE(outcome == STILL_PLAYING || m_game->levelScript().bonusLevel ||
-                        std::any_of(m_profile.calls.begin(), m_profile.calls.end(),
-                                    [&](const std::string& c) { return c.rfind(result, 0) == 0; }))
-                << l.directory << " " << l.stage << "-" << l.level << ": the result reaches the profile " << outcome << " " << describePlay(*m_game);
+                std::any_of(m_profile.calls.begin(), m_profile.calls.end(),
+                    [&](const std::string& c) { return c.rfind(result, 0) == 0; }))
+                << l.directory << " " << l.stage << "-" << l.level << ": the result reaches the profile " << outcome
+                << " " << describePlay(*m_game);
         }
     }
 }
@@ -91,7 +97,8 @@ TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim) {
 
 // An aim message sets the rail position to 1 - v; the shipped rail must run
 // so that a touch near the left edge puts the shooter on the left.
-TEST_F(ShippedLevelTest, TheShippedRailPutsTheShooterUnderTheTouch) {
+TEST_F(ShippedLevelTest, TheShippedRailPutsTheShooterUnderTheTouch)
+{
     useSourceData();
     m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
     m_profile = FakeProfile();

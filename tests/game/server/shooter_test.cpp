@@ -11,7 +11,8 @@ const uint32_t kPlay = AM_UPDATE_CHAINS | AM_RELOAD | AM_SHOOTER;
 class ShooterTest : public PlayTest {
 protected:
     // Mode 2 with a loaded ball of the type, ready to fire.
-    gameBullet& armed(int type) {
+    gameBullet& armed(int type)
+    {
         PlayServer& s = *m_play;
         s.setShooterMode(0, 2);
         gameShooter& shooter = s.score().shooter;
@@ -24,7 +25,8 @@ protected:
     }
 
     // Moves the shooter under x and fires the ball in hand at once.
-    void fireFrom(float x) {
+    void fireFrom(float x)
+    {
         aimAt(x);
         steps(1, AM_SHOOTER);
         current().reloadFraction = 1.0f;
@@ -36,7 +38,8 @@ protected:
     gameBullet& current() { return shooter().bullets[shooter().currentSlot]; }
 };
 
-TEST_F(ShooterTest, ModesTakeTheirTuningAndTheRecordIsWhatTheClientReads) {
+TEST_F(ShooterTest, ModesTakeTheirTuningAndTheRecordIsWhatTheClientReads)
+{
     PlayServer& s = start();
     s.initGame(nullptr, nullptr);
     gameShooter* published = nullptr;
@@ -99,15 +102,20 @@ TEST_F(ShooterTest, ModesTakeTheirTuningAndTheRecordIsWhatTheClientReads) {
     EXPECT_TRUE(log.has("gameServer_Zarvo::setBulletType(): player 0 type 27 refused."));
 }
 
-TEST_F(ShooterTest, SwitchingOffBurstsTheLoadedBallInItsShownColour) {
+TEST_F(ShooterTest, SwitchingOffBurstsTheLoadedBallInItsShownColour)
+{
     PlayServer& s = start();
     const struct {
         int type;
         float fraction;
-        int burst; // -1: nothing bursts
+        int burst;  // -1: nothing bursts
     } cases[] = {
-        {PT_4, 1.0f, PT_4},         {PT_BOMB, 0.5f, PT_2},      {PT_COLOR_CLOUD_1 + 2, 1.0f, PT_3},
-        {PT_LIGHTNING, 1.0f, PT_6}, {PT_FRENZY_BULLET, 1.0f, PT_6}, {PT_4, 0.0f, -1},
+        {PT_4, 1.0f, PT_4},
+        {PT_BOMB, 0.5f, PT_2},
+        {PT_COLOR_CLOUD_1 + 2, 1.0f, PT_3},
+        {PT_LIGHTNING, 1.0f, PT_6},
+        {PT_FRENZY_BULLET, 1.0f, PT_6},
+        {PT_4, 0.0f, -1},
     };
     for (const auto& c : cases) {
         gameBullet& b = armed(c.type);
@@ -140,10 +148,11 @@ TEST_F(ShooterTest, SwitchingOffBurstsTheLoadedBallInItsShownColour) {
     EXPECT_EQ(nullptr, s.liveCollapses()) << "off to off bursts nothing";
 }
 
-TEST_F(ShooterTest, AShooterReloadsFiresAndSwapsOnlyWhenReady) {
+TEST_F(ShooterTest, AShooterReloadsFiresAndSwapsOnlyWhenReady)
+{
     PlayServer& s = start();
     build("VRRGG");
-    steps(1, AM_UPDATE_CHAINS); // takes the colours on the field
+    steps(1, AM_UPDATE_CHAINS);  // takes the colours on the field
     s._armShooter(0);
     takeClientMessages();
     steps(1, kPlay);
@@ -231,12 +240,13 @@ TEST_F(ShooterTest, AShooterReloadsFiresAndSwapsOnlyWhenReady) {
     EXPECT_EQ(ring, shooter().currentSlot) << "no swap in frenzy";
 }
 
-TEST_F(ShooterTest, AShotMeetsTheChainGoesInAndItsGroupCollapses) {
+TEST_F(ShooterTest, AShotMeetsTheChainGoesInAndItsGroupCollapses)
+{
     PlayServer& s = start();
     std::vector<gamePiece*> p = build("VRRGB");
     gameBullet& shot = armed(PT_1);
     takeClientMessages();
-    fireFrom(p[2]->position[0]); // under the second red ball
+    fireFrom(p[2]->position[0]);  // under the second red ball
     for (int i = 0; i < 30 && (shot.flags & BF_IN_FLIGHT); ++i)
         steps(1, AM_SHOOTER);
     ASSERT_FALSE(shot.flags & BF_IN_FLIGHT);
@@ -267,7 +277,8 @@ TEST_F(ShooterTest, AShotMeetsTheChainGoesInAndItsGroupCollapses) {
     EXPECT_TRUE(log.has("gameServer_Zarvo::_onBulletHitChain(): slot 5 refused."));
 }
 
-TEST_F(ShooterTest, SpecialShotsSetOffTheirEffectsInsteadOfJoining) {
+TEST_F(ShooterTest, SpecialShotsSetOffTheirEffectsInsteadOfJoining)
+{
     const struct {
         int type;
         const char* effect;
@@ -288,7 +299,8 @@ TEST_F(ShooterTest, SpecialShotsSetOffTheirEffectsInsteadOfJoining) {
     }
 }
 
-TEST_F(ShooterTest, ALightningShotStrikesEveryBallOnItsLineAndIsNoMiss) {
+TEST_F(ShooterTest, ALightningShotStrikesEveryBallOnItsLineAndIsNoMiss)
+{
     PlayServer& s = start();
     std::vector<gamePiece*> p = build("VRRGB");
     gameBullet& shot = armed(PT_LIGHTNING);
@@ -310,7 +322,8 @@ TEST_F(ShooterTest, ALightningShotStrikesEveryBallOnItsLineAndIsNoMiss) {
     EXPECT_EQ(300, s.score().score) << "struck balls score 100 each";
 }
 
-TEST_F(ShooterTest, TheBallsFollowTheColoursOnTheField) {
+TEST_F(ShooterTest, TheBallsFollowTheColoursOnTheField)
+{
     PlayServer& s = start();
     build("VGGG");
     steps(1, AM_UPDATE_CHAINS);
@@ -335,7 +348,8 @@ TEST_F(ShooterTest, TheBallsFollowTheColoursOnTheField) {
     EXPECT_EQ(PT_2, shooter().nextBall.type) << "the last frenzy shot is followed by a colour";
 }
 
-TEST_F(ShooterTest, ModesEndByTimeOrShotCount) {
+TEST_F(ShooterTest, ModesEndByTimeOrShotCount)
+{
     PlayServer& s = start();
     s.setShooterMode(0, 3);
     for (int i = 0; i < 449; ++i)
@@ -365,7 +379,8 @@ TEST_F(ShooterTest, ModesEndByTimeOrShotCount) {
     EXPECT_EQ(BF_SPENT, landed.flags);
 }
 
-TEST_F(ShooterTest, TheAimBeamStopsAtTheFirstBallAboveTheShooter) {
+TEST_F(ShooterTest, TheAimBeamStopsAtTheFirstBallAboveTheShooter)
+{
     PlayServer& s = start();
     aimAt(400.0f);
     steps(1, AM_SHOOTER);
@@ -380,14 +395,14 @@ TEST_F(ShooterTest, TheAimBeamStopsAtTheFirstBallAboveTheShooter) {
     std::vector<gamePiece*> below = build("R", 0.0f);
     below[0]->position[0] = 400.0f;
     below[0]->position[1] = 700.0f;
-    chain().tail->position[1] = 2000.0f; // the ball above out of reach
+    chain().tail->position[1] = 2000.0f;  // the ball above out of reach
     s.level().step(0.0f);
     s.setActivity(AM_SHOOTER);
     s._updateAimBeam(0);
     EXPECT_FLOAT_EQ(600.0f, shooter().aimBeamLength) << "a ball behind the shooter is no obstacle";
 
     std::vector<gamePiece*> p = build("R", 0.0f);
-    p[0]->position[1] = 555.0f; // right on the shooter
+    p[0]->position[1] = 555.0f;  // right on the shooter
     p[0]->position[0] = 400.0f;
     s.level().step(0.0f);
     s.setActivity(AM_SHOOTER);
@@ -395,7 +410,8 @@ TEST_F(ShooterTest, TheAimBeamStopsAtTheFirstBallAboveTheShooter) {
     EXPECT_FLOAT_EQ(12.0f, shooter().aimBeamLength) << "never shorter than 12";
 }
 
-TEST_F(ShooterTest, HitsOnBallsInHiddenStretchesDependOnDepth) {
+TEST_F(ShooterTest, HitsOnBallsInHiddenStretchesDependOnDepth)
+{
     PlayServer& s = start();
     std::vector<gamePiece*> p = build("VR");
     gamePiece* b = p[1];
@@ -408,7 +424,9 @@ TEST_F(ShooterTest, HitsOnBallsInHiddenStretchesDependOnDepth) {
         bool withContact;
         int accepted;
     } cases[] = {
-        {PF1_LIVE, 0.0f, true, 1}, {PF1_LIVE | PF1_HIDDEN, 0.8f, false, 0}, {PF1_LIVE | PF1_HIDDEN, 0.5f, false, 1},
+        {PF1_LIVE, 0.0f, true, 1},
+        {PF1_LIVE | PF1_HIDDEN, 0.8f, false, 0},
+        {PF1_LIVE | PF1_HIDDEN, 0.5f, false, 1},
         {0, 0.0f, true, 0},
     };
     for (const auto& c : cases) {
@@ -419,7 +437,8 @@ TEST_F(ShooterTest, HitsOnBallsInHiddenStretchesDependOnDepth) {
     }
 }
 
-TEST_F(ShooterTest, TheShooterSlidesWithItsMomentumWithinTheRail) {
+TEST_F(ShooterTest, TheShooterSlidesWithItsMomentumWithinTheRail)
+{
     PlayServer& s = start();
     gameShooter& sh = shooter();
     sh.aimPosition = 0.5f;
@@ -471,7 +490,8 @@ TEST_F(ShooterTest, TheShooterSlidesWithItsMomentumWithinTheRail) {
     EXPECT_FLOAT_EQ(80.0f + 0.95f * 640.0f, sh.position[0]) << "the client's aim moves the shooter";
 }
 
-TEST_F(ShooterTest, TheAutomaticAimPicksTheBestPlaceAndFires) {
+TEST_F(ShooterTest, TheAutomaticAimPicksTheBestPlaceAndFires)
+{
     PlayServer& s = start();
     std::vector<gamePiece*> p = build("VRGGB");
     steps(1, AM_UPDATE_CHAINS);
@@ -506,4 +526,4 @@ TEST_F(ShooterTest, TheAutomaticAimPicksTheBestPlaceAndFires) {
     EXPECT_TRUE(b.flags & BF_IN_FLIGHT) << "and served like the player's";
 }
 
-} // namespace
+}  // namespace

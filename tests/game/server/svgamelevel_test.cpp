@@ -11,7 +11,8 @@ namespace {
 
 typedef std::vector<std::string> Trace;
 
-TEST(SvGameLevel, WallsEncloseTheFieldOfTheDeviceLayoutWithInwardNormals) {
+TEST(SvGameLevel, WallsEncloseTheFieldOfTheDeviceLayoutWithInwardNormals)
+{
     const struct {
         float scale, width;
         float left, right;
@@ -30,10 +31,8 @@ TEST(SvGameLevel, WallsEncloseTheFieldOfTheDeviceLayoutWithInwardNormals) {
         const float bottom = 648.0f * c.scale;
         const struct {
             phyVector2 n, a, b;
-        } walls[4] = {{{1, 0}, {c.left, bottom}, {c.left, top}},
-                      {{0, 1}, {c.left, top}, {c.right, top}},
-                      {{-1, 0}, {c.right, top}, {c.right, bottom}},
-                      {{0, -1}, {c.right, bottom}, {c.left, bottom}}};
+        } walls[4] = {{{1, 0}, {c.left, bottom}, {c.left, top}}, {{0, 1}, {c.left, top}, {c.right, top}},
+            {{-1, 0}, {c.right, top}, {c.right, bottom}}, {{0, -1}, {c.right, bottom}, {c.left, bottom}}};
         for (int i = 0; i < 4; ++i) {
             const phyPlaneEntity& p = level.planes[i];
             EXPECT_EQ(walls[i].n.x, p.normal.x) << i;
@@ -50,7 +49,8 @@ TEST(SvGameLevel, WallsEncloseTheFieldOfTheDeviceLayoutWithInwardNormals) {
 
 class BodiesTest : public ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServerTest::SetUp();
         m_server.reset(new TracedServer(""));
         m_server->setProfile(&m_profile);
@@ -61,7 +61,8 @@ protected:
     TracedServer& server() { return *m_server; }
 
     // Bullet slot 0 in flight from start with velocity.
-    svBulletMover& fire(int type, phyVector2 start, phyVector2 velocity) {
+    svBulletMover& fire(int type, phyVector2 start, phyVector2 velocity)
+    {
         gameBullet& bullet = server().score().shooter.bullets[0];
         svBulletMover& mover = server().bulletMover(0);
         mover.bind(0, 0, &bullet);
@@ -74,7 +75,8 @@ protected:
         return mover;
     }
 
-    gamePiece* ball(int type, float x, float y) {
+    gamePiece* ball(int type, float x, float y)
+    {
         gamePiece* piece = server()._allocPiece(&server().chains()[0]);
         piece->type = type;
         piece->position[0] = x;
@@ -83,11 +85,12 @@ protected:
     }
 };
 
-TEST_F(BodiesTest, ABulletBehindAWallEscapesAndTheServerLearnsOfTheMissAfterTheStep) {
+TEST_F(BodiesTest, ABulletBehindAWallEscapesAndTheServerLearnsOfTheMissAfterTheStep)
+{
     svBulletMover& mover = fire(PT_1, {-100.0f, 300.0f}, {-10.0f, 0.0f});
     EXPECT_EQ(0, server().score().shooter.bullets[0].slotIndex);
     server().level().step(0.01f);
-    EXPECT_EQ(Trace{"end shot 0 1"}, server().take());
+    EXPECT_EQ(Trace {"end shot 0 1"}, server().take());
     EXPECT_EQ(gameServer_Zarvo::s_onBulletWallContact, mover.callback);
 
     mover.setCallback(nullptr, nullptr);
@@ -101,7 +104,8 @@ TEST_F(BodiesTest, ABulletBehindAWallEscapesAndTheServerLearnsOfTheMissAfterTheS
     EXPECT_TRUE(server().take().empty()) << "a bullet not in flight is not stepped";
 }
 
-TEST_F(BodiesTest, AFallingItemIsLostOnEveryWallButTheTop) {
+TEST_F(BodiesTest, AFallingItemIsLostOnEveryWallButTheTop)
+{
     gamePowerup* item = server()._allocPowerup(PU_SLOW);
     svFallingMover& mover = server().fallingMover(item->index);
     const struct {
@@ -122,14 +126,15 @@ TEST_F(BodiesTest, AFallingItemIsLostOnEveryWallButTheTop) {
     item->fall.velocity = {0.0f, 400.0f};
     server().level().step(0.05f);
     EXPECT_TRUE(item->flags & PUF_FROZEN) << "the bottom wall loses it at the end of the step";
-    EXPECT_EQ((std::vector<std::string>{"Treasure S6 1"}), m_profile.statistics);
+    EXPECT_EQ((std::vector<std::string> {"Treasure S6 1"}), m_profile.statistics);
     const phyVector2 at = item->fall.position;
     server().level().step(0.05f);
     EXPECT_EQ(at.x, item->fall.position.x);
     EXPECT_EQ(at.y, item->fall.position.y) << "a frozen item no longer moves";
 }
 
-TEST_F(BodiesTest, FallingItemsBounceInsideTheFieldAndDampAtTheTop) {
+TEST_F(BodiesTest, FallingItemsBounceInsideTheFieldAndDampAtTheTop)
+{
     gamePowerup* item = server()._allocPowerup(PU_REWARD_COIN);
     svFallingMover& mover = server().fallingMover(item->index);
     EXPECT_FLOAT_EQ(16.0f, item->fall.radius);
@@ -157,7 +162,8 @@ TEST_F(BodiesTest, FallingItemsBounceInsideTheFieldAndDampAtTheTop) {
     EXPECT_EQ(PUF_LIVE | PUF_FROZEN | PUF_CAUGHT, item->flags);
 }
 
-TEST_F(BodiesTest, BallsStopTheShotsThatJoinAChainAndLetOthersThrough) {
+TEST_F(BodiesTest, BallsStopTheShotsThatJoinAChainAndLetOthersThrough)
+{
     const struct {
         int shot;
         int ball;
@@ -165,11 +171,16 @@ TEST_F(BodiesTest, BallsStopTheShotsThatJoinAChainAndLetOthersThrough) {
         bool stops;
         int hits;
     } cases[] = {
-        {PT_3, PT_1, 0.0f, true, 1},         {PT_BOMB, PT_VISE, 0.0f, true, 1},
-        {PT_COLOR_CLOUD_1 + 2, PT_4, 0.0f, true, 1}, {PT_FRENZY_BULLET, PT_VISE, 0.0f, false, 0},
-        {PT_FRENZY_BULLET, PT_2, 0.0f, true, 1},     {PT_LIGHTNING, PT_5, 0.0f, false, 1},
-        {PT_LIGHTNING, PT_VISE, 0.0f, false, 0},     {PT_SEGMENT_BULLET, PT_1, 0.0f, false, 0},
-        {PT_1, PT_SCORPION, 0.0f, false, 0},         {PT_1, PT_1, 0.8f, false, 0},
+        {PT_3, PT_1, 0.0f, true, 1},
+        {PT_BOMB, PT_VISE, 0.0f, true, 1},
+        {PT_COLOR_CLOUD_1 + 2, PT_4, 0.0f, true, 1},
+        {PT_FRENZY_BULLET, PT_VISE, 0.0f, false, 0},
+        {PT_FRENZY_BULLET, PT_2, 0.0f, true, 1},
+        {PT_LIGHTNING, PT_5, 0.0f, false, 1},
+        {PT_LIGHTNING, PT_VISE, 0.0f, false, 0},
+        {PT_SEGMENT_BULLET, PT_1, 0.0f, false, 0},
+        {PT_1, PT_SCORPION, 0.0f, false, 0},
+        {PT_1, PT_1, 0.8f, false, 0},
         {PT_1, PT_1, 0.5f, true, 1},
     };
     for (const auto& c : cases) {
@@ -183,12 +194,12 @@ TEST_F(BodiesTest, BallsStopTheShotsThatJoinAChainAndLetOthersThrough) {
         EXPECT_EQ(c.stops, (target->flags & PF1_HIT) != 0) << what;
         const Trace trace = server().take();
         if (c.stops) {
-            EXPECT_EQ(Trace{"hit 0"}, trace) << what;
+            EXPECT_EQ(Trace {"hit 0"}, trace) << what;
             EXPECT_EQ(PHY_CONTACT_SPHERE, target->lastContact.kind) << what << ": the contact is kept on the ball";
             EXPECT_GT(target->lastContact.point.y, 200.0f) << what << ": met from below";
             EXPECT_LT(target->lastContact.point.y, 240.0f) << what;
         } else {
-            EXPECT_EQ(Trace{"end shot 0 1"}, trace) << what << ": it flew on to the top wall";
+            EXPECT_EQ(Trace {"end shot 0 1"}, trace) << what << ": it flew on to the top wall";
         }
         server().level().removeMover(&mover);
         server()._removePiece(&server().chains()[0], target);
@@ -196,7 +207,8 @@ TEST_F(BodiesTest, BallsStopTheShotsThatJoinAChainAndLetOthersThrough) {
     EXPECT_EQ(GAME_PIECE_COUNT, server().freePieceCount());
 }
 
-TEST_F(BodiesTest, AimTracesSkipBallsDeepInHiddenStretchesAndLightningTracesCountStrikes) {
+TEST_F(BodiesTest, AimTracesSkipBallsDeepInHiddenStretchesAndLightningTracesCountStrikes)
+{
     gamePiece* open = ball(PT_1, 400.0f, 100.0f);
     gamePiece* hidden = ball(PT_2, 400.0f, 200.0f);
     hidden->hiddenDepth = 0.9f;
@@ -206,7 +218,7 @@ TEST_F(BodiesTest, AimTracesSkipBallsDeepInHiddenStretchesAndLightningTracesCoun
     EXPECT_EQ(0, hiddenCollider.isTraceable(1));
     EXPECT_EQ(1, hiddenCollider.isTraceable(0)) << "other traces see it";
 
-    server().level().step(0.0f); // places the spheres
+    server().level().step(0.0f);  // places the spheres
     phyTraceResult* results = server().level().queryColliders(0, {400.0f, 500.0f}, 4.0f, {0.0f, -1.0f}, 600.0f, 3.0f);
     int found = 0;
     for (phyTraceResult* r = results; r; r = r->next)
@@ -217,7 +229,8 @@ TEST_F(BodiesTest, AimTracesSkipBallsDeepInHiddenStretchesAndLightningTracesCoun
     memFree(MEM_PHYSICS_TRACES, results);
 }
 
-TEST_F(BodiesTest, TheShooterCatchesOnItsBodyAlwaysAndOnTheCatchLineOnlyWithTheNet) {
+TEST_F(BodiesTest, TheShooterCatchesOnItsBodyAlwaysAndOnTheCatchLineOnlyWithTheNet)
+{
     write("rail.obj", "v 100 -560 0\nv 700 -560 0\nl 1 2\n");
     gameShooter& shooter = server().score().shooter;
     shooter.aimWidth = 800.0f;
@@ -227,7 +240,7 @@ TEST_F(BodiesTest, TheShooterCatchesOnItsBodyAlwaysAndOnTheCatchLineOnlyWithTheN
     EXPECT_FLOAT_EQ(0.5f, shooter.aimPosition);
     EXPECT_FLOAT_EQ(100.0f, shooter.position[0]);
     EXPECT_FLOAT_EQ(560.0f, shooter.position[1]);
-    shooter.aimPosition = 0.125f; // the aim that keeps the shooter at the rail's start
+    shooter.aimPosition = 0.125f;  // the aim that keeps the shooter at the rail's start
     server().level().addCollider(&collider);
     ASSERT_EQ(2, collider.planeCount);
     ASSERT_EQ(5, collider.sphereCount);
@@ -250,10 +263,10 @@ TEST_F(BodiesTest, TheShooterCatchesOnItsBodyAlwaysAndOnTheCatchLineOnlyWithTheN
         item->fall.position = {c.x, 500.0f};
         item->fall.velocity = {0.0f, 600.0f};
         server().level().step(0.2f);
-        const Trace expected = c.caught ? Trace{"apply " + std::to_string(item->index)} : Trace{};
+        const Trace expected = c.caught ? Trace {"apply " + std::to_string(item->index)} : Trace {};
         EXPECT_EQ(expected, server().take()) << c.x << " net " << c.net;
         server()._freePowerup(item);
     }
 }
 
-} // namespace
+}  // namespace

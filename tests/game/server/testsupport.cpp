@@ -12,4 +12,4 @@ public:
 
 ::testing::Environment* const s_memory = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
-} // namespace
+}  // namespace

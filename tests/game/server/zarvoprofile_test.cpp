@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> wideName(const std::string& text) {
+std::vector<uint32_t> wideName(const std::string& text)
+{
     std::vector<uint32_t> out(text.begin(), text.end());
     out.push_back(0);
     return out;
@@ -30,7 +31,8 @@ std::vector<uint32_t> wideName(const std::string& text) {
 // The server fixture with a documents folder of its own and the type table.
 class GameProfileTest : public ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServerTest::SetUp();
         std::string pattern = (fs::temp_directory_path() / "gprofile-XXXXXX").string();
         ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
@@ -41,7 +43,8 @@ protected:
         objType::s_buildTypeTable();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_game)
             m_game->shutdown();
         m_game.reset();
@@ -56,14 +59,16 @@ protected:
     }
 
     // A list of game profiles loaded from the documents folder.
-    std::unique_ptr<ProfileList> loadList() {
+    std::unique_ptr<ProfileList> loadList()
+    {
         std::unique_ptr<ProfileList> list(new ProfileList());
         list->load();
         list->setSettingsType(&Zarvo1_Profile::s_type);
         return list;
     }
 
-    static Zarvo1_Profile* settingsOf(Profile* profile) {
+    static Zarvo1_Profile* settingsOf(Profile* profile)
+    {
         return profile ? dynamic_cast<Zarvo1_Profile*>(profile->getSettings()) : nullptr;
     }
 
@@ -72,10 +77,12 @@ protected:
     LevelOutcome m_result = STILL_PLAYING;
 };
 
-TEST_F(GameProfileTest, FreshSettingsHoldEveryRecordInMemoryAndInTheFile) {
+TEST_F(GameProfileTest, FreshSettingsHoldEveryRecordInMemoryAndInTheFile)
+{
     for (int pass = 0; pass < 2; ++pass) {
         std::unique_ptr<ProfileList> list = loadList();
-        Profile* ann = pass == 0 ? list->createProfile(wideName("Ann").data()) : list->findProfile(wideName("Ann").data());
+        Profile* ann =
+            pass == 0 ? list->createProfile(wideName("Ann").data()) : list->findProfile(wideName("Ann").data());
         Zarvo1_Profile* s = settingsOf(ann);
         ASSERT_NE(nullptr, s) << "pass " << pass;
         for (int set = 0; set < 2; ++set)
@@ -102,15 +109,16 @@ TEST_F(GameProfileTest, FreshSettingsHoldEveryRecordInMemoryAndInTheFile) {
     }
 }
 
-TEST_F(GameProfileTest, WinsAndLossesCountOnlyInAdventureModes) {
+TEST_F(GameProfileTest, WinsAndLossesCountOnlyInAdventureModes)
+{
     std::unique_ptr<ProfileList> list = loadList();
     Zarvo1_Profile* s = settingsOf(list->createProfile(wideName("Bo").data()));
     ASSERT_NE(nullptr, s);
     const struct {
         int mode, difficulty, stage, level;
         int counted;  // 0 nowhere, 1 adventure table, 2 challenge table
-    } cases[] = {{8, 0, 1, 2, 1}, {8, 1, 1, 2, 1}, {8, 2, 1, 2, 1}, {8, 3, 1, 2, 2},
-                 {9, 0, 1, 2, 0}, {0, 0, 1, 2, 0}, {8, 4, 1, 2, 0}};
+    } cases[] = {{8, 0, 1, 2, 1}, {8, 1, 1, 2, 1}, {8, 2, 1, 2, 1}, {8, 3, 1, 2, 2}, {9, 0, 1, 2, 0}, {0, 0, 1, 2, 0},
+        {8, 4, 1, 2, 0}};
     for (const auto& c : cases)
         s->addLevelWin(c.mode, c.difficulty, c.stage, c.level);
     s->addLevelLoss(8, 1, 2, 3);
@@ -123,7 +131,8 @@ TEST_F(GameProfileTest, WinsAndLossesCountOnlyInAdventureModes) {
     EXPECT_EQ(0, s->getLevelWins(1, 0, 1, 2)) << "a gauntlet mode has no table";
 }
 
-TEST_F(GameProfileTest, HighScoresClearAndTheBestReachesTheLeaderboard) {
+TEST_F(GameProfileTest, HighScoresClearAndTheBestReachesTheLeaderboard)
+{
     std::unique_ptr<ProfileList> list = loadList();
     Zarvo1_Profile* s = settingsOf(list->createProfile(wideName("Cy").data()));
     ASSERT_NE(nullptr, s);
@@ -153,7 +162,8 @@ TEST_F(GameProfileTest, HighScoresClearAndTheBestReachesTheLeaderboard) {
     EXPECT_TRUE(s->m_achievements[2]);
 }
 
-TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReload) {
+TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReload)
+{
     useSourceData();
     {
         std::unique_ptr<ProfileList> list = loadList();

@@ -24,11 +24,13 @@ struct Heard {
     uint32_t inputAvailable = 99;
 };
 
-void onInterruption(void* heard, uint32_t state) {
+void onInterruption(void* heard, uint32_t state)
+{
     static_cast<Heard*>(heard)->interruptions.push_back(state);
 }
 
-void onProperty(void* data, uint32_t property, uint32_t, const void* value) {
+void onProperty(void* data, uint32_t property, uint32_t, const void* value)
+{
     Heard* heard = static_cast<Heard*>(data);
     heard->properties.push_back(property);
     if (property == kPropertyRouteChange) {
@@ -43,7 +45,8 @@ void onProperty(void* data, uint32_t property, uint32_t, const void* value) {
     }
 }
 
-std::string route() {
+std::string route()
+{
     char text[256] = {};
     uint32_t size = sizeof(text);
     EXPECT_EQ(AudioSession::getProperty(kPropertyRoute, &size, text), kNoError);
@@ -51,19 +54,20 @@ std::string route() {
     return text;
 }
 
-TEST_F(AudioSessionTest, NothingAnswersBeforeInitialize) {
+TEST_F(AudioSessionTest, NothingAnswersBeforeInitialize)
+{
     uint32_t value = 0;
     uint32_t size = sizeof(value);
     EXPECT_EQ(AudioSession::getProperty(kPropertyCategory, &size, &value), kNotInitialized);
     EXPECT_EQ(AudioSession::setProperty(kPropertyCategory, sizeof(value), &value), kNotInitialized);
     EXPECT_EQ(AudioSession::setActive(true), kNotInitialized);
-    EXPECT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onProperty, nullptr),
-              kNotInitialized);
+    EXPECT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onProperty, nullptr), kNotInitialized);
     EXPECT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
     EXPECT_EQ(AudioSession::initialize(nullptr, nullptr), kAlreadyInitialized);
 }
 
-TEST_F(AudioSessionTest, PropertiesAreCheckedStoredAndReadBack) {
+TEST_F(AudioSessionTest, PropertiesAreCheckedStoredAndReadBack)
+{
     ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
     uint32_t category = 0;
     uint32_t size = sizeof(category);
@@ -123,7 +127,8 @@ TEST_F(AudioSessionTest, PropertiesAreCheckedStoredAndReadBack) {
     EXPECT_EQ(AudioSession::getProperty(kPropertyRoute, &size, tiny), kBadPropertySize);
 }
 
-TEST_F(AudioSessionTest, NoticesReachTheirListenersOnce) {
+TEST_F(AudioSessionTest, NoticesReachTheirListenersOnce)
+{
     Heard heard;
     ASSERT_EQ(AudioSession::initialize(onInterruption, &heard), kNoError);
     ASSERT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onProperty, &heard), kNoError);
@@ -132,10 +137,10 @@ TEST_F(AudioSessionTest, NoticesReachTheirListenersOnce) {
 
     AudioSession::postInterruption(kInterruptionBegin);
     AudioSession::postInterruption(kInterruptionEnd);
-    EXPECT_EQ(heard.interruptions, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(heard.interruptions, (std::vector<uint32_t> {1, 0}));
 
     AudioSession::postRouteChange(kRouteChangeNewDevice, "Headphone");
-    EXPECT_EQ(heard.properties, (std::vector<uint32_t>{kPropertyRouteChange})) << "added twice, heard once";
+    EXPECT_EQ(heard.properties, (std::vector<uint32_t> {kPropertyRouteChange})) << "added twice, heard once";
     EXPECT_EQ(heard.reason, kRouteChangeNewDevice);
     EXPECT_EQ(heard.oldRoute, "Speaker");
     EXPECT_EQ(route(), "Headphone");
@@ -148,14 +153,14 @@ TEST_F(AudioSessionTest, NoticesReachTheirListenersOnce) {
     ASSERT_EQ(AudioSession::getProperty(kPropertyInputAvailable, &size, &available), kNoError);
     EXPECT_EQ(available, 1u);
 
-    ASSERT_EQ(AudioSession::removePropertyListener(kPropertyRouteChange, onProperty, &heard),
-              kNoError);
+    ASSERT_EQ(AudioSession::removePropertyListener(kPropertyRouteChange, onProperty, &heard), kNoError);
     AudioSession::postRouteChange(kRouteChangeOldDeviceUnavailable, nullptr);
     EXPECT_EQ(heard.reason, kRouteChangeNewDevice) << "a removed listener hears nothing";
     EXPECT_EQ(route(), "Headphone") << "a change without a new route keeps it";
 }
 
-TEST_F(AudioSessionTest, OtherAudioReadsTheLastNoticeUntilReset) {
+TEST_F(AudioSessionTest, OtherAudioReadsTheLastNoticeUntilReset)
+{
     const auto other = [] {
         uint32_t value = 7;
         uint32_t size = sizeof(value);
@@ -173,7 +178,8 @@ TEST_F(AudioSessionTest, OtherAudioReadsTheLastNoticeUntilReset) {
     EXPECT_EQ(other(), 0u) << "a new session hears no other audio";
 }
 
-TEST_F(AudioSessionTest, ActivationBringsUpTheMachinesAudio) {
+TEST_F(AudioSessionTest, ActivationBringsUpTheMachinesAudio)
+{
     ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
     EXPECT_EQ(AudioSession::setActive(true), kNoError);
     EXPECT_TRUE(AudioSession::isActive());
@@ -182,7 +188,8 @@ TEST_F(AudioSessionTest, ActivationBringsUpTheMachinesAudio) {
     EXPECT_FALSE(AudioSession::isActive());
 }
 
-TEST_F(AudioSessionTest, AMachineWithoutAudioRefusesActivation) {
+TEST_F(AudioSessionTest, AMachineWithoutAudioRefusesActivation)
+{
     const char* driver = getenv("SDL_AUDIODRIVER");
     const std::string saved = driver ? driver : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
@@ -195,13 +202,14 @@ TEST_F(AudioSessionTest, AMachineWithoutAudioRefusesActivation) {
 // The program's signals: an interruption begins with its first cause and
 // ends with its last; a device that comes while none is away, or a capture
 // device, changes nothing.
-TEST_F(AudioSessionTest, SignalsBeginAndEndOneInterruptionOverTheirCauses) {
+TEST_F(AudioSessionTest, SignalsBeginAndEndOneInterruptionOverTheirCauses)
+{
     const char* driver = getenv("SDL_AUDIODRIVER");
     const std::string saved = driver ? driver : "";
     Heard heard;
     ASSERT_EQ(AudioSession::initialize(onInterruption, &heard), kNoError);
-    const std::vector<uint32_t> begin{kInterruptionBegin};
-    const std::vector<uint32_t> both{kInterruptionBegin, kInterruptionEnd};
+    const std::vector<uint32_t> begin {kInterruptionBegin};
+    const std::vector<uint32_t> both {kInterruptionBegin, kInterruptionEnd};
 
     AudioSession::deviceAdded(false);
     AudioSession::deviceRemoved(true);

@@ -19,10 +19,12 @@
 namespace pau_test {
 
 // The deadline only keeps a broken build from hanging.
-inline bool waitFor(const std::function<bool()>& done) {
+inline bool waitFor(const std::function<bool()>& done)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -33,7 +35,8 @@ inline bool waitFor(const std::function<bool()>& done) {
 // that stops by itself at its first buffer, as a device pulled out does.
 class DiskDevice {
 public:
-    explicit DiskDevice(const char* file = nullptr) {
+    explicit DiskDevice(const char* file = nullptr)
+    {
         const char* driver = getenv("SDL_AUDIODRIVER");
         savedDriver_ = driver ? driver : "";
         if (file) {
@@ -41,7 +44,8 @@ public:
         } else {
             char path[] = "/tmp/zarvo-audio-XXXXXX";
             const int fd = mkstemp(path);
-            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                close(fd);
             path_ = fd >= 0 ? path : "";
             temporary_ = fd >= 0;
         }
@@ -49,8 +53,10 @@ public:
         setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "1", 1);
     }
-    ~DiskDevice() {
-        if (temporary_) std::remove(path_.c_str());
+    ~DiskDevice()
+    {
+        if (temporary_)
+            std::remove(path_.c_str());
         setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
     }
     DiskDevice(const DiskDevice&) = delete;
@@ -58,7 +64,8 @@ public:
 
     bool ok() const { return !path_.empty(); }
     // What the device has written; read once it is closed.
-    std::vector<char> bytes() const {
+    std::vector<char> bytes() const
+    {
         std::ifstream file(path_, std::ios::binary);
         return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }

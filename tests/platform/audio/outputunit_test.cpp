@@ -17,7 +17,8 @@ using namespace pau;
 
 using pau_test::waitFor;
 
-StreamFormat pcm16(double rate, uint32_t channels) {
+StreamFormat pcm16(double rate, uint32_t channels)
+{
     StreamFormat f;
     f.sampleRate = rate;
     f.formatID = kFormatLinearPCM;
@@ -32,13 +33,15 @@ StreamFormat pcm16(double rate, uint32_t channels) {
 
 // Fills every frame with the running frame number on both channels.
 struct Counter {
-    std::atomic<uint32_t> frames{0};
-    std::atomic<int> calls{0};
-    std::atomic<uint32_t> badSize{0};
+    std::atomic<uint32_t> frames {0};
+    std::atomic<int> calls {0};
+    std::atomic<uint32_t> badSize {0};
 
-    static Status render(void* self, uint32_t frames, void* buffer, uint32_t bytes) {
+    static Status render(void* self, uint32_t frames, void* buffer, uint32_t bytes)
+    {
         Counter* c = static_cast<Counter*>(self);
-        if (bytes != frames * 4) c->badSize++;
+        if (bytes != frames * 4)
+            c->badSize++;
         int16_t* out = static_cast<int16_t*>(buffer);
         for (uint32_t i = 0; i < frames; ++i) {
             const int16_t v = int16_t(c->frames++ & 0x7FFF);
@@ -52,22 +55,27 @@ struct Counter {
 
 class OutputUnitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const char* driver = getenv("SDL_AUDIODRIVER");
         savedDriver = driver ? driver : "";
         AudioSession::reset();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (unit) {
             EXPECT_EQ(OutputUnit::dispose(unit), kNoError);
         }
         AudioSession::reset();
         setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
     }
-    Status makeUnit(double rate) {
+    Status makeUnit(double rate)
+    {
         Status status = OutputUnit::create(&unit);
-        if (status == kNoError) status = unit->setStreamFormat(pcm16(rate, 2));
-        if (status == kNoError) status = unit->setRenderCallback(Counter::render, &counter);
+        if (status == kNoError)
+            status = unit->setStreamFormat(pcm16(rate, 2));
+        if (status == kNoError)
+            status = unit->setRenderCallback(Counter::render, &counter);
         return status;
     }
     void startListened(std::vector<int32_t>* reasons);
@@ -77,7 +85,8 @@ protected:
     Counter counter;
 };
 
-TEST_F(OutputUnitTest, RefusesFormatsItCannotPlay) {
+TEST_F(OutputUnitTest, RefusesFormatsItCannotPlay)
+{
     ASSERT_EQ(OutputUnit::create(&unit), kNoError);
     const struct {
         const char* what;
@@ -104,7 +113,8 @@ TEST_F(OutputUnitTest, RefusesFormatsItCannotPlay) {
     EXPECT_EQ(unit->setRenderCallback(Counter::render, &counter), kUnitInitialized);
 }
 
-TEST_F(OutputUnitTest, PullsBuffersOfThePreferredDurationWhileRunning) {
+TEST_F(OutputUnitTest, PullsBuffersOfThePreferredDurationWhileRunning)
+{
     ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
     const float seconds = 512.0f / 24000.0f;
     ASSERT_EQ(AudioSession::setProperty(kPropertyIOBufferDuration, sizeof(seconds), &seconds), kNoError);
@@ -121,7 +131,8 @@ TEST_F(OutputUnitTest, PullsBuffersOfThePreferredDurationWhileRunning) {
     EXPECT_FALSE(unit->isDeviceLost());
 }
 
-TEST_F(OutputUnitTest, WhatTheCallbackRendersReachesTheDevice) {
+TEST_F(OutputUnitTest, WhatTheCallbackRendersReachesTheDevice)
+{
     pau_test::DiskDevice disk;
     ASSERT_TRUE(disk.ok());
     ASSERT_EQ(makeUnit(48000), kNoError);
@@ -140,28 +151,30 @@ TEST_F(OutputUnitTest, WhatTheCallbackRendersReachesTheDevice) {
     const int16_t* samples = reinterpret_cast<const int16_t*>(bytes.data());
     const size_t total = bytes.size() / 4;
     size_t first = 0;
-    while (first + 1 < total && samples[2 * (first + 1) + 1] != 1) first += bufferFrames;
+    while (first + 1 < total && samples[2 * (first + 1) + 1] != 1)
+        first += bufferFrames;
     ASSERT_GE(total, first + frames);
     for (uint32_t i : {0u, 1u, 1023u, 1024u, frames - 1})
         ASSERT_EQ(samples[2 * (first + i) + 1], int16_t(i & 0x7FFF)) << "frame " << i;
 }
 
-void onRouteChange(void* reasons, uint32_t, uint32_t, const void* value) {
-    static_cast<std::vector<int32_t>*>(reasons)->push_back(
-        static_cast<const RouteChange*>(value)->reason);
+void onRouteChange(void* reasons, uint32_t, uint32_t, const void* value)
+{
+    static_cast<std::vector<int32_t>*>(reasons)->push_back(static_cast<const RouteChange*>(value)->reason);
 }
 
 // A session whose route changes are kept in `reasons`, and a unit running.
-void OutputUnitTest::startListened(std::vector<int32_t>* reasons) {
+void OutputUnitTest::startListened(std::vector<int32_t>* reasons)
+{
     ASSERT_EQ(AudioSession::initialize(nullptr, nullptr), kNoError);
-    ASSERT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onRouteChange, reasons),
-              kNoError);
+    ASSERT_EQ(AudioSession::addPropertyListener(kPropertyRouteChange, onRouteChange, reasons), kNoError);
     ASSERT_EQ(makeUnit(48000), kNoError);
     ASSERT_EQ(unit->initialize(), kNoError);
     ASSERT_EQ(unit->start(), kNoError);
 }
 
-TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn) {
+TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn)
+{
     std::vector<int32_t> reasons;
     ASSERT_NO_FATAL_FAILURE(startListened(&reasons));
     ASSERT_TRUE(waitFor([&] { return counter.calls.load() >= 1; }));
@@ -170,7 +183,7 @@ TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn) {
     EXPECT_TRUE(reasons.empty()) << "a device that still plays is not lost";
 
     AudioSession::postDeviceLost();
-    EXPECT_EQ(reasons, (std::vector<int32_t>{kRouteChangeOldDeviceUnavailable}));
+    EXPECT_EQ(reasons, (std::vector<int32_t> {kRouteChangeOldDeviceUnavailable}));
     EXPECT_TRUE(unit->isRunning());
     EXPECT_TRUE(unit->hasDevice());
     const int before = counter.calls.load();
@@ -183,7 +196,8 @@ TEST_F(OutputUnitTest, ALostDeviceIsReplacedAndTheUnitRunsOn) {
     EXPECT_FALSE(unit->isDeviceLost());
 }
 
-TEST_F(OutputUnitTest, ThePumpFindsADeviceThatStoppedByItselfLost) {
+TEST_F(OutputUnitTest, ThePumpFindsADeviceThatStoppedByItselfLost)
+{
     pau_test::DiskDevice full("/dev/full");
     std::vector<int32_t> reasons;
     ASSERT_NO_FATAL_FAILURE(startListened(&reasons));
@@ -191,7 +205,7 @@ TEST_F(OutputUnitTest, ThePumpFindsADeviceThatStoppedByItselfLost) {
     EXPECT_TRUE(reasons.empty()) << "nobody is told until the poll";
 
     AudioSession::pump();
-    EXPECT_EQ(reasons, (std::vector<int32_t>{kRouteChangeOldDeviceUnavailable}));
+    EXPECT_EQ(reasons, (std::vector<int32_t> {kRouteChangeOldDeviceUnavailable}));
     EXPECT_TRUE(unit->isRunning()) << "moved onto the next device, still running";
 
     // The next device fails as well: it is tried again a second later, not
@@ -207,7 +221,8 @@ TEST_F(OutputUnitTest, ThePumpFindsADeviceThatStoppedByItselfLost) {
     EXPECT_GE(std::chrono::steady_clock::now() - moved, std::chrono::milliseconds(800));
 }
 
-TEST_F(OutputUnitTest, NoDeviceToOpenIsReportedNotHung) {
+TEST_F(OutputUnitTest, NoDeviceToOpenIsReportedNotHung)
+{
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ASSERT_EQ(makeUnit(48000), kNoError);
     EXPECT_EQ(unit->initialize(), kDeviceUnavailable);

@@ -14,25 +14,33 @@ namespace {
 // Sets or clears environment variables for one case and restores them.
 class EnvGuard {
 public:
-    explicit EnvGuard(std::initializer_list<const char*> names) {
+    explicit EnvGuard(std::initializer_list<const char*> names)
+    {
         for (const char* n : names) {
             const char* v = getenv(n);
             saved_.push_back({n, v ? std::string(v) : std::string(), v != nullptr});
             unsetenv(n);
         }
     }
-    ~EnvGuard() {
-        for (auto& s : saved_) s.had ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+    ~EnvGuard()
+    {
+        for (auto& s : saved_)
+            s.had ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
     }
 
 private:
-    struct Saved { const char* name; std::string value; bool had; };
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool had;
+    };
     std::vector<Saved> saved_;
 };
 
-class FoldersTest : public TempHome {};
+class FoldersTest : public TempHome { };
 
-TEST_F(FoldersTest, DocumentsFollowTheVariablesInOrderAndAreCreated) {
+TEST_F(FoldersTest, DocumentsFollowTheVariablesInOrderAndAreCreated)
+{
     EnvGuard env({"XDG_DATA_HOME", "HOME", "TMPDIR"});
     setenv("ZARVO2_HOME", (home() + "/z").c_str(), 1);
     EXPECT_EQ(pf::Folders::documents(), home() + "/z/");
@@ -52,9 +60,16 @@ TEST_F(FoldersTest, DocumentsFollowTheVariablesInOrderAndAreCreated) {
     EXPECT_EQ(pf::Folders::temporary(), home() + "/t/");
 }
 
-TEST(DeviceInfo, LocaleComesFromTheEnvironment) {
+TEST(DeviceInfo, LocaleComesFromTheEnvironment)
+{
     EnvGuard env({"LC_ALL", "LC_MESSAGES", "LANG"});
-    struct Case { const char* lcAll; const char* lang; const char* id; const char* language; const char* country; };
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        const char* id;
+        const char* language;
+        const char* country;
+    };
     const Case cases[] = {
         {nullptr, "de_DE.UTF-8", "de_DE", "de", "DE"},
         {"fr_CA@euro", "de_DE.UTF-8", "fr_CA", "fr", "CA"},
@@ -71,7 +86,8 @@ TEST(DeviceInfo, LocaleComesFromTheEnvironment) {
     }
 }
 
-TEST(DeviceInfo, TimeZoneMachineAndOverrides) {
+TEST(DeviceInfo, TimeZoneMachineAndOverrides)
+{
     EnvGuard env({"TZ"});
     EXPECT_EQ(pf::DeviceInfo::timeZoneName(), "UTC");
     setenv("TZ", ":Europe/Paris", 1);

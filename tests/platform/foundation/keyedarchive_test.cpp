@@ -12,7 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-pf::Value sample() {
+pf::Value sample()
+{
     pf::Value v;
     v["null"] = pf::Value();
     v["yes"] = true;
@@ -21,16 +22,17 @@ pf::Value sample() {
     v["real"] = 3.25;
     v["text"] = "Grüße \xF0\x9F\x8E\xB1";
     v["empty"] = "";
-    v["data"] = Bytes{0, 1, 0xFF};
-    v["date"] = pf::Date{1338000000.5};
+    v["data"] = Bytes {0, 1, 0xFF};
+    v["date"] = pf::Date {1338000000.5};
     pf::Value list;
-    list.array() = {1, "two", pf::Value(pf::Value::Array{})};
+    list.array() = {1, "two", pf::Value(pf::Value::Array {})};
     v["list"] = list;
     v["nested"]["inner"] = 7;
     return v;
 }
 
-TEST(KeyedArchive, RoundTripsEveryKindOfValue) {
+TEST(KeyedArchive, RoundTripsEveryKindOfValue)
+{
     const pf::Value v = sample();
     pf::Value back;
     ASSERT_TRUE(pf::KeyedArchive::decode(pf::KeyedArchive::encode(v), back));
@@ -38,17 +40,19 @@ TEST(KeyedArchive, RoundTripsEveryKindOfValue) {
     EXPECT_EQ(back.find("date")->type(), pf::Value::Type::Date);  // not folded into a real
 }
 
-TEST(KeyedArchive, WritesTheDocumentedLayout) {
+TEST(KeyedArchive, WritesTheDocumentedLayout)
+{
     pf::Value v;
     v["a"] = int64_t(1);
-    const Bytes expected = {'Z', 'K', 'A', 'R', 0, 1,        // magic, version
-                            9, 0, 0, 0, 1,                   // dictionary of 1
-                            0, 0, 0, 1, 'a',                 // key
-                            3, 0, 0, 0, 0, 0, 0, 0, 1};      // int64 1
+    const Bytes expected = {'Z', 'K', 'A', 'R', 0, 1,  // magic, version
+        9, 0, 0, 0, 1,  // dictionary of 1
+        0, 0, 0, 1, 'a',  // key
+        3, 0, 0, 0, 0, 0, 0, 0, 1};  // int64 1
     EXPECT_EQ(pf::KeyedArchive::encode(v), expected);
 }
 
-TEST(KeyedArchive, RefusesEveryTruncation) {
+TEST(KeyedArchive, RefusesEveryTruncation)
+{
     const Bytes whole = pf::KeyedArchive::encode(sample());
     for (size_t n = 0; n < whole.size(); ++n) {
         pf::Value out = "untouched";
@@ -57,7 +61,8 @@ TEST(KeyedArchive, RefusesEveryTruncation) {
     }
 }
 
-TEST(KeyedArchive, RefusesDamagedInput) {
+TEST(KeyedArchive, RefusesDamagedInput)
+{
     const Bytes head = {'Z', 'K', 'A', 'R', 0, 1};
     auto with = [&](Bytes body) {
         Bytes b = head;
@@ -65,9 +70,13 @@ TEST(KeyedArchive, RefusesDamagedInput) {
         return b;
     };
     Bytes deep = head;
-    for (int i = 0; i < 100; ++i) deep.insert(deep.end(), {8, 0, 0, 0, 1});
+    for (int i = 0; i < 100; ++i)
+        deep.insert(deep.end(), {8, 0, 0, 0, 1});
     deep.push_back(0);
-    struct Case { const char* what; Bytes bytes; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
     const Case cases[] = {
         {"bad magic", {'Z', 'K', 'A', 'X', 0, 1, 0}},
         {"other version", {'Z', 'K', 'A', 'R', 0, 2, 0}},
@@ -84,9 +93,10 @@ TEST(KeyedArchive, RefusesDamagedInput) {
     }
 }
 
-class KeyedArchiveFile : public TempHome {};
+class KeyedArchiveFile : public TempHome { };
 
-TEST_F(KeyedArchiveFile, WritesAndReadsFilesAndRefusesMissingOnes) {
+TEST_F(KeyedArchiveFile, WritesAndReadsFilesAndRefusesMissingOnes)
+{
     const std::string path = home() + "/a.archive";
     pf::Value back;
     EXPECT_FALSE(pf::KeyedArchive::readFile(path, back));
@@ -96,7 +106,8 @@ TEST_F(KeyedArchiveFile, WritesAndReadsFilesAndRefusesMissingOnes) {
     EXPECT_FALSE(pf::KeyedArchive::writeFile(home() + "/no/such/folder/a.archive", sample()));
 }
 
-TEST_F(KeyedArchiveFile, ThreadsSavingOneFileNeverLeaveItTorn) {
+TEST_F(KeyedArchiveFile, ThreadsSavingOneFileNeverLeaveItTorn)
+{
     const std::string path = home() + "/shared.archive";
     const pf::Value values[2] = {pf::Value(Bytes(20000, 0xAA)), pf::Value(Bytes(30000, 0x55))};
     int torn[2] = {0, 0};

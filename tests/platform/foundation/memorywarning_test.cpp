@@ -14,8 +14,8 @@ TEST(MemoryWarning, ASignalIsPostedOnTheMainRunLoop)
 {
     int warnings = 0;
     pf::NotificationCenter& center = pf::NotificationCenter::defaultCenter();
-    const uint64_t observer = center.addObserver(pf::MemoryWarning::kNotification, nullptr,
-                                                 [&](const pf::Notification&) { ++warnings; });
+    const uint64_t observer =
+        center.addObserver(pf::MemoryWarning::kNotification, nullptr, [&](const pf::Notification&) { ++warnings; });
     pf::RunLoop& main = pf::RunLoop::main();
     ASSERT_TRUE(pf::MemoryWarning::watchSignal(SIGUSR1));
     raise(SIGUSR1);

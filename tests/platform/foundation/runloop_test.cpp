@@ -12,19 +12,27 @@ namespace {
 struct FakeClockLoop {
     double t = 100.0;
     pf::RunLoop loop;
-    FakeClockLoop() { loop.setClock([this] { return t; }); }
+    FakeClockLoop()
+    {
+        loop.setClock([this] { return t; });
+    }
 };
 
-TEST(RunLoop, TimersFireWhenDueAndRepeatingOnesKeepTheirPhase) {
+TEST(RunLoop, TimersFireWhenDueAndRepeatingOnesKeepTheirPhase)
+{
     FakeClockLoop f;
     int once = 0, every = 0;
     pf::Timer a = pf::Timer::schedule(f.loop, 1.0, false, [&] { ++once; });
     pf::Timer b = pf::Timer::schedule(f.loop, 0.5, true, [&] { ++every; });
 
-    struct Step { double advance; int once, every; bool aValid; };
+    struct Step {
+        double advance;
+        int once, every;
+        bool aValid;
+    };
     const Step steps[] = {
-        {0.4, 0, 0, true},   // nothing due yet
-        {0.1, 0, 1, true},   // 100.5: repeating fires
+        {0.4, 0, 0, true},  // nothing due yet
+        {0.1, 0, 1, true},  // 100.5: repeating fires
         {0.5, 1, 2, false},  // 101.0: both; the one-shot is gone
         {2.2, 1, 3, false},  // 103.2: missed repeats collapse into one fire
         {0.2, 1, 3, false},  // 103.4: next repeat is at 103.5, not 103.7
@@ -39,7 +47,8 @@ TEST(RunLoop, TimersFireWhenDueAndRepeatingOnesKeepTheirPhase) {
     }
 }
 
-TEST(RunLoop, DestroyingOrInvalidatingATimerStopsIt) {
+TEST(RunLoop, DestroyingOrInvalidatingATimerStopsIt)
+{
     FakeClockLoop f;
     int fired = 0;
     {
@@ -49,7 +58,10 @@ TEST(RunLoop, DestroyingOrInvalidatingATimerStopsIt) {
         EXPECT_TRUE(moved.isValid());
     }
     pf::Timer self;
-    self = pf::Timer::schedule(f.loop, 1.0, true, [&] { ++fired; self.invalidate(); });
+    self = pf::Timer::schedule(f.loop, 1.0, true, [&] {
+        ++fired;
+        self.invalidate();
+    });
     f.t += 5;
     f.loop.pump();
     f.t += 5;
@@ -58,21 +70,24 @@ TEST(RunLoop, DestroyingOrInvalidatingATimerStopsIt) {
     EXPECT_FALSE(self.isValid());
 }
 
-TEST(RunLoop, TasksFromOtherThreadsRunOnTheNextPumpInOrder) {
+TEST(RunLoop, TasksFromOtherThreadsRunOnTheNextPumpInOrder)
+{
     pf::RunLoop loop;
     std::vector<int> order;
     std::thread worker([&] {
-        for (int i = 0; i < 3; ++i) loop.perform([&order, i] { order.push_back(i); });
+        for (int i = 0; i < 3; ++i)
+            loop.perform([&order, i] { order.push_back(i); });
     });
     worker.join();
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(loop.pump(), 3);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(order, (std::vector<int> {0, 1, 2}));
 }
 
-TEST(RunLoop, RunUntilWakesForATaskAndGivesUpAtTheTimeout) {
+TEST(RunLoop, RunUntilWakesForATaskAndGivesUpAtTheTimeout)
+{
     pf::RunLoop loop;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread worker([&] { loop.perform([&] { done = true; }); });
     EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 30.0));
     worker.join();
@@ -80,7 +95,8 @@ TEST(RunLoop, RunUntilWakesForATaskAndGivesUpAtTheTimeout) {
     EXPECT_FALSE(loop.runUntil([] { return false; }, 0.05));
 }
 
-TEST(RunLoop, EachThreadHasItsOwnLoopAndTheMainOneIsShared) {
+TEST(RunLoop, EachThreadHasItsOwnLoopAndTheMainOneIsShared)
+{
     pf::RunLoop& mainLoop = pf::RunLoop::main();
     EXPECT_TRUE(pf::RunLoop::isMainThread());
     EXPECT_EQ(&pf::RunLoop::current(), &mainLoop);

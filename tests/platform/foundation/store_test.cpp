@@ -8,20 +8,23 @@
 
 namespace {
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 class UserDefaultsTest : public TempHome {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         pf::UserDefaults::resetStandard();
         TempHome::TearDown();
     }
 };
 
-TEST_F(UserDefaultsTest, ChangesReachTheFileOnlyWhenSynchronized) {
+TEST_F(UserDefaultsTest, ChangesReachTheFileOnlyWhenSynchronized)
+{
     pf::UserDefaults& d = pf::UserDefaults::standard();
     EXPECT_EQ(d.path(), home() + "/defaults.archive");
     d.setObject("MarqueeGID", "abc");
@@ -41,7 +44,8 @@ TEST_F(UserDefaultsTest, ChangesReachTheFileOnlyWhenSynchronized) {
     EXPECT_FALSE(pf::UserDefaults(d.path()).object("MarqueeGID").has_value());
 }
 
-TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmpty) {
+TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmpty)
+{
     const std::string path = home() + "/defaults.archive";
     FILE* f = fopen(path.c_str(), "wb");
     fputs("ZKAR garbage", f);
@@ -51,13 +55,15 @@ TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmpty) {
 
 class SharedStoreTest : public TempHome {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         pf::SharedStore::resetAll();
         TempHome::TearDown();
     }
 };
 
-TEST_F(SharedStoreTest, OpenMakesAStoreThatFindAnswersAfterwards) {
+TEST_F(SharedStoreTest, OpenMakesAStoreThatFindAnswersAfterwards)
+{
     EXPECT_EQ(pf::SharedStore::find("org.example.session"), nullptr);
     auto store = pf::SharedStore::open("org.example.session");
     ASSERT_NE(store, nullptr);
@@ -67,7 +73,8 @@ TEST_F(SharedStoreTest, OpenMakesAStoreThatFindAnswersAfterwards) {
     EXPECT_EQ(pf::SharedStore::open("org.example.session")->text(), "s-1");
 }
 
-TEST_F(SharedStoreTest, OnlyPersistentStoresOutliveTheProcess) {
+TEST_F(SharedStoreTest, OnlyPersistentStoresOutliveTheProcess)
+{
     auto kept = pf::SharedStore::open("slot/0");  // a name that is no safe file name
     kept->setPersistent(true);
     kept->setData("org.example.record", {1, 2, 3});
@@ -78,7 +85,7 @@ TEST_F(SharedStoreTest, OnlyPersistentStoresOutliveTheProcess) {
     auto back = pf::SharedStore::find("slot/0");
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->persistent());
-    EXPECT_EQ(back->data("org.example.record"), (pf::SharedStore::Bytes{1, 2, 3}));
+    EXPECT_EQ(back->data("org.example.record"), (pf::SharedStore::Bytes {1, 2, 3}));
     EXPECT_FALSE(back->data("other.type").has_value());
 
     pf::SharedStore::remove("slot/0");
@@ -86,7 +93,8 @@ TEST_F(SharedStoreTest, OnlyPersistentStoresOutliveTheProcess) {
     EXPECT_EQ(pf::SharedStore::find("slot/0"), nullptr);
 }
 
-TEST_F(SharedStoreTest, SettingAnItemReplacesTheOthers) {
+TEST_F(SharedStoreTest, SettingAnItemReplacesTheOthers)
+{
     auto store = pf::SharedStore::open("s");
     store->setText("hello");
     store->setData("org.example.record", {9});
@@ -94,7 +102,8 @@ TEST_F(SharedStoreTest, SettingAnItemReplacesTheOthers) {
     EXPECT_TRUE(store->data("org.example.record").has_value());
 }
 
-TEST_F(SharedStoreTest, StoresLiveInTheDocumentsFolder) {
+TEST_F(SharedStoreTest, StoresLiveInTheDocumentsFolder)
+{
     auto store = pf::SharedStore::open("a b");
     store->setPersistent(true);
     EXPECT_TRUE(exists(home() + "/shared/a%20b.store"));

@@ -8,13 +8,15 @@
 // Points ZARVO2_HOME at a fresh folder for the test and removes it after.
 class TempHome : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/zarvo2-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         home_ = tmpl;
         setenv("ZARVO2_HOME", home_.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::system(("rm -rf '" + home_ + "'").c_str());
         unsetenv("ZARVO2_HOME");
     }

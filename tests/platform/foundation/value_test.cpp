@@ -9,8 +9,13 @@
 namespace {
 
 // Numbers read from archives may be anything a damaged file holds.
-TEST(Value, NumbersConvertAmongThemselvesAndOutOfRangeRealsSaturate) {
-    struct Case { const char* what; pf::Value value; int64_t asInt; };
+TEST(Value, NumbersConvertAmongThemselvesAndOutOfRangeRealsSaturate)
+{
+    struct Case {
+        const char* what;
+        pf::Value value;
+        int64_t asInt;
+    };
     const Case cases[] = {
         {"true", true, 1},
         {"integer", int64_t(-5), -5},
@@ -21,7 +26,8 @@ TEST(Value, NumbersConvertAmongThemselvesAndOutOfRangeRealsSaturate) {
         {"not a number", std::nan(""), 0},
         {"text is no number", "12", 99},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.value.asInt(99), c.asInt) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value.asInt(99), c.asInt) << c.what;
 }
 
 }  // namespace

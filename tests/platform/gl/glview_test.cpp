@@ -12,8 +12,8 @@
 namespace {
 
 // Makes the view or skips: a machine without an OpenGL ES 1.1 driver says so.
-#define CREATE_OR_SKIP(view, w, h)                                                                   \
-    if (!(view).create((w), (h)))                                                                    \
+#define CREATE_OR_SKIP(view, w, h)                                                                                     \
+    if (!(view).create((w), (h)))                                                                                      \
     GTEST_SKIP() << "No OpenGL ES 1.1 context can be made on this machine: " << (view).error()
 
 TEST(GLView, ClearsPresentsAndReadsBackInItsOwnContext)

@@ -74,9 +74,8 @@ protected:
         view->onLoadFinished = [this] { ++finished; };
         view->onLoadFailed = [this](const std::string& message) { failures.push_back(message); };
         server.server().Get("/page", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(
-                "<html><head><title>Hello page</title></head>"
-                "<body style='background: rgb(51, 102, 153)'>page</body></html>",
+            response.set_content("<html><head><title>Hello page</title></head>"
+                                 "<body style='background: rgb(51, 102, 153)'>page</body></html>",
                 "text/html");
         });
         server.server().Get("/other", [](const httplib::Request&, httplib::Response& response) {
@@ -196,7 +195,7 @@ TEST_F(WebViewTest, NavigationsAreAskedAndRefusedOnesStay)
     ASSERT_TRUE(view->clickAt(80, 65));
     ASSERT_TRUE(pumpUntil([&] { return asked.size() == 2; })) << "the click did not reach the button";
     EXPECT_EQ(asked.back(), "mq://dismiss?callback=2");
-    EXPECT_EQ(answers, (std::vector<std::string>{"OK", "OK"}));
+    EXPECT_EQ(answers, (std::vector<std::string> {"OK", "OK"}));
     ASSERT_TRUE(view->evaluateScript("window.calls", &result));
     EXPECT_EQ(result, "2");
 
@@ -236,8 +235,8 @@ TEST_F(WebViewTest, NavigationsAreAskedAndRefusedOnesStay)
 ::Window whiteWindow(Display* display, int x, int y, int w, int h)
 {
     const int screen = DefaultScreen(display);
-    ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, w, h, 0,
-                                          BlackPixel(display, screen), WhitePixel(display, screen));
+    ::Window window = XCreateSimpleWindow(
+        display, DefaultRootWindow(display), x, y, w, h, 0, BlackPixel(display, screen), WhitePixel(display, screen));
     XMapWindow(display, window);
     XSync(display, False);
     return window;
@@ -344,9 +343,8 @@ TEST_F(WebViewTest, ButtonFloatsAbovePagesAndFiresOnReleaseInside)
 
     // Pressed and dragged off: lit while over it, no click.
     bool litWhilePressed = false;
-    ASSERT_TRUE(button->dragFromTo(40, 40, 120, 120, [&] {
-        litWhilePressed = button->highlighted() && shows(340, 240, yellow);
-    }));
+    ASSERT_TRUE(button->dragFromTo(
+        40, 40, 120, 120, [&] { litWhilePressed = button->highlighted() && shows(340, 240, yellow); }));
     pumpFor(200);
     EXPECT_TRUE(litWhilePressed);
     EXPECT_EQ(clicks, 0);
@@ -375,7 +373,7 @@ TEST_F(WebViewTest, PageTakesTypedKeysAndEscape)
     ASSERT_TRUE(loadAndWait([&] {
         view->loadHTML("<body style='margin: 0'><input id='name' style='width: 200px; height: 40px'>"
                        "<script>document.getElementById('name').focus()</script></body>",
-                       "");
+            "");
     }));
     view->show();
     ASSERT_TRUE(pumpUntil([&] { return screenPixel(display, 300, 200) != "255 255 255"; }, 15000));

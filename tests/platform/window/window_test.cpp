@@ -96,12 +96,11 @@ TEST_F(WindowTest, WindowSystemEventsBecomeTheShellsEvents)
 
 TEST_F(WindowTest, PushedEventsComeBackAsThemselves)
 {
-    const pw::Event events[] = {{pw::Event::QUIT, 0},         {pw::Event::FOCUS_LOST, 0},
-                                {pw::Event::FOCUS_GAINED, 0}, {pw::Event::LAYOUT, 0},
-                                {pw::Event::LOW_MEMORY, 0},   {pw::Event::ORIENTATION, 4}};
+    const pw::Event events[] = {{pw::Event::QUIT, 0}, {pw::Event::FOCUS_LOST, 0}, {pw::Event::FOCUS_GAINED, 0},
+        {pw::Event::LAYOUT, 0}, {pw::Event::LOW_MEMORY, 0}, {pw::Event::ORIENTATION, 4}};
     for (const pw::Event& sent : events)
         ASSERT_TRUE(pw::Window::pushEvent(sent));
-    EXPECT_FALSE(pw::Window::pushEvent(pw::Event{pw::Event::NONE, 0}));
+    EXPECT_FALSE(pw::Window::pushEvent(pw::Event {pw::Event::NONE, 0}));
     for (const pw::Event& sent : events) {
         pw::Event got;
         ASSERT_TRUE(window.waitEvent(&got, 0.0));

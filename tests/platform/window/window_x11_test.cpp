@@ -55,8 +55,7 @@ protected:
     {
         pw::Event event;
         for (int i = 0; i < 30; ++i) {
-            while (window.pollEvent(&event)) {
-            }
+            while (window.pollEvent(&event)) { }
             usleep(10000);
         }
     }
@@ -75,7 +74,7 @@ protected:
         *height = static_cast<int>(h);
     }
 
-    XvfbServer server{"1280x1024x24"};
+    XvfbServer server {"1280x1024x24"};
     std::string previousDisplay;
     pw::Window window;
 };

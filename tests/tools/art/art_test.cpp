@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/codecs/aud_codecsbk5.h"
+#include "audio/codecs/it_codec.h"
+#include "audio/codecs/mod_codec.h"
+#include "audio/codecs/xm_codec.h"
 #include "audio/system/aud_system.h"
 #include "engine/gfx/gfximage.h"
 #include "engine/gfx/gfxprefs.h"
@@ -25,14 +29,10 @@
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/gfx/gfxtexture.h"
 #include "engine/platform/file.h"
-#include "engine/platform/gvfileiter.h"
 #include "engine/platform/gvfilefactory.h"
+#include "engine/platform/gvfileiter.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/qzzfile.h"
-#include "audio/codecs/aud_codecsbk5.h"
-#include "audio/codecs/it_codec.h"
-#include "audio/codecs/mod_codec.h"
-#include "audio/codecs/xm_codec.h"
 #include "tests/audio/codecs/codec_test_tools.h"
 #include "tests/engine/gfx/recordingdriver.h"
 
@@ -80,11 +80,10 @@ std::vector<uint8_t> readEntry(const std::string& path)
     return bytes;
 }
 
-const char* const kPieces[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "vise", "bomb", "lightning",
-                               "wild_card", "scorpion", "vise_flare", "frenzy_bullet", "segment_bullet",
-                               "color_cloud_1", "color_cloud_2", "color_cloud_3", "color_cloud_4",
-                               "color_cloud_5", "color_cloud_6", "color_cloud_7", "color_cloud_8",
-                               "color_cloud_9", "lightning_bolt"};
+const char* const kPieces[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "vise", "bomb", "lightning", "wild_card",
+    "scorpion", "vise_flare", "frenzy_bullet", "segment_bullet", "color_cloud_1", "color_cloud_2", "color_cloud_3",
+    "color_cloud_4", "color_cloud_5", "color_cloud_6", "color_cloud_7", "color_cloud_8", "color_cloud_9",
+    "lightning_bolt"};
 
 class GeneratedArt : public ::testing::Test {
 protected:
@@ -234,14 +233,13 @@ TEST_F(GeneratedArt, EveryPieceTypeAndPowerupHasItsSprites)
 {
     for (const char* piece : kPieces)
         for (const char* pattern : {"data/sprites/balls/ball_%s.spr", "data/sprites/bullets/bullet_%s.spr",
-                                    "data/sprites/shooter/next_%s.spr"}) {
+                 "data/sprites/shooter/next_%s.spr"}) {
             char path[128];
             std::snprintf(path, sizeof(path), pattern, piece);
             EXPECT_NE(nullptr, load(path)) << path;
         }
     std::vector<std::string> kinds = {"reverse", "slow", "stop", "speed_shot", "lightning", "bomb", "wild_card",
-                                      "scorpion", "powerup_net", "frenzy", "destroy_segment", "lightning_storm",
-                                      "reward_coin"};
+        "scorpion", "powerup_net", "frenzy", "destroy_segment", "lightning_storm", "reward_coin"};
     for (int i = 1; i <= 9; ++i) {
         kinds.push_back("color_bomb_" + std::to_string(i));
         kinds.push_back("color_cloud_" + std::to_string(i));
@@ -255,8 +253,8 @@ TEST_F(GeneratedArt, EveryPieceTypeAndPowerupHasItsSprites)
 
 TEST_F(GeneratedArt, PanelsAndButtonsHaveAllNinePieces)
 {
-    const char* const pieces[] = {"TopLeft", "Top", "TopRight", "Left", "Center",
-                                  "Right",   "BotLeft", "Bot", "BotRight"};
+    const char* const pieces[] = {
+        "TopLeft", "Top", "TopRight", "Left", "Center", "Right", "BotLeft", "Bot", "BotRight"};
     const struct {
         const char* path;
         std::vector<const char*> anims;
@@ -292,17 +290,16 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
         float lineHeight;
         bool text;  // the whole character set, or only what counters need
     } fonts[] = {{"data/fonts/title.font", 61, true}, {"data/fonts/heading.font", 42, true},
-                 {"data/fonts/button.font", 31, true}, {"data/fonts/body.font", 24, true},
-                 {"data/fonts/small.font", 18, true},  {"data/fonts/hud.font", 32, true},
-                 {"data/fonts/score.font", 32, true},  {"data/fonts/debug.font", 14, true},
-                 {"data/fonts/digits.font", 49, false}};
+        {"data/fonts/button.font", 31, true}, {"data/fonts/body.font", 24, true}, {"data/fonts/small.font", 18, true},
+        {"data/fonts/hud.font", 32, true}, {"data/fonts/score.font", 32, true}, {"data/fonts/debug.font", 14, true},
+        {"data/fonts/digits.font", 49, false}};
     // ASCII, the accents a name may hold, and every character the shipped
     // string tables use.
     std::set<uint32_t> characters;
     for (uint32_t c = 32; c < 127; ++c)
         characters.insert(c);
-    for (uint32_t c : {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u,
-                       0x20ACu, 0xD7u})
+    for (uint32_t c :
+        {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u, 0x20ACu, 0xD7u})
         characters.insert(c);
     for (const char* language : {"english", "french"}) {
         const std::string path = std::string(ZARVO_SOURCE_DIR) + "/data/locale/" + language + "/strings.gvf";
@@ -394,8 +391,8 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
             if (a < 8)
                 continue;
             // Alpha counts too: white art that the game tints varies in coverage.
-            colours.insert(uint32_t(a >> 4) << 15 | (p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 |
-                           (p.rgba[i + 2] >> 3));
+            colours.insert(
+                uint32_t(a >> 4) << 15 | (p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
             const double lum = (0.3 * p.rgba[i] + 0.59 * p.rgba[i + 1] + 0.11 * p.rgba[i + 2]) * a / 255.0;
             sum += lum;
             sumSq += lum * lum;
@@ -518,14 +515,11 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
     const struct {
         const char* name;
         double seconds;
-    } effects[] = {{"shoot", 0.25},       {"swap", 0.15},       {"reload", 0.2},      {"hit", 0.2},
-                   {"insert", 0.3},       {"miss", 0.4},        {"collapse_1", 0.5},  {"collapse_2", 0.5},
-                   {"collapse_3", 0.5},   {"collapse_4", 0.5},  {"collapse_5", 0.5},  {"combo", 0.8},
-                   {"powerup", 0.9},      {"coin", 0.5},        {"gem", 0.6},         {"bomb", 1.0},
-                   {"lightning", 1.0},    {"wild", 0.6},        {"frenzy", 0.6},      {"color_cloud", 0.8},
-                   {"scorpion", 0.6},     {"segment", 0.5},     {"rolling", 2.0},     {"warning", 0.8},
-                   {"heartbeat", 0.8},    {"win", 2.5},         {"lose", 2.5},        {"click", 0.08},
-                   {"whoosh", 0.4},       {"stage_start", 1.5}};
+    } effects[] = {{"shoot", 0.25}, {"swap", 0.15}, {"reload", 0.2}, {"hit", 0.2}, {"insert", 0.3}, {"miss", 0.4},
+        {"collapse_1", 0.5}, {"collapse_2", 0.5}, {"collapse_3", 0.5}, {"collapse_4", 0.5}, {"collapse_5", 0.5},
+        {"combo", 0.8}, {"powerup", 0.9}, {"coin", 0.5}, {"gem", 0.6}, {"bomb", 1.0}, {"lightning", 1.0}, {"wild", 0.6},
+        {"frenzy", 0.6}, {"color_cloud", 0.8}, {"scorpion", 0.6}, {"segment", 0.5}, {"rolling", 2.0}, {"warning", 0.8},
+        {"heartbeat", 0.8}, {"win", 2.5}, {"lose", 2.5}, {"click", 0.08}, {"whoosh", 0.4}, {"stage_start", 1.5}};
     // The effects ship as the subsounds of one bank, not as loose files.
     EXPECT_TRUE(entriesEndingWith({".wav", ".ogg"}).empty()) << "a sound outside the bank";
     const std::vector<uint8_t> bank = readEntry("data/sounds/sfx.sbk");
@@ -536,7 +530,7 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
     ASSERT_NE(nullptr, codec) << "result " << result;
     std::map<std::string, int> index;
     for (int i = 0; i < codec->mState.numsubsounds; ++i) {
-        AUD_CODEC_WAVEFORMAT format{};
+        AUD_CODEC_WAVEFORMAT format {};
         ASSERT_EQ(AUD_OK, codec->mDescription.getwaveformat(&codec->mState, i, &format));
         index[format.name] = i;
     }
@@ -544,7 +538,7 @@ TEST_F(GeneratedArt, SoundsAndMusicDecodeAtTheirLengthAndAreNotSilent)
     for (const auto& e : effects) {
         SCOPED_TRACE(e.name);
         ASSERT_EQ(1u, index.count(e.name));
-        AUD_CODEC_WAVEFORMAT format{};
+        AUD_CODEC_WAVEFORMAT format {};
         ASSERT_EQ(AUD_OK, codec->mDescription.getwaveformat(&codec->mState, index[e.name], &format));
         EXPECT_EQ(1, format.channels);
         EXPECT_EQ(22050, format.frequency);
@@ -577,8 +571,8 @@ TEST_F(GeneratedArt, MusicModulesPlayAsSongs)
         const AUD_CODEC_DESCRIPTION_EX* codec;
         double atLeastSeconds;
     } modules[] = {{"data/music/menu.xm", AUD::CodecXM::getDescriptionEx(), 20.0},
-                   {"data/music/level.it", AUD::CodecIT::getDescriptionEx(), 20.0},
-                   {"data/music/danger.mod", AUD::CodecMOD::getDescriptionEx(), 5.0}};
+        {"data/music/level.it", AUD::CodecIT::getDescriptionEx(), 20.0},
+        {"data/music/danger.mod", AUD::CodecMOD::getDescriptionEx(), 5.0}};
     EXPECT_EQ(std::size(modules), entriesEndingWith({".xm", ".it", ".mod"}).size()) << "every module is listed here";
     // Songs play their voices on a system's channels.
     AUD::System system;
@@ -592,7 +586,8 @@ TEST_F(GeneratedArt, MusicModulesPlayAsSongs)
         ASSERT_FALSE(bytes.empty());
         AUD_RESULT result;
         const unsigned int accurateTime = 0x4000;
-        AUD::Codec* codec = codectest::openWith(m.codec, codectest::memoryFile(bytes), accurateTime, &result, system.address());
+        AUD::Codec* codec =
+            codectest::openWith(m.codec, codectest::memoryFile(bytes), accurateTime, &result, system.address());
         ASSERT_NE(nullptr, codec) << "result " << result;
         const AUD_CODEC_WAVEFORMAT* format = codec->mState.waveformat;
         ASSERT_NE(nullptr, format);

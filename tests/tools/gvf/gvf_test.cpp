@@ -52,22 +52,21 @@ protected:
     fs::path m_dir;
 };
 
-const char* const GOOD =
-    "// a document with most value kinds\n"
-    "global Speed = 2.5\n"
-    "Level \"one\"\n"
-    "{\n"
-    "\tName = \"First\"\n"
-    "\tTitle = T( \"LEVEL_ONE\" )\n"
-    "\tCount = 12\n"
-    "\tBig = 123456789012i64\n"
-    "\tScale = 0.000125\n"
-    "\tOn = true\n"
-    "\tPath\n"
-    "\t{\n"
-    "\t\tLength = 3.25\n"
-    "\t}\n"
-    "}\n";
+const char* const GOOD = "// a document with most value kinds\n"
+                         "global Speed = 2.5\n"
+                         "Level \"one\"\n"
+                         "{\n"
+                         "\tName = \"First\"\n"
+                         "\tTitle = T( \"LEVEL_ONE\" )\n"
+                         "\tCount = 12\n"
+                         "\tBig = 123456789012i64\n"
+                         "\tScale = 0.000125\n"
+                         "\tOn = true\n"
+                         "\tPath\n"
+                         "\t{\n"
+                         "\t\tLength = 3.25\n"
+                         "\t}\n"
+                         "}\n";
 
 TEST_F(GvfTool, CheckPassesAGoodFileAndNamesFileAndLineOfEachError)
 {

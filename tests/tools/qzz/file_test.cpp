@@ -113,8 +113,8 @@ TEST(FileRoot, RootFileWinsForReadingOnly)
 {
     TempDir dir;
     InFolder inside(dir.path());
-    ASSERT_TRUE(writeBytes(dir / "lang.qzz", buildArchive({{"german/strings.gvf", textBytes("root"), true},
-                                                            {"strings.gvf", textBytes("plain"), false}})));
+    ASSERT_TRUE(writeBytes(dir / "lang.qzz",
+        buildArchive({{"german/strings.gvf", textBytes("root"), true}, {"strings.gvf", textBytes("plain"), false}})));
     FileLayer layer;
     ASSERT_EQ(File::loadArchive("lang.qzz", 1), 1);
     EXPECT_EQ(File::setRoot("german", "strings.gvf"), 1);

@@ -54,8 +54,8 @@ TEST(QzzTool, PacksListsAndCatsExactBytes)
     ASSERT_TRUE(writeBytes(dir / "in/scripts/state/startup.sm", text));
     ASSERT_TRUE(writeBytes(dir / "in/README.md", textBytes("skip me")));
 
-    ToolRun pack = runQzz(dir, "pack '" + (dir / "in") + "' '" + (dir / "d.qzz") +
-                                "' --store '*.bin' --exclude README.md --prefix data/");
+    ToolRun pack = runQzz(dir,
+        "pack '" + (dir / "in") + "' '" + (dir / "d.qzz") + "' --store '*.bin' --exclude README.md --prefix data/");
     ASSERT_EQ(pack.exitCode, 0) << pack.err;
 
     ToolRun list = runQzz(dir, "list '" + (dir / "d.qzz") + "'");
@@ -125,8 +125,9 @@ TEST(QzzTool, PacksFurtherFoldersUnderTheSamePrefixAndRefusesAPathTwice)
     ASSERT_TRUE(writeBytes(dir / "made/sprites/ball.png", noiseBytes(500, 3)));
     ASSERT_TRUE(writeBytes(dir / "made/sounds/hit.wav", noiseBytes(700, 4)));
 
-    ToolRun pack = runQzz(dir, "pack '" + (dir / "text") + "' '" + (dir / "d.qzz") + "' --also '" + (dir / "made") +
-                                   "' --prefix data/ --store '*.png'");
+    ToolRun pack = runQzz(dir,
+        "pack '" + (dir / "text") + "' '" + (dir / "d.qzz") + "' --also '" + (dir / "made") +
+            "' --prefix data/ --store '*.png'");
     ASSERT_EQ(pack.exitCode, 0) << pack.err;
     ToolRun list = runQzz(dir, "list '" + (dir / "d.qzz") + "'");
     for (const char* path : {"data/scripts/a.gvf", "data/sprites/ball.png", "data/sounds/hit.wav"})
@@ -137,8 +138,8 @@ TEST(QzzTool, PacksFurtherFoldersUnderTheSamePrefixAndRefusesAPathTwice)
 
     // The same entry from two folders (or differing only in case) would shadow one of them.
     ASSERT_TRUE(writeBytes(dir / "clash/Scripts/A.gvf", textBytes("a = 2")));
-    ToolRun clash = runQzz(dir, "pack '" + (dir / "text") + "' '" + (dir / "e.qzz") + "' --also '" + (dir / "clash") +
-                                    "' --prefix data/");
+    ToolRun clash = runQzz(
+        dir, "pack '" + (dir / "text") + "' '" + (dir / "e.qzz") + "' --also '" + (dir / "clash") + "' --prefix data/");
     EXPECT_EQ(clash.exitCode, 1);
     EXPECT_NE(clash.err.find("stored twice"), std::string::npos) << clash.err;
     EXPECT_EQ(runQzz(dir, "pack '" + (dir / "text") + "' '" + (dir / "f.qzz") + "' --also").exitCode, 1);

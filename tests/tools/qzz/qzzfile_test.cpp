@@ -281,7 +281,7 @@ struct Damage {
     const char* name;
     void (*apply)(Bytes& archive);
     const char* reason;  // part of the refusal message
-    const char* entry;   // how the messages name the damaged entry; null when no entry is to blame
+    const char* entry;  // how the messages name the damaged entry; null when no entry is to blame
     const char* stderrLine = nullptr;  // the start of the reader's own standard-error line, if any
 };
 
@@ -292,49 +292,50 @@ const Damage kDamages[] = {
     {"bad checksum", [](Bytes& b) { b[12] ^= 1; }, "checksum", nullptr},
     {"count beyond the file", [](Bytes& b) { putU32(b, 8, 0xFFFFFFFFu); }, "cut short", "entry ", "Failed to read "},
     {"entry record cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + 10); }, "cut short", "entry 1",
-     "Failed to read entry: 1 in "},
-    {"path cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + qzzFile::ENTRY_FIXED_SIZE + 3); }, "cut short", "entry 1",
-     "Failed to read path: 1 in "},
-    {"offset past the end",
-     [](Bytes& b) { putU32(b, recordOffset(b, 0) + 4, static_cast<uint32_t>(b.size())); }, "past the end",
-     "data/a.txt"},
+        "Failed to read entry: 1 in "},
+    {"path cut short", [](Bytes& b) { b.resize(recordOffset(b, 1) + qzzFile::ENTRY_FIXED_SIZE + 3); }, "cut short",
+        "entry 1", "Failed to read path: 1 in "},
+    {"offset past the end", [](Bytes& b) { putU32(b, recordOffset(b, 0) + 4, static_cast<uint32_t>(b.size())); },
+        "past the end", "data/a.txt"},
     {"size past the end",
-     [](Bytes& b) {
-         putU32(b, recordOffset(b, 0) + 8, static_cast<uint32_t>(b.size()));
-         fixChecksum(b);
-     },
-     "past the end", "data/a.txt"},
-    {"packed size past the end",
-     [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 0x7FFFFFF0u); }, "past the end",
-     "data/b.txt"},
+        [](Bytes& b) {
+            putU32(b, recordOffset(b, 0) + 8, static_cast<uint32_t>(b.size()));
+            fixChecksum(b);
+        },
+        "past the end", "data/a.txt"},
+    {"packed size past the end", [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 0x7FFFFFF0u); }, "past the end",
+        "data/b.txt"},
     {"path without NUL",
-     [](Bytes& b) {
-         const size_t at = recordOffset(b, 0);
-         b[at + qzzFile::ENTRY_FIXED_SIZE + b[at + 16] - 1] = 'x';
-     },
-     "NUL", "data/a.txt"},
-    {"path length 0", [](Bytes& b) { b[recordOffset(b, 0) + 16] = 0; }, "path", "entry 0", "Failed to read path: 0 in "},
-    {"packed size under 13", [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 12); }, "under its header", "data/b.txt"},
-    {"packed without LZMA", [](Bytes& b) { putU32(b, recordOffset(b, 1), qzzFile::FLAG_PACKED); }, "unknown method", "data/b.txt"},
-    {"invalid LZMA properties",
-     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4)] = 225; }, "invalid LZMA properties", "data/b.txt"},
-    {"packed size field disagrees",
-     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 5] ^= 1; }, "disagrees", "data/b.txt"},
-    {"packed size field above 32 bits",
-     [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 12] = 1; }, "disagrees", "data/b.txt"},
+        [](Bytes& b) {
+            const size_t at = recordOffset(b, 0);
+            b[at + qzzFile::ENTRY_FIXED_SIZE + b[at + 16] - 1] = 'x';
+        },
+        "NUL", "data/a.txt"},
+    {"path length 0", [](Bytes& b) { b[recordOffset(b, 0) + 16] = 0; }, "path", "entry 0",
+        "Failed to read path: 0 in "},
+    {"packed size under 13", [](Bytes& b) { putU32(b, recordOffset(b, 1) + 12, 12); }, "under its header",
+        "data/b.txt"},
+    {"packed without LZMA", [](Bytes& b) { putU32(b, recordOffset(b, 1), qzzFile::FLAG_PACKED); }, "unknown method",
+        "data/b.txt"},
+    {"invalid LZMA properties", [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4)] = 225; }, "invalid LZMA properties",
+        "data/b.txt"},
+    {"packed size field disagrees", [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 5] ^= 1; }, "disagrees",
+        "data/b.txt"},
+    {"packed size field above 32 bits", [](Bytes& b) { b[getU32(b, recordOffset(b, 1) + 4) + 12] = 1; }, "disagrees",
+        "data/b.txt"},
     {"empty archive with checksum 1",
-     [](Bytes& b) {
-         b.resize(qzzFile::HEADER_SIZE);
-         putU32(b, 8, 0);
-         putU32(b, 12, 1);
-     },
-     "checksum", nullptr},
+        [](Bytes& b) {
+            b.resize(qzzFile::HEADER_SIZE);
+            putU32(b, 8, 0);
+            putU32(b, 12, 1);
+        },
+        "checksum", nullptr},
 };
 
 Bytes damagedBase()
 {
-    return buildArchive({{"data/a.txt", textBytes("plain text"), false},
-                         {"data/b.txt", textBytes(std::string(400, 'b')), true}});
+    return buildArchive(
+        {{"data/a.txt", textBytes("plain text"), false}, {"data/b.txt", textBytes(std::string(400, 'b')), true}});
 }
 
 }  // namespace
@@ -391,15 +392,15 @@ TEST(Archive, DamagedLzmaStreamDoesNotOpen)
     } cases[] = {
         {"stream cut short", [](Bytes& b, size_t, uint32_t packed) { putU32(b, recordOffset(b, 1) + 12, packed / 2); }},
         {"stream garbled",
-         [](Bytes& b, size_t data, uint32_t packed) {
-             for (size_t i = data + qzzFile::PACKED_HEADER_SIZE; i < data + packed; ++i)
-                 b[i] = 0xFF;
-         }},
+            [](Bytes& b, size_t data, uint32_t packed) {
+                for (size_t i = data + qzzFile::PACKED_HEADER_SIZE; i < data + packed; ++i)
+                    b[i] = 0xFF;
+            }},
     };
     TempDir dir;
     for (const auto& c : cases) {
-        Bytes b = buildArchive({{"data/a.txt", textBytes("plain text"), false},
-                                {"data/b.bin", noiseBytes(5000, 9), true}});
+        Bytes b =
+            buildArchive({{"data/a.txt", textBytes("plain text"), false}, {"data/b.bin", noiseBytes(5000, 9), true}});
         const size_t record = recordOffset(b, 1);
         c.apply(b, getU32(b, record + 4), getU32(b, record + 12));
         ASSERT_TRUE(writeBytes(dir / "bad.qzz", b));

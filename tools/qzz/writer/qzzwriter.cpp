@@ -114,7 +114,7 @@ int qzzWriter::add(const std::string& path, const unsigned char* data, size_t si
 }
 
 int qzzWriter::addFolder(const std::string& folder, const std::string& prefix, const std::vector<std::string>& store,
-                         const std::vector<std::string>& exclude)
+    const std::vector<std::string>& exclude)
 {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))

@@ -25,7 +25,7 @@ public:
     // a store pattern stay plain. Patterns are fnmatch patterns tried on the
     // relative path and on the file name. → 1, or 0 (message in error()).
     int addFolder(const std::string& folder, const std::string& prefix, const std::vector<std::string>& store,
-                  const std::vector<std::string>& exclude);
+        const std::vector<std::string>& exclude);
 
     // → the archive's bytes, or an empty vector (message in error()) when it exceeds 32-bit offsets.
     std::vector<unsigned char> build();

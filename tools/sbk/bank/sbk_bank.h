@@ -17,34 +17,34 @@ using Bytes = std::vector<uint8_t>;
 enum Kind { PCM8 = 1, PCM16 = 2, FLOAT32 = 5, IMAADPCM = 7, MPEG = 11 };
 
 struct Sound {
-  std::string name;
-  int channels = 1;
-  int rate = 44100;
-  Kind kind = PCM16;
-  Bytes data;              // stored form: little-endian PCM, IMA blocks or MPEG frames
-                           // (above two channels: the streams' frames in turn)
-  uint32_t samples = 0;    // per channel
-  int32_t loopStart = 0;
-  int32_t loopEnd = 0;
-  bool loop = false;
-  std::vector<std::pair<uint32_t, std::string>> syncs;
-  bool sharesPrevious = false;  // SBK4: an empty name reusing the previous data
-  // SBK4 playback defaults of the entry.
-  int volume = 255;    // 0..255
-  int pan = 128;       // 0 left, 128 centre, 255 right
-  int priority = 128;
-  float minDistance = 1.0f;
-  float maxDistance = 10000.0f;
+    std::string name;
+    int channels = 1;
+    int rate = 44100;
+    Kind kind = PCM16;
+    Bytes data;  // stored form: little-endian PCM, IMA blocks or MPEG frames
+        // (above two channels: the streams' frames in turn)
+    uint32_t samples = 0;  // per channel
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+    bool loop = false;
+    std::vector<std::pair<uint32_t, std::string>> syncs;
+    bool sharesPrevious = false;  // SBK4: an empty name reusing the previous data
+    // SBK4 playback defaults of the entry.
+    int volume = 255;  // 0..255
+    int pan = 128;  // 0 left, 128 centre, 255 right
+    int priority = 128;
+    float minDistance = 1.0f;
+    float maxDistance = 10000.0f;
 };
 
 struct Options {
-  bool bigEndian = false;  // PCM16 and floats stored big-endian
-  bool compact = false;    // SBK4: 8-byte headers after the first
-  bool unnamedSyncs = false;
-  uint64_t id = 0;
-  uint8_t hash[16] = {};
-  bool imaStandardStereo = true;  // SBK4 stereo IMA in the WAVE layout
-  int mpegPadding = 0;  // SBK4: layer III frames padded to 2 or 4 bytes (SBK5 always 4)
+    bool bigEndian = false;  // PCM16 and floats stored big-endian
+    bool compact = false;  // SBK4: 8-byte headers after the first
+    bool unnamedSyncs = false;
+    uint64_t id = 0;
+    uint8_t hash[16] = {};
+    bool imaStandardStereo = true;  // SBK4 stereo IMA in the WAVE layout
+    int mpegPadding = 0;  // SBK4: layer III frames padded to 2 or 4 bytes (SBK5 always 4)
 };
 
 Bytes writeSbk4(const std::vector<Sound>& sounds, const Options& options);
@@ -57,11 +57,11 @@ Bytes writeSbk5(const std::vector<Sound>& sounds, const Options& options);
 Bytes encodeIma(const int16_t* pcm, uint32_t frames, int channels, bool standardStereo);
 
 struct Wav {
-  int channels = 0;
-  int rate = 0;
-  int bits = 0;
-  bool isFloat = false;
-  Bytes data;  // little-endian as stored
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    bool isFloat = false;
+    Bytes data;  // little-endian as stored
 };
 bool readWav(const std::string& path, Wav* out, std::string* error);
 

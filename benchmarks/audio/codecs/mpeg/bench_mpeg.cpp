@@ -41,7 +41,7 @@ double runTimed(const std::vector<std::string>& argv)
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1.0;
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec * 1e-6;
+        usage.ru_stime.tv_usec * 1e-6;
 }
 
 // The three files, made once with sox and lame: 128 kbit/s and 320 kbit/s
@@ -53,10 +53,10 @@ struct Fixture {
         root = mkdtemp(&pattern[0]) ? pattern : std::string(".");
         const std::string wav = root + "/in.wav";
         ok = runTimed({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "180", "pinknoise", "sine",
-                       "300-5000", "gain", "-4"}) >= 0 &&
-             runTimed({"lame", "--quiet", "-b", "128", wav, root + "/cbr128.mp3"}) >= 0 &&
-             runTimed({"lame", "--quiet", "-b", "320", wav, root + "/cbr320.mp3"}) >= 0 &&
-             runTimed({"lame", "--quiet", "-V", "2", wav, root + "/vbr.mp3"}) >= 0;
+                 "300-5000", "gain", "-4"}) >= 0 &&
+            runTimed({"lame", "--quiet", "-b", "128", wav, root + "/cbr128.mp3"}) >= 0 &&
+            runTimed({"lame", "--quiet", "-b", "320", wav, root + "/cbr320.mp3"}) >= 0 &&
+            runTimed({"lame", "--quiet", "-V", "2", wav, root + "/vbr.mp3"}) >= 0;
     }
     ~Fixture()
     {
@@ -119,9 +119,18 @@ void decode(benchmark::State& state, const char* file)
     state.counters["ratio"] = median(ratios);
 }
 
-void BM_MpegDecodeCbr128(benchmark::State& s) { decode(s, "cbr128"); }
-void BM_MpegDecodeCbr320(benchmark::State& s) { decode(s, "cbr320"); }
-void BM_MpegDecodeVbr(benchmark::State& s) { decode(s, "vbr"); }
+void BM_MpegDecodeCbr128(benchmark::State& s)
+{
+    decode(s, "cbr128");
+}
+void BM_MpegDecodeCbr320(benchmark::State& s)
+{
+    decode(s, "cbr320");
+}
+void BM_MpegDecodeVbr(benchmark::State& s)
+{
+    decode(s, "vbr");
+}
 
 }  // namespace
 

@@ -10,15 +10,16 @@
 
 namespace scratchdir {
 
-inline std::string path(const std::string& name) {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/codec_testXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-  }
-  return dir + "/" + name;
+inline std::string path(const std::string& name)
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/codec_testXXXXXX";
+        const char* made = mkdtemp(pattern);
+        dir = made ? made : "/tmp";
+        std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+    }
+    return dir + "/" + name;
 }
 
 }  // namespace scratchdir

@@ -13,47 +13,47 @@ namespace miditest {
 using Bytes = std::vector<uint8_t>;
 
 struct Block {
-  uint16_t source = 0, control = 0, destination = 0, transform = 0;
-  int32_t scale = 0;
+    uint16_t source = 0, control = 0, destination = 0, transform = 0;
+    int32_t scale = 0;
 };
 
 struct WaveSample {
-  uint16_t unity = 60;
-  int16_t fine = 0;
-  int32_t attenuation = 0;
-  bool loop = false;
-  uint32_t loopStart = 0, loopLength = 0;
-  uint32_t size = 20;  // 20 without a loop; larger sizes pad the record
+    uint16_t unity = 60;
+    int16_t fine = 0;
+    int32_t attenuation = 0;
+    bool loop = false;
+    uint32_t loopStart = 0, loopLength = 0;
+    uint32_t size = 20;  // 20 without a loop; larger sizes pad the record
 };
 
 struct Wave {
-  std::string name = "wave";
-  uint16_t tag = 1, channels = 1, bits = 16;
-  uint32_t rate = 22050;
-  Bytes data;
-  bool hasFmt = true;
-  bool hasWsmp = true;
-  WaveSample ws;
+    std::string name = "wave";
+    uint16_t tag = 1, channels = 1, bits = 16;
+    uint32_t rate = 22050;
+    Bytes data;
+    bool hasFmt = true;
+    bool hasWsmp = true;
+    WaveSample ws;
 };
 
 struct Region {
-  uint16_t keyLow = 0, keyHigh = 127, keyGroup = 0;
-  uint32_t wave = 0;
-  bool hasWsmp = false;
-  WaveSample ws;
-  std::vector<Block> blocks;  // region articulation
+    uint16_t keyLow = 0, keyHigh = 127, keyGroup = 0;
+    uint32_t wave = 0;
+    bool hasWsmp = false;
+    WaveSample ws;
+    std::vector<Block> blocks;  // region articulation
 };
 
 struct Instrument {
-  std::string name = "inst";
-  uint32_t bank = 0, program = 0;
-  std::vector<Region> regions;
-  std::vector<Block> blocks;  // instrument articulation, after the regions
+    std::string name = "inst";
+    uint32_t bank = 0, program = 0;
+    std::vector<Region> regions;
+    std::vector<Block> blocks;  // instrument articulation, after the regions
 };
 
 struct Bank {
-  std::vector<Instrument> instruments;
-  std::vector<Wave> waves;
+    std::vector<Instrument> instruments;
+    std::vector<Wave> waves;
 };
 
 void putList(Bytes& b, const char* type, const Bytes& body);
@@ -75,8 +75,8 @@ namespace miditest {
 
 // One track event: its delta time in ticks and its bytes after the delta.
 struct Event {
-  uint32_t delta;
-  Bytes bytes;
+    uint32_t delta;
+    Bytes bytes;
 };
 
 Bytes varLen(uint32_t value);

@@ -3,9 +3,7 @@
 
 using namespace AUD;
 
-class ChannelSpectrum : public EffectSystem
-{
-};
+class ChannelSpectrum : public EffectSystem { };
 
 // What a channel played last, as the analyser and the wave copy see it.
 TEST_F(ChannelSpectrum, ShowsThePlayingTonesBinAndSamples)
@@ -13,7 +11,7 @@ TEST_F(ChannelSpectrum, ShowsThePlayingTonesBinAndSamples)
     const double hz = 1500.0;
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, tone(hz, 16000.0), false, &channel), AUD_OK);
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
     std::vector<float> bins(1024);
     std::vector<float> wave(2048);

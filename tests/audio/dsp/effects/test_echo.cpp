@@ -3,8 +3,7 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 const int RATE = TestRecorder::RATE;
 
@@ -16,28 +15,25 @@ std::vector<float> impulse(size_t frames, int channels, float level = 0.8f)
     return x;
 }
 
-} // namespace
+}  // namespace
 
-class Echoes : public EffectSystem
-{
-};
+class Echoes : public EffectSystem { };
 
 TEST_F(Echoes, EchoRepeatsAfterItsDelayAtItsDecay)
 {
-    DSPI *unit = makeUnit(DSPEcho::TYPE);
+    DSPI* unit = makeUnit(DSPEcho::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(0, 100.0f), AUD_OK);
     ASSERT_EQ(unit->setParameter(1, 0.5f), AUD_OK);
     ASSERT_EQ(unit->setParameter(4, 0.8f), AUD_OK);
     EXPECT_EQ(run(unit, impulse(16, 2), 2)[0], 0.8f) << "no ring before the deferred update: input passes";
-    ASSERT_EQ(handle.update(), AUD_OK); // the mixer applies the queued update
+    ASSERT_EQ(handle.update(), AUD_OK);  // the mixer applies the queued update
 
     const int delay = RATE / 10;
     const std::vector<float> out = run(unit, impulse(static_cast<size_t>(delay) * 4, 2), 2);
     EXPECT_NEAR(out[0], 0.8f, 1e-6f) << "dry";
-    for (int k = 1; k <= 3; ++k)
-    {
-        const double expected = 0.8 * 0.8 * std::pow(0.5, k - 1); // wet x decay^(k-1)
+    for (int k = 1; k <= 3; ++k) {
+        const double expected = 0.8 * 0.8 * std::pow(0.5, k - 1);  // wet x decay^(k-1)
         EXPECT_NEAR(out[static_cast<size_t>(k * delay) * 2], expected, 1e-3) << "repeat " << k;
         EXPECT_NEAR(out[static_cast<size_t>(k * delay) * 2 + 1], expected, 1e-3);
         EXPECT_EQ(out[static_cast<size_t>(k * delay - 1) * 2], 0.0f) << "nothing before the repeat";
@@ -46,12 +42,12 @@ TEST_F(Echoes, EchoRepeatsAfterItsDelayAtItsDecay)
 
 TEST_F(Echoes, EchoOnAChannelRepeatsInTheMix)
 {
-    DSPI *unit = makeUnit(DSPEcho::TYPE);
+    DSPI* unit = makeUnit(DSPEcho::TYPE);
     ASSERT_EQ(unit->setParameter(0, 50.0f), AUD_OK);
     ASSERT_EQ(unit->setParameter(1, 0.0f), AUD_OK);
     // A click at the start of a second of silence, looping; the second click
     // is measured, as the unit joins the channel after its first block.
-    SoundI *click = loopingSound([](double t) { return t < 1.0 / RATE ? 1.0 : 0.0; });
+    SoundI* click = loopingSound([](double t) { return t < 1.0 / RATE ? 1.0 : 0.0; });
     const std::vector<float> out = fromOnset(play(click, unit, 1.6, 0.8));
     ASSERT_GT(out.size(), static_cast<size_t>(RATE / 10));
     const size_t delay = static_cast<size_t>(RATE / 20);
@@ -64,7 +60,7 @@ TEST_F(Echoes, EchoOnAChannelRepeatsInTheMix)
 
 TEST_F(Echoes, EchoClipsItsRingAndCopiesWiderBlocks)
 {
-    DSPI *unit = makeUnit(DSPEcho::TYPE);
+    DSPI* unit = makeUnit(DSPEcho::TYPE);
     ASSERT_EQ(unit->setParameter(0, 10.0f), AUD_OK);
     ASSERT_EQ(unit->setParameter(1, 1.0f), AUD_OK);
     ASSERT_EQ(handle.update(), AUD_OK);
@@ -79,11 +75,11 @@ TEST_F(Echoes, EchoClipsItsRingAndCopiesWiderBlocks)
 
 TEST_F(Echoes, ITEchoMixesWetAndDryPerSide)
 {
-    DSPI *unit = makeUnit(DSPITEcho::TYPE);
+    DSPI* unit = makeUnit(DSPITEcho::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(2, 10.0f), AUD_OK);
     ASSERT_EQ(unit->setParameter(3, 20.0f), AUD_OK);
-    ASSERT_EQ(unit->setParameter(0, 100.0f), AUD_OK); // all wet
+    ASSERT_EQ(unit->setParameter(0, 100.0f), AUD_OK);  // all wet
     ASSERT_EQ(unit->setParameter(1, 50.0f), AUD_OK);
     const size_t left = RATE / 100, right = RATE / 50;
     const std::vector<float> out = run(unit, impulse(right * 3, 6), 6);
@@ -101,11 +97,11 @@ TEST_F(Echoes, ITEchoMixesWetAndDryPerSide)
 
 TEST_F(Echoes, DelayShiftsEachChannelByItsOwnTime)
 {
-    DSPI *unit = makeUnit(DSPDelay::TYPE);
+    DSPI* unit = makeUnit(DSPDelay::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(16, 50.0f), AUD_OK);
     ASSERT_EQ(unit->setParameter(0, 20.0f), AUD_OK);
-    ASSERT_EQ(unit->setParameter(1, 80.0f), AUD_OK); // above the maximum: held at it
+    ASSERT_EQ(unit->setParameter(1, 80.0f), AUD_OK);  // above the maximum: held at it
     const std::vector<float> out = run(unit, impulse(RATE / 10, 2), 2);
     const size_t d0 = RATE / 50, d1 = RATE / 20;
     EXPECT_EQ(out[0], 0.0f);
@@ -115,32 +111,35 @@ TEST_F(Echoes, DelayShiftsEachChannelByItsOwnTime)
     ASSERT_EQ(unit->getParameter(1, &value, nullptr, 0), AUD_OK);
     EXPECT_EQ(value, 50.0f) << "stored back as the maximum";
 
-    DSPI *plain = makeUnit(DSPDelay::TYPE);
+    DSPI* plain = makeUnit(DSPDelay::TYPE);
     const std::vector<float> in = impulse(64, 2);
     EXPECT_EQ(run(plain, in, 2), in) << "every delay 0: unchanged";
 }
 
 TEST_F(Echoes, ParameterTable)
 {
-    struct Case
-    {
+    struct Case {
         int type;
         int index;
         float set;
         float expected;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
-        {DSPEcho::TYPE, 0, 250.0f, 250.0f, "250.00"},  {DSPEcho::TYPE, 1, 0.5f, 0.5f, "50.0"},
-        {DSPEcho::TYPE, 2, 2.7f, 2.0f, "2"},           {DSPEcho::TYPE, 3, 2.0f, 1.0f, "100.0"},
-        {DSPEcho::TYPE, 0, 0.0f, 1.0f, "1.00"},        {DSPITEcho::TYPE, 0, 25.0f, 25.0f, "25.0"},
-        {DSPITEcho::TYPE, 4, 1.0f, 1.0f, "on"},        {DSPITEcho::TYPE, 4, 0.2f, 0.0f, "off"},
-        {DSPITEcho::TYPE, 2, 3000.0f, 2000.0f, "2000.00"}, {DSPDelay::TYPE, 15, 12.5f, 12.5f, "12.50"},
+        {DSPEcho::TYPE, 0, 250.0f, 250.0f, "250.00"},
+        {DSPEcho::TYPE, 1, 0.5f, 0.5f, "50.0"},
+        {DSPEcho::TYPE, 2, 2.7f, 2.0f, "2"},
+        {DSPEcho::TYPE, 3, 2.0f, 1.0f, "100.0"},
+        {DSPEcho::TYPE, 0, 0.0f, 1.0f, "1.00"},
+        {DSPITEcho::TYPE, 0, 25.0f, 25.0f, "25.0"},
+        {DSPITEcho::TYPE, 4, 1.0f, 1.0f, "on"},
+        {DSPITEcho::TYPE, 4, 0.2f, 0.0f, "off"},
+        {DSPITEcho::TYPE, 2, 3000.0f, 2000.0f, "2000.00"},
+        {DSPDelay::TYPE, 15, 12.5f, 12.5f, "12.50"},
         {DSPDelay::TYPE, 16, 0.0f, 1.0f, "1.00"},
     };
-    for (const Case &c : cases)
-    {
-        DSPI *unit = makeUnit(c.type);
+    for (const Case& c : cases) {
+        DSPI* unit = makeUnit(c.type);
         ASSERT_NE(unit, nullptr);
         ASSERT_EQ(unit->setParameter(c.index, c.set), AUD_OK);
         float value = -1.0f;

@@ -5,28 +5,27 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 double designDb(double hz, float cutoff, float resonance)
 {
-    DSPITLowPass::State s{};
+    DSPITLowPass::State s {};
     s.cutoff = cutoff;
     s.resonance = resonance;
     DSPITLowPass::updateCoefficients(&s, static_cast<float>(TestRecorder::RATE));
     const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * hz / TestRecorder::RATE);
-    return 20.0 * std::log10(std::abs(static_cast<double>(s.a) / (1.0 - static_cast<double>(s.b) * z1 - static_cast<double>(s.c) * z1 * z1)));
+    return 20.0 *
+        std::log10(std::abs(
+            static_cast<double>(s.a) / (1.0 - static_cast<double>(s.b) * z1 - static_cast<double>(s.c) * z1 * z1)));
 }
 
-} // namespace
+}  // namespace
 
-class ITLowPass : public EffectSystem
-{
-};
+class ITLowPass : public EffectSystem { };
 
 TEST_F(ITLowPass, PassesBelowCutsAboveAndResonatesAtTheCutoff)
 {
-    DSPI *unit = makeUnit(DSPITLowPass::TYPE);
+    DSPI* unit = makeUnit(DSPITLowPass::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(0, 1000.0f), AUD_OK);
     EXPECT_NEAR(designDb(0.0, 1000.0f, 1.0f), 0.0, 1e-3) << "unity at DC";
@@ -43,7 +42,7 @@ TEST_F(ITLowPass, PassesBelowCutsAboveAndResonatesAtTheCutoff)
 
 TEST_F(ITLowPass, VeryLowCutoffOutputsSilence)
 {
-    DSPITLowPass::State s{};
+    DSPITLowPass::State s {};
     s.cutoff = 1.0f;
     s.resonance = 1.0f;
     DSPITLowPass::updateCoefficients(&s, static_cast<float>(TestRecorder::RATE));
@@ -51,16 +50,14 @@ TEST_F(ITLowPass, VeryLowCutoffOutputsSilence)
     EXPECT_EQ(s.b, 2.0f);
     EXPECT_EQ(s.c, -1.0f);
 
-    DSPI *unit = makeUnit(DSPITLowPass::TYPE);
+    DSPI* unit = makeUnit(DSPITLowPass::TYPE);
     ASSERT_EQ(unit->setParameter(0, 1.0f), AUD_OK);
     EXPECT_EQ(rms(play(tone(50.0), unit)), 0.0);
 }
 
 TEST_F(ITLowPass, ParameterTable)
 {
-    checkParameters({{DSPITLowPass::TYPE, 0, 5000.0f, 30000.0f, 22000.0f},
-                     {DSPITLowPass::TYPE, 0, 5000.0f, 0.0f, 1.0f},
-                     {DSPITLowPass::TYPE, 1, 1.0f, 64.0f, 64.0f},
-                     {DSPITLowPass::TYPE, 1, 1.0f, 200.0f, 127.0f}});
+    checkParameters({{DSPITLowPass::TYPE, 0, 5000.0f, 30000.0f, 22000.0f}, {DSPITLowPass::TYPE, 0, 5000.0f, 0.0f, 1.0f},
+        {DSPITLowPass::TYPE, 1, 1.0f, 64.0f, 64.0f}, {DSPITLowPass::TYPE, 1, 1.0f, 200.0f, 127.0f}});
     EXPECT_EQ(makeUnit(DSPITLowPass::TYPE)->reset(), AUD_OK);
 }

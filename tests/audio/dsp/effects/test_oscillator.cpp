@@ -3,28 +3,24 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 const int RATE = TestRecorder::RATE;
 
-} // namespace
+}  // namespace
 
-class Oscillator : public EffectSystem
-{
-};
+class Oscillator : public EffectSystem { };
 
 TEST_F(Oscillator, EachWaveHasItsFundamentalAndLevel)
 {
     // Square and triangle change direction once per period of the phase, so
     // they sound an octave below the frequency asked.
-    struct Case
-    {
+    struct Case {
         int type;
         double fundamental;
         double amplitude;
     };
-    const double f = 750.0; // a phase step exact in binary: a steady period
+    const double f = 750.0;  // a phase step exact in binary: a steady period
     const Case cases[] = {
         {DSPOscillator::SINE, f, 1.0},
         {DSPOscillator::SQUARE, f / 2, 4.0 / M_PI},
@@ -32,9 +28,8 @@ TEST_F(Oscillator, EachWaveHasItsFundamentalAndLevel)
         {DSPOscillator::SAW_DOWN, f, 2.0 / M_PI},
         {DSPOscillator::TRIANGLE, f / 2, 8.0 / (M_PI * M_PI)},
     };
-    for (const Case &c : cases)
-    {
-        DSPI *unit = makeUnit(DSPOscillator::TYPE);
+    for (const Case& c : cases) {
+        DSPI* unit = makeUnit(DSPOscillator::TYPE);
         ASSERT_NE(unit, nullptr);
         ASSERT_EQ(unit->setParameter(0, static_cast<float>(c.type)), AUD_OK);
         ASSERT_EQ(unit->setParameter(1, static_cast<float>(f)), AUD_OK);
@@ -43,7 +38,8 @@ TEST_F(Oscillator, EachWaveHasItsFundamentalAndLevel)
         // near, not at, the one asked.
         double strongest = 0.0;
         for (double off = 0.0; off <= c.fundamental * 0.05; off += 0.5)
-            strongest = std::max({strongest, amplitudeAt(out, c.fundamental - off), amplitudeAt(out, c.fundamental + off)});
+            strongest =
+                std::max({strongest, amplitudeAt(out, c.fundamental - off), amplitudeAt(out, c.fundamental + off)});
         EXPECT_NEAR(strongest, c.amplitude, 0.03 * c.amplitude) << "type " << c.type;
         EXPECT_LT(amplitudeAt(out, c.fundamental * 1.5), 0.05) << "type " << c.type;
         EXPECT_LE(peak(out), 1.0);
@@ -52,7 +48,7 @@ TEST_F(Oscillator, EachWaveHasItsFundamentalAndLevel)
 
 TEST_F(Oscillator, NoiseSpansTheRangeWithoutTone)
 {
-    DSPI *unit = makeUnit(DSPOscillator::TYPE);
+    DSPI* unit = makeUnit(DSPOscillator::TYPE);
     ASSERT_EQ(unit->setParameter(0, DSPOscillator::NOISE), AUD_OK);
     const std::vector<float> out = run(unit, std::vector<float>(RATE), 1);
     EXPECT_NEAR(rms(out), 1.0 / std::sqrt(3.0), 0.02) << "uniform over -1 .. 1";
@@ -62,7 +58,7 @@ TEST_F(Oscillator, NoiseSpansTheRangeWithoutTone)
 
 TEST_F(Oscillator, OnAChannelItReplacesTheSoundWithItsTone)
 {
-    DSPI *unit = makeUnit(DSPOscillator::TYPE);
+    DSPI* unit = makeUnit(DSPOscillator::TYPE);
     ASSERT_EQ(unit->setParameter(1, 1000.0f), AUD_OK);
     const std::vector<float> out = play(tone(200.0), unit);
     // The mono voice reaches each side at -3 dB.
@@ -72,7 +68,7 @@ TEST_F(Oscillator, OnAChannelItReplacesTheSoundWithItsTone)
 
 TEST_F(Oscillator, TypeRestartsThePhaseAndParametersReadBack)
 {
-    DSPI *unit = makeUnit(DSPOscillator::TYPE);
+    DSPI* unit = makeUnit(DSPOscillator::TYPE);
     ASSERT_EQ(unit->setParameter(0, DSPOscillator::SAW_UP), AUD_OK);
     run(unit, std::vector<float>(100), 1);
     ASSERT_EQ(unit->setParameter(1, 300.0f), AUD_OK);
@@ -80,9 +76,8 @@ TEST_F(Oscillator, TypeRestartsThePhaseAndParametersReadBack)
     ASSERT_EQ(unit->setParameter(0, DSPOscillator::SAW_UP), AUD_OK);
     EXPECT_EQ(run(unit, std::vector<float>(1), 1)[0], -1.0f) << "a type change restarts it";
 
-    const char *names[] = {"sine", "square", "saw up", "saw down", "triangle", "noise"};
-    for (int type = 0; type <= 5; ++type)
-    {
+    const char* names[] = {"sine", "square", "saw up", "saw down", "triangle", "noise"};
+    for (int type = 0; type <= 5; ++type) {
         ASSERT_EQ(unit->setParameter(0, static_cast<float>(type) + 0.7f), AUD_OK);
         float value = -1.0f;
         char text[32] = {};

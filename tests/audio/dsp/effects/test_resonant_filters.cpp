@@ -5,8 +5,7 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 // Frequency on the prewarped analogue axis, relative to the cutoff.
 double warped(double hz, double cutoff)
@@ -31,15 +30,13 @@ double highpassDesignDb(double hz, double cutoff, double q)
     return 20.0 * std::log10(std::abs(w * w / std::complex<double>(1.0 - w * w, w / q)));
 }
 
-} // namespace
+}  // namespace
 
-class ResonantFilters : public EffectSystem
-{
-};
+class ResonantFilters : public EffectSystem { };
 
 TEST_F(ResonantFilters, LowpassIsFourthOrderButterworth)
 {
-    DSPI *unit = makeUnit(DSPLowPass::TYPE);
+    DSPI* unit = makeUnit(DSPLowPass::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(0, 1000.0f), AUD_OK);
     for (double hz : {250.0, 1000.0, 2000.0})
@@ -50,7 +47,7 @@ TEST_F(ResonantFilters, LowpassIsFourthOrderButterworth)
 
 TEST_F(ResonantFilters, LowpassResonanceRaisesThePeak)
 {
-    DSPI *unit = makeUnit(DSPLowPass::TYPE);
+    DSPI* unit = makeUnit(DSPLowPass::TYPE);
     ASSERT_EQ(unit->setParameter(0, 1000.0f), AUD_OK);
     ASSERT_EQ(unit->setParameter(1, 5.0f), AUD_OK);
     const double design = lowpassDesignDb(1000.0, 1000.0, 5.0);
@@ -60,11 +57,10 @@ TEST_F(ResonantFilters, LowpassResonanceRaisesThePeak)
 
 TEST_F(ResonantFilters, HighpassIsTwelveDecibelsPerOctave)
 {
-    DSPI *unit = makeUnit(DSPHighPass::TYPE);
+    DSPI* unit = makeUnit(DSPHighPass::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(0, 2000.0f), AUD_OK);
-    for (double q : {1.0, 4.0})
-    {
+    for (double q : {1.0, 4.0}) {
         ASSERT_EQ(unit->setParameter(1, static_cast<float>(q)), AUD_OK);
         for (double hz : {500.0, 2000.0, 6000.0})
             EXPECT_NEAR(gainAt(hz, unit, 2000.0), highpassDesignDb(hz, 2000.0, q), 1.0) << hz << " Hz, Q " << q;
@@ -75,16 +71,15 @@ TEST_F(ResonantFilters, HighpassIsTwelveDecibelsPerOctave)
 TEST_F(ResonantFilters, AboveHalfTheRateLowpassPassesAndHighpassSilences)
 {
     // At 24000 Hz the ceiling is 11990 Hz; the glide reaches it within a block.
-    DSPI *low = makeUnit(DSPLowPass::TYPE);
-    DSPI *high = makeUnit(DSPHighPass::TYPE);
+    DSPI* low = makeUnit(DSPLowPass::TYPE);
+    DSPI* high = makeUnit(DSPHighPass::TYPE);
     float value = 0.0f;
-    for (DSPI *unit : {low, high})
-    {
+    for (DSPI* unit : {low, high}) {
         ASSERT_EQ(unit->setParameter(0, 20000.0f), AUD_OK);
         ASSERT_EQ(unit->getParameter(0, &value, nullptr, 0), AUD_OK);
         EXPECT_EQ(value, 11990.0f);
     }
-    SoundI *sound = tone(3000.0);
+    SoundI* sound = tone(3000.0);
     const double dry = rms(play(sound, nullptr));
     EXPECT_NEAR(rms(play(sound, low)), dry, 1e-4);
     EXPECT_EQ(rms(play(sound, high)), 0.0);
@@ -94,12 +89,12 @@ TEST_F(ResonantFilters, GlideMovesTheCutoffOverManyFrames)
 {
     // A tone above a cutoff that was just lowered still passes in the first
     // frames, while the cutoff glides down one step per frame.
-    DSPI *unit = makeUnit(DSPLowPass::TYPE);
+    DSPI* unit = makeUnit(DSPLowPass::TYPE);
     ASSERT_EQ(unit->setParameter(0, 10000.0f), AUD_OK);
     std::vector<float> in(4096), out(4096);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<float>(std::sin(2.0 * M_PI * 4000.0 * static_cast<double>(i) / TestRecorder::RATE));
-    const auto &d = unit->getDescription();
+    const auto& d = unit->getDescription();
     ASSERT_EQ(d.read(unit->getState(), in.data(), out.data(), 2048, 1, 1), AUD_OK);
     ASSERT_EQ(unit->setParameter(0, 200.0f), AUD_OK);
     ASSERT_EQ(d.read(unit->getState(), in.data() + 2048, out.data(), 2048, 1, 1), AUD_OK);
@@ -109,11 +104,9 @@ TEST_F(ResonantFilters, GlideMovesTheCutoffOverManyFrames)
 
 TEST_F(ResonantFilters, ParameterTable)
 {
-    checkParameters({
-        {DSPLowPass::TYPE, 0, 5000.0f, 800.0f, 800.0f},   {DSPLowPass::TYPE, 0, 5000.0f, 1.0f, 10.0f},
-        {DSPLowPass::TYPE, 1, 1.0f, 4.5f, 4.5f},          {DSPLowPass::TYPE, 1, 1.0f, 20.0f, 10.0f},
-        {DSPHighPass::TYPE, 0, 5000.0f, 300.0f, 300.0f}, {DSPHighPass::TYPE, 1, 1.0f, 0.5f, 1.0f}
-    });
+    checkParameters({{DSPLowPass::TYPE, 0, 5000.0f, 800.0f, 800.0f}, {DSPLowPass::TYPE, 0, 5000.0f, 1.0f, 10.0f},
+        {DSPLowPass::TYPE, 1, 1.0f, 4.5f, 4.5f}, {DSPLowPass::TYPE, 1, 1.0f, 20.0f, 10.0f},
+        {DSPHighPass::TYPE, 0, 5000.0f, 300.0f, 300.0f}, {DSPHighPass::TYPE, 1, 1.0f, 0.5f, 1.0f}});
     EXPECT_EQ(makeUnit(DSPLowPass::TYPE)->setParameter(2, 1.0f), AUD_ERR_INVALID_PARAM);
     EXPECT_EQ(makeUnit(DSPLowPass::TYPE)->reset(), AUD_ERR_UNSUPPORTED) << "the lowpass has no reset";
     EXPECT_EQ(makeUnit(DSPHighPass::TYPE)->reset(), AUD_OK);

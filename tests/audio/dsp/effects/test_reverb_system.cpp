@@ -8,8 +8,7 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 AUD_REVERB_PROPERTIES hall(int instance, float decay)
 {
@@ -26,20 +25,19 @@ AUD_REVERB_PROPERTIES hall(int instance, float decay)
     return p;
 }
 
-} // namespace
+}  // namespace
 
-class SystemReverb : public EffectSystem
-{
-  protected:
+class SystemReverb : public EffectSystem {
+protected:
     // Plays the tone with the channel's reverb room level for half a second,
     // stops it and returns the RMS of what follows (after 50 ms).
-    double tailAfterStop(SoundI *sound, int room)
+    double tailAfterStop(SoundI* sound, int room)
     {
         Channel channel;
         EXPECT_EQ(handle.playSound(-1, sound, true, &channel), AUD_OK);
-        ChannelI *playing = nullptr;
+        ChannelI* playing = nullptr;
         EXPECT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
-        const AUD_REVERB_CHANNELPROPERTIES properties{0, room, 0x10, 0};
+        const AUD_REVERB_CHANNELPROPERTIES properties {0, room, 0x10, 0};
         EXPECT_EQ(playing->setReverbProperties(&properties), AUD_OK);
         EXPECT_EQ(playing->setPaused(false), AUD_OK);
         recorder.mixFor(handle, recorder.seconds() + 0.5);
@@ -59,7 +57,7 @@ TEST_F(SystemReverb, AChannelsReverbReachesTheMix)
     const AUD_REVERB_PROPERTIES properties = hall(0, 2.0f);
     ASSERT_EQ(system()->setReverbProperties(&properties), AUD_OK);
     ASSERT_NE(system()->getGlobalReverb().getInstanceUnit(0), nullptr);
-    SoundI *sound = tone(300.0);
+    SoundI* sound = tone(300.0);
     const double dry = tailAfterStop(sound, -10000);
     const double wet = tailAfterStop(sound, 0);
     EXPECT_LT(dry, 1e-3) << "a channel sending nothing stops dead";
@@ -79,7 +77,7 @@ TEST_F(SystemReverb, InstancesAndChannelRecords)
     properties = hall(2, 30.0f);
     properties.hfReference = 100.0f;
     ASSERT_EQ(system()->setReverbProperties(&properties), AUD_OK);
-    AUD_REVERB_PROPERTIES stored{};
+    AUD_REVERB_PROPERTIES stored {};
     stored.instance = 2;
     ASSERT_EQ(system()->getReverbProperties(&stored), AUD_OK);
     EXPECT_EQ(stored.decayTime, 20.0f);
@@ -89,21 +87,21 @@ TEST_F(SystemReverb, InstancesAndChannelRecords)
     float decay = 0.0f;
     char text[32];
     ASSERT_EQ(system()->getGlobalReverb().getInstanceUnit(2)->getParameter(DSPSfxReverb::DECAY_TIME, &decay, text, 32),
-              AUD_OK);
+        AUD_OK);
     EXPECT_EQ(decay, 20.0f) << "the unit follows the stored properties";
 
     // A channel's record for instance 2 keeps that instance's bit alone.
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, tone(300.0), false, &channel), AUD_OK);
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
-    const AUD_REVERB_CHANNELPROPERTIES sent{-300, -500, 0x40 | 0x1, 0};
+    const AUD_REVERB_CHANNELPROPERTIES sent {-300, -500, 0x40 | 0x1, 0};
     ASSERT_EQ(playing->setReverbProperties(&sent), AUD_OK);
-    AUD_REVERB_CHANNELPROPERTIES back{0, 0, 0x40, 0};
+    AUD_REVERB_CHANNELPROPERTIES back {0, 0, 0x40, 0};
     ASSERT_EQ(playing->getReverbProperties(&back), AUD_OK);
     EXPECT_EQ(back.room, -500);
     EXPECT_EQ(back.flags, 0x40u | 0x1u);
-    AUD_REVERB_CHANNELPROPERTIES first{0, 0, 0x10, 0};
+    AUD_REVERB_CHANNELPROPERTIES first {0, 0, 0x10, 0};
     ASSERT_EQ(playing->getReverbProperties(&first), AUD_OK);
     EXPECT_EQ(first.direct, -300) << "other instances take the direct level";
     EXPECT_EQ(first.room, 0);
@@ -111,7 +109,7 @@ TEST_F(SystemReverb, InstancesAndChannelRecords)
 
 TEST_F(SystemReverb, ZonesBlendIntoTheAmbientReverb)
 {
-    ReverbI *zone = nullptr;
+    ReverbI* zone = nullptr;
     ASSERT_EQ(system()->createReverb(&zone), AUD_OK);
     bool active = false;
     ASSERT_EQ(system()->get3DReverbActive(&active), AUD_OK);
@@ -119,14 +117,14 @@ TEST_F(SystemReverb, ZonesBlendIntoTheAmbientReverb)
     AUD_REVERB_PROPERTIES properties = hall(0, 3.0f);
     properties.room = -1000;
     ASSERT_EQ(zone->setProperties(&properties), AUD_OK);
-    const AUD_VECTOR centre{0.0f, 0.0f, 0.0f};
+    const AUD_VECTOR centre {0.0f, 0.0f, 0.0f};
     ASSERT_EQ(zone->set3DAttributes(&centre, 0.0f, 10.0f), AUD_OK);
 
     // The listener 4 units out of 10 has a weight of 0.6.
-    const AUD_VECTOR at{4.0f, 0.0f, 0.0f};
+    const AUD_VECTOR at {4.0f, 0.0f, 0.0f};
     ASSERT_EQ(system()->set3DListenerAttributes(0, &at, nullptr, nullptr, nullptr), AUD_OK);
     ASSERT_EQ(system()->update3DReverbs(), AUD_OK);
-    AUD_REVERB_PROPERTIES ambient{};
+    AUD_REVERB_PROPERTIES ambient {};
     ASSERT_EQ(system()->getReverbAmbientProperties(&ambient), AUD_OK);
     EXPECT_NE(system()->getAmbientReverb().getInstanceUnit(0), nullptr);
     EXPECT_NEAR(ambient.decayTime, 0.6f * 3.0f, 1e-4);
@@ -134,7 +132,7 @@ TEST_F(SystemReverb, ZonesBlendIntoTheAmbientReverb)
     EXPECT_EQ(ambient.room, static_cast<int>(500.0 * std::log(0.6 * std::exp(-2.0) + 0.4 * std::exp(-20.0)) + 0.5));
 
     // Out of the zone nothing of it is left.
-    const AUD_VECTOR away{50.0f, 0.0f, 0.0f};
+    const AUD_VECTOR away {50.0f, 0.0f, 0.0f};
     ASSERT_EQ(system()->set3DListenerAttributes(0, &away, nullptr, nullptr, nullptr), AUD_OK);
     ASSERT_EQ(system()->update3DReverbs(), AUD_OK);
     ASSERT_EQ(system()->getReverbAmbientProperties(&ambient), AUD_OK);
@@ -149,33 +147,31 @@ TEST_F(SystemReverb, ZonesBlendIntoTheAmbientReverb)
 TEST(ReverbObject, PresenceAndPropertyMix)
 {
     ReverbI zone;
-    const AUD_VECTOR centre{0.0f, 0.0f, 0.0f};
+    const AUD_VECTOR centre {0.0f, 0.0f, 0.0f};
     ASSERT_EQ(zone.set3DAttributes(&centre, 10.0f, 20.0f), AUD_OK);
-    struct Case
-    {
+    struct Case {
         float distance, gain, weight;
     };
-    for (const Case &c : {Case{5.0f, 1.0f, 1.0f}, Case{15.0f, 0.0316228f, 0.5f}, Case{25.0f, 0.0f, 0.0f}})
-    {
+    for (const Case& c : {Case {5.0f, 1.0f, 1.0f}, Case {15.0f, 0.0316228f, 0.5f}, Case {25.0f, 0.0f, 0.0f}}) {
         float gain = -1.0f, weight = -1.0f;
-        zone.getPresence(AUD_VECTOR{0.0f, c.distance, 0.0f}, &gain, &weight);
+        zone.getPresence(AUD_VECTOR {0.0f, c.distance, 0.0f}, &gain, &weight);
         EXPECT_NEAR(gain, c.gain, 1e-5) << c.distance;
         EXPECT_NEAR(weight, c.weight, 1e-5) << c.distance;
     }
 
-    ReverbI::Mix mix{};
+    ReverbI::Mix mix {};
     AUD_REVERB_PROPERTIES a = defaultReverbProperties(), b = defaultReverbProperties();
     a.room = -1000;
     b.room = 0;
     ReverbI::accumulateProperties(&mix, a, 0.5f);
     ReverbI::accumulateProperties(&mix, b, 0.5f);
-    AUD_REVERB_PROPERTIES out{};
+    AUD_REVERB_PROPERTIES out {};
     ReverbI::finishMix(&out, mix, 1.0f);
     EXPECT_EQ(out.room, -282);
     EXPECT_NEAR(out.hfReference, 5000.0f, 0.5f);
 
     // One reverb alone: negative millibels come back one higher.
-    ReverbI::Mix single{};
+    ReverbI::Mix single {};
     ReverbI::accumulateProperties(&single, a, 1.0f);
     ReverbI::finishMix(&out, single, 1.0f);
     EXPECT_EQ(out.room, -999);
@@ -184,14 +180,14 @@ TEST(ReverbObject, PresenceAndPropertyMix)
 
 TEST_F(SystemReverb, EffectsOnAGroupAndOnTheWholeMix)
 {
-    ChannelGroup *handleGroup = nullptr;
+    ChannelGroup* handleGroup = nullptr;
     ASSERT_EQ(system()->createChannelGroup("effects", &handleGroup), AUD_OK);
-    ChannelGroupI *group = static_cast<ChannelGroupI *>(handleGroup);
-    SoundI *sound = tone(4000.0);
-    const auto level = [&](ChannelGroupI *into) {
+    ChannelGroupI* group = static_cast<ChannelGroupI*>(handleGroup);
+    SoundI* sound = tone(4000.0);
+    const auto level = [&](ChannelGroupI* into) {
         Channel channel;
         EXPECT_EQ(handle.playSound(-1, sound, true, &channel), AUD_OK);
-        ChannelI *playing = nullptr;
+        ChannelI* playing = nullptr;
         EXPECT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
         EXPECT_EQ(playing->setChannelGroup(into), AUD_OK);
         EXPECT_EQ(playing->setPaused(false), AUD_OK);
@@ -203,7 +199,7 @@ TEST_F(SystemReverb, EffectsOnAGroupAndOnTheWholeMix)
         return rms(left);
     };
     const double dry = level(group);
-    DSPI *lowpass = makeUnit(DSPLowPass::TYPE);
+    DSPI* lowpass = makeUnit(DSPLowPass::TYPE);
     ASSERT_EQ(lowpass->setParameter(0, 500.0f), AUD_OK);
     EXPECT_EQ(handleGroup->addDSP(nullptr, nullptr), AUD_ERR_INVALID_PARAM);
     ASSERT_EQ(handleGroup->addDSP(lowpass, nullptr), AUD_OK);
@@ -212,9 +208,9 @@ TEST_F(SystemReverb, EffectsOnAGroupAndOnTheWholeMix)
     EXPECT_LT(dB(grouped / dry), -30.0) << "the group's lowpass takes the tone away";
 
     // Channels of other groups pass, until the same filter is on the whole mix.
-    ChannelGroupI *master = system()->getMasterGroup();
+    ChannelGroupI* master = system()->getMasterGroup();
     EXPECT_NEAR(dB(level(master) / dry), 0.0, 1.0);
-    DSPI *whole = makeUnit(DSPLowPass::TYPE);
+    DSPI* whole = makeUnit(DSPLowPass::TYPE);
     ASSERT_EQ(whole->setParameter(0, 500.0f), AUD_OK);
     ASSERT_EQ(system()->addDSP(whole, nullptr), AUD_OK);
     EXPECT_LT(dB(level(master) / dry), -30.0);
@@ -225,17 +221,17 @@ TEST_F(SystemReverb, EffectsOnAGroupAndOnTheWholeMix)
 TEST_F(SystemReverb, AZoneWithItsOwnUnitRingsForTheVoicesInIt)
 {
     EXPECT_EQ(system()->createReverb(nullptr, 1), AUD_ERR_INVALID_PARAM);
-    ReverbI *unused = nullptr;
+    ReverbI* unused = nullptr;
     EXPECT_EQ(system()->createReverb(&unused, 3), AUD_ERR_INVALID_PARAM);
 
-    ReverbI *zone = nullptr;
+    ReverbI* zone = nullptr;
     ASSERT_EQ(system()->createReverb(&zone, 1), AUD_OK);
     bool active = true;
     ASSERT_EQ(system()->get3DReverbActive(&active), AUD_OK);
     EXPECT_FALSE(active) << "such a zone does not blend into the ambient reverb";
     const AUD_REVERB_PROPERTIES properties = hall(0, 0.5f);
     ASSERT_EQ(zone->setProperties(&properties), AUD_OK);
-    const AUD_VECTOR centre{0.0f, 0.0f, 10.0f};
+    const AUD_VECTOR centre {0.0f, 0.0f, 10.0f};
     ASSERT_EQ(zone->set3DAttributes(&centre, 2.0f, 4.0f), AUD_OK);
     ASSERT_EQ(handle.update(), AUD_OK);
     ASSERT_NE(zone->getInstanceUnit(0), nullptr) << "the zone's unit is made once it has a room";
@@ -243,11 +239,11 @@ TEST_F(SystemReverb, AZoneWithItsOwnUnitRingsForTheVoicesInIt)
     EXPECT_EQ(system()->getAmbientReverb().getInstanceUnit(0), nullptr);
 
     // Two voices as far from the listener, one in the zone, one 20 units from it.
-    SoundI *sound = tone(300.0);
-    const auto tailAt = [&](const AUD_VECTOR &position) {
+    SoundI* sound = tone(300.0);
+    const auto tailAt = [&](const AUD_VECTOR& position) {
         Channel channel;
         EXPECT_EQ(handle.playSound(-1, sound, true, &channel), AUD_OK);
-        ChannelI *playing = nullptr;
+        ChannelI* playing = nullptr;
         EXPECT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
         EXPECT_EQ(playing->setMode(ChannelReal::MODE_3D), AUD_OK);
         EXPECT_EQ(playing->set3DMinMaxDistance(20.0f, 1000.0f), AUD_OK);
@@ -269,18 +265,18 @@ TEST_F(SystemReverb, AZoneWithItsOwnUnitRingsForTheVoicesInIt)
         recorder.mixFor(handle, recorder.seconds() + 0.6);
         return rms(left);
     };
-    const AUD_VECTOR inside{0.0f, 0.0f, 10.0f}, outside{0.0f, 0.0f, -10.0f};
+    const AUD_VECTOR inside {0.0f, 0.0f, 10.0f}, outside {0.0f, 0.0f, -10.0f};
     const double inZone = tailAt(inside);
     const double outOfZone = tailAt(outside);
     EXPECT_GT(inZone, 0.01) << "the voice in the zone rings on";
     EXPECT_LT(outOfZone, 1e-3) << "the voice outside it stops dead";
 
     // With the listener in the zone every voice gets its room.
-    const AUD_VECTOR listener{0.0f, 0.0f, 9.0f};
+    const AUD_VECTOR listener {0.0f, 0.0f, 9.0f};
     ASSERT_EQ(system()->set3DListenerAttributes(0, &listener, nullptr, nullptr, nullptr), AUD_OK);
     ASSERT_EQ(handle.update(), AUD_OK);
     EXPECT_FLOAT_EQ(zone->getZoneGain(), 1.0f);
-    const AUD_VECTOR farther{0.0f, 0.0f, -11.0f};
+    const AUD_VECTOR farther {0.0f, 0.0f, -11.0f};
     EXPECT_GT(tailAt(farther), 0.01);
 
     ASSERT_EQ(zone->release(true), AUD_OK);
@@ -288,26 +284,25 @@ TEST_F(SystemReverb, AZoneWithItsOwnUnitRingsForTheVoicesInIt)
     EXPECT_LT(tailAt(inside), 1e-3) << "a released zone leaves no reverb behind";
 }
 
-namespace
-{
+namespace {
 
 std::vector<AUD_REVERB_PROPERTIES> heardByOutput;
 AUD_RESULT outputAnswer = AUD_OK;
 
-AUD_RESULT outputReverb(AUD_OUTPUT_STATE *state, const AUD_REVERB_PROPERTIES *properties)
+AUD_RESULT outputReverb(AUD_OUTPUT_STATE* state, const AUD_REVERB_PROPERTIES* properties)
 {
     EXPECT_NE(state, nullptr);
     heardByOutput.push_back(*properties);
     return outputAnswer;
 }
 
-} // namespace
+}  // namespace
 
 // An output with a reverb of its own hears every change of the global
 // reverb, as stored, and its answer is the caller's.
 TEST_F(SystemReverb, AnOutputWithAReverbFollowsTheGlobalOne)
 {
-    Output *output = system()->getOutputPlugin();
+    Output* output = system()->getOutputPlugin();
     ASSERT_NE(output, nullptr);
     AUD_OUTPUT_DESCRIPTION_EX description = output->getDescription();
     description.setreverb = outputReverb;
@@ -322,7 +317,7 @@ TEST_F(SystemReverb, AnOutputWithAReverbFollowsTheGlobalOne)
     EXPECT_EQ(heardByOutput[0].decayTime, 20.0f) << "the output gets the stored, clamped record";
 
     ASSERT_EQ(system()->setReverbAmbientProperties(&properties), AUD_OK);
-    ReverbI *zone = nullptr;
+    ReverbI* zone = nullptr;
     ASSERT_EQ(system()->createReverb(&zone, 1), AUD_OK);
     ASSERT_EQ(zone->setProperties(&properties), AUD_OK);
     EXPECT_EQ(heardByOutput.size(), 1u) << "the ambient reverb and zones are the library's own";
@@ -337,7 +332,7 @@ TEST_F(SystemReverb, AnOutputWithAReverbFollowsTheGlobalOne)
 TEST_F(SystemReverb, MemoryReportCountsReverbs)
 {
     const unsigned int record = sizeof(ReverbI::ChannelRecord) * static_cast<unsigned int>(system()->getNumChannels());
-    const auto report = [&](unsigned int *reverb, unsigned int *units) {
+    const auto report = [&](unsigned int* reverb, unsigned int* units) {
         MemoryTracker details;
         ASSERT_EQ(system()->getMemoryInfo(ReverbI::MEMORY_BIT, 0, reverb, &details), AUD_OK);
         *units = details.getCounter(0, DSP_MEMORY_UNITS);
@@ -358,7 +353,7 @@ TEST_F(SystemReverb, MemoryReportCountsReverbs)
     // The longest line alone, the pre-delay, holds 16384 floats at this rate.
     EXPECT_GT(units1 - units0, 16384u * 4u);
 
-    ReverbI *zone = nullptr;
+    ReverbI* zone = nullptr;
     ASSERT_EQ(system()->createReverb(&zone, 1), AUD_OK);
     unsigned int reverb2 = 0, units2 = 0;
     report(&reverb2, &units2);
@@ -370,13 +365,13 @@ TEST_F(SystemReverb, MemoryReportCountsReverbs)
 // a tone below the cutoff goes on as loud, and bypassing leaves it so.
 TEST_F(SystemReverb, AGroupEffectPassesWhatPlaysBelowItsCutoff)
 {
-    ChannelGroup *handleGroup = nullptr;
+    ChannelGroup* handleGroup = nullptr;
     ASSERT_EQ(system()->createChannelGroup("music", &handleGroup), AUD_OK);
     Channel channel;
     ASSERT_EQ(handle.playSound(-1, tone(300.0), true, &channel), AUD_OK);
-    ChannelI *playing = nullptr;
+    ChannelI* playing = nullptr;
     ASSERT_EQ(ChannelI::validate(channel.handle(), &playing), AUD_OK);
-    ASSERT_EQ(playing->setChannelGroup(static_cast<ChannelGroupI *>(handleGroup)), AUD_OK);
+    ASSERT_EQ(playing->setChannelGroup(static_cast<ChannelGroupI*>(handleGroup)), AUD_OK);
     ASSERT_EQ(playing->setPaused(false), AUD_OK);
     const auto next = [&] {
         recorder.mixFor(handle, recorder.seconds() + 0.3);
@@ -387,9 +382,9 @@ TEST_F(SystemReverb, AGroupEffectPassesWhatPlaysBelowItsCutoff)
     };
     const double open = next();
     EXPECT_GT(open, 0.1);
-    DSPI *lowpass = makeUnit(DSPLowPass::TYPE);
+    DSPI* lowpass = makeUnit(DSPLowPass::TYPE);
     ASSERT_EQ(lowpass->setParameter(0, 5000.0f), AUD_OK);
-    DSPConnectionI *connection = nullptr;
+    DSPConnectionI* connection = nullptr;
     ASSERT_EQ(handleGroup->addDSP(lowpass, &connection), AUD_OK);
     EXPECT_NE(connection, nullptr);
     EXPECT_NEAR(dB(next() / open), 0.0, 1.0);

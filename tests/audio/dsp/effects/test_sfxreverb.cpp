@@ -3,38 +3,33 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 const int RATE = TestRecorder::RATE;
 
-} // namespace
+}  // namespace
 
-class SfxReverb : public EffectSystem
-{
-  protected:
+class SfxReverb : public EffectSystem {
+protected:
     // A wet-only reverb with undamped lines, its settings applied.
-    DSPI *room(float decay, float diffusion = 100.0f)
+    DSPI* room(float decay, float diffusion = 100.0f)
     {
-        DSPI *unit = makeUnit(DSPSfxReverb::TYPE);
+        DSPI* unit = makeUnit(DSPSfxReverb::TYPE);
         EXPECT_NE(unit, nullptr);
-        const std::pair<int, float> settings[] = {{DSPSfxReverb::DRY_LEVEL, -10000.0f},
-                                                  {DSPSfxReverb::ROOM, 0.0f},
-                                                  {DSPSfxReverb::DECAY_TIME, decay},
-                                                  {DSPSfxReverb::DECAY_HF_RATIO, 1.0f},
-                                                  {DSPSfxReverb::DIFFUSION, diffusion}};
-        for (const auto &s : settings)
+        const std::pair<int, float> settings[] = {{DSPSfxReverb::DRY_LEVEL, -10000.0f}, {DSPSfxReverb::ROOM, 0.0f},
+            {DSPSfxReverb::DECAY_TIME, decay}, {DSPSfxReverb::DECAY_HF_RATIO, 1.0f},
+            {DSPSfxReverb::DIFFUSION, diffusion}};
+        for (const auto& s : settings)
             EXPECT_EQ(unit->setParameter(s.first, s.second), AUD_OK);
         EXPECT_EQ(system()->flushDSPConnectionRequests(true), AUD_OK);
         return unit;
     }
     // The unit's answer to one impulse, `seconds` long, in mixer blocks.
-    static std::vector<float> impulseResponse(DSPI *unit, double seconds, int channels = 1)
+    static std::vector<float> impulseResponse(DSPI* unit, double seconds, int channels = 1)
     {
         const size_t frames = static_cast<size_t>(seconds * RATE);
         std::vector<float> out;
-        for (size_t at = 0; at < frames; at += 1024)
-        {
+        for (size_t at = 0; at < frames; at += 1024) {
             std::vector<float> block(1024 * static_cast<size_t>(channels), 0.0f);
             if (at == 0)
                 block[0] = 1.0f;
@@ -45,7 +40,7 @@ class SfxReverb : public EffectSystem
     }
     // Energy left after each 10 ms window (backward integration), in dB
     // below the whole response's energy.
-    static std::vector<double> energyCurve(const std::vector<float> &x)
+    static std::vector<double> energyCurve(const std::vector<float>& x)
     {
         const size_t window = RATE / 100;
         std::vector<double> energy(x.size() / window, 0.0);
@@ -54,24 +49,22 @@ class SfxReverb : public EffectSystem
                 energy[w] += static_cast<double>(x[i]) * x[i];
         std::vector<double> curve(energy.size());
         double left = 0.0;
-        for (size_t w = energy.size(); w-- > 0;)
-        {
+        for (size_t w = energy.size(); w-- > 0;) {
             left += energy[w];
             curve[w] = left;
         }
         const double total = curve.empty() ? 1.0 : curve[0];
-        for (double &v : curve)
+        for (double& v : curve)
             v = 10.0 * std::log10(v / total + 1e-30);
         return curve;
     }
     // Seconds for the energy to fall 60 dB, from its fall between -15 and
     // -45 dB, past the early reflections.
-    static double decayTime(const std::vector<float> &x)
+    static double decayTime(const std::vector<float>& x)
     {
         const std::vector<double> curve = energyCurve(x);
         double from = -1.0, to = -1.0;
-        for (size_t w = 0; w < curve.size(); ++w)
-        {
+        for (size_t w = 0; w < curve.size(); ++w) {
             if (from < 0.0 && curve[w] <= -15.0)
                 from = static_cast<double>(w) * 0.01;
             if (to < 0.0 && curve[w] <= -45.0)
@@ -83,16 +76,15 @@ class SfxReverb : public EffectSystem
 
 TEST_F(SfxReverb, DecaysInTheTimeAskedThenFallsSilent)
 {
-    for (float asked : {0.5f, 1.5f, 4.0f})
-    {
-        DSPI *unit = room(asked);
+    for (float asked : {0.5f, 1.5f, 4.0f}) {
+        DSPI* unit = room(asked);
         const std::vector<float> response = impulseResponse(unit, asked * 3.0);
         EXPECT_NEAR(decayTime(response), asked, asked * 0.15) << "decay " << asked;
         const double start = peak(std::vector<float>(response.begin(), response.begin() + RATE / 10));
         EXPECT_GT(start, 0.001) << "the impulse reaches the output, decay " << asked;
         const size_t after = static_cast<size_t>(asked * 1.2 * RATE);
-        const std::vector<float> tail(response.begin() + static_cast<long>(after),
-                                      response.begin() + static_cast<long>(after + RATE / 20));
+        const std::vector<float> tail(
+            response.begin() + static_cast<long>(after), response.begin() + static_cast<long>(after + RATE / 20));
         EXPECT_LT(dB(peak(tail) / start), -55.0) << "decay " << asked;
         const std::vector<float> end(response.end() - RATE / 10, response.end());
         EXPECT_LT(peak(end), 1e-5) << "silence at three times the decay " << asked;
@@ -101,15 +93,14 @@ TEST_F(SfxReverb, DecaysInTheTimeAskedThenFallsSilent)
 
 TEST_F(SfxReverb, TheDampedRoomLosesHighsFaster)
 {
-    DSPI *bright = room(2.0f);
-    DSPI *dark = room(2.0f);
+    DSPI* bright = room(2.0f);
+    DSPI* dark = room(2.0f);
     ASSERT_EQ(dark->setParameter(DSPSfxReverb::DECAY_HF_RATIO, 0.2f), AUD_OK);
     ASSERT_EQ(system()->flushDSPConnectionRequests(true), AUD_OK);
     const std::vector<float> noise = [] {
         std::vector<float> x(RATE / 2);
         unsigned int seed = 1;
-        for (float &v : x)
-        {
+        for (float& v : x) {
             seed = seed * 214013u + 2531011u;
             v = static_cast<float>((seed >> 16) & 0x7FFF) / 16384.0f - 1.0f;
         }
@@ -127,11 +118,10 @@ TEST_F(SfxReverb, TheDampedRoomLosesHighsFaster)
 
 TEST_F(SfxReverb, SpreadsLinesOverTheChannelsAndPassesMaskedOnes)
 {
-    DSPI *unit = room(1.0f);
+    DSPI* unit = room(1.0f);
     const std::vector<float> stereo = impulseResponse(unit, 0.5, 2);
     std::vector<float> left, right;
-    for (size_t i = 0; i < stereo.size(); i += 2)
-    {
+    for (size_t i = 0; i < stereo.size(); i += 2) {
         left.push_back(stereo[i]);
         right.push_back(stereo[i + 1]);
     }
@@ -149,7 +139,7 @@ TEST_F(SfxReverb, SpreadsLinesOverTheChannelsAndPassesMaskedOnes)
 
 TEST_F(SfxReverb, SettingsWaitForTheUpdateExceptTheDryLevel)
 {
-    DSPI *unit = makeUnit(DSPSfxReverb::TYPE);
+    DSPI* unit = makeUnit(DSPSfxReverb::TYPE);
     ASSERT_NE(unit, nullptr);
     float value = 0.0f;
     char text[32] = {};
@@ -168,7 +158,7 @@ TEST_F(SfxReverb, SettingsWaitForTheUpdateExceptTheDryLevel)
     EXPECT_EQ(unit->setParameter(14, 0.0f), AUD_ERR_INVALID_PARAM);
 
     // Dry level -2000 mB is a tenth; the default room of -10000 mB adds next to nothing.
-    DSPI *quiet = makeUnit(DSPSfxReverb::TYPE);
+    DSPI* quiet = makeUnit(DSPSfxReverb::TYPE);
     ASSERT_EQ(quiet->setParameter(DSPSfxReverb::DRY_LEVEL, -2000.0f), AUD_OK);
     const std::vector<float> in = sine(440.0, 0.5, 4096);
     const std::vector<float> out = run(quiet, in, 1);
@@ -178,17 +168,14 @@ TEST_F(SfxReverb, SettingsWaitForTheUpdateExceptTheDryLevel)
 TEST(SfxReverbPole, GivesTheAskedGainAtTheFrequency)
 {
     const float rate = 48000.0f;
-    for (float gain : {0.9f, 0.5f, 0.1f})
-    {
-        for (float hz : {1000.0f, 5000.0f})
-        {
+    for (float gain : {0.9f, 0.5f, 0.1f}) {
+        for (float hz : {1000.0f, 5000.0f}) {
             const float a = DSPSfxReverb::lowpassPole(gain, hz, rate);
             // |(1 - a) / (1 - a e^-jw)| at w.
             const double w = 2.0 * M_PI * hz / rate;
             const double re = 1.0 - a * std::cos(w), im = a * std::sin(w);
             const double response = (1.0 - a) / std::hypot(re, im);
-            if (a < 0.99f)
-            {
+            if (a < 0.99f) {
                 EXPECT_NEAR(response, gain, 0.01) << gain << " at " << hz;
             }
         }

@@ -5,8 +5,7 @@
 
 using namespace AUD;
 
-namespace
-{
+namespace {
 
 const double RATE = TestRecorder::RATE;
 
@@ -28,7 +27,7 @@ double highpassDesignDb(double hz, double g)
     return 20.0 * std::log10(std::abs(g * (1.0 - z1) / (1.0 - g * z1)));
 }
 
-} // namespace
+}  // namespace
 
 TEST(SimpleFilterCoefficient, MeetsAtTheKneeAndFollowsTheTable)
 {
@@ -40,18 +39,15 @@ TEST(SimpleFilterCoefficient, MeetsAtTheKneeAndFollowsTheTable)
     EXPECT_EQ(DSPHighPassSimple::coefficient(22000.0f, 44100.0f), 1.0f);
 }
 
-class SimpleFilters : public EffectSystem
-{
-};
+class SimpleFilters : public EffectSystem { };
 
 TEST_F(SimpleFilters, LowpassGainFollowsItsDesignBelowAtAndAboveCutoff)
 {
-    DSPI *unit = makeUnit(DSPLowPassSimple::TYPE);
+    DSPI* unit = makeUnit(DSPLowPassSimple::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(0, 1000.0f), AUD_OK);
     const double g = DSPLowPassSimple::coefficient(1000.0f, static_cast<float>(RATE));
-    for (double hz : {200.0, 1000.0, 5000.0})
-    {
+    for (double hz : {200.0, 1000.0, 5000.0}) {
         const double measured = gainAt(hz, unit);
         EXPECT_NEAR(measured, lowpassDesignDb(hz, g), 1.0) << hz << " Hz";
     }
@@ -61,7 +57,7 @@ TEST_F(SimpleFilters, LowpassGainFollowsItsDesignBelowAtAndAboveCutoff)
 
 TEST_F(SimpleFilters, HighpassGainFollowsItsDesign)
 {
-    DSPI *unit = makeUnit(DSPHighPassSimple::TYPE);
+    DSPI* unit = makeUnit(DSPHighPassSimple::TYPE);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->setParameter(0, 2000.0f), AUD_OK);
     const double g = DSPHighPassSimple::coefficient(2000.0f, static_cast<float>(RATE));
@@ -72,19 +68,18 @@ TEST_F(SimpleFilters, HighpassGainFollowsItsDesign)
 
 TEST_F(SimpleFilters, TopCutoffPassesLowpassAndSilencesHighpass)
 {
-    DSPI *low = makeUnit(DSPLowPassSimple::TYPE);
-    DSPI *high = makeUnit(DSPHighPassSimple::TYPE);
+    DSPI* low = makeUnit(DSPLowPassSimple::TYPE);
+    DSPI* high = makeUnit(DSPHighPassSimple::TYPE);
     ASSERT_EQ(low->setParameter(0, 22000.0f), AUD_OK);
     ASSERT_EQ(high->setParameter(0, 30000.0f), AUD_OK) << "clamped to the maximum";
     EXPECT_NEAR(gainAt(3000.0, low), 0.0, 0.05);
-    SoundI *sound = tone(3000.0);
+    SoundI* sound = tone(3000.0);
     EXPECT_EQ(rms(play(sound, high)), 0.0);
 }
 
 TEST_F(SimpleFilters, ParametersAndDescription)
 {
-    struct Case
-    {
+    struct Case {
         int type;
         float preset;
         float set;
@@ -97,9 +92,8 @@ TEST_F(SimpleFilters, ParametersAndDescription)
         {DSPLowPassSimple::TYPE, 5000.0f, 50000.0f, 22000.0f, AUD_OK},
         {DSPHighPassSimple::TYPE, 1000.0f, 250.5f, 250.5f, AUD_OK},
     };
-    for (const Case &c : cases)
-    {
-        DSPI *unit = makeUnit(c.type);
+    for (const Case& c : cases) {
+        DSPI* unit = makeUnit(c.type);
         ASSERT_NE(unit, nullptr);
         float value = 0.0f;
         char text[32] = {};

@@ -87,13 +87,23 @@ TEST(psPvrtc, LevelSizes)
         int type;
         uint64_t bytes;
     } cases[] = {
-        {256, 256, 4, 32768}, {256, 256, 3, 32768}, {8, 8, 1, 32},     {8, 8, 2, 32},    {1, 1, 3, 32},
-        {32, 32, 2, 256},     {128, 64, 3, 4096},   {16, 4, 1, 32},    {64, 2, 4, 256},  {256, 256, 0, 0},
-        {256, 256, 5, 0},     {256, 256, -1, 0},    {16384, 16384, 4, 134217728},
+        {256, 256, 4, 32768},
+        {256, 256, 3, 32768},
+        {8, 8, 1, 32},
+        {8, 8, 2, 32},
+        {1, 1, 3, 32},
+        {32, 32, 2, 256},
+        {128, 64, 3, 4096},
+        {16, 4, 1, 32},
+        {64, 2, 4, 256},
+        {256, 256, 0, 0},
+        {256, 256, 5, 0},
+        {256, 256, -1, 0},
+        {16384, 16384, 4, 134217728},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.bytes, ps_getPvrtcSize(c.width, c.height, c.type)) << c.width << "x" << c.height << " type "
-                                                                      << c.type;
+        EXPECT_EQ(c.bytes, ps_getPvrtcSize(c.width, c.height, c.type))
+            << c.width << "x" << c.height << " type " << c.type;
 }
 
 TEST(psPvrtc, HeadersAreReadOrRefused)
@@ -113,8 +123,8 @@ TEST(psPvrtc, HeadersAreReadOrRefused)
         {"2 bpp 32 x 32 with alpha", makePvr(32, 32, 0, 0x18, true, 256), nullptr, 32, 32, 2, 32, 256},
         {"4 bpp 8 x 8 with alpha", makePvr(8, 8, 0, 0x19, true, 32), nullptr, 8, 8, 4, 32, 32},
         {"2 bpp 4 x 2 padded to 16 x 8", makePvr(4, 2, 0, 0x18, false, 32), nullptr, 4, 2, 1, 24, 32},
-        {"data after a longer header", withU32(pvrFile(16, 16, 0, 0x19, false, Bytes(4 + 128, 9)), 0, 56), nullptr,
-         16, 16, 3, 24, 128},
+        {"data after a longer header", withU32(pvrFile(16, 16, 0, 0x19, false, Bytes(4 + 128, 9)), 0, 56), nullptr, 16,
+            16, 3, 24, 128},
         {"shorter than its header", Bytes(good.begin(), good.begin() + 51), "bad image header"},
         {"magic PVR?", magic, "bad image header"},
         {"plain pixel format", withU32(good, 16, 0x8012), "unknown image type"},
@@ -151,13 +161,14 @@ TEST(psPvrtc, HeadersAreReadOrRefused)
             EXPECT_EQ(0, image.flags & gfxImagePart::FLAG_GRAYSCALE) << c.what;
             ASSERT_GE(image.pixels.capacity(), c.length) << c.what;
             EXPECT_EQ(Bytes(c.file.end() - c.length, c.file.end()),
-                      Bytes(image.pixels.data(), image.pixels.data() + c.length))
+                Bytes(image.pixels.data(), image.pixels.data() + c.length))
                 << c.what;
             continue;
         }
         EXPECT_EQ(0, result) << c.what;
         EXPECT_NE(std::string::npos, log.plain.find("gfxImage_loadFromMemory( PVR ): " + std::string(c.message)))
-            << c.what << "\n" << log.plain;
+            << c.what << "\n"
+            << log.plain;
         EXPECT_EQ(3, image.width) << c.what << ": the image is left as it was";
         EXPECT_EQ(5, image.height) << c.what;
         EXPECT_EQ(8, image.bitsPerPixel) << c.what;
@@ -200,39 +211,31 @@ TEST(psPvrtc, BlocksDecodeToTheirColours)
     const Case cases[] = {
         // Weights of colour B in eighths: 0, 3, 5, 8.
         {"4 bpp standard", 4, {CODES_DIAGONAL, RED_A_BLUE_B},
-         byCode({{255, 0, 0, 255}, {159, 0, 95, 255}, {95, 0, 159, 255}, {0, 0, 255, 255}})},
+            byCode({{255, 0, 0, 255}, {159, 0, 95, 255}, {95, 0, 159, 255}, {0, 0, 255, 255}})},
         // 0, 4, 4 with alpha 0, 8.
         {"4 bpp punch-through", 4, {CODES_DIAGONAL, RED_A_BLUE_B | 1},
-         byCode({{255, 0, 0, 255}, {127, 0, 127, 255}, {127, 0, 127, 0}, {0, 0, 255, 255}})},
+            byCode({{255, 0, 0, 255}, {127, 0, 127, 255}, {127, 0, 127, 0}, {0, 0, 255, 255}})},
         {"4 bpp punch-through without alpha", 3, {CODES_DIAGONAL, RED_A_BLUE_B | 1},
-         byCode({{255, 0, 0}, {127, 0, 127}, {127, 0, 127}, {0, 0, 255}})},
+            byCode({{255, 0, 0}, {127, 0, 127}, {127, 0, 127}, {0, 0, 255}})},
         // A: 31, 2, 22, 6 of 31 / 15 gives 255, 16, 181, 102; B: 0, 31, 17, 14 gives 0, 255, 140, 238.
         {"4 bpp translucent", 4, {CODES_DIAGONAL, TRANSLUCENT},
-         byCode({{255, 16, 181, 102}, {159, 105, 165, 153}, {95, 165, 155, 187}, {0, 255, 140, 238}})},
+            byCode({{255, 16, 181, 102}, {159, 105, 165, 153}, {95, 165, 155, 187}, {0, 255, 140, 238}})},
         {"2 bpp one bit a texel", 1, {0x0F0F00FFu, BLACK_A_WHITE_B},
-         grays({{255, 255, 255, 255, 255, 255, 255, 255},
-                {0, 0, 0, 0, 0, 0, 0, 0},
-                {255, 255, 255, 255, 0, 0, 0, 0},
+            grays({{255, 255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0, 0, 0, 0, 0}, {255, 255, 255, 255, 0, 0, 0, 0},
                 {255, 255, 255, 255, 0, 0, 0, 0}})},
         // The unstored texels average their four neighbours, across blocks.
         {"2 bpp averaging four", 1, {CODES_CHECKERBOARD, BLACK_A_WHITE_B | 1},
-         grays({{0, 95, 95, 159, 159, 223, 255, 191},
-                {127, 255, 159, 255, 159, 255, 191, 255},
-                {0, 63, 0, 95, 0, 95, 0, 127},
-                {63, 0, 63, 95, 95, 159, 159, 255}})},
+            grays({{0, 95, 95, 159, 159, 223, 255, 191}, {127, 255, 159, 255, 159, 255, 191, 255},
+                {0, 63, 0, 95, 0, 95, 0, 127}, {63, 0, 63, 95, 95, 159, 159, 255}})},
         // Bit 0 set, the centre texel's bit 20 clear: left and right. Both
         // flag bits take their texel's high bit: codes 0 and (bit 21) 3.
         {"2 bpp averaging across", 1, {CODES_CHECKERBOARD | 1 | 1u << 21, BLACK_A_WHITE_B | 1},
-         grays({{0, 63, 95, 127, 159, 223, 255, 127},
-                {255, 255, 255, 255, 255, 255, 255, 255},
-                {0, 0, 0, 127, 255, 127, 0, 0},
-                {127, 0, 63, 95, 127, 159, 223, 255}})},
+            grays({{0, 63, 95, 127, 159, 223, 255, 127}, {255, 255, 255, 255, 255, 255, 255, 255},
+                {0, 0, 0, 127, 255, 127, 0, 0}, {127, 0, 63, 95, 127, 159, 223, 255}})},
         // Bit 20 set: up and down; bit 21 makes the centre texel code 3.
         {"2 bpp averaging up and down", 1, {CODES_CHECKERBOARD | 1 | 3u << 20, BLACK_A_WHITE_B | 1},
-         grays({{0, 127, 95, 191, 159, 223, 255, 255},
-                {0, 255, 63, 255, 223, 255, 127, 255},
-                {0, 127, 0, 191, 255, 223, 0, 255},
-                {0, 0, 63, 95, 223, 159, 127, 255}})},
+            grays({{0, 127, 95, 191, 159, 223, 255, 255}, {0, 255, 63, 255, 223, 255, 127, 255},
+                {0, 127, 0, 191, 255, 223, 0, 255}, {0, 0, 63, 95, 223, 159, 127, 255}})},
     };
     for (const Case& c : cases) {
         const bool twoBit = c.type <= 2;
@@ -254,12 +257,12 @@ TEST(psPvrtc, NeighbouringBlocksBlendAndWrap)
 {
     // 4 bpp 8 x 8, colour A's red 0, 16, 8, 31 for blocks (0,0), (0,1), (1,0),
     // (1,1) in twiddled order; B black, all codes 0.
-    auto red = [](uint32_t r) { return Block{0, 0x80008000u | r << 10}; };
+    auto red = [](uint32_t r) { return Block {0, 0x80008000u | r << 10}; };
     const Bytes bilinear = blockBytes({red(0), red(16), red(8), red(31)});
     // 2 bpp 16 x 8: blocks (0,0) and (0,1) all colour B, (1,1) all colour A,
     // (1,0) averaging across.
     const Bytes mixed = blockBytes({{0xFFFFFFFFu, BLACK_A_WHITE_B}, {0xFFFFFFFFu, BLACK_A_WHITE_B},
-                                    {CODES_CHECKERBOARD | 1, BLACK_A_WHITE_B | 1}, {0, BLACK_A_WHITE_B}});
+        {CODES_CHECKERBOARD | 1, BLACK_A_WHITE_B | 1}, {0, BLACK_A_WHITE_B}});
     // 4 bpp 16 x 8 (4 x 2 blocks) or 8 x 16 (2 x 4): block i in memory
     // has red i + 1; at a block's centre red r gives (16r >> 6) + 8r. The
     // longer side's high bits come above the interleaved ones.
@@ -307,15 +310,21 @@ TEST(psPvrtc, NeighbouringBlocksBlendAndWrap)
 TEST(psPvrtc, SmallImagesAreTheCornerOfTheirPaddedLevel)
 {
     Bytes fourBit = blockBytes({{CODES_DIAGONAL, TRANSLUCENT}, {0x12345678u, RED_A_BLUE_B | 1},
-                                {0x9ABCDEF0u, BLACK_A_WHITE_B}, {0x0F1E2D3Cu, TRANSLUCENT | 1}});
+        {0x9ABCDEF0u, BLACK_A_WHITE_B}, {0x0F1E2D3Cu, TRANSLUCENT | 1}});
     Bytes twoBit = blockBytes({{CODES_CHECKERBOARD, BLACK_A_WHITE_B | 1}, {0x0F0F00FFu, TRANSLUCENT},
-                               {CODES_CHECKERBOARD | 1, RED_A_BLUE_B | 1}, {0x55AA55AAu, TRANSLUCENT | 1}});
+        {CODES_CHECKERBOARD | 1, RED_A_BLUE_B | 1}, {0x55AA55AAu, TRANSLUCENT | 1}});
     const struct {
         const Bytes* data;
         int type, paddedWidth, width, height;
     } cases[] = {
-        {&fourBit, 4, 8, 4, 4}, {&fourBit, 4, 8, 1, 1}, {&fourBit, 3, 8, 2, 8}, {&fourBit, 4, 8, 8, 1},
-        {&twoBit, 2, 16, 8, 8}, {&twoBit, 1, 16, 4, 4}, {&twoBit, 2, 16, 1, 2}, {&twoBit, 1, 16, 16, 1},
+        {&fourBit, 4, 8, 4, 4},
+        {&fourBit, 4, 8, 1, 1},
+        {&fourBit, 3, 8, 2, 8},
+        {&fourBit, 4, 8, 8, 1},
+        {&twoBit, 2, 16, 8, 8},
+        {&twoBit, 1, 16, 4, 4},
+        {&twoBit, 2, 16, 1, 2},
+        {&twoBit, 1, 16, 16, 1},
     };
     for (const auto& c : cases) {
         const int bytesPerPixel = (c.type == 2 || c.type == 4) ? 4 : 3;
@@ -325,7 +334,7 @@ TEST(psPvrtc, SmallImagesAreTheCornerOfTheirPaddedLevel)
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 ASSERT_EQ(texel(whole, c.paddedWidth, 8, bytesPerPixel, x, y),
-                          texel(corner, c.width, c.height, bytesPerPixel, x, y))
+                    texel(corner, c.width, c.height, bytesPerPixel, x, y))
                     << c.width << "x" << c.height << " type " << c.type << " at " << x << "," << y;
     }
 }
@@ -338,9 +347,14 @@ TEST(psPvrtc, DecodingRefusesWhatItCannotAddress)
         size_t size;
         int width, height, type;
     } cases[] = {
-        {"plain pixels", 512, 8, 8, 0},    {"type 5", 512, 8, 8, 5},           {"12 wide", 512, 12, 8, 3},
-        {"8 x 24", 512, 8, 24, 4},         {"zero wide", 512, 0, 8, 3},        {"negative high", 512, 8, -8, 3},
-        {"data one byte short", 31, 8, 8, 4}, {"64 x 64 from 512 bytes", 512, 64, 64, 3},
+        {"plain pixels", 512, 8, 8, 0},
+        {"type 5", 512, 8, 8, 5},
+        {"12 wide", 512, 12, 8, 3},
+        {"8 x 24", 512, 8, 24, 4},
+        {"zero wide", 512, 0, 8, 3},
+        {"negative high", 512, 8, -8, 3},
+        {"data one byte short", 31, 8, 8, 4},
+        {"64 x 64 from 512 bytes", 512, 64, 64, 3},
         {"2 bpp 32 x 16 from 63 bytes", 63, 32, 8, 1},
     };
     for (const auto& c : cases) {
@@ -388,8 +402,11 @@ TEST(psPvrtc, DecompressReplacesTheCompressedData)
         int width, height;
         size_t capacity;
     } damaged[] = {
-        {"12 x 8", 12, 8, 64}, {"data shorter than the level", 16, 16, 64}, {"0 x 8", 0, 8, 64},
-        {"no data", 8, 8, 0}, {"32768 wide", 32768, 8, 64},
+        {"12 x 8", 12, 8, 64},
+        {"data shorter than the level", 16, 16, 64},
+        {"0 x 8", 0, 8, 64},
+        {"no data", 8, 8, 0},
+        {"32768 wide", 32768, 8, 64},
     };
     for (const auto& c : damaged) {
         gfxImagePart image;

@@ -156,7 +156,7 @@ TEST_F(AnalyticsAdapterTest, EventsTimedEventsAndErrorsReachTheAgentAndItsReport
     ASSERT_EQ(2u, reports().size());
     const std::string report = reports().back();
     for (const char* text : {"KEY", "Profile Settings", "Aiming Mode", "Reticle", "Application Exception",
-                             "Unhandled Exception", "out of memory"})
+             "Unhandled Exception", "out of memory"})
         EXPECT_NE(std::string::npos, report.find(text)) << text;
 }
 

@@ -3,8 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "engine/platform/application.h"
@@ -57,7 +57,8 @@ TEST(PlatformCrashTest, UncaughtExceptionsReachTheCallbacksThenAbort)
             std::thread([] { throw std::runtime_error("bad level"); }).join();
         },
         ::testing::KilledBySignal(SIGABRT),
-        "s_UncaughtExceptionHandler\\( std::runtime_error \\): bad level(.|\n)*callback saw std::runtime_error / bad level");
+        "s_UncaughtExceptionHandler\\( std::runtime_error \\): bad level(.|\n)*callback saw std::runtime_error / bad "
+        "level");
 }
 
 TEST(PlatformCrashTest, OnlyTheFirstApplicationInstallsTheHandlers)

@@ -32,7 +32,7 @@ protected:
 
 private:
     TempDir m_dir;
-    InFolder m_inFolder{m_dir.path()};
+    InFolder m_inFolder {m_dir.path()};
 };
 
 TEST_F(PlatformFilesTest, CreateDirectoryMakesEveryLevelAndChecksTheResult)
@@ -136,8 +136,8 @@ TEST(PlatformUrlTest, UrlsArePercentEscapedBeforeOpening)
     ps_openURL("http://127.0.0.1/a b?q=\"x\"&r=1#top");
     ps_openURL("http://127.0.0.1/caf\xC3\xA9");
     pa::UrlOpener::setHandler(nullptr);
-    EXPECT_EQ((std::vector<std::string>{"http://127.0.0.1/a%20b?q=%22x%22&r=1#top", "http://127.0.0.1/caf%C3%A9"}),
-              opened);
+    EXPECT_EQ(
+        (std::vector<std::string> {"http://127.0.0.1/a%20b?q=%22x%22&r=1#top", "http://127.0.0.1/caf%C3%A9"}), opened);
 }
 
 }  // namespace

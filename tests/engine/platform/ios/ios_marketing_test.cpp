@@ -28,8 +28,10 @@ TEST_F(MarketingAdapterTest, PlacementsOpenAContentRequestAtTheConfiguredAddress
         int (*service)();
         const char* placement;
     } placements[] = {
-        {ps_marketingMoreGames, "mq_more_games"},         {ps_marketingLoadScreen, "mq_load_screen"},
-        {ps_marketingLevelComplete, "mq_level_complete"}, {ps_marketingGameOver, "mq_game_over"},
+        {ps_marketingMoreGames, "mq_more_games"},
+        {ps_marketingLoadScreen, "mq_load_screen"},
+        {ps_marketingLevelComplete, "mq_level_complete"},
+        {ps_marketingGameOver, "mq_game_over"},
         {ps_marketingMainMenu, "mq_main_menu"},
     };
     std::vector<std::string> expected;
@@ -95,8 +97,8 @@ TEST_F(MarketingAdapterTest, RequestsFromOtherThreadsAreMadeAtTheNextFrame)
     ps_tickApplication(&application);
     ASSERT_EQ(1u, MQAPIRequest::allRequests().size());
     ASSERT_TRUE(tickUntil(application, [] { return MQAPIRequest::allRequests().empty(); }));
-    EXPECT_EQ(std::vector<std::string>{"mq_load_screen"},
-              queryValues(server, "/v3/publisher/content/", "placement_id"));
+    EXPECT_EQ(
+        std::vector<std::string> {"mq_load_screen"}, queryValues(server, "/v3/publisher/content/", "placement_id"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(IosPlatformTest, MessageBoxReachesTheLog)
     logSetThreadName("M");
     ps_messageBox(nullptr, "Title", "value %d", 42);
     logSetThreadName(nullptr);
-    EXPECT_EQ((std::vector<std::string>{"[ M ] [ Error ] Title", "[ M ] [ Error ] value 42"}), capture.lines());
+    EXPECT_EQ((std::vector<std::string> {"[ M ] [ Error ] Title", "[ M ] [ Error ] value 42"}), capture.lines());
 }
 
 // With a display the message is a dialog of its own, and the caller goes
@@ -58,7 +58,8 @@ TEST(IosPlatformTest, MessageBoxShowsADialogWithoutWaitingForIt)
     std::filesystem::create_directories(fonts);
     std::error_code error;
     std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts / "DejaVuSans.ttf", error);
-    std::ofstream(fonts / "fonts.dir") << "1\nDejaVuSans.ttf -misc-dejavu sans-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
+    std::ofstream(fonts / "fonts.dir")
+        << "1\nDejaVuSans.ttf -misc-dejavu sans-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
     if (!std::filesystem::exists(fonts / "DejaVuSans.ttf")) {
         std::filesystem::remove_all(fonts);
         GTEST_SKIP() << "no DejaVu Sans to give the X server";
@@ -83,8 +84,8 @@ TEST(IosPlatformTest, MessageBoxShowsADialogWithoutWaitingForIt)
         // SDL names its window in UTF-8, which a name search does not read,
         // and gives it no class: every window is listed by name.
         const std::string command = "DISPLAY=" + xvfb.display() +
-                                    " sh -c 'for w in $(xdotool search --class ^); do xdotool getwindowname $w; done'"
-                                    " 2>/dev/null";
+            " sh -c 'for w in $(xdotool search --class ^); do xdotool getwindowname $w; done'"
+            " 2>/dev/null";
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char line[128] = "";
             while (std::fgets(line, sizeof(line), pipe))

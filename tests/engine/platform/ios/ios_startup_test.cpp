@@ -61,8 +61,8 @@ private:
 TEST_F(StartupTest, InitPlatformTakesBundleValuesAndMakesTheFolders)
 {
     ASSERT_TRUE(writeBundle("info.gvf",
-                            "CFBundleDisplayName = \"Zarvo 2\"\r\nCFBundleVersion = \"9.8.7\"\r\n"
-                            "QZ3_iTunesProductNumber = \"123456\"\r\nCFBundleIdentifier = 5\r\n"));
+        "CFBundleDisplayName = \"Zarvo 2\"\r\nCFBundleVersion = \"9.8.7\"\r\n"
+        "QZ3_iTunesProductNumber = \"123456\"\r\nCFBundleIdentifier = 5\r\n"));
     ps_setAppTitle("Zarvo 2");
     ASSERT_EQ(1, ps_initPlatform());
 
@@ -104,7 +104,7 @@ struct LanguageCase {
     bool englishArchive;
     int result;
     const char* play;  // the translation of "PLAY"
-    int language;      // index of the number format
+    int language;  // index of the number format
 };
 
 // Writes one text as a whole archive holding "strings.gvf".
@@ -122,7 +122,7 @@ void buildLocale(const std::string& bundle, const LanguageCase& c)
     const bool written =
         (!c.frenchArchive || writeStringsArchive(bundle + "/locale/french.qzz", "String \"PLAY\" \"Jouer\"\r\n")) &&
         (!c.frenchFolder ||
-         writeBytes(bundle + "/locale/french/strings.gvf", textBytes("String \"PLAY\" \"Jouer (dossier)\"\r\n"))) &&
+            writeBytes(bundle + "/locale/french/strings.gvf", textBytes("String \"PLAY\" \"Jouer (dossier)\"\r\n"))) &&
         (!c.englishArchive || writeStringsArchive(bundle + "/locale/english.qzz", "String \"PLAY\" \"Play\"\r\n"));
     ASSERT_TRUE(written) << c.what;
 }

@@ -67,9 +67,8 @@ protected:
         server.start();
         resetClients();
         TallyUtil::setClock([this] { return now; });
-        pa::Alert::setHandler([this](const std::string&, const std::string& message, const std::string&) {
-            alerts.push_back(message);
-        });
+        pa::Alert::setHandler(
+            [this](const std::string&, const std::string& message, const std::string&) { alerts.push_back(message); });
         MQDeviceFacts facts;
         facts.deviceIdentifier = std::string(40, 'd');
         facts.hardware = "x86_64";
@@ -115,11 +114,20 @@ protected:
     bool writeBundle(const ServiceBundle& b)
     {
         const std::string text = "CFBundleIdentifier = \"com.example.game\"\r\nCFBundleVersion = \"2.0.7\"\r\n"
-                                 "QZ3_Analytics_Tally_AppKey = \"" + b.analyticsKey + "\"\r\n"
-                                 "QZ3_Analytics_Tally_URL = \"" + b.analyticsURL + "\"\r\n"
-                                 "QZ3_Marketing_Marquee_ApiToken = \"" + b.token + "\"\r\n"
-                                 "QZ3_Marketing_Marquee_Secret = \"" + b.secret + "\"\r\n"
-                                 "QZ3_Marketing_Marquee_URL = \"" + b.marketingURL + "\"\r\n";
+                                 "QZ3_Analytics_Tally_AppKey = \"" +
+            b.analyticsKey +
+            "\"\r\n"
+            "QZ3_Analytics_Tally_URL = \"" +
+            b.analyticsURL +
+            "\"\r\n"
+            "QZ3_Marketing_Marquee_ApiToken = \"" +
+            b.token +
+            "\"\r\n"
+            "QZ3_Marketing_Marquee_Secret = \"" +
+            b.secret +
+            "\"\r\n"
+            "QZ3_Marketing_Marquee_URL = \"" +
+            b.marketingURL + "\"\r\n";
         return writeInfo(text);
     }
 
@@ -135,7 +143,7 @@ protected:
     // Every service pointed at the loopback server.
     ServiceBundle fullBundle() const
     {
-        return ServiceBundle{"KEY", server.baseURL() + "/report", "tok", "sec", server.baseURL() + "/"};
+        return ServiceBundle {"KEY", server.baseURL() + "/report", "tok", "sec", server.baseURL() + "/"};
     }
 
     // Runs the agent's sending threads started so far, one after another.
