@@ -237,9 +237,11 @@ void gameClientLocal_Zarvo::bindServerData(int block, void* record, void* second
     }
 }
 
+// Read back from a save: a game saved between levels or after a bonus level
+// has not started its play, but it is loaded all the same.
 bool gameClientLocal_Zarvo::isGameLoaded() const
 {
-    return m_progress && (m_progress->playFlags & 0x01);
+    return m_progress && (m_progress->playFlags & PF_RESTORED);
 }
 
 bool gameClientLocal_Zarvo::webPlayRequested()

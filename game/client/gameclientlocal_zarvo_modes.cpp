@@ -182,7 +182,8 @@ int gameModeScreens::s_onSelection(uiWidget* sender)
 }
 
 // The start of an adventure: the stage and level the records say, on the
-// stage map, then told to the server after the difficulty it is sent.
+// stage map. The server hears of it only from a new game, after its
+// difficulty: a game being continued has its level from its save.
 void gameModeScreens::s_bindStageMap(Client* client, uiDialog* dialog)
 {
     g_stageMap = dialog ? static_cast<uiStageMap*>(Object::find(dialog, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
@@ -198,8 +199,6 @@ void gameModeScreens::s_bindStageMap(Client* client, uiDialog* dialog)
     if (level < 1 || level > g_stageMap->levelCount(stage))
         level = 1;
     g_stageMap->beginSelect(difficulty, stage, level);
-    // Posted: the difficulty, sent at once after this, must be set first.
-    Client::s_post(MSG_SET_STAGE, stage, level);
 }
 
 void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)

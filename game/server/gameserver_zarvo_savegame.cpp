@@ -571,8 +571,9 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
     if (!path || !out || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
     char line[512];  // room for a whole checkpoint name
-    snprintf(line, sizeof(line), "mode %d difficulty %d stage %d level %d attempts %d score %lld\n", save.gameMode,
-        save.difficulty, save.stage, save.level, save.attempts, static_cast<long long>(save.score));
+    snprintf(line, sizeof(line), "mode %d difficulty %d stage %d level %d attempts %d score %lld counter %d\n",
+        save.gameMode, save.difficulty, save.stage, save.level, save.attempts, static_cast<long long>(save.score),
+        save.progress.levelCounter);
     *out = line;
     const gameScore& score = save.playerScore;
     const gameShooter& shooter = score.shooter;

@@ -20,9 +20,6 @@ enum {
     // bit anywhere is found before anything is read as a game.
     SAVE_TRAILER_SIZE = 4
 };
-// Play-flag bit: the game was read back from a save.
-enum { PF_RESTORED = 0x02 };
-
 class gameSaveWriter {
 public:
     gameSaveWriter(uint8_t* data, size_t size) : m_p(data), m_end(data + size) { }
