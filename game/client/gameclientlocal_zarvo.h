@@ -151,6 +151,7 @@ public:
     gameScore* score() const { return m_score; }
     uiDialog* gameDialog() const { return m_gameDialog; }
     uiDialog* modeDialog(int which) const { return m_dialogs[which]; }
+    void setModeDialog(int which, uiDialog* dialog) { m_dialogs[which] = dialog; }
     uiGameFrame* gameFrame() const { return m_gameFrame; }
     geGameLevel* gameLevel() const { return m_gameLevel; }
     geGameShooter* shooter() const;

@@ -5,13 +5,21 @@
 
 #include <cstdio>
 
+#include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
+#include "engine/platform/log.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientflow.h"
+#include "game/client/gameclientlocal_zarvo_modes.h"
+#include "game/client/uistagemap.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/shared/gamemessage.h"
+#include "game/shared/gamemode.h"
+#include "game/shared/gameservices.h"
 
 namespace {
 
@@ -86,16 +94,65 @@ int init_gameWin_ContinueCb(State* state, StateMachine*, void* owner, int*, cons
     return 1;
 }
 
-// The stage map of the new difficulty comes up at its first level; the
-// server starts there once the player plays on.
+// The GVF global naming the stage-map dialog of a level set (0-2), the
+// challenge's or the adventure's.
+const char* stageMapGlobal(int set, bool challenge)
+{
+    static const char* const kGlobals[3][2] = {
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO", "DIALOG_STAGEMAP_CHALLENGE_ZARVO"},
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_KT", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_KT"},
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_2", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_2"},
+    };
+    return kGlobals[set >= 0 && set < 3 ? set : 0][challenge ? 1 : 0];
+}
+
+const char* globalFilePath(const char* global)
+{
+    const int32_t* id = static_cast<const int32_t*>(gvFile::globalValuePtr(global));
+    return id ? File::getPath(*id) : nullptr;
+}
+
+// The stage map of the new difficulty (the challenge's after Hard) comes up
+// at its first level, which the server is told; the player plays on from it.
 int command_gameWin_ContinueCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
+    const bool wasChallenge = client->difficulty == 3;
     if (client->difficulty < 3)
         ++client->difficulty;
     Client::s_send(MSG_CONTINUE_DIFFICULTY, client->difficulty);
+    uiDialog* previous = client->modeDialog(Client::DLG_STAGE_MAP);
+    if (!previous || !gameModeScreens::s_stageMap()) {
+        machine->queueSetState("Client_GameWin_Continue_HudExit", status);
+        return 1;
+    }
+    const int set = gameModeLevelSet(client->gameMode);
+    const char* global = stageMapGlobal(set, client->difficulty == 3);
+    if (!gvFile::globalValuePtr(global)) {
+        gameServices::s_saveGameExists(client->index(), client->gameMode);
+        machine->queueSetState("TransToMainMenu", status);
+        return 0;
+    }
+    // Loaded before the old one goes: from Easy to Medium both are one file,
+    // kept alive between.
+    uiDialog* next = client->loadGlobalDialog(global);
+    if (uiHierarchy* ui = client->hierarchy())
+        if (const char* path = globalFilePath(stageMapGlobal(set, wasChallenge)))
+            ui->unloadDialog(path);
+    client->setModeDialog(Client::DLG_STAGE_MAP, next);
+    uiStageMap* map = gameModeScreens::s_attachStageMap(client, next);
+    if (!map) {
+        logWarning("gameClientLocal_Zarvo::_initGameClient(): Invalid stage map type.\f");
+        machine->queueSetState("TransToMainMenu", status);
+        return 1;
+    }
+    map->beginSelect(client->difficulty, 1, 1);
+    const int stage = map->getSelectedStage(), level = map->getSelectedLevel();
+    Client::s_send(MSG_SET_STAGE, stage, level);
+    logInfo("gameClientLocal_Zarvo::command_gameWin_ContinueCb(): the %s's stage map at stage %d, level %d.\f",
+        client->difficulty == 3 ? "challenge" : "adventure", stage, level);
     machine->queueSetState("Client_GameWin_Continue_HudExit", status);
     return 1;
 }

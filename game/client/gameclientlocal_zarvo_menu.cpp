@@ -3,6 +3,7 @@
 // and pause.
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gameclientlocal_zarvo_gamecenter.h"
+#include "game/client/gameclientlocal_zarvo_modes.h"
 
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
@@ -359,9 +360,14 @@ int command_dsHardCb(State*, StateMachine*, void* owner, int*, const char** argu
     return selectDifficulty(owner, 2, argument);
 }
 
+// The challenge only once it is open: a stale press of its hidden button
+// starts nothing.
 int command_playChallengeCb(State*, StateMachine*, void* owner, int*, const char** argument)
 {
-    return selectDifficulty(owner, 3, argument);
+    Client* client = Client::s_client(owner);
+    if (client && gameModeScreens::s_challengeOpen(client))
+        client->_selectDifficulty(3, argument ? *argument : nullptr);
+    return 1;
 }
 
 // Leaving a pushed screen for another one pushed in its place. The screen
@@ -829,6 +835,58 @@ int command_gameDontQuitCb(State* state, StateMachine* machine, void* owner, int
     return command_gameUnpauseCb(state, machine, owner, status, argument);
 }
 
+// A visitor's game (web play) is never saved: the question says so.
+int init_quitGameCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    StateDialog* dialogState = stateDialog(state);
+    uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
+    if (uiTextWidget* hint = dialog ? textIn(dialog, "...Text_Hint") : nullptr)
+        hint->setTranslatedText(canSave(Client::s_client(owner)) ? "QUIT_HINT" : "QUIT_HINT_VISITOR");
+    return 1;
+}
+
+// ---- leaving a game with its screens unwound ----
+
+// The screens of a game left from its menu stay pushed under the one that
+// leaves (the paused play, the menu, its options): set over them, the next
+// screen would leave them drawn, answering nothing, under every later game.
+// Such a leave starts the machine again, which ends each of them, and the
+// machine begins again at the screen named here.
+const char* g_beginAt = nullptr;
+
+// The entry state: the title at the start, else where a restart goes.
+int update_beginMenusCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    const char* next = g_beginAt ? g_beginAt : "Title";
+    g_beginAt = nullptr;
+    machine->queueSetState(next, status);
+    return 1;
+}
+
+// The game's server is gone; the main menu follows, with whatever the game
+// left pushed ended first.
+int update_toMainMenuCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    if (machine->stackDepth() > 0) {
+        g_beginAt = "MainMenu";
+        machine->reset();
+        return 0;
+    }
+    machine->queueSetState("MainMenu", status);
+    return 1;
+}
+
+// Leaving a level of a gauntlet, survival or practice game (saved first):
+// the restarted menus begin a new game of that mode on its map selection.
+int init_restartServerCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    static const char* const kBegin[GMK_COUNT] = {
+        "MainMenuTransToAdventure", "MainMenuTransToGauntlet", "MainMenuTransToSurvival", "MainMenuTransToPractice"};
+    Client* client = Client::s_client(owner);
+    g_beginAt = client && gameModeValid(client->gameMode) ? kBegin[gameModeKindOf(client->gameMode)] : "MainMenu";
+    return 1;
+}
+
 int command_returnZeroCb(State*, StateMachine*, void*, int*, const char**)
 {
     return 0;
@@ -906,7 +964,10 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_saveGameErrorCb", command_saveGameErrorCb},
     {"gameClientLocal_Zarvo::command_smDontQuitCb", command_smDontQuitCb},
     {"gameClientLocal_Zarvo::command_gameDontQuitCb", command_gameDontQuitCb},
-    {"gameClientLocal_Zarvo::init_quitGameCb", returnOneCb},
+    {"gameClientLocal_Zarvo::init_quitGameCb", init_quitGameCb},
+    {"gameClientLocal_Zarvo::update_beginMenusCb", update_beginMenusCb},
+    {"gameClientLocal_Zarvo::update_toMainMenuCb", update_toMainMenuCb},
+    {"gameClientLocal_Zarvo::init_restartServerCb", init_restartServerCb},
     {"gameClientLocal_Zarvo::command_selectStorageDeviceCb", returnOneCb},
     {"gameClientLocal_Zarvo::command_storageDeviceMissingCb", command_returnZeroCb},
 };

@@ -236,6 +236,16 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
         *level = 1;
 }
 
+uiStageMap* gameModeScreens::s_attachStageMap(Client* client, uiDialog* dialog)
+{
+    g_stageMap = dialog ? static_cast<uiStageMap*>(Object::find(dialog, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
+    if (g_stageMap) {
+        g_stageMap->setClient(client);
+        g_stageMap->setListener(&g_listener);
+    }
+    return g_stageMap;
+}
+
 void gameModeScreens::s_release()
 {
     g_mapSelect = nullptr;

@@ -22,6 +22,10 @@ struct gameModeScreens {
     // stage map when the record asks to resume there; else the stage reached
     // at the difficulty (the challenge: the level before its first locked one).
     static void s_startPosition(gameClientLocal_Zarvo* client, int* stage, int* level);
+    // Makes the dialog's "StageMap" the game's stage map (the next
+    // difficulty's after a won game), reporting to the client; puts it
+    // nowhere. → the map, null when the dialog has none of that type.
+    static uiStageMap* s_attachStageMap(gameClientLocal_Zarvo* client, uiDialog* dialog);
     static void s_release();
     static uiStageMap* s_stageMap();
     static uiMapSelect* s_mapSelect();

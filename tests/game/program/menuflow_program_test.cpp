@@ -1,0 +1,336 @@
+// Leaving a game from its in-game menu, played by the program itself with
+// scripts of its own: "Save and quit" to the main menu leaves nothing of
+// the game on the screen or in the way of the next games, "Exit level"
+// saves a survival game and begins the mode again, and a won Hard game
+// plays on into the challenge from its own map.
+#include <gtest/gtest.h>
+
+#include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes parts of its own <regex> for uninitialised when optimising.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One autoplay node: the state and its steps in order, each a trigger (a
+// control's name) or a command, with the seconds to wait before it. A node
+// goes on from the step it reached each time its state comes back.
+struct Step {
+    const char* kind;
+    const char* text;
+    double delay;
+};
+
+std::string node(const std::string& state, const std::vector<Step>& steps)
+{
+    std::string text = "StateNode " + state + "\n{\n";
+    for (const Step& step : steps)
+        text += std::string("   ") + step.kind + " \"" + step.text + "\"\n   {\n      Delay = [ " +
+            std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n   }\n";
+    return text + "}\n";
+}
+
+const Step kStop = {"Command", "Nothing", 100000.0};
+
+ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames,
+    const std::string& extra = "", const std::string& program = ZARVO2_PROGRAM)
+{
+    const fs::path file = scratch.root / "script.gvf";
+    std::ofstream(file) << script;
+    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) +
+            " -screenshots '" + scratch.shots.string() + "' " + extra,
+        scratch.home.string(), kProgramTimeout, program);
+}
+
+std::string tail(const std::string& text)
+{
+    return text.substr(text.size() > 8000 ? text.size() - 8000 : 0);
+}
+
+// Whether the screens hold each of the names in this order (others between).
+::testing::AssertionResult reachedInOrder(const std::vector<std::string>& seen, const std::vector<std::string>& order)
+{
+    auto at = seen.begin();
+    for (const std::string& name : order) {
+        at = std::find(at, seen.end(), name);
+        if (at == seen.end()) {
+            std::string path;
+            for (const std::string& screen : seen)
+                path += screen + " ";
+            return ::testing::AssertionFailure() << name << " not reached in order; the screens: " << path;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+long pictureFrame(const fs::path& picture)
+{
+    std::smatch m;
+    const std::string name = picture.filename().string();
+    return std::regex_search(name, m, std::regex("^(?:dialog|frame)_(\\d+)")) ? std::stol(m[1]) : -1;
+}
+
+// Pictures "dialog_<frame>_<name>.png" of one dialog, or the periodic
+// "frame_<frame>.png" when name is empty, in frame order.
+std::vector<fs::path> pictures(const fs::path& folder, const std::string& name)
+{
+    const std::regex pattern(name.empty() ? std::string("frame_\\d+\\.png") : "dialog_\\d+_" + name + "\\.png");
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (std::regex_match(entry.path().filename().string(), pattern))
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end(),
+        [](const fs::path& a, const fs::path& b) { return pictureFrame(a) < pictureFrame(b); });
+    return found;
+}
+
+// The share of the pixels of the middle of two pictures of one size (where
+// the in-game menu's panel stands) that are alike, each channel within a
+// few steps.
+double middleAlike(const ProgramPicture& a, const ProgramPicture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return 0.0;
+    size_t same = 0, all = 0;
+    for (int y = a.height / 4; y < a.height * 3 / 4; ++y)
+        for (int x = a.width * 3 / 10; x < a.width * 7 / 10; ++x) {
+            const uint32_t p = a.pixels[static_cast<size_t>(y) * a.width + x];
+            const uint32_t q = b.pixels[static_cast<size_t>(y) * a.width + x];
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near = near &&
+                    std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) <= 6;
+            same += near;
+            ++all;
+        }
+    return static_cast<double>(same) / all;
+}
+
+ProgramPicture readPicture(const fs::path& path)
+{
+    ProgramPicture picture;
+    EXPECT_TRUE(readProgramPicture(path, &picture)) << path;
+    return picture;
+}
+
+fs::path findSave(const fs::path& home)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home, ec))
+        if (entry.path().extension() == ".sav")
+            return entry.path();
+    return fs::path();
+}
+
+// The share of green (a button's face) in a small square around a point
+// given as fractions of the picture's width and height.
+double greenAround(const ProgramPicture& picture, double fx, double fy)
+{
+    const int r = picture.height / 32, cx = static_cast<int>(fx * picture.width),
+              cy = static_cast<int>(fy * picture.height);
+    int green = 0, all = 0;
+    for (int y = cy - r; y < cy + r; ++y)
+        for (int x = cx - r; x < cx + r; ++x) {
+            if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+                continue;
+            const uint32_t c = picture.pixels[static_cast<size_t>(y) * picture.width + x];
+            const int red = c >> 16, g = (c >> 8) & 0xff, blue = c & 0xff;
+            green += g > red + 40 && g > blue + 20;
+            ++all;
+        }
+    return all ? static_cast<double>(green) / all : 0.0;
+}
+
+// The menus into a new game of Easy; the stage map and the help play it.
+std::string intoAnEasyAdventure()
+{
+    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}});
+}
+
+// Adventure, Easy, the level, its menu, "Save and quit", "Main menu"; then
+// Adventure again, the saved game continued and resumed: it plays with no
+// menu over it (the picture taken in its play is unlike the menu's), and
+// its menu opens and closes. Saved and quit once more, a new survival game
+// follows, whose menu opens and closes too.
+TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextGames)
+{
+    const ProgramScratch scratch("zarvo2-menuflow-quit-" + std::to_string(getpid()));
+    const std::string script = intoAnEasyAdventure() +
+        node("ModeSelect",
+            {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, {"Trigger", "Survival", 0.8}}) +
+        node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}}) +
+        node("ContinueGame", {{"Trigger", "Continue", 1.0}}) + node("GameResume", {{"Command", "Continue", 1.0}}) +
+        // The continued game plays a while before its menu, long enough
+        // for a picture of its play.
+        node("Client_Play",
+            {{"Command", "Menu", 3.0}, {"Command", "Menu", 15.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0},
+                kStop}) +
+        node("GameMenu",
+            {{"Trigger", "SaveQuit", 1.0}, {"Trigger", "Continue", 1.0}, {"Trigger", "SaveQuit", 1.0},
+                {"Trigger", "Continue", 1.0}}) +
+        node("QuitGame", {{"Trigger", "MainMenu", 1.0}});
+    const ProgramRun run = playScript(scratch, script, 4200);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+
+    const std::vector<std::string> seen = programScreens(run.output);
+    EXPECT_TRUE(reachedInOrder(seen,
+        {"Client_Play", "GameMenu", "QuitGame", "SaveGame", "MainMenu", "ContinueGame", "GameResume", "Client_Play",
+            "GameMenu", "Client_Play", "GameMenu", "QuitGame", "SaveGame", "MainMenu", "StageMap_Survival",
+            "Client_Play", "GameMenu", "Client_Play"}));
+    const std::vector<std::string> errors = programErrorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+
+    // Each of the four menus opened, and none stayed: the play between the
+    // resume and the next opening is drawn without one.
+    const std::vector<fs::path> menus = pictures(scratch.shots, "gamemenu");
+    ASSERT_EQ(4u, menus.size()) << "the in-game menu opened each time it was asked for";
+    const std::vector<fs::path> resumed = pictures(scratch.shots, "resume");
+    ASSERT_EQ(1u, resumed.size());
+    // Its picture at the first opening shows it whole.
+    const ProgramPicture open = readPicture(menus[0]);
+    int inPlay = 0;
+    for (const fs::path& frame : pictures(scratch.shots, "")) {
+        // A second after the resume, before the second menu.
+        if (pictureFrame(frame) < pictureFrame(resumed[0]) + 120 || pictureFrame(frame) >= pictureFrame(menus[1]))
+            continue;
+        ++inPlay;
+        EXPECT_LT(middleAlike(readPicture(frame), open), 0.5)
+            << frame << " shows the menu of " << menus[0] << " over the continued game";
+    }
+    EXPECT_GE(inPlay, 1) << "no picture of the continued game in play";
+
+    // "Exit level" is offered in the survival game only.
+    for (size_t i = 0; i < menus.size(); ++i) {
+        const double exitButton = greenAround(readPicture(menus[i]), 0.5, 618.0 / 768.0);
+        if (i < 3)
+            EXPECT_LT(exitButton, 0.05) << menus[i] << ": an adventure's menu offers Exit level";
+        else
+            EXPECT_GT(exitButton, 0.3) << menus[i] << ": the survival game's menu has no Exit level";
+    }
+}
+
+// A survival game's menu offers "Exit level": the game is saved, the old
+// server goes with every screen of the game, and the menus begin again with
+// a new survival game on its map selection.
+TEST(ProgramMenuFlow, ExitLevelSavesASurvivalGameAndBeginsTheModeAgain)
+{
+    const ProgramScratch scratch("zarvo2-menuflow-exit-" + std::to_string(getpid()));
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Survival", 0.8}}) +
+        node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}, kStop}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_Play", {{"Command", "Menu", 3.0}, kStop}) +
+        node("GameMenu", {{"Trigger", "Button_Exit_Level", 1.0}});
+    const ProgramRun run = playScript(scratch, script, 1500);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+
+    const std::vector<std::string> seen = programScreens(run.output);
+    EXPECT_TRUE(reachedInOrder(seen,
+        {"StageMap_Survival", "Client_Play", "GameMenu", "SaveGameExitLevel", "RestartServer",
+            "MainMenuTransToSurvival", "StageMap_Survival"}));
+    // Begun anew: not the saved game continued, and no title on the way.
+    const auto restart = std::find(seen.begin(), seen.end(), "RestartServer");
+    EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "TransToContinueGame"));
+    EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "Title"));
+    const std::vector<std::string> errors = programErrorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+
+    // The game left is saved, standing in its level.
+    const fs::path save = findSave(scratch.home);
+    ASSERT_FALSE(save.empty()) << "no saved game";
+    std::string described;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(save.c_str(), &described)) << save;
+    EXPECT_NE(std::string::npos, described.find("checkpoint Server_Play")) << described;
+}
+
+// A prepared player stands on Hard's last level, made short: won, the
+// challenge opens, and "Continue" plays on into it. Its own map comes up at
+// its first level, bound to the game (only its first stage is offered, as
+// to a player who has won none of it), and its level plays.
+bool packShortHard(const fs::path& scratch, const fs::path& folder)
+{
+    const fs::path data = scratch / "data";
+    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+    fs::remove_all(data / "locale");
+    std::ifstream first(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
+    std::stringstream level;
+    level << first.rdbuf();
+    std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_4_3.lvl", std::ios::trunc)
+        << std::regex_replace(level.str(), std::regex("WinCondition = \\d+"), "WinCondition = 12");
+    std::ifstream difficulty(data / "levels" / "difficulty.gvf");
+    std::stringstream text;
+    text << difficulty.rdbuf();
+    // Hard's own pace, slowed so the autoplay wins.
+    std::string slowed = std::regex_replace(text.str(), std::regex("SpeedScale = 1\\.2\\b"), "SpeedScale = 0.6");
+    slowed = std::regex_replace(slowed, std::regex("StageStepSpeedScale = 0\\.15\\b"), "StageStepSpeedScale = 0.0");
+    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << slowed;
+    return packProgramCopy(data, folder);
+}
+
+TEST(ProgramMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
+{
+    const ProgramScratch scratch("zarvo2-menuflow-hard-" + std::to_string(getpid()));
+    const fs::path program = scratch.root / "program";
+    ASSERT_TRUE(packShortHard(scratch.root, program));
+    fs::create_directories(scratch.home / "profiles");
+    std::ofstream(scratch.home / "profiles.gvf")
+        << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
+    std::ofstream(scratch.home / "profiles" / "1.gvf")
+        << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n   Zarvo1_Adventure_Zarvo2\n   {\n"
+           "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n      }\n"
+           "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n   }\n}\n";
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
+        node("DifficultySelect", {{"Trigger", "Hard", 0.8}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_LevelComplete", {{"Trigger", "OK", 1.5}}) +
+        node("Client_RankUp", {{"Trigger", "OK", 1.0}}) +
+        node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", 1.0}}) +
+        node("Client_GameWin", {{"Trigger", "Continue", 1.0}}) +
+        node("StageMap_Challenge", {{"Trigger", "...Button_Start", 2.0}, kStop}) +
+        node("Client_LevelLost", {{"Trigger", "Continue", 1.0}});
+    const ProgramRun run = playScript(scratch, script, 3500, "", (program / "zarvo2").string());
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+
+    const std::vector<std::string> seen = programScreens(run.output);
+    EXPECT_TRUE(reachedInOrder(seen,
+        {"StageMap_Adventure", "Client_Play", "Client_LevelComplete", "Client_GameOverWin",
+            "Client_GameWin_Challenge_Unlocked", "Client_GameWin", "StageMap_Challenge", "PlayNextLevel",
+            "Client_LevelIntro", "Client_Play"}));
+    const std::vector<std::string> errors = programErrorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+    EXPECT_EQ(std::string::npos, run.output.find("Invalid stage map type")) << tail(run.output);
+    EXPECT_NE(std::string::npos, run.output.find("the challenge's stage map at stage 1, level 1")) << tail(run.output);
+
+    // The map follows the player's challenge: its first level offered, the
+    // next two levels and the second stage not yet (an unbound map shows
+    // them all).
+    const std::vector<fs::path> maps = pictures(scratch.shots, "stagemap_challenge");
+    ASSERT_EQ(1u, maps.size());
+    const ProgramPicture map = readPicture(maps[0]);
+    EXPECT_GT(greenAround(map, 0.15, 0.54), 0.3) << maps[0] << ": no first level";
+    for (const auto& hidden : {std::make_pair(0.2625, 0.42), std::make_pair(0.375, 0.306), std::make_pair(0.96, 0.13)})
+        EXPECT_LT(greenAround(map, hidden.first, hidden.second), 0.05)
+            << maps[0] << " offers what is locked at " << hidden.first << ", " << hidden.second;
+}
+
+}  // namespace
