@@ -320,8 +320,9 @@ private:
     int readValueRecord(BinaryReader& r, gvGroupLink* link);
     int readGlobalRecord(BinaryReader& r, gvGroupLink* link);
     int readIncludeRecord(BinaryReader& r, gvGroupLink* link);
-    int ReadValueBinary(BinaryReader& r, gvValue* value);
+    int ReadValueBinary(BinaryReader& r, gvValue* value, const char* name);
     int readArrayBinary(BinaryReader& r, gvValue* value, uint32_t count);
+    int dropNonFinite(const char* name);
     int saveBinary(Output& out);
     void _collectNames(Output& w, const gvGroup* group, int depth);
     int _writeGroupBinary(Output& w, const gvGroup* group, int depth);

@@ -31,11 +31,13 @@ void toHostOrder(unsigned char* p, size_t n)
 
 // Whether the text form can hold a file path ("~path") or an identifier
 // value as a bare word that reads back as the same kind of value: otherwise
-// converting the document would give a file that no longer loads.
+// converting the document would give a file that no longer loads. A brace
+// stands only on a line of its own there.
 bool textFormHolds(const char* text, bool identifier)
 {
     for (const char* p = text; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == '"' || (!identifier && strchr(" \t,", *p)))
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == '"' || *p == '{' || *p == '}' ||
+            (!identifier && strchr(" \t,", *p)))
             return false;
     if (!identifier)
         return true;
@@ -220,7 +222,7 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
     if (existing)
         logWarning("GVFile: %s: Value '%s' already exists in group, replacing.\f", path(), name->text);
     gvValue* value = existing ? existing : makeValue();
-    const int read = ReadValueBinary(r, value);
+    const int read = ReadValueBinary(r, value, name ? name->text : nullptr);
     if (read != VALUE_KEPT) {
         if (existing) {
             // The value gives back a reference the reader may not have added yet.
@@ -254,7 +256,7 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
         return -1;
     }
     gvValue* value = newValue();
-    const int read = ReadValueBinary(r, value);
+    const int read = ReadValueBinary(r, value, name->text);
     uint8_t keywordFlag;
     if (read == VALUE_CORRUPT || !r.u8(&keywordFlag)) {
         freeValue(value);
@@ -287,7 +289,18 @@ int gvFile::readIncludeRecord(BinaryReader& r, gvGroupLink* link)
     return included == 1 ? 1 : 0;
 }
 
-int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value)
+// A float that is no finite number has no text form: like a text that
+// spells none, the value is refused, and its setting keeps its default.
+int gvFile::dropNonFinite(const char* name)
+{
+    if (name)
+        logError("GVFile: %s: Value '%s' is not a finite number; it is dropped.\f", path(), name);
+    else
+        logError("GVFile: %s: A header value is not a finite number; it is dropped.\f", path());
+    return VALUE_DROPPED;
+}
+
+int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value, const char* name)
 {
     uint8_t type;
     // The record keeps the type in a few bits: an unknown byte must not
@@ -319,13 +332,20 @@ int gvFile::ReadValueBinary(BinaryReader& r, gvValue* value)
     uint32_t count;
     if (!r.count(&count))
         return VALUE_CORRUPT;
-    if (count >= 2)
-        return readArrayBinary(r, value, count);
+    if (count >= 2) {
+        const int read = readArrayBinary(r, value, count);
+        if (read == VALUE_KEPT && type == GVT_FLOAT && !gvFormat::finiteFloats(value->data.ptr, count))
+            return dropNonFinite(name);
+        return read;
+    }
     switch (type) {
     case GVT_BOOL: return r.u8(&value->data.b) ? VALUE_KEPT : VALUE_CORRUPT;
     case GVT_INT32:
-    case GVT_UINT32:
-    case GVT_FLOAT: return r.u32(&value->data.u) ? VALUE_KEPT : VALUE_CORRUPT;
+    case GVT_UINT32: return r.u32(&value->data.u) ? VALUE_KEPT : VALUE_CORRUPT;
+    case GVT_FLOAT:
+        if (!r.u32(&value->data.u))
+            return VALUE_CORRUPT;
+        return gvFormat::finiteFloats(&value->data, 1) ? VALUE_KEPT : dropNonFinite(name);
     case GVT_INT64: {
         unsigned char b[8];
         if (!r.bytes(b, 8))

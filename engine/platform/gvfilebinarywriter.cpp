@@ -110,6 +110,8 @@ int gvFile::_writeGroupBinary(Output& out, const gvGroup* group, int depth)
     out.u32(static_cast<uint32_t>(indexOf(out, group->name)));
     out.u32(static_cast<uint32_t>(indexOf(out, group->type)));
     for (const gvValue* v = group->headerValues.head; v; v = v->next) {
+        if (!gvWritable(v, path()))
+            continue;
         out.byte(gvFormat::VALUE);
         if (!WriteValueBinary(out, v))
             return 0;
@@ -118,11 +120,15 @@ int gvFile::_writeGroupBinary(Output& out, const gvGroup* group, int depth)
     beginItems(group, &cursor);
     for (gvItem item = nextItem(&cursor); item.kind != gvItem::NONE; item = nextItem(&cursor)) {
         if (item.kind == gvItem::VALUE) {
+            if (!gvWritable(static_cast<const gvValue*>(item.node), path()))
+                continue;
             out.byte(gvFormat::VALUE);
             if (!WriteValueBinary(out, static_cast<const gvValue*>(item.node)))
                 return 0;
         } else if (item.kind == gvItem::GLOBAL) {
             const gvGlobalNode* node = static_cast<const gvGlobalNode*>(item.node);
+            if (!gvWritable(node->value, path()))
+                continue;
             out.byte(gvFormat::GLOBAL);
             if (!WriteValueBinary(out, node->value))
                 return 0;

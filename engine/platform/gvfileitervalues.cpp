@@ -60,11 +60,15 @@ template <class V> V convert(int type, const void* p)
 }
 
 // Whether a stored number lies within the field's range. Negative 32-bit
-// numbers in unsigned fields are the usual way of writing all bits set.
+// numbers in unsigned fields are the usual way of writing all bits set. No
+// file gives a float that is no finite number, but a document in memory
+// may hold one a computation wrote.
 template <class V> bool fitsField(int type, const void* p)
 {
-    if constexpr (std::is_same<V, bool>::value || std::is_floating_point<V>::value) {
+    if constexpr (std::is_same<V, bool>::value) {
         return true;
+    } else if constexpr (std::is_floating_point<V>::value) {
+        return type != GVT_FLOAT || gvFormat::finiteFloats(p, 1);
     } else {
         double x;
         if (type == GVT_FLOAT) {
@@ -224,12 +228,18 @@ template <class V> int GVFileIter::numericArray(const char* name, int type, int 
         return WRITE;
     }
     const gvValue* v = m_mode == READ ? readSlot(Slot {name, 0}) : nullptr;
-    if (v && gvFile::typesCompatible(v->type, type) && (v->count == n || v->count <= 1)) {
+    const bool shaped = v && gvFile::typesCompatible(v->type, type) && (v->count == n || v->count <= 1);
+    bool fits = shaped;
+    for (uint32_t i = 0; fits && i < (v->count <= 1 ? 1 : v->count); ++i)
+        fits = fitsField<V>(v->type, elementOf(v, i));
+    if (fits) {
         for (uint32_t i = 0; i < n; ++i)
             values[i] = convert<V>(v->type, elementOf(v, v->count <= 1 ? 0 : i));
         return READ;
     }
-    if (v)
+    if (shaped)
+        reportUnread(Slot {name, 0}, v, "is out of its field's range");
+    else if (v)
         reportUnread(Slot {name, 0}, v, "has the wrong type or count");
     for (uint32_t i = 0; i < n; ++i) {
         if constexpr (std::is_same<V, bool>::value)

@@ -176,6 +176,31 @@ bool gvHasExponent(const char* p, size_t n)
     return i < n && isDigit(p[i]);
 }
 
+size_t gvNumberLength(const char* p, size_t n, bool isFloat, bool isWide)
+{
+    size_t i = p && n && p[0] == '-' ? 1 : 0;
+    size_t digits = 0;
+    for (; i < n && isDigit(p[i]); ++i)
+        ++digits;
+    if (isFloat && i < n && p[i] == '.')
+        for (++i; i < n && isDigit(p[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return 0;
+    if (isFloat && i < n && (p[i] == 'e' || p[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < n && (p[e] == '-' || p[e] == '+'))
+            ++e;
+        if (e < n && isDigit(p[e])) {
+            for (i = e; i < n && isDigit(p[i]);)
+                ++i;
+        }
+    }
+    if (isWide && n - i >= 3 && p[i] == 'i' && p[i + 1] == '6' && p[i + 2] == '4')
+        i += 3;
+    return i;
+}
+
 bool gvReadFloat(const char* p, size_t n, float* out)
 {
     // Plain decimals with few digits are exact in double as a quotient of two

@@ -38,6 +38,11 @@ bool gvReadClampedInt64(const char* p, size_t n, int64_t* out, bool* fits);
 // *out is then the largest float of its sign instead of an infinity, which
 // the text form could not write back as a number.
 bool gvReadClampedFloat(const char* p, size_t n, float* out, bool* fits);
+// How many of the n bytes spell the number the text form writes: an
+// optional "-", digits with at most one "." among them (a float's only), then
+// a float's exponent or an int64's "i64". 0 when no digit is there; the
+// words C's scanner also reads ("inf", "nan", hexadecimal) spell no number.
+size_t gvNumberLength(const char* p, size_t n, bool isFloat, bool isWide);
 // Whether a number's text goes on with an exponent ("1e5", "2.5E-3") after
 // its digits: such a number is a float.
 bool gvHasExponent(const char* p, size_t n);

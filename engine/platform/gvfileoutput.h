@@ -4,6 +4,26 @@
 #include <cstring>
 
 #include "engine/platform/gvfile.h"
+#include "engine/platform/gvfileformat.h"
+#include "engine/platform/log.h"
+
+// Whether a value may be written: a float that is no finite number (put
+// there by a computation gone wrong) is left out, so the setting it holds
+// reads back as its default instead of the file failing to load.
+inline bool gvWritable(const gvValue* v, const char* path)
+{
+    if (v->type != GVT_FLOAT)
+        return true;
+    const bool array = v->count >= 2;
+    if (gvFormat::finiteFloats(array ? v->data.ptr : &v->data, array ? v->count : 1))
+        return true;
+    const char* name = gvFile::nameOf(v->name);
+    if (name)
+        logError("GVFile: %s: Value '%s' is not a finite number; it is left out.\f", path, name);
+    else
+        logError("GVFile: %s: A header value is not a finite number; it is left out.\f", path);
+    return false;
+}
 
 // Bytes of a document being saved, gathered in memory and written at once;
 // the binary writer keeps its name table here as well.

@@ -120,7 +120,7 @@ bool quoteByte(char c)
 
 // Line kinds, found on the text as it lies (a fresh copy would make the
 // processor wait for its own stores).
-enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2, NUL_BYTE = 4 };
+enum : uint8_t { VALUE_LINE = 1, OPEN_QUOTE = 2, NUL_BYTE = 4, BRACE = 8 };
 
 bool numberStart(char c)
 {
@@ -185,8 +185,9 @@ bool readShortWord(const ShortDecimal& d, uint32_t* out)
 }
 
 // Inline: arrays read every element here. *fits is cleared for a number
-// beyond the type's range, which is then kept at the type's edge.
-[[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out, bool* fits)
+// beyond the type's range, which is then kept at the type's edge; *tail is
+// set when text follows the number, which is read without it.
+[[gnu::always_inline]] inline bool scanElement(const gvSpan& t, int type, void* out, bool* fits, bool* tail)
 {
     if (type == GVT_FLOAT || type == GVT_UINT32 || type == GVT_INT32) {
         const ShortDecimal d = readShortDecimal(t);
@@ -197,16 +198,22 @@ bool readShortWord(const ShortDecimal& d, uint32_t* out)
                 return true;
         }
     }
-    // Numbers were always read from the token's first 79 bytes.
-    const size_t n = !t.p ? 0 : t.n < 79 ? t.n : 79;
-    switch (type) {
-    case GVT_BOOL: {
+    if (type == GVT_BOOL) {
         bool truth = false;
         if (!boolWord(t, &truth))
             return false;
         *static_cast<uint8_t*>(out) = truth ? 1 : 0;
         return true;
     }
+    // "0x10" or "12abc" is no number of ours: the digits are read, and the
+    // rest is said to be there rather than silently dropped.
+    const size_t length = gvNumberLength(t.p, t.n, type == GVT_FLOAT, type == GVT_INT64);
+    if (length == 0)
+        return false;
+    *tail = length < t.n;
+    // Numbers were always read from the token's first 79 bytes.
+    const size_t n = length < 79 ? length : 79;
+    switch (type) {
     case GVT_INT32: return gvReadClampedInt32(t.p, n, static_cast<int32_t*>(out), fits);
     case GVT_UINT32: return gvReadClampedUint32(t.p, n, static_cast<uint32_t*>(out), fits);
     case GVT_FLOAT: return gvReadClampedFloat(t.p, n, static_cast<float*>(out), fits);
@@ -219,8 +226,9 @@ const char* const SCALAR_ERRORS[] = {"", "GVFile: %s(%d): Invalid syntax, expect
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = float^^\"\f",
     "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = xxxi64^^\"\f"};
 
-// A number beyond its type's range is kept at the type's edge, and said so.
-void reportRange(const char* path, int line, const gvSpan& t, int type, const void* kept)
+// A number beyond its type's range is kept at the type's edge, one with
+// text after it is read without the text; either is said.
+void reportKept(const char* path, int line, const gvSpan& t, int type, const void* kept, bool inRange, bool tail)
 {
     char text[32];
     const char* range = "32 bits";
@@ -235,8 +243,23 @@ void reportRange(const char* path, int line, const gvSpan& t, int type, const vo
         snprintf(text, sizeof(text), "%lld", static_cast<long long>(*static_cast<const int64_t*>(kept)));
         range = "64 bits";
     }
-    logWarning("GVFile: %s(%d): Number %.*s is out of range for %s; %s is kept.\f", path, line,
-        static_cast<int>(t.n < 40 ? t.n : 40), t.p, range, text);
+    const int shown = static_cast<int>(t.n < 40 ? t.n : 40);
+    if (!inRange)
+        logWarning(
+            "GVFile: %s(%d): Number %.*s is out of range for %s; %s is kept.\f", path, line, shown, t.p, range, text);
+    if (tail)
+        logWarning("GVFile: %s(%d): Number %.*s has text after it; %s is kept.\f", path, line, shown, t.p, text);
+}
+
+// Text left on a line after its value would be dropped without a word.
+void reportTail(const char* path, int line, const char* p, const char* end)
+{
+    while (p < end && DELIMS.has(*p))
+        ++p;
+    if (p == end)
+        return;
+    const int shown = static_cast<int>(end - p < 40 ? end - p : 40);
+    logWarning("GVFile: %s(%d): Text after the value is ignored: \"^G%.*s^^\".\f", path, line, shown, p);
 }
 
 const char* const ELEMENT_ERRORS[] = {"GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ bool, bool, ... ]^^\"\f",
@@ -450,9 +473,9 @@ namespace {
 
 // Bits of one block of a line: where it stops (a line feed or a NUL byte,
 // or the end of the text), its blanks, its quotes and backslashes, and its
-// equals signs. Bytes up to end may be read.
+// equals signs and braces. Bytes up to end may be read.
 struct LineBlock {
-    uint32_t stop, blank, quote, equals;
+    uint32_t stop, blank, quote, equals, brace;
 };
 
 [[gnu::always_inline]] inline LineBlock markBlock(const char* p, const char* end)
@@ -470,16 +493,18 @@ struct LineBlock {
         b.blank = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is(' '), low)));
         b.quote = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('\\'), _mm_or_si128(is('"'), is('\'')))));
         b.equals = static_cast<uint32_t>(_mm_movemask_epi8(is('=')));
+        b.brace = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('{'), is('}'))));
         return b;
     }
 #endif
-    b = LineBlock {0, 0, 0, 0};
+    b = LineBlock {0, 0, 0, 0, 0};
     const size_t n = end - p < 16 ? static_cast<size_t>(end - p) : 16;
     for (size_t i = 0; i < n; ++i) {
         b.stop |= uint32_t(p[i] == 0 || p[i] == '\n') << i;
         b.blank |= uint32_t(isBlank(p[i])) << i;
         b.quote |= uint32_t(quoteByte(p[i])) << i;
         b.equals |= uint32_t(p[i] == '=') << i;
+        b.brace |= uint32_t(p[i] == '{' || p[i] == '}') << i;
     }
     if (n < 16)
         b.stop |= 1u << n;
@@ -494,13 +519,14 @@ struct LineScan {
     uint8_t kind;
 };
 
-// One pass over a line: its ends, and whether it holds "=" outside quotes
-// (a value line) and ends inside a double-quoted text. A backslash hides the
-// byte after it; only the marked bytes are visited.
+// One pass over a line: its ends, whether it holds "=" outside quotes
+// (a value line), ends inside a double-quoted text, or holds a brace
+// anywhere. A backslash hides the byte after it; only the marked bytes are
+// visited.
 // Inline: its results stay in registers for the body loop.
 [[gnu::always_inline]] inline LineScan scanLine(const char* p, const char* end)
 {
-    bool inDouble = false, inSingle = false, equals = false, hidden = false;
+    bool inDouble = false, inSingle = false, equals = false, hidden = false, brace = false;
     const char* first = nullptr;
     const char* last = nullptr;  // the last byte that is not a blank
     for (const char* base = p;; base += 16) {
@@ -514,6 +540,7 @@ struct LineScan {
         }
         uint32_t quotes = b.quote & inside;
         const uint32_t signs = b.equals & inside;
+        brace |= (b.brace & inside) != 0;
         if (!quotes && !inDouble && !inSingle && !hidden) {
             equals |= signs != 0;
         } else {
@@ -552,7 +579,8 @@ struct LineScan {
                 line.stop = end;
             line.start = first ? first : line.stop;
             line.length = first ? static_cast<size_t>(last + 1 - first) : 0;
-            line.kind = static_cast<uint8_t>((equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0));
+            line.kind =
+                static_cast<uint8_t>((equals ? VALUE_LINE : 0) | (inDouble ? OPEN_QUOTE : 0) | (brace ? BRACE : 0));
             return line;
         }
     }
@@ -605,6 +633,24 @@ void checkBodiless(const char* path, gvNameSession* names, const gvGroupLink* li
         type ? type : "", type ? " " : "", name ? name : "");
 }
 
+// A brace outside double-quoted text: a group opens and closes only on lines
+// of their own, so one inside a line is stray text, not structure.
+// → the brace, or 0.
+char braceOutsideQuotes(const char* p, const char* end)
+{
+    for (bool quoted = false; p < end; ++p) {
+        if (quoted && *p == '\\' && p + 1 < end)
+            ++p;
+        else if (*p == '"')
+            quoted = !quoted;
+        else if (!quoted && (*p == '{' || *p == '}'))
+            return *p;
+    }
+    return 0;
+}
+
+const char* const ALONE = "GVFile: %s(%d): Invalid syntax, '%c' must stand alone on its line.\f";
+
 }  // namespace
 
 int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth)
@@ -621,6 +667,9 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             gvGroupLink* child = header;
             header = nullptr;
             if (line.p < line.end && line.p[0] == '{' && !(line.kind & NUL_BYTE)) {
+                const bool alone = line.end - line.p == 1;
+                if (!alone)
+                    logError(ALONE, path(), s.line, '{');
                 const int opened = s.line;
                 const int body = _parseText(s, child, 0, depth + 1);
                 // A file cut short inside a group would load as whole, every value
@@ -630,7 +679,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                         path(), s.line, opened);
                     s.cutReported = true;
                 }
-                result = body && s.closed && result;
+                result = body && s.closed && alone && result;
                 continue;
             }
             checkBodiless(path(), s.names, child, headerLine);
@@ -655,6 +704,10 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             continue;
         }
         if (marked && (first == '}' || (inComment && startsWith(line.p, line.end, "*/")))) {
+            if (first == '}' && line.end - line.p > 1) {
+                logError(ALONE, path(), s.line, '}');
+                result = 0;
+            }
             s.closed = true;
             return result;
         }
@@ -670,6 +723,18 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             logError("GVFile: %s(%d): Invalid syntax, missing ( \" ) before end of line.\f", path(), s.line);
             result = 0;
             continue;
+        }
+        // A line opening with "{" where no header stands before it is a
+        // group header with an invalid name.
+        if ((kind & BRACE) && first != '{') {
+            if (const char brace = braceOutsideQuotes(line.p, line.end)) {
+                logError(ALONE, path(), s.line, brace);
+                result = 0;
+                // A header's body, if one follows, goes with it.
+                if (!(kind & VALUE_LINE))
+                    skipGroupBody(s);
+                continue;
+            }
         }
         if (kind & VALUE_LINE) {
             s.seen = &seen;
@@ -812,6 +877,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
             freeValue(value);
             return 0;
         }
+        reportTail(path(), s.line, c, end);
         value->name = internName(s, *name);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
@@ -842,6 +908,7 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         }
         return 0;
     }
+    reportTail(path(), s.line, c, end);
     value->name = nameId;
     if (existing) {
         if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
@@ -956,15 +1023,16 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
         gvData scanned;
         scanned.raw = 0;
         const int type = known >= 0 ? known : numberType(t);
-        bool inRange = true;
-        const bool read =
-            known >= 0 || scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned, &inRange);
+        bool inRange = true, tail = false;
+        const bool read = known >= 0 ||
+            scanElement(t, type, type == GVT_INT64 ? static_cast<void*>(&wide) : &scanned, &inRange, &tail);
         if (!read) {
             logError(SCALAR_ERRORS[type], path(), s.line);
             return 0;
         }
-        if (!inRange)
-            reportRange(path(), s.line, t, type, type == GVT_INT64 ? static_cast<const void*>(&wide) : &scanned);
+        if (!inRange || tail)
+            reportKept(
+                path(), s.line, t, type, type == GVT_INT64 ? static_cast<const void*>(&wide) : &scanned, inRange, tail);
         value->type = type;
         value->data = scanned;
         if (type == GVT_INT64) {
@@ -979,6 +1047,7 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
             logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
             return 0;
         }
+        reportTail(path(), s.line, close + 1, t.p + t.n);
         int invalid = 0;
         const size_t n = static_cast<size_t>(close - t.p - 1);
         value->type = GVT_STRING;
@@ -1006,6 +1075,10 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
             logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = T( \"string\" )^^\"\f", path(), s.line);
             return 0;
         }
+        const char* after = close + 1;
+        while (after < end && isBlank(*after))
+            ++after;
+        reportTail(path(), s.line, after < end && *after == ')' ? after + 1 : after, end);
         value->type = GVT_TEXT;
         value->data.text = text;
         return 1;
@@ -1077,21 +1150,23 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const
         const bool closed = i > 0 && element.end == ']';
         const char* error = nullptr;
         unsigned char* at = data + gvFormat::ELEMENT_SIZES[type] * i;
-        bool inRange = true;
+        bool inRange = true, tail = false;
         if ((i > 0 && (closed || !gvNextToken(cursor, end, ELEMENT_DELIMS, &element))))
             error = SYNTAX;
-        else if (!scanElement(element, type, at, &inRange))
+        else if (!scanElement(element, type, at, &inRange, &tail))
             error = ELEMENT_ERRORS[type];
+        // An array never closed ("[ 1, 2" or "[ 1, 2 ], 3") is not what was meant.
+        else if (i + 1 == count && !gvSkipArrayEnd(cursor, end, element))
+            error = SYNTAX;
         if (error) {
             logError(error, path(), s.line);
             value->data.text = reinterpret_cast<char*>(data);
             freeText(value, MEM_MAIN);
             return 0;
         }
-        if (!inRange)
-            reportRange(path(), s.line, element, type, at);
+        if (!inRange || tail)
+            reportKept(path(), s.line, element, type, at, inRange, tail);
     }
-    gvSkipArrayEnd(cursor, end, element);
     value->type = type;
     value->count = count;
     value->data.ptr = data;

@@ -1,6 +1,5 @@
 // Text form writer, and the file write both forms end in.
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 
 #include "engine/common/str.h"
@@ -12,17 +11,10 @@
 namespace {
 
 // Nine significant digits bring every float back exactly; the text always
-// holds a "." so the reader takes it as a float again.
+// holds a "." so the reader takes it as a float again. Only finite floats
+// come here (gvWritable).
 void formatFloat(float f, char* out, size_t size)
 {
-    if (std::isnan(f)) {
-        snprintf(out, size, "-nan.0");  // read by "%f" as a NaN, "." keeps it a float
-        return;
-    }
-    if (std::isinf(f)) {
-        snprintf(out, size, f < 0 ? "-1.0e999" : "1.0e999");  // overflows back to infinity
-        return;
-    }
     char digits[48];
     snprintf(digits, sizeof(digits), "%.9g", static_cast<double>(f));
     if (strchr(digits, '.')) {
@@ -182,6 +174,8 @@ int gvFile::writeItem(Output& out, const gvItem& item, int depth)
         const bool global = item.kind == gvItem::GLOBAL;
         const gvValue* v =
             global ? static_cast<const gvGlobalNode*>(item.node)->value : static_cast<const gvValue*>(item.node);
+        if (!gvWritable(v, path()))
+            return 1;
         const size_t mark = out.size;
         indent(out, depth);
         if (global)
@@ -235,6 +229,8 @@ int gvFile::writeGroupLine(Output& out, const gvGroup* group, int depth)
     }
     out.text(nameOf(group->name) ? nameOf(group->name) : "");
     for (const gvValue* v = group->headerValues.head; v; v = v->next) {
+        if (!gvWritable(v, path()))
+            continue;
         out.text(" ");
         if (!writeValueText(out, v))
             return 0;

@@ -87,13 +87,14 @@ char* gvEscape(const char* text)
     return out;
 }
 
-void gvSkipArrayEnd(const char** cursor, const char* end, const gvSpan& lastElement)
+bool gvSkipArrayEnd(const char** cursor, const char* end, const gvSpan& lastElement)
 {
     if (lastElement.end == ']')
-        return;
+        return true;
     skipBlanks(cursor, end);
-    if (*cursor < end && **cursor == ']') {
-        ++*cursor;
-        skipBlanks(cursor, end);
-    }
+    if (*cursor == end || **cursor != ']')
+        return false;
+    ++*cursor;
+    skipBlanks(cursor, end);
+    return true;
 }

@@ -123,5 +123,5 @@ size_t gvUnescapeInto(const char* p, size_t n, char* out, int* invalid);
 char* gvEscape(const char* text);
 
 // Moves the cursor past the "]" that closes an array whose last element was
-// read; end bounds the line.
-void gvSkipArrayEnd(const char** cursor, const char* end, const gvSpan& lastElement);
+// read; end bounds the line. → false when no "]" follows the element.
+bool gvSkipArrayEnd(const char** cursor, const char* end, const gvSpan& lastElement);

@@ -3,6 +3,7 @@
 // cannot take are reported with the file and line instead of silently read
 // as something else.
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "engine/platform/gvfileiter.h"
@@ -83,6 +84,138 @@ TEST_F(GvfDamageTest, GarbageIsRefusedWithItsLine)
         EXPECT_EQ(c.result, loadText(c.text, &log)) << c.text;
         const std::string where = pathOf("doc.gvf") + "(" + std::to_string(c.line) + "): ";
         EXPECT_NE(std::string::npos, log.find(where + c.message)) << c.text << "\n" << log;
+    }
+}
+
+// Braces open and close groups only on lines of their own; a brace inside a
+// line, an array never closed, or a float spelled as no finite number is no
+// document: refused with the line, the rest still read.
+TEST_F(GvfDamageTest, GarbageInsideALineIsRefusedWithItsLine)
+{
+    const std::string array = "Invalid syntax, expected: \"name = [ value, value, ... ]\"";
+    const struct {
+        const char* text;
+        int line;
+        std::string message;
+    } cases[] = {
+        {"x }}}}{{{", 1, "Invalid syntax, '}' must stand alone on its line."},
+        {"x = }}}}{{{", 1, "Invalid syntax, '}' must stand alone on its line."},
+        {"a = LEFT } TOP", 1, "Invalid syntax, '}' must stand alone on its line."},
+        {"G {", 1, "Invalid syntax, '{' must stand alone on its line."},
+        {"ok = 1\nhello world {\n   x = 1\n", 2, "Invalid syntax, '{' must stand alone on its line."},
+        {"G \"in quotes {}\" x{", 1, "Invalid syntax, '{' must stand alone on its line."},
+        {"f = ~data/{x}.png", 1, "Invalid syntax, '{' must stand alone on its line."},
+        {"G\n{ x = 1\n}", 2, "Invalid syntax, '{' must stand alone on its line."},
+        {"G\n{\n   x = 1\n}}}}{{{", 4, "Invalid syntax, '}' must stand alone on its line."},
+        {"A = [ 1, 2", 1, array},
+        {"A = [ 1.5, 2.5,", 1, array},
+        {"A = [ 1, 2 ], 3", 1, array},
+        {"G [ 1, 2", 1, array},
+        {"a = -nan.0", 1, "Invalid syntax, expected: \"name = float\""},
+        {"a = -inf.0", 1, "Invalid syntax, expected: \"name = float\""},
+        {"a = [ 1.5, -nan.0 ]", 1, "Invalid syntax, expected: \"name = [ float32, float32, ... ]\""},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        EXPECT_EQ(0, loadText(c.text, &log)) << c.text;
+        const std::string where = pathOf("doc.gvf") + "(" + std::to_string(c.line) + "): ";
+        EXPECT_NE(std::string::npos, log.find(where + c.message)) << c.text << "\n" << log;
+    }
+    // Braces in quoted text are text; a file of nothing is an empty document.
+    const char* const whole[] = {"s = \"{x}\"\nG \"}\" T( \"{KEY}\" )\n{\n}\n", "", "\xEF\xBB\xBF", "// only a note\n"};
+    for (const char* text : whole) {
+        std::string log;
+        EXPECT_EQ(1, loadText(text, &log)) << text;
+        EXPECT_EQ("", log) << text;
+    }
+}
+
+// Text after a number or a value is reported with the line, as a number
+// beyond its range is, and the value is kept as read without it.
+TEST_F(GvfDamageTest, TextAfterANumberOrAValueIsReportedAndTheValueKept)
+{
+    const struct {
+        const char* text;
+        const char* report;
+        const char* dump;
+    } cases[] = {
+        {"a = 0x10", "Number 0x10 has text after it; 0 is kept.", "a=u:0"},
+        {"a = 12abc", "Number 12abc has text after it; 12 is kept.", "a=u:12"},
+        {"a = -3px", "Number -3px has text after it; -3 is kept.", "a=i:-3"},
+        {"a = 1.5f", "Number 1.5f has text after it; 1.5 is kept.", "a=f:1.5"},
+        {"a = 0x1.8p3", "Number 0x1.8p3 has text after it; 0 is kept.", "a=f:0"},
+        {"a = 5e", "Number 5e has text after it; 5 is kept.", "a=u:5"},
+        {"a = 7i64x", "Number 7i64x has text after it; 7 is kept.", "a=l:7"},
+        {"a = 99999999999x", "Number 99999999999x has text after it; 4294967295 is kept.", "a=u:4294967295"},
+        {"a = [ 1, 2x ]", "Number 2x has text after it; 2 is kept.", "a=u:[1,2]"},
+        {"G 5px", "Number 5px has text after it; 5 is kept.", "G(u:5){}"},
+        {"a = 5 junk", "Text after the value is ignored: \"junk\".", "a=u:5"},
+        {"a = true false", "Text after the value is ignored: \"false\".", "a=b:true"},
+        {"a = \"s\"t", "Text after the value is ignored: \"t\".", "a=s:\"s\""},
+        {"a = \"s\" t", "Text after the value is ignored: \"t\".", "a=s:\"s\""},
+        {"a = [ 1, 2 ] // note", "Text after the value is ignored: \"// note\".", "a=u:[1,2]"},
+        {"a = T( \"K\" ) x", "Text after the value is ignored: \"x\".", "a=t:\"K\""},
+        {"global gTail = 1 x", "Text after the value is ignored: \"x\".", "global gTail=u:1"},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        gvFile doc(writeFile("doc.gvf", c.text).c_str());
+        EXPECT_EQ(1, doc.load(1)) << c.text;
+        EXPECT_NE(std::string::npos, capture.plain.find(pathOf("doc.gvf") + "(1): " + c.report)) << c.text << "\n"
+                                                                                                 << capture.plain;
+        EXPECT_EQ(c.dump, gvDump(doc.root()->group)) << c.text;
+    }
+    // What the writer writes, and the blanks and commas around it, is no text after anything.
+    const char* const clean =
+        "a = 5,\nb = 5 ,\nc = [ 1, 2 ]\nd = [ 1,2 ]\ne = 1e5\nf = -4e+2\ng = 5i64\n"
+        "h = T( \"K\" )\ni = \"s\"\nj = 3.40282347e+38\nk = [ 1.5, -2.0e-3 ]\nG 1 \"h\" [ 1, 2 ]\n";
+    std::string log;
+    EXPECT_EQ(1, loadText(clean, &log));
+    EXPECT_EQ("", log);
+}
+
+// A float that is no finite number has no spelling in the text form. One a
+// computation put into a document is left out of either form (its setting
+// reads back as its default), and a field never takes one.
+TEST_F(GvfDamageTest, FloatsThatAreNoFiniteNumberAreLeftOutOfBothFormsAndNoFieldTakesThem)
+{
+    const std::string path =
+        writeFile("doc.gvf", "G 1.5 2\n{\n   f = 0.5\n   a = [ 1.5, 2.5 ]\n   global gFloat = 0.5\n   k = 3\n}\n");
+    GVFileIter it(path.c_str(), GVFileIter::READ);
+    ASSERT_EQ(1, it.load(1));
+    ASSERT_EQ(1, it.beginGroup("G"));
+    gvGroupLink* group = gvFile::findGroup(it.document()->root(), nullptr, "G");
+    gvFile::headerValue(group, 0)->data.f = NAN;
+    gvFile::findGlobal("gFloat")->data.f = -INFINITY;
+    it.setMode(GVFileIter::WRITE);
+    float f = INFINITY;
+    float a[2] = {1.5f, NAN};
+    it.valueFloat("f", &f, 0.0f);
+    it.valueFloatArray("a", 2, a, nullptr);
+
+    it.setMode(GVFileIter::READ);
+    LogCapture read;
+    float value = 0, values[2] = {};
+    EXPECT_EQ(GVFileIter::DEFAULTS, it.valueFloat("f", &value, 0.7f));
+    EXPECT_EQ(0.7f, value);
+    EXPECT_EQ(GVFileIter::DEFAULTS, it.valueFloatArray("a", 2, values, nullptr));
+    EXPECT_NE(std::string::npos, read.plain.find("Value 'f' is out of its field's range")) << read.plain;
+    EXPECT_NE(std::string::npos, read.plain.find("Value 'a' is out of its field's range")) << read.plain;
+
+    for (int binary = 0; binary < 2; ++binary) {
+        LogCapture capture;
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(gvFile::RESULT_WRITTEN, it.document()->saveToMemory(binary, &data, &size));
+        for (const char* report : {"A header value is not a finite number; it is left out.",
+                 "Value 'f' is not a finite number; it is left out.",
+                 "Value 'a' is not a finite number; it is left out.",
+                 "Value 'gFloat' is not a finite number; it is left out."})
+            EXPECT_NE(std::string::npos, capture.plain.find(path + ": " + report)) << binary << "\n" << capture.plain;
+        gvFile back(nullptr);
+        EXPECT_EQ(1, back.loadBuffer(data, size, 1)) << binary;
+        EXPECT_EQ("G(u:2){k=u:3}", gvDump(back.root()->group)) << binary;
+        memFree(MEM_MAIN, data);
     }
 }
 

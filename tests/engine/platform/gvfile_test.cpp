@@ -20,9 +20,8 @@ const ParseCase VALID[] = {
     {"a = 5\r\nb = -5\nc = 5.0\nd = 5i64", "a=u:5 b=i:-5 c=f:5 d=l:5"},
     {"a = true\n\tb = FALSE  \r\n", "a=b:true b=b:false"},
     {"tiny = 0.000001234\nbig = -3.5e7\nexact = 0.1", "tiny=f:1.23400002e-06 big=f:-35000000 exact=f:0.100000001"},
-    // An exponent belongs to the number and makes it a float; without digits it is trailing text.
-    {"F = 1e5\nG = 2.5E-3\nH = -4e+2\nA = [ 1e5, 2 ]\nE = 5e",
-        "F=f:100000 G=f:0.00249999994 H=f:-400 A=f:[100000,2] E=u:5"},
+    // An exponent belongs to the number and makes it a float.
+    {"F = 1e5\nG = 2.5E-3\nH = -4e+2\nA = [ 1e5, 2 ]", "F=f:100000 G=f:0.00249999994 H=f:-400 A=f:[100000,2]"},
     {"a,=,5\nb\t=\t6", "a=u:5 b=u:6"},
     {"s = \"q\\\"b\\\\s\\tt\\n\\'x\\a\\v\\f\\r\\b\"", "s=s:\"q\"b\\s\tt\n'x\a\v\f\r\b\""},
     {"s = \"\"\nu = \"caf\xC3\xA9 \xE2\x82\xAC\"", "s=s:\"\" u=s:\"caf\xC3\xA9 \xE2\x82\xAC\""},
@@ -31,10 +30,7 @@ const ParseCase VALID[] = {
     {"a = LEFT | TOP", "a=id:\"LEFT | TOP\""},
     {"a = [ 1, 2 ]\nb = [ 1.5, 2 ]\nc = [ -1, 2 ]\nd = [ true, FALSE ]\ne = [ 1i64, -2 ]",
         "a=u:[1,2] b=f:[1.5,2] c=i:[-1,2] d=b:[true,false] e=l:[1,-2]"},
-    {"a = [ 1, 2, 3]", "a=u:[1,2,3]"},
-    // Only a "]" right after an element ends an array; commas after a
-    // spaced one are still counted, and the element reader skips the "]".
-    {"a = [ 1, 2 ], 3\nb = [ 1, 2 ] // note", "a=u:[1,2,3] b=u:[1,2]"},
+    {"a = [ 1, 2, 3]\nb = [ 1,2 ]", "a=u:[1,2,3] b=u:[1,2]"},
     // The count and the marks that choose the type, well past the value's first bytes.
     {"a = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11 ]\nb = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11i64 ]\n"
      "c = [ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11.5 ]",
@@ -78,8 +74,9 @@ const ErrorCase ERRORS[] = {
     {"a = [1, 2]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ 1,, 2 ]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     // Every comma left on the line counts, also those after the "]": the
-    // array ends short, or reads on into what follows.
+    // array ends short, or reads on past its "]" and is never closed.
     {"a = [ 1, 2], 3", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
+    {"a = [ 1, 2 ], 3", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ 1, 2 ] // x, y", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
     {"G [ 1, 2 ] [ 3, 4 ]", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
     {"a = [ x, y ]", 1, "Arrays of non-numerical values not yet implemented."},
@@ -97,8 +94,9 @@ const ErrorCase ERRORS[] = {
     {"G\n, ,\nH", 2, "Invalid group name \"\"."},
     // Only the very next line may open a body: after a blank line a "{" is a header of its own.
     {"G\n\n{\nx = 1\n}", 3, "Invalid group name \"{\"."},
-    // "{" on the header line is a header value: the body lines belong to the
-    // parent, and the "}" closes nothing. What follows it is still read.
+    // A "{" on the header line is refused with its line; the body lines then
+    // belong to the parent, and the "}" closes nothing. What follows it is still read.
+    {"G {\nx = 1\n}\nkept = 2", 1, "Invalid syntax, '{' must stand alone on its line."},
     {"G {\nx = 1\n}\nkept = 2", 3, "Invalid syntax, unexpected '}' found."},
     {"a = 1\n}}}}{{{", 2, "Invalid syntax, unexpected '}' found."},
     {"\n#no/such/file.gvf", 2, "Include 'no/such/file.gvf' could not be read or found."},

@@ -244,6 +244,13 @@ TEST_F(GvFileBinaryTest, ValuesTheTextFormCannotHoldAreDropped)
         {"identifier read as a number", "\x09" + text("-x"), "Invalid value"},
         {"empty identifier", "\x09" + text(""), "Invalid value"},
         {"identifier with a quote", "\x09" + text("a\"b"), "Invalid value"},
+        {"identifier with a brace", "\x09" + text("a}b"), "Invalid value"},
+        {"file path with a brace", "\x08\x01" + text("a{b"), "Invalid file path"},
+        // The text form has no spelling for a float that is no finite number.
+        {"NaN", "\x03\x01" + le32(0x7FC00000), "Value 'v' is not a finite number; it is dropped."},
+        {"infinity", "\x03\x01" + le32(0x7F800000), "Value 'v' is not a finite number; it is dropped."},
+        {"array holding minus infinity", "\x03\x02" + le32(0x3F800000) + le32(0xFF800000),
+            "Value 'v' is not a finite number; it is dropped."},
     };
     for (const auto& c : cases) {
         LogCapture log;

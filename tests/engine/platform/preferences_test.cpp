@@ -46,6 +46,19 @@ public:
     bool enable = false;
 };
 
+class VolumePrefs : public PrefsSection {
+public:
+    VolumePrefs() : PrefsSection("Audio") { }
+    int serialize(GVFileIter* cursor) override
+    {
+        cursor->valueFloat("EffectsVolume", &effects, 0.7f);
+        cursor->valueFloat("MusicVolume", &music, 0.8f);
+        return 1;
+    }
+    float effects = 0;
+    float music = 0;
+};
+
 int s_clientDeletes = 0;
 
 class ClientPrefs : public PrefsSection {
@@ -300,6 +313,37 @@ TEST_F(PreferencesTest, WhatASaveWritesLoadsAgain)
         gvFileFactory::instance()->garbageCollect(1);
         std::remove(world.path("game.prefs.gvf.damaged1").c_str());
     }
+}
+
+// One flipped bit makes a stored 1.0 (3F800000) an infinity (7F800000): no
+// setting takes it. It is reported, that setting keeps its default, and the
+// rest of the file is read as it was.
+TEST_F(PreferencesTest, ASettingThatIsNoFiniteNumberKeepsItsDefault)
+{
+    const std::string path = world.path("game.prefs.gvf");
+    {
+        VolumePrefs prefs;
+        ASSERT_TRUE(Preferences::open(path.c_str(), 1) && Preferences::load(0));
+        prefs.effects = 1.0f;
+        prefs.music = 0.25f;
+        ASSERT_EQ(1, Preferences::save());
+        Preferences::close();
+        gvFileFactory::instance()->garbageCollect(1);
+    }
+    std::string bytes = readText(path);
+    const size_t one = bytes.find(std::string("\x00\x00\x80\x3F", 4));
+    ASSERT_NE(std::string::npos, one);
+    bytes[one + 3] = char(bytes[one + 3] ^ 0x40);
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    VolumePrefs prefs;
+    LogCapture capture;
+    ASSERT_TRUE(Preferences::open(path.c_str(), 1) && Preferences::load(0));
+    EXPECT_EQ(0.7f, prefs.effects);
+    EXPECT_EQ(0.25f, prefs.music);
+    EXPECT_NE(std::string::npos, capture.plain.find(path + ": Value 'EffectsVolume' is not a finite number"))
+        << capture.plain;
+    EXPECT_EQ(0u, typeAt(path + ".damaged")) << "one value the setting cannot take is no damaged file";
 }
 
 TEST_F(PreferencesTest, EmptyFileIsReportedNotTakenForSettings)

@@ -107,6 +107,18 @@ TEST_F(GvfTool, CheckFailsOnGarbageAndNumbersItCannotHold)
         {"hello world", "(1): Group \"hello world\" has neither header values nor a body."},
         {"ok = 1\na = [ -2147483649, 4294967296 ]\n", "(2): Number -2147483649 is out of range for 32 bits"},
         {"w = 99999999999999999999i64\n", "(1): Number 99999999999999999999i64 is out of range for 64 bits"},
+        // Garbage inside a line.
+        {"x }}}}{{{", "(1): Invalid syntax, '}' must stand alone on its line."},
+        {"x = }}}}{{{", "(1): Invalid syntax, '}' must stand alone on its line."},
+        {"G {\n", "(1): Invalid syntax, '{' must stand alone on its line."},
+        {"hello world {\n", "(1): Invalid syntax, '{' must stand alone on its line."},
+        {"A = [ 1, 2\n", "(1): Invalid syntax, expected: \"name = [ value, value, ... ]\""},
+        {"ok = 1\na = 0x10\n", "(2): Number 0x10 has text after it; 0 is kept."},
+        {"a = 12abc\n", "(1): Number 12abc has text after it; 12 is kept."},
+        // The binary form's NaN, which the text form cannot spell.
+        {std::string(
+             "\x01GVF002\x01\x01\0\0\0\x01\0\0\0v\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x13\0\0\0\0\x03\x01\0\0\xC0\x7F", 36),
+            ": Value 'v' is not a finite number; it is dropped."},
     };
     for (const auto& c : cases) {
         write("garbage.gvf", c.text);
@@ -116,6 +128,8 @@ TEST_F(GvfTool, CheckFailsOnGarbageAndNumbersItCannotHold)
     }
     write("exponent.gvf", "F = 1e5\n");
     EXPECT_EQ(0, run("check '" + path("exponent.gvf") + "'").exitCode) << "an exponent is part of the number";
+    write("empty.gvf", "");
+    EXPECT_EQ(0, run("check '" + path("empty.gvf") + "'").exitCode) << "an empty file is an empty document";
 }
 
 TEST_F(GvfTool, ConvertsBetweenFormsWithoutLoss)
