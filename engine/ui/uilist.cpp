@@ -85,6 +85,18 @@ int uiListItem::preUpdate(float frameTime)
 
 int uiListItem::addChild(Object* child, Object* after)
 {
+    // A copy of an item brings the original's highlight: it takes the place
+    // of the one the constructor made, so the copy has one, as the original.
+    if (child && m_highlight && child != m_highlight && child->getType()->isA(&uiBackground::s_type) &&
+        compareNames(child->getName(), "Highlight") == 0) {
+        uiBackground* own = m_highlight;
+        m_highlight = nullptr;
+        own->destroy();
+        if (!uiTriggerControl::addChild(child, this))
+            return 0;
+        m_highlight = static_cast<uiBackground*>(child);
+        return 1;
+    }
     // The highlight stays first, under everything the item shows.
     if (after == this && m_highlight && child != m_highlight)
         after = m_highlight;

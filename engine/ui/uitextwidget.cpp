@@ -375,6 +375,17 @@ void uiTextWidget::showText(const uint32_t* text)
     m_state |= STATE_SIZE_CHANGED;
 }
 
+void uiTextWidget::copyProperties(const Object* other)
+{
+    uiVisualWidget::copyProperties(other);
+    // "Text" is only the source; a text shown as given has none.
+    if (other && other != this && other->getType()->isA(&s_type)) {
+        const uiTextWidget* source = static_cast<const uiTextWidget*>(other);
+        if (!source->m_sourceText)
+            showText(source->m_display);
+    }
+}
+
 void uiTextWidget::showTextUtf8(const char* text)
 {
     if (!text) {

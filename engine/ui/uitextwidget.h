@@ -34,6 +34,8 @@ public:
     void applySceneNodeFlags() override;
     void computeBounds() override;
     void getScale(float* scale) override;
+    // A copy shows what the original shows, also a text shown as given.
+    void copyProperties(const Object* other) override;
     const float* getVisualClipRect() override { return m_desc.clipRect; }
 
     // The size scale that fits the text to a set Width or Height.

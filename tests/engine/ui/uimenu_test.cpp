@@ -1,5 +1,7 @@
 #include "engine/ui/uimenu.h"
 
+#include "engine/ui/uibackground.h"
+#include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidgetkit.h"
 #include "tests/engine/ui/uicontrolfixture.h"
 #include "tests/engine/ui/uikeyboardfixture.h"
@@ -142,6 +144,27 @@ TEST_F(MenuTest, APulldownShowsACopyOfTheChoice)
     pick->clearItems();
     EXPECT_EQ(nullptr, pick->shownCopy());
     EXPECT_EQ((Trace {"ValueChanged:"}), takeControlTrace()) << "nothing from the pull-down";
+}
+
+// The copy is what the player sees of the choice: its label's words, on one
+// highlight like the entry's own.
+TEST_F(MenuTest, APulldownsShownCopyCarriesTheEntrysTextAndOneHighlight)
+{
+    pick->selectByData(2);
+    uiListItem* copy = pick->shownCopy();
+    ASSERT_NE(nullptr, copy);
+    int highlights = 0;
+    uiTextWidget* label = nullptr;
+    for (const ObjectNode* n = copy->firstChildNode(); n; n = n->next) {
+        if (n->child && n->child->getType()->isA(&uiBackground::s_type))
+            ++highlights;
+        if (n->child && n->child->getType()->isA(&uiTextWidget::s_type))
+            label = static_cast<uiTextWidget*>(n->child);
+    }
+    EXPECT_EQ(1, highlights);
+    EXPECT_EQ(copy->highlight(), copy->firstChildNode()->child) << "the highlight stays first, under the label";
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(U"Green", std::u32string(reinterpret_cast<const char32_t*>(label->displayText())));
 }
 
 TEST_F(MenuTest, APulldownNearTheBottomOpensUpwards)
