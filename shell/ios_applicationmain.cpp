@@ -24,9 +24,48 @@ namespace {
 // While inactive the shell only listens for events, waking now and then.
 const double kIdleWait = 0.1;
 
+// The press that brought an inactive window back, whose release the game
+// must not see either; NONE: no such press.
+struct ActivatingPress {
+    pw::Event::Type type = pw::Event::NONE;
+    long long id = 0;
+    int button = 0;
+};
+ActivatingPress s_activatingPress;
+
+// Without a window manager a click moves no focus, so a window that lost it
+// would hear of nothing that brings it back: a press into an inactive window
+// takes the focus itself and makes the application active, as a click into
+// a desktop window does. → true when the event is such a press or its release.
+bool activatingPress(const pw::Event& event, iOS_AppDelegate& delegate)
+{
+    ActivatingPress& press = s_activatingPress;
+    const bool pointer = event.type == pw::Event::POINTER_DOWN || event.type == pw::Event::POINTER_UP;
+    const bool button = event.type == pw::Event::MOUSE_BUTTON && event.button < pw::Event::kWheelUp;
+    if (press.type != pw::Event::NONE) {
+        const bool release = (pointer && press.type == pw::Event::POINTER_DOWN && event.type == pw::Event::POINTER_UP &&
+                                 event.id == press.id) ||
+            (button && press.type == pw::Event::MOUSE_BUTTON && !event.down && event.button == press.button);
+        if (release)
+            press = ActivatingPress();
+        return release;
+    }
+    const bool pressed = (pointer && event.type == pw::Event::POINTER_DOWN) || (button && event.down);
+    if (!pressed || delegate.isActive())
+        return false;
+    press.type = event.type;
+    press.id = event.id;
+    press.button = event.button;
+    pw::Window::takeFocus();
+    delegate.applicationDidBecomeActive();
+    return true;
+}
+
 // → false when the event ends the program.
 bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
 {
+    if (activatingPress(event, delegate))
+        return true;
     switch (event.type) {
     case pw::Event::QUIT: return false;
     case pw::Event::FOCUS_GAINED:
@@ -40,6 +79,7 @@ bool handleEvent(const pw::Event& event, iOS_AppDelegate& delegate)
         break;
     case pw::Event::ORIENTATION: delegate.orientationChanged(event.orientation); break;
     case pw::Event::LAYOUT: delegate.glView()->layoutSubviews(); break;
+    case pw::Event::EXPOSED: delegate.glView()->showAgain(); break;
     case pw::Event::LOW_MEMORY:
         // Posted like SIGUSR1's: the delegate and the content views hear it.
         pf::MemoryWarning::post();
@@ -89,6 +129,7 @@ unsigned int runLoop(const iOS_ShellOptions& options, pw::Window& window, iOS_Ap
     // count towards the frame limit, so a busy machine plays the same game.
     unsigned int& loadingFrames = s_loadingFrames;
     loadingFrames = 0;
+    s_activatingPress = ActivatingPress();
     for (;;) {
         pw::Event event;
         while (window.pollEvent(&event)) {

@@ -212,6 +212,12 @@ void iOS_EAGLView::stopAnimation()
     m_animating = false;
 }
 
+void iOS_EAGLView::showAgain()
+{
+    if (m_gameRunning && !m_shutDown && setCurrentContext())
+        swapBuffers();
+}
+
 bool iOS_EAGLView::setCurrentContext()
 {
     return m_renderer && m_renderer->setCurrentContext();

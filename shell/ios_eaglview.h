@@ -79,6 +79,10 @@ public:
     void setTarget(float rotation, float scaleX, float scaleY, bool fromInit);
     // A layout pass runs one frame.
     void layoutSubviews() { drawView(); }
+    // Shows the last picture again, all of it, without running a frame: the
+    // window system lost what the window showed (it was covered), and an
+    // inactive game draws no frame that would bring it back.
+    void showAgain();
 
     void setAnimationFrameInterval(int interval);
     int animationFrameInterval() const { return m_animationFrameInterval; }

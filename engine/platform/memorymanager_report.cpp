@@ -100,10 +100,16 @@ void MemoryManager::reportGeneral(MemoryCategory category, int checkLeaks, int b
     size_t freeBytes = totalFree(h.freeList);
     // Nothing free means nothing fragmented.
     double frag = freeBytes ? (1.0 - static_cast<double>(largest) / static_cast<double>(freeBytes)) * 100.0 : 0.0;
+    // A heap whose region holds no block at all takes every block from the
+    // system by design: that overflow is its normal state, not a warning.
+    // Its blocks never reach the used list, so one still held at the leak
+    // check is what marks a leak there.
+    const char* word = statusWord(status);
+    if (status == MEMORY_STATUS_OVERFLOW && h.fallback && h.capacity <= HEADER_SIZE + GRANULARITY)
+        word = checkLeaks && h.bytesInUse ? statusWord(MEMORY_STATUS_LEAK) : "^WOK^^ (system allocator)";
     logInfo("...%s ^RAllocs:^^[%d] ^BFrees:^^[%d] ^COverflow:^^[%d]^GPeak:^^[%zu] ^YLargest:^^[%zu] Size:[%zu] "
             "Frag%%:[%0.2f] %s\f",
-        h.name, h.allocCount, h.freeCount, h.overflowCount, h.peakBytes, largest, h.bytesInUse, frag,
-        statusWord(status));
+        h.name, h.allocCount, h.freeCount, h.overflowCount, h.peakBytes, largest, h.bytesInUse, frag, word);
     if (checkLeaks && h.bytesInUse)
         reportLeaks(h);
     else if (byFile)

@@ -522,6 +522,7 @@ bool Window::translate(const void* sdlEvent, Event* event)
             event->type = Event::LAYOUT;
             return true;
         case SDL_WINDOWEVENT_SHOWN: event->type = Event::LAYOUT; return true;
+        case SDL_WINDOWEVENT_EXPOSED: event->type = Event::EXPOSED; return true;
         default: return false;
         }
     default: return translatePointer(sdlEvent, event);
@@ -575,14 +576,25 @@ bool Window::pushEvent(const Event& event)
     case Event::FOCUS_GAINED:
     case Event::FOCUS_LOST:
     case Event::LAYOUT:
+    case Event::EXPOSED:
         e.type = SDL_WINDOWEVENT;
         e.window.event = event.type == Event::FOCUS_GAINED ? SDL_WINDOWEVENT_FOCUS_GAINED
             : event.type == Event::FOCUS_LOST              ? SDL_WINDOWEVENT_FOCUS_LOST
+            : event.type == Event::EXPOSED                 ? SDL_WINDOWEVENT_EXPOSED
                                                            : SDL_WINDOWEVENT_SIZE_CHANGED;
         break;
     default: return false;
     }
     return SDL_PushEvent(&e) == 1;
+}
+
+bool Window::takeFocus()
+{
+    SDL_Window* window = s_shownWindow ? static_cast<SDL_Window*>(s_shownWindow->m_window) : nullptr;
+    if (!window)
+        return false;
+    SDL_RaiseWindow(window);
+    return SDL_SetWindowInputFocus(window) == 0;
 }
 
 void Window::present(const uint8_t* pixels, int width, int height, float degrees)

@@ -30,6 +30,7 @@ struct Event {
         CONTROLLER_REMOVED,
         CONTROLLER_BUTTON,  // button in the game controller's order (0 A ... 14 DPad right)
         CONTROLLER_AXIS,  // axis (0, 1 left stick x/y; 2, 3 right; 4, 5 triggers), value -1 to 1
+        EXPOSED,  // the window system lost some of what the window showed: show it again
     };
     enum { TEXT_SIZE = 32 };
     // The pointer id of the mouse; fingers count from 1.
@@ -84,6 +85,10 @@ public:
     bool waitEvent(Event* event, double seconds);
     // Queues an event as the window system would send it.
     static bool pushEvent(const Event& event);
+    // Raises the shown window and gives it the keyboard, as a window manager
+    // does for a click; without one a click moves neither. → false without
+    // a shown window or when the window system refused.
+    static bool takeFocus();
 
     // The landscape size in pixels that pointer fractions refer to when
     // there is no window (the picture asked for, turned).

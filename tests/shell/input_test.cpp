@@ -264,6 +264,47 @@ TEST_F(ShellInput, AClickIsOneTouch)
     EXPECT_EQ(expected, g_calls);
 }
 
+// Without a window manager a click moves no focus, so a window that lost it
+// heard of nothing that would bring it back. A press into the inactive
+// window brings the game back, as a click into a desktop window does, and
+// neither that press nor its release is played; the next click is. While
+// inactive, a window drawn over shows its last picture again.
+TEST_F(ShellInput, AClickBringsAnInactiveWindowBackWithoutBeingPlayed)
+{
+    ShellApplication& app = shellEngine().application;
+    app.atFrame[2] = [] { ASSERT_TRUE(pw::Window::pushEvent(pw::Event {pw::Event::FOCUS_LOST, 0})); };
+    unsigned presentsBefore = 0;
+    int inactiveWaits = 0;
+    onWait = [&](double) {
+        if (shellView().isAnimating())
+            return;
+        ++inactiveWaits;
+        if (inactiveWaits == 1) {
+            presentsBefore = pg::GLView::s_main()->presentCount();
+            ASSERT_TRUE(pw::Window::pushEvent(pw::Event {pw::Event::EXPOSED, 0}));
+        } else if (inactiveWaits == 2) {
+            EXPECT_EQ(presentsBefore + 1, pg::GLView::s_main()->presentCount()) << "shown again while inactive";
+            EXPECT_EQ(2, app.updates) << "without running a frame";
+            pushMouseButton(true, 256, 600);
+            pushMouseButton(false, 256, 600);
+        } else if (inactiveWaits == 10) {
+            ASSERT_TRUE(pw::Window::pushEvent(pw::Event {pw::Event::QUIT, 0})) << "stuck: the press did nothing";
+        }
+    };
+    app.atFrame[3] = [this] {
+        manager->update();
+        pushMouseButton(true, 512, 384);
+        pushMouseButton(false, 512, 384);
+    };
+    app.atFrame[4] = [this] { manager->update(); };
+    runShell(4);
+    EXPECT_EQ(2, inactiveWaits) << "the press brought the game back at once";
+    EXPECT_EQ(1, shellEngine().count("save")) << "saved as it went inactive";
+    EXPECT_EQ(2, shellEngine().count("pause")) << "paused as it came back, as on a real focus-in";
+    const std::vector<std::string> touches = {"Touches a1: 384,512/1p", "Touches a2: 384,512/4p"};
+    EXPECT_EQ(touches, g_calls) << "only the second click is played";
+}
+
 // A button that counts its clicks.
 class tsCountingButton : public uiButton {
 public:

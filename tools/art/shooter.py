@@ -26,33 +26,40 @@ def _pedestal():
 
 
 def _turret(lean):
+    """The idol turned by lean degrees about the shooter's pivot, where the
+    ball ready to fire sits in an open socket: the ball is drawn over the
+    idol, so the socket stays clear of anything that would cover it."""
     s = SIZE * 2
-    cx, cy = 50, 63
+    cx, cy = 50, 50
+    ring_out, ring_in = 28, 20.5
 
     def barrel_draw(d, u):
-        d.rounded_rectangle([42 * u, 14 * u, 58 * u, 60 * u], radius=5 * u, fill=255)
-        d.polygon([(38 * u, 5 * u), (62 * u, 5 * u), (58 * u, 16 * u), (42 * u, 16 * u)], fill=255)
+        d.rounded_rectangle([42 * u, 10 * u, 58 * u, (cy - ring_in + 4) * u], radius=5 * u, fill=255)
+        d.polygon([(38 * u, 2 * u), (62 * u, 2 * u), (58 * u, 12 * u), (42 * u, 12 * u)], fill=255)
 
     def fins_draw(d, u):
         for side in (-1, 1):
-            d.polygon([((cx + side * 14) * u, 52 * u), ((cx + side * 38) * u, 50 * u), ((cx + side * 30) * u, 62 * u),
-                       ((cx + side * 40) * u, 72 * u), ((cx + side * 16) * u, 76 * u)], fill=255)
+            d.polygon([((cx + side * 20) * u, (cy - 8) * u), ((cx + side * 44) * u, (cy - 12) * u),
+                       ((cx + side * 36) * u, (cy + 2) * u), ((cx + side * 46) * u, (cy + 14) * u),
+                       ((cx + side * 20) * u, (cy + 18) * u)], fill=255)
+
+    def disc(r):
+        return A.shape((s, s), lambda d, u: d.ellipse([(cx - r) * u, (cy - r) * u, (cx + r) * u, (cy + r) * u],
+                                                     fill=255))
 
     barrel = A.shape((s, s), barrel_draw)
     bands = A.shape((s, s), lambda d, u: [d.rectangle([40 * u, y * u, 60 * u, (y + 3.5) * u], fill=255)
-                                          for y in (18, 30, 42)])
-    muzzle = A.shape((s, s), lambda d, u: d.ellipse([41 * u, 4 * u, 59 * u, 10 * u], fill=255))
+                                          for y in (13, 21)])
+    muzzle = A.shape((s, s), lambda d, u: d.ellipse([41 * u, 1 * u, 59 * u, 7 * u], fill=255))
     fins = A.shape((s, s), fins_draw)
-    body = A.shape((s, s), lambda d, u: d.ellipse([(cx - 22) * u, (cy - 22) * u, (cx + 22) * u, (cy + 22) * u],
-                                                 fill=255))
-    gem = A.shape((s, s), lambda d, u: d.ellipse([(cx - 10) * u, (cy - 10) * u, (cx + 10) * u, (cy + 10) * u],
-                                                fill=255))
+    ring = np.clip(disc(ring_out) - disc(ring_in), 0, 1)
+    socket = disc(ring_in)
 
     def studs_draw(d, u):
-        for k in range(10):
-            a = k * 2 * math.pi / 10
-            x, y = cx + 16.5 * math.cos(a), cy + 16.5 * math.sin(a)
-            d.ellipse([(x - 2.2) * u, (y - 2.2) * u, (x + 2.2) * u, (y + 2.2) * u], fill=255)
+        for k in range(12):
+            a = k * 2 * math.pi / 12
+            x, y = cx + 24.3 * math.cos(a), cy + 24.3 * math.sin(a)
+            d.ellipse([(x - 1.8) * u, (y - 1.8) * u, (x + 1.8) * u, (y + 1.8) * u], fill=255)
 
     studs = A.shape((s, s), studs_draw)
     goldc = A.gold(s, s)
@@ -61,10 +68,11 @@ def _turret(lean):
     layer = A.over(layer, A.bevel(barrel, goldc, radius=4, depth=5, spec=0.9))
     layer = A.over(layer, A.bevel(bands * barrel, jade, radius=1.5, depth=3, spec=0.7))
     layer = A.over(layer, A.rgba(np.array([0.08, 0.05, 0.02]), muzzle * 0.95))
-    layer = A.over(layer, A.rgba(np.array([0.0, 0.0, 0.0]), A.blur_float(body, 4) * 0.5))
-    layer = A.over(layer, A.bevel(body, goldc, radius=7, depth=5, spec=0.9))
-    layer = A.over(layer, A.bevel(studs, (1.0, 0.9, 0.55), radius=1.5, depth=4, spec=1.0))
-    layer = A.over(layer, A.bevel(gem, (0.1, 0.75, 0.55), radius=5, depth=6, spec=1.0, shine=60))
+    layer = A.over(layer, A.rgba(np.array([0.0, 0.0, 0.0]), A.blur_float(disc(ring_out), 4) * 0.5))
+    # The socket: a dark hollow, lit from its lower rim, empty while reloading.
+    layer = A.over(layer, A.bevel(socket, (0.16, 0.1, 0.05), radius=6, depth=-4, spec=0.15))
+    layer = A.over(layer, A.bevel(ring, goldc, radius=3, depth=5, spec=0.9))
+    layer = A.over(layer, A.bevel(studs, (1.0, 0.9, 0.55), radius=1.2, depth=4, spec=1.0))
     img = A.to_image(layer).rotate(-lean, resample=Image.BICUBIC, center=(s * cx / 100, s * cy / 100))
     return np.asarray(img, dtype=float) / 255.0
 

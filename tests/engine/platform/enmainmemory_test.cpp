@@ -30,11 +30,22 @@ TEST(EnMainMemoryTest, GeneralCategoriesOverflowToTheSystem)
     EXPECT_EQ(before.bytesInUse + 32 + H, after.bytesInUse) << "1 byte rounds to 32 plus a header";
     EXPECT_EQ(totalBefore + 32 + H, engineMemory().getBytesInUse());
 
-    LogCapture capture;
-    memoryManager()->report(0, 0);
-    std::string line = capture.plain.substr(capture.plain.find("...Main Memory "));
-    line = line.substr(0, line.find('\n'));
-    EXPECT_NE(std::string::npos, line.find(" OVERFLOW")) << line;
+    // Every block of the engine's general categories comes from the system:
+    // the report says that is as it should be, and a block still held at the
+    // shut-down's leak check is a leak.
+    const auto mainLine = [](int checkLeaks) {
+        LogCapture capture;
+        memoryManager()->report(checkLeaks, 0);
+        std::string line = capture.plain.substr(capture.plain.find("...Main Memory "));
+        return line.substr(0, line.find('\n'));
+    };
+    std::string line = mainLine(0);
+    EXPECT_NE(std::string::npos, line.find("] OK (system allocator)")) << line;
+    EXPECT_EQ(std::string::npos, line.find("OVERFLOW")) << line;
+    line = mainLine(1);
+    EXPECT_NE(std::string::npos, line.find("] LEAK")) << line;
+    size_t largest = 0;
+    EXPECT_EQ(MEMORY_STATUS_OVERFLOW, memoryManager()->checkHeap(MEM_MAIN, &largest, 0)) << "the status itself stays";
     EXPECT_EQ(0, memFree(MEM_MAIN, p));
 }
 

@@ -395,6 +395,37 @@ TEST_F(ReportTest, FragmentationAndStatusWord)
     }
 }
 
+// A heap with a region of its own that had to borrow from the system warns;
+// one whose region holds no block takes every block from the system by
+// design, which is its normal report, unless a block is still held at the
+// leak check.
+TEST_F(ReportTest, OverflowWarnsOnlyWhereTheRegionCouldHaveServed)
+{
+    const struct {
+        const char* what;
+        unsigned capacity;
+        int checkLeaks;
+        bool freed;
+        const char* expected;
+    } cases[] = {
+        {"region too small", 320, 0, true, "] OVERFLOW"},
+        {"no region", 0, 0, false, "] OK (system allocator)"},
+        {"no region, all freed", 0, 1, true, "] OK (system allocator)"},
+        {"no region, one held", 0, 1, false, "] LEAK"},
+    };
+    for (const auto& c : cases) {
+        capture.clear();
+        HeapFixture f(c.capacity, true, 64, false);
+        void* block = f.alloc(kGeneral, 3000);
+        if (c.freed)
+            f.manager.free(kGeneral, block);
+        f.manager.report(c.checkLeaks, 0);
+        std::string line = lineWith("...General ");
+        EXPECT_NE(std::string::npos, line.find(c.expected)) << c.what << ": " << line;
+        EXPECT_EQ(MEMORY_STATUS_OVERFLOW, f.check(kGeneral)) << c.what;
+    }
+}
+
 TEST_F(ReportTest, OverflowIsReportedAndLeaksAreListed)
 {
     HeapFixture f(1024, true, 64, false);

@@ -12,6 +12,7 @@
 #include "engine/ui/uiview.h"
 #include "game/client/gegamebullet.h"
 #include "game/client/gegamepiece.h"
+#include "game/client/gegameshooter.h"
 #include "game/shared/gamedatablock.h"
 #include "tests/engine/gfx_gles1/glesfixture.h"
 #include "tests/engine/ui/uienginehost.h"
@@ -41,23 +42,31 @@ protected:
         root = nullptr;
         geGamePiece::s_shutdown();
         geGameScore::s_shutdown();
+        geGameBullet::s_shutdown();
+        geGameShooter::s_shutdown();
         m_engine.stop();
         GlesViewTest::TearDown();
     }
 
-    // A 320 x 480 view holding the client's scene root "Field".
-    Object* loadField()
+    // A 320 x 480 view holding the client's scene root "Field"; layers: the
+    // scene layers of the play field, in a dialog round the field.
+    Object* loadField(const std::string& layers = "")
     {
         const std::string ui = dir + "/field.ui";
         FILE* f = fopen(ui.c_str(), "wb");
         if (!f)
             return nullptr;
         fputs("uiView Screen\n{\n   Width = 320.0\n   Height = 480.0\n   LogicalWidth = -1.0\n"
-              "   LogicalHeight = -1.0\n   tsClientRoot Field\n   {\n   }\n}\n",
+              "   LogicalHeight = -1.0\n",
             f);
+        if (!layers.empty())
+            fprintf(f, "uiDialog Game\n{\n   Width = 320.0\n   Height = 480.0\n%s\n", layers.c_str());
+        fputs("   tsClientRoot Field\n   {\n   }\n}\n", f);
+        if (!layers.empty())
+            fputs("}\n", f);
         fclose(f);
         root = static_cast<uiView*>(Object::load(ui.c_str(), nullptr, 0, nullptr));
-        return root ? Object::find(root, &objScene::s_type, "Field", 1) : nullptr;
+        return root ? Object::find(root, &objScene::s_type, layers.empty() ? "Field" : "Game.Field", 1) : nullptr;
     }
     // Three frames of the view, drawn by the engine's window.
     void draw()
@@ -169,4 +178,84 @@ TEST_F(PlayFieldGlTest, ScoreTextsDrawInTheirTypesColoursLineUnderLine)
     EXPECT_EQ(0, count(110, y, 210, y1, blue));
     EXPECT_GT(count(80, y1, 240, y2, blue), 10) << "the phrase one line lower, in blue";
     EXPECT_EQ(0, count(0, y, 60, y2, red) + count(260, y, 320, y2, blue)) << "nothing far from the anchor";
+}
+
+namespace {
+
+// The "Normal" layer group of the shipped game dialog, as its text stands.
+std::string shippedLayerGroup()
+{
+    const std::string path = std::string(ZARVO_TEST_SOURCE_DIR) + "/data/scripts/interface/game.ui";
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "";
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
+        text.append(buffer, n);
+    fclose(f);
+    const size_t start = text.find("objSceneLayerGroup Normal");
+    size_t at = start == std::string::npos ? start : text.find('{', start);
+    for (int depth = 0; at != std::string::npos && at < text.size(); ++at) {
+        depth += text[at] == '{' ? 1 : text[at] == '}' ? -1 : 0;
+        if (depth == 0)
+            return text.substr(start, at + 1 - start);
+    }
+    return "";
+}
+
+}  // namespace
+
+// The ball about to fly sits in the shooter and is seen whole, in its own
+// colour, over the shooter's body (in the shipped layers and art), while
+// the next ball waits in the shooter's foot beside it.
+TEST_F(PlayFieldGlTest, TheBallReadyToFireIsSeenInTheShooter)
+{
+    GVFileIter variables("data/scripts/game/classes.gvf", GVFileIter::READ);
+    ASSERT_EQ(1, variables.load(0));
+    ASSERT_TRUE(geGameShooter::s_init());
+    ASSERT_TRUE(geGameBullet::s_init());
+    const std::string layers = shippedLayerGroup();
+    ASSERT_FALSE(layers.empty());
+    Object* field = loadField(layers);
+    ASSERT_NE(nullptr, field);
+
+    const float x = 160.0f, y = 300.0f;
+    gameShooter shooter = {};
+    shooter.position[0] = x;
+    shooter.position[1] = y;
+    shooter.mode = 2;
+    shooter.aimBeamLength = 200.0f;  // the reticles at the aimed point, well above
+    for (int i = 0; i < GAME_BULLET_COUNT; ++i) {
+        shooter.bullets[i].slotIndex = i;
+        shooter.bullets[i].type = -1;
+    }
+    gameBullet& ready = shooter.bullets[0];
+    ready.type = PT_3;  // blue
+    ready.flags = BF_LOADED;
+    ready.reloadFraction = 1.0f;
+    ready.flight.position.x = x;
+    ready.flight.position.y = y;
+    shooter.nextBall.type = PT_1;  // red
+    geGameShooter* body = static_cast<geGameShooter*>(Object::create(nullptr, "geGameShooter", 0, 1, field));
+    ASSERT_NE(nullptr, body);
+    body->bindData(0, &shooter);
+    geGameBullet* ball = static_cast<geGameBullet*>(Object::create(nullptr, "geGameBullet", 0, 1, field));
+    ASSERT_NE(nullptr, ball);
+    ball->bindData(0, &ready);
+    draw();
+
+    auto isBlue = [](const std::array<int, 4>& p) { return p[2] > p[0] + 60 && p[2] > p[1] + 20; };
+    auto isRed = [](const std::array<int, 4>& p) { return p[0] > p[1] + 60 && p[0] > p[2] + 60; };
+    // A 24-pixel square in the middle of the ball, sampled every other pixel.
+    const int blue = count(
+        static_cast<int>(x) - 12, static_cast<int>(y) - 12, static_cast<int>(x) + 12, static_cast<int>(y) + 12, isBlue);
+    // The ball's own symbol and shading take their part; hidden under the
+    // shooter's body only a glow at its edge was blue here (6).
+    EXPECT_GT(blue, 60) << "of 144 samples; at the middle " << rgb(static_cast<int>(x), static_cast<int>(y));
+    EXPECT_GT(count(0, 0, 320, 480, isRed), 40) << "the next ball in the foot";
+    EXPECT_EQ(0,
+        count(static_cast<int>(x) - 12, static_cast<int>(y) - 12, static_cast<int>(x) + 12, static_cast<int>(y) + 12,
+            isRed))
+        << "and not over the ball ready to fire";
 }

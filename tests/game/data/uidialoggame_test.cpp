@@ -109,7 +109,9 @@ TEST_F(HudTest, TheStageLabelFollowsTheModeAndTheKindOfLevel)
         int mode, stage, level, counter, bonus;
         const char* shown;
     } cases[] = {
-        {0, 2, 1, 1, 1, "Bonus Level 2"}, {5, 27, 1, 4, 0, "2-4"},  // gauntlet of the second level set
+        // The word that also floats, as it is, over the points of a won
+        // level's bonus run: it names no level, so it carries no number.
+        {0, 2, 1, 1, 1, "Bonus"}, {5, 27, 1, 4, 0, "2-4"},  // gauntlet of the second level set
         {10, 53, 1, 7, 0, "3-7"},  // survival of the third
         {3, 1, 1, 2, 1, "1-2"},  // practice counts levels even on a bonus level
     };

@@ -75,6 +75,7 @@ TEST_F(WindowTest, WindowSystemEventsBecomeTheShellsEvents)
         {"focus lost", [] { pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); }, pw::Event::FOCUS_LOST, 0},
         {"focus gained", [] { pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); }, pw::Event::FOCUS_GAINED, 0},
         {"resized", [] { pushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED); }, pw::Event::LAYOUT, 0},
+        {"drawn over", [] { pushWindowEvent(SDL_WINDOWEVENT_EXPOSED); }, pw::Event::EXPOSED, 0},
         {"low memory", plain(SDL_APP_LOWMEMORY), pw::Event::LOW_MEMORY, 0},
         {"right side up", display(SDL_ORIENTATION_LANDSCAPE), pw::Event::ORIENTATION, 3},
         {"left side up", display(SDL_ORIENTATION_LANDSCAPE_FLIPPED), pw::Event::ORIENTATION, 4},
@@ -97,7 +98,7 @@ TEST_F(WindowTest, WindowSystemEventsBecomeTheShellsEvents)
 TEST_F(WindowTest, PushedEventsComeBackAsThemselves)
 {
     const pw::Event events[] = {{pw::Event::QUIT, 0}, {pw::Event::FOCUS_LOST, 0}, {pw::Event::FOCUS_GAINED, 0},
-        {pw::Event::LAYOUT, 0}, {pw::Event::LOW_MEMORY, 0}, {pw::Event::ORIENTATION, 4}};
+        {pw::Event::LAYOUT, 0}, {pw::Event::LOW_MEMORY, 0}, {pw::Event::ORIENTATION, 4}, {pw::Event::EXPOSED, 0}};
     for (const pw::Event& sent : events)
         ASSERT_TRUE(pw::Window::pushEvent(sent));
     EXPECT_FALSE(pw::Window::pushEvent(pw::Event {pw::Event::NONE, 0}));

@@ -50,14 +50,21 @@ protected:
             setenv("DISPLAY", previousDisplay.c_str(), 1);
     }
 
-    // Lets the window system's answers arrive.
-    void settle()
+    // Lets the window system's answers arrive; → the kinds of event heard.
+    std::vector<pw::Event::Type> settle()
     {
+        std::vector<pw::Event::Type> heard;
         pw::Event event;
         for (int i = 0; i < 30; ++i) {
-            while (window.pollEvent(&event)) { }
+            while (window.pollEvent(&event))
+                heard.push_back(event.type);
             usleep(10000);
         }
+        return heard;
+    }
+    static bool heard(const std::vector<pw::Event::Type>& events, pw::Event::Type type)
+    {
+        return std::find(events.begin(), events.end(), type) != events.end();
     }
 
     // The window's size as the X server has it.
@@ -120,6 +127,47 @@ TEST_F(WindowOnX11, InFullScreenClicksAreMappedOnTheWindowAsItIsShown)
     ASSERT_TRUE(pressed);
     EXPECT_NEAR(0.25f, event.x, 0.01f);
     EXPECT_NEAR(0.75f, event.y, 0.01f);
+}
+
+// With no window manager nothing gives the window its focus back when a
+// click lands in it, and nothing repaints it when another window that
+// covered it goes: the window takes the focus itself when asked, and says
+// when what it showed was lost.
+TEST_F(WindowOnX11, TakesTheFocusBackAndSaysWhenItWasDrawnOver)
+{
+    void* handle = nullptr;
+    unsigned long id = 0;
+    ASSERT_TRUE(window.nativeX11(&handle, &id));
+    Display* display = static_cast<Display*>(handle);
+    ASSERT_TRUE(pw::Window::takeFocus());
+    settle();
+
+    // Another program's window over all of ours takes the focus.
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    const ::Window other = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, other);
+    XSync(display, False);
+    XSetInputFocus(display, other, RevertToNone, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(heard(settle(), pw::Event::FOCUS_LOST));
+
+    // Uncovered, the window must be shown again.
+    XUnmapWindow(display, other);
+    XSync(display, False);
+    EXPECT_TRUE(heard(settle(), pw::Event::EXPOSED));
+
+    // A click comes to nothing by itself; taking the focus brings it back.
+    ASSERT_TRUE(pw::Window::takeFocus());
+    XSync(display, False);
+    EXPECT_TRUE(heard(settle(), pw::Event::FOCUS_GAINED));
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    EXPECT_EQ(id, focused);
+    XDestroyWindow(display, other);
+    XSync(display, False);
 }
 
 // The options' list of sizes is filled from these: a display that lists
