@@ -20,8 +20,9 @@
 
 namespace {
 
-// The visible gold rim of the art is a few pixels inside its edge.
-const float kRim = 4.0f;
+// The gold rim of the art is drawn a few pixels inside its edge: a text
+// keeps clear of it sideways and may just touch it above and below.
+const float kRimX = 8.0f, kRimY = 4.0f;
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -62,7 +63,7 @@ bool artOf(uiWidget* widget, uiDialog* dialog, Rect* out)
         if (!back->isVisible() || !(b[2] > b[0]) || !(b[3] > b[1]))
             continue;
         *out = inDialog(widget, dialog, b);
-        *out = {out->x0 + kRim, out->y0 + kRim, out->x1 - kRim, out->y1 - kRim};
+        *out = {out->x0 + kRimX, out->y0 + kRimY, out->x1 - kRimX, out->y1 - kRimY};
         return true;
     }
     return false;
