@@ -318,6 +318,11 @@ int value_profileCalcNemesisInitCb(State* state, StateMachine*, void* owner, int
             nemesis = map;
         }
     }
+    // A player who has lost nothing has no nemesis.
+    if (most <= 0) {
+        text->setTranslatedText("STATS_NEMESIS_NONE");
+        return 1;
+    }
     char path[32];
     snprintf(path, sizeof(path), "...Map_%02d.Header", nemesis);
     uiDialog* dialog = dialogOf(state);

@@ -1,6 +1,7 @@
 // The server's state callbacks: each update routine fills the activity mask
 // of the frame and decides the transitions; init routines run on entry.
 #include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_modes.h"
 
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
@@ -384,6 +385,12 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
         if (!s->resultRecorded) {
             s->resultRecorded = 1;
             s->_computeAccuracy(0, 1);
+            // A gauntlet or practice best counts once its level is won: a
+            // game left before its end keeps it for the map selection.
+            const gameProgress& p = s->progress();
+            if (gameModeIsLevelled(p.gameMode) &&
+                gameRecordModeResult(s->profile(), p.gameMode, p.stage, s->score().score, p.levelCounter))
+                s->profile()->save();
             // The level's score is final: a resumed game shows its result.
             checkpointAndSave(s, "Server_LevelComplete");
         }

@@ -1,0 +1,276 @@
+// Every text of every shipped dialog stays inside what frames it: a
+// button's face, the panel it is written on, at least the screen; with the
+// texts the game puts in at run time, at the tablet's and the phone's
+// screens. A text that runs over its box is named with both rectangles.
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/common/str.h"
+#include "engine/platform/application.h"
+#include "engine/platform/stringtable.h"
+#include "engine/ui/uibackground.h"
+#include "engine/ui/uicontrol.h"
+#include "engine/ui/uiframe.h"
+#include "engine/ui/uitextwidget.h"
+#include "tests/engine/gfx/recordingdriver.h"
+#include "tests/game/data/dialogfixture.h"
+
+namespace {
+
+// The gold rim of the art is drawn a few pixels inside its edge: a text
+// keeps clear of it sideways and may just touch it above and below.
+const float kRimX = 8.0f, kRimY = 4.0f;
+
+struct Rect {
+    float x0, y0, x1, y1;
+    bool contains(const Rect& r) const { return r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1; }
+    bool holds(float x, float y) const { return x >= x0 && y >= y0 && x <= x1 && y <= y1; }
+    float area() const { return (x1 - x0) * (y1 - y0); }
+};
+
+std::string str(const Rect& r)
+{
+    std::ostringstream out;
+    out << "[" << r.x0 << ", " << r.y0 << " .. " << r.x1 << ", " << r.y1 << "]";
+    return out.str();
+}
+
+// A rectangle of a widget's own space carried into the dialog's.
+Rect inDialog(uiWidget* widget, uiDialog* dialog, const float* r)
+{
+    float m[16];
+    widget->getMatrixToAncestor(dialog, m);
+    Rect out = {1e9f, 1e9f, -1e9f, -1e9f};
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = corner & 1 ? r[2] : r[0], y = corner & 2 ? r[3] : r[1];
+        const float dx = m[0] * x + m[4] * y + m[12], dy = m[1] * x + m[5] * y + m[13];
+        out = {std::min(out.x0, dx), std::min(out.y0, dy), std::max(out.x1, dx), std::max(out.y1, dy)};
+    }
+    return out;
+}
+
+// The drawn art of a widget's first background, inside its rim.
+bool artOf(uiWidget* widget, uiDialog* dialog, Rect* out)
+{
+    for (const ObjectNode* n = widget->firstChildNode(); n; n = n->next) {
+        if (!n->child || !n->child->getType()->isA(&uiBackground::s_type))
+            continue;
+        uiBackground* back = static_cast<uiBackground*>(n->child);
+        const float* b = back->bounds();
+        if (!back->isVisible() || !(b[2] > b[0]) || !(b[3] > b[1]))
+            continue;
+        *out = inDialog(widget, dialog, b);
+        *out = {out->x0 + kRimX, out->y0 + kRimY, out->x1 - kRimX, out->y1 - kRimY};
+        return true;
+    }
+    return false;
+}
+
+void collect(Object* root, const objType* type, std::vector<Object*>* out)
+{
+    for (const ObjectNode* n = root->firstChildNode(); n; n = n->next) {
+        if (!n->child)
+            continue;
+        if (n->child->getType()->isA(type))
+            out->push_back(n->child);
+        collect(n->child, type, out);
+    }
+}
+
+// What frames a text: the face of the control or framed widget it lies in;
+// else the smallest framed widget of the dialog holding the text's middle;
+// the screen at least.
+Rect boxOf(uiTextWidget* text, const Rect& drawn, uiDialog* dialog, std::string* name)
+{
+    Rect art;
+    for (Object* o = text->getParent(); o && o != dialog; o = o->getParent()) {
+        uiWidget* w = uiWidget::asWidget(o);
+        if (w && artOf(w, dialog, &art)) {
+            *name = o->getName();
+            return art;
+        }
+    }
+    Rect best = {0, 0, 1024, 768};
+    *name = "the screen";
+    std::vector<Object*> framed;
+    collect(dialog, &uiWidget::s_type, &framed);
+    const float mx = 0.5f * (drawn.x0 + drawn.x1), my = 0.5f * (drawn.y0 + drawn.y1);
+    for (Object* o : framed) {
+        uiWidget* w = static_cast<uiWidget*>(o);
+        if (!w->isVisible() || o->getType()->isA(&uiTextWidget::s_type) || !artOf(w, dialog, &art))
+            continue;
+        if (art.holds(mx, my) && art.area() < best.area()) {
+            best = art;
+            *name = o->getName();
+        }
+    }
+    return best;
+}
+
+std::string utf8(const uint32_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text) {
+        char bytes[8];
+        out.append(bytes, static_cast<size_t>(strEncodeUtf8(*text, bytes)));
+    }
+    return out;
+}
+
+std::u32string utf32(const uint32_t* text)
+{
+    return text ? std::u32string(reinterpret_cast<const char32_t*>(text)) : std::u32string();
+}
+
+// The texts the game writes into a dialog at run time: each entry is one
+// text (a string key, formatted with two numbers when it has any, or a
+// text shown as it is) for a widget path.
+struct RunTimeText {
+    const char* dialog;
+    const char* path;
+    const char* key;
+    const char* plain;
+};
+
+const RunTimeText kRunTime[] = {
+    // The results' titles of the modes sharing a dialog, their records and figures.
+    {"levelcomplete.ui", "Title", "PRACTICE_TITLE", nullptr},
+    {"levelcomplete.ui", "Title", "GAUNTLET_TITLE", nullptr},
+    {"practicecomplete.ui", "Title", "GAUNTLET_TITLE", nullptr},
+    {"practicecomplete.ui", "Title", "PRACTICE_TITLE", nullptr},
+    {"levelcomplete.ui", "Record", "PHRASE_OBEST", nullptr},
+    {"levelcomplete.ui", "Level_Name", "PHRASE_STAGE", nullptr},
+    {"levelcomplete.ui", "Level_Score", nullptr, "12,345,678"},
+    {"practicecomplete.ui", "Level_Name", "PHRASE_STAGE", nullptr},
+    {"survivalcomplete.ui", "Record", "PHRASE_OBEST", nullptr},
+    {"survivalcomplete.ui", "Level_Score", nullptr, "12,345,678"},
+    {"bonuscomplete.ui", "Level_Name", "PHRASE_STAGE", nullptr},
+    {"bonuscomplete.ui", "Level_Score", nullptr, "12,345,678"},
+    // The saved game's question names its mode.
+    {"continue.ui", "Title", "CONTINUE_TITLE", nullptr},
+    {"continue.ui", "Title", "CONTINUE_TITLE_GAUNTLET", nullptr},
+    {"continue.ui", "Title", "CONTINUE_TITLE_SURVIVAL", nullptr},
+    {"continue.ui", "Title", "CONTINUE_TITLE_PRACTICE", nullptr},
+    {"continue.ui", "Text_Level_Name", "PHRASE_STAGE", nullptr},
+    {"continue.ui", "Text_Score", nullptr, "12,345,678"},
+    // The in-game menu's sound switch.
+    {"gamemenu.ui", "...Caption", "Turn Sound Off", nullptr},
+    {"gamemenu.ui", "...Caption", "Turn Sound On", nullptr},
+};
+
+class TextFitTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        // Glyph sizes come from the font pictures.
+        RecordingDriver::get().imageTextures = true;
+    }
+    void TearDown() override
+    {
+        DataTest::TearDown();
+        RecordingDriver::get().imageTextures = false;
+    }
+
+    // Texts of the dialog that run over their boxes, one line each.
+    std::vector<std::string> overflows(uiDialog* dialog, const std::string& layout, int* measured)
+    {
+        std::vector<std::string> out;
+        std::vector<Object*> texts;
+        collect(dialog, &uiTextWidget::s_type, &texts);
+        for (Object* o : texts) {
+            uiTextWidget* text = static_cast<uiTextWidget*>(o);
+            if (utf32(text->displayText()).empty() || !(text->textWidth() > 0.0f))
+                continue;
+            ++*measured;
+            const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+            const Rect drawn = inDialog(text, dialog, own);
+            // A map scrolled aside or a text parked off the screen shows nothing.
+            if (drawn.x1 <= 0 || drawn.y1 <= 0 || drawn.x0 >= 1024 || drawn.y0 >= 768)
+                continue;
+            std::string name;
+            const Rect box = boxOf(text, drawn, dialog, &name);
+            if (!box.contains(drawn)) {
+                char path[256];
+                out.push_back(layout + " " + o->getFullName(path, sizeof(path)) + " \"" + utf8(text->displayText()) +
+                    "\" " + str(drawn) + " outside " + name + " " + str(box));
+            }
+        }
+        return out;
+    }
+
+    static void put(Object* dialog, const RunTimeText& t)
+    {
+        std::vector<Object*> found;
+        if (t.path[0] == '.') {
+            collect(dialog, &uiTextWidget::s_type, &found);
+            found.erase(std::remove_if(found.begin(), found.end(),
+                            [&](Object* o) { return std::strcmp(o->getName(), t.path + 3) != 0; }),
+                found.end());
+        } else if (Object* one = Object::find(dialog, &uiTextWidget::s_type, t.path, 0)) {
+            found.push_back(one);
+        }
+        ASSERT_FALSE(found.empty()) << t.dialog << " has no " << t.path;
+        for (Object* o : found) {
+            uiTextWidget* text = static_cast<uiTextWidget*>(o);
+            if (t.plain) {
+                text->showTextUtf8(t.plain);
+                continue;
+            }
+            const uint32_t* format = Application::stringTable()->translate(t.key);
+            ASSERT_NE(nullptr, format) << t.key;
+            if (std::u32string(reinterpret_cast<const char32_t*>(format)).find(U'%') != std::u32string::npos)
+                text->setTextfW(format, 25, 11);
+            else
+                text->setTranslatedText(t.key);
+        }
+    }
+};
+
+TEST_F(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
+{
+    const struct {
+        const char* name;
+        float size[2];
+    } layouts[] = {{"tablet", {1024, 768}}, {"phone", {480, 320}}};
+    std::vector<std::string> faults;
+    int measured = 0, texts = 0;
+    // The hierarchy keeps the names it is given until it acts on them.
+    const std::vector<std::string> files = dialogFiles();
+    for (const auto& layout : layouts) {
+        h->setScreenSize(layout.size);
+        for (const std::string& path : files) {
+            const std::string file = path.substr(path.rfind('/') + 1);
+            uiDialog* dialog = showDialog(path);
+            ASSERT_NE(nullptr, dialog) << path;
+            // Each run-time text in turn, then the file's own texts.
+            std::vector<const RunTimeText*> variants = {nullptr};
+            for (const RunTimeText& t : kRunTime)
+                if (file == t.dialog)
+                    variants.push_back(&t);
+            for (const RunTimeText* t : variants) {
+                if (t)
+                    put(dialog, *t);
+                for (int i = 0; i < 3; ++i)
+                    frame(1.0f / 30.0f);
+                for (const std::string& line : overflows(dialog, std::string(layout.name) + " " + file, &texts))
+                    if (std::find(faults.begin(), faults.end(), line) == faults.end())
+                        faults.push_back(line);
+            }
+            ++measured;
+            h->hideDialog(path.c_str());
+            frame();
+        }
+    }
+    EXPECT_GE(measured, 2 * 40) << "every dialog at both screens";
+    EXPECT_GE(texts, 2 * 300) << "texts laid out in their fonts";
+    std::string all;
+    for (const std::string& line : faults)
+        all += line + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " texts run over their boxes:\n" << all;
+}
+
+}  // namespace
