@@ -1,5 +1,7 @@
-// A program killed in the middle of a level offers the game again at the
-// next start, and the resumed game stands where the killed one stood.
+// A saved game goes on where it was saved: one killed in the middle of a
+// level, and ones the program saved as it ended (in a level, on the stage
+// map, at and after a bonus level, in every mode), continued through the
+// menus at the next start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,10 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +108,258 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     EXPECT_EQ(killed, resumed);
     std::error_code ec;
     fs::remove_all(home, ec);
+}
+
+// ---- continuing from the menu ----
+//
+// Each game below is saved by the program itself (autoplay for a number of
+// frames on a documents folder of its own, or a script that leaves it on a
+// map) and continued through the menus by the next start.
+
+// What a save holds, as its description gives it.
+struct SavedGame {
+    bool whole = false;
+    int stage = 0, level = 0, counter = 0, lives = 0;
+    long long score = 0;
+    std::string checkpoint;
+    std::string text;
+};
+
+SavedGame savedGame(const fs::path& home)
+{
+    SavedGame game;
+    const fs::path save = findSave(home.string());
+    if (save.empty() || gameServer_Zarvo::s_describeSaveGame(save.c_str(), &game.text) != 1)
+        return game;
+    std::smatch head, record;
+    const std::regex first("stage (\\d+) level (\\d+) attempts -?\\d+ score (-?\\d+) counter (-?\\d+)");
+    // A save between two levels names no checkpoint.
+    const std::regex second("checkpoint (\\S*) lives (-?\\d+)");
+    if (!std::regex_search(game.text, head, first) || !std::regex_search(game.text, record, second))
+        return game;
+    game.whole = true;
+    game.stage = std::stoi(head[1]);
+    game.level = std::stoi(head[2]);
+    game.score = std::stoll(head[3]);
+    game.counter = std::stoi(head[4]);
+    game.checkpoint = record[1];
+    game.lives = std::stoi(record[2]);
+    return game;
+}
+
+std::string tail(const std::string& text)
+{
+    return text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+}
+
+// The wins of each level of the first stages of Easy, from the player's file.
+std::vector<std::vector<long>> stageWins(const fs::path& home, const fs::path& scratch, size_t stages)
+{
+    std::vector<std::vector<long>> wins;
+    const std::string text = programProfileText(home, scratch);
+    const std::regex line("\\bWins = \\[([^\\]]*)\\]");
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end && wins.size() < stages; ++it) {
+        wins.emplace_back();
+        std::istringstream values((*it)[1].str());
+        for (std::string value; std::getline(values, value, ',');)
+            wins.back().push_back(std::strtol(value.c_str(), nullptr, 10));
+    }
+    return wins;
+}
+
+std::string shippedScript(const std::string& name)
+{
+    return readText(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / name);
+}
+
+// The script with the named state's node replaced (or taken out when text
+// is empty).
+std::string withNode(const std::string& script, const std::string& state, const std::string& text)
+{
+    return std::regex_replace(script, std::regex("StateNode " + state + "\\s*\\{[^}]*\\}\\s*\\}"), text);
+}
+
+std::string node(const std::string& state, const char* kind, const char* control, double delay)
+{
+    const std::string wait = std::to_string(delay);
+    return "StateNode " + state + "\n{\n   " + kind + " \"" + control + "\"\n   {\n      Delay = [ " + wait + ", " +
+        wait + " ]\n   }\n}\n";
+}
+
+// The shipped adventure script, except that the stage map's "Start" waits
+// for good after the first level won: the program ends on the map, and its
+// end leaves the menu alone.
+std::string adventureHoldingOnTheMap()
+{
+    std::string script = withNode(shippedScript("adventure.gvf"), "StageMap_Adventure",
+        node("StageMap_Adventure", "Trigger", "...Button_Start", 100000.0));
+    return withNode(script, "MainMenu", "");
+}
+
+// The menus into the mode's saved game, then the mode's own play.
+std::string continuingMode(const std::string& shipped, const char* mode)
+{
+    std::string script = withNode(shippedScript(shipped), "ModeSelect", node("ModeSelect", "Trigger", mode, 0.8));
+    // The map's browsing would change the map before the game goes on.
+    const std::string map = std::string("StageMap_") + mode;
+    script = withNode(script, map, node(map, "Trigger", "...Button_Start", 1.0));
+    return script + node("ContinueGame", "Trigger", "Continue", 1.0) + node("GameResume", "Command", "Continue", 0.5);
+}
+
+ProgramRun play(const ProgramScratch& scratch, const std::string& script, int frames, const std::string& extra = "")
+{
+    const fs::path file = scratch.root / "script.gvf";
+    std::ofstream(file, std::ios::trunc) << script;
+    return runProgram(
+        "-autoplay -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) + " " + extra,
+        scratch.home.string());
+}
+
+// The log from the continued game's question on.
+std::string afterContinue(const std::string& log)
+{
+    const size_t at = log.find("gameClientLocal_Zarvo: ContinueGame");
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+// The first map a log names after its continue question.
+std::string firstMapAfterContinue(const std::string& log)
+{
+    std::smatch found;
+    const std::string rest = afterContinue(log);
+    return std::regex_search(rest, found, std::regex("Sound environment: (temple|cavern|lagoon|volcano)"))
+        ? found[1].str()
+        : std::string();
+}
+
+TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEachWinOnce)
+{
+    ProgramScratch scratch("continueadventure-" + std::to_string(getpid()));
+
+    // Saved in play of 1-2, level 1-1 won.
+    ProgramRun run = runProgram("-autoplay -fixedstep -frames 6000", scratch.home.string());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    SavedGame saved = savedGame(scratch.home);
+    ASSERT_TRUE(saved.whole) << saved.text;
+    ASSERT_EQ(1, saved.stage);
+    ASSERT_EQ(2, saved.level);
+    ASSERT_EQ("Server_Play", saved.checkpoint) << saved.text;
+    std::vector<std::vector<long>> wins = stageWins(scratch.home, scratch.root, 2);
+    ASSERT_EQ(2u, wins.size());
+    ASSERT_EQ(1, wins[0][0]);
+    ASSERT_EQ(0, wins[0][1]);
+
+    // Continued, 1-2 is played on its own map and won once; the program
+    // ends on the map before 1-3.
+    run = play(scratch, adventureHoldingOnTheMap(), 3000);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
+    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
+    EXPECT_EQ(std::string::npos, afterContinue(run.output).find("gameClientLocal_Zarvo: StartGame"))
+        << "no new game: " << tail(run.output);
+    wins = stageWins(scratch.home, scratch.root, 2);
+    ASSERT_EQ(2u, wins.size());
+    EXPECT_EQ(1, wins[0][0]) << "1-1 counted once";
+    EXPECT_EQ(1, wins[0][1]) << "1-2 won";
+    saved = savedGame(scratch.home);
+    ASSERT_TRUE(saved.whole) << saved.text;
+    EXPECT_EQ(1, saved.stage);
+    EXPECT_EQ(3, saved.level) << saved.text;
+    EXPECT_EQ("", saved.checkpoint) << "saved on the map: " << saved.text;
+    const long long score = saved.score;
+
+    // Continued from the map, "Start" plays 1-3 with the score it had; the
+    // program ends in the first bonus level.
+    run = play(scratch, shippedScript("adventure.gvf"), 5500);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    std::string continued = afterContinue(run.output);
+    ASSERT_FALSE(continued.empty()) << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
+    EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: PlayNextLevel")) << tail(run.output);
+    wins = stageWins(scratch.home, scratch.root, 2);
+    EXPECT_EQ(std::vector<long>({1, 1, 1}), std::vector<long>(wins[0].begin(), wins[0].begin() + 3));
+    saved = savedGame(scratch.home);
+    ASSERT_TRUE(saved.whole) << saved.text;
+    ASSERT_EQ(2, saved.stage) << saved.text;
+    ASSERT_EQ(1, saved.level) << "in the bonus level 2-1: " << saved.text;
+    ASSERT_EQ("Server_Play", saved.checkpoint) << saved.text;
+    EXPECT_GT(saved.score, score);
+    const SavedGame atBonus = saved;
+
+    // Continued in the bonus level: it goes on with its score and lives,
+    // then the second one; the program ends on the map before 2-3.
+    run = play(scratch, adventureHoldingOnTheMap(), 5000);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    continued = afterContinue(run.output);
+    EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "2-1's map: " << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
+    const size_t bonus = continued.find("gameClientLocal_Zarvo: Client_BonusComplete");
+    ASSERT_NE(std::string::npos, bonus) << tail(run.output);
+    EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: Client_BonusComplete", bonus + 1))
+        << "both bonus levels: " << tail(run.output);
+    saved = savedGame(scratch.home);
+    ASSERT_TRUE(saved.whole) << saved.text;
+    EXPECT_EQ(2, saved.stage);
+    EXPECT_EQ(3, saved.level) << saved.text;
+    EXPECT_EQ("", saved.checkpoint) << "saved on the map: " << saved.text;
+    EXPECT_GT(saved.score, atBonus.score);
+    EXPECT_EQ(atBonus.lives, saved.lives);
+    const SavedGame afterBonus = saved;
+
+    // Continued after the bonus levels: the same game plays 2-3.
+    run = play(scratch, shippedScript("adventure.gvf"), 1500);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    continued = afterContinue(run.output);
+    ASSERT_FALSE(continued.empty()) << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame"))
+        << "no new game: " << tail(run.output);
+    EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: PlayNextLevel")) << tail(run.output);
+    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-3's map: " << tail(run.output);
+    saved = savedGame(scratch.home);
+    ASSERT_TRUE(saved.whole) << saved.text;
+    EXPECT_EQ(2, saved.stage);
+    EXPECT_EQ(3, saved.level) << saved.text;
+    EXPECT_GE(saved.score, afterBonus.score);
+    EXPECT_EQ(afterBonus.lives, saved.lives);
+}
+
+// Survival, Gauntlet and Practice games saved in play go on on their map
+// and at their level, with their score.
+TEST(ProgramContinueModes, ASavedGameOfEachModeGoesOnAtItsMapAndLevel)
+{
+    const struct {
+        const char* script;
+        const char* mode;
+        int frames;  // into the mode's second level or further
+    } kModes[] = {
+        {"gauntlet.gvf", "Gauntlet", 4300},
+        {"survival.gvf", "Survival", 3000},
+        {"practice.gvf", "Practice", 3300},
+    };
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.mode);
+        ProgramScratch scratch(std::string("continuemode-") + mode.mode + "-" + std::to_string(getpid()));
+        ProgramRun run = runProgram(std::string("-autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
+                " -fixedstep -frames " + std::to_string(mode.frames),
+            scratch.home.string());
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        const SavedGame before = savedGame(scratch.home);
+        ASSERT_TRUE(before.whole) << before.text;
+        ASSERT_EQ("Server_Play", before.checkpoint) << before.text;
+        ASSERT_GE(before.counter, 2) << "past the first level: " << before.text;
+
+        run = play(scratch, continuingMode(mode.script, mode.mode), 900);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        const std::string continued = afterContinue(run.output);
+        ASSERT_FALSE(continued.empty()) << tail(run.output);
+        EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
+        EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
+        const SavedGame after = savedGame(scratch.home);
+        ASSERT_TRUE(after.whole) << after.text;
+        EXPECT_EQ(before.stage, after.stage) << "the same map: " << after.text;
+        EXPECT_GE(after.counter, before.counter) << after.text;
+        EXPECT_GE(after.score, before.score) << after.text;
+    }
 }
 
 }  // namespace
