@@ -50,10 +50,14 @@ std::string claimDocumentsFolder(const char* folder)
 {
     int error = 0;
     char text[kTextSize * 2];
+    std::string named(folder);
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
+    folder = named.c_str();
     switch (pf::FolderLock::claim(folder, &error)) {
     case pf::FolderLock::HELD:
-        if (const int removed = File::removeStaleTemporaries(folder))
-            logInfo("ps_initPlatform(): %d unfinished temporary file(s) of an earlier run removed.\f", removed);
+        // Holding the folder, no writer of another copy can be under way.
+        File::removeStaleTemporaries(folder);
         return std::string();
     case pf::FolderLock::IN_USE:
         std::snprintf(text, sizeof(text),

@@ -87,7 +87,7 @@ TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
 
     const ProgramRun second = runProgram("-iphone -autoplay -fixedstep -frames 300", home.string());
     EXPECT_EQ(1, second.exitCode) << second.output;
-    const std::string told = "The game is already running with the documents folder \"" + home.string() + "/\"";
+    const std::string told = "The game is already running with the documents folder \"" + home.string() + "\"";
     EXPECT_NE(std::string::npos, second.output.find("cannot start: " + told)) << second.output;
 
     const ProgramRun run = first.finish();
@@ -114,9 +114,9 @@ TEST(ProgramDocumentsFolder, ADocumentsFolderThatIsNoFolderIsNamed)
         fs::path home;
         std::string told;
     } cases[] = {
-        {file, "The documents folder \"" + file.string() + "/\" is not a folder: something else has that name."},
+        {file, "The documents folder \"" + file.string() + "\" is not a folder: something else has that name."},
         {file / "inside",
-            "The documents folder \"" + (file / "inside").string() + "/\" cannot be made: Not a directory."},
+            "The documents folder \"" + (file / "inside").string() + "\" cannot be made: Not a directory."},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgram("-iphone -frames 10", c.home.string());

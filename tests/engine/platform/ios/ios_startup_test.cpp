@@ -102,7 +102,7 @@ TEST_F(StartupTest, TheDocumentsFolderIsHeldByOneCopyAndMustBeAFolder)
         EXPECT_STREQ((home + "/").c_str(), ps_getDocumentsFolder()) << "the folders are set all the same";
         const std::string problem = ps_getStartProblem();
         EXPECT_NE(
-            std::string::npos, problem.find("The game is already running with the documents folder \"" + home + "/\""))
+            std::string::npos, problem.find("The game is already running with the documents folder \"" + home + "\""))
             << problem;
         EXPECT_NE(std::string::npos, log.plain.find(problem));
         EXPECT_FALSE(std::filesystem::exists(home + "/game.html")) << "the other copy's log is left alone";
@@ -129,7 +129,7 @@ TEST_F(StartupTest, TheDocumentsFolderIsHeldByOneCopyAndMustBeAFolder)
         setenv("ZARVO2_HOME", c.home.c_str(), 1);
         EXPECT_EQ(0, ps_initPlatform()) << c.what;
         const std::string problem = ps_getStartProblem();
-        EXPECT_NE(std::string::npos, problem.find("The documents folder \"" + c.home + "/" + c.told)) << problem;
+        EXPECT_NE(std::string::npos, problem.find("The documents folder \"" + c.home + c.told)) << problem;
     }
     setenv("ZARVO2_HOME", home.c_str(), 1);
     EXPECT_EQ(1, ps_initPlatform());
