@@ -26,7 +26,8 @@ public:
     static void s_link();
 
     // Reads the list file (a bare name in the user-data folder) and makes
-    // sure the "profiles" folder exists; → 1 when the file was read.
+    // sure the "profiles" folder exists; → 1 when the file was read and
+    // matched the players' files as it was.
     int load(const char* fileName = "profiles.gvf");
     // → 1 when the list file was written.
     int save();
