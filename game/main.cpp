@@ -179,7 +179,9 @@ int main(int argc, char** argv)
     LogFileSink console(stderr, true);
     takeTitleFromBundle();
     Application::setBuildInfo(0, "Final", "Final", " - iOS", "11.06.10.0001", "Zarvo 2 HD", "Zarvo 2 iOS");
-    ps_initPlatform();
+    // A documents folder that is not one, or that another copy of the game
+    // holds, ends the start once the command line has been answered.
+    const bool folderHeld = ps_initPlatform() != 0;
 
     // Every layer joined, the game's own tables with them.
     iOS_installHooks();
@@ -233,6 +235,10 @@ int main(int argc, char** argv)
     if (seedGiven || (options.fixedStep() && options.autoplay())) {
         randomSeed(seed);
         gameServer_Zarvo::s_setFixedSeed(seed);
+    }
+    if (!folderHeld) {
+        std::fprintf(stderr, "%s: cannot start: %s\n", argv[0], ps_getStartProblem());
+        return 1;
     }
     if (!findArchive(argv[0], &problem)) {
         std::fprintf(stderr, "%s: cannot start: %s\n", argv[0], problem.c_str());

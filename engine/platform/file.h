@@ -50,11 +50,17 @@ public:
     static void setReadCallback(ReadCallback callback, void* user);
 
     // Puts a file the player owns in place whole or not at all: the bytes go
-    // to "<path>.tmp" in the same folder, are synced, then renamed over the
-    // old file. A failure keeps the old file and logs one error. → 1 or 0;
-    // *notCreated (when given) tells a temporary file that never opened from
-    // one that was not written whole.
+    // to a temporary file of this write's own, "<path>.tmp.<process>.<n>" in
+    // the same folder, are synced, then renamed over the old file. A failure
+    // keeps the old file and logs one error. → 1 or 0; *notCreated (when
+    // given) tells a temporary file that never opened from one that was not
+    // written whole.
     static int writeAtomically(const char* path, const void* data, size_t size, int* notCreated = nullptr);
+    // Removes the temporary files that writers of other processes left in
+    // folder and its subfolders (depth levels down), and the plain "<file>.tmp"
+    // of older writers. Only for a folder this process holds
+    // (pf::FolderLock), where no other writer can be alive. → how many.
+    static int removeStaleTemporaries(const char* folder, int depth = 3);
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);

@@ -1,13 +1,19 @@
 // The one way a file the player owns is replaced.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
+#include "platform/foundation/folderlock.h"
 
 namespace {
 
@@ -55,7 +61,82 @@ void syncFolder(const char* path)
     }
 }
 
+// Each write has a temporary name of its own: "<file>.tmp.<process>.<n>".
+// Two writers (threads, or a copy of the game that got past the lock) never
+// write into one another's bytes, and a name left by a killed writer says
+// whose it was.
+std::atomic<unsigned> g_writeNumber(0);
+
+const char kTemporaryMark[] = ".tmp.";
+
+// → the writer's process id when name is one of our temporary names, else 0.
+long temporaryWriter(const char* name)
+{
+    const char* mark = strstr(name, kTemporaryMark);
+    for (const char* next = mark; next; next = strstr(next + 1, kTemporaryMark))
+        mark = next;
+    if (!mark || mark == name)
+        return 0;
+    char* end = nullptr;
+    const char* digits = mark + sizeof(kTemporaryMark) - 1;
+    if (*digits < '1' || *digits > '9')
+        return 0;
+    const long pid = strtol(digits, &end, 10);
+    if (*end != '.' || end[1] < '0' || end[1] > '9')
+        return 0;
+    strtoul(end + 1, &end, 10);
+    return *end == 0 ? pid : 0;
+}
+
+// The name the writer used before names were its own, left by a kill.
+bool isOldTemporary(const char* name)
+{
+    const size_t length = strlen(name);
+    return length > 4 && strcmp(name + length - 4, ".tmp") == 0;
+}
+
+int removeStale(const std::string& folder, long self, int depth)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, ".."))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 0)
+                removed += removeStale(path, self, depth - 1);
+            continue;
+        }
+        const long writer = temporaryWriter(name);
+        if (!S_ISREG(st.st_mode) || (writer == 0 && !isOldTemporary(name)) || writer == self)
+            continue;
+        if (std::remove(path.c_str()) == 0) {
+            logInfo("File::removeStaleTemporaries(): removed \"%s\", left by a writer that is gone.\f", path.c_str());
+            ++removed;
+        }
+    }
+    closedir(dir);
+    return removed;
+}
+
 }  // namespace
+
+int File::removeStaleTemporaries(const char* folder, int depth)
+{
+    if (!folder || !folder[0])
+        return 0;
+    std::string root(folder);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return removeStale(root, pf::FolderLock::processId(), depth);
+}
 
 void File::setWriteFunction(WriteFunction write)
 {
@@ -65,14 +146,15 @@ void File::setWriteFunction(WriteFunction write)
 int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
 {
     char resolved[PATH_SIZE];
-    char temporary[PATH_SIZE + 8];
+    char temporary[PATH_SIZE + 48];
     if (notCreated)
         *notCreated = 1;
     if (!path || _archiveOnly() || !_resolvePath(path, resolved) || !resolved[0]) {
         logError("File::writeAtomically(): Cannot write \"%s\".\f", path ? path : "");
         return 0;
     }
-    snprintf(temporary, sizeof(temporary), "%s.tmp", resolved);
+    snprintf(temporary, sizeof(temporary), "%s%s%ld.%u", resolved, kTemporaryMark, pf::FolderLock::processId(),
+        g_writeNumber.fetch_add(1) + 1);
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         logError("File::writeAtomically(): Cannot create \"%s\"; the old file is kept.\f", temporary);

@@ -43,6 +43,16 @@ Profile::~Profile()
     memFree(MEM_MAIN, m_profileName);
 }
 
+Profile::DeferSettings::DeferSettings()
+{
+    ++s_loadingSettings;
+}
+
+Profile::DeferSettings::~DeferSettings()
+{
+    --s_loadingSettings;
+}
+
 void Profile::_postLoad(GVFileIter*)
 {
     if (!s_loadingSettings)

@@ -21,6 +21,14 @@ public:
     objType* getType() const override { return &s_type; }
     // Loads the settings file once the profile is read.
     void _postLoad(GVFileIter* cursor) override;
+    // While one lives, profiles read on this thread leave their settings
+    // unloaded: the list first matches their Ids with the files there.
+    struct DeferSettings {
+        DeferSettings();
+        ~DeferSettings();
+        DeferSettings(const DeferSettings&) = delete;
+        DeferSettings& operator=(const DeferSettings&) = delete;
+    };
 
     // → 1 in every case; a file that is there but unusable is moved aside.
     int loadSettings();

@@ -31,7 +31,7 @@ public:
     // The same, recording nothing: the caller reports what it did about it.
     // keptAs (may be null) gets the new name, or "" when nothing moved.
     static int keepAsideQuietly(const char* path, const char* who, std::string* keptAs);
-    // Writes through "<path>.tmp" and a rename; → 1, or 0 with the old file untouched.
+    // Writes through a temporary file and a rename; → 1, or 0 with the old file untouched.
     static int writeAtomically(const char* path, const unsigned char* data, size_t size);
     // The cursor's document in the binary form, written atomically.
     static int saveDocument(GVFileIter* cursor, const char* path);
@@ -42,7 +42,8 @@ public:
 
     // What the player is told of once: every damaged file set aside, and
     // what was done instead. Any thread.
-    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME };
+    // LIST_UNMATCHED: a list whose players and files disagreed, matched again.
+    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME, LIST_UNMATCHED };
     struct Damage {
         Kind kind;
         std::string path;

@@ -1,7 +1,5 @@
 #include "engine/runtime/profilelist.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -107,36 +105,54 @@ int ProfileList::load(const char* fileName)
         return 0;
     const int found = ProfileFile::loadFresh(path);
     bool damaged = found == -1;
+    bool unmatched = false;
+    ProfileFile::Damage report = {ProfileFile::LIST, path, std::string(), std::string(), 0};
     if (found == 1) {
         int status = 0;
-        Object::load(path, this, 1, &status);
+        {
+            Profile::DeferSettings deferred;
+            Object::load(path, this, 1, &status);
+        }
         // An emptied, zero-filled or garbage list can read as one with no
         // players: while their files are there, it is as damaged as one
         // that does not read.
         damaged = !hasProfiles() && hasSettingsFiles(folder);
         if (damaged)
             clearChildren();
+        else
+            unmatched = matchWithFiles(folder, &report.found);
     }
-    ProfileFile::Damage report = {ProfileFile::LIST, path, std::string(), std::string(), 0};
     // The next save writes a new list: keep the player's one aside.
-    if (damaged)
+    if (damaged || unmatched)
         ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
+    if (unmatched) {
+        report.kind = ProfileFile::LIST_UNMATCHED;
+        ProfileFile::s_report(report);
+    }
     // A list that is gone hides every player whose file is still there.
     if (damaged || (found == 0 && hasSettingsFiles(folder))) {
         if (found == 0)
             logWarning("ProfileList::load(): \"%s\" is missing while \"%s\" holds profiles.\f", path, folder);
         report.found = rebuildFromSettings(folder);
         ProfileFile::s_report(report);
+    } else {
+        // Players listed again from their files have their settings already.
+        for (const ObjectNode* n = firstChildNode(); n; n = n->next)
+            if (Profile* profile = asProfile(n->child))
+                if (!profile->getSettings())
+                    profile->loadSettings();
     }
     // A list edited by hand may name Ids beyond its CurrentId.
     for (const ObjectNode* n = firstChildNode(); n; n = n->next)
         if (Profile* profile = asProfile(n->child))
             if (profile->getId() > m_currentId)
                 m_currentId = profile->getId();
+    if (unmatched)
+        save();
     if (found != 1 || m_currentId == 0)
         ps_removeDirectory(folder);
     ps_createDirectory(folder);
-    return (found == 1 && !damaged) ? 1 : 0;
+    return (found == 1 && !damaged && !unmatched) ? 1 : 0;
 }
 
 bool ProfileList::hasProfiles() const
@@ -154,78 +170,6 @@ void ProfileList::clearChildren()
         removeChild(child);
         delete child;
     }
-}
-
-// A settings file is named by its profile's Id alone: "<digits>.gvf".
-static bool settingsFileId(const char* name, uint32_t* id)
-{
-    char* end = nullptr;
-    if (name[0] < '1' || name[0] > '9')
-        return false;
-    const unsigned long long value = strtoull(name, &end, 10);
-    if (strcmp(end, ".gvf") != 0 || value > UINT32_MAX)
-        return false;
-    *id = static_cast<uint32_t>(value);
-    return true;
-}
-
-// The Ids of the settings files in the folder, lowest first.
-static std::vector<uint32_t> settingsFileIds(const char* folder)
-{
-    std::vector<uint32_t> ids;
-    if (DIR* dir = opendir(folder)) {
-        while (const dirent* entry = readdir(dir)) {
-            uint32_t id = 0;
-            if (settingsFileId(entry->d_name, &id))
-                ids.push_back(id);
-        }
-        closedir(dir);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-bool ProfileList::hasSettingsFiles(const char* folder)
-{
-    return !settingsFileIds(folder).empty();
-}
-
-int ProfileList::rebuildFromSettings(const char* folder)
-{
-    const std::vector<uint32_t> ids = settingsFileIds(folder);
-    // Ids are never handed out again, not even those of damaged files.
-    if (!ids.empty())
-        m_currentId = std::max(m_currentId, ids.back());
-    // Names lived in the list alone: the players found again take the new
-    // player's names in Id order, so the usual single "Player" is itself again.
-    int found = 0;
-    for (uint32_t id : ids) {
-        char path[ProfileFile::PATH_SIZE];
-        if (!ProfileFile::makePath(path, "%s/%u.gvf", folder, id) || ProfileFile::loadFresh(path) != 1)
-            continue;
-        Profile* profile = new Profile();
-        profile->setId(id);
-        profile->loadSettings();
-        if (!profile->getSettings()) {
-            delete profile;
-            continue;
-        }
-        char name[32];
-        if (found == 0)
-            snprintf(name, sizeof(name), "Player");
-        else
-            snprintf(name, sizeof(name), "Player %d", found + 1);
-        uint32_t* wideName = nullptr;
-        strToUtf32(&wideName, name);
-        profile->setProfileName(wideName);
-        memFree(MEM_MAIN, wideName);
-        addChild(profile, nullptr);
-        ++found;
-    }
-    logWarning("ProfileList::load(): the list was rebuilt from %d profile file(s) in \"%s\".\f", found, folder);
-    if (found)
-        save();
-    return found;
 }
 
 int ProfileList::save()
@@ -267,8 +211,11 @@ Profile* ProfileList::createProfile(const uint32_t* name)
     addChild(profile, nullptr);
     m_currentId = nextFreeId();
     profile->setId(m_currentId);
-    createSettings(profile);
+    // Listed before its file is written: a stop between the two leaves a
+    // listed player without a file (who starts from the defaults), never a
+    // file that no list names.
     save();
+    createSettings(profile);
     return profile;
 }
 

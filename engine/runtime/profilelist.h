@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/runtime/object.h"
 
@@ -25,7 +26,8 @@ public:
     static void s_link();
 
     // Reads the list file (a bare name in the user-data folder) and makes
-    // sure the "profiles" folder exists; → 1 when the file was read.
+    // sure the "profiles" folder exists; → 1 when the file was read and
+    // matched the players' files as it was.
     int load(const char* fileName = "profiles.gvf");
     // → 1 when the list file was written.
     int save();
@@ -53,7 +55,19 @@ private:
     // After a damaged or missing list: a profile for each whole settings
     // file in the folder, under its Id; → how many.
     int rebuildFromSettings(const char* folder);
+    // A list that reads but whose players and files disagree (an Id that
+    // names no file, two players on one Id, a file no player names) is
+    // matched again with the files; → whether anything changed, with
+    // found the players who got their file back or were listed again.
+    bool matchWithFiles(const char* folder, int* found);
+    // The Ids of the settings files in the folder, lowest first.
+    static std::vector<uint32_t> settingsFileIds(const char* folder);
     static bool hasSettingsFiles(const char* folder);
+    std::vector<Profile*> profiles() const;
+    // Names a player whose name was lost: the first free "Player", "Player
+    // 2", … from *tried on.
+    void nameFoundPlayer(Profile* profile, int* tried) const;
+    void sortById();
     bool hasProfiles() const;
     // Deletes every child: what a damaged list made is not kept.
     void clearChildren();

@@ -154,6 +154,15 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
                   "The list of players was damaged and is kept as {file}. "
                   "Players found again from their own files: {count}.");
         fill(text, "count", std::to_string(damage.found));
+    } else if (damage.kind == ProfileFile::LIST_UNMATCHED) {
+        text = damage.keptAs.empty()
+            ? localized("NOTICE_LIST_UNMATCHED_UNKEPT",
+                  "The list of players did not match the players' files. "
+                  "Players found again from their own files: {count}.")
+            : localized("NOTICE_LIST_UNMATCHED",
+                  "The list of players did not match the players' files and is kept as {file}. "
+                  "Players found again from their own files: {count}.");
+        fill(text, "count", std::to_string(damage.found));
     } else if (damage.keptAs.empty()) {
         text = localized("NOTICE_FILE_LOST", "{file} was damaged and could not be kept.");
     } else if (damage.kind == ProfileFile::PROFILE) {

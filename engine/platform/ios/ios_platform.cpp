@@ -1,17 +1,21 @@
 #include "engine/platform/ios/ios_platform.h"
 #include "platform/app/alert.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "engine/platform/application.h"
+#include "engine/platform/file.h"
 #include "engine/platform/log.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
 #include "platform/app/bundle.h"
+#include "platform/foundation/folderlock.h"
 #include "platform/foundation/folders.h"
 #include "platform/foundation/runloop.h"
 
@@ -27,6 +31,7 @@ char s_temporary[kTextSize] = "";
 char s_userData[kTextSize] = "";
 char s_commonAppData[kTextSize] = "";
 char s_cache[kTextSize] = "";
+std::string s_startProblem;
 
 std::unique_ptr<LogHtmlSink> s_htmlLog;
 
@@ -37,6 +42,43 @@ const bool s_servicesInstalled = (MemoryManager::setPlatformServices(ps_messageB
 void copyText(char* out, const std::string& text)
 {
     std::snprintf(out, kTextSize, "%s", text.c_str());
+}
+
+// The documents folder is this process's alone while it runs: a second copy
+// of the game would write the same files. → "" when held, else why not.
+std::string claimDocumentsFolder(const char* folder)
+{
+    int error = 0;
+    char text[kTextSize * 2];
+    std::string named(folder);
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
+    folder = named.c_str();
+    switch (pf::FolderLock::claim(folder, &error)) {
+    case pf::FolderLock::HELD:
+        // Holding the folder, no writer of another copy can be under way.
+        File::removeStaleTemporaries(folder);
+        return std::string();
+    case pf::FolderLock::IN_USE:
+        std::snprintf(text, sizeof(text),
+            "The game is already running with the documents folder \"%s\"; this copy ends and leaves it alone.",
+            folder);
+        return text;
+    case pf::FolderLock::NOT_A_FOLDER:
+        if (error != 0)
+            std::snprintf(
+                text, sizeof(text), "The documents folder \"%s\" cannot be made: %s.", folder, std::strerror(error));
+        else
+            std::snprintf(text, sizeof(text),
+                "The documents folder \"%s\" is not a folder: something else has that name. Move it away or set "
+                "ZARVO2_HOME to a folder.",
+                folder);
+        return text;
+    case pf::FolderLock::UNLOCKABLE: break;
+    }
+    logWarning("ps_initPlatform(): \"%s\" cannot be locked (%s); another copy of the game would not be noticed.\f",
+        folder, std::strerror(error));
+    return std::string();
 }
 
 }  // namespace
@@ -136,6 +178,7 @@ int ps_initPlatform()
     pf::RunLoop::main();
     ps_setWorkingDirectoryToBundle();
     ps_initUserFolders();
+    s_startProblem = claimDocumentsFolder(s_documents);
     char version[kTextSize];
     if (ps_getBundleValue("CFBundleVersion", version, sizeof(version)))
         std::snprintf(s_version, sizeof(s_version), "%s", version);
@@ -143,7 +186,18 @@ int ps_initPlatform()
     std::snprintf(s_userData, sizeof(s_userData), "%s", s_documents);
     std::snprintf(s_commonAppData, sizeof(s_commonAppData), "%s", s_documents);
     std::snprintf(s_cache, sizeof(s_cache), "%s", s_temporary);
+    if (!s_startProblem.empty()) {
+        logError("ps_initPlatform(): %s\f", s_startProblem.c_str());
+        // The log in that folder is the other copy's, or has nowhere to go.
+        s_htmlLog.reset();
+        return 0;
+    }
     if (!s_htmlLog)
         s_htmlLog.reset(new LogHtmlSink(Application::makeAppFilePath(s_userData, ".html")));
     return 1;
+}
+
+const char* ps_getStartProblem()
+{
+    return s_startProblem.c_str();
 }

@@ -20,7 +20,12 @@ void ps_sleepMilliseconds(int milliseconds);
 
 // --- Folders, identity and start ----------------------------------------
 // Folders, version, title and the HTML log; once, before the engine starts.
+// The documents folder is locked for this process: → 0, with the HTML log
+// not opened, when it is not a folder or another copy of the game holds it
+// (ps_getStartProblem says which); the folders are set all the same.
 int ps_initPlatform();
+// Why the last ps_initPlatform() refused the documents folder; "" when it did not.
+const char* ps_getStartProblem();
 // Makes the bundle folder (the one holding the data archive) current.
 void ps_setWorkingDirectoryToBundle();
 void ps_initUserFolders();

@@ -16,6 +16,7 @@
 #include "engine/platform/prefssection.h"
 #include "tests/engine/platform/gvffixture.h"
 #include "tests/engine/platform/logcapture.h"
+#include "tests/engine/platform/temporaryfiles.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TEST_F(PreferencesTest, SaveCutShortKeepsTheOldFileWhole)
     File::setWriteFunction(nullptr);
     EXPECT_EQ(0, saved);
     EXPECT_EQ(before, readText(world.path("game.prefs.gvf"))) << "the old file, byte for byte";
-    EXPECT_EQ(0u, typeAt(world.path("game.prefs.gvf.tmp"))) << "no partial file is left behind";
+    EXPECT_TRUE(temporaryFilesOf(world.path("game.prefs.gvf")).empty()) << "no partial file is left behind";
     EXPECT_EQ(1u, capture.lines().size()) << capture.plain;
     EXPECT_NE(std::string::npos, capture.plain.find("the old file is kept")) << capture.plain;
 

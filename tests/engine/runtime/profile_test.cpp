@@ -23,6 +23,7 @@
 #include "engine/runtime/profilelist.h"
 #include "platform/app/bundle.h"
 #include "tests/engine/platform/logcapture.h"
+#include "tests/engine/platform/temporaryfiles.h"
 #include "tests/engine/runtime/enginefixture.h"
 #include "tests/engine/runtime/profilefixture.h"
 
@@ -91,7 +92,7 @@ TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
         s->m_achState = 2;
         ASSERT_EQ(1, ann->saveSettings());
         EXPECT_TRUE(fs::is_regular_file(settingsFile(1)));
-        EXPECT_FALSE(fs::exists(settingsFile(1).string() + ".tmp")) << "the temporary file was renamed";
+        EXPECT_TRUE(temporaryFilesOf(settingsFile(1)).empty()) << "the temporary file was renamed";
         ASSERT_EQ(1, list.save());
     }
     ProfileList list;
@@ -115,7 +116,8 @@ TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
     EXPECT_EQ(nullptr, find(list, "ann")) << "names compare with case";
     EXPECT_EQ(nullptr, find(list, "An"));
 
-    // Removing a profile from the list: the Id is never handed out again.
+    // Removing a profile from the list: the Id is never handed out again,
+    // and its file, still there, is not hidden: the next load lists it again.
     delete bob;
     ASSERT_EQ(1, list.save());
     list.setSettingsType(&AppProfile::s_type);
@@ -123,9 +125,11 @@ TEST_F(ProfileTest, ProfilesRoundTripThroughTheDocumentsFolder)
     ASSERT_NE(nullptr, dee);
     EXPECT_EQ(4u, dee->getId());
     ProfileList again;
-    ASSERT_EQ(1, again.load());
+    EXPECT_EQ(0, again.load());
     EXPECT_EQ(nullptr, find(again, "Bob"));
     EXPECT_NE(nullptr, find(again, "Dee"));
+    ASSERT_NE(nullptr, find(again, "Player"));
+    EXPECT_EQ(2u, find(again, "Player")->getId());
     EXPECT_EQ(4u, again.getCurrentId());
 }
 
@@ -252,7 +256,8 @@ TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
         list.setSettingsType(&AppProfile::s_type);
         Profile* fresh = create(list, "New");
         ASSERT_NE(nullptr, fresh);
-        EXPECT_EQ(4u, fresh->getId()) << "Id 3 still has its (damaged) settings file";
+        EXPECT_EQ(4u, fresh->getId()) << "the damaged file's Id is not handed out again";
+        EXPECT_TRUE(fs::exists(settingsFile(3).string() + ".damaged")) << "set aside, not left unlisted";
         EXPECT_EQ(annSettings, readAll(settingsFile(1)));
     }
     // The rebuilt list was written: the next start reads it as it is.
@@ -266,6 +271,126 @@ TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
 bool lastDamage(size_t count, ProfileFile::Damage* out)
 {
     return ProfileFile::s_damageCount() > count && ProfileFile::s_damage(ProfileFile::s_damageCount() - 1, out);
+}
+
+// A list that reads but no longer matches the players' files (an Id
+// flipped, two players on one Id, a player left out): every file with a
+// player's progress is listed again, under a name kept where the list still
+// has it, nothing new is made that would hide one, the list is kept aside
+// and the player is to be told. The list written then reads as it is.
+TEST_F(ProfileTest, AListThatNoLongerMatchesThePlayersFilesIsMatchedAgain)
+{
+    struct Entry {
+        std::string name;
+        uint32_t id;
+        bool operator==(const Entry& other) const { return name == other.name && id == other.id; }
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> listed;
+        std::vector<Entry> expected;
+    };
+    const std::vector<Entry> whole = {{"Ann", 1}, {"Bob", 2}, {"Cy", 3}};
+    const Case cases[] = {
+        {"an Id that names no file", {{"Ann", 1}, {"Bob", 5}, {"Cy", 3}}, whole},
+        {"an Id flipped onto a later player's", {{"Ann", 1}, {"Bob", 3}, {"Cy", 3}}, whole},
+        {"an Id flipped onto an earlier player's", {{"Ann", 1}, {"Bob", 1}, {"Cy", 3}}, whole},
+        {"an Id of zero", {{"Ann", 1}, {"Bob", 0}, {"Cy", 3}}, whole},
+        {"a player left out", {{"Ann", 1}, {"Cy", 3}}, {{"Ann", 1}, {"Player", 2}, {"Cy", 3}}},
+        {"the first player left out", {{"Bob", 2}, {"Cy", 3}}, {{"Player", 1}, {"Bob", 2}, {"Cy", 3}}},
+    };
+    const float volumes[] = {0.0f, 0.25f, 0.5f, 0.75f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home());
+        fs::create_directories(home());
+        {
+            ProfileList list;
+            list.load();
+            list.setSettingsType(&AppProfile::s_type);
+            for (const Entry& e : whole) {
+                Profile* profile = create(list, e.name);
+                profile->getSettings()->setEffectsVolume(volumes[e.id]);
+                profile->saveSettings();
+            }
+        }
+        std::string text = "CurrentId = 3\n";
+        for (const Entry& e : c.listed)
+            text += "Profile\n{\n   Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n}\n";
+        writeAll(home() / "profiles.gvf", text);
+
+        const size_t reportsBefore = ProfileFile::s_damageCount();
+        LogCapture log;
+        ProfileList list;
+        EXPECT_EQ(0, list.load());
+        list.setSettingsType(&AppProfile::s_type);
+        std::vector<Entry> seen;
+        for (const ObjectNode* n = list.firstChildNode(); n; n = n->next) {
+            Profile* profile = static_cast<Profile*>(n->child);
+            char* name = strToUtf8(profile->getProfileName());
+            seen.push_back({name, profile->getId()});
+            memFree(MEM_MAIN, name);
+            ASSERT_NE(nullptr, profile->getSettings());
+            EXPECT_EQ(volumes[std::min(profile->getId(), 3u)], profile->getSettings()->m_effectsVolume)
+                << seen.back().name << " has the progress of its own file";
+        }
+        EXPECT_TRUE(seen == c.expected) << log.plain;
+        for (uint32_t id : {0u, 4u, 5u})
+            EXPECT_FALSE(fs::exists(settingsFile(id))) << "no fresh file for " << id;
+        EXPECT_EQ(text, readAll(home() / "profiles.gvf.damaged"));
+        ProfileFile::Damage told;
+        ASSERT_TRUE(lastDamage(reportsBefore, &told));
+        EXPECT_EQ(reportsBefore + 1, ProfileFile::s_damageCount());
+        EXPECT_EQ(ProfileFile::LIST_UNMATCHED, told.kind);
+        EXPECT_EQ(1, told.found);
+        EXPECT_EQ(home().string() + "/profiles.gvf.damaged", told.keptAs);
+        Profile* fresh = create(list, "New");
+        EXPECT_EQ(4u, fresh->getId());
+
+        ProfileList again;
+        EXPECT_EQ(1, again.load()) << "the list written matches the files";
+        EXPECT_EQ(4, again.childCount());
+        EXPECT_EQ(reportsBefore + 1, ProfileFile::s_damageCount());
+    }
+}
+
+// What deleting a player leaves (listed, its file kept with Enabled off) is
+// no mismatch; an unlisted file that does not load is set aside and told.
+TEST_F(ProfileTest, ADeletedPlayerStaysListedAndADamagedUnlistedFileIsSetAside)
+{
+    {
+        ProfileList list;
+        createAnnAndBob(list);
+        Profile* bob = find(list, "Bob");
+        bob->getSettings()->m_enabled = false;
+        ASSERT_EQ(1, bob->saveSettings());
+    }
+    const size_t reportsBefore = ProfileFile::s_damageCount();
+    {
+        ProfileList list;
+        EXPECT_EQ(1, list.load());
+        EXPECT_EQ(reportsBefore, ProfileFile::s_damageCount()) << "nothing to tell";
+        Profile* bob = find(list, "Bob");
+        ASSERT_NE(nullptr, bob);
+        ASSERT_NE(nullptr, bob->getSettings());
+        EXPECT_FALSE(bob->getSettings()->m_enabled) << "still deleted, and found by name to be restored";
+        EXPECT_EQ(0.5f, bob->getSettings()->m_effectsVolume);
+    }
+    writeAll(settingsFile(3), "Zarvo {");
+    ProfileList list;
+    EXPECT_EQ(0, list.load());
+    EXPECT_EQ(2, list.childCount());
+    EXPECT_TRUE(fs::exists(settingsFile(3).string() + ".damaged"));
+    ASSERT_EQ(reportsBefore + 2, ProfileFile::s_damageCount());
+    ProfileFile::Damage told;
+    ASSERT_TRUE(ProfileFile::s_damage(reportsBefore, &told));
+    EXPECT_EQ(ProfileFile::PROFILE, told.kind);
+    EXPECT_EQ(settingsFile(3).string() + ".damaged", told.keptAs);
+    ASSERT_TRUE(ProfileFile::s_damage(reportsBefore + 1, &told));
+    EXPECT_EQ(ProfileFile::LIST_UNMATCHED, told.kind);
+    EXPECT_EQ(0, told.found);
+    list.setSettingsType(&AppProfile::s_type);
+    EXPECT_EQ(4u, create(list, "New")->getId()) << "the damaged file's Id is not handed out again";
 }
 
 // A list that is emptied, zero-filled, garbage or gone, with the players'
@@ -416,15 +541,21 @@ TEST_F(ProfileTest, AFailedSaveLeavesTheOldFileWhole)
     list.load();
     list.setSettingsType(&AppProfile::s_type);
     Profile* ann = create(list, "Ann");
+    create(list, "Bob");
     const std::string before = readAll(home() / "profiles.gvf");
     const std::string settingsBefore = readAll(settingsFile(1));
-    fs::create_directory(home() / "profiles.gvf.tmp");  // no temporary file can be made
-    fs::create_directory(settingsFile(1).string() + ".tmp");
-    create(list, "Bob");
     ann->getSettings()->setMusicVolume(0.1f);
+    ann->setProfileName(wide("Annie").data());
     LogCapture log;
+    File::setWriteFunction([](int, const void*, size_t) -> long {
+        errno = EIO;
+        return -1;
+    });
     EXPECT_EQ(0, list.save());
     EXPECT_EQ(0, ann->saveSettings());
+    File::setWriteFunction(nullptr);
+    EXPECT_TRUE(temporaryFilesOf(home() / "profiles.gvf").empty());
+    EXPECT_TRUE(temporaryFilesOf(settingsFile(1)).empty());
     EXPECT_EQ(before, readAll(home() / "profiles.gvf"));
     EXPECT_EQ(settingsBefore, readAll(settingsFile(1)));
     EXPECT_NE(std::string::npos, log.plain.find("the old file is kept"));

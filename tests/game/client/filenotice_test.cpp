@@ -69,6 +69,11 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
             "own files: 2."},
         {{ProfileFile::LIST, home() + "profiles.gvf", "", "", 1},
             "The list of players was missing. Players found again from their own files: 1."},
+        {{ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 1},
+            "The list of players did not match the players' files and is kept as profiles.gvf.damaged. Players "
+            "found again from their own files: 1."},
+        {{ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", "", "", 2},
+            "The list of players did not match the players' files. Players found again from their own files: 2."},
         {{ProfileFile::PROFILE, home() + "profiles/2.gvf", home() + "profiles/2.gvf.damaged", "Ann", 0},
             "The progress of Ann was damaged and is kept as profiles/2.gvf.damaged; Ann starts again. Every other "
             "player is kept."},
@@ -123,6 +128,10 @@ TEST_F(FileNoticeTest, TextsComeOneAfterAnotherEachOnceAndInTheLanguage)
     step(gameSaveGameNotice::SHOW_FRAMES + 10);
     EXPECT_EQ(nullptr, Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0)) << "gone once told";
     EXPECT_EQ(shownBefore + 2, gameSaveGameNotice::s_timesShown()) << "nothing is told twice";
+    EXPECT_EQ("La liste des joueurs ne correspondait pas à leurs fichiers ; elle est gardée sous "
+              "profiles.gvf.damaged. Joueurs retrouvés d’après leurs propres fichiers : 1.",
+        gameSaveGameNotice::s_damageMessage(
+            {ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 1}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "game/client/gamesavegamenotice.h"
 #include "game/server/gamemessage.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
+#include "tests/engine/platform/temporaryfiles.h"
 #include "tests/game/client/gameclientfixture.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(SaveGameNoticeTest, AFailedSaveIsToldOnceAndTheOldSaveStaysWhole)
     ASSERT_NE(nullptr, notice());
     EXPECT_EQ(U"Your progress could not be saved: the disk is full", shownText());
     EXPECT_EQ("old", readAll(m_save));
-    EXPECT_FALSE(std::filesystem::exists(m_save + ".tmp"));
+    EXPECT_TRUE(temporaryFilesOf(m_save).empty());
 
     // The saves every few seconds keep failing: no second notice.
     step(gameSaveGameNotice::SHOW_FRAMES);

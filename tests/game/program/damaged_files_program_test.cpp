@@ -1,13 +1,16 @@
 // Damage to the player's files costs no player anything that is still whole
 // on disk, and the player is told on the screen what was set aside and what
 // was kept. Each start runs on a copy of one documents folder: a player with
-// a game in play, and a second player's file.
+// a game in play, and a second player, "Ann", with a file of her own.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
@@ -29,7 +32,20 @@ protected:
         ASSERT_EQ(0, first.exitCode) << first.output;
         ASSERT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
         fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
+        writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Ann", 2}}));
         fs::remove(home / "game.html");
+    }
+
+    struct Entry {
+        std::string name;
+        unsigned id;
+    };
+    static std::string listText(const std::vector<Entry>& entries)
+    {
+        std::string text = "CurrentId = 2\n";
+        for (const Entry& e : entries)
+            text += "Profile\n{\n   Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n}\n";
+        return text;
     }
 
     static void TearDownTestSuite()
@@ -99,6 +115,63 @@ TEST_F(ProgramDamagedFiles, ADamagedOrMissingListGivesEveryPlayerBack)
             EXPECT_EQ(c.bytes, readText(home / "profiles.gvf.damaged"));
         }
         EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: ResumeGame")) << "player 1's game is offered";
+    }
+}
+
+// A list that reads but no longer matches the players' files: Ann's Id
+// flipped from 2 to 3 in the binary list, or Ann left out. Ann gets her own
+// file back (no fresh "3.gvf" hides it), the list is kept aside and the
+// player is told; the game offers the first player's saved game as before.
+TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer)
+{
+    struct Case {
+        const char* name;
+        std::vector<Entry> listed;
+        bool binaryFlip;
+        const char* found;  // how Ann's file is listed again
+    };
+    const Case cases[] = {
+        {"flipped", {{"Player", 1}, {"Ann", 2}}, true, "Name = T( \"Ann\" )\n   Id = 2\n"},
+        {"leftout", {{"Player", 1}}, false, "Name = T( \"Player 2\" )\n   Id = 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = copyHome(c.name);
+        const fs::path list = home / "profiles.gvf";
+        const fs::path text = home.string() + "-list.txt";
+        writeText(text, listText(c.listed));
+        const std::string binary =
+            std::string("'") + GVF_TOOL + "' binary '" + text.string() + "' '" + list.string() + "'";
+        ASSERT_EQ(0, std::system(binary.c_str()));
+        if (c.binaryFlip) {
+            // The last Id of the list, one bit flipped: 2 becomes 3.
+            std::string bytes = readText(list);
+            const size_t at = bytes.rfind('\x02');
+            ASSERT_TRUE(at != std::string::npos && at > 0 && bytes[at - 1] == '\x01') << "an Id's first byte";
+            bytes[at] = '\x03';
+            writeText(list, bytes);
+        }
+        const std::string listed = readText(list);
+
+        const ProgramRun run = play(home, 500);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        const std::string& log = run.output;
+        EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf")) << "no fresh player hides Ann's file";
+        EXPECT_EQ(listed, readText(home / "profiles.gvf.damaged"));
+        EXPECT_NE(std::string::npos,
+            log.find("the player is told: \"The list of players did not match the players' files and is kept as "
+                     "profiles.gvf.damaged. Players found again from their own files: 1.\""))
+            << log;
+        EXPECT_EQ(1, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+        EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: ResumeGame")) << "player 1's game is offered";
+
+        const std::string convert =
+            std::string("'") + GVF_TOOL + "' text '" + list.string() + "' '" + text.string() + "'";
+        ASSERT_EQ(0, std::system(convert.c_str()));
+        std::string rewritten = readText(text);
+        rewritten.erase(std::remove(rewritten.begin(), rewritten.end(), '\r'), rewritten.end());
+        EXPECT_NE(std::string::npos, rewritten.find("Name = T( \"Player\" )\n   Id = 1\n")) << rewritten;
+        EXPECT_NE(std::string::npos, rewritten.find(c.found)) << rewritten;
     }
 }
 

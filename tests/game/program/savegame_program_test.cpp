@@ -2,6 +2,7 @@
 // documents folder, whole, and the log has no save failure.
 #include <gtest/gtest.h>
 
+#include "tests/engine/platform/temporaryfiles.h"
 #include "tests/game/program/programrun.h"
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -40,7 +41,7 @@ TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay)
     ASSERT_EQ(1u, saves.size()) << "one save of the adventure in play";
     EXPECT_EQ("adventure_zarvo_2", saves[0].parent_path().filename().string());
     EXPECT_EQ("savegames", saves[0].parent_path().parent_path().filename().string());
-    EXPECT_FALSE(fs::exists(saves[0].string() + ".tmp"));
+    EXPECT_TRUE(temporaryFilesOf(saves[0]).empty());
     std::ifstream in(saves[0], std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u);

@@ -27,6 +27,7 @@
 #include "engine/runtime/profilefile.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
 #include "tests/engine/platform/gvfixture.h"
+#include "tests/engine/platform/temporaryfiles.h"
 #include "tests/game/server/saveimage.h"
 
 namespace {
@@ -216,8 +217,8 @@ TEST_F(PlayerFilesTest, AFullDiskLeavesTheOldFileAndTheNextSaveGoesThrough)
             expected[file] = after;
             failed += written ? 0 : 1;
         }
-    for (const char* name : {"game.prefs.gvf.tmp", "1.gvf.tmp", "1.sav.tmp"})
-        EXPECT_FALSE(std::filesystem::exists(path(name))) << name << " left behind";
+    for (const char* name : {"game.prefs.gvf", "1.gvf", "1.sav"})
+        EXPECT_TRUE(temporaryFilesOf(path(name)).empty()) << name << "'s temporary file left behind";
     EXPECT_GT(failed, 0) << "the disk was never full: nothing was tested";
     ASSERT_EQ(3, saveAll(100)) << "with room again every file is written";
     EXPECT_EQ((std::vector<int64_t> {100, 100, 100}), onDisk());

@@ -13,6 +13,7 @@
 #include "game/server/zarvo1profile.h"
 #include "platform/app/bundle.h"
 #include "tests/engine/gfx/recordingdriver.h"
+#include "tests/engine/platform/temporaryfiles.h"
 #include "tests/engine/ui/uienginehost.h"
 #include "tests/game/server/documentsfixture.h"
 #include "tests/game/server/levelplayer.h"
@@ -187,7 +188,7 @@ TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPoweru
     ASSERT_EQ(before.events.size() + 2, timed.events.size());
     save(s);
     ASSERT_TRUE(fs::exists(savePath())) << "named after the profile's Id in the mode's folder";
-    EXPECT_FALSE(fs::exists(savePath() + ".tmp"));
+    EXPECT_TRUE(temporaryFilesOf(savePath()).empty());
 
     uint8_t header[gameServer_Zarvo::SAVE_HEADER_SIZE];
     ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, header));
@@ -311,7 +312,7 @@ TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable)
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was killed in the write";
-    EXPECT_TRUE(fs::exists(savePath() + ".tmp")) << "the cut write stayed in the temporary file";
+    EXPECT_EQ(1u, temporaryFilesOf(savePath()).size()) << "the cut write stayed in the temporary file";
     EXPECT_EQ(old, readBytes(savePath()));
 
     // A write that fails outright reports it and keeps the old file too.
@@ -319,7 +320,7 @@ TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable)
     EXPECT_EQ(SAVE_WRITE_FAILED, s._writeSaveGame());
     gameSaveFile::s_setWriteFunction(nullptr);
     EXPECT_EQ(old, readBytes(savePath()));
-    EXPECT_FALSE(fs::exists(savePath() + ".tmp"));
+    EXPECT_EQ(1u, temporaryFilesOf(savePath()).size()) << "only the killed writer's is left";
 
     gameServer_Zarvo& resumed = newGame();
     ASSERT_EQ(1, resumed._readSaveGame(kMode));

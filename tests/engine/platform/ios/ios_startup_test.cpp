@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +83,57 @@ TEST_F(StartupTest, InitPlatformTakesBundleValuesAndMakesTheFolders)
     EXPECT_STREQ(documents.c_str(), ps_getCommonAppDataFolder());
     EXPECT_STREQ((dir().path() + "/tmp/").c_str(), ps_getCacheFolder());
     EXPECT_TRUE(std::ifstream(documents + "game.html").good()) << "the HTML log lives with the documents";
+}
+
+// The documents folder is held while the program runs: a second copy of
+// the game is refused with the reason and opens no log there, a folder that
+// is a file is named as such, and the folder is free again once let go.
+TEST_F(StartupTest, TheDocumentsFolderIsHeldByOneCopyAndMustBeAFolder)
+{
+    const std::string home = dir().path() + "/home";
+    std::filesystem::create_directories(home);
+    // Another copy of the game: a lock of its own on the folder.
+    const int other = open(home.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    {
+        LogCapture log;
+        EXPECT_EQ(0, ps_initPlatform());
+        EXPECT_STREQ((home + "/").c_str(), ps_getDocumentsFolder()) << "the folders are set all the same";
+        const std::string problem = ps_getStartProblem();
+        EXPECT_NE(
+            std::string::npos, problem.find("The game is already running with the documents folder \"" + home + "\""))
+            << problem;
+        EXPECT_NE(std::string::npos, log.plain.find(problem));
+        EXPECT_FALSE(std::filesystem::exists(home + "/game.html")) << "the other copy's log is left alone";
+    }
+    close(other);
+    ASSERT_EQ(1, ps_initPlatform());
+    EXPECT_STREQ("", ps_getStartProblem());
+    EXPECT_TRUE(std::filesystem::exists(home + "/game.html"));
+    ASSERT_EQ(1, ps_initPlatform()) << "holding it already is no conflict";
+    const int again = open(home.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_NE(0, flock(again, LOCK_EX | LOCK_NB)) << "while this process holds it";
+    close(again);
+
+    const struct {
+        const char* what;
+        std::string home;
+        const char* told;
+    } cases[] = {
+        {"a file", dir().path() + "/file", "\" is not a folder: something else has that name."},
+        {"inside a file", dir().path() + "/file/sub", "\" cannot be made: Not a directory."},
+    };
+    ASSERT_TRUE(writeBytes(dir() / "file", textBytes("not a folder")));
+    for (const auto& c : cases) {
+        setenv("ZARVO2_HOME", c.home.c_str(), 1);
+        EXPECT_EQ(0, ps_initPlatform()) << c.what;
+        const std::string problem = ps_getStartProblem();
+        EXPECT_NE(std::string::npos, problem.find("The documents folder \"" + c.home + c.told)) << problem;
+    }
+    setenv("ZARVO2_HOME", home.c_str(), 1);
+    EXPECT_EQ(1, ps_initPlatform());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir() / "file")) << "the file is left as it was";
 }
 
 TEST_F(StartupTest, BundleValuesFollowTheBundleFolder)

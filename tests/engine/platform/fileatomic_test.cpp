@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/platform/file.h"
+#include "tests/engine/platform/logcapture.h"
+#include "tests/engine/platform/temporaryfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class FileAtomicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "fileatomic-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        File::setWriteFunction(nullptr);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path m_dir;
+};
+
+// What the second writer saw while the first was midway.
+fs::path g_target;
+std::vector<std::string> g_seenMidway;
+int g_innerWritten = -1;
+
+long writeWhileAnotherWrites(int fd, const void* data, size_t size)
+{
+    File::setWriteFunction(nullptr);
+    g_seenMidway = temporaryFilesOf(g_target);
+    g_innerWritten = File::writeAtomically(g_target.c_str(), "inner", 5);
+    return static_cast<long>(::write(fd, data, size));
+}
+
+// Two writers of one file at once (another thread, or a second copy of the
+// game) each write their own temporary file: neither empties nor renames
+// away the other's, both writes succeed and the file is one of them whole.
+TEST_F(FileAtomicTest, TwoWritersOfOneFileEachHaveTheirOwnTemporaryFile)
+{
+    g_target = m_dir / "profiles.gvf";
+    writeFile(g_target, "old");
+    File::setWriteFunction(writeWhileAnotherWrites);
+    EXPECT_EQ(1, File::writeAtomically(g_target.c_str(), "outer bytes", 11)) << "the outer write was not disturbed";
+    EXPECT_EQ(1, g_innerWritten);
+    ASSERT_EQ(1u, g_seenMidway.size());
+    const std::string expected = "profiles.gvf.tmp." + std::to_string(getpid()) + ".";
+    EXPECT_EQ(expected, g_seenMidway[0].substr(0, expected.size())) << g_seenMidway[0];
+    EXPECT_EQ("outer bytes", readFile(g_target)) << "the last rename wins, whole";
+    EXPECT_TRUE(temporaryFilesOf(g_target).empty());
+}
+
+// Only temporary files of writers that are gone go: the plain ".tmp" of
+// older writers and those of other processes, in subfolders too; this
+// process's own, other files and folders stay.
+TEST_F(FileAtomicTest, StaleTemporaryFilesOfOtherWritersAreRemoved)
+{
+    const std::string self = std::to_string(getpid());
+    struct Case {
+        const char* path;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"game.prefs.gvf.tmp", true},
+        {"profiles.gvf.tmp.4000001.1", true},
+        {"profiles/1.gvf.tmp.4000002.17", true},
+        {"savegames/adventure_zarvo_2/1.sav.tmp.4000003.2", true},
+        {"savegames/adventure_zarvo_2/1.sav", false},
+        {"profiles/1.gvf", false},
+        {"profiles/2.gvf.damaged", false},
+        {"notes.tmp.x", false},
+        {"profiles.gvf.tmp.12a.1", false},
+        {"profiles.gvf.tmp.0.1", false},
+    };
+    for (const Case& c : cases)
+        writeFile(m_dir / c.path, "x");
+    writeFile(m_dir / ("profiles.gvf.tmp." + self + ".3"), "mine");
+    fs::create_directories(m_dir / "folder.tmp");
+
+    LogCapture log;
+    EXPECT_EQ(4, File::removeStaleTemporaries((m_dir.string() + "/").c_str()));
+    for (const Case& c : cases)
+        EXPECT_EQ(!c.removed, fs::exists(m_dir / c.path)) << c.path;
+    EXPECT_TRUE(fs::exists(m_dir / ("profiles.gvf.tmp." + self + ".3"))) << "a write of this process may be under way";
+    EXPECT_TRUE(fs::is_directory(m_dir / "folder.tmp"));
+    EXPECT_NE(std::string::npos, log.plain.find("left by a writer that is gone")) << log.plain;
+    EXPECT_EQ(0, File::removeStaleTemporaries((m_dir / "missing").c_str()));
+}
+
+}  // namespace

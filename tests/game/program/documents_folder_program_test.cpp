@@ -1,0 +1,130 @@
+// The documents folder belongs to one copy of the game at a time, and must
+// be a folder: a second copy, or a file in its place, ends the start with
+// the reason, and the copy that runs is left alone.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Home {
+    Home()
+    {
+        std::string pattern = (fs::temp_directory_path() / "docsfolder-XXXXXX").string();
+        if (mkdtemp(&pattern[0]))
+            base = pattern;
+    }
+    ~Home()
+    {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    fs::path base;
+};
+
+// The program started in the background, its output in a file; finish()
+// waits for it and returns what it printed.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::string& arguments, const fs::path& home, const fs::path& output) : m_output(output)
+    {
+        const fs::path program(ZARVO2_PROGRAM);
+        const std::string command = "cd '" + program.parent_path().string() +
+            "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home.string() +
+            "' timeout " + std::to_string(kProgramTimeout) + " ./" + program.filename().string() + " " + arguments +
+            " > '" + output.string() + "' 2>&1; echo $?";
+        m_pipe = popen(command.c_str(), "r");
+    }
+    ~BackgroundRun() { finish(); }
+    bool started() const { return m_pipe != nullptr; }
+    ProgramRun finish()
+    {
+        ProgramRun run;
+        if (m_pipe) {
+            char status[32] = {};
+            if (fgets(status, sizeof(status), m_pipe))
+                m_exitCode = std::atoi(status);
+            pclose(m_pipe);
+            m_pipe = nullptr;
+        }
+        run.exitCode = m_exitCode;
+        run.output = readText(m_output);
+        return run;
+    }
+
+private:
+    fs::path m_output;
+    FILE* m_pipe = nullptr;
+    int m_exitCode = -1;
+};
+
+// Two copies at once on one documents folder: the second says why it ends
+// and ends (exit 1) without writing there; the first plays on, saves every
+// file it means to, and a later start plays as usual.
+TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
+{
+    Home scratch;
+    ASSERT_FALSE(scratch.base.empty());
+    const fs::path home = scratch.base / "home";
+    fs::create_directory(home);
+    BackgroundRun first("-iphone -autoplay -fixedstep -frames 1500", home, scratch.base / "first.txt");
+    ASSERT_TRUE(first.started());
+    // The HTML log is opened once the folder is held.
+    const fs::path htmlLog = home / "game.html";
+    for (int polls = 0; !fs::exists(htmlLog) && polls < kProgramTimeout * 100; ++polls)
+        usleep(10000);
+    ASSERT_TRUE(fs::exists(htmlLog)) << readText(scratch.base / "first.txt");
+
+    const ProgramRun second = runProgram("-iphone -autoplay -fixedstep -frames 300", home.string());
+    EXPECT_EQ(1, second.exitCode) << second.output;
+    const std::string told = "The game is already running with the documents folder \"" + home.string() + "\"";
+    EXPECT_NE(std::string::npos, second.output.find("cannot start: " + told)) << second.output;
+
+    const ProgramRun run = first.finish();
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("could not be saved")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("File::writeAtomically()")) << run.output;
+    EXPECT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << run.output;
+    EXPECT_EQ(std::string::npos, readText(htmlLog).find(told)) << "the second copy wrote nothing into its log";
+
+    const ProgramRun again = runProgram("-iphone -autoplay -fixedstep -frames 300", home.string());
+    EXPECT_EQ(0, again.exitCode) << again.output;
+    EXPECT_EQ(std::string::npos, again.output.find("already running")) << "the folder was let go at the end";
+}
+
+// A documents folder that is a file, or lies inside one: the start ends
+// (exit 1) naming the folder and what is wrong, and the file is untouched.
+TEST(ProgramDocumentsFolder, ADocumentsFolderThatIsNoFolderIsNamed)
+{
+    Home scratch;
+    ASSERT_FALSE(scratch.base.empty());
+    const fs::path file = scratch.base / "home";
+    writeText(file, "a file, not a folder");
+    const struct {
+        fs::path home;
+        std::string told;
+    } cases[] = {
+        {file, "The documents folder \"" + file.string() + "\" is not a folder: something else has that name."},
+        {file / "inside",
+            "The documents folder \"" + (file / "inside").string() + "\" cannot be made: Not a directory."},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runProgram("-iphone -frames 10", c.home.string());
+        EXPECT_EQ(1, run.exitCode) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("cannot start: " + c.told)) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("game.prefs.gvf")) << "no word of the settings file";
+    }
+    EXPECT_EQ("a file, not a folder", readText(file));
+}
+
+}  // namespace
