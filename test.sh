@@ -4,6 +4,9 @@
 #   ./test.sh [ctest arguments...]          the normal run
 #   ./test.sh --tsan [ctest arguments...]   a ThreadSanitizer build instead
 #                                           (e.g. ./test.sh --tsan -R FileThread)
+#   ./test.sh --opt [ctest arguments...]    an optimised build without sanitizers
+#                                           (build/opt): the game runs many times
+#                                           faster, and freed memory is reused at once
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -18,6 +21,11 @@ if [ "${1:-}" = "--tsan" ]; then
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+elif [ "${1:-}" = "--opt" ]; then
+  shift
+  BUILD=build/opt
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_SANITIZE=OFF \
+        -DZARVO_BENCHMARKS=OFF >/dev/null
 else
   BUILD=build/test
   # Line tables are all the sanitizers' reports need; full debug info made

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/gl/glwindowimage.h"
@@ -74,6 +76,41 @@ EGLConfig windowConfig(EGLDisplay display, Display* x11, Window window)
     return configs[0];
 }
 
+// EGL keeps one display per native display pointer, and a closed X
+// connection's pointer is soon another connection's: a display left
+// initialised past its connection is handed to the next one at that address
+// and draws through the dead one. Targets on one connection share its
+// display; the last one gone terminates it, before the window closes the
+// connection.
+std::mutex s_x11Lock;
+std::map<EGLDisplay, int> s_x11Users;
+
+EGLDisplay acquireX11Display(void* native)
+{
+    std::lock_guard<std::mutex> lock(s_x11Lock);
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, native, nullptr);
+    if (display == EGL_NO_DISPLAY)
+        return EGL_NO_DISPLAY;
+    int& users = s_x11Users[display];
+    EGLint major = 0, minor = 0;
+    if (users == 0 && !eglInitialize(display, &major, &minor)) {
+        s_x11Users.erase(display);
+        return EGL_NO_DISPLAY;
+    }
+    ++users;
+    return display;
+}
+
+void releaseX11Display(EGLDisplay display)
+{
+    std::lock_guard<std::mutex> lock(s_x11Lock);
+    const auto it = s_x11Users.find(display);
+    if (it == s_x11Users.end() || --it->second > 0)
+        return;
+    s_x11Users.erase(it);
+    eglTerminate(display);
+}
+
 }  // namespace
 
 GLWindowTarget::GLWindowTarget()
@@ -114,7 +151,7 @@ GLWindowTarget::~GLWindowTarget()
         eglDestroyContext(display, m_showContext);
     if (m_drawContext)
         eglDestroyContext(display, m_drawContext);
-    // The display stays initialised: Mesa does not come back cleanly from a terminate.
+    releaseX11Display(display);
 }
 
 std::unique_ptr<GLWindowTarget> GLWindowTarget::create(pw::Window* window, int width, int height, char* error)
@@ -136,9 +173,8 @@ bool GLWindowTarget::build(pw::Window* window, int width, int height, char* erro
     m_window = window;
     m_width = width;
     m_height = height;
-    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+    EGLDisplay display = acquireX11Display(nativeDisplay);
+    if (display == EGL_NO_DISPLAY) {
         fail(error, "eglInitialize (X11)");
         return false;
     }

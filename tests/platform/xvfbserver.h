@@ -2,10 +2,13 @@
 
 // A private X server for a test, started with -displayfd on a display
 // number the server picks itself, so tests running side by side never
-// collide. Stopped (and waited for) when it goes.
+// collide. Stopped (and waited for) when it goes, and killed by the kernel
+// when the test process dies first: a server left behind would hold the
+// test runner's output pipe open, and the runner would wait for it.
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +42,13 @@ private:
         int fds[2];
         if (pipe(fds) != 0)
             return;
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            // The signal follows the forking thread: servers are started
+            // on the thread that runs the tests.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+                _exit(127);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             if (m_fonts.empty())

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +16,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/server/gameserver_zarvo.h"
@@ -103,68 +100,6 @@ long sum(const std::vector<long>& values)
     return total;
 }
 
-// A copy of the program killed by SIGKILL once its condition holds.
-class KilledRun {
-public:
-    KilledRun(const fs::path& program, const std::string& arguments, const fs::path& home, const fs::path& log)
-        : m_log(log)
-    {
-        const std::string command = "cd '" + program.parent_path().string() +
-            "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
-            "ZARVO2_HOME='" +
-            home.string() + "' ./" + program.filename().string() + " " + arguments + " > '" + log.string() + "' 2>&1";
-        m_pid = fork();
-        if (m_pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~KilledRun()
-    {
-        if (m_pid > 0 && !m_reaped)
-            kill(m_pid, SIGKILL), reap();
-    }
-
-    // Waits until the condition holds (polled) or the program ends by itself.
-    template <typename Condition> bool waitFor(Condition condition)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kProgramTimeout)) {
-            if (condition())
-                return true;
-            if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool logHas(const std::string& text, size_t from = 0) const { return log().find(text, from) != std::string::npos; }
-    std::string log() const { return readProgramFile(m_log); }
-    // → whether the kill ended it.
-    bool killNow()
-    {
-        if (m_reaped)
-            return false;
-        kill(m_pid, SIGKILL);
-        reap();
-        return WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
-    }
-
-private:
-    void reap()
-    {
-        waitpid(m_pid, &m_status, 0);
-        m_reaped = true;
-    }
-
-    fs::path m_log;
-    pid_t m_pid = -1;
-    int m_status = 0;
-    bool m_reaped = false;
-};
-
 struct Summary {
     long won = -1, shots = -1;
 };
@@ -191,6 +126,12 @@ std::string describe(const fs::path& save)
     return gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) ? text : std::string();
 }
 
+// Whether the save is whole and resumes at the checkpoint.
+bool savedAt(const fs::path& home, const std::string& checkpoint)
+{
+    return describe(saveOf(home)).find("checkpoint " + checkpoint + " ") != std::string::npos;
+}
+
 class ProgramKill : public ::testing::Test {
 protected:
     void SetUp() override
@@ -203,8 +144,8 @@ protected:
     // play has been saved: → that run's output.
     std::string resumeIntoTheNextLevel()
     {
-        const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 4000", scratch.home.string(),
-            kProgramTimeout, (folder / "zarvo2").string());
+        const ProgramRun run =
+            runProgram("-iphone -autoplay -fixedstep -frames 4000", scratch.home.string(), kProgramTimeout, program());
         EXPECT_EQ(0, run.exitCode) << run.output;
         return run.output;
     }
@@ -226,6 +167,8 @@ protected:
         EXPECT_EQ(1, wins.front()) << why << ": level 1-1 is won once";
     }
 
+    std::string program() const { return (folder / "zarvo2").string(); }
+
     ProgramScratch scratch {"zarvo2-kill-" + std::to_string(getpid())};
     const fs::path folder = scratch.root / "run";
     fs::path holdScript;
@@ -237,19 +180,24 @@ TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 {
     const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
     {
-        KilledRun first(folder / "zarvo2", arguments, scratch.home, scratch.root / "first.log");
-        ASSERT_TRUE(first.waitFor([&] { return first.logHas("gameClientLocal_Zarvo: Client_Play"); })) << first.log();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        ASSERT_TRUE(first.killNow()) << first.log();
+        // Killed once the level in play has been saved, long before its 12th ball.
+        ProgramProcess first(arguments, scratch.home, scratch.root / "first.log", program());
+        ASSERT_TRUE(first.waitFor([&] {
+            return first.logHas("gameClientLocal_Zarvo: Client_Play") && savedAt(scratch.home, "Server_Play");
+        })) << first.log();
+        ASSERT_TRUE(first.killWith(SIGKILL)) << first.log();
     }
-    ASSERT_NE(std::string::npos, describe(saveOf(scratch.home)).find("checkpoint Server_Play"))
-        << "the level in play is saved";
+    ASSERT_TRUE(savedAt(scratch.home, "Server_Play"))
+        << "the level in play is saved: " << describe(saveOf(scratch.home));
 
-    KilledRun second(folder / "zarvo2", arguments, scratch.home, scratch.root / "second.log");
-    ASSERT_TRUE(second.waitFor([&] { return second.logHas("gameClientLocal_Zarvo: Client_LevelComplete"); }))
-        << second.log();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(second.killNow()) << second.log();
+    // The result shows and its save is written: the script holds it there.
+    ProgramProcess second(arguments, scratch.home, scratch.root / "second.log", program());
+    ASSERT_TRUE(second.waitFor([&] {
+        return second.logHas("gameClientLocal_Zarvo: Client_LevelComplete") &&
+            savedAt(scratch.home, "Server_LevelComplete");
+    })) << second.log()
+        << describe(saveOf(scratch.home));
+    ASSERT_TRUE(second.killWith(SIGKILL)) << second.log();
     ASSERT_NE(std::string::npos, second.log().find("gameClientLocal_Zarvo: GameResume")) << "it was resumed";
     EXPECT_EQ(1, sum(levelWins(profileText(scratch.home, scratch.root))));
 
@@ -261,9 +209,9 @@ TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain)
 {
     const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
-    KilledRun run(folder / "zarvo2", arguments, scratch.home, scratch.root / "run.log");
+    ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());
     ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; })) << run.log();
-    ASSERT_TRUE(run.killNow()) << run.log();
+    ASSERT_TRUE(run.killWith(SIGKILL)) << run.log();
     EXPECT_EQ(std::string::npos, run.log().find("gameClientLocal_Zarvo: Client_LevelComplete"))
         << "killed before the result showed";
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ProgramRun {
@@ -86,3 +92,91 @@ inline std::string programProfileText(const std::filesystem::path& home, const s
     }
     return {};
 }
+
+// A copy of the program running beside the test, its output in a log file,
+// killed by the kernel if the test process dies first. Tests wait on what
+// the game itself shows (a log line, a file reaching a state), never on the
+// clock: with -fixedstep a fast build plays many game seconds in one.
+class ProgramProcess {
+public:
+    ProgramProcess(const std::string& arguments, const std::filesystem::path& home, const std::filesystem::path& log,
+        const std::string& programPath = ZARVO2_PROGRAM)
+        : m_log(log)
+    {
+        const std::filesystem::path program(programPath);
+        const std::string command = "cd '" + program.parent_path().string() +
+            "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
+            (home.empty() ? "" : " ZARVO2_HOME='" + home.string() + "'") + " ./" + program.filename().string() + " " +
+            arguments + " > '" + log.string() + "' 2>&1";
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+                _exit(127);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        m_reaped = m_pid < 0;
+    }
+    ~ProgramProcess()
+    {
+        if (!m_reaped)
+            kill(m_pid, SIGKILL), reap();
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    std::string log() const { return readProgramFile(m_log); }
+    bool logHas(const std::string& text, size_t from = 0) const { return log().find(text, from) != std::string::npos; }
+
+    // Polls until the condition holds: false when the program ended first
+    // (or only a hang's time passed).
+    template <typename Condition> bool waitFor(Condition condition, int timeoutSeconds = kProgramTimeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition())
+                return true;
+            if (m_reaped || waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                return condition();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool waitForLog(const std::string& text, size_t from = 0, int timeoutSeconds = kProgramTimeout)
+    {
+        return waitFor([&] { return logHas(text, from); }, timeoutSeconds);
+    }
+
+    // Sends the signal and waits for the end: → whether the signal ended it.
+    bool killWith(int signal)
+    {
+        if (m_reaped)
+            return false;
+        kill(m_pid, signal);
+        reap();
+        return WIFSIGNALED(m_status) && WTERMSIG(m_status) == signal;
+    }
+    // → the wait status once it ends by itself.
+    int wait()
+    {
+        if (!m_reaped)
+            reap();
+        return m_status;
+    }
+
+private:
+    void reap()
+    {
+        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) { }
+        m_reaped = true;
+    }
+
+    std::filesystem::path m_log;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+};

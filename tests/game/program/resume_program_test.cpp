@@ -63,17 +63,23 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     ASSERT_NE(nullptr, mkdtemp(&home[0]));
     const fs::path firstLog = fs::path(home) / "first.log";
 
-    // Play saves as soon as it starts; the kill comes a few seconds into it.
+    // Play saves as soon as it starts and every few seconds after; the kill
+    // comes once a save holds balls on the paths (a chain line with pieces),
+    // whatever the build's speed.
     const pid_t pid = startProgram("-iphone -autoplay -fixedstep -frames 200000", home, firstLog);
     ASSERT_GT(pid, 0);
+    const auto savedWithBalls = [&] {
+        const fs::path save = findSave(home);
+        std::string text;
+        return !save.empty() && gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) &&
+            text.find("checkpoint Server_Play ") != std::string::npos && text.find(": ") != std::string::npos;
+    };
     const auto start = std::chrono::steady_clock::now();
     bool playing = false;
     while (!playing && std::chrono::steady_clock::now() - start < std::chrono::seconds(kProgramTimeout)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        playing = !findSave(home).empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        playing = savedWithBalls();
     }
-    if (playing)
-        std::this_thread::sleep_for(std::chrono::seconds(3));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

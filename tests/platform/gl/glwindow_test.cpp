@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <unistd.h>
 
@@ -210,6 +211,39 @@ TEST_F(GLWindow, ThePictureReadBackHasTheResizedWindowsSize)
     ASSERT_TRUE(offscreen.create(8, 8)) << offscreen.error();
     EXPECT_FALSE(offscreen.readWindowPicture(&rgba, &width, &height));
     view.destroy();
+    window.close();
+}
+
+// EGL finds a display by its X connection's address, which a connection
+// opened later may be given once this one closes: the display goes with the
+// last view on the connection, and a new view brings it back and draws.
+TEST_F(GLWindow, TheConnectionsDisplayLivesAsLongAsAViewOnIt)
+{
+    void* native = nullptr;
+    unsigned long id = 0;
+    ASSERT_TRUE(window.nativeX11(&native, &id));
+    const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, native, nullptr);
+    const auto initialised = [&] { return eglQueryString(display, EGL_VENDOR) != nullptr; };
+    const char* colours[] = {"255 0 0", "0 255 0"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            pg::GLView view;
+            ASSERT_TRUE(view.createForWindow(64, 96, &window)) << view.error();
+            EXPECT_TRUE(initialised());
+            view.setPresentRotation(90.0f);  // filling the 96 x 64 window
+            for (int frames = 0; frames < 200 && windowPixel(window, 4, 4) != colours[round]; ++frames) {
+                ASSERT_TRUE(view.setCurrentContext());
+                glClearColor(round == 0, round == 1, 0.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ASSERT_TRUE(view.swapBuffers());
+                usleep(10000);
+            }
+            EXPECT_EQ(colours[round], windowPixel(window, 4, 4));
+        }
+        EXPECT_FALSE(initialised()) << "the last view gone leaves the display initialised";
+        EXPECT_EQ(nullptr, eglGetCurrentContext());
+    }
     window.close();
 }
 
