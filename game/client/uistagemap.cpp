@@ -199,7 +199,7 @@ int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
     uiStageMap* map = mapOf(listener);
     if (!map)
         return 0;
-    float at[2] = {x, y};
+    float at[3] = {x, y, 0.0f};  // a point of three: the transform reads and writes z
     if (uiHierarchy* ui = map->getHierarchy())
         ui->screenToView(&at[0], &at[1]);
     map->screenToLocal(at);

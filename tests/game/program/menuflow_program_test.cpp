@@ -229,6 +229,44 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
     }
 }
 
+// A visitor from a web page leaves the game from its menu: nothing is
+// saved (the question says so), the main menu follows, and a game begun
+// there has a menu that opens and closes, with none left over its play.
+TEST(ProgramMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
+{
+    const ProgramScratch scratch("zarvo2-menuflow-web-" + std::to_string(getpid()));
+    const std::string script = node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
+        node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+        node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, kStop}) +
+        node("GameMenu", {{"Trigger", "SaveQuit", 1.0}, {"Trigger", "Continue", 1.0}}) +
+        node("QuitGame", {{"Trigger", "MainMenu", 2.0}});
+    const ProgramRun run = playScript(scratch, script, 2600, "-webplay");
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+
+    const std::vector<std::string> seen = programScreens(run.output);
+    EXPECT_TRUE(reachedInOrder(seen,
+        {"BeginWeb", "Client_Play", "GameMenu", "QuitGame", "TransToMainMenu", "MainMenu", "StageMap_Adventure",
+            "Client_Play", "GameMenu", "Client_Play"}));
+    // Straight to the menu: no save screen, no save.
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "SaveGame"));
+    EXPECT_TRUE(findSave(scratch.home).empty()) << findSave(scratch.home);
+    const std::vector<std::string> errors = programErrorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+
+    const std::vector<fs::path> menus = pictures(scratch.shots, "gamemenu");
+    ASSERT_EQ(2u, menus.size());
+    const ProgramPicture open = readPicture(menus[0]);
+    int inPlay = 0;
+    for (const fs::path& frame : pictures(scratch.shots, ""))
+        if (pictureFrame(frame) > pictureFrame(menus[1]) + 120) {
+            ++inPlay;
+            EXPECT_LT(middleAlike(readPicture(frame), open), 0.5) << frame << " shows a menu over the game";
+        }
+    EXPECT_GE(inPlay, 1) << "no picture of the second game in play";
+}
+
 // A survival game's menu offers "Exit level": the game is saved, the old
 // server goes with every screen of the game, and the menus begin again with
 // a new survival game on its map selection.
