@@ -257,7 +257,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued, 1-2 is played on its own map and won once; the program
     // ends on the map before 1-3.
-    run = play(scratch, adventureHoldingOnTheMap(), 3000);
+    run = play(scratch, adventureHoldingOnTheMap(), 2500);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
     EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
@@ -294,7 +294,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued in the bonus level: it goes on with its score and lives,
     // then the second one; the program ends on the map before 2-3.
-    run = play(scratch, adventureHoldingOnTheMap(), 5000);
+    run = play(scratch, adventureHoldingOnTheMap(), 3600);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
     EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "2-1's map: " << tail(run.output);
