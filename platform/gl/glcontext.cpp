@@ -89,6 +89,12 @@ bool GLContext::create()
     return true;
 }
 
+void* headlessDisplay()
+{
+    const EGLDisplay display = acquireDisplay();
+    return display == EGL_NO_DISPLAY ? nullptr : display;
+}
+
 void* glProcAddress(const char* name)
 {
     return name ? reinterpret_cast<void*>(eglGetProcAddress(name)) : nullptr;

@@ -35,6 +35,11 @@ private:
     char m_error[ERROR_SIZE];
 };
 
+// The process's headless display, initialised once and kept; null when
+// there is none. Keeping it keeps the driver loaded while window displays
+// come and go.
+void* headlessDisplay();
+
 // The entry point of a GL extension function on the current context's
 // driver, or null where the driver has none.
 void* glProcAddress(const char* name);

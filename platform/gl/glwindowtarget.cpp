@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/gl/glcontext.h"
 #include "platform/gl/glwindowimage.h"
 #include "platform/window/window.h"
 
@@ -87,6 +88,9 @@ std::map<EGLDisplay, int> s_x11Users;
 
 EGLDisplay acquireX11Display(void* native)
 {
+    // Terminating the last display on a driver unloads it, and what it
+    // never freed shows as leaked: the headless display keeps it loaded.
+    headlessDisplay();
     std::lock_guard<std::mutex> lock(s_x11Lock);
     EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, native, nullptr);
     if (display == EGL_NO_DISPLAY)

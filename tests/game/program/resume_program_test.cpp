@@ -64,14 +64,15 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     const fs::path firstLog = fs::path(home) / "first.log";
 
     // Play saves as soon as it starts and every few seconds after; the kill
-    // comes once a save holds balls on the paths (a chain line with pieces),
-    // whatever the build's speed.
+    // comes once the log shows play and a save holds balls on the paths (a
+    // chain line with pieces), whatever the build's speed.
     const pid_t pid = startProgram("-iphone -autoplay -fixedstep -frames 200000", home, firstLog);
     ASSERT_GT(pid, 0);
     const auto savedWithBalls = [&] {
         const fs::path save = findSave(home);
         std::string text;
-        return !save.empty() && gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) &&
+        return readText(firstLog).find("gameClientLocal_Zarvo: Client_Play") != std::string::npos && !save.empty() &&
+            gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) &&
             text.find("checkpoint Server_Play ") != std::string::npos && text.find(": ") != std::string::npos;
     };
     const auto start = std::chrono::steady_clock::now();
