@@ -5,6 +5,7 @@
 // screens its log names, the pictures it takes and the player's file.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -52,22 +53,6 @@ std::string playerText(const fs::path& home, const fs::path& scratch)
     const std::string convert = std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "1.gvf").string() +
         "' '" + text.string() + "' > /dev/null 2>&1";
     return std::system(convert.c_str()) == 0 ? readAll(text) : std::string();
-}
-
-// Whether the screens hold each of the names in this order (others between).
-::testing::AssertionResult reachedInOrder(const std::vector<std::string>& seen, const std::vector<std::string>& order)
-{
-    auto at = seen.begin();
-    for (const std::string& name : order) {
-        at = std::find(at, seen.end(), name);
-        if (at == seen.end()) {
-            std::string path;
-            for (const std::string& screen : seen)
-                path += screen + " ";
-            return ::testing::AssertionFailure() << name << " not reached in order; the screens: " << path;
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The frame a picture's name carries: dialog_<frame>_<name>.png, frame_<frame>.png.

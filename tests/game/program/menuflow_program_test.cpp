@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -28,24 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One autoplay node: the state and its steps in order, each a trigger (a
-// control's name) or a command, with the seconds to wait before it. A node
-// goes on from the step it reached each time its state comes back.
-struct Step {
-    const char* kind;
-    const char* text;
-    double delay;
-};
-
-std::string node(const std::string& state, const std::vector<Step>& steps)
-{
-    std::string text = "StateNode " + state + "\n{\n";
-    for (const Step& step : steps)
-        text += std::string("   ") + step.kind + " \"" + step.text + "\"\n   {\n      Delay = [ " +
-            std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n   }\n";
-    return text + "}\n";
-}
-
 const Step kStop = {"Command", "Nothing", 100000.0};
 
 ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames,
@@ -56,35 +39,6 @@ ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, 
     return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) +
             " -screenshots '" + scratch.shots.string() + "' " + extra,
         scratch.home.string(), kProgramTimeout, program);
-}
-
-std::string tail(const std::string& text)
-{
-    return text.substr(text.size() > 8000 ? text.size() - 8000 : 0);
-}
-
-// Whether the screens hold each of the names in this order (others between).
-::testing::AssertionResult reachedInOrder(const std::vector<std::string>& seen, const std::vector<std::string>& order)
-{
-    auto at = seen.begin();
-    for (const std::string& name : order) {
-        at = std::find(at, seen.end(), name);
-        if (at == seen.end()) {
-            std::string path;
-            for (const std::string& screen : seen)
-                path += screen + " ";
-            return ::testing::AssertionFailure() << name << " not reached in order; the screens: " << path;
-        }
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-long pictureFrame(const fs::path& picture)
-{
-    std::smatch m;
-    const std::string name = picture.filename().string();
-    return std::regex_search(name, m, std::regex("^(?:dialog|frame)_(\\d+)")) ? std::stol(m[1]) : -1;
 }
 
 // Pictures "dialog_<frame>_<name>.png" of one dialog, or the periodic

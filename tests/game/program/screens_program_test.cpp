@@ -4,6 +4,7 @@
 // again", and a bonus level's own result.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -22,23 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One autoplay node: the state and its steps, each a trigger (a control's
-// name) or a command, with the second to wait before it.
-struct Step {
-    const char* kind;
-    const char* text;
-    double delay;
-};
-
-std::string node(const std::string& state, const std::vector<Step>& steps)
-{
-    std::string text = "StateNode " + state + "\n{\n";
-    for (const Step& step : steps)
-        text += std::string("   ") + step.kind + " \"" + step.text + "\"\n   {\n      Delay = [ " +
-            std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n   }\n";
-    return text + "}\n";
-}
-
 // The menus into an adventure on Easy; the stage map plays its level.
 std::string intoAnEasyAdventure()
 {
@@ -51,19 +35,6 @@ std::string writeScript(const fs::path& folder, const std::string& text)
     const fs::path script = folder / "script.gvf";
     std::ofstream(script) << text;
     return script.string();
-}
-
-std::string tail(const std::string& text)
-{
-    return text.substr(text.size() > 8000 ? text.size() - 8000 : 0);
-}
-
-// The frame of a picture "dialog_<frame>_<name>.png" or "frame_<frame>.png".
-long pictureFrame(const fs::path& picture)
-{
-    std::smatch m;
-    const std::string name = picture.filename().string();
-    return std::regex_search(name, m, std::regex("^(?:dialog|frame)_(\\d+)")) ? std::stol(m[1]) : -1;
 }
 
 // Every picture of a dialog, in frame order.
