@@ -186,11 +186,8 @@ int gameModeScreens::s_onSelection(uiWidget* sender)
 // difficulty: a game being continued has its level from its save.
 void gameModeScreens::s_bindStageMap(Client* client, uiDialog* dialog)
 {
-    g_stageMap = dialog ? static_cast<uiStageMap*>(Object::find(dialog, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
-    if (!g_stageMap)
+    if (!s_attachStageMap(client, dialog))
         return;
-    g_stageMap->setClient(client);
-    g_stageMap->setListener(&g_listener);
     const int difficulty = client->difficulty;
     int stage = 1, level = 1;
     s_startPosition(client, &stage, &level);
