@@ -110,6 +110,11 @@ public:
     static gameClientLocal_Zarvo* s_client(void* owner);
     // The hierarchy's dialog loaded from the file a GVF global names, or null.
     uiDialog* loadGlobalDialog(const char* global);
+    // The path of the file a GVF global names, or null.
+    static const char* s_globalPath(const char* global);
+    // The GVF global naming the stage-map dialog of a level set (0-2), the
+    // challenge's or the adventure's.
+    static const char* s_stageMapGlobal(int levelSet, bool challenge);
 
     // Started with "-webplay": the title goes straight into a visitor's
     // game (the adventure at Medium, a temporary player, nothing saved).

@@ -25,21 +25,6 @@
 
 namespace {
 
-// The path of the file a GVF global names, or null.
-const char* globalPath(const char* global)
-{
-    const int32_t* id = static_cast<const int32_t*>(gvFile::globalValuePtr(global));
-    return id ? File::getPath(*id) : nullptr;
-}
-
-// Per mode kind (mode modulo 4): the stage map of each level set, and the
-// result dialogs.
-const char* const kStageMaps[3][2] = {
-    {"DIALOG_STAGEMAP_ADVENTURE_ZARVO", "DIALOG_STAGEMAP_CHALLENGE_ZARVO"},
-    {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_KT", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_KT"},
-    {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_2", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_2"},
-};
-
 struct VisualClass {
     const char* className;
     const char* nameFormat;
@@ -67,9 +52,25 @@ const char* const kRootPaths[gameClientLocal_Zarvo::ROOT_COUNT] = {
 
 }  // namespace
 
+const char* gameClientLocal_Zarvo::s_globalPath(const char* global)
+{
+    const int32_t* id = static_cast<const int32_t*>(gvFile::globalValuePtr(global));
+    return id ? File::getPath(*id) : nullptr;
+}
+
+const char* gameClientLocal_Zarvo::s_stageMapGlobal(int levelSet, bool challenge)
+{
+    static const char* const kStageMaps[3][2] = {
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO", "DIALOG_STAGEMAP_CHALLENGE_ZARVO"},
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_KT", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_KT"},
+        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_2", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_2"},
+    };
+    return kStageMaps[levelSet >= 0 && levelSet < 3 ? levelSet : 0][challenge ? 1 : 0];
+}
+
 uiDialog* gameClientLocal_Zarvo::loadGlobalDialog(const char* global)
 {
-    const char* path = globalPath(global);
+    const char* path = s_globalPath(global);
     uiHierarchy* ui = hierarchy();
     return (path && ui) ? ui->loadDialog(path) : nullptr;
 }
@@ -119,7 +120,7 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
             logWarning("%s", slot.warning);
     }
     if (gameModeIsAdventure(mode)) {
-        const char* global = kStageMaps[gameModeLevelSet(mode)][gameModeIsChallenge(mode, difficulty) ? 1 : 0];
+        const char* global = s_stageMapGlobal(gameModeLevelSet(mode), gameModeIsChallenge(mode, difficulty));
         if (gvFile::globalValuePtr(global))
             m_dialogs[DLG_STAGE_MAP] = loadGlobalDialog(global);
         gameModeScreens::s_bindStageMap(this, m_dialogs[DLG_STAGE_MAP]);
@@ -148,7 +149,7 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
     // The play field stays on the screen through the game, under the stage
     // map and the result screens; its own effects show and hide the level.
     if (uiHierarchy* ui = hierarchy())
-        ui->showDialog(globalPath("GAME_UI"));
+        ui->showDialog(s_globalPath("GAME_UI"));
     return 1;
 }
 
@@ -208,7 +209,7 @@ void gameClientLocal_Zarvo::_releaseGameClient()
     if (geGameShooter* player = shooter())
         player->popInput();
     if (uiHierarchy* ui = hierarchy())
-        if (const char* path = globalPath("GAME_UI"))
+        if (const char* path = s_globalPath("GAME_UI"))
             ui->hideDialog(path);
     if (m_gameLevel)
         m_gameLevel->unloadLevel();

@@ -94,24 +94,6 @@ int init_gameWin_ContinueCb(State* state, StateMachine*, void* owner, int*, cons
     return 1;
 }
 
-// The GVF global naming the stage-map dialog of a level set (0-2), the
-// challenge's or the adventure's.
-const char* stageMapGlobal(int set, bool challenge)
-{
-    static const char* const kGlobals[3][2] = {
-        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO", "DIALOG_STAGEMAP_CHALLENGE_ZARVO"},
-        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_KT", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_KT"},
-        {"DIALOG_STAGEMAP_ADVENTURE_ZARVO_2", "DIALOG_STAGEMAP_CHALLENGE_ZARVO_2"},
-    };
-    return kGlobals[set >= 0 && set < 3 ? set : 0][challenge ? 1 : 0];
-}
-
-const char* globalFilePath(const char* global)
-{
-    const int32_t* id = static_cast<const int32_t*>(gvFile::globalValuePtr(global));
-    return id ? File::getPath(*id) : nullptr;
-}
-
 // The stage map of the new difficulty (the challenge's after Hard) comes up
 // at its first level, which the server is told; the player plays on from it.
 int command_gameWin_ContinueCb(State*, StateMachine* machine, void* owner, int* status, const char**)
@@ -129,7 +111,7 @@ int command_gameWin_ContinueCb(State*, StateMachine* machine, void* owner, int* 
         return 1;
     }
     const int set = gameModeLevelSet(client->gameMode);
-    const char* global = stageMapGlobal(set, client->difficulty == 3);
+    const char* global = Client::s_stageMapGlobal(set, client->difficulty == 3);
     if (!gvFile::globalValuePtr(global)) {
         gameServices::s_saveGameExists(client->index(), client->gameMode);
         machine->queueSetState("TransToMainMenu", status);
@@ -139,7 +121,7 @@ int command_gameWin_ContinueCb(State*, StateMachine* machine, void* owner, int* 
     // kept alive between.
     uiDialog* next = client->loadGlobalDialog(global);
     if (uiHierarchy* ui = client->hierarchy())
-        if (const char* path = globalFilePath(stageMapGlobal(set, wasChallenge)))
+        if (const char* path = Client::s_globalPath(Client::s_stageMapGlobal(set, wasChallenge)))
             ui->unloadDialog(path);
     client->setModeDialog(Client::DLG_STAGE_MAP, next);
     uiStageMap* map = gameModeScreens::s_attachStageMap(client, next);

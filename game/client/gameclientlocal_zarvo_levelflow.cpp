@@ -87,16 +87,17 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
     }
     machine->queueSetState(stageMap, status);
     beginNewGame(client, GMK_ADVENTURE);
-    // The server starts where the map stands (the start position, kept
-    // within the map).
+    // The server starts where the map stands: binding it selected the start
+    // position, kept within the map.
     if (client->modeDialog(Client::DLG_STAGE_MAP)) {
         int stage = 1, level = 1;
-        gameModeScreens::s_startPosition(client, &stage, &level);
-        if (uiStageMap* map = gameModeScreens::s_stageMap())
-            if (map->getSelectedStage() >= 1 && map->getSelectedLevel() >= 1) {
-                stage = map->getSelectedStage();
-                level = map->getSelectedLevel();
-            }
+        uiStageMap* map = gameModeScreens::s_stageMap();
+        if (map && map->getSelectedStage() >= 1 && map->getSelectedLevel() >= 1) {
+            stage = map->getSelectedStage();
+            level = map->getSelectedLevel();
+        } else {
+            gameModeScreens::s_startPosition(client, &stage, &level);
+        }
         Client::s_send(MSG_SET_STAGE, stage, level);
     }
     // A resume point is used once.

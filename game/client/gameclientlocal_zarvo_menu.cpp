@@ -5,6 +5,8 @@
 #include "game/client/gameclientlocal_zarvo_gamecenter.h"
 #include "game/client/gameclientlocal_zarvo_modes.h"
 
+#include <utility>
+
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
 #include "engine/platform/ios/ios_platform.h"
@@ -414,9 +416,13 @@ int init_gameMenuCb(State* state, StateMachine*, void* owner, int*, const char**
     client->menuOpen = true;
     StateDialog* dialogState = stateDialog(state);
     if (uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr) {
+        // Without "Exit level" the shorter panel leaves no empty slot.
         const bool adventure = gameModeIsAdventure(client->gameMode);
-        if (Object* exit = Object::find(dialog, &uiWidget::s_type, "...Button_Exit_Level", 0))
-            static_cast<uiWidget*>(exit)->setVisible(adventure ? 0 : 1);
+        const std::pair<const char*, bool> shown[] = {
+            {"...Button_Exit_Level", !adventure}, {"...Panel", !adventure}, {"...Panel_NoExit", adventure}};
+        for (const auto& [name, visible] : shown)
+            if (Object* widget = Object::find(dialog, &uiWidget::s_type, name, 0))
+                static_cast<uiWidget*>(widget)->setVisible(visible ? 1 : 0);
     }
     return 1;
 }

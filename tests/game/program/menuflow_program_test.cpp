@@ -112,6 +112,23 @@ double greenAround(const ProgramPicture& picture, double fx, double fy)
     return all ? static_cast<double>(green) / all : 0.0;
 }
 
+// The lowest row of the picture's lower half that a panel's gold rim
+// crosses in the middle, or -1.
+int lowestRim(const ProgramPicture& picture)
+{
+    for (int y = picture.height - 1; y >= picture.height / 2; --y) {
+        int gold = 0, all = 0;
+        for (int x = picture.width * 35 / 100; x < picture.width * 65 / 100; ++x, ++all) {
+            const uint32_t c = picture.pixels[static_cast<size_t>(y) * picture.width + x];
+            const int red = c >> 16 & 0xff, g = (c >> 8) & 0xff, blue = c & 0xff;
+            gold += red > 120 && g > 70 && red > blue + 50;
+        }
+        if (gold > all * 9 / 10)
+            return y;
+    }
+    return -1;
+}
+
 // The menus into a new game of Easy; the stage map and the help play it.
 std::string intoAnEasyAdventure()
 {
@@ -173,13 +190,21 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
     }
     EXPECT_GE(inPlay, 1) << "no picture of the continued game in play";
 
-    // "Exit level" is offered in the survival game only.
+    // "Exit level" is offered in the survival game only; without it the
+    // panel ends a button's slot higher, leaving no empty one.
+    const int survivalRim = lowestRim(readPicture(menus[3]));
+    ASSERT_GT(survivalRim, 0) << menus[3] << ": no panel";
     for (size_t i = 0; i < menus.size(); ++i) {
-        const double exitButton = greenAround(readPicture(menus[i]), 0.5, 618.0 / 768.0);
-        if (i < 3)
+        const ProgramPicture menu = readPicture(menus[i]);
+        const double exitButton = greenAround(menu, 0.5, 618.0 / 768.0);
+        if (i < 3) {
             EXPECT_LT(exitButton, 0.05) << menus[i] << ": an adventure's menu offers Exit level";
-        else
+            const int rim = lowestRim(menu);
+            EXPECT_GT(rim, 0) << menus[i] << ": no panel";
+            EXPECT_LT(rim, survivalRim - menu.height / 20) << menus[i] << ": the panel keeps Exit level's empty slot";
+        } else {
             EXPECT_GT(exitButton, 0.3) << menus[i] << ": the survival game's menu has no Exit level";
+        }
     }
 }
 
