@@ -251,13 +251,18 @@ void reportKept(const char* path, int line, const gvSpan& t, int type, const voi
         logWarning("GVFile: %s(%d): Number %.*s has text after it; %s is kept.\f", path, line, shown, t.p, text);
 }
 
-// Text left on a line after its value would be dropped without a word.
-void reportTail(const char* path, int line, const char* p, const char* end)
+// The text left on a line after its value, or null; asked before the file's
+// path is looked up, which takes a lock.
+[[gnu::always_inline]] inline const char* textAfter(const char* p, const char* end)
 {
     while (p < end && DELIMS.has(*p))
         ++p;
-    if (p == end)
-        return;
+    return p < end ? p : nullptr;
+}
+
+// Text left on a line after its value would be dropped without a word.
+void reportTail(const char* path, int line, const char* p, const char* end)
+{
     const int shown = static_cast<int>(end - p < 40 ? end - p : 40);
     logWarning("GVFile: %s(%d): Text after the value is ignored: \"^G%.*s^^\".\f", path, line, shown, p);
 }
@@ -877,7 +882,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
             freeValue(value);
             return 0;
         }
-        reportTail(path(), s.line, c, end);
+        if (const char* tail = textAfter(c, end))
+            reportTail(path(), s.line, tail, end);
         value->name = internName(s, *name);
         gvGlobalNode* node = makeNode<gvGlobalNode>();
         node->value = value;
@@ -908,7 +914,8 @@ int gvFile::parseValueLine(TextState& s, gvGroupLink* link, const Line& line)
         }
         return 0;
     }
-    reportTail(path(), s.line, c, end);
+    if (const char* tail = textAfter(c, end))
+        reportTail(path(), s.line, tail, end);
     value->name = nameId;
     if (existing) {
         if (value->type != GVT_IDENTIFIER && value->type != GVT_GLOBAL)
@@ -1047,7 +1054,8 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
             logError("GVFile: %s(%d): Invalid syntax, expected: \"^Gname = \"string\"^^\"\f", path(), s.line);
             return 0;
         }
-        reportTail(path(), s.line, close + 1, t.p + t.n);
+        if (const char* tail = textAfter(close + 1, t.p + t.n))
+            reportTail(path(), s.line, tail, t.p + t.n);
         int invalid = 0;
         const size_t n = static_cast<size_t>(close - t.p - 1);
         value->type = GVT_STRING;
@@ -1078,7 +1086,8 @@ int gvFile::_parseValue(TextState& s, const char** cursor, const char* end, cons
         const char* after = close + 1;
         while (after < end && isBlank(*after))
             ++after;
-        reportTail(path(), s.line, after < end && *after == ')' ? after + 1 : after, end);
+        if (const char* tail = textAfter(after < end && *after == ')' ? after + 1 : after, end))
+            reportTail(path(), s.line, tail, end);
         value->type = GVT_TEXT;
         value->data.text = text;
         return 1;
