@@ -1141,6 +1141,12 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const
 {
     static const char* const SYNTAX =
         "GVFile: %s(%d): Invalid syntax, expected: \"^Gname = [ value, value, ... ]^^\"\f";
+    // A header may hold several values after an array, other arrays too, as
+    // the writers write them: its own elements end at its "]". A value line
+    // holds one value, so there every comma left on the line counts.
+    if (!lineText)
+        if (const void* close = memchr(*cursor, ']', static_cast<size_t>(end - *cursor)))
+            end = static_cast<const char*>(close) + 1;
     const ArrayText marked = markArray(lineText, *cursor, end, s.end);
     const uint32_t count = marked.count;
     gvSpan element = {};

@@ -39,6 +39,8 @@ const ParseCase VALID[] = {
     {"Main 3", "Main(u:3){}"},
     {"G T( \"KEY\" )", "G(t:\"KEY\"){}"},
     {"G [ 1, 2 ] 7", "G(u:[1,2],u:7){}"},
+    // A header's array ends at its own "]": the values after it are the header's.
+    {"G [ 1, 2 ] [ 3, 4 ]\nH [ 1, 2 ] 5, 6", "G(u:[1,2],u:[3,4]){} H(u:[1,2],u:5,u:6){}"},
     {"// top\nG\n{\n   // inner\n   H\n   {\n      v = 1\n   }\n}\n/* note\nx = 2\n*/ end\ny = 3",
         "//top G(){//inner H(){v=u:1}} /*{x=u:2} y=u:3"},
     {"G\n{\n   w = 1\n   n = 2\n   W = 3\n}", "G(){w=u:3 n=u:2}"},
@@ -73,12 +75,12 @@ const ErrorCase ERRORS[] = {
     {"a = [ 1 ]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [1, 2]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ 1,, 2 ]", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
-    // Every comma left on the line counts, also those after the "]": the
+    // On a value line every comma left counts, also those after the "]": the
     // array ends short, or reads on past its "]" and is never closed.
     {"a = [ 1, 2], 3", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ 1, 2 ], 3", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ 1, 2 ] // x, y", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
-    {"G [ 1, 2 ] [ 3, 4 ]", 1, "Invalid syntax, expected: \"name = [ uint32, uint32, ... ]\""},
+    {"G [ 1, 2", 1, "Invalid syntax, expected: \"name = [ value, value, ... ]\""},
     {"a = [ x, y ]", 1, "Arrays of non-numerical values not yet implemented."},
     {"a = [ true, 5 ]", 1, "Invalid syntax, expected: \"name = [ bool, bool, ... ]\""},
     // The first element makes a bool array when it holds "true" or "false" in exactly that case.
