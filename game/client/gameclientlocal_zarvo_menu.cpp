@@ -3,7 +3,6 @@
 // and pause.
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gameclientlocal_zarvo_gamecenter.h"
-#include "game/client/gameclientlocal_zarvo_modes.h"
 
 #include <utility>
 
@@ -360,16 +359,6 @@ int command_dsMediumCb(State*, StateMachine*, void* owner, int*, const char** ar
 int command_dsHardCb(State*, StateMachine*, void* owner, int*, const char** argument)
 {
     return selectDifficulty(owner, 2, argument);
-}
-
-// The challenge only once it is open: a stale press of its hidden button
-// starts nothing.
-int command_playChallengeCb(State*, StateMachine*, void* owner, int*, const char** argument)
-{
-    Client* client = Client::s_client(owner);
-    if (client && gameModeScreens::s_challengeOpen(client))
-        client->_selectDifficulty(3, argument ? *argument : nullptr);
-    return 1;
 }
 
 // Leaving a pushed screen for another one pushed in its place. The screen
@@ -922,7 +911,6 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_dsEasyCb", command_dsEasyCb},
     {"gameClientLocal_Zarvo::command_dsMediumCb", command_dsMediumCb},
     {"gameClientLocal_Zarvo::command_dsHardCb", command_dsHardCb},
-    {"gameClientLocal_Zarvo::command_playChallengeCb", command_playChallengeCb},
     {"gameClientLocal_Zarvo::command_newGameCb", command_newGameCb},
     {"gameClientLocal_Zarvo::command_saveGameCorruptNewGame", command_newGameCb},
     {"gameClientLocal_Zarvo::update_saveGameCorruptTestCb", command_newGameCb},

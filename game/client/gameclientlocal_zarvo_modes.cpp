@@ -119,7 +119,8 @@ int update_difficultyScreenCb(State* state, StateMachine* machine, void* owner, 
     return State::update_defaultCb(state, machine, owner, status, argument);
 }
 
-// The challenge is the adventure at difficulty 3, once it is open.
+// The challenge is the adventure at difficulty 3, only once it is open: a
+// stale press of its hidden button starts nothing.
 int command_playChallengeCb(State*, StateMachine*, void* owner, int*, const char** argument)
 {
     Client* client = Client::s_client(owner);
@@ -132,7 +133,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mapSelectCb", init_mapSelectCb},
     {"gameClientLocal_Zarvo::command_unlockChallengeCb", command_unlockChallengeCb},
     {"gameClientLocal_Zarvo::update_difficultyScreenCb", update_difficultyScreenCb},
-    {"gameClientLocal_Zarvo::command_playOpenChallengeCb", command_playChallengeCb},
+    {"gameClientLocal_Zarvo::command_playChallengeCb", command_playChallengeCb},
     {"gameClientLocal_Zarvo::update_toModeSelectCb", update_toModeSelectCb},
 };
 
