@@ -93,6 +93,8 @@ int iOS_EAGLView::shutdownGame()
                     logWarning("iOS_EAGLView::shutdownGame(): The clients did not end within %d frames.\f", frames);
                     break;
                 }
+                if (frames % QUIT_RESEND_FRAMES == 0)
+                    engine.quitClients();
             }
         }
     }

@@ -35,6 +35,9 @@ public:
     enum { EASE_FRAMES = 10 };
     // Frames given to the clients to end after the quit command.
     enum { QUIT_FRAME_LIMIT = 600 };
+    // A screen can take the quit for its own "Quit" (the stage map's goes
+    // to the main menu): the quit goes again this often until the clients end.
+    enum { QUIT_RESEND_FRAMES = 60 };
 
     // The layer's refresh rate chooses the display link (> 0) or the timer.
     // → the view, or null (logged) when the renderer or the keypad fails.

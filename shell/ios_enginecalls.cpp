@@ -1,5 +1,6 @@
 #include "shell/ios_enginecalls.h"
 
+#include "engine/client/enautoplay.h"
 #include "engine/runtime/enapplication.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/enstartup.h"
@@ -24,6 +25,8 @@ void pauseClients()
 
 void quitClients()
 {
+    // Nothing plays on in a program asked to end.
+    enAutoplay::s_setHalted(true);
     if (Engine* engine = Engine::s_instance())
         engine->quitClients();
 }

@@ -100,6 +100,7 @@ int enAutoplay::loadScript(const char* path)
 }
 
 namespace {
+bool g_halted = false;
 // The waits draw from their own sequence: the same script waits the same
 // frames whatever else the program drew from the shared one.
 RandomState s_waits;
@@ -140,7 +141,7 @@ void enAutoplay::update(StateMachine* machine)
 
 void enAutoplay::update(StateMachine* machine, float frameTime)
 {
-    if (!machine)
+    if (!machine || g_halted)
         return;
     State* state = machine->getCurrentState(1);
     enAutoplayStateNode* node = (state && state->name()) ? m_states.find(state->name()) : nullptr;
@@ -332,6 +333,16 @@ void enAutoplay::s_releaseClients()
         dropRunner(runner);
         runner.client = nullptr;
     }
+}
+
+void enAutoplay::s_setHalted(bool halted)
+{
+    g_halted = halted;
+}
+
+bool enAutoplay::s_halted()
+{
+    return g_halted;
 }
 
 enAutoplay* enAutoplay::s_runnerOf(int clientId)

@@ -72,6 +72,11 @@ public:
     // → true while the installed profile table is the wrapped one.
     static bool s_linked();
     static enAutoplay* s_runnerOf(int clientId);
+    // While halted no runner acts: a program asked to end is played no
+    // more, or its script would walk from the screen the quit leaves to
+    // (the stage map's "Quit" goes to the main menu) back into a game.
+    static void s_setHalted(bool halted);
+    static bool s_halted();
     // One client's runner for one frame: made (and its script loaded) when
     // autoplay is on, stepped unless the client is held, deleted when off.
     // → the runner the client has now, or null.

@@ -56,11 +56,13 @@ public:
     // given) tells a temporary file that never opened from one that was not
     // written whole.
     static int writeAtomically(const char* path, const void* data, size_t size, int* notCreated = nullptr);
-    // Removes the temporary files that writers of other processes left in
-    // folder and its subfolders (depth levels down), and the plain "<file>.tmp"
-    // of older writers. Only for a folder this process holds
+    // Removes the temporary files that writers of other processes left beside
+    // the files named by files (paths under folder; "*" as a segment stands
+    // for any one folder, "#" for a whole number), and the plain "<file>.tmp"
+    // of older writers. Nothing else in folder is touched: it may be shared
+    // with other programs. Only for a folder this process holds
     // (pf::FolderLock), where no other writer can be alive. → how many.
-    static int removeStaleTemporaries(const char* folder, int depth = 3);
+    static int removeStaleTemporaries(const char* folder, const char* const* files, size_t count);
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);

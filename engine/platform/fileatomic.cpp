@@ -69,8 +69,9 @@ std::atomic<unsigned> g_writeNumber(0);
 
 const char kTemporaryMark[] = ".tmp.";
 
-// → the writer's process id when name is one of our temporary names, else 0.
-long temporaryWriter(const char* name)
+// The length of the written file's name when name is one of our temporary
+// names, "<file>.tmp.<process>.<n>", with *writer set to the process; else 0.
+size_t temporaryOf(const char* name, long* writer)
 {
     const char* mark = strstr(name, kTemporaryMark);
     for (const char* next = mark; next; next = strstr(next + 1, kTemporaryMark))
@@ -85,37 +86,83 @@ long temporaryWriter(const char* name)
     if (*end != '.' || end[1] < '0' || end[1] > '9')
         return 0;
     strtoul(end + 1, &end, 10);
-    return *end == 0 ? pid : 0;
+    if (*end != 0)
+        return 0;
+    *writer = pid;
+    return static_cast<size_t>(mark - name);
 }
 
-// The name the writer used before names were its own, left by a kill.
-bool isOldTemporary(const char* name)
+// The plain "<file>.tmp" the writer used before names were its own, left by
+// a kill. → the length of the written file's name, or 0.
+size_t oldTemporaryOf(const char* name)
 {
     const size_t length = strlen(name);
-    return length > 4 && strcmp(name + length - 4, ".tmp") == 0;
+    return length > 4 && strcmp(name + length - 4, ".tmp") == 0 ? length - 4 : 0;
 }
 
-int removeStale(const std::string& folder, long self, int depth)
+// Whether the n bytes of name fit the pattern segment [p, end): "#" stands
+// for a whole number (one digit or more), any other byte for itself.
+bool fits(const char* p, const char* end, const char* name, size_t n)
 {
+    const char* stop = name + n;
+    for (; p < end; ++p) {
+        if (*p != '#') {
+            if (name == stop || *name++ != *p)
+                return false;
+            continue;
+        }
+        if (name == stop || *name < '0' || *name > '9')
+            return false;
+        while (name < stop && *name >= '0' && *name <= '9')
+            ++name;
+    }
+    return name == stop;
+}
+
+bool isFolder(const std::string& path, bool followLink)
+{
+    struct stat st;
+    return (followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes in folder the stale temporaries of the files that the pattern
+// (the rest of it, from the segment at p) names.
+int removeStale(const std::string& folder, const char* p, long self)
+{
+    const char* slash = strchr(p, '/');
+    if (slash) {
+        const std::string segment(p, slash);
+        if (segment != "*")
+            return isFolder(folder + "/" + segment, true) ? removeStale(folder + "/" + segment, slash + 1, self) : 0;
+        DIR* dir = opendir(folder.c_str());
+        if (!dir)
+            return 0;
+        int removed = 0;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string path = folder + "/" + entry->d_name;
+            if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..") && isFolder(path, false))
+                removed += removeStale(path, slash + 1, self);
+        }
+        closedir(dir);
+        return removed;
+    }
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return 0;
+    const char* end = p + strlen(p);
     int removed = 0;
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
-        if (!strcmp(name, ".") || !strcmp(name, ".."))
+        long writer = 0;
+        size_t stem = temporaryOf(name, &writer);
+        if (!stem)
+            stem = oldTemporaryOf(name);
+        // A write of this process may be under way.
+        if (!stem || writer == self || !fits(p, end, name, stem))
             continue;
         const std::string path = folder + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth > 0)
-                removed += removeStale(path, self, depth - 1);
-            continue;
-        }
-        const long writer = temporaryWriter(name);
-        if (!S_ISREG(st.st_mode) || (writer == 0 && !isOldTemporary(name)) || writer == self)
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (std::remove(path.c_str()) == 0) {
             logInfo("File::removeStaleTemporaries(): removed \"%s\", left by a writer that is gone.\f", path.c_str());
@@ -128,14 +175,18 @@ int removeStale(const std::string& folder, long self, int depth)
 
 }  // namespace
 
-int File::removeStaleTemporaries(const char* folder, int depth)
+int File::removeStaleTemporaries(const char* folder, const char* const* files, size_t count)
 {
-    if (!folder || !folder[0])
+    if (!folder || !folder[0] || !files)
         return 0;
     std::string root(folder);
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    return removeStale(root, pf::FolderLock::processId(), depth);
+    int removed = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (files[i] && files[i][0])
+            removed += removeStale(root, files[i], pf::FolderLock::processId());
+    return removed;
 }
 
 void File::setWriteFunction(WriteFunction write)

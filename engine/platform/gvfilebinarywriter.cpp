@@ -109,9 +109,10 @@ int gvFile::_writeGroupBinary(Output& out, const gvGroup* group, int depth)
 {
     out.u32(static_cast<uint32_t>(indexOf(out, group->name)));
     out.u32(static_cast<uint32_t>(indexOf(out, group->type)));
+    int index = 0;
     for (const gvValue* v = group->headerValues.head; v; v = v->next) {
-        if (!gvWritable(v, path()))
-            continue;
+        if (!gvHeaderWritable(v, index++, !v->next, false, group, path()))
+            return 0;
         out.byte(gvFormat::VALUE);
         if (!WriteValueBinary(out, v))
             return 0;

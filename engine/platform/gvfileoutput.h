@@ -7,9 +7,9 @@
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
-// Whether a value may be written: a float that is no finite number (put
-// there by a computation gone wrong) is left out, so the setting it holds
-// reads back as its default instead of the file failing to load.
+// Whether a named value may be written: a float that is no finite number
+// (put there by a computation gone wrong) is left out, so the setting it
+// holds reads back as its default instead of the file failing to load.
 inline bool gvWritable(const gvValue* v, const char* path)
 {
     if (v->type != GVT_FLOAT)
@@ -18,10 +18,34 @@ inline bool gvWritable(const gvValue* v, const char* path)
     if (gvFormat::finiteFloats(array ? v->data.ptr : &v->data, array ? v->count : 1))
         return true;
     const char* name = gvFile::nameOf(v->name);
-    if (name)
-        logError("GVFile: %s: Value '%s' is not a finite number; it is left out.\f", path, name);
-    else
-        logError("GVFile: %s: A header value is not a finite number; it is left out.\f", path);
+    logError("GVFile: %s: Value '%s' is not a finite number; it is left out.\f", path, name ? name : "");
+    return false;
+}
+
+// Whether a group's header value at index may be written: a header value is
+// known by its place, so one left out would hand its place to the next, and
+// one that reads back as another value is no better. In the text form a
+// header's array is read as unsigned 32-bit (or bool) and T( ... ) takes
+// the rest of the line. A document holding one is not written at all.
+inline bool gvHeaderWritable(const gvValue* v, int index, bool last, bool text, const gvGroup* group, const char* path)
+{
+    const char* why = nullptr;
+    if (v->type == GVT_FLOAT &&
+        !gvFormat::finiteFloats(v->count >= 2 ? v->data.ptr : &v->data, v->count >= 2 ? v->count : 1))
+        why = "is not a finite number";
+    else if (text && v->count >= 2 && (v->type == GVT_FLOAT || v->type == GVT_INT64))
+        why = "is an array the text form reads back as whole numbers";
+    else if (text && v->count >= 2 && v->type == GVT_INT32) {
+        for (uint32_t i = 0; i < v->count && !why; ++i)
+            if (static_cast<const int32_t*>(v->data.ptr)[i] < 0)
+                why = "is an array with a number below 0, which the text form reads back as another";
+    } else if (text && v->type == GVT_TEXT && !last)
+        why = "is a text, which the text form reads back only as the last header value";
+    if (!why)
+        return true;
+    const char* name = gvFile::nameOf(group->name);
+    logError("GVFile: %s: Header value %d of group \"^G%s^^\" %s; the document is not written.\f", path, index,
+        name ? name : "", why);
     return false;
 }
 

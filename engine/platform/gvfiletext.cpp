@@ -46,7 +46,8 @@ struct gvFile::TextState {
     bool ownStore;  // values take their data from the document's store
     gvNameSession* names;
     gvNameFilter* seen;  // the value names of the body being parsed
-    bool closed;  // the last body parsed ended at its "}" (not at the end of the text)
+    bool closed;  // the last body parsed ended at its "}" or "*/" (not at the end of the text)
+    char closer;  // which: '}' or '*'
     bool cutReported;  // a body cut off by the end of the text was reported
 };
 
@@ -638,18 +639,31 @@ void checkBodiless(const char* path, gvNameSession* names, const gvGroupLink* li
         type ? type : "", type ? " " : "", name ? name : "");
 }
 
-// A brace outside double-quoted text: a group opens and closes only on lines
-// of their own, so one inside a line is stray text, not structure.
+// A brace outside double-quoted text and outside a comment ("// ..." to the
+// line's end, "/* ... */") that opens a word: a group opens and closes only
+// on lines of their own, so one inside a line is stray text, not structure.
 // → the brace, or 0.
-char braceOutsideQuotes(const char* p, const char* end)
+char braceOutsideQuotes(const char* line, const char* end)
 {
-    for (bool quoted = false; p < end; ++p) {
-        if (quoted && *p == '\\' && p + 1 < end)
+    bool quoted = false;
+    for (const char* p = line; p < end; ++p) {
+        if (quoted && *p == '\\' && p + 1 < end) {
             ++p;
-        else if (*p == '"')
+        } else if (*p == '"') {
             quoted = !quoted;
-        else if (!quoted && (*p == '{' || *p == '}'))
+        } else if (!quoted && *p == '/' && end - p >= 2 && (p[1] == '/' || p[1] == '*') &&
+            (p == line || DELIMS.has(p[-1]))) {
+            if (p[1] == '/')
+                return 0;
+            const char* close = p + 2;
+            while (close < end && !(close[0] == '*' && end - close >= 2 && close[1] == '/'))
+                ++close;
+            if (close == end)
+                return 0;
+            p = close + 1;
+        } else if (!quoted && (*p == '{' || *p == '}')) {
             return *p;
+        }
     }
     return 0;
 }
@@ -666,7 +680,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
         seen.add(v->name);
     Line line;
     gvGroupLink* header = nullptr;  // a group whose body may open on the next line
-    int headerLine = 0;
+    int headerLine = 0;  // 0 when the header line was reported already
     while (_nextLine(s, &line)) {
         if (header) {
             gvGroupLink* child = header;
@@ -687,7 +701,8 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 result = body && s.closed && alone && result;
                 continue;
             }
-            checkBodiless(path(), s.names, child, headerLine);
+            if (headerLine)
+                checkBodiless(path(), s.names, child, headerLine);
         }
         s.names->tick();
         // Text holds no NUL byte: a file of zeros or other binary is no document.
@@ -714,6 +729,7 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
                 result = 0;
             }
             s.closed = true;
+            s.closer = first;
             return result;
         }
         if (marked &&
@@ -748,18 +764,18 @@ int gvFile::_parseText(TextState& s, gvGroupLink* link, int inComment, int depth
             continue;
         }
         gvGroupLink* child = nullptr;
-        if (!parseGroupHeader(s, link, line, depth, &child))
+        const int headerRead = parseGroupHeader(s, link, line, depth, &child);
+        if (!headerRead)
             result = 0;
+        // After an error the body still reads on as it stands: its groups
+        // keep their own bodies, so one bad line is reported once, and the
+        // lines after it are not taken for lines of another group.
         if (!child)
             continue;
-        if (!result) {
-            s.closed = true;  // not cut off: the enclosing body takes the rest
-            return 0;
-        }
         header = child;
-        headerLine = s.line;
+        headerLine = headerRead ? s.line : 0;
     }
-    if (header)
+    if (header && headerLine)
         checkBodiless(path(), s.names, header, headerLine);
     s.closed = false;
     return result;
@@ -787,7 +803,22 @@ int gvFile::parseLine(TextState& s, gvGroupLink* link, const Line& line, int dep
         }
         gvGroup* block = makeGroup();
         block->name = gvGroup::COMMENT_BLOCK;
-        return _parseText(s, addGroup(link, block), 1, depth + 1);
+        gvGroupLink* added = addGroup(link, block);
+        // "/* a note */" is a whole comment on its own line; it does not
+        // swallow the lines after it.
+        if (line.end - line.p >= 4 && line.end[-2] == '*' && line.end[-1] == '/')
+            return 1;
+        const int opened = s.line;
+        const int body = _parseText(s, added, 1, depth + 1);
+        if (s.closed && s.closer == '*')
+            return body;
+        // Unclosed, every line after it would be silently commented out. The
+        // group around it lost its "}" to it: one report is enough.
+        if (!s.cutReported)
+            logError("GVFile: %s(%d): The comment opened on line %d is never closed; a \"*/\" is missing.\f", path(),
+                s.line, opened);
+        s.cutReported = true;
+        return 0;
     }
     logError("GVFile: %s(%d): Invalid syntax, unexpected '*/' found.\f", path(), s.line);
     return 0;
@@ -1147,6 +1178,7 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const
     if (!lineText)
         if (const void* close = memchr(*cursor, ']', static_cast<size_t>(end - *cursor)))
             end = static_cast<const char*>(close) + 1;
+    const char* elements = *cursor;
     const ArrayText marked = markArray(lineText, *cursor, end, s.end);
     const uint32_t count = marked.count;
     gvSpan element = {};
@@ -1158,6 +1190,17 @@ int gvFile::parseArray(TextState& s, const char** cursor, const char* end, const
     if (type < 0) {
         logError("GVFile: %s(%d): Arrays of non-numerical values not yet implemented.\f", path(), s.line);
         return 0;
+    }
+    // A header's numeric array is read as unsigned 32-bit: a sign, a point,
+    // an exponent or an "i64" in it would be read as another number.
+    if (!lineText && type == GVT_UINT32) {
+        const ArrayText own = markArray(elements, elements, end, s.end);
+        if (own.minus || own.dot || own.exponent || own.wide) {
+            logError("GVFile: %s(%d): Invalid syntax, an array in a group header holds whole numbers from 0 up "
+                     "(or true and false) only.\f",
+                path(), s.line);
+            return 0;
+        }
     }
     unsigned char* data =
         static_cast<unsigned char*>(valueData(value, gvFormat::ELEMENT_SIZES[type] * count, MEM_MAIN, s.ownStore));

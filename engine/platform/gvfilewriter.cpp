@@ -228,9 +228,10 @@ int gvFile::writeGroupLine(Output& out, const gvGroup* group, int depth)
         out.text(" ");
     }
     out.text(nameOf(group->name) ? nameOf(group->name) : "");
+    int index = 0;
     for (const gvValue* v = group->headerValues.head; v; v = v->next) {
-        if (!gvWritable(v, path()))
-            continue;
+        if (!gvHeaderWritable(v, index++, !v->next, true, group, path()))
+            return 0;
         out.text(" ");
         if (!writeValueText(out, v))
             return 0;

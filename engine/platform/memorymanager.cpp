@@ -244,6 +244,8 @@ void MemoryManager::countAlloc(Heap& h, size_t bytes)
     h.bytesInUse += bytes;
     if (h.bytesInUse > h.peakBytes)
         h.peakBytes = h.bytesInUse;
+    if (bytes > h.largestBlock)
+        h.largestBlock = bytes;
 }
 
 void* MemoryManager::allocGeneral(Heap& h, size_t size, const char* file, int line)

@@ -77,6 +77,7 @@ struct MemoryHeapCounters {
     int overflowCount;
     size_t bytesInUse;
     size_t peakBytes;
+    size_t largestBlock;  // the largest single block ever taken, as counted in bytesInUse
 };
 
 class MemoryManager {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <vector>
 
 #include "engine/platform/log.h"
@@ -95,21 +96,26 @@ int MemoryManager::report(int checkLeaks, int byFile)
 void MemoryManager::reportGeneral(MemoryCategory category, int checkLeaks, int byFile) const
 {
     const Heap& h = m_heaps[category];
-    size_t largest = 0;
-    int status = checkHeap(category, &largest, checkLeaks);
+    size_t largestFree = 0;
+    int status = checkHeap(category, &largestFree, checkLeaks);
     size_t freeBytes = totalFree(h.freeList);
     // Nothing free means nothing fragmented.
-    double frag = freeBytes ? (1.0 - static_cast<double>(largest) / static_cast<double>(freeBytes)) * 100.0 : 0.0;
+    double frag = freeBytes ? (1.0 - static_cast<double>(largestFree) / static_cast<double>(freeBytes)) * 100.0 : 0.0;
     // A heap whose region holds no block at all takes every block from the
-    // system by design: that overflow is its normal state, not a warning.
-    // Its blocks never reach the used list, so one still held at the leak
-    // check is what marks a leak there.
+    // system by design: that overflow is its normal state, not a warning,
+    // and there is no region it could overflow. Its blocks never reach the
+    // used list, so one still held at the leak check is what marks a leak.
+    const bool systemByDesign = h.fallback && h.capacity <= HEADER_SIZE + GRANULARITY;
     const char* word = statusWord(status);
-    if (status == MEMORY_STATUS_OVERFLOW && h.fallback && h.capacity <= HEADER_SIZE + GRANULARITY)
+    if (status == MEMORY_STATUS_OVERFLOW && systemByDesign)
         word = checkLeaks && h.bytesInUse ? statusWord(MEMORY_STATUS_LEAK) : "^WOK^^ (system allocator)";
-    logInfo("...%s ^RAllocs:^^[%d] ^BFrees:^^[%d] ^COverflow:^^[%d]^GPeak:^^[%zu] ^YLargest:^^[%zu] Size:[%zu] "
+    char overflow[16] = "-";
+    if (!systemByDesign)
+        snprintf(overflow, sizeof(overflow), "%d", h.overflowCount);
+    // Largest: the largest single block the category ever took.
+    logInfo("...%s ^RAllocs:^^[%d] ^BFrees:^^[%d] ^COverflow:^^[%s]^GPeak:^^[%zu] ^YLargest:^^[%zu] Size:[%zu] "
             "Frag%%:[%0.2f] %s\f",
-        h.name, h.allocCount, h.freeCount, h.overflowCount, h.peakBytes, largest, h.bytesInUse, frag, word);
+        h.name, h.allocCount, h.freeCount, overflow, h.peakBytes, h.largestBlock, h.bytesInUse, frag, word);
     if (checkLeaks && h.bytesInUse)
         reportLeaks(h);
     else if (byFile)

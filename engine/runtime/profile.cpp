@@ -11,6 +11,7 @@
 #include "engine/platform/mutex.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/gamecenterplatform.h"
+#include "engine/runtime/profilecheck.h"
 #include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
 
@@ -102,12 +103,21 @@ int Profile::loadSettings()
     --s_loadingSettings;
     if (loaded && loaded->getType()->isA(&AppProfile::s_type)) {
         setSettings(static_cast<AppProfile*>(loaded));
+        const std::vector<std::string> problems = ProfileCheck::s_check(path, loaded);
         m_settings->onLoaded();
+        if (!problems.empty())
+            keepPartlyRead(path, problems);
         return 1;
     }
     delete loaded;
     // Fresh defaults will be saved here: keep what the player had aside.
-    ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
+    reportDamage(ProfileFile::PROFILE, path);
+    return 1;
+}
+
+std::string Profile::reportDamage(int kind, const char* path) const
+{
+    ProfileFile::Damage damage = {static_cast<ProfileFile::Kind>(kind), path, std::string(), std::string(), 0};
     ProfileFile::keepAsideQuietly(path, "Profile::loadSettings()", &damage.keptAs);
     if (m_profileName && m_profileName[0]) {
         char* name = strToUtf8(m_profileName);
@@ -115,7 +125,21 @@ int Profile::loadSettings()
         memFree(MEM_MAIN, name);
     }
     ProfileFile::s_report(damage);
-    return 1;
+    return damage.keptAs;
+}
+
+void Profile::keepPartlyRead(const char* path, const std::vector<std::string>& problems)
+{
+    // Enough to find the damage by; one flipped name can be missed in every group.
+    const size_t shown = problems.size() < 8 ? problems.size() : 8;
+    for (size_t i = 0; i < shown; ++i)
+        logWarning("Profile::loadSettings(): \"%s\": %s.\f", path, problems[i].c_str());
+    if (shown < problems.size())
+        logWarning("Profile::loadSettings(): \"%s\": %u more.\f", path, static_cast<unsigned>(problems.size() - shown));
+    // The file as it was goes aside; what was read takes its place at once,
+    // so no later start finds the player without a file.
+    if (!reportDamage(ProfileFile::PROFILE_PARTLY_KEPT, path).empty())
+        saveSettings();
 }
 
 int Profile::saveSettings()

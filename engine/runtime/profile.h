@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/runtime/object.h"
 
@@ -71,6 +73,11 @@ public:
     uint32_t m_id;
 
 private:
+    // Keeps the file at path aside and tells the player; → the name it is kept as, "" when it stayed.
+    std::string reportDamage(int kind, const char* path) const;
+    // Settings that were read in part: the file kept aside and replaced by what was read.
+    void keepPartlyRead(const char* path, const std::vector<std::string>& problems);
+
     AppProfile* m_settings;
     int32_t m_client;
 };

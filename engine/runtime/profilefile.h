@@ -43,13 +43,16 @@ public:
     // What the player is told of once: every damaged file set aside, and
     // what was done instead. Any thread.
     // LIST_UNMATCHED: a list whose players and files disagreed, matched again.
-    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME, LIST_UNMATCHED };
+    // PROFILE_PARTLY_KEPT: a player's file of which what could be read is kept.
+    // LIST_RENAMED: a list with players whose names were lost or doubled,
+    // named again.
+    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME, LIST_UNMATCHED, PROFILE_PARTLY_KEPT, LIST_RENAMED };
     struct Damage {
         Kind kind;
         std::string path;
         std::string keptAs;  // "" when nothing was there or it could not be moved
-        std::string owner;  // the player's name when known (UTF-8)
-        int found;  // players found again, for the list
+        std::string owner;  // the player's name when known (UTF-8); the new names for LIST_RENAMED
+        int found;  // players found again, for the list; players named again
     };
     static void s_report(const Damage& damage);
     static size_t s_damageCount();

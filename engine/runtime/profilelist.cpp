@@ -75,9 +75,12 @@ int ProfileList::s_isAcceptableName(const uint32_t* name)
     if (!name || !name[0])
         return 0;
     size_t length = 0;
-    for (const uint32_t* c = name; *c; ++c, ++length)
-        if (*c == '/' || *c == '\\' || length >= NAME_LENGTH)
+    for (const uint32_t* c = name; *c; ++c, ++length) {
+        const bool control = *c < 0x20 || (*c >= 0x7F && *c < 0xA0);
+        const bool beyond = *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF);
+        if (*c == '/' || *c == '\\' || control || beyond || length >= NAME_LENGTH)
             return 0;
+    }
     return 1;
 }
 
@@ -106,6 +109,7 @@ int ProfileList::load(const char* fileName)
     const int found = ProfileFile::loadFresh(path);
     bool damaged = found == -1;
     bool unmatched = false;
+    std::vector<std::string> named;
     ProfileFile::Damage report = {ProfileFile::LIST, path, std::string(), std::string(), 0};
     if (found == 1) {
         int status = 0;
@@ -117,17 +121,31 @@ int ProfileList::load(const char* fileName)
         // players: while their files are there, it is as damaged as one
         // that does not read.
         damaged = !hasProfiles() && hasSettingsFiles(folder);
-        if (damaged)
+        if (damaged) {
             clearChildren();
-        else
+        } else {
             unmatched = matchWithFiles(folder, &report.found);
+            nameUnnamedPlayers(&named);
+        }
     }
+    const bool renamed = !named.empty();
     // The next save writes a new list: keep the player's one aside.
-    if (damaged || unmatched)
+    if (damaged || unmatched || renamed)
         ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
     if (unmatched) {
         report.kind = ProfileFile::LIST_UNMATCHED;
         ProfileFile::s_report(report);
+    }
+    if (renamed) {
+        ProfileFile::Damage names = {ProfileFile::LIST_RENAMED, path, report.keptAs, std::string(), 0};
+        names.found = static_cast<int>(named.size());
+        // The strip names a few; the log has every one.
+        const size_t shown = 4;
+        for (size_t i = 0; i < named.size() && i < shown; ++i)
+            names.owner += (i ? ", " : "") + named[i];
+        if (named.size() > shown)
+            names.owner += ", …";
+        ProfileFile::s_report(names);
     }
     // A list that is gone hides every player whose file is still there.
     if (damaged || (found == 0 && hasSettingsFiles(folder))) {
@@ -147,12 +165,12 @@ int ProfileList::load(const char* fileName)
         if (Profile* profile = asProfile(n->child))
             if (profile->getId() > m_currentId)
                 m_currentId = profile->getId();
-    if (unmatched)
+    if (unmatched || renamed)
         save();
     if (found != 1 || m_currentId == 0)
         ps_removeDirectory(folder);
     ps_createDirectory(folder);
-    return (found == 1 && !damaged && !unmatched) ? 1 : 0;
+    return (found == 1 && !damaged && !unmatched && !renamed) ? 1 : 0;
 }
 
 bool ProfileList::hasProfiles() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/runtime/object.h"
@@ -12,7 +13,11 @@ class Profile;
 // "profiles.gvf" of the user-data folder with the highest Id handed out.
 class ProfileList : public Object {
 public:
-    enum { NAME_LENGTH = 255, FILE_NAME_SIZE = 64 };
+    // A name is at most as long as the new player's name entry takes
+    // (MaxLength of data/scripts/interface/profile_create.ui), whether typed,
+    // taken from Game Center or read from the list: longer ones run across
+    // the screen.
+    enum { NAME_LENGTH = 24, FILE_NAME_SIZE = 64 };
 
     static objType s_type;
 
@@ -27,19 +32,19 @@ public:
 
     // Reads the list file (a bare name in the user-data folder) and makes
     // sure the "profiles" folder exists; → 1 when the file was read and
-    // matched the players' files as it was.
+    // matched the players' files, each player with a name of its own, as it was.
     int load(const char* fileName = "profiles.gvf");
     // → 1 when the list file was written.
     int save();
 
-    // Null for a missing or empty name, one over NAME_LENGTH characters or
-    // one with a path separator.
+    // Null for a name that is not acceptable (s_isAcceptableName).
     Profile* createProfile(const uint32_t* name);
     // A visitor's player (web play): never written, to the list or to a file.
     Profile* createTemporaryProfile(const uint32_t* name);
     // Case-sensitive; disabled profiles are found too.
     Profile* findProfile(const uint32_t* name) const;
-    // Not empty, no separators, at most NAME_LENGTH characters.
+    // Not empty, at most NAME_LENGTH characters, no separators and no
+    // control characters or code points beyond Unicode (nothing to type or draw).
     static int s_isAcceptableName(const uint32_t* name);
     AppProfile* createSettings(Profile* profile);
     AppProfile* resetSettings(Profile* profile);
@@ -60,6 +65,10 @@ private:
     // matched again with the files; → whether anything changed, with
     // found the players who got their file back or were listed again.
     bool matchWithFiles(const char* folder, int* found);
+    // A player whose name is missing, unacceptable or an earlier player's
+    // (a flipped bit) can be neither shown nor chosen: it takes the first
+    // free "Player", "Player 2", …; → how many, their new names in named.
+    int nameUnnamedPlayers(std::vector<std::string>* named);
     // The Ids of the settings files in the folder, lowest first.
     static std::vector<uint32_t> settingsFileIds(const char* folder);
     static bool hasSettingsFiles(const char* folder);

@@ -90,6 +90,39 @@ void ProfileList::nameFoundPlayer(Profile* profile, int* tried) const
     }
 }
 
+int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
+{
+    // Judged before any is renamed: a new name must not take the place of
+    // a later player's own.
+    std::vector<Profile*> unnamed;
+    for (Profile* player : profiles()) {
+        const uint32_t* name = player->getProfileName();
+        if (s_isAcceptableName(name) && findProfile(name) == player)
+            continue;
+        const size_t length = name ? strLengthWide(name) : 0;
+        if (!length)
+            logWarning("ProfileList::load(): the player of Id %u has no name.\f", player->getId());
+        else if (s_isAcceptableName(name))
+            logWarning("ProfileList::load(): the player of Id %u has the name \"%s\" of an earlier player.\f",
+                player->getId(), utf8Name(player).c_str());
+        else
+            logWarning("ProfileList::load(): the player of Id %u has a name of %zu characters that cannot be a "
+                       "player's (at most %d, no separators or control characters).\f",
+                player->getId(), length, static_cast<int>(NAME_LENGTH));
+        unnamed.push_back(player);
+    }
+    for (Profile* player : unnamed)
+        player->setProfileName(nullptr);
+    int tried = 0;
+    for (Profile* player : unnamed) {
+        nameFoundPlayer(player, &tried);
+        named->push_back(utf8Name(player));
+        logWarning(
+            "ProfileList::load(): the player of Id %u is named \"%s\".\f", player->getId(), named->back().c_str());
+    }
+    return static_cast<int>(unnamed.size());
+}
+
 // A file that is there but does not load is set aside and told, like any
 // damaged player file; → whether it loads.
 static bool settingsFileLoads(const char* path)
@@ -135,28 +168,27 @@ int ProfileList::rebuildFromSettings(const char* folder)
 
 // Players are listed in the order they were made, which is the order of
 // their Ids, so the list and the sorted files are matched in order: each
-// player keeps the file of its own Id where it can, and a player whose Id no
-// longer names a file takes the unlisted file in its place (a flipped Id,
-// or two players listed under one). The match keeps the most players on
-// their own files, then pairs the most of the rest.
+// player keeps the file of its own Id, and a player whose Id no longer names
+// a file takes an unlisted file in its place (a flipped Id, or two players
+// listed under one). No number of pairings outweighs a player on its own
+// file: a player whose file is there keeps it.
 bool ProfileList::matchWithFiles(const char* folder, int* found)
 {
     const std::vector<uint32_t> ids = settingsFileIds(folder);
     const std::vector<Profile*> players = profiles();
     const size_t count = players.size(), files = ids.size();
-    // best[i][j]: the best score for players i.. and files j.. (2 a player on
-    // its own file, 1 a player paired with another file).
-    std::vector<std::vector<int>> best(count + 1, std::vector<int>(files + 1, 0));
+    const int64_t own = static_cast<int64_t>(count) + 1;
+    auto score = [&](size_t i, size_t j) -> int64_t { return players[i]->getId() == ids[j] ? own : 1; };
+    // best[i][j]: the best score for players i.. and files j.. (own for a
+    // player on its own file, 1 for a player paired with another file).
+    std::vector<std::vector<int64_t>> best(count + 1, std::vector<int64_t>(files + 1, 0));
     for (size_t i = count; i-- > 0;)
-        for (size_t j = files; j-- > 0;) {
-            const int paired = (players[i]->getId() == ids[j] ? 2 : 1) + best[i + 1][j + 1];
-            best[i][j] = std::max({paired, best[i + 1][j], best[i][j + 1]});
-        }
+        for (size_t j = files; j-- > 0;)
+            best[i][j] = std::max({score(i, j) + best[i + 1][j + 1], best[i + 1][j], best[i][j + 1]});
     std::vector<int> fileOf(count, -1);
     std::vector<bool> taken(files, false);
     for (size_t i = 0, j = 0; i < count && j < files;) {
-        const int paired = (players[i]->getId() == ids[j] ? 2 : 1) + best[i + 1][j + 1];
-        if (best[i][j] == paired) {
+        if (best[i][j] == score(i, j) + best[i + 1][j + 1]) {
             fileOf[i] = static_cast<int>(j);
             taken[j] = true;
             ++i;
@@ -166,6 +198,28 @@ bool ProfileList::matchWithFiles(const char* folder, int* found)
         } else {
             ++j;
         }
+    }
+    // Out of Id order (a list edited by hand), not every own file fits one
+    // matching in order: a player whose file is there still keeps it, unless
+    // another player listed under the same Id has it, and whoever was
+    // paired with that file goes without.
+    for (size_t i = 0; i < count; ++i) {
+        const auto at = std::lower_bound(ids.begin(), ids.end(), players[i]->getId());
+        if (at == ids.end() || *at != players[i]->getId())
+            continue;
+        const int j = static_cast<int>(at - ids.begin());
+        bool kept = false;
+        for (size_t k = 0; k < count && !kept; ++k)
+            kept = fileOf[k] == j && players[k]->getId() == ids[j];
+        if (kept)
+            continue;
+        for (size_t k = 0; k < count; ++k)
+            if (fileOf[k] == j)
+                fileOf[k] = -1;
+        if (fileOf[i] >= 0)
+            taken[fileOf[i]] = false;
+        fileOf[i] = j;
+        taken[j] = true;
     }
 
     *found = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,22 @@ inline void fuzzStartGvf()
     (void)cache;
 }
 
-inline std::string fuzzSaveGvf(gvFile& doc, int binary)
+// → whether the document was written, its bytes in *out.
+inline bool fuzzWriteGvf(gvFile& doc, int binary, std::string* out)
 {
     unsigned char* data = nullptr;
     size_t size = 0;
-    if (doc.saveToMemory(binary, &data, &size) != gvFile::RESULT_WRITTEN)
-        abort();  // a loaded document always writes
-    std::string out(reinterpret_cast<char*>(data), size);
+    const bool written = doc.saveToMemory(binary, &data, &size) == gvFile::RESULT_WRITTEN;
+    out->assign(reinterpret_cast<char*>(data), written ? size : 0);
     memFree(MEM_MAIN, data);
+    return written;
+}
+
+inline std::string fuzzSaveGvf(gvFile& doc, int binary)
+{
+    std::string out;
+    if (!fuzzWriteGvf(doc, binary, &out))
+        abort();  // a loaded document always writes
     return out;
 }
 
@@ -60,12 +69,20 @@ inline void fuzzCheckGvf(const uint8_t* data, size_t size)
     gvFile doc(nullptr);
     if (doc.loadBuffer(data, size, 1) != gvFile::RESULT_LOADED)
         return;
+    // A group header of the binary form may hold what the text form has no
+    // spelling for (a signed or fractional array, a text before other
+    // values): such a document is not written as text, and rather refused
+    // than written to read back otherwise. Nothing read from text is.
+    std::string text;
+    const bool asText = fuzzWriteGvf(doc, 0, &text);
+    if (!asText && !(size >= 4 && data[0] == 0x01 && memcmp(data + 1, "GVF", 3) == 0))
+        abort();
     // Globals are named process-wide: loading a document again redefines
     // them, which is refused by design, so such documents are not reread.
-    if (fuzzSaveGvf(doc, 0).find("global") != std::string::npos)
+    if (text.find("global") != std::string::npos)
         return;
-    for (int binary = 0; binary < 2; ++binary) {
-        const std::string written = fuzzSaveGvf(doc, binary);
+    for (int binary = asText ? 0 : 1; binary < 2; ++binary) {
+        const std::string written = binary ? fuzzSaveGvf(doc, 1) : text;
         gvFile back(nullptr);
         if (back.loadBuffer(reinterpret_cast<const unsigned char*>(written.data()), written.size(), 1) !=
             gvFile::RESULT_LOADED)

@@ -16,3 +16,6 @@ printf 'F = 1e5\nG = 2.5E-3\nH = -4e+2\nA = [ 1e5, 2 ]\nE = 5e\nX = 0x1e5\nN = -
 printf 'x }}}}{{{\nx = }}}}{{{\nG {\nhello world {\n   y = 1\n}\nA = [ 1, 2\nB = [ 1, 2 ], 3\n' > "$out/braces-inside-lines"
 printf 'a = 0x10\nb = 12abc\nc = 5 junk\nd = "s"t\ne = [ 1, 2x ]\nG 5px\n' > "$out/text-after-values"
 printf 'a = -nan.0\nb = -inf.0\nc = [ 1.5, -inf.0 ]\nd = 1e999\n' > "$out/no-finite-number"
+printf 'A\n{\n}\n/* a note never closed\nx = 1\n' > "$out/unclosed-comment"
+printf '/* a note { } */\nB = 2 // see {here}\nC = 3 /* { */\nG [ -1, -2 ]\nH [ 1.5, 2.5 ] [ 1, 2 ] -3\n' > "$out/comments-and-header-arrays"
+printf 'A\n{\n   x = [ 1, 2\n   B\n   {\n      z = 1\n   }\n   w = 3\n}\nC = 4\n' > "$out/one-bad-line-in-a-group"

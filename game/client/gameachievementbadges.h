@@ -21,4 +21,5 @@ private:
     mutable std::mutex m_lock;
     std::deque<int> m_pending;
     bool m_showing = false;
+    float m_offset = 0.0f;  // the strip's parts moved from their place in the file
 };

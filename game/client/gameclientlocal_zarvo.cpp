@@ -23,6 +23,7 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientscores.h"
 #include "game/client/gamesavegamenotice.h"
+#include "game/client/gedebugvisuals.h"
 #include "game/client/gegamelevel.h"
 #include "game/client/gegameshooter.h"
 #include "game/client/uidialoggame.h"
@@ -333,6 +334,11 @@ int gameClientLocal_Zarvo::onCommand(const char* text)
         if (machine())
             machine()->csQueuePushState("StageMap_QuitGame");
         return 0;
+    }
+    // F4's switch of the developer overlays, as a command for scripts.
+    if (std::strcmp(text, "DebugVisuals") == 0) {
+        gameDebugOverlay::toggle();
+        return 1;
     }
     if (std::strcmp(text, "DebugPause") == 0) {
         s_post(MSG_PAUSE_TOGGLE);

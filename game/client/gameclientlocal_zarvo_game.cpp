@@ -211,8 +211,10 @@ void gameClientLocal_Zarvo::_releaseGameClient()
     if (uiHierarchy* ui = hierarchy())
         if (const char* path = s_globalPath("GAME_UI"))
             ui->hideDialog(path);
-    if (m_gameLevel)
+    if (m_gameLevel) {
         m_gameLevel->unloadLevel();
+        m_gameLevel->bindData(nullptr, nullptr);
+    }
     // The server that published the records is gone; the dialogs outlive it
     // in the hierarchy's cache and must not read them again.
     for (int kind = 0; kind < DB_COUNT; ++kind)

@@ -257,8 +257,14 @@ int init_levelWinCb(State*, StateMachine*, void* owner, int*, const char**)
 int init_loadLevelCb(State*, StateMachine*, void* owner, int* status, const char**)
 {
     Client* client = Client::s_client(owner);
-    if (!client || !client->_loadLevel())
+    if (!client || !client->_loadLevel()) {
         *status = S_ERROR;
+        return 1;
+    }
+    // A level played again starts its heads-up display afresh too, its bar
+    // from the level's start rather than the last attempt's fill.
+    if (uiDialog* game = client->gameDialog())
+        game->resetAnimation();
     return 1;
 }
 
@@ -324,6 +330,9 @@ int init_levelIntroCb(State* state, StateMachine*, void* owner, int*, const char
     const bool stats = settings && progress && gameModeIsAdventure(mode) && !(script && script->bonusLevel);
     if (Object* frame = Object::find(dialog, &uiWidget::s_type, "...Frame_Stats", 0))
         static_cast<uiWidget*>(frame)->setVisible(stats ? 1 : 0);
+    // Without those lines the intro closes up over their room.
+    if (Object* frame = Object::find(dialog, &uiWidget::s_type, "...Frame_Brief", 0))
+        static_cast<uiWidget*>(frame)->setVisible(stats ? 0 : 1);
     if (stats) {
         const int difficulty = client->difficulty;
         const int32_t wins = settings->getLevelWins(mode, difficulty, progress->stage, progress->level);
@@ -397,10 +406,11 @@ int init_bonusPerfectCb(State* state, StateMachine*, void* owner, int*, const ch
     uiDialog* dialog = dialogOf(state);
     if (!client || !dialog || !client->levelScript())
         return 1;
-    if (Object* found = Object::find(dialog, &uiTextWidget::s_type, "Frame.Text_Perfect2", 0)) {
+    StringTable* strings = Application::stringTable();
+    if (Object* found = strings ? Object::find(dialog, &uiTextWidget::s_type, "Frame.Text_Perfect2", 0) : nullptr) {
         char number[32];
         localeFormatNumber64(client->levelScript()->difficulty.perfectBonus, number, sizeof(number));
-        static_cast<uiTextWidget*>(found)->setTextf("%s Point Bonus!", number);
+        static_cast<uiTextWidget*>(found)->setTextfW(strings->translate("PHRASE_POINT_BONUS"), number);
     }
     return 1;
 }
@@ -417,13 +427,18 @@ int command_levelCompleteDoneCb(State* state, StateMachine*, void* owner, int*, 
     return 1;
 }
 
-int command_loseContinueCb(State*, StateMachine*, void*, int*, const char** argument)
+int command_loseContinueCb(State* state, StateMachine*, void*, int*, const char** argument)
 {
     const char* text = argument ? *argument : nullptr;
-    if (text && strcasecmp(text, "Continue") == 0)
-        Client::s_post(MSG_HUD_EXIT, 1);
-    else if (text && strcasecmp(text, "Quit") == 0)
-        Client::s_post(MSG_HUD_EXIT, 0);
+    const bool retry = text && strcasecmp(text, "Continue") == 0;
+    if (!retry && !(text && strcasecmp(text, "Quit") == 0))
+        return 1;
+    Client::s_post(MSG_HUD_EXIT, retry ? 1 : 0);
+    // One answer per question: a second click must not send the game on twice.
+    if (uiDialog* dialog = dialogOf(state)) {
+        dialog->disableControl("Continue");
+        dialog->disableControl("Quit");
+    }
     return 1;
 }
 

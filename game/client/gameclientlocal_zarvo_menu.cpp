@@ -3,6 +3,7 @@
 // and pause.
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/gameclientlocal_zarvo_gamecenter.h"
+#include "game/client/gameclientlocal_zarvo_modes.h"
 
 #include <utility>
 
@@ -187,12 +188,15 @@ int init_continueGameCb(State* state, StateMachine*, void* owner, int*, const ch
         return 1;
     const Client::SavedGame& saved = client->savedGame();
     const bool adventure = gameModeIsAdventure(saved.mode);
-    // One prompt serves every mode: its title names the saved game's.
+    // One prompt serves every mode: its title names the saved game's, the
+    // challenge apart from the adventure it is played in.
     if (gameModeValid(saved.mode) && dialogState && dialogState->dialog()) {
         static const char* const kTitles[GMK_COUNT] = {
             "CONTINUE_TITLE", "CONTINUE_TITLE_GAUNTLET", "CONTINUE_TITLE_SURVIVAL", "CONTINUE_TITLE_PRACTICE"};
         if (uiTextWidget* title = textIn(dialogState->dialog(), "Title"))
-            title->setTranslatedText(kTitles[gameModeKindOf(saved.mode)]);
+            title->setTranslatedText(gameModeIsChallenge(saved.mode, saved.difficulty)
+                    ? "CONTINUE_TITLE_CHALLENGE"
+                    : kTitles[gameModeKindOf(saved.mode)]);
     }
     if (!adventure)
         setPhrase(
@@ -226,8 +230,10 @@ int command_continueGameCb(State*, StateMachine* machine, void* owner, int* stat
         engine->createServer(mode);
     client->_initGameClient(mode);
     Client::s_send(MSG_LOAD_GAME, mode);
-    machine->queuePopState(status);
-    machine->queuePopState(status);
+    // Every screen pushed under the question goes (the menus it was asked
+    // from, or the map): the continued game's screens begin afresh.
+    for (int depth = machine->stackDepth(); depth > 0; --depth)
+        machine->queuePopState(status);
     client->resuming = true;
     static const char* const kTransitions[GMK_COUNT] = {
         "MainMenuTransToAdventure", "MainMenuTransToGauntlet", "MainMenuTransToSurvival", "MainMenuTransToPractice"};
@@ -254,6 +260,35 @@ int update_transToContinueGameCb(State*, StateMachine* machine, void* owner, int
     Client::s_post(MSG_UNPAUSE);
     machine->queueSetState(
         gameModeIsChallenge(mode, client->difficulty) ? "StageMap_Challenge" : kStageMaps[kind], status);
+    return 1;
+}
+
+// "Start" on the map of a gauntlet, survival or practice game. The new game
+// is saved as soon as it plays, over the mode's saved game: one the player
+// was not asked about on the way here (the map came up after "Exit level")
+// is offered first.
+int command_startMapGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    const int mode = client->gameMode;
+    if (!client->isGameLoaded() && !gameModeScreens::s_newGameChosen(mode) && client->testSaveGame(mode) == 1) {
+        machine->queuePushState("StageMap_ContinueGame", status);
+        return 1;
+    }
+    gameModeScreens::s_setNewGameChosen(-1);
+    client->startNextLevel(machine);
+    return 1;
+}
+
+// "New game" asked on the map: the player chose the map's game over the
+// saved one.
+int command_newMapGameCb(State*, StateMachine* machine, void* owner, int* status, const char**)
+{
+    machine->queuePopState(status);
+    if (Client* client = Client::s_client(owner))
+        client->startNextLevel(machine);
     return 1;
 }
 
@@ -308,6 +343,7 @@ int playMode(void* owner, StateMachine* machine, int* status, int kind, int setD
     if (!client)
         return 1;
     client->gameMode = client->modeOfKind(kind);
+    gameModeScreens::s_setNewGameChosen(-1);
     if (setDifficulty)
         client->difficulty = 2;
     if (client->testSaveGame(client->gameMode) != 1) {
@@ -386,6 +422,8 @@ int command_newGameCb(State*, StateMachine* machine, void* owner, int* status, c
     static const char* const kTransitions[GMK_COUNT] = {
         nullptr, "MainMenuTransToGauntlet", "MainMenuTransToSurvival", "MainMenuTransToPractice"};
     const int kind = gameModeKindOf(client->gameMode);
+    // Answered here, the question is not asked again on the map.
+    gameModeScreens::s_setNewGameChosen(client->gameMode);
     if (kind == GMK_ADVENTURE) {
         popThenPush(machine, status, "DifficultySelect");
         return 1;
@@ -899,6 +937,9 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},
     {"gameClientLocal_Zarvo::command_continueGameCb", command_continueGameCb},
     {"gameClientLocal_Zarvo::command_signOutContinue", command_popTwiceCb},
+    {"gameClientLocal_Zarvo::command_startMapGameCb", command_startMapGameCb},
+    {"gameClientLocal_Zarvo::command_newMapGameCb", command_newMapGameCb},
+    {"gameClientLocal_Zarvo::update_continueSavedGameCb", command_continueGameCb},
     {"gameClientLocal_Zarvo::update_transToContinueGameCb", update_transToContinueGameCb},
     {"gameClientLocal_Zarvo::command_signOutDifficultySelect", command_popTwiceCb},
     {"gameClientLocal_Zarvo::init_gamePausedContinueCb", init_gamePausedContinueCb},

@@ -35,6 +35,7 @@ struct SelectionListener : uiControlListener {
 SelectionListener g_listener;
 uiMapSelect* g_mapSelect = nullptr;
 uiStageMap* g_stageMap = nullptr;
+int g_newGameMode = -1;
 
 Zarvo_Profile* settingsOf(Client* client)
 {
@@ -244,10 +245,21 @@ uiStageMap* gameModeScreens::s_attachStageMap(Client* client, uiDialog* dialog)
     return g_stageMap;
 }
 
+void gameModeScreens::s_setNewGameChosen(int mode)
+{
+    g_newGameMode = mode;
+}
+
+bool gameModeScreens::s_newGameChosen(int mode)
+{
+    return gameModeValid(mode) && mode == g_newGameMode;
+}
+
 void gameModeScreens::s_release()
 {
     g_mapSelect = nullptr;
     g_stageMap = nullptr;
+    g_newGameMode = -1;
 }
 
 uiStageMap* gameModeScreens::s_stageMap()

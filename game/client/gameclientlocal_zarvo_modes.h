@@ -26,6 +26,11 @@ struct gameModeScreens {
     // difficulty's after a won game), reporting to the client; puts it
     // nowhere. → the map, null when the dialog has none of that type.
     static uiStageMap* s_attachStageMap(gameClientLocal_Zarvo* client, uiDialog* dialog);
+    // The mode whose saved game the player chose to start anew over at the
+    // choice of mode (-1 none): its map's "Start" does not ask again. The
+    // game's release forgets it.
+    static void s_setNewGameChosen(int mode);
+    static bool s_newGameChosen(int mode);
     static void s_release();
     static uiStageMap* s_stageMap();
     static uiMapSelect* s_mapSelect();

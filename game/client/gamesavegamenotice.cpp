@@ -163,6 +163,14 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
                   "The list of players did not match the players' files and is kept as {file}. "
                   "Players found again from their own files: {count}.");
         fill(text, "count", std::to_string(damage.found));
+    } else if (damage.kind == ProfileFile::LIST_RENAMED) {
+        text = damage.keptAs.empty() ? localized("NOTICE_LIST_RENAMED_UNKEPT",
+                                           "Names in the list of players were damaged. Players named again: {names}. "
+                                           "Every player's progress is kept.")
+                                     : localized("NOTICE_LIST_RENAMED",
+                                           "Names in the list of players were damaged; the list is kept as {file}. "
+                                           "Players named again: {names}. Every player's progress is kept.");
+        fill(text, "names", damage.owner);
     } else if (damage.keptAs.empty()) {
         text = localized("NOTICE_FILE_LOST", "{file} was damaged and could not be kept.");
     } else if (damage.kind == ProfileFile::PROFILE) {
@@ -172,6 +180,15 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
             : localized("NOTICE_PROFILE_DAMAGED",
                   "The progress of {name} was damaged and is kept as {file}; "
                   "{name} starts again. Every other player is kept.");
+        fill(text, "name", damage.owner);
+    } else if (damage.kind == ProfileFile::PROFILE_PARTLY_KEPT) {
+        text = damage.owner.empty()
+            ? localized("NOTICE_PROFILE_PARTLY_KEPT_UNNAMED",
+                  "A player's progress was damaged and is kept as {file}; what could be read of it is kept. "
+                  "Every other player is kept.")
+            : localized("NOTICE_PROFILE_PARTLY_KEPT",
+                  "The progress of {name} was damaged and is kept as {file}; {name} keeps what could be read of "
+                  "it. Every other player is kept.");
         fill(text, "name", damage.owner);
     } else if (damage.kind == ProfileFile::SAVED_GAME) {
         text = localized("NOTICE_SAVEDGAME_DAMAGED",

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/gfx/gfxdrawrecords.h"
+#include "engine/platform/log.h"
 #include "engine/runtime/engine.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/client/geclassfile.h"
@@ -317,6 +318,7 @@ void makeOverlay(Object* root)
         o.colliders[i] = make<gePhyCollider>("DebugCollider_%d", i, root);
     for (int i = 0; i < MOVERS; ++i)
         o.movers[i] = make<gePhyMover>("DebugMover_%d", i, root);
+    logInfo("gameDebugOverlay: the play field's overlays made.\f");
 }
 
 // What the piece's record says, beside the ball.
@@ -380,6 +382,7 @@ void gameDebugOverlay::toggle()
 {
     const bool on = !(debugShowInfo || debugShowPaths || debugShowPieces || debugShowPhysics);
     debugShowInfo = debugShowPaths = debugShowPieces = debugShowPhysics = on;
+    logInfo("gameDebugOverlay: %s.\f", on ? "on" : "off");
 }
 
 void gameDebugOverlay::follow(gameClientLocal_Zarvo* client)

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "engine/scene/geobjectvisual.h"
+#include "game/shared/gamefieldview.h"
 
 class gameClientLocal_Zarvo;
-class gameFieldView;
 
 // Developer overlays of the play field, all off at start. F4 during play
 // switches them all on or off; ZARVO2_DEBUG_VISUALS=1 starts with them on.
@@ -34,7 +34,7 @@ public:
 
     void bind(const gameFieldView* field, int path)
     {
-        m_field = field;
+        m_field.reset(field);
         m_path = path;
     }
 
@@ -43,7 +43,7 @@ private:
     // Rebuilds a line list when its count changed; → 1 when it did.
     int fitLines(int slot, const char* label, const float* colour, int count);
 
-    const gameFieldView* m_field = nullptr;
+    gameFieldView::Holder m_field;  // let go when the server goes
     int m_path = 0;
     float m_white[4] = {1, 1, 1, 1};
     float m_blue[4] = {0, 0, 1, 1};
@@ -61,12 +61,12 @@ public:
     int preUpdate(float frameTime) override;
     void bind(const gameFieldView* field, int body)
     {
-        m_field = field;
+        m_field.reset(field);
         m_body = body;
     }
 
 private:
-    const gameFieldView* m_field = nullptr;
+    gameFieldView::Holder m_field;  // let go when the server goes
     int m_body = 0;
     float m_white[4] = {1, 1, 1, 1};
     float m_green[4] = {0, 1, 0, 1};
@@ -81,12 +81,12 @@ public:
     int preUpdate(float frameTime) override;
     void bind(const gameFieldView* field, int mover)
     {
-        m_field = field;
+        m_field.reset(field);
         m_mover = mover;
     }
 
 private:
-    const gameFieldView* m_field = nullptr;
+    gameFieldView::Holder m_field;  // let go when the server goes
     int m_mover = 0;
     float m_red[4] = {1, 0, 0, 1};
 };

@@ -86,6 +86,7 @@ float offsetIn(uiWidget* widget, Object* frame)
 uiStageMap::uiStageMap()
     : m_client(nullptr),
       m_progress(nullptr),
+      m_levelScript(nullptr),
       m_stageGroup(nullptr),
       m_frame(nullptr),
       m_state(SELECT),
@@ -370,6 +371,13 @@ void uiStageMap::beginSelect(int difficulty, int stage, int level)
 
 void uiStageMap::showPosition(int difficulty, int stage, int level)
 {
+    // The level before a bonus level that opens its stage is the last one
+    // of the stage before, where the map stood when the bonus began.
+    if (level < 1 && stage > 1 && stage <= stageCount()) {
+        --stage;
+        level = levelCount(stage);
+    }
+    level = std::max(level, 1);
     m_state = SHOW;
     stopEffectTag("StageMap", 0);
     showControl("...Button_Cancel", false, false);
@@ -393,6 +401,11 @@ void uiStageMap::showReady()
 const gameProgress* uiStageMap::progress() const
 {
     return m_client ? m_client->progress() : m_progress;
+}
+
+const gameLevelScript* uiStageMap::levelScript() const
+{
+    return m_client ? m_client->levelScript() : m_levelScript;
 }
 
 void uiStageMap::showProgress(bool keepCursor)
@@ -673,10 +686,48 @@ void uiStageMap::updateLabels()
     if (uiTextWidget* number = findAs<uiTextWidget>(this, "...Text_StageNumber"))
         if (format)
             number->setTextfW(format, m_currentStage, m_currentLevel);
-    const gameLevelScript* script = m_client ? m_client->levelScript() : nullptr;
-    if (uiTextWidget* map = findAs<uiTextWidget>(this, "...Text_MapName"))
-        if (script && script->mapName)
-            map->setText(script->mapName);
+}
+
+// The level's record describes the level the game stands at, which the
+// cursor reaches only at the end of its walk (and never on a bonus level,
+// which the map passes by): the map's name shows under the level it is
+// played on and nowhere else, and follows the record as the server
+// replaces it.
+void uiStageMap::updateMapName()
+{
+    const gameLevelScript* script = levelScript();
+    const gameProgress* progress = this->progress();
+    std::u32string name;
+    if (script && script->mapName && progress && progress->stage == m_currentStage && progress->level == m_currentLevel)
+        name = reinterpret_cast<const char32_t*>(script->mapName);
+    if (name == m_mapName)
+        return;
+    uiTextWidget* label = findAs<uiTextWidget>(this, "...Text_MapName");
+    if (!label)
+        return;
+    m_mapName = name;
+    const char32_t empty[] = {0};
+    label->setText(reinterpret_cast<const uint32_t*>(name.empty() ? empty : name.c_str()));
+}
+
+// The labels stand under the current stage's button, which the map file
+// centres over the stage's picture: they follow it as the map scrolls, so
+// a stage's name never sits under its neighbour's picture.
+void uiStageMap::placeLabels()
+{
+    if (m_currentStage < 1 || m_currentStage > stageCount() || !m_frame)
+        return;
+    uiRadioButton* button = m_stages[m_currentStage - 1].button;
+    if (!button)
+        return;
+    const float x = m_frame->position()[0] + offsetIn(button, m_frame);
+    for (const char* path : {"...Text_StageName", "...Text_StageNumber", "...Text_MapName"}) {
+        uiWidget* label = widget(path);
+        if (!label || label->getParent() != this)
+            continue;
+        const float at[3] = {x, label->position()[1], label->position()[2]};
+        label->setPosition(at);
+    }
 }
 
 // The marker sits on the current level's button.
@@ -806,7 +857,9 @@ int uiStageMap::preUpdate(float frameTime)
     }
     stepStates();
     updateLabels();
+    updateMapName();
     moveByController(frameTime);
     placeCursor();
+    placeLabels();
     return uiControl::preUpdate(frameTime);
 }

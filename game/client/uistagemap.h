@@ -6,6 +6,7 @@
 #include "engine/ui/uicontrol.h"
 
 class gameClientLocal_Zarvo;
+struct gameLevelScript;
 struct gameProgress;
 class uiHierarchy;
 struct uiCursorEvent;
@@ -54,8 +55,9 @@ public:
     int getSelectedLevel() const;
 
     void setClient(gameClientLocal_Zarvo* client) { m_client = client; }
-    // The game's progress when no client gives it.
+    // The game's progress and level when no client gives them.
     void setProgress(const gameProgress* progress) { m_progress = progress; }
+    void setLevelScript(const gameLevelScript* script) { m_levelScript = script; }
     int state() const { return m_state; }
     int stageCount() const { return static_cast<int>(m_stages.size()); }
     int levelCount(int stage) const;
@@ -88,17 +90,23 @@ private:
     void showButtons();
     void updateLabels();
     void placeCursor();
+    void placeLabels();
     void stepStates();
     void startAdvanceLevel();
     void moveByController(float dt);
     void setTargetSpeed(float speed);
     const gameProgress* progress() const;
+    const gameLevelScript* levelScript() const;
+    void updateMapName();
     uiWidget* widget(const char* path) const;
     void showControl(const char* path, bool shown, bool enabled);
     void showArrow(int which, uiWidget* arrow, bool shown);
 
     gameClientLocal_Zarvo* m_client;
     const gameProgress* m_progress;
+    const gameLevelScript* m_levelScript;
+    // The map name on show: the level's whose button the cursor is on.
+    std::u32string m_mapName;
     std::vector<Stage> m_stages;
     uiRadioGroup* m_stageGroup;
     uiWidget* m_frame;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "engine/runtime/profilecheck.h"
+
 namespace {
 
 const int32_t kOnes[Zarvo_GameMode_Base::HIGH_SCORES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -51,7 +53,8 @@ void declareAdventure(objType* t)
         t->addInt(keys[0][d], OBJ_OFFSET(Zarvo1_Adventure, m_progressStage) + d * 4, 1);
     for (int d = 0; d < Zarvo1_Adventure::DIFFICULTIES; ++d)
         t->addInt(keys[1][d], OBJ_OFFSET(Zarvo1_Adventure, m_maxUnlockedStage) + d * 4, 1);
-    t->addBool("Resume", OBJ_OFFSET(Zarvo1_Adventure, m_resume), false);
+    // Files of builds before it lack it.
+    t->addBool("Resume", OBJ_OFFSET(Zarvo1_Adventure, m_resume), false, nullptr, ProfileCheck::NEWER);
 }
 
 void declareChallenge(objType* t)

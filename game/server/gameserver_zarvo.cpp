@@ -332,6 +332,7 @@ void gameServer_Zarvo::_startPlay()
     setShooterMode(0, SHOOTER_WAITING);
     _holdBullets(0);
     m_progress.playFlags |= PF_PLAY_STARTED;
+    playBegun = 1;
 }
 
 void gameServer_Zarvo::_foulDrain()

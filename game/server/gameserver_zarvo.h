@@ -433,6 +433,12 @@ public:
     uint8_t foulCounted;
     // The level in play has counted its loss (a foul, or the last loss).
     uint8_t lossCounted;
+    // The result that the next save carries because the profile does not
+    // keep it yet; kind RESULT_NONE but between a result's save and its record.
+    gamePendingResult pendingResult {};
+    // A game was started, resumed or played in this server: only such a game
+    // is saved, so a fresh one never replaces the game saved before it.
+    uint8_t playBegun = 0;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.
     void _countLastLoss();

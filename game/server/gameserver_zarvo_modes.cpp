@@ -263,14 +263,9 @@ int gameServer_Zarvo_Survival::init_survivalCompleteCb(
 {
     gameServer_Zarvo::init_resetTimerCb(state, machine, owner, status, argument);
     gameServer_Zarvo* s = static_cast<gameServer_Zarvo*>(owner);
-    gameServerProfile* profile = s ? s->profile() : nullptr;
-    if (!profile)
-        return 1;
-    const gameProgress& p = s->progress();
-    profile->recordLevelResult(
-        p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level, s->levelScript().mapId, 0);
-    profile->addStatistic("Lives", "S2", 1.0f);
-    s->resultRecorded = 1;
+    // Counted at the hide's end already; this is for an end reached otherwise.
+    if (s)
+        s->_countLastLoss();
     return 1;
 }
 

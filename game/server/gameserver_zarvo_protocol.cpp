@@ -154,9 +154,7 @@ void gameServer_Zarvo::_onHideLevelDone()
         _gotoState("Server_HideLevel_Retry_Done");
     } else if (isInState("Server_HideLevel_Lose")) {
         // A hide faster than the state's delay still counts the loss.
-        if (!gameModeIsSurvival(m_progress.gameMode))
-            _countLastLoss();
-        _deleteSaveGame(m_progress.gameMode);
+        _countLastLoss();
         if (gameModeIsSurvival(m_progress.gameMode)) {
             _computeAccuracyBonus();
             _gotoState("Server_SurvivalComplete");
@@ -205,6 +203,7 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
         return;
     }
     case MSG_START_GAME:
+        playBegun = 1;
         _gotoState("Server_StartGame");
         _reportModeEvent("true");
         return;
@@ -241,6 +240,8 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
     case MSG_PLAY_NEXT_LEVEL: _gotoState("Server_PlayNextLevel"); return;
     case MSG_SAVE_GAME_ASYNC:
     case MSG_SAVE_GAME:
+        // The previous background save reads the flags until it ends.
+        s_joinSaveThread();
         if (s_checkpointName()[0] == 0)
             m_progress.playFlags |= PF_NO_CHECKPOINT;
         else
@@ -283,7 +284,8 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
                 return;
             }
         }
-        if (m_profile)
+        // The resume point is the adventure's: another mode's stage is no place on its map.
+        if (m_profile && gameModeIsAdventure(mode))
             m_profile->setResumePoint(m_score.gameStats.currentStage, m_score.gameStats.currentLevel);
         if (machine)
             machine->csQueueSetState((wordB(message) & 1) ? "Server_HudExit_Restart" : "Server_HudExit");

@@ -87,6 +87,7 @@ struct ParsedSave {
     std::vector<gameChain> chains;
     std::vector<std::vector<gamePiece>> pieces;  // per chain, tail first
     std::vector<gamePowerup> powerups;
+    gamePendingResult result {};
 };
 
 enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED };
@@ -189,15 +190,94 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save)
         }
     }
     good = good && r.marker() && r.ok();
+    if (good && r.left() > 0) {
+        r.result(save.result);
+        const int kind = save.result.kind;
+        good = r.ok() && r.left() == 0 && (kind == RESULT_WON || kind == RESULT_LOST);
+    }
     memFree(MEM_TEMPORARY, body);
     return good ? 1 : 0;
 }
 
+// The header, the body packed and the checksum, put in place of the file.
+// → a save result.
+int packAndReplace(const char* path, const uint8_t* header, const uint8_t* body, size_t bodySize)
+{
+    void* block = nullptr;
+    size_t blockSize = 0;
+    if (!compressData(body, bodySize, &block, &blockSize, MEM_TEMPORARY))
+        return SAVE_COMPRESS_FAILED;
+    int result = SAVE_OUT_OF_MEMORY;
+    const size_t fileSize = gameServer_Zarvo::SAVE_HEADER_SIZE + blockSize + SAVE_TRAILER_SIZE;
+    if (uint8_t* out = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, fileSize))) {
+        memcpy(out, header, gameServer_Zarvo::SAVE_HEADER_SIZE);
+        memcpy(out + gameServer_Zarvo::SAVE_HEADER_SIZE, block, blockSize);
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), out, static_cast<uInt>(fileSize - SAVE_TRAILER_SIZE));
+        gameSaveWriter trailer(out + fileSize - SAVE_TRAILER_SIZE, SAVE_TRAILER_SIZE);
+        trailer.u32(static_cast<uint32_t>(crc));
+        result = gameSaveFile::s_replace(path, out, fileSize);
+        memFree(MEM_TEMPORARY, out);
+    }
+    memFree(MEM_TEMPORARY, block);
+    return result;
+}
+
+// A result the save carries because the game stopped before the profile
+// kept it: kept now, unless the profile's count has moved past the one the
+// save noted (it was kept before the stop); then the save carries it no
+// longer, and one that held only a lost game's result goes. Nothing while
+// the player's records are not there to tell.
+void settleResult(
+    const char* path, const std::vector<uint8_t>& file, const ParsedSave& save, gameServerProfile* profile)
+{
+    const gamePendingResult& r = save.result;
+    if (r.kind == RESULT_NONE || !profile)
+        return;
+    const int won = r.kind == RESULT_WON;
+    const int count = profile->levelResultCount(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
+    if (count < 0)
+        return;
+    if (count == r.countBefore) {
+        if (r.flags & RF_DEATH)
+            profile->addStatistic("Lives", "S2", 1.0f);
+        profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
+        logInfo("gameServer_Zarvo: the %s of level %d-%d, saved before the game stopped, is kept now\f",
+            won ? "win" : "loss", r.stage, r.level);
+    }
+    if (r.flags & RF_GAME_OVER) {
+        ps_removeFile(path);
+        return;
+    }
+    void* body = nullptr;
+    size_t bodySize = 0;
+    const size_t checked = file.size() - SAVE_TRAILER_SIZE;
+    if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
+            &body, &bodySize, MEM_TEMPORARY))
+        return;
+    packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE);
+    memFree(MEM_TEMPORARY, body);
+}
+
+// Every mode's save of the player, before any of them is offered or a game
+// replaces one: a result that one of them carries must be kept before
+// another game moves the profile's counts.
+void settleResults(int clientId)
+{
+    gameServerProfile_Zarvo profile(clientId);
+    for (int mode = 0; mode < MODE_COUNT; ++mode) {
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        std::vector<uint8_t> file;
+        ParsedSave save;
+        if (buildPath(profile.currentProfile(), mode, path) && readWholeFile(path, file) == READ_OK &&
+            parseSave(file, save))
+            settleResult(path, file, save, &profile);
+    }
+}
+
 // → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
 // file aside with a message.
-int loadSave(const char* path, ParsedSave& save)
+int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
 {
-    std::vector<uint8_t> file;
     const int read = readWholeFile(path, file);
     if (read == READ_MISSING)
         return READ_MISSING;
@@ -255,10 +335,12 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
         return 0;
+    settleResults(clientId);
     ParsedSave save;
-    if (loadSave(path, save) != READ_OK)
+    std::vector<uint8_t> file;
+    if (loadSave(path, save, file) != READ_OK)
         return 0;
-    if (save.version != SAVE_VERSION || save.gameMode != gameMode)
+    if (save.version != SAVE_VERSION || save.gameMode != gameMode || (save.result.flags & RF_GAME_OVER))
         return 0;
     if (header) {
         gameSaveWriter w(header, SAVE_HEADER_SIZE);
@@ -282,7 +364,7 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
     ParsedSave save;
     if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
-    return save.full && save.checkpoint[0] ? 1 : 0;
+    return save.full && save.checkpoint[0] && !(save.result.flags & RF_GAME_OVER) ? 1 : 0;
 }
 
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
@@ -344,6 +426,10 @@ int gameServer_Zarvo::_writeSaveGame()
     // A web-play visitor's game is never kept.
     if (profile->m_temporary)
         return SAVE_OK;
+    // A fresh game nobody played here (the map after a level left) must not
+    // take the place of the game saved before it.
+    if (!playBegun)
+        return SAVE_OK;
 
     // Past the final stage no level loads: such a file could not be resumed,
     // and the won last level's save stays instead.
@@ -362,16 +448,21 @@ int gameServer_Zarvo::_writeSaveGame()
         for (const gamePowerup* u = m_powerupLive; u && powerups <= GAME_POWERUP_COUNT; u = u->next)
             ++powerups;
     }
+    const bool holdsResult = pendingResult.kind != RESULT_NONE;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
         (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
                     SAVE_POWERUP_SIZE * powerups
-              : 0);
+              : 0) +
+        (holdsResult ? SAVE_RESULT_SIZE : 0);
     uint8_t* image = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
     if (!image)
         return SAVE_OUT_OF_MEMORY;
 
-    m_progress.playFlags &= ~PF_RESTORED;
+    // A background save finds it cleared already (_startSaveThread): the
+    // client reads the flags on the main thread meanwhile.
+    if (m_progress.playFlags & PF_RESTORED)
+        m_progress.playFlags &= ~PF_RESTORED;
     gameSaveWriter w(image, size);
     w.bytes(kMagic, 4);
     w.u32(SAVE_VERSION);
@@ -423,36 +514,21 @@ int gameServer_Zarvo::_writeSaveGame()
         counted = counted && live == m_progress.livePowerups;
     }
     w.marker();
+    if (holdsResult)
+        w.result(pendingResult);
     if (!counted || !w.ok()) {
         // The records disagree with their counts: the previous save stays.
         memFree(MEM_TEMPORARY, image);
         return SAVE_OK;
     }
 
-    void* block = nullptr;
-    size_t blockSize = 0;
-    int result = SAVE_OK;
-    if (!compressData(image + SAVE_HEADER_SIZE, size - SAVE_HEADER_SIZE, &block, &blockSize, MEM_TEMPORARY)) {
-        result = SAVE_COMPRESS_FAILED;
-    } else {
-        const size_t fileSize = SAVE_HEADER_SIZE + blockSize + SAVE_TRAILER_SIZE;
-        uint8_t* out = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, fileSize));
-        if (!out) {
-            result = SAVE_OUT_OF_MEMORY;
-        } else {
-            memcpy(out, image, SAVE_HEADER_SIZE);
-            memcpy(out + SAVE_HEADER_SIZE, block, blockSize);
-            const uLong crc = crc32(crc32(0L, Z_NULL, 0), out, static_cast<uInt>(fileSize - SAVE_TRAILER_SIZE));
-            gameSaveWriter trailer(out + fileSize - SAVE_TRAILER_SIZE, SAVE_TRAILER_SIZE);
-            trailer.u32(static_cast<uint32_t>(crc));
-            result = gameSaveFile::s_replace(path, out, fileSize);
-            memFree(MEM_TEMPORARY, out);
-        }
-        memFree(MEM_TEMPORARY, block);
-    }
+    const int result = packAndReplace(path, image, image + SAVE_HEADER_SIZE, size - SAVE_HEADER_SIZE);
     memFree(MEM_TEMPORARY, image);
-    if (result == SAVE_OK && clientId() >= 0 && clientId() < MAX_CLIENTS && m_progress.gameMode >= 0 &&
-        m_progress.gameMode < MODE_COUNT)
+    if (result == SAVE_OK && holdsResult)
+        logInfo("gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
+            pendingResult.kind == RESULT_WON ? "win" : "loss", pendingResult.stage, pendingResult.level);
+    if (result == SAVE_OK && !(holdsResult && (pendingResult.flags & RF_GAME_OVER)) && clientId() >= 0 &&
+        clientId() < MAX_CLIENTS && m_progress.gameMode >= 0 && m_progress.gameMode < MODE_COUNT)
         g_known[clientId()][m_progress.gameMode] = 1;
 
     const int mode = m_progress.gameMode;
@@ -472,7 +548,11 @@ int gameServer_Zarvo::_saveThreadMain(void* server)
 
 int gameServer_Zarvo::_startSaveThread()
 {
-    // The previous save finishes first: two writers would share one temporary file.
+    // The previous save finishes first: two writers would share one temporary
+    // file, and it reads the flags changed here.
+    g_saveThread.reset();
+    // Cleared here, on the main thread, where the client reads it.
+    m_progress.playFlags &= ~PF_RESTORED;
     g_saveThread.reset(new Thread(_saveThreadMain, this));
     if (s_startThread(g_saveThread.get()))
         return 1;
@@ -497,7 +577,11 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
     if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
         return 0;
     ParsedSave save;
-    if (loadSave(path, save) != READ_OK)
+    std::vector<uint8_t> file;
+    if (loadSave(path, save, file) != READ_OK)
+        return 0;
+    settleResult(path, file, save, m_profile);
+    if (save.result.flags & RF_GAME_OVER)
         return 0;
 
     m_progress = save.progress;
@@ -555,8 +639,10 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
             }
         }
     }
-    if (result)
+    if (result) {
         m_progress.playFlags |= PF_RESTORED;
+        playBegun = 1;
+    }
     _applyLevelScaling();
     return result ? 1 : 0;
 }
@@ -593,6 +679,13 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
     for (const gamePowerup& powerup : save.powerups) {
         snprintf(line, sizeof(line), "powerup %d at %.1f,%.1f\n", powerup.type, powerup.fall.position.x,
             powerup.fall.position.y);
+        *out += line;
+    }
+    const gamePendingResult& r = save.result;
+    if (r.kind != RESULT_NONE) {
+        snprintf(line, sizeof(line), "result %s mode %d difficulty %d level %d-%d map %d count %d%s%s\n",
+            r.kind == RESULT_WON ? "won" : "lost", r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.countBefore,
+            (r.flags & RF_DEATH) ? " death" : "", (r.flags & RF_GAME_OVER) ? " game over" : "");
         *out += line;
     }
     return 1;

@@ -16,6 +16,9 @@ enum {
     SAVE_POWERUP_SIZE = 80,
     SAVE_MARKER_SIZE = 8,
     SAVE_CHECKPOINT_SIZE = 256,
+    // After the end marker, only while a result waits for the profile: a
+    // marker and the result's eight words. Saves without it hold none.
+    SAVE_RESULT_SIZE = 8 + 32,
     // CRC-32 of everything before it, after the compressed block: a flipped
     // bit anywhere is found before anything is read as a game.
     SAVE_TRAILER_SIZE = 4
@@ -38,6 +41,7 @@ public:
     void chain(const gameChain& r);
     void piece(const gamePiece& r);
     void powerup(const gamePowerup& r);
+    void result(const gamePendingResult& r);
     bool ok() const { return m_ok; }
     uint8_t* at() const { return m_p; }
 
@@ -73,6 +77,7 @@ public:
     void chain(gameChain& r);
     void piece(gamePiece& r);
     void powerup(gamePowerup& r);
+    void result(gamePendingResult& r);
     bool ok() const { return m_ok; }
     size_t left() const { return static_cast<size_t>(m_end - m_p); }
     const uint8_t* at() const { return m_p; }

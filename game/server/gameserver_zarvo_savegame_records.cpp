@@ -1,6 +1,7 @@
 #include "game/server/gameserver_zarvo_savegame.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -199,6 +200,13 @@ void gameSaveWriter::powerup(const gamePowerup& r)
     f32(r.spawnZero), f32(r.spawnOne);
     u8(r.flags), zeros(3);
     zeros(8);
+}
+
+void gameSaveWriter::result(const gamePendingResult& r)
+{
+    marker();
+    for (int32_t w : {r.kind, r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.countBefore, r.flags})
+        i32(w);
 }
 
 // ---- reading ----
@@ -409,4 +417,13 @@ void gameSaveReader::powerup(gamePowerup& r)
     r.spawnZero = f32(), r.spawnOne = f32();
     r.flags = u8();
     skip(3 + 8);
+}
+
+void gameSaveReader::result(gamePendingResult& r)
+{
+    r = gamePendingResult {};
+    if (!marker())
+        return;
+    for (int32_t* w : {&r.kind, &r.gameMode, &r.difficulty, &r.stage, &r.level, &r.mapId, &r.countBefore, &r.flags})
+        *w = i32();
 }

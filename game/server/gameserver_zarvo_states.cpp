@@ -13,7 +13,9 @@
 #include "engine/state/stateserver.h"
 #include "game/shared/gamemode.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char StateServer_Zarvo::s_typeName[] = "StateServer_Zarvo";
@@ -99,12 +101,42 @@ void checkpointAndSave(Server* s, const char* resumeState)
 void recordResult(Server* s, int won)
 {
     gameServerProfile* profile = s->profile();
+    s->pendingResult = gamePendingResult {};
     if (!profile || s->resultRecorded)
         return;
     s->resultRecorded = 1;
     const gameProgress& p = s->progress();
     profile->recordLevelResult(
         p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level, s->levelScript().mapId, won);
+}
+
+// The save written next carries the result with the profile's count of such
+// results, so that a kill before the profile keeps it leaves the result to
+// the next start, which keeps it once.
+void holdResult(Server* s, int won, int flags)
+{
+    s->pendingResult = gamePendingResult {};
+    gameServerProfile* profile = s->profile();
+    if (!profile || s->resultRecorded)
+        return;
+    const gameProgress& p = s->progress();
+    const int difficulty = s->levelScript().difficulty.difficulty;
+    const int mapId = s->levelScript().mapId;
+    const int count = profile->levelResultCount(p.gameMode, difficulty, p.stage, p.level, mapId, won);
+    if (count >= 0)
+        s->pendingResult = gamePendingResult {
+            won ? RESULT_WON : RESULT_LOST, p.gameMode, difficulty, p.stage, p.level, mapId, count, flags};
+}
+
+// Tests end the program here, between a result's save and its record, as a
+// kill at that moment would.
+void stopIfAsked(const char* result)
+{
+    const char* asked = getenv("ZARVO2_STOP_AFTER_RESULT_SAVE");
+    if (asked && strcmp(asked, result) == 0) {
+        logInfo("gameServer_Zarvo: stopped after the %s's save (ZARVO2_STOP_AFTER_RESULT_SAVE)\f", result);
+        raise(SIGKILL);
+    }
 }
 
 void resetTimer(Server* s, State* state)
@@ -244,7 +276,7 @@ int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, i
     return 0;
 }
 
-int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int*, const char**)
+int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine* machine, void* owner, int*, const char**)
 {
     Server* s = serverOf(owner);
     s->addActivity(AM_PAUSABLE | AM_PLAY_TIME);
@@ -256,28 +288,39 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine*, void* owner, int
         p.timerFlags |= TF_ONE_SHOT_DONE;
         s->_countFoul();
     }
-    if (delayPassed(s))
+    // An answer to Level Lost already chose where the game goes.
+    if (delayPassed(s) && !machine->isTransitionPending())
         s->_gotoState(s->score().lives < 0 ? "Server_LevelFoul_Lose" : "Server_LevelFoul_Retry");
     return 0;
 }
 
-// The lost game goes before its loss is kept: a kill between the two must
-// not offer a game whose loss was already counted.
+// The lost game's save is replaced by one that holds only its loss, which
+// goes when the profile keeps the loss: a kill between them never offers a
+// game whose loss was counted, and leaves the loss to the next start.
 void gameServer_Zarvo::_countLastLoss()
 {
     if (lossCounted)
         return;
     lossCounted = 1;
-    _deleteSaveGame(m_progress.gameMode);
-    ++m_score.gameStats.fouls;
+    // Survival's end takes no life of the player's: it is no foul.
+    if (!gameModeIsSurvival(m_progress.gameMode))
+        ++m_score.gameStats.fouls;
+    holdResult(this, 0, RF_DEATH | RF_GAME_OVER);
+    if (pendingResult.kind != RESULT_NONE) {
+        _saveNow();
+        stopIfAsked("lost game");
+    } else {
+        _deleteSaveGame(m_progress.gameMode);
+    }
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
     recordResult(this, 0);
+    _deleteSaveGame(m_progress.gameMode);
 }
 
 // The foul's state is its own checkpoint: the save written here resumes in
-// it without taking the life again, and it is written before the profile
-// keeps the loss.
+// it without taking the life again, and carries the loss until the profile
+// keeps it.
 void gameServer_Zarvo::_countFoul()
 {
     if (foulCounted)
@@ -288,8 +331,11 @@ void gameServer_Zarvo::_countFoul()
     ++m_score.deaths;
     ++m_score.gameStats.fouls;
     ++m_progress.attempts;
-    if (s_checkpointName()[0])
+    if (s_checkpointName()[0]) {
+        holdResult(this, 0, RF_DEATH);
         _saveNow();
+        stopIfAsked("foul");
+    }
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
     recordResult(this, 0);
@@ -303,8 +349,11 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
         s->_stopSound(GS_WARNING);
     if (fieldSettled(s) && !s->resultRecorded) {
         s->progress().bonusCursor = -1;
-        // A game resumed from here runs the bonus run again, not the win.
+        // A game resumed from here runs the bonus run again, not the win;
+        // the save carries the win until the profile keeps it.
+        holdResult(s, 1, 0);
         checkpointAndSave(s, "Server_LevelWin_Resume");
+        stopIfAsked("win");
         recordResult(s, 1);
         s->resultRecorded = 1;
     }

@@ -53,6 +53,19 @@ public:
     {
         (void)gameMode, (void)difficulty, (void)stage, (void)level, (void)mapId, (void)won;
     }
+    // How many results of the kind (won or lost) the profile keeps for the
+    // level and its map together; -1 when it keeps none.
+    virtual int levelResultCount(int gameMode, int difficulty, int stage, int level, int mapId, int won)
+    {
+        (void)gameMode, (void)difficulty, (void)stage, (void)level, (void)mapId, (void)won;
+        return -1;
+    }
+    // A result an earlier run saved but had not kept: kept now, as
+    // recordLevelResult keeps it, but not counted as played in this run.
+    virtual void keepEarlierLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won)
+    {
+        recordLevelResult(gameMode, difficulty, stage, level, mapId, won);
+    }
     virtual void addMapPlay(int mapId) { (void)mapId; }
     // A level of the mode was loaded to be played.
     virtual void onLevelStarted(int gameMode, int stage, int level) { (void)gameMode, (void)stage, (void)level; }

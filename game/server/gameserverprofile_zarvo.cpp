@@ -194,6 +194,27 @@ void gameServerProfile_Zarvo::recordLevelResult(int gameMode, int difficulty, in
 {
     gameRunTally& tally = gameRunTally::s_get();
     ++(won ? tally.won : tally.lost);
+    keepEarlierLevelResult(gameMode, difficulty, stage, level, mapId, won);
+}
+
+int gameServerProfile_Zarvo::levelResultCount(int gameMode, int difficulty, int stage, int level, int mapId, int won)
+{
+    Zarvo_Profile* p = settings();
+    if (!p)
+        return -1;
+    int count = -1;
+    Z1_Adventure_Difficulty* table = p->stageTableFor(gameMode, difficulty);
+    const auto column = won ? &Z1_Adventure_Difficulty::Stage::wins : &Z1_Adventure_Difficulty::Stage::losses;
+    if (const int32_t* cell = table ? table->cell(column, stage, level) : nullptr)
+        count = *cell;
+    if (const zarvoMapStats* map = p->mapStats(mapId))
+        count = (count < 0 ? 0 : count) + (won ? map->wins : map->losses);
+    return count;
+}
+
+void gameServerProfile_Zarvo::keepEarlierLevelResult(
+    int gameMode, int difficulty, int stage, int level, int mapId, int won)
+{
     Zarvo_Profile* p = settings();
     if (!p)
         return;

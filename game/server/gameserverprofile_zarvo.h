@@ -59,6 +59,8 @@ public:
     void commitScores() override;
     void onLevelStarted(int gameMode, int stage, int level) override;
     void recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
+    int levelResultCount(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
+    void keepEarlierLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
     void addMapPlay(int mapId) override;
     void setCurrentStage(int difficulty, int stage) override;
     void raiseLevelBestScore(int difficulty, int stage, int level, int32_t score) override;

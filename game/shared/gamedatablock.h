@@ -165,6 +165,25 @@ struct gameProgress {
     int32_t gameNumber;
 };
 
+// A level's result that the save written with it carries until the profile
+// keeps it (not published). countBefore is the profile's count of such
+// results when the save was written: the next start that finds the count
+// still there keeps the result; one that finds it moved knows it was kept.
+enum { RESULT_NONE = 0, RESULT_WON = 1, RESULT_LOST = 2 };
+// RF_DEATH: also a death in the profile's statistics; RF_GAME_OVER: the
+// save holds nothing to resume, only the lost game's result.
+enum { RF_DEATH = 0x01, RF_GAME_OVER = 0x02 };
+struct gamePendingResult {
+    int32_t kind;
+    int32_t gameMode;
+    int32_t difficulty;
+    int32_t stage;
+    int32_t level;
+    int32_t mapId;
+    int32_t countBefore;
+    int32_t flags;
+};
+
 // ---- records 2, 3 and 4 ----
 
 enum { BF_IN_FLIGHT = 0x01, BF_LOADED = 0x02, BF_LANDED = 0x04, BF_SPENT = 0x08 };

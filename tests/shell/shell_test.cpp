@@ -344,6 +344,19 @@ TEST_F(Shell, AClientThatNeverQuitsCannotHangTheProgram)
     EXPECT_NE(std::string::npos, log.plain.find("did not end within 600 frames"));
 }
 
+// A screen that takes the quit for its own "Quit" (the stage map's goes to
+// the main menu) gets it again each second until the clients end.
+TEST_F(Shell, AQuitTakenByAScreenGoesAgainUntilTheClientsEnd)
+{
+    ShellApplication& app = shellEngine().application;
+    app.quitsTaken = 2;
+    app.quitFrames = 3;
+    EXPECT_EQ(7, runShell(2));
+    EXPECT_EQ(3, shellEngine().count("quit"));
+    EXPECT_EQ(2 + 2 * iOS_EAGLView::QUIT_RESEND_FRAMES + 4, app.updates);
+    EXPECT_EQ(std::string::npos, log.plain.find("did not end within"));
+}
+
 TEST_F(Shell, AFailedStartRunsNoFrameAndReleasesWhatItMade)
 {
     struct Case {

@@ -53,7 +53,11 @@ void pauseClients()
 void quitClients()
 {
     shellEngine().trace.push_back("quit");
-    shellEngine().application.quitting = true;
+    ShellApplication& app = shellEngine().application;
+    if (app.quitsTaken > 0)
+        --app.quitsTaken;
+    else
+        app.quitting = true;
 }
 
 void saveServer()

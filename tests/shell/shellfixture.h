@@ -21,6 +21,7 @@ public:
     int updates = 0;
     int endAtFrame = 0;  // 0: never by itself
     int quitFrames = 1;  // frames the clients take to end after "Quit"; < 0 never
+    int quitsTaken = 0;  // quits a screen takes for its own "Quit" before one ends the clients
     bool quitting = false;
     std::map<int, std::function<void()>> atFrame;  // run during that frame
 };

@@ -11,6 +11,8 @@ import os
 import sys
 
 STAGE_W = 700
+# The half-size pictures (512 px) shown at 1.1.
+PICTURE_W = 563.2
 PLACES = {"temple": "Sun Temple", "cavern": "Crystal Cavern", "lagoon": "Jade Lagoon", "volcano": "Ember Peak"}
 # name: (title key, stage names, map backgrounds, levels per stage)
 MAPS = {
@@ -71,6 +73,8 @@ def write(path, title, names, maps, levels):
                    '%s   Anim = "Background"\n%s   SubAnim = "Background"\n'
                    "%s   Position = [ %.1f, 36.0, 0.0 ]\n%s   Scale = [ 1.1, 1.1, 1.0 ]\n%s   FPS = 0.0\n%s}\n"
                    % (i + 1, ind, ind, bg, ind, ind, ind, x0, ind, ind, ind))
+    # Each stage's button is centred over its picture: the labels under the
+    # map stand under the current stage's button.
     out.append(ind + "uiRadioGroup StageSelect\n" + ind + "{\n")
     for i, _ in enumerate(names):
         x0 = 40 + i * STAGE_W
@@ -80,7 +84,7 @@ def write(path, title, names, maps, levels):
                    "%s   uiBackground Back\n%s   {\n%s      Sprite = ~data/sprites/ui/button.spr\n"
                    '%s      Anim = "Normal"\n%s   }\n%s   uiTextWidget Caption\n%s   {\n%s      Style = "Caption"\n'
                    "%s      Position = [ 80.0, 8.0, 0.0 ]\n%s      Text = \"%s\"\n%s   }\n%s}\n"
-                   % (i + 1, inner, inner, i + 1, inner, inner, inner, x0 + STAGE_W / 2 - 40, inner, inner,
+                   % (i + 1, inner, inner, i + 1, inner, inner, inner, x0 + PICTURE_W / 2, inner, inner,
                       inner, inner, inner, inner, inner, inner, inner, inner, inner, inner, names[i], inner, inner))
     out.append(ind + "}\n")
     for i, count in enumerate(levels):

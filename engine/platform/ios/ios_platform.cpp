@@ -55,10 +55,16 @@ std::string claimDocumentsFolder(const char* folder)
         named.pop_back();
     folder = named.c_str();
     switch (pf::FolderLock::claim(folder, &error)) {
-    case pf::FolderLock::HELD:
+    case pf::FolderLock::HELD: {
         // Holding the folder, no writer of another copy can be under way.
-        File::removeStaleTemporaries(folder);
+        // The folder may be shared with other programs: only the temporaries
+        // of the files the game writes through File::writeAtomically go.
+        const std::string settings = std::string(ps_getAppName()) + ".prefs.gvf";
+        const char* const written[] = {
+            settings.c_str(), "profiles.gvf", "profiles/#.gvf", "savegames/*/#.sav", "gamecenter.txt"};
+        File::removeStaleTemporaries(folder, written, sizeof(written) / sizeof(written[0]));
         return std::string();
+    }
     case pf::FolderLock::IN_USE:
         std::snprintf(text, sizeof(text),
             "The game is already running with the documents folder \"%s\"; this copy ends and leaves it alone.",

@@ -77,10 +77,11 @@ TEST_F(FileAtomicTest, TwoWritersOfOneFileEachHaveTheirOwnTemporaryFile)
     EXPECT_TRUE(temporaryFilesOf(g_target).empty());
 }
 
-// Only temporary files of writers that are gone go: the plain ".tmp" of
-// older writers and those of other processes, in subfolders too; this
-// process's own, other files and folders stay.
-TEST_F(FileAtomicTest, StaleTemporaryFilesOfOtherWritersAreRemoved)
+// Only temporary files of writers that are gone, beside the files named,
+// go: the plain ".tmp" of older writers and those of other processes, in
+// the named subfolders too. This process's own, the files themselves, and
+// every other program's ".tmp" files and folders in a shared folder stay.
+TEST_F(FileAtomicTest, StaleTemporariesOfTheNamedFilesAloneAreRemoved)
 {
     const std::string self = std::to_string(getpid());
     struct Case {
@@ -91,27 +92,41 @@ TEST_F(FileAtomicTest, StaleTemporaryFilesOfOtherWritersAreRemoved)
         {"game.prefs.gvf.tmp", true},
         {"profiles.gvf.tmp.4000001.1", true},
         {"profiles/1.gvf.tmp.4000002.17", true},
+        {"profiles/12.gvf.tmp", true},
         {"savegames/adventure_zarvo_2/1.sav.tmp.4000003.2", true},
         {"savegames/adventure_zarvo_2/1.sav", false},
         {"profiles/1.gvf", false},
         {"profiles/2.gvf.damaged", false},
-        {"notes.tmp.x", false},
         {"profiles.gvf.tmp.12a.1", false},
         {"profiles.gvf.tmp.0.1", false},
+        // Other programs' files.
+        {"notes.tmp", false},
+        {"notes.tmp.x", false},
+        {"x.tmp.1.2", false},
+        {"letters/2026/draft.txt.tmp", false},
+        {"letters/draft.txt.tmp.4000004.1", false},
+        {"profiles/notes.gvf.tmp.4000005.1", false},
+        {"profiles/1.txt.tmp", false},
+        {"profiles/sub/1.gvf.tmp", false},
+        {"savegames/1.sav.tmp", false},
+        {"savegames/adventure/draft.tmp", false},
+        {"savegames/a/b/1.sav.tmp", false},
+        {"game.prefs.gvf.old.tmp", false},
     };
     for (const Case& c : cases)
         writeFile(m_dir / c.path, "x");
     writeFile(m_dir / ("profiles.gvf.tmp." + self + ".3"), "mine");
-    fs::create_directories(m_dir / "folder.tmp");
+    fs::create_directories(m_dir / "profiles.gvf.tmp");
 
+    const char* const files[] = {"game.prefs.gvf", "profiles.gvf", "profiles/#.gvf", "savegames/*/#.sav"};
     LogCapture log;
-    EXPECT_EQ(4, File::removeStaleTemporaries((m_dir.string() + "/").c_str()));
+    EXPECT_EQ(5, File::removeStaleTemporaries((m_dir.string() + "/").c_str(), files, 4));
     for (const Case& c : cases)
         EXPECT_EQ(!c.removed, fs::exists(m_dir / c.path)) << c.path;
     EXPECT_TRUE(fs::exists(m_dir / ("profiles.gvf.tmp." + self + ".3"))) << "a write of this process may be under way";
-    EXPECT_TRUE(fs::is_directory(m_dir / "folder.tmp"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "profiles.gvf.tmp"));
     EXPECT_NE(std::string::npos, log.plain.find("left by a writer that is gone")) << log.plain;
-    EXPECT_EQ(0, File::removeStaleTemporaries((m_dir / "missing").c_str()));
+    EXPECT_EQ(0, File::removeStaleTemporaries((m_dir / "missing").c_str(), files, 4));
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ TEST_F(GvfDamageTest, TextEndingInsideAGroupFailsToLoad)
         {"Graphics\n{\n   Width = 640\n", 2},
         {"A\n{\n   B\n   {\n      x = 1\n", 4},
         {"A\n{\n   B\n   {\n   }\n   y = 2\n", 2},
-        {"A\n{\n   /* note\n   x = 1\n", 2},
         {"A\n{\n   x = 1\n}\nB\n{\n}\n", 0},
-        {"A\n{\n}\n/* a note never closed\nx = 1\n", 0},
         {"A\n", 0},
     };
     for (const auto& c : cases) {
@@ -175,8 +173,8 @@ TEST_F(GvfDamageTest, TextAfterANumberOrAValueIsReportedAndTheValueKept)
 }
 
 // A float that is no finite number has no spelling in the text form. One a
-// computation put into a document is left out of either form (its setting
-// reads back as its default), and a field never takes one.
+// computation put into a named value is left out of either form (its
+// setting reads back as its default), and a field never takes one.
 TEST_F(GvfDamageTest, FloatsThatAreNoFiniteNumberAreLeftOutOfBothFormsAndNoFieldTakesThem)
 {
     const std::string path =
@@ -184,8 +182,6 @@ TEST_F(GvfDamageTest, FloatsThatAreNoFiniteNumberAreLeftOutOfBothFormsAndNoField
     GVFileIter it(path.c_str(), GVFileIter::READ);
     ASSERT_EQ(1, it.load(1));
     ASSERT_EQ(1, it.beginGroup("G"));
-    gvGroupLink* group = gvFile::findGroup(it.document()->root(), nullptr, "G");
-    gvFile::headerValue(group, 0)->data.f = NAN;
     gvFile::findGlobal("gFloat")->data.f = -INFINITY;
     it.setMode(GVFileIter::WRITE);
     float f = INFINITY;
@@ -207,20 +203,69 @@ TEST_F(GvfDamageTest, FloatsThatAreNoFiniteNumberAreLeftOutOfBothFormsAndNoField
         unsigned char* data = nullptr;
         size_t size = 0;
         ASSERT_EQ(gvFile::RESULT_WRITTEN, it.document()->saveToMemory(binary, &data, &size));
-        for (const char* report : {"A header value is not a finite number; it is left out.",
-                 "Value 'f' is not a finite number; it is left out.",
-                 "Value 'a' is not a finite number; it is left out.",
-                 "Value 'gFloat' is not a finite number; it is left out."})
+        for (const char* report :
+            {"Value 'f' is not a finite number; it is left out.", "Value 'a' is not a finite number; it is left out.",
+                "Value 'gFloat' is not a finite number; it is left out."})
             EXPECT_NE(std::string::npos, capture.plain.find(path + ": " + report)) << binary << "\n" << capture.plain;
         gvFile back(nullptr);
         EXPECT_EQ(1, back.loadBuffer(data, size, 1)) << binary;
-        EXPECT_EQ("G(u:2){k=u:3}", gvDump(back.root()->group)) << binary;
+        EXPECT_EQ("G(f:1.5,u:2){k=u:3}", gvDump(back.root()->group)) << binary;
         memFree(MEM_MAIN, data);
     }
 }
 
+// A comment never closed, one bad line, or a brace in comment text: each
+// is reported once with its own line (or not at all, for a comment), and
+// the lines after it are read where they stand.
+TEST_F(GvfDamageTest, CommentsAndBadLinesAreReportedOnceWithTheirLine)
+{
+    const struct {
+        const char* text;
+        int result;
+        const char* report;  // "(line): message", or empty for a silent load
+        const char* dump;
+    } cases[] = {
+        {"A\n{\n}\n/* a note never closed\nx = 1\n", 0, "(5): The comment opened on line 4 is never closed",
+            "A(){} /*{x=u:1}"},
+        {"A\n{\n   /* note\n   x = 1\n", 0, "(4): The comment opened on line 3 is never closed", "A(){/*{x=u:1}}"},
+        {"A\n{\n   /* note\n}\nB = 1\n", 0, "(4): The comment opened on line 3 is never closed", "A(){/*{} B=u:1}"},
+        {"/*\n   x = 1\n*/\ny = 2\n", 1, "", "/*{x=u:1} y=u:2"},
+        {"/* a note { */\nx = 1\n", 1, "", "/*{} x=u:1"},
+        {"/**/\nx = 1\n", 1, "", "/*{} x=u:1"},
+        {"B = 2 // see {here}\n", 1, "(1): Text after the value is ignored: \"// see {here}\".", "B=u:2"},
+        {"B = 2 /* { */\n", 1, "(1): Text after the value is ignored: \"/* { */\".", "B=u:2"},
+        {"s = \"{\" // }\n", 1, "(1): Text after the value is ignored: \"// }\".", "s=s:\"{\""},
+        {"x = 1 } // {\n", 0, "(1): Invalid syntax, '}' must stand alone on its line.", ""},
+        {"a = x//{y}\n", 0, "(1): Invalid syntax, '{' must stand alone on its line.", ""},
+        {"A\n{\n   x = [ 1, 2\n   y = 2\n   B\n   {\n      z = 1\n   }\n   w = 3\n}\nC = 4\n", 0,
+            "(3): Invalid syntax, expected: \"name = [ value, value, ... ]\"", "A(){y=u:2 B(){z=u:1} w=u:3} C=u:4"},
+        {"A\n{\n   B 'x'\n   {\n      z = 1\n   }\n   w = 3\n}\n", 0,
+            "(3): Invalid syntax, expected: \"name = \"string\"\"", "A(){B(){z=u:1} w=u:3}"},
+        {"A\n{\n   s = \"open\n   B\n   {\n   }\n}\nC = 4\n", 0,
+            "(3): Invalid syntax, missing ( \" ) before end of line.", "A(){B(){}} C=u:4"},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        gvFile doc(writeFile("doc.gvf", c.text).c_str());
+        EXPECT_EQ(c.result, doc.load(1)) << c.text;
+        if (c.dump[0]) {
+            EXPECT_EQ(c.dump, gvDump(doc.root()->group)) << c.text;
+        }
+        const std::string where = pathOf("doc.gvf");
+        size_t reports = 0;
+        for (const std::string& line : capture.lines())
+            reports += line.find(where + "(") != std::string::npos;
+        if (!c.report[0]) {
+            EXPECT_EQ("", capture.plain) << c.text;
+            continue;
+        }
+        EXPECT_EQ(1u, reports) << c.text << "\n" << capture.plain;
+        EXPECT_NE(std::string::npos, capture.plain.find(where + c.report)) << c.text << "\n" << capture.plain;
+    }
+}
+
 // A stray "}" no longer ends the document: the value lines after it are
-// still read (a group header after an error abandons the body, as always).
+// still read.
 TEST_F(GvfDamageTest, ValuesAfterAStrayBraceAreStillRead)
 {
     LogCapture capture;

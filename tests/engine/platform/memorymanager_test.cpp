@@ -434,13 +434,12 @@ TEST_F(ReportTest, OverflowIsReportedAndLeaksAreListed)
     EXPECT_EQ(1, f.manager.report(1, 0));
     const std::string region = std::to_string(blockFor(10)), system = std::to_string(blockFor(3000));
     const std::string inUse = std::to_string(blockFor(10) + blockFor(3000));
-    const std::string tail = std::to_string(1024 - blockFor(10));
     const std::vector<std::string> lines = capture.lines();
     ASSERT_GE(lines.size(), 3u) << capture.plain;
     EXPECT_EQ("[ R ] ", lines[0]);
     EXPECT_EQ("[ R ] Heap Memory:", lines[1]);
     // The leak check is asked for, so LEAK wins over OVERFLOW.
-    EXPECT_EQ("[ R ] ...General Allocs:[2] Frees:[0] Overflow:[1]Peak:[" + inUse + "] Largest:[" + tail + "] Size:[" +
+    EXPECT_EQ("[ R ] ...General Allocs:[2] Frees:[0] Overflow:[1]Peak:[" + inUse + "] Largest:[" + system + "] Size:[" +
             inUse + "] Frag%:[0.00] LEAK",
         lines[2]);
     EXPECT_EQ("[ R ] Hunk Memory:", lineWith("Hunk Memory"));
@@ -451,6 +450,48 @@ TEST_F(ReportTest, OverflowIsReportedAndLeaksAreListed)
     EXPECT_FALSE(overflowLeak.empty()) << capture.plain;
     EXPECT_EQ("[ R ] Memory: Total Memory Allocs[2] Frees:[0] Peak:[" + inUse + "] Size:[" + inUse + "]",
         lineWith("Total Memory"));
+}
+
+// Largest is the largest single block the category ever took, freed or
+// not; Overflow counts the blocks a heap with a region of its own had to
+// borrow from the system, and has no figure for a heap that takes every
+// block from the system by design.
+TEST_F(ReportTest, LargestAndOverflowSayWhatTheCategoryTook)
+{
+    const struct {
+        const char* what;
+        unsigned capacity;  // 0: no region, every block from the system
+        std::vector<size_t> sizes;  // taken in turn, the largest freed again
+        std::string expected;
+    } cases[] = {
+        {"nothing taken", 1024, {}, "Allocs:[0] Frees:[0] Overflow:[0]Peak:[0] Largest:[0] Size:[0]"},
+        {"all in the region", 4096, {500, 10},
+            "Overflow:[0]Peak:[" + std::to_string(blockFor(500) + blockFor(10)) + "] Largest:[" +
+                std::to_string(blockFor(500)) + "] Size:[" + std::to_string(blockFor(10)) + "]"},
+        {"one borrowed", 1024, {10, 3000, 20},
+            "Allocs:[3] Frees:[1] Overflow:[1]Peak:[" + std::to_string(blockFor(10) + blockFor(3000) + blockFor(20)) +
+                "] Largest:[" + std::to_string(blockFor(3000)) + "]"},
+        {"no region", 0, {100, 4u << 20, 64},
+            "Allocs:[3] Frees:[1] Overflow:[-]Peak:[" +
+                std::to_string(blockFor(100) + blockFor(4u << 20) + blockFor(64)) + "] Largest:[" +
+                std::to_string(blockFor(4u << 20)) + "]"},
+    };
+    for (const auto& c : cases) {
+        capture.clear();
+        HeapFixture f(c.capacity, true, 64, false);
+        std::vector<void*> blocks;
+        size_t largest = 0;
+        for (size_t size : c.sizes) {
+            blocks.push_back(f.alloc(kGeneral, size));
+            if (size > c.sizes[largest])
+                largest = blocks.size() - 1;
+        }
+        if (!blocks.empty())
+            f.manager.free(kGeneral, blocks[largest]);
+        f.manager.report(0, 0);
+        const std::string line = lineWith("...General ");
+        EXPECT_NE(std::string::npos, line.find(c.expected)) << c.what << ": " << line;
+    }
 }
 
 TEST_F(ReportTest, UsageByFileIsOrderedSmallestFirst)

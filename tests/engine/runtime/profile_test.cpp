@@ -267,12 +267,6 @@ TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
     EXPECT_NE(nullptr, find(again, "Player 2"));
 }
 
-// The last report of a damaged player file since count reports were made.
-bool lastDamage(size_t count, ProfileFile::Damage* out)
-{
-    return ProfileFile::s_damageCount() > count && ProfileFile::s_damage(ProfileFile::s_damageCount() - 1, out);
-}
-
 // A list that reads but no longer matches the players' files (an Id
 // flipped, two players on one Id, a player left out): every file with a
 // player's progress is listed again, under a name kept where the list still
@@ -520,11 +514,25 @@ TEST_F(ProfileTest, HostileNamesAreRefused)
     ProfileList list;
     list.load();
     list.setSettingsType(&AppProfile::s_type);
-    for (const std::string& name :
-        {std::string("a/b"), std::string("..\\x"), std::string(ProfileList::NAME_LENGTH + 1, 'n')})
+    for (const std::string& name : {std::string("a/b"), std::string("..\\x"), std::string("Ann\nBob"),
+             std::string("\x7f"), std::string(ProfileList::NAME_LENGTH + 1, 'n')})
         EXPECT_EQ(nullptr, create(list, name)) << name;
+    std::vector<uint32_t> beyond = wide("Ann?");
+    beyond[3] = 0x110000;
+    EXPECT_EQ(nullptr, list.createProfile(beyond.data())) << "no code point beyond Unicode";
     EXPECT_NE(nullptr, create(list, std::string(ProfileList::NAME_LENGTH, 'n')));
-    EXPECT_EQ(1u, list.getCurrentId());
+    const std::vector<uint32_t> zoe = {'Z', 'o', 0xEB, 0};
+    EXPECT_NE(nullptr, list.createProfile(zoe.data())) << "letters beyond ASCII are names too";
+    EXPECT_EQ(2u, list.getCurrentId());
+
+    // One limit for every name: what the name entry takes is what the list
+    // keeps, so no name read from the list runs wider than a typed one.
+    const std::string dialog = readAll(fs::path(ZARVO_SOURCE_DIR) / "data/scripts/interface/profile_create.ui");
+    const size_t entry = dialog.find("uiProfileEntry NameEntry");
+    ASSERT_NE(std::string::npos, entry);
+    const size_t limit = dialog.find("MaxLength = ", entry);
+    ASSERT_NE(std::string::npos, limit);
+    EXPECT_EQ(static_cast<int>(ProfileList::NAME_LENGTH), std::stoi(dialog.substr(limit + 12)));
 
     LogCapture log;
     for (const char* file : {"../profiles.gvf", "a/b.gvf", "..", ""})

@@ -77,3 +77,8 @@ Profile* ProfileTest::find(const ProfileList& list, const std::string& name)
 {
     return list.findProfile(wide(name).data());
 }
+
+bool ProfileTest::lastDamage(size_t count, ProfileFile::Damage* out)
+{
+    return ProfileFile::s_damageCount() > count && ProfileFile::s_damage(ProfileFile::s_damageCount() - 1, out);
+}

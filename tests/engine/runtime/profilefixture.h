@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/profilefile.h"
+
 class gvFileFactory;
 class Profile;
 class ProfileList;
@@ -28,6 +30,8 @@ protected:
     }
     static Profile* create(ProfileList& list, const std::string& name);
     static Profile* find(const ProfileList& list, const std::string& name);
+    // The last damage reported once count were, if any.
+    static bool lastDamage(size_t count, ProfileFile::Damage* out);
 
 private:
     std::filesystem::path m_dir;

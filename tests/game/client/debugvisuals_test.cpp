@@ -2,6 +2,8 @@
 // bodies, each drawn only while its switch is on.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/gfx/gfxdrawrecords.h"
 #include "game/client/gedebugvisuals.h"
 #include "game/shared/gamefieldview.h"
@@ -180,6 +182,40 @@ TEST_F(DebugVisualsTest, BodiesDrawTheirPlanesSpheresAndMovingCircle)
     mover->bind(&m_field, 1);
     frames(m_root, 1);
     EXPECT_EQ(0, shownSlots(mover));
+}
+
+// Between games the overlays stay in the play field while the server and
+// its view go: they let go of the view, draw nothing from it and take the
+// next game's. An overlay that goes first leaves the view nothing to clear.
+TEST_F(DebugVisualsTest, OverlaysLetGoOfTheViewOfAServerThatGoes)
+{
+    geGamePath* path = make<geGamePath>("geGamePath");
+    gePhyCollider* body = make<gePhyCollider>("gePhyCollider");
+    gePhyMover* mover = make<gePhyMover>("gePhyMover");
+    gePhyMover* goneFirst = make<gePhyMover>("gePhyMover");
+    ASSERT_TRUE(path && body && mover && goneFirst);
+    auto field = std::make_unique<tsField>();
+    path->bind(field.get(), 0);
+    body->bind(field.get(), 0);
+    mover->bind(field.get(), 0);
+    goneFirst->bind(field.get(), 0);
+    setSwitches(true, true, true, true);
+    frames(m_root, 1);
+    EXPECT_EQ(2, shownSlots(body));
+    EXPECT_EQ(1, shownSlots(mover));
+    delete goneFirst;
+    field.reset();
+    // Nothing reads the view that went (the sanitizer build sees any read).
+    frames(m_root, 2);
+    EXPECT_EQ(0, shownSlots(body));
+    EXPECT_EQ(0, shownSlots(mover));
+
+    path->bind(&m_field, 0);
+    body->bind(&m_field, 0);
+    mover->bind(&m_field, 0);
+    frames(m_root, 1);
+    EXPECT_EQ(2, shownSlots(body));
+    EXPECT_EQ(1, shownSlots(mover));
 }
 
 }  // namespace

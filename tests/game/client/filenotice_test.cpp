@@ -74,11 +74,23 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
             "found again from their own files: 1."},
         {{ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", "", "", 2},
             "The list of players did not match the players' files. Players found again from their own files: 2."},
+        {{ProfileFile::LIST_RENAMED, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "Player 3", 1},
+            "Names in the list of players were damaged; the list is kept as profiles.gvf.damaged. Players named "
+            "again: Player 3. Every player's progress is kept."},
+        {{ProfileFile::LIST_RENAMED, home() + "profiles.gvf", "", "Player, Player 2", 2},
+            "Names in the list of players were damaged. Players named again: Player, Player 2. Every player's "
+            "progress is kept."},
         {{ProfileFile::PROFILE, home() + "profiles/2.gvf", home() + "profiles/2.gvf.damaged", "Ann", 0},
             "The progress of Ann was damaged and is kept as profiles/2.gvf.damaged; Ann starts again. Every other "
             "player is kept."},
         {{ProfileFile::PROFILE, home() + "profiles/3.gvf", home() + "profiles/3.gvf.damaged1", "", 0},
             "A player's progress was damaged and is kept as profiles/3.gvf.damaged1. Every other player is kept."},
+        {{ProfileFile::PROFILE_PARTLY_KEPT, home() + "profiles/2.gvf", home() + "profiles/2.gvf.damaged", "Bob", 0},
+            "The progress of Bob was damaged and is kept as profiles/2.gvf.damaged; Bob keeps what could be read of "
+            "it. Every other player is kept."},
+        {{ProfileFile::PROFILE_PARTLY_KEPT, home() + "profiles/4.gvf", home() + "profiles/4.gvf.damaged", "", 0},
+            "A player's progress was damaged and is kept as profiles/4.gvf.damaged; what could be read of it is "
+            "kept. Every other player is kept."},
         {{ProfileFile::SAVED_GAME, home() + "savegames/adventure_zarvo_2/1.sav",
              home() + "savegames/adventure_zarvo_2/1.sav.damaged", "", 0},
             "The saved game was damaged and is kept as savegames/adventure_zarvo_2/1.sav.damaged; it cannot be "

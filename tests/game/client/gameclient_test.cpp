@@ -265,6 +265,9 @@ TEST_F(GameClientRoadTest, ALostLevelShowsTheLossAndIsPlayedAgainWhileLivesRemai
     server()->score().lives = 2;
     server()->_gotoState("Server_LevelFoul");
     ASSERT_TRUE(runUntil("Client_LevelLost")) << clientState();
+    // The question waits for "Try again".
+    EXPECT_FALSE(runUntil("Client_HideLevel", 300)) << clientState();
+    command("Continue");
     ASSERT_TRUE(runUntil("Client_HideLevel", 600)) << clientState();
     ASSERT_TRUE(runUntil("Client_LevelIntro", 600)) << clientState();
     EXPECT_EQ(1, server()->score().lives);

@@ -2,8 +2,12 @@
 // heads-up display it shows over in play.
 #include <string>
 
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/memorymanager.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gameachievementbadges.h"
 #include "game/client/uidialoggame.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/game/data/dialogfixture.h"
@@ -108,4 +112,59 @@ TEST_F(BadgeTest, TheBadgeCoversNeitherLivesNorScoreAndHoldsItsNameOnTheScreen)
     }
     EXPECT_TRUE(rested) << "the badge's effect ended before it came to rest";
     EXPECT_EQ(0, badge->countEffectTag("Achievement", 1)) << "the badge goes away by itself";
+}
+
+// Over a screen with a title (a level's or a game's end), the strip moves up
+// to the top edge rather than cover the title, all along its slide.
+TEST_F(BadgeTest, OverAResultTheStripLeavesItsTitleInSight)
+{
+    GVFileIter* globals = memNew(MEM_GVF, GVFileIter)("data/scripts/interface/dialogs.gvf", GVFileIter::READ);
+    ASSERT_EQ(1, globals->load(0));
+    const struct {
+        const char* dialog;
+        const char* title;  // the title the game puts in, or null for the file's
+    } screens[] = {
+        {"data/scripts/interface/levelcomplete.ui", "GAUNTLET_TITLE"},
+        {"data/scripts/interface/practicecomplete.ui", "PRACTICE_TITLE"},
+        {"data/scripts/interface/bonuscomplete.ui", nullptr},
+        {"data/scripts/interface/survivalcomplete.ui", nullptr},
+        {"data/scripts/interface/rankup.ui", nullptr},
+    };
+    for (const auto& screen : screens) {
+        uiDialog* result = showDialog(screen.dialog);
+        ASSERT_NE(nullptr, result) << screen.dialog;
+        auto* title = static_cast<uiTextWidget*>(Object::find(result, &uiTextWidget::s_type, "Title", 0));
+        ASSERT_NE(nullptr, title) << screen.dialog;
+        if (screen.title)
+            title->setTranslatedText(screen.title);
+        for (int i = 0; i < 60; ++i)
+            frame(1.0f / 30.0f);
+        ASSERT_EQ(result, h->focusDialog()) << screen.dialog;
+        gameAchievementBadges badges;
+        for (int index = 0; index < 24 && !badges.pending(); ++index)
+            badges.queue(index);
+        ASSERT_EQ(1, badges.pending());
+        badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT");
+        const float own[4] = {0.0f, 0.0f, title->textWidth(), title->textHeight()};
+        float m[16], r[4];
+        title->getMatrixToAncestor(nullptr, m);
+        uiTransformRect(r, own, m);
+        const Rect named = {r[0], r[1], r[2], r[3]};
+        ASSERT_LT(named.x0 + 100, named.x1) << screen.dialog << ": the title is laid out";
+        int steps = 0;
+        // The client runs the badges every frame.
+        for (; steps < 300 && badge->countEffectTag("Achievement", 1); ++steps) {
+            badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT");
+            frame(1.0f / 60.0f);
+            const Rect shown = strip();
+            ASSERT_FALSE(shown.meets(named)) << screen.dialog << " step " << steps << ": the strip " << shown.text()
+                                             << " covers the title " << named.text();
+            ASSERT_GE(shown.y0, 0.0f) << screen.dialog << ": " << shown.text();
+        }
+        EXPECT_GT(steps, 60) << screen.dialog << ": the badge showed";
+        badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT");
+        h->hideDialog(screen.dialog);
+        frame();
+    }
+    memDelete(MEM_GVF, globals);
 }

@@ -16,6 +16,7 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidgetkit.h"
 #include "game/client/uidialoggame.h"
+#include "tests/engine/gfx/recordingdriver.h"
 
 void ErrorCapture::write(int, const char* text)
 {
@@ -140,8 +141,14 @@ void DataTest::SetUp()
     touch->instance->bindContext(h, cursor);
 }
 
+void DataTest::measureArt()
+{
+    RecordingDriver::get().imageTextures = true;
+}
+
 void DataTest::TearDown()
 {
+    RecordingDriver::get().imageTextures = false;
     delete touch;
     touch = nullptr;
     if (h) {

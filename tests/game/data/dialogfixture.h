@@ -55,6 +55,9 @@ protected:
     // Loads a shipped dialog by its archive path ("data/scripts/interface/x.ui").
     uiDialog* loadDialog(const std::string& path);
     uiDialog* showDialog(const std::string& path);
+    // Glyph and picture sizes come from the font and image files until the
+    // test ends.
+    static void measureArt();
     void frame(float seconds = 0.0f) { h->update(seconds); }
     // The text a widget shows, as UTF-8; "(none)" without the widget.
     static std::string shown(Object* root, const char* path);

@@ -3,17 +3,23 @@
 // texts the game puts in at run time, at the tablet's and the phone's
 // screens. A text that runs over its box is named with both rectangles.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/common/str.h"
+#include "engine/gfx/gfxsprite.h"
+#include "engine/gfx/gfxspritefactory.h"
+#include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uiframe.h"
+#include "engine/ui/uimenu.h"
+#include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/game/data/dialogfixture.h"
@@ -23,12 +29,18 @@ namespace {
 // The gold rim of the art is drawn a few pixels inside its edge: a text
 // keeps clear of it sideways and may just touch it above and below.
 const float kRimX = 8.0f, kRimY = 4.0f;
+// How far in from its edge a panel's art draws its rim.
+const float kPanelRim = 12.0f;
+// A panel is a frame of this size at least; smaller framed art is a box.
+const float kPanelSize = 150.0f;
 
 struct Rect {
     float x0, y0, x1, y1;
     bool contains(const Rect& r) const { return r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1; }
     bool holds(float x, float y) const { return x >= x0 && y >= y0 && x <= x1 && y <= y1; }
     float area() const { return (x1 - x0) * (y1 - y0); }
+    bool meets(const Rect& r) const { return r.x0 < x1 && x0 < r.x1 && r.y0 < y1 && y0 < r.y1; }
+    Rect inset(float d) const { return {x0 + d, y0 + d, x1 - d, y1 - d}; }
 };
 
 std::string str(const Rect& r)
@@ -50,6 +62,20 @@ Rect inDialog(uiWidget* widget, uiDialog* dialog, const float* r)
         out = {std::min(out.x0, dx), std::min(out.y0, dy), std::max(out.x1, dx), std::max(out.y1, dy)};
     }
     return out;
+}
+
+// The drawn art of a widget's first visible background, whole.
+uiBackground* backgroundOf(uiWidget* widget)
+{
+    for (const ObjectNode* n = widget->firstChildNode(); n; n = n->next) {
+        if (!n->child || !n->child->getType()->isA(&uiBackground::s_type))
+            continue;
+        uiBackground* back = static_cast<uiBackground*>(n->child);
+        const float* b = back->bounds();
+        if (back->isVisible() && b[2] > b[0] && b[3] > b[1])
+            return back;
+    }
+    return nullptr;
 }
 
 // The drawn art of a widget's first background, inside its rim.
@@ -80,10 +106,134 @@ void collect(Object* root, const objType* type, std::vector<Object*>* out)
     }
 }
 
+// Whether the widget and each ancestor up to the dialog are shown.
+bool shownIn(uiWidget* widget, uiDialog* dialog)
+{
+    for (Object* o = widget; o && o != dialog; o = o->getParent()) {
+        uiWidget* w = uiWidget::asWidget(o);
+        if (w && !w->isVisible())
+            return false;
+    }
+    return true;
+}
+
+// The control a widget belongs to, or null.
+Object* controlOf(Object* o, uiDialog* dialog)
+{
+    Object* found = nullptr;
+    for (; o && o != dialog; o = o->getParent())
+        if (o->getType()->isA(&uiControl::s_type))
+            found = o;
+    return found;
+}
+
+bool isAncestor(Object* a, Object* b)
+{
+    for (; b; b = b->getParent())
+        if (a == b)
+            return true;
+    return false;
+}
+
+std::string fullName(Object* o)
+{
+    char path[256];
+    return o->getFullName(path, sizeof(path));
+}
+
+// A widget's drawn art: a panel (a large frame) or a box (a control's face,
+// a small framed field).
+struct Art {
+    uiWidget* widget;
+    Rect rect;
+    bool panel;
+};
+
+std::vector<Art> artIn(uiDialog* dialog)
+{
+    std::vector<Art> out;
+    std::vector<Object*> widgets;
+    collect(dialog, &uiWidget::s_type, &widgets);
+    for (Object* o : widgets) {
+        uiWidget* w = static_cast<uiWidget*>(o);
+        uiBackground* back = backgroundOf(w);
+        if (!back || !shownIn(w, dialog) || o->getType()->isA(&uiBackground::s_type))
+            continue;
+        const Rect r = inDialog(back, dialog, back->bounds());
+        const bool panel = !controlOf(o, dialog) && r.x1 - r.x0 >= kPanelSize && r.y1 - r.y0 >= kPanelSize;
+        out.push_back({w, r, panel});
+    }
+    return out;
+}
+
+// The alpha of a texel of a recorded image texture, or -1 unknown.
+int alphaAt(const gfxTexture* texture, float s, float t)
+{
+    const auto* image = dynamic_cast<const RecordingImageTexture*>(texture);
+    if (!image || image->desc().format != GFX_TEXTURE_FORMAT_RGBA)
+        return -1;
+    const int x = static_cast<int>(s * image->desc().width), y = static_cast<int>(t * image->desc().height);
+    for (const RecordingImageTexture::Write& w : image->writes) {
+        if (w.level != 0 || x < w.rect[0] || x > w.rect[2] || y < w.rect[1] || y > w.rect[3])
+            continue;
+        const size_t i = (size_t(y - w.rect[1]) * size_t(w.rect[2] - w.rect[0] + 1) + size_t(x - w.rect[0])) * 4 + 3;
+        return i < w.pixels.size() ? w.pixels[i] : -1;
+    }
+    return -1;
+}
+
+// The alpha in the middle of a background's centre piece, or -1 unknown.
+int centreAlpha(uiBackground* back)
+{
+    const gfxFrameListNodeDesc* desc = static_cast<const gfxFrameListNodeDesc*>(back->getSceneNodeDesc());
+    gfxSubsystem* gfx = gfxSubsystem::s_instance();
+    const gfxSprite* sprite = gfx && gfx->spriteFactory() ? gfx->spriteFactory()->get(desc->sprite) : nullptr;
+    const gfxSpriteFrame* frame =
+        sprite ? sprite->frame(desc->anim, back->cells()[uiBackground::CENTER].subAnim, desc->frame) : nullptr;
+    gfxTexture* texture = frame ? sprite->frameTexture(frame) : nullptr;
+    if (!texture)
+        return -1;
+    // A texture is written to the device when first drawn; nothing draws here.
+    texture->uploadPending();
+    return alphaAt(texture, 0.5f * (frame->rect[0] + frame->rect[2]), 0.5f * (frame->rect[1] + frame->rect[3]));
+}
+
+// Widgets the game never shows at once (the dialog, two names): each pair
+// is checked only in the states the game puts the dialog in.
+const char* const kNeverTogether[][3] = {
+    // The menu of a game without "Exit level" has the shorter panel.
+    {"gamemenu.ui", "Panel_NoExit", "Button_Exit_Level"},
+    // A level's intro shows its wins and losses, or the shorter panel without them.
+    {"levelintro.ui", "Frame_Stats", "Frame_Brief"},
+    // How to play: "Continue" from the help, or "Play" and "Don't show again" before a game.
+    {"help.ui", "Button_Continue", "Button_Start"},
+    {"help.ui", "Button_Continue", "Button_DoNotShow"},
+    // The Game Center panel shows one of its parts.
+    {"mainmenu.ui", "Login", "LoggedIn"},
+    {"mainmenu.ui", "Login", "LoggedOut"},
+    {"mainmenu.ui", "LoggedIn", "LoggedOut"},
+};
+
+bool named(Object* o, const char* name)
+{
+    for (; o; o = o->getParent())
+        if (std::strcmp(o->getName(), name) == 0)
+            return true;
+    return false;
+}
+
+bool neverTogether(const std::string& file, Object* a, Object* b)
+{
+    for (const auto& pair : kNeverTogether)
+        if (file == pair[0] && ((named(a, pair[1]) && named(b, pair[2])) || (named(a, pair[2]) && named(b, pair[1]))))
+            return true;
+    return false;
+}
+
 // What frames a text: the face of the control or framed widget it lies in;
 // else the smallest framed widget of the dialog holding the text's middle;
 // the screen at least.
-Rect boxOf(uiTextWidget* text, const Rect& drawn, uiDialog* dialog, std::string* name)
+Rect boxOf(uiTextWidget* text, const Rect& drawn, uiDialog* dialog, const std::string& file, std::string* name)
 {
     Rect art;
     for (Object* o = text->getParent(); o && o != dialog; o = o->getParent()) {
@@ -100,7 +250,8 @@ Rect boxOf(uiTextWidget* text, const Rect& drawn, uiDialog* dialog, std::string*
     const float mx = 0.5f * (drawn.x0 + drawn.x1), my = 0.5f * (drawn.y0 + drawn.y1);
     for (Object* o : framed) {
         uiWidget* w = static_cast<uiWidget*>(o);
-        if (!w->isVisible() || o->getType()->isA(&uiTextWidget::s_type) || !artOf(w, dialog, &art))
+        if (!w->isVisible() || o->getType()->isA(&uiTextWidget::s_type) || neverTogether(file, text, w) ||
+            !artOf(w, dialog, &art))
             continue;
         if (art.holds(mx, my) && art.area() < best.area()) {
             best = art;
@@ -166,17 +317,12 @@ protected:
     void SetUp() override
     {
         DataTest::SetUp();
-        // Glyph sizes come from the font pictures.
-        RecordingDriver::get().imageTextures = true;
-    }
-    void TearDown() override
-    {
-        DataTest::TearDown();
-        RecordingDriver::get().imageTextures = false;
+        measureArt();
     }
 
     // Texts of the dialog that run over their boxes, one line each.
-    std::vector<std::string> overflows(uiDialog* dialog, const std::string& layout, int* measured)
+    std::vector<std::string> overflows(
+        uiDialog* dialog, const std::string& file, const std::string& layout, int* measured)
     {
         std::vector<std::string> out;
         std::vector<Object*> texts;
@@ -192,7 +338,7 @@ protected:
             if (drawn.x1 <= 0 || drawn.y1 <= 0 || drawn.x0 >= 1024 || drawn.y0 >= 768)
                 continue;
             std::string name;
-            const Rect box = boxOf(text, drawn, dialog, &name);
+            const Rect box = boxOf(text, drawn, dialog, file, &name);
             if (!box.contains(drawn)) {
                 char path[256];
                 out.push_back(layout + " " + o->getFullName(path, sizeof(path)) + " \"" + utf8(text->displayText()) +
@@ -256,7 +402,7 @@ TEST_F(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
                     put(dialog, *t);
                 for (int i = 0; i < 3; ++i)
                     frame(1.0f / 30.0f);
-                for (const std::string& line : overflows(dialog, std::string(layout.name) + " " + file, &texts))
+                for (const std::string& line : overflows(dialog, file, std::string(layout.name) + " " + file, &texts))
                     if (std::find(faults.begin(), faults.end(), line) == faults.end())
                         faults.push_back(line);
             }
@@ -271,6 +417,129 @@ TEST_F(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
     for (const std::string& line : faults)
         all += line + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " texts run over their boxes:\n" << all;
+}
+
+// The faults of layout beyond texts: a control's face (or a small framed
+// field) over a panel's rim or over another face, a pop-up list that lets
+// what is under it show through, a centred text drawn off the centre, and a
+// text entry's caret drawn inside its text.
+class LayoutTest : public TextFitTest {
+protected:
+    std::vector<std::string> faults(uiDialog* dialog, const std::string& file, const std::string& where)
+    {
+        std::vector<std::string> out;
+        const std::vector<Art> art = artIn(dialog);
+        for (const Art& box : art) {
+            if (box.panel)
+                continue;
+            for (const Art& other : art) {
+                if (&other == &box || !box.rect.meets(other.rect) || isAncestor(box.widget, other.widget) ||
+                    isAncestor(other.widget, box.widget) || neverTogether(file, box.widget, other.widget))
+                    continue;
+                if (other.panel) {
+                    // Wholly on the panel's face, or off the panel.
+                    if (!other.rect.inset(kPanelRim).contains(box.rect))
+                        out.push_back(where + " " + fullName(box.widget) + " " + str(box.rect) + " over the rim of " +
+                            fullName(other.widget) + " " + str(other.rect));
+                } else if (&other < &box && controlOf(box.widget, dialog) != controlOf(other.widget, dialog) &&
+                    !box.rect.contains(other.rect) && !other.rect.contains(box.rect)) {
+                    // Faces side by side; a field on a bar lies wholly on it.
+                    out.push_back(where + " " + fullName(box.widget) + " " + str(box.rect) + " against " +
+                        fullName(other.widget) + " " + str(other.rect));
+                }
+            }
+        }
+        std::vector<Object*> pulldowns;
+        collect(dialog, &uiPulldownMenu::s_type, &pulldowns);
+        for (Object* o : pulldowns) {
+            uiMenu* menu = static_cast<uiPulldownMenu*>(o)->menu();
+            if (!menu || !dialog->openMenuObject(menu))
+                continue;
+            for (int i = 0; i < 2; ++i)
+                frame(1.0f / 60.0f);
+            uiBackground* back = backgroundOf(menu);
+            const int alpha = back ? centreAlpha(back) : -1;
+            if (alpha < 250)
+                out.push_back(where + " the list of " + fullName(o) + " lets what is under it show through (alpha " +
+                    std::to_string(alpha) + ")");
+            dialog->clearFocus();
+            frame();
+        }
+        std::vector<Object*> texts;
+        collect(dialog, &uiTextWidget::s_type, &texts);
+        for (Object* o : texts) {
+            uiTextWidget* text = static_cast<uiTextWidget*>(o);
+            uiWidget* parent = uiWidget::asWidget(o->getParent());
+            if (!parent || !shownIn(text, dialog) || !(text->textWidth() > 0.0f) || controlOf(o, dialog))
+                continue;
+            float m[16];
+            parent->getMatrixToAncestor(dialog, m);
+            const float x = m[0] * text->position()[0] + m[12];
+            if (std::fabs(x - 512.0f) > 0.5f)
+                continue;
+            const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+            const Rect drawn = inDialog(text, dialog, own);
+            if (std::fabs(0.5f * (drawn.x0 + drawn.x1) - 512.0f) > 2.0f)
+                out.push_back(where + " " + fullName(o) + " \"" + utf8(text->displayText()) +
+                    "\" placed on the centre, drawn " + str(drawn));
+        }
+        std::vector<Object*> entries;
+        collect(dialog, &uiTextEntry::s_type, &entries);
+        for (Object* o : entries) {
+            uiTextEntry* entry = static_cast<uiTextEntry*>(o);
+            entry->setTextUtf8("Player");
+            entry->setFocus(1);
+            for (int i = 0; i < 2; ++i)
+                frame(1.0f / 60.0f);
+            uiTextWidget* text = entry->textWidget();
+            uiTextWidget* caret = entry->caretWidget();
+            if (text && caret && text->textWidth() > 0.0f && caret->textWidth() > 0.0f) {
+                const float t[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+                const float c[4] = {0.0f, 0.0f, caret->textWidth(), caret->textHeight()};
+                const Rect typed = inDialog(text, dialog, t), bar = inDialog(caret, dialog, c);
+                if (0.5f * (bar.x0 + bar.x1) < typed.x1)
+                    out.push_back(
+                        where + " " + fullName(o) + ": the caret " + str(bar) + " inside the text " + str(typed));
+            } else {
+                out.push_back(where + " " + fullName(o) + ": no text or caret laid out");
+            }
+            entry->setFocus(0);
+            entry->setTextUtf8("");
+        }
+        return out;
+    }
+};
+
+TEST_F(LayoutTest, NoFaceCoversARimOrAnotherFaceNoListShowsThroughAndTextsSitWherePlaced)
+{
+    const struct {
+        const char* name;
+        float size[2];
+    } layouts[] = {{"tablet", {1024, 768}}, {"phone", {480, 320}}};
+    std::vector<std::string> found;
+    int dialogs = 0;
+    const std::vector<std::string> files = dialogFiles();
+    for (const auto& layout : layouts) {
+        h->setScreenSize(layout.size);
+        for (const std::string& path : files) {
+            uiDialog* dialog = showDialog(path);
+            ASSERT_NE(nullptr, dialog) << path;
+            for (int i = 0; i < 3; ++i)
+                frame(1.0f / 30.0f);
+            const std::string file = path.substr(path.rfind('/') + 1);
+            for (const std::string& line : faults(dialog, file, std::string(layout.name) + " " + file))
+                if (std::find(found.begin(), found.end(), line) == found.end())
+                    found.push_back(line);
+            ++dialogs;
+            h->hideDialog(path.c_str());
+            frame();
+        }
+    }
+    EXPECT_GE(dialogs, 2 * 40);
+    std::string all;
+    for (const std::string& line : found)
+        all += line + "\n";
+    EXPECT_TRUE(found.empty()) << found.size() << " layout faults:\n" << all;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,96 @@ TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
     EXPECT_EQ(profileBytes.substr(0, profileBytes.size() / 2), readText(profile.string() + ".damaged"));
     EXPECT_EQ(saveBytes, readText(save.string() + ".damaged"));
     EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: MainMenu")) << log;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Bob's binary file with one bit of a name flipped, so that every value or
+// group under that name is lost to the reader: the file is kept aside as it
+// was, the player is told, Bob keeps what could be read, and the other two
+// players are untouched. A file of an older build, without a value added
+// since, loads silently.
+TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAndTellsThePlayer)
+{
+    const fs::path scratch = s_base / "bob";
+    fs::create_directory(scratch);
+    // Bob's progress: some wins and losses at every level of every stage.
+    const fs::path text = scratch / "bob.txt";
+    const std::string toText = std::string("'") + GVF_TOOL + "' text '" +
+        (s_base / "whole" / "profiles" / "1.gvf").string() + "' '" + text.string() + "'";
+    ASSERT_EQ(0, std::system(toText.c_str()));
+    std::string progress = readText(text);
+    progress = std::regex_replace(progress, std::regex("Wins = \\[ 0,"), "Wins = [ 3,");
+    progress = std::regex_replace(progress, std::regex("Losses = \\[ 0,"), "Losses = [ 4,");
+    progress = std::regex_replace(progress, std::regex("ProgressStage_Easy = 1\\b"), "ProgressStage_Easy = 2");
+    ASSERT_EQ(28u, countOf(progress, "Wins = [ 3,")) << progress;
+    ASSERT_EQ(1u, countOf(progress, "ProgressStage_Easy = 2")) << progress;
+    const std::string older = std::regex_replace(progress, std::regex("[^\n]*Resume = [^\n]*\n"), "");
+    ASSERT_NE(older, progress);
+    auto binary = [&](const std::string& source, const std::string& name) {
+        writeText(scratch / (name + ".txt"), source);
+        const std::string convert = std::string("'") + GVF_TOOL + "' binary '" + (scratch / (name + ".txt")).string() +
+            "' '" + (scratch / (name + ".gvf")).string() + "'";
+        EXPECT_EQ(0, std::system(convert.c_str()));
+        return readText(scratch / (name + ".gvf"));
+    };
+    const std::string bob = binary(progress, "bob");
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t winsKept;  // of the 28 rows of wins
+        size_t lossesKept;  // and of losses
+    };
+    const Case cases[] = {
+        {"key", withNameBitFlipped(bob, "Wins", 2, 0x01), 0, 28},
+        {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 26, 26},
+        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 0, 0},
+        {"older", binary(older, "older"), 28, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const fs::path home = copyHome(std::string("bob-") + c.name);
+        writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Bob", 2}, {"Cid", 3}}));
+        fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "3.gvf");
+        const std::string cid = readText(home / "profiles" / "3.gvf");
+        writeText(home / "profiles" / "2.gvf", c.bytes);
+        const bool damaged = std::string(c.name) != "older";
+
+        const ProgramRun run = play(home, 500);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        const std::string& log = run.output;
+        const std::string told = "the player is told: \"The progress of Bob was damaged and is kept as "
+                                 "profiles/2.gvf.damaged; Bob keeps what could be read of it. Every other player "
+                                 "is kept.\"";
+        EXPECT_EQ(damaged ? 1u : 0u, countOf(log, told)) << log;
+        EXPECT_EQ(damaged ? 1 : 0, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+        if (damaged)
+            EXPECT_EQ(c.bytes, readText(home / "profiles" / "2.gvf.damaged")) << "kept aside as it was";
+        else
+            EXPECT_FALSE(fs::exists(home / "profiles" / "2.gvf.damaged"));
+
+        const fs::path kept = home.string() + "-bob.txt";
+        const std::string convert = std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "2.gvf").string() +
+            "' '" + kept.string() + "'";
+        ASSERT_EQ(0, std::system(convert.c_str()));
+        const std::string keptText = readText(kept);
+        EXPECT_EQ(c.winsKept, countOf(keptText, "Wins = [ 3,")) << keptText;
+        EXPECT_EQ(c.lossesKept, countOf(keptText, "Losses = [ 4,")) << keptText;
+        EXPECT_EQ(1u, countOf(keptText, "ProgressStage_Easy = 2")) << keptText;
+
+        EXPECT_EQ(cid, readText(home / "profiles" / "3.gvf")) << "Cid's file is untouched";
+        EXPECT_FALSE(fs::exists(home / "profiles" / "1.gvf.damaged"));
+        EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf.damaged"));
+        EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: ResumeGame")) << "player 1's game is offered";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,6 +101,47 @@ TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
     const ProgramRun again = runProgram("-iphone -autoplay -fixedstep -frames 300", home.string());
     EXPECT_EQ(0, again.exitCode) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("already running")) << "the folder was let go at the end";
+}
+
+// A documents folder shared with other programs: the start removes the
+// temporaries a killed writer of the game left beside the game's own files,
+// and never another program's ".tmp" files, whatever their shape.
+TEST(ProgramDocumentsFolder, TheStartRemovesOnlyTheGamesOwnStaleTemporaries)
+{
+    Home scratch;
+    ASSERT_FALSE(scratch.base.empty());
+    const fs::path home = scratch.base / "home";
+    // A writer that is gone: a process that has ended.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    const std::string dead = "." + std::to_string(gone) + ".";
+    const std::string ours[] = {"game.prefs.gvf.tmp" + dead + "1", "profiles.gvf.tmp" + dead + "2",
+        "profiles/1.gvf.tmp" + dead + "3", "savegames/adventure_zarvo_2/1.sav.tmp" + dead + "4",
+        "gamecenter.txt.tmp" + dead + "5", "profiles/2.gvf.tmp"};
+    const std::string theirs[] = {"notes.tmp", "letters/2026/draft.txt.tmp", "x.tmp.1.2", "notes.txt.tmp" + dead + "1",
+        "letters/x.tmp.1.2", "photos/a.jpg.tmp" + dead + "7", "profiles/notes.tmp",
+        "savegames/list.txt.tmp" + dead + "8"};
+    const auto place = [&home](const std::string& name, const std::string& bytes) {
+        fs::create_directories((home / name).parent_path());
+        writeText(home / name, bytes);
+    };
+    for (const std::string& name : ours)
+        place(name, "half");
+    for (const std::string& name : theirs)
+        place(name, "another program's");
+
+    const ProgramRun run = runProgram("-iphone -frames 10", home.string());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const std::string& name : ours) {
+        EXPECT_FALSE(fs::exists(home / name)) << name;
+        EXPECT_NE(std::string::npos, run.output.find("removed \"" + (home / name).string() + "\"")) << name << "\n"
+                                                                                                    << run.output;
+    }
+    for (const std::string& name : theirs)
+        EXPECT_EQ("another program's", readText(home / name)) << name;
 }
 
 // A documents folder that is a file, or lies inside one: the start ends

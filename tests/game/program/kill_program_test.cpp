@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/server/gameserver_zarvo.h"
@@ -217,5 +219,45 @@ TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain
 
     expectResumedOnceIntoLevelTwo(resumeIntoTheNextLevel(), "killed at the win");
 }
+
+// Killed at the win's save: stopped by the program itself between the save
+// and the profile, or by SIGKILL at delays after the save's line up to the
+// moment the profile surely holds the win. The next start counts it once.
+struct KillMoment {
+    const char* what;
+    int delayMs;  // -1: the program stops itself right after the save
+};
+
+class ProgramKillAtTheWin : public ProgramKill, public ::testing::WithParamInterface<KillMoment> { };
+
+TEST_P(ProgramKillAtTheWin, CountsTheWinOnce)
+{
+    const KillMoment& c = GetParam();
+    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string saveLine = "saved with the win of level 1-1";
+    if (c.delayMs < 0)
+        setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "win", 1);
+    ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());
+    unsetenv("ZARVO2_STOP_AFTER_RESULT_SAVE");
+    if (c.delayMs < 0) {
+        const int status = run.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << run.log();
+        ASSERT_TRUE(run.logHas(saveLine)) << run.log();
+        EXPECT_EQ(0, sum(levelWins(profileText(scratch.home, scratch.root)))) << "the profile did not keep it";
+    } else {
+        // The delay counts from the poll that sees the line.
+        ASSERT_TRUE(run.waitFor([&] { return run.logHas(saveLine); })) << run.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        ASSERT_TRUE(run.killWith(SIGKILL)) << run.log();
+    }
+    EXPECT_TRUE(savedAt(scratch.home, "Server_LevelWin_Resume") || savedAt(scratch.home, "Server_LevelComplete"))
+        << describe(saveOf(scratch.home));
+    expectResumedOnceIntoLevelTwo(resumeIntoTheNextLevel(), c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ProgramKillAtTheWin,
+    ::testing::Values(KillMoment {"StoppedBetweenTheSaveAndTheProfile", -1}, KillMoment {"At0msAfterTheSave", 0},
+        KillMoment {"At5ms", 5}, KillMoment {"At10ms", 10}, KillMoment {"At20ms", 20}, KillMoment {"At50ms", 50}),
+    [](const ::testing::TestParamInfo<KillMoment>& info) { return std::string(info.param.what); });
 
 }  // namespace

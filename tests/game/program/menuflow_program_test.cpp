@@ -1,8 +1,8 @@
 // Leaving a game from its in-game menu, played by the program itself with
 // scripts of its own: "Save and quit" to the main menu leaves nothing of
 // the game on the screen or in the way of the next games, "Exit level"
-// saves a survival game and begins the mode again, and a won Hard game
-// plays on into the challenge from its own map.
+// saves the game and the map it leads to offers it before a new game, and
+// a won Hard game plays on into the challenge from its own map.
 #include <gtest/gtest.h>
 
 #include "game/server/gameserver_zarvo.h"
@@ -246,38 +246,91 @@ TEST(ProgramMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind
     EXPECT_GE(inPlay, 1) << "no picture of the second game in play";
 }
 
-// A survival game's menu offers "Exit level": the game is saved, the old
-// server goes with every screen of the game, and the menus begin again with
-// a new survival game on its map selection.
-TEST(ProgramMenuFlow, ExitLevelSavesASurvivalGameAndBeginsTheModeAgain)
+// "Exit level" in a gauntlet, survival or practice game saves it, and the
+// menus begin again with a new game of the mode on its map. The player,
+// who may play every map, leaves the first map (51) for the next one (52)
+// and presses "Play": the saved game is offered before the new game can
+// take its place. Going on with it plays the saved game on its own map;
+// "New game" (after a "Back" to the map and "Play" again) plays the chosen
+// map, the player's own answer letting it replace the save.
+struct ExitLevelCase {
+    const char* mode;
+    const char* answer;
+    int stage;
+};
+
+class ProgramExitLevel : public ::testing::TestWithParam<ExitLevelCase> { };
+
+TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
 {
-    const ProgramScratch scratch("zarvo2-menuflow-exit-" + std::to_string(getpid()));
+    const ExitLevelCase c = GetParam();
+    const std::string map = std::string("StageMap_") + c.mode;
+    const ProgramScratch scratch(std::string("zarvo2-menuflow-exit-") + c.mode + c.answer + std::to_string(getpid()));
+    fs::create_directories(scratch.home / "profiles");
+    std::ofstream(scratch.home / "profiles.gvf")
+        << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
+    std::ofstream(scratch.home / "profiles" / "1.gvf")
+        << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n   DontShowHelp = true\n   Cheats\n   {\n"
+           "      UnlockStages = true\n   }\n}\n";
+    const bool newGame = std::string(c.answer) == "NewGame";
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Survival", 0.8}}) +
-        node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}, kStop}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_Play", {{"Command", "Menu", 3.0}, kStop}) +
-        node("GameMenu", {{"Trigger", "Button_Exit_Level", 1.0}});
-    const ProgramRun run = playScript(scratch, script, 1500);
+        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", c.mode, 0.8}}) +
+        node(map,
+            {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Next", 1.0},
+                {"Trigger", "...Button_Start", 1.5}, {"Trigger", "...Button_Start", 1.0}, kStop}) +
+        node("Client_Play", {{"Command", "Menu", 8.0}, kStop}) +
+        node("GameMenu", {{"Trigger", "Button_Exit_Level", 1.0}}) +
+        node("StageMap_ContinueGame",
+            newGame ? std::vector<Step> {{"Trigger", "Back", 1.0}, {"Trigger", "NewGame", 1.0}}
+                    : std::vector<Step> {{"Trigger", "Continue", 1.0}}) +
+        node("GameResume", {{"Command", "Continue", 0.5}});
+    const ProgramRun run = playScript(scratch, script, 2800);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     const std::vector<std::string> seen = programScreens(run.output);
-    EXPECT_TRUE(reachedInOrder(seen,
-        {"StageMap_Survival", "Client_Play", "GameMenu", "SaveGameExitLevel", "RestartServer",
-            "MainMenuTransToSurvival", "StageMap_Survival"}));
-    // Begun anew: not the saved game continued, and no title on the way.
-    const auto restart = std::find(seen.begin(), seen.end(), "RestartServer");
-    EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "TransToContinueGame"));
-    EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "Title"));
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+    EXPECT_EQ(std::string::npos, run.output.find("Failed to load saved game")) << tail(run.output);
+    ASSERT_TRUE(reachedInOrder(
+        seen, {map, "Client_Play", "GameMenu", "SaveGameExitLevel", "RestartServer", map, "StageMap_ContinueGame"}));
+    const auto restart = std::find(seen.begin(), seen.end(), "RestartServer");
+    const auto offered = std::find(restart, seen.end(), "StageMap_ContinueGame");
+    // Nothing of a new game before the question; no title on the way.
+    EXPECT_EQ(offered, std::find(restart, offered, "StartGame"));
+    EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "Title"));
+    // The question is the saved game's, drawn after the level was left.
+    const std::vector<fs::path> questions = pictures(scratch.shots, "continue");
+    const std::vector<fs::path> saving = pictures(scratch.shots, "savegame");
+    ASSERT_FALSE(saving.empty());
+    ASSERT_FALSE(questions.empty()) << "the saved game's question was not drawn";
+    EXPECT_GT(pictureFrame(questions.back()), pictureFrame(saving.back()));
 
-    // The game left is saved, standing in its level.
+    if (newGame) {
+        // Back to the map, asked again, and the new game only then.
+        EXPECT_TRUE(
+            reachedInOrder(seen, {"StageMap_ContinueGame", map, "StageMap_ContinueGame", "StartGame", "Client_Play"}));
+        EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "TransToContinueGame"));
+    } else {
+        EXPECT_TRUE(reachedInOrder(seen,
+            {"StageMap_ContinueGame", "StageMap_ContinueSaved", "TransToContinueGame", "GameResume", "Client_Play"}));
+        EXPECT_EQ(seen.end(), std::find(restart, seen.end(), "StartGame"));
+    }
+
+    // The program ends in the game played last, saved: the saved game's map
+    // when it went on, the chosen one for a new game.
     const fs::path save = findSave(scratch.home);
     ASSERT_FALSE(save.empty()) << "no saved game";
     std::string described;
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(save.c_str(), &described)) << save;
-    EXPECT_NE(std::string::npos, described.find("checkpoint Server_Play")) << described;
+    EXPECT_NE(std::string::npos, described.find(" stage " + std::to_string(c.stage) + " level ")) << described;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramExitLevel,
+    ::testing::Values(ExitLevelCase {"Survival", "Continue", 51}, ExitLevelCase {"Gauntlet", "Continue", 51},
+        ExitLevelCase {"Practice", "Continue", 51}, ExitLevelCase {"Survival", "NewGame", 52}),
+    [](const ::testing::TestParamInfo<ExitLevelCase>& info) {
+        return std::string(info.param.mode) + info.param.answer;
+    });
 
 // A prepared player stands on Hard's last level, made short: won, the
 // challenge opens, and "Continue" plays on into it. Its own map comes up at

@@ -18,6 +18,19 @@ inline void writeText(const std::filesystem::path& path, const std::string& byte
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The bytes of a binary GVF file with one bit of a name in its name table
+// flipped (every value or group of that name then reads under another);
+// empty when the name is not there.
+inline std::string withNameBitFlipped(std::string bytes, const std::string& name, size_t index, char mask)
+{
+    const char length[4] = {static_cast<char>(name.size()), 0, 0, 0};
+    const size_t at = bytes.find(std::string(length, 4) + name);
+    if (at == std::string::npos || index >= name.size())
+        return std::string();
+    bytes[at + 4 + index] ^= mask;
+    return bytes;
+}
+
 // Files in the folder whose names end in suffix.
 inline int countPictures(const std::filesystem::path& folder, const std::string& suffix)
 {

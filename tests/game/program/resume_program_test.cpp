@@ -261,7 +261,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     run = play(scratch, adventureHoldingOnTheMap(), 2500);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
-    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
+    EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, afterContinue(run.output).find("gameClientLocal_Zarvo: StartGame"))
         << "no new game: " << tail(run.output);
     wins = stageWins(scratch.home, scratch.root, 2);
@@ -277,7 +277,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued from the map, "Start" plays 1-3 with the score it had; the
     // program ends in the first bonus level.
-    run = play(scratch, shippedScript("adventure.gvf"), 5500);
+    run = play(scratch, shippedScript("adventure.gvf"), 4700);
     ASSERT_EQ(0, run.exitCode) << run.output;
     std::string continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
@@ -298,7 +298,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     run = play(scratch, adventureHoldingOnTheMap(), 3600);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
-    EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "2-1's map: " << tail(run.output);
+    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-1's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
     const size_t bonus = continued.find("gameClientLocal_Zarvo: Client_BonusComplete");
     ASSERT_NE(std::string::npos, bonus) << tail(run.output);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 #include "tests/platform/xvfbserver.h"
@@ -205,6 +206,52 @@ TEST(ShellProgram, AFatalSignalIsLoggedAndEndsTheProgramByTheSignal)
 
 // In a window: a new size is asked about and "Keep" keeps it; F2 shows the
 // statistics; Print Screen leaves a picture in the documents folder.
+// The run's frame limit ends it on whatever screen it stands on, with the
+// script's player still playing: the clients end through the quit without
+// running out of frames, and nothing plays on into a new level. The stage
+// map takes the quit for its own Quit (to the main menu), where the quit
+// goes again; autoplay playing on from there walked into a level's intro.
+TEST(ShellProgram, ARunEndsOnEveryScreenItStandsOnAtItsLastFrame)
+{
+    const Step hold = {"Command", "Nothing", 100000.0};
+    const std::string intoTheStageMap = node("Title", {{"Trigger", "Start", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) + node("InstructionsNG", {{"Trigger", "Play", 0.6}});
+    struct Case {
+        const char* screen;
+        std::string script;
+        int frames;
+    };
+    const Case cases[] = {
+        {"Title", node("Title", {hold}), 400},
+        {"MainMenu", node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {hold}), 600},
+        {"StageMap_Adventure", intoTheStageMap + node("StageMap_Adventure", {hold}), 1500},
+        {"Client_Play",
+            intoTheStageMap + node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+                node("Client_Play", {hold}),
+            1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const fs::path home = freshHome("quit-at-the-end");
+        const fs::path script = home / "script.gvf";
+        std::ofstream(script) << c.script;
+        const ProgramRun run = runProgram(
+            "-iphone -autoplay-script '" + script.string() + "' -fixedstep -frames " + std::to_string(c.frames),
+            home.string());
+        fs::remove_all(home);
+        ASSERT_EQ(0, run.exitCode) << tail(run.output);
+        EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << tail(run.output);
+        const size_t end = run.output.find("iOS_ApplicationMain(): Ran ");
+        ASSERT_NE(std::string::npos, end);
+        const std::vector<std::string> before = programScreens(run.output.substr(0, end));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(c.screen, before.back()) << "the run did not stand where the case puts it";
+        const std::vector<std::string> after = programScreens(run.output.substr(end));
+        EXPECT_EQ(after.end(), std::find(after.begin(), after.end(), "Client_LoadLevel")) << tail(run.output);
+    }
+}
+
 TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)

@@ -307,8 +307,8 @@ TEST_F(ServerTest, CommandsChangeStatesScoresAndProfile)
     EXPECT_EQ(9, server.progress().stage);
     EXPECT_EQ(4, server.score().gameStats.currentLevel);
     server.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(2)), 0);
-    EXPECT_STREQ("data/levels/maps/cavern", server.levelScript().mapPath) << "the header of 1-2 was read";
-    EXPECT_EQ(52, server.levelScript().mapId);
+    EXPECT_STREQ("data/levels/maps/temple", server.levelScript().mapPath) << "the header of 1-2 was read";
+    EXPECT_EQ(51, server.levelScript().mapId);
 
     server.levelScript().difficulty.difficulty = 3;
     server.score().lives = 3;
@@ -403,7 +403,7 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
     EXPECT_EQ(2, server.progress().stage);
     EXPECT_EQ(1, server.progress().level);
     EXPECT_EQ(1, server.levelScript().bonusLevel) << "the header of 2-1 was read";
-    EXPECT_EQ((std::vector<std::string> {"visited 51", "best stage 0 2", "unlock 0 2-1", "save"}), m_profile.calls);
+    EXPECT_EQ((std::vector<std::string> {"visited 52", "best stage 0 2", "unlock 0 2-1", "save"}), m_profile.calls);
 
     m_profile.calls.clear();
     server.score().score = 1234;

@@ -82,6 +82,19 @@ protected:
     }
 
     void post(int type) { m_server->postMessage(type, 0, 0, 0, nullptr, nullptr, 0); }
+    // The level starts and its chain reaches its end with a life left.
+    bool loseToFoul()
+    {
+        post(MSG_START_GAME);
+        if (!runTo("Server_Play"))
+            return false;
+        m_server->stateMachine()->csQueueSetState("Server_LevelLosing");
+        frames(1);
+        clearField();
+        return runTo("Server_LevelFoul", 20);
+    }
+    // The Level Lost dialog's answer: 1 "Try again", 0 "Quit to menu".
+    void answer(int retry) { m_server->postMessage(MSG_HUD_EXIT, 0, 0, retry, nullptr, nullptr, 0); }
 
     // Empties the field and meets the ball quota.
     void clearField()
@@ -146,13 +159,11 @@ TEST_F(LevelFlowTest, ALevelRunsFromItsIntroThroughPlayToTheWinAndTheBonusRun)
 TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain)
 {
     PlayServer& s = startFlow();
-    post(MSG_START_GAME);
-    ASSERT_TRUE(runTo("Server_Play"));
-    s.stateMachine()->csQueueSetState("Server_LevelLosing");
-    frames(1);
-    clearField();
-    ASSERT_TRUE(runTo("Server_LevelFoul", 20));
-    ASSERT_TRUE(runTo("Server_HideLevel_Retry", 60));
+    ASSERT_TRUE(loseToFoul());
+    // Level Lost waits for its answer, however long the player takes.
+    ASSERT_TRUE(runTo("Server_LevelFoul_Retry", 120));
+    frames(600);
+    EXPECT_TRUE(s.isInState("Server_LevelFoul_Retry")) << "the question answered itself";
     EXPECT_EQ(0, s.score().lives);
     EXPECT_EQ(1, s.score().deaths);
     EXPECT_EQ(1, s.score().gameStats.fouls);
@@ -160,6 +171,8 @@ TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain)
     EXPECT_EQ(1, countStat("Lives S2 1"));
     EXPECT_TRUE(called("loss 0 0 1-1 map " + std::to_string(s.levelScript().mapId)));
 
+    answer(1);
+    ASSERT_TRUE(runTo("Server_HideLevel_Retry", 10));
     post(MSG_HIDE_LEVEL_DONE);
     ASSERT_TRUE(runTo("Server_LevelIntro", 10));
 
@@ -173,6 +186,48 @@ TEST_F(LevelFlowTest, AChainAtItsEndCostsOneLifeAndTheLevelIsPlayedAgain)
     EXPECT_EQ(0, s.score().lives);
     EXPECT_EQ(2, s.score().gameStats.fouls);
     EXPECT_EQ(2, countStat("Lives S2 1"));
+}
+
+// Each answer does what it says, given while the foul's delay runs (the
+// frame before it ends too) or once the question stands, and only once: the
+// life goes once and the foul's own way on never follows an answer.
+TEST_F(LevelFlowTest, EachLevelLostAnswerDoesWhatItSaysWhenEverItComes)
+{
+    const struct {
+        int retry;
+        int when;  // 0 at once, 1 the frame before the delay ends, 2 in the standing question
+        const char* goesTo;
+    } cases[] = {{1, 0, "Server_HideLevel_Retry"}, {1, 1, "Server_HideLevel_Retry"}, {1, 2, "Server_HideLevel_Retry"},
+        {0, 0, "Server_StageMapAdventure"}, {0, 1, "Server_StageMapAdventure"}, {0, 2, "Server_StageMapAdventure"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.retry ? "try again" : "quit") + " when " + std::to_string(c.when));
+        PlayServer& s = startFlow();
+        s.score().lives = 2;
+        ASSERT_TRUE(loseToFoul());
+        if (c.when == 1) {
+            while (s.isInState("Server_LevelFoul") && s.progress().stateTimer + 2.0f * kStep <= s.progress().stateDelay)
+                frames(1);
+        } else if (c.when == 2) {
+            ASSERT_TRUE(runTo("Server_LevelFoul_Retry", 120));
+        }
+        answer(c.retry);
+        bool askedAgain = false;
+        for (int i = 0; i < 200 && !s.isInState(c.goesTo); ++i) {
+            frames(1);
+            askedAgain |= c.when < 2 && s.isInState("Server_LevelFoul_Retry");
+        }
+        EXPECT_TRUE(s.isInState(c.goesTo));
+        EXPECT_FALSE(askedAgain) << "the answer was followed by the question";
+        EXPECT_EQ(1, s.score().lives);
+        EXPECT_EQ(1, countStat("Lives S2 1"));
+        if (c.retry) {
+            post(MSG_HIDE_LEVEL_DONE);
+            EXPECT_TRUE(runTo("Server_LevelIntro", 10)) << "the level starts again";
+        }
+        s.shutdown();
+        m_play.reset();
+        m_profile.statistics.clear();
+    }
 }
 
 // Leaving the high-score test of a lost game, or quitting a level from the

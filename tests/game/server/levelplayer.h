@@ -23,7 +23,8 @@ inline LevelOutcome playToResult(gameServer_Zarvo& s, int difficulty, int stage,
         *frames = f + 1;
         if (s.isInState("Server_LevelComplete"))
             return LEVEL_WON;
-        if (s.isInState("Server_HideLevel_Retry") || s.isInState("Server_HideLevel_Lose"))
+        // Level Lost stands until its answer: the attempt is over.
+        if (s.isInState("Server_LevelFoul_Retry") || s.isInState("Server_HideLevel_Lose"))
             return LEVEL_LOST;
     }
     return STILL_PLAYING;

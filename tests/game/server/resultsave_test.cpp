@@ -22,7 +22,15 @@ public:
     {
         m_calls->push_back("saved '" + std::string(s_checkpointName()) + "' " + std::to_string(progress().stage) + "-" +
             std::to_string(progress().level) + " lives " + std::to_string(score().lives) + " score " +
-            std::to_string(score().score));
+            std::to_string(score().score) + carried());
+    }
+    std::string carried() const
+    {
+        const gamePendingResult& r = pendingResult;
+        if (r.kind == RESULT_NONE)
+            return "";
+        return std::string(" with ") + (r.kind == RESULT_WON ? "win" : "loss") + " count " +
+            std::to_string(r.countBefore) + ((r.flags & RF_GAME_OVER) ? " game over" : "");
     }
     void _deleteSaveGame(int) override { m_calls->push_back("deleted"); }
 
@@ -157,13 +165,15 @@ TEST_F(ResultSaveTest, AFoulIsSavedBeforeItsLossIsKeptAndALostGameGoesFirst)
     s.stateMachine()->csQueueSetState("Server_LevelLosing");
     s.updateFrame(kStep);
     emptyField(false);
-    ASSERT_TRUE(runTo("Server_HideLevel_Retry"));
+    ASSERT_TRUE(runTo("Server_LevelFoul_Retry"));
     EXPECT_EQ(
         (std::vector<std::string> {
             "saved 'Server_LevelFoul' 1-1 lives 0 score " + std::to_string(s.score().score), "loss 0 0 1-1" + map}),
         callsFrom("saved"));
     EXPECT_EQ(1, count("saved"));
 
+    s.postMessage(MSG_HUD_EXIT, 0, 0, 1, nullptr, nullptr, 0);
+    ASSERT_TRUE(runTo("Server_HideLevel_Retry"));
     post(MSG_HIDE_LEVEL_DONE);
     ASSERT_TRUE(runTo("Server_Play"));
     m_profile.calls.clear();
@@ -171,8 +181,31 @@ TEST_F(ResultSaveTest, AFoulIsSavedBeforeItsLossIsKeptAndALostGameGoesFirst)
     s.updateFrame(kStep);
     emptyField(false);
     ASSERT_TRUE(runTo("Server_GameOverLose"));
-    EXPECT_EQ((std::vector<std::string> {"deleted", "loss 0 0 1-1" + map}), callsFrom("deleted"));
+    EXPECT_EQ((std::vector<std::string> {"deleted", "loss 0 0 1-1" + map, "deleted"}), callsFrom("deleted"))
+        << "a profile that keeps no results: the save goes first";
     EXPECT_EQ(0, count("saved"));
+}
+
+// With a profile that keeps results, the lost game's last save carries its
+// loss (and nothing to resume) until the profile keeps it, then goes.
+TEST_F(ResultSaveTest, ALostGameIsSavedWithItsLossThenRemovedOnceTheProfileKeepsIt)
+{
+    m_profile.resultCount = 4;
+    SavingServer& s = start();
+    const std::string map = " map " + std::to_string(s.levelScript().mapId);
+    s.score().lives = 0;
+    m_profile.calls.clear();
+    s.stateMachine()->csQueueSetState("Server_LevelLosing");
+    s.updateFrame(kStep);
+    emptyField(false);
+    ASSERT_TRUE(runTo("Server_GameOverLose"));
+    const std::vector<std::string> calls = callsFrom("saved");
+    ASSERT_EQ(3u, calls.size()) << ::testing::PrintToString(m_profile.calls);
+    EXPECT_NE(std::string::npos, calls[0].find(" with loss count 4 game over")) << calls[0];
+    EXPECT_EQ("loss 0 0 1-1" + map, calls[1]);
+    EXPECT_EQ("deleted", calls[2]);
+    EXPECT_EQ(1, count("deleted")) << "nothing went before the loss's save";
+    EXPECT_EQ(RESULT_NONE, s.pendingResult.kind) << "kept: the next save carries nothing";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "game/server/gameserver_zarvo_modes.h"
 #include "game/server/gameserver_zarvo_savegame.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/server/gameserverprofile_zarvo.h"
@@ -375,6 +376,26 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
 
 namespace {
 
+// The client reads the restored flag on the main thread every frame while a
+// background save runs: the save clears it before its thread starts, and the
+// thread only reads it (a ThreadSanitizer build tells).
+TEST_F(SaveGameTest, ABackgroundSaveClearsTheRestoredFlagBeforeItsThreadRuns)
+{
+    gameServer_Zarvo& s = gameInPlay();
+    save(s);
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    ASSERT_TRUE(resumed.progress().playFlags & PF_RESTORED);
+    resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    const gameProgress* published = &resumed.progress();
+    int loaded = 0;
+    for (int frame = 0; frame < 100; ++frame)
+        loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
+    gameServer_Zarvo::s_joinSaveThread();
+    EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
+}
+
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
 {
     gameServer_Zarvo& s = gameInPlay();
@@ -452,6 +473,273 @@ TEST_F(SaveGameTest, OnlyASaveWithTheLevelInPlayCountsAsInPlay)
     s.saveCurrentGame();
     EXPECT_EQ(0, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "between levels";
     EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "yet a whole save";
+}
+
+// The map after a level left shows a fresh server with an unstarted game:
+// the program's saves there (the window losing the focus, say) must leave
+// the game just left in its place; a game started there replaces it.
+TEST_F(SaveGameTest, AFreshGameNobodyPlayedNeverReplacesTheSavedGame)
+{
+    save(gameInPlay());
+    const std::vector<char> left = readBytes(savePath());
+    ASSERT_FALSE(left.empty());
+    gameServer_Zarvo& fresh = newGame();
+    gameServer_Zarvo::s_checkpointName()[0] = 0;
+    fresh.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+    fresh.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+    for (int f = 0; f < 10; ++f)
+        ASSERT_EQ(1, fresh.updateFrame(1.0f / 60.0f));
+    fresh.saveCurrentGame();
+    fresh.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    gameServer_Zarvo::s_joinSaveThread();
+    EXPECT_EQ(left, readBytes(savePath()));
+    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "the game left is still offered";
+
+    fresh.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10; ++f)
+        ASSERT_EQ(1, fresh.updateFrame(1.0f / 60.0f));
+    fresh.saveCurrentGame();
+    EXPECT_NE(left, readBytes(savePath())) << "a new game started there is saved";
+}
+
+}  // namespace
+
+namespace {
+
+// An older save ends at its end marker: it carries no result. A result
+// after the marker is read; anything else there is damage.
+TEST(SaveGameImage, AResultAfterTheEndMarkerIsReadAndAnOlderSaveCarriesNone)
+{
+    uint8_t section[SAVE_RESULT_SIZE];
+    gameSaveWriter w(section, sizeof(section));
+    w.result(gamePendingResult {RESULT_WON, 8, 0, 1, 1, 51, 3, 0});
+    ASSERT_TRUE(w.ok());
+    const std::string result(reinterpret_cast<char*>(section), sizeof(section));
+    const std::string header = saveHeaderBytes(8, 0, 10, 1, 1);
+    const struct {
+        const char* what;
+        std::string body;
+        int whole;
+        const char* described;
+    } cases[] = {
+        {"an older save", saveBodyBytes(true), 1, nullptr},
+        {"a win waiting for the profile", saveBodyBytes(true) + result, 1,
+            "result won mode 8 difficulty 0 level 1-1 map 51 count 3\n"},
+        {"a cut result", saveBodyBytes(true) + result.substr(0, 20), 0, nullptr},
+        {"bytes after the result", saveBodyBytes(false) + result + "x", 0, nullptr},
+        {"no marker before the result", saveBodyBytes(true) + result.substr(8) + "12345678", 0, nullptr},
+    };
+    const fs::path path = fs::temp_directory_path() / ("zarvo2-result-" + std::to_string(getpid()) + ".sav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> file = packedSave(header + c.body);
+        EXPECT_EQ(c.whole, gameSaveCheck(file.data(), file.size()));
+        writeBytes(path.string(), std::vector<char>(file.begin(), file.end()));
+        std::string text;
+        EXPECT_EQ(c.whole, gameServer_Zarvo::s_describeSaveGame(path.c_str(), &text));
+        const size_t at = text.find("result ");
+        const std::string described = at == std::string::npos ? "" : text.substr(at);
+        EXPECT_EQ(c.described ? c.described : "", described);
+    }
+    fs::remove(path);
+}
+
+// What the profile keeps of the level's results.
+struct Kept {
+    int wins = 0, losses = 0, deaths = 0, mapWins = 0, mapLosses = 0;
+
+    bool operator==(const Kept& o) const
+    {
+        return wins == o.wins && losses == o.losses && deaths == o.deaths && mapWins == o.mapWins &&
+            mapLosses == o.mapLosses;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Kept& k)
+{
+    return out << "wins " << k.wins << " losses " << k.losses << " deaths " << k.deaths << " map " << k.mapWins << "/"
+               << k.mapLosses;
+}
+
+class SavedResultTest : public SaveGameTest {
+protected:
+    Kept kept(int mapId) const
+    {
+        Kept k;
+        auto* p = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+        if (!p)
+            return k;
+        k.wins = p->getLevelWins(kMode, 0, 1, 1);
+        k.losses = p->getLevelLosses(kMode, 0, 1, 1);
+        k.deaths = p->statistics()->lives[1];
+        if (const zarvoMapStats* map = p->mapStats(mapId)) {
+            k.mapWins = map->wins;
+            k.mapLosses = map->losses;
+        }
+        return k;
+    }
+
+    // Level 1-1 played to its result, as far as the profile keeping it.
+    void playToResult(gameServer_Zarvo& s, const std::string& result)
+    {
+        if (result == "win") {
+            s.score().levelStats.ballsDestroyed = s.levelScript().winCondition;
+        } else {
+            s.score().lives = result == "foul" ? 1 : 0;
+            s.stateMachine()->csQueueSetState("Server_LevelLosing");
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        }
+        for (int path = 0; path < GAME_PATH_COUNT; ++path)
+            while (s.chains()[path].head)
+                s._removePiece(&s.chains()[path], s.chains()[path].head);
+        s._freeAllPowerups();
+        const char* end = result == "win" ? "Server_LevelWin_Vise"
+            : result == "foul"            ? "Server_LevelFoul_Retry"
+                                          : "Server_GameOverLose";
+        for (int f = 0; f < 60 * 30 && !s.isInState(end); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState(end)) << describePlay(s);
+    }
+
+    std::string saved() const
+    {
+        std::string text;
+        return gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &text) ? text : std::string();
+    }
+};
+
+// A result is saved with the game and kept by the profile after it. Killed
+// between the two, the next start keeps it; killed after both, it keeps
+// nothing more. Either way it counts once, and the save carries it no longer.
+TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
+{
+    const struct {
+        const char* result;
+        const char* hook;
+        const char* carried;
+        Kept added;
+        int offered;  // a game to go on with
+    } cases[] = {
+        {"win", "win", "result won mode 8 difficulty 0 level 1-1", {1, 0, 0, 1, 0}, 1},
+        {"foul", "foul", "result lost mode 8 difficulty 0 level 1-1", {0, 1, 1, 0, 1}, 1},
+        {"lost game", "lost game", "result lost mode 8 difficulty 0 level 1-1", {0, 1, 1, 0, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool killed : {true, false}) {
+            SCOPED_TRACE(
+                std::string(c.result) + (killed ? ", killed between the save and the record" : ", not killed"));
+            fs::remove(savePath());
+            gameServer_Zarvo& s = gameInPlay();
+            const int mapId = s.levelScript().mapId;
+            const Kept before = kept(mapId);
+            Kept after = before;
+            after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
+            after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
+            if (killed) {
+                const pid_t child = fork();
+                ASSERT_NE(-1, child);
+                if (child == 0) {
+                    setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", c.hook, 1);
+                    playToResult(s, c.result);
+                    _exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(child, waitpid(child, &status, 0));
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+                EXPECT_EQ(before, kept(mapId)) << "the profile did not keep it yet";
+                const std::string text = saved();
+                EXPECT_NE(std::string::npos, text.find(c.carried)) << text;
+                EXPECT_EQ(c.offered == 0, text.find(" game over") != std::string::npos) << text;
+            } else {
+                playToResult(s, c.result);
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(after, kept(mapId));
+            }
+            // The next start finds the save, and again, and resumes it.
+            EXPECT_EQ(c.offered, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+            EXPECT_EQ(after, kept(mapId));
+            EXPECT_EQ(c.offered, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+            EXPECT_EQ(c.offered, newGame()._readSaveGame(kMode));
+            EXPECT_EQ(after, kept(mapId));
+            EXPECT_EQ(c.offered == 1, fs::exists(savePath())) << "a lost game is not kept";
+            EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+        }
+    }
+}
+
+// Survival's end goes the way of the adventure's lost game: the save holds
+// only the loss until the profile keeps it, so a kill between the two leaves
+// the loss to the next start, and no game is offered either way.
+TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileKeepsIt)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed between the save and the record" : "not killed");
+        stopGame();
+        auto* survival = new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm");
+        m_game.reset(survival);
+        attachServer(*survival, m_gameProfile.get());
+        const int mode = survival->getGameMode();
+        char path[512];
+        ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
+        fs::remove(path);
+        randomSeed(11);
+        survival->sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+        survival->sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        survival->postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 60 && !survival->isInState("Server_Play"); ++f)
+            ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(survival->isInState("Server_Play")) << describePlay(*survival);
+        survival->sendMessage(MSG_SAVE_GAME, 0, 0, mode, nullptr, nullptr, 0);
+        ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr)) << "a game in play";
+        const int mapId = survival->levelScript().mapId;
+        const Kept before = kept(mapId);
+        Kept after = before;
+        ++after.deaths, ++after.mapLosses;
+
+        const auto playToEnd = [&] {
+            survival->stateMachine()->csQueueSetState("Server_LevelLosing");
+            ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
+            for (int p = 0; p < GAME_PATH_COUNT; ++p)
+                while (survival->chains()[p].head)
+                    survival->_removePiece(&survival->chains()[p], survival->chains()[p].head);
+            survival->_freeAllPowerups();
+            for (int f = 0; f < 60 * 30 && !survival->isInState("Server_HideLevel_Lose"); ++f)
+                ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
+            ASSERT_TRUE(survival->isInState("Server_HideLevel_Lose")) << describePlay(*survival);
+            survival->postMessage(MSG_HIDE_LEVEL_DONE, 0, 0, 0, nullptr, nullptr, 0);
+            for (int f = 0; f < 10 && !survival->isInState("Server_SurvivalComplete"); ++f)
+                ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
+            ASSERT_TRUE(survival->isInState("Server_SurvivalComplete"));
+        };
+        if (killed) {
+            const pid_t child = fork();
+            ASSERT_NE(-1, child);
+            if (child == 0) {
+                setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "lost game", 1);
+                playToEnd();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+            EXPECT_EQ(before, kept(mapId)) << "the profile did not keep it yet";
+            std::string text;
+            ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &text));
+            EXPECT_NE(std::string::npos, text.find("result lost mode " + std::to_string(mode))) << text;
+            EXPECT_NE(std::string::npos, text.find(" game over")) << text;
+        } else {
+            playToEnd();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(0, survival->score().gameStats.fouls) << "the end is no foul";
+            EXPECT_EQ(after, kept(mapId));
+            EXPECT_FALSE(fs::exists(path));
+        }
+        // The next start keeps the loss once and offers nothing.
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr));
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr));
+        EXPECT_EQ(after, kept(mapId));
+        EXPECT_FALSE(fs::exists(path)) << "a lost game is not kept";
+    }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ public:
         calls.push_back(std::string(won ? "win " : "loss ") + std::to_string(mode) + " " + std::to_string(d) + " " +
             std::to_string(stage) + "-" + std::to_string(level) + " map " + std::to_string(mapId));
     }
+    int levelResultCount(int, int, int, int, int, int) override { return resultCount; }
     void addMapPlay(int mapId) override { calls.push_back("play map " + std::to_string(mapId)); }
     void setCurrentStage(int d, int stage) override
     {
@@ -57,6 +58,8 @@ public:
     int levelSet = 0;
     bool superEasy = false;
     int autoplay = 0;
+    // What levelResultCount answers: -1, the profile keeps no results.
+    int resultCount = -1;
     int32_t gamesStarted[12] = {};
     int64_t lifetime = 0;
     int64_t lastScore = -1;

@@ -1,14 +1,17 @@
 // The game's profile classes and records, and the server keeping its
 // results in them through the profile files of the documents folder.
+#include "engine/platform/gvfile.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
+#include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "platform/app/bundle.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
 
@@ -16,6 +19,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -208,6 +213,121 @@ TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReloa
     EXPECT_GT(s->m_stats.sphereGroups[0], 0) << "segments spawned";
     EXPECT_EQ(1, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_gameId) << "one game started";
     EXPECT_EQ(1, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_lastPlayedLevel);
+}
+
+// The binary file through the text form, edited there; empty when the edit changed nothing.
+std::string editedAsText(const std::string& bytes, const std::function<std::string(const std::string&)>& edit)
+{
+    gvFile document(nullptr);
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    std::string text;
+    if (document.loadBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1) ==
+            gvFile::RESULT_LOADED &&
+        document.saveToMemory(0, &data, &size) == gvFile::RESULT_WRITTEN)
+        text = edit(std::string(reinterpret_cast<char*>(data), size));
+    const bool edited = text != std::string(reinterpret_cast<char*>(data), data ? size : 0);
+    memFree(MEM_MAIN, data);
+    gvFile changed(nullptr);
+    std::string out;
+    if (edited &&
+        changed.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1) ==
+            gvFile::RESULT_LOADED &&
+        changed.saveToMemory(1, &data, &size) == gvFile::RESULT_WRITTEN)
+        out.assign(reinterpret_cast<char*>(data), size);
+    memFree(MEM_MAIN, data);
+    return out;
+}
+
+// Bob's progress in his binary file, one bit of a name flipped: what can be
+// read is kept, what cannot goes back to its start, and a value whose name
+// the file now holds twice is never read into the other's place. The file
+// as it was is kept aside, the player is told, and what was read is his new
+// file. A file of a build before a newer value loads silently.
+TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
+{
+    {
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* bob = list->createProfile(wideName("Bob").data());
+        Zarvo1_Profile* s = settingsOf(bob);
+        ASSERT_NE(nullptr, s);
+        auto* adventure = static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
+        adventure->stageTable()->m_stages[0].wins[0] = 3;
+        adventure->stageTable()->m_stages[0].losses[0] = 4;
+        adventure->stageTable()->m_stages[1].wins[0] = 2;
+        adventure->m_progressStage[0] = 2;
+        s->m_stats.accuracy[0] = 50;
+        s->m_stats.accuracy[2] = 7;
+        ASSERT_EQ(1, bob->saveSettings());
+    }
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    ASSERT_FALSE(whole.empty());
+
+    struct Expect {
+        int wins11, losses11, wins21, wins31, progress, shots, missed;
+    };
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        bool damaged;
+        Expect kept;
+    } cases[] = {
+        {"Wins", withNameBitFlipped(whole, "Wins", 2, 0x01), true, {0, 4, 0, 0, 2, 50, 7}},
+        {"Wins, only its letter case", withNameBitFlipped(whole, "Wins", 0, 0x20), false, {3, 4, 2, 0, 2, 50, 7}},
+        {"Stage_1 unknown", withNameBitFlipped(whole, "Stage_1", 6, 0x01), true, {0, 0, 2, 0, 2, 50, 7}},
+        {"Stage_1 as Stage_3", withNameBitFlipped(whole, "Stage_1", 6, 0x02), true, {0, 0, 2, 0, 2, 50, 7}},
+        {"S3 as S1", withNameBitFlipped(whole, "S3", 1, 0x02), true, {3, 4, 2, 0, 2, 0, 0}},
+        {"stage table class", withNameBitFlipped(whole, "Z1_Adventure_Difficulty", 13, 0x01), true,
+            {0, 0, 0, 0, 2, 50, 7}},
+        {"adventure record class", withNameBitFlipped(whole, "Zarvo1_Adventure_Zarvo2", 5, 0x01), true,
+            {0, 0, 0, 0, 1, 50, 7}},
+        {"no stored value of an older build",
+            editedAsText(whole,
+                [](const std::string& t) { return std::regex_replace(t, std::regex("[^\n]*Resume[^\n]*\n"), ""); }),
+            false, {3, 4, 2, 0, 2, 50, 7}},
+        {"no Wins",
+            editedAsText(whole,
+                [](const std::string& t) { return std::regex_replace(t, std::regex("[^\n]*Wins[^\n]*\n"), ""); }),
+            true, {0, 4, 0, 0, 2, 50, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        ASSERT_NE(whole, c.bytes);
+        writeText(file, c.bytes);
+        fs::remove(file.string() + ".damaged");
+        const size_t toldBefore = ProfileFile::s_damageCount();
+        for (int load = 0; load < 2; ++load) {
+            std::unique_ptr<ProfileList> list = loadList();
+            Zarvo1_Profile* s = settingsOf(list->findProfile(wideName("Bob").data()));
+            ASSERT_NE(nullptr, s);
+            auto* adventure = static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
+            ASSERT_NE(nullptr, adventure->stageTable());
+            const Z1_Adventure_Difficulty::Stage* stages = adventure->stageTable()->m_stages;
+            const Expect got = {stages[0].wins[0], stages[0].losses[0], stages[1].wins[0], stages[2].wins[0],
+                adventure->m_progressStage[0], s->m_stats.accuracy[0], s->m_stats.accuracy[2]};
+            EXPECT_EQ(std::make_tuple(c.kept.wins11, c.kept.losses11, c.kept.wins21, c.kept.wins31, c.kept.progress,
+                          c.kept.shots, c.kept.missed),
+                std::make_tuple(got.wins11, got.losses11, got.wins21, got.wins31, got.progress, got.shots, got.missed))
+                << "load " << load;
+            EXPECT_EQ(0, stages[0].record[0]) << "the first level stays open";
+            EXPECT_EQ(-1, stages[2].record[0]);
+            EXPECT_EQ(5, s->childCount()) << "every record, once";
+        }
+        EXPECT_EQ(toldBefore + (c.damaged ? 1 : 0), ProfileFile::s_damageCount()) << "told once, at the first load";
+        if (!c.damaged) {
+            EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
+            continue;
+        }
+        EXPECT_TRUE(c.bytes == readText(file.string() + ".damaged")) << "kept aside as it was";
+        ProfileFile::Damage told;
+        ASSERT_TRUE(ProfileFile::s_damage(toldBefore, &told));
+        EXPECT_EQ(ProfileFile::PROFILE_PARTLY_KEPT, told.kind);
+        EXPECT_EQ("Bob", told.owner);
+        EXPECT_EQ(file.string() + ".damaged", told.keptAs);
+        EXPECT_TRUE(fs::exists(file)) << "what was read is written at once";
+    }
 }
 
 }  // namespace

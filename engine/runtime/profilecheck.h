@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Object;
+
+// Holds a settings file up against the classes that read it. A binary file
+// stores every name once and refers to it everywhere, so one flipped bit in
+// a name can hide a value in every group; the object reader passes over what
+// it does not know and keeps its defaults for what is missing, which would
+// reset a player's progress without a word.
+class ProfileCheck {
+public:
+    // A property flag: the value came after the first settings files were
+    // written, so an older file may lack it.
+    enum { NEWER = 0x100 };
+
+    // Compares the settings file at path with the object just loaded from it:
+    // values and groups its classes do not know, stored values or child
+    // records that every written file holds but this one lacks, names the
+    // file holds twice. Values under a name held twice cannot be told apart
+    // and take a new object's values. → each problem found, described; none
+    // for a whole file or one in the text form, which the game never writes.
+    static std::vector<std::string> s_check(const char* path, Object* loaded);
+};

@@ -1,0 +1,110 @@
+// The saved game's question names the game it offers: a saved challenge is
+// asked about as the challenge, not as the adventure it is played in. The
+// texts the level flow formats come from every language's strings.
+#include "tests/game/client/gameclientfixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/server/gameserver_zarvo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ContinueQuestionTest : public GameClientTest {
+protected:
+    void SetUp() override
+    {
+        GameClientTest::SetUp();
+        writeServerScript({"Server_LoseContinue=StageMap_Adventure", "Server_LoadLevel=Client_LoadLevel",
+            "Server_LevelIntro=Client_LevelIntro", "Server_Play=Client_Play"});
+        writeDialog("continue.ui", "ContinueGame", {"Continue", "NewGame", "Back"},
+            "   uiTextWidget Title\n   {\n   }\n   uiTextWidget Text_Level_Name\n   {\n   }\n"
+            "   uiTextWidget Text_Score\n   {\n   }\n");
+    }
+
+    std::u32string textOf(const char* path)
+    {
+        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0);
+        const uint32_t* shown = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        return shown ? std::u32string(reinterpret_cast<const char32_t*>(shown)) : U"(none)";
+    }
+
+    // From the difficulty screen into the level, which is left from its
+    // menu (saved as it pauses) for the main menu.
+    void playAndLeave(const char* difficulty, const char* stageMap)
+    {
+        command(difficulty);
+        ASSERT_TRUE(runUntil(stageMap)) << clientState();
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+        frame();
+        server()->score().score = 4321;
+        command("Menu");
+        ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+        command("QuitLevel");
+        ASSERT_TRUE(runUntil(stageMap, 600)) << clientState();
+        command("Quit");
+        ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+    }
+};
+
+}  // namespace
+
+TEST_F(ContinueQuestionTest, ASavedChallengeIsAskedAboutAsTheChallengeAndAnAdventureAsTheAdventure)
+{
+    writeDialog("stagemap_challenge.ui", "StageMapChallenge", {"Start", "Quit"});
+    toModeScreen();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+    command("UnlockChallenge");
+    frame();
+    playAndLeave("Challenge", "StageMap_Challenge");
+
+    toModeScreen();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
+    EXPECT_EQ(U"Continue your challenge?", textOf("...ContinueGame.Title"));
+    // A new adventure at Easy in its place is asked about as the adventure.
+    command("NewGame");
+    ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+    playAndLeave("Easy", "StageMap_Adventure");
+    toModeScreen();
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ContinueGame")) << clientState();
+    EXPECT_EQ(U"Continue your adventure?", textOf("...ContinueGame.Title"));
+}
+
+// The question and the perfect bonus level's points are in every language;
+// the points are formatted into the text, once, as a string.
+TEST(ContinueQuestionStrings, EveryLanguageHasTheChallengesQuestionAndThePointBonus)
+{
+    const std::regex entry("String\\s+\"(CONTINUE_TITLE_CHALLENGE|PHRASE_POINT_BONUS)\"\\s+\"([^\"]*)\"");
+    int languages = 0;
+    for (const fs::directory_entry& folder : fs::directory_iterator(fs::path(ZARVO_SOURCE_DIR) / "data" / "locale")) {
+        if (!folder.is_directory())
+            continue;
+        ++languages;
+        std::ifstream in(folder.path() / "strings.gvf");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        int found = 0;
+        for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it) {
+            ++found;
+            const std::string value = (*it)[2];
+            EXPECT_FALSE(value.empty()) << folder.path() << " " << (*it)[1];
+            if ((*it)[1] == "PHRASE_POINT_BONUS") {
+                EXPECT_TRUE(std::regex_match(value, std::regex("[^%]*%s[^%]*"))) << folder.path() << ": " << value;
+            }
+        }
+        EXPECT_EQ(2, found) << folder.path();
+    }
+    EXPECT_GE(languages, 2);
+}

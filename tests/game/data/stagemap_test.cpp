@@ -1,0 +1,218 @@
+// The stage maps and the levels they lead to: each level of a stage is
+// played on the map whose picture the stage shows and whose place its
+// caption names, and the labels under the map name that place only.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/platform/application.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfileiter.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/platform/stringtable.h"
+#include "engine/ui/uisprite.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/client/uistagemap.h"
+#include "tests/game/data/dialogfixture.h"
+
+namespace {
+
+struct StageMapFile {
+    const char* dialog;
+    const char* levels;  // the level folder its difficulties name
+    int difficulty;
+};
+
+const StageMapFile kStageMaps[] = {
+    {"data/scripts/interface/stagemap_adventure.ui", "adventure_zarvo_2", 0},
+    {"data/scripts/interface/stagemap_challenge.ui", "challenge_zarvo_2", 3},
+};
+
+struct LevelFile {
+    int stage;
+    int level;
+    std::string map;  // the map's folder, "data/levels/maps/temple"
+};
+
+std::vector<LevelFile> levelFiles(const char* folder)
+{
+    std::vector<LevelFile> out;
+    const std::filesystem::path dir = std::filesystem::path(DataTest::sourceDirPath()) / "data/levels" / folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        LevelFile l = {};
+        char end = 0;
+        if (sscanf(entry.path().filename().string().c_str(), "level_%d_%d.lv%c", &l.stage, &l.level, &end) != 3 ||
+            end != 'l')
+            continue;
+        const std::string path = std::string("data/levels/") + folder + "/" + entry.path().filename().string();
+        GVFileIter file(path.c_str(), GVFileIter::READ);
+        EXPECT_EQ(1, file.load(0)) << path;
+        int32_t id = -1;
+        EXPECT_EQ(GVFileIter::READ, file.valueFile("MapPath", &id, nullptr)) << path;
+        const char* map = File::getPath(id);
+        l.map = map ? map : "";
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::string utf8(const uint32_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return out;
+}
+
+// The map's own name, as its rules file gives it to the server, in the
+// player's language.
+std::string mapName(const std::string& map)
+{
+    GVFileIter rules((map + "/rules.gvf").c_str(), GVFileIter::READ);
+    if (rules.load(0) != 1)
+        return "(no rules)";
+    uint32_t* text = nullptr;
+    rules.valueText("MapName", &text, "");
+    const std::string key = utf8(text);
+    if (text)
+        memFree(MEM_MAIN, text);
+    const uint32_t* translated = Application::stringTable()->translate(key.c_str());
+    return translated ? utf8(translated) : key;
+}
+
+// The picture file of a stage, as the stage map's file names it.
+std::string stagePicture(const char* dialog, int stage)
+{
+    GVFileIter file(dialog, GVFileIter::READ);
+    if (file.load(0) != 1 || file.beginGroup("uiDialog", "StageMapDialog") != GVFileIter::READ ||
+        file.beginGroup("uiStageMap", "StageMap") != GVFileIter::READ ||
+        file.beginGroup("uiFrame", "MapFrame") != GVFileIter::READ)
+        return "(no map frame)";
+    char name[32];
+    snprintf(name, sizeof(name), "Map_%d", stage);
+    int32_t id = -1;
+    if (file.beginGroup("uiSprite", name) != GVFileIter::READ ||
+        file.valueFile("Sprite", &id, nullptr) != GVFileIter::READ)
+        return "(no picture)";
+    const char* path = File::getPath(id);
+    return path ? path : "";
+}
+
+std::string caption(uiStageMap* map, int stage)
+{
+    char text[128];
+    snprintf(text, sizeof(text), map->stageName(stage).c_str(), stage);
+    return text;
+}
+
+class StageMapTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        measureArt();
+    }
+
+    uiStageMap* show(const char* dialog)
+    {
+        uiDialog* shown = showDialog(dialog);
+        return shown ? static_cast<uiStageMap*>(Object::find(shown, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
+    }
+
+    // Where a widget's own rectangle of the given width lies across the screen.
+    static void span(uiWidget* widget, float width, float* x0, float* x1)
+    {
+        float m[16];
+        widget->getMatrixToAncestor(widget->getHierarchy(), m);
+        *x0 = m[12];
+        *x1 = m[0] * width + m[12];
+    }
+};
+
+TEST_F(StageMapTest, EveryLevelIsPlayedOnTheMapItsStageShowsAndNames)
+{
+    for (const StageMapFile& file : kStageMaps) {
+        uiStageMap* map = show(file.dialog);
+        ASSERT_NE(nullptr, map) << file.dialog;
+        const std::vector<LevelFile> levels = levelFiles(file.levels);
+        ASSERT_FALSE(levels.empty()) << file.levels;
+        int onMap = 0;
+        for (int stage = 1; stage <= map->stageCount(); ++stage)
+            onMap += map->levelCount(stage);
+        EXPECT_EQ(onMap, static_cast<int>(levels.size())) << file.dialog << ": a button for every level file";
+        for (const LevelFile& l : levels) {
+            const std::string where = std::string(file.levels) + " " + std::to_string(l.stage) + "-" +
+                std::to_string(l.level) + " on " + l.map;
+            EXPECT_LE(l.level, map->levelCount(l.stage)) << where << ": the level has its button";
+            const std::string place = mapName(l.map);
+            ASSERT_FALSE(place.empty()) << where;
+            EXPECT_NE(std::string::npos, caption(map, l.stage).find(place))
+                << where << ": the stage's caption \"" << caption(map, l.stage) << "\" names " << place;
+            const std::string folder = l.map.substr(l.map.rfind('/') + 1);
+            EXPECT_NE(std::string::npos, stagePicture(file.dialog, l.stage).find("bg_" + folder + "_"))
+                << where << ": the stage's picture is " << stagePicture(file.dialog, l.stage);
+        }
+        h->hideDialog(file.dialog);
+        frame();
+    }
+}
+
+TEST_F(StageMapTest, TheLabelsNameTheStageAndMapWhereTheCursorStands)
+{
+    LevelRecords records;
+    for (const StageMapFile& file : kStageMaps) {
+        uiStageMap* map = show(file.dialog);
+        ASSERT_NE(nullptr, map) << file.dialog;
+        map->setProgress(&records.progress);
+        map->setLevelScript(&records.script);
+        uiTextWidget* stageName =
+            static_cast<uiTextWidget*>(Object::find(map, &uiTextWidget::s_type, "...Text_StageName", 0));
+        ASSERT_NE(nullptr, stageName);
+        for (int stage = 1; stage <= map->stageCount(); ++stage) {
+            char picture[32];
+            snprintf(picture, sizeof(picture), "...MapFrame.Map_%d", stage);
+            uiSprite* art = static_cast<uiSprite*>(Object::find(map, &uiSprite::s_type, picture, 0));
+            ASSERT_NE(nullptr, art) << picture;
+            for (int level = 1; level <= map->levelCount(stage); ++level) {
+                // The game stands at this level: its record names its map.
+                records.progress.stage = stage;
+                records.progress.level = level;
+                map->showPosition(file.difficulty, stage, level);
+                for (int i = 0; i < 3; ++i)
+                    frame(1.0f / 30.0f);
+                const std::string where =
+                    std::string(file.dialog) + " " + std::to_string(stage) + "-" + std::to_string(level);
+                EXPECT_EQ(caption(map, stage), shown(map, "...Text_StageName")) << where;
+                EXPECT_EQ("Crystal Cavern", shown(map, "...Text_MapName")) << where;
+                // The caption lies under its own stage's picture.
+                float px0, px1, cx0, cx1;
+                span(art, art->frameSize()[0], &px0, &px1);
+                span(stageName, stageName->textWidth(), &cx0, &cx1);
+                EXPECT_TRUE(cx0 >= px0 && cx1 <= px1) << where << ": \"" << caption(map, stage) << "\" spans " << cx0
+                                                      << ".." << cx1 << ", its picture " << px0 << ".." << px1;
+            }
+        }
+        // On the walk to the next level the record already names the next
+        // level's map: the cursor's level shows no map of another's.
+        records.progress.stage = 1;
+        records.progress.level = 2;
+        map->showPosition(file.difficulty, 1, 1);
+        frame(1.0f / 30.0f);
+        EXPECT_EQ("", shown(map, "...Text_MapName")) << file.dialog << ": the cursor at 1-1, the game at 1-2";
+        // A game continued in a bonus level that opens stage 2 shows the
+        // level before it: the last of stage 1.
+        map->showPosition(file.difficulty, 2, 0);
+        frame(1.0f / 30.0f);
+        EXPECT_EQ(1, map->currentStage()) << file.dialog;
+        EXPECT_EQ(map->levelCount(1), map->currentLevel()) << file.dialog;
+        EXPECT_EQ("Stage 1-" + std::to_string(map->levelCount(1)), shown(map, "...Text_StageNumber")) << file.dialog;
+        map->setProgress(nullptr);
+        map->setLevelScript(nullptr);
+        h->hideDialog(file.dialog);
+        frame();
+    }
+}
+
+}  // namespace

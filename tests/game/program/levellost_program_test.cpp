@@ -1,0 +1,172 @@
+// A lost level in every mode, played by the program itself on a copy whose
+// chains rush to their ends: where a life is left, Level Lost waits for its
+// answer and each answer does what it says; where none is, the loss ends the
+// game. Runs are judged by the screens the log names and the frames of the
+// dialogs' pictures.
+#include <gtest/gtest.h>
+
+#include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seconds the player looks at Level Lost before answering: longer than the
+// foul's own delay, after which the question used to answer itself.
+const double kThinking = 3.0;
+const long kThinkingFrames = 180;
+
+// The program with every difficulty's chains at several times their pace.
+bool packFastChains(const fs::path& scratch, const fs::path& folder)
+{
+    const fs::path data = scratch / "data";
+    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+    fs::remove_all(data / "locale");
+    std::ifstream in(data / "levels" / "difficulty.gvf");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc)
+        << std::regex_replace(text.str(), std::regex("\\bSpeedScale = [0-9.]+"), "SpeedScale = 6.0");
+    return packProgramCopy(data, folder);
+}
+
+// Frames of the pictures "dialog_<frame>_<name>.png" in order.
+std::vector<long> dialogFrames(const fs::path& shots, const std::string& name)
+{
+    std::vector<long> frames;
+    const std::regex pattern("dialog_\\d+_" + name + "\\.png");
+    for (const fs::directory_entry& entry : fs::directory_iterator(shots))
+        if (std::regex_match(entry.path().filename().string(), pattern))
+            frames.push_back(pictureFrame(entry.path()));
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+// The first dialog picture after a frame, by name; empty when none.
+std::string nextDialog(const fs::path& shots, long after, long* frame)
+{
+    std::string name;
+    *frame = -1;
+    const std::regex pattern("dialog_(\\d+)_(.+)\\.png");
+    for (const fs::directory_entry& entry : fs::directory_iterator(shots)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (!std::regex_match(file, m, pattern))
+            continue;
+        const long at = std::stol(m[1]);
+        if (at > after && (*frame < 0 || at < *frame)) {
+            *frame = at;
+            name = m[2];
+        }
+    }
+    return name;
+}
+
+// Whether a saved game lies in a folder of savegames whose name starts so.
+bool hasSavedGame(const fs::path& home, const std::string& folder)
+{
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home / "savegames", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".sav" && it->path().parent_path().filename().string().rfind(folder, 0) == 0)
+            return true;
+    return false;
+}
+
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> choose;  // the nodes from the mode screen to play
+    const char* map;  // the mode's map screen
+    const char* mapDialog;  // its dialog's picture name
+    bool asks;  // a life is left to try again with
+    const char* end;  // without one, the screen the game ends on
+    const char* saveFolder;  // the mode's folder of saved games
+};
+
+std::string baseScript()
+{
+    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+        // The first loss is tried again, the second quits.
+        node("Client_LevelLost", {{"Trigger", "Continue", kThinking}, {"Trigger", "Quit", kThinking}}) +
+        node("Client_GameOver", {{"Trigger", "OK", 1.0}}) + node("Mode_SurvivalComplete", {{"Trigger", "OK", 1.0}}) +
+        node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}});
+}
+
+TEST(ProgramLevelLost, EachModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
+{
+    const ProgramScratch scratch("zarvo2-levellost-" + std::to_string(getpid()));
+    const fs::path program = scratch.root / "program";
+    ASSERT_TRUE(packFastChains(scratch.root, program));
+
+    const std::string start = "...Button_Start";
+    const std::vector<ModeCase> cases = {
+        {"Adventure",
+            {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}), node("DifficultySelect", {{"Trigger", "Easy", 0.6}}),
+                node("StageMap_Adventure", {{"Trigger", start.c_str(), 1.0}})},
+            "StageMap_Adventure", "stagemap_adventure", true, nullptr, "adventure"},
+        {"Challenge",
+            {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}),
+                node("DifficultySelect", {{"Trigger", "UnlockChallenge", 0.3}, {"Trigger", "Challenge", 0.6}}),
+                node("StageMap_Challenge", {{"Trigger", start.c_str(), 1.0}})},
+            "StageMap_Challenge", "stagemap_challenge", true, nullptr, "adventure"},
+        {"Survival",
+            {node("ModeSelect", {{"Trigger", "Survival", 0.6}}),
+                node("StageMap_Survival", {{"Trigger", start.c_str(), 1.0}})},
+            "StageMap_Survival", "mapselect", false, "Mode_SurvivalComplete", nullptr},
+        {"Gauntlet",
+            {node("ModeSelect", {{"Trigger", "Gauntlet", 0.6}}),
+                node("StageMap_Gauntlet", {{"Trigger", start.c_str(), 1.0}})},
+            "StageMap_Gauntlet", "mapselect", false, "Client_GameOver", nullptr},
+        {"Practice",
+            {node("ModeSelect", {{"Trigger", "Practice", 0.6}}),
+                node("StageMap_Practice", {{"Trigger", start.c_str(), 1.0}})},
+            "StageMap_Practice", "mapselect", false, "Client_GameOver", nullptr},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramScratch run(std::string("zarvo2-levellost-") + c.name + "-" + std::to_string(getpid()));
+        std::string script = baseScript();
+        for (const std::string& n : c.choose)
+            script += n;
+        const fs::path file = run.root / "script.gvf";
+        std::ofstream(file) << script;
+        const ProgramRun result = runProgram("-iphone -autoplay-script '" + file.string() +
+                "' -fixedstep -frames 5000 -screenshots '" + run.shots.string() + "'",
+            run.home.string(), kProgramTimeout, (program / "zarvo2").string());
+        ASSERT_EQ(0, result.exitCode) << tail(result.output);
+        const std::vector<std::string> seen = programScreens(result.output);
+        const std::vector<long> lost = dialogFrames(run.shots, "levellost");
+
+        if (!c.asks) {
+            EXPECT_TRUE(lost.empty()) << "Level Lost without a life to try again with";
+            EXPECT_TRUE(reachedInOrder(seen, {c.map, "Client_Play", c.end, c.map}));
+            continue;
+        }
+        // Tried again: the level loads and plays anew, and then quit to the map.
+        EXPECT_TRUE(reachedInOrder(seen,
+            {c.map, "Client_Play", "Client_LevelLost", "Client_HideLevel", "Client_LoadLevel", "Client_LevelIntro",
+                "Client_Play", "Client_LevelLost", c.map}));
+        ASSERT_GE(lost.size(), 2u) << tail(result.output);
+        long frame = -1;
+        EXPECT_EQ("levelintro", nextDialog(run.shots, lost[0], &frame));
+        EXPECT_GE(frame - lost[0], kThinkingFrames) << "the level started again before \"Try again\"";
+        EXPECT_EQ(c.mapDialog, nextDialog(run.shots, lost[1], &frame));
+        EXPECT_GE(frame - lost[1], kThinkingFrames) << "the map came before \"Quit to menu\"";
+        // The game goes on from its map: it is kept, a life less.
+        EXPECT_TRUE(hasSavedGame(run.home, c.saveFolder)) << tail(result.output);
+    }
+}
+
+}  // namespace
