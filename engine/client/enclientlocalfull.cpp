@@ -432,6 +432,7 @@ int enClientLocalFull::selectProfile(const uint32_t* name, int notify)
             profile->setClient(index());
         return 1;
     }
+    Profile* previous = m_profile;
     if (m_profile)
         m_profile->saveSettings();
     m_profile = nullptr;
@@ -442,18 +443,35 @@ int enClientLocalFull::selectProfile(const uint32_t* name, int notify)
             memFree(MEM_MAIN, m_settings->profile);
             m_settings->profile = strToUtf8(profile->getProfileName());
         }
-        if (notify)
-            profile->setClient(index());
-        // "-autoplay" plays on whoever is chosen, bound or not.
+        // "-autoplay" plays on whoever is chosen.
         if (AppProfile::s_autoplayRequested())
             settings->setAutoplay(true);
     }
+    // Bound whatever notify says: a player left bound would go on receiving
+    // the new player's games, records and saves.
+    bindCurrentProfile();
     // The runner follows the current profile's setting.
     const bool wanted = AppProfile::s_autoplayRequested() || (settings && m_profile && settings->m_autoplay);
     if (wanted != (m_autoplay != nullptr))
         setAutoplay(wanted ? 1 : 0);
     Preferences::save();
+    if (m_profile != previous)
+        onProfileChanged();
     return m_profile ? 1 : 0;
+}
+
+void enClientLocalFull::bindCurrentProfile()
+{
+    ProfileList* list = getProfileList();
+    for (const ObjectNode* node = list ? list->firstChildNode() : nullptr; node; node = node->next) {
+        if (!node->child || !node->child->getType()->isA(&Profile::s_type))
+            continue;
+        Profile* other = static_cast<Profile*>(node->child);
+        if (other != m_profile && other->getClient() == index())
+            other->setClient(-1);
+    }
+    if (m_profile)
+        m_profile->setClient(index());
 }
 
 int enClientLocalFull::onEvent(const char* type, const char* text)

@@ -105,6 +105,8 @@ public:
     virtual int _mainMenuStarted() { return 1; }
     virtual void gotoModeSelect() { }
     virtual void hook() { }
+    // After the current profile became another one (or none).
+    virtual void onProfileChanged() { }
     virtual int onCommand(const char* text);
     virtual int initStartup(State* state);
     // Loads the statistics dialog hidden and shows it in the hierarchy.
@@ -128,6 +130,8 @@ public:
 
     // Makes the profile of that exact name current when its settings are
     // enabled, saving the old one's; → 1 when a profile is current after.
+    // The current profile, and no other, is bound to this client: what the
+    // game plays and saves follows the binding.
     int selectProfile(const uint32_t* name, int notify);
     AppProfile* getAppProfile() const;
     // Flips the current profile's autoplay setting; → 1, 0 without a profile.
@@ -222,6 +226,9 @@ protected:
 
 private:
     int updateStartupProgress(int* status);
+    // Binds the current profile to this client and lets go of any other
+    // bound to it.
+    void bindCurrentProfile();
     void releaseMachines();
     // The sound layer's music group follows the current profile, without fade.
     void applyMusicVolume();

@@ -444,6 +444,11 @@ int gameClientLocal_Zarvo::setState(const char* name)
     return enClientLocalFull::setState(name);
 }
 
+void gameClientLocal_Zarvo::onProfileChanged()
+{
+    gameServices::s_refreshSaveGames(index());
+}
+
 int gameClientLocal_Zarvo::setProfile(Profile* profile, int notify)
 {
     const int result = enClientLocalFull::setProfile(profile, notify);

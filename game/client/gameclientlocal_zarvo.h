@@ -44,6 +44,8 @@ public:
     void onGameCenterAuthError(enMessage* message) override;
     void onGameCenterAuthDone(enMessage* message) override;
     int setProfile(Profile* profile, int notify) override;
+    // What the client knows of saved games belongs to the player now current.
+    void onProfileChanged() override;
     // The adventure's server asks for the adventure's stage map after every
     // level; a challenge game shows its own.
     int setState(const char* name) override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/client/statedialog.h"
 #include "engine/common/str.h"
@@ -14,6 +15,7 @@
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/profilenames.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uientryfilters.h"
@@ -106,33 +108,22 @@ int command_profileManageConfirmCb(State* state, StateMachine* machine, void* ow
     Client* client = Client::s_client(owner);
     if (!client || !profileList(state))
         return 0;
-    if (Profile* profile = selectedProfile(state)) {
+    if (Profile* profile = selectedProfile(state))
         client->setProfile(profile, 1);
-        gameServices::s_refreshSaveGames(client->index());
-    }
     machine->queuePopState(status);
     return 1;
 }
 
 // The name a new player starts with: the default name, numbered past the
 // players that have it already. No text is typed on this screen yet.
-void proposedName(Client* client, bool first, char* out, size_t size)
+std::string proposedName(Client* client, bool first)
 {
     StringTable* strings = Application::stringTable();
     char* base = strings ? strToUtf8(strings->translate("DEFAULT_PROFILE")) : nullptr;
-    const char* stem = base ? base : "Player";
-    snprintf(out, size, "%s", stem);
-    for (int n = 2; !first && n < 1000; ++n) {
-        uint32_t* wide = nullptr;
-        strToUtf32(&wide, out);
-        ProfileList* list = client->getProfileList();
-        const bool taken = list && list->findProfile(wide);
-        memFree(MEM_MAIN, wide);
-        if (!taken)
-            break;
-        snprintf(out, size, "%s %d", stem, n);
-    }
+    const std::string stem = base ? base : "Player";
     memFree(MEM_MAIN, base);
+    ProfileList* list = client->getProfileList();
+    return (first || !list) ? stem : ProfileNames::s_firstFree(*list, stem.c_str());
 }
 
 uiTextEntry* nameEntry(State* state)
@@ -149,12 +140,11 @@ int init_profileCreateCb(State* state, StateMachine*, void* owner, int*, const c
     uiTextEntry* entry = nameEntry(state);
     if (!client || !entry)
         return 0;
-    char name[64];
-    proposedName(client, std::strcmp(state->name(), "Profile_Empty") == 0, name, sizeof(name));
+    const std::string name = proposedName(client, std::strcmp(state->name(), "Profile_Empty") == 0);
     // No focus yet: a keypad opened now would hand back its own empty text
     // before the player saw the name. A tap on the entry opens it with the
     // name in it.
-    entry->setTextUtf8(name);
+    entry->setTextUtf8(name.c_str());
     return 1;
 }
 
@@ -183,9 +173,9 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
         } else if (settings) {
             machine->queueSetState("Profile_Restore", status);
         } else {
+            // Settings first: a player without them cannot be chosen.
             list->createSettings(existing);
             client->setProfile(existing, 0);
-            gameServices::s_refreshSaveGames(client->index());
             machine->queueSetState("Profile_Manage", status);
         }
         return 1;
@@ -195,13 +185,12 @@ int command_profileCreateConfirmCb(State* state, StateMachine* machine, void* ow
         return 0;
     // setProfile, never the plain select: the menus under this screen show
     // the player's name and rank, and are not set up again on the way back.
+    // The change of player settles what the client knows of saved games.
     if (argument && *argument && **argument) {
         machine->queueSetState(*argument, status);
         client->setProfile(profile, 0);
-        gameServices::s_refreshSaveGames(client->index());
     } else {
         client->setProfile(profile, 1);
-        gameServices::s_refreshSaveGames(client->index());
         machine->queueSetState("Profile_EmptyConfigControls", status);
     }
     return 1;
@@ -239,8 +228,10 @@ int command_profileResetConfirmCb(State*, StateMachine* machine, void* owner, in
     if (profile && list)
         list->resetSettings(profile);
     machine->queueSetState("Profile_Manage", status);
+    // The fresh settings are bound anew; the player may be the current one,
+    // whose saves are then known again.
     if (profile) {
-        client->setProfile(profile, 0);
+        client->setProfile(profile, 1);
         gameServices::s_refreshSaveGames(client->index());
     }
     return 1;
