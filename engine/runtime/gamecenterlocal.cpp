@@ -18,6 +18,7 @@
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/profilenames.h"
 #include "platform/foundation/runloop.h"
 
 bool g_gameCenterAvailable = false;
@@ -205,26 +206,36 @@ int GameCenterLocal::isLocalPlayerAlias(const char* name) const
     return (m_authenticated && name && m_alias == name) ? 1 : 0;
 }
 
-Profile* GameCenterLocal::createProfileFromLocal()
+ProfileList* GameCenterLocal::profiles() const
 {
     Engine* engine = Engine::s_instance();
-    ProfileList* list = m_profiles ? m_profiles : (engine ? engine->profileList() : nullptr);
+    return m_profiles ? m_profiles : (engine ? engine->profileList() : nullptr);
+}
+
+Profile* GameCenterLocal::createProfileFromLocal()
+{
+    ProfileList* list = profiles();
     if (!list || !m_authenticated)
         return nullptr;
+    // The alias numbered past the players that hold it already.
+    const std::string free = ProfileNames::s_firstFree(*list, m_alias.c_str());
     uint32_t* name = nullptr;
-    if (!strToUtf32(&name, m_alias.c_str()))
+    if (!strToUtf32(&name, free.c_str()))
         return nullptr;
     Profile* profile = list->createProfile(name);
     memFree(MEM_MAIN, name);
     if (profile)
-        profile->linkGameCenterPlayer(m_playerId.c_str(), m_alias.c_str(), 1);
+        profile->linkGameCenterPlayer(m_playerId.c_str(), free.c_str(), 1);
     return profile;
 }
 
 Profile* GameCenterLocal::linkExistingProfile(Profile* profile)
 {
-    if (profile && m_authenticated)
-        profile->linkGameCenterPlayer(m_playerId.c_str(), m_alias.c_str(), 1);
+    if (!profile || !m_authenticated)
+        return profile;
+    ProfileList* list = profiles();
+    const std::string name = list ? ProfileNames::s_forLink(*list, *profile, m_alias.c_str()) : m_alias;
+    profile->linkGameCenterPlayer(m_playerId.c_str(), name.c_str(), 1);
     return profile;
 }
 

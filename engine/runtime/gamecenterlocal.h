@@ -33,7 +33,9 @@ public:
     int isLoggingIn() const { return m_loggingIn ? 1 : 0; }
     void authenticateLocalUser();
     int isLocalPlayerAlias(const char* name) const;
+    // A new player under the alias, numbered past players who hold it.
     Profile* createProfileFromLocal();
+    // The player takes the alias as their name unless another holds it.
     Profile* linkExistingProfile(Profile* profile);
     // The leaderboard screen: the game draws it, so the name is kept for it
     // and every client hears ("Command", "GameCenterLeaderboard") on the
@@ -78,6 +80,7 @@ private:
     // Tracks the submission; its answer comes on the main loop's next turn,
     // keep storing the value first when the player is signed in.
     void startReport(GameCenterTransaction* transaction, std::function<void()> keep);
+    ProfileList* profiles() const;
     // The submission's answer: 0 accepted, else a GameKit error code.
     void answerSubmission(int error);
     void answerAchievementList();

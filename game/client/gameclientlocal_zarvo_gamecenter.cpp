@@ -5,24 +5,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/client/statedialog.h"
 #include "engine/common/str.h"
 #include "engine/platform/application.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/localeinfo.h"
+#include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/gameclientlocal_zarvo_gamecenter.h"
 #include "game/profile/zarvo1profile.h"
-#include "game/shared/gameservices.h"
 
 namespace {
 
@@ -70,11 +72,47 @@ int command_gameCenterLoginSuccessCb(State*, StateMachine* machine, void* owner,
     return 1;
 }
 
+std::string utf8Name(const Profile* profile)
+{
+    char* text = profile ? strToUtf8(profile->getProfileName()) : nullptr;
+    std::string name = text ? text : "";
+    memFree(MEM_MAIN, text);
+    return name;
+}
+
+// The current player took no Game Center name because another player has it.
+bool aliasTakenByAnother(Client* client)
+{
+    GameCenterLocal* manager = ps_getGameCenterManager();
+    ProfileList* list = client->getProfileList();
+    Profile* current = client->getProfile();
+    if (!manager || !list || !isLinked(current) || utf8Name(current) == manager->alias())
+        return false;
+    uint32_t* alias = nullptr;
+    strToUtf32(&alias, manager->alias().c_str());
+    const Profile* holder = alias ? list->findProfile(alias) : nullptr;
+    memFree(MEM_MAIN, alias);
+    return holder && holder != current;
+}
+
+// Back to the menu, by way of the player's name when Game Center's was taken.
+void leaveProfileChoice(Client* client, StateMachine* machine, int* status)
+{
+    if (aliasTakenByAnother(client)) {
+        logInfo("gameClientLocal_Zarvo: Game Center's name is another player's; this one plays as \"%s\".\f",
+            utf8Name(client->getProfile()).c_str());
+        machine->queueSetState("GameCenter_Named", status);
+        return;
+    }
+    machine->queuePopState(status);
+}
+
 int command_gameCenterCreateCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
-    if (Client* client = Client::s_client(owner)) {
-        client->createGameCenterProfile(1);
-        gameServices::s_refreshSaveGames(client->index());
+    Client* client = Client::s_client(owner);
+    if (client && client->createGameCenterProfile(1)) {
+        leaveProfileChoice(client, machine, status);
+        return 1;
     }
     machine->queuePopState(status);
     return 1;
@@ -82,9 +120,38 @@ int command_gameCenterCreateCb(State*, StateMachine* machine, void* owner, int* 
 
 int command_gameCenterLinkCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
-    if (Client* client = Client::s_client(owner))
-        client->linkGameCenterProfile(1);
+    Client* client = Client::s_client(owner);
+    if (client && client->linkGameCenterProfile(1)) {
+        leaveProfileChoice(client, machine, status);
+        return 1;
+    }
     machine->queuePopState(status);
+    return 1;
+}
+
+void replaceAll(std::string& text, const std::string& mark, const std::string& value)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+}
+
+int init_gameCenterNamedCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    StateDialog* dialogState = stateDialogOf(state);
+    uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
+    GameCenterLocal* manager = ps_getGameCenterManager();
+    Object* widget = dialog ? Object::find(dialog, &uiTextWidget::s_type, "...Text", 0) : nullptr;
+    StringTable* strings = Application::stringTable();
+    if (!client || !widget || !manager || !strings)
+        return 1;
+    char* format = strToUtf8(strings->translate("GAMECENTER_NAMED"));
+    std::string text = format ? format : "";
+    memFree(MEM_MAIN, format);
+    replaceAll(text, "{alias}", manager->alias());
+    replaceAll(text, "{name}", utf8Name(client->getProfile()));
+    // Shown as it is: names are no text keys.
+    static_cast<uiTextWidget*>(widget)->setTextf("%s", text.c_str());
     return 1;
 }
 
@@ -172,6 +239,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_gameCenterLoginSuccessCb", command_gameCenterLoginSuccessCb},
     {"gameClientLocal_Zarvo::command_gameCenterCreateCb", command_gameCenterCreateCb},
     {"gameClientLocal_Zarvo::command_gameCenterLinkCb", command_gameCenterLinkCb},
+    {"gameClientLocal_Zarvo::init_gameCenterNamedCb", init_gameCenterNamedCb},
     {"gameClientLocal_Zarvo::update_gameCenterProfileCreateCb", update_gameCenterProfileCreateCb},
     {"gameClientLocal_Zarvo::command_showGameCenterLeaderboardsCb", command_showGameCenterLeaderboardsCb},
     {"gameClientLocal_Zarvo::command_writeAppReviewCb", command_writeAppReviewCb},
