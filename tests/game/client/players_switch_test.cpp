@@ -1,0 +1,359 @@
+// Every way the current player changes leaves the game on the new player:
+// the saved game's question, the save written and the player file written
+// are the new player's, and nothing lands in the previous player's files.
+#include "tests/game/client/gameclientfixture.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "engine/common/str.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/memorymanager.h"
+#include "engine/runtime/appprofile.h"
+#include "engine/runtime/gamecenterlocal.h"
+#include "engine/runtime/gamecenterplatform.h"
+#include "engine/runtime/profile.h"
+#include "engine/runtime/profilelist.h"
+#include "engine/ui/uihierarchy.h"
+#include "engine/ui/uilist.h"
+#include "engine/ui/uitextentry.h"
+#include "engine/ui/uitextwidget.h"
+#include "engine/ui/uiwidget.h"
+#include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserverprofile_zarvo.h"
+#include "platform/foundation/runloop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string nameOf(const Profile* profile)
+{
+    char* text = profile ? strToUtf8(profile->getProfileName()) : nullptr;
+    std::string name = text ? text : "(none)";
+    memFree(MEM_MAIN, text);
+    return name;
+}
+
+class PlayersSwitchTest;
+
+bool shown(Object* root, const char* path)
+{
+    auto* widget = root ? static_cast<uiWidget*>(Object::find(root, &uiWidget::s_type, path, 0)) : nullptr;
+    return widget && widget->isVisible();
+}
+
+struct Way {
+    const char* name;
+    // Run from the main menu with "Player" current and holding a save.
+    std::function<void(PlayersSwitchTest*)> change;
+    const char* nowCurrent;
+};
+
+void PrintTo(const Way& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+class PlayersSwitchTest : public GameClientTest, public ::testing::WithParamInterface<Way> {
+public:
+    void SetUp() override
+    {
+        GameClientTest::SetUp();
+        writeServerScript({"Server_LoseContinue=StageMap_Adventure", "Server_LoadLevel=Client_LoadLevel",
+            "Server_LevelIntro=Client_LevelIntro", "Server_Play=Client_Play"});
+        writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Profiles", "Quit"},
+            "   uiFrame GameCenter\n   {\n      uiFrame Login\n      {\n      }\n"
+            "      uiFrame LoggedIn\n      {\n      }\n   }\n");
+        writeDialog("profile_restore.ui", "ProfileRestore", {"Confirm", "Reset", "Cancel"},
+            "   uiTextWidget ProfileName\n   {\n   }\n");
+        writeDialog("gamecenter_profile.ui", "GameCenterProfile", {"Create", "Link", "Cancel"});
+        writeDialog("gamecenter_named.ui", "GameCenterNamed", {"OK"}, "   uiTextWidget Text\n   {\n   }\n");
+        ps_initGameCenter();
+        GameCenterPlatform::s_install(ps_getGameCenterManager());
+        ps_getGameCenterManager()->setLocalPlayer("G:7", "Gus");
+    }
+
+    void TearDown() override
+    {
+        GameClientTest::TearDown();
+        GameCenterPlatform::s_install(nullptr);
+        std::error_code ec;
+        fs::remove_all(fs::path(ps_getDocumentsFolder()) / "gamecenter.txt", ec);
+    }
+
+    static fs::path home() { return fs::path(ps_getUserDataFolder()); }
+    static fs::path saveOf(uint32_t id)
+    {
+        return home() / "savegames" / "adventure_zarvo_2" / (std::to_string(id) + ".sav");
+    }
+    static fs::path fileOf(uint32_t id) { return home() / "profiles" / (std::to_string(id) + ".gvf"); }
+
+    void toMainMenu()
+    {
+        toModeScreen();
+        command("Back");
+        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+        frame();
+    }
+
+    // From the main menu a game of Easy, left in play for the main menu:
+    // the current player's adventure is saved.
+    void playAndLeave()
+    {
+        command("Adventure");
+        ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+        command("Adventure");
+        ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
+        command("Easy");
+        ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+        command("Start");
+        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+        frame();
+        command("Menu");
+        ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+        command("QuitLevel");
+        ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
+        command("Quit");
+        ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+        frame();
+    }
+
+    void typeName(const char* name)
+    {
+        auto* entry = static_cast<uiTextEntry*>(Object::find(hierarchy(), &uiTextEntry::s_type, "...NameEntry", 0));
+        ASSERT_NE(nullptr, entry);
+        entry->setTextUtf8(name);
+    }
+
+    // Players → Create → the name → Confirm; the screen stays on the players.
+    void createOnPlayersScreen(const char* name, const char* lands = "Profile_Manage")
+    {
+        command("Profiles");
+        ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+        command("Create");
+        ASSERT_TRUE(runUntil("Profile_Create")) << clientState();
+        typeName(name);
+        command("Confirm");
+        ASSERT_TRUE(runUntil(lands)) << clientState();
+    }
+
+    // A button of the screen shown, and the screen it leads to.
+    void answer(const char* button, const char* lands)
+    {
+        command(button);
+        ASSERT_TRUE(runUntil(lands)) << clientState();
+    }
+
+    void backToMenu()
+    {
+        command("Cancel");
+        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+        frame();
+    }
+
+    void createPlayer(const char* name)
+    {
+        createOnPlayersScreen(name);
+        backToMenu();
+    }
+
+    // Players → the named player in the list → Confirm.
+    void confirmPlayer(const char* name)
+    {
+        command("Profiles");
+        ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+        auto* list = static_cast<uiList*>(Object::find(hierarchy(), &uiList::s_type, "...Profiles.List", 0));
+        ASSERT_NE(nullptr, list);
+        uint32_t* wide = nullptr;
+        strToUtf32(&wide, name);
+        Profile* profile = client()->getProfileList()->findProfile(wide);
+        memFree(MEM_MAIN, wide);
+        ASSERT_NE(nullptr, profile) << name;
+        list->selectByData(reinterpret_cast<intptr_t>(profile));
+        command("Confirm");
+        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+        frame();
+    }
+
+    void deleteCurrent()
+    {
+        command("Profiles");
+        ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+        command("Delete");
+        ASSERT_TRUE(runUntil("Profile_Delete")) << clientState();
+        command("Confirm");
+        ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
+        backToMenu();
+    }
+
+    // Signs in to the local Game Center from the menu; the answer comes on
+    // the main loop.
+    void signIn(const char* expected)
+    {
+        command("EnableGameCenter");
+        for (int i = 0; i < 30 || (i < 600 && clientState() != expected); ++i) {
+            frame();
+            pf::RunLoop::main().pump();
+        }
+        ASSERT_EQ(expected, clientState());
+    }
+
+    void gameCenterChoice(const char* choice)
+    {
+        signIn("GameCenter_Profile");
+        command(choice);
+        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+        frame();
+    }
+};
+
+const Way kWays[] = {
+    {"a new player on the players screen", [](PlayersSwitchTest* t) { t->createPlayer("Ada"); }, "Ada"},
+    {"the players screen's Confirm",
+        [](PlayersSwitchTest* t) {
+            t->createPlayer("Ada");
+            t->confirmPlayer("Player");
+            t->confirmPlayer("Ada");
+        },
+        "Ada"},
+    {"Restore",
+        [](PlayersSwitchTest* t) {
+            t->createPlayer("Ada");
+            t->deleteCurrent();
+            t->createOnPlayersScreen("Ada", "Profile_Restore");
+            t->answer("Confirm", "Profile_Manage");
+            t->backToMenu();
+        },
+        "Ada"},
+    {"Reset",
+        [](PlayersSwitchTest* t) {
+            t->createPlayer("Ada");
+            t->deleteCurrent();
+            t->createOnPlayersScreen("Ada", "Profile_Restore");
+            t->answer("Reset", "Profile_Manage");
+            t->backToMenu();
+        },
+        "Ada"},
+    {"deleting the current player",
+        [](PlayersSwitchTest* t) {
+            t->createPlayer("Ada");
+            t->confirmPlayer("Player");
+            t->deleteCurrent();
+        },
+        "Ada"},
+    {"Game Center's new player", [](PlayersSwitchTest* t) { t->gameCenterChoice("Create"); }, "Gus"},
+    {"Game Center's link of a new player",
+        [](PlayersSwitchTest* t) {
+            t->createPlayer("Ada");
+            t->gameCenterChoice("Link");
+        },
+        "Gus"},
+    {"Game Center's select of its player",
+        [](PlayersSwitchTest* t) {
+            t->gameCenterChoice("Create");
+            t->confirmPlayer("Player");
+            ps_getGameCenterManager()->setLocalPlayer("G:7", "Gus");
+            t->signIn("MainMenu");
+        },
+        "Gus"},
+};
+
+}  // namespace
+
+TEST_P(PlayersSwitchTest, TheQuestionTheSaveAndThePlayerFileAreTheNewPlayers)
+{
+    toMainMenu();
+    ASSERT_EQ("Player", nameOf(client()->getProfile()));
+    const uint32_t first = client()->getProfile()->getId();
+    playAndLeave();
+    ASSERT_TRUE(fs::exists(saveOf(first)));
+    const std::string firstSave = bytesOf(saveOf(first));
+
+    const Way& way = GetParam();
+    way.change(this);
+    if (HasFatalFailure())
+        return;
+    Profile* now = client()->getProfile();
+    ASSERT_EQ(way.nowCurrent, nameOf(now));
+    EXPECT_EQ(now, gameServerProfile_Zarvo(client()->index()).currentProfile())
+        << "the server plays for " << nameOf(gameServerProfile_Zarvo(client()->index()).currentProfile());
+
+    // The new player has no game saved: no question, a new game.
+    const std::string firstFile = bytesOf(fileOf(first));
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+    command("Adventure");
+    for (int i = 0; i < 600 && clientState() != "DifficultySelect" && clientState() != "ContinueGame"; ++i)
+        frame();
+    ASSERT_EQ("DifficultySelect", clientState()) << "the previous player's game was offered";
+    command("Back");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    frame();
+
+    const std::string nowFile = bytesOf(fileOf(now->getId()));
+    playAndLeave();
+    EXPECT_TRUE(fs::exists(saveOf(now->getId()))) << "no save of " << way.nowCurrent;
+    EXPECT_EQ(firstSave, bytesOf(saveOf(first))) << "the first player's save was written";
+    EXPECT_EQ(firstFile, bytesOf(fileOf(first))) << "the first player's file was written";
+    EXPECT_NE(nowFile, bytesOf(fileOf(now->getId()))) << "the game went into no file of " << way.nowCurrent;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, PlayersSwitchTest, ::testing::ValuesIn(kWays),
+    [](const ::testing::TestParamInfo<Way>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            if (isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
+// Linked under a name another player holds, the player keeps their own
+// name, stays the current player, is told so, and the panel shows them
+// signed in.
+TEST_F(PlayersSwitchTest, ALinkUnderAnotherPlayersNameKeepsTheOwnNameAndShowsSignedIn)
+{
+    ps_getGameCenterManager()->setLocalPlayer("G:7", "Player");
+    toMainMenu();
+    createPlayer("Ada");
+    Profile* ada = client()->getProfile();
+    ASSERT_EQ("Ada", nameOf(ada));
+    signIn("GameCenter_Profile");
+    command("Link");
+    ASSERT_TRUE(runUntil("GameCenter_Named")) << clientState();
+    const std::string told = [this] {
+        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, "...GameCenterNamed.Text", 0);
+        const uint32_t* shownText = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        char* utf8 = shownText ? strToUtf8(shownText) : nullptr;
+        std::string out = utf8 ? utf8 : "";
+        memFree(MEM_MAIN, utf8);
+        return out;
+    }();
+    EXPECT_EQ("Another player already has the name Player: you play as Ada.", told);
+    command("OK");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    frame();
+
+    EXPECT_EQ(ada, client()->getProfile());
+    EXPECT_EQ("Ada", nameOf(ada));
+    EXPECT_STREQ("G:7", ada->getSettings()->m_playerId);
+    uint32_t* player = nullptr;
+    strToUtf32(&player, "Player");
+    Profile* first = client()->getProfileList()->findProfile(player);
+    memFree(MEM_MAIN, player);
+    ASSERT_NE(nullptr, first);
+    EXPECT_NE(ada, first);
+    EXPECT_TRUE(shown(hierarchy(), "...MainMenu.GameCenter.LoggedIn"));
+    EXPECT_FALSE(shown(hierarchy(), "...MainMenu.GameCenter.Login"));
+}
