@@ -310,8 +310,8 @@ TEST_P(PlayersSwitchTest, TheQuestionTheSaveAndThePlayerFileAreTheNewPlayers)
     EXPECT_NE(nowFile, bytesOf(fileOf(now->getId()))) << "the game went into no file of " << way.nowCurrent;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, PlayersSwitchTest, ::testing::ValuesIn(kWays),
-    [](const ::testing::TestParamInfo<Way>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, PlayersSwitchTest, ::testing::ValuesIn(kWays), [](const ::testing::TestParamInfo<Way>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)
             if (isalnum(static_cast<unsigned char>(*c)))

@@ -42,8 +42,8 @@ std::vector<std::string> screens(const std::string& log)
 }
 
 // The first of the two screens that comes after the screen named after.
-std::string firstOf(const std::vector<std::string>& seen, const std::string& after, const std::string& a,
-    const std::string& b)
+std::string firstOf(
+    const std::vector<std::string>& seen, const std::string& after, const std::string& a, const std::string& b)
 {
     auto at = std::find(seen.begin(), seen.end(), after);
     for (; at != seen.end(); ++at)
@@ -89,8 +89,8 @@ TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
     const ProgramRun run = runScript(scratch, script, 1500);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = screens(run.output);
-    ASSERT_TRUE(reachedInOrder(seen, {"ContinueGame", "MainMenu", "Profile_Manage", "Profile_Create",
-                                         "Profile_Manage", "MainMenu", "ModeSelect"}));
+    ASSERT_TRUE(reachedInOrder(seen,
+        {"ContinueGame", "MainMenu", "Profile_Manage", "Profile_Create", "Profile_Manage", "MainMenu", "ModeSelect"}));
     EXPECT_EQ("DifficultySelect", firstOf(seen, "Profile_Create", "DifficultySelect", "ContinueGame"))
         << "the new player was offered the first player's game";
     EXPECT_EQ(firstSaveBytes, readText(firstSave));
