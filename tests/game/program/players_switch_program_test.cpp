@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A script's nodes start again after their last step: this one holds the
+// screen for the rest of the run.
+const Step kStay = {"Command", "Stay", 100000.0};
+
 ProgramRun runScript(const ProgramScratch& scratch, const std::string& script, int frames)
 {
     const fs::path file = scratch.root / "script.gvf";
@@ -62,7 +66,7 @@ std::vector<std::string> listedNames(const fs::path& home, const fs::path& scrat
     if (std::system(convert.c_str()) != 0)
         return names;
     const std::string all = readText(text);
-    const std::regex name("Name = \"([^\"]*)\"");
+    const std::regex name("Name = (?:T\\( )?\"([^\"]*)\"");
     for (std::sregex_iterator it(all.begin(), all.end(), name), end; it != end; ++it)
         names.push_back((*it)[1]);
     return names;
@@ -82,7 +86,7 @@ TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
     // Confirm), then Adventure.
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Trigger", "Adventure", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Trigger", "Adventure", 1.0}, kStay}) +
         node("Profile_Manage", {{"Command", "Create", 1.0}, {"Command", "Confirm", 1.0}}) +
         node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("ModeSelect", {{"Trigger", "Adventure", 1.0}}) +
         node("DifficultySelect", {{"Command", "Back", 1.0}});
@@ -106,7 +110,7 @@ TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNa
     setenv("USER", "Player", 1);
     // The first start makes "Player"; a second player is made and linked.
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kStay}) +
         node("Profile_Manage", {{"Command", "Create", 1.0}, {"Command", "Confirm", 1.0}}) +
         node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("GameCenter_Profile", {{"Command", "Link", 1.0}}) +
         node("GameCenter_Named", {{"Command", "OK", 1.5}});
