@@ -115,6 +115,7 @@ TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNa
         node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("GameCenter_Profile", {{"Command", "Link", 1.0}}) +
         node("GameCenter_Named", {{"Command", "OK", 1.5}});
     const ProgramRun run = runScript(scratch, script, 1500);
+    const std::vector<std::string> named = listedNames(scratch.home, scratch.root);
     const ProgramRun again = runProgram("-fixedstep -frames 200", scratch.home.string());
     if (user)
         setenv("USER", savedUser.c_str(), 1);
@@ -123,7 +124,7 @@ TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNa
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     EXPECT_TRUE(reachedInOrder(screens(run.output), {"Profile_Create", "GameCenter_Profile", "GameCenter_Named"}));
     EXPECT_NE(std::string::npos, run.output.find("this one plays as \"Player 2\"")) << tail(run.output);
-    EXPECT_EQ((std::vector<std::string> {"Player", "Player 2"}), listedNames(scratch.home, scratch.root));
+    EXPECT_EQ((std::vector<std::string> {"Player", "Player 2"}), named);
     EXPECT_NE(std::string::npos, readText(scratch.home / "profiles" / "2.gvf").find("local.Player"))
         << "the second player is not linked";
 
