@@ -6,6 +6,7 @@
 
 #include "engine/platform/gvfileiter.h"
 #include "tests/engine/platform/gvfixture.h"
+#include "tests/engine/platform/gvfnames.h"
 #include "tests/engine/platform/logcapture.h"
 
 namespace {
@@ -59,16 +60,6 @@ protected:
     }
 };
 
-// The bytes with the name from in the table turned into to (as long).
-std::string withName(std::string bytes, const std::string& from, const std::string& to)
-{
-    const size_t at = bytes.find(std::string(1, static_cast<char>(from.size())) + std::string(3, '\0') + from);
-    EXPECT_NE(std::string::npos, at) << from;
-    if (at != std::string::npos)
-        bytes.replace(at + 4, to.size(), to);
-    return bytes;
-}
-
 TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
 {
     std::string whole;
@@ -87,11 +78,11 @@ TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
     const Case cases[] = {
         {"cut inside the last group", whole.substr(0, score + 2), settings(kVolume + kStage1 + kStage2), 1, true},
         {"cut inside the top group's own value", whole.substr(0, volume + 1), settings(""), 0, true},
-        {"a group name that is no name", withName(whole, "Stage_1", "St`ge_1"), settings(kVolume + kStage2 + kLast), 1,
-            false},
-        {"a value name that is no name", withName(whole, "Volume", "Vol`me"), settings(kStage1 + kStage2 + kLast), 1,
-            false},
-        {"a name every group's value shares", withName(whole, "Wins", "[ins"),
+        {"a group name that is no name", withTableName(whole, "Stage_1", "St`ge_1"),
+            settings(kVolume + kStage2 + kLast), 1, false},
+        {"a value name that is no name", withTableName(whole, "Volume", "Vol`me"), settings(kStage1 + kStage2 + kLast),
+            1, false},
+        {"a name every group's value shares", withTableName(whole, "Wins", "[ins"),
             settings(kVolume + "   Stage_1\n   {\n   }\n" + "   Stage_2\n   {\n   }\n" + kLast), 2, false},
     };
     for (const Case& c : cases) {
@@ -117,7 +108,7 @@ TEST_F(GvfPartialTest, ATopGroupWhoseNameIsDamagedIsKeptWithoutIt)
     const std::string expected = dumpOf(text, &whole);
     std::string dump;
     gvFile::PartReport report = {};
-    EXPECT_EQ(gvFile::RESULT_LOADED, load(withName(whole, "Settings", "[ettings"), true, &dump, &report));
+    EXPECT_EQ(gvFile::RESULT_LOADED, load(withTableName(whole, "Settings", "[ettings"), true, &dump, &report));
     EXPECT_EQ(1, report.classLost);
     EXPECT_EQ(0u, report.dropped);
     EXPECT_EQ(expected.substr(expected.find('(')), dump.substr(dump.find('('))) << dump;
@@ -133,7 +124,7 @@ TEST_F(GvfPartialTest, NamesHeldTwiceAreTold)
     gvFile::PartReport report = {};
     EXPECT_EQ(gvFile::RESULT_LOADED, load(whole, true, &dump, &report, &twice));
     EXPECT_EQ("", twice);
-    EXPECT_EQ(gvFile::RESULT_LOADED, load(withName(whole, "Stage_2", "STAGE_1"), true, &dump, &report, &twice));
+    EXPECT_EQ(gvFile::RESULT_LOADED, load(withTableName(whole, "Stage_2", "STAGE_1"), true, &dump, &report, &twice));
     EXPECT_EQ("Stage_1\n", twice);
     EXPECT_EQ(0u, report.dropped);
 }

@@ -12,6 +12,7 @@
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
+#include "tests/engine/platform/gvfnames.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/runtime/profilefixture.h"
 
@@ -166,17 +167,11 @@ TEST_F(ProfileDamageTest, APlayersFileKeepsWhatReadsWhole)
             ann->getSettings()->m_achState = 7;
             EXPECT_EQ(1, ann->saveSettings());
         }
-        std::string damaged = readAll(settingsFile(1));
-        if (c.from.empty()) {
-            damaged = annsFileCut();
-        } else {
-            const size_t at =
-                damaged.find(std::string(1, static_cast<char>(c.from.size())) + std::string(3, '\0') + c.from);
-            EXPECT_NE(std::string::npos, at) << c.from;
-            if (at == std::string::npos)
-                continue;
-            damaged.replace(at + 4, c.to.size(), c.to);
-        }
+        const std::string damaged =
+            c.from.empty() ? annsFileCut() : withTableName(readAll(settingsFile(1)), c.from, c.to);
+        EXPECT_FALSE(damaged.empty()) << c.from;
+        if (damaged.empty())
+            continue;
         writeAll(settingsFile(1), damaged);
 
         const size_t reportsBefore = ProfileFile::s_damageCount();
