@@ -7,8 +7,12 @@
 // absent is ever created.
 bool fileNothingAt(const char* path);
 
-// A player's file that does not read is never written over: it is moved to
-// the first free name of "<path>.damaged", "<path>.damaged1" ...
-// "<path>.damaged99". → 1 with the name it now has in *keptAs (when given),
-// or 0 when no name was free or the move failed; the file then stays put.
+// A player's file that does not read is never written over, and never
+// missing either: a copy of it (a hard link where the folder allows one) is
+// kept under the first free name of "<path>.damaged", "<path>.damaged1" ...,
+// while the file itself stays until its replacement is written over it
+// atomically. A copy kept before that holds the same bytes (a stop came
+// before the replacement) is named again rather than kept twice. → 1 with
+// the copy's name in *keptAs (when given), or 0 when no copy could be made;
+// the file is then the only one, and must not be written over.
 int fileKeepDamaged(const char* path, std::string* keptAs);

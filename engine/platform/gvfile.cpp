@@ -169,7 +169,15 @@ void releaseId(gvFile::NameBatch* batch, int32_t id)
 
 }  // namespace
 
-gvFile::gvFile(const char* path) : m_fileId(-1), m_loaded(0), m_bom(0), m_maxCount(0), m_countWidth(1)
+gvFile::gvFile(const char* path)
+    : m_fileId(-1),
+      m_loaded(0),
+      m_bom(0),
+      m_maxCount(0),
+      m_countWidth(1),
+      m_readPartly(0),
+      m_partReport(),
+      m_namesTwice(nullptr)
 {
     emptyRoot();
     m_rootLink = gvGroupLink {&m_root, nullptr, nullptr, 0, 0};
@@ -181,6 +189,8 @@ gvFile::~gvFile()
 {
     NameBatch names;
     _clearGroup(&m_root, &names);
+    if (m_namesTwice)
+        memFree(MEM_GVF, m_namesTwice);
 }
 
 const char* gvFile::path() const
@@ -256,7 +266,34 @@ void gvFile::clear()
     }
     m_arena.release();
     emptyRoot();
+    resetPartReport();
     m_loaded = 0;
+}
+
+void gvFile::dropLastGroup(gvGroupLink* parent)
+{
+    gvList<gvGroupLink>& children = parent->group->children;
+    gvGroupLink* last = children.tail;
+    if (!last)
+        return;
+    gvGroupLink* prev = nullptr;
+    for (gvGroupLink* l = children.head; l != last; l = l->next)
+        prev = l;
+    if (prev)
+        prev->next = nullptr;
+    else
+        children.head = nullptr;
+    children.tail = prev;
+    NameBatch names;
+    freeLinkedGroup(last, &names);
+}
+
+void gvFile::resetPartReport()
+{
+    m_partReport = PartReport();
+    if (m_namesTwice)
+        memFree(MEM_GVF, m_namesTwice);
+    m_namesTwice = nullptr;
 }
 
 void gvFile::emptyRoot()

@@ -175,6 +175,23 @@ public:
     int save(int binary);
     // The document in either form as a new MEM_MAIN buffer; → 2 or 0.
     int saveToMemory(int binary, unsigned char** data, size_t* size);
+    // Asked for by the loader of a player's own file before it loads: a
+    // binary read that meets damage keeps what was read whole (a cut group,
+    // one under a name that is no identifier, is left out) instead of
+    // failing. Everything else stays strict: a partial read of shipped data
+    // or of a save would play on with half of it.
+    void setReadPartly(int partly) { m_readPartly = partly ? 1 : 0; }
+    // What the last binary load left out; all zero for a whole read.
+    struct PartReport {
+        uint32_t dropped;  // groups and values left out
+        uint8_t cut;  // the data ended, or turned corrupt, before the document did
+        uint8_t classLost;  // a top group's name or type was no identifier: the group is kept without it
+        uint8_t asked;  // the last load read the binary form and asked for a partial read
+    };
+    PartReport partReport() const { return m_partReport; }
+    // The names the last binary load's table holds twice (ignoring case),
+    // each followed by '\n'; "" when none. Only a partial read looks.
+    const char* namesHeldTwice() const { return m_namesTwice ? m_namesTwice : ""; }
     void clear();
     int isLoaded();
 
@@ -322,6 +339,13 @@ private:
     int readIncludeRecord(BinaryReader& r, gvGroupLink* link);
     int ReadValueBinary(BinaryReader& r, gvValue* value, const char* name);
     int readArrayBinary(BinaryReader& r, gvValue* value, uint32_t count);
+    int skipGroupBinary(BinaryReader& r, int depth);
+    int skipValueBinary(BinaryReader& r, int global);
+    int dropBadName(BinaryReader& r, int record, int depth, const char* what, const char* name);
+    void noteNamesTwice(const HeldName* names, int count);
+    // Unlinks and frees the parent's last child group.
+    void dropLastGroup(gvGroupLink* parent);
+    void resetPartReport();
     int dropNonFinite(const char* name);
     int saveBinary(Output& out);
     void _collectNames(Output& w, const gvGroup* group, int depth);
@@ -342,6 +366,9 @@ private:
     Mutex m_mutex;
     uint32_t m_maxCount;
     uint8_t m_countWidth;
+    uint8_t m_readPartly;
+    PartReport m_partReport;
+    char* m_namesTwice;
     gvArena m_arena;
 };
 

@@ -2,7 +2,10 @@
 // is left of the data before it is used.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
@@ -14,6 +17,9 @@ namespace {
 
 // Value read results: kept, dropped (reading goes on), corrupt (the body fails).
 enum { VALUE_CORRUPT = -1, VALUE_DROPPED = 0, VALUE_KEPT = 1 };
+
+// A group read past under a name that is no name: its parent lets it go.
+enum { GROUP_LEFT_OUT = 2 };
 
 // Little-endian element bytes into the host's order, in place.
 void toHostOrder(unsigned char* p, size_t n)
@@ -58,6 +64,10 @@ struct gvFile::BinaryReader {
     HeldName* names;
     int32_t nameCount;
     uint8_t countWidth;
+    // Keep what reads whole rather than fail (a player's own file).
+    bool partly;
+    // Set where damage was first met, so only the innermost group goes.
+    bool damaged;
 
     bool bytes(void* out, size_t n)
     {
@@ -123,14 +133,43 @@ struct gvFile::BinaryReader {
 
 int gvFile::loadBinary(const unsigned char* data, size_t size)
 {
-    BinaryReader r = {data, size, nullptr, 0, 1};
+    BinaryReader r = {data, size, nullptr, 0, 1, m_readPartly != 0, false};
+    resetPartReport();
     // A body that fails without being corrupt (a missing include) fails the load silently.
-    const int read = _readHeaderBinary(r) ? _readGroupBinary(r, &m_rootLink, 0) : -1;
+    const bool header = _readHeaderBinary(r);
+    int read = header ? _readGroupBinary(r, &m_rootLink, 0) : -1;
+    if (header && r.partly) {
+        m_partReport.asked = 1;
+        noteNamesTwice(r.names, r.nameCount);
+    }
     settleNames(r.names, r.nameCount, 1);
     memFree(MEM_TEMPORARY, r.names);
+    if (read < 0 && header && r.partly) {
+        logError("GVFile: %s: File is corrupt; what was read whole before the damage is kept.\f", path());
+        m_partReport.cut = 1;
+        return RESULT_LOADED;
+    }
     if (read < 0)
         logError("GVFile: %s: File is corrupt.\f", path());
     return read == 1 ? RESULT_LOADED : RESULT_FAILED;
+}
+
+void gvFile::noteNamesTwice(const HeldName* names, int count)
+{
+    // Interning ignores case, so a name held twice comes back with one id.
+    std::vector<int32_t> ids;
+    for (int i = 0; i < count; ++i)
+        if (names[i].id >= 0)
+            ids.push_back(names[i].id);
+    std::sort(ids.begin(), ids.end());
+    std::string twice;
+    for (size_t i = 1; i < ids.size(); ++i)
+        if (ids[i] == ids[i - 1] && (i < 2 || ids[i - 2] != ids[i]))
+            (twice += nameOf(ids[i])) += '\n';
+    if (twice.empty())
+        return;
+    m_namesTwice = static_cast<char*>(memAlloc(MEM_GVF, twice.size() + 1));
+    memcpy(m_namesTwice, twice.c_str(), twice.size() + 1);
 }
 
 int gvFile::_readHeaderBinary(BinaryReader& r)
@@ -156,7 +195,8 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
     return read == count;
 }
 
-// → 1, 0 when a record failed but the data stayed readable, -1 when corrupt.
+// → 1, 0 when a record failed but the data stayed readable, -1 when corrupt,
+// GROUP_LEFT_OUT for a group a partial read read past.
 int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
 {
     int32_t nameIndex, typeIndex;
@@ -165,13 +205,23 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
         return -1;
     // Only names the text form can hold: converting the document must give a
     // file that loads again. Only the document itself has no name.
-    if ((!name && depth > 0) || (name && !name->identifier)) {
+    const bool badName = (!name && depth > 0) || (name && !name->identifier);
+    if (badName)
         logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), name ? name->text : "");
-        return -1;
-    }
-    if (type && !type->identifier) {
+    const bool badType = type && !type->identifier;
+    if (badType)
         logError("GVFile: %s: Invalid group type \"^G%s^^\".\f", path(), type->text);
-        return -1;
+    if (badName || badType) {
+        if (!r.partly)
+            return -1;
+        if (depth != 1) {
+            const char* bad = badName ? (name ? name->text : "") : type->text;
+            return dropBadName(r, gvFormat::GROUP, depth, "group", bad) < 0 ? -1 : GROUP_LEFT_OUT;
+        }
+        // A top group names its class: what it holds may still tell which.
+        m_partReport.classLost = 1;
+        name = badName ? nullptr : name;
+        type = badType ? nullptr : type;
     }
     gvGroup* group = link->group;
     if (name && group->name < 0)
@@ -199,7 +249,23 @@ int gvFile::readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int
         if (depth >= MAX_DEPTH)
             return -1;
         gvGroupLink* child = addGroup(link, makeGroup());
-        return _readGroupBinary(r, child, depth + 1);
+        const int read = _readGroupBinary(r, child, depth + 1);
+        if (read == GROUP_LEFT_OUT) {
+            dropLastGroup(link);
+            return 1;
+        }
+        // Under the document's top group the innermost group the damage
+        // cut goes; the top group keeps what it read whole.
+        if (read < 0 && r.partly && !r.damaged) {
+            r.damaged = true;
+            if (depth >= 1) {
+                // The group gives back references the reader may not have added yet.
+                settleNames(r.names, r.nameCount, 0);
+                dropLastGroup(link);
+                ++m_partReport.dropped;
+            }
+        }
+        return read;
     }
     case gvFormat::VALUE: return readValueRecord(r, link);
     case gvFormat::INCLUDE: return readIncludeRecord(r, link);
@@ -216,7 +282,7 @@ int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
         return -1;
     if (name && !name->identifier) {
         logError("GVFile: %s: Invalid value name.\f", path());
-        return -1;
+        return r.partly ? dropBadName(r, gvFormat::VALUE, 0, "value", name->text) : -1;
     }
     gvValue* existing = name ? replaceNamedValue(link, name->id) : nullptr;
     if (existing)
@@ -253,7 +319,7 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
         return -1;
     if (!name->identifier) {
         logError("GVFile: %s: Invalid value name.\f", path());
-        return -1;
+        return r.partly ? dropBadName(r, gvFormat::GLOBAL, 0, "value", name->text) : -1;
     }
     gvValue* value = newValue();
     const int read = ReadValueBinary(r, value, name->text);
@@ -275,6 +341,59 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
         node->registered = registerGlobal(name->text, value) ? 1 : 0;
     extrasOf(link->group)->globals.append(node);
     return 1;
+}
+
+// A record under a name the text form cannot hold: it is read past and left
+// out, and so is everything it holds. → 1, or -1 when corrupt.
+int gvFile::dropBadName(BinaryReader& r, int record, int depth, const char* what, const char* name)
+{
+    const int skipped =
+        record == gvFormat::GROUP ? skipGroupBinary(r, depth) : skipValueBinary(r, record == gvFormat::GLOBAL);
+    if (skipped < 0)
+        return -1;
+    ++m_partReport.dropped;
+    logWarning("GVFile: %s: The %s \"^G%s^^\" is left out.\f", path(), what, name);
+    return 1;
+}
+
+int gvFile::skipValueBinary(BinaryReader& r, int global)
+{
+    gvValue* value = newValue();
+    const int read = ReadValueBinary(r, value, nullptr);
+    freeValue(value);
+    uint8_t keywordFlag;
+    return read == VALUE_CORRUPT || (global && !r.u8(&keywordFlag)) ? -1 : 1;
+}
+
+int gvFile::skipGroupBinary(BinaryReader& r, int depth)
+{
+    uint8_t record;
+    while (r.u8(&record)) {
+        int32_t first, second;
+        HeldName* name;
+        switch (record) {
+        case gvFormat::END: return 1;
+        case gvFormat::GROUP:
+            if (depth >= MAX_DEPTH || !r.i32(&first) || !r.i32(&second) || !r.name(first, &name) ||
+                !r.name(second, &name) || skipGroupBinary(r, depth + 1) < 0)
+                return -1;
+            break;
+        case gvFormat::VALUE:
+        case gvFormat::GLOBAL:
+            if (!r.i32(&first) || !r.name(first, &name) || skipValueBinary(r, record == gvFormat::GLOBAL) < 0)
+                return -1;
+            break;
+        case gvFormat::INCLUDE: {
+            char* includePath = r.string(MEM_MAIN);
+            if (!includePath)
+                return -1;
+            memFree(MEM_MAIN, includePath);
+            break;
+        }
+        default: return -1;
+        }
+    }
+    return -1;
 }
 
 int gvFile::readIncludeRecord(BinaryReader& r, gvGroupLink* link)

@@ -38,17 +38,18 @@ bool readableFileAt(const char* path)
 }
 
 // A file that does not parse holds the player's settings all the same:
-// move it aside instead of writing over it, and beside any copy kept before.
-void keepDamagedFile(const char* path)
+// keep a copy aside before writing over it, beside any copy kept before.
+bool keepDamagedFile(const char* path)
 {
     s_report.reset = Preferences::DAMAGED;
     std::string aside;
     if (fileKeepDamaged(path, &aside)) {
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
         std::snprintf(s_report.keptAs, sizeof(s_report.keptAs), "%s", aside.c_str());
-    } else {
-        logWarning("Preferences::load(): \"%s\" is damaged and could not be moved aside.\f", path);
+        return true;
     }
+    logWarning("Preferences::load(): \"%s\" is damaged and no copy of it could be kept; left as it is.\f", path);
+    return false;
 }
 
 // Saves the document; the outcome is kept for telling the player.
@@ -103,14 +104,14 @@ int Preferences::loadDocument(GVFileIter* cursor)
         return 1;
     }
     if (!nothing && !empty) {
-        keepDamagedFile(s_path);
-        if (!fileNothingAt(s_path)) {
+        // The copy kept, the defaults are written over the file atomically.
+        if (!keepDamagedFile(s_path)) {
             // Not loaded, so save() leaves the file alone.
             cursor->clear();
             return 0;
         }
     }
-    // None there: start an empty file (text form, with its byte-order mark).
+    // None there, or a copy kept: start an empty file (text form, with its byte-order mark).
     cursor->clear();
     if (saveDocument(cursor, 0) && cursor->load(1) == 1)
         return 1;

@@ -33,7 +33,13 @@ thread_local int s_loadingSettings = 0;
 objType Profile::s_type("Profile", &Object::s_type, objCreate<Profile>, profileDeclare);
 
 Profile::Profile()
-    : m_developer(false), m_temporary(false), m_profileName(nullptr), m_id(0), m_settings(nullptr), m_client(-1)
+    : m_developer(false),
+      m_temporary(false),
+      m_profileName(nullptr),
+      m_id(0),
+      m_settings(nullptr),
+      m_client(-1),
+      m_fileUntouchable(false), m_moveDamaged(false)
 {
 }
 
@@ -91,7 +97,7 @@ int Profile::loadSettings()
     char path[ProfileFile::PATH_SIZE];
     if (!settingsPath(path))
         return 1;
-    const int found = ProfileFile::loadFresh(path);
+    const int found = ProfileFile::loadFresh(path, true);
     if (found == 0) {
         // Listed, so it was written once: the player's progress is gone.
         logWarning("Profile::loadSettings(): \"%s\" is missing; the player starts from the defaults.\f", path);
@@ -100,10 +106,16 @@ int Profile::loadSettings()
     int status = 0;
     ++s_loadingSettings;
     Object* loaded = found == 1 ? Object::load(path, nullptr, 0, &status) : nullptr;
+    const objType* mended = nullptr;
+    if (found == 1 && !loaded && (mended = ProfileCheck::s_mendClassName(path, &AppProfile::s_type)))
+        loaded = Object::load(path, nullptr, 0, &status);
     --s_loadingSettings;
     if (loaded && loaded->getType()->isA(&AppProfile::s_type)) {
         setSettings(static_cast<AppProfile*>(loaded));
-        const std::vector<std::string> problems = ProfileCheck::s_check(path, loaded);
+        std::vector<std::string> problems = ProfileCheck::s_check(path, loaded);
+        if (mended)
+            problems.insert(
+                problems.begin(), std::string("the name of its class is damaged; read as ") + mended->name());
         m_settings->onLoaded();
         if (!problems.empty())
             keepPartlyRead(path, problems);
@@ -115,10 +127,21 @@ int Profile::loadSettings()
     return 1;
 }
 
-std::string Profile::reportDamage(int kind, const char* path) const
+int Profile::loadSettingsOrMoveAside()
+{
+    m_moveDamaged = true;
+    loadSettings();
+    m_moveDamaged = false;
+    return 1;
+}
+
+std::string Profile::reportDamage(int kind, const char* path)
 {
     ProfileFile::Damage damage = {static_cast<ProfileFile::Kind>(kind), path, std::string(), std::string(), 0};
-    ProfileFile::keepAsideQuietly(path, "Profile::loadSettings()", &damage.keptAs);
+    const bool move = m_moveDamaged && kind == ProfileFile::PROFILE;
+    const char* who = "Profile::loadSettings()";
+    m_fileUntouchable = !(move ? ProfileFile::moveAsideQuietly(path, who, &damage.keptAs)
+                               : ProfileFile::keepAsideQuietly(path, who, &damage.keptAs));
     if (m_profileName && m_profileName[0]) {
         char* name = strToUtf8(m_profileName);
         damage.owner = name ? name : "";
@@ -152,6 +175,10 @@ int Profile::saveSettings()
     char path[ProfileFile::PATH_SIZE];
     if (!settingsPath(path))
         return 0;
+    if (m_fileUntouchable) {
+        logWarning("Profile::saveSettings(): \"%s\" is the only copy of a damaged file; not written over.\f", path);
+        return 0;
+    }
     int written = 0;
     {
         MutexLock lock(s_settingsLock());

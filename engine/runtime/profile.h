@@ -32,8 +32,12 @@ public:
         DeferSettings& operator=(const DeferSettings&) = delete;
     };
 
-    // → 1 in every case; a file that is there but unusable is moved aside.
+    // → 1 in every case; a copy of a file that is there but unusable is
+    // kept aside, and the file is written over by the settings saved next.
     int loadSettings();
+    // For a player made for a file found in the folder: a file that does not
+    // load goes aside whole, as no player is listed to write its place.
+    int loadSettingsOrMoveAside();
     // → 1 when the file was written (nothing without settings).
     int saveSettings();
     // The settings file's path into out (ProfileFile::PATH_SIZE bytes); → 0 when too long.
@@ -73,11 +77,16 @@ public:
     uint32_t m_id;
 
 private:
-    // Keeps the file at path aside and tells the player; → the name it is kept as, "" when it stayed.
-    std::string reportDamage(int kind, const char* path) const;
+    // Keeps a copy of the file at path aside and tells the player; → the
+    // copy's name, "" when none could be made (the file is then not written over).
+    std::string reportDamage(int kind, const char* path);
     // Settings that were read in part: the file kept aside and replaced by what was read.
     void keepPartlyRead(const char* path, const std::vector<std::string>& problems);
 
     AppProfile* m_settings;
     int32_t m_client;
+    // The settings file is damaged and no copy of it could be kept: it is
+    // the only one, so this run plays without writing over it.
+    bool m_fileUntouchable;
+    bool m_moveDamaged;
 };

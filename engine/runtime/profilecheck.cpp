@@ -12,11 +12,8 @@
 #include "engine/platform/gvfileiter.h"
 #include "engine/runtime/object.h"
 #include "engine/runtime/objtype.h"
-#include "engine/runtime/profilefile.h"
 
 namespace {
-
-const char kBinaryMagic[] = "\x01GVF002";
 
 std::string lowered(const char* text)
 {
@@ -34,45 +31,6 @@ bool same(const char* a, const char* b)
 const char* nameOf(int32_t id)
 {
     return id >= 0 ? gvFile::nameOf(id) : nullptr;
-}
-
-uint32_t readWord(const std::string& bytes, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-        static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-        static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-        static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-
-// The names of a binary file's name table that it holds twice (ignoring case,
-// as the writer's table keys them, so it never writes two); → 0 when the
-// file is not in the binary form.
-int readNameTable(const char* path, std::set<std::string>* twice)
-{
-    FILE* file = fopen(path, "rb");
-    if (!file)
-        return 0;
-    std::string bytes;
-    char buffer[4096];
-    for (size_t got; bytes.size() <= ProfileFile::MAX_FILE_SIZE && (got = fread(buffer, 1, sizeof(buffer), file)) > 0;)
-        bytes.append(buffer, got);
-    fclose(file);
-    if (bytes.size() < 12 || bytes.compare(0, 7, kBinaryMagic) != 0)
-        return 0;
-    std::set<std::string> seen;
-    const uint32_t count = readWord(bytes, 8);
-    size_t at = 12;
-    for (uint32_t i = 0; i < count && at + 4 <= bytes.size(); ++i) {
-        const uint32_t length = readWord(bytes, at);
-        at += 4;
-        if (length > bytes.size() - at)
-            break;
-        const std::string name = lowered(bytes.substr(at, length).c_str());
-        at += length;
-        if (!seen.insert(name).second)
-            twice->insert(name);
-    }
-    return 1;
 }
 
 // The stored properties of a class and its bases.
@@ -132,6 +90,43 @@ const objType* classOf(const gvGroup* group)
     const char* type = nameOf(group->type);
     const objType* found = objType::s_findType(Object::s_lookupAlias(type ? type : nameOf(group->name)));
     return found && found->createFunc() && !(found->flags() & objType::NOT_CREATABLE) ? found : nullptr;
+}
+
+// Whether the class knows every value and group of the group, and the group
+// holds every value the class always writes.
+bool readsAs(const gvGroup* group, const objType* type)
+{
+    const std::vector<const objProperty*> props = storedProperties(type);
+    if (group->headerValues.head)
+        return false;
+    for (const objProperty* p : props) {
+        const gvGroup* holder = groupOf(p) ? findPropertyGroup(group, groupOf(p)) : group;
+        if (alwaysWritten(p) && !(holder && findValue(holder, p->name)))
+            return false;
+    }
+    for (const gvValue* v = group->values.head; v; v = v->next)
+        if (!declared(props, nullptr, nameOf(v->name)))
+            return false;
+    for (const gvGroupLink* link = group->children.head; link; link = link->next) {
+        const gvGroup* child = link->group;
+        if (child->name == gvGroup::COMMENT_BLOCK || link->itemId < 0 || classOf(child))
+            continue;
+        bool known = false;
+        for (const objProperty* p : props)
+            known = known || (child->type < 0 && same(groupOf(p), nameOf(child->name)));
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
+// The first group of the document's root the object reader looks at.
+gvGroup* topGroup(gvFile* document)
+{
+    for (gvGroupLink* link = document->root()->group->children.head; link; link = link->next)
+        if (link->group->name != gvGroup::COMMENT_BLOCK && link->itemId >= 0)
+            return link->group;
+    return nullptr;
 }
 
 class Walk {
@@ -232,15 +227,26 @@ public:
 std::vector<std::string> ProfileCheck::s_check(const char* path, Object* loaded)
 {
     Walk walk;
-    if (!path || !loaded || !readNameTable(path, &walk.twice))
+    if (!path || !loaded)
         return walk.problems;
-    for (const std::string& name : walk.twice)
-        walk.problem("the name \"%s\" is held twice", name.c_str());
+    // The document the settings were just read from, as the reader left it.
     GVFileIter cursor(path, GVFileIter::READ);
     gvFile* document = cursor.document();
-    if (!document || (!cursor.isLoaded() && cursor.load(1) != 1))
+    if (!document || !cursor.isLoaded())
         return walk.problems;
     MutexLock lock(document->mutex());
+    const gvFile::PartReport part = document->partReport();
+    if (!part.asked)
+        return walk.problems;
+    for (const char *at = document->namesHeldTwice(), *end; (end = strchr(at, '\n')); at = end + 1) {
+        const std::string name = lowered(std::string(at, end).c_str());
+        walk.twice.insert(name);
+        walk.problem("the name \"%s\" is held twice", name.c_str());
+    }
+    if (part.cut)
+        walk.problem("the file is cut short or corrupt; what followed the damage is left out");
+    if (part.dropped)
+        walk.problem("%u groups or values that could not be read are left out", part.dropped);
     const gvGroup* root = document->root()->group;
     if (root->values.head || root->headerValues.head)
         walk.problem("the file holds values outside its settings");
@@ -257,4 +263,36 @@ std::vector<std::string> ProfileCheck::s_check(const char* path, Object* loaded)
         }
     }
     return walk.problems;
+}
+
+const objType* ProfileCheck::s_mendClassName(const char* path, const objType* base)
+{
+    if (!path || !base)
+        return nullptr;
+    GVFileIter cursor(path, GVFileIter::READ);
+    gvFile* document = cursor.document();
+    if (!document || !cursor.isLoaded())
+        return nullptr;
+    MutexLock lock(document->mutex());
+    gvGroup* group = topGroup(document);
+    if (!group || classOf(group) || !document->partReport().asked)
+        return nullptr;
+    const objType* found = nullptr;
+    for (const objType* type = objType::s_typeList(); type; type = type->nextType()) {
+        if (!type->isA(base) || !type->createFunc() || (type->flags() & objType::NOT_CREATABLE) ||
+            !readsAs(group, type))
+            continue;
+        // A class that adds only values a file may lack reads as its base does.
+        if (!found || type->isA(found))
+            found = type;
+        else if (!found->isA(type))
+            return nullptr;
+    }
+    if (!found)
+        return nullptr;
+    // Written untyped, named for its class: the name is what was damaged.
+    int32_t& field = group->type >= 0 ? group->type : group->name;
+    gvFile::releaseName(field);
+    field = gvFile::intern(found->name());
+    return found;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 class Object;
+class objType;
 
 // Holds a settings file up against the classes that read it. A binary file
 // stores every name once and refers to it everywhere, so one flipped bit in
@@ -23,4 +24,11 @@ public:
     // and take a new object's values. → each problem found, described; none
     // for a whole file or one in the text form, which the game never writes.
     static std::vector<std::string> s_check(const char* path, Object* loaded);
+
+    // A settings file just read whose top group's class name was damaged
+    // (it names no class, or is no name): when exactly one class derived
+    // from base knows every value and group the top group holds, the
+    // document is told that class, so the object reader makes it. → the
+    // class, or null when none or more than one reads it.
+    static const objType* s_mendClassName(const char* path, const objType* base);
 };

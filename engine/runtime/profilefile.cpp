@@ -56,7 +56,7 @@ int ProfileFile::exists(const char* path)
     return fileNothingAt(path) ? 0 : 1;
 }
 
-int ProfileFile::loadFresh(const char* path)
+int ProfileFile::loadFresh(const char* path, bool partly)
 {
     if (fileNothingAt(path))
         return 0;
@@ -65,6 +65,8 @@ int ProfileFile::loadFresh(const char* path)
         return -1;
     // The document cache may hold an older copy of the file: read it again.
     GVFileIter cursor(path, GVFileIter::READ);
+    if (cursor.document())
+        cursor.document()->setReadPartly(partly);
     if (cursor.load(1) == 1)
         return 1;
     cursor.clear();
@@ -82,14 +84,24 @@ int ProfileFile::keepAsideQuietly(const char* path, const char* who, std::string
     }
     if (keptAs)
         keptAs->clear();
-    logError("%s: \"%s\" is damaged and could not be moved aside.\f", who, path);
+    logError("%s: \"%s\" is damaged and no copy of it could be kept; it is left as it is and not written over.\f", who,
+        path);
     return 0;
+}
+
+int ProfileFile::moveAsideQuietly(const char* path, const char* who, std::string* keptAs)
+{
+    if (!keepAsideQuietly(path, who, keptAs))
+        return 0;
+    if (std::remove(path) != 0)
+        logWarning("%s: \"%s\" could not be removed once kept.\f", who, path);
+    return 1;
 }
 
 int ProfileFile::keepAside(const char* path, const char* who)
 {
     Damage damage = {endsWith(path, ".sav") ? SAVED_GAME : OTHER, path, std::string(), std::string(), 0};
-    const int moved = keepAsideQuietly(path, who, &damage.keptAs);
+    const int moved = moveAsideQuietly(path, who, &damage.keptAs);
     s_report(damage);
     return moved;
 }

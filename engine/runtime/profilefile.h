@@ -23,14 +23,20 @@ public:
     static int exists(const char* path);
     // A regular file within MAX_FILE_SIZE that the cursor loads from disk
     // afresh; → 1, 0 when nothing is there, -1 when something unusable is.
-    static int loadFresh(const char* path);
-    // Renames what is at path to "<path>.damaged" (or .damaged1 …, beside
-    // copies kept before) and logs it; → 1 when moved. Recorded for the
-    // player (a ".sav" as a saved game).
+    // partly: a player's settings file, of which what reads whole is kept.
+    static int loadFresh(const char* path, bool partly = false);
+    // Moves what is at path to "<path>.damaged" (or .damaged1 …, beside
+    // copies kept before) and logs it, for a file nothing replaces; → 1
+    // when moved. Recorded for the player (a ".sav" as a saved game).
     static int keepAside(const char* path, const char* who);
-    // The same, recording nothing: the caller reports what it did about it.
-    // keptAs (may be null) gets the new name, or "" when nothing moved.
+    // Keeps a copy of what is at path under the first free damaged name and
+    // logs it, recording nothing: the caller replaces the file atomically and
+    // reports what it did. keptAs (may be null) gets the copy's name, or ""
+    // when none could be made: the file is then the only copy and stays as
+    // it is.
     static int keepAsideQuietly(const char* path, const char* who, std::string* keptAs);
+    // keepAsideQuietly, and the file goes once its copy is kept.
+    static int moveAsideQuietly(const char* path, const char* who, std::string* keptAs);
     // Writes through a temporary file and a rename; → 1, or 0 with the old file untouched.
     static int writeAtomically(const char* path, const unsigned char* data, size_t size);
     // The cursor's document in the binary form, written atomically.

@@ -49,7 +49,7 @@ const enPartLink::Profiles g_profiles = {
 
 objType ProfileList::s_type("ProfileList", &Object::s_type, objCreate<ProfileList>, profileListDeclare);
 
-ProfileList::ProfileList() : m_currentId(0), m_settingsType(nullptr)
+ProfileList::ProfileList() : m_currentId(0), m_settingsType(nullptr), m_fileUntouchable(false)
 {
     snprintf(m_fileName, sizeof(m_fileName), "%s", "profiles.gvf");
 }
@@ -129,9 +129,9 @@ int ProfileList::load(const char* fileName)
         }
     }
     const bool renamed = !named.empty();
-    // The next save writes a new list: keep the player's one aside.
+    // The next save writes a new list over the player's one: keep a copy first.
     if (damaged || unmatched || renamed)
-        ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
+        m_fileUntouchable = !ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
     if (unmatched) {
         report.kind = ProfileFile::LIST_UNMATCHED;
         ProfileFile::s_report(report);
@@ -165,7 +165,8 @@ int ProfileList::load(const char* fileName)
         if (Profile* profile = asProfile(n->child))
             if (profile->getId() > m_currentId)
                 m_currentId = profile->getId();
-    if (unmatched || renamed)
+    // The list found again replaces the damaged one, which is kept aside.
+    if (unmatched || renamed || damaged)
         save();
     if (found != 1 || m_currentId == 0)
         ps_removeDirectory(folder);
@@ -195,6 +196,10 @@ int ProfileList::save()
     char path[ProfileFile::PATH_SIZE];
     if (!listPath(path))
         return 0;
+    if (m_fileUntouchable) {
+        logWarning("ProfileList::save(): \"%s\" is the only copy of a damaged list; not written over.\f", path);
+        return 0;
+    }
     GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
     objType::s_readWriteProperties(getType(), this, &cursor);
     int written = 1;

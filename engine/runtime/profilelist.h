@@ -85,4 +85,7 @@ private:
 
     objType* m_settingsType;
     char m_fileName[FILE_NAME_SIZE];
+    // The list file is damaged and no copy of it could be kept: this run
+    // plays without writing over the only one.
+    bool m_fileUntouchable;
 };

@@ -127,10 +127,11 @@ int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
 // damaged player file; → whether it loads.
 static bool settingsFileLoads(const char* path)
 {
-    if (ProfileFile::loadFresh(path) == 1)
+    if (ProfileFile::loadFresh(path, true) == 1)
         return true;
     ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
-    ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &damage.keptAs);
+    // Nothing replaces it: no player is listed for it.
+    ProfileFile::moveAsideQuietly(path, "ProfileList::load()", &damage.keptAs);
     ProfileFile::s_report(damage);
     return false;
 }
@@ -151,7 +152,7 @@ int ProfileList::rebuildFromSettings(const char* folder)
             continue;
         Profile* profile = new Profile();
         profile->setId(id);
-        profile->loadSettings();
+        profile->loadSettingsOrMoveAside();
         if (!profile->getSettings()) {
             delete profile;
             continue;
@@ -246,7 +247,7 @@ bool ProfileList::matchWithFiles(const char* folder, int* found)
             continue;
         Profile* profile = new Profile();
         profile->setId(ids[j]);
-        profile->loadSettings();
+        profile->loadSettingsOrMoveAside();
         if (!profile->getSettings()) {
             delete profile;
             continue;

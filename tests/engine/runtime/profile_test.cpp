@@ -26,6 +26,7 @@
 #include "tests/engine/platform/temporaryfiles.h"
 #include "tests/engine/runtime/enginefixture.h"
 #include "tests/engine/runtime/profilefixture.h"
+#include "tests/engine/runtime/profilelisttext.h"
 
 namespace fs = std::filesystem;
 
@@ -274,11 +275,7 @@ TEST_F(ProfileTest, DamagedListIsRebuiltFromTheWholeProfileFiles)
 // and the player is to be told. The list written then reads as it is.
 TEST_F(ProfileTest, AListThatNoLongerMatchesThePlayersFilesIsMatchedAgain)
 {
-    struct Entry {
-        std::string name;
-        uint32_t id;
-        bool operator==(const Entry& other) const { return name == other.name && id == other.id; }
-    };
+    using Entry = ListedPlayer;
     struct Case {
         const char* what;
         std::vector<Entry> listed;
@@ -308,9 +305,7 @@ TEST_F(ProfileTest, AListThatNoLongerMatchesThePlayersFilesIsMatchedAgain)
                 profile->saveSettings();
             }
         }
-        std::string text = "CurrentId = 3\n";
-        for (const Entry& e : c.listed)
-            text += "Profile\n{\n   Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n}\n";
+        const std::string text = profileListText(3, c.listed);
         writeAll(home() / "profiles.gvf", text);
 
         const size_t reportsBefore = ProfileFile::s_damageCount();
@@ -324,16 +319,18 @@ TEST_F(ProfileTest, AListThatNoLongerMatchesThePlayersFilesIsMatchedAgain)
             char* name = strToUtf8(profile->getProfileName());
             seen.push_back({name, profile->getId()});
             memFree(MEM_MAIN, name);
-            ASSERT_NE(nullptr, profile->getSettings());
-            EXPECT_EQ(volumes[std::min(profile->getId(), 3u)], profile->getSettings()->m_effectsVolume)
-                << seen.back().name << " has the progress of its own file";
+            EXPECT_NE(nullptr, profile->getSettings());
+            if (profile->getSettings()) {
+                EXPECT_EQ(volumes[std::min(profile->getId(), 3u)], profile->getSettings()->m_effectsVolume)
+                    << seen.back().name << " has the progress of its own file";
+            }
         }
         EXPECT_TRUE(seen == c.expected) << log.plain;
         for (uint32_t id : {0u, 4u, 5u})
             EXPECT_FALSE(fs::exists(settingsFile(id))) << "no fresh file for " << id;
         EXPECT_EQ(text, readAll(home() / "profiles.gvf.damaged"));
-        ProfileFile::Damage told;
-        ASSERT_TRUE(lastDamage(reportsBefore, &told));
+        ProfileFile::Damage told = {};
+        EXPECT_TRUE(lastDamage(reportsBefore, &told));
         EXPECT_EQ(reportsBefore + 1, ProfileFile::s_damageCount());
         EXPECT_EQ(ProfileFile::LIST_UNMATCHED, told.kind);
         EXPECT_EQ(1, told.found);
@@ -423,11 +420,12 @@ TEST_F(ProfileTest, AnEmptiedOrMissingListWithProfilesPresentIsRebuilt)
         ProfileList list;
         EXPECT_EQ(0, list.load());
         list.setSettingsType(&AppProfile::s_type);
-        ASSERT_EQ(2, list.childCount()) << log.plain;
+        EXPECT_EQ(2, list.childCount()) << log.plain;
         Profile* first = find(list, "Player");
         Profile* second = find(list, "Player 2");
-        ASSERT_NE(nullptr, first);
-        ASSERT_NE(nullptr, second);
+        EXPECT_TRUE(first && second && first->getSettings() && second->getSettings()) << log.plain;
+        if (!first || !second || !first->getSettings() || !second->getSettings())
+            continue;
         EXPECT_EQ(1u, first->getId());
         EXPECT_EQ(0.25f, first->getSettings()->m_effectsVolume) << "the progress is the player's own";
         EXPECT_EQ(2u, second->getId());
@@ -435,8 +433,8 @@ TEST_F(ProfileTest, AnEmptiedOrMissingListWithProfilesPresentIsRebuilt)
         EXPECT_EQ(3u, create(list, "New")->getId());
         EXPECT_EQ(std::string::npos, log.plain.find("already has a settings file")) << log.plain;
 
-        ProfileFile::Damage told;
-        ASSERT_TRUE(lastDamage(reportsBefore, &told));
+        ProfileFile::Damage told = {};
+        EXPECT_TRUE(lastDamage(reportsBefore, &told));
         EXPECT_EQ(ProfileFile::LIST, told.kind);
         EXPECT_EQ(2, told.found);
         EXPECT_EQ(c.deleted ? std::string() : listFile.string() + ".damaged", told.keptAs);

@@ -16,30 +16,13 @@
 #include "engine/runtime/profilelist.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/runtime/profilefixture.h"
+#include "tests/engine/runtime/profilelisttext.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-    std::string name;
-    uint32_t id;
-    bool operator==(const Entry& other) const { return name == other.name && id == other.id; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Entry& e)
-{
-    return out << "\"" << (e.name.size() > 40 ? e.name.substr(0, 40) + "…" : e.name) << "\" " << e.id;
-}
-
-// The list in the text form, as one written by hand.
-std::string listText(uint32_t currentId, const std::vector<Entry>& entries)
-{
-    std::string text = "CurrentId = " + std::to_string(currentId) + "\n";
-    for (const Entry& e : entries)
-        text += "Profile\n{\n   Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n}\n";
-    return text;
-}
+using Entry = ListedPlayer;
 
 std::vector<Entry> entriesOf(const ProfileList& list)
 {
@@ -87,18 +70,25 @@ TEST_F(ProfileListMatchTest, APlayerWithoutAUsableNameIsNamedAgain)
 {
     struct Case {
         const char* what;
-        std::function<void(std::string&)> damage;  // the list's bytes
+        std::function<bool(std::string&)> damage;  // the list's bytes; → false when it cannot be done
         const char* renamed;  // as the player is told
     };
     auto flip = [](const std::string& text, size_t offset, unsigned char bit) {
         return [=](std::string& bytes) {
             const size_t at = bytes.find(text);
-            ASSERT_NE(std::string::npos, at) << text;
-            ASSERT_EQ(std::string::npos, bytes.find(text, at + 1)) << text << " once";
-            bytes[at + offset] = static_cast<char>(bytes[at + offset] ^ bit);
+            const bool once = at != std::string::npos && bytes.find(text, at + 1) == std::string::npos;
+            EXPECT_TRUE(once) << text << " is in the list once";
+            if (once)
+                bytes[at + offset] = static_cast<char>(bytes[at + offset] ^ bit);
+            return once;
         };
     };
-    auto written = [](const std::string& text) { return [=](std::string& bytes) { bytes = text; }; };
+    auto written = [](const std::string& text) {
+        return [=](std::string& bytes) {
+            bytes = text;
+            return true;
+        };
+    };
     const Case cases[] = {
         {"the key Name in the name table", flip(std::string("\x04\0\0\0Name", 8), 5, 0x02),
             "Player, Player 2, Player 3"},
@@ -106,11 +96,12 @@ TEST_F(ProfileListMatchTest, APlayerWithoutAUsableNameIsNamedAgain)
         {"a space flipped into the end of the name", flip("Player 2", 6, 0x20), "Player 2"},
         {"a letter flipped into a control character", flip("Player 3", 0, 0x40), "Player 3"},
         {"a name of 5000 characters",
-            written(listText(3, {{"Player", 1}, {std::string(5000, 'x'), 2}, {"Player 3", 3}})), "Player 2"},
+            written(profileListText(3, {{"Player", 1}, {std::string(5000, 'x'), 2}, {"Player 3", 3}})), "Player 2"},
         {"a name one over the limit",
-            written(listText(3, {{"Player", 1}, {"Player 2", 2}, {std::string(ProfileList::NAME_LENGTH + 1, 'y'), 3}})),
+            written(profileListText(
+                3, {{"Player", 1}, {"Player 2", 2}, {std::string(ProfileList::NAME_LENGTH + 1, 'y'), 3}})),
             "Player 3"},
-        {"an empty name", written(listText(3, {{"", 1}, {"Player 2", 2}, {"Player 3", 3}})), "Player"},
+        {"an empty name", written(profileListText(3, {{"", 1}, {"Player 2", 2}, {"Player 3", 3}})), "Player"},
     };
     const std::vector<Entry> expected = {{"Player", 1}, {"Player 2", 2}, {"Player 3", 3}};
     for (const Case& c : cases) {
@@ -118,9 +109,8 @@ TEST_F(ProfileListMatchTest, APlayerWithoutAUsableNameIsNamedAgain)
         makePlayers({"Player", "Player 2", "Player 3"});
         const fs::path listFile = home() / "profiles.gvf";
         std::string bytes = readAll(listFile);
-        c.damage(bytes);
-        if (HasFatalFailure())
-            return;
+        if (!c.damage(bytes))
+            continue;
         writeAll(listFile, bytes);
 
         const size_t reportsBefore = ProfileFile::s_damageCount();
@@ -131,16 +121,17 @@ TEST_F(ProfileListMatchTest, APlayerWithoutAUsableNameIsNamedAgain)
         EXPECT_EQ(expected, entriesOf(list)) << log.plain;
         for (const Entry& e : expected) {
             Profile* found = find(list, e.name);
-            ASSERT_NE(nullptr, found) << e.name << " can be chosen";
+            EXPECT_TRUE(found && found->getSettings()) << e.name << " can be chosen, with settings";
+            if (!found || !found->getSettings())
+                continue;
             EXPECT_EQ(e.id, found->getId());
-            ASSERT_NE(nullptr, found->getSettings());
             EXPECT_EQ(volumeOf(e.id), found->getSettings()->m_effectsVolume) << e.name << " has its own progress";
             EXPECT_FALSE(fs::exists(settingsFile(e.id).string() + ".damaged"));
         }
         EXPECT_EQ(bytes, readAll(listFile.string() + ".damaged")) << "the player's list is kept as it was";
-        ASSERT_EQ(reportsBefore + 1, ProfileFile::s_damageCount()) << log.plain;
-        ProfileFile::Damage told;
-        ASSERT_TRUE(lastDamage(reportsBefore, &told));
+        EXPECT_EQ(reportsBefore + 1, ProfileFile::s_damageCount()) << log.plain;
+        ProfileFile::Damage told = {};
+        EXPECT_TRUE(lastDamage(reportsBefore, &told));
         EXPECT_EQ(ProfileFile::LIST_RENAMED, told.kind);
         EXPECT_EQ(c.renamed, told.owner);
         EXPECT_EQ(listFile.string() + ".damaged", told.keptAs);
@@ -156,7 +147,7 @@ TEST_F(ProfileListMatchTest, APlayerWithoutAUsableNameIsNamedAgain)
 TEST_F(ProfileListMatchTest, ManyPlayersNamedAgainAreToldInShort)
 {
     makePlayers({"A", "B", "C", "D", "E", "F"});
-    writeAll(home() / "profiles.gvf", listText(6, {{"", 1}, {"", 2}, {"", 3}, {"", 4}, {"", 5}, {"F", 6}}));
+    writeAll(home() / "profiles.gvf", profileListText(6, {{"", 1}, {"", 2}, {"", 3}, {"", 4}, {"", 5}, {"F", 6}}));
     const size_t reportsBefore = ProfileFile::s_damageCount();
     LogCapture log;
     ProfileList list;
@@ -193,7 +184,7 @@ TEST_F(ProfileListMatchTest, APlayerWhoseOwnFileIsThereKeepsIt)
         for (uint32_t id = 1; id <= 4; ++id)
             if (std::find(c.files.begin(), c.files.end(), id) == c.files.end())
                 fs::remove(settingsFile(id));
-        writeAll(home() / "profiles.gvf", listText(3, c.listed));
+        writeAll(home() / "profiles.gvf", profileListText(3, c.listed));
 
         LogCapture log;
         ProfileList list;
@@ -202,8 +193,9 @@ TEST_F(ProfileListMatchTest, APlayerWhoseOwnFileIsThereKeepsIt)
         EXPECT_EQ(c.expected, entriesOf(list)) << log.plain;
         for (const Entry& e : c.expected) {
             const Profile* player = find(list, e.name);
-            ASSERT_NE(nullptr, player);
-            ASSERT_NE(nullptr, player->getSettings());
+            EXPECT_TRUE(player && player->getSettings()) << e.name << " can be chosen, with settings";
+            if (!player || !player->getSettings())
+                continue;
             const bool hadFile = std::find(c.files.begin(), c.files.end(), e.id) != c.files.end();
             EXPECT_EQ(hadFile ? volumeOf(e.id) : 1.0f, player->getSettings()->m_effectsVolume)
                 << e.name << (hadFile ? " has its own file" : " starts from the defaults");

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/engine/runtime/profilelisttext.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -37,17 +39,8 @@ protected:
         fs::remove(home / "game.html");
     }
 
-    struct Entry {
-        std::string name;
-        unsigned id;
-    };
-    static std::string listText(const std::vector<Entry>& entries)
-    {
-        std::string text = "CurrentId = 2\n";
-        for (const Entry& e : entries)
-            text += "Profile\n{\n   Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n}\n";
-        return text;
-    }
+    using Entry = ListedPlayer;
+    static std::string listText(const std::vector<Entry>& entries) { return profileListText(2, entries); }
 
     static void TearDownTestSuite()
     {
@@ -101,7 +94,7 @@ TEST_F(ProgramDamagedFiles, ADamagedOrMissingListGivesEveryPlayerBack)
             writeText(list, c.bytes);
 
         const ProgramRun run = play(home, 500);
-        ASSERT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(0, run.exitCode) << run.output;
         const std::string& log = run.output;
         EXPECT_NE(std::string::npos, log.find("the list was rebuilt from 2 profile file(s)")) << log;
         EXPECT_EQ(std::string::npos, log.find("already has a settings file")) << log;
@@ -143,19 +136,22 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
         writeText(text, listText(c.listed));
         const std::string binary =
             std::string("'") + GVF_TOOL + "' binary '" + text.string() + "' '" + list.string() + "'";
-        ASSERT_EQ(0, std::system(binary.c_str()));
+        EXPECT_EQ(0, std::system(binary.c_str()));
         if (c.binaryFlip) {
             // The last Id of the list, one bit flipped: 2 becomes 3.
             std::string bytes = readText(list);
             const size_t at = bytes.rfind('\x02');
-            ASSERT_TRUE(at != std::string::npos && at > 0 && bytes[at - 1] == '\x01') << "an Id's first byte";
+            const bool found = at != std::string::npos && at > 0 && bytes[at - 1] == '\x01';
+            EXPECT_TRUE(found) << "an Id's first byte";
+            if (!found)
+                continue;
             bytes[at] = '\x03';
             writeText(list, bytes);
         }
         const std::string listed = readText(list);
 
         const ProgramRun run = play(home, 500);
-        ASSERT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(0, run.exitCode) << run.output;
         const std::string& log = run.output;
         EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf")) << "no fresh player hides Ann's file";
         EXPECT_EQ(listed, readText(home / "profiles.gvf.damaged"));
@@ -168,7 +164,7 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
 
         const std::string convert =
             std::string("'") + GVF_TOOL + "' text '" + list.string() + "' '" + text.string() + "'";
-        ASSERT_EQ(0, std::system(convert.c_str()));
+        EXPECT_EQ(0, std::system(convert.c_str()));
         std::string rewritten = readText(text);
         rewritten.erase(std::remove(rewritten.begin(), rewritten.end(), '\r'), rewritten.end());
         EXPECT_NE(std::string::npos, rewritten.find("Name = T( \"Player\" )\n   Id = 1\n")) << rewritten;
@@ -190,7 +186,8 @@ TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
     writeText(prefs, prefsText.substr(0, prefsText.rfind('}')));  // cut inside its last group
     const fs::path profile = home / "profiles" / "1.gvf";
     const std::string profileBytes = readText(profile);
-    writeText(profile, profileBytes.substr(0, profileBytes.size() / 2));
+    // Cut inside its name table: nothing of it reads.
+    writeText(profile, profileBytes.substr(0, 40));
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
     std::string saveBytes = readText(save);
     saveBytes[saveBytes.size() / 2] ^= 0x10;
@@ -212,17 +209,82 @@ TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
     }
     EXPECT_EQ(3, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
     EXPECT_EQ(prefsText.substr(0, prefsText.rfind('}')), readText(prefs.string() + ".damaged"));
-    EXPECT_EQ(profileBytes.substr(0, profileBytes.size() / 2), readText(profile.string() + ".damaged"));
+    EXPECT_EQ(profileBytes.substr(0, 40), readText(profile.string() + ".damaged"));
     EXPECT_EQ(saveBytes, readText(save.string() + ".damaged"));
     EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: MainMenu")) << log;
 }
 
-size_t countOf(const std::string& text, const std::string& part)
+// Bob's progress, in the text form: some wins and losses at every level of
+// every stage (28 rows of each), and the easy stage 2 reached.
+std::string bobsProgress(const fs::path& scratch)
 {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
+    const fs::path text = scratch / "whole.txt";
+    const std::string toText = std::string("'") + GVF_TOOL + "' text '" +
+        (scratch.parent_path() / "whole" / "profiles" / "1.gvf").string() + "' '" + text.string() + "'";
+    EXPECT_EQ(0, std::system(toText.c_str()));
+    std::string progress = readText(text);
+    progress = std::regex_replace(progress, std::regex("Wins = \\[ 0,"), "Wins = [ 3,");
+    progress = std::regex_replace(progress, std::regex("Losses = \\[ 0,"), "Losses = [ 4,");
+    progress = std::regex_replace(progress, std::regex("ProgressStage_Easy = 1\\b"), "ProgressStage_Easy = 2");
+    EXPECT_EQ(28u, countOf(progress, "Wins = [ 3,")) << progress;
+    EXPECT_EQ(1u, countOf(progress, "ProgressStage_Easy = 2")) << progress;
+    return progress;
+}
+
+// The text in the binary form the game writes; "" when it does not convert.
+std::string binaryOf(const std::string& text, const fs::path& scratch, const std::string& name)
+{
+    writeText(scratch / (name + ".txt"), text);
+    const std::string convert = std::string("'") + GVF_TOOL + "' binary '" + (scratch / (name + ".txt")).string() +
+        "' '" + (scratch / (name + ".gvf")).string() + "'";
+    return std::system(convert.c_str()) == 0 ? readText(scratch / (name + ".gvf")) : std::string();
+}
+
+struct BobsCase {
+    const char* name;
+    std::string bytes;
+    size_t winsKept;  // of the 28 rows of wins
+    size_t lossesKept;  // and of losses
+    bool damaged;  // kept aside and told
+};
+
+// A start with Bob's file as bytes beside Player's and Cid's: the file is
+// kept aside as it was and the player told when it is damaged, Bob keeps
+// the wins and losses read whole and the easy stage, and the other two
+// players are untouched.
+void expectBobKeeps(const fs::path& home, const BobsCase& c, const std::function<ProgramRun(const fs::path&)>& play)
+{
+    writeText(home / "profiles.gvf", profileListText(2, {{"Player", 1}, {"Bob", 2}, {"Cid", 3}}));
+    fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "3.gvf");
+    const std::string cid = readText(home / "profiles" / "3.gvf");
+    writeText(home / "profiles" / "2.gvf", c.bytes);
+
+    const ProgramRun run = play(home);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    const std::string& log = run.output;
+    const std::string told = "the player is told: \"The progress of Bob was damaged and is kept as "
+                             "profiles/2.gvf.damaged; Bob keeps what could be read of it. Every other player "
+                             "is kept.\"";
+    EXPECT_EQ(c.damaged ? 1u : 0u, countOf(log, told)) << log;
+    EXPECT_EQ(c.damaged ? 1 : 0, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+    if (c.damaged)
+        EXPECT_EQ(c.bytes, readText(home / "profiles" / "2.gvf.damaged")) << "kept aside as it was";
+    else
+        EXPECT_FALSE(fs::exists(home / "profiles" / "2.gvf.damaged"));
+
+    const fs::path kept = home.string() + "-bob.txt";
+    const std::string convert =
+        std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "2.gvf").string() + "' '" + kept.string() + "'";
+    EXPECT_EQ(0, std::system(convert.c_str()));
+    const std::string keptText = readText(kept);
+    EXPECT_EQ(c.winsKept, countOf(keptText, "Wins = [ 3,")) << keptText;
+    EXPECT_EQ(c.lossesKept, countOf(keptText, "Losses = [ 4,")) << keptText;
+    EXPECT_EQ(1u, countOf(keptText, "ProgressStage_Easy = 2")) << keptText;
+
+    EXPECT_EQ(cid, readText(home / "profiles" / "3.gvf")) << "Cid's file is untouched";
+    EXPECT_FALSE(fs::exists(home / "profiles" / "1.gvf.damaged"));
+    EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf.damaged"));
+    EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: ResumeGame")) << "player 1's game is offered";
 }
 
 // Bob's binary file with one bit of a name flipped, so that every value or
@@ -234,76 +296,51 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
 {
     const fs::path scratch = s_base / "bob";
     fs::create_directory(scratch);
-    // Bob's progress: some wins and losses at every level of every stage.
-    const fs::path text = scratch / "bob.txt";
-    const std::string toText = std::string("'") + GVF_TOOL + "' text '" +
-        (s_base / "whole" / "profiles" / "1.gvf").string() + "' '" + text.string() + "'";
-    ASSERT_EQ(0, std::system(toText.c_str()));
-    std::string progress = readText(text);
-    progress = std::regex_replace(progress, std::regex("Wins = \\[ 0,"), "Wins = [ 3,");
-    progress = std::regex_replace(progress, std::regex("Losses = \\[ 0,"), "Losses = [ 4,");
-    progress = std::regex_replace(progress, std::regex("ProgressStage_Easy = 1\\b"), "ProgressStage_Easy = 2");
-    ASSERT_EQ(28u, countOf(progress, "Wins = [ 3,")) << progress;
-    ASSERT_EQ(1u, countOf(progress, "ProgressStage_Easy = 2")) << progress;
+    const std::string progress = bobsProgress(scratch);
     const std::string older = std::regex_replace(progress, std::regex("[^\n]*Resume = [^\n]*\n"), "");
-    ASSERT_NE(older, progress);
-    auto binary = [&](const std::string& source, const std::string& name) {
-        writeText(scratch / (name + ".txt"), source);
-        const std::string convert = std::string("'") + GVF_TOOL + "' binary '" + (scratch / (name + ".txt")).string() +
-            "' '" + (scratch / (name + ".gvf")).string() + "'";
-        EXPECT_EQ(0, std::system(convert.c_str()));
-        return readText(scratch / (name + ".gvf"));
-    };
-    const std::string bob = binary(progress, "bob");
+    EXPECT_NE(older, progress);
+    const std::string bob = binaryOf(progress, scratch, "bob");
 
-    struct Case {
-        const char* name;
-        std::string bytes;
-        size_t winsKept;  // of the 28 rows of wins
-        size_t lossesKept;  // and of losses
+    const BobsCase cases[] = {
+        {"key", withNameBitFlipped(bob, "Wins", 2, 0x01), 0, 28, true},
+        {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 26, 26, true},
+        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 0, 0, true},
+        {"older", binaryOf(older, scratch, "older"), 28, 28, false},
     };
-    const Case cases[] = {
-        {"key", withNameBitFlipped(bob, "Wins", 2, 0x01), 0, 28},
-        {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 26, 26},
-        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 0, 0},
-        {"older", binary(older, "older"), 28, 28},
-    };
-    for (const Case& c : cases) {
+    for (const BobsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.bytes.empty());
-        const fs::path home = copyHome(std::string("bob-") + c.name);
-        writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Bob", 2}, {"Cid", 3}}));
-        fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "3.gvf");
-        const std::string cid = readText(home / "profiles" / "3.gvf");
-        writeText(home / "profiles" / "2.gvf", c.bytes);
-        const bool damaged = std::string(c.name) != "older";
+        EXPECT_FALSE(c.bytes.empty());
+        if (!c.bytes.empty())
+            expectBobKeeps(
+                copyHome(std::string("bob-") + c.name), c, [this](const fs::path& home) { return play(home, 500); });
+    }
+}
 
-        const ProgramRun run = play(home, 500);
-        ASSERT_EQ(0, run.exitCode) << run.output;
-        const std::string& log = run.output;
-        const std::string told = "the player is told: \"The progress of Bob was damaged and is kept as "
-                                 "profiles/2.gvf.damaged; Bob keeps what could be read of it. Every other player "
-                                 "is kept.\"";
-        EXPECT_EQ(damaged ? 1u : 0u, countOf(log, told)) << log;
-        EXPECT_EQ(damaged ? 1 : 0, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
-        if (damaged)
-            EXPECT_EQ(c.bytes, readText(home / "profiles" / "2.gvf.damaged")) << "kept aside as it was";
-        else
-            EXPECT_FALSE(fs::exists(home / "profiles" / "2.gvf.damaged"));
-
-        const fs::path kept = home.string() + "-bob.txt";
-        const std::string convert = std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "2.gvf").string() +
-            "' '" + kept.string() + "'";
-        ASSERT_EQ(0, std::system(convert.c_str()));
-        const std::string keptText = readText(kept);
-        EXPECT_EQ(c.winsKept, countOf(keptText, "Wins = [ 3,")) << keptText;
-        EXPECT_EQ(c.lossesKept, countOf(keptText, "Losses = [ 4,")) << keptText;
-        EXPECT_EQ(1u, countOf(keptText, "ProgressStage_Easy = 2")) << keptText;
-
-        EXPECT_EQ(cid, readText(home / "profiles" / "3.gvf")) << "Cid's file is untouched";
-        EXPECT_FALSE(fs::exists(home / "profiles" / "1.gvf.damaged"));
-        EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf.damaged"));
-        EXPECT_NE(std::string::npos, log.find("gameClientLocal_Zarvo: ResumeGame")) << "player 1's game is offered";
+// Bob's file cut short, or with a name of its table no longer a name, or
+// with the name of its class damaged: the groups read whole are kept, the
+// group the damage falls in (and what lies under a bad name) is left out,
+// and Bob is told as when a name is flipped.
+TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
+{
+    const fs::path scratch = s_base / "bob-whole";
+    fs::create_directory(scratch);
+    const std::string bob = binaryOf(bobsProgress(scratch), scratch, "bob");
+    const std::string settingsClass = "Zarvo1_Profile";
+    std::string lostClass = settingsClass;
+    lostClass[0] = '[';
+    const BobsCase cases[] = {
+        {"cut", bob.substr(0, bob.size() - 412), 28, 28, true},
+        {"stage", withTableName(bob, "Stage_1", "St`ge_1"), 26, 26, true},
+        {"difficulty", withTableName(bob, "Z1_Adventure_Difficulty", "[1_Adventure_Difficulty"), 0, 0, true},
+        {"class", withTableName(bob, settingsClass, lostClass), 28, 28, true},
+        {"classname", withNameBitFlipped(bob, settingsClass, 3, 0x02), 28, 28, true},
+    };
+    for (const BobsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.bytes.empty());
+        if (!c.bytes.empty())
+            expectBobKeeps(copyHome(std::string("bobwhole-") + c.name), c,
+                [this](const fs::path& home) { return play(home, 500); });
     }
 }
 

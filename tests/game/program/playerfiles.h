@@ -2,15 +2,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/engine/platform/gvfnames.h"
+#include "tests/game/program/filebytes.h"
 
 // Reading and damaging the player's files around a run of the program, and
 // counting the pictures it wrote.
 inline std::string readText(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readFileBytes(path);
+}
+
+// How often part occurs in text, overlaps counted.
+inline size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 inline void writeText(const std::filesystem::path& path, const std::string& bytes)
@@ -21,14 +31,13 @@ inline void writeText(const std::filesystem::path& path, const std::string& byte
 // The bytes of a binary GVF file with one bit of a name in its name table
 // flipped (every value or group of that name then reads under another);
 // empty when the name is not there.
-inline std::string withNameBitFlipped(std::string bytes, const std::string& name, size_t index, char mask)
+inline std::string withNameBitFlipped(const std::string& bytes, const std::string& name, size_t index, char mask)
 {
-    const char length[4] = {static_cast<char>(name.size()), 0, 0, 0};
-    const size_t at = bytes.find(std::string(length, 4) + name);
-    if (at == std::string::npos || index >= name.size())
+    if (index >= name.size())
         return std::string();
-    bytes[at + 4 + index] ^= mask;
-    return bytes;
+    std::string flipped = name;
+    flipped[index] ^= mask;
+    return withTableName(bytes, name, flipped);
 }
 
 // Files in the folder whose names end in suffix.

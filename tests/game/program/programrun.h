@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/game/program/filebytes.h"
+
 struct ProgramRun {
     int exitCode = -1;
     std::string output;  // stdout and stderr together
@@ -52,8 +54,7 @@ inline ProgramRun runProgram(const std::string& arguments, const std::string& ho
 // The bytes of a file; empty when it does not open.
 inline std::string readProgramFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readFileBytes(path);
 }
 
 // A copy of the program in folder, with the built language archives and

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/engine/runtime/profilelisttext.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -197,16 +198,7 @@ fs::path ProgramSpoiledList::s_prefs;
 
 TEST_F(ProgramSpoiledList, EveryPlayerKeepsANameOfItsOwnItsFileAndItsGame)
 {
-    struct Entry {
-        std::string name;
-        unsigned id;
-    };
-    auto listText = [](const std::vector<Entry>& entries) {
-        std::string text = "CurrentId = 3\n";
-        for (const Entry& e : entries)
-            text += "Profile\n{\n   Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n}\n";
-        return text;
-    };
+    using Entry = ListedPlayer;
     const std::vector<Entry> players = {{"Player", 1}, {"Player 2", 2}, {"Player 3", 3}};
     struct Case {
         const char* what;
@@ -248,16 +240,17 @@ TEST_F(ProgramSpoiledList, EveryPlayerKeepsANameOfItsOwnItsFileAndItsGame)
         writeText(home / s_prefs, prefs);
         const fs::path list = home / "profiles.gvf";
         const fs::path text = home / "list.txt";
-        writeText(text, listText(c.listed));
+        writeText(text, profileListText(3, c.listed));
         if (c.flipIn.empty()) {
-            writeText(list, listText(c.listed));
+            writeText(list, profileListText(3, c.listed));
         } else {
             const std::string binary =
                 std::string("'") + GVF_TOOL + "' binary '" + text.string() + "' '" + list.string() + "'";
-            ASSERT_EQ(0, std::system(binary.c_str()));
-            std::string bytes = readText(list);
+            std::string bytes = std::system(binary.c_str()) == 0 ? readText(list) : std::string();
             const size_t at = bytes.find(c.flipIn);
-            ASSERT_NE(std::string::npos, at);
+            EXPECT_NE(std::string::npos, at) << "the list is written in the binary form and holds " << c.flipIn;
+            if (at == std::string::npos)
+                continue;
             bytes[at + c.flipAt] = static_cast<char>(bytes[at + c.flipAt] ^ c.bit);
             writeText(list, bytes);
         }
@@ -275,7 +268,9 @@ TEST_F(ProgramSpoiledList, EveryPlayerKeepsANameOfItsOwnItsFileAndItsGame)
         const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
                 "' -fixedstep -frames 1500 -screenshots '" + pictures.string() + "'",
             home.string());
-        ASSERT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        if (run.exitCode != 0)
+            continue;
         const std::string& log = run.output;
         EXPECT_EQ(spoiled, readText(list.string() + ".damaged")) << "the player's list is kept as it was";
         EXPECT_NE(std::string::npos, log.find("the player is told: \"" + c.told + "\"")) << log;
@@ -285,10 +280,7 @@ TEST_F(ProgramSpoiledList, EveryPlayerKeepsANameOfItsOwnItsFileAndItsGame)
         EXPECT_TRUE(countPictures(pictures, "_profiles.png") > 0);
 
         const std::string listed = listAsText(list, home / "listed.txt");
-        size_t entries = 0;
-        for (size_t at = listed.find("Name = T("); at != std::string::npos; at = listed.find("Name = T(", at + 1))
-            ++entries;
-        EXPECT_EQ(c.expected.size(), entries) << listed;
+        EXPECT_EQ(c.expected.size(), countOf(listed, "Name = T(")) << listed;
         for (const Entry& e : c.expected)
             EXPECT_NE(std::string::npos,
                 listed.find("Name = T( \"" + e.name + "\" )\n   Id = " + std::to_string(e.id) + "\n"))

@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 fs::path findSave(const std::string& home)
 {
     std::error_code ec;
@@ -71,8 +65,8 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     const auto savedWithBalls = [&] {
         const fs::path save = findSave(home);
         std::string text;
-        return readText(firstLog).find("gameClientLocal_Zarvo: Client_Play") != std::string::npos && !save.empty() &&
-            gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) &&
+        return readProgramFile(firstLog).find("gameClientLocal_Zarvo: Client_Play") != std::string::npos &&
+            !save.empty() && gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) &&
             text.find("checkpoint Server_Play ") != std::string::npos && text.find(": ") != std::string::npos;
     };
     const auto start = std::chrono::steady_clock::now();
@@ -84,14 +78,14 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(playing) << readText(firstLog);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "killed, not ended: " << readText(firstLog);
+    ASSERT_TRUE(playing) << readProgramFile(firstLog);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed, not ended: " << readProgramFile(firstLog);
 
     const fs::path save = findSave(home);
     ASSERT_FALSE(save.empty()) << "the game in play was saved before the kill";
     std::string killed;
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(save.c_str(), &killed)) << "the save is whole";
-    EXPECT_NE(std::string::npos, readText(firstLog).find("gameClientLocal_Zarvo: Client_Play"));
+    EXPECT_NE(std::string::npos, readProgramFile(firstLog).find("gameClientLocal_Zarvo: Client_Play"));
     EXPECT_NE(std::string::npos, killed.find("checkpoint Server_Play")) << killed;
     EXPECT_NE(std::string::npos, killed.find("\nchain ")) << "chains on the paths: " << killed;
 
@@ -176,7 +170,7 @@ std::vector<std::vector<long>> stageWins(const fs::path& home, const fs::path& s
 
 std::string shippedScript(const std::string& name)
 {
-    return readText(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / name);
+    return readProgramFile(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / name);
 }
 
 // The script with the named state's node replaced (or taken out when text

@@ -1,0 +1,80 @@
+// A damaged file is kept by a copy beside it, never moved away before its
+// replacement exists, and a copy is always made: the names never run out.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "engine/platform/filedamaged.h"
+#include "tests/engine/platform/archivefixture.h"
+
+namespace {
+
+std::string bytesAt(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytesAt(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(FileKeepDamaged, ACopyIsKeptUnderAFreeNameAndTheFileStays)
+{
+    const std::string damaged = "damaged bytes";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& file)> before;  // what lies beside the file
+        const char* keptAs;  // the copy's suffix
+        const char* notMade;  // a name no copy takes
+    };
+    const Case cases[] = {
+        {"no copy yet", [](const std::string&) {}, ".damaged", ".damaged1"},
+        {"every name to .damaged99 taken by other bytes",
+            [](const std::string& file) {
+                writeBytesAt(file + ".damaged", "older");
+                for (int n = 1; n < 100; ++n)
+                    writeBytesAt(file + ".damaged" + std::to_string(n), "older " + std::to_string(n));
+            },
+            ".damaged100", ".damaged101"},
+        {"a copy of the same bytes kept by a start stopped before the replace",
+            [&](const std::string& file) {
+                writeBytesAt(file + ".damaged", "older");
+                writeBytesAt(file + ".damaged1", damaged);
+            },
+            ".damaged1", ".damaged2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir / "1.gvf";
+        writeBytesAt(file, damaged);
+        c.before(file);
+        const std::string older = bytesAt(file + ".damaged");
+
+        std::string keptAs;
+        EXPECT_EQ(1, fileKeepDamaged(file.c_str(), &keptAs));
+        EXPECT_EQ(file + c.keptAs, keptAs);
+        EXPECT_EQ(damaged, bytesAt(file)) << "the file stays until it is replaced";
+        EXPECT_EQ(damaged, bytesAt(file + c.keptAs));
+        EXPECT_TRUE(fileNothingAt((file + c.notMade).c_str()));
+        if (std::string(c.keptAs) != ".damaged") {
+            EXPECT_EQ(older, bytesAt(file + ".damaged")) << "an earlier copy is never written over";
+        }
+    }
+}
+
+TEST(FileKeepDamaged, NothingToKeepIsNoCopy)
+{
+    TempDir dir;
+    std::string keptAs = "stale";
+    EXPECT_EQ(0, fileKeepDamaged((dir / "missing.gvf").c_str(), &keptAs));
+    EXPECT_EQ("", keptAs);
+    EXPECT_TRUE(fileNothingAt((dir / "missing.gvf.damaged").c_str()));
+}
+
+}  // namespace

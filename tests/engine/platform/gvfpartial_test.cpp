@@ -1,0 +1,132 @@
+// A binary document read partly, as the loader of a player's own file asks:
+// what was read whole before the damage is kept, the group the damage falls
+// in and whatever lies under a name that is no name are left out, and a
+// reader that does not ask stays strict.
+#include <string>
+
+#include "engine/platform/gvfileiter.h"
+#include "tests/engine/platform/gvfixture.h"
+#include "tests/engine/platform/gvfnames.h"
+#include "tests/engine/platform/logcapture.h"
+
+namespace {
+
+// Volume 777 and Score 123456 are bytes found nowhere else in the file.
+const std::string kVolume = "   Volume = 777\n";
+const std::string kStage1 = "   Stage_1\n   {\n      Wins = [ 3, 3 ]\n   }\n";
+const std::string kStage2 = "   Stage_2\n   {\n      Wins = [ 4, 4 ]\n   }\n";
+const std::string kLast = "   Last\n   {\n      Score = 123456\n   }\n";
+
+std::string settings(const std::string& body)
+{
+    return "Settings\n{\n" + body + "}\n";
+}
+
+class GvfPartialTest : public GvfTest {
+protected:
+    // The text's document, dumped; its binary form in *binary when given.
+    static std::string dumpOf(const std::string& text, std::string* binary = nullptr)
+    {
+        gvFile document(nullptr);
+        EXPECT_EQ(gvFile::RESULT_LOADED,
+            document.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1))
+            << text;
+        if (binary) {
+            unsigned char* data = nullptr;
+            size_t size = 0;
+            EXPECT_EQ(gvFile::RESULT_WRITTEN, document.saveToMemory(1, &data, &size));
+            binary->assign(reinterpret_cast<const char*>(data), size);
+            memFree(MEM_MAIN, data);
+        }
+        MutexLock lock(document.mutex());
+        return gvDump(document.root()->group);
+    }
+
+    // Loads bytes from a file as a reader does; → the result, with the
+    // document dumped and its report.
+    int load(const std::string& bytes, bool partly, std::string* dump, gvFile::PartReport* report,
+        std::string* twice = nullptr)
+    {
+        GVFileIter it(writeFile("doc.gvf", bytes).c_str(), GVFileIter::READ);
+        it.document()->setReadPartly(partly);
+        LogCapture log;
+        const int result = it.load(1);
+        MutexLock lock(it.document()->mutex());
+        *dump = gvDump(it.document()->root()->group);
+        *report = it.document()->partReport();
+        if (twice)
+            *twice = it.document()->namesHeldTwice();
+        return result;
+    }
+};
+
+TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
+{
+    std::string whole;
+    dumpOf(settings(kVolume + kStage1 + kStage2 + kLast), &whole);
+    const size_t score = whole.find(std::string("\x40\xE2\x01\0", 4));
+    const size_t volume = whole.find(std::string("\x09\x03\0\0", 4));
+    ASSERT_NE(std::string::npos, score);
+    ASSERT_NE(std::string::npos, volume);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string kept;  // the text of what is kept
+        uint32_t dropped;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"cut inside the last group", whole.substr(0, score + 2), settings(kVolume + kStage1 + kStage2), 1, true},
+        {"cut inside the top group's own value", whole.substr(0, volume + 1), settings(""), 0, true},
+        {"a group name that is no name", withTableName(whole, "Stage_1", "St`ge_1"),
+            settings(kVolume + kStage2 + kLast), 1, false},
+        {"a value name that is no name", withTableName(whole, "Volume", "Vol`me"), settings(kStage1 + kStage2 + kLast),
+            1, false},
+        {"a name every group's value shares", withTableName(whole, "Wins", "[ins"),
+            settings(kVolume + "   Stage_1\n   {\n   }\n" + "   Stage_2\n   {\n   }\n" + kLast), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dump;
+        gvFile::PartReport report = {};
+        EXPECT_NE(gvFile::RESULT_LOADED, load(c.bytes, false, &dump, &report)) << "strict unless asked";
+        EXPECT_EQ(gvFile::RESULT_LOADED, load(c.bytes, true, &dump, &report));
+        EXPECT_EQ(dumpOf(c.kept), dump);
+        EXPECT_EQ(c.dropped, report.dropped);
+        EXPECT_EQ(c.cut ? 1 : 0, report.cut);
+        EXPECT_EQ(0, report.classLost);
+        EXPECT_EQ(1, report.asked);
+    }
+}
+
+// The top group names the class of the settings: when that name is no
+// longer a name, the group is kept without it for the loader to tell.
+TEST_F(GvfPartialTest, ATopGroupWhoseNameIsDamagedIsKeptWithoutIt)
+{
+    std::string whole;
+    const std::string text = settings(kVolume + kStage1);
+    const std::string expected = dumpOf(text, &whole);
+    std::string dump;
+    gvFile::PartReport report = {};
+    EXPECT_EQ(gvFile::RESULT_LOADED, load(withTableName(whole, "Settings", "[ettings"), true, &dump, &report));
+    EXPECT_EQ(1, report.classLost);
+    EXPECT_EQ(0u, report.dropped);
+    EXPECT_EQ(expected.substr(expected.find('(')), dump.substr(dump.find('('))) << dump;
+    EXPECT_EQ(0u, dump.find("(")) << "no name: " << dump;
+}
+
+// A table that holds a name twice (ignoring case) reads whole, and says so.
+TEST_F(GvfPartialTest, NamesHeldTwiceAreTold)
+{
+    std::string whole;
+    dumpOf(settings(kStage1 + kStage2), &whole);
+    std::string dump, twice;
+    gvFile::PartReport report = {};
+    EXPECT_EQ(gvFile::RESULT_LOADED, load(whole, true, &dump, &report, &twice));
+    EXPECT_EQ("", twice);
+    EXPECT_EQ(gvFile::RESULT_LOADED, load(withTableName(whole, "Stage_2", "STAGE_1"), true, &dump, &report, &twice));
+    EXPECT_EQ("Stage_1\n", twice);
+    EXPECT_EQ(0u, report.dropped);
+}
+
+}  // namespace
