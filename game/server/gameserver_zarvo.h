@@ -20,6 +20,7 @@
 class GVFileIter;
 class Thread;
 class StringTable;
+struct gameSaveImage;
 
 // What each game step does; the state update routines fill the mask every
 // frame. Bits 19, 23 and 25-31 have no effect.
@@ -165,8 +166,12 @@ public:
     virtual void _deleteSaveGame(int gameMode);
     // Writes the game at once, as the save message does, where a result was
     // just decided, so that a kill cannot part the result from the save.
-    // Nothing without a player to save for.
-    virtual void _saveNow();
+    // Nothing without a player to save for. → 1 when the file now holds
+    // this moment of the game.
+    virtual int _saveNow();
+    // The save's bytes, made from the records on the calling thread; → 1
+    // when there is a file to write, else 0 with result set.
+    int _buildSaveImage(gameSaveImage& image, int* result);
 
     // Whether a ball stops a shot of the type; contact null for traces.
     virtual int _acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact);
@@ -439,6 +444,8 @@ public:
     // A game was started, resumed or played in this server: only such a game
     // is saved, so a fresh one never replaces the game saved before it.
     uint8_t playBegun = 0;
+    // The last save on this thread wrote its file.
+    uint8_t m_saveWritten = 0;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.
     void _countLastLoss();

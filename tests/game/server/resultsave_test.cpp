@@ -18,11 +18,12 @@ public:
         : ScriptedServer<gameServer_Zarvo>(std::move(script)), m_calls(calls)
     {
     }
-    void _saveNow() override
+    int _saveNow() override
     {
-        m_calls->push_back("saved '" + std::string(s_checkpointName()) + "' " + std::to_string(progress().stage) + "-" +
-            std::to_string(progress().level) + " lives " + std::to_string(score().lives) + " score " +
-            std::to_string(score().score) + carried());
+        m_calls->push_back(std::string(failSaves ? "failed to save '" : "saved '") + s_checkpointName() + "' " +
+            std::to_string(progress().stage) + "-" + std::to_string(progress().level) + " lives " +
+            std::to_string(score().lives) + " score " + std::to_string(score().score) + carried());
+        return failSaves ? 0 : 1;
     }
     std::string carried() const
     {
@@ -33,6 +34,7 @@ public:
             std::to_string(r.countBefore) + ((r.flags & RF_GAME_OVER) ? " game over" : "");
     }
     void _deleteSaveGame(int) override { m_calls->push_back("deleted"); }
+    bool failSaves = false;
 
 private:
     std::vector<std::string>* m_calls;

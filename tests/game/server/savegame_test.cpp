@@ -376,24 +376,37 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
 
 namespace {
 
-// The client reads the restored flag on the main thread every frame while a
-// background save runs: the save clears it before its thread starts, and the
-// thread only reads it (a ThreadSanitizer build tells).
-TEST_F(SaveGameTest, ABackgroundSaveClearsTheRestoredFlagBeforeItsThreadRuns)
+// The game plays on while a background save runs: every frame writes the
+// records, the timers and the chains, and the client reads the restored flag.
+// The save clears the flag before its thread starts, and the thread reads
+// only the image made before it (a ThreadSanitizer build tells).
+TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
 {
     gameServer_Zarvo& s = gameInPlay();
     save(s);
     gameServer_Zarvo& resumed = newGame();
     ASSERT_EQ(1, resumed._readSaveGame(kMode));
     ASSERT_TRUE(resumed.progress().playFlags & PF_RESTORED);
-    resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int frame = 0; frame < 10; ++frame)
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+    ASSERT_TRUE(resumed.progress().playFlags & PF_RESTORED);
+    const Snapshot saved = Snapshot::of(resumed);
     const gameProgress* published = &resumed.progress();
     int loaded = 0;
-    for (int frame = 0; frame < 100; ++frame)
-        loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
+    for (int round = 0; round < 3; ++round) {
+        resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+        for (int frame = 0; frame < 60; ++frame) {
+            ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+            loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
+        }
+    }
     gameServer_Zarvo::s_joinSaveThread();
     EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
+    EXPECT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
+    EXPECT_NE(saved.chains, Snapshot::of(resumed).chains) << "the chains moved while it saved";
 }
 
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
