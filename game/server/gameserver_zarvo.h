@@ -378,19 +378,26 @@ public:
 
     // ---- save games of the client's current profile, per mode ----
     enum { SAVE_HEADER_SIZE = 36, SAVE_PATH_SIZE = 260 };
-    // The file's path into out (SAVE_PATH_SIZE bytes), its folder created;
+    // The file's path into out (SAVE_PATH_SIZE bytes); nothing is created.
     // → 0 without a profile for the client.
     static int s_getSaveGamePath(int clientId, int gameMode, char* out);
     static int s_getSaveGameSize();
     // → 1 when a whole, undamaged save of the mode is there; header (36
-    // bytes) gets its header. A damaged one is moved aside.
+    // bytes) gets its header. Only reads: results a save carries are kept,
+    // and damaged saves moved aside, by s_settleSaveGames.
     static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
+    // Keeps the results the player's saves carry and moves damaged saves
+    // aside, every mode's: once where the player's files are first read.
+    static void s_settleSaveGames(int clientId);
+    // → 1 when the client's current player was settled in this run.
+    static int s_saveGamesSettled(int clientId);
     // → 1 when the file was removed.
     static int s_deleteSaveGame(int clientId, int gameMode);
     // Tests the save again and remembers the answer for s_hasSaveGame.
     static int s_saveGameExists(int clientId, int gameMode);
     static int s_hasSaveGame(int clientId, int gameMode);
-    static int _saveThreadMain(void* server);
+    // Packs and writes an image the main thread made.
+    static int _saveThreadMain(void* image);
     // Waits for a background save still writing.
     static void s_joinSaveThread();
     // → 1 when the mode's save holds a level in play (chains and all), 0

@@ -263,22 +263,6 @@ void settleResult(
     memFree(MEM_TEMPORARY, body);
 }
 
-// Every mode's save of the player, before any of them is offered or a game
-// replaces one: a result that one of them carries must be kept before
-// another game moves the profile's counts.
-void settleResults(int clientId)
-{
-    gameServerProfile_Zarvo profile(clientId);
-    for (int mode = 0; mode < MODE_COUNT; ++mode) {
-        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
-        std::vector<uint8_t> file;
-        ParsedSave save;
-        if (buildPath(profile.currentProfile(), mode, path) && readWholeFile(path, file) == READ_OK &&
-            parseSave(file, save))
-            settleResult(path, file, save, &profile);
-    }
-}
-
 // → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
 // file aside with a message.
 int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
@@ -292,6 +276,28 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
     ProfileFile::keepAside(path, "gameServer_Zarvo::_readSaveGame()");
     return READ_DAMAGED;
 }
+
+// Every mode's save of the player, before any of them is offered or a game
+// replaces one: a result that one of them carries must be kept before
+// another game moves the profile's counts. A damaged save is moved aside.
+void settleResults(int clientId)
+{
+    gameServerProfile_Zarvo profile(clientId);
+    for (int mode = 0; mode < MODE_COUNT; ++mode) {
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        std::vector<uint8_t> file;
+        ParsedSave save;
+        if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, save, file) == READ_OK)
+            settleResult(path, file, save, &profile);
+    }
+}
+
+// The player whose saves were settled last, per client: a profile and its Id.
+struct Settled {
+    const Profile* profile = nullptr;
+    uint32_t id = 0;
+};
+Settled g_settled[MAX_CLIENTS];
 
 int activePathCount(const gameLevelScript& script, int* paths)
 {
@@ -334,16 +340,31 @@ int gameServer_Zarvo::s_getSaveGameSize()
     return kLargestImage;
 }
 
+void gameServer_Zarvo::s_settleSaveGames(int clientId)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    settleResults(clientId);
+    if (clientId >= 0 && clientId < MAX_CLIENTS) {
+        const Profile* profile = profileFor(clientId, nullptr);
+        g_settled[clientId] = Settled {profile, profile ? profile->getId() : 0};
+    }
+}
+
+int gameServer_Zarvo::s_saveGamesSettled(int clientId)
+{
+    if (clientId < 0 || clientId >= MAX_CLIENTS)
+        return 0;
+    const Profile* profile = profileFor(clientId, nullptr);
+    return profile && g_settled[clientId].profile == profile && g_settled[clientId].id == profile->getId() ? 1 : 0;
+}
+
 int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
 {
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
-    if (!s_getSaveGamePath(clientId, gameMode, path))
-        return 0;
-    settleResults(clientId);
     ParsedSave save;
     std::vector<uint8_t> file;
-    if (loadSave(path, save, file) != READ_OK)
+    if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
     if (save.version != SAVE_VERSION || save.gameMode != gameMode || (save.result.flags & RF_GAME_OVER))
         return 0;

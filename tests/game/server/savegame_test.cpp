@@ -12,6 +12,8 @@
 #include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/zarvo1profile.h"
+#include "game/shared/gamemode.h"
+#include "game/shared/gameservices.h"
 #include "platform/app/bundle.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/platform/temporaryfiles.h"
@@ -246,6 +248,9 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead)
         fs::remove(savePath() + ".damaged");
         writeBytes(savePath(), damage.bytes);
         EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+        EXPECT_EQ(damage.bytes, readBytes(savePath())) << "a lookup only reads";
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
         EXPECT_FALSE(fs::exists(savePath())) << "moved out of the way";
         ASSERT_TRUE(fs::exists(savePath() + ".damaged"));
         EXPECT_EQ(damage.bytes, readBytes(savePath() + ".damaged")) << "kept as it was";
@@ -326,6 +331,24 @@ TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable)
     gameServer_Zarvo& resumed = newGame();
     ASSERT_EQ(1, resumed._readSaveGame(kMode));
     EXPECT_EQ(12345, resumed.score().score) << "the old save's game";
+}
+
+// The menus look the saves up many times a second: a lookup makes no
+// folder; a save makes its own.
+TEST_F(SaveGameTest, LookingSavesUpMakesNoFolderAndASaveMakesItsOwn)
+{
+    gameServer_Zarvo& s = gameInPlay();
+    gameServices::s_refreshSaveGames(0);
+    for (int mode = 0; mode < GM_COUNT; ++mode) {
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        EXPECT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
+        EXPECT_EQ(0, gameServices::s_testSaveGame(0, mode, nullptr));
+        EXPECT_EQ(0, gameServices::s_saveGameExists(0, mode));
+        EXPECT_EQ(0, gameServices::s_saveGameInPlay(0, mode));
+    }
+    EXPECT_FALSE(fs::exists(m_home + "/savegames"));
+    save(s);
+    EXPECT_TRUE(fs::exists(savePath()));
 }
 
 TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout)
@@ -668,7 +691,17 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
                 ASSERT_FALSE(HasFatalFailure());
                 EXPECT_EQ(after, kept(mapId));
             }
-            // The next start finds the save, and again, and resumes it.
+            // A lookup only reads: the save and the profile stay as they are.
+            const Kept found = kept(mapId);
+            const std::vector<char> file = readBytes(savePath());
+            gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr);
+            gameServer_Zarvo::s_saveGameInPlay(0, kMode);
+            EXPECT_EQ(found, kept(mapId));
+            EXPECT_EQ(file, readBytes(savePath()));
+            // The next start settles the player's saves, then finds the save,
+            // and again, and resumes it.
+            gameServices::s_refreshSaveGames(0);
+            EXPECT_EQ(after, kept(mapId));
             EXPECT_EQ(c.offered, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
             EXPECT_EQ(after, kept(mapId));
             EXPECT_EQ(c.offered, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
@@ -748,6 +781,7 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
             EXPECT_FALSE(fs::exists(path));
         }
         // The next start keeps the loss once and offers nothing.
+        gameServices::s_refreshSaveGames(0);
         EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr));
         EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr));
         EXPECT_EQ(after, kept(mapId));
