@@ -296,7 +296,9 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine* machine, void* ow
 
 // The lost game's save is replaced by one that holds only its loss, which
 // goes when the profile keeps the loss: a kill between them never offers a
-// game whose loss was counted, and leaves the loss to the next start.
+// game whose loss was counted, and leaves the loss to the next start. When
+// that save cannot be written, the game's save goes before the loss counts,
+// or the game before it would be offered with its loss counted.
 void gameServer_Zarvo::_countLastLoss()
 {
     if (lossCounted)
@@ -306,12 +308,9 @@ void gameServer_Zarvo::_countLastLoss()
     if (!gameModeIsSurvival(m_progress.gameMode))
         ++m_score.gameStats.fouls;
     holdResult(this, 0, RF_DEATH | RF_GAME_OVER);
-    if (pendingResult.kind != RESULT_NONE) {
-        _saveNow();
-        stopIfAsked("lost game");
-    } else {
+    if (pendingResult.kind == RESULT_NONE || !_saveNow())
         _deleteSaveGame(m_progress.gameMode);
-    }
+    stopIfAsked("lost game");
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
     recordResult(this, 0);

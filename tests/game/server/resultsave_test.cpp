@@ -210,4 +210,27 @@ TEST_F(ResultSaveTest, ALostGameIsSavedWithItsLossThenRemovedOnceTheProfileKeeps
     EXPECT_EQ(RESULT_NONE, s.pendingResult.kind) << "kept: the next save carries nothing";
 }
 
+// The loss's save fails (a full disk, records that disagree): the game's
+// earlier save must go before the profile keeps the loss, or it would be
+// offered again with its loss counted.
+TEST_F(ResultSaveTest, ALostGameWhoseSaveFailsLosesItsSaveBeforeTheLossIsKept)
+{
+    m_profile.resultCount = 4;
+    SavingServer& s = start();
+    const std::string map = " map " + std::to_string(s.levelScript().mapId);
+    s.score().lives = 0;
+    s.failSaves = true;
+    m_profile.calls.clear();
+    s.stateMachine()->csQueueSetState("Server_LevelLosing");
+    s.updateFrame(kStep);
+    emptyField(false);
+    ASSERT_TRUE(runTo("Server_GameOverLose"));
+    const std::vector<std::string> calls = callsFrom("failed to save");
+    ASSERT_EQ(4u, calls.size()) << ::testing::PrintToString(m_profile.calls);
+    EXPECT_NE(std::string::npos, calls[0].find(" with loss count 4 game over")) << calls[0];
+    EXPECT_EQ("deleted", calls[1]);
+    EXPECT_EQ("loss 0 0 1-1" + map, calls[2]);
+    EXPECT_EQ("deleted", calls[3]);
+}
+
 }  // namespace

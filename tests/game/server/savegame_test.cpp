@@ -713,6 +713,45 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
+// The lost game's save fails (the disk is full): the game saved before it
+// must not stay to be offered with its loss counted, whether the program is
+// killed before the profile keeps the loss or not.
+TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed before the record" : "not killed");
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        save(s);
+        ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "a game to resume";
+        const int mapId = s.levelScript().mapId;
+        Kept after = kept(mapId);
+        if (!killed)
+            ++after.losses, ++after.deaths, ++after.mapLosses;
+        gameSaveFile::s_setWriteFunction(failingWrite);
+        if (killed) {
+            const pid_t child = fork();
+            ASSERT_NE(-1, child);
+            if (child == 0) {
+                setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "lost game", 1);
+                playToResult(s, "lost game");
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+        } else {
+            playToResult(s, "lost game");
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        gameSaveFile::s_setWriteFunction(nullptr);
+        EXPECT_FALSE(fs::exists(savePath())) << "the game saved before the loss went first";
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+        EXPECT_EQ(after, kept(mapId));
+    }
+}
+
 // Survival's end goes the way of the adventure's lost game: the save holds
 // only the loss until the profile keeps it, so a kill between the two leaves
 // the loss to the next start, and no game is offered either way.
