@@ -345,6 +345,7 @@ public:
     static int update_levelIntroCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelWarmupCb(State*, StateMachine*, void*, int*, const char**);
     static int update_playCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_levelLosingCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelLosingCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelFoulCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelWinCb(State*, StateMachine*, void*, int*, const char**);

@@ -264,6 +264,15 @@ int gameServer_Zarvo::update_playCb(State*, StateMachine*, void* owner, int*, co
     return 0;
 }
 
+int gameServer_Zarvo::init_levelLosingCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    resetTimer(serverOf(owner), state);
+    // A chain in the hole cannot be played on: a game saved from here on
+    // resumes with its loss under way, the play screen back first.
+    stateCopyText(s_checkpointName(), "Server_LevelLosing_Resume", CHECKPOINT_SIZE);
+    return 1;
+}
+
 int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     Server* s = serverOf(owner);
@@ -604,6 +613,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameServer_Zarvo::update_levelIntroCb", Server::update_levelIntroCb},
     {"gameServer_Zarvo::update_levelWarmupCb", Server::update_levelWarmupCb},
     {"gameServer_Zarvo::update_playCb", Server::update_playCb},
+    {"gameServer_Zarvo::init_levelLosingCb", Server::init_levelLosingCb},
     {"gameServer_Zarvo::update_levelLosingCb", Server::update_levelLosingCb},
     {"gameServer_Zarvo::update_levelFoulCb", Server::update_levelFoulCb},
     {"gameServer_Zarvo::update_levelWinCb", Server::update_levelWinCb},

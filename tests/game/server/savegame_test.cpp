@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -826,6 +827,75 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
         EXPECT_EQ(after, kept(mapId));
         EXPECT_FALSE(fs::exists(path)) << "a lost game is not kept";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Survival left from its menu while the chain runs into the hole (the head
+// ball is all that is left): the game continued from that save goes on with
+// the loss under way, to the end it had, and never plays a new chain that
+// ends by itself.
+TEST_F(SaveGameTest, SurvivalSavedAsTheChainEntersTheHoleResumesWithItsLossUnderWay)
+{
+    const auto total = [](gameServer_Zarvo& s) {
+        int n = 0;
+        for (int count : s.progress().pieceCount)
+            n += count;
+        return n;
+    };
+    const auto survivalGame = [&]() -> gameServer_Zarvo& {
+        stopGame();
+        auto* survival = new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm");
+        m_game.reset(survival);
+        attachServer(*survival, m_gameProfile.get());
+        return *survival;
+    };
+    gameServer_Zarvo& s = survivalGame();
+    const int mode = s.getGameMode();
+    randomSeed(11);
+    s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+    s.sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+    s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
+        ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+    for (int f = 0; f < 60 * 3; ++f)
+        ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+    s.stateMachine()->csQueueSetState("Server_LevelLosing");
+    for (int f = 0; f < 60 * 30 && (total(s) > 1 || !s.isInState("Server_LevelLosing")); ++f)
+        ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+    ASSERT_EQ(1, total(s)) << describePlay(s);
+    s.score().levelStats.shotsFired = 15;
+    s.sendMessage(MSG_SAVE_GAME, 0, 0, mode, nullptr, nullptr, 0);
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+    ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
+    std::string text;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &text));
+    EXPECT_NE(std::string::npos, text.find("checkpoint Server_LevelLosing_Resume ")) << text;
+
+    gameServer_Zarvo& resumed = survivalGame();
+    ASSERT_EQ(1, resumed._readSaveGame(mode));
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+    std::vector<std::string> states;
+    int most = 0;
+    for (int f = 0; f < 60 * 10 && !resumed.isInState("Server_HideLevel_Lose"); ++f) {
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+        const std::string now = resumed.stateMachine()->getCurrentState(0)->name();
+        if (states.empty() || states.back() != now)
+            states.push_back(now);
+        most = std::max(most, total(resumed));
+    }
+    EXPECT_TRUE(resumed.isInState("Server_HideLevel_Lose")) << ::testing::PrintToString(states);
+    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), "Server_Play"))
+        << "played on: " << ::testing::PrintToString(states);
+    EXPECT_LE(most, 1) << "no new chain rolls in";
+    resumed.postMessage(MSG_HIDE_LEVEL_DONE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !resumed.isInState("Server_SurvivalComplete"); ++f)
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+    EXPECT_TRUE(resumed.isInState("Server_SurvivalComplete"));
+    EXPECT_EQ(15, resumed.score().levelStats.shotsFired) << "the shots of the game saved";
 }
 
 }  // namespace
