@@ -29,9 +29,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -400,6 +403,20 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
 
 namespace {
 
+// The save thread's write waits until the main thread has played its frames:
+// the thread is alive all through them.
+std::atomic<bool> g_framesPlayed {true};
+std::thread::id g_mainThread;
+
+long writeAfterTheFrames(int fd, const void* data, size_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::this_thread::get_id() != g_mainThread && !g_framesPlayed.load(std::memory_order_acquire) &&
+        std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return static_cast<long>(::write(fd, data, size));
+}
+
 // The game plays on while a background save runs: every frame writes the
 // records, the timers and the chains, and the client reads the restored flag.
 // The save clears the flag before its thread starts, and the thread reads
@@ -419,14 +436,22 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
     const Snapshot saved = Snapshot::of(resumed);
     const gameProgress* published = &resumed.progress();
     int loaded = 0;
+    g_mainThread = std::this_thread::get_id();
+    gameSaveFile::s_setWriteFunction(writeAfterTheFrames);
     for (int round = 0; round < 3; ++round) {
+        g_framesPlayed = false;
         resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
         for (int frame = 0; frame < 60; ++frame) {
-            ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+            const int played = resumed.updateFrame(1.0f / 60.0f);
             loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
+            if (played != 1) {
+                ADD_FAILURE() << "frame " << frame << " of round " << round;
+                break;
+            }
         }
+        g_framesPlayed.store(true, std::memory_order_release);
+        gameServer_Zarvo::s_joinSaveThread();
     }
-    gameServer_Zarvo::s_joinSaveThread();
     EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
     EXPECT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
