@@ -169,6 +169,32 @@ protected:
         return s;
     }
 
+    gameServer_Zarvo& newSurvivalGame()
+    {
+        stopGame();
+        m_game.reset(new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm"));
+        attachServer(*m_game, m_gameProfile.get());
+        return *m_game;
+    }
+
+    // Survival on the first map of level set 2, in play, with no save of
+    // an earlier game.
+    gameServer_Zarvo& survivalInPlay()
+    {
+        gameServer_Zarvo& s = newSurvivalGame();
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        if (gameServer_Zarvo::s_getSaveGamePath(0, s.getGameMode(), path))
+            fs::remove(path);
+        randomSeed(11);
+        s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+        s.sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
+            EXPECT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        EXPECT_TRUE(s.isInState("Server_Play")) << describePlay(s);
+        return s;
+    }
+
     void save(gameServer_Zarvo& s) { s.sendMessage(MSG_SAVE_GAME, 0, 0, kMode, nullptr, nullptr, 0); }
 
     std::string savePath() const { return m_home + "/savegames/adventure_zarvo_2/7.sav"; }
@@ -785,21 +811,11 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
 {
     for (const bool killed : {true, false}) {
         SCOPED_TRACE(killed ? "killed between the save and the record" : "not killed");
-        stopGame();
-        auto* survival = new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm");
-        m_game.reset(survival);
-        attachServer(*survival, m_gameProfile.get());
+        gameServer_Zarvo* survival = &survivalInPlay();
+        ASSERT_FALSE(HasFailure());
         const int mode = survival->getGameMode();
         char path[512];
         ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
-        fs::remove(path);
-        randomSeed(11);
-        survival->sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
-        survival->sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
-        survival->postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
-        for (int f = 0; f < 60 * 60 && !survival->isInState("Server_Play"); ++f)
-            ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(survival->isInState("Server_Play")) << describePlay(*survival);
         survival->sendMessage(MSG_SAVE_GAME, 0, 0, mode, nullptr, nullptr, 0);
         ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr)) << "a game in play";
         const int mapId = survival->levelScript().mapId;
@@ -870,21 +886,9 @@ TEST_F(SaveGameTest, SurvivalSavedAsTheChainEntersTheHoleResumesWithItsLossUnder
             n += count;
         return n;
     };
-    const auto survivalGame = [&]() -> gameServer_Zarvo& {
-        stopGame();
-        auto* survival = new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm");
-        m_game.reset(survival);
-        attachServer(*survival, m_gameProfile.get());
-        return *survival;
-    };
-    gameServer_Zarvo& s = survivalGame();
+    gameServer_Zarvo& s = survivalInPlay();
+    ASSERT_FALSE(HasFailure());
     const int mode = s.getGameMode();
-    randomSeed(11);
-    s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
-    s.sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
-    s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
-    for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
-        ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
     for (int f = 0; f < 60 * 3; ++f)
         ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
     s.stateMachine()->csQueueSetState("Server_LevelLosing");
@@ -899,7 +903,7 @@ TEST_F(SaveGameTest, SurvivalSavedAsTheChainEntersTheHoleResumesWithItsLossUnder
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &text));
     EXPECT_NE(std::string::npos, text.find("checkpoint Server_LevelLosing_Resume ")) << text;
 
-    gameServer_Zarvo& resumed = survivalGame();
+    gameServer_Zarvo& resumed = newSurvivalGame();
     ASSERT_EQ(1, resumed._readSaveGame(mode));
     resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
     resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
