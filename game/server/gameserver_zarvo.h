@@ -20,6 +20,7 @@
 class GVFileIter;
 class Thread;
 class StringTable;
+struct gameSaveImage;
 
 // What each game step does; the state update routines fill the mask every
 // frame. Bits 19, 23 and 25-31 have no effect.
@@ -165,8 +166,12 @@ public:
     virtual void _deleteSaveGame(int gameMode);
     // Writes the game at once, as the save message does, where a result was
     // just decided, so that a kill cannot part the result from the save.
-    // Nothing without a player to save for.
-    virtual void _saveNow();
+    // Nothing without a player to save for. → 1 when the file now holds
+    // this moment of the game.
+    virtual int _saveNow();
+    // The save's bytes, made from the records on the calling thread; → 1
+    // when there is a file to write, else 0 with result set.
+    int _buildSaveImage(gameSaveImage& image, int* result);
 
     // Whether a ball stops a shot of the type; contact null for traces.
     virtual int _acceptBulletHit(const gamePiece* ball, int shotType, const phyContact* contact);
@@ -340,6 +345,7 @@ public:
     static int update_levelIntroCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelWarmupCb(State*, StateMachine*, void*, int*, const char**);
     static int update_playCb(State*, StateMachine*, void*, int*, const char**);
+    static int init_levelLosingCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelLosingCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelFoulCb(State*, StateMachine*, void*, int*, const char**);
     static int update_levelWinCb(State*, StateMachine*, void*, int*, const char**);
@@ -373,19 +379,26 @@ public:
 
     // ---- save games of the client's current profile, per mode ----
     enum { SAVE_HEADER_SIZE = 36, SAVE_PATH_SIZE = 260 };
-    // The file's path into out (SAVE_PATH_SIZE bytes), its folder created;
+    // The file's path into out (SAVE_PATH_SIZE bytes); nothing is created.
     // → 0 without a profile for the client.
     static int s_getSaveGamePath(int clientId, int gameMode, char* out);
     static int s_getSaveGameSize();
     // → 1 when a whole, undamaged save of the mode is there; header (36
-    // bytes) gets its header. A damaged one is moved aside.
+    // bytes) gets its header. Only reads: results a save carries are kept,
+    // and damaged saves moved aside, by s_settleSaveGames.
     static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
+    // Keeps the results the player's saves carry and moves damaged saves
+    // aside, every mode's: once where the player's files are first read.
+    static void s_settleSaveGames(int clientId);
+    // → 1 when the client's current player was settled in this run.
+    static int s_saveGamesSettled(int clientId);
     // → 1 when the file was removed.
     static int s_deleteSaveGame(int clientId, int gameMode);
     // Tests the save again and remembers the answer for s_hasSaveGame.
     static int s_saveGameExists(int clientId, int gameMode);
     static int s_hasSaveGame(int clientId, int gameMode);
-    static int _saveThreadMain(void* server);
+    // Packs and writes an image the main thread made.
+    static int _saveThreadMain(void* image);
     // Waits for a background save still writing.
     static void s_joinSaveThread();
     // → 1 when the mode's save holds a level in play (chains and all), 0
@@ -439,6 +452,8 @@ public:
     // A game was started, resumed or played in this server: only such a game
     // is saved, so a fresh one never replaces the game saved before it.
     uint8_t playBegun = 0;
+    // The last save on this thread wrote its file.
+    uint8_t m_saveWritten = 0;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.
     void _countLastLoss();

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,8 @@ enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 // save and a save on the main thread would share the temporary file.
 std::recursive_mutex g_fileLock;
 std::unique_ptr<Thread> g_saveThread;
-int g_known[MAX_CLIENTS][MODE_COUNT];
+// Written by the save thread, read by the menus.
+std::atomic<int> g_known[MAX_CLIENTS][MODE_COUNT];
 
 Profile* profileFor(int clientId, gameServerProfile* serverProfile)
 {
@@ -49,18 +51,21 @@ Profile* profileFor(int clientId, gameServerProfile* serverProfile)
     return gameServerProfile_Zarvo(clientId).currentProfile();
 }
 
-int buildPath(Profile* profile, int gameMode, char* out)
+// The save's folder into folder and its file into out (SAVE_PATH_SIZE bytes
+// each); nothing is created: a lookup only reads.
+int buildPath(Profile* profile, int gameMode, char* out, char* folder = nullptr)
 {
     out[0] = 0;
     if (!profile)
         return 0;
     const char* key = (gameMode >= 0 && gameMode < MODE_COUNT) ? kFolderKeys[gameMode] : "";
-    char folder[gameServer_Zarvo::SAVE_PATH_SIZE];
-    const int n =
-        snprintf(folder, sizeof(folder), "%ssavegames/%s%s", ps_getCommonAppDataFolder(), key, key[0] ? "/" : "");
-    if (n < 0 || n >= static_cast<int>(sizeof(folder)))
+    char own[gameServer_Zarvo::SAVE_PATH_SIZE];
+    if (!folder)
+        folder = own;
+    const int n = snprintf(folder, gameServer_Zarvo::SAVE_PATH_SIZE, "%ssavegames/%s%s", ps_getCommonAppDataFolder(),
+        key, key[0] ? "/" : "");
+    if (n < 0 || n >= gameServer_Zarvo::SAVE_PATH_SIZE)
         return 0;
-    ps_createDirectory(folder);
     const int m = snprintf(out, gameServer_Zarvo::SAVE_PATH_SIZE, "%s%u.sav", folder, profile->getId());
     if (m < 0 || m >= gameServer_Zarvo::SAVE_PATH_SIZE) {
         out[0] = 0;
@@ -258,22 +263,6 @@ void settleResult(
     memFree(MEM_TEMPORARY, body);
 }
 
-// Every mode's save of the player, before any of them is offered or a game
-// replaces one: a result that one of them carries must be kept before
-// another game moves the profile's counts.
-void settleResults(int clientId)
-{
-    gameServerProfile_Zarvo profile(clientId);
-    for (int mode = 0; mode < MODE_COUNT; ++mode) {
-        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
-        std::vector<uint8_t> file;
-        ParsedSave save;
-        if (buildPath(profile.currentProfile(), mode, path) && readWholeFile(path, file) == READ_OK &&
-            parseSave(file, save))
-            settleResult(path, file, save, &profile);
-    }
-}
-
 // → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
 // file aside with a message.
 int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
@@ -287,6 +276,28 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
     ProfileFile::keepAside(path, "gameServer_Zarvo::_readSaveGame()");
     return READ_DAMAGED;
 }
+
+// Every mode's save of the player, before any of them is offered or a game
+// replaces one: a result that one of them carries must be kept before
+// another game moves the profile's counts. A damaged save is moved aside.
+void settleResults(int clientId)
+{
+    gameServerProfile_Zarvo profile(clientId);
+    for (int mode = 0; mode < MODE_COUNT; ++mode) {
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        std::vector<uint8_t> file;
+        ParsedSave save;
+        if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, save, file) == READ_OK)
+            settleResult(path, file, save, &profile);
+    }
+}
+
+// The player whose saves were settled last, per client: a profile and its Id.
+struct Settled {
+    const Profile* profile = nullptr;
+    uint32_t id = 0;
+};
+Settled g_settled[MAX_CLIENTS];
 
 int activePathCount(const gameLevelScript& script, int* paths)
 {
@@ -329,16 +340,31 @@ int gameServer_Zarvo::s_getSaveGameSize()
     return kLargestImage;
 }
 
+void gameServer_Zarvo::s_settleSaveGames(int clientId)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    settleResults(clientId);
+    if (clientId >= 0 && clientId < MAX_CLIENTS) {
+        const Profile* profile = profileFor(clientId, nullptr);
+        g_settled[clientId] = Settled {profile, profile ? profile->getId() : 0};
+    }
+}
+
+int gameServer_Zarvo::s_saveGamesSettled(int clientId)
+{
+    if (clientId < 0 || clientId >= MAX_CLIENTS)
+        return 0;
+    const Profile* profile = profileFor(clientId, nullptr);
+    return profile && g_settled[clientId].profile == profile && g_settled[clientId].id == profile->getId() ? 1 : 0;
+}
+
 int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
 {
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
-    if (!s_getSaveGamePath(clientId, gameMode, path))
-        return 0;
-    settleResults(clientId);
     ParsedSave save;
     std::vector<uint8_t> file;
-    if (loadSave(path, save, file) != READ_OK)
+    if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
     if (save.version != SAVE_VERSION || save.gameMode != gameMode || (save.result.flags & RF_GAME_OVER))
         return 0;
@@ -389,7 +415,7 @@ int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 int gameServer_Zarvo::s_hasSaveGame(int clientId, int gameMode)
 {
     return (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        ? g_known[clientId][gameMode]
+        ? g_known[clientId][gameMode].load()
         : 0;
 }
 
@@ -403,39 +429,83 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode)
         g_known[clientId()][gameMode] = 0;
 }
 
-void gameServer_Zarvo::_saveNow()
+int gameServer_Zarvo::_saveNow()
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
-        char path[SAVE_PATH_SIZE];
-        if (!buildPath(profileFor(clientId(), m_profile), m_progress.gameMode, path))
-            return;
-    }
+    m_saveWritten = 0;
+    char path[SAVE_PATH_SIZE];
+    if (!buildPath(profileFor(clientId(), m_profile), m_progress.gameMode, path))
+        return 0;
     saveCurrentGame();
+    return m_saveWritten;
 }
 
 // ---- writing ----
 
-int gameServer_Zarvo::_writeSaveGame()
+// A save as the main thread made it: the thread that writes it reads nothing
+// of the server's, whose records change every frame.
+struct gameSaveImage {
+    gameSaveImage() = default;
+    gameSaveImage(const gameSaveImage&) = delete;
+    gameSaveImage& operator=(const gameSaveImage&) = delete;
+    ~gameSaveImage()
+    {
+        if (data)
+            memFree(MEM_TEMPORARY, data);
+    }
+    uint8_t* data = nullptr;  // header and body, not yet packed
+    size_t size = 0;
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
+    char folder[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
+    gamePendingResult result {};
+    int clientId = -1;
+    int gameMode = -1;
+};
+
+namespace {
+
+std::unique_ptr<gameSaveImage> g_saveImage;
+
+// → a save result. The folder is made here: only a save written needs it.
+int writeImage(const gameSaveImage& image)
 {
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    ps_createDirectory(image.folder);
+    const int result = packAndReplace(image.path, image.data, image.data + gameServer_Zarvo::SAVE_HEADER_SIZE,
+        image.size - gameServer_Zarvo::SAVE_HEADER_SIZE);
+    const gamePendingResult& r = image.result;
+    const bool holdsResult = r.kind != RESULT_NONE;
+    if (result == SAVE_OK && holdsResult)
+        logInfo("gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
+            r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
+    if (result == SAVE_OK && !(holdsResult && (r.flags & RF_GAME_OVER)) && image.clientId >= 0 &&
+        image.clientId < MAX_CLIENTS && image.gameMode >= 0 && image.gameMode < MODE_COUNT)
+        g_known[image.clientId][image.gameMode] = 1;
+    return result;
+}
+
+}  // namespace
+
+int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
+{
+    *result = SAVE_OK;
     Profile* profile = profileFor(clientId(), m_profile);
-    char path[SAVE_PATH_SIZE];
-    if (!buildPath(profile, m_progress.gameMode, path))
-        return SAVE_OPEN_FAILED;
+    if (!buildPath(profile, m_progress.gameMode, image.path, image.folder)) {
+        *result = SAVE_OPEN_FAILED;
+        return 0;
+    }
     // A web-play visitor's game is never kept.
     if (profile->m_temporary)
-        return SAVE_OK;
+        return 0;
     // A fresh game nobody played here (the map after a level left) must not
     // take the place of the game saved before it.
     if (!playBegun)
-        return SAVE_OK;
+        return 0;
 
     // Past the final stage no level loads: such a file could not be resumed,
     // and the won last level's save stays instead.
     const int finalStage = m_levelScript.difficulty.finalStage;
     if (gameModeIsAdventure(m_progress.gameMode) && finalStage > 0 && m_progress.stage > finalStage)
-        return SAVE_OK;
+        return 0;
 
     const bool full = !(m_progress.playFlags & PF_NO_CHECKPOINT);
     int paths[GAME_PATH_COUNT];
@@ -455,15 +525,16 @@ int gameServer_Zarvo::_writeSaveGame()
                     SAVE_POWERUP_SIZE * powerups
               : 0) +
         (holdsResult ? SAVE_RESULT_SIZE : 0);
-    uint8_t* image = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
-    if (!image)
-        return SAVE_OUT_OF_MEMORY;
+    image.data = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
+    if (!image.data) {
+        *result = SAVE_OUT_OF_MEMORY;
+        return 0;
+    }
+    image.size = size;
 
-    // A background save finds it cleared already (_startSaveThread): the
-    // client reads the flags on the main thread meanwhile.
-    if (m_progress.playFlags & PF_RESTORED)
-        m_progress.playFlags &= ~PF_RESTORED;
-    gameSaveWriter w(image, size);
+    // Cleared on the main thread, where the client reads the flags.
+    m_progress.playFlags &= ~PF_RESTORED;
+    gameSaveWriter w(image.data, size);
     w.bytes(kMagic, 4);
     w.u32(SAVE_VERSION);
     w.i32(m_progress.gameMode);
@@ -480,10 +551,8 @@ int gameServer_Zarvo::_writeSaveGame()
     w.skip(static_cast<size_t>(at - w.at()));
     // Only a server state knows where the game goes on from.
     State* state = stateMachine() ? stateMachine()->getCurrentState(0) : nullptr;
-    if (!state || !state->isA(StateServer_Zarvo::s_typeName)) {
-        memFree(MEM_TEMPORARY, image);
-        return SAVE_OK;
-    }
+    if (!state || !state->isA(StateServer_Zarvo::s_typeName))
+        return 0;
     w.marker();
     w.bytes(s_checkpointName(), SAVE_CHECKPOINT_SIZE);
     w.marker();
@@ -516,46 +585,68 @@ int gameServer_Zarvo::_writeSaveGame()
     w.marker();
     if (holdsResult)
         w.result(pendingResult);
-    if (!counted || !w.ok()) {
-        // The records disagree with their counts: the previous save stays.
-        memFree(MEM_TEMPORARY, image);
-        return SAVE_OK;
-    }
+    // Records that disagree with their counts are not written: the previous
+    // save stays.
+    if (!counted || !w.ok())
+        return 0;
+    image.result = pendingResult;
+    image.clientId = clientId();
+    image.gameMode = m_progress.gameMode;
+    return 1;
+}
 
-    const int result = packAndReplace(path, image, image + SAVE_HEADER_SIZE, size - SAVE_HEADER_SIZE);
-    memFree(MEM_TEMPORARY, image);
-    if (result == SAVE_OK && holdsResult)
-        logInfo("gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
-            pendingResult.kind == RESULT_WON ? "win" : "loss", pendingResult.stage, pendingResult.level);
-    if (result == SAVE_OK && !(holdsResult && (pendingResult.flags & RF_GAME_OVER)) && clientId() >= 0 &&
-        clientId() < MAX_CLIENTS && m_progress.gameMode >= 0 && m_progress.gameMode < MODE_COUNT)
-        g_known[clientId()][m_progress.gameMode] = 1;
+namespace {
 
-    const int mode = m_progress.gameMode;
+// The adventure's score saved goes to its level set's leaderboard too; on
+// the main thread, which owns the profile.
+void submitSavedScore(Profile* profile, int mode, int64_t score)
+{
     if (profile && gameModeIsAdventure(mode))
-        profile->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), m_score.score);
+        profile->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), score);
+}
+
+}  // namespace
+
+int gameServer_Zarvo::_writeSaveGame()
+{
+    m_saveWritten = 0;
+    gameSaveImage image;
+    int result = SAVE_OK;
+    if (!_buildSaveImage(image, &result))
+        return result;
+    result = writeImage(image);
+    m_saveWritten = result == SAVE_OK;
+    submitSavedScore(profileFor(clientId(), m_profile), image.gameMode, m_score.score);
     return result;
 }
 
 // ---- background save ----
 
-int gameServer_Zarvo::_saveThreadMain(void* server)
+int gameServer_Zarvo::_saveThreadMain(void* image)
 {
-    const int result = static_cast<gameServer_Zarvo*>(server)->_writeSaveGame();
+    const int result = writeImage(*static_cast<const gameSaveImage*>(image));
     enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
     return result;
 }
 
 int gameServer_Zarvo::_startSaveThread()
 {
-    // The previous save finishes first: two writers would share one temporary
-    // file, and it reads the flags changed here.
-    g_saveThread.reset();
-    // Cleared here, on the main thread, where the client reads it.
-    m_progress.playFlags &= ~PF_RESTORED;
-    g_saveThread.reset(new Thread(_saveThreadMain, this));
-    if (s_startThread(g_saveThread.get()))
+    // The previous save finishes first: two writers would share one
+    // temporary file.
+    s_joinSaveThread();
+    std::unique_ptr<gameSaveImage> image(new gameSaveImage);
+    int result = SAVE_OK;
+    if (!_buildSaveImage(*image, &result)) {
+        // Nothing to write: the client waiting for the answer gets it now.
+        enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+        return result == SAVE_OK ? 1 : 0;
+    }
+    g_saveImage = std::move(image);
+    g_saveThread.reset(new Thread(_saveThreadMain, g_saveImage.get()));
+    if (s_startThread(g_saveThread.get())) {
+        submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
         return 1;
+    }
     // A client waiting for the answer (one quitting, for one) must get it.
     enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, SAVE_OUT_OF_MEMORY, nullptr, nullptr, 0);
     return 0;
@@ -566,6 +657,7 @@ int (*gameServer_Zarvo::s_startThread)(Thread* thread) = [](Thread* thread) { re
 void gameServer_Zarvo::s_joinSaveThread()
 {
     g_saveThread.reset();
+    g_saveImage.reset();
 }
 
 // ---- reading ----

@@ -264,6 +264,15 @@ int gameServer_Zarvo::update_playCb(State*, StateMachine*, void* owner, int*, co
     return 0;
 }
 
+int gameServer_Zarvo::init_levelLosingCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    resetTimer(serverOf(owner), state);
+    // A chain in the hole cannot be played on: a game saved from here on
+    // resumes with its loss under way, the play screen back first.
+    stateCopyText(s_checkpointName(), "Server_LevelLosing_Resume", CHECKPOINT_SIZE);
+    return 1;
+}
+
 int gameServer_Zarvo::update_levelLosingCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     Server* s = serverOf(owner);
@@ -296,7 +305,9 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine* machine, void* ow
 
 // The lost game's save is replaced by one that holds only its loss, which
 // goes when the profile keeps the loss: a kill between them never offers a
-// game whose loss was counted, and leaves the loss to the next start.
+// game whose loss was counted, and leaves the loss to the next start. When
+// that save cannot be written, the game's save goes before the loss counts,
+// or the game before it would be offered with its loss counted.
 void gameServer_Zarvo::_countLastLoss()
 {
     if (lossCounted)
@@ -306,12 +317,9 @@ void gameServer_Zarvo::_countLastLoss()
     if (!gameModeIsSurvival(m_progress.gameMode))
         ++m_score.gameStats.fouls;
     holdResult(this, 0, RF_DEATH | RF_GAME_OVER);
-    if (pendingResult.kind != RESULT_NONE) {
-        _saveNow();
-        stopIfAsked("lost game");
-    } else {
+    if (pendingResult.kind == RESULT_NONE || !_saveNow())
         _deleteSaveGame(m_progress.gameMode);
-    }
+    stopIfAsked("lost game");
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
     recordResult(this, 0);
@@ -605,6 +613,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameServer_Zarvo::update_levelIntroCb", Server::update_levelIntroCb},
     {"gameServer_Zarvo::update_levelWarmupCb", Server::update_levelWarmupCb},
     {"gameServer_Zarvo::update_playCb", Server::update_playCb},
+    {"gameServer_Zarvo::init_levelLosingCb", Server::init_levelLosingCb},
     {"gameServer_Zarvo::update_levelLosingCb", Server::update_levelLosingCb},
     {"gameServer_Zarvo::update_levelFoulCb", Server::update_levelFoulCb},
     {"gameServer_Zarvo::update_levelWinCb", Server::update_levelWinCb},

@@ -31,24 +31,40 @@ enServer* gameServices::s_createServer(int gameMode)
     return gameModeValid(gameMode) ? kCreate[gameModeKindOf(gameMode)]() : nullptr;
 }
 
+namespace {
+
+// The first read of a player's saves in this run settles them, whichever
+// screen reads first; every later lookup only reads.
+void settleFirst(int clientId)
+{
+    if (!gameServer_Zarvo::s_saveGamesSettled(clientId))
+        gameServer_Zarvo::s_settleSaveGames(clientId);
+}
+
+}  // namespace
+
 int gameServices::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
 {
+    settleFirst(clientId);
     return gameServer_Zarvo::s_testSaveGame(clientId, gameMode, header);
 }
 
 int gameServices::s_saveGameExists(int clientId, int gameMode)
 {
+    settleFirst(clientId);
     return gameServer_Zarvo::s_saveGameExists(clientId, gameMode);
 }
 
 void gameServices::s_refreshSaveGames(int clientId)
 {
+    gameServer_Zarvo::s_settleSaveGames(clientId);
     for (int mode = 0; mode < GM_COUNT; ++mode)
         gameServer_Zarvo::s_saveGameExists(clientId, mode);
 }
 
 int gameServices::s_saveGameInPlay(int clientId, int gameMode)
 {
+    settleFirst(clientId);
     return gameServer_Zarvo::s_saveGameInPlay(clientId, gameMode);
 }
 

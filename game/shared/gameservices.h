@@ -14,12 +14,16 @@ struct gameServices {
 
     // A new server of the mode's class; null for a mode outside 0-11.
     static enServer* s_createServer(int gameMode);
+    // The lookups below read only, but the first of them for a player in a
+    // run settles that player's saves first, as s_refreshSaveGames does.
     // → 1 when a whole, undamaged save of the mode is there; header gets
     // its SAVE_HEADER_SIZE bytes.
     static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
     // Tests the save again and remembers the answer.
     static int s_saveGameExists(int clientId, int gameMode);
-    // Tests every mode's save again, as a newly current player needs.
+    // For a newly current player (the start, a change of player): keeps the
+    // results its saves carry and moves damaged ones aside, once, then tests
+    // every mode's save again.
     static void s_refreshSaveGames(int clientId);
     // → 1 when the mode's save holds a level in play, 0 for one saved
     // between levels or none.

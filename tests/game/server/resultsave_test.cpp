@@ -18,11 +18,12 @@ public:
         : ScriptedServer<gameServer_Zarvo>(std::move(script)), m_calls(calls)
     {
     }
-    void _saveNow() override
+    int _saveNow() override
     {
-        m_calls->push_back("saved '" + std::string(s_checkpointName()) + "' " + std::to_string(progress().stage) + "-" +
-            std::to_string(progress().level) + " lives " + std::to_string(score().lives) + " score " +
-            std::to_string(score().score) + carried());
+        m_calls->push_back(std::string(failSaves ? "failed to save '" : "saved '") + s_checkpointName() + "' " +
+            std::to_string(progress().stage) + "-" + std::to_string(progress().level) + " lives " +
+            std::to_string(score().lives) + " score " + std::to_string(score().score) + carried());
+        return failSaves ? 0 : 1;
     }
     std::string carried() const
     {
@@ -33,6 +34,7 @@ public:
             std::to_string(r.countBefore) + ((r.flags & RF_GAME_OVER) ? " game over" : "");
     }
     void _deleteSaveGame(int) override { m_calls->push_back("deleted"); }
+    bool failSaves = false;
 
 private:
     std::vector<std::string>* m_calls;
@@ -206,6 +208,29 @@ TEST_F(ResultSaveTest, ALostGameIsSavedWithItsLossThenRemovedOnceTheProfileKeeps
     EXPECT_EQ("deleted", calls[2]);
     EXPECT_EQ(1, count("deleted")) << "nothing went before the loss's save";
     EXPECT_EQ(RESULT_NONE, s.pendingResult.kind) << "kept: the next save carries nothing";
+}
+
+// The loss's save fails (a full disk, records that disagree): the game's
+// earlier save must go before the profile keeps the loss, or it would be
+// offered again with its loss counted.
+TEST_F(ResultSaveTest, ALostGameWhoseSaveFailsLosesItsSaveBeforeTheLossIsKept)
+{
+    m_profile.resultCount = 4;
+    SavingServer& s = start();
+    const std::string map = " map " + std::to_string(s.levelScript().mapId);
+    s.score().lives = 0;
+    s.failSaves = true;
+    m_profile.calls.clear();
+    s.stateMachine()->csQueueSetState("Server_LevelLosing");
+    s.updateFrame(kStep);
+    emptyField(false);
+    ASSERT_TRUE(runTo("Server_GameOverLose"));
+    const std::vector<std::string> calls = callsFrom("failed to save");
+    ASSERT_EQ(4u, calls.size()) << ::testing::PrintToString(m_profile.calls);
+    EXPECT_NE(std::string::npos, calls[0].find(" with loss count 4 game over")) << calls[0];
+    EXPECT_EQ("deleted", calls[1]);
+    EXPECT_EQ("loss 0 0 1-1" + map, calls[2]);
+    EXPECT_EQ("deleted", calls[3]);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/server/zarvo1profile.h"
+#include "game/shared/gamemode.h"
+#include "game/shared/gameservices.h"
 #include "platform/app/bundle.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/engine/platform/temporaryfiles.h"
@@ -26,9 +28,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -163,6 +169,32 @@ protected:
         return s;
     }
 
+    gameServer_Zarvo& newSurvivalGame()
+    {
+        stopGame();
+        m_game.reset(new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm"));
+        attachServer(*m_game, m_gameProfile.get());
+        return *m_game;
+    }
+
+    // Survival on the first map of level set 2, in play, with no save of
+    // an earlier game.
+    gameServer_Zarvo& survivalInPlay()
+    {
+        gameServer_Zarvo& s = newSurvivalGame();
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        if (gameServer_Zarvo::s_getSaveGamePath(0, s.getGameMode(), path))
+            fs::remove(path);
+        randomSeed(11);
+        s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
+        s.sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
+            EXPECT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        EXPECT_TRUE(s.isInState("Server_Play")) << describePlay(s);
+        return s;
+    }
+
     void save(gameServer_Zarvo& s) { s.sendMessage(MSG_SAVE_GAME, 0, 0, kMode, nullptr, nullptr, 0); }
 
     std::string savePath() const { return m_home + "/savegames/adventure_zarvo_2/7.sav"; }
@@ -246,6 +278,9 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndKeptAsideNeverRead)
         fs::remove(savePath() + ".damaged");
         writeBytes(savePath(), damage.bytes);
         EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+        EXPECT_EQ(damage.bytes, readBytes(savePath())) << "a lookup only reads";
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
         EXPECT_FALSE(fs::exists(savePath())) << "moved out of the way";
         ASSERT_TRUE(fs::exists(savePath() + ".damaged"));
         EXPECT_EQ(damage.bytes, readBytes(savePath() + ".damaged")) << "kept as it was";
@@ -328,6 +363,24 @@ TEST_F(SaveGameTest, AWriteCutShortLeavesThePreviousSaveLoadable)
     EXPECT_EQ(12345, resumed.score().score) << "the old save's game";
 }
 
+// The menus look the saves up many times a second: a lookup makes no
+// folder; a save makes its own.
+TEST_F(SaveGameTest, LookingSavesUpMakesNoFolderAndASaveMakesItsOwn)
+{
+    gameServer_Zarvo& s = gameInPlay();
+    gameServices::s_refreshSaveGames(0);
+    for (int mode = 0; mode < GM_COUNT; ++mode) {
+        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+        EXPECT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
+        EXPECT_EQ(0, gameServices::s_testSaveGame(0, mode, nullptr));
+        EXPECT_EQ(0, gameServices::s_saveGameExists(0, mode));
+        EXPECT_EQ(0, gameServices::s_saveGameInPlay(0, mode));
+    }
+    EXPECT_FALSE(fs::exists(m_home + "/savegames"));
+    save(s);
+    EXPECT_TRUE(fs::exists(savePath()));
+}
+
 TEST_F(SaveGameTest, ASaveWithoutCheckpointHoldsNoChainsAndReadsBackWithout)
 {
     gameServer_Zarvo& s = gameInPlay();
@@ -376,24 +429,59 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
 
 namespace {
 
-// The client reads the restored flag on the main thread every frame while a
-// background save runs: the save clears it before its thread starts, and the
-// thread only reads it (a ThreadSanitizer build tells).
-TEST_F(SaveGameTest, ABackgroundSaveClearsTheRestoredFlagBeforeItsThreadRuns)
+// The save thread's write waits until the main thread has played its frames:
+// the thread is alive all through them.
+std::atomic<bool> g_framesPlayed {true};
+std::thread::id g_mainThread;
+
+long writeAfterTheFrames(int fd, const void* data, size_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::this_thread::get_id() != g_mainThread && !g_framesPlayed.load(std::memory_order_acquire) &&
+        std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return static_cast<long>(::write(fd, data, size));
+}
+
+// The game plays on while a background save runs: every frame writes the
+// records, the timers and the chains, and the client reads the restored flag.
+// The save clears the flag before its thread starts, and the thread reads
+// only the image made before it (a ThreadSanitizer build tells).
+TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
 {
     gameServer_Zarvo& s = gameInPlay();
     save(s);
     gameServer_Zarvo& resumed = newGame();
     ASSERT_EQ(1, resumed._readSaveGame(kMode));
     ASSERT_TRUE(resumed.progress().playFlags & PF_RESTORED);
-    resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int frame = 0; frame < 10; ++frame)
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+    ASSERT_TRUE(resumed.progress().playFlags & PF_RESTORED);
+    const Snapshot saved = Snapshot::of(resumed);
     const gameProgress* published = &resumed.progress();
     int loaded = 0;
-    for (int frame = 0; frame < 100; ++frame)
-        loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
-    gameServer_Zarvo::s_joinSaveThread();
+    g_mainThread = std::this_thread::get_id();
+    gameSaveFile::s_setWriteFunction(writeAfterTheFrames);
+    for (int round = 0; round < 3; ++round) {
+        g_framesPlayed = false;
+        resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+        for (int frame = 0; frame < 60; ++frame) {
+            const int played = resumed.updateFrame(1.0f / 60.0f);
+            loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
+            if (played != 1) {
+                ADD_FAILURE() << "frame " << frame << " of round " << round;
+                break;
+            }
+        }
+        g_framesPlayed.store(true, std::memory_order_release);
+        gameServer_Zarvo::s_joinSaveThread();
+    }
     EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
+    EXPECT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
+    EXPECT_NE(saved.chains, Snapshot::of(resumed).chains) << "the chains moved while it saved";
 }
 
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
@@ -655,7 +743,17 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
                 ASSERT_FALSE(HasFatalFailure());
                 EXPECT_EQ(after, kept(mapId));
             }
-            // The next start finds the save, and again, and resumes it.
+            // A lookup only reads: the save and the profile stay as they are.
+            const Kept found = kept(mapId);
+            const std::vector<char> file = readBytes(savePath());
+            gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr);
+            gameServer_Zarvo::s_saveGameInPlay(0, kMode);
+            EXPECT_EQ(found, kept(mapId));
+            EXPECT_EQ(file, readBytes(savePath()));
+            // The next start settles the player's saves, then finds the save,
+            // and again, and resumes it.
+            gameServices::s_refreshSaveGames(0);
+            EXPECT_EQ(after, kept(mapId));
             EXPECT_EQ(c.offered, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
             EXPECT_EQ(after, kept(mapId));
             EXPECT_EQ(c.offered, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
@@ -667,6 +765,45 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
+// The lost game's save fails (the disk is full): the game saved before it
+// must not stay to be offered with its loss counted, whether the program is
+// killed before the profile keeps the loss or not.
+TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed before the record" : "not killed");
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        save(s);
+        ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "a game to resume";
+        const int mapId = s.levelScript().mapId;
+        Kept after = kept(mapId);
+        if (!killed)
+            ++after.losses, ++after.deaths, ++after.mapLosses;
+        gameSaveFile::s_setWriteFunction(failingWrite);
+        if (killed) {
+            const pid_t child = fork();
+            ASSERT_NE(-1, child);
+            if (child == 0) {
+                setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "lost game", 1);
+                playToResult(s, "lost game");
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+        } else {
+            playToResult(s, "lost game");
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        gameSaveFile::s_setWriteFunction(nullptr);
+        EXPECT_FALSE(fs::exists(savePath())) << "the game saved before the loss went first";
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+        EXPECT_EQ(after, kept(mapId));
+    }
+}
+
 // Survival's end goes the way of the adventure's lost game: the save holds
 // only the loss until the profile keeps it, so a kill between the two leaves
 // the loss to the next start, and no game is offered either way.
@@ -674,21 +811,11 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
 {
     for (const bool killed : {true, false}) {
         SCOPED_TRACE(killed ? "killed between the save and the record" : "not killed");
-        stopGame();
-        auto* survival = new ScriptedServer<gameServer_Zarvo_Survival>("data/scripts/state/gsvsurvival.sm");
-        m_game.reset(survival);
-        attachServer(*survival, m_gameProfile.get());
+        gameServer_Zarvo* survival = &survivalInPlay();
+        ASSERT_FALSE(HasFailure());
         const int mode = survival->getGameMode();
         char path[512];
         ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
-        fs::remove(path);
-        randomSeed(11);
-        survival->sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
-        survival->sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
-        survival->postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
-        for (int f = 0; f < 60 * 60 && !survival->isInState("Server_Play"); ++f)
-            ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(survival->isInState("Server_Play")) << describePlay(*survival);
         survival->sendMessage(MSG_SAVE_GAME, 0, 0, mode, nullptr, nullptr, 0);
         ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr)) << "a game in play";
         const int mapId = survival->levelScript().mapId;
@@ -735,11 +862,69 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
             EXPECT_FALSE(fs::exists(path));
         }
         // The next start keeps the loss once and offers nothing.
+        gameServices::s_refreshSaveGames(0);
         EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr));
         EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, mode, nullptr));
         EXPECT_EQ(after, kept(mapId));
         EXPECT_FALSE(fs::exists(path)) << "a lost game is not kept";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Survival left from its menu while the chain runs into the hole (the head
+// ball is all that is left): the game continued from that save goes on with
+// the loss under way, to the end it had, and never plays a new chain that
+// ends by itself.
+TEST_F(SaveGameTest, SurvivalSavedAsTheChainEntersTheHoleResumesWithItsLossUnderWay)
+{
+    const auto total = [](gameServer_Zarvo& s) {
+        int n = 0;
+        for (int count : s.progress().pieceCount)
+            n += count;
+        return n;
+    };
+    gameServer_Zarvo& s = survivalInPlay();
+    ASSERT_FALSE(HasFailure());
+    const int mode = s.getGameMode();
+    for (int f = 0; f < 60 * 3; ++f)
+        ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+    s.stateMachine()->csQueueSetState("Server_LevelLosing");
+    for (int f = 0; f < 60 * 30 && (total(s) > 1 || !s.isInState("Server_LevelLosing")); ++f)
+        ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+    ASSERT_EQ(1, total(s)) << describePlay(s);
+    s.score().levelStats.shotsFired = 15;
+    s.sendMessage(MSG_SAVE_GAME, 0, 0, mode, nullptr, nullptr, 0);
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+    ASSERT_EQ(1, gameServer_Zarvo::s_getSaveGamePath(0, mode, path));
+    std::string text;
+    ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(path, &text));
+    EXPECT_NE(std::string::npos, text.find("checkpoint Server_LevelLosing_Resume ")) << text;
+
+    gameServer_Zarvo& resumed = newSurvivalGame();
+    ASSERT_EQ(1, resumed._readSaveGame(mode));
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+    std::vector<std::string> states;
+    int most = 0;
+    for (int f = 0; f < 60 * 10 && !resumed.isInState("Server_HideLevel_Lose"); ++f) {
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+        const std::string now = resumed.stateMachine()->getCurrentState(0)->name();
+        if (states.empty() || states.back() != now)
+            states.push_back(now);
+        most = std::max(most, total(resumed));
+    }
+    EXPECT_TRUE(resumed.isInState("Server_HideLevel_Lose")) << ::testing::PrintToString(states);
+    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), "Server_Play"))
+        << "played on: " << ::testing::PrintToString(states);
+    EXPECT_LE(most, 1) << "no new chain rolls in";
+    resumed.postMessage(MSG_HIDE_LEVEL_DONE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !resumed.isInState("Server_SurvivalComplete"); ++f)
+        ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+    EXPECT_TRUE(resumed.isInState("Server_SurvivalComplete"));
+    EXPECT_EQ(15, resumed.score().levelStats.shotsFired) << "the shots of the game saved";
 }
 
 }  // namespace

@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
 ServerTest* g_test = nullptr;
+// The save thread answers from its own thread, as the engine's message queue
+// allows.
+std::mutex g_clientMessagesLock;
 std::vector<ClientMessage> g_clientMessages;
 enMessageHandler* g_serverHandler = nullptr;
 
@@ -41,7 +45,10 @@ void postServer(int type, int a, intptr_t b, void* c, void* d, int e)
 // The client shows every screen the server asks for at once.
 void broadcastClients(int type, int a, intptr_t b, void*, void* d, int)
 {
-    g_clientMessages.push_back({type, a, b, d});
+    {
+        std::lock_guard<std::mutex> lock(g_clientMessagesLock);
+        g_clientMessages.push_back({type, a, b, d});
+    }
     if (type == EN_MSG_SET_STATE)
         postServer(EN_MSG_CLIENT_READY, 0, b, nullptr, nullptr, 0);
 }
@@ -127,7 +134,7 @@ void ServerTest::SetUp()
 {
     g_test = this;
     g_mask = 0;
-    g_clientMessages.clear();
+    takeClientMessages();
     ASSERT_EQ(1, File::initialize(0));
     m_cache = memNew(MEM_GVF, gvFileFactory)();
     ASSERT_EQ(1, m_cache->initialize());
@@ -249,6 +256,7 @@ void ServerTest::attachServer(gameServer_Zarvo& server, gameServerProfile* profi
 std::vector<ClientMessage> ServerTest::takeClientMessages()
 {
     std::vector<ClientMessage> out;
+    std::lock_guard<std::mutex> lock(g_clientMessagesLock);
     out.swap(g_clientMessages);
     return out;
 }
