@@ -211,7 +211,8 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
     const int difficulty = client->difficulty;
     Zarvo1_Adventure* adventure =
         dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
-    Zarvo1_Challenge* challenge = dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
+    Zarvo1_Challenge* challenge =
+        dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
     if (adventure && adventure->m_resume && adventure->m_lastPlayedStage >= 1 &&
         !s_resumeFromFinishedGame(*adventure, challenge)) {
         *stage = adventure->m_lastPlayedStage;

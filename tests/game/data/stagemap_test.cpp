@@ -295,10 +295,9 @@ TEST_F(StageMapTest, TheLabelsKeepClearOfTheButtonsOnEveryStage)
                         const float* b = back->bounds();
                         ASSERT_GT(b[2], b[0]) << buttonPath << " has no art";
                         const Box art = onScreen(back, b[0], b[1], b[2], b[3]);
-                        EXPECT_FALSE(text.meets(art))
-                            << where << (selecting ? " choosing: " : " between levels: ") << labelPath << " \""
-                            << shown(map, labelPath) << "\" " << str(text) << " touches " << buttonPath << " "
-                            << str(art);
+                        EXPECT_FALSE(text.meets(art)) << where << (selecting ? " choosing: " : " between levels: ")
+                                                      << labelPath << " \"" << shown(map, labelPath) << "\" "
+                                                      << str(text) << " touches " << buttonPath << " " << str(art);
                     }
                 }
             }
