@@ -154,6 +154,25 @@ protected:
         return shown ? static_cast<uiStageMap*>(Object::find(shown, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
     }
 
+    // The map reading the game's place from the records, as between levels.
+    uiStageMap* showWith(const char* dialog, LevelRecords* records)
+    {
+        uiStageMap* map = show(dialog);
+        if (map) {
+            map->setProgress(&records->progress);
+            map->setLevelScript(&records->script);
+        }
+        return map;
+    }
+
+    void hide(const char* dialog, uiStageMap* map)
+    {
+        map->setProgress(nullptr);
+        map->setLevelScript(nullptr);
+        h->hideDialog(dialog);
+        frame();
+    }
+
     // Where a widget's own rectangle of the given width lies across the screen.
     static void span(uiWidget* widget, float width, float* x0, float* x1)
     {
@@ -196,10 +215,8 @@ TEST_F(StageMapTest, TheLabelsNameTheStageAndMapWhereTheCursorStands)
 {
     LevelRecords records;
     for (const StageMapFile& file : kStageMaps) {
-        uiStageMap* map = show(file.dialog);
+        uiStageMap* map = showWith(file.dialog, &records);
         ASSERT_NE(nullptr, map) << file.dialog;
-        map->setProgress(&records.progress);
-        map->setLevelScript(&records.script);
         uiTextWidget* stageName =
             static_cast<uiTextWidget*>(Object::find(map, &uiTextWidget::s_type, "...Text_StageName", 0));
         ASSERT_NE(nullptr, stageName);
@@ -241,10 +258,7 @@ TEST_F(StageMapTest, TheLabelsNameTheStageAndMapWhereTheCursorStands)
         EXPECT_EQ(1, map->currentStage()) << file.dialog;
         EXPECT_EQ(map->levelCount(1), map->currentLevel()) << file.dialog;
         EXPECT_EQ("Stage 1-" + std::to_string(map->levelCount(1)), shown(map, "...Text_StageNumber")) << file.dialog;
-        map->setProgress(nullptr);
-        map->setLevelScript(nullptr);
-        h->hideDialog(file.dialog);
-        frame();
+        hide(file.dialog, map);
     }
 }
 
@@ -256,10 +270,8 @@ TEST_F(StageMapTest, TheLabelsKeepClearOfTheButtonsOnEveryStage)
     const float kGap = 4.0f;
     LevelRecords records;
     for (const StageMapFile& file : kStageMaps) {
-        uiStageMap* map = show(file.dialog);
+        uiStageMap* map = showWith(file.dialog, &records);
         ASSERT_NE(nullptr, map) << file.dialog;
-        map->setProgress(&records.progress);
-        map->setLevelScript(&records.script);
         for (const LevelFile& l : levelFiles(file.levels)) {
             // The level's own place under it, as the server names it.
             const std::string key = mapKey(l.map);
@@ -302,10 +314,7 @@ TEST_F(StageMapTest, TheLabelsKeepClearOfTheButtonsOnEveryStage)
                 }
             }
         }
-        map->setProgress(nullptr);
-        map->setLevelScript(nullptr);
-        h->hideDialog(file.dialog);
-        frame();
+        hide(file.dialog, map);
     }
 }
 
