@@ -52,12 +52,15 @@ int init_gameOverWinCb(State*, StateMachine* machine, void* owner, int*, const c
             machine->queuePushState("Client_GameWin_Challenge_Unlocked", nullptr);
             unlocked = true;
         }
-        // The next game of each difficulty starts from the first stage.
+        // The next game of each difficulty starts from the first stage, and
+        // not at a level left earlier in the finished game.
         if (client->progress()) {
             if (Zarvo1_Adventure* adventure =
-                    dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE)))
+                    dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE))) {
                 for (int32_t& stage : adventure->m_progressStage)
                     stage = 1;
+                adventure->m_resume = false;
+            }
             if (challenge)
                 challenge->m_progressStage = 1;
         }

@@ -163,12 +163,17 @@ int update_continueGameCb(State*, StateMachine* machine, void*, int* status, con
     return 1;
 }
 
+// Play pressed while the map walks to the next level: the player meant the
+// level the map is heading for, which starts once the map shows it.
+bool g_startWhenArrived = false;
+
 int init_stageMapAdventureCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
     client->playMusicPlaylist("Menu", "Music");
+    g_startWhenArrived = false;
     const gameProgress* progress = client->progress();
     uiStageMap* map = gameModeScreens::s_stageMap();
     if (!client->inGame || !map || !progress)
@@ -198,11 +203,45 @@ int init_playNextLevelCb(State*, StateMachine*, void* owner, int*, const char**)
     return 1;
 }
 
+// The level leaves the map; the log keeps what the map read at that moment.
+void startFromStageMap(Client* client, StateMachine* machine)
+{
+    uiStageMap* map = gameModeScreens::s_stageMap();
+    Object* label = map ? Object::find(map, &uiTextWidget::s_type, "...Text_StageNumber", 0) : nullptr;
+    const uint32_t* text = label ? static_cast<uiTextWidget*>(label)->displayText() : nullptr;
+    char shown[64] = "";
+    for (size_t i = 0; text && text[i] && i + 1 < sizeof(shown); ++i)
+        shown[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+    logInfo("gameClientLocal_Zarvo::startFromStageMap(): Play with the map at \"%s\".\f", shown);
+    client->startNextLevel(machine);
+}
+
 int command_startGameCb(State*, StateMachine* machine, void* owner, int*, const char**)
 {
-    if (Client* client = Client::s_client(owner))
-        client->startNextLevel(machine);
+    Client* client = Client::s_client(owner);
+    if (!client)
+        return 1;
+    const uiStageMap* map = gameModeScreens::s_stageMap();
+    g_startWhenArrived = client->inGame && map && map->walking();
+    if (g_startWhenArrived)
+        logInfo("gameClientLocal_Zarvo::command_startGameCb(): Play waits for the map's walk to the next level.\f");
+    else
+        startFromStageMap(client, machine);
     return 1;
+}
+
+int update_stageMapCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
+{
+    if (g_startWhenArrived) {
+        Client* client = Client::s_client(owner);
+        const uiStageMap* map = gameModeScreens::s_stageMap();
+        if (!client || !map || !map->walking()) {
+            g_startWhenArrived = false;
+            if (client)
+                startFromStageMap(client, machine);
+        }
+    }
+    return State::update_defaultCb(state, machine, owner, status, argument);
 }
 
 // The result tables are read again for the next game.
@@ -261,6 +300,8 @@ int init_loadLevelCb(State*, StateMachine*, void* owner, int* status, const char
         *status = S_ERROR;
         return 1;
     }
+    if (const gameProgress* progress = client->progress())
+        logInfo("gameClientLocal_Zarvo::init_loadLevelCb(): level %d-%d.\f", progress->stage, progress->level);
     // A level played again starts its heads-up display afresh too, its bar
     // from the level's start rather than the last attempt's fill.
     if (uiDialog* game = client->gameDialog())
@@ -505,6 +546,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_startGameCb", init_startGameCb},
     {"gameClientLocal_Zarvo::init_playNextLevelCb", init_playNextLevelCb},
     {"gameClientLocal_Zarvo::command_startGameCb", command_startGameCb},
+    {"gameClientLocal_Zarvo::update_stageMapCb", update_stageMapCb},
     {"gameClientLocal_Zarvo::update_terminateServerCb", update_terminateServerCb},
     {"gameClientLocal_Zarvo::update_restartServerCb", update_restartServerCb},
     {"gameClientLocal_Zarvo::update_playGameCb", update_playGameCb},

@@ -5,6 +5,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "engine/client/statedialog.h"
 #include "engine/runtime/profile.h"
 #include "engine/state/statemachine.h"
@@ -209,14 +211,16 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
     const int difficulty = client->difficulty;
     Zarvo1_Adventure* adventure =
         dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
-    if (adventure && adventure->m_resume && adventure->m_lastPlayedStage >= 1) {
+    Zarvo1_Challenge* challenge =
+        dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
+    if (adventure && adventure->m_resume && adventure->m_lastPlayedStage >= 1 &&
+        !s_resumeFromFinishedGame(*adventure, challenge)) {
         *stage = adventure->m_lastPlayedStage;
         *level = adventure->m_lastPlayedLevel;
     } else if (difficulty >= 0 && difficulty < 3) {
         if (adventure)
             *stage = adventure->m_progressStage[difficulty];
-    } else if (Zarvo1_Challenge* record =
-                   dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE))) {
+    } else if (Zarvo1_Challenge* record = challenge) {
         *stage = record->m_progressStage;
         if (*stage == record->m_maxUnlockedStage && record->stageTable()) {
             *level = 5;
@@ -233,6 +237,17 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
         *stage = 1;
     if (*level < 1)
         *level = 1;
+}
+
+// Every level started moves its difficulty's progress stage along with the
+// last-played level, and a won game sets them all back to the first stage:
+// a resume point beyond every progress stage was left in a game since won.
+bool gameModeScreens::s_resumeFromFinishedGame(const Zarvo1_Adventure& adventure, const Zarvo1_Challenge* challenge)
+{
+    int reached = challenge ? challenge->m_progressStage : 1;
+    for (int32_t stage : adventure.m_progressStage)
+        reached = std::max(reached, static_cast<int>(stage));
+    return adventure.m_lastPlayedStage > reached;
 }
 
 uiStageMap* gameModeScreens::s_attachStageMap(Client* client, uiDialog* dialog)

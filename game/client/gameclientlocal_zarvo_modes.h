@@ -1,6 +1,8 @@
 #pragma once
 
 class State;
+class Zarvo1_Adventure;
+class Zarvo1_Challenge;
 class gameClientLocal_Zarvo;
 class uiDialog;
 class uiMapSelect;
@@ -22,6 +24,9 @@ struct gameModeScreens {
     // stage map when the record asks to resume there; else the stage reached
     // at the difficulty (the challenge: the level before its first locked one).
     static void s_startPosition(gameClientLocal_Zarvo* client, int* stage, int* level);
+    // A resume point a won game left behind (files of builds that kept it):
+    // the next game begins as a new one.
+    static bool s_resumeFromFinishedGame(const Zarvo1_Adventure& adventure, const Zarvo1_Challenge* challenge);
     // Makes the dialog's "StageMap" the game's stage map (the next
     // difficulty's after a won game), reporting to the client; puts it
     // nowhere. → the map, null when the dialog has none of that type.

@@ -59,6 +59,13 @@ public:
     void setProgress(const gameProgress* progress) { m_progress = progress; }
     void setLevelScript(const gameLevelScript* script) { m_levelScript = script; }
     int state() const { return m_state; }
+    // On its way from the level played to the next: what it shows is not
+    // yet the level the game goes on with.
+    bool walking() const
+    {
+        return m_state == ADVANCE || m_state == ADVANCE_LEVEL || m_state == SCROLL_TO_STAGE ||
+            m_state == STAGE_COMPLETE;
+    }
     int stageCount() const { return static_cast<int>(m_stages.size()); }
     int levelCount(int stage) const;
     int currentStage() const { return m_currentStage; }

@@ -116,9 +116,11 @@ def write(path, title, names, maps, levels):
     # stage's picture at the right).
     out.append('      uiTextWidget Text_MapName\n      {\n         Style = "Small"\n'
                "         Position = [ 300.0, 540.0, 0.0 ]\n      }\n")
-    out.append(button("Button_Start", "Start", "BUTTON_PLAY", 724.0, 580.0, 260.0, 64.0, "button", "      "))
-    out.append(button("Button_Cancel", "Quit", "BUTTON_BACK", 300.0, 585.0, 200.0, 56.0, "button_red", "      "))
-    out.append(button("Button_Quit", "Quit", "BUTTON_QUIT", 300.0, 585.0, 200.0, 56.0, "button_red", "      "))
+    # The labels follow the current stage sideways, over any part of the
+    # screen: the buttons keep a row of their own below them.
+    out.append(button("Button_Start", "Start", "BUTTON_PLAY", 724.0, 612.0, 260.0, 64.0, "button", "      "))
+    out.append(button("Button_Cancel", "Quit", "BUTTON_BACK", 300.0, 612.0, 200.0, 56.0, "button_red", "      "))
+    out.append(button("Button_Quit", "Quit", "BUTTON_QUIT", 300.0, 612.0, 200.0, 56.0, "button_red", "      "))
     out.append("   }\n}\n")
     with open(path, "w") as f:
         f.write("".join(out))

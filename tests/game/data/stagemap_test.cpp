@@ -1,6 +1,7 @@
 // The stage maps and the levels they lead to: each level of a stage is
 // played on the map whose picture the stage shows and whose place its
 // caption names, and the labels under the map name that place only.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
+#include "engine/ui/uibackground.h"
 #include "engine/ui/uisprite.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uistagemap.h"
@@ -66,9 +68,8 @@ std::string utf8(const uint32_t* text)
     return out;
 }
 
-// The map's own name, as its rules file gives it to the server, in the
-// player's language.
-std::string mapName(const std::string& map)
+// The key of the map's own name, as its rules file gives it to the server.
+std::string mapKey(const std::string& map)
 {
     GVFileIter rules((map + "/rules.gvf").c_str(), GVFileIter::READ);
     if (rules.load(0) != 1)
@@ -78,6 +79,13 @@ std::string mapName(const std::string& map)
     const std::string key = utf8(text);
     if (text)
         memFree(MEM_MAIN, text);
+    return key;
+}
+
+// The map's own name in the player's language.
+std::string mapName(const std::string& map)
+{
+    const std::string key = mapKey(map);
     const uint32_t* translated = Application::stringTable()->translate(key.c_str());
     return translated ? utf8(translated) : key;
 }
@@ -100,6 +108,31 @@ std::string stagePicture(const char* dialog, int stage)
     return path ? path : "";
 }
 
+struct Box {
+    float x0, y0, x1, y1;
+    bool meets(const Box& o) const { return o.x0 < x1 && x0 < o.x1 && o.y0 < y1 && y0 < o.y1; }
+};
+
+std::string str(const Box& b)
+{
+    return "[" + std::to_string(b.x0) + ", " + std::to_string(b.y0) + " .. " + std::to_string(b.x1) + ", " +
+        std::to_string(b.y1) + "]";
+}
+
+// A rectangle of the widget's own space on the screen.
+Box onScreen(uiWidget* widget, float x0, float y0, float x1, float y1)
+{
+    float m[16];
+    widget->getMatrixToAncestor(widget->getHierarchy(), m);
+    Box out = {1e9f, 1e9f, -1e9f, -1e9f};
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = corner & 1 ? x1 : x0, y = corner & 2 ? y1 : y0;
+        const float dx = m[0] * x + m[4] * y + m[12], dy = m[1] * x + m[5] * y + m[13];
+        out = {std::min(out.x0, dx), std::min(out.y0, dy), std::max(out.x1, dx), std::max(out.y1, dy)};
+    }
+    return out;
+}
+
 std::string caption(uiStageMap* map, int stage)
 {
     char text[128];
@@ -119,6 +152,25 @@ protected:
     {
         uiDialog* shown = showDialog(dialog);
         return shown ? static_cast<uiStageMap*>(Object::find(shown, &uiStageMap::s_type, "StageMap", 0)) : nullptr;
+    }
+
+    // The map reading the game's place from the records, as between levels.
+    uiStageMap* showWith(const char* dialog, LevelRecords* records)
+    {
+        uiStageMap* map = show(dialog);
+        if (map) {
+            map->setProgress(&records->progress);
+            map->setLevelScript(&records->script);
+        }
+        return map;
+    }
+
+    void hide(const char* dialog, uiStageMap* map)
+    {
+        map->setProgress(nullptr);
+        map->setLevelScript(nullptr);
+        h->hideDialog(dialog);
+        frame();
     }
 
     // Where a widget's own rectangle of the given width lies across the screen.
@@ -163,10 +215,8 @@ TEST_F(StageMapTest, TheLabelsNameTheStageAndMapWhereTheCursorStands)
 {
     LevelRecords records;
     for (const StageMapFile& file : kStageMaps) {
-        uiStageMap* map = show(file.dialog);
+        uiStageMap* map = showWith(file.dialog, &records);
         ASSERT_NE(nullptr, map) << file.dialog;
-        map->setProgress(&records.progress);
-        map->setLevelScript(&records.script);
         uiTextWidget* stageName =
             static_cast<uiTextWidget*>(Object::find(map, &uiTextWidget::s_type, "...Text_StageName", 0));
         ASSERT_NE(nullptr, stageName);
@@ -208,10 +258,63 @@ TEST_F(StageMapTest, TheLabelsNameTheStageAndMapWhereTheCursorStands)
         EXPECT_EQ(1, map->currentStage()) << file.dialog;
         EXPECT_EQ(map->levelCount(1), map->currentLevel()) << file.dialog;
         EXPECT_EQ("Stage 1-" + std::to_string(map->levelCount(1)), shown(map, "...Text_StageNumber")) << file.dialog;
-        map->setProgress(nullptr);
-        map->setLevelScript(nullptr);
-        h->hideDialog(file.dialog);
-        frame();
+        hide(file.dialog, map);
+    }
+}
+
+// The labels under the map follow the current stage across the screen; on
+// no stage, wherever its picture stands, may one touch a button below.
+TEST_F(StageMapTest, TheLabelsKeepClearOfTheButtonsOnEveryStage)
+{
+    // Text drawn this close to a button's art reads as touching it.
+    const float kGap = 4.0f;
+    LevelRecords records;
+    for (const StageMapFile& file : kStageMaps) {
+        uiStageMap* map = showWith(file.dialog, &records);
+        ASSERT_NE(nullptr, map) << file.dialog;
+        for (const LevelFile& l : levelFiles(file.levels)) {
+            // The level's own place under it, as the server names it.
+            const std::string key = mapKey(l.map);
+            std::fill(std::begin(records.mapName), std::end(records.mapName), 0u);
+            for (size_t i = 0; i < key.size() && i + 1 < std::size(records.mapName); ++i)
+                records.mapName[i] = static_cast<unsigned char>(key[i]);
+            records.progress.stage = l.stage;
+            records.progress.level = l.level;
+            const std::string where = std::string(file.dialog) + " " + std::to_string(l.stage) + "-" +
+                std::to_string(l.level) + " (" + mapName(l.map) + ")";
+            // Between two levels (Play and Quit) and while choosing (Play and Back).
+            for (bool selecting : {false, true}) {
+                if (selecting)
+                    map->beginSelect(file.difficulty, l.stage, l.level);
+                else
+                    map->showPosition(file.difficulty, l.stage, l.level);
+                for (int i = 0; i < 3; ++i)
+                    frame(1.0f / 30.0f);
+                EXPECT_EQ(mapName(l.map), shown(map, "...Text_MapName")) << where;
+                for (const char* labelPath : {"...Text_StageName", "...Text_StageNumber", "...Text_MapName"}) {
+                    uiTextWidget* label =
+                        static_cast<uiTextWidget*>(Object::find(map, &uiTextWidget::s_type, labelPath, 0));
+                    ASSERT_NE(nullptr, label) << labelPath;
+                    ASSERT_GT(label->textWidth(), 0.0f) << where << " " << labelPath << " shows nothing";
+                    Box text = onScreen(label, 0.0f, 0.0f, label->textWidth(), label->textHeight());
+                    text = {text.x0 - kGap, text.y0 - kGap, text.x1 + kGap, text.y1 + kGap};
+                    for (const char* buttonPath : {"...Button_Start", "...Button_Quit", "...Button_Cancel"}) {
+                        if (!visible(map, buttonPath))
+                            continue;
+                        uiBackground* back = static_cast<uiBackground*>(
+                            Object::find(map, &uiBackground::s_type, (std::string(buttonPath) + ".Back").c_str(), 0));
+                        ASSERT_NE(nullptr, back) << buttonPath;
+                        const float* b = back->bounds();
+                        ASSERT_GT(b[2], b[0]) << buttonPath << " has no art";
+                        const Box art = onScreen(back, b[0], b[1], b[2], b[3]);
+                        EXPECT_FALSE(text.meets(art)) << where << (selecting ? " choosing: " : " between levels: ")
+                                                      << labelPath << " \"" << shown(map, labelPath) << "\" "
+                                                      << str(text) << " touches " << buttonPath << " " << str(art);
+                    }
+                }
+            }
+        }
+        hide(file.dialog, map);
     }
 }
 

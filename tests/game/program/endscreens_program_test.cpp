@@ -225,6 +225,16 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     // The run's summary counts the next game begun after the menu too.
     EXPECT_GT(std::stoll(best[1]), 0);
     EXPECT_LE(std::stoll(best[1]), std::stoll(summary[6]));
+
+    // The won game left no place to resume: the next one, begun from the
+    // menu, starts at the first level, not on the level just won.
+    std::vector<std::string> loaded;
+    const std::regex level("init_loadLevelCb\\(\\): level (\\d+-\\d+)\\.");
+    for (std::sregex_iterator it(run.output.begin(), run.output.end(), level), end; it != end; ++it)
+        loaded.push_back((*it)[1].str());
+    ASSERT_GE(loaded.size(), 2u) << lastOf(run.output);
+    EXPECT_EQ("4-3", loaded.front());
+    EXPECT_EQ("1-1", loaded.back());
 }
 
 TEST(ProgramEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)

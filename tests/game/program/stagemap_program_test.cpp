@@ -1,0 +1,135 @@
+// The stage map in the running program: Play starts the level the map
+// shows, however early it is pressed, and a new adventure begins where a
+// new one begins once the last one was won. Each run is judged by its log
+// (what the map read when the level left it, the level loaded) and the
+// player's file.
+#include <gtest/gtest.h>
+
+#include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/programpictures.h"
+#include "tests/game/program/programrun.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One player, "Player", playing the second level set; the adventure record
+// holds what the test gives it.
+void writePlayer(const fs::path& home, const std::string& adventure)
+{
+    fs::create_directories(home / "profiles");
+    std::ofstream(home / "profiles.gvf") << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
+    std::ofstream(home / "profiles" / "1.gvf") << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n"
+                                               << "   Zarvo1_Adventure_Zarvo2\n   {\n"
+                                               << adventure << "   }\n}\n";
+}
+
+// A resume point in the file: the next adventure begins at it.
+std::string resumeAt(int stage, int level, const std::string& more)
+{
+    return "      HighScores\n      {\n         LastPlayedStage = " + std::to_string(stage) +
+        "\n         LastPlayedLevel = " + std::to_string(level) + "\n      }\n" + more + "      Resume = true\n";
+}
+
+ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames)
+{
+    const fs::path file = scratch.root / "script.gvf";
+    std::ofstream(file) << script;
+    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) +
+            " -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
+}
+
+// From the title into a new adventure on Easy; the map's Play is pressed
+// after a look at it, then (the map's second showing, after a level) the
+// moment it can be.
+std::string toEasy(double secondPlay)
+{
+    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
+        node("ModeSelect", {{"Trigger", "Adventure", 0.6}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.6}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Start", secondPlay}}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_LevelComplete", {{"Trigger", "OK", 1.5}}) +
+        node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}}) +
+        node("GamePaused", {{"Command", "Continue", 0.5}});
+}
+
+// The log's events in order: "play A-B" when a level leaves the map as it
+// reads "Stage A-B", "wait" when Play waits for the map (presses repeated
+// while it waits count once), "level C-D" when a level loads.
+std::vector<std::string> mapEvents(const std::string& log)
+{
+    static const std::regex kEvent("startFromStageMap\\(\\): Play with the map at \"Stage (\\d+-\\d+)\"|"
+                                   "command_startGameCb\\(\\): Play waits|"
+                                   "init_loadLevelCb\\(\\): level (\\d+-\\d+)\\.");
+    std::vector<std::string> events;
+    for (std::sregex_iterator it(log.begin(), log.end(), kEvent), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        const std::string event = m[1].matched ? "play " + m[1].str() : m[2].matched ? "level " + m[2].str() : "wait";
+        if (event != "wait" || events.empty() || events.back() != "wait")
+            events.push_back(event);
+    }
+    return events;
+}
+
+std::string joined(const std::vector<std::string>& events)
+{
+    std::string out;
+    for (const std::string& e : events)
+        out += e + "; ";
+    return out;
+}
+
+TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
+{
+    const ProgramScratch scratch("zarvo2-stagemap-walk-" + std::to_string(getpid()));
+    // The player left 2-3, the last level of its stage: once it is won, the
+    // map marks the stage finished and walks on to 3-1.
+    writePlayer(scratch.home, resumeAt(2, 3, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n"));
+    const ProgramRun run = playScript(scratch, toEasy(0.0), 6300);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    ASSERT_TRUE(reachedInOrder(programScreens(run.output),
+        {"StageMap_Adventure", "Client_Play", "Client_LevelComplete", "StageMap_Adventure", "PlayNextLevel",
+            "Client_LoadLevel"}));
+    const std::vector<std::string> errors = programErrorLines(run.output);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+
+    // The second Play came while the map still read 2-3: it waited, and the
+    // level left the map as the map read the level that was then loaded.
+    EXPECT_EQ(
+        (std::vector<std::string> {"play 2-3", "level 2-3", "wait", "play 3-1", "level 3-1"}), mapEvents(run.output))
+        << joined(mapEvents(run.output));
+}
+
+TEST(StageMapProgram, ANewAdventureAfterAWonOneBeginsAtItsFirstLevel)
+{
+    const ProgramScratch scratch("zarvo2-stagemap-won-" + std::to_string(getpid()));
+    // As a won Easy game left the file when one of its levels had been lost
+    // and played again: every stage open, each difficulty back at its first
+    // stage, the resume point still on the last level.
+    writePlayer(scratch.home, resumeAt(4, 3, "      MaxUnlockedStage_Easy = 4\n      MaxUnlockedStage_Med = 4\n"));
+    const ProgramRun run = playScript(scratch, toEasy(1.0), 900);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Adventure", "Client_LoadLevel"}));
+
+    const std::vector<std::string> events = mapEvents(run.output);
+    ASSERT_GE(events.size(), 2u) << joined(events);
+    EXPECT_EQ("play 1-1", events[0]) << joined(events);
+    EXPECT_EQ("level 1-1", events[1]) << joined(events);
+    // The level started is the one the file keeps as last played.
+    const std::string player = programProfileText(scratch.home, scratch.root);
+    std::smatch last;
+    ASSERT_TRUE(std::regex_search(
+        player, last, std::regex("Zarvo1_Adventure_Zarvo2[^}]*LastPlayedStage = (\\d+)\\s+LastPlayedLevel = (\\d+)")))
+        << player.substr(0, 2000);
+    EXPECT_EQ("1", last[1].str());
+    EXPECT_EQ("1", last[2].str());
+}
+
+}  // namespace
