@@ -82,6 +82,8 @@ void uiDialogGame::resetAnimation()
     m_started = false;
     m_rollTimer = 0.0f;
     m_lastProgress = 0.0f;
+    // Each level's label is logged, the same text as the last level's too.
+    m_stageShown[0] = 0;
     if (m_progressBar && m_progressBar->isEffectPlaying("ContinueFinished", 0))
         m_progressBar->stopEffect("ContinueFinished", 1);
 }
