@@ -105,8 +105,8 @@ TEST_F(HudTest, TheLivesShowOnlyWhereTheModeGivesLives)
     const struct {
         int mode;
         bool shown;
-    } cases[] = {{0, true}, {4, true}, {8, true}, {1, false}, {2, false}, {3, false}, {6, false}, {11, false},
-        {0, true}};
+    } cases[] = {
+        {0, true}, {4, true}, {8, true}, {1, false}, {2, false}, {3, false}, {6, false}, {11, false}, {0, true}};
     for (const auto& c : cases) {
         r.progress.gameMode = c.mode;
         step();
