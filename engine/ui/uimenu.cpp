@@ -19,19 +19,6 @@ void declareContext()
 
 uiDialog::ControlHooks s_hooks;
 
-// A corner of the widget's bounds in its dialog's space.
-void cornerInDialog(uiWidget* widget, uiDialog* dialog, float x, float y, float* out)
-{
-    float m[16];
-    widget->getMatrixToAncestor(dialog, m);
-    float w = m[3] * x + m[7] * y + m[15];
-    if (w == 0.0f)
-        w = 1.0f;
-    out[0] = (m[0] * x + m[4] * y + m[12]) / w;
-    out[1] = (m[1] * x + m[5] * y + m[13]) / w;
-    out[2] = 0.0f;
-}
-
 // Pops the dialog's focus while the menu keeps it; a refused pop ends it.
 void closeMenu(uiDialog* dialog, uiWidget* menu)
 {
@@ -134,7 +121,7 @@ void uiSubMenu::select()
     if (!owner || !m_menu[0] || !uiRectValid(m_bounds))
         return;
     float at[3];
-    cornerInDialog(this, owner, m_bounds[2], m_bounds[1], at);
+    pointInAncestor(owner, m_bounds[2], m_bounds[1], at);
     owner->openMenu(m_menu, at, 1);
 }
 
@@ -163,7 +150,7 @@ void uiMenuButton::press(int value)
     }
     float at[3] = {0.0f, 0.0f, 0.0f};
     if (uiRectValid(m_bounds))
-        cornerInDialog(this, owner, m_bounds[0], m_bounds[3], at);
+        pointInAncestor(owner, m_bounds[0], m_bounds[3], at);
     owner->openMenu(m_menu, at, 0);
 }
 

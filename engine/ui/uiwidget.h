@@ -131,6 +131,8 @@ public:
     int updateChildTransforms(float frameTime);
     void getMatrixToAncestor(const uiWidget* ancestor, float* matrix) const;
     void getInverseMatrixToAncestor(const uiWidget* ancestor, float* matrix) const;
+    // A point of this widget's space in the ancestor's: out gets x, y, 0.
+    void pointInAncestor(const uiWidget* ancestor, float x, float y, float* out) const;
 
     // Direct state for the toolkit's other classes.
     uiWidget* widgetParent() const;

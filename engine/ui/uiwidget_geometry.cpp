@@ -322,6 +322,18 @@ void uiWidget::getInverseMatrixToAncestor(const uiWidget* ancestor, float* matri
     }
 }
 
+void uiWidget::pointInAncestor(const uiWidget* ancestor, float x, float y, float* out) const
+{
+    float m[16];
+    getMatrixToAncestor(ancestor, m);
+    float w = m[3] * x + m[7] * y + m[15];
+    if (w == 0.0f)
+        w = 1.0f;
+    out[0] = (m[0] * x + m[4] * y + m[12]) / w;
+    out[1] = (m[1] * x + m[5] * y + m[13]) / w;
+    out[2] = 0.0f;
+}
+
 void uiWidget::ensureVisible()
 {
     ensureRectVisible(m_bounds);

@@ -21,12 +21,13 @@ const float kTopEdge = 4.0f;
 // A rectangle of a widget's own space carried into its dialog's.
 void inDialog(uiWidget* widget, uiDialog* dialog, const float* r, float* out)
 {
-    float m[16];
-    widget->getMatrixToAncestor(dialog, m);
-    out[0] = m[0] * r[0] + m[12];
-    out[1] = m[5] * r[1] + m[13];
-    out[2] = m[0] * r[2] + m[12];
-    out[3] = m[5] * r[3] + m[13];
+    float corner[3];
+    widget->pointInAncestor(dialog, r[0], r[1], corner);
+    out[0] = corner[0];
+    out[1] = corner[1];
+    widget->pointInAncestor(dialog, r[2], r[3], corner);
+    out[2] = corner[0];
+    out[3] = corner[1];
 }
 
 void moveStrip(uiDialog* strip, float dy)

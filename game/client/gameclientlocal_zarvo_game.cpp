@@ -134,6 +134,9 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         return 1;
     }
     m_gameDialog->stopAllEffects(1, 0, 0);
+    // The dialog outlives a game: what it shows starts again from the game
+    // loaded now, however it is loaded, not from the last game's first frame.
+    m_gameDialog->resetAnimation();
     if (!Object::find(m_gameDialog, &uiGameFrame::s_type, "GameFrame", 0))
         logWarning("gameClientLocal_Zarvo::_initGameClient(): The game dialog has no play field.\f");
     // Records bound before the dialogs existed reach them now.

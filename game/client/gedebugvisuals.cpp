@@ -27,6 +27,7 @@ objType gePhyCollider::s_type("gePhyCollider", &geObjectVisual::s_type, objCreat
 objType gePhyMover::s_type("gePhyMover", &geObjectVisual::s_type, objCreate<gePhyMover>);
 
 int32_t geGamePath::s_font = -1;
+int geGamePath::s_users = 0;
 float geGamePath::s_fontColours[COLOURS][4];
 
 namespace {
@@ -69,8 +70,12 @@ void geGamePath::s_shutdown()
     geClassFile::s_release(geClassFile::FONT, &s_font);
 }
 
+// The overlays are made in a game and live on in the play field; the last
+// path to go lets the font go, before the program's end counts what is held.
 geGamePath::geGamePath()
 {
+    if (s_users++ == 0 && s_font < 0)
+        s_init();
     m_ownsAssets = false;
     for (float* colour : m_info)
         memcpy(colour, m_white, sizeof(m_white));
@@ -91,6 +96,12 @@ geGamePath::geGamePath()
     }
     setVisualFlags(PATH_NORMAL, SLOT_VISIBLE, 0);
     setVisualFlags(PATH_HIDDEN, SLOT_VISIBLE, 0);
+}
+
+geGamePath::~geGamePath()
+{
+    if (--s_users == 0)
+        s_shutdown();
 }
 
 int geGamePath::fitLines(int slot, const char* label, const float* colour, int count)
@@ -311,7 +322,6 @@ void makeOverlay(Object* root)
 {
     Overlay& o = g_overlay;
     o = Overlay {root, {}, {}, {}, true, true};
-    geGamePath::s_init();
     for (int i = 0; i < PATHS; ++i)
         o.paths[i] = make<geGamePath>("DebugPath_%d", i, root);
     for (int i = 0; i < BODIES; ++i)

@@ -29,6 +29,7 @@ public:
     static float s_fontColours[COLOURS][4];
 
     geGamePath();
+    ~geGamePath() override;
     objType* getType() const override { return &s_type; }
     int preUpdate(float frameTime) override;
 
@@ -42,6 +43,9 @@ private:
     void writeInfo();
     // Rebuilds a line list when its count changed; → 1 when it did.
     int fitLines(int slot, const char* label, const float* colour, int count);
+
+    // Paths alive: the font is held while there is one.
+    static int s_users;
 
     gameFieldView::Holder m_field;  // let go when the server goes
     int m_path = 0;

@@ -1,9 +1,11 @@
 #include "game/client/uidialoggame.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/platform/application.h"
 #include "engine/platform/localeinfo.h"
+#include "engine/platform/log.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/enapplication.h"
 #include "engine/ui/uiprogressbar.h"
@@ -45,6 +47,7 @@ void uiDialogGame::s_link()
 uiDialogGame::uiDialogGame()
     : m_stageText(nullptr),
       m_livesText(nullptr),
+      m_livesIcon(nullptr),
       m_coinsText(nullptr),
       m_scoreText(nullptr),
       m_progressBar(nullptr),
@@ -53,7 +56,8 @@ uiDialogGame::uiDialogGame()
       m_lastLives(0),
       m_lastProgress(0.0f),
       m_started(false),
-      m_progressFrozen(false)
+      m_progressFrozen(false),
+      m_stageShown()
 {
 }
 
@@ -62,6 +66,7 @@ void uiDialogGame::_postLoad(GVFileIter* cursor)
     uiDialog::_postLoad(cursor);
     m_stageText = findIn<uiTextWidget>(this, "...Text_Stage");
     m_livesText = findIn<uiTextWidget>(this, "...Text_Lives");
+    m_livesIcon = uiWidget::asWidget(Object::find(this, &uiWidget::s_type, "...Icon_Lives", 0));
     m_coinsText = findIn<uiTextWidget>(this, "...Text_Coins");
     m_scoreText = findIn<uiTextWidget>(this, "...Text_Score");
     m_progressBar = findIn<uiProgressBar>(this, "...Progress_Level");
@@ -77,6 +82,8 @@ void uiDialogGame::resetAnimation()
     m_started = false;
     m_rollTimer = 0.0f;
     m_lastProgress = 0.0f;
+    // Each level's label is logged, the same text as the last level's too.
+    m_stageShown[0] = 0;
     if (m_progressBar && m_progressBar->isEffectPlaying("ContinueFinished", 0))
         m_progressBar->stopEffect("ContinueFinished", 1);
 }
@@ -88,15 +95,38 @@ void uiDialogGame::_updateStageText()
     const gameProgress& progress = *m_records.progress;
     const int32_t mode = progress.gameMode;
     if (countsLevels(mode)) {
-        m_stageText->setTextf("%d-%d", progress.stage - uiDialogRecords::stageOffset(mode), progress.levelCounter);
+        showStage(progress.stage - uiDialogRecords::stageOffset(mode), progress.levelCounter);
     } else if (m_records.levelScript->bonusLevel) {
         StringTable* strings = Application::stringTable();
         const uint32_t* format = strings ? strings->translate("PHRASE_BONUS") : nullptr;
         if (format)
             m_stageText->setTextfW(format, m_records.progress->stage);
+        m_stageShown[0] = 0;
     } else if (!m_started) {
-        m_stageText->setTextf("%d-%d", m_records.progress->stage, m_records.progress->level);
+        showStage(m_records.progress->stage, m_records.progress->level);
     }
+}
+
+// Logged when it changes, so a run's log tells which level the player saw.
+void uiDialogGame::showStage(int stage, int level)
+{
+    char text[sizeof(m_stageShown)];
+    snprintf(text, sizeof(text), "%d-%d", stage, level);
+    m_stageText->setTextf("%s", text);
+    if (strcmp(text, m_stageShown) == 0)
+        return;
+    memcpy(m_stageShown, text, sizeof(text));
+    logInfo("uiDialogGame: the level label reads \"%s\".\f", text);
+}
+
+// Survival, gauntlet and practice give no lives: a heart there would read 0.
+void uiDialogGame::showLives()
+{
+    const int shown = countsLevels(m_records.progress->gameMode) ? 0 : 1;
+    if (m_livesText)
+        m_livesText->setVisible(shown);
+    if (m_livesIcon)
+        m_livesIcon->setVisible(shown);
 }
 
 void uiDialogGame::rollScore(float frameTime)
@@ -138,6 +168,7 @@ int uiDialogGame::preUpdate(float frameTime)
 {
     if (m_records.all()) {
         _updateStageText();
+        showLives();
         if (!m_started) {
             if (m_progressBar)
                 m_progressBar->setValue(0.0f);

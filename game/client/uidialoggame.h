@@ -7,6 +7,7 @@
 
 class uiProgressBar;
 class uiTextWidget;
+class uiWidget;
 
 // The heads-up display around the play field: stage, lives, coins, a rolling
 // score and the level's progress bar, read every frame from the records the
@@ -38,12 +39,15 @@ public:
 
 private:
     void _updateStageText();
+    void showLives();
+    void showStage(int stage, int level);
     void rollScore(float frameTime);
     void updateProgress();
 
     uiDialogRecords m_records;
     uiTextWidget* m_stageText;
     uiTextWidget* m_livesText;
+    uiWidget* m_livesIcon;
     uiTextWidget* m_coinsText;
     uiTextWidget* m_scoreText;
     uiProgressBar* m_progressBar;
@@ -53,4 +57,5 @@ private:
     float m_lastProgress;
     bool m_started;
     bool m_progressFrozen;
+    char m_stageShown[24];
 };

@@ -18,6 +18,7 @@
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uicontrol.h"
 #include "engine/ui/uiframe.h"
+#include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
@@ -419,16 +420,88 @@ TEST_F(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
     EXPECT_TRUE(faults.empty()) << faults.size() << " texts run over their boxes:\n" << all;
 }
 
+float middleX(const Rect& r)
+{
+    return 0.5f * (r.x0 + r.x1);
+}
+
+float middleY(const Rect& r)
+{
+    return 0.5f * (r.y0 + r.y1);
+}
+
+// A row of every list the game fills at run time, as the game adds it.
+void fillLists(uiDialog* dialog)
+{
+    std::vector<Object*> lists;
+    collect(dialog, &uiList::s_type, &lists);
+    for (Object* o : lists) {
+        std::vector<Object*> items;
+        collect(o, &uiListItem::s_type, &items);
+        if (items.empty() && !o->getType()->isA(&uiMenu::s_type))
+            static_cast<uiList*>(o)->addItemUtf8("1.  Player  12,345", 1, nullptr);
+    }
+}
+
 // The faults of layout beyond texts: a control's face (or a small framed
-// field) over a panel's rim or over another face, a pop-up list that lets
-// what is under it show through, a centred text drawn off the centre, and a
-// text entry's caret drawn inside its text.
+// field) over a panel's rim or over another face, a text across a rim, a
+// row (a face at least half its panel's width) off its panel's centre, a
+// pop-up list that lets what is under it show through, a centred text drawn
+// off the centre, and a text entry's text off its field's middle or its
+// caret drawn inside its text.
 class LayoutTest : public TextFitTest {
 protected:
+    // Texts outside the controls that touch framed art lie on its face.
+    static void textsAcrossRims(uiDialog* dialog, const std::string& file, const std::string& where,
+        const std::vector<Art>& art, std::vector<std::string>* out)
+    {
+        std::vector<Object*> texts;
+        collect(dialog, &uiTextWidget::s_type, &texts);
+        for (Object* o : texts) {
+            uiTextWidget* text = static_cast<uiTextWidget*>(o);
+            if (!shownIn(text, dialog) || utf32(text->displayText()).empty() || !(text->textWidth() > 0.0f) ||
+                controlOf(o, dialog))
+                continue;
+            const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+            const Rect drawn = inDialog(text, dialog, own);
+            // A text's box holds blank space above its letters: it may just
+            // touch a rim above and below, as on a button's face.
+            for (const Art& box : art)
+                if (!controlOf(box.widget, dialog) && box.rect.meets(drawn) &&
+                    !Rect {box.rect.x0 + kRimX, box.rect.y0 + kRimY, box.rect.x1 - kRimX, box.rect.y1 - kRimY}.contains(
+                        drawn) &&
+                    !neverTogether(file, o, box.widget))
+                    out->push_back(where + " " + fullName(o) + " \"" + utf8(text->displayText()) + "\" " + str(drawn) +
+                        " across the rim of " + fullName(box.widget) + " " + str(box.rect));
+        }
+    }
+
+    // A face wide enough to be a row stands on its panel's middle.
+    static void rowsOffCentre(const std::string& where, const std::vector<Art>& art, std::vector<std::string>* out)
+    {
+        for (const Art& row : art) {
+            const Art* panel = nullptr;
+            for (const Art& p : art)
+                if (p.panel && &p != &row && p.rect.contains(row.rect) &&
+                    (!panel || p.rect.area() < panel->rect.area()))
+                    panel = &p;
+            if (row.panel || !panel)
+                continue;
+            const Rect face = panel->rect.inset(kPanelRim);
+            if (row.rect.x1 - row.rect.x0 < 0.5f * (face.x1 - face.x0))
+                continue;
+            if (std::fabs(middleX(row.rect) - middleX(panel->rect)) > 2.0f)
+                out->push_back(where + " the row " + fullName(row.widget) + " " + str(row.rect) +
+                    " off the centre of " + fullName(panel->widget) + " " + str(panel->rect));
+        }
+    }
+
     std::vector<std::string> faults(uiDialog* dialog, const std::string& file, const std::string& where)
     {
         std::vector<std::string> out;
         const std::vector<Art> art = artIn(dialog);
+        textsAcrossRims(dialog, file, where, art, &out);
+        rowsOffCentre(where, art, &out);
         for (const Art& box : art) {
             if (box.panel)
                 continue;
@@ -497,9 +570,20 @@ protected:
                 const float t[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
                 const float c[4] = {0.0f, 0.0f, caret->textWidth(), caret->textHeight()};
                 const Rect typed = inDialog(text, dialog, t), bar = inDialog(caret, dialog, c);
-                if (0.5f * (bar.x0 + bar.x1) < typed.x1)
+                if (middleX(bar) < typed.x1)
                     out.push_back(
                         where + " " + fullName(o) + ": the caret " + str(bar) + " inside the text " + str(typed));
+                // The field: the smallest face under the typed text.
+                const Art* field = nullptr;
+                for (const Art& box : art)
+                    if (!box.panel && box.rect.holds(middleX(typed), middleY(typed)) &&
+                        (!field || box.rect.area() < field->rect.area()))
+                        field = &box;
+                if (!field)
+                    out.push_back(where + " " + fullName(o) + ": no field under the text " + str(typed));
+                else if (std::fabs(middleY(typed) - middleY(field->rect)) > 3.0f)
+                    out.push_back(where + " " + fullName(o) + ": the text " + str(typed) + " off the middle of " +
+                        fullName(field->widget) + " " + str(field->rect));
             } else {
                 out.push_back(where + " " + fullName(o) + ": no text or caret laid out");
             }
@@ -510,7 +594,7 @@ protected:
     }
 };
 
-TEST_F(LayoutTest, NoFaceCoversARimOrAnotherFaceNoListShowsThroughAndTextsSitWherePlaced)
+TEST_F(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTextsSitWherePlaced)
 {
     const struct {
         const char* name;
@@ -524,6 +608,7 @@ TEST_F(LayoutTest, NoFaceCoversARimOrAnotherFaceNoListShowsThroughAndTextsSitWhe
         for (const std::string& path : files) {
             uiDialog* dialog = showDialog(path);
             ASSERT_NE(nullptr, dialog) << path;
+            fillLists(dialog);
             for (int i = 0; i < 3; ++i)
                 frame(1.0f / 30.0f);
             const std::string file = path.substr(path.rfind('/') + 1);

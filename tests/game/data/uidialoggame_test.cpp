@@ -94,6 +94,27 @@ TEST_F(HudTest, AWonLifePlaysNewLifeOnce)
     EXPECT_EQ(0, hud->isEffectPlaying("NewLife", 1)) << "only lives above the highest seen count";
 }
 
+TEST_F(HudTest, TheLivesShowOnlyWhereTheModeGivesLives)
+{
+    uiWidget* icon = find<uiWidget>(hud, "...Icon_Lives");
+    uiWidget* lives = find<uiWidget>(hud, "...Text_Lives");
+    ASSERT_NE(nullptr, icon);
+    ASSERT_NE(nullptr, lives);
+    bind();
+    // Adventure of each level set, then gauntlet, survival and practice.
+    const struct {
+        int mode;
+        bool shown;
+    } cases[] = {
+        {0, true}, {4, true}, {8, true}, {1, false}, {2, false}, {3, false}, {6, false}, {11, false}, {0, true}};
+    for (const auto& c : cases) {
+        r.progress.gameMode = c.mode;
+        step();
+        EXPECT_EQ(c.shown, icon->isVisible() != 0) << "mode " << c.mode;
+        EXPECT_EQ(c.shown, lives->isVisible() != 0) << "mode " << c.mode;
+    }
+}
+
 TEST_F(HudTest, TheStageLabelFollowsTheModeAndTheKindOfLevel)
 {
     bind();

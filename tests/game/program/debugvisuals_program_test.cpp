@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,22 @@ TEST(ProgramDebugOverlays, ALostGameLeftFromItsMapWithTheOverlaysShown)
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
         {"Client_Play", "Client_LevelLost", "Client_GameOver", "StageMap_Challenge", "TransToMainMenu", "MainMenu"}));
     EXPECT_EQ(1, count(run.output, "gameDebugOverlay: the play field's overlays made."));
+}
+
+// The overlays' font is held while they live, and let go before the
+// program's end counts what the factories still hold: a run that showed them
+// ends without a warning.
+TEST(ProgramDebugOverlays, ARunThatShowedTheOverlaysEndsWithoutAWarning)
+{
+    const ProgramScratch scratch("zarvo2-overlays-quit-" + std::to_string(getpid()));
+    setenv("ZARVO2_DEBUG_VISUALS", "1", 1);
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1500", scratch.home.string());
+    unsetenv("ZARVO2_DEBUG_VISUALS");
+    expectCleanRun(run);
+    ASSERT_EQ(1, count(run.output, "gameDebugOverlay: the play field's overlays made.")) << tail(run.output);
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(std::string::npos, line.find("[ Warning ]")) << line;
 }
 
 }  // namespace
