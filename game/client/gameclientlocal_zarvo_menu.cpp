@@ -450,6 +450,9 @@ int init_gameMenuCb(State* state, StateMachine*, void* owner, int*, const char**
         for (const auto& [name, visible] : shown)
             if (Object* widget = Object::find(dialog, &uiWidget::s_type, name, 0))
                 static_cast<uiWidget*>(widget)->setVisible(visible ? 1 : 0);
+        // A visitor's game is not kept: for them the button only quits.
+        if (Object* caption = Object::find(dialog, &uiTextWidget::s_type, "...SaveQuit.Caption", 0))
+            static_cast<uiTextWidget*>(caption)->setTranslatedText(canSave(client) ? "MENU_SAVE_QUIT" : "MENU_QUIT");
     }
     return 1;
 }
