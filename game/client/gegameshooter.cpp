@@ -66,6 +66,7 @@ void geGameShooter::s_createInputContext()
     inpContext::addAction(c, "Swap", "Swap Bullet", s_onSwap, "Mouse.ButtonRight", 1);
     inpContext::addBinding(c, "Controller.B");
     inpContext::addBinding(c, "Keyboard.Ctrl+Mouse.ButtonLeft");
+    inpContext::addBinding(c, "Keyboard.Shift+Mouse.ButtonLeft");
     inpContext::addAction(c, "Fire", "Fire Bullet", s_onFire, "Mouse.ButtonLeft", 1);
     inpContext::addBinding(c, "Controller.A");
     inpContext::addAction(c, "DebugVisuals", "Toggle Debug Visuals", s_onDebugVisuals, "Keyboard.F4", 1);

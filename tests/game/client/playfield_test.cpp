@@ -230,7 +230,8 @@ TEST_F(PlayFieldTest, TheShootersInputContextPostsAimAndFireToTheServer)
     ASSERT_NE(nullptr, fire);
     ASSERT_NE(nullptr, move);
     ASSERT_NE(nullptr, left);
-    ASSERT_NE(nullptr, find("Swap", "Keyboard.Ctrl+Mouse.ButtonLeft"));
+    for (const char* modified : {"Keyboard.Ctrl+Mouse.ButtonLeft", "Keyboard.Shift+Mouse.ButtonLeft"})
+        EXPECT_NE(nullptr, find("Swap", modified)) << modified << " does not swap";
 
     // The shooter is loaded and the cursor sets the aim; the next server step reads both.
     s.setShooterMode(0, 2);
