@@ -172,7 +172,8 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
                                            "Players named again: {names}. Every player's progress is kept.");
         fill(text, "names", damage.owner);
     } else if (damage.keptAs.empty()) {
-        text = localized("NOTICE_FILE_LOST", "{file} was damaged and could not be kept.");
+        text = localized("NOTICE_FILE_LOST",
+            "{file} was damaged and no copy of it could be kept; it is left as it is and nothing is written over it.");
     } else if (damage.kind == ProfileFile::PROFILE) {
         text = damage.owner.empty()
             ? localized("NOTICE_PROFILE_DAMAGED_UNNAMED",

@@ -96,7 +96,8 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
             "The saved game was damaged and is kept as savegames/adventure_zarvo_2/1.sav.damaged; it cannot be "
             "resumed. Your players and progress are kept."},
         {{ProfileFile::SAVED_GAME, home() + "savegames/survival/1.sav", "", "", 0},
-            "savegames/survival/1.sav was damaged and could not be kept."},
+            "savegames/survival/1.sav was damaged and no copy of it could be kept; it is left as it is and nothing is "
+            "written over it."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, gameSaveGameNotice::s_damageMessage(c.damage));
