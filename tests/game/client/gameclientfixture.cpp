@@ -309,6 +309,18 @@ void GameClientTest::enterAdventure(const char* difficulty)
     ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
 }
 
+void GameClientTest::resultsToMenu()
+{
+    for (int i = 0; i < 3000 && clientState() != "MainMenu"; ++i) {
+        const std::string state = clientState();
+        if (state == "Client_RankUp" || state == "Client_HighScoreNew" || state == "Client_HighScores")
+            command("OK");
+        for (int k = 0; k < 10; ++k)
+            frame();
+    }
+    ASSERT_EQ("MainMenu", clientState());
+}
+
 void GameClientTest::command(const char* text)
 {
     engine()->sendClientEvent(app->clientId(), "Command", text);

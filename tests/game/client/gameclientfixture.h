@@ -63,6 +63,9 @@ protected:
     // On from the mode screen into Adventure at the difficulty, up to the
     // stage map of a new game.
     void enterAdventure(const char* difficulty);
+    // Through the result screens of a finished game, as a player reads them,
+    // to the main menu.
+    void resultsToMenu();
     std::string clientState() const;
 
     Engine* engine() const;

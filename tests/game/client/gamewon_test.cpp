@@ -88,19 +88,6 @@ protected:
         ASSERT_TRUE(runUntil("Client_GameWin", 600)) << clientState();
     }
 
-    // Through the result screens of a finished game, as a player reads them.
-    void toMenu()
-    {
-        for (int i = 0; i < 3000 && clientState() != "MainMenu"; ++i) {
-            const std::string state = clientState();
-            if (state == "Client_RankUp" || state == "Client_HighScoreNew" || state == "Client_HighScores")
-                command("OK");
-            for (int k = 0; k < 10; ++k)
-                frame();
-        }
-        ASSERT_EQ("MainMenu", clientState());
-    }
-
     Zarvo1_Profile* settings() const { return dynamic_cast<Zarvo1_Profile*>(client()->getAppProfile()); }
 
     const uiWidget* widget(const char* path)
@@ -221,7 +208,7 @@ TEST_F(GameWonTest, FinishingAWonGameShowsTheBonusTheNewRankAndTheHighScoresThen
     ASSERT_TRUE(runUntil("Client_GameWin_LivesBonus")) << clientState();
     const int64_t second_final = server()->score().score;
     command("OK");
-    toMenu();
+    resultsToMenu();
     EXPECT_EQ((std::vector<int64_t> {final, 0, 0}), savedScores("Player"));
     EXPECT_EQ((std::vector<int64_t> {second_final, 0, 0}), savedScores("Second"));
 }

@@ -59,14 +59,7 @@ protected:
         command("Done");
         ASSERT_TRUE(runUntil("Client_GameWin_LivesBonus")) << clientState();
         command("OK");
-        for (int i = 0; i < 3000 && clientState() != "MainMenu"; ++i) {
-            const std::string state = clientState();
-            if (state == "Client_RankUp" || state == "Client_HighScoreNew" || state == "Client_HighScores")
-                command("OK");
-            for (int k = 0; k < 10; ++k)
-                frame();
-        }
-        ASSERT_EQ("MainMenu", clientState());
+        resultsToMenu();
     }
 };
 

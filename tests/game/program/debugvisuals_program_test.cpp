@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -37,14 +38,6 @@ ProgramRun playWithOverlays(const ProgramScratch& scratch, const std::string& sc
             scratch.home.string());
     unsetenv("ZARVO2_DEBUG_VISUALS");
     return run;
-}
-
-int count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // An adventure left by "Quit to menu" and the stage map's Quit, then
@@ -97,7 +90,7 @@ TEST(ProgramDebugOverlays, GamesLeftEveryWayWithTheOverlaysShownOrAfterTheyWereS
                 "Client_Play", "GameMenu", "SaveGameExitLevel", "RestartServer", "StageMap_Survival",
                 "StageMap_ContinueGame", "Client_Play"}));
         // The overlays were made in the first game and drew each game after.
-        EXPECT_EQ(1, count(run.output, "gameDebugOverlay: the play field's overlays made."));
+        EXPECT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made."));
         if (!shownAtStart) {
             // Made when switched on, off again before the first game was left.
             const size_t made = run.output.find("gameDebugOverlay: the play field's overlays made.");
@@ -127,7 +120,7 @@ TEST(ProgramDebugOverlays, ALostGameLeftFromItsMapWithTheOverlaysShown)
     EXPECT_LT(run.output.find("TransToMainMenu"), run.output.find("iOS_ApplicationMain(): Ran "));
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
         {"Client_Play", "Client_LevelLost", "Client_GameOver", "StageMap_Challenge", "TransToMainMenu", "MainMenu"}));
-    EXPECT_EQ(1, count(run.output, "gameDebugOverlay: the play field's overlays made."));
+    EXPECT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made."));
 }
 
 // The overlays' font is held while they live, and let go before the
@@ -140,7 +133,7 @@ TEST(ProgramDebugOverlays, ARunThatShowedTheOverlaysEndsWithoutAWarning)
     const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1500", scratch.home.string());
     unsetenv("ZARVO2_DEBUG_VISUALS");
     expectCleanRun(run);
-    ASSERT_EQ(1, count(run.output, "gameDebugOverlay: the play field's overlays made.")) << tail(run.output);
+    ASSERT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made.")) << tail(run.output);
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(std::string::npos, line.find("[ Warning ]")) << line;
