@@ -39,7 +39,8 @@ Profile::Profile()
       m_id(0),
       m_settings(nullptr),
       m_client(-1),
-      m_fileUntouchable(false), m_moveDamaged(false)
+      m_fileUntouchable(false),
+      m_moveDamaged(false)
 {
 }
 
