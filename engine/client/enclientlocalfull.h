@@ -133,6 +133,9 @@ public:
     // The current profile, and no other, is bound to this client: what the
     // game plays and saves follows the binding.
     int selectProfile(const uint32_t* name, int notify);
+    // Binds the current profile to this client and lets go of any other
+    // bound to it.
+    void bindCurrentProfile();
     AppProfile* getAppProfile() const;
     // Flips the current profile's autoplay setting; → 1, 0 without a profile.
     int toggleAutoplay();
@@ -226,9 +229,6 @@ protected:
 
 private:
     int updateStartupProgress(int* status);
-    // Binds the current profile to this client and lets go of any other
-    // bound to it.
-    void bindCurrentProfile();
     void releaseMachines();
     // The sound layer's music group follows the current profile, without fade.
     void applyMusicVolume();

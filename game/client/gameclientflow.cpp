@@ -36,19 +36,6 @@ uiWidget* findWidget(Object* start, const char* path)
     return start ? static_cast<uiWidget*>(Object::find(start, &uiWidget::s_type, path, 0)) : nullptr;
 }
 
-void claimProfile(gameClientLocal_Zarvo* client)
-{
-    Profile* current = client->getProfile();
-    ProfileList* list = client->getProfileList();
-    for (const ObjectNode* n = list ? list->firstChildNode() : nullptr; n; n = n->next) {
-        Profile* player = dynamic_cast<Profile*>(n->child);
-        if (player && player != current && player->getClient() == client->index())
-            player->setClient(-1);
-    }
-    if (current)
-        current->setClient(client->index());
-}
-
 void awardAchievement(gameClientLocal_Zarvo* client, int index)
 {
     Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());

@@ -30,11 +30,6 @@ void awardLevelWinAchievements(gameClientLocal_Zarvo* client);
 // "...HighScore_NN.Name" and "...HighScore_NN.Score" texts.
 void fillHighScoreTable(gameClientLocal_Zarvo* client, uiDialog* dialog);
 
-// Only the client's current profile answers for the client: a profile the
-// player switched away from still names it, and records written by client
-// index would go there.
-void claimProfile(gameClientLocal_Zarvo* client);
-
 // Keep the callback units, and their registrations, linked.
 void linkGameWon();
 void linkScores();

@@ -46,7 +46,7 @@ using namespace gameClientFlow;
 // the mode and the dialogs bound to it.
 void beginNewGame(Client* client, int kind)
 {
-    claimProfile(client);
+    client->bindCurrentProfile();
     Engine* engine = Engine::s_instance();
     const int mode = client->modeOfKind(kind);
     if (engine)

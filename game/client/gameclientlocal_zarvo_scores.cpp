@@ -33,7 +33,7 @@ int init_highScoreTestCb(State*, StateMachine* machine, void* owner, int*, const
     gameClientScores* scores = gameClientScores::s_of(client);
     const gameProgress* progress = client->progress();
     if (progress && gameModeIsAdventure(client->gameMode)) {
-        claimProfile(client);
+        client->bindCurrentProfile();
         if (scores)
             client->newHighScoreRank = scores->highScores()->submitScore(client->index(), client->score(), progress);
         if (Profile* player = client->getProfile())
