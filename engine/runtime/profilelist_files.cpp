@@ -15,6 +15,7 @@
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/profilenames.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ bool settingsFileId(const char* name, uint32_t* id)
         return false;
     *id = static_cast<uint32_t>(value);
     return true;
-}
-
-std::string utf8Name(const Profile* profile)
-{
-    char* name = profile->getProfileName() ? strToUtf8(profile->getProfileName()) : nullptr;
-    const std::string text = name ? name : "";
-    memFree(MEM_MAIN, name);
-    return text;
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
             logWarning("ProfileList::load(): the player of Id %u has no name.\f", player->getId());
         else if (s_isAcceptableName(name))
             logWarning("ProfileList::load(): the player of Id %u has the name \"%s\" of an earlier player.\f",
-                player->getId(), utf8Name(player).c_str());
+                player->getId(), ProfileNames::s_utf8(player).c_str());
         else
             logWarning("ProfileList::load(): the player of Id %u has a name of %zu characters that cannot be a "
                        "player's (at most %d, no separators or control characters).\f",
@@ -116,7 +109,7 @@ int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
     int tried = 0;
     for (Profile* player : unnamed) {
         nameFoundPlayer(player, &tried);
-        named->push_back(utf8Name(player));
+        named->push_back(ProfileNames::s_utf8(player));
         logWarning(
             "ProfileList::load(): the player of Id %u is named \"%s\".\f", player->getId(), named->back().c_str());
     }
@@ -232,7 +225,7 @@ bool ProfileList::matchWithFiles(const char* folder, int* found)
             continue;
         logWarning("ProfileList::load(): \"%s\" is listed under Id %u, which names no file of its own; it has "
                    "\"%u.gvf\" again.\f",
-            utf8Name(players[i]).c_str(), players[i]->getId(), ids[fileOf[i]]);
+            ProfileNames::s_utf8(players[i]).c_str(), players[i]->getId(), ids[fileOf[i]]);
         players[i]->setId(ids[fileOf[i]]);
         ++*found;
         changed = true;
@@ -254,7 +247,7 @@ bool ProfileList::matchWithFiles(const char* folder, int* found)
         }
         nameFoundPlayer(profile, &named);
         logWarning("ProfileList::load(): \"%s\" is in no list entry; its player is listed again as \"%s\".\f", path,
-            utf8Name(profile).c_str());
+            ProfileNames::s_utf8(profile).c_str());
         addChild(profile, nullptr);
         ++*found;
     }
@@ -274,7 +267,7 @@ bool ProfileList::matchWithFiles(const char* folder, int* found)
         m_currentId = nextFreeId();
         logWarning("ProfileList::load(): \"%s\" is listed under Id %u, which another player has; it is given "
                    "Id %u.\f",
-            utf8Name(players[i]).c_str(), id, m_currentId);
+            ProfileNames::s_utf8(players[i]).c_str(), id, m_currentId);
         players[i]->setId(m_currentId);
         changed = true;
     }

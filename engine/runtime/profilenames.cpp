@@ -20,14 +20,6 @@ const Profile* holder(const ProfileList& list, const std::string& name, bool* ac
     return found;
 }
 
-std::string utf8(const uint32_t* name)
-{
-    char* text = name ? strToUtf8(name) : nullptr;
-    std::string result = text ? text : "";
-    memFree(MEM_MAIN, text);
-    return result;
-}
-
 }  // namespace
 
 std::string ProfileNames::s_firstFree(const ProfileList& list, const char* stem)
@@ -46,5 +38,20 @@ std::string ProfileNames::s_forLink(const ProfileList& list, const Profile& prof
     const Profile* other = holder(list, alias ? alias : "", &acceptable);
     if (acceptable && (!other || other == &profile))
         return alias;
-    return utf8(profile.getProfileName());
+    return s_utf8(&profile);
+}
+
+bool ProfileNames::s_heldByAnother(const ProfileList& list, const Profile* profile, const char* name)
+{
+    bool acceptable = false;
+    const Profile* other = holder(list, name ? name : "", &acceptable);
+    return other && other != profile;
+}
+
+std::string ProfileNames::s_utf8(const Profile* profile)
+{
+    char* text = profile && profile->getProfileName() ? strToUtf8(profile->getProfileName()) : nullptr;
+    std::string result = text ? text : "";
+    memFree(MEM_MAIN, text);
+    return result;
 }

@@ -15,4 +15,8 @@ public:
     // The name a player linked to Game Center plays under: the alias, unless
     // it is another player's or cannot be a name; then the player's own.
     static std::string s_forLink(const ProfileList& list, const Profile& profile, const char* alias);
+    // → whether a player other than profile holds the name (UTF-8).
+    static bool s_heldByAnother(const ProfileList& list, const Profile* profile, const char* name);
+    // The player's name in UTF-8; empty without a player or a name.
+    static std::string s_utf8(const Profile* profile);
 };

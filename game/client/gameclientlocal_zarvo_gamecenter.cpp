@@ -19,6 +19,7 @@
 #include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/profilenames.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uilist.h"
@@ -72,27 +73,15 @@ int command_gameCenterLoginSuccessCb(State*, StateMachine* machine, void* owner,
     return 1;
 }
 
-std::string utf8Name(const Profile* profile)
-{
-    char* text = profile ? strToUtf8(profile->getProfileName()) : nullptr;
-    std::string name = text ? text : "";
-    memFree(MEM_MAIN, text);
-    return name;
-}
-
 // The current player took no Game Center name because another player has it.
 bool aliasTakenByAnother(Client* client)
 {
     GameCenterLocal* manager = ps_getGameCenterManager();
     ProfileList* list = client->getProfileList();
     Profile* current = client->getProfile();
-    if (!manager || !list || !isLinked(current) || utf8Name(current) == manager->alias())
+    if (!manager || !list || !isLinked(current) || ProfileNames::s_utf8(current) == manager->alias())
         return false;
-    uint32_t* alias = nullptr;
-    strToUtf32(&alias, manager->alias().c_str());
-    const Profile* holder = alias ? list->findProfile(alias) : nullptr;
-    memFree(MEM_MAIN, alias);
-    return holder && holder != current;
+    return ProfileNames::s_heldByAnother(*list, current, manager->alias().c_str());
 }
 
 // Back to the menu, by way of the player's name when Game Center's was taken.
@@ -100,7 +89,7 @@ void leaveProfileChoice(Client* client, StateMachine* machine, int* status)
 {
     if (aliasTakenByAnother(client)) {
         logInfo("gameClientLocal_Zarvo: Game Center's name is another player's; this one plays as \"%s\".\f",
-            utf8Name(client->getProfile()).c_str());
+            ProfileNames::s_utf8(client->getProfile()).c_str());
         machine->queueSetState("GameCenter_Named", status);
         return;
     }
@@ -149,7 +138,7 @@ int init_gameCenterNamedCb(State* state, StateMachine*, void* owner, int*, const
     std::string text = format ? format : "";
     memFree(MEM_MAIN, format);
     replaceAll(text, "{alias}", manager->alias());
-    replaceAll(text, "{name}", utf8Name(client->getProfile()));
+    replaceAll(text, "{name}", ProfileNames::s_utf8(client->getProfile()));
     // Shown as it is: names are no text keys.
     static_cast<uiTextWidget*>(widget)->setTextf("%s", text.c_str());
     return 1;
