@@ -209,10 +209,9 @@ void startFromStageMap(Client* client, StateMachine* machine)
     uiStageMap* map = gameModeScreens::s_stageMap();
     Object* label = map ? Object::find(map, &uiTextWidget::s_type, "...Text_StageNumber", 0) : nullptr;
     const uint32_t* text = label ? static_cast<uiTextWidget*>(label)->displayText() : nullptr;
-    char shown[64] = "";
-    for (size_t i = 0; text && text[i] && i + 1 < sizeof(shown); ++i)
-        shown[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
-    logInfo("gameClientLocal_Zarvo::startFromStageMap(): Play with the map at \"%s\".\f", shown);
+    char* shown = text ? strToUtf8(text) : nullptr;
+    logInfo("gameClientLocal_Zarvo::startFromStageMap(): Play with the map at \"%s\".\f", shown ? shown : "");
+    memFree(MEM_MAIN, shown);
     client->startNextLevel(machine);
 }
 
