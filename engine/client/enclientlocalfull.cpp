@@ -126,7 +126,12 @@ enClientLocalFull::~enClientLocalFull()
 // ---- settings ----
 
 enClientSettings::enClientSettings(enClientLocalFull* client)
-    : PrefsSection(), profile(nullptr), loadBytes(enClientLocalFull::DEFAULT_LOAD_BYTES), scale(1.0f), m_client(client)
+    : PrefsSection(),
+      profile(nullptr),
+      profileId(0),
+      loadBytes(enClientLocalFull::DEFAULT_LOAD_BYTES),
+      scale(1.0f),
+      m_client(client)
 {
     snprintf(sectionName, sizeof(sectionName), "ClientSettings_%d", client->index());
 }
@@ -138,7 +143,12 @@ enClientSettings::~enClientSettings()
 
 int enClientSettings::serialize(GVFileIter* cursor)
 {
+    // Written as the player is named now: a rename since the choice
+    // (Game Center's link, a rebuilt list) must not leave a stale name.
+    if (cursor->mode() == GVFileIter::WRITE && m_client)
+        m_client->rememberCurrentProfile();
     cursor->valueString("Profile", &profile, "");
+    cursor->valueUInt32("ProfileId", &profileId, 0);
     cursor->valueUInt32("LoadBytes", &loadBytes, enClientLocalFull::DEFAULT_LOAD_BYTES);
     scale = 1.0f;
     return 1;
@@ -208,11 +218,8 @@ int enClientLocalFull::_initialize()
         if (m_settings)
             m_settings->load(m_settings->sectionName);
     }
-    if (m_settings && m_settings->profile && *m_settings->profile) {
-        uint32_t* name = nullptr;
-        strToUtf32(&name, m_settings->profile);
-        selectProfile(name, 1);
-        memFree(MEM_MAIN, name);
+    if (Profile* remembered = rememberedProfile()) {
+        selectProfileObject(remembered, 1);
         // A player linked to Game Center signs in as the game starts.
         AppProfile* settings = getAppProfile();
         if (ps_isGameCenterAvailable() && settings && settings->m_gcEnabled && settings->m_playerId &&
@@ -344,7 +351,7 @@ int enClientLocalFull::popState()
 
 int enClientLocalFull::setProfile(Profile* profile, int notify)
 {
-    return selectProfile(profile ? profile->getProfileName() : nullptr, notify);
+    return selectProfileObject(profile, notify);
 }
 
 // ---- profiles ----
@@ -426,7 +433,45 @@ int enClientLocalFull::s_saveProfiles(State*, StateMachine*, void* owner, int*, 
 int enClientLocalFull::selectProfile(const uint32_t* name, int notify)
 {
     ProfileList* list = getProfileList();
-    Profile* profile = (list && name) ? list->findProfile(name) : nullptr;
+    return selectProfileObject((list && name) ? list->findProfile(name) : nullptr, notify);
+}
+
+Profile* enClientLocalFull::rememberedProfile()
+{
+    ProfileList* list = getProfileList();
+    if (!list || !m_settings)
+        return nullptr;
+    // The Id names the player's file: a player whose name changed since
+    // (renamed, or named anew by a rebuilt list) is still the one.
+    if (m_settings->profileId) {
+        for (const ObjectNode* node = list->firstChildNode(); node; node = node->next) {
+            Profile* profile = (node->child && node->child->getType()->isA(&Profile::s_type))
+                ? static_cast<Profile*>(node->child)
+                : nullptr;
+            if (profile && !profile->m_temporary && profile->getId() == m_settings->profileId)
+                return profile;
+        }
+    }
+    if (!m_settings->profile || !*m_settings->profile)
+        return nullptr;
+    uint32_t* name = nullptr;
+    strToUtf32(&name, m_settings->profile);
+    Profile* profile = name ? list->findProfile(name) : nullptr;
+    memFree(MEM_MAIN, name);
+    return profile;
+}
+
+void enClientLocalFull::rememberCurrentProfile()
+{
+    if (!m_settings || !m_profile || m_profile->m_temporary)
+        return;
+    memFree(MEM_MAIN, m_settings->profile);
+    m_settings->profile = strToUtf8(m_profile->getProfileName());
+    m_settings->profileId = m_profile->getId();
+}
+
+int enClientLocalFull::selectProfileObject(Profile* profile, int notify)
+{
     if (profile && profile == m_profile) {
         if (notify)
             profile->setClient(index());
@@ -439,10 +484,7 @@ int enClientLocalFull::selectProfile(const uint32_t* name, int notify)
     AppProfile* settings = profile ? profile->getSettings() : nullptr;
     if (settings && settings->m_enabled) {
         m_profile = profile;
-        if (m_settings) {
-            memFree(MEM_MAIN, m_settings->profile);
-            m_settings->profile = strToUtf8(profile->getProfileName());
-        }
+        rememberCurrentProfile();
         // "-autoplay" plays on whoever is chosen.
         if (AppProfile::s_autoplayRequested())
             settings->setAutoplay(true);

@@ -30,7 +30,8 @@ class uiTextWidget;
 class enClientLocalFull;
 
 // The client's section of the preferences, "ClientSettings_<index>": the last
-// current profile's name and how many bytes the menu loader read last time.
+// current profile (its Id, and its name for files written before the Id was
+// kept) and how many bytes the menu loader read last time.
 class enClientSettings : public PrefsSection {
 public:
     enum { NAME_SIZE = 32 };
@@ -44,6 +45,8 @@ public:
 
     char sectionName[NAME_SIZE];
     char* profile;
+    // 0 for none: a file of an earlier build names the player alone.
+    uint32_t profileId;
     uint32_t loadBytes;
     float scale;
 
@@ -133,6 +136,11 @@ public:
     // The current profile, and no other, is bound to this client: what the
     // game plays and saves follows the binding.
     int selectProfile(const uint32_t* name, int notify);
+    // The same for the profile itself (null for none).
+    int selectProfileObject(Profile* profile, int notify);
+    // The player the preferences remember: by Id, which no rename changes,
+    // or by name when they hold no Id; null when neither names one.
+    Profile* rememberedProfile();
     // Binds the current profile to this client and lets go of any other
     // bound to it.
     void bindCurrentProfile();
@@ -233,6 +241,9 @@ private:
     // The sound layer's music group follows the current profile, without fade.
     void applyMusicVolume();
     static void s_countRead(uint32_t bytes, void* user);
+    // The preferences follow the current player's Id and name as they are
+    // now; a visitor's player, never written, is not remembered.
+    void rememberCurrentProfile();
     friend class enClientSettings;
 
     Profile* m_profile;

@@ -604,6 +604,73 @@ TEST_F(ClientProfileTest, TheStoredProfileIsSelectedWhenItExistsAndIsEnabled)
     EXPECT_EQ(!before, ann->getSettings()->m_autoplay);
 }
 
+// The player is remembered by Id: a rename since (Game Center's link, a
+// rebuilt list) still finds them at the start; a file of an earlier build,
+// with the name alone, finds its player by name.
+struct Remembered {
+    const char* settings;
+    const char* expected;
+};
+
+void PrintTo(const Remembered& remembered, std::ostream* out)
+{
+    *out << remembered.settings;
+}
+
+class RememberedPlayerTest : public ClientProfileTest, public ::testing::WithParamInterface<Remembered> { };
+
+TEST_P(RememberedPlayerTest, TheStartTakesThePlayerWhateverRenamedThem)
+{
+    Profile* ann = make("Ann");
+    Profile* bob = make("Bob");
+    ASSERT_TRUE(ann && bob);
+    uint32_t* gus = nullptr;
+    strToUtf32(&gus, "Gus");
+    bob->setProfileName(gus);
+    memFree(MEM_MAIN, gus);
+    const std::string prefs =
+        writeFile("client.prefs.gvf", std::string("ClientSettings_0\n{\n") + GetParam().settings + "}\n");
+    ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
+    ASSERT_EQ(1, Preferences::load(1));
+    start();
+    ASSERT_NE(nullptr, client.getProfile());
+    char* name = strToUtf8(client.getProfile()->getProfileName());
+    EXPECT_STREQ(GetParam().expected, name);
+    memFree(MEM_MAIN, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Preferences, RememberedPlayerTest,
+    ::testing::Values(Remembered {"   Profile = \"Bob\"\n   ProfileId = 2\n", "Gus"},
+        Remembered {"   Profile = \"Ann\"\n   ProfileId = 2\n", "Gus"},
+        // An earlier build's file.
+        Remembered {"   Profile = \"Ann\"\n", "Ann"},
+        // An Id no player holds any more (the list matched again): the name.
+        Remembered {"   Profile = \"Ann\"\n   ProfileId = 9\n", "Ann"}));
+
+// Renamed while current, as Game Center's link does: the next save of the
+// preferences writes the name as it is now, with the Id.
+TEST_F(ClientProfileTest, ThePreferencesFollowARenameOfTheCurrentPlayer)
+{
+    Profile* ann = make("Ann");
+    Profile* bob = make("Bob");
+    ASSERT_TRUE(ann && bob);
+    const std::string prefs = writeFile("client.prefs.gvf", "ClientSettings_0\n{\n   Profile = \"Bob\"\n}\n");
+    ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
+    ASSERT_EQ(1, Preferences::load(1));
+    start();
+    ASSERT_EQ(bob, client.getProfile());
+    uint32_t* gus = nullptr;
+    strToUtf32(&gus, "Gus");
+    bob->setProfileName(gus);
+    memFree(MEM_MAIN, gus);
+    ASSERT_EQ(1, Preferences::save());
+    const std::string text = readFile(prefs);
+    EXPECT_NE(std::string::npos, text.find("\"Gus\"")) << text;
+    EXPECT_EQ(std::string::npos, text.find("\"Bob\"")) << text;
+    EXPECT_NE(std::string::npos, text.find("ProfileId")) << text;
+    EXPECT_EQ(bob->getId(), client.settings()->profileId);
+}
+
 // The runner follows the current profile's setting and plays the client's
 // machine through its commands, as a player would.
 TEST_F(ClientProfileTest, AProfileWithAutoplayPlaysTheMenuByItsScript)
