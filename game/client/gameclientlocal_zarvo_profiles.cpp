@@ -212,8 +212,12 @@ int command_profileRestoreConfirmCb(State*, StateMachine* machine, void* owner, 
 {
     Client* client = Client::s_client(owner);
     Profile* profile = client ? client->managedProfile : nullptr;
-    if (profile && profile->getSettings())
+    if (profile && profile->getSettings()) {
+        // Saved at once, as deleting is: a stop before the next save would
+        // hide the player again.
         profile->getSettings()->m_enabled = true;
+        profile->saveSettings();
+    }
     machine->queueSetState("Profile_Manage", status);
     if (profile)
         client->setProfile(profile, 0);
