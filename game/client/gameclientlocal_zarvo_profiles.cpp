@@ -229,8 +229,13 @@ int command_profileResetConfirmCb(State*, StateMachine* machine, void* owner, in
     Client* client = Client::s_client(owner);
     Profile* profile = client ? client->managedProfile : nullptr;
     ProfileList* list = client ? client->getProfileList() : nullptr;
-    if (profile && list)
+    // The games saved under the earlier settings go with them, before the
+    // player is chosen: a save's result would be kept into the fresh
+    // records, and its game offered.
+    if (profile && list) {
+        gameServices::s_deleteSaveGamesOf(profile);
         list->resetSettings(profile);
+    }
     machine->queueSetState("Profile_Manage", status);
     // The fresh settings are bound anew; the player may be the current one,
     // whose saves are then known again.

@@ -18,6 +18,7 @@
 #include "game/shared/gamemessage.h"
 
 class GVFileIter;
+class Profile;
 class Thread;
 class StringTable;
 struct gameSaveImage;
@@ -394,6 +395,8 @@ public:
     static int s_saveGamesSettled(int clientId);
     // → 1 when the file was removed.
     static int s_deleteSaveGame(int clientId, int gameMode);
+    // Removes every mode's save of the profile, current or not; → how many.
+    static int s_deleteSaveGamesOf(Profile* profile);
     // Tests the save again and remembers the answer for s_hasSaveGame.
     static int s_saveGameExists(int clientId, int gameMode);
     static int s_hasSaveGame(int clientId, int gameMode);

@@ -404,6 +404,22 @@ int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
     return ps_removeFile(path);
 }
 
+int gameServer_Zarvo::s_deleteSaveGamesOf(Profile* profile)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    int removed = 0;
+    for (int mode = 0; mode < MODE_COUNT; ++mode) {
+        char path[SAVE_PATH_SIZE];
+        if (buildPath(profile, mode, path) && ps_removeFile(path))
+            ++removed;
+    }
+    for (int client = 0; client < MAX_CLIENTS; ++client)
+        if (profileFor(client, nullptr) == profile)
+            for (int mode = 0; mode < MODE_COUNT; ++mode)
+                g_known[client][mode] = 0;
+    return removed;
+}
+
 int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 {
     const int exists = s_testSaveGame(clientId, gameMode, nullptr);

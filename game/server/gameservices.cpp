@@ -62,6 +62,11 @@ void gameServices::s_refreshSaveGames(int clientId)
         gameServer_Zarvo::s_saveGameExists(clientId, mode);
 }
 
+void gameServices::s_deleteSaveGamesOf(Profile* profile)
+{
+    gameServer_Zarvo::s_deleteSaveGamesOf(profile);
+}
+
 int gameServices::s_saveGameInPlay(int clientId, int gameMode)
 {
     settleFirst(clientId);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class Profile;
 class enServer;
 class gameFieldView;
 
@@ -25,6 +26,8 @@ struct gameServices {
     // results its saves carry and moves damaged ones aside, once, then tests
     // every mode's save again.
     static void s_refreshSaveGames(int clientId);
+    // Removes every mode's save of the player (a fresh start keeps none).
+    static void s_deleteSaveGamesOf(Profile* profile);
     // → 1 when the mode's save holds a level in play, 0 for one saved
     // between levels or none.
     static int s_saveGameInPlay(int clientId, int gameMode);
