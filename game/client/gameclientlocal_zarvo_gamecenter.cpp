@@ -151,9 +151,10 @@ int update_gameCenterProfileCreateCb(State* state, StateMachine*, void* owner, i
     Profile* profile = client ? client->getProfile() : nullptr;
     if (!profile || !dialogState)
         return 0;
+    // Set both ways every frame: the state and its dialog outlive this
+    // question, and a button left disabled would stay so for every player.
     char* name = strToUtf8(profile->getProfileName());
-    if (name && ps_isGameCenterAlias(name))
-        dialogState->setCommandEnabled("Create", 0);
+    dialogState->setCommandEnabled("Create", (name && ps_isGameCenterAlias(name)) ? 0 : 1);
     memFree(MEM_MAIN, name);
     return 0;
 }
