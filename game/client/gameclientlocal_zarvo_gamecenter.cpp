@@ -62,8 +62,15 @@ int command_enableGameCenterCb(State*, StateMachine*, void*, int*, const char**)
 int command_gameCenterLoginSuccessCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     Client* client = Client::s_client(owner);
-    if (!client || client->selectGameCenterProfile())
+    if (!client)
         return 1;
+    Profile* before = client->getProfile();
+    if (client->selectGameCenterProfile()) {
+        // Another player is now playing: the player is told who.
+        if (client->getProfile() != before)
+            machine->queuePushState("GameCenter_Welcome", status);
+        return 1;
+    }
     if (isLinked(client->getProfile())) {
         client->onEvent("Command", "GameCenterLoginSuccessNoLink");
         return 1;
@@ -124,7 +131,9 @@ void replaceAll(std::string& text, const std::string& mark, const std::string& v
         text.replace(at, mark.size(), value);
 }
 
-int init_gameCenterNamedCb(State* state, StateMachine*, void* owner, int*, const char**)
+// The notice's text: the translated key with Game Center's name and the
+// current player's put in.
+int showNotice(State* state, void* owner, const char* key)
 {
     Client* client = Client::s_client(owner);
     StateDialog* dialogState = stateDialogOf(state);
@@ -134,7 +143,7 @@ int init_gameCenterNamedCb(State* state, StateMachine*, void* owner, int*, const
     StringTable* strings = Application::stringTable();
     if (!client || !widget || !manager || !strings)
         return 1;
-    char* format = strToUtf8(strings->translate("GAMECENTER_NAMED"));
+    char* format = strToUtf8(strings->translate(key));
     std::string text = format ? format : "";
     memFree(MEM_MAIN, format);
     replaceAll(text, "{alias}", manager->alias());
@@ -142,6 +151,16 @@ int init_gameCenterNamedCb(State* state, StateMachine*, void* owner, int*, const
     // Shown as it is: names are no text keys.
     static_cast<uiTextWidget*>(widget)->setTextf("%s", text.c_str());
     return 1;
+}
+
+int init_gameCenterNamedCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    return showNotice(state, owner, "GAMECENTER_NAMED");
+}
+
+int init_gameCenterWelcomeCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    return showNotice(state, owner, "GAMECENTER_WELCOME");
 }
 
 int update_gameCenterProfileCreateCb(State* state, StateMachine*, void* owner, int*, const char**)
@@ -230,6 +249,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_gameCenterCreateCb", command_gameCenterCreateCb},
     {"gameClientLocal_Zarvo::command_gameCenterLinkCb", command_gameCenterLinkCb},
     {"gameClientLocal_Zarvo::init_gameCenterNamedCb", init_gameCenterNamedCb},
+    {"gameClientLocal_Zarvo::init_gameCenterWelcomeCb", init_gameCenterWelcomeCb},
     {"gameClientLocal_Zarvo::update_gameCenterProfileCreateCb", update_gameCenterProfileCreateCb},
     {"gameClientLocal_Zarvo::command_showGameCenterLeaderboardsCb", command_showGameCenterLeaderboardsCb},
     {"gameClientLocal_Zarvo::command_writeAppReviewCb", command_writeAppReviewCb},

@@ -156,6 +156,13 @@ public:
         ASSERT_TRUE(runUntil(lands)) << clientState();
     }
 
+    void answerToMenu(const char* button)
+    {
+        command(button);
+        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+        frame();
+    }
+
     void backToMenu()
     {
         command("Cancel");
@@ -208,6 +215,17 @@ public:
             pf::RunLoop::main().pump();
         }
         ASSERT_EQ(expected, clientState());
+    }
+
+    // The text of the Game Center notice shown.
+    std::string noticeText() const
+    {
+        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, "...GameCenterNamed.Text", 0);
+        const uint32_t* shownText = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
+        char* utf8 = shownText ? strToUtf8(shownText) : nullptr;
+        std::string out = utf8 ? utf8 : "";
+        memFree(MEM_MAIN, utf8);
+        return out;
     }
 
     void gameCenterChoice(const char* choice)
@@ -265,7 +283,9 @@ const Way kWays[] = {
             t->gameCenterChoice("Create");
             t->confirmPlayer("Player");
             ps_getGameCenterManager()->setLocalPlayer("G:7", "Gus");
-            t->signIn("MainMenu");
+            t->signIn("GameCenter_Welcome");
+            EXPECT_EQ("Welcome back, Gus.", t->noticeText());
+            t->answerToMenu("OK");
         },
         "Gus"},
 };
@@ -332,15 +352,7 @@ TEST_F(PlayersSwitchTest, ALinkUnderAnotherPlayersNameKeepsTheOwnNameAndShowsSig
     signIn("GameCenter_Profile");
     command("Link");
     ASSERT_TRUE(runUntil("GameCenter_Named")) << clientState();
-    const std::string told = [this] {
-        Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, "...GameCenterNamed.Text", 0);
-        const uint32_t* shownText = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
-        char* utf8 = shownText ? strToUtf8(shownText) : nullptr;
-        std::string out = utf8 ? utf8 : "";
-        memFree(MEM_MAIN, utf8);
-        return out;
-    }();
-    EXPECT_EQ("Another player already has the name Player: you play as Ada.", told);
+    EXPECT_EQ("Another player already has the name Player: you play as Ada.", noticeText());
     command("OK");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();
     frame();
