@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ class uiHierarchy;
 // and levels, small dialogs written by the test.
 class GameClientTestApp : public gameApplication_Zarvo_iOS {
 public:
+    // A test may put a client of its own in the game's place.
+    std::function<enClientLocal*(int clientId)> makeClient;
+    enClientLocal* createClientObject(int clientId) override
+    {
+        return makeClient ? makeClient(clientId) : gameApplication_Zarvo_iOS::createClientObject(clientId);
+    }
     const char* getVariablesFile() override { return "vars.gvf"; }
     const char* getHierarchyFile() override { return "root.ui"; }
     void getWindowSize(int* width, int* height) override

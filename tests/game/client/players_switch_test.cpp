@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/common/str.h"
 #include "engine/platform/ios/ios_platform.h"
@@ -19,6 +20,7 @@
 #include "engine/runtime/gamecenterplatform.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uitextentry.h"
@@ -48,6 +50,24 @@ std::string nameOf(const Profile* profile)
 
 class PlayersSwitchTest;
 
+// The game's client, watching its hook for every change of player: who
+// became current, and whether the saved-game question then offers them an
+// adventure.
+class WatchedClient : public gameClientLocal_Zarvo {
+public:
+    explicit WatchedClient(int clientId) : gameClientLocal_Zarvo(clientId) { }
+    void onProfileChanged() override
+    {
+        gameClientLocal_Zarvo::onProfileChanged();
+        changes.push_back({getProfile(), getProfile() ? testSaveGame(modeOfKind(0)) : 0});
+    }
+    struct Change {
+        const Profile* player;
+        int offered;
+    };
+    std::vector<Change> changes;
+};
+
 bool shown(Object* root, const char* path)
 {
     auto* widget = root ? static_cast<uiWidget*>(Object::find(root, &uiWidget::s_type, path, 0)) : nullptr;
@@ -71,6 +91,7 @@ public:
     void SetUp() override
     {
         GameClientTest::SetUp();
+        app->makeClient = [](int clientId) -> enClientLocal* { return memNew(MEM_MAIN, WatchedClient)(clientId); };
         writeServerScript({"Server_LoseContinue=StageMap_Adventure", "Server_LoadLevel=Client_LoadLevel",
             "Server_LevelIntro=Client_LevelIntro", "Server_Play=Client_Play"});
         writeDialog("mainmenu.ui", "MainMenu", {"Adventure", "Profiles", "Quit"},
@@ -93,6 +114,7 @@ public:
         fs::remove_all(fs::path(ps_getDocumentsFolder()) / "gamecenter.txt", ec);
     }
 
+    WatchedClient* watched() const { return dynamic_cast<WatchedClient*>(client()); }
     static fs::path home() { return fs::path(ps_getUserDataFolder()); }
     static fs::path saveOf(uint32_t id)
     {
@@ -301,12 +323,20 @@ TEST_P(PlayersSwitchTest, TheQuestionTheSaveAndThePlayerFileAreTheNewPlayers)
     ASSERT_TRUE(fs::exists(saveOf(first)));
     const std::string firstSave = bytesOf(saveOf(first));
 
+    ASSERT_NE(nullptr, watched());
+    ASSERT_EQ(1, watched()->testSaveGame(client()->modeOfKind(0))) << "the first player's game is not offered";
+    watched()->changes.clear();
     const Way& way = GetParam();
     way.change(this);
     if (HasFatalFailure())
         return;
     Profile* now = client()->getProfile();
     ASSERT_EQ(way.nowCurrent, nameOf(now));
+    // The game heard of the change, and the question it asks then is the
+    // new player's.
+    ASSERT_FALSE(watched()->changes.empty()) << "the game was not told of the change";
+    EXPECT_EQ(now, watched()->changes.back().player) << nameOf(watched()->changes.back().player);
+    EXPECT_EQ(0, watched()->changes.back().offered) << "the previous player's game was offered";
     EXPECT_EQ(now, gameServerProfile_Zarvo(client()->index()).currentProfile())
         << "the server plays for " << nameOf(gameServerProfile_Zarvo(client()->index()).currentProfile());
 
@@ -368,4 +398,66 @@ TEST_F(PlayersSwitchTest, ALinkUnderAnotherPlayersNameKeepsTheOwnNameAndShowsSig
     EXPECT_NE(ada, first);
     EXPECT_TRUE(shown(hierarchy(), "...MainMenu.GameCenter.LoggedIn"));
     EXPECT_FALSE(shown(hierarchy(), "...MainMenu.GameCenter.Login"));
+}
+
+// "New player" on the sign-in question is off while the current player has
+// Game Center's name, and on again, and acting, for a player who has not.
+TEST_F(PlayersSwitchTest, NewPlayerIsEnabledWheneverItCanAct)
+{
+    toMainMenu();
+    createPlayer("Gus");
+    signIn("GameCenter_Profile");
+    auto question = [this] {
+        return static_cast<uiDialog*>(Object::find(hierarchy(), &uiDialog::s_type, "...GameCenterProfile", 0));
+    };
+    ASSERT_NE(nullptr, question());
+    EXPECT_EQ(0, question()->isCommandEnabled("Create"));
+    answerToMenu("Cancel");
+
+    confirmPlayer("Player");
+    signIn("GameCenter_Profile");
+    frame();
+    ASSERT_NE(nullptr, question());
+    EXPECT_EQ(1, question()->isCommandEnabled("Create"));
+    command("Create");
+    for (int i = 0; i < 600 && clientState() != "MainMenu" && clientState() != "GameCenter_Named"; ++i)
+        frame();
+    ASSERT_EQ("GameCenter_Named", clientState()) << "New player did nothing";
+    EXPECT_EQ("Gus 2", nameOf(client()->getProfile()));
+    EXPECT_STREQ("G:7", client()->getProfile()->getSettings()->m_playerId);
+}
+
+// "Start afresh" takes the player's saved games with the earlier settings,
+// in every mode: nothing is offered, and nothing of them is kept.
+TEST_F(PlayersSwitchTest, StartingAfreshKeepsNoSavedGameOfTheEarlierSettings)
+{
+    toMainMenu();
+    const uint32_t id = client()->getProfile()->getId();
+    playAndLeave();
+    ASSERT_TRUE(fs::exists(saveOf(id)));
+    // The same player's games in the other modes' folders.
+    std::vector<fs::path> saves = {saveOf(id)};
+    for (const char* folder :
+        {"adventure", "survival_zarvo_kt", "survival_zarvo_2", "gauntlet_zarvo_2", "practice_zarvo_2"}) {
+        saves.push_back(home() / "savegames" / folder / (std::to_string(id) + ".sav"));
+        fs::create_directories(saves.back().parent_path());
+        fs::copy_file(saveOf(id), saves.back());
+    }
+    // Another player is chosen once this one is gone.
+    createPlayer("Ada");
+    confirmPlayer("Player");
+    deleteCurrent();
+    createOnPlayersScreen("Player", "Profile_Restore");
+    answer("Reset", "Profile_Manage");
+    for (const fs::path& save : saves)
+        EXPECT_FALSE(fs::exists(save)) << save;
+    backToMenu();
+    ASSERT_EQ("Player", nameOf(client()->getProfile()));
+    EXPECT_EQ(0, watched()->testSaveGame(client()->modeOfKind(0)));
+    command("Adventure");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+    command("Adventure");
+    for (int i = 0; i < 600 && clientState() != "DifficultySelect" && clientState() != "ContinueGame"; ++i)
+        frame();
+    EXPECT_EQ("DifficultySelect", clientState()) << "the earlier settings' game was offered";
 }
