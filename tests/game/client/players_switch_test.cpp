@@ -152,6 +152,19 @@ public:
         frame();
     }
 
+    // From the main menu into Adventure: the screen it leads to, the
+    // saved-game question or the difficulty of a new game.
+    std::string adventureFromMenu()
+    {
+        command("Adventure");
+        if (!runUntil("ModeSelect"))
+            return "not the mode screen but " + clientState();
+        command("Adventure");
+        for (int i = 0; i < 600 && clientState() != "DifficultySelect" && clientState() != "ContinueGame"; ++i)
+            frame();
+        return clientState();
+    }
+
     void typeName(const char* name)
     {
         auto* entry = static_cast<uiTextEntry*>(Object::find(hierarchy(), &uiTextEntry::s_type, "...NameEntry", 0));
@@ -342,12 +355,7 @@ TEST_P(PlayersSwitchTest, TheQuestionTheSaveAndThePlayerFileAreTheNewPlayers)
 
     // The new player has no game saved: no question, a new game.
     const std::string firstFile = bytesOf(fileOf(first));
-    command("Adventure");
-    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
-    command("Adventure");
-    for (int i = 0; i < 600 && clientState() != "DifficultySelect" && clientState() != "ContinueGame"; ++i)
-        frame();
-    ASSERT_EQ("DifficultySelect", clientState()) << "the previous player's game was offered";
+    ASSERT_EQ("DifficultySelect", adventureFromMenu()) << "the previous player's game was offered";
     command("Back");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();
     frame();
@@ -454,10 +462,5 @@ TEST_F(PlayersSwitchTest, StartingAfreshKeepsNoSavedGameOfTheEarlierSettings)
     backToMenu();
     ASSERT_EQ("Player", nameOf(client()->getProfile()));
     EXPECT_EQ(0, watched()->testSaveGame(client()->modeOfKind(0)));
-    command("Adventure");
-    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
-    command("Adventure");
-    for (int i = 0; i < 600 && clientState() != "DifficultySelect" && clientState() != "ContinueGame"; ++i)
-        frame();
-    EXPECT_EQ("DifficultySelect", clientState()) << "the earlier settings' game was offered";
+    EXPECT_EQ("DifficultySelect", adventureFromMenu()) << "the earlier settings' game was offered";
 }
