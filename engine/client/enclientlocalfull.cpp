@@ -496,9 +496,12 @@ int enClientLocalFull::selectProfileObject(Profile* profile, int notify)
     const bool wanted = AppProfile::s_autoplayRequested() || (settings && m_profile && settings->m_autoplay);
     if (wanted != (m_autoplay != nullptr))
         setAutoplay(wanted ? 1 : 0);
-    Preferences::save();
-    if (m_profile != previous)
+    // A choice that changed nothing (no player before or after) has nothing
+    // to keep.
+    if (m_profile != previous) {
+        Preferences::save();
         onProfileChanged();
+    }
     return m_profile ? 1 : 0;
 }
 
