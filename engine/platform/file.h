@@ -56,6 +56,9 @@ public:
     // given) tells a temporary file that never opened from one that was not
     // written whole.
     static int writeAtomically(const char* path, const void* data, size_t size, int* notCreated = nullptr);
+    // → true when the file on disk holds exactly these bytes: a save that
+    // would write them again may be left out.
+    static bool holdsBytes(const char* path, const void* data, size_t size);
     // Removes the temporary files that writers of other processes left beside
     // the files named by files (paths under folder; "*" as a segment stands
     // for any one folder, "#" for a whole number), and the plain "<file>.tmp"

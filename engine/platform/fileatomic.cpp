@@ -194,6 +194,22 @@ void File::setWriteFunction(WriteFunction write)
     g_write = write ? write : plainWrite;
 }
 
+bool File::holdsBytes(const char* path, const void* data, size_t size)
+{
+    char resolved[PATH_SIZE];
+    struct stat info;
+    if (!path || !_resolvePath(path, resolved) || ::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<unsigned long long>(info.st_size) != size)
+        return false;
+    FILE* file = std::fopen(resolved, "rb");
+    if (!file)
+        return false;
+    std::string held(size, '\0');
+    const bool read = std::fread(&held[0], 1, size, file) == size && std::fgetc(file) == EOF;
+    std::fclose(file);
+    return read && (size == 0 || std::memcmp(held.data(), data, size) == 0);
+}
+
 int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
 {
     char resolved[PATH_SIZE];

@@ -122,6 +122,10 @@ int gvFile::writeFile(int binary)
     Output out;
     if (!(binary ? saveBinary(out) : saveText(out)))
         return RESULT_FAILED;
+    // What the file holds already is not written again (the preferences
+    // are saved at every change of player and at the end, mostly unchanged).
+    if (File::holdsBytes(path(), out.data, out.size))
+        return RESULT_WRITTEN;
     // Written aside and renamed, so a full disk or a kill keeps the old file.
     if (!File::writeAtomically(path(), out.data, out.size))
         return RESULT_FAILED;

@@ -160,13 +160,13 @@ ProfileFile::Outcome ProfileFile::s_outcome()
     return g_outcome;
 }
 
-int ProfileFile::saveDocument(GVFileIter* cursor, const char* path)
+int ProfileFile::saveDocument(GVFileIter* cursor, const char* path, bool unlessHeld)
 {
     unsigned char* data = nullptr;
     size_t size = 0;
     if (!cursor->document() || cursor->document()->saveToMemory(1, &data, &size) != gvFile::RESULT_WRITTEN)
         return 0;
-    const int written = writeAtomically(path, data, size);
+    const int written = (unlessHeld && File::holdsBytes(path, data, size)) ? 1 : writeAtomically(path, data, size);
     memFree(MEM_MAIN, data);
     return written;
 }

@@ -39,8 +39,9 @@ public:
     static int moveAsideQuietly(const char* path, const char* who, std::string* keptAs);
     // Writes through a temporary file and a rename; → 1, or 0 with the old file untouched.
     static int writeAtomically(const char* path, const unsigned char* data, size_t size);
-    // The cursor's document in the binary form, written atomically.
-    static int saveDocument(GVFileIter* cursor, const char* path);
+    // The cursor's document in the binary form, written atomically; with
+    // unlessHeld, not written when the file holds those bytes already.
+    static int saveDocument(GVFileIter* cursor, const char* path, bool unlessHeld = false);
 
     // A write that failed for want of room: the error says so, or the
     // folder has no room left for size bytes.

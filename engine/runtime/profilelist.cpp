@@ -210,7 +210,8 @@ int ProfileList::save()
     }
     if (!written)
         return 0;
-    return ProfileFile::saveDocument(&cursor, path);
+    // Saved at every new player, link and end, mostly as it was.
+    return ProfileFile::saveDocument(&cursor, path, true);
 }
 
 uint32_t ProfileList::nextFreeId() const
