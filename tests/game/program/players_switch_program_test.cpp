@@ -1,15 +1,20 @@
 // Two players in the running program: a player made on the players screen
 // is offered their own game, not the previous player's; a player linked to
 // Game Center under a name another player holds keeps a name of their own,
-// is told it, and the next start finds nothing damaged.
+// is told it, and the next start finds nothing damaged. The next start plays
+// as the player who played last, whatever renamed them, and a restored or
+// fresh player is what the player chose, even after a kill.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -134,4 +139,255 @@ TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNa
     EXPECT_EQ((std::vector<std::string> {"Player", "Player 2"}), listedNames(scratch.home, scratch.root));
 }
 
+// The login name the local Game Center calls its player after, for the
+// test's runs, and the one before it back afterwards.
+class LoginName {
+public:
+    explicit LoginName(const char* name)
+    {
+        const char* before = getenv("USER");
+        m_had = before != nullptr;
+        m_before = before ? before : "";
+        setenv("USER", name, 1);
+    }
+    ~LoginName()
+    {
+        if (m_had)
+            setenv("USER", m_before.c_str(), 1);
+        else
+            unsetenv("USER");
+    }
+    void set(const char* name) { setenv("USER", name, 1); }
+
+private:
+    bool m_had;
+    std::string m_before;
+};
+
+// The files renamed into place in a folder while it watches: every save of
+// a player's file ends so (a temporary file, then a rename).
+class RenamesIn {
+public:
+    explicit RenamesIn(const fs::path& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            // The temporary names moving out keep two renames of one file
+            // apart: the kernel folds an event into an equal one before it.
+            inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~RenamesIn()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    RenamesIn(const RenamesIn&) = delete;
+    RenamesIn& operator=(const RenamesIn&) = delete;
+    bool watching() const { return m_fd >= 0; }
+    // How often each name was renamed into place so far.
+    std::map<std::string, int> counts()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = read(m_fd, buffer, sizeof(buffer))) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len && (event->mask & IN_MOVED_TO))
+                    ++m_counts[event->name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        return m_counts;
+    }
+
+private:
+    int m_fd;
+    std::map<std::string, int> m_counts;
+};
+
+fs::path adventureSave(const fs::path& home, int id)
+{
+    return home / "savegames" / "adventure_zarvo_2" / (std::to_string(id) + ".sav");
+}
+
+// Every save of the player's Id, in any mode's folder.
+std::vector<std::string> savesOf(const fs::path& home, int id)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    const std::string name = std::to_string(id) + ".sav";
+    for (fs::recursive_directory_iterator it(home / "savegames", ec), end; it != end; it.increment(ec))
+        if (it->path().filename() == name)
+            found.push_back(it->path().string());
+    return found;
+}
+
+// An adventure played by autoplay from the title: the current player's save
+// and file are written.
+ProgramRun playAdventure(const ProgramScratch& scratch)
+{
+    return runProgram("-autoplay -fixedstep -frames 3000", scratch.home.string());
+}
+
+// "Player" made by the first start, then deleted on the players screen.
+void makeAndDeleteThePlayer(const ProgramScratch& scratch)
+{
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
+        node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Profiles", 1.0}, kStay}) +
+        node("Profile_Manage", {{"Command", "Delete", 1.0}, kStay}) +
+        node("Profile_Delete", {{"Command", "Confirm", 1.0}});
+    const ProgramRun run = runScript(scratch, script, 900);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    ASSERT_TRUE(reachedInOrder(screens(run.output), {"MainMenu", "Profile_Manage", "Profile_Delete", "Profile_Manage"}))
+        << tail(run.output);
+}
+
+// The start after a deletion offers the default name, which is the deleted
+// player's: "Bring this player back?" answered with the button.
+std::string restoreScript(const char* button)
+{
+    return node("Title", {{"Trigger", "Start", 1.0}}) + node("Profile_Restore", {{"Command", button, 1.0}}) +
+        node("Profile_Manage", {{"Command", "Cancel", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Adventure", 1.0}, kStay}) +
+        node("ModeSelect", {{"Trigger", "Adventure", 1.0}, kStay}) +
+        node("DifficultySelect", {{"Command", "Back", 1.0}, kStay}) +
+        node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}, kStay});
+}
+
 }  // namespace
+
+// Linked to Game Center under a name nobody holds, the second player is
+// renamed; the next start still plays as them, and the first player's files
+// stay as they were.
+TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPlays)
+{
+    ProgramScratch scratch("zarvo2-gcrename-" + std::to_string(getpid()));
+    LoginName login("Gus");
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
+        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kStay}) +
+        node("Profile_Manage", {{"Command", "Create", 1.0}, {"Command", "Confirm", 1.0}}) +
+        node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("GameCenter_Profile", {{"Command", "Link", 1.0}});
+    const ProgramRun run = runScript(scratch, script, 1500);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    ASSERT_TRUE(reachedInOrder(screens(run.output), {"Profile_Create", "GameCenter_Profile", "MainMenu"}));
+    ASSERT_EQ((std::vector<std::string> {"Player", "Gus"}), listedNames(scratch.home, scratch.root));
+    const std::string firstFile = readText(scratch.home / "profiles" / "1.gvf");
+    ASSERT_FALSE(firstFile.empty());
+
+    const ProgramRun again = playAdventure(scratch);
+    ASSERT_EQ(0, again.exitCode) << tail(again.output);
+    EXPECT_TRUE(fs::exists(adventureSave(scratch.home, 2))) << "Gus's adventure was not saved";
+    EXPECT_FALSE(fs::exists(adventureSave(scratch.home, 1))) << "Gus's adventure went into the first player's save";
+    EXPECT_EQ(firstFile, readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
+}
+
+// The list cut short is rebuilt from the players' files under new names;
+// the start still plays as the player who played last (by their file), and
+// the first player's save and file stay as they were.
+TEST(ProgramPlayersSwitch, ARebuiltListStartsOnThePlayerWhoPlayedLast)
+{
+    ProgramScratch scratch("zarvo2-cutlist-" + std::to_string(getpid()));
+    LoginName login("Gus");
+    const ProgramRun first = playAdventure(scratch);
+    ASSERT_EQ(0, first.exitCode) << tail(first.output);
+    ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1))) << tail(first.output);
+    // Game Center's new player, "Gus", is the one who plays last.
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
+        node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}}) +
+        node("MainMenu", {{"Command", "EnableGameCenter", 1.0}, kStay}) +
+        node("GameCenter_Profile", {{"Command", "Create", 1.0}});
+    const ProgramRun run = runScript(scratch, script, 1200);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    ASSERT_EQ((std::vector<std::string> {"Player", "Gus"}), listedNames(scratch.home, scratch.root));
+    const std::string firstSave = readText(adventureSave(scratch.home, 1));
+    const std::string firstFile = readText(scratch.home / "profiles" / "1.gvf");
+
+    const fs::path list = scratch.home / "profiles.gvf";
+    fs::resize_file(list, fs::file_size(list) - 20);
+    // Signed in as someone else, Game Center does not choose Gus itself.
+    login.set("Other");
+    const ProgramRun again = playAdventure(scratch);
+    ASSERT_EQ(0, again.exitCode) << tail(again.output);
+    EXPECT_NE(std::string::npos, again.output.find("the list was rebuilt")) << tail(again.output);
+    EXPECT_TRUE(fs::exists(adventureSave(scratch.home, 2))) << "the player who played last did not play";
+    EXPECT_EQ(firstSave, readText(adventureSave(scratch.home, 1))) << "the first player's save was written";
+    EXPECT_EQ(firstFile, readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
+}
+
+// A restored player is kept at once: killed right after, the program starts
+// on them again and does not ask to bring them back.
+TEST(ProgramPlayersSwitch, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNextStart)
+{
+    ProgramScratch scratch("zarvo2-restore-" + std::to_string(getpid()));
+    makeAndDeleteThePlayer(scratch);
+    if (HasFatalFailure())
+        return;
+    const fs::path file = scratch.root / "script.gvf";
+    std::ofstream(file, std::ios::trunc) << restoreScript("Confirm");
+    ProgramProcess restore(
+        "-autoplay-script '" + file.string() + "' -fixedstep", scratch.home, scratch.root / "run.log");
+    ASSERT_TRUE(restore.waitFor([&] {
+        const std::vector<std::string> seen = screens(restore.log());
+        return bool(reachedInOrder(seen, {"Profile_Restore", "Profile_Manage"}));
+    })) << tail(restore.log());
+    ASSERT_TRUE(restore.killWith(SIGKILL));
+
+    const ProgramRun again =
+        runScript(scratch, node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kStay}), 600);
+    ASSERT_EQ(0, again.exitCode) << tail(again.output);
+    const std::vector<std::string> seen = screens(again.output);
+    EXPECT_TRUE(reachedInOrder(seen, {"MainMenu"})) << tail(again.output);
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "Profile_Restore"))
+        << "the restored player was hidden again";
+    EXPECT_EQ((std::vector<std::string> {"Player"}), listedNames(scratch.home, scratch.root));
+}
+
+// "Start afresh" leaves no game of the earlier settings: nothing of the
+// player's Id is saved in any mode, and the adventure starts anew.
+TEST(ProgramPlayersSwitch, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
+{
+    ProgramScratch scratch("zarvo2-afresh-" + std::to_string(getpid()));
+    const ProgramRun first = playAdventure(scratch);
+    ASSERT_EQ(0, first.exitCode) << tail(first.output);
+    ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1))) << tail(first.output);
+    makeAndDeleteThePlayer(scratch);
+    if (HasFatalFailure())
+        return;
+
+    const ProgramRun run = runScript(scratch, restoreScript("Reset"), 1500);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    const std::vector<std::string> seen = screens(run.output);
+    ASSERT_TRUE(reachedInOrder(seen, {"Profile_Restore", "Profile_Manage", "MainMenu", "ModeSelect"}))
+        << tail(run.output);
+    EXPECT_EQ("DifficultySelect", firstOf(seen, "ModeSelect", "DifficultySelect", "ContinueGame"))
+        << "the fresh player was offered the earlier settings' game";
+    EXPECT_EQ(std::vector<std::string>(), savesOf(scratch.home, 1));
+}
+
+// The preferences and the list are written when what they hold changes, not
+// at every choice of player and at the end again: the first start writes the
+// list once (the new player) and the preferences for the new file, the new
+// player and the input bindings kept first at the end; the next start, which
+// changes nothing, writes neither.
+TEST(ProgramPlayersSwitch, AStartWritesThePreferencesAndTheListOnlyForWhatChanged)
+{
+    ProgramScratch scratch("zarvo2-startwrites-" + std::to_string(getpid()));
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kStay});
+    std::map<std::string, int> first, next;
+    {
+        RenamesIn renames(scratch.home);
+        ASSERT_TRUE(renames.watching());
+        const ProgramRun run = runScript(scratch, script, 600);
+        ASSERT_EQ(0, run.exitCode) << tail(run.output);
+        ASSERT_TRUE(reachedInOrder(screens(run.output), {"Profile_Empty", "MainMenu"})) << tail(run.output);
+        first = renames.counts();
+    }
+    {
+        RenamesIn renames(scratch.home);
+        const ProgramRun run = runScript(scratch, script, 600);
+        ASSERT_EQ(0, run.exitCode) << tail(run.output);
+        next = renames.counts();
+    }
+    EXPECT_EQ(1, first["profiles.gvf"]);
+    EXPECT_EQ(3, first["game.prefs.gvf"]);
+    EXPECT_EQ(0, next["profiles.gvf"]);
+    EXPECT_EQ(0, next["game.prefs.gvf"]);
+}
