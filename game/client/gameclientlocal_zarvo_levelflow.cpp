@@ -86,6 +86,9 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
         return 1;
     }
     machine->queueSetState(stageMap, status);
+    // A resume point is used once, by a game at the difficulty it was left
+    // at; another difficulty's game leaves it for its own.
+    const bool resumed = gameModeScreens::s_resumesAt(client);
     beginNewGame(client, GMK_ADVENTURE);
     // The server starts where the map stands: binding it selected the start
     // position, kept within the map.
@@ -100,9 +103,8 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
         }
         Client::s_send(MSG_SET_STAGE, stage, level);
     }
-    // A resume point is used once.
     Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
-    if (Zarvo1_Adventure* adventure = settings
+    if (Zarvo1_Adventure* adventure = resumed && settings
             ? dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(client->levelSet(), Zarvo_Profile::RK_ADVENTURE))
             : nullptr)
         adventure->m_resume = false;
