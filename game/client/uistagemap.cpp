@@ -20,6 +20,7 @@
 #include "game/profile/zarvogamemode.h"
 #include "game/profile/zarvoprofile.h"
 #include "game/shared/gamedatablock.h"
+#include "game/shared/gamemode.h"
 
 objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMap>);
 
@@ -419,6 +420,14 @@ void uiStageMap::showProgress(bool keepCursor)
         m_targetLevel = progress->level;
         select(progress->stage, progress->level);
     }
+    // The level about to be played becomes the last played when it loads;
+    // until then the record names none.
+    Zarvo_Profile* settings = m_client ? dynamic_cast<Zarvo_Profile*>(m_client->getAppProfile()) : nullptr;
+    if (settings && gameModeIsAdventure(m_client->gameMode))
+        if (Zarvo_GameMode_Base* record = settings->modeRecord(m_client->levelSet(), Zarvo_Profile::RK_ADVENTURE)) {
+            record->m_lastPlayedStage = 0;
+            record->m_lastPlayedLevel = 0;
+        }
 }
 
 void uiStageMap::advanceToProgress()
