@@ -165,8 +165,9 @@ int update_continueGameCb(State*, StateMachine* machine, void*, int* status, con
     return 1;
 }
 
-// Play pressed while the map walks to the next level: the player meant the
-// level the map is heading for, which starts once the map shows it.
+// Play pressed while the map walks to the next level, or while the player
+// has browsed away from the level chosen: the player means the level the
+// map is heading for, which starts once the map shows it.
 bool g_startWhenArrived = false;
 
 int init_stageMapAdventureCb(State*, StateMachine*, void* owner, int*, const char**)
@@ -222,12 +223,22 @@ int command_startGameCb(State*, StateMachine* machine, void* owner, int*, const 
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
-    const uiStageMap* map = gameModeScreens::s_stageMap();
-    g_startWhenArrived = client->inGame && map && map->walking();
+    // A second press while it waits changes nothing.
     if (g_startWhenArrived)
+        return 1;
+    uiStageMap* map = gameModeScreens::s_stageMap();
+    const bool walking = client->inGame && map && map->walking();
+    const bool away =
+        map && map->state() == uiStageMap::SELECT && !map->inView(map->getSelectedStage(), map->getSelectedLevel());
+    g_startWhenArrived = walking || away;
+    if (away) {
+        map->showSelection();
+        logInfo("gameClientLocal_Zarvo::command_startGameCb(): Play waits for the map to show the level chosen.\f");
+    } else if (walking) {
         logInfo("gameClientLocal_Zarvo::command_startGameCb(): Play waits for the map's walk to the next level.\f");
-    else
+    } else {
         startFromStageMap(client, machine);
+    }
     return 1;
 }
 
@@ -236,7 +247,7 @@ int update_stageMapCb(State* state, StateMachine* machine, void* owner, int* sta
     if (g_startWhenArrived) {
         Client* client = Client::s_client(owner);
         const uiStageMap* map = gameModeScreens::s_stageMap();
-        if (!client || !map || !map->walking()) {
+        if (!client || !map || (!map->walking() && !map->scrolling())) {
             g_startWhenArrived = false;
             if (client)
                 startFromStageMap(client, machine);

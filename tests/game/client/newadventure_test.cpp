@@ -4,7 +4,10 @@
 // player's file written before.
 #include "tests/game/client/gameclientfixture.h"
 
+#include "engine/ui/uihierarchy.h"
 #include "game/client/gameclientlocal_zarvo.h"
+#include "game/client/gameclientlocal_zarvo_modes.h"
+#include "game/client/uistagemap.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/profile/zarvoprofile.h"
@@ -278,6 +281,58 @@ TEST_F(NewAdventureTest, APlaceLeftAtOneDifficultyMovesNoGameAtAnother)
         ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
         toModeScreen();
     }
+}
+
+// Play pressed after browsing away from the level chosen: the map goes back
+// to that level, and the level starts only once the map shows it.
+TEST_F(NewAdventureTest, PlayAfterBrowsingAwayStartsTheChosenLevelOnceTheMapShowsIt)
+{
+    // A map of 500 over four stages of 400, three levels each.
+    std::string stages, levels;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string number = std::to_string(n);
+        stages += "uiRadioButton Stage_" + number + "\n{\nValue = " + number + "\n}\n";
+        levels += "uiRadioGroup LevelSelect_" + number + "\n{\nPosition = [ " + std::to_string(400 * (n - 1)) +
+            ".0, 0.0, 0.0 ]\n";
+        for (int l = 1; l <= 3; ++l)
+            levels += "uiRadioButton Level_" + std::to_string(l) + "\n{\nValue = " + std::to_string(l) +
+                "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n}\n";
+        levels += "}\n";
+    }
+    writeDialog("stagemap_adventure.ui", "StageMapAdventure", {},
+        "uiStageMap StageMap\n{\nWidth = 500.0\nHeight = 300.0\nuiFrame MapFrame\n{\nWidth = 1600.0\nHeight = 300.0\n"
+        "uiRadioGroup StageSelect\n{\n" +
+            stages + "}\n" + levels +
+            "}\nuiButton Button_Start\n{\nCommand = \"Start\"\n}\nuiButton Button_Cancel\n{\nCommand = \"Quit\"\n}\n"
+            "uiButton Button_Quit\n{\nCommand = \"Quit\"\n}\n}\n");
+    toModeScreen();
+    setReached(0, 4, 4);
+    newGame("Easy");
+    uiStageMap* map = gameModeScreens::s_stageMap();
+    ASSERT_NE(nullptr, map);
+    ASSERT_EQ(4, server()->progress().stage);
+    ASSERT_TRUE(map->inView(4, 1));
+
+    // The pointer held at the left edge scrolls the map back to stage 1.
+    hierarchy()->setPointerMode(1);
+    map->onEdgeScroll(1.0f, map->height() * 0.5f);
+    for (int i = 0; i < 600 && map->position() < 0.0f; ++i)
+        frame();
+    map->onEdgeScroll(map->width() * 0.5f, map->height() * 0.5f);
+    for (int i = 0; i < 60; ++i)
+        frame();
+    ASSERT_TRUE(map->inView(1, 1));
+    ASSERT_FALSE(map->inView(4, 1));
+
+    command("Start");
+    for (int i = 0; i < 600 && clientState() == "StageMap_Adventure"; ++i)
+        frame();
+    EXPECT_NE("StageMap_Adventure", clientState()) << "Play starts the level";
+    EXPECT_TRUE(map->inView(4, 1)) << "the map shows the level as it leaves it";
+    EXPECT_EQ(4, map->currentStage());
+    EXPECT_EQ(1, map->currentLevel());
+    EXPECT_EQ(4, server()->progress().stage);
+    EXPECT_EQ(1, server()->progress().level);
 }
 
 }  // namespace
