@@ -29,7 +29,7 @@ public:
     void markMapVisited(int) override { }
     void raiseBestStage(int, int) override { }
     void unlockLevel(int, int, int) override { }
-    void setResumePoint(int, int) override { }
+    void setResumePoint(int, int, int) override { }
     void save() override { }
     void addLifetimeScore(int64_t) override { }
     void onScoreChanged(int, int64_t) override { }

@@ -86,6 +86,9 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
         return 1;
     }
     machine->queueSetState(stageMap, status);
+    // A resume point is used once, by a game at the difficulty it was left
+    // at; another difficulty's game leaves it for its own.
+    const bool resumed = gameModeScreens::s_resumesAt(client);
     beginNewGame(client, GMK_ADVENTURE);
     // The server starts where the map stands: binding it selected the start
     // position, kept within the map.
@@ -100,9 +103,8 @@ int update_beginModeAdventureCb(State*, StateMachine* machine, void* owner, int*
         }
         Client::s_send(MSG_SET_STAGE, stage, level);
     }
-    // A resume point is used once.
     Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
-    if (Zarvo1_Adventure* adventure = settings
+    if (Zarvo1_Adventure* adventure = resumed && settings
             ? dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(client->levelSet(), Zarvo_Profile::RK_ADVENTURE))
             : nullptr)
         adventure->m_resume = false;
@@ -163,8 +165,9 @@ int update_continueGameCb(State*, StateMachine* machine, void*, int* status, con
     return 1;
 }
 
-// Play pressed while the map walks to the next level: the player meant the
-// level the map is heading for, which starts once the map shows it.
+// Play pressed while the map walks to the next level, or while the player
+// has browsed away from the level chosen: the player means the level the
+// map is heading for, which starts once the map shows it.
 bool g_startWhenArrived = false;
 
 int init_stageMapAdventureCb(State*, StateMachine*, void* owner, int*, const char**)
@@ -220,12 +223,22 @@ int command_startGameCb(State*, StateMachine* machine, void* owner, int*, const 
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
-    const uiStageMap* map = gameModeScreens::s_stageMap();
-    g_startWhenArrived = client->inGame && map && map->walking();
+    // A second press while it waits changes nothing.
     if (g_startWhenArrived)
+        return 1;
+    uiStageMap* map = gameModeScreens::s_stageMap();
+    const bool walking = client->inGame && map && map->walking();
+    const bool away =
+        map && map->state() == uiStageMap::SELECT && !map->inView(map->getSelectedStage(), map->getSelectedLevel());
+    g_startWhenArrived = walking || away;
+    if (away) {
+        map->showSelection();
+        logInfo("gameClientLocal_Zarvo::command_startGameCb(): Play waits for the map to show the level chosen.\f");
+    } else if (walking) {
         logInfo("gameClientLocal_Zarvo::command_startGameCb(): Play waits for the map's walk to the next level.\f");
-    else
+    } else {
         startFromStageMap(client, machine);
+    }
     return 1;
 }
 
@@ -234,7 +247,7 @@ int update_stageMapCb(State* state, StateMachine* machine, void* owner, int* sta
     if (g_startWhenArrived) {
         Client* client = Client::s_client(owner);
         const uiStageMap* map = gameModeScreens::s_stageMap();
-        if (!client || !map || !map->walking()) {
+        if (!client || !map || (!map->walking() && !map->scrolling())) {
             g_startWhenArrived = false;
             if (client)
                 startFromStageMap(client, machine);

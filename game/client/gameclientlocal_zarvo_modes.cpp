@@ -5,8 +5,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
-
 #include "engine/client/statedialog.h"
 #include "engine/runtime/profile.h"
 #include "engine/state/statemachine.h"
@@ -213,8 +211,7 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
         dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
     Zarvo1_Challenge* challenge =
         dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
-    if (adventure && adventure->m_resume && adventure->m_lastPlayedStage >= 1 &&
-        !s_resumeFromFinishedGame(*adventure, challenge)) {
+    if (s_resumesAt(client)) {
         *stage = adventure->m_lastPlayedStage;
         *level = adventure->m_lastPlayedLevel;
     } else if (difficulty >= 0 && difficulty < 3) {
@@ -239,15 +236,29 @@ void gameModeScreens::s_startPosition(Client* client, int* stage, int* level)
         *level = 1;
 }
 
-// Every level started moves its difficulty's progress stage along with the
-// last-played level, and a won game sets them all back to the first stage:
-// a resume point beyond every progress stage was left in a game since won.
-bool gameModeScreens::s_resumeFromFinishedGame(const Zarvo1_Adventure& adventure, const Zarvo1_Challenge* challenge)
+bool gameModeScreens::s_resumesAt(Client* client)
 {
-    int reached = challenge ? challenge->m_progressStage : 1;
-    for (int32_t stage : adventure.m_progressStage)
-        reached = std::max(reached, static_cast<int>(stage));
-    return adventure.m_lastPlayedStage > reached;
+    Zarvo_Profile* settings = settingsOf(client);
+    const int set = client->levelSet();
+    const Zarvo1_Adventure* adventure =
+        settings ? dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE)) : nullptr;
+    if (!adventure || !adventure->m_resume || adventure->m_lastPlayedStage < 1)
+        return false;
+    const int difficulty = client->difficulty;
+    if (adventure->m_resumeDifficulty >= 0)
+        return adventure->m_resumeDifficulty == difficulty;
+    // A file of an earlier build does not say the difficulty. Every level
+    // started moved its own difficulty's progress stage along with the
+    // last-played level (and a won game set them all back to the first
+    // stage): the point is this difficulty's only where its stage stands.
+    const Zarvo1_Challenge* challenge =
+        dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
+    int reached = 0;
+    if (difficulty >= 0 && difficulty < Zarvo1_Adventure::DIFFICULTIES)
+        reached = adventure->m_progressStage[difficulty];
+    else if (challenge && difficulty == 3)
+        reached = challenge->m_progressStage;
+    return adventure->m_lastPlayedStage == reached;
 }
 
 uiStageMap* gameModeScreens::s_attachStageMap(Client* client, uiDialog* dialog)

@@ -1,8 +1,6 @@
 #pragma once
 
 class State;
-class Zarvo1_Adventure;
-class Zarvo1_Challenge;
 class gameClientLocal_Zarvo;
 class uiDialog;
 class uiMapSelect;
@@ -21,12 +19,14 @@ struct gameModeScreens {
     // Binds the stage map of a new adventure and puts it at the start.
     static void s_bindStageMap(gameClientLocal_Zarvo* client, uiDialog* dialog);
     // Where a new adventure starts: where the player left a level for the
-    // stage map when the record asks to resume there; else the stage reached
-    // at the difficulty (the challenge: the level before its first locked one).
+    // stage map when that was at the game's difficulty (s_resumesAt); else
+    // the stage reached at the difficulty (the challenge: the level before
+    // its first locked one).
     static void s_startPosition(gameClientLocal_Zarvo* client, int* stage, int* level);
-    // A resume point a won game left behind (files of builds that kept it):
-    // the next game begins as a new one.
-    static bool s_resumeFromFinishedGame(const Zarvo1_Adventure& adventure, const Zarvo1_Challenge* challenge);
+    // The record's resume point is where a new game at the client's
+    // difficulty starts: it was left at that difficulty, and not in a game
+    // since won.
+    static bool s_resumesAt(gameClientLocal_Zarvo* client);
     // Makes the dialog's "StageMap" the game's stage map (the next
     // difficulty's after a won game), reporting to the client; puts it
     // nowhere. → the map, null when the dialog has none of that type.

@@ -20,6 +20,7 @@
 #include "game/profile/zarvogamemode.h"
 #include "game/profile/zarvoprofile.h"
 #include "game/shared/gamedatablock.h"
+#include "game/shared/gamemode.h"
 
 objType uiStageMap::s_type("uiStageMap", &uiControl::s_type, objCreate<uiStageMap>);
 
@@ -72,12 +73,12 @@ template <typename T> T* findAs(Object* start, const char* path)
 }
 
 // The sum of the x positions from the widget up to, not including, the frame.
-float offsetIn(uiWidget* widget, Object* frame)
+float offsetIn(const uiWidget* widget, const Object* frame)
 {
     float x = 0.0f;
-    for (Object* o = widget; o && o != frame; o = o->getParent())
+    for (const Object* o = widget; o && o != frame; o = o->getParent())
         if (o->getType()->isA(&uiWidget::s_type))
-            x += static_cast<uiWidget*>(o)->position()[0];
+            x += static_cast<const uiWidget*>(o)->position()[0];
     return x;
 }
 
@@ -419,6 +420,31 @@ void uiStageMap::showProgress(bool keepCursor)
         m_targetLevel = progress->level;
         select(progress->stage, progress->level);
     }
+    // The level about to be played becomes the last played when it loads;
+    // until then the record names none.
+    Zarvo_Profile* settings = m_client ? dynamic_cast<Zarvo_Profile*>(m_client->getAppProfile()) : nullptr;
+    if (settings && gameModeIsAdventure(m_client->gameMode))
+        if (Zarvo_GameMode_Base* record = settings->modeRecord(m_client->levelSet(), Zarvo_Profile::RK_ADVENTURE)) {
+            record->m_lastPlayedStage = 0;
+            record->m_lastPlayedLevel = 0;
+        }
+}
+
+void uiStageMap::showSelection()
+{
+    m_state = SHOW;
+    m_fling = 0.0f;
+    _scrollTo(m_currentStage, m_currentLevel, false);
+}
+
+bool uiStageMap::inView(int stage, int level) const
+{
+    if (stage < 1 || stage > stageCount() || level < 1 || level > levelCount(stage) || !m_frame)
+        return false;
+    const uiRadioButton* button = m_stages[stage - 1].levelButtons[level - 1];
+    const float x = m_position + offsetIn(button, m_frame);
+    const float half = button->width() * 0.5f;
+    return x - half >= 0.0f && x + half <= width();
 }
 
 void uiStageMap::advanceToProgress()

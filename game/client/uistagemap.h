@@ -42,6 +42,9 @@ public:
     void showReady();
     // Between levels: the game's progress position, and the walk to it.
     void showProgress(bool keepCursor);
+    // Play pressed with the chosen level out of sight: the player may
+    // browse no more, and the map scrolls to it.
+    void showSelection();
     void advanceToProgress();
     // The pointer near an edge scrolls the map that way (selecting only).
     void onEdgeScroll(float x, float y);
@@ -66,6 +69,10 @@ public:
         return m_state == ADVANCE || m_state == ADVANCE_LEVEL || m_state == SCROLL_TO_STAGE ||
             m_state == STAGE_COMPLETE;
     }
+    // Still moving towards the level it scrolls to.
+    bool scrolling() const { return m_animating && m_speed != 0.0f; }
+    // The level's button lies whole within the map's width.
+    bool inView(int stage, int level) const;
     int stageCount() const { return static_cast<int>(m_stages.size()); }
     int levelCount(int stage) const;
     int currentStage() const { return m_currentStage; }

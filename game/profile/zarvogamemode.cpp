@@ -55,6 +55,7 @@ void declareAdventure(objType* t)
         t->addInt(keys[1][d], OBJ_OFFSET(Zarvo1_Adventure, m_maxUnlockedStage) + d * 4, 1);
     // Files of builds before it lack it.
     t->addBool("Resume", OBJ_OFFSET(Zarvo1_Adventure, m_resume), false, nullptr, ProfileCheck::NEWER);
+    t->addInt("ResumeDifficulty", OBJ_OFFSET(Zarvo1_Adventure, m_resumeDifficulty), -1, nullptr, ProfileCheck::NEWER);
 }
 
 void declareChallenge(objType* t)
@@ -171,7 +172,7 @@ objType Zarvo1_Adventure_Zarvo2::s_type(
 objType Zarvo2_Adventure::s_type(
     "Zarvo2_Adventure", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Adventure>, declareAdventure);
 
-Zarvo1_Adventure::Zarvo1_Adventure() : m_resume(false)
+Zarvo1_Adventure::Zarvo1_Adventure() : m_resume(false), m_resumeDifficulty(-1)
 {
     for (int d = 0; d < DIFFICULTIES; ++d)
         m_progressStage[d] = m_maxUnlockedStage[d] = 1;

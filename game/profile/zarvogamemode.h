@@ -97,6 +97,9 @@ public:
     // The next adventure starts at LastPlayedStage and LastPlayedLevel: the
     // player left a level for the stage map.
     bool m_resume;
+    // The difficulty (0-3) the resume point was left at, -1 when a file of
+    // an earlier build did not say: only a new game there starts at it.
+    int32_t m_resumeDifficulty;
 
 protected:
     const char* stageTableName() const override { return "Records"; }

@@ -286,7 +286,8 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
         }
         // The resume point is the adventure's: another mode's stage is no place on its map.
         if (m_profile && gameModeIsAdventure(mode))
-            m_profile->setResumePoint(m_score.gameStats.currentStage, m_score.gameStats.currentLevel);
+            m_profile->setResumePoint(
+                m_levelScript.difficulty.difficulty, m_score.gameStats.currentStage, m_score.gameStats.currentLevel);
         if (machine)
             machine->csQueueSetState((wordB(message) & 1) ? "Server_HudExit_Restart" : "Server_HudExit");
         return;

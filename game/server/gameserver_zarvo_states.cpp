@@ -206,7 +206,7 @@ int gameServer_Zarvo::init_loadLevelCb(State* state, StateMachine*, void* owner,
     s->scheduler().clear();
     gameServerProfile* profile = s->profile();
     if (profile) {
-        profile->onLevelStarted(p.gameMode, p.stage, p.level);
+        profile->onLevelStarted(p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level);
         const int mapId = s->levelScript().mapId;
         if (mapId != -1) {
             profile->markMapVisited(mapId);

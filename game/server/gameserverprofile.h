@@ -35,8 +35,9 @@ public:
     virtual void raiseBestStage(int difficulty, int stage) = 0;
     // A level whose best score is negative (locked) gets 0.
     virtual void unlockLevel(int difficulty, int stage, int level) = 0;
-    // Resume point of the adventure record; sets its resume flag.
-    virtual void setResumePoint(int stage, int level) = 0;
+    // Resume point of the adventure record, left at the difficulty (0-3);
+    // sets its resume flag.
+    virtual void setResumePoint(int difficulty, int stage, int level) = 0;
     virtual void save() = 0;
     // The profile's lifetime score, kept within 0 to 9999999999.
     virtual void addLifetimeScore(int64_t amount) = 0;
@@ -67,8 +68,11 @@ public:
         recordLevelResult(gameMode, difficulty, stage, level, mapId, won);
     }
     virtual void addMapPlay(int mapId) { (void)mapId; }
-    // A level of the mode was loaded to be played.
-    virtual void onLevelStarted(int gameMode, int stage, int level) { (void)gameMode, (void)stage, (void)level; }
+    // A level of the mode was loaded to be played at the difficulty.
+    virtual void onLevelStarted(int gameMode, int difficulty, int stage, int level)
+    {
+        (void)gameMode, (void)difficulty, (void)stage, (void)level;
+    }
     // The current stage of the adventure (0-2) or challenge (3) record.
     virtual void setCurrentStage(int difficulty, int stage) { (void)difficulty, (void)stage; }
     // Raises the level's best score in the adventure or challenge record.

@@ -178,7 +178,7 @@ void gameServerProfile_Zarvo::addMapPlay(int mapId)
         ++map->plays;
 }
 
-void gameServerProfile_Zarvo::onLevelStarted(int gameMode, int stage, int level)
+void gameServerProfile_Zarvo::onLevelStarted(int gameMode, int difficulty, int stage, int level)
 {
     m_gameMode = gameMode;
     ++gameRunTally::s_get().levels;
@@ -188,6 +188,11 @@ void gameServerProfile_Zarvo::onLevelStarted(int gameMode, int stage, int level)
         record->m_lastPlayedStage = stage;
         record->m_lastPlayedLevel = level;
     }
+    // The last level played is now another difficulty's: a resume point
+    // left at one difficulty no longer says where that one stood.
+    Zarvo1_Adventure* adventure = dynamic_cast<Zarvo1_Adventure*>(record);
+    if (adventure && adventure->m_resume && adventure->m_resumeDifficulty != difficulty)
+        adventure->m_resume = false;
 }
 
 void gameServerProfile_Zarvo::recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won)
@@ -268,12 +273,13 @@ void gameServerProfile_Zarvo::raiseLevelBestScore(int difficulty, int stage, int
         *best = score;
 }
 
-void gameServerProfile_Zarvo::setResumePoint(int stage, int level)
+void gameServerProfile_Zarvo::setResumePoint(int difficulty, int stage, int level)
 {
     if (Zarvo1_Adventure* a = adventureRecord(settings())) {
         a->m_lastPlayedStage = stage;
         a->m_lastPlayedLevel = level;
         a->m_resume = true;
+        a->m_resumeDifficulty = difficulty;
     }
 }
 

@@ -51,13 +51,13 @@ public:
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
     void unlockLevel(int difficulty, int stage, int level) override;
-    void setResumePoint(int stage, int level) override;
+    void setResumePoint(int difficulty, int stage, int level) override;
     void save() override;
     void addLifetimeScore(int64_t amount) override;
     void onScoreChanged(int clientId, int64_t score) override;
     void onFinalScore(int clientId, int64_t score) override;
     void commitScores() override;
-    void onLevelStarted(int gameMode, int stage, int level) override;
+    void onLevelStarted(int gameMode, int difficulty, int stage, int level) override;
     void recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
     int levelResultCount(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
     void keepEarlierLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;

@@ -54,11 +54,19 @@ std::vector<std::string> labels(const std::string& log, size_t from)
 TEST(ProgramHeadsUp, AnAdventureContinuedAfterAPracticeGameShowsItsOwnLevel)
 {
     const ProgramScratch scratch("zarvo2-hud-continue-" + std::to_string(getpid()));
-    // Autoplay is in the first level when the run ends and saves it.
+    // Easy stands at stage 3: the adventure's level is not the practice
+    // game's "1-1", so the practice game's label cannot pass for it.
+    fs::create_directories(scratch.home / "profiles");
+    std::ofstream(scratch.home / "profiles.gvf")
+        << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
+    std::ofstream(scratch.home / "profiles" / "1.gvf")
+        << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n   Zarvo1_Adventure_Zarvo2\n   {\n"
+           "      ProgressStage_Easy = 3\n      MaxUnlockedStage_Easy = 3\n   }\n}\n";
+    // Autoplay is in the stage's first level when the run ends and saves it.
     const ProgramRun first = runProgram("-autoplay -fixedstep -frames 2000", scratch.home.string());
     ASSERT_EQ(0, first.exitCode) << tail(first.output);
     const std::string saved = savedLevel(scratch.home);
-    ASSERT_EQ("1-1", saved) << "the adventure saved in its first level";
+    ASSERT_EQ("3-1", saved) << "the adventure saved in the first level of stage 3";
 
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, kStop}) +

@@ -107,13 +107,13 @@ TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
         << joined(mapEvents(run.output));
 }
 
-TEST(StageMapProgram, ANewAdventureAfterAWonOneBeginsAtItsFirstLevel)
+// A new adventure on Easy from a player whose adventure record holds what
+// the test gives it: the map's Play starts 1-1. *player is the player's
+// file once that level loaded.
+void newEasyGameStartsAtTheStart(const std::string& name, const std::string& adventure, std::string* player)
 {
-    const ProgramScratch scratch("zarvo2-stagemap-won-" + std::to_string(getpid()));
-    // As a won Easy game left the file when one of its levels had been lost
-    // and played again: every stage open, each difficulty back at its first
-    // stage, the resume point still on the last level.
-    writePlayer(scratch.home, resumeAt(4, 3, "      MaxUnlockedStage_Easy = 4\n      MaxUnlockedStage_Med = 4\n"));
+    const ProgramScratch scratch("zarvo2-stagemap-" + name + "-" + std::to_string(getpid()));
+    writePlayer(scratch.home, adventure);
     const ProgramRun run = playScript(scratch, toEasy(1.0), 900);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Adventure", "Client_LoadLevel"}));
@@ -122,14 +122,40 @@ TEST(StageMapProgram, ANewAdventureAfterAWonOneBeginsAtItsFirstLevel)
     ASSERT_GE(events.size(), 2u) << joined(events);
     EXPECT_EQ("play 1-1", events[0]) << joined(events);
     EXPECT_EQ("level 1-1", events[1]) << joined(events);
+    *player = programProfileText(scratch.home, scratch.root);
+}
+
+TEST(StageMapProgram, ANewAdventureAfterAWonOneBeginsAtItsFirstLevel)
+{
+    // As a won Easy game left the file when one of its levels had been lost
+    // and played again: every stage open, each difficulty back at its first
+    // stage, the resume point still on the last level.
+    std::string player;
+    newEasyGameStartsAtTheStart(
+        "won", resumeAt(4, 3, "      MaxUnlockedStage_Easy = 4\n      MaxUnlockedStage_Med = 4\n"), &player);
     // The level started is the one the file keeps as last played.
-    const std::string player = programProfileText(scratch.home, scratch.root);
     std::smatch last;
     ASSERT_TRUE(std::regex_search(
         player, last, std::regex("Zarvo1_Adventure_Zarvo2[^}]*LastPlayedStage = (\\d+)\\s+LastPlayedLevel = (\\d+)")))
         << player.substr(0, 2000);
     EXPECT_EQ("1", last[1].str());
     EXPECT_EQ("1", last[2].str());
+}
+
+TEST(StageMapProgram, APlaceLeftOnHardMovesNoNewEasyGame)
+{
+    // Hard was left at 3-2 for the stage map; Easy is open only to stage 1.
+    std::string player;
+    newEasyGameStartsAtTheStart("hard",
+        resumeAt(3, 2, "      ProgressStage_Hard = 3\n      MaxUnlockedStage_Hard = 3\n") +
+            "      ResumeDifficulty = 2\n",
+        &player);
+    // Easy opened nothing; Hard's place went with Easy's level played.
+    std::smatch easy;
+    ASSERT_TRUE(std::regex_search(player, easy, std::regex("MaxUnlockedStage_Easy = (\\d+)")))
+        << player.substr(0, 2000);
+    EXPECT_EQ("1", easy[1].str());
+    EXPECT_NE(std::string::npos, player.find("Resume = false")) << player.substr(0, 2000);
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(ServerTest, CommandsChangeStatesScoresAndProfile)
     server.sendMessage(MSG_HUD_EXIT, 0, 0, 1, nullptr, nullptr, 0);
     ASSERT_EQ(1, server.updateFrame(0.0f));
     EXPECT_TRUE(server.isInState("Server_HudExit_Restart"));
-    EXPECT_EQ("resume 1-2", m_profile.calls.back());
+    EXPECT_EQ("resume 3 1-2", m_profile.calls.back()) << "left at the difficulty played";
 
     server.sendMessage(MSG_LEVEL_LOST, 0, 0, 0, nullptr, nullptr, 0);
     ASSERT_EQ(1, server.updateFrame(0.0f));

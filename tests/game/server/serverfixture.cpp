@@ -101,9 +101,9 @@ void FakeProfile::unlockLevel(int d, int stage, int level)
     calls.push_back("unlock " + std::to_string(d) + " " + std::to_string(stage) + "-" + std::to_string(level));
 }
 
-void FakeProfile::setResumePoint(int stage, int level)
+void FakeProfile::setResumePoint(int d, int stage, int level)
 {
-    calls.push_back("resume " + std::to_string(stage) + "-" + std::to_string(level));
+    calls.push_back("resume " + std::to_string(d) + " " + std::to_string(stage) + "-" + std::to_string(level));
 }
 
 void TracedServer::setShooterMode(int player, int mode)

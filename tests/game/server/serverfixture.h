@@ -31,7 +31,7 @@ public:
     void markMapVisited(int mapId) override { calls.push_back("visited " + std::to_string(mapId)); }
     void raiseBestStage(int d, int stage) override;
     void unlockLevel(int d, int stage, int level) override;
-    void setResumePoint(int stage, int level) override;
+    void setResumePoint(int d, int stage, int level) override;
     void save() override { calls.push_back("save"); }
     void addLifetimeScore(int64_t amount) override { lifetime += amount; }
     void onScoreChanged(int, int64_t score) override { lastScore = score; }
