@@ -21,6 +21,7 @@
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
+#include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
 #include "tests/engine/gfx/recordingdriver.h"
@@ -349,6 +350,33 @@ std::vector<std::pair<uiTextWidget*, Rect>> shownTexts(uiDialog* dialog)
     return out;
 }
 
+// A caption keeps clear of its button's ends, where the face curves into
+// its rim, and fills at most this share of the face's height: a caption
+// from edge to edge looks squeezed in.
+const float kCaptionSide = 14.0f;
+const float kCaptionFill = 0.6f;
+
+// Captions that fill their control's face.
+void captionsFillingFaces(uiDialog* dialog, const std::string& where, std::vector<std::string>* out)
+{
+    for (const auto& [text, drawn] : shownTexts(dialog)) {
+        if (!controlOf(text, dialog))
+            continue;
+        for (Object* o = text->getParent(); o && o != dialog; o = o->getParent()) {
+            uiWidget* w = uiWidget::asWidget(o);
+            uiBackground* back = w ? backgroundOf(w) : nullptr;
+            if (!back)
+                continue;
+            const Rect face = inDialog(back, dialog, back->bounds());
+            if (drawn.x0 - face.x0 < kCaptionSide || face.x1 - drawn.x1 < kCaptionSide ||
+                drawn.y1 - drawn.y0 > kCaptionFill * (face.y1 - face.y0))
+                out->push_back(where + " " + fullName(text) + " \"" + utf8(text->displayText()) + "\" " + str(drawn) +
+                    " fills the face of " + fullName(o) + " " + str(face));
+            break;
+        }
+    }
+}
+
 // Texts outside the controls that stand on one row (their lines overlap by
 // more than half the lower one's height) and come closer than the row gap:
 // a value drawn over its label, or run into it.
@@ -506,6 +534,15 @@ TEST_P(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
     EXPECT_GE(measured, 2 * 40) << "every dialog at both screens";
     EXPECT_GE(texts, 2 * 300) << "texts laid out in their fonts";
     EXPECT_TRUE(faults.empty()) << report(faults, "texts run over their boxes");
+}
+
+TEST_P(TextFitTest, NoCaptionFillsItsButtonEdgeToEdge)
+{
+    std::vector<std::string> faults;
+    eachDialog([&](uiDialog* dialog, const std::string&, const std::string& where) {
+        captionsFillingFaces(dialog, where, &faults);
+    });
+    EXPECT_TRUE(faults.empty()) << report(faults, "captions fill their buttons");
 }
 
 // Rows are laid out in every language.
@@ -730,6 +767,40 @@ TEST_F(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTe
     for (const std::string& line : found)
         all += line + "\n";
     EXPECT_TRUE(found.empty()) << found.size() << " layout faults:\n" << all;
+}
+
+// A slider's knob stays on its track from one end of the range to the other.
+TEST_F(LayoutTest, EverySlidersKnobStaysOnItsTrack)
+{
+    std::vector<std::string> found;
+    int sliders = 0;
+    for (const std::string& path : dialogFiles()) {
+        uiDialog* dialog = showDialog(path);
+        ASSERT_NE(nullptr, dialog) << path;
+        std::vector<Object*> bars;
+        collect(dialog, &uiScrollBar::s_type, &bars);
+        for (Object* o : bars) {
+            uiScrollBar* bar = static_cast<uiScrollBar*>(o);
+            uiBackground* track = backgroundOf(bar);
+            uiBackground* knob = bar->thumb() ? backgroundOf(bar->thumb()) : nullptr;
+            if (!track || !knob)
+                continue;
+            ++sliders;
+            for (const float value : {bar->minimum(), bar->maximum()}) {
+                bar->setValue(value);
+                for (int i = 0; i < 2; ++i)
+                    frame(1.0f / 60.0f);
+                const Rect on = inDialog(track, dialog, track->bounds()), at = inDialog(knob, dialog, knob->bounds());
+                if (at.x0 < on.x0 || at.x1 > on.x1)
+                    found.push_back(fullName(o) + " at " + std::to_string(value) + ": the knob " + str(at) +
+                        " past the track " + str(on));
+            }
+        }
+        h->hideDialog(path.c_str());
+        frame();
+    }
+    EXPECT_GE(sliders, 2) << "the sound and the music volume";
+    EXPECT_TRUE(found.empty()) << report(found, "knobs off their tracks");
 }
 
 }  // namespace
