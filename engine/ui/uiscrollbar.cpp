@@ -174,12 +174,16 @@ void uiScrollBar::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
     if (!hierarchy || !touch || touch->flag || touch->phase != inpTouchPoint::BEGAN || !m_thumb || !isEnabled() ||
         !m_thumb->isVisible())
         return;
-    float local[3];
+    float local[3], origin[3];
     touchToLocal(this, hierarchy, touch->x, touch->y, local);
+    // The thumb and the step buttons stand in the children's space, moved by
+    // the bar's origin offset and padding.
+    getChildOrigin(m_thumb, origin);
+    const float x = local[0] - origin[0];
     const float start = stepWidth(m_dec);
-    if (local[0] < start || local[0] > start + trackLength())
+    if (x < start || x > start + trackLength())
         return;
-    dragThumb(local[0] - (m_thumb->position()[0] + m_thumb->width() * 0.5f));
+    dragThumb(x - (m_thumb->position()[0] + m_thumb->width() * 0.5f));
     touch->flag = 1;
 }
 

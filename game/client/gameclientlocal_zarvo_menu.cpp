@@ -161,6 +161,16 @@ int update_mainMenuResumeCb(State* state, StateMachine* machine, void* owner, in
     return update_mainMenuCb(state, machine, owner, status, argument);
 }
 
+// The offer stands where the choice of game stands under the question:
+// back from the question, it goes too.
+int update_resumeGameCb(State*, StateMachine* machine, void*, int* status, const char**)
+{
+    if (stateIsTransition(*status) || machine->isTransitionPending())
+        return 1;
+    machine->queuePopState(status);
+    return 1;
+}
+
 // ---- continuing a saved game ----
 
 void setPhrase(uiTextWidget* text, const char* key, int first, int second)
@@ -937,6 +947,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mainMenuCb", init_mainMenuCb},
     {"gameClientLocal_Zarvo::update_mainMenuCb", update_mainMenuResumeCb},
     {"gameClientLocal_Zarvo::command_rateAppCb", command_rateAppCb},
+    {"gameClientLocal_Zarvo::update_resumeGameCb", update_resumeGameCb},
     {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},
     {"gameClientLocal_Zarvo::command_continueGameCb", command_continueGameCb},
     {"gameClientLocal_Zarvo::command_signOutContinue", command_popTwiceCb},

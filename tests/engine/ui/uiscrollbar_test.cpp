@@ -208,3 +208,17 @@ TEST_F(ScrollBarTest, ATouchOnTheTrackBringsTheThumbsMiddleThere)
     EXPECT_LE(b->value(), before);
     EXPECT_GT(b->value(), 70.0f);
 }
+
+// A bar whose children are moved by an origin offset (its track's art
+// starts before its content): the thumb's middle still comes to the touch.
+TEST_F(ScrollBarTest, ATouchOnTheTrackOfAnOffsetBarBringsTheThumbsMiddleThere)
+{
+    const float offset[3] = {-12.0f, 0.0f, 0.0f};
+    b->setOriginOffset(offset);
+    frame();
+    touch->post(1, {{1, 1, 200, 110}});
+    touch->post(2, {{1, 4, 200, 110}});
+    frame();
+    const float* drawn = b->thumb()->screenRect();
+    EXPECT_NEAR(200.0f, 0.5f * (drawn[0] + drawn[2]), 0.5f) << drawn[0] << " .. " << drawn[2];
+}

@@ -11,7 +11,6 @@
 
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
-#include "game/server/gameserver_zarvo.h"
 
 namespace fs = std::filesystem;
 
@@ -34,24 +33,6 @@ protected:
         Object* text = Object::find(hierarchy(), &uiTextWidget::s_type, path, 0);
         const uint32_t* shown = text ? static_cast<uiTextWidget*>(text)->displayText() : nullptr;
         return shown ? std::u32string(reinterpret_cast<const char32_t*>(shown)) : U"(none)";
-    }
-
-    // From the difficulty screen into the level, which is left from its
-    // menu (saved as it pauses) for the main menu.
-    void playAndLeave(const char* difficulty, const char* stageMap)
-    {
-        command(difficulty);
-        ASSERT_TRUE(runUntil(stageMap)) << clientState();
-        command("Start");
-        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
-        frame();
-        server()->score().score = 4321;
-        command("Menu");
-        ASSERT_TRUE(runUntil("GameMenu")) << clientState();
-        command("QuitLevel");
-        ASSERT_TRUE(runUntil(stageMap, 600)) << clientState();
-        command("Quit");
-        ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
     }
 };
 

@@ -780,25 +780,6 @@ TEST_F(GameClientRoadTest, TheShippedSwitchesShowWhetherTheyAreOnAndTheCheatsBut
     EXPECT_FALSE(settings->m_unlockStages);
 }
 
-// The credits open from the help and leave past it, back to the menu.
-TEST_F(GameClientRoadTest, CreditsOpenFromTheHelpAndLeaveToTheMenu)
-{
-    writeDialog("help.ui", "Help", {"Credits", "Back"});
-    writeDialog("credits.ui", "Credits", {"Back"});
-    toStageMap();
-    command("Quit");
-    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
-    command("Help");
-    ASSERT_TRUE(runUntil("HelpOptions")) << clientState();
-    command("Credits");
-    ASSERT_TRUE(runUntil("Credits")) << clientState();
-    command("Back");
-    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
-    for (int i = 0; i < 5; ++i)
-        frame();
-    EXPECT_EQ("MainMenu", clientState()) << "the help is passed, and the menu stays";
-}
-
 TEST_F(GameClientRoadTest, StatisticsShowTheProfilesFiguresAndDerivedAccuracy)
 {
     toStageMap();

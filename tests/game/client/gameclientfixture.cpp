@@ -309,6 +309,21 @@ void GameClientTest::enterAdventure(const char* difficulty)
     ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
 }
 
+void GameClientTest::playAndLeave(const char* difficulty, const char* stageMap)
+{
+    command(difficulty);
+    ASSERT_TRUE(runUntil(stageMap)) << clientState();
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    frame();
+    command("Menu");
+    ASSERT_TRUE(runUntil("GameMenu")) << clientState();
+    command("QuitLevel");
+    ASSERT_TRUE(runUntil(stageMap, 600)) << clientState();
+    command("Quit");
+    ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+}
+
 void GameClientTest::resultsToMenu()
 {
     for (int i = 0; i < 3000 && clientState() != "MainMenu"; ++i) {

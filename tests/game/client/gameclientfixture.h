@@ -70,6 +70,9 @@ protected:
     // On from the mode screen into Adventure at the difficulty, up to the
     // stage map of a new game.
     void enterAdventure(const char* difficulty);
+    // From the difficulty screen into a level at the difficulty, left from
+    // its menu (saved as it pauses) for the main menu.
+    void playAndLeave(const char* difficulty, const char* stageMap = "StageMap_Adventure");
     // Through the result screens of a finished game, as a player reads them,
     // to the main menu.
     void resultsToMenu();

@@ -103,7 +103,7 @@ void DataTest::SetUp()
     const char* built = getenv("ZARVO_BINARY_DIR");
     const std::string binary = built ? built : ZARVO_BINARY_DIR;
     ASSERT_EQ(1, File::loadArchive((binary + "/game/data.qzz").c_str(), 0)) << "build the data archive first";
-    ASSERT_EQ(1, File::loadArchive((binary + "/game/locale/english.qzz").c_str(), 0));
+    ASSERT_EQ(1, File::loadArchive((binary + "/game/locale/" + language() + ".qzz").c_str(), 0));
     ASSERT_NE(nullptr, Application::stringTable());
     ASSERT_EQ(1, Application::stringTable()->load("strings.gvf"));
 

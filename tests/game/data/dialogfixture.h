@@ -40,7 +40,8 @@ struct LevelRecords {
     uint32_t mapName[16];
 };
 
-// The program's data archive and English strings, and a 1024 by 768
+// The program's data archive and a language's strings (English unless a
+// test names another), and a 1024 by 768
 // hierarchy that loads the shipped dialogs and takes touches.
 class DataTest : public UiTest {
 public:
@@ -51,6 +52,8 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The language whose strings the dialogs show.
+    virtual std::string language() const { return "english"; }
 
     // Loads a shipped dialog by its archive path ("data/scripts/interface/x.ui").
     uiDialog* loadDialog(const std::string& path);

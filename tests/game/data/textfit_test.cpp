@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/ui/uiframe.h"
 #include "engine/ui/uilist.h"
 #include "engine/ui/uimenu.h"
+#include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
 #include "tests/engine/gfx/recordingdriver.h"
@@ -213,6 +215,9 @@ const char* const kNeverTogether[][3] = {
     {"mainmenu.ui", "Login", "LoggedIn"},
     {"mainmenu.ui", "Login", "LoggedOut"},
     {"mainmenu.ui", "LoggedIn", "LoggedOut"},
+    {"mainmenu.ui", "Syncing", "SyncComplete"},
+    {"mainmenu.ui", "Syncing", "SyncFailed"},
+    {"mainmenu.ui", "SyncComplete", "SyncFailed"},
 };
 
 bool named(Object* o, const char* name)
@@ -311,15 +316,101 @@ const RunTimeText kRunTime[] = {
     // The in-game menu's sound switch.
     {"gamemenu.ui", "...Caption", "Turn Sound Off", nullptr},
     {"gamemenu.ui", "...Caption", "Turn Sound On", nullptr},
+    // The player's figures, the longest map names as the nemesis.
+    {"profile_stats.ui", "Value_Score", nullptr, "1,234,567,890"},
+    {"profile_stats.ui", "Value_Time", nullptr, "99d:23h:59m:59s"},
+    {"profile_stats.ui", "Value_Accuracy", nullptr, "100%"},
+    {"profile_stats.ui", "Value_Treasure", nullptr, "100%"},
+    {"profile_stats.ui", "Value_Progress", nullptr, "100%"},
+    {"profile_stats.ui", "Value_Nemesis", "STATS_NEMESIS_NONE", nullptr},
+    {"profile_stats.ui", "Value_Nemesis", "STATS_MAP_CAVERN", nullptr},
+    {"profile_stats.ui", "Value_Nemesis", "STATS_MAP_TEMPLE", nullptr},
 };
 
-class TextFitTest : public DataTest {
+// Two texts of one row, a label and its value, keep this much apart.
+const float kRowGap = 16.0f;
+
+// The texts a dialog shows on the screen: not empty, laid out, not parked
+// off the screen, with their drawn rectangles.
+std::vector<std::pair<uiTextWidget*, Rect>> shownTexts(uiDialog* dialog)
+{
+    std::vector<std::pair<uiTextWidget*, Rect>> out;
+    std::vector<Object*> texts;
+    collect(dialog, &uiTextWidget::s_type, &texts);
+    for (Object* o : texts) {
+        uiTextWidget* text = static_cast<uiTextWidget*>(o);
+        if (!shownIn(text, dialog) || utf32(text->displayText()).empty() || !(text->textWidth() > 0.0f))
+            continue;
+        const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+        const Rect drawn = inDialog(text, dialog, own);
+        if (drawn.x1 <= 0 || drawn.y1 <= 0 || drawn.x0 >= 1024 || drawn.y0 >= 768)
+            continue;
+        out.push_back({text, drawn});
+    }
+    return out;
+}
+
+// A caption keeps clear of its button's ends, where the face curves into
+// its rim, and fills at most this share of the face's height: a caption
+// from edge to edge looks squeezed in.
+const float kCaptionSide = 14.0f;
+const float kCaptionFill = 0.6f;
+
+// Captions that fill their control's face.
+void captionsFillingFaces(uiDialog* dialog, const std::string& where, std::vector<std::string>* out)
+{
+    for (const auto& [text, drawn] : shownTexts(dialog)) {
+        if (!controlOf(text, dialog))
+            continue;
+        for (Object* o = text->getParent(); o && o != dialog; o = o->getParent()) {
+            uiWidget* w = uiWidget::asWidget(o);
+            uiBackground* back = w ? backgroundOf(w) : nullptr;
+            if (!back)
+                continue;
+            const Rect face = inDialog(back, dialog, back->bounds());
+            if (drawn.x0 - face.x0 < kCaptionSide || face.x1 - drawn.x1 < kCaptionSide ||
+                drawn.y1 - drawn.y0 > kCaptionFill * (face.y1 - face.y0))
+                out->push_back(where + " " + fullName(text) + " \"" + utf8(text->displayText()) + "\" " + str(drawn) +
+                    " fills the face of " + fullName(o) + " " + str(face));
+            break;
+        }
+    }
+}
+
+// Texts outside the controls that stand on one row (their lines overlap by
+// more than half the lower one's height) and come closer than the row gap:
+// a value drawn over its label, or run into it.
+void rowsRunTogether(uiDialog* dialog, const std::string& file, const std::string& where, std::vector<std::string>* out)
+{
+    const std::vector<std::pair<uiTextWidget*, Rect>> texts = shownTexts(dialog);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            uiTextWidget *a = texts[i].first, *b = texts[j].first;
+            const Rect &ra = texts[i].second, &rb = texts[j].second;
+            if (controlOf(a, dialog) || controlOf(b, dialog) || isAncestor(a, b) || isAncestor(b, a) ||
+                neverTogether(file, a, b))
+                continue;
+            const float overlap = std::min(ra.y1, rb.y1) - std::max(ra.y0, rb.y0);
+            if (overlap <= 0.5f * std::min(ra.y1 - ra.y0, rb.y1 - rb.y0))
+                continue;
+            const float gap = std::max(ra.x0, rb.x0) - std::min(ra.x1, rb.x1);
+            if (gap < kRowGap)
+                out->push_back(where + " " + fullName(a) + " \"" + utf8(a->displayText()) + "\" " + str(ra) + " and " +
+                    fullName(b) + " \"" + utf8(b->displayText()) + "\" " + str(rb) + " run together on one row");
+        }
+    }
+}
+
+// The dialogs in the language each test is run with.
+class TextFitTest : public DataTest, public testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
         DataTest::SetUp();
         measureArt();
     }
+
+    std::string language() const override { return GetParam(); }
 
     // Texts of the dialog that run over their boxes, one line each.
     std::vector<std::string> overflows(
@@ -347,6 +438,61 @@ protected:
             }
         }
         return out;
+    }
+
+    // Every shipped dialog at the tablet's and the phone's screens, with its
+    // own texts and then with each text the game puts in at run time; the
+    // count of dialogs shown.
+    int eachDialog(const std::function<void(uiDialog*, const std::string& file, const std::string& where)>& check)
+    {
+        const struct {
+            const char* name;
+            float size[2];
+        } layouts[] = {{"tablet", {1024, 768}}, {"phone", {480, 320}}};
+        int count = 0;
+        const std::vector<std::string> files = dialogFiles();
+        for (const auto& layout : layouts) {
+            h->setScreenSize(layout.size);
+            for (const std::string& path : files) {
+                const std::string file = path.substr(path.rfind('/') + 1);
+                uiDialog* dialog = showDialog(path);
+                EXPECT_NE(nullptr, dialog) << path;
+                if (!dialog)
+                    continue;
+                std::vector<const RunTimeText*> variants = {nullptr};
+                for (const RunTimeText& t : kRunTime)
+                    if (file == t.dialog)
+                        variants.push_back(&t);
+                for (const RunTimeText* t : variants) {
+                    if (t)
+                        put(dialog, *t);
+                    for (int i = 0; i < 3; ++i)
+                        frame(1.0f / 30.0f);
+                    check(dialog, file, language() + " " + layout.name + " " + file);
+                }
+                if (file == "controls.ui") {
+                    EXPECT_EQ(utf8(Application::stringTable()->translate("CONTROLS_TITLE")), shown(dialog, "Title"))
+                        << "the dialogs show the language's texts";
+                }
+                ++count;
+                h->hideDialog(path.c_str());
+                frame();
+            }
+        }
+        return count;
+    }
+
+    // The faults found, each once, one a line.
+    static std::string report(const std::vector<std::string>& faults, const char* what)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : faults)
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(line);
+        std::string all = std::to_string(lines.size()) + " " + what + ":\n";
+        for (const std::string& line : lines)
+            all += line + "\n";
+        return all;
     }
 
     static void put(Object* dialog, const RunTimeText& t)
@@ -377,48 +523,42 @@ protected:
     }
 };
 
-TEST_F(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
+TEST_P(TextFitTest, EveryDialogsTextsStayInsideTheirBoxesOnTheTabletAndThePhone)
 {
-    const struct {
-        const char* name;
-        float size[2];
-    } layouts[] = {{"tablet", {1024, 768}}, {"phone", {480, 320}}};
     std::vector<std::string> faults;
-    int measured = 0, texts = 0;
-    // The hierarchy keeps the names it is given until it acts on them.
-    const std::vector<std::string> files = dialogFiles();
-    for (const auto& layout : layouts) {
-        h->setScreenSize(layout.size);
-        for (const std::string& path : files) {
-            const std::string file = path.substr(path.rfind('/') + 1);
-            uiDialog* dialog = showDialog(path);
-            ASSERT_NE(nullptr, dialog) << path;
-            // Each run-time text in turn, then the file's own texts.
-            std::vector<const RunTimeText*> variants = {nullptr};
-            for (const RunTimeText& t : kRunTime)
-                if (file == t.dialog)
-                    variants.push_back(&t);
-            for (const RunTimeText* t : variants) {
-                if (t)
-                    put(dialog, *t);
-                for (int i = 0; i < 3; ++i)
-                    frame(1.0f / 30.0f);
-                for (const std::string& line : overflows(dialog, file, std::string(layout.name) + " " + file, &texts))
-                    if (std::find(faults.begin(), faults.end(), line) == faults.end())
-                        faults.push_back(line);
-            }
-            ++measured;
-            h->hideDialog(path.c_str());
-            frame();
-        }
-    }
+    int texts = 0;
+    const int measured = eachDialog([&](uiDialog* dialog, const std::string& file, const std::string& where) {
+        for (const std::string& line : overflows(dialog, file, where, &texts))
+            faults.push_back(line);
+    });
     EXPECT_GE(measured, 2 * 40) << "every dialog at both screens";
     EXPECT_GE(texts, 2 * 300) << "texts laid out in their fonts";
-    std::string all;
-    for (const std::string& line : faults)
-        all += line + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " texts run over their boxes:\n" << all;
+    EXPECT_TRUE(faults.empty()) << report(faults, "texts run over their boxes");
 }
+
+TEST_P(TextFitTest, NoCaptionFillsItsButtonEdgeToEdge)
+{
+    std::vector<std::string> faults;
+    eachDialog([&](uiDialog* dialog, const std::string&, const std::string& where) {
+        captionsFillingFaces(dialog, where, &faults);
+    });
+    EXPECT_TRUE(faults.empty()) << report(faults, "captions fill their buttons");
+}
+
+// Rows are laid out in every language.
+class RowTest : public TextFitTest { };
+
+TEST_P(RowTest, EveryRowKeepsItsValueClearOfItsLabel)
+{
+    std::vector<std::string> faults;
+    eachDialog([&](uiDialog* dialog, const std::string& file, const std::string& where) {
+        rowsRunTogether(dialog, file, where, &faults);
+    });
+    EXPECT_TRUE(faults.empty()) << report(faults, "rows run together");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, testing::Values("english"));
+INSTANTIATE_TEST_SUITE_P(Languages, RowTest, testing::Values("english", "french"));
 
 float middleX(const Rect& r)
 {
@@ -451,6 +591,8 @@ void fillLists(uiDialog* dialog)
 // caret drawn inside its text.
 class LayoutTest : public TextFitTest {
 protected:
+    std::string language() const override { return "english"; }
+
     // Texts outside the controls that touch framed art lie on its face.
     static void textsAcrossRims(uiDialog* dialog, const std::string& file, const std::string& where,
         const std::vector<Art>& art, std::vector<std::string>* out)
@@ -625,6 +767,40 @@ TEST_F(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTe
     for (const std::string& line : found)
         all += line + "\n";
     EXPECT_TRUE(found.empty()) << found.size() << " layout faults:\n" << all;
+}
+
+// A slider's knob stays on its track from one end of the range to the other.
+TEST_F(LayoutTest, EverySlidersKnobStaysOnItsTrack)
+{
+    std::vector<std::string> found;
+    int sliders = 0;
+    for (const std::string& path : dialogFiles()) {
+        uiDialog* dialog = showDialog(path);
+        ASSERT_NE(nullptr, dialog) << path;
+        std::vector<Object*> bars;
+        collect(dialog, &uiScrollBar::s_type, &bars);
+        for (Object* o : bars) {
+            uiScrollBar* bar = static_cast<uiScrollBar*>(o);
+            uiBackground* track = backgroundOf(bar);
+            uiBackground* knob = bar->thumb() ? backgroundOf(bar->thumb()) : nullptr;
+            if (!track || !knob)
+                continue;
+            ++sliders;
+            for (const float value : {bar->minimum(), bar->maximum()}) {
+                bar->setValue(value);
+                for (int i = 0; i < 2; ++i)
+                    frame(1.0f / 60.0f);
+                const Rect on = inDialog(track, dialog, track->bounds()), at = inDialog(knob, dialog, knob->bounds());
+                if (at.x0 < on.x0 || at.x1 > on.x1)
+                    found.push_back(fullName(o) + " at " + std::to_string(value) + ": the knob " + str(at) +
+                        " past the track " + str(on));
+            }
+        }
+        h->hideDialog(path.c_str());
+        frame();
+    }
+    EXPECT_GE(sliders, 2) << "the sound and the music volume";
+    EXPECT_TRUE(found.empty()) << report(found, "knobs off their tracks");
 }
 
 }  // namespace
