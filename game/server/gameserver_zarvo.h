@@ -394,9 +394,8 @@ public:
     static int s_saveGamesSettled(int clientId);
     // → 1 when the file was removed.
     static int s_deleteSaveGame(int clientId, int gameMode);
-    // Tests the save again and remembers the answer for s_hasSaveGame.
+    // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
-    static int s_hasSaveGame(int clientId, int gameMode);
     // Packs and writes an image the main thread made.
     static int _saveThreadMain(void* image);
     // Waits for a background save still writing.

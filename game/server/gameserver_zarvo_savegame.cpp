@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,8 +39,6 @@ enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 // save and a save on the main thread would share the temporary file.
 std::recursive_mutex g_fileLock;
 std::unique_ptr<Thread> g_saveThread;
-// Written by the save thread, read by the menus.
-std::atomic<int> g_known[MAX_CLIENTS][MODE_COUNT];
 
 Profile* profileFor(int clientId, gameServerProfile* serverProfile)
 {
@@ -399,24 +396,12 @@ int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
         return 0;
-    if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        g_known[clientId][gameMode] = 0;
     return ps_removeFile(path);
 }
 
 int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 {
-    const int exists = s_testSaveGame(clientId, gameMode, nullptr);
-    if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        g_known[clientId][gameMode] = exists;
-    return exists;
-}
-
-int gameServer_Zarvo::s_hasSaveGame(int clientId, int gameMode)
-{
-    return (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        ? g_known[clientId][gameMode].load()
-        : 0;
+    return s_testSaveGame(clientId, gameMode, nullptr);
 }
 
 void gameServer_Zarvo::_deleteSaveGame(int gameMode)
@@ -425,8 +410,6 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode)
     char path[SAVE_PATH_SIZE];
     if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
         ps_removeFile(path);
-    if (clientId() >= 0 && clientId() < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        g_known[clientId()][gameMode] = 0;
 }
 
 int gameServer_Zarvo::_saveNow()
@@ -457,8 +440,6 @@ struct gameSaveImage {
     char path[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     char folder[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     gamePendingResult result {};
-    int clientId = -1;
-    int gameMode = -1;
 };
 
 namespace {
@@ -477,9 +458,6 @@ int writeImage(const gameSaveImage& image)
     if (result == SAVE_OK && holdsResult)
         logInfo("gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
             r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
-    if (result == SAVE_OK && !(holdsResult && (r.flags & RF_GAME_OVER)) && image.clientId >= 0 &&
-        image.clientId < MAX_CLIENTS && image.gameMode >= 0 && image.gameMode < MODE_COUNT)
-        g_known[image.clientId][image.gameMode] = 1;
     return result;
 }
 
@@ -590,8 +568,6 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     if (!counted || !w.ok())
         return 0;
     image.result = pendingResult;
-    image.clientId = clientId();
-    image.gameMode = m_progress.gameMode;
     return 1;
 }
 
@@ -616,7 +592,7 @@ int gameServer_Zarvo::_writeSaveGame()
         return result;
     result = writeImage(image);
     m_saveWritten = result == SAVE_OK;
-    submitSavedScore(profileFor(clientId(), m_profile), image.gameMode, m_score.score);
+    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
     return result;
 }
 

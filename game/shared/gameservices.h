@@ -19,11 +19,10 @@ struct gameServices {
     // → 1 when a whole, undamaged save of the mode is there; header gets
     // its SAVE_HEADER_SIZE bytes.
     static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
-    // Tests the save again and remembers the answer.
+    // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
     // For a newly current player (the start, a change of player): keeps the
-    // results its saves carry and moves damaged ones aside, once, then tests
-    // every mode's save again.
+    // results its saves carry and moves damaged ones aside.
     static void s_refreshSaveGames(int clientId);
     // → 1 when the mode's save holds a level in play, 0 for one saved
     // between levels or none.

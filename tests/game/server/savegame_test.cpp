@@ -415,7 +415,6 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
         }
     EXPECT_EQ(2, done) << "each save answers for itself";
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
-    EXPECT_EQ(1, gameServer_Zarvo::s_hasSaveGame(0, kMode));
     // The adventure score also goes to the level set's leaderboard.
     int64_t queued = -1;
     for (const ObjectNode* n = m_player->getSettings()->firstChildNode(); n; n = n->next)
