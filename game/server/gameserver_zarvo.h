@@ -157,8 +157,9 @@ public:
     virtual void _bombBlast(const float* point);
     virtual void _colorCloudBlast(const float* point, int type);
     virtual void _frenzyHit(gamePiece* hit, const float* point);
-    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread started.
-    virtual int _startSaveThread();
+    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread
+    // started; answered: EV_SAVE_DONE tells the clients the result.
+    virtual int _startSaveThread(bool answered = true);
     // → 0 on success, else a gameSaveResult.
     virtual int _writeSaveGame();
     // → 1 when the mode's save game was read.

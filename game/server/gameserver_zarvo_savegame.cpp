@@ -35,8 +35,8 @@ const long kMaxFileSize = 1024 * 1024;
 const int kMaxSchedulerEvents = 10000;
 enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 
-// Saves, tests and deletions of one file must not overlap: a background
-// save and a save on the main thread would share the temporary file.
+// Saves, tests and deletions of one file must not overlap: a save that
+// settles a result rewrites the file it read.
 std::recursive_mutex g_fileLock;
 std::unique_ptr<Thread> g_saveThread;
 
@@ -392,6 +392,8 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
 {
+    // A save still writing would put the file back.
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
@@ -406,6 +408,7 @@ int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 
 void gameServer_Zarvo::_deleteSaveGame(int gameMode)
 {
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
@@ -440,6 +443,8 @@ struct gameSaveImage {
     char path[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     char folder[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     gamePendingResult result {};
+    // EV_SAVE_DONE follows the write: a client waits for it.
+    bool answered = true;
 };
 
 namespace {
@@ -574,11 +579,13 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
 namespace {
 
 // The adventure's score saved goes to its level set's leaderboard too; on
-// the main thread, which owns the profile.
+// the main thread, which owns the profile. Only queued: the player's file
+// keeps it when it is next written (a level's result, a level's start, the
+// end), not with every save of a level in play.
 void submitSavedScore(Profile* profile, int mode, int64_t score)
 {
-    if (profile && gameModeIsAdventure(mode))
-        profile->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), score);
+    if (profile && profile->getSettings() && gameModeIsAdventure(mode))
+        profile->getSettings()->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), score);
 }
 
 }  // namespace
@@ -598,23 +605,35 @@ int gameServer_Zarvo::_writeSaveGame()
 
 // ---- background save ----
 
-int gameServer_Zarvo::_saveThreadMain(void* image)
+namespace {
+
+void answer(bool answered, int result)
 {
-    const int result = writeImage(*static_cast<const gameSaveImage*>(image));
-    enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+    if (answered)
+        enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+int gameServer_Zarvo::_saveThreadMain(void* data)
+{
+    const gameSaveImage& image = *static_cast<const gameSaveImage*>(data);
+    const int result = writeImage(image);
+    answer(image.answered, result);
     return result;
 }
 
-int gameServer_Zarvo::_startSaveThread()
+int gameServer_Zarvo::_startSaveThread(bool answered)
 {
-    // The previous save finishes first: two writers would share one
-    // temporary file.
+    // The previous save finishes first: an older game must not land on a
+    // newer one.
     s_joinSaveThread();
     std::unique_ptr<gameSaveImage> image(new gameSaveImage);
+    image->answered = answered;
     int result = SAVE_OK;
     if (!_buildSaveImage(*image, &result)) {
         // Nothing to write: the client waiting for the answer gets it now.
-        enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+        answer(answered, result);
         return result == SAVE_OK ? 1 : 0;
     }
     g_saveImage = std::move(image);
@@ -624,7 +643,7 @@ int gameServer_Zarvo::_startSaveThread()
         return 1;
     }
     // A client waiting for the answer (one quitting, for one) must get it.
-    enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, SAVE_OUT_OF_MEMORY, nullptr, nullptr, 0);
+    answer(answered, SAVE_OUT_OF_MEMORY);
     return 0;
 }
 
