@@ -305,8 +305,9 @@ void gameClientLocal_Zarvo::saveWhilePlaying(const State* state)
         return;
     }
     m_playSinceSave = 0.0f;
-    // Written at once, between two game steps, so the records hold still.
-    s_send(MSG_SAVE_GAME, gameMode);
+    // Made at once, between two game steps, so the records hold still; the
+    // save thread writes it while play goes on.
+    s_send(MSG_SAVE_GAME_ASYNC, gameMode, SAVE_UNANSWERED);
 }
 
 // ---- commands ----

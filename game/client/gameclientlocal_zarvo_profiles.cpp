@@ -237,12 +237,10 @@ int command_profileResetConfirmCb(State*, StateMachine* machine, void* owner, in
         list->resetSettings(profile);
     }
     machine->queueSetState("Profile_Manage", status);
-    // The fresh settings are bound anew; the player may be the current one,
-    // whose saves are then known again.
-    if (profile) {
+    // The fresh settings are bound anew; a player who becomes the current
+    // one has the saves refreshed by the change itself.
+    if (profile)
         client->setProfile(profile, 1);
-        gameServices::s_refreshSaveGames(client->index());
-    }
     return 1;
 }
 

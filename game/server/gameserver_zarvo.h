@@ -158,8 +158,9 @@ public:
     virtual void _bombBlast(const float* point);
     virtual void _colorCloudBlast(const float* point, int type);
     virtual void _frenzyHit(gamePiece* hit, const float* point);
-    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread started.
-    virtual int _startSaveThread();
+    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread
+    // started; answered: EV_SAVE_DONE tells the clients the result.
+    virtual int _startSaveThread(bool answered = true);
     // → 0 on success, else a gameSaveResult.
     virtual int _writeSaveGame();
     // → 1 when the mode's save game was read.
@@ -397,9 +398,8 @@ public:
     static int s_deleteSaveGame(int clientId, int gameMode);
     // Removes every mode's save of the profile, current or not; → how many.
     static int s_deleteSaveGamesOf(Profile* profile);
-    // Tests the save again and remembers the answer for s_hasSaveGame.
+    // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
-    static int s_hasSaveGame(int clientId, int gameMode);
     // Packs and writes an image the main thread made.
     static int _saveThreadMain(void* image);
     // Waits for a background save still writing.

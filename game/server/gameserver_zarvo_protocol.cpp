@@ -240,14 +240,15 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
     case MSG_PLAY_NEXT_LEVEL: _gotoState("Server_PlayNextLevel"); return;
     case MSG_SAVE_GAME_ASYNC:
     case MSG_SAVE_GAME:
-        // The previous background save reads the flags until it ends.
+        // One writer at a time: a save still writing lands before this one.
         s_joinSaveThread();
         if (s_checkpointName()[0] == 0)
             m_progress.playFlags |= PF_NO_CHECKPOINT;
         else
             m_progress.playFlags &= ~PF_NO_CHECKPOINT;
         m_progress.gameMode = wordB(message);
-        if (message->type == MSG_SAVE_GAME_ASYNC ? !_startSaveThread() : _writeSaveGame() != SAVE_OK)
+        if (message->type == MSG_SAVE_GAME_ASYNC ? !_startSaveThread(wordD(message) != SAVE_UNANSWERED)
+                                                 : _writeSaveGame() != SAVE_OK)
             logWarning("gameServer_Zarvo::_onSaveGame(): Failed to save current game.\f");
         return;
     case MSG_LOAD_GAME:

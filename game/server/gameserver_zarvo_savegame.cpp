@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,12 +35,10 @@ const long kMaxFileSize = 1024 * 1024;
 const int kMaxSchedulerEvents = 10000;
 enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 
-// Saves, tests and deletions of one file must not overlap: a background
-// save and a save on the main thread would share the temporary file.
+// Saves, tests and deletions of one file must not overlap: a save that
+// settles a result rewrites the file it read.
 std::recursive_mutex g_fileLock;
 std::unique_ptr<Thread> g_saveThread;
-// Written by the save thread, read by the menus.
-std::atomic<int> g_known[MAX_CLIENTS][MODE_COUNT];
 
 Profile* profileFor(int clientId, gameServerProfile* serverProfile)
 {
@@ -395,17 +392,19 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
 {
+    // A save still writing would put the file back.
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
         return 0;
-    if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        g_known[clientId][gameMode] = 0;
     return ps_removeFile(path);
 }
 
 int gameServer_Zarvo::s_deleteSaveGamesOf(Profile* profile)
 {
+    // A save still writing would put a file back.
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     int removed = 0;
     for (int mode = 0; mode < MODE_COUNT; ++mode) {
@@ -413,36 +412,21 @@ int gameServer_Zarvo::s_deleteSaveGamesOf(Profile* profile)
         if (buildPath(profile, mode, path) && ps_removeFile(path))
             ++removed;
     }
-    for (int client = 0; client < MAX_CLIENTS; ++client)
-        if (profileFor(client, nullptr) == profile)
-            for (int mode = 0; mode < MODE_COUNT; ++mode)
-                g_known[client][mode] = 0;
     return removed;
 }
 
 int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 {
-    const int exists = s_testSaveGame(clientId, gameMode, nullptr);
-    if (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        g_known[clientId][gameMode] = exists;
-    return exists;
-}
-
-int gameServer_Zarvo::s_hasSaveGame(int clientId, int gameMode)
-{
-    return (clientId >= 0 && clientId < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        ? g_known[clientId][gameMode].load()
-        : 0;
+    return s_testSaveGame(clientId, gameMode, nullptr);
 }
 
 void gameServer_Zarvo::_deleteSaveGame(int gameMode)
 {
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
         ps_removeFile(path);
-    if (clientId() >= 0 && clientId() < MAX_CLIENTS && gameMode >= 0 && gameMode < MODE_COUNT)
-        g_known[clientId()][gameMode] = 0;
 }
 
 int gameServer_Zarvo::_saveNow()
@@ -473,8 +457,8 @@ struct gameSaveImage {
     char path[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     char folder[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     gamePendingResult result {};
-    int clientId = -1;
-    int gameMode = -1;
+    // EV_SAVE_DONE follows the write: a client waits for it.
+    bool answered = true;
 };
 
 namespace {
@@ -493,9 +477,6 @@ int writeImage(const gameSaveImage& image)
     if (result == SAVE_OK && holdsResult)
         logInfo("gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
             r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
-    if (result == SAVE_OK && !(holdsResult && (r.flags & RF_GAME_OVER)) && image.clientId >= 0 &&
-        image.clientId < MAX_CLIENTS && image.gameMode >= 0 && image.gameMode < MODE_COUNT)
-        g_known[image.clientId][image.gameMode] = 1;
     return result;
 }
 
@@ -606,19 +587,19 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     if (!counted || !w.ok())
         return 0;
     image.result = pendingResult;
-    image.clientId = clientId();
-    image.gameMode = m_progress.gameMode;
     return 1;
 }
 
 namespace {
 
 // The adventure's score saved goes to its level set's leaderboard too; on
-// the main thread, which owns the profile.
+// the main thread, which owns the profile. Only queued: the player's file
+// keeps it when it is next written (a level's result, a level's start, the
+// end), not with every save of a level in play.
 void submitSavedScore(Profile* profile, int mode, int64_t score)
 {
-    if (profile && gameModeIsAdventure(mode))
-        profile->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), score);
+    if (profile && profile->getSettings() && gameModeIsAdventure(mode))
+        profile->getSettings()->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), score);
 }
 
 }  // namespace
@@ -632,29 +613,41 @@ int gameServer_Zarvo::_writeSaveGame()
         return result;
     result = writeImage(image);
     m_saveWritten = result == SAVE_OK;
-    submitSavedScore(profileFor(clientId(), m_profile), image.gameMode, m_score.score);
+    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
     return result;
 }
 
 // ---- background save ----
 
-int gameServer_Zarvo::_saveThreadMain(void* image)
+namespace {
+
+void answer(bool answered, int result)
 {
-    const int result = writeImage(*static_cast<const gameSaveImage*>(image));
-    enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+    if (answered)
+        enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+int gameServer_Zarvo::_saveThreadMain(void* data)
+{
+    const gameSaveImage& image = *static_cast<const gameSaveImage*>(data);
+    const int result = writeImage(image);
+    answer(image.answered, result);
     return result;
 }
 
-int gameServer_Zarvo::_startSaveThread()
+int gameServer_Zarvo::_startSaveThread(bool answered)
 {
-    // The previous save finishes first: two writers would share one
-    // temporary file.
+    // The previous save finishes first: an older game must not land on a
+    // newer one.
     s_joinSaveThread();
     std::unique_ptr<gameSaveImage> image(new gameSaveImage);
+    image->answered = answered;
     int result = SAVE_OK;
     if (!_buildSaveImage(*image, &result)) {
         // Nothing to write: the client waiting for the answer gets it now.
-        enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, result, nullptr, nullptr, 0);
+        answer(answered, result);
         return result == SAVE_OK ? 1 : 0;
     }
     g_saveImage = std::move(image);
@@ -664,7 +657,7 @@ int gameServer_Zarvo::_startSaveThread()
         return 1;
     }
     // A client waiting for the answer (one quitting, for one) must get it.
-    enEngineLink::broadcastClientMessage(EV_SAVE_DONE, 0, SAVE_OUT_OF_MEMORY, nullptr, nullptr, 0);
+    answer(answered, SAVE_OUT_OF_MEMORY);
     return 0;
 }
 

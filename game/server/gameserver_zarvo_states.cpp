@@ -8,7 +8,6 @@
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/timer.h"
 #include "engine/runtime/enenginelink.h"
-#include "engine/runtime/engine.h"
 #include "engine/state/statemachine.h"
 #include "engine/state/stateserver.h"
 #include "game/shared/gamemode.h"
@@ -464,16 +463,18 @@ int gameServer_Zarvo::update_levelCompleteCb(State*, StateMachine*, void* owner,
     return 0;
 }
 
-int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void*, int*, const char**)
+int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void* owner, int*, const char**)
 {
+    Server* s = serverOf(owner);
     enEngineLink::broadcastClientMessage(EV_GAME_PAUSED, 0, 0, nullptr, nullptr, 0);
-    if (Engine* engine = Engine::s_instance()) {
-        Timer stopwatch("Save Game");
-        stopwatch.start();
-        engine->saveServer();
-        stopwatch.stop();
-        stopwatch.report();
-    }
+    // Made here, written on the save thread: the pause's frame waits for no
+    // disk. A save that follows (a quit's) waits for this one.
+    Timer stopwatch("Save Game");
+    stopwatch.start();
+    s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
+        reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
+    stopwatch.stop();
+    stopwatch.report();
     return 1;
 }
 

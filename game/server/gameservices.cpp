@@ -58,8 +58,6 @@ int gameServices::s_saveGameExists(int clientId, int gameMode)
 void gameServices::s_refreshSaveGames(int clientId)
 {
     gameServer_Zarvo::s_settleSaveGames(clientId);
-    for (int mode = 0; mode < GM_COUNT; ++mode)
-        gameServer_Zarvo::s_saveGameExists(clientId, mode);
 }
 
 void gameServices::s_deleteSaveGamesOf(Profile* profile)

@@ -45,6 +45,11 @@ enum gameMessage {
     EV_RESULT = 0x3006
 };
 
+// Word d of MSG_SAVE_GAME_ASYNC: a save nobody waits for (play's own saves,
+// the pause's) is written on the save thread without an EV_SAVE_DONE, which
+// would answer a client waiting for a save of its own.
+enum { SAVE_UNANSWERED = 1 };
+
 // Results carried by EV_SAVE_DONE and EV_RESULT.
 enum gameSaveResult {
     SAVE_OK = 0,

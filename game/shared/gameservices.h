@@ -20,11 +20,10 @@ struct gameServices {
     // → 1 when a whole, undamaged save of the mode is there; header gets
     // its SAVE_HEADER_SIZE bytes.
     static int s_testSaveGame(int clientId, int gameMode, uint8_t* header);
-    // Tests the save again and remembers the answer.
+    // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
     // For a newly current player (the start, a change of player): keeps the
-    // results its saves carry and moves damaged ones aside, once, then tests
-    // every mode's save again.
+    // results its saves carry and moves damaged ones aside.
     static void s_refreshSaveGames(int clientId);
     // Removes every mode's save of the player (a fresh start keeps none).
     static void s_deleteSaveGamesOf(Profile* profile);

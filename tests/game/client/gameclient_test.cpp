@@ -2,12 +2,17 @@
 // game's own state machines, driven by the commands a player's buttons send.
 #include "tests/game/client/gameclientfixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "engine/gfx/gfxprefs.h"
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/application.h"
 #include "engine/platform/displayhooks.h"
+#include "engine/platform/file.h"
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/engine.h"
@@ -214,6 +219,58 @@ TEST_F(GameClientRoadTest, QuittingWhilePlayingAsksForASaveWhoseAnswerEndsTheCli
         ++frames;
     EXPECT_LT(frames, 10) << "the client did not end";
     EXPECT_FALSE(client() && client()->savePending);
+}
+
+// Every file write, with the file written and whether the main thread wrote it.
+struct NotedWrite {
+    bool mainThread;
+    std::string path;
+};
+std::thread::id g_mainThread;
+std::mutex g_notedLock;
+std::vector<NotedWrite> g_noted;
+
+long noteWrite(int fd, const void* data, size_t size)
+{
+    char link[64];
+    char path[1024];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof(path) - 1);
+    {
+        std::lock_guard<std::mutex> lock(g_notedLock);
+        g_noted.push_back({std::this_thread::get_id() == g_mainThread, n > 0 ? std::string(path, n) : ""});
+    }
+    return static_cast<long>(::write(fd, data, size));
+}
+
+// A level in play is saved as it starts, every few seconds and at the pause,
+// all written by the save thread while the frames go on; the main thread
+// writes no file meanwhile, and the player's file waits for the level's
+// result or the end.
+TEST_F(GameClientRoadTest, PlaysSavesAreWrittenOffTheMainThreadAndThePlayersFileWaits)
+{
+    toPlay();
+    // The level's first save, still writing, must not meet the new writer.
+    gameServer_Zarvo::s_joinSaveThread();
+    g_mainThread = std::this_thread::get_id();
+    g_noted.clear();
+    File::setWriteFunction(noteWrite);
+    int played = 0;
+    for (; played < 60 * 9 && clientState() == "Client_Play"; ++played)
+        frame();
+    EXPECT_EQ(60 * 9, played) << clientState();
+    client()->onCommand("Pause");
+    const bool paused = runUntil("GamePaused");
+    gameServer_Zarvo::s_joinSaveThread();
+    File::setWriteFunction(nullptr);
+    ASSERT_TRUE(paused) << clientState();
+    int saves = 0;
+    for (const NotedWrite& w : g_noted) {
+        EXPECT_FALSE(w.mainThread) << "the main thread wrote " << w.path;
+        EXPECT_EQ(std::string::npos, w.path.find("/profiles/")) << "the player's file: " << w.path;
+        saves += w.path.find("/savegames/") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(saves, 3) << "at 4 s, at 8 s and at the pause";
 }
 
 TEST_F(GameClientRoadTest, QuitFromThePauseScreenReturnsToTheStageMap)

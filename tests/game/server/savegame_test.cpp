@@ -30,10 +30,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -101,6 +102,20 @@ struct Snapshot {
         return out;
     }
 };
+
+void expectSameGame(const Snapshot& before, const Snapshot& after)
+{
+    EXPECT_EQ(before.chains, after.chains);
+    EXPECT_EQ(before.score, after.score);
+    EXPECT_EQ(before.lives, after.lives);
+    EXPECT_EQ(before.coins, after.coins);
+    EXPECT_EQ(before.bullet, after.bullet);
+    EXPECT_EQ(before.next, after.next);
+    EXPECT_EQ(before.powerups, after.powerups);
+    EXPECT_EQ(before.events, after.events);
+    EXPECT_EQ(before.stage, after.stage);
+    EXPECT_EQ(before.level, after.level);
+}
 
 // The player is a profile of a running engine's list, bound to client 0, as
 // the program finds it for the save paths and the server's profile.
@@ -233,17 +248,7 @@ TEST_F(SaveGameTest, AGameInPlayResumesInAFreshServerWithItsChainsScoreAndPoweru
 
     gameServer_Zarvo& resumed = newGame();
     ASSERT_EQ(1, resumed._readSaveGame(kMode));
-    const Snapshot after = Snapshot::of(resumed);
-    EXPECT_EQ(before.chains, after.chains);
-    EXPECT_EQ(before.score, after.score);
-    EXPECT_EQ(before.lives, after.lives);
-    EXPECT_EQ(before.coins, after.coins);
-    EXPECT_EQ(before.bullet, after.bullet);
-    EXPECT_EQ(before.next, after.next);
-    EXPECT_EQ(before.powerups, after.powerups);
-    EXPECT_EQ(timed.events, after.events);
-    EXPECT_EQ(before.stage, after.stage);
-    EXPECT_EQ(before.level, after.level);
+    expectSameGame(timed, Snapshot::of(resumed));
     EXPECT_TRUE(resumed.progress().playFlags & PF_RESTORED);
     EXPECT_STREQ("Server_Play", gameServer_Zarvo::s_checkpointName());
 
@@ -415,7 +420,6 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
         }
     EXPECT_EQ(2, done) << "each save answers for itself";
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
-    EXPECT_EQ(1, gameServer_Zarvo::s_hasSaveGame(0, kMode));
     // The adventure score also goes to the level set's leaderboard.
     int64_t queued = -1;
     for (const ObjectNode* n = m_player->getSettings()->firstChildNode(); n; n = n->next)
@@ -429,24 +433,72 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
 
 namespace {
 
-// The save thread's write waits until the main thread has played its frames:
-// the thread is alive all through them.
-std::atomic<bool> g_framesPlayed {true};
-std::thread::id g_mainThread;
+// Holds the save thread's write until the main thread has played its frames,
+// so the thread is alive while they run. A write on the main thread (a save
+// made at once) is never held.
+class HeldWrites {
+public:
+    static void hold()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_held = true;
+    }
+    static void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_held = false;
+        }
+        s_released.notify_all();
+    }
+    static long write(int fd, const void* data, size_t size)
+    {
+        if (std::this_thread::get_id() != s_mainThread) {
+            std::unique_lock<std::mutex> lock(s_mutex);
+            s_released.wait(lock, [] { return !s_held; });
+        }
+        return static_cast<long>(::write(fd, data, size));
+    }
+    static std::thread::id s_mainThread;
 
-long writeAfterTheFrames(int fd, const void* data, size_t size)
+private:
+    static std::mutex s_mutex;
+    static std::condition_variable s_released;
+    static bool s_held;
+};
+std::thread::id HeldWrites::s_mainThread;
+std::mutex HeldWrites::s_mutex;
+std::condition_variable HeldWrites::s_released;
+bool HeldWrites::s_held = false;
+
+// The save thread starts when the test says, some frames after the save was
+// asked for: whatever the thread itself read of the server would be of then.
+Thread* g_unstarted = nullptr;
+int startLater(Thread* thread)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::this_thread::get_id() != g_mainThread && !g_framesPlayed.load(std::memory_order_acquire) &&
-        std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    return static_cast<long>(::write(fd, data, size));
+    g_unstarted = thread;
+    return 1;
 }
+
+// Whatever ends the test, the thread runs and its held write goes on (the
+// server's end waits for it).
+struct ReleaseAtEnd {
+    ~ReleaseAtEnd()
+    {
+        gameServer_Zarvo::s_startThread = original;
+        if (g_unstarted)
+            g_unstarted->start();
+        g_unstarted = nullptr;
+        HeldWrites::release();
+    }
+    int (*const original)(Thread*) = gameServer_Zarvo::s_startThread;
+};
 
 // The game plays on while a background save runs: every frame writes the
 // records, the timers and the chains, and the client reads the restored flag.
-// The save clears the flag before its thread starts, and the thread reads
-// only the image made before it (a ThreadSanitizer build tells).
+// The file written holds the game as it was when the save was asked for, not
+// as the frames left it: the thread writes only the image made before it
+// starts. The save clears the restored flag before its thread starts.
 TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
 {
     gameServer_Zarvo& s = gameInPlay();
@@ -458,30 +510,47 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
     resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
-    ASSERT_TRUE(resumed.progress().playFlags & PF_RESTORED);
-    const Snapshot saved = Snapshot::of(resumed);
+    gameServer_Zarvo::s_joinSaveThread();
+    // The pause's save cleared it; a game resumed again has it set.
+    resumed.progress().playFlags |= PF_RESTORED;
     const gameProgress* published = &resumed.progress();
     int loaded = 0;
-    g_mainThread = std::this_thread::get_id();
-    gameSaveFile::s_setWriteFunction(writeAfterTheFrames);
+    HeldWrites::s_mainThread = std::this_thread::get_id();
+    gameSaveFile::s_setWriteFunction(HeldWrites::write);
+    ReleaseAtEnd releaseAtEnd;
+    gameServer_Zarvo::s_startThread = startLater;
+    std::vector<Snapshot> asked;
+    std::vector<std::vector<char>> written;
     for (int round = 0; round < 3; ++round) {
-        g_framesPlayed = false;
+        HeldWrites::hold();
+        asked.push_back(Snapshot::of(resumed));
         resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
         for (int frame = 0; frame < 60; ++frame) {
-            const int played = resumed.updateFrame(1.0f / 60.0f);
-            loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
-            if (played != 1) {
-                ADD_FAILURE() << "frame " << frame << " of round " << round;
-                break;
+            if (frame == 30) {
+                ASSERT_NE(nullptr, g_unstarted);
+                ASSERT_EQ(1, g_unstarted->start());
+                g_unstarted = nullptr;
             }
+            ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f)) << "frame " << frame << " of round " << round;
+            loaded += (published->playFlags & PF_RESTORED) ? 1 : 0;
         }
-        g_framesPlayed.store(true, std::memory_order_release);
+        EXPECT_NE(asked.back().chains, Snapshot::of(resumed).chains) << "the chains moved while it saved";
+        HeldWrites::release();
         gameServer_Zarvo::s_joinSaveThread();
+        written.push_back(readBytes(savePath()));
     }
     EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
     EXPECT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
-    EXPECT_EQ(1, gameServer_Zarvo::s_saveGameExists(0, kMode));
-    EXPECT_NE(saved.chains, Snapshot::of(resumed).chains) << "the chains moved while it saved";
+
+    // Each file, resumed, is the game of the moment its save was asked for.
+    gameSaveFile::s_setWriteFunction(nullptr);
+    for (size_t round = 0; round < written.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        writeBytes(savePath(), written[round]);
+        gameServer_Zarvo& read = newGame();
+        ASSERT_EQ(1, read._readSaveGame(kMode));
+        expectSameGame(asked[round], Snapshot::of(read));
+    }
 }
 
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
