@@ -24,7 +24,7 @@ import re, sys
 from datetime import datetime
 
 trace, home = sys.argv[1], sys.argv[2].rstrip('/') + '/'
-line_re = re.compile(r'^(\d+) (\d\d:\d\d:\d\d\.\d+) (.*)$')
+line_re = re.compile(r'^(\d+)\s+(\d\d:\d\d:\d\d\.\d+) (.*)$')
 duration_re = re.compile(r'<(\d+\.\d+)>$')
 # The HTML log's line of a client state: "gameClientLocal_Zarvo: <FONT ...>State</FONT>".
 state_re = re.compile(r'gameClientLocal_Zarvo: (?:<FONT[^>]*>)?(\w+)')
