@@ -18,13 +18,13 @@ mkdir "$WORK/home"
   ZARVO2_HOME="$WORK/home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \
     strace -f -tt -T -s 200 -o "$WORK/trace" -e trace=openat,fsync,fdatasync,rename,write \
     "$GAME" -fixedstep -frames "$FRAMES" -autoplay-script "$SCRIPT" >"$WORK/log" 2>&1) || true
-grep -h "autoplay:" "$WORK/log" || true
+grep -h -e "autoplay:" -e "TIMER\] Save Game" "$WORK/log" || true
 python3 - "$WORK/trace" "$WORK/home" <<'EOF'
 import re, sys
 from datetime import datetime
 
 trace, home = sys.argv[1], sys.argv[2].rstrip('/') + '/'
-line_re = re.compile(r'^(\d+) (\d\d:\d\d:\d\d\.\d+) (.*)$')
+line_re = re.compile(r'^(\d+)\s+(\d\d:\d\d:\d\d\.\d+) (.*)$')
 duration_re = re.compile(r'<(\d+\.\d+)>$')
 # The HTML log's line of a client state: "gameClientLocal_Zarvo: <FONT ...>State</FONT>".
 state_re = re.compile(r'gameClientLocal_Zarvo: (?:<FONT[^>]*>)?(\w+)')

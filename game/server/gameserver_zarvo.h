@@ -169,8 +169,12 @@ public:
     // Writes the game at once, as the save message does, where a result was
     // just decided, so that a kill cannot part the result from the save.
     // Nothing without a player to save for. → 1 when the file now holds
-    // this moment of the game.
+    // this moment of the game, or there was nothing to write; 0 when the
+    // write failed (or there is no player).
     virtual int _saveNow();
+    // A deferred result goes to the profile once a save that carries it was
+    // written.
+    void _keepDeferredResult();
     // The save's bytes, made from the records on the calling thread; → 1
     // when there is a file to write, else 0 with result set.
     int _buildSaveImage(gameSaveImage& image, int* result);
@@ -452,11 +456,18 @@ public:
     // The result that the next save carries because the profile does not
     // keep it yet; kind RESULT_NONE but between a result's save and its record.
     gamePendingResult pendingResult {};
+    // A result whose own save failed: the profile keeps it only once a save
+    // that carries it is written (a later save of this run, or the next
+    // start finding one), so the game saved before the result, if it is all
+    // the disk holds, plays the result again and counts it once.
+    gamePendingResult deferredResult {};
     // A game was started, resumed or played in this server: only such a game
     // is saved, so a fresh one never replaces the game saved before it.
     uint8_t playBegun = 0;
     // The last save on this thread wrote its file.
     uint8_t m_saveWritten = 0;
+    // The last save on this thread failed to write its file.
+    uint8_t m_saveFailed = 0;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.
     void _countLastLoss();

@@ -432,11 +432,29 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode)
 int gameServer_Zarvo::_saveNow()
 {
     m_saveWritten = 0;
+    m_saveFailed = 0;
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profileFor(clientId(), m_profile), m_progress.gameMode, path))
         return 0;
     saveCurrentGame();
-    return m_saveWritten;
+    if (m_saveWritten)
+        _keepDeferredResult();
+    return m_saveFailed ? 0 : 1;
+}
+
+void gameServer_Zarvo::_keepDeferredResult()
+{
+    const gamePendingResult r = deferredResult;
+    if (r.kind == RESULT_NONE || pendingResult.kind != RESULT_NONE)
+        return;
+    deferredResult = gamePendingResult {};
+    if (!m_profile)
+        return;
+    if (r.flags & RF_DEATH)
+        m_profile->addStatistic("Lives", "S2", 1.0f);
+    m_profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.kind == RESULT_WON);
+    logInfo("gameServer_Zarvo: the %s of level %d-%d, whose own save failed, is kept now\f",
+        r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
 }
 
 // ---- writing ----
@@ -515,7 +533,9 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
         for (const gamePowerup* u = m_powerupLive; u && powerups <= GAME_POWERUP_COUNT; u = u->next)
             ++powerups;
     }
-    const bool holdsResult = pendingResult.kind != RESULT_NONE;
+    // A result the profile waits for goes with every save until one is written.
+    const gamePendingResult& carried = pendingResult.kind != RESULT_NONE ? pendingResult : deferredResult;
+    const bool holdsResult = carried.kind != RESULT_NONE;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
         (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
@@ -581,12 +601,12 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     }
     w.marker();
     if (holdsResult)
-        w.result(pendingResult);
+        w.result(carried);
     // Records that disagree with their counts are not written: the previous
     // save stays.
     if (!counted || !w.ok())
         return 0;
-    image.result = pendingResult;
+    image.result = carried;
     return 1;
 }
 
@@ -609,10 +629,13 @@ int gameServer_Zarvo::_writeSaveGame()
     m_saveWritten = 0;
     gameSaveImage image;
     int result = SAVE_OK;
-    if (!_buildSaveImage(image, &result))
+    if (!_buildSaveImage(image, &result)) {
+        m_saveFailed = result != SAVE_OK;
         return result;
+    }
     result = writeImage(image);
     m_saveWritten = result == SAVE_OK;
+    m_saveFailed = result != SAVE_OK;
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
     return result;
 }

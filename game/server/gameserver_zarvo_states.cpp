@@ -89,10 +89,27 @@ bool fieldSettled(Server* s)
 
 // Names the state a saved game resumes in from here on and writes the game
 // at once: a result the profile keeps must never meet an older save.
-void checkpointAndSave(Server* s, const char* resumeState)
+// → 0 when the write failed.
+int checkpointAndSave(Server* s, const char* resumeState)
 {
     stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
-    s->_saveNow();
+    return s->_saveNow();
+}
+
+// The result's save failed: the game saved before the result is still on
+// disk, and resumed it would count the result again. The profile keeps it
+// once a later save carries it (or the next start finds such a save).
+// → 1 when the result waits so.
+int deferResultIfUnsaved(Server* s, int saved)
+{
+    if (saved || s->pendingResult.kind == RESULT_NONE)
+        return 0;
+    s->deferredResult = s->pendingResult;
+    s->pendingResult = gamePendingResult {};
+    s->resultRecorded = 1;
+    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
+        s->deferredResult.stage, s->deferredResult.level, s->deferredResult.kind == RESULT_WON ? "win" : "loss");
+    return 1;
 }
 
 // Once per state entry: a state whose transition is still queued runs its
@@ -322,6 +339,8 @@ void gameServer_Zarvo::_countLastLoss()
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
     recordResult(this, 0);
+    // An earlier foul's loss waits no more: the game's save goes now.
+    _keepDeferredResult();
     _deleteSaveGame(m_progress.gameMode);
 }
 
@@ -340,8 +359,10 @@ void gameServer_Zarvo::_countFoul()
     ++m_progress.attempts;
     if (s_checkpointName()[0]) {
         holdResult(this, 0, RF_DEATH);
-        _saveNow();
+        const int saved = _saveNow();
         stopIfAsked("foul");
+        if (deferResultIfUnsaved(this, saved))
+            return;
     }
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
@@ -359,9 +380,10 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.
         holdResult(s, 1, 0);
-        checkpointAndSave(s, "Server_LevelWin_Resume");
+        const int saved = checkpointAndSave(s, "Server_LevelWin_Resume");
         stopIfAsked("win");
-        recordResult(s, 1);
+        if (!deferResultIfUnsaved(s, saved))
+            recordResult(s, 1);
         s->resultRecorded = 1;
     }
     if (s->resultRecorded)

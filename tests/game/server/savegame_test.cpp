@@ -873,6 +873,57 @@ TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
     }
 }
 
+// A foul's or a win's save fails (the disk is full) and the game saved a few
+// seconds before it stays, to be resumed: the profile keeps the result only
+// with a save that carries it, so the result counts once, whether the older
+// save is resumed and the result played again, or a later save carries it.
+TEST_F(SavedResultTest, AResultWhoseSaveFailsCountsOnceWhicheverSaveIsResumed)
+{
+    const struct {
+        const char* result;
+        Kept added;
+    } cases[] = {
+        {"win", {1, 0, 0, 1, 0}},
+        {"foul", {0, 1, 1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        for (const bool laterSave : {false, true}) {
+            SCOPED_TRACE(std::string(c.result) + (laterSave ? ", then a save that works" : ", no save after it"));
+            fs::remove(savePath());
+            gameServer_Zarvo& s = gameInPlay();
+            save(s);
+            const int mapId = s.levelScript().mapId;
+            const Kept before = kept(mapId);
+            Kept after = before;
+            after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
+            after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
+            gameSaveFile::s_setWriteFunction(failingWrite);
+            playToResult(s, c.result);
+            gameSaveFile::s_setWriteFunction(nullptr);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(before, kept(mapId)) << "only the game before the result is on disk";
+            if (laterSave)
+                save(s);
+            // The next start, then the game on disk resumed and played to
+            // the same result where it was not played yet.
+            gameServices::s_refreshSaveGames(0);
+            EXPECT_EQ(laterSave ? after : before, kept(mapId));
+            gameServer_Zarvo& resumed = newGame();
+            ASSERT_EQ(1, resumed._readSaveGame(kMode));
+            if (!laterSave) {
+                resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+                resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+                for (int f = 0; f < 10; ++f)
+                    ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+                ASSERT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
+                playToResult(resumed, c.result);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            EXPECT_EQ(after, kept(mapId));
+        }
+    }
+}
+
 // Survival's end goes the way of the adventure's lost game: the save holds
 // only the loss until the profile keeps it, so a kill between the two leaves
 // the loss to the next start, and no game is offered either way.
