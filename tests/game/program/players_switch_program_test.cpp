@@ -276,7 +276,7 @@ TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPl
     ASSERT_EQ(0, again.exitCode) << tail(again.output);
     EXPECT_TRUE(fs::exists(adventureSave(scratch.home, 2))) << "Gus's adventure was not saved";
     EXPECT_FALSE(fs::exists(adventureSave(scratch.home, 1))) << "Gus's adventure went into the first player's save";
-    EXPECT_EQ(firstFile, readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
+    EXPECT_TRUE(firstFile == readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
 }
 
 // The list cut short is rebuilt from the players' files under new names;
@@ -308,8 +308,8 @@ TEST(ProgramPlayersSwitch, ARebuiltListStartsOnThePlayerWhoPlayedLast)
     ASSERT_EQ(0, again.exitCode) << tail(again.output);
     EXPECT_NE(std::string::npos, again.output.find("the list was rebuilt")) << tail(again.output);
     EXPECT_TRUE(fs::exists(adventureSave(scratch.home, 2))) << "the player who played last did not play";
-    EXPECT_EQ(firstSave, readText(adventureSave(scratch.home, 1))) << "the first player's save was written";
-    EXPECT_EQ(firstFile, readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
+    EXPECT_TRUE(firstSave == readText(adventureSave(scratch.home, 1))) << "the first player's save was written";
+    EXPECT_TRUE(firstFile == readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
 }
 
 // A restored player is kept at once: killed right after, the program starts
@@ -335,7 +335,7 @@ TEST(ProgramPlayersSwitch, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNex
     ASSERT_EQ(0, again.exitCode) << tail(again.output);
     const std::vector<std::string> seen = screens(again.output);
     EXPECT_TRUE(reachedInOrder(seen, {"MainMenu"})) << tail(again.output);
-    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "Profile_Restore"))
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), "Profile_Restore") == seen.end())
         << "the restored player was hidden again";
     EXPECT_EQ((std::vector<std::string> {"Player"}), listedNames(scratch.home, scratch.root));
 }
