@@ -299,6 +299,8 @@ TEST_P(PlayersSwitchTest, TheQuestionTheSaveAndThePlayerFileAreTheNewPlayers)
         frame();
     ASSERT_EQ("DifficultySelect", clientState()) << "the previous player's game was offered";
     command("Back");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+    command("Back");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();
     frame();
 
