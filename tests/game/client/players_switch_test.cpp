@@ -357,6 +357,8 @@ TEST_P(PlayersSwitchTest, TheQuestionTheSaveAndThePlayerFileAreTheNewPlayers)
     const std::string firstFile = bytesOf(fileOf(first));
     ASSERT_EQ("DifficultySelect", adventureFromMenu()) << "the previous player's game was offered";
     command("Back");
+    ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
+    command("Back");
     ASSERT_TRUE(runUntil("MainMenu")) << clientState();
     frame();
 
