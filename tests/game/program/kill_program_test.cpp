@@ -50,6 +50,15 @@ bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
     return packProgramCopy(data, folder);
 }
 
+// The packed copy, made once for every test here (they only read it); empty
+// when it could not be packed.
+fs::path packedProgram()
+{
+    static const ProgramScratch packed("zarvo2-kill-program-" + std::to_string(getpid()));
+    static const bool made = packTwoLevels(packed.root, packed.root / "run");
+    return made ? packed.root / "run" / "zarvo2" : fs::path();
+}
+
 // The default script without its answer to the level's result, so a won
 // level's result stays on the screen.
 fs::path scriptHoldingTheResult(const fs::path& scratch)
@@ -138,16 +147,17 @@ class ProgramKill : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(packTwoLevels(scratch.root, folder));
+        ASSERT_FALSE(packedProgram().empty());
         holdScript = scriptHoldingTheResult(scratch.root);
     }
 
     // Goes on from the save with the default script until the next level's
-    // play has been saved: → that run's output.
+    // play has been saved (its play begins about 800 frames in): → that
+    // run's output.
     std::string resumeIntoTheNextLevel()
     {
-        const ProgramRun run =
-            runProgram("-iphone -autoplay -fixedstep -frames 4000", scratch.home.string(), kProgramTimeout, program());
+        const ProgramRun run = runProgram(
+            "-iphone -autoplay -fixedstep -nodraw -frames 1800", scratch.home.string(), kProgramTimeout, program());
         EXPECT_EQ(0, run.exitCode) << run.output;
         return run.output;
     }
@@ -169,10 +179,9 @@ protected:
         EXPECT_EQ(1, wins.front()) << why << ": level 1-1 is won once";
     }
 
-    std::string program() const { return (folder / "zarvo2").string(); }
+    std::string program() const { return packedProgram().string(); }
 
     ProgramScratch scratch {"zarvo2-kill-" + std::to_string(getpid())};
-    const fs::path folder = scratch.root / "run";
     fs::path holdScript;
 };
 
@@ -180,7 +189,8 @@ protected:
 // start shows that result again and goes on into the next level.
 TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 {
-    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string arguments =
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
     {
         // Killed once the level in play has been saved, long before its 12th ball.
         ProgramProcess first(arguments, scratch.home, scratch.root / "first.log", program());
@@ -210,7 +220,8 @@ TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 // run: the next start does not play the won level again.
 TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain)
 {
-    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string arguments =
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
     ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());
     ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; })) << run.log();
     ASSERT_TRUE(run.killWith(SIGKILL)) << run.log();
@@ -233,7 +244,8 @@ class ProgramKillAtTheWin : public ProgramKill, public ::testing::WithParamInter
 TEST_P(ProgramKillAtTheWin, CountsTheWinOnce)
 {
     const KillMoment& c = GetParam();
-    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string arguments =
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
     const std::string saveLine = "saved with the win of level 1-1";
     if (c.delayMs < 0)
         setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "win", 1);
