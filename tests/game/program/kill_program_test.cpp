@@ -72,19 +72,26 @@ fs::path scriptHoldingTheResult(const fs::path& scratch)
 }
 
 // The text form of the one profile in the documents folder; empty while
-// there is none.
+// there is none. Tests poll it while the program runs: the tool converts
+// it again only when its bytes changed.
 std::string profileText(const fs::path& home, const fs::path& scratch)
 {
+    static std::string s_bytes, s_text;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles", ec)) {
         if (entry.path().extension() != ".gvf" || entry.path().filename() == "profiles.gvf")
             continue;
+        const std::string bytes = readProgramFile(entry.path());
+        if (!bytes.empty() && bytes == s_bytes)
+            return s_text;
         const fs::path text = scratch / "profile.txt";
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
             text.string() + "' > /dev/null 2>&1";
         if (std::system(convert.c_str()) != 0)
             return {};
-        return readProgramFile(text);
+        s_bytes = bytes;
+        s_text = readProgramFile(text);
+        return s_text;
     }
     return {};
 }
@@ -220,8 +227,9 @@ TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 // run: the next start does not play the won level again.
 TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain)
 {
-    const std::string arguments =
-        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
+    // Drawn: the result follows the win by a few frames, and the kill must
+    // come between them.
+    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
     ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());
     ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; })) << run.log();
     ASSERT_TRUE(run.killWith(SIGKILL)) << run.log();
