@@ -248,6 +248,9 @@ int main(int argc, char** argv)
         gfxRendererOGL_ES1::s_setScreenshotFolder(options.screenshotFolder().c_str());
         s_pictureDialogs = true;
     }
+    // Frames nobody looks at need not be drawn: the game's clock and logic
+    // do not read the picture.
+    gfxRenderer::s_setDrawing(!options.noDraw());
     // The rows that follow the options take them now.
     iOS_installHooks();
 

@@ -22,6 +22,7 @@ const OptionHelp kOptions[] = {
     {"-frames", 1, "-frames N           end after N frames (a whole number above 0)"},
     {"-fixedstep", 0, "-fixedstep          run frames back to back, each 1/60 s of game time"},
     {"-screenshots", 1, "-screenshots DIR    write a PNG of the frame to DIR when a dialog opens and every 600 frames"},
+    {"-nodraw", 0, "-nodraw             draw only the frames -screenshots writes; the game plays the same"},
     {"-autoplay", 0, "-autoplay           the game plays itself"},
     {"-autoplay-script", 1, "-autoplay-script FILE  autoplay follows FILE instead of the adventure's script"},
     {"-webplay", 0, "-webplay            start in a visitor's game at once: the adventure at Medium, nothing saved"},
@@ -79,6 +80,8 @@ iOS_ProgramOptions::Result iOS_ProgramOptions::parse(CommandLine& commandLine, i
         }
         if (std::strcmp(word, "-fixedstep") == 0)
             m_fixedStep = true;
+        else if (std::strcmp(word, "-nodraw") == 0)
+            m_noDraw = true;
         else if (std::strcmp(word, "-autoplay") == 0)
             m_autoplay = true;
         else if (std::strcmp(word, "-wavout") == 0)

@@ -20,6 +20,7 @@ public:
 
     int frames() const { return m_frames; }  // 0: no limit
     bool fixedStep() const { return m_fixedStep; }
+    bool noDraw() const { return m_noDraw; }
     bool autoplay() const { return m_autoplay; }
     const std::string& screenshotFolder() const { return m_screenshots; }
     const std::string& wavOut() const { return m_wavOut; }
@@ -27,6 +28,7 @@ public:
 private:
     int m_frames = 0;
     bool m_fixedStep = false;
+    bool m_noDraw = false;
     bool m_autoplay = false;
     std::string m_screenshots;
     std::string m_wavOut;

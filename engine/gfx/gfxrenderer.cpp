@@ -18,6 +18,7 @@
 namespace {
 
 int s_slaveCount = 0;
+bool s_drawFrames = true;
 
 // Shared by suspend and freeze: the count never goes below 0.
 int adjustCount(int32_t& count, bool& flag, int on, const char* warning)
@@ -152,9 +153,24 @@ void gfxRenderer::renderRoots(gfxSceneGraph* graph)
     }
 }
 
+void gfxRenderer::s_setDrawing(bool on)
+{
+    s_drawFrames = on;
+}
+
+bool gfxRenderer::s_drawing()
+{
+    return s_drawFrames;
+}
+
 void gfxRenderer::render(gfxSceneGraph* graph, gfxRenderStats* stats)
 {
     m_frameRedrawn = true;
+    if (!s_drawFrames && !pictureRequested()) {
+        // The buffer keeps an older picture: the next frame drawn starts afresh.
+        m_lastFrame = 0;
+        return;
+    }
     const bool signing = keepsUnchangedFrames() && m_geometry && m_control && graph;
     if (signing) {
         if (prepareFrame() != 1)

@@ -82,6 +82,12 @@ public:
     int pushViewport(const float* size, const float* rect, float nearZ, float farZ);
     void popViewport();
     void requestScreenshot();
+    // Off: a frame is drawn only when a picture of it is asked for; the
+    // scene and the game go on alike (for runs nobody looks at).
+    static void s_setDrawing(bool on);
+    static bool s_drawing();
+    // Whether the end of this frame writes a picture.
+    virtual bool pictureRequested() const { return m_screenshotRequested; }
     // Bytes of texture storage the driver holds; the file the last
     // screenshot went to ("" before the first).
     virtual uint32_t textureMemory() const { return 0; }

@@ -52,6 +52,7 @@ public:
     static void s_requestScreenshot(const char* name);
     // The file the last screenshot went to; empty before the first.
     static const char* s_lastScreenshot();
+    bool pictureRequested() const override;
     uint32_t textureMemory() const override { return s_getTextureMemory(); }
     const char* lastScreenshot() const override { return s_lastScreenshot(); }
 

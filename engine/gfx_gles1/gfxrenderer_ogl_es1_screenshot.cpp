@@ -34,6 +34,12 @@ void gfxRendererOGL_ES1::s_requestScreenshot(const char* name)
     s_pending = name && *name ? name : "screenshot";
 }
 
+bool gfxRendererOGL_ES1::pictureRequested() const
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    return !s_pending.empty() || screenshotRequested();
+}
+
 const char* gfxRendererOGL_ES1::s_lastScreenshot()
 {
     std::lock_guard<std::mutex> lock(s_lock);

@@ -27,15 +27,17 @@ namespace {
 const Step kStop = {"Command", "Nothing", 100000.0};
 
 // The overlays are on from the start when ZARVO2_DEBUG_VISUALS is 1; the
-// program inherits the test's environment.
+// program inherits the test's environment. They read the server as the
+// play field updates, drawn or not: these runs draw nothing (the last test
+// here draws every frame with them shown).
 ProgramRun playWithOverlays(const ProgramScratch& scratch, const std::string& script, int frames, bool shownAtStart)
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file) << script;
     setenv("ZARVO2_DEBUG_VISUALS", shownAtStart ? "1" : "0", 1);
-    const ProgramRun run =
-        runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames),
-            scratch.home.string());
+    const ProgramRun run = runProgram(
+        "-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " + std::to_string(frames),
+        scratch.home.string());
     unsetenv("ZARVO2_DEBUG_VISUALS");
     return run;
 }
@@ -82,7 +84,9 @@ TEST(ProgramDebugOverlays, GamesLeftEveryWayWithTheOverlaysShownOrAfterTheyWereS
         SCOPED_TRACE(shownAtStart ? "shown from the start" : "switched on and off in the game");
         const ProgramScratch scratch(
             "zarvo2-overlays-leave-" + std::to_string(shownAtStart) + "-" + std::to_string(getpid()));
-        const ProgramRun run = playWithOverlays(scratch, leavingEveryWay(), 5600, shownAtStart);
+        // The last game resumes about frame 3050 (a fixed step plays the
+        // same game on any machine).
+        const ProgramRun run = playWithOverlays(scratch, leavingEveryWay(), 3500, shownAtStart);
         expectCleanRun(run);
         EXPECT_TRUE(reachedInOrder(programScreens(run.output),
             {"Client_Play", "GameMenu", "StageMap_Adventure", "TransToMainMenu", "MainMenu", "ContinueGame",
@@ -114,7 +118,8 @@ TEST(ProgramDebugOverlays, ALostGameLeftFromItsMapWithTheOverlaysShown)
         node("StageMap_Challenge", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Quit", 1.0}}) +
         node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) +
         node("Client_GameOver", {{"Trigger", "OK", 1.0}}) + node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}});
-    const ProgramRun run = playWithOverlays(scratch, script, 7000, true);
+    // Back on the main menu about frame 5340.
+    const ProgramRun run = playWithOverlays(scratch, script, 5800, true);
     expectCleanRun(run);
     // Left by the map's Quit, not by the end of the run.
     EXPECT_LT(run.output.find("TransToMainMenu"), run.output.find("iOS_ApplicationMain(): Ran "));

@@ -50,6 +50,15 @@ bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
     return packProgramCopy(data, folder);
 }
 
+// The packed copy, made once for every test here (they only read it); empty
+// when it could not be packed.
+fs::path packedProgram()
+{
+    static const ProgramScratch packed("zarvo2-kill-program-" + std::to_string(getpid()));
+    static const bool made = packTwoLevels(packed.root, packed.root / "run");
+    return made ? packed.root / "run" / "zarvo2" : fs::path();
+}
+
 // The default script without its answer to the level's result, so a won
 // level's result stays on the screen.
 fs::path scriptHoldingTheResult(const fs::path& scratch)
@@ -63,19 +72,26 @@ fs::path scriptHoldingTheResult(const fs::path& scratch)
 }
 
 // The text form of the one profile in the documents folder; empty while
-// there is none.
+// there is none. Tests poll it while the program runs: the tool converts
+// it again only when its bytes changed.
 std::string profileText(const fs::path& home, const fs::path& scratch)
 {
+    static std::string s_bytes, s_text;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles", ec)) {
         if (entry.path().extension() != ".gvf" || entry.path().filename() == "profiles.gvf")
             continue;
+        const std::string bytes = readProgramFile(entry.path());
+        if (!bytes.empty() && bytes == s_bytes)
+            return s_text;
         const fs::path text = scratch / "profile.txt";
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
             text.string() + "' > /dev/null 2>&1";
         if (std::system(convert.c_str()) != 0)
             return {};
-        return readProgramFile(text);
+        s_bytes = bytes;
+        s_text = readProgramFile(text);
+        return s_text;
     }
     return {};
 }
@@ -138,16 +154,17 @@ class ProgramKill : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(packTwoLevels(scratch.root, folder));
+        ASSERT_FALSE(packedProgram().empty());
         holdScript = scriptHoldingTheResult(scratch.root);
     }
 
     // Goes on from the save with the default script until the next level's
-    // play has been saved: → that run's output.
+    // play has been saved (its play begins about 800 frames in): → that
+    // run's output.
     std::string resumeIntoTheNextLevel()
     {
-        const ProgramRun run =
-            runProgram("-iphone -autoplay -fixedstep -frames 4000", scratch.home.string(), kProgramTimeout, program());
+        const ProgramRun run = runProgram(
+            "-iphone -autoplay -fixedstep -nodraw -frames 1800", scratch.home.string(), kProgramTimeout, program());
         EXPECT_EQ(0, run.exitCode) << run.output;
         return run.output;
     }
@@ -169,10 +186,9 @@ protected:
         EXPECT_EQ(1, wins.front()) << why << ": level 1-1 is won once";
     }
 
-    std::string program() const { return (folder / "zarvo2").string(); }
+    std::string program() const { return packedProgram().string(); }
 
     ProgramScratch scratch {"zarvo2-kill-" + std::to_string(getpid())};
-    const fs::path folder = scratch.root / "run";
     fs::path holdScript;
 };
 
@@ -180,7 +196,8 @@ protected:
 // start shows that result again and goes on into the next level.
 TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 {
-    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string arguments =
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
     {
         // Killed once the level in play has been saved, long before its 12th ball.
         ProgramProcess first(arguments, scratch.home, scratch.root / "first.log", program());
@@ -210,6 +227,8 @@ TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 // run: the next start does not play the won level again.
 TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain)
 {
+    // Drawn: the result follows the win by a few frames, and the kill must
+    // come between them.
     const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
     ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());
     ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; })) << run.log();
@@ -233,7 +252,8 @@ class ProgramKillAtTheWin : public ProgramKill, public ::testing::WithParamInter
 TEST_P(ProgramKillAtTheWin, CountsTheWinOnce)
 {
     const KillMoment& c = GetParam();
-    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string arguments =
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
     const std::string saveLine = "saved with the win of level 1-1";
     if (c.delayMs < 0)
         setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "win", 1);

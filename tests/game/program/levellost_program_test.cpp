@@ -92,6 +92,9 @@ struct ModeCase {
     bool asks;  // a life is left to try again with
     const char* end;  // without one, the screen the game ends on
     const char* saveFolder;  // the mode's folder of saved games
+    // Frames for the first game to be back on its map after its last answer,
+    // with about 400 to spare: a fixed step plays the same game anywhere.
+    int frames;
 };
 
 std::string baseScript()
@@ -115,24 +118,24 @@ TEST(ProgramLevelLost, EachModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
         {"Adventure",
             {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}), node("DifficultySelect", {{"Trigger", "Easy", 0.6}}),
                 node("StageMap_Adventure", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Adventure", "stagemap_adventure", true, nullptr, "adventure"},
+            "StageMap_Adventure", "stagemap_adventure", true, nullptr, "adventure", 3100},
         {"Challenge",
             {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}),
                 node("DifficultySelect", {{"Trigger", "UnlockChallenge", 0.3}, {"Trigger", "Challenge", 0.6}}),
                 node("StageMap_Challenge", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Challenge", "stagemap_challenge", true, nullptr, "adventure"},
+            "StageMap_Challenge", "stagemap_challenge", true, nullptr, "adventure", 2500},
         {"Survival",
             {node("ModeSelect", {{"Trigger", "Survival", 0.6}}),
                 node("StageMap_Survival", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Survival", "mapselect", false, "Mode_SurvivalComplete", nullptr},
+            "StageMap_Survival", "mapselect", false, "Mode_SurvivalComplete", nullptr, 1800},
         {"Gauntlet",
             {node("ModeSelect", {{"Trigger", "Gauntlet", 0.6}}),
                 node("StageMap_Gauntlet", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Gauntlet", "mapselect", false, "Client_GameOver", nullptr},
+            "StageMap_Gauntlet", "mapselect", false, "Client_GameOver", nullptr, 1800},
         {"Practice",
             {node("ModeSelect", {{"Trigger", "Practice", 0.6}}),
                 node("StageMap_Practice", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Practice", "mapselect", false, "Client_GameOver", nullptr},
+            "StageMap_Practice", "mapselect", false, "Client_GameOver", nullptr, 1900},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,9 +145,11 @@ TEST(ProgramLevelLost, EachModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
             script += n;
         const fs::path file = run.root / "script.gvf";
         std::ofstream(file) << script;
-        const ProgramRun result = runProgram("-iphone -autoplay-script '" + file.string() +
-                "' -fixedstep -frames 5000 -screenshots '" + run.shots.string() + "'",
-            run.home.string(), kProgramTimeout, (program / "zarvo2").string());
+        // Only the dialogs' pictures are drawn: their frames are what is read.
+        const ProgramRun result =
+            runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
+                    std::to_string(c.frames) + " -screenshots '" + run.shots.string() + "'",
+                run.home.string(), kProgramTimeout, (program / "zarvo2").string());
         ASSERT_EQ(0, result.exitCode) << tail(result.output);
         const std::vector<std::string> seen = programScreens(result.output);
         const std::vector<long> lost = dialogFrames(run.shots, "levellost");

@@ -36,10 +36,10 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     const ModeRun& mode = GetParam();
     const ProgramScratch folders("zarvo2-mode-" + std::string(mode.script) + "-" + std::to_string(getpid()));
     const fs::path& shots = folders.shots;
-    const ProgramRun run =
-        runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
-                ".gvf -fixedstep -frames " + std::to_string(mode.frames) + " -screenshots '" + shots.string() + "'",
-            folders.home.string());
+    const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
+            mode.script + ".gvf -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" +
+            shots.string() + "'",
+        folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     std::smatch summary;
@@ -75,15 +75,18 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     }
 }
 
-// Frames enough for the first level's end (under the sanitizers, and a
-// busy machine, about a minute each), and not many more.
+// Frames enough for the first level's end and not many more: the fixed
+// step plays the same game on any machine, and the first result's picture
+// came at frame 3844 (adventure), 4845 (medium), 4270 (hard), 1701
+// (challenge), 3004 (gauntlet), 2870 (practice) and 4227 (survival). Only
+// the pictured frames are drawn.
 INSTANTIATE_TEST_SUITE_P(EveryMode, ProgramModes,
-    ::testing::Values(ModeRun {"adventure", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"adventure_medium", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"adventure_hard", 6500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"challenge", 4500, {{"difficulty"}, {"stagemap_challenge"}}, 0},
-        ModeRun {"gauntlet", 5000, {{"mapselect"}}, 1}, ModeRun {"practice", 4500, {{"mapselect"}}, 1},
-        ModeRun {"survival", 6500, {{"mapselect"}, {"survivalcomplete"}}, 0}),
+    ::testing::Values(ModeRun {"adventure", 4400, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+        ModeRun {"adventure_medium", 5500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+        ModeRun {"adventure_hard", 4800, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+        ModeRun {"challenge", 2400, {{"difficulty"}, {"stagemap_challenge"}}, 0},
+        ModeRun {"gauntlet", 3600, {{"mapselect"}}, 1}, ModeRun {"practice", 3400, {{"mapselect"}}, 1},
+        ModeRun {"survival", 4800, {{"mapselect"}, {"survivalcomplete"}}, 0}),
     [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
 
 // A game left in the middle is offered again at the next start: the script
@@ -91,13 +94,15 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, ProgramModes,
 TEST(ProgramModesAgain, TheScriptAnswersTheOfferToContinueAndPlaysOn)
 {
     const ProgramScratch folders("zarvo2-continue-" + std::to_string(getpid()));
-    const std::string command = "-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -screenshots '" +
+    const std::string command =
+        "-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -nodraw -screenshots '" +
         folders.shots.string() + "' -frames ";
     // Ended in the middle of the first level: the game is saved.
     ASSERT_EQ(0, runProgram(command + "1200", folders.home.string()).exitCode);
     fs::remove_all(folders.shots);
     fs::create_directories(folders.shots);
-    const ProgramRun run = runProgram(command + "3000", folders.home.string());
+    // Play goes on about frame 350.
+    const ProgramRun run = runProgram(command + "1500", folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     EXPECT_FALSE(dialogShot(folders.shots, {"continue"}).empty()) << "no offer to continue";
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_Play"))

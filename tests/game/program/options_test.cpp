@@ -31,6 +31,7 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
         {"-seed 4294967296", 2, "-seed wants a whole number from 0 to 4294967295"},
         {"-help", 0, "-screenshots DIR"},
         {"-help", 0, "-seed N"},
+        {"-help", 0, "-nodraw"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(c.words, "");

@@ -60,7 +60,7 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
     // Play saves as soon as it starts and every few seconds after; the kill
     // comes once the log shows play and a save holds balls on the paths (a
     // chain line with pieces), whatever the build's speed.
-    const pid_t pid = startProgram("-iphone -autoplay -fixedstep -frames 200000", home, firstLog);
+    const pid_t pid = startProgram("-iphone -autoplay -fixedstep -nodraw -frames 200000", home, firstLog);
     ASSERT_GT(pid, 0);
     const auto savedWithBalls = [&] {
         const fs::path save = findSave(home);
@@ -96,7 +96,7 @@ TEST(ProgramResume, AGameKilledInTheMiddleOfALevelIsOfferedAndResumedWithItsChai
                              "StateNode ContinueGame\n{\n   Trigger \"Continue\"\n   {\n      Delay = [ 0.5, 0.5 ]\n"
                              "   }\n}\n";
     const ProgramRun second =
-        runProgram("-iphone -autoplay -autoplay-script '" + script.string() + "' -fixedstep -frames 900", home);
+        runProgram("-iphone -autoplay -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames 900", home);
     ASSERT_EQ(0, second.exitCode) << second.output;
     const std::string& log = second.output;
     const size_t offered = log.find("gameClientLocal_Zarvo: ContinueGame");
@@ -211,8 +211,8 @@ ProgramRun play(const ProgramScratch& scratch, const std::string& script, int fr
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file, std::ios::trunc) << script;
-    return runProgram(
-        "-autoplay -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) + " " + extra,
+    return runProgram("-autoplay -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
+            std::to_string(frames) + " " + extra,
         scratch.home.string());
 }
 
@@ -237,8 +237,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 {
     ProgramScratch scratch("continueadventure-" + std::to_string(getpid()));
 
-    // Saved in play of 1-2, level 1-1 won.
-    ProgramRun run = runProgram("-autoplay -fixedstep -frames 6000", scratch.home.string());
+    // No run draws; a run that ends where the game waits (on the map) ends a
+    // few hundred frames after it got there: the fixed step plays the same
+    // game on any machine. Saved in play of 1-2, level 1-1 won.
+    ProgramRun run = runProgram("-autoplay -fixedstep -nodraw -frames 6000", scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     SavedGame saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
@@ -251,8 +253,8 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     ASSERT_EQ(0, wins[0][1]);
 
     // Continued, 1-2 is played on its own map and won once; the program
-    // ends on the map before 1-3.
-    run = play(scratch, adventureHoldingOnTheMap(), 2500);
+    // ends on the map before 1-3 (shown about frame 1280).
+    run = play(scratch, adventureHoldingOnTheMap(), 1700);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
     EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
@@ -307,8 +309,9 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     EXPECT_EQ(atBonus.lives, saved.lives);
     const SavedGame afterBonus = saved;
 
-    // Continued after the bonus levels: the same game plays 2-3.
-    run = play(scratch, shippedScript("adventure.gvf"), 1500);
+    // Continued after the bonus levels: the same game plays 2-3 (from about
+    // frame 500).
+    run = play(scratch, shippedScript("adventure.gvf"), 900);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
@@ -341,7 +344,7 @@ TEST(ProgramContinueModes, ASavedGameOfEachModeGoesOnAtItsMapAndLevel)
         SCOPED_TRACE(mode.mode);
         ProgramScratch scratch(std::string("continuemode-") + mode.mode + "-" + std::to_string(getpid()));
         ProgramRun run = runProgram(std::string("-autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
-                " -fixedstep -frames " + std::to_string(mode.frames),
+                " -fixedstep -nodraw -frames " + std::to_string(mode.frames),
             scratch.home.string());
         ASSERT_EQ(0, run.exitCode) << run.output;
         const SavedGame before = savedGame(scratch.home);
