@@ -11,6 +11,11 @@
 #       of its test suites registered with CTest as a test. Its main (cmake/test_main.cpp) sets a
 #       headless SDL/EGL and ZARVO_SOURCE_DIR / ZARVO_BINARY_DIR (also
 #       compile definitions) unless the environment already has them.
+#   zarvo_test_helpers(NAME file...)
+#       Adds another test folder's helper files to test program NAME. Each
+#       file is compiled once (an object library with the tests' flags) for
+#       every program that takes it, not once per program: a helper may use
+#       only the tests' common definitions, none of one program's own.
 #   zarvo_benchmark(NAME [DEPS lib...])
 #       One Google Benchmark program of every *.cpp in the current folder.
 
@@ -43,6 +48,18 @@ function(zarvo_executable name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
+function(_zarvo_test_options name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 warns inside libstdc++'s <regex> at -O1 under the sanitizers.
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+  # The tests' own files are compiled unoptimised in Debug builds: GoogleTest's
+  # macros made each take twice as long at -O1 under the sanitizers, and half
+  # the sanitised build was the tests' files. The code under test keeps its
+  # flags, and the sanitizers check the tests' code all the same.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+endfunction()
+
 function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
@@ -66,15 +83,7 @@ function(zarvo_test name)
   add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} zarvo_test_main)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 warns inside libstdc++'s <regex> at -O1 under the sanitizers.
-    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
-  endif()
-  # The tests' own files are compiled unoptimised in Debug builds: GoogleTest's
-  # macros made each take twice as long at -O1 under the sanitizers, and half
-  # the sanitised build was the tests' files. The code under test keeps its
-  # flags, and the sanitizers check the tests' code all the same.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  _zarvo_test_options(${name})
   # One CTest test per GoogleTest suite, listed when CTest runs: a sanitised
   # test program takes most of a second to start, which, paid for every one
   # of some two thousand tests, was half of a run. TIMEOUT and COST are a
@@ -89,6 +98,24 @@ set(ZARVO_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/gtestsuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
+endfunction()
+
+function(zarvo_test_helpers name)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  foreach(_src IN LISTS ARGN)
+    get_filename_component(_src "${_src}" ABSOLUTE)
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_src}")
+    string(MAKE_C_IDENTIFIER "zarvo_helper_${_rel}" _lib)
+    if(NOT TARGET ${_lib})
+      add_library(${_lib} OBJECT "${_src}")
+      target_include_directories(${_lib} PRIVATE "${PROJECT_SOURCE_DIR}")
+      target_link_libraries(${_lib} PRIVATE zarvo_test_main)
+      _zarvo_test_options(${_lib})
+    endif()
+    target_link_libraries(${name} PRIVATE ${_lib})
+  endforeach()
 endfunction()
 
 function(zarvo_benchmark name)
@@ -115,16 +142,27 @@ function(zarvo_fuzz name)
     return()
   endif()
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  # The seed helpers and the replay main are the same in every target:
+  # compiled once (object files, so libFuzzer's weak hooks still find them).
+  if(NOT TARGET zarvo_fuzz_common)
+    add_library(zarvo_fuzz_common OBJECT "${PROJECT_SOURCE_DIR}/fuzz/common/fuzzseeds.cpp")
+    target_include_directories(zarvo_fuzz_common PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(zarvo_fuzz_common PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(NOT ZARVO_FUZZ)
+      add_library(zarvo_fuzz_replay OBJECT "${PROJECT_SOURCE_DIR}/fuzz/common/replay_main.cpp")
+      target_include_directories(zarvo_fuzz_replay PRIVATE "${PROJECT_SOURCE_DIR}")
+    endif()
+  endif()
   _zarvo_sources(_srcs)
-  add_executable(${name} ${_srcs} "${PROJECT_SOURCE_DIR}/fuzz/common/fuzzseeds.cpp")
+  add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_definitions(${name} PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} zarvo_fuzz_common)
   get_filename_component(_folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   if(ZARVO_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/common/replay_main.cpp")
+    target_link_libraries(${name} PRIVATE zarvo_fuzz_replay)
     add_test(NAME fuzz_replay_${_folder}
              COMMAND ${name} "${PROJECT_SOURCE_DIR}/fuzz/corpus/${_folder}")
     set_tests_properties(fuzz_replay_${_folder} PROPERTIES TIMEOUT 300
