@@ -105,18 +105,15 @@ int Profile::loadSettings()
         return 1;
     }
     int status = 0;
+    const std::vector<std::string> mended =
+        found == 1 ? ProfileCheck::s_mendClassNames(path, &AppProfile::s_type) : std::vector<std::string>();
     ++s_loadingSettings;
     Object* loaded = found == 1 ? Object::load(path, nullptr, 0, &status) : nullptr;
-    const objType* mended = nullptr;
-    if (found == 1 && !loaded && (mended = ProfileCheck::s_mendClassName(path, &AppProfile::s_type)))
-        loaded = Object::load(path, nullptr, 0, &status);
     --s_loadingSettings;
     if (loaded && loaded->getType()->isA(&AppProfile::s_type)) {
         setSettings(static_cast<AppProfile*>(loaded));
         std::vector<std::string> problems = ProfileCheck::s_check(path, loaded);
-        if (mended)
-            problems.insert(
-                problems.begin(), std::string("the name of its class is damaged; read as ") + mended->name());
+        problems.insert(problems.begin(), mended.begin(), mended.end());
         m_settings->onLoaded();
         if (!problems.empty())
             keepPartlyRead(path, problems);

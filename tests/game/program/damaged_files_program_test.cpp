@@ -304,7 +304,7 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
     const BobsCase cases[] = {
         {"key", withNameBitFlipped(bob, "Wins", 2, 0x01), 0, 28, true},
         {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 26, 26, true},
-        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 0, 0, true},
+        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 28, 28, true},
         {"older", binaryOf(older, scratch, "older"), 28, 28, false},
     };
     for (const BobsCase& c : cases) {
@@ -317,9 +317,10 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
 }
 
 // Bob's file cut short, or with a name of its table no longer a name, or
-// with the name of its class damaged: the groups read whole are kept, the
-// group the damage falls in (and what lies under a bad name) is left out,
-// and Bob is told as when a name is flipped.
+// with the name of its class or of a record's class damaged: the groups read
+// whole are kept (a record by what it holds and where it stands), the group
+// the damage falls in and a group under a bad name that is no record's are
+// left out, and Bob is told as when a name is flipped.
 TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
 {
     const fs::path scratch = s_base / "bob-whole";
@@ -331,7 +332,7 @@ TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
     const BobsCase cases[] = {
         {"cut", bob.substr(0, bob.size() - 412), 28, 28, true},
         {"stage", withTableName(bob, "Stage_1", "St`ge_1"), 26, 26, true},
-        {"difficulty", withTableName(bob, "Z1_Adventure_Difficulty", "[1_Adventure_Difficulty"), 0, 0, true},
+        {"difficulty", withTableName(bob, "Z1_Adventure_Difficulty", "[1_Adventure_Difficulty"), 28, 28, true},
         {"class", withTableName(bob, settingsClass, lostClass), 28, 28, true},
         {"classname", withNameBitFlipped(bob, settingsClass, 3, 0x02), 28, 28, true},
     };
