@@ -138,14 +138,16 @@ std::string Profile::reportDamage(int kind, const char* path)
     ProfileFile::Damage damage = {static_cast<ProfileFile::Kind>(kind), path, std::string(), std::string(), 0};
     const bool move = m_moveDamaged && kind == ProfileFile::PROFILE;
     const char* who = "Profile::loadSettings()";
-    m_fileUntouchable = !(move ? ProfileFile::moveAsideQuietly(path, who, &damage.keptAs)
-                               : ProfileFile::keepAsideQuietly(path, who, &damage.keptAs));
+    m_fileUntouchable = !ProfileFile::keepAsideQuietly(path, who, &damage.keptAs);
     if (m_profileName && m_profileName[0]) {
         char* name = strToUtf8(m_profileName);
         damage.owner = name ? name : "";
         memFree(MEM_MAIN, name);
     }
+    // Told before the file is removed or written over.
     ProfileFile::s_report(damage);
+    if (move && !m_fileUntouchable)
+        ProfileFile::removeKept(path, who);
     return damage.keptAs;
 }
 

@@ -67,6 +67,7 @@ std::string claimDocumentsFolder(const char* folder)
             {settings, std::string("profiles.gvf"), std::string("profiles/#.gvf"), std::string("savegames/*/#.sav")})
             files.insert(files.end(), {file, file + ".damaged", file + ".damaged#"});
         files.push_back("gamecenter.txt");
+        files.push_back("notices.gvf");
         std::vector<const char*> written;
         for (const std::string& file : files)
             written.push_back(file.c_str());
