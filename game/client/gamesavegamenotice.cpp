@@ -295,6 +295,17 @@ void gameSaveGameNotice::s_update(uiHierarchy* ui)
     collect();
     if (!ui)
         return;
+    // A strip belongs to its hierarchy: a new one shows again the damaged
+    // files' notices not seen long enough.
+    static uiHierarchy* s_ui = nullptr;
+    if (ui != s_ui) {
+        s_ui = ui;
+        for (auto e = g_onScreen.rbegin(); e != g_onScreen.rend(); ++e)
+            if (!e->ids.empty() && e->framesSeen < SEEN_FRAMES)
+                g_pending.push_front(*e);
+        g_onScreen.clear();
+        g_framesLeft = 0;
+    }
     if (g_framesLeft > 0) {
         countSeen();
         // A text that comes while the strip is up joins it, and the strip stays.

@@ -173,7 +173,8 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
 }
 
 // The settings, a player's progress and the saved game damaged at once:
-// each is set aside and told in turn, and the game starts all the same.
+// each is set aside and told (the first two, found together, on one strip),
+// and the game starts all the same.
 TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
 {
     const fs::path home = copyHome("each");
@@ -207,7 +208,7 @@ TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
         at = log.find("the player is told: \"" + told, at);
         ASSERT_NE(std::string::npos, at) << told << " in " << log;
     }
-    EXPECT_EQ(3, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+    EXPECT_EQ(2, countPictures(home.string() + "-pictures", "_savegame_notice.png")) << "the first two share a strip";
     EXPECT_EQ(prefsText.substr(0, prefsText.rfind('}')), readText(prefs.string() + ".damaged"));
     EXPECT_EQ(profileBytes.substr(0, 40), readText(profile.string() + ".damaged"));
     EXPECT_EQ(saveBytes, readText(save.string() + ".damaged"));
