@@ -1,5 +1,7 @@
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -14,7 +16,9 @@
 #include "engine/gfx_gles1/gfxrenderer_ogl_es1.h"
 #include "engine/platform/application.h"
 #include "engine/platform/commandline.h"
+#include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/log.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/enstartup.h"
@@ -172,6 +176,30 @@ const char* optionValue(const char* name)
     return commandLine().argv()[option->index + 1];
 }
 
+// Tests end the program at the N-th write of a file the player owns
+// (ZARVO2_STOP_AT_WRITE=N), before its bytes go out, as a kill at that
+// moment would.
+std::atomic<long> s_writesToStop(0);
+
+long stoppingWrite(int fd, const void* data, size_t size)
+{
+    if (s_writesToStop.fetch_sub(1) == 1) {
+        logInfo("main(): stopped at a write (ZARVO2_STOP_AT_WRITE)\f");
+        raise(SIGKILL);
+    }
+    return static_cast<long>(::write(fd, data, size));
+}
+
+void stopAtWriteIfAsked()
+{
+    const char* asked = std::getenv("ZARVO2_STOP_AT_WRITE");
+    const long count = asked ? std::strtol(asked, nullptr, 10) : 0;
+    if (count <= 0)
+        return;
+    s_writesToStop = count;
+    File::setWriteFunction(stoppingWrite);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +281,7 @@ int main(int argc, char** argv)
     gfxRenderer::s_setDrawing(!options.noDraw());
     // The rows that follow the options take them now.
     iOS_installHooks();
+    stopAtWriteIfAsked();
 
     enStartup(&application, argc, argv);
     // Off the phone the device options stand in for the device itself.

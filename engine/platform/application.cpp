@@ -1,10 +1,12 @@
 #include "engine/platform/application.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/common/factory.h"
 #include "engine/platform/commandline.h"
 #include "engine/platform/file.h"
+#include "engine/platform/filenotices.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/ios/ios_platform.h"
@@ -70,6 +72,9 @@ int Application::initialize()
         return fail("Failed to create the file factory.");
     if (!m_fileFactory->initialize())
         return fail("Failed to initialize the file factory.");
+    // Before anything that may find a damaged file and tell of it.
+    const std::string notices = std::string(ps_getUserDataFolder()) + "notices.gvf";
+    FileNotices::s_open(notices.c_str());
     const char* path = makeAppFilePath(ps_getCommonAppDataFolder(), ".prefs.gvf");
     if (!Preferences::open(path, 0))
         return fail("Failed to initialize preferences.");
@@ -90,6 +95,7 @@ void Application::releaseServices()
     if (!m_fileFactory)
         return;
     Preferences::close();
+    FileNotices::s_close();
     memDelete(MEM_MAIN, s_stringTable);
     s_stringTable = nullptr;
     memDelete(MEM_GVF, m_fileFactory);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 class qzzFile;
 
@@ -59,6 +60,13 @@ public:
     // → true when the file on disk holds exactly these bytes: a save that
     // would write them again may be left out.
     static bool holdsBytes(const char* path, const void* data, size_t size);
+    // A new file put in place as writeAtomically puts one, never over
+    // anything already at the path. → 1, or 0 (logged) with nothing made.
+    static int writeNew(const char* path, const void* data, size_t size);
+    // A disk file's bytes, read whole into out (the archives are not asked).
+    // → 1 read, 0 it does not open, -1 it opens but does not read whole within
+    // maxSize bytes.
+    static int readWholeFile(const char* path, std::vector<uint8_t>* out, size_t maxSize);
     // Removes the temporary files that writers of other processes left beside
     // the files named by files (paths under folder; "*" as a segment stands
     // for any one folder, "#" for a whole number), and the plain "<file>.tmp"

@@ -210,6 +210,48 @@ bool File::holdsBytes(const char* path, const void* data, size_t size)
     return read && (size == 0 || std::memcmp(held.data(), data, size) == 0);
 }
 
+namespace {
+
+// The bytes in a temporary file of this write's own beside resolved, synced
+// and closed. → 1 written whole, 0 not written whole (the caller removes
+// it), -1 not created (logged).
+int writeTemporary(
+    const char* resolved, const void* data, size_t size, char* temporary, size_t temporarySize, const char* who)
+{
+    snprintf(temporary, temporarySize, "%s%s%ld.%u", resolved, kTemporaryMark, pf::FolderLock::processId(),
+        g_writeNumber.fetch_add(1) + 1);
+    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        logError("%s: Cannot create \"%s\"; the old file is kept.\f", who, temporary);
+        return -1;
+    }
+    bool written = writeAll(fd, static_cast<const unsigned char*>(data), size);
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    return written ? 1 : 0;
+}
+
+// rename(2) that never replaces: a folder whose file system cannot refuse
+// a replacement has the name claimed first, so another file there is never
+// written over.
+bool renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    const int claim = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (claim < 0)
+        return false;
+    ::close(claim);
+    if (std::rename(from, to) == 0)
+        return true;
+    std::remove(to);
+    return false;
+}
+
+}  // namespace
+
 int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
 {
     char resolved[PATH_SIZE];
@@ -220,21 +262,36 @@ int File::writeAtomically(const char* path, const void* data, size_t size, int* 
         logError("File::writeAtomically(): Cannot write \"%s\".\f", path ? path : "");
         return 0;
     }
-    snprintf(temporary, sizeof(temporary), "%s%s%ld.%u", resolved, kTemporaryMark, pf::FolderLock::processId(),
-        g_writeNumber.fetch_add(1) + 1);
-    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        logError("File::writeAtomically(): Cannot create \"%s\"; the old file is kept.\f", temporary);
+    const int written = writeTemporary(resolved, data, size, temporary, sizeof(temporary), "File::writeAtomically()");
+    if (written < 0)
         return 0;
-    }
     if (notCreated)
         *notCreated = 0;
-    bool written = writeAll(fd, static_cast<const unsigned char*>(data), size);
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
     if (!written || std::rename(temporary, resolved) != 0) {
         std::remove(temporary);
         logError("File::writeAtomically(): Failed to write \"%s\"; the old file is kept.\f", resolved);
+        return 0;
+    }
+    syncFolder(resolved);
+    return 1;
+}
+
+int File::writeNew(const char* path, const void* data, size_t size)
+{
+    char resolved[PATH_SIZE];
+    char temporary[PATH_SIZE + 48];
+    if (!path || _archiveOnly() || !_resolvePath(path, resolved) || !resolved[0]) {
+        logError("File::writeNew(): Cannot write \"%s\".\f", path ? path : "");
+        return 0;
+    }
+    const int written = writeTemporary(resolved, data, size, temporary, sizeof(temporary), "File::writeNew()");
+    if (written < 0)
+        return 0;
+    if (!written || !renameNoReplace(temporary, resolved)) {
+        const int error = errno;
+        std::remove(temporary);
+        logError("File::writeNew(): Failed to write \"%s\" (%s).\f", resolved, strerror(error));
+        errno = error;
         return 0;
     }
     syncFolder(resolved);

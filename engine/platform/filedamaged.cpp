@@ -1,40 +1,45 @@
 #include "engine/platform/filedamaged.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <vector>
+
+#include "engine/platform/file.h"
+#include "engine/platform/log.h"
+
+int fileLookAt(const char* path)
+{
+    struct stat st;
+    if (::lstat(path, &st) == 0)
+        return FILE_SOMETHING;
+    return errno == ENOENT ? FILE_NOTHING : FILE_UNKNOWN;
+}
 
 bool fileNothingAt(const char* path)
 {
-    struct stat st;
-    return ::lstat(path, &st) != 0 && errno == ENOENT;
+    return fileLookAt(path) == FILE_NOTHING;
 }
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Nothing we keep aside is bigger than the largest file the game writes.
+const size_t kMaxKept = 64u * 1024 * 1024;
 
 // The damaged file's bytes, read only when a copy or a comparison needs them.
 class Contents {
 public:
     Contents(const char* path, const struct stat& st) : m_path(path), m_st(st) { }
     // → null when the file no longer reads as it was.
-    const std::string* bytes()
+    const std::vector<uint8_t>* bytes()
     {
         if (!m_read) {
-            m_bytes = readAll(m_path);
+            m_whole = File::readWholeFile(m_path, &m_bytes, kMaxKept) > 0;
             m_read = true;
         }
-        return static_cast<off_t>(m_bytes.size()) == m_st.st_size ? &m_bytes : nullptr;
+        return m_whole && static_cast<off_t>(m_bytes.size()) == m_st.st_size ? &m_bytes : nullptr;
     }
     // Whether the file at aside already is a copy of it.
     bool keptAt(const std::string& aside)
@@ -44,42 +49,18 @@ public:
             return false;
         if (st.st_dev == m_st.st_dev && st.st_ino == m_st.st_ino)
             return true;
-        return st.st_size == m_st.st_size && bytes() && readAll(aside) == m_bytes;
+        std::vector<uint8_t> kept;
+        return st.st_size == m_st.st_size && bytes() && File::readWholeFile(aside.c_str(), &kept, kMaxKept) > 0 &&
+            kept == m_bytes;
     }
 
 private:
     const char* m_path;
     struct stat m_st;
-    std::string m_bytes;
+    std::vector<uint8_t> m_bytes;
     bool m_read = false;
+    bool m_whole = false;
 };
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A copy at a name nothing holds yet; never over another file.
-bool copyTo(const std::string& bytes, const std::string& aside)
-{
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool written = writeAll(fd, bytes);
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
-    if (!written)
-        std::remove(aside.c_str());
-    return written;
-}
 
 }  // namespace
 
@@ -92,9 +73,19 @@ int fileKeepDamaged(const char* path, std::string* keptAs)
         return 0;
     Contents contents(path, st);
     // The names are counted on until one is free: past the hundredth the
-    // count grows, it never runs out.
+    // count grows, it never runs out. A name that cannot be looked at (the
+    // folder unreadable, the disk failing) ends the search: every later one
+    // would fail alike.
     std::string aside = std::string(path) + ".damaged";
-    for (unsigned n = 1; !fileNothingAt(aside.c_str()); ++n) {
+    for (unsigned n = 1;; ++n) {
+        const int at = fileLookAt(aside.c_str());
+        if (at == FILE_NOTHING)
+            break;
+        if (at == FILE_UNKNOWN) {
+            logError("fileKeepDamaged(): \"%s\" cannot be looked at (%s); no copy of \"%s\" is kept.\f", aside.c_str(),
+                strerror(errno), path);
+            return 0;
+        }
         if (contents.keptAt(aside)) {
             if (keptAs)
                 *keptAs = aside;
@@ -104,7 +95,8 @@ int fileKeepDamaged(const char* path, std::string* keptAs)
             return 0;
         aside = std::string(path) + ".damaged" + std::to_string(n);
     }
-    if (::link(path, aside.c_str()) != 0 && !(contents.bytes() && copyTo(*contents.bytes(), aside)))
+    if (::link(path, aside.c_str()) != 0 &&
+        !(contents.bytes() && File::writeNew(aside.c_str(), contents.bytes()->data(), contents.bytes()->size())))
         return 0;
     if (keptAs)
         *keptAs = aside;

@@ -176,16 +176,16 @@ public:
     // The document in either form as a new MEM_MAIN buffer; → 2 or 0.
     int saveToMemory(int binary, unsigned char** data, size_t* size);
     // Asked for by the loader of a player's own file before it loads: a
-    // binary read that meets damage keeps what was read whole (a cut group,
-    // one under a name that is no identifier, is left out) instead of
-    // failing. Everything else stays strict: a partial read of shipped data
+    // binary read that meets damage keeps what was read whole (a cut group
+    // is left out, one under a name that is no identifier kept without that
+    // name) instead of failing. Everything else stays strict: a partial read of shipped data
     // or of a save would play on with half of it.
     void setReadPartly(int partly) { m_readPartly = partly ? 1 : 0; }
     // What the last binary load left out; all zero for a whole read.
     struct PartReport {
         uint32_t dropped;  // groups and values left out
         uint8_t cut;  // the data ended, or turned corrupt, before the document did
-        uint8_t classLost;  // a top group's name or type was no identifier: the group is kept without it
+        uint8_t classLost;  // a group's name or type was no identifier: the group is kept without it
         uint8_t asked;  // the last load read the binary form and asked for a partial read
     };
     PartReport partReport() const { return m_partReport; }

@@ -214,11 +214,12 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
     if (badName || badType) {
         if (!r.partly)
             return -1;
-        if (depth != 1) {
+        if (depth == 0) {
             const char* bad = badName ? (name ? name->text : "") : type->text;
             return dropBadName(r, gvFormat::GROUP, depth, "group", bad) < 0 ? -1 : GROUP_LEFT_OUT;
         }
-        // A top group names its class: what it holds may still tell which.
+        // A group may name its class: what it holds and where it stands may
+        // still tell which, so it is kept without the name.
         m_partReport.classLost = 1;
         name = badName ? nullptr : name;
         type = badType ? nullptr : type;

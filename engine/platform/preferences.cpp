@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/platform/filedamaged.h"
+#include "engine/platform/filenotices.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -46,6 +47,8 @@ bool keepDamagedFile(const char* path)
     if (fileKeepDamaged(path, &aside)) {
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
         std::snprintf(s_report.keptAs, sizeof(s_report.keptAs), "%s", aside.c_str());
+        // Kept for the player before the defaults are written over the file.
+        FileNotices::s_add({FileNotices::SETTINGS_DAMAGED, path, aside, std::string(), 0});
         return true;
     }
     logWarning("Preferences::load(): \"%s\" is damaged and no copy of it could be kept; left as it is.\f", path);
@@ -100,6 +103,7 @@ int Preferences::loadDocument(GVFileIter* cursor)
     if (empty) {
         logWarning("Preferences::load(): \"%s\" is empty; the settings are lost, using defaults.\f", s_path);
         s_report.reset = EMPTIED;
+        FileNotices::s_add({FileNotices::SETTINGS_LOST, s_path, std::string(), std::string(), 0});
     } else if (cursor->load(1) == 1) {
         return 1;
     }

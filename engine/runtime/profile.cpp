@@ -105,18 +105,15 @@ int Profile::loadSettings()
         return 1;
     }
     int status = 0;
+    const std::vector<std::string> mended =
+        found == 1 ? ProfileCheck::s_mendClassNames(path, &AppProfile::s_type) : std::vector<std::string>();
     ++s_loadingSettings;
     Object* loaded = found == 1 ? Object::load(path, nullptr, 0, &status) : nullptr;
-    const objType* mended = nullptr;
-    if (found == 1 && !loaded && (mended = ProfileCheck::s_mendClassName(path, &AppProfile::s_type)))
-        loaded = Object::load(path, nullptr, 0, &status);
     --s_loadingSettings;
     if (loaded && loaded->getType()->isA(&AppProfile::s_type)) {
         setSettings(static_cast<AppProfile*>(loaded));
         std::vector<std::string> problems = ProfileCheck::s_check(path, loaded);
-        if (mended)
-            problems.insert(
-                problems.begin(), std::string("the name of its class is damaged; read as ") + mended->name());
+        problems.insert(problems.begin(), mended.begin(), mended.end());
         m_settings->onLoaded();
         if (!problems.empty())
             keepPartlyRead(path, problems);
@@ -141,14 +138,16 @@ std::string Profile::reportDamage(int kind, const char* path)
     ProfileFile::Damage damage = {static_cast<ProfileFile::Kind>(kind), path, std::string(), std::string(), 0};
     const bool move = m_moveDamaged && kind == ProfileFile::PROFILE;
     const char* who = "Profile::loadSettings()";
-    m_fileUntouchable = !(move ? ProfileFile::moveAsideQuietly(path, who, &damage.keptAs)
-                               : ProfileFile::keepAsideQuietly(path, who, &damage.keptAs));
+    m_fileUntouchable = !ProfileFile::keepAsideQuietly(path, who, &damage.keptAs);
     if (m_profileName && m_profileName[0]) {
         char* name = strToUtf8(m_profileName);
         damage.owner = name ? name : "";
         memFree(MEM_MAIN, name);
     }
+    // Told before the file is removed or written over.
     ProfileFile::s_report(damage);
+    if (move && !m_fileUntouchable)
+        ProfileFile::removeKept(path, who);
     return damage.keptAs;
 }
 

@@ -25,10 +25,12 @@ public:
     // for a whole file or one in the text form, which the game never writes.
     static std::vector<std::string> s_check(const char* path, Object* loaded);
 
-    // A settings file just read whose top group's class name was damaged
-    // (it names no class, or is no name): when exactly one class derived
-    // from base knows every value and group the top group holds, the
-    // document is told that class, so the object reader makes it. → the
-    // class, or null when none or more than one reads it.
-    static const objType* s_mendClassName(const char* path, const objType* base);
+    // Mends the class names of a settings file just read, partly: a top
+    // group whose class name was damaged (it names no class, or is no name)
+    // takes the one class derived from base that knows every value and
+    // group it holds; a record under it whose class name was damaged takes
+    // the class of the one record a new object of the top class has, the
+    // file lacks, and that reads what it holds. The document is told, so
+    // the object reader makes them. → what was mended, described.
+    static std::vector<std::string> s_mendClassNames(const char* path, const objType* base);
 };

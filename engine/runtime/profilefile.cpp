@@ -13,6 +13,7 @@
 
 #include "engine/platform/file.h"
 #include "engine/platform/filedamaged.h"
+#include "engine/platform/filenotices.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 
@@ -89,21 +90,23 @@ int ProfileFile::keepAsideQuietly(const char* path, const char* who, std::string
     return 0;
 }
 
-int ProfileFile::moveAsideQuietly(const char* path, const char* who, std::string* keptAs)
+int ProfileFile::removeKept(const char* path, const char* who)
 {
-    if (!keepAsideQuietly(path, who, keptAs))
-        return 0;
-    if (std::remove(path) != 0)
-        logWarning("%s: \"%s\" could not be removed once kept.\f", who, path);
-    return 1;
+    if (std::remove(path) == 0)
+        return 1;
+    logWarning("%s: \"%s\" could not be removed once kept.\f", who, path);
+    return 0;
 }
 
 int ProfileFile::keepAside(const char* path, const char* who)
 {
     Damage damage = {endsWith(path, ".sav") ? SAVED_GAME : OTHER, path, std::string(), std::string(), 0};
-    const int moved = moveAsideQuietly(path, who, &damage.keptAs);
+    const int kept = keepAsideQuietly(path, who, &damage.keptAs);
+    // Told before the file goes: a stop in between leaves it to be found again.
     s_report(damage);
-    return moved;
+    if (kept)
+        removeKept(path, who);
+    return kept;
 }
 
 int ProfileFile::writeAtomically(const char* path, const unsigned char* data, size_t size)
@@ -135,6 +138,7 @@ bool ProfileFile::s_isDiskFull(const char* path, size_t size, int error)
 
 void ProfileFile::s_report(const Damage& damage)
 {
+    FileNotices::s_add({damage.kind, damage.path, damage.keptAs, damage.owner, damage.found});
     std::lock_guard<std::mutex> lock(g_recordLock);
     g_damages.push_back(damage);
 }

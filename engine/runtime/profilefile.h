@@ -35,8 +35,9 @@ public:
     // when none could be made: the file is then the only copy and stays as
     // it is.
     static int keepAsideQuietly(const char* path, const char* who, std::string* keptAs);
-    // keepAsideQuietly, and the file goes once its copy is kept.
-    static int moveAsideQuietly(const char* path, const char* who, std::string* keptAs);
+    // The file whose copy keepAsideQuietly kept, removed once its damage
+    // is reported (so a stop in between finds it again); → 1 when gone.
+    static int removeKept(const char* path, const char* who);
     // Writes through a temporary file and a rename; → 1, or 0 with the old file untouched.
     static int writeAtomically(const char* path, const unsigned char* data, size_t size);
     // The cursor's document in the binary form, written atomically; with
@@ -48,7 +49,9 @@ public:
     static bool s_isDiskFull(const char* path, size_t size, int error);
 
     // What the player is told of once: every damaged file set aside, and
-    // what was done instead. Any thread.
+    // what was done instead. Kept on disk for the player (FileNotices) before
+    // it returns, so it is reported after the copy is kept and before the
+    // file is replaced or removed. Any thread.
     // LIST_UNMATCHED: a list whose players and files disagreed, matched again.
     // PROFILE_PARTLY_KEPT: a player's file of which what could be read is kept.
     // LIST_RENAMED: a list with players whose names were lost or doubled,

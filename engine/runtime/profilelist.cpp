@@ -148,10 +148,13 @@ int ProfileList::load(const char* fileName)
         ProfileFile::s_report(names);
     }
     // A list that is gone hides every player whose file is still there.
+    bool rebuilt = false;
     if (damaged || (found == 0 && hasSettingsFiles(folder))) {
         if (found == 0)
             logWarning("ProfileList::load(): \"%s\" is missing while \"%s\" holds profiles.\f", path, folder);
         report.found = rebuildFromSettings(folder);
+        rebuilt = report.found > 0;
+        // Told before the list found again is written.
         ProfileFile::s_report(report);
     } else {
         // Players listed again from their files have their settings already.
@@ -166,7 +169,7 @@ int ProfileList::load(const char* fileName)
             if (profile->getId() > m_currentId)
                 m_currentId = profile->getId();
     // The list found again replaces the damaged one, which is kept aside.
-    if (unmatched || renamed || damaged)
+    if (unmatched || renamed || damaged || rebuilt)
         save();
     if (found != 1 || m_currentId == 0)
         ps_removeDirectory(folder);

@@ -124,8 +124,11 @@ static bool settingsFileLoads(const char* path)
         return true;
     ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
     // Nothing replaces it: no player is listed for it.
-    ProfileFile::moveAsideQuietly(path, "ProfileList::load()", &damage.keptAs);
+    const char* who = "ProfileList::load()";
+    const bool kept = ProfileFile::keepAsideQuietly(path, who, &damage.keptAs);
     ProfileFile::s_report(damage);
+    if (kept)
+        ProfileFile::removeKept(path, who);
     return false;
 }
 
@@ -155,8 +158,6 @@ int ProfileList::rebuildFromSettings(const char* folder)
         ++found;
     }
     logWarning("ProfileList::load(): the list was rebuilt from %d profile file(s) in \"%s\".\f", found, folder);
-    if (found)
-        save();
     return found;
 }
 

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <vector>
 
 #include "engine/common/str.h"
 #include "engine/platform/application.h"
+#include "engine/platform/filenotices.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -39,9 +42,19 @@ struct WriteWatch {
 
 WriteWatch g_saves;
 WriteWatch g_playerFiles;
-bool g_preferencesTold = false;
-size_t g_damagesTold = 0;
-std::deque<std::string> g_pending;
+
+// One text of the strip: damaged files' notices (kept on disk until the
+// player saw them), or a failed write's (no ids).
+struct Entry {
+    std::string text;
+    std::vector<unsigned> ids;
+    bool earlier;
+    int framesSeen;
+};
+
+std::deque<Entry> g_pending;
+std::vector<Entry> g_onScreen;
+std::set<unsigned> g_taken;  // notice ids queued or shown in this process
 std::string g_shown;
 int g_framesLeft = 0;
 int g_timesShown = 0;
@@ -75,14 +88,39 @@ std::string shownPath(const std::string& path)
     return path;
 }
 
-void queue(const std::string& text)
+// A text already up or waiting is not told twice; the notice goes with it.
+bool joinSame(Entry* e, const std::string& text, unsigned id)
 {
-    if (text.empty() || (g_framesLeft > 0 && text == g_shown))
+    if (e->text != text)
+        return false;
+    if (id)
+        e->ids.push_back(id);
+    return true;
+}
+
+void queue(const std::string& text, unsigned id = 0, bool earlier = false)
+{
+    if (text.empty())
         return;
-    for (const std::string& waiting : g_pending)
-        if (waiting == text)
+    for (Entry& shown : g_onScreen)
+        if (joinSame(&shown, text, id)) {
+            // Seen as long as the text was.
+            if (id && shown.framesSeen >= gameSaveGameNotice::SEEN_FRAMES)
+                FileNotices::s_shown(id);
             return;
-    g_pending.push_back(text);
+        }
+    for (Entry& waiting : g_pending)
+        if (joinSame(&waiting, text, id))
+            return;
+    g_pending.push_back({text, id ? std::vector<unsigned> {id} : std::vector<unsigned>(), earlier, 0});
+}
+
+std::string joined(const std::vector<Entry>& entries)
+{
+    std::string text;
+    for (const Entry& e : entries)
+        text += (text.empty() ? "" : "\n") + e.text;
+    return text;
 }
 
 void show(uiHierarchy* ui, const std::string& message)
@@ -97,24 +135,46 @@ void show(uiHierarchy* ui, const std::string& message)
         memFree(MEM_MAIN, wide);
     }
     ui->showDialog(gameSaveGameNotice::DIALOG);
-    logWarning("gameSaveGameNotice: the player is told: \"%s\"\f", message.c_str());
     g_shown = message;
     g_framesLeft = gameSaveGameNotice::SHOW_FRAMES;
     ++g_timesShown;
 }
 
+// Texts waiting join the strip, a few at a time.
+void putUp(uiHierarchy* ui)
+{
+    bool added = false;
+    while (!g_pending.empty() && g_onScreen.size() < gameSaveGameNotice::AT_ONCE) {
+        const Entry& e = g_pending.front();
+        logWarning("gameSaveGameNotice: the player is told%s: \"%s\"\f",
+            e.earlier ? " (found at an earlier start)" : "", e.text.c_str());
+        g_onScreen.push_back(e);
+        g_pending.pop_front();
+        added = true;
+    }
+    if (added)
+        show(ui, joined(g_onScreen));
+}
+
+// A damaged file's notice the player has had time to see is no longer kept.
+void countSeen()
+{
+    for (Entry& e : g_onScreen) {
+        if (++e.framesSeen != gameSaveGameNotice::SEEN_FRAMES)
+            continue;
+        for (unsigned id : e.ids) {
+            FileNotices::s_shown(id);
+            logInfo("gameSaveGameNotice: notice %u was on the screen; it is no longer kept.\f", id);
+        }
+    }
+}
+
 // Everything new since the last frame, in the order it happened at start.
 void collect()
 {
-    if (!g_preferencesTold) {
-        const Preferences::Report report = Preferences::report();
-        if (report.reset != Preferences::NOT_RESET) {
-            g_preferencesTold = true;
-            queue(gameSaveGameNotice::s_preferencesMessage(report));
-        }
-    }
-    for (ProfileFile::Damage damage; ProfileFile::s_damage(g_damagesTold, &damage); ++g_damagesTold)
-        queue(gameSaveGameNotice::s_damageMessage(damage));
+    for (const FileNotices::Pending& p : FileNotices::s_pending())
+        if (g_taken.insert(p.id).second)
+            queue(gameSaveGameNotice::s_noticeMessage(p.notice), p.id, p.earlier);
 
     // Saves and the player's other files fail together on a full disk: the
     // player hears it once, until writes of the kind still told work again.
@@ -217,20 +277,49 @@ std::string gameSaveGameNotice::s_preferencesMessage(const Preferences::Report& 
     return text;
 }
 
+std::string gameSaveGameNotice::s_noticeMessage(const FileNotice& notice)
+{
+    if (notice.kind == FileNotices::SETTINGS_DAMAGED || notice.kind == FileNotices::SETTINGS_LOST) {
+        Preferences::Report report = {};
+        report.reset = notice.kind == FileNotices::SETTINGS_DAMAGED ? Preferences::DAMAGED : Preferences::EMPTIED;
+        snprintf(report.keptAs, sizeof(report.keptAs), "%s", notice.keptAs.c_str());
+        return s_preferencesMessage(report);
+    }
+    const ProfileFile::Damage damage = {
+        static_cast<ProfileFile::Kind>(notice.kind), notice.path, notice.keptAs, notice.owner, notice.found};
+    return s_damageMessage(damage);
+}
+
 void gameSaveGameNotice::s_update(uiHierarchy* ui)
 {
     collect();
     if (!ui)
         return;
-    if (g_framesLeft > 0 && --g_framesLeft == 0) {
-        ui->hideDialog(DIALOG);
+    // A strip belongs to its hierarchy: a new one shows again the damaged
+    // files' notices not seen long enough.
+    static uiHierarchy* s_ui = nullptr;
+    if (ui != s_ui) {
+        s_ui = ui;
+        for (auto e = g_onScreen.rbegin(); e != g_onScreen.rend(); ++e)
+            if (!e->ids.empty() && e->framesSeen < SEEN_FRAMES)
+                g_pending.push_front(*e);
+        g_onScreen.clear();
+        g_framesLeft = 0;
+    }
+    if (g_framesLeft > 0) {
+        countSeen();
+        // A text that comes while the strip is up joins it, and the strip stays.
+        const size_t before = g_onScreen.size();
+        putUp(ui);
+        if (g_onScreen.size() != before)
+            return;
+        if (--g_framesLeft == 0) {
+            ui->hideDialog(DIALOG);
+            g_onScreen.clear();
+        }
         return;  // the next text comes on the next frame
     }
-    if (g_framesLeft == 0 && !g_pending.empty()) {
-        const std::string next = g_pending.front();
-        g_pending.pop_front();
-        show(ui, next);
-    }
+    putUp(ui);
 }
 
 int gameSaveGameNotice::s_framesLeft()

@@ -2,19 +2,22 @@
 
 #include <string>
 
+#include "engine/platform/filenotices.h"
 #include "engine/platform/preferences.h"
 #include "engine/runtime/profilefile.h"
 
 class uiHierarchy;
 
-// Tells the player what became of their files, each thing once: a short
-// strip on the screen for a few seconds while the game goes on. A save or
-// a settings write that failed is told again only after one has worked in
-// between; every damaged file set aside is told, with what was kept. Texts
-// that come together are shown one after another, and each is logged.
+// Tells the player what became of their files: a short strip on the screen
+// for a few seconds while the game goes on. A save or a settings write that
+// failed is told again only after one has worked in between; every damaged
+// file set aside is told, with what was kept, and told again at the next
+// start until it was on the screen for a second (FileNotices keeps it).
+// Texts that come together share the strip, a few at once, and each is
+// logged with the start that found it.
 class gameSaveGameNotice {
 public:
-    enum { SHOW_FRAMES = 480 };
+    enum { SHOW_FRAMES = 480, SEEN_FRAMES = 60, AT_ONCE = 2 };
     static const char* const DIALOG;
 
     // Once a frame, on the main thread.
@@ -23,6 +26,8 @@ public:
     static const char* s_message(bool diskFull);
     // The text of a damaged file set aside, naming where it is kept and what is kept.
     static std::string s_damageMessage(const ProfileFile::Damage& damage);
+    // The text of a kept notice: a damaged file's, or the settings'.
+    static std::string s_noticeMessage(const FileNotice& notice);
     // The text of settings that were reset at start; "" when they were read.
     static std::string s_preferencesMessage(const Preferences::Report& report);
     // Frames the notice stays up for; 0 while it is not shown.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/platform/data.h"
+#include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -96,20 +97,8 @@ enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED };
 
 int readWholeFile(const char* path, std::vector<uint8_t>& out)
 {
-    FILE* file = fopen(path, "rb");
-    if (!file)
-        return READ_MISSING;
-    int result = READ_DAMAGED;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        const long size = ftell(file);
-        if (size >= 0 && size <= kMaxFileSize && fseek(file, 0, SEEK_SET) == 0) {
-            out.resize(static_cast<size_t>(size));
-            if (size == 0 || fread(out.data(), static_cast<size_t>(size), 1, file) == 1)
-                result = READ_OK;
-        }
-    }
-    fclose(file);
-    return result;
+    const int read = File::readWholeFile(path, &out, kMaxFileSize);
+    return read > 0 ? READ_OK : read == 0 ? READ_MISSING : READ_DAMAGED;
 }
 
 // → 1 when the file is a whole save: checksum, header, every section and

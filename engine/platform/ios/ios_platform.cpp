@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/platform/application.h"
 #include "engine/platform/file.h"
@@ -59,10 +60,18 @@ std::string claimDocumentsFolder(const char* folder)
         // Holding the folder, no writer of another copy can be under way.
         // The folder may be shared with other programs: only the temporaries
         // of the files the game writes through File::writeAtomically go.
+        // Copies of damaged files are written through it too.
         const std::string settings = std::string(ps_getAppName()) + ".prefs.gvf";
-        const char* const written[] = {
-            settings.c_str(), "profiles.gvf", "profiles/#.gvf", "savegames/*/#.sav", "gamecenter.txt"};
-        File::removeStaleTemporaries(folder, written, sizeof(written) / sizeof(written[0]));
+        std::vector<std::string> files;
+        for (const std::string& file :
+            {settings, std::string("profiles.gvf"), std::string("profiles/#.gvf"), std::string("savegames/*/#.sav")})
+            files.insert(files.end(), {file, file + ".damaged", file + ".damaged#"});
+        files.push_back("gamecenter.txt");
+        files.push_back("notices.gvf");
+        std::vector<const char*> written;
+        for (const std::string& file : files)
+            written.push_back(file.c_str());
+        File::removeStaleTemporaries(folder, written.data(), written.size());
         return std::string();
     }
     case pf::FolderLock::IN_USE:

@@ -129,4 +129,70 @@ TEST_F(FileAtomicTest, StaleTemporariesOfTheNamedFilesAloneAreRemoved)
     EXPECT_EQ(0, File::removeStaleTemporaries((m_dir / "missing").c_str(), files, 4));
 }
 
+long failingWrite(int, const void*, size_t)
+{
+    errno = EIO;
+    return -1;
+}
+
+// A new file goes in whole or not at all, and never over anything at its
+// path; a failing write leaves neither the file nor a temporary one.
+TEST_F(FileAtomicTest, ANewFileIsWrittenWholeAndNeverOverAnother)
+{
+    struct Case {
+        const char* what;
+        const char* before;  // null: nothing at the path
+        bool failing;
+        int result;
+        const char* after;  // null: nothing at the path
+    };
+    const Case cases[] = {
+        {"a free name", nullptr, false, 1, "copy"},
+        {"a name taken", "other", false, 0, "other"},
+        {"a failing write", nullptr, true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = m_dir / "1.gvf.damaged";
+        fs::remove(target);
+        if (c.before)
+            writeFile(target, c.before);
+        File::setWriteFunction(c.failing ? failingWrite : nullptr);
+        LogCapture log;
+        EXPECT_EQ(c.result, File::writeNew(target.c_str(), "copy", 4));
+        File::setWriteFunction(nullptr);
+        EXPECT_EQ(c.after != nullptr, fs::exists(target));
+        if (c.after) {
+            EXPECT_EQ(c.after, readFile(target));
+        }
+        EXPECT_TRUE(temporaryFilesOf(target).empty());
+        EXPECT_EQ(c.result == 0, log.plain.find("File::writeNew()") != std::string::npos) << log.plain;
+    }
+}
+
+TEST_F(FileAtomicTest, AWholeFileReadTellsMissingFromUnreadable)
+{
+    writeFile(m_dir / "save", "12345");
+    writeFile(m_dir / "empty", "");
+    fs::create_directories(m_dir / "folder");
+    struct Case {
+        const char* name;
+        size_t maxSize;
+        int result;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"save", 5, 1, "12345"},
+        {"empty", 5, 1, ""},
+        {"missing", 5, 0, ""},
+        {"save", 4, -1, ""},
+        {"folder", 5, -1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out = {'x'};
+        EXPECT_EQ(c.result, File::readWholeFile((m_dir / c.name).c_str(), &out, c.maxSize)) << c.name;
+        EXPECT_EQ(c.bytes, std::string(out.begin(), out.end())) << c.name;
+    }
+}
+
 }  // namespace

@@ -77,4 +77,18 @@ TEST(FileKeepDamaged, NothingToKeepIsNoCopy)
     EXPECT_TRUE(fileNothingAt((dir / "missing.gvf.damaged").c_str()));
 }
 
+// A copy's name that cannot even be looked at (here longer than a name may
+// be) ends the search at once: no copy, and the file is left as it is.
+TEST(FileKeepDamaged, ANameThatCannotBeLookedAtEndsTheSearch)
+{
+    TempDir dir;
+    const std::string file = dir / (std::string(250, 'x') + ".gvf");
+    writeBytesAt(file, "damaged bytes");
+    std::string keptAs = "stale";
+    EXPECT_EQ(FILE_UNKNOWN, fileLookAt((file + ".damaged").c_str()));
+    EXPECT_EQ(0, fileKeepDamaged(file.c_str(), &keptAs));
+    EXPECT_EQ("", keptAs);
+    EXPECT_EQ("damaged bytes", bytesAt(file));
+}
+
 }  // namespace

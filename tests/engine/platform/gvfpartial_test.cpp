@@ -1,7 +1,9 @@
 // A binary document read partly, as the loader of a player's own file asks:
 // what was read whole before the damage is kept, the group the damage falls
-// in and whatever lies under a name that is no name are left out, and a
-// reader that does not ask stays strict.
+// in and a value under a name that is no name are left out, a group under
+// such a name is kept without it, and a reader that does not ask stays
+// strict.
+#include <cstring>
 #include <string>
 
 #include "engine/platform/gvfileiter.h"
@@ -78,8 +80,6 @@ TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
     const Case cases[] = {
         {"cut inside the last group", whole.substr(0, score + 2), settings(kVolume + kStage1 + kStage2), 1, true},
         {"cut inside the top group's own value", whole.substr(0, volume + 1), settings(""), 0, true},
-        {"a group name that is no name", withTableName(whole, "Stage_1", "St`ge_1"),
-            settings(kVolume + kStage2 + kLast), 1, false},
         {"a value name that is no name", withTableName(whole, "Volume", "Vol`me"), settings(kStage1 + kStage2 + kLast),
             1, false},
         {"a name every group's value shares", withTableName(whole, "Wins", "[ins"),
@@ -99,20 +99,28 @@ TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
     }
 }
 
-// The top group names the class of the settings: when that name is no
-// longer a name, the group is kept without it for the loader to tell.
-TEST_F(GvfPartialTest, ATopGroupWhoseNameIsDamagedIsKeptWithoutIt)
+// A group may name the class of what it holds: when that name is no longer
+// a name, the group is kept without it for the loader to tell, the top group
+// and one inside it alike.
+TEST_F(GvfPartialTest, AGroupWhoseNameIsDamagedIsKeptWithoutIt)
 {
     std::string whole;
-    const std::string text = settings(kVolume + kStage1);
-    const std::string expected = dumpOf(text, &whole);
-    std::string dump;
-    gvFile::PartReport report = {};
-    EXPECT_EQ(gvFile::RESULT_LOADED, load(withTableName(whole, "Settings", "[ettings"), true, &dump, &report));
-    EXPECT_EQ(1, report.classLost);
-    EXPECT_EQ(0u, report.dropped);
-    EXPECT_EQ(expected.substr(expected.find('(')), dump.substr(dump.find('('))) << dump;
-    EXPECT_EQ(0u, dump.find("(")) << "no name: " << dump;
+    const std::string expected = dumpOf(settings(kVolume + kStage1 + kStage2), &whole);
+    const struct Case {
+        const char* name;
+        const char* damaged;
+    } cases[] = {{"Settings", "[ettings"}, {"Stage_1", "St`ge_1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dump;
+        gvFile::PartReport report = {};
+        EXPECT_EQ(gvFile::RESULT_LOADED, load(withTableName(whole, c.name, c.damaged), true, &dump, &report));
+        EXPECT_EQ(1, report.classLost);
+        EXPECT_EQ(0u, report.dropped);
+        std::string nameless = expected;
+        nameless.erase(nameless.find(std::string(c.name) + "("), strlen(c.name));
+        EXPECT_EQ(nameless, dump);
+    }
 }
 
 // A table that holds a name twice (ignoring case) reads whole, and says so.

@@ -1,10 +1,11 @@
-// Damage to the player's files is told on the screen once, naming what was
-// set aside and what was kept, each text after the one before.
+// Damage to the player's files is told on the screen, naming what was set
+// aside and what was kept; texts that come together share the strip.
 #include <cstring>
 #include <string>
 
 #include "engine/common/str.h"
 #include "engine/platform/application.h"
+#include "engine/platform/filenotices.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
@@ -115,7 +116,7 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
         gameSaveGameNotice::s_preferencesMessage(settings));
 }
 
-TEST_F(FileNoticeTest, TextsComeOneAfterAnotherEachOnceAndInTheLanguage)
+TEST_F(FileNoticeTest, TextsThatComeTogetherShareTheStripOnceAndInTheLanguage)
 {
     loadStrings("french");
     const int shownBefore = gameSaveGameNotice::s_timesShown();
@@ -124,27 +125,51 @@ TEST_F(FileNoticeTest, TextsComeOneAfterAnotherEachOnceAndInTheLanguage)
     ProfileFile::s_report({ProfileFile::SAVED_GAME, home() + "savegames/practice_zarvo_2/1.sav",
         home() + "savegames/practice_zarvo_2/1.sav.damaged", "", 0});
     step(2);
-    const std::string first = shownText();
-    EXPECT_EQ("La liste des joueurs était abîmée ; elle est gardée sous profiles.gvf.damaged. Joueurs retrouvés "
-              "d’après leurs propres fichiers : 2.",
-        first);
-    EXPECT_NE(std::string::npos, log.plain.find("gameSaveGameNotice: the player is told: \"" + first + "\""))
+    const std::string list = "La liste des joueurs était abîmée ; elle est gardée sous profiles.gvf.damaged. Joueurs "
+                             "retrouvés d’après leurs propres fichiers : 2.";
+    const std::string save = "La partie sauvegardée était abîmée ; elle est gardée sous "
+                             "savegames/practice_zarvo_2/1.sav.damaged";
+    const std::string shown = shownText();
+    EXPECT_EQ(0u, shown.find(list + "\n" + save)) << shown;
+    EXPECT_NE(std::string::npos, log.plain.find("gameSaveGameNotice: the player is told: \"" + list + "\""))
         << log.plain;
-
-    step(gameSaveGameNotice::SHOW_FRAMES);
-    EXPECT_EQ(0u,
-        shownText().find("La partie sauvegardée était abîmée ; elle est gardée sous "
-                         "savegames/practice_zarvo_2/1.sav.damaged"))
-        << shownText();
-    EXPECT_EQ(shownBefore + 2, gameSaveGameNotice::s_timesShown());
+    EXPECT_NE(std::string::npos, log.plain.find("gameSaveGameNotice: the player is told: \"" + save)) << log.plain;
+    EXPECT_EQ(shownBefore + 1, gameSaveGameNotice::s_timesShown());
 
     step(gameSaveGameNotice::SHOW_FRAMES + 10);
     EXPECT_EQ(nullptr, Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0)) << "gone once told";
-    EXPECT_EQ(shownBefore + 2, gameSaveGameNotice::s_timesShown()) << "nothing is told twice";
+    EXPECT_EQ(shownBefore + 1, gameSaveGameNotice::s_timesShown()) << "nothing is told twice";
+    EXPECT_TRUE(FileNotices::s_pending().empty()) << "seen, so no longer kept";
     EXPECT_EQ("La liste des joueurs ne correspondait pas à leurs fichiers ; elle est gardée sous "
               "profiles.gvf.damaged. Joueurs retrouvés d’après leurs propres fichiers : 1.",
         gameSaveGameNotice::s_damageMessage(
             {ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 1}));
+}
+
+// A notice an earlier start kept is told as such, and kept until it was on
+// the screen for a while: a stop before that tells it again.
+TEST_F(FileNoticeTest, ANoticeOfAnEarlierStartIsKeptUntilItWasSeen)
+{
+    loadStrings("english");
+    const std::string notices = home() + "notices.gvf";
+    FileNotices::s_open(notices.c_str());
+    FileNotices::s_add(
+        {ProfileFile::PROFILE_PARTLY_KEPT, home() + "profiles/2.gvf", home() + "profiles/2.gvf.damaged", "Bob", 0});
+    FileNotices::s_open(notices.c_str());
+    ASSERT_EQ(1u, FileNotices::s_pending().size());
+    LogCapture log;
+    step(gameSaveGameNotice::SEEN_FRAMES - 1);
+    EXPECT_NE(std::string::npos,
+        log.plain.find("the player is told (found at an earlier start): \"The progress of Bob was damaged"))
+        << log.plain;
+    EXPECT_EQ(1u, FileNotices::s_pending().size()) << "not yet seen long enough";
+    step(2);
+    EXPECT_TRUE(FileNotices::s_pending().empty());
+    EXPECT_NE(std::string::npos, log.plain.find("was on the screen; it is no longer kept")) << log.plain;
+    FileNotices::s_open(notices.c_str());
+    EXPECT_TRUE(FileNotices::s_pending().empty()) << "the next start is quiet";
+    step(gameSaveGameNotice::SHOW_FRAMES);
+    EXPECT_EQ(nullptr, Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0));
 }
 
 }  // namespace

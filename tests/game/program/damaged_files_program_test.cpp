@@ -173,7 +173,8 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
 }
 
 // The settings, a player's progress and the saved game damaged at once:
-// each is set aside and told in turn, and the game starts all the same.
+// each is set aside and told (the first two, found together, on one strip),
+// and the game starts all the same.
 TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
 {
     const fs::path home = copyHome("each");
@@ -207,7 +208,7 @@ TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
         at = log.find("the player is told: \"" + told, at);
         ASSERT_NE(std::string::npos, at) << told << " in " << log;
     }
-    EXPECT_EQ(3, countPictures(home.string() + "-pictures", "_savegame_notice.png"));
+    EXPECT_EQ(2, countPictures(home.string() + "-pictures", "_savegame_notice.png")) << "the first two share a strip";
     EXPECT_EQ(prefsText.substr(0, prefsText.rfind('}')), readText(prefs.string() + ".damaged"));
     EXPECT_EQ(profileBytes.substr(0, 40), readText(profile.string() + ".damaged"));
     EXPECT_EQ(saveBytes, readText(save.string() + ".damaged"));
@@ -304,7 +305,7 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
     const BobsCase cases[] = {
         {"key", withNameBitFlipped(bob, "Wins", 2, 0x01), 0, 28, true},
         {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 26, 26, true},
-        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 0, 0, true},
+        {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 28, 28, true},
         {"older", binaryOf(older, scratch, "older"), 28, 28, false},
     };
     for (const BobsCase& c : cases) {
@@ -317,9 +318,10 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
 }
 
 // Bob's file cut short, or with a name of its table no longer a name, or
-// with the name of its class damaged: the groups read whole are kept, the
-// group the damage falls in (and what lies under a bad name) is left out,
-// and Bob is told as when a name is flipped.
+// with the name of its class or of a record's class damaged: the groups read
+// whole are kept (a record by what it holds and where it stands), the group
+// the damage falls in and a group under a bad name that is no record's are
+// left out, and Bob is told as when a name is flipped.
 TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
 {
     const fs::path scratch = s_base / "bob-whole";
@@ -331,7 +333,7 @@ TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
     const BobsCase cases[] = {
         {"cut", bob.substr(0, bob.size() - 412), 28, 28, true},
         {"stage", withTableName(bob, "Stage_1", "St`ge_1"), 26, 26, true},
-        {"difficulty", withTableName(bob, "Z1_Adventure_Difficulty", "[1_Adventure_Difficulty"), 0, 0, true},
+        {"difficulty", withTableName(bob, "Z1_Adventure_Difficulty", "[1_Adventure_Difficulty"), 28, 28, true},
         {"class", withTableName(bob, settingsClass, lostClass), 28, 28, true},
         {"classname", withNameBitFlipped(bob, settingsClass, 3, 0x02), 28, 28, true},
     };
@@ -342,6 +344,72 @@ TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
             expectBobKeeps(copyHome(std::string("bobwhole-") + c.name), c,
                 [this](const fs::path& home) { return play(home, 500); });
     }
+}
+
+// A start with a damaged list and a damaged player's file, stopped at each
+// write of its first two seconds until the notices were seen (the copies
+// kept, the notices kept, the repairs, the notices seen), or quit after
+// four: each notice reaches the screen at that start or the next, the log
+// says which start found it, and once it was seen the start after is quiet.
+TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyWrite)
+{
+    const std::string told[] = {
+        "A player's progress was damaged and is kept as profiles/2.gvf.damaged",
+        "The list of players was damaged and is kept as profiles.gvf.damaged",
+    };
+    const auto damagedHome = [this](const std::string& name) {
+        const fs::path home = copyHome(name);
+        writeText(home / "profiles.gvf", "}}} not a list {{\n");
+        const std::string ann = readText(home / "profiles" / "2.gvf");
+        writeText(home / "profiles" / "2.gvf", ann.substr(0, ann.size() - 200));
+        return home;
+    };
+    const auto start = [](const fs::path& home, int frames) {
+        return runProgram("-iphone -fixedstep -frames " + std::to_string(frames), home.string());
+    };
+    // "now", "earlier" or "" for a text of this start's log.
+    const auto toldAt = [](const std::string& log, const std::string& text) -> std::string {
+        if (log.find("the player is told: \"" + text) != std::string::npos)
+            return "now";
+        if (log.find("the player is told (found at an earlier start): \"" + text) != std::string::npos)
+            return "earlier";
+        return "";
+    };
+    int stopped = 0;
+    for (int write = 1; write <= 24; ++write) {
+        SCOPED_TRACE("stopped at write " + std::to_string(write));
+        const fs::path home = damagedHome("stop" + std::to_string(write));
+        setenv("ZARVO2_STOP_AT_WRITE", std::to_string(write).c_str(), 1);
+        const ProgramRun first = start(home, 120);
+        unsetenv("ZARVO2_STOP_AT_WRITE");
+        const bool killed = first.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
+        EXPECT_EQ(killed ? 137 : 0, first.exitCode) << first.output;
+        const ProgramRun next = start(home, 100);
+        EXPECT_EQ(0, next.exitCode) << next.output;
+        for (const std::string& text : told) {
+            const std::string before = toldAt(first.output, text), after = toldAt(next.output, text);
+            EXPECT_TRUE(!before.empty() || !after.empty()) << text << " never told:\n" << first.output << next.output;
+            EXPECT_NE("earlier", before) << text;
+        }
+        EXPECT_FALSE(fs::exists(home / "notices.gvf")) << "every notice was seen";
+        // Once both were seen, later writes (the quit's) hold no notice.
+        if (!killed || countOf(first.output, "was on the screen; it is no longer kept") == 2)
+            break;
+        ++stopped;
+    }
+    EXPECT_GE(stopped, 4) << "every write up to the notices seen was a stop";
+
+    // Quit after four seconds: both told at once, and only then.
+    const fs::path home = damagedHome("quit");
+    const ProgramRun first =
+        runProgram("-iphone -fixedstep -frames 240 -screenshots '" + home.string() + "-pictures'", home.string());
+    EXPECT_EQ(0, first.exitCode) << first.output;
+    for (const std::string& text : told)
+        EXPECT_EQ("now", toldAt(first.output, text)) << first.output;
+    EXPECT_EQ(1, countPictures(home.string() + "-pictures", "_savegame_notice.png")) << "one strip for both";
+    const ProgramRun next = start(home, 60);
+    for (const std::string& text : told)
+        EXPECT_EQ("", toldAt(next.output, text)) << next.output;
 }
 
 }  // namespace

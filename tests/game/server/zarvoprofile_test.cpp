@@ -1,7 +1,9 @@
 // The game's profile classes and records, and the server keeping its
 // results in them through the profile files of the documents folder.
 #include "engine/platform/gvfile.h"
+#include "engine/platform/gvfileiter.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/memorymanager.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
@@ -17,6 +19,7 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -279,9 +282,9 @@ TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
         {"Stage_1 as Stage_3", withNameBitFlipped(whole, "Stage_1", 6, 0x02), true, {0, 0, 2, 0, 2, 50, 7}},
         {"S3 as S1", withNameBitFlipped(whole, "S3", 1, 0x02), true, {3, 4, 2, 0, 2, 0, 0}},
         {"stage table class", withNameBitFlipped(whole, "Z1_Adventure_Difficulty", 13, 0x01), true,
-            {0, 0, 0, 0, 2, 50, 7}},
+            {3, 4, 2, 0, 2, 50, 7}},
         {"adventure record class", withNameBitFlipped(whole, "Zarvo1_Adventure_Zarvo2", 5, 0x01), true,
-            {0, 0, 0, 0, 1, 50, 7}},
+            {3, 4, 2, 0, 2, 50, 7}},
         {"no stored value of an older build",
             editedAsText(whole,
                 [](const std::string& t) { return std::regex_replace(t, std::regex("[^\n]*Resume[^\n]*\n"), ""); }),
@@ -327,6 +330,72 @@ TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
         EXPECT_EQ("Bob", told.owner);
         EXPECT_EQ(file.string() + ".damaged", told.keptAs);
         EXPECT_TRUE(fs::exists(file)) << "what was read is written at once";
+    }
+}
+
+// A flipped bit in the class name of any record of a real player's file,
+// whatever the name turns into (another name, no name, a letter beyond
+// ASCII): the record is known again by what it holds and where it stands,
+// and every value under it is kept: what is written back is the file as
+// it was. The file is kept aside and the player told, as for any damage.
+TEST_F(GameProfileTest, AFlippedBitInAnyRecordsClassNameKeepsItsRecords)
+{
+    {
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* bob = list->createProfile(wideName("Bob").data());
+        Zarvo1_Profile* s = settingsOf(bob);
+        ASSERT_NE(nullptr, s);
+        Zarvo_GameMode_Base* const* records = s->m_records[2];
+        auto* adventure = static_cast<Zarvo1_Adventure*>(records[Zarvo_Profile::RK_ADVENTURE]);
+        adventure->stageTable()->m_stages[0].wins[0] = 3;
+        adventure->stageTable()->m_stages[1].record[2] = 7;
+        adventure->m_progressStage[1] = 2;
+        adventure->m_score[0] = 120000;
+        auto* challenge = static_cast<Zarvo1_Challenge*>(records[Zarvo_Profile::RK_CHALLENGE]);
+        challenge->stageTable()->m_stages[0].losses[1] = 5;
+        challenge->m_unlock = true;
+        challenge->m_progressStage = 3;
+        for (int kind : {Zarvo_Profile::RK_SURVIVAL, Zarvo_Profile::RK_GAUNTLET, Zarvo_Profile::RK_PRACTICE}) {
+            auto* levels = static_cast<Zarvo1_LevelRecords*>(records[kind]);
+            levels->m_lastStage = 52 + kind;
+            levels->m_recordScore[kind] = 1000u * kind;
+            levels->m_recordLevel[kind] = kind;
+            levels->m_score[1] = 10 * kind;
+        }
+        ASSERT_EQ(1, bob->saveSettings());
+    }
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    ASSERT_FALSE(whole.empty());
+
+    const char* const classes[] = {"Zarvo1_Adventure_Zarvo2", "Zarvo1_Challenge_Zarvo2", "Zarvo1_Survival_Zarvo2",
+        "Zarvo1_Gauntlet_Zarvo2", "Zarvo1_Practice_Zarvo2", "Z1_Adventure_Difficulty"};
+    // Into another name, into a character no name holds, beyond ASCII.
+    const struct Flip {
+        size_t index;
+        char mask;
+    } flips[] = {{0, 0x01}, {1, 0x40}, {5, 0x02}, {9, static_cast<char>(0x80)}, {100, 0x01}};
+    for (const char* name : classes) {
+        for (const Flip& flip : flips) {
+            const size_t index = flip.index < 100 ? flip.index : strlen(name) - 1;
+            SCOPED_TRACE(std::string(name) + " character " + std::to_string(index) + " bit " +
+                std::to_string(static_cast<unsigned char>(flip.mask)));
+            const std::string damaged = withNameBitFlipped(whole, name, index, flip.mask);
+            ASSERT_FALSE(damaged.empty());
+            writeText(file, damaged);
+            fs::remove(file.string() + ".damaged");
+            const size_t toldBefore = ProfileFile::s_damageCount();
+            for (int load = 0; load < 2; ++load) {
+                std::unique_ptr<ProfileList> list = loadList();
+                ASSERT_NE(nullptr, settingsOf(list->findProfile(wideName("Bob").data())));
+                EXPECT_TRUE(whole == readText(file)) << "load " << load << ": every record kept";
+            }
+            EXPECT_EQ(toldBefore + 1, ProfileFile::s_damageCount()) << "told once, at the first load";
+            ProfileFile::Damage told;
+            ASSERT_TRUE(ProfileFile::s_damage(toldBefore, &told));
+            EXPECT_EQ(ProfileFile::PROFILE_PARTLY_KEPT, told.kind);
+            EXPECT_TRUE(damaged == readText(file.string() + ".damaged")) << "kept aside as it was";
+        }
     }
 }
 

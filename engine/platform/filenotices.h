@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What became of a damaged file of the player's, as the player is to be told.
+struct FileNotice {
+    int kind;  // the teller's own kind (the profile files', or the settings' below)
+    std::string path;
+    std::string keptAs;  // "" when no copy was kept
+    std::string owner;  // the player's name or names, when known (UTF-8)
+    int found;  // players found again or named again
+};
+
+// Every notice not yet on the screen, kept on disk beside the player's files:
+// a teller adds it after the copy is kept and before the repair is written
+// over the file, so a stop at any moment leaves either the damage (found and
+// told again) or the notice. A notice goes once the player has seen it.
+// Until opened the notices are kept in memory only. Any thread.
+class FileNotices {
+public:
+    enum { SETTINGS_DAMAGED = 16, SETTINGS_LOST = 17 };
+
+    struct Pending {
+        unsigned id;
+        bool earlier;  // kept by an earlier start
+        FileNotice notice;
+    };
+
+    // At start: the notices are those earlier starts left at path, and
+    // later adds write there.
+    static void s_open(const char* path);
+    static void s_close();
+    // Kept on disk before it returns (a notice already kept is not kept
+    // twice). → its id.
+    static unsigned s_add(const FileNotice& notice);
+    static std::vector<Pending> s_pending();
+    // The player saw it: it goes from the disk too.
+    static void s_shown(unsigned id);
+};

@@ -1,0 +1,87 @@
+// A damaged file's notice is on disk from the moment it is added until the
+// player saw it, and a start finds the notices earlier ones left.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/platform/filenotices.h"
+#include "tests/engine/platform/gvfixture.h"
+#include "tests/engine/platform/logcapture.h"
+
+namespace {
+
+class FileNoticesTest : public GvfTest {
+protected:
+    void TearDown() override
+    {
+        FileNotices::s_close();
+        File::setWriteFunction(nullptr);
+        GvfTest::TearDown();
+    }
+
+    // The notices a start at the folder finds: paths, each marked when
+    // kept by an earlier start.
+    static std::vector<std::string> pending()
+    {
+        std::vector<std::string> out;
+        for (const FileNotices::Pending& p : FileNotices::s_pending())
+            out.push_back((p.earlier ? "earlier " : "") + p.notice.path);
+        return out;
+    }
+
+    std::string notices() const { return pathOf("notices.gvf"); }
+};
+
+const FileNotice kList = {1, "/home/profiles.gvf", "/home/profiles.gvf.damaged", "", 2};
+const FileNotice kBob = {5, "/home/profiles/2.gvf", "/home/profiles/2.gvf.damaged", "Bob \"B\" Ünal", 0};
+
+TEST_F(FileNoticesTest, ANoticeIsOnDiskUntilThePlayerSawIt)
+{
+    FileNotices::s_open(notices().c_str());
+    EXPECT_TRUE(pending().empty());
+    const unsigned list = FileNotices::s_add(kList);
+    EXPECT_NE(std::string::npos, readFile(notices()).find("profiles.gvf.damaged")) << "kept before the add returns";
+    EXPECT_EQ(list, FileNotices::s_add(kList)) << "a damage found again is one notice";
+    FileNotices::s_add(kBob);
+    EXPECT_EQ((std::vector<std::string> {kList.path, kBob.path}), pending());
+
+    // The next start: both, as they were, from an earlier start.
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier " + kList.path, "earlier " + kBob.path}), pending());
+    const std::vector<FileNotices::Pending> kept = FileNotices::s_pending();
+    ASSERT_EQ(2u, kept.size());
+    EXPECT_EQ(kBob.owner, kept[1].notice.owner);
+    EXPECT_EQ(kBob.keptAs, kept[1].notice.keptAs);
+    EXPECT_EQ(kBob.kind, kept[1].notice.kind);
+    EXPECT_EQ(kList.found, kept[0].notice.found);
+
+    FileNotices::s_shown(kept[0].id);
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier " + kBob.path}), pending());
+    FileNotices::s_shown(FileNotices::s_pending()[0].id);
+    EXPECT_TRUE(readFile(notices()).empty()) << "nothing left to tell, no file";
+    FileNotices::s_open(notices().c_str());
+    EXPECT_TRUE(pending().empty());
+}
+
+long failingWrite(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A notice that cannot be written is still told at this start.
+TEST_F(FileNoticesTest, ANoticeThatCannotBeWrittenIsStillTold)
+{
+    FileNotices::s_open(notices().c_str());
+    File::setWriteFunction(failingWrite);
+    LogCapture log;
+    FileNotices::s_add(kBob);
+    EXPECT_NE(std::string::npos, log.plain.find("could not be written")) << log.plain;
+    EXPECT_EQ((std::vector<std::string> {kBob.path}), pending());
+    EXPECT_TRUE(readFile(notices()).empty());
+}
+
+}  // namespace
