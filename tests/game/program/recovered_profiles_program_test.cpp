@@ -235,8 +235,13 @@ TEST_F(ProgramSpoiledList, EveryPlayerKeepsANameOfItsOwnItsFileAndItsGame)
         for (unsigned id = 1; id <= 4; ++id)
             if (std::find(c.files.begin(), c.files.end(), id) == c.files.end())
                 fs::remove(home / "profiles" / (std::to_string(id) + ".gvf"));
+        // The preferences remember the player by Id (3 in every case) and
+        // by name.
         std::string prefs = readText(home / s_prefs);
         prefs.replace(prefs.find("Profile = \"Player\""), 18, std::string("Profile = \"") + c.remembered + "\"");
+        const size_t id = prefs.find("ProfileId = 1\r\n");
+        ASSERT_NE(std::string::npos, id) << prefs;
+        prefs.replace(id, 13, "ProfileId = 3");
         writeText(home / s_prefs, prefs);
         const fs::path list = home / "profiles.gvf";
         const fs::path text = home / "list.txt";
