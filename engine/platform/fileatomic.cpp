@@ -201,13 +201,9 @@ bool File::holdsBytes(const char* path, const void* data, size_t size)
     if (!path || !_resolvePath(path, resolved) || ::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<unsigned long long>(info.st_size) != size)
         return false;
-    FILE* file = std::fopen(resolved, "rb");
-    if (!file)
-        return false;
-    std::string held(size, '\0');
-    const bool read = std::fread(&held[0], 1, size, file) == size && std::fgetc(file) == EOF;
-    std::fclose(file);
-    return read && (size == 0 || std::memcmp(held.data(), data, size) == 0);
+    std::vector<uint8_t> held;
+    return readWholeFile(resolved, &held, size) == 1 && held.size() == size &&
+        (size == 0 || std::memcmp(held.data(), data, size) == 0);
 }
 
 namespace {
