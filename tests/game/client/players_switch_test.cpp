@@ -138,17 +138,7 @@ public:
         ASSERT_TRUE(runUntil("ModeSelect")) << clientState();
         command("Adventure");
         ASSERT_TRUE(runUntil("DifficultySelect")) << clientState();
-        command("Easy");
-        ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
-        command("Start");
-        ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
-        frame();
-        command("Menu");
-        ASSERT_TRUE(runUntil("GameMenu")) << clientState();
-        command("QuitLevel");
-        ASSERT_TRUE(runUntil("StageMap_Adventure", 600)) << clientState();
-        command("Quit");
-        ASSERT_TRUE(runUntil("MainMenu", 600)) << clientState();
+        GameClientTest::playAndLeave("Easy");
         frame();
     }
 
