@@ -31,7 +31,7 @@ protected:
         s_base = pattern;
         const fs::path home = s_base / "whole";
         fs::create_directory(home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -frames 1500", home.string());
+        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
         ASSERT_EQ(0, first.exitCode) << first.output;
         ASSERT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
         fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
@@ -59,7 +59,7 @@ protected:
 
     ProgramRun play(const fs::path& home, int frames)
     {
-        return runProgram("-iphone -autoplay -fixedstep -frames " + std::to_string(frames) + " -screenshots '" +
+        return runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames) + " -screenshots '" +
                 (home.string() + "-pictures") + "'",
             home.string());
     }
@@ -365,7 +365,7 @@ TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyW
         return home;
     };
     const auto start = [](const fs::path& home, int frames) {
-        return runProgram("-iphone -fixedstep -frames " + std::to_string(frames), home.string());
+        return runProgram("-iphone -fixedstep -nodraw -frames " + std::to_string(frames), home.string());
     };
     // "now", "earlier" or "" for a text of this start's log.
     const auto toldAt = [](const std::string& log, const std::string& text) -> std::string {
@@ -401,8 +401,8 @@ TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyW
 
     // Quit after four seconds: both told at once, and only then.
     const fs::path home = damagedHome("quit");
-    const ProgramRun first =
-        runProgram("-iphone -fixedstep -frames 240 -screenshots '" + home.string() + "-pictures'", home.string());
+    const ProgramRun first = runProgram(
+        "-iphone -fixedstep -nodraw -frames 240 -screenshots '" + home.string() + "-pictures'", home.string());
     EXPECT_EQ(0, first.exitCode) << first.output;
     for (const std::string& text : told)
         EXPECT_EQ("now", toldAt(first.output, text)) << first.output;

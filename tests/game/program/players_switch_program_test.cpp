@@ -36,8 +36,8 @@ ProgramRun runScript(const ProgramScratch& scratch, const std::string& script, i
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file, std::ios::trunc) << script;
-    return runProgram(
-        "-autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames), scratch.home.string());
+    return runProgram("-autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " + std::to_string(frames),
+        scratch.home.string());
 }
 
 // The screens the client went through, in order.
@@ -81,7 +81,7 @@ TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
 {
     ProgramScratch scratch("zarvo2-players-" + std::to_string(getpid()));
     // "Player" leaves an adventure in play.
-    const ProgramRun first = runProgram("-autoplay -fixedstep -frames 3000", scratch.home.string());
+    const ProgramRun first = runProgram("-autoplay -fixedstep -nodraw -frames 3000", scratch.home.string());
     ASSERT_EQ(0, first.exitCode) << tail(first.output);
     const fs::path firstSave = scratch.home / "savegames" / "adventure_zarvo_2" / "1.sav";
     ASSERT_TRUE(fs::exists(firstSave)) << tail(first.output);
@@ -121,7 +121,7 @@ TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNa
         node("GameCenter_Named", {{"Command", "OK", 1.5}});
     const ProgramRun run = runScript(scratch, script, 1500);
     const std::vector<std::string> named = listedNames(scratch.home, scratch.root);
-    const ProgramRun again = runProgram("-fixedstep -frames 200", scratch.home.string());
+    const ProgramRun again = runProgram("-fixedstep -nodraw -frames 200", scratch.home.string());
     if (user)
         setenv("USER", savedUser.c_str(), 1);
     else
@@ -223,7 +223,7 @@ std::vector<std::string> savesOf(const fs::path& home, int id)
 // and file are written.
 ProgramRun playAdventure(const ProgramScratch& scratch)
 {
-    return runProgram("-autoplay -fixedstep -frames 3000", scratch.home.string());
+    return runProgram("-autoplay -fixedstep -nodraw -frames 3000", scratch.home.string());
 }
 
 // "Player" made by the first start, then deleted on the players screen.
