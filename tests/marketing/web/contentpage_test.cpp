@@ -353,7 +353,8 @@ TEST_F(ContentPageTest, TheNativeCloseButtonAndEscapeDismissTheUnit)
         auto screen = [&](int x, int y) { return x11Pixel(display, DefaultRootWindow(display), x, y); };
         EXPECT_TRUE(waitFor([&] { return screen(792 + 5 + 14, 114 + 5 + 20) == inDisc; }))
             << screen(792 + 5 + 14, 114 + 5 + 20) << " is not " << inDisc;
-        EXPECT_EQ(screen(792 + 1, 134 + 2), "30 144 80");
+        // The page under the corner may be drawn a moment after the button.
+        EXPECT_TRUE(waitFor([&] { return screen(792 + 1, 134 + 2) == "30 144 80"; })) << screen(792 + 1, 134 + 2);
 
         if (byEscape) {
             ASSERT_TRUE(page.clickAt(100, 300));  // into the page: it takes the keys
