@@ -33,42 +33,6 @@ struct Home {
     fs::path base;
 };
 
-// The program started in the background, its output in a file; finish()
-// waits for it and returns what it printed.
-class BackgroundRun {
-public:
-    BackgroundRun(const std::string& arguments, const fs::path& home, const fs::path& output) : m_output(output)
-    {
-        const fs::path program(ZARVO2_PROGRAM);
-        const std::string command = "cd '" + program.parent_path().string() +
-            "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" + home.string() +
-            "' timeout " + std::to_string(kProgramTimeout) + " ./" + program.filename().string() + " " + arguments +
-            " > '" + output.string() + "' 2>&1; echo $?";
-        m_pipe = popen(command.c_str(), "r");
-    }
-    ~BackgroundRun() { finish(); }
-    bool started() const { return m_pipe != nullptr; }
-    ProgramRun finish()
-    {
-        ProgramRun run;
-        if (m_pipe) {
-            char status[32] = {};
-            if (fgets(status, sizeof(status), m_pipe))
-                m_exitCode = std::atoi(status);
-            pclose(m_pipe);
-            m_pipe = nullptr;
-        }
-        run.exitCode = m_exitCode;
-        run.output = readText(m_output);
-        return run;
-    }
-
-private:
-    fs::path m_output;
-    FILE* m_pipe = nullptr;
-    int m_exitCode = -1;
-};
-
 // Two copies at once on one documents folder: the second says why it ends
 // and ends (exit 1) without writing there; the first plays on, saves every
 // file it means to, and a later start plays as usual.
@@ -78,27 +42,25 @@ TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
     ASSERT_FALSE(scratch.base.empty());
     const fs::path home = scratch.base / "home";
     fs::create_directory(home);
-    BackgroundRun first("-iphone -autoplay -fixedstep -frames 1500", home, scratch.base / "first.txt");
-    ASSERT_TRUE(first.started());
+    ProgramProcess first("-iphone -autoplay -fixedstep -nodraw -frames 1500", home, scratch.base / "first.txt");
+    ASSERT_GT(first.pid(), 0);
     // The HTML log is opened once the folder is held.
     const fs::path htmlLog = home / "game.html";
-    for (int polls = 0; !fs::exists(htmlLog) && polls < kProgramTimeout * 100; ++polls)
-        usleep(10000);
-    ASSERT_TRUE(fs::exists(htmlLog)) << readText(scratch.base / "first.txt");
+    ASSERT_TRUE(first.waitFor([&] { return fs::exists(htmlLog); })) << first.log();
 
-    const ProgramRun second = runProgram("-iphone -autoplay -fixedstep -frames 300", home.string());
+    const ProgramRun second = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", home.string());
     EXPECT_EQ(1, second.exitCode) << second.output;
     const std::string told = "The game is already running with the documents folder \"" + home.string() + "\"";
     EXPECT_NE(std::string::npos, second.output.find("cannot start: " + told)) << second.output;
 
-    const ProgramRun run = first.finish();
-    ASSERT_EQ(0, run.exitCode) << run.output;
-    EXPECT_EQ(std::string::npos, run.output.find("could not be saved")) << run.output;
-    EXPECT_EQ(std::string::npos, run.output.find("File::writeAtomically()")) << run.output;
-    EXPECT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << run.output;
+    ASSERT_EQ(0, first.waitForEnd()) << first.log();
+    const std::string output = first.log();
+    EXPECT_EQ(std::string::npos, output.find("could not be saved")) << output;
+    EXPECT_EQ(std::string::npos, output.find("File::writeAtomically()")) << output;
+    EXPECT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << output;
     EXPECT_EQ(std::string::npos, readText(htmlLog).find(told)) << "the second copy wrote nothing into its log";
 
-    const ProgramRun again = runProgram("-iphone -autoplay -fixedstep -frames 300", home.string());
+    const ProgramRun again = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", home.string());
     EXPECT_EQ(0, again.exitCode) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("already running")) << "the folder was let go at the end";
 }

@@ -163,8 +163,8 @@ protected:
     // run's output.
     std::string resumeIntoTheNextLevel()
     {
-        const ProgramRun run = runProgram(
-            "-iphone -autoplay -fixedstep -nodraw -frames 1800", scratch.home.string(), kProgramTimeout, program());
+        const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1800", scratch.home.string(),
+            kProgramStallSeconds, program());
         EXPECT_EQ(0, run.exitCode) << run.output;
         return run.output;
     }

@@ -149,7 +149,7 @@ TEST(ProgramLevelLost, EachModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
         const ProgramRun result =
             runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
                     std::to_string(c.frames) + " -screenshots '" + run.shots.string() + "'",
-                run.home.string(), kProgramTimeout, (program / "zarvo2").string());
+                run.home.string(), kProgramStallSeconds, (program / "zarvo2").string());
         ASSERT_EQ(0, result.exitCode) << tail(result.output);
         const std::vector<std::string> seen = programScreens(result.output);
         const std::vector<long> lost = dialogFrames(run.shots, "levellost");

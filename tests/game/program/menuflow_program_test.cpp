@@ -36,9 +36,9 @@ ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, 
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file) << script;
-    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) +
-            " -screenshots '" + scratch.shots.string() + "' " + extra,
-        scratch.home.string(), kProgramTimeout, program);
+    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
+            std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "' " + extra,
+        scratch.home.string(), kProgramStallSeconds, program);
 }
 
 // Pictures "dialog_<frame>_<name>.png" of one dialog, or the periodic

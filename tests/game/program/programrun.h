@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,30 +26,142 @@ struct ProgramRun {
     std::string output;  // stdout and stderr together
 };
 
-// Runs the program headless in its build folder (beside its archives), with
-// a documents folder of its own when home is given; the time limit turns a
-// hang into a failure. Another copy of the program runs on the archives
-// beside it.
-// A loaded machine slows a sanitized run tenfold; only a hang takes this long.
+// A hung program neither writes nor computes. A loaded machine slows a
+// sanitized run tenfold, but a slow run still does one or the other, so
+// runs are judged by their progress, not by the clock: a run counts as
+// hung once it has done neither for this long.
+const int kProgramStallSeconds = 300;
+// Tests that wait on their own clock give a run this long.
 const int kProgramTimeout = 600;
 
-inline ProgramRun runProgram(const std::string& arguments, const std::string& home,
-    int timeoutSeconds = kProgramTimeout, const std::string& programPath = ZARVO2_PROGRAM)
+// CPU time the process has used in all its threads, in clock ticks; -1 once
+// it is gone.
+inline long long processTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The name in brackets may hold spaces: the fields count from its end.
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::atoll(field.c_str());
+        else if (i == 15)
+            system = std::atoll(field.c_str());
+    }
+    return fields ? user + system : -1;
+}
+
+// Tells when a running program stops making progress: no more output and
+// no more CPU time for the stall's length.
+class ProgressWatch {
+public:
+    ProgressWatch(pid_t pid, int stallSeconds) : m_pid(pid), m_stall(stallSeconds) { }
+    // → whether the program has made no progress for the stall's length.
+    bool stalled(size_t outputSize)
+    {
+        const long long ticks = processTicks(m_pid);
+        const auto now = std::chrono::steady_clock::now();
+        if (ticks != m_ticks || outputSize != m_outputSize) {
+            m_ticks = ticks;
+            m_outputSize = outputSize;
+            m_since = now;
+        }
+        return now - m_since >= std::chrono::seconds(m_stall);
+    }
+
+private:
+    pid_t m_pid;
+    int m_stall;
+    long long m_ticks = -1;
+    size_t m_outputSize = 0;
+    std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
+};
+
+// The shell command that runs the program headless in its build folder
+// (beside its archives), with a documents folder of its own when home is
+// given; exec leaves the program with the shell's process id.
+inline std::string programCommand(const std::string& arguments, const std::string& home, const std::string& programPath)
 {
     const std::filesystem::path program(programPath);
-    const std::string command = "cd '" + program.parent_path().string() +
-        "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
-        (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " timeout " + std::to_string(timeoutSeconds) + " ./" +
-        program.filename().string() + " " + arguments + " 2>&1";
+    return "cd '" + program.parent_path().string() +
+        "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
+        (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " ./" + program.filename().string() + " " + arguments;
+}
+
+// Starts sh -c command with the given output, killed by the kernel if the
+// test process dies first. → its process id, or -1.
+inline pid_t startProgramShell(const std::string& command, int output)
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
+        if (output != STDOUT_FILENO && output != STDERR_FILENO)
+            close(output);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Runs the program headless and waits for its end; a run that stops making
+// progress for stallSeconds is killed and fails (exit code -1). Another
+// copy of the program runs on the archives beside it.
+inline ProgramRun runProgram(const std::string& arguments, const std::string& home,
+    int stallSeconds = kProgramStallSeconds, const std::string& programPath = ZARVO2_PROGRAM)
+{
     ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    int fds[2];
+    // The read end closes in the program: only the test holds it.
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return run;
+    const pid_t pid = startProgramShell(programCommand(arguments, home, programPath), fds[1]);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return run;
+    }
+    ProgressWatch watch(pid, stallSeconds);
+    bool hung = false;
     char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (;;) {
+        pollfd readable = {fds[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, 1000);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            const ssize_t got = read(fds[0], buffer, sizeof(buffer));
+            if (got > 0)
+                run.output.append(buffer, static_cast<size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+        if (watch.stalled(run.output.size())) {
+            hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (hung)
+        run.output +=
+            "\n[the test killed the program: no output and no CPU time for " + std::to_string(stallSeconds) + " s]\n";
+    // A signal's end reads as a shell tells it: 128 and the signal.
+    if (!hung && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (!hung && WIFSIGNALED(status))
+        run.exitCode = 128 + WTERMSIG(status);
     return run;
 }
 
@@ -104,19 +218,9 @@ public:
         const std::string& programPath = ZARVO2_PROGRAM)
         : m_log(log)
     {
-        const std::filesystem::path program(programPath);
-        const std::string command = "cd '" + program.parent_path().string() +
-            "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
-            (home.empty() ? "" : " ZARVO2_HOME='" + home.string() + "'") + " ./" + program.filename().string() + " " +
-            arguments + " > '" + log.string() + "' 2>&1";
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-                _exit(127);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const std::string command =
+            programCommand(arguments, home.string(), programPath) + " > '" + log.string() + "' 2>&1";
+        m_pid = startProgramShell(command, STDOUT_FILENO);
         m_reaped = m_pid < 0;
     }
     ~ProgramProcess()
@@ -132,24 +236,27 @@ public:
     bool logHas(const std::string& text, size_t from = 0) const { return log().find(text, from) != std::string::npos; }
 
     // Polls until the condition holds: false when the program ended first
-    // (or only a hang's time passed).
-    template <typename Condition> bool waitFor(Condition condition, int timeoutSeconds = kProgramTimeout)
+    // or made no progress (no output, no CPU time) for stallSeconds.
+    template <typename Condition> bool waitFor(Condition condition, int stallSeconds = kProgramStallSeconds)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-        while (std::chrono::steady_clock::now() < end) {
+        ProgressWatch watch(m_pid, stallSeconds);
+        for (;;) {
             if (condition())
                 return true;
             if (m_reaped || waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
                 m_reaped = true;
                 return condition();
             }
+            std::error_code ec;
+            const uintmax_t size = std::filesystem::file_size(m_log, ec);
+            if (watch.stalled(ec ? 0 : static_cast<size_t>(size)))
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
     }
-    bool waitForLog(const std::string& text, size_t from = 0, int timeoutSeconds = kProgramTimeout)
+    bool waitForLog(const std::string& text, size_t from = 0, int stallSeconds = kProgramStallSeconds)
     {
-        return waitFor([&] { return logHas(text, from); }, timeoutSeconds);
+        return waitFor([&] { return logHas(text, from); }, stallSeconds);
     }
 
     // Sends the signal and waits for the end: → whether the signal ended it.
@@ -160,6 +267,18 @@ public:
         kill(m_pid, signal);
         reap();
         return WIFSIGNALED(m_status) && WTERMSIG(m_status) == signal;
+    }
+    // → the wait status once it ends by itself, or -1 when it made no
+    // progress for stallSeconds first (it is killed then).
+    int waitForEnd(int stallSeconds = kProgramStallSeconds)
+    {
+        waitFor([] { return false; }, stallSeconds);
+        if (!m_reaped) {
+            kill(m_pid, SIGKILL);
+            reap();
+            return -1;
+        }
+        return m_status;
     }
     // → the wait status once it ends by itself.
     int wait()

@@ -178,8 +178,9 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
 
     // Autoplay's aim varies from run to run, and a run that loses a level on
     // the way needs about 5000 frames to be back in a new game.
-    ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 8000 -screenshots '" + shots.string() + "'",
-        home.string(), kProgramTimeout, (folder / "zarvo2").string());
+    ProgramRun run =
+        runProgram("-iphone -autoplay -fixedstep -nodraw -frames 8000 -screenshots '" + shots.string() + "'",
+            home.string(), kProgramStallSeconds, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     const std::vector<std::string> seen = screens(run.output);
     auto reached = [&](const std::string& screen, size_t from) {
@@ -206,7 +207,8 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
 
     // The next start finds the won game counted in the player's level set and
     // its score at the head of the player's own table.
-    run = runProgram("-iphone -fixedstep -frames 300", home.string(), kProgramTimeout, (folder / "zarvo2").string());
+    run = runProgram(
+        "-iphone -fixedstep -nodraw -frames 300", home.string(), kProgramStallSeconds, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     const std::string text = profileText(home, root);
     const long long set = firstValue(text, "LevelSet");

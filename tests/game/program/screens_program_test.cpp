@@ -171,8 +171,8 @@ TEST(ProgramScreens, ABonusLevelEndsInItsOwnResult)
             node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
             node("Client_BonusComplete", {{"Trigger", "OK", 1.5}}));
     const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
-            "' -fixedstep -frames 3000 -screenshots '" + scratch.shots.string() + "'",
-        scratch.home.string(), kProgramTimeout, (folder / "zarvo2").string());
+            "' -fixedstep -nodraw -frames 3000 -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string(), kProgramStallSeconds, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = programScreens(run.output);
     const auto result = std::find(seen.begin(), seen.end(), "Client_BonusComplete");

@@ -82,18 +82,18 @@ public:
     pid_t pid() const { return m_pid; }
     std::string output() const { return readAll(m_log); }
     // → true once the output holds the text, false when the program ended
-    // or the seconds ran out first.
-    bool waitFor(const std::string& text, int seconds, size_t from = 0) const
+    // or made no progress (no output, no CPU time) for the seconds given.
+    bool waitFor(const std::string& text, int stallSeconds, size_t from = 0) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text, from) != std::string::npos)
+        ProgressWatch watch(m_pid, stallSeconds);
+        for (;;) {
+            const std::string now = output();
+            if (now.find(text, from) != std::string::npos)
                 return true;
-            if (m_ended)
+            if (m_ended || watch.stalled(now.size()))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        return false;
     }
     // → the wait status.
     int wait()
