@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -27,33 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// One player, "Player", whose own file holds only what the test sets; the
-// rest takes its defaults.
-void writePlayer(const fs::path& home, const std::string& records)
-{
-    fs::create_directories(home / "profiles");
-    std::ofstream(home / "profiles.gvf") << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
-    std::ofstream(home / "profiles" / "1.gvf") << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n"
-                                               << records << "}\n";
-}
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The player's file as text, read back through the gvf tool.
-std::string playerText(const fs::path& home, const fs::path& scratch)
-{
-    const fs::path text = scratch / "player.txt";
-    const std::string convert = std::string("'") + GVF_TOOL + "' text '" + (home / "profiles" / "1.gvf").string() +
-        "' '" + text.string() + "' > /dev/null 2>&1";
-    return std::system(convert.c_str()) == 0 ? readAll(text) : std::string();
-}
 
 // The frame a picture's name carries: dialog_<frame>_<name>.png, frame_<frame>.png.
 long frameOf(const fs::path& picture)
@@ -179,12 +153,10 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     // The player left the last level of Easy for the stage map: the next
     // adventure starts on it.
-    writePlayer(scratch.home,
-        "   Zarvo1_Adventure_Zarvo2\n   {\n"
-        "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n"
-        "      }\n"
-        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"
-        "   }\n");
+    writeOnePlayer(scratch.home,
+        adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n"
+                        "      }\n"
+                        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"));
     const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
     ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
 
@@ -218,7 +190,7 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     std::smatch summary;
     ASSERT_TRUE(std::regex_search(run.output, summary, kSummary)) << "no autoplay summary";
     EXPECT_GE(std::stol(summary[2]), 1) << "no level won";
-    const std::string player = playerText(scratch.home, scratch.root);
+    const std::string player = programProfileText(scratch.home, scratch.root);
     std::smatch best;
     ASSERT_TRUE(std::regex_search(player, best, std::regex("Zarvo1_Adventure_Zarvo2[^}]*Score = \\[ (\\d+)i64")))
         << player.substr(0, 2000);

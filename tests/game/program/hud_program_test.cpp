@@ -13,6 +13,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -56,14 +57,9 @@ TEST(ProgramHeadsUp, AnAdventureContinuedAfterAPracticeGameShowsItsOwnLevel)
     const ProgramScratch scratch("zarvo2-hud-continue-" + std::to_string(getpid()));
     // Easy stands at stage 3: the adventure's level is not the practice
     // game's "1-1", so the practice game's label cannot pass for it.
-    fs::create_directories(scratch.home / "profiles");
-    std::ofstream(scratch.home / "profiles.gvf")
-        << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
-    std::ofstream(scratch.home / "profiles" / "1.gvf")
-        << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n   Zarvo1_Adventure_Zarvo2\n   {\n"
-           "      ProgressStage_Easy = 3\n      MaxUnlockedStage_Easy = 3\n   }\n}\n";
+    writeOnePlayer(scratch.home, adventureRecord("      ProgressStage_Easy = 3\n      MaxUnlockedStage_Easy = 3\n"));
     // Autoplay is in the stage's first level when the run ends and saves it.
-    const ProgramRun first = runProgram("-autoplay -fixedstep -frames 2000", scratch.home.string());
+    const ProgramRun first = runProgram("-autoplay -fixedstep -nodraw -frames 2000", scratch.home.string());
     ASSERT_EQ(0, first.exitCode) << tail(first.output);
     const std::string saved = savedLevel(scratch.home);
     ASSERT_EQ("3-1", saved) << "the adventure saved in the first level of stage 3";

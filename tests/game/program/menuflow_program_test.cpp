@@ -7,6 +7,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -266,12 +267,7 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
     const ExitLevelCase c = GetParam();
     const std::string map = std::string("StageMap_") + c.mode;
     const ProgramScratch scratch(std::string("zarvo2-menuflow-exit-") + c.mode + c.answer + std::to_string(getpid()));
-    fs::create_directories(scratch.home / "profiles");
-    std::ofstream(scratch.home / "profiles.gvf")
-        << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
-    std::ofstream(scratch.home / "profiles" / "1.gvf")
-        << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n   DontShowHelp = true\n   Cheats\n   {\n"
-           "      UnlockStages = true\n   }\n}\n";
+    writeOnePlayer(scratch.home, "   DontShowHelp = true\n   Cheats\n   {\n      UnlockStages = true\n   }\n");
     const bool newGame = std::string(c.answer) == "NewGame";
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", c.mode, 0.8}}) +
@@ -361,13 +357,10 @@ TEST(ProgramMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
     const ProgramScratch scratch("zarvo2-menuflow-hard-" + std::to_string(getpid()));
     const fs::path program = scratch.root / "program";
     ASSERT_TRUE(packShortHard(scratch.root, program));
-    fs::create_directories(scratch.home / "profiles");
-    std::ofstream(scratch.home / "profiles.gvf")
-        << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
-    std::ofstream(scratch.home / "profiles" / "1.gvf")
-        << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n   Zarvo1_Adventure_Zarvo2\n   {\n"
-           "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n      }\n"
-           "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n   }\n}\n";
+    writeOnePlayer(scratch.home,
+        adventureRecord(
+            "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n      }\n"
+            "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n"));
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
         node("DifficultySelect", {{"Trigger", "Hard", 0.8}}) +

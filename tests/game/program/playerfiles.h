@@ -28,6 +28,23 @@ inline void writeText(const std::filesystem::path& path, const std::string& byte
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A documents folder whose one player, "Player" (id 1, the current one),
+// plays the second level set; body is the rest of the player's own file
+// (its values and groups, indented), everything else takes its defaults.
+// Tests start from it where autoplaying to the same state would cost a run.
+inline void writeOnePlayer(const std::filesystem::path& home, const std::string& body)
+{
+    std::filesystem::create_directories(home / "profiles");
+    writeText(home / "profiles.gvf", "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n");
+    writeText(home / "profiles" / "1.gvf", "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n" + body + "}\n");
+}
+
+// The player's adventure record in the second level set, holding lines.
+inline std::string adventureRecord(const std::string& lines)
+{
+    return "   Zarvo1_Adventure_Zarvo2\n   {\n" + lines + "   }\n";
+}
+
 // The bytes of a binary GVF file with one bit of a name in its name table
 // flipped (every value or group of that name then reads under another);
 // empty when the name is not there.

@@ -4,6 +4,7 @@
 // pictures it takes.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -28,14 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The sum of every "name = [ a, b, ... ]" array of a GVF text.
 long sumOfArrays(const std::string& text, const std::string& name)
@@ -71,7 +64,7 @@ std::string profileText(const fs::path& home, const fs::path& scratch)
             text.string() + "' > /dev/null 2>&1";
         if (std::system(convert.c_str()) != 0)
             return {};
-        return readAll(text);
+        return readText(text);
     }
     return {};
 }
@@ -128,8 +121,8 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
         const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
             text.string() + "' > /dev/null 2>&1";
         ASSERT_EQ(0, std::system(convert.c_str())) << entry.path();
-        wins += sumOfArrays(readAll(text), "Wins");
-        losses += sumOfArrays(readAll(text), "Losses");
+        wins += sumOfArrays(readText(text), "Wins");
+        losses += sumOfArrays(readText(text), "Losses");
     }
     EXPECT_EQ(won, wins) << "won levels kept in the profile";
     EXPECT_EQ(lost, losses) << "lost levels kept in the profile";
@@ -153,10 +146,10 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
     fs::remove_all(data / "locale");
     for (const char* level : {"level_1_2", "level_1_3", "level_2_1", "level_2_2", "level_2_3"})
         fs::remove(data / "levels" / "adventure_zarvo_2" / (std::string(level) + ".lvl"));
-    std::string text = readAll(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
+    std::string text = readText(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
     text = std::regex_replace(text, std::regex("WinCondition = \\d+"), "WinCondition = 12");
     std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl", std::ios::trunc) << text;
-    text = readAll(data / "levels" / "difficulty.gvf");
+    text = readText(data / "levels" / "difficulty.gvf");
     // Easy's block comes first.
     text = std::regex_replace(
         text, std::regex("FinalStage = \\d+"), "FinalStage = 1", std::regex_constants::format_first_only);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 #include "tests/platform/xvfbserver.h"
@@ -26,14 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 fs::path freshHome(const char* name)
 {
@@ -80,7 +73,7 @@ public:
         }
     }
     pid_t pid() const { return m_pid; }
-    std::string output() const { return readAll(m_log); }
+    std::string output() const { return readText(m_log); }
     // → true once the output holds the text, false when the program ended
     // or made no progress (no output, no CPU time) for the seconds given.
     bool waitFor(const std::string& text, int stallSeconds, size_t from = 0) const
@@ -197,7 +190,7 @@ TEST(ShellProgram, AFatalSignalIsLoggedAndEndsTheProgramByTheSignal)
     std::string html;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home))
         if (entry.path().extension() == ".html")
-            html += readAll(entry.path());
+            html += readText(entry.path());
     ASSERT_FALSE(html.empty()) << "no HTML log in " << home;
     EXPECT_NE(std::string::npos, html.find(strsignal(SIGSEGV)))
         << html.substr(html.size() > 4000 ? html.size() - 4000 : 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -19,17 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// One player, "Player", playing the second level set; the adventure record
-// holds what the test gives it.
-void writePlayer(const fs::path& home, const std::string& adventure)
-{
-    fs::create_directories(home / "profiles");
-    std::ofstream(home / "profiles.gvf") << "CurrentId = 1\n\nProfile\n{\n   Name = T( \"Player\" )\n   Id = 1\n}\n";
-    std::ofstream(home / "profiles" / "1.gvf") << "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n"
-                                               << "   Zarvo1_Adventure_Zarvo2\n   {\n"
-                                               << adventure << "   }\n}\n";
-}
 
 // A resume point in the file: the next adventure begins at it.
 std::string resumeAt(int stage, int level, const std::string& more)
@@ -91,7 +81,8 @@ TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
     const ProgramScratch scratch("zarvo2-stagemap-walk-" + std::to_string(getpid()));
     // The player left 2-3, the last level of its stage: once it is won, the
     // map marks the stage finished and walks on to 3-1.
-    writePlayer(scratch.home, resumeAt(2, 3, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n"));
+    writeOnePlayer(scratch.home,
+        adventureRecord(resumeAt(2, 3, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n")));
     const ProgramRun run = playScript(scratch, toEasy(0.0), 6300);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output),
@@ -113,7 +104,7 @@ TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
 void newEasyGameStartsAtTheStart(const std::string& name, const std::string& adventure, std::string* player)
 {
     const ProgramScratch scratch("zarvo2-stagemap-" + name + "-" + std::to_string(getpid()));
-    writePlayer(scratch.home, adventure);
+    writeOnePlayer(scratch.home, adventureRecord(adventure));
     const ProgramRun run = playScript(scratch, toEasy(1.0), 900);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Adventure", "Client_LoadLevel"}));
