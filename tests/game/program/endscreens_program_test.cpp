@@ -130,7 +130,7 @@ int litBands(const ProgramPicture& picture, int minRows)
 // pictures.
 ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames)
 {
-    return runProgram("-iphone -autoplay-script data/scripts/autoplay/" + script + " -fixedstep -frames " +
+    return runProgram("-iphone -autoplay-script data/scripts/autoplay/" + script + " -fixedstep -nodraw -frames " +
             std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
 }

@@ -114,7 +114,7 @@ protected:
 TEST_F(ProgramFullDisk, SavesThatFailDuringPlayAreToldOnceAndTheOldFilesStayWhole)
 {
     // A player with a profile and a game in play.
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -frames 1500", at(home).string());
+    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", at(home).string());
     ASSERT_EQ(0, first.exitCode) << first.output;
     ASSERT_TRUE(fs::exists(at(home) / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
     fs::remove(at(home) / "game.html");  // the log is written anew
@@ -123,7 +123,7 @@ TEST_F(ProgramFullDisk, SavesThatFailDuringPlayAreToldOnceAndTheOldFilesStayWhol
     // The same folder on a disk with no room left; the program resumes the
     // game and plays on while every save fails.
     std::string output;
-    ASSERT_EQ(0, runOnFullDisk("-iphone -autoplay -fixedstep -frames 2400", &output)) << output;
+    ASSERT_EQ(0, runOnFullDisk("-iphone -autoplay -fixedstep -nodraw -frames 2400", &output)) << output;
 
     EXPECT_NE(std::string::npos, output.find("gameClientLocal_Zarvo: GameResume")) << "the game went on: " << output;
     EXPECT_NE(std::string::npos, output.find("the disk is full; the old save is kept")) << output;
@@ -146,7 +146,7 @@ TEST_F(ProgramFullDisk, SavesThatFailDuringPlayAreToldOnceAndTheOldFilesStayWhol
 TEST_F(ProgramFullDisk, TheFirstStartOnAFullDiskPlaysAndTellsThePlayer)
 {
     std::string output;
-    ASSERT_EQ(0, runOnFullDisk("-iphone -autoplay -fixedstep -frames 900", &output)) << output;
+    ASSERT_EQ(0, runOnFullDisk("-iphone -autoplay -fixedstep -nodraw -frames 900", &output)) << output;
     EXPECT_EQ(std::string::npos, output.find("Failed to load preferences")) << output;
     EXPECT_NE(std::string::npos, output.find("cannot be created (the disk is full); the settings are not kept"))
         << output;

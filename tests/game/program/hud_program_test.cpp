@@ -75,7 +75,7 @@ TEST(ProgramHeadsUp, AnAdventureContinuedAfterAPracticeGameShowsItsOwnLevel)
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file) << script;
     const ProgramRun run =
-        runProgram("-autoplay-script '" + file.string() + "' -fixedstep -frames 3600", scratch.home.string());
+        runProgram("-autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames 3600", scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     // The start offers the saved game first: back to the menu, keeping it.
     ASSERT_TRUE(reachedInOrder(programScreens(run.output),

@@ -19,8 +19,8 @@ TEST(ProgramRecords, APracticeLevelWonKeepsItsScoreAsTheMapsBestBeforeTheGameEnd
     fs::create_directories(home);
     // The first practice level is won a little after frame 2000; the game
     // goes on into the next level and does not end.
-    const ProgramRun run =
-        runProgram("-autoplay-script data/scripts/autoplay/practice.gvf -fixedstep -frames 2600", home.string());
+    const ProgramRun run = runProgram(
+        "-autoplay-script data/scripts/autoplay/practice.gvf -fixedstep -nodraw -frames 2600", home.string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     ASSERT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Mode_PracticeComplete")) << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_GameOver"));

@@ -107,7 +107,7 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
     const fs::path root(home);
 
     // A player with a game left in the middle of the adventure.
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -frames 2500", home);
+    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 2500", home);
     ASSERT_EQ(0, first.exitCode) << first.output;
     const fs::path save = root / "savegames" / "adventure_zarvo_2" / "1.sav";
     ASSERT_TRUE(fs::exists(save)) << first.output;
@@ -126,7 +126,7 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
     const fs::path pictures = root / "pictures";
     fs::create_directory(pictures);
     const ProgramRun second = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
-            "' -fixedstep -frames 1500 -screenshots '" + pictures.string() + "'",
+            "' -fixedstep -nodraw -frames 1500 -screenshots '" + pictures.string() + "'",
         home);
     ASSERT_EQ(0, second.exitCode) << second.output;
     const std::string& log = second.output;
@@ -168,7 +168,7 @@ protected:
         s_base = pattern;
         const fs::path home = s_base / "whole";
         fs::create_directory(home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -frames 2500", home.string());
+        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 2500", home.string());
         ASSERT_EQ(0, first.exitCode) << first.output;
         const fs::path saves = home / "savegames" / "adventure_zarvo_2";
         ASSERT_TRUE(fs::exists(saves / "1.sav")) << first.output;
@@ -271,7 +271,7 @@ TEST_F(ProgramSpoiledList, EveryPlayerKeepsANameOfItsOwnItsFileAndItsGame)
         const fs::path pictures = home.string() + "-pictures";
         fs::create_directory(pictures);
         const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
-                "' -fixedstep -frames 1500 -screenshots '" + pictures.string() + "'",
+                "' -fixedstep -nodraw -frames 1500 -screenshots '" + pictures.string() + "'",
             home.string());
         EXPECT_EQ(0, run.exitCode) << run.output;
         if (run.exitCode != 0)

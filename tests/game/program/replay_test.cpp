@@ -31,7 +31,7 @@ TEST(ProgramReplay, TheSameAutoplayCommandEndsWithTheSameSummary)
     const std::filesystem::path base =
         std::filesystem::temp_directory_path() / ("zarvo2-replay-" + std::to_string(getpid()));
     // Far enough into the first level that shots, matches and drops happen.
-    const std::string command = "-autoplay -fixedstep -frames 1000";
+    const std::string command = "-autoplay -fixedstep -nodraw -frames 1000";
     const std::string first = runInFreshHome(command, base / "a");
     const std::string second = runInFreshHome(command, base / "b");
     ASSERT_FALSE(first.empty());

@@ -95,8 +95,8 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
     const fs::path& home = scratch.home;
     const fs::path& shots = scratch.shots;
 
-    const ProgramRun run =
-        runProgram("-iphone -autoplay -fixedstep -frames 6000 -screenshots '" + shots.string() + "'", home.string());
+    const ProgramRun run = runProgram(
+        "-iphone -autoplay -fixedstep -nodraw -frames 6000 -screenshots '" + shots.string() + "'", home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     // The summary: levels played, an end reached, shots and a collapse.

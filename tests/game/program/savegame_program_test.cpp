@@ -29,7 +29,7 @@ TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay)
 {
     std::string home = (fs::temp_directory_path() / "savehome-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&home[0]));
-    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 4000", home);
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 4000", home);
     const std::string& output = run.output;
     ASSERT_EQ(0, run.exitCode) << output;
     EXPECT_EQ(std::string::npos, output.find("Failed to save current game")) << output;

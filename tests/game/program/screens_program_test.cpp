@@ -83,7 +83,7 @@ TEST(ProgramScreens, ANewGameChosenAtTheSavedGameQuestionShowsTheLevelNotTheQues
             node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Nothing", 100000.0}}) +
             node("GameMenu", {{"Trigger", "QuitLevel", 1.0}}) + node("ContinueGame", {{"Trigger", "NewGame", 1.0}}));
     const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
-            "' -fixedstep -frames 3100 -screenshots '" + scratch.shots.string() + "'",
+            "' -fixedstep -nodraw -frames 3100 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
@@ -123,8 +123,8 @@ TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGa
         intoAnEasyAdventure() + node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
             node("InstructionsNG", {{"Trigger", "DoNotShow", 0.6}}) +
             node("ContinueGame", {{"Trigger", "NewGame", 1.0}}));
-    ProgramRun run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -frames 800 -screenshots '" +
-            scratch.shots.string() + "'",
+    ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
+            "' -fixedstep -nodraw -frames 800 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     std::vector<std::string> seen = programScreens(run.output);
@@ -141,7 +141,7 @@ TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGa
     const std::string text = programProfileText(scratch.home, scratch.root);
     EXPECT_TRUE(std::regex_search(text, std::regex("DontShowHelp = (true|1)\\b"))) << text.substr(0, 2000);
 
-    run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -frames 800", scratch.home.string());
+    run = runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -nodraw -frames 800", scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     seen = programScreens(run.output);
     EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), "InstructionsNG"));
@@ -212,7 +212,7 @@ TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
             node("QuitGame", {{"Trigger", "Back", 1.0}, {"Trigger", "MainMenu", 1.0}}) +
             node("ContinueGame", {{"Command", "Nothing", 100000.0}}));
     const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
-            "' -fixedstep -frames 2600 -screenshots '" + scratch.shots.string() + "'",
+            "' -fixedstep -nodraw -frames 2600 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = programScreens(run.output);
@@ -249,7 +249,7 @@ TEST(ProgramScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsSave)
             node("GameMenu", {{"Trigger", "Button_Mute", 1.0}, {"Trigger", "SaveQuit", 1.0}}) +
             node("QuitGame", {{"Trigger", "MainMenu", 1.0}}));
     const ProgramRun run = runProgram("-iphone -webplay -autoplay-script '" + script +
-            "' -fixedstep -frames 1500 -screenshots '" + scratch.shots.string() + "'",
+            "' -fixedstep -nodraw -frames 1500 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = programScreens(run.output);

@@ -230,7 +230,7 @@ TEST(ShellProgram, ARunEndsOnEveryScreenItStandsOnAtItsLastFrame)
         const fs::path script = home / "script.gvf";
         std::ofstream(script) << c.script;
         const ProgramRun run = runProgram(
-            "-iphone -autoplay-script '" + script.string() + "' -fixedstep -frames " + std::to_string(c.frames),
+            "-iphone -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames " + std::to_string(c.frames),
             home.string());
         fs::remove_all(home);
         ASSERT_EQ(0, run.exitCode) << tail(run.output);

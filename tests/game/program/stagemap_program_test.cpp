@@ -28,12 +28,13 @@ std::string resumeAt(int stage, int level, const std::string& more)
         "\n         LastPlayedLevel = " + std::to_string(level) + "\n      }\n" + more + "      Resume = true\n";
 }
 
+// Judged by its log and files alone: no frame is drawn.
 ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames)
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file) << script;
-    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -frames " + std::to_string(frames) +
-            " -screenshots '" + scratch.shots.string() + "'",
+    return runProgram(
+        "-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " + std::to_string(frames),
         scratch.home.string());
 }
 

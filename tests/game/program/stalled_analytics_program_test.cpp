@@ -146,7 +146,7 @@ private:
 TEST(ProgramStalledAnalytics, AKillWhileTheSessionEndWaitsForItsServerFindsTheQuitSaveWritten)
 {
     const ProgramScratch scratch("zarvo2-stalled-" + std::to_string(getpid()));
-    const std::string arguments = "-iphone -autoplay -fixedstep -frames 1500";
+    const std::string arguments = "-iphone -autoplay -fixedstep -nodraw -frames 1500";
 
     // The same game without analytics, ended by its quit: the save to expect.
     const fs::path referenceHome = scratch.root / "reference";
