@@ -271,35 +271,44 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     EXPECT_EQ("", saved.checkpoint) << "saved on the map: " << saved.text;
     const long long score = saved.score;
 
-    // Continued from the map, "Start" plays 1-3 with the score it had; the
-    // program ends in the first bonus level.
-    run = play(scratch, shippedScript("adventure.gvf"), 4700);
+    // Continued from the map, "Start" plays 1-3 with the score it had, then
+    // 2-1; the program ends in the bonus level 2-2 (from about frame 8100).
+    run = play(scratch, shippedScript("adventure.gvf"), 9000);
     ASSERT_EQ(0, run.exitCode) << run.output;
     std::string continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
     EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: PlayNextLevel")) << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: Client_BonusComplete")) << tail(run.output);
     wins = stageWins(scratch.home, scratch.root, 2);
+    ASSERT_EQ(2u, wins.size());
     EXPECT_EQ(std::vector<long>({1, 1, 1}), std::vector<long>(wins[0].begin(), wins[0].begin() + 3));
+    EXPECT_EQ(1, wins[1][0]) << "2-1 won";
     saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
     ASSERT_EQ(2, saved.stage) << saved.text;
-    ASSERT_EQ(1, saved.level) << "in the bonus level 2-1: " << saved.text;
+    ASSERT_EQ(2, saved.level) << "in the bonus level 2-2: " << saved.text;
     ASSERT_EQ("Server_Play", saved.checkpoint) << saved.text;
     EXPECT_GT(saved.score, score);
     const SavedGame atBonus = saved;
 
-    // Continued in the bonus level: it goes on with its score and lives,
-    // then the second one; the program ends on the map before 2-3.
-    run = play(scratch, adventureHoldingOnTheMap(), 3600);
+    // Continued in the bonus level: it goes on with its score and lives to
+    // its own result, once; the program ends on the map before 2-3 (shown
+    // about frame 2250).
+    run = play(scratch, adventureHoldingOnTheMap(), 2700);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
-    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-1's map: " << tail(run.output);
+    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
     const size_t bonus = continued.find("gameClientLocal_Zarvo: Client_BonusComplete");
     ASSERT_NE(std::string::npos, bonus) << tail(run.output);
-    EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: Client_BonusComplete", bonus + 1))
-        << "both bonus levels: " << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: Client_BonusComplete", bonus + 1))
+        << "one bonus level: " << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: Client_LevelComplete"))
+        << "2-1 is not played again: " << tail(run.output);
+    wins = stageWins(scratch.home, scratch.root, 2);
+    ASSERT_EQ(2u, wins.size());
+    EXPECT_EQ(1, wins[1][0]) << "2-1 counted once";
     saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
     EXPECT_EQ(2, saved.stage);
@@ -309,7 +318,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     EXPECT_EQ(atBonus.lives, saved.lives);
     const SavedGame afterBonus = saved;
 
-    // Continued after the bonus levels: the same game plays 2-3 (from about
+    // Continued after the bonus level: the same game plays 2-3 (from about
     // frame 500).
     run = play(scratch, shippedScript("adventure.gvf"), 900);
     ASSERT_EQ(0, run.exitCode) << run.output;

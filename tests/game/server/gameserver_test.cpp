@@ -398,12 +398,21 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
     server.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
     server.progress().stage = 1;
     server.progress().level = 3;
+    server.levelScript().bonusLevel = 1;  // a flag 2-1's header must clear
     m_profile.calls.clear();
     server.advanceLevel();
     EXPECT_EQ(2, server.progress().stage);
     EXPECT_EQ(1, server.progress().level);
-    EXPECT_EQ(1, server.levelScript().bonusLevel) << "the header of 2-1 was read";
+    EXPECT_STREQ("data/levels/maps/cavern", server.levelScript().mapPath);
+    EXPECT_EQ(0, server.levelScript().bonusLevel) << "the header of 2-1 was read";
     EXPECT_EQ((std::vector<std::string> {"visited 52", "best stage 0 2", "unlock 0 2-1", "save"}), m_profile.calls);
+
+    m_profile.calls.clear();
+    server.advanceLevel();
+    EXPECT_EQ(2, server.progress().stage);
+    EXPECT_EQ(2, server.progress().level);
+    EXPECT_EQ(1, server.levelScript().bonusLevel) << "the header of the bonus level 2-2 was read";
+    EXPECT_EQ((std::vector<std::string> {"visited 52", "best stage 0 2", "unlock 0 2-2", "save"}), m_profile.calls);
 
     m_profile.calls.clear();
     server.score().score = 1234;

@@ -144,7 +144,7 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty)
         const char* map;
         int bonus;
     } cases[] = {{0, 1, 1, "data/levels/maps/temple", 0}, {1, 1, 2, "data/levels/maps/temple", 0},
-        {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/cavern", 1},
+        {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/cavern", 0},
         {1, 2, 2, "data/levels/maps/cavern", 1}, {2, 2, 3, "data/levels/maps/cavern", 0},
         {0, 3, 1, "data/levels/maps/lagoon", 0}, {1, 3, 2, "data/levels/maps/lagoon", 1},
         {2, 4, 3, "data/levels/maps/volcano", 0}, {3, 2, 2, "data/levels/maps/volcano", 0},
