@@ -76,10 +76,12 @@ void FileNotices::s_open(const char* path)
         return;
     GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
     // Read afresh: a cached copy may be older.
-    if (cursor.load(1) != 1)
+    const bool whole = cursor.load(1) == 1;
+    if (!whole)
         logWarning("FileNotices: \"%s\" does not read whole; what reads of it is told.\f", g_path.c_str());
-    int kept = 0;
+    int kept = 0, groups = 0;
     for (int more = cursor.firstGroup(); more; more = cursor.nextGroup()) {
+        ++groups;
         Pending p = {g_nextId, true, {0, std::string(), std::string(), std::string(), 0}};
         int32_t kind = 0, found = 0;
         cursor.valueInt32("Kind", &kind, 0);
@@ -92,6 +94,10 @@ void FileNotices::s_open(const char* path)
         ++kept;
     }
     cursor.clear();
+    // A damaged file holds what was read and no more, or goes when nothing
+    // was: left as it is, every later start would warn of it again.
+    if (!whole || kept != groups)
+        writeDown();
     if (kept)
         logWarning("FileNotices: %d notice(s) of damaged files kept by an earlier start are still to be told.\f", kept);
 }

@@ -253,7 +253,9 @@ int command_profileDeleteConfirmCb(State*, StateMachine* machine, void* owner, i
         profile->getSettings()->m_enabled = false;
         profile->saveSettings();
     }
-    if (client)
+    // Only the deleted player stops playing: another player deleted stays
+    // out of the way, or the menu would choose the list's first player.
+    if (client && (!profile || profile == client->getProfile()))
         client->selectProfile(nullptr, 0);
     machine->queueSetState("Profile_Manage", status);
     return 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,36 @@ TEST_F(FileNoticesTest, ANoticeIsOnDiskUntilThePlayerSawIt)
     EXPECT_TRUE(readFile(notices()).empty()) << "nothing left to tell, no file";
     FileNotices::s_open(notices().c_str());
     EXPECT_TRUE(pending().empty());
+}
+
+// A damaged notices file is told of once: it keeps the notices that read
+// and no more, or goes when none did, so the next start finds it whole.
+TEST_F(FileNoticesTest, ADamagedNoticesFileIsMendedAtTheStartThatFindsIt)
+{
+    const std::string whole = "Notice\n{\n   Kind = 1\n   Path = \"/home/profiles.gvf\"\n}\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"cut inside the first group", "\xEF\xBB\xBFNotice\r\n", {}},
+        {"zero-filled", std::string(200, '\0'), {}},
+        {"a notice without its path", "Notice\n{\n   Kind = 1\n}\n", {}},
+        {"a whole notice, then a cut one", whole + "Notice\n{\n   Kind = 5\n", {"earlier /home/profiles.gvf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("notices.gvf", c.bytes);
+        FileNotices::s_open(notices().c_str());
+        EXPECT_EQ(c.kept, pending());
+        LogCapture log;
+        FileNotices::s_open(notices().c_str());
+        EXPECT_EQ(c.kept, pending());
+        EXPECT_EQ(std::string::npos, log.plain.find("notices.gvf")) << "warned of again: " << log.plain;
+        if (c.kept.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(notices())) << "nothing to tell, yet the file stays";
+        }
+    }
 }
 
 long failingWrite(int, const void*, size_t)

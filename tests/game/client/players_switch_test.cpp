@@ -201,8 +201,8 @@ public:
         backToMenu();
     }
 
-    // Players → the named player in the list → Confirm.
-    void confirmPlayer(const char* name)
+    // Players → the named player in the list.
+    void chooseOnPlayersScreen(const char* name)
     {
         command("Profiles");
         ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
@@ -214,9 +214,29 @@ public:
         memFree(MEM_MAIN, wide);
         ASSERT_NE(nullptr, profile) << name;
         list->selectByData(reinterpret_cast<intptr_t>(profile));
+    }
+
+    // Players → the named player in the list → Confirm.
+    void confirmPlayer(const char* name)
+    {
+        chooseOnPlayersScreen(name);
+        if (HasFatalFailure())
+            return;
         command("Confirm");
         ASSERT_TRUE(runUntil("MainMenu")) << clientState();
         frame();
+    }
+
+    // Players → the named player in the list → Delete → Confirm.
+    void deletePlayer(const char* name)
+    {
+        chooseOnPlayersScreen(name);
+        if (HasFatalFailure())
+            return;
+        command("Delete");
+        ASSERT_TRUE(runUntil("Profile_Delete")) << clientState();
+        command("Confirm");
+        ASSERT_TRUE(runUntil("Profile_Manage")) << clientState();
     }
 
     void deleteCurrent()
@@ -455,4 +475,25 @@ TEST_F(PlayersSwitchTest, StartingAfreshKeepsNoSavedGameOfTheEarlierSettings)
     ASSERT_EQ("Player", nameOf(client()->getProfile()));
     EXPECT_EQ(0, watched()->testSaveGame(client()->modeOfKind(0)));
     EXPECT_EQ("DifficultySelect", adventureFromMenu()) << "the earlier settings' game was offered";
+}
+
+// Deleting another player leaves the current one playing: the players
+// screen still shows them chosen, and back on the menu the list's first
+// player has not taken their place.
+TEST_F(PlayersSwitchTest, DeletingAnotherPlayerKeepsTheCurrentOne)
+{
+    toMainMenu();
+    createPlayer("Ada");
+    createPlayer("Bea");
+    Profile* bea = client()->getProfile();
+    ASSERT_EQ("Bea", nameOf(bea));
+    deletePlayer("Ada");
+    if (HasFatalFailure())
+        return;
+    auto* list = static_cast<uiList*>(Object::find(hierarchy(), &uiList::s_type, "...Profiles.List", 0));
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(bea), list->getSelectedData()) << "the players screen chose nobody";
+    backToMenu();
+    EXPECT_EQ("Bea", nameOf(client()->getProfile()));
+    EXPECT_EQ(bea, gameServerProfile_Zarvo(client()->index()).currentProfile());
 }
