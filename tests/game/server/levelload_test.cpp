@@ -161,6 +161,29 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty)
     EXPECT_EQ(250, server.levelScript().spawnStreak) << "the Insane group's";
 }
 
+// A level without a difficulty's group spawns all nine colours at that
+// difficulty: a Hard level among six-colour neighbours becomes near unwinnable.
+TEST_F(LevelLoadTest, EveryAdventureLevelAddsColoursWithItsDifficulty)
+{
+    useSourceData();
+    TracedServer& server = make();
+    for (int stage = 1; stage <= 4; ++stage)
+        for (int level = 1; level <= 3; ++level) {
+            int colours[3] = {};
+            for (int difficulty = 0; difficulty < 3; ++difficulty) {
+                ASSERT_EQ(1, server._loadDifficulty(difficulty));
+                server.progress().stage = stage;
+                ASSERT_EQ(1, server._loadLevel(stage, level)) << stage << "-" << level;
+                for (int c = 0; c < GAME_COLOR_COUNT; ++c)
+                    colours[difficulty] += server.levelScript().spawnColor[c];
+            }
+            const std::string where = std::to_string(stage) + "-" + std::to_string(level);
+            EXPECT_LE(colours[0], colours[1]) << where << ": Medium has fewer colours than Easy";
+            EXPECT_LE(colours[1], colours[2]) << where << ": Hard has fewer colours than Medium";
+            EXPECT_LE(colours[2], 7) << where << ": Hard spawns every colour";
+        }
+}
+
 TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
 {
     useSourceData();
