@@ -214,6 +214,11 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
                   "The list of players was damaged and is kept as {file}. "
                   "Players found again from their own files: {count}.");
         fill(text, "count", std::to_string(damage.found));
+    } else if (damage.kind == ProfileFile::LIST_UNKEPT) {
+        text = localized("NOTICE_LIST_DAMAGED_UNKEPT",
+            "The list of players was damaged and no copy of it could be kept; it is left as it is. "
+            "Players found again from their own files: {count}.");
+        fill(text, "count", std::to_string(damage.found));
     } else if (damage.kind == ProfileFile::LIST_UNMATCHED) {
         text = damage.keptAs.empty()
             ? localized("NOTICE_LIST_UNMATCHED_UNKEPT",

@@ -70,6 +70,9 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
             "own files: 2."},
         {{ProfileFile::LIST, home() + "profiles.gvf", "", "", 1},
             "The list of players was missing. Players found again from their own files: 1."},
+        {{ProfileFile::LIST_UNKEPT, home() + "profiles.gvf", "", "", 2},
+            "The list of players was damaged and no copy of it could be kept; it is left as it is. Players found "
+            "again from their own files: 2."},
         {{ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 1},
             "The list of players did not match the players' files and is kept as profiles.gvf.damaged. Players "
             "found again from their own files: 1."},
