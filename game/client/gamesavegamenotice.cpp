@@ -275,6 +275,10 @@ std::string gameSaveGameNotice::s_preferencesMessage(const Preferences::Report& 
             "The settings were damaged and are kept as {file}; the defaults "
             "are used. Your players and progress are kept.");
         fill(text, "file", shownPath(report.keptAs));
+    } else if (report.reset == Preferences::DAMAGED) {
+        text = localized("NOTICE_PREFS_UNKEPT",
+            "The settings were damaged and no copy of them could be kept; they are left as they are and the "
+            "defaults are used. Your players and progress are kept.");
     } else if (report.reset != Preferences::NOT_RESET) {
         text = localized(
             "NOTICE_PREFS_LOST", "The settings were lost; the defaults are used. Your players and progress are kept.");

@@ -113,8 +113,12 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
     EXPECT_EQ("The settings were damaged and are kept as game.prefs.gvf.damaged; the defaults are used. Your "
               "players and progress are kept.",
         gameSaveGameNotice::s_preferencesMessage(settings));
-    settings.reset = Preferences::EMPTIED;
     settings.keptAs[0] = 0;
+    EXPECT_EQ("The settings were damaged and no copy of them could be kept; they are left as they are and the "
+              "defaults are used. Your players and progress are kept.",
+        gameSaveGameNotice::s_preferencesMessage(settings))
+        << "damaged, not lost";
+    settings.reset = Preferences::EMPTIED;
     EXPECT_EQ("The settings were lost; the defaults are used. Your players and progress are kept.",
         gameSaveGameNotice::s_preferencesMessage(settings));
 }

@@ -117,4 +117,24 @@ TEST_F(ProgramUnkeptCopies, ADamagedListIsToldAsDamagedNotMissing)
     }
 }
 
+TEST_F(ProgramUnkeptCopies, DamagedSettingsStartTheGameOnTheDefaults)
+{
+    const std::string cut = "Graphics\r\n{\r\n   Driver = \r\n";
+    const fs::path home = closedHome("settings", [&](const fs::path& h) { writeText(h / s_settingsName, cut); });
+    for (const char* when : {"first start", "next start"}) {
+        SCOPED_TRACE(when);
+        const ProgramRun run = start(home);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("Failed to load preferences")) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Title")) << run.output;
+        EXPECT_NE(std::string::npos,
+            run.output.find("the player is told: \"The settings were damaged and no copy of them could be kept; they "
+                            "are left as they are and the defaults are used. Your players and progress are kept.\""))
+            << run.output;
+        EXPECT_EQ(cut, readText(home / s_settingsName)) << "the only copy is not written over";
+        EXPECT_FALSE(fs::exists(home / (s_settingsName + ".damaged")));
+    }
+    EXPECT_GE(countPictures(home.string() + "-pictures", "_savegame_notice.png"), 1);
+}
+
 }  // namespace
