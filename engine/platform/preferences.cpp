@@ -24,6 +24,9 @@ PrefsSection* s_sections = nullptr;
 // For telling the player: what the last load did instead of reading the
 // file, and how the writes went.
 Preferences::Report s_report = {};
+// The file at the path is the only copy of damaged settings: the game runs
+// on the defaults in memory and never writes over it.
+bool s_untouchable = false;
 
 // Checked before loading: a folder is not a file to read, and an unreadable
 // file is not a missing one.
@@ -51,7 +54,10 @@ bool keepDamagedFile(const char* path)
         FileNotices::s_add({FileNotices::SETTINGS_DAMAGED, path, aside, std::string(), 0});
         return true;
     }
-    logWarning("Preferences::load(): \"%s\" is damaged and no copy of it could be kept; left as it is.\f", path);
+    logWarning("Preferences::load(): \"%s\" is damaged and no copy of it could be kept; left as it is, using "
+               "defaults.\f",
+        path);
+    FileNotices::s_add({FileNotices::SETTINGS_DAMAGED, path, std::string(), std::string(), 0});
     return false;
 }
 
@@ -83,6 +89,7 @@ int Preferences::open(const char* path, int binary)
     }
     std::snprintf(s_path, sizeof(s_path), "%s", path);
     s_binary = binary;
+    s_untouchable = false;
     s_cursor = memNew(MEM_GVF, GVFileIter)(s_path, GVFileIter::READ);
     return 1;
 }
@@ -107,22 +114,18 @@ int Preferences::loadDocument(GVFileIter* cursor)
     } else if (cursor->load(1) == 1) {
         return 1;
     }
-    if (!nothing && !empty) {
-        // The copy kept, the defaults are written over the file atomically.
-        if (!keepDamagedFile(s_path)) {
-            // Not loaded, so save() leaves the file alone.
-            cursor->clear();
-            return 0;
-        }
-    }
-    // None there, or a copy kept: start an empty file (text form, with its byte-order mark).
+    // The copy kept, the defaults are written over the file atomically.
+    s_untouchable = !nothing && !empty && !keepDamagedFile(s_path);
     cursor->clear();
-    if (saveDocument(cursor, 0) && cursor->load(1) == 1)
-        return 1;
-    // A full disk must not stop the game: the settings start from their
-    // defaults in memory, and a later save may still get through.
-    logWarning("Preferences::load(): \"%s\" cannot be created%s; the settings are not kept.\f", s_path,
-        s_report.diskFull ? " (the disk is full)" : "");
+    if (!s_untouchable) {
+        // None there, or a copy kept: start an empty file (text form, with its byte-order mark).
+        if (saveDocument(cursor, 0) && cursor->load(1) == 1)
+            return 1;
+        // A full disk must not stop the game: the settings start from their
+        // defaults in memory, and a later save may still get through.
+        logWarning("Preferences::load(): \"%s\" cannot be created%s; the settings are not kept.\f", s_path,
+            s_report.diskFull ? " (the disk is full)" : "");
+    }
     cursor->document()->loadBuffer(nullptr, 0, 1);
     cursor->toRoot();
     return cursor->isLoaded();
@@ -137,6 +140,7 @@ int Preferences::load(int force)
         return 1;
     s_report.reset = NOT_RESET;
     s_report.keptAs[0] = 0;
+    s_untouchable = false;
     if (!loadDocument(c))
         return 0;
     for (PrefsSection* s = s_sections; s; s = s->m_next) {
@@ -162,6 +166,10 @@ int Preferences::save()
         return 0;
     if (!c->isLoaded()) {
         logError("Preferences::save(): \"%s\" was not loaded; not saved.\f", s_path);
+        return 0;
+    }
+    if (s_untouchable) {
+        logWarning("Preferences::save(): \"%s\" is the only copy of damaged settings; not written over.\f", s_path);
         return 0;
     }
     c->setMode(GVFileIter::WRITE);

@@ -20,12 +20,14 @@ public:
     // empty only when nothing is at the path; a damaged one is kept beside
     // as "<path>.damaged" (or ".damaged1" and on, when older copies are
     // there) and the sections start from their defaults. A file that cannot
-    // be created (a full disk) leaves an empty document in memory. Anything
-    // else there that cannot be read (a folder, a dangling link) is left
-    // alone and the load fails. → 1 or 0.
+    // be created (a full disk) leaves an empty document in memory, and so
+    // does a damaged one of which no copy could be kept, which save() then
+    // never writes over. Anything else there that cannot be read (a folder,
+    // a dangling link) is left alone and the load fails. → 1 or 0.
     static int load(int force);
     // → 1 when every section wrote its group and the file was saved; 0
-    // without a loaded document, so a failed load is never saved over.
+    // without a loaded document, so a failed load is never saved over, and
+    // 0 over damaged settings of which no copy could be kept.
     static int save();
     // Calls every section's onClose() and deletes the dynamic ones.
     static void close();
@@ -35,7 +37,7 @@ public:
     enum Reset { NOT_RESET, DAMAGED, EMPTIED };
     struct Report {
         Reset reset;
-        char keptAs[PATH_SIZE + 16];  // where a damaged file went; "" when it stayed
+        char keptAs[PATH_SIZE + 16];  // where a damaged file's copy went; "" when none was kept
         unsigned written;
         unsigned failed;
         bool diskFull;  // the last failed write found no room

@@ -56,7 +56,9 @@ public:
     // PROFILE_PARTLY_KEPT: a player's file of which what could be read is kept.
     // LIST_RENAMED: a list with players whose names were lost or doubled,
     // named again.
-    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME, LIST_UNMATCHED, PROFILE_PARTLY_KEPT, LIST_RENAMED };
+    // LIST_UNKEPT: a damaged list of which no copy could be kept, left as it
+    // is (LIST with no copy is a list that was missing).
+    enum Kind { OTHER, LIST, PROFILE, SAVED_GAME, LIST_UNMATCHED, PROFILE_PARTLY_KEPT, LIST_RENAMED, LIST_UNKEPT };
     struct Damage {
         Kind kind;
         std::string path;

@@ -132,6 +132,8 @@ int ProfileList::load(const char* fileName)
     // The next save writes a new list over the player's one: keep a copy first.
     if (damaged || unmatched || renamed)
         m_fileUntouchable = !ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
+    if (damaged && m_fileUntouchable)
+        report.kind = ProfileFile::LIST_UNKEPT;
     if (unmatched) {
         report.kind = ProfileFile::LIST_UNMATCHED;
         ProfileFile::s_report(report);

@@ -730,13 +730,9 @@ int command_signOutOptions(State*, StateMachine* machine, void* owner, int* stat
     return signOut(owner, machine, status, 2, nullptr);
 }
 
-// The cheat pages open over the options, which open from the main menu or
-// from the paused game's menu: leaving one goes straight back to the
-// options, in a game too (the paused game below is not given up).
-int command_signOutCheats(State*, StateMachine* machine, void*, int* status, const char**)
+int command_signOutCheats(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
-    machine->queuePopState(status);
-    return 1;
+    return signOut(owner, machine, status, 3, nullptr);
 }
 
 int command_signOutInstructions(State*, StateMachine* machine, void* owner, int* status, const char**)

@@ -214,6 +214,11 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
                   "The list of players was damaged and is kept as {file}. "
                   "Players found again from their own files: {count}.");
         fill(text, "count", std::to_string(damage.found));
+    } else if (damage.kind == ProfileFile::LIST_UNKEPT) {
+        text = localized("NOTICE_LIST_DAMAGED_UNKEPT",
+            "The list of players was damaged and no copy of it could be kept; it is left as it is. "
+            "Players found again from their own files: {count}.");
+        fill(text, "count", std::to_string(damage.found));
     } else if (damage.kind == ProfileFile::LIST_UNMATCHED) {
         text = damage.keptAs.empty()
             ? localized("NOTICE_LIST_UNMATCHED_UNKEPT",
@@ -270,6 +275,10 @@ std::string gameSaveGameNotice::s_preferencesMessage(const Preferences::Report& 
             "The settings were damaged and are kept as {file}; the defaults "
             "are used. Your players and progress are kept.");
         fill(text, "file", shownPath(report.keptAs));
+    } else if (report.reset == Preferences::DAMAGED) {
+        text = localized("NOTICE_PREFS_UNKEPT",
+            "The settings were damaged and no copy of them could be kept; they are left as they are and the "
+            "defaults are used. Your players and progress are kept.");
     } else if (report.reset != Preferences::NOT_RESET) {
         text = localized(
             "NOTICE_PREFS_LOST", "The settings were lost; the defaults are used. Your players and progress are kept.");

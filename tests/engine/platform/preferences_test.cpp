@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/platform/file.h"
+#include "engine/platform/filenotices.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefssection.h"
@@ -431,6 +432,51 @@ TEST_F(PreferencesTest, PathsAreKeptWholeOrRefused)
         }
         Preferences::close();
     }
+}
+
+// Damaged settings of which no copy can be kept (here the copy's name would
+// be longer than a name may be) are the player's only ones: the game starts
+// on the defaults, the player is told, and nothing is ever written over them,
+// at this start or the next.
+TEST_F(PreferencesTest, DamagedSettingsWithNoCopyStartOnTheDefaultsAndAreNeverWrittenOver)
+{
+    const std::string name = std::string(250, 'p');
+    const std::string damaged = "Graphics\r\n{\r\n   Width = 640\r\n";
+    ASSERT_TRUE(world.write(name, damaged));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start ? "next start" : "first start");
+        GraphicsPrefs graphics;
+        LogCapture capture;
+        ASSERT_EQ(1, Preferences::open(name.c_str(), 0));
+        EXPECT_EQ(1, Preferences::load(0)) << capture.plain;
+        EXPECT_EQ(1024, graphics.width) << "nothing of the damaged file is used";
+        const Preferences::Report report = Preferences::report();
+        EXPECT_EQ(Preferences::DAMAGED, report.reset);
+        EXPECT_STREQ("", report.keptAs);
+        graphics.width = 800;
+        EXPECT_EQ(0, Preferences::save());
+        EXPECT_EQ(1, Preferences::load(1)) << "a forced load finds the same";
+        EXPECT_EQ(0, Preferences::save());
+        EXPECT_EQ(report.failed, Preferences::report().failed) << "no write was tried";
+        EXPECT_EQ(damaged, readText(world.path(name)));
+        EXPECT_NE(std::string::npos, capture.plain.find("no copy of it could be kept")) << capture.plain;
+        Preferences::close();
+        gvFileFactory::instance()->garbageCollect(1);
+    }
+    bool told = false;
+    for (const FileNotices::Pending& p : FileNotices::s_pending())
+        told = told ||
+            (p.notice.kind == FileNotices::SETTINGS_DAMAGED && p.notice.path == name && p.notice.keptAs.empty());
+    EXPECT_TRUE(told) << "kept for the player";
+
+    // Whole settings opened next are written as before.
+    ASSERT_TRUE(world.write("game.prefs.gvf", "Graphics\r\n{\r\n   Width = 640\r\n}\r\n"));
+    GraphicsPrefs graphics;
+    ASSERT_EQ(1, openAndLoad());
+    EXPECT_EQ(640, graphics.width);
+    graphics.width = 800;
+    EXPECT_EQ(1, Preferences::save());
+    EXPECT_NE(std::string::npos, readText(world.path("game.prefs.gvf")).find("800"));
 }
 
 TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)

@@ -70,6 +70,9 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
             "own files: 2."},
         {{ProfileFile::LIST, home() + "profiles.gvf", "", "", 1},
             "The list of players was missing. Players found again from their own files: 1."},
+        {{ProfileFile::LIST_UNKEPT, home() + "profiles.gvf", "", "", 2},
+            "The list of players was damaged and no copy of it could be kept; it is left as it is. Players found "
+            "again from their own files: 2."},
         {{ProfileFile::LIST_UNMATCHED, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 1},
             "The list of players did not match the players' files and is kept as profiles.gvf.damaged. Players "
             "found again from their own files: 1."},
@@ -110,8 +113,12 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
     EXPECT_EQ("The settings were damaged and are kept as game.prefs.gvf.damaged; the defaults are used. Your "
               "players and progress are kept.",
         gameSaveGameNotice::s_preferencesMessage(settings));
-    settings.reset = Preferences::EMPTIED;
     settings.keptAs[0] = 0;
+    EXPECT_EQ("The settings were damaged and no copy of them could be kept; they are left as they are and the "
+              "defaults are used. Your players and progress are kept.",
+        gameSaveGameNotice::s_preferencesMessage(settings))
+        << "damaged, not lost";
+    settings.reset = Preferences::EMPTIED;
     EXPECT_EQ("The settings were lost; the defaults are used. Your players and progress are kept.",
         gameSaveGameNotice::s_preferencesMessage(settings));
 }

@@ -1,0 +1,140 @@
+// A damaged file of which no copy can be kept (the documents folder takes no
+// new file) is the player's only one: the game starts all the same, tells
+// the player it was damaged, writes nothing over it, and does so again at
+// the next start.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramUnkeptCopies : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string pattern = (fs::temp_directory_path() / "unkeptcopies-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        s_base = pattern;
+        fs::permissions(s_base, fs::perms::all, fs::perm_options::add);
+        const fs::path home = s_base / "whole";
+        fs::create_directory(home);
+        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 600", home.string());
+        ASSERT_EQ(0, first.exitCode) << first.output;
+        ASSERT_TRUE(fs::exists(home / "profiles" / "1.gvf")) << first.output;
+        ASSERT_TRUE(fs::exists(home / "profiles.gvf")) << first.output;
+        for (const fs::directory_entry& entry : fs::directory_iterator(home))
+            if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
+                s_settingsName = entry.path().filename().string();
+        ASSERT_FALSE(s_settingsName.empty()) << first.output;
+
+        // Root writes anywhere: the program then runs as nobody, to whom the
+        // folder is as closed as it is to a player without the right.
+        if (geteuid() == 0) {
+            ASSERT_EQ(0, std::system("command -v setpriv > /dev/null")) << "setpriv runs the program as nobody";
+            const fs::path program(ZARVO2_PROGRAM);
+            s_program = s_base / "asnobody" / "zarvo2";
+            fs::create_directory(s_program.parent_path());
+            std::ofstream(s_program) << "#!/bin/sh\ncd '" << program.parent_path().string()
+                                     << "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups ./"
+                                     << program.filename().string() << " \"$@\"\n";
+            fs::permissions(s_program,
+                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec);
+        } else {
+            s_program = ZARVO2_PROGRAM;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(s_base, ec))
+            if (entry.is_directory())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(s_base, ec);
+    }
+
+    // A copy of the whole folder; damage() spoils it before the folder is
+    // closed to new files.
+    template <typename Damage> fs::path closedHome(const std::string& name, Damage damage)
+    {
+        const fs::path home = s_base / name;
+        fs::copy(s_base / "whole", home, fs::copy_options::recursive);
+        damage(home);
+        fs::create_directory(s_base / (name + "-pictures"));
+        fs::permissions(s_base / (name + "-pictures"), fs::perms::all, fs::perm_options::add);
+        // Everything reads, nothing takes a new file.
+        const fs::perms reads = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        const fs::perms searches = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home))
+            fs::permissions(entry.path(), entry.is_directory() ? reads | searches : reads);
+        fs::permissions(home, reads | searches);
+        return home;
+    }
+
+    ProgramRun start(const fs::path& home)
+    {
+        return runProgram("-iphone -fixedstep -nodraw -frames 300 -screenshots '" + home.string() + "-pictures'",
+            home.string(), kProgramTimeout, s_program.string());
+    }
+
+    static fs::path s_base;
+    static fs::path s_program;
+    static std::string s_settingsName;
+};
+
+fs::path ProgramUnkeptCopies::s_base;
+fs::path ProgramUnkeptCopies::s_program;
+std::string ProgramUnkeptCopies::s_settingsName;
+
+TEST_F(ProgramUnkeptCopies, ADamagedListIsToldAsDamagedNotMissing)
+{
+    const std::string garbage = "}}} not a list {{\n\xff\xfe\n";
+    const fs::path home = closedHome("list", [&](const fs::path& h) { writeText(h / "profiles.gvf", garbage); });
+    for (const char* when : {"first start", "next start"}) {
+        SCOPED_TRACE(when);
+        const ProgramRun run = start(home);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_NE(std::string::npos,
+            run.output.find("the player is told: \"The list of players was damaged and no copy of it could be kept; "
+                            "it is left as it is. Players found again from their own files: 1.\""))
+            << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("The list of players was missing")) << run.output;
+        EXPECT_EQ(garbage, readText(home / "profiles.gvf")) << "the only copy is not written over";
+        EXPECT_FALSE(fs::exists(home / "profiles.gvf.damaged"));
+    }
+}
+
+TEST_F(ProgramUnkeptCopies, DamagedSettingsStartTheGameOnTheDefaults)
+{
+    const std::string cut = "Graphics\r\n{\r\n   Driver = \r\n";
+    const fs::path home = closedHome("settings", [&](const fs::path& h) { writeText(h / s_settingsName, cut); });
+    for (const char* when : {"first start", "next start"}) {
+        SCOPED_TRACE(when);
+        const ProgramRun run = start(home);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("Failed to load preferences")) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Title")) << run.output;
+        EXPECT_NE(std::string::npos,
+            run.output.find("the player is told: \"The settings were damaged and no copy of them could be kept; they "
+                            "are left as they are and the defaults are used. Your players and progress are kept.\""))
+            << run.output;
+        EXPECT_EQ(cut, readText(home / s_settingsName)) << "the only copy is not written over";
+        EXPECT_FALSE(fs::exists(home / (s_settingsName + ".damaged")));
+    }
+    EXPECT_GE(countPictures(home.string() + "-pictures", "_savegame_notice.png"), 1);
+}
+
+}  // namespace
