@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -334,6 +335,18 @@ const RunTimeText kRunTime[] = {
     {"profile_stats.ui", "Value_Nemesis", "STATS_MAP_TEMPLE", nullptr},
 };
 
+// Each rank's name, where the game names the player's rank.
+std::vector<RunTimeText> runTimeTexts()
+{
+    std::vector<RunTimeText> all(std::begin(kRunTime), std::end(kRunTime));
+    static const char* const kRanks[] = {"RANK_01", "RANK_02", "RANK_03", "RANK_04", "RANK_05", "RANK_06", "RANK_07",
+        "RANK_08", "RANK_09", "RANK_10", "RANK_11", "RANK_12"};
+    for (const char* dialog : {"mainmenu.ui", "rankup.ui"})
+        for (const char* rank : kRanks)
+            all.push_back({dialog, "...Text_Rank", rank, nullptr});
+    return all;
+}
+
 // Two texts of one row, a label and its value, keep this much apart.
 const float kRowGap = 16.0f;
 
@@ -458,6 +471,7 @@ protected:
         } layouts[] = {{"tablet", {1024, 768}}, {"phone", {480, 320}}};
         int count = 0;
         const std::vector<std::string> files = dialogFiles();
+        const std::vector<RunTimeText> runTime = runTimeTexts();
         for (const auto& layout : layouts) {
             h->setScreenSize(layout.size);
             for (const std::string& path : files) {
@@ -467,7 +481,7 @@ protected:
                 if (!dialog)
                     continue;
                 std::vector<const RunTimeText*> variants = {nullptr};
-                for (const RunTimeText& t : kRunTime)
+                for (const RunTimeText& t : runTime)
                     if (file == t.dialog)
                         variants.push_back(&t);
                 for (const RunTimeText* t : variants) {
