@@ -318,6 +318,8 @@ const RunTimeText kRunTime[] = {
     {"continue.ui", "Text_Score", nullptr, "12,345,678"},
     // Leaving a game tells a visitor it is not kept.
     {"quitgame.ui", "Text_Hint", "QUIT_HINT_VISITOR", nullptr},
+    // The achievements earned, counted under the leaderboard.
+    {"leaderboard.ui", "...Text_Achievements", "GAMECENTER_ACHIEVEMENTS", nullptr},
     // How far each difficulty has come.
     {"difficulty.ui", "...Completed_Easy", "PHRASE_COMPLETE", nullptr},
     // The in-game menu's sound switch.
