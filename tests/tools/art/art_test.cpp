@@ -471,7 +471,7 @@ TEST_F(GeneratedArt, SheetsTakeNoMoreTexelsThanTheirFramesNeed)
         int width, height;
     } cases[] = {
         {"data/sprites/shooter/beam.png", 64, 512},
-        {"data/fonts/digits.png", 64, 512},
+        {"data/fonts/digits.png", 128, 256},
         {"data/sprites/fx/spark.png", 16, 64},
         {"data/sprites/fx/burst_1.png", 512, 256},
         {"data/sprites/fx/burst_9.png", 512, 256},
