@@ -10,12 +10,13 @@ import artlib as A
 
 FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
 
-CHARACTERS = ([chr(c) for c in range(32, 127)] +
+# U+00A0 is the thousands separator of French numbers.
+CHARACTERS = ([chr(c) for c in range(32, 127)] + ["\u00a0"] +
               [chr(c) for c in range(0xC0, 0x100) if c not in (0xD7, 0xF7)] +
               list("’‘“”«»…€×œŒ°·—–µ"))
 
 # The counter font holds only what numbers need.
-DIGITS = list("0123456789 ,.:+-x×%/")
+DIGITS = list("0123456789 ,.:+-x×%/\u00a0")
 
 # name, face, pixel size, outline px, shadow px, style, characters
 FONTS = [

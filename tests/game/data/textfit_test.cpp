@@ -1,11 +1,13 @@
 // Every text of every shipped dialog stays inside what frames it: a
 // button's face, the panel it is written on, at least the screen; with the
-// texts the game puts in at run time, at the tablet's and the phone's
-// screens. A text that runs over its box is named with both rectangles.
+// texts the game puts in at run time, in English and in French, at the
+// tablet's and the phone's screens. A text that runs over its box is named
+// with both rectangles.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,8 +313,15 @@ const RunTimeText kRunTime[] = {
     {"continue.ui", "Title", "CONTINUE_TITLE_GAUNTLET", nullptr},
     {"continue.ui", "Title", "CONTINUE_TITLE_SURVIVAL", nullptr},
     {"continue.ui", "Title", "CONTINUE_TITLE_PRACTICE", nullptr},
+    {"continue.ui", "Title", "CONTINUE_TITLE_CHALLENGE", nullptr},
     {"continue.ui", "Text_Level_Name", "PHRASE_STAGE", nullptr},
     {"continue.ui", "Text_Score", nullptr, "12,345,678"},
+    // Leaving a game tells a visitor it is not kept.
+    {"quitgame.ui", "Text_Hint", "QUIT_HINT_VISITOR", nullptr},
+    // The achievements earned, counted under the leaderboard.
+    {"leaderboard.ui", "...Text_Achievements", "GAMECENTER_ACHIEVEMENTS", nullptr},
+    // How far each difficulty has come.
+    {"difficulty.ui", "...Completed_Easy", "PHRASE_COMPLETE", nullptr},
     // The in-game menu's sound switch.
     {"gamemenu.ui", "...Caption", "Turn Sound Off", nullptr},
     {"gamemenu.ui", "...Caption", "Turn Sound On", nullptr},
@@ -323,9 +332,22 @@ const RunTimeText kRunTime[] = {
     {"profile_stats.ui", "Value_Treasure", nullptr, "100%"},
     {"profile_stats.ui", "Value_Progress", nullptr, "100%"},
     {"profile_stats.ui", "Value_Nemesis", "STATS_NEMESIS_NONE", nullptr},
+    {"profile_stats.ui", "Value_Nemesis", "PHRASE_UNKNOWN", nullptr},
     {"profile_stats.ui", "Value_Nemesis", "STATS_MAP_CAVERN", nullptr},
     {"profile_stats.ui", "Value_Nemesis", "STATS_MAP_TEMPLE", nullptr},
 };
+
+// Each rank's name, where the game names the player's rank.
+std::vector<RunTimeText> runTimeTexts()
+{
+    std::vector<RunTimeText> all(std::begin(kRunTime), std::end(kRunTime));
+    static const char* const kRanks[] = {"RANK_01", "RANK_02", "RANK_03", "RANK_04", "RANK_05", "RANK_06", "RANK_07",
+        "RANK_08", "RANK_09", "RANK_10", "RANK_11", "RANK_12"};
+    for (const char* dialog : {"mainmenu.ui", "rankup.ui"})
+        for (const char* rank : kRanks)
+            all.push_back({dialog, "...Text_Rank", rank, nullptr});
+    return all;
+}
 
 // Two texts of one row, a label and its value, keep this much apart.
 const float kRowGap = 16.0f;
@@ -451,6 +473,7 @@ protected:
         } layouts[] = {{"tablet", {1024, 768}}, {"phone", {480, 320}}};
         int count = 0;
         const std::vector<std::string> files = dialogFiles();
+        const std::vector<RunTimeText> runTime = runTimeTexts();
         for (const auto& layout : layouts) {
             h->setScreenSize(layout.size);
             for (const std::string& path : files) {
@@ -460,7 +483,7 @@ protected:
                 if (!dialog)
                     continue;
                 std::vector<const RunTimeText*> variants = {nullptr};
-                for (const RunTimeText& t : kRunTime)
+                for (const RunTimeText& t : runTime)
                     if (file == t.dialog)
                         variants.push_back(&t);
                 for (const RunTimeText* t : variants) {
@@ -557,7 +580,7 @@ TEST_P(RowTest, EveryRowKeepsItsValueClearOfItsLabel)
     EXPECT_TRUE(faults.empty()) << report(faults, "rows run together");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, testing::Values("english"));
+INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, testing::Values("english", "french"));
 INSTANTIATE_TEST_SUITE_P(Languages, RowTest, testing::Values("english", "french"));
 
 float middleX(const Rect& r)
@@ -591,8 +614,6 @@ void fillLists(uiDialog* dialog)
 // caret drawn inside its text.
 class LayoutTest : public TextFitTest {
 protected:
-    std::string language() const override { return "english"; }
-
     // Texts outside the controls that touch framed art lie on its face.
     static void textsAcrossRims(uiDialog* dialog, const std::string& file, const std::string& where,
         const std::vector<Art>& art, std::vector<std::string>* out)
@@ -736,7 +757,7 @@ protected:
     }
 };
 
-TEST_F(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTextsSitWherePlaced)
+TEST_P(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTextsSitWherePlaced)
 {
     const struct {
         const char* name;
@@ -754,7 +775,7 @@ TEST_F(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTe
             for (int i = 0; i < 3; ++i)
                 frame(1.0f / 30.0f);
             const std::string file = path.substr(path.rfind('/') + 1);
-            for (const std::string& line : faults(dialog, file, std::string(layout.name) + " " + file))
+            for (const std::string& line : faults(dialog, file, language() + " " + layout.name + " " + file))
                 if (std::find(found.begin(), found.end(), line) == found.end())
                     found.push_back(line);
             ++dialogs;
@@ -769,8 +790,16 @@ TEST_F(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTe
     EXPECT_TRUE(found.empty()) << found.size() << " layout faults:\n" << all;
 }
 
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, testing::Values("english", "french"));
+
+// The sliders hold no text: one language shows them.
+class SliderTest : public LayoutTest {
+protected:
+    std::string language() const override { return "english"; }
+};
+
 // A slider's knob stays on its track from one end of the range to the other.
-TEST_F(LayoutTest, EverySlidersKnobStaysOnItsTrack)
+TEST_F(SliderTest, EverySlidersKnobStaysOnItsTrack)
 {
     std::vector<std::string> found;
     int sliders = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "audio/codecs/aud_codecsbk5.h"
 #include "audio/codecs/it_codec.h"
@@ -31,6 +34,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/gvfileiter.h"
+#include "engine/platform/localeinfo.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/qzzfile.h"
 #include "tests/audio/codecs/codec_test_tools.h"
@@ -283,7 +287,7 @@ TEST_F(GeneratedArt, PanelsAndButtonsHaveAllNinePieces)
     }
 }
 
-TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
+TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAndNumbersAtOneLineHeight)
 {
     const struct {
         const char* path;
@@ -293,19 +297,7 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
         {"data/fonts/button.font", 31, true}, {"data/fonts/body.font", 24, true}, {"data/fonts/small.font", 18, true},
         {"data/fonts/hud.font", 32, true}, {"data/fonts/score.font", 32, true}, {"data/fonts/debug.font", 14, true},
         {"data/fonts/digits.font", 49, false}};
-    // ASCII, the accents a name may hold, and every character the shipped
-    // string tables use.
-    std::set<uint32_t> characters;
-    for (uint32_t c = 32; c < 127; ++c)
-        characters.insert(c);
-    for (uint32_t c :
-        {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u, 0x20ACu, 0xD7u})
-        characters.insert(c);
-    for (const char* language : {"english", "french"}) {
-        const std::string path = std::string(ZARVO_SOURCE_DIR) + "/data/locale/" + language + "/strings.gvf";
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path;
-        const std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto addUtf8 = [](const std::string& utf8, std::set<uint32_t>& into) {
         for (size_t i = 0; i < utf8.size();) {
             const auto lead = static_cast<unsigned char>(utf8[i]);
             const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -314,11 +306,40 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
                 c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
             i += length;
             if (c >= 32 && c != 0xFEFF)
-                characters.insert(c);
+                into.insert(c);
         }
+    };
+    // ASCII, the accents a name may hold, every character the shipped string
+    // tables use, and whatever the numbers and times on screen come out as in
+    // each shipped language (its thousands separator among them).
+    std::set<uint32_t> characters;
+    std::set<uint32_t> counterCharacters = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ' ', ',', '+', 'x', '%'};
+    for (uint32_t c = 32; c < 127; ++c)
+        characters.insert(c);
+    for (uint32_t c :
+        {0xE9u, 0xE8u, 0xEAu, 0xE0u, 0xE7u, 0xF4u, 0xC9u, 0x153u, 0x2019u, 0xABu, 0xBBu, 0x2026u, 0x20ACu, 0xD7u})
+        characters.insert(c);
+    const int shownLanguage = localeLanguage();
+    for (const char* language : {"english", "french"}) {
+        const std::string path = std::string(ZARVO_SOURCE_DIR) + "/data/locale/" + language + "/strings.gvf";
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        addUtf8(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), characters);
+
+        const int index = localeFindLanguage(language);
+        ASSERT_EQ(0, strcasecmp(localeInfo(index).key, language)) << language << " has no number formatting";
+        localeSetLanguage(index);
+        char number[64];
+        std::string numbers = localeFormatNumber64(INT64_MIN, number, sizeof(number));
+        numbers += localeFormatNumber(-1234567890, number, sizeof(number), 0);
+        numbers += localeFormatNumber(42, number, sizeof(number), 6);
+        addUtf8(numbers, counterCharacters);
+        addUtf8(numbers, characters);
+        addUtf8(localeFormatTime(1, 2, 3, 4, number, sizeof(number)), characters);
     }
+    localeSetLanguage(shownLanguage);
     const std::vector<uint32_t> text(characters.begin(), characters.end());
-    const std::vector<uint32_t> counters = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ' ', ',', '+', 'x', '%'};
+    const std::vector<uint32_t> counters(counterCharacters.begin(), counterCharacters.end());
     for (const auto& f : fonts) {
         const std::vector<uint32_t>& wanted = f.text ? text : counters;
         const gfxSprite* s = load(f.path);
@@ -332,6 +353,10 @@ TEST_F(GeneratedArt, FontsCoverEnglishAndFrenchTextAtOneLineHeight)
             ASSERT_NE(nullptr, ch) << f.path << " lacks U+" << std::hex << c;
             EXPECT_GT(ch->width, 0.0f) << f.path << " U+" << std::hex << c;
             EXPECT_NEAR(f.lineHeight, ch->height, 0.01) << f.path << " U+" << std::hex << c;
+        }
+        // A no-break space parts figures as wide as a space does.
+        if (table->find(0xA0) && table->find(' ')) {
+            EXPECT_NEAR(table->find(' ')->width, table->find(0xA0)->width, 0.01) << f.path;
         }
         if (f.text && std::strstr(f.path, "debug") == nullptr) {
             EXPECT_GT(table->find('W')->width, table->find('i')->width) << f.path << ": glyphs keep their advance";
@@ -471,7 +496,7 @@ TEST_F(GeneratedArt, SheetsTakeNoMoreTexelsThanTheirFramesNeed)
         int width, height;
     } cases[] = {
         {"data/sprites/shooter/beam.png", 64, 512},
-        {"data/fonts/digits.png", 64, 512},
+        {"data/fonts/digits.png", 128, 256},
         {"data/sprites/fx/spark.png", 16, 64},
         {"data/sprites/fx/burst_1.png", 512, 256},
         {"data/sprites/fx/burst_9.png", 512, 256},
