@@ -22,6 +22,15 @@ bool readable(GVFileIter& cursor)
     return cursor.isLoaded() || cursor.load(0) == 1;
 }
 
+// Read or written as the cursor's mode says; the cursor stands in "Input"
+// and leaves it.
+void serializeEveryContext(GVFileIter* cursor)
+{
+    for (inpContext* context = inpContext::s_first(); context; context = context->next())
+        context->serializeBindings(cursor);
+    cursor->endGroup();
+}
+
 }  // namespace
 
 inpSubsystem::inpSubsystem()
@@ -321,9 +330,15 @@ int inpSubsystem::loadBindings()
         return 0;
     }
     if (enterInputGroup(&cursor)) {
-        for (inpContext* context = inpContext::s_first(); context; context = context->next())
-            context->serializeBindings(&cursor);
-        cursor.endGroup();
+        serializeEveryContext(&cursor);
+    } else {
+        // A first start: the code's bindings go into the document now, so the
+        // first save of the settings keeps them and the end has nothing new
+        // to write.
+        cursor.setMode(GVFileIter::WRITE);
+        cursor.toRoot();
+        if (enterInputGroup(&cursor))
+            serializeEveryContext(&cursor);
     }
     resolveAll();
     return 1;
@@ -335,9 +350,7 @@ int inpSubsystem::saveBindings()
     GVFileIter cursor(m_path, GVFileIter::WRITE);
     if (!readable(cursor) || !enterInputGroup(&cursor))
         return 0;
-    for (inpContext* context = inpContext::s_first(); context; context = context->next())
-        context->serializeBindings(&cursor);
-    cursor.endGroup();
+    serializeEveryContext(&cursor);
     return cursor.save(0) == GVFileIter::WRITE ? 1 : 0;
 }
 

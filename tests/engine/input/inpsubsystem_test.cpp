@@ -1,9 +1,13 @@
 #include "engine/input/inpsubsystem.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "engine/input/inpkeyboard.h"
+#include "engine/platform/file.h"
+#include "engine/platform/gvfileiter.h"
 #include "engine/runtime/enpartlink.h"
 #include "tests/engine/input/inputfixture.h"
 #include "tests/engine/platform/logcapture.h"
@@ -218,6 +222,40 @@ TEST_F(InpSubsystemTest, BindingsAreSavedAtShutdownAndReadAtStart)
     EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, F3}), ids(stats->binding));
     ASSERT_NE(nullptr, stats->binding.next);
     EXPECT_EQ((std::vector<int> {-1, -1, KEYBOARD, SPACE}), ids(*stats->binding.next));
+}
+
+int g_fileWrites = 0;
+
+long countedWrite(int fd, const void* data, size_t size)
+{
+    ++g_fileWrites;
+    return ::write(fd, data, size);
+}
+
+// A first start finds no bindings in the file: the code's own go into the
+// document at once, so the first save of the settings keeps them and the
+// end, with nothing changed, writes nothing.
+TEST_F(InpSubsystemTest, AFirstStartsBindingsGoWithTheFirstSaveAndTheEndWritesNothingMore)
+{
+    inpContext shortcuts(0, "Shortcuts", nullptr, declareShortcuts);
+    g_shortcuts = &shortcuts;
+    input->shutdown();
+    writePrefs("\xEF\xBB\xBF");  // the empty file a first start makes
+    ASSERT_EQ(1, input->start(prefsPath().c_str()));
+    {
+        GVFileIter settings(prefsPath().c_str(), GVFileIter::WRITE);
+        ASSERT_EQ(GVFileIter::WRITE, settings.save(0));
+    }
+    const std::string saved = readPrefs();
+    EXPECT_NE(std::string::npos, saved.find("inpContext Shortcuts")) << saved;
+
+    g_fileWrites = 0;
+    File::setWriteFunction(countedWrite);
+    input->shutdown();
+    File::setWriteFunction(nullptr);
+    EXPECT_EQ(0, g_fileWrites);
+    EXPECT_EQ(saved, readPrefs());
+    ASSERT_EQ(1, input->start(prefsPath().c_str()));
 }
 
 TEST_F(InpSubsystemTest, RestartKeepsWorking)

@@ -364,9 +364,9 @@ TEST(ProgramPlayersSwitch, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
 
 // The preferences and the list are written when what they hold changes, not
 // at every choice of player and at the end again: the first start writes the
-// list once (the new player) and the preferences for the new file, the new
-// player and the input bindings kept first at the end; the next start, which
-// changes nothing, writes neither.
+// list once (the new player) and the preferences for the new file and the
+// new player, whose save keeps the input bindings too, so the end has
+// nothing to write; the next start, which changes nothing, writes neither.
 TEST(ProgramPlayersSwitch, AStartWritesThePreferencesAndTheListOnlyForWhatChanged)
 {
     ProgramScratch scratch("zarvo2-startwrites-" + std::to_string(getpid()));
@@ -387,7 +387,7 @@ TEST(ProgramPlayersSwitch, AStartWritesThePreferencesAndTheListOnlyForWhatChange
         next = renames.counts();
     }
     EXPECT_EQ(1, first["profiles.gvf"]);
-    EXPECT_EQ(3, first["game.prefs.gvf"]);
+    EXPECT_EQ(2, first["game.prefs.gvf"]);
     EXPECT_EQ(0, next["profiles.gvf"]);
     EXPECT_EQ(0, next["game.prefs.gvf"]);
 }
