@@ -204,16 +204,20 @@ int uiDialogDisplayChange::updateTree(float frameTime)
             m_commandsOn = true;
             enableControl("Confirm");
             enableControl("Revert");
+            // Said so that a player's answer can be timed against it.
+            logInfo("uiDialogDisplayChange: the question takes its answer now\f");
         }
         m_remaining -= frameTime;
         if (m_remaining <= 0) {
             m_remaining = 0;
+            logInfo("uiDialogDisplayChange: the countdown ran out\f");
             answer(1);
         }
         if (wholeSeconds(m_remaining) != m_shownSeconds)
             showCountdown();
     } else if (m_onScreen && m_answered && !isEffectPlaying("TransOut", 0)) {
         m_onScreen = false;
+        logInfo("uiDialogDisplayChange: the question leaves the screen\f");
         if (uiHierarchy* hierarchy = getHierarchy())
             hierarchy->hideDialog(s_display ? s_display->dialogPath : s_dialogPath);
     }

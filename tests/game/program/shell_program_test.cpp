@@ -265,63 +265,73 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     ASSERT_FALSE(window.empty()) << "no window";
     // The title is up once the menus have loaded.
     ASSERT_TRUE(program.waitFor("_loadCachedGameData(): Finished", 300)) << program.output();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(program.waitFor("gameClientLocal_Zarvo: ", 300)) << program.output();
 
+    // Each question is answered once its commands are open, and has left the
+    // screen before the next one comes.
+    const std::string open = "the question takes its answer now", gone = "the question leaves the screen",
+                      kept = "the new display is kept", back = "going back to the old display",
+                      ranOut = "the countdown ran out";
+    size_t asked = program.output().size();
     x11(xvfb.display(), "xdotool windowsize " + window + " 900 700");
-    ASSERT_TRUE(program.waitFor("asking to keep it", 60)) << program.output();
+    ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked)) << program.output();
     int width = 0, height = 0;
     ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
     EXPECT_EQ(900, width);
     EXPECT_EQ(700, height);
-    // Its commands open once the question has faded in; "Keep" sits at
-    // (392, 470) of the 1024 x 768 interface stretched over the window.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // "Keep" sits at (392, 470) of the 1024 x 768 interface stretched over
+    // the window.
+    ASSERT_TRUE(program.waitFor(open, 60, asked)) << program.output();
     const int x = 392 * width / 1024, y = 470 * height / 768;
     x11(xvfb.display(),
         "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    EXPECT_TRUE(program.waitFor("the new display is kept", 30)) << program.output();
-    // Past the countdown the size stays.
-    std::this_thread::sleep_for(std::chrono::seconds(16));
-    EXPECT_EQ(std::string::npos, program.output().find("going back to the old display")) << program.output();
+    ASSERT_TRUE(program.waitFor(kept, 60, asked)) << program.output();
+    // Answered, the countdown stops: nothing goes back before it is gone.
+    ASSERT_TRUE(program.waitFor(gone, 60, asked)) << program.output();
+    EXPECT_EQ(std::string::npos, program.output().find(back, asked)) << program.output().substr(asked);
     ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
     EXPECT_EQ(900, width);
     EXPECT_EQ(700, height);
 
-    // By keys: Escape goes back, Enter keeps.
+    // By keys: Escape goes back, Enter keeps; unanswered, the countdown goes
+    // back on its own.
     const struct {
         int width, height;
         const char* key;
-        const char* answer;
+        const std::string& answer;
         int keptWidth, keptHeight;
-    } answers[] = {{1000, 740, "Escape", "going back to the old display", 900, 700},
-        {950, 720, "Return", "the new display is kept", 950, 720}};
+    } answers[] = {{1000, 740, "Escape", back, 900, 700}, {950, 720, "Return", kept, 950, 720},
+        {1010, 750, nullptr, back, 950, 720}};
     for (const auto& a : answers) {
-        SCOPED_TRACE(a.key);
-        const size_t asked = program.output().size();
+        SCOPED_TRACE(a.key ? a.key : "no key");
+        asked = program.output().size();
         x11(xvfb.display(),
             "xdotool windowsize " + window + " " + std::to_string(a.width) + " " + std::to_string(a.height));
-        ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        x11(xvfb.display(), std::string("xdotool key --window ") + window + " " + a.key);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_NE(std::string::npos, program.output().find(a.answer, asked)) << program.output().substr(asked);
+        ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked)) << program.output().substr(asked);
+        ASSERT_TRUE(program.waitFor(open, 60, asked)) << program.output().substr(asked);
+        if (a.key)
+            x11(xvfb.display(), std::string("xdotool key --window ") + window + " " + a.key);
+        ASSERT_TRUE(program.waitFor(a.answer, 60, asked)) << program.output().substr(asked);
+        ASSERT_TRUE(program.waitFor(gone, 60, asked)) << program.output().substr(asked);
+        const std::string said = program.output().substr(asked);
+        EXPECT_EQ(a.key == nullptr, said.find(ranOut) != std::string::npos) << said;
+        EXPECT_EQ(std::string::npos, said.find(a.answer == kept ? back : kept)) << said;
         ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
         EXPECT_EQ(a.keptWidth, width);
         EXPECT_EQ(a.keptHeight, height);
     }
 
     // A picture without the statistics, then one with them: the overlay's
-    // corner changes.
+    // corner changes. The keys arrive in order, so F2 is handled before the
+    // second Print Screen.
+    const std::string shot = "enClientLocal: screenshot";
     x11(xvfb.display(), "xdotool key --window " + window + " Print");
-    ASSERT_TRUE(program.waitFor("enClientLocal: screenshot", 30)) << program.output();
+    ASSERT_TRUE(program.waitFor(shot, 60)) << program.output();
+    const size_t firstShot = program.output().find(shot) + shot.size();
     x11(xvfb.display(), "xdotool key --window " + window + " F2");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     x11(xvfb.display(), "xdotool key --window " + window + " Print");
-    std::vector<fs::path> pictures;
-    for (int i = 0; i < 150 && pictures.size() < 2; ++i) {
-        pictures = picturesIn(home);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    ASSERT_TRUE(program.waitFor(shot, 60, firstShot)) << program.output();
+    std::vector<fs::path> pictures = picturesIn(home);
     ASSERT_EQ(2u, pictures.size()) << "Print Screen leaves its pictures in the documents folder\n" << program.output();
     std::sort(pictures.begin(), pictures.end());
     ProgramPicture before, after;
