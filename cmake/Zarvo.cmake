@@ -48,7 +48,26 @@ function(zarvo_executable name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
+# The tests' files spent about half their compile time parsing headers, much
+# of it GoogleTest's: one precompiled header of it, built once, serves every
+# test file. A larger one (gmock, more of the standard library) saved less:
+# loading it costs every file, most of which use little of it. GCC takes it only
+# with the flags it was built with, so every test object (programs, helpers,
+# the main) is compiled alike, position-independent as a program is (-fPIE; a
+# library's -fPIC would not match).
+option(ZARVO_TEST_PCH "Compile the tests with a shared precompiled header" ON)
+set(_zarvo_test_pch_headers <gtest/gtest.h> <string> <vector>)
+
 function(_zarvo_test_options name)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  if(ZARVO_TEST_PCH)
+    if(name STREQUAL "zarvo_test_main")
+      target_precompile_headers(${name} PRIVATE ${_zarvo_test_pch_headers})
+    else()
+      target_precompile_headers(${name} REUSE_FROM zarvo_test_main)
+    endif()
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 warns inside libstdc++'s <regex> at -O1 under the sanitizers.
     target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
@@ -78,6 +97,7 @@ function(zarvo_test name)
       ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_include_directories(zarvo_test_main PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(zarvo_test_main PUBLIC GTest::gtest GTest::gmock)
+    _zarvo_test_options(zarvo_test_main)
   endif()
   _zarvo_sources(_srcs)
   add_executable(${name} ${_srcs})
