@@ -265,7 +265,7 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     ASSERT_FALSE(window.empty()) << "no window";
     // The title is up once the menus have loaded.
     ASSERT_TRUE(program.waitFor("_loadCachedGameData(): Finished", 300)) << program.output();
-    ASSERT_TRUE(program.waitFor("gameClientLocal_Zarvo: ", 300)) << program.output();
+    ASSERT_TRUE(program.waitFor("gameClientLocal_Zarvo: Title", 300)) << program.output();
 
     // Each question is answered once its commands are open, and has left the
     // screen before the next one comes.
