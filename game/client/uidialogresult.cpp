@@ -105,8 +105,9 @@ void uiDialogResult::setMapName()
 
 void uiDialogResult::setProverbText()
 {
+    // A proverb is a key of the strings, shown in the player's language.
     if (m_proverb && m_proverbText)
-        m_proverb->showText(m_proverbText);
+        m_proverb->setText(m_proverbText);
 }
 
 void uiDialogResult::hideLabels()

@@ -703,11 +703,19 @@ void uiStageMap::updateLabels()
     if (!m_labelsDirty)
         return;
     m_labelsDirty = false;
-    char text[96];
-    snprintf(text, sizeof(text), stageName(m_currentStage).c_str(), m_currentStage);
-    if (uiTextWidget* name = findAs<uiTextWidget>(this, "...Text_StageName"))
-        name->setTextf("%s", text);
     StringTable* strings = Application::stringTable();
+    // A stage's name is a key of the strings, so that it reads in the
+    // player's language (a name the strings lack reads as it is).
+    const std::string& stage = stageName(m_currentStage);
+    if (uiTextWidget* name = findAs<uiTextWidget>(this, "...Text_StageName")) {
+        if (strings && !stage.empty()) {
+            name->setTextfW(strings->translate(stage.c_str()), m_currentStage);
+        } else {
+            char text[96];
+            snprintf(text, sizeof(text), stage.c_str(), m_currentStage);
+            name->setTextf("%s", text);
+        }
+    }
     const uint32_t* format = strings ? strings->translate("PHRASE_STAGE") : nullptr;
     if (uiTextWidget* number = findAs<uiTextWidget>(this, "...Text_StageNumber"))
         if (format)

@@ -13,7 +13,6 @@ import sys
 STAGE_W = 700
 # The half-size pictures (512 px) shown at 1.1.
 PICTURE_W = 563.2
-PLACES = {"temple": "Sun Temple", "cavern": "Crystal Cavern", "lagoon": "Jade Lagoon", "volcano": "Ember Peak"}
 # name: (title key, stage names, map backgrounds, levels per stage)
 MAPS = {
     "stagemap_adventure.ui": ("STAGEMAP_TITLE", ["STAGE_NAME_1", "STAGE_NAME_2", "STAGE_NAME_3", "STAGE_NAME_4"],
@@ -63,7 +62,8 @@ def write(path, title, names, maps, levels):
                "      Height = 678.0\n      MapScrollVelocity = 500.0\n      MapScrollDelay = 0.5\n"
                "      objEffectMap StageComplete\n      {\n         Effect = ~data/effects/stage_complete.ofx\n      }\n")
     for i, bg in enumerate(maps):
-        out.append('      StageName_%d = "Stage %%d: %s"\n' % (i + 1, PLACES[bg]))
+        # A key of the strings ("Stage %d: <place>"), read in the player's language.
+        out.append('      StageName_%d = "STAGE_CAPTION_%s"\n' % (i + 1, bg.upper()))
     out.append("      uiFrame MapFrame\n      {\n         Width = %.1f\n         Height = 460.0\n" % width)
     ind = "         "
     for i, bg in enumerate(maps):

@@ -99,8 +99,8 @@ TEST_F(DataTest, TheGameClientsDialogNamesLeadToDialogsOfTheirClasses)
 TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
 {
     // Keys the dialogs' code formats besides the keys the files name.
-    std::set<std::string> keys = {
-        "PHRASE_STAGE", "PHRASE_BONUS", "PHRASE_BONUS_2", "PHRASE_OBEST", "PHRASE_PBEST", "PHRASE_COMPLETE"};
+    std::set<std::string> keys = {"PHRASE_STAGE", "PHRASE_BONUS", "PHRASE_BONUS_2", "PHRASE_OBEST", "PHRASE_PBEST",
+        "PHRASE_COMPLETE", "GAMEWIN_NEXT_MEDIUM", "GAMEWIN_NEXT_HARD", "GAMEWIN_NEXT_CHALLENGE"};
     const std::regex text("\\bText\\s*=\\s*\"([^\"]+)\"");
     for (const std::string& path : dialogFiles())
         for (const std::string& key : captures(readSource(path), text))
@@ -114,11 +114,42 @@ TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
                 captures(readSource(entry.path().string().substr(sourceDirPath().size() + 1)), mapName))
                 keys.insert(key);
     EXPECT_LT(dialogKeys, keys.size()) << "the shipped maps name themselves";
-    const std::regex entry("String\\s+\"([^\"]+)\"");
-    for (const char* language : {"english", "french"}) {
-        const std::set<std::string> have =
-            captures(readSource(std::string("data/locale/") + language + "/strings.gvf"), entry);
+    // The stage maps caption each stage with a key of its own, the result
+    // dialogs draw a proverb, the rank screens name the player's rank.
+    const struct {
+        const char* file;
+        std::regex value;
+    } data[] = {
+        {"data/scripts/interface/stagemap_adventure.ui", std::regex("StageName_\\d+\\s*=\\s*\"([^\"]+)\"")},
+        {"data/scripts/interface/stagemap_challenge.ui", std::regex("StageName_\\d+\\s*=\\s*\"([^\"]+)\"")},
+        {"data/scripts/game/proverbs.gvf", std::regex("\nProverb_\\w+\\s+(?:T\\(\\s*)?\"([^\"]+)\"")},
+        {"data/scripts/game/ranks.gvf", std::regex("\\bRank\\s*=\\s*(?:T\\(\\s*)?\"([^\"]+)\"")},
+    };
+    for (const auto& d : data) {
+        const std::set<std::string> named = captures(readSource(d.file), d.value);
+        EXPECT_FALSE(named.empty()) << d.file;
+        keys.insert(named.begin(), named.end());
+    }
+    const std::regex entry("String\\s+\"([^\"]+)\"\\s+\"([^\"]*)\"");
+    std::map<std::string, std::string> texts[2];
+    const char* const languages[2] = {"english", "french"};
+    for (int l = 0; l < 2; ++l) {
+        const std::string file = readSource(std::string("data/locale/") + languages[l] + "/strings.gvf");
+        for (std::sregex_iterator it(file.begin(), file.end(), entry), end; it != end; ++it)
+            texts[l][(*it)[1].str()] = (*it)[2].str();
         for (const std::string& key : keys)
-            EXPECT_TRUE(have.count(key)) << language << " has no text for " << key;
+            EXPECT_TRUE(texts[l].count(key)) << languages[l] << " has no text for " << key;
+    }
+    // A French text copied from the English one is English left in French,
+    // but for the words both languages write alike and the software's names
+    // of the credits.
+    const std::set<std::string> alike = {"Bonus", "Combo", "Score", "Menu", "Options", "Version", "Game Center"};
+    const std::regex word("[A-Za-z]{2}");
+    for (const std::string& key : keys) {
+        const auto english = texts[0].find(key), french = texts[1].find(key);
+        if (english != texts[0].end() && french != texts[1].end() && english->second == french->second &&
+            std::regex_search(english->second, word) && !alike.count(english->second) &&
+            key.rfind("CREDITS_TOOLS_", 0) != 0)
+            ADD_FAILURE() << key << " reads \"" << french->second << "\" in French as in English";
     }
 }

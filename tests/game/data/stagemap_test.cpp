@@ -136,7 +136,8 @@ Box onScreen(uiWidget* widget, float x0, float y0, float x1, float y1)
 std::string caption(uiStageMap* map, int stage)
 {
     char text[128];
-    snprintf(text, sizeof(text), map->stageName(stage).c_str(), stage);
+    snprintf(
+        text, sizeof(text), utf8(Application::stringTable()->translate(map->stageName(stage).c_str())).c_str(), stage);
     return text;
 }
 

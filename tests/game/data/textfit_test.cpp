@@ -318,6 +318,10 @@ const RunTimeText kRunTime[] = {
     {"continue.ui", "Text_Score", nullptr, "12,345,678"},
     // Leaving a game tells a visitor it is not kept.
     {"quitgame.ui", "Text_Hint", "QUIT_HINT_VISITOR", nullptr},
+    // Victory offers the next difficulty.
+    {"gamewon.ui", "...Text_Next", "GAMEWIN_NEXT_MEDIUM", nullptr},
+    {"gamewon.ui", "...Text_Next", "GAMEWIN_NEXT_HARD", nullptr},
+    {"gamewon.ui", "...Text_Next", "GAMEWIN_NEXT_CHALLENGE", nullptr},
     // The achievements earned, counted under the leaderboard.
     {"leaderboard.ui", "...Text_Achievements", "GAMECENTER_ACHIEVEMENTS", nullptr},
     // How far each difficulty has come.
@@ -346,6 +350,18 @@ std::vector<RunTimeText> runTimeTexts()
     for (const char* dialog : {"mainmenu.ui", "rankup.ui"})
         for (const char* rank : kRanks)
             all.push_back({dialog, "...Text_Rank", rank, nullptr});
+    // Every proverb on every result that draws one.
+    static const char* const kProverbs[] = {"PROVERB_01", "PROVERB_02", "PROVERB_03", "PROVERB_04", "PROVERB_05",
+        "PROVERB_06", "PROVERB_07", "PROVERB_08", "PROVERB_09", "PROVERB_10", "PROVERB_11", "PROVERB_12", "PROVERB_13",
+        "PROVERB_14", "PROVERB_15", "PROVERB_16", "PROVERB_17", "PROVERB_18", "PROVERB_19", "PROVERB_20"};
+    for (const char* dialog : {"levelcomplete.ui", "practicecomplete.ui", "bonuscomplete.ui", "survivalcomplete.ui"})
+        for (const char* proverb : kProverbs)
+            all.push_back({dialog, "Proverb", proverb, nullptr});
+    // Every stage's caption on both stage maps.
+    for (const char* dialog : {"stagemap_adventure.ui", "stagemap_challenge.ui"})
+        for (const char* stage :
+            {"STAGE_CAPTION_TEMPLE", "STAGE_CAPTION_CAVERN", "STAGE_CAPTION_LAGOON", "STAGE_CAPTION_VOLCANO"})
+            all.push_back({dialog, "...Text_StageName", stage, nullptr});
     return all;
 }
 

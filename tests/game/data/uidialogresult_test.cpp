@@ -152,10 +152,14 @@ TEST_F(ResultTest, LevelCompleteFillsItsLabelsThenRevealsThemOneByOneWithTheirHi
 {
     uiDialogResult* dialog = open("levelcomplete.ui");
     ASSERT_NE(nullptr, dialog);
+    static const char32_t kProverb[] = U"PROVERB_17";
+    dialog->setProverb(reinterpret_cast<const uint32_t*>(kProverb));
     frame(0.0f);
     EXPECT_TRUE(dialog->populated());
     EXPECT_EQ("Stage 1-2", shown(dialog, "...Level_Name"));
     EXPECT_EQ("Crystal Cavern", shown(dialog, "...Map_Name")) << "the map's key, translated";
+    EXPECT_EQ("The path is long, but it has an end, and so does the chain.", shown(dialog, "...Proverb"))
+        << "the proverb's key, translated";
     const struct {
         const char* path;
         const char* text;

@@ -3,6 +3,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/random.h"
+#include "engine/platform/stringtable.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -225,8 +226,15 @@ TEST_F(ResultTablesTest, ProverbsComeOnceEachPerCycleInRandomOrder)
     gameProverbs shipped;
     ASSERT_EQ(1, shipped.load("data/scripts/game/proverbs.gvf"));
     EXPECT_GE(shipped.count(), 10u);
-    for (uint32_t i = 0; i < shipped.count(); ++i)
-        EXPECT_GT(narrow(shipped.getRandomProverb()).size(), 10u);
+    // Each shipped proverb is a key the strings give a sentence for.
+    write("strings.gvf", sourceFile("data/locale/english/strings.gvf"));
+    StringTable strings(64, 64);
+    ASSERT_EQ(1, strings.load("strings.gvf"));
+    for (uint32_t i = 0; i < shipped.count(); ++i) {
+        const std::string key = narrow(shipped.getRandomProverb());
+        const std::string text = narrow(strings.translate(key.c_str()));
+        EXPECT_TRUE(text != key && text.size() > 10u) << key << " reads \"" << text << "\"";
+    }
 }
 
 TEST_F(ResultTablesTest, ARankIsHeldFromItsScoreOn)
