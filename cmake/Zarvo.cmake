@@ -79,6 +79,9 @@ function(_zarvo_test_options name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
+option(ZARVO_TEST_UNITY "Compile each test program's files eight to a compile" ON)
+include("${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake")
+
 function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
@@ -104,6 +107,24 @@ function(zarvo_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} zarvo_test_main)
   _zarvo_test_options(${name})
+  if(ZARVO_TEST_UNITY)
+    # A sanitised test file spends most of its compile on what every test
+    # file shares: GoogleTest's templates and the headers under test. Eight
+    # files a compile pay for that once (a third of the CPU in a trial).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Files whose own helpers clash with a neighbour's compile alone.
+    foreach(_src IN LISTS _srcs)
+      file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_src}")
+      if(_rel IN_LIST ZARVO_TEST_UNITY_ALONE)
+        set_source_files_properties("${_src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The files' fixtures live in anonymous namespaces, which GCC flags
+      # once a file is included into another.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # One CTest test per GoogleTest suite, listed when CTest runs: a sanitised
   # test program takes most of a second to start, which, paid for every one
   # of some two thousand tests, was half of a run. TIMEOUT and COST are a

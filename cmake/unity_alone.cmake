@@ -1,0 +1,55 @@
+# Test files compiled alone, not with their neighbours: their own helpers
+# share names with a neighbour's.
+set(ZARVO_TEST_UNITY_ALONE
+  tests/analytics/tallypersistence_test.cpp
+  tests/analytics/tallyprotocoldata_test.cpp
+  tests/audio/codecs/banks/bank_plugins_test.cpp
+  tests/audio/codecs/banks/bank_system_test.cpp
+  tests/audio/codecs/banks/sbk4_codec_test.cpp
+  tests/audio/codecs/banks/sbk5_codec_test.cpp
+  tests/audio/codecs/codec_flac_test.cpp
+  tests/audio/codecs/codec_oggvorbis_test.cpp
+  tests/audio/codecs/music/s3m_codec_test.cpp
+  tests/audio/core/aud_mempool_test.cpp
+  tests/audio/dsp/effects/test_dynamics.cpp
+  tests/audio/dsp/effects/test_echo.cpp
+  tests/audio/dsp/effects/test_oscillator.cpp
+  tests/audio/dsp/effects/test_pitchshift.cpp
+  tests/audio/dsp/effects/test_simple_filters.cpp
+  tests/audio/dsp/effects/test_tremolo.cpp
+  tests/audio/dsp/test_dsp_resampler.cpp
+  tests/audio/system/system_playing_changes_test.cpp
+  tests/engine/client/statedialog_test.cpp
+  tests/engine/gfx/gfxsubsystem_test.cpp
+  tests/engine/gfx_gles1/gfxgeometrydynamic_ogl_es1_test.cpp
+  tests/engine/gfx_gles1/gfxtexture2d_ogl_es1_test.cpp
+  tests/engine/gfx_gles1/ogldamage_test.cpp
+  tests/engine/gfx_gles1/rendertarget_ogl_es1_test.cpp
+  tests/engine/gfx_gles1/uikitdraw_ogl_es1_test.cpp
+  tests/engine/gfx_gles1/widgetdraw_ogl_es1_test.cpp
+  tests/engine/input/inpmanager_test.cpp
+  tests/engine/input/inpsubsystem_test.cpp
+  tests/engine/platform/filenotices_test.cpp
+  tests/engine/runtime/objsubsystem_test.cpp
+  tests/game/data/textfit_test.cpp
+  tests/game/program/hud_program_test.cpp
+  tests/game/program/screens_program_test.cpp
+  tests/game/program/shell_program_test.cpp
+  tests/game/program/stagemap_program_test.cpp
+  tests/game/server/highscores_test.cpp
+  tests/game/server/phyresolver_test.cpp
+  tests/game/server/savegame_test.cpp
+  tests/shell/shell_test.cpp
+  tests/audio/codecs/midi/dls_codec_test.cpp
+  tests/audio/codecs/midi/midi_sequencer_test.cpp
+  tests/analytics/tallysession_test.cpp
+  tests/audio/codecs/codec_wav_test.cpp
+  tests/audio/codecs/mpeg_layer3_test.cpp
+  tests/audio/codecs/mpeg_reference_test.cpp
+  tests/audio/dsp/effects/test_sfxreverb.cpp
+  tests/game/program/menuflow_program_test.cpp
+  tests/audio/codecs/midi/midi_test_tools.cpp
+  tests/audio/codecs/midi/midi_articulation_test.cpp
+  tests/audio/codecs/midi/midi_codec_test.cpp
+  tests/audio/codecs/midi/midi_render_test.cpp
+)
