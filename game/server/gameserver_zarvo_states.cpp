@@ -96,6 +96,20 @@ int checkpointAndSave(Server* s, const char* resumeState)
     return s->_saveNow();
 }
 
+// A save no result waits for goes to the save thread, behind any save still
+// writing: the frame waits for no disk. A result not yet kept is kept only
+// once its save is known written, so such a save is still written at once.
+void checkpointAndQueueSave(Server* s, const char* resumeState)
+{
+    if (s->pendingResult.kind != RESULT_NONE || s->deferredResult.kind != RESULT_NONE) {
+        checkpointAndSave(s, resumeState);
+        return;
+    }
+    stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
+    s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
+        reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
+}
+
 // The result's save failed: the game saved before the result is still on
 // disk, and resumed it would count the result again. The profile keeps it
 // once a later save carries it (or the next start finds such a save).
@@ -470,7 +484,7 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
                 gameRecordModeResult(s->profile(), p.gameMode, p.stage, s->score().score, p.levelCounter))
                 s->profile()->save();
             // The level's score is final: a resumed game shows its result.
-            checkpointAndSave(s, "Server_LevelComplete");
+            checkpointAndQueueSave(s, "Server_LevelComplete");
         }
         s->_gotoState("Server_LevelComplete");
     }

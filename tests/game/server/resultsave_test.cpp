@@ -20,10 +20,20 @@ public:
     }
     int _saveNow() override
     {
-        m_calls->push_back(std::string(failSaves ? "failed to save '" : "saved '") + s_checkpointName() + "' " +
-            std::to_string(progress().stage) + "-" + std::to_string(progress().level) + " lives " +
-            std::to_string(score().lives) + " score " + std::to_string(score().score) + carried());
+        record(failSaves ? "failed to save '" : "saved '");
         return failSaves ? 0 : 1;
+    }
+    // Handed to the save thread, which writes it behind every save before it.
+    int _startSaveThread(bool) override
+    {
+        record("queued '");
+        return 1;
+    }
+    void record(const std::string& what)
+    {
+        m_calls->push_back(what + s_checkpointName() + "' " + std::to_string(progress().stage) + "-" +
+            std::to_string(progress().level) + " lives " + std::to_string(score().lives) + " score " +
+            std::to_string(score().score) + carried());
     }
     std::string carried() const
     {
@@ -121,7 +131,7 @@ TEST_F(ResultSaveTest, AWonLevelIsSavedWithEachStepOfItsEndBeforeTheProfileKeeps
     post(MSG_LEVEL_COMPLETE_DONE);
     ASSERT_TRUE(runTo("Server_AdvanceLevel", 10));
     EXPECT_EQ((std::vector<std::string> {"saved 'Server_LevelWin_Resume' 1-1 lives 1 score " + score,
-                  "win 0 0 1-1" + map, "saved 'Server_LevelComplete' 1-1 lives 1 score " + std::to_string(final),
+                  "win 0 0 1-1" + map, "queued 'Server_LevelComplete' 1-1 lives 1 score " + std::to_string(final),
                   "best score 0 1-1 " + std::to_string(s.score().levelStats.levelScore), "best stage 0 1",
                   "unlock 0 1-2", "saved '' 1-2 lives 1 score " + std::to_string(final)}),
         callsFrom("saved 'Server_LevelWin_Resume'"))

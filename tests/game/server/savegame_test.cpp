@@ -763,6 +763,14 @@ protected:
         std::string text;
         return gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &text) ? text : std::string();
     }
+
+    // The state the save on disk resumes in; empty without a save.
+    std::string checkpoint() const
+    {
+        const std::string text = saved();
+        const size_t at = text.find("checkpoint ");
+        return at == std::string::npos ? std::string() : text.substr(at + 11, text.find(' ', at + 11) - at - 11);
+    }
 };
 
 // A result is saved with the game and kept by the profile after it. Killed
@@ -831,6 +839,47 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
             EXPECT_EQ(c.offered == 1, fs::exists(savePath())) << "a lost game is not kept";
             EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
         }
+    }
+}
+
+// The level's end goes on while its last save writes: once the win is
+// kept, that save waits on the save thread behind the win's, written at
+// once. A win whose own save failed is kept only by a save known written,
+// so then it is written at once.
+TEST_F(SavedResultTest, TheSaveAtALevelsEndWaitsOnTheSaveThreadUnlessAResultRidesWithIt)
+{
+    for (const bool winSaveFails : {false, true}) {
+        SCOPED_TRACE(winSaveFails ? "the win's save failed" : "the win's save written");
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        const int mapId = s.levelScript().mapId;
+        Kept after = kept(mapId);
+        ++after.wins, ++after.mapWins;
+        ReleaseAtEnd releaseAtEnd;
+        gameServer_Zarvo::s_startThread = startLater;
+        if (winSaveFails)
+            gameSaveFile::s_setWriteFunction(failingWrite);
+        playToResult(s, "win");
+        gameSaveFile::s_setWriteFunction(nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(nullptr, g_unstarted) << "the win's save is written at once";
+        EXPECT_EQ(winSaveFails ? "" : "Server_LevelWin_Resume", checkpoint()) << saved();
+        for (int f = 0; f < 60 * 30 && !s.isInState("Server_LevelComplete"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_LevelComplete")) << describePlay(s);
+        if (!winSaveFails) {
+            ASSERT_NE(nullptr, g_unstarted) << "queued for the save thread";
+            EXPECT_EQ("Server_LevelWin_Resume", checkpoint()) << "not written yet";
+            ASSERT_EQ(1, g_unstarted->start());
+            g_unstarted = nullptr;
+            gameServer_Zarvo::s_joinSaveThread();
+        } else {
+            EXPECT_EQ(nullptr, g_unstarted) << "written at once";
+        }
+        EXPECT_EQ("Server_LevelComplete", checkpoint()) << saved();
+        // The deferred win rides with the save the profile kept it after.
+        EXPECT_EQ(winSaveFails, saved().find("result won") != std::string::npos) << saved();
+        EXPECT_EQ(after, kept(mapId));
     }
 }
 
