@@ -96,6 +96,13 @@ int checkpointAndSave(Server* s, const char* resumeState)
     return s->_saveNow();
 }
 
+// Hands the game to the save thread, behind any save still writing.
+void queueSave(Server* s)
+{
+    s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
+        reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
+}
+
 // A save no result waits for goes to the save thread, behind any save still
 // writing: the frame waits for no disk. A result not yet kept is kept only
 // once its save is known written, so such a save is still written at once.
@@ -106,8 +113,7 @@ void checkpointAndQueueSave(Server* s, const char* resumeState)
         return;
     }
     stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
-    s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
-        reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
+    queueSave(s);
 }
 
 // The result's save failed: the game saved before the result is still on
@@ -507,8 +513,7 @@ int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void* owner, int*, con
     // disk. A save that follows (a quit's) waits for this one.
     Timer stopwatch("Save Game");
     stopwatch.start();
-    s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
-        reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
+    queueSave(s);
     stopwatch.stop();
     stopwatch.report();
     return 1;
