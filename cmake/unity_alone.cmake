@@ -3,18 +3,29 @@
 set(ZARVO_TEST_UNITY_ALONE
   tests/analytics/tallypersistence_test.cpp
   tests/analytics/tallyprotocoldata_test.cpp
+  tests/analytics/tallysession_test.cpp
   tests/audio/codecs/banks/bank_plugins_test.cpp
   tests/audio/codecs/banks/bank_system_test.cpp
   tests/audio/codecs/banks/sbk4_codec_test.cpp
   tests/audio/codecs/banks/sbk5_codec_test.cpp
   tests/audio/codecs/codec_flac_test.cpp
   tests/audio/codecs/codec_oggvorbis_test.cpp
+  tests/audio/codecs/codec_wav_test.cpp
+  tests/audio/codecs/midi/dls_codec_test.cpp
+  tests/audio/codecs/midi/midi_articulation_test.cpp
+  tests/audio/codecs/midi/midi_codec_test.cpp
+  tests/audio/codecs/midi/midi_render_test.cpp
+  tests/audio/codecs/midi/midi_sequencer_test.cpp
+  tests/audio/codecs/midi/midi_test_tools.cpp
+  tests/audio/codecs/mpeg_layer3_test.cpp
+  tests/audio/codecs/mpeg_reference_test.cpp
   tests/audio/codecs/music/s3m_codec_test.cpp
   tests/audio/core/aud_mempool_test.cpp
   tests/audio/dsp/effects/test_dynamics.cpp
   tests/audio/dsp/effects/test_echo.cpp
   tests/audio/dsp/effects/test_oscillator.cpp
   tests/audio/dsp/effects/test_pitchshift.cpp
+  tests/audio/dsp/effects/test_sfxreverb.cpp
   tests/audio/dsp/effects/test_simple_filters.cpp
   tests/audio/dsp/effects/test_tremolo.cpp
   tests/audio/dsp/test_dsp_resampler.cpp
@@ -33,6 +44,7 @@ set(ZARVO_TEST_UNITY_ALONE
   tests/engine/runtime/objsubsystem_test.cpp
   tests/game/data/textfit_test.cpp
   tests/game/program/hud_program_test.cpp
+  tests/game/program/menuflow_program_test.cpp
   tests/game/program/screens_program_test.cpp
   tests/game/program/shell_program_test.cpp
   tests/game/program/stagemap_program_test.cpp
@@ -40,16 +52,4 @@ set(ZARVO_TEST_UNITY_ALONE
   tests/game/server/phyresolver_test.cpp
   tests/game/server/savegame_test.cpp
   tests/shell/shell_test.cpp
-  tests/audio/codecs/midi/dls_codec_test.cpp
-  tests/audio/codecs/midi/midi_sequencer_test.cpp
-  tests/analytics/tallysession_test.cpp
-  tests/audio/codecs/codec_wav_test.cpp
-  tests/audio/codecs/mpeg_layer3_test.cpp
-  tests/audio/codecs/mpeg_reference_test.cpp
-  tests/audio/dsp/effects/test_sfxreverb.cpp
-  tests/game/program/menuflow_program_test.cpp
-  tests/audio/codecs/midi/midi_test_tools.cpp
-  tests/audio/codecs/midi/midi_articulation_test.cpp
-  tests/audio/codecs/midi/midi_codec_test.cpp
-  tests/audio/codecs/midi/midi_render_test.cpp
 )
