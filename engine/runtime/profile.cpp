@@ -183,7 +183,9 @@ int Profile::saveSettings()
     {
         MutexLock lock(s_settingsLock());
         GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
-        written = Object::_saveObject(m_settings, &cursor, 1) && ProfileFile::saveDocument(&cursor, path);
+        // Settings unchanged since the file was written are not written again:
+        // leaving a page that changed nothing costs no write and no sync.
+        written = Object::_saveObject(m_settings, &cursor, 1) && ProfileFile::saveDocument(&cursor, path, true);
     }
     m_settings->onSaved();
     return written;

@@ -500,11 +500,42 @@ TEST_F(ProfileTest, FailedWritesAreCountedWithTheDiskFull)
         return -1;
     });
     LogCapture log;
+    ann->getSettings()->m_mute = !ann->getSettings()->m_mute;
     EXPECT_EQ(0, ann->saveSettings());
     File::setWriteFunction(nullptr);
     const ProfileFile::Outcome failed = ProfileFile::s_outcome();
     EXPECT_EQ(written.failed + 1, failed.failed);
     EXPECT_TRUE(failed.diskFull);
+}
+
+// A save that would write the bytes the file already holds writes nothing; a
+// change, or a file gone, is written.
+TEST_F(ProfileTest, SettingsAreWrittenOnlyWhenWhatTheyHoldChanged)
+{
+    ProfileList list;
+    list.load();
+    list.setSettingsType(&AppProfile::s_type);
+    Profile* ann = create(list, "Ann");
+    ASSERT_NE(nullptr, ann);
+    char path[ProfileFile::PATH_SIZE];
+    ASSERT_TRUE(ann->settingsPath(path));
+
+    const int before = ProfileFile::s_outcome().written;
+    EXPECT_EQ(1, ann->saveSettings());
+    EXPECT_EQ(before, ProfileFile::s_outcome().written) << "nothing changed";
+
+    ann->getSettings()->m_mute = !ann->getSettings()->m_mute;
+    EXPECT_EQ(1, ann->saveSettings());
+    EXPECT_EQ(before + 1, ProfileFile::s_outcome().written) << "a change is written";
+    EXPECT_EQ(1, ann->saveSettings());
+    EXPECT_EQ(before + 1, ProfileFile::s_outcome().written);
+
+    char resolved[File::PATH_SIZE];
+    ASSERT_TRUE(File::_resolvePath(path, resolved));
+    ASSERT_EQ(0, unlink(resolved));
+    EXPECT_EQ(1, ann->saveSettings());
+    EXPECT_EQ(before + 2, ProfileFile::s_outcome().written) << "a file gone is written again";
+    EXPECT_EQ(0, access(resolved, F_OK));
 }
 
 TEST_F(ProfileTest, HostileNamesAreRefused)
